@@ -1,0 +1,36 @@
+# Entry points: `make run` starts the client, `make test` builds and runs every test.
+# Both install what is missing from Debian's packages first.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+CMAKE_GEN = -G Ninja
+
+.PHONY: deps run build-run test test-build bench fuzz peers clean
+
+deps:
+	@scripts/install-deps
+
+build-run: deps
+	cmake -S . -B $(BUILD)/run $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWENDRAKE_TESTS=OFF
+	cmake --build $(BUILD)/run --target Wendrake
+
+run: build-run
+	$(BUILD)/run/bin/Wendrake
+
+test-build: deps
+	cmake -S . -B $(BUILD)/test $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DWENDRAKE_SANITIZE=ON
+	cmake --build $(BUILD)/test
+
+test: test-build
+	cd $(BUILD)/test && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+bench: deps
+	cmake -S . -B $(BUILD)/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DWENDRAKE_BENCH=ON -DWENDRAKE_TESTS=OFF
+	cmake --build $(BUILD)/bench --target wendrake_bench
+	QT_QPA_PLATFORM=offscreen $(BUILD)/bench/bin/wendrake_bench
+
+# The test hub and test daemon as a program, for trying the client by hand.
+peers: test-build
+	$(BUILD)/test/bin/wendrake-testpeers
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,16 @@
+#pragma once
+// Fire-and-forget work: the task runs on its own, and anything it throws goes to
+// the uncaught-error handler with `what` as its place. Nothing fails silently.
+
+#include <qcoro/qcorotask.h>
+
+namespace wendrake {
+
+void spawn(QCoro::Task<void> task, const char* what);
+
+template <class T>
+void spawn(QCoro::Task<T> task, const char* what) {
+  spawn([](QCoro::Task<T> t) -> QCoro::Task<void> { (void)co_await std::move(t); }(std::move(task)), what);
+}
+
+}  // namespace wendrake

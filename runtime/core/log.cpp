@@ -1,0 +1,46 @@
+#include "runtime/core/log.h"
+
+#include <cstdio>
+
+namespace wendrake {
+namespace {
+
+void writeToStderr(LogLevel, const QString& line) {
+  const QByteArray bytes = line.toUtf8();
+  std::fprintf(stderr, "%s\n", bytes.constData());
+}
+
+LogSink& sink() {
+  static LogSink current = writeToStderr;
+  return current;
+}
+
+}  // namespace
+
+QString formatLogLine(QStringView tag, const QString& message) {
+  return QStringLiteral("[") + tag.toString() + QStringLiteral("] ") + message;
+}
+
+void consoleLog(QStringView tag, const QString& message, LogLevel level) {
+  const QString line = formatLogLine(tag, message);
+  if (auto& s = sink()) s(level, line);
+}
+
+LogSink setConsoleSink(LogSink next) {
+  LogSink previous = std::move(sink());
+  sink() = next ? std::move(next) : LogSink(writeToStderr);
+  return previous;
+}
+
+QString redactSecret(QStringView secret) {
+  if (secret.isEmpty()) return QStringLiteral("<empty>");
+  return QStringLiteral("<redacted %1 chars>").arg(secret.size());
+}
+
+void reportInvariant(const char* file, int line, const char* what) {
+  consoleLog(u"invariant",
+             QStringLiteral("%1:%2: %3").arg(QString::fromUtf8(file)).arg(line).arg(QString::fromUtf8(what)),
+             LogLevel::error);
+}
+
+}  // namespace wendrake

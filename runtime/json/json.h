@@ -1,0 +1,56 @@
+#pragma once
+// The one JSON type of wire texts and stored records: it keeps key order and tells
+// integers from floats ("1" and "1.0" stay apart). The readers never throw: a missing
+// key or a wrong type gives none.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace wendrake {
+
+using Json = nlohmann::ordered_json;
+
+namespace json {
+
+// Parses text; none for invalid JSON (never throws).
+std::optional<Json> parse(std::string_view text);
+std::optional<Json> parse(const QByteArray& text);
+// Compact text, keys in their order; invalid UTF-8 is replaced, never thrown.
+std::string dump(const Json& value);
+QByteArray dumpBytes(const Json& value);
+
+// Values. asInt takes integers only (a float such as 1.0 is none); asDouble takes
+// any number; asString takes strings only.
+std::optional<std::int64_t> asInt(const Json& value);
+std::optional<double> asDouble(const Json& value);
+std::optional<bool> asBool(const Json& value);
+std::optional<std::string> asString(const Json& value);
+std::optional<QString> asQString(const Json& value);
+std::optional<QStringList> asStringList(const Json& value);  // none unless every element is a string
+
+// Members of an object; none when the value is not an object, the key is missing
+// or the member has the wrong type.
+const Json* member(const Json& object, std::string_view key);
+std::optional<std::int64_t> readInt(const Json& object, std::string_view key);
+std::optional<double> readDouble(const Json& object, std::string_view key);
+std::optional<bool> readBool(const Json& object, std::string_view key);
+std::optional<std::string> readString(const Json& object, std::string_view key);
+std::optional<QString> readQString(const Json& object, std::string_view key);
+std::optional<QStringList> readStringList(const Json& object, std::string_view key);
+const Json* readObject(const Json& object, std::string_view key);
+const Json* readArray(const Json& object, std::string_view key);
+
+// QString bridges.
+inline std::string toStd(const QString& text) { return text.toStdString(); }
+inline QString toQString(const std::string& text) { return QString::fromStdString(text); }
+Json fromStringList(const QStringList& list);
+
+}  // namespace json
+}  // namespace wendrake

@@ -1,0 +1,77 @@
+#include "runtime/platform/app_folders.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+#include "runtime/core/log.h"
+
+namespace wendrake {
+namespace {
+
+QString& overrideRootPath() {
+  static QString root;
+  return root;
+}
+
+QString ensure(const QString& path) {
+  QDir().mkpath(path);
+  return path;
+}
+
+QString underRoot(const char* name) { return ensure(overrideRootPath() + QLatin1Char('/') + QLatin1String(name)); }
+
+// True when `path` is a real folder (no link) owned by us and closed to others.
+bool isPrivateFolder(const QString& path) {
+  struct stat st {};
+  const QByteArray native = QFile::encodeName(path);
+  if (lstat(native.constData(), &st) != 0) return false;
+  if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return false;
+  if ((st.st_mode & 0077) != 0 && chmod(native.constData(), 0700) != 0) return false;
+  return true;
+}
+
+QString makePrivateFolder(const QString& preferred) {
+  const QByteArray native = QFile::encodeName(preferred);
+  mkdir(native.constData(), 0700);  // fails harmlessly when it exists; checked next
+  if (isPrivateFolder(preferred)) return preferred;
+  // Someone else holds the name: take a fresh random folder instead.
+  QByteArray templ = QFile::encodeName(QDir::tempPath() + QStringLiteral("/wendrake-XXXXXX"));
+  if (char* made = mkdtemp(templ.data())) return QFile::decodeName(made);
+  consoleLog(u"folders", QStringLiteral("cannot create a private temporary folder"), LogLevel::error);
+  return preferred;
+}
+
+}  // namespace
+
+QString AppFolders::applicationSupport() {
+  if (!overrideRootPath().isEmpty()) return underRoot("support");
+  return ensure(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
+}
+
+QString AppFolders::documents() {
+  if (!overrideRootPath().isEmpty()) return underRoot("documents");
+  return ensure(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+}
+
+QString AppFolders::downloads() {
+  if (!overrideRootPath().isEmpty()) return underRoot("downloads");
+  return ensure(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
+}
+
+QString AppFolders::temporary() {
+  static QString cachedFor;
+  static QString cached;
+  const QString base = overrideRootPath().isEmpty() ? QDir::tempPath() : ensure(overrideRootPath());
+  if (cachedFor == base && !cached.isEmpty() && isPrivateFolder(cached)) return cached;
+  cachedFor = base;
+  cached = makePrivateFolder(base + QStringLiteral("/wendrake-%1").arg(geteuid()));
+  return cached;
+}
+
+void AppFolders::overrideRoot(const QString& root) { overrideRootPath() = root; }
+
+}  // namespace wendrake

@@ -1,0 +1,21 @@
+#pragma once
+// The application's folders. Tests point them all under one folder of their own.
+
+#include <QString>
+
+namespace wendrake {
+
+class AppFolders {
+ public:
+  // Caches, logs, stores; created on first use.
+  static QString applicationSupport();
+  static QString documents();
+  static QString downloads();
+  // A folder only this user can enter (0700), kept across runs.
+  static QString temporary();
+
+  // Puts every folder under `root` (tests); an empty root restores the defaults.
+  static void overrideRoot(const QString& root);
+};
+
+}  // namespace wendrake
