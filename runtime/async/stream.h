@@ -4,10 +4,11 @@
 // in subscription order. A listener added during delivery gets the next event,
 // not the current one; one cancelled during delivery gets nothing more.
 
+#include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
-#include <vector>
 
 namespace wendrake {
 
@@ -51,7 +52,7 @@ class Stream {
 
   [[nodiscard]] Subscription listen(Listener listener) {
     const std::uint64_t id = ++core_->nextId;
-    core_->entries.push_back({id, std::make_shared<Listener>(std::move(listener))});
+    core_->entries.push_back({id, std::move(listener), false});
     std::weak_ptr<Core> weak = core_;
     return Subscription([weak, id] {
       if (auto core = weak.lock()) core->remove(id);
@@ -59,36 +60,52 @@ class Stream {
   }
 
   void add(const T& event) {
-    // A snapshot, so listeners may subscribe or cancel while we deliver.
-    auto snapshot = core_->entries;
-    std::weak_ptr<Core> weak = core_;
-    for (auto& entry : snapshot) {
-      auto core = weak.lock();
-      if (!core || !core->contains(entry.id)) continue;
-      auto fn = entry.fn;
-      core.reset();
-      (*fn)(event);
+    // The core stays alive for the delivery even if a listener destroys the stream.
+    std::shared_ptr<Core> core = core_;
+    ++core->depth;
+    // Entries live in a deque: appends made by listeners move no element, and nothing
+    // is erased while delivering, so the running listener stays valid.
+    const std::size_t count = core->entries.size();
+    for (std::size_t i = 0; i < count; ++i) {
+      auto& entry = core->entries[i];
+      if (!entry.removed) entry.fn(event);
     }
+    --core->depth;
+    core->compactIfIdle();
   }
 
-  bool hasListeners() const { return !core_->entries.empty(); }
-  std::size_t listenerCount() const { return core_->entries.size(); }
+  bool hasListeners() const { return core_->live() > 0; }
+  std::size_t listenerCount() const { return core_->live(); }
 
  private:
   struct Entry {
     std::uint64_t id;
-    std::shared_ptr<Listener> fn;
+    Listener fn;
+    bool removed;
   };
   struct Core {
     std::uint64_t nextId = 0;
-    std::vector<Entry> entries;
+    std::deque<Entry> entries;  // ordered by id
+    std::size_t removedCount = 0;
+    int depth = 0;
+
+    std::size_t live() const { return entries.size() - removedCount; }
+
     void remove(std::uint64_t id) {
-      std::erase_if(entries, [id](const Entry& e) { return e.id == id; });
+      // Ids only grow, so the entries are sorted by id.
+      auto it = std::lower_bound(entries.begin(), entries.end(), id,
+                                 [](const Entry& e, std::uint64_t v) { return e.id < v; });
+      if (it == entries.end() || it->id != id || it->removed) return;
+      it->removed = true;
+      ++removedCount;
+      compactIfIdle();
     }
-    bool contains(std::uint64_t id) const {
-      for (const auto& e : entries)
-        if (e.id == id) return true;
-      return false;
+
+    void compactIfIdle() {
+      if (depth > 0 || removedCount == 0) return;
+      if (removedCount * 2 < entries.size() && removedCount < 32) return;
+      std::erase_if(entries, [](const Entry& e) { return e.removed; });
+      removedCount = 0;
     }
   };
   std::shared_ptr<Core> core_;

@@ -74,4 +74,6 @@ QString AppFolders::temporary() {
 
 void AppFolders::overrideRoot(const QString& root) { overrideRootPath() = root; }
 
+QString AppFolders::overriddenRoot() { return overrideRootPath(); }
+
 }  // namespace wendrake

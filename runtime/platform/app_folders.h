@@ -16,6 +16,7 @@ class AppFolders {
 
   // Puts every folder under `root` (tests); an empty root restores the defaults.
   static void overrideRoot(const QString& root);
+  static QString overriddenRoot();
 };
 
 }  // namespace wendrake

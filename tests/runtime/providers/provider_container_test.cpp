@@ -1,0 +1,233 @@
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <QWidget>
+
+#include "runtime/async/microtask.h"
+#include "runtime/providers/consumer.h"
+#include "runtime/providers/provider_container.h"
+
+namespace wendrake {
+namespace {
+
+std::vector<std::string> gLog;
+
+struct Counter {
+  int value = 0;
+  bool operator==(const Counter&) const = default;
+};
+
+class CounterNotifier : public Notifier<Counter> {
+ public:
+  explicit CounterNotifier(std::string name = "counter", int start = 0) : Notifier(Counter{start}), name_(std::move(name)) {
+    gLog.push_back("create " + name_);
+  }
+  ~CounterNotifier() override { gLog.push_back("dispose " + name_); }
+  void set(int v) { setState(Counter{v}); }
+  void increment() { setState(Counter{state().value + 1}); }
+
+ private:
+  std::string name_;
+};
+
+const NotifierProvider<CounterNotifier> counterProvider(
+    "counter", [](Ref&) { return std::make_unique<CounterNotifier>(); });
+const NotifierProvider<CounterNotifier> keptProvider(
+    "kept", [](Ref&) { return std::make_unique<CounterNotifier>("kept"); }, Lifetime::keepAlive);
+
+// Computed from counterProvider; rebuilt when it changes.
+const Provider<bool> isEvenProvider("isEven", [](Ref& ref) {
+  gLog.push_back("compute isEven");
+  return ref.watch(counterProvider).value % 2 == 0;
+});
+
+// A holder that watches another holder is created again when it changes.
+const NotifierProvider<CounterNotifier> doubledProvider("doubled", [](Ref& ref) {
+  return std::make_unique<CounterNotifier>("doubled", ref.watch(counterProvider).value * 2);
+});
+
+const NotifierProviderFamily<CounterNotifier, std::string> perHostProvider(
+    "perHost", [](Ref&, const std::string& host) { return std::make_unique<CounterNotifier>(host); });
+
+class ProviderContainerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { gLog.clear(); }
+  static void nextTurn() { runPendingMicrotasks(); }
+};
+
+TEST_F(ProviderContainerTest, CreatesOnFirstUseOncePerContainer) {
+  ProviderContainer a;
+  ProviderContainer b;
+  EXPECT_FALSE(a.exists(counterProvider));
+  CounterNotifier& first = a.read(counterProvider);
+  EXPECT_EQ(&first, &a.read(counterProvider));
+  EXPECT_NE(&first, &b.read(counterProvider));
+  EXPECT_EQ(gLog, (std::vector<std::string>{"create counter", "create counter"}));
+}
+
+TEST_F(ProviderContainerTest, ListenersSeeEachNewRecordButNotAnEqualOne) {
+  ProviderContainer c;
+  std::vector<int> seen;
+  auto sub = c.listen(counterProvider, [&](const Counter& s) { seen.push_back(s.value); }, true);
+  c.read(counterProvider).set(1);
+  c.read(counterProvider).set(1);
+  c.read(counterProvider).increment();
+  EXPECT_EQ(seen, (std::vector<int>{0, 1, 2}));
+}
+
+TEST_F(ProviderContainerTest, ComputedValueFollowsItsDependencyAndSkipsEqualResults) {
+  ProviderContainer c;
+  std::vector<bool> seen;
+  auto sub = c.listen(isEvenProvider, [&](const bool& even) { seen.push_back(even); });
+  EXPECT_TRUE(c.read(isEvenProvider));
+  c.read(counterProvider).set(1);
+  c.read(counterProvider).set(3);  // still odd: recomputed, nobody told
+  c.read(counterProvider).set(4);
+  EXPECT_EQ(seen, (std::vector<bool>{false, true}));
+  EXPECT_EQ(std::count(gLog.begin(), gLog.end(), "compute isEven"), 4);
+}
+
+TEST_F(ProviderContainerTest, WatchingHolderIsRecreatedWhenItsDependencyChanges) {
+  ProviderContainer c;
+  auto sub = c.listen(doubledProvider, [](const Counter&) {});
+  EXPECT_EQ(c.state(doubledProvider).value, 0);
+  c.read(counterProvider).set(5);
+  EXPECT_EQ(c.state(doubledProvider).value, 10);
+  EXPECT_EQ(gLog, (std::vector<std::string>{"create counter", "create doubled", "dispose doubled", "create doubled"}));
+}
+
+TEST_F(ProviderContainerTest, AutoDisposeWaitsForALaterTurnAndKeepAliveStays) {
+  ProviderContainer c;
+  {
+    auto sub = c.listen(counterProvider, [](const Counter&) {});
+    c.read(keptProvider);
+  }
+  // A watcher that takes over within the same turn keeps the holder.
+  auto again = c.listen(counterProvider, [](const Counter&) {});
+  nextTurn();
+  EXPECT_TRUE(c.exists(counterProvider));
+  again.close();
+  nextTurn();
+  EXPECT_FALSE(c.exists(counterProvider));
+  EXPECT_TRUE(c.exists(keptProvider));
+
+  // Read without a watcher: gone on the next turn.
+  c.read(counterProvider).set(9);
+  nextTurn();
+  EXPECT_FALSE(c.exists(counterProvider));
+  EXPECT_EQ(c.state(counterProvider).value, 0);
+}
+
+TEST_F(ProviderContainerTest, DependencyLivesWhileItsDependentDoes) {
+  ProviderContainer c;
+  auto sub = c.listen(isEvenProvider, [](const bool&) {});
+  nextTurn();
+  EXPECT_TRUE(c.exists(counterProvider));
+  sub.close();
+  nextTurn();  // the computed value goes first, then what it watched
+  nextTurn();
+  EXPECT_FALSE(c.exists(isEvenProvider));
+  EXPECT_FALSE(c.exists(counterProvider));
+}
+
+TEST_F(ProviderContainerTest, OverridesReplaceWhatProvidersBuild) {
+  class FakeCounter : public CounterNotifier {
+   public:
+    FakeCounter() : CounterNotifier("fake", 41) {}
+  };
+  ProviderContainer c({
+      overrideWith(counterProvider, [](Ref&) { return std::make_unique<FakeCounter>(); }),
+      overrideWithValue(isEvenProvider, false),
+      overrideFamily(perHostProvider,
+                     [](Ref&, const std::string& host) { return std::make_unique<CounterNotifier>("fake " + host, 7); }),
+  });
+  EXPECT_EQ(c.state(counterProvider).value, 41);
+  EXPECT_FALSE(c.read(isEvenProvider));
+  EXPECT_EQ(c.state(perHostProvider("alpha")).value, 7);
+  ProviderContainer plain;
+  EXPECT_EQ(plain.state(counterProvider).value, 0);
+}
+
+TEST_F(ProviderContainerTest, FamilyMembersAreSeparateAndResetTogether) {
+  ProviderContainer c;
+  auto a = c.listen(perHostProvider("alpha"), [](const Counter&) {});
+  auto b = c.listen(perHostProvider("beta"), [](const Counter&) {});
+  EXPECT_EQ(&perHostProvider("alpha"), &perHostProvider("alpha"));
+  c.read(perHostProvider("alpha")).set(3);
+  EXPECT_EQ(c.state(perHostProvider("beta")).value, 0);
+  c.invalidateFamily(&perHostProvider);
+  EXPECT_EQ(c.state(perHostProvider("alpha")).value, 0);
+  EXPECT_EQ(std::count(gLog.begin(), gLog.end(), "create alpha"), 2);
+}
+
+TEST_F(ProviderContainerTest, InvalidateRebuildsWatchedAndDropsUnwatched) {
+  ProviderContainer c;
+  std::vector<int> seen;
+  auto sub = c.listen(counterProvider, [&](const Counter& s) { seen.push_back(s.value); });
+  c.read(counterProvider).set(5);
+  c.read(keptProvider).set(6);
+  c.reset({&counterProvider, &keptProvider});
+  EXPECT_EQ(c.state(counterProvider).value, 0);
+  EXPECT_EQ(seen, (std::vector<int>{5, 0}));
+  EXPECT_EQ(c.state(keptProvider).value, 0);
+  EXPECT_EQ(std::count(gLog.begin(), gLog.end(), "dispose kept"), 1);
+}
+
+TEST_F(ProviderContainerTest, DisposesInReverseCreationOrder) {
+  {
+    ProviderContainer c;
+    c.read(keptProvider);
+    c.read(doubledProvider);  // creates counter while building doubled
+  }
+  EXPECT_EQ(gLog, (std::vector<std::string>{"create kept", "create counter", "create doubled", "dispose doubled",
+                                            "dispose counter", "dispose kept"}));
+}
+
+TEST_F(ProviderContainerTest, SubscriptionOutlivingItsContainerIsHarmless) {
+  ProviderSubscription sub;
+  {
+    ProviderContainer c;
+    sub = c.listen(counterProvider, [](const Counter&) {});
+  }
+  sub.close();
+  EXPECT_FALSE(sub.active());
+}
+
+extern const Provider<int> cycleA;
+const Provider<int> cycleB("cycleB", [](Ref& ref) { return ref.watch(cycleA) + 1; });
+const Provider<int> cycleA("cycleA", [](Ref& ref) { return ref.watch(cycleB) + 1; });
+
+TEST_F(ProviderContainerTest, CycleIsAnErrorNotAHang) {
+  ProviderContainer c;
+  EXPECT_THROW(c.read(cycleA), std::logic_error);
+  EXPECT_EQ(c.size(), 0u);
+}
+
+TEST_F(ProviderContainerTest, ConsumerRebuildsOncePerTurnAndLetsGoWithItsWidget) {
+  ProviderContainer c;
+  auto widget = std::make_unique<QWidget>();
+  ProviderScope::attach(widget.get(), &c);
+  auto* child = new QWidget(widget.get());
+  EXPECT_EQ(ProviderScope::of(child), &c);
+
+  int renders = 0;
+  auto* consumer = new Consumer(widget.get(), c, [&] { ++renders; });
+  EXPECT_EQ(consumer->watch(counterProvider).value, 0);
+  EXPECT_TRUE(consumer->watch(isEvenProvider));
+  c.read(counterProvider).set(1);
+  c.read(counterProvider).set(2);
+  EXPECT_EQ(renders, 0);
+  nextTurn();
+  EXPECT_EQ(renders, 1);
+
+  widget.reset();
+  nextTurn();
+  nextTurn();
+  EXPECT_FALSE(c.exists(counterProvider));
+  EXPECT_FALSE(c.exists(isEvenProvider));
+}
+
+}  // namespace
+}  // namespace wendrake
