@@ -24,6 +24,7 @@ class SystemTimerHost : public QObject {
   void remove(int id) {
     if (calls_.erase(id) > 0) killTimer(id);
   }
+  bool contains(int id) const { return calls_.count(id) > 0; }
 
  protected:
   void timerEvent(QTimerEvent* event) override {
@@ -51,6 +52,7 @@ class SystemCall final : public ScheduledCall {
   ~SystemCall() override {
     if (id_ != 0) timerHost().remove(id_);
   }
+  bool pending() const override { return id_ != 0 && timerHost().contains(id_); }
 
  private:
   int id_;

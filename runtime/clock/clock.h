@@ -17,6 +17,8 @@ using Millis = std::chrono::milliseconds;
 class ScheduledCall {
  public:
   virtual ~ScheduledCall() = default;
+  // False once it fired, or when its clock is gone.
+  virtual bool pending() const = 0;
 };
 
 class Clock {

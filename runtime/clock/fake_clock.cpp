@@ -13,6 +13,7 @@ class FakeClock::Call final : public ScheduledCall {
   ~Call() override {
     if (!alive_.expired()) clock_->calls_.erase(key_);
   }
+  bool pending() const override { return !alive_.expired() && clock_->calls_.count(key_) > 0; }
 
  private:
   FakeClock* clock_;

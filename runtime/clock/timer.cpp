@@ -68,7 +68,7 @@ void Timer::stop() {
   state_->call.reset();
 }
 
-bool Timer::isActive() const { return state_->call != nullptr; }
+bool Timer::isActive() const { return state_->call != nullptr && state_->call->pending(); }
 
 QCoro::Task<void> delay(Millis duration) {
   Completer<void> done;

@@ -119,3 +119,24 @@ TEST(Debouncer, RunsTheLastCallOnceQuiet) {
 
 }  // namespace
 }  // namespace wendrake
+
+namespace wendrake {
+namespace {
+
+TEST(FakeClock, TimerOfAGoneClockIsNotActive) {
+  Timer t;
+  {
+    FakeClock clock;
+    t.start(Millis(100), [] {});
+    EXPECT_TRUE(t.isActive());
+  }
+  EXPECT_FALSE(t.isActive());
+  FakeClock next;
+  bool fired = false;
+  t.start(Millis(1), [&] { fired = true; });
+  next.advance(Millis(1));
+  EXPECT_TRUE(fired);
+}
+
+}  // namespace
+}  // namespace wendrake
