@@ -1,0 +1,64 @@
+#include "runtime/ui/icons.h"
+
+#include <QFile>
+#include <QHash>
+#include <QPainter>
+#include <QSvgRenderer>
+
+namespace wendrake {
+namespace {
+
+QByteArray sourceOf(IconName name) {
+  static QHash<int, QByteArray> cache;
+  auto it = cache.find(static_cast<int>(name));
+  if (it != cache.end()) return *it;
+  QFile file(Icons::resourcePath(name));
+  QByteArray svg = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  cache.insert(static_cast<int>(name), svg);
+  return svg;
+}
+
+}  // namespace
+
+QString Icons::resourcePath(IconName name) {
+  switch (name) {
+    case IconName::storageBox:
+      return QStringLiteral(":/wendrake/icons/storage_box.svg");
+    case IconName::folderOpen:
+      return QStringLiteral(":/wendrake/icons/folder_open.svg");
+    case IconName::bolt:
+      return QStringLiteral(":/wendrake/icons/bolt.svg");
+    case IconName::gear:
+      return QStringLiteral(":/wendrake/icons/gear.svg");
+  }
+  return {};
+}
+
+QPixmap Icons::pixmap(IconName name, const QColor& color, int logicalSize, qreal devicePixelRatio) {
+  QByteArray svg = sourceOf(name);
+  if (svg.isEmpty() || logicalSize <= 0) return {};
+  // The files stroke with currentColor; the colour is put in before rendering.
+  svg.replace("currentColor", color.name(QColor::HexRgb).toLatin1());
+  QSvgRenderer renderer(svg);
+  if (!renderer.isValid()) return {};
+  const int device = qMax(1, qRound(logicalSize * devicePixelRatio));
+  QPixmap out(device, device);
+  out.fill(Qt::transparent);
+  {
+    QPainter painter(&out);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(color.alphaF());
+    renderer.render(&painter, QRectF(0, 0, device, device));
+  }
+  out.setDevicePixelRatio(devicePixelRatio);
+  return out;
+}
+
+QIcon Icons::icon(IconName name, const QColor& color, int logicalSize) {
+  QIcon icon;
+  icon.addPixmap(pixmap(name, color, logicalSize, 1.0));
+  icon.addPixmap(pixmap(name, color, logicalSize, 2.0));
+  return icon;
+}
+
+}  // namespace wendrake

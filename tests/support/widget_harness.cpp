@@ -1,0 +1,80 @@
+#include "tests/support/widget_harness.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "runtime/async/microtask.h"
+#include "runtime/platform/app_folders.h"
+#include "runtime/providers/consumer.h"
+
+namespace wendrake::testing {
+
+WidgetHarness::WidgetHarness(std::vector<Override> overrides, QSize size)
+    : container_(std::make_unique<ProviderContainer>(std::move(overrides))), window_(std::make_unique<QWidget>()) {
+  window_->setObjectName(QStringLiteral("harnessWindow"));
+  auto* layout = new QVBoxLayout(window_.get());
+  layout->setContentsMargins(0, 0, 0, 0);
+  ProviderScope::attach(window_.get(), container_.get());
+  window_->resize(size);
+}
+
+WidgetHarness::~WidgetHarness() {
+  // Widgets go before the container whose holders they watch.
+  window_.reset();
+  settle();
+  container_.reset();
+}
+
+void WidgetHarness::mountWidget(QWidget* widget) {
+  window_->layout()->addWidget(widget);
+  window_->show();
+  (void)QTest::qWaitForWindowExposed(window_.get(), 2000);
+  settle();
+}
+
+void WidgetHarness::resize(int width, int height) {
+  window_->resize(width, height);
+  settle();
+}
+
+bool WidgetHarness::click(const QString& objectName, QPoint at) {
+  QWidget* w = find(objectName);
+  if (!w) return false;
+  QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, at.x() < 0 ? w->rect().center() : at);
+  settle();
+  return true;
+}
+
+void WidgetHarness::key(int key, Qt::KeyboardModifiers modifiers, QWidget* target) {
+  QWidget* w = target ? target : (QApplication::focusWidget() ? QApplication::focusWidget() : window_.get());
+  QTest::keyClick(w, static_cast<Qt::Key>(key), modifiers);
+  settle();
+}
+
+void WidgetHarness::type(const QString& text, QWidget* target) {
+  QWidget* w = target ? target : (QApplication::focusWidget() ? QApplication::focusWidget() : window_.get());
+  QTest::keyClicks(w, text);
+  settle();
+}
+
+void WidgetHarness::settle() {
+  for (int i = 0; i < 4; ++i) {
+    runPendingMicrotasks();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+  }
+}
+
+QString WidgetHarness::renderToPng(const QString& name, QWidget* what) {
+  QString folder = qEnvironmentVariable("WENDRAKE_TEST_PICTURES");
+  if (folder.isEmpty()) folder = AppFolders::applicationSupport() + QStringLiteral("/pictures");
+  QDir().mkpath(folder);
+  const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".png");
+  QWidget* target = what ? what : window_.get();
+  target->grab().save(path, "PNG");
+  return path;
+}
+
+}  // namespace wendrake::testing
