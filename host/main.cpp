@@ -1,5 +1,21 @@
+// The program Wendrake: opens the main window, whose engine runs App, and quits
+// with its last window.
 #include <QApplication>
+
+#include "host/app_delegate.h"
+#include "host/main_window.h"
+
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  return 0;
+  QApplication::setApplicationName(QStringLiteral("Wendrake"));
+  QApplication::setOrganizationName(QString());
+  QApplication::setApplicationVersion(QStringLiteral(WENDRAKE_VERSION));
+
+  const wendrake::AppDelegate delegate;
+  delegate.attach(app);
+
+  wendrake::MainWindow window;
+  window.setUp();
+  window.show();
+  return QApplication::exec();
 }

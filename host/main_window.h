@@ -1,0 +1,62 @@
+#pragma once
+// The program's main window. set-up installs the engine view that runs App,
+// opens the clipboard channel and registers the plugins. From construction on,
+// the window relays the paste key: when no native text view has focus, the
+// pasteboard's image or text goes to App over the clipboard channel and the key
+// is consumed; a native text view pastes by itself.
+
+#include <memory>
+
+#include <QMainWindow>
+#include <QString>
+
+class QKeyEvent;
+
+namespace wendrake {
+
+class EngineView;
+class MethodChannel;
+class Pasteboard;
+
+inline constexpr char kClipboardChannelName[] = "io.vornix.wendrake/clipboard";
+
+class MainWindow : public QMainWindow {
+ public:
+  struct Options {
+    std::shared_ptr<Pasteboard> pasteboard;  // the system clipboard when empty
+    QString appLibrary;                      // App beside the program when empty
+  };
+
+  explicit MainWindow(Options options = {}, QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  // Runs once, after construction: engine view, geometry kept, clipboard
+  // channel, plugins, then App.
+  void setUp();
+
+  EngineView* engineView() const { return engineView_; }
+  // Absent until set-up; then for the life of the window.
+  MethodChannel* clipboardChannel() const { return clipboardChannel_.get(); }
+
+  // True when `event` is the paste key and the window took it.
+  bool relayPasteKey(const QKeyEvent& event);
+  // Sends the pasteboard's PNG, else TIFF as PNG, else non-empty text; at most one message.
+  void forwardPasteboard();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  bool focusIsNativeTextView() const;
+
+  std::shared_ptr<Pasteboard> pasteboard_;
+  QString appLibrary_;
+  EngineView* engineView_ = nullptr;  // the central widget, owned by the window
+  std::unique_ptr<MethodChannel> clipboardChannel_;
+};
+
+// The platform's paste key: Command-V on macOS; Control-Shift-V elsewhere,
+// because Control-V belongs to the terminal. Other modifiers held too don't matter.
+bool isPasteKey(const QKeyEvent& event);
+
+}  // namespace wendrake

@@ -1,0 +1,257 @@
+#include "runtime/net/http_client.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+
+#include "runtime/async/completer.h"
+#include "runtime/clock/timer.h"
+
+namespace wendrake {
+namespace {
+
+// Headers the network stack adds on its own (Host, Connection, Accept-Encoding,
+// Accept-Language, User-Agent); close enough for usage accounting.
+constexpr qint64 kImplicitRequestHeaderBytes = 120;
+
+enum class Ending { none, connectTimeout, responseTimeout, cancelled };
+
+bool isSuccess(int status) { return status >= 200 && status < 300; }
+
+// Errors that mean the request never left the machine.
+bool nothingSent(QNetworkReply::NetworkError error) {
+  switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProtocolUnknownError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+      return true;
+    default:
+      return false;
+  }
+}
+
+qint64 headerBytes(const QByteArray& name, const QByteArray& value) { return name.size() + 2 + value.size() + 2; }
+
+qint64 requestWireBytes(const QNetworkRequest& request, const QByteArray& method, const QByteArray* body) {
+  const QUrl url = request.url();
+  qint64 n = method.size() + 1 +
+             url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment).size() +
+             QByteArrayLiteral(" HTTP/1.1\r\n").size();
+  n += headerBytes("Host", url.authority().toUtf8());
+  for (const QByteArray& name : request.rawHeaderList()) n += headerBytes(name, request.rawHeader(name));
+  if (body) {
+    n += headerBytes("Content-Length", QByteArray::number(body->size()));
+    n += body->size();
+  }
+  return n + kImplicitRequestHeaderBytes + 2;
+}
+
+struct ServerError {
+  QString code;
+  QString message;
+};
+
+ServerError readServerError(const std::optional<Json>& body) {
+  ServerError out;
+  if (!body || !body->is_object()) return out;
+  if (auto code = json::readQString(*body, "error")) {
+    out.code = *code;
+  } else if (auto alt = json::readQString(*body, "code")) {
+    out.code = *alt;
+  }
+  out.message = json::readQString(*body, "message").value_or(QString());
+  return out;
+}
+
+}  // namespace
+
+struct HttpClient::Exchange {
+  QPointer<QNetworkReply> reply;
+  Completer<void> done;
+  Timer connectTimer;
+  Timer responseTimer;
+  Ending ending = Ending::none;
+  bool finished = false;
+
+  // Taken from the reply when it finishes, so nothing reads the reply afterwards.
+  int status = 0;
+  HttpHeaders headers;
+  QByteArray body;
+  QNetworkReply::NetworkError error = QNetworkReply::NoError;
+  QString errorString;
+  qint64 requestBytes = 0;
+  qint64 receivedBytes = 0;
+
+  void finish() {
+    if (finished) return;
+    finished = true;
+    connectTimer.stop();
+    responseTimer.stop();
+    if (reply) {
+      status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+      for (const auto& pair : reply->rawHeaderPairs()) headers.push_back(pair);
+      if (reply->isOpen()) body = reply->readAll();
+      error = reply->error();
+      errorString = reply->errorString();
+      if (status > 0) {
+        const QByteArray reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
+        receivedBytes = QByteArrayLiteral("HTTP/1.1 000 \r\n").size() + reason.size() + 2 + body.size();
+        for (const auto& [name, value] : headers) receivedBytes += headerBytes(name, value);
+      }
+      reply->disconnect();
+      reply->deleteLater();
+    }
+    done.complete();
+  }
+
+  void end(Ending why) {
+    if (finished) return;
+    ending = why;
+    if (reply) reply->abort();
+    finish();
+  }
+};
+
+const std::optional<Json>& HttpResponse::json() const {
+  if (!parsed_) parsed_ = std::make_shared<const std::optional<Json>>(json::parse(body));
+  return *parsed_;
+}
+
+QString HttpError::describe() const {
+  QString text;
+  switch (kind) {
+    case Kind::status:
+      text = QStringLiteral("status %1").arg(status);
+      break;
+    case Kind::transport:
+      text = QStringLiteral("transport");
+      break;
+    case Kind::timeout:
+      text = QStringLiteral("timeout");
+      break;
+    case Kind::cancelled:
+      text = QStringLiteral("cancelled");
+      break;
+  }
+  if (!code.isEmpty()) text += QStringLiteral(" (%1)").arg(code);
+  if (!message.isEmpty()) text += QStringLiteral(": ") + message;
+  return text;
+}
+
+HttpClient::HttpClient() : manager_(std::make_unique<QNetworkAccessManager>()) { manager_->setTransferTimeout(0); }
+
+HttpClient::~HttpClient() { cancelAll(); }
+
+void HttpClient::cancelAll() {
+  const auto pending = std::move(pending_);
+  pending_.clear();
+  for (const auto& weak : pending) {
+    if (auto exchange = weak.lock()) exchange->end(Ending::cancelled);
+  }
+}
+
+QCoro::Task<Result<HttpResponse, HttpError>> HttpClient::send(HttpRequest request) {
+  QNetworkRequest outgoing(request.url);
+  outgoing.setTransferTimeout(0);
+  for (const auto& [name, value] : request.headers) outgoing.setRawHeader(name, value);
+
+  std::optional<QByteArray> body;
+  if (request.json) {
+    body = json::dumpBytes(*request.json);
+    outgoing.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+  } else if (!request.body.isEmpty() || request.method == "POST" || request.method == "PUT" ||
+             request.method == "PATCH") {
+    body = request.body;
+  }
+  if (!request.bearerToken.isEmpty()) {
+    outgoing.setRawHeader("Authorization", QByteArrayLiteral("Bearer ") + request.bearerToken.toUtf8());
+    // A redirect to another host must not carry the token there.
+    outgoing.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+  }
+
+  auto exchange = std::make_shared<Exchange>();
+  exchange->requestBytes = requestWireBytes(outgoing, request.method, body ? &*body : nullptr);
+  QNetworkReply* reply = body ? manager_->sendCustomRequest(outgoing, request.method, *body)
+                              : manager_->sendCustomRequest(outgoing, request.method);
+  exchange->reply = reply;
+  std::weak_ptr<Exchange> weak = exchange;
+  QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [weak] {
+    if (auto ex = weak.lock()) ex->connectTimer.stop();
+  });
+  QObject::connect(reply, &QNetworkReply::finished, reply, [weak] {
+    if (auto ex = weak.lock()) ex->finish();
+  });
+  if (request.connectTimeout > Millis(0)) {
+    exchange->connectTimer.start(request.connectTimeout, [weak] {
+      if (auto ex = weak.lock()) ex->end(Ending::connectTimeout);
+    });
+  }
+  if (request.responseTimeout > Millis(0)) {
+    exchange->responseTimer.start(request.responseTimeout, [weak] {
+      if (auto ex = weak.lock()) ex->end(Ending::responseTimeout);
+    });
+  }
+  pending_.push_back(weak);
+
+  const AliveToken alive = alive_.token();
+  co_await exchange->done.future();
+
+  const Exchange& ex = *exchange;
+  const bool sent = ex.status > 0 || !nothingSent(ex.error);
+  const qint64 bytesSent = sent ? ex.requestBytes : 0;
+  if (alive) {
+    std::erase_if(pending_, [](const std::weak_ptr<Exchange>& w) { return w.expired(); });
+    if (usageHook_) usageHook_(request.usageTag, bytesSent, ex.receivedBytes);
+  }
+
+  auto failure = [&](HttpError::Kind kind, QString message) {
+    return fail(HttpError{.kind = kind,
+                          .status = ex.status,
+                          .code = {},
+                          .message = std::move(message),
+                          .bytesSent = bytesSent,
+                          .bytesReceived = ex.receivedBytes});
+  };
+  switch (ex.ending) {
+    case Ending::connectTimeout:
+      co_return failure(HttpError::Kind::timeout,
+                        QStringLiteral("no response within %1 ms").arg(request.connectTimeout.count()));
+    case Ending::responseTimeout:
+      co_return failure(HttpError::Kind::timeout,
+                        QStringLiteral("exchange not complete within %1 ms").arg(request.responseTimeout.count()));
+    case Ending::cancelled:
+      co_return failure(HttpError::Kind::cancelled, QStringLiteral("cancelled"));
+    case Ending::none:
+      break;
+  }
+  if (ex.status > 0 && !isSuccess(ex.status)) {
+    const ServerError server = readServerError(json::parse(ex.body));
+    HttpError error{.kind = HttpError::Kind::status,
+                    .status = ex.status,
+                    .code = server.code,
+                    .message = server.message.isEmpty() ? QStringLiteral("HTTP %1").arg(ex.status) : server.message,
+                    .bytesSent = bytesSent,
+                    .bytesReceived = ex.receivedBytes};
+    co_return fail(std::move(error));
+  }
+  if (ex.error == QNetworkReply::OperationCanceledError) {
+    co_return failure(HttpError::Kind::cancelled, QStringLiteral("cancelled"));
+  }
+  if (ex.error != QNetworkReply::NoError || ex.status == 0) {
+    co_return failure(HttpError::Kind::transport, ex.errorString);
+  }
+  HttpResponse response;
+  response.status = ex.status;
+  response.headers = ex.headers;
+  response.body = ex.body;
+  response.bytesSent = bytesSent;
+  response.bytesReceived = ex.receivedBytes;
+  co_return response;
+}
+
+}  // namespace wendrake

@@ -1,0 +1,108 @@
+#pragma once
+// HTTP exchanges as values: send() completes with the response or a typed error,
+// never throws for a failed exchange. Time-outs run on the runtime clock.
+
+#include <qcoro/qcorotask.h>
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "runtime/async/alive.h"
+#include "runtime/clock/clock.h"
+#include "runtime/core/result.h"
+#include "runtime/json/json.h"
+#include "runtime/net/http_headers.h"
+
+class QNetworkAccessManager;
+
+namespace wendrake {
+
+inline constexpr Millis kDefaultHttpConnectTimeout{15'000};
+inline constexpr Millis kDefaultHttpResponseTimeout{60'000};
+
+struct HttpRequest {
+  QByteArray method = "GET";
+  QUrl url;
+  HttpHeaders headers;
+  // A JSON body wins over `body`; it goes out in key order as application/json.
+  std::optional<Json> json;
+  QByteArray body;
+  // Sent as "Authorization: Bearer <token>". Never logged.
+  QString bearerToken;
+  // Until the response headers begin to arrive; zero for none.
+  Millis connectTimeout = kDefaultHttpConnectTimeout;
+  // The whole exchange; zero for none.
+  Millis responseTimeout = kDefaultHttpResponseTimeout;
+  // Names the exchange in the usage report.
+  QString usageTag;
+};
+
+class HttpResponse {
+ public:
+  int status = 0;
+  HttpHeaders headers;
+  QByteArray body;
+  // Approximate bytes on the wire, headers included.
+  qint64 bytesSent = 0;
+  qint64 bytesReceived = 0;
+
+  QByteArray header(QByteArrayView name) const { return headerValue(headers, name); }
+  // The body parsed on first use; none when it is not JSON.
+  const std::optional<Json>& json() const;
+
+ private:
+  mutable std::shared_ptr<const std::optional<Json>> parsed_;
+};
+
+struct HttpError {
+  enum class Kind {
+    status,     // the server answered with a status outside 2xx
+    transport,  // no answer: refused, reset, name not found, TLS, ...
+    timeout,    // a time-out of the request ran out
+    cancelled,  // the client was destroyed or cancelAll() was called
+  };
+  Kind kind = Kind::transport;
+  int status = 0;
+  // The server's error code: a string "error" or "code" field of a JSON body.
+  QString code;
+  QString message;
+  qint64 bytesSent = 0;
+  qint64 bytesReceived = 0;
+
+  // For logs: the kind, status, code and message, nothing of the request.
+  QString describe() const;
+};
+
+class HttpClient {
+ public:
+  // Called after every exchange, failed ones included.
+  using UsageHook = std::function<void(const QString& tag, qint64 bytesSent, qint64 bytesReceived)>;
+
+  HttpClient();
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  // Always completes: destroying the client completes pending exchanges as cancelled.
+  QCoro::Task<Result<HttpResponse, HttpError>> send(HttpRequest request);
+
+  // Ends every pending exchange with an error of kind cancelled.
+  void cancelAll();
+
+  void setUsageHook(UsageHook hook) { usageHook_ = std::move(hook); }
+
+  struct Exchange;
+
+ private:
+  std::unique_ptr<QNetworkAccessManager> manager_;
+  std::vector<std::weak_ptr<Exchange>> pending_;
+  UsageHook usageHook_;
+  AliveFlag alive_;
+};
+
+}  // namespace wendrake

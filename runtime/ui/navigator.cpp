@@ -1,0 +1,185 @@
+#include "runtime/ui/navigator.h"
+
+#include <QStackedLayout>
+#include <algorithm>
+
+#include "runtime/core/log.h"
+
+namespace wendrake {
+
+Navigator::Navigator(QWidget* root, const QString& rootName, QWidget* parent)
+    : QWidget(parent), stack_(new QStackedLayout(this)) {
+  stack_->setContentsMargins(0, 0, 0, 0);
+  addEntry(root, rootName);
+  settle();
+}
+
+Navigator::~Navigator() {
+  // The pages die with this widget after this body; their destroyed() must not reach
+  // a navigator whose members are gone, and no awaiter may be left waiting.
+  auto entries = std::move(entries_);
+  entries_.clear();
+  for (auto& entry : entries) {
+    disconnect(entry.destroyedConnection);
+    entry.result.complete(QVariant());
+  }
+}
+
+Navigator::Entry* Navigator::entryFor(const QWidget* page) {
+  if (!page) return nullptr;
+  auto it = std::find_if(entries_.begin(), entries_.end(), [page](const Entry& e) { return e.key == page; });
+  return it == entries_.end() ? nullptr : &*it;
+}
+
+Future<QVariant> Navigator::addEntry(QWidget* page, const QString& name) {
+  Entry entry;
+  entry.page = page;
+  entry.key = page;
+  entry.name = name;
+  auto future = entry.result.future();
+  if (!page) {
+    entry.result.complete(QVariant());
+    return future;
+  }
+  entry.destroyedConnection =
+      connect(page, &QObject::destroyed, this, [this, key = entry.key] { pageDestroyed(key); });
+  stack_->addWidget(page);
+  entries_.push_back(std::move(entry));
+  return future;
+}
+
+Future<QVariant> Navigator::push(QWidget* page, const QString& name) {
+  if (!WENDRAKE_CHECK(!entryFor(page))) {
+    Completer<QVariant> refused;
+    refused.complete(QVariant());
+    return refused.future();
+  }
+  auto future = addEntry(page, name);
+  settle();
+  return future;
+}
+
+bool Navigator::pop(QVariant result) {
+  if (entries_.size() <= 1) return false;
+  Entry top = std::move(entries_.back());
+  entries_.pop_back();
+  release(std::move(top), std::move(result));
+  settle();
+  return true;
+}
+
+QCoro::Task<bool> Navigator::maybePop(QVariant result) {
+  if (entries_.size() <= 1) co_return false;
+  Entry& top = entries_.back();
+  if (top.guardRunning) co_return false;
+  if (top.guard) {
+    const QPointer<QWidget> page = top.page;
+    const QPointer<Navigator> self(this);
+    // A copy, so the guard's closure outlives its task even if the page goes meanwhile.
+    const PopGuard guard = top.guard;
+    top.guardRunning = true;
+    bool allowed = false;
+    try {
+      allowed = co_await guard();
+    } catch (...) {
+      if (self)
+        if (Entry* e = entryFor(page)) e->guardRunning = false;
+      throw;
+    }
+    if (!self) co_return false;
+    Entry* entry = entryFor(page);
+    if (!entry) co_return false;
+    entry->guardRunning = false;
+    if (!allowed || !isCurrent(page)) co_return false;
+  }
+  co_return pop(std::move(result));
+}
+
+void Navigator::popUntilFirst() {
+  if (entries_.size() <= 1) return;
+  while (entries_.size() > 1) {
+    Entry top = std::move(entries_.back());
+    entries_.pop_back();
+    release(std::move(top), QVariant());
+  }
+  settle();
+}
+
+Future<QVariant> Navigator::replace(QWidget* page, const QString& name, QVariant resultForReplaced) {
+  if (entries_.size() <= 1 || entryFor(page)) return push(page, name);
+  Entry top = std::move(entries_.back());
+  entries_.pop_back();
+  auto future = addEntry(page, name);
+  release(std::move(top), std::move(resultForReplaced));
+  settle();
+  return future;
+}
+
+void Navigator::setPopGuard(QWidget* page, PopGuard guard) {
+  if (Entry* entry = entryFor(page)) entry->guard = std::move(guard);
+}
+
+void Navigator::release(Entry entry, QVariant result) {
+  disconnect(entry.destroyedConnection);
+  const QPointer<QWidget> page = entry.page;
+  if (page) {
+    stack_->removeWidget(page);
+    page->hide();
+  }
+  const auto future = entry.result.future();
+  entry.result.complete(std::move(result));
+  // Queued behind the awaiters' resumption, so they may still look at the page.
+  future.whenComplete([page] {
+    if (page) page->deleteLater();
+  });
+}
+
+void Navigator::pageDestroyed(const QObject* key) {
+  auto it = std::find_if(entries_.begin(), entries_.end(), [key](const Entry& e) { return e.key == key; });
+  if (it == entries_.end()) return;
+  if (it == entries_.begin()) {
+    // The root stays a permanent slot even when its widget is gone.
+    it->page = nullptr;
+    return;
+  }
+  Entry entry = std::move(*it);
+  entries_.erase(it);
+  entry.result.complete(QVariant());
+  // The dying page is still in the layout until its destruction finishes.
+  QMetaObject::invokeMethod(
+      this, [this] { settle(); }, Qt::QueuedConnection);
+}
+
+void Navigator::settle() {
+  QWidget* top = currentPage();
+  if (top && stack_->indexOf(top) >= 0) stack_->setCurrentWidget(top);
+  if (announced_ == top) return;
+  announced_ = top;
+  emit currentChanged(currentName());
+}
+
+bool Navigator::isCurrent(const QWidget* page) const {
+  return page && !entries_.empty() && entries_.back().key == page && entries_.back().page;
+}
+
+QWidget* Navigator::currentPage() const { return entries_.empty() ? nullptr : entries_.back().page.data(); }
+
+QString Navigator::currentName() const { return entries_.empty() ? QString() : entries_.back().name; }
+
+QStringList Navigator::names() const {
+  QStringList out;
+  out.reserve(static_cast<qsizetype>(entries_.size()));
+  for (const auto& entry : entries_) out.push_back(entry.name);
+  return out;
+}
+
+int Navigator::depth() const { return static_cast<int>(entries_.size()); }
+
+Navigator* Navigator::of(const QWidget* widget) {
+  for (const QWidget* w = widget; w; w = w->parentWidget()) {
+    if (auto* navigator = qobject_cast<const Navigator*>(w)) return const_cast<Navigator*>(navigator);
+  }
+  return nullptr;
+}
+
+}  // namespace wendrake

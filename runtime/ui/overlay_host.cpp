@@ -1,0 +1,375 @@
+#include "runtime/ui/overlay_host.h"
+
+#include <QChildEvent>
+#include <QKeyEvent>
+#include <QRegion>
+#include <algorithm>
+
+#include "runtime/ui/overlay_parts.h"
+#include "runtime/ui/snack_bar_view.h"
+
+namespace wendrake {
+namespace {
+
+constexpr int kSheetMaxWidth = 640;
+constexpr double kSheetMaxHeightFactor = 9.0 / 16.0;
+constexpr int kDialogMinWidth = 280;
+constexpr int kDialogMaxWidth = 560;
+constexpr int kDialogSideMargin = 40;
+constexpr int kDialogTopMargin = 24;
+constexpr int kSnackBarMargin = 16;
+constexpr int kSnackBarMaxWidth = 600;
+constexpr int kToastMargin = 24;
+constexpr int kToastSpacing = 8;
+
+int preferredHeight(const QWidget* widget, int width) {
+  const int h = widget->hasHeightForWidth() ? widget->heightForWidth(width) : widget->sizeHint().height();
+  return std::max(h, 0);
+}
+
+}  // namespace
+
+struct OverlayHost::Overlay {
+  quint64 id = 0;
+  Kind kind = Kind::modalSheet;
+  SheetOptions options;
+  QPointer<detail::Scrim> scrim;
+  QPointer<detail::OverlaySurface> surface;
+  QMetaObject::Connection contentConnection;
+  Completer<QVariant> result;
+  Completer<void> closed;
+  QPointer<QWidget> previousFocus;
+  qreal dragOffset = 0;
+
+  bool isModal() const { return kind != Kind::persistentSheet; }
+};
+
+struct OverlayHost::Toast {
+  QPointer<detail::ToastView> view;
+  Timer timer;
+};
+
+BottomSheetHandle::BottomSheetHandle(OverlayHost* host, quint64 id, Future<void> closed)
+    : host_(host), id_(id), closed_(std::move(closed)) {}
+
+void BottomSheetHandle::close() const {
+  if (host_) host_->closeOverlay(id_, QVariant());
+}
+
+OverlayHost::OverlayHost(QWidget* window)
+    : QWidget(window), window_(window), snackBars_(new SnackBarMessenger(this)) {
+  setObjectName(QStringLiteral("overlayHost"));
+  if (window) {
+    setGeometry(window->rect());
+    window->installEventFilter(this);
+  }
+  hide();
+}
+
+OverlayHost::~OverlayHost() {
+  // The overlays' widgets die after this body, with the host's children; nothing
+  // they signal may reach the host then, and every awaiter gets its answer.
+  snackBars_.reset();
+  auto overlays = std::move(overlays_);
+  overlays_.clear();
+  for (auto& overlay : overlays) {
+    disconnect(overlay->contentConnection);
+    overlay->result.complete(QVariant());
+    overlay->closed.complete();
+  }
+  toasts_.clear();
+}
+
+OverlayHost* OverlayHost::of(const QWidget* widget) {
+  for (const QWidget* w = widget; w; w = w->parentWidget()) {
+    if (auto* host = qobject_cast<const OverlayHost*>(w)) return const_cast<OverlayHost*>(host);
+    if (auto* host = w->findChild<OverlayHost*>(QString(), Qt::FindDirectChildrenOnly)) return host;
+  }
+  return nullptr;
+}
+
+bool OverlayHost::close(QWidget* inside, QVariant result) {
+  for (QWidget* w = inside; w; w = w->parentWidget()) {
+    auto* surface = dynamic_cast<detail::OverlaySurface*>(w);
+    if (!surface) continue;
+    auto* host = qobject_cast<OverlayHost*>(surface->parentWidget());
+    return host && host->closeOverlay(surface->overlayId(), std::move(result));
+  }
+  return false;
+}
+
+Future<QVariant> OverlayHost::showModalBottomSheet(QWidget* content, SheetOptions options) {
+  return open(content, Kind::modalSheet, options).result.future();
+}
+
+BottomSheetHandle OverlayHost::showBottomSheet(QWidget* content) {
+  for (const auto& overlay : overlays_) {
+    if (overlay->kind == Kind::persistentSheet) {
+      closeOverlay(overlay->id, QVariant());
+      break;
+    }
+  }
+  Overlay& overlay =
+      open(content, Kind::persistentSheet, SheetOptions{.dismissible = false, .draggable = false});
+  return BottomSheetHandle(this, overlay.id, overlay.closed.future());
+}
+
+Future<QVariant> OverlayHost::showDialog(QWidget* content, bool dismissible) {
+  return open(content, Kind::dialog, SheetOptions{.dismissible = dismissible, .draggable = false})
+      .result.future();
+}
+
+OverlayHost::Overlay& OverlayHost::open(QWidget* content, Kind kind, SheetOptions options) {
+  auto overlay = std::make_unique<Overlay>();
+  const quint64 id = ++nextId_;
+  overlay->id = id;
+  overlay->kind = kind;
+  overlay->options = options;
+  if (overlay->isModal()) {
+    overlay->scrim = new detail::Scrim(this);
+    overlay->scrim->onTap = [this, id] {
+      if (Overlay* o = find(id); o && o->options.dismissible) closeOverlay(id, QVariant());
+    };
+  }
+  auto* surface = new detail::OverlaySurface(
+      this, content,
+      kind == Kind::dialog ? detail::OverlaySurface::Shape::dialog : detail::OverlaySurface::Shape::sheet,
+      id);
+  if (kind == Kind::persistentSheet) surface->setObjectName(QStringLiteral("bottomSheet"));
+  surface->setDraggable(kind == Kind::modalSheet && options.draggable);
+  surface->onDrag = [this, id](qreal dy) { dragged(id, dy); };
+  surface->onDragEnd = [this, id](qreal dy, qreal velocity) { dragEnded(id, dy, velocity); };
+  surface->onLayoutRequest = [this] { relayout(); };
+  overlay->surface = surface;
+  if (content) {
+    overlay->contentConnection =
+        connect(content, &QObject::destroyed, this, [this, id] { contentDestroyed(id); });
+  }
+  Overlay& ref = *overlay;
+  overlays_.push_back(std::move(overlay));
+  present(ref);
+  return ref;
+}
+
+OverlayHost::Overlay* OverlayHost::find(quint64 id) const {
+  auto it = std::find_if(overlays_.begin(), overlays_.end(), [id](const auto& o) { return o->id == id; });
+  return it == overlays_.end() ? nullptr : it->get();
+}
+
+OverlayHost::Overlay* OverlayHost::topModal() const {
+  auto it = std::find_if(overlays_.rbegin(), overlays_.rend(), [](const auto& o) { return o->isModal(); });
+  return it == overlays_.rend() ? nullptr : it->get();
+}
+
+bool OverlayHost::closeOverlay(quint64 id, QVariant result) {
+  auto it = std::find_if(overlays_.begin(), overlays_.end(), [id](const auto& o) { return o->id == id; });
+  if (it == overlays_.end()) return false;
+  std::unique_ptr<Overlay> overlay = std::move(*it);
+  overlays_.erase(it);
+  disconnect(overlay->contentConnection);
+
+  const QPointer<detail::OverlaySurface> surface = overlay->surface;
+  const QWidget* focused = window()->focusWidget();
+  const bool hadFocus = surface && focused && (focused == surface || surface->isAncestorOf(focused));
+  dismiss(*overlay);
+  relayout();
+  if (hadFocus) {
+    if (Overlay* next = topModal(); next && next->surface) {
+      next->surface->setFocus(Qt::OtherFocusReason);
+    } else if (overlay->previousFocus) {
+      overlay->previousFocus->setFocus(Qt::OtherFocusReason);
+    }
+  }
+
+  const auto delivered = overlay->result.future();
+  overlay->result.complete(std::move(result));
+  overlay->closed.complete();
+  // Queued behind the awaiters' resumption, so they may still read the content.
+  delivered.whenComplete([surface] {
+    if (surface) surface->deleteLater();
+  });
+  return true;
+}
+
+void OverlayHost::contentDestroyed(quint64 id) {
+  // The dying content is still inside its panel until its destruction finishes.
+  QMetaObject::invokeMethod(
+      this, [this, id] { closeOverlay(id, QVariant()); }, Qt::QueuedConnection);
+}
+
+void OverlayHost::dragged(quint64 id, qreal dy) {
+  Overlay* overlay = find(id);
+  if (!overlay) return;
+  overlay->dragOffset = std::max<qreal>(0, dy);
+  relayout();
+}
+
+void OverlayHost::dragEnded(quint64 id, qreal dy, qreal velocity) {
+  Overlay* overlay = find(id);
+  if (!overlay || !overlay->surface) return;
+  if (dy > overlay->surface->height() / 3.0 || velocity > detail::kFlingVelocity) {
+    closeOverlay(id, QVariant());
+    return;
+  }
+  overlay->dragOffset = 0;
+  relayout();
+}
+
+void OverlayHost::showToast(const QString& text, Millis duration) {
+  auto toast = std::make_unique<Toast>();
+  toast->view = new detail::ToastView(this, text);
+  const Toast* key = toast.get();
+  toast->timer.start(duration, [this, key] { removeToast(key); });
+  toast->view->show();
+  toasts_.push_back(std::move(toast));
+  relayout();
+}
+
+void OverlayHost::removeToast(const Toast* toast) {
+  auto it = std::find_if(toasts_.begin(), toasts_.end(), [toast](const auto& t) { return t.get() == toast; });
+  if (it == toasts_.end()) return;
+  if ((*it)->view) {
+    (*it)->view->hide();
+    (*it)->view->deleteLater();
+  }
+  toasts_.erase(it);
+  relayout();
+}
+
+void OverlayHost::present(Overlay& overlay) {
+  if (overlay.isModal() && window()) overlay.previousFocus = window()->focusWidget();
+  if (overlay.scrim) overlay.scrim->show();
+  if (overlay.surface) overlay.surface->show();
+  relayout();
+  if (overlay.isModal() && overlay.surface) overlay.surface->setFocus(Qt::OtherFocusReason);
+}
+
+void OverlayHost::dismiss(Overlay& overlay) {
+  if (overlay.scrim) {
+    overlay.scrim->hide();
+    overlay.scrim->deleteLater();
+  }
+  if (overlay.surface) overlay.surface->hide();
+}
+
+void OverlayHost::relayout() {
+  const int w = width();
+  const int h = height();
+  const int sheetMaxHeight = static_cast<int>(h * kSheetMaxHeightFactor);
+  int bottomInset = 0;
+  bool modal = false;
+  QRegion passive;
+
+  for (const auto& overlay : overlays_) {
+    detail::OverlaySurface* surface = overlay->surface;
+    if (!surface) continue;
+    if (overlay->scrim) overlay->scrim->setGeometry(rect());
+    if (overlay->kind == Kind::dialog) {
+      const int maxWidth = std::max(0, std::min(kDialogMaxWidth, w - 2 * kDialogSideMargin));
+      const int dw = std::min(std::max(surface->sizeHint().width(), kDialogMinWidth), maxWidth);
+      const int dh = std::min(preferredHeight(surface, dw), std::max(0, h - 2 * kDialogTopMargin));
+      surface->setGeometry((w - dw) / 2, (h - dh) / 2, dw, dh);
+    } else {
+      const int sw = std::min(w, kSheetMaxWidth);
+      const int sh = std::min(preferredHeight(surface, sw), sheetMaxHeight);
+      surface->setGeometry((w - sw) / 2, h - sh + qRound(overlay->dragOffset), sw, sh);
+      if (overlay->kind == Kind::persistentSheet) {
+        bottomInset = sh;
+        passive += surface->geometry();
+      }
+    }
+    modal = modal || overlay->isModal();
+  }
+
+  int toastBottom = h - bottomInset;
+  detail::SnackBarView* snackBar = snackBars_ ? snackBars_->view() : nullptr;
+  if (snackBar) {
+    const int bw = std::max(0, std::min(w - 2 * kSnackBarMargin, kSnackBarMaxWidth));
+    const int bh = preferredHeight(snackBar, bw);
+    const int y = h - bottomInset - kSnackBarMargin - bh;
+    snackBar->setGeometry((w - bw) / 2 + snackBar->dragOffset(), y, bw, bh);
+    passive += snackBar->geometry();
+    toastBottom = y;
+  }
+
+  // Newest lowest, the older ones pushed up above it.
+  int y = toastBottom - kToastMargin;
+  for (auto it = toasts_.rbegin(); it != toasts_.rend(); ++it) {
+    detail::ToastView* view = (*it)->view;
+    if (!view) continue;
+    const int tw = std::min(view->sizeHint().width(), std::max(0, w - 2 * kToastMargin));
+    const int th = preferredHeight(view, tw);
+    y -= th;
+    view->setGeometry((w - tw) / 2, y, tw, th);
+    passive += view->geometry();
+    y -= kToastSpacing;
+  }
+
+  // Bottom to top: the persistent sheet, the snack bar, the modal overlays in the
+  // order they opened, the toasts.
+  for (const auto& overlay : overlays_) {
+    if (!overlay->isModal() && overlay->surface) overlay->surface->raise();
+  }
+  if (snackBar) snackBar->raise();
+  for (const auto& overlay : overlays_) {
+    if (!overlay->isModal()) continue;
+    if (overlay->scrim) overlay->scrim->raise();
+    if (overlay->surface) overlay->surface->raise();
+  }
+  for (const auto& toast : toasts_) {
+    if (toast->view) toast->view->raise();
+  }
+
+  if (!modal && passive.isEmpty()) {
+    hide();
+    return;
+  }
+  // Outside the shown overlays the pointer reaches the content below.
+  if (modal) {
+    clearMask();
+  } else {
+    setMask(passive);
+  }
+  if (isHidden()) show();
+  raise();
+}
+
+bool OverlayHost::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == window_) {
+    if (event->type() == QEvent::Resize) {
+      setGeometry(window_->rect());
+    } else if (event->type() == QEvent::ChildAdded) {
+      auto* child = static_cast<QChildEvent*>(event)->child();
+      // A sibling added later would cover the overlays; raised once its creation is over.
+      if (child != this && child->isWidgetType() && !raisePending_) {
+        raisePending_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+              raisePending_ = false;
+              raise();
+            },
+            Qt::QueuedConnection);
+      }
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void OverlayHost::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    if (Overlay* overlay = topModal()) {
+      event->accept();
+      if (overlay->options.dismissible) closeOverlay(overlay->id, QVariant());
+      return;
+    }
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void OverlayHost::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  relayout();
+}
+
+}  // namespace wendrake

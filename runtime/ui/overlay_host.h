@@ -1,0 +1,114 @@
+#pragma once
+// The layer over a window's content where modal and persistent bottom sheets,
+// dialogs, snack bars and toasts appear. It follows its window's size and stays on
+// top of its siblings; where nothing is shown, pointer events pass to the content
+// below. Overlays appear and leave at once; showing and removing each go through
+// one place, where a transition can be put in.
+
+#include <QPointer>
+#include <QVariant>
+#include <QWidget>
+#include <memory>
+#include <vector>
+
+#include "runtime/async/completer.h"
+#include "runtime/clock/clock.h"
+#include "runtime/ui/snack_bar.h"
+
+namespace wendrake {
+
+struct SheetOptions {
+  // A tap on the scrim or Escape closes it with an empty result.
+  bool dismissible = true;
+  // Dragging it down past a third of its height, or flinging it down, closes it
+  // with an empty result.
+  bool draggable = true;
+};
+
+inline constexpr Millis kToastDuration{2000};
+
+// A persistent bottom sheet that is open, or was.
+class BottomSheetHandle {
+ public:
+  BottomSheetHandle() = default;
+  // Nothing once it is closed.
+  void close() const;
+  bool isOpen() const { return host_ && !closed_.isCompleted(); }
+  // Completes when the sheet closes, however that happens.
+  Future<void> closed() const { return closed_; }
+
+ private:
+  friend class OverlayHost;
+  BottomSheetHandle(OverlayHost* host, quint64 id, Future<void> closed);
+  QPointer<OverlayHost> host_;
+  quint64 id_ = 0;
+  Future<void> closed_;
+};
+
+class OverlayHost : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Becomes a child of `window`, covering all of it.
+  explicit OverlayHost(QWidget* window);
+  ~OverlayHost() override;
+
+  // The host of `widget`'s window: the nearest one that is `widget`, an ancestor, or
+  // a direct child of an ancestor. Null when there is none.
+  static OverlayHost* of(const QWidget* widget);
+  // Closes the sheet or dialog that holds `inside` with `result` (a persistent
+  // sheet drops the result). False when `inside` is in none that is open.
+  static bool close(QWidget* inside, QVariant result = {});
+
+  // The host takes ownership of `content` in each of these; it is deleted once the
+  // overlay has closed and its result was delivered. Every overlay also closes
+  // with an empty result when its content is destroyed by someone else.
+
+  // A sheet at the bottom over a scrim; the content below is not reachable.
+  Future<QVariant> showModalBottomSheet(QWidget* content, SheetOptions options = {});
+  // A sheet at the bottom without a scrim; it replaces one already open.
+  BottomSheetHandle showBottomSheet(QWidget* content);
+  // A dialog centred over a scrim; when dismissible, a scrim tap or Escape closes it empty.
+  Future<QVariant> showDialog(QWidget* content, bool dismissible = true);
+
+  // A short message; several may show at once, stacked, the newest lowest.
+  void showToast(const QString& text, Millis duration = kToastDuration);
+
+  SnackBarMessenger& snackBars() { return *snackBars_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  friend class SnackBarMessenger;
+  friend class BottomSheetHandle;
+  enum class Kind { modalSheet, dialog, persistentSheet };
+  struct Overlay;
+  struct Toast;
+
+  Overlay& open(QWidget* content, Kind kind, SheetOptions options);
+  Overlay* find(quint64 id) const;
+  Overlay* topModal() const;
+  bool closeOverlay(quint64 id, QVariant result);
+  void contentDestroyed(quint64 id);
+  void dragged(quint64 id, qreal dy);
+  void dragEnded(quint64 id, qreal dy, qreal velocity);
+  void removeToast(const Toast* toast);
+
+  // Where each overlay sits, their stacking, and which pointer events the host takes.
+  void relayout();
+  // The two places an overlay starts and stops being visible.
+  void present(Overlay& overlay);
+  void dismiss(Overlay& overlay);
+
+  QPointer<QWidget> window_;
+  std::vector<std::unique_ptr<Overlay>> overlays_;
+  std::vector<std::unique_ptr<Toast>> toasts_;
+  std::unique_ptr<SnackBarMessenger> snackBars_;
+  quint64 nextId_ = 0;
+  bool raisePending_ = false;
+};
+
+}  // namespace wendrake

@@ -1,0 +1,136 @@
+#include "runtime/ui/overlay_parts.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace wendrake::detail {
+namespace {
+
+constexpr quint64 kVelocityWindowMs = 100;
+
+}  // namespace
+
+void DragTracker::press(QPointF globalPos, quint64 timestamp) {
+  samples_.clear();
+  start_ = globalPos;
+  samples_.push_back({globalPos, timestamp});
+}
+
+void DragTracker::move(QPointF globalPos, quint64 timestamp) {
+  if (samples_.empty()) return;
+  samples_.push_back({globalPos, timestamp});
+  while (samples_.size() > 2 && timestamp - samples_.front().time > kVelocityWindowMs) samples_.pop_front();
+}
+
+QPointF DragTracker::offset() const { return samples_.empty() ? QPointF() : samples_.back().pos - start_; }
+
+QPointF DragTracker::velocity() const {
+  if (samples_.size() < 2) return {};
+  const auto& first = samples_.front();
+  const auto& last = samples_.back();
+  if (last.time <= first.time) return {};
+  return (last.pos - first.pos) * 1000.0 / static_cast<qreal>(last.time - first.time);
+}
+
+Scrim::Scrim(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("scrim")); }
+
+void Scrim::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), QColor::fromRgba(kScrimColor));
+}
+
+void Scrim::mousePressEvent(QMouseEvent* event) {
+  event->accept();
+  pressed_ = event->button() == Qt::LeftButton;
+}
+
+void Scrim::mouseReleaseEvent(QMouseEvent* event) {
+  event->accept();
+  const bool tapped =
+      pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+  pressed_ = false;
+  if (tapped && onTap) onTap();
+}
+
+OverlaySurface::OverlaySurface(QWidget* parent, QWidget* content, Shape shape, quint64 id)
+    : QWidget(parent), shape_(shape), id_(id) {
+  setObjectName(shape == Shape::dialog ? QStringLiteral("dialog") : QStringLiteral("modalBottomSheet"));
+  setFocusPolicy(Qt::StrongFocus);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  if (content) layout->addWidget(content);
+}
+
+bool OverlaySurface::event(QEvent* event) {
+  const bool handled = QWidget::event(event);
+  if (event->type() == QEvent::LayoutRequest && onLayoutRequest) onLayoutRequest();
+  return handled;
+}
+
+void OverlaySurface::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(QColor::fromRgb(kSurfaceColor));
+  const QRectF box = rect();
+  if (shape_ == Shape::dialog) {
+    painter.drawRoundedRect(box, kDialogRadius, kDialogRadius);
+    return;
+  }
+  // Only the top corners are round: the sheet meets the window's bottom edge.
+  QPainterPath path;
+  path.addRoundedRect(box, kSheetRadius, kSheetRadius);
+  path.addRect(box.adjusted(0, box.height() / 2, 0, 0));
+  path.setFillRule(Qt::WindingFill);
+  painter.drawPath(path.simplified());
+}
+
+void OverlaySurface::mousePressEvent(QMouseEvent* event) {
+  // Accepted always: a press on the panel must not reach the window behind.
+  event->accept();
+  if (draggable_ && event->button() == Qt::LeftButton)
+    drag_.press(event->globalPosition(), event->timestamp());
+}
+
+void OverlaySurface::mouseMoveEvent(QMouseEvent* event) {
+  event->accept();
+  if (!drag_.active()) return;
+  drag_.move(event->globalPosition(), event->timestamp());
+  if (onDrag) onDrag(drag_.offset().y());
+}
+
+void OverlaySurface::mouseReleaseEvent(QMouseEvent* event) {
+  event->accept();
+  if (!drag_.active() || event->button() != Qt::LeftButton) return;
+  drag_.move(event->globalPosition(), event->timestamp());
+  const qreal dy = drag_.offset().y();
+  const qreal velocity = drag_.velocity().y();
+  drag_.reset();
+  if (onDragEnd) onDragEnd(dy, velocity);
+}
+
+ToastView::ToastView(QWidget* parent, const QString& text) : QLabel(text, parent) {
+  setObjectName(QStringLiteral("toast"));
+  setAlignment(Qt::AlignCenter);
+  setWordWrap(true);
+  setContentsMargins(16, 10, 16, 10);
+  QPalette p = palette();
+  p.setColor(QPalette::WindowText, QColor::fromRgb(kToastTextColor));
+  setPalette(p);
+}
+
+void ToastView::paintEvent(QPaintEvent* event) {
+  {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor::fromRgba(kToastColor));
+    painter.drawRoundedRect(QRectF(rect()), kToastRadius, kToastRadius);
+  }
+  QLabel::paintEvent(event);
+}
+
+}  // namespace wendrake::detail

@@ -1,0 +1,222 @@
+#include "tests/peers/test_daemon.h"
+
+#include <QWebSocket>
+#include <list>
+#include <map>
+
+#include "runtime/clock/timer.h"
+#include "tests/peers/upgrade_listener.h"
+
+namespace wendrake::peers {
+namespace {
+
+constexpr std::uint8_t kFrameVersion = 1;
+constexpr qsizetype kHeaderBytes = 5;
+
+void putLength(QByteArray& out, std::uint32_t n) {
+  out.append(static_cast<char>((n >> 24) & 0xFF));
+  out.append(static_cast<char>((n >> 16) & 0xFF));
+  out.append(static_cast<char>((n >> 8) & 0xFF));
+  out.append(static_cast<char>(n & 0xFF));
+}
+
+std::uint32_t readLength(const QByteArray& bytes) {
+  const auto byte = [&](int i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])); };
+  return (byte(1) << 24) | (byte(2) << 16) | (byte(3) << 8) | byte(4);
+}
+
+QByteArray build(const Json& map, const DaemonFaults& faults) {
+  const std::vector<std::uint8_t> payload = Json::to_msgpack(map);
+  QByteArray out;
+  out.reserve(kHeaderBytes + static_cast<qsizetype>(payload.size()));
+  out.append(static_cast<char>(faults.versionByte.value_or(kFrameVersion)));
+  putLength(out, faults.declaredLength.value_or(static_cast<std::uint32_t>(payload.size())));
+  out.append(reinterpret_cast<const char*>(payload.data()), static_cast<qsizetype>(payload.size()));
+  if (faults.truncateTo && *faults.truncateTo >= 0 && *faults.truncateTo < out.size()) out.truncate(*faults.truncateTo);
+  return out;
+}
+
+}  // namespace
+
+struct TestDaemon::Impl {
+  UpgradeListener listener{[](const RequestHead&) { return true; }, nullptr,
+                           [this](QWebSocket* socket, const RequestHead& head) { adopt(socket, head); }};
+
+  std::map<QString, DaemonHandler> handlers;
+  std::function<void(const DaemonConnection&)> connected;
+  std::vector<DaemonConnection> records;
+  std::vector<DaemonMessage> messages;
+  std::vector<DaemonFrameError> frameErrors;
+  std::vector<std::unique_ptr<QWebSocket>> sockets;  // index = id - 1
+  std::vector<std::shared_ptr<CloseWatch>> closeWatches;
+  std::list<Timer> delayed;
+  DaemonFaults faults;
+
+  ~Impl() {
+    delayed.clear();
+    sockets.clear();
+  }
+
+  void adopt(QWebSocket* socket, const RequestHead& head) {
+    const int id = static_cast<int>(sockets.size()) + 1;
+    sockets.emplace_back(socket);
+    records.push_back({.id = id, .path = head.path, .query = head.query, .headers = head.headers});
+    QObject::connect(socket, &QWebSocket::binaryMessageReceived, socket,
+                     [this, id](const QByteArray& bytes) { received(id, bytes); });
+    QObject::connect(socket, &QWebSocket::textMessageReceived, socket, [this, id](const QString& text) {
+      frameErrors.push_back({id, text.toUtf8(), QStringLiteral("text message")});
+    });
+    watchClose(socket, closeWatches.emplace_back(std::make_shared<CloseWatch>()),
+               [this, id](int code, const QString& reason) {
+                 DaemonConnection& record = records[static_cast<std::size_t>(id - 1)];
+                 record.open = false;
+                 record.closeCode = code;
+                 record.closeReason = reason;
+               });
+    if (connected) connected(records.back());
+  }
+
+  void received(int id, const QByteArray& bytes) {
+    QString why;
+    std::optional<Json> map = unframe(bytes, &why);
+    if (!map) {
+      frameErrors.push_back({id, bytes, why});
+      return;
+    }
+    DaemonMessage message{.connection = id, .map = std::move(*map), .receivedAt = Clock::current().monotonic()};
+    messages.push_back(message);
+    auto handler = handlers.find(message.type());
+    if (handler == handlers.end()) handler = handlers.find(QString());
+    if (handler == handlers.end()) return;
+    const DaemonHandler fn = handler->second;
+    fn(message, [this, id](const Json& reply) { answer(id, reply); });
+  }
+
+  void answer(int id, const Json& reply) {
+    if (faults.noAnswer) return;
+    if (faults.replyDelay <= Millis(0)) {
+      sendFrame(id, reply);
+      return;
+    }
+    auto& timer = delayed.emplace_back();
+    auto self = std::prev(delayed.end());
+    timer.start(faults.replyDelay, [this, id, reply, self] {
+      sendFrame(id, reply);
+      delayed.erase(self);
+    });
+  }
+
+  QWebSocket* openSocket(int id) const {
+    if (id < 1 || id > static_cast<int>(sockets.size())) return nullptr;
+    QWebSocket* socket = sockets[static_cast<std::size_t>(id - 1)].get();
+    return socket && socket->state() == QAbstractSocket::ConnectedState ? socket : nullptr;
+  }
+
+  void sendFrame(int id, const Json& map) { sendRaw(id, build(map, faults)); }
+
+  void sendRaw(int id, const QByteArray& bytes) {
+    if (QWebSocket* socket = openSocket(id)) socket->sendBinaryMessage(bytes);
+  }
+
+  int count() const { return static_cast<int>(sockets.size()); }
+};
+
+QString DaemonMessage::type() const { return json::readQString(map, "type").value_or(QString()); }
+
+QByteArray TestDaemon::frame(const Json& map) { return build(map, DaemonFaults{}); }
+
+std::optional<Json> TestDaemon::unframe(const QByteArray& frame, QString* why) {
+  const auto reject = [why](QString reason) -> std::optional<Json> {
+    if (why) *why = std::move(reason);
+    return std::nullopt;
+  };
+  if (frame.size() < kHeaderBytes) return reject(QStringLiteral("shorter than the header"));
+  const auto version = static_cast<unsigned char>(frame[0]);
+  if (version != kFrameVersion) return reject(QStringLiteral("version %1").arg(version));
+  const std::uint32_t length = readLength(frame);
+  if (static_cast<qint64>(length) != frame.size() - kHeaderBytes) {
+    return reject(QStringLiteral("length %1 for %2 payload bytes").arg(length).arg(frame.size() - kHeaderBytes));
+  }
+  const auto* begin = reinterpret_cast<const std::uint8_t*>(frame.constData()) + kHeaderBytes;
+  Json map = Json::from_msgpack(begin, begin + length, /*strict=*/true, /*allow_exceptions=*/false);
+  if (map.is_discarded()) return reject(QStringLiteral("not MessagePack"));
+  if (!map.is_object()) return reject(QStringLiteral("payload is not a map"));
+  return map;
+}
+
+TestDaemon::TestDaemon() : impl_(std::make_unique<Impl>()) {}
+TestDaemon::~TestDaemon() = default;
+
+quint16 TestDaemon::listen(quint16 port) { return impl_->listener.listen(port); }
+quint16 TestDaemon::port() const { return impl_->listener.port(); }
+QString TestDaemon::url() const { return QStringLiteral("ws://127.0.0.1:%1").arg(port()); }
+
+void TestDaemon::on(const QString& type, DaemonHandler handler) { impl_->handlers[type] = std::move(handler); }
+
+void TestDaemon::onConnected(std::function<void(const DaemonConnection&)> handler) {
+  impl_->connected = std::move(handler);
+}
+
+const std::vector<DaemonConnection>& TestDaemon::connections() const { return impl_->records; }
+const std::vector<DaemonMessage>& TestDaemon::messages() const { return impl_->messages; }
+
+std::vector<DaemonMessage> TestDaemon::messagesOfType(const QString& type) const {
+  std::vector<DaemonMessage> out;
+  for (const auto& message : impl_->messages) {
+    if (message.type() == type) out.push_back(message);
+  }
+  return out;
+}
+
+const std::vector<DaemonFrameError>& TestDaemon::frameErrors() const { return impl_->frameErrors; }
+
+int TestDaemon::openConnectionCount() const {
+  int n = 0;
+  for (int id = 1; id <= impl_->count(); ++id) n += impl_->openSocket(id) ? 1 : 0;
+  return n;
+}
+
+int TestDaemon::lastOpenConnection() const {
+  for (int id = impl_->count(); id >= 1; --id) {
+    if (impl_->openSocket(id)) return id;
+  }
+  return 0;
+}
+
+void TestDaemon::send(const Json& map) {
+  for (int id = 1; id <= impl_->count(); ++id) impl_->sendFrame(id, map);
+}
+
+void TestDaemon::send(int connection, const Json& map) { impl_->sendFrame(connection, map); }
+
+void TestDaemon::sendBytes(const QByteArray& bytes) {
+  for (int id = 1; id <= impl_->count(); ++id) impl_->sendRaw(id, bytes);
+}
+
+void TestDaemon::sendBytes(int connection, const QByteArray& bytes) { impl_->sendRaw(connection, bytes); }
+
+void TestDaemon::setFaults(const DaemonFaults& faults) { impl_->faults = faults; }
+const DaemonFaults& TestDaemon::faults() const { return impl_->faults; }
+
+void TestDaemon::close(int connection, int code, const QString& reason) {
+  if (QWebSocket* socket = impl_->openSocket(connection)) {
+    socket->close(static_cast<QWebSocketProtocol::CloseCode>(code), reason);
+  }
+}
+
+void TestDaemon::closeAll(int code, const QString& reason) {
+  for (int id = 1; id <= impl_->count(); ++id) close(id, code, reason);
+}
+
+void TestDaemon::abort(int connection) {
+  if (QWebSocket* socket = impl_->openSocket(connection)) {
+    impl_->closeWatches[static_cast<std::size_t>(connection - 1)]->aborted = true;
+    socket->abort();
+  }
+}
+
+void TestDaemon::abortAll() {
+  for (int id = 1; id <= impl_->count(); ++id) abort(id);
+}
+
+}  // namespace wendrake::peers

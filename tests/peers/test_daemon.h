@@ -1,0 +1,116 @@
+#pragma once
+// A local daemon for tests: a loopback WebSocket server speaking the framed
+// MessagePack protocol. Every binary message is one frame: version byte 1, a 4-byte
+// big-endian payload length, a MessagePack map whose "type" names the message.
+// Handlers are scripted per type, every message is recorded, faults are injected.
+// Delays run on the runtime clock, so a FakeClock drives them.
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "runtime/clock/clock.h"
+#include "runtime/json/json.h"
+#include "runtime/net/http_headers.h"
+
+namespace wendrake::peers {
+
+struct DaemonConnection {
+  int id = 0;  // from 1, in order of connection
+  QString path;
+  QString query;
+  HttpHeaders headers;  // of the upgrade request
+  bool open = true;
+  int closeCode = 0;  // as the client sent it once closed; 1006 without a close handshake
+  QString closeReason;
+
+  QByteArray header(QByteArrayView name) const { return headerValue(headers, name); }
+};
+
+struct DaemonMessage {
+  int connection = 0;
+  Json map;  // byte strings arrive as JSON binary values
+  Millis receivedAt{0};
+
+  // The "type" of the map, or empty.
+  QString type() const;
+};
+
+// A received WebSocket message that was not one valid frame.
+struct DaemonFrameError {
+  int connection = 0;
+  QByteArray bytes;
+  QString reason;
+};
+
+// Sends one map back on the message's connection (subject to the faults).
+using DaemonReply = std::function<void(const Json& map)>;
+using DaemonHandler = std::function<void(const DaemonMessage& message, const DaemonReply& reply)>;
+
+// Faults on what the daemon sends. The framing faults apply to every frame it
+// builds (replies and send()); sendBytes() is never altered.
+struct DaemonFaults {
+  std::optional<std::uint8_t> versionByte;      // written instead of 1
+  std::optional<std::uint32_t> declaredLength;  // header length instead of the payload's
+  std::optional<int> truncateTo;                // frames cut to this many bytes
+  bool noAnswer = false;                        // handlers run, their replies are dropped
+  Millis replyDelay{0};                         // replies leave after this long
+};
+
+class TestDaemon {
+ public:
+  TestDaemon();
+  ~TestDaemon();
+  TestDaemon(const TestDaemon&) = delete;
+  TestDaemon& operator=(const TestDaemon&) = delete;
+
+  // Listens on 127.0.0.1; 0 picks a free port. Returns the port, 0 on failure.
+  quint16 listen(quint16 port = 0);
+  quint16 port() const;
+  QString url() const;  // "ws://127.0.0.1:M"; any path is accepted
+
+  // Handles messages of one "type"; an empty type takes those that have no handler.
+  void on(const QString& type, DaemonHandler handler);
+  // Called for each new connection, after it is recorded; may send().
+  void onConnected(std::function<void(const DaemonConnection&)> handler);
+
+  const std::vector<DaemonConnection>& connections() const;
+  const std::vector<DaemonMessage>& messages() const;
+  std::vector<DaemonMessage> messagesOfType(const QString& type) const;
+  const std::vector<DaemonFrameError>& frameErrors() const;
+  int openConnectionCount() const;
+  // The newest open connection, or 0.
+  int lastOpenConnection() const;
+
+  // One frame to every open connection, or to one. Closed or unknown ids are ignored.
+  void send(const Json& map);
+  void send(int connection, const Json& map);
+  // Bytes as one binary message, exactly as given.
+  void sendBytes(const QByteArray& bytes);
+  void sendBytes(int connection, const QByteArray& bytes);
+
+  void setFaults(const DaemonFaults& faults);
+  const DaemonFaults& faults() const;
+
+  void close(int connection, int code, const QString& reason);
+  void closeAll(int code, const QString& reason);
+  // Aborts the TCP connection: no close frame.
+  void abort(int connection);
+  void abortAll();
+
+  // The well-formed frame of a map, and the map of a well-formed frame (none and
+  // a reason otherwise). The daemon's own codec, independent of the client's.
+  static QByteArray frame(const Json& map);
+  static std::optional<Json> unframe(const QByteArray& frame, QString* why = nullptr);
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace wendrake::peers

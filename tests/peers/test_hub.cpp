@@ -1,0 +1,357 @@
+#include "tests/peers/test_hub.h"
+
+#include <QPointer>
+#include <QTcpSocket>
+#include <QUrlQuery>
+#include <QWebSocket>
+#include <map>
+
+#include "runtime/clock/timer.h"
+#include "tests/peers/upgrade_listener.h"
+
+namespace wendrake::peers {
+namespace {
+
+struct Route {
+  QByteArray method;
+  QString path;
+  bool prefix = false;
+  HubRoute handler;
+
+  bool matches(const HubRequest& request) const {
+    if (!method.isEmpty() && method != "*" && method != request.method) return false;
+    return prefix ? request.path.startsWith(path) : request.path == path;
+  }
+};
+
+struct HttpConnection {
+  int id = 0;
+  QPointer<QTcpSocket> socket;
+  QByteArray buffer;
+  // A response is pending (delayed) or will never come (silence, closed).
+  bool waiting = false;
+  Timer delayTimer;
+};
+
+struct WsPeer {
+  std::unique_ptr<QWebSocket> socket;
+};
+
+QByteArray serialise(const HubResponse& response, bool keepAlive) {
+  QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
+  for (const auto& [name, value] : response.headers) out += name + ": " + value + "\r\n";
+  if (!hasHeader(response.headers, "Content-Length")) {
+    out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+  }
+  if (!keepAlive) out += "Connection: close\r\n";
+  out += "\r\n";
+  out += response.body;
+  return out;
+}
+
+bool wantsKeepAlive(const RequestHead& head) {
+  const QByteArray connection = head.header("Connection").toLower();
+  if (head.version == "HTTP/1.0") return connection.contains("keep-alive");
+  return !connection.contains("close");
+}
+
+}  // namespace
+
+struct TestHub::Impl {
+  // The listener must outlive nothing it hands out: sockets below die first.
+  UpgradeListener listener{[](const RequestHead& head) { return head.isWebSocketUpgrade() && head.path == u"/ws"; },
+                           [this](QTcpSocket* socket) { adoptHttp(socket); },
+                           [this](QWebSocket* socket, const RequestHead& head) { adoptWs(socket, head); }};
+
+  std::vector<Route> routes;
+  std::vector<HubRequest> requests;
+  std::map<int, std::unique_ptr<HttpConnection>> http;
+
+  std::map<QString, HubMessageHandler> handlers;
+  std::function<void(const HubWsConnection&)> connected;
+  std::vector<HubWsConnection> wsRecords;
+  std::vector<HubWsMessage> messages;
+  std::vector<WsPeer> ws;  // index = id - 1
+  std::vector<std::shared_ptr<CloseWatch>> closeWatches;
+  bool silent = false;
+
+  ~Impl() {
+    // Sockets first, while the servers that made them still exist.
+    ws.clear();
+    http.clear();
+  }
+
+  // --- HTTP ---
+
+  void adoptHttp(QTcpSocket* socket) {
+    const int id = static_cast<int>(http.size()) + 1;
+    auto connection = std::make_unique<HttpConnection>();
+    connection->id = id;
+    connection->socket = socket;
+    QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, id] { pump(id); });
+    QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    http.emplace(id, std::move(connection));
+    pump(id);
+  }
+
+  void pump(int id) {
+    auto it = http.find(id);
+    if (it == http.end()) return;
+    HttpConnection& c = *it->second;
+    if (!c.socket) return;
+    c.buffer += c.socket->readAll();
+    while (!c.waiting && c.socket) {
+      RequestHead head;
+      const HeadParse parsed = parseRequestHead(c.buffer, head);
+      if (parsed == HeadParse::incomplete) return;
+      if (parsed == HeadParse::malformed) {
+        answerAndClose(c, HubResponse::error(400, QStringLiteral("bad_request")));
+        return;
+      }
+      if (hasHeader(head.headers, "Transfer-Encoding")) {
+        answerAndClose(c, HubResponse::error(501, QStringLiteral("chunked_not_supported")));
+        return;
+      }
+      bool lengthOk = true;
+      const QByteArray lengthText = head.header("Content-Length");
+      const qsizetype length = lengthText.isEmpty() ? 0 : lengthText.toLongLong(&lengthOk);
+      if (!lengthOk || length < 0) {
+        answerAndClose(c, HubResponse::error(400, QStringLiteral("bad_content_length")));
+        return;
+      }
+      if (c.buffer.size() < head.length + length) return;
+
+      HubRequest request;
+      request.connection = c.id;
+      request.method = head.method;
+      request.path = head.path;
+      request.query = head.query;
+      request.headers = head.headers;
+      request.body = c.buffer.mid(head.length, length);
+      request.receivedAt = Clock::current().monotonic();
+      c.buffer.remove(0, head.length + length);
+      requests.push_back(request);
+
+      const bool keepAlive = wantsKeepAlive(head);
+      const HubResponse response = dispatch(request);
+      switch (response.fault) {
+        case HubResponse::Fault::silence:
+          c.waiting = true;
+          return;
+        case HubResponse::Fault::closeConnection:
+          c.waiting = true;
+          c.socket->disconnectFromHost();
+          return;
+        case HubResponse::Fault::none:
+          break;
+      }
+      if (response.delay > Millis(0)) {
+        c.waiting = true;
+        c.delayTimer.start(response.delay, [this, id, response, keepAlive] {
+          auto found = http.find(id);
+          if (found == http.end() || !found->second->socket) return;
+          found->second->waiting = false;
+          write(*found->second, response, keepAlive);
+          pump(id);
+        });
+        return;
+      }
+      write(c, response, keepAlive);
+    }
+  }
+
+  void write(HttpConnection& c, const HubResponse& response, bool keepAlive) {
+    c.socket->write(serialise(response, keepAlive));
+    if (!keepAlive) {
+      c.waiting = true;
+      c.socket->disconnectFromHost();
+    }
+  }
+
+  void answerAndClose(HttpConnection& c, const HubResponse& response) { write(c, response, false); }
+
+  HubResponse dispatch(const HubRequest& request) {
+    for (auto it = routes.rbegin(); it != routes.rend(); ++it) {
+      if (it->matches(request)) return it->handler(request);
+    }
+    return HubResponse::error(
+        404, QStringLiteral("not_found"),
+        QStringLiteral("no route for %1 %2").arg(QString::fromLatin1(request.method), request.path));
+  }
+
+  // --- WebSocket ---
+
+  void adoptWs(QWebSocket* socket, const RequestHead& head) {
+    const int id = static_cast<int>(ws.size()) + 1;
+    ws.push_back({std::unique_ptr<QWebSocket>(socket)});
+    wsRecords.push_back({.id = id, .path = head.path, .query = head.query, .headers = head.headers});
+    QObject::connect(socket, &QWebSocket::textMessageReceived, socket,
+                     [this, id](const QString& text) { received(id, text); });
+    QObject::connect(socket, &QWebSocket::binaryMessageReceived, socket,
+                     [this, id](const QByteArray& bytes) { received(id, QString::fromUtf8(bytes)); });
+    watchClose(socket, closeWatches.emplace_back(std::make_shared<CloseWatch>()),
+               [this, id](int code, const QString& reason) {
+                 HubWsConnection& record = wsRecords[static_cast<std::size_t>(id - 1)];
+                 record.open = false;
+                 record.closeCode = code;
+                 record.closeReason = reason;
+               });
+    if (connected) connected(wsRecords.back());
+  }
+
+  void received(int id, const QString& text) {
+    HubWsMessage message{
+        .connection = id, .text = text, .json = json::parse(text.toUtf8()), .receivedAt = Clock::current().monotonic()};
+    messages.push_back(message);
+    auto handler = handlers.find(message.type());
+    if (handler == handlers.end()) handler = handlers.find(QString());
+    if (handler == handlers.end()) return;
+    // A copy: the handler may replace itself.
+    const HubMessageHandler fn = handler->second;
+    const std::vector<Json> replies = fn(message);
+    if (silent) return;
+    for (const Json& reply : replies) send(id, QString::fromStdString(json::dump(reply)));
+  }
+
+  QWebSocket* openSocket(int id) const {
+    if (id < 1 || id > static_cast<int>(ws.size())) return nullptr;
+    QWebSocket* socket = ws[static_cast<std::size_t>(id - 1)].socket.get();
+    return socket && socket->state() == QAbstractSocket::ConnectedState ? socket : nullptr;
+  }
+
+  void send(int id, const QString& text) {
+    if (QWebSocket* socket = openSocket(id)) socket->sendTextMessage(text);
+  }
+};
+
+QString HubRequest::queryItem(const QString& key) const {
+  return QUrlQuery(query).queryItemValue(key, QUrl::FullyDecoded);
+}
+
+HubResponse HubResponse::json(const Json& body, int status) {
+  return HubResponse{
+      .status = status, .headers = {{"Content-Type", "application/json"}}, .body = json::dumpBytes(body)};
+}
+
+HubResponse HubResponse::raw(QByteArray body, QByteArray contentType, int status) {
+  return HubResponse{.status = status, .headers = {{"Content-Type", std::move(contentType)}}, .body = std::move(body)};
+}
+
+HubResponse HubResponse::error(int status, const QString& code, const QString& message) {
+  return json(Json{{"error", json::toStd(code)}, {"message", json::toStd(message)}}, status);
+}
+
+HubResponse HubResponse::silence() { return HubResponse{.fault = Fault::silence}; }
+
+HubResponse HubResponse::closeConnection() { return HubResponse{.fault = Fault::closeConnection}; }
+
+HubResponse HubResponse::delayed(Millis by) const {
+  HubResponse copy = *this;
+  copy.delay = by;
+  return copy;
+}
+
+HubResponse HubResponse::withHeader(QByteArray name, QByteArray value) const {
+  HubResponse copy = *this;
+  copy.headers.push_back({std::move(name), std::move(value)});
+  return copy;
+}
+
+QString HubWsMessage::type() const { return json ? json::readQString(*json, "type").value_or(QString()) : QString(); }
+
+TestHub::TestHub() : impl_(std::make_unique<Impl>()) {}
+TestHub::~TestHub() = default;
+
+quint16 TestHub::listen(quint16 port) { return impl_->listener.listen(port); }
+quint16 TestHub::port() const { return impl_->listener.port(); }
+QString TestHub::httpBase() const { return QStringLiteral("http://127.0.0.1:%1").arg(port()); }
+QString TestHub::wsUrl() const { return QStringLiteral("ws://127.0.0.1:%1/ws").arg(port()); }
+QUrl TestHub::url(const QString& pathAndQuery) const { return QUrl(httpBase() + pathAndQuery); }
+
+void TestHub::route(const QByteArray& method, const QString& path, HubRoute handler) {
+  impl_->routes.push_back({method, path, false, std::move(handler)});
+}
+
+void TestHub::routePrefix(const QByteArray& method, const QString& prefix, HubRoute handler) {
+  impl_->routes.push_back({method, prefix, true, std::move(handler)});
+}
+
+void TestHub::clearRoutes() { impl_->routes.clear(); }
+
+const std::vector<HubRequest>& TestHub::requests() const { return impl_->requests; }
+
+std::vector<HubRequest> TestHub::requestsTo(const QString& path) const {
+  std::vector<HubRequest> out;
+  for (const auto& request : impl_->requests) {
+    if (request.path == path) out.push_back(request);
+  }
+  return out;
+}
+
+void TestHub::clearRequests() { impl_->requests.clear(); }
+
+void TestHub::onMessage(const QString& type, HubMessageHandler handler) { impl_->handlers[type] = std::move(handler); }
+
+void TestHub::onConnected(std::function<void(const HubWsConnection&)> handler) {
+  impl_->connected = std::move(handler);
+}
+
+const std::vector<HubWsConnection>& TestHub::connections() const { return impl_->wsRecords; }
+const std::vector<HubWsMessage>& TestHub::messages() const { return impl_->messages; }
+
+std::vector<HubWsMessage> TestHub::messagesOfType(const QString& type) const {
+  std::vector<HubWsMessage> out;
+  for (const auto& message : impl_->messages) {
+    if (message.type() == type) out.push_back(message);
+  }
+  return out;
+}
+
+int TestHub::openConnectionCount() const {
+  int n = 0;
+  for (int id = 1; id <= static_cast<int>(impl_->ws.size()); ++id) n += impl_->openSocket(id) ? 1 : 0;
+  return n;
+}
+
+int TestHub::lastOpenConnection() const {
+  for (int id = static_cast<int>(impl_->ws.size()); id >= 1; --id) {
+    if (impl_->openSocket(id)) return id;
+  }
+  return 0;
+}
+
+void TestHub::push(const Json& message) {
+  const QString text = QString::fromStdString(json::dump(message));
+  for (int id = 1; id <= static_cast<int>(impl_->ws.size()); ++id) impl_->send(id, text);
+}
+
+void TestHub::push(int connection, const Json& message) {
+  impl_->send(connection, QString::fromStdString(json::dump(message)));
+}
+
+void TestHub::pushText(int connection, const QString& text) { impl_->send(connection, text); }
+
+void TestHub::setSilent(bool silent) { impl_->silent = silent; }
+
+void TestHub::close(int connection, int code, const QString& reason) {
+  if (QWebSocket* socket = impl_->openSocket(connection)) {
+    socket->close(static_cast<QWebSocketProtocol::CloseCode>(code), reason);
+  }
+}
+
+void TestHub::closeAll(int code, const QString& reason) {
+  for (int id = 1; id <= static_cast<int>(impl_->ws.size()); ++id) close(id, code, reason);
+}
+
+void TestHub::drop(int connection) {
+  if (QWebSocket* socket = impl_->openSocket(connection)) {
+    impl_->closeWatches[static_cast<std::size_t>(connection - 1)]->aborted = true;
+    socket->abort();
+  }
+}
+
+void TestHub::dropAll() {
+  for (int id = 1; id <= static_cast<int>(impl_->ws.size()); ++id) drop(id);
+}
+
+}  // namespace wendrake::peers

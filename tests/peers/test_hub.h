@@ -1,0 +1,143 @@
+#pragma once
+// A local hub for tests: HTTP routes and the WebSocket "/ws" on one loopback port.
+// Every request and message is recorded; answers and faults are scripted per test.
+// Delays run on the runtime clock, so a FakeClock drives them.
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "runtime/clock/clock.h"
+#include "runtime/json/json.h"
+#include "runtime/net/http_headers.h"
+
+namespace wendrake::peers {
+
+struct HubRequest {
+  int connection = 0;  // the TCP connection that carried it, from 1
+  QByteArray method;
+  QString path;   // percent-decoded, without the query
+  QString query;  // as sent, without '?'
+  HttpHeaders headers;
+  QByteArray body;
+  Millis receivedAt{0};  // runtime clock, monotonic
+
+  QByteArray header(QByteArrayView name) const { return headerValue(headers, name); }
+  // The body as JSON; none when it is not JSON.
+  std::optional<Json> json() const { return json::parse(body); }
+  QString queryItem(const QString& key) const;
+};
+
+struct HubResponse {
+  enum class Fault {
+    none,
+    silence,          // never answer; later requests on the connection wait too
+    closeConnection,  // close the connection instead of answering
+  };
+  int status = 200;
+  HttpHeaders headers;
+  QByteArray body;
+  Fault fault = Fault::none;
+  Millis delay{0};  // answer after this long on the runtime clock
+
+  static HubResponse json(const Json& body, int status = 200);
+  static HubResponse raw(QByteArray body, QByteArray contentType = "application/octet-stream", int status = 200);
+  // A JSON error body: {"error": code, "message": message}.
+  static HubResponse error(int status, const QString& code, const QString& message = {});
+  static HubResponse silence();
+  static HubResponse closeConnection();
+
+  HubResponse delayed(Millis by) const;
+  HubResponse withHeader(QByteArray name, QByteArray value) const;
+};
+
+using HubRoute = std::function<HubResponse(const HubRequest&)>;
+
+struct HubWsConnection {
+  int id = 0;  // from 1, in order of connection
+  QString path;
+  QString query;
+  HttpHeaders headers;  // of the upgrade request
+  bool open = true;
+  int closeCode = 0;  // as the client sent it once closed; 1006 without a close handshake
+  QString closeReason;
+
+  QByteArray header(QByteArrayView name) const { return headerValue(headers, name); }
+};
+
+struct HubWsMessage {
+  int connection = 0;
+  QString text;
+  std::optional<Json> json;  // none when the text is not JSON
+  Millis receivedAt{0};
+
+  // The "type" of a JSON object message, or empty.
+  QString type() const;
+};
+
+// Returns the replies to send back on the message's connection, in order.
+using HubMessageHandler = std::function<std::vector<Json>(const HubWsMessage&)>;
+
+class TestHub {
+ public:
+  TestHub();
+  ~TestHub();
+  TestHub(const TestHub&) = delete;
+  TestHub& operator=(const TestHub&) = delete;
+
+  // Listens on 127.0.0.1; 0 picks a free port. Returns the port, 0 on failure.
+  quint16 listen(quint16 port = 0);
+  quint16 port() const;
+  QString httpBase() const;  // "http://127.0.0.1:N"
+  QString wsUrl() const;     // "ws://127.0.0.1:N/ws"
+  // httpBase() + pathAndQuery.
+  QUrl url(const QString& pathAndQuery) const;
+
+  // --- HTTP ---
+  // The latest matching route answers. An empty method or "*" takes any method.
+  // Requests no route takes get 404 with {"error":"not_found",...}.
+  void route(const QByteArray& method, const QString& path, HubRoute handler);
+  void routePrefix(const QByteArray& method, const QString& prefix, HubRoute handler);
+  void clearRoutes();
+
+  const std::vector<HubRequest>& requests() const;
+  std::vector<HubRequest> requestsTo(const QString& path) const;
+  void clearRequests();
+
+  // --- WebSocket "/ws" ---
+  // Handles messages of one "type"; an empty type takes those that have no handler.
+  void onMessage(const QString& type, HubMessageHandler handler);
+  // Called for each new connection, after it is recorded; may push().
+  void onConnected(std::function<void(const HubWsConnection&)> handler);
+
+  const std::vector<HubWsConnection>& connections() const;
+  const std::vector<HubWsMessage>& messages() const;
+  std::vector<HubWsMessage> messagesOfType(const QString& type) const;
+  int openConnectionCount() const;
+  // The newest open connection, or 0.
+  int lastOpenConnection() const;
+
+  // Sends to every open connection, or to one. Closed or unknown ids are ignored.
+  void push(const Json& message);
+  void push(int connection, const Json& message);
+  void pushText(int connection, const QString& text);
+
+  // Silent: messages are recorded and handled, the handlers' replies are dropped.
+  void setSilent(bool silent);
+  void close(int connection, int code, const QString& reason);
+  void closeAll(int code, const QString& reason);
+  // Ends the TCP connection without a close frame.
+  void drop(int connection);
+  void dropAll();
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace wendrake::peers

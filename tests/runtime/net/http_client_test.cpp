@@ -1,0 +1,221 @@
+#include "runtime/net/http_client.h"
+
+#include <gtest/gtest.h>
+
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include "runtime/clock/fake_clock.h"
+#include "tests/peers/test_hub.h"
+#include "tests/runtime/net/net_test_support.h"
+#include "tests/support/test_support.h"
+
+namespace wendrake {
+namespace {
+
+using peers::HubRequest;
+using peers::HubResponse;
+using testing::start;
+using testing::waitFor;
+
+using HttpOutcome = testing::Outcome<Result<HttpResponse, HttpError>>;
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_NE(hub.listen(), 0); }
+
+  HttpOutcome send(HttpRequest request) { return start(client->send(std::move(request))); }
+
+  FakeClock clock;
+  peers::TestHub hub;
+  std::unique_ptr<HttpClient> client = std::make_unique<HttpClient>();
+};
+
+TEST_F(HttpClientTest, JsonGoesOutInKeyOrderWithTheBearerTokenAndComesBackParsed) {
+  hub.route("POST", "/v1/echo", [](const HubRequest& request) {
+    return HubResponse::json(Json{{"got", request.json().value_or(Json())}, {"ok", true}}, 201);
+  });
+  struct Usage {
+    QString tag;
+    qint64 sent;
+    qint64 received;
+  };
+  std::vector<Usage> usage;
+  client->setUsageHook([&](const QString& tag, qint64 sent, qint64 received) {
+    usage.push_back({tag, sent, received});
+  });
+
+  const Json body = Json::parse(R"({"zeta":1,"alpha":[1,2.0],"mid":"x"})");
+  auto outcome = send({.method = "POST",
+                       .url = hub.url("/v1/echo"),
+                       .headers = {{"X-Trace", "t-1"}},
+                       .json = body,
+                       .bearerToken = "secret-token",
+                       .usageTag = "echo"});
+  ASSERT_TRUE(waitFor([&] { return outcome->has_value(); }));
+
+  const auto& result = **outcome;
+  ASSERT_TRUE(result.ok()) << result.error().describe().toStdString();
+  const HttpResponse& response = result.value();
+  EXPECT_EQ(response.status, 201);
+  ASSERT_TRUE(response.json().has_value());
+  EXPECT_EQ(json::dump((*response.json())["got"]), R"({"zeta":1,"alpha":[1,2.0],"mid":"x"})");
+  EXPECT_EQ(response.header("content-type"), "application/json");
+
+  ASSERT_EQ(hub.requests().size(), 1u);
+  const HubRequest& seen = hub.requests().front();
+  EXPECT_EQ(seen.body, R"({"zeta":1,"alpha":[1,2.0],"mid":"x"})");
+  EXPECT_EQ(seen.header("Authorization"), "Bearer secret-token");
+  EXPECT_EQ(seen.header("Content-Type"), "application/json");
+  EXPECT_EQ(seen.header("X-Trace"), "t-1");
+
+  EXPECT_GT(response.bytesSent, seen.body.size());
+  EXPECT_GT(response.bytesReceived, response.body.size());
+  ASSERT_EQ(usage.size(), 1u);
+  EXPECT_EQ(usage[0].tag, "echo");
+  EXPECT_EQ(usage[0].sent, response.bytesSent);
+  EXPECT_EQ(usage[0].received, response.bytesReceived);
+}
+
+TEST_F(HttpClientTest, BearerTokenDoesNotFollowARedirectToAnotherHost) {
+  peers::TestHub elsewhere;
+  ASSERT_NE(elsewhere.listen(), 0);
+  elsewhere.route("GET", "/landing", [](const HubRequest&) { return HubResponse::json(Json{{"ok", true}}); });
+  const QByteArray target = elsewhere.url("/landing").toEncoded();
+  hub.route("GET", "/v1/moved", [target](const HubRequest&) {
+    return HubResponse::raw({}, "text/plain", 302).withHeader("Location", target);
+  });
+  auto outcome = send({.url = hub.url("/v1/moved"), .bearerToken = "secret-token"});
+  ASSERT_TRUE(waitFor([&] { return outcome->has_value(); }));
+  EXPECT_FALSE((*outcome)->ok());
+  for (const auto& request : elsewhere.requests()) EXPECT_TRUE(request.header("Authorization").isEmpty());
+}
+
+TEST_F(HttpClientTest, StatusOutside2xxIsAnErrorWithTheServersCode) {
+  struct Case {
+    const char* path;
+    HubResponse answer;
+    int status;
+    QString code;
+    QString message;
+  };
+  const std::vector<Case> cases = {
+      {"/denied", HubResponse::error(403, "forbidden", "no access"), 403, "forbidden", "no access"},
+      {"/busy", HubResponse::json(Json{{"code", "rate_limited"}}, 429), 429, "rate_limited", "HTTP 429"},
+      {"/odd", HubResponse::json(Json{{"error", {{"nested", 1}}}, {"code", 7}}, 500), 500, "", "HTTP 500"},
+      {"/text", HubResponse::raw("bad gateway", "text/plain", 502), 502, "", "HTTP 502"},
+      {"/unknown", HubResponse{}, 404, "not_found", "no route for GET /unknown"},
+  };
+  for (const Case& c : cases) {
+    if (QString::fromLatin1(c.path) != "/unknown") {
+      hub.route("GET", c.path, [answer = c.answer](const HubRequest&) { return answer; });
+    }
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto outcome = send({.url = hub.url(c.path)});
+    ASSERT_TRUE(waitFor([&] { return outcome->has_value(); }));
+    const auto& result = **outcome;
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().kind, HttpError::Kind::status);
+    EXPECT_EQ(result.error().status, c.status);
+    EXPECT_EQ(result.error().code, c.code);
+    EXPECT_EQ(result.error().message, c.message);
+    EXPECT_GT(result.error().bytesReceived, 0);
+  }
+}
+
+TEST_F(HttpClientTest, ResponseTimeOutRunsOnTheRuntimeClockAgainstASilentHub) {
+  hub.route("GET", "/v1/slow", [](const HubRequest&) { return HubResponse::silence(); });
+  auto outcome = send({.url = hub.url("/v1/slow"), .connectTimeout = Millis(0), .responseTimeout = Millis(5000)});
+  ASSERT_TRUE(waitFor([&] { return hub.requests().size() == 1; }));
+
+  clock.advance(Millis(4999));
+  EXPECT_FALSE(outcome->has_value());
+  clock.advance(Millis(1));
+  ASSERT_TRUE(waitFor([&] { return outcome->has_value(); }));
+  ASSERT_FALSE((*outcome)->ok());
+  EXPECT_EQ((*outcome)->error().kind, HttpError::Kind::timeout);
+  EXPECT_EQ((*outcome)->error().status, 0);
+}
+
+TEST_F(HttpClientTest, DelayedAnswerWithinTheTimeOutSucceeds) {
+  hub.route("GET", "/v1/late", [](const HubRequest&) {
+    return HubResponse::json(Json{{"late", true}}).delayed(Millis(3000));
+  });
+  auto outcome = send({.url = hub.url("/v1/late"), .connectTimeout = Millis(4000), .responseTimeout = Millis(5000)});
+  ASSERT_TRUE(waitFor([&] { return hub.requests().size() == 1; }));
+
+  clock.advance(Millis(3000));
+  ASSERT_TRUE(waitFor([&] { return outcome->has_value(); }));
+  ASSERT_TRUE((*outcome)->ok());
+  EXPECT_EQ(json::readBool(*(*outcome)->value().json(), "late"), true);
+  // Nothing of the finished exchange may fire later.
+  clock.advance(Millis(10'000));
+}
+
+TEST_F(HttpClientTest, ConnectTimeOutEndsAnExchangeWhoseHeadersNeverCome) {
+  hub.route("GET", "/v1/stall", [](const HubRequest&) { return HubResponse::silence(); });
+  auto outcome = send({.url = hub.url("/v1/stall"), .connectTimeout = Millis(1000), .responseTimeout = Millis(60'000)});
+  ASSERT_TRUE(waitFor([&] { return hub.requests().size() == 1; }));
+
+  clock.advance(Millis(1000));
+  ASSERT_TRUE(waitFor([&] { return outcome->has_value(); }));
+  ASSERT_FALSE((*outcome)->ok());
+  EXPECT_EQ((*outcome)->error().kind, HttpError::Kind::timeout);
+}
+
+// The hub answers whole responses; a bare socket sends the headers and holds the body back.
+TEST_F(HttpClientTest, ConnectTimeOutStopsOnceTheHeadersArriveButTheResponseTimeOutStillHolds) {
+  QTcpServer server;
+  ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+  QTcpSocket* peer = nullptr;
+  QObject::connect(&server, &QTcpServer::newConnection, [&] {
+    peer = server.nextPendingConnection();
+    QObject::connect(peer, &QTcpSocket::readyRead, peer, [&] {
+      peer->readAll();
+      peer->write("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n12345");
+    });
+  });
+  auto outcome = send({.url = QUrl(QStringLiteral("http://127.0.0.1:%1/partial").arg(server.serverPort())),
+                       .connectTimeout = Millis(1000),
+                       .responseTimeout = Millis(8000)});
+  // Both time-outs are pending until the headers come in; then only the response time-out is.
+  ASSERT_EQ(clock.pendingTimers(), 2u);
+  ASSERT_TRUE(waitFor([&] { return clock.pendingTimers() == 1; }));
+
+  clock.advance(Millis(7999));
+  EXPECT_FALSE(outcome->has_value());
+  clock.advance(Millis(1));
+  ASSERT_TRUE(waitFor([&] { return outcome->has_value(); }));
+  ASSERT_FALSE((*outcome)->ok());
+  EXPECT_EQ((*outcome)->error().kind, HttpError::Kind::timeout);
+  EXPECT_NE((*outcome)->error().message.indexOf("8000"), -1);
+}
+
+TEST_F(HttpClientTest, RefusedConnectionIsATransportErrorThatSentNothing) {
+  QTcpServer probe;
+  ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+  const quint16 freePort = probe.serverPort();
+  probe.close();
+
+  auto outcome = send({.url = QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(freePort))});
+  ASSERT_TRUE(waitFor([&] { return outcome->has_value(); }));
+  ASSERT_FALSE((*outcome)->ok());
+  EXPECT_EQ((*outcome)->error().kind, HttpError::Kind::transport);
+  EXPECT_EQ((*outcome)->error().bytesSent, 0);
+}
+
+TEST_F(HttpClientTest, DestroyingTheClientCompletesPendingExchangesAsCancelled) {
+  hub.route("GET", "/v1/hang", [](const HubRequest&) { return HubResponse::silence(); });
+  auto outcome = send({.url = hub.url("/v1/hang")});
+  ASSERT_TRUE(waitFor([&] { return hub.requests().size() == 1; }));
+
+  client.reset();
+  ASSERT_TRUE(waitFor([&] { return outcome->has_value(); }));
+  ASSERT_FALSE((*outcome)->ok());
+  EXPECT_EQ((*outcome)->error().kind, HttpError::Kind::cancelled);
+}
+
+}  // namespace
+}  // namespace wendrake

@@ -1,0 +1,176 @@
+#include "runtime/net/websocket_connector.h"
+
+#include <gtest/gtest.h>
+
+#include <QTcpServer>
+#include <QWebSocket>
+
+#include "runtime/clock/fake_clock.h"
+#include "tests/peers/test_hub.h"
+#include "tests/runtime/net/net_test_support.h"
+#include "tests/support/test_support.h"
+
+namespace wendrake {
+namespace {
+
+using peers::HubRequest;
+using peers::HubResponse;
+using testing::start;
+using testing::waitFor;
+
+using ConnectResult = Result<std::unique_ptr<QWebSocket>, WebSocketConnectError>;
+
+class WebSocketConnectorTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_NE(hub.listen(), 0); }
+
+  testing::Outcome<ConnectResult> connect(const QUrl& url, HttpHeaders headers = {}, Millis timeout = Millis(5000)) {
+    return start(connector.connect(url, std::move(headers), timeout));
+  }
+
+  std::unique_ptr<QWebSocket> open(const testing::Outcome<ConnectResult>& outcome) {
+    if (!waitFor([&] { return outcome->has_value(); }) || !(*outcome)->ok()) return nullptr;
+    return std::move((*outcome)->value());
+  }
+
+  static quint16 freePort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return probe.serverPort();
+  }
+
+  FakeClock clock;
+  peers::TestHub hub;
+  WebSocketConnector connector;
+};
+
+TEST_F(WebSocketConnectorTest, ExtraHeadersReachThePeer) {
+  auto socket = open(
+      connect(QUrl(hub.wsUrl() + "?v=2"), {{"Authorization", "Bearer access-1"}, {"X-Wendrake-Workspace-Id", "ws-9"}}));
+  ASSERT_TRUE(socket);
+  ASSERT_TRUE(waitFor([&] { return hub.openConnectionCount() == 1; }));
+  const auto& seen = hub.connections().front();
+  EXPECT_EQ(seen.path, "/ws");
+  EXPECT_EQ(seen.query, "v=2");
+  EXPECT_EQ(seen.header("Authorization"), "Bearer access-1");
+  EXPECT_EQ(seen.header("X-Wendrake-Workspace-Id"), "ws-9");
+  // Nothing of a finished attempt stays on the clock.
+  EXPECT_EQ(clock.pendingTimers(), 0u);
+}
+
+TEST_F(WebSocketConnectorTest, MessagesSentWithTheUpgradeAreNotLost) {
+  hub.onConnected([&](const peers::HubWsConnection& c) {
+    hub.push(c.id, Json{{"type", "hello"}, {"n", 1}});
+    hub.push(c.id, Json{{"type", "hello"}, {"n", 2}});
+  });
+  auto outcome = connect(QUrl(hub.wsUrl()));
+  QStringList received;
+  std::unique_ptr<QWebSocket> socket;
+  ASSERT_TRUE(waitFor([&] { return outcome->has_value(); }));
+  ASSERT_TRUE((*outcome)->ok());
+  socket = std::move((*outcome)->value());
+  QObject::connect(socket.get(), &QWebSocket::textMessageReceived, [&](const QString& t) { received << t; });
+  ASSERT_TRUE(waitFor([&] { return received.size() >= 2; }));
+  hub.push(Json{{"type", "later"}});
+  ASSERT_TRUE(waitFor([&] { return received.size() >= 3; }));
+  EXPECT_EQ(received, (QStringList{R"({"type":"hello","n":1})", R"({"type":"hello","n":2})", R"({"type":"later"})"}));
+}
+
+TEST_F(WebSocketConnectorTest, FailuresAreTypedValues) {
+  hub.route("GET", "/hangup", [](const HubRequest&) { return HubResponse::closeConnection(); });
+  hub.route("GET", "/gone", [](const HubRequest&) { return HubResponse::error(410, "gone"); });
+  struct Case {
+    const char* name;
+    QUrl url;
+    WebSocketConnectError::Kind kind;
+  };
+  const std::vector<Case> cases = {
+      {"nothing listens", QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(freePort())),
+       WebSocketConnectError::Kind::refused},
+      {"upgrade answered with 410", QUrl(QStringLiteral("ws://127.0.0.1:%1/gone").arg(hub.port())),
+       WebSocketConnectError::Kind::refused},
+      {"closed during the handshake", QUrl(QStringLiteral("ws://127.0.0.1:%1/hangup").arg(hub.port())),
+       WebSocketConnectError::Kind::closed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto outcome = connect(c.url);
+    ASSERT_TRUE(waitFor([&] { return outcome->has_value(); }));
+    ASSERT_FALSE((*outcome)->ok());
+    EXPECT_EQ((*outcome)->error().kind, c.kind) << (*outcome)->error().message.toStdString();
+  }
+}
+
+TEST_F(WebSocketConnectorTest, ConnectTimeOutRunsOnTheRuntimeClock) {
+  hub.route("GET", "/stall", [](const HubRequest&) { return HubResponse::silence(); });
+  auto outcome = connect(QUrl(QStringLiteral("ws://127.0.0.1:%1/stall").arg(hub.port())), {}, Millis(3000));
+  ASSERT_TRUE(waitFor([&] { return hub.requestsTo("/stall").size() == 1; }));
+
+  clock.advance(Millis(2999));
+  EXPECT_FALSE(outcome->has_value());
+  clock.advance(Millis(1));
+  ASSERT_TRUE(waitFor([&] { return outcome->has_value(); }));
+  ASSERT_FALSE((*outcome)->ok());
+  EXPECT_EQ((*outcome)->error().kind, WebSocketConnectError::Kind::timeout);
+}
+
+TEST_F(WebSocketConnectorTest, CloseCodeAndReasonOfThePeerAreReported) {
+  struct Case {
+    const char* name;
+    std::function<void(peers::TestHub&, int)> end;
+    int code;
+    QString reason;
+  };
+  const std::vector<Case> cases = {
+      {"close frame", [](peers::TestHub& h, int id) { h.close(id, 4001, "bye now"); }, 4001, "bye now"},
+      {"dropped without a close frame", [](peers::TestHub& h, int id) { h.drop(id); }, 1006, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto socket = open(connect(QUrl(hub.wsUrl())));
+    ASSERT_TRUE(socket);
+    ASSERT_TRUE(waitFor([&] { return hub.lastOpenConnection() != 0; }));
+    auto closed = start([](Future<WebSocketClose> f) -> QCoro::Task<WebSocketClose> {
+      co_return co_await f;
+    }(whenClosed(socket.get())));
+    c.end(hub, hub.lastOpenConnection());
+    ASSERT_TRUE(waitFor([&] { return closed->has_value(); }));
+    const WebSocketClose& close = **closed;
+    EXPECT_EQ(close.code, c.code);
+    EXPECT_EQ(close.reason, c.reason);
+  }
+}
+
+TEST(WebSocketProxy, LoopbackIsReachedDirectlyAndOtherHostsFollowTheSystem) {
+  const QByteArray saved = qgetenv("http_proxy");
+  qputenv("http_proxy", "http://proxy.example:3128");
+  struct Case {
+    const char* url;
+    QNetworkProxy::ProxyType type;
+  };
+  const std::vector<Case> cases = {
+      {"ws://127.0.0.1:9000/ws", QNetworkProxy::NoProxy},
+      {"ws://127.8.9.10/ws", QNetworkProxy::NoProxy},
+      {"ws://[::1]:9000/", QNetworkProxy::NoProxy},
+      {"ws://localhost:9000/", QNetworkProxy::NoProxy},
+      {"ws://machine.example:9000/", QNetworkProxy::HttpProxy},
+      {"ws://192.168.1.20:9000/", QNetworkProxy::HttpProxy},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    const QNetworkProxy proxy = defaultWebSocketProxy(QUrl(QString::fromLatin1(c.url)));
+    EXPECT_EQ(proxy.type(), c.type);
+    if (c.type == QNetworkProxy::HttpProxy) {
+      EXPECT_EQ(proxy.hostName(), "proxy.example");
+      EXPECT_EQ(proxy.port(), 3128);
+    }
+  }
+  if (saved.isEmpty()) {
+    qunsetenv("http_proxy");
+  } else {
+    qputenv("http_proxy", saved);
+  }
+}
+
+}  // namespace
+}  // namespace wendrake

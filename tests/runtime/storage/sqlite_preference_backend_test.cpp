@@ -1,0 +1,273 @@
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <set>
+
+#include <gtest/gtest.h>
+#include <QFile>
+#include <QFileInfo>
+
+#include "runtime/core/log.h"
+#include "runtime/platform/app_folders.h"
+#include "runtime/storage/preference_store.h"
+#include "runtime/storage/sqlite_preference_backend.h"
+#include "tests/support/test_support.h"
+
+namespace wendrake {
+namespace {
+
+std::unique_ptr<PreferenceStore> openStore(const QString& path) {
+  auto backend = SqlitePreferenceBackend::open(path);
+  EXPECT_TRUE(backend.ok()) << (backend.ok() ? "" : backend.error().message.toStdString());
+  if (!backend) return nullptr;
+  auto store = PreferenceStore::open(std::move(backend.value()));
+  EXPECT_TRUE(store.ok()) << (store.ok() ? "" : store.error().message.toStdString());
+  if (!store) return nullptr;
+  return std::move(store.value());
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+QByteArray readFile(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class SqlitePreferenceFile : public ::testing::Test {
+ protected:
+  std::unique_ptr<PreferenceStore> open() { return openStore(path_); }
+
+  const QString path_ = testing::freshFolder(QStringLiteral("prefs")) + QStringLiteral("/preferences.sqlite");
+};
+
+bool sameValue(const PreferenceValue& a, const PreferenceValue& b) {
+  if (const double* x = std::get_if<double>(&a); x && std::isnan(*x)) {
+    const double* y = std::get_if<double>(&b);
+    return y && std::isnan(*y);
+  }
+  return a == b;
+}
+
+TEST_F(SqlitePreferenceFile, EveryTypeSurvivesAReopen) {
+  const QString sqlText = QStringLiteral("x'); DELETE FROM preferences; --");
+  const std::vector<PreferenceEntry> rows = {
+      {QStringLiteral("bool_true"), PreferenceValue(true)},
+      {QStringLiteral("bool_false"), PreferenceValue(false)},
+      {QStringLiteral("int_zero"), PreferenceValue(qint64(0))},
+      {QStringLiteral("int_max"), PreferenceValue(std::numeric_limits<qint64>::max())},
+      {QStringLiteral("int_min"), PreferenceValue(std::numeric_limits<qint64>::min())},
+      {QStringLiteral("int_three"), PreferenceValue(qint64(3))},
+      {QStringLiteral("double_three"), PreferenceValue(3.0)},
+      {QStringLiteral("double_fraction"), PreferenceValue(-0.1)},
+      {QStringLiteral("double_huge"), PreferenceValue(1e308)},
+      {QStringLiteral("double_infinity"), PreferenceValue(std::numeric_limits<double>::infinity())},
+      {QStringLiteral("double_nan"), PreferenceValue(std::numeric_limits<double>::quiet_NaN())},
+      {QStringLiteral("string_empty"), PreferenceValue(QString())},
+      {QStringLiteral("string_unicode"), PreferenceValue(QStringLiteral("Grüße — 𝄞 终端"))},
+      {QStringLiteral("string_nul"), PreferenceValue(QString::fromUtf16(u"a\0b", 3))},
+      {QStringLiteral("string_sql"), PreferenceValue(sqlText)},
+      {QStringLiteral("string_json"), PreferenceValue(QStringLiteral("[\"not\",\"a list\"]"))},
+      {QStringLiteral("list_empty"), PreferenceValue(QStringList())},
+      {QStringLiteral("list_items"),
+       PreferenceValue(QStringList{QStringLiteral("a,b"), QString(), QStringLiteral("\"quoted\""),
+                                   QStringLiteral("ü")})},
+      {sqlText, PreferenceValue(QStringLiteral("a key from outside"))},
+      {QString(), PreferenceValue(qint64(-1))},
+  };
+  {
+    auto store = open();
+    ASSERT_TRUE(store);
+    for (const auto& row : rows) ASSERT_TRUE(store->setValue(row.key, row.value).ok()) << row.key.toStdString();
+    // A removed key and an overwritten type must not come back.
+    ASSERT_TRUE(store->setString(QStringLiteral("gone"), QStringLiteral("x")).ok());
+    ASSERT_TRUE(store->remove(QStringLiteral("gone")).ok());
+  }
+  auto store = open();
+  ASSERT_TRUE(store);
+  EXPECT_FALSE(store->openReport().damagedFileMovedAside);
+  EXPECT_EQ(store->keys().size(), static_cast<qsizetype>(rows.size()));
+  EXPECT_FALSE(store->contains(QStringLiteral("gone")));
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.key.toStdString());
+    const auto got = store->value(row.key);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->index(), row.value.index());
+    EXPECT_TRUE(sameValue(*got, row.value));
+  }
+
+  ASSERT_TRUE(store->clear().ok());
+  store = open();
+  ASSERT_TRUE(store);
+  EXPECT_TRUE(store->keys().isEmpty());
+}
+
+TEST_F(SqlitePreferenceFile, ADamagedFileIsMovedAsideAndTheStoreStartsEmpty) {
+  struct Row {
+    const char* name;
+    // Leaves a damaged file at the path.
+    std::function<void(const QString& path)> damage;
+  };
+  const Row rows[] = {
+      {"not a database",
+       [](const QString& path) {
+         writeFile(path, QByteArray("these are not the bytes of a database\n").repeated(200));
+         writeFile(path + QStringLiteral("-wal"), QByteArray("stale journal"));
+       }},
+      {"damaged pages",
+       [](const QString& path) {
+         {
+           auto store = openStore(path);
+           ASSERT_TRUE(store);
+           for (int i = 0; i < 200; ++i) {
+             ASSERT_TRUE(store->setString(QStringLiteral("key_%1").arg(i), QString(200, QLatin1Char('v'))).ok());
+           }
+         }
+         QByteArray bytes = readFile(path);
+         ASSERT_GT(bytes.size(), 3 * 4096);
+         // Keeps the header and the schema page, wrecks the table's pages.
+         std::memset(bytes.data() + 4096, 0xA5, static_cast<std::size_t>(bytes.size() - 4096));
+         writeFile(path, bytes);
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    QFile::remove(path_);
+    QFile::remove(path_ + QStringLiteral("-wal"));
+    QFile::remove(path_ + QStringLiteral("-shm"));
+    row.damage(path_);
+    if (::testing::Test::HasFatalFailure()) return;
+    const QByteArray damaged = readFile(path_);
+    const QByteArray damagedWal = readFile(path_ + QStringLiteral("-wal"));
+    std::vector<QString> lines;
+    LogSink previous = setConsoleSink([&](LogLevel, const QString& line) { lines.push_back(line); });
+    auto store = open();
+    setConsoleSink(std::move(previous));
+    ASSERT_TRUE(store);
+
+    const PreferenceOpenReport& report = store->openReport();
+    EXPECT_TRUE(report.damagedFileMovedAside);
+    EXPECT_FALSE(report.damageReason.isEmpty());
+    EXPECT_TRUE(report.movedAsidePath.startsWith(path_ + QStringLiteral(".damaged-"))) << report.movedAsidePath.toStdString();
+    EXPECT_EQ(readFile(report.movedAsidePath), damaged);
+    if (!damagedWal.isEmpty()) {
+      EXPECT_EQ(readFile(report.movedAsidePath + QStringLiteral("-wal")), damagedWal);
+    }
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("[prefs] "))) << lines[0].toStdString();
+    EXPECT_TRUE(store->keys().isEmpty());
+
+    // The fresh file is a working store.
+    ASSERT_TRUE(store->setBool(QStringLiteral("after"), true).ok());
+    store = open();
+    ASSERT_TRUE(store);
+    EXPECT_FALSE(store->openReport().damagedFileMovedAside);
+    EXPECT_EQ(store->getBool(QStringLiteral("after")), true);
+  }
+}
+
+// The hard-kill burst: key i holds burstValue(i).
+constexpr int kBurstLength = 1'000'000;
+constexpr int kKillAfterReports = 300;
+
+QString burstKey(int i) { return QStringLiteral("burst_%1").arg(i); }
+
+PreferenceValue burstValue(int i) {
+  switch (i % 3) {
+    case 0:
+      return PreferenceValue(qint64(i) * 1'000'003);
+    case 1:
+      return PreferenceValue(QStringLiteral("value-%1").arg(i));
+    default:
+      return PreferenceValue(QStringList{QString::number(i), QStringLiteral("tail")});
+  }
+}
+
+// Runs in the forked child: no application object, no return.
+[[noreturn]] void writeBurst(const QString& path, int reportFd) {
+  auto backend = SqlitePreferenceBackend::open(path);
+  if (!backend) _exit(2);
+  auto store = PreferenceStore::open(std::move(backend.value()));
+  if (!store) _exit(3);
+  for (int i = 0; i < kBurstLength; ++i) {
+    if (!store.value()->setValue(burstKey(i), burstValue(i)).ok()) _exit(4);
+    const std::int32_t written = i;
+    if (::write(reportFd, &written, sizeof written) != sizeof written) _exit(5);
+  }
+  _exit(0);
+}
+
+TEST_F(SqlitePreferenceFile, EveryReportedWriteSurvivesAHardKill) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(fds[0]);
+    writeBurst(path_, fds[1]);
+  }
+  close(fds[1]);
+
+  std::set<int> reported;
+  QByteArray pending;
+  bool killed = false;
+  for (;;) {
+    pollfd pfd{fds[0], POLLIN, 0};
+    // Real time, bounded: the child is a separate process doing real I/O.
+    const int ready = poll(&pfd, 1, 10'000);
+    if (ready <= 0) {
+      kill(child, SIGKILL);
+      waitpid(child, nullptr, 0);
+      close(fds[0]);
+      FAIL() << "the child stopped reporting";
+    }
+    char buffer[4096];
+    const ssize_t got = read(fds[0], buffer, sizeof buffer);
+    if (got <= 0) break;
+    pending.append(buffer, got);
+    while (pending.size() >= 4) {
+      std::int32_t i = 0;
+      std::memcpy(&i, pending.constData(), sizeof i);
+      pending.remove(0, 4);
+      reported.insert(i);
+    }
+    if (!killed && reported.size() >= kKillAfterReports) {
+      kill(child, SIGKILL);
+      killed = true;
+    }
+  }
+  close(fds[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+      << "the child ended on its own, status " << status;
+  ASSERT_GE(reported.size(), static_cast<std::size_t>(kKillAfterReports));
+
+  auto store = open();
+  ASSERT_TRUE(store);
+  EXPECT_FALSE(store->openReport().damagedFileMovedAside);
+  for (int i : reported) {
+    const auto got = store->value(burstKey(i));
+    ASSERT_TRUE(got.has_value()) << "lost " << i;
+    EXPECT_EQ(*got, burstValue(i)) << i;
+  }
+  // At most the write in flight got in beyond the reported ones.
+  EXPECT_LE(store->keys().size(), static_cast<qsizetype>(reported.size() + 1));
+}
+
+TEST(PreferenceStoreDefault, LivesInTheApplicationSupportFolder) {
+  auto store = PreferenceStore::openDefault();
+  ASSERT_TRUE(store.ok()) << store.error().message.toStdString();
+  EXPECT_TRUE(QFileInfo::exists(AppFolders::applicationSupport() + QStringLiteral("/preferences.sqlite")));
+}
+
+}  // namespace
+}  // namespace wendrake

@@ -1,0 +1,267 @@
+#include "runtime/ui/navigator.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPointer>
+#include <QVBoxLayout>
+#include <memory>
+#include <optional>
+
+#include "runtime/async/completer.h"
+#include "runtime/async/spawn.h"
+#include "runtime/clock/fake_clock.h"
+
+namespace wendrake {
+namespace {
+
+using Result = std::shared_ptr<std::optional<QVariant>>;
+
+// What the awaiting caller got, once it got it.
+Result awaitResult(Future<QVariant> future) {
+  auto out = std::make_shared<std::optional<QVariant>>();
+  spawn(
+      [](Future<QVariant> f, Result out) -> QCoro::Task<void> { *out = co_await f; }(std::move(future), out),
+      "test");
+  return out;
+}
+
+std::shared_ptr<std::optional<bool>> awaitPop(QCoro::Task<bool> task) {
+  auto out = std::make_shared<std::optional<bool>>();
+  spawn(
+      [](QCoro::Task<bool> t, std::shared_ptr<std::optional<bool>> out) -> QCoro::Task<void> {
+        *out = co_await std::move(t);
+      }(std::move(task), out),
+      "test");
+  return out;
+}
+
+class NavigatorTest : public ::testing::Test {
+ protected:
+  NavigatorTest() : root_(new QLabel("root")), navigator_(std::make_unique<Navigator>(root_, "root")) {
+    QObject::connect(navigator_.get(), &Navigator::currentChanged,
+                     [this](const QString& name) { changes_.push_back(name); });
+  }
+
+  QWidget* page(const QString& text) { return new QLabel(text); }
+
+  FakeClock clock_;
+  QPointer<QWidget> root_;
+  std::unique_ptr<Navigator> navigator_;
+  QStringList changes_;
+};
+
+TEST_F(NavigatorTest, PopDeliversTheResultOnALaterTurnThenDeletesThePage) {
+  QPointer<QWidget> details = page("details");
+  auto seenAlive = std::make_shared<std::optional<bool>>();
+  spawn(
+      [](Future<QVariant> f, QPointer<QWidget> page,
+         std::shared_ptr<std::optional<bool>> alive) -> QCoro::Task<void> {
+        co_await f;
+        *alive = !page.isNull();
+      }(navigator_->push(details, "details"), details, seenAlive),
+      "test");
+  QPointer<QWidget> edit = page("edit");
+  Result result = awaitResult(navigator_->push(edit, "edit"));
+
+  EXPECT_EQ(navigator_->names(), (QStringList{"root", "details", "edit"}));
+  EXPECT_EQ(navigator_->depth(), 3);
+  EXPECT_TRUE(navigator_->isCurrent(edit));
+  EXPECT_FALSE(navigator_->isCurrent(details));
+  EXPECT_EQ(navigator_->currentPage(), edit.data());
+  EXPECT_EQ(edit->parentWidget(), navigator_.get());
+
+  ASSERT_TRUE(navigator_->pop(42));
+  EXPECT_FALSE(result->has_value()) << "the awaiter must not run inside pop()";
+  EXPECT_EQ(navigator_->currentName(), "details");
+  EXPECT_TRUE(navigator_->isCurrent(details));
+  clock_.flush();
+  ASSERT_TRUE(result->has_value());
+  EXPECT_EQ(**result, QVariant(42));
+  EXPECT_TRUE(edit.isNull());
+
+  ASSERT_TRUE(navigator_->pop());
+  clock_.flush();
+  EXPECT_EQ(*seenAlive, true) << "the page must outlive its awaiter's resumption";
+  EXPECT_TRUE(details.isNull());
+  EXPECT_EQ(changes_, (QStringList{"details", "edit", "details", "root"}));
+}
+
+TEST_F(NavigatorTest, TheRootStays) {
+  EXPECT_FALSE(navigator_->pop(1));
+  auto popped = awaitPop(navigator_->maybePop());
+  navigator_->popUntilFirst();
+  clock_.flush();
+  EXPECT_EQ(*popped, false);
+  EXPECT_EQ(navigator_->depth(), 1);
+  EXPECT_TRUE(navigator_->isCurrent(root_));
+  EXPECT_FALSE(root_.isNull());
+  EXPECT_TRUE(changes_.isEmpty());
+}
+
+TEST_F(NavigatorTest, ARefusingGuardKeepsThePageAndPopIgnoresIt) {
+  QWidget* form = page("form");
+  Result result = awaitResult(navigator_->push(form, "form"));
+  int asked = 0;
+  navigator_->setPopGuard(form, [&asked]() -> QCoro::Task<bool> {
+    ++asked;
+    co_return false;
+  });
+
+  auto popped = awaitPop(navigator_->maybePop("kept"));
+  clock_.flush();
+  EXPECT_EQ(*popped, false);
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(navigator_->isCurrent(form));
+  EXPECT_FALSE(result->has_value());
+
+  ASSERT_TRUE(navigator_->pop("forced"));
+  clock_.flush();
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(**result, QVariant("forced"));
+}
+
+TEST_F(NavigatorTest, ADelayingGuardDecidesLater) {
+  for (const bool allow : {true, false}) {
+    SCOPED_TRACE(allow ? "allows" : "refuses");
+    QWidget* form = page("form");
+    Result result = awaitResult(navigator_->push(form, "form"));
+    Completer<bool> answer;
+    navigator_->setPopGuard(form, [answer]() -> QCoro::Task<bool> { co_return co_await answer.future(); });
+
+    auto popped = awaitPop(navigator_->maybePop("saved"));
+    auto second = awaitPop(navigator_->maybePop("again"));
+    clock_.flush();
+    EXPECT_EQ(*second, false) << "a second request while the guard decides is refused";
+    EXPECT_FALSE(popped->has_value());
+    EXPECT_TRUE(navigator_->isCurrent(form));
+
+    answer.complete(allow);
+    clock_.flush();
+    EXPECT_EQ(*popped, allow);
+    if (allow) {
+      EXPECT_EQ(**result, QVariant("saved"));
+      EXPECT_EQ(navigator_->depth(), 1);
+    } else {
+      EXPECT_FALSE(result->has_value());
+      EXPECT_TRUE(navigator_->isCurrent(form));
+      navigator_->pop();
+      clock_.flush();
+    }
+  }
+}
+
+TEST_F(NavigatorTest, AGuardThatAllowsAfterTheStackChangedPopsNothingElse) {
+  for (const bool coveredMeanwhile : {false, true}) {
+    SCOPED_TRACE(coveredMeanwhile ? "another page pushed meanwhile" : "popped meanwhile");
+    QWidget* list = page("list");
+    navigator_->push(list, "list");
+    QWidget* form = page("form");
+    navigator_->push(form, "form");
+    Completer<bool> answer;
+    navigator_->setPopGuard(form, [answer]() -> QCoro::Task<bool> { co_return co_await answer.future(); });
+
+    auto popped = awaitPop(navigator_->maybePop());
+    clock_.flush();
+    QWidget* picker = page("picker");
+    if (coveredMeanwhile) {
+      navigator_->push(picker, "picker");
+    } else {
+      navigator_->pop();
+      delete picker;
+    }
+    answer.complete(true);
+    clock_.flush();
+    EXPECT_EQ(*popped, false);
+    EXPECT_EQ(navigator_->names(), coveredMeanwhile ? (QStringList{"root", "list", "form", "picker"})
+                                                    : (QStringList{"root", "list"}));
+    navigator_->popUntilFirst();
+    clock_.flush();
+  }
+}
+
+TEST_F(NavigatorTest, PopUntilFirstCompletesEveryAwaiterEmpty) {
+  std::vector<Result> results;
+  std::vector<QPointer<QWidget>> pages;
+  for (const QString name : {"a", "b", "c"}) {
+    pages.emplace_back(page(name));
+    results.push_back(awaitResult(navigator_->push(pages.back(), name)));
+  }
+  changes_.clear();
+  navigator_->popUntilFirst();
+  EXPECT_EQ(navigator_->names(), QStringList{"root"});
+  EXPECT_EQ(changes_, QStringList{"root"});
+  clock_.flush();
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    ASSERT_TRUE(results[i]->has_value()) << i;
+    EXPECT_FALSE((*results[i])->isValid()) << i;
+    EXPECT_TRUE(pages[i].isNull()) << i;
+  }
+}
+
+TEST_F(NavigatorTest, ReplacePutsThePageInPlaceOfTheTop) {
+  QPointer<QWidget> login = page("login");
+  Result loginResult = awaitResult(navigator_->push(login, "login"));
+  QWidget* home = page("home");
+  Result homeResult = awaitResult(navigator_->replace(home, "home", "signed in"));
+  EXPECT_EQ(navigator_->names(), (QStringList{"root", "home"}));
+  EXPECT_TRUE(navigator_->isCurrent(home));
+  clock_.flush();
+  EXPECT_EQ(**loginResult, QVariant("signed in"));
+  EXPECT_TRUE(login.isNull());
+
+  navigator_->pop(7);
+  clock_.flush();
+  EXPECT_EQ(**homeResult, QVariant(7));
+
+  // Nothing above the root to replace: the page goes on top.
+  QWidget* other = page("other");
+  navigator_->replace(other, "other");
+  EXPECT_EQ(navigator_->names(), (QStringList{"root", "other"}));
+  EXPECT_EQ(changes_, (QStringList{"login", "home", "root", "other"}));
+}
+
+TEST_F(NavigatorTest, APageDestroyedElsewhereLeavesTheStack) {
+  QWidget* middle = page("middle");
+  Result middleResult = awaitResult(navigator_->push(middle, "middle"));
+  QWidget* top = page("top");
+  Result topResult = awaitResult(navigator_->push(top, "top"));
+
+  delete middle;
+  EXPECT_EQ(navigator_->names(), (QStringList{"root", "top"}));
+  delete top;
+  EXPECT_EQ(navigator_->names(), QStringList{"root"});
+  EXPECT_EQ(navigator_->currentPage(), root_.data());
+  EXPECT_FALSE(navigator_->pop());
+  clock_.flush();
+  EXPECT_FALSE((*middleResult)->isValid());
+  EXPECT_FALSE((*topResult)->isValid());
+  EXPECT_EQ(changes_.last(), "root");
+  EXPECT_TRUE(root_->isVisibleTo(navigator_.get()));
+}
+
+TEST_F(NavigatorTest, DestroyingTheNavigatorAnswersEveryAwaiter) {
+  Result result = awaitResult(navigator_->push(page("pending"), "pending"));
+  navigator_.reset();
+  clock_.flush();
+  ASSERT_TRUE(result->has_value());
+  EXPECT_FALSE((*result)->isValid());
+}
+
+TEST_F(NavigatorTest, OfFindsTheNearestNavigatorAbove) {
+  auto* outerPage = new QWidget;
+  auto* layout = new QVBoxLayout(outerPage);
+  auto* inner = new Navigator(new QLabel("inner root"), "inner", outerPage);
+  layout->addWidget(inner);
+  auto* button = new QLabel("deep");
+  inner->push(button, "deep");
+  navigator_->push(outerPage, "outer");
+
+  EXPECT_EQ(Navigator::of(button), inner);
+  EXPECT_EQ(Navigator::of(outerPage), navigator_.get());
+  QLabel stray("stray");
+  EXPECT_EQ(Navigator::of(&stray), nullptr);
+}
+
+}  // namespace
+}  // namespace wendrake
