@@ -16,20 +16,11 @@
 #include "runtime/clock/clock.h"
 #include "runtime/json/json.h"
 #include "runtime/net/http_headers.h"
+#include "tests/peers/peer_connection.h"
 
 namespace wendrake::peers {
 
-struct DaemonConnection {
-  int id = 0;  // from 1, in order of connection
-  QString path;
-  QString query;
-  HttpHeaders headers;  // of the upgrade request
-  bool open = true;
-  int closeCode = 0;  // as the client sent it once closed; 1006 without a close handshake
-  QString closeReason;
-
-  QByteArray header(QByteArrayView name) const { return headerValue(headers, name); }
-};
+using DaemonConnection = PeerConnection;
 
 struct DaemonMessage {
   int connection = 0;

@@ -14,6 +14,7 @@
 #include "runtime/clock/clock.h"
 #include "runtime/json/json.h"
 #include "runtime/net/http_headers.h"
+#include "tests/peers/peer_connection.h"
 
 namespace wendrake::peers {
 
@@ -57,17 +58,7 @@ struct HubResponse {
 
 using HubRoute = std::function<HubResponse(const HubRequest&)>;
 
-struct HubWsConnection {
-  int id = 0;  // from 1, in order of connection
-  QString path;
-  QString query;
-  HttpHeaders headers;  // of the upgrade request
-  bool open = true;
-  int closeCode = 0;  // as the client sent it once closed; 1006 without a close handshake
-  QString closeReason;
-
-  QByteArray header(QByteArrayView name) const { return headerValue(headers, name); }
-};
+using HubWsConnection = PeerConnection;
 
 struct HubWsMessage {
   int connection = 0;
