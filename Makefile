@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_GEN = -G Ninja
 
-.PHONY: deps run build-run test test-build bench fuzz peers clean
+.PHONY: deps run build-run test test-build bench peers clean
 
 deps:
 	@scripts/install-deps

@@ -40,6 +40,9 @@ TEST(KeyedChildren, SurvivingKeysKeepTheirWidgetsInTheNewOrder) {
   EXPECT_EQ(children.keys(), (QStringList{"slot-3", "slot-4", "slot-1"}));
   EXPECT_EQ(layout->indexOf(slot3), 0);
   EXPECT_EQ(layout->indexOf(slot1), 2);
+
+  const QImage picture(harness.renderToPng(QStringLiteral("keyed_children")));
+  EXPECT_EQ(picture.size(), harness.window().size() * harness.window().devicePixelRatio());
 }
 
 TEST(Icons, EveryIconRendersInTheGivenColour) {
