@@ -11,6 +11,7 @@ struct Timer::State {
   Millis interval{0};
   Millis nextDue{0};
   quint64 serial = 0;
+  Clock* clock = nullptr;  // the clock it was started on; a periodic timer stays on it
 };
 
 namespace {
@@ -23,7 +24,7 @@ void fireState(const std::weak_ptr<Timer::State>& weak, quint64 serial) {
   // A copy, so the callback may restart or destroy its own timer.
   auto fn = state->fn;
   if (state->periodic) {
-    const Millis now = Clock::current().monotonic();
+    const Millis now = state->clock->monotonic();
     do {
       state->nextDue += state->interval;
     } while (state->nextDue <= now);
@@ -38,7 +39,7 @@ void fireState(const std::weak_ptr<Timer::State>& weak, quint64 serial) {
 void armState(const std::shared_ptr<Timer::State>& state, Millis delay) {
   const quint64 serial = ++state->serial;
   std::weak_ptr<Timer::State> weak = state;
-  state->call = Clock::current().schedule(delay, [weak, serial] { fireState(weak, serial); });
+  state->call = state->clock->schedule(delay, [weak, serial] { fireState(weak, serial); });
 }
 
 }  // namespace
@@ -50,6 +51,7 @@ void Timer::start(Millis delay, std::function<void()> fire) {
   stop();
   state_->fn = std::move(fire);
   state_->periodic = false;
+  state_->clock = &Clock::current();
   armState(state_, delay);
 }
 
@@ -59,7 +61,8 @@ void Timer::startPeriodic(Millis interval, std::function<void()> tick) {
   state_->fn = std::move(tick);
   state_->periodic = true;
   state_->interval = interval;
-  state_->nextDue = Clock::current().monotonic() + interval;
+  state_->clock = &Clock::current();
+  state_->nextDue = state_->clock->monotonic() + interval;
   armState(state_, interval);
 }
 

@@ -28,7 +28,7 @@ ProviderContainer::~ProviderContainer() {
   std::vector<Element*> order;
   order.reserve(elements_.size());
   for (auto& [_, e] : elements_) order.push_back(e.get());
-  std::sort(order.begin(), order.end(), [](Element* a, Element* b) { return a->seq > b->seq; });
+  std::sort(order.begin(), order.end(), [](Element* a, Element* b) { return a->order > b->order; });
   for (Element* e : order) teardown(e);
   elements_.clear();
 }
@@ -43,13 +43,21 @@ const OverrideBase* ProviderContainer::overrideFor(const ProviderBase& provider)
 
 Element* ProviderContainer::elementFor(const ProviderBase& provider) {
   if (auto it = elements_.find(&provider); it != elements_.end()) {
-    if (it->second->building) throw std::logic_error(std::string("provider cycle through ") + provider.name());
-    return it->second.get();
+    Element* e = it->second.get();
+    if (e->building) throw std::logic_error(std::string("provider cycle through ") + provider.name());
+    if (e->dirty) rebuild(e);
+    // A holder whose rebuild failed is built again here, so its caller sees why.
+    if (!e->object) {
+      build(e);
+      e->order = nextSeq_++;
+    }
+    return e;
   }
   if (destroying_) throw std::logic_error("provider container is being destroyed");
   auto owned = std::make_unique<Element>();
   Element* e = owned.get();
   e->provider = &provider;
+  e->seq = nextSeq_++;
   elements_.emplace(&provider, std::move(owned));
   try {
     build(e);
@@ -58,9 +66,9 @@ Element* ProviderContainer::elementFor(const ProviderBase& provider) {
     elements_.erase(&provider);
     throw;
   }
-  // Numbered once built, so what it watched during its build counts as older and
+  // Ordered once built, so what it watched during its build counts as older and
   // outlives it when the container goes.
-  e->seq = nextSeq_++;
+  e->order = nextSeq_++;
   scheduleDisposeCheck(e);
   return e;
 }
@@ -79,8 +87,16 @@ void ProviderContainer::build(Element* e) {
   e->holderSubscription = e->object->addListener([this, e] { onPublished(e); });
 }
 
+void ProviderContainer::unlinkDependencies(Element* e) {
+  for (Element* dep : e->dependencies) std::erase(dep->dependents, e);
+}
+
 void ProviderContainer::teardown(Element* e) {
   e->holderSubscription.cancel();
+  // Unlinked first, so a clean-up that publishes elsewhere cannot rebuild this element.
+  unlinkDependencies(e);
+  auto dependencies = std::move(e->dependencies);
+  e->dependencies.clear();
   // Clean-ups run newest first, like destructors.
   auto disposers = std::move(e->disposers);
   e->disposers.clear();
@@ -88,57 +104,82 @@ void ProviderContainer::teardown(Element* e) {
   e->ownedSubscriptions.clear();
   e->object.reset();
   e->ref.reset();
-  for (Element* dep : e->dependencies) {
-    std::erase(dep->dependents, e);
-    if (!destroying_) scheduleDisposeCheck(dep);
+  if (!destroying_) {
+    for (Element* dep : dependencies) scheduleDisposeCheck(dep);
   }
-  e->dependencies.clear();
 }
 
 void ProviderContainer::rebuild(Element* e) {
-  std::unique_ptr<NotifierBase> previous;
+  e->dirty = false;
   e->holderSubscription.cancel();
+  unlinkDependencies(e);
+  auto oldDependencies = std::move(e->dependencies);
+  e->dependencies.clear();
+  // Marked as building while the old object goes, so nothing rebuilds it meanwhile.
+  e->building = true;
   auto disposers = std::move(e->disposers);
   e->disposers.clear();
   for (auto it = disposers.rbegin(); it != disposers.rend(); ++it) runGuarded(*it, "provider dispose");
   e->ownedSubscriptions.clear();
-  previous = std::move(e->object);
+  std::unique_ptr<NotifierBase> previous = std::move(e->object);
+  e->building = false;
   if (!e->provider->comparesAcrossRebuild()) previous.reset();
-  auto oldDependencies = std::move(e->dependencies);
-  e->dependencies.clear();
-  for (Element* dep : oldDependencies) std::erase(dep->dependents, e);
   try {
     build(e);
   } catch (...) {
     reportUncaught(std::current_exception(), "provider rebuild");
-    // A value keeps its last good result; a holder that failed to build is dropped
-    // and built again on next use.
+    // Keep watching what it watched, so a later change tries again.
+    for (Element* dep : oldDependencies) addDependency(e, dep);
     if (previous) {
+      // A value keeps its last good result.
       e->object = std::move(previous);
       e->holderSubscription = e->object->addListener([this, e] { onPublished(e); });
-    } else if (e->listenerCount == 0) {
+    } else if (e->listenerCount == 0 && e->dependents.empty()) {
       dispose(e);
     }
+    // Otherwise the holder stays empty and is built again on next use.
     return;
   }
+  e->order = nextSeq_++;
   for (Element* dep : oldDependencies) scheduleDisposeCheck(dep);
   const bool same = previous && e->provider->sameValue(*previous, *e->object);
   previous.reset();
   if (!same) onPublished(e);
 }
 
+void ProviderContainer::markDirty(Element* e) {
+  if (e->dirty) return;
+  e->dirty = true;
+  // Holders are rebuilt on a later turn (or on next use), never inside the publish that
+  // made them stale: the publisher may be one of their own operations still running.
+  const ProviderBase* provider = e->provider;
+  const std::uint64_t seq = e->seq;
+  AliveToken alive = alive_.token();
+  scheduleMicrotask([this, alive, provider, seq] {
+    if (!alive.alive()) return;
+    auto it = elements_.find(provider);
+    if (it == elements_.end() || it->second->seq != seq || !it->second->dirty || it->second->building) return;
+    rebuild(it->second.get());
+  });
+}
+
 void ProviderContainer::onPublished(Element* e) {
   e->changed.add(Element::Tick{});
-  // Dependents may be rebuilt while we go; walk a copy and skip the ones that left.
+  // Dependents may be rebuilt while we go; walk a copy and skip the ones that left
+  // (teardown removes them from our list, so the check never touches a freed one).
   auto dependents = e->dependents;
   const std::uint64_t seq = e->seq;
+  const ProviderBase* provider = e->provider;
   for (Element* d : dependents) {
-    auto it = elements_.find(d->provider);
-    if (it == elements_.end() || it->second.get() != d) continue;
+    auto self = elements_.find(provider);
+    if (self == elements_.end() || self->second.get() != e || e->seq != seq) return;
     if (std::find(e->dependents.begin(), e->dependents.end(), d) == e->dependents.end()) continue;
     if (d->building) continue;
-    rebuild(d);
-    if (elements_.find(e->provider) == elements_.end() || e->seq != seq) return;
+    if (d->provider->comparesAcrossRebuild()) {
+      rebuild(d);
+    } else {
+      markDirty(d);
+    }
   }
 }
 

@@ -20,7 +20,8 @@ namespace detail {
 
 struct Element {
   const ProviderBase* provider = nullptr;
-  std::uint64_t seq = 0;  // creation order; also tells a recreated element from an old one
+  std::uint64_t seq = 0;    // identity: tells a recreated element from an old one
+  std::uint64_t order = 0;  // when its object was last built; disposal goes newest first
   std::unique_ptr<NotifierBase> object;
   std::unique_ptr<Ref> ref;
   Subscription holderSubscription;
@@ -33,6 +34,7 @@ struct Element {
   int listenerCount = 0;
   bool keepAlive = false;
   bool building = false;
+  bool dirty = false;  // a watched provider changed; rebuilt on next use or next turn
 };
 
 }  // namespace detail
@@ -41,7 +43,13 @@ struct Element {
 class ProviderSubscription {
  public:
   ProviderSubscription() = default;
-  ProviderSubscription(ProviderSubscription&&) noexcept = default;
+  ProviderSubscription(ProviderSubscription&& other) noexcept
+      : container_(other.container_),
+        provider_(other.provider_),
+        alive_(std::move(other.alive_)),
+        inner_(std::move(other.inner_)) {
+    other.container_ = nullptr;
+  }
   ProviderSubscription& operator=(ProviderSubscription&& other) noexcept {
     if (this != &other) {
       close();
@@ -134,6 +142,8 @@ class ProviderContainer {
   void build(detail::Element* e);
   void teardown(detail::Element* e);
   void rebuild(detail::Element* e);
+  void markDirty(detail::Element* e);
+  void unlinkDependencies(detail::Element* e);
   void onPublished(detail::Element* e);
   void scheduleDisposeCheck(detail::Element* e);
   void dispose(detail::Element* e);

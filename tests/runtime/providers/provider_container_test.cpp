@@ -229,5 +229,90 @@ TEST_F(ProviderContainerTest, ConsumerRebuildsOncePerTurnAndLetsGoWithItsWidget)
   EXPECT_FALSE(c.exists(isEvenProvider));
 }
 
+
+// A holder that watches the counter and changes it from one of its own operations.
+class Driver : public Notifier<Counter> {
+ public:
+  Driver(Ref& ref, int seen) : Notifier(Counter{seen}), ref_(ref) { gLog.push_back("create driver"); }
+  ~Driver() override { gLog.push_back("dispose driver"); }
+  void bump() {
+    ref_.read(counterProvider).increment();
+    setState(Counter{state().value + 100});  // still alive here
+  }
+
+ private:
+  Ref& ref_;
+};
+const NotifierProvider<Driver> driverProvider("driver", [](Ref& ref) {
+  return std::make_unique<Driver>(ref, ref.watch(counterProvider).value);
+});
+
+TEST_F(ProviderContainerTest, HolderIsRebuiltAfterThePublishThatStaledItNotInsideIt) {
+  ProviderContainer c;
+  std::vector<int> seen;
+  auto sub = c.listen(driverProvider, [&](const Counter& s) { seen.push_back(s.value); });
+  c.read(driverProvider).bump();
+  EXPECT_EQ(seen, std::vector<int>{100});
+  nextTurn();
+  EXPECT_EQ(seen, (std::vector<int>{100, 1}));
+  EXPECT_EQ(gLog, (std::vector<std::string>{"create counter", "create driver", "dispose driver", "create driver"}));
+}
+
+bool gFailBuild = false;
+const NotifierProvider<CounterNotifier> fragileProvider("fragile", [](Ref& ref) {
+  const int v = ref.watch(counterProvider).value;
+  if (gFailBuild) throw std::runtime_error("cannot build");
+  return std::make_unique<CounterNotifier>("fragile", v);
+});
+const Provider<int> overFragileProvider("overFragile", [](Ref& ref) { return ref.watch(fragileProvider).value; });
+
+TEST_F(ProviderContainerTest, FailedHolderRebuildKeepsItsWatchersSafeAndRecovers) {
+  ProviderContainer c;
+  std::vector<int> seen;
+  auto sub = c.listen(overFragileProvider, [&](const int& v) { seen.push_back(v); });
+  auto previous = setUncaughtErrorHandler([](std::exception_ptr, const char*) {});
+  gFailBuild = true;
+  c.read(counterProvider).set(2);
+  nextTurn();
+  EXPECT_THROW(c.read(fragileProvider), std::runtime_error);
+  gFailBuild = false;
+  c.read(counterProvider).set(3);  // still watched: tries again and succeeds
+  nextTurn();
+  setUncaughtErrorHandler(previous);
+  EXPECT_EQ(c.state(fragileProvider).value, 3);
+  EXPECT_EQ(c.read(overFragileProvider), 3);
+}
+
+bool gWatchKept = false;
+class Tail : public CounterNotifier {
+ public:
+  explicit Tail(CounterNotifier* kept) : CounterNotifier("tail"), kept_(kept) {}
+  ~Tail() override {
+    if (kept_) gLog.push_back("tail saw kept at " + std::to_string(kept_->state().value));
+  }
+
+ private:
+  CounterNotifier* kept_;
+};
+const NotifierProvider<CounterNotifier> tailProvider("tail", [](Ref& ref) {
+  ref.watch(counterProvider);
+  return std::make_unique<Tail>(gWatchKept ? &ref.read(keptProvider) : nullptr);
+});
+
+TEST_F(ProviderContainerTest, ARebuiltHolderGoesBeforeWhatItStartedToUse) {
+  {
+    ProviderContainer c;
+    auto sub = c.listen(tailProvider, [](const Counter&) {});
+    gWatchKept = true;
+    c.read(counterProvider).set(1);
+    c.read(tailProvider);  // rebuilt now, and takes hold of kept
+    gWatchKept = false;
+    sub.close();
+    gLog.clear();
+  }
+  ASSERT_FALSE(gLog.empty());
+  EXPECT_EQ(gLog.front(), "tail saw kept at 0");
+}
+
 }  // namespace
 }  // namespace wendrake
