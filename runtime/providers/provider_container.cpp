@@ -152,14 +152,20 @@ void ProviderContainer::markDirty(Element* e) {
   e->dirty = true;
   // Holders are rebuilt on a later turn (or on next use), never inside the publish that
   // made them stale: the publisher may be one of their own operations still running.
+  onLaterTurn(e, [this](Element* same) {
+    if (same->dirty && !same->building) rebuild(same);
+  });
+}
+
+void ProviderContainer::onLaterTurn(Element* e, std::function<void(Element*)> fn) {
+  // By provider and number, not pointer: the element may be gone or recreated by then.
   const ProviderBase* provider = e->provider;
   const std::uint64_t seq = e->seq;
   AliveToken alive = alive_.token();
-  scheduleMicrotask([this, alive, provider, seq] {
+  scheduleMicrotask([this, alive, provider, seq, fn = std::move(fn)] {
     if (!alive.alive()) return;
     auto it = elements_.find(provider);
-    if (it == elements_.end() || it->second->seq != seq || !it->second->dirty || it->second->building) return;
-    rebuild(it->second.get());
+    if (it != elements_.end() && it->second->seq == seq) fn(it->second.get());
   });
 }
 
@@ -223,14 +229,8 @@ void ProviderContainer::scheduleDisposeCheck(Element* e) {
   if (destroying_ || !isUnused(e)) return;
   // On a later turn, so that a rebuilt screen can take over a watch without the
   // holder being disposed and created again in between.
-  const ProviderBase* provider = e->provider;
-  const std::uint64_t seq = e->seq;
-  AliveToken alive = alive_.token();
-  scheduleMicrotask([this, alive, provider, seq] {
-    if (!alive.alive()) return;
-    auto it = elements_.find(provider);
-    if (it == elements_.end() || it->second->seq != seq || !isUnused(it->second.get())) return;
-    dispose(it->second.get());
+  onLaterTurn(e, [this](Element* same) {
+    if (isUnused(same)) dispose(same);
   });
 }
 

@@ -143,6 +143,8 @@ class ProviderContainer {
   void teardown(detail::Element* e);
   void rebuild(detail::Element* e);
   void markDirty(detail::Element* e);
+  // Runs fn on a later turn with the same element, if it still exists then.
+  void onLaterTurn(detail::Element* e, std::function<void(detail::Element*)> fn);
   void unlinkDependencies(detail::Element* e);
   void onPublished(detail::Element* e);
   void scheduleDisposeCheck(detail::Element* e);
