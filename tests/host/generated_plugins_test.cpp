@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/test_support.h"
+
 #include "host/generated_plugins.h"
 #include "runtime/async/spawn.h"
 #include "runtime/channels/messenger.h"
@@ -64,15 +66,10 @@ TEST(GeneratedPlugins, AvailablePluginsAnswerOnTheirChannels) {
       {PluginKind::urlLauncher, {QStringLiteral("canLaunch"), 5}, badArguments},
   };
   for (const Row& row : rows) {
-    std::optional<MethodResult> answer;
-    spawn(
-        [](QCoro::Task<MethodResult> t, std::optional<MethodResult>* out) -> QCoro::Task<void> {
-          *out = co_await std::move(t);
-        }(messenger.invokeMethod(pluginChannel(row.kind), row.call), &answer),
-        "test");
+    auto answer = testing::start(messenger.invokeMethod(pluginChannel(row.kind), row.call));
     clock.flush();
-    ASSERT_TRUE(answer.has_value());
-    EXPECT_EQ(*answer, row.expected) << answer->debugText().toStdString();
+    ASSERT_TRUE(answer->has_value());
+    EXPECT_EQ(**answer, row.expected) << (*answer)->debugText().toStdString();
   }
 }
 

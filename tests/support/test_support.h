@@ -2,8 +2,14 @@
 // Helpers shared by every test executable.
 
 #include <functional>
+#include <memory>
+#include <optional>
 
 #include <QString>
+#include <qcoro/qcorotask.h>
+
+#include "runtime/async/completer.h"
+#include "runtime/async/spawn.h"
 
 namespace wendrake::testing {
 
@@ -13,5 +19,27 @@ bool waitFor(const std::function<bool()>& done, int timeoutMs = 5000);
 
 // A fresh empty folder under the run's temporary root.
 QString freshFolder(const QString& name);
+
+// What an awaited task or future gave, once it has: none while still pending.
+template <class T>
+using Outcome = std::shared_ptr<std::optional<T>>;
+
+// Runs the task on its own and keeps its result for the test to check.
+template <class T>
+Outcome<T> start(QCoro::Task<T> task) {
+  auto out = std::make_shared<std::optional<T>>();
+  spawn([](QCoro::Task<T> t, Outcome<T> o) -> QCoro::Task<void> { o->emplace(co_await std::move(t)); }(std::move(task),
+                                                                                                       out),
+        "test task");
+  return out;
+}
+
+template <class T>
+Outcome<T> start(Future<T> future) {
+  auto out = std::make_shared<std::optional<T>>();
+  spawn([](Future<T> f, Outcome<T> o) -> QCoro::Task<void> { o->emplace(co_await f); }(std::move(future), out),
+        "test future");
+  return out;
+}
 
 }  // namespace wendrake::testing

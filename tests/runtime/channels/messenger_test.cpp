@@ -12,6 +12,7 @@
 #include "runtime/channels/messenger.h"
 #include "runtime/channels/method_channel.h"
 #include "runtime/clock/fake_clock.h"
+#include "tests/support/test_support.h"
 
 namespace wendrake {
 
@@ -22,16 +23,7 @@ namespace {
 
 const QString kChannel = QStringLiteral("test/echo");
 
-// Starts the call now and stores its answer once it completes.
-std::shared_ptr<std::optional<MethodResult>> start(QCoro::Task<MethodResult> call) {
-  auto out = std::make_shared<std::optional<MethodResult>>();
-  spawn(
-      [](QCoro::Task<MethodResult> t, std::shared_ptr<std::optional<MethodResult>> o) -> QCoro::Task<void> {
-        *o = co_await std::move(t);
-      }(std::move(call), out),
-      "test");
-  return out;
-}
+using testing::start;
 
 QCoro::Task<MethodResult> echo(MethodCall call) { co_return MethodResult::success(std::move(call.arguments)); }
 

@@ -7,7 +7,6 @@
 
 #include "runtime/clock/fake_clock.h"
 #include "tests/peers/test_hub.h"
-#include "tests/runtime/net/net_test_support.h"
 #include "tests/support/test_support.h"
 
 namespace wendrake {

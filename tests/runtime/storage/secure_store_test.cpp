@@ -13,16 +13,7 @@ namespace {
 using Kind = SecureStoreError::Kind;
 using Op = FakeSecureStore::Op;
 
-// Runs the task on its own; the slot fills once it has finished.
-template <class T>
-std::shared_ptr<std::optional<T>> start(QCoro::Task<T> task) {
-  auto slot = std::make_shared<std::optional<T>>();
-  spawn([](QCoro::Task<T> t, std::shared_ptr<std::optional<T>> out) -> QCoro::Task<void> {
-    out->emplace(co_await std::move(t));
-  }(std::move(task), slot),
-        "secure store test");
-  return slot;
-}
+using testing::start;
 
 // The outcome of one operation as text: "ok", "ok:<value>", "none" or "error:<kind>".
 template <class R>

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/test_support.h"
+
 #include <QLabel>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -15,26 +17,7 @@
 namespace wendrake {
 namespace {
 
-using Result = std::shared_ptr<std::optional<QVariant>>;
-
-// What the awaiting caller got, once it got it.
-Result awaitResult(Future<QVariant> future) {
-  auto out = std::make_shared<std::optional<QVariant>>();
-  spawn(
-      [](Future<QVariant> f, Result out) -> QCoro::Task<void> { *out = co_await f; }(std::move(future), out),
-      "test");
-  return out;
-}
-
-std::shared_ptr<std::optional<bool>> awaitPop(QCoro::Task<bool> task) {
-  auto out = std::make_shared<std::optional<bool>>();
-  spawn(
-      [](QCoro::Task<bool> t, std::shared_ptr<std::optional<bool>> out) -> QCoro::Task<void> {
-        *out = co_await std::move(t);
-      }(std::move(task), out),
-      "test");
-  return out;
-}
+using Result = testing::Outcome<QVariant>;
 
 class NavigatorTest : public ::testing::Test {
  protected:
@@ -62,7 +45,7 @@ TEST_F(NavigatorTest, PopDeliversTheResultOnALaterTurnThenDeletesThePage) {
       }(navigator_->push(details, "details"), details, seenAlive),
       "test");
   QPointer<QWidget> edit = page("edit");
-  Result result = awaitResult(navigator_->push(edit, "edit"));
+  Result result = testing::start(navigator_->push(edit, "edit"));
 
   EXPECT_EQ(navigator_->names(), (QStringList{"root", "details", "edit"}));
   EXPECT_EQ(navigator_->depth(), 3);
@@ -89,7 +72,7 @@ TEST_F(NavigatorTest, PopDeliversTheResultOnALaterTurnThenDeletesThePage) {
 
 TEST_F(NavigatorTest, TheRootStays) {
   EXPECT_FALSE(navigator_->pop(1));
-  auto popped = awaitPop(navigator_->maybePop());
+  auto popped = testing::start(navigator_->maybePop());
   navigator_->popUntilFirst();
   clock_.flush();
   EXPECT_EQ(*popped, false);
@@ -101,14 +84,14 @@ TEST_F(NavigatorTest, TheRootStays) {
 
 TEST_F(NavigatorTest, ARefusingGuardKeepsThePageAndPopIgnoresIt) {
   QWidget* form = page("form");
-  Result result = awaitResult(navigator_->push(form, "form"));
+  Result result = testing::start(navigator_->push(form, "form"));
   int asked = 0;
   navigator_->setPopGuard(form, [&asked]() -> QCoro::Task<bool> {
     ++asked;
     co_return false;
   });
 
-  auto popped = awaitPop(navigator_->maybePop("kept"));
+  auto popped = testing::start(navigator_->maybePop("kept"));
   clock_.flush();
   EXPECT_EQ(*popped, false);
   EXPECT_EQ(asked, 1);
@@ -125,12 +108,12 @@ TEST_F(NavigatorTest, ADelayingGuardDecidesLater) {
   for (const bool allow : {true, false}) {
     SCOPED_TRACE(allow ? "allows" : "refuses");
     QWidget* form = page("form");
-    Result result = awaitResult(navigator_->push(form, "form"));
+    Result result = testing::start(navigator_->push(form, "form"));
     Completer<bool> answer;
     navigator_->setPopGuard(form, [answer]() -> QCoro::Task<bool> { co_return co_await answer.future(); });
 
-    auto popped = awaitPop(navigator_->maybePop("saved"));
-    auto second = awaitPop(navigator_->maybePop("again"));
+    auto popped = testing::start(navigator_->maybePop("saved"));
+    auto second = testing::start(navigator_->maybePop("again"));
     clock_.flush();
     EXPECT_EQ(*second, false) << "a second request while the guard decides is refused";
     EXPECT_FALSE(popped->has_value());
@@ -161,7 +144,7 @@ TEST_F(NavigatorTest, AGuardThatAllowsAfterTheStackChangedPopsNothingElse) {
     Completer<bool> answer;
     navigator_->setPopGuard(form, [answer]() -> QCoro::Task<bool> { co_return co_await answer.future(); });
 
-    auto popped = awaitPop(navigator_->maybePop());
+    auto popped = testing::start(navigator_->maybePop());
     clock_.flush();
     QWidget* picker = page("picker");
     if (coveredMeanwhile) {
@@ -185,7 +168,7 @@ TEST_F(NavigatorTest, PopUntilFirstCompletesEveryAwaiterEmpty) {
   std::vector<QPointer<QWidget>> pages;
   for (const QString name : {"a", "b", "c"}) {
     pages.emplace_back(page(name));
-    results.push_back(awaitResult(navigator_->push(pages.back(), name)));
+    results.push_back(testing::start(navigator_->push(pages.back(), name)));
   }
   changes_.clear();
   navigator_->popUntilFirst();
@@ -201,9 +184,9 @@ TEST_F(NavigatorTest, PopUntilFirstCompletesEveryAwaiterEmpty) {
 
 TEST_F(NavigatorTest, ReplacePutsThePageInPlaceOfTheTop) {
   QPointer<QWidget> login = page("login");
-  Result loginResult = awaitResult(navigator_->push(login, "login"));
+  Result loginResult = testing::start(navigator_->push(login, "login"));
   QWidget* home = page("home");
-  Result homeResult = awaitResult(navigator_->replace(home, "home", "signed in"));
+  Result homeResult = testing::start(navigator_->replace(home, "home", "signed in"));
   EXPECT_EQ(navigator_->names(), (QStringList{"root", "home"}));
   EXPECT_TRUE(navigator_->isCurrent(home));
   clock_.flush();
@@ -223,9 +206,9 @@ TEST_F(NavigatorTest, ReplacePutsThePageInPlaceOfTheTop) {
 
 TEST_F(NavigatorTest, APageDestroyedElsewhereLeavesTheStack) {
   QWidget* middle = page("middle");
-  Result middleResult = awaitResult(navigator_->push(middle, "middle"));
+  Result middleResult = testing::start(navigator_->push(middle, "middle"));
   QWidget* top = page("top");
-  Result topResult = awaitResult(navigator_->push(top, "top"));
+  Result topResult = testing::start(navigator_->push(top, "top"));
 
   delete middle;
   EXPECT_EQ(navigator_->names(), (QStringList{"root", "top"}));
@@ -241,7 +224,7 @@ TEST_F(NavigatorTest, APageDestroyedElsewhereLeavesTheStack) {
 }
 
 TEST_F(NavigatorTest, DestroyingTheNavigatorAnswersEveryAwaiter) {
-  Result result = awaitResult(navigator_->push(page("pending"), "pending"));
+  Result result = testing::start(navigator_->push(page("pending"), "pending"));
   navigator_.reset();
   clock_.flush();
   ASSERT_TRUE(result->has_value());

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/test_support.h"
+
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -16,16 +18,7 @@
 namespace wendrake {
 namespace {
 
-template <class T>
-using Outcome = std::shared_ptr<std::optional<T>>;
-
-template <class T>
-Outcome<T> awaitOutcome(Future<T> future) {
-  auto out = std::make_shared<std::optional<T>>();
-  spawn([](Future<T> f, Outcome<T> out) -> QCoro::Task<void> { *out = co_await f; }(std::move(future), out),
-        "test");
-  return out;
-}
+using testing::Outcome;
 
 // A window with one page filling it and an overlay host over it.
 class OverlayTest : public ::testing::Test {
@@ -91,7 +84,7 @@ TEST_F(OverlayTest, HostCoversTheWindowStaysOnTopAndIsOutOfTheWayWhenEmpty) {
 
 TEST_F(OverlayTest, ModalSheetReturnsTheResultItIsClosedWith) {
   QLabel* inside = content();
-  auto result = awaitOutcome(host_->showModalBottomSheet(inside));
+  auto result = testing::start(host_->showModalBottomSheet(inside));
   QPointer<QWidget> sheet = find("modalBottomSheet");
   ASSERT_TRUE(sheet);
   ASSERT_TRUE(find("scrim"));
@@ -144,7 +137,7 @@ TEST_F(OverlayTest, ModalOverlaysCloseEmptyOnlyTheWaysTheirOptionsAllow) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     QLabel* inside = content();
-    auto result = awaitOutcome(c.dialog ? host_->showDialog(inside, c.options.dismissible)
+    auto result = testing::start(c.dialog ? host_->showDialog(inside, c.options.dismissible)
                                         : host_->showModalBottomSheet(inside, c.options));
     QWidget* surface = find(c.dialog ? "dialog" : "modalBottomSheet");
     ASSERT_TRUE(surface);
@@ -187,8 +180,8 @@ TEST_F(OverlayTest, ModalOverlaysCloseEmptyOnlyTheWaysTheirOptionsAllow) {
 
 TEST_F(OverlayTest, DialogIsCentredAndEscapeClosesOnlyTheTopmostModal) {
   QLabel* sheetContent = content();
-  auto sheet = awaitOutcome(host_->showModalBottomSheet(sheetContent));
-  auto dialog = awaitOutcome(host_->showDialog(content(100)));
+  auto sheet = testing::start(host_->showModalBottomSheet(sheetContent));
+  auto dialog = testing::start(host_->showDialog(content(100)));
   QWidget* dialogSurface = find("dialog");
   ASSERT_TRUE(dialogSurface);
   EXPECT_EQ(dialogSurface->geometry().center(), window_.rect().center());
@@ -208,7 +201,7 @@ TEST_F(OverlayTest, DialogIsCentredAndEscapeClosesOnlyTheTopmostModal) {
 
 TEST_F(OverlayTest, AnOverlayWhoseContentIsDestroyedClosesEmpty) {
   QLabel* inside = content();
-  auto result = awaitOutcome(host_->showModalBottomSheet(inside));
+  auto result = testing::start(host_->showModalBottomSheet(inside));
   delete inside;
   clock_.flush();
   ASSERT_TRUE(result->has_value());
@@ -244,8 +237,8 @@ TEST_F(OverlayTest, PersistentSheetLeavesThePageUsableAndReportsItsClose) {
 }
 
 TEST_F(OverlayTest, SnackBarsShowOneAtATimeAndTimeOutOnTheClock) {
-  auto first = awaitOutcome(host_->snackBars().show({.text = "Saved"}));
-  auto second = awaitOutcome(host_->snackBars().show({.text = "Synced", .duration = Millis(1000)}));
+  auto first = testing::start(host_->snackBars().show({.text = "Saved"}));
+  auto second = testing::start(host_->snackBars().show({.text = "Synced", .duration = Millis(1000)}));
   ASSERT_NE(host_->snackBars().current(), nullptr);
   EXPECT_EQ(host_->snackBars().current()->text, "Saved");
   EXPECT_EQ(host_->snackBars().queued(), 1);
@@ -305,9 +298,9 @@ TEST_F(OverlayTest, SnackBarsTellWhyTheyClosed) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     int actions = 0;
-    auto shown = awaitOutcome(
+    auto shown = testing::start(
         messenger.show({.text = "Deleted", .actionLabel = "Undo", .action = [&] { ++actions; }}));
-    auto next = awaitOutcome(messenger.show({.text = "Next"}));
+    auto next = testing::start(messenger.show({.text = "Next"}));
     c.close(*this, messenger);
     clock_.flush();
     EXPECT_EQ(*shown, c.reason);
