@@ -1,12 +1,11 @@
 // The program Wendrake: opens the main window, whose engine runs App, and quits
 // with its last window.
-#include <QApplication>
-
 #include "host/app_delegate.h"
 #include "host/main_window.h"
+#include "host/wendrake_application.h"
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
+  wendrake::WendrakeApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Wendrake"));
   QApplication::setOrganizationName(QString());
   QApplication::setApplicationVersion(QStringLiteral(WENDRAKE_VERSION));

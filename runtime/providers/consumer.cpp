@@ -1,5 +1,7 @@
 #include "runtime/providers/consumer.h"
 
+#include "runtime/ui/toolkit_errors.h"
+
 #include <QVariant>
 #include <QWidget>
 
@@ -30,11 +32,15 @@ void Consumer::changed() {
     if (!alive.alive()) return;
     pending_ = false;
     ++rebuilds_;
-    if (rebuild_) {
-      rebuild_();
-    } else if (owner_) {
-      owner_->update();
-    }
+    runReportingToolkitErrors(
+        [this] {
+          if (rebuild_) {
+            rebuild_();
+          } else if (owner_) {
+            owner_->update();
+          }
+        },
+        "widgets");
   });
 }
 

@@ -8,6 +8,7 @@
 #include "runtime/async/microtask.h"
 #include "runtime/providers/consumer.h"
 #include "runtime/providers/provider_container.h"
+#include "runtime/ui/toolkit_errors.h"
 
 namespace wendrake {
 namespace {
@@ -229,6 +230,29 @@ TEST_F(ProviderContainerTest, ConsumerRebuildsOncePerTurnAndLetsGoWithItsWidget)
   EXPECT_FALSE(c.exists(isEvenProvider));
 }
 
+
+TEST_F(ProviderContainerTest, ConsumerRebuildThatThrowsIsReportedAndLaterRebuildsStillRun) {
+  std::vector<ToolkitError> reported;
+  auto previous = setToolkitErrorHandler([&](const ToolkitError& e) { reported.push_back(e); });
+  ProviderContainer c;
+  auto widget = std::make_unique<QWidget>();
+  int renders = 0;
+  auto* consumer = new Consumer(widget.get(), c, [&] {
+    ++renders;
+    if (renders == 1) throw std::runtime_error("build broke");
+  });
+  consumer->watch(counterProvider);
+  c.read(counterProvider).set(1);
+  nextTurn();
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_EQ(reported[0].library, "widgets");
+  EXPECT_TRUE(reported[0].exception.contains("build broke"));
+  c.read(counterProvider).set(2);
+  nextTurn();
+  EXPECT_EQ(renders, 2);
+  EXPECT_EQ(reported.size(), 1u);
+  setToolkitErrorHandler(previous);
+}
 
 // A holder that watches the counter and changes it from one of its own operations.
 class Driver : public Notifier<Counter> {
