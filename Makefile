@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_GEN = -G Ninja
 
-.PHONY: deps run build-run test test-build bench peers clean
+.PHONY: deps run build-run test test-build bench fuzz peers clean
 
 deps:
 	@scripts/install-deps
@@ -27,6 +27,18 @@ bench: deps
 	cmake -S . -B $(BUILD)/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DWENDRAKE_BENCH=ON -DWENDRAKE_TESTS=OFF
 	cmake --build $(BUILD)/bench --target wendrake_bench
 	QT_QPA_PLATFORM=offscreen $(BUILD)/bench/bin/wendrake_bench
+
+# Every fuzz target for FUZZ_SECONDS each, built with clang (libFuzzer and ASan).
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	CXX=clang++ cmake -S . -B $(BUILD)/fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWENDRAKE_FUZZ=ON -DWENDRAKE_TESTS=OFF
+	cmake --build $(BUILD)/fuzz --target fuzz_targets
+	@set -e; for target in $(BUILD)/fuzz/bin/fuzz_*; do \
+	  name=$$(basename $$target); corpus=$(BUILD)/fuzz/corpus/$$name; mkdir -p $$corpus; \
+	  dict=""; [ -f fuzz/$$name.dict ] && dict="-dict=fuzz/$$name.dict"; \
+	  echo "[fuzz] $$name for $(FUZZ_SECONDS) s"; \
+	  QT_QPA_PLATFORM=offscreen $$target -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $$dict $$corpus; \
+	done
 
 # The test hub and test daemon as a program, for trying the client by hand.
 peers: test-build

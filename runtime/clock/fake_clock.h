@@ -4,6 +4,7 @@
 // pending work between them, so a 30 s time-out passes in microseconds.
 // Constructing one installs it; destroying it puts the previous clock back.
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -31,6 +32,9 @@ class FakeClock final : public Clock {
   void flush();
   // Shifts the wall clock alone, as when the machine's clock is set or it slept.
   void jumpWall(Millis by) { wallOffset_ += by.count(); }
+  // Moves both clocks forward without firing anything, as when the machine sleeps and
+  // its timers stand still; what fell due meanwhile fires late, on the next advance().
+  void suspend(Millis by) { elapsed_ += std::max(by, Millis(0)); }
 
   std::size_t pendingTimers() const { return calls_.size(); }
   // Time until the earliest pending timer, or none.

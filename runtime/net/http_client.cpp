@@ -235,6 +235,7 @@ QCoro::Task<Result<HttpResponse, HttpError>> HttpClient::send(HttpRequest reques
                     .status = ex.status,
                     .code = server.code,
                     .message = server.message.isEmpty() ? QStringLiteral("HTTP %1").arg(ex.status) : server.message,
+                    .body = ex.body,
                     .bytesSent = bytesSent,
                     .bytesReceived = ex.receivedBytes};
     co_return fail(std::move(error));

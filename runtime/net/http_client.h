@@ -71,6 +71,8 @@ struct HttpError {
   // The server's error code: a string "error" or "code" field of a JSON body.
   QString code;
   QString message;
+  // The answer's body, for kind status; never part of describe().
+  QByteArray body;
   qint64 bytesSent = 0;
   qint64 bytesReceived = 0;
 

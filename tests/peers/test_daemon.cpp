@@ -1,6 +1,7 @@
 #include "tests/peers/test_daemon.h"
 
 #include <QWebSocket>
+#include <deque>
 #include <list>
 #include <map>
 
@@ -51,6 +52,11 @@ struct TestDaemon::Impl {
   std::vector<std::shared_ptr<CloseWatch>> closeWatches;
   std::list<Timer> delayed;
   DaemonFaults faults;
+  DaemonAuthResult authResult;
+  std::deque<DaemonAuthResult> queuedAuthResults;
+  std::optional<QString> expectedToken;
+  DaemonAuthOk authOk;
+  std::map<QString, Json> scriptedReplies;
 
   ~Impl() {
     delayed.clear();
@@ -85,11 +91,79 @@ struct TestDaemon::Impl {
     }
     DaemonMessage message{.connection = id, .map = std::move(*map), .receivedAt = Clock::current().monotonic()};
     messages.push_back(message);
-    auto handler = handlers.find(message.type());
-    if (handler == handlers.end()) handler = handlers.find(QString());
-    if (handler == handlers.end()) return;
-    const DaemonHandler fn = handler->second;
-    fn(message, [this, id](const Json& reply) { answer(id, reply); });
+    if (faults.abortOnType && *faults.abortOnType == message.type()) {
+      abortConnection(id);
+      return;
+    }
+    const DaemonReply reply = [this, id](const Json& map) { answer(id, map); };
+    if (auto handler = handlers.find(message.type()); handler != handlers.end()) {
+      const DaemonHandler fn = handler->second;
+      fn(message, reply);
+      return;
+    }
+    if (builtIn(message, reply)) return;
+    if (auto fallback = handlers.find(QString()); fallback != handlers.end()) {
+      const DaemonHandler fn = fallback->second;
+      fn(message, reply);
+    }
+  }
+
+  // The standard answers of a daemon; false when the message has none.
+  bool builtIn(const DaemonMessage& message, const DaemonReply& reply) {
+    const QString type = message.type();
+    if (type == QLatin1String("Auth")) {
+      DaemonAuthResult result = authResult;
+      if (!queuedAuthResults.empty()) {
+        result = queuedAuthResults.front();
+        queuedAuthResults.pop_front();
+      }
+      const QString token = json::readQString(message.map, "token").value_or(QString());
+      if (result.kind == DaemonAuthResult::Kind::accept && expectedToken && token != *expectedToken) {
+        result = {DaemonAuthResult::Kind::refuse, QStringLiteral("invalid token")};
+      }
+      switch (result.kind) {
+        case DaemonAuthResult::Kind::accept:
+          reply(authOkMap());
+          break;
+        case DaemonAuthResult::Kind::refuse: {
+          Json refusal{{"type", "AuthFail"}};
+          if (result.reason) refusal["reason"] = result.reason->toStdString();
+          reply(refusal);
+          break;
+        }
+        case DaemonAuthResult::Kind::silent:
+          break;
+      }
+      return true;
+    }
+    if (type == QLatin1String("Ping")) {
+      if (!faults.noPongs) reply(Json{{"type", "Pong"}, {"seq", message.map.value("seq", Json())}});
+      return true;
+    }
+    if (auto scripted = scriptedReplies.find(type); scripted != scriptedReplies.end()) {
+      Json out = scripted->second;
+      if (const Json* id = json::member(message.map, "request_id")) out["request_id"] = *id;
+      reply(out);
+      return true;
+    }
+    return false;
+  }
+
+  Json authOkMap() const {
+    Json map{{"type", "AuthOk"}};
+    if (authOk.host) map["host"] = authOk.host->toStdString();
+    if (authOk.capabilities) map["capabilities"] = json::fromStringList(*authOk.capabilities);
+    if (authOk.protocolVersion) map["protocol_version"] = *authOk.protocolVersion;
+    if (authOk.daemonVersion) map["daemon_version"] = authOk.daemonVersion->toStdString();
+    if (authOk.daemonBuild) map["daemon_build"] = *authOk.daemonBuild;
+    return map;
+  }
+
+  void abortConnection(int id) {
+    if (QWebSocket* socket = openSocket(id)) {
+      closeWatches[static_cast<std::size_t>(id - 1)]->aborted = true;
+      socket->abort();
+    }
   }
 
   void answer(int id, const Json& reply) {
@@ -153,6 +227,27 @@ QString TestDaemon::url() const { return QStringLiteral("ws://127.0.0.1:%1").arg
 
 void TestDaemon::on(const QString& type, DaemonHandler handler) { impl_->handlers[type] = std::move(handler); }
 
+void TestDaemon::setAuthResult(const DaemonAuthResult& result) { impl_->authResult = result; }
+
+void TestDaemon::queueAuthResults(std::vector<DaemonAuthResult> results) {
+  for (auto& result : results) impl_->queuedAuthResults.push_back(std::move(result));
+}
+
+void TestDaemon::setExpectedToken(std::optional<QString> token) { impl_->expectedToken = std::move(token); }
+void TestDaemon::setAuthOk(const DaemonAuthOk& authOk) { impl_->authOk = authOk; }
+
+QStringList TestDaemon::authTokens() const {
+  QStringList tokens;
+  for (const auto& message : impl_->messages) {
+    if (message.type() == QLatin1String("Auth")) tokens << json::readQString(message.map, "token").value_or(QString());
+  }
+  return tokens;
+}
+
+void TestDaemon::scriptReply(const QString& requestType, const Json& reply) {
+  impl_->scriptedReplies[requestType] = reply;
+}
+
 void TestDaemon::onConnected(std::function<void(const DaemonConnection&)> handler) {
   impl_->connected = std::move(handler);
 }
@@ -195,6 +290,10 @@ void TestDaemon::sendBytes(const QByteArray& bytes) {
 
 void TestDaemon::sendBytes(int connection, const QByteArray& bytes) { impl_->sendRaw(connection, bytes); }
 
+void TestDaemon::sendText(int connection, const QString& text) {
+  if (QWebSocket* socket = impl_->openSocket(connection)) socket->sendTextMessage(text);
+}
+
 void TestDaemon::setFaults(const DaemonFaults& faults) { impl_->faults = faults; }
 const DaemonFaults& TestDaemon::faults() const { return impl_->faults; }
 
@@ -208,12 +307,7 @@ void TestDaemon::closeAll(int code, const QString& reason) {
   for (int id = 1; id <= impl_->count(); ++id) close(id, code, reason);
 }
 
-void TestDaemon::abort(int connection) {
-  if (QWebSocket* socket = impl_->openSocket(connection)) {
-    impl_->closeWatches[static_cast<std::size_t>(connection - 1)]->aborted = true;
-    socket->abort();
-  }
-}
+void TestDaemon::abort(int connection) { impl_->abortConnection(connection); }
 
 void TestDaemon::abortAll() {
   for (int id = 1; id <= impl_->count(); ++id) abort(id);

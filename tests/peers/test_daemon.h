@@ -3,10 +3,13 @@
 // MessagePack protocol. Every binary message is one frame: version byte 1, a 4-byte
 // big-endian payload length, a MessagePack map whose "type" names the message.
 // Handlers are scripted per type, every message is recorded, faults are injected.
-// Delays run on the runtime clock, so a FakeClock drives them.
+// Delays run on the runtime clock, so a FakeClock drives them. Without a handler of
+// their own, "Auth" is answered by the scripted authentication result, "Ping" by a
+// "Pong" of the same "seq", and a request with a scripted reply by that reply.
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -49,7 +52,25 @@ struct DaemonFaults {
   std::optional<std::uint32_t> declaredLength;  // header length instead of the payload's
   std::optional<int> truncateTo;                // frames cut to this many bytes
   bool noAnswer = false;                        // handlers run, their replies are dropped
+  bool noPongs = false;                         // "Ping" goes unanswered
+  std::optional<QString> abortOnType;           // a message of this type aborts its connection
   Millis replyDelay{0};                         // replies leave after this long
+};
+
+// How the daemon answers "Auth".
+struct DaemonAuthResult {
+  enum class Kind { accept, refuse, silent };
+  Kind kind = Kind::accept;
+  std::optional<QString> reason;  // the refusal's "reason"; left out when none
+};
+
+// The "AuthOk" the daemon sends; a field left none is left out of the map.
+struct DaemonAuthOk {
+  std::optional<QString> host = QStringLiteral("test-daemon");
+  std::optional<QStringList> capabilities = QStringList{};
+  std::optional<std::int64_t> protocolVersion = 1;
+  std::optional<QString> daemonVersion = QStringLiteral("0.0.0-test");
+  std::optional<std::int64_t> daemonBuild = 1;
 };
 
 class TestDaemon {
@@ -66,6 +87,19 @@ class TestDaemon {
 
   // Handles messages of one "type"; an empty type takes those that have no handler.
   void on(const QString& type, DaemonHandler handler);
+  // The answer to every "Auth" from now on (default: accept).
+  void setAuthResult(const DaemonAuthResult& result);
+  // Answers for the next "Auth"s, one each, before the standing result applies again.
+  void queueAuthResults(std::vector<DaemonAuthResult> results);
+  // Any other token is refused with the reason "invalid token"; none accepts every token.
+  void setExpectedToken(std::optional<QString> token);
+  void setAuthOk(const DaemonAuthOk& authOk);
+  // The "token" of every "Auth" received, in order.
+  QStringList authTokens() const;
+  // A request of `requestType` is answered with `reply`, its "request_id" copied in
+  // after the reply's own keys.
+  void scriptReply(const QString& requestType, const Json& reply);
+
   // Called for each new connection, after it is recorded; may send().
   void onConnected(std::function<void(const DaemonConnection&)> handler);
 
@@ -83,6 +117,8 @@ class TestDaemon {
   // Bytes as one binary message, exactly as given.
   void sendBytes(const QByteArray& bytes);
   void sendBytes(int connection, const QByteArray& bytes);
+  // A text message, which no daemon should send; for checking how clients take it.
+  void sendText(int connection, const QString& text);
 
   void setFaults(const DaemonFaults& faults);
   const DaemonFaults& faults() const;

@@ -126,6 +126,7 @@ struct TestHub::Impl {
       request.method = head.method;
       request.path = head.path;
       request.query = head.query;
+      request.target = head.target;
       request.headers = head.headers;
       request.body = c.buffer.mid(head.length, length);
       request.receivedAt = Clock::current().monotonic();

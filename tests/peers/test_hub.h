@@ -23,6 +23,7 @@ struct HubRequest {
   QByteArray method;
   QString path;   // percent-decoded, without the query
   QString query;  // as sent, without '?'
+  QByteArray target;  // the request target exactly as sent (percent-encoding kept)
   HttpHeaders headers;
   QByteArray body;
   Millis receivedAt{0};  // runtime clock, monotonic

@@ -1,0 +1,24 @@
+#pragma once
+// Built-in hub endpoint values.
+
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+#include <QString>
+
+#include "runtime/clock/clock.h"
+
+namespace wendrake {
+
+// The built-in hub WebSocket address, a "wss://" address whose path is "/ws"; set
+// by the build (WENDRAKE_DEFAULT_HUB_URL).
+QString defaultHubUrl();
+
+// The hub address for a settings override: the override when set and not empty,
+// else the built-in one.
+QString effectiveHubUrl(const std::optional<QString>& override);
+
+// Discovery hook the hub connect awaits first; this system finds no hub that way.
+QCoro::Task<std::optional<QString>> discoverHub(Millis timeout = Millis(4'000));
+
+}  // namespace wendrake

@@ -1,0 +1,19 @@
+#pragma once
+// One event of an assistant conversation ("conversation_event").
+
+#include <QString>
+
+#include "app/models/json_type_error.h"
+
+namespace wendrake {
+
+struct HubConversationEvent {
+  QString eventType;             // "event_type"
+  Json data = Json::object();   // "data" when an object, else "payload" when an object
+
+  static RecordResult<HubConversationEvent> fromJson(const Json& json);
+
+  bool operator==(const HubConversationEvent&) const = default;
+};
+
+}  // namespace wendrake

@@ -1,0 +1,260 @@
+#include "app/models/hub_tree.h"
+
+#include <cmath>
+#include <limits>
+
+#include <QRegularExpression>
+#include <QUrl>
+
+#include "app/services/agent_registry.h"
+
+namespace wendrake {
+
+namespace {
+
+template <class T>
+T truncated(double value) {
+  if (std::isnan(value)) return 0;
+  const double t = std::trunc(value);
+  if (t >= double(std::numeric_limits<T>::max())) return std::numeric_limits<T>::max();
+  if (t <= double(std::numeric_limits<T>::min())) return std::numeric_limits<T>::min();
+  return static_cast<T>(t);
+}
+
+std::optional<qint64> parseIntegerText(const QString& text) {
+  static const QRegularExpression integer(QStringLiteral(R"(^[+-]?\d+$)"));
+  const QString t = text.trimmed();
+  if (!integer.match(t).hasMatch()) return std::nullopt;
+  bool ok = false;
+  const qint64 v = t.toLongLong(&ok);
+  return ok ? std::optional<qint64>(v) : std::nullopt;
+}
+
+// An integer read through the value's text form: integers and integer texts count,
+// anything else (1.5, true, an object) does not.
+std::optional<qint64> integerFromTextForm(const Json* value) {
+  if (!value) return std::nullopt;
+  if (value->is_number_integer()) return json::asInt(*value);
+  if (value->is_string()) return parseIntegerText(json::asQString(*value).value_or(QString()));
+  return std::nullopt;
+}
+
+// Unix seconds: a number is truncated, any other value goes through its text form;
+// only values above 0 give a date-time.
+std::optional<QDateTime> unixSecondsField(const RecordReader& r, std::string_view key) {
+  const Json* value = r.present(key);
+  if (!value) return std::nullopt;
+  std::optional<qint64> seconds;
+  if (value->is_number()) {
+    seconds = truncated<qint64>(json::asDouble(*value).value_or(0));
+  } else {
+    seconds = integerFromTextForm(value);
+  }
+  if (!seconds || *seconds <= 0) return std::nullopt;
+  return QDateTime::fromSecsSinceEpoch(*seconds);
+}
+
+int geometryField(const RecordReader& r, std::string_view key, int fallback) {
+  const auto v = integerFromTextForm(r.present(key));
+  if (!v || *v > std::numeric_limits<int>::max() || *v < std::numeric_limits<int>::min()) return fallback;
+  return int(*v);
+}
+
+enum class TextCase { asIs, lower };
+
+// Text elements of an array, trimmed, empty ones dropped; none when the key is absent.
+std::optional<QStringList> textList(RecordReader& r, std::string_view key, TextCase textCase) {
+  if (!r.present(key)) {
+    (void)r.list(key);  // records a type error for a present non-array
+    return std::nullopt;
+  }
+  const Json list = r.list(key);
+  if (r.error()) return std::nullopt;
+  QStringList out;
+  for (const auto& element : list) {
+    if (!element.is_string()) continue;
+    QString t = json::asQString(element).value_or(QString()).trimmed();
+    if (textCase == TextCase::lower) t = t.toLower();
+    if (!t.isEmpty()) out.push_back(t);
+  }
+  return out;
+}
+
+std::optional<QString> trimmedNonBlank(const std::optional<QString>& text) {
+  if (!text) return std::nullopt;
+  const QString t = text->trimmed();
+  if (t.isEmpty()) return std::nullopt;
+  return t;
+}
+
+template <class T>
+RecordResult<QList<T>> recordList(RecordReader& r, std::string_view key) {
+  const Json list = r.list(key);
+  if (r.error()) return fail(*r.error());
+  QList<T> out;
+  for (const auto& element : list) {
+    if (!element.is_object()) continue;
+    auto item = T::fromJson(element);
+    if (!item) return fail(item.error());
+    out.push_back(std::move(item).value());
+  }
+  return out;
+}
+
+}  // namespace
+
+RecordResult<HubTreePane> HubTreePane::fromJson(const Json& json) {
+  RecordReader r(json);
+  HubTreePane p;
+  p.paneId = r.text("pane_id");
+  p.title = r.text("title");
+  p.cmd = r.text("cmd");
+  p.agent = r.text("agent");
+  p.cwd = r.text("cwd");
+  p.backend = r.text("backend");
+  p.active = r.boolean("active");
+  p.paneActivity = unixSecondsField(r, "pane_activity");
+  p.runState = r.text("run_state");
+  // Its text form must be "1": the integer 1 or the text "1", nothing else.
+  const Json* work = r.present("outstanding_work");
+  p.outstandingWork = work && ((work->is_number_integer() && json::asInt(*work) == 1) ||
+                               (work->is_string() && json::asQString(*work) == QStringLiteral("1")));
+  p.contentClass = r.text("content_class");
+  p.paneLeft = geometryField(r, "pane_left", 0);
+  p.paneTop = geometryField(r, "pane_top", 0);
+  p.paneWidth = geometryField(r, "pane_width", 80);
+  p.paneHeight = geometryField(r, "pane_height", 24);
+  if (r.error()) return fail(*r.error());
+  return p;
+}
+
+bool HubTreePane::isQuiet() const {
+  if (contentClass == QStringLiteral("empty")) return true;
+  if (contentClass == QStringLiteral("active")) return false;
+  if (AgentRegistry::known().contains(agent.trimmed().toLower())) return false;
+  if (!runState.isEmpty() && runState != QStringLiteral("idle")) return false;
+  if (outstandingWork) return false;
+  static const QSet<QString> shells{QStringLiteral("bash"),  QStringLiteral("zsh"),   QStringLiteral("fish"),
+                                    QStringLiteral("sh"),    QStringLiteral("dash"),  QStringLiteral("ksh"),
+                                    QStringLiteral("tcsh"),  QStringLiteral("-bash"), QStringLiteral("-zsh"),
+                                    QStringLiteral("-fish"), QStringLiteral("-sh"),   QStringLiteral("login"),
+                                    QString()};
+  const QString program = cmd.trimmed().toLower().split(QLatin1Char('/')).last();
+  return shells.contains(program);
+}
+
+RecordResult<HubTreeWindow> HubTreeWindow::fromJson(const Json& json) {
+  RecordReader r(json);
+  HubTreeWindow w;
+  w.index = truncated<int>(r.number("index"));
+  w.name = r.text("name");
+  auto panes = recordList<HubTreePane>(r, "panes");
+  if (!panes) return fail(panes.error());
+  w.panes = std::move(panes).value();
+  if (r.error()) return fail(*r.error());
+  return w;
+}
+
+RecordResult<HubTreeSession> HubTreeSession::fromJson(const Json& json) {
+  RecordReader r(json);
+  HubTreeSession s;
+  s.name = r.text("name");
+  s.sessionActivity = unixSecondsField(r, "session_activity");
+  auto windows = recordList<HubTreeWindow>(r, "windows");
+  if (!windows) return fail(windows.error());
+  s.windows = std::move(windows).value();
+  if (r.error()) return fail(*r.error());
+  return s;
+}
+
+RecordResult<HubTreeMachine> HubTreeMachine::fromJson(const Json& json) {
+  RecordReader r(json);
+  HubTreeMachine m;
+  m.node = r.text("node");
+  m.nodeIp = r.text("node_ip");
+  if (const Json* urls = r.present("direct_websocket_urls"); urls && urls->is_array()) {
+    for (const auto& element : *urls) {
+      if (!element.is_string()) continue;
+      const QString t = json::asQString(element).value_or(QString()).trimmed();
+      if (!t.isEmpty()) m.directWebSocketUrls.push_back(t);
+    }
+  }
+  m.reachable = r.boolean("reachable");
+  m.daemonUp = r.boolean("daemon_up");
+  m.daemonMode = r.optionalText("daemon_mode");
+  if (auto build = r.optionalNumber("daemon_build")) m.daemonBuild = truncated<qint64>(*build);
+  if (auto active = r.optionalText("multiplexer_active")) m.multiplexerActive = active->trimmed();
+  m.multiplexerAvailable = textList(r, "multiplexer_available", TextCase::asIs).value_or(QStringList());
+  m.shellsAvailable = textList(r, "shells_available", TextCase::lower).value_or(QStringList());
+  m.agentsAvailable = textList(r, "agents_available", TextCase::lower);
+  if (auto shell = r.optionalText("login_shell")) m.loginShell = shell->trimmed();
+  m.hostId = r.text("host_id").trimmed();
+  m.environment = trimmedNonBlank(r.optionalText("environment")).value_or(QStringLiteral("native"));
+  m.daemonPublicKey = trimmedNonBlank(r.optionalText("daemon_public_key"));
+  if (auto beat = r.optionalNumber("last_heartbeat_ms")) m.lastHeartbeatMs = truncated<qint64>(*beat);
+  m.presence = trimmedNonBlank(r.optionalText("presence"));
+  auto sessions = recordList<HubTreeSession>(r, "sessions");
+  if (!sessions) return fail(sessions.error());
+  m.sessions = std::move(sessions).value();
+  if (r.error()) return fail(*r.error());
+  return m;
+}
+
+QString HubTreeMachine::effectiveHostId() const { return hostId.isEmpty() ? node : hostId; }
+
+std::optional<QString> HubTreeMachine::primaryDirectDaemonWsUrl() const {
+  if (directWebSocketUrls.isEmpty()) return std::nullopt;
+  for (const auto& url : directWebSocketUrls) {
+    if (!isRfc1918WsHost(url)) return url;
+  }
+  return directWebSocketUrls.first();
+}
+
+RecordResult<HubTreeSnapshot> HubTreeSnapshot::fromJson(const Json& json) {
+  RecordReader r(json);
+  HubTreeSnapshot s;
+  s.generation = truncated<int>(r.number("generation"));
+  r.expectNumber("ts");
+  auto machines = recordList<HubTreeMachine>(r, "machines");
+  if (!machines) return fail(machines.error());
+  s.machines = std::move(machines).value();
+  if (r.error()) return fail(*r.error());
+  return s;
+}
+
+namespace {
+
+// The host as written: the URL parser would turn a shorthand such as 10.1.2 into a
+// dotted quad, which the four-part rule must not see.
+QString writtenHost(const QString& url) {
+  if (!QUrl(url, QUrl::StrictMode).isValid()) return {};
+  qsizetype start = url.indexOf(QStringLiteral("://"));
+  if (start < 0) return {};
+  start += 3;
+  qsizetype end = start;
+  while (end < url.size() && url[end] != QLatin1Char('/') && url[end] != QLatin1Char('?') &&
+         url[end] != QLatin1Char('#')) {
+    ++end;
+  }
+  QString authority = url.mid(start, end - start);
+  authority = authority.mid(authority.lastIndexOf(QLatin1Char('@')) + 1);
+  if (authority.startsWith(QLatin1Char('['))) return authority.mid(1, authority.indexOf(QLatin1Char(']')) - 1);
+  const qsizetype colon = authority.lastIndexOf(QLatin1Char(':'));
+  return colon < 0 ? authority : authority.left(colon);
+}
+
+}  // namespace
+
+bool isRfc1918WsHost(const QString& url) {
+  const QString host = writtenHost(url.trimmed());
+  const QStringList parts = host.split(QLatin1Char('.'));
+  if (parts.size() != 4) return false;
+  bool okFirst = false;
+  bool okSecond = false;
+  const int first = parts[0].toInt(&okFirst);
+  const int second = parts[1].toInt(&okSecond);
+  if (!okFirst || !okSecond) return false;
+  return first == 10 || (first == 192 && second == 168) || (first == 172 && second >= 16 && second <= 31);
+}
+
+}  // namespace wendrake

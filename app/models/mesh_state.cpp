@@ -1,0 +1,316 @@
+#include "app/models/mesh_state.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QSet>
+
+#include "app/models/iso_date_time.h"
+#include "app/services/tmux/tmux_parser.h"
+#include "runtime/clock/clock.h"
+
+namespace wendrake {
+
+namespace {
+
+QDateTime epoch() { return QDateTime::fromMSecsSinceEpoch(0); }
+
+Json optionalDateJson(const std::optional<QDateTime>& value) {
+  return value ? Json(json::toStd(toIso8601(*value))) : Json(nullptr);
+}
+
+bool isIsolationWindow(const TmuxWindow& window) { return window.name == QStringView(kIsolationWindowName); }
+
+// Projections grouped the way a tree would hold them, for machines whose tree is unknown.
+QList<TmuxSession> sessionsFromBriefings(const InsertionMap<QString, PaneStateProjection>& briefings) {
+  struct WindowGroup {
+    qint64 index;
+    QList<const PaneStateProjection*> projections;
+  };
+  struct SessionGroup {
+    QString name;
+    QList<WindowGroup> windows;
+  };
+  QList<SessionGroup> groups;
+  for (const auto& [key, projection] : briefings) {
+    if (TmuxParser::isInternalWendrakeSession(projection.sessionName)) continue;
+    auto session = std::find_if(groups.begin(), groups.end(),
+                                [&](const SessionGroup& g) { return g.name == projection.sessionName; });
+    if (session == groups.end()) {
+      groups.push_back({projection.sessionName, {}});
+      session = groups.end() - 1;
+    }
+    auto window = std::find_if(session->windows.begin(), session->windows.end(),
+                               [&](const WindowGroup& w) { return w.index == projection.windowIndex; });
+    if (window == session->windows.end()) {
+      session->windows.push_back({projection.windowIndex, {}});
+      window = session->windows.end() - 1;
+    }
+    window->projections.push_back(&projection);
+  }
+
+  QList<TmuxSession> sessions;
+  for (const auto& group : groups) {
+    TmuxSession session{.name = group.name, .windowCount = int(group.windows.size())};
+    for (const auto& windowGroup : group.windows) {
+      TmuxWindow window{.index = int(windowGroup.index),
+                        .name = QStringLiteral("%1:%2").arg(group.name).arg(windowGroup.index),
+                        .active = windowGroup.index == 0,
+                        .paneCount = int(windowGroup.projections.size())};
+      for (qsizetype i = 0; i < windowGroup.projections.size(); ++i) {
+        const PaneStateProjection& p = *windowGroup.projections[i];
+        window.panes.push_back(TmuxPane{
+            .index = int(i),
+            .id = p.paneId,
+            .active = i == 0,
+            .currentCommand = p.command,
+            .title = p.title,
+            .width = 80,
+            .height = 24,
+            .lastActivity = QDateTime::fromMSecsSinceEpoch(qint64(std::llround(p.updatedAt * 1000.0))),
+        });
+      }
+      session.totalPaneCount += window.paneCount;
+      session.windows.push_back(std::move(window));
+    }
+    sessions.push_back(std::move(session));
+  }
+  return sessions;
+}
+
+}  // namespace
+
+Json SessionMeta::toJson() const {
+  Json out = Json::object();
+  out["sessionName"] = json::toStd(sessionName);
+  out["windowCount"] = windowCount;
+  out["totalPaneCount"] = totalPaneCount;
+  out["isAttached"] = isAttached;
+  out["lastAccessedAt"] = optionalDateJson(lastAccessedAt);
+  out["lastWindowIndex"] = lastWindowIndex ? Json(*lastWindowIndex) : Json(nullptr);
+  out["lastPaneId"] = lastPaneId ? Json(json::toStd(*lastPaneId)) : Json(nullptr);
+  out["connectedAt"] = json::toStd(toIso8601(connectedAt));
+  return out;
+}
+
+Result<SessionMeta, JsonReadError> SessionMeta::fromJson(const Json& json) {
+  const auto name = json::readQString(json, "sessionName");
+  const auto connected = json::readQString(json, "connectedAt");
+  if (!name || !connected) {
+    return fail(JsonReadError::type(QStringLiteral("session metadata needs \"sessionName\" and \"connectedAt\" texts")));
+  }
+  SessionMeta meta{.sessionName = *name};
+  auto present = [&](std::string_view key) -> const Json* {
+    const Json* v = json::member(json, key);
+    return v && !v->is_null() ? v : nullptr;
+  };
+  auto wrongType = [](const char* key, const char* what) {
+    return JsonReadError::type(QStringLiteral("\"%1\" must be %2").arg(QLatin1String(key), QLatin1String(what)));
+  };
+  if (const Json* v = present("windowCount")) {
+    if (!v->is_number_integer()) return fail(wrongType("windowCount", "an integer"));
+    meta.windowCount = int(*json::asInt(*v));
+  }
+  if (const Json* v = present("totalPaneCount")) {
+    if (!v->is_number_integer()) return fail(wrongType("totalPaneCount", "an integer"));
+    meta.totalPaneCount = int(*json::asInt(*v));
+  }
+  if (const Json* v = present("isAttached")) {
+    if (!v->is_boolean()) return fail(wrongType("isAttached", "a boolean"));
+    meta.isAttached = v->get<bool>();
+  }
+  if (const Json* v = present("lastWindowIndex")) {
+    if (!v->is_number_integer()) return fail(wrongType("lastWindowIndex", "an integer"));
+    meta.lastWindowIndex = int(*json::asInt(*v));
+  }
+  if (const Json* v = present("lastPaneId")) {
+    if (!v->is_string()) return fail(wrongType("lastPaneId", "text"));
+    meta.lastPaneId = json::asQString(*v);
+  }
+  if (const Json* v = present("lastAccessedAt")) {
+    if (!v->is_string()) return fail(wrongType("lastAccessedAt", "text"));
+    const QString text = json::asQString(*v).value_or(QString());
+    meta.lastAccessedAt = parseIso8601(text);
+    if (!meta.lastAccessedAt) return fail(JsonReadError::format(QStringLiteral("not a date-time: ") + text));
+  }
+  const auto connectedAt = parseIso8601(*connected);
+  if (!connectedAt) return fail(JsonReadError::format(QStringLiteral("not a date-time: ") + *connected));
+  meta.connectedAt = *connectedAt;
+  return meta;
+}
+
+QDateTime MeshPane::lastSeenAt() const {
+  if (pane.lastActivity) return *pane.lastActivity;
+  if (meta && meta->lastAccessedAt) return *meta->lastAccessedAt;
+  if (session.lastActivity) return *session.lastActivity;
+  if (meta) return meta->connectedAt;
+  return epoch();
+}
+
+QDateTime PresentedSession::lastActivity() const {
+  if (!panes.isEmpty()) {
+    QDateTime latest = panes.first().lastSeenAt();
+    for (qsizetype i = 1; i < panes.size(); ++i) {
+      const QDateTime seen = panes[i].lastSeenAt();
+      if (seen > latest) latest = seen;
+    }
+    return latest;
+  }
+  if (meta && meta->lastAccessedAt) return *meta->lastAccessedAt;
+  if (meta) return meta->connectedAt;
+  return epoch();
+}
+
+const TmuxSession* MachineState::activeSession() const {
+  if (!cursor || !sessionTree) return nullptr;
+  for (const auto& s : *sessionTree) {
+    if (s.name == cursor->session) return &s;
+  }
+  return nullptr;
+}
+
+const TmuxWindow* MachineState::activeWindow() const {
+  const TmuxSession* session = activeSession();
+  if (!session) return nullptr;
+  for (const auto& w : session->windows) {
+    if (w.index == cursor->windowIndex) return &w;
+  }
+  return nullptr;
+}
+
+const TmuxPane* MachineState::activePane() const {
+  const TmuxWindow* window = activeWindow();
+  if (!window || !cursor->paneId) return nullptr;
+  for (const auto& p : window->panes) {
+    if (p.id == *cursor->paneId) return &p;
+  }
+  return nullptr;
+}
+
+void MachineState::forEachPane(const std::function<bool(const MeshPane&)>& visit) const {
+  if (!isLive()) return;
+  auto projectionOf = [this](const QString& paneId) -> std::optional<PaneStateProjection> {
+    const PaneStateProjection* p = hubData.briefings.find(paneId);
+    return p ? std::optional<PaneStateProjection>(*p) : std::nullopt;
+  };
+  auto metaOf = [this](const QString& name) -> std::optional<SessionMeta> {
+    const SessionMeta* m = sessionMeta.find(name);
+    return m ? std::optional<SessionMeta>(*m) : std::nullopt;
+  };
+
+  const bool fromTree = sessionTree && !sessionTree->isEmpty();
+  const QList<TmuxSession> sessions = fromTree ? *sessionTree : sessionsFromBriefings(hubData.briefings);
+  for (const auto& session : sessions) {
+    if (fromTree && TmuxParser::isInternalWendrakeSession(session.name)) continue;
+    const auto meta = metaOf(session.name);
+    for (const auto& window : session.windows) {
+      if (fromTree && isIsolationWindow(window)) continue;
+      for (const auto& pane : window.panes) {
+        if (!visit(MeshPane{connectionId, session, window, pane, meta, projectionOf(pane.id)})) return;
+      }
+    }
+  }
+}
+
+QList<MeshPane> MachineState::allPanes() const {
+  QList<MeshPane> out;
+  forEachPane([&out](const MeshPane& p) {
+    out.push_back(p);
+    return true;
+  });
+  return out;
+}
+
+QList<PresentedSession> MachineState::presentedSessions() const {
+  QList<PresentedSession> out;
+  if (!isLive()) return out;
+  auto groupOf = [&out](const QString& name) -> PresentedSession* {
+    for (auto& g : out) {
+      if (g.name == name) return &g;
+    }
+    return nullptr;
+  };
+  forEachPane([&](const MeshPane& pane) {
+    PresentedSession* group = groupOf(pane.session.name);
+    if (!group) {
+      out.push_back(PresentedSession{.name = pane.session.name});
+      group = &out.last();
+    }
+    group->panes.push_back(pane);
+    return true;
+  });
+  for (const auto& [name, meta] : sessionMeta) {
+    if (groupOf(name) || TmuxParser::isInternalWendrakeSession(name)) continue;
+    out.push_back(PresentedSession{.name = name});
+  }
+  for (auto& group : out) {
+    if (const SessionMeta* meta = sessionMeta.find(group.name)) group.meta = *meta;
+  }
+  return out;
+}
+
+void MeshState::forEachPane(const std::function<bool(const MeshPane&)>& visit) const {
+  bool stopped = false;
+  for (const auto& [id, machine] : machines) {
+    machine.forEachPane([&](const MeshPane& p) {
+      stopped = !visit(p);
+      return !stopped;
+    });
+    if (stopped) return;
+  }
+}
+
+QList<MeshPane> MeshState::allPanes() const {
+  QList<MeshPane> out;
+  forEachPane([&out](const MeshPane& p) {
+    out.push_back(p);
+    return true;
+  });
+  return out;
+}
+
+QList<UnreadPaneEntry> MeshState::unreadPanes() const {
+  QList<UnreadPaneEntry> out;
+  QSet<QString> taken;
+  for (const auto& [connectionId, machine] : machines) {
+    for (const auto& [paneKey, projection] : machine.hubData.briefings) {
+      if (!projection.readState || !projection.readState->unread) continue;
+      const QString key = projection.id.isEmpty() ? connectionId + QLatin1Char(':') + paneKey : projection.id;
+      if (taken.contains(key)) continue;
+      taken.insert(key);
+      out.push_back(UnreadPaneEntry{projection});
+    }
+  }
+  std::stable_sort(out.begin(), out.end(), [](const UnreadPaneEntry& a, const UnreadPaneEntry& b) {
+    return a.projection.updatedAt > b.projection.updatedAt;
+  });
+  return out;
+}
+
+QList<AttentionItem> MeshState::allAttentionItems() const {
+  QList<AttentionItem> unseen;
+  QList<AttentionItem> busy;
+  QList<AttentionItem> seen;
+  QSet<QString> ids;
+  const double nowSeconds = double(Clock::current().wallMillis()) / 1000.0;
+  for (const auto& [connectionId, machine] : machines) {
+    for (const auto& item : machine.hubData.attentionItems) {
+      if (ids.contains(item.id)) continue;
+      ids.insert(item.id);
+      if (item.seenAt) {
+        seen.push_back(item);
+      } else if (item.isAgentBusy(nowSeconds)) {
+        busy.push_back(item);
+      } else {
+        unseen.push_back(item);
+      }
+    }
+  }
+  auto byTime = [](const AttentionItem& a, const AttentionItem& b) { return a.timestamp < b.timestamp; };
+  std::stable_sort(unseen.begin(), unseen.end(), byTime);
+  std::stable_sort(busy.begin(), busy.end(), byTime);
+  std::stable_sort(seen.begin(), seen.end(), [](const AttentionItem& a, const AttentionItem& b) { return *a.seenAt < *b.seenAt; });
+  return unseen + busy + seen;
+}
+
+}  // namespace wendrake

@@ -1,0 +1,20 @@
+#pragma once
+// One command suggestion of the hub ("commands" message and its HTTP fallback).
+
+#include <QString>
+
+#include "app/models/json_type_error.h"
+
+namespace wendrake {
+
+struct TopCommand {
+  QString command;
+  bool refined = false;  // "_refined"
+
+  // The hub's scoring fields are not kept, but each must have its JSON type.
+  static RecordResult<TopCommand> fromJson(const Json& json);
+
+  bool operator==(const TopCommand&) const = default;
+};
+
+}  // namespace wendrake

@@ -1,0 +1,52 @@
+#include "app/navigation/open_location.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include "runtime/providers/consumer.h"
+#include "runtime/providers/provider_container.h"
+#include "runtime/ui/navigator.h"
+
+namespace wendrake {
+
+Provider<OpenLocationHooks> openLocationHooksProvider(
+    "openLocationHooks",
+    [](Ref&) {
+      OpenLocationHooks hooks;
+      hooks.settingsPage = [] { return new QWidget; };
+      hooks.openPane = [](QWidget*, PaneOpenRequest) -> QCoro::Task<void> { co_return; };
+      return hooks;
+    },
+    Lifetime::keepAlive);
+
+QCoro::Task<bool> openWendrakeLocation(QWidget* context, WendrakeLocation location) {
+  const auto* settings = location.as<SettingsLocation>();
+  const auto* session = location.as<TerminalSessionLocation>();
+  const auto* pane = location.as<TerminalPaneLocation>();
+  if (!settings && !session && !pane) co_return false;
+  ProviderContainer* container = context ? ProviderScope::of(context) : nullptr;
+  if (!container) co_return false;
+  // Copied: the hooks may be rebuilt while this waits.
+  const OpenLocationHooks hooks = container->read(openLocationHooksProvider);
+
+  if (settings) {
+    Navigator* navigator = Navigator::of(context);
+    if (!navigator) co_return false;
+    co_await navigator->push(hooks.settingsPage(), QString::fromLatin1(kSettingsPageName));
+    co_return true;
+  }
+  PaneOpenRequest request;
+  if (session) {
+    request.connectionId = session->connection;
+    request.sessionName = session->session;
+  } else {
+    request.connectionId = pane->address.connectionId;
+    request.sessionName = pane->address.sessionName;
+    request.windowIndex = pane->address.windowIndex;
+    request.paneId = pane->address.paneId;
+  }
+  co_await hooks.openPane(context, std::move(request));
+  co_return true;
+}
+
+}  // namespace wendrake

@@ -1,0 +1,55 @@
+#include "app/providers/hub_provider.h"
+
+#include "app/config/hub_endpoints.h"
+#include "app/providers/settings_provider.h"
+#include "runtime/providers/provider_container.h"
+
+namespace wendrake {
+
+QString hubPhaseName(HubPhase phase) {
+  switch (phase) {
+    case HubPhase::disconnected:
+      return QStringLiteral("disconnected");
+    case HubPhase::dialing:
+      return QStringLiteral("dialing");
+    case HubPhase::transportOpen:
+      return QStringLiteral("transportOpen");
+    case HubPhase::protocolHealthy:
+      return QStringLiteral("protocolHealthy");
+  }
+  return QStringLiteral("disconnected");
+}
+
+QString hubPhaseText(HubPhase phase) { return QStringLiteral("HubPhase.") + hubPhaseName(phase); }
+
+HubState HubState::copyWith(const Changes& changes) const {
+  HubState next = *this;
+  if (changes.phase) next.phase = *changes.phase;
+  if (changes.channelGeneration) next.channelGeneration = *changes.channelGeneration;
+  if (changes.protocolProofAt) next.protocolProofAt = changes.protocolProofAt;
+  if (changes.protocolProofKind) next.protocolProofKind = changes.protocolProofKind;
+  if (changes.clearProtocolProof) {
+    next.protocolProofAt.reset();
+    next.protocolProofKind.reset();
+  }
+  next.error = changes.error;
+  return next;
+}
+
+HubState HubState::afterAccountReset() const {
+  HubState next;
+  next.phase = phase;
+  next.channelGeneration = channelGeneration;
+  next.error = error;
+  return next;
+}
+
+bool isHubProtocolHealthFresh(HubPhase phase, std::optional<Millis> lastProofAt, Millis now) {
+  return phase == HubPhase::protocolHealthy && lastProofAt && now - *lastProofAt < kHubHealthFreshWindow;
+}
+
+Provider<QString> hubUrlProvider(
+    "hubUrlProvider", [](Ref& ref) { return effectiveHubUrl(ref.watch(settingsProvider).hubUrlOverride); },
+    Lifetime::keepAlive);
+
+}  // namespace wendrake

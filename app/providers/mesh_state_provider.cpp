@@ -1,0 +1,116 @@
+#include "app/providers/mesh_state_provider.h"
+
+#include "app/services/diagnostics/phone_diagnostic_log.h"
+#include "app/services/mesh/liveness_aging.h"
+#include "app/services/mesh/mesh_hub_link.h"
+#include "runtime/core/log.h"
+#include "runtime/providers/provider_container.h"
+
+namespace wendrake {
+
+namespace {
+
+// A machine back online within this long of going offline counts as a presence flap.
+constexpr Millis kPresenceFlapWindow{600'000};
+
+}  // namespace
+
+MeshStateNotifier::MeshStateNotifier(Options options)
+    : Notifier(MeshState{}), options_(std::move(options)), start_(Clock::current().monotonic()) {
+  if (!options_.diagnosticLog) {
+    options_.diagnosticLog = [](const QString& source, const QString& message, const Json& ctx) {
+      PhoneDiagnosticLog::instance().add(source, message, ctx);
+    };
+  }
+  agingTimer_.startPeriodic(kAgingTickInterval, [this] { ageMachineLiveness(); });
+}
+
+MeshStateNotifier::~MeshStateNotifier() = default;
+
+MachineState MeshStateNotifier::freshMachine(const QString& connectionId) {
+  return MachineState{.connectionId = connectionId};
+}
+
+Millis MeshStateNotifier::now() const { return Clock::current().monotonic() - start_; }
+
+MeshHubLink* MeshStateNotifier::hubLink() const { return options_.hubLink ? options_.hubLink() : nullptr; }
+
+void MeshStateNotifier::requestSave() {
+  if (options_.scheduleSave) options_.scheduleSave();
+}
+
+void MeshStateNotifier::publish(Machines machines, bool save) {
+  setState(MeshState{std::move(machines)});
+  if (save) requestSave();
+}
+
+void MeshStateNotifier::changeMachine(const QString& connectionId, bool save,
+                                      const std::function<bool(MachineState&)>& change) {
+  const MachineState* current = state().machine(connectionId);
+  if (!current) return;
+  MachineState next = *current;
+  if (!change(next)) return;
+  Machines machines = state().machines;
+  machines.insert(connectionId, std::move(next));
+  publish(std::move(machines), save);
+}
+
+void MeshStateNotifier::initMachine(const QString& connectionId) {
+  if (state().machine(connectionId)) return;
+  Machines machines = state().machines;
+  machines.insert(connectionId, freshMachine(connectionId));
+  publish(std::move(machines), false);
+}
+
+bool MeshStateNotifier::applyLiveness(Machines& machines, const QString& connectionId, MachineLiveness liveness,
+                                      std::optional<qint64> lastHeartbeatMs) {
+  const MachineState* current = machines.find(connectionId);
+  if (!current) {
+    if (liveness == MachineLiveness::online) return false;
+    MachineState machine = freshMachine(connectionId);
+    machine.liveness = liveness;
+    machine.lastHeartbeatMs = lastHeartbeatMs;
+    machines.insert(connectionId, std::move(machine));
+    return true;
+  }
+  if (current->liveness == liveness) return false;
+  recordTempFlap(connectionId, current->liveness, liveness);
+  MachineState next = *current;
+  next.liveness = liveness;
+  if (lastHeartbeatMs) next.lastHeartbeatMs = lastHeartbeatMs;
+  machines.insert(connectionId, std::move(next));
+  return true;
+}
+
+void MeshStateNotifier::recordTempFlap(const QString& connectionId, MachineLiveness from, MachineLiveness to) {
+  if (to == MachineLiveness::offline && (from == MachineLiveness::online || from == MachineLiveness::stale)) {
+    flapMarks_.insert(connectionId, now());
+    return;
+  }
+  if (to != MachineLiveness::online) return;
+  const auto mark = flapMarks_.constFind(connectionId);
+  if (mark == flapMarks_.cend()) return;
+  const Millis wentOffline = *mark;
+  flapMarks_.erase(mark);
+  if (now() - wentOffline < kPresenceFlapWindow) {
+    ++flapCount_;
+    consoleLog(u"MeshState", QStringLiteral("TEMP(slim-hub-broadcast-data-usage) presence flap conn=%1 count=%2")
+                                 .arg(connectionId)
+                                 .arg(flapCount_));
+  }
+}
+
+NotifierProvider<MeshStateNotifier> meshStateProvider(
+    "meshState",
+    [](Ref& ref) {
+      ProviderContainer& container = ref.container();
+      MeshStateNotifier::Options options;
+      options.hubLink = [&container] { return container.read(meshHubLinkProvider); };
+      return std::make_unique<MeshStateNotifier>(std::move(options));
+    },
+    Lifetime::keepAlive);
+
+Provider<MeshHubLink*> meshHubLinkProvider("meshHubLink", [](Ref&) -> MeshHubLink* { return nullptr; },
+                                           Lifetime::keepAlive);
+
+}  // namespace wendrake

@@ -1,0 +1,84 @@
+// MeshStateNotifier: the two writers of session trees, the daemon's own listing and
+// the hub's snapshot.
+
+#include "app/models/hub_tree.h"
+#include "app/models/iso_date_time.h"
+#include "app/providers/mesh_state_provider.h"
+#include "app/services/hub/pane_key_resolver.h"
+#include "app/services/mesh/hub_tree_conversion.h"
+#include "app/services/mesh/mesh_cursor_rules.h"
+#include "app/services/mesh/session_meta_merge.h"
+
+namespace wendrake {
+
+namespace {
+
+MachineLiveness livenessFromPresence(const std::optional<QString>& presence, bool up) {
+  if (presence == QStringLiteral("offline")) return MachineLiveness::offline;
+  if (presence == QStringLiteral("stale")) return MachineLiveness::stale;
+  if (presence == QStringLiteral("online")) return MachineLiveness::online;
+  return up ? MachineLiveness::online : MachineLiveness::offline;
+}
+
+}  // namespace
+
+void MeshStateNotifier::noteHubSnapshotReceived() { lastHubDataAt_ = now(); }
+
+bool MeshStateNotifier::applyTree(Machines& machines, const QString& connectionId, const QList<TmuxSession>& sessions,
+                                  bool daemonUp) {
+  const MachineState* current = machines.find(connectionId);
+  if (!current) return false;
+  const bool clearBriefings = daemonUp && sessions.isEmpty();
+  // Only a running daemon may report an empty tree over a known one.
+  const bool keepTree =
+      sessions.isEmpty() && !daemonUp && current->sessionTree && !current->sessionTree->isEmpty();
+  const QList<TmuxSession> tree = keepTree ? *current->sessionTree : sessions;
+
+  MachineState next = *current;
+  next.sessionTree = tree;
+  next.sessionMeta = mergeSessionMeta(current->sessionMeta, tree, localNow());
+  next.cursor = MeshCursorRules::reconcile(current->cursor, tree);
+  next.lastTreeFetch = localNow();
+  next.liveness = MachineLiveness::online;
+  if (clearBriefings) next.hubData.briefings = {};
+  machines.insert(connectionId, std::move(next));
+  return true;
+}
+
+void MeshStateNotifier::updateTree(const QString& connectionId, const QList<TmuxSession>& sessions, bool daemonUp) {
+  Machines machines = state().machines;
+  if (!applyTree(machines, connectionId, sessions, daemonUp)) return;
+  publish(std::move(machines), true);
+}
+
+void MeshStateNotifier::updateTreeFromHub(const HubTreeSnapshot& snapshot, const PaneKeyResolver& resolver) {
+  noteHubSnapshotReceived();
+  Machines machines = state().machines;
+  bool changed = false;
+  bool treeApplied = false;
+  for (const HubTreeMachine& hubMachine : snapshot.machines) {
+    const QList<Connection> matched = resolver.resolveAllConnections(hubMachine.node, hubMachine.nodeIp);
+    if (matched.isEmpty()) continue;
+    if (hubMachine.reachable) {
+      const QList<TmuxSession> sessions = tmuxSessionsFromHub(hubMachine);
+      const MachineLiveness liveness =
+          hubMachine.presence == QStringLiteral("stale") ? MachineLiveness::stale : MachineLiveness::online;
+      for (const Connection& connection : matched) {
+        if (!machines.contains(connection.id)) {
+          machines.insert(connection.id, freshMachine(connection.id));
+          changed = true;
+        }
+        if (applyTree(machines, connection.id, sessions, hubMachine.daemonUp)) changed = treeApplied = true;
+        changed = applyLiveness(machines, connection.id, liveness, hubMachine.lastHeartbeatMs) || changed;
+      }
+    } else {
+      const MachineLiveness liveness = livenessFromPresence(hubMachine.presence, hubMachine.daemonUp);
+      for (const Connection& connection : matched) {
+        changed = applyLiveness(machines, connection.id, liveness, hubMachine.lastHeartbeatMs) || changed;
+      }
+    }
+  }
+  if (changed) publish(std::move(machines), treeApplied);
+}
+
+}  // namespace wendrake

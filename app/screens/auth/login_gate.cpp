@@ -1,0 +1,275 @@
+#include "app/screens/auth/login_gate.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+#include "app/components/dl_text.h"
+#include "app/providers/auth_provider.h"
+#include "app/theme/app_theme.h"
+#include "runtime/clock/timer.h"
+#include "runtime/providers/consumer.h"
+
+namespace wendrake {
+namespace {
+
+constexpr int kBrandTileSize = 64;
+constexpr int kBrandTileRadius = 16;
+constexpr int kSpinnerSize = 22;
+constexpr Millis kSpinnerTick{50};
+constexpr int kSpinnerStepDegrees = 18;
+constexpr int kColumnSpacing = 16;
+constexpr double kMutedOpacity = 0.65;
+
+QColor mutedColor(const QWidget* w) { return withOpacity(w->palette().color(QPalette::WindowText), kMutedOpacity); }
+
+DLText* text(const char* key, const char* fallback, TextStyle style, const char* objectName, QWidget* parent) {
+  auto* label = new DLText(QString::fromLatin1(key),
+                           {.fallback = QString::fromUtf8(fallback), .style = style, .alignment = Qt::AlignHCenter},
+                           parent);
+  label->setObjectName(QString::fromLatin1(objectName));
+  return label;
+}
+
+// The tinted tile with the terminal symbol.
+class BrandTile : public QWidget {
+ public:
+  explicit BrandTile(QWidget* parent) : QWidget(parent) { setFixedSize(kBrandTileSize, kBrandTileSize); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor primary = palette().color(QPalette::Highlight);
+    p.setPen(Qt::NoPen);
+    p.setBrush(withOpacity(primary, 0.16));
+    p.drawRoundedRect(rect(), kBrandTileRadius, kBrandTileRadius);
+    QFont font = AppTheme::jetBrainsMono12Semi().font(p.font());
+    font.setPixelSize(kBrandTileSize / 3);
+    p.setFont(font);
+    p.setPen(primary);
+    p.drawText(rect(), Qt::AlignCenter, QStringLiteral(">_"));
+  }
+};
+
+// The brand header: tile, product name, tagline.
+QWidget* brandHeader(QWidget* parent) {
+  auto* header = new QWidget(parent);
+  auto* column = new QVBoxLayout(header);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(12);
+  auto* tile = new BrandTile(header);
+  tile->setObjectName(QString::fromLatin1(kBrandTileName));
+  column->addWidget(tile, 0, Qt::AlignHCenter);
+  // The product name is the one text that is never looked up.
+  auto* title = new QLabel(QStringLiteral("Wendrake"), header);
+  title->setObjectName(QString::fromLatin1(kBrandTitleName));
+  title->setFont(AppTheme::spaceGrotesk24Bold().font(title->font()));
+  title->setAlignment(Qt::AlignHCenter);
+  column->addWidget(title);
+  TextStyle tagline = AppTheme::spaceGrotesk13();
+  tagline.color = mutedColor(parent);
+  column->addWidget(text("onbTagline", "Continue Claude Code, Codex, and other terminal agents from any device.",
+                         tagline, kBrandTaglineName, header));
+  return header;
+}
+
+// A small progress spinner on the runtime clock.
+class Spinner : public QWidget {
+ public:
+  explicit Spinner(QWidget* parent) : QWidget(parent) {
+    setFixedSize(kSpinnerSize, kSpinnerSize);
+    timer_.startPeriodic(kSpinnerTick, [this] {
+      angle_ = (angle_ + kSpinnerStepDegrees) % 360;
+      update();
+    });
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPen pen(palette().color(QPalette::Highlight), 2.5);
+    pen.setCapStyle(Qt::RoundCap);
+    p.setPen(pen);
+    p.drawArc(rect().adjusted(3, 3, -3, -3), -angle_ * 16, 270 * 16);
+  }
+
+ private:
+  Timer timer_;
+  int angle_ = 0;
+};
+
+// A centred column at most kAuthGateMaxWidth wide.
+QVBoxLayout* centredColumn(QWidget* host) {
+  auto* outer = new QHBoxLayout(host);
+  outer->setContentsMargins(24, 24, 24, 24);
+  auto* column = new QWidget(host);
+  column->setMaximumWidth(kAuthGateMaxWidth);
+  outer->addWidget(column, 1, Qt::AlignHCenter);
+  auto* inner = new QVBoxLayout(column);
+  inner->setContentsMargins(0, 0, 0, 0);
+  inner->setSpacing(kColumnSpacing);
+  return inner;
+}
+
+}  // namespace
+
+Provider<LoginGateParts> loginGatePartsProvider("loginGatePartsProvider", [](Ref&) { return LoginGateParts{}; },
+                                                Lifetime::keepAlive);
+
+bool loginGateShowsStatusPanel(const AuthState& state) {
+  if (state.status == AuthStatus::revoked) return true;
+  const QString error = state.error.value_or(QString()).trimmed().toLower();
+  return !error.isEmpty() && error != u"account_required";
+}
+
+// --- LoginGate ------------------------------------------------------------------
+
+LoginGate::LoginGate(QWidget* parent) : QWidget(parent) {
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* scroll = new QScrollArea(this);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  outer->addWidget(scroll);
+  auto* content = new QWidget(scroll);
+  scroll->setWidget(content);
+  QVBoxLayout* column = centredColumn(content);
+  column->addStretch(1);
+  column->addWidget(brandHeader(content));
+
+  statusSlot_ = new QWidget(content);
+  statusSlot_->setObjectName(QString::fromLatin1(kAccountStatusSlotName));
+  statusLayout_ = new QVBoxLayout(statusSlot_);
+  statusLayout_->setContentsMargins(0, 0, 0, 0);
+  statusSlot_->hide();
+  column->addWidget(statusSlot_);
+
+  formSlot_ = new QWidget(content);
+  formSlot_->setObjectName(QString::fromLatin1(kAccountAuthFormSlotName));
+  new QVBoxLayout(formSlot_);
+  formSlot_->layout()->setContentsMargins(0, 0, 0, 0);
+  column->addWidget(formSlot_);
+
+  TextStyle note = AppTheme::spaceGrotesk13();
+  note.size = 12;
+  note.color = mutedColor(this);
+  column->addWidget(text("onbSignInEachDevice", "Sign in on each device you'll use with Wendrake.", note,
+                         kSignInEachDeviceName, content));
+  column->addStretch(1);
+  bindScope();
+}
+
+LoginGate::~LoginGate() = default;
+
+bool LoginGate::event(QEvent* e) {
+  switch (e->type()) {
+    case QEvent::ParentChange:
+    case QEvent::Polish:
+    case QEvent::Show:
+      bindScope();
+      break;
+    default:
+      break;
+  }
+  return QWidget::event(e);
+}
+
+void LoginGate::bindScope() {
+  if (consumer_) return;
+  ProviderContainer* container = ProviderScope::of(this);
+  if (!container) return;
+  consumer_ = new Consumer(this, *container, [this] { rebuild(); });
+  rebuild();
+}
+
+void LoginGate::rebuild() {
+  if (!consumer_) return;
+  const AuthState state = consumer_->watch(authProvider);
+  const LoginGateParts parts = consumer_->read(loginGatePartsProvider);
+  if (!formBuilt_) {
+    formBuilt_ = true;
+    if (parts.authForm) {
+      if (QWidget* form = parts.authForm()) formSlot_->layout()->addWidget(form);
+    }
+  }
+  const bool show = loginGateShowsStatusPanel(state);
+  if (show && shownState_ != state) {
+    delete statusPanel_;
+    if (parts.statusPanel) statusPanel_ = parts.statusPanel(state);
+    if (statusPanel_) statusLayout_->addWidget(statusPanel_);
+    shownState_ = state;
+  }
+  if (!show) shownState_.reset();
+  statusSlot_->setVisible(show);
+}
+
+// --- AuthGateLoading ------------------------------------------------------------
+
+AuthGateLoading::AuthGateLoading(std::optional<QString> message, QWidget* parent)
+    : QWidget(parent), message_(std::move(message)) {
+  pages_ = new QStackedLayout(this);
+  auto* loading = new QWidget(this);
+  QVBoxLayout* column = centredColumn(loading);
+  column->addStretch(1);
+  column->addWidget(brandHeader(loading));
+  auto* spinner = new Spinner(loading);
+  spinner->setObjectName(QString::fromLatin1(kAuthGateSpinnerName));
+  column->addWidget(spinner, 0, Qt::AlignHCenter);
+
+  retryBlock_ = new QWidget(loading);
+  auto* retry = new QVBoxLayout(retryBlock_);
+  retry->setContentsMargins(0, 0, 0, 0);
+  retry->setSpacing(8);
+  retry->addWidget(text("onbWendrakeUnreachableRetrying", "Wendrake can't be reached — retrying.",
+                        AppTheme::spaceGrotesk13(), kUnreachableLineName, retryBlock_));
+  TextStyle small = AppTheme::spaceGrotesk13();
+  small.size = 12;
+  small.color = mutedColor(this);
+  retry->addWidget(text("onbStillSignedInResumes", "You're still signed in; this resumes on its own.", small,
+                        kStillSignedInLineName, retryBlock_));
+  auto* button = new QPushButton(retryBlock_);
+  button->setObjectName(QString::fromLatin1(kSignInInsteadName));
+  button->setFlat(true);
+  button->setCursor(Qt::PointingHandCursor);
+  auto* buttonText = new DLText(QStringLiteral("onbSignInInstead"),
+                                {.fallback = QStringLiteral("Sign in instead"), .alignment = Qt::AlignCenter}, button);
+  buttonText->setAttribute(Qt::WA_TransparentForMouseEvents);
+  auto* buttonLayout = new QVBoxLayout(button);
+  buttonLayout->setContentsMargins(12, 6, 12, 6);
+  buttonLayout->addWidget(buttonText);
+  button->setMinimumSize(buttonText->sizeHint() + QSize(24, 12));
+  connect(button, &QPushButton::clicked, this, [this] { showSignIn(); });
+  retry->addWidget(button, 0, Qt::AlignHCenter);
+  column->addWidget(retryBlock_);
+  column->addStretch(1);
+
+  pages_->addWidget(loading);
+  applyMessage();
+}
+
+AuthGateLoading::~AuthGateLoading() = default;
+
+void AuthGateLoading::setMessage(std::optional<QString> message) {
+  message_ = std::move(message);
+  applyMessage();
+}
+
+void AuthGateLoading::applyMessage() {
+  retryBlock_->setVisible(message_ && !message_->trimmed().isEmpty());
+}
+
+void AuthGateLoading::showSignIn() {
+  if (showSignIn_) return;
+  showSignIn_ = true;
+  auto* gate = new LoginGate(this);
+  pages_->addWidget(gate);
+  pages_->setCurrentWidget(gate);
+}
+
+}  // namespace wendrake

@@ -1,0 +1,576 @@
+#include "app/screens/home_screen.h"
+
+#include <algorithm>
+#include <array>
+
+#include <QAbstractButton>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+#include "app/components/dl_text.h"
+#include "app/providers/auth_provider.h"
+#include "app/providers/navigation_history_provider.h"
+#include "app/providers/settings_provider.h"
+#include "app/screens/auth/login_gate.h"
+#include "app/services/localization/l10n_source.h"
+#include "app/theme/app_theme.h"
+#include "app/theme/design_colors.h"
+#include "runtime/providers/consumer.h"
+#include "runtime/providers/provider_container.h"
+#include "runtime/ui/frame_scheduler.h"
+#include "runtime/ui/icons.h"
+#include "runtime/ui/window_metrics.h"
+
+namespace wendrake {
+
+Provider<HomeScreenParts> homeScreenPartsProvider(
+    "homeScreenParts",
+    [](Ref&) {
+      HomeScreenParts parts;
+      auto empty = [] { return new QWidget; };
+      parts.workFeed = empty;
+      parts.canvasWorkspace = empty;
+      parts.fileDropHome = empty;
+      parts.activity = empty;
+      parts.settings = empty;
+      parts.workGraph = empty;
+      parts.privacyPanel = empty;
+      parts.showWhatsNewIfNeeded = [](QWidget*) {};
+      return parts;
+    },
+    Lifetime::keepAlive);
+
+Provider<HubPhase> homeHubPhaseProvider("homeHubPhase", [](Ref&) { return HubPhase::disconnected; });
+Provider<bool> canvasPaneCoversSurfaceProvider("canvasPaneCoversSurface", [](Ref&) { return false; });
+Provider<bool> privacyPanelDueProvider("privacyPanelDue", [](Ref&) { return false; });
+
+QString homeTabItemName(int index) { return QStringLiteral("homeTabItem-%1").arg(index); }
+QString homeTabScreenName(int index) { return QStringLiteral("home-tab-%1").arg(index); }
+
+namespace {
+
+constexpr int kBottomBarHeight = 64;
+constexpr int kBottomItemWidth = 56;
+constexpr int kBottomIconSize = 24;
+constexpr int kAccentBarWidth = 20;
+constexpr int kAccentBarHeight = 3;
+constexpr int kSidebarColumnWidth = 64;
+constexpr int kSidebarPanelWidth = 280;
+constexpr int kSidebarItemWidth = 48;
+constexpr int kSidebarItemHeight = 52;
+constexpr int kSidebarIconSize = 18;
+constexpr int kIconLabelGap = 4;
+constexpr int kHubDotSize = 6;
+constexpr double kSelectedFillOpacity = 0.15;
+constexpr double kHubOffDotOpacity = 0.6;
+constexpr Millis kWhatsNewDelay{1900};
+const QColor kHubOnColor(0x22, 0xC5, 0x5E);
+const QColor kHubOffColor(0xEF, 0x44, 0x44);
+
+// The physical Control key on every host; on macOS Qt calls it Meta.
+#ifdef Q_OS_MACOS
+constexpr Qt::KeyboardModifier kSwitchTabModifier = Qt::MetaModifier;
+#else
+constexpr Qt::KeyboardModifier kSwitchTabModifier = Qt::ControlModifier;
+#endif
+
+struct TabSpec {
+  const char* key;
+  const char* fallback;
+  IconName icon;
+};
+
+constexpr std::array<TabSpec, kHomeTabCount> kTabs{{
+    {"homeTabWork", "Work", IconName::storageBox},
+    {"homeTabFiles", "Files", IconName::folderOpen},
+    {"homeTabActivity", "Activity", IconName::bolt},
+    {"homeTabSettings", "Settings", IconName::gear},
+}};
+
+// Colours and styles the layouts draw with, taken from the theme and the accent.
+struct HomeLook {
+  QColor accent;
+  QColor grey;
+  QColor page;
+  QColor bar;
+  QColor sidebar;
+  QColor divider;
+  QColor text;
+  TextStyle selectedLabel;
+  TextStyle unselectedLabel;
+  TextStyle title;
+  TextStyle status;
+};
+
+HomeLook lookFor(const ThemeData& theme) {
+  HomeLook look;
+  look.accent = DesignColors::primary();
+  look.grey = theme.bottomNavigationBar.unselected;
+  look.page = theme.pageBackground;
+  look.bar = theme.bottomNavigationBar.background;
+  look.sidebar = theme.navigationBar.background;
+  look.divider = theme.divider.color;
+  look.text = theme.textColor;
+  look.selectedLabel = theme.bottomNavigationBar.selectedLabel;
+  look.unselectedLabel = theme.bottomNavigationBar.unselectedLabel;
+  look.title = theme.text.titleSmall.withColor(theme.textColor);
+  look.title.size = 14;
+  look.status = theme.text.labelSmall.withColor(look.grey);
+  look.status.size = 11;
+  return look;
+}
+
+// What the tab layouts show.
+struct HomeView {
+  int tab = 0;
+  std::array<QString, kHomeTabCount> labels;
+  bool hubHealthy = false;
+  bool paneCoversCanvas = false;
+  HomeLook look;
+};
+
+void paintBackground(QWidget* widget, const QColor& color) {
+  QPalette pal = widget->palette();
+  pal.setColor(QPalette::Window, color);
+  widget->setPalette(pal);
+  widget->setAutoFillBackground(true);
+}
+
+enum class ItemStyle { bottomBar, sidebar };
+
+// One tab's item: its icon above a one-line label, drawn in the accent when selected.
+class HomeTabItem final : public QAbstractButton {
+ public:
+  HomeTabItem(int index, ItemStyle style, std::function<void(int)> select, QWidget* parent = nullptr)
+      : QAbstractButton(parent), index_(index), style_(style) {
+    setObjectName(homeTabItemName(index));
+    setCheckable(true);
+    setFocusPolicy(Qt::NoFocus);
+    setCursor(Qt::PointingHandCursor);
+    connect(this, &QAbstractButton::clicked, this, [this, select = std::move(select)] { select(index_); });
+    if (style_ == ItemStyle::bottomBar) {
+      setFixedSize(kBottomItemWidth, kBottomBarHeight);
+    } else {
+      setMinimumWidth(kSidebarItemWidth);
+      setFixedHeight(kSidebarItemHeight);
+    }
+  }
+
+  void setLook(const QString& label, bool selected, const HomeLook& look) {
+    setText(label);
+    setAccessibleName(label);
+    if (style_ == ItemStyle::sidebar) setToolTip(label);
+    setChecked(selected);
+    look_ = look;
+    update();
+  }
+
+  QSize sizeHint() const override {
+    return style_ == ItemStyle::bottomBar ? QSize(kBottomItemWidth, kBottomBarHeight)
+                                          : QSize(kSidebarItemWidth, kSidebarItemHeight);
+  }
+
+ protected:
+  // The selection follows the current tab, never the click itself.
+  void nextCheckState() override {}
+
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool selected = isChecked();
+    const QColor color = selected ? look_.accent : look_.grey;
+    const bool bar = style_ == ItemStyle::bottomBar;
+    const int iconSize = bar ? kBottomIconSize : kSidebarIconSize;
+    const QFont font = (selected ? look_.selectedLabel : look_.unselectedLabel).font(this->font());
+    const QFontMetrics metrics(font);
+    const int contentHeight = iconSize + kIconLabelGap + metrics.height();
+    const int top = (height() - contentHeight) / 2;
+
+    if (selected && bar) {
+      QPainterPath accentBar;
+      accentBar.addRoundedRect(QRectF((width() - kAccentBarWidth) / 2.0, top - 7, kAccentBarWidth, kAccentBarHeight),
+                               1.5, 1.5);
+      p.fillPath(accentBar, look_.accent);
+    }
+    if (selected && !bar) {
+      QPainterPath fill;
+      fill.addRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 8, 8);
+      p.fillPath(fill, withOpacity(look_.accent, kSelectedFillOpacity));
+    }
+    const QPixmap icon = Icons::pixmap(kTabs[static_cast<std::size_t>(index_)].icon, color, iconSize,
+                                       devicePixelRatioF());
+    p.drawPixmap(QPoint((width() - iconSize) / 2, top), icon);
+    p.setFont(font);
+    p.setPen(color);
+    const QRect labelRect(2, top + iconSize + kIconLabelGap, width() - 4, metrics.height());
+    p.drawText(labelRect, Qt::AlignHCenter | Qt::AlignVCenter,
+               metrics.elidedText(text(), Qt::ElideRight, labelRect.width()));
+  }
+
+ private:
+  int index_;
+  ItemStyle style_;
+  HomeLook look_;
+};
+
+class HubDot final : public QWidget {
+ public:
+  HubDot() {
+    setObjectName(QString::fromLatin1(kHomeHubDotName));
+    setFixedSize(kHubDotSize, kHubDotSize);
+  }
+  void setColor(const QColor& color) {
+    setProperty("dotColor", color);
+    color_ = color;
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color_);
+    p.drawEllipse(QRectF(rect()));
+  }
+
+ private:
+  QColor color_;
+};
+
+class Line final : public QWidget {
+ public:
+  explicit Line(Qt::Orientation orientation) {
+    if (orientation == Qt::Vertical) {
+      setFixedWidth(1);
+    } else {
+      setFixedHeight(1);
+    }
+  }
+  void setColor(const QColor& color) { paintBackground(this, color); }
+};
+
+// Holds one tab's screen; a new key replaces the screen instead of reusing it.
+class TabSlot final : public QWidget {
+ public:
+  TabSlot() {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+  }
+
+  void show(int tab, const HomeScreenParts::Make& make) {
+    const QString name = homeTabScreenName(tab);
+    if (current_ && current_->objectName() == name) return;
+    delete current_;
+    QWidget* screen = make ? make() : nullptr;
+    current_ = screen ? screen : new QWidget;
+    current_->setObjectName(name);
+    layout()->addWidget(current_);
+  }
+
+ private:
+  QPointer<QWidget> current_;
+};
+
+HomeScreenParts::Make screenFor(const HomeScreenParts& parts, int tab, bool desktop) {
+  switch (tab) {
+    case 0: return desktop ? parts.canvasWorkspace : parts.workFeed;
+    case 1: return parts.fileDropHome;
+    case 2: return parts.activity;
+    default: return parts.settings;
+  }
+}
+
+using Select = std::function<void(int)>;
+
+class NarrowLayout final : public QWidget {
+ public:
+  NarrowLayout(HomeScreenParts parts, Select select) : parts_(std::move(parts)) {
+    setObjectName(QString::fromLatin1(kHomeNarrowLayoutName));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    body_ = new TabSlot;
+    column->addWidget(body_, 1);
+    bar_ = new QWidget;
+    bar_->setObjectName(QString::fromLatin1(kHomeBottomBarName));
+    bar_->setFixedHeight(kBottomBarHeight);
+    auto* row = new QHBoxLayout(bar_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    for (int i = 0; i < kHomeTabCount; ++i) {
+      row->addStretch(1);
+      items_[static_cast<std::size_t>(i)] = new HomeTabItem(i, ItemStyle::bottomBar, select);
+      row->addWidget(items_[static_cast<std::size_t>(i)]);
+    }
+    row->addStretch(1);
+    column->addWidget(bar_);
+  }
+
+  void apply(const HomeView& view) {
+    paintBackground(this, view.look.page);
+    paintBackground(bar_, view.look.bar);
+    body_->show(view.tab, screenFor(parts_, view.tab, false));
+    bar_->setVisible(!(view.tab == 0 && view.paneCoversCanvas));
+    for (int i = 0; i < kHomeTabCount; ++i) {
+      items_[static_cast<std::size_t>(i)]->setLook(view.labels[static_cast<std::size_t>(i)], i == view.tab, view.look);
+    }
+  }
+
+ private:
+  HomeScreenParts parts_;
+  TabSlot* body_ = nullptr;
+  QWidget* bar_ = nullptr;
+  std::array<HomeTabItem*, kHomeTabCount> items_{};
+};
+
+// The sidebar: on tab 0 a slim column of the items at its bottom; on the others a
+// panel with the hub status, the work graph and the items in a row.
+class Sidebar final : public QWidget {
+ public:
+  Sidebar(bool panel, const HomeScreenParts& parts, const Select& select) : panel_(panel) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    if (!panel_) {
+      setObjectName(QString::fromLatin1(kHomeSidebarColumnName));
+      setFixedWidth(kSidebarColumnWidth);
+      column->addStretch(1);
+      for (int i = 0; i < kHomeTabCount; ++i) {
+        auto* item = new HomeTabItem(i, ItemStyle::sidebar, select);
+        item->setFixedWidth(kSidebarItemWidth);
+        items_[static_cast<std::size_t>(i)] = item;
+        column->addWidget(item, 0, Qt::AlignHCenter);
+      }
+      column->addSpacing(8);
+      return;
+    }
+    setObjectName(QString::fromLatin1(kHomeSidebarPanelName));
+    setFixedWidth(kSidebarPanelWidth);
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(16, 14, 16, 10);
+    header->setSpacing(6);
+    title_ = new DLText(QStringLiteral("homeTabWork"), {.fallback = QStringLiteral("Work"), .maxLines = 1});
+    header->addWidget(title_);
+    header->addStretch(1);
+    dot_ = new HubDot;
+    header->addWidget(dot_, 0, Qt::AlignVCenter);
+    status_ = new DLText(QStringLiteral("homeHubOff"), {.maxLines = 1});
+    status_->setObjectName(QString::fromLatin1(kHomeHubStatusName));
+    header->addWidget(status_);
+    column->addLayout(header);
+    QWidget* graph = parts.workGraph ? parts.workGraph() : nullptr;
+    column->addWidget(graph ? graph : new QWidget, 1);
+    divider_ = new Line(Qt::Horizontal);
+    column->addWidget(divider_);
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(4, 4, 4, 4);
+    row->setSpacing(2);
+    for (int i = 0; i < kHomeTabCount; ++i) {
+      items_[static_cast<std::size_t>(i)] = new HomeTabItem(i, ItemStyle::sidebar, select);
+      row->addWidget(items_[static_cast<std::size_t>(i)], 1);
+    }
+    column->addLayout(row);
+  }
+
+  bool isPanel() const { return panel_; }
+
+  void apply(const HomeView& view) {
+    paintBackground(this, view.look.sidebar);
+    for (int i = 0; i < kHomeTabCount; ++i) {
+      items_[static_cast<std::size_t>(i)]->setLook(view.labels[static_cast<std::size_t>(i)], i == view.tab, view.look);
+    }
+    if (!panel_) return;
+    title_->setStyle(view.look.title);
+    status_->setStyle(view.look.status);
+    status_->setKey(QString::fromLatin1(view.hubHealthy ? "homeHubOn" : "homeHubOff"), std::nullopt);
+    dot_->setColor(view.hubHealthy ? kHubOnColor : withOpacity(kHubOffColor, kHubOffDotOpacity));
+    divider_->setColor(view.look.divider);
+  }
+
+ private:
+  bool panel_;
+  std::array<HomeTabItem*, kHomeTabCount> items_{};
+  DLText* title_ = nullptr;
+  DLText* status_ = nullptr;
+  HubDot* dot_ = nullptr;
+  Line* divider_ = nullptr;
+};
+
+class DesktopLayout final : public QWidget {
+ public:
+  DesktopLayout(HomeScreenParts parts, Select select) : parts_(std::move(parts)), select_(std::move(select)) {
+    setObjectName(QString::fromLatin1(kHomeDesktopLayoutName));
+    setFocusPolicy(Qt::StrongFocus);
+    row_ = new QHBoxLayout(this);
+    row_->setContentsMargins(0, 0, 0, 0);
+    row_->setSpacing(0);
+    divider_ = new Line(Qt::Vertical);
+    main_ = new TabSlot;
+    row_->addWidget(divider_);
+    row_->addWidget(main_, 1);
+    for (int i = 0; i < kHomeTabCount; ++i) {
+      const QKeyCombination keys(kSwitchTabModifier, static_cast<Qt::Key>(Qt::Key_1 + i));
+      auto* shortcut = new QShortcut(QKeySequence(keys), this);
+      shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+      connect(shortcut, &QShortcut::activated, this, [this, i] { select_(i); });
+    }
+  }
+
+  void apply(const HomeView& view) {
+    paintBackground(this, view.look.page);
+    const bool panel = view.tab != 0;
+    if (!sidebar_ || sidebar_->isPanel() != panel) {
+      delete sidebar_;
+      sidebar_ = new Sidebar(panel, parts_, select_);
+      row_->insertWidget(0, sidebar_);
+    }
+    sidebar_->apply(view);
+    divider_->setColor(view.look.divider);
+    main_->show(view.tab, screenFor(parts_, view.tab, true));
+  }
+
+ protected:
+  // Focus at once, so the shortcuts work without a click.
+  void showEvent(QShowEvent* event) override {
+    QWidget::showEvent(event);
+    setFocus(Qt::OtherFocusReason);
+  }
+
+ private:
+  HomeScreenParts parts_;
+  Select select_;
+  QHBoxLayout* row_ = nullptr;
+  QPointer<Sidebar> sidebar_;
+  Line* divider_ = nullptr;
+  TabSlot* main_ = nullptr;
+};
+
+}  // namespace
+
+struct HomeScreen::Impl {
+  QVBoxLayout* layout = nullptr;
+  QString surfaceKey;
+  QPointer<QWidget> surface;
+  bool homeShown = false;  // a signed-in home was built once
+
+  QWidget* setSurface(const QString& key, const std::function<QWidget*()>& make) {
+    if (surface && surfaceKey == key) return surface;
+    delete surface;
+    QWidget* next = make ? make() : nullptr;
+    surface = next ? next : new QWidget;
+    surfaceKey = key;
+    layout->addWidget(surface);
+    return surface;
+  }
+};
+
+HomeScreen::HomeScreen(QWidget* parent) : QWidget(parent), impl_(std::make_unique<Impl>()) {
+  impl_->layout = new QVBoxLayout(this);
+  impl_->layout->setContentsMargins(0, 0, 0, 0);
+  impl_->layout->setSpacing(0);
+  bindScope();
+}
+
+HomeScreen::~HomeScreen() {
+  if (watchedWindow_) watchedWindow_->removeEventFilter(this);
+}
+
+bool HomeScreen::event(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::ParentChange:
+    case QEvent::Polish:
+    case QEvent::Show:
+      bindScope();
+      break;
+    default:
+      break;
+  }
+  return QWidget::event(event);
+}
+
+bool HomeScreen::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == watchedWindow_ && event->type() == QEvent::Resize && consumer_) rebuild();
+  return QWidget::eventFilter(watched, event);
+}
+
+void HomeScreen::bindScope() {
+  QWidget* top = window();
+  if (top != this && top != watchedWindow_) {
+    if (watchedWindow_) watchedWindow_->removeEventFilter(this);
+    watchedWindow_ = top;
+    top->installEventFilter(this);
+  }
+  if (consumer_) return;
+  ProviderContainer* container = ProviderScope::of(this);
+  if (!container) return;
+  consumer_ = new Consumer(this, *container, [this] { rebuild(); });
+  rebuild();
+}
+
+void HomeScreen::rebuild() {
+  if (!consumer_) return;
+  Consumer& c = *consumer_;
+  const AuthState& auth = c.watch(authProvider);
+  const HomeScreenParts parts = c.read(homeScreenPartsProvider);
+
+  if (auth.surface() == AuthSurface::signIn) {
+    impl_->setSurface(QStringLiteral("signIn"), [] { return new LoginGate; });
+    return;
+  }
+  if (auth.surface() == AuthSurface::reconnecting) {
+    const std::optional<QString> message = auth.error;
+    // Kept while the message changes, so a choice to sign in instead stays.
+    auto* loading = static_cast<AuthGateLoading*>(
+        impl_->setSurface(QStringLiteral("reconnecting"), [&] { return new AuthGateLoading(message); }));
+    loading->setMessage(message);
+    return;
+  }
+  if (c.watch(privacyPanelDueProvider)) {
+    impl_->setSurface(QStringLiteral("privacy"), parts.privacyPanel);
+    return;
+  }
+
+  HomeView view;
+  view.tab = std::clamp(c.watch(currentTabProvider), 0, kHomeTabCount - 1);
+  if (!impl_->homeShown) {
+    impl_->homeShown = true;
+    QPointer<HomeScreen> self(this);
+    FrameScheduler::instance().addPostFrameCallback([self, show = parts.showWhatsNewIfNeeded] {
+      if (!self) return;
+      self->whatsNewTimer_.start(kWhatsNewDelay, [self, show] {
+        if (self && show) show(self);
+      });
+    });
+  }
+  for (int i = 0; i < kHomeTabCount; ++i) {
+    const TabSpec& spec = kTabs[static_cast<std::size_t>(i)];
+    view.labels[static_cast<std::size_t>(i)] =
+        dlString(c, QString::fromLatin1(spec.key), QString::fromLatin1(spec.fallback));
+  }
+  view.hubHealthy = c.watch(homeHubPhaseProvider) == HubPhase::protocolHealthy;
+  view.paneCoversCanvas = view.tab == 0 && c.watch(canvasPaneCoversSurfaceProvider);
+  view.look = lookFor(c.watch(settingsProvider).darkMode ? AppTheme::dark() : AppTheme::light());
+
+  QPointer<QWidget> guard(this);
+  Select select = [guard, container = &c.container()](int index) {
+    if (guard) container->read(currentTabProvider).setTab(index);
+  };
+  const bool desktop = window()->width() >= kDesktopLayoutMinWidth;
+  if (desktop) {
+    auto* layout = static_cast<DesktopLayout*>(
+        impl_->setSurface(QStringLiteral("desktop"), [&]() -> QWidget* { return new DesktopLayout(parts, select); }));
+    layout->apply(view);
+  } else {
+    auto* layout = static_cast<NarrowLayout*>(
+        impl_->setSurface(QStringLiteral("narrow"), [&]() -> QWidget* { return new NarrowLayout(parts, select); }));
+    layout->apply(view);
+  }
+}
+
+}  // namespace wendrake

@@ -1,0 +1,157 @@
+#include "app/services/daemon/daemon_client.h"
+
+#include <QUuid>
+
+#include "app/services/daemon/daemon_client_impl.h"
+#include "app/services/daemon/daemon_message_encoder.h"
+#include "app/services/diagnostics/diagnostic_logging_config.h"
+#include "app/services/diagnostics/phone_diagnostic_log.h"
+#include "app/services/usage/data_usage_service.h"
+#include "runtime/async/spawn.h"
+#include "runtime/core/log.h"
+
+namespace wendrake {
+namespace {
+
+Json optionalText(const std::optional<QString>& text) { return text ? Json(text->toStdString()) : Json(); }
+
+}  // namespace
+
+DaemonClientSinks DaemonClientSinks::process() {
+  return {
+      .recordUsage = [](UsageCategory category, qint64 rx,
+                        qint64 tx) { DataUsageService::instance().recordBytes(category, rx, tx); },
+      .connectionEvent =
+          [](const QString& event, const std::optional<QString>& target, const QString& transport,
+             const ConnectionEventOptions& options) {
+            NetworkUsageDiagnostics::instance().connectionEvent(event, target, transport, options);
+          },
+      .phoneLog = [](const QString& source, const QString& message,
+                     const Json& ctx) { PhoneDiagnosticLog::instance().add(source, message, ctx); },
+      .diagnosticsEnabled = [] { return DiagnosticLoggingConfig::instance().enabled(); },
+  };
+}
+
+DaemonClientImpl::DaemonClientImpl(DaemonClient& owner)
+    : client(owner),
+      viewportId(QUuid::createUuid().toString(QUuid::WithoutBraces)),
+      send(*this),
+      teardown(*this),
+      keepalive(*this),
+      inbound(*this),
+      connector(*this) {}
+
+DaemonClientImpl::~DaemonClientImpl() {
+  bytesSubscription.cancel();
+  framesSubscription.cancel();
+  versionErrorSubscription.cancel();
+  sizeErrorSubscription.cancel();
+  if (transport) transport->forceClose();
+}
+
+Json DaemonClientImpl::connContext() const {
+  Json ctx = Json::object();
+  ctx["conn_id"] = optionalText(connectionId);
+  ctx["viewport"] = viewportId.toStdString();
+  return ctx;
+}
+
+void DaemonClientImpl::emitLeaseState(const DaemonLeaseState& lease) {
+  leaseState = lease;
+  if (!streamsClosed) leaseStates.add(lease);
+}
+
+DaemonClient::DaemonClient() : impl_(std::make_unique<DaemonClientImpl>(*this)) {
+  consoleLog(QStringLiteral("viewport=%1").arg(impl_->viewportId), QStringLiteral("DaemonClient constructed"));
+}
+
+DaemonClient::~DaemonClient() = default;
+
+void DaemonClient::dispose() {
+  spawn(impl_->teardown.disconnect(QStringLiteral("dispose")), "daemon client dispose");
+  impl_->streamsClosed = true;
+}
+
+DaemonConnectionState DaemonClient::state() const { return impl_->state; }
+Stream<DaemonConnectionState>& DaemonClient::connectionStateStream() { return impl_->connectionStates; }
+DaemonTransportSnapshot DaemonClient::transportSnapshot() const { return impl_->transportSnapshot(); }
+Stream<DaemonTransportSnapshot>& DaemonClient::transportSnapshotStream() { return impl_->transportSnapshots; }
+const DaemonRouteStatus& DaemonClient::routeStatus() const { return impl_->routeStatus; }
+Stream<DaemonRouteStatus>& DaemonClient::routeStatusStream() { return impl_->routeStatuses; }
+
+const QString& DaemonClient::viewportId() const { return impl_->viewportId; }
+const std::optional<QString>& DaemonClient::connectionId() const { return impl_->connectionId; }
+void DaemonClient::setConnectionId(std::optional<QString> connectionId) { impl_->connectionId = std::move(connectionId); }
+const std::optional<QString>& DaemonClient::transportConnectionId() const { return impl_->transportConnectionId; }
+DaemonDataTransport* DaemonClient::transport() const { return impl_->transport.get(); }
+const std::optional<QString>& DaemonClient::transportName() const { return impl_->transportName; }
+const std::optional<QString>& DaemonClient::routeTarget() const { return impl_->routeTarget; }
+const std::optional<QString>& DaemonClient::routeName() const { return impl_->routeName; }
+qint64 DaemonClient::connectGeneration() const { return impl_->connectGeneration; }
+
+const QSet<QString>& DaemonClient::capabilities() const { return impl_->capabilities; }
+int DaemonClient::protocolVersion() const { return impl_->protocolVersion; }
+const QString& DaemonClient::daemonVersion() const { return impl_->daemonVersion; }
+qint64 DaemonClient::daemonBuild() const { return impl_->daemonBuild; }
+bool DaemonClient::supportsViewportScrollSync() const {
+  return impl_->capabilities.contains(QStringLiteral("viewport-scroll-sync"));
+}
+bool DaemonClient::supportsViewportProjectionLeases() const {
+  return impl_->capabilities.contains(QStringLiteral("viewport-projection-leases"));
+}
+bool DaemonClient::supportsFileImagePreviewCache() const {
+  return impl_->capabilities.contains(QStringLiteral("file-image-preview-cache"));
+}
+
+void DaemonClient::setOnDisconnect(std::function<void()> callback) { impl_->onDisconnect = std::move(callback); }
+void DaemonClient::setOnServerError(std::function<void(const QString&)> callback) {
+  impl_->onServerError = std::move(callback);
+}
+
+QCoro::Task<bool> DaemonClient::connectViaDirectWebSocket(QString token, QString url, Millis timeout,
+                                                          IsCurrent isCurrent, DaemonIdentity identity) {
+  DaemonClientImpl* d = impl_.get();
+  const AliveToken alive = d->alive.token();
+  const DaemonRouteEndpoint endpoint = DaemonRouteEndpoint::direct(url, identity);
+  ConnectGate::Ticket ticket = co_await d->connectGate.enter();
+  if (!alive) co_return false;
+  if (isCurrent && !isCurrent()) co_return false;
+  co_return co_await d->connector.connectViaRouteEndpoint(std::move(token), endpoint, std::move(isCurrent), timeout);
+}
+
+QCoro::Task<void> DaemonClient::disconnect() { return impl_->teardown.disconnect(QStringLiteral("external")); }
+
+QCoro::Task<DaemonResult<bool>> DaemonClient::verifyConnectionAlive(Millis timeout) {
+  DaemonClientImpl* d = impl_.get();
+  if (d->state != DaemonConnectionState::authenticated) co_return false;
+  const AliveToken alive = d->alive.token();
+  const qint64 seq = d->pingSeq++;
+  Future<DaemonResult<bool>> answered = d->requests.pings.add(seq);
+  d->lastPingSeq = seq;
+  d->send.sendMessage(daemon::encode(daemon::Ping{seq, d->keepalive.pingIsHot()}));
+  std::optional<DaemonResult<bool>> outcome = co_await awaitWithin(answered, timeout);
+  if (!alive) co_return false;
+  d->requests.pings.remove(seq);
+  if (!outcome) co_return false;
+  co_return *outcome;
+}
+
+quint32 DaemonClient::actorId() const { return impl_->actorId; }
+void DaemonClient::setActorId(quint32 actorId) { impl_->actorId = actorId; }
+const std::optional<QString>& DaemonClient::ownerAccentHex() const { return impl_->ownerAccentHex; }
+
+Stream<DaemonInputAck>& DaemonClient::inputAcks() { return impl_->inputAcks; }
+Stream<DaemonInputObservation>& DaemonClient::inputObservations() { return impl_->inputObservations; }
+
+void DaemonClient::setAttachGeneration(qint64 generation) { impl_->attachGeneration = generation; }
+qint64 DaemonClient::attachGeneration() const { return impl_->attachGeneration; }
+const std::optional<QString>& DaemonClient::attachedPaneId() const { return impl_->attachedPaneId; }
+ScrollbackMode DaemonClient::attachScrollbackMode() const { return impl_->attachScrollbackMode; }
+Stream<TerminalContent>& DaemonClient::outputStream() { return impl_->output; }
+Stream<DaemonAttachConfirmation>& DaemonClient::attachConfirmationStream() { return impl_->attachConfirmations; }
+Stream<DaemonVtBytes>& DaemonClient::vtBytesStream() { return impl_->vtBytes; }
+
+const std::optional<DaemonLeaseState>& DaemonClient::leaseState() const { return impl_->leaseState; }
+Stream<DaemonLeaseState>& DaemonClient::leaseStateStream() { return impl_->leaseStates; }
+
+}  // namespace wendrake

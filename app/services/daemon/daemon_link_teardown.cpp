@@ -1,0 +1,174 @@
+#include "app/services/daemon/daemon_link_teardown.h"
+
+#include "app/services/daemon/daemon_client_impl.h"
+#include "app/services/telemetry/telemetry_service.h"
+#include "runtime/async/spawn.h"
+#include "runtime/core/log.h"
+
+namespace wendrake {
+namespace {
+
+constexpr QStringView kTag = u"DaemonClient";
+const QString kSource = QStringLiteral("daemon.transport");
+const QString kDisconnected = QStringLiteral("daemon disconnected");
+
+std::string s(const QString& text) { return text.toStdString(); }
+Json optionalText(const std::optional<QString>& text) { return text ? Json(text->toStdString()) : Json(); }
+
+// Closes the transport, waiting at most the clean-up bound; a hang is reported, never raised.
+QCoro::Task<void> closeWithin(std::shared_ptr<DaemonDataTransport> transport, Json connContext) {
+  Completer<bool> closed;
+  spawn([](std::shared_ptr<DaemonDataTransport> t, Completer<bool> done) -> QCoro::Task<void> {
+    co_await t->close();
+    done.complete(true);
+  }(transport, closed),
+        "daemon transport close");
+  const std::optional<bool> finished = co_await awaitWithin(closed.future(), DaemonLinkTeardown::kCleanupBound);
+  if (finished) co_return;
+  const QString error = QStringLiteral("timed out after %1 ms").arg(DaemonLinkTeardown::kCleanupBound.count());
+  consoleLog(kTag, QStringLiteral("disconnect cleanup transport_close did not finish: ") + error);
+  Json ctx = Json::object();
+  ctx["step"] = "transport_close";
+  ctx["error"] = s(error);
+  ctx["conn_id"] = connContext["conn_id"];
+  ctx["viewport"] = connContext["viewport"];
+  Telemetry::instance().warn(kSource, QStringLiteral("disconnect_cleanup_timeout"), ctx);
+}
+
+}  // namespace
+
+QCoro::Task<void> DaemonLinkTeardown::disconnect(QString caller) {
+  DaemonClientImpl& d = d_;
+  const AliveToken alive = d.alive.token();
+  const bool active = !(d.state == DaemonConnectionState::disconnected && !d.transport);
+  const std::optional<QString> target = d.routeTarget;
+  if (active) {
+    Telemetry::instance().info(kSource, QStringLiteral("explicit_disconnect"),
+                               Json{{"active_conn", optionalText(d.connectionId)},
+                                    {"transport_conn", optionalText(d.transportConnectionId)},
+                                    {"route", optionalText(d.routeName)},
+                                    {"target", optionalText(d.routeTarget)},
+                                    {"caller", s(caller)}});
+  }
+
+  if (std::optional<Completer<DaemonResult<DaemonAuthReply>>> auth = std::exchange(d.pendingAuth, std::nullopt)) {
+    auth->complete(fail(DaemonError::stateError(kDisconnected)));
+  }
+  d.keepalive.stop();
+  d.requests.pings.failAll(DaemonError::stateError(kDisconnected));
+
+  d.framesSubscription.cancel();
+  d.versionErrorSubscription.cancel();
+  d.sizeErrorSubscription.cancel();
+  d.bytesSubscription.cancel();
+  if (d.frameReader) {
+    d.frameReader->dispose();
+    d.frameReader.reset();
+  }
+
+  // Taken off the client before the close, so nothing is written to it meanwhile.
+  const qint64 generation = d.connectGeneration;
+  if (std::shared_ptr<DaemonDataTransport> transport = std::exchange(d.transport, nullptr)) {
+    co_await closeWithin(std::move(transport), d.connContext());
+    if (!alive) co_return;
+    // A connect that began meanwhile owns the link fields now.
+    if (d.connectGeneration != generation) co_return;
+  }
+
+  d.transportConnectionId.reset();
+  d.transportName.reset();
+  d.routeTarget.reset();
+  d.routeName.reset();
+  d.capabilities.clear();
+  d.connector.setState(DaemonConnectionState::disconnected);
+
+  if (active) {
+    ConnectionEventOptions options;
+    options.ctx = d.connContext();
+    d.sinks.connectionEvent(QStringLiteral("disconnect"), target, QStringLiteral("daemon_ws"), options);
+  }
+
+  const DaemonError gone = DaemonError::stateError(kDisconnected);
+  d.requests.trees.failAll(gone);
+  d.requests.tmuxCommands.failAll(gone);
+  d.requests.scrollbacks.failAll(gone);
+  d.requests.viewportSlices.failAll(gone);
+  d.requests.files.failAll(gone);
+  d.requests.resizes.completeAll(DaemonViewportResizeResult::notApplied(kDisconnected));
+  d.requests.viewportReleases.completeAll(false);
+
+  d.attachedPaneId.reset();
+  d.attachGeneration = 0;
+}
+
+void DaemonLinkTeardown::handleDisconnect(qint64 generation, const QString& reason,
+                                          const std::optional<QString>& error) {
+  DaemonClientImpl& d = d_;
+  if (generation != d.connectGeneration) {
+    consoleLog(kTag, QStringLiteral("Ignoring stale disconnect reason=%1 generation=%2 current=%3")
+                         .arg(reason)
+                         .arg(generation)
+                         .arg(d.connectGeneration));
+    return;
+  }
+  const bool wasConnected = d.state != DaemonConnectionState::disconnected;
+  const std::optional<int> closeCode = d.transport ? d.transport->diagnosticCloseCode() : std::nullopt;
+  const std::optional<QString> closeReason = d.transport ? d.transport->diagnosticCloseReason() : std::nullopt;
+
+  if (d.pendingAuth && !d.pendingAuth->isCompleted()) {
+    QString text = QStringLiteral("daemon transport closed during auth: ") + reason;
+    if (closeCode) text += QStringLiteral(" code=%1").arg(*closeCode);
+    if (closeReason && !closeReason->isEmpty()) text += QStringLiteral(" close_reason=") + *closeReason;
+    if (error) text += QStringLiteral(" error=") + *error;
+    text += QStringLiteral(" route=") + d.routeName.value_or(QStringLiteral("none")) + QStringLiteral(" viewport=") +
+            d.viewportId;
+    consoleLog(kTag, QStringLiteral("AUTH-CLOSE ") + text);
+    d.pendingAuth->complete(fail(DaemonError::stateError(text)));
+  }
+
+  if (wasConnected) {
+    const QString transportName = d.transport ? d.transport->protocolTransport() : QStringLiteral("ws");
+    const QString diagnostic = d.transport ? d.transport->diagnosticTransport() : QStringLiteral("daemon_ws");
+    Json ctx = Json::object();
+    ctx["error"] = optionalText(error);
+    ctx["conn_id"] = optionalText(d.connectionId);
+    ctx["viewport"] = s(d.viewportId);
+    ctx["last_ping"] = d.lastPingSeq;
+    ctx["last_pong"] = d.lastPongSeq;
+    ctx["missed"] = d.missedPongs;
+    if (closeCode) ctx["close_code"] = *closeCode;
+    if (closeReason && !closeReason->isEmpty()) ctx["close_reason"] = s(*closeReason);
+    ConnectionEventOptions options;
+    options.ctx = ctx;
+    options.ok = false;
+    options.reason = reason;
+    d.sinks.connectionEvent(QStringLiteral("disconnected"), d.routeTarget, diagnostic, options);
+
+    Json event = Json::object();
+    event["reason"] = s(reason);
+    event["transport"] = s(transportName);
+    event["target"] = optionalText(d.routeTarget);
+    event["error"] = optionalText(error);
+    event["conn_id"] = optionalText(d.connectionId);
+    event["viewport"] = s(d.viewportId);
+    event["last_ping"] = d.lastPingSeq;
+    event["last_pong"] = d.lastPongSeq;
+    event["missed"] = d.missedPongs;
+    if (closeCode) event["close_code"] = *closeCode;
+    if (closeReason && !closeReason->isEmpty()) event["close_reason"] = s(*closeReason);
+    Telemetry::instance().warn(kSource, QStringLiteral("disconnected"), event);
+  }
+
+  d.connector.setState(DaemonConnectionState::disconnected);
+  d.keepalive.cancelTimer();
+
+  if (d.leaseState && d.leaseState->status != QLatin1String("released") &&
+      d.leaseState->status != QLatin1String("release_uncertain")) {
+    const qint64 now = Clock::current().wallMillis();
+    d.emitLeaseState(d.leaseState->copyWith(now, d.leaseState->currentRemainingMs(now), QStringLiteral("lost"), reason));
+  }
+
+  if (wasConnected && d.onDisconnect) d.onDisconnect();
+}
+
+}  // namespace wendrake

@@ -1,0 +1,144 @@
+#include "app/services/daemon/daemon_records.h"
+
+#include <algorithm>
+
+namespace wendrake {
+
+QString daemonConnectionStateName(DaemonConnectionState state) {
+  switch (state) {
+    case DaemonConnectionState::disconnected:
+      return QStringLiteral("disconnected");
+    case DaemonConnectionState::connecting:
+      return QStringLiteral("connecting");
+    case DaemonConnectionState::authenticated:
+      return QStringLiteral("authenticated");
+  }
+  return QStringLiteral("disconnected");
+}
+
+QString DaemonProtocolVersionMismatch::toString() const {
+  return QStringLiteral("DaemonProtocolVersionMismatch(received=%1, expected=%2)").arg(received).arg(expected);
+}
+
+QString DaemonFrameTooLarge::toString() const {
+  return QStringLiteral("DaemonFrameTooLarge(length=%1, limit=%2)").arg(declared).arg(limit);
+}
+
+QString daemonRouteAttemptStateText(DaemonRouteAttemptState state) {
+  switch (state) {
+    case DaemonRouteAttemptState::planned:
+      return QStringLiteral("DaemonRouteAttemptState.planned");
+    case DaemonRouteAttemptState::connecting:
+      return QStringLiteral("DaemonRouteAttemptState.connecting");
+    case DaemonRouteAttemptState::unavailable:
+      return QStringLiteral("DaemonRouteAttemptState.unavailable");
+    case DaemonRouteAttemptState::connected:
+      return QStringLiteral("DaemonRouteAttemptState.connected");
+    case DaemonRouteAttemptState::failed:
+      return QStringLiteral("DaemonRouteAttemptState.failed");
+  }
+  return {};
+}
+
+std::optional<DaemonRouteAttemptStatus> DaemonRouteStatus::connectedAttempt() const {
+  for (const auto& a : attempts) {
+    if (a.state == DaemonRouteAttemptState::connected) return a;
+  }
+  return std::nullopt;
+}
+
+std::optional<DaemonRouteAttemptStatus> DaemonRouteStatus::activeAttempt() const {
+  for (const auto& a : attempts) {
+    if (a.state == DaemonRouteAttemptState::connecting) return a;
+  }
+  return std::nullopt;
+}
+
+QString scrollbackModeName(ScrollbackMode mode) {
+  switch (mode) {
+    case ScrollbackMode::automatic:
+      return QStringLiteral("auto");
+    case ScrollbackMode::daemon:
+      return QStringLiteral("daemon");
+    case ScrollbackMode::virtualized:
+      return QStringLiteral("virtualized");
+  }
+  return QStringLiteral("auto");
+}
+
+ScrollbackMode scrollbackModeFromName(const QString& name) {
+  if (name == QLatin1String("daemon")) return ScrollbackMode::daemon;
+  if (name == QLatin1String("virtualized")) return ScrollbackMode::virtualized;
+  return ScrollbackMode::automatic;
+}
+
+QString daemonAckKindName(DaemonAckKind kind) {
+  switch (kind) {
+    case DaemonAckKind::written:
+      return QStringLiteral("written");
+    case DaemonAckKind::rejected:
+      return QStringLiteral("rejected");
+    case DaemonAckKind::duplicate:
+      return QStringLiteral("duplicate");
+    case DaemonAckKind::unknown:
+      return QStringLiteral("unknown");
+  }
+  return QStringLiteral("unknown");
+}
+
+DaemonAckKind daemonAckKindFromName(const QString& name) {
+  if (name == QLatin1String("written")) return DaemonAckKind::written;
+  if (name == QLatin1String("rejected")) return DaemonAckKind::rejected;
+  if (name == QLatin1String("duplicate")) return DaemonAckKind::duplicate;
+  return DaemonAckKind::unknown;
+}
+
+QString daemonInputObservedStatusName(DaemonInputObservedStatus status) {
+  switch (status) {
+    case DaemonInputObservedStatus::observed:
+      return QStringLiteral("observed");
+    case DaemonInputObservedStatus::uncertain:
+      return QStringLiteral("uncertain");
+    case DaemonInputObservedStatus::unknown:
+      return QStringLiteral("unknown");
+  }
+  return QStringLiteral("unknown");
+}
+
+DaemonInputObservedStatus daemonInputObservedStatusFromName(const QString& name) {
+  if (name == QLatin1String("observed")) return DaemonInputObservedStatus::observed;
+  if (name == QLatin1String("uncertain")) return DaemonInputObservedStatus::uncertain;
+  return DaemonInputObservedStatus::unknown;
+}
+
+QString DaemonInputAck::toString() const {
+  return QStringLiteral("DaemonInputAck(seq=%1, deliveryId=%2, kind=DaemonAckKind.%3)")
+      .arg(seq)
+      .arg(deliveryId, daemonAckKindName(kind));
+}
+
+QString DaemonInputObservation::toString() const {
+  return QStringLiteral("DaemonInputObservation(seq=%1, deliveryId=%2, pane=%3, observedSeq=%4, "
+                        "status=DaemonInputObservedStatus.%5)")
+      .arg(seq)
+      .arg(deliveryId, pane)
+      .arg(observedSeq)
+      .arg(daemonInputObservedStatusName(status));
+}
+
+qint64 DaemonLeaseState::currentRemainingMs(qint64 nowMs) const {
+  if (remainingMs < 1) return 0;
+  return std::clamp<qint64>(remainingMs - (nowMs - receivedAtMs), 0, remainingMs);
+}
+
+DaemonLeaseState DaemonLeaseState::copyWith(qint64 receivedAt, qint64 remaining, std::optional<QString> newStatus,
+                                            std::optional<QString> newReason) const {
+  DaemonLeaseState next = *this;
+  next.receivedAtMs = receivedAt;
+  next.remainingMs = remaining;
+  if (newStatus) next.status = std::move(*newStatus);
+  if (newReason) next.reason = std::move(*newReason);
+  return next;
+}
+
+}  // namespace wendrake

@@ -1,0 +1,54 @@
+#pragma once
+// Cuts daemon frames out of a byte stream however it is chunked: one chunk may hold
+// part of a frame or several. Payloads are published synchronously from add(), each
+// as its own copy. A version byte other than 1, or a declared length above the frame
+// limit, is reported once; the reader then discards what it holds and ignores every
+// later byte, since nothing after a broken header can be trusted.
+
+#include <optional>
+
+#include <QByteArray>
+
+#include "app/services/daemon/daemon_frame.h"
+#include "app/services/daemon/daemon_records.h"
+#include "runtime/async/alive.h"
+#include "runtime/async/stream.h"
+
+namespace wendrake {
+
+class FrameReader {
+ public:
+  explicit FrameReader(qint64 maxPayload = kMaxDaemonFramePayload) : maxPayload_(maxPayload) {}
+  FrameReader(const FrameReader&) = delete;
+  FrameReader& operator=(const FrameReader&) = delete;
+
+  void add(const QByteArray& chunk);
+
+  Stream<QByteArray>& frames() { return frames_; }
+  Stream<DaemonProtocolVersionMismatch>& versionErrors() { return versionErrors_; }
+  Stream<DaemonFrameTooLarge>& sizeErrors() { return sizeErrors_; }
+
+  // Ends the streams: nothing is published afterwards, and added bytes are dropped.
+  void dispose();
+
+  bool failed() const { return failed_; }
+  qsizetype bufferedBytes() const { return buffer_.size() - readPos_; }
+
+ private:
+  void fail();
+
+  const qint64 maxPayload_;
+  QByteArray buffer_;
+  qsizetype readPos_ = 0;
+  std::optional<int> pendingVersion_;
+  std::optional<qint64> pendingLength_;
+  bool failed_ = false;
+  bool disposed_ = false;
+  Stream<QByteArray> frames_;
+  Stream<DaemonProtocolVersionMismatch> versionErrors_;
+  Stream<DaemonFrameTooLarge> sizeErrors_;
+  // Listeners may destroy the reader while it publishes.
+  AliveFlag alive_;
+};
+
+}  // namespace wendrake

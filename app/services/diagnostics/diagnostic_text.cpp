@@ -1,0 +1,17 @@
+#include "app/services/diagnostics/diagnostic_text.h"
+
+namespace wendrake {
+
+QString cutText(const QString& text, qsizetype max) {
+  if (text.size() <= max) return text;
+  qsizetype end = max;
+  if (end > 0 && text.at(end - 1).isHighSurrogate()) --end;
+  return text.left(end);
+}
+
+QString jsonTextForm(const Json& value) {
+  if (value.is_string()) return QString::fromStdString(value.get_ref<const std::string&>());
+  return QString::fromStdString(json::dump(value));
+}
+
+}  // namespace wendrake

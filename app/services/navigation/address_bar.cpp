@@ -1,0 +1,43 @@
+#include "app/services/navigation/address_bar.h"
+
+#include "app/providers/route_restoration_provider.h"
+#include "runtime/providers/provider_container.h"
+
+namespace wendrake {
+
+Provider<RouteApplyHooks> routeApplyHooksProvider(
+    "routeApplyHooks",
+    [](Ref&) {
+      RouteApplyHooks hooks;
+      hooks.setHomeTab = [](ProviderContainer& container, qint64 tabIndex) {
+        (void)container.read(routeRestorationProvider).saveHomeTab(tabIndex);
+      };
+      hooks.connectionNodeKey = [](ProviderContainer&, const QString&) -> std::optional<QString> {
+        return std::nullopt;
+      };
+      hooks.openPane = [](Navigator&, ProviderContainer&, const PaneOpenRequest&) {};
+      return hooks;
+    },
+    Lifetime::keepAlive);
+
+void applyRoute(ProviderContainer& container, const SavedRoute& route, Navigator* navigator) {
+  // Copied: selecting a tab may publish a new route, and hooks may be rebuilt meanwhile.
+  const RouteApplyHooks hooks = container.read(routeApplyHooksProvider);
+  if (route.isTerminal() && navigator) {
+    const auto machine = hooks.connectionNodeKey(container, *route.connectionId);
+    if (machine) {
+      hooks.setHomeTab(container, 0);
+      hooks.openPane(*navigator, container,
+                     PaneOpenRequest{.connectionId = *route.connectionId,
+                                     .sessionName = std::nullopt,
+                                     .windowIndex = std::nullopt,
+                                     .paneId = route.paneId,
+                                     .machine = machine,
+                                     .reason = QStringLiteral("address-bar")});
+      return;
+    }
+  }
+  hooks.setHomeTab(container, route.isTerminal() ? 0 : route.tabIndex);
+}
+
+}  // namespace wendrake

@@ -1,0 +1,16 @@
+#include "app/services/telemetry/telemetry_providers.h"
+
+#include "app/services/telemetry/telemetry_service.h"
+#include "runtime/providers/provider_container.h"
+
+namespace wendrake {
+
+Provider<Telemetry*> telemetryWiringProvider(
+    "telemetryWiring",
+    [](Ref& ref) {
+      ref.read(clientIdentityListenProvider)(ref, [] { Telemetry::instance().setClientIdentity(); });
+      return &Telemetry::instance();
+    },
+    Lifetime::keepAlive);
+
+}  // namespace wendrake

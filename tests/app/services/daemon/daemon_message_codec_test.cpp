@@ -1,0 +1,384 @@
+// Every protocol message through the client's codec and back through the test
+// daemon's independent one: outbound maps keep the protocol's key order and leave
+// optional keys out; inbound maps decode with the protocol's defaults and type rules.
+#include <gtest/gtest.h>
+
+#include "app/services/daemon/daemon_frame.h"
+#include "app/services/daemon/daemon_message_decoder.h"
+#include "app/services/daemon/daemon_message_encoder.h"
+#include "tests/peers/test_daemon.h"
+
+namespace wendrake {
+namespace {
+
+namespace d = daemon;
+
+Json bin(std::initializer_list<std::uint8_t> values) { return Json::binary(std::vector<std::uint8_t>(values)); }
+
+// What the daemon side reads from the client's frame of this map.
+Json overTheWire(const Json& map) {
+  QString why;
+  std::optional<Json> read = peers::TestDaemon::unframe(encodeFrame(d::packMessage(map)), &why);
+  EXPECT_TRUE(read.has_value()) << why.toStdString();
+  return read.value_or(Json());
+}
+
+// What the client decodes from the daemon side's frame of this map.
+Result<d::DecodedFrame, d::DecodeError> fromTheWire(const Json& map) {
+  return d::decodeInbound(peers::TestDaemon::frame(map).mid(kDaemonFrameHeaderBytes));
+}
+
+Json with(Json head, const Json& tail) {
+  for (const auto& [k, v] : tail.items()) head[k] = v;
+  return head;
+}
+
+QByteArray raw(std::initializer_list<int> values) {
+  QByteArray out;
+  for (int v : values) out.append(static_cast<char>(v));
+  return out;
+}
+
+TEST(DaemonMessageCodecTest, OutboundMessagesKeepTheProtocolKeyOrder) {
+  d::Attach attach{.session = "main",
+                   .window = 2,
+                   .pane = "%3",
+                   .attachGeneration = 7,
+                   .clientId = "client-1",
+                   .resumeSeq = 0,
+                   .clientStreamEpoch = "",
+                   .clientContentHash = "",
+                   .clientJournalEnd = 0,
+                   .viewportId = "vp",
+                   .hot = true,
+                   .intent = true,
+                   .scrollbackMode = ScrollbackMode::virtualized,
+                   .cols = 120,
+                   .rows = 40};
+  d::SwitchAttach switchAttach{attach};
+  switchAttach.cols.reset();
+  switchAttach.rows.reset();
+  const Json attachKeys{{"session", "main"},        {"window", 2},          {"pane", "%3"},
+                        {"attach_generation", 7},   {"client_id", "client-1"}, {"resume_seq", 0},
+                        {"client_stream_epoch", ""}, {"client_content_hash", ""}, {"client_journal_end", 0},
+                        {"viewport_id", "vp"},      {"hot", true},          {"intent", true},
+                        {"scrollback_mode", "virtualized"}};
+
+  struct Case {
+    const char* name;
+    Json encoded;
+    Json expected;
+  };
+  const std::vector<Case> cases = {
+      {"Auth", d::encode(d::Auth{"tok"}), Json{{"type", "Auth"}, {"token", "tok"}}},
+      {"Auth probe", d::encode(d::AuthProbe{"tok", 0}),
+       Json{{"type", "Auth"}, {"token", "tok"}, {"client_build", 0}, {"supported_versions", {1}}, {"preferred_version", 1}}},
+      {"Ping", d::encode(d::Ping{300, true}), Json{{"type", "Ping"}, {"seq", 300}, {"hot", true}}},
+      {"Detach", d::encode(d::Detach{}), Json{{"type", "Detach"}}},
+      {"Recording", d::encode(d::Recording{}), Json{{"type", "Recording"}, {"recording_id", nullptr}, {"enabled", false}}},
+      {"Attach with size", d::encode(attach),
+       with(with(Json{{"type", "Attach"}}, attachKeys), Json{{"cols", 120}, {"rows", 40}})},
+      {"SwitchAttach without size", d::encode(switchAttach), with(Json{{"type", "SwitchAttach"}}, attachKeys)},
+      {"RenderAck", d::encode(d::RenderAck{"%3", "vp", "", 9, "h", 0}),
+       Json{{"type", "RenderAck"}, {"pane", "%3"}, {"viewport_id", "vp"}, {"stream_epoch", ""}, {"seq", 9},
+            {"content_hash", "h"}, {"journal_end", 0}}},
+      {"cold Resize", d::encode(d::ColdResize{80, 24, "vp"}),
+       Json{{"type", "Resize"}, {"cols", 80}, {"rows", 24}, {"viewport_id", "vp"}, {"hot", false}, {"mode", "in-place"}}},
+      {"Resize with every optional key",
+       d::encode(d::ResizeRequest{.requestId = 4, .pane = "%1", .cols = 100, .rows = 30, .viewportId = "vp",
+                                  .mode = "projection-lease", .force = true, .anchorRowsFromBottom = 5,
+                                  .accent = "00c0d1"}),
+       Json{{"type", "Resize"}, {"request_id", 4}, {"pane", "%1"}, {"cols", 100}, {"rows", 30}, {"viewport_id", "vp"},
+            {"hot", true}, {"mode", "projection-lease"}, {"force", true}, {"anchor_rows_from_bottom", 5},
+            {"accent", "00c0d1"}}},
+      {"Resize leaving optional keys out",
+       d::encode(d::ResizeRequest{.requestId = 5, .cols = 100, .rows = 30, .viewportId = "vp",
+                                  .anchorRowsFromBottom = 0, .accent = ""}),
+       Json{{"type", "Resize"}, {"request_id", 5}, {"cols", 100}, {"rows", 30}, {"viewport_id", "vp"}, {"hot", true},
+            {"mode", "in-place"}}},
+      {"ViewportScroll clamps", d::encode(d::ViewportScroll{"%1", "vp", 2'000'000, 3}),
+       Json{{"type", "ViewportScroll"}, {"pane", "%1"}, {"viewport_id", "vp"}, {"rows_from_bottom", 1000000}, {"seq", 3}}},
+      {"ViewportSlice", d::encode(d::ViewportSliceRequest{2, "%1", 40, 24}),
+       Json{{"type", "ViewportSlice"}, {"request_id", 2}, {"pane", "%1"}, {"rows_from_bottom", 40}, {"pane_height", 24}}},
+      {"Scrollback with a range", d::encode(d::ScrollbackRequest{1, "%1", 500, 10, 20}),
+       Json{{"type", "Scrollback"}, {"request_id", 1}, {"pane", "%1"}, {"max_lines", 500}, {"start_line", 10},
+            {"end_line", 20}}},
+      {"Scrollback without a range", d::encode(d::ScrollbackRequest{1, "%1", 500, std::nullopt, std::nullopt}),
+       Json{{"type", "Scrollback"}, {"request_id", 1}, {"pane", "%1"}, {"max_lines", 500}}},
+      {"ViewportRelease", d::encode(d::ViewportRelease{3, "%2", "lease-1", "tile-closed"}),
+       Json{{"type", "ViewportRelease"}, {"request_id", 3}, {"pane", "%2"}, {"lease_id", "lease-1"},
+            {"reason", "tile-closed"}}},
+      {"ViewportRelease without pane and lease", d::encode(d::ViewportRelease{3, std::nullopt, std::nullopt, "r"}),
+       Json{{"type", "ViewportRelease"}, {"request_id", 3}, {"reason", "r"}}},
+      {"SetLeaseTimeout", d::encode(d::SetLeaseTimeout{"%2"}),
+       Json{{"type", "SetLeaseTimeout"}, {"pane", "%2"}, {"timeout_ms", 30000}}},
+      {"Input, UTF-8 bytes as an array", d::encode(d::Input{.data = QString("é").toUtf8(), .clientSeq = 1, .actorId = 7}),
+       Json{{"type", "Input"}, {"data", {195, 169}}, {"client_seq", 1}, {"actor_id", 7}}},
+      {"Input with every optional key",
+       d::encode(d::Input{.data = "a", .clientSeq = 2, .actorId = 7, .deliveryId = "op:n-1", .pane = "%4", .paste = true}),
+       Json{{"type", "Input"}, {"data", {97}}, {"client_seq", 2}, {"actor_id", 7}, {"delivery_id", "op:n-1"},
+            {"pane", "%4"}, {"paste", true}}},
+      {"Input with an empty pane", d::encode(d::Input{.data = "", .clientSeq = 3, .actorId = 0, .pane = ""}),
+       Json{{"type", "Input"}, {"data", Json::array()}, {"client_seq", 3}, {"actor_id", 0}}},
+      {"ListTree", d::encode(d::ListTree{1}), Json{{"type", "ListTree"}, {"request_id", 1}}},
+      {"TmuxCommand", d::encode(d::TmuxCommand{2, "list-sessions"}),
+       Json{{"type", "TmuxCommand"}, {"request_id", 2}, {"command", "list-sessions"}}},
+      {"ResumeList", d::encode(d::ResumeList{1}), Json{{"type", "ResumeList"}, {"request_id", 1}, {"limit", 50}}},
+      {"FileList", d::encode(d::FileList{"/tmp", 1}), Json{{"type", "FileList"}, {"path", "/tmp"}, {"request_id", 1}}},
+      {"FileStat", d::encode(d::FileStat{"/a", 2}), Json{{"type", "FileStat"}, {"path", "/a"}, {"request_id", 2}}},
+      {"FileRead", d::encode(d::FileRead{"/a", 10, 4096, 3}),
+       Json{{"type", "FileRead"}, {"path", "/a"}, {"offset", 10}, {"max_bytes", 4096}, {"request_id", 3}}},
+      {"FileWrite, data as binary", d::encode(d::FileWrite{"/a", 0, QByteArray("\x01\x02", 2), 4}),
+       Json{{"type", "FileWrite"}, {"path", "/a"}, {"offset", 0}, {"data", bin({1, 2})}, {"create_dirs", true},
+            {"request_id", 4}}},
+      {"FileMkdir", d::encode(d::FileMkdir{"/d", 5}), Json{{"type", "FileMkdir"}, {"path", "/d"}, {"request_id", 5}}},
+      {"FileRename", d::encode(d::FileRename{"/a", "/b", 6}),
+       Json{{"type", "FileRename"}, {"from", "/a"}, {"to", "/b"}, {"request_id", 6}}},
+      {"FileDelete", d::encode(d::FileDelete{"/a", 7}), Json{{"type", "FileDelete"}, {"path", "/a"}, {"request_id", 7}}},
+      {"FileRecent", d::encode(d::FileRecent{"/p", 100, 3, true, false, 8}),
+       Json{{"type", "FileRecent"}, {"path", "/p"}, {"max_files", 100}, {"max_depth", 3}, {"include_hidden", true},
+            {"include_gitignored", false}, {"request_id", 8}}},
+      {"FilePreview", d::encode(d::FilePreview{"/i.png", 320, 200, 9}),
+       Json{{"type", "FilePreview"}, {"path", "/i.png"}, {"max_width", 320}, {"max_height", 200}, {"request_id", 9}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Dumps compare the key order too.
+    EXPECT_EQ(overTheWire(c.encoded).dump(), c.expected.dump());
+  }
+}
+
+TEST(DaemonMessageCodecTest, ValuesTakeTheirSmallestForm) {
+  struct Case {
+    const char* name;
+    Json value;
+    QByteArray expected;
+  };
+  const std::vector<Case> cases = {
+      {"positive fixint", 5, raw({0x05})},
+      {"uint8", 200, raw({0xCC, 0xC8})},
+      {"uint16", 300, raw({0xCD, 0x01, 0x2C})},
+      {"uint32", 70000, raw({0xCE, 0x00, 0x01, 0x11, 0x70})},
+      {"negative fixint", -5, raw({0xFB})},
+      {"int8", -100, raw({0xD0, 0x9C})},
+      {"int16", -1000, raw({0xD1, 0xFC, 0x18})},
+      {"real as float64", 1.5, raw({0xCB, 0x3F, 0xF8, 0, 0, 0, 0, 0, 0})},
+      {"nil", nullptr, raw({0xC0})},
+      {"fixstr", "ab", raw({0xA2, 'a', 'b'})},
+      {"bin8", bin({9}), raw({0xC4, 0x01, 0x09})},
+      {"fixarray", Json::array({1, 2}), raw({0x92, 0x01, 0x02})},
+      {"fixmap in order", Json{{"b", 1}, {"a", 2}}, raw({0x82, 0xA1, 'b', 0x01, 0xA1, 'a', 0x02})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(d::packMessage(c.value).toHex(' '), c.expected.toHex(' '));
+  }
+  EXPECT_EQ(d::packMessage(Json(std::string(40, 'x'))).left(2).toHex(' '), "d9 28");
+}
+
+TEST(DaemonMessageCodecTest, InboundMessagesDecodeWithTheirDefaults) {
+  d::TerminalState fullState{.paneId = "%3", .seq = 12, .streamEpoch = "ep", .journalEnd = 99, .paneWidth = 100,
+                             .paneHeight = 30, .cursorX = 4, .cursorY = 5, .cursorVisible = false,
+                             .alternateOn = true, .bracketedPasteOn = true, .mouseReportingOn = true,
+                             .terminalLinks = Json::array({Json{{"url", "https://x"}}}),
+                             .scrollbackMode = "virtualized", .rowsFromBottom = 3, .historySize = 1000,
+                             .sliceStartLine = 10, .sliceEndLine = 40, .contentHash = "hh"};
+  const Json fullStateMap{{"pane_id", "%3"},        {"seq", 12},
+                          {"stream_epoch", "ep"},   {"journal_end", 99},
+                          {"pane_width", 100},      {"pane_height", 30},
+                          {"cursor_x", 4},          {"cursor_y", 5},
+                          {"cursor_visible", false}, {"alternate_on", true},
+                          {"bracketed_paste_on", true}, {"mouse_reporting_on", true},
+                          {"terminal_links", Json::array({Json{{"url", "https://x"}}})},
+                          {"scrollback_mode", "virtualized"}, {"rows_from_bottom", 3},
+                          {"history_size", 1000},   {"slice_start_line", 10},
+                          {"slice_end_line", 40},   {"content_hash", "hh"}};
+  const auto typed = [](const char* type, Json fields) {
+    Json out{{"type", type}};
+    for (const auto& [k, v] : fields.items()) out[k] = v;
+    return out;
+  };
+  const Json entry{{"name", "a.txt"}, {"path", "/a.txt"}, {"size", 3}, {"modified_ms", 1700000000000LL}, {"is_dir", false}};
+  const DaemonFileEntry decodedEntry{"a.txt", "/a.txt", 3, 1700000000000LL, false};
+  const Json bareEntry{{"modified_ms", 0}};
+
+  struct Case {
+    const char* name;
+    Json map;
+    d::InboundMessage expected;
+  };
+  const std::vector<Case> cases = {
+      {"AuthOk in full",
+       typed("AuthOk", {{"host", "box"}, {"capabilities", {"viewport-scroll-sync", 5, "file-image-preview-cache"}},
+                        {"protocol_version", 2}, {"daemon_version", "1.2.3"}, {"daemon_build", 77}}),
+       d::AuthOk{"box", {"viewport-scroll-sync", "file-image-preview-cache"}, 2, "1.2.3", 77}},
+      {"AuthOk bare", typed("AuthOk", Json::object()), d::AuthOk{}},
+      {"AuthOk with a capabilities value that is no list", typed("AuthOk", {{"capabilities", "x"}}), d::AuthOk{}},
+      {"AuthFail with reason", typed("AuthFail", {{"reason", "expired"}}), d::AuthFail{"expired"}},
+      {"AuthFail bare", typed("AuthFail", Json::object()), d::AuthFail{}},
+      {"Pong", typed("Pong", {{"seq", 4}}), d::Pong{4}},
+      {"Pong without seq", typed("Pong", Json::object()), d::Pong{}},
+      {"Error", typed("Error", {{"message", "tmux command failed: x"}}), d::Error{"tmux command failed: x"}},
+      {"TerminalCheckpoint in full", typed("TerminalCheckpoint", with(fullStateMap, {{"content", "a\nb"}})),
+       d::TerminalCheckpoint{fullState, "a\nb"}},
+      {"TerminalCheckpoint bare", typed("TerminalCheckpoint", Json::object()), d::TerminalCheckpoint{}},
+      {"TerminalCheckpoint truncates a loose real", typed("TerminalCheckpoint", {{"pane_width", 80.7}, {"seq", -2.9}}),
+       d::TerminalCheckpoint{d::TerminalState{.seq = -2, .paneWidth = 80}, ""}},
+      {"TerminalPatch rows",
+       typed("TerminalPatch", {{"patch_kind", "rows"}, {"rows", {Json{{"y", 1}, {"text", "x"}}, 7, Json{{"text", "z"}}}},
+                               {"base_seq", 11}, {"base_hash", "bh"}, {"seq", 12}}),
+       d::TerminalPatch{.state = {.seq = 12}, .patchKind = "rows", .rows = {{1, "x"}, {0, "z"}}, .baseSeq = 11,
+                        .baseHash = "bh"}},
+      {"TerminalPatch bare", typed("TerminalPatch", Json::object()), d::TerminalPatch{}},
+      {"TerminalPatch append", typed("TerminalPatch", {{"patch_kind", "append"}, {"suffix", "tail"}}),
+       d::TerminalPatch{.patchKind = "append", .suffix = "tail"}},
+      {"Output", typed("Output", {{"pane_id", "%1"}, {"data", "screen"}, {"viewport_id", "v"}, {"pane_width", 90},
+                                  {"pane_height", 20}, {"cursor_x", 1}, {"cursor_y", 2}, {"cursor_visible", false},
+                                  {"alternate_on", true}, {"bracketed_paste_on", true}, {"mouse_reporting_on", true}}),
+       d::Output{"%1", "screen", "v", 90, 20, 1, 2, false, true, true, true}},
+      {"Output bare", typed("Output", Json::object()), d::Output{}},
+      {"TerminalJournal, data as an array of numbers",
+       typed("TerminalJournal", {{"pane_id", "%1"}, {"data", {65, 256 + 66, 67.9}}, {"journal_seq", 5},
+                                 {"stream_epoch", "e"}, {"viewport_id", "v"}}),
+       d::TerminalJournal{"%1", "ABC", 5, "e", "v"}},
+      {"TerminalJournal, data of another kind", typed("TerminalJournal", {{"data", "text"}}), d::TerminalJournal{}},
+      {"VtBytes, data as binary", typed("VtBytes", {{"pane_id", "%1"}, {"data", bin({1, 2})}}),
+       d::VtBytes{"%1", QByteArray("\x01\x02", 2), ""}},
+      {"Tree", typed("Tree", {{"request_id", 3}, {"output", "tree"}}), d::Tree{3, "tree"}},
+      {"Tree without request id", typed("Tree", Json::object()), d::Tree{0, ""}},
+      {"CommandResult", typed("CommandResult", {{"request_id", 2}, {"ok", true}, {"output", "o"}, {"error", "e"}}),
+       d::CommandResult{2, {true, "o", "e"}}},
+      {"CommandResult bare", typed("CommandResult", Json::object()), d::CommandResult{}},
+      {"ResumeListResult skips items that are no maps",
+       typed("ResumeListResult", {{"request_id", 1}, {"candidates", {Json{{"id", "c1"}}, "junk", Json{{"id", "c2"}}}}}),
+       d::ResumeListResult{1, {Json{{"id", "c1"}}, Json{{"id", "c2"}}}}},
+      {"ResumeListResult bare", typed("ResumeListResult", Json::object()), d::ResumeListResult{}},
+      {"SwitchAttachResult", typed("SwitchAttachResult", {{"ok", true}, {"pane", "%2"}}), d::SwitchAttachResult{true, "%2", ""}},
+      {"ScrollbackChunk",
+       typed("ScrollbackChunk", {{"request_id", 4}, {"pane_id", "%1"}, {"history_size", 300}, {"start_line", 10},
+                                 {"end_line", 20}, {"content", "l1\nl2"}, {"content_hash", "x"}, {"terminal_links", Json::array()}}),
+       d::ScrollbackChunk{4, {"%1", 300, 10, 20, "l1\nl2"}}},
+      {"ViewportSlice",
+       typed("ViewportSlice", {{"request_id", 5}, {"pane_id", "%1"}, {"pane_width", 80}, {"rows_from_bottom", 7},
+                               {"content", "c"}, {"terminal_links", Json::array()}}),
+       d::ViewportSlice{5, {.paneId = "%1", .paneWidth = 80, .rowsFromBottom = 7, .content = "c",
+                            .terminalLinks = Json::array()}}},
+      {"ResizeAck refused",
+       typed("ResizeAck", {{"request_id", 6}, {"applied", false}, {"reason", "leased-by-other"}, {"lease_id", "L"},
+                           {"owner_account_id", "acc"}, {"owner_device_id", "dev"}, {"owner_username", "ann"},
+                           {"actual_cols", 100}, {"actual_rows", 30}, {"expires_at", 1700000000}, {"anchor_rows_from_bottom", 2}}),
+       d::ResizeAck{6, {false, 100, 30, "leased-by-other", "L", 1700000000, "acc", "dev", "ann", 2}}},
+      {"ResizeAck without request id", typed("ResizeAck", {{"applied", true}}), d::ResizeAck{std::nullopt, {.applied = true}}},
+      {"ViewportReleaseAck", typed("ViewportReleaseAck", {{"request_id", 2}, {"ok", true}}), d::ViewportReleaseAck{2, true}},
+      {"LeaseState",
+       typed("LeaseState", {{"pane_id", "%1"}, {"status", "leasing"}, {"reason", "r"}, {"lease_id", "L"},
+                            {"viewport_id", "v"}, {"timeout_ms", 30000}, {"remaining_ms", 29000},
+                            {"owner_account_id", "a"}, {"owner_device_id", "d"}, {"owner_username", "u"}}),
+       d::LeaseState{"%1", "leasing", "r", "L", "v", 30000, 29000, "a", "d", "u"}},
+      {"LeaseState without status", typed("LeaseState", Json::object()), d::LeaseState{}},
+      {"InputAck", typed("InputAck", {{"client_seq", 3}, {"delivery_id", "op:1"}, {"kind", "written"}}),
+       d::InputAck{{3, "op:1", DaemonAckKind::written}}},
+      {"InputAck of an unknown kind", typed("InputAck", {{"client_seq", 3}, {"kind", "ok"}}),
+       d::InputAck{{3, "", DaemonAckKind::unknown}}},
+      {"InputObserved", typed("InputObserved", {{"client_seq", 3}, {"status", "uncertain"}, {"pane_id", "%1"}, {"observed_seq", 8}}),
+       d::InputObserved{{3, "", "%1", 8, DaemonInputObservedStatus::uncertain}}},
+      {"FileListResult", typed("FileListResult", {{"request_id", 1}, {"path", "/"}, {"home", "/home/u"},
+                                                  {"entries", {entry, "junk", bareEntry}}}),
+       d::FileListResult{1, {"/", "/home/u", {decodedEntry, DaemonFileEntry{}}}}},
+      {"FileListResult with entries that are no list", typed("FileListResult", {{"entries", 5}}), d::FileListResult{}},
+      {"FileStatResult", typed("FileStatResult", {{"request_id", 2}, {"path", "/a"}, {"size", 10}, {"modified_ms", 0},
+                                                  {"is_dir", true}, {"exists", true}}),
+       d::FileStatResult{2, {"/a", 10, std::nullopt, true, true}}},
+      {"FileReadResult without eof", typed("FileReadResult", {{"request_id", 3}, {"data", {1, 2}}, {"size", 2}, {"path", "/a"}, {"offset", 0}}),
+       d::FileReadResult{3, {QByteArray("\x01\x02", 2), true, 2}}},
+      {"FileWriteResult", typed("FileWriteResult", {{"request_id", 4}, {"path", "/a"}, {"bytes_written", 9}, {"offset", 0}}),
+       d::FileWriteResult{4, {"/a", 9}}},
+      {"FileMkdirResult without path", typed("FileMkdirResult", {{"request_id", 5}}),
+       d::FileMkdirResult{5, std::nullopt, typed("FileMkdirResult", {{"request_id", 5}})}},
+      {"FileRenameResult", typed("FileRenameResult", {{"request_id", 6}, {"to", "/b"}}),
+       d::FileRenameResult{6, "/b", typed("FileRenameResult", {{"request_id", 6}, {"to", "/b"}})}},
+      {"FileDeleteResult without deleted", typed("FileDeleteResult", {{"request_id", 7}}),
+       d::FileDeleteResult{7, false, typed("FileDeleteResult", {{"request_id", 7}})}},
+      {"FileRecentResult", typed("FileRecentResult", {{"request_id", 8}, {"entries", {entry}}}),
+       d::FileRecentResult{8, {decodedEntry}, typed("FileRecentResult", {{"request_id", 8}, {"entries", {entry}}})}},
+      {"FilePreviewResult", typed("FilePreviewResult", {{"request_id", 9}, {"original_size", 5000}, {"data", bin({7})},
+                                                        {"mime", "image/png"}, {"width", 10}, {"cache_hit", true}}),
+       d::FilePreviewResult{9, {5000, QByteArray("\x07", 1)}}},
+      {"FileError bare", typed("FileError", {{"request_id", 10}}), d::FileError{10, "file", "unknown error"}},
+      {"a type the client does not know", typed("SessionCreated", {{"ok", true}}), std::monostate{}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto decoded = fromTheWire(c.map);
+    ASSERT_TRUE(decoded.ok()) << decoded.error().message.toStdString();
+    EXPECT_EQ(decoded.value().type, QString::fromStdString(c.map["type"].get<std::string>()));
+    EXPECT_TRUE(decoded.value().message == c.expected);
+  }
+  EXPECT_EQ(d::FileError{}.text(), "file-file failed: unknown error");
+}
+
+TEST(DaemonMessageCodecTest, AValueOfTheWrongTypeMakesTheWholeFrameUndecodable) {
+  struct Case {
+    const char* name;
+    Json map;
+  };
+  const std::vector<Case> cases = {
+      {"a strict integer sent as a real", Json{{"type", "Output"}, {"pane_width", 80.0}}},
+      {"AuthOk protocol version as a real", Json{{"type", "AuthOk"}, {"protocol_version", 1.0}}},
+      {"InputAck client_seq as text", Json{{"type", "InputAck"}, {"client_seq", "3"}}},
+      {"a boolean sent as a number", Json{{"type", "TerminalCheckpoint"}, {"cursor_visible", 1}}},
+      {"a string sent as a number", Json{{"type", "Tree"}, {"output", 5}}},
+      {"an integer sent as text", Json{{"type", "TerminalCheckpoint"}, {"seq", "12"}}},
+      {"a byte list with text in it", Json{{"type", "FileReadResult"}, {"data", {1, "x"}}}},
+      {"an unused preview key of the wrong type", Json{{"type", "FilePreviewResult"}, {"mime", 5}}},
+      {"a file entry with a wrong field", Json{{"type", "FileListResult"}, {"entries", {Json{{"is_dir", "yes"}}}}}},
+      {"a type that is a number", Json{{"type", 5}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(fromTheWire(c.map).ok());
+  }
+}
+
+TEST(DaemonMessageCodecTest, PayloadsThatAreNoTypedMapReadAsUntyped) {
+  struct Case {
+    const char* name;
+    QByteArray payload;
+    bool decodable;
+  };
+  const std::vector<Case> cases = {
+      {"an array", raw({0x91, 0x01}), true},
+      {"a string", raw({0xA1, 'x'}), true},
+      {"a map without type", raw({0x81, 0xA1, 'a', 0x01}), true},
+      {"a map whose type is nil", raw({0x81, 0xA4, 't', 'y', 'p', 'e', 0xC0}), true},
+      {"an empty payload", QByteArray(), false},
+      {"truncated MessagePack", raw({0x82, 0xA4, 't', 'y'}), false},
+      {"bytes after the map", raw({0x80, 0x01}), false},
+      {"an array claiming four billion items", raw({0xDD, 0xFF, 0xFF, 0xFF, 0xFF}), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto decoded = d::decodeInbound(c.payload);
+    ASSERT_EQ(decoded.ok(), c.decodable);
+    if (c.decodable) {
+      EXPECT_FALSE(decoded.value().type.has_value());
+      EXPECT_TRUE(std::holds_alternative<std::monostate>(decoded.value().message));
+    }
+  }
+}
+
+TEST(DaemonMessageCodecTest, IntegerKeysAreMatchedByTheirDecimalForm) {
+  // {"type": "FileMkdirResult", 1: "one", "request_id": 4}
+  const QByteArray payload = raw({0x83, 0xA4, 't', 'y', 'p', 'e', 0xAF, 'F', 'i', 'l', 'e', 'M', 'k', 'd', 'i', 'r', 'R',
+                                  'e', 's', 'u', 'l', 't', 0x01, 0xA3, 'o', 'n', 'e', 0xAA, 'r', 'e', 'q', 'u', 'e', 's',
+                                  't', '_', 'i', 'd', 0x04});
+  auto decoded = d::decodeInbound(payload);
+  ASSERT_TRUE(decoded.ok()) << decoded.error().message.toStdString();
+  const auto* mkdir = std::get_if<d::FileMkdirResult>(&decoded.value().message);
+  ASSERT_NE(mkdir, nullptr);
+  EXPECT_EQ(mkdir->requestId, 4);
+  EXPECT_EQ(mkdir->raw.dump(), R"({"type":"FileMkdirResult","1":"one","request_id":4})");
+}
+
+}  // namespace
+}  // namespace wendrake

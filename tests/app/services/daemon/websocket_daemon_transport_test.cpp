@@ -1,0 +1,200 @@
+// The WebSocket transport against the test daemon on loopback, and the rule for
+// which hosts are reached without a proxy.
+#include "app/services/daemon/websocket_daemon_transport.h"
+
+#include <gtest/gtest.h>
+
+#include <QTcpServer>
+#include <map>
+
+#include "app/services/daemon/daemon_frame.h"
+#include "runtime/clock/fake_clock.h"
+#include "tests/peers/test_daemon.h"
+#include "tests/support/test_support.h"
+
+namespace wendrake {
+namespace {
+
+using testing::start;
+using testing::waitFor;
+using Opened = Result<std::shared_ptr<WebSocketDaemonTransport>, WebSocketConnectError>;
+
+TEST(DaemonProxyTest, DirectScopeHostsAreIpLiteralsOfLocalRanges) {
+  struct Case {
+    const char* host;
+    bool direct;
+  };
+  const std::vector<Case> cases = {
+      {"127.0.0.1", true},     {"127.9.9.9", true},   {"::1", true},          {"169.254.3.4", true},
+      {"fe80::1", true},       {"febf::1", true},     {"fec0::1", false},     {"10.1.2.3", true},
+      {"172.16.0.1", true},    {"172.31.255.1", true}, {"172.32.0.1", false}, {"172.15.0.1", false},
+      {"192.168.1.20", true},  {"192.169.1.1", false}, {"100.64.0.1", true},  {"100.127.255.255", true},
+      {"100.128.0.1", false},  {"100.63.0.1", false}, {"fd12::5", true},      {"fc00::1", true},
+      {"fe00::1", false},      {"8.8.8.8", false},    {"2001:db8::1", false}, {"localhost", false},
+      {"daemon.lan", false},   {"[fd12::5]", true},   {"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    EXPECT_EQ(isDirectScopeHost(QString::fromLatin1(c.host)), c.direct);
+  }
+}
+
+TEST(DaemonProxyTest, OtherHostsFollowTheEnvironment) {
+  const std::map<std::string, QString> env = {
+      {"http_proxy", "http://proxy.example:3128"},
+      {"https_proxy", "secure.example:8443"},
+      {"no_proxy", "skip.example,.corp"},
+  };
+  const EnvironmentLookup lookup = [&](const char* name) {
+    auto it = env.find(name);
+    return it == env.end() ? QString() : it->second;
+  };
+  struct Case {
+    const char* url;
+    QNetworkProxy::ProxyType type;
+    const char* host;
+    quint16 port;
+  };
+  const std::vector<Case> cases = {
+      {"ws://192.168.1.20:8787/ws", QNetworkProxy::NoProxy, "", 0},
+      {"ws://[fd12::5]:8787/ws", QNetworkProxy::NoProxy, "", 0},
+      {"ws://172.32.0.1:8787/ws", QNetworkProxy::HttpProxy, "proxy.example", 3128},
+      {"ws://100.128.0.1:8787/ws", QNetworkProxy::HttpProxy, "proxy.example", 3128},
+      {"ws://daemon.lan:8787/ws", QNetworkProxy::HttpProxy, "proxy.example", 3128},
+      {"wss://relay.example/ws", QNetworkProxy::HttpProxy, "secure.example", 8443},
+      {"wss://skip.example/ws", QNetworkProxy::NoProxy, "", 0},
+      {"wss://hub.corp/ws", QNetworkProxy::NoProxy, "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    const QNetworkProxy proxy = daemonFindProxy(QUrl(QString::fromLatin1(c.url)), lookup);
+    EXPECT_EQ(proxy.type(), c.type);
+    if (c.type != QNetworkProxy::NoProxy) {
+      EXPECT_EQ(proxy.hostName(), c.host);
+      EXPECT_EQ(proxy.port(), c.port);
+    }
+  }
+  const QNetworkProxy none = daemonFindProxy(QUrl("ws://daemon.lan/"), [](const char*) { return QString(); });
+  EXPECT_EQ(none.type(), QNetworkProxy::NoProxy);
+}
+
+class WebSocketDaemonTransportTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_NE(daemon.listen(), 0); }
+
+  std::shared_ptr<WebSocketDaemonTransport> open(const QString& path = "/ws?token=x",
+                                                 std::optional<HttpHeaders> headers = std::nullopt) {
+    auto outcome = start(WebSocketDaemonTransport::connect(QUrl(daemon.url() + path), Millis(5000), headers));
+    if (!waitFor([&] { return outcome->has_value(); }) || !(*outcome)->ok()) return nullptr;
+    return (*outcome)->value();
+  }
+
+  struct Received {
+    std::vector<QByteArray> chunks;
+    QStringList errors;
+    bool done = false;
+  };
+  Subscription record(WebSocketDaemonTransport& t, Received& into) {
+    return t.bytes().listen([&into](const QByteArray& c) { into.chunks.push_back(c); },
+                            [&into](const QString& e) { into.errors << e; }, [&into] { into.done = true; });
+  }
+
+  FakeClock clock;
+  peers::TestDaemon daemon;
+};
+
+TEST_F(WebSocketDaemonTransportTest, CarriesFramesBothWaysAndNamesItself) {
+  auto transport = open("/ws?token=secret", HttpHeaders{{"X-Wendrake-Workspace-Id", "w1"}});
+  ASSERT_NE(transport, nullptr);
+  EXPECT_EQ(transport->protocolTransport(), "ws");
+  EXPECT_EQ(transport->diagnosticTransport(), "daemon_ws");
+  EXPECT_EQ(transport->target(), daemon.url() + "/ws");
+  EXPECT_EQ(transport->diagnosticCloseCode(), std::nullopt);
+  ASSERT_TRUE(waitFor([&] { return daemon.connections().size() == 1; }));
+  EXPECT_EQ(daemon.connections()[0].header("x-wendrake-workspace-id"), "w1");
+
+  Received got;
+  Subscription sub = record(*transport, got);
+  const int id = daemon.lastOpenConnection();
+  const QByteArray frame = peers::TestDaemon::frame(Json{{"type", "Pong"}, {"seq", 1}});
+  daemon.sendBytes(id, frame);
+  daemon.sendBytes(id, QByteArray());
+  daemon.sendText(id, QStringLiteral("hé"));
+  ASSERT_TRUE(waitFor([&] { return got.chunks.size() == 2; }));
+  EXPECT_EQ(got.chunks[0], frame);
+  EXPECT_EQ(got.chunks[1], QStringLiteral("hé").toUtf8());
+
+  auto sent = start(transport->send(encodeFrameLocal(QByteArray::fromHex("81a474797065a450696e67"))));
+  ASSERT_TRUE(waitFor([&] { return daemon.messagesOfType("Ping").size() == 1; }));
+  ASSERT_TRUE(sent->has_value());
+  EXPECT_TRUE((*sent)->ok());
+  EXPECT_TRUE(daemon.frameErrors().empty());
+}
+
+TEST_F(WebSocketDaemonTransportTest, CloseEndsBytesAndTheSocket) {
+  auto transport = open();
+  ASSERT_NE(transport, nullptr);
+  Received got;
+  Subscription sub = record(*transport, got);
+  auto closed = start([](std::shared_ptr<WebSocketDaemonTransport> t) -> QCoro::Task<bool> {
+    co_await t->close();
+    co_return true;
+  }(transport));
+  EXPECT_TRUE(got.done);
+  ASSERT_TRUE(waitFor([&] { return closed->has_value() && daemon.openConnectionCount() == 0; }));
+  EXPECT_TRUE(got.errors.isEmpty());
+  EXPECT_TRUE(daemon.connections()[0].closeCode != 0);
+}
+
+TEST_F(WebSocketDaemonTransportTest, ThePeersCloseCodeAndAnAbruptEndAreReported) {
+  struct Case {
+    const char* name;
+    bool abort;
+    int code;
+    QString reason;
+  };
+  const std::vector<Case> cases = {
+      {"close handshake", false, 4001, "bye"},
+      {"aborted connection", true, 1006, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto transport = open();
+    ASSERT_NE(transport, nullptr);
+    Received got;
+    Subscription sub = record(*transport, got);
+    ASSERT_TRUE(waitFor([&] { return daemon.lastOpenConnection() != 0; }));
+    if (c.abort) {
+      daemon.abort(daemon.lastOpenConnection());
+    } else {
+      daemon.close(daemon.lastOpenConnection(), c.code, c.reason);
+    }
+    ASSERT_TRUE(waitFor([&] { return got.done; }));
+    EXPECT_EQ(transport->diagnosticCloseCode(), c.code);
+    EXPECT_EQ(transport->diagnosticCloseReason(), c.reason);
+    transport->forceClose();
+  }
+}
+
+TEST_F(WebSocketDaemonTransportTest, OpeningFailuresComeBackUnchanged) {
+  QTcpServer silent;
+  ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+  auto timedOut = start(WebSocketDaemonTransport::connect(
+      QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(silent.serverPort())), Millis(3000)));
+  ASSERT_TRUE(waitFor([&] { return silent.hasPendingConnections(); }));
+  clock.advance(Millis(3000));
+  ASSERT_TRUE(waitFor([&] { return timedOut->has_value(); }));
+  ASSERT_FALSE((*timedOut)->ok());
+  EXPECT_EQ((*timedOut)->error().kind, WebSocketConnectError::Kind::timeout);
+
+  const quint16 port = silent.serverPort();
+  silent.close();
+  auto refused = start(WebSocketDaemonTransport::connect(QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(port)),
+                                                         Millis(3000)));
+  ASSERT_TRUE(waitFor([&] { return refused->has_value(); }));
+  ASSERT_FALSE((*refused)->ok());
+  EXPECT_EQ((*refused)->error().kind, WebSocketConnectError::Kind::refused);
+}
+
+}  // namespace
+}  // namespace wendrake

@@ -1,0 +1,311 @@
+#include "tests/peers/hub_accounts.h"
+
+#include <QUrl>
+
+#include "runtime/clock/clock.h"
+
+namespace wendrake::peers {
+namespace {
+
+QByteArray base64Url(const QByteArray& bytes) {
+  return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+}
+
+// The path segments of the request as sent, each percent-decoded on its own, so an
+// encoded slash stays inside its segment.
+QStringList segments(const HubRequest& request) {
+  QByteArray target = request.target.isEmpty() ? request.path.toUtf8() : request.target;
+  if (const qsizetype mark = target.indexOf('?'); mark >= 0) target.truncate(mark);
+  QStringList out;
+  for (const QByteArray& piece : target.split('/')) {
+    if (!piece.isEmpty()) out.push_back(QUrl::fromPercentEncoding(piece));
+  }
+  return out;
+}
+
+std::optional<Json> claimsOf(const QString& token) {
+  const QStringList parts = token.split(u'.');
+  if (parts.size() != 3) return std::nullopt;
+  QByteArray payload = parts[1].toLatin1();
+  const auto decoded = QByteArray::fromBase64Encoding(payload, QByteArray::Base64UrlEncoding);
+  if (!decoded) return std::nullopt;
+  return json::parse(*decoded);
+}
+
+qint64 now() { return Clock::current().wallSeconds(); }
+
+HubResponse ok(const Json& body = Json::object()) { return HubResponse::json(body); }
+
+}  // namespace
+
+QString makeAccessToken(const Json& claims) {
+  const QByteArray header = base64Url(R"({"alg":"EdDSA","typ":"JWT"})");
+  return QString::fromLatin1(header + '.' + base64Url(json::dumpBytes(claims)) + '.' + base64Url("test-signature"));
+}
+
+HubAccounts::HubAccounts(TestHub& hub) : hub_(hub) {
+  hub_.routePrefix("*", QStringLiteral("/v1/auth/"), [this](const HubRequest& r) { return dispatch(r); });
+  hub_.route("GET", QStringLiteral("/v1/public/install-metadata"), [this](const HubRequest& r) { return dispatch(r); });
+}
+
+HubAccounts::~HubAccounts() { hub_.clearRoutes(); }
+
+QString HubAccounts::next(const char* prefix) { return QString::fromLatin1(prefix) + QString::number(++counter_); }
+
+QString HubAccounts::addUser(const QString& username, const QString& password, const QString& accountId) {
+  User user{.accountId = accountId.isEmpty() ? next("acct_") : accountId, .username = username, .password = password};
+  users_.push_back(user);
+  return user.accountId;
+}
+
+void HubAccounts::addMachine(const QString& accountId, const QString& machineId, std::optional<qint64> revokedAt) {
+  machines_[accountId].push_back({machineId, revokedAt});
+}
+
+void HubAccounts::addOAuthCode(const QString& code, const QString& username) { oauthCodes_[code] = username; }
+
+void HubAccounts::addPairingCode(const QString& code, const QString& daemonId) { pairingCodes_[code] = daemonId; }
+
+QString HubAccounts::seedSession(const QString& username, const QString& deviceId) {
+  const User* user = userByName(username);
+  if (!user) return {};
+  Family family{.familyId = next("fam_"), .accountId = user->accountId, .deviceId = deviceId, .refreshToken = next("rt_")};
+  devices_.push_back({.deviceId = deviceId, .accountId = user->accountId, .name = QStringLiteral("seeded"), .createdAt = now()});
+  families_[family.familyId] = family;
+  return family.refreshToken;
+}
+
+void HubAccounts::scriptNext(const QString& path, HubResponse response) { scripted_[path].push_back(std::move(response)); }
+
+void HubAccounts::scriptAlways(const QString& path, std::optional<HubResponse> response) {
+  if (response) {
+    always_[path] = std::move(*response);
+  } else {
+    always_.erase(path);
+  }
+}
+
+QString HubAccounts::currentRefreshToken(const QString& familyId) const {
+  auto it = families_.find(familyId);
+  return it == families_.end() || revokedFamilies_.count(familyId) ? QString() : it->second.refreshToken;
+}
+
+const HubAccounts::User* HubAccounts::userByName(const QString& username) const {
+  for (const User& user : users_) {
+    if (user.username == username) return &user;
+  }
+  return nullptr;
+}
+
+const HubAccounts::User* HubAccounts::userByAccount(const QString& accountId) const {
+  for (const User& user : users_) {
+    if (user.accountId == accountId) return &user;
+  }
+  return nullptr;
+}
+
+std::optional<QString> HubAccounts::bearerAccount(const HubRequest& request) const {
+  const QByteArray header = request.header("Authorization");
+  if (!header.startsWith("Bearer ")) return std::nullopt;
+  const std::optional<Json> claims = claimsOf(QString::fromLatin1(header.mid(7)));
+  if (!claims) return std::nullopt;
+  const auto account = json::readQString(*claims, "acct");
+  const auto family = json::readQString(*claims, "fam");
+  const auto expires = json::readInt(*claims, "exp");
+  if (!account || !family || !expires || *expires <= now()) return std::nullopt;
+  if (revokedFamilies_.count(*family) || !families_.count(*family)) return std::nullopt;
+  return account;
+}
+
+HubResponse HubAccounts::dispatch(const HubRequest& request) {
+  if (auto it = scripted_.find(request.path); it != scripted_.end() && !it->second.empty()) {
+    HubResponse response = std::move(it->second.front());
+    it->second.pop_front();
+    return response;
+  }
+  if (auto it = always_.find(request.path); it != always_.end()) return it->second;
+  return answer(request);
+}
+
+HubResponse HubAccounts::issueSession(const User& user, const Json& body, bool refreshForm, const QString& deviceHint) {
+  DeviceSeen seen{.clientDeviceId = json::readQString(body, "client_device_id"),
+                  .deviceName = json::readQString(body, "device_name")};
+  devicesSeen_.push_back(seen);
+  // The same installation keeps its device id across sign-ins.
+  QString deviceId = deviceHint;
+  if (deviceId.isEmpty()) {
+    const QString key = seen.clientDeviceId.value_or(QString());
+    for (const Device& device : devices_) {
+      if (!key.isEmpty() && device.accountId == user.accountId && device.deviceId == QStringLiteral("dev_") + key) {
+        deviceId = device.deviceId;
+      }
+    }
+    if (deviceId.isEmpty()) {
+      deviceId = key.isEmpty() ? next("dev_") : QStringLiteral("dev_") + key;
+      devices_.push_back({.deviceId = deviceId,
+                          .accountId = user.accountId,
+                          .name = seen.deviceName.value_or(QString()),
+                          .createdAt = now()});
+    }
+  }
+  Family family{.familyId = next("fam_"), .accountId = user.accountId, .deviceId = deviceId, .refreshToken = next("rt_")};
+  families_[family.familyId] = family;
+  const qint64 expires = now() + accessTtl_;
+  const QString access = makeAccessToken(Json{{"acct", json::toStd(user.accountId)},
+                                              {"sub", json::toStd(deviceId)},
+                                              {"fam", json::toStd(family.familyId)},
+                                              {"exp", expires},
+                                              {"jti", json::toStd(next("at_"))}});
+  Json out = Json::object();
+  if (!refreshForm) {
+    out["account_id"] = json::toStd(user.accountId);
+    out["device_id"] = json::toStd(deviceId);
+    out["family_id"] = json::toStd(family.familyId);
+  }
+  out["refresh_token"] = json::toStd(family.refreshToken);
+  out["access_token"] = json::toStd(access);
+  out["access_expires_at"] = expires;
+  return ok(out);
+}
+
+HubResponse HubAccounts::answer(const HubRequest& request) {
+  const QStringList seg = segments(request);
+  const Json body = request.json().value_or(Json::object());
+  const QByteArray& method = request.method;
+  auto is = [&seg](std::initializer_list<const char*> parts) {
+    if (seg.size() != static_cast<qsizetype>(parts.size())) return false;
+    qsizetype i = 0;
+    for (const char* part : parts) {
+      if (part[0] != '*' && seg[i] != QLatin1String(part)) return false;
+      ++i;
+    }
+    return true;
+  };
+  const HubResponse unauthorized = HubResponse::error(401, QStringLiteral("invalid_access_token"));
+
+  if (method == "GET" && is({"v1", "public", "install-metadata"})) {
+    return ok(Json{{"pair_command", "wendrake-daemon pair"}, {"pair_command_windows", "wendrake-daemon.exe pair"}});
+  }
+  if (method == "POST" && is({"v1", "auth", "login"})) {
+    const User* user = userByName(json::readQString(body, "username").value_or(QString()));
+    if (!user || user->password != json::readQString(body, "password").value_or(QString())) {
+      return HubResponse::error(401, QStringLiteral("invalid_credentials"));
+    }
+    return issueSession(*user, body, false);
+  }
+  if (method == "POST" && is({"v1", "auth", "signup"})) {
+    const QString username = json::readQString(body, "username").value_or(QString());
+    if (username.isEmpty() || userByName(username)) return HubResponse::error(409, QStringLiteral("username_taken"));
+    addUser(username, json::readQString(body, "password").value_or(QString()));
+    return issueSession(*userByName(username), body, false);
+  }
+  if (method == "POST" && is({"v1", "auth", "oauth", "session"})) {
+    auto code = oauthCodes_.find(json::readQString(body, "code").value_or(QString()));
+    if (code == oauthCodes_.end()) return HubResponse::error(401, QStringLiteral("invalid_oauth_code"));
+    const User* user = userByName(code->second);
+    oauthCodes_.erase(code);
+    if (!user) return HubResponse::error(401, QStringLiteral("invalid_oauth_code"));
+    return issueSession(*user, body, false);
+  }
+  if (method == "POST" && is({"v1", "auth", "refresh"})) {
+    const QString token = json::readQString(body, "refresh_token").value_or(QString());
+    presented_.push_back(token);
+    if (auto retired = retiredTokens_.find(token); retired != retiredTokens_.end()) {
+      // A retired token presented again: the family is taken to be stolen.
+      revokedFamilies_.insert(retired->second);
+      return HubResponse::error(401, QStringLiteral("family_revoked"));
+    }
+    for (auto& [id, family] : families_) {
+      if (family.refreshToken != token) continue;
+      if (revokedFamilies_.count(id)) return HubResponse::error(401, QStringLiteral("family_revoked"));
+      retiredTokens_[token] = id;
+      family.refreshToken = next("rt_");
+      const qint64 expires = now() + accessTtl_;
+      const QString access = makeAccessToken(Json{{"acct", json::toStd(family.accountId)},
+                                                  {"sub", json::toStd(family.deviceId)},
+                                                  {"fam", json::toStd(id)},
+                                                  {"exp", expires},
+                                                  {"jti", json::toStd(next("at_"))}});
+      return ok(Json{{"refresh_token", json::toStd(family.refreshToken)},
+                     {"access_token", json::toStd(access)},
+                     {"access_expires_at", expires}});
+    }
+    return HubResponse::error(401, QStringLiteral("invalid_refresh_token"));
+  }
+
+  const std::optional<QString> account = bearerAccount(request);
+  if (method == "POST" && is({"v1", "auth", "logout"})) {
+    if (!account) return unauthorized;
+    const QString token = json::readQString(body, "refresh_token").value_or(QString());
+    for (auto& [id, family] : families_) {
+      if (!token.isEmpty() && family.refreshToken == token) revokedFamilies_.insert(id);
+    }
+    return ok();
+  }
+  if (!account) return unauthorized;
+
+  if (method == "GET" && is({"v1", "auth", "me"})) {
+    const User* user = userByAccount(*account);
+    Json devices = Json::array();
+    for (const Device& device : devices_) {
+      if (device.accountId != *account || device.deleted) continue;
+      devices.push_back({{"device_id", json::toStd(device.deviceId)},
+                         {"device_name", json::toStd(device.name)},
+                         {"created_at", device.createdAt}});
+    }
+    Json machines = Json::array();
+    for (const auto& [id, revoked] : machines_[*account]) {
+      Json machine{{"machine_id", json::toStd(id)}, {"created_at", now()}};
+      machine["revoked_at"] = revoked ? Json(*revoked) : Json(nullptr);
+      machines.push_back(std::move(machine));
+    }
+    return ok(Json{{"account_id", json::toStd(*account)},
+                   {"username", json::toStd(user ? user->username : QString())},
+                   {"role", "member"},
+                   {"devices", std::move(devices)},
+                   {"machines", std::move(machines)}});
+  }
+  if (method == "POST" && is({"v1", "auth", "daemons", "enrollment-codes"})) {
+    const qint64 ttl = json::readInt(body, "ttl_seconds").value_or(600);
+    return ok(Json{{"code", json::toStd(next("enr_"))},
+                   {"expires_at", now() + ttl},
+                   {"install_command", "curl -fsSL https://hub.test/install | sh"}});
+  }
+  if (method == "POST" && is({"v1", "auth", "daemons", "*", "capability"})) {
+    const qint64 ttl = json::readInt(body, "ttl_seconds").value_or(300);
+    return ok(Json{{"token", json::toStd(next("cap_") + u'_' + seg[3])},
+                   {"expires_at", now() + ttl},
+                   {"public_key", "test-public-key"},
+                   {"alg", "EdDSA"}});
+  }
+  if (method == "POST" && is({"v1", "auth", "daemons", "*", "offline-grant"})) {
+    return ok(Json{{"token", json::toStd(next("grant_") + u'_' + seg[3])}, {"expires_at", now() + offlineGrantTtl_}});
+  }
+  if (method == "POST" && (is({"v1", "auth", "daemons", "*", "revoke"}) || is({"v1", "auth", "daemons", "*", "uninstall"}))) {
+    return ok(Json{{"ok", true}, {"machine_id", json::toStd(seg[3])}});
+  }
+  if (is({"v1", "auth", "devices", "*"}) && (method == "DELETE" || method == "PATCH")) {
+    for (Device& device : devices_) {
+      if (device.accountId != *account || device.deviceId != seg[3] || device.deleted) continue;
+      if (method == "DELETE") {
+        device.deleted = true;
+        return HubResponse::raw({}, "application/json", 204);
+      }
+      device.name = json::readQString(body, "device_name").value_or(device.name);
+      return ok();
+    }
+    return HubResponse::error(404, QStringLiteral("device_not_found"));
+  }
+  if (method == "POST" && is({"v1", "auth", "pairing-codes", "*", "claim"})) {
+    auto code = pairingCodes_.find(seg[3]);
+    if (code == pairingCodes_.end()) return HubResponse::error(404, QStringLiteral("pairing_code_not_found"));
+    const QString daemon = code->second;
+    pairingCodes_.erase(code);
+    addMachine(*account, daemon);
+    return ok(Json{{"daemon_id", json::toStd(daemon)}, {"account_id", json::toStd(*account)}, {"enrolled_at", now()}});
+  }
+  if (method == "POST" && is({"v1", "auth", "privacy-consent"})) return ok();
+  return HubResponse::error(404, QStringLiteral("not_found"));
+}
+
+}  // namespace wendrake::peers

@@ -1,0 +1,111 @@
+#pragma once
+// The account API of the test hub: every "/v1/auth/" call the client makes, over
+// users, devices, machines and rotating refresh tokens held in memory. Access
+// tokens are "header.payload.signature" with the claims the client reads ("acct",
+// "sub", "fam", "exp"); the signature is not real. Any path can be given scripted
+// answers (statuses, delays, silence) that take precedence over the normal ones.
+
+#include <deque>
+#include <map>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include <QString>
+
+#include "tests/peers/test_hub.h"
+
+namespace wendrake::peers {
+
+// A token carrying `claims` (a JSON object) as its payload.
+QString makeAccessToken(const Json& claims);
+
+class HubAccounts {
+ public:
+  // Installs its routes on `hub`, which must outlive it.
+  explicit HubAccounts(TestHub& hub);
+  ~HubAccounts();
+  HubAccounts(const HubAccounts&) = delete;
+  HubAccounts& operator=(const HubAccounts&) = delete;
+
+  // A user that can sign in; returns the account id ("acct_" and a number unless given).
+  QString addUser(const QString& username, const QString& password, const QString& accountId = {});
+  // A machine of the account, as "/v1/auth/me" lists it.
+  void addMachine(const QString& accountId, const QString& machineId, std::optional<qint64> revokedAt = std::nullopt);
+  // An OAuth code that redeems into a session of the user.
+  void addOAuthCode(const QString& code, const QString& username);
+  // A pairing code that a claim turns into this daemon id.
+  void addPairingCode(const QString& code, const QString& daemonId);
+
+  // A session as a past sign-in would have left it; returns its refresh token.
+  QString seedSession(const QString& username, const QString& deviceId = QStringLiteral("dev_seed"));
+
+  // The next request to `path` (exact, percent-decoded) gets `response`; several queue.
+  void scriptNext(const QString& path, HubResponse response);
+  // Every request to `path` gets `response` until cleared with none.
+  void scriptAlways(const QString& path, std::optional<HubResponse> response);
+
+  // Access tokens live this long (seconds); offline grants and enrolment codes too.
+  void setAccessTtl(qint64 seconds) { accessTtl_ = seconds; }
+  void setOfflineGrantTtl(qint64 seconds) { offlineGrantTtl_ = seconds; }
+
+  // The refresh token that is valid now for the family, or empty.
+  QString currentRefreshToken(const QString& familyId) const;
+  bool isFamilyRevoked(const QString& familyId) const { return revokedFamilies_.count(familyId) > 0; }
+  // The refresh tokens the hub has seen presented, in order.
+  const std::vector<QString>& presentedRefreshTokens() const { return presented_; }
+  // Client device ids and names sent at sign-in, sign-up and redemption, in order.
+  struct DeviceSeen {
+    std::optional<QString> clientDeviceId;
+    std::optional<QString> deviceName;
+  };
+  const std::vector<DeviceSeen>& devicesSeen() const { return devicesSeen_; }
+
+ private:
+  struct User {
+    QString accountId;
+    QString username;
+    QString password;
+  };
+  struct Device {
+    QString deviceId;
+    QString accountId;
+    QString name;
+    qint64 createdAt = 0;
+    bool deleted = false;
+  };
+  struct Family {
+    QString familyId;
+    QString accountId;
+    QString deviceId;
+    QString refreshToken;
+  };
+
+  HubResponse dispatch(const HubRequest& request);
+  HubResponse answer(const HubRequest& request);
+  HubResponse issueSession(const User& user, const Json& body, bool refreshForm, const QString& deviceHint = {});
+  // The account of a valid bearer token, or none.
+  std::optional<QString> bearerAccount(const HubRequest& request) const;
+  const User* userByName(const QString& username) const;
+  const User* userByAccount(const QString& accountId) const;
+  QString next(const char* prefix);
+
+  TestHub& hub_;
+  std::vector<User> users_;
+  std::map<QString, QString> oauthCodes_;
+  std::map<QString, QString> pairingCodes_;
+  std::map<QString, std::vector<std::pair<QString, std::optional<qint64>>>> machines_;
+  std::vector<Device> devices_;
+  std::map<QString, Family> families_;
+  std::set<QString> revokedFamilies_;
+  std::map<QString, QString> retiredTokens_;  // retired refresh token -> family
+  std::map<QString, std::deque<HubResponse>> scripted_;
+  std::map<QString, HubResponse> always_;
+  std::vector<QString> presented_;
+  std::vector<DeviceSeen> devicesSeen_;
+  qint64 accessTtl_ = 900;
+  qint64 offlineGrantTtl_ = 7 * 24 * 3600;
+  int counter_ = 0;
+};
+
+}  // namespace wendrake::peers
