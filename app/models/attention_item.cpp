@@ -84,8 +84,7 @@ RecordResult<AttentionItem> AttentionItem::fromJson(const Json& json) {
   item.seenAt = r.optionalNumber("seen_at");
   item.agentState = r.optionalText("agent_state");
   item.agentStateAt = r.optionalNumber("agent_state_at");
-  if (r.error()) return fail(*r.error());
-  return item;
+  return r.finish(std::move(item));
 }
 
 QString AttentionItem::eventLabel() const {

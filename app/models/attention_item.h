@@ -9,7 +9,7 @@
 
 #include <QString>
 
-#include "app/models/json_type_error.h"
+#include "runtime/json/record_reader.h"
 #include "runtime/json/json.h"
 
 namespace wendrake {

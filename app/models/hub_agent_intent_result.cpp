@@ -12,8 +12,7 @@ RecordResult<HubAgentIntentResult> HubAgentIntentResult::fromJson(const Json& js
   out.message = r.text("message", QStringLiteral("No response"));
   // "action" and "chatSync" are read only when they are objects, so any other value passes.
   for (const char* key : {"status", "conversationId", "traceId", "reason"}) r.expectText(key);
-  if (r.error()) return fail(*r.error());
-  return out;
+  return r.finish(std::move(out));
 }
 
 }  // namespace wendrake

@@ -13,8 +13,7 @@ RecordResult<HubCommandAck> HubCommandAck::fromMergeAck(const Json& json) {
   if (auto moved = r.optionalNumber("moved_windows"); moved && std::isfinite(*moved)) {
     out.movedWindows = static_cast<qint64>(std::trunc(*moved));
   }
-  if (r.error()) return fail(*r.error());
-  return out;
+  return r.finish(std::move(out));
 }
 
 }  // namespace wendrake

@@ -11,8 +11,7 @@ RecordResult<HubConversationEvent> HubConversationEvent::fromJson(const Json& js
   } else if (const Json* payload = r.present("payload"); payload && payload->is_object()) {
     out.data = *payload;
   }
-  if (r.error()) return fail(*r.error());
-  return out;
+  return r.finish(std::move(out));
 }
 
 }  // namespace wendrake

@@ -3,7 +3,7 @@
 
 #include <QString>
 
-#include "app/models/json_type_error.h"
+#include "runtime/json/record_reader.h"
 
 namespace wendrake {
 

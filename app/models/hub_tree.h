@@ -10,7 +10,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "app/models/json_type_error.h"
+#include "runtime/json/record_reader.h"
 
 namespace wendrake {
 

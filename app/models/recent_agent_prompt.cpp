@@ -14,8 +14,7 @@ RecordResult<RecentAgentPrompt> RecentAgentPrompt::fromJson(const Json& json) {
   out.createdAt = std::isfinite(created) ? static_cast<qint64>(std::trunc(created)) : 0;
   for (const char* key : {"daemonId", "eventId", "conversationId", "path"}) r.expectText(key);
   r.expectNumber("seq");
-  if (r.error()) return fail(*r.error());
-  return out;
+  return r.finish(std::move(out));
 }
 
 }  // namespace wendrake

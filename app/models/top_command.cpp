@@ -8,9 +8,8 @@ RecordResult<TopCommand> TopCommand::fromJson(const Json& json) {
   out.command = r.text("command");
   out.refined = r.boolean("_refined");
   for (const char* key : {"count", "score", "propensity", "knn", "prior"}) r.expectNumber(key);
-  for (const char* key : {"isSlash", "explored"}) r.expectBool(key);
-  if (r.error()) return fail(*r.error());
-  return out;
+  for (const char* key : {"isSlash", "explored"}) r.expectBoolean(key);
+  return r.finish(std::move(out));
 }
 
 }  // namespace wendrake

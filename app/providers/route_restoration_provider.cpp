@@ -11,12 +11,6 @@ namespace {
 
 QString savedRouteKey() { return QString::fromLatin1(kSavedRouteKey); }
 
-Future<void> completedFuture() {
-  Completer<void> done;
-  done.complete();
-  return done.future();
-}
-
 // Keeps the tab and the two modes of `from`; everything else starts empty.
 SavedRoute homeLike(const SavedRoute& from, qint64 tabIndex) {
   SavedRoute next;
@@ -40,7 +34,10 @@ std::optional<SavedRoute> loadSavedRoute(const PreferenceStore& prefs) {
 // a save made right after creation then keeps the stored modes instead of racing a
 // later load that would put an outdated route back.
 RouteRestorationNotifier::RouteRestorationNotifier(PreferenceStore& prefs)
-    : Notifier<SavedRoute>(loadSavedRoute(prefs).value_or(SavedRoute{})), prefs_(prefs), saveTail_(completedFuture()) {}
+    : Notifier<SavedRoute>(loadSavedRoute(prefs).value_or(SavedRoute{})), prefs_(prefs) {}
+
+// A discarded holder (the account purge) must not write the route back.
+RouteRestorationNotifier::~RouteRestorationNotifier() { writes_.clear(); }
 
 Future<void> RouteRestorationNotifier::saveHomeTab(qint64 tabIndex) {
   setState(homeLike(state(), tabIndex));
@@ -66,19 +63,14 @@ Future<void> RouteRestorationNotifier::clearTerminalRoute() {
 }
 
 Future<void> RouteRestorationNotifier::save() {
-  Completer<void> done;
-  const Future<void> previous = std::exchange(saveTail_, done.future());
-  previous.whenComplete([this, alive = alive_.token(), done]() mutable {
-    // A discarded holder (the account purge) must not write the route back.
-    if (alive) {
-      const QString text = QString::fromUtf8(json::dumpBytes(state().toJson()));
-      if (auto written = prefs_.setString(savedRouteKey(), text); !written) {
-        consoleLog(u"route", QStringLiteral("saving the route failed: ") + written.error().message, LogLevel::warn);
-      }
+  // Each write stores the state of the moment it runs.
+  writes_.enqueue([this] {
+    const QString text = QString::fromUtf8(json::dumpBytes(state().toJson()));
+    if (auto written = prefs_.setString(savedRouteKey(), text); !written) {
+      consoleLog(u"route", QStringLiteral("saving the route failed: ") + written.error().message, LogLevel::warn);
     }
-    done.complete();
   });
-  return done.future();
+  return writes_.drained();
 }
 
 NotifierProvider<RouteRestorationNotifier> routeRestorationProvider(

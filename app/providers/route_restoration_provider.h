@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "app/services/navigation/saved_route.h"
-#include "runtime/async/alive.h"
 #include "runtime/async/completer.h"
+#include "runtime/async/write_chain.h"
 #include "runtime/providers/notifier.h"
 #include "runtime/providers/provider.h"
 
@@ -26,6 +26,7 @@ class RouteRestorationNotifier final : public Notifier<SavedRoute> {
  public:
   // Starts at the stored route when it is readable, else at the default route.
   explicit RouteRestorationNotifier(PreferenceStore& prefs);
+  ~RouteRestorationNotifier() override;
 
   // Each publishes the new route at once and then saves it; the future completes
   // once this save's write has run (writes run in call order, each storing the
@@ -45,8 +46,7 @@ class RouteRestorationNotifier final : public Notifier<SavedRoute> {
   Future<void> save();
 
   PreferenceStore& prefs_;
-  Future<void> saveTail_;
-  AliveFlag alive_;
+  WriteChain writes_;
 };
 
 // keepAlive; the account-data purge invalidates it, and it is then read again from

@@ -26,6 +26,10 @@ constexpr double kFallbackDefaultFontSize = 14.0;
 
 QString key(const char* name) { return QString::fromLatin1(name); }
 
+double systemDefaultFontSize(const SettingsNotifier::Deps& deps) {
+  return deps.systemDefaultFontSize ? deps.systemDefaultFontSize() : kFallbackDefaultFontSize;
+}
+
 const char* typeName(PreferenceType type) {
   switch (type) {
     case PreferenceType::boolean: return "bool";
@@ -132,8 +136,7 @@ class StoredReader {
 }  // namespace
 
 SettingsNotifier::SettingsNotifier(Deps deps)
-    : Notifier<AppSettings>(startRecord(deps.systemDefaultFontSize ? deps.systemDefaultFontSize()
-                                                                   : kFallbackDefaultFontSize)),
+    : Notifier<AppSettings>(startRecord(systemDefaultFontSize(deps))),
       deps_(std::move(deps)) {
   scheduleMicrotask([this, alive = alive_.token()] {
     if (alive) spawn(_loadSettings(), "settings load");
@@ -178,8 +181,7 @@ AppSettings SettingsNotifier::_readRecord(const AppSettings& base) {
   const AppSettings d;  // the record defaults
   AppSettings s = base;
   s.darkMode = r.boolean(k::kDarkMode).value_or(d.darkMode);
-  s.fontSize = r.real(k::kFontSize).value_or(deps_.systemDefaultFontSize ? deps_.systemDefaultFontSize()
-                                                                          : kFallbackDefaultFontSize);
+  s.fontSize = r.real(k::kFontSize).value_or(systemDefaultFontSize(deps_));
   s.fontFamily = r.text(k::kFontFamily).value_or(d.fontFamily);
   s.notifications = r.boolean(k::kNotifications).value_or(d.notifications);
   s.enableVibration = r.boolean(k::kVibration).value_or(d.enableVibration);
@@ -321,15 +323,13 @@ QCoro::Task<SettingsWriteResult> SettingsNotifier::setShowConnectionActivity(boo
 
 QCoro::Task<SettingsWriteResult> SettingsNotifier::setDebugLoggingEnabled(bool value) {
   auto written = _changeAndSave({.debugLoggingEnabled = value}, k::kDebugLoggingEnabled, value);
-  if (!written.ok()) co_return written;
-  _applyDiagnosticSwitch();
+  if (written.ok()) _applyDiagnosticSwitch();
   co_return written;
 }
 
 QCoro::Task<SettingsWriteResult> SettingsNotifier::setPrivacyLocalOnlyMode(bool value) {
   auto written = _changeAndSave({.privacyLocalOnlyMode = value}, k::kPrivacyLocalOnly, value);
-  if (!written.ok()) co_return written;
-  _applyDiagnosticSwitch();
+  if (written.ok()) _applyDiagnosticSwitch();
   co_return written;
 }
 

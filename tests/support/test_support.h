@@ -34,6 +34,17 @@ Outcome<T> start(QCoro::Task<T> task) {
   return out;
 }
 
+// For a task that gives nothing: true once it has finished.
+inline std::shared_ptr<bool> start(QCoro::Task<void> task) {
+  auto done = std::make_shared<bool>(false);
+  spawn([](QCoro::Task<void> t, std::shared_ptr<bool> d) -> QCoro::Task<void> {
+    co_await std::move(t);
+    *d = true;
+  }(std::move(task), done),
+        "test task");
+  return done;
+}
+
 template <class T>
 Outcome<T> start(Future<T> future) {
   auto out = std::make_shared<std::optional<T>>();

@@ -13,7 +13,7 @@
 
 #include "app/services/diagnostics/diagnostic_logging_config.h"
 #include "app/services/diagnostics/phone_diagnostic_log.h"
-#include "app/services/diagnostics/write_chain.h"
+#include "runtime/async/write_chain.h"
 #include "runtime/async/microtask.h"
 #include "runtime/async/spawn.h"
 #include "runtime/clock/timer.h"

@@ -67,16 +67,14 @@ AccountDeviceIdentity::~AccountDeviceIdentity() = default;
 QCoro::Task<AuthResult<QString>> AccountDeviceIdentity::getOrCreateClientDeviceId() {
   // One at a time: a second first call waits and then finds the id the first stored.
   std::shared_ptr<SecureStorageService> store = store_;
-  std::function<QCoro::Task<AuthResult<QString>>()> operation = [store]() -> QCoro::Task<AuthResult<QString>> {
-    auto stored = co_await store->getAccountClientDeviceId();
-    if (!stored) co_return fail(AuthFailure::of(AuthFailure::Kind::store, stored.error().message));
-    if (stored.value() && !stored.value()->trimmed().isEmpty()) co_return stored.value()->trimmed();
-    const QString id = QStringLiteral("wdc_") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    auto saved = co_await store->saveAccountClientDeviceId(id);
-    if (!saved) co_return fail(AuthFailure::of(AuthFailure::Kind::store, saved.error().message));
-    co_return id;
-  };
-  co_return co_await gate_.run(std::move(operation));
+  const SerialGate::Ticket turn = co_await gate_.enter();
+  auto stored = co_await store->getAccountClientDeviceId();
+  if (!stored) co_return fail(AuthFailure::of(AuthFailure::Kind::store, stored.error().message));
+  if (stored.value() && !stored.value()->trimmed().isEmpty()) co_return stored.value()->trimmed();
+  const QString id = QStringLiteral("wdc_") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+  auto saved = co_await store->saveAccountClientDeviceId(id);
+  if (!saved) co_return fail(AuthFailure::of(AuthFailure::Kind::store, saved.error().message));
+  co_return id;
 }
 
 QCoro::Task<QString> AccountDeviceIdentity::nativeDeviceLabel() {

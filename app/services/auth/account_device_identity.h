@@ -10,7 +10,7 @@
 #include <QString>
 
 #include "app/services/auth/auth_failure.h"
-#include "app/services/auth/serial_gate.h"
+#include "runtime/async/serial_gate.h"
 
 namespace wendrake {
 

@@ -104,10 +104,12 @@ AuthClient::AuthClient(QString httpBase)
 
 AuthClient::AuthClient(QString httpBase, HttpClient& http) : base_(std::move(httpBase)), http_(&http) {}
 
-QCoro::Task<AuthResult<Json>> AuthClient::getJson(QString path, QString bearer) const {
-  HttpRequest request = baseRequest(base_, path, "GET");
-  attachBearer(request, bearer, false);
-  recordUsage(0, kBodilessRequestBytes);
+QCoro::Task<AuthResult<Json>> AuthClient::sendJson(QByteArray method, QString path, std::optional<Json> body,
+                                                   QString bearer, bool alwaysBearer) const {
+  HttpRequest request = baseRequest(base_, path, std::move(method));
+  attachBearer(request, bearer, alwaysBearer);
+  recordUsage(0, body ? json::dumpBytes(*body).size() : kBodilessRequestBytes);
+  if (body) request.json = std::move(*body);
   const std::shared_ptr<HttpClient> keep = owned_;
   auto result = co_await http_->send(std::move(request));
   if (!result) {
@@ -116,36 +118,21 @@ QCoro::Task<AuthResult<Json>> AuthClient::getJson(QString path, QString bearer) 
   }
   recordUsage(result.value().body.size(), 0);
   co_return successBody(path, result.value().body);
+}
+
+QCoro::Task<AuthResult<Json>> AuthClient::getJson(QString path, QString bearer) const {
+  auto task = sendJson("GET", std::move(path), std::nullopt, std::move(bearer), false);
+  co_return co_await std::move(task);
 }
 
 QCoro::Task<AuthResult<Json>> AuthClient::postJson(QString path, Json body, QString bearer) const {
-  HttpRequest request = baseRequest(base_, path, "POST");
-  attachBearer(request, bearer, false);
-  recordUsage(0, json::dumpBytes(body).size());
-  request.json = std::move(body);
-  const std::shared_ptr<HttpClient> keep = owned_;
-  auto result = co_await http_->send(std::move(request));
-  if (!result) {
-    recordUsage(result.error().body.size(), 0);
-    co_return fail(fromHttpError(result.error()));
-  }
-  recordUsage(result.value().body.size(), 0);
-  co_return successBody(path, result.value().body);
+  auto task = sendJson("POST", std::move(path), std::move(body), std::move(bearer), false);
+  co_return co_await std::move(task);
 }
 
 QCoro::Task<AuthResult<Json>> AuthClient::patchJson(QString path, Json body, QString bearer) const {
-  HttpRequest request = baseRequest(base_, path, "PATCH");
-  attachBearer(request, bearer, true);
-  recordUsage(0, json::dumpBytes(body).size());
-  request.json = std::move(body);
-  const std::shared_ptr<HttpClient> keep = owned_;
-  auto result = co_await http_->send(std::move(request));
-  if (!result) {
-    recordUsage(result.error().body.size(), 0);
-    co_return fail(fromHttpError(result.error()));
-  }
-  recordUsage(result.value().body.size(), 0);
-  co_return successBody(path, result.value().body);
+  auto task = sendJson("PATCH", std::move(path), std::move(body), std::move(bearer), true);
+  co_return co_await std::move(task);
 }
 
 QCoro::Task<AuthResult<void>> AuthClient::deleteRequest(QString path, QString bearer) const {

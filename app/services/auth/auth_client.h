@@ -66,6 +66,9 @@ class AuthClient {
   QCoro::Task<AuthResult<void>> recordPrivacyConsent(QString accessToken, Json panelState, Json preferences) const;
 
  private:
+  // One exchange: the body (when given) as JSON, the answer as a JSON object.
+  QCoro::Task<AuthResult<Json>> sendJson(QByteArray method, QString path, std::optional<Json> body, QString bearer,
+                                         bool alwaysBearer) const;
   QCoro::Task<AuthResult<Json>> getJson(QString path, QString bearer) const;
   QCoro::Task<AuthResult<Json>> postJson(QString path, Json body, QString bearer) const;
   QCoro::Task<AuthResult<Json>> patchJson(QString path, Json body, QString bearer) const;

@@ -21,6 +21,27 @@ AuthFailure storeFailure(const SecureStorageError& error) {
   return AuthFailure::of(AuthFailure::Kind::store, error.message);
 }
 
+// What an operation returns when its holder went away during a wait.
+AuthFailure gone() { return AuthFailure::of(AuthFailure::Kind::cancelled, QStringLiteral("gone")); }
+
+struct SignInDevice {
+  QString id;
+  QString name;
+};
+
+// The device id and name a sign-in sends; a given name is taken as it is.
+QCoro::Task<AuthResult<SignInDevice>> signInDevice(std::shared_ptr<AccountDeviceIdentity> identity,
+                                                   std::optional<QString> name, AliveToken alive) {
+  auto id = co_await identity->getOrCreateClientDeviceId();
+  if (!alive) co_return fail(gone());
+  if (!id) co_return fail(id.error());
+  if (!name) {
+    name = co_await identity->suggestedDeviceName();
+    if (!alive) co_return fail(gone());
+  }
+  co_return SignInDevice{.id = id.value(), .name = *name};
+}
+
 template <class T>
 QCoro::Task<void> completeWith(QCoro::Task<T> task, Completer<std::optional<T>> done, std::shared_ptr<void> keep) {
   T result = co_await std::move(task);
@@ -176,7 +197,7 @@ QCoro::Task<AuthResult<void>> AuthNotifier::_refreshOnce() {
   if (!token) {
     const std::shared_ptr<SecureStorageService> store = store_;
     auto stored = co_await store->getAccountRefreshToken();
-    if (!alive) co_return fail(AuthFailure::of(AuthFailure::Kind::cancelled, QStringLiteral("gone")));
+    if (!alive) co_return fail(gone());
     if (!stored) {
       // Transient like any other refresh failure, so a timer-started refresh keeps
       // retrying instead of stopping here.
@@ -462,7 +483,6 @@ QCoro::Task<AuthResult<void>> AuthNotifier::login(QString username, QString pass
                                                   std::optional<QString> deviceName) {
   const AliveToken alive = alive_.token();
   publish(state().copyWith(AuthStatus::signingIn, {.clearError = true}));
-  const std::shared_ptr<AccountDeviceIdentity> identity = deps_.deviceIdentity;
   const AuthClient client = _client();
 
   auto refuse = [this](const AuthFailure& failure) {
@@ -474,23 +494,16 @@ QCoro::Task<AuthResult<void>> AuthNotifier::login(QString username, QString pass
     }
   };
 
-  auto deviceId = co_await identity->getOrCreateClientDeviceId();
-  if (!alive) co_return fail(AuthFailure::of(AuthFailure::Kind::cancelled, QStringLiteral("gone")));
-  if (!deviceId) {
-    refuse(deviceId.error());
-    co_return fail(deviceId.error());
-  }
-  QString name;
-  if (deviceName) {
-    name = *deviceName;
-  } else {
-    name = co_await identity->suggestedDeviceName();
-    if (!alive) co_return fail(AuthFailure::of(AuthFailure::Kind::cancelled, QStringLiteral("gone")));
+  auto device = co_await signInDevice(deps_.deviceIdentity, std::move(deviceName), alive);
+  if (!alive) co_return fail(gone());
+  if (!device) {
+    refuse(device.error());
+    co_return fail(device.error());
   }
 
   authLog(QStringLiteral("login request start"));
-  auto session = co_await client.login(username, password, name, deviceId.value());
-  if (!alive) co_return fail(AuthFailure::of(AuthFailure::Kind::cancelled, QStringLiteral("gone")));
+  auto session = co_await client.login(username, password, device.value().name, device.value().id);
+  if (!alive) co_return fail(gone());
   if (!session) {
     refuse(session.error());
     co_return fail(session.error());
@@ -504,22 +517,14 @@ QCoro::Task<AuthResult<void>> AuthNotifier::signup(QString username, QString pas
                                                    std::optional<QString> deviceName) {
   const AliveToken alive = alive_.token();
   publish(state().copyWith(AuthStatus::signingIn, {.clearError = true}));
-  const std::shared_ptr<AccountDeviceIdentity> identity = deps_.deviceIdentity;
   const AuthClient client = _client();
 
-  auto deviceId = co_await identity->getOrCreateClientDeviceId();
-  if (!alive) co_return fail(AuthFailure::of(AuthFailure::Kind::cancelled, QStringLiteral("gone")));
-  if (!deviceId) co_return fail(deviceId.error());
-  QString name;
-  if (deviceName) {
-    name = *deviceName;
-  } else {
-    name = co_await identity->suggestedDeviceName();
-    if (!alive) co_return fail(AuthFailure::of(AuthFailure::Kind::cancelled, QStringLiteral("gone")));
-  }
+  auto device = co_await signInDevice(deps_.deviceIdentity, std::move(deviceName), alive);
+  if (!alive) co_return fail(gone());
+  if (!device) co_return fail(device.error());
 
-  auto session = co_await client.signup(username, password, name, deviceId.value());
-  if (!alive) co_return fail(AuthFailure::of(AuthFailure::Kind::cancelled, QStringLiteral("gone")));
+  auto session = co_await client.signup(username, password, device.value().name, device.value().id);
+  if (!alive) co_return fail(gone());
   if (!session) {
     // Only a refusal by the hub is recorded; other failures leave the state as it is.
     if (session.error().isHttp()) {
@@ -535,15 +540,14 @@ QCoro::Task<AuthResult<void>> AuthNotifier::redeemOAuthSession(QString code, QSt
                                                                std::optional<QString> provider) {
   const AliveToken alive = alive_.token();
   publish(state().copyWith(AuthStatus::signingIn, {.clearError = true}));
-  const std::shared_ptr<AccountDeviceIdentity> identity = deps_.deviceIdentity;
   const AuthClient client = _client();
 
-  auto deviceId = co_await identity->getOrCreateClientDeviceId();
-  if (!alive) co_return fail(AuthFailure::of(AuthFailure::Kind::cancelled, QStringLiteral("gone")));
-  if (!deviceId) co_return fail(deviceId.error());
+  auto device = co_await signInDevice(deps_.deviceIdentity, std::move(deviceName), alive);
+  if (!alive) co_return fail(gone());
+  if (!device) co_return fail(device.error());
 
-  auto session = co_await client.redeemOAuthSession(code, deviceName, deviceId.value());
-  if (!alive) co_return fail(AuthFailure::of(AuthFailure::Kind::cancelled, QStringLiteral("gone")));
+  auto session = co_await client.redeemOAuthSession(code, device.value().name, device.value().id);
+  if (!alive) co_return fail(gone());
   if (!session) {
     if (session.error().isHttp()) {
       publish(state().copyWith(AuthStatus::unauthenticated, {.error = session.error().http.error}));
@@ -553,7 +557,7 @@ QCoro::Task<AuthResult<void>> AuthNotifier::redeemOAuthSession(QString code, QSt
   QString username = provider && !provider->isEmpty() ? *provider + QStringLiteral(" account")
                                                       : QStringLiteral("OAuth account");
   auto me = co_await client.me(session.value().accessToken);
-  if (!alive) co_return fail(AuthFailure::of(AuthFailure::Kind::cancelled, QStringLiteral("gone")));
+  if (!alive) co_return fail(gone());
   if (me) {
     username = me.value().username;
   } else {
@@ -570,15 +574,15 @@ QCoro::Task<AuthResult<void>> AuthNotifier::logout() {
   const QString accessToken = state().token();
 
   auto stored = co_await store->getAccountRefreshToken();
-  if (!alive) co_return fail(AuthFailure::of(AuthFailure::Kind::cancelled, QStringLiteral("gone")));
+  if (!alive) co_return fail(gone());
   if (!stored) co_return fail(storeFailure(stored.error()));
   if (!accessToken.isEmpty()) {
     auto answer = co_await client.logout(accessToken, stored.value());
-    if (!alive) co_return fail(AuthFailure::of(AuthFailure::Kind::cancelled, QStringLiteral("gone")));
+    if (!alive) co_return fail(gone());
     if (!answer) authLog(QStringLiteral("logout ignored error: ") + answer.error().toString());
   }
   auto deleted = co_await store->deleteAccountAuth();
-  if (!alive) co_return fail(AuthFailure::of(AuthFailure::Kind::cancelled, QStringLiteral("gone")));
+  if (!alive) co_return fail(gone());
   if (!deleted) co_return fail(storeFailure(deleted.error()));
   pendingRefreshToken_.reset();
   refreshTimer_.stop();
@@ -647,7 +651,7 @@ QCoro::Task<AuthResult<DaemonCapabilityResult>> AuthNotifier::issueDaemonCapabil
   }
 
   co_await ensureFreshForHub();
-  if (!alive) co_return fail(AuthFailure::of(AuthFailure::Kind::cancelled, QStringLiteral("gone")));
+  if (!alive) co_return fail(gone());
   if (state().status != AuthStatus::authenticated || !state().hasAccessToken()) {
     co_return fail(AuthFailure::missingSession());
   }
@@ -655,7 +659,7 @@ QCoro::Task<AuthResult<DaemonCapabilityResult>> AuthNotifier::issueDaemonCapabil
   const QString accountId = state().accountId.value_or(QString());
   const AuthClient client = _client();
   auto issued = co_await client.issueDaemonCapability(token, daemonId, route, kDaemonCapabilityTtlSeconds, workspaceId);
-  if (!alive) co_return fail(AuthFailure::of(AuthFailure::Kind::cancelled, QStringLiteral("gone")));
+  if (!alive) co_return fail(gone());
   if (!issued) co_return fail(issued.error());
   capabilityCache_.insert_or_assign(key, CachedCapability{.accountId = accountId, .result = issued.value()});
   if (!accountId.isEmpty()) {

@@ -71,36 +71,31 @@ OfflineGrantStore::OfflineGrantStore(SecureStoreBridge& store) : store_(store) {
 
 QCoro::Task<AuthResult<std::optional<OfflineGrant>>> OfflineGrantStore::get(QString daemonId, QString accountId) {
   SecureStoreBridge& store = store_;
-  std::function<QCoro::Task<AuthResult<std::optional<OfflineGrant>>>()> operation =
-      [&store, daemonId, accountId]() -> QCoro::Task<AuthResult<std::optional<OfflineGrant>>> {
-        const qint64 now = Clock::current().wallSeconds();
-        auto all = co_await readAll(store);
-        if (!all) co_return fail(all.error());
-        Grants grants = std::move(all).value();
-        const auto dropped = std::erase_if(grants, [now](const auto& entry) { return !entry.second.isUsableAt(now); });
-        if (dropped > 0) {
-          auto written = co_await writeAll(store, grants);
-          if (!written) co_return fail(written.error());
-        }
-        auto it = grants.find(daemonId);
-        if (it == grants.end() || accountId.isEmpty() || it->second.accountId != accountId) {
-          co_return std::optional<OfflineGrant>();
-        }
-        co_return std::optional<OfflineGrant>(it->second);
-      };
-  co_return co_await gate_.run(std::move(operation));
+  const SerialGate::Ticket turn = co_await gate_.enter();
+  const qint64 now = Clock::current().wallSeconds();
+  auto all = co_await readAll(store);
+  if (!all) co_return fail(all.error());
+  Grants grants = std::move(all).value();
+  const auto dropped = std::erase_if(grants, [now](const auto& entry) { return !entry.second.isUsableAt(now); });
+  if (dropped > 0) {
+    auto written = co_await writeAll(store, grants);
+    if (!written) co_return fail(written.error());
+  }
+  auto it = grants.find(daemonId);
+  if (it == grants.end() || accountId.isEmpty() || it->second.accountId != accountId) {
+    co_return std::optional<OfflineGrant>();
+  }
+  co_return std::optional<OfflineGrant>(it->second);
 }
 
 QCoro::Task<AuthResult<void>> OfflineGrantStore::put(OfflineGrant grant) {
   SecureStoreBridge& store = store_;
-  std::function<QCoro::Task<AuthResult<void>>()> operation = [&store, grant]() -> QCoro::Task<AuthResult<void>> {
-    auto all = co_await readAll(store);
-    if (!all) co_return fail(all.error());
-    Grants grants = std::move(all).value();
-    grants.insert_or_assign(grant.daemonId, grant);
-    co_return co_await writeAll(store, grants);
-  };
-  co_return co_await gate_.run(std::move(operation));
+  const SerialGate::Ticket turn = co_await gate_.enter();
+  auto all = co_await readAll(store);
+  if (!all) co_return fail(all.error());
+  Grants grants = std::move(all).value();
+  grants.insert_or_assign(grant.daemonId, grant);
+  co_return co_await writeAll(store, grants);
 }
 
 }  // namespace wendrake

@@ -11,7 +11,7 @@
 #include <QString>
 
 #include "app/services/auth/auth_failure.h"
-#include "app/services/auth/serial_gate.h"
+#include "runtime/async/serial_gate.h"
 #include "runtime/json/json.h"
 
 namespace wendrake {

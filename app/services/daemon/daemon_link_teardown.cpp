@@ -27,11 +27,8 @@ QCoro::Task<void> closeWithin(std::shared_ptr<DaemonDataTransport> transport, Js
   if (finished) co_return;
   const QString error = QStringLiteral("timed out after %1 ms").arg(DaemonLinkTeardown::kCleanupBound.count());
   consoleLog(kTag, QStringLiteral("disconnect cleanup transport_close did not finish: ") + error);
-  Json ctx = Json::object();
-  ctx["step"] = "transport_close";
-  ctx["error"] = s(error);
-  ctx["conn_id"] = connContext["conn_id"];
-  ctx["viewport"] = connContext["viewport"];
+  Json ctx = Json{{"step", "transport_close"}, {"error", s(error)}};
+  ctx.update(connContext);
   Telemetry::instance().warn(kSource, QStringLiteral("disconnect_cleanup_timeout"), ctx);
 }
 
@@ -51,11 +48,12 @@ QCoro::Task<void> DaemonLinkTeardown::disconnect(QString caller) {
                                     {"caller", s(caller)}});
   }
 
+  const DaemonError gone = DaemonError::stateError(kDisconnected);
   if (std::optional<Completer<DaemonResult<DaemonAuthReply>>> auth = std::exchange(d.pendingAuth, std::nullopt)) {
-    auth->complete(fail(DaemonError::stateError(kDisconnected)));
+    auth->complete(fail(gone));
   }
   d.keepalive.stop();
-  d.requests.pings.failAll(DaemonError::stateError(kDisconnected));
+  d.requests.pings.failAll(gone);
 
   d.framesSubscription.cancel();
   d.versionErrorSubscription.cancel();
@@ -88,7 +86,6 @@ QCoro::Task<void> DaemonLinkTeardown::disconnect(QString caller) {
     d.sinks.connectionEvent(QStringLiteral("disconnect"), target, QStringLiteral("daemon_ws"), options);
   }
 
-  const DaemonError gone = DaemonError::stateError(kDisconnected);
   d.requests.trees.failAll(gone);
   d.requests.tmuxCommands.failAll(gone);
   d.requests.scrollbacks.failAll(gone);
@@ -129,33 +126,23 @@ void DaemonLinkTeardown::handleDisconnect(qint64 generation, const QString& reas
   if (wasConnected) {
     const QString transportName = d.transport ? d.transport->protocolTransport() : QStringLiteral("ws");
     const QString diagnostic = d.transport ? d.transport->diagnosticTransport() : QStringLiteral("daemon_ws");
-    Json ctx = Json::object();
-    ctx["error"] = optionalText(error);
-    ctx["conn_id"] = optionalText(d.connectionId);
-    ctx["viewport"] = s(d.viewportId);
-    ctx["last_ping"] = d.lastPingSeq;
-    ctx["last_pong"] = d.lastPongSeq;
-    ctx["missed"] = d.missedPongs;
-    if (closeCode) ctx["close_code"] = *closeCode;
-    if (closeReason && !closeReason->isEmpty()) ctx["close_reason"] = s(*closeReason);
+    // What both reports say about the link, in their key order.
+    Json link = Json::object();
+    link["error"] = optionalText(error);
+    link.update(d.connContext());
+    link["last_ping"] = d.lastPingSeq;
+    link["last_pong"] = d.lastPongSeq;
+    link["missed"] = d.missedPongs;
+    if (closeCode) link["close_code"] = *closeCode;
+    if (closeReason && !closeReason->isEmpty()) link["close_reason"] = s(*closeReason);
     ConnectionEventOptions options;
-    options.ctx = ctx;
+    options.ctx = link;
     options.ok = false;
     options.reason = reason;
     d.sinks.connectionEvent(QStringLiteral("disconnected"), d.routeTarget, diagnostic, options);
 
-    Json event = Json::object();
-    event["reason"] = s(reason);
-    event["transport"] = s(transportName);
-    event["target"] = optionalText(d.routeTarget);
-    event["error"] = optionalText(error);
-    event["conn_id"] = optionalText(d.connectionId);
-    event["viewport"] = s(d.viewportId);
-    event["last_ping"] = d.lastPingSeq;
-    event["last_pong"] = d.lastPongSeq;
-    event["missed"] = d.missedPongs;
-    if (closeCode) event["close_code"] = *closeCode;
-    if (closeReason && !closeReason->isEmpty()) event["close_reason"] = s(*closeReason);
+    Json event = Json{{"reason", s(reason)}, {"transport", s(transportName)}, {"target", optionalText(d.routeTarget)}};
+    event.update(link);
     Telemetry::instance().warn(kSource, QStringLiteral("disconnected"), event);
   }
 

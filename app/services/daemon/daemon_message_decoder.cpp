@@ -73,7 +73,7 @@ class Fields {
 
   // The value under key, none when absent or nil.
   const msgpack::object* get(std::string_view key) const {
-    auto it = entries_.find(std::string(key));
+    auto it = entries_.find(key);
     if (it == entries_.end() || it->second->type == msgpack::type::NIL) return nullptr;
     return it->second;
   }

@@ -19,6 +19,14 @@ Json start(const char* type) {
 
 std::string s(const QString& text) { return text.toStdString(); }
 
+// The file requests that name one path and nothing else.
+Json pathRequest(const char* type, const QString& path, qint64 requestId) {
+  Json m = start(type);
+  m["path"] = s(path);
+  m["request_id"] = requestId;
+  return m;
+}
+
 void attachFields(Json& m, const Attach& a) {
   m["session"] = s(a.session);
   m["window"] = a.window;
@@ -197,19 +205,9 @@ Json encode(const ResumeList& m) {
   return out;
 }
 
-Json encode(const FileList& m) {
-  Json out = start("FileList");
-  out["path"] = s(m.path);
-  out["request_id"] = m.requestId;
-  return out;
-}
+Json encode(const FileList& m) { return pathRequest("FileList", m.path, m.requestId); }
 
-Json encode(const FileStat& m) {
-  Json out = start("FileStat");
-  out["path"] = s(m.path);
-  out["request_id"] = m.requestId;
-  return out;
-}
+Json encode(const FileStat& m) { return pathRequest("FileStat", m.path, m.requestId); }
 
 Json encode(const FileRead& m) {
   Json out = start("FileRead");
@@ -230,12 +228,7 @@ Json encode(const FileWrite& m) {
   return out;
 }
 
-Json encode(const FileMkdir& m) {
-  Json out = start("FileMkdir");
-  out["path"] = s(m.path);
-  out["request_id"] = m.requestId;
-  return out;
-}
+Json encode(const FileMkdir& m) { return pathRequest("FileMkdir", m.path, m.requestId); }
 
 Json encode(const FileRename& m) {
   Json out = start("FileRename");
@@ -245,12 +238,7 @@ Json encode(const FileRename& m) {
   return out;
 }
 
-Json encode(const FileDelete& m) {
-  Json out = start("FileDelete");
-  out["path"] = s(m.path);
-  out["request_id"] = m.requestId;
-  return out;
-}
+Json encode(const FileDelete& m) { return pathRequest("FileDelete", m.path, m.requestId); }
 
 Json encode(const FileRecent& m) {
   Json out = start("FileRecent");

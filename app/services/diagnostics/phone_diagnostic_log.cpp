@@ -1,5 +1,7 @@
 #include "app/services/diagnostics/phone_diagnostic_log.h"
 
+#include "app/services/diagnostics/sample_throttle.h"
+
 #include <deque>
 #include <map>
 #include <vector>
@@ -13,7 +15,7 @@
 #include "app/services/activity/activity_event.h"
 #include "app/services/diagnostics/diagnostic_logging_config.h"
 #include "app/services/diagnostics/diagnostic_text.h"
-#include "app/services/diagnostics/write_chain.h"
+#include "runtime/async/write_chain.h"
 #include "app/services/telemetry/telemetry_event.h"
 #include "runtime/clock/timer.h"
 #include "runtime/core/log.h"
@@ -24,11 +26,6 @@ namespace wendrake {
 namespace {
 
 constexpr char16_t kChannel[] = u"PhoneDiagnostics";
-
-struct DiagnosticThrottle {
-  std::optional<Millis> lastKept;  // monotonic
-  std::int64_t suppressed = 0;
-};
 
 // The known hot diagnostic pairs, by source + ":" + message.
 std::optional<Millis> diagnosticWindow(const QString& key) {
@@ -76,7 +73,7 @@ struct PhoneDiagnosticLog::Impl {
   qint64 recreatedCount = 0;
   qint64 writeErrorCount = 0;
   std::optional<QString> lastWriteError;
-  std::map<QString, DiagnosticThrottle> throttles;
+  SampleThrottle throttles;
   Subscription toggle;
 
   Result<void, QString> ensureFile() {
@@ -196,22 +193,7 @@ struct PhoneDiagnosticLog::Impl {
   // The context to write, or none when the line falls inside its pair's window.
   std::optional<Json> sample(const QString& source, const QString& message, const Json& ctx) {
     const QString key = source + u':' + message;
-    const auto window = diagnosticWindow(key);
-    if (!window) return ctx.is_object() ? ctx : Json::object();
-    auto& state = throttles[key];
-    const Millis now = Clock::current().monotonic();
-    if (state.lastKept && now - *state.lastKept < *window) {
-      ++state.suppressed;
-      return std::nullopt;
-    }
-    Json kept = ctx.is_object() ? ctx : Json::object();
-    if (state.suppressed > 0 && state.lastKept) {
-      kept["suppressed_count"] = state.suppressed;
-      kept["sample_window_ms"] = static_cast<std::int64_t>((now - *state.lastKept).count());
-      state.suppressed = 0;
-    }
-    state.lastKept = now;
-    return kept;
+    return throttles.sample(key, diagnosticWindow(key), ctx);
   }
 
   void reset() {

@@ -5,7 +5,7 @@
 #include <QStringList>
 
 #include "app/services/keychain/file_secret_store_io.h"
-#include "runtime/async/completer.h"
+#include "runtime/async/serial_gate.h"
 #include "runtime/core/log.h"
 #include "runtime/json/json.h"
 #include "runtime/storage/secure_store_bridge.h"
@@ -33,21 +33,15 @@ QStringList parseIndex(const std::optional<QString>& stored) {
 
 QString dumpIndex(const QStringList& keys) { return QString::fromUtf8(json::dumpBytes(json::fromStringList(keys))); }
 
-// The tail of the process-wide queue of index updates: each read-modify-write of the
-// index waits for the one before, so concurrent writers never drop each other's keys.
-Future<void>& indexTail() {
-  static Future<void> tail;
-  return tail;
+// Index updates run one at a time across the process, so concurrent writers never
+// drop each other's keys.
+SerialGate& indexGate() {
+  static SerialGate gate;
+  return gate;
 }
 
 QCoro::Task<PlatformVoid> changeIndex(SecureStoreBridge& platform, QString key, bool add) {
-  Completer<void> turn;
-  Future<void> previous = std::exchange(indexTail(), turn.future());
-  try {
-    co_await previous;
-  } catch (...) {
-    // The update before was abandoned (or this is the first); the queue goes on.
-  }
+  const SerialGate::Ticket turn = co_await indexGate().enter();
   PlatformVoid out;
   auto stored = co_await platform.read(indexKey());
   if (!stored) {
@@ -67,7 +61,6 @@ QCoro::Task<PlatformVoid> changeIndex(SecureStoreBridge& platform, QString key, 
       }
     }
   }
-  turn.complete();
   co_return out;
 }
 

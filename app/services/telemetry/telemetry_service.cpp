@@ -136,22 +136,7 @@ void Telemetry::log(TelemetryLevel level, const QString& source, const QString& 
 
 std::optional<Json> Telemetry::sampleHot(TelemetryLevel level, const QString& source, const QString& event,
                                          const Json& ctx) {
-  const auto window = hotTelemetryWindow(level, source, event);
-  if (!window) return ctx.is_object() ? ctx : Json::object();
-  auto& state = throttles_[source + u':' + event];
-  const Millis now = Clock::current().monotonic();
-  if (state.lastKept && now - *state.lastKept < *window) {
-    ++state.suppressed;
-    return std::nullopt;
-  }
-  Json kept = ctx.is_object() ? ctx : Json::object();
-  if (state.suppressed > 0 && state.lastKept) {
-    kept["suppressed_count"] = state.suppressed;
-    kept["sample_window_ms"] = static_cast<std::int64_t>((now - *state.lastKept).count());
-    state.suppressed = 0;
-  }
-  state.lastKept = now;
-  return kept;
+  return throttles_.sample(source + u':' + event, hotTelemetryWindow(level, source, event), ctx);
 }
 
 void Telemetry::logUnguarded(TelemetryLevel level, const QString& source, const QString& event, const Json& ctx,

@@ -12,6 +12,7 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+#include "app/services/diagnostics/sample_throttle.h"
 #include "runtime/clock/clock.h"
 #include "runtime/json/json.h"
 
@@ -59,10 +60,6 @@ class Telemetry {
  private:
   Telemetry() = default;
 
-  struct Throttle {
-    std::optional<Millis> lastKept;  // monotonic, so a wall-clock jump cannot stall sampling
-    std::int64_t suppressed = 0;
-  };
   // The context to log, or none when sampling drops the event.
   std::optional<Json> sampleHot(TelemetryLevel level, const QString& source, const QString& event, const Json& ctx);
   void logUnguarded(TelemetryLevel level, const QString& source, const QString& event, const Json& ctx,
@@ -71,7 +68,7 @@ class Telemetry {
   bool initialized_ = false;
   std::int64_t seq_ = 0;
   QString bootId_;
-  std::map<QString, Throttle> throttles_;
+  SampleThrottle throttles_;
 };
 
 }  // namespace wendrake

@@ -11,11 +11,6 @@
 namespace wendrake {
 namespace {
 
-QCoro::Task<void> runAndMark(StartupSequence& seq, bool& done) {
-  co_await seq.run();
-  done = true;
-}
-
 TEST(StartupSequence, RunsStepsInOrderAwaitingEachAndGoesOnAfterAFailingStep) {
   FakeClock clock;
   QStringList uncaught;
@@ -37,13 +32,12 @@ TEST(StartupSequence, RunsStepsInOrderAwaitingEachAndGoesOnAfterAFailingStep) {
   seq.addSync("throws at once", [&] { throw std::runtime_error("migration read failed"); });
   seq.addSync("root", [&] { ran << "root"; });
 
-  bool done = false;
-  spawn(runAndMark(seq, done), "startup test");
+  auto done = testing::start(seq.run());
   runPendingMicrotasks();
   EXPECT_TRUE(ran.isEmpty());  // the first step is still waiting
   clock.advance(Millis(500));
   clock.flush();
-  ASSERT_TRUE(done);
+  ASSERT_TRUE(*done);
   EXPECT_EQ(ran, (QStringList{"slow", "sync", "bad file", "root"}));
   EXPECT_EQ(seq.failed(), (QStringList{"bad file", "throws at once"}));
   ASSERT_EQ(uncaught.size(), 2);

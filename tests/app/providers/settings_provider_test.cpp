@@ -15,7 +15,6 @@
 #include "runtime/storage/fake_secure_store.h"
 #include "runtime/storage/memory_preference_backend.h"
 #include "runtime/storage/preference_store.h"
-#include "tests/app/run_task.h"
 #include "tests/support/test_support.h"
 
 namespace wendrake {
@@ -287,7 +286,7 @@ TEST_F(SettingsTest, AMistypedValueCostsOnlyItsOwnKey) {
   EXPECT_EQ(DesignColors::primary(), QColor(0xF5, 0x9E, 0x0B));
   EXPECT_FALSE(DiagnosticLoggingConfig::instance().enabled()) << "the load still applies the switch";
 
-  (void)testing::startVoid(holder_->reload());
+  (void)testing::start(holder_->reload());
   clock_.flush();
   setConsoleSink(previous);
   EXPECT_EQ(lines.filter(QStringLiteral("settings_font_size")).size(), 1);

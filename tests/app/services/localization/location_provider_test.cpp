@@ -5,7 +5,6 @@
 #include "runtime/storage/memory_preference_backend.h"
 #include "runtime/storage/preference_store.h"
 #include "tests/app/services/localization/fake_location_platform.h"
-#include "tests/app/run_task.h"
 #include "tests/support/test_support.h"
 
 namespace wendrake {
@@ -28,7 +27,7 @@ class LocationTest : public ::testing::Test {
   }
 
   void ensure() {
-    (void)testing::startVoid(holder_->ensure());
+    (void)testing::start(holder_->ensure());
     clock_.flush();
   }
 
@@ -130,9 +129,9 @@ TEST_F(LocationTest, ASecondEnsureWhileOneRunsReturnsAtOnce) {
   platform_.holdCurrent = true;
   platform_.current = std::optional(GeoPosition{1, 1, 1});
   create();
-  auto first = testing::startVoid(holder_->ensure());
+  auto first = testing::start(holder_->ensure());
   clock_.flush();
-  auto second = testing::startVoid(holder_->ensure());
+  auto second = testing::start(holder_->ensure());
   clock_.flush();
   EXPECT_TRUE(*second);
   EXPECT_FALSE(*first);
@@ -160,7 +159,7 @@ TEST_F(LocationTest, AHolderGoneWhileWaitingIsLeftAlone) {
   platform_.holdCurrent = true;
   platform_.current = std::optional(GeoPosition{1, 1, 1});
   create();
-  auto pending = testing::startVoid(holder_->ensure());
+  auto pending = testing::start(holder_->ensure());
   clock_.flush();
   holder_.reset();
   platform_.release();

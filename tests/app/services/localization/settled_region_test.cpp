@@ -8,7 +8,6 @@
 #include "runtime/storage/memory_preference_backend.h"
 #include "runtime/storage/preference_store.h"
 #include "tests/app/services/localization/fake_location_platform.h"
-#include "tests/app/run_task.h"
 #include "tests/support/test_support.h"
 
 namespace wendrake {
@@ -105,7 +104,7 @@ TEST_F(SettledRegionTest, FollowsTheLocationFromTheStoredRegion) {
                                overrideWithValue(locationPlatformProvider, static_cast<LocationPlatform*>(&platform))});
   EXPECT_EQ(container.state(settledRegionProvider), kTokyo);
 
-  (void)testing::startVoid(container.read(locationProvider).ensure());
+  (void)testing::start(container.read(locationProvider).ensure());
   clock_.flush();
   EXPECT_EQ(container.state(settledRegionProvider), kTokyo.withCandidate(QStringLiteral("35.8,139.7"), kNow))
       << "a nearby fix is only a candidate against the stored region";

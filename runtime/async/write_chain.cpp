@@ -1,4 +1,4 @@
-#include "app/services/diagnostics/write_chain.h"
+#include "runtime/async/write_chain.h"
 
 #include "runtime/async/microtask.h"
 
@@ -21,7 +21,7 @@ void WriteChain::enqueue(std::function<void()> write) {
   last_ = done.future();
   // Microtasks run in queue order, and each write runs to its end, so writes never overlap.
   scheduleMicrotask([generation = generation_, queuedIn = *generation_, write = std::move(write), done]() mutable {
-    if (*generation == queuedIn) runGuarded(write, "diagnostic write");
+    if (*generation == queuedIn) runGuarded(write, "queued write");
     done.complete();
   });
 }

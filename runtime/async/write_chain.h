@@ -1,5 +1,5 @@
 #pragma once
-// Serial file writes behind the caller: each write runs on a later turn of the event
+// Serial writes behind the caller: each write runs on a later turn of the event
 // loop, strictly after every write queued before it.
 
 #include <cstdint>
