@@ -24,6 +24,8 @@ QString hubPhaseText(HubPhase phase) { return QStringLiteral("HubPhase.") + hubP
 
 HubState HubState::copyWith(const Changes& changes) const {
   HubState next = *this;
+  if (changes.topCommands) next.topCommands = *changes.topCommands;
+  if (changes.perPaneCommands) next.perPaneCommands = *changes.perPaneCommands;
   if (changes.phase) next.phase = *changes.phase;
   if (changes.channelGeneration) next.channelGeneration = *changes.channelGeneration;
   if (changes.protocolProofAt) next.protocolProofAt = changes.protocolProofAt;
@@ -33,6 +35,9 @@ HubState HubState::copyWith(const Changes& changes) const {
     next.protocolProofKind.reset();
   }
   next.error = changes.error;
+  if (changes.appVersion) next.appVersion = changes.appVersion;
+  if (changes.treeSnapshot) next.treeSnapshot = changes.treeSnapshot;
+  if (changes.recentAgentPrompts) next.recentAgentPrompts = *changes.recentAgentPrompts;
   return next;
 }
 
@@ -41,6 +46,7 @@ HubState HubState::afterAccountReset() const {
   next.phase = phase;
   next.channelGeneration = channelGeneration;
   next.error = error;
+  next.appVersion = appVersion;
   return next;
 }
 

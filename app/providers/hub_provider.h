@@ -5,7 +5,14 @@
 
 #include <optional>
 
+#include <QList>
 #include <QString>
+
+#include "app/models/hub_app_version.h"
+#include "app/models/hub_tree.h"
+#include "app/models/insertion_map.h"
+#include "app/models/recent_agent_prompt.h"
+#include "app/models/top_command.h"
 
 #include "runtime/clock/clock.h"
 #include "runtime/providers/provider.h"
@@ -28,6 +35,8 @@ QString hubPhaseText(HubPhase phase);
 inline constexpr Millis kHubHealthFreshWindow{8'000};
 
 struct HubState {
+  QList<TopCommand> topCommands;                         // account-wide suggestions
+  InsertionMap<QString, QList<TopCommand>> perPaneCommands;  // by hub pane key, hub order
   HubPhase phase = HubPhase::disconnected;
   int channelGeneration = 0;
   // Monotonic clock reading of when the link became healthy; kept while it stays so.
@@ -36,14 +45,22 @@ struct HubState {
   std::optional<QString> protocolProofKind;
   // The last link error; lives only until the next state change.
   std::optional<QString> error;
+  std::optional<HubAppVersion> appVersion;
+  std::optional<HubTreeSnapshot> treeSnapshot;
+  QList<RecentAgentPrompt> recentAgentPrompts;
 
   struct Changes {
+    std::optional<QList<TopCommand>> topCommands;
+    std::optional<InsertionMap<QString, QList<TopCommand>>> perPaneCommands;
     std::optional<HubPhase> phase;
     std::optional<int> channelGeneration;
     std::optional<Millis> protocolProofAt;
     std::optional<QString> protocolProofKind;
     bool clearProtocolProof = false;  // wins over the proof fields given
     std::optional<QString> error;     // not carried over: a copy without it has none
+    std::optional<HubAppVersion> appVersion;
+    std::optional<HubTreeSnapshot> treeSnapshot;
+    std::optional<QList<RecentAgentPrompt>> recentAgentPrompts;
   };
   HubState copyWith(const Changes& changes) const;
 

@@ -105,7 +105,7 @@ class Reader {
 };
 
 template <class T>
-RecordResult<T> done(const Reader& r, T value) {
+AccountRecordResult<T> done(const Reader& r, T value) {
   if (!r.ok()) return fail(r.error());
   return value;
 }
@@ -132,7 +132,7 @@ struct Validated {
   bool operator==(const Validated&) const = default;
 };
 
-RecordResult<Validated> validateWorkspace(const Json& json) {
+AccountRecordResult<Validated> validateWorkspace(const Json& json) {
   Reader r(json);
   r.text("workspace_id");
   for (const char* key : {"workspace_type", "display_name", "role", "account_id", "org_id", "slug", "username"}) {
@@ -141,7 +141,7 @@ RecordResult<Validated> validateWorkspace(const Json& json) {
   return done(r, Validated{});
 }
 
-RecordResult<Validated> validateDebugGrant(const Json& json) {
+AccountRecordResult<Validated> validateDebugGrant(const Json& json) {
   Reader r(json);
   r.optText("device_id");
   r.optText("data_scope");
@@ -152,7 +152,7 @@ RecordResult<Validated> validateDebugGrant(const Json& json) {
 
 }  // namespace
 
-RecordResult<AuthSession> AuthSession::fromJson(const Json& json) {
+AccountRecordResult<AuthSession> AuthSession::fromJson(const Json& json) {
   Reader r(json);
   AuthSession s;
   s.accountId = r.text("account_id");
@@ -164,7 +164,7 @@ RecordResult<AuthSession> AuthSession::fromJson(const Json& json) {
   return done(r, std::move(s));
 }
 
-RecordResult<AuthSession> AuthSession::fromRefreshJson(const Json& json) {
+AccountRecordResult<AuthSession> AuthSession::fromRefreshJson(const Json& json) {
   Reader r(json);
   AuthSession s;
   s.refreshToken = r.text("refresh_token");
@@ -173,7 +173,7 @@ RecordResult<AuthSession> AuthSession::fromRefreshJson(const Json& json) {
   return done(r, std::move(s));
 }
 
-RecordResult<ExemptionInfo> ExemptionInfo::fromJson(const Json& json) {
+AccountRecordResult<ExemptionInfo> ExemptionInfo::fromJson(const Json& json) {
   Reader r(json);
   ExemptionInfo e;
   e.fullCapture = r.optBool("full_capture").value_or(false);
@@ -181,7 +181,7 @@ RecordResult<ExemptionInfo> ExemptionInfo::fromJson(const Json& json) {
   return done(r, e);
 }
 
-RecordResult<ConsentInfo> ConsentInfo::fromJson(const Json& json) {
+AccountRecordResult<ConsentInfo> ConsentInfo::fromJson(const Json& json) {
   Reader r(json);
   ConsentInfo c;
   c.privacyPanelNeeded = r.optBool("privacy_panel_needed").value_or(false);
@@ -189,7 +189,7 @@ RecordResult<ConsentInfo> ConsentInfo::fromJson(const Json& json) {
   return done(r, c);
 }
 
-RecordResult<EncryptionInfo> EncryptionInfo::fromJson(const Json& json) {
+AccountRecordResult<EncryptionInfo> EncryptionInfo::fromJson(const Json& json) {
   Reader r(json);
   EncryptionInfo e;
   e.encrypted = r.optBool("encrypted").value_or(false);
@@ -201,7 +201,7 @@ RecordResult<EncryptionInfo> EncryptionInfo::fromJson(const Json& json) {
   return done(r, std::move(e));
 }
 
-RecordResult<AccountMachineInfo> AccountMachineInfo::fromJson(const Json& json) {
+AccountRecordResult<AccountMachineInfo> AccountMachineInfo::fromJson(const Json& json) {
   Reader r(json);
   AccountMachineInfo m;
   m.machineId = r.text("machine_id");
@@ -213,7 +213,7 @@ RecordResult<AccountMachineInfo> AccountMachineInfo::fromJson(const Json& json) 
   return done(r, std::move(m));
 }
 
-RecordResult<AccountDeviceInfo> AccountDeviceInfo::fromJson(const Json& json) {
+AccountRecordResult<AccountDeviceInfo> AccountDeviceInfo::fromJson(const Json& json) {
   Reader r(json);
   AccountDeviceInfo d;
   d.deviceId = r.text("device_id");
@@ -224,7 +224,7 @@ RecordResult<AccountDeviceInfo> AccountDeviceInfo::fromJson(const Json& json) {
   return done(r, std::move(d));
 }
 
-RecordResult<AccountInfo> AccountInfo::fromJson(const Json& json) {
+AccountRecordResult<AccountInfo> AccountInfo::fromJson(const Json& json) {
   Reader r(json);
   AccountInfo a;
   a.accountId = r.text("account_id");
@@ -251,7 +251,7 @@ RecordResult<AccountInfo> AccountInfo::fromJson(const Json& json) {
   return done(r, std::move(a));
 }
 
-RecordResult<DaemonCapabilityResult> DaemonCapabilityResult::fromJson(const Json& json) {
+AccountRecordResult<DaemonCapabilityResult> DaemonCapabilityResult::fromJson(const Json& json) {
   Reader r(json);
   DaemonCapabilityResult d;
   d.token = r.text("token");
@@ -261,7 +261,7 @@ RecordResult<DaemonCapabilityResult> DaemonCapabilityResult::fromJson(const Json
   return done(r, std::move(d));
 }
 
-RecordResult<EnrollmentCodeResult> EnrollmentCodeResult::fromJson(const Json& json) {
+AccountRecordResult<EnrollmentCodeResult> EnrollmentCodeResult::fromJson(const Json& json) {
   Reader r(json);
   EnrollmentCodeResult e;
   e.code = r.text("code");
@@ -272,7 +272,7 @@ RecordResult<EnrollmentCodeResult> EnrollmentCodeResult::fromJson(const Json& js
   return done(r, std::move(e));
 }
 
-RecordResult<PairingClaimResult> PairingClaimResult::fromJson(const Json& json) {
+AccountRecordResult<PairingClaimResult> PairingClaimResult::fromJson(const Json& json) {
   Reader r(json);
   PairingClaimResult p;
   p.daemonId = r.text("daemon_id");

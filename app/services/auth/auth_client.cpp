@@ -72,7 +72,7 @@ Json successBody(const QString& path, const QByteArray& body) {
 }
 
 template <class T>
-AuthResult<T> record(RecordResult<T> parsed) {
+AuthResult<T> record(AccountRecordResult<T> parsed) {
   if (!parsed) return fail(AuthFailure::of(AuthFailure::Kind::format, parsed.error()));
   return std::move(parsed).value();
 }
