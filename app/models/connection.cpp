@@ -8,79 +8,29 @@ namespace wendrake {
 
 namespace {
 
-class Reader {
- public:
-  explicit Reader(const Json& object) : object_(object) {}
-
-  std::optional<JsonReadError> error;
-
-  QString requiredText(std::string_view key) {
-    const Json* v = json::member(object_, key);
-    if (!v || !v->is_string()) {
-      setError(JsonReadError::type(QStringLiteral("\"%1\" must be text").arg(name(key))));
-      return {};
-    }
-    return json::asQString(*v).value_or(QString());
-  }
-
-  std::optional<QString> optionalText(std::string_view key) {
-    const Json* v = json::member(object_, key);
-    if (!v || v->is_null()) return std::nullopt;
-    if (!v->is_string()) {
-      setError(JsonReadError::type(QStringLiteral("\"%1\" must be text or null").arg(name(key))));
-      return std::nullopt;
-    }
-    return json::asQString(*v);
-  }
-
-  std::optional<qint64> optionalInt(std::string_view key) {
-    const Json* v = json::member(object_, key);
-    if (!v || v->is_null()) return std::nullopt;
-    auto n = json::asInt(*v);
-    if (!n) setError(JsonReadError::type(QStringLiteral("\"%1\" must be an integer or null").arg(name(key))));
-    return n;
-  }
-
-  QDateTime date(std::string_view key, const QString& text) {
-    if (error) return {};
-    auto parsed = parseIso8601(text);
-    if (!parsed) {
-      setError(JsonReadError::format(QStringLiteral("\"%1\" is not a date-time: %2").arg(name(key), text)));
-      return {};
-    }
-    return *parsed;
-  }
-
- private:
-  static QString name(std::string_view key) { return QString::fromUtf8(key.data(), qsizetype(key.size())); }
-  void setError(JsonReadError e) {
-    if (!error) error = std::move(e);
-  }
-  const Json& object_;
-};
-
 Json optionalTextJson(const std::optional<QString>& text) { return text ? Json(json::toStd(*text)) : Json(nullptr); }
 
 }  // namespace
 
-Result<Connection, JsonReadError> Connection::fromJson(const Json& json) {
-  if (!json.is_object()) return fail(JsonReadError::type(QStringLiteral("a connection must be an object")));
-  Reader r(json);
+RecordResult<Connection> Connection::fromJson(const Json& json) {
+  RecordReader r(json);
+  auto date = [&r](std::string_view key, const QString& text) {
+    return r.parsed(key, text, "date-time", parseIso8601).value_or(QDateTime());
+  };
   Connection c;
   c.id = r.requiredText("id");
   c.name = r.requiredText("name");
   const QString created = r.requiredText("createdAt");
-  c.createdAt = r.date("createdAt", created);
-  if (auto last = r.optionalText("lastConnectedAt")) c.lastConnectedAt = r.date("lastConnectedAt", *last);
+  c.createdAt = date("createdAt", created);
+  if (auto last = r.optionalText("lastConnectedAt")) c.lastConnectedAt = date("lastConnectedAt", *last);
   c.deepLinkId = r.optionalText("deepLinkId");
-  c.daemonPort = r.optionalInt("daemonPort");
+  c.daemonPort = r.optionalInteger("daemonPort");
   c.directDaemonWsUrl = r.optionalText("directDaemonWsUrl");
-  const Json* policy = json::member(json, "daemonRoutePolicy");
+  const Json* policy = r.present("daemonRoutePolicy");
   c.daemonRoutePolicy = daemonRoutePolicyFromValue(policy ? json::asQString(*policy) : std::nullopt);
   c.hubNodeName = r.optionalText("hubNodeName");
   c.daemonId = r.optionalText("daemonId");
-  if (r.error) return fail(*r.error);
-  return c;
+  return r.finish(std::move(c));
 }
 
 Json Connection::toJson() const {

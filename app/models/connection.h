@@ -10,9 +10,7 @@
 #include <QStringList>
 
 #include "app/models/daemon_route_policy.h"
-#include "app/models/json_read_error.h"
-#include "runtime/core/result.h"
-#include "runtime/json/json.h"
+#include "runtime/json/record_reader.h"
 
 namespace wendrake {
 
@@ -30,7 +28,7 @@ struct Connection {
 
   // "id", "name" and "createdAt" are required texts; dates are ISO-8601; an unknown
   // or missing policy reads as auto.
-  static Result<Connection, JsonReadError> fromJson(const Json& json);
+  static RecordResult<Connection> fromJson(const Json& json);
   // All ten keys; absent values as null.
   Json toJson() const;
 

@@ -93,50 +93,20 @@ Json SessionMeta::toJson() const {
   return out;
 }
 
-Result<SessionMeta, JsonReadError> SessionMeta::fromJson(const Json& json) {
-  const auto name = json::readQString(json, "sessionName");
-  const auto connected = json::readQString(json, "connectedAt");
-  if (!name || !connected) {
-    return fail(JsonReadError::type(QStringLiteral("session metadata needs \"sessionName\" and \"connectedAt\" texts")));
+RecordResult<SessionMeta> SessionMeta::fromJson(const Json& json) {
+  RecordReader r(json);
+  SessionMeta meta{.sessionName = r.requiredText("sessionName")};
+  const QString connected = r.requiredText("connectedAt");
+  meta.windowCount = int(r.optionalInteger("windowCount").value_or(0));
+  meta.totalPaneCount = int(r.optionalInteger("totalPaneCount").value_or(0));
+  meta.isAttached = r.boolean("isAttached");
+  if (auto index = r.optionalInteger("lastWindowIndex")) meta.lastWindowIndex = int(*index);
+  meta.lastPaneId = r.optionalText("lastPaneId");
+  if (auto accessed = r.optionalText("lastAccessedAt")) {
+    meta.lastAccessedAt = r.parsed("lastAccessedAt", *accessed, "date-time", parseIso8601);
   }
-  SessionMeta meta{.sessionName = *name};
-  auto present = [&](std::string_view key) -> const Json* {
-    const Json* v = json::member(json, key);
-    return v && !v->is_null() ? v : nullptr;
-  };
-  auto wrongType = [](const char* key, const char* what) {
-    return JsonReadError::type(QStringLiteral("\"%1\" must be %2").arg(QLatin1String(key), QLatin1String(what)));
-  };
-  if (const Json* v = present("windowCount")) {
-    if (!v->is_number_integer()) return fail(wrongType("windowCount", "an integer"));
-    meta.windowCount = int(*json::asInt(*v));
-  }
-  if (const Json* v = present("totalPaneCount")) {
-    if (!v->is_number_integer()) return fail(wrongType("totalPaneCount", "an integer"));
-    meta.totalPaneCount = int(*json::asInt(*v));
-  }
-  if (const Json* v = present("isAttached")) {
-    if (!v->is_boolean()) return fail(wrongType("isAttached", "a boolean"));
-    meta.isAttached = v->get<bool>();
-  }
-  if (const Json* v = present("lastWindowIndex")) {
-    if (!v->is_number_integer()) return fail(wrongType("lastWindowIndex", "an integer"));
-    meta.lastWindowIndex = int(*json::asInt(*v));
-  }
-  if (const Json* v = present("lastPaneId")) {
-    if (!v->is_string()) return fail(wrongType("lastPaneId", "text"));
-    meta.lastPaneId = json::asQString(*v);
-  }
-  if (const Json* v = present("lastAccessedAt")) {
-    if (!v->is_string()) return fail(wrongType("lastAccessedAt", "text"));
-    const QString text = json::asQString(*v).value_or(QString());
-    meta.lastAccessedAt = parseIso8601(text);
-    if (!meta.lastAccessedAt) return fail(JsonReadError::format(QStringLiteral("not a date-time: ") + text));
-  }
-  const auto connectedAt = parseIso8601(*connected);
-  if (!connectedAt) return fail(JsonReadError::format(QStringLiteral("not a date-time: ") + *connected));
-  meta.connectedAt = *connectedAt;
-  return meta;
+  meta.connectedAt = r.parsed("connectedAt", connected, "date-time", parseIso8601).value_or(QDateTime());
+  return r.finish(std::move(meta));
 }
 
 QDateTime MeshPane::lastSeenAt() const {

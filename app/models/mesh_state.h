@@ -12,14 +12,12 @@
 
 #include "app/models/attention_item.h"
 #include "app/models/insertion_map.h"
-#include "app/models/json_read_error.h"
 #include "app/models/machine_liveness.h"
 #include "app/models/pane_ref.h"
 #include "app/models/tmux_cursor.h"
 #include "app/services/pane_state/pane_state_projection.h"
 #include "app/services/tmux/tmux_session.h"
-#include "runtime/core/result.h"
-#include "runtime/json/json.h"
+#include "runtime/json/record_reader.h"
 
 namespace wendrake {
 
@@ -41,7 +39,7 @@ struct SessionMeta {
   Json toJson() const;
   // "sessionName" and "connectedAt" are required texts; counts 0 and "isAttached"
   // false when absent.
-  static Result<SessionMeta, JsonReadError> fromJson(const Json& json);
+  static RecordResult<SessionMeta> fromJson(const Json& json);
 
   bool operator==(const SessionMeta&) const = default;
 };

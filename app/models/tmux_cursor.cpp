@@ -16,20 +16,14 @@ Json TmuxCursor::toJson() const {
   return out;
 }
 
-Result<TmuxCursor, JsonReadError> TmuxCursor::fromJson(const Json& json) {
-  const auto session = json::readQString(json, "sessionName");
-  const auto window = json::readInt(json, "windowIndex");
-  const auto paneId = json::readQString(json, "paneId");
-  if (!session || !window || !paneId) {
-    return fail(JsonReadError::type(QStringLiteral("a cursor needs \"sessionName\", \"windowIndex\" and \"paneId\"")));
-  }
-  TmuxCursor c{.session = *session, .windowIndex = int(*window), .paneIndex = 0, .paneId = *paneId};
-  if (const Json* index = json::member(json, "paneIndex"); index && !index->is_null()) {
-    const auto n = json::asInt(*index);
-    if (!n) return fail(JsonReadError::type(QStringLiteral("\"paneIndex\" must be an integer")));
-    c.paneIndex = int(*n);
-  }
-  return c;
+RecordResult<TmuxCursor> TmuxCursor::fromJson(const Json& json) {
+  RecordReader r(json);
+  TmuxCursor c;
+  c.session = r.requiredText("sessionName");
+  c.windowIndex = int(r.requiredInteger("windowIndex"));
+  c.paneId = r.requiredText("paneId");
+  c.paneIndex = int(r.optionalInteger("paneIndex").value_or(0));
+  return r.finish(std::move(c));
 }
 
 }  // namespace wendrake

@@ -5,9 +5,7 @@
 
 #include <QString>
 
-#include "app/models/json_read_error.h"
-#include "runtime/core/result.h"
-#include "runtime/json/json.h"
+#include "runtime/json/record_reader.h"
 
 namespace wendrake {
 
@@ -24,7 +22,7 @@ struct TmuxCursor {
   Json toJson() const;
   // "sessionName" (text), "windowIndex" (integer) and "paneId" (text) are required;
   // "paneIndex" is 0 when absent.
-  static Result<TmuxCursor, JsonReadError> fromJson(const Json& json);
+  static RecordResult<TmuxCursor> fromJson(const Json& json);
 
   bool operator==(const TmuxCursor&) const = default;
 };

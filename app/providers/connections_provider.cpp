@@ -89,7 +89,7 @@ void ConnectionsNotifier::loadNow() {
           continue;
         }
         // One damaged record must not cost the others; it is kept as stored.
-        devLog(QStringLiteral("Skipping unreadable stored connection: ") + c.error().message, LogLevel::warn);
+        devLog(QStringLiteral("Skipping unreadable stored connection: ") + c.error().describe(), LogLevel::warn);
         unreadable_.push_back(element);
       }
       sortByRecency(list);

@@ -2,6 +2,7 @@
 
 #include "app/config/hub_endpoints.h"
 #include "app/providers/settings_provider.h"
+#include "app/services/hub/hub_link.h"
 #include "runtime/providers/provider_container.h"
 
 namespace wendrake {
@@ -53,6 +54,39 @@ HubState HubState::afterAccountReset() const {
 bool isHubProtocolHealthFresh(HubPhase phase, std::optional<Millis> lastProofAt, Millis now) {
   return phase == HubPhase::protocolHealthy && lastProofAt && now - *lastProofAt < kHubHealthFreshWindow;
 }
+
+HubNotifier::HubNotifier(ProviderContainer& container) : link_(std::make_unique<HubLink>(*this, container)) {
+  link_->start();
+}
+
+HubNotifier::~HubNotifier() = default;
+
+void HubNotifier::reconnect() { link_->reconnect(); }
+
+std::optional<QString> HubNotifier::currentHubUrl() const { return link_->currentHubUrl(); }
+
+bool HubNotifier::isProtocolHealthFresh() const { return link_->isProtocolHealthFresh(); }
+
+HubHealthSnapshot HubNotifier::protocolHealthSnapshot() const { return link_->protocolHealthSnapshot(); }
+
+HubMessageDispatch& HubNotifier::dispatch() { return link_->dispatch(); }
+
+HubLinkSeams& HubNotifier::seams() { return link_->seams(); }
+
+std::optional<bool> HubNotifier::isProtocolHealthy() const { return state().phase == HubPhase::protocolHealthy; }
+
+void HubNotifier::requestTreeSnapshot() { link_->seams().fetchTreeSnapshot(); }
+
+NotifierProvider<HubNotifier> hubProvider(
+    "hub", [](Ref& ref) { return std::make_unique<HubNotifier>(ref.container()); }, Lifetime::keepAlive);
+
+Provider<NetworkMonitor*> networkMonitorProvider(
+    "networkMonitor",
+    [](Ref&) -> NetworkMonitor* {
+      static QuietNetworkMonitor quiet;
+      return &quiet;
+    },
+    Lifetime::keepAlive);
 
 Provider<QString> hubUrlProvider(
     "hubUrlProvider", [](Ref& ref) { return effectiveHubUrl(ref.watch(settingsProvider).hubUrlOverride); },

@@ -1,8 +1,9 @@
 #pragma once
 // The hub link's published state: its phase, connection generation, protocol proof
-// and last error, and the health snapshot the route planner reads. Also the hub
-// address provider.
+// and last error, and the health snapshot the route planner reads; HubNotifier, the
+// app-wide holder of the one hub WebSocket, and the hub provider variables.
 
+#include <memory>
 #include <optional>
 
 #include <QList>
@@ -14,7 +15,9 @@
 #include "app/models/recent_agent_prompt.h"
 #include "app/models/top_command.h"
 
+#include "app/services/mesh/mesh_hub_link.h"
 #include "runtime/clock/clock.h"
+#include "runtime/providers/notifier.h"
 #include "runtime/providers/provider.h"
 
 namespace wendrake {
@@ -84,5 +87,53 @@ bool isHubProtocolHealthFresh(HubPhase phase, std::optional<Millis> lastProofAt,
 // The hub WebSocket address: the settings override when set and not empty, else the
 // built-in one. Follows the settings (keepAlive).
 extern Provider<QString> hubUrlProvider;
+
+class HubLink;
+class HubMessageDispatch;
+class NetworkMonitor;
+class ProviderContainer;
+struct HubLinkSeams;
+
+// Holds the one WebSocket to the hub: connects on the turn after it is created,
+// registers with the account's access token, keeps the link alive with a heartbeat,
+// reconnects after failures, network changes and sign-in changes, and publishes
+// the link's phase and the hub data as HubState. Never throws to its callers.
+class HubNotifier final : public Notifier<HubState>, public MeshHubLink {
+ public:
+  explicit HubNotifier(ProviderContainer& container);
+  ~HubNotifier() override;
+
+  // Resets the backoff and connects now (the retry button).
+  void reconnect();
+
+  // The address of the latest connect, else the configured one; none when empty.
+  std::optional<QString> currentHubUrl() const;
+  // Healthy and a hub frame accepted less than 8 s ago.
+  bool isProtocolHealthFresh() const;
+  HubHealthSnapshot protocolHealthSnapshot() const;
+
+  // The inbound dispatch with its broadcast streams and consumer seams.
+  HubMessageDispatch& dispatch();
+  // Call points of the subsystems built beside the link; neutral until set.
+  HubLinkSeams& seams();
+  // The collaborators, for the subsystems that extend the link.
+  HubLink& link() { return *link_; }
+
+  std::optional<bool> isProtocolHealthy() const override;
+  void requestTreeSnapshot() override;
+
+ private:
+  friend class HubLink;
+  void publish(HubState next) { setState(std::move(next)); }
+
+  std::unique_ptr<HubLink> link_;
+};
+
+// Created on first read, which starts the first connect (keepAlive).
+extern NotifierProvider<HubNotifier> hubProvider;
+
+// Connectivity changes and their epoch; a monitor that sees none until the real one
+// is provided (keepAlive, never null).
+extern Provider<NetworkMonitor*> networkMonitorProvider;
 
 }  // namespace wendrake

@@ -8,21 +8,6 @@
 
 namespace wendrake {
 
-namespace {
-
-QString lifecycleName(AppLifecycleState state) {
-  switch (state) {
-    case AppLifecycleState::resumed: return QStringLiteral("resumed");
-    case AppLifecycleState::inactive: return QStringLiteral("inactive");
-    case AppLifecycleState::hidden: return QStringLiteral("hidden");
-    case AppLifecycleState::paused: return QStringLiteral("paused");
-    case AppLifecycleState::detached: return QStringLiteral("detached");
-  }
-  return {};
-}
-
-}  // namespace
-
 MeshStateNotifier::LivenessCounts MeshStateNotifier::countLiveness(const Machines& machines) {
   LivenessCounts counts;
   for (const auto& [id, machine] : machines) {
@@ -103,7 +88,7 @@ void MeshStateNotifier::recordAgingEvaluation(Millis tickTime, std::optional<Mil
   const MeshHubLink* link = hubLink();
   const std::optional<bool> healthy = link ? link->isProtocolHealthy() : std::nullopt;
   ctx["hub_connected"] = healthy ? Json(*healthy) : Json(nullptr);
-  ctx["lifecycle"] = json::toStd(lifecycleName(AppLifecycle::instance().current()));
+  ctx["lifecycle"] = json::toStd(appLifecycleStateName(AppLifecycle::instance().current()));
   options_.diagnosticLog(QStringLiteral("mesh.aging"), suspicious ? QStringLiteral("suspend_guard") : QStringLiteral("downgrade"),
                          ctx);
 }

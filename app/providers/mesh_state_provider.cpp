@@ -1,5 +1,6 @@
 #include "app/providers/mesh_state_provider.h"
 
+#include "app/providers/hub_provider.h"
 #include "app/services/diagnostics/phone_diagnostic_log.h"
 #include "app/services/mesh/liveness_aging.h"
 #include "app/services/mesh/mesh_hub_link.h"
@@ -110,7 +111,7 @@ NotifierProvider<MeshStateNotifier> meshStateProvider(
     },
     Lifetime::keepAlive);
 
-Provider<MeshHubLink*> meshHubLinkProvider("meshHubLink", [](Ref&) -> MeshHubLink* { return nullptr; },
-                                           Lifetime::keepAlive);
+Provider<MeshHubLink*> meshHubLinkProvider(
+    "meshHubLink", [](Ref& ref) -> MeshHubLink* { return &ref.read(hubProvider); }, Lifetime::keepAlive);
 
 }  // namespace wendrake

@@ -146,7 +146,7 @@ class MeshStateNotifier final : public Notifier<MeshState> {
 // The fleet state. Lives for the whole application; reset only by the account purge.
 extern NotifierProvider<MeshStateNotifier> meshStateProvider;
 
-// The hub link as the fleet state sees it; null until the hub link provides itself.
+// The hub link as the fleet state sees it (the hub notifier); tests may give null.
 extern Provider<MeshHubLink*> meshHubLinkProvider;
 
 }  // namespace wendrake

@@ -44,7 +44,7 @@ Provider<HomeScreenParts> homeScreenPartsProvider(
     },
     Lifetime::keepAlive);
 
-Provider<HubPhase> homeHubPhaseProvider("homeHubPhase", [](Ref&) { return HubPhase::disconnected; });
+Provider<HubPhase> homeHubPhaseProvider("homeHubPhase", [](Ref& ref) { return ref.watch(hubProvider).phase; });
 Provider<bool> canvasPaneCoversSurfaceProvider("canvasPaneCoversSurface", [](Ref&) { return false; });
 Provider<bool> privacyPanelDueProvider("privacyPanelDue", [](Ref&) { return false; });
 

@@ -43,7 +43,7 @@ struct HomeScreenParts {
 extern Provider<HomeScreenParts> homeScreenPartsProvider;  // keepAlive
 
 // The hub link's phase as the home screen shows it (green dot only while
-// protocolHealthy); disconnected until the hub link holder provides it.
+// protocolHealthy). Follows hubProvider, so reading it starts the hub link.
 extern Provider<HubPhase> homeHubPhaseProvider;
 // Whether a staged pane covers the whole canvas (the narrow layout then hides its
 // bottom bar on tab 0); false until the canvas provides it.

@@ -4,6 +4,17 @@
 
 namespace wendrake {
 
+QString appLifecycleStateName(AppLifecycleState state) {
+  switch (state) {
+    case AppLifecycleState::resumed: return QStringLiteral("resumed");
+    case AppLifecycleState::inactive: return QStringLiteral("inactive");
+    case AppLifecycleState::hidden: return QStringLiteral("hidden");
+    case AppLifecycleState::paused: return QStringLiteral("paused");
+    case AppLifecycleState::detached: return QStringLiteral("detached");
+  }
+  return QStringLiteral("resumed");
+}
+
 AppLifecycle& AppLifecycle::instance() {
   static auto* lifecycle = new AppLifecycle;  // lives for the process
   return *lifecycle;

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include <QString>
 #include <Qt>
 
 #include "runtime/async/stream.h"
@@ -12,6 +13,9 @@
 namespace wendrake {
 
 enum class AppLifecycleState { resumed, inactive, hidden, paused, detached };
+
+// "resumed", "inactive", "hidden", "paused", "detached".
+QString appLifecycleStateName(AppLifecycleState state);
 
 class AppLifecycle {
  public:

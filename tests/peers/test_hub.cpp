@@ -260,7 +260,32 @@ HubResponse HubResponse::withHeader(QByteArray name, QByteArray value) const {
 
 QString HubWsMessage::type() const { return json ? json::readQString(*json, "type").value_or(QString()) : QString(); }
 
-TestHub::TestHub() : impl_(std::make_unique<Impl>()) {}
+TestHub::TestHub() : impl_(std::make_unique<Impl>()) {
+  onMessage(QStringLiteral("client_register"), [](const HubWsMessage&) {
+    return std::vector<Json>{registerAckMessage()};
+  });
+  onMessage(QStringLiteral("ping"), [](const HubWsMessage& ping) {
+    Json pong = Json::object();
+    pong["v"] = 1;
+    pong["type"] = "pong";
+    pong["seq"] = ping.json ? ping.json->value("seq", Json(nullptr)) : Json(nullptr);
+    pong["ts"] = ping.json ? ping.json->value("ts", Json(nullptr)) : Json(nullptr);
+    return std::vector<Json>{pong};
+  });
+}
+
+Json TestHub::registerAckMessage() {
+  Json protocol = Json::object();
+  protocol["negotiatedVersion"] = 1;
+  protocol["ok"] = true;
+  protocol["reason"] = "ok";
+  Json ack = Json::object();
+  ack["v"] = 1;
+  ack["type"] = "register_ack";
+  ack["protocol"] = std::move(protocol);
+  ack["auth_mode"] = "account";
+  return ack;
+}
 TestHub::~TestHub() = default;
 
 quint16 TestHub::listen(quint16 port) { return impl_->listener.listen(port); }

@@ -102,7 +102,11 @@ class TestHub {
 
   // --- WebSocket "/ws" ---
   // Handles messages of one "type"; an empty type takes those that have no handler.
+  // Out of the box "client_register" gets registerAckMessage() and "ping" a "pong"
+  // echoing its "seq" and "ts"; a handler given here replaces them.
   void onMessage(const QString& type, HubMessageHandler handler);
+  // A successful "register_ack" for protocol version 1 and account authentication.
+  static Json registerAckMessage();
   // Called for each new connection, after it is recorded; may push().
   void onConnected(std::function<void(const HubWsConnection&)> handler);
 

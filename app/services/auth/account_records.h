@@ -10,15 +10,9 @@
 #include <QString>
 #include <QStringList>
 
-#include "runtime/core/result.h"
-#include "runtime/json/json.h"
+#include "runtime/json/record_reader.h"
 
 namespace wendrake {
-
-// Why a record could not be read: "account_id: expected text".
-using RecordError = QString;
-template <class T>
-using AccountRecordResult = Result<T, RecordError>;
 
 // Answer of sign-in, sign-up, OAuth redemption and refresh.
 struct AuthSession {
@@ -29,28 +23,28 @@ struct AuthSession {
   QString accessToken;
   qint64 accessExpiresAt = 0;
 
-  static AccountRecordResult<AuthSession> fromJson(const Json& json);
+  static RecordResult<AuthSession> fromJson(const Json& json);
   // The refresh answer carries only the tokens and the expiry; the ids stay empty.
-  static AccountRecordResult<AuthSession> fromRefreshJson(const Json& json);
+  static RecordResult<AuthSession> fromRefreshJson(const Json& json);
   bool operator==(const AuthSession&) const = default;
 };
 
 struct ExemptionInfo {
   bool fullCapture = false;
-  static AccountRecordResult<ExemptionInfo> fromJson(const Json& json);
+  static RecordResult<ExemptionInfo> fromJson(const Json& json);
   bool operator==(const ExemptionInfo&) const = default;
 };
 
 struct ConsentInfo {
   bool privacyPanelNeeded = false;
-  static AccountRecordResult<ConsentInfo> fromJson(const Json& json);
+  static RecordResult<ConsentInfo> fromJson(const Json& json);
   bool operator==(const ConsentInfo&) const = default;
 };
 
 struct EncryptionInfo {
   bool encrypted = false;
   QStringList deployedClasses;
-  static AccountRecordResult<EncryptionInfo> fromJson(const Json& json);
+  static RecordResult<EncryptionInfo> fromJson(const Json& json);
   bool operator==(const EncryptionInfo&) const = default;
 };
 
@@ -63,7 +57,7 @@ struct AccountMachineInfo {
   QString accessRole = QStringLiteral("admin");
   bool isOwner = true;
 
-  static AccountRecordResult<AccountMachineInfo> fromJson(const Json& json);
+  static RecordResult<AccountMachineInfo> fromJson(const Json& json);
   bool operator==(const AccountMachineInfo&) const = default;
 };
 
@@ -75,7 +69,7 @@ struct AccountDeviceInfo {
   std::optional<qint64> lastSeen;
   std::optional<qint64> revokedAt;
 
-  static AccountRecordResult<AccountDeviceInfo> fromJson(const Json& json);
+  static RecordResult<AccountDeviceInfo> fromJson(const Json& json);
   bool operator==(const AccountDeviceInfo&) const = default;
 };
 
@@ -90,7 +84,7 @@ struct AccountInfo {
   std::vector<AccountDeviceInfo> devices;
   std::vector<AccountMachineInfo> machines;
 
-  static AccountRecordResult<AccountInfo> fromJson(const Json& json);
+  static RecordResult<AccountInfo> fromJson(const Json& json);
   bool operator==(const AccountInfo&) const = default;
 };
 
@@ -99,7 +93,7 @@ struct DaemonCapabilityResult {
   QString token;
   qint64 expiresAt = 0;
 
-  static AccountRecordResult<DaemonCapabilityResult> fromJson(const Json& json);
+  static RecordResult<DaemonCapabilityResult> fromJson(const Json& json);
   bool operator==(const DaemonCapabilityResult&) const = default;
 };
 
@@ -110,7 +104,7 @@ struct EnrollmentCodeResult {
   std::optional<QString> installCommand;
   std::optional<QString> installCommandWindows;
 
-  static AccountRecordResult<EnrollmentCodeResult> fromJson(const Json& json);
+  static RecordResult<EnrollmentCodeResult> fromJson(const Json& json);
   bool operator==(const EnrollmentCodeResult&) const = default;
 };
 
@@ -124,7 +118,7 @@ struct PairingClaimResult {
   QString daemonId;
   qint64 enrolledAt = 0;
 
-  static AccountRecordResult<PairingClaimResult> fromJson(const Json& json);
+  static RecordResult<PairingClaimResult> fromJson(const Json& json);
   bool operator==(const PairingClaimResult&) const = default;
 };
 

@@ -72,8 +72,8 @@ Json successBody(const QString& path, const QByteArray& body) {
 }
 
 template <class T>
-AuthResult<T> record(AccountRecordResult<T> parsed) {
-  if (!parsed) return fail(AuthFailure::of(AuthFailure::Kind::format, parsed.error()));
+AuthResult<T> record(RecordResult<T> parsed) {
+  if (!parsed) return fail(AuthFailure::of(AuthFailure::Kind::format, parsed.error().describe()));
   return std::move(parsed).value();
 }
 
@@ -263,17 +263,9 @@ QCoro::Task<AuthResult<PairingClaimResult>> AuthClient::claimPairingCode(QString
 QCoro::Task<AuthResult<PairCommands>> AuthClient::pairCommands() const {
   auto answer = co_await getJson(QStringLiteral("/v1/public/install-metadata"), QString());
   if (!answer) co_return fail(answer.error());
-  const Json& body = answer.value();
-  PairCommands out;
-  for (auto [key, field] : {std::pair{"pair_command", &out.pairCommand},
-                            std::pair{"pair_command_windows", &out.pairCommandWindows}}) {
-    auto it = body.find(key);
-    if (it == body.end() || it->is_null()) continue;
-    if (!it->is_string()) {
-      co_return fail(AuthFailure::of(AuthFailure::Kind::format, QString::fromLatin1(key) + QStringLiteral(": expected text")));
-    }
-    *field = QString::fromStdString(it->get<std::string>());
-  }
+  RecordReader r(answer.value());
+  PairCommands out{.pairCommand = r.text("pair_command"), .pairCommandWindows = r.text("pair_command_windows")};
+  if (!r.ok()) co_return fail(AuthFailure::of(AuthFailure::Kind::format, r.error()->describe()));
   if (out.pairCommand.isEmpty() || out.pairCommandWindows.isEmpty()) {
     co_return fail(AuthFailure::of(AuthFailure::Kind::state, QStringLiteral("hub did not supply a pairing command")));
   }

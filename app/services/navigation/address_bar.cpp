@@ -1,6 +1,7 @@
 #include "app/services/navigation/address_bar.h"
 
-#include "app/providers/route_restoration_provider.h"
+#include "app/providers/connections_provider.h"
+#include "app/providers/navigation_history_provider.h"
 #include "runtime/providers/provider_container.h"
 
 namespace wendrake {
@@ -10,10 +11,12 @@ Provider<RouteApplyHooks> routeApplyHooksProvider(
     [](Ref&) {
       RouteApplyHooks hooks;
       hooks.setHomeTab = [](ProviderContainer& container, qint64 tabIndex) {
-        (void)container.read(routeRestorationProvider).saveHomeTab(tabIndex);
+        container.read(currentTabProvider).setTab(static_cast<int>(tabIndex));
       };
-      hooks.connectionNodeKey = [](ProviderContainer&, const QString&) -> std::optional<QString> {
-        return std::nullopt;
+      hooks.connectionNodeKey = [](ProviderContainer& container,
+                                   const QString& connectionId) -> std::optional<QString> {
+        const std::optional<Connection> connection = container.read(connectionsProvider).getById(connectionId);
+        return connection ? connection->nodeKey() : std::nullopt;
       };
       hooks.openPane = [](Navigator&, ProviderContainer&, const PaneOpenRequest&) {};
       return hooks;

@@ -9,6 +9,8 @@
 #include <QMap>
 #include <QString>
 
+#include "runtime/json/record_reader.h"
+
 namespace wendrake {
 
 // Whether the user has read the pane's latest settled output.
@@ -55,6 +57,10 @@ struct PaneStateProjection {
   bool closing = false;
   qint64 closingSinceMs = 0;
   QString closingActor;
+
+  // The hub's snake-case projection object. Fails on a value of the wrong JSON type;
+  // integer fields are read from their text form and never fail.
+  static RecordResult<PaneStateProjection> fromJson(const Json& json);
 
   // A trimmed title that is not empty, or titles per language.
   bool hasTitle() const;

@@ -7,6 +7,7 @@
 #include "app/services/localization/l10n_source.h"
 #include "app/services/localization/locale_target.h"
 #include "runtime/clock/fake_clock.h"
+#include "runtime/platform/app_folders.h"
 #include "runtime/ui/frame_scheduler.h"
 #include "runtime/providers/provider_container.h"
 #include "tests/peers/test_hub.h"
@@ -28,9 +29,15 @@ class DLTextHubTest : public ::testing::Test {
     ASSERT_NE(hub_.listen(), 0);
     L10nSource::instance().installForTesting(
         {{"en", {{"homeTabWork", "Work"}}}, {"ja", {{"homeTabWork", "作業"}}}, {"zh", {}}});
-    cacheFile_ = testing::freshFolder(QStringLiteral("dl_text")) + QStringLiteral("/cache.json");
+    // The controller keeps its cache where the application does, in a folder of this test's own.
+    previousRoot_ = AppFolders::overriddenRoot();
+    AppFolders::overrideRoot(testing::freshFolder(QStringLiteral("dl_text")));
+    cacheFile_ = AppFolders::applicationSupport() + QStringLiteral("/dynamic_l10n_cache.json");
   }
-  void TearDown() override { L10nSource::instance().resetForTesting(); }
+  void TearDown() override {
+    L10nSource::instance().resetForTesting();
+    AppFolders::overrideRoot(previousRoot_);
+  }
 
   void installHub(int status) {
     peers::LocalizeScript script;
@@ -49,7 +56,7 @@ class DLTextHubTest : public ::testing::Test {
                   .hubUrl = [this] { return hub_.wsUrl(); },
                   .accessToken = [] { return QStringLiteral("tok"); },
                   .afterFrame = nullptr,  // the real post-frame callback
-                  .cacheFile = cacheFile_,
+                  .cacheFile = QString(),
               });
             })};
   }
@@ -62,6 +69,7 @@ class DLTextHubTest : public ::testing::Test {
 
   FakeClock clock_;
   peers::TestHub hub_;
+  QString previousRoot_;
   QString cacheFile_;
 };
 

@@ -35,29 +35,35 @@ TEST(Connection, RoundTripsEveryField) {
 }
 
 TEST(Connection, ReadingFailsOnMissingOrMistypedFields) {
+  using Kind = JsonRecordError::Kind;
   const struct {
     const char* json;
-    std::optional<JsonReadError::Kind> error;
+    std::optional<Kind> error;
+    const char* key = "";
   } cases[] = {
       {R"({"id":"a","name":"b","createdAt":"2026-01-01T00:00:00.000"})", std::nullopt},
       {R"({"id":"a","name":"b","createdAt":"2026-01-01T00:00:00.000","daemonRoutePolicy":"sideways"})", std::nullopt},
+      {R"({"id":"a","name":"b","createdAt":"2026-01-01T00:00:00.000","daemonRoutePolicy":3})", std::nullopt},
       {R"({"id":"a","name":"b","createdAt":"2026-01-01 10:00:00.123456+02:00"})", std::nullopt},
-      {R"({"name":"b","createdAt":"2026-01-01T00:00:00.000"})", JsonReadError::Kind::type},
-      {R"({"id":"a","name":"b"})", JsonReadError::Kind::type},
-      {R"({"id":"a","name":3,"createdAt":"2026-01-01T00:00:00.000"})", JsonReadError::Kind::type},
-      {R"({"id":"a","name":"b","createdAt":"yesterday"})", JsonReadError::Kind::format},
-      {R"({"id":"a","name":"b","createdAt":"2026-01-01T00:00:00","lastConnectedAt":"later"})",
-       JsonReadError::Kind::format},
-      {R"({"id":"a","name":"b","createdAt":"2026-01-01T00:00:00","daemonPort":"7070"})", JsonReadError::Kind::type},
-      {R"({"id":"a","name":"b","createdAt":"2026-01-01T00:00:00","daemonPort":7070.5})", JsonReadError::Kind::type},
-      {R"({"id":"a","name":"b","createdAt":"2026-01-01T00:00:00","hubNodeName":1})", JsonReadError::Kind::type},
-      {R"([])", JsonReadError::Kind::type},
+      {R"({"name":"b","createdAt":"2026-01-01T00:00:00.000"})", Kind::missing, "id"},
+      {R"({"id":"a","name":"b"})", Kind::missing, "createdAt"},
+      {R"({"id":"a","name":null,"createdAt":"2026-01-01T00:00:00.000"})", Kind::missing, "name"},
+      {R"({"id":"a","name":3,"createdAt":"2026-01-01T00:00:00.000"})", Kind::type, "name"},
+      {R"({"id":"a","name":"b","createdAt":"yesterday"})", Kind::format, "createdAt"},
+      {R"({"id":"a","name":"b","createdAt":"2026-01-01T00:00:00","lastConnectedAt":"later"})", Kind::format,
+       "lastConnectedAt"},
+      {R"({"id":"a","name":"b","createdAt":"2026-01-01T00:00:00","daemonPort":"7070"})", Kind::type, "daemonPort"},
+      {R"({"id":"a","name":"b","createdAt":"2026-01-01T00:00:00","daemonPort":7070.5})", Kind::type, "daemonPort"},
+      {R"({"id":"a","name":"b","createdAt":"2026-01-01T00:00:00","hubNodeName":1})", Kind::type, "hubNodeName"},
+      {R"({"id":1,"name":"b","createdAt":"soon"})", Kind::type, "id"},
+      {R"([])", Kind::type},
   };
   for (const auto& c : cases) {
     auto read = Connection::fromJson(parse(c.json));
     EXPECT_EQ(read.ok(), !c.error) << c.json;
     if (!read.ok() && c.error) {
       EXPECT_EQ(read.error().kind, *c.error) << c.json;
+      EXPECT_EQ(read.error().key, QString::fromLatin1(c.key)) << c.json;
     }
   }
   auto offset = Connection::fromJson(parse(R"({"id":"a","name":"b","createdAt":"2026-01-01 10:00:00.123456+02:00"})"));

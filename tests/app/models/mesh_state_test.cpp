@@ -225,6 +225,8 @@ TEST(SessionMetaJson, WritesEveryKeyAndReadsTheRequiredOnes) {
   for (const char* bad : {R"({"connectedAt":"2026-01-01T00:00:00"})", R"({"sessionName":"s"})",
                           R"({"sessionName":"s","connectedAt":"2026-01-01T00:00:00","windowCount":"2"})",
                           R"({"sessionName":"s","connectedAt":"2026-01-01T00:00:00","isAttached":1})",
+                          R"({"sessionName":"s","connectedAt":"2026-01-01T00:00:00","windowCount":18446744073709551615})",
+                          R"({"sessionName":"s","connectedAt":"2026-01-01T00:00:00","lastAccessedAt":"later"})",
                           R"({"sessionName":"s","connectedAt":"soon"})"}) {
     EXPECT_FALSE(SessionMeta::fromJson(parse(bad)).ok()) << bad;
   }
@@ -236,6 +238,8 @@ TEST(TmuxCursorJson, PaneIndexDefaultsAndPaneIdIsRequired) {
   EXPECT_EQ(TmuxCursor::fromJson(c.toJson()).value(), c);
   EXPECT_EQ(TmuxCursor::fromJson(parse(R"({"sessionName":"s","windowIndex":2,"paneId":"%4"})")).value().paneIndex, 0);
   EXPECT_FALSE(TmuxCursor::fromJson(parse(R"({"sessionName":"s","windowIndex":2})")).ok());
+  EXPECT_FALSE(TmuxCursor::fromJson(parse(R"({"sessionName":"s","windowIndex":2.0,"paneId":"%4"})")).ok());
+  EXPECT_FALSE(TmuxCursor::fromJson(parse(R"({"sessionName":"s","windowIndex":2,"paneId":"%4","paneIndex":"1"})")).ok());
   EXPECT_EQ(c.toString(), QStringLiteral("TmuxCursor(%4, id=%4)"));
 }
 

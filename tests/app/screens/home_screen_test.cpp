@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QDir>
 #include <QLabel>
+#include <QPixmap>
 #include <QTest>
 
 #include "app/components/dl_text.h"
@@ -361,30 +363,59 @@ TEST_F(HomeScreenTest, WhatsNewIsOfferedOnceAfterTheFirstSignedInFrame) {
   EXPECT_EQ(whatsNew_, 1);
 }
 
+TEST_F(HomeScreenTest, SignInInsteadSurvivesMessageChanges) {
+  open(QSize(1100, 700), AuthState{.status = AuthStatus::restoring, .error = QString("offline"), .hasSavedSession = true});
+  auto* loading = findOfType<AuthGateLoading>(home_);
+  ASSERT_NE(loading, nullptr);
+  ASSERT_TRUE(find(kSignInInsteadName)->isVisible());
+
+  showAuth(AuthState{.status = AuthStatus::signingIn, .error = QString("timed out"), .hasSavedSession = true});
+  EXPECT_EQ(findOfType<AuthGateLoading>(home_), loading);
+  EXPECT_TRUE(find(kSignInInsteadName)->isVisible());
+
+  ASSERT_TRUE(harness_->click(QString::fromLatin1(kSignInInsteadName)));
+  harness_->settle();
+  ASSERT_TRUE(loading->showsSignIn());
+  auto* gate = findOfType<LoginGate>(loading);
+  ASSERT_NE(gate, nullptr);
+  EXPECT_TRUE(gate->isVisible());
+
+  // The choice holds while the reconnecting state reports other errors.
+  for (const char* error : {"offline", "hub unreachable"}) {
+    showAuth(AuthState{.status = AuthStatus::restoring, .error = QString(error), .hasSavedSession = true});
+    EXPECT_EQ(findOfType<AuthGateLoading>(home_), loading);
+    EXPECT_TRUE(loading->showsSignIn());
+    EXPECT_TRUE(gate->isVisible());
+  }
+}
+
+// Renders both layouts; saved as PNGs into WENDRAKE_SNAPSHOT_DIR when that is set.
 TEST_F(HomeScreenTest, RendersBothLayouts) {
-  qputenv("WENDRAKE_TEST_PICTURES", "/tmp/wendrake-shots");
+  const QString folder = qEnvironmentVariable("WENDRAKE_SNAPSHOT_DIR");
   const struct {
     const char* name;
     QSize size;
     int tab;
     HubPhase phase;
+    const char* layout;
   } shots[] = {
-      {"home_desktop_work", QSize(1100, 700), 0, HubPhase::protocolHealthy},
-      {"home_desktop_activity", QSize(1100, 700), 2, HubPhase::protocolHealthy},
-      {"home_desktop_files_hub_off", QSize(720, 560), 1, HubPhase::dialing},
-      {"home_narrow_work", QSize(719, 760), 0, HubPhase::disconnected},
-      {"home_narrow_settings", QSize(420, 760), 3, HubPhase::disconnected},
+      {"home_desktop_720x900", QSize(720, 900), 2, HubPhase::protocolHealthy, kHomeDesktopLayoutName},
+      {"home_narrow_719x900", QSize(719, 900), 0, HubPhase::protocolHealthy, kHomeNarrowLayoutName},
   };
   for (const auto& s : shots) {
     SCOPED_TRACE(s.name);
     open(s.size);
     setKnobs(Knobs{.phase = s.phase});
     setTab(s.tab);
-    const QImage picture(harness_->renderToPng(QString::fromLatin1(s.name)));
-    EXPECT_EQ(picture.width(), s.size.width() * harness_->window().devicePixelRatio());
+    ASSERT_NE(find(s.layout), nullptr);
+    const QPixmap picture = harness_->window().grab();
+    EXPECT_EQ(picture.deviceIndependentSize().toSize(), s.size);
+    if (!folder.isEmpty()) {
+      ASSERT_TRUE(QDir().mkpath(folder));
+      EXPECT_TRUE(picture.save(folder + u'/' + QString::fromLatin1(s.name) + QStringLiteral(".png")));
+    }
     harness_.reset();
   }
-  qunsetenv("WENDRAKE_TEST_PICTURES");
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ TEST(AccountInfo, MachinesDevicesAndNestedRecords) {
     "workspaces":[{"workspace_id":"w","is_default":"yes"}],
     "debug_access":{"grants":[{"device_id":"d1","expires_at":4}]}
   })"));
-  ASSERT_TRUE(info.ok()) << info.error().toStdString();
+  ASSERT_TRUE(info.ok()) << info.error().describe().toStdString();
   const AccountInfo& a = info.value();
   EXPECT_TRUE(a.exemptions.fullCapture);
   EXPECT_TRUE(a.consent.privacyPanelNeeded);

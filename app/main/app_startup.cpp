@@ -1,0 +1,37 @@
+#include "app/main/app_startup.h"
+
+#include <QPixmapCache>
+
+#include "app/providers/route_restoration_provider.h"
+#include "app/services/diagnostics/diagnostic_logging_config.h"
+#include "app/services/diagnostics/phone_diagnostic_log.h"
+#include "app/services/localization/l10n_source.h"
+#include "app/services/telemetry/telemetry_service.h"
+#include "app/services/usage/data_usage_service.h"
+#include "runtime/core/log.h"
+
+namespace wendrake {
+
+StartupSequence appStartupSequence(AppStartupSteps steps) {
+  StartupSequence sequence;
+  sequence.addSync(QStringLiteral("image cache limits"), [] { QPixmapCache::setCacheLimit(kImageCacheBytes / 1024); });
+  sequence.add(QStringLiteral("curated texts"), []() -> QCoro::Task<void> { co_await L10nSource::instance().load(); });
+  sequence.addSync(QStringLiteral("diagnostic switch"),
+                   [prefs = steps.preferences] { DiagnosticLoggingConfig::instance().initFromPrefs(prefs()); });
+  sequence.add(QStringLiteral("phone diagnostic log"),
+               []() -> QCoro::Task<void> { co_await PhoneDiagnosticLog::instance().init(); });
+  // Telemetry's start also opens the activity log.
+  sequence.add(QStringLiteral("telemetry"), []() -> QCoro::Task<void> { co_await Telemetry::instance().init(); });
+  sequence.add(QStringLiteral("data usage"), []() -> QCoro::Task<void> {
+    const auto started = co_await DataUsageService::instance().init();
+    if (!started) consoleLog(u"startup", QStringLiteral("data usage not started: ") + started.error(), LogLevel::warn);
+  });
+  sequence.addSync(QStringLiteral("toolkit error hook"), [] { installToolkitErrorHook(); });
+  auto saved = std::make_shared<std::optional<SavedRoute>>();
+  sequence.addSync(QStringLiteral("saved route"),
+                   [saved, prefs = steps.preferences] { *saved = loadSavedRoute(prefs()); });
+  sequence.addSync(QStringLiteral("root component"), [saved, start = steps.startRoot] { start(*saved); });
+  return sequence;
+}
+
+}  // namespace wendrake

@@ -1,0 +1,272 @@
+#include "app/main/my_app.h"
+
+#include <QLocale>
+#include <QVBoxLayout>
+
+#include "app/providers/auth_provider.h"
+#include "app/providers/connections_provider.h"
+#include "app/providers/navigation_history_provider.h"
+#include "app/providers/provisioning_provider.h"
+#include "app/providers/agent_registry_sync_provider.h"
+#include "app/providers/settings_provider.h"
+#include "app/screens/home_screen.h"
+#include "app/screens/intro_screen.h"
+#include "app/services/activity/activity_providers.h"
+#include "app/services/localization/location_provider.h"
+#include "app/services/navigation/address_bar.h"
+#include "app/services/navigation/app_router.h"
+#include "app/services/telemetry/telemetry_providers.h"
+#include "app/services/telemetry/telemetry_service.h"
+#include "app/services/usage/data_usage_providers.h"
+#include "app/theme/app_theme.h"
+#include "runtime/async/spawn.h"
+#include "runtime/clock/timer.h"
+#include "runtime/core/log.h"
+#include "runtime/providers/consumer.h"
+#include "runtime/providers/provider_container.h"
+#include "runtime/ui/frame_scheduler.h"
+#include "runtime/ui/navigator.h"
+
+namespace wendrake {
+
+namespace {
+
+QPointer<Navigator>& navigatorSlot() {
+  static QPointer<Navigator> slot;
+  return slot;
+}
+
+QPointer<QWidget>& screenshotSlot() {
+  static QPointer<QWidget> slot;
+  return slot;
+}
+
+// One resume step; a failure must not keep the next from running.
+void resumeStep(const char* what, const std::function<void()>& step) {
+  try {
+    step();
+  } catch (const std::exception& e) {
+    consoleLog(u"lifecycle", QStringLiteral("%1 failed on resume: %2").arg(QLatin1String(what), QString::fromUtf8(e.what())));
+  } catch (...) {
+    consoleLog(u"lifecycle", QStringLiteral("%1 failed on resume").arg(QLatin1String(what)));
+  }
+}
+
+}  // namespace
+
+Navigator* appNavigator() { return navigatorSlot().data(); }
+QWidget* appScreenshotTarget() { return screenshotSlot().data(); }
+
+Provider<RootComponentHooks> rootComponentHooksProvider(
+    "rootComponentHooks",
+    [](Ref&) {
+      RootComponentHooks hooks;
+      hooks.initDeepLinks = [](MyApp&) {};
+      hooks.hasPendingInitialLink = [] { return false; };
+      hooks.sharePayloads = []() -> Stream<Json>* { return nullptr; };
+      hooks.initialShare = []() -> std::optional<Json> { return std::nullopt; };
+      hooks.openShareTarget = [](Navigator&, const Json&) {};
+      hooks.flushTerminalUsage = [](const QString&) {};
+      hooks.resampleNetwork = [] {};
+      hooks.startDeviceCommands = [](MyApp&, const QString&, int, bool) {};
+      hooks.version = [] { return QStringLiteral("UNKNOWN"); };
+      hooks.buildNumber = []() -> std::optional<int> { return std::nullopt; };
+      return hooks;
+    },
+    Lifetime::keepAlive);
+
+std::optional<QString> rootEnv(const char* name) {
+  const QString value = qEnvironmentVariable(name);
+  if (value.isEmpty()) return std::nullopt;
+  return value;
+}
+
+bool debugControlEnabled() {
+  const std::optional<QString> value = rootEnv("WENDRAKE_DEBUG_CONTROL");
+  return value && (*value == QLatin1String("1") || value->toLower() == QLatin1String("true"));
+}
+
+int debugControlPort() {
+  const std::optional<QString> value = rootEnv("WENDRAKE_DEBUG_PORT");
+  bool ok = false;
+  const int port = value ? value->toInt(&ok) : 0;
+  return ok ? port : 17654;
+}
+
+QString debugControlInstance() { return rootEnv("WENDRAKE_DEBUG_INSTANCE").value_or(QStringLiteral("default")); }
+
+int restoredHomeTab(const SavedRoute& route, bool navigatorExists) {
+  if (route.isTerminal() && navigatorExists) return 0;
+  if (route.centralTabMode == QLatin1String("workItems")) return 0;
+  // Every writer stores the tab index itself, so it is read back unchanged.
+  return route.tabIndex >= 0 && route.tabIndex < kHomeTabCount ? static_cast<int>(route.tabIndex) : 0;
+}
+
+MyApp::MyApp(std::optional<SavedRoute> savedRoute, ProviderContainer& container, QWidget* parent)
+    : QWidget(parent), savedRoute_(std::move(savedRoute)), container_(container) {
+  setObjectName(QStringLiteral("myApp"));
+  setWindowTitle(QString::fromLatin1(kTitle));
+  ProviderScope::attach(this, &container_);
+  screenshotSlot() = this;
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  build();
+  initState();
+}
+
+MyApp::~MyApp() {
+  lifecycle_.cancel();
+  shares_.cancel();
+  if (screenshotSlot() == this) screenshotSlot().clear();
+}
+
+Navigator* MyApp::navigator() const { return router_ ? router_->navigator() : nullptr; }
+
+void MyApp::initState() {
+  lifecycle_ = AppLifecycle::instance().addObserver([this](AppLifecycleState state) { didChangeAppLifecycleState(state); });
+
+  const RootComponentHooks hooks = container_.read(rootComponentHooksProvider);
+  Json start = Json::object();
+  start["build"] = hooks.buildNumber().value_or(0);
+  start["version"] = hooks.version().toStdString();
+  Telemetry::instance().info(QStringLiteral("lifecycle"), QStringLiteral("app_start"), start);
+
+  hooks.initDeepLinks(*this);
+  initShareIntents();
+  restoreSavedRoute();
+  hooks.startDeviceCommands(*this, debugControlInstance(), debugControlPort(), debugControlEnabled());
+  // Development auto-login is switched off in this client.
+  consoleLog(u"auth", QStringLiteral("dev auto-login disabled"));
+}
+
+void MyApp::build() {
+  if (!router_) {
+    router_ = std::make_unique<WendrakeRouterDelegate>(container_);
+    auto* home = new HomeScreen;
+    Navigator* nav = router_->build(home);
+    navigatorSlot() = nav;
+    // The splash covers the page at start and then fades for good.
+    content_ = new IntroScreen(nav, kIntroHold, kIntroFade, this);
+    layout()->addWidget(content_);
+    router_->setInitialRoutePath();
+  }
+  if (!consumer_) consumer_ = new Consumer(this, container_, [this] { build(); });
+
+  // Watching these keeps the app-wide holders running for the whole life of the app.
+  const AppSettings& settings = consumer_->watch(settingsProvider);
+  (void)consumer_->watch(clientIdentityProvider);
+  (void)consumer_->watch(telemetryWiringProvider);
+  (void)consumer_->watch(activityLogProvider);
+  (void)consumer_->watch(dataUsageProvider);
+  (void)consumer_->watch(agentRegistrySyncProvider);
+
+  // The system's dark setting is never followed: the app's own setting decides.
+  const ThemeData theme = settings.darkMode ? AppTheme::dark() : AppTheme::light();
+  setPalette(theme.palette());
+  setAutoFillBackground(true);
+  QLocale::setDefault(settings.primaryLanguageMode == LanguageMode::automatic ? QLocale::system()
+                                                                              : languageLocale(settings.primaryLanguage));
+}
+
+void MyApp::didChangeAppLifecycleState(AppLifecycleState state) {
+  Telemetry::instance().info(QStringLiteral("lifecycle"), appLifecycleStateName(state));
+  const RootComponentHooks hooks = container_.read(rootComponentHooksProvider);
+  switch (state) {
+    case AppLifecycleState::paused:
+    case AppLifecycleState::detached:
+      hooks.flushTerminalUsage(QStringLiteral("app_lifecycle"));
+      spawn(Telemetry::instance().flushNow(), "telemetry flush on pause");
+      break;
+    case AppLifecycleState::resumed:
+      resumeStep("token refresh", [this] { spawn(container_.read(authProvider).refreshIfNeeded(), "resume refresh"); });
+      resumeStep("network resample", [&hooks] { hooks.resampleNetwork(); });
+      resumeStep("location", [this] {
+        if (container_.state(authProvider).status == AuthStatus::authenticated) {
+          spawn(container_.read(locationProvider).ensure(), "resume location");
+        }
+      });
+      break;
+    case AppLifecycleState::inactive:
+    case AppLifecycleState::hidden:
+      break;
+  }
+}
+
+void MyApp::restoreSavedRoute() {
+  if (!savedRoute_) return;
+  const SavedRoute route = *savedRoute_;
+  FrameScheduler::instance().addPostFrameCallback([this, route, alive = alive_.token()] {
+    if (!alive) return;
+    container_.read(currentTabProvider).setTab(restoredHomeTab(route, navigator() != nullptr));
+  });
+  if (route.isTerminal()) spawn(restoreTerminalRoute(route, alive_.token()), "saved route restore");
+}
+
+QCoro::Task<bool> MyApp::waitForNavigator(AliveToken alive) {
+  for (int i = 0; i < kNavigatorChecks; ++i) {
+    if (!alive) co_return false;
+    if (navigator()) co_return true;
+    co_await delay(kCheckInterval);
+  }
+  co_return alive && navigator();
+}
+
+QCoro::Task<void> MyApp::restoreTerminalRoute(SavedRoute route, AliveToken alive) {
+  for (int i = 0; i < kConnectionsChecks; ++i) {
+    if (!alive) co_return;
+    if (!container_.state(connectionsProvider).isLoading) break;
+    co_await delay(kCheckInterval);
+  }
+  if (!alive) co_return;
+  (void)co_await waitForNavigator(alive);
+  if (!alive) co_return;
+
+  const RootComponentHooks hooks = container_.read(rootComponentHooksProvider);
+  // A share or deep link that took the user somewhere wins over the saved pane.
+  if (initialLinkHandled_ || initialShareHandled_ || hooks.hasPendingInitialLink() || routeOverridden_) co_return;
+  routeOverridden_ = true;
+
+  const std::optional<Connection> connection = container_.read(connectionsProvider).getById(*route.connectionId);
+  Navigator* nav = navigator();
+  if (!connection || !nav) co_return;
+  const RouteApplyHooks apply = container_.read(routeApplyHooksProvider);
+  apply.openPane(*nav, container_,
+                 PaneOpenRequest{.connectionId = connection->id,
+                                 .sessionName = route.sessionName,
+                                 .windowIndex = route.windowIndex,
+                                 .paneId = route.paneId,
+                                 .machine = std::nullopt,
+                                 .reason = QStringLiteral("route-restore")});
+}
+
+void MyApp::initShareIntents() {
+  const RootComponentHooks hooks = container_.read(rootComponentHooksProvider);
+  if (Stream<Json>* payloads = hooks.sharePayloads()) {
+    shares_ = payloads->listen([this](const Json& payload) { handleSharePayload(payload); });
+  }
+  FrameScheduler::instance().addPostFrameCallback([this, alive = alive_.token()] {
+    if (!alive) return;
+    const std::optional<Json> initial = container_.read(rootComponentHooksProvider).initialShare();
+    if (!initial || initialShareHandled_) return;
+    initialShareHandled_ = true;
+    handleSharePayload(*initial);
+  });
+}
+
+void MyApp::handleSharePayload(Json payload) { spawn(handleShare(std::move(payload), alive_.token()), "share intake"); }
+
+QCoro::Task<void> MyApp::handleShare(Json payload, AliveToken alive) {
+  (void)co_await waitForNavigator(alive);
+  if (!alive) co_return;
+  routeOverridden_ = true;
+  Navigator* nav = navigator();
+  if (!nav) co_return;
+  nav->popUntilFirst();
+  QPointer<Navigator> target = nav;
+  FrameScheduler::instance().addPostFrameCallback([this, target, payload = std::move(payload), alive] {
+    if (!alive || !target) return;
+    container_.read(rootComponentHooksProvider).openShareTarget(*target, payload);
+  });
+}
+
+}  // namespace wendrake

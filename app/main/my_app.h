@@ -1,0 +1,131 @@
+#pragma once
+// The root component: keeps the app-wide holders alive, builds the frame (router,
+// theme, locale, start-up splash), reacts to lifecycle changes, restores the route
+// of the previous run and takes in shares and deep links.
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <qcoro/qcorotask.h>
+
+#include "app/services/navigation/saved_route.h"
+#include "runtime/async/alive.h"
+#include "runtime/async/stream.h"
+#include "runtime/clock/clock.h"
+#include "runtime/json/json.h"
+#include "runtime/providers/provider.h"
+#include "runtime/ui/app_lifecycle.h"
+
+namespace wendrake {
+
+class Consumer;
+class MyApp;
+class Navigator;
+class ProviderContainer;
+class WendrakeRouterDelegate;
+
+// The app's one navigator once the root component has built it, else null. Code
+// without a widget context pushes pages through it.
+Navigator* appNavigator();
+// The widget around the whole application, for screenshots; null before it exists.
+QWidget* appScreenshotTarget();
+
+// What the root component needs of subsystems that sit on top of it; each fills in
+// its member. The defaults do nothing, so the root component runs on its own.
+struct RootComponentHooks {
+  // Starts deep-link handling; not awaited. Its handlers report back through
+  // MyApp::markInitialLinkHandled and MyApp::markRouteOverridden.
+  std::function<void(MyApp&)> initDeepLinks;
+  // Whether the deep-link service still holds the link that launched the app.
+  std::function<bool()> hasPendingInitialLink;
+  // Shares from other applications, as they arrive; null: none.
+  std::function<Stream<Json>*()> sharePayloads;
+  // The share that launched the application, if any.
+  std::function<std::optional<Json>()> initialShare;
+  // Shows the share target screen for a payload on the navigator.
+  std::function<void(Navigator&, const Json& payload)> openShareTarget;
+  // Terminal usage accounting, flushed when the app goes to the background.
+  std::function<void(const QString& reason)> flushTerminalUsage;
+  // The network monitor's resample on resume.
+  std::function<void()> resampleNetwork;
+  // Creates and registers the device command dispatcher; `listen` starts its local
+  // debug-control listener.
+  std::function<void(MyApp&, const QString& instance, int port, bool listen)> startDeviceCommands;
+  // The version and build number of this build; unknown here: "UNKNOWN" and none.
+  std::function<QString()> version;
+  std::function<std::optional<int>()> buildNumber;
+};
+
+extern Provider<RootComponentHooks> rootComponentHooksProvider;  // keepAlive
+
+// The environment switches of the device command dispatcher. An empty value counts
+// as absent.
+std::optional<QString> rootEnv(const char* name);
+bool debugControlEnabled();       // "1" or "true" in any case
+int debugControlPort();           // 17654 when absent or not a number
+QString debugControlInstance();   // "default" when absent
+
+// The home tab a saved route restores to: a terminal route with a navigator, or the
+// "workItems" central mode, gives 0; otherwise its stored tab when it is one of the
+// four (0 Work, 1 Files, 2 Activity, 3 Settings), else 0.
+int restoredHomeTab(const SavedRoute& route, bool navigatorExists);
+
+class MyApp : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr const char* kTitle = "Wendrake";
+  // The bounded waits of the restore and the share intake.
+  static constexpr int kConnectionsChecks = 30;
+  static constexpr int kNavigatorChecks = 10;
+  static constexpr Millis kCheckInterval{100};
+
+  // `container` is the scope of the whole application and must outlive this.
+  MyApp(std::optional<SavedRoute> savedRoute, ProviderContainer& container, QWidget* parent = nullptr);
+  ~MyApp() override;
+
+  const std::optional<SavedRoute>& savedRoute() const { return savedRoute_; }
+  WendrakeRouterDelegate& routerDelegate() { return *router_; }
+  Navigator* navigator() const;
+  ProviderContainer& container() { return container_; }
+
+  // The flags only go from false to true.
+  bool initialLinkHandled() const { return initialLinkHandled_; }
+  bool initialShareHandled() const { return initialShareHandled_; }
+  bool routeOverridden() const { return routeOverridden_; }
+  void markInitialLinkHandled() { initialLinkHandled_ = true; }
+  void markRouteOverridden() { routeOverridden_ = true; }
+
+  // A share from another application: waits for the navigator, then shows the
+  // share target screen on top of the first page.
+  void handleSharePayload(Json payload);
+  // What the lifecycle observer does with a change; public for tests.
+  void didChangeAppLifecycleState(AppLifecycleState state);
+
+ private:
+  void initState();
+  void build();
+  void restoreSavedRoute();
+  QCoro::Task<void> restoreTerminalRoute(SavedRoute route, AliveToken alive);
+  QCoro::Task<void> handleShare(Json payload, AliveToken alive);
+  void initShareIntents();
+  QCoro::Task<bool> waitForNavigator(AliveToken alive);
+
+  std::optional<SavedRoute> savedRoute_;
+  ProviderContainer& container_;
+  std::unique_ptr<WendrakeRouterDelegate> router_;
+  QPointer<QWidget> content_;
+  QPointer<Consumer> consumer_;
+  Subscription lifecycle_;
+  Subscription shares_;
+  bool initialLinkHandled_ = false;
+  bool initialShareHandled_ = false;
+  bool routeOverridden_ = false;
+  AliveFlag alive_;
+};
+
+}  // namespace wendrake

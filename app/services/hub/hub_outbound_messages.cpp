@@ -1,0 +1,180 @@
+#include "app/services/hub/hub_outbound_messages.h"
+
+namespace wendrake {
+
+namespace {
+
+Json message(const char* type) {
+  Json m = Json::object();
+  m["type"] = type;
+  return m;
+}
+
+std::string text(const QString& value) { return value.toStdString(); }
+
+void putOptional(Json& m, const char* key, const std::optional<QString>& value) {
+  if (value) m[key] = text(*value);
+}
+
+void putOptional(Json& m, const char* key, std::optional<int> value) {
+  if (value) m[key] = *value;
+}
+
+}  // namespace
+
+Json clientRegisterMessage(const ClientRegisterFields& fields) {
+  Json m = message("client_register");
+  m["client_id"] = text(fields.clientId);
+  m["instance_id"] = text(fields.instanceId);
+  m["client_name"] = text(fields.clientName);
+  Json protocol = Json::object();
+  protocol["supportedVersions"] = Json::array({1});
+  protocol["preferredVersion"] = 1;
+  m["protocol"] = std::move(protocol);
+  m["capabilities"] = Json::array({"presence_update"});
+  m["client_version"] = text(fields.clientVersion);
+  m["channels"] = json::fromStringList(fields.channels);
+  m["access_token"] = text(fields.accessToken);
+  if (fields.workspaceId && !fields.workspaceId->isEmpty()) m["workspace_id"] = text(*fields.workspaceId);
+  return m;
+}
+
+Json pingMessage(qint64 ts, qint64 seq) {
+  Json m = message("ping");
+  m["ts"] = ts;
+  m["seq"] = seq;
+  return m;
+}
+
+Json subscribeTerminalMessage(const QString& nodeIp, const QString& paneId) {
+  Json m = message("subscribe_terminal");
+  m["node_ip"] = text(nodeIp);
+  m["pane_id"] = text(paneId);
+  return m;
+}
+
+Json resumeTerminalMessage(const QString& nodeIp, const QString& paneId, const std::optional<QString>& streamEpoch,
+                           qint64 afterSeq) {
+  Json m = message("resume_terminal");
+  m["node_ip"] = text(nodeIp);
+  m["pane_id"] = text(paneId);
+  putOptional(m, "stream_epoch", streamEpoch);
+  if (afterSeq > 0) m["after_seq"] = afterSeq;
+  return m;
+}
+
+Json unsubscribeTerminalMessage() { return message("unsubscribe_terminal"); }
+
+Json requestPaneContentMessage(const QString& nodeIp, const QString& paneId, const QString& requestId,
+                               std::optional<int> maxLines) {
+  Json m = message("request_pane_content");
+  m["node_ip"] = text(nodeIp);
+  m["pane_id"] = text(paneId);
+  m["request_id"] = text(requestId);
+  putOptional(m, "max_lines", maxLines);
+  return m;
+}
+
+QString hubInputKindName(HubInputKind kind) {
+  switch (kind) {
+    case HubInputKind::literal: return QStringLiteral("literal");
+    case HubInputKind::key: return QStringLiteral("key");
+    case HubInputKind::hex: return QStringLiteral("hex");
+  }
+  return QStringLiteral("literal");
+}
+
+Json terminalInputMessage(const QString& nodeIp, const QString& paneId, HubInputKind kind, const QString& data,
+                          const QString& requestId) {
+  Json m = message("terminal_input");
+  m["node_ip"] = text(nodeIp);
+  m["pane_id"] = text(paneId);
+  m["kind"] = text(hubInputKindName(kind));
+  m["data"] = text(data);
+  m["request_id"] = text(requestId);
+  return m;
+}
+
+Json tmuxSessionMergeMessage(const QString& nodeIp, const QString& source, const QString& target,
+                             const QString& requestId) {
+  Json m = message("tmux_session_merge");
+  m["node_ip"] = text(nodeIp);
+  m["source"] = text(source);
+  m["target"] = text(target);
+  m["request_id"] = text(requestId);
+  return m;
+}
+
+Json agentIntentMessage(const QString& intent, const Json& context, const QString& requestId) {
+  Json m = message("agent_intent");
+  m["intent"] = text(intent);
+  m["context"] = context;
+  m["request_id"] = text(requestId);
+  return m;
+}
+
+Json runRoutineMessage(const QString& routineId, const Json& input, const QString& requestId, const Json& locale) {
+  Json m = message("run_routine");
+  m["routine_id"] = text(routineId);
+  m["input"] = input;
+  m["request_id"] = text(requestId);
+  m["locale"] = locale;
+  return m;
+}
+
+QString paneViewPhaseName(PaneViewPhase phase) {
+  switch (phase) {
+    case PaneViewPhase::open: return QStringLiteral("open");
+    case PaneViewPhase::heartbeat: return QStringLiteral("heartbeat");
+    case PaneViewPhase::leave: return QStringLiteral("leave");
+  }
+  return QStringLiteral("open");
+}
+
+Json paneViewMessage(const QString& node, const QString& paneId, PaneViewPhase phase,
+                     const std::optional<QString>& sessionName, std::optional<int> windowIndex) {
+  Json m = message("pane_view");
+  m["node"] = text(node);
+  m["pane_id"] = text(paneId);
+  m["phase"] = text(paneViewPhaseName(phase));
+  putOptional(m, "session_name", sessionName);
+  putOptional(m, "window_index", windowIndex);
+  return m;
+}
+
+Json focusMessage(const QString& node, const QString& paneId) {
+  Json m = message("focus");
+  m["node"] = text(node);
+  m["pane_id"] = text(paneId);
+  return m;
+}
+
+Json viewportFocusMessage(const ViewportFocusFields& fields) {
+  Json m = message("viewport_focus");
+  m["connection_id"] = text(fields.connectionId);
+  putOptional(m, "connection_name", fields.connectionName);
+  putOptional(m, "node_ip", fields.nodeIp);
+  putOptional(m, "session_name", fields.sessionName);
+  putOptional(m, "window_index", fields.windowIndex);
+  putOptional(m, "pane_id", fields.paneId);
+  return m;
+}
+
+Json provisionAckMessage(const QString& id, const QString& status, const std::optional<QString>& clientId,
+                         const std::optional<QString>& error) {
+  Json m = message("provision_ack");
+  m["id"] = text(id);
+  m["status"] = text(status);
+  putOptional(m, "client_id", clientId);
+  putOptional(m, "error", error);
+  return m;
+}
+
+Json deviceCommandResultMessage(const QString& requestId, const Json& result) {
+  Json m = message("device_command_result");
+  m["request_id"] = text(requestId);
+  m["result"] = result;
+  return m;
+}
+
+}  // namespace wendrake

@@ -1,0 +1,291 @@
+#include <gtest/gtest.h>
+
+#include "app/main/app_startup.h"
+#include "app/main/my_app.h"
+#include "app/providers/auth_provider.h"
+#include "app/providers/connections_provider.h"
+#include "app/providers/navigation_history_provider.h"
+#include "app/providers/preferences_provider.h"
+#include "app/providers/route_restoration_provider.h"
+#include "app/providers/secure_storage_provider.h"
+#include "app/screens/home_screen.h"
+#include "app/services/localization/l10n_source.h"
+#include "app/services/localization/locale_target.h"
+#include "app/services/navigation/address_bar.h"
+#include "runtime/clock/fake_clock.h"
+#include "runtime/storage/fake_secure_store.h"
+#include "runtime/storage/memory_preference_backend.h"
+#include "runtime/storage/preference_store.h"
+#include "runtime/ui/navigator.h"
+#include "tests/support/test_support.h"
+#include "tests/support/widget_harness.h"
+
+namespace wendrake {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(AppStartup, RunsTheServicesInTheFixedOrderAndStartsTheRootLast) {
+  const StartupSequence sequence = appStartupSequence({});
+  EXPECT_EQ(sequence.names(), (QStringList{"image cache limits", "curated texts", "diagnostic switch",
+                                           "phone diagnostic log", "telemetry", "data usage", "toolkit error hook",
+                                           "saved route", "root component"}));
+}
+
+TEST(RestoredHomeTab, StoredTabsComeBackAsThemselves) {
+  struct Case {
+    const char* type;
+    qint64 tab;
+    std::optional<QString> connectionId;
+    std::optional<QString> centralMode;
+    bool navigator;
+    int expected;
+  };
+  const Case cases[] = {
+      {"home", 0, {}, {}, true, 0},
+      {"home", 1, {}, {}, true, 1},
+      {"home", 2, {}, {}, true, 2},
+      {"home", 3, {}, {}, true, 3},
+      {"home", 4, {}, {}, true, 0},
+      {"home", -1, {}, {}, true, 0},
+      {"home", 2, {}, QString("workItems"), true, 0},
+      {"terminal", 3, QString("c1"), {}, true, 0},
+      // Without a navigator a terminal route falls back to its stored tab.
+      {"terminal", 3, QString("c1"), {}, false, 3},
+      // A terminal record without a connection is a home route.
+      {"terminal", 2, {}, {}, true, 2},
+  };
+  for (const Case& c : cases) {
+    SavedRoute route;
+    route.type = QString::fromLatin1(c.type);
+    route.tabIndex = c.tab;
+    route.connectionId = c.connectionId;
+    route.centralTabMode = c.centralMode;
+    EXPECT_EQ(restoredHomeTab(route, c.navigator), c.expected) << c.type << " " << c.tab;
+  }
+}
+
+TEST(RootEnvironment, DebugSwitchesFallBackToTheirDefaults) {
+  struct Case {
+    const char* control;
+    const char* port;
+    const char* instance;
+    bool enabled;
+    int expectedPort;
+    const char* expectedInstance;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, nullptr, false, 17654, "default"},
+      {"TRUE", "9000", "lab", true, 9000, "lab"},
+      {"1", "", "", true, 17654, "default"},
+      {"yes", "port", nullptr, false, 17654, "default"},
+  };
+  for (const Case& c : cases) {
+    auto set = [](const char* name, const char* value) {
+      if (value) qputenv(name, value);
+      else qunsetenv(name);
+    };
+    set("WENDRAKE_DEBUG_CONTROL", c.control);
+    set("WENDRAKE_DEBUG_PORT", c.port);
+    set("WENDRAKE_DEBUG_INSTANCE", c.instance);
+    EXPECT_EQ(debugControlEnabled(), c.enabled) << (c.control ? c.control : "absent");
+    EXPECT_EQ(debugControlPort(), c.expectedPort);
+    EXPECT_EQ(debugControlInstance(), QString::fromLatin1(c.expectedInstance));
+  }
+  qunsetenv("WENDRAKE_DEBUG_CONTROL");
+  qunsetenv("WENDRAKE_DEBUG_PORT");
+  qunsetenv("WENDRAKE_DEBUG_INSTANCE");
+}
+
+class ScriptedAuth final : public AuthNotifier {
+ public:
+  explicit ScriptedAuth(SecureStoreBridge& store)
+      : AuthNotifier(Deps{.secureStore = &store, .hubUrl = [] { return QString(); }}) {}
+  void show(AuthState state) { setState(std::move(state)); }
+};
+
+class MyAppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    L10nSource::instance().resetForTesting();
+    spawn(L10nSource::instance().load(), "load tables");
+    clock_.flush();
+    prefs_ = std::move(PreferenceStore::open(std::make_unique<MemoryPreferenceBackend>()).value());
+    hooks_.initDeepLinks = [](MyApp&) {};
+    hooks_.hasPendingInitialLink = [this] { return pendingLink_; };
+    hooks_.sharePayloads = [this] { return &shares_; };
+    hooks_.initialShare = [this] { return initialShare_; };
+    hooks_.openShareTarget = [this](Navigator&, const Json& payload) { sharesShown_.push_back(payload); };
+    hooks_.flushTerminalUsage = [this](const QString& reason) { flushes_ << reason; };
+    hooks_.resampleNetwork = [this] { ++resamples_; };
+    hooks_.startDeviceCommands = [this](MyApp&, const QString& instance, int, bool) { dispatcher_ = instance; };
+    hooks_.version = [] { return QStringLiteral("UNKNOWN"); };
+    hooks_.buildNumber = []() -> std::optional<int> { return std::nullopt; };
+  }
+
+  void TearDown() override {
+    harness_.reset();
+    L10nSource::instance().resetForTesting();
+  }
+
+  void saveConnection(const QString& id) {
+    Json list = Json::array();
+    list.push_back(Json{{"id", id.toStdString()},
+                        {"name", "Laptop"},
+                        {"createdAt", "2026-01-01T00:00:00.000"},
+                        {"hubNodeName", "laptop"}});
+    ASSERT_TRUE(prefs_->setString(QString::fromLatin1(kConnectionsPreferenceKey), QString::fromStdString(list.dump())).ok());
+  }
+
+  void open(std::optional<SavedRoute> route) {
+    RouteApplyHooks apply;
+    apply.setHomeTab = [](ProviderContainer& c, qint64 tab) { c.read(currentTabProvider).setTab(static_cast<int>(tab)); };
+    apply.connectionNodeKey = [](ProviderContainer&, const QString&) -> std::optional<QString> { return std::nullopt; };
+    apply.openPane = [this](Navigator&, ProviderContainer&, const PaneOpenRequest& request) { opened_.push_back(request); };
+    harness_ = std::make_unique<testing::WidgetHarness>(std::vector<Override>{
+        overrideWithValue(preferenceStoreProvider, prefs_.get()),
+        overrideWithValue(secureStoreBridgeProvider, static_cast<SecureStoreBridge*>(&secure_)),
+        overrideWith(authProvider, [this](Ref&) { return std::make_unique<ScriptedAuth>(secure_); }),
+        overrideWithValue(localeTargetsProvider, LocaleTargets{LocaleTarget{"en", false, {}, {}}, std::nullopt}),
+        overrideWithValue(rootComponentHooksProvider, hooks_),
+        overrideWithValue(routeApplyHooksProvider, apply),
+        // The home screen's dot would otherwise start the real hub link.
+        overrideWithValue(homeHubPhaseProvider, HubPhase::disconnected),
+    });
+    app_ = harness_->mount(new MyApp(std::move(route), harness_->container()));
+  }
+
+  // Frames, the restore's 100 ms polls and the store's turns.
+  void run(Millis total) {
+    for (Millis t{0}; t < total; t += 20ms) {
+      harness_->settle();
+      clock_.advance(20ms);
+    }
+    harness_->settle();
+  }
+
+  int tab() { return harness_->container().state(currentTabProvider); }
+
+  static SavedRoute terminalRoute(const QString& connectionId) {
+    SavedRoute route;
+    route.type = QString::fromLatin1(SavedRoute::kTerminal);
+    route.tabIndex = 2;
+    route.connectionId = connectionId;
+    route.sessionName = QStringLiteral("main");
+    route.windowIndex = 1;
+    route.paneId = QStringLiteral("%3");
+    return route;
+  }
+
+  FakeClock clock_;
+  FakeSecureStore secure_;
+  std::unique_ptr<PreferenceStore> prefs_;
+  RootComponentHooks hooks_;
+  Stream<Json> shares_;
+  bool pendingLink_ = false;
+  std::optional<Json> initialShare_;
+  std::vector<Json> sharesShown_;
+  std::vector<PaneOpenRequest> opened_;
+  QStringList flushes_;
+  int resamples_ = 0;
+  QString dispatcher_;
+  std::unique_ptr<testing::WidgetHarness> harness_;
+  MyApp* app_ = nullptr;
+};
+
+TEST_F(MyAppTest, WithoutASavedRouteShowsTheFirstTabAndOpensNothing) {
+  open(std::nullopt);
+  run(3500ms);
+  EXPECT_EQ(tab(), 0);
+  EXPECT_TRUE(opened_.empty());
+  ASSERT_NE(app_->navigator(), nullptr);
+  EXPECT_EQ(appNavigator(), app_->navigator());
+  EXPECT_EQ(app_->windowTitle(), QStringLiteral("Wendrake"));
+  EXPECT_EQ(dispatcher_, QStringLiteral("default"));
+}
+
+TEST_F(MyAppTest, SavedHomeTabIsRestoredUnchanged) {
+  SavedRoute route;
+  route.tabIndex = 3;
+  open(route);
+  run(200ms);
+  EXPECT_EQ(tab(), 3);
+  EXPECT_EQ(harness_->container().state(routeRestorationProvider).tabIndex, 3);
+}
+
+TEST_F(MyAppTest, SavedTerminalRouteReopensItsPaneOnceConnectionsHaveLoaded) {
+  saveConnection(QStringLiteral("c1"));
+  open(terminalRoute(QStringLiteral("c1")));
+  run(1500ms);
+  EXPECT_EQ(tab(), 0);
+  ASSERT_EQ(opened_.size(), 1u);
+  EXPECT_EQ(opened_[0].connectionId, QStringLiteral("c1"));
+  EXPECT_EQ(opened_[0].sessionName, QStringLiteral("main"));
+  EXPECT_EQ(opened_[0].windowIndex, 1);
+  EXPECT_EQ(opened_[0].paneId, QStringLiteral("%3"));
+  EXPECT_EQ(opened_[0].reason, QStringLiteral("route-restore"));
+  EXPECT_TRUE(app_->routeOverridden());
+}
+
+TEST_F(MyAppTest, SavedTerminalRouteGivesWayToUnknownConnectionsSharesAndDeepLinks) {
+  struct Case {
+    const char* what;
+    bool knownConnection;
+    bool pendingLink;
+    bool initialShare;
+    size_t sharesShown;
+  };
+  const Case cases[] = {
+      {"unknown connection", false, false, false, 0},
+      {"pending initial deep link", true, true, false, 0},
+      {"initial share", true, false, true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    opened_.clear();
+    sharesShown_.clear();
+    harness_.reset();
+    prefs_ = std::move(PreferenceStore::open(std::make_unique<MemoryPreferenceBackend>()).value());
+    if (c.knownConnection) saveConnection(QStringLiteral("c1"));
+    pendingLink_ = c.pendingLink;
+    initialShare_ = c.initialShare ? std::optional<Json>(Json{{"text", "hello"}}) : std::nullopt;
+    open(terminalRoute(QStringLiteral("c1")));
+    run(3500ms);
+    EXPECT_TRUE(opened_.empty());
+    EXPECT_EQ(sharesShown_.size(), c.sharesShown);
+    EXPECT_EQ(tab(), 0);
+  }
+}
+
+TEST_F(MyAppTest, LifecycleFlushesOnPauseAndResamplesOnResume) {
+  open(std::nullopt);
+  run(100ms);
+  // The window system may move the real lifecycle meanwhile, so each call is measured
+  // on its own.
+  flushes_.clear();
+  app_->didChangeAppLifecycleState(AppLifecycleState::paused);
+  EXPECT_EQ(flushes_, QStringList{"app_lifecycle"});
+  int resamples = resamples_;
+  app_->didChangeAppLifecycleState(AppLifecycleState::inactive);
+  EXPECT_EQ(resamples_, resamples);
+  // Signed out: the refresh check and the resample run, the location step does not.
+  flushes_.clear();
+  resamples = resamples_;
+  app_->didChangeAppLifecycleState(AppLifecycleState::resumed);
+  EXPECT_EQ(resamples_, resamples + 1);
+  EXPECT_TRUE(flushes_.isEmpty());
+  run(100ms);
+}
+
+TEST_F(MyAppTest, ShareArrivingLaterShowsTheShareTarget) {
+  open(std::nullopt);
+  run(100ms);
+  shares_.add(Json{{"text", "later"}});
+  run(300ms);
+  ASSERT_EQ(sharesShown_.size(), 1u);
+  EXPECT_EQ(sharesShown_[0]["text"], "later");
+  EXPECT_TRUE(app_->routeOverridden());
+}
+
+}  // namespace
+}  // namespace wendrake

@@ -1,0 +1,373 @@
+#include "app/services/hub/hub_link.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <QTcpServer>
+
+#include "app/providers/auth_provider.h"
+#include "app/providers/mesh_state_provider.h"
+#include "app/providers/preferences_provider.h"
+#include "app/providers/provisioning_provider.h"
+#include "app/providers/secure_storage_provider.h"
+#include "app/services/keychain/secure_storage.h"
+#include "runtime/async/microtask.h"
+#include "runtime/clock/fake_clock.h"
+#include "runtime/storage/fake_secure_store.h"
+#include "runtime/storage/memory_preference_backend.h"
+#include "runtime/storage/preference_store.h"
+#include "tests/peers/hub_accounts.h"
+#include "tests/support/test_support.h"
+
+namespace wendrake {
+namespace {
+
+class FakeNetworkMonitor final : public NetworkMonitor {
+ public:
+  std::optional<int> epoch() const override { return epoch_; }
+  Stream<NetworkChange>& changes() override { return changes_; }
+  void change() {
+    ++epoch_;
+    changes_.add({});
+  }
+
+ private:
+  int epoch_ = 1;
+  Stream<NetworkChange> changes_;
+};
+
+// An identity that has not loaded yet: the stored one is withdrawn right after the
+// load, and arrives only when the test says.
+class LateIdentity final : public ClientIdentityNotifier {
+ public:
+  explicit LateIdentity(PreferenceStore& prefs) : ClientIdentityNotifier(prefs) {
+    scheduleMicrotask([this, alive = withdrawAlive_.token()] {
+      if (alive) setState(std::nullopt);
+    });
+  }
+  void arrive() { setState(ClientIdentity{QStringLiteral("client-late"), QStringLiteral("late-host")}); }
+
+ private:
+  AliveFlag withdrawAlive_;
+};
+
+std::vector<std::string> keysOf(const Json& object) {
+  std::vector<std::string> keys;
+  for (auto it = object.begin(); it != object.end(); ++it) keys.push_back(it.key());
+  return keys;
+}
+
+class HubLinkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(hub.listen(), 0);
+    prefs = std::move(PreferenceStore::open(std::make_unique<MemoryPreferenceBackend>()).value());
+    hubUrl = hub.wsUrl();
+  }
+
+  // A session that a past sign-in left; the account restores it at start.
+  void savedSession() {
+    accounts.addUser(QStringLiteral("ada"), QStringLiteral("pw"));
+    secure.entries()[QStringLiteral("account_refresh_token")] =
+        SecureStorageService::encodeValue(accounts.seedSession(QStringLiteral("ada")));
+  }
+
+  void makeContainer(std::vector<Override> extra = {}) {
+    std::vector<Override> overrides = {
+        overrideWithValue(preferenceStoreProvider, prefs.get()),
+        overrideWithValue(secureStoreBridgeProvider, static_cast<SecureStoreBridge*>(&secure)),
+        overrideWithValue(hubUrlProvider, hubUrl),
+        overrideWithValue(networkMonitorProvider, static_cast<NetworkMonitor*>(&monitor)),
+    };
+    for (auto& o : extra) overrides.push_back(std::move(o));
+    container = std::make_unique<ProviderContainer>(std::move(overrides));
+  }
+
+  // Lets the account finish its restore before the link exists.
+  void restoreAccount(AuthStatus expected) {
+    ASSERT_TRUE(testing::waitFor([&] { return container->state(authProvider).status == expected; }));
+  }
+
+  HubNotifier& link() { return container->read(hubProvider); }
+  const HubState& state() { return container->state(hubProvider); }
+
+  // Real I/O, with the timers that are due now firing as they would on a real clock.
+  bool settle(const std::function<bool()>& done, int timeoutMs = 5000) {
+    return testing::waitFor(
+        [&] {
+          clock.advance(Millis(0));
+          return done();
+        },
+        timeoutMs);
+  }
+
+  bool healthyOn(int generation) {
+    return settle([&] { return state().phase == HubPhase::protocolHealthy && state().channelGeneration == generation; });
+  }
+
+  std::vector<peers::HubWsMessage> messagesOn(int connection, const QString& type = {}) const {
+    std::vector<peers::HubWsMessage> out;
+    for (const auto& m : hub.messages()) {
+      if (m.connection == connection && (type.isEmpty() || m.type() == type)) out.push_back(m);
+    }
+    return out;
+  }
+
+  FakeClock clock;
+  peers::TestHub hub;
+  peers::HubAccounts accounts{hub};
+  FakeSecureStore secure;
+  FakeNetworkMonitor monitor;
+  std::unique_ptr<PreferenceStore> prefs;
+  QString hubUrl;
+  std::unique_ptr<ProviderContainer> container;
+};
+
+TEST_F(HubLinkTest, ConnectsRegistersWithTheAccessTokenAndBecomesHealthy) {
+  savedSession();
+  makeContainer();
+  restoreAccount(AuthStatus::authenticated);
+  EXPECT_EQ(link().state().phase, HubPhase::disconnected);
+
+  ASSERT_TRUE(healthyOn(1));
+  ASSERT_TRUE(settle([&] { return messagesOn(1, QStringLiteral("client_register")).size() == 1; }));
+  EXPECT_TRUE(hub.connections()[0].header("Authorization").isEmpty()) << "credentials travel inside the registration";
+
+  const std::vector<peers::HubWsMessage> frames = messagesOn(1);
+  ASSERT_GE(frames.size(), 2u);
+  EXPECT_EQ(frames[0].type(), QStringLiteral("ping")) << "the first ping goes out before the registration";
+  const Json reg = *messagesOn(1, QStringLiteral("client_register"))[0].json;
+  EXPECT_EQ(keysOf(reg), (std::vector<std::string>{"v", "type", "client_id", "instance_id", "client_name", "protocol",
+                                                    "capabilities", "client_version", "channels", "access_token"}));
+  EXPECT_EQ(json::readQString(reg, "access_token"), container->state(authProvider).accessToken);
+  EXPECT_EQ(json::readQString(reg, "client_id"), container->state(clientIdentityProvider)->clientId);
+  EXPECT_EQ(json::dump(reg["protocol"]), R"({"supportedVersions":[1],"preferredVersion":1})");
+
+  EXPECT_TRUE(link().isProtocolHealthFresh());
+  EXPECT_EQ(link().currentHubUrl(), hub.wsUrl());
+  MeshHubLink* mesh = container->read(meshHubLinkProvider);
+  ASSERT_EQ(mesh, static_cast<MeshHubLink*>(&link()));
+  EXPECT_EQ(mesh->isProtocolHealthy(), true);
+  EXPECT_FALSE(link().link().reconnectScheduled());
+}
+
+TEST_F(HubLinkTest, WithoutAClientIdentityTheOpenLinkRegistersOnceTheIdentityArrives) {
+  savedSession();
+  LateIdentity* identity = nullptr;
+  makeContainer({overrideWith(clientIdentityProvider, [&](Ref& ref) {
+    auto late = std::make_unique<LateIdentity>(*ref.read(preferenceStoreProvider));
+    identity = late.get();
+    return late;
+  })});
+  restoreAccount(AuthStatus::authenticated);
+  int paneStateFetches = 0;
+  link().seams().fetchPaneStates = [&] { ++paneStateFetches; };
+
+  ASSERT_TRUE(healthyOn(1)) << "pongs prove the link without a registration";
+  EXPECT_TRUE(messagesOn(1, QStringLiteral("client_register")).empty());
+  EXPECT_TRUE(link().link().registration().awaitingIdentity());
+
+  ASSERT_NE(identity, nullptr);
+  identity->arrive();
+  ASSERT_TRUE(settle([&] { return messagesOn(1, QStringLiteral("client_register")).size() == 1; }));
+  EXPECT_EQ(json::readQString(*messagesOn(1, QStringLiteral("client_register"))[0].json, "client_id"),
+            QStringLiteral("client-late"));
+  EXPECT_FALSE(link().link().registration().awaitingIdentity());
+
+  clock.advance(kHubPaneStatesDelay);
+  EXPECT_EQ(paneStateFetches, 1) << "the pane-state fetch follows a late registration too";
+}
+
+TEST_F(HubLinkTest, ASilentHubIsAbandonedAfterTwoMissedPongsAndReconnectedAtOnce) {
+  savedSession();
+  makeContainer();
+  restoreAccount(AuthStatus::authenticated);
+  hub.setSilent(true);
+  std::vector<std::pair<HubPhase, Millis>> phases;
+  ProviderSubscription sub = container->listen(hubProvider, [&](const HubState& s) {
+    if (phases.empty() || phases.back().first != s.phase) phases.emplace_back(s.phase, clock.monotonic());
+  });
+  ASSERT_TRUE(settle([&] { return !messagesOn(1, QStringLiteral("client_register")).empty(); }));
+  EXPECT_EQ(state().phase, HubPhase::transportOpen);
+
+  clock.advance(Millis(5'000));
+  clock.advance(Millis(5'000));
+  ASSERT_TRUE(testing::waitFor([&] { return messagesOn(1, QStringLiteral("ping")).size() == 3; }));
+  EXPECT_EQ(state().phase, HubPhase::transportOpen);
+  clock.advance(Millis(4'999));
+  EXPECT_EQ(state().phase, HubPhase::transportOpen);
+
+  hub.setSilent(false);
+  clock.advance(Millis(1));
+  ASSERT_TRUE(healthyOn(2));
+  ASSERT_GE(phases.size(), 4u);
+  const std::vector<std::pair<HubPhase, Millis>> dead(phases.begin(), phases.begin() + 4);
+  EXPECT_EQ(dead, (std::vector<std::pair<HubPhase, Millis>>{{HubPhase::dialing, Millis(0)},
+                                                             {HubPhase::transportOpen, Millis(0)},
+                                                             {HubPhase::disconnected, Millis(15'000)},
+                                                             {HubPhase::dialing, Millis(15'000)}}));
+  EXPECT_EQ(hub.connections().size(), 2u);
+  ASSERT_TRUE(testing::waitFor([&] { return !hub.connections()[0].open; })) << "the next attempt closes the dead channel";
+  EXPECT_EQ(json::readInt(*messagesOn(2, QStringLiteral("ping"))[0].json, "seq"), 1) << "sequence restarts";
+}
+
+TEST_F(HubLinkTest, AccessTokenRejectedCloseRefreshesThenReconnectsWithTheNewToken) {
+  savedSession();
+  makeContainer();
+  restoreAccount(AuthStatus::authenticated);
+  std::vector<std::optional<QString>> authErrors;
+  ProviderSubscription sub =
+      container->listen(authProvider, [&](const AuthState& auth) { authErrors.push_back(auth.error); });
+  ASSERT_TRUE(healthyOn(1));
+  const QString firstToken = container->state(authProvider).token();
+
+  hub.close(1, kHubCloseAccessTokenRejected, QString());
+  ASSERT_TRUE(healthyOn(2));
+  ASSERT_TRUE(settle([&] { return messagesOn(2, QStringLiteral("client_register")).size() == 1; }));
+
+  EXPECT_NE(std::find(authErrors.begin(), authErrors.end(), QStringLiteral("code_4402")), authErrors.end());
+  EXPECT_EQ(hub.requestsTo(QStringLiteral("/v1/auth/refresh")).size(), 2u);
+  const QString sent = json::readQString(*messagesOn(2, QStringLiteral("client_register"))[0].json, "access_token")
+                           .value_or(QString());
+  EXPECT_EQ(sent, container->state(authProvider).token());
+  EXPECT_NE(sent, firstToken);
+}
+
+TEST_F(HubLinkTest, AccountRequiredCloseWithoutATokenLeavesTheLinkDown) {
+  struct Case {
+    const char* closeReason;
+    const char* error;
+  };
+  for (const Case& c : {Case{"", "account_required"}, Case{"needs_account", "needs_account"}}) {
+    makeContainer();
+    restoreAccount(AuthStatus::unauthenticated);
+    const int connection = int(hub.connections().size()) + 1;
+    (void)link();
+    ASSERT_TRUE(settle([&] { return int(hub.connections().size()) == connection && state().phase == HubPhase::protocolHealthy; }));
+    EXPECT_TRUE(messagesOn(connection, QStringLiteral("client_register")).empty()) << "no token, no registration";
+
+    hub.close(connection, kHubCloseAccountRequired, QString::fromLatin1(c.closeReason));
+    ASSERT_TRUE(settle([&] { return state().phase == HubPhase::disconnected; }));
+    EXPECT_EQ(state().error, QString::fromLatin1(c.error));
+    EXPECT_FALSE(link().link().reconnectScheduled());
+    clock.advance(Millis(60'000));
+    EXPECT_EQ(int(hub.connections().size()), connection);
+    container.reset();
+  }
+}
+
+TEST_F(HubLinkTest, AccountRequiredCloseWithATokenReconnectsAtOnce) {
+  savedSession();
+  makeContainer();
+  restoreAccount(AuthStatus::authenticated);
+  ASSERT_TRUE(healthyOn(1));
+  hub.close(1, kHubCloseAccountRequired, QStringLiteral("stale"));
+  ASSERT_TRUE(healthyOn(2));
+  EXPECT_EQ(container->state(authProvider).status, AuthStatus::authenticated);
+}
+
+TEST_F(HubLinkTest, FailedConnectsWaitTwoSecondsMorePerAttempt) {
+  QTcpServer probe;
+  ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+  hubUrl = QStringLiteral("ws://127.0.0.1:%1/ws").arg(probe.serverPort());
+  probe.close();
+  makeContainer();
+  restoreAccount(AuthStatus::unauthenticated);
+
+  (void)link();
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    ASSERT_TRUE(settle([&] { return state().channelGeneration == attempt && state().phase == HubPhase::disconnected; }))
+        << attempt;
+    EXPECT_TRUE(state().error.has_value());
+    const Millis wait = kHubReconnectStep * attempt;
+    clock.advance(wait - Millis(1));
+    EXPECT_EQ(state().channelGeneration, attempt) << "attempt " << attempt << " waits " << wait.count() << " ms";
+    clock.advance(Millis(1));
+    ASSERT_TRUE(testing::waitFor([&] { return state().channelGeneration == attempt + 1; })) << attempt;
+  }
+}
+
+TEST_F(HubLinkTest, NetworkChangesReconnectOnceAndTheReplacedChannelIsSilent) {
+  savedSession();
+  makeContainer();
+  restoreAccount(AuthStatus::authenticated);
+  ASSERT_TRUE(healthyOn(1));
+
+  monitor.change();
+  clock.advance(Millis(1'000));
+  monitor.change();
+  clock.advance(kHubNetworkDebounce - Millis(1));
+  EXPECT_EQ(state().channelGeneration, 1);
+  clock.advance(Millis(1));
+  ASSERT_TRUE(healthyOn(2));
+  ASSERT_TRUE(testing::waitFor([&] { return !hub.connections()[0].open; }));
+  clock.advance(Millis(0));
+  EXPECT_EQ(hub.connections().size(), 2u);
+  EXPECT_EQ(state().phase, HubPhase::protocolHealthy) << "the old channel's close reaches nobody";
+  EXPECT_FALSE(link().link().reconnectScheduled());
+
+  HubLink& core = link().link();
+  const std::optional<Millis> proof = core.book().lastProtocolProofAt;
+  clock.advance(Millis(100));
+  core.markProtocolHealthy(QStringLiteral("pong"), 1);
+  EXPECT_EQ(core.book().lastProtocolProofAt, proof) << "a stale generation proves nothing";
+  core.markProtocolHealthy(QStringLiteral("pong"), 2);
+  EXPECT_EQ(core.book().lastProtocolProofAt, clock.monotonic());
+}
+
+TEST_F(HubLinkTest, TheFollowedPaneIsResumedWithinThirtySecondsAndResubscribedAfter) {
+  savedSession();
+  makeContainer();
+  restoreAccount(AuthStatus::authenticated);
+  ASSERT_TRUE(healthyOn(1));
+  HubLinkBook& book = link().link().book();
+  book.terminalConnectionId = QStringLiteral("conn-1");
+  book.terminalNodeIp = QStringLiteral("10.0.0.5");
+  book.terminalPaneId = QStringLiteral("%3");
+  book.terminalStreamEpoch = QStringLiteral("e7");
+  book.terminalLastSeq = 42;
+
+  hub.close(1, 1000, QStringLiteral("bye"));
+  ASSERT_TRUE(healthyOn(2));
+  ASSERT_TRUE(settle([&] { return !messagesOn(2, QStringLiteral("resume_terminal")).empty(); }));
+  EXPECT_EQ(messagesOn(2, QStringLiteral("resume_terminal"))[0].text,
+            QStringLiteral(R"({"v":1,"type":"resume_terminal","node_ip":"10.0.0.5","pane_id":"%3","stream_epoch":"e7","after_seq":42})"));
+
+  struct Case {
+    Millis age;
+    const char* sent;
+  };
+  clock.advance(Millis(1'000));
+  for (const Case& c : {Case{Millis(30'000), "resume_terminal"}, Case{Millis(30'001), "subscribe_terminal"}}) {
+    const std::size_t before = messagesOn(2, QString::fromLatin1(c.sent)).size();
+    book.terminalLossAt = clock.monotonic() - c.age;
+    link().link().resumeOrSubscribeTerminalAfterConnect();
+    ASSERT_TRUE(settle([&] { return messagesOn(2, QString::fromLatin1(c.sent)).size() == before + 1; })) << c.sent;
+  }
+  EXPECT_EQ(messagesOn(2, QStringLiteral("subscribe_terminal")).back().text,
+            QStringLiteral(R"({"v":1,"type":"subscribe_terminal","node_ip":"10.0.0.5","pane_id":"%3"})"));
+}
+
+TEST_F(HubLinkTest, SigningOutPurgesTheAccountDataAndRegistersNothing) {
+  savedSession();
+  makeContainer();
+  restoreAccount(AuthStatus::authenticated);
+  int purges = 0;
+  link().seams().purgeAccountData = [&] { ++purges; };
+  ASSERT_TRUE(healthyOn(1));
+  ASSERT_TRUE(settle([&] { return messagesOn(1, QStringLiteral("client_register")).size() == 1; }));
+  link().link().replaceHubState(state().copyWith({.topCommands = QList<TopCommand>{{.command = QStringLiteral("ls")}}}));
+
+  auto done = testing::start(container->read(authProvider).logout());
+  ASSERT_TRUE(settle([&] { return done->has_value(); }));
+  EXPECT_EQ(container->state(authProvider).status, AuthStatus::unauthenticated);
+  EXPECT_GE(purges, 1);
+  EXPECT_TRUE(state().topCommands.isEmpty());
+  EXPECT_EQ(state().phase, HubPhase::protocolHealthy) << "the link itself stays";
+  clock.advance(Millis(1'000));
+  EXPECT_EQ(messagesOn(1, QStringLiteral("client_register")).size(), 1u) << "no token, nothing sent";
+}
+
+}  // namespace
+}  // namespace wendrake

@@ -1,0 +1,37 @@
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include "app/main/my_app.h"
+#include "runtime/engine/engine.h"
+#include "runtime/engine/engine_view.h"
+#include "runtime/ui/navigator.h"
+#include "tests/support/test_support.h"
+
+namespace wendrake {
+namespace {
+
+// The engine finds App beside the test program, as it does beside Wendrake; the
+// start-up then runs every step and mounts the root component in place of the
+// start-up page.
+TEST(AppEntry, EngineLoadsAppWhichStartsUpAndMountsTheRootComponent) {
+  EngineView view;
+  const auto started = view.engine().run();
+  ASSERT_TRUE(started.ok()) << started.error().toStdString();
+  EXPECT_TRUE(view.engine().isRunning());
+
+  ASSERT_TRUE(testing::waitFor([&] { return view.findChild<MyApp*>() != nullptr; }, 20'000));
+  auto* app = view.findChild<MyApp*>();
+  EXPECT_EQ(view.engine().mounted(), app);
+  EXPECT_EQ(app->parentWidget(), &view);
+  EXPECT_NE(app->navigator(), nullptr);
+  EXPECT_EQ(appNavigator(), app->navigator());
+  EXPECT_FALSE(app->savedRoute().has_value());
+
+  // A second run is the first one's outcome and starts nothing more.
+  EXPECT_TRUE(view.engine().run().ok());
+  EXPECT_EQ(view.findChildren<MyApp*>().size(), 1u);
+}
+
+}  // namespace
+}  // namespace wendrake
