@@ -18,6 +18,7 @@
 #include "runtime/storage/memory_preference_backend.h"
 #include "runtime/storage/preference_store.h"
 #include "tests/peers/hub_accounts.h"
+#include "tests/peers/hub_tree_fixtures.h"
 #include "tests/support/test_support.h"
 
 namespace wendrake {
@@ -150,6 +151,20 @@ TEST_F(HubLinkTest, ConnectsRegistersWithTheAccessTokenAndBecomesHealthy) {
   ASSERT_EQ(mesh, static_cast<MeshHubLink*>(&link()));
   EXPECT_EQ(mesh->isProtocolHealthy(), true);
   EXPECT_FALSE(link().link().reconnectScheduled());
+}
+
+TEST_F(HubLinkTest, ATreeSnapshotPushedByTheHubReachesTheHubState) {
+  savedSession();
+  makeContainer();
+  restoreAccount(AuthStatus::authenticated);
+  (void)link();
+  ASSERT_TRUE(healthyOn(1));
+  ASSERT_TRUE(settle([&] { return messagesOn(1, QStringLiteral("client_register")).size() == 1; }));
+
+  hub.push(testing::sampleTreeSnapshotFrame(7));
+  ASSERT_TRUE(settle([&] { return state().treeSnapshot.has_value(); }));
+  EXPECT_EQ(state().treeSnapshot->generation, 7);
+  EXPECT_EQ(state().treeSnapshot->machines.size(), testing::sampleFleet().size());
 }
 
 TEST_F(HubLinkTest, WithoutAClientIdentityTheOpenLinkRegistersOnceTheIdentityArrives) {
