@@ -11,7 +11,10 @@ struct PaneRef {
   QString pane;
 
   bool operator==(const PaneRef&) const = default;
-  auto operator<=>(const PaneRef&) const = default;
+  // By connection, then pane; a defaulted <=> would be deleted, QString having none.
+  friend bool operator<(const PaneRef& a, const PaneRef& b) {
+    return a.connection != b.connection ? a.connection < b.connection : a.pane < b.pane;
+  }
 };
 
 // A pane by its place in the machine's tmux tree.

@@ -3,10 +3,6 @@
 // prompts, account-wide and per pane. Per-pane values look the pane up under each of
 // the hub's names for it (PaneKeyResolver::hubMapKeys).
 
-#include <functional>
-#include <map>
-#include <memory>
-
 #include <QList>
 #include <QString>
 
@@ -18,14 +14,8 @@
 
 namespace wendrake {
 
-// Pane references in a stable order, for the per-pane families.
-struct PaneRefLess {
-  bool operator()(const PaneRef& a, const PaneRef& b) const {
-    return a.connection != b.connection ? a.connection < b.connection : a.pane < b.pane;
-  }
-};
 template <class V>
-using PaneProviderFamily = ProviderFamily<V, PaneRef, PaneRefLess>;
+using PaneProviderFamily = ProviderFamily<V, PaneRef>;
 
 extern Provider<QList<TopCommand>> topCommandsProvider;
 // By hub pane key, in the hub's order.
