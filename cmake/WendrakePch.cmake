@@ -1,6 +1,13 @@
-# One precompiled header of Qt and standard headers for every target.
+# One precompiled header, compiled once by its own small target and reused by every
+# other target: each target compiling its own copy cost a full header build apiece.
+add_library(wendrake_pch OBJECT ${CMAKE_SOURCE_DIR}/cmake/wendrake_pch.cpp)
+target_link_libraries(wendrake_pch PRIVATE
+  Qt6::Core Qt6::Gui Qt6::Widgets QCoro6::Core nlohmann_json::nlohmann_json)
+target_precompile_headers(wendrake_pch PRIVATE ${CMAKE_SOURCE_DIR}/cmake/wendrake_pch.h)
+set_target_properties(wendrake_pch PROPERTIES UNITY_BUILD OFF)
+
 function(wendrake_pch target)
-  target_precompile_headers(${target} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/wendrake_pch.h)
+  target_precompile_headers(${target} REUSE_FROM wendrake_pch)
 endfunction()
 
 # Source files of a folder tree, so that adding a file needs no edit of the build.

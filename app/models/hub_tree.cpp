@@ -13,7 +13,7 @@ namespace wendrake {
 namespace {
 
 template <class T>
-T truncated(double value) {
+T truncatedTo(double value) {
   if (std::isnan(value)) return 0;
   const double t = std::trunc(value);
   if (t >= double(std::numeric_limits<T>::max())) return std::numeric_limits<T>::max();
@@ -46,7 +46,7 @@ std::optional<QDateTime> unixSecondsField(const RecordReader& r, std::string_vie
   if (!value) return std::nullopt;
   std::optional<qint64> seconds;
   if (value->is_number()) {
-    seconds = truncated<qint64>(json::asDouble(*value).value_or(0));
+    seconds = truncatedTo<qint64>(json::asDouble(*value).value_or(0));
   } else {
     seconds = integerFromTextForm(value);
   }
@@ -146,7 +146,7 @@ bool HubTreePane::isQuiet() const {
 RecordResult<HubTreeWindow> HubTreeWindow::fromJson(const Json& json) {
   RecordReader r(json);
   HubTreeWindow w;
-  w.index = truncated<int>(r.number("index"));
+  w.index = truncatedTo<int>(r.number("index"));
   w.name = r.text("name");
   auto panes = recordList<HubTreePane>(r, "panes");
   if (!panes) return fail(panes.error());
@@ -182,7 +182,7 @@ RecordResult<HubTreeMachine> HubTreeMachine::fromJson(const Json& json) {
   m.reachable = r.boolean("reachable");
   m.daemonUp = r.boolean("daemon_up");
   m.daemonMode = r.optionalText("daemon_mode");
-  if (auto build = r.optionalNumber("daemon_build")) m.daemonBuild = truncated<qint64>(*build);
+  if (auto build = r.optionalNumber("daemon_build")) m.daemonBuild = truncatedTo<qint64>(*build);
   if (auto active = r.optionalText("multiplexer_active")) m.multiplexerActive = active->trimmed();
   m.multiplexerAvailable = textList(r, "multiplexer_available", TextCase::asIs).value_or(QStringList());
   m.shellsAvailable = textList(r, "shells_available", TextCase::lower).value_or(QStringList());
@@ -191,7 +191,7 @@ RecordResult<HubTreeMachine> HubTreeMachine::fromJson(const Json& json) {
   m.hostId = r.text("host_id").trimmed();
   m.environment = trimmedNonBlank(r.optionalText("environment")).value_or(QStringLiteral("native"));
   m.daemonPublicKey = trimmedNonBlank(r.optionalText("daemon_public_key"));
-  if (auto beat = r.optionalNumber("last_heartbeat_ms")) m.lastHeartbeatMs = truncated<qint64>(*beat);
+  if (auto beat = r.optionalNumber("last_heartbeat_ms")) m.lastHeartbeatMs = truncatedTo<qint64>(*beat);
   m.presence = trimmedNonBlank(r.optionalText("presence"));
   auto sessions = recordList<HubTreeSession>(r, "sessions");
   if (!sessions) return fail(sessions.error());
@@ -213,7 +213,7 @@ std::optional<QString> HubTreeMachine::primaryDirectDaemonWsUrl() const {
 RecordResult<HubTreeSnapshot> HubTreeSnapshot::fromJson(const Json& json) {
   RecordReader r(json);
   HubTreeSnapshot s;
-  s.generation = truncated<int>(r.number("generation"));
+  s.generation = truncatedTo<int>(r.number("generation"));
   r.expectNumber("ts");
   auto machines = recordList<HubTreeMachine>(r, "machines");
   if (!machines) return fail(machines.error());

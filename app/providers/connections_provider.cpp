@@ -16,11 +16,11 @@ namespace wendrake {
 
 namespace {
 
-void devLog(const QString& message, LogLevel level = LogLevel::debug) {
+void connectionsLog(const QString& message, LogLevel level = LogLevel::debug) {
   consoleLog(u"ConnectionsProvider", message, level);
 }
 
-QString key() { return QString::fromLatin1(kConnectionsPreferenceKey); }
+QString connectionsKey() { return QString::fromLatin1(kConnectionsPreferenceKey); }
 
 void sortByRecency(QList<Connection>& list) {
   std::stable_sort(list.begin(), list.end(),
@@ -57,25 +57,25 @@ ConnectionsNotifier::~ConnectionsNotifier() {
 }
 
 void ConnectionsNotifier::loadNow() {
-  devLog(QStringLiteral("_loadConnections() started"));
+  connectionsLog(QStringLiteral("_loadConnections() started"));
   loadFailed_ = false;
   unreadable_.clear();
   QList<Connection> list;
   std::optional<LoadFailure> failure;
   bool seeded = false;
 
-  if (!prefs_.contains(key())) {
-    devLog(QStringLiteral("JSON from storage: null"));
-    devLog(QStringLiteral("No saved connections, seeding defaults"));
+  if (!prefs_.contains(connectionsKey())) {
+    connectionsLog(QStringLiteral("JSON from storage: null"));
+    connectionsLog(QStringLiteral("No saved connections, seeding defaults"));
     for (const Json& record : defaults_) {
       auto c = Connection::fromJson(record);
       if (c) list.push_back(std::move(c).value());
     }
-    devLog(QStringLiteral("Seeded %1 default connections").arg(list.size()));
+    connectionsLog(QStringLiteral("Seeded %1 default connections").arg(list.size()));
     seeded = true;
   } else {
-    devLog(QStringLiteral("JSON from storage: exists"));
-    const auto text = prefs_.getString(key());
+    connectionsLog(QStringLiteral("JSON from storage: exists"));
+    const auto text = prefs_.getString(connectionsKey());
     const auto parsed = text ? json::parse(text->toUtf8()) : std::nullopt;
     if (!text) {
       failure = LoadFailure{QStringLiteral("the stored connections are not text")};
@@ -89,23 +89,23 @@ void ConnectionsNotifier::loadNow() {
           continue;
         }
         // One damaged record must not cost the others; it is kept as stored.
-        devLog(QStringLiteral("Skipping unreadable stored connection: ") + c.error().describe(), LogLevel::warn);
+        connectionsLog(QStringLiteral("Skipping unreadable stored connection: ") + c.error().describe(), LogLevel::warn);
         unreadable_.push_back(element);
       }
       sortByRecency(list);
-      devLog(QStringLiteral("Loaded %1 connections from storage").arg(list.size()));
+      connectionsLog(QStringLiteral("Loaded %1 connections from storage").arg(list.size()));
     }
   }
 
   if (failure) {
     loadFailed_ = true;
-    devLog(QStringLiteral("Error loading connections: ") + failure->message, LogLevel::error);
+    connectionsLog(QStringLiteral("Error loading connections: ") + failure->message, LogLevel::error);
     setState(ConnectionsState{.connections = {}, .isLoading = false, .error = failure->message});
   } else {
     setState(ConnectionsState{.connections = list, .isLoading = false, .error = std::nullopt});
-    devLog(QStringLiteral("State updated with %1 connections").arg(list.size()));
+    connectionsLog(QStringLiteral("State updated with %1 connections").arg(list.size()));
     if (seeded) {
-      if (auto saved = saveNow(); !saved) devLog(QStringLiteral("Saving the seeded list failed: ") + saved.error().message);
+      if (auto saved = saveNow(); !saved) connectionsLog(QStringLiteral("Saving the seeded list failed: ") + saved.error().message);
     }
   }
 
@@ -136,7 +136,7 @@ QCoro::Task<void> ConnectionsNotifier::reload() {
 
 ConnectionsResult ConnectionsNotifier::saveNow() {
   if (loadFailed_) {
-    devLog(QStringLiteral("Not saving: the stored connections failed to load and are kept as they are"),
+    connectionsLog(QStringLiteral("Not saving: the stored connections failed to load and are kept as they are"),
            LogLevel::warn);
     return fail(ConnectionsError{ConnectionsError::Kind::notLoaded,
                                  QStringLiteral("the stored connections failed to load")});
@@ -144,9 +144,9 @@ ConnectionsResult ConnectionsNotifier::saveNow() {
   Json list = Json::array();
   for (const Connection& c : state().connections) list.push_back(c.toJson());
   for (const Json& kept : unreadable_) list.push_back(kept);
-  auto written = prefs_.setString(key(), QString::fromUtf8(json::dumpBytes(list)));
+  auto written = prefs_.setString(connectionsKey(), QString::fromUtf8(json::dumpBytes(list)));
   if (!written) return fail(ConnectionsError{ConnectionsError::Kind::writeFailed, written.error().message});
-  devLog(QStringLiteral("Connections saved. Final count: %1").arg(state().connections.size()));
+  connectionsLog(QStringLiteral("Connections saved. Final count: %1").arg(state().connections.size()));
   return {};
 }
 
@@ -165,17 +165,17 @@ QCoro::Task<ConnectionsResult> ConnectionsNotifier::mutate(Mutation mutation) {
 }
 
 QCoro::Task<ConnectionsResult> ConnectionsNotifier::add(Connection connection) {
-  devLog(QStringLiteral("add() called: %1 (%2)").arg(connection.name, connection.id));
+  connectionsLog(QStringLiteral("add() called: %1 (%2)").arg(connection.name, connection.id));
   return mutate([connection = std::move(connection)](QList<Connection>& list) {
-    devLog(QStringLiteral("Current connections count: %1").arg(list.size()));
+    connectionsLog(QStringLiteral("Current connections count: %1").arg(list.size()));
     list.push_back(connection);
-    devLog(QStringLiteral("New connections count: %1").arg(list.size()));
+    connectionsLog(QStringLiteral("New connections count: %1").arg(list.size()));
     return true;
   });
 }
 
 QCoro::Task<ConnectionsResult> ConnectionsNotifier::update(Connection connection) {
-  devLog(QStringLiteral("update() called: %1 (%2)").arg(connection.name, connection.id));
+  connectionsLog(QStringLiteral("update() called: %1 (%2)").arg(connection.name, connection.id));
   return mutate([connection = std::move(connection)](QList<Connection>& list) {
     for (auto& c : list) {
       if (c.id == connection.id) c = connection;
@@ -185,10 +185,10 @@ QCoro::Task<ConnectionsResult> ConnectionsNotifier::update(Connection connection
 }
 
 QCoro::Task<ConnectionsResult> ConnectionsNotifier::remove(QString id) {
-  devLog(QStringLiteral("remove() called: ") + id);
+  connectionsLog(QStringLiteral("remove() called: ") + id);
   return mutate([id = std::move(id)](QList<Connection>& list) {
     list.removeIf([&](const Connection& c) { return c.id == id; });
-    devLog(QStringLiteral("Connection removed. Remaining: %1").arg(list.size()));
+    connectionsLog(QStringLiteral("Connection removed. Remaining: %1").arg(list.size()));
     return true;
   });
 }
@@ -249,7 +249,7 @@ QCoro::Task<ConnectionsResult> ConnectionsNotifier::reconcileAccountMachines(std
 
     if (!changed) return false;
     sortByRecency(list);
-    devLog(QStringLiteral("Reconciled %1 account machine connection(s)").arg(active.size()));
+    connectionsLog(QStringLiteral("Reconciled %1 account machine connection(s)").arg(active.size()));
     return true;
   });
 }

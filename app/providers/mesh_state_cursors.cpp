@@ -9,7 +9,7 @@ namespace wendrake {
 
 namespace {
 
-const TmuxPane* activeOrFirstPane(const TmuxWindow& window) {
+const TmuxPane* activeOrFirstPaneOf(const TmuxWindow& window) {
   for (const auto& pane : window.panes) {
     if (pane.active) return &pane;
   }
@@ -86,7 +86,7 @@ void MeshStateNotifier::setActiveWindow(const QString& connectionId, int windowI
     if (const TmuxSession* session = m.activeSession()) {
       for (const auto& window : session->windows) {
         if (window.index == windowIndex) {
-          pane = activeOrFirstPane(window);
+          pane = activeOrFirstPaneOf(window);
           break;
         }
       }
@@ -115,7 +115,7 @@ void MeshStateNotifier::setActiveSession(const QString& connectionId, const QStr
         break;
       }
     }
-    const TmuxPane* pane = chosen ? activeOrFirstPane(*chosen) : nullptr;
+    const TmuxPane* pane = chosen ? activeOrFirstPaneOf(*chosen) : nullptr;
     if (!pane) {
       if (!m.cursor) return false;
       m.cursor.reset();

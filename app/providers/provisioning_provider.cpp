@@ -12,7 +12,7 @@
 namespace wendrake {
 namespace {
 
-constexpr auto kTag = u"ClientIdentity";
+constexpr auto kIdentityTag = u"ClientIdentity";
 
 QString readOrCreate(PreferenceStore& prefs, const char* key, const std::function<QString()>& make) {
   const QString name = QString::fromLatin1(key);
@@ -20,7 +20,7 @@ QString readOrCreate(PreferenceStore& prefs, const char* key, const std::functio
   const QString value = make();
   // A failed write still gives this run an identity; the next start tries again.
   if (auto written = prefs.setString(name, value); !written) {
-    consoleLog(kTag, QStringLiteral("could not store %1: %2").arg(name, written.error().message), LogLevel::warn);
+    consoleLog(kIdentityTag, QStringLiteral("could not store %1: %2").arg(name, written.error().message), LogLevel::warn);
   }
   return value;
 }

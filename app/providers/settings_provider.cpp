@@ -24,7 +24,7 @@ namespace {
 
 constexpr double kFallbackDefaultFontSize = 14.0;
 
-QString key(const char* name) { return QString::fromLatin1(name); }
+QString settingKey(const char* name) { return QString::fromLatin1(name); }
 
 double systemDefaultFontSize(const SettingsNotifier::Deps& deps) {
   return deps.systemDefaultFontSize ? deps.systemDefaultFontSize() : kFallbackDefaultFontSize;
@@ -105,7 +105,7 @@ class StoredReader {
 
   // The stored value when it has one of the accepted types.
   std::optional<PreferenceValue> anyOf(const char* name, std::initializer_list<PreferenceType> accepted) {
-    const QString k = key(name);
+    const QString k = settingKey(name);
     const auto type = prefs_.typeOf(k);
     if (!type) return std::nullopt;
     if (std::find(accepted.begin(), accepted.end(), *type) == accepted.end()) {
@@ -241,12 +241,12 @@ void SettingsNotifier::_applyDiagnosticSwitch() {
 
 SettingsWriteResult SettingsNotifier::_save(const char* name, const PreferenceValue& value) {
   if (!deps_.prefs) return {};
-  return fromPreferences(deps_.prefs->setValue(key(name), value));
+  return fromPreferences(deps_.prefs->setValue(settingKey(name), value));
 }
 
 SettingsWriteResult SettingsNotifier::_remove(const char* name) {
   if (!deps_.prefs) return {};
-  return fromPreferences(deps_.prefs->remove(key(name)));
+  return fromPreferences(deps_.prefs->remove(settingKey(name)));
 }
 
 SettingsWriteResult SettingsNotifier::_changeAndSave(const AppSettings::Changes& changes, const char* name,

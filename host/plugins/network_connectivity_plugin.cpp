@@ -40,7 +40,7 @@ ChannelValue snapshot() {
   };
 }
 
-QCoro::Task<MethodResult> answer(MethodCall call) {
+QCoro::Task<MethodResult> answerConnectivity(MethodCall call) {
   if (call.method != QLatin1String("check")) co_return MethodResult::notImplemented();
   co_return MethodResult::success(snapshot());
 }
@@ -53,7 +53,7 @@ void registerNetworkConnectivityPlugin(PluginRegistrar& registrar) {
   if (available && info) {
     Messenger* messenger = &registrar.messenger();
     const QString channel = pluginChannel(PluginKind::networkConnectivity);
-    messenger->setMethodHandler(channel, answer);
+    messenger->setMethodHandler(channel, answerConnectivity);
     const QString events = channel + QStringLiteral("/events");
     auto changed = [messenger, events] { messenger->send(events, MethodCall{QStringLiteral("onChanged"), snapshot()}); };
     // The messenger is the context, so the relay ends with it.

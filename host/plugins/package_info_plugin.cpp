@@ -10,7 +10,7 @@ namespace {
 
 constexpr char kPackageName[] = "io.vornix.wendrake";
 
-QCoro::Task<MethodResult> answer(MethodCall call) {
+QCoro::Task<MethodResult> answerPackageInfo(MethodCall call) {
   if (call.method != QLatin1String("getAll")) co_return MethodResult::notImplemented();
   co_return MethodResult::success(ChannelValue::Map{
       {"appName", QCoreApplication::applicationName()},
@@ -22,7 +22,7 @@ QCoro::Task<MethodResult> answer(MethodCall call) {
 }  // namespace
 
 void registerPackageInfoPlugin(PluginRegistrar& registrar) {
-  registrar.messenger().setMethodHandler(pluginChannel(PluginKind::packageInfo), answer);
+  registrar.messenger().setMethodHandler(pluginChannel(PluginKind::packageInfo), answerPackageInfo);
   registrar.registerPlugin(PluginKind::packageInfo, true);
 }
 

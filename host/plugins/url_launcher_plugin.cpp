@@ -14,7 +14,7 @@ QUrl launchable(const QString& address) {
   return url.isValid() && !url.scheme().isEmpty() ? url : QUrl();
 }
 
-QCoro::Task<MethodResult> answer(MethodCall call) {
+QCoro::Task<MethodResult> answerUrlLauncher(MethodCall call) {
   const bool canLaunch = call.method == QLatin1String("canLaunch");
   if (!canLaunch && call.method != QLatin1String("launch")) co_return MethodResult::notImplemented();
   const QString* address = call.arguments.string();
@@ -27,7 +27,7 @@ QCoro::Task<MethodResult> answer(MethodCall call) {
 }  // namespace
 
 void registerUrlLauncherPlugin(PluginRegistrar& registrar) {
-  registrar.messenger().setMethodHandler(pluginChannel(PluginKind::urlLauncher), answer);
+  registrar.messenger().setMethodHandler(pluginChannel(PluginKind::urlLauncher), answerUrlLauncher);
   registrar.registerPlugin(PluginKind::urlLauncher, true);
 }
 

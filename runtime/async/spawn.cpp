@@ -21,4 +21,11 @@ void spawn(QCoro::Task<void> task, const char* what) {
   (void)guarded(std::move(task), what);
 }
 
+QCoro::Task<void> ignoringFailure(QCoro::Task<void> task) {
+  try {
+    co_await std::move(task);
+  } catch (...) {
+  }
+}
+
 }  // namespace wendrake

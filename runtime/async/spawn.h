@@ -13,4 +13,8 @@ void spawn(QCoro::Task<T> task, const char* what) {
   spawn([](QCoro::Task<T> t) -> QCoro::Task<void> { (void)co_await std::move(t); }(std::move(task)), what);
 }
 
+// Awaits the task and drops whatever it throws: for work whose failure is handled
+// inside it and must not reach the uncaught-error handler.
+QCoro::Task<void> ignoringFailure(QCoro::Task<void> task);
+
 }  // namespace wendrake

@@ -13,32 +13,51 @@ namespace wendrake {
 namespace {
 
 // One QObject owns every system timer, so a callback may cancel or replace its
-// own timer without deleting a QObject inside its signal.
+// own timer without deleting a QObject inside its signal. Calls are keyed by a
+// counter of the host's own, never by Qt's timer id: Qt reuses a freed id at
+// once, and a stale handle must never cancel the timer that took its id.
 class SystemTimerHost : public QObject {
  public:
-  int add(Millis delay, std::function<void()> fire) {
-    const int id = startTimer(delay, Qt::PreciseTimer);
-    if (id != 0) calls_.emplace(id, std::move(fire));
-    return id;
+  quint64 add(Millis delay, std::function<void()> fire) {
+    const int timerId = startTimer(delay, Qt::PreciseTimer);
+    if (timerId == 0) return 0;
+    const quint64 key = ++lastKey_;
+    calls_.emplace(key, Entry{timerId, std::move(fire)});
+    keyOfTimer_[timerId] = key;
+    return key;
   }
-  void remove(int id) {
-    if (calls_.erase(id) > 0) killTimer(id);
+  void remove(quint64 key) {
+    auto it = calls_.find(key);
+    if (it == calls_.end()) return;
+    killTimer(it->second.timerId);
+    keyOfTimer_.erase(it->second.timerId);
+    calls_.erase(it);
   }
-  bool contains(int id) const { return calls_.count(id) > 0; }
+  bool contains(quint64 key) const { return calls_.count(key) > 0; }
 
  protected:
   void timerEvent(QTimerEvent* event) override {
-    const int id = event->timerId();
-    auto it = calls_.find(id);
-    killTimer(id);
+    const int timerId = event->timerId();
+    killTimer(timerId);
+    auto k = keyOfTimer_.find(timerId);
+    if (k == keyOfTimer_.end()) return;
+    const quint64 key = k->second;
+    keyOfTimer_.erase(k);
+    auto it = calls_.find(key);
     if (it == calls_.end()) return;
-    auto fire = std::move(it->second);
+    auto fire = std::move(it->second.fire);
     calls_.erase(it);
     runGuarded(fire, "timer");
   }
 
  private:
-  std::unordered_map<int, std::function<void()>> calls_;
+  struct Entry {
+    int timerId;
+    std::function<void()> fire;
+  };
+  quint64 lastKey_ = 0;
+  std::unordered_map<quint64, Entry> calls_;
+  std::unordered_map<int, quint64> keyOfTimer_;
 };
 
 SystemTimerHost& timerHost() {
@@ -48,14 +67,14 @@ SystemTimerHost& timerHost() {
 
 class SystemCall final : public ScheduledCall {
  public:
-  explicit SystemCall(int id) : id_(id) {}
+  explicit SystemCall(quint64 key) : key_(key) {}
   ~SystemCall() override {
-    if (id_ != 0) timerHost().remove(id_);
+    if (key_ != 0) timerHost().remove(key_);
   }
-  bool pending() const override { return id_ != 0 && timerHost().contains(id_); }
+  bool pending() const override { return key_ != 0 && timerHost().contains(key_); }
 
  private:
-  int id_;
+  quint64 key_;
 };
 
 class SystemClock final : public Clock {
@@ -72,7 +91,7 @@ class SystemClock final : public Clock {
   QElapsedTimer elapsed_;
 };
 
-Clock*& installed() {
+Clock*& installedClock() {
   static Clock* clock = nullptr;
   return clock;
 }
@@ -85,13 +104,13 @@ Clock& Clock::system() {
 }
 
 Clock& Clock::current() {
-  Clock* clock = installed();
+  Clock* clock = installedClock();
   return clock ? *clock : system();
 }
 
 Clock* Clock::install(Clock* clock) {
-  Clock* previous = installed();
-  installed() = clock;
+  Clock* previous = installedClock();
+  installedClock() = clock;
   return previous;
 }
 

@@ -39,6 +39,8 @@ void fireState(const std::weak_ptr<Timer::State>& weak, quint64 serial) {
 void armState(const std::shared_ptr<Timer::State>& state, Millis delay) {
   const quint64 serial = ++state->serial;
   std::weak_ptr<Timer::State> weak = state;
+  // Release the old call first: its handle must be gone before the next one exists.
+  state->call.reset();
   state->call = state->clock->schedule(delay, [weak, serial] { fireState(weak, serial); });
 }
 

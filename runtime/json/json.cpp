@@ -106,4 +106,6 @@ Json fromStringList(const QStringList& list) {
   return out;
 }
 
+Json textOrNull(const std::optional<QString>& text) { return text ? Json(toStd(*text)) : Json(nullptr); }
+
 }  // namespace wendrake::json

@@ -51,6 +51,8 @@ const Json* readArray(const Json& object, std::string_view key);
 inline std::string toStd(const QString& text) { return text.toStdString(); }
 inline QString toQString(const std::string& text) { return QString::fromStdString(text); }
 Json fromStringList(const QStringList& list);
+// The text as a JSON string, or null when there is none.
+Json textOrNull(const std::optional<QString>& text);
 
 }  // namespace json
 }  // namespace wendrake

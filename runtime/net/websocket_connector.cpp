@@ -88,7 +88,7 @@ struct Attempt {
   }
 };
 
-WebSocketConnectError::Kind kindOf(QAbstractSocket::SocketError error) {
+WebSocketConnectError::Kind socketErrorKind(QAbstractSocket::SocketError error) {
   switch (error) {
     case QAbstractSocket::ConnectionRefusedError:
       return WebSocketConnectError::Kind::refused;
@@ -143,7 +143,7 @@ QCoro::Task<Result<std::unique_ptr<QWebSocket>, WebSocketConnectError>> WebSocke
                    [weak, raw](QAbstractSocket::SocketError error) {
                      if (auto a = weak.lock()) {
                        const WebSocketClose close = closeOf(*raw, a->closeHandshake);
-                       a->failWith({.kind = kindOf(error),
+                       a->failWith({.kind = socketErrorKind(error),
                                     .message = raw->errorString(),
                                     .closeCode = close.code,
                                     .closeReason = close.reason});
@@ -159,7 +159,7 @@ QCoro::Task<Result<std::unique_ptr<QWebSocket>, WebSocketConnectError>> WebSocke
     const QAbstractSocket::SocketError error = raw->error();
     const WebSocketClose close = closeOf(*raw, a->closeHandshake);
     a->failWith(
-        {.kind = error == QAbstractSocket::UnknownSocketError ? WebSocketConnectError::Kind::closed : kindOf(error),
+        {.kind = error == QAbstractSocket::UnknownSocketError ? WebSocketConnectError::Kind::closed : socketErrorKind(error),
          .message = error == QAbstractSocket::UnknownSocketError ? QStringLiteral("closed during the handshake")
                                                                  : raw->errorString(),
          .closeCode = close.code,

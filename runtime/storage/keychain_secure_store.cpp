@@ -55,7 +55,7 @@ bool keyringServiceReachable() {
 #endif
 }
 
-SecureStoreError::Kind kindOf(QKeychain::Error error) {
+SecureStoreError::Kind keychainErrorKind(QKeychain::Error error) {
   switch (error) {
     case QKeychain::NoBackendAvailable:
     case QKeychain::NotImplemented:
@@ -69,7 +69,7 @@ SecureStoreError::Kind kindOf(QKeychain::Error error) {
 }
 
 SecureStoreError errorOf(const QKeychain::Job& job, const char* doing, const QString& key) {
-  const auto kind = kindOf(job.error());
+  const auto kind = keychainErrorKind(job.error());
   return SecureStoreError{kind, QStringLiteral("%1 \"%2\": %3 (code %4)")
                                     .arg(QLatin1String(doing), key, job.errorString())
                                     .arg(static_cast<int>(job.error()))};

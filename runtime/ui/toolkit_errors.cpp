@@ -6,7 +6,7 @@
 namespace wendrake {
 namespace {
 
-ToolkitErrorHandler& installed() {
+ToolkitErrorHandler& installedHandler() {
   static ToolkitErrorHandler handler;
   return handler;
 }
@@ -14,7 +14,7 @@ ToolkitErrorHandler& installed() {
 }  // namespace
 
 ToolkitErrorHandler setToolkitErrorHandler(ToolkitErrorHandler handler) {
-  return std::exchange(installed(), std::move(handler));
+  return std::exchange(installedHandler(), std::move(handler));
 }
 
 void presentToolkitErrorOnConsole(const ToolkitError& error) {
@@ -25,8 +25,8 @@ void reportToolkitError(std::exception_ptr error, const char* library) {
   const ToolkitError report{QString::fromUtf8(describeException(error)), QString::fromUtf8(library), QString()};
   // A handler that throws must not take the UI down with it.
   try {
-    if (installed()) {
-      installed()(report);
+    if (installedHandler()) {
+      installedHandler()(report);
     } else {
       presentToolkitErrorOnConsole(report);
     }

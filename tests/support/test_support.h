@@ -10,12 +10,16 @@
 
 #include "runtime/async/completer.h"
 #include "runtime/async/spawn.h"
+#include "runtime/json/json.h"
 
 namespace wendrake::testing {
 
 // Processes real events until `done` holds or `timeoutMs` of real time passes; for
 // waiting on loopback I/O. Timers of the code under test still run on the fake clock.
 bool waitFor(const std::function<bool()>& done, int timeoutMs = 5000);
+
+// A JSON text that a test knows to be valid.
+inline Json parseJson(const char* text) { return *json::parse(std::string_view(text)); }
 
 // A fresh empty folder under the run's temporary root.
 QString freshFolder(const QString& name);

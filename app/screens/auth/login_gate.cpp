@@ -27,7 +27,7 @@ constexpr double kMutedOpacity = 0.65;
 
 QColor mutedColor(const QWidget* w) { return withOpacity(w->palette().color(QPalette::WindowText), kMutedOpacity); }
 
-DLText* text(const char* key, const char* fallback, TextStyle style, const char* objectName, QWidget* parent) {
+DLText* makeText(const char* key, const char* fallback, TextStyle style, const char* objectName, QWidget* parent) {
   auto* label = new DLText(QString::fromLatin1(key),
                            {.fallback = QString::fromUtf8(fallback), .style = style, .alignment = Qt::AlignHCenter},
                            parent);
@@ -73,7 +73,7 @@ QWidget* brandHeader(QWidget* parent) {
   column->addWidget(title);
   TextStyle tagline = AppTheme::spaceGrotesk13();
   tagline.color = mutedColor(parent);
-  column->addWidget(text("onbTagline", "Continue Claude Code, Codex, and other terminal agents from any device.",
+  column->addWidget(makeText("onbTagline", "Continue Claude Code, Codex, and other terminal agents from any device.",
                          tagline, kBrandTaglineName, header));
   return header;
 }
@@ -159,7 +159,7 @@ LoginGate::LoginGate(QWidget* parent) : QWidget(parent) {
   TextStyle note = AppTheme::spaceGrotesk13();
   note.size = 12;
   note.color = mutedColor(this);
-  column->addWidget(text("onbSignInEachDevice", "Sign in on each device you'll use with Wendrake.", note,
+  column->addWidget(makeText("onbSignInEachDevice", "Sign in on each device you'll use with Wendrake.", note,
                          kSignInEachDeviceName, content));
   column->addStretch(1);
   bindScope();
@@ -226,12 +226,12 @@ AuthGateLoading::AuthGateLoading(std::optional<QString> message, QWidget* parent
   auto* retry = new QVBoxLayout(retryBlock_);
   retry->setContentsMargins(0, 0, 0, 0);
   retry->setSpacing(8);
-  retry->addWidget(text("onbWendrakeUnreachableRetrying", "Wendrake can't be reached — retrying.",
+  retry->addWidget(makeText("onbWendrakeUnreachableRetrying", "Wendrake can't be reached — retrying.",
                         AppTheme::spaceGrotesk13(), kUnreachableLineName, retryBlock_));
   TextStyle small = AppTheme::spaceGrotesk13();
   small.size = 12;
   small.color = mutedColor(this);
-  retry->addWidget(text("onbStillSignedInResumes", "You're still signed in; this resumes on its own.", small,
+  retry->addWidget(makeText("onbStillSignedInResumes", "You're still signed in; this resumes on its own.", small,
                         kStillSignedInLineName, retryBlock_));
   auto* button = new QPushButton(retryBlock_);
   button->setObjectName(QString::fromLatin1(kSignInInsteadName));

@@ -20,10 +20,6 @@ std::optional<QString> limitedId(const std::optional<QString>& value) {
   return cutText(*value, ActivityEvent::kMaxId);
 }
 
-Json optionalText(const std::optional<QString>& value) {
-  return value ? Json(json::toStd(*value)) : Json(nullptr);
-}
-
 // Any number as a whole number, fractions dropped; none for other values and for
 // numbers outside the 64-bit range.
 std::optional<std::int64_t> readWhole(const Json& object, std::string_view key) {
@@ -105,13 +101,13 @@ Json ActivityEvent::toJson() const {
   j["title"] = json::toStd(title);
   j["message"] = json::toStd(message);
   j["ctx"] = ctx;
-  j["trace_id"] = optionalText(traceId);
-  j["operation_id"] = optionalText(operationId);
-  j["connection_id"] = optionalText(connectionId);
-  j["machine_id"] = optionalText(machineId);
-  j["session_name"] = optionalText(sessionName);
-  j["window_id"] = optionalText(windowId);
-  j["pane_id"] = optionalText(paneId);
+  j["trace_id"] = json::textOrNull(traceId);
+  j["operation_id"] = json::textOrNull(operationId);
+  j["connection_id"] = json::textOrNull(connectionId);
+  j["machine_id"] = json::textOrNull(machineId);
+  j["session_name"] = json::textOrNull(sessionName);
+  j["window_id"] = json::textOrNull(windowId);
+  j["pane_id"] = json::textOrNull(paneId);
   j["upload_class"] = json::toStd(uploadClassName(uploadClass));
   return j;
 }

@@ -24,14 +24,14 @@ namespace wendrake {
 
 namespace {
 
-constexpr char16_t kChannel[] = u"ActivityLog";
+constexpr char16_t kActivityChannel[] = u"ActivityLog";
 constexpr Millis kSyncInterval{5000};
 
-bool switchOn() { return DiagnosticLoggingConfig::instance().enabled(); }
+bool activityLogOn() { return DiagnosticLoggingConfig::instance().enabled(); }
 
 QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
-void developerLog(const QString& line) { consoleLog(kChannel, line, LogLevel::debug); }
+void developerLog(const QString& line) { consoleLog(kActivityChannel, line, LogLevel::debug); }
 
 Json workLaunchContext(const Json& extra) {
   Json ctx = Json::object();
@@ -162,7 +162,7 @@ struct ActivityLogService::Impl {
   }
 
   void append(const ActivityEvent& event) {
-    if (!switchOn()) return;
+    if (!activityLogOn()) return;
     chain.enqueue([this, line = event.toLine()] { writeLine(line); });
   }
 
@@ -206,7 +206,7 @@ QCoro::Task<void> ActivityLogService::init() {
 
 void ActivityLogService::event(ActivityLevel level, ActivitySource source, const QString& message,
                                ActivityEventOptions options) {
-  if (!switchOn() || !impl_->initialized) return;
+  if (!activityLogOn() || !impl_->initialized) return;
   try {
     ActivityEvent draft;
     draft.id = newId();
@@ -261,7 +261,7 @@ Subscription ActivityLogService::watchEvents(const ActivityQuery& query,
 }
 
 QString ActivityLogService::startOperation(const QString& connectionId, const Json& ctx, const QString& title) {
-  if (!switchOn()) return {};
+  if (!activityLogOn()) return {};
   ActivityOperation operation;
   operation.id = newId();
   operation.startedAt = Clock::current().wallMillis();
@@ -276,7 +276,7 @@ QString ActivityLogService::startOperation(const QString& connectionId, const Js
 }
 
 void ActivityLogService::step(const QString& operationId, const QString& stepText) {
-  if (!switchOn()) return;
+  if (!activityLogOn()) return;
   auto it = impl_->operations.find(operationId);
   if (it == impl_->operations.end()) return;
   ActivityOperation next = it->second.operation;
@@ -289,7 +289,7 @@ void ActivityLogService::step(const QString& operationId, const QString& stepTex
 
 void ActivityLogService::finishOperation(const QString& operationId, ActivityOperationStatus status,
                                          const std::optional<QString>& finalStep) {
-  if (!switchOn()) return;
+  if (!activityLogOn()) return;
   auto it = impl_->operations.find(operationId);
   if (it == impl_->operations.end()) return;
   ActivityOperation next = it->second.operation;

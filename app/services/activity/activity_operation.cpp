@@ -2,14 +2,6 @@
 
 namespace wendrake {
 
-namespace {
-
-Json optionalText(const std::optional<QString>& value) {
-  return value ? Json(json::toStd(*value)) : Json(nullptr);
-}
-
-}  // namespace
-
 QString activityOperationKindName(ActivityOperationKind) { return QStringLiteral("work_launch"); }
 
 QString activityOperationStatusName(ActivityOperationStatus status) {
@@ -31,11 +23,11 @@ Json ActivityOperation::toJson() const {
   j["started_at"] = startedAt;
   j["ended_at"] = endedAt ? Json(*endedAt) : Json(nullptr);
   j["title"] = json::toStd(title);
-  j["current_step"] = optionalText(currentStep);
-  j["connection_id"] = optionalText(connectionId);
-  j["machine_id"] = optionalText(machineId);
-  j["session_name"] = optionalText(sessionName);
-  j["pane_id"] = optionalText(paneId);
+  j["current_step"] = json::textOrNull(currentStep);
+  j["connection_id"] = json::textOrNull(connectionId);
+  j["machine_id"] = json::textOrNull(machineId);
+  j["session_name"] = json::textOrNull(sessionName);
+  j["pane_id"] = json::textOrNull(paneId);
   j["ctx"] = ctx;
   return j;
 }

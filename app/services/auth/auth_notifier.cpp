@@ -17,7 +17,7 @@ namespace {
 
 void authLog(const QString& message) { consoleLog(u"auth", message); }
 
-AuthFailure storeFailure(const SecureStorageError& error) {
+AuthFailure secureStorageFailure(const SecureStorageError& error) {
   return AuthFailure::of(AuthFailure::Kind::store, error.message);
 }
 
@@ -201,7 +201,7 @@ QCoro::Task<AuthResult<void>> AuthNotifier::_refreshOnce() {
     if (!stored) {
       // Transient like any other refresh failure, so a timer-started refresh keeps
       // retrying instead of stopping here.
-      const AuthFailure failure = storeFailure(stored.error());
+      const AuthFailure failure = secureStorageFailure(stored.error());
       authLog(QStringLiteral("refresh could not read the stored refresh token (transient, will retry): ") +
               failure.message);
       _markTransientRefreshFailure(failure.message);
@@ -575,7 +575,7 @@ QCoro::Task<AuthResult<void>> AuthNotifier::logout() {
 
   auto stored = co_await store->getAccountRefreshToken();
   if (!alive) co_return fail(gone());
-  if (!stored) co_return fail(storeFailure(stored.error()));
+  if (!stored) co_return fail(secureStorageFailure(stored.error()));
   if (!accessToken.isEmpty()) {
     auto answer = co_await client.logout(accessToken, stored.value());
     if (!alive) co_return fail(gone());
@@ -583,7 +583,7 @@ QCoro::Task<AuthResult<void>> AuthNotifier::logout() {
   }
   auto deleted = co_await store->deleteAccountAuth();
   if (!alive) co_return fail(gone());
-  if (!deleted) co_return fail(storeFailure(deleted.error()));
+  if (!deleted) co_return fail(secureStorageFailure(deleted.error()));
   pendingRefreshToken_.reset();
   refreshTimer_.stop();
   capabilityCache_.clear();

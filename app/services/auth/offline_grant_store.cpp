@@ -10,7 +10,7 @@ namespace {
 
 using Grants = std::map<QString, OfflineGrant>;
 
-AuthFailure storeFailure(const SecureStoreError& error) {
+AuthFailure grantStoreFailure(const SecureStoreError& error) {
   return AuthFailure::of(AuthFailure::Kind::store, error.message);
 }
 
@@ -28,22 +28,22 @@ Grants parseAll(const std::optional<QString>& stored) {
 QCoro::Task<AuthResult<Grants>> readAll(SecureStoreBridge& store) {
   const QString key = QString::fromLatin1(kOfflineGrantsKey);
   auto stored = co_await store.read(key);
-  if (!stored) co_return fail(storeFailure(stored.error()));
+  if (!stored) co_return fail(grantStoreFailure(stored.error()));
   co_return parseAll(stored.value());
 }
 
-QCoro::Task<AuthResult<void>> writeAll(SecureStoreBridge& store, const Grants& grants) {
+QCoro::Task<AuthResult<void>> writeGrants(SecureStoreBridge& store, const Grants& grants) {
   const QString key = QString::fromLatin1(kOfflineGrantsKey);
   if (grants.empty()) {
     auto removed = co_await store.remove(key);
-    if (!removed) co_return fail(storeFailure(removed.error()));
+    if (!removed) co_return fail(grantStoreFailure(removed.error()));
     co_return AuthResult<void>();
   }
   Json list = Json::array();
   for (const auto& [daemon, grant] : grants) list.push_back(grant.toJson());
   const QString text = QString::fromStdString(json::dump(list));
   auto written = co_await store.write(key, text);
-  if (!written) co_return fail(storeFailure(written.error()));
+  if (!written) co_return fail(grantStoreFailure(written.error()));
   co_return AuthResult<void>();
 }
 
@@ -78,7 +78,7 @@ QCoro::Task<AuthResult<std::optional<OfflineGrant>>> OfflineGrantStore::get(QStr
   Grants grants = std::move(all).value();
   const auto dropped = std::erase_if(grants, [now](const auto& entry) { return !entry.second.isUsableAt(now); });
   if (dropped > 0) {
-    auto written = co_await writeAll(store, grants);
+    auto written = co_await writeGrants(store, grants);
     if (!written) co_return fail(written.error());
   }
   auto it = grants.find(daemonId);
@@ -95,7 +95,7 @@ QCoro::Task<AuthResult<void>> OfflineGrantStore::put(OfflineGrant grant) {
   if (!all) co_return fail(all.error());
   Grants grants = std::move(all).value();
   grants.insert_or_assign(grant.daemonId, grant);
-  co_return co_await writeAll(store, grants);
+  co_return co_await writeGrants(store, grants);
 }
 
 }  // namespace wendrake

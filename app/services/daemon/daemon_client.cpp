@@ -13,7 +13,6 @@
 namespace wendrake {
 namespace {
 
-Json optionalText(const std::optional<QString>& text) { return text ? Json(text->toStdString()) : Json(); }
 
 }  // namespace
 
@@ -51,7 +50,7 @@ DaemonClientImpl::~DaemonClientImpl() {
 
 Json DaemonClientImpl::connContext() const {
   Json ctx = Json::object();
-  ctx["conn_id"] = optionalText(connectionId);
+  ctx["conn_id"] = json::textOrNull(connectionId);
   ctx["viewport"] = viewportId.toStdString();
   return ctx;
 }

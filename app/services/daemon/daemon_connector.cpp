@@ -9,11 +9,10 @@
 namespace wendrake {
 namespace {
 
-constexpr QStringView kTag = u"DaemonClient";
-const QString kSource = QStringLiteral("daemon.transport");
+constexpr QStringView kConnectorTag = u"DaemonClient";
+const QString kConnectorSource = QStringLiteral("daemon.transport");
 
-std::string s(const QString& text) { return text.toStdString(); }
-Json optionalText(const std::optional<QString>& text) { return text ? Json(text->toStdString()) : Json(); }
+using json::toStd;
 
 // What every event of one connect names, fixed when it starts.
 struct ConnectLabels {
@@ -30,17 +29,17 @@ struct ConnectLabels {
 Json context(const DaemonClientImpl& d, const ConnectLabels& l, const QString& transport,
              std::initializer_list<std::pair<const char*, Json>> extra = {}) {
   Json ctx = Json::object();
-  ctx["transport"] = s(transport);
-  ctx["target"] = s(l.target);
-  ctx["daemon"] = s(l.daemon);
-  ctx["route"] = s(l.route);
+  ctx["transport"] = toStd(transport);
+  ctx["target"] = toStd(l.target);
+  ctx["daemon"] = toStd(l.daemon);
+  ctx["route"] = toStd(l.route);
   for (const auto& [key, value] : extra) ctx[key] = value;
-  ctx["conn_id"] = optionalText(d.connectionId);
-  ctx["viewport"] = s(d.viewportId);
+  ctx["conn_id"] = json::textOrNull(d.connectionId);
+  ctx["viewport"] = toStd(d.viewportId);
   return ctx;
 }
 
-QString describe(const WebSocketConnectError& error) {
+QString describeConnectError(const WebSocketConnectError& error) {
   switch (error.kind) {
     case WebSocketConnectError::Kind::timeout:
       return QStringLiteral("timeout: ") + error.message;
@@ -78,11 +77,11 @@ void DaemonConnector::attachReader(const std::shared_ptr<DaemonDataTransport>& t
   d.framesSubscription = raw->frames().listen([&d](const QByteArray& payload) { d.inbound.onFrame(payload); });
   d.versionErrorSubscription =
       raw->versionErrors().listen([&d, generation](const DaemonProtocolVersionMismatch& mismatch) {
-        consoleLog(kTag, mismatch.toString() + QStringLiteral(" — tearing down connection"));
+        consoleLog(kConnectorTag, mismatch.toString() + QStringLiteral(" — tearing down connection"));
         d.teardown.handleDisconnect(generation, QStringLiteral("frame_version_error"), mismatch.toString());
       });
   d.sizeErrorSubscription = raw->sizeErrors().listen([&d, generation](const DaemonFrameTooLarge& tooLarge) {
-    consoleLog(kTag, tooLarge.toString() + QStringLiteral(" — closing connection (protocol error)"));
+    consoleLog(kConnectorTag, tooLarge.toString() + QStringLiteral(" — closing connection (protocol error)"));
     if (d.connectGeneration == generation && d.transport) d.transport->forceClose();
     d.teardown.handleDisconnect(generation, QStringLiteral("frame_too_large"), tooLarge.toString());
   });
@@ -92,11 +91,11 @@ void DaemonConnector::attachReader(const std::shared_ptr<DaemonDataTransport>& t
         if (d.connectGeneration == generation && d.frameReader.get() == raw) raw->add(chunk);
       },
       [&d, generation](const QString& error) {
-        consoleLog(kTag, QStringLiteral("Daemon transport error: ") + error);
+        consoleLog(kConnectorTag, QStringLiteral("Daemon transport error: ") + error);
         d.teardown.handleDisconnect(generation, QStringLiteral("transport_error"), error);
       },
       [&d, generation] {
-        consoleLog(kTag, QStringLiteral("Daemon transport closed"));
+        consoleLog(kConnectorTag, QStringLiteral("Daemon transport closed"));
         d.teardown.handleDisconnect(generation, QStringLiteral("transport_closed"));
       });
 }
@@ -113,7 +112,7 @@ QCoro::Task<bool> DaemonConnector::connectViaRouteEndpoint(QString token, Daemon
   if (d.transport || d.state != DaemonConnectionState::disconnected) {
     if (d.transportConnectionId == connection && d.state == DaemonConnectionState::authenticated &&
         d.routeName == route) {
-      consoleLog(kTag, QStringLiteral("Skipping disconnect: already authenticated for %1 via %2 (route %3)")
+      consoleLog(kConnectorTag, QStringLiteral("Skipping disconnect: already authenticated for %1 via %2 (route %3)")
                            .arg(connection.value_or(QStringLiteral("null")), d.routeTarget.value_or(QString()), route));
       co_return true;
     }
@@ -121,15 +120,15 @@ QCoro::Task<bool> DaemonConnector::connectViaRouteEndpoint(QString token, Daemon
   if (!endpoint.mayCarryDaemonToken()) {
     // A plain ws:// peer at a direct address is anyone who holds that address on this
     // network; its token stays here until the route layer has proved the daemon's identity.
-    consoleLog(kTag, QStringLiteral("Daemon token withheld: identity of %1 not verified (route %2)")
+    consoleLog(kConnectorTag, QStringLiteral("Daemon token withheld: identity of %1 not verified (route %2)")
                          .arg(endpoint.sanitizedTarget(), route));
-    Telemetry::instance().warn(kSource, QStringLiteral("auth_withheld"),
-                               Json{{"target", s(endpoint.sanitizedTarget())},
-                                    {"daemon", s(endpoint.daemonLabel)},
-                                    {"route", s(route)},
+    Telemetry::instance().warn(kConnectorSource, QStringLiteral("auth_withheld"),
+                               Json{{"target", toStd(endpoint.sanitizedTarget())},
+                                    {"daemon", toStd(endpoint.daemonLabel)},
+                                    {"route", toStd(route)},
                                     {"reason", "identity_unverified"},
-                                    {"conn_id", optionalText(connection)},
-                                    {"viewport", s(d.viewportId)}});
+                                    {"conn_id", json::textOrNull(connection)},
+                                    {"viewport", toStd(d.viewportId)}});
     co_return false;
   }
   if (d.transport || d.state != DaemonConnectionState::disconnected) {
@@ -161,13 +160,13 @@ QCoro::Task<bool> DaemonConnector::connectViaRouteEndpoint(QString token, Daemon
   setState(DaemonConnectionState::connecting);
   {
     ConnectionEventOptions options;
-    options.ctx = Json{{"daemon", s(labels.daemon)},
-                       {"route", s(route)},
-                       {"conn_id", optionalText(connection)},
-                       {"viewport", s(d.viewportId)}};
+    options.ctx = Json{{"daemon", toStd(labels.daemon)},
+                       {"route", toStd(route)},
+                       {"conn_id", json::textOrNull(connection)},
+                       {"viewport", toStd(d.viewportId)}};
     d.sinks.connectionEvent(QStringLiteral("connect_start"), labels.target, labels.diagnosticTransport, options);
   }
-  Telemetry::instance().info(kSource, QStringLiteral("connect_start"), context(d, labels, labels.transport));
+  Telemetry::instance().info(kConnectorSource, QStringLiteral("connect_start"), context(d, labels, labels.transport));
 
   const auto stale = [&d, generation, connection, isCurrent] {
     return d.connectGeneration != generation || d.connectionId != connection || (isCurrent && !isCurrent());
@@ -185,10 +184,10 @@ QCoro::Task<bool> DaemonConnector::connectViaRouteEndpoint(QString token, Daemon
   };
   // 14. Any failure from opening the transport to the handshake.
   const auto failConnect = [&d, &transport, &labels, &stale, &closeStale](QString error) -> QCoro::Task<bool> {
-    consoleLog(kTag, QStringLiteral("Daemon transport connect failed: ") + error);
+    consoleLog(kConnectorTag, QStringLiteral("Daemon transport connect failed: ") + error);
     Telemetry::instance().warn(
-        kSource, QStringLiteral("connect_failed"),
-        context(d, labels, transport ? transport->protocolTransport() : labels.transport, {{"error", s(error)}}));
+        kConnectorSource, QStringLiteral("connect_failed"),
+        context(d, labels, transport ? transport->protocolTransport() : labels.transport, {{"error", toStd(error)}}));
     ConnectionEventOptions options;
     options.elapsed = labels.elapsed();
     options.ok = false;
@@ -213,7 +212,7 @@ QCoro::Task<bool> DaemonConnector::connectViaRouteEndpoint(QString token, Daemon
   if (!transport) {
     auto opened = co_await WebSocketDaemonTransport::connect(endpoint.uri, timeout, endpoint.headers);
     if (!alive) co_return false;
-    if (!opened.ok()) co_return co_await failConnect(describe(opened.error()));
+    if (!opened.ok()) co_return co_await failConnect(describeConnectError(opened.error()));
     transport = std::move(opened).value();
   }
 
@@ -239,14 +238,14 @@ QCoro::Task<bool> DaemonConnector::connectViaRouteEndpoint(QString token, Daemon
   Future<DaemonResult<DaemonAuthReply>> reply = d.pendingAuth->future();
   co_await d.send.sendMessageAsync(daemon::encode(daemon::Auth{token}));
   if (!alive) co_return false;
-  Telemetry::instance().info(kSource, QStringLiteral("auth_sent"), context(d, labels, transport->protocolTransport()));
+  Telemetry::instance().info(kConnectorSource, QStringLiteral("auth_sent"), context(d, labels, transport->protocolTransport()));
 
   // 10. The answer, within the time-out.
   std::optional<DaemonResult<DaemonAuthReply>> answer = co_await awaitWithin(reply, timeout);
   if (!alive) co_return false;
   if (!answer) {
     Telemetry::instance().warn(
-        kSource, QStringLiteral("auth_timeout"),
+        kConnectorSource, QStringLiteral("auth_timeout"),
         context(d, labels, transport->protocolTransport(), {{"timeout_ms", static_cast<qint64>(timeout.count())}}));
     co_return co_await failConnect(QStringLiteral("daemon auth timed out"));
   }
@@ -261,9 +260,9 @@ QCoro::Task<bool> DaemonConnector::connectViaRouteEndpoint(QString token, Daemon
   // 12. Refused.
   if (const auto* refused = std::get_if<daemon::AuthFail>(&answer->value())) {
     const QString reason = refused->reason.value_or(QStringLiteral("unknown"));
-    consoleLog(kTag, QStringLiteral("Daemon transport auth failed: ") + reason);
-    Telemetry::instance().warn(kSource, QStringLiteral("auth_failed"),
-                               context(d, labels, transport->protocolTransport(), {{"reason", s(reason)}}));
+    consoleLog(kConnectorTag, QStringLiteral("Daemon transport auth failed: ") + reason);
+    Telemetry::instance().warn(kConnectorSource, QStringLiteral("auth_failed"),
+                               context(d, labels, transport->protocolTransport(), {{"reason", toStd(reason)}}));
     ConnectionEventOptions options;
     options.elapsed = labels.elapsed();
     options.ok = false;
@@ -283,16 +282,16 @@ QCoro::Task<bool> DaemonConnector::connectViaRouteEndpoint(QString token, Daemon
   {
     ConnectionEventOptions options;
     options.elapsed = labels.elapsed();
-    options.ctx = Json{{"daemon", s(labels.daemon)},
-                       {"route", s(route)},
-                       {"host", s(accepted.host)},
-                       {"conn_id", optionalText(connection)},
-                       {"viewport", s(d.viewportId)}};
+    options.ctx = Json{{"daemon", toStd(labels.daemon)},
+                       {"route", toStd(route)},
+                       {"host", toStd(accepted.host)},
+                       {"conn_id", json::textOrNull(connection)},
+                       {"viewport", toStd(d.viewportId)}};
     d.sinks.connectionEvent(QStringLiteral("auth_ok"), labels.target, transport->diagnosticTransport(), options);
   }
-  Telemetry::instance().info(kSource, QStringLiteral("auth_ok"),
-                             context(d, labels, transport->protocolTransport(), {{"host", s(accepted.host)}}));
-  consoleLog(kTag, QStringLiteral("Connected to %1 via %2 (%3)")
+  Telemetry::instance().info(kConnectorSource, QStringLiteral("auth_ok"),
+                             context(d, labels, transport->protocolTransport(), {{"host", toStd(accepted.host)}}));
+  consoleLog(kConnectorTag, QStringLiteral("Connected to %1 via %2 (%3)")
                        .arg(accepted.host, daemonRouteDisplayLabel(endpoint.kind), transport->protocolTransport()));
   co_return true;
 }

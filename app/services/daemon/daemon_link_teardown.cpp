@@ -8,12 +8,11 @@
 namespace wendrake {
 namespace {
 
-constexpr QStringView kTag = u"DaemonClient";
-const QString kSource = QStringLiteral("daemon.transport");
+constexpr QStringView kTeardownTag = u"DaemonClient";
+const QString kTeardownSource = QStringLiteral("daemon.transport");
 const QString kDisconnected = QStringLiteral("daemon disconnected");
 
-std::string s(const QString& text) { return text.toStdString(); }
-Json optionalText(const std::optional<QString>& text) { return text ? Json(text->toStdString()) : Json(); }
+using json::toStd;
 
 // Closes the transport, waiting at most the clean-up bound; a hang is reported, never raised.
 QCoro::Task<void> closeWithin(std::shared_ptr<DaemonDataTransport> transport, Json connContext) {
@@ -26,10 +25,10 @@ QCoro::Task<void> closeWithin(std::shared_ptr<DaemonDataTransport> transport, Js
   const std::optional<bool> finished = co_await awaitWithin(closed.future(), DaemonLinkTeardown::kCleanupBound);
   if (finished) co_return;
   const QString error = QStringLiteral("timed out after %1 ms").arg(DaemonLinkTeardown::kCleanupBound.count());
-  consoleLog(kTag, QStringLiteral("disconnect cleanup transport_close did not finish: ") + error);
-  Json ctx = Json{{"step", "transport_close"}, {"error", s(error)}};
+  consoleLog(kTeardownTag, QStringLiteral("disconnect cleanup transport_close did not finish: ") + error);
+  Json ctx = Json{{"step", "transport_close"}, {"error", toStd(error)}};
   ctx.update(connContext);
-  Telemetry::instance().warn(kSource, QStringLiteral("disconnect_cleanup_timeout"), ctx);
+  Telemetry::instance().warn(kTeardownSource, QStringLiteral("disconnect_cleanup_timeout"), ctx);
 }
 
 }  // namespace
@@ -40,12 +39,12 @@ QCoro::Task<void> DaemonLinkTeardown::disconnect(QString caller) {
   const bool active = !(d.state == DaemonConnectionState::disconnected && !d.transport);
   const std::optional<QString> target = d.routeTarget;
   if (active) {
-    Telemetry::instance().info(kSource, QStringLiteral("explicit_disconnect"),
-                               Json{{"active_conn", optionalText(d.connectionId)},
-                                    {"transport_conn", optionalText(d.transportConnectionId)},
-                                    {"route", optionalText(d.routeName)},
-                                    {"target", optionalText(d.routeTarget)},
-                                    {"caller", s(caller)}});
+    Telemetry::instance().info(kTeardownSource, QStringLiteral("explicit_disconnect"),
+                               Json{{"active_conn", json::textOrNull(d.connectionId)},
+                                    {"transport_conn", json::textOrNull(d.transportConnectionId)},
+                                    {"route", json::textOrNull(d.routeName)},
+                                    {"target", json::textOrNull(d.routeTarget)},
+                                    {"caller", toStd(caller)}});
   }
 
   const DaemonError gone = DaemonError::stateError(kDisconnected);
@@ -102,7 +101,7 @@ void DaemonLinkTeardown::handleDisconnect(qint64 generation, const QString& reas
                                           const std::optional<QString>& error) {
   DaemonClientImpl& d = d_;
   if (generation != d.connectGeneration) {
-    consoleLog(kTag, QStringLiteral("Ignoring stale disconnect reason=%1 generation=%2 current=%3")
+    consoleLog(kTeardownTag, QStringLiteral("Ignoring stale disconnect reason=%1 generation=%2 current=%3")
                          .arg(reason)
                          .arg(generation)
                          .arg(d.connectGeneration));
@@ -119,7 +118,7 @@ void DaemonLinkTeardown::handleDisconnect(qint64 generation, const QString& reas
     if (error) text += QStringLiteral(" error=") + *error;
     text += QStringLiteral(" route=") + d.routeName.value_or(QStringLiteral("none")) + QStringLiteral(" viewport=") +
             d.viewportId;
-    consoleLog(kTag, QStringLiteral("AUTH-CLOSE ") + text);
+    consoleLog(kTeardownTag, QStringLiteral("AUTH-CLOSE ") + text);
     d.pendingAuth->complete(fail(DaemonError::stateError(text)));
   }
 
@@ -128,22 +127,22 @@ void DaemonLinkTeardown::handleDisconnect(qint64 generation, const QString& reas
     const QString diagnostic = d.transport ? d.transport->diagnosticTransport() : QStringLiteral("daemon_ws");
     // What both reports say about the link, in their key order.
     Json link = Json::object();
-    link["error"] = optionalText(error);
+    link["error"] = json::textOrNull(error);
     link.update(d.connContext());
     link["last_ping"] = d.lastPingSeq;
     link["last_pong"] = d.lastPongSeq;
     link["missed"] = d.missedPongs;
     if (closeCode) link["close_code"] = *closeCode;
-    if (closeReason && !closeReason->isEmpty()) link["close_reason"] = s(*closeReason);
+    if (closeReason && !closeReason->isEmpty()) link["close_reason"] = toStd(*closeReason);
     ConnectionEventOptions options;
     options.ctx = link;
     options.ok = false;
     options.reason = reason;
     d.sinks.connectionEvent(QStringLiteral("disconnected"), d.routeTarget, diagnostic, options);
 
-    Json event = Json{{"reason", s(reason)}, {"transport", s(transportName)}, {"target", optionalText(d.routeTarget)}};
+    Json event = Json{{"reason", toStd(reason)}, {"transport", toStd(transportName)}, {"target", json::textOrNull(d.routeTarget)}};
     event.update(link);
-    Telemetry::instance().warn(kSource, QStringLiteral("disconnected"), event);
+    Telemetry::instance().warn(kTeardownSource, QStringLiteral("disconnected"), event);
   }
 
   d.connector.setState(DaemonConnectionState::disconnected);

@@ -25,7 +25,7 @@ bool isNumber(const msgpack::object& o) {
          o.type == msgpack::type::FLOAT32 || o.type == msgpack::type::FLOAT64;
 }
 
-qint64 truncated(const msgpack::object& o, std::string_view key) {
+qint64 truncatedField(const msgpack::object& o, std::string_view key) {
   switch (o.type) {
     case msgpack::type::POSITIVE_INTEGER:
       return o.via.u64 > static_cast<std::uint64_t>(std::numeric_limits<qint64>::max())
@@ -57,7 +57,7 @@ QByteArray bytesOf(const msgpack::object& o, std::string_view key) {
   for (std::uint32_t i = 0; i < o.via.array.size; ++i) {
     const msgpack::object& item = o.via.array.ptr[i];
     if (!isNumber(item)) wrongType(key, "byte values");
-    out.append(static_cast<char>(static_cast<quint64>(truncated(item, key)) & 0xFF));
+    out.append(static_cast<char>(static_cast<quint64>(truncatedField(item, key)) & 0xFF));
   }
   return out;
 }
@@ -89,7 +89,7 @@ class Fields {
   std::optional<qint64> optNum(std::string_view key) const {
     const msgpack::object* o = get(key);
     if (!o) return std::nullopt;
-    return truncated(*o, key);
+    return truncatedField(*o, key);
   }
   qint64 num(std::string_view key, qint64 fallback = 0) const { return optNum(key).value_or(fallback); }
 
@@ -99,7 +99,7 @@ class Fields {
     if (o->type != msgpack::type::POSITIVE_INTEGER && o->type != msgpack::type::NEGATIVE_INTEGER) {
       wrongType(key, "an integer");
     }
-    return truncated(*o, key);
+    return truncatedField(*o, key);
   }
 
   bool boolean(std::string_view key, bool fallback) const {

@@ -17,30 +17,30 @@ Json start(const char* type) {
   return m;
 }
 
-std::string s(const QString& text) { return text.toStdString(); }
+using json::toStd;
 
 // The file requests that name one path and nothing else.
 Json pathRequest(const char* type, const QString& path, qint64 requestId) {
   Json m = start(type);
-  m["path"] = s(path);
+  m["path"] = toStd(path);
   m["request_id"] = requestId;
   return m;
 }
 
 void attachFields(Json& m, const Attach& a) {
-  m["session"] = s(a.session);
+  m["session"] = toStd(a.session);
   m["window"] = a.window;
-  m["pane"] = s(a.pane);
+  m["pane"] = toStd(a.pane);
   m["attach_generation"] = a.attachGeneration;
-  m["client_id"] = s(a.clientId);
+  m["client_id"] = toStd(a.clientId);
   m["resume_seq"] = a.resumeSeq;
-  m["client_stream_epoch"] = s(a.clientStreamEpoch);
-  m["client_content_hash"] = s(a.clientContentHash);
+  m["client_stream_epoch"] = toStd(a.clientStreamEpoch);
+  m["client_content_hash"] = toStd(a.clientContentHash);
   m["client_journal_end"] = a.clientJournalEnd;
-  m["viewport_id"] = s(a.viewportId);
+  m["viewport_id"] = toStd(a.viewportId);
   m["hot"] = a.hot;
   m["intent"] = a.intent;
-  m["scrollback_mode"] = s(scrollbackModeName(a.scrollbackMode));
+  m["scrollback_mode"] = toStd(scrollbackModeName(a.scrollbackMode));
   if (a.cols && a.rows) {
     m["cols"] = *a.cols;
     m["rows"] = *a.rows;
@@ -51,13 +51,13 @@ void attachFields(Json& m, const Attach& a) {
 
 Json encode(const Auth& m) {
   Json out = start("Auth");
-  out["token"] = s(m.token);
+  out["token"] = toStd(m.token);
   return out;
 }
 
 Json encode(const AuthProbe& m) {
   Json out = start("Auth");
-  out["token"] = s(m.token);
+  out["token"] = toStd(m.token);
   out["client_build"] = m.clientBuild;
   out["supported_versions"] = Json::array({1});
   out["preferred_version"] = 1;
@@ -94,11 +94,11 @@ Json encode(const SwitchAttach& m) {
 
 Json encode(const RenderAck& m) {
   Json out = start("RenderAck");
-  out["pane"] = s(m.pane);
-  out["viewport_id"] = s(m.viewportId);
-  out["stream_epoch"] = s(m.streamEpoch);
+  out["pane"] = toStd(m.pane);
+  out["viewport_id"] = toStd(m.viewportId);
+  out["stream_epoch"] = toStd(m.streamEpoch);
   out["seq"] = m.seq;
-  out["content_hash"] = s(m.contentHash);
+  out["content_hash"] = toStd(m.contentHash);
   out["journal_end"] = m.journalEnd;
   return out;
 }
@@ -107,7 +107,7 @@ Json encode(const ColdResize& m) {
   Json out = start("Resize");
   out["cols"] = m.cols;
   out["rows"] = m.rows;
-  out["viewport_id"] = s(m.viewportId);
+  out["viewport_id"] = toStd(m.viewportId);
   out["hot"] = false;
   out["mode"] = "in-place";
   return out;
@@ -116,22 +116,22 @@ Json encode(const ColdResize& m) {
 Json encode(const ResizeRequest& m) {
   Json out = start("Resize");
   out["request_id"] = m.requestId;
-  if (!m.pane.isEmpty()) out["pane"] = s(m.pane);
+  if (!m.pane.isEmpty()) out["pane"] = toStd(m.pane);
   out["cols"] = m.cols;
   out["rows"] = m.rows;
-  out["viewport_id"] = s(m.viewportId);
+  out["viewport_id"] = toStd(m.viewportId);
   out["hot"] = true;
-  out["mode"] = s(m.mode);
+  out["mode"] = toStd(m.mode);
   if (m.force) out["force"] = true;
   if (m.anchorRowsFromBottom && *m.anchorRowsFromBottom > 0) out["anchor_rows_from_bottom"] = *m.anchorRowsFromBottom;
-  if (m.accent && !m.accent->isEmpty()) out["accent"] = s(*m.accent);
+  if (m.accent && !m.accent->isEmpty()) out["accent"] = toStd(*m.accent);
   return out;
 }
 
 Json encode(const ViewportScroll& m) {
   Json out = start("ViewportScroll");
-  out["pane"] = s(m.pane);
-  out["viewport_id"] = s(m.viewportId);
+  out["pane"] = toStd(m.pane);
+  out["viewport_id"] = toStd(m.viewportId);
   out["rows_from_bottom"] = std::clamp<qint64>(m.rowsFromBottom, 0, kMaxRowsFromBottom);
   out["seq"] = m.seq;
   return out;
@@ -140,7 +140,7 @@ Json encode(const ViewportScroll& m) {
 Json encode(const ViewportSliceRequest& m) {
   Json out = start("ViewportSlice");
   out["request_id"] = m.requestId;
-  out["pane"] = s(m.pane);
+  out["pane"] = toStd(m.pane);
   out["rows_from_bottom"] = m.rowsFromBottom;
   out["pane_height"] = m.paneHeight;
   return out;
@@ -149,7 +149,7 @@ Json encode(const ViewportSliceRequest& m) {
 Json encode(const ScrollbackRequest& m) {
   Json out = start("Scrollback");
   out["request_id"] = m.requestId;
-  out["pane"] = s(m.pane);
+  out["pane"] = toStd(m.pane);
   out["max_lines"] = m.maxLines;
   if (m.startLine) out["start_line"] = *m.startLine;
   if (m.endLine) out["end_line"] = *m.endLine;
@@ -159,15 +159,15 @@ Json encode(const ScrollbackRequest& m) {
 Json encode(const ViewportRelease& m) {
   Json out = start("ViewportRelease");
   out["request_id"] = m.requestId;
-  if (m.pane) out["pane"] = s(*m.pane);
-  if (m.leaseId) out["lease_id"] = s(*m.leaseId);
-  out["reason"] = s(m.reason);
+  if (m.pane) out["pane"] = toStd(*m.pane);
+  if (m.leaseId) out["lease_id"] = toStd(*m.leaseId);
+  out["reason"] = toStd(m.reason);
   return out;
 }
 
 Json encode(const SetLeaseTimeout& m) {
   Json out = start("SetLeaseTimeout");
-  out["pane"] = s(m.pane);
+  out["pane"] = toStd(m.pane);
   out["timeout_ms"] = kLeaseTimeoutMs;
   return out;
 }
@@ -179,8 +179,8 @@ Json encode(const Input& m) {
   out["data"] = std::move(data);
   out["client_seq"] = m.clientSeq;
   out["actor_id"] = m.actorId;
-  if (!m.deliveryId.isEmpty()) out["delivery_id"] = s(m.deliveryId);
-  if (m.pane && !m.pane->isEmpty()) out["pane"] = s(*m.pane);
+  if (!m.deliveryId.isEmpty()) out["delivery_id"] = toStd(m.deliveryId);
+  if (m.pane && !m.pane->isEmpty()) out["pane"] = toStd(*m.pane);
   if (m.paste) out["paste"] = true;
   return out;
 }
@@ -194,7 +194,7 @@ Json encode(const ListTree& m) {
 Json encode(const TmuxCommand& m) {
   Json out = start("TmuxCommand");
   out["request_id"] = m.requestId;
-  out["command"] = s(m.command);
+  out["command"] = toStd(m.command);
   return out;
 }
 
@@ -211,7 +211,7 @@ Json encode(const FileStat& m) { return pathRequest("FileStat", m.path, m.reques
 
 Json encode(const FileRead& m) {
   Json out = start("FileRead");
-  out["path"] = s(m.path);
+  out["path"] = toStd(m.path);
   out["offset"] = m.offset;
   out["max_bytes"] = m.maxBytes;
   out["request_id"] = m.requestId;
@@ -220,7 +220,7 @@ Json encode(const FileRead& m) {
 
 Json encode(const FileWrite& m) {
   Json out = start("FileWrite");
-  out["path"] = s(m.path);
+  out["path"] = toStd(m.path);
   out["offset"] = m.offset;
   out["data"] = Json::binary(std::vector<std::uint8_t>(m.data.begin(), m.data.end()));
   out["create_dirs"] = true;
@@ -232,8 +232,8 @@ Json encode(const FileMkdir& m) { return pathRequest("FileMkdir", m.path, m.requ
 
 Json encode(const FileRename& m) {
   Json out = start("FileRename");
-  out["from"] = s(m.from);
-  out["to"] = s(m.to);
+  out["from"] = toStd(m.from);
+  out["to"] = toStd(m.to);
   out["request_id"] = m.requestId;
   return out;
 }
@@ -242,7 +242,7 @@ Json encode(const FileDelete& m) { return pathRequest("FileDelete", m.path, m.re
 
 Json encode(const FileRecent& m) {
   Json out = start("FileRecent");
-  out["path"] = s(m.path);
+  out["path"] = toStd(m.path);
   out["max_files"] = m.maxFiles;
   out["max_depth"] = m.maxDepth;
   out["include_hidden"] = m.includeHidden;
@@ -253,7 +253,7 @@ Json encode(const FileRecent& m) {
 
 Json encode(const FilePreview& m) {
   Json out = start("FilePreview");
-  out["path"] = s(m.path);
+  out["path"] = toStd(m.path);
   out["max_width"] = m.maxWidth;
   out["max_height"] = m.maxHeight;
   out["request_id"] = m.requestId;

@@ -11,7 +11,7 @@
 namespace wendrake {
 namespace {
 
-constexpr QStringView kTag = u"DaemonClient";
+constexpr QStringView kSendPathTag = u"DaemonClient";
 // The drop line repeats for every message of a link that is down; once a second is enough.
 constexpr qint64 kDropLogSpacingMs = 1000;
 
@@ -41,7 +41,7 @@ QCoro::Task<void> DaemonSendPath::sendMessageAsync(Json message, StillCurrent st
     const qint64 now = Clock::current().monotonic().count();
     if (lastDropLogMs_ < 0 || now - lastDropLogMs_ >= kDropLogSpacingMs) {
       lastDropLogMs_ = now;
-      consoleLog(kTag, QStringLiteral("send dropped, no transport: type=") + typeText);
+      consoleLog(kSendPathTag, QStringLiteral("send dropped, no transport: type=") + typeText);
     }
     co_return;
   }
@@ -61,7 +61,7 @@ QCoro::Task<void> DaemonSendPath::sendMessageAsync(Json message, StillCurrent st
     ctx["error"] = sent.error().message.toStdString();
     sinks.phoneLog(QStringLiteral("daemon.send"), QStringLiteral("error"), ctx);
   }
-  consoleLog(kTag, QStringLiteral("Send error: ") + sent.error().message);
+  consoleLog(kSendPathTag, QStringLiteral("Send error: ") + sent.error().message);
 }
 
 void DaemonSendPath::recordOutgoingUsage(const std::optional<QString>& type, qint64 bytes) {

@@ -25,7 +25,7 @@ namespace wendrake {
 
 namespace {
 
-constexpr char16_t kChannel[] = u"PhoneDiagnostics";
+constexpr char16_t kDiagnosticsChannel[] = u"PhoneDiagnostics";
 
 // The known hot diagnostic pairs, by source + ":" + message.
 std::optional<Millis> diagnosticWindow(const QString& key) {
@@ -44,7 +44,7 @@ std::optional<Millis> diagnosticWindow(const QString& key) {
   return std::nullopt;
 }
 
-bool switchOn() { return DiagnosticLoggingConfig::instance().enabled(); }
+bool diagnosticsOn() { return DiagnosticLoggingConfig::instance().enabled(); }
 
 Result<void, QString> appendToFile(const QString& path, const QByteArray& bytes) {
   QFile file(path);
@@ -57,7 +57,7 @@ Result<void, QString> appendToFile(const QString& path, const QByteArray& bytes)
   return {};
 }
 
-QString describe(const std::exception_ptr& error) { return QString::fromUtf8(describeException(error)); }
+QString describeError(const std::exception_ptr& error) { return QString::fromUtf8(describeException(error)); }
 
 }  // namespace
 
@@ -129,7 +129,7 @@ struct PhoneDiagnosticLog::Impl {
   void recordWriteError(const QString& error) {
     lastWriteError = error;
     ++writeErrorCount;
-    consoleLog(kChannel, QStringLiteral("PhoneDiagnosticLog append failed: ") + error, LogLevel::debug);
+    consoleLog(kDiagnosticsChannel, QStringLiteral("PhoneDiagnosticLog append failed: ") + error, LogLevel::debug);
   }
 
   void writeBatch(const std::vector<QByteArray>& batch) {
@@ -150,13 +150,13 @@ struct PhoneDiagnosticLog::Impl {
   }
 
   void appendLines(std::vector<QByteArray> batch) {
-    if (!switchOn() || batch.empty()) return;
+    if (!diagnosticsOn() || batch.empty()) return;
     chain.enqueue([this, batch = std::move(batch)] { writeBatch(batch); });
   }
 
   void flushBuffered() {
     flushTimer.stop();
-    if (!switchOn()) {
+    if (!diagnosticsOn()) {
       pending.clear();
       return;
     }
@@ -167,7 +167,7 @@ struct PhoneDiagnosticLog::Impl {
   }
 
   void appendBestEffort(QByteArray line) {
-    if (!switchOn()) return;
+    if (!diagnosticsOn()) return;
     if (!everOpened) {
       early.push_back(std::move(line));
       while (early.size() > static_cast<std::size_t>(kMaxEarlyLines)) early.pop_front();
@@ -237,7 +237,7 @@ PhoneDiagnosticLog::~PhoneDiagnosticLog() = default;
 
 QCoro::Task<void> PhoneDiagnosticLog::init() {
   if (auto opened = impl_->ensureFile(); !opened) {
-    consoleLog(kChannel, QStringLiteral("PhoneDiagnosticLog init failed: ") + opened.error(), LogLevel::debug);
+    consoleLog(kDiagnosticsChannel, QStringLiteral("PhoneDiagnosticLog init failed: ") + opened.error(), LogLevel::debug);
     co_return;
   }
   std::vector<QByteArray> batch(std::make_move_iterator(impl_->early.begin()),
@@ -248,7 +248,7 @@ QCoro::Task<void> PhoneDiagnosticLog::init() {
 }
 
 void PhoneDiagnosticLog::add(const QString& source, const QString& message, const Json& ctx) {
-  if (!switchOn()) return;
+  if (!diagnosticsOn()) return;
   try {
     auto sampled = impl_->sample(source, message, ctx);
     if (!sampled) return;
@@ -266,13 +266,13 @@ void PhoneDiagnosticLog::add(const QString& source, const QString& message, cons
     }
     impl_->appendBestEffort(json::dumpBytes(line));
   } catch (...) {
-    consoleLog(kChannel, QStringLiteral("PhoneDiagnosticLog.add failed: ") + describe(std::current_exception()),
+    consoleLog(kDiagnosticsChannel, QStringLiteral("PhoneDiagnosticLog.add failed: ") + describeError(std::current_exception()),
                LogLevel::debug);
   }
 }
 
 void PhoneDiagnosticLog::addStructured(const QString& kind, const Json& fields) {
-  if (!switchOn()) return;
+  if (!diagnosticsOn()) return;
   Json line = Json::object();
   line["kind"] = json::toStd(kind);
   line["recorded_at"] = Clock::current().wallMillis();
@@ -283,7 +283,7 @@ void PhoneDiagnosticLog::addStructured(const QString& kind, const Json& fields) 
 }
 
 void PhoneDiagnosticLog::addTelemetryEvent(const TelemetryEvent& event) {
-  if (!switchOn()) return;
+  if (!diagnosticsOn()) return;
   Json line = Json::object();
   line["kind"] = "telemetry";
   line["recorded_at"] = Clock::current().wallMillis();
@@ -292,7 +292,7 @@ void PhoneDiagnosticLog::addTelemetryEvent(const TelemetryEvent& event) {
 }
 
 void PhoneDiagnosticLog::addActivityEvent(const ActivityEvent& event) {
-  if (!switchOn()) return;
+  if (!diagnosticsOn()) return;
   Json line = Json::object();
   line["kind"] = "activity";
   line["recorded_at"] = Clock::current().wallMillis();
@@ -301,23 +301,23 @@ void PhoneDiagnosticLog::addActivityEvent(const ActivityEvent& event) {
 }
 
 QCoro::Task<void> PhoneDiagnosticLog::flush() {
-  if (!switchOn()) co_return;
+  if (!diagnosticsOn()) co_return;
   impl_->flushBuffered();
   co_await awaitDrained(impl_->chain.drained());
 }
 
 QCoro::Task<Result<QString, QString>> PhoneDiagnosticLog::readText() {
-  if (!switchOn()) co_return QString();
+  if (!diagnosticsOn()) co_return QString();
   if (auto opened = impl_->ensureFile(); !opened) co_return fail(opened.error());
   impl_->flushBuffered();
   co_await awaitDrained(impl_->chain.drained());
   if (auto capped = impl_->enforceCap(); !capped) {
-    consoleLog(kChannel, QStringLiteral("PhoneDiagnosticLog.readText failed: ") + capped.error(), LogLevel::debug);
+    consoleLog(kDiagnosticsChannel, QStringLiteral("PhoneDiagnosticLog.readText failed: ") + capped.error(), LogLevel::debug);
     co_return QString();
   }
   QFile file(impl_->path);
   if (!file.open(QIODevice::ReadOnly)) {
-    consoleLog(kChannel, QStringLiteral("PhoneDiagnosticLog.readText failed: cannot read %1: %2")
+    consoleLog(kDiagnosticsChannel, QStringLiteral("PhoneDiagnosticLog.readText failed: cannot read %1: %2")
                              .arg(impl_->path, file.errorString()), LogLevel::debug);
     co_return QString();
   }
@@ -326,7 +326,7 @@ QCoro::Task<Result<QString, QString>> PhoneDiagnosticLog::readText() {
 
 QCoro::Task<Result<Json, QString>> PhoneDiagnosticLog::snapshot() {
   Json out = Json::object();
-  if (!switchOn()) {
+  if (!diagnosticsOn()) {
     if (impl_->everOpened) out["path"] = json::toStd(impl_->path);
     out["bytes"] = 0;
     out["modified_ms"] = 0;

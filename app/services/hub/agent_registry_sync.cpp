@@ -12,7 +12,7 @@
 namespace wendrake {
 namespace {
 
-constexpr auto kTag = u"agent-registry";
+constexpr auto kRegistryTag = u"agent-registry";
 
 }  // namespace
 
@@ -39,7 +39,7 @@ QCoro::Task<void> AgentRegistrySync::fetch(int generation) {
   if (token.isEmpty()) co_return;
   const QUrl url(hubHttpBase(hubUrl_ ? hubUrl_() : QString()) + QStringLiteral("/v1/agent-registry"));
   if (!url.isValid() || url.host().isEmpty()) {
-    consoleLog(kTag, QStringLiteral("fetch failed: invalid hub address"));
+    consoleLog(kRegistryTag, QStringLiteral("fetch failed: invalid hub address"));
     co_return;
   }
   HttpRequest request{.method = "GET",
@@ -56,7 +56,7 @@ QCoro::Task<void> AgentRegistrySync::fetch(int generation) {
   if (generation != generation_) co_return;
   if (!result) {
     if (result.error().kind != HttpError::Kind::status) {
-      consoleLog(kTag, QStringLiteral("fetch failed: ") + result.error().describe());
+      consoleLog(kRegistryTag, QStringLiteral("fetch failed: ") + result.error().describe());
     }
     co_return;
   }
@@ -64,13 +64,13 @@ QCoro::Task<void> AgentRegistrySync::fetch(int generation) {
   if (response.status != 200) co_return;
   const std::optional<Json>& payload = response.json();
   if (!payload) {
-    consoleLog(kTag, QStringLiteral("fetch failed: the body is not JSON"));
+    consoleLog(kRegistryTag, QStringLiteral("fetch failed: the body is not JSON"));
     co_return;
   }
   if (!payload->is_object()) co_return;
   if (!AgentRegistry::applyPayload(*payload)) co_return;
   AgentRegistry::writeCache(prefs_, *payload);
-  consoleLog(kTag, QStringLiteral("applied hub payload ") + AgentRegistry::version().value_or(QString()));
+  consoleLog(kRegistryTag, QStringLiteral("applied hub payload ") + AgentRegistry::version().value_or(QString()));
 }
 
 }  // namespace wendrake

@@ -20,10 +20,10 @@
 namespace wendrake {
 namespace {
 
-constexpr auto kLogger = u"HubProvider";
+constexpr auto kLinkLog = u"HubProvider";
 const QString kTransport = QStringLiteral("hub_ws");
 
-void hubLog(const QString& message) { consoleLog(kLogger, message); }
+void hubLog(const QString& message) { consoleLog(kLinkLog, message); }
 
 void telemetry(TelemetryLevel level, const char* source, const char* event, const Json& ctx) {
   Telemetry::instance().log(level, QString::fromLatin1(source), QString::fromLatin1(event), ctx);
@@ -38,13 +38,6 @@ bool signedOut(AuthStatus status) {
 
 bool changedBetweenTwo(const std::optional<QString>& before, const std::optional<QString>& after) {
   return before && after && *before != *after;
-}
-
-QCoro::Task<void> ignoringFailure(QCoro::Task<void> task) {
-  try {
-    co_await std::move(task);
-  } catch (...) {
-  }
 }
 
 Millis now() { return Clock::current().monotonic(); }
@@ -543,7 +536,7 @@ void HubLink::recordWsDiag(const QString& label, qint64 value) {
 
 void HubLink::diag(const QString& event, const Json& ctx) {
   const QString line = QStringLiteral("[WD_DIAG] hub.") + event + QLatin1Char(' ') + QString::fromStdString(json::dump(ctx));
-  consoleLog(kLogger, line);
+  consoleLog(kLinkLog, line);
 }
 
 }  // namespace wendrake

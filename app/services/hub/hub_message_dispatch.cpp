@@ -26,7 +26,7 @@ namespace {
 
 constexpr int kSupportedVersion = 1;
 
-void devLog(const QString& message, LogLevel level = LogLevel::info) {
+void dispatchLog(const QString& message, LogLevel level = LogLevel::info) {
   consoleLog(u"HubProvider", message, level);
 }
 
@@ -168,7 +168,7 @@ void HubMessageDispatch::onMessage(const QString& textFrame, int generation) {
 void HubMessageDispatch::onMessage(const QByteArray& binaryFrame, int generation) {
   if (generation != host_.currentChannelGeneration()) return;
   if (!isValidUtf8(binaryFrame)) {
-    devLog(QStringLiteral("Hub message parse error: malformed UTF-8"), LogLevel::warn);
+    dispatchLog(QStringLiteral("Hub message parse error: malformed UTF-8"), LogLevel::warn);
     return;
   }
   _dispatch(binaryFrame, binaryFrame.size(), generation);
@@ -185,7 +185,7 @@ void HubMessageDispatch::_dispatch(const QByteArray& utf8, qint64 wireBytes, int
   } catch (...) {
     error = QStringLiteral("unknown error");
   }
-  devLog(QStringLiteral("Hub message parse error: ") + error, LogLevel::warn);
+  dispatchLog(QStringLiteral("Hub message parse error: ") + error, LogLevel::warn);
 }
 
 HubMessageDispatch::Handled HubMessageDispatch::_accept(const QByteArray& utf8, qint64 wireBytes, int generation) {
@@ -201,7 +201,7 @@ HubMessageDispatch::Handled HubMessageDispatch::_accept(const QByteArray& utf8, 
   if (!version) return fail(version.error());
   const qint64 v = version.value().value_or(kSupportedVersion);
   if (v != kSupportedVersion) {
-    devLog(QStringLiteral("Hub sent unsupported protocol v=%1 (supported: [%2]); dropping").arg(v).arg(kSupportedVersion));
+    dispatchLog(QStringLiteral("Hub sent unsupported protocol v=%1 (supported: [%2]); dropping").arg(v).arg(kSupportedVersion));
     return {};
   }
 
@@ -304,17 +304,17 @@ HubMessageDispatch::Handled HubMessageDispatch::_onRegisterAck(const Json& frame
     reason = presentMember(*protocol, "reason");
   }
   if (!protocol || !ok || !negotiated) {
-    devLog(QStringLiteral("Hub protocol negotiation FAILED: ") + anyText(reason), LogLevel::warn);
+    dispatchLog(QStringLiteral("Hub protocol negotiation FAILED: ") + anyText(reason), LogLevel::warn);
     return {};
   }
-  devLog(QStringLiteral("Hub protocol negotiated: v=%1 (%2), auth=%3")
+  dispatchLog(QStringLiteral("Hub protocol negotiated: v=%1 (%2), auth=%3")
              .arg(*negotiated)
              .arg(anyText(reason), authMode.value().value_or(QStringLiteral("unknown"))));
   return {};
 }
 
 HubMessageDispatch::Handled HubMessageDispatch::_onProtocolError(const Json& frame) {
-  devLog(QStringLiteral("Hub rejected our protocol: reason=%1 received=%2 supported=%3")
+  dispatchLog(QStringLiteral("Hub rejected our protocol: reason=%1 received=%2 supported=%3")
              .arg(anyText(presentMember(frame, "reason")), anyText(presentMember(frame, "received")),
                   anyText(presentMember(frame, "supported"))),
          LogLevel::warn);
@@ -396,7 +396,7 @@ HubMessageDispatch::Handled HubMessageDispatch::_onPaneState(const Json& frame) 
   ctx["pane_count"] = count;
   ctx["authoritative"] = authoritative;
   _telemetryInfo(QStringLiteral("hub.ws"), QStringLiteral("pane_state_received"), ctx);
-  devLog(QStringLiteral("Pane state received: %1 panes").arg(count) +
+  dispatchLog(QStringLiteral("Pane state received: %1 panes").arg(count) +
          (authoritative ? QStringLiteral(" (authoritative)") : QString()));
 
   auto projections = parsePaneStateProjections(*list.value());
@@ -445,7 +445,7 @@ HubMessageDispatch::Handled HubMessageDispatch::_onTreeSnapshot(const Json& fram
   host_.replaceHubState(host_.currentHubState().copyWith({.treeSnapshot = snapshot}));
   lastTreeAppliedAt_ = now;
   mesh.updateTreeFromHub(snapshot, container.read(paneKeyResolverProvider));
-  devLog(QStringLiteral("Tree snapshot gen=%1 machines=%2 (applied to MeshState)")
+  dispatchLog(QStringLiteral("Tree snapshot gen=%1 machines=%2 (applied to MeshState)")
              .arg(snapshot.generation)
              .arg(snapshot.machines.size()));
   return {};
@@ -482,7 +482,7 @@ void HubMessageDispatch::_recordTreeReceived(const HubTreeSnapshot& snapshot, bo
 
 void HubMessageDispatch::_onLocalizationClearCache() {
   onLocalizationClearCache(host_.container());
-  devLog(QStringLiteral("Localization cache cleared by hub request"));
+  dispatchLog(QStringLiteral("Localization cache cleared by hub request"));
 }
 
 void HubMessageDispatch::_telemetryInfo(const QString& source, const QString& event, const Json& ctx) {

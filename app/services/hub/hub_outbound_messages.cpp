@@ -10,10 +10,10 @@ Json message(const char* type) {
   return m;
 }
 
-std::string text(const QString& value) { return value.toStdString(); }
+std::string wireText(const QString& value) { return value.toStdString(); }
 
 void putOptional(Json& m, const char* key, const std::optional<QString>& value) {
-  if (value) m[key] = text(*value);
+  if (value) m[key] = wireText(*value);
 }
 
 void putOptional(Json& m, const char* key, std::optional<int> value) {
@@ -24,18 +24,18 @@ void putOptional(Json& m, const char* key, std::optional<int> value) {
 
 Json clientRegisterMessage(const ClientRegisterFields& fields) {
   Json m = message("client_register");
-  m["client_id"] = text(fields.clientId);
-  m["instance_id"] = text(fields.instanceId);
-  m["client_name"] = text(fields.clientName);
+  m["client_id"] = wireText(fields.clientId);
+  m["instance_id"] = wireText(fields.instanceId);
+  m["client_name"] = wireText(fields.clientName);
   Json protocol = Json::object();
   protocol["supportedVersions"] = Json::array({1});
   protocol["preferredVersion"] = 1;
   m["protocol"] = std::move(protocol);
   m["capabilities"] = Json::array({"presence_update"});
-  m["client_version"] = text(fields.clientVersion);
+  m["client_version"] = wireText(fields.clientVersion);
   m["channels"] = json::fromStringList(fields.channels);
-  m["access_token"] = text(fields.accessToken);
-  if (fields.workspaceId && !fields.workspaceId->isEmpty()) m["workspace_id"] = text(*fields.workspaceId);
+  m["access_token"] = wireText(fields.accessToken);
+  if (fields.workspaceId && !fields.workspaceId->isEmpty()) m["workspace_id"] = wireText(*fields.workspaceId);
   return m;
 }
 
@@ -48,16 +48,16 @@ Json pingMessage(qint64 ts, qint64 seq) {
 
 Json subscribeTerminalMessage(const QString& nodeIp, const QString& paneId) {
   Json m = message("subscribe_terminal");
-  m["node_ip"] = text(nodeIp);
-  m["pane_id"] = text(paneId);
+  m["node_ip"] = wireText(nodeIp);
+  m["pane_id"] = wireText(paneId);
   return m;
 }
 
 Json resumeTerminalMessage(const QString& nodeIp, const QString& paneId, const std::optional<QString>& streamEpoch,
                            qint64 afterSeq) {
   Json m = message("resume_terminal");
-  m["node_ip"] = text(nodeIp);
-  m["pane_id"] = text(paneId);
+  m["node_ip"] = wireText(nodeIp);
+  m["pane_id"] = wireText(paneId);
   putOptional(m, "stream_epoch", streamEpoch);
   if (afterSeq > 0) m["after_seq"] = afterSeq;
   return m;
@@ -68,9 +68,9 @@ Json unsubscribeTerminalMessage() { return message("unsubscribe_terminal"); }
 Json requestPaneContentMessage(const QString& nodeIp, const QString& paneId, const QString& requestId,
                                std::optional<int> maxLines) {
   Json m = message("request_pane_content");
-  m["node_ip"] = text(nodeIp);
-  m["pane_id"] = text(paneId);
-  m["request_id"] = text(requestId);
+  m["node_ip"] = wireText(nodeIp);
+  m["pane_id"] = wireText(paneId);
+  m["request_id"] = wireText(requestId);
   putOptional(m, "max_lines", maxLines);
   return m;
 }
@@ -87,37 +87,37 @@ QString hubInputKindName(HubInputKind kind) {
 Json terminalInputMessage(const QString& nodeIp, const QString& paneId, HubInputKind kind, const QString& data,
                           const QString& requestId) {
   Json m = message("terminal_input");
-  m["node_ip"] = text(nodeIp);
-  m["pane_id"] = text(paneId);
-  m["kind"] = text(hubInputKindName(kind));
-  m["data"] = text(data);
-  m["request_id"] = text(requestId);
+  m["node_ip"] = wireText(nodeIp);
+  m["pane_id"] = wireText(paneId);
+  m["kind"] = wireText(hubInputKindName(kind));
+  m["data"] = wireText(data);
+  m["request_id"] = wireText(requestId);
   return m;
 }
 
 Json tmuxSessionMergeMessage(const QString& nodeIp, const QString& source, const QString& target,
                              const QString& requestId) {
   Json m = message("tmux_session_merge");
-  m["node_ip"] = text(nodeIp);
-  m["source"] = text(source);
-  m["target"] = text(target);
-  m["request_id"] = text(requestId);
+  m["node_ip"] = wireText(nodeIp);
+  m["source"] = wireText(source);
+  m["target"] = wireText(target);
+  m["request_id"] = wireText(requestId);
   return m;
 }
 
 Json agentIntentMessage(const QString& intent, const Json& context, const QString& requestId) {
   Json m = message("agent_intent");
-  m["intent"] = text(intent);
+  m["intent"] = wireText(intent);
   m["context"] = context;
-  m["request_id"] = text(requestId);
+  m["request_id"] = wireText(requestId);
   return m;
 }
 
 Json runRoutineMessage(const QString& routineId, const Json& input, const QString& requestId, const Json& locale) {
   Json m = message("run_routine");
-  m["routine_id"] = text(routineId);
+  m["routine_id"] = wireText(routineId);
   m["input"] = input;
-  m["request_id"] = text(requestId);
+  m["request_id"] = wireText(requestId);
   m["locale"] = locale;
   return m;
 }
@@ -134,9 +134,9 @@ QString paneViewPhaseName(PaneViewPhase phase) {
 Json paneViewMessage(const QString& node, const QString& paneId, PaneViewPhase phase,
                      const std::optional<QString>& sessionName, std::optional<int> windowIndex) {
   Json m = message("pane_view");
-  m["node"] = text(node);
-  m["pane_id"] = text(paneId);
-  m["phase"] = text(paneViewPhaseName(phase));
+  m["node"] = wireText(node);
+  m["pane_id"] = wireText(paneId);
+  m["phase"] = wireText(paneViewPhaseName(phase));
   putOptional(m, "session_name", sessionName);
   putOptional(m, "window_index", windowIndex);
   return m;
@@ -144,14 +144,14 @@ Json paneViewMessage(const QString& node, const QString& paneId, PaneViewPhase p
 
 Json focusMessage(const QString& node, const QString& paneId) {
   Json m = message("focus");
-  m["node"] = text(node);
-  m["pane_id"] = text(paneId);
+  m["node"] = wireText(node);
+  m["pane_id"] = wireText(paneId);
   return m;
 }
 
 Json viewportFocusMessage(const ViewportFocusFields& fields) {
   Json m = message("viewport_focus");
-  m["connection_id"] = text(fields.connectionId);
+  m["connection_id"] = wireText(fields.connectionId);
   putOptional(m, "connection_name", fields.connectionName);
   putOptional(m, "node_ip", fields.nodeIp);
   putOptional(m, "session_name", fields.sessionName);
@@ -163,8 +163,8 @@ Json viewportFocusMessage(const ViewportFocusFields& fields) {
 Json provisionAckMessage(const QString& id, const QString& status, const std::optional<QString>& clientId,
                          const std::optional<QString>& error) {
   Json m = message("provision_ack");
-  m["id"] = text(id);
-  m["status"] = text(status);
+  m["id"] = wireText(id);
+  m["status"] = wireText(status);
   putOptional(m, "client_id", clientId);
   putOptional(m, "error", error);
   return m;
@@ -172,7 +172,7 @@ Json provisionAckMessage(const QString& id, const QString& status, const std::op
 
 Json deviceCommandResultMessage(const QString& requestId, const Json& result) {
   Json m = message("device_command_result");
-  m["request_id"] = text(requestId);
+  m["request_id"] = wireText(requestId);
   m["result"] = result;
   return m;
 }

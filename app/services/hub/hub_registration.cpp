@@ -11,14 +11,7 @@
 namespace wendrake {
 namespace {
 
-constexpr auto kLogger = u"HubProvider";
-
-QCoro::Task<void> ignoringFailure(QCoro::Task<void> task) {
-  try {
-    co_await std::move(task);
-  } catch (...) {
-  }
-}
+constexpr auto kRegistrationLog = u"HubProvider";
 
 }  // namespace
 
@@ -49,7 +42,7 @@ bool HubRegistration::sendClientRegister(const QString& reason) {
       spawn(ignoringFailure(container.read(authProvider).handleAccountRequired(QStringLiteral("account_required"))),
             "hub account required");
     }
-    consoleLog(kLogger, QStringLiteral("Deferring client_register reason=%1 auth_status=%2")
+    consoleLog(kRegistrationLog, QStringLiteral("Deferring client_register reason=%1 auth_status=%2")
                             .arg(reason, authStatusName(auth.status)));
     if (auth.status == AuthStatus::restoring || auth.status == AuthStatus::signingIn) {
       retryTimer_.start(kHubRegisterRetry, [this] { onRetry(); });
@@ -66,7 +59,7 @@ bool HubRegistration::sendClientRegister(const QString& reason) {
       .accessToken = auth.token(),
       .workspaceId = link_.seams().workspaceId(),
   };
-  consoleLog(kLogger, QStringLiteral("Sending client_register reason=%1 auth=account").arg(reason));
+  consoleLog(kRegistrationLog, QStringLiteral("Sending client_register reason=%1 auth=account").arg(reason));
   link_.send(clientRegisterMessage(fields));
   return true;
 }

@@ -12,7 +12,7 @@
 namespace wendrake {
 namespace {
 
-constexpr auto kLogger = u"HubProvider";
+constexpr auto kSendLog = u"HubProvider";
 constexpr qint64 kTallyWindowMs = 3'600'000;
 constexpr qint64 kTallyLogEveryMs = 60'000;
 
@@ -51,7 +51,7 @@ std::optional<QByteArray> HubSendPath::encode(const Json& message) {
 bool HubSendPath::send(const Json& message) {
   const std::optional<QByteArray> text = encode(message);
   if (!text) {
-    consoleLog(kLogger, message.is_object() ? QStringLiteral("Hub send error: text that is not UTF-8")
+    consoleLog(kSendLog, message.is_object() ? QStringLiteral("Hub send error: text that is not UTF-8")
                                             : QStringLiteral("Hub send error: message is not an object"),
                LogLevel::debug);
     return false;
@@ -137,7 +137,7 @@ void HubSendPath::recordTally(const std::optional<QString>& type, qint64 bytes) 
   tallyLastLogMs_ = now;
   QStringList items;
   for (const auto& [t, usage] : tally_) items << QStringLiteral("%1=%2×%3B").arg(t).arg(usage.count).arg(usage.bytes);
-  consoleLog(kLogger, QStringLiteral("TEMP(slim-hub-broadcast-data-usage) hub-type usage (1h): ") + items.join(u' '),
+  consoleLog(kSendLog, QStringLiteral("TEMP(slim-hub-broadcast-data-usage) hub-type usage (1h): ") + items.join(u' '),
              LogLevel::debug);
 }
 

@@ -28,7 +28,7 @@ Result<void, QString> ensurePrivateFolder(const QByteArray& folder) {
   return {};
 }
 
-bool writeAll(int fd, const QByteArray& bytes) {
+bool writeFully(int fd, const QByteArray& bytes) {
   const char* at = bytes.constData();
   qsizetype left = bytes.size();
   while (left > 0) {
@@ -67,7 +67,7 @@ Result<void, QString> writeSecretFileAtomically(const QString& path, const QByte
     ::unlink(temp.constData());
     return fail(errnoText(doing, error));
   };
-  if (::fchmod(fd, 0600) != 0 || !writeAll(fd, bytes) || ::fsync(fd) != 0) {
+  if (::fchmod(fd, 0600) != 0 || !writeFully(fd, bytes) || ::fsync(fd) != 0) {
     const int error = errno;
     ::close(fd);
     return abandon("write", error);

@@ -12,7 +12,7 @@ namespace {
 
 constexpr QLatin1StringView kEncodedPrefix("b64:");
 
-QString key(const char* name) { return QString::fromLatin1(name); }
+QString storageKey(const char* name) { return QString::fromLatin1(name); }
 
 // Strict: only the canonical padded form of the standard alphabet decodes.
 std::optional<QByteArray> decodeBase64(QStringView text) {
@@ -74,15 +74,15 @@ QCoro::Task<SecureResult<std::optional<QString>>> SecureStorageService::readDeco
 }
 
 QCoro::Task<SecureResult<void>> SecureStorageService::saveAccountRefreshToken(QString token) {
-  co_return co_await store_->write(key(kAccountRefreshToken), encodeValue(token));
+  co_return co_await store_->write(storageKey(kAccountRefreshToken), encodeValue(token));
 }
 
 QCoro::Task<SecureResult<std::optional<QString>>> SecureStorageService::getAccountRefreshToken() {
-  co_return co_await readDecoded(key(kAccountRefreshToken));
+  co_return co_await readDecoded(storageKey(kAccountRefreshToken));
 }
 
 QCoro::Task<SecureResult<void>> SecureStorageService::deleteAccountRefreshToken() {
-  co_return co_await store_->remove(key(kAccountRefreshToken));
+  co_return co_await store_->remove(storageKey(kAccountRefreshToken));
 }
 
 QCoro::Task<SecureResult<void>> SecureStorageService::saveAccountSessionMetadata(QString accountId, QString deviceId,
@@ -92,14 +92,14 @@ QCoro::Task<SecureResult<void>> SecureStorageService::saveAccountSessionMetadata
   object["device_id"] = deviceId.toStdString();
   object["family_id"] = familyId.toStdString();
   object["username"] = username.toStdString();
-  co_return co_await store_->write(key(kAccountSessionMetadata),
+  co_return co_await store_->write(storageKey(kAccountSessionMetadata),
                                    encodeValue(QString::fromUtf8(json::dumpBytes(object))));
 }
 
 QCoro::Task<SecureResult<std::optional<std::map<QString, QString>>>>
 SecureStorageService::getAccountSessionMetadata() {
   using Metadata = std::optional<std::map<QString, QString>>;
-  auto stored = co_await store_->read(key(kAccountSessionMetadata));
+  auto stored = co_await store_->read(storageKey(kAccountSessionMetadata));
   if (!stored) co_return fail(stored.error());
   if (!stored.value()) co_return Metadata();
   const auto text = decodeValue(*stored.value());
@@ -114,7 +114,7 @@ SecureStorageService::getAccountSessionMetadata() {
 }
 
 QCoro::Task<SecureResult<void>> SecureStorageService::deleteAccountSessionMetadata() {
-  co_return co_await store_->remove(key(kAccountSessionMetadata));
+  co_return co_await store_->remove(storageKey(kAccountSessionMetadata));
 }
 
 QCoro::Task<SecureResult<void>> SecureStorageService::deleteAccountAuth() {
@@ -128,27 +128,27 @@ QCoro::Task<SecureResult<void>> SecureStorageService::deleteAccountAuth() {
 }
 
 QCoro::Task<SecureResult<void>> SecureStorageService::saveAccountClientDeviceId(QString id) {
-  co_return co_await store_->write(key(kAccountClientDeviceId), encodeValue(id));
+  co_return co_await store_->write(storageKey(kAccountClientDeviceId), encodeValue(id));
 }
 
 QCoro::Task<SecureResult<std::optional<QString>>> SecureStorageService::getAccountClientDeviceId() {
-  co_return co_await readDecoded(key(kAccountClientDeviceId));
+  co_return co_await readDecoded(storageKey(kAccountClientDeviceId));
 }
 
 QCoro::Task<SecureResult<void>> SecureStorageService::saveGatewayToken(QString token) {
-  co_return co_await store_->write(key(kGatewayToken), encodeValue(token));
+  co_return co_await store_->write(storageKey(kGatewayToken), encodeValue(token));
 }
 
 QCoro::Task<SecureResult<std::optional<QString>>> SecureStorageService::getGatewayToken() {
-  co_return co_await readDecoded(key(kGatewayToken));
+  co_return co_await readDecoded(storageKey(kGatewayToken));
 }
 
 QCoro::Task<SecureResult<void>> SecureStorageService::deleteGatewayToken() {
-  co_return co_await store_->remove(key(kGatewayToken));
+  co_return co_await store_->remove(storageKey(kGatewayToken));
 }
 
 QCoro::Task<SecureResult<void>> SecureStorageService::deletePassword(QString connectionId) {
-  co_return co_await store_->remove(key(kPasswordPrefix) + connectionId);
+  co_return co_await store_->remove(storageKey(kPasswordPrefix) + connectionId);
 }
 
 QCoro::Task<SecureResult<void>> SecureStorageService::deleteConnectionSecrets() {

@@ -26,10 +26,10 @@ struct DynamicL10nController::LocalizeResult {
 
 namespace {
 
-const QString kSource = QStringLiteral("DynamicL10n");
+const QString kL10nSource = QStringLiteral("DynamicL10n");
 
-void logLine(const char* message, Json ctx) {
-  PhoneDiagnosticLog::instance().add(kSource, QString::fromLatin1(message), ctx);
+void l10nLog(const char* message, Json ctx) {
+  PhoneDiagnosticLog::instance().add(kL10nSource, QString::fromLatin1(message), ctx);
 }
 
 // The request tag up to and including its second ":" (language and dialect flag).
@@ -48,7 +48,6 @@ const V* lastWithPrefix(const InsertionMap<QString, V>& map, const QString& pref
   return found;
 }
 
-Json orNull(const std::optional<QString>& text) { return text ? Json(text->toStdString()) : Json(nullptr); }
 
 std::optional<ResolvedDialect> dialectFromJson(const Json& value) {
   const auto localeTag = json::readQString(value, "localeTag");
@@ -196,7 +195,7 @@ void DynamicL10nController::_flush() {
 
 QCoro::Task<void> DynamicL10nController::_fetch(QString tag, LocaleTarget target, Batch batch) {
   AliveToken alive = alive_.token();
-  logLine("fetch_start", Json{{"tag", tag.toStdString()},
+  l10nLog("fetch_start", Json{{"tag", tag.toStdString()},
                               {"language", target.language.toStdString()},
                               {"dialect", target.dialect},
                               {"hasLocation", target.lat.has_value() && target.lon.has_value()},
@@ -208,10 +207,10 @@ QCoro::Task<void> DynamicL10nController::_fetch(QString tag, LocaleTarget target
 
   if (answer.ok() && answer.value()) {
     const LocalizeResult& result = *answer.value();
-    logLine("fetch_ok", Json{{"tag", tag.toStdString()},
+    l10nLog("fetch_ok", Json{{"tag", tag.toStdString()},
                              {"localeTag", result.localeTag.toStdString()},
-                             {"language", orNull(result.language)},
-                             {"region", orNull(result.region)},
+                             {"language", json::textOrNull(result.language)},
+                             {"region", json::textOrNull(result.region)},
                              {"count", result.translations.size()},
                              {"ms", ms}});
     requestToLocale_.insert(tag, result.localeTag);
@@ -225,7 +224,7 @@ QCoro::Task<void> DynamicL10nController::_fetch(QString tag, LocaleTarget target
     _scheduleSave();
     _bump();
   } else if (!answer.ok()) {
-    logLine("fetch_throw", Json{{"tag", tag.toStdString()}, {"error", answer.error().toStdString()}, {"ms", ms}});
+    l10nLog("fetch_throw", Json{{"tag", tag.toStdString()}, {"error", answer.error().toStdString()}, {"ms", ms}});
   }
 
   inFlight_.erase(tag);
@@ -237,12 +236,12 @@ DynamicL10nController::_postBatch(LocaleTarget target, Batch batch) {
   using Answer = Result<std::optional<LocalizeResult>, QString>;
   const QString token = deps_.accessToken ? deps_.accessToken() : QString();
   if (token.isEmpty()) {
-    logLine("fetch_skip", Json{{"reason", "no_token"}});
+    l10nLog("fetch_skip", Json{{"reason", "no_token"}});
     co_return Answer(std::nullopt);
   }
   const auto base = localizeHubBase(deps_.hubUrl ? deps_.hubUrl() : QString());
   if (!base) {
-    logLine("fetch_skip", Json{{"reason", "no_base"}});
+    l10nLog("fetch_skip", Json{{"reason", "no_base"}});
     co_return Answer(std::nullopt);
   }
 
@@ -269,7 +268,7 @@ DynamicL10nController::_postBatch(LocaleTarget target, Batch batch) {
   if (!response.ok()) {
     const HttpError& error = response.error();
     if (error.kind == HttpError::Kind::status) {
-      logLine("fetch_http_error", Json{{"status", error.status}, {"base", base->toStdString()}});
+      l10nLog("fetch_http_error", Json{{"status", error.status}, {"base", base->toStdString()}});
       co_return Answer(std::nullopt);
     }
     co_return fail(httpErrorName(error.kind));
@@ -287,7 +286,7 @@ DynamicL10nController::_postBatch(LocaleTarget target, Batch batch) {
   }
   const Json* translations = json::readObject(*decoded, "translations");
   if (!localeTag || !translations) {
-    logLine("fetch_bad_body", Json{{"hasLocaleTag", localeTag.has_value()}});
+    l10nLog("fetch_bad_body", Json{{"hasLocaleTag", localeTag.has_value()}});
     co_return Answer(std::nullopt);
   }
   result.localeTag = *localeTag;

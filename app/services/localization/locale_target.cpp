@@ -47,7 +47,6 @@ LocaleTarget resolveSlot(bool dialectEnabled, AppLanguage language, LanguageMode
   return {languageCode(language), dialect, lat, lon};
 }
 
-Json orNull(const std::optional<QString>& text) { return text ? Json(text->toStdString()) : Json(nullptr); }
 
 // Writes the derivation to the phone log when it differs from the last one of this run.
 void logResolved(const LocaleTargets& targets, const AppSettings& settings, const LocationState& location,
@@ -72,8 +71,8 @@ void logResolved(const LocaleTargets& targets, const AppSettings& settings, cons
            {"primaryDynamic", p.isDynamic()},
            {"dialectEnabled", settings.primaryDialectEnabled},
            {"settledCell", region ? Json(region->cell.toStdString()) : Json(nullptr)},
-           {"fixCell", orNull(fixCell)},
-           {"candidate", region ? orNull(region->candidateCell) : Json(nullptr)},
+           {"fixCell", json::textOrNull(fixCell)},
+           {"candidate", region ? json::textOrNull(region->candidateCell) : Json(nullptr)},
            {"locAvailable", location.hasCoordinates()},
            {"locRequested", location.requested},
            {"permissionDenied", location.permissionDenied}});

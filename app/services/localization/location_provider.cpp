@@ -16,13 +16,12 @@ namespace wendrake {
 
 namespace {
 
-const QString kSource = QStringLiteral("Location");
+const QString kLocationSource = QStringLiteral("Location");
 
-void logLine(const char* message, const Json& ctx) {
-  PhoneDiagnosticLog::instance().add(kSource, QString::fromLatin1(message), ctx);
+void locationLog(const char* message, const Json& ctx) {
+  PhoneDiagnosticLog::instance().add(kLocationSource, QString::fromLatin1(message), ctx);
 }
 
-Json orNull(const std::optional<QString>& text) { return text ? Json(text->toStdString()) : Json(nullptr); }
 
 }  // namespace
 
@@ -81,7 +80,7 @@ QCoro::Task<void> LocationNotifier::_ensure() {
                                .requested = true}));
   };
   auto failed = [&](const LocationPlatformError& error) {
-    logLine("error", Json{{"error", error.typeName.toStdString()}});
+    locationLog("error", Json{{"error", error.typeName.toStdString()}});
     markRequested(false);
   };
 
@@ -89,7 +88,7 @@ QCoro::Task<void> LocationNotifier::_ensure() {
   if (!alive) co_return;
   if (!enabled.ok()) co_return failed(enabled.error());
   if (!enabled.value()) {
-    logLine("service_disabled", Json{{"hadCoords", state().hasCoordinates()}});
+    locationLog("service_disabled", Json{{"hadCoords", state().hasCoordinates()}});
     markRequested(true);
     co_return;
   }
@@ -106,7 +105,7 @@ QCoro::Task<void> LocationNotifier::_ensure() {
     permission = asked.value();
   }
   if (permission == LocationPermission::denied || permission == LocationPermission::deniedForever) {
-    logLine("permission_denied", Json{{"before", locationPermissionName(before).toStdString()},
+    locationLog("permission_denied", Json{{"before", locationPermissionName(before).toStdString()},
                                       {"after", locationPermissionName(permission).toStdString()},
                                       {"hadCoords", state().hasCoordinates()}});
     markRequested(true);
@@ -132,7 +131,7 @@ QCoro::Task<void> LocationNotifier::_ensure() {
   }
 
   if (!position) {
-    logLine("no_fix", Json{{"currentError", orNull(currentError)},
+    locationLog("no_fix", Json{{"currentError", json::textOrNull(currentError)},
                            {"permission", locationPermissionName(permission).toStdString()},
                            {"hadCoords", state().hasCoordinates()}});
     markRequested(false);
@@ -140,8 +139,8 @@ QCoro::Task<void> LocationNotifier::_ensure() {
   }
 
   const qint64 now = Clock::current().wallMillis();
-  logLine("fix", Json{{"source", source.toStdString()},
-                      {"currentError", orNull(currentError)},
+  locationLog("fix", Json{{"source", source.toStdString()},
+                      {"currentError", json::textOrNull(currentError)},
                       {"permission", locationPermissionName(permission).toStdString()},
                       {"bucket", locationBucket(position->latitude, position->longitude).toStdString()},
                       {"accuracy", std::isfinite(position->accuracy) ? Json(std::llround(position->accuracy))

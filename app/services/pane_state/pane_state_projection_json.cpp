@@ -7,7 +7,7 @@ namespace wendrake {
 namespace {
 
 // The value as text: a text as it is, anything else as its JSON form; none as empty.
-QString textForm(const Json* value) {
+QString projectionText(const Json* value) {
   if (!value || value->is_null()) return {};
   if (value->is_string()) return QString::fromStdString(value->get<std::string>());
   return QString::fromStdString(json::dump(*value));
@@ -17,7 +17,7 @@ QString textForm(const Json* value) {
 // plain decimal integer reads as 0.
 qint64 integerFromText(const RecordReader& r, std::string_view key) {
   bool ok = false;
-  const qint64 value = textForm(r.present(key)).toLongLong(&ok, 10);
+  const qint64 value = projectionText(r.present(key)).toLongLong(&ok, 10);
   return ok ? value : 0;
 }
 
@@ -78,10 +78,10 @@ RecordResult<PaneStateProjection> PaneStateProjection::fromJson(const Json& json
   out.paneId = r.text("pane_id");
   out.sessionName = r.text("session_name");
   out.sessionId = r.text("session_id");
-  out.sessionCreated = textForm(r.present("session_created"));
+  out.sessionCreated = projectionText(r.present("session_created"));
   out.windowIndex = integerFromText(r, "window_index");
   out.windowId = r.text("window_id");
-  out.panePid = textForm(r.present("pane_pid"));
+  out.panePid = projectionText(r.present("pane_pid"));
   r.expectText("adapter");
   out.title = r.optionalText("title");
   out.titles = titlesOf(r);

@@ -24,7 +24,7 @@ constexpr std::array<const char*, kUsageCategoryCount> kCategoryNames = {
 
 constexpr std::array<const char*, 5> kNetworkNames = {"mobile", "wifi", "ethernet", "vpn", "unknown"};
 
-qint64 truncated(double value) {
+qint64 truncatedCount(double value) {
   if (!std::isfinite(value)) return 0;
   if (value >= double(std::numeric_limits<qint64>::max())) return std::numeric_limits<qint64>::max();
   if (value <= double(std::numeric_limits<qint64>::min())) return std::numeric_limits<qint64>::min();
@@ -32,7 +32,7 @@ qint64 truncated(double value) {
 }
 
 // The text form of a value as the lines' readers see it: a string as itself, none as empty.
-QString textForm(const Json* value) {
+QString usageText(const Json* value) {
   if (!value || value->is_null()) return {};
   if (value->is_string()) return json::asQString(*value).value_or(QString());
   return QString::fromStdString(json::dump(*value));
@@ -89,13 +89,13 @@ qint64 readUsageInt(const Json* value) {
     }
     return value->get<std::int64_t>();
   }
-  if (value && value->is_number()) return truncated(value->get<double>());
-  const QString text = textForm(value).trimmed();
+  if (value && value->is_number()) return truncatedCount(value->get<double>());
+  const QString text = usageText(value).trimmed();
   bool ok = false;
   const qint64 parsed = text.toLongLong(&ok, 10);
   if (ok) return parsed;
   const double real = text.toDouble(&ok);
-  return ok ? truncated(real) : 0;
+  return ok ? truncatedCount(real) : 0;
 }
 
 Json UsageCategoryBytes::toJson() const {
@@ -173,9 +173,9 @@ QByteArray UsageMinuteBucket::toLine() const { return json::dumpBytes(toJson());
 
 UsageMinuteBucket UsageMinuteBucket::fromJson(const Json& json) {
   UsageMinuteBucket b;
-  b.ownerClientId = textForm(json::member(json, "client_id"));
+  b.ownerClientId = usageText(json::member(json, "client_id"));
   b.minuteStartMs = readUsageInt(json::member(json, "bucket_start_ms"));
-  b.network = usageNetworkFromName(textForm(json::member(json, "network_type")));
+  b.network = usageNetworkFromName(usageText(json::member(json, "network_type")));
   b.osRxBytes = readUsageInt(json::member(json, "os_rx_bytes"));
   b.osTxBytes = readUsageInt(json::member(json, "os_tx_bytes"));
   if (const Json* cats = json::readObject(json, "categories")) {
@@ -200,7 +200,7 @@ UsageMinuteBucket UsageMinuteBucket::fromJson(const Json& json) {
   b.sampleSeqEnd = readUsageInt(json::member(json, "sample_seq_end"));
   b.lastUploadedRevision = readUsageInt(json::member(json, "uploaded_revision"));
   const Json* source = json::member(json, "source");
-  b.source = source && !source->is_null() ? textForm(source) : kUsageSourceLocal;
+  b.source = source && !source->is_null() ? usageText(source) : kUsageSourceLocal;
   return b;
 }
 

@@ -23,7 +23,7 @@
 namespace wendrake {
 namespace {
 
-constexpr auto kTag = u"DataUsage";
+constexpr auto kUsageTag = u"DataUsage";
 constexpr Millis kRefreshHeadersTimeout{10'000};
 constexpr Millis kRefreshExchangeTimeout{20'000};
 constexpr int kRefreshLimit = 5000;
@@ -163,7 +163,7 @@ QCoro::Task<Result<void, QString>> DataUsageService::init() {
   if (auto prepared = ensureFile(); !prepared) co_return fail(prepared.error());
   if (auto loaded = load(); !loaded) co_return fail(loaded.error());
   if (pruneOld(nowMs())) {
-    if (auto saved = save(); !saved) consoleLog(kTag, QStringLiteral("Usage save failed: ") + saved.error(), LogLevel::warn);
+    if (auto saved = save(); !saved) consoleLog(kUsageTag, QStringLiteral("Usage save failed: ") + saved.error(), LogLevel::warn);
   }
   const AliveToken alive = alive_.token();
   co_await sampleNow();
@@ -226,7 +226,7 @@ void DataUsageService::scheduleSave() {
     if (!savePending_) return;
     savePending_ = false;
     if (auto saved = saveNow(); !saved) {
-      consoleLog(kTag, QStringLiteral("Usage save failed: ") + saved.error(), LogLevel::warn);
+      consoleLog(kUsageTag, QStringLiteral("Usage save failed: ") + saved.error(), LogLevel::warn);
       reportUncaught(std::make_exception_ptr(std::runtime_error(saved.error().toStdString())),
                      "DataUsageService.save");
     }
@@ -288,12 +288,12 @@ Result<void, QString> DataUsageService::load() {
     auto bucket = UsageMinuteBucket::tryFromLine(line);
     if (!bucket) {
       // One damaged line costs that line only; start-up goes on.
-      if (++skipped <= 5) consoleLog(kTag, QStringLiteral("skipped unreadable usage line %1").arg(lineNumber), LogLevel::warn);
+      if (++skipped <= 5) consoleLog(kUsageTag, QStringLiteral("skipped unreadable usage line %1").arg(lineNumber), LogLevel::warn);
       continue;
     }
     store(std::move(*bucket));
   }
-  if (skipped > 5) consoleLog(kTag, QStringLiteral("skipped %1 unreadable usage lines").arg(skipped), LogLevel::warn);
+  if (skipped > 5) consoleLog(kUsageTag, QStringLiteral("skipped %1 unreadable usage lines").arg(skipped), LogLevel::warn);
   return {};
 }
 
@@ -372,7 +372,7 @@ QCoro::Task<void> DataUsageService::sampleNow() {
   spreadOsDelta(now, network, rx, sampleSeq_, previous->atMs, tx);
   pruneOld(now);
   fullRewrite_ = true;
-  if (auto saved = save(); !saved) consoleLog(kTag, QStringLiteral("Usage save failed: ") + saved.error(), LogLevel::warn);
+  if (auto saved = save(); !saved) consoleLog(kUsageTag, QStringLiteral("Usage save failed: ") + saved.error(), LogLevel::warn);
   publish();
 }
 
@@ -418,7 +418,7 @@ QCoro::Task<int> DataUsageService::refreshFromHub(UsageRange range) {
   query.addQueryItem(QStringLiteral("limit"), QString::number(kRefreshLimit));
   url.setQuery(query);
   if (!url.isValid() || url.host().isEmpty()) {
-    consoleLog(kTag, QStringLiteral("Usage refresh failed: invalid hub address"), LogLevel::warn);
+    consoleLog(kUsageTag, QStringLiteral("Usage refresh failed: invalid hub address"), LogLevel::warn);
     co_return 0;
   }
 
@@ -439,7 +439,7 @@ QCoro::Task<int> DataUsageService::refreshFromHub(UsageRange range) {
       // The error keeps no body; its received bytes stand for what the answer cost.
       recordBytes(UsageCategory::usageRefresh, error.bytesReceived, 0);
     } else {
-      consoleLog(kTag, QStringLiteral("Usage refresh failed: ") + error.describe(), LogLevel::warn);
+      consoleLog(kUsageTag, QStringLiteral("Usage refresh failed: ") + error.describe(), LogLevel::warn);
     }
     co_return 0;
   }
@@ -447,7 +447,7 @@ QCoro::Task<int> DataUsageService::refreshFromHub(UsageRange range) {
   QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
   const QString text = decoder(body);
   if (decoder.hasError()) {
-    consoleLog(kTag, QStringLiteral("Usage refresh failed: malformed UTF-8"), LogLevel::warn);
+    consoleLog(kUsageTag, QStringLiteral("Usage refresh failed: malformed UTF-8"), LogLevel::warn);
     co_return 0;
   }
   recordBytes(UsageCategory::usageRefresh, text.size(), 0);
@@ -467,7 +467,7 @@ QCoro::Task<int> DataUsageService::refreshFromHub(UsageRange range) {
   }
   if (taken == 0) co_return 0;
   if (auto saved = save(); !saved) {
-    consoleLog(kTag, QStringLiteral("Usage refresh failed: ") + saved.error(), LogLevel::warn);
+    consoleLog(kUsageTag, QStringLiteral("Usage refresh failed: ") + saved.error(), LogLevel::warn);
     co_return 0;
   }
   publish();

@@ -97,9 +97,9 @@ TEST(RootEnvironment, DebugSwitchesFallBackToTheirDefaults) {
   qunsetenv("WENDRAKE_DEBUG_INSTANCE");
 }
 
-class ScriptedAuth final : public AuthNotifier {
+class AppScriptedAuth final : public AuthNotifier {
  public:
-  explicit ScriptedAuth(SecureStoreBridge& store)
+  explicit AppScriptedAuth(SecureStoreBridge& store)
       : AuthNotifier(Deps{.secureStore = &store, .hubUrl = [] { return QString(); }}) {}
   void show(AuthState state) { setState(std::move(state)); }
 };
@@ -145,7 +145,7 @@ class MyAppTest : public ::testing::Test {
     harness_ = std::make_unique<testing::WidgetHarness>(std::vector<Override>{
         overrideWithValue(preferenceStoreProvider, prefs_.get()),
         overrideWithValue(secureStoreBridgeProvider, static_cast<SecureStoreBridge*>(&secure_)),
-        overrideWith(authProvider, [this](Ref&) { return std::make_unique<ScriptedAuth>(secure_); }),
+        overrideWith(authProvider, [this](Ref&) { return std::make_unique<AppScriptedAuth>(secure_); }),
         overrideWithValue(localeTargetsProvider, LocaleTargets{LocaleTarget{"en", false, {}, {}}, std::nullopt}),
         overrideWithValue(rootComponentHooksProvider, hooks_),
         overrideWithValue(routeApplyHooksProvider, apply),

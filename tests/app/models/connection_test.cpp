@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/test_support.h"
 #include "app/models/connection.h"
 #include "app/models/iso_date_time.h"
 
 namespace wendrake {
 namespace {
 
-Json parse(const char* text) { return *json::parse(std::string_view(text)); }
 
 TEST(Connection, RoundTripsEveryField) {
   Connection c{.id = QStringLiteral("c1"),
@@ -59,14 +59,14 @@ TEST(Connection, ReadingFailsOnMissingOrMistypedFields) {
       {R"([])", Kind::type},
   };
   for (const auto& c : cases) {
-    auto read = Connection::fromJson(parse(c.json));
+    auto read = Connection::fromJson(testing::parseJson(c.json));
     EXPECT_EQ(read.ok(), !c.error) << c.json;
     if (!read.ok() && c.error) {
       EXPECT_EQ(read.error().kind, *c.error) << c.json;
       EXPECT_EQ(read.error().key, QString::fromLatin1(c.key)) << c.json;
     }
   }
-  auto offset = Connection::fromJson(parse(R"({"id":"a","name":"b","createdAt":"2026-01-01 10:00:00.123456+02:00"})"));
+  auto offset = Connection::fromJson(testing::parseJson(R"({"id":"a","name":"b","createdAt":"2026-01-01 10:00:00.123456+02:00"})"));
   ASSERT_TRUE(offset.ok());
   EXPECT_EQ(toIso8601(offset.value().createdAt), QStringLiteral("2026-01-01T08:00:00.123Z"));
 }

@@ -2,6 +2,7 @@
 
 #include <unordered_set>
 
+#include "tests/support/test_support.h"
 #include "app/models/attention_item.h"
 #include "app/models/hub_agent_intent_result.h"
 #include "app/models/hub_command_ack.h"
@@ -13,10 +14,9 @@
 namespace wendrake {
 namespace {
 
-Json parse(const char* text) { return Json::parse(text); }
 
 AttentionItem item(const char* text) {
-  auto read = AttentionItem::fromJson(parse(text));
+  auto read = AttentionItem::fromJson(testing::parseJson(text));
   EXPECT_TRUE(read.ok()) << (read.ok() ? "" : read.error().describe().toStdString());
   return read.ok() ? read.value() : AttentionItem{};
 }
@@ -53,7 +53,7 @@ TEST(AttentionItem, AValueOfTheWrongTypeFailsTheItem) {
   for (const char* text : {R"({"id":5})", R"({"timestamp":"now"})", R"({"meta":[]})", R"({"seen_at":"x"})",
                            R"({"agent_state":1})", R"({"agent_state_at":true})", R"([])"}) {
     SCOPED_TRACE(text);
-    EXPECT_FALSE(AttentionItem::fromJson(parse(text)).ok());
+    EXPECT_FALSE(AttentionItem::fromJson(testing::parseJson(text)).ok());
   }
 }
 
@@ -117,31 +117,31 @@ TEST(AttentionItem, MetaKeyOrderMattersNeitherForEqualityNorForHash) {
 }
 
 TEST(HubRecords, KeptAndCheckedFields) {
-  auto command = TopCommand::fromJson(parse(R"({"command":"git status","_refined":true,"count":3,"isSlash":false})"));
+  auto command = TopCommand::fromJson(testing::parseJson(R"({"command":"git status","_refined":true,"count":3,"isSlash":false})"));
   ASSERT_TRUE(command.ok());
   EXPECT_EQ(command.value(), (TopCommand{QStringLiteral("git status"), true}));
-  EXPECT_EQ(TopCommand::fromJson(parse("{}")).value(), TopCommand{});
+  EXPECT_EQ(TopCommand::fromJson(testing::parseJson("{}")).value(), TopCommand{});
 
-  auto prompt = RecentAgentPrompt::fromJson(parse(R"({"paneKey":"n:%1","text":"fix it","createdAt":1700.9,"seq":4})"));
+  auto prompt = RecentAgentPrompt::fromJson(testing::parseJson(R"({"paneKey":"n:%1","text":"fix it","createdAt":1700.9,"seq":4})"));
   ASSERT_TRUE(prompt.ok());
   EXPECT_EQ(prompt.value().paneKey, QStringLiteral("n:%1"));
   EXPECT_EQ(prompt.value().source, "unknown");
   EXPECT_EQ(prompt.value().createdAt, 1700);
 
-  auto reply = HubAgentIntentResult::fromJson(parse(R"({"ok":"true","relayed":true,"action":5,"chatSync":[]})"));
+  auto reply = HubAgentIntentResult::fromJson(testing::parseJson(R"({"ok":"true","relayed":true,"action":5,"chatSync":[]})"));
   ASSERT_TRUE(reply.ok());
   EXPECT_FALSE(reply.value().ok);
   EXPECT_TRUE(reply.value().relayed);
   EXPECT_EQ(reply.value().message, "No response");
 
-  auto event = HubConversationEvent::fromJson(parse(R"({"event_type":"delta","data":[1],"payload":{"t":"hi"}})"));
+  auto event = HubConversationEvent::fromJson(testing::parseJson(R"({"event_type":"delta","data":[1],"payload":{"t":"hi"}})"));
   ASSERT_TRUE(event.ok());
   EXPECT_EQ(event.value().eventType, "delta");
-  EXPECT_EQ(event.value().data, parse(R"({"t":"hi"})"));
-  EXPECT_EQ(HubConversationEvent::fromJson(parse(R"({"data":{"a":1},"payload":{"b":2}})")).value().data,
-            parse(R"({"a":1})"));
+  EXPECT_EQ(event.value().data, testing::parseJson(R"({"t":"hi"})"));
+  EXPECT_EQ(HubConversationEvent::fromJson(testing::parseJson(R"({"data":{"a":1},"payload":{"b":2}})")).value().data,
+            testing::parseJson(R"({"a":1})"));
 
-  auto ack = HubCommandAck::fromMergeAck(parse(R"({"ok":true,"reason":"merged","moved_windows":3.7})"));
+  auto ack = HubCommandAck::fromMergeAck(testing::parseJson(R"({"ok":true,"reason":"merged","moved_windows":3.7})"));
   ASSERT_TRUE(ack.ok());
   EXPECT_EQ(ack.value(), (HubCommandAck{true, QStringLiteral("merged"), 3}));
   EXPECT_EQ(HubCommandAck::mergeTimedOut(), (HubCommandAck{false, QStringLiteral("merge timed out"), std::nullopt}));
@@ -152,20 +152,20 @@ TEST(HubRecords, AWrongTypeFailsTheWholeRecord) {
     const char* name;
     bool ok;
   } cases[] = {
-      {"command isSlash text", TopCommand::fromJson(parse(R"({"command":"x","isSlash":"yes"})")).ok()},
-      {"command score text", TopCommand::fromJson(parse(R"({"score":"high"})")).ok()},
-      {"command text number", TopCommand::fromJson(parse(R"({"command":1})")).ok()},
-      {"prompt createdAt text", RecentAgentPrompt::fromJson(parse(R"({"createdAt":"1"})")).ok()},
-      {"prompt daemonId number", RecentAgentPrompt::fromJson(parse(R"({"daemonId":7})")).ok()},
-      {"intent message number", HubAgentIntentResult::fromJson(parse(R"({"message":1})")).ok()},
-      {"intent traceId bool", HubAgentIntentResult::fromJson(parse(R"({"traceId":false})")).ok()},
-      {"event type number", HubConversationEvent::fromJson(parse(R"({"event_type":3})")).ok()},
-      {"ack reason number", HubCommandAck::fromMergeAck(parse(R"({"ok":true,"reason":4})")).ok()},
-      {"ack moved text", HubCommandAck::fromMergeAck(parse(R"({"moved_windows":"2"})")).ok()},
+      {"command isSlash text", TopCommand::fromJson(testing::parseJson(R"({"command":"x","isSlash":"yes"})")).ok()},
+      {"command score text", TopCommand::fromJson(testing::parseJson(R"({"score":"high"})")).ok()},
+      {"command text number", TopCommand::fromJson(testing::parseJson(R"({"command":1})")).ok()},
+      {"prompt createdAt text", RecentAgentPrompt::fromJson(testing::parseJson(R"({"createdAt":"1"})")).ok()},
+      {"prompt daemonId number", RecentAgentPrompt::fromJson(testing::parseJson(R"({"daemonId":7})")).ok()},
+      {"intent message number", HubAgentIntentResult::fromJson(testing::parseJson(R"({"message":1})")).ok()},
+      {"intent traceId bool", HubAgentIntentResult::fromJson(testing::parseJson(R"({"traceId":false})")).ok()},
+      {"event type number", HubConversationEvent::fromJson(testing::parseJson(R"({"event_type":3})")).ok()},
+      {"ack reason number", HubCommandAck::fromMergeAck(testing::parseJson(R"({"ok":true,"reason":4})")).ok()},
+      {"ack moved text", HubCommandAck::fromMergeAck(testing::parseJson(R"({"moved_windows":"2"})")).ok()},
   };
   for (const auto& c : cases) EXPECT_FALSE(c.ok) << c.name;
   // Null counts as absent.
-  EXPECT_TRUE(TopCommand::fromJson(parse(R"({"command":null,"isSlash":null})")).ok());
+  EXPECT_TRUE(TopCommand::fromJson(testing::parseJson(R"({"command":null,"isSlash":null})")).ok());
 }
 
 }  // namespace

@@ -1,33 +1,33 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/test_support.h"
 #include "app/models/hub_tree.h"
 
 namespace wendrake {
 namespace {
 
-Json parse(const char* text) { return *json::parse(std::string_view(text)); }
 
 HubTreeMachine machineOf(const char* machineJson) {
-  auto parsed = HubTreeMachine::fromJson(parse(machineJson));
+  auto parsed = HubTreeMachine::fromJson(testing::parseJson(machineJson));
   EXPECT_TRUE(parsed.ok()) << machineJson;
   return parsed.ok() ? parsed.value() : HubTreeMachine{};
 }
 
 HubTreePane paneOf(const char* paneJson) {
-  auto parsed = HubTreePane::fromJson(parse(paneJson));
+  auto parsed = HubTreePane::fromJson(testing::parseJson(paneJson));
   EXPECT_TRUE(parsed.ok()) << paneJson;
   return parsed.ok() ? parsed.value() : HubTreePane{};
 }
 
 TEST(HubTree, SnapshotsSkipWhatIsNotAnObjectAndFillDefaults) {
   for (const char* empty : {"{}", R"({"machines":null})", R"({"machines":[],"ts":null})"}) {
-    auto s = HubTreeSnapshot::fromJson(parse(empty));
+    auto s = HubTreeSnapshot::fromJson(testing::parseJson(empty));
     ASSERT_TRUE(s.ok()) << empty;
     EXPECT_EQ(s.value().generation, 0);
     EXPECT_TRUE(s.value().machines.isEmpty());
   }
 
-  auto s = HubTreeSnapshot::fromJson(parse(R"({"generation":7.9,"ts":12,"machines":[1,"x",{"node":"a"}]})"));
+  auto s = HubTreeSnapshot::fromJson(testing::parseJson(R"({"generation":7.9,"ts":12,"machines":[1,"x",{"node":"a"}]})"));
   ASSERT_TRUE(s.ok());
   EXPECT_EQ(s.value().generation, 7);
   ASSERT_EQ(s.value().machines.size(), 1);
@@ -53,10 +53,10 @@ TEST(HubTree, AWrongTypeAnywhereFailsTheWholeSnapshot) {
            R"({"machines":[{"sessions":[{"windows":[{"index":"2"}]}]}]})",
            R"({"machines":[{"shells_available":"bash"}]})",
        }) {
-    EXPECT_FALSE(HubTreeSnapshot::fromJson(parse(bad)).ok()) << bad;
+    EXPECT_FALSE(HubTreeSnapshot::fromJson(testing::parseJson(bad)).ok()) << bad;
   }
   // These keys take any value.
-  EXPECT_TRUE(HubTreeSnapshot::fromJson(parse(R"({"machines":[{"direct_websocket_urls":"ws://a",
+  EXPECT_TRUE(HubTreeSnapshot::fromJson(testing::parseJson(R"({"machines":[{"direct_websocket_urls":"ws://a",
       "sessions":[{"session_activity":true,"windows":[{"panes":[{"outstanding_work":{},"pane_width":[1],
       "pane_activity":"soon"}]}]}]}]})"))
                   .ok());

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/test_support.h"
 #include "app/models/iso_date_time.h"
 #include "app/models/mesh_state.h"
 #include "runtime/clock/fake_clock.h"
@@ -7,9 +8,8 @@
 namespace wendrake {
 namespace {
 
-Json parse(const char* text) { return *json::parse(std::string_view(text)); }
 
-TmuxPane pane(const char* id, bool active = false) { return TmuxPane{.id = QString::fromLatin1(id), .active = active}; }
+TmuxPane tmuxPane(const char* id, bool active = false) { return TmuxPane{.id = QString::fromLatin1(id), .active = active}; }
 
 TmuxWindow window(int index, const char* name, QList<TmuxPane> panes) {
   return TmuxWindow{.index = index, .name = QString::fromLatin1(name), .paneCount = int(panes.size()), .panes = panes};
@@ -38,7 +38,7 @@ class MeshStateGetters : public ::testing::Test {
 
 TEST_F(MeshStateGetters, OnlyLiveMachinesShowPanes) {
   MachineState m{.connectionId = QStringLiteral("c"),
-                 .sessionTree = QList<TmuxSession>{session("main", {window(0, "w", {pane("%1"), pane("%2")})})}};
+                 .sessionTree = QList<TmuxSession>{session("main", {window(0, "w", {tmuxPane("%1"), tmuxPane("%2")})})}};
   m.hubData.briefings.insert(QStringLiteral("%1"), projection("%1", "main", 0));
   for (auto liveness : {MachineLiveness::unknown, MachineLiveness::offline}) {
     m.liveness = liveness;
@@ -88,9 +88,9 @@ TEST_F(MeshStateGetters, WithoutATreeThePanesComeFromBriefings) {
 TEST_F(MeshStateGetters, HiddenSessionsAndWindowsNeverShow) {
   MachineState m{.connectionId = QStringLiteral("c"),
                  .sessionTree = QList<TmuxSession>{
-                     session("main", {window(0, "__wendrake_iso__", {pane("%1")}), window(1, "code", {pane("%2")})}),
-                     session("wendrake-mobile-7", {window(0, "w", {pane("%3")})}),
-                     session("__wendrake_internal_lease__x", {window(0, "w", {pane("%4")})})},
+                     session("main", {window(0, "__wendrake_iso__", {tmuxPane("%1")}), window(1, "code", {tmuxPane("%2")})}),
+                     session("wendrake-mobile-7", {window(0, "w", {tmuxPane("%3")})}),
+                     session("__wendrake_internal_lease__x", {window(0, "w", {tmuxPane("%4")})})},
                  .liveness = MachineLiveness::online};
   const QDateTime t0 = QDateTime::fromSecsSinceEpoch(1767225600);
   m.sessionMeta.insert(QStringLiteral("wendrake-mobile-7"),
@@ -111,7 +111,7 @@ TEST_F(MeshStateGetters, HiddenSessionsAndWindowsNeverShow) {
 
 TEST_F(MeshStateGetters, CursorFindsItsRecords) {
   MachineState m{.connectionId = QStringLiteral("c"),
-                 .sessionTree = QList<TmuxSession>{session("s", {window(3, "w", {pane("%1"), pane("%2")})})}};
+                 .sessionTree = QList<TmuxSession>{session("s", {window(3, "w", {tmuxPane("%1"), tmuxPane("%2")})})}};
   m.cursor = TmuxCursor{.session = QStringLiteral("s"), .windowIndex = 3, .paneIndex = 0};
   ASSERT_NE(m.activeSession(), nullptr);
   ASSERT_NE(m.activeWindow(), nullptr);
@@ -144,8 +144,8 @@ TEST_F(MeshStateGetters, LastSeenFallsBackThroughTheSessionTimes) {
 }
 
 TEST_F(MeshStateGetters, UnreadPanesAreOnePerProjectionNewestFirst) {
-  auto unread = [](const char* id, const char* pane, double at) {
-    auto p = projection(pane, "s", 0);
+  auto unread = [](const char* id, const char* tmuxPane, double at) {
+    auto p = projection(tmuxPane, "s", 0);
     p.id = QString::fromLatin1(id);
     p.updatedAt = at;
     p.readState = PaneReadState{.unread = true};
@@ -197,11 +197,11 @@ TEST_F(MeshStateGetters, AttentionItemsOrderUnseenBusySeen) {
 }
 
 TEST(AttentionItemEquality, MetaKeyOrderDoesNotMatter) {
-  AttentionItem a{.id = QStringLiteral("x"), .meta = parse(R"({"a":1,"b":[1,2]})")};
+  AttentionItem a{.id = QStringLiteral("x"), .meta = testing::parseJson(R"({"a":1,"b":[1,2]})")};
   AttentionItem b = a;
-  b.meta = parse(R"({"b":[1,2],"a":1})");
+  b.meta = testing::parseJson(R"({"b":[1,2],"a":1})");
   EXPECT_EQ(a, b);
-  b.meta = parse(R"({"b":[2,1],"a":1})");
+  b.meta = testing::parseJson(R"({"b":[2,1],"a":1})");
   EXPECT_NE(a, b);
 }
 
@@ -218,7 +218,7 @@ TEST(SessionMetaJson, WritesEveryKeyAndReadsTheRequiredOnes) {
   ASSERT_TRUE(back.ok());
   EXPECT_EQ(back.value(), meta);
 
-  auto minimal = SessionMeta::fromJson(parse(R"({"sessionName":"s","connectedAt":"2026-01-01T00:00:00"})"));
+  auto minimal = SessionMeta::fromJson(testing::parseJson(R"({"sessionName":"s","connectedAt":"2026-01-01T00:00:00"})"));
   ASSERT_TRUE(minimal.ok());
   EXPECT_EQ(minimal.value().windowCount, 0);
   EXPECT_FALSE(minimal.value().isAttached);
@@ -228,7 +228,7 @@ TEST(SessionMetaJson, WritesEveryKeyAndReadsTheRequiredOnes) {
                           R"({"sessionName":"s","connectedAt":"2026-01-01T00:00:00","windowCount":18446744073709551615})",
                           R"({"sessionName":"s","connectedAt":"2026-01-01T00:00:00","lastAccessedAt":"later"})",
                           R"({"sessionName":"s","connectedAt":"soon"})"}) {
-    EXPECT_FALSE(SessionMeta::fromJson(parse(bad)).ok()) << bad;
+    EXPECT_FALSE(SessionMeta::fromJson(testing::parseJson(bad)).ok()) << bad;
   }
 }
 
@@ -236,10 +236,10 @@ TEST(TmuxCursorJson, PaneIndexDefaultsAndPaneIdIsRequired) {
   TmuxCursor c{.session = QStringLiteral("s"), .windowIndex = 2, .paneIndex = 1, .paneId = QStringLiteral("%4")};
   EXPECT_EQ(json::dump(c.toJson()), R"({"sessionName":"s","windowIndex":2,"paneIndex":1,"paneId":"%4"})");
   EXPECT_EQ(TmuxCursor::fromJson(c.toJson()).value(), c);
-  EXPECT_EQ(TmuxCursor::fromJson(parse(R"({"sessionName":"s","windowIndex":2,"paneId":"%4"})")).value().paneIndex, 0);
-  EXPECT_FALSE(TmuxCursor::fromJson(parse(R"({"sessionName":"s","windowIndex":2})")).ok());
-  EXPECT_FALSE(TmuxCursor::fromJson(parse(R"({"sessionName":"s","windowIndex":2.0,"paneId":"%4"})")).ok());
-  EXPECT_FALSE(TmuxCursor::fromJson(parse(R"({"sessionName":"s","windowIndex":2,"paneId":"%4","paneIndex":"1"})")).ok());
+  EXPECT_EQ(TmuxCursor::fromJson(testing::parseJson(R"({"sessionName":"s","windowIndex":2,"paneId":"%4"})")).value().paneIndex, 0);
+  EXPECT_FALSE(TmuxCursor::fromJson(testing::parseJson(R"({"sessionName":"s","windowIndex":2})")).ok());
+  EXPECT_FALSE(TmuxCursor::fromJson(testing::parseJson(R"({"sessionName":"s","windowIndex":2.0,"paneId":"%4"})")).ok());
+  EXPECT_FALSE(TmuxCursor::fromJson(testing::parseJson(R"({"sessionName":"s","windowIndex":2,"paneId":"%4","paneIndex":"1"})")).ok());
   EXPECT_EQ(c.toString(), QStringLiteral("TmuxCursor(%4, id=%4)"));
 }
 

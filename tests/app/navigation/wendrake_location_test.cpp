@@ -12,7 +12,7 @@
 namespace wendrake {
 namespace {
 
-TerminalPaneLocation pane(std::optional<QString> title = std::nullopt, std::optional<QString> node = std::nullopt) {
+TerminalPaneLocation paneLocation(std::optional<QString> title = std::nullopt, std::optional<QString> node = std::nullopt) {
   return TerminalPaneLocation{PaneAddress{"c1", "main", 2, "%3"}, std::move(title), std::move(node)};
 }
 
@@ -24,11 +24,11 @@ TEST(WendrakeLocation, WritesTheLinkAndKeyOfEveryKind) {
     const char* key;
   } cases[] = {
       {"home", TerminalsHomeLocation{}, "wdloc:/terminals", "wdloc:/terminals"},
-      {"pane", pane(), "wdloc:/terminal/pane?connection=c1&session=main&window=2&pane=%253", "terminal-pane:c1:%3"},
-      {"pane with title and node", pane("vim notes", "Büro"),
+      {"pane", paneLocation(), "wdloc:/terminal/pane?connection=c1&session=main&window=2&pane=%253", "terminal-pane:c1:%3"},
+      {"pane with title and node", paneLocation("vim notes", "Büro"),
        "wdloc:/terminal/pane?connection=c1&session=main&window=2&pane=%253&title=vim+notes&node=B%C3%BCro",
        "terminal-pane:c1:%3"},
-      {"pane with empty title", pane(""), "wdloc:/terminal/pane?connection=c1&session=main&window=2&pane=%253",
+      {"pane with empty title", paneLocation(""), "wdloc:/terminal/pane?connection=c1&session=main&window=2&pane=%253",
        "terminal-pane:c1:%3"},
       {"session", TerminalSessionLocation{"c1", "a/b", "t", std::nullopt},
        "wdloc:/terminal/session?connection=c1&session=a%2Fb&title=t", "terminal-session:c1:a/b"},
@@ -74,8 +74,8 @@ TEST(WendrakeLocation, PaneLinkKeepsPercentAndDisplayData) {
   EXPECT_EQ(p->node, QStringLiteral("mac&mini"));
   EXPECT_EQ(parsed->stableKey(), QStringLiteral("terminal-pane:c1:%42"));
   // The title is display data: another title is the same place.
-  const WendrakeLocation titled = pane("other");
-  const WendrakeLocation untitled = pane();
+  const WendrakeLocation titled = paneLocation("other");
+  const WendrakeLocation untitled = paneLocation();
   EXPECT_EQ(titled.stableKey(), untitled.stableKey());
   EXPECT_NE(titled.toUri(), untitled.toUri());
 }
@@ -159,7 +159,7 @@ TEST(OpenWendrakeLocation, OpensSettingsAndPanesOnlyThroughTheirHooks) {
   ASSERT_TRUE(settings->has_value());
   EXPECT_TRUE(**settings);
 
-  auto paneOpened = testing::start(openWendrakeLocation(root, pane("t")));
+  auto paneOpened = testing::start(openWendrakeLocation(root, paneLocation("t")));
   auto sessionOpened = testing::start(openWendrakeLocation(root, TerminalSessionLocation{"c2", "s", {}, {}}));
   harness.settle();
   ASSERT_TRUE(paneOpened->has_value() && sessionOpened->has_value());

@@ -14,7 +14,7 @@
 namespace wendrake {
 namespace {
 
-const QString kKey = QStringLiteral("connections");
+const QString kConnectionsKey = QStringLiteral("connections");
 
 QString record(const char* id, const char* name, const char* createdAt, const char* lastConnectedAt = nullptr) {
   Json j = Json::object();
@@ -25,7 +25,7 @@ QString record(const char* id, const char* name, const char* createdAt, const ch
   return QString::fromUtf8(json::dumpBytes(j));
 }
 
-Connection connection(const char* id, const char* name) {
+Connection namedConnection(const char* id, const char* name) {
   return Connection{.id = QString::fromLatin1(id), .name = QString::fromLatin1(name), .createdAt = localNow()};
 }
 
@@ -36,7 +36,7 @@ AccountMachineInfo machine(const char* id, bool revoked = false) {
   return m;
 }
 
-QStringList ids(const ConnectionsState& s) {
+QStringList idsOf(const ConnectionsState& s) {
   QStringList out;
   for (const auto& c : s.connections) out.push_back(c.id);
   return out;
@@ -44,8 +44,8 @@ QStringList ids(const ConnectionsState& s) {
 
 class ConnectionsTest : public ::testing::Test {
  protected:
-  void store(const QString& text) { ASSERT_TRUE(prefs_->setString(kKey, text).ok()); }
-  std::optional<QString> stored() const { return prefs_->getString(kKey); }
+  void store(const QString& text) { ASSERT_TRUE(prefs_->setString(kConnectionsKey, text).ok()); }
+  std::optional<QString> stored() const { return prefs_->getString(kConnectionsKey); }
   Json storedJson() const { return json::parse(stored().value_or(QString()).toUtf8()).value_or(Json()); }
   std::unique_ptr<ConnectionsNotifier> loaded() {
     auto holder = std::make_unique<ConnectionsNotifier>(*prefs_);
@@ -85,7 +85,7 @@ TEST_F(ConnectionsTest, LoadsNewestFirst) {
                  record("t3", "b", "2026-01-01T00:00:00.000", "2026-03-01T00:00:00.000"),
                  record("t2", "c", "2026-02-01T00:00:00.000")));
   auto holder = loaded();
-  EXPECT_EQ(ids(holder->state()), (QStringList{"t3", "t2", "t1"}));
+  EXPECT_EQ(idsOf(holder->state()), (QStringList{"t3", "t2", "t1"}));
   EXPECT_EQ(holder->state().error, std::nullopt);
 }
 
@@ -94,11 +94,11 @@ TEST_F(ConnectionsTest, ADamagedRecordCostsOnlyItselfAndIsNeverOverwritten) {
   const QString text = QStringLiteral("[%1,%2,7]").arg(record("ok", "a", "2026-01-01T00:00:00.000"), damaged);
   store(text);
   auto holder = loaded();
-  EXPECT_EQ(ids(holder->state()), QStringList{"ok"});
+  EXPECT_EQ(idsOf(holder->state()), QStringList{"ok"});
   EXPECT_EQ(holder->state().error, std::nullopt);
   EXPECT_EQ(stored(), text);
 
-  EXPECT_TRUE(run(holder->add(connection("new", "n"))).ok());
+  EXPECT_TRUE(run(holder->add(namedConnection("new", "n"))).ok());
   const Json list = storedJson();
   ASSERT_EQ(list.size(), 4u);
   EXPECT_EQ(list[0]["id"], "ok");
@@ -115,16 +115,16 @@ TEST_F(ConnectionsTest, AListThatFailsToLoadIsNotSavedOver) {
   EXPECT_FALSE(holder->state().isLoading);
   ASSERT_TRUE(holder->state().error.has_value());
 
-  const auto result = run(holder->add(connection("new", "n")));
+  const auto result = run(holder->add(namedConnection("new", "n")));
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().kind, ConnectionsError::Kind::notLoaded);
-  EXPECT_EQ(ids(holder->state()), QStringList{"new"});  // usable for this run
+  EXPECT_EQ(idsOf(holder->state()), QStringList{"new"});  // usable for this run
   EXPECT_EQ(stored(), text);
 
   // Once the stored text reads again, saving works again.
   store(QStringLiteral("[%1]").arg(record("ok", "a", "2026-01-01T00:00:00.000")));
   run(holder->reload());
-  EXPECT_EQ(ids(holder->state()), QStringList{"ok"});
+  EXPECT_EQ(idsOf(holder->state()), QStringList{"ok"});
   EXPECT_TRUE(run(holder->remove(QStringLiteral("ok"))).ok());
   EXPECT_EQ(stored(), QStringLiteral("[]"));
 }
@@ -132,7 +132,7 @@ TEST_F(ConnectionsTest, AListThatFailsToLoadIsNotSavedOver) {
 TEST_F(ConnectionsTest, ChangesMadeWhileLoadingWaitForTheLoad) {
   store(QStringLiteral("[%1]").arg(record("old", "a", "2026-01-01T00:00:00.000")));
   ConnectionsNotifier holder(*prefs_);
-  auto added = testing::start(holder.add(connection("new", "n")));
+  auto added = testing::start(holder.add(namedConnection("new", "n")));
   auto removed = testing::start(holder.remove(QStringLiteral("nothing")));
   EXPECT_TRUE(holder.state().isLoading);
   EXPECT_EQ(stored(), QStringLiteral("[%1]").arg(record("old", "a", "2026-01-01T00:00:00.000")));
@@ -140,7 +140,7 @@ TEST_F(ConnectionsTest, ChangesMadeWhileLoadingWaitForTheLoad) {
   clock_.flush();
   ASSERT_TRUE(added->has_value() && removed->has_value());
   EXPECT_TRUE((*added)->ok());
-  EXPECT_EQ(ids(holder.state()), (QStringList{"old", "new"}));
+  EXPECT_EQ(idsOf(holder.state()), (QStringList{"old", "new"}));
   const Json list = storedJson();
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0]["id"], "old");
@@ -148,7 +148,7 @@ TEST_F(ConnectionsTest, ChangesMadeWhileLoadingWaitForTheLoad) {
 
 TEST_F(ConnectionsTest, ADisposedHolderAnswersItsQueuedChanges) {
   auto holder = std::make_unique<ConnectionsNotifier>(*prefs_);
-  auto added = testing::start(holder->add(connection("new", "n")));
+  auto added = testing::start(holder->add(namedConnection("new", "n")));
   holder.reset();
   clock_.flush();
   ASSERT_TRUE(added->has_value());
@@ -157,33 +157,33 @@ TEST_F(ConnectionsTest, ADisposedHolderAnswersItsQueuedChanges) {
 
 TEST_F(ConnectionsTest, MutationsPublishAndSave) {
   auto holder = loaded();
-  EXPECT_TRUE(run(holder->add(connection("a", "A"))).ok());
-  EXPECT_TRUE(run(holder->add(connection("b", "B"))).ok());
-  Connection renamed = connection("a", "Renamed");
+  EXPECT_TRUE(run(holder->add(namedConnection("a", "A"))).ok());
+  EXPECT_TRUE(run(holder->add(namedConnection("b", "B"))).ok());
+  Connection renamed = namedConnection("a", "Renamed");
   EXPECT_TRUE(run(holder->update(renamed)).ok());
   EXPECT_EQ(holder->getById(QStringLiteral("a"))->name, QStringLiteral("Renamed"));
 
   const int writes = disk_->committedWrites;
-  EXPECT_TRUE(run(holder->update(connection("zz", "none"))).ok());
+  EXPECT_TRUE(run(holder->update(namedConnection("zz", "none"))).ok());
   EXPECT_EQ(disk_->committedWrites, writes + 1);
 
   clock_.advance(Millis(60'000));
   EXPECT_TRUE(run(holder->updateLastConnected(QStringLiteral("b"))).ok());
   EXPECT_EQ(holder->getById(QStringLiteral("b"))->lastConnectedAt, localNow());
-  EXPECT_EQ(ids(holder->state()), (QStringList{"a", "b"}));
+  EXPECT_EQ(idsOf(holder->state()), (QStringList{"a", "b"}));
 
   disk_->failNextWrites = 1;
   const auto failed = run(holder->remove(QStringLiteral("a")));
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().kind, ConnectionsError::Kind::writeFailed);
-  EXPECT_EQ(ids(holder->state()), QStringList{"b"});
+  EXPECT_EQ(idsOf(holder->state()), QStringList{"b"});
   EXPECT_EQ(storedJson().size(), 2u);
 }
 
 TEST_F(ConnectionsTest, FindsByDeepLinkIdThenNameThenNameInAnyCase) {
   auto holder = loaded();
-  Connection lower = connection("lower", "laptop");
-  Connection deep = connection("deep", "desk");
+  Connection lower = namedConnection("lower", "laptop");
+  Connection deep = namedConnection("deep", "desk");
   deep.deepLinkId = QStringLiteral("Laptop");
   EXPECT_TRUE(run(holder->add(lower)).ok());
   EXPECT_EQ(holder->findByDeepLinkIdOrName(QStringLiteral("Laptop"))->id, QStringLiteral("lower"));
@@ -193,7 +193,7 @@ TEST_F(ConnectionsTest, FindsByDeepLinkIdThenNameThenNameInAnyCase) {
 }
 
 TEST_F(ConnectionsTest, GrantedMachineIdTriesAliasesInOrder) {
-  Connection c = connection("id1", "m-name");
+  Connection c = namedConnection("id1", "m-name");
   c.daemonId = QStringLiteral("m-daemon");
   const std::vector<AccountMachineInfo> both{machine("m-name"), machine(" m-daemon ")};
   EXPECT_EQ(ConnectionsNotifier::grantedMachineIdFor(c, both), QStringLiteral("m-daemon"));
@@ -204,8 +204,8 @@ TEST_F(ConnectionsTest, GrantedMachineIdTriesAliasesInOrder) {
 
 TEST_F(ConnectionsTest, ReconcilingWithTheAccountsMachines) {
   auto holder = loaded();
-  Connection byName = connection("c-name", "m-name");
-  Connection laptop = connection("c-laptop", "laptop");
+  Connection byName = namedConnection("c-name", "m-name");
+  Connection laptop = namedConnection("c-laptop", "laptop");
   laptop.deepLinkId = QStringLiteral("m2");
   EXPECT_TRUE(run(holder->add(byName)).ok());
   EXPECT_TRUE(run(holder->add(laptop)).ok());
@@ -241,7 +241,7 @@ TEST_F(ConnectionsTest, TheResolverFollowsTheSavedList) {
   auto& holder = container.read(connectionsProvider);
   clock_.flush();
   EXPECT_TRUE(container.read(paneKeyResolverProvider).connections().isEmpty());
-  EXPECT_TRUE(run(holder.add(connection("a", "box"))).ok());
+  EXPECT_TRUE(run(holder.add(namedConnection("a", "box"))).ok());
   clock_.flush();
   EXPECT_EQ(container.read(paneKeyResolverProvider).resolveConnection(QStringLiteral("box"), std::nullopt)->id,
             QStringLiteral("a"));

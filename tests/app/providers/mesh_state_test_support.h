@@ -12,11 +12,10 @@
 #include "app/services/hub/pane_key_resolver.h"
 #include "app/services/mesh/mesh_hub_link.h"
 #include "runtime/clock/fake_clock.h"
+#include "tests/support/test_support.h"
 #include "runtime/core/log.h"
 
 namespace wendrake::testing {
-
-inline Json parseJson(const char* text) { return *json::parse(std::string_view(text)); }
 
 inline HubTreeSnapshot hubSnapshot(const char* text) {
   auto parsed = HubTreeSnapshot::fromJson(parseJson(text));

@@ -11,16 +11,16 @@
 namespace wendrake {
 namespace {
 
-const QString kKey = QStringLiteral("saved_route");
+const QString kRouteKey = QStringLiteral("saved_route");
 
-SavedRoute home(qint64 tab) {
+SavedRoute homeRoute(qint64 tab) {
   SavedRoute route;
   route.tabIndex = tab;
   return route;
 }
 
-SavedRoute terminal(qint64 tab) {
-  SavedRoute route = home(tab);
+SavedRoute terminalRoute(qint64 tab) {
+  SavedRoute route = homeRoute(tab);
   route.type = QString::fromLatin1(SavedRoute::kTerminal);
   route.connectionId = QStringLiteral("c1");
   route.sessionName = QStringLiteral("main");
@@ -31,7 +31,7 @@ SavedRoute terminal(qint64 tab) {
 
 class RouteRestorationTest : public ::testing::Test {
  protected:
-  void storeText(const QString& text) { ASSERT_TRUE(prefs_->setString(kKey, text).ok()); }
+  void storeText(const QString& text) { ASSERT_TRUE(prefs_->setString(kRouteKey, text).ok()); }
   std::optional<SavedRoute> stored() const { return loadSavedRoute(*prefs_); }
   std::unique_ptr<ProviderContainer> container() {
     return std::make_unique<ProviderContainer>(
@@ -47,7 +47,7 @@ class RouteRestorationTest : public ::testing::Test {
 TEST_F(RouteRestorationTest, LoadSavedRouteReadsOnlyReadableRecords) {
   EXPECT_EQ(stored(), std::nullopt);
 
-  SavedRoute modes = home(2);
+  SavedRoute modes = homeRoute(2);
   modes.centralTabMode = QStringLiteral("workItems");
   const struct {
     const char* text;
@@ -57,30 +57,30 @@ TEST_F(RouteRestorationTest, LoadSavedRouteReadsOnlyReadableRecords) {
       {"[1]", std::nullopt},
       {"\"home\"", std::nullopt},
       {R"({"tabIndex":"2"})", std::nullopt},
-      {"{}", home(0)},
-      {R"({"type":null,"tabIndex":null})", home(0)},
+      {"{}", homeRoute(0)},
+      {R"({"type":null,"tabIndex":null})", homeRoute(0)},
       {R"({"tabIndex":2,"centralTabMode":"workItems"})", modes},
       {R"({"type":"terminal","tabIndex":1,"connectionId":"c1","sessionName":"main","windowIndex":2,"paneId":"%5"})",
-       terminal(1)},
+       terminalRoute(1)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     storeText(QString::fromUtf8(c.text));
     EXPECT_EQ(stored(), c.route);
   }
-  ASSERT_TRUE(prefs_->setInt(kKey, 3).ok());
+  ASSERT_TRUE(prefs_->setInt(kRouteKey, 3).ok());
   EXPECT_EQ(stored(), std::nullopt);
 }
 
 TEST_F(RouteRestorationTest, TheHolderStartsAtTheStoredRouteOrTheDefault) {
   storeText(QStringLiteral("{broken"));
   EXPECT_EQ(container()->state(routeRestorationProvider), SavedRoute{});
-  storeText(QString::fromUtf8(json::dumpBytes(terminal(1).toJson())));
-  EXPECT_EQ(container()->state(routeRestorationProvider), terminal(1));
+  storeText(QString::fromUtf8(json::dumpBytes(terminalRoute(1).toJson())));
+  EXPECT_EQ(container()->state(routeRestorationProvider), terminalRoute(1));
 }
 
 TEST_F(RouteRestorationTest, EachOperationKeepsTheTabAndModesItShould) {
-  SavedRoute start = terminal(1);
+  SavedRoute start = terminalRoute(1);
   start.centralTabMode = QStringLiteral("workItems");
   start.workHomeMode = QStringLiteral("canvas");
   start.settingsPath = QStringLiteral("privacy");
@@ -88,7 +88,7 @@ TEST_F(RouteRestorationTest, EachOperationKeepsTheTabAndModesItShould) {
   auto c = container();
   auto& holder = c->read(routeRestorationProvider);
 
-  SavedRoute modesOnly = home(1);
+  SavedRoute modesOnly = homeRoute(1);
   modesOnly.centralTabMode = start.centralTabMode;
   modesOnly.workHomeMode = start.workHomeMode;
 
@@ -127,7 +127,7 @@ TEST_F(RouteRestorationTest, ChainedSavesRunInCallOrderAndStoreTheStateOfTheirMo
   EXPECT_TRUE(terminalSaved.isCompleted());
   EXPECT_TRUE(cleared.isCompleted());
   EXPECT_EQ(disk_->committedWrites - before, 2);
-  EXPECT_EQ(stored(), home(0));
+  EXPECT_EQ(stored(), homeRoute(0));
 }
 
 TEST_F(RouteRestorationTest, AFailedWriteKeepsThePublishedRouteAndTheChainGoesOn) {
@@ -139,8 +139,8 @@ TEST_F(RouteRestorationTest, AFailedWriteKeepsThePublishedRouteAndTheChainGoesOn
   clock_.flush();
   EXPECT_TRUE(failed.isCompleted());
   EXPECT_TRUE(next.isCompleted());
-  EXPECT_EQ(holder.state(), home(1));
-  EXPECT_EQ(stored(), home(1));
+  EXPECT_EQ(holder.state(), homeRoute(1));
+  EXPECT_EQ(stored(), homeRoute(1));
 }
 
 // The account purge removes the key and discards the holder; a save still queued

@@ -31,9 +31,9 @@ using namespace std::chrono_literals;
 
 // The account session as each case needs it, once the real restore (over an empty
 // store) has finished.
-class ScriptedAuth final : public AuthNotifier {
+class HomeScriptedAuth final : public AuthNotifier {
  public:
-  explicit ScriptedAuth(SecureStoreBridge& store)
+  explicit HomeScriptedAuth(SecureStoreBridge& store)
       : AuthNotifier(Deps{.secureStore = &store, .hubUrl = [] { return QString(); }}) {}
   void show(AuthState state) { setState(std::move(state)); }
 };
@@ -112,7 +112,7 @@ class HomeScreenTest : public ::testing::Test {
         std::vector<Override>{
             overrideWithValue(preferenceStoreProvider, prefs_.get()),
             overrideWithValue(secureStoreBridgeProvider, static_cast<SecureStoreBridge*>(&secure_)),
-            overrideWith(authProvider, [this](Ref&) { return std::make_unique<ScriptedAuth>(secure_); }),
+            overrideWith(authProvider, [this](Ref&) { return std::make_unique<HomeScriptedAuth>(secure_); }),
             overrideWithValue(localeTargetsProvider, LocaleTargets{LocaleTarget{"en", false, {}, {}}, std::nullopt}),
             overrideWithValue(homeScreenPartsProvider, parts_),
             std::make_shared<ValueOverride<HubPhase>>(&homeHubPhaseProvider,
@@ -123,7 +123,7 @@ class HomeScreenTest : public ::testing::Test {
                                                   watchKnobs([](const Knobs& k) { return k.privacyDue; })),
         },
         size);
-    auto& auth = static_cast<ScriptedAuth&>(container().read(authProvider));
+    auto& auth = static_cast<HomeScriptedAuth&>(container().read(authProvider));
     auto restored = testing::start([](AuthNotifier& a) -> QCoro::Task<bool> {
       co_await a.waitRestored();
       co_return true;
@@ -136,7 +136,7 @@ class HomeScreenTest : public ::testing::Test {
 
   ProviderContainer& container() { return harness_->container(); }
   void showAuth(AuthState state) {
-    static_cast<ScriptedAuth&>(container().read(authProvider)).show(std::move(state));
+    static_cast<HomeScriptedAuth&>(container().read(authProvider)).show(std::move(state));
     harness_->settle();
   }
   void setKnobs(Knobs k) {

@@ -8,7 +8,7 @@
 namespace wendrake {
 namespace {
 
-QString hex(const QColor& c) { return c.name(QColor::HexRgb).toUpper(); }
+QString hexOf(const QColor& c) { return c.name(QColor::HexRgb).toUpper(); }
 
 class AppThemeTest : public ::testing::Test {
  protected:
@@ -17,20 +17,20 @@ class AppThemeTest : public ::testing::Test {
 };
 
 TEST_F(AppThemeTest, ThemesTakeTheAccentWhenTheyAreBuilt) {
-  EXPECT_EQ(hex(AppTheme::dark().colors.primary), "#32D5E2");
-  EXPECT_EQ(hex(AppTheme::light().colors.primary), "#009AA8");
+  EXPECT_EQ(hexOf(AppTheme::dark().colors.primary), "#32D5E2");
+  EXPECT_EQ(hexOf(AppTheme::light().colors.primary), "#009AA8");
 
   const ThemeData before = AppTheme::dark();
   const AppAccent blue = AppAccent::resolve(QStringLiteral("blue"), std::nullopt);
   DesignColors::set(blue.primary, blue.primaryDark, blue.editorialAccent);
 
-  EXPECT_EQ(hex(before.colors.primary), "#32D5E2");  // an old theme keeps its colours
+  EXPECT_EQ(hexOf(before.colors.primary), "#32D5E2");  // an old theme keeps its colours
   const ThemeData dark = AppTheme::dark();
-  EXPECT_EQ(hex(dark.colors.primary), "#60A5FA");
-  EXPECT_EQ(hex(dark.textField.focusedBorder.color), "#60A5FA");
-  EXPECT_EQ(hex(*dark.raisedButton.background), "#3B82F6");
-  EXPECT_EQ(hex(AppTheme::light().colors.primary), "#2563EB");
-  EXPECT_EQ(hex(AppTheme::light().textField.focusedBorder.color), "#2563EB");
+  EXPECT_EQ(hexOf(dark.colors.primary), "#60A5FA");
+  EXPECT_EQ(hexOf(dark.textField.focusedBorder.color), "#60A5FA");
+  EXPECT_EQ(hexOf(*dark.raisedButton.background), "#3B82F6");
+  EXPECT_EQ(hexOf(AppTheme::light().colors.primary), "#2563EB");
+  EXPECT_EQ(hexOf(AppTheme::light().textField.focusedBorder.color), "#2563EB");
 }
 
 TEST_F(AppThemeTest, DarkAndLightDifferWhereTheyShould) {
@@ -43,10 +43,10 @@ TEST_F(AppThemeTest, DarkAndLightDifferWhereTheyShould) {
   EXPECT_EQ(light.floatingButton.elevation, 2);
   EXPECT_EQ(dark.floatingButton.foreground, QColor(Qt::black));
   EXPECT_EQ(light.floatingButton.foreground, QColor(Qt::white));
-  EXPECT_EQ(hex(dark.snackBar.action), hex(DesignColors::primary()));
-  EXPECT_EQ(hex(light.snackBar.action), hex(DesignColors::primaryDark()));
-  EXPECT_EQ(hex(dark.text.bodyMedium.color.value()), "#F1F4EF");
-  EXPECT_EQ(hex(light.text.displayLarge.color.value()), "#131716");
+  EXPECT_EQ(hexOf(dark.snackBar.action), hexOf(DesignColors::primary()));
+  EXPECT_EQ(hexOf(light.snackBar.action), hexOf(DesignColors::primaryDark()));
+  EXPECT_EQ(hexOf(dark.text.bodyMedium.color.value()), "#F1F4EF");
+  EXPECT_EQ(hexOf(light.text.displayLarge.color.value()), "#131716");
   EXPECT_FALSE(dark.text.labelLarge.color.has_value());
   EXPECT_EQ(dark.colors.primaryContainer, withOpacity(QColor(0x32, 0xD5, 0xE2), 0.18));
 }
@@ -85,7 +85,7 @@ TEST(IdentitySkin, ChipWithoutColourUsesTheOutline) {
   EXPECT_EQ(text.weight, 400);
   EXPECT_EQ(text.color, withOpacity(dark.colors.onSurface, 0.7));
   EXPECT_EQ(identityChipTextStyle(dark, QColor(Qt::red)).weight, 600);
-  EXPECT_EQ(hex(identityCardSurface(AppTheme::light())), "#FDFDF8");
+  EXPECT_EQ(hexOf(identityCardSurface(AppTheme::light())), "#FDFDF8");
 }
 
 }  // namespace

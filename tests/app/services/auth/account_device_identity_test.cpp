@@ -11,7 +11,7 @@
 namespace wendrake {
 namespace {
 
-const QString kKey = QStringLiteral("account_client_device_id");
+const QString kDeviceIdKey = QStringLiteral("account_client_device_id");
 
 class DeviceIdentityTest : public ::testing::Test {
  protected:
@@ -29,14 +29,14 @@ class DeviceIdentityTest : public ::testing::Test {
 };
 
 TEST_F(DeviceIdentityTest, StoredIdIsTrimmedAndBlankOneReplaced) {
-  store.entries()[kKey] = SecureStorageService::encodeValue(QStringLiteral("  wdc_kept  "));
+  store.entries()[kDeviceIdKey] = SecureStorageService::encodeValue(QStringLiteral("  wdc_kept  "));
   EXPECT_EQ(run(identity.getOrCreateClientDeviceId()).value(), QStringLiteral("wdc_kept"));
 
-  store.entries()[kKey] = SecureStorageService::encodeValue(QStringLiteral("   "));
+  store.entries()[kDeviceIdKey] = SecureStorageService::encodeValue(QStringLiteral("   "));
   const QString made = run(identity.getOrCreateClientDeviceId()).value();
   EXPECT_TRUE(made.startsWith(u"wdc_"));
   EXPECT_EQ(made.size(), 4 + 36);
-  EXPECT_EQ(SecureStorageService::decodeValue(store.entries()[kKey]), made);
+  EXPECT_EQ(SecureStorageService::decodeValue(store.entries()[kDeviceIdKey]), made);
 }
 
 TEST_F(DeviceIdentityTest, OverlappingFirstCallsGetOneId) {

@@ -1,3 +1,4 @@
+#include "tests/support/test_support.h"
 #include "app/services/auth/account_records.h"
 
 #include <gtest/gtest.h>
@@ -5,7 +6,6 @@
 namespace wendrake {
 namespace {
 
-Json parse(const char* text) { return *json::parse(std::string_view(text)); }
 
 TEST(AccountInfo, DefaultsAndRoles) {
   struct Case {
@@ -16,7 +16,7 @@ TEST(AccountInfo, DefaultsAndRoles) {
                         Case{R"({"account_id":"a","username":"u","role":"owner"})", "owner"},
                         Case{R"({"account_id":"a","username":"u","role":"superuser"})", "member"},
                         Case{R"({"account_id":"a","username":"u"})", "member"}}) {
-    auto info = AccountInfo::fromJson(parse(c.json));
+    auto info = AccountInfo::fromJson(testing::parseJson(c.json));
     ASSERT_TRUE(info.ok()) << c.json;
     EXPECT_EQ(info.value().role, QString::fromLatin1(c.role)) << c.json;
     EXPECT_EQ(info.value().exemptions, ExemptionInfo{});
@@ -26,7 +26,7 @@ TEST(AccountInfo, DefaultsAndRoles) {
 }
 
 TEST(AccountInfo, MachinesDevicesAndNestedRecords) {
-  auto info = AccountInfo::fromJson(parse(R"({
+  auto info = AccountInfo::fromJson(testing::parseJson(R"({
     "account_id":"a","username":"u",
     "exemptions":{"full_capture":true},
     "consent":{"privacy_panel_needed":true,"current_version":3},
@@ -67,33 +67,33 @@ TEST(AccountRecords, MalformedEntriesFailTheWholeParse) {
       R"({"account_id":"a","username":"u","debug_access":{"grants":[{"granted_at":"x"}]}})",
       R"({"account_id":"a","username":"u","debug_access":{"grants":3}})",
   };
-  for (const char* text : bad) EXPECT_FALSE(AccountInfo::fromJson(parse(text)).ok()) << text;
+  for (const char* text : bad) EXPECT_FALSE(AccountInfo::fromJson(testing::parseJson(text)).ok()) << text;
   // Exemptions that are not an object read as the default.
-  EXPECT_TRUE(AccountInfo::fromJson(parse(R"({"account_id":"a","username":"u","exemptions":3})")).ok());
+  EXPECT_TRUE(AccountInfo::fromJson(testing::parseJson(R"({"account_id":"a","username":"u","exemptions":3})")).ok());
 }
 
 TEST(AuthSession, FullAndRefreshForms) {
-  auto full = AuthSession::fromJson(parse(
+  auto full = AuthSession::fromJson(testing::parseJson(
       R"({"account_id":"a","device_id":"d","family_id":"f","refresh_token":"r","access_token":"t","access_expires_at":99.7})"));
   ASSERT_TRUE(full.ok());
   EXPECT_EQ(full.value().accessExpiresAt, 99);
-  EXPECT_FALSE(AuthSession::fromJson(parse(R"({"refresh_token":"r","access_token":"t","access_expires_at":1})")).ok());
-  auto refresh = AuthSession::fromRefreshJson(parse(R"({"refresh_token":"r","access_token":"t","access_expires_at":1})"));
+  EXPECT_FALSE(AuthSession::fromJson(testing::parseJson(R"({"refresh_token":"r","access_token":"t","access_expires_at":1})")).ok());
+  auto refresh = AuthSession::fromRefreshJson(testing::parseJson(R"({"refresh_token":"r","access_token":"t","access_expires_at":1})"));
   ASSERT_TRUE(refresh.ok());
   EXPECT_EQ(refresh.value().accountId, QString());
   EXPECT_FALSE(AuthSession::fromRefreshJson(Json::object()).ok());
 }
 
 TEST(AccountRecords, CapabilityEnrolmentAndPairing) {
-  auto cap = DaemonCapabilityResult::fromJson(parse(R"({"token":"t","expires_at":5,"payload":{"x":1},"alg":"EdDSA"})"));
+  auto cap = DaemonCapabilityResult::fromJson(testing::parseJson(R"({"token":"t","expires_at":5,"payload":{"x":1},"alg":"EdDSA"})"));
   EXPECT_EQ(cap.value(), (DaemonCapabilityResult{QStringLiteral("t"), 5}));
-  EXPECT_FALSE(DaemonCapabilityResult::fromJson(parse(R"({"token":"t","expires_at":5,"alg":1})")).ok());
-  auto code = EnrollmentCodeResult::fromJson(parse(R"({"code":"c","expires_at":1,"install_command":"sh"})"));
+  EXPECT_FALSE(DaemonCapabilityResult::fromJson(testing::parseJson(R"({"token":"t","expires_at":5,"alg":1})")).ok());
+  auto code = EnrollmentCodeResult::fromJson(testing::parseJson(R"({"code":"c","expires_at":1,"install_command":"sh"})"));
   ASSERT_TRUE(code.ok());
   EXPECT_EQ(code.value().installCommand, QStringLiteral("sh"));
   EXPECT_FALSE(code.value().installCommandWindows);
-  EXPECT_FALSE(PairingClaimResult::fromJson(parse(R"({"daemon_id":"d","enrolled_at":1})")).ok());
-  EXPECT_TRUE(PairingClaimResult::fromJson(parse(R"({"daemon_id":"d","account_id":"a","enrolled_at":1})")).ok());
+  EXPECT_FALSE(PairingClaimResult::fromJson(testing::parseJson(R"({"daemon_id":"d","enrolled_at":1})")).ok());
+  EXPECT_TRUE(PairingClaimResult::fromJson(testing::parseJson(R"({"daemon_id":"d","account_id":"a","enrolled_at":1})")).ok());
 }
 
 }  // namespace

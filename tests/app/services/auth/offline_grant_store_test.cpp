@@ -9,7 +9,7 @@
 namespace wendrake {
 namespace {
 
-const QString kKey = QString::fromLatin1(kOfflineGrantsKey);
+const QString kGrantsKey = QString::fromLatin1(kOfflineGrantsKey);
 
 class OfflineGrantStoreTest : public ::testing::Test {
  protected:
@@ -42,7 +42,7 @@ class OfflineGrantStoreTest : public ::testing::Test {
 };
 
 TEST_F(OfflineGrantStoreTest, ReadsOnlyWellFormedEntriesAsPlainJson) {
-  store.entries()[kKey] = QStringLiteral(
+  store.entries()[kGrantsKey] = QStringLiteral(
       R"([{"daemon_id":"d1","account_id":"acct_1","token":"","expires_at":%1},)"
       R"({"daemon_id":"d2","account_id":"acct_1","token":"t2","expires_at":%1.0},)"
       R"({"daemon_id":"d3","token":"t3","expires_at":%1},)"
@@ -56,9 +56,9 @@ TEST_F(OfflineGrantStoreTest, ReadsOnlyWellFormedEntriesAsPlainJson) {
   EXPECT_EQ(get("d4")->token, QStringLiteral("new"));
 
   ASSERT_TRUE(run(grants.put(grant("d5", now() + 60))).ok());
-  const auto written = json::parse(store.entries()[kKey].toUtf8());
+  const auto written = json::parse(store.entries()[kGrantsKey].toUtf8());
   ASSERT_TRUE(written && written->is_array());
-  EXPECT_FALSE(store.entries()[kKey].startsWith(u"b64:"));
+  EXPECT_FALSE(store.entries()[kGrantsKey].startsWith(u"b64:"));
 }
 
 TEST_F(OfflineGrantStoreTest, ExpiredGrantsAreDroppedAndTheLastOneTakesTheKey) {
@@ -66,7 +66,7 @@ TEST_F(OfflineGrantStoreTest, ExpiredGrantsAreDroppedAndTheLastOneTakesTheKey) {
   EXPECT_TRUE(get("d1"));
   clock.advance(Millis(1'000));
   EXPECT_FALSE(get("d1"));
-  EXPECT_EQ(store.entries().count(kKey), 0u);
+  EXPECT_EQ(store.entries().count(kGrantsKey), 0u);
 }
 
 TEST_F(OfflineGrantStoreTest, GrantsAreHandedOnlyToTheirAccount) {

@@ -24,11 +24,11 @@ using testing::waitFor;
 constexpr Millis kTimeout{5000};
 using State = DaemonConnectionState;
 
-struct Usage {
+struct ConnectUsage {
   UsageCategory category;
   qint64 rx;
   qint64 tx;
-  bool operator==(const Usage&) const = default;
+  bool operator==(const ConnectUsage&) const = default;
 };
 
 class DaemonClientConnectTest : public ::testing::Test {
@@ -99,7 +99,7 @@ class DaemonClientConnectTest : public ::testing::Test {
   std::unique_ptr<DaemonClient> client;
   QStringList lines;
   QStringList events;
-  std::vector<Usage> usage;
+  std::vector<ConnectUsage> usage;
   std::vector<std::pair<QString, Json>> phone;
   std::vector<State> states;
   std::vector<DaemonTransportSnapshot> snapshots;
@@ -140,9 +140,9 @@ TEST_F(DaemonClientConnectTest, AuthenticatesWithTheRouteTokenAndKeepsWhatTheDae
   ASSERT_EQ(auths.size(), 1u);
   EXPECT_EQ(auths[0].map.dump(), R"({"type":"Auth","token":"cap-token"})");
   const qint64 authFrame = encodeFrameLocal(daemon::packMessage(daemon::encode(daemon::Auth{"cap-token"}))).size();
-  EXPECT_NE(std::find(usage.begin(), usage.end(), Usage{UsageCategory::auth, 0, authFrame}), usage.end());
+  EXPECT_NE(std::find(usage.begin(), usage.end(), ConnectUsage{UsageCategory::auth, 0, authFrame}), usage.end());
   EXPECT_TRUE(std::any_of(usage.begin(), usage.end(),
-                          [](const Usage& u) { return u.category == UsageCategory::auth && u.rx > 0; }));
+                          [](const ConnectUsage& u) { return u.category == UsageCategory::auth && u.rx > 0; }));
   for (const QString& line : lines) EXPECT_FALSE(line.contains("cap-token")) << line.toStdString();
 }
 
@@ -408,7 +408,7 @@ TEST_F(DaemonClientConnectTest, TheSendPathCountsBeforeItLooksForATransport) {
     co_return true;
   }(send, ping));
   ASSERT_TRUE(dropped->has_value());
-  EXPECT_EQ(usage, (std::vector<Usage>{{UsageCategory::daemonKeepalive, 0, frameBytes}}));
+  EXPECT_EQ(usage, (std::vector<ConnectUsage>{{UsageCategory::daemonKeepalive, 0, frameBytes}}));
   ASSERT_EQ(phone.size(), 1u);
   EXPECT_EQ(phone[0].first, "daemon.send/no_transport");
   EXPECT_EQ(phone[0].second.dump(),

@@ -24,7 +24,7 @@ std::optional<QString> opt(const char* text) {
   return text ? std::optional<QString>(QString::fromLatin1(text)) : std::nullopt;
 }
 
-Connection connection(const ConnectionSpec& s) {
+Connection connectionOf(const ConnectionSpec& s) {
   return Connection{.id = QString::fromLatin1(s.id),
                     .name = QString::fromLatin1(s.name),
                     .createdAt = QDateTime::fromSecsSinceEpoch(1767225600),
@@ -36,11 +36,11 @@ Connection connection(const ConnectionSpec& s) {
 
 PaneKeyResolver resolverOf(std::initializer_list<ConnectionSpec> specs) {
   QList<Connection> list;
-  for (const auto& s : specs) list.push_back(connection(s));
+  for (const auto& s : specs) list.push_back(connectionOf(s));
   return PaneKeyResolver(list);
 }
 
-QStringList ids(const QList<Connection>& list) {
+QStringList listIds(const QList<Connection>& list) {
   QStringList out;
   for (const auto& c : list) out.push_back(c.id);
   return out;
@@ -55,7 +55,7 @@ HubTreeSnapshot snapshotWith(const char* node, const char* nodeIp) {
 TEST(PaneKeyResolver, SameNamesResolveToTheLaterOneButSpreadToBoth) {
   auto r = resolverOf({{"c1", "box"}, {"c2", "box"}});
   EXPECT_EQ(r.resolveConnection(QStringLiteral("box"), std::nullopt)->id, QStringLiteral("c2"));
-  EXPECT_EQ(ids(r.resolveAllConnections(QStringLiteral("box"), std::nullopt)), (QStringList{"c1", "c2"}));
+  EXPECT_EQ(listIds(r.resolveAllConnections(QStringLiteral("box"), std::nullopt)), (QStringList{"c1", "c2"}));
 }
 
 TEST(PaneKeyResolver, ResolveAllHonoursThePinnedNode) {
@@ -64,11 +64,11 @@ TEST(PaneKeyResolver, ResolveAllHonoursThePinnedNode) {
                        {"blank", "node-a", nullptr, "  "}});
   const auto node = QStringLiteral("node-a");
   const auto ip = QStringLiteral("10.0.0.5");
-  EXPECT_EQ(ids(r.resolveAllConnections(node, ip)), (QStringList{"free", "blank"}));
-  EXPECT_EQ(ids(r.resolveAllConnections(std::nullopt, ip)), (QStringList{"pinned", "free"}));
-  EXPECT_EQ(ids(r.resolveAllConnections(node, std::nullopt)), QStringList{"blank"});
+  EXPECT_EQ(listIds(r.resolveAllConnections(node, ip)), (QStringList{"free", "blank"}));
+  EXPECT_EQ(listIds(r.resolveAllConnections(std::nullopt, ip)), (QStringList{"pinned", "free"}));
+  EXPECT_EQ(listIds(r.resolveAllConnections(node, std::nullopt)), QStringList{"blank"});
   EXPECT_TRUE(r.resolveAllConnections(std::nullopt, std::nullopt).isEmpty());
-  EXPECT_EQ(ids(r.resolveAllConnections(QStringLiteral("node-b"), std::nullopt)), QStringList{"pinned"});
+  EXPECT_EQ(listIds(r.resolveAllConnections(QStringLiteral("node-b"), std::nullopt)), QStringList{"pinned"});
   // Blanks are not a pin for matching, yet they are indexed as they are.
   EXPECT_EQ(r.resolveConnection(QStringLiteral("  "), std::nullopt)->id, QStringLiteral("blank"));
 }

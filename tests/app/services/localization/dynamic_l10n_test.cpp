@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 using peers::HubRequest;
 using peers::HubResponse;
 
-const LocaleTarget kJa{"ja", false, std::nullopt, std::nullopt};
+const LocaleTarget kJapanese{"ja", false, std::nullopt, std::nullopt};
 const LocaleTarget kAutoTokyo{"auto", true, 35.68, 139.69};
 
 TEST(LocalizeHubBase, DerivesTheHttpBase) {
@@ -130,18 +130,18 @@ TEST_F(DynamicL10nTest, LookupsOfOneFrameGoOutAsOneBatch) {
 TEST_F(DynamicL10nTest, LargeQueuesGoOutOneBatchAtATime) {
   peers::installLocalizeRoute(hub_);
   auto l10n = create();
-  for (int i = 0; i < 250; ++i) (void)l10n->lookup(kJa, QStringLiteral("k%1").arg(i), QStringLiteral("T%1").arg(i));
+  for (int i = 0; i < 250; ++i) (void)l10n->lookup(kJapanese, QStringLiteral("k%1").arg(i), QStringLiteral("T%1").arg(i));
   std::vector<std::size_t> sizes;
   while (!frames_.empty()) {
     frame();
-    EXPECT_TRUE(l10n->inFlight(kJa.requestTag()));
-    ASSERT_TRUE(waitIdle(*l10n, kJa));
+    EXPECT_TRUE(l10n->inFlight(kJapanese.requestTag()));
+    ASSERT_TRUE(waitIdle(*l10n, kJapanese));
     sizes.push_back(itemKeys(batches().back()).size());
   }
   EXPECT_EQ(sizes, (std::vector<std::size_t>{100, 100, 50}));
   EXPECT_EQ(itemKeys(batches()[2]).front(), QStringLiteral("k200"));
-  EXPECT_EQ(l10n->queuedCount(kJa.requestTag()), 0);
-  EXPECT_EQ(l10n->lookup(kJa, "k249", "T249"), QStringLiteral("[ja] T249"));
+  EXPECT_EQ(l10n->queuedCount(kJapanese.requestTag()), 0);
+  EXPECT_EQ(l10n->lookup(kJapanese, "k249", "T249"), QStringLiteral("[ja] T249"));
 }
 
 TEST_F(DynamicL10nTest, AnswersAreCheckedBeforeTheyAreStored) {
@@ -200,10 +200,10 @@ TEST_F(DynamicL10nTest, WithoutTokenOrAddressNothingIsSent) {
     token_ = token;
     hubUrl_ = url;
     auto l10n = create();
-    (void)l10n->lookup(kJa, "k", "K");
+    (void)l10n->lookup(kJapanese, "k", "K");
     frame();
-    ASSERT_TRUE(waitIdle(*l10n, kJa));
-    EXPECT_EQ(l10n->queuedCount(kJa.requestTag()), 0);
+    ASSERT_TRUE(waitIdle(*l10n, kJapanese));
+    EXPECT_EQ(l10n->queuedCount(kJapanese.requestTag()), 0);
   }
   EXPECT_TRUE(batches().empty());
 }
@@ -219,9 +219,9 @@ TEST_F(DynamicL10nTest, TranslationsSurviveARestartAndAClearForgetsThem) {
   peers::installLocalizeRoute(hub_);
   {
     auto l10n = create();
-    (void)l10n->lookup(kJa, "k1", "One");
+    (void)l10n->lookup(kJapanese, "k1", "One");
     frame();
-    ASSERT_TRUE(waitIdle(*l10n, kJa));
+    ASSERT_TRUE(waitIdle(*l10n, kJapanese));
     clock_.advance(kLocalizeSaveDelay - 1ms);
     EXPECT_FALSE(QFile::exists(cacheFile()));
     clock_.advance(1ms);
@@ -230,14 +230,14 @@ TEST_F(DynamicL10nTest, TranslationsSurviveARestartAndAClearForgetsThem) {
   }
   auto l10n = create();
   EXPECT_EQ(l10n->state(), 1);  // the file was read
-  EXPECT_EQ(l10n->lookup(kJa, "k1", "One"), QStringLiteral("[ja] One"));
+  EXPECT_EQ(l10n->lookup(kJapanese, "k1", "One"), QStringLiteral("[ja] One"));
   EXPECT_TRUE(frames_.empty());
 
   spawn(l10n->clearCache(), "clear cache");
   clock_.flush();
   EXPECT_EQ(l10n->state(), 2);
   EXPECT_FALSE(QFile::exists(cacheFile()));
-  EXPECT_FALSE(l10n->lookup(kJa, "k1", "One"));
+  EXPECT_FALSE(l10n->lookup(kJapanese, "k1", "One"));
   EXPECT_EQ(batches().size(), 1u);
 }
 
@@ -246,16 +246,16 @@ TEST_F(DynamicL10nTest, ClearWhileABatchIsOnItsWayKeepsItsAnswer) {
   script.delay = 500ms;
   peers::installLocalizeRoute(hub_, script);
   auto l10n = create();
-  (void)l10n->lookup(kJa, "k1", "One");
+  (void)l10n->lookup(kJapanese, "k1", "One");
   frame();
   ASSERT_TRUE(testing::waitFor([&] { return batches().size() == 1; }));
   spawn(l10n->clearCache(), "clear cache");
   clock_.flush();
   EXPECT_EQ(l10n->state(), 1);
-  EXPECT_TRUE(l10n->inFlight(kJa.requestTag()));
+  EXPECT_TRUE(l10n->inFlight(kJapanese.requestTag()));
   clock_.advance(500ms);
-  ASSERT_TRUE(waitIdle(*l10n, kJa));
-  EXPECT_EQ(l10n->lookup(kJa, "k1", "One"), QStringLiteral("[ja] One"));
+  ASSERT_TRUE(waitIdle(*l10n, kJapanese));
+  EXPECT_EQ(l10n->lookup(kJapanese, "k1", "One"), QStringLiteral("[ja] One"));
 }
 
 TEST_F(DynamicL10nTest, AnUnreadableCacheFileIsIgnored) {
@@ -266,7 +266,7 @@ TEST_F(DynamicL10nTest, AnUnreadableCacheFileIsIgnored) {
     file.write(content);
     file.close();
     auto l10n = create();
-    EXPECT_FALSE(l10n->lookup(kJa, "k1", "One")) << content.toStdString();
+    EXPECT_FALSE(l10n->lookup(kJapanese, "k1", "One")) << content.toStdString();
   }
 }
 

@@ -15,7 +15,7 @@ namespace {
 
 const LocaleTarget kEn{"en", false, std::nullopt, std::nullopt};
 const LocaleTarget kEnDialect{"en", true, 35.68, 139.69};
-const LocaleTarget kJa{"ja", false, std::nullopt, std::nullopt};
+const LocaleTarget kJaTarget{"ja", false, std::nullopt, std::nullopt};
 const LocaleTarget kJaDialect{"ja", true, 35.68, 139.69};
 const LocaleTarget kAuto{"auto", false, 35.68, 139.69};
 const LocaleTarget kAutoDialect{"auto", true, 35.68, 139.69};
@@ -93,7 +93,7 @@ class TextLookupTest : public ::testing::Test {
     strings["en-kansai"] = Json{{l10nCellKey("greeting", "Hello").toStdString(), "Howdy"}};
     strings["auto-jp"] = Json{{l10nCellKey("title", "Fix the build").toStdString(), "ビルドを直す"}};
     const Json cache{{"requestToLocale",
-                      {{kJa.requestTag().toStdString(), "ja-JP"},
+                      {{kJaTarget.requestTag().toStdString(), "ja-JP"},
                        {kEnDialect.requestTag().toStdString(), "en-kansai"},
                        {kAuto.requestTag().toStdString(), "auto-jp"}}},
                      {"requestToRegion", Json::object()},
@@ -136,9 +136,9 @@ TEST_F(TextLookupTest, EachTargetShowsItsText) {
       {"no entry, no fallback: the key", kEn, "File under", std::nullopt, "File under", false},
       {"empty English entry", kEn, "empty", QString("Fallback"), "", false},
       {"fallback for an unknown key", kEn, "nowhere", QString("Nowhere"), "Nowhere", false},
-      {"curated Japanese", kJa, "greeting", QString("Hello"), "こんにちは", false},
-      {"empty Japanese entry: cached translation", kJa, "blank", QString("Blank"), "空欄", false},
-      {"no Japanese entry, nothing cached: English, queued", kJa, "tableWins", std::nullopt, "Table text", true},
+      {"curated Japanese", kJaTarget, "greeting", QString("Hello"), "こんにちは", false},
+      {"empty Japanese entry: cached translation", kJaTarget, "blank", QString("Blank"), "空欄", false},
+      {"no Japanese entry, nothing cached: English, queued", kJaTarget, "tableWins", std::nullopt, "Table text", true},
       {"English with dialect: translation first", kEnDialect, "greeting", std::nullopt, "Howdy", false},
       {"English with dialect, nothing cached", kEnDialect, "tableWins", std::nullopt, "Table text", true},
       {"Japanese with dialect, nothing cached: curated", kJaDialect, "greeting", std::nullopt, "こんにちは", true},
@@ -158,11 +158,11 @@ TEST_F(TextLookupTest, EachTargetShowsItsText) {
 TEST_F(TextLookupTest, FillFallsBackToEnglishWhenAPlaceholderIsLost) {
   const DlValues three{{"count", "3"}};
   EXPECT_EQ(dlFill(*containerFor(kEn), "count", three, "{count} items"), QStringLiteral("3 items"));
-  EXPECT_EQ(dlFill(*containerFor(kJa), "count", three, "{count} items"), QStringLiteral("3 件"));
+  EXPECT_EQ(dlFill(*containerFor(kJaTarget), "count", three, "{count} items"), QStringLiteral("3 件"));
   // Without the curated entry the cached translation "件数" is found; it lost the
   // placeholder, so the English wording is filled instead.
   L10nSource::instance().installForTesting({{"en", {{"count", "{count} items"}}}, {"ja", {}}, {"zh", {}}});
-  EXPECT_EQ(dlFill(*containerFor(kJa), "count", three, "{count} items"), QStringLiteral("3 items"));
+  EXPECT_EQ(dlFill(*containerFor(kJaTarget), "count", three, "{count} items"), QStringLiteral("3 items"));
 }
 
 TEST_F(TextLookupTest, ContentTranslationOnlyForTranslatableTargets) {

@@ -13,7 +13,7 @@
 namespace wendrake {
 namespace {
 
-constexpr qint64 kMinute = 60 * 1000;
+constexpr qint64 kRegionMinute = 60 * 1000;
 constexpr qint64 kNow = 1'767'225'600'000;
 
 // Tokyo's cell and points around it; 0.1 degree of latitude is about 11 km.
@@ -36,14 +36,14 @@ TEST(SettleFix, FollowsTheRulesOfTheCell) {
       {"just over the edge is not enough", kTokyo, kNow, 35.751, 139.69, kTokyo},
       {"well inside a neighbour becomes the candidate", kTokyo, kNow, 35.78, 139.69,
        kTokyo.withCandidate(QStringLiteral("35.8,139.7"), kNow)},
-      {"confirmed too soon", kTokyo.withCandidate(QStringLiteral("35.8,139.7"), kNow), kNow + 10 * kMinute, 35.79,
+      {"confirmed too soon", kTokyo.withCandidate(QStringLiteral("35.8,139.7"), kNow), kNow + 10 * kRegionMinute, 35.79,
        139.69, kTokyo.withCandidate(QStringLiteral("35.8,139.7"), kNow)},
-      {"confirmed 12 minutes later", kTokyo.withCandidate(QStringLiteral("35.8,139.7"), kNow), kNow + 12 * kMinute,
+      {"confirmed 12 minutes later", kTokyo.withCandidate(QStringLiteral("35.8,139.7"), kNow), kNow + 12 * kRegionMinute,
        35.79, 139.69, {QStringLiteral("35.8,139.7"), 35.79, 139.69, {}, {}}},
-      {"a candidate from the future never confirms", kTokyo.withCandidate(QStringLiteral("35.8,139.7"), kNow + kMinute),
-       kNow, 35.79, 139.69, kTokyo.withCandidate(QStringLiteral("35.8,139.7"), kNow + kMinute)},
+      {"a candidate from the future never confirms", kTokyo.withCandidate(QStringLiteral("35.8,139.7"), kNow + kRegionMinute),
+       kNow, 35.79, 139.69, kTokyo.withCandidate(QStringLiteral("35.8,139.7"), kNow + kRegionMinute)},
       {"another cell replaces the candidate", kTokyo.withCandidate(QStringLiteral("35.8,139.7"), kNow),
-       kNow + 20 * kMinute, 35.58, 139.69, kTokyo.withCandidate(QStringLiteral("35.6,139.7"), kNow + 20 * kMinute)},
+       kNow + 20 * kRegionMinute, 35.58, 139.69, kTokyo.withCandidate(QStringLiteral("35.6,139.7"), kNow + 20 * kRegionMinute)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -76,7 +76,7 @@ TEST_F(SettledRegionTest, StoresOnlyANewCell) {
   EXPECT_EQ(region.state()->anchorLat, 35.71);
   EXPECT_EQ(store_->getDouble(QString::fromLatin1(SettledRegionNotifier::kLatKey)), 35.68);
 
-  clock_.advance(Millis(13 * kMinute));
+  clock_.advance(Millis(13 * kRegionMinute));
   region.apply(36.22, 139.69);
   EXPECT_EQ(storedCell(), QStringLiteral("36.2,139.7"));
 }
@@ -85,10 +85,10 @@ TEST_F(SettledRegionTest, CandidateConfirmationFollowsTheClock) {
   SettledRegionNotifier region(*store_);
   region.apply(35.68, 139.69);
   region.apply(35.78, 139.69);
-  clock_.advance(Millis(10 * kMinute));
+  clock_.advance(Millis(10 * kRegionMinute));
   region.apply(35.78, 139.69);
   EXPECT_EQ(region.state()->cell, "35.7,139.7");
-  clock_.advance(Millis(3 * kMinute));
+  clock_.advance(Millis(3 * kRegionMinute));
   region.apply(35.78, 139.69);
   EXPECT_EQ(region.state()->cell, "35.8,139.7");
   EXPECT_EQ(storedCell(), QStringLiteral("35.8,139.7"));

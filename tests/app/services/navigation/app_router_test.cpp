@@ -16,7 +16,7 @@
 namespace wendrake {
 namespace {
 
-SavedRoute home(qint64 tab) {
+SavedRoute homeAt(qint64 tab) {
   SavedRoute route;
   route.tabIndex = tab;
   return route;
@@ -72,10 +72,10 @@ class AppRouterTest : public ::testing::Test {
 };
 
 TEST(WendrakeRouteInformationParser, UnknownUrisParseToTheDefaultRoute) {
-  EXPECT_EQ(WendrakeRouteInformationParser::parse(QStringLiteral("/files")), home(1));
-  EXPECT_EQ(WendrakeRouteInformationParser::parse(QStringLiteral("/pane/c1//2/%255")), home(0));
-  EXPECT_EQ(WendrakeRouteInformationParser::parse(QStringLiteral("/nowhere")), home(0));
-  EXPECT_EQ(WendrakeRouteInformationParser::restore(home(2)), QStringLiteral("/activity"));
+  EXPECT_EQ(WendrakeRouteInformationParser::parse(QStringLiteral("/files")), homeAt(1));
+  EXPECT_EQ(WendrakeRouteInformationParser::parse(QStringLiteral("/pane/c1//2/%255")), homeAt(0));
+  EXPECT_EQ(WendrakeRouteInformationParser::parse(QStringLiteral("/nowhere")), homeAt(0));
+  EXPECT_EQ(WendrakeRouteInformationParser::restore(homeAt(2)), QStringLiteral("/activity"));
 }
 
 TEST_F(AppRouterTest, FollowsTheSavedRouteAndReportsOnlyPathChanges) {
@@ -93,13 +93,13 @@ TEST_F(AppRouterTest, FollowsTheSavedRouteAndReportsOnlyPathChanges) {
     EXPECT_EQ(bar_->lastAction(), HistoryAction::push);
 
     // Same path, other mode: not a new route.
-    SavedRoute mode = home(1);
+    SavedRoute mode = homeAt(1);
     mode.centralTabMode = QStringLiteral("workItems");
     storeRoute(mode);
     container_->invalidate(routeRestorationProvider);
     (void)holder().saveHomeTab(1);
     EXPECT_EQ(bar_->reportCount(), 1);
-    EXPECT_EQ(delegate_->currentRoute(), home(1));
+    EXPECT_EQ(delegate_->currentRoute(), homeAt(1));
 
     (void)holder().saveTerminalRoute(QStringLiteral("c1"), QStringLiteral("main"), 2, QStringLiteral("%5"));
     EXPECT_EQ(bar_->lastUri(), QStringLiteral("/pane/c1/main/2/%255"));
@@ -124,7 +124,7 @@ TEST_F(AppRouterTest, APlatformRouteSelectsItsTabAndIsNotReportedBack) {
   auto listening = delegate_->addListener([&] { ++told; });
 
   delegate_->setNewRouteUri(QStringLiteral("/files"));
-  EXPECT_EQ(delegate_->currentRoute(), home(1));
+  EXPECT_EQ(delegate_->currentRoute(), homeAt(1));
   EXPECT_EQ(tabs_, std::vector<qint64>{1});
   EXPECT_EQ(bar_->reportCount(), 0);
   EXPECT_EQ(told, 1);
@@ -133,10 +133,10 @@ TEST_F(AppRouterTest, APlatformRouteSelectsItsTabAndIsNotReportedBack) {
   // shows that.
   delegate_->setNewRouteUri(QStringLiteral("/settings/privacy"));
   EXPECT_EQ(tabs_, (std::vector<qint64>{1, 3}));
-  EXPECT_EQ(delegate_->currentRoute(), home(3));
+  EXPECT_EQ(delegate_->currentRoute(), homeAt(3));
   EXPECT_EQ(bar_->lastUri(), QStringLiteral("/settings"));
   clock_.flush();
-  EXPECT_EQ(loadSavedRoute(*prefs_), home(3));
+  EXPECT_EQ(loadSavedRoute(*prefs_), homeAt(3));
 }
 
 TEST_F(AppRouterTest, ATerminalRouteOpensItsPaneOnlyForAKnownConnectionWithANavigator) {
@@ -168,7 +168,7 @@ TEST_F(AppRouterTest, ATerminalRouteOpensItsPaneOnlyForAKnownConnectionWithANavi
       EXPECT_TRUE(opened_.empty());
     }
     // Selecting the tab saved a home route, which the router now shows.
-    EXPECT_EQ(delegate_->currentRoute(), home(0));
+    EXPECT_EQ(delegate_->currentRoute(), homeAt(0));
     EXPECT_EQ(bar_->lastUri(), QStringLiteral("/"));
     clock_.flush();
     delegate_.reset();
@@ -188,10 +188,10 @@ TEST_F(AppRouterTest, TheInitialRouteSavesAHomeRouteOverThePreviousRunsTerminal)
   buildNavigator();
   delegate_->setInitialRoutePath();
   clock_.flush();
-  SavedRoute expected = home(0);
+  SavedRoute expected = homeAt(0);
   expected.centralTabMode = QStringLiteral("workItems");
   EXPECT_EQ(loadSavedRoute(*prefs_), expected);
-  EXPECT_EQ(delegate_->currentRoute(), home(0));
+  EXPECT_EQ(delegate_->currentRoute(), homeAt(0));
   EXPECT_EQ(bar_->reportCount(), 0);
 }
 

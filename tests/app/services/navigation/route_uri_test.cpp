@@ -5,7 +5,7 @@
 namespace wendrake {
 namespace {
 
-SavedRoute terminal(QString connection, QString session, qint64 window, QString pane) {
+SavedRoute terminalUri(QString connection, QString session, qint64 window, QString pane) {
   SavedRoute route;
   route.type = QString::fromLatin1(SavedRoute::kTerminal);
   route.connectionId = std::move(connection);
@@ -15,7 +15,7 @@ SavedRoute terminal(QString connection, QString session, qint64 window, QString 
   return route;
 }
 
-SavedRoute home(qint64 tab, std::optional<QString> settingsPath = std::nullopt) {
+SavedRoute homeUri(qint64 tab, std::optional<QString> settingsPath = std::nullopt) {
   SavedRoute route;
   route.tabIndex = tab;
   route.settingsPath = std::move(settingsPath);
@@ -32,16 +32,16 @@ TEST(RouteUri, RoutesBecomePaths) {
     SavedRoute route;
     const char* path;
   } cases[] = {
-      {terminal("c1", "main", 2, "%5"), "/pane/c1/main/2/%255"},
-      {terminal("c1", "", 2, "%5"), "/pane/c1//2/%255"},
-      {home(0), "/"},
-      {home(7), "/"},
-      {home(1), "/files"},
-      {home(2), "/activity"},
-      {home(3), "/settings"},
-      {home(3, QString()), "/settings"},
-      {home(3, QStringLiteral("privacy")), "/settings/privacy"},
-      {home(1, QStringLiteral("privacy")), "/files"},
+      {terminalUri("c1", "main", 2, "%5"), "/pane/c1/main/2/%255"},
+      {terminalUri("c1", "", 2, "%5"), "/pane/c1//2/%255"},
+      {homeUri(0), "/"},
+      {homeUri(7), "/"},
+      {homeUri(1), "/files"},
+      {homeUri(2), "/activity"},
+      {homeUri(3), "/settings"},
+      {homeUri(3, QString()), "/settings"},
+      {homeUri(3, QStringLiteral("privacy")), "/settings/privacy"},
+      {homeUri(1, QStringLiteral("privacy")), "/files"},
       {panes, "/panes"},
       {terminalWithoutConnection, "/activity"},
   };
@@ -55,22 +55,22 @@ TEST(RouteUri, PathsBecomeRoutesOrNone) {
     const char* path;
     std::optional<SavedRoute> route;
   } cases[] = {
-      {"/pane/c1/main/2/%255", terminal("c1", "main", 2, "%5")},
+      {"/pane/c1/main/2/%255", terminalUri("c1", "main", 2, "%5")},
       {"/pane/c1//2/%255", std::nullopt},  // the empty session segment is dropped: four remain
       {"/pane/c1/main/x/%255", std::nullopt},
       {"/pane/c1/main/2", std::nullopt},
-      {"/pane/c%2F1/main/2/p", terminal("c/1", "main", 2, "p")},
+      {"/pane/c%2F1/main/2/p", terminalUri("c/1", "main", 2, "p")},
       {"/", SavedRoute{}},
       {"", SavedRoute{}},
-      {"/settings", home(3)},
-      {"/settings/privacy", home(3, QStringLiteral("privacy"))},
+      {"/settings", homeUri(3)},
+      {"/settings/privacy", homeUri(3, QStringLiteral("privacy"))},
       {"/settings/a/b", std::nullopt},
-      {"/files", home(1)},
+      {"/files", homeUri(1)},
       {"/files/extra", std::nullopt},
-      {"//files//", home(1)},
-      {"/files?x=1#top", home(1)},
-      {"wendrake://app/activity", home(2)},
-      {"/activity", home(2)},
+      {"//files//", homeUri(1)},
+      {"/files?x=1#top", homeUri(1)},
+      {"wendrake://app/activity", homeUri(2)},
+      {"/activity", homeUri(2)},
       {"/panes", panes},
       {"/panes/x", std::nullopt},
       {"/nowhere", std::nullopt},
@@ -82,16 +82,16 @@ TEST(RouteUri, PathsBecomeRoutesOrNone) {
 }
 
 TEST(RouteUri, HistoryActionFollowsThePath) {
-  SavedRoute files = home(1);
+  SavedRoute files = homeUri(1);
   SavedRoute filesOtherMode = files;
   filesOtherMode.centralTabMode = QStringLiteral("workItems");
   EXPECT_EQ(historyActionFor(files, filesOtherMode), HistoryAction::none);
-  EXPECT_EQ(historyActionFor(files, terminal("c1", "main", 0, "%1")), HistoryAction::replace);
-  EXPECT_EQ(historyActionFor(terminal("c1", "main", 0, "%1"), home(2)), HistoryAction::push);
+  EXPECT_EQ(historyActionFor(files, terminalUri("c1", "main", 0, "%1")), HistoryAction::replace);
+  EXPECT_EQ(historyActionFor(terminalUri("c1", "main", 0, "%1"), homeUri(2)), HistoryAction::push);
 }
 
 TEST(SavedRoute, JsonKeepsPresentKeysOnlyAndRejectsWrongKinds) {
-  SavedRoute route = terminal("c1", "main", 2, "%5");
+  SavedRoute route = terminalUri("c1", "main", 2, "%5");
   route.centralTabMode = QStringLiteral("workItems");
   EXPECT_EQ(json::dump(route.toJson()),
             R"({"type":"terminal","tabIndex":0,"centralTabMode":"workItems","connectionId":"c1","sessionName":"main","windowIndex":2,"paneId":"%5"})");
@@ -102,7 +102,7 @@ TEST(SavedRoute, JsonKeepsPresentKeysOnlyAndRejectsWrongKinds) {
     const char* text;
     std::optional<SavedRoute> route;
   } cases[] = {
-      {R"({"tabIndex":2})", home(2)},
+      {R"({"tabIndex":2})", homeUri(2)},
       {R"({"type":null,"tabIndex":null,"paneId":null})", SavedRoute{}},
       {R"({"type":"home","tabIndex":"2"})", std::nullopt},
       {R"({"type":"home","tabIndex":2.0})", std::nullopt},

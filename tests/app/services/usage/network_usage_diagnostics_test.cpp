@@ -15,17 +15,17 @@ struct Logged {
   std::optional<QString> traceId;
 };
 
-struct Usage {
+struct DiagnosticsUsage {
   UsageCategory category;
   qint64 rx;
   qint64 tx;
-  bool operator==(const Usage&) const = default;
+  bool operator==(const DiagnosticsUsage&) const = default;
 };
 
 class NetworkUsageDiagnosticsTest : public ::testing::Test {
  protected:
   std::vector<Logged> logged;
-  std::vector<Usage> usage;
+  std::vector<DiagnosticsUsage> usage;
   NetworkUsageDiagnostics diagnostics{
       [this](UsageCategory c, qint64 rx, qint64 tx) { usage.push_back({c, rx, tx}); },
       [this](TelemetryLevel level, const QString& source, const QString& event, const Json& ctx) {
@@ -55,7 +55,7 @@ TEST_F(NetworkUsageDiagnosticsTest, ConnectionEventsCountOneByteAndBuildTheirCon
     logged.clear();
     usage.clear();
     diagnostics.connectionEvent(QStringLiteral("opened"), c.target, QStringLiteral("hub_ws"), c.options);
-    EXPECT_EQ(usage, (std::vector<Usage>{{UsageCategory::connectionLifecycle, 0, 1}}));
+    EXPECT_EQ(usage, (std::vector<DiagnosticsUsage>{{UsageCategory::connectionLifecycle, 0, 1}}));
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_EQ(logged[0].source, "network.connection");
     EXPECT_EQ(logged[0].event, "opened");
@@ -69,7 +69,7 @@ TEST_F(NetworkUsageDiagnosticsTest, HttpResultsLogTheAddressAndCountOnlyWhenAske
     const char* url;
     HttpResultOptions options;
     const char* ctx;
-    std::vector<Usage> usage;
+    std::vector<DiagnosticsUsage> usage;
   } cases[] = {
       {"https://hub.example.com/commands?x=1",
        {.recordUsage = true, .responseBytes = 512, .statusCode = 200},

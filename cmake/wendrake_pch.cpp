@@ -1,0 +1,1 @@
+// The precompiled header target needs one source of its own.
