@@ -3,7 +3,10 @@
 add_library(wendrake_pch OBJECT ${CMAKE_SOURCE_DIR}/cmake/wendrake_pch.cpp)
 target_link_libraries(wendrake_pch PRIVATE
   Qt6::Core Qt6::Gui Qt6::Widgets QCoro6::Core nlohmann_json::nlohmann_json)
-target_precompile_headers(wendrake_pch PRIVATE ${CMAKE_SOURCE_DIR}/cmake/wendrake_pch.h)
+# Named relative to the source root, so the generated wrapper has the same text in
+# every clone and the compiler cache can reuse the header across folders.
+target_include_directories(wendrake_pch PRIVATE ${CMAKE_SOURCE_DIR})
+target_precompile_headers(wendrake_pch PRIVATE [["cmake/wendrake_pch.h"]])
 set_target_properties(wendrake_pch PROPERTIES UNITY_BUILD OFF)
 
 function(wendrake_pch target)
