@@ -1,7 +1,10 @@
 #include "runtime/providers/provider_container.h"
 
 #include <algorithm>
+#include <queue>
 #include <stdexcept>
+#include <string>
+#include <unordered_set>
 
 #include "runtime/async/microtask.h"
 #include "runtime/core/log.h"
@@ -9,6 +12,12 @@
 namespace wendrake {
 
 using detail::Element;
+
+namespace {
+std::logic_error providerContainerGoingError(const ProviderBase& provider) {
+  return std::logic_error(std::string("provider container is being destroyed; not building ") + provider.name());
+}
+}  // namespace
 
 void ProviderSubscription::close() {
   ProviderContainer* container = container_;
@@ -25,11 +34,48 @@ ProviderContainer::ProviderContainer(std::vector<Override> overrides) {
 
 ProviderContainer::~ProviderContainer() {
   destroying_ = true;
-  std::vector<Element*> order;
-  order.reserve(elements_.size());
-  for (auto& [_, e] : elements_) order.push_back(e.get());
-  std::sort(order.begin(), order.end(), [](Element* a, Element* b) { return a->order > b->order; });
-  for (Element* e : order) teardown(e);
+  // What watches or listens to an element goes before it, so that a clean-up can still
+  // read what it uses; build stamps only order the rest, newest first. A stamp says
+  // nothing about watching: a value recomputed to an equal result is newer than the
+  // holder that watches it. Listening can form a cycle; it is broken at its newest element.
+  std::unordered_map<Element*, std::vector<Element*>> uses;
+  std::unordered_map<Element*, std::size_t> users;
+  for (auto& [_, owned] : elements_) users.emplace(owned.get(), 0);
+  for (auto& [_, owned] : elements_) {
+    Element* e = owned.get();
+    std::vector<Element*> used = e->dependencies;
+    for (const auto& sub : e->ownedSubscriptions) {
+      if (!sub || !sub->active()) continue;
+      if (auto it = elements_.find(sub->provider_); it != elements_.end() && it->second.get() != e) {
+        used.push_back(it->second.get());
+      }
+    }
+    for (Element* u : used) ++users[u];
+    uses.emplace(e, std::move(used));
+  }
+  auto older = [](const Element* a, const Element* b) { return a->order < b->order; };
+  std::priority_queue<Element*, std::vector<Element*>, decltype(older)> ready(older);
+  for (auto& [e, count] : users) {
+    if (count == 0) ready.push(e);
+  }
+  std::unordered_set<Element*> gone;
+  while (gone.size() < users.size()) {
+    Element* next = nullptr;
+    if (!ready.empty()) {
+      next = ready.top();
+      ready.pop();
+      if (gone.count(next)) continue;
+    } else {
+      for (auto& [e, _] : users) {
+        if (!gone.count(e) && (!next || e->order > next->order)) next = e;
+      }
+    }
+    gone.insert(next);
+    teardown(next);
+    for (Element* u : uses[next]) {
+      if (--users[u] == 0 && !gone.count(u)) ready.push(u);
+    }
+  }
   elements_.clear();
 }
 
@@ -45,15 +91,27 @@ Element* ProviderContainer::elementFor(const ProviderBase& provider) {
   if (auto it = elements_.find(&provider); it != elements_.end()) {
     Element* e = it->second.get();
     if (e->building) throw std::logic_error(std::string("provider cycle through ") + provider.name());
-    if (e->dirty) rebuild(e);
-    // A holder whose rebuild failed is built again here, so its caller sees why.
+    if (destroying_) {
+      // The clean-ups that run now may read what is still there, stale or not; nothing
+      // that went is built again.
+      if (!e->object) throw providerContainerGoingError(provider);
+      return e;
+    }
+    // The caller holds e from here on: a failed rebuild leaves it in place and throws.
+    if (e->dirty) rebuild(e, RebuildFailure::rethrow);
+    // A holder whose rebuild failed on an earlier turn is built again here, so its caller sees why.
     if (!e->object) {
-      build(e);
+      try {
+        build(e);
+      } catch (...) {
+        scheduleDisposeCheck(e);
+        throw;
+      }
       e->order = nextSeq_++;
     }
     return e;
   }
-  if (destroying_) throw std::logic_error("provider container is being destroyed");
+  if (destroying_) throw providerContainerGoingError(provider);
   auto owned = std::make_unique<Element>();
   Element* e = owned.get();
   e->provider = &provider;
@@ -74,6 +132,7 @@ Element* ProviderContainer::elementFor(const ProviderBase& provider) {
 }
 
 void ProviderContainer::build(Element* e) {
+  if (destroying_) throw providerContainerGoingError(*e->provider);
   e->building = true;
   e->ref = std::make_unique<Ref>(*this, e);
   try {
@@ -109,7 +168,7 @@ void ProviderContainer::teardown(Element* e) {
   }
 }
 
-void ProviderContainer::rebuild(Element* e) {
+void ProviderContainer::rebuild(Element* e, RebuildFailure onFailure) {
   e->dirty = false;
   e->holderSubscription.cancel();
   unlinkDependencies(e);
@@ -127,17 +186,20 @@ void ProviderContainer::rebuild(Element* e) {
   try {
     build(e);
   } catch (...) {
-    reportUncaught(std::current_exception(), "provider rebuild");
     // Keep watching what it watched, so a later change tries again.
     for (Element* dep : oldDependencies) addDependency(e, dep);
     if (previous) {
       // A value keeps its last good result.
       e->object = std::move(previous);
       e->holderSubscription = e->object->addListener([this, e] { onPublished(e); });
-    } else if (e->listenerCount == 0 && e->dependents.empty()) {
-      dispose(e);
+    } else {
+      // The holder stays empty and is built again on next use. If nothing uses it, it
+      // goes on a later turn, never here: whoever called us may still hold e.
+      scheduleDisposeCheck(e);
     }
-    // Otherwise the holder stays empty and is built again on next use.
+    if (onFailure == RebuildFailure::rethrow) throw;
+    // Last, since the handler may reach into the container.
+    reportUncaught(std::current_exception(), "provider rebuild");
     return;
   }
   e->order = nextSeq_++;
@@ -163,7 +225,7 @@ void ProviderContainer::onLaterTurn(Element* e, std::function<void(Element*)> fn
   const std::uint64_t seq = e->seq;
   AliveToken alive = alive_.token();
   scheduleMicrotask([this, alive, provider, seq, fn = std::move(fn)] {
-    if (!alive.alive()) return;
+    if (!alive.alive() || destroying_) return;
     auto it = elements_.find(provider);
     if (it != elements_.end() && it->second->seq == seq) fn(it->second.get());
   });
@@ -171,6 +233,8 @@ void ProviderContainer::onLaterTurn(Element* e, std::function<void(Element*)> fn
 
 void ProviderContainer::onPublished(Element* e) {
   e->changed.add(Element::Tick{});
+  // A clean-up that publishes while the container goes rebuilds nothing.
+  if (destroying_) return;
   // Dependents may be rebuilt while we go; walk a copy and skip the ones that left
   // (teardown removes them from our list, so the check never touches a freed one).
   auto dependents = e->dependents;
@@ -213,6 +277,8 @@ ProviderSubscription ProviderContainer::listenAny(const ProviderBase& provider, 
 }
 
 void ProviderContainer::releaseListener(const ProviderBase* provider) {
+  // While the container goes, elements_ is being emptied; counts no longer matter.
+  if (destroying_) return;
   auto it = elements_.find(provider);
   if (it == elements_.end()) return;
   Element* e = it->second.get();
@@ -221,8 +287,10 @@ void ProviderContainer::releaseListener(const ProviderBase* provider) {
 }
 
 bool ProviderContainer::isUnused(const Element* e) const {
-  return e->provider->lifetime() == Lifetime::autoDispose && !e->keepAlive && e->listenerCount == 0 &&
-         e->dependents.empty();
+  if (e->building || e->listenerCount > 0 || !e->dependents.empty()) return false;
+  // An element left empty by a failed rebuild goes whatever its lifetime: it holds no
+  // object, and the next use builds one anew.
+  return !e->object || (e->provider->lifetime() == Lifetime::autoDispose && !e->keepAlive);
 }
 
 void ProviderContainer::scheduleDisposeCheck(Element* e) {
@@ -241,6 +309,8 @@ void ProviderContainer::dispose(Element* e) {
 }
 
 void ProviderContainer::invalidate(const ProviderBase& provider) {
+  // Everything goes anyway while the container is destroyed; nothing is rebuilt then.
+  if (destroying_) return;
   auto it = elements_.find(&provider);
   if (it == elements_.end()) return;
   Element* e = it->second.get();

@@ -1,8 +1,9 @@
 #pragma once
 // The provider container: creates each provider's object on first use, tells
 // watchers when it publishes, rebuilds what watches it, disposes auto-dispose
-// objects when their last watcher goes, and disposes everything in reverse
-// creation order when it is destroyed. Single-threaded, like the rest of the app.
+// objects when their last watcher goes, and disposes everything when it is
+// destroyed: what watches or listens before what it uses, otherwise newest first.
+// Single-threaded, like the rest of the app.
 
 #include <cstdint>
 #include <initializer_list>
@@ -15,6 +16,8 @@
 #include "runtime/providers/provider.h"
 
 namespace wendrake {
+
+class ProviderSubscription;
 
 namespace detail {
 
@@ -30,7 +33,7 @@ struct Element {
   std::vector<Element*> dependencies;  // what this element watches
   std::vector<Element*> dependents;    // what watches this element
   std::vector<std::function<void()>> disposers;
-  std::vector<std::shared_ptr<void>> ownedSubscriptions;  // made through Ref::listen
+  std::vector<std::shared_ptr<ProviderSubscription>> ownedSubscriptions;  // made through Ref::listen
   int listenerCount = 0;
   bool keepAlive = false;
   bool building = false;
@@ -141,7 +144,9 @@ class ProviderContainer {
   const OverrideBase* overrideFor(const ProviderBase& provider) const;
   void build(detail::Element* e);
   void teardown(detail::Element* e);
-  void rebuild(detail::Element* e);
+  // A caller that asked for the object gets a failed rebuild thrown; elsewhere it is reported.
+  enum class RebuildFailure { report, rethrow };
+  void rebuild(detail::Element* e, RebuildFailure onFailure = RebuildFailure::report);
   void markDirty(detail::Element* e);
   // Runs fn on a later turn with the same element, if it still exists then.
   void onLaterTurn(detail::Element* e, std::function<void(detail::Element*)> fn);

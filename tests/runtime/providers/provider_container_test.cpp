@@ -1,3 +1,4 @@
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -336,6 +337,196 @@ TEST_F(ProviderContainerTest, ARebuiltHolderGoesBeforeWhatItStartedToUse) {
   }
   ASSERT_FALSE(gLog.empty());
   EXPECT_EQ(gLog.front(), "tail saw kept at 0");
+}
+
+// The holder is read but nobody watches it; its dependency publishes, and the next use
+// rebuilds it, which throws. Every way of reaching it must give the caller the error and
+// leave the container usable.
+TEST_F(ProviderContainerTest, FailedRebuildOfAReadButUnwatchedHolderReachesTheCallerSafely) {
+  struct Case {
+    const char* name;
+    std::function<void(ProviderContainer&, QWidget&)> reach;
+  };
+  const std::vector<Case> cases = {
+      {"read", [](ProviderContainer& c, QWidget&) { c.read(fragileProvider); }},
+      {"listen", [](ProviderContainer& c, QWidget&) { auto sub = c.listen(fragileProvider, [](const Counter&) {}); }},
+      {"widget watch",
+       [](ProviderContainer& c, QWidget& w) { (new Consumer(&w, c, [] {}))->watch(fragileProvider); }},
+      {"provider watch", [](ProviderContainer& c, QWidget&) { c.read(overFragileProvider); }},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    int reported = 0;
+    auto previous = setUncaughtErrorHandler([&](std::exception_ptr, const char*) { ++reported; });
+    {
+      ProviderContainer c;
+      QWidget widget;
+      gFailBuild = false;
+      auto keepCounter = c.listen(counterProvider, [](const Counter&) {});
+      c.read(fragileProvider);
+      c.read(counterProvider).set(1);  // fragile is stale now, rebuilt on its next use
+      gFailBuild = true;
+      try {
+        row.reach(c, widget);
+        ADD_FAILURE() << "the failed rebuild did not reach the caller";
+      } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "cannot build");
+      }
+      EXPECT_EQ(reported, 0);  // the caller got it; nothing else reports it again
+      gFailBuild = false;
+      nextTurn();
+      EXPECT_EQ(c.state(fragileProvider).value, 1);
+    }
+    setUncaughtErrorHandler(previous);
+  }
+  gFailBuild = false;
+}
+
+// Watch chains for the teardown table: base <- mid (a value) <- top (a holder), a diamond
+// base <- left, right <- join, and a holder that listens to mid instead of watching it.
+// The values are coarse, so a small change of base recomputes them to equal values.
+const NotifierProvider<CounterNotifier> chainBaseProvider(
+    "chainBase", [](Ref&) { return std::make_unique<CounterNotifier>("base"); });
+const Provider<int> chainMidProvider("chainMid", [](Ref& ref) {
+  ref.onDispose([] { gLog.push_back("dispose mid"); });
+  return ref.watch(chainBaseProvider).value / 10;
+});
+const NotifierProvider<CounterNotifier> chainTopProvider(
+    "chainTop", [](Ref& ref) { return std::make_unique<CounterNotifier>("top", ref.watch(chainMidProvider)); });
+const Provider<int> chainLeftProvider("chainLeft", [](Ref& ref) {
+  ref.onDispose([] { gLog.push_back("dispose left"); });
+  return ref.watch(chainBaseProvider).value / 10;
+});
+const Provider<int> chainRightProvider("chainRight", [](Ref& ref) {
+  ref.onDispose([] { gLog.push_back("dispose right"); });
+  return ref.watch(chainBaseProvider).value / 100;
+});
+const NotifierProvider<CounterNotifier> chainJoinProvider("chainJoin", [](Ref& ref) {
+  return std::make_unique<CounterNotifier>("join", ref.watch(chainLeftProvider) + ref.watch(chainRightProvider));
+});
+const NotifierProvider<CounterNotifier> chainListenerProvider("chainListener", [](Ref& ref) {
+  ref.listen(chainMidProvider, [](const int&) {});
+  return std::make_unique<CounterNotifier>("listener");
+});
+
+TEST_F(ProviderContainerTest, TeardownGoesFromDependentsToTheirDependencies) {
+  using Log = std::vector<std::string>;
+  struct Case {
+    const char* name;
+    std::function<void(ProviderContainer&)> setup;
+    Log expected;
+  };
+  const Log chain{"dispose top", "dispose mid", "dispose base"};
+  const std::vector<Case> cases = {
+      {"chain as built", [](ProviderContainer& c) { c.read(chainTopProvider); }, chain},
+      {"middle recomputed to an equal value",
+       [](ProviderContainer& c) {
+         c.read(chainTopProvider);
+         c.read(chainBaseProvider).set(1);
+       },
+       chain},
+      {"bottom rebuilt under its watchers",
+       [](ProviderContainer& c) {
+         c.read(chainTopProvider);
+         c.invalidate(chainBaseProvider);
+       },
+       chain},
+      {"top holder still stale",
+       [](ProviderContainer& c) {
+         c.read(chainTopProvider);
+         c.read(chainBaseProvider).set(20);
+       },
+       chain},
+      {"diamond with both sides recomputed",
+       [](ProviderContainer& c) {
+         c.read(chainJoinProvider);
+         c.read(chainBaseProvider).set(1);
+       },
+       {"dispose join", "dispose right", "dispose left", "dispose base"}},
+      {"listener of a recomputed value",
+       [](ProviderContainer& c) {
+         c.read(chainListenerProvider);
+         c.read(chainBaseProvider).set(1);
+       },
+       {"dispose listener", "dispose mid", "dispose base"}},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    {
+      ProviderContainer c;
+      row.setup(c);
+      gLog.clear();
+    }
+    EXPECT_EQ(gLog, row.expected);
+  }
+}
+
+// A value that cleans up after each build and holds a subscription of its own, and a
+// holder whose clean-up reads it.
+const Provider<int> auditedProvider("audited", [](Ref& ref) {
+  gLog.push_back("build audited");
+  ref.onDispose([] { gLog.push_back("clean audited"); });
+  ref.listen(keptProvider, [](const Counter&) {});
+  return ref.watch(counterProvider).value / 10;
+});
+const NotifierProvider<CounterNotifier> auditorProvider("auditor", [](Ref& ref) {
+  ref.watch(auditedProvider);
+  ref.onDispose([&c = ref.container()] { gLog.push_back("auditor saw " + std::to_string(c.read(auditedProvider))); });
+  return std::make_unique<CounterNotifier>("auditor");
+});
+
+TEST_F(ProviderContainerTest, CleanUpReadsWhatItWatchesBeforeThatGoesAndNothingComesBack) {
+  {
+    ProviderContainer c;
+    c.read(auditorProvider);
+    c.read(counterProvider).set(1);  // audited recomputed to the same value
+    gLog.clear();
+  }
+  EXPECT_EQ(gLog, (std::vector<std::string>{"auditor saw 0", "dispose auditor", "clean audited", "dispose counter",
+                                            "dispose kept"}));
+}
+
+// Reads from a clean-up while the container goes: what is still there is given, nothing
+// is built again or anew, and the caller is told why.
+const NotifierProvider<CounterNotifier> lateReaderProvider(
+    "lateReader",
+    [](Ref& ref) {
+      ref.onDispose([&c = ref.container()] {
+        auto attempt = [&](const char* what, auto&& fn) {
+          try {
+            fn();
+            gLog.push_back(std::string("late reader got ") + what);
+          } catch (const std::logic_error& e) {
+            gLog.push_back(std::string("late reader refused ") + what + ": " + e.what());
+          }
+        };
+        attempt("kept", [&] { c.read(keptProvider); });
+        attempt("counter", [&] { c.read(counterProvider); });
+        attempt("isEven", [&] { c.read(isEvenProvider); });
+        attempt("a new listener", [&] { auto sub = c.listen(counterProvider, [](const Counter&) {}); });
+        c.invalidate(keptProvider);
+      });
+      return std::make_unique<CounterNotifier>("lateReader");
+    },
+    Lifetime::keepAlive);
+
+TEST_F(ProviderContainerTest, NothingIsBuiltOnceTheContainerIsGoing) {
+  {
+    ProviderContainer c;
+    c.read(keptProvider);
+    c.read(lateReaderProvider);
+    c.read(counterProvider);  // newer than the reader, so it goes first
+    gLog.clear();
+  }
+  EXPECT_EQ(gLog, (std::vector<std::string>{
+                      "dispose counter",
+                      "late reader got kept",
+                      "late reader refused counter: provider container is being destroyed; not building counter",
+                      "late reader refused isEven: provider container is being destroyed; not building isEven",
+                      "late reader refused a new listener: provider container is being destroyed; not building counter",
+                      "dispose lateReader",
+                      "dispose kept",
+                  }));
 }
 
 }  // namespace
