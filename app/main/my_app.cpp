@@ -6,12 +6,14 @@
 #include "app/providers/auth_provider.h"
 #include "app/providers/connections_provider.h"
 #include "app/providers/navigation_history_provider.h"
+#include "app/providers/preferences_provider.h"
 #include "app/providers/provisioning_provider.h"
 #include "app/providers/agent_registry_sync_provider.h"
 #include "app/providers/settings_provider.h"
 #include "app/screens/home_screen.h"
 #include "app/screens/intro_screen.h"
 #include "app/services/activity/activity_providers.h"
+#include "app/services/localization/l10n_source.h"
 #include "app/services/localization/location_provider.h"
 #include "app/services/navigation/address_bar.h"
 #include "app/services/navigation/app_router.h"
@@ -24,8 +26,10 @@
 #include "runtime/core/log.h"
 #include "runtime/providers/consumer.h"
 #include "runtime/providers/provider_container.h"
+#include "runtime/storage/preference_store.h"
 #include "runtime/ui/frame_scheduler.h"
 #include "runtime/ui/navigator.h"
+#include "runtime/ui/overlay_host.h"
 
 namespace wendrake {
 
@@ -134,6 +138,7 @@ void MyApp::initState() {
   hooks.initDeepLinks(*this);
   initShareIntents();
   restoreSavedRoute();
+  showPreferenceNotice();
   hooks.startDeviceCommands(*this, debugControlInstance(), debugControlPort(), debugControlEnabled());
   // Development auto-login is switched off in this client.
   consoleLog(u"auth", QStringLiteral("dev auto-login disabled"));
@@ -190,6 +195,25 @@ void MyApp::didChangeAppLifecycleState(AppLifecycleState state) {
     case AppLifecycleState::hidden:
       break;
   }
+}
+
+void MyApp::showPreferenceNotice() {
+  // After the first frame, so that the message lands over the built window.
+  FrameScheduler::instance().addPostFrameCallback([this, alive = alive_.token()] {
+    if (!alive) return;
+    PreferenceStore* prefs = container_.read(preferenceStoreProvider);
+    if (!prefs) return;
+    const std::optional<QString> text = preferenceNoticeText(prefs->openReport(), container_);
+    if (!text) return;
+    OverlayHost* overlay = OverlayHost::of(this);
+    if (!overlay) overlay = new OverlayHost(this);
+    (void)overlay->snackBars().show(SnackBar{
+        .text = *text,
+        .duration = kPreferenceNoticeDuration,
+        .actionLabel = dlString(container_, QStringLiteral("commonOk"), QStringLiteral("OK")),
+        .action = [] {},
+    });
+  });
 }
 
 void MyApp::restoreSavedRoute() {

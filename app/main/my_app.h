@@ -83,6 +83,8 @@ class MyApp : public QWidget {
   static constexpr int kConnectionsChecks = 30;
   static constexpr int kNavigatorChecks = 10;
   static constexpr Millis kCheckInterval{100};
+  // Long enough to be read; the message explains why changes will not stick.
+  static constexpr Millis kPreferenceNoticeDuration{10000};
 
   // `container` is the scope of the whole application and must outlive this.
   MyApp(std::optional<SavedRoute> savedRoute, ProviderContainer& container, QWidget* parent = nullptr);
@@ -110,6 +112,8 @@ class MyApp : public QWidget {
   void initState();
   void build();
   void restoreSavedRoute();
+  // Tells the user once when settings cannot be saved in this run or were reset.
+  void showPreferenceNotice();
   QCoro::Task<void> restoreTerminalRoute(SavedRoute route, AliveToken alive);
   QCoro::Task<void> handleShare(Json payload, AliveToken alive);
   void initShareIntents();

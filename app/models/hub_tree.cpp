@@ -213,7 +213,7 @@ std::optional<QString> HubTreeMachine::primaryDirectDaemonWsUrl() const {
 RecordResult<HubTreeSnapshot> HubTreeSnapshot::fromJson(const Json& json) {
   RecordReader r(json);
   HubTreeSnapshot s;
-  s.generation = truncatedTo<int>(r.number("generation"));
+  s.generation = truncatedTo<qint64>(r.number("generation"));
   r.expectNumber("ts");
   auto machines = recordList<HubTreeMachine>(r, "machines");
   if (!machines) return fail(machines.error());

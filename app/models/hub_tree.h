@@ -90,7 +90,8 @@ struct HubTreeMachine {
 };
 
 struct HubTreeSnapshot {
-  int generation = 0;
+  // 64 bits: a hub may count in milliseconds, which passes 2^31 within a month.
+  qint64 generation = 0;
   QList<HubTreeMachine> machines;
 
   static RecordResult<HubTreeSnapshot> fromJson(const Json& json);

@@ -40,6 +40,16 @@ struct LoadFailure {
   QString message;
 };
 
+SkippedConnectionRecord skippedConnectionRecordOf(int position, const Json& element, QString reason) {
+  const auto textMember = [&element](const char* key) {
+    if (!element.is_object()) return QString();
+    const auto it = element.find(key);
+    return it != element.end() ? json::asQString(*it).value_or(QString()) : QString();
+  };
+  return SkippedConnectionRecord{
+      .position = position, .id = textMember("id"), .name = textMember("name"), .reason = std::move(reason)};
+}
+
 }  // namespace
 
 ConnectionsNotifier::ConnectionsNotifier(PreferenceStore& prefs, QList<Json> defaults)
@@ -61,6 +71,7 @@ void ConnectionsNotifier::loadNow() {
   loadFailed_ = false;
   unreadable_.clear();
   QList<Connection> list;
+  QList<SkippedConnectionRecord> skipped;
   std::optional<LoadFailure> failure;
   bool seeded = false;
 
@@ -82,15 +93,18 @@ void ConnectionsNotifier::loadNow() {
     } else if (!parsed || !parsed->is_array()) {
       failure = LoadFailure{QStringLiteral("the stored connections are not a JSON list")};
     } else {
+      int position = 0;
       for (const Json& element : *parsed) {
         auto c = Connection::fromJson(element);
         if (c) {
           list.push_back(std::move(c).value());
+          ++position;
           continue;
         }
         // One damaged record must not cost the others; it is kept as stored.
         connectionsLog(QStringLiteral("Skipping unreadable stored connection: ") + c.error().describe(), LogLevel::warn);
         unreadable_.push_back(element);
+        skipped.push_back(skippedConnectionRecordOf(position++, element, c.error().describe()));
       }
       sortByRecency(list);
       connectionsLog(QStringLiteral("Loaded %1 connections from storage").arg(list.size()));
@@ -102,7 +116,8 @@ void ConnectionsNotifier::loadNow() {
     connectionsLog(QStringLiteral("Error loading connections: ") + failure->message, LogLevel::error);
     setState(ConnectionsState{.connections = {}, .isLoading = false, .error = failure->message});
   } else {
-    setState(ConnectionsState{.connections = list, .isLoading = false, .error = std::nullopt});
+    setState(ConnectionsState{
+        .connections = list, .isLoading = false, .error = std::nullopt, .skippedRecords = std::move(skipped)});
     connectionsLog(QStringLiteral("State updated with %1 connections").arg(list.size()));
     if (seeded) {
       if (auto saved = saveNow(); !saved) connectionsLog(QStringLiteral("Saving the seeded list failed: ") + saved.error().message);
@@ -153,7 +168,10 @@ ConnectionsResult ConnectionsNotifier::saveNow() {
 ConnectionsResult ConnectionsNotifier::applyNow(const Mutation& mutation) {
   QList<Connection> list = state().connections;
   if (!mutation(list)) return {};
-  setState(ConnectionsState{.connections = std::move(list), .isLoading = state().isLoading, .error = std::nullopt});
+  setState(ConnectionsState{.connections = std::move(list),
+                            .isLoading = state().isLoading,
+                            .error = std::nullopt,
+                            .skippedRecords = state().skippedRecords});
   return saveNow();
 }
 

@@ -2,8 +2,9 @@
 // The saved machine connections. The holder loads the list from the preference key
 // "connections" on a later turn and saves it back after every change. Operations
 // called while a load runs wait for it and then apply in call order. A stored
-// record that cannot be read is skipped (and logged) and written back untouched; a
-// stored list that cannot be read at all is never written over.
+// record that cannot be read is skipped (logged, and named in the state's
+// skippedRecords) and written back untouched; a stored list that cannot be read at
+// all is never written over.
 
 #include <functional>
 #include <optional>

@@ -3,6 +3,7 @@
 // through loadAll() and then only writes; each write, remove or clear is durable
 // when it returns ok, and a failed one changed nothing.
 
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -43,6 +44,9 @@ struct PreferenceOpenReport {
   bool damagedFileMovedAside = false;
   QString movedAsidePath;
   QString damageReason;
+  // Set when the storage could not be opened at all: the store began empty and every
+  // write fails, so nothing set in this run outlives it. Why it could not be opened.
+  std::optional<QString> unavailableReason;
 };
 
 struct PreferenceSnapshot {

@@ -180,11 +180,11 @@ Result<std::unique_ptr<Connection>, OpenFailure> openConnection(const QString& p
   if (mode.compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0) {
     return fail(OpenFailure{false, QStringLiteral("journal mode stays ") + mode, nullptr});
   }
-  // In WAL mode NORMAL syncs at checkpoints only. A commit is in the WAL file (the
-  // operating system's cache) when it returns, so it survives the process being
-  // killed at any point; a power cut may roll back the last commits but never
-  // corrupts the file. FULL would fsync on every commit, on the UI thread.
-  rc = c->exec("PRAGMA synchronous = NORMAL");
+  // FULL: every commit syncs the WAL before it returns, so a write reported as done
+  // survives a power cut too (NORMAL syncs at checkpoints only, and a power cut may
+  // roll back the last commits). The fsync runs on the UI thread; preference writes
+  // are rare, since screens and queued input keep their own files.
+  rc = c->exec("PRAGMA synchronous = FULL");
   if (rc != SQLITE_OK) return openFailure(std::move(c), rc);
   rc = c->exec(kCreateTable);
   if (rc != SQLITE_OK) return openFailure(std::move(c), rc);
@@ -266,7 +266,11 @@ Result<void, PreferenceError> SqlitePreferenceBackend::recoverFromDamage(const Q
   report_ = PreferenceOpenReport{true, aside, reason};
 
   auto fresh = openConnection(path_);
-  if (!fresh) return fail(openError(QStringLiteral("a fresh preference file could not be made: ") + fresh.error().message));
+  if (!fresh) {
+    // The report is lost with the failed open, so the message says where the old file went.
+    return fail(openError(QStringLiteral("the damaged preference file was moved to %1, but a fresh one could not be made: %2")
+                              .arg(aside, fresh.error().message)));
+  }
   connection_ = std::move(fresh.value());
   return {};
 }

@@ -1,6 +1,7 @@
 #pragma once
-// Preferences in one SQLite file (WAL journal). Each write is its own transaction,
-// committed before it returns. A file that is not a database or fails its
+// Preferences in one SQLite file (WAL journal, synchronous=FULL). Each write is its
+// own transaction, committed and synced to the disk before it returns, so a write
+// reported as done survives a crash and a power cut alike. A file that is not a database or fails its
 // integrity check, on open or while loading, is renamed aside with its -wal and
 // -shm files (never deleted), reported in the open report and on the console, and
 // a fresh empty file takes its place.

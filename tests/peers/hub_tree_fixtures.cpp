@@ -40,7 +40,7 @@ Json fixtureMachineJson(const FixtureMachine& machine) {
   return m;
 }
 
-Json hubTreeSnapshotFrame(int generation, const QList<FixtureMachine>& machines, qint64 ts) {
+Json hubTreeSnapshotFrame(qint64 generation, const QList<FixtureMachine>& machines, qint64 ts) {
   Json frame = Json::object();
   frame["type"] = "tree_snapshot";
   frame["generation"] = generation;
@@ -88,6 +88,6 @@ QList<FixtureMachine> sampleFleet() {
   return {atlas, borealis, cobalt};
 }
 
-Json sampleTreeSnapshotFrame(int generation) { return hubTreeSnapshotFrame(generation, sampleFleet()); }
+Json sampleTreeSnapshotFrame(qint64 generation) { return hubTreeSnapshotFrame(generation, sampleFleet()); }
 
 }  // namespace wendrake::testing

@@ -42,12 +42,12 @@ struct FixtureMachine {
 Json fixturePaneJson(const FixturePane& pane);
 Json fixtureMachineJson(const FixtureMachine& machine);
 // {"type":"tree_snapshot","generation":...,"ts":...,"machines":[...]}.
-Json hubTreeSnapshotFrame(int generation, const QList<FixtureMachine>& machines, qint64 ts = 1'767'225'600'000);
+Json hubTreeSnapshotFrame(qint64 generation, const QList<FixtureMachine>& machines, qint64 ts = 1'767'225'600'000);
 
 // Three machines: "atlas" (two sessions, one of them with two windows and a split
 // window), "borealis" (one session running an agent) and "cobalt", offline with no
 // daemon and no sessions.
 QList<FixtureMachine> sampleFleet();
-Json sampleTreeSnapshotFrame(int generation);
+Json sampleTreeSnapshotFrame(qint64 generation);
 
 }  // namespace wendrake::testing

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/services/daemon/daemon_frame.h"
 #include "app/services/daemon/daemon_msgpack.h"
 
 namespace wendrake::daemon {
@@ -10,6 +11,8 @@ namespace {
 constexpr qint64 kMaxRowsFromBottom = 1'000'000;
 constexpr qint64 kLeaseTimeoutMs = 30'000;
 constexpr qint64 kResumeListLimit = 50;
+// The answer's bytes plus its few keys must fit one frame with room to spare.
+static_assert(kMaxFileReadChunk * 8 <= kMaxDaemonFramePayload);
 
 Json start(const char* type) {
   Json m = Json::object();
@@ -213,7 +216,7 @@ Json encode(const FileRead& m) {
   Json out = start("FileRead");
   out["path"] = toStd(m.path);
   out["offset"] = m.offset;
-  out["max_bytes"] = m.maxBytes;
+  out["max_bytes"] = std::min(m.maxBytes, kMaxFileReadChunk);
   out["request_id"] = m.requestId;
   return out;
 }

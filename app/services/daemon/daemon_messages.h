@@ -139,10 +139,14 @@ struct FileStat {
   QString path;
   qint64 requestId = 0;
 };
+// The most one FileRead asks for, whatever its caller wants: the answer carries the
+// bytes in one frame, which must stay far below the frame cap, or a large file would
+// close the link. A caller reads on from the offset it got to.
+inline constexpr qint64 kMaxFileReadChunk = 4LL * 1024 * 1024;
 struct FileRead {
   QString path;
   qint64 offset = 0;
-  qint64 maxBytes = 0;
+  qint64 maxBytes = 0;  // sent as at most kMaxFileReadChunk
   qint64 requestId = 0;
 };
 struct FileWrite {

@@ -419,7 +419,9 @@ HubMessageDispatch::Handled HubMessageDispatch::_onPresenceUpdate(const Json& fr
     records.push_back(std::move(record).value());
   }
   ProviderContainer& container = host_.container();
-  const PaneKeyResolver& resolver = container.read(paneKeyResolverProvider);
+  // A copy: every record publishes, and a listener may change the saved connections,
+  // which replaces the provider's resolver while the loop still reads it.
+  const PaneKeyResolver resolver = container.read(paneKeyResolverProvider);
   container.read(meshStateProvider).applyPresenceUpdate(records, resolver);
   return {};
 }

@@ -16,7 +16,9 @@
 #include "runtime/storage/fake_secure_store.h"
 #include "runtime/storage/memory_preference_backend.h"
 #include "runtime/storage/preference_store.h"
+#include "runtime/storage/unavailable_preference_backend.h"
 #include "runtime/ui/navigator.h"
+#include "runtime/ui/overlay_host.h"
 #include "tests/support/test_support.h"
 #include "tests/support/widget_harness.h"
 
@@ -285,6 +287,51 @@ TEST_F(MyAppTest, ShareArrivingLaterShowsTheShareTarget) {
   ASSERT_EQ(sharesShown_.size(), 1u);
   EXPECT_EQ(sharesShown_[0]["text"], "later");
   EXPECT_TRUE(app_->routeOverridden());
+}
+
+
+// The user learns once, over the window, that settings cannot be kept or were reset.
+TEST_F(MyAppTest, TellsOnceWhenSettingsCannotBeSavedOrWereReset) {
+  const struct {
+    const char* name;
+    std::function<std::unique_ptr<PreferenceBackend>()> backend;
+    std::optional<QString> shows;  // a part of the message; none: no message
+  } cases[] = {
+      {"a working store", [] { return std::make_unique<MemoryPreferenceBackend>(); }, std::nullopt},
+      {"an unopenable file",
+       [] { return std::make_unique<UnavailablePreferenceBackend>(QStringLiteral("disk I/O error (sqlite 10)")); },
+       QStringLiteral("Settings cannot be saved: disk I/O error (sqlite 10)")},
+      {"a damaged file moved aside",
+       [] {
+         auto disk = std::make_shared<MemoryPreferenceBackend::Disk>();
+         disk->nextReport = PreferenceOpenReport{true, QStringLiteral("/prefs/preferences.sqlite.damaged-7"),
+                                                 QStringLiteral("file is not a database (sqlite 26)")};
+         return std::make_unique<MemoryPreferenceBackend>(disk);
+       },
+       QStringLiteral("/prefs/preferences.sqlite.damaged-7")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    prefs_ = std::move(PreferenceStore::open(c.backend()).value());
+    open(std::nullopt);
+    run(200ms);
+    OverlayHost* overlay = OverlayHost::of(app_);
+    const SnackBar* shown = overlay ? overlay->snackBars().current() : nullptr;
+    if (!c.shows) {
+      EXPECT_EQ(shown, nullptr);
+    } else {
+      ASSERT_NE(shown, nullptr);
+      EXPECT_TRUE(shown->text.contains(*c.shows)) << shown->text.toStdString();
+      EXPECT_EQ(overlay->snackBars().queued(), 0);
+      // It stays long enough to be read, then goes for good.
+      run(5000ms);
+      EXPECT_NE(overlay->snackBars().current(), nullptr);
+      run(6000ms);
+      EXPECT_EQ(overlay->snackBars().current(), nullptr);
+      EXPECT_EQ(overlay->snackBars().queued(), 0);
+    }
+    harness_.reset();
+  }
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include "tests/support/test_support.h"
@@ -39,6 +41,25 @@ TEST(HubTree, SnapshotsSkipWhatIsNotAnObjectAndFillDefaults) {
   EXPECT_EQ(m.environment, QStringLiteral("native"));
   EXPECT_EQ(m.agentsAvailable, std::nullopt);
   EXPECT_EQ(m.presence, std::nullopt);
+}
+
+// A hub that counts generations in milliseconds passes 2^31 within a month.
+TEST(HubTree, GenerationsKeepSixtyFourBits) {
+  const struct {
+    const char* frame;
+    qint64 generation;
+  } cases[] = {
+      {R"({"generation":2147483648})", 2147483648LL},
+      {R"({"generation":1767225600123})", 1767225600123LL},
+      {R"({"generation":1767225600123.9})", 1767225600123LL},
+      {R"({"generation":-3000000000})", -3000000000LL},
+      {R"({"generation":1e300})", std::numeric_limits<qint64>::max()},
+  };
+  for (const auto& c : cases) {
+    auto s = HubTreeSnapshot::fromJson(testing::parseJson(c.frame));
+    ASSERT_TRUE(s.ok()) << c.frame;
+    EXPECT_EQ(s.value().generation, c.generation) << c.frame;
+  }
 }
 
 TEST(HubTree, AWrongTypeAnywhereFailsTheWholeSnapshot) {

@@ -98,6 +98,21 @@ TEST_F(ConnectionsTest, ADamagedRecordCostsOnlyItselfAndIsNeverOverwritten) {
   EXPECT_EQ(holder->state().error, std::nullopt);
   EXPECT_EQ(stored(), text);
 
+  // The state names what was skipped, so that the user can be told.
+  const auto expectSkipped = [&holder](const char* when) {
+    SCOPED_TRACE(when);
+    const QList<SkippedConnectionRecord>& skipped = holder->state().skippedRecords;
+    ASSERT_EQ(skipped.size(), 2);
+    EXPECT_EQ(skipped[0].position, 1);
+    EXPECT_EQ(skipped[0].id, QStringLiteral("broken"));
+    EXPECT_EQ(skipped[0].name, QStringLiteral("x"));
+    EXPECT_TRUE(skipped[0].reason.contains(QStringLiteral("createdAt"))) << skipped[0].reason.toStdString();
+    EXPECT_EQ(skipped[1].position, 2);
+    EXPECT_TRUE(skipped[1].id.isEmpty());
+    EXPECT_FALSE(skipped[1].reason.isEmpty());
+  };
+  expectSkipped("after the load");
+
   EXPECT_TRUE(run(holder->add(namedConnection("new", "n"))).ok());
   const Json list = storedJson();
   ASSERT_EQ(list.size(), 4u);
@@ -105,6 +120,18 @@ TEST_F(ConnectionsTest, ADamagedRecordCostsOnlyItselfAndIsNeverOverwritten) {
   EXPECT_EQ(list[1]["id"], "new");
   EXPECT_EQ(list[2], *json::parse(damaged.toUtf8()));
   EXPECT_EQ(list[3], 7);
+  expectSkipped("after a change");
+
+  // A load that reads everything names nothing; one that fails names nothing either.
+  store(QStringLiteral("[%1]").arg(record("ok", "a", "2026-01-01T00:00:00.000")));
+  run(holder->reload());
+  EXPECT_TRUE(holder->state().skippedRecords.isEmpty());
+  store(QStringLiteral("[%1,7]").arg(record("ok", "a", "2026-01-01T00:00:00.000")));
+  run(holder->reload());
+  EXPECT_EQ(holder->state().skippedRecords.size(), 1);
+  store(QStringLiteral("{not json"));
+  run(holder->reload());
+  EXPECT_TRUE(holder->state().skippedRecords.isEmpty());
 }
 
 TEST_F(ConnectionsTest, AListThatFailsToLoadIsNotSavedOver) {

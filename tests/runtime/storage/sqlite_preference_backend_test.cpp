@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <set>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <QFile>
 #include <QFileInfo>
 
@@ -172,6 +174,113 @@ TEST_F(SqlitePreferenceFile, ADamagedFileIsMovedAsideAndTheStoreStartsEmpty) {
     EXPECT_FALSE(store->openReport().damagedFileMovedAside);
     EXPECT_EQ(store->getBool(QStringLiteral("after")), true);
   }
+}
+
+// The default file system of SQLite, wrapped to count the syncs of each file kind,
+// for as long as it lives.
+class SyncCountingVfs {
+ public:
+  SyncCountingVfs() {
+    real_ = sqlite3_vfs_find(nullptr);
+    vfs_ = *real_;
+    vfs_.zName = "sync_counting";
+    vfs_.pAppData = this;
+    vfs_.szOsFile = static_cast<int>(sizeof(File)) + real_->szOsFile;
+    vfs_.xOpen = &SyncCountingVfs::open;
+    methods_ = {};
+    sqlite3_vfs_register(&vfs_, 1);
+  }
+  ~SyncCountingVfs() {
+    sqlite3_vfs_unregister(&vfs_);
+    sqlite3_vfs_register(real_, 1);
+  }
+  SyncCountingVfs(const SyncCountingVfs&) = delete;
+  SyncCountingVfs& operator=(const SyncCountingVfs&) = delete;
+
+  int walSyncs = 0;
+  int databaseSyncs = 0;
+
+ private:
+  struct File {
+    sqlite3_file base;
+    SyncCountingVfs* owner;
+    int* syncs;
+    sqlite3_file* real() { return reinterpret_cast<sqlite3_file*>(this + 1); }
+  };
+  static sqlite3_file* inner(sqlite3_file* f) { return reinterpret_cast<File*>(f)->real(); }
+
+  static int open(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags) {
+    auto* self = static_cast<SyncCountingVfs*>(vfs->pAppData);
+    auto* f = reinterpret_cast<File*>(file);
+    f->base.pMethods = nullptr;
+    const int rc = self->real_->xOpen(self->real_, name, f->real(), flags, outFlags);
+    if (rc != SQLITE_OK || !f->real()->pMethods) return rc;
+    f->owner = self;
+    f->syncs = (flags & SQLITE_OPEN_WAL) ? &self->walSyncs : (flags & SQLITE_OPEN_MAIN_DB) ? &self->databaseSyncs : nullptr;
+    self->fillMethods(f->real()->pMethods);
+    f->base.pMethods = &self->methods_;
+    return rc;
+  }
+
+  void fillMethods(const sqlite3_io_methods* r) {
+    if (methods_.iVersion) return;
+    methods_.iVersion = std::min(r->iVersion, 3);
+    methods_.xClose = [](sqlite3_file* f) { return inner(f)->pMethods->xClose(inner(f)); };
+    methods_.xRead = [](sqlite3_file* f, void* b, int n, sqlite3_int64 o) { return inner(f)->pMethods->xRead(inner(f), b, n, o); };
+    methods_.xWrite = [](sqlite3_file* f, const void* b, int n, sqlite3_int64 o) {
+      return inner(f)->pMethods->xWrite(inner(f), b, n, o);
+    };
+    methods_.xTruncate = [](sqlite3_file* f, sqlite3_int64 n) { return inner(f)->pMethods->xTruncate(inner(f), n); };
+    methods_.xSync = [](sqlite3_file* f, int flags) {
+      if (int* syncs = reinterpret_cast<File*>(f)->syncs) ++*syncs;
+      return inner(f)->pMethods->xSync(inner(f), flags);
+    };
+    methods_.xFileSize = [](sqlite3_file* f, sqlite3_int64* n) { return inner(f)->pMethods->xFileSize(inner(f), n); };
+    methods_.xLock = [](sqlite3_file* f, int l) { return inner(f)->pMethods->xLock(inner(f), l); };
+    methods_.xUnlock = [](sqlite3_file* f, int l) { return inner(f)->pMethods->xUnlock(inner(f), l); };
+    methods_.xCheckReservedLock = [](sqlite3_file* f, int* out) {
+      return inner(f)->pMethods->xCheckReservedLock(inner(f), out);
+    };
+    methods_.xFileControl = [](sqlite3_file* f, int op, void* arg) { return inner(f)->pMethods->xFileControl(inner(f), op, arg); };
+    methods_.xSectorSize = [](sqlite3_file* f) { return inner(f)->pMethods->xSectorSize(inner(f)); };
+    methods_.xDeviceCharacteristics = [](sqlite3_file* f) { return inner(f)->pMethods->xDeviceCharacteristics(inner(f)); };
+    if (methods_.iVersion >= 2) {
+      methods_.xShmMap = [](sqlite3_file* f, int region, int size, int extend, void volatile** out) {
+        return inner(f)->pMethods->xShmMap(inner(f), region, size, extend, out);
+      };
+      methods_.xShmLock = [](sqlite3_file* f, int offset, int n, int flags) {
+        return inner(f)->pMethods->xShmLock(inner(f), offset, n, flags);
+      };
+      methods_.xShmBarrier = [](sqlite3_file* f) { inner(f)->pMethods->xShmBarrier(inner(f)); };
+      methods_.xShmUnmap = [](sqlite3_file* f, int del) { return inner(f)->pMethods->xShmUnmap(inner(f), del); };
+    }
+    if (methods_.iVersion >= 3) {
+      methods_.xFetch = [](sqlite3_file* f, sqlite3_int64 o, int n, void** out) {
+        return inner(f)->pMethods->xFetch(inner(f), o, n, out);
+      };
+      methods_.xUnfetch = [](sqlite3_file* f, sqlite3_int64 o, void* p) { return inner(f)->pMethods->xUnfetch(inner(f), o, p); };
+    }
+  }
+
+  sqlite3_vfs* real_ = nullptr;
+  sqlite3_vfs vfs_{};
+  sqlite3_io_methods methods_{};
+};
+
+// A write reported as done is on the disk, not only in the system's cache: a power
+// cut right after it must not take it back.
+TEST_F(SqlitePreferenceFile, EveryReportedWriteIsSyncedToTheDisk) {
+  SyncCountingVfs vfs;
+  auto store = open();
+  ASSERT_TRUE(store);
+  const int before = vfs.walSyncs;
+  constexpr int kWrites = 5;
+  for (int i = 0; i < kWrites; ++i) {
+    ASSERT_TRUE(store->setInt(QStringLiteral("count"), i).ok());
+    EXPECT_GE(vfs.walSyncs - before, i + 1) << "write " << i << " returned before its commit was synced";
+  }
+  ASSERT_TRUE(store->remove(QStringLiteral("count")).ok());
+  EXPECT_GE(vfs.walSyncs - before, kWrites + 1);
 }
 
 // The hard-kill burst: key i holds burstValue(i).

@@ -128,6 +128,9 @@ TEST(DaemonMessageCodecTest, OutboundMessagesKeepTheProtocolKeyOrder) {
       {"FileStat", d::encode(d::FileStat{"/a", 2}), Json{{"type", "FileStat"}, {"path", "/a"}, {"request_id", 2}}},
       {"FileRead", d::encode(d::FileRead{"/a", 10, 4096, 3}),
        Json{{"type", "FileRead"}, {"path", "/a"}, {"offset", 10}, {"max_bytes", 4096}, {"request_id", 3}}},
+      // A whole large file in one answer would pass the frame cap and close the link.
+      {"FileRead of more than one chunk", d::encode(d::FileRead{"/big", 0, 200LL * 1024 * 1024, 3}),
+       Json{{"type", "FileRead"}, {"path", "/big"}, {"offset", 0}, {"max_bytes", 4 * 1024 * 1024}, {"request_id", 3}}},
       {"FileWrite, data as binary", d::encode(d::FileWrite{"/a", 0, QByteArray("\x01\x02", 2), 4}),
        Json{{"type", "FileWrite"}, {"path", "/a"}, {"offset", 0}, {"data", bin({1, 2})}, {"create_dirs", true},
             {"request_id", 4}}},

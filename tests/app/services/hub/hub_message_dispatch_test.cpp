@@ -5,14 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include "app/providers/connections_provider.h"
 #include "app/providers/hub_provider.h"
 #include "app/providers/mesh_state_provider.h"
 #include "app/providers/pane_key_resolver_provider.h"
+#include "app/providers/preferences_provider.h"
 #include "app/services/hub/hub_dispatch_host.h"
 #include "app/services/localization/dynamic_l10n.h"
 #include "runtime/clock/fake_clock.h"
 #include "runtime/core/log.h"
 #include "runtime/providers/provider_container.h"
+#include "runtime/storage/memory_preference_backend.h"
+#include "runtime/storage/preference_store.h"
 #include "tests/peers/hub_tree_fixtures.h"
 #include "tests/support/test_support.h"
 
@@ -38,24 +42,31 @@ struct Record {
 // are real but built for the test. It records every call the dispatch makes.
 class FakeHost final : public HubDispatchHost {
  public:
-  explicit FakeHost(QList<Connection> connections)
-      : container_({overrideWithValue(paneKeyResolverProvider, PaneKeyResolver(std::move(connections))),
-                    overrideWithValue(meshHubLinkProvider, static_cast<MeshHubLink*>(nullptr)),
-                    overrideWith(meshStateProvider,
-                                 [](Ref&) {
-                                   MeshStateNotifier::Options options;
-                                   options.diagnosticLog = [](const QString&, const QString&, const Json&) {};
-                                   return std::make_unique<MeshStateNotifier>(std::move(options));
-                                 }),
-                    overrideWith(dynamicL10nProvider, [](Ref&) {
-                      return std::make_unique<DynamicL10nController>(DynamicL10nController::Deps{
-                          .hubUrl = [] { return QString(); },
-                          .accessToken = [] { return QString(); },
-                          .afterFrame = [](std::function<void()> fn) { fn(); },
-                          .cacheFile = freshFolder(QStringLiteral("hub-dispatch-l10n")) +
-                                       QStringLiteral("/cache.json"),
-                      });
-                    })}) {}
+  // The resolver is fixed over `connections`, unless `resolverSource` is given: then
+  // it is the real one, built from what those overrides provide.
+  explicit FakeHost(QList<Connection> connections, std::vector<Override> resolverSource = {})
+      : container_(withFleet(resolverSource.empty()
+                                 ? std::vector<Override>{overrideWithValue(
+                                       paneKeyResolverProvider, PaneKeyResolver(std::move(connections)))}
+                                 : std::move(resolverSource))) {}
+
+  static std::vector<Override> withFleet(std::vector<Override> overrides) {
+    overrides.push_back(overrideWithValue(meshHubLinkProvider, static_cast<MeshHubLink*>(nullptr)));
+    overrides.push_back(overrideWith(meshStateProvider, [](Ref&) {
+      MeshStateNotifier::Options options;
+      options.diagnosticLog = [](const QString&, const QString&, const Json&) {};
+      return std::make_unique<MeshStateNotifier>(std::move(options));
+    }));
+    overrides.push_back(overrideWith(dynamicL10nProvider, [](Ref&) {
+      return std::make_unique<DynamicL10nController>(DynamicL10nController::Deps{
+          .hubUrl = [] { return QString(); },
+          .accessToken = [] { return QString(); },
+          .afterFrame = [](std::function<void()> fn) { fn(); },
+          .cacheFile = freshFolder(QStringLiteral("hub-dispatch-l10n")) + QStringLiteral("/cache.json"),
+      });
+    }));
+    return overrides;
+  }
 
   int currentChannelGeneration() const override { return generation; }
   const HubState& currentHubState() const override { return state; }
@@ -208,7 +219,7 @@ TEST_F(HubDispatchTest, AByteFrameIsHandledLikeTheSameTextFrame) {
 TEST_F(HubDispatchTest, TreeSnapshotsOfOneGenerationAreThrottledForTwoSeconds) {
   const struct {
     int advanceMs;
-    int generation;
+    qint64 generation;
     bool applied;
   } steps[] = {
       {0, 1, true},       // the first is always applied
@@ -217,6 +228,11 @@ TEST_F(HubDispatchTest, TreeSnapshotsOfOneGenerationAreThrottledForTwoSeconds) {
       {1999, 2, false},   // just inside the window of the last apply
       {1, 2, true},       // 2 s after the last apply, whatever the generation
       {2500, 1, true},    // even an older one once the window has passed
+      // Past 2^31 (a hub counting milliseconds) a newer generation still counts as newer.
+      {100, 2147483648LL, true},
+      {100, 2147483649LL, true},
+      {100, 1767225600123LL, true},
+      {100, 1767225600123LL, false},
   };
   int step = 0;
   for (const auto& s : steps) {
@@ -236,6 +252,7 @@ TEST_F(HubDispatchTest, TreeSnapshotsOfOneGenerationAreThrottledForTwoSeconds) {
       EXPECT_EQ(linesWith(QStringLiteral("Tree snapshot")),
                 QStringList{QStringLiteral("[HubProvider] Tree snapshot gen=%1 machines=3 (applied to MeshState)")
                                 .arg(s.generation)});
+      EXPECT_EQ(phoneLog[0].ctx["generation"], s.generation);
     } else {
       EXPECT_EQ(phoneLog[0].ctx["skip_reason"], "throttled_same_gen");
       EXPECT_TRUE(linesWith(QStringLiteral("Tree snapshot")).isEmpty());
@@ -378,6 +395,51 @@ TEST_F(HubDispatchTest, PresenceRecordsReachTheFleet) {
 
   text(R"({"type":"presence_update","machines":[{"node":5}]})");
   EXPECT_EQ(parseErrors().size(), 1);
+}
+
+// Each presence record publishes on its own; a listener that changes the saved
+// connections meanwhile replaces the resolver, which the later records must survive.
+TEST(HubDispatchResolver, APresencePushSurvivesTheSavedListChangingMidway) {
+  FakeClock clock;
+  auto prefs = std::move(PreferenceStore::open(std::make_unique<MemoryPreferenceBackend>()).value());
+  Json stored = Json::array();
+  for (const Connection& c : {saved("c-atlas", "atlas"), saved("c-bor", "borealis"), saved("c-cy", "cygnus")}) {
+    stored.push_back(c.toJson());
+  }
+  ASSERT_TRUE(prefs->setString(QString::fromLatin1(kConnectionsPreferenceKey),
+                               QString::fromUtf8(json::dumpBytes(stored)))
+                  .ok());
+  FakeHost host({}, {overrideWithValue(preferenceStoreProvider, prefs.get())});
+  ProviderContainer& container = host.container();
+  ConnectionsNotifier& connections = container.read(connectionsProvider);
+  clock.flush();
+  ASSERT_EQ(container.read(paneKeyResolverProvider).connections().size(), 3);
+
+  int published = 0;
+  ProviderSubscription onFleet = container.listen(meshStateProvider, [&](const MeshState&) {
+    // The first publish adds a machine, as a reconciliation would.
+    if (published++ == 0) spawn(connections.add(saved("c-new", "newcomer")), "test add");
+  });
+  HubMessageDispatch dispatch(host, HubDispatchDiagnostics{
+                                        .telemetryInfo = [](const QString&, const QString&, const Json&) {},
+                                        .phoneLog = [](const QString&, const QString&, const Json&) {},
+                                    });
+  dispatch.onMessage(QStringLiteral(R"({"type":"presence_update","machines":[)"
+                                    R"({"node":"atlas","presence":"offline"},{"node":"borealis","presence":"offline"},)"
+                                    R"({"node":"cygnus","presence":"stale"}]})"),
+                     host.generation);
+  clock.flush();
+
+  EXPECT_EQ(published, 3);
+  EXPECT_EQ(container.read(paneKeyResolverProvider).connections().size(), 4);
+  const MeshState& fleet = host.mesh().state();
+  for (const auto& [id, liveness] : {std::pair{"c-atlas", MachineLiveness::offline},
+                                     std::pair{"c-bor", MachineLiveness::offline},
+                                     std::pair{"c-cy", MachineLiveness::stale}}) {
+    const MachineState* machine = fleet.machine(QString::fromLatin1(id));
+    ASSERT_TRUE(machine) << id;
+    EXPECT_EQ(machine->liveness, liveness) << id;
+  }
 }
 
 TEST_F(HubDispatchTest, HubStateRecordsFollowTheirMessages) {
