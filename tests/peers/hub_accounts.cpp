@@ -124,6 +124,11 @@ HubResponse HubAccounts::dispatch(const HubRequest& request) {
     return response;
   }
   if (auto it = always_.find(request.path); it != always_.end()) return it->second;
+  if (auto it = delayedNext_.find(request.path); it != delayedNext_.end() && !it->second.empty()) {
+    const Millis by = it->second.front();
+    it->second.pop_front();
+    return answer(request).delayed(by);
+  }
   return answer(request);
 }
 

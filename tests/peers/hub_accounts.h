@@ -44,6 +44,9 @@ class HubAccounts {
   void scriptNext(const QString& path, HubResponse response);
   // Every request to `path` gets `response` until cleared with none.
   void scriptAlways(const QString& path, std::optional<HubResponse> response);
+  // The next request to `path` is answered as usual (its effect, such as a token
+  // rotation, happens at once), but the answer leaves this long later on the runtime clock.
+  void delayNext(const QString& path, Millis by) { delayedNext_[path].push_back(by); }
 
   // Access tokens live this long (seconds); offline grants and enrolment codes too.
   void setAccessTtl(qint64 seconds) { accessTtl_ = seconds; }
@@ -101,6 +104,7 @@ class HubAccounts {
   std::map<QString, QString> retiredTokens_;  // retired refresh token -> family
   std::map<QString, std::deque<HubResponse>> scripted_;
   std::map<QString, HubResponse> always_;
+  std::map<QString, std::deque<Millis>> delayedNext_;
   std::vector<QString> presented_;
   std::vector<DeviceSeen> devicesSeen_;
   qint64 accessTtl_ = 900;

@@ -1,6 +1,7 @@
 #include "app/services/auth/auth_notifier.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "app/services/auth/access_token_claims.h"
 #include "app/services/auth/account_device_identity.h"
@@ -122,32 +123,42 @@ QCoro::Task<void> AuthNotifier::waitRestored() {
 
 QCoro::Task<void> AuthNotifier::_restore() {
   const AliveToken alive = alive_.token();
+  const quint64 generation = sessionGeneration_;
   const std::shared_ptr<SecureStorageService> store = store_;
   // Converted once here: a converted temporary inside a co_await expression is not safe with this compiler.
   const std::shared_ptr<void> keep = store;
   std::optional<QString> failure;
+  std::optional<QString> refreshToken;
+  std::optional<std::map<QString, QString>> fields;
 
+  // Each read has its own bound, and the first failure ends the restore: a hung
+  // store costs one time-out, not two.
   auto token = co_await withTimeout(store->getAccountRefreshToken(), kRestoreReadTimeout, keep);
   if (!alive) co_return;
-  auto metadata = co_await withTimeout(store->getAccountSessionMetadata(), kRestoreReadTimeout, keep);
-  if (!alive) co_return;
-
   if (!token) {
     failure = timedOut(kRestoreReadTimeout);
   } else if (!*token) {
     failure = token->error().message;
-  } else if (!metadata) {
-    failure = timedOut(kRestoreReadTimeout);
-  } else if (!*metadata) {
-    failure = metadata->error().message;
+  } else {
+    refreshToken = token->value();
+    auto metadata = co_await withTimeout(store->getAccountSessionMetadata(), kRestoreReadTimeout, keep);
+    if (!alive) co_return;
+    if (!metadata) {
+      failure = timedOut(kRestoreReadTimeout);
+    } else if (!*metadata) {
+      failure = metadata->error().message;
+    } else {
+      fields = metadata->value();
+    }
   }
 
-  if (!failure) {
-    const std::optional<QString>& refreshToken = token->value();
+  if (!_stillCurrent(generation) || signInsRunning_ > 0) {
+    // A sign-in began while the store was read; the state is its own now.
+    authLog(QStringLiteral("restore finished after a sign-in began — leaving the state to it"));
+  } else if (!failure) {
     if (!refreshToken || refreshToken->isEmpty()) {
       publish(AuthState{.status = AuthStatus::unauthenticated});
     } else {
-      const auto& fields = metadata->value();
       auto field = [&fields](const char* key) -> std::optional<QString> {
         if (!fields) return std::nullopt;
         auto it = fields->find(QString::fromLatin1(key));
@@ -193,11 +204,22 @@ QCoro::Task<AuthResult<void>> AuthNotifier::_refresh() {
 
 QCoro::Task<AuthResult<void>> AuthNotifier::_refreshOnce() {
   const AliveToken alive = alive_.token();
+  // Taken before the token is chosen: a token read while another session began
+  // belongs to the earlier one.
+  const quint64 generation = sessionGeneration_;
+  if (signInsRunning_ > 0) {
+    authLog(QStringLiteral("refresh skipped while a sign-in is under way"));
+    co_return AuthResult<void>();
+  }
   std::optional<QString> token = pendingRefreshToken_;
   if (!token) {
     const std::shared_ptr<SecureStorageService> store = store_;
     auto stored = co_await store->getAccountRefreshToken();
     if (!alive) co_return fail(gone());
+    if (!_stillCurrent(generation) || signInsRunning_ > 0) {
+      authLog(QStringLiteral("refresh token read finished for an earlier session — discarding"));
+      co_return AuthResult<void>();
+    }
     if (!stored) {
       // Transient like any other refresh failure, so a timer-started refresh keeps
       // retrying instead of stopping here.
@@ -210,7 +232,7 @@ QCoro::Task<AuthResult<void>> AuthNotifier::_refreshOnce() {
     token = stored.value();
   }
   if (token && !token->isEmpty()) {
-    co_await _refreshUsing(*token);
+    co_await _refreshUsing(*token, generation);
     co_return AuthResult<void>();
   }
   if (state().status != AuthStatus::unauthenticated) {
@@ -219,9 +241,8 @@ QCoro::Task<AuthResult<void>> AuthNotifier::_refreshOnce() {
   co_return AuthResult<void>();
 }
 
-QCoro::Task<void> AuthNotifier::_refreshUsing(QString refreshToken) {
+QCoro::Task<void> AuthNotifier::_refreshUsing(QString refreshToken, quint64 generation) {
   const AliveToken alive = alive_.token();
-  const quint64 generation = sessionGeneration_;
   const std::shared_ptr<SecureStorageService> store = store_;
   const AuthClient client = _client();
 
@@ -265,7 +286,7 @@ QCoro::Task<void> AuthNotifier::_refreshUsing(QString refreshToken) {
   if (overtaken()) co_return;
   const AuthSession session = answer.value();
 
-  co_await _persistRotatedToken(session.refreshToken);
+  co_await _persistRotatedToken(session.refreshToken, generation);
   if (!alive) co_return;
   if (overtaken()) {
     // Sign-out may have deleted the stored session before this write landed.
@@ -292,12 +313,15 @@ QCoro::Task<void> AuthNotifier::_refreshUsing(QString refreshToken) {
   if (accountId && deviceId && familyId && username) {
     auto saved = co_await store->saveAccountSessionMetadata(*accountId, *deviceId, *familyId, *username);
     if (!alive) co_return;
+    if (overtaken()) {
+      if (sessionEnded(state().status)) (void)co_await store->deleteAccountAuth();
+      co_return;
+    }
     if (!saved) {
       authLog(QStringLiteral("refresh transient network error (will retry): ") + saved.error().message);
       _markTransientRefreshFailure(saved.error().message);
       co_return;
     }
-    if (overtaken()) co_return;
   }
 
   publish(state().copyWith(AuthStatus::authenticated, {.accountId = accountId,
@@ -324,20 +348,23 @@ QCoro::Task<void> AuthNotifier::_endSessionAfterRefusal(QString hubError, quint6
                            {.error = hubError, .hasSavedSession = false, .clearAccessToken = true}));
 }
 
-QCoro::Task<void> AuthNotifier::_persistRotatedToken(QString token) {
+QCoro::Task<void> AuthNotifier::_persistRotatedToken(QString token, quint64 generation) {
   const AliveToken alive = alive_.token();
   const std::shared_ptr<SecureStorageService> store = store_;
+  // The pending token belongs to one session: a later one has its own.
+  if (!_stillCurrent(generation)) co_return;
+  // The hub has retired the stored token; until the store has this one, the next
+  // refresh must send it.
+  pendingRefreshToken_ = token;
   for (int attempt = 1; attempt <= 2; ++attempt) {
     auto written = co_await store->saveAccountRefreshToken(token);
-    if (!alive) co_return;
+    if (!alive || !_stillCurrent(generation)) co_return;
     if (written) {
-      pendingRefreshToken_.reset();
+      if (pendingRefreshToken_ == token) pendingRefreshToken_.reset();
       co_return;
     }
     authLog(QStringLiteral("refresh token write failed (attempt %1/2): ").arg(attempt) + written.error().message);
   }
-  // The hub has retired the stored token; the next refresh must send this one.
-  pendingRefreshToken_ = token;
 }
 
 void AuthNotifier::_markTransientRefreshFailure(const QString& message) {
@@ -393,6 +420,14 @@ QCoro::Task<void> AuthNotifier::ensureFreshForHub() {
 // --- hooks of the hub link ---------------------------------------------------
 
 QCoro::Task<void> AuthNotifier::handleAccessTokenRejected(QString reason) {
+  // A late close for a session that has ended, or one that a sign-in is replacing:
+  // there is nothing to refresh, and refreshing would end the state that is there.
+  if (sessionEnded(state().status) || signInsRunning_ > 0) {
+    authLog(QStringLiteral("access token rejected while ") +
+            (signInsRunning_ > 0 ? QStringLiteral("a sign-in is under way") : authStatusName(state().status)) +
+            QStringLiteral(" — ignoring: ") + reason);
+    co_return;
+  }
   authLog(QStringLiteral("access token rejected; refreshing: ") + reason);
   refreshTimer_.stop();
   publish(state().copyWith(AuthStatus::signingIn, {.error = reason, .clearAccessToken = true}));
@@ -431,10 +466,47 @@ QCoro::Task<void> AuthNotifier::handleAccountRequired(QString reason) {
 
 // --- session operations ------------------------------------------------------
 
-void AuthNotifier::_applySession(const AuthSession& session, const QString& username) {
+// Counts the sign-in as running for as long as the operation lasts.
+class AuthNotifier::SignInScope {
+ public:
+  SignInScope(AuthNotifier& owner, AliveToken alive) : owner_(&owner), alive_(std::move(alive)) {
+    ++owner_->signInsRunning_;
+  }
+  SignInScope(SignInScope&& other) noexcept : owner_(std::exchange(other.owner_, nullptr)), alive_(other.alive_) {}
+  SignInScope(const SignInScope&) = delete;
+  SignInScope& operator=(const SignInScope&) = delete;
+  SignInScope& operator=(SignInScope&&) = delete;
+  ~SignInScope() {
+    if (owner_ && alive_) --owner_->signInsRunning_;
+  }
+
+ private:
+  AuthNotifier* owner_;
+  AliveToken alive_;
+};
+
+AuthNotifier::SignInScope AuthNotifier::_beginSignIn() {
+  SignInScope scope(*this, alive_.token());
+  // A new session begins: whatever the stored one's refresh or retry brings back
+  // belongs to the earlier session.
+  ++sessionGeneration_;
+  refreshTimer_.stop();
+  publish(state().copyWith(AuthStatus::signingIn, {.clearError = true}));
+  return scope;
+}
+
+std::optional<AuthFailure> AuthNotifier::_applySession(const AuthSession& session, const QString& username,
+                                                       quint64 generation) {
   if (sessionEnded(state().status)) {
     authLog(QStringLiteral("session apply discarded — user is already ") + authStatusName(state().status));
-    return;
+    return AuthFailure::of(AuthFailure::Kind::state,
+                           QStringLiteral("the new session was discarded: the account is already ") +
+                               authStatusName(state().status));
+  }
+  if (!_stillCurrent(generation)) {
+    authLog(QStringLiteral("session apply discarded — a later sign-in or sign-out came first"));
+    return AuthFailure::of(AuthFailure::Kind::state,
+                           QStringLiteral("the new session was discarded: a later sign-in or sign-out came first"));
   }
   ++sessionGeneration_;
   // Until the store has the new refresh token, refreshes use it from here.
@@ -455,6 +527,7 @@ void AuthNotifier::_applySession(const AuthSession& session, const QString& user
         [](const QString& error) { authLog(QStringLiteral("push register ignored error: ") + error); });
   }
   spawn(pushRegistrar_->registerAfterLogin(session.accessToken), "auth push registration");
+  return std::nullopt;
 }
 
 QCoro::Task<void> AuthNotifier::_persistSession(AuthSession session, QString username) {
@@ -462,17 +535,29 @@ QCoro::Task<void> AuthNotifier::_persistSession(AuthSession session, QString use
   const quint64 generation = sessionGeneration_;
   const std::shared_ptr<SecureStorageService> store = store_;
   const std::shared_ptr<void> keep = store;
+  // A sign-out (or another session) that came in while a write was under way: stop
+  // writing, and when the session has ended, take back what may have landed after
+  // the sign-out deleted it.
+  auto overtaken = [this, alive, generation, store]() -> QCoro::Task<bool> {
+    if (!alive) co_return true;
+    if (_stillCurrent(generation)) co_return false;
+    authLog(QStringLiteral("session persist stopped — the session is no longer current"));
+    if (sessionEnded(state().status)) (void)co_await store->deleteAccountAuth();
+    co_return true;
+  };
   auto token = co_await withTimeout(store->saveAccountRefreshToken(session.refreshToken), kRestoreReadTimeout, keep);
-  if (!alive) co_return;
+  const bool stopAfterToken = co_await overtaken();
+  if (stopAfterToken) co_return;
   if (!token || !*token) {
     authLog(QStringLiteral("session persist failed: ") + (token ? token->error().message : timedOut(kRestoreReadTimeout)));
     co_return;
   }
-  if (generation == sessionGeneration_ && pendingRefreshToken_ == session.refreshToken) pendingRefreshToken_.reset();
+  if (pendingRefreshToken_ == session.refreshToken) pendingRefreshToken_.reset();
   auto metadata = co_await withTimeout(
       store->saveAccountSessionMetadata(session.accountId, session.deviceId, session.familyId, username),
       kRestoreReadTimeout, keep);
-  if (!alive) co_return;
+  const bool stopAfterMetadata = co_await overtaken();
+  if (stopAfterMetadata) co_return;
   if (!metadata || !*metadata) {
     authLog(QStringLiteral("session persist failed: ") +
             (metadata ? metadata->error().message : timedOut(kRestoreReadTimeout)));
@@ -482,10 +567,13 @@ QCoro::Task<void> AuthNotifier::_persistSession(AuthSession session, QString use
 QCoro::Task<AuthResult<void>> AuthNotifier::login(QString username, QString password,
                                                   std::optional<QString> deviceName) {
   const AliveToken alive = alive_.token();
-  publish(state().copyWith(AuthStatus::signingIn, {.clearError = true}));
+  const SignInScope running = _beginSignIn();
+  const quint64 generation = sessionGeneration_;
   const AuthClient client = _client();
 
-  auto refuse = [this](const AuthFailure& failure) {
+  // Recorded only while this sign-in still owns the state.
+  auto refuse = [this, generation](const AuthFailure& failure) {
+    if (!_stillCurrent(generation)) return;
     if (failure.isHttp()) {
       publish(state().copyWith(AuthStatus::unauthenticated, {.error = failure.http.error}));
     } else {
@@ -509,14 +597,15 @@ QCoro::Task<AuthResult<void>> AuthNotifier::login(QString username, QString pass
     co_return fail(session.error());
   }
   authLog(QStringLiteral("login request ok"));
-  _applySession(session.value(), username);
+  if (auto discarded = _applySession(session.value(), username, generation)) co_return fail(*discarded);
   co_return AuthResult<void>();
 }
 
 QCoro::Task<AuthResult<void>> AuthNotifier::signup(QString username, QString password,
                                                    std::optional<QString> deviceName) {
   const AliveToken alive = alive_.token();
-  publish(state().copyWith(AuthStatus::signingIn, {.clearError = true}));
+  const SignInScope running = _beginSignIn();
+  const quint64 generation = sessionGeneration_;
   const AuthClient client = _client();
 
   auto device = co_await signInDevice(deps_.deviceIdentity, std::move(deviceName), alive);
@@ -527,19 +616,20 @@ QCoro::Task<AuthResult<void>> AuthNotifier::signup(QString username, QString pas
   if (!alive) co_return fail(gone());
   if (!session) {
     // Only a refusal by the hub is recorded; other failures leave the state as it is.
-    if (session.error().isHttp()) {
+    if (session.error().isHttp() && _stillCurrent(generation)) {
       publish(state().copyWith(AuthStatus::unauthenticated, {.error = session.error().http.error}));
     }
     co_return fail(session.error());
   }
-  _applySession(session.value(), username);
+  if (auto discarded = _applySession(session.value(), username, generation)) co_return fail(*discarded);
   co_return AuthResult<void>();
 }
 
 QCoro::Task<AuthResult<void>> AuthNotifier::redeemOAuthSession(QString code, QString deviceName,
                                                                std::optional<QString> provider) {
   const AliveToken alive = alive_.token();
-  publish(state().copyWith(AuthStatus::signingIn, {.clearError = true}));
+  const SignInScope running = _beginSignIn();
+  const quint64 generation = sessionGeneration_;
   const AuthClient client = _client();
 
   auto device = co_await signInDevice(deps_.deviceIdentity, std::move(deviceName), alive);
@@ -549,7 +639,7 @@ QCoro::Task<AuthResult<void>> AuthNotifier::redeemOAuthSession(QString code, QSt
   auto session = co_await client.redeemOAuthSession(code, device.value().name, device.value().id);
   if (!alive) co_return fail(gone());
   if (!session) {
-    if (session.error().isHttp()) {
+    if (session.error().isHttp() && _stillCurrent(generation)) {
       publish(state().copyWith(AuthStatus::unauthenticated, {.error = session.error().http.error}));
     }
     co_return fail(session.error());
@@ -563,7 +653,7 @@ QCoro::Task<AuthResult<void>> AuthNotifier::redeemOAuthSession(QString code, QSt
   } else {
     authLog(QStringLiteral("/me after oauth failed: ") + me.error().toString());
   }
-  _applySession(session.value(), username);
+  if (auto discarded = _applySession(session.value(), username, generation)) co_return fail(*discarded);
   co_return AuthResult<void>();
 }
 

@@ -71,7 +71,9 @@ class AuthNotifier : public Notifier<AuthState> {
   QCoro::Task<void> handleServerRevocation(QString reason);
   QCoro::Task<void> handleAccountRequired(QString reason);
 
-  // Session operations: the state records the failure, and it is also returned.
+  // Session operations: the state records the failure, and it is also returned. A
+  // session thrown away because a sign-out, a revocation or a later sign-in came
+  // first is a failure too (kind `state`), and leaves the state to what came first.
   QCoro::Task<AuthResult<void>> login(QString username, QString password,
                                       std::optional<QString> deviceName = std::nullopt);
   QCoro::Task<AuthResult<void>> signup(QString username, QString password,
@@ -112,11 +114,19 @@ class AuthNotifier : public Notifier<AuthState> {
   QCoro::Task<void> _restore();
   QCoro::Task<AuthResult<void>> _refresh();
   QCoro::Task<AuthResult<void>> _refreshOnce();
-  QCoro::Task<void> _refreshUsing(QString refreshToken);
+  // `generation` is the session the token was chosen for.
+  QCoro::Task<void> _refreshUsing(QString refreshToken, quint64 generation);
   QCoro::Task<void> _endSessionAfterRefusal(QString hubError, quint64 generation);
-  QCoro::Task<void> _persistRotatedToken(QString token);
+  QCoro::Task<void> _persistRotatedToken(QString token, quint64 generation);
   QCoro::Task<void> _persistSession(AuthSession session, QString username);
-  void _applySession(const AuthSession& session, const QString& username);
+  // Starts a sign-in, sign-up or OAuth redemption; the returned scope ends it.
+  class SignInScope;
+  SignInScope _beginSignIn();
+  // Whether a state change of the sign-in that began in `generation` may still be
+  // recorded: no sign-out, revocation or later sign-in has come in between.
+  bool _stillCurrent(quint64 generation) const { return generation == sessionGeneration_; }
+  // None when applied; otherwise why the session was thrown away.
+  std::optional<AuthFailure> _applySession(const AuthSession& session, const QString& username, quint64 generation);
   void _markTransientRefreshFailure(const QString& message);
   void _scheduleRetry();
   void _scheduleRefresh();
@@ -138,9 +148,12 @@ class AuthNotifier : public Notifier<AuthState> {
   Millis retryDelay_ = kInitialRetryDelay;
   std::optional<QString> pendingRefreshToken_;
   std::map<QString, CachedCapability> capabilityCache_;
-  // Moves on whenever a session begins or ends, so a result of an earlier
-  // session is never applied to a later one.
+  // Moves on whenever a session begins or ends (a sign-in starting included), so a
+  // result of an earlier session is never applied to a later one.
   quint64 sessionGeneration_ = 0;
+  // Sign-ins under way. While one runs, refreshes of the stored session do nothing:
+  // that session is being replaced, and must not take the state from the sign-in.
+  int signInsRunning_ = 0;
   AliveFlag alive_;
 };
 

@@ -226,6 +226,12 @@ std::optional<QString> HubLink::currentHubUrl() const {
 
 void HubLink::reconnect() {
   book_.reconnectAttempt = 0;
+  if (book_.connectInFlight && !disposed_) {
+    // Asked for explicitly: a dial that hangs must not keep the user waiting out its time-out.
+    hubLog(QStringLiteral("Hub connect in-flight — replacing it"));
+    ++book_.connectSerial;
+    book_.connectInFlight = false;
+  }
   connect();
 }
 
@@ -246,9 +252,10 @@ void HubLink::closeChannelSilently() {
 
 QCoro::Task<void> HubLink::discoverAndConnect() {
   const AliveToken alive = alive_.token();
+  const int serial = ++book_.connectSerial;
   book_.connectInFlight = true;
   (void)co_await discoverHub();
-  if (!alive || disposed_) co_return;
+  if (!alive || disposed_ || serial != book_.connectSerial) co_return;
 
   const QString address = container_.read(hubUrlProvider);
   const QUrl url(address, QUrl::StrictMode);
@@ -265,10 +272,12 @@ QCoro::Task<void> HubLink::discoverAndConnect() {
   book_.hubUrl = address;
   enterHubPhase(HubPhase::dialing, QStringLiteral("connect"));
 
-  // No headers and no time-out of our own: credentials travel inside the registration.
+  // No headers: credentials travel inside the registration.
   WebSocketConnector connector;
-  auto opened = co_await connector.connect(url, {}, Millis(0));
+  auto opened = co_await connector.connect(url, {}, kHubDialTimeout);
   if (!alive || disposed_) co_return;
+  // Replaced meanwhile; the attempt that replaced it owns the in-flight flag.
+  if (serial != book_.connectSerial) co_return;
   if (generation != book_.channelGen) {
     book_.connectInFlight = false;
     co_return;
@@ -504,9 +513,16 @@ void HubLink::onAuthChanged(const AuthState& previous, const AuthState& next) {
   }
   if (previous.accessToken == next.accessToken && previous.status == next.status) return;
   if (linkOpen()) {
+    // A registration the retry was waiting to send: it goes out here instead, and
+    // takes the retry's late-registration work, the pane-state fetch included.
+    const bool late = registration_.retryScheduled();
     if (registration_.sendClientRegister(QStringLiteral("auth_changed"))) {
-      resumeOrSubscribeTerminalAfterConnect();
-      seams_.scheduleCommandsFallback(true);
+      if (late) {
+        afterLateRegistration();
+      } else {
+        resumeOrSubscribeTerminalAfterConnect();
+        seams_.scheduleCommandsFallback(true);
+      }
     }
     return;
   }

@@ -33,6 +33,8 @@ inline constexpr Millis kHubReconnectMax{30'000};
 inline constexpr Millis kHubWarmResumeWindow{30'000};
 inline constexpr Millis kHubNetworkDebounce{2'000};
 inline constexpr Millis kHubPaneStatesDelay{8'000};
+// A peer that accepts TCP and never finishes the upgrade must not hold the link.
+inline constexpr Millis kHubDialTimeout{15'000};
 
 inline constexpr int kHubCloseSessionRevoked = 4401;
 inline constexpr int kHubCloseAccessTokenRejected = 4402;
@@ -42,6 +44,9 @@ inline constexpr int kHubCloseAccountRequired = 4403;
 struct HubLinkBook {
   int channelGen = 0;  // +1 at every connect attempt
   bool connectInFlight = false;
+  // +1 at every attempt started and at every attempt abandoned; an attempt that
+  // finds it moved on was replaced and stops without any effect.
+  int connectSerial = 0;
   std::optional<QString> hubUrl;  // address of the latest attempt
   QString instanceId;             // fixed for the holder's life
   int reconnectAttempt = 0;
@@ -90,7 +95,7 @@ class HubLink final : public HubDispatchHost {
   std::optional<QString> currentHubUrl() const;
 
   // --- connecting ---
-  // Resets the backoff and connects now.
+  // Resets the backoff and connects now, replacing an attempt still in flight.
   void reconnect();
   // Starts an attempt unless one is in flight; closes the previous channel silently.
   void connect();

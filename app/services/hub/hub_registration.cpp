@@ -60,6 +60,8 @@ bool HubRegistration::sendClientRegister(const QString& reason) {
       .workspaceId = link_.seams().workspaceId(),
   };
   consoleLog(kRegistrationLog, QStringLiteral("Sending client_register reason=%1 auth=account").arg(reason));
+  // Whatever sent it, a pending retry would register this connection a second time.
+  retryTimer_.stop();
   link_.send(clientRegisterMessage(fields));
   return true;
 }

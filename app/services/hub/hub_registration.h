@@ -1,6 +1,7 @@
 #pragma once
 // "client_register" for the hub link: the access token travels inside it, never in
-// the WebSocket request. While authentication restores it is retried every 500 ms;
+// the WebSocket request. While authentication restores it is retried every 500 ms
+// until it goes out, by the retry or any other path;
 // while the client identity has not loaded it waits for the identity and goes out
 // as soon as that arrives on a still-open link.
 

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "runtime/core/log.h"
 #include "runtime/json/json.h"
 #include "runtime/platform/app_folders.h"
 
@@ -44,13 +45,17 @@ bool writeFully(int fd, const QByteArray& bytes) {
 }
 
 // A rename is durable only once the folder's entry is on disk too.
-bool syncFolder(const QByteArray& folder) {
+bool syncSecretFolder(const QByteArray& folder) {
   const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   const bool ok = ::fsync(fd) == 0;
+  const int error = errno;
   ::close(fd);
+  errno = error;
   return ok;
 }
+
+SecretFolderSync secretFolderSync = &syncSecretFolder;
 
 }  // namespace
 
@@ -74,9 +79,17 @@ Result<void, QString> writeSecretFileAtomically(const QString& path, const QByte
   }
   if (::close(fd) != 0) return abandon("close", errno);
   if (::rename(temp.constData(), target.constData()) != 0) return abandon("rename", errno);
-  if (!syncFolder(folder)) return fail(errnoText("sync folder", errno));
+  // Reporting a failure now would leave the caller's copy behind the file, and its
+  // next rewrite would put the replaced values back.
+  if (!secretFolderSync(folder)) {
+    consoleLog(u"secure-storage", QStringLiteral("fallback file replaced, but its folder could not be flushed: ") +
+                                      errnoText("sync folder", errno),
+               LogLevel::warn);
+  }
   return {};
 }
+
+void setSecretFolderSyncForTesting(SecretFolderSync sync) { secretFolderSync = sync ? sync : &syncSecretFolder; }
 
 std::map<QString, QString> readSecretFile(const QString& path) {
   std::map<QString, QString> out;

@@ -19,8 +19,14 @@ namespace wendrake {
 // Replaces `path` with `bytes`: a temporary file created 0600 beside it, written,
 // flushed to disk, renamed over `path`, and the folder flushed. The folder is closed
 // to others (0700) first; one that is not ours fails the write. On failure `path` is
-// as it was and no temporary file is left.
+// as it was and no temporary file is left. Once the rename has succeeded the write
+// has succeeded: the new file is what any reader sees, so a failed folder flush is
+// only logged.
 Result<void, QString> writeSecretFileAtomically(const QString& path, const QByteArray& bytes);
+
+// Tests: replaces the folder flush (true when it succeeded); null restores the real one.
+using SecretFolderSync = bool (*)(const QByteArray& folder);
+void setSecretFolderSyncForTesting(SecretFolderSync sync);
 
 // The text members of the JSON object in `path`; empty when the file is missing,
 // unreadable or not a JSON object. Never fails.

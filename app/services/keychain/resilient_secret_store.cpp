@@ -103,7 +103,9 @@ ResilientSecretStore::ResilientSecretStore(SecureStoreBridge& platform, bool fil
     : platform_(platform), fileFallback_(fileFallback), file_(file) {}
 
 bool ResilientSecretStore::recoverable(const SecureStoreError& error) const {
-  return fileFallback_ && error.kind == SecureStoreError::Kind::noBackend;
+  // A locked or refusing keyring loses the session just as surely as a missing one.
+  return fileFallback_ &&
+         (error.kind == SecureStoreError::Kind::noBackend || error.kind == SecureStoreError::Kind::other);
 }
 
 void ResilientSecretStore::noteRecoverable(const SecureStoreError& error) {

@@ -1,7 +1,8 @@
 #pragma once
 // The platform's secure store with, on Linux hosts only, the app-local fallback file
-// for hosts that have no secure-store backend at all. Any other platform failure
-// reaches the caller; it is never quietly downgraded to the file.
+// (owner-only) for hosts whose keyring is missing or fails (locked, refused). The
+// first such failure of a store is logged once. Without the fallback every platform
+// failure reaches the caller.
 //
 // The platform store cannot list its entries, so the store keeps a key index of its
 // own inside the platform store (kKeyIndexKey, a JSON array of key names, no values):
@@ -33,7 +34,7 @@ class ResilientSecretStore {
   ResilientSecretStore(SecureStoreBridge& platform, bool fileFallback, FileSecretStore* file = nullptr);
 
   // The platform's value wins; with the fallback on, a key the platform does not
-  // hold (or cannot be asked for, having no backend) is looked up in the file.
+  // hold (or cannot be asked for) is looked up in the file.
   QCoro::Task<SecureResult<std::optional<QString>>> read(QString key);
   QCoro::Task<SecureResult<void>> write(QString key, QString value);
   // With the fallback on, the key also leaves the file.

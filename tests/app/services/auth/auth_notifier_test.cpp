@@ -1,5 +1,7 @@
 #include "app/services/auth/auth_notifier.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "app/services/auth/account_device_identity.h"
@@ -257,13 +259,18 @@ TEST_F(AuthNotifierTest, StoreFailingOrSlowAtStartRetriesWithoutSavedSession) {
     } else {
       store.failAll(SecureStoreError::Kind::other);
     }
+    const std::size_t callsBefore = store.calls().size();
     make();
     if (slow) {
       clock.flush();
-      clock.advance(Millis(3'000));
-      clock.advance(Millis(3'000));
+      // One time-out: the metadata is not read after the token read has failed.
+      clock.advance(kRestoreReadTimeout);
     }
     await(auth->waitRestored());
+    EXPECT_EQ(std::vector<FakeSecureStore::Call>(store.calls().begin() + callsBefore, store.calls().end()),
+              (std::vector<FakeSecureStore::Call>{{FakeSecureStore::Op::read, kRefreshKey}}));
+    // The slow read still answers, to nobody.
+    if (slow) clock.advance(Millis(1'000));
     EXPECT_EQ(auth->state().status, AuthStatus::signingIn);
     EXPECT_TRUE(auth->state().error.has_value());
     EXPECT_FALSE(auth->state().hasSavedSession);
@@ -406,6 +413,131 @@ TEST_F(AuthNotifierTest, RefreshFinishingAfterSignOutChangesNothing) {
   EXPECT_EQ(auth->state().status, AuthStatus::unauthenticated);
   EXPECT_EQ(store.entries().count(kRefreshKey), 0u);
   EXPECT_FALSE(auth->refreshScheduled());
+}
+
+// The retry's read of the stored token is slow (a keyring waiting to be unlocked);
+// the user signs in as someone else meanwhile, and the stored session's rotated token
+// could not be stored either. The token read for the earlier session must not be
+// refreshed into the new one, nor become its pending token.
+TEST_F(AuthNotifierTest, ATokenReadForAnEarlierSessionNeverTakesOverALaterSignIn) {
+  seedSavedSession();
+  const QString bobId = accounts.addUser(QStringLiteral("bob"), QStringLiteral("pw2"));
+  store.failNext(FakeSecureStore::Op::read, SecureStoreError::Kind::other);
+  makeRestored();
+  ASSERT_EQ(auth->state().status, AuthStatus::signingIn);
+  ASSERT_EQ(auth->state().surface(), AuthSurface::signIn);
+  ASSERT_TRUE(auth->refreshScheduled());
+
+  bridge.holdReads(kRefreshKey);
+  clock.advance(kInitialRetryDelay);
+  ASSERT_TRUE(await(auth->login(QStringLiteral("bob"), QStringLiteral("pw2"))).ok());
+  ASSERT_TRUE(waitFor([&] { return stored(kMetadataKey) && stored(kMetadataKey)->contains(bobId); }));
+  const QString bobFamily = *auth->state().familyId;
+  const QString bobToken = accounts.currentRefreshToken(bobFamily);
+  bridge.failWrites(kRefreshKey, 2);
+  bridge.releaseHeld();
+
+  EXPECT_FALSE(waitFor([&] { return auth->state().accountId != bobId; }, 1000)) << "ada's session took over";
+  EXPECT_EQ(refreshRequests(), 0u);
+  EXPECT_EQ(stored(kRefreshKey), bobToken);
+
+  // Bob's next refresh sends bob's token and stays bob.
+  bridge.failWrites(kRefreshKey, 0);
+  advanceAndSettle(Millis(780'000), 1);
+  ASSERT_FALSE(accounts.presentedRefreshTokens().empty());
+  EXPECT_EQ(accounts.presentedRefreshTokens().back(), bobToken);
+  EXPECT_EQ(auth->state().status, AuthStatus::authenticated);
+  EXPECT_EQ(auth->state().accountId, bobId);
+  EXPECT_EQ(stored(kRefreshKey), accounts.currentRefreshToken(bobFamily));
+}
+
+// A sign-in under way owns the state: neither a retry that finds no stored token nor
+// a restore that finishes late may take it, or the session that arrives is thrown away.
+TEST_F(AuthNotifierTest, NeitherARetryNorALateRestoreTakesTheStateFromASignIn) {
+  for (const bool duringRestore : {false, true}) {
+    SCOPED_TRACE(duringRestore ? "restore still reading" : "retry pending");
+    auth.reset();
+    store.entries().clear();
+    store.setDelay(Millis(0));
+    statuses.clear();
+    if (duringRestore) {
+      store.setDelay(Millis(1'000));
+      make();
+    } else {
+      store.failNext(FakeSecureStore::Op::read, SecureStoreError::Kind::other);
+      makeRestored();
+      ASSERT_TRUE(auth->refreshScheduled());
+      accounts.delayNext(QStringLiteral("/v1/auth/login"), Millis(10'000));
+    }
+    auto login = testing::start(auth->login(QStringLiteral("ada"), QStringLiteral("pw")));
+    for (int step = 0; step < 20 && !login->has_value(); ++step) {
+      clock.advance(Millis(1'000));
+      waitFor([&] { return login->has_value(); }, 100);
+    }
+    ASSERT_TRUE(login->has_value());
+    EXPECT_TRUE((*login)->ok());
+    EXPECT_EQ(auth->state().status, AuthStatus::authenticated);
+    EXPECT_EQ(auth->state().accountId, accountId);
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), AuthStatus::revoked), 0);
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), AuthStatus::unauthenticated), 0);
+    clock.advance(Millis(3'000));
+    await(auth->waitRestored());
+    EXPECT_EQ(auth->state().status, AuthStatus::authenticated);
+  }
+}
+
+TEST_F(AuthNotifierTest, ASignInOvertakenBySignOutFailsAndLeavesTheSignOut) {
+  makeRestored();
+  accounts.delayNext(QStringLiteral("/v1/auth/login"), Millis(10'000));
+  auto login = testing::start(auth->login(QStringLiteral("ada"), QStringLiteral("pw")));
+  ASSERT_TRUE(waitFor([&] { return hub.requestsTo(QStringLiteral("/v1/auth/login")).size() == 1; }));
+  ASSERT_TRUE(await(auth->logout()).ok());
+  clock.advance(Millis(10'000));
+  ASSERT_TRUE(waitFor([&] { return login->has_value(); }));
+  ASSERT_FALSE((*login)->ok()) << "a discarded session is no successful sign-in";
+  EXPECT_EQ((*login)->error().kind, AuthFailure::Kind::state);
+  EXPECT_TRUE((*login)->error().message.contains(u"discarded"));
+  EXPECT_EQ(auth->state(), AuthState{.status = AuthStatus::unauthenticated});
+  EXPECT_EQ(store.entries().count(kRefreshKey), 0u);
+}
+
+// The sign-in's save waits on the keyring while the user signs out; the write that
+// lands afterwards must not bring the ended session back at the next start.
+TEST_F(AuthNotifierTest, SignOutDuringTheSessionSaveLeavesNothingStored) {
+  makeRestored();
+  bridge.holdWrites(kRefreshKey);
+  ASSERT_TRUE(await(auth->login(QStringLiteral("ada"), QStringLiteral("pw"))).ok());
+  ASSERT_TRUE(await(auth->logout()).ok());
+  bridge.releaseHeld();
+  waitFor([&] { return store.entries().count(kMetadataKey) > 0; }, 500);
+  EXPECT_TRUE(waitFor([&] { return store.entries().count(kRefreshKey) == 0; }));
+  EXPECT_EQ(store.entries().count(kMetadataKey), 0u);
+  EXPECT_EQ(auth->state(), AuthState{.status = AuthStatus::unauthenticated});
+
+  auth.reset();
+  makeRestored();
+  EXPECT_EQ(auth->state(), AuthState{.status = AuthStatus::unauthenticated});
+}
+
+// The hub may close the old connection with 4402 after the user signed out, or while
+// the next sign-in runs; there is no session to refresh then.
+TEST_F(AuthNotifierTest, AnAccessTokenRejectedAfterSignOutChangesNothing) {
+  signIn();
+  ASSERT_TRUE(await(auth->logout()).ok());
+  hub.clearRequests();
+  await(auth->handleAccessTokenRejected(QStringLiteral("code_4402")));
+  EXPECT_EQ(auth->state(), AuthState{.status = AuthStatus::unauthenticated});
+
+  accounts.delayNext(QStringLiteral("/v1/auth/login"), Millis(10'000));
+  auto login = testing::start(auth->login(QStringLiteral("ada"), QStringLiteral("pw")));
+  ASSERT_TRUE(waitFor([&] { return hub.requestsTo(QStringLiteral("/v1/auth/login")).size() == 1; }));
+  await(auth->handleAccessTokenRejected(QStringLiteral("code_4402")));
+  EXPECT_EQ(auth->state().status, AuthStatus::signingIn);
+  clock.advance(Millis(10'000));
+  ASSERT_TRUE(waitFor([&] { return login->has_value(); }));
+  EXPECT_TRUE((*login)->ok());
+  EXPECT_EQ(auth->state().status, AuthStatus::authenticated);
+  EXPECT_EQ(refreshRequests(), 0u);
 }
 
 TEST_F(AuthNotifierTest, ManagementNeedsASession) {

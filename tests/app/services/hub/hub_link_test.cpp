@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include <QTcpServer>
+#include <QTcpSocket>
 
 #include "app/providers/auth_provider.h"
 #include "app/providers/mesh_state_provider.h"
@@ -362,6 +363,77 @@ TEST_F(HubLinkTest, TheFollowedPaneIsResumedWithinThirtySecondsAndResubscribedAf
   }
   EXPECT_EQ(messagesOn(2, QStringLiteral("subscribe_terminal")).back().text,
             QStringLiteral(R"({"v":1,"type":"subscribe_terminal","node_ip":"10.0.0.5","pane_id":"%3"})"));
+}
+
+// The link opens while the saved session is still being read: the registration waits
+// for the token and then goes out once on that connection, followed by the pane-state
+// fetch, however the token arrived.
+TEST_F(HubLinkTest, ARegistrationDeferredByTheRestoreGoesOutOncePerConnection) {
+  savedSession();
+  secure.setDelay(Millis(100));
+  makeContainer();
+  int paneStateFetches = 0;
+  link().seams().fetchPaneStates = [&] { ++paneStateFetches; };
+  ASSERT_TRUE(settle([&] { return state().phase != HubPhase::disconnected && link().link().registration().retryScheduled(); }));
+  EXPECT_TRUE(messagesOn(1, QStringLiteral("client_register")).empty());
+
+  for (int step = 0; step < 50 && messagesOn(1, QStringLiteral("client_register")).empty(); ++step) {
+    clock.advance(Millis(100));
+    settle([&] { return !messagesOn(1, QStringLiteral("client_register")).empty(); }, 100);
+  }
+  ASSERT_EQ(messagesOn(1, QStringLiteral("client_register")).size(), 1u);
+  EXPECT_EQ(container->state(authProvider).status, AuthStatus::authenticated);
+  EXPECT_FALSE(link().link().registration().retryScheduled());
+
+  for (int step = 0; step < 20; ++step) clock.advance(Millis(100));
+  settle([&] { return messagesOn(1, QStringLiteral("client_register")).size() > 1; }, 300);
+  EXPECT_EQ(messagesOn(1, QStringLiteral("client_register")).size(), 1u) << "registered twice on one connection";
+  clock.advance(kHubPaneStatesDelay);
+  EXPECT_EQ(paneStateFetches, 1);
+  EXPECT_EQ(hub.connections().size(), 1u);
+}
+
+// A peer that accepts the TCP connection and never answers the upgrade.
+TEST_F(HubLinkTest, AHungDialIsAbandonedAfterFifteenSecondsAndReconnectReplacesIt) {
+  QTcpServer mute;
+  ASSERT_TRUE(mute.listen(QHostAddress::LocalHost));
+  std::vector<std::unique_ptr<QTcpSocket>> accepted;
+  QObject::connect(&mute, &QTcpServer::newConnection, [&] {
+    while (QTcpSocket* socket = mute.nextPendingConnection()) accepted.emplace_back(socket);
+  });
+  hubUrl = QStringLiteral("ws://127.0.0.1:%1/ws").arg(mute.serverPort());
+  makeContainer();
+  restoreAccount(AuthStatus::unauthenticated);
+  (void)link();
+  // The attempt's own generation: a dial replacing a dial publishes no new phase.
+  auto dialing = [&](int generation) {
+    return state().phase == HubPhase::dialing && link().link().book().channelGen == generation;
+  };
+
+  ASSERT_TRUE(settle([&] { return accepted.size() == 1 && dialing(1); }));
+  clock.advance(kHubDialTimeout - Millis(1));
+  EXPECT_TRUE(dialing(1));
+  clock.advance(Millis(1));
+  ASSERT_TRUE(settle([&] { return state().phase == HubPhase::disconnected; }));
+  EXPECT_TRUE(state().error.has_value());
+  EXPECT_TRUE(link().link().reconnectScheduled());
+
+  // The next attempt hangs too; the retry button replaces it at once.
+  clock.advance(kHubReconnectStep);
+  ASSERT_TRUE(settle([&] { return accepted.size() == 2 && dialing(2); }));
+  clock.advance(Millis(5'000));
+  link().reconnect();
+  ASSERT_TRUE(settle([&] { return accepted.size() == 3 && dialing(3); }));
+
+  // The replaced attempt's time-out changes nothing; the new one has its own.
+  clock.advance(kHubDialTimeout - Millis(5'000));
+  settle([&] { return !dialing(3); }, 200);
+  EXPECT_TRUE(dialing(3));
+  EXPECT_FALSE(link().link().reconnectScheduled());
+  clock.advance(Millis(5'000));
+  ASSERT_TRUE(settle([&] { return state().phase == HubPhase::disconnected; }));
+  EXPECT_EQ(link().link().book().channelGen, 3);
+  EXPECT_TRUE(link().link().reconnectScheduled());
 }
 
 TEST_F(HubLinkTest, SigningOutPurgesTheAccountDataAndRegistersNothing) {

@@ -89,6 +89,27 @@ TEST(FileSecretStore, ReadsTheFileOnceAndKeepsItsCopyInStepWithTheFile) {
   EXPECT_EQ(store.read(QStringLiteral("a")), std::nullopt);
 }
 
+// Once the new file has been renamed into place it is what every reader sees; a
+// failed folder flush must not leave the copy behind it, or the next write of another
+// key would put the retired token back on disk.
+TEST(FileSecretStore, AFailedFolderFlushAfterTheRenameStillCountsAsWritten) {
+  struct SyncScope {
+    SyncScope() { setSecretFolderSyncForTesting([](const QByteArray&) { return false; }); }
+    ~SyncScope() { setSecretFolderSyncForTesting(nullptr); }
+  };
+  const QString path = testing::freshFolder(QStringLiteral("secret-sync")) + QStringLiteral("/secret_fallback.json");
+  FileSecretStore store(path);
+  ASSERT_TRUE(store.write(QStringLiteral("account_refresh_token"), QStringLiteral("old")).ok());
+  {
+    SyncScope failingSync;
+    EXPECT_TRUE(store.write(QStringLiteral("account_refresh_token"), QStringLiteral("new")).ok());
+  }
+  EXPECT_EQ(store.read(QStringLiteral("account_refresh_token")), QStringLiteral("new"));
+  ASSERT_TRUE(store.write(QStringLiteral("gateway_token"), QStringLiteral("g")).ok());
+  EXPECT_EQ(readSecretFile(path), (std::map<QString, QString>{{QStringLiteral("account_refresh_token"), QStringLiteral("new")},
+                                                               {QStringLiteral("gateway_token"), QStringLiteral("g")}}));
+}
+
 TEST(FileSecretStore, AFailedRewriteReachesTheCallerAndChangesNothing) {
   const QString folder = testing::freshFolder(QStringLiteral("secret-fail"));
   FileSecretStore store(folder + QStringLiteral("/missing-folder/secret_fallback.json"));

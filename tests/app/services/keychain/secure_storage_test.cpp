@@ -211,35 +211,43 @@ TEST_F(SecureStorageTest, DeleteConnectionSecretsAlsoClearsTheFallbackFile) {
   EXPECT_EQ(onDisk(), (std::map<QString, QString>{{QStringLiteral("account_refresh_token"), QStringLiteral("b64:eA==")}}));
 }
 
-TEST_F(SecureStorageTest, TheFileTakesOverOnlyWhenThePlatformHasNoBackend) {
-  auto store = service(true);
-  platform_.failAll(Kind::noBackend);
-  EXPECT_EQ(finish(clock_, store->getGatewayToken()).value(), std::nullopt);
-  ASSERT_TRUE(finish(clock_, store->saveGatewayToken(QStringLiteral("g1"))).ok());
-  EXPECT_EQ(onDisk().at(QStringLiteral("gateway_token")), SecureStorageService::encodeValue(QStringLiteral("g1")));
-  EXPECT_EQ(finish(clock_, store->getGatewayToken()).value(), QStringLiteral("g1"));
+// A missing keyring and one that fails (locked, refused) both leave the session to the
+// file; otherwise a refused write would lose the session at the next start.
+TEST(SecureStorageFallback, BothRecognisedPlatformFailuresFallBackToTheFile) {
+  for (const Kind kind : {Kind::noBackend, Kind::other}) {
+    SCOPED_TRACE(kind == Kind::noBackend ? "no backend" : "platform error");
+    FakeClock clock;
+    FakeSecureStore platform;
+    const QString path = testing::freshFolder(QStringLiteral("secure-fallback")) + QLatin1Char('/') + kFallbackFile;
+    FileSecretStore file(path);
+    LogCapture log;
+    SecureStorageService store(platform, true, &file);
 
-  // Recovered but without a value of its own: the file's value still answers.
-  platform_.failAll(std::nullopt);
-  EXPECT_EQ(finish(clock_, store->getGatewayToken()).value(), QStringLiteral("g1"));
-  ASSERT_TRUE(finish(clock_, store->saveGatewayToken(QStringLiteral("g2"))).ok());
-  EXPECT_EQ(finish(clock_, store->getGatewayToken()).value(), QStringLiteral("g2"));
-  EXPECT_EQ(onDisk().at(QStringLiteral("gateway_token")), SecureStorageService::encodeValue(QStringLiteral("g1")));
+    platform.failAll(kind);
+    EXPECT_EQ(finish(clock, store.getAccountRefreshToken()).value(), std::nullopt);
+    ASSERT_TRUE(finish(clock, store.saveAccountRefreshToken(QStringLiteral("r1"))).ok());
+    EXPECT_EQ(readSecretFile(path).at(QStringLiteral("account_refresh_token")),
+              SecureStorageService::encodeValue(QStringLiteral("r1")));
+    EXPECT_EQ(finish(clock, store.getAccountRefreshToken()).value(), QStringLiteral("r1"));
+    ASSERT_EQ(log.lines.size(), 1) << "logged once per store";
+    EXPECT_TRUE(log.lines[0].startsWith(QStringLiteral("[secure-storage] OS keyring unavailable (")));
+    EXPECT_FALSE(log.lines[0].contains(QStringLiteral("r1")));
 
-  // Any other platform failure reaches the caller and leaves the file alone.
-  platform_.failAll(Kind::other);
-  auto refused = finish(clock_, store->saveAccountRefreshToken(QStringLiteral("r1")));
-  ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().kind, StorageKind::platform);
-  EXPECT_FALSE(finish(clock_, store->getGatewayToken()).ok());
-  EXPECT_FALSE(finish(clock_, store->deleteGatewayToken()).ok());
-  EXPECT_FALSE(onDisk().count(QStringLiteral("account_refresh_token")));
-  EXPECT_TRUE(onDisk().count(QStringLiteral("gateway_token")));
+    // Recovered but without a value of its own: the file's value still answers, and a
+    // value the platform holds wins over it.
+    platform.failAll(std::nullopt);
+    EXPECT_EQ(finish(clock, store.getAccountRefreshToken()).value(), QStringLiteral("r1"));
+    ASSERT_TRUE(finish(clock, store.saveAccountRefreshToken(QStringLiteral("r2"))).ok());
+    EXPECT_EQ(finish(clock, store.getAccountRefreshToken()).value(), QStringLiteral("r2"));
+    EXPECT_EQ(readSecretFile(path).at(QStringLiteral("account_refresh_token")),
+              SecureStorageService::encodeValue(QStringLiteral("r1")));
 
-  platform_.failAll(std::nullopt);
-  ASSERT_TRUE(finish(clock_, store->deleteGatewayToken()).ok());
-  EXPECT_FALSE(onDisk().count(QStringLiteral("gateway_token")));
-  EXPECT_FALSE(platform_.entries().count(QStringLiteral("gateway_token")));
+    // A delete the platform refuses still clears the file.
+    platform.failAll(kind);
+    ASSERT_TRUE(finish(clock, store.deleteAccountRefreshToken()).ok());
+    EXPECT_FALSE(readSecretFile(path).count(QStringLiteral("account_refresh_token")));
+    EXPECT_EQ(log.lines.size(), 1);
+  }
 }
 
 TEST_F(SecureStorageTest, WithoutTheFallbackEveryPlatformFailureReachesTheCaller) {
