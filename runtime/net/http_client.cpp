@@ -4,6 +4,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <algorithm>
 
 #include "runtime/async/completer.h"
 #include "runtime/clock/timer.h"
@@ -15,7 +16,7 @@ namespace {
 // Accept-Language, User-Agent); close enough for usage accounting.
 constexpr qint64 kImplicitRequestHeaderBytes = 120;
 
-enum class Ending { none, connectTimeout, responseTimeout, cancelled };
+enum class Ending { none, connectionTimeout, connectTimeout, responseTimeout, cancelled, tooLarge };
 
 bool isSuccess(int status) { return status >= 200 && status < 300; }
 
@@ -73,34 +74,65 @@ ServerError readServerError(const std::optional<Json>& body) {
 struct HttpClient::Exchange {
   QPointer<QNetworkReply> reply;
   Completer<void> done;
+  Timer connectionTimer;
   Timer connectTimer;
   Timer responseTimer;
   Ending ending = Ending::none;
   bool finished = false;
+  qint64 maxBodyBytes = kDefaultHttpMaxBodyBytes;
+  bool headRequest = false;
 
-  // Taken from the reply when it finishes, so nothing reads the reply afterwards.
+  // Taken from the reply as it arrives and when it finishes, so nothing reads the
+  // reply afterwards.
   int status = 0;
   HttpHeaders headers;
   QByteArray body;
+  // Body bytes taken so far; kept when an oversized body is dropped.
+  qint64 bodyBytes = 0;
   QNetworkReply::NetworkError error = QNetworkReply::NoError;
   QString errorString;
   qint64 requestBytes = 0;
   qint64 receivedBytes = 0;
 
+  // The body is drained as it comes, so the reply never buffers more than one read
+  // and an oversized body ends the exchange as soon as it shows.
+  void takeBody() {
+    if (!reply || !reply->isOpen() || ending == Ending::tooLarge) return;
+    const QByteArray chunk = reply->readAll();
+    bodyBytes += chunk.size();
+    if (bodyBytes > maxBodyBytes) {
+      body.clear();
+      end(Ending::tooLarge);
+      return;
+    }
+    body.append(chunk);
+  }
+
+  void onHeaders() {
+    connectionTimer.stop();
+    connectTimer.stop();
+    if (!reply || headRequest) return;
+    bool known = false;
+    const qint64 declared = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+    if (known && declared > maxBodyBytes) end(Ending::tooLarge);
+  }
+
   void finish() {
     if (finished) return;
+    takeBody();
+    if (finished) return;
     finished = true;
+    connectionTimer.stop();
     connectTimer.stop();
     responseTimer.stop();
     if (reply) {
       status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
       for (const auto& pair : reply->rawHeaderPairs()) headers.push_back(pair);
-      if (reply->isOpen()) body = reply->readAll();
       error = reply->error();
       errorString = reply->errorString();
       if (status > 0) {
         const QByteArray reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
-        receivedBytes = QByteArrayLiteral("HTTP/1.1 000 \r\n").size() + reason.size() + 2 + body.size();
+        receivedBytes = QByteArrayLiteral("HTTP/1.1 000 \r\n").size() + reason.size() + 2 + bodyBytes;
         for (const auto& [name, value] : headers) receivedBytes += headerBytes(name, value);
       }
       reply->disconnect();
@@ -137,6 +169,9 @@ QString HttpError::describe() const {
     case Kind::cancelled:
       text = QStringLiteral("cancelled");
       break;
+    case Kind::tooLarge:
+      text = QStringLiteral("too large");
+      break;
   }
   if (!code.isEmpty()) text += QStringLiteral(" (%1)").arg(code);
   if (!message.isEmpty()) text += QStringLiteral(": ") + message;
@@ -170,22 +205,37 @@ QCoro::Task<Result<HttpResponse, HttpError>> HttpClient::send(HttpRequest reques
   }
   if (!request.bearerToken.isEmpty()) {
     outgoing.setRawHeader("Authorization", QByteArrayLiteral("Bearer ") + request.bearerToken.toUtf8());
-    // A redirect to another host must not carry the token there.
+  }
+  if (!request.bearerToken.isEmpty() || hasHeader(request.headers, "Authorization")) {
+    // A redirect to another origin must not carry the credentials there.
     outgoing.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
   }
 
   auto exchange = std::make_shared<Exchange>();
+  exchange->maxBodyBytes = std::max<qint64>(request.maxBodyBytes, 0);
+  exchange->headRequest = request.method == "HEAD";
   exchange->requestBytes = requestWireBytes(outgoing, request.method, body ? &*body : nullptr);
   QNetworkReply* reply = body ? manager_->sendCustomRequest(outgoing, request.method, *body)
                               : manager_->sendCustomRequest(outgoing, request.method);
   exchange->reply = reply;
   std::weak_ptr<Exchange> weak = exchange;
+  QObject::connect(reply, &QNetworkReply::requestSent, reply, [weak] {
+    if (auto ex = weak.lock()) ex->connectionTimer.stop();
+  });
   QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [weak] {
-    if (auto ex = weak.lock()) ex->connectTimer.stop();
+    if (auto ex = weak.lock()) ex->onHeaders();
+  });
+  QObject::connect(reply, &QNetworkReply::readyRead, reply, [weak] {
+    if (auto ex = weak.lock()) ex->takeBody();
   });
   QObject::connect(reply, &QNetworkReply::finished, reply, [weak] {
     if (auto ex = weak.lock()) ex->finish();
   });
+  if (request.connectionTimeout > Millis(0)) {
+    exchange->connectionTimer.start(request.connectionTimeout, [weak] {
+      if (auto ex = weak.lock()) ex->end(Ending::connectionTimeout);
+    });
+  }
   if (request.connectTimeout > Millis(0)) {
     exchange->connectTimer.start(request.connectTimeout, [weak] {
       if (auto ex = weak.lock()) ex->end(Ending::connectTimeout);
@@ -201,7 +251,7 @@ QCoro::Task<Result<HttpResponse, HttpError>> HttpClient::send(HttpRequest reques
   const AliveToken alive = alive_.token();
   co_await exchange->done.future();
 
-  const Exchange& ex = *exchange;
+  Exchange& ex = *exchange;
   const bool sent = ex.status > 0 || !nothingSent(ex.error);
   const qint64 bytesSent = sent ? ex.requestBytes : 0;
   if (alive) {
@@ -218,6 +268,9 @@ QCoro::Task<Result<HttpResponse, HttpError>> HttpClient::send(HttpRequest reques
                           .bytesReceived = ex.receivedBytes});
   };
   switch (ex.ending) {
+    case Ending::connectionTimeout:
+      co_return failure(HttpError::Kind::timeout,
+                        QStringLiteral("not connected within %1 ms").arg(request.connectionTimeout.count()));
     case Ending::connectTimeout:
       co_return failure(HttpError::Kind::timeout,
                         QStringLiteral("no response within %1 ms").arg(request.connectTimeout.count()));
@@ -226,6 +279,9 @@ QCoro::Task<Result<HttpResponse, HttpError>> HttpClient::send(HttpRequest reques
                         QStringLiteral("exchange not complete within %1 ms").arg(request.responseTimeout.count()));
     case Ending::cancelled:
       co_return failure(HttpError::Kind::cancelled, QStringLiteral("cancelled"));
+    case Ending::tooLarge:
+      co_return failure(HttpError::Kind::tooLarge,
+                        QStringLiteral("response body above %1 bytes").arg(ex.maxBodyBytes));
     case Ending::none:
       break;
   }
@@ -235,7 +291,7 @@ QCoro::Task<Result<HttpResponse, HttpError>> HttpClient::send(HttpRequest reques
                     .status = ex.status,
                     .code = server.code,
                     .message = server.message.isEmpty() ? QStringLiteral("HTTP %1").arg(ex.status) : server.message,
-                    .body = ex.body,
+                    .body = std::move(ex.body),
                     .bytesSent = bytesSent,
                     .bytesReceived = ex.receivedBytes};
     co_return fail(std::move(error));
@@ -248,8 +304,8 @@ QCoro::Task<Result<HttpResponse, HttpError>> HttpClient::send(HttpRequest reques
   }
   HttpResponse response;
   response.status = ex.status;
-  response.headers = ex.headers;
-  response.body = ex.body;
+  response.headers = std::move(ex.headers);
+  response.body = std::move(ex.body);
   response.bytesSent = bytesSent;
   response.bytesReceived = ex.receivedBytes;
   co_return response;

@@ -24,6 +24,9 @@ namespace wendrake {
 
 inline constexpr Millis kDefaultHttpConnectTimeout{15'000};
 inline constexpr Millis kDefaultHttpResponseTimeout{60'000};
+// Enough for any JSON answer of the account and hub APIs; callers that fetch more
+// raise it per request.
+inline constexpr qint64 kDefaultHttpMaxBodyBytes = 1 << 20;
 
 struct HttpRequest {
   QByteArray method = "GET";
@@ -32,12 +35,19 @@ struct HttpRequest {
   // A JSON body wins over `body`; it goes out in key order as application/json.
   std::optional<Json> json;
   QByteArray body;
-  // Sent as "Authorization: Bearer <token>". Never logged.
+  // Sent as "Authorization: Bearer <token>". Never logged. A request with credentials
+  // (this or an "Authorization" header) follows redirects only within its origin.
   QString bearerToken;
+  // Until the connection is up and the request (with its body) has gone out; zero
+  // for none.
+  Millis connectionTimeout{0};
   // Until the response headers begin to arrive; zero for none.
   Millis connectTimeout = kDefaultHttpConnectTimeout;
   // The whole exchange; zero for none.
   Millis responseTimeout = kDefaultHttpResponseTimeout;
+  // The longest body accepted: a longer one (declared or as it streams in) ends the
+  // exchange at once with an error of kind tooLarge.
+  qint64 maxBodyBytes = kDefaultHttpMaxBodyBytes;
   // Names the exchange in the usage report.
   QString usageTag;
 };
@@ -65,6 +75,7 @@ struct HttpError {
     transport,  // no answer: refused, reset, name not found, TLS, ...
     timeout,    // a time-out of the request ran out
     cancelled,  // the client was destroyed or cancelAll() was called
+    tooLarge,   // the response body went past the request's maxBodyBytes
   };
   Kind kind = Kind::transport;
   int status = 0;

@@ -6,6 +6,7 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QWebSocket>
+#include <algorithm>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -20,17 +21,22 @@ constexpr int kAbnormalClose = 1006;
 
 using EarlyMessage = std::variant<QString, QByteArray>;
 
+// Roughly what one held message costs beyond its bytes.
+constexpr qint64 kHeldMessageOverhead = 64;
+
 // The socket handed to the caller. The connector resumes its caller on a later turn,
 // and messages that come in with the upgrade are emitted before anyone listens, so
 // it holds them, and a close, until the first receiver of a message signal or of
-// disconnected() is connected, and emits them again on the turn after that.
+// disconnected() is connected, and emits them again on the turn after that. What it
+// holds is bounded: a peer that floods the socket before anyone listens is closed
+// instead of filling memory.
 class HandoverSocket final : public QWebSocket {
  public:
-  HandoverSocket() {
+  explicit HandoverSocket(qint64 maxHeldBytes) : maxHeldBytes_(maxHeldBytes) {
     QObject::connect(this, &QWebSocket::textMessageReceived, holder_.get(),
-                     [this](const QString& text) { held_.emplace_back(text); });
+                     [this](const QString& text) { hold(text, text.size()); });
     QObject::connect(this, &QWebSocket::binaryMessageReceived, holder_.get(),
-                     [this](const QByteArray& bytes) { held_.emplace_back(bytes); });
+                     [this](const QByteArray& bytes) { hold(bytes, bytes.size()); });
     QObject::connect(this, &QWebSocket::disconnected, holder_.get(), [this] { heldClose_ = true; });
   }
 
@@ -39,7 +45,7 @@ class HandoverSocket final : public QWebSocket {
   // The attempt is over: from now on, a new receiver releases what is held.
   void handOver() {
     handedOver_ = true;
-    if (held_.empty() && !heldClose_) holder_.reset();
+    if (held_.empty() && !heldClose_ && !overflowed_) holder_.reset();
   }
 
  protected:
@@ -66,10 +72,27 @@ class HandoverSocket final : public QWebSocket {
   }
 
  private:
+  void hold(EarlyMessage message, qint64 size) {
+    if (overflowed_) return;
+    heldBytes_ += size + kHeldMessageOverhead;
+    if (heldBytes_ <= maxHeldBytes_) {
+      held_.push_back(std::move(message));
+      return;
+    }
+    // The close is still held, so a receiver that comes later learns of the end.
+    overflowed_ = true;
+    std::vector<EarlyMessage>().swap(held_);
+    close(QWebSocketProtocol::CloseCodeTooMuchData,
+          QStringLiteral("more than %1 bytes before the receiver was ready").arg(maxHeldBytes_));
+  }
+
+  const qint64 maxHeldBytes_;
   std::unique_ptr<QObject> holder_ = std::make_unique<QObject>();
   std::vector<EarlyMessage> held_;
+  qint64 heldBytes_ = 0;
   bool heldClose_ = false;
   bool handedOver_ = false;
+  bool overflowed_ = false;
 };
 
 struct Attempt {
@@ -124,8 +147,12 @@ QNetworkProxy defaultWebSocketProxy(const QUrl& url) {
 QCoro::Task<Result<std::unique_ptr<QWebSocket>, WebSocketConnectError>> WebSocketConnector::connect(QUrl url,
                                                                                                     HttpHeaders headers,
                                                                                                     Millis timeout) {
-  auto socket = std::make_unique<HandoverSocket>();
+  const qint64 maxBytes = std::max<qint64>(maxMessageBytes_, 1);
+  auto socket = std::make_unique<HandoverSocket>(2 * maxBytes);
   socket->setProxy(decide_ ? decide_(url) : defaultWebSocketProxy(url));
+  // One frame may carry a whole message, so both get the same bound.
+  socket->setMaxAllowedIncomingMessageSize(static_cast<quint64>(maxBytes));
+  socket->setMaxAllowedIncomingFrameSize(static_cast<quint64>(maxBytes));
   QNetworkRequest request(url);
   for (const auto& [name, value] : headers) request.setRawHeader(name, value);
 

@@ -20,6 +20,10 @@ class QWebSocket;
 namespace wendrake {
 
 inline constexpr Millis kDefaultWebSocketConnectTimeout{15'000};
+// The largest message (and so frame) a peer may send unless the caller says more.
+inline constexpr qint64 kDefaultWebSocketMaxMessageBytes = 1 << 20;
+// The close code for a peer that sent more than the socket takes ("message too big").
+inline constexpr int kWebSocketTooMuchData = 1009;
 
 struct WebSocketConnectError {
   enum class Kind {
@@ -51,16 +55,23 @@ class WebSocketConnector {
   explicit WebSocketConnector(ProxyDecision decide) : decide_(std::move(decide)) {}
 
   void setProxyDecision(ProxyDecision decide) { decide_ = std::move(decide); }
+  // A message or a single frame above `bytes` closes the socket with 1009. What is
+  // kept for the caller until it listens (below) may reach twice that, so one message
+  // of the largest size always fits; past it the held messages are dropped and the
+  // socket is closed with 1009 and a reason.
+  void setMaxIncomingMessageBytes(qint64 bytes) { maxMessageBytes_ = bytes; }
 
   // Completes once the socket is open or has failed. The connector may go away
   // meanwhile. Messages (and a close) that come in before the caller connects to
   // the socket are held and emitted, in order, on the turn after the first
   // connection to textMessageReceived, binaryMessageReceived or disconnected.
+  // Failures carry the close code and reason when the socket closed during the attempt.
   QCoro::Task<Result<std::unique_ptr<QWebSocket>, WebSocketConnectError>> connect(
       QUrl url, HttpHeaders headers = {}, Millis timeout = kDefaultWebSocketConnectTimeout);
 
  private:
   ProxyDecision decide_;
+  qint64 maxMessageBytes_ = kDefaultWebSocketMaxMessageBytes;
 };
 
 // Completes with the close code and reason once `socket` has closed: 1006 when the

@@ -74,6 +74,7 @@ struct TestHub::Impl {
   std::vector<WsPeer> ws;  // index = id - 1
   std::vector<std::shared_ptr<CloseWatch>> closeWatches;
   bool silent = false;
+  qint64 endlessBytes = 0;
 
   ~Impl() {
     // Sockets first, while the servers that made them still exist.
@@ -143,6 +144,10 @@ struct TestHub::Impl {
           c.waiting = true;
           c.socket->disconnectFromHost();
           return;
+        case HubResponse::Fault::endlessBody:
+          c.waiting = true;
+          streamEndlessly(c);
+          return;
         case HubResponse::Fault::none:
           break;
       }
@@ -170,6 +175,21 @@ struct TestHub::Impl {
   }
 
   void answerAndClose(HttpConnection& c, const HubResponse& response) { write(c, response, false); }
+
+  void streamEndlessly(HttpConnection& c) {
+    QTcpSocket* socket = c.socket;
+    socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n");
+    const QByteArray chunk(64 * 1024, 'x');
+    auto topUp = [this, socket, chunk] {
+      // Keep a little queued, so the client never waits and the peer never hoards.
+      while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < 4 * chunk.size()) {
+        socket->write(chunk);
+        endlessBytes += chunk.size();
+      }
+    };
+    QObject::connect(socket, &QTcpSocket::bytesWritten, socket, topUp);
+    topUp();
+  }
 
   HubResponse dispatch(const HubRequest& request) {
     for (auto it = routes.rbegin(); it != routes.rend(); ++it) {
@@ -246,6 +266,8 @@ HubResponse HubResponse::silence() { return HubResponse{.fault = Fault::silence}
 
 HubResponse HubResponse::closeConnection() { return HubResponse{.fault = Fault::closeConnection}; }
 
+HubResponse HubResponse::endless() { return HubResponse{.fault = Fault::endlessBody}; }
+
 HubResponse HubResponse::delayed(Millis by) const {
   HubResponse copy = *this;
   copy.delay = by;
@@ -315,6 +337,8 @@ std::vector<HubRequest> TestHub::requestsTo(const QString& path) const {
 }
 
 void TestHub::clearRequests() { impl_->requests.clear(); }
+
+qint64 TestHub::endlessBytesWritten() const { return impl_->endlessBytes; }
 
 void TestHub::onMessage(const QString& type, HubMessageHandler handler) { impl_->handlers[type] = std::move(handler); }
 

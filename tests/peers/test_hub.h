@@ -39,6 +39,7 @@ struct HubResponse {
     none,
     silence,          // never answer; later requests on the connection wait too
     closeConnection,  // close the connection instead of answering
+    endlessBody,      // the status and headers, then body bytes without end until the client goes
   };
   int status = 200;
   HttpHeaders headers;
@@ -52,6 +53,9 @@ struct HubResponse {
   static HubResponse error(int status, const QString& code, const QString& message = {});
   static HubResponse silence();
   static HubResponse closeConnection();
+  // A 200 whose body has no length and never ends: chunks of 64 KiB are written as
+  // fast as the client takes them. Counts what it wrote in `endlessBytesWritten`.
+  static HubResponse endless();
 
   HubResponse delayed(Millis by) const;
   HubResponse withHeader(QByteArray name, QByteArray value) const;
@@ -97,6 +101,8 @@ class TestHub {
   void clearRoutes();
 
   const std::vector<HubRequest>& requests() const;
+  // Body bytes written by endless() answers so far.
+  qint64 endlessBytesWritten() const;
   std::vector<HubRequest> requestsTo(const QString& path) const;
   void clearRequests();
 

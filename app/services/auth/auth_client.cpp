@@ -55,6 +55,7 @@ AuthFailure fromHttpError(const HttpError& error) {
     case HttpError::Kind::cancelled:
       return AuthFailure::of(AuthFailure::Kind::cancelled, error.describe());
     case HttpError::Kind::transport:
+    case HttpError::Kind::tooLarge:
       break;
   }
   return AuthFailure::of(AuthFailure::Kind::transport, error.describe());

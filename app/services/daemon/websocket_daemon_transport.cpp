@@ -89,6 +89,7 @@ void WebSocketDaemonTransport::SocketDeleter::operator()(QWebSocket* socket) con
 QCoro::Task<Result<std::shared_ptr<WebSocketDaemonTransport>, WebSocketConnectError>> WebSocketDaemonTransport::connect(
     QUrl uri, Millis timeout, std::optional<HttpHeaders> headers) {
   WebSocketConnector connector([](const QUrl& url) { return daemonFindProxy(url); });
+  connector.setMaxIncomingMessageBytes(kDaemonWebSocketMaxMessageBytes);
   auto opened = co_await connector.connect(uri, headers.value_or(HttpHeaders{}), timeout);
   if (!opened.ok()) co_return fail(opened.error());
   co_return std::make_shared<WebSocketDaemonTransport>(std::move(opened).value(), uri);

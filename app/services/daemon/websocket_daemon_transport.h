@@ -12,6 +12,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/services/daemon/daemon_data_transport.h"
+#include "app/services/daemon/daemon_frame.h"
 #include "runtime/clock/clock.h"
 #include "runtime/core/result.h"
 #include "runtime/net/http_headers.h"
@@ -34,6 +35,10 @@ using EnvironmentLookup = std::function<QString(const char* name)>;
 // scheme (https_proxy for wss, http_proxy for ws, then all_proxy; no_proxy honoured),
 // and none when it names none.
 QNetworkProxy daemonFindProxy(const QUrl& url, const EnvironmentLookup& env = {});
+
+// The largest WebSocket message a daemon may send: one frame at the frame cap with
+// its header, and room to spare. A larger one closes the link with 1009.
+inline constexpr qint64 kDaemonWebSocketMaxMessageBytes = kMaxDaemonFramePayload + 1024 * 1024;
 
 class WebSocketDaemonTransport final : public DaemonDataTransport {
  public:

@@ -9,6 +9,7 @@
 
 #include "app/config/hub_endpoints.h"
 #include "app/providers/auth_provider.h"
+#include "app/services/hub/hub_limits.h"
 #include "app/services/hub/hub_outbound_messages.h"
 #include "app/services/telemetry/telemetry_service.h"
 #include "app/services/usage/network_usage_diagnostics.h"
@@ -274,6 +275,7 @@ QCoro::Task<void> HubLink::discoverAndConnect() {
 
   // No headers: credentials travel inside the registration.
   WebSocketConnector connector;
+  connector.setMaxIncomingMessageBytes(kHubMaxMessageBytes);
   auto opened = co_await connector.connect(url, {}, kHubDialTimeout);
   if (!alive || disposed_) co_return;
   // Replaced meanwhile; the attempt that replaced it owns the in-flight flag.

@@ -78,7 +78,8 @@ QString httpErrorName(HttpError::Kind kind) {
     case HttpError::Kind::timeout: return QStringLiteral("TimeoutException");
     case HttpError::Kind::cancelled: return QStringLiteral("HttpCancelled");
     case HttpError::Kind::status:
-    case HttpError::Kind::transport: break;
+    case HttpError::Kind::transport:
+    case HttpError::Kind::tooLarge: break;
   }
   return QStringLiteral("HttpTransportError");
 }

@@ -24,8 +24,12 @@ namespace wendrake {
 namespace {
 
 constexpr auto kUsageTag = u"DataUsage";
-constexpr Millis kRefreshHeadersTimeout{10'000};
+constexpr Millis kRefreshConnectionTimeout{5'000};
+// At most 5 s to connect and send, then at most 10 s for the answer to begin.
+constexpr Millis kRefreshHeadersTimeout{15'000};
 constexpr Millis kRefreshExchangeTimeout{20'000};
+// 5000 bucket lines of a few hundred bytes each, with room for many categories.
+constexpr qint64 kRefreshMaxBodyBytes = 16 << 20;
 constexpr int kRefreshLimit = 5000;
 
 qint64 nowMs() { return Clock::current().wallMillis(); }
@@ -425,25 +429,24 @@ QCoro::Task<int> DataUsageService::refreshFromHub(UsageRange range) {
   HttpRequest request{.method = "GET",
                       .url = url,
                       .bearerToken = accessTokenReader_ ? accessTokenReader_() : QString(),
+                      .connectionTimeout = kRefreshConnectionTimeout,
                       .connectTimeout = kRefreshHeadersTimeout,
                       .responseTimeout = kRefreshExchangeTimeout,
+                      .maxBodyBytes = kRefreshMaxBodyBytes,
                       .usageTag = QStringLiteral("usage_refresh")};
   const AliveToken alive = alive_.token();
   auto client = std::make_unique<HttpClient>();
   auto result = co_await client->send(std::move(request));
   if (!alive) co_return 0;
 
-  if (!result) {
-    const HttpError& error = result.error();
-    if (error.kind == HttpError::Kind::status) {
-      // The error keeps no body; its received bytes stand for what the answer cost.
-      recordBytes(UsageCategory::usageRefresh, error.bytesReceived, 0);
-    } else {
-      consoleLog(kUsageTag, QStringLiteral("Usage refresh failed: ") + error.describe(), LogLevel::warn);
-    }
+  // The answer's text counts whatever its status; only a body that is not UTF-8 is
+  // a failure before that.
+  const bool answered = result || result.error().kind == HttpError::Kind::status;
+  if (!answered) {
+    consoleLog(kUsageTag, QStringLiteral("Usage refresh failed: ") + result.error().describe(), LogLevel::warn);
     co_return 0;
   }
-  const QByteArray& body = result.value().body;
+  const QByteArray& body = result ? result.value().body : result.error().body;
   QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
   const QString text = decoder(body);
   if (decoder.hasError()) {
@@ -451,6 +454,7 @@ QCoro::Task<int> DataUsageService::refreshFromHub(UsageRange range) {
     co_return 0;
   }
   recordBytes(UsageCategory::usageRefresh, text.size(), 0);
+  if (!result) co_return 0;
 
   int taken = 0;
   for (const QByteArray& line : body.split('\n')) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -76,7 +77,7 @@ TEST_F(HttpClientTest, JsonGoesOutInKeyOrderWithTheBearerTokenAndComesBackParsed
   EXPECT_EQ(usage[0].received, response.bytesReceived);
 }
 
-TEST_F(HttpClientTest, BearerTokenDoesNotFollowARedirectToAnotherHost) {
+TEST_F(HttpClientTest, CredentialsDoNotFollowARedirectToAnotherHost) {
   peers::TestHub elsewhere;
   ASSERT_NE(elsewhere.listen(), 0);
   elsewhere.route("GET", "/landing", [](const HubRequest&) { return HubResponse::json(Json{{"ok", true}}); });
@@ -84,10 +85,87 @@ TEST_F(HttpClientTest, BearerTokenDoesNotFollowARedirectToAnotherHost) {
   hub.route("GET", "/v1/moved", [target](const HubRequest&) {
     return HubResponse::raw({}, "text/plain", 302).withHeader("Location", target);
   });
-  auto outcome = send({.url = hub.url("/v1/moved"), .bearerToken = "secret-token"});
-  ASSERT_TRUE(waitFor([&] { return outcome->has_value(); }));
-  EXPECT_FALSE((*outcome)->ok());
+  struct Case {
+    const char* name;
+    HttpHeaders headers;
+    QString bearer;
+  };
+  const std::vector<Case> cases = {
+      {"bearer token", {}, "secret-token"},
+      {"Authorization header", {{"Authorization", "Bearer secret-token"}}, {}},
+      {"header named in lower case", {{"authorization", "Basic c2VjcmV0"}}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto outcome = send({.url = hub.url("/v1/moved"), .headers = c.headers, .bearerToken = c.bearer});
+    ASSERT_TRUE(waitFor([&] { return outcome->has_value(); }));
+    EXPECT_FALSE((*outcome)->ok());
+  }
+  EXPECT_EQ(hub.requestsTo("/v1/moved").size(), cases.size());
   for (const auto& request : elsewhere.requests()) EXPECT_TRUE(request.header("Authorization").isEmpty());
+  EXPECT_TRUE(elsewhere.requests().empty());
+
+  // Without credentials the redirect is followed as before.
+  auto plain = send({.url = hub.url("/v1/moved")});
+  ASSERT_TRUE(waitFor([&] { return plain->has_value(); }));
+  EXPECT_TRUE((*plain)->ok());
+  EXPECT_EQ(elsewhere.requests().size(), 1u);
+}
+
+TEST_F(HttpClientTest, BodiesAboveTheLimitEndTheExchangeWithATypedError) {
+  constexpr qint64 kLimit = 64 * 1024;
+  hub.route("GET", "/exact", [](const HubRequest&) { return HubResponse::raw(QByteArray(kLimit, 'a')); });
+  hub.route("GET", "/over", [](const HubRequest&) { return HubResponse::raw(QByteArray(kLimit + 1, 'a')); });
+  hub.route("GET", "/over-error", [](const HubRequest&) {
+    return HubResponse::raw(QByteArray(kLimit + 1, 'e'), "text/plain", 500);
+  });
+  // Headers that promise ten gigabytes, then nothing.
+  hub.route("GET", "/declared", [](const HubRequest&) {
+    return HubResponse::raw("abc").withHeader("Content-Length", "10000000000");
+  });
+  hub.route("GET", "/endless", [](const HubRequest&) { return HubResponse::endless(); });
+
+  struct Case {
+    const char* path;
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {"/exact", true}, {"/over", false}, {"/over-error", false}, {"/declared", false}, {"/endless", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    // No time-outs: only the limit can end an endless or stalled body.
+    auto outcome = send({.url = hub.url(c.path),
+                         .connectTimeout = Millis(0),
+                         .responseTimeout = Millis(0),
+                         .maxBodyBytes = kLimit});
+    ASSERT_TRUE(waitFor([&] { return outcome->has_value(); }));
+    const auto& result = **outcome;
+    if (c.ok) {
+      ASSERT_TRUE(result.ok()) << result.error().describe().toStdString();
+      EXPECT_EQ(result.value().body.size(), kLimit);
+      continue;
+    }
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().kind, HttpError::Kind::tooLarge) << result.error().describe().toStdString();
+    EXPECT_TRUE(result.error().body.isEmpty());
+    EXPECT_GT(result.error().bytesReceived, 0) << "what did arrive is still counted";
+  }
+  // The endless answer was cut off near the limit, not read on and on.
+  EXPECT_LT(hub.endlessBytesWritten(), 16 * 1024 * 1024);
+}
+
+TEST_F(HttpClientTest, TheDefaultBodyLimitIsSmallAndCallersRaiseIt) {
+  const QByteArray big(kDefaultHttpMaxBodyBytes + 1, 'b');
+  hub.route("GET", "/big", [&](const HubRequest&) { return HubResponse::raw(big); });
+  auto refused = send({.url = hub.url("/big")});
+  ASSERT_TRUE(waitFor([&] { return refused->has_value(); }));
+  ASSERT_FALSE((*refused)->ok());
+  EXPECT_EQ((*refused)->error().kind, HttpError::Kind::tooLarge);
+
+  auto raised = send({.url = hub.url("/big"), .maxBodyBytes = 2 * kDefaultHttpMaxBodyBytes});
+  ASSERT_TRUE(waitFor([&] { return raised->has_value(); }));
+  ASSERT_TRUE((*raised)->ok());
+  EXPECT_EQ((*raised)->value().body, big);
 }
 
 TEST_F(HttpClientTest, StatusOutside2xxIsAnErrorWithTheServersCode) {
@@ -190,6 +268,46 @@ TEST_F(HttpClientTest, ConnectTimeOutStopsOnceTheHeadersArriveButTheResponseTime
   ASSERT_FALSE((*outcome)->ok());
   EXPECT_EQ((*outcome)->error().kind, HttpError::Kind::timeout);
   EXPECT_NE((*outcome)->error().message.indexOf("8000"), -1);
+}
+
+// A peer that takes the TCP connection and never answers the TLS handshake: the
+// connection never comes up, so the request never goes out.
+TEST_F(HttpClientTest, ConnectionTimeOutEndsAnExchangeThatNeverConnects) {
+  if (!QSslSocket::supportsSsl()) GTEST_SKIP() << "no TLS backend";
+  QTcpServer server;
+  ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+  int accepted = 0;
+  QObject::connect(&server, &QTcpServer::newConnection, [&] {
+    while (server.nextPendingConnection()) ++accepted;
+  });
+  auto outcome = send({.url = QUrl(QStringLiteral("https://127.0.0.1:%1/x").arg(server.serverPort())),
+                       .connectionTimeout = Millis(2000),
+                       .connectTimeout = Millis(0),
+                       .responseTimeout = Millis(0)});
+  ASSERT_TRUE(waitFor([&] { return accepted == 1; }));
+
+  clock.advance(Millis(1999));
+  EXPECT_FALSE(outcome->has_value());
+  clock.advance(Millis(1));
+  ASSERT_TRUE(waitFor([&] { return outcome->has_value(); }));
+  ASSERT_FALSE((*outcome)->ok());
+  EXPECT_EQ((*outcome)->error().kind, HttpError::Kind::timeout);
+  EXPECT_NE((*outcome)->error().message.indexOf("connected"), -1);
+}
+
+TEST_F(HttpClientTest, ConnectionTimeOutStopsOnceTheRequestIsOut) {
+  hub.route("GET", "/v1/stall", [](const HubRequest&) { return HubResponse::silence(); });
+  auto outcome = send({.url = hub.url("/v1/stall"),
+                       .connectionTimeout = Millis(1000),
+                       .connectTimeout = Millis(0),
+                       .responseTimeout = Millis(5000)});
+  ASSERT_TRUE(waitFor([&] { return hub.requests().size() == 1; }));
+  ASSERT_TRUE(waitFor([&] { return clock.pendingTimers() == 1; }));
+  clock.advance(Millis(4999));
+  EXPECT_FALSE(outcome->has_value());
+  clock.advance(Millis(1));
+  ASSERT_TRUE(waitFor([&] { return outcome->has_value(); }));
+  EXPECT_NE((*outcome)->error().message.indexOf("5000"), -1);
 }
 
 TEST_F(HttpClientTest, RefusedConnectionIsATransportErrorThatSentNothing) {

@@ -140,6 +140,81 @@ TEST_F(WebSocketConnectorTest, CloseCodeAndReasonOfThePeerAreReported) {
   }
 }
 
+TEST_F(WebSocketConnectorTest, MessagesAboveTheLimitCloseTheSocketWith1009) {
+  constexpr qint64 kLimit = 64 * 1024;
+  connector.setMaxIncomingMessageBytes(kLimit);
+  struct Case {
+    const char* name;
+    qint64 size;
+    bool delivered;
+  };
+  const std::vector<Case> cases = {{"at the limit", kLimit, true}, {"one byte over", kLimit + 1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto socket = open(connect(QUrl(hub.wsUrl())));
+    ASSERT_TRUE(socket);
+    ASSERT_TRUE(waitFor([&] { return hub.lastOpenConnection() != 0; }));
+    const int id = hub.lastOpenConnection();
+    QStringList received;
+    QObject::connect(socket.get(), &QWebSocket::textMessageReceived, [&](const QString& t) { received << t; });
+    auto closed = start([](Future<WebSocketClose> f) -> QCoro::Task<WebSocketClose> {
+      co_return co_await f;
+    }(whenClosed(socket.get())));
+
+    hub.pushText(id, QString(c.size, u'x'));
+    hub.push(id, Json{{"type", "after"}});
+    const auto& record = hub.connections()[static_cast<std::size_t>(id - 1)];
+    if (c.delivered) {
+      ASSERT_TRUE(waitFor([&] { return received.size() == 2; }));
+      EXPECT_EQ(received.front().size(), c.size);
+      EXPECT_TRUE(record.open);
+      socket->close();
+      ASSERT_TRUE(waitFor([&] { return closed->has_value(); }));
+      continue;
+    }
+    ASSERT_TRUE(waitFor([&] { return closed->has_value(); }));
+    EXPECT_EQ((*closed)->code, kWebSocketTooMuchData);
+    EXPECT_TRUE(received.isEmpty());
+    ASSERT_TRUE(waitFor([&] { return !record.open; }));
+  }
+}
+
+// Messages the peer sends with the upgrade arrive before the caller can listen.
+TEST_F(WebSocketConnectorTest, WhatIsHeldBeforeAReceiverListensIsBounded) {
+  constexpr int kLimit = 1024;
+  connector.setMaxIncomingMessageBytes(kLimit);
+  int count = 0;
+  int size = 0;
+  hub.onConnected([&](const peers::HubWsConnection& c) {
+    for (int i = 0; i < count; ++i) hub.pushText(c.id, QString(size, u'm'));
+    hub.push(c.id, Json{{"type", "last"}});
+  });
+
+  // One message of the largest size is always kept.
+  count = 1;
+  size = kLimit;
+  auto socket = open(connect(QUrl(hub.wsUrl())));
+  ASSERT_TRUE(socket);
+  QStringList messages;
+  QObject::connect(socket.get(), &QWebSocket::textMessageReceived, [&](const QString& t) { messages << t; });
+  ASSERT_TRUE(waitFor([&] { return messages.size() == 2; }));
+  EXPECT_EQ(messages.front().size(), kLimit);
+  EXPECT_EQ(messages.back(), R"({"type":"last"})");
+  socket.reset();
+
+  // Each message well within the limit, together far beyond it: the socket is closed
+  // instead of holding them.
+  count = 20;
+  size = kLimit / 2;
+  auto flooded = connect(QUrl(hub.wsUrl()));
+  ASSERT_TRUE(waitFor([&] { return flooded->has_value(); }));
+  ASSERT_FALSE((*flooded)->ok());
+  const WebSocketConnectError& error = (*flooded)->error();
+  EXPECT_EQ(error.kind, WebSocketConnectError::Kind::closed);
+  EXPECT_EQ(error.closeCode, kWebSocketTooMuchData);
+  EXPECT_FALSE(error.closeReason.isEmpty());
+}
+
 TEST(WebSocketProxy, LoopbackIsReachedDirectlyAndOtherHostsFollowTheSystem) {
   const QByteArray saved = qgetenv("http_proxy");
   qputenv("http_proxy", "http://proxy.example:3128");

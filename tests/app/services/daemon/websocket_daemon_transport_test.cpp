@@ -176,6 +176,32 @@ TEST_F(WebSocketDaemonTransportTest, ThePeersCloseCodeAndAnAbruptEndAreReported)
   }
 }
 
+// The socket's own bound sits above the daemon's frame cap, so the frame reader is
+// the one to refuse an oversized frame; a message beyond both closes the socket.
+TEST_F(WebSocketDaemonTransportTest, TakesAFrameAtTheFrameCapAndClosesOnAMessageAboveTheLimit) {
+  static_assert(kDaemonWebSocketMaxMessageBytes > kMaxDaemonFramePayload + kDaemonFrameHeaderBytes);
+  auto transport = open();
+  ASSERT_NE(transport, nullptr);
+  Received got;
+  Subscription sub = record(*transport, got);
+  ASSERT_TRUE(waitFor([&] { return daemon.lastOpenConnection() != 0; }));
+  const int id = daemon.lastOpenConnection();
+
+  QByteArray largest = encodeFrameLocal(QByteArray(kMaxDaemonFramePayload, '\x01'));
+  daemon.sendBytes(id, largest);
+  ASSERT_TRUE(waitFor([&] { return !got.chunks.empty(); }, 60'000));
+  EXPECT_EQ(got.chunks.front().size(), largest.size());
+  got.chunks.clear();
+  largest = QByteArray();
+
+  daemon.sendBytes(id, QByteArray(kDaemonWebSocketMaxMessageBytes + 1, '\x02'));
+  ASSERT_TRUE(waitFor([&] { return got.done; }, 60'000));
+  EXPECT_TRUE(got.chunks.empty());
+  EXPECT_EQ(transport->diagnosticCloseCode(), kWebSocketTooMuchData);
+  ASSERT_TRUE(waitFor([&] { return daemon.openConnectionCount() == 0; }));
+  EXPECT_EQ(daemon.connections()[0].closeCode, kWebSocketTooMuchData);
+}
+
 TEST_F(WebSocketDaemonTransportTest, OpeningFailuresComeBackUnchanged) {
   QTcpServer silent;
   ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));

@@ -12,6 +12,7 @@
 #include "app/providers/preferences_provider.h"
 #include "app/providers/provisioning_provider.h"
 #include "app/providers/secure_storage_provider.h"
+#include "app/services/hub/hub_limits.h"
 #include "app/services/keychain/secure_storage.h"
 #include "runtime/async/microtask.h"
 #include "runtime/clock/fake_clock.h"
@@ -166,6 +167,28 @@ TEST_F(HubLinkTest, ATreeSnapshotPushedByTheHubReachesTheHubState) {
   ASSERT_TRUE(settle([&] { return state().treeSnapshot.has_value(); }));
   EXPECT_EQ(state().treeSnapshot->generation, 7);
   EXPECT_EQ(state().treeSnapshot->machines.size(), testing::sampleFleet().size());
+}
+
+TEST_F(HubLinkTest, AMessageAboveTheHubLimitDropsTheConnectionAndTheLinkComesBack) {
+  savedSession();
+  makeContainer();
+  restoreAccount(AuthStatus::authenticated);
+  (void)link();
+  ASSERT_TRUE(healthyOn(1));
+  ASSERT_TRUE(settle([&] { return messagesOn(1, QStringLiteral("client_register")).size() == 1; }));
+
+  // Well above a plain socket's default bound, well within the hub's.
+  Json padded = testing::sampleTreeSnapshotFrame(7);
+  padded["padding"] = std::string(2 * 1024 * 1024, 'p');
+  hub.push(1, padded);
+  ASSERT_TRUE(settle([&] { return state().treeSnapshot.has_value(); }));
+  EXPECT_TRUE(hub.connections()[0].open);
+
+  // The link drops the connection instead of taking the message, and comes back.
+  hub.pushText(1, QString(kHubMaxMessageBytes + 1, u'x'));
+  ASSERT_TRUE(settle([&] { return !hub.connections()[0].open; }, 15'000));
+  EXPECT_TRUE(healthyOn(2));
+  EXPECT_EQ(hub.connections().size(), 2u);
 }
 
 TEST_F(HubLinkTest, WithoutAClientIdentityTheOpenLinkRegistersOnceTheIdentityArrives) {

@@ -7,10 +7,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSslSocket>
+#include <QTcpServer>
 #include <QUrlQuery>
 
 #include "runtime/channels/messenger.h"
 #include "runtime/clock/fake_clock.h"
+#include "runtime/net/http_client.h"
 #include "tests/peers/test_hub.h"
 #include "tests/support/test_support.h"
 
@@ -349,15 +352,70 @@ TEST_F(DataUsageRefreshTest, FailuresGiveZero) {
   EXPECT_EQ(refresh(*service, UsageRange::day), 0) << "no hub address, no request";
   service->setHubUrlResolver([&] { return std::optional<QString>(hub.wsUrl()); });
 
-  hub.route("GET", "/usage/recent", [](const HubRequest&) { return HubResponse::raw("missing", "text/plain", 404); });
-  EXPECT_EQ(refresh(*service, UsageRange::day), 0);
-  const auto bucket = service->bucket(usageBucketKey(QStringLiteral("me"), minuteOf(kStart), UsageNetwork::wifi));
-  ASSERT_TRUE(bucket) << "the answer is counted whatever its status";
-  EXPECT_GT(bucket->find(UsageCategory::usageRefresh)->rxBytes, 0);
-
   hub.route("GET", "/usage/recent", [](const HubRequest&) { return HubResponse::raw("\xff\xfe\n"); });
   EXPECT_EQ(refresh(*service, UsageRange::day), 0);
-  EXPECT_EQ(hub.requests().size(), 2u);
+  EXPECT_EQ(hub.requests().size(), 1u);
+  EXPECT_TRUE(service->buckets().empty()) << "a body that is not UTF-8 is not counted";
+}
+
+// The answer is counted as the length of its decoded text, whatever its status: an
+// error answer too, and never its bytes on the wire.
+TEST_F(DataUsageRefreshTest, ErrorAnswersCountTheirDecodedText) {
+  auto service = started();
+  service->setHubUrlResolver([&] { return std::optional<QString>(hub.wsUrl()); });
+  const QString missing = QStringLiteral("fehlt: Größe ü");
+  hub.route("GET", "/usage/recent",
+            [&](const HubRequest&) { return HubResponse::raw(missing.toUtf8(), "text/plain; charset=utf-8", 404); });
+  EXPECT_EQ(refresh(*service, UsageRange::day), 0);
+  const QString key = usageBucketKey(QStringLiteral("me"), minuteOf(kStart), UsageNetwork::wifi);
+  const auto bucket = service->bucket(key);
+  ASSERT_TRUE(bucket);
+  const UsageCategoryBytes* counted = bucket->find(UsageCategory::usageRefresh);
+  ASSERT_NE(counted, nullptr);
+  EXPECT_EQ(counted->rxBytes, missing.size());
+  EXPECT_EQ(counted->txBytes, 0);
+
+  hub.route("GET", "/usage/recent", [](const HubRequest&) { return HubResponse::raw("\xff\n", "text/plain", 500); });
+  EXPECT_EQ(refresh(*service, UsageRange::day), 0);
+  EXPECT_EQ(service->bucket(key)->find(UsageCategory::usageRefresh)->recordCount, 1)
+      << "an error body that is not UTF-8 is a failure, not counted";
+}
+
+// A hub that takes the connection and never finishes the TLS handshake.
+TEST_F(DataUsageRefreshTest, GivesUpOnAConnectionAfterFiveSeconds) {
+  if (!QSslSocket::supportsSsl()) GTEST_SKIP() << "no TLS backend";
+  QTcpServer silent;
+  ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+  int accepted = 0;
+  QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+    while (silent.nextPendingConnection()) ++accepted;
+  });
+  auto service = started();
+  service->setHubUrlResolver(
+      [&] { return std::optional<QString>(QStringLiteral("wss://127.0.0.1:%1/ws").arg(silent.serverPort())); });
+  auto outcome = start(service->refreshFromHub(UsageRange::day));
+  ASSERT_TRUE(waitFor([&] { return accepted == 1; }));
+  clock.advance(Millis(4999));
+  EXPECT_FALSE(outcome->has_value());
+  clock.advance(Millis(1));
+  ASSERT_TRUE(waitFor([&] { return outcome->has_value(); }));
+  EXPECT_EQ(**outcome, 0);
+}
+
+TEST_F(DataUsageRefreshTest, TakesAnswersAboveTheDefaultBodyLimit) {
+  auto service = started();
+  service->setHubUrlResolver([&] { return std::optional<QString>(hub.wsUrl()); });
+  // A line that is no bucket is skipped, however long; it makes the answer large cheaply.
+  QByteArray body = QByteArray(kDefaultHttpMaxBodyBytes + 1, '#') + "\n";
+  constexpr int kLines = 10;
+  for (int i = 0; i < kLines; ++i) {
+    UsageMinuteBucket bucket = UsageMinuteBucket::empty(QStringLiteral("me"), minuteOf(kStart) - (i + 1) * kUsageMinuteMs,
+                                                        UsageNetwork::wifi)
+                                   .addCategory(UsageCategory::briefing, 10, 0);
+    body += bucket.toLine() + "\n";
+  }
+  hub.route("GET", "/usage/recent", [&](const HubRequest&) { return HubResponse::raw(body, "application/x-ndjson"); });
+  EXPECT_EQ(refresh(*service, UsageRange::day), kLines);
 }
 
 TEST(ChannelTrafficCounters, ReadsTheHostsAnswer) {
