@@ -21,6 +21,7 @@
 #include "app/services/telemetry/telemetry_service.h"
 #include "app/services/usage/data_usage_providers.h"
 #include "app/theme/app_theme.h"
+#include "app/theme/theme_overlay_look.h"
 #include "runtime/async/spawn.h"
 #include "runtime/clock/timer.h"
 #include "runtime/core/log.h"
@@ -30,6 +31,7 @@
 #include "runtime/ui/frame_scheduler.h"
 #include "runtime/ui/navigator.h"
 #include "runtime/ui/overlay_host.h"
+#include "runtime/ui/overlay_look.h"
 
 namespace wendrake {
 
@@ -168,6 +170,7 @@ void MyApp::build() {
   // The system's dark setting is never followed: the app's own setting decides.
   const ThemeData theme = settings.darkMode ? AppTheme::dark() : AppTheme::light();
   setPalette(theme.palette());
+  OverlayLook::setCurrent(overlayLookFor(theme));
   setAutoFillBackground(true);
   QLocale::setDefault(settings.primaryLanguageMode == LanguageMode::automatic ? QLocale::system()
                                                                               : languageLocale(settings.primaryLanguage));

@@ -321,16 +321,19 @@ QCoro::Task<SettingsWriteResult> SettingsNotifier::setShowConnectionActivity(boo
   co_return _changeAndSave({.showConnectionActivity = value}, k::kShowConnectionActivity, value);
 }
 
+// The switch follows the published record whatever the write gives: a failed save
+// must not leave logging on under a record that says local-only. It is applied
+// before the write, so a failure the store logs is not recorded either.
 QCoro::Task<SettingsWriteResult> SettingsNotifier::setDebugLoggingEnabled(bool value) {
-  auto written = _changeAndSave({.debugLoggingEnabled = value}, k::kDebugLoggingEnabled, value);
-  if (written.ok()) _applyDiagnosticSwitch();
-  co_return written;
+  _publish(state().copyWith({.debugLoggingEnabled = value}));
+  _applyDiagnosticSwitch();
+  co_return _save(k::kDebugLoggingEnabled, value);
 }
 
 QCoro::Task<SettingsWriteResult> SettingsNotifier::setPrivacyLocalOnlyMode(bool value) {
-  auto written = _changeAndSave({.privacyLocalOnlyMode = value}, k::kPrivacyLocalOnly, value);
-  if (written.ok()) _applyDiagnosticSwitch();
-  co_return written;
+  _publish(state().copyWith({.privacyLocalOnlyMode = value}));
+  _applyDiagnosticSwitch();
+  co_return _save(k::kPrivacyLocalOnly, value);
 }
 
 QCoro::Task<SettingsWriteResult> SettingsNotifier::setTerminalCols(int value) {

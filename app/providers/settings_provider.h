@@ -67,7 +67,7 @@ class SettingsNotifier final : public Notifier<AppSettings> {
   QCoro::Task<SettingsWriteResult> setLastPaneTui(QString value);
   QCoro::Task<SettingsWriteResult> setShowTerminalCursor(bool value);
   QCoro::Task<SettingsWriteResult> setShowConnectionActivity(bool value);
-  // Both then apply the diagnostic switch.
+  // Both apply the diagnostic switch to the published record, whatever the write gives.
   QCoro::Task<SettingsWriteResult> setDebugLoggingEnabled(bool value);
   QCoro::Task<SettingsWriteResult> setPrivacyLocalOnlyMode(bool value);
   QCoro::Task<SettingsWriteResult> setTerminalCols(int value);

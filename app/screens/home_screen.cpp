@@ -423,6 +423,7 @@ class DesktopLayout final : public QWidget {
   }
 
   void apply(const HomeView& view) {
+    const bool hadFocus = holdsFocus();
     paintBackground(this, view.look.page);
     const bool panel = view.tab != 0;
     if (!sidebar_ || sidebar_->isPanel() != panel) {
@@ -433,6 +434,10 @@ class DesktopLayout final : public QWidget {
     sidebar_->apply(view);
     divider_->setColor(view.look.divider);
     main_->show(view.tab, screenFor(parts_, view.tab, true));
+    // The replaced screen or sidebar may have held the focus, and with it went the
+    // shortcuts; the layout takes it back so the next Control+digit still works.
+    if (hadFocus && !holdsFocus()) setFocus(Qt::OtherFocusReason);
+
   }
 
  protected:
@@ -443,6 +448,11 @@ class DesktopLayout final : public QWidget {
   }
 
  private:
+  bool holdsFocus() const {
+    const QWidget* focused = window()->focusWidget();
+    return focused && (focused == this || isAncestorOf(focused));
+  }
+
   HomeScreenParts parts_;
   Select select_;
   QHBoxLayout* row_ = nullptr;

@@ -15,13 +15,28 @@ Navigator::Navigator(QWidget* root, const QString& rootName, QWidget* parent)
 }
 
 Navigator::~Navigator() {
-  // The pages die with this widget after this body; their destroyed() must not reach
-  // a navigator whose members are gone, and no awaiter may be left waiting.
+  // Their destroyed() must not reach a navigator whose members are gone, and no
+  // awaiter may be left waiting. The root dies with this widget; a pushed page's
+  // awaiter resumes on a later turn and may still read the page, so the page leaves
+  // this widget's children and goes once its result was delivered, as on a pop.
   auto entries = std::move(entries_);
   entries_.clear();
-  for (auto& entry : entries) {
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    Entry& entry = entries[i];
     disconnect(entry.destroyedConnection);
+    const QPointer<QWidget> page = entry.page;
+    if (i == 0 || !page) {
+      entry.result.complete(QVariant());
+      continue;
+    }
+    stack_->removeWidget(page);
+    page->hide();
+    page->setParent(nullptr);
+    const auto future = entry.result.future();
     entry.result.complete(QVariant());
+    future.whenComplete([page] {
+      if (page) page->deleteLater();
+    });
   }
 }
 

@@ -1,10 +1,14 @@
 #include "runtime/ui/overlay_host.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QChildEvent>
 #include <QKeyEvent>
 #include <QRegion>
+#include <QShortcut>
 #include <algorithm>
 
+#include "runtime/ui/overlay_look.h"
 #include "runtime/ui/overlay_parts.h"
 #include "runtime/ui/snack_bar_view.h"
 
@@ -63,19 +67,34 @@ OverlayHost::OverlayHost(QWidget* window)
     setGeometry(window->rect());
     window->installEventFilter(this);
   }
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) { keepFocusInModal(old, now); });
+  lookChanges_ = OverlayLook::listen([this] { applyLook(); });
   hide();
 }
 
 OverlayHost::~OverlayHost() {
-  // The overlays' widgets die after this body, with the host's children; nothing
-  // they signal may reach the host then, and every awaiter gets its answer.
+  // Nothing the overlays' widgets signal may reach the host after this body, and
+  // every awaiter gets its answer.
+  if (filteringShortcuts_) qApp->removeEventFilter(this);
   snackBars_.reset();
   auto overlays = std::move(overlays_);
   overlays_.clear();
   for (auto& overlay : overlays) {
     disconnect(overlay->contentConnection);
+    // The awaiters resume on a later turn and may still read the content, so the
+    // panel leaves the host's children (which die with it) and goes once they ran.
+    const QPointer<detail::OverlaySurface> surface = overlay->surface;
+    if (surface) {
+      surface->detachFromHost();
+      surface->hide();
+      surface->setParent(nullptr);
+    }
+    const auto closed = overlay->closed.future();
     overlay->result.complete(QVariant());
     overlay->closed.complete();
+    closed.whenComplete([surface] {
+      if (surface) surface->deleteLater();
+    });
   }
   toasts_.clear();
 }
@@ -148,6 +167,7 @@ OverlayHost::Overlay& OverlayHost::open(QWidget* content, Kind kind, SheetOption
   Overlay& ref = *overlay;
   overlays_.push_back(std::move(overlay));
   present(ref);
+  updateShortcutFilter();
   return ref;
 }
 
@@ -173,6 +193,7 @@ bool OverlayHost::closeOverlay(quint64 id, QVariant result) {
   const bool hadFocus = surface && focused && (focused == surface || surface->isAncestorOf(focused));
   dismiss(*overlay);
   relayout();
+  updateShortcutFilter();
   if (hadFocus) {
     if (Overlay* next = topModal(); next && next->surface) {
       next->surface->setFocus(Qt::OtherFocusReason);
@@ -234,6 +255,52 @@ void OverlayHost::removeToast(const Toast* toast) {
   }
   toasts_.erase(it);
   relayout();
+}
+
+void OverlayHost::keepFocusInModal(QWidget* old, QWidget* now) {
+  if (!now || pullingFocus_) return;
+  Overlay* top = topModal();
+  if (!top || !top->surface || !top->surface->isVisible()) return;
+  // Focus in another window (a menu or a dialog of its own) is not the page's.
+  if (now->window() != window()) return;
+  detail::OverlaySurface* surface = top->surface;
+  if (now == surface || surface->isAncestorOf(now)) return;
+  QWidget* back = old && surface->isAncestorOf(old) && old->isVisible() ? old : surface;
+  pullingFocus_ = true;
+  back->setFocus(Qt::OtherFocusReason);
+  pullingFocus_ = false;
+}
+
+bool OverlayHost::isCoveredShortcut(QObject* receiver) const {
+  if (!qobject_cast<QShortcut*>(receiver) && !qobject_cast<QAction*>(receiver)) return false;
+  const Overlay* top = topModal();
+  if (!top || !top->surface) return false;
+  const QWidget* owner = nullptr;
+  for (QObject* o = receiver->parent(); o && !owner; o = o->parent()) {
+    if (o->isWidgetType()) owner = static_cast<QWidget*>(o);
+  }
+  if (!owner || owner->window() != window()) return false;
+  return owner != top->surface.data() && !top->surface->isAncestorOf(owner);
+}
+
+void OverlayHost::updateShortcutFilter() {
+  // Every event of the application passes an application filter, so it is there
+  // only while a modal needs it.
+  const bool wanted = topModal() != nullptr;
+  if (wanted == filteringShortcuts_) return;
+  filteringShortcuts_ = wanted;
+  if (wanted) {
+    qApp->installEventFilter(this);
+  } else {
+    qApp->removeEventFilter(this);
+  }
+}
+
+void OverlayHost::applyLook() {
+  for (const auto& overlay : overlays_) {
+    if (overlay->surface) overlay->surface->applyLook();
+  }
+  if (snackBars_ && snackBars_->view()) snackBars_->view()->applyLook();
 }
 
 void OverlayHost::present(Overlay& overlay) {
@@ -335,6 +402,7 @@ void OverlayHost::relayout() {
 }
 
 bool OverlayHost::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Shortcut && filteringShortcuts_ && isCoveredShortcut(watched)) return true;
   if (watched == window_) {
     if (event->type() == QEvent::Resize) {
       setGeometry(window_->rect());

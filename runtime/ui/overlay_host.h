@@ -2,8 +2,11 @@
 // The layer over a window's content where modal and persistent bottom sheets,
 // dialogs, snack bars and toasts appear. It follows its window's size and stays on
 // top of its siblings; where nothing is shown, pointer events pass to the content
-// below. Overlays appear and leave at once; showing and removing each go through
-// one place, where a transition can be put in.
+// below. While a modal sheet or dialog is open the keyboard stays inside it: Tab and
+// Backtab go round its fields, focus that lands on the page below is taken back, and
+// the page's shortcuts do not fire. Overlays appear and leave at once; showing and
+// removing each go through one place, where a transition can be put in. Dialogs,
+// sheets and snack bars are drawn with the overlay look in force (overlay_look.h).
 
 #include <QPointer>
 #include <QVariant>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "runtime/async/completer.h"
+#include "runtime/async/stream.h"
 #include "runtime/clock/clock.h"
 #include "runtime/ui/snack_bar.h"
 
@@ -96,6 +100,12 @@ class OverlayHost : public QWidget {
   void dragged(quint64 id, qreal dy);
   void dragEnded(quint64 id, qreal dy, qreal velocity);
   void removeToast(const Toast* toast);
+  // Takes focus back into the topmost modal when it lands anywhere else in the window.
+  void keepFocusInModal(QWidget* old, QWidget* now);
+  // Whether a shortcut event for `receiver` belongs to the page under a modal.
+  bool isCoveredShortcut(QObject* receiver) const;
+  void updateShortcutFilter();
+  void applyLook();
 
   // Where each overlay sits, their stacking, and which pointer events the host takes.
   void relayout();
@@ -109,6 +119,9 @@ class OverlayHost : public QWidget {
   std::unique_ptr<SnackBarMessenger> snackBars_;
   quint64 nextId_ = 0;
   bool raisePending_ = false;
+  bool pullingFocus_ = false;
+  bool filteringShortcuts_ = false;
+  Subscription lookChanges_;
 };
 
 }  // namespace wendrake

@@ -1,9 +1,14 @@
 #include "runtime/ui/overlay_parts.h"
 
+#include <algorithm>
+
+#include <QPen>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+
+#include "runtime/ui/overlay_look.h"
 
 namespace wendrake::detail {
 namespace {
@@ -62,6 +67,24 @@ OverlaySurface::OverlaySurface(QWidget* parent, QWidget* content, Shape shape, q
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   if (content) layout->addWidget(content);
+  applyLook();
+}
+
+void OverlaySurface::applyLook() {
+  const OverlayLook& look = OverlayLook::current();
+  // Text drawn straight on the panel (labels); fields and buttons keep their own.
+  QPalette p = palette();
+  p.setColor(QPalette::WindowText, shape_ == Shape::dialog ? look.dialogText : look.sheetText);
+  setPalette(p);
+  update();
+}
+
+void OverlaySurface::detachFromHost() {
+  onDrag = nullptr;
+  onDragEnd = nullptr;
+  onLayoutRequest = nullptr;
+  draggable_ = false;
+  drag_.reset();
 }
 
 bool OverlaySurface::event(QEvent* event) {
@@ -70,21 +93,53 @@ bool OverlaySurface::event(QEvent* event) {
   return handled;
 }
 
+bool OverlaySurface::focusNextPrevChild(bool next) {
+  // Every Tab inside the panel ends up here (the default passes it up the parents),
+  // so focus goes round the panel's own fields instead of reaching the page below.
+  QList<QWidget*> ring;
+  for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+    if (!isAncestorOf(w) || !w->isVisibleTo(this) || !w->isEnabled() || w->focusProxy()) continue;
+    if ((w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus) ring.push_back(w);
+  }
+  if (ring.isEmpty()) {
+    setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+  }
+  QWidget* focused = window()->focusWidget();
+  while (focused && focused->focusProxy()) focused = focused->focusProxy();
+  const qsizetype at = ring.indexOf(focused);
+  const qsizetype n = ring.size();
+  qsizetype target = 0;
+  if (at < 0) {
+    target = next ? 0 : n - 1;
+  } else {
+    target = next ? (at + 1) % n : (at + n - 1) % n;
+  }
+  ring[target]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+  return true;
+}
+
 void OverlaySurface::paintEvent(QPaintEvent*) {
+  const OverlayLook& look = OverlayLook::current();
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(QColor::fromRgb(kSurfaceColor));
   const QRectF box = rect();
   if (shape_ == Shape::dialog) {
-    painter.drawRoundedRect(box, kDialogRadius, kDialogRadius);
+    // The 1 px border lies inside the panel's edge.
+    const QRectF edge = box.adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.setPen(QPen(look.dialogBorder, 1));
+    painter.setBrush(look.dialogBackground);
+    painter.drawRoundedRect(edge, look.dialogRadius, look.dialogRadius);
     return;
   }
   // Only the top corners are round: the sheet meets the window's bottom edge.
+  const qreal radius = look.sheetTopRadius;
   QPainterPath path;
-  path.addRoundedRect(box, kSheetRadius, kSheetRadius);
-  path.addRect(box.adjusted(0, box.height() / 2, 0, 0));
+  path.addRoundedRect(box, radius, radius);
+  path.addRect(box.adjusted(0, std::min(radius, box.height() / 2), 0, 0));
   path.setFillRule(Qt::WindingFill);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(look.sheetBackground);
   painter.drawPath(path.simplified());
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// The widgets an overlay host is made of, and the look they share until the theme
-// provides one. Internal to the overlay host and the snack-bar messenger.
+// The widgets an overlay host is made of. Dialogs, sheets and snack bars take their
+// colours from the overlay look in force; the scrim and toasts have fixed ones.
+// Internal to the overlay host and the snack-bar messenger.
 
 #include <QColor>
 #include <QLabel>
@@ -14,16 +15,9 @@ class QMouseEvent;
 namespace wendrake::detail {
 
 inline constexpr QRgb kScrimColor = qRgba(0, 0, 0, 138);
-inline constexpr QRgb kSurfaceColor = qRgb(0x24, 0x26, 0x2B);
-inline constexpr QRgb kSnackBarColor = qRgb(0x32, 0x33, 0x38);
-inline constexpr QRgb kSnackBarTextColor = qRgb(0xF1, 0xF1, 0xF4);
-inline constexpr QRgb kSnackBarActionColor = qRgb(0x8A, 0xB4, 0xF8);
 inline constexpr QRgb kToastColor = qRgba(0x10, 0x10, 0x12, 0xE0);
 inline constexpr QRgb kToastTextColor = qRgb(0xFF, 0xFF, 0xFF);
 
-inline constexpr int kSheetRadius = 16;
-inline constexpr int kDialogRadius = 16;
-inline constexpr int kSnackBarRadius = 8;
 inline constexpr int kToastRadius = 18;
 
 // Logical pixels per second above which a released drag counts as a fling.
@@ -68,7 +62,7 @@ class Scrim : public QWidget {
 
 // The rounded panel that holds an overlay's content: a bottom sheet (top corners
 // rounded) or a dialog. It can report vertical drags, and asks for a new layout
-// when its content's size changes.
+// when its content's size changes. Tab and Backtab go round inside it.
 class OverlaySurface : public QWidget {
  public:
   enum class Shape { sheet, dialog };
@@ -76,6 +70,10 @@ class OverlaySurface : public QWidget {
 
   quint64 overlayId() const { return id_; }
   void setDraggable(bool on) { draggable_ = on; }
+  // Takes the colours of the overlay look in force.
+  void applyLook();
+  // Forgets the host: nothing it is told of happens any more.
+  void detachFromHost();
 
   std::function<void(qreal dy)> onDrag;
   std::function<void(qreal dy, qreal velocityY)> onDragEnd;
@@ -83,6 +81,7 @@ class OverlaySurface : public QWidget {
 
  protected:
   bool event(QEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;

@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <cmath>
 
+#include "runtime/ui/overlay_look.h"
+
 namespace wendrake::detail {
 
 SnackBarView::SnackBarView(QWidget* parent, const QString& text, const QString& actionLabel)
@@ -18,31 +20,41 @@ SnackBarView::SnackBarView(QWidget* parent, const QString& text, const QString& 
   text_->setObjectName(QStringLiteral("snackBarText"));
   text_->setWordWrap(true);
   text_->setMinimumHeight(36);
-  QPalette textPalette = text_->palette();
-  textPalette.setColor(QPalette::WindowText, QColor::fromRgb(kSnackBarTextColor));
-  text_->setPalette(textPalette);
   layout->addWidget(text_, 1);
   if (!actionLabel.isEmpty()) {
     action_ = new QPushButton(actionLabel, this);
     action_->setObjectName(QStringLiteral("snackBarAction"));
     action_->setFlat(true);
     action_->setCursor(Qt::PointingHandCursor);
-    QPalette actionPalette = action_->palette();
-    actionPalette.setColor(QPalette::ButtonText, QColor::fromRgb(kSnackBarActionColor));
-    action_->setPalette(actionPalette);
     layout->addWidget(action_, 0, Qt::AlignVCenter);
     QObject::connect(action_, &QPushButton::clicked, this, [this] {
       if (onAction) onAction();
     });
   }
+  applyLook();
+}
+
+void SnackBarView::applyLook() {
+  const OverlayLook& look = OverlayLook::current();
+  QPalette textPalette = text_->palette();
+  textPalette.setColor(QPalette::WindowText, look.snackBarText);
+  text_->setPalette(textPalette);
+  if (action_) {
+    QPalette actionPalette = action_->palette();
+    actionPalette.setColor(QPalette::ButtonText, look.snackBarAction);
+    action_->setPalette(actionPalette);
+  }
+  update();
 }
 
 void SnackBarView::paintEvent(QPaintEvent*) {
+  const OverlayLook& look = OverlayLook::current();
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(QColor::fromRgb(kSnackBarColor));
-  painter.drawRoundedRect(QRectF(rect()), kSnackBarRadius, kSnackBarRadius);
+  painter.setPen(QPen(look.snackBarBorder, 1));
+  painter.setBrush(look.snackBarBackground);
+  // The 1 px border lies inside the bar's edge.
+  painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), look.snackBarRadius, look.snackBarRadius);
 }
 
 void SnackBarView::mousePressEvent(QMouseEvent* event) {

@@ -16,6 +16,8 @@ class SnackBarView : public QWidget {
  public:
   SnackBarView(QWidget* parent, const QString& text, const QString& actionLabel);
 
+  // Takes the colours of the overlay look in force.
+  void applyLook();
   // How far a swipe in progress has moved it sideways.
   int dragOffset() const { return dragOffset_; }
 

@@ -151,6 +151,12 @@ void DynamicL10nController::_enqueue(const LocaleTarget& target, const QString& 
     const auto table = strings_.constFind(*localeTag);
     if (table != strings_.constEnd() && table->contains(l10nCellKey(key, english))) return;
   }
+  // Answered once without a translation: asking again for the same text would get
+  // the same answer, once per rebuild.
+  if (const auto asked = unanswered_.find(tag);
+      asked != unanswered_.end() && asked->second.value(key) == l10nCellKey(key, english)) {
+    return;
+  }
   Pending& pending = it->second;
   if (!pending.english.contains(key)) pending.order.push_back(key);
   pending.english.insert(key, english);
@@ -214,16 +220,35 @@ QCoro::Task<void> DynamicL10nController::_fetch(QString tag, LocaleTarget target
                              {"region", json::textOrNull(result.region)},
                              {"count", result.translations.size()},
                              {"ms", ms}});
+    const ResolvedDialect dialect{result.localeTag, result.language.value_or(target.language), result.region,
+                                  result.dialectNote};
+    const QString* knownLocale = requestToLocale_.find(tag);
+    const ResolvedDialect* knownDialect = requestToRegion_.find(tag);
+    bool changed = !knownLocale || *knownLocale != result.localeTag || !knownDialect || *knownDialect != dialect;
     requestToLocale_.insert(tag, result.localeTag);
-    requestToRegion_.insert(tag, ResolvedDialect{result.localeTag, result.language.value_or(target.language),
-                                                 result.region, result.dialectNote});
+    requestToRegion_.insert(tag, dialect);
     QHash<QString, QString>& table = strings_[result.localeTag];
+    QHash<QString, QString>& unanswered = unanswered_[tag];
     for (const auto& [key, english] : batch) {
+      const QString cell = l10nCellKey(key, english);
       const auto text = result.translations.constFind(key);
-      if (text != result.translations.constEnd()) table.insert(l10nCellKey(key, english), *text);
+      if (text == result.translations.constEnd()) {
+        unanswered.insert(key, cell);
+        continue;
+      }
+      unanswered.remove(key);
+      const auto held = table.constFind(cell);
+      if (held != table.constEnd() && *held == *text) continue;
+      table.insert(cell, *text);
+      changed = true;
     }
-    _scheduleSave();
-    _bump();
+    if (unanswered.isEmpty()) unanswered_.erase(tag);
+    // Watchers rebuild on a bump and look their keys up again; an answer that
+    // brought nothing new must not send them round once more.
+    if (changed) {
+      _scheduleSave();
+      _bump();
+    }
   } else if (!answer.ok()) {
     l10nLog("fetch_throw", Json{{"tag", tag.toStdString()}, {"error", answer.error().toStdString()}, {"ms", ms}});
   }
@@ -311,6 +336,8 @@ QCoro::Task<void> DynamicL10nController::clearCache() {
   requestToLocale_ = {};
   requestToRegion_ = {};
   strings_.clear();
+  // The hub's translations may have changed: what it could not translate is asked again.
+  unanswered_.clear();
   _bump();
   if (QFile::exists(deps_.cacheFile)) (void)QFile::remove(deps_.cacheFile);
   co_return;

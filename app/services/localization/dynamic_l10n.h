@@ -4,7 +4,9 @@
 // content). Lookups never wait: a miss queues the key and answers nothing; queued
 // keys go to the hub in batches of at most 100 per request tag after the frame, and
 // the answers are cached in memory and in "dynamic_l10n_cache.json". The published
-// state is a change counter that grows whenever translations arrive or are cleared.
+// state is a change counter that grows whenever new translations arrive or the cache
+// is cleared. A key the hub answered without a translation is asked again only when
+// its English text changes or the cache is cleared.
 
 #include <functional>
 #include <map>
@@ -114,6 +116,9 @@ class DynamicL10nController final : public Notifier<int> {
   QHash<QString, QHash<QString, QString>> strings_;  // locale tag -> cell key -> text
   std::map<QString, Pending> pending_;
   std::set<QString> inFlight_;
+  // Request tag -> key -> cell key of the English text that the hub answered without
+  // a translation; such a key is not queued again until its English text changes.
+  std::map<QString, QHash<QString, QString>> unanswered_;
   bool flushScheduled_ = false;
   Timer saveTimer_;
   AliveFlag alive_;

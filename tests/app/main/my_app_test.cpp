@@ -8,10 +8,13 @@
 #include "app/providers/preferences_provider.h"
 #include "app/providers/route_restoration_provider.h"
 #include "app/providers/secure_storage_provider.h"
+#include "app/providers/settings_provider.h"
 #include "app/screens/home_screen.h"
 #include "app/services/localization/l10n_source.h"
 #include "app/services/localization/locale_target.h"
 #include "app/services/navigation/address_bar.h"
+#include "app/theme/app_theme.h"
+#include "app/theme/theme_overlay_look.h"
 #include "runtime/clock/fake_clock.h"
 #include "runtime/storage/fake_secure_store.h"
 #include "runtime/storage/memory_preference_backend.h"
@@ -19,6 +22,7 @@
 #include "runtime/storage/unavailable_preference_backend.h"
 #include "runtime/ui/navigator.h"
 #include "runtime/ui/overlay_host.h"
+#include "runtime/ui/overlay_look.h"
 #include "tests/support/test_support.h"
 #include "tests/support/widget_harness.h"
 
@@ -332,6 +336,30 @@ TEST_F(MyAppTest, TellsOnceWhenSettingsCannotBeSavedOrWereReset) {
     }
     harness_.reset();
   }
+}
+
+TEST_F(MyAppTest, OverlaysFollowTheThemeWhenDarkModeChanges) {
+  open(std::nullopt);
+  run(100ms);
+  EXPECT_EQ(OverlayLook::current(), overlayLookFor(AppTheme::dark()));
+  auto* host = new OverlayHost(&harness_->window());
+  auto* content = new QWidget;
+  content->setFixedSize(300, 120);
+  host->showDialog(content);
+  harness_->settle();
+  QWidget* dialog = harness_->find(QStringLiteral("dialog"));
+  ASSERT_NE(dialog, nullptr);
+  const QPoint inside = dialog->mapTo(&harness_->window(), QPoint(8, dialog->height() / 2));
+  EXPECT_EQ(harness_->window().grab().toImage().pixelColor(inside), QColor(0x1A, 0x1A, 0x21));
+
+  (void)testing::start(harness_->container().read(settingsProvider).setDarkMode(false));
+  run(100ms);
+  EXPECT_EQ(OverlayLook::current(), overlayLookFor(AppTheme::light()));
+  EXPECT_EQ(harness_->window().grab().toImage().pixelColor(inside), QColor(0xFD, 0xFD, 0xF8))
+      << "the open dialog follows";
+  OverlayHost::close(content);
+  harness_.reset();
+  OverlayLook::setCurrent(OverlayLook{});
 }
 
 }  // namespace

@@ -426,6 +426,44 @@ TEST_F(SettingsTest, AFailedWriteKeepsThePublishedValueAndReportsIt) {
   EXPECT_FALSE(disk_->entries.count(key(k::kFontSize)));
 }
 
+TEST_F(SettingsTest, TheDiagnosticSwitchFollowsThePublishedRecordWhenTheWriteFails) {
+  struct Case {
+    const char* name;
+    bool debugLogging;  // before the operation
+    bool localOnly;
+    std::function<QCoro::Task<SettingsWriteResult>(SettingsNotifier&)> operation;
+    bool loggingAfter;
+  };
+  const Case cases[] = {
+      {"local-only on", true, false, [](SettingsNotifier& n) { return n.setPrivacyLocalOnlyMode(true); }, false},
+      {"local-only off", true, true, [](SettingsNotifier& n) { return n.setPrivacyLocalOnlyMode(false); }, true},
+      {"logging off", true, false, [](SettingsNotifier& n) { return n.setDebugLoggingEnabled(false); }, false},
+      {"logging on", false, false, [](SettingsNotifier& n) { return n.setDebugLoggingEnabled(true); }, true},
+      {"logging on under local-only", false, true,
+       [](SettingsNotifier& n) { return n.setDebugLoggingEnabled(true); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    disk_->entries.clear();
+    seed(k::kDebugLoggingEnabled, c.debugLogging);
+    seed(k::kPrivacyLocalOnly, c.localOnly);
+    reopenStore();
+    SettingsNotifier& n = start();
+    auto& diagnostics = DiagnosticLoggingConfig::instance();
+    ASSERT_EQ(diagnostics.enabled(), c.debugLogging && !c.localOnly);
+
+    disk_->failNextWrites = 1;
+    auto written = testing::start(c.operation(n));
+    EXPECT_EQ(diagnostics.enabled(), c.loggingAfter) << "at once, before the write has finished";
+    clock_.flush();
+    ASSERT_TRUE(written->has_value());
+    ASSERT_FALSE((*written)->ok()) << "the failed write is reported";
+    EXPECT_EQ((*written)->error().kind, SettingsWriteError::Kind::preferences);
+    EXPECT_EQ(diagnostics.enabled(), c.loggingAfter);
+    EXPECT_EQ(diagnostics.enabled(), settings().debugLoggingEnabled && !settings().privacyLocalOnlyMode);
+  }
+}
+
 TEST_F(SettingsTest, ALoadThatOutlivesItsHolderPublishesNothing) {
   seed(k::kDarkMode, false);
   reopenStore();

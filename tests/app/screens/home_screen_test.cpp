@@ -2,9 +2,12 @@
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include "app/components/dl_text.h"
 #include "app/providers/auth_provider.h"
@@ -18,6 +21,7 @@
 #include "app/services/localization/locale_target.h"
 #include "runtime/clock/fake_clock.h"
 #include "runtime/ui/frame_scheduler.h"
+#include "runtime/ui/overlay_host.h"
 #include "runtime/storage/fake_secure_store.h"
 #include "runtime/storage/memory_preference_backend.h"
 #include "runtime/storage/preference_store.h"
@@ -246,6 +250,77 @@ TEST_F(HomeScreenTest, ControlDigitsSelectTabsAndSaveThem) {
   harness_->key(Qt::Key_3);
   harness_->key(Qt::Key_3, Qt::AltModifier);
   EXPECT_EQ(tab(), 0);
+}
+
+// A tab screen with a text field, as the real tabs have.
+QWidget* pageWithField(const QString& name) {
+  auto* screen = new QWidget;
+  screen->setProperty("page", name);
+  auto* column = new QVBoxLayout(screen);
+  auto* field = new QLineEdit;
+  field->setObjectName(name + QStringLiteral(" field"));
+  column->addWidget(field);
+  column->addStretch(1);
+  return screen;
+}
+
+TEST_F(HomeScreenTest, ControlDigitsKeepWorkingAfterASwitchFromAFocusedField) {
+  parts_.fileDropHome = [] { return pageWithField(QStringLiteral("File drops")); };
+  parts_.activity = [] { return pageWithField(QStringLiteral("Activity")); };
+  parts_.settings = [] { return pageWithField(QStringLiteral("Settings")); };
+  open(QSize(1100, 700));
+  harness_->window().activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&harness_->window()));
+  harness_->settle();
+
+  harness_->key(Qt::Key_2, Qt::ControlModifier);
+  ASSERT_EQ(tab(), 1);
+  // Each switch starts from the field of the tab it leaves, which goes with its tab.
+  for (const auto& [key, expected] : {std::pair{Qt::Key_3, 2}, std::pair{Qt::Key_4, 3}, std::pair{Qt::Key_2, 1},
+                                      std::pair{Qt::Key_1, 0}}) {
+    const int from = tab();
+    auto* field = find<QLineEdit>(pageOf(find(homeTabScreenName(from))) + QStringLiteral(" field"));
+    ASSERT_NE(field, nullptr) << "tab " << from;
+    field->setFocus();
+    harness_->settle();
+    ASSERT_EQ(QApplication::focusWidget(), field);
+    harness_->key(key, Qt::ControlModifier);
+    EXPECT_EQ(tab(), expected) << "from a field on tab " << from;
+    QWidget* layout = find(kHomeDesktopLayoutName);
+    QWidget* focused = QApplication::focusWidget();
+    EXPECT_TRUE(focused && (focused == layout || layout->isAncestorOf(focused))) << "the layout took the focus back";
+    if (expected == 0) break;
+  }
+  harness_->key(Qt::Key_3, Qt::ControlModifier);
+  EXPECT_EQ(tab(), 2) << "and the next shortcut works too";
+}
+
+TEST_F(HomeScreenTest, ControlDigitsDoNotSwitchTabsUnderAnOpenDialog) {
+  open(QSize(1100, 700));
+  harness_->window().activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&harness_->window()));
+  harness_->settle();
+  auto* host = new OverlayHost(&harness_->window());
+  auto* form = new QWidget;
+  auto* column = new QVBoxLayout(form);
+  auto* field = new QLineEdit;
+  column->addWidget(field);
+  column->addWidget(new QLineEdit);
+  auto closed = testing::start(host->showDialog(form));
+  harness_->settle();
+  QWidget* dialog = harness_->find(QStringLiteral("dialog"));
+  ASSERT_NE(dialog, nullptr);
+
+  for (int i = 0; i < 10; ++i) {
+    harness_->key(Qt::Key_Tab);
+    ASSERT_TRUE(dialog->isAncestorOf(QApplication::focusWidget())) << "Tab " << i;
+  }
+  harness_->key(Qt::Key_2, Qt::ControlModifier);
+  EXPECT_EQ(tab(), 0) << "the covered home screen's shortcut does not fire";
+  harness_->key(Qt::Key_Escape);
+  ASSERT_TRUE(closed->has_value());
+  harness_->key(Qt::Key_2, Qt::ControlModifier);
+  EXPECT_EQ(tab(), 1) << "once it is closed, the shortcuts work again";
 }
 
 TEST_F(HomeScreenTest, HubDotFollowsTheHubPhase) {

@@ -231,6 +231,25 @@ TEST_F(NavigatorTest, DestroyingTheNavigatorAnswersEveryAwaiter) {
   EXPECT_FALSE((*result)->isValid());
 }
 
+TEST_F(NavigatorTest, AwaitersOfANavigatorThatGoesStillReadTheirPage) {
+  QPointer<QLabel> form = new QLabel("draft");
+  auto seen = std::make_shared<std::optional<QString>>();
+  spawn(
+      [](Future<QVariant> f, QPointer<QLabel> page, std::shared_ptr<std::optional<QString>> out) -> QCoro::Task<void> {
+        co_await f;
+        // Reads the page's fields after it left, as a form's caller does.
+        *out = page ? page->text() : QStringLiteral("<gone>");
+      }(navigator_->push(form, "form"), form, seen),
+      "test");
+  navigator_.reset();
+  EXPECT_TRUE(root_.isNull());
+  clock_.flush();
+  ASSERT_TRUE(seen->has_value());
+  EXPECT_EQ(**seen, QStringLiteral("draft"));
+  clock_.flush();
+  EXPECT_TRUE(form.isNull()) << "the page goes once its awaiter ran";
+}
+
 TEST_F(NavigatorTest, OfFindsTheNearestNavigatorAbove) {
   auto* outerPage = new QWidget;
   auto* layout = new QVBoxLayout(outerPage);

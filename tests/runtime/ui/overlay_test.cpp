@@ -2,9 +2,13 @@
 
 #include "tests/support/test_support.h"
 
+#include <QApplication>
+#include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTest>
 #include <QVBoxLayout>
 #include <functional>
@@ -14,6 +18,7 @@
 #include "runtime/async/spawn.h"
 #include "runtime/clock/fake_clock.h"
 #include "runtime/ui/overlay_host.h"
+#include "runtime/ui/overlay_look.h"
 
 namespace wendrake {
 namespace {
@@ -338,6 +343,222 @@ TEST_F(OverlayTest, ToastsStackAndExpireOnTheClock) {
   clock_.advance(Millis(1));
   EXPECT_EQ(find("toast"), nullptr);
   EXPECT_TRUE(host_->isHidden());
+}
+
+
+// Two fields and a button, as a small form in a dialog or sheet.
+QWidget* overlayFormContent() {
+  auto* form = new QWidget;
+  form->setFixedHeight(200);
+  auto* column = new QVBoxLayout(form);
+  for (const char* name : {"firstField", "secondField"}) {
+    auto* field = new QLineEdit;
+    field->setObjectName(QString::fromLatin1(name));
+    column->addWidget(field);
+  }
+  auto* button = new QPushButton("OK");
+  button->setObjectName("okButton");
+  column->addWidget(button);
+  return form;
+}
+
+// The page under the overlays has a field of its own, and shortcuts.
+class OverlayFocusTest : public OverlayTest {
+ public:
+  OverlayFocusTest() {
+    pageField_ = new QLineEdit(&window_);
+    pageField_->setObjectName("pageField");
+    window_.layout()->addWidget(pageField_);
+    window_.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&window_));
+    pageField_->setFocus();
+    clock_.flush();
+  }
+
+  static QWidget* focused() { return QApplication::focusWidget(); }
+  void key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::keyClick(focused() ? focused() : &window_, static_cast<Qt::Key>(key), modifiers);
+    clock_.flush();
+  }
+
+  QLineEdit* pageField_ = nullptr;
+};
+
+TEST_F(OverlayFocusTest, TabAndBacktabGoRoundInsideAModalAndEscapeStillCloses) {
+  for (const bool dialog : {true, false}) {
+    SCOPED_TRACE(dialog ? "dialog" : "sheet");
+    for (const int tabKey : {int(Qt::Key_Tab), int(Qt::Key_Backtab)}) {
+      SCOPED_TRACE(tabKey == Qt::Key_Tab ? "Tab" : "Backtab");
+      auto result = testing::start(dialog ? host_->showDialog(overlayFormContent()) : host_->showModalBottomSheet(overlayFormContent()));
+      QWidget* surface = find(dialog ? "dialog" : "modalBottomSheet");
+      ASSERT_TRUE(surface);
+      ASSERT_TRUE(focused() == surface || surface->isAncestorOf(focused()));
+      QSet<QString> visited;
+      for (int i = 0; i < 10; ++i) {
+        key(tabKey);
+        ASSERT_TRUE(focused());
+        EXPECT_TRUE(surface->isAncestorOf(focused())) << "press " << i << " left it for "
+                                                      << focused()->objectName().toStdString();
+        visited.insert(focused()->objectName());
+      }
+      EXPECT_EQ(visited, (QSet<QString>{"firstField", "secondField", "okButton"})) << "it goes round";
+      EXPECT_FALSE(result->has_value());
+      key(Qt::Key_Escape);
+      ASSERT_TRUE(result->has_value()) << "Escape closes it after any number of Tabs";
+      EXPECT_EQ(focused(), pageField_) << "the page gets its focus back";
+    }
+  }
+}
+
+TEST_F(OverlayFocusTest, FocusThatLandsOnThePageIsTakenBackAndTypingStaysInside) {
+  auto result = testing::start(host_->showDialog(overlayFormContent()));
+  auto* first = find<QLineEdit>("firstField");
+  ASSERT_TRUE(first);
+  first->setFocus();
+  clock_.flush();
+  // Something under the scrim asks for the keyboard, as a terminal would on output.
+  pageField_->setFocus();
+  clock_.flush();
+  EXPECT_EQ(focused(), first);
+  page_->setFocus();
+  EXPECT_EQ(focused(), first);
+  QTest::keyClicks(focused(), "abc");
+  EXPECT_EQ(first->text(), "abc");
+  EXPECT_TRUE(pageField_->text().isEmpty());
+
+  // A persistent sheet does not hold the keyboard.
+  OverlayHost::close(first);
+  clock_.flush();
+  ASSERT_TRUE(result->has_value());
+  BottomSheetHandle sheet = host_->showBottomSheet(overlayFormContent());
+  pageField_->setFocus();
+  clock_.flush();
+  EXPECT_EQ(focused(), pageField_);
+  sheet.close();
+  clock_.flush();
+}
+
+TEST_F(OverlayFocusTest, ShortcutsOfTheCoveredPageDoNotFire) {
+  int pageWindowShortcut = 0;
+  int pageWidgetShortcut = 0;
+  int dialogShortcut = 0;
+  auto* windowWide = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_2), page_);
+  windowWide->setContext(Qt::WindowShortcut);
+  QObject::connect(windowWide, &QShortcut::activated, [&] { ++pageWindowShortcut; });
+  auto* pageOnly = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_3), pageField_);
+  pageOnly->setContext(Qt::WidgetWithChildrenShortcut);
+  QObject::connect(pageOnly, &QShortcut::activated, [&] { ++pageWidgetShortcut; });
+
+  QWidget* form = overlayFormContent();
+  auto* own = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_4), form);
+  own->setContext(Qt::WidgetWithChildrenShortcut);
+  QObject::connect(own, &QShortcut::activated, [&] { ++dialogShortcut; });
+  auto result = testing::start(host_->showDialog(form));
+  key(Qt::Key_Tab);
+  key(Qt::Key_2, Qt::ControlModifier);
+  key(Qt::Key_3, Qt::ControlModifier);
+  key(Qt::Key_4, Qt::ControlModifier);
+  EXPECT_EQ(pageWindowShortcut, 0);
+  EXPECT_EQ(pageWidgetShortcut, 0);
+  EXPECT_EQ(dialogShortcut, 1) << "the dialog's own shortcuts work";
+
+  key(Qt::Key_Escape);
+  ASSERT_TRUE(result->has_value());
+  key(Qt::Key_2, Qt::ControlModifier);
+  key(Qt::Key_3, Qt::ControlModifier);
+  EXPECT_EQ(pageWindowShortcut, 1);
+  EXPECT_EQ(pageWidgetShortcut, 1);
+}
+
+// What an awaiter of an overlay saw of its content when it resumed.
+struct ReadBack {
+  bool resumed = false;
+  bool contentAlive = false;
+  QString text;
+};
+
+QCoro::Task<void> readAfterClose(Future<QVariant> closed, QPointer<QLineEdit> field, std::shared_ptr<ReadBack> out) {
+  co_await closed;
+  out->resumed = true;
+  out->contentAlive = !field.isNull();
+  if (field) out->text = field->text();
+}
+
+TEST_F(OverlayTest, AwaitersOfAHostThatGoesStillReadTheirContent) {
+  QWidget* dialogForm = overlayFormContent();
+  QPointer<QLineEdit> dialogField = dialogForm->findChild<QLineEdit*>("firstField");
+  dialogField->setText("typed");
+  auto dialogRead = std::make_shared<ReadBack>();
+  spawn(readAfterClose(host_->showDialog(dialogForm), dialogField, dialogRead), "dialog awaiter");
+  QWidget* sheetForm = overlayFormContent();
+  QPointer<QLineEdit> sheetField = sheetForm->findChild<QLineEdit*>("secondField");
+  sheetField->setText("picked");
+  auto sheetRead = std::make_shared<ReadBack>();
+  spawn(readAfterClose(host_->showModalBottomSheet(sheetForm), sheetField, sheetRead), "sheet awaiter");
+
+  delete host_;
+  host_ = nullptr;
+  EXPECT_FALSE(dialogRead->resumed) << "awaiters resume on a later turn";
+  clock_.flush();
+  ASSERT_TRUE(dialogRead->resumed);
+  ASSERT_TRUE(sheetRead->resumed);
+  EXPECT_TRUE(dialogRead->contentAlive);
+  EXPECT_EQ(dialogRead->text, "typed");
+  EXPECT_TRUE(sheetRead->contentAlive);
+  EXPECT_EQ(sheetRead->text, "picked");
+  clock_.flush();
+  EXPECT_TRUE(dialogField.isNull()) << "deleted once the awaiters ran";
+  EXPECT_TRUE(sheetField.isNull());
+}
+
+// The colour at `pos` of `widget` as drawn on screen.
+QColor overlayPixelAt(QWidget* widget, QPoint pos) {
+  const QImage image = widget->window()->grab().toImage();
+  const QPoint at = widget->mapTo(widget->window(), pos) * widget->devicePixelRatioF();
+  return image.pixelColor(at);
+}
+
+TEST_F(OverlayTest, OverlaysFollowTheLookInForce) {
+  OverlayLook first;
+  first.dialogBackground = QColor(0x10, 0x20, 0x30);
+  first.dialogBorder = QColor(0xA0, 0x10, 0x10);
+  first.snackBarBackground = QColor(0x30, 0x20, 0x10);
+  first.snackBarBorder = QColor(0x10, 0xA0, 0x10);
+  OverlayLook::setCurrent(first);
+  host_->snackBars().show({.text = "Saved"});
+  clock_.flush();
+  QWidget* bar = find("snackBar");
+  ASSERT_TRUE(bar);
+  const QPoint barInside(4, bar->height() / 2);
+  const QPoint barEdge(0, bar->height() / 2);
+  EXPECT_EQ(overlayPixelAt(bar, barInside), first.snackBarBackground);
+  EXPECT_EQ(overlayPixelAt(bar, barEdge), first.snackBarBorder);
+
+  QLabel* inside = content(100);
+  host_->showDialog(inside);
+  clock_.flush();
+  QWidget* dialog = find("dialog");
+  ASSERT_TRUE(dialog);
+  // Clear of the label's text, which sits at the left in the middle.
+  const QPoint dialogInside(4, 20);
+  const QPoint dialogEdge(0, 20);
+  EXPECT_EQ(overlayPixelAt(dialog, dialogInside), first.dialogBackground);
+  EXPECT_EQ(overlayPixelAt(dialog, dialogEdge), first.dialogBorder);
+
+  OverlayLook second = first;
+  second.dialogBackground = QColor(0xF0, 0xF0, 0xE0);
+  second.dialogBorder = QColor(0x20, 0x20, 0xC0);
+  second.snackBarBackground = QColor(0xE0, 0xF0, 0xF0);
+  second.snackBarBorder = QColor(0x90, 0x90, 0x10);
+  OverlayLook::setCurrent(second);
+  clock_.flush();
+  EXPECT_EQ(overlayPixelAt(dialog, dialogInside), second.dialogBackground);
+  EXPECT_EQ(overlayPixelAt(dialog, dialogEdge), second.dialogBorder);
+  OverlayHost::close(inside);
+  clock_.flush();
+  EXPECT_EQ(overlayPixelAt(bar, barInside), second.snackBarBackground) << "the bar on screen followed too";
+  EXPECT_EQ(overlayPixelAt(bar, barEdge), second.snackBarBorder);
+  OverlayLook::setCurrent(OverlayLook{});
 }
 
 }  // namespace

@@ -270,5 +270,110 @@ TEST_F(DynamicL10nTest, AnUnreadableCacheFileIsIgnored) {
   }
 }
 
+// A screen that shows some keys: it looks them up on every rebuild, and rebuilds
+// whenever the change counter grows, as the text lookup's watchers do.
+class ShowingScreen {
+ public:
+  ShowingScreen(DynamicL10nController& l10n, LocaleTarget target, std::vector<std::pair<QString, QString>> keys)
+      : l10n_(l10n), target_(std::move(target)), keys_(std::move(keys)) {
+    sub_ = l10n_.addListener([this] { build(); });
+    build();
+  }
+  void setEnglish(const QString& key, const QString& english) {
+    for (auto& [k, e] : keys_) {
+      if (k == key) e = english;
+    }
+    build();
+  }
+  void build() {
+    ++builds_;
+    shown_.clear();
+    for (const auto& [key, english] : keys_) shown_[key] = l10n_.lookup(target_, key, english).value_or(english);
+  }
+  QString shown(const QString& key) const { return shown_.at(key); }
+  int builds() const { return builds_; }
+
+ private:
+  DynamicL10nController& l10n_;
+  LocaleTarget target_;
+  std::vector<std::pair<QString, QString>> keys_;
+  std::map<QString, QString> shown_;
+  Subscription sub_;
+  int builds_ = 0;
+};
+
+class DynamicL10nLoopTest : public DynamicL10nTest {
+ protected:
+  // Frames every 16 ms on the fake clock for `total`, each batch answered before the next.
+  void runFrames(DynamicL10nController& l10n, Millis total) {
+    for (Millis t{0}; t < total; t += kFrameStep) {
+      frame();
+      ASSERT_TRUE(waitIdle(l10n, kJapanese));
+      clock_.advance(kFrameStep);
+    }
+  }
+  static constexpr Millis kFrameStep{16};
+};
+
+TEST_F(DynamicL10nLoopTest, KeysAnsweredWithoutATranslationAreAskedOnce) {
+  // The hub knows no translations at first; after its cache clear it knows them all.
+  bool hubKnows = false;
+  hub_.route("POST", QStringLiteral("/v1/localize/batch"), [&hubKnows](const HubRequest& request) {
+    Json translations = Json::object();
+    if (hubKnows) {
+      const Json body = request.json().value_or(Json::object());
+      for (const Json& item : body["items"]) {
+        translations[item["key"].get<std::string>()] = "[ja] " + item["en"].get<std::string>();
+      }
+    }
+    return HubResponse::json(Json{{"localeTag", "ja"}, {"translations", translations}});
+  });
+  auto l10n = create();
+  ShowingScreen screen(*l10n, kJapanese, {{"k1", "One"}, {"k2", "Two"}});
+  runFrames(*l10n, 60'000ms);
+  ASSERT_EQ(batches().size(), 1u) << "one request in a minute of frames";
+  EXPECT_EQ(itemKeys(batches()[0]), (std::vector<QString>{"k1", "k2"}));
+  EXPECT_EQ(screen.shown("k1"), QStringLiteral("One"));
+  EXPECT_LE(screen.builds(), 2) << "nothing new was stored but the hub's locale";
+
+  // The hub's "localization_clear_cache": its translations changed.
+  hubKnows = true;
+  spawn(l10n->clearCache(), "clear cache");
+  runFrames(*l10n, 60'000ms);
+  ASSERT_EQ(batches().size(), 2u);
+  EXPECT_EQ(screen.shown("k1"), QStringLiteral("[ja] One"));
+  EXPECT_EQ(screen.shown("k2"), QStringLiteral("[ja] Two"));
+}
+
+TEST_F(DynamicL10nLoopTest, AKeyLeftOutOfAnAnswerIsAskedAgainOnlyForNewEnglish) {
+  peers::LocalizeScript script;
+  script.translate = [](const QString&, const QString& key, const QString& english) {
+    return key == "k2" && english == "Two" ? QString() : "[ja] " + english;
+  };
+  // The route of the script answers every item; this one leaves out what it cannot translate.
+  hub_.route("POST", QStringLiteral("/v1/localize/batch"), [script](const HubRequest& request) {
+    Json translations = Json::object();
+    const Json body = request.json().value_or(Json::object());
+    for (const Json& item : body["items"]) {
+      const QString text = script.translate("ja", *json::readQString(item, "key"), *json::readQString(item, "en"));
+      if (!text.isEmpty()) translations[item["key"].get<std::string>()] = text.toStdString();
+    }
+    return HubResponse::json(Json{{"localeTag", "ja"}, {"translations", translations}});
+  });
+  auto l10n = create();
+  ShowingScreen screen(*l10n, kJapanese, {{"k1", "One"}, {"k2", "Two"}});
+  runFrames(*l10n, 60'000ms);
+  ASSERT_EQ(batches().size(), 1u);
+  EXPECT_EQ(screen.shown("k1"), QStringLiteral("[ja] One"));
+  EXPECT_EQ(screen.shown("k2"), QStringLiteral("Two"));
+
+  // A new English wording is another text: asked once more, and shown.
+  screen.setEnglish("k2", "Two, changed");
+  runFrames(*l10n, 60'000ms);
+  ASSERT_EQ(batches().size(), 2u);
+  EXPECT_EQ(itemKeys(batches()[1]), (std::vector<QString>{"k2"}));
+  EXPECT_EQ(screen.shown("k2"), QStringLiteral("[ja] Two, changed"));
+}
+
 }  // namespace
 }  // namespace wendrake
