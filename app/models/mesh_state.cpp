@@ -32,7 +32,8 @@ QList<TmuxSession> sessionsFromBriefings(const InsertionMap<QString, PaneStatePr
     QList<WindowGroup> windows;
   };
   QList<SessionGroup> groups;
-  for (const auto& [key, projection] : briefings) {
+  for (const auto& entry : briefings) {
+    const auto& projection = entry.second;
     if (TmuxParser::isInternalWendrakeSession(projection.sessionName)) continue;
     auto session = std::find_if(groups.begin(), groups.end(),
                                 [&](const SessionGroup& g) { return g.name == projection.sessionName; });
