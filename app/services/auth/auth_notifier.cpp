@@ -67,9 +67,12 @@ QString timedOut(Millis limit) {
 
 // Refreshes the daemon's offline grant; failures are logged only. Touches nothing
 // of the holder, which may be gone by the time the hub answers.
-QCoro::Task<void> refreshOfflineGrant(AuthClient client, std::shared_ptr<OfflineGrantStore> grants, QString daemonId,
-                                      QString accessToken, QString accountId) {
+// The client and the grant store point into the notifier and its secure store, so
+// nothing of theirs is touched once the notifier is gone.
+QCoro::Task<void> refreshOfflineGrant(AliveToken alive, AuthClient client, std::shared_ptr<OfflineGrantStore> grants,
+                                      QString daemonId, QString accessToken, QString accountId) {
   auto issued = co_await client.issueOfflineDirectGrant(accessToken, daemonId);
+  if (!alive) co_return;
   if (!issued) {
     authLog(QStringLiteral("offline grant refresh failed for ") + daemonId + QStringLiteral(": ") +
             issued.error().toString());
@@ -753,7 +756,8 @@ QCoro::Task<AuthResult<DaemonCapabilityResult>> AuthNotifier::issueDaemonCapabil
   if (!issued) co_return fail(issued.error());
   capabilityCache_.insert_or_assign(key, CachedCapability{.accountId = accountId, .result = issued.value()});
   if (!accountId.isEmpty()) {
-    spawn(refreshOfflineGrant(client, offlineGrants_, daemonId, token, accountId), "auth offline grant refresh");
+    spawn(refreshOfflineGrant(alive_.token(), client, offlineGrants_, daemonId, token, accountId),
+          "auth offline grant refresh");
   }
   co_return issued.value();
 }

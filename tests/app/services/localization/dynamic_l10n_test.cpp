@@ -180,8 +180,11 @@ TEST_F(DynamicL10nTest, AnswersAreCheckedBeforeTheyAreStored) {
     auto l10n = create();
     EXPECT_FALSE(l10n->lookup(target, "k1", "One"));
     frame();
-    ASSERT_TRUE(testing::waitFor([&] { return batches().size() == 1; }));
+    ASSERT_TRUE(testing::waitFor([&] { return !batches().empty(); }));
     ASSERT_TRUE(waitIdle(*l10n, target));
+    // The network layer may resend a request whose connection closed under it; the
+    // client itself never sends a batch twice.
+    if (std::string_view(c.name) != "connection closed") EXPECT_EQ(batches().size(), 1u);
     EXPECT_EQ(l10n->state(), c.stored ? 1 : 0);
     EXPECT_EQ(l10n->queuedCount(target.requestTag()), 0);
     EXPECT_EQ(l10n->resolvedDialectFor(target), c.dialect);
