@@ -28,8 +28,10 @@ bench: deps
 	cmake --build $(BUILD)/bench --target wendrake_bench
 	QT_QPA_PLATFORM=offscreen $(BUILD)/bench/bin/wendrake_bench
 
-# Every fuzz target for FUZZ_SECONDS each, built with clang (libFuzzer and ASan).
+# Every fuzz target for FUZZ_SECONDS each, built with clang (libFuzzer and ASan). Inputs
+# go up to 1 MiB; a run slower than 1 s or above 256 MB counts as a failure.
 FUZZ_SECONDS ?= 60
+FUZZ_FLAGS = -max_len=1048576 -timeout=1 -rss_limit_mb=256
 fuzz: deps
 	CXX=clang++ cmake -S . -B $(BUILD)/fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWENDRAKE_FUZZ=ON -DWENDRAKE_TESTS=OFF
 	cmake --build $(BUILD)/fuzz --target fuzz_targets
@@ -37,7 +39,7 @@ fuzz: deps
 	  name=$$(basename $$target); corpus=$(BUILD)/fuzz/corpus/$$name; mkdir -p $$corpus; \
 	  dict=""; [ -f fuzz/$$name.dict ] && dict="-dict=fuzz/$$name.dict"; \
 	  echo "[fuzz] $$name for $(FUZZ_SECONDS) s"; \
-	  QT_QPA_PLATFORM=offscreen $$target -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $$dict $$corpus; \
+	  QT_QPA_PLATFORM=offscreen $$target $(FUZZ_FLAGS) -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $$dict $$corpus; \
 	done
 
 # The test hub and test daemon as a program, for trying the client by hand.

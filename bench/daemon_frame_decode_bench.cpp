@@ -2,10 +2,21 @@
 // of typical frames (screen checkpoints, acknowledgements, pongs), against a plain
 // byte copy of the same stream. The "ratio" counter of the decode case is its time
 // per stream over the copy's.
+//
+// Then single hostile or huge frames, each decoded against a bare MessagePack unpack
+// of the same bytes: "ratio" is the decode's time over the unpack's, and
+// "peak_per_byte" the heap each needed at most, over the payload's size.
 #include <cstring>
+#include <map>
+#include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+
+#define MSGPACK_NO_BOOST
+#include <msgpack.hpp>
+
+#include "peak_memory.h"
 
 #include "app/services/daemon/daemon_frame.h"
 #include "app/services/daemon/daemon_message_decoder.h"
@@ -70,6 +81,128 @@ void BM_FrameReadAndDecode(benchmark::State& state) {
   benchmark::DoNotOptimize(decoded);
 }
 BENCHMARK(BM_FrameReadAndDecode);
+
+using Packer = msgpack::packer<msgpack::sbuffer>;
+
+void packText(Packer& p, const std::string& text) {
+  p.pack_str(static_cast<std::uint32_t>(text.size()));
+  p.pack_str_body(text.data(), static_cast<std::uint32_t>(text.size()));
+}
+
+QByteArray payloadOf(const msgpack::sbuffer& buffer) {
+  return QByteArray(buffer.data(), static_cast<qsizetype>(buffer.size()));
+}
+
+// A file answer with 80,000 integer keys beside its own fields.
+QByteArray manyKeysPayload() {
+  msgpack::sbuffer buffer;
+  Packer p(buffer);
+  constexpr std::uint32_t kKeys = 80'000;
+  p.pack_map(kKeys + 3);
+  packText(p, "type");
+  packText(p, "FileMkdirResult");
+  packText(p, "request_id");
+  p.pack_uint32(7);
+  for (std::uint32_t key = 0; key < kKeys; ++key) {
+    p.pack_uint32(key);
+    p.pack_uint32(key % 100);
+  }
+  packText(p, "path");
+  packText(p, "/home/u/new");
+  return payloadOf(buffer);
+}
+
+// A checkpoint whose links are a 16 MB list of nils: more than decoding may build.
+QByteArray nilListPayload() {
+  msgpack::sbuffer buffer;
+  Packer p(buffer);
+  constexpr std::uint32_t kItems = 16u << 20;
+  p.pack_map(3);
+  packText(p, "type");
+  packText(p, "TerminalCheckpoint");
+  packText(p, "pane_id");
+  packText(p, "%1");
+  packText(p, "terminal_links");
+  p.pack_array(kItems);
+  for (std::uint32_t i = 0; i < kItems; ++i) p.pack_nil();
+  return payloadOf(buffer);
+}
+
+// Raw output as a 16 MB list of byte values, which decodes in full.
+QByteArray byteListPayload() {
+  msgpack::sbuffer buffer;
+  Packer p(buffer);
+  constexpr std::uint32_t kItems = 16u << 20;
+  p.pack_map(3);
+  packText(p, "type");
+  packText(p, "VtBytes");
+  packText(p, "pane_id");
+  packText(p, "%1");
+  packText(p, "data");
+  p.pack_array(kItems);
+  for (std::uint32_t i = 0; i < kItems; ++i) p.pack_uint8(static_cast<std::uint8_t>(i & 0x7f));
+  return payloadOf(buffer);
+}
+
+const QByteArray& hugePayload(int which) {
+  static const QByteArray payloads[] = {manyKeysPayload(), nilListPayload(), byteListPayload()};
+  return payloads[which];
+}
+
+const char* const kHugeNames[] = {"80k_key_map", "16MB_nil_list", "16MB_byte_list"};
+
+std::map<int, double> gUnpackNanos;
+
+template <typename Work>
+double peakPerByte(const QByteArray& payload, Work&& work) {
+  bench::resetPeakMemory();
+  work();
+  return static_cast<double>(bench::peakMemorySinceReset()) / static_cast<double>(payload.size());
+}
+
+void BM_BareUnpack(benchmark::State& state) {
+  const int which = static_cast<int>(state.range(0));
+  const QByteArray& payload = hugePayload(which);
+  state.SetLabel(kHugeNames[which]);
+  const auto unpack = [&] {
+    msgpack::object_handle handle = msgpack::unpack(payload.constData(), static_cast<std::size_t>(payload.size()));
+    benchmark::DoNotOptimize(handle.get().type);
+  };
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) unpack();
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  gUnpackNanos[which] = std::chrono::duration<double, std::nano>(elapsed).count() / double(state.iterations());
+  state.counters["peak_per_byte"] = peakPerByte(payload, unpack);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * payload.size());
+}
+
+void BM_Decode(benchmark::State& state) {
+  const int which = static_cast<int>(state.range(0));
+  const QByteArray& payload = hugePayload(which);
+  bool ok = false;
+  const auto decode = [&] {
+    auto decoded = daemon::decodeInbound(payload);
+    ok = decoded.ok();
+    benchmark::DoNotOptimize(decoded);
+  };
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) decode();
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  const double nanos = std::chrono::duration<double, std::nano>(elapsed).count() / double(state.iterations());
+  state.SetLabel(std::string(kHugeNames[which]) + (ok ? " decoded" : " refused"));
+  if (gUnpackNanos.count(which)) state.counters["ratio"] = nanos / gUnpackNanos[which];
+  state.counters["peak_per_byte"] = peakPerByte(payload, decode);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * payload.size());
+}
+
+// Each frame's unpack runs before its decode, so the ratio has its baseline.
+void registerHugeFrames() {
+  for (int which = 0; which < 3; ++which) {
+    benchmark::RegisterBenchmark("BM_BareUnpack", BM_BareUnpack)->Arg(which)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_Decode", BM_Decode)->Arg(which)->Unit(benchmark::kMillisecond);
+  }
+}
+const bool gHugeFramesRegistered = (registerHugeFrames(), true);
 
 }  // namespace
 }  // namespace wendrake

@@ -14,8 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const char* bytes = reinterpret_cast<const char*>(data + 1);
   const std::size_t length = size - 1;
 
-  // A small limit keeps the reader's refusal path as reachable as its reading path.
-  FrameReader reader(4096);
+  // A limit at the largest input keeps the reader's refusal path as reachable as its
+  // reading path, and lets whole large frames through it.
+  FrameReader reader(1 << 20);
   std::size_t decoded = 0;
   Subscription frames = reader.frames().listen([&decoded](const QByteArray& payload) {
     if (daemon::decodeInbound(payload).ok()) ++decoded;

@@ -4,6 +4,7 @@
 // key or a wrong type gives none.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,9 +20,11 @@ using Json = nlohmann::ordered_json;
 
 namespace json {
 
-// Parses text; none for invalid JSON (never throws).
-std::optional<Json> parse(std::string_view text);
-std::optional<Json> parse(const QByteArray& text);
+// Parses text in time linear in its length; none for invalid JSON (never throws),
+// with the parser's message in `error` when one is given. A repeated key keeps its
+// first place and takes the last value.
+std::optional<Json> parse(std::string_view text, std::string* error = nullptr);
+std::optional<Json> parse(const QByteArray& text, std::string* error = nullptr);
 // Compact text, keys in their order; invalid UTF-8 is replaced, never thrown.
 std::string dump(const Json& value);
 QByteArray dumpBytes(const Json& value);
@@ -46,6 +49,27 @@ std::optional<QString> readQString(const Json& object, std::string_view key);
 std::optional<QStringList> readStringList(const Json& object, std::string_view key);
 const Json* readObject(const Json& object, std::string_view key);
 const Json* readArray(const Json& object, std::string_view key);
+
+// Fills an object member by member in linear time overall; Json's own operator[]
+// searches the members one by one, which makes building a large object quadratic.
+// A repeated key keeps its first place and takes the later value, as operator[]
+// does. The object must outlive the builder and change only through it meanwhile.
+class ObjectBuilder {
+ public:
+  // Makes `object` an empty object; room is reserved for `expectedMembers`.
+  explicit ObjectBuilder(Json& object, std::size_t expectedMembers = 0);
+  ~ObjectBuilder();
+  ObjectBuilder(ObjectBuilder&&) noexcept;
+  ObjectBuilder& operator=(ObjectBuilder&&) = delete;
+
+  // The value under `key`: a new null member when the key is new.
+  Json& slot(std::string key);
+
+ private:
+  struct Index;
+  Json::object_t* members_;
+  std::unique_ptr<Index> index_;  // made once the object is large enough to need it
+};
 
 // QString bridges.
 inline std::string toStd(const QString& text) { return text.toStdString(); }

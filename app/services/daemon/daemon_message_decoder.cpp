@@ -1,10 +1,13 @@
 #include "app/services/daemon/daemon_message_decoder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
 #include <stdexcept>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include "app/services/daemon/daemon_msgpack.h"
 
@@ -20,22 +23,25 @@ struct Undecodable : std::runtime_error {
   throw Undecodable(std::string(key) + ": expected " + expected);
 }
 
-bool isNumber(const msgpack::object& o) {
-  return o.type == msgpack::type::POSITIVE_INTEGER || o.type == msgpack::type::NEGATIVE_INTEGER ||
-         o.type == msgpack::type::FLOAT32 || o.type == msgpack::type::FLOAT64;
-}
+using Kind = MsgpackValue::Kind;
 
-qint64 truncatedField(const msgpack::object& o, std::string_view key) {
-  switch (o.type) {
-    case msgpack::type::POSITIVE_INTEGER:
-      return o.via.u64 > static_cast<std::uint64_t>(std::numeric_limits<qint64>::max())
+// Rough sizes, in the budget's units, of the records built from list items.
+constexpr std::uint64_t kEntryCost = 6;
+constexpr std::uint64_t kRowCost = 3;
+constexpr std::uint64_t kListTextCost = 2;
+constexpr std::uint64_t kCandidateCost = 2;  // its place in the list; its members come on top
+
+qint64 truncatedField(const MsgpackValue& o, std::string_view key) {
+  switch (o.kind) {
+    case Kind::positive:
+      return o.u64 > static_cast<std::uint64_t>(std::numeric_limits<qint64>::max())
                  ? std::numeric_limits<qint64>::max()
-                 : static_cast<qint64>(o.via.u64);
-    case msgpack::type::NEGATIVE_INTEGER:
-      return o.via.i64;
-    case msgpack::type::FLOAT32:
-    case msgpack::type::FLOAT64: {
-      const double d = o.via.f64;
+                 : static_cast<qint64>(o.u64);
+    case Kind::negative:
+      return o.i64;
+    case Kind::float32:
+    case Kind::float64: {
+      const double d = o.f64;
       if (!std::isfinite(d)) wrongType(key, "a finite number");
       const double t = std::trunc(d);
       if (t >= 9.2233720368547758e18) return std::numeric_limits<qint64>::max();
@@ -47,110 +53,187 @@ qint64 truncatedField(const msgpack::object& o, std::string_view key) {
   }
 }
 
-QString textOf(const msgpack::object& o) { return QString::fromUtf8(o.via.str.ptr, static_cast<qsizetype>(o.via.str.size)); }
+QString textOf(const MsgpackValue& o) { return QString::fromUtf8(o.data, static_cast<qsizetype>(o.size)); }
 
-QByteArray bytesOf(const msgpack::object& o, std::string_view key) {
-  if (o.type == msgpack::type::BIN) return QByteArray(o.via.bin.ptr, static_cast<qsizetype>(o.via.bin.size));
-  if (o.type != msgpack::type::ARRAY) return {};
+QByteArray bytesOf(const MsgpackValue& o, std::string_view key) {
+  if (o.kind == Kind::bin) return QByteArray(o.data, static_cast<qsizetype>(o.size));
+  if (o.kind != Kind::array) return {};
+  // One byte per item, never more than the payload holds.
   QByteArray out;
-  out.reserve(static_cast<qsizetype>(o.via.array.size));
-  for (std::uint32_t i = 0; i < o.via.array.size; ++i) {
-    const msgpack::object& item = o.via.array.ptr[i];
-    if (!isNumber(item)) wrongType(key, "byte values");
+  out.reserve(static_cast<qsizetype>(o.size));
+  MsgpackCursor items = MsgpackCursor::itemsOf(o);
+  for (std::uint32_t i = 0; i < o.size; ++i) {
+    const MsgpackValue item = items.next();
+    if (!item.isNumber()) wrongType(key, "byte values");
     out.append(static_cast<char>(static_cast<quint64>(truncatedField(item, key)) & 0xFF));
   }
   return out;
 }
 
+// Every key a message of the catalogue reads. Only these are looked at; any other
+// key is stepped over where it stands.
+const std::unordered_set<std::string_view>& catalogueKeys() {
+  static const std::unordered_set<std::string_view> keys = {
+      "type", "request_id", "host", "capabilities", "protocol_version", "daemon_version", "daemon_build", "reason",
+      "seq", "message", "pane_id", "content", "stream_epoch", "journal_end", "pane_width", "pane_height",
+      "cursor_x", "cursor_y", "cursor_visible", "alternate_on", "bracketed_paste_on", "mouse_reporting_on",
+      "terminal_links", "scrollback_mode", "rows_from_bottom", "history_size", "slice_start_line",
+      "slice_end_line", "content_hash", "patch_kind", "rows", "y", "text", "suffix", "base_seq", "base_hash",
+      "data", "viewport_id", "journal_seq", "output", "ok", "error", "candidates", "pane", "start_line",
+      "end_line", "applied", "lease_id", "owner_account_id", "owner_device_id", "owner_username", "actual_cols",
+      "actual_rows", "expires_at", "anchor_rows_from_bottom", "status", "timeout_ms", "remaining_ms",
+      "client_seq", "delivery_id", "kind", "observed_seq", "path", "home", "entries", "name", "size",
+      "modified_ms", "is_dir", "exists", "eof", "offset", "bytes_written", "to", "deleted", "original_size",
+      "cache_key", "mime", "width", "height", "preview_size", "cache_hit", "op"};
+  return keys;
+}
+
+// The fields of one map, read in place. One pass over the map notes where each
+// catalogue key's value stands (a repeated key: the last value counts, at the place
+// of the first); values are decoded only when a message asks for them.
 class Fields {
  public:
-  explicit Fields(const msgpack::object& map) : map_(map) {
-    for (std::uint32_t i = 0; i < map.via.map.size; ++i) {
-      const msgpack::object_kv& kv = map.via.map.ptr[i];
-      entries_[keyText(kv.key)] = &kv.val;  // a repeated key: the last one counts
+  // Steps through the whole map, which checks every byte of it.
+  Fields(const MsgpackValue& map, DecodeBudget& budget) : budget_(budget) {
+    const auto& known = catalogueKeys();
+    MsgpackCursor cursor = MsgpackCursor::itemsOf(map);
+    for (std::uint32_t i = 0; i < map.size; ++i) {
+      std::string_view name;
+      // No catalogue key is anything but a text.
+      if (!cursor.nextText(name)) {
+        cursor.skip(2);
+        continue;
+      }
+      if (!known.contains(name)) {
+        cursor.skip();
+        continue;
+      }
+      const MsgpackValue value = cursor.next();
+      if (Found* earlier = find(name)) {
+        earlier->value = value;
+      } else {
+        found_.push_back({name, value});
+      }
     }
+    end_ = cursor.position();
   }
 
+  // Just after the map's last value.
+  const char* end() const { return end_; }
+
+  DecodeBudget& budget() const { return budget_; }
+
   // The value under key, none when absent or nil.
-  const msgpack::object* get(std::string_view key) const {
-    auto it = entries_.find(key);
-    if (it == entries_.end() || it->second->type == msgpack::type::NIL) return nullptr;
-    return it->second;
+  const MsgpackValue* get(std::string_view key) const {
+    // A key missing from the list would always read as absent; fail loudly instead.
+    if (!catalogueKeys().contains(key)) throw std::logic_error(std::string(key) + ": not a catalogue key");
+    const Found* f = find(key);
+    return f && !f->value.isNil() ? &f->value : nullptr;
   }
 
   std::optional<QString> optStr(std::string_view key) const {
-    const msgpack::object* o = get(key);
+    const MsgpackValue* o = get(key);
     if (!o) return std::nullopt;
-    if (o->type != msgpack::type::STR) wrongType(key, "a string");
+    if (o->kind != Kind::str) wrongType(key, "a string");
     return textOf(*o);
   }
   QString str(std::string_view key, const QString& fallback = {}) const { return optStr(key).value_or(fallback); }
 
   std::optional<qint64> optNum(std::string_view key) const {
-    const msgpack::object* o = get(key);
+    const MsgpackValue* o = get(key);
     if (!o) return std::nullopt;
     return truncatedField(*o, key);
   }
   qint64 num(std::string_view key, qint64 fallback = 0) const { return optNum(key).value_or(fallback); }
 
   qint64 strictInt(std::string_view key, qint64 fallback) const {
-    const msgpack::object* o = get(key);
+    const MsgpackValue* o = get(key);
     if (!o) return fallback;
-    if (o->type != msgpack::type::POSITIVE_INTEGER && o->type != msgpack::type::NEGATIVE_INTEGER) {
-      wrongType(key, "an integer");
-    }
+    if (!o->isInteger()) wrongType(key, "an integer");
     return truncatedField(*o, key);
   }
 
   bool boolean(std::string_view key, bool fallback) const {
-    const msgpack::object* o = get(key);
+    const MsgpackValue* o = get(key);
     if (!o) return fallback;
-    if (o->type != msgpack::type::BOOLEAN) wrongType(key, "a boolean");
-    return o->via.boolean;
+    if (o->kind != Kind::boolean) wrongType(key, "a boolean");
+    return o->boolean;
   }
 
   QByteArray bytes(std::string_view key) const {
-    const msgpack::object* o = get(key);
+    const MsgpackValue* o = get(key);
     return o ? bytesOf(*o, key) : QByteArray();
   }
 
   Json raw(std::string_view key) const {
-    const msgpack::object* o = get(key);
-    return o ? toJson(*o) : Json();
+    const MsgpackValue* o = get(key);
+    return o ? toJson(*o, budget_) : Json();
   }
 
   // A list or nothing.
   void checkList(std::string_view key) const {
-    const msgpack::object* o = get(key);
-    if (o && o->type != msgpack::type::ARRAY) wrongType(key, "a list");
+    const MsgpackValue* o = get(key);
+    if (o && o->kind != Kind::array) wrongType(key, "a list");
   }
 
-  // The map items of a list; other items are skipped, a non-list gives none.
-  std::vector<const msgpack::object*> maps(std::string_view key) const {
-    std::vector<const msgpack::object*> out;
-    const msgpack::object* o = get(key);
-    if (!o || o->type != msgpack::type::ARRAY) return out;
-    for (std::uint32_t i = 0; i < o->via.array.size; ++i) {
-      if (o->via.array.ptr[i].type == msgpack::type::MAP) out.push_back(&o->via.array.ptr[i]);
+  // Calls `each` with every map item of a list, in order; other items are skipped,
+  // a non-list gives none. Each item's record costs `itemCost`, taken for the whole
+  // list before the first is built.
+  template <typename Each>
+  void forEachMap(std::string_view key, std::uint64_t itemCost, Each&& each) const {
+    const MsgpackValue* o = get(key);
+    if (!o || o->kind != Kind::array) return;
+    budget_.take(std::uint64_t(o->size) * itemCost);
+    MsgpackCursor items = MsgpackCursor::itemsOf(*o);
+    for (std::uint32_t i = 0; i < o->size; ++i) {
+      const MsgpackValue item = items.next();
+      if (item.kind == Kind::map) each(item);
     }
-    return out;
   }
 
   QStringList strings(std::string_view key) const {
     QStringList out;
-    const msgpack::object* o = get(key);
-    if (!o || o->type != msgpack::type::ARRAY) return out;
-    for (std::uint32_t i = 0; i < o->via.array.size; ++i) {
-      if (o->via.array.ptr[i].type == msgpack::type::STR) out << textOf(o->via.array.ptr[i]);
+    const MsgpackValue* o = get(key);
+    if (!o || o->kind != Kind::array) return out;
+    budget_.take(std::uint64_t(o->size) * kListTextCost);
+    MsgpackCursor items = MsgpackCursor::itemsOf(*o);
+    for (std::uint32_t i = 0; i < o->size; ++i) {
+      const MsgpackValue item = items.next();
+      if (item.kind == Kind::str) out << textOf(item);
     }
     return out;
   }
 
-  Json whole() const { return toJson(map_); }
+  // The answer as a map of the catalogue keys it holds, in their order; nil values
+  // stay as null.
+  Json known(std::initializer_list<std::string_view> keys) const {
+    Json out = Json::object();
+    json::ObjectBuilder members(out, keys.size());
+    for (const Found& f : found_) {
+      if (std::find(keys.begin(), keys.end(), f.name) == keys.end()) continue;
+      members.slot(std::string(f.name)) = toJson(f.value, budget_);
+    }
+    return out;
+  }
 
  private:
-  const msgpack::object& map_;
-  std::map<std::string, const msgpack::object*, std::less<>> entries_;
+  struct Found {
+    std::string_view name;
+    MsgpackValue value;
+  };
+
+  // Few keys of the catalogue ever meet in one map, so a scan is the fastest lookup.
+  Found* find(std::string_view key) {
+    for (Found& f : found_) {
+      if (f.name == key) return &f;
+    }
+    return nullptr;
+  }
+  const Found* find(std::string_view key) const { return const_cast<Fields*>(this)->find(key); }
+
+  DecodeBudget& budget_;
+  std::vector<Found> found_;
+  const char* end_ = nullptr;
 };
 
 TerminalState terminalState(const Fields& f) {
@@ -185,14 +268,14 @@ std::optional<qint64> positiveTime(const Fields& f, std::string_view key) {
 
 std::vector<DaemonFileEntry> entries(const Fields& f) {
   std::vector<DaemonFileEntry> out;
-  for (const msgpack::object* item : f.maps("entries")) {
-    const Fields e(*item);
+  f.forEachMap("entries", kEntryCost, [&](const MsgpackValue& item) {
+    const Fields e(item, f.budget());
     out.push_back({.name = e.str("name"),
                    .path = e.str("path"),
                    .size = e.num("size"),
                    .modifiedAtMs = positiveTime(e, "modified_ms"),
                    .isDir = e.boolean("is_dir", false)});
-  }
+  });
   return out;
 }
 
@@ -217,10 +300,10 @@ const std::map<std::string, Decoder, std::less<>>& decoders() {
        [](const Fields& f) -> InboundMessage {
          TerminalPatch p{.state = terminalState(f)};
          p.patchKind = f.str("patch_kind", QStringLiteral("rows"));
-         for (const msgpack::object* item : f.maps("rows")) {
-           const Fields row(*item);
+         f.forEachMap("rows", kRowCost, [&](const MsgpackValue& item) {
+           const Fields row(item, f.budget());
            p.rows.push_back({row.num("y"), row.str("text")});
-         }
+         });
          p.suffix = f.str("suffix");
          p.baseSeq = f.num("base_seq");
          p.baseHash = f.str("base_hash");
@@ -261,7 +344,7 @@ const std::map<std::string, Decoder, std::less<>>& decoders() {
       {"ResumeListResult",
        [](const Fields& f) -> InboundMessage {
          ResumeListResult r{.requestId = f.num("request_id")};
-         for (const msgpack::object* item : f.maps("candidates")) r.candidates.push_back(toJson(*item));
+         f.forEachMap("candidates", kCandidateCost, [&](const MsgpackValue& item) { r.candidates.push_back(toJson(item, f.budget())); });
          return r;
        }},
       {"SwitchAttachResult",
@@ -326,20 +409,20 @@ const std::map<std::string, Decoder, std::less<>>& decoders() {
        }},
       {"InputAck",
        [](const Fields& f) -> InboundMessage {
-         const msgpack::object* kind = f.get("kind");
+         const MsgpackValue* kind = f.get("kind");
          return InputAck{{.seq = f.strictInt("client_seq", 0),
                           .deliveryId = f.str("delivery_id"),
-                          .kind = kind && kind->type == msgpack::type::STR ? daemonAckKindFromName(textOf(*kind))
+                          .kind = kind && kind->kind == Kind::str ? daemonAckKindFromName(textOf(*kind))
                                                                            : DaemonAckKind::unknown}};
        }},
       {"InputObserved",
        [](const Fields& f) -> InboundMessage {
-         const msgpack::object* status = f.get("status");
+         const MsgpackValue* status = f.get("status");
          return InputObserved{{.seq = f.strictInt("client_seq", 0),
                                .deliveryId = f.str("delivery_id"),
                                .pane = f.str("pane_id"),
                                .observedSeq = f.num("observed_seq"),
-                               .status = status && status->type == msgpack::type::STR
+                               .status = status && status->kind == Kind::str
                                              ? daemonInputObservedStatusFromName(textOf(*status))
                                              : DaemonInputObservedStatus::unknown}};
        }},
@@ -370,19 +453,20 @@ const std::map<std::string, Decoder, std::less<>>& decoders() {
        }},
       {"FileMkdirResult",
        [](const Fields& f) -> InboundMessage {
-         return FileMkdirResult{f.num("request_id"), f.optStr("path"), f.whole()};
+         return FileMkdirResult{f.num("request_id"), f.optStr("path"), f.known({"type", "request_id", "path"})};
        }},
       {"FileRenameResult",
        [](const Fields& f) -> InboundMessage {
-         return FileRenameResult{f.num("request_id"), f.optStr("to"), f.whole()};
+         return FileRenameResult{f.num("request_id"), f.optStr("to"), f.known({"type", "request_id", "to"})};
        }},
       {"FileDeleteResult",
        [](const Fields& f) -> InboundMessage {
-         return FileDeleteResult{f.num("request_id"), f.boolean("deleted", false), f.whole()};
+         return FileDeleteResult{f.num("request_id"), f.boolean("deleted", false),
+                                 f.known({"type", "request_id", "deleted"})};
        }},
       {"FileRecentResult",
        [](const Fields& f) -> InboundMessage {
-         return FileRecentResult{f.num("request_id"), entries(f), f.whole()};
+         return FileRecentResult{f.num("request_id"), entries(f), f.known({"type", "request_id", "entries"})};
        }},
       {"FilePreviewResult",
        [](const Fields& f) -> InboundMessage {
@@ -405,10 +489,23 @@ const std::map<std::string, Decoder, std::less<>>& decoders() {
 
 Result<DecodedFrame, DecodeError> decodeInbound(const QByteArray& payload) {
   try {
-    const msgpack::object_handle handle = unpackOne(payload.constData(), static_cast<std::size_t>(payload.size()));
-    const msgpack::object& root = handle.get();
-    if (root.type != msgpack::type::MAP) return DecodedFrame{};
-    const Fields fields(root);
+    const char* data = payload.constData();
+    const auto size = static_cast<std::size_t>(payload.size());
+    const auto checkTrailing = [&](const char* at) {
+      if (at != data + size) throw std::runtime_error("trailing bytes after the payload");
+    };
+    MsgpackCursor cursor(data, data + size);
+    const MsgpackValue root = cursor.head();
+    if (root.kind != Kind::map) {
+      MsgpackCursor whole(data, data + size);
+      whole.skip();
+      checkTrailing(whole.position());
+      return DecodedFrame{};
+    }
+    DecodeBudget budget(size);
+    // One pass over the map reads what the message needs and checks the rest.
+    const Fields fields(root, budget);
+    checkTrailing(fields.end());
     const std::optional<QString> type = fields.optStr("type");
     if (!type) return DecodedFrame{};
     const auto& table = decoders();

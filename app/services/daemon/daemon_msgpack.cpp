@@ -1,6 +1,11 @@
 #include "app/services/daemon/daemon_msgpack.h"
 
+#include <array>
+#include <cstring>
 #include <stdexcept>
+
+#define MSGPACK_NO_BOOST
+#include <msgpack.hpp>
 
 namespace wendrake::daemon {
 namespace {
@@ -56,12 +61,349 @@ void pack(Packer& p, const Json& v) {
   }
 }
 
+// Rough sizes, in the budget's units, of what toJson builds.
+constexpr std::uint64_t kArrayItemCost = 1;   // one JSON value
+constexpr std::uint64_t kObjectMemberCost = 4;  // key, value and the index entry
+constexpr std::uint64_t kHeapValueCost = 2;   // a container, text or byte buffer behind a value
+
+[[noreturn]] void malformed(const char* what) { throw std::runtime_error(std::string("malformed MessagePack: ") + what); }
+
+template <typename T>
+T bigEndian(const char* at) {
+  T out = 0;
+  for (std::size_t i = 0; i < sizeof(T); ++i) out = static_cast<T>((out << 8) | static_cast<unsigned char>(at[i]));
+  return out;
+}
+
+// Reads the header of the value at `at` and moves past it (and past the body of a
+// text, binary or extension). `children` is the number of values nested directly
+// inside: elements of an array, keys and values of a map.
+MsgpackValue readHead(const char*& at, const char* end, std::uint64_t& children) {
+  using Kind = MsgpackValue::Kind;
+  if (at >= end) malformed("truncated value");
+  const auto need = [&](std::size_t n) {
+    if (static_cast<std::size_t>(end - at) < n) malformed("truncated value");
+  };
+  const auto lengthOf = [&](std::size_t width) -> std::uint32_t {
+    need(width);
+    std::uint32_t n = width == 1 ? static_cast<unsigned char>(*at)
+                      : width == 2 ? bigEndian<std::uint16_t>(at)
+                                   : bigEndian<std::uint32_t>(at);
+    at += width;
+    return n;
+  };
+  const auto body = [&](MsgpackValue v, std::uint32_t size) {
+    need(size);
+    v.data = at;
+    v.size = size;
+    at += size;
+    return v;
+  };
+  const auto container = [&](Kind kind, std::uint32_t count) {
+    // Every nested value takes at least one byte, so no honest count exceeds the
+    // bytes that are left.
+    const std::uint64_t nested = kind == Kind::map ? std::uint64_t(count) * 2 : count;
+    if (nested > static_cast<std::uint64_t>(end - at)) malformed("count beyond the payload");
+    children = nested;
+    MsgpackValue v{.kind = kind};
+    v.data = at;
+    v.size = count;
+    return v;
+  };
+  const auto ext = [&](std::uint32_t size) {
+    need(1);
+    MsgpackValue v{.kind = Kind::ext};
+    v.extType = static_cast<std::int8_t>(*at++);
+    return body(v, size);
+  };
+  const auto integer = [](std::int64_t value) {
+    if (value >= 0) return MsgpackValue{.kind = Kind::positive, .u64 = static_cast<std::uint64_t>(value)};
+    return MsgpackValue{.kind = Kind::negative, .i64 = value};
+  };
+
+  children = 0;
+  const auto byte = static_cast<unsigned char>(*at++);
+  if (byte <= 0x7f) return MsgpackValue{.kind = Kind::positive, .u64 = byte};
+  if (byte >= 0xe0) return MsgpackValue{.kind = Kind::negative, .i64 = static_cast<std::int8_t>(byte)};
+  if (byte <= 0x8f) return container(Kind::map, byte & 0x0f);
+  if (byte <= 0x9f) return container(Kind::array, byte & 0x0f);
+  if (byte <= 0xbf) return body(MsgpackValue{.kind = Kind::str}, byte & 0x1f);
+  switch (byte) {
+    case 0xc0:
+      return MsgpackValue{.kind = Kind::nil};
+    case 0xc2:
+    case 0xc3:
+      return MsgpackValue{.kind = Kind::boolean, .boolean = byte == 0xc3};
+    case 0xc4:
+    case 0xc5:
+    case 0xc6:
+      return body(MsgpackValue{.kind = Kind::bin}, lengthOf(std::size_t(1) << (byte - 0xc4)));
+    case 0xc7:
+    case 0xc8:
+    case 0xc9:
+      return ext(lengthOf(std::size_t(1) << (byte - 0xc7)));
+    case 0xca: {
+      need(4);
+      const std::uint32_t bits = bigEndian<std::uint32_t>(at);
+      at += 4;
+      float f;
+      std::memcpy(&f, &bits, sizeof f);
+      return MsgpackValue{.kind = Kind::float32, .f64 = f};
+    }
+    case 0xcb: {
+      need(8);
+      const std::uint64_t bits = bigEndian<std::uint64_t>(at);
+      at += 8;
+      double d;
+      std::memcpy(&d, &bits, sizeof d);
+      return MsgpackValue{.kind = Kind::float64, .f64 = d};
+    }
+    case 0xcc:
+    case 0xcd:
+    case 0xce:
+    case 0xcf: {
+      const std::size_t width = std::size_t(1) << (byte - 0xcc);
+      need(width);
+      std::uint64_t value = 0;
+      for (std::size_t i = 0; i < width; ++i) value = (value << 8) | static_cast<unsigned char>(at[i]);
+      at += width;
+      return MsgpackValue{.kind = Kind::positive, .u64 = value};
+    }
+    case 0xd0:
+      need(1);
+      return integer(static_cast<std::int8_t>(*at++));
+    case 0xd1: {
+      need(2);
+      const auto v = static_cast<std::int16_t>(bigEndian<std::uint16_t>(at));
+      at += 2;
+      return integer(v);
+    }
+    case 0xd2: {
+      need(4);
+      const auto v = static_cast<std::int32_t>(bigEndian<std::uint32_t>(at));
+      at += 4;
+      return integer(v);
+    }
+    case 0xd3: {
+      need(8);
+      const auto v = static_cast<std::int64_t>(bigEndian<std::uint64_t>(at));
+      at += 8;
+      return integer(v);
+    }
+    case 0xd4:
+    case 0xd5:
+    case 0xd6:
+    case 0xd7:
+    case 0xd8:
+      return ext(std::uint32_t(1) << (byte - 0xd4));
+    case 0xd9:
+    case 0xda:
+    case 0xdb:
+      return body(MsgpackValue{.kind = Kind::str}, lengthOf(std::size_t(1) << (byte - 0xd9)));
+    case 0xdc:
+      return container(Kind::array, lengthOf(2));
+    case 0xdd:
+      return container(Kind::array, lengthOf(4));
+    case 0xde:
+      return container(Kind::map, lengthOf(2));
+    case 0xdf:
+      return container(Kind::map, lengthOf(4));
+    default:
+      malformed("reserved type byte");
+  }
+}
+
+// How to step over a value, by its first byte.
+struct HeadShape {
+  enum Kind : std::uint8_t { scalar, array, map, reserved };
+  Kind kind = reserved;
+  std::uint8_t lengthWidth = 0;  // bytes of a length or count after the type byte
+  std::uint8_t fixed = 0;        // bytes that follow (after the length, when there is one)
+  std::uint8_t count = 0;        // fixarray and fixmap: the items in the type byte
+};
+
+constexpr std::array<HeadShape, 256> headShapes() {
+  std::array<HeadShape, 256> shapes{};
+  const auto set = [&](int byte, HeadShape::Kind kind, int width, int fixed, int count = 0) {
+    shapes[byte] = {kind, std::uint8_t(width), std::uint8_t(fixed), std::uint8_t(count)};
+  };
+  for (int b = 0x00; b <= 0x7f; ++b) set(b, HeadShape::scalar, 0, 0);
+  for (int b = 0xe0; b <= 0xff; ++b) set(b, HeadShape::scalar, 0, 0);
+  for (int b = 0x80; b <= 0x8f; ++b) set(b, HeadShape::map, 0, 0, b & 0x0f);
+  for (int b = 0x90; b <= 0x9f; ++b) set(b, HeadShape::array, 0, 0, b & 0x0f);
+  for (int b = 0xa0; b <= 0xbf; ++b) set(b, HeadShape::scalar, 0, b & 0x1f);
+  set(0xc0, HeadShape::scalar, 0, 0);
+  set(0xc2, HeadShape::scalar, 0, 0);
+  set(0xc3, HeadShape::scalar, 0, 0);
+  set(0xc4, HeadShape::scalar, 1, 0);  // bin8, 16, 32
+  set(0xc5, HeadShape::scalar, 2, 0);
+  set(0xc6, HeadShape::scalar, 4, 0);
+  set(0xc7, HeadShape::scalar, 1, 1);  // ext8, 16, 32: the length, then the type
+  set(0xc8, HeadShape::scalar, 2, 1);
+  set(0xc9, HeadShape::scalar, 4, 1);
+  set(0xca, HeadShape::scalar, 0, 4);
+  set(0xcb, HeadShape::scalar, 0, 8);
+  set(0xcc, HeadShape::scalar, 0, 1);
+  set(0xcd, HeadShape::scalar, 0, 2);
+  set(0xce, HeadShape::scalar, 0, 4);
+  set(0xcf, HeadShape::scalar, 0, 8);
+  set(0xd0, HeadShape::scalar, 0, 1);
+  set(0xd1, HeadShape::scalar, 0, 2);
+  set(0xd2, HeadShape::scalar, 0, 4);
+  set(0xd3, HeadShape::scalar, 0, 8);
+  for (int b = 0xd4; b <= 0xd8; ++b) set(b, HeadShape::scalar, 0, 1 + (1 << (b - 0xd4)));  // fixext
+  set(0xd9, HeadShape::scalar, 1, 0);  // str8, 16, 32
+  set(0xda, HeadShape::scalar, 2, 0);
+  set(0xdb, HeadShape::scalar, 4, 0);
+  set(0xdc, HeadShape::array, 2, 0);
+  set(0xdd, HeadShape::array, 4, 0);
+  set(0xde, HeadShape::map, 2, 0);
+  set(0xdf, HeadShape::map, 4, 0);
+  return shapes;
+}
+
+constexpr std::array<HeadShape, 256> kHeadShapes = headShapes();
+
+// Moves past the value at `at` without reading it: its header and any body. Returns
+// the number of values nested directly inside; `container` tells an array or map.
+inline std::uint64_t skipHead(const char*& at, const char* end, bool& container) {
+  if (at >= end) malformed("truncated value");
+  const HeadShape& shape = kHeadShapes[static_cast<unsigned char>(*at++)];
+  std::uint64_t length = shape.count;
+  if (shape.lengthWidth > 0) {
+    if (static_cast<std::size_t>(end - at) < shape.lengthWidth) malformed("truncated value");
+    const auto* p = reinterpret_cast<const unsigned char*>(at);
+    length = 0;
+    for (std::uint8_t i = 0; i < shape.lengthWidth; ++i) length = (length << 8) | p[i];
+    at += shape.lengthWidth;
+  }
+  switch (shape.kind) {
+    case HeadShape::scalar: {
+      const std::uint64_t body = (shape.lengthWidth > 0 ? length : 0) + shape.fixed;
+      if (static_cast<std::uint64_t>(end - at) < body) malformed("truncated value");
+      at += body;
+      container = false;
+      return 0;
+    }
+    case HeadShape::array:
+    case HeadShape::map: {
+      const std::uint64_t nested = shape.kind == HeadShape::map ? length * 2 : length;
+      // Every nested value takes at least one byte.
+      if (nested > static_cast<std::uint64_t>(end - at)) malformed("count beyond the payload");
+      container = true;
+      return nested;
+    }
+    case HeadShape::reserved:
+      break;
+  }
+  malformed("reserved type byte");
+}
+
+// Moves past `pending` values nested inside `level` containers, and everything in
+// them.
+void skipNested(const char*& at, const char* end, std::uint64_t pending, std::size_t level) {
+  // Scalars, the common case, need no bookkeeping.
+  while (pending > 0) {
+    const char* start = at;
+    bool container = false;
+    (void)skipHead(at, end, container);
+    if (container) {
+      at = start;
+      break;
+    }
+    --pending;
+  }
+  if (pending == 0) return;
+  // Values still to pass in each open container, the outermost first.
+  std::array<std::uint64_t, kMaxNesting + 1> open;
+  std::size_t depth = 0;
+  open[0] = pending;
+  for (;;) {
+    bool container = false;
+    const std::uint64_t children = skipHead(at, end, container);
+    --open[depth];
+    if (container) {
+      if (level + depth >= kMaxNesting) malformed("nested too deep");
+      if (children > 0) open[++depth] = children;
+    }
+    while (open[depth] == 0) {
+      if (depth == 0) return;
+      --depth;
+    }
+  }
+}
+
 Json binaryOf(const char* data, std::uint32_t size) {
   const auto* begin = reinterpret_cast<const std::uint8_t*>(data);
   return Json::binary(std::vector<std::uint8_t>(begin, begin + size));
 }
 
 }  // namespace
+
+std::string keyText(const MsgpackValue& key, DecodeBudget& budget) {
+  switch (key.kind) {
+    case MsgpackValue::Kind::str:
+      return std::string(key.data, key.size);
+    case MsgpackValue::Kind::positive:
+      return std::to_string(key.u64);
+    case MsgpackValue::Kind::negative:
+      return std::to_string(key.i64);
+    default:
+      return toJson(key, budget).dump(-1, ' ', false, Json::error_handler_t::replace);
+  }
+}
+
+Json toJson(const MsgpackValue& value, DecodeBudget& budget) {
+  using Kind = MsgpackValue::Kind;
+  switch (value.kind) {
+    case Kind::nil:
+      return nullptr;
+    case Kind::boolean:
+      return value.boolean;
+    case Kind::positive:
+      return value.u64;
+    case Kind::negative:
+      return value.i64;
+    case Kind::float32:
+    case Kind::float64:
+      return value.f64;
+    case Kind::str:
+      budget.take(kHeapValueCost);
+      return std::string(value.data, value.size);
+    case Kind::bin:
+      budget.take(kHeapValueCost);
+      return binaryOf(value.data, value.size);
+    case Kind::ext: {
+      budget.take(kHeapValueCost);
+      Json out = binaryOf(value.data, value.size);
+      out.get_binary().set_subtype(static_cast<std::uint8_t>(value.extType));
+      return out;
+    }
+    case Kind::array: {
+      // The whole list is taken from the budget before anything is built, so a
+      // list too long to build costs nothing.
+      budget.take(kHeapValueCost + std::uint64_t(value.size) * kArrayItemCost);
+      Json out = Json::array();
+      auto& items = out.get_ref<Json::array_t&>();
+      items.reserve(value.size);
+      MsgpackCursor cursor = MsgpackCursor::itemsOf(value);
+      for (std::uint32_t i = 0; i < value.size; ++i) items.push_back(toJson(cursor.next(), budget));
+      return out;
+    }
+    case Kind::map: {
+      budget.take(kHeapValueCost + std::uint64_t(value.size) * kObjectMemberCost);
+      Json out = Json::object();
+      json::ObjectBuilder members(out, value.size);
+      MsgpackCursor cursor = MsgpackCursor::itemsOf(value);
+      for (std::uint32_t i = 0; i < value.size; ++i) {
+        std::string key = keyText(cursor.next(), budget);
+        members.slot(std::move(key)) = toJson(cursor.next(), budget);
+      }
+      return out;
+    }
+  }
+  return nullptr;
+}
 
 QByteArray packMessagePack(const Json& value) {
   msgpack::sbuffer buffer;
@@ -70,66 +412,49 @@ QByteArray packMessagePack(const Json& value) {
   return QByteArray(buffer.data(), static_cast<qsizetype>(buffer.size()));
 }
 
-msgpack::object_handle unpackOne(const char* data, std::size_t size) {
-  // Every element takes at least one byte, so no count can honestly exceed the size.
-  const std::size_t bound = std::max<std::size_t>(size, 1);
-  const msgpack::unpack_limit limit(bound, bound, bound, bound, bound, kMaxNesting);
-  std::size_t offset = 0;
-  msgpack::object_handle handle = msgpack::unpack(data, size, offset, nullptr, nullptr, limit);
-  if (offset != size) throw std::runtime_error("trailing bytes after the payload");
-  return handle;
+MsgpackCursor MsgpackCursor::itemsOf(const MsgpackValue& container) {
+  return MsgpackCursor(container.data, container.end, std::size_t(container.level) + 1);
 }
 
-std::string keyText(const msgpack::object& key) {
-  switch (key.type) {
-    case msgpack::type::STR:
-      return std::string(key.via.str.ptr, key.via.str.size);
-    case msgpack::type::POSITIVE_INTEGER:
-      return std::to_string(key.via.u64);
-    case msgpack::type::NEGATIVE_INTEGER:
-      return std::to_string(key.via.i64);
-    default:
-      return toJson(key).dump(-1, ' ', false, Json::error_handler_t::replace);
-  }
+MsgpackValue MsgpackCursor::head() {
+  std::uint64_t nested = 0;
+  MsgpackValue value = readHead(at_, end_, nested);
+  const bool container = value.kind == MsgpackValue::Kind::array || value.kind == MsgpackValue::Kind::map;
+  if (container && level_ >= kMaxNesting) malformed("nested too deep");
+  value.level = static_cast<std::uint8_t>(level_);
+  value.end = end_;
+  return value;
 }
 
-Json toJson(const msgpack::object& value) {
-  switch (value.type) {
-    case msgpack::type::NIL:
-      return nullptr;
-    case msgpack::type::BOOLEAN:
-      return value.via.boolean;
-    case msgpack::type::POSITIVE_INTEGER:
-      return value.via.u64;
-    case msgpack::type::NEGATIVE_INTEGER:
-      return value.via.i64;
-    case msgpack::type::FLOAT32:
-    case msgpack::type::FLOAT64:
-      return value.via.f64;
-    case msgpack::type::STR:
-      return std::string(value.via.str.ptr, value.via.str.size);
-    case msgpack::type::BIN:
-      return binaryOf(value.via.bin.ptr, value.via.bin.size);
-    case msgpack::type::EXT: {
-      Json ext = binaryOf(value.via.ext.data(), value.via.ext.size);
-      ext.get_binary().set_subtype(static_cast<std::uint8_t>(value.via.ext.type()));
-      return ext;
-    }
-    case msgpack::type::ARRAY: {
-      Json out = Json::array();
-      for (std::uint32_t i = 0; i < value.via.array.size; ++i) out.push_back(toJson(value.via.array.ptr[i]));
-      return out;
-    }
-    case msgpack::type::MAP: {
-      Json out = Json::object();
-      for (std::uint32_t i = 0; i < value.via.map.size; ++i) {
-        const msgpack::object_kv& kv = value.via.map.ptr[i];
-        out[keyText(kv.key)] = toJson(kv.val);
-      }
-      return out;
-    }
+MsgpackValue MsgpackCursor::next() {
+  const char* start = at_;
+  MsgpackValue value = head();
+  if (value.kind == MsgpackValue::Kind::array || value.kind == MsgpackValue::Kind::map) {
+    at_ = start;
+    skip();
   }
-  return nullptr;
+  return value;
 }
+
+bool MsgpackCursor::nextText(std::string_view& text) {
+  if (at_ >= end_) return false;
+  const auto byte = static_cast<unsigned char>(*at_);
+  if ((byte < 0xa0 || byte > 0xbf) && (byte < 0xd9 || byte > 0xdb)) return false;
+  const MsgpackValue value = head();
+  text = std::string_view(value.data, value.size);
+  return true;
+}
+
+void MsgpackCursor::skip(std::size_t count) { skipNested(at_, end_, count, level_); }
+
+DecodeBudget::DecodeBudget(std::size_t payloadBytes)
+    : limit_(kFloor + payloadBytes / kPayloadBytesPerUnit), left_(limit_) {}
+
+void DecodeBudget::take(std::uint64_t units) {
+  if (units > left_) throw std::runtime_error("payload too large to decode: it would build more than " +
+                                              std::to_string(limit_ * 16 / 1024) + " KiB");
+  left_ -= units;
+}
+
 
 }  // namespace wendrake::daemon

@@ -1,12 +1,16 @@
 #pragma once
-// MessagePack for the daemon codec, over msgpack-cxx. Only the codec's own sources
-// include this header.
+// MessagePack for the daemon codec. Only the codec's own sources include this header.
+//
+// Reading works in place over the payload: a value is a view of its bytes, and
+// nothing is copied or allocated until a caller asks for a field. Skipping a value
+// of any size costs one pass over its bytes and no memory.
 
-#define MSGPACK_NO_BOOST
-#include <msgpack.hpp>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
 
 #include <QByteArray>
-#include <QString>
 
 #include "runtime/json/json.h"
 
@@ -15,16 +19,86 @@ namespace wendrake::daemon {
 // The smallest form of each value; JSON binary values as bin.
 QByteArray packMessagePack(const Json& value);
 
-// Decodes exactly one value spanning the whole buffer, within limits that keep a
-// hostile payload from reserving more than its own size or nesting without bound.
-// Throws msgpack's errors for anything else.
-msgpack::object_handle unpackOne(const char* data, std::size_t size);
-
-// The value as JSON: map keys in their text form, bin (and ext) as JSON binary.
-Json toJson(const msgpack::object& value);
-// A map key's text form: a string as it is, a number in decimal.
-std::string keyText(const msgpack::object& key);
-
 inline constexpr std::size_t kMaxNesting = 64;
+
+// One value as it stands in the payload.
+struct MsgpackValue {
+  enum class Kind : std::uint8_t { nil, boolean, positive, negative, float32, float64, str, bin, ext, array, map };
+
+  Kind kind = Kind::nil;
+  bool boolean = false;
+  std::int8_t extType = 0;
+  std::uint8_t level = 0;  // containers around the value
+  std::uint32_t size = 0;
+  std::uint64_t u64 = 0;  // positive
+  std::int64_t i64 = 0;   // negative
+  double f64 = 0;         // float32, float64
+  // str, bin, ext: the body, `size` bytes. array: the first element, `size` of
+  // them; map: the first key, `size` entries.
+  const char* data = nullptr;
+  const char* end = nullptr;  // the end of the payload the value stands in
+
+  bool isNil() const { return kind == Kind::nil; }
+  bool isInteger() const { return kind == Kind::positive || kind == Kind::negative; }
+  bool isNumber() const { return isInteger() || kind == Kind::float32 || kind == Kind::float64; }
+};
+
+// Steps through consecutive values. Every value stepped through, read or skipped,
+// is checked whole: a value cut short, a reserved type byte, a count beyond the
+// bytes left or containers nested more than kMaxNesting deep throw
+// std::runtime_error.
+class MsgpackCursor {
+ public:
+  // Values at `at`, inside `level` containers.
+  MsgpackCursor(const char* at, const char* end, std::size_t level = 0) : at_(at), end_(end), level_(level) {}
+  // The items of an array or the keys and values of a map, in turn.
+  static MsgpackCursor itemsOf(const MsgpackValue& container);
+
+  // The next value; the cursor then stands after the whole of it.
+  MsgpackValue next();
+  // Only the header of the next value; for a container the cursor then stands at
+  // its first item, which must be read through itemsOf.
+  MsgpackValue head();
+  // Reads the next value when it is a text; otherwise gives false and leaves the
+  // cursor where it is.
+  bool nextText(std::string_view& text);
+  // Steps over the next `count` values.
+  void skip(std::size_t count = 1);
+
+  const char* position() const { return at_; }
+
+ private:
+  const char* at_;
+  const char* end_;
+  std::size_t level_;
+};
+
+// What a decoder builds from one payload (JSON values, records, list items), in
+// units of about 16 bytes of memory. A payload that would build more than about
+// eight times its own size (beyond a small floor) is refused; a list takes its whole
+// length before its first item is built, so a list too long costs nothing.
+class DecodeBudget {
+ public:
+  explicit DecodeBudget(std::size_t payloadBytes);
+  // Throws std::runtime_error when `units` more would pass the limit.
+  void take(std::uint64_t units);
+  std::uint64_t limit() const { return limit_; }
+
+  // Units allowed for any payload, and one more per this many payload bytes.
+  static constexpr std::uint64_t kFloor = 4096;
+  static constexpr std::uint64_t kPayloadBytesPerUnit = 2;
+
+ private:
+  std::uint64_t limit_;
+  std::uint64_t left_;
+};
+
+// The value as JSON: map keys in their text form (a repeated key keeps its first
+// place and takes the last value), bin (and ext) as JSON binary. Every value built
+// is taken from the budget.
+Json toJson(const MsgpackValue& value, DecodeBudget& budget);
+// A map key's text form: a string as it is, an integer in decimal, anything else
+// as its JSON text.
+std::string keyText(const MsgpackValue& key, DecodeBudget& budget);
 
 }  // namespace wendrake::daemon

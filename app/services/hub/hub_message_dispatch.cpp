@@ -189,12 +189,11 @@ void HubMessageDispatch::_dispatch(const QByteArray& utf8, qint64 wireBytes, int
 }
 
 HubMessageDispatch::Handled HubMessageDispatch::_accept(const QByteArray& utf8, qint64 wireBytes, int generation) {
-  Json frame;
-  try {
-    frame = Json::parse(utf8.constBegin(), utf8.constEnd());
-  } catch (const Json::parse_error& e) {
-    return fail(QString::fromUtf8(e.what()));
-  }
+  // Linear in the frame's length however many keys an object holds.
+  std::string parseError;
+  std::optional<Json> parsed = json::parse(utf8, &parseError);
+  if (!parsed) return fail(QString::fromStdString(parseError));
+  Json frame = std::move(*parsed);
   if (!frame.is_object()) return fail(QStringLiteral("expected a JSON object"));
 
   auto version = truncatedNumber(frame, "v");

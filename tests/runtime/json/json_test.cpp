@@ -1,3 +1,8 @@
+#include <algorithm>
+#include <chrono>
+#include <iterator>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "runtime/json/json.h"
@@ -48,6 +53,96 @@ TEST(Json, InvalidTextGivesNoneAndBadUtf8DumpsReplaced) {
   Json bad = std::string("\xff\xfe");
   EXPECT_NO_THROW(json::dump(bad));
   EXPECT_EQ(json::asQString(Json("日本")).value(), QStringLiteral("日本"));
+}
+
+
+// An object of `keys` members "k0".."k<keys-1>", then the members in `tail`.
+std::string wideObject(int keys, const std::string& tail = {}) {
+  std::string text = "{";
+  for (int i = 0; i < keys; ++i) text += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
+  return text + tail + "}";
+}
+
+TEST(Json, ParsesEveryTextAsJsonsOwnParserDoes) {
+  const std::string repeatsInWideObject = wideObject(40, R"(,"k3":"again","k39":[1],"new":null,"k3":"last")");
+  const std::string cases[] = {
+      R"({"b":1,"a":2,"b":3})",
+      R"({"a":{"x":1,"x":{"y":[1,{"z":2,"z":3}]}},"a":[{"q":1}],"c":"\u00e9\n"})",
+      repeatsInWideObject,
+      R"([{"k":1},{"k":2,"k":[]}])",
+      R"([[[[[[[[[[{"deep":{"deeper":[]}}]]]]]]]]]])",
+      R"("text")",
+      R"(18446744073709551615)",
+      R"(-12.5e3)",
+      R"({})",
+      R"([])",
+      R"({"a":1} trailing)",
+      R"({"a":1,})",
+      R"({"a")",
+      "",
+      "\"\xff\"",
+  };
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text);
+    const Json expected = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+    std::string error;
+    const std::optional<Json> parsed = json::parse(std::string_view(text), &error);
+    ASSERT_EQ(parsed.has_value(), !expected.is_discarded());
+    if (parsed) {
+      EXPECT_EQ(json::dump(*parsed), json::dump(expected));
+      EXPECT_TRUE(error.empty());
+    } else {
+      EXPECT_NE(error.find("parse error"), std::string::npos) << error;
+    }
+  }
+}
+
+TEST(Json, ObjectsWithManyKeysParseAboutAsFastAsIntoASortedTree) {
+  // Filling an ordered object one key search at a time made this text take ten
+  // times longer than a sorted tree, and the gap grows with the keys.
+  constexpr int kKeys = 40'000;
+  const std::string text = wideObject(kKeys, R"(,"k7":"repeated")");
+  const auto fastest = [](auto&& work) {
+    auto best = std::chrono::steady_clock::duration::max();
+    for (int run = 0; run < 2; ++run) {
+      const auto began = std::chrono::steady_clock::now();
+      work();
+      best = std::min(best, std::chrono::steady_clock::now() - began);
+    }
+    return best;
+  };
+  std::optional<Json> parsed;
+  const auto ordered = fastest([&] { parsed = json::parse(std::string_view(text)); });
+  std::size_t sortedKeys = 0;
+  const auto sorted = fastest([&] { sortedKeys = nlohmann::json::parse(text).size(); });
+  EXPECT_LT(ordered, 3 * sorted);
+  EXPECT_EQ(sortedKeys, std::size_t(kKeys));
+
+  ASSERT_TRUE(parsed);
+  ASSERT_EQ(parsed->size(), std::size_t(kKeys));
+  EXPECT_EQ(parsed->begin().key(), "k0");
+  EXPECT_EQ(std::next(parsed->begin(), 7).key(), "k7");
+  EXPECT_EQ((*parsed)["k7"], "repeated");
+  EXPECT_EQ(std::prev(parsed->end()).key(), "k" + std::to_string(kKeys - 1));
+}
+
+TEST(Json, ObjectBuilderKeepsTheFirstPlaceAndTheLastValue) {
+  // Small objects are scanned, large ones indexed; both follow one rule.
+  for (int keys : {5, 40, 1000}) {
+    SCOPED_TRACE(keys);
+    Json built;
+    {
+      json::ObjectBuilder members(built);
+      for (int i = 0; i < 2 * keys; ++i) members.slot(std::to_string(i % keys)) = i;
+    }
+    ASSERT_EQ(built.size(), std::size_t(keys));
+    int place = 0;
+    for (const auto& [key, value] : built.items()) {
+      EXPECT_EQ(key, std::to_string(place));
+      EXPECT_EQ(value, keys + place);
+      ++place;
+    }
+  }
 }
 
 }  // namespace

@@ -353,6 +353,44 @@ TEST_F(DaemonClientConnectTest, AWrongTypedFieldDropsOnlyItsFrame) {
   EXPECT_TRUE((*alive)->value());
 }
 
+TEST_F(DaemonClientConnectTest, HugeFramesAreDecodedOrRefusedAndTheLinkStaysUp) {
+  ASSERT_TRUE(connected());
+  const auto framed = [](const QByteArray& payload) {
+    const auto n = static_cast<quint32>(payload.size());
+    QByteArray out(1, char(1));
+    for (int shift = 24; shift >= 0; shift -= 8) out.append(char((n >> shift) & 0xFF));
+    return out + payload;
+  };
+  const auto text = [](const char* value) { return daemon::packMessage(Json(value)); };
+  const auto count32 = [](char head, quint32 n) {
+    QByteArray out(1, head);
+    for (int shift = 24; shift >= 0; shift -= 8) out.append(char((n >> shift) & 0xFF));
+    return out;
+  };
+  // A mkdir answer with 80,000 integer keys it does not need.
+  QByteArray manyKeys = count32(char(0xDF), 80'002) + text("type") + text("FileMkdirResult") + text("request_id") +
+                        QByteArray(1, char(9));
+  for (quint32 key = 0; key < 80'000; ++key) manyKeys += count32(char(0xCE), key) + QByteArray(1, char(0));
+  // A checkpoint whose links are 16 MB of nils.
+  const QByteArray nilLinks = QByteArray(1, char(0x82)) + text("type") + text("TerminalCheckpoint") +
+                              text("terminal_links") + count32(char(0xDD), 16u << 20) +
+                              QByteArray(16 << 20, char(0xC0));
+
+  daemon.sendBytes(framed(manyKeys));
+  daemon.sendBytes(framed(nilLinks));
+  ASSERT_TRUE(waitFor([&] { return loggedStart("Frame decode error: payload too large to decode"); }, 30'000));
+  EXPECT_EQ(client->state(), State::authenticated);
+  EXPECT_EQ(disconnectCalls, 0);
+  // Only the refused frame was logged; the other one decoded.
+  int decodeErrors = 0;
+  for (const QString& line : lines) decodeErrors += line.contains(QStringLiteral("Frame decode error")) ? 1 : 0;
+  EXPECT_EQ(decodeErrors, 1);
+  auto alive = start(client->verifyConnectionAlive(Millis(1000)));
+  ASSERT_TRUE(waitFor([&] { return alive->has_value(); }));
+  ASSERT_TRUE((*alive)->ok());
+  EXPECT_TRUE((*alive)->value());
+}
+
 TEST_F(DaemonClientConnectTest, PingsEveryTwoSecondsUntilTheDaemonFallsSilent) {
   ASSERT_TRUE(connected());
   DaemonClientImpl& d = DaemonClientImpl::of(*client);

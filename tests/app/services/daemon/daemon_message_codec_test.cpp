@@ -1,7 +1,13 @@
 // Every protocol message through the client's codec and back through the test
 // daemon's independent one: outbound maps keep the protocol's key order and leave
 // optional keys out; inbound maps decode with the protocol's defaults and type rules.
+#include <algorithm>
+#include <chrono>
+
 #include <gtest/gtest.h>
+
+#define MSGPACK_NO_BOOST
+#include <msgpack.hpp>
 
 #include "app/services/daemon/daemon_frame.h"
 #include "app/services/daemon/daemon_message_decoder.h"
@@ -371,17 +377,193 @@ TEST(DaemonMessageCodecTest, PayloadsThatAreNoTypedMapReadAsUntyped) {
 }
 
 TEST(DaemonMessageCodecTest, IntegerKeysAreMatchedByTheirDecimalForm) {
-  // {"type": "FileMkdirResult", 1: "one", "request_id": 4}
-  const QByteArray payload = raw({0x83, 0xA4, 't', 'y', 'p', 'e', 0xAF, 'F', 'i', 'l', 'e', 'M', 'k', 'd', 'i', 'r', 'R',
-                                  'e', 's', 'u', 'l', 't', 0x01, 0xA3, 'o', 'n', 'e', 0xAA, 'r', 'e', 'q', 'u', 'e', 's',
-                                  't', '_', 'i', 'd', 0x04});
+  // {"type": "ResumeListResult", 1: "one", "request_id": 4, "candidates": [{1: "one", -2: "two", "id": "c"}]}
+  const QByteArray payload = raw({0x84, 0xA4, 't', 'y', 'p', 'e', 0xB0, 'R', 'e', 's', 'u', 'm', 'e', 'L', 'i', 's', 't',
+                                  'R', 'e', 's', 'u', 'l', 't', 0x01, 0xA3, 'o', 'n', 'e', 0xAA, 'r', 'e', 'q', 'u', 'e',
+                                  's', 't', '_', 'i', 'd', 0x04, 0xAA, 'c', 'a', 'n', 'd', 'i', 'd', 'a', 't', 'e', 's',
+                                  0x91, 0x83, 0x01, 0xA3, 'o', 'n', 'e', 0xFE, 0xA3, 't', 'w', 'o', 0xA2, 'i', 'd',
+                                  0xA1, 'c'});
   auto decoded = d::decodeInbound(payload);
+  ASSERT_TRUE(decoded.ok()) << decoded.error().message.toStdString();
+  const auto* resume = std::get_if<d::ResumeListResult>(&decoded.value().message);
+  ASSERT_NE(resume, nullptr);
+  EXPECT_EQ(resume->requestId, 4);
+  ASSERT_EQ(resume->candidates.size(), 1u);
+  EXPECT_EQ(resume->candidates[0].dump(), R"({"1":"one","-2":"two","id":"c"})");
+}
+
+// The header of a map of `entries` entries, in its widest form.
+QByteArray map32(std::uint32_t entries) {
+  QByteArray out(1, char(0xDF));
+  for (int shift = 24; shift >= 0; shift -= 8) out.append(char((entries >> shift) & 0xFF));
+  return out;
+}
+
+// `count` entries with the integer keys 0..count-1, each with a small value.
+QByteArray integerKeys(std::uint32_t count) {
+  QByteArray out;
+  for (std::uint32_t key = 0; key < count; ++key) {
+    out.append(char(0xCE));
+    for (int shift = 24; shift >= 0; shift -= 8) out.append(char((key >> shift) & 0xFF));
+    out.append(char(key % 100));
+  }
+  return out;
+}
+
+QByteArray text(const std::string& value) { return d::packMessage(Json(value)); }
+
+// A map {type: ..., key: [item x count]}: the list header, then the item's bytes
+// repeated.
+QByteArray longList(const char* type, const char* key, std::uint32_t count, const QByteArray& item) {
+  QByteArray out = raw({0x82}) + text("type") + text(type) + text(key);
+  out.append(char(0xDD));
+  for (int shift = 24; shift >= 0; shift -= 8) out.append(char((count >> shift) & 0xFF));
+  out += item.repeated(static_cast<qsizetype>(count));
+  return out;
+}
+
+TEST(DaemonMessageCodecTest, RepeatedKeysKeepTheFirstPlaceAndTheLastValue) {
+  struct Case {
+    const char* name;
+    QByteArray payload;
+    std::string candidate;  // the first candidate as JSON text, when the case has one
+    qint64 requestId;
+  };
+  // {"type": "ResumeListResult", "request_id": 1, "request_id": 2, "candidates": [<map>]}
+  const auto resume = [](const QByteArray& candidate) {
+    return raw({0x84}) + text("type") + text("ResumeListResult") + text("request_id") + raw({0x01}) +
+           text("request_id") + raw({0x02}) + text("candidates") + raw({0x91}) + candidate;
+  };
+  // More keys than a scan handles, with repeats early and late.
+  QByteArray wide = raw({0xDE, 0x00, 0x1A});
+  std::string wideText = "{";
+  for (int i = 0; i < 24; ++i) {
+    wide += text("k" + std::to_string(i)) + raw({i});
+    wideText += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + (i == 2 ? "\"x\"" : i == 20 ? "null" : std::to_string(i));
+  }
+  wide += text("k2") + text("x") + text("k20") + raw({0xC0});
+  wideText += "}";
+
+  const std::vector<Case> cases = {
+      {"at the top, the last value counts", resume(raw({0x80})), "{}", 2},
+      {"in a small map", resume(raw({0x83}) + text("a") + raw({0x01}) + text("b") + raw({0x02}) + text("a") + raw({0x03})),
+       R"({"a":3,"b":2})", 2},
+      {"in a large map", resume(wide), wideText, 2},
+      {"an integer key and its text", resume(raw({0x82, 0x07}) + raw({0x01}) + text("7") + raw({0x02})), R"({"7":2})", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto decoded = d::decodeInbound(c.payload);
+    ASSERT_TRUE(decoded.ok()) << decoded.error().message.toStdString();
+    const auto* result = std::get_if<d::ResumeListResult>(&decoded.value().message);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->requestId, c.requestId);
+    ASSERT_EQ(result->candidates.size(), 1u);
+    EXPECT_EQ(result->candidates[0].dump(), c.candidate);
+  }
+}
+
+TEST(DaemonMessageCodecTest, AMapOfEightyThousandKeysDecodesInLinearTimeWithoutCopyingThem) {
+  // 80,000 keys the catalogue does not know around the fields of a mkdir answer.
+  const QByteArray payload = map32(80'003) + text("type") + text("FileMkdirResult") + text("request_id") +
+                             raw({0x07}) + integerKeys(80'000) + text("path") + text("/home/u/new");
+
+  const auto fastest = [](auto&& work) {
+    auto best = std::chrono::steady_clock::duration::max();
+    for (int run = 0; run < 2; ++run) {
+      const auto began = std::chrono::steady_clock::now();
+      work();
+      best = std::min(best, std::chrono::steady_clock::now() - began);
+    }
+    return best;
+  };
+  std::optional<Result<d::DecodedFrame, d::DecodeError>> result;
+  const auto decoding = fastest([&] { result = d::decodeInbound(payload); });
+  const auto unpacking = fastest([&] {
+    msgpack::object_handle handle = msgpack::unpack(payload.constData(), static_cast<std::size_t>(payload.size()));
+    EXPECT_EQ(handle.get().type, msgpack::type::MAP);
+  });
+  // The quadratic conversion took some 200 times as long as the bare unpack.
+  EXPECT_LT(decoding, 3 * unpacking);
+  const auto& decoded = *result;
   ASSERT_TRUE(decoded.ok()) << decoded.error().message.toStdString();
   const auto* mkdir = std::get_if<d::FileMkdirResult>(&decoded.value().message);
   ASSERT_NE(mkdir, nullptr);
-  EXPECT_EQ(mkdir->requestId, 4);
-  EXPECT_EQ(mkdir->raw.dump(), R"({"type":"FileMkdirResult","1":"one","request_id":4})");
+  EXPECT_EQ(mkdir->requestId, 7);
+  EXPECT_EQ(mkdir->path, QStringLiteral("/home/u/new"));
+  // Only the answer's own fields are kept.
+  EXPECT_EQ(mkdir->raw.dump(), R"({"type":"FileMkdirResult","request_id":7,"path":"/home/u/new"})");
 }
 
+TEST(DaemonMessageCodecTest, ListsTooLongToBuildAreRefusedAndOthersReadInPlace) {
+  constexpr std::uint32_t k16MB = 16u << 20;
+  const QByteArray nil = raw({0xC0});
+  const QByteArray emptyMap = raw({0x80});
+  const QByteArray emptyText = raw({0xA0});
+  struct Case {
+    const char* name;
+    QByteArray payload;
+    bool decodes;
+  };
+  const std::vector<Case> cases = {
+      {"16 MB of nils as links", longList("TerminalCheckpoint", "terminal_links", k16MB, nil), false},
+      {"a million empty rows", longList("TerminalPatch", "rows", 1u << 20, emptyMap), false},
+      {"a million empty entries", longList("FileListResult", "entries", 1u << 20, emptyMap), false},
+      {"a million empty capabilities", longList("AuthOk", "capabilities", 1u << 20, emptyText), false},
+      {"a million empty candidates", longList("ResumeListResult", "candidates", 1u << 20, emptyMap), false},
+      {"a map of 80,000 keys as a candidate", longList("ResumeListResult", "candidates", 1, map32(80'000) + integerKeys(80'000)), false},
+      // Lists that build nothing are read in place, whatever their length.
+      {"16 MB of nils under a key nobody reads", longList("Pong", "padding", k16MB, nil), true},
+      {"16 MB of byte values", longList("VtBytes", "data", k16MB, raw({0x41})), true},
+      // What real frames carry stays well inside the limit.
+      {"a thousand links", longList("TerminalCheckpoint", "terminal_links", 1000,
+                                    raw({0x83}) + text("url") + text("https://example.com/a/b") + text("row") +
+                                        raw({0x05}) + text("col") + raw({0x10})),
+       true},
+      {"two thousand file entries", longList("FileListResult", "entries", 2000,
+                                             raw({0x83}) + text("name") + text("notes.txt") + text("size") +
+                                                 raw({0xCD, 0x10, 0x00}) + text("is_dir") + raw({0xC2})),
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto decoded = d::decodeInbound(c.payload);
+    ASSERT_EQ(decoded.ok(), c.decodes) << (decoded.ok() ? "" : decoded.error().message.toStdString());
+    if (!c.decodes) {
+      EXPECT_TRUE(decoded.error().message.startsWith("payload too large to decode"));
+    } else if (const auto* vt = std::get_if<d::VtBytes>(&decoded.value().message)) {
+      EXPECT_EQ(vt->data.size(), qsizetype(k16MB));
+    }
+  }
+}
+
+TEST(DaemonMessageCodecTest, MalformedMessagePackIsUndecodable) {
+  const QByteArray nested64 = QByteArray(63, char(0x91)) + raw({0x80});
+  const QByteArray nested65 = QByteArray(64, char(0x91)) + raw({0x80});
+  struct Case {
+    const char* name;
+    QByteArray payload;
+    bool decodable;
+  };
+  const std::vector<Case> cases = {
+      {"64 containers deep", nested64, true},
+      {"65 containers deep", nested65, false},
+      {"the reserved type byte", raw({0x81, 0xA1, 'a', 0xC1}), false},
+      {"a text longer than the payload", raw({0x81, 0xA1, 'a', 0xDA, 0x00, 0x10, 'x'}), false},
+      {"a binary longer than the payload", raw({0x81, 0xA1, 'a', 0xC6, 0x7F, 0xFF, 0xFF, 0xFF}), false},
+      {"an extension cut short", raw({0x81, 0xA1, 'a', 0xD8, 0x01, 0x02}), false},
+      {"a map claiming more entries than bytes", raw({0xDF, 0x00, 0x01, 0x00, 0x00, 0xC0}), false},
+      {"a float32 cut short", raw({0x81, 0xA1, 'a', 0xCA, 0x00}), false},
+      {"every kind of value under unknown keys",
+       raw({0x87, 0xA4, 't', 'y', 'p', 'e', 0xA4, 'P', 'o', 'n', 'g', 0x01, 0xCA, 0x3F, 0x80, 0, 0, 0x02, 0xD6, 0x05, 1,
+            2, 3, 4, 0x03, 0xC7, 0x02, 0x09, 1, 2, 0x04, 0xD3, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0x05,
+            0xC4, 0x01, 0x00, 0x06, 0x92, 0xC3, 0xDE, 0x00, 0x01, 0xA0, 0xA0}),
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(d::decodeInbound(c.payload).ok(), c.decodable);
+  }
+}
 }  // namespace
 }  // namespace wendrake

@@ -1,5 +1,6 @@
 #include "app/services/hub/hub_message_dispatch.h"
 
+#include <chrono>
 #include <stdexcept>
 #include <vector>
 
@@ -477,6 +478,29 @@ TEST_F(HubDispatchTest, StreamsCarryTheirFramesAsReceived) {
   EXPECT_EQ(events[0].eventType, QStringLiteral("delta"));
   EXPECT_EQ(events[0].data["text"], "hi");
   EXPECT_EQ(parseErrors().size(), 1);
+}
+
+TEST_F(HubDispatchTest, AFrameWithEightyThousandKeysIsParsedInLinearTime) {
+  std::vector<Json> quindles;
+  Subscription q = dispatch.quindleStream().listen([&](const Json& f) { quindles.push_back(f); });
+  std::string frame = R"({"type":"quindle","id":"q1")";
+  for (int i = 0; i < 80'000; ++i) frame += ",\"extra" + std::to_string(i) + "\":" + std::to_string(i);
+  frame += R"(,"id":"q2"})";
+
+  // Parsing into an ordered object one key search at a time took many times longer
+  // than parsing the same text into a sorted tree.
+  const auto began = std::chrono::steady_clock::now();
+  text(frame.c_str());
+  const auto dispatched = std::chrono::steady_clock::now() - began;
+  const auto plainBegan = std::chrono::steady_clock::now();
+  EXPECT_EQ(nlohmann::json::parse(frame).size(), 80'002u);
+  EXPECT_LT(dispatched, 4 * (std::chrono::steady_clock::now() - plainBegan));
+  ASSERT_EQ(quindles.size(), 1u);
+  EXPECT_EQ(quindles[0].size(), 80'002u);
+  // A repeated key keeps its place and takes the later value.
+  EXPECT_EQ(std::next(quindles[0].begin()).key(), "id");
+  EXPECT_EQ(quindles[0]["id"], "q2");
+  EXPECT_TRUE(parseErrors().isEmpty());
 }
 
 TEST_F(HubDispatchTest, ProtocolNegotiationIsLoggedOnly) {
