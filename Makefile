@@ -29,9 +29,12 @@ bench: deps
 	QT_QPA_PLATFORM=offscreen $(BUILD)/bench/bin/wendrake_bench
 
 # Every fuzz target for FUZZ_SECONDS each, built with clang (libFuzzer and ASan). Inputs
-# go up to 1 MiB; a run slower than 1 s or above 256 MB counts as a failure.
+# go up to 1 MiB; a run slower than 1 s or above 256 MB counts as a failure. ASan's
+# quarantine of freed memory (256 MB by default) is kept small so that the memory
+# limit measures the runs, not the quarantine.
 FUZZ_SECONDS ?= 60
 FUZZ_FLAGS = -max_len=1048576 -timeout=1 -rss_limit_mb=256
+FUZZ_ASAN_OPTIONS = quarantine_size_mb=16
 fuzz: deps
 	CXX=clang++ cmake -S . -B $(BUILD)/fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWENDRAKE_FUZZ=ON -DWENDRAKE_TESTS=OFF
 	cmake --build $(BUILD)/fuzz --target fuzz_targets
@@ -39,7 +42,7 @@ fuzz: deps
 	  name=$$(basename $$target); corpus=$(BUILD)/fuzz/corpus/$$name; mkdir -p $$corpus; \
 	  dict=""; [ -f fuzz/$$name.dict ] && dict="-dict=fuzz/$$name.dict"; \
 	  echo "[fuzz] $$name for $(FUZZ_SECONDS) s"; \
-	  QT_QPA_PLATFORM=offscreen $$target $(FUZZ_FLAGS) -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $$dict $$corpus; \
+	  QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=$(FUZZ_ASAN_OPTIONS)$${ASAN_OPTIONS:+:$$ASAN_OPTIONS} $$target $(FUZZ_FLAGS) -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $$dict $$corpus; \
 	done
 
 # The test hub and test daemon as a program, for trying the client by hand.
