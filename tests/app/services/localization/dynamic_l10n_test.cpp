@@ -184,7 +184,9 @@ TEST_F(DynamicL10nTest, AnswersAreCheckedBeforeTheyAreStored) {
     ASSERT_TRUE(waitIdle(*l10n, target));
     // The network layer may resend a request whose connection closed under it; the
     // client itself never sends a batch twice.
-    if (std::string_view(c.name) != "connection closed") EXPECT_EQ(batches().size(), 1u);
+    if (std::string_view(c.name) != "connection closed") {
+      EXPECT_EQ(batches().size(), 1u);
+    }
     EXPECT_EQ(l10n->state(), c.stored ? 1 : 0);
     EXPECT_EQ(l10n->queuedCount(target.requestTag()), 0);
     EXPECT_EQ(l10n->resolvedDialectFor(target), c.dialect);
