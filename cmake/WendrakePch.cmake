@@ -7,7 +7,6 @@ target_link_libraries(wendrake_pch PRIVATE
 # every clone and the compiler cache can reuse the header across folders.
 target_include_directories(wendrake_pch PRIVATE ${CMAKE_SOURCE_DIR})
 target_precompile_headers(wendrake_pch PRIVATE [["cmake/wendrake_pch.h"]])
-set_target_properties(wendrake_pch PROPERTIES UNITY_BUILD OFF)
 
 # Every target that takes the header also compiles its sources merged in batches.
 function(wendrake_pch target)

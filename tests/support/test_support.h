@@ -1,6 +1,8 @@
 #pragma once
 // Helpers shared by every test executable.
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,6 +22,19 @@ bool waitFor(const std::function<bool()>& done, int timeoutMs = 5000);
 
 // A JSON text that a test knows to be valid.
 inline Json parseJson(const char* text) { return *json::parse(std::string_view(text)); }
+
+// The shorter of two real-time runs of `work`: for tests that compare two ways of
+// doing the same thing in one run, so the machine's load counts for both.
+template <class Work>
+std::chrono::steady_clock::duration fastestOf(Work&& work) {
+  auto best = std::chrono::steady_clock::duration::max();
+  for (int run = 0; run < 2; ++run) {
+    const auto began = std::chrono::steady_clock::now();
+    work();
+    best = std::min(best, std::chrono::steady_clock::now() - began);
+  }
+  return best;
+}
 
 // A fresh empty folder under the run's temporary root.
 QString freshFolder(const QString& name);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/test_support.h"
 #include "runtime/json/json.h"
 
 namespace wendrake {
@@ -102,19 +103,10 @@ TEST(Json, ObjectsWithManyKeysParseAboutAsFastAsIntoASortedTree) {
   // times longer than a sorted tree, and the gap grows with the keys.
   constexpr int kKeys = 40'000;
   const std::string text = wideObject(kKeys, R"(,"k7":"repeated")");
-  const auto fastest = [](auto&& work) {
-    auto best = std::chrono::steady_clock::duration::max();
-    for (int run = 0; run < 2; ++run) {
-      const auto began = std::chrono::steady_clock::now();
-      work();
-      best = std::min(best, std::chrono::steady_clock::now() - began);
-    }
-    return best;
-  };
   std::optional<Json> parsed;
-  const auto ordered = fastest([&] { parsed = json::parse(std::string_view(text)); });
+  const auto ordered = testing::fastestOf([&] { parsed = json::parse(std::string_view(text)); });
   std::size_t sortedKeys = 0;
-  const auto sorted = fastest([&] { sortedKeys = nlohmann::json::parse(text).size(); });
+  const auto sorted = testing::fastestOf([&] { sortedKeys = nlohmann::json::parse(text).size(); });
   EXPECT_LT(ordered, 3 * sorted);
   EXPECT_EQ(sortedKeys, std::size_t(kKeys));
 

@@ -9,6 +9,7 @@
 #define MSGPACK_NO_BOOST
 #include <msgpack.hpp>
 
+#include "tests/support/test_support.h"
 #include "app/services/daemon/daemon_frame.h"
 #include "app/services/daemon/daemon_message_decoder.h"
 #include "app/services/daemon/daemon_message_encoder.h"
@@ -468,18 +469,9 @@ TEST(DaemonMessageCodecTest, AMapOfEightyThousandKeysDecodesInLinearTimeWithoutC
   const QByteArray payload = map32(80'003) + text("type") + text("FileMkdirResult") + text("request_id") +
                              raw({0x07}) + integerKeys(80'000) + text("path") + text("/home/u/new");
 
-  const auto fastest = [](auto&& work) {
-    auto best = std::chrono::steady_clock::duration::max();
-    for (int run = 0; run < 2; ++run) {
-      const auto began = std::chrono::steady_clock::now();
-      work();
-      best = std::min(best, std::chrono::steady_clock::now() - began);
-    }
-    return best;
-  };
   std::optional<Result<d::DecodedFrame, d::DecodeError>> result;
-  const auto decoding = fastest([&] { result = d::decodeInbound(payload); });
-  const auto unpacking = fastest([&] {
+  const auto decoding = testing::fastestOf([&] { result = d::decodeInbound(payload); });
+  const auto unpacking = testing::fastestOf([&] {
     msgpack::object_handle handle = msgpack::unpack(payload.constData(), static_cast<std::size_t>(payload.size()));
     EXPECT_EQ(handle.get().type, msgpack::type::MAP);
   });
