@@ -22,6 +22,7 @@
 #include "runtime/providers/consumer.h"
 #include "runtime/providers/provider_container.h"
 #include "runtime/ui/frame_scheduler.h"
+#include "app/screens/settings/account_screen.h"
 #include "runtime/ui/icons.h"
 #include "runtime/ui/window_metrics.h"
 
@@ -36,7 +37,9 @@ Provider<HomeScreenParts> homeScreenPartsProvider(
       parts.canvasWorkspace = empty;
       parts.fileDropHome = empty;
       parts.activity = empty;
-      parts.settings = empty;
+      // Until the settings home lands, the settings tab is the account page, so a
+      // signed-in user can sign out.
+      parts.settings = [] { return new AccountScreen; };
       parts.workGraph = empty;
       parts.privacyPanel = empty;
       parts.showWhatsNewIfNeeded = [](QWidget*) {};

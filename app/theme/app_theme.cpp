@@ -41,6 +41,7 @@ struct Palette {
   QColor sheet;
   QColor segmentUnselectedBackground, segmentUnselectedForeground;
   QColor onAccent;  // text on accent-coloured buttons
+  QColor mutedText;
 };
 
 const Palette kDarkPalette{
@@ -67,6 +68,7 @@ const Palette kDarkPalette{
     .segmentUnselectedBackground = QColor(),  // black at 0.4, set below
     .segmentUnselectedForeground = rgb(0xFF77807F),
     .onAccent = kBlack,
+    .mutedText = rgb(0xFF9AA4A2),
 };
 
 const Palette kLightPalette{
@@ -93,6 +95,7 @@ const Palette kLightPalette{
     .segmentUnselectedBackground = rgb(0xFFF7F9F5),
     .segmentUnselectedForeground = rgb(0xFF838C88),
     .onAccent = kWhite,
+    .mutedText = rgb(0xFF56605D),
 };
 
 TextStyle style(const char* family, std::optional<double> size, std::optional<int> weight,
@@ -157,6 +160,7 @@ ThemeData build(const Palette& p) {
   };
   t.pageBackground = p.pageBackground;
   t.textColor = p.onSurface;
+  t.mutedText = p.mutedText;
   t.iconColor = p.icon;
   t.text = coloredTextTheme(p.onSurface);
 
@@ -278,6 +282,16 @@ QFont TextStyle::font(const QFont& base) const {
   if (weight) f.setWeight(static_cast<QFont::Weight>(*weight));
   if (letterSpacing) f.setLetterSpacing(QFont::AbsoluteSpacing, *letterSpacing);
   return f;
+}
+
+double contrastRatio(const QColor& a, const QColor& b) {
+  auto channel = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+  auto luminance = [&channel](const QColor& c) {
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+  };
+  const double la = luminance(a);
+  const double lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 QPalette ThemeData::palette() const {

@@ -175,6 +175,9 @@ struct ThemeData {
   ColorScheme colors;
   QColor pageBackground;
   QColor textColor;  // of the body and display roles
+  // Secondary text (hints, notes, subtitles); opaque, at least 4.5:1 against the
+  // page and the card colour.
+  QColor mutedText;
   QColor iconColor;
   TextTheme text;
   TopBarStyle topBar;
@@ -224,5 +227,9 @@ class AppTheme {
 
 // `color` with its opacity set to `opacity` (not multiplied).
 QColor withOpacity(const QColor& color, double opacity);
+
+// The contrast ratio of two opaque colours (1 to 21), as the accessibility
+// guidelines define it from their relative luminance.
+double contrastRatio(const QColor& a, const QColor& b);
 
 }  // namespace wendrake

@@ -117,6 +117,15 @@ std::optional<QString> HubAccounts::bearerAccount(const HubRequest& request) con
   return account;
 }
 
+void HubAccounts::setMachineAccess(const QString& accountId, const QString& machineId, const QString& accessRole,
+                                   bool isOwner) {
+  machineAccess_[{accountId, machineId}] = {accessRole, isOwner};
+}
+
+void HubAccounts::setEncryption(const QString& accountId, bool encrypted, const QStringList& deployedClasses) {
+  encryption_[accountId] = {encrypted, deployedClasses};
+}
+
 HubResponse HubAccounts::dispatch(const HubRequest& request) {
   if (auto it = scripted_.find(request.path); it != scripted_.end() && !it->second.empty()) {
     HubResponse response = std::move(it->second.front());
@@ -254,21 +263,38 @@ HubResponse HubAccounts::answer(const HubRequest& request) {
     Json devices = Json::array();
     for (const Device& device : devices_) {
       if (device.accountId != *account || device.deleted) continue;
-      devices.push_back({{"device_id", json::toStd(device.deviceId)},
-                         {"device_name", json::toStd(device.name)},
-                         {"created_at", device.createdAt}});
+      Json entry{{"device_id", json::toStd(device.deviceId)},
+                 {"device_name", json::toStd(device.name)},
+                 {"created_at", device.createdAt}};
+      if (auto seen = lastSeen_.find(device.deviceId); seen != lastSeen_.end() && seen->second) {
+        entry["last_seen"] = *seen->second;
+      }
+      devices.push_back(std::move(entry));
     }
     Json machines = Json::array();
     for (const auto& [id, revoked] : machines_[*account]) {
       Json machine{{"machine_id", json::toStd(id)}, {"created_at", now()}};
       machine["revoked_at"] = revoked ? Json(*revoked) : Json(nullptr);
+      if (auto access = machineAccess_.find({*account, id}); access != machineAccess_.end()) {
+        machine["access_role"] = json::toStd(access->second.accessRole);
+        machine["is_owner"] = access->second.isOwner;
+      }
       machines.push_back(std::move(machine));
     }
-    return ok(Json{{"account_id", json::toStd(*account)},
-                   {"username", json::toStd(user ? user->username : QString())},
-                   {"role", "member"},
-                   {"devices", std::move(devices)},
-                   {"machines", std::move(machines)}});
+    Json me{{"account_id", json::toStd(*account)},
+            {"username", json::toStd(user ? user->username : QString())},
+            {"role", "member"},
+            {"devices", std::move(devices)},
+            {"machines", std::move(machines)}};
+    if (auto consent = privacyPanelNeeded_.find(*account); consent != privacyPanelNeeded_.end()) {
+      me["consent"] = Json{{"privacy_panel_needed", consent->second}};
+    }
+    if (auto enc = encryption_.find(*account); enc != encryption_.end()) {
+      Json classes = Json::array();
+      for (const QString& c : enc->second.second) classes.push_back(json::toStd(c));
+      me["encryption"] = Json{{"encrypted", enc->second.first}, {"deployed_classes", std::move(classes)}};
+    }
+    return ok(me);
   }
   if (method == "POST" && is({"v1", "auth", "daemons", "enrollment-codes"})) {
     const qint64 ttl = json::readInt(body, "ttl_seconds").value_or(600);
@@ -287,7 +313,23 @@ HubResponse HubAccounts::answer(const HubRequest& request) {
     return ok(Json{{"token", json::toStd(next("grant_") + u'_' + seg[3])}, {"expires_at", now() + offlineGrantTtl_}});
   }
   if (method == "POST" && (is({"v1", "auth", "daemons", "*", "revoke"}) || is({"v1", "auth", "daemons", "*", "uninstall"}))) {
-    return ok(Json{{"ok", true}, {"machine_id", json::toStd(seg[3])}});
+    const bool uninstall = seg[4] == u"uninstall";
+    Json out{{"ok", true}, {"machine_id", json::toStd(seg[3])}};
+    if (uninstall) {
+      out["uninstall"] = "uninstalled";
+      out["partial"] = false;
+    } else {
+      out["daemon_retired"] = false;
+    }
+    out["remaining_members"] = 0;
+    if (auto scripted = removalAnswers_.find(seg[3]); scripted != removalAnswers_.end()) {
+      for (auto it = scripted->second.begin(); it != scripted->second.end(); ++it) out[it.key()] = it.value();
+      removalAnswers_.erase(scripted);
+    }
+    for (auto& [id, revoked] : machines_[*account]) {
+      if (id == seg[3] && !revoked) revoked = now();
+    }
+    return ok(out);
   }
   if (is({"v1", "auth", "devices", "*"}) && (method == "DELETE" || method == "PATCH")) {
     for (Device& device : devices_) {

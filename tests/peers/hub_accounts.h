@@ -32,6 +32,15 @@ class HubAccounts {
   QString addUser(const QString& username, const QString& password, const QString& accountId = {});
   // A machine of the account, as "/v1/auth/me" lists it.
   void addMachine(const QString& accountId, const QString& machineId, std::optional<qint64> revokedAt = std::nullopt);
+  // What "/v1/auth/me" says of a machine's access beyond its id.
+  void setMachineAccess(const QString& accountId, const QString& machineId, const QString& accessRole, bool isOwner);
+  // The account record's consent flag and encryption information.
+  void setPrivacyPanelNeeded(const QString& accountId, bool needed) { privacyPanelNeeded_[accountId] = needed; }
+  void setEncryption(const QString& accountId, bool encrypted, const QStringList& deployedClasses = {});
+  // The last-seen time "/v1/auth/me" reports for a device (none: not reported).
+  void setDeviceLastSeen(const QString& deviceId, std::optional<qint64> lastSeen) { lastSeen_[deviceId] = lastSeen; }
+  // The next leave or uninstall of a machine answers with these keys added.
+  void setMachineRemovalAnswer(const QString& machineId, const Json& keys) { removalAnswers_[machineId] = keys; }
   // An OAuth code that redeems into a session of the user.
   void addOAuthCode(const QString& code, const QString& username);
   // A pairing code that a claim turns into this daemon id.
@@ -107,6 +116,15 @@ class HubAccounts {
   std::map<QString, std::deque<Millis>> delayedNext_;
   std::vector<QString> presented_;
   std::vector<DeviceSeen> devicesSeen_;
+  struct MachineAccess {
+    QString accessRole;
+    bool isOwner = true;
+  };
+  std::map<std::pair<QString, QString>, MachineAccess> machineAccess_;
+  std::map<QString, bool> privacyPanelNeeded_;
+  std::map<QString, std::pair<bool, QStringList>> encryption_;
+  std::map<QString, std::optional<qint64>> lastSeen_;
+  std::map<QString, Json> removalAnswers_;
   qint64 accessTtl_ = 900;
   qint64 offlineGrantTtl_ = 7 * 24 * 3600;
   int counter_ = 0;

@@ -9,7 +9,11 @@
 #include <QVBoxLayout>
 
 #include "app/components/dl_text.h"
+#include "app/components/themed_text.h"
 #include "app/providers/auth_provider.h"
+#include "app/providers/theme_provider.h"
+#include "app/screens/settings/account_auth_form.h"
+#include "app/screens/settings/account_status_panel.h"
 #include "app/theme/app_theme.h"
 #include "runtime/clock/timer.h"
 #include "runtime/providers/consumer.h"
@@ -23,14 +27,12 @@ constexpr int kSpinnerSize = 22;
 constexpr Millis kSpinnerTick{50};
 constexpr int kSpinnerStepDegrees = 18;
 constexpr int kColumnSpacing = 16;
-constexpr double kMutedOpacity = 0.65;
-
-QColor mutedColor(const QWidget* w) { return withOpacity(w->palette().color(QPalette::WindowText), kMutedOpacity); }
-
-DLText* makeText(const char* key, const char* fallback, TextStyle style, const char* objectName, QWidget* parent) {
-  auto* label = new DLText(QString::fromLatin1(key),
-                           {.fallback = QString::fromUtf8(fallback), .style = style, .alignment = Qt::AlignHCenter},
-                           parent);
+// Colours come from the theme in force when the gate applies it, never from the
+// palette at construction (which is the toolkit's until the theme applies).
+DLText* makeText(const char* key, const char* fallback, TextStyle style, ColorRole role, const char* objectName,
+                 QWidget* parent) {
+  auto* label = new ThemedText(QString::fromLatin1(key), QString::fromUtf8(fallback), std::move(style), role, parent,
+                               Qt::AlignHCenter);
   label->setObjectName(QString::fromLatin1(objectName));
   return label;
 }
@@ -71,10 +73,8 @@ QWidget* brandHeader(QWidget* parent) {
   title->setFont(AppTheme::spaceGrotesk24Bold().font(title->font()));
   title->setAlignment(Qt::AlignHCenter);
   column->addWidget(title);
-  TextStyle tagline = AppTheme::spaceGrotesk13();
-  tagline.color = mutedColor(parent);
   column->addWidget(makeText("onbTagline", "Continue Claude Code, Codex, and other terminal agents from any device.",
-                         tagline, kBrandTaglineName, header));
+                             AppTheme::spaceGrotesk13(), ColorRole::muted, kBrandTaglineName, header));
   return header;
 }
 
@@ -119,8 +119,15 @@ QVBoxLayout* centredColumn(QWidget* host) {
 
 }  // namespace
 
-Provider<LoginGateParts> loginGatePartsProvider("loginGatePartsProvider", [](Ref&) { return LoginGateParts{}; },
-                                                Lifetime::keepAlive);
+Provider<LoginGateParts> loginGatePartsProvider(
+    "loginGatePartsProvider",
+    [](Ref&) {
+      return LoginGateParts{
+          .statusPanel = [](const AuthState& state) -> QWidget* { return new AccountStatusPanel(state); },
+          .authForm = []() -> QWidget* { return new AccountAuthForm; },
+      };
+    },
+    Lifetime::keepAlive);
 
 bool loginGateShowsStatusPanel(const AuthState& state) {
   if (state.status == AuthStatus::revoked) return true;
@@ -158,9 +165,8 @@ LoginGate::LoginGate(QWidget* parent) : QWidget(parent) {
 
   TextStyle note = AppTheme::spaceGrotesk13();
   note.size = 12;
-  note.color = mutedColor(this);
   column->addWidget(makeText("onbSignInEachDevice", "Sign in on each device you'll use with Wendrake.", note,
-                         kSignInEachDeviceName, content));
+                             ColorRole::muted, kSignInEachDeviceName, content));
   column->addStretch(1);
   bindScope();
 }
@@ -191,6 +197,7 @@ void LoginGate::bindScope() {
 void LoginGate::rebuild() {
   if (!consumer_) return;
   const AuthState state = consumer_->watch(authProvider);
+  const ThemeData& theme = consumer_->watch(appThemeProvider);
   const LoginGateParts parts = consumer_->read(loginGatePartsProvider);
   if (!formBuilt_) {
     formBuilt_ = true;
@@ -207,6 +214,7 @@ void LoginGate::rebuild() {
   }
   if (!show) shownState_.reset();
   statusSlot_->setVisible(show);
+  applyThemeToTree(this, theme);
 }
 
 // --- AuthGateLoading ------------------------------------------------------------
@@ -227,12 +235,11 @@ AuthGateLoading::AuthGateLoading(std::optional<QString> message, QWidget* parent
   retry->setContentsMargins(0, 0, 0, 0);
   retry->setSpacing(8);
   retry->addWidget(makeText("onbWendrakeUnreachableRetrying", "Wendrake can't be reached — retrying.",
-                        AppTheme::spaceGrotesk13(), kUnreachableLineName, retryBlock_));
+                            AppTheme::spaceGrotesk13(), ColorRole::text, kUnreachableLineName, retryBlock_));
   TextStyle small = AppTheme::spaceGrotesk13();
   small.size = 12;
-  small.color = mutedColor(this);
   retry->addWidget(makeText("onbStillSignedInResumes", "You're still signed in; this resumes on its own.", small,
-                        kStillSignedInLineName, retryBlock_));
+                            ColorRole::muted, kStillSignedInLineName, retryBlock_));
   auto* button = new QPushButton(retryBlock_);
   button->setObjectName(QString::fromLatin1(kSignInInsteadName));
   button->setFlat(true);

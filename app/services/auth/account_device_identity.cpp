@@ -19,9 +19,21 @@ QString buildDeviceName() { return QStringLiteral(WENDRAKE_DEVICE_NAME).trimmed(
 
 }  // namespace
 
+QString runningSystemName() {
+#if defined(Q_OS_MACOS)
+  return QStringLiteral("macOS");
+#elif defined(Q_OS_LINUX)
+  return QStringLiteral("Linux");
+#elif defined(Q_OS_WIN)
+  return QStringLiteral("Windows");
+#else
+  return QSysInfo::productType();
+#endif
+}
+
 QString defaultAccountDeviceName(std::optional<qint64> buildNumber) {
   if (const QString configured = buildDeviceName(); !configured.isEmpty()) return configured;
-  QString name = QStringLiteral("Wendrake macOS");
+  QString name = QStringLiteral("Wendrake ") + runningSystemName();
   if (buildNumber) name += QStringLiteral(" %1").arg(*buildNumber);
   return name;
 }
@@ -54,7 +66,7 @@ QString suggestedDeviceNameFrom(const QString& nativeLabel, const QString& hostN
   if (const QString configured = buildDeviceName(); !configured.isEmpty()) return configured;
   if (const QString label = nativeLabel.trimmed(); !label.isEmpty()) return label;
   if (const QString host = hostName.trimmed(); !host.isEmpty() && host != u"localhost") {
-    return host + QStringLiteral(" macOS");
+    return host + u' ' + runningSystemName();
   }
   return defaultName;
 }

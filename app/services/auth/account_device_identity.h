@@ -19,7 +19,11 @@ class SecureStorageService;
 
 inline constexpr char kDeviceIdentityChannel[] = "io.vornix.wendrake/device_identity";
 
-// The default device name: "Wendrake macOS", followed by a blank and the build number
+// The name of the operating system that runs the client: "macOS", "Linux",
+// "Windows", else what the system calls itself.
+QString runningSystemName();
+
+// The default device name: "Wendrake " and the running system, followed by a blank and the build number
 // when one is known (a device name configured into the build wins; none is shipped).
 QString defaultAccountDeviceName(std::optional<qint64> buildNumber = std::nullopt);
 
@@ -31,7 +35,8 @@ QString deviceLabelFromNative(const std::map<QString, QString>& answer);
 QString titleCaseWords(const QString& text);
 
 // The suggested name from its sources, first non-empty one wins: the build's name,
-// the native label, the host name (unless "localhost") followed by " macOS", the default.
+// the native label, the host name (unless "localhost") followed by a blank and the
+// running system, the default.
 QString suggestedDeviceNameFrom(const QString& nativeLabel, const QString& hostName, const QString& defaultName);
 
 class AccountDeviceIdentity {

@@ -4,7 +4,13 @@ namespace wendrake {
 
 QString AuthHttpError::toString() const { return QStringLiteral("AuthHttpError(%1): %2").arg(code).arg(error); }
 
-QString AuthFailure::toString() const { return kind == Kind::http ? http.toString() : message; }
+QString AuthFailure::toString() const {
+  if (kind == Kind::http) return http.toString();
+  // The Linux key ring's own texts never name it; the sign-in form tells a locked
+  // key ring by this word.
+  if (kind == Kind::store && !message.contains(u"Keyring")) return QStringLiteral("Keyring error: ") + message;
+  return message;
+}
 
 AuthFailure AuthFailure::fromHttp(int code, QString error) {
   AuthFailure out;

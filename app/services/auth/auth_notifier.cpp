@@ -611,17 +611,28 @@ QCoro::Task<AuthResult<void>> AuthNotifier::signup(QString username, QString pas
   const quint64 generation = sessionGeneration_;
   const AuthClient client = _client();
 
+  // Every failure ends the sign-up's signingIn, as a failed sign-in does.
+  auto refuse = [this, generation](const AuthFailure& failure) {
+    if (!_stillCurrent(generation)) return;
+    if (failure.isHttp()) {
+      publish(state().copyWith(AuthStatus::unauthenticated, {.error = failure.http.error}));
+    } else {
+      publish(state().copyWith(AuthStatus::unauthenticated,
+                               {.error = QStringLiteral("Sign-up failed: ") + failure.toString()}));
+    }
+  };
+
   auto device = co_await signInDevice(deps_.deviceIdentity, std::move(deviceName), alive);
   if (!alive) co_return fail(gone());
-  if (!device) co_return fail(device.error());
+  if (!device) {
+    refuse(device.error());
+    co_return fail(device.error());
+  }
 
   auto session = co_await client.signup(username, password, device.value().name, device.value().id);
   if (!alive) co_return fail(gone());
   if (!session) {
-    // Only a refusal by the hub is recorded; other failures leave the state as it is.
-    if (session.error().isHttp() && _stillCurrent(generation)) {
-      publish(state().copyWith(AuthStatus::unauthenticated, {.error = session.error().http.error}));
-    }
+    refuse(session.error());
     co_return fail(session.error());
   }
   if (auto discarded = _applySession(session.value(), username, generation)) co_return fail(*discarded);

@@ -57,15 +57,20 @@ TEST(DeviceNames, SuggestedNameTakesTheFirstSourceThatGivesOne) {
   struct Case {
     const char* label;
     const char* host;
-    const char* expected;
+    QString expected;
   };
-  for (const Case& c : {Case{"", "studio-mac", "studio-mac macOS"}, Case{"", "localhost", "Wendrake macOS 42"},
-                        Case{"", "  ", "Wendrake macOS 42"}, Case{"Pixel 8", "studio-mac", "Pixel 8"}}) {
+  const QString system = runningSystemName();
+  for (const Case& c : {Case{"", "studio-mac", "studio-mac " + system}, Case{"", "localhost", "Wendrake " + system + " 42"},
+                        Case{"", "  ", "Wendrake " + system + " 42"}, Case{"Pixel 8", "studio-mac", "Pixel 8"}}) {
     EXPECT_EQ(suggestedDeviceNameFrom(QString::fromLatin1(c.label), QString::fromLatin1(c.host),
                                       defaultAccountDeviceName(42)),
-              QString::fromLatin1(c.expected));
+              c.expected);
   }
-  EXPECT_EQ(defaultAccountDeviceName(), QStringLiteral("Wendrake macOS"));
+#ifdef Q_OS_LINUX
+  // The system that runs is named, not the one the product started on.
+  EXPECT_EQ(system, QStringLiteral("Linux"));
+#endif
+  EXPECT_EQ(defaultAccountDeviceName(), QStringLiteral("Wendrake ") + runningSystemName());
 }
 
 TEST(DeviceNames, NativeLabel) {
@@ -91,7 +96,7 @@ TEST_F(DeviceIdentityTest, HostWithoutTheChannelFallsBackToTheHostName) {
   withChannel.setHostNameForTesting(QStringLiteral("studio-mac"));
   auto name = testing::start(withChannel.suggestedDeviceName());
   ASSERT_TRUE(testing::waitFor([&] { return name->has_value(); }));
-  EXPECT_EQ(**name, QStringLiteral("studio-mac macOS"));
+  EXPECT_EQ(**name, QStringLiteral("studio-mac ") + runningSystemName());
 
   messenger.setMethodHandler(QString::fromLatin1(kDeviceIdentityChannel), [](MethodCall) -> QCoro::Task<MethodResult> {
     co_return MethodResult::success(ChannelValue::Map{{"platform", "android"}, {"manufacturer", "google"}, {"model", "Pixel 8"}});

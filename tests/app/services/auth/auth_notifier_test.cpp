@@ -335,7 +335,7 @@ TEST_F(AuthNotifierTest, SignInOutcomes) {
 
   // Without a name the suggested one goes out; a blank one sends none at all.
   ASSERT_TRUE(await(auth->login(QStringLiteral("ada"), QStringLiteral("pw"))).ok());
-  EXPECT_EQ(accounts.devicesSeen().back().deviceName, QStringLiteral("studio-mac macOS"));
+  EXPECT_EQ(accounts.devicesSeen().back().deviceName, QStringLiteral("studio-mac ") + runningSystemName());
   const auto deviceId = accounts.devicesSeen().back().clientDeviceId;
   ASSERT_TRUE(deviceId && deviceId->startsWith(u"wdc_"));
   ASSERT_TRUE(await(auth->login(QStringLiteral("ada"), QStringLiteral("pw"), QStringLiteral("   "))).ok());
@@ -362,8 +362,18 @@ TEST_F(AuthNotifierTest, TimeOutsOfSignInAndSignUpDiffer) {
   clock.advance(kAuthRequestTimeout);
   ASSERT_TRUE(waitFor([&] { return signup->has_value(); }));
   EXPECT_FALSE((*signup)->ok());
-  EXPECT_EQ(auth->state().status, AuthStatus::signingIn);
-  EXPECT_FALSE(auth->state().error);
+  // A sign-up that fails other than by the hub must not leave "Signing in" behind.
+  EXPECT_EQ(auth->state().status, AuthStatus::unauthenticated);
+  ASSERT_TRUE(auth->state().error);
+  EXPECT_TRUE(auth->state().error->startsWith(u"Sign-up failed: ")) << auth->state().error->toStdString();
+}
+
+TEST(AuthFailureText, SecureStoreFailuresNameTheKeyring) {
+  EXPECT_EQ(AuthFailure::of(AuthFailure::Kind::store, QStringLiteral("No such secret collection")).toString(),
+            QStringLiteral("Keyring error: No such secret collection"));
+  EXPECT_EQ(AuthFailure::of(AuthFailure::Kind::store, QStringLiteral("Keyring locked")).toString(),
+            QStringLiteral("Keyring locked"));
+  EXPECT_EQ(AuthFailure::of(AuthFailure::Kind::transport, QStringLiteral("refused")).toString(), QStringLiteral("refused"));
 }
 
 TEST_F(AuthNotifierTest, OAuthRedemptionNamesTheAccountWhenMeFails) {

@@ -1,0 +1,111 @@
+#include "app/components/glyph.h"
+
+#include <QHash>
+#include <QPainter>
+#include <QSvgRenderer>
+
+namespace wendrake {
+namespace {
+
+// Paths on a 24-unit grid, stroked with currentColor.
+const char* glyphBody(Glyph glyph) {
+  switch (glyph) {
+    case Glyph::none: return "";
+    case Glyph::person: return R"(<circle cx="12" cy="8" r="4"/><path d="M4 21c0-4 3.6-7 8-7s8 3 8 7"/>)";
+    case Glyph::personOff:
+      return R"(<circle cx="12" cy="8" r="4"/><path d="M4 21c0-4 3.6-7 8-7s8 3 8 7"/><path d="M3 3l18 18"/>)";
+    case Glyph::sync:
+      return R"(<path d="M4 12a8 8 0 0 1 13.7-5.6L20 9"/><path d="M20 4v5h-5"/><path d="M20 12a8 8 0 0 1-13.7 5.6L4 15"/><path d="M4 20v-5h5"/>)";
+    case Glyph::verifiedUser: return R"(<path d="M12 3l8 3v6c0 5-3.5 8-8 9-4.5-1-8-4-8-9V6z"/><path d="M8.5 12l2.5 2.5 4.5-5"/>)";
+    case Glyph::lockClock:
+      return R"(<rect x="3" y="10" width="12" height="10" rx="2"/><path d="M5.5 10V7a3.5 3.5 0 0 1 7 0v3"/><circle cx="18" cy="16" r="4"/><path d="M18 14.5V16l1 1"/>)";
+    case Glyph::lock: return R"(<rect x="5" y="10" width="14" height="10" rx="2"/><path d="M8 10V7a4 4 0 0 1 8 0v3"/>)";
+    case Glyph::phone: return R"(<rect x="7" y="2.5" width="10" height="19" rx="2"/><path d="M11 18.5h2"/>)";
+    case Glyph::devices:
+      return R"(<rect x="2.5" y="5" width="13" height="10" rx="1.5"/><path d="M6 19h6"/><rect x="17" y="8" width="4.5" height="11" rx="1"/>)";
+    case Glyph::badge: return R"(<rect x="3" y="6" width="18" height="13" rx="2"/><circle cx="9" cy="12" r="2"/><path d="M6 16.5c.6-1.3 1.7-2 3-2s2.4.7 3 2"/><path d="M14 11h4M14 14h3"/>)";
+    case Glyph::server:
+      return R"(<rect x="3.5" y="4" width="17" height="7" rx="1.5"/><rect x="3.5" y="13" width="17" height="7" rx="1.5"/><path d="M7 7.5h.01M7 16.5h.01"/>)";
+    case Glyph::serverFilled:
+      return R"(<rect x="3.5" y="4" width="17" height="7" rx="1.5" fill="currentColor"/><rect x="3.5" y="13" width="17" height="7" rx="1.5" fill="currentColor"/>)";
+    case Glyph::computer: return R"(<rect x="3" y="4" width="18" height="12" rx="1.5"/><path d="M8 20h8M12 16v4"/>)";
+    case Glyph::refresh: return R"(<path d="M20 12a8 8 0 1 1-2.3-5.7L20 8.5"/><path d="M20 3.5v5h-5"/>)";
+    case Glyph::edit: return R"(<path d="M4 20h4L19 9l-4-4L4 16z"/><path d="M13.5 6.5l4 4"/>)";
+    case Glyph::check: return R"(<path d="M5 12.5l4.5 4.5L19 7.5"/>)";
+    case Glyph::add: return R"(<path d="M12 5v14M5 12h14"/>)";
+    case Glyph::signIn: return R"(<path d="M14 4h4a2 2 0 0 1 2 2v12a2 2 0 0 1-2 2h-4"/><path d="M3 12h11"/><path d="M10 8l4 4-4 4"/>)";
+    case Glyph::signOut: return R"(<path d="M10 4H6a2 2 0 0 0-2 2v12a2 2 0 0 0 2 2h4"/><path d="M10 12h11"/><path d="M17 8l4 4-4 4"/>)";
+    case Glyph::qrScanner:
+      return R"(<path d="M4 8V5a1 1 0 0 1 1-1h3M16 4h3a1 1 0 0 1 1 1v3M20 16v3a1 1 0 0 1-1 1h-3M8 20H5a1 1 0 0 1-1-1v-3"/><path d="M4 12h16"/>)";
+    case Glyph::info: return R"(<circle cx="12" cy="12" r="9"/><path d="M12 11v5M12 8h.01"/>)";
+    case Glyph::error: return R"(<circle cx="12" cy="12" r="9"/><path d="M12 7.5v5.5M12 16.5h.01"/>)";
+    case Glyph::moreVert:
+      return R"(<circle cx="12" cy="5.5" r="1.3" fill="currentColor"/><circle cx="12" cy="12" r="1.3" fill="currentColor"/><circle cx="12" cy="18.5" r="1.3" fill="currentColor"/>)";
+    case Glyph::unlink:
+      return R"(<path d="M9.5 14.5l-1.5 1.5a3.5 3.5 0 0 1-5-5l1.5-1.5"/><path d="M14.5 9.5l1.5-1.5a3.5 3.5 0 0 1 5 5l-1.5 1.5"/><path d="M4 4l16 16"/>)";
+    case Glyph::block: return R"(<circle cx="12" cy="12" r="9"/><path d="M5.6 5.6l12.8 12.8"/>)";
+    case Glyph::update: return R"(<path d="M20 12a8 8 0 1 1-2.3-5.7L20 8.5"/><path d="M20 3.5v5h-5"/><path d="M12 8v4.5l3 2"/>)";
+    case Glyph::checkCircle: return R"(<circle cx="12" cy="12" r="9"/><path d="M8 12.5l3 3 5-6"/>)";
+    case Glyph::toggleOn: return R"(<rect x="2" y="7" width="20" height="10" rx="5"/><circle cx="17" cy="12" r="3" fill="currentColor"/>)";
+    case Glyph::toggleOff: return R"(<rect x="2" y="7" width="20" height="10" rx="5"/><circle cx="7" cy="12" r="3"/>)";
+    case Glyph::deleteForever:
+      return R"(<path d="M4 7h16M9 7V4.5h6V7"/><path d="M6 7l1 13h10l1-13"/><path d="M10 11l4 5M14 11l-4 5"/>)";
+    case Glyph::terminal: return R"(<rect x="3" y="4" width="18" height="16" rx="2"/><path d="M7 9l3 3-3 3M12 15h5"/>)";
+    case Glyph::cloudOff:
+      return R"(<path d="M7 18h10.5a3.5 3.5 0 0 0 .6-6.95A6 6 0 0 0 7.3 9.1 4.5 4.5 0 0 0 7 18z"/><path d="M3 3l18 18"/>)";
+    case Glyph::paste: return R"(<rect x="5" y="4.5" width="14" height="16" rx="2"/><rect x="9" y="3" width="6" height="3" rx="1"/>)";
+    case Glyph::tune: return R"(<path d="M4 7h10M18 7h2M4 17h4M12 17h8"/><circle cx="16" cy="7" r="2"/><circle cx="10" cy="17" r="2"/>)";
+    case Glyph::hub:
+      return R"(<circle cx="12" cy="12" r="3"/><circle cx="12" cy="3.5" r="1.5"/><circle cx="4.5" cy="18" r="1.5"/><circle cx="19.5" cy="18" r="1.5"/><path d="M12 5v4M6 17l3.5-3M18 17l-3.5-3"/>)";
+    case Glyph::accountTree:
+      return R"(<rect x="3" y="3.5" width="7" height="5" rx="1"/><rect x="14" y="9.5" width="7" height="5" rx="1"/><rect x="14" y="16" width="7" height="5" rx="1"/><path d="M6.5 8.5v10H14M6.5 12H14"/>)";
+    case Glyph::network:
+      return R"(<rect x="9" y="3" width="6" height="5" rx="1"/><rect x="3" y="16" width="6" height="5" rx="1"/><rect x="15" y="16" width="6" height="5" rx="1"/><path d="M12 8v4M6 16v-4h12v4"/>)";
+    case Glyph::route: return R"(<circle cx="6" cy="19" r="2"/><circle cx="18" cy="5" r="2"/><path d="M6 17V12a4 4 0 0 1 4-4h6M6 12c0-2 1-4 4-4"/>)";
+    case Glyph::expandMore: return R"(<path d="M6 9l6 6 6-6"/>)";
+  }
+  return "";
+}
+
+QByteArray glyphSvg(Glyph glyph) {
+  static QHash<int, QByteArray> cache;
+  auto it = cache.find(static_cast<int>(glyph));
+  if (it != cache.end()) return *it;
+  QByteArray svg = QByteArrayLiteral(
+      R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" fill="none" stroke="currentColor" )"
+      R"(stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round">)");
+  svg += glyphBody(glyph);
+  svg += "</svg>";
+  cache.insert(static_cast<int>(glyph), svg);
+  return svg;
+}
+
+}  // namespace
+
+void paintGlyph(QPainter& painter, Glyph glyph, const QColor& color, const QRectF& rect) {
+  if (glyph == Glyph::none) return;
+  QByteArray svg = glyphSvg(glyph);
+  svg.replace("currentColor", color.name(QColor::HexRgb).toLatin1());
+  QSvgRenderer renderer(svg);
+  if (!renderer.isValid()) return;
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setOpacity(painter.opacity() * color.alphaF());
+  renderer.render(&painter, rect);
+  painter.restore();
+}
+
+QPixmap glyphPixmap(Glyph glyph, const QColor& color, int logicalSize, qreal devicePixelRatio) {
+  if (glyph == Glyph::none || logicalSize <= 0) return {};
+  const int device = qMax(1, qRound(logicalSize * devicePixelRatio));
+  QPixmap out(device, device);
+  out.fill(Qt::transparent);
+  {
+    QPainter painter(&out);
+    paintGlyph(painter, glyph, color, QRectF(0, 0, device, device));
+  }
+  out.setDevicePixelRatio(devicePixelRatio);
+  return out;
+}
+
+}  // namespace wendrake

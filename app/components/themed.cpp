@@ -1,0 +1,38 @@
+#include "app/components/themed.h"
+
+#include <QWidget>
+
+namespace wendrake {
+
+QColor roleColor(const ThemeData& theme, ColorRole role) {
+  switch (role) {
+    case ColorRole::text: return theme.textColor;
+    case ColorRole::muted: return theme.mutedText;
+    case ColorRole::primary: return theme.colors.primary;
+    case ColorRole::secondary:
+    case ColorRole::tertiary: return theme.colors.secondary;
+    case ColorRole::error: return theme.colors.error;
+    case ColorRole::outline: return theme.colors.outline;
+    case ColorRole::onPrimary: return theme.colors.onPrimary;
+    case ColorRole::onPrimaryContainer: return theme.colors.onPrimaryContainer;
+  }
+  return theme.textColor;
+}
+
+TextStyle sizedRole(const TextStyle& role, double size, bool bold) {
+  TextStyle s = role;
+  s.size = size;
+  if (bold) s.weight = 700;
+  return s;
+}
+
+void applyThemeToTree(QWidget* root, const ThemeData& theme) {
+  if (!root) return;
+  root->setPalette(theme.palette());
+  if (auto* self = dynamic_cast<Themed*>(root)) self->applyTheme(theme);
+  for (QWidget* child : root->findChildren<QWidget*>()) {
+    if (auto* themed = dynamic_cast<Themed*>(child)) themed->applyTheme(theme);
+  }
+}
+
+}  // namespace wendrake
