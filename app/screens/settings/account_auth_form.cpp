@@ -242,8 +242,12 @@ QCoro::Task<void> AccountAuthForm::_submit() {
   const QString username = username_->text().trimmed();
   QString password = password_->text();
   const std::optional<QString> device = deviceNaming_ ? std::optional(deviceName_->text().trimmed()) : std::nullopt;
-  const AuthResult<void> result = mode_ == AccountFormMode::signup ? co_await auth.signup(username, password, device)
-                                                                   : co_await auth.login(username, password, device);
+  AuthResult<void> result;
+  if (mode_ == AccountFormMode::signup) {
+    result = co_await auth.signup(username, password, device);
+  } else {
+    result = co_await auth.login(username, password, device);
+  }
   if (!alive) co_return;
   if (result.ok()) {
     deviceNaming_ = false;

@@ -1,5 +1,7 @@
 #include "app/screens/settings/account_mesh_graph.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>

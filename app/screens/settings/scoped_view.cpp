@@ -11,6 +11,8 @@ namespace wendrake {
 ScopedView::ScopedView(QWidget* parent) : QWidget(parent) {}
 ScopedView::~ScopedView() = default;
 
+Consumer* ScopedView::consumer() const { return consumer_.data(); }
+
 bool ScopedView::event(QEvent* e) {
   switch (e->type()) {
     case QEvent::ParentChange:

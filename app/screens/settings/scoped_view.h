@@ -15,7 +15,7 @@ class ScopedView : public QWidget {
   explicit ScopedView(QWidget* parent = nullptr);
   ~ScopedView() override;
 
-  Consumer* consumer() const { return consumer_; }
+  Consumer* consumer() const;
 
  protected:
   bool event(QEvent* event) override;

@@ -1,6 +1,7 @@
 #include "app/screens/settings/settings_landing.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QPainter>
 #include <QScrollArea>

@@ -132,7 +132,9 @@ TEST(AccountMeshTopology, RouteLegsFromPolicyHubAndProbes) {
     ASSERT_EQ(t.daemons.size(), 1u) << c.name;
     EXPECT_EQ(t.daemons[0].directLeg, c.direct) << c.name;
     EXPECT_EQ(t.daemons[0].proxyLeg.state, c.proxy) << c.name;
-    if (c.proxyReason) EXPECT_EQ(t.daemons[0].proxyLeg.reason, c.proxyReason) << c.name;
+    if (c.proxyReason) {
+      EXPECT_EQ(t.daemons[0].proxyLeg.reason, c.proxyReason) << c.name;
+    }
   }
 }
 

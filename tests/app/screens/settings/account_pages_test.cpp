@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -138,22 +139,34 @@ TEST(AccountScreenLanding, LandsOnSignOutOnceAndFlashes) {
                                               AccountPageParts{.devicesPanel = [](const AuthState&) { return tallCard(); }})},
                            QSize(480, 600));
   auto& auth = static_cast<ScriptedAuth&>(h.container().read(authProvider));
+  // The holder's own restore must not overwrite the scripted state.
+  ASSERT_TRUE(testing::waitFor([&] {
+    clock.flush();
+    return auth.state().status != AuthStatus::restoring;
+  }));
   auth.show(AuthState{.status = AuthStatus::authenticated, .accountId = QString("acct_1"), .deviceId = QString("dev_1"),
                       .username = QString("ada")});
   auto* page = h.mount(new AccountScreen(QStringLiteral("sign_out")));
   h.settle();
-  for (int i = 0; i < 5; ++i) {
-    clock.advance(16ms);
-    h.settle();
-  }
   FocusFlash* flash = page->landing().landing(QStringLiteral("sign_out"), h.find(QString::fromLatin1(kAccountSignOutName)));
   ASSERT_TRUE(flash->active());
-  // 350 ms after the first frame the flash is at its peak.
-  clock.advance(350ms - 5 * 16ms + 16ms);
-  h.settle();
-  EXPECT_NEAR(flash->opacity(), 0.16, 0.02);
-  clock.advance(1200ms);
-  h.settle();
+  // Sampled every 10 ms: the peak of 0.16 comes 350 ms after the rise begins, and
+  // nothing is left 1400 ms after it.
+  int start = -1, peakAt = -1;
+  double peak = 0;
+  for (int ms = 0; ms <= 2000; ms += 10) {
+    const double o = flash->opacity();
+    if (o > 0 && start < 0) start = ms - 10;
+    if (o > peak) {
+      peak = o;
+      peakAt = ms;
+    }
+    clock.advance(10ms);
+    h.settle();
+  }
+  ASSERT_GE(start, 0);
+  EXPECT_NEAR(peak, 0.16, 0.005);
+  EXPECT_NEAR(peakAt - start, 350, 20);
   EXPECT_DOUBLE_EQ(flash->opacity(), 0.0);
 
   QScrollArea* area = page->scrollArea();
@@ -179,7 +192,12 @@ TEST(AccountScreenLanding, UnknownLeafDoesNothing) {
   FakeSecureStore store;
   testing::WidgetHarness h({overrideWith(authProvider, [&store](Ref&) { return std::make_unique<ScriptedAuth>(store); })},
                            QSize(480, 300));
-  static_cast<ScriptedAuth&>(h.container().read(authProvider)).show(AuthState{.status = AuthStatus::authenticated});
+  auto& auth = static_cast<ScriptedAuth&>(h.container().read(authProvider));
+  ASSERT_TRUE(testing::waitFor([&] {
+    clock.flush();
+    return auth.state().status != AuthStatus::restoring;
+  }));
+  auth.show(AuthState{.status = AuthStatus::authenticated});
   auto* page = h.mount(new AccountScreen(QStringLiteral("no_such_leaf")));
   for (int i = 0; i < 30; ++i) {
     clock.advance(16ms);
@@ -269,7 +287,7 @@ TEST_F(AccountFormTest, FieldChecksAndWhatIsSent) {
 }
 
 TEST_F(AccountFormTest, DeviceNamingStep) {
-  accounts.scriptNext(QStringLiteral("/v1/auth/login"), HubResponse::error(409, QStringLiteral("device_name_required")));
+  accounts.scriptNext(QStringLiteral("/v1/auth/login"), peers::HubResponse::error(409, QStringLiteral("device_name_required")));
   type(kAccountUsernameFieldName, QStringLiteral("ada"));
   type(kAccountPasswordFieldName, QStringLiteral("correct horse"));
   submit();
@@ -295,7 +313,7 @@ TEST_F(AccountFormTest, AFailedSignInLeavesThePasswordNowhere) {
   QStringList lines;
   const LogSink previous = setConsoleSink([&lines](LogLevel, const QString& line) { lines << line; });
   const QString secret = QStringLiteral("zebra-Quokka-8813");
-  accounts.scriptNext(QStringLiteral("/v1/auth/login"), HubResponse::error(500, secret));
+  accounts.scriptNext(QStringLiteral("/v1/auth/login"), peers::HubResponse::error(500, secret));
   type(kAccountUsernameFieldName, QStringLiteral("ada"));
   type(kAccountPasswordFieldName, secret);
   submit();
@@ -305,7 +323,9 @@ TEST_F(AccountFormTest, AFailedSignInLeavesThePasswordNowhere) {
   for (const QString& line : lines) EXPECT_FALSE(line.contains(secret)) << line.toStdString();
   for (QWidget* w : harness->window().findChildren<QWidget*>()) {
     EXPECT_FALSE(w->accessibleName().contains(secret));
-    if (auto* label = qobject_cast<QLabel*>(w)) EXPECT_FALSE(label->text().contains(secret));
+    if (auto* label = qobject_cast<QLabel*>(w)) {
+      EXPECT_FALSE(label->text().contains(secret));
+    }
   }
   // The field is emptied when the form goes.
   QString last = QStringLiteral("unchanged");
@@ -367,8 +387,9 @@ class AccountEndToEnd : public ::testing::Test {
     return false;
   }
   AccountAuthForm* visibleForm() {
-    for (auto* f : harness->window().findChildren<AccountAuthForm*>()) {
-      if (f->isVisible()) return f;
+    // The form has no meta-object of its own: found by name, then cast.
+    for (QWidget* w : harness->window().findChildren<QWidget*>(QStringLiteral("accountAuthForm"))) {
+      if (auto* f = dynamic_cast<AccountAuthForm*>(w); f && f->isVisible()) return f;
     }
     return nullptr;
   }
@@ -418,8 +439,8 @@ TEST_F(AccountEndToEnd, SignUpSignOutSignIn) {
 
 // Darkest-against-lightest: the contrast of the most distinct pixel of a text
 // against the page colour.
-double textContrast(QWidget* text, const QColor& page) {
-  const QImage image = text->grab().toImage();
+double textContrast(QWidget& window, QWidget* text, const QColor& page) {
+  const QImage image = window.grab(QRect(text->mapTo(&window, QPoint(0, 0)), text->size())).toImage();
   double best = 1.0;
   for (int y = 0; y < image.height(); ++y) {
     for (int x = 0; x < image.width(); ++x) best = std::max(best, contrastRatio(image.pixelColor(x, y), page));
@@ -441,7 +462,7 @@ TEST_F(AccountEndToEnd, GateMutedTextFollowsTheThemeAtRunTime) {
     for (const char* name : {kBrandTaglineName, kSignInEachDeviceName}) {
       QWidget* text = harness->find(QString::fromLatin1(name));
       ASSERT_TRUE(text) << name;
-      EXPECT_GE(textContrast(text, theme.pageBackground), 4.5) << name << " dark=" << dark;
+      EXPECT_GE(textContrast(harness->window(), text, theme.pageBackground), 4.5) << name << " dark=" << dark;
     }
   }
 }
