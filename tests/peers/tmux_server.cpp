@@ -86,9 +86,10 @@ bool TmuxServer::start(QString* err) {
                    dir_->path()};
   args += shellCommand();
   // The window keeps the size it is given: clients (the control client among
-  // them) never resize it, only resize-window does.
-  args += {QStringLiteral(";"), QStringLiteral("set-option"), QStringLiteral("-g"), QStringLiteral("window-size"),
-           QStringLiteral("manual")};
+  // them) never resize it, only resize-window does. Per window: tmux 3.3 exits
+  // on a later new-session when window-size is manual globally.
+  args += {QStringLiteral(";"), QStringLiteral("set-option"), QStringLiteral("-w"), QStringLiteral("-t"),
+           options_.session, QStringLiteral("window-size"), QStringLiteral("manual")};
   args += {QStringLiteral(";"), QStringLiteral("set-option"), QStringLiteral("-g"), QStringLiteral("status"),
            QStringLiteral("off")};
   const TmuxCall started = run(args);
