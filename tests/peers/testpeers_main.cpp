@@ -2,8 +2,12 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QRandomGenerator>
+#include <QSocketNotifier>
 #include <csignal>
 #include <cstdio>
+#include <memory>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "tests/peers/hub_accounts.h"
 #include "tests/peers/test_daemon.h"
@@ -30,13 +34,24 @@ QString demoPassword() {
   return out;
 }
 
-// SIGINT and SIGTERM end the event loop, so the tmux server is killed on the way out.
-void quitOnSignal(int) { QCoreApplication::quit(); }
+// SIGINT and SIGTERM end the event loop, so the tmux server is killed on the way
+// out. The handler only writes a byte; the loop reads it (the self-pipe pattern).
+int gSignalPipe[2] = {-1, -1};
+
+void writeSignalByte(int) {
+  const char byte = 1;
+  [[maybe_unused]] const auto n = ::write(gSignalPipe[0], &byte, 1);
+}
 
 int runTmuxPeers(quint16 hubPort, quint16 daemonPort) {
   using namespace wendrake::peers;
-  std::signal(SIGINT, quitOnSignal);
-  std::signal(SIGTERM, quitOnSignal);
+  std::unique_ptr<QSocketNotifier> signalNotifier;
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, gSignalPipe) == 0) {
+    signalNotifier = std::make_unique<QSocketNotifier>(gSignalPipe[1], QSocketNotifier::Read);
+    QObject::connect(signalNotifier.get(), &QSocketNotifier::activated, [] { QCoreApplication::quit(); });
+    std::signal(SIGINT, writeSignalByte);
+    std::signal(SIGTERM, writeSignalByte);
+  }
   TestHub hub;
   HubAccounts accounts(hub);
   TmuxTestDaemon daemon;
