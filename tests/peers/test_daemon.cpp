@@ -6,36 +6,13 @@
 #include <map>
 
 #include "runtime/clock/timer.h"
+#include "tests/peers/daemon_wire.h"
 #include "tests/peers/upgrade_listener.h"
 
 namespace wendrake::peers {
 namespace {
 
-constexpr std::uint8_t kFrameVersion = 1;
-constexpr qsizetype kHeaderBytes = 5;
-
-void putLength(QByteArray& out, std::uint32_t n) {
-  out.append(static_cast<char>((n >> 24) & 0xFF));
-  out.append(static_cast<char>((n >> 16) & 0xFF));
-  out.append(static_cast<char>((n >> 8) & 0xFF));
-  out.append(static_cast<char>(n & 0xFF));
-}
-
-std::uint32_t readLength(const QByteArray& bytes) {
-  const auto byte = [&](int i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])); };
-  return (byte(1) << 24) | (byte(2) << 16) | (byte(3) << 8) | byte(4);
-}
-
-QByteArray build(const Json& map, const DaemonFaults& faults) {
-  const std::vector<std::uint8_t> payload = Json::to_msgpack(map);
-  QByteArray out;
-  out.reserve(kHeaderBytes + static_cast<qsizetype>(payload.size()));
-  out.append(static_cast<char>(faults.versionByte.value_or(kFrameVersion)));
-  putLength(out, faults.declaredLength.value_or(static_cast<std::uint32_t>(payload.size())));
-  out.append(reinterpret_cast<const char*>(payload.data()), static_cast<qsizetype>(payload.size()));
-  if (faults.truncateTo && *faults.truncateTo >= 0 && *faults.truncateTo < out.size()) out.truncate(*faults.truncateTo);
-  return out;
-}
+QByteArray build(const Json& map, const DaemonFaults& faults) { return buildDaemonFrame(map, &faults); }
 
 }  // namespace
 
@@ -125,12 +102,9 @@ struct TestDaemon::Impl {
         case DaemonAuthResult::Kind::accept:
           reply(authOkMap());
           break;
-        case DaemonAuthResult::Kind::refuse: {
-          Json refusal{{"type", "AuthFail"}};
-          if (result.reason) refusal["reason"] = result.reason->toStdString();
-          reply(refusal);
+        case DaemonAuthResult::Kind::refuse:
+          reply(daemonAuthFailMap(result.reason));
           break;
-        }
         case DaemonAuthResult::Kind::silent:
           break;
       }
@@ -149,15 +123,7 @@ struct TestDaemon::Impl {
     return false;
   }
 
-  Json authOkMap() const {
-    Json map{{"type", "AuthOk"}};
-    if (authOk.host) map["host"] = authOk.host->toStdString();
-    if (authOk.capabilities) map["capabilities"] = json::fromStringList(*authOk.capabilities);
-    if (authOk.protocolVersion) map["protocol_version"] = *authOk.protocolVersion;
-    if (authOk.daemonVersion) map["daemon_version"] = authOk.daemonVersion->toStdString();
-    if (authOk.daemonBuild) map["daemon_build"] = *authOk.daemonBuild;
-    return map;
-  }
+  Json authOkMap() const { return daemonAuthOkMap(authOk); }
 
   void abortConnection(int id) {
     if (QWebSocket* socket = openSocket(id)) {
@@ -200,22 +166,7 @@ QString DaemonMessage::type() const { return json::readQString(map, "type").valu
 QByteArray TestDaemon::frame(const Json& map) { return build(map, DaemonFaults{}); }
 
 std::optional<Json> TestDaemon::unframe(const QByteArray& frame, QString* why) {
-  const auto reject = [why](QString reason) -> std::optional<Json> {
-    if (why) *why = std::move(reason);
-    return std::nullopt;
-  };
-  if (frame.size() < kHeaderBytes) return reject(QStringLiteral("shorter than the header"));
-  const auto version = static_cast<unsigned char>(frame[0]);
-  if (version != kFrameVersion) return reject(QStringLiteral("version %1").arg(version));
-  const std::uint32_t length = readLength(frame);
-  if (static_cast<qint64>(length) != frame.size() - kHeaderBytes) {
-    return reject(QStringLiteral("length %1 for %2 payload bytes").arg(length).arg(frame.size() - kHeaderBytes));
-  }
-  const auto* begin = reinterpret_cast<const std::uint8_t*>(frame.constData()) + kHeaderBytes;
-  Json map = Json::from_msgpack(begin, begin + length, /*strict=*/true, /*allow_exceptions=*/false);
-  if (map.is_discarded()) return reject(QStringLiteral("not MessagePack"));
-  if (!map.is_object()) return reject(QStringLiteral("payload is not a map"));
-  return map;
+  return readDaemonFrame(frame, why);
 }
 
 TestDaemon::TestDaemon() : impl_(std::make_unique<Impl>()) {}

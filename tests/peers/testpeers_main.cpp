@@ -1,10 +1,19 @@
 // Runs the test hub and the test daemon on loopback for trying the client by hand.
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QRandomGenerator>
+#include <QSocketNotifier>
+#include <csignal>
 #include <cstdio>
+#include <memory>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include "tests/peers/hub_accounts.h"
 #include "tests/peers/test_daemon.h"
 #include "tests/peers/test_hub.h"
+#include "tests/peers/tmux_hub_fleet.h"
+#include "tests/peers/tmux_test_daemon.h"
 
 namespace {
 
@@ -15,6 +24,63 @@ bool readPort(const QCommandLineParser& parser, const QString& name, quint16& po
   if (!ok || value > 65535) return false;
   port = static_cast<quint16>(value);
   return true;
+}
+
+// A password made for this run: the demo account has no built-in one.
+QString demoPassword() {
+  static constexpr char kAlphabet[] = "abcdefghijkmnopqrstuvwxyz23456789";
+  QString out;
+  for (int i = 0; i < 16; ++i) out += QLatin1Char(kAlphabet[QRandomGenerator::system()->bounded(33)]);
+  return out;
+}
+
+// SIGINT and SIGTERM end the event loop, so the tmux server is killed on the way
+// out. The handler only writes a byte; the loop reads it (the self-pipe pattern).
+int gSignalPipe[2] = {-1, -1};
+
+void writeSignalByte(int) {
+  const char byte = 1;
+  [[maybe_unused]] const auto n = ::write(gSignalPipe[0], &byte, 1);
+}
+
+int runTmuxPeers(quint16 hubPort, quint16 daemonPort) {
+  using namespace wendrake::peers;
+  std::unique_ptr<QSocketNotifier> signalNotifier;
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, gSignalPipe) == 0) {
+    signalNotifier = std::make_unique<QSocketNotifier>(gSignalPipe[1], QSocketNotifier::Read);
+    QObject::connect(signalNotifier.get(), &QSocketNotifier::activated, [] { QCoreApplication::quit(); });
+    std::signal(SIGINT, writeSignalByte);
+    std::signal(SIGTERM, writeSignalByte);
+  }
+  TestHub hub;
+  HubAccounts accounts(hub);
+  TmuxTestDaemon daemon;
+  QString why;
+  if (!daemon.start(&why)) {
+    std::fprintf(stderr, "tmux daemon: %s\n", qPrintable(why));
+    return 1;
+  }
+  if (hub.listen(hubPort) == 0) {
+    std::fprintf(stderr, "hub: cannot listen on port %u\n", unsigned(hubPort));
+    return 1;
+  }
+  if (daemon.listen(daemonPort) == 0) {
+    std::fprintf(stderr, "daemon: cannot listen on port %u\n", unsigned(daemonPort));
+    return 1;
+  }
+  const QString username = QStringLiteral("demo");
+  const QString password = demoPassword();
+  const QString accountId = accounts.addUser(username, password);
+  TmuxHubFleet fleet(hub, accounts, daemon, accountId);
+  std::printf("hub %s\n", qPrintable(hub.httpBase()));
+  std::printf("hub-ws %s\n", qPrintable(hub.wsUrl()));
+  std::printf("daemon %s\n", qPrintable(daemon.url()));
+  std::printf("account %s\n", qPrintable(username));
+  std::printf("password %s\n", qPrintable(password));
+  std::printf("tmux-socket %s\n", qPrintable(daemon.tmux().socketPath()));
+  std::printf("location %s\n", qPrintable(fleet.paneLocationLink(daemon.demoPaneId())));
+  std::fflush(stdout);
+  return QCoreApplication::exec();
 }
 
 }  // namespace
@@ -30,6 +96,9 @@ int main(int argc, char** argv) {
       {QStringLiteral("hub-port"), QStringLiteral("Port of the hub (default: any free one)."), QStringLiteral("port")});
   parser.addOption({QStringLiteral("daemon-port"), QStringLiteral("Port of the daemon (default: any free one)."),
                     QStringLiteral("port")});
+  parser.addOption({QStringLiteral("tmux"),
+                    QStringLiteral("Run the daemon over a private tmux server with a \"demo\" session, and a demo "
+                                   "account on the hub that knows it.")});
   parser.process(app);
 
   quint16 hubPort = 0;
@@ -39,6 +108,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ports are numbers from 0 to 65535\n");
     return 2;
   }
+
+  if (parser.isSet(QStringLiteral("tmux"))) return runTmuxPeers(hubPort, daemonPort);
 
   wendrake::peers::TestHub hub;
   wendrake::peers::TestDaemon daemon;

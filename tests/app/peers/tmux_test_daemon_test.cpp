@@ -1,0 +1,476 @@
+// The tmux-backed test daemon, driven by a bare WebSocket client on loopback; its
+// frames are also read with the client's own decoder, so the client takes them.
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+#include <QFile>
+#include <QUrlQuery>
+#include <QWebSocket>
+
+#include "app/models/hub_tree.h"
+#include "app/navigation/wendrake_location.h"
+#include "app/services/daemon/daemon_message_decoder.h"
+#include "tests/peers/daemon_identity.h"
+#include "tests/peers/daemon_wire.h"
+#include "tests/peers/hub_accounts.h"
+#include "tests/peers/test_hub.h"
+#include "tests/peers/tmux_command_line.h"
+#include "tests/peers/tmux_hub_fleet.h"
+#include "tests/peers/tmux_test_daemon.h"
+#include "tests/peers/tmux_tree_listing.h"
+#include "tests/support/test_support.h"
+
+namespace wendrake {
+namespace {
+
+using peers::TmuxTestDaemon;
+using testing::waitFor;
+
+constexpr int kTmuxWaitMs = 8000;
+
+// Whether a process is gone (a zombie counts as gone: it runs nothing).
+bool processGone(qint64 pid) {
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!stat.open(QIODevice::ReadOnly)) return true;
+  const QByteArray text = stat.readAll();
+  const qsizetype close = text.lastIndexOf(')');
+  return close >= 0 && close + 2 < text.size() && text[close + 2] == 'Z';
+}
+
+// A bare WebSocket client that speaks the framed protocol.
+struct FrameClient {
+  QWebSocket socket;
+  std::vector<Json> frames;
+  QStringList texts;
+  QStringList undecodable;  // what the client's decoder refused, with its reason
+
+  FrameClient() {
+    QObject::connect(&socket, &QWebSocket::binaryMessageReceived, [this](const QByteArray& bytes) {
+      std::optional<Json> map = peers::readDaemonFrame(bytes);
+      if (!map) {
+        undecodable << QStringLiteral("bad frame");
+        return;
+      }
+      if (auto decoded = daemon::decodeInbound(bytes.mid(5)); !decoded) undecodable << decoded.error().message;
+      frames.push_back(std::move(*map));
+    });
+    QObject::connect(&socket, &QWebSocket::textMessageReceived, [this](const QString& t) { texts << t; });
+  }
+
+  bool open(const QString& url) {
+    socket.open(QUrl(url));
+    return waitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; });
+  }
+
+  void send(const Json& map) { socket.sendBinaryMessage(peers::buildDaemonFrame(map)); }
+
+  // The first frame of `type` from index `from` on that `pred` accepts.
+  const Json* waitForFrame(const char* type, std::size_t from = 0,
+                           const std::function<bool(const Json&)>& pred = nullptr) {
+    const Json* found = nullptr;
+    waitFor(
+        [&] {
+          for (std::size_t i = from; i < frames.size(); ++i) {
+            if (frames[i].value("type", "") == type && (!pred || pred(frames[i]))) {
+              found = &frames[i];
+              return true;
+            }
+          }
+          return false;
+        },
+        kTmuxWaitMs);
+    return found;
+  }
+
+  bool authenticate(const QString& token) {
+    const std::size_t from = frames.size();
+    send(Json{{"type", "Auth"}, {"token", json::toStd(token)}});
+    return waitForFrame("AuthOk", from) != nullptr;
+  }
+};
+
+Json inputFrame(const QByteArray& text, qint64 seq, const QString& delivery = {}) {
+  Json data = Json::array();
+  for (char c : text) data.push_back(static_cast<unsigned char>(c));
+  Json m{{"type", "Input"}, {"data", std::move(data)}, {"client_seq", seq}, {"actor_id", 7}};
+  if (!delivery.isEmpty()) m["delivery_id"] = json::toStd(delivery);
+  return m;
+}
+
+Json attachFrame(const QString& pane, qint64 generation, const char* type = "Attach") {
+  return Json{{"type", type},        {"session", "demo"},      {"window", 0},          {"pane", json::toStd(pane)},
+              {"attach_generation", generation}, {"client_id", "c"}, {"resume_seq", 0}, {"client_stream_epoch", ""},
+              {"client_content_hash", ""},       {"client_journal_end", 0}, {"viewport_id", "v1"}, {"hot", true},
+              {"intent", true},                   {"scrollback_mode", "auto"}};
+}
+
+// The screen a client holds: a checkpoint's rows with each patch written in, each
+// patch checked against the state it names as its base.
+struct HeldScreen {
+  QStringList rows;
+  qint64 seq = 0;
+  QString hash;
+  QString epoch;
+  int brokenChain = 0;
+
+  void apply(const Json& frame) {
+    const QString type = json::readQString(frame, "type").value_or(QString());
+    if (type == QLatin1String("TerminalCheckpoint")) {
+      rows = json::readQString(frame, "content").value_or(QString()).split(u'\n');
+    } else if (type == QLatin1String("TerminalPatch")) {
+      if (json::readInt(frame, "base_seq") != seq || json::readQString(frame, "base_hash") != hash ||
+          json::readQString(frame, "stream_epoch") != epoch) {
+        ++brokenChain;
+      }
+      for (const Json& row : frame.value("rows", Json::array())) {
+        const auto y = static_cast<qsizetype>(row.value("y", 0));
+        while (rows.size() <= y) rows << QString();
+        rows[y] = json::readQString(row, "text").value_or(QString());
+      }
+    } else {
+      return;
+    }
+    seq = json::readInt(frame, "seq").value_or(0);
+    hash = json::readQString(frame, "content_hash").value_or(QString());
+    epoch = json::readQString(frame, "stream_epoch").value_or(QString());
+  }
+
+  QString text() const { return rows.join(u'\n'); }
+};
+
+class TmuxTestDaemonTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    daemon = std::make_unique<TmuxTestDaemon>();
+    QString why;
+    ASSERT_TRUE(daemon->start(&why)) << qPrintable(why);
+    ASSERT_NE(daemon->listen(), 0);
+    token = QStringLiteral("cap_1_") + daemon->daemonId();
+  }
+
+  // Nothing of tmux outlives the daemon: no server, no shell, no socket.
+  void TearDown() override {
+    if (!daemon) return;
+    const QString socket = daemon->tmux().socketPath();
+    const qint64 server = daemon->tmux().serverPid();
+    const qint64 shell = daemon->tmux().shellPid();
+    ASSERT_GT(server, 0);
+    ASSERT_GT(shell, 0);
+    daemon.reset();
+    EXPECT_TRUE(waitFor([&] { return processGone(server) && processGone(shell); }, kTmuxWaitMs))
+        << "tmux server " << server << " or shell " << shell << " still runs";
+    EXPECT_FALSE(QFile::exists(socket));
+  }
+
+  // The pane as tmux itself shows it.
+  QString capture(const QString& pane) const {
+    return daemon->tmux().run({QStringLiteral("capture-pane"), QStringLiteral("-p"), QStringLiteral("-t"), pane}).out;
+  }
+
+  // An authenticated client attached to the demo pane, holding its screen.
+  void attachDemo(FrameClient& client, HeldScreen& screen, qint64 generation = 3) {
+    ASSERT_TRUE(waitFor([&] { return capture(daemon->demoPaneId()).startsWith(u'$'); }, kTmuxWaitMs));
+    ASSERT_TRUE(client.open(daemon->url()));
+    ASSERT_TRUE(client.authenticate(token));
+    const std::size_t from = client.frames.size();
+    client.send(attachFrame(daemon->demoPaneId(), generation));
+    const Json* checkpoint = client.waitForFrame("TerminalCheckpoint", from);
+    ASSERT_NE(checkpoint, nullptr);
+    screen.apply(*checkpoint);
+  }
+
+  std::unique_ptr<TmuxTestDaemon> daemon;
+  QString token;
+};
+
+TEST_F(TmuxTestDaemonTest, AuthChecksTheHubTokenAndAnnouncesTheViewportCapabilities) {
+  FrameClient client;
+  ASSERT_TRUE(client.open(daemon->url()));
+  // Requests before the handshake are not served.
+  client.send(Json{{"type", "ListTree"}, {"request_id", 1}});
+  client.send(Json{{"type", "Auth"}, {"token", "cap_1_other-daemon"}});
+  const Json* refused = client.waitForFrame("AuthFail");
+  ASSERT_NE(refused, nullptr);
+  EXPECT_EQ(json::readQString(*refused, "reason"), QStringLiteral("invalid token"));
+
+  ASSERT_TRUE(client.authenticate(token));
+  const Json* ok = client.waitForFrame("AuthOk");
+  const QStringList capabilities = json::readStringList(*ok, "capabilities").value_or(QStringList());
+  EXPECT_TRUE(capabilities.contains(QStringLiteral("viewport-projection-leases")));
+  EXPECT_TRUE(capabilities.contains(QStringLiteral("viewport-scroll-sync")));
+  // Answers go out in order, so a Tree for the early request would be here by now.
+  EXPECT_TRUE(std::none_of(client.frames.begin(), client.frames.end(),
+                           [](const Json& f) { return f.value("type", "") == "Tree"; }));
+  EXPECT_TRUE(client.undecodable.isEmpty()) << qPrintable(client.undecodable.join(u'\n'));
+}
+
+TEST_F(TmuxTestDaemonTest, ProbeAnswersWithTheNonceSignedByTheIdentityKey) {
+  FrameClient probe;
+  const QString nonce = QStringLiteral("AbCdEfGhIjKlMnOpQrStUv");
+  ASSERT_TRUE(probe.open(daemon->url() + QStringLiteral("/probe?nonce=") + nonce));
+  ASSERT_TRUE(waitFor([&] { return !probe.texts.isEmpty(); }, kTmuxWaitMs));
+  const Json banner = *json::parse(probe.texts.front().toUtf8());
+  EXPECT_EQ(banner.value("type", ""), "daemon_identity");
+  EXPECT_EQ(json::readQString(banner, "daemon_id"), daemon->daemonId());
+  const QByteArray sig = QByteArray::fromBase64(json::readQString(banner, "sig").value_or(QString()).toLatin1());
+  const QByteArray key = QByteArray::fromBase64(daemon->publicKeyBase64().toLatin1());
+  ASSERT_EQ(sig.size(), 64);
+  ASSERT_EQ(key.size(), 32);
+  const QByteArray message = nonce.toUtf8();
+  EXPECT_EQ(crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(sig.constData()),
+                                        reinterpret_cast<const unsigned char*>(message.constData()),
+                                        static_cast<unsigned long long>(message.size()),
+                                        reinterpret_cast<const unsigned char*>(key.constData())),
+            0);
+}
+
+TEST_F(TmuxTestDaemonTest, TreeListingAndHubFleetDescribeTheDemoPane) {
+  FrameClient client;
+  ASSERT_TRUE(client.open(daemon->url()));
+  ASSERT_TRUE(client.authenticate(token));
+  client.send(Json{{"type", "ListTree"}, {"request_id", 41}});
+  const Json* tree = client.waitForFrame("Tree");
+  ASSERT_NE(tree, nullptr);
+  EXPECT_EQ(json::readInt(*tree, "request_id"), 41);
+  const QString listing = json::readQString(*tree, "output").value_or(QString());
+  const QList<QStringList> lines = peers::tmuxListingLines(listing);
+  ASSERT_EQ(lines.size(), 1) << qPrintable(listing);
+  const QStringList& f = lines.front();
+  EXPECT_EQ(f.size(), 29);
+  EXPECT_EQ(f[0], QStringLiteral("demo"));
+  EXPECT_EQ(f[7], daemon->demoPaneId());
+  EXPECT_EQ(f[8], QStringLiteral("1"));
+  EXPECT_EQ(f[9], QStringLiteral("80"));
+  EXPECT_EQ(f[10], QStringLiteral("24"));
+  EXPECT_EQ(f[14], QStringLiteral("sh"));
+
+  // The hub's machine for the same tree, as the client reads it.
+  peers::TestHub hub;
+  ASSERT_NE(hub.listen(), 0);
+  peers::HubAccounts accounts(hub);
+  peers::TmuxHubFleet fleet(hub, accounts, *daemon, accounts.addUser(QStringLiteral("demo"), QStringLiteral("pw")));
+  const auto snapshot = HubTreeSnapshot::fromJson(fleet.snapshotFrame());
+  ASSERT_TRUE(snapshot.ok());
+  ASSERT_EQ(snapshot.value().machines.size(), 1);
+  const HubTreeMachine& machine = snapshot.value().machines.front();
+  EXPECT_EQ(machine.node, daemon->daemonId());
+  EXPECT_EQ(machine.directWebSocketUrls, QStringList{daemon->url()});
+  EXPECT_EQ(machine.daemonPublicKey, daemon->publicKeyBase64());
+  ASSERT_EQ(machine.sessions.size(), 1);
+  ASSERT_EQ(machine.sessions.front().windows.size(), 1);
+  EXPECT_EQ(machine.sessions.front().windows.front().panes.front().paneId, daemon->demoPaneId());
+
+  const auto location = WendrakeLocation::tryParse(fleet.paneLocationLink(daemon->demoPaneId()));
+  ASSERT_TRUE(location.has_value());
+  const auto* pane = location->as<TerminalPaneLocation>();
+  ASSERT_NE(pane, nullptr);
+  EXPECT_EQ(pane->address, (PaneAddress{fleet.connectionId(), QStringLiteral("demo"), 0, daemon->demoPaneId()}));
+}
+
+TEST_F(TmuxTestDaemonTest, AttachGivesThePromptThenPatchesShowTheEcho) {
+  FrameClient client;
+  HeldScreen screen;
+  ASSERT_NO_FATAL_FAILURE(attachDemo(client, screen, 5));
+  const Json* checkpoint = client.waitForFrame("TerminalCheckpoint");
+  EXPECT_EQ(json::readInt(*checkpoint, "attach_generation"), 5);
+  EXPECT_EQ(json::readQString(*checkpoint, "pane_id"), daemon->demoPaneId());
+  EXPECT_EQ(json::readInt(*checkpoint, "pane_width"), 80);
+  EXPECT_EQ(json::readInt(*checkpoint, "pane_height"), 24);
+  EXPECT_EQ(json::readInt(*checkpoint, "cursor_y"), 0);
+  EXPECT_EQ(json::readInt(*checkpoint, "cursor_x"), 2);
+  // capture-pane drops trailing blanks: the prompt row reads "$", the cursor after it.
+  EXPECT_EQ(screen.rows.front(), QStringLiteral("$")) << qPrintable(screen.text());
+
+  const std::size_t from = client.frames.size();
+  client.send(inputFrame("echo hi\r", 1, QStringLiteral("d-echo")));
+  const Json* ack = client.waitForFrame("InputAck", from);
+  ASSERT_NE(ack, nullptr);
+  EXPECT_EQ(json::readInt(*ack, "client_seq"), 1);
+  EXPECT_EQ(json::readQString(*ack, "kind"), QStringLiteral("written"));
+  EXPECT_EQ(json::readQString(*ack, "delivery_id"), QStringLiteral("d-echo"));
+
+  ASSERT_TRUE(waitFor(
+      [&] {
+        for (std::size_t i = from; i < client.frames.size(); ++i) screen.apply(client.frames[i]);
+        client.frames.erase(client.frames.begin() + static_cast<std::ptrdiff_t>(from), client.frames.end());
+        return screen.rows.size() > 2 && screen.rows[1] == QLatin1String("hi") &&
+               screen.rows[2] == QLatin1String("$");
+      },
+      kTmuxWaitMs))
+      << qPrintable(screen.text());
+  EXPECT_EQ(screen.rows[0], QStringLiteral("$ echo hi"));
+  EXPECT_EQ(screen.brokenChain, 0);
+  EXPECT_TRUE(client.undecodable.isEmpty()) << qPrintable(client.undecodable.join(u'\n'));
+}
+
+TEST_F(TmuxTestDaemonTest, ADeliveryIdIsTypedOnceAcrossConnections) {
+  FrameClient first;
+  HeldScreen screen;
+  ASSERT_NO_FATAL_FAILURE(attachDemo(first, screen));
+  first.send(inputFrame("echo once-", 1, QStringLiteral("d-1")));
+  ASSERT_NE(first.waitForFrame("InputAck", 0, [](const Json& a) { return a.value("kind", "") == "written"; }), nullptr);
+  first.send(inputFrame("echo once-", 2, QStringLiteral("d-1")));
+  EXPECT_NE(first.waitForFrame("InputAck", 0, [](const Json& a) { return a.value("kind", "") == "duplicate"; }),
+            nullptr);
+  daemon->abortAll();
+
+  // The replay after a reconnection comes on a new connection with the same id.
+  FrameClient second;
+  ASSERT_TRUE(second.open(daemon->url()));
+  ASSERT_TRUE(second.authenticate(token));
+  second.send(inputFrame("echo once-", 1, QStringLiteral("d-1")));
+  const Json* replay = second.waitForFrame("InputAck");
+  ASSERT_NE(replay, nullptr);
+  EXPECT_EQ(json::readQString(*replay, "kind"), QStringLiteral("duplicate"));
+  second.send(inputFrame("done\r", 2, QStringLiteral("d-2")));
+  ASSERT_TRUE(waitFor([&] { return capture(daemon->demoPaneId()).contains(QLatin1String("\nonce-done")); },
+                      kTmuxWaitMs))
+      << qPrintable(capture(daemon->demoPaneId()));
+  EXPECT_EQ(capture(daemon->demoPaneId()).count(QLatin1String("echo once-done")), 1);
+}
+
+TEST_F(TmuxTestDaemonTest, ResizeAcksTheSizeTmuxReportsAndGrantsALease) {
+  FrameClient client;
+  HeldScreen screen;
+  ASSERT_NO_FATAL_FAILURE(attachDemo(client, screen));
+  const std::size_t from = client.frames.size();
+  client.send(Json{{"type", "Resize"}, {"request_id", 9}, {"pane", json::toStd(daemon->demoPaneId())}, {"cols", 100},
+                   {"rows", 30}, {"viewport_id", "v1"}, {"hot", true}, {"mode", "projection-lease"}});
+  const Json* ack = client.waitForFrame("ResizeAck", from);
+  ASSERT_NE(ack, nullptr);
+  EXPECT_EQ(json::readInt(*ack, "request_id"), 9);
+  EXPECT_EQ(json::readBool(*ack, "applied"), true);
+  EXPECT_EQ(json::readInt(*ack, "actual_cols"), 100);
+  EXPECT_EQ(json::readInt(*ack, "actual_rows"), 30);
+  EXPECT_FALSE(json::readQString(*ack, "lease_id").value_or(QString()).isEmpty());
+  const Json* lease = client.waitForFrame("LeaseState", from);
+  ASSERT_NE(lease, nullptr);
+  EXPECT_EQ(json::readQString(*lease, "status"), QStringLiteral("leasing"));
+  const peers::TmuxCall size = daemon->tmux().run({QStringLiteral("display-message"), QStringLiteral("-p"),
+                                            QStringLiteral("#{window_width}x#{window_height}")});
+  EXPECT_EQ(size.out.trimmed(), QStringLiteral("100x30"));
+  // A new geometry comes as a whole screen, never as a patch of the old one.
+  EXPECT_NE(client.waitForFrame("TerminalCheckpoint", from,
+                                [](const Json& c) { return c.value("pane_width", 0) == 100 && c.value("pane_height", 0) == 30; }),
+            nullptr);
+  EXPECT_TRUE(client.undecodable.isEmpty()) << qPrintable(client.undecodable.join(u'\n'));
+}
+
+TEST_F(TmuxTestDaemonTest, TmuxCommandRunsOnlyAllowedLinesAndTheServerSurvivesTheRest) {
+  FrameClient client;
+  ASSERT_TRUE(client.open(daemon->url()));
+  ASSERT_TRUE(client.authenticate(token));
+  struct Row {
+    const char* line;
+    bool ok;
+  };
+  const Row rows[] = {
+      {"tmux kill-server", false},
+      {"tmux select-window -t 'demo;kill-server':0", false},
+      {"tmux select-window -t demo ; kill-server", false},
+      {"tmux display-message -p '#(touch /tmp/wendrake-owned)'", false},
+      {"tmux display-message -p '#{session_name}'", true},
+      {"tmux select-window -t 'demo':0", true},
+      {"tmux new-session -d -s extra", true},
+  };
+  qint64 id = 0;
+  for (const Row& row : rows) {
+    client.send(Json{{"type", "TmuxCommand"}, {"request_id", ++id}, {"command", row.line}});
+    const Json* result =
+        client.waitForFrame("CommandResult", 0, [id](const Json& r) { return r.value("request_id", 0) == id; });
+    ASSERT_NE(result, nullptr) << row.line;
+    EXPECT_EQ(json::readBool(*result, "ok"), row.ok) << row.line;
+    if (id == 5) {
+      EXPECT_EQ(json::readQString(*result, "output"), QStringLiteral("demo\n"));
+    }
+  }
+  EXPECT_TRUE(daemon->tmux().run({QStringLiteral("has-session"), QStringLiteral("-t"), QStringLiteral("demo")}).ok);
+  EXPECT_EQ(peers::tmuxListingLines(daemon->treeListing()).size(), 2);
+}
+
+TEST_F(TmuxTestDaemonTest, AKilledPaneIsGoneFromTheNextTree) {
+  ASSERT_TRUE(daemon->tmux().run({QStringLiteral("new-session"), QStringLiteral("-d"), QStringLiteral("-s"),
+                                  QStringLiteral("extra")}).ok);
+  FrameClient client;
+  ASSERT_TRUE(client.open(daemon->url()));
+  ASSERT_TRUE(client.authenticate(token));
+  const auto paneIds = [&](qint64 request) {
+    client.send(Json{{"type", "ListTree"}, {"request_id", request}});
+    const Json* tree =
+        client.waitForFrame("Tree", 0, [request](const Json& t) { return t.value("request_id", 0) == request; });
+    QStringList ids;
+    if (tree) {
+      for (const QStringList& f : peers::tmuxListingLines(json::readQString(*tree, "output").value_or(QString()))) {
+        ids << f[7];
+      }
+    }
+    return ids;
+  };
+  const QStringList before = paneIds(1);
+  ASSERT_EQ(before.size(), 2);
+  const QString extra = before.contains(daemon->demoPaneId()) ? before[before.indexOf(daemon->demoPaneId()) ^ 1] : QString();
+  ASSERT_FALSE(extra.isEmpty());
+  ASSERT_TRUE(daemon->tmux().run({QStringLiteral("kill-pane"), QStringLiteral("-t"), extra}).ok);
+  EXPECT_EQ(paneIds(2), QStringList{daemon->demoPaneId()});
+
+  // Switching to the killed pane fails; switching to a live one gives its screen.
+  client.send(attachFrame(extra, 8, "SwitchAttach"));
+  const Json* refused = client.waitForFrame("SwitchAttachResult");
+  ASSERT_NE(refused, nullptr);
+  EXPECT_EQ(json::readBool(*refused, "ok"), false);
+  EXPECT_EQ(json::readQString(*refused, "pane"), extra);
+  const std::size_t from = client.frames.size();
+  client.send(attachFrame(daemon->demoPaneId(), 9, "SwitchAttach"));
+  const Json* switched = client.waitForFrame("SwitchAttachResult", from);
+  ASSERT_NE(switched, nullptr);
+  EXPECT_EQ(json::readBool(*switched, "ok"), true);
+  const Json* checkpoint = client.waitForFrame("TerminalCheckpoint", from);
+  ASSERT_NE(checkpoint, nullptr);
+  EXPECT_EQ(json::readInt(*checkpoint, "attach_generation"), 9);
+  EXPECT_TRUE(client.undecodable.isEmpty()) << qPrintable(client.undecodable.join(u'\n'));
+}
+
+TEST(TmuxCommandLineTest, SplitsLikeAShellAndAllowsOnlyTheClientsCommands) {
+  struct Row {
+    const char* line;
+    std::optional<QStringList> args;  // none: refused
+  };
+  const Row rows[] = {
+      {R"(tmux send-keys -t '%3' -X cancel)", QStringList{"send-keys", "-t", "%3", "-X", "cancel"}},
+      {R"(tmux copy-mode -t "%3")", QStringList{"copy-mode", "-t", "%3"}},
+      {R"(tmux select-window -t "my session":2)", QStringList{"select-window", "-t", "my session:2"}},
+      {R"(tmux display-message -p -t %3 "#{pane_current_path}")",
+       QStringList{"display-message", "-p", "-t", "%3", "#{pane_current_path}"}},
+      {R"(tmux new-session -d -s 'it'\''s')", QStringList{"new-session", "-d", "-s", "it's"}},
+      {R"(tmux new-session -d -s "a\"b\\c")", QStringList{"new-session", "-d", "-s", R"(a"b\c)"}},
+      {"tmux kill-server", std::nullopt},
+      {"tmux kill-pane -t %3", std::nullopt},
+      {"tmux new-session -d -s x 'rm -rf ~'", std::nullopt},
+      {"tmux new-session -s x", std::nullopt},
+      {"tmux send-keys -t %3 -X copy-selection", std::nullopt},
+      {"tmux send-keys -t %3 hello Enter", std::nullopt},
+      {"tmux display-message '#{pane_id}'", std::nullopt},
+      {"tmux display-message -p '#(id)'", std::nullopt},
+      {"tmux select-window -t 'a;b'", std::nullopt},
+      {"tmux select-window -t a; kill-server", std::nullopt},
+      {"tmux select-window -t $HOME", std::nullopt},
+      {"tmux select-window -t \"$(id)\"", std::nullopt},
+      {"tmux select-window -t `id`", std::nullopt},
+      {"tmux select-window -t 'open", std::nullopt},
+      {"tmux copy-mode -t %3 && id", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Row& row : rows) {
+    const auto result = peers::allowedTmuxArguments(QString::fromUtf8(row.line));
+    const auto* args = std::get_if<QStringList>(&result);
+    if (row.args) {
+      ASSERT_NE(args, nullptr) << row.line << ": " << qPrintable(std::get<peers::ShellWordsError>(result).reason);
+      EXPECT_EQ(*args, *row.args) << row.line;
+    } else {
+      EXPECT_EQ(args, nullptr) << row.line;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace wendrake

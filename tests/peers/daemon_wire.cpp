@@ -1,0 +1,75 @@
+#include "tests/peers/daemon_wire.h"
+
+#include "tests/peers/test_daemon.h"
+
+namespace wendrake::peers {
+namespace {
+
+constexpr std::uint8_t kDaemonFrameVersion = 1;
+constexpr qsizetype kDaemonHeaderBytes = 5;
+
+void putFrameLength(QByteArray& out, std::uint32_t n) {
+  out.append(static_cast<char>((n >> 24) & 0xFF));
+  out.append(static_cast<char>((n >> 16) & 0xFF));
+  out.append(static_cast<char>((n >> 8) & 0xFF));
+  out.append(static_cast<char>(n & 0xFF));
+}
+
+std::uint32_t readFrameLength(const QByteArray& bytes) {
+  const auto byte = [&](int i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])); };
+  return (byte(1) << 24) | (byte(2) << 16) | (byte(3) << 8) | byte(4);
+}
+
+}  // namespace
+
+QByteArray buildDaemonFrame(const Json& map, const DaemonFaults* faults) {
+  const std::vector<std::uint8_t> payload = Json::to_msgpack(map);
+  QByteArray out;
+  out.reserve(kDaemonHeaderBytes + static_cast<qsizetype>(payload.size()));
+  const auto length = static_cast<std::uint32_t>(payload.size());
+  out.append(static_cast<char>(faults ? faults->versionByte.value_or(kDaemonFrameVersion) : kDaemonFrameVersion));
+  putFrameLength(out, faults ? faults->declaredLength.value_or(length) : length);
+  out.append(reinterpret_cast<const char*>(payload.data()), static_cast<qsizetype>(payload.size()));
+  if (faults && faults->truncateTo && *faults->truncateTo >= 0 && *faults->truncateTo < out.size()) {
+    out.truncate(*faults->truncateTo);
+  }
+  return out;
+}
+
+std::optional<Json> readDaemonFrame(const QByteArray& frame, QString* why) {
+  const auto reject = [why](QString reason) -> std::optional<Json> {
+    if (why) *why = std::move(reason);
+    return std::nullopt;
+  };
+  if (frame.size() < kDaemonHeaderBytes) return reject(QStringLiteral("shorter than the header"));
+  const auto version = static_cast<unsigned char>(frame[0]);
+  if (version != kDaemonFrameVersion) return reject(QStringLiteral("version %1").arg(version));
+  const std::uint32_t length = readFrameLength(frame);
+  if (static_cast<qint64>(length) != frame.size() - kDaemonHeaderBytes) {
+    return reject(
+        QStringLiteral("length %1 for %2 payload bytes").arg(length).arg(frame.size() - kDaemonHeaderBytes));
+  }
+  const auto* begin = reinterpret_cast<const std::uint8_t*>(frame.constData()) + kDaemonHeaderBytes;
+  Json map = Json::from_msgpack(begin, begin + length, /*strict=*/true, /*allow_exceptions=*/false);
+  if (map.is_discarded()) return reject(QStringLiteral("not MessagePack"));
+  if (!map.is_object()) return reject(QStringLiteral("payload is not a map"));
+  return map;
+}
+
+Json daemonAuthOkMap(const DaemonAuthOk& authOk) {
+  Json map{{"type", "AuthOk"}};
+  if (authOk.host) map["host"] = authOk.host->toStdString();
+  if (authOk.capabilities) map["capabilities"] = json::fromStringList(*authOk.capabilities);
+  if (authOk.protocolVersion) map["protocol_version"] = *authOk.protocolVersion;
+  if (authOk.daemonVersion) map["daemon_version"] = authOk.daemonVersion->toStdString();
+  if (authOk.daemonBuild) map["daemon_build"] = *authOk.daemonBuild;
+  return map;
+}
+
+Json daemonAuthFailMap(const std::optional<QString>& reason) {
+  Json refusal{{"type", "AuthFail"}};
+  if (reason) refusal["reason"] = reason->toStdString();
+  return refusal;
+}
+
+}  // namespace wendrake::peers

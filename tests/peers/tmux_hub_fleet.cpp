@@ -1,0 +1,54 @@
+#include "tests/peers/tmux_hub_fleet.h"
+
+#include <QDateTime>
+#include <QUrl>
+
+#include "tests/peers/hub_accounts.h"
+#include "tests/peers/test_hub.h"
+#include "tests/peers/tmux_test_daemon.h"
+#include "tests/peers/tmux_tree_listing.h"
+
+namespace wendrake::peers {
+namespace {
+
+// Form encoding as location links use it: unreserved bytes stay, a blank is "+".
+QString fleetFormEncode(const QString& text) {
+  return QString::fromLatin1(QUrl::toPercentEncoding(text)).replace(QLatin1String("%20"), QLatin1String("+"));
+}
+
+}  // namespace
+
+TmuxHubFleet::TmuxHubFleet(TestHub& hub, HubAccounts& accounts, TmuxTestDaemon& daemon, const QString& accountId)
+    : hub_(hub), daemon_(daemon) {
+  accounts.addMachine(accountId, daemon.daemonId());
+  daemon.setTokenCheck([id = daemon.daemonId()](const QString& token) { return isHubIssuedDaemonToken(token, id); });
+  hub.onMessage(QStringLiteral("client_register"),
+                [this](const HubWsMessage&) { return std::vector<Json>{TestHub::registerAckMessage(), snapshotFrame()}; });
+  daemon.onTreeChanged([this] { pushSnapshot(); });
+}
+
+Json TmuxHubFleet::snapshotFrame() {
+  const TmuxFleetMachine machine{.machineId = daemon_.daemonId(),
+                                 .directUrl = daemon_.url(),
+                                 .publicKeyBase64 = daemon_.publicKeyBase64()};
+  Json frame = Json::object();
+  frame["type"] = "tree_snapshot";
+  frame["generation"] = ++generation_;
+  frame["ts"] = QDateTime::currentMSecsSinceEpoch();
+  frame["machines"] = Json::array({tmuxFleetMachineJson(machine, daemon_.treeListing())});
+  return frame;
+}
+
+void TmuxHubFleet::pushSnapshot() {
+  if (hub_.openConnectionCount() > 0) hub_.push(snapshotFrame());
+}
+
+QString TmuxHubFleet::connectionId() const { return QStringLiteral("account-machine-") + daemon_.daemonId(); }
+
+QString TmuxHubFleet::paneLocationLink(const QString& paneId, int windowIndex) const {
+  return QStringLiteral("wdloc:/terminal/pane?connection=%1&session=%2&window=%3&pane=%4")
+      .arg(fleetFormEncode(connectionId()), fleetFormEncode(daemon_.sessionName()), QString::number(windowIndex),
+           fleetFormEncode(paneId));
+}
+
+}  // namespace wendrake::peers

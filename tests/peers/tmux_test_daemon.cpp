@@ -1,0 +1,439 @@
+#include "tests/peers/tmux_test_daemon.h"
+
+#include <QDateTime>
+#include <QPointer>
+#include <QUuid>
+#include <QWebSocket>
+#include <map>
+#include <set>
+
+#include "tests/peers/daemon_identity.h"
+#include "tests/peers/daemon_wire.h"
+#include "tests/peers/tmux_command_line.h"
+#include "tests/peers/tmux_control_client.h"
+#include "tests/peers/tmux_pane_capture.h"
+#include "tests/peers/tmux_tree_listing.h"
+#include "tests/peers/upgrade_listener.h"
+
+namespace wendrake::peers {
+namespace {
+
+constexpr qint64 kTmuxLeaseTimeoutMs = 30000;
+
+// Bytes a shell would see as text go in with send-keys -l, everything else (control
+// bytes, escape, DEL) with send-keys -H, in order and in one tmux call.
+QStringList sendKeysArguments(const QString& pane, const QByteArray& data) {
+  QStringList args;
+  const auto add = [&](QStringList command) {
+    if (!args.isEmpty()) args << QStringLiteral(";");
+    args += command;
+  };
+  qsizetype i = 0;
+  while (i < data.size()) {
+    const auto byte = static_cast<unsigned char>(data[i]);
+    const bool text = byte >= 0x20 && byte != 0x7F;
+    qsizetype end = i;
+    while (end < data.size()) {
+      const auto b = static_cast<unsigned char>(data[end]);
+      if ((b >= 0x20 && b != 0x7F) != text) break;
+      ++end;
+    }
+    if (text) {
+      add({QStringLiteral("send-keys"), QStringLiteral("-l"), QStringLiteral("-t"), pane, QStringLiteral("--"),
+           QString::fromUtf8(data.mid(i, end - i))});
+    } else {
+      QStringList command{QStringLiteral("send-keys"), QStringLiteral("-H"), QStringLiteral("-t"), pane};
+      for (qsizetype k = i; k < end; ++k) {
+        command << QString::number(static_cast<unsigned char>(data[k]), 16).rightJustified(2, u'0');
+      }
+      add(command);
+    }
+    i = end;
+  }
+  return args;
+}
+
+// "data" of "Input": an array of byte values, or a binary.
+QByteArray inputBytes(const Json& map) {
+  QByteArray out;
+  const Json* data = json::member(map, "data");
+  if (!data) return out;
+  if (data->is_binary()) {
+    for (std::uint8_t b : data->get_binary()) out.append(static_cast<char>(b));
+  } else if (data->is_array()) {
+    for (const Json& item : *data) {
+      if (item.is_number()) out.append(static_cast<char>(item.get<std::int64_t>() & 0xFF));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+bool isHubIssuedDaemonToken(const QString& token, const QString& daemonId) {
+  if (daemonId.isEmpty() || !token.endsWith(u'_' + daemonId)) return false;
+  return token.startsWith(QLatin1String("cap_")) || token.startsWith(QLatin1String("grant_"));
+}
+
+struct TmuxTestDaemon::Impl {
+  // One attached viewport of one connection.
+  struct Viewport {
+    bool authenticated = false;
+    QString pane;
+    qint64 attachGeneration = 0;
+    std::optional<SentScreen> sent;
+  };
+
+  explicit Impl(TmuxTestDaemonOptions o)
+      : options(std::move(o)), identity(options.daemonId), server(options.server) {
+    authOk.host = options.host;
+    authOk.capabilities = QStringList{QStringLiteral("viewport-projection-leases"), QStringLiteral("viewport-scroll-sync")};
+    authOk.daemonVersion = QStringLiteral("0.0.0-tmux-test");
+    tokenCheck = [id = options.daemonId](const QString& token) { return isHubIssuedDaemonToken(token, id); };
+    streamPrefix = QUuid::createUuid().toString(QUuid::Id128).left(12);
+  }
+
+  ~Impl() {
+    alive.reset();
+    sockets.clear();
+    // The server first, so its shells end with it rather than on a hang-up later;
+    // the control client then sees the server go.
+    server.stop();
+    control.reset();
+  }
+
+  TmuxTestDaemonOptions options;
+  DaemonIdentity identity;
+  TmuxServer server;
+  std::unique_ptr<TmuxControlClient> control;  // after the server: it needs the server to end
+  UpgradeListener listener{[](const RequestHead&) { return true; }, nullptr,
+                           [this](QWebSocket* socket, const RequestHead& head) { adopt(socket, head); }};
+  std::unique_ptr<QObject> alive = std::make_unique<QObject>();  // queued work dies with it
+  DaemonAuthOk authOk;
+  std::function<bool(const QString&)> tokenCheck;
+  std::function<void()> treeChanged;
+  QString demoPane;
+  QString streamPrefix;
+
+  std::vector<PeerConnection> records;
+  std::vector<std::unique_ptr<QWebSocket>> sockets;  // index = id - 1
+  std::vector<std::shared_ptr<CloseWatch>> closeWatches;
+  std::map<int, Viewport> viewports;
+  std::vector<DaemonMessage> messages;
+  std::vector<DaemonMessage> sentFrames;
+  std::set<QString> writtenDeliveries;
+  std::map<QString, qint64> paneSeq;
+  std::set<QString> dirtyPanes;
+  bool allDirty = false;
+  bool flushQueued = false;
+  bool treeQueued = false;
+  int leaseCounter = 0;
+
+  bool start(QString* err) {
+    if (!server.start(err)) return false;
+    const TmuxCall first = server.run({QStringLiteral("display-message"), QStringLiteral("-p"), QStringLiteral("-t"),
+                                       options.server.session, QStringLiteral("#{pane_id}")});
+    demoPane = first.out.trimmed();
+    control = std::make_unique<TmuxControlClient>(
+        server, TmuxControlClient::Handlers{.output = [this](const QString& pane) { markDirty(pane); },
+                                            .layout = [this] { markLayout(); }});
+    if (!control->attach(options.server.session)) {
+      if (err) *err = QStringLiteral("tmux control client did not attach");
+      return false;
+    }
+    return true;
+  }
+
+  // ---- connections ----
+
+  void adopt(QWebSocket* socket, const RequestHead& head) {
+    const int id = static_cast<int>(sockets.size()) + 1;
+    sockets.emplace_back(socket);
+    records.push_back({.id = id, .path = head.path, .query = head.query, .headers = head.headers});
+    watchClose(socket, closeWatches.emplace_back(std::make_shared<CloseWatch>()),
+               [this, id](int code, const QString& reason) {
+                 PeerConnection& record = records[static_cast<std::size_t>(id - 1)];
+                 record.open = false;
+                 record.closeCode = code;
+                 record.closeReason = reason;
+                 viewports.erase(id);
+               });
+    if (DaemonIdentity::isProbe(head)) {
+      identity.answerProbe(socket, head);
+      return;
+    }
+    viewports[id] = Viewport{};
+    QObject::connect(socket, &QWebSocket::binaryMessageReceived, socket,
+                     [this, id](const QByteArray& bytes) { received(id, bytes); });
+  }
+
+  QWebSocket* openSocket(int id) const {
+    if (id < 1 || id > static_cast<int>(sockets.size())) return nullptr;
+    QWebSocket* socket = sockets[static_cast<std::size_t>(id - 1)].get();
+    return socket && socket->state() == QAbstractSocket::ConnectedState ? socket : nullptr;
+  }
+
+  void send(int id, const Json& map) {
+    QWebSocket* socket = openSocket(id);
+    if (!socket) return;
+    sentFrames.push_back({.connection = id, .map = map, .receivedAt = Clock::current().monotonic()});
+    socket->sendBinaryMessage(buildDaemonFrame(map));
+  }
+
+  void abort(int id) {
+    if (QWebSocket* socket = openSocket(id)) {
+      closeWatches[static_cast<std::size_t>(id - 1)]->aborted = true;
+      socket->abort();
+    }
+  }
+
+  // ---- dispatch ----
+
+  void received(int id, const QByteArray& bytes) {
+    std::optional<Json> map = readDaemonFrame(bytes);
+    if (!map) return;
+    DaemonMessage message{.connection = id, .map = std::move(*map), .receivedAt = Clock::current().monotonic()};
+    messages.push_back(message);
+    auto viewport = viewports.find(id);
+    if (viewport == viewports.end()) return;
+    const QString type = message.type();
+    const Json& m = message.map;
+    if (type == QLatin1String("Auth")) {
+      const QString token = json::readQString(m, "token").value_or(QString());
+      viewport->second.authenticated = tokenCheck && tokenCheck(token);
+      send(id, viewport->second.authenticated ? daemonAuthOkMap(authOk)
+                                              : daemonAuthFailMap(QStringLiteral("invalid token")));
+      return;
+    }
+    // Nothing but "Auth" before the handshake: a real daemon serves no one unknown.
+    if (!viewport->second.authenticated) return;
+    if (type == QLatin1String("Ping")) {
+      send(id, Json{{"type", "Pong"}, {"seq", m.value("seq", Json())}});
+    } else if (type == QLatin1String("ListTree")) {
+      send(id, Json{{"type", "Tree"}, {"request_id", m.value("request_id", Json(0))},
+                    {"output", json::toStd(tmuxTreeListing(server))}});
+    } else if (type == QLatin1String("Attach")) {
+      attach(id, m, false);
+    } else if (type == QLatin1String("SwitchAttach")) {
+      attach(id, m, true);
+    } else if (type == QLatin1String("Input")) {
+      input(id, m);
+    } else if (type == QLatin1String("Resize")) {
+      resize(id, m);
+    } else if (type == QLatin1String("TmuxCommand")) {
+      tmuxCommand(id, m);
+    }
+  }
+
+  void attach(int id, const Json& m, bool switching) {
+    const QString pane = json::readQString(m, "pane").value_or(QString());
+    const std::optional<TmuxPaneCapture> capture = pane.isEmpty() ? std::nullopt : captureTmuxPane(server, pane);
+    if (switching) {
+      Json result{{"type", "SwitchAttachResult"}, {"ok", capture.has_value()}, {"pane", json::toStd(pane)}};
+      if (!capture) result["error"] = json::toStd(QStringLiteral("can't find pane: ") + pane);
+      send(id, result);
+    }
+    if (!capture) return;
+    Viewport& viewport = viewports[id];
+    viewport.pane = pane;
+    viewport.attachGeneration = json::readInt(m, "attach_generation").value_or(0);
+    sendCheckpoint(id, viewport, *capture);
+  }
+
+  ScreenStamp nextStamp(const Viewport& viewport) {
+    return {.seq = ++paneSeq[viewport.pane],
+            .streamEpoch = streamPrefix + u'-' + viewport.pane,
+            .attachGeneration = viewport.attachGeneration};
+  }
+
+  void sendCheckpoint(int id, Viewport& viewport, const TmuxPaneCapture& capture) {
+    const ScreenStamp stamp = nextStamp(viewport);
+    send(id, tmuxCheckpointFrame(capture, stamp));
+    viewport.sent = SentScreen{.seq = stamp.seq, .hash = tmuxContentHash(capture.content()), .capture = capture};
+  }
+
+  void sendUpdate(int id, Viewport& viewport, const TmuxPaneCapture& capture) {
+    if (!viewport.sent || !tmuxPatchable(*viewport.sent, capture)) {
+      sendCheckpoint(id, viewport, capture);
+      return;
+    }
+    const ScreenStamp stamp{.seq = paneSeq[viewport.pane] + 1,
+                            .streamEpoch = streamPrefix + u'-' + viewport.pane,
+                            .attachGeneration = viewport.attachGeneration};
+    std::optional<Json> patch = tmuxPatchFrame(*viewport.sent, capture, stamp);
+    if (!patch) return;
+    paneSeq[viewport.pane] = stamp.seq;
+    send(id, *patch);
+    viewport.sent = SentScreen{.seq = stamp.seq, .hash = tmuxContentHash(capture.content()), .capture = capture};
+  }
+
+  QString targetPane(int id, const Json& m) const {
+    if (auto pane = json::readQString(m, "pane"); pane && !pane->isEmpty()) return *pane;
+    if (auto it = viewports.find(id); it != viewports.end() && !it->second.pane.isEmpty()) return it->second.pane;
+    return demoPane;
+  }
+
+  void input(int id, const Json& m) {
+    const Json seq = m.value("client_seq", Json(0));
+    const QString delivery = json::readQString(m, "delivery_id").value_or(QString());
+    Json ack{{"type", "InputAck"}, {"client_seq", seq}, {"delivery_id", json::toStd(delivery)}};
+    if (!delivery.isEmpty() && writtenDeliveries.count(delivery)) {
+      ack["kind"] = "duplicate";
+      send(id, ack);
+      return;
+    }
+    const QByteArray data = inputBytes(m);
+    const bool written = data.isEmpty() || server.run(sendKeysArguments(targetPane(id, m), data)).ok;
+    if (written && !delivery.isEmpty()) writtenDeliveries.insert(delivery);
+    ack["kind"] = written ? "written" : "rejected";
+    send(id, ack);
+  }
+
+  void resize(int id, const Json& m) {
+    const Json* requestId = json::member(m, "request_id");
+    // A resize without a request id comes from a viewport that claims no control.
+    if (!requestId) return;
+    const QString pane = targetPane(id, m);
+    const qint64 cols = json::readInt(m, "cols").value_or(0);
+    const qint64 rows = json::readInt(m, "rows").value_or(0);
+    const QString mode = json::readQString(m, "mode").value_or(QStringLiteral("in-place"));
+    Json ack{{"type", "ResizeAck"}, {"request_id", *requestId}};
+    bool applied = false;
+    if (cols > 0 && rows > 0) {
+      applied = server.run({QStringLiteral("resize-window"), QStringLiteral("-t"), pane, QStringLiteral("-x"),
+                            QString::number(cols), QStringLiteral("-y"), QString::number(rows)})
+                    .ok;
+    }
+    ack["applied"] = applied;
+    if (!applied) ack["reason"] = cols > 0 && rows > 0 ? "resize-failed" : "invalid-size";
+    const TmuxCall size = server.run({QStringLiteral("display-message"), QStringLiteral("-p"), QStringLiteral("-t"),
+                                      pane, QStringLiteral("#{window_width} #{window_height}")});
+    const QStringList actual = size.out.trimmed().split(u' ');
+    if (size.ok && actual.size() == 2) {
+      ack["actual_cols"] = actual[0].toLongLong();
+      ack["actual_rows"] = actual[1].toLongLong();
+    }
+    const bool lease = applied && mode == QLatin1String("projection-lease");
+    const QString leaseId = QStringLiteral("lease-%1").arg(++leaseCounter);
+    if (lease) {
+      ack["lease_id"] = json::toStd(leaseId);
+      ack["expires_at"] = QDateTime::currentMSecsSinceEpoch() + kTmuxLeaseTimeoutMs;
+    }
+    send(id, ack);
+    if (lease) {
+      send(id, Json{{"type", "LeaseState"},
+                    {"pane_id", json::toStd(pane)},
+                    {"status", "leasing"},
+                    {"reason", "projection-lease"},
+                    {"lease_id", json::toStd(leaseId)},
+                    {"viewport_id", m.value("viewport_id", Json(""))},
+                    {"timeout_ms", kTmuxLeaseTimeoutMs},
+                    {"remaining_ms", kTmuxLeaseTimeoutMs}});
+    }
+    markDirty(pane);
+  }
+
+  void tmuxCommand(int id, const Json& m) {
+    Json result{{"type", "CommandResult"}, {"request_id", m.value("request_id", Json(0))}};
+    auto allowed = allowedTmuxArguments(json::readQString(m, "command").value_or(QString()));
+    if (auto* refused = std::get_if<ShellWordsError>(&allowed)) {
+      result["ok"] = false;
+      result["output"] = "";
+      result["error"] = json::toStd(QStringLiteral("refused: ") + refused->reason);
+      send(id, result);
+      return;
+    }
+    const TmuxCall call = server.run(std::get<QStringList>(allowed));
+    result["ok"] = call.ok;
+    result["output"] = json::toStd(call.out);
+    result["error"] = json::toStd(call.ok ? QString() : call.err.trimmed());
+    send(id, result);
+  }
+
+  // ---- noticing changes ----
+
+  void markDirty(const QString& pane) {
+    dirtyPanes.insert(pane);
+    queueFlush();
+  }
+
+  void markLayout() {
+    allDirty = true;
+    queueFlush();
+    if (treeQueued || !treeChanged) return;
+    treeQueued = true;
+    QMetaObject::invokeMethod(alive.get(), [this] {
+      treeQueued = false;
+      if (treeChanged) treeChanged();
+    }, Qt::QueuedConnection);
+  }
+
+  // Output notices that arrive together become one capture per pane.
+  void queueFlush() {
+    if (flushQueued) return;
+    flushQueued = true;
+    QMetaObject::invokeMethod(alive.get(), [this] { flush(); }, Qt::QueuedConnection);
+  }
+
+  void flush() {
+    flushQueued = false;
+    std::map<QString, std::optional<TmuxPaneCapture>> captures;
+    for (auto& [id, viewport] : viewports) {
+      if (viewport.pane.isEmpty() || !viewport.sent) continue;
+      if (!allDirty && !dirtyPanes.count(viewport.pane)) continue;
+      auto it = captures.find(viewport.pane);
+      if (it == captures.end()) it = captures.emplace(viewport.pane, captureTmuxPane(server, viewport.pane)).first;
+      if (it->second) sendUpdate(id, viewport, *it->second);
+    }
+    dirtyPanes.clear();
+    allDirty = false;
+  }
+};
+
+TmuxTestDaemon::TmuxTestDaemon(TmuxTestDaemonOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+TmuxTestDaemon::~TmuxTestDaemon() = default;
+
+bool TmuxTestDaemon::start(QString* err) { return impl_->start(err); }
+quint16 TmuxTestDaemon::listen(quint16 port) { return impl_->listener.listen(port); }
+quint16 TmuxTestDaemon::port() const { return impl_->listener.port(); }
+QString TmuxTestDaemon::url() const { return QStringLiteral("ws://127.0.0.1:%1").arg(port()); }
+
+const QString& TmuxTestDaemon::daemonId() const { return impl_->options.daemonId; }
+const DaemonIdentity& TmuxTestDaemon::identity() const { return impl_->identity; }
+QString TmuxTestDaemon::publicKeyBase64() const { return impl_->identity.publicKeyBase64(); }
+
+void TmuxTestDaemon::setTokenCheck(std::function<bool(const QString&)> check) { impl_->tokenCheck = std::move(check); }
+const DaemonAuthOk& TmuxTestDaemon::authOk() const { return impl_->authOk; }
+
+const TmuxServer& TmuxTestDaemon::tmux() const { return impl_->server; }
+const QString& TmuxTestDaemon::sessionName() const { return impl_->options.server.session; }
+const QString& TmuxTestDaemon::demoPaneId() const { return impl_->demoPane; }
+QString TmuxTestDaemon::treeListing() const { return tmuxTreeListing(impl_->server); }
+void TmuxTestDaemon::onTreeChanged(std::function<void()> handler) { impl_->treeChanged = std::move(handler); }
+
+const std::vector<PeerConnection>& TmuxTestDaemon::connections() const { return impl_->records; }
+const std::vector<DaemonMessage>& TmuxTestDaemon::messages() const { return impl_->messages; }
+
+std::vector<DaemonMessage> TmuxTestDaemon::messagesOfType(const QString& type) const {
+  std::vector<DaemonMessage> out;
+  for (const auto& message : impl_->messages) {
+    if (message.type() == type) out.push_back(message);
+  }
+  return out;
+}
+
+const std::vector<DaemonMessage>& TmuxTestDaemon::sent() const { return impl_->sentFrames; }
+
+int TmuxTestDaemon::openConnectionCount() const {
+  int n = 0;
+  for (int id = 1; id <= static_cast<int>(impl_->sockets.size()); ++id) n += impl_->openSocket(id) ? 1 : 0;
+  return n;
+}
+
+void TmuxTestDaemon::abort(int connection) { impl_->abort(connection); }
+
+void TmuxTestDaemon::abortAll() {
+  for (int id = 1; id <= static_cast<int>(impl_->sockets.size()); ++id) impl_->abort(id);
+}
+
+}  // namespace wendrake::peers

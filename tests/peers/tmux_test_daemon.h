@@ -1,0 +1,86 @@
+#pragma once
+// A test daemon backed by a real tmux: the framed protocol, "Auth" and "/probe" of
+// the scripted TestDaemon, over one private tmux server (see TmuxServer) with a
+// session running a plain shell. It answers "ListTree" with the tree listing,
+// "Attach"/"SwitchAttach" with a checkpoint of the pane and then patches of the
+// rows that change (noticed through one control-mode client), types "Input" into
+// the pane once per delivery id, resizes the window on "Resize" and runs the
+// allowed "TmuxCommand" lines on the private socket. Everything runs on the event
+// loop of the thread that made it; tmux calls block it for a few milliseconds.
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "tests/peers/peer_connection.h"
+#include "tests/peers/test_daemon.h"
+#include "tests/peers/tmux_server.h"
+
+namespace wendrake::peers {
+
+class DaemonIdentity;
+
+struct TmuxTestDaemonOptions {
+  QString daemonId = QStringLiteral("tmux-demo");
+  QString host = QStringLiteral("tmux-test-daemon");
+  TmuxServerOptions server;
+};
+
+// Whether `token` is one the test hub issues for `daemonId`: a capability
+// ("cap_<n>_<daemon id>") or an offline grant ("grant_<n>_<daemon id>").
+bool isHubIssuedDaemonToken(const QString& token, const QString& daemonId);
+
+class TmuxTestDaemon {
+ public:
+  explicit TmuxTestDaemon(TmuxTestDaemonOptions options = {});
+  // Kills the tmux server and closes every connection.
+  ~TmuxTestDaemon();
+  TmuxTestDaemon(const TmuxTestDaemon&) = delete;
+  TmuxTestDaemon& operator=(const TmuxTestDaemon&) = delete;
+
+  // Starts the tmux server, its session and the control client; false (with the
+  // reason in `err`) when tmux cannot be started.
+  bool start(QString* err = nullptr);
+  // Listens on 127.0.0.1; 0 picks a free port. Returns the port, 0 on failure.
+  quint16 listen(quint16 port = 0);
+  quint16 port() const;
+  QString url() const;  // "ws://127.0.0.1:M"; "/probe" answers the identity probe
+
+  const QString& daemonId() const;
+  const DaemonIdentity& identity() const;
+  QString publicKeyBase64() const;
+
+  // Decides which "Auth" tokens are accepted (default: isHubIssuedDaemonToken for
+  // this daemon). A refused token gets "AuthFail" with "invalid token".
+  void setTokenCheck(std::function<bool(const QString& token)> check);
+  // The capabilities always include "viewport-projection-leases" and "viewport-scroll-sync".
+  const DaemonAuthOk& authOk() const;
+
+  // The private server: run tmux on it, read its socket and process ids.
+  const TmuxServer& tmux() const;
+  const QString& sessionName() const;
+  // The first pane of the session as it started.
+  const QString& demoPaneId() const;
+  QString treeListing() const;
+  // Called (on a later turn of the event loop) when tmux reports a change of the tree.
+  void onTreeChanged(std::function<void()> handler);
+
+  const std::vector<PeerConnection>& connections() const;
+  const std::vector<DaemonMessage>& messages() const;
+  std::vector<DaemonMessage> messagesOfType(const QString& type) const;
+  // Every frame sent, in order, with the connection it went to.
+  const std::vector<DaemonMessage>& sent() const;
+  int openConnectionCount() const;
+  // Aborts TCP connections: no close frame.
+  void abort(int connection);
+  void abortAll();
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace wendrake::peers
