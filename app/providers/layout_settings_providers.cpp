@@ -226,7 +226,7 @@ void DeviceLayoutNotifier::_load() {
       if (!parsed) throw std::runtime_error(error.empty() ? "not JSON" : error);
       if (!parsed->is_object()) throw std::runtime_error("not an object");
       next.layouts[c] = DeviceLayout::fromJson(c, *parsed);
-      consoleLog(kDeviceLayoutTag, QStringLiteral("loaded class=%1 slotList=%2 occupied=%3")
+      consoleLog(kDeviceLayoutTag, QStringLiteral("loaded class=%1 slots=%2 occupied=%3")
                                        .arg(key)
                                        .arg(next.layouts[c].slotList.size())
                                        .arg(next.layouts[c].occupied()));
