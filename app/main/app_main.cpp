@@ -1,11 +1,15 @@
 // App's entry: the engine calls it once, after the host has registered its plugins.
 #include <memory>
 
+#include <QCoreApplication>
 #include <QWidget>
 
 #include "app/main/app_startup.h"
 #include "app/main/my_app.h"
+#include "app/providers/platform_channels_provider.h"
 #include "app/providers/preferences_provider.h"
+#include "app/providers/secure_storage_provider.h"
+#include "app/services/deep_link/deep_link_service.h"
 #include "runtime/async/spawn.h"
 #include "runtime/engine/app_entry.h"
 #include "runtime/engine/engine.h"
@@ -13,9 +17,12 @@
 
 namespace {
 
-// The scope of the whole application: no overrides, alive until the process ends.
-wendrake::ProviderContainer& appContainer() {
-  static auto* container = new wendrake::ProviderContainer();
+// The scope of the whole application, alive until the process ends. Its only
+// override hands over the engine's channels, which App cannot reach otherwise.
+wendrake::ProviderContainer& appContainer(wendrake::Engine* engine) {
+  using namespace wendrake;
+  static auto* container = new ProviderContainer({overrideWithValue(
+      platformChannelsProvider, PlatformChannels{.messenger = &engine->messenger(), .registry = &engine->registry()})});
   return *container;
 }
 
@@ -31,10 +38,18 @@ extern "C" Q_DECL_EXPORT int wendrake_app_entry(wendrake::Engine* engine) {
   page->setObjectName(QStringLiteral("startupPage"));
   engine->mount(page);
 
+  ProviderContainer& container = appContainer(engine);
+  // The desktop host has no platform channel for links: a link given on the command
+  // line stands in for the one that launched the app.
+  DeepLinkService::setCommandLineLink(DeepLinkService::firstLinkArgument(QCoreApplication::arguments()));
+
   static StartupSequence sequence = appStartupSequence(AppStartupSteps{
       .preferences = []() -> PreferenceStore& { return appPreferences(); },
+      .messenger = &engine->messenger(),
+      .registry = &engine->registry(),
+      .secureStore = [&container] { return container.read(secureStoreBridgeProvider); },
       .startRoot =
-          [engine](std::optional<SavedRoute> route) { engine->mount(new MyApp(std::move(route), appContainer())); },
+          [engine, &container](std::optional<SavedRoute> route) { engine->mount(new MyApp(std::move(route), container)); },
   });
   spawn(sequence.run(), "start-up");
   return 0;

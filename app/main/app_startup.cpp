@@ -3,6 +3,11 @@
 #include <QPixmapCache>
 
 #include "app/providers/route_restoration_provider.h"
+#include "app/services/chaos/chaos_service.h"
+#include "app/services/keychain/secure_storage.h"
+#include "app/services/license_service.h"
+#include "app/services/prefs/prefs_migrator.h"
+#include "app/services/version_info.h"
 #include "app/services/diagnostics/diagnostic_logging_config.h"
 #include "app/services/diagnostics/phone_diagnostic_log.h"
 #include "app/services/localization/l10n_source.h"
@@ -15,6 +20,10 @@ namespace wendrake {
 StartupSequence appStartupSequence(AppStartupSteps steps) {
   StartupSequence sequence;
   sequence.addSync(QStringLiteral("image cache limits"), [] { QPixmapCache::setCacheLimit(kImageCacheBytes / 1024); });
+  sequence.addSync(QStringLiteral("licences"), [] { LicenseService::registerLicenses(); });
+  sequence.add(QStringLiteral("version"), [messenger = steps.messenger, prefs = steps.preferences]() -> QCoro::Task<void> {
+    co_await VersionInfo::init(messenger, prefs ? &prefs() : nullptr);
+  });
   sequence.add(QStringLiteral("curated texts"), []() -> QCoro::Task<void> { co_await L10nSource::instance().load(); });
   sequence.addSync(QStringLiteral("diagnostic switch"),
                    [prefs = steps.preferences] { DiagnosticLoggingConfig::instance().initFromPrefs(prefs()); });
@@ -27,6 +36,17 @@ StartupSequence appStartupSequence(AppStartupSteps steps) {
     if (!started) consoleLog(u"startup", QStringLiteral("data usage not started: ") + started.error(), LogLevel::warn);
   });
   sequence.addSync(QStringLiteral("toolkit error hook"), [] { installToolkitErrorHook(); });
+  sequence.add(QStringLiteral("preference migrations"),
+               [prefs = steps.preferences, secure = steps.secureStore]() -> QCoro::Task<void> {
+                 SecureStoreBridge* bridge = secure ? secure() : nullptr;
+                 if (!prefs || !bridge) co_return;
+                 SecureStorageService store(*bridge);
+                 const QList<int> ran = co_await PrefsMigrator::run(prefs(), store);
+                 if (!ran.isEmpty()) {
+                   consoleLog(u"PrefsMigrator", QStringLiteral("ran migrations: ") + PrefsMigrator::formatVersions(ran));
+                 }
+               });
+  sequence.add(QStringLiteral("fault injection"), []() -> QCoro::Task<void> { co_await ChaosService::init(); });
   auto saved = std::make_shared<std::optional<SavedRoute>>();
   sequence.addSync(QStringLiteral("saved route"),
                    [saved, prefs = steps.preferences] { *saved = loadSavedRoute(prefs()); });

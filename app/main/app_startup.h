@@ -11,7 +11,10 @@
 
 namespace wendrake {
 
+class Messenger;
+class PluginRegistry;
 class PreferenceStore;
+class SecureStoreBridge;
 
 // The decoded-image cache limit set at start.
 inline constexpr int kImageCacheBytes = 33'554'432;
@@ -19,6 +22,11 @@ inline constexpr int kImageCacheBytes = 33'554'432;
 struct AppStartupSteps {
   // The store that the diagnostic switch and the saved route are read from.
   std::function<PreferenceStore&()> preferences;
+  // The engine's channels; null where no engine runs.
+  Messenger* messenger = nullptr;
+  PluginRegistry* registry = nullptr;
+  // The platform secure store the migrations move secrets into.
+  std::function<SecureStoreBridge*()> secureStore;
   // Starts the root component; runs as the last step.
   std::function<void(std::optional<SavedRoute>)> startRoot;
 };

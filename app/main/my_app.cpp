@@ -8,7 +8,13 @@
 #include "app/providers/navigation_history_provider.h"
 #include "app/providers/preferences_provider.h"
 #include "app/providers/provisioning_provider.h"
+#include "app/main/deep_link_handlers.h"
+#include "app/providers/account_settings_sync_provider.h"
 #include "app/providers/agent_registry_sync_provider.h"
+#include "app/providers/foreground_status_provider.h"
+#include "app/providers/platform_channels_provider.h"
+#include "app/services/badge/app_badge_service.h"
+#include "app/services/desktop_clipboard_service.h"
 #include "app/providers/settings_provider.h"
 #include "app/screens/home_screen.h"
 #include "app/screens/intro_screen.h"
@@ -20,6 +26,7 @@
 #include "app/services/telemetry/telemetry_providers.h"
 #include "app/services/telemetry/telemetry_service.h"
 #include "app/services/usage/data_usage_providers.h"
+#include "app/services/version_info.h"
 #include "app/theme/app_theme.h"
 #include "app/theme/theme_overlay_look.h"
 #include "runtime/async/spawn.h"
@@ -67,16 +74,17 @@ Provider<RootComponentHooks> rootComponentHooksProvider(
     "rootComponentHooks",
     [](Ref&) {
       RootComponentHooks hooks;
-      hooks.initDeepLinks = [](MyApp&) {};
-      hooks.hasPendingInitialLink = [] { return false; };
       hooks.sharePayloads = []() -> Stream<Json>* { return nullptr; };
       hooks.initialShare = []() -> std::optional<Json> { return std::nullopt; };
       hooks.openShareTarget = [](Navigator&, const Json&) {};
       hooks.flushTerminalUsage = [](const QString&) {};
       hooks.resampleNetwork = [] {};
       hooks.startDeviceCommands = [](MyApp&, const QString&, int, bool) {};
-      hooks.version = [] { return QStringLiteral("UNKNOWN"); };
-      hooks.buildNumber = []() -> std::optional<int> { return std::nullopt; };
+      hooks.version = [] { return VersionInfo::version(); };
+      hooks.buildNumber = []() -> std::optional<int> {
+        const std::optional<qint64> build = VersionInfo::buildNumber();
+        return build ? std::optional<int>(static_cast<int>(*build)) : std::nullopt;
+      };
       return hooks;
     },
     Lifetime::keepAlive);
@@ -113,6 +121,9 @@ MyApp::MyApp(std::optional<SavedRoute> savedRoute, ProviderContainer& container,
   setObjectName(QStringLiteral("myApp"));
   setWindowTitle(QString::fromLatin1(kTitle));
   ProviderScope::attach(this, &container_);
+  const PlatformChannels channels = container_.read(platformChannelsProvider);
+  AppBadgeService::configure(channels.messenger, channels.registry);
+  DesktopClipboardService::instance().init(channels.messenger);
   screenshotSlot() = this;
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -121,6 +132,7 @@ MyApp::MyApp(std::optional<SavedRoute> savedRoute, ProviderContainer& container,
 }
 
 MyApp::~MyApp() {
+  deepLinks_.reset();
   lifecycle_.cancel();
   shares_.cancel();
   if (screenshotSlot() == this) screenshotSlot().clear();
@@ -137,7 +149,8 @@ void MyApp::initState() {
   start["version"] = hooks.version().toStdString();
   Telemetry::instance().info(QStringLiteral("lifecycle"), QStringLiteral("app_start"), start);
 
-  hooks.initDeepLinks(*this);
+  deepLinks_ = std::make_unique<DeepLinkHandlers>(*this);
+  deepLinks_->init();
   initShareIntents();
   restoreSavedRoute();
   showPreferenceNotice();
@@ -166,6 +179,8 @@ void MyApp::build() {
   (void)consumer_->watch(activityLogProvider);
   (void)consumer_->watch(dataUsageProvider);
   (void)consumer_->watch(agentRegistrySyncProvider);
+  (void)consumer_->watch(accountSettingsSyncProvider);
+  (void)consumer_->watch(foregroundStatusProvider);
 
   // The system's dark setting is never followed: the app's own setting decides.
   const ThemeData theme = settings.darkMode ? AppTheme::dark() : AppTheme::light();
@@ -250,7 +265,7 @@ QCoro::Task<void> MyApp::restoreTerminalRoute(SavedRoute route, AliveToken alive
 
   const RootComponentHooks hooks = container_.read(rootComponentHooksProvider);
   // A share or deep link that took the user somewhere wins over the saved pane.
-  if (initialLinkHandled_ || initialShareHandled_ || hooks.hasPendingInitialLink() || routeOverridden_) co_return;
+  if (initialLinkHandled_ || initialShareHandled_ || deepLinks_->hasPendingInitialLink() || routeOverridden_) co_return;
   routeOverridden_ = true;
 
   const std::optional<Connection> connection = container_.read(connectionsProvider).getById(*route.connectionId);

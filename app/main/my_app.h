@@ -23,6 +23,7 @@
 namespace wendrake {
 
 class Consumer;
+class DeepLinkHandlers;
 class MyApp;
 class Navigator;
 class ProviderContainer;
@@ -37,11 +38,6 @@ QWidget* appScreenshotTarget();
 // What the root component needs of subsystems that sit on top of it; each fills in
 // its member. The defaults do nothing, so the root component runs on its own.
 struct RootComponentHooks {
-  // Starts deep-link handling; not awaited. Its handlers report back through
-  // MyApp::markInitialLinkHandled and MyApp::markRouteOverridden.
-  std::function<void(MyApp&)> initDeepLinks;
-  // Whether the deep-link service still holds the link that launched the app.
-  std::function<bool()> hasPendingInitialLink;
   // Shares from other applications, as they arrive; null: none.
   std::function<Stream<Json>*()> sharePayloads;
   // The share that launched the application, if any.
@@ -94,6 +90,7 @@ class MyApp : public QWidget {
   WendrakeRouterDelegate& routerDelegate() { return *router_; }
   Navigator* navigator() const;
   ProviderContainer& container() { return container_; }
+  DeepLinkHandlers& deepLinks() { return *deepLinks_; }
 
   // The flags only go from false to true.
   bool initialLinkHandled() const { return initialLinkHandled_; }
@@ -122,6 +119,7 @@ class MyApp : public QWidget {
   std::optional<SavedRoute> savedRoute_;
   ProviderContainer& container_;
   std::unique_ptr<WendrakeRouterDelegate> router_;
+  std::unique_ptr<DeepLinkHandlers> deepLinks_;
   QPointer<QWidget> content_;
   QPointer<Consumer> consumer_;
   Subscription lifecycle_;

@@ -3,6 +3,7 @@
 #include "app/providers/hub_provider.h"
 #include "app/providers/secure_storage_provider.h"
 #include "app/services/keychain/secure_storage.h"
+#include "app/services/version_info.h"
 #include "runtime/providers/provider_container.h"
 
 namespace wendrake {
@@ -11,7 +12,9 @@ Provider<std::shared_ptr<AccountDeviceIdentity>> accountDeviceIdentityProvider(
     "accountDeviceIdentityProvider",
     [](Ref& ref) {
       SecureStoreBridge* bridge = ref.read(secureStoreBridgeProvider);
-      return std::make_shared<AccountDeviceIdentity>(std::make_shared<SecureStorageService>(*bridge));
+      auto identity = std::make_shared<AccountDeviceIdentity>(std::make_shared<SecureStorageService>(*bridge));
+      identity->setBuildNumber(VersionInfo::buildNumber());
+      return identity;
     },
     Lifetime::keepAlive);
 

@@ -1,8 +1,13 @@
 #include "app/providers/hub_provider.h"
 
 #include "app/config/hub_endpoints.h"
+#include "app/providers/mesh_state_provider.h"
 #include "app/providers/settings_provider.h"
+#include "app/services/badge/app_badge_service.h"
 #include "app/services/hub/hub_link.h"
+#include "app/services/hub/hub_message_dispatch.h"
+#include "app/services/version_info.h"
+#include "runtime/async/spawn.h"
 #include "runtime/providers/provider_container.h"
 
 namespace wendrake {
@@ -78,7 +83,18 @@ std::optional<bool> HubNotifier::isProtocolHealthy() const { return state().phas
 void HubNotifier::requestTreeSnapshot() { link_->seams().fetchTreeSnapshot(); }
 
 NotifierProvider<HubNotifier> hubProvider(
-    "hub", [](Ref& ref) { return std::make_unique<HubNotifier>(ref.container()); }, Lifetime::keepAlive);
+    "hub",
+    [](Ref& ref) {
+      auto hub = std::make_unique<HubNotifier>(ref.container());
+      hub->seams().clientVersion = [] { return VersionInfo::versionWithBuild(); };
+      ProviderContainer* container = &ref.container();
+      hub->dispatch().seams().syncUnreadBadge = [container] {
+        const auto count = container->state(meshStateProvider).unreadPaneCount();
+        spawn(AppBadgeService::setUnreadCount(static_cast<int>(count)), "unread badge");
+      };
+      return hub;
+    },
+    Lifetime::keepAlive);
 
 Provider<NetworkMonitor*> networkMonitorProvider(
     "networkMonitor",

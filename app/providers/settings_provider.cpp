@@ -153,8 +153,18 @@ AppSettings SettingsNotifier::startRecord(double systemDefaultFontSize) {
 
 QCoro::Task<void> SettingsNotifier::reload() { co_await _loadSettings(); }
 
+QCoro::Task<void> SettingsNotifier::waitLoaded() {
+  if (loaded_.isCompleted()) co_return;
+  co_await loaded_.future();
+}
+
 QCoro::Task<void> SettingsNotifier::_loadSettings() {
   const AliveToken alive = alive_.token();
+  // Whatever this load gives, waiters may go on once it has run.
+  struct MarkLoaded {
+    Completer<void> done;
+    ~MarkLoaded() { done.complete(); }
+  } markLoaded{loaded_};
   if (!deps_.prefs) co_return;
 
   std::optional<QString> token;

@@ -16,6 +16,7 @@
 
 #include "app/models/app_settings.h"
 #include "runtime/async/alive.h"
+#include "runtime/async/completer.h"
 #include "runtime/core/result.h"
 #include "runtime/providers/notifier.h"
 #include "runtime/providers/provider.h"
@@ -100,6 +101,9 @@ class SettingsNotifier final : public Notifier<AppSettings> {
   QCoro::Task<SettingsWriteResult> setAccent(AppAccent accent);
   // Reads the whole record again from the stores and publishes it; completes after.
   QCoro::Task<void> reload();
+  // Completes once the first load has published the stored record (at once after).
+  QCoro::Task<void> waitLoaded();
+  bool isLoaded() const { return loaded_.isCompleted(); }
 
  private:
   QCoro::Task<void> _loadSettings();
@@ -113,6 +117,7 @@ class SettingsNotifier final : public Notifier<AppSettings> {
   Deps deps_;
   // Keys whose stored value had the wrong type, reported once each.
   std::set<QString> reportedMistyped_;
+  Completer<void> loaded_;
   AliveFlag alive_;
 };
 

@@ -1,5 +1,8 @@
 #include "app/services/version_info.h"
 
+#include "runtime/channels/method_channel.h"
+#include "runtime/storage/preference_store.h"
+
 namespace wendrake {
 
 namespace {
@@ -45,6 +48,28 @@ QString VersionInfo::versionFromHost(const std::optional<QString>& name, std::op
 void VersionInfo::set(std::optional<QString> version, std::optional<qint64> buildNumber,
                       std::optional<QString> changelog) {
   versionValues() = {std::move(version), buildNumber, std::move(changelog)};
+}
+
+QCoro::Task<void> VersionInfo::init(Messenger* messenger, PreferenceStore* prefs) {
+  std::optional<QString> version = QStringLiteral("UNKNOWN");
+  std::optional<qint64> build;
+  if (messenger) {
+    MethodChannel channel(QString::fromLatin1(kUpdaterChannel), messenger);
+    const MethodResult buildAnswer = co_await channel.invokeMethod(QStringLiteral("getBuildNumber"));
+    const bool buildOk = buildAnswer.isSuccess() && (buildAnswer.value().isNull() || buildAnswer.value().integer());
+    if (buildOk) {
+      const MethodResult nameAnswer = co_await channel.invokeMethod(QStringLiteral("getVersionName"));
+      const bool nameOk = nameAnswer.isSuccess() && (nameAnswer.value().isNull() || nameAnswer.value().string());
+      if (nameOk) {
+        build = buildAnswer.value().integer();
+        const QString* name = nameAnswer.value().string();
+        version = versionFromHost(name ? std::optional<QString>(*name) : std::nullopt, build);
+      }
+    }
+  }
+  std::optional<QString> changelog;
+  if (prefs) changelog = prefs->getString(QString::fromLatin1(kVersionChangelogKey));
+  set(std::move(version), build, std::move(changelog));
 }
 
 void VersionInfo::reset() { versionValues() = {}; }

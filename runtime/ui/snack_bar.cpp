@@ -41,6 +41,7 @@ void SnackBarMessenger::showNext() {
   current_.emplace(std::move(waiting_.front()));
   waiting_.pop_front();
   auto* view = new detail::SnackBarView(host_, current_->bar.text, current_->bar.actionLabel);
+  view->setError(current_->bar.isError);
   view->onAction = [this] {
     // Closed first, so a snack bar the action shows waits behind none.
     auto action = current_ ? current_->bar.action : nullptr;

@@ -36,7 +36,11 @@ struct SnackBar {
   // No button without a label.
   QString actionLabel;
   std::function<void()> action;
+  // The error form: the standard red background.
+  bool isError = false;
 };
+
+inline constexpr unsigned kSnackBarErrorColor = 0xFFF44336;
 
 class SnackBarMessenger {
  public:

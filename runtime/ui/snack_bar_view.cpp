@@ -1,5 +1,7 @@
 #include "runtime/ui/snack_bar_view.h"
 
+#include "runtime/ui/snack_bar.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -37,7 +39,7 @@ SnackBarView::SnackBarView(QWidget* parent, const QString& text, const QString& 
 void SnackBarView::applyLook() {
   const OverlayLook& look = OverlayLook::current();
   QPalette textPalette = text_->palette();
-  textPalette.setColor(QPalette::WindowText, look.snackBarText);
+  textPalette.setColor(QPalette::WindowText, error_ ? QColor(Qt::white) : look.snackBarText);
   text_->setPalette(textPalette);
   if (action_) {
     QPalette actionPalette = action_->palette();
@@ -51,8 +53,9 @@ void SnackBarView::paintEvent(QPaintEvent*) {
   const OverlayLook& look = OverlayLook::current();
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(QPen(look.snackBarBorder, 1));
-  painter.setBrush(look.snackBarBackground);
+  const QColor background = error_ ? QColor::fromRgba(kSnackBarErrorColor) : look.snackBarBackground;
+  painter.setPen(QPen(error_ ? background : look.snackBarBorder, 1));
+  painter.setBrush(background);
   // The 1 px border lies inside the bar's edge.
   painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), look.snackBarRadius, look.snackBarRadius);
 }

@@ -20,6 +20,12 @@ class SnackBarView : public QWidget {
   void applyLook();
   // How far a swipe in progress has moved it sideways.
   int dragOffset() const { return dragOffset_; }
+  // The error form: white text on the standard red.
+  void setError(bool error) {
+    error_ = error;
+    applyLook();
+  }
+  bool isError() const { return error_; }
 
   std::function<void()> onAction;
   std::function<void()> onDismiss;
@@ -33,6 +39,7 @@ class SnackBarView : public QWidget {
 
  private:
   void setDragOffset(int offset);
+  bool error_ = false;
 
   QLabel* text_;
   QPushButton* action_ = nullptr;

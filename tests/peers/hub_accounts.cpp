@@ -62,7 +62,10 @@ void HubAccounts::addMachine(const QString& accountId, const QString& machineId,
   machines_[accountId].push_back({machineId, revokedAt});
 }
 
-void HubAccounts::addOAuthCode(const QString& code, const QString& username) { oauthCodes_[code] = username; }
+void HubAccounts::addOAuthCode(const QString& code, const QString& username, std::optional<QString> verifier) {
+  oauthCodes_[code] = username;
+  if (verifier) oauthVerifiers_[code] = *verifier;
+}
 
 void HubAccounts::addPairingCode(const QString& code, const QString& daemonId) { pairingCodes_[code] = daemonId; }
 
@@ -216,6 +219,10 @@ HubResponse HubAccounts::answer(const HubRequest& request) {
   if (method == "POST" && is({"v1", "auth", "oauth", "session"})) {
     auto code = oauthCodes_.find(json::readQString(body, "code").value_or(QString()));
     if (code == oauthCodes_.end()) return HubResponse::error(401, QStringLiteral("invalid_oauth_code"));
+    if (auto v = oauthVerifiers_.find(code->first);
+        v != oauthVerifiers_.end() && json::readQString(body, "code_verifier") != v->second) {
+      return HubResponse::error(401, QStringLiteral("invalid_code_verifier"));
+    }
     const User* user = userByName(code->second);
     oauthCodes_.erase(code);
     if (!user) return HubResponse::error(401, QStringLiteral("invalid_oauth_code"));

@@ -42,7 +42,8 @@ class HubAccounts {
   // The next leave or uninstall of a machine answers with these keys added.
   void setMachineRemovalAnswer(const QString& machineId, const Json& keys) { removalAnswers_[machineId] = keys; }
   // An OAuth code that redeems into a session of the user.
-  void addOAuthCode(const QString& code, const QString& username);
+  // With a verifier, the redemption must carry it as "code_verifier".
+  void addOAuthCode(const QString& code, const QString& username, std::optional<QString> verifier = std::nullopt);
   // A pairing code that a claim turns into this daemon id.
   void addPairingCode(const QString& code, const QString& daemonId);
 
@@ -105,6 +106,7 @@ class HubAccounts {
   TestHub& hub_;
   std::vector<User> users_;
   std::map<QString, QString> oauthCodes_;
+  std::map<QString, QString> oauthVerifiers_;
   std::map<QString, QString> pairingCodes_;
   std::map<QString, std::vector<std::pair<QString, std::optional<qint64>>>> machines_;
   std::vector<Device> devices_;

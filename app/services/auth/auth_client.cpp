@@ -171,8 +171,10 @@ QCoro::Task<AuthResult<AuthSession>> AuthClient::signup(QString username, QStrin
 }
 
 QCoro::Task<AuthResult<AuthSession>> AuthClient::redeemOAuthSession(QString code, QString deviceName,
-                                                                    QString clientDeviceId) const {
+                                                                    QString clientDeviceId,
+                                                                    std::optional<QString> codeVerifier) const {
   Json body{{"code", json::toStd(code)}};
+  if (codeVerifier) body["code_verifier"] = json::toStd(*codeVerifier);
   addDeviceFields(body, deviceName, clientDeviceId);
   co_return co_await session(QStringLiteral("/v1/auth/oauth/session"), std::move(body));
 }

@@ -42,8 +42,9 @@ class AuthClient {
                                              QString clientDeviceId) const;
   QCoro::Task<AuthResult<AuthSession>> signup(QString username, QString password, QString deviceName,
                                               QString clientDeviceId) const;
-  QCoro::Task<AuthResult<AuthSession>> redeemOAuthSession(QString code, QString deviceName,
-                                                          QString clientDeviceId) const;
+  // `codeVerifier`, when given, is the PKCE verifier of the sign-in that asked for the code.
+  QCoro::Task<AuthResult<AuthSession>> redeemOAuthSession(QString code, QString deviceName, QString clientDeviceId,
+                                                          std::optional<QString> codeVerifier = std::nullopt) const;
   // The answer holds only tokens and expiry; the ids of the session stay empty.
   QCoro::Task<AuthResult<AuthSession>> refresh(QString refreshToken) const;
   QCoro::Task<AuthResult<void>> logout(QString accessToken, std::optional<QString> refreshToken) const;

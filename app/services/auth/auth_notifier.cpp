@@ -1,5 +1,7 @@
 #include "app/services/auth/auth_notifier.h"
 
+#include "app/services/badge/app_badge_service.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -640,7 +642,8 @@ QCoro::Task<AuthResult<void>> AuthNotifier::signup(QString username, QString pas
 }
 
 QCoro::Task<AuthResult<void>> AuthNotifier::redeemOAuthSession(QString code, QString deviceName,
-                                                               std::optional<QString> provider) {
+                                                               std::optional<QString> provider,
+                                                               std::optional<QString> codeVerifier) {
   const AliveToken alive = alive_.token();
   const SignInScope running = _beginSignIn();
   const quint64 generation = sessionGeneration_;
@@ -650,7 +653,7 @@ QCoro::Task<AuthResult<void>> AuthNotifier::redeemOAuthSession(QString code, QSt
   if (!alive) co_return fail(gone());
   if (!device) co_return fail(device.error());
 
-  auto session = co_await client.redeemOAuthSession(code, device.value().name, device.value().id);
+  auto session = co_await client.redeemOAuthSession(code, device.value().name, device.value().id, codeVerifier);
   if (!alive) co_return fail(gone());
   if (!session) {
     if (session.error().isHttp() && _stillCurrent(generation)) {
@@ -693,6 +696,7 @@ QCoro::Task<AuthResult<void>> AuthNotifier::logout() {
   capabilityCache_.clear();
   ++sessionGeneration_;
   publish(AuthState{.status = AuthStatus::unauthenticated});
+  spawn(AppBadgeService::clear(), "badge clear at sign-out");
   co_return AuthResult<void>();
 }
 

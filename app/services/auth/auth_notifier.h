@@ -79,7 +79,8 @@ class AuthNotifier : public Notifier<AuthState> {
   QCoro::Task<AuthResult<void>> signup(QString username, QString password,
                                        std::optional<QString> deviceName = std::nullopt);
   QCoro::Task<AuthResult<void>> redeemOAuthSession(QString code, QString deviceName,
-                                                   std::optional<QString> provider = std::nullopt);
+                                                   std::optional<QString> provider = std::nullopt,
+                                                   std::optional<QString> codeVerifier = std::nullopt);
   // Ends in unauthenticated; a failure of the secure store is returned and leaves
   // the state as it was.
   QCoro::Task<AuthResult<void>> logout();

@@ -56,7 +56,10 @@ struct PaneOpenRequest {
   std::optional<qint64> windowIndex;
   std::optional<QString> paneId;
   std::optional<QString> machine;  // the saved connection's node key
-  QString reason;                  // "address-bar", "route-restore"
+  QString reason;                  // "address-bar", "route-restore", "deep-link"
+  // A deep link names the tmux window by name and the pane by its index.
+  std::optional<QString> deepLinkWindowName;
+  std::optional<qint64> deepLinkPaneIndex;
   bool operator==(const PaneOpenRequest&) const = default;
 };
 

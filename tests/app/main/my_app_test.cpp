@@ -10,6 +10,7 @@
 #include "app/providers/secure_storage_provider.h"
 #include "app/providers/settings_provider.h"
 #include "app/screens/home_screen.h"
+#include "app/services/deep_link/deep_link_service.h"
 #include "app/services/localization/l10n_source.h"
 #include "app/services/localization/locale_target.h"
 #include "app/services/navigation/address_bar.h"
@@ -33,9 +34,10 @@ using namespace std::chrono_literals;
 
 TEST(AppStartup, RunsTheServicesInTheFixedOrderAndStartsTheRootLast) {
   const StartupSequence sequence = appStartupSequence({});
-  EXPECT_EQ(sequence.names(), (QStringList{"image cache limits", "curated texts", "diagnostic switch",
-                                           "phone diagnostic log", "telemetry", "data usage", "toolkit error hook",
-                                           "saved route", "root component"}));
+  EXPECT_EQ(sequence.names(),
+            (QStringList{"image cache limits", "licences", "version", "curated texts", "diagnostic switch",
+                         "phone diagnostic log", "telemetry", "data usage", "toolkit error hook", "preference migrations",
+                         "fault injection", "saved route", "root component"}));
 }
 
 TEST(RestoredHomeTab, StoredTabsComeBackAsThemselves) {
@@ -117,8 +119,6 @@ class MyAppTest : public ::testing::Test {
     spawn(L10nSource::instance().load(), "load tables");
     clock_.flush();
     prefs_ = std::move(PreferenceStore::open(std::make_unique<MemoryPreferenceBackend>()).value());
-    hooks_.initDeepLinks = [](MyApp&) {};
-    hooks_.hasPendingInitialLink = [this] { return pendingLink_; };
     hooks_.sharePayloads = [this] { return &shares_; };
     hooks_.initialShare = [this] { return initialShare_; };
     hooks_.openShareTarget = [this](Navigator&, const Json& payload) { sharesShown_.push_back(payload); };
@@ -131,6 +131,7 @@ class MyAppTest : public ::testing::Test {
 
   void TearDown() override {
     harness_.reset();
+    DeepLinkService::setCommandLineLink(std::nullopt);
     L10nSource::instance().resetForTesting();
   }
 
@@ -188,7 +189,6 @@ class MyAppTest : public ::testing::Test {
   std::unique_ptr<PreferenceStore> prefs_;
   RootComponentHooks hooks_;
   Stream<Json> shares_;
-  bool pendingLink_ = false;
   std::optional<Json> initialShare_;
   std::vector<Json> sharesShown_;
   std::vector<PaneOpenRequest> opened_;
@@ -253,7 +253,8 @@ TEST_F(MyAppTest, SavedTerminalRouteGivesWayToUnknownConnectionsSharesAndDeepLin
     harness_.reset();
     prefs_ = std::move(PreferenceStore::open(std::make_unique<MemoryPreferenceBackend>()).value());
     if (c.knownConnection) saveConnection(QStringLiteral("c1"));
-    pendingLink_ = c.pendingLink;
+    DeepLinkService::setCommandLineLink(c.pendingLink ? std::optional<QString>(QStringLiteral("wendrake://open?server=elsewhere"))
+                                                      : std::nullopt);
     initialShare_ = c.initialShare ? std::optional<Json>(Json{{"text", "hello"}}) : std::nullopt;
     open(terminalRoute(QStringLiteral("c1")));
     run(3500ms);

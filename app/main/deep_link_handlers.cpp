@@ -1,0 +1,330 @@
+#include "app/main/deep_link_handlers.h"
+
+#include <QHostAddress>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "app/main/my_app.h"
+#include "app/providers/auth_provider.h"
+#include "app/providers/connections_provider.h"
+#include "app/providers/deep_link_hooks_provider.h"
+#include "app/providers/hub_provider.h"
+#include "app/providers/mesh_state_provider.h"
+#include "app/providers/navigation_history_provider.h"
+#include "app/providers/platform_channels_provider.h"
+#include "app/providers/route_restoration_provider.h"
+#include "app/providers/settings_provider.h"
+#include "app/services/auth/account_device_identity.h"
+#include "app/services/chaos/chaos_service.h"
+#include "app/services/deep_link/deep_link_service.h"
+#include "app/services/deep_link/oauth_attempts.h"
+#include "app/services/hub/hub_url.h"
+#include "app/services/localization/l10n_source.h"
+#include "app/services/navigation/address_bar.h"
+#include "app/services/version_info.h"
+#include "runtime/async/spawn.h"
+#include "runtime/clock/timer.h"
+#include "runtime/providers/provider_container.h"
+#include "runtime/ui/frame_scheduler.h"
+#include "runtime/ui/navigator.h"
+#include "runtime/ui/overlay_host.h"
+#include "runtime/ui/snack_bar.h"
+
+namespace wendrake {
+
+namespace {
+
+// A yes/no dialog over the window of `anchor`.
+QCoro::Task<bool> deepLinkConfirmDialog(QWidget* anchor, QString title, QString message, QString accept) {
+  OverlayHost* overlay = anchor ? OverlayHost::of(anchor) : nullptr;
+  if (!overlay && anchor) overlay = new OverlayHost(anchor->window());
+  if (!overlay) co_return false;
+  auto* box = new QWidget;
+  box->setObjectName(QStringLiteral("deepLinkConfirm"));
+  auto* layout = new QVBoxLayout(box);
+  auto* heading = new QLabel(title, box);
+  heading->setObjectName(QStringLiteral("deepLinkConfirmTitle"));
+  auto* body = new QLabel(message, box);
+  body->setWordWrap(true);
+  body->setObjectName(QStringLiteral("deepLinkConfirmMessage"));
+  auto* buttons = new QHBoxLayout;
+  auto* cancel = new QPushButton(QStringLiteral("Cancel"), box);
+  cancel->setObjectName(QStringLiteral("deepLinkConfirmCancel"));
+  auto* ok = new QPushButton(accept, box);
+  ok->setObjectName(QStringLiteral("deepLinkConfirmAccept"));
+  buttons->addStretch();
+  buttons->addWidget(cancel);
+  buttons->addWidget(ok);
+  layout->addWidget(heading);
+  layout->addWidget(body);
+  layout->addLayout(buttons);
+  QObject::connect(cancel, &QPushButton::clicked, box, [box] { OverlayHost::close(box, false); });
+  QObject::connect(ok, &QPushButton::clicked, box, [box] { OverlayHost::close(box, true); });
+  const QVariant result = co_await overlay->showDialog(box);
+  co_return result.isValid() && result.toBool();
+}
+
+QString deepLinkHostOf(const QString& url) {
+  const QUrl u(url);
+  return u.host().isEmpty() ? url : u.host();
+}
+
+}  // namespace
+
+Provider<DeepLinkHooks> deepLinkHooksProvider(
+    "deepLinkHooks",
+    [](Ref&) {
+      DeepLinkHooks hooks;
+      hooks.openPairing = [](Navigator&, const PairingRequest&) {};
+      hooks.openNeedsYou = [](Navigator&) -> QCoro::Task<void> { co_return; };
+      hooks.confirm = deepLinkConfirmDialog;
+      return hooks;
+    },
+    Lifetime::keepAlive);
+
+bool isAcceptableGatewayUrl(const QString& url) {
+  const QUrl u(url);
+  if (!u.isValid() || u.host().isEmpty()) return false;
+  const QString scheme = u.scheme().toLower();
+  if (scheme == QLatin1String("https") || scheme == QLatin1String("wss")) return true;
+  if (scheme != QLatin1String("http") && scheme != QLatin1String("ws")) return false;
+  if (u.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return true;
+  const QHostAddress address(u.host());
+  return !address.isNull() && address.isLoopback();
+}
+
+DeepLinkHandlers::DeepLinkHandlers(MyApp& app)
+    : app_(app),
+      service_(std::make_unique<DeepLinkService>(app.container().read(platformChannelsProvider).messenger)) {}
+
+DeepLinkHandlers::~DeepLinkHandlers() {
+  links_.cancel();
+  launches_.cancel();
+  service_->dispose();
+}
+
+bool DeepLinkHandlers::hasPendingInitialLink() const { return service_->initialLink().has_value(); }
+
+void DeepLinkHandlers::init() {
+  links_ = service_->linkStream().listen([this](const DeepLinkData& link) { handleDeepLink(link); });
+  launches_ = service_->launcherLaunchStream().listen(
+      [this](const LauncherLaunch&) { spawn(_maybeShowUnreadPanesSheet(false, alive_.token()), "unread sheet"); });
+  spawn(_init(alive_.token()), "deep links");
+}
+
+QCoro::Task<void> DeepLinkHandlers::_init(AliveToken alive) {
+  co_await service_->initialize();
+  if (!alive) co_return;
+  const bool hasInitial = service_->initialLink().has_value();
+  FrameScheduler::instance().addPostFrameCallback([this, alive, hasInitial] {
+    if (!alive) return;
+    if (hasInitial) {
+      spawn(_waitForConnectionsAndHandleInitialLink(alive), "initial deep link");
+    } else {
+      spawn([](DeepLinkHandlers* self, AliveToken a) -> QCoro::Task<void> {
+        const bool launched = co_await self->service_->consumeLauncherLaunch();
+        if (a && launched) co_await self->_maybeShowUnreadPanesSheet(true, a);
+      }(this, alive),
+            "launcher launch");
+    }
+  });
+}
+
+QCoro::Task<void> DeepLinkHandlers::_waitForConnectionsAndHandleInitialLink(AliveToken alive) {
+  if (app_.initialLinkHandled()) co_return;
+  for (int i = 0; i < MyApp::kConnectionsChecks; ++i) {
+    if (!alive) co_return;
+    if (!app_.container().state(connectionsProvider).isLoading) break;
+    co_await delay(MyApp::kCheckInterval);
+  }
+  for (int i = 0; i < MyApp::kNavigatorChecks; ++i) {
+    if (!alive) co_return;
+    if (app_.navigator()) break;
+    co_await delay(MyApp::kCheckInterval);
+  }
+  if (!alive || app_.initialLinkHandled() || !service_->initialLink()) co_return;
+  app_.markInitialLinkHandled();
+  const DeepLinkData link = *service_->initialLink();
+  service_->clearInitialLink();
+  handleDeepLink(link);
+}
+
+void DeepLinkHandlers::showSnackBar(const QString& text, bool isError, std::optional<Millis> duration) {
+  Navigator* nav = app_.navigator();
+  if (!nav) return;
+  OverlayHost* overlay = OverlayHost::of(&app_);
+  if (!overlay) overlay = new OverlayHost(&app_);
+  SnackBar bar{.text = text};
+  bar.isError = isError;
+  if (duration) bar.duration = *duration;
+  (void)overlay->snackBars().show(std::move(bar));
+}
+
+QCoro::Task<void> DeepLinkHandlers::_signInWithCode(DeepLinkData link, AliveToken alive) {
+  ProviderContainer& container = app_.container();
+  const std::optional<QString> verifier = OAuthAttempts::instance().take(link.oauthState);
+  const DeepLinkHooks hooks = container.read(deepLinkHooksProvider);
+  const QString hub = deepLinkHostOf(hubHttpBase(container.read(hubUrlProvider)));
+  if (!verifier) {
+    // Nothing in this client asked for this code: any page could have made it.
+    const bool ok = co_await hooks.confirm(&app_, QStringLiteral("Sign in from a link?"),
+                                           QStringLiteral("A link asks to sign this device in to %1. Sign in only if "
+                                                          "you started this sign-in yourself.")
+                                               .arg(hub),
+                                           QStringLiteral("Sign in"));
+    if (!alive || !ok) co_return;
+  }
+  if (container.state(authProvider).status == AuthStatus::authenticated) {
+    const bool ok = co_await hooks.confirm(
+        &app_, QStringLiteral("Replace this session?"),
+        QStringLiteral("This device is signed in. Signing in from the link replaces the current session on %1.").arg(hub),
+        QStringLiteral("Replace"));
+    if (!alive || !ok) co_return;
+  }
+  auto result = co_await container.read(authProvider)
+                    .redeemOAuthSession(*link.oauthCode, defaultAccountDeviceName(VersionInfo::buildNumber()),
+                                        link.oauthProvider, verifier);
+  if (!alive) co_return;
+  if (result) {
+    showSnackBar(QStringLiteral("Signed in"));
+  } else {
+    showSnackBar(QStringLiteral("OAuth sign-in failed: ") + result.error().toString(), true);
+  }
+}
+
+QCoro::Task<void> DeepLinkHandlers::_storeGateway(QString url, QString token, AliveToken alive) {
+  const DeepLinkHooks hooks = app_.container().read(deepLinkHooksProvider);
+  const bool ok = co_await hooks.confirm(
+      &app_, QStringLiteral("Use this gateway?"),
+      QStringLiteral("A link asks to connect through the gateway at %1 and to store its token.").arg(deepLinkHostOf(url)),
+      QStringLiteral("Use gateway"));
+  if (!alive || !ok) co_return;
+  (void)co_await app_.container().read(settingsProvider).setGateway(url, token);
+  if (!alive) co_return;
+  showSnackBar(dlString(app_.container(), QStringLiteral("mainGatewayConfigured"), QStringLiteral("Gateway configured")),
+               false, kGatewaySnackDuration);
+}
+
+void DeepLinkHandlers::handleDeepLink(const DeepLinkData& link) {
+  ProviderContainer& container = app_.container();
+  if (link.unread) {
+    container.read(currentTabProvider).setTab(0);
+    spawn(_openNeedsYou(alive_.token()), "needs-you sheet");
+    return;
+  }
+  if (link.oauthCode || link.oauthError) {
+    if (link.oauthError) {
+      showSnackBar(QStringLiteral("OAuth sign-in failed: ") + *link.oauthError, true);
+    } else if (!link.oauthCode->isEmpty()) {
+      spawn(_signInWithCode(link, alive_.token()), "oauth sign-in");
+    }
+    return;
+  }
+  if (link.profile) {
+    const ChaosProfile profile = chaosProfileFromName(*link.profile);
+    spawn(ChaosService::instance().setProfile(profile), "chaos profile");
+    showSnackBar(QStringLiteral("Chaos profile: ") + chaosProfileName(profile));
+    if (!link.server && !(link.gatewayUrl && link.gatewayToken)) return;
+  }
+  if (link.gatewayUrl && link.gatewayToken) {
+    if (isAcceptableGatewayUrl(*link.gatewayUrl)) {
+      spawn(_storeGateway(*link.gatewayUrl, *link.gatewayToken, alive_.token()), "gateway from link");
+    } else {
+      showSnackBar(QStringLiteral("Gateway not accepted: only https or wss addresses, or local ones"), true);
+    }
+    if (!link.server) return;
+  }
+  (void)_handleNavigation(link);
+}
+
+bool DeepLinkHandlers::_handleNavigation(const DeepLinkData& link) {
+  ProviderContainer& container = app_.container();
+  Navigator* nav = app_.navigator();
+  const AliveToken alive = alive_.token();
+  if (link.workItems) {
+    app_.markRouteOverridden();
+    if (!nav) return true;
+    nav->popUntilFirst();
+    FrameScheduler::instance().addPostFrameCallback([this, alive] {
+      if (alive) app_.container().read(currentTabProvider).setTab(0);
+    });
+    return true;
+  }
+  if (link.pairCode) {
+    app_.markRouteOverridden();
+    if (!nav) return true;
+    nav->popUntilFirst();
+    PairingRequest request{.code = *link.pairCode};
+    if (link.hubUrl) {
+      const QString scheme = QUrl(*link.hubUrl).scheme().toLower();
+      if (scheme == QLatin1String("https") || scheme == QLatin1String("wss")) {
+        request.hubUrl = link.hubUrl;
+        request.hubUrlFromLink = true;
+      }
+    }
+    FrameScheduler::instance().addPostFrameCallback([this, alive, request] {
+      if (!alive || !app_.navigator()) return;
+      app_.container().read(deepLinkHooksProvider).openPairing(*app_.navigator(), request);
+    });
+    return true;
+  }
+  if (!link.server) return false;
+  app_.markRouteOverridden();
+  if (!nav) return true;
+  const std::optional<Connection> connection = container.read(connectionsProvider).findByDeepLinkIdOrName(*link.server);
+  if (!connection) {
+    showSnackBar(QStringLiteral("Server not found: ") + *link.server, true);
+    return true;
+  }
+  nav->popUntilFirst();
+  const PaneOpenRequest request{.connectionId = connection->id,
+                                .sessionName = link.session,
+                                .windowIndex = std::nullopt,
+                                .paneId = std::nullopt,
+                                .machine = std::nullopt,
+                                .reason = QStringLiteral("deep-link"),
+                                .deepLinkWindowName = link.window,
+                                .deepLinkPaneIndex = link.pane};
+  FrameScheduler::instance().addPostFrameCallback([this, alive, request] {
+    if (!alive || !app_.navigator()) return;
+    app_.container().read(routeApplyHooksProvider).openPane(*app_.navigator(), app_.container(), request);
+  });
+  return true;
+}
+
+QCoro::Task<void> DeepLinkHandlers::_openNeedsYou(AliveToken alive) {
+  Navigator* nav = app_.navigator();
+  if (!nav) co_return;
+  const DeepLinkHooks hooks = app_.container().read(deepLinkHooksProvider);
+  co_await hooks.openNeedsYou(*nav);
+  (void)alive;
+}
+
+QCoro::Task<void> DeepLinkHandlers::_maybeShowUnreadPanesSheet(bool waitForReady, AliveToken alive) {
+  if (unreadSheetOpen_) co_return;
+  const int attempts = waitForReady ? kUnreadAttempts : 1;
+  bool ready = false;
+  for (int i = 0; i < attempts; ++i) {
+    if (!alive) co_return;
+    ready = app_.container().state(authProvider).status == AuthStatus::authenticated &&
+            !app_.container().state(meshStateProvider).unreadPanes().isEmpty() && app_.navigator();
+    if (ready) break;
+    if (i + 1 < attempts) co_await delay(kUnreadInterval);
+  }
+  if (!ready || !alive || unreadSheetOpen_) co_return;
+  if (app_.container().state(meshStateProvider).unreadPaneCount() == 0) co_return;
+  unreadSheetOpen_ = true;
+  struct ClearOpen {
+    DeepLinkHandlers* self;
+    AliveToken alive;
+    ~ClearOpen() {
+      if (alive) self->unreadSheetOpen_ = false;
+    }
+  } clear{this, alive};
+  co_await _openNeedsYou(alive);
+}
+
+}  // namespace wendrake
