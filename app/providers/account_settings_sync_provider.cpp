@@ -93,12 +93,13 @@ void AccountSettingsSync::_scheduleRetry() {
 
 QCoro::Task<std::optional<Json>> AccountSettingsSync::_fetch(Endpoint endpoint) {
   const AliveToken alive = alive_.token();
-  auto result = co_await http_->send(HttpRequest{.method = "GET",
-                                                 .url = settingsSyncUrl(endpoint.base),
-                                                 .bearerToken = endpoint.token,
-                                                 .connectTimeout = kSettingsRequestTimeout,
-                                                 .responseTimeout = kSettingsRequestTimeout,
-                                                 .usageTag = QStringLiteral("account_settings")});
+  HttpRequest request{.method = "GET",
+                      .url = settingsSyncUrl(endpoint.base),
+                      .bearerToken = endpoint.token,
+                      .connectTimeout = kSettingsRequestTimeout,
+                      .responseTimeout = kSettingsRequestTimeout,
+                      .usageTag = QStringLiteral("account_settings")};
+  auto result = co_await http_->send(std::move(request));
   if (!alive) co_return std::nullopt;
   if (!result) {
     if (result.error().kind == HttpError::Kind::status) co_return std::nullopt;
@@ -239,13 +240,14 @@ QCoro::Task<void> AccountSettingsSync::flush() {
   }
   Json body = Json::object();
   body["changes"] = changes;
-  auto result = co_await http_->send(HttpRequest{.method = "PUT",
-                                                 .url = settingsSyncUrl(endpoint->base),
-                                                 .json = std::move(body),
-                                                 .bearerToken = endpoint->token,
-                                                 .connectTimeout = kSettingsRequestTimeout,
-                                                 .responseTimeout = kSettingsRequestTimeout,
-                                                 .usageTag = QStringLiteral("account_settings")});
+  HttpRequest request{.method = "PUT",
+                      .url = settingsSyncUrl(endpoint->base),
+                      .json = std::move(body),
+                      .bearerToken = endpoint->token,
+                      .connectTimeout = kSettingsRequestTimeout,
+                      .responseTimeout = kSettingsRequestTimeout,
+                      .usageTag = QStringLiteral("account_settings")};
+  auto result = co_await http_->send(std::move(request));
   if (!alive) co_return;
   flushing_ = false;
   if (result && result.value().status == 200) {

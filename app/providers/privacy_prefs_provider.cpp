@@ -84,12 +84,13 @@ QCoro::Task<bool> PrivacyPrefsNotifier::load() {
   const auto endpoint = _endpoint();
   if (!endpoint) co_return false;
   const AliveToken alive = alive_.token();
-  auto result = co_await http_->send(HttpRequest{.method = "GET",
-                                                 .url = QUrl(endpoint->first + QStringLiteral("/v1/account/privacy-preferences")),
-                                                 .bearerToken = endpoint->second,
-                                                 .connectTimeout = kRequestTimeout,
-                                                 .responseTimeout = kRequestTimeout,
-                                                 .usageTag = QStringLiteral("privacy_preferences")});
+  HttpRequest request{.method = "GET",
+                      .url = QUrl(endpoint->first + QStringLiteral("/v1/account/privacy-preferences")),
+                      .bearerToken = endpoint->second,
+                      .connectTimeout = kRequestTimeout,
+                      .responseTimeout = kRequestTimeout,
+                      .usageTag = QStringLiteral("privacy_preferences")};
+  auto result = co_await http_->send(std::move(request));
   if (!alive || !result || result.value().status != 200) co_return false;
   const std::optional<Json>& body = result.value().json();
   if (!body || !body->is_object()) co_return false;
@@ -111,13 +112,14 @@ QCoro::Task<void> PrivacyPrefsNotifier::_put(Field field, bool value) {
   const auto endpoint = _endpoint();
   if (!endpoint) co_return;
   const AliveToken alive = alive_.token();
-  auto result = co_await http_->send(HttpRequest{.method = "PUT",
-                                                 .url = QUrl(endpoint->first + QStringLiteral("/v1/account/privacy-preferences")),
-                                                 .json = next.toJson(),
-                                                 .bearerToken = endpoint->second,
-                                                 .connectTimeout = kRequestTimeout,
-                                                 .responseTimeout = kRequestTimeout,
-                                                 .usageTag = QStringLiteral("privacy_preferences")});
+  HttpRequest request{.method = "PUT",
+                      .url = QUrl(endpoint->first + QStringLiteral("/v1/account/privacy-preferences")),
+                      .json = next.toJson(),
+                      .bearerToken = endpoint->second,
+                      .connectTimeout = kRequestTimeout,
+                      .responseTimeout = kRequestTimeout,
+                      .usageTag = QStringLiteral("privacy_preferences")};
+  auto result = co_await http_->send(std::move(request));
   if (!alive) co_return;
   const bool accepted = result && result.value().status >= 200 && result.value().status < 300;
   if (accepted) {
@@ -160,13 +162,14 @@ QCoro::Task<Json> PrivacyPrefsNotifier::eraseMyData() {
   const auto endpoint = _endpoint();
   if (!endpoint) co_return privacyAnswer("error", "not signed in");
   const AliveToken alive = alive_.token();
-  auto result = co_await http_->send(HttpRequest{.method = "POST",
-                                                 .url = QUrl(endpoint->first + QStringLiteral("/v1/account/erase")),
-                                                 .json = privacyAnswer("confirm", "DELETE"),
-                                                 .bearerToken = endpoint->second,
-                                                 .connectTimeout = kEraseTimeout,
-                                                 .responseTimeout = kEraseTimeout,
-                                                 .usageTag = QStringLiteral("account_erase")});
+  HttpRequest request{.method = "POST",
+                      .url = QUrl(endpoint->first + QStringLiteral("/v1/account/erase")),
+                      .json = privacyAnswer("confirm", "DELETE"),
+                      .bearerToken = endpoint->second,
+                      .connectTimeout = kEraseTimeout,
+                      .responseTimeout = kEraseTimeout,
+                      .usageTag = QStringLiteral("account_erase")};
+  auto result = co_await http_->send(std::move(request));
   if (!alive) co_return privacyAnswer("error", "cancelled");
   if (!result) {
     if (result.error().kind == HttpError::Kind::status) {

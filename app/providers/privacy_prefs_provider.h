@@ -12,6 +12,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "runtime/async/alive.h"
+#include "runtime/clock/clock.h"
 #include "runtime/json/json.h"
 #include "runtime/providers/notifier.h"
 #include "runtime/providers/provider.h"

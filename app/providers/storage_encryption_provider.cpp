@@ -47,12 +47,13 @@ QCoro::Task<void> StorageEncryptionNotifier::refresh() {
     co_return;
   }
   const QString base = hubHttpBase(container_.read(hubUrlProvider));
-  auto result = co_await http_->send(HttpRequest{.method = "GET",
-                                                 .url = QUrl(base + QStringLiteral("/v1/account/storage")),
-                                                 .bearerToken = auth.token(),
-                                                 .connectTimeout = kFetchTimeout,
-                                                 .responseTimeout = kFetchTimeout,
-                                                 .usageTag = QStringLiteral("account_storage")});
+  HttpRequest request{.method = "GET",
+                      .url = QUrl(base + QStringLiteral("/v1/account/storage")),
+                      .bearerToken = auth.token(),
+                      .connectTimeout = kFetchTimeout,
+                      .responseTimeout = kFetchTimeout,
+                      .usageTag = QStringLiteral("account_storage")};
+  auto result = co_await http_->send(std::move(request));
   if (!alive) co_return;
   StorageEncryptionState next{.loading = false};
   if (!result) {
@@ -77,12 +78,13 @@ QCoro::Task<EncryptTriggerResult> StorageEncryptionNotifier::encryptMyData() {
   if (auth.status != AuthStatus::authenticated || !auth.hasAccessToken()) co_return EncryptTriggerResult::error;
   const AliveToken alive = alive_.token();
   const QString base = hubHttpBase(container_.read(hubUrlProvider));
-  auto result = co_await http_->send(HttpRequest{.method = "POST",
-                                                 .url = QUrl(base + QStringLiteral("/v1/account/storage/encrypt")),
-                                                 .bearerToken = auth.token(),
-                                                 .connectTimeout = kEncryptTimeout,
-                                                 .responseTimeout = kEncryptTimeout,
-                                                 .usageTag = QStringLiteral("account_storage")});
+  HttpRequest request{.method = "POST",
+                      .url = QUrl(base + QStringLiteral("/v1/account/storage/encrypt")),
+                      .bearerToken = auth.token(),
+                      .connectTimeout = kEncryptTimeout,
+                      .responseTimeout = kEncryptTimeout,
+                      .usageTag = QStringLiteral("account_storage")};
+  auto result = co_await http_->send(std::move(request));
   if (!alive) co_return EncryptTriggerResult::error;
   if (result && result.value().status == 200) {
     co_await refresh();
