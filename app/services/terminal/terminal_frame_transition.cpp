@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "app/services/terminal/terminal_cell_metrics.h"
+
 namespace wendrake {
 
 namespace {
@@ -133,6 +135,14 @@ bool TerminalReflowPolicy::canCacheVisiblePreview(int contentCols, int contentRo
                                                   int displayedRows, int expectedCols, int expectedRows) {
   return canCacheDisplayContent(displayedCols, expectedCols, expectedRows, displayedRows, 0) &&
          canCacheDisplayContent(contentCols, expectedCols, expectedRows, contentRows, 0);
+}
+
+int TerminalReflowPolicy::_autoCols(const QString& fontFamily, double fontSize, double devicePixelRatio,
+                                    double availableWidth) {
+  if (!(availableWidth > 0) || !(fontSize > 0)) return 30;
+  const double cell = TerminalCellMetrics::of(fontFamily, fontSize, devicePixelRatio).cellWidth;
+  const double n = cell > 0 ? std::floor(availableWidth / cell) : 0;
+  return static_cast<int>(std::clamp(n, 30.0, 500.0));
 }
 
 TerminalSurfaceBox resolveTerminalSurfaceBox(bool fill, int paneRows, std::optional<int> previousViewRows,
