@@ -84,10 +84,10 @@ std::size_t bytesOf(const std::vector<std::string>& screens) {
   return n;
 }
 
-std::map<int, double> gMemcpyNanos, gVtermNanos;
+std::map<int, double> gAnsiMemcpyNanos, gAnsiVtermNanos;
 
 template <class Body>
-double nanosPerIteration(benchmark::State& state, Body&& body) {
+double ansiNanosPerIteration(benchmark::State& state, Body&& body) {
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) body();
   return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
@@ -98,7 +98,7 @@ void BM_Memcpy(benchmark::State& state) {
   const auto kind = ScreenKind(state.range(0));
   const auto& screens = benchScreens(kind);
   std::vector<char> out(bytesOf(screens));
-  gMemcpyNanos[kind] = nanosPerIteration(state, [&] {
+  gAnsiMemcpyNanos[kind] = ansiNanosPerIteration(state, [&] {
     std::size_t at = 0;
     for (const auto& s : screens) {
       std::memcpy(out.data() + at, s.data(), s.size());
@@ -120,7 +120,7 @@ void BM_Libvterm(benchmark::State& state) {
   vterm_screen_reset(screen, 1);
   // New-line mode, so that "\n" also returns to the first column and ends a row.
   vterm_input_write(vt, "\x1b[20h", 5);
-  gVtermNanos[kind] = nanosPerIteration(state, [&] {
+  gAnsiVtermNanos[kind] = ansiNanosPerIteration(state, [&] {
     for (const auto& s : screens) vterm_input_write(vt, s.data(), s.size());
   });
   vterm_free(vt);
@@ -132,7 +132,7 @@ void BM_AnsiPipeline(benchmark::State& state) {
   const auto kind = ScreenKind(state.range(0));
   const auto& screens = benchScreens(kind);
   const AnsiParser parser(0xFFD0D0D0u, 0xFF101010u);
-  const double nanos = nanosPerIteration(state, [&] {
+  const double nanos = ansiNanosPerIteration(state, [&] {
     std::size_t touched = 0;
     for (const auto& s : screens) {
       const QString text = QString::fromUtf8(s.data(), qsizetype(s.size()));
@@ -141,8 +141,8 @@ void BM_AnsiPipeline(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(touched);
   });
-  if (gVtermNanos.count(kind)) state.counters["vs_vterm"] = gVtermNanos[kind] / nanos;
-  if (gMemcpyNanos.count(kind)) state.counters["vs_memcpy"] = nanos / gMemcpyNanos[kind];
+  if (gAnsiVtermNanos.count(kind)) state.counters["vs_vterm"] = gAnsiVtermNanos[kind] / nanos;
+  if (gAnsiMemcpyNanos.count(kind)) state.counters["vs_memcpy"] = nanos / gAnsiMemcpyNanos[kind];
   state.SetLabel(kKindNames[kind]);
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(bytesOf(screens)));
 }

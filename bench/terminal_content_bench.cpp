@@ -35,10 +35,10 @@ QList<TerminalRowDelta> tenRowPatch() {
   return deltas;
 }
 
-double gCopyNanos = 0;
+double gContentCopyNanos = 0;
 
 template <class Body>
-double nanosPer(benchmark::State& state, Body&& body) {
+double contentNanosPer(benchmark::State& state, Body&& body) {
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) body();
   return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
@@ -48,7 +48,7 @@ double nanosPer(benchmark::State& state, Body&& body) {
 // The baseline: a deep copy of the screen's rows.
 void BM_CopyRows(benchmark::State& state) {
   const QString& screen = sgrScreen();
-  gCopyNanos = nanosPer(state, [&] {
+  gContentCopyNanos = contentNanosPer(state, [&] {
     QString copy(screen.constData(), screen.size());
     benchmark::DoNotOptimize(copy.data());
   });
@@ -56,24 +56,24 @@ void BM_CopyRows(benchmark::State& state) {
 
 void BM_Checkpoint(benchmark::State& state) {
   const QString& screen = sgrScreen();
-  const double nanos = nanosPer(state, [&] {
+  const double nanos = contentNanosPer(state, [&] {
     const QStringList rows = TerminalSyncEngine::normalizeVisibleLines(screen, 60);
     TerminalContent content({.connectionId = QStringLiteral("c1"), .content = rows.join(u'\n'), .paneWidth = 200,
                              .paneHeight = 60});
     benchmark::DoNotOptimize(content);
   });
-  if (gCopyNanos > 0) state.counters["ratio"] = nanos / gCopyNanos;
+  if (gContentCopyNanos > 0) state.counters["ratio"] = nanos / gContentCopyNanos;
 }
 
 void BM_Patch(benchmark::State& state) {
   const TerminalContent last({.connectionId = QStringLiteral("c1"), .content = sgrScreen(), .paneWidth = 200,
                               .paneHeight = 60});
   const auto deltas = tenRowPatch();
-  const double nanos = nanosPer(state, [&] {
+  const double nanos = contentNanosPer(state, [&] {
     const TerminalContent next = last.copyWith({.content = TerminalSyncEngine::applyDelta(last.content(), deltas)});
     benchmark::DoNotOptimize(next);
   });
-  if (gCopyNanos > 0) state.counters["ratio"] = nanos / gCopyNanos;
+  if (gContentCopyNanos > 0) state.counters["ratio"] = nanos / gContentCopyNanos;
   state.counters["patch_ms"] = nanos / 1e6;
 }
 

@@ -59,15 +59,17 @@ class SgrParams {
 std::uint32_t clampedComponent(std::int64_t v) { return static_cast<std::uint32_t>(std::clamp<std::int64_t>(v, 0, 255)); }
 
 // The second stage: SGR sequences over the text that the OSC stage lets through.
-// Every unit is written to the row text at once; a completed "ESC[...m" is cut off
-// again, which keeps failed attempts as plain text without a buffer.
+// Every unit is written to the row buffer at once; a completed "ESC[...m" is cut
+// off again, which keeps failed attempts as plain text without a side buffer. The
+// buffer is as long as the row, which the output never exceeds.
 struct SgrStage {
   enum State : std::uint8_t { ground, escape, csi };
 
   const AnsiParser& parser;
-  QString& text;
+  char16_t* buf;
   QList<AnsiSegment>& segments;
   AnsiStyle style;
+  qsizetype len = 0;
   State state = ground;
   qsizetype attemptStart = 0;
   qsizetype segmentStart = 0;
@@ -76,28 +78,30 @@ struct SgrStage {
     switch (state) {
       case ground:
         if (c == kEsc) begin();
-        else text.append(QChar(c));
+        else buf[len++] = c;
         return;
       case escape:
         if (c == u'[') {
-          text.append(QChar(c));
+          buf[len++] = c;
           state = csi;
         } else if (c == kEsc) {
           begin();
         } else {
-          text.append(QChar(c));
+          buf[len++] = c;
           state = ground;
         }
         return;
       case csi:
         if ((c >= u'0' && c <= u'9') || c == u';') {
-          text.append(QChar(c));
+          buf[len++] = c;
         } else if (c == u'm') {
-          complete();
+          const AnsiStyle next = parser.applySgr(QStringView(buf + attemptStart + 2, len - attemptStart - 2), style);
+          len = attemptStart;
+          apply(next);
         } else if (c == kEsc) {
           begin();
         } else {
-          text.append(QChar(c));
+          buf[len++] = c;
           state = ground;
         }
         return;
@@ -105,25 +109,20 @@ struct SgrStage {
   }
 
   void begin() {
-    attemptStart = text.size();
-    text.append(QChar(kEsc));
+    attemptStart = len;
+    buf[len++] = kEsc;
     state = escape;
   }
 
-  void complete() {
-    const QStringView params = QStringView(text).sliced(attemptStart + 2);
-    const AnsiStyle next = parser.applySgr(params, style);
-    text.truncate(attemptStart);
+  void apply(const AnsiStyle& next) {
     closeSegment();
     style = next;
     state = ground;
   }
 
   void closeSegment() {
-    if (text.size() > segmentStart) {
-      segments.append(AnsiSegment{int(segmentStart), int(text.size() - segmentStart), style});
-    }
-    segmentStart = text.size();
+    if (len > segmentStart) segments.append(AnsiSegment{int(segmentStart), int(len - segmentStart), style});
+    segmentStart = len;
   }
 };
 
@@ -169,10 +168,13 @@ ParsedLine ParsedLine::fromRuns(int index, const QList<QPair<QString, AnsiStyle>
 }
 
 std::size_t ParsedLine::computeRenderSignature(QStringView text, const QList<AnsiSegment>& segments) {
-  std::size_t seed = static_cast<std::size_t>(segments.size());
+  // The segments tile the text in order, so the text's hash and each run's length
+  // and style tell the same as hashing every run's text, with one string pass.
+  qsizetype covered = 0;
+  for (const auto& s : segments) covered += s.length;
+  std::size_t seed = qHashMulti(static_cast<std::size_t>(segments.size()), text.first(std::min(covered, text.size())));
   for (const auto& s : segments) {
-    seed = qHashMulti(seed, text.sliced(s.offset, s.length), s.style.foregroundArgb, s.style.backgroundArgb,
-                      s.style.flags);
+    seed = qHashMulti(seed, s.length, s.style.foregroundArgb, s.style.backgroundArgb, s.style.flags);
   }
   return seed;
 }
@@ -254,12 +256,12 @@ ParsedLine AnsiParser::parseLineWithStyle(int index, QStringView row, AnsiStyle&
   using ansi_parser_impl::kBel;
   using ansi_parser_impl::kEsc;
   using ansi_parser_impl::SgrStage;
-  QString text;
-  text.reserve(row.size());
+  QString text(row.size(), Qt::Uninitialized);
   QList<AnsiSegment> segments;
-  SgrStage sgr{*this, text, segments, style};
+  segments.reserve(row.count(QChar(ansi_parser_impl::kEsc)) + 1);
+  SgrStage sgr{*this, reinterpret_cast<char16_t*>(text.data()), segments, style};
 
-  // The first stage drops OSC sequences: "ESC ]", no BEL or ESC, then BEL or "ESC \".
+  // The first stage drops OSC sequences: "ESC ]", no BEL or ESC, then BEL or "ESC ".
   enum OscState : std::uint8_t { ground, escape, body, bodyEscape } osc = ground;
   qsizetype oscStart = 0;
   const char16_t* units = reinterpret_cast<const char16_t*>(row.utf16());
@@ -273,18 +275,36 @@ ParsedLine AnsiParser::parseLineWithStyle(int index, QStringView row, AnsiStyle&
     const char16_t c = units[i];
     switch (osc) {
       case ground:
-        if (c == kEsc) {
-          oscStart = i;
-          osc = escape;
+        if (sgr.state != SgrStage::ground) {
+          if (c == kEsc) {
+            oscStart = i;
+            osc = escape;
+          } else {
+            sgr.feed(c);
+          }
           ++i;
-        } else if (sgr.state == SgrStage::ground) {
-          // Printable run: everything up to the next ESC goes to the text at once.
-          qsizetype j = i + 1;
-          while (j < n && units[j] != kEsc) ++j;
-          text.append(QStringView(units + i, j - i));
+        } else if (c != kEsc) {
+          // Printable run: everything up to the next ESC is copied at once.
+          qsizetype j = row.indexOf(QChar(kEsc), i + 1);
+          if (j < 0) j = n;
+          std::copy(units + i, units + j, sgr.buf + sgr.len);
+          sgr.len += j - i;
           i = j;
         } else {
-          sgr.feed(c);
+          // A whole "ESC[digits;m" in the source applies at once: it holds no ESC, so
+          // no OSC can start inside it.
+          qsizetype j = i + 1;
+          if (j < n && units[j] == u'[') {
+            ++j;
+            while (j < n && ((units[j] >= u'0' && units[j] <= u'9') || units[j] == u';')) ++j;
+            if (j < n && units[j] == u'm') {
+              sgr.apply(applySgr(QStringView(units + i + 2, j - i - 2), sgr.style));
+              i = j + 1;
+              break;
+            }
+          }
+          oscStart = i;
+          osc = escape;
           ++i;
         }
         break;
@@ -320,6 +340,7 @@ ParsedLine AnsiParser::parseLineWithStyle(int index, QStringView row, AnsiStyle&
   }
   if (osc != ground) passThrough(oscStart, n);
   sgr.closeSegment();
+  text.truncate(sgr.len);
   style = sgr.style;
   return ParsedLine(index, std::move(text), std::move(segments), style);
 }
