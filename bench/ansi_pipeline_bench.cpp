@@ -132,12 +132,15 @@ void BM_AnsiPipeline(benchmark::State& state) {
   const auto kind = ScreenKind(state.range(0));
   const auto& screens = benchScreens(kind);
   const AnsiParser parser(0xFFD0D0D0u, 0xFF101010u);
+  // The shown screen stays alive until the next one replaces it, as in the view.
+  QList<ParsedLine> shown;
   const double nanos = ansiNanosPerIteration(state, [&] {
     std::size_t touched = 0;
     for (const auto& s : screens) {
       const QString text = QString::fromUtf8(s.data(), qsizetype(s.size()));
-      const QList<ParsedLine> lines = parser.parseLines(text);
+      QList<ParsedLine> lines = parser.parseLines(text);
       for (const auto& line : lines) touched += std::size_t(line.plainText().size());
+      shown = std::move(lines);
     }
     benchmark::DoNotOptimize(touched);
   });
