@@ -25,6 +25,7 @@
 #include "app/services/navigation/app_router.h"
 #include "app/services/telemetry/telemetry_providers.h"
 #include "app/services/telemetry/telemetry_service.h"
+#include "app/services/terminal/terminal_usage_telemetry.h"
 #include "app/services/usage/data_usage_providers.h"
 #include "app/services/version_info.h"
 #include "app/theme/app_theme.h"
@@ -77,7 +78,7 @@ Provider<RootComponentHooks> rootComponentHooksProvider(
       hooks.sharePayloads = []() -> Stream<Json>* { return nullptr; };
       hooks.initialShare = []() -> std::optional<Json> { return std::nullopt; };
       hooks.openShareTarget = [](Navigator&, const Json&) {};
-      hooks.flushTerminalUsage = [](const QString&) {};
+      hooks.flushTerminalUsage = [](const QString& reason) { TerminalUsageTelemetry::instance().flushAll(reason); };
       hooks.resampleNetwork = [] {};
       hooks.startDeviceCommands = [](MyApp&, const QString&, int, bool) {};
       hooks.version = [] { return VersionInfo::version(); };

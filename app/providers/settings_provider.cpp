@@ -8,6 +8,7 @@
 #include "app/providers/secure_storage_provider.h"
 #include "app/services/diagnostics/diagnostic_logging_config.h"
 #include "app/services/keychain/secure_storage.h"
+#include "app/services/terminal/font_calculator.h"
 #include "app/theme/design_colors.h"
 #include "runtime/async/microtask.h"
 #include "runtime/async/spawn.h"
@@ -479,7 +480,7 @@ NotifierProvider<SettingsNotifier> settingsProvider(
       return std::make_unique<SettingsNotifier>(SettingsNotifier::Deps{
           .prefs = ref.read(preferenceStoreProvider),
           .secureStore = ref.read(secureStoreBridgeProvider),
-          .systemDefaultFontSize = {},
+          .systemDefaultFontSize = [] { return FontCalculator::systemDefaultFontSize(); },
       });
     },
     Lifetime::keepAlive);
