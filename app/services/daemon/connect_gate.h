@@ -71,7 +71,8 @@ class ConnectGate {
 
   // Runs `operation` (a callable giving a QCoro::Task) inside the gate: it starts once
   // the holder found on arrival has left, and the gate is released however it ends;
-  // its result or failure reaches the caller unchanged.
+  // its result or failure reaches the caller unchanged. Inside a coroutine, pass a
+  // named operation: g++ 12 may destroy a capturing temporary of a co_await twice.
   template <class Operation>
   std::invoke_result_t<Operation&> run(Operation operation) {
     Ticket ticket = co_await enter();

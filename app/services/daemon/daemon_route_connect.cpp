@@ -161,12 +161,13 @@ QCoro::Task<bool> DaemonClient::connectViaHubProxy(QString token, QString hubUrl
   const AliveToken alive = d->alive.token();
   DaemonRouteEndpoint endpoint =
       DaemonRouteEndpoint::hubProxy(daemonProxyHeaders(accessToken, workspaceId), hubUrl, daemonId);
-  co_return co_await d->connectGate.run([d, alive, token = std::move(token), endpoint = std::move(endpoint),
-                                         isCurrent = std::move(isCurrent), timeout]() -> QCoro::Task<bool> {
-    if (!alive) co_return false;
-    if (isCurrent && !isCurrent()) co_return false;
-    co_return co_await d->connector.connectViaRouteEndpoint(token, endpoint, isCurrent, timeout);
-  });
+  // The gate's ticket rather than run() with a capturing lambda: g++ 12 destroys such
+  // temporaries of a co_await expression twice.
+  ConnectGate::Ticket ticket = co_await d->connectGate.enter();
+  if (!alive) co_return false;
+  if (isCurrent && !isCurrent()) co_return false;
+  co_return co_await d->connector.connectViaRouteEndpoint(std::move(token), std::move(endpoint), std::move(isCurrent),
+                                                          timeout);
 }
 
 QCoro::Task<bool> DaemonClient::connectViaRegionalRelay(QString token, IsCurrent isCurrent, QString relayUrl,
@@ -174,12 +175,13 @@ QCoro::Task<bool> DaemonClient::connectViaRegionalRelay(QString token, IsCurrent
   DaemonClientImpl* d = impl_.get();
   const AliveToken alive = d->alive.token();
   DaemonRouteEndpoint endpoint = DaemonRouteEndpoint::regionalRelay(relayUrl, daemonId);
-  co_return co_await d->connectGate.run([d, alive, token = std::move(token), endpoint = std::move(endpoint),
-                                         isCurrent = std::move(isCurrent), timeout]() -> QCoro::Task<bool> {
-    if (!alive) co_return false;
-    if (isCurrent && !isCurrent()) co_return false;
-    co_return co_await d->connector.connectViaRouteEndpoint(token, endpoint, isCurrent, timeout);
-  });
+  // The gate's ticket rather than run() with a capturing lambda: g++ 12 destroys such
+  // temporaries of a co_await expression twice.
+  ConnectGate::Ticket ticket = co_await d->connectGate.enter();
+  if (!alive) co_return false;
+  if (isCurrent && !isCurrent()) co_return false;
+  co_return co_await d->connector.connectViaRouteEndpoint(std::move(token), std::move(endpoint), std::move(isCurrent),
+                                                          timeout);
 }
 
 QCoro::Task<bool> DaemonClient::connectViaWebRtc(QString accountToken, QString token, QString hubUrl,
@@ -193,12 +195,11 @@ QCoro::Task<bool> DaemonClient::connectViaWebRtc(QString accountToken, QString t
   Q_UNUSED(workspaceId);
   DaemonClientImpl* d = impl_.get();
   const AliveToken alive = d->alive.token();
-  co_return co_await d->connectGate.run([alive, isCurrent = std::move(isCurrent)]() -> QCoro::Task<bool> {
-    if (!alive) co_return false;
-    if (isCurrent && !isCurrent()) co_return false;
-    consoleLog(kRouteConnectTag, QStringLiteral("WebRTC is not available in this build"));
-    co_return false;
-  });
+  ConnectGate::Ticket ticket = co_await d->connectGate.enter();
+  if (!alive) co_return false;
+  if (isCurrent && !isCurrent()) co_return false;
+  consoleLog(kRouteConnectTag, QStringLiteral("WebRTC is not available in this build"));
+  co_return false;
 }
 
 // ---- The route authentication probe ----

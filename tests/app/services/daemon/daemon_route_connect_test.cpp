@@ -225,7 +225,7 @@ TEST_F(DaemonRouteConnectTest, ProbeAnswersTrueOnlyOnAuthOkAndTouchesNoClientSta
     EXPECT_EQ(client->transport(), nullptr);
     ASSERT_TRUE(waitFor([&] { return daemon.openConnectionCount() == 0; }));
   }
-  const Json& sent = daemon.probeAuths().front().map;
+  const Json sent = daemon.probeAuths().front().map;
   EXPECT_EQ(sent.dump(),
             R"({"type":"Auth","token":"probe-token","client_build":42,"supported_versions":[1],"preferred_version":1})");
 
