@@ -3,6 +3,11 @@
 // byte copy of the same stream. The "ratio" counter of the decode case is its time
 // per stream over the copy's.
 //
+// The reader alone takes the same stream in chunks of 1 B, 16 KiB and 64 KiB, and a
+// 768 KB checkpoint in 16 KiB pieces ("ratio": its time over one plain copy of the
+// same bytes). Read and decode of a 200x60 checkpoint and of a 5-row patch run
+// against a bare msgpack-cxx unpack of the same payloads ("ratio": over the unpack).
+//
 // Then single hostile or huge frames, each decoded against a bare MessagePack unpack
 // of the same bytes: "ratio" is the decode's time over the unpack's, and
 // "peak_per_byte" the heap each needed at most, over the payload's size.
@@ -81,6 +86,144 @@ void BM_FrameReadAndDecode(benchmark::State& state) {
   benchmark::DoNotOptimize(decoded);
 }
 BENCHMARK(BM_FrameReadAndDecode);
+
+double nanosPerIteration(std::chrono::steady_clock::duration elapsed, benchmark::State& state) {
+  return std::chrono::duration<double, std::nano>(elapsed).count() / static_cast<double>(state.iterations());
+}
+
+// Feeds `input` to a fresh reader in pieces of `chunk` bytes; returns the frames read.
+std::size_t readInChunks(const QByteArray& input, qsizetype chunk) {
+  FrameReader reader;
+  std::size_t frames = 0;
+  Subscription listening = reader.frames().listen([&frames](const QByteArray&) { ++frames; });
+  for (qsizetype at = 0; at < input.size(); at += chunk) {
+    reader.add(QByteArray::fromRawData(input.constData() + at, std::min(chunk, input.size() - at)));
+  }
+  return frames;
+}
+
+void BM_FrameReaderChunks(benchmark::State& state) {
+  const QByteArray& input = stream();
+  const auto chunk = static_cast<qsizetype>(state.range(0));
+  std::size_t frames = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) frames = readInChunks(input, chunk);
+  const double nanos = nanosPerIteration(std::chrono::steady_clock::now() - start, state);
+  if (gCopyNanos > 0) state.counters["ratio"] = nanos / gCopyNanos;
+  state.SetLabel(std::to_string(chunk) + " B chunks");
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * input.size());
+  benchmark::DoNotOptimize(frames);
+}
+BENCHMARK(BM_FrameReaderChunks)->Arg(1)->Arg(16 * 1024)->Arg(64 * 1024);
+
+const QByteArray& bigCheckpointFrame() {
+  static const QByteArray frame = [] {
+    std::string screen;
+    while (screen.size() < 768 * 1024) screen += std::string(199, 'x') + "\n";
+    screen.resize(768 * 1024);
+    return frameOf(Json{{"type", "TerminalCheckpoint"}, {"pane_id", "%3"}, {"content", screen}, {"seq", 1},
+                        {"stream_epoch", "e1"}, {"pane_width", 200}, {"pane_height", 3932}});
+  }();
+  return frame;
+}
+
+double gBigCopyNanos = 0;
+
+void BM_BigFramePlainCopy(benchmark::State& state) {
+  const QByteArray& input = bigCheckpointFrame();
+  std::vector<char> target(static_cast<std::size_t>(input.size()));
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    std::memcpy(target.data(), input.constData(), target.size());
+    benchmark::ClobberMemory();
+  }
+  gBigCopyNanos = nanosPerIteration(std::chrono::steady_clock::now() - start, state);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * input.size());
+}
+BENCHMARK(BM_BigFramePlainCopy);
+
+void BM_BigFrameIn16KiBPieces(benchmark::State& state) {
+  const QByteArray& input = bigCheckpointFrame();
+  std::size_t frames = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) frames = readInChunks(input, 16 * 1024);
+  const double nanos = nanosPerIteration(std::chrono::steady_clock::now() - start, state);
+  if (gBigCopyNanos > 0) state.counters["ratio"] = nanos / gBigCopyNanos;
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * input.size());
+  benchmark::DoNotOptimize(frames);
+}
+BENCHMARK(BM_BigFrameIn16KiBPieces);
+
+// A 200x60 screen of prompt-like rows, and a patch of 5 of its rows.
+QByteArray screenPayload(bool patch) {
+  const auto row = [](int y) {
+    std::string text = "\x1b[32muser@box\x1b[0m:~/src/project$ make -j8 target_" + std::to_string(y);
+    text.resize(200, ' ');
+    return text;
+  };
+  if (!patch) {
+    std::string screen;
+    for (int y = 0; y < 60; ++y) screen += row(y) + (y + 1 < 60 ? "\n" : "");
+    return daemon::packMessage(Json{{"type", "TerminalCheckpoint"}, {"pane_id", "%3"}, {"content", screen},
+                                    {"seq", 10}, {"stream_epoch", "e1"}, {"journal_end", 4000}, {"pane_width", 200},
+                                    {"pane_height", 60}, {"cursor_x", 12}, {"cursor_y", 59}, {"cursor_visible", true},
+                                    {"content_hash", "abcdef"}});
+  }
+  Json rows = Json::array();
+  for (int y = 55; y < 60; ++y) rows.push_back(Json{{"y", y}, {"text", row(y + 100)}});
+  return daemon::packMessage(Json{{"type", "TerminalPatch"}, {"pane_id", "%3"}, {"seq", 11}, {"stream_epoch", "e1"},
+                                  {"pane_width", 200}, {"pane_height", 60}, {"cursor_x", 3}, {"cursor_y", 59},
+                                  {"patch_kind", "rows"}, {"rows", rows}, {"base_seq", 10},
+                                  {"base_hash", "abcdef"}, {"content_hash", "fedcba"}});
+}
+
+const QByteArray& screenPayloadOf(int which) {
+  static const QByteArray payloads[] = {screenPayload(false), screenPayload(true)};
+  return payloads[which];
+}
+
+const char* const kScreenNames[] = {"200x60_checkpoint", "5_row_patch"};
+std::map<int, double> gScreenUnpackNanos;
+
+void BM_ScreenBareUnpack(benchmark::State& state) {
+  const int which = static_cast<int>(state.range(0));
+  const QByteArray& payload = screenPayloadOf(which);
+  state.SetLabel(kScreenNames[which]);
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    msgpack::object_handle handle = msgpack::unpack(payload.constData(), static_cast<std::size_t>(payload.size()));
+    benchmark::DoNotOptimize(handle.get().type);
+  }
+  gScreenUnpackNanos[which] = nanosPerIteration(std::chrono::steady_clock::now() - start, state);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * payload.size());
+}
+
+void BM_ScreenReadAndDecode(benchmark::State& state) {
+  const int which = static_cast<int>(state.range(0));
+  const QByteArray framed = encodeFrameLocal(screenPayloadOf(which));
+  state.SetLabel(kScreenNames[which]);
+  std::size_t decoded = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    FrameReader reader;
+    Subscription frames = reader.frames().listen([&decoded](const QByteArray& payload) {
+      if (daemon::decodeInbound(payload).ok()) ++decoded;
+    });
+    reader.add(framed);
+  }
+  const double nanos = nanosPerIteration(std::chrono::steady_clock::now() - start, state);
+  if (gScreenUnpackNanos.count(which)) state.counters["ratio"] = nanos / gScreenUnpackNanos[which];
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * framed.size());
+  benchmark::DoNotOptimize(decoded);
+}
+
+void registerScreenFrames() {
+  for (int which = 0; which < 2; ++which) {
+    benchmark::RegisterBenchmark("BM_ScreenBareUnpack", BM_ScreenBareUnpack)->Arg(which);
+    benchmark::RegisterBenchmark("BM_ScreenReadAndDecode", BM_ScreenReadAndDecode)->Arg(which);
+  }
+}
+const bool gScreenFramesRegistered = (registerScreenFrames(), true);
 
 using Packer = msgpack::packer<msgpack::sbuffer>;
 

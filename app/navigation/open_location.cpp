@@ -40,10 +40,10 @@ QCoro::Task<bool> openWendrakeLocation(QWidget* context, WendrakeLocation locati
     request.connectionId = session->connection;
     request.sessionName = session->session;
   } else {
-    request.connectionId = pane->address.connectionId;
-    request.sessionName = pane->address.sessionName;
-    request.windowIndex = pane->address.windowIndex;
-    request.paneId = pane->address.paneId;
+    request.connectionId = pane->address.ref.connection;
+    request.sessionName = pane->address.session;
+    request.windowIndex = pane->address.window;
+    request.paneId = pane->address.ref.pane;
   }
   co_await hooks.openPane(context, std::move(request));
   co_return true;

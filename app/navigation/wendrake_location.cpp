@@ -149,10 +149,10 @@ QString WendrakeLocation::toUri() const {
       Overloaded{
           [](const TerminalsHomeLocation&) { return buildUri(QStringLiteral("/terminals"), {}); },
           [](const TerminalPaneLocation& l) {
-            Params p{{QStringLiteral("connection"), l.address.connectionId},
-                     {QStringLiteral("session"), l.address.sessionName},
-                     {QStringLiteral("window"), QString::number(l.address.windowIndex)},
-                     {QStringLiteral("pane"), l.address.paneId}};
+            Params p{{QStringLiteral("connection"), l.address.ref.connection},
+                     {QStringLiteral("session"), l.address.session},
+                     {QStringLiteral("window"), QString::number(l.address.window)},
+                     {QStringLiteral("pane"), l.address.ref.pane}};
             addWhenNotEmpty(p, "title", l.title);
             addWhenNotEmpty(p, "node", l.node);
             return buildUri(QStringLiteral("/terminal/pane"), p);
@@ -186,7 +186,7 @@ QString WendrakeLocation::stableKey() const {
       Overloaded{
           [](const TerminalsHomeLocation&) { return QStringLiteral("wdloc:/terminals"); },
           [](const TerminalPaneLocation& l) {
-            return QStringLiteral("terminal-pane:") + l.address.connectionId + u':' + l.address.paneId;
+            return QStringLiteral("terminal-pane:") + l.address.ref.connection + u':' + l.address.ref.pane;
           },
           [](const TerminalSessionLocation& l) {
             return QStringLiteral("terminal-session:") + l.connection + u':' + l.session;
@@ -227,7 +227,7 @@ std::optional<WendrakeLocation> WendrakeLocation::tryParse(const QString& text) 
     bool ok = false;
     const int windowIndex = window->toInt(&ok);
     if (!ok) return std::nullopt;
-    return TerminalPaneLocation{PaneAddress{*connection, *session, windowIndex, *pane}, get("title"), get("node")};
+    return TerminalPaneLocation{PaneAddress{PaneRef{*connection, *pane}, *session, windowIndex}, get("title"), get("node")};
   }
   if (path == QLatin1String("/terminal/session")) {
     const auto connection = get("connection");

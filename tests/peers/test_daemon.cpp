@@ -14,6 +14,23 @@ namespace {
 
 QByteArray build(const Json& map, const DaemonFaults& faults) { return buildDaemonFrame(map, &faults); }
 
+Json screenState(const TestPaneScreen& screen, const char* type) {
+  Json map = Json::object();
+  map["type"] = type;
+  map["pane_id"] = screen.paneId.toStdString();
+  map["seq"] = screen.seq;
+  map["stream_epoch"] = screen.epoch.toStdString();
+  if (screen.journalEnd) map["journal_end"] = *screen.journalEnd;
+  map["pane_width"] = screen.width;
+  map["pane_height"] = screen.height;
+  map["cursor_x"] = screen.cursorX;
+  map["cursor_y"] = screen.cursorY;
+  map["cursor_visible"] = true;
+  map["scrollback_mode"] = screen.scrollbackMode.toStdString();
+  if (!screen.hash.isEmpty()) map["content_hash"] = screen.hash.toStdString();
+  return map;
+}
+
 }  // namespace
 
 struct TestDaemon::Impl {
@@ -73,13 +90,13 @@ struct TestDaemon::Impl {
       return;
     }
     const DaemonReply reply = [this, id](const Json& map) { answer(id, map); };
-    if (auto handler = handlers.find(message.type()); handler != handlers.end()) {
+    if (auto handler = handlers.find(message.type()); handler != handlers.end() && handler->second) {
       const DaemonHandler fn = handler->second;
       fn(message, reply);
       return;
     }
     if (builtIn(message, reply)) return;
-    if (auto fallback = handlers.find(QString()); fallback != handlers.end()) {
+    if (auto fallback = handlers.find(QString()); fallback != handlers.end() && fallback->second) {
       const DaemonHandler fn = fallback->second;
       fn(message, reply);
     }
@@ -162,6 +179,54 @@ struct TestDaemon::Impl {
 };
 
 QString DaemonMessage::type() const { return json::readQString(map, "type").value_or(QString()); }
+
+Json TestDaemon::checkpoint(const TestPaneScreen& screen) {
+  Json map = screenState(screen, "TerminalCheckpoint");
+  map["content"] = screen.text.toStdString();
+  return map;
+}
+
+Json TestDaemon::rowsPatch(const TestPaneScreen& screen, std::int64_t baseSeq, const std::vector<TestRowDelta>& rows,
+                           const QString& baseHash) {
+  Json map = screenState(screen, "TerminalPatch");
+  map["patch_kind"] = "rows";
+  Json list = Json::array();
+  for (const TestRowDelta& row : rows) list.push_back(Json{{"y", row.y}, {"text", row.text.toStdString()}});
+  map["rows"] = std::move(list);
+  map["base_seq"] = baseSeq;
+  if (!baseHash.isEmpty()) map["base_hash"] = baseHash.toStdString();
+  return map;
+}
+
+Json TestDaemon::appendPatch(const TestPaneScreen& screen, std::int64_t baseSeq, const QString& suffix,
+                             const QString& baseHash) {
+  Json map = screenState(screen, "TerminalPatch");
+  map["patch_kind"] = "append";
+  map["suffix"] = suffix.toStdString();
+  map["base_seq"] = baseSeq;
+  if (!baseHash.isEmpty()) map["base_hash"] = baseHash.toStdString();
+  return map;
+}
+
+Json TestDaemon::journal(const QString& paneId, const QByteArray& data, std::int64_t journalSeq, const QString& epoch) {
+  Json map = Json::object();
+  map["type"] = "TerminalJournal";
+  map["pane_id"] = paneId.toStdString();
+  map["data"] = Json::binary(std::vector<std::uint8_t>(data.begin(), data.end()));
+  map["journal_seq"] = journalSeq;
+  map["stream_epoch"] = epoch.toStdString();
+  return map;
+}
+
+std::vector<DaemonMessage> TestDaemon::renderAcks() const { return messagesOfType(QStringLiteral("RenderAck")); }
+
+std::vector<DaemonMessage> TestDaemon::probeAuths() const {
+  std::vector<DaemonMessage> out;
+  for (const auto& message : impl_->messages) {
+    if (message.type() == QLatin1String("Auth") && json::member(message.map, "client_build")) out.push_back(message);
+  }
+  return out;
+}
 
 QByteArray TestDaemon::frame(const Json& map) { return build(map, DaemonFaults{}); }
 

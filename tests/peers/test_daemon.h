@@ -73,6 +73,27 @@ struct DaemonAuthOk {
   std::optional<std::int64_t> daemonBuild = 1;
 };
 
+// One pane's screen as the daemon describes it in its state frames.
+struct TestPaneScreen {
+  QString paneId = QStringLiteral("%1");
+  QString text;  // the visible rows joined by "\n"
+  std::int64_t seq = 0;
+  QString epoch = QStringLiteral("e1");
+  QString hash;  // "content_hash"; left out when empty
+  int width = 80;
+  int height = 24;
+  int cursorX = 0;
+  int cursorY = 0;
+  std::optional<std::int64_t> journalEnd;
+  QString scrollbackMode = QStringLiteral("auto");
+};
+
+// One changed row of a "rows" patch.
+struct TestRowDelta {
+  int y = 0;
+  QString text;
+};
+
 class TestDaemon {
  public:
   TestDaemon();
@@ -86,6 +107,7 @@ class TestDaemon {
   QString url() const;  // "ws://127.0.0.1:M"; any path is accepted
 
   // Handles messages of one "type"; an empty type takes those that have no handler.
+  // An empty handler removes the type's handler.
   void on(const QString& type, DaemonHandler handler);
   // The answer to every "Auth" from now on (default: accept).
   void setAuthResult(const DaemonAuthResult& result);
@@ -128,6 +150,20 @@ class TestDaemon {
   // Aborts the TCP connection: no close frame.
   void abort(int connection);
   void abortAll();
+
+  // The state frames of a pane, as maps for send(). A patch carries the screen's new
+  // state and applies to `baseSeq` (and `baseHash` when not empty).
+  static Json checkpoint(const TestPaneScreen& screen);
+  static Json rowsPatch(const TestPaneScreen& screen, std::int64_t baseSeq, const std::vector<TestRowDelta>& rows,
+                        const QString& baseHash = {});
+  static Json appendPatch(const TestPaneScreen& screen, std::int64_t baseSeq, const QString& suffix,
+                          const QString& baseHash = {});
+  static Json journal(const QString& paneId, const QByteArray& data, std::int64_t journalSeq, const QString& epoch);
+
+  // Every "RenderAck" received, in order.
+  std::vector<DaemonMessage> renderAcks() const;
+  // Every "Auth" of the route probe (those that announce "client_build").
+  std::vector<DaemonMessage> probeAuths() const;
 
   // The well-formed frame of a map, and the map of a well-formed frame (none and
   // a reason otherwise). The daemon's own codec, independent of the client's.

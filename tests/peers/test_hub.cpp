@@ -37,6 +37,24 @@ struct WsPeer {
   std::unique_ptr<QWebSocket> socket;
 };
 
+// A bridged pair: the client's upgraded socket and the hub's own socket to the daemon.
+struct BridgePeer {
+  std::unique_ptr<QWebSocket> client;
+  std::unique_ptr<QWebSocket> daemon;
+  std::vector<QByteArray> pending;  // from the client before the daemon side opened
+  bool daemonOpen = false;
+
+  // Each side's handlers reach the other side, so none may run while the pair goes.
+  ~BridgePeer() {
+    if (daemon) QObject::disconnect(daemon.get(), nullptr, nullptr, nullptr);
+    if (client) QObject::disconnect(client.get(), nullptr, nullptr, nullptr);
+  }
+};
+
+bool isBridgePath(const QString& path) {
+  return path.startsWith(u"/proxy/") || path.startsWith(u"/relay/");
+}
+
 QByteArray serialise(const HubResponse& response, bool keepAlive) {
   QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
   for (const auto& [name, value] : response.headers) out += name + ": " + value + "\r\n";
@@ -59,7 +77,7 @@ bool wantsKeepAlive(const RequestHead& head) {
 
 struct TestHub::Impl {
   // The listener must outlive nothing it hands out: sockets below die first.
-  UpgradeListener listener{[](const RequestHead& head) { return head.isWebSocketUpgrade() && head.path == u"/ws"; },
+  UpgradeListener listener{[this](const RequestHead& head) { return wantsUpgrade(head); },
                            [this](QTcpSocket* socket) { adoptHttp(socket); },
                            [this](QWebSocket* socket, const RequestHead& head) { adoptWs(socket, head); }};
 
@@ -75,11 +93,69 @@ struct TestHub::Impl {
   std::vector<std::shared_ptr<CloseWatch>> closeWatches;
   bool silent = false;
   qint64 endlessBytes = 0;
+  std::map<QString, QString> bridgeDaemons;
+  bool bridgeRefused = false;
+  std::vector<HubBridgeConnection> bridgeRecords;
+  std::vector<std::unique_ptr<BridgePeer>> bridges;  // index = id - 1
 
   ~Impl() {
     // Sockets first, while the servers that made them still exist.
+    bridges.clear();
     ws.clear();
     http.clear();
+  }
+
+  bool wantsUpgrade(const RequestHead& head) {
+    if (!head.isWebSocketUpgrade()) return false;
+    if (head.path == u"/ws") return true;
+    if (!isBridgePath(head.path)) return false;
+    const QString daemonId = head.path.mid(7);
+    if (!bridgeRefused && bridgeDaemons.contains(daemonId)) return true;
+    bridgeRecords.push_back({.id = static_cast<int>(bridgeRecords.size()) + 1,
+                             .kind = head.path.mid(1, 5),
+                             .daemonId = daemonId,
+                             .headers = head.headers,
+                             .refused = true});
+    bridges.push_back(nullptr);
+    return false;
+  }
+
+  void adoptBridge(QWebSocket* socket, const RequestHead& head) {
+    const int id = static_cast<int>(bridgeRecords.size()) + 1;
+    const QString daemonId = head.path.mid(7);
+    bridgeRecords.push_back(
+        {.id = id, .kind = head.path.mid(1, 5), .daemonId = daemonId, .headers = head.headers, .open = true});
+    auto peer = std::make_unique<BridgePeer>();
+    peer->client.reset(socket);
+    peer->daemon = std::make_unique<QWebSocket>();
+    BridgePeer* raw = peer.get();
+    bridges.push_back(std::move(peer));
+    QWebSocket* upstream = raw->daemon.get();
+    QObject::connect(socket, &QWebSocket::binaryMessageReceived, socket, [this, id, raw](const QByteArray& bytes) {
+      bridgeRecords[static_cast<std::size_t>(id - 1)].forwardedToDaemon++;
+      if (raw->daemonOpen) {
+        raw->daemon->sendBinaryMessage(bytes);
+      } else {
+        raw->pending.push_back(bytes);
+      }
+    });
+    QObject::connect(upstream, &QWebSocket::connected, upstream, [raw] {
+      raw->daemonOpen = true;
+      for (const QByteArray& bytes : raw->pending) raw->daemon->sendBinaryMessage(bytes);
+      raw->pending.clear();
+    });
+    QObject::connect(upstream, &QWebSocket::binaryMessageReceived, upstream, [this, id, raw](const QByteArray& bytes) {
+      bridgeRecords[static_cast<std::size_t>(id - 1)].forwardedToClient++;
+      raw->client->sendBinaryMessage(bytes);
+    });
+    QObject::connect(upstream, &QWebSocket::disconnected, upstream, [raw] {
+      if (raw->client->state() == QAbstractSocket::ConnectedState) raw->client->close();
+    });
+    QObject::connect(socket, &QWebSocket::disconnected, socket, [this, id, raw] {
+      bridgeRecords[static_cast<std::size_t>(id - 1)].open = false;
+      if (raw->daemon->state() != QAbstractSocket::UnconnectedState) raw->daemon->close();
+    });
+    upstream->open(QUrl(bridgeDaemons[daemonId]));
   }
 
   // --- HTTP ---
@@ -192,6 +268,9 @@ struct TestHub::Impl {
   }
 
   HubResponse dispatch(const HubRequest& request) {
+    if (isBridgePath(request.path) && hasHeader(request.headers, "Upgrade")) {
+      return HubResponse::error(403, QStringLiteral("bridge_refused"));
+    }
     for (auto it = routes.rbegin(); it != routes.rend(); ++it) {
       if (it->matches(request)) return it->handler(request);
     }
@@ -203,6 +282,10 @@ struct TestHub::Impl {
   // --- WebSocket ---
 
   void adoptWs(QWebSocket* socket, const RequestHead& head) {
+    if (isBridgePath(head.path)) {
+      adoptBridge(socket, head);
+      return;
+    }
     const int id = static_cast<int>(ws.size()) + 1;
     ws.push_back({std::unique_ptr<QWebSocket>(socket)});
     wsRecords.push_back({.id = id, .path = head.path, .query = head.query, .headers = head.headers});
@@ -382,6 +465,22 @@ void TestHub::push(int connection, const Json& message) {
 void TestHub::pushText(int connection, const QString& text) { impl_->send(connection, text); }
 
 void TestHub::setSilent(bool silent) { impl_->silent = silent; }
+
+void TestHub::registerDaemon(const QString& daemonId, const QString& daemonUrl) {
+  impl_->bridgeDaemons[daemonId] = daemonUrl;
+}
+
+void TestHub::setBridgeRefused(bool refused) { impl_->bridgeRefused = refused; }
+
+const std::vector<HubBridgeConnection>& TestHub::bridgeConnections() const { return impl_->bridgeRecords; }
+
+void TestHub::closeBridge(int id, int code, const QString& reason) {
+  if (id < 1 || id > static_cast<int>(impl_->bridges.size())) return;
+  BridgePeer* peer = impl_->bridges[static_cast<std::size_t>(id - 1)].get();
+  if (peer && peer->client->state() == QAbstractSocket::ConnectedState) {
+    peer->client->close(static_cast<QWebSocketProtocol::CloseCode>(code), reason);
+  }
+}
 
 void TestHub::close(int connection, int code, const QString& reason) {
   if (QWebSocket* socket = impl_->openSocket(connection)) {

@@ -65,6 +65,21 @@ using HubRoute = std::function<HubResponse(const HubRequest&)>;
 
 using HubWsConnection = PeerConnection;
 
+// One upgrade on "/proxy/{daemonId}" or "/relay/{daemonId}" that the hub bridged to
+// a registered daemon (or refused).
+struct HubBridgeConnection {
+  int id = 0;  // from 1, in order of upgrade
+  QString kind;  // "proxy" or "relay"
+  QString daemonId;
+  HttpHeaders headers;  // of the upgrade request
+  bool refused = false;  // answered 403 instead of upgrading
+  bool open = false;
+  int forwardedToDaemon = 0;  // messages passed on each way
+  int forwardedToClient = 0;
+
+  QByteArray header(QByteArrayView name) const { return headerValue(headers, name); }
+};
+
 struct HubWsMessage {
   int connection = 0;
   QString text;
@@ -127,6 +142,15 @@ class TestHub {
   void push(const Json& message);
   void push(int connection, const Json& message);
   void pushText(int connection, const QString& text);
+
+  // --- Bridge: "/proxy/{daemonId}" and "/relay/{daemonId}" ---
+  // Upgrades naming this daemon id open a WebSocket to `daemonUrl` and pass every
+  // message both ways; unknown ids and refused upgrades get 403 "bridge_refused".
+  void registerDaemon(const QString& daemonId, const QString& daemonUrl);
+  void setBridgeRefused(bool refused);
+  const std::vector<HubBridgeConnection>& bridgeConnections() const;
+  // Closes the client's side of a bridge (and so the daemon's).
+  void closeBridge(int id, int code, const QString& reason);
 
   // Silent: messages are recorded and handled, the handlers' replies are dropped.
   void setSilent(bool silent);

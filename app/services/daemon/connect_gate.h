@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 #include <qcoro/qcorotask.h>
@@ -66,6 +67,20 @@ class ConnectGate {
     ticket.mine_.emplace();
     state->held = ticket.mine_->future();
     co_return ticket;
+  }
+
+  // Runs `operation` (a callable giving a QCoro::Task) inside the gate: it starts once
+  // the holder found on arrival has left, and the gate is released however it ends;
+  // its result or failure reaches the caller unchanged. Inside a coroutine, pass a
+  // named operation: g++ 12 may destroy a capturing temporary of a co_await twice.
+  template <class Operation>
+  std::invoke_result_t<Operation&> run(Operation operation) {
+    Ticket ticket = co_await enter();
+    if constexpr (std::is_void_v<typename std::invoke_result_t<Operation&>::value_type>) {
+      co_await operation();
+    } else {
+      co_return co_await operation();
+    }
   }
 
   bool isFree() const { return !state_->held; }

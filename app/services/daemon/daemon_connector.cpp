@@ -118,15 +118,17 @@ QCoro::Task<bool> DaemonConnector::connectViaRouteEndpoint(QString token, Daemon
     }
   }
   if (!endpoint.mayCarryDaemonToken()) {
-    // A plain ws:// peer at a direct address is anyone who holds that address on this
-    // network; its token stays here until the route layer has proved the daemon's identity.
-    consoleLog(kConnectorTag, QStringLiteral("Daemon token withheld: identity of %1 not verified (route %2)")
-                         .arg(endpoint.sanitizedTarget(), route));
+    // A plain ws:// peer is anyone on the path to that address: the token stays here
+    // unless the peer is this machine or, for a direct address, proved who it is.
+    const bool direct = endpoint.kind == DaemonRouteKind::directWebSocket;
+    consoleLog(kConnectorTag, (direct ? QStringLiteral("Daemon token withheld: identity of %1 not verified (route %2)")
+                                      : QStringLiteral("Daemon token withheld: %1 is neither TLS nor loopback (route %2)"))
+                                  .arg(endpoint.sanitizedTarget(), route));
     Telemetry::instance().warn(kConnectorSource, QStringLiteral("auth_withheld"),
                                Json{{"target", toStd(endpoint.sanitizedTarget())},
                                     {"daemon", toStd(endpoint.daemonLabel)},
                                     {"route", toStd(route)},
-                                    {"reason", "identity_unverified"},
+                                    {"reason", direct ? "identity_unverified" : "insecure_transport"},
                                     {"conn_id", json::textOrNull(connection)},
                                     {"viewport", toStd(d.viewportId)}});
     co_return false;

@@ -84,7 +84,7 @@ const std::unordered_set<std::string_view>& catalogueKeys() {
       "actual_rows", "expires_at", "anchor_rows_from_bottom", "status", "timeout_ms", "remaining_ms",
       "client_seq", "delivery_id", "kind", "observed_seq", "path", "home", "entries", "name", "size",
       "modified_ms", "is_dir", "exists", "eof", "offset", "bytes_written", "to", "deleted", "original_size",
-      "cache_key", "mime", "width", "height", "preview_size", "cache_hit", "op"};
+      "cache_key", "mime", "width", "height", "preview_size", "cache_hit", "op", "session", "backend"};
   return keys;
 }
 
@@ -475,6 +475,13 @@ const std::map<std::string, Decoder, std::less<>>& decoders() {
          f.boolean("cache_hit", false);
          return FilePreviewResult{f.num("request_id"),
                                   {.originalSize = f.num("original_size"), .data = f.bytes("data")}};
+       }},
+      {"SessionCreated",
+       [](const Fields& f) -> InboundMessage {
+         // Nothing is kept, but the values must still be of their kinds.
+         f.boolean("ok", false);
+         for (const char* key : {"session", "backend", "error"}) f.optStr(key);
+         return SessionCreated{f.num("request_id"), {}};
        }},
       {"FileError",
        [](const Fields& f) -> InboundMessage {

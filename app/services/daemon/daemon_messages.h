@@ -390,6 +390,11 @@ struct FilePreviewResult {
   DaemonFilePreviewResult result;
   bool operator==(const FilePreviewResult&) const = default;
 };
+struct SessionCreated {
+  qint64 requestId = 0;
+  DaemonSessionCreated result;
+  bool operator==(const SessionCreated&) const = default;
+};
 struct FileError {
   qint64 requestId = 0;
   QString op = QStringLiteral("file");
@@ -406,6 +411,6 @@ using InboundMessage =
                  TerminalJournal, VtBytes, Tree, CommandResult, ResumeListResult, SwitchAttachResult, ScrollbackChunk,
                  ViewportSlice, ResizeAck, ViewportReleaseAck, LeaseState, InputAck, InputObserved, FileListResult,
                  FileStatResult, FileReadResult, FileWriteResult, FileMkdirResult, FileRenameResult, FileDeleteResult,
-                 FileRecentResult, FilePreviewResult, FileError>;
+                 FileRecentResult, FilePreviewResult, FileError, SessionCreated>;
 
 }  // namespace wendrake::daemon

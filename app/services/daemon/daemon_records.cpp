@@ -141,4 +141,43 @@ DaemonLeaseState DaemonLeaseState::copyWith(qint64 receivedAt, qint64 remaining,
   return next;
 }
 
+QString daemonConnectionStateText(DaemonConnectionState state) {
+  return QStringLiteral("DaemonConnectionState.") + daemonConnectionStateName(state);
+}
+
+QString scrollbackModeText(ScrollbackMode mode) { return QStringLiteral("ScrollbackMode.") + scrollbackModeName(mode); }
+
+QString daemonAckKindText(DaemonAckKind kind) { return QStringLiteral("DaemonAckKind.") + daemonAckKindName(kind); }
+
+QString daemonInputObservedStatusText(DaemonInputObservedStatus status) {
+  return QStringLiteral("DaemonInputObservedStatus.") + daemonInputObservedStatusName(status);
+}
+
+DaemonRouteAttemptStatus DaemonRouteAttemptStatus::copyWith(int tries, DaemonRouteAttemptState nextState,
+                                                            DaemonRouteAttemptStatusChanges changes) const {
+  DaemonRouteAttemptStatus next = *this;
+  next.attempts = tries;
+  next.state = nextState;
+  if (changes.clearReason) {
+    next.reason.reset();
+  } else if (changes.reason) {
+    next.reason = std::move(changes.reason);
+  }
+  if (changes.authFailure) next.authFailure = *changes.authFailure;
+  if (changes.startedAtMs) next.startedAtMs = changes.startedAtMs;
+  if (changes.completedAtMs) next.completedAtMs = changes.completedAtMs;
+  return next;
+}
+
+void DaemonRoundTripEstimate::note(qint64 sampleMs) {
+  if (sampleMs <= 0 || sampleMs > 60000) return;
+  if (!estimateMs) {
+    estimateMs = sampleMs;
+    return;
+  }
+  // Integers, so the rounding is exact: halves go away from zero.
+  const qint64 sum = sampleMs + 3 * *estimateMs;
+  estimateMs = sum >= 0 ? (sum + 2) / 4 : -((-sum + 2) / 4);
+}
+
 }  // namespace wendrake

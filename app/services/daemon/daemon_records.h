@@ -18,6 +18,8 @@ namespace wendrake {
 enum class DaemonConnectionState { disconnected, connecting, authenticated };
 // "disconnected", "connecting", "authenticated".
 QString daemonConnectionStateName(DaemonConnectionState state);
+// "DaemonConnectionState.authenticated"; likewise for the other enums below.
+QString daemonConnectionStateText(DaemonConnectionState state);
 
 // What a failed daemon request says. `state` covers "daemon is not connected",
 // "daemon disconnected", "daemon parked" and the daemon's own failures; `timeout`
@@ -67,7 +69,21 @@ enum class DaemonRouteAttemptState { planned, connecting, unavailable, connected
 // "DaemonRouteAttemptState.connected".
 QString daemonRouteAttemptStateText(DaemonRouteAttemptState state);
 
+struct DaemonRouteAttempt;
+
+// What DaemonRouteAttemptStatus::copyWith changes besides tries and state.
+struct DaemonRouteAttemptStatusChanges {
+  std::optional<QString> reason;
+  bool clearReason = false;
+  std::optional<bool> authFailure;
+  std::optional<qint64> startedAtMs;
+  std::optional<qint64> completedAtMs;
+};
+
 struct DaemonRouteAttemptStatus {
+  // The serial of the attempt this row follows: rows are matched by it, never by
+  // route and target (two relays of one name and target are two rows).
+  quint64 attemptSerial = 0;
   QString route;
   QString target;
   int maxAttempts = 1;
@@ -77,6 +93,12 @@ struct DaemonRouteAttemptStatus {
   bool authFailure = false;
   std::optional<qint64> startedAtMs;  // wall milliseconds
   std::optional<qint64> completedAtMs;
+
+  // 0 tries, planned, no reason, no times.
+  static DaemonRouteAttemptStatus planned(const DaemonRouteAttempt& attempt);
+  // Tries and state always replaced; the rest as given, else kept.
+  DaemonRouteAttemptStatus copyWith(int tries, DaemonRouteAttemptState nextState,
+                                    DaemonRouteAttemptStatusChanges changes = {}) const;
   bool operator==(const DaemonRouteAttemptStatus&) const = default;
 };
 
@@ -99,14 +121,18 @@ enum class ScrollbackMode { automatic, daemon, virtualized };
 QString scrollbackModeName(ScrollbackMode mode);
 // Anything else reads as automatic.
 ScrollbackMode scrollbackModeFromName(const QString& name);
+// "ScrollbackMode.auto".
+QString scrollbackModeText(ScrollbackMode mode);
 
 enum class DaemonAckKind { written, rejected, duplicate, unknown };
 QString daemonAckKindName(DaemonAckKind kind);
 DaemonAckKind daemonAckKindFromName(const QString& name);
+QString daemonAckKindText(DaemonAckKind kind);
 
 enum class DaemonInputObservedStatus { observed, uncertain, unknown };
 QString daemonInputObservedStatusName(DaemonInputObservedStatus status);
 DaemonInputObservedStatus daemonInputObservedStatusFromName(const QString& name);
+QString daemonInputObservedStatusText(DaemonInputObservedStatus status);
 
 struct DaemonInputAck {
   qint64 seq = 0;
@@ -253,6 +279,19 @@ struct DaemonFilePreviewResult {
   qint64 originalSize = 0;
   QByteArray data;
   bool operator==(const DaemonFilePreviewResult&) const = default;
+};
+
+// "SessionCreated": nothing is kept (this client never asks for a session to be made).
+struct DaemonSessionCreated {
+  bool operator==(const DaemonSessionCreated&) const = default;
+};
+
+// A smoothed input round trip: the first sample, then (sample + 3 x estimate) / 4
+// rounded half away from zero. Samples of 0 ms or less, or above 60 s, are ignored.
+struct DaemonRoundTripEstimate {
+  std::optional<qint64> estimateMs;
+  void note(qint64 sampleMs);
+  bool operator==(const DaemonRoundTripEstimate&) const = default;
 };
 
 struct DaemonFileWriteResult {

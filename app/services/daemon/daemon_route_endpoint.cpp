@@ -1,5 +1,7 @@
 #include "app/services/daemon/daemon_route_endpoint.h"
 
+#include "app/services/hub/hub_url.h"
+
 namespace wendrake {
 namespace {
 
@@ -98,9 +100,12 @@ QString DaemonRouteEndpoint::sanitizedTarget() const {
 }
 
 bool DaemonRouteEndpoint::mayCarryDaemonToken() const {
-  if (kind != DaemonRouteKind::directWebSocket) return true;
-  if (uri.scheme().compare(QLatin1String("wss"), Qt::CaseInsensitive) == 0) return true;
-  return identity == DaemonIdentity::verified;
+  // A plain direct address proves nothing by being loopback (any local process may
+  // hold the port), so it needs the probe's proof unless it is TLS.
+  if (kind == DaemonRouteKind::directWebSocket) {
+    return identity == DaemonIdentity::verified ? mayCarryToken(uri, true) : isTlsUrl(uri);
+  }
+  return mayCarryToken(uri);
 }
 
 }  // namespace wendrake

@@ -45,8 +45,9 @@ struct DaemonRouteEndpoint {
   QString routeName() const { return daemonRouteName(kind); }
   // The address without its fragment, cut before the first "?".
   QString sanitizedTarget() const;
-  // False for a plain ws:// direct endpoint whose daemon identity is not verified:
-  // the daemon token must not be sent there.
+  // Whether the daemon token (and any bearer in the headers) may go there: TLS; a
+  // plain ws:// direct address only with a verified identity; any other plain ws://
+  // endpoint only on a loopback host (mayCarryToken).
   bool mayCarryDaemonToken() const;
 };
 

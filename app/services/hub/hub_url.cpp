@@ -1,5 +1,8 @@
 #include "app/services/hub/hub_url.h"
 
+#include <QHostAddress>
+#include <QUrl>
+
 namespace wendrake {
 
 QString hubHttpBase(const QString& wsUrl) {
@@ -18,6 +21,26 @@ QString hubHttpBase(const QString& wsUrl) {
   if (out.endsWith(u"/ws") && out.size() - 3 >= pathStart) out.chop(3);
   while (out.size() > pathStart && out.endsWith(u'/')) out.chop(1);
   return out;
+}
+
+bool isTlsUrl(const QUrl& url) {
+  const QString scheme = url.scheme().toLower();
+  return scheme == u"wss" || scheme == u"https";
+}
+
+bool isLoopbackUrl(const QUrl& url) {
+  const QString host = url.host();
+  if (host.compare(u"localhost", Qt::CaseInsensitive) == 0) return true;
+  const QHostAddress address(host);
+  return !address.isNull() && address.isLoopback();
+}
+
+bool mayCarryToken(const QUrl& url, bool verifiedPeer) {
+  if (!url.isValid() || url.host().isEmpty()) return false;
+  if (isTlsUrl(url)) return true;
+  const QString scheme = url.scheme().toLower();
+  if (scheme != u"ws" && scheme != u"http") return false;
+  return verifiedPeer || isLoopbackUrl(url);
 }
 
 }  // namespace wendrake

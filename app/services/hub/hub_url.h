@@ -3,11 +3,25 @@
 // uses: "wss://" becomes "https://" and "ws://" "http://" (at the start only), a
 // final "/ws" path segment is dropped, then trailing slashes are removed. Hosts
 // that begin with "ws" are left alone. Paths are appended to the result.
+//
+// Beside it, the one rule for where a token (an account bearer, a daemon capability)
+// may travel, which every connect and probe checks before it opens a socket.
 
 #include <QString>
+
+class QUrl;
 
 namespace wendrake {
 
 QString hubHttpBase(const QString& wsUrl);
+
+// "wss" or "https" (any case).
+bool isTlsUrl(const QUrl& url);
+// 127.0.0.0/8, ::1 or "localhost".
+bool isLoopbackUrl(const QUrl& url);
+// Over TLS always. Over plain "ws"/"http" only to a loopback host, or, with
+// `verifiedPeer`, to a peer whose identity was proven another way (a direct daemon
+// address after the signed probe). Any other scheme never.
+bool mayCarryToken(const QUrl& url, bool verifiedPeer = false);
 
 }  // namespace wendrake

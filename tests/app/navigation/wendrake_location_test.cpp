@@ -13,7 +13,7 @@ namespace wendrake {
 namespace {
 
 TerminalPaneLocation paneLocation(std::optional<QString> title = std::nullopt, std::optional<QString> node = std::nullopt) {
-  return TerminalPaneLocation{PaneAddress{"c1", "main", 2, "%3"}, std::move(title), std::move(node)};
+  return TerminalPaneLocation{PaneAddress{PaneRef{"c1", "%3"}, "main", 2}, std::move(title), std::move(node)};
 }
 
 TEST(WendrakeLocation, WritesTheLinkAndKeyOfEveryKind) {
@@ -69,7 +69,9 @@ TEST(WendrakeLocation, PaneLinkKeepsPercentAndDisplayData) {
   ASSERT_TRUE(parsed.has_value());
   const auto* p = parsed->as<TerminalPaneLocation>();
   ASSERT_NE(p, nullptr);
-  EXPECT_EQ(p->address, (PaneAddress{"c1", "my main", 7, "%42"}));
+  EXPECT_EQ(p->address.ref, (PaneRef{"c1", "%42"}));
+  EXPECT_EQ(p->address.session, "my main");
+  EXPECT_EQ(p->address.window, 7);
   EXPECT_EQ(p->title, QString());  // given empty, stays empty
   EXPECT_EQ(p->node, QStringLiteral("mac&mini"));
   EXPECT_EQ(parsed->stableKey(), QStringLiteral("terminal-pane:c1:%42"));

@@ -56,5 +56,39 @@ TEST(ConnectGateTest, ALaterConnectStartsWhenTheEarlierOneEnds) {
   EXPECT_TRUE(gate.isFree());
 }
 
+TEST(ConnectGateTest, RunGivesTheOperationsResultAndReleasesTheGateOnFailure) {
+  ConnectGate gate;
+  Completer<bool> firstDone;
+  bool secondStarted = false;
+  auto failing = start([](ConnectGate& g, Completer<bool>& done) -> QCoro::Task<bool> {
+    try {
+      co_return co_await g.run([&done]() -> QCoro::Task<bool> {
+        co_await done.future();
+        throw std::runtime_error("connect failed");
+      });
+    } catch (const std::runtime_error& e) {
+      co_return std::string(e.what()) == "connect failed";
+    }
+  }(gate, firstDone));
+  auto second = start(gate.run([&secondStarted]() -> QCoro::Task<int> {
+    secondStarted = true;
+    co_return 7;
+  }));
+  settle();
+  EXPECT_FALSE(secondStarted);
+  firstDone.complete(true);
+  settle();
+  ASSERT_TRUE(failing->has_value());
+  EXPECT_TRUE(**failing);  // the failure reached its own caller unchanged
+  ASSERT_TRUE(second->has_value());
+  EXPECT_EQ(**second, 7);
+  EXPECT_TRUE(gate.isFree());
+
+  auto plain = start(gate.run([]() -> QCoro::Task<void> { co_return; }));
+  settle();
+  EXPECT_TRUE(*plain);
+  EXPECT_TRUE(gate.isFree());
+}
+
 }  // namespace
 }  // namespace wendrake

@@ -237,7 +237,8 @@ TEST(DaemonRouteEndpointTest, WhereTheDaemonTokenMayGo) {
       {"ws direct, verified", DaemonRouteEndpoint::direct("ws://192.168.1.5:8787/ws", DaemonIdentity::verified), true},
       {"wss direct", DaemonRouteEndpoint::direct("wss://box.example/ws"), true},
       {"hub proxy", DaemonRouteEndpoint::hubProxy(std::nullopt, "wss://hub.example/ws", "d 1"), true},
-      {"regional relay", DaemonRouteEndpoint::regionalRelay("ws://relay.example/r", "d1"), true},
+      {"plain regional relay away from this machine", DaemonRouteEndpoint::regionalRelay("ws://relay.example/r", "d1"), false},
+      {"tls regional relay", DaemonRouteEndpoint::regionalRelay("wss://relay.example/r", "d1"), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -315,7 +315,8 @@ TEST(DaemonMessageCodecTest, InboundMessagesDecodeWithTheirDefaults) {
                                                         {"mime", "image/png"}, {"width", 10}, {"cache_hit", true}}),
        d::FilePreviewResult{9, {5000, QByteArray("\x07", 1)}}},
       {"FileError bare", typed("FileError", {{"request_id", 10}}), d::FileError{10, "file", "unknown error"}},
-      {"a type the client does not know", typed("SessionCreated", {{"ok", true}}), std::monostate{}},
+      {"SessionCreated keeps nothing", typed("SessionCreated", {{"ok", true}}), d::SessionCreated{}},
+      {"a type the client does not know", typed("SomethingNew", {{"ok", true}}), std::monostate{}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
