@@ -72,10 +72,10 @@ QCoro::Task<bool> DaemonAttach::run(Request request, qint64 serial) {
   }
   const QString type = request.switching ? QStringLiteral("SwitchAttach") : QStringLiteral("Attach");
   const qint64 resumeSeq = cached ? cached->seq : 0;
-  consoleLog(QStringLiteral("viewport=") + d.viewportId, QStringLiteral("%1 session=%2 pane=%3 hot=%4 resume=%5")
-                                                          .arg(type, request.sessionName, request.paneId)
-                                                          .arg(request.hot ? "true" : "false")
-                                                          .arg(resumeSeq));
+  consoleLog(QStringLiteral("viewport=") + d.viewportId,
+             type + QStringLiteral(" session=") + request.sessionName + QStringLiteral(" pane=") + request.paneId +
+                 QStringLiteral(" hot=") + (request.hot ? QStringLiteral("true") : QStringLiteral("false")) +
+                 QStringLiteral(" resume=") + QString::number(resumeSeq));
   daemon::Attach message;
   message.session = request.sessionName;
   message.window = request.windowIndex;

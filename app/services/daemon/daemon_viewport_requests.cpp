@@ -54,7 +54,9 @@ QCoro::Task<DaemonResult<DaemonScrollbackChunk>> DaemonViewportRequests::scrollb
 
 QString tileDeliveryId(const QString& connectionId, const QString& paneId, const QString& viewportId,
                        qint64 counter) {
-  return QStringLiteral("tile:%1:%2:%3:%4").arg(connectionId, paneId, viewportId).arg(counter);
+  // Pane ids hold "%", so the parts are joined, never substituted.
+  return QStringLiteral("tile:") + connectionId + QLatin1Char(':') + paneId + QLatin1Char(':') + viewportId +
+         QLatin1Char(':') + QString::number(counter);
 }
 
 void DaemonClient::syncViewportScroll(const QString& paneId, int rowsFromBottom) {
