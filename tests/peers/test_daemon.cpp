@@ -1,6 +1,11 @@
 #include "tests/peers/test_daemon.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QWebSocket>
+#include <set>
 #include <deque>
 #include <list>
 #include <map>
@@ -31,6 +36,103 @@ Json screenState(const TestPaneScreen& screen, const char* type) {
   return map;
 }
 
+Json fileErrorMap(const char* op, const QString& message) {
+  return Json{{"type", "FileError"}, {"op", op}, {"message", message.toStdString()}};
+}
+
+// The file under `root` that a request names, or none when the path leaves it.
+std::optional<QString> insideFileRoot(const QString& root, const QString& path) {
+  const QString base = QDir::cleanPath(root);
+  const QString full = QDir::cleanPath(QDir::isAbsolutePath(path) ? path : base + QLatin1Char('/') + path);
+  if (full != base && !full.startsWith(base + QLatin1Char('/'))) return std::nullopt;
+  return full;
+}
+
+Json fileEntryMap(const QFileInfo& info) {
+  return Json{{"name", info.fileName().toStdString()},
+              {"path", info.absoluteFilePath().toStdString()},
+              {"size", info.isDir() ? 0 : info.size()},
+              {"modified_ms", info.lastModified().toMSecsSinceEpoch()},
+              {"is_dir", info.isDir()}};
+}
+
+// The answer of a file request served from `root`; none for a type it does not serve.
+std::optional<Json> serveFile(const QString& root, const Json& request) {
+  const QString type = json::readQString(request, "type").value_or(QString());
+  const auto pathOf = [&](const char* key) { return json::readQString(request, key).value_or(QString()); };
+  const auto resolve = [&](const char* key) { return insideFileRoot(root, pathOf(key)); };
+  if (type == QLatin1String("FileList")) {
+    const std::optional<QString> dir = resolve("path");
+    if (!dir || !QFileInfo(*dir).isDir()) return fileErrorMap("list", QStringLiteral("no such folder"));
+    Json entries = Json::array();
+    for (const QFileInfo& info : QDir(*dir).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name)) {
+      entries.push_back(fileEntryMap(info));
+    }
+    return Json{{"type", "FileListResult"}, {"path", dir->toStdString()}, {"home", root.toStdString()},
+                {"entries", entries}};
+  }
+  if (type == QLatin1String("FileStat")) {
+    const std::optional<QString> file = resolve("path");
+    if (!file) return fileErrorMap("stat", QStringLiteral("outside the root"));
+    const QFileInfo info(*file);
+    return Json{{"type", "FileStatResult"}, {"path", file->toStdString()}, {"size", info.exists() ? info.size() : 0},
+                {"modified_ms", info.exists() ? info.lastModified().toMSecsSinceEpoch() : 0},
+                {"is_dir", info.isDir()}, {"exists", info.exists()}};
+  }
+  if (type == QLatin1String("FileRead")) {
+    const std::optional<QString> path = resolve("path");
+    QFile file(path.value_or(QString()));
+    if (!path || !file.open(QIODevice::ReadOnly)) return fileErrorMap("read", QStringLiteral("cannot open"));
+    const qint64 offset = request.value("offset", Json(0)).get<qint64>();
+    const qint64 max = request.value("max_bytes", Json(0)).get<qint64>();
+    file.seek(offset);
+    const QByteArray bytes = file.read(max);
+    return Json{{"type", "FileReadResult"}, {"path", path->toStdString()}, {"offset", offset},
+                {"data", Json::binary(std::vector<std::uint8_t>(bytes.begin(), bytes.end()))},
+                {"eof", offset + bytes.size() >= file.size()}, {"size", file.size()}};
+  }
+  if (type == QLatin1String("FileWrite")) {
+    const std::optional<QString> path = resolve("path");
+    if (!path) return fileErrorMap("write", QStringLiteral("outside the root"));
+    QDir().mkpath(QFileInfo(*path).absolutePath());
+    QFile file(*path);
+    if (!file.open(QIODevice::ReadWrite)) return fileErrorMap("write", QStringLiteral("cannot open"));
+    const Json& data = request.value("data", Json::binary({}));
+    std::vector<std::uint8_t> bytes;
+    if (data.is_binary()) bytes = data.get_binary();
+    file.seek(request.value("offset", Json(0)).get<qint64>());
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+    return Json{{"type", "FileWriteResult"}, {"path", path->toStdString()},
+                {"bytes_written", static_cast<qint64>(bytes.size())}};
+  }
+  if (type == QLatin1String("FileMkdir")) {
+    const std::optional<QString> path = resolve("path");
+    if (!path || !QDir().mkpath(*path)) return fileErrorMap("mkdir", QStringLiteral("cannot make"));
+    return Json{{"type", "FileMkdirResult"}, {"path", path->toStdString()}};
+  }
+  if (type == QLatin1String("FileRename")) {
+    const std::optional<QString> from = resolve("from");
+    const std::optional<QString> to = resolve("to");
+    if (!from || !to || !QFile::rename(*from, *to)) return fileErrorMap("rename", QStringLiteral("cannot rename"));
+    return Json{{"type", "FileRenameResult"}, {"to", to->toStdString()}};
+  }
+  if (type == QLatin1String("FileDelete")) {
+    const std::optional<QString> path = resolve("path");
+    if (!path) return fileErrorMap("delete", QStringLiteral("outside the root"));
+    const QFileInfo info(*path);
+    const bool deleted = info.isDir() ? QDir(*path).removeRecursively() : QFile::remove(*path);
+    return Json{{"type", "FileDeleteResult"}, {"deleted", deleted}};
+  }
+  if (type == QLatin1String("FileRecent")) {
+    const std::optional<QString> dir = resolve("path");
+    if (!dir) return fileErrorMap("recent", QStringLiteral("outside the root"));
+    Json entries = Json::array();
+    for (const QFileInfo& info : QDir(*dir).entryInfoList(QDir::Files, QDir::Time)) entries.push_back(fileEntryMap(info));
+    return Json{{"type", "FileRecentResult"}, {"entries", entries}};
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 struct TestDaemon::Impl {
@@ -51,6 +153,9 @@ struct TestDaemon::Impl {
   std::optional<QString> expectedToken;
   DaemonAuthOk authOk;
   std::map<QString, Json> scriptedReplies;
+  std::optional<DaemonInputAckScript> inputAcks;
+  std::optional<QString> fileRoot;
+  std::set<int> authenticated;
 
   ~Impl() {
     delayed.clear();
@@ -70,6 +175,7 @@ struct TestDaemon::Impl {
                [this, id](int code, const QString& reason) {
                  DaemonConnection& record = records[static_cast<std::size_t>(id - 1)];
                  record.open = false;
+                 authenticated.erase(id);
                  record.closeCode = code;
                  record.closeReason = reason;
                });
@@ -117,6 +223,7 @@ struct TestDaemon::Impl {
       }
       switch (result.kind) {
         case DaemonAuthResult::Kind::accept:
+          authenticated.insert(message.connection);
           reply(authOkMap());
           break;
         case DaemonAuthResult::Kind::refuse:
@@ -130,6 +237,31 @@ struct TestDaemon::Impl {
     if (type == QLatin1String("Ping")) {
       if (!faults.noPongs) reply(Json{{"type", "Pong"}, {"seq", message.map.value("seq", Json())}});
       return true;
+    }
+    if (type == QLatin1String("Detach")) return true;  // the link stays authenticated
+    if (type == QLatin1String("Input") && inputAcks) {
+      Json ack{{"type", "InputAck"},
+               {"client_seq", message.map.value("client_seq", Json(0))},
+               {"delivery_id", message.map.value("delivery_id", Json(""))},
+               {"kind", inputAcks->kind.toStdString()}};
+      if (inputAcks->delay <= Millis(0)) {
+        reply(ack);
+      } else {
+        auto& timer = delayed.emplace_back();
+        auto self = std::prev(delayed.end());
+        timer.start(inputAcks->delay, [this, id = message.connection, ack, self] {
+          answer(id, ack);
+          delayed.erase(self);
+        });
+      }
+      return true;
+    }
+    if (fileRoot && type.startsWith(QLatin1String("File"))) {
+      if (std::optional<Json> out = serveFile(*fileRoot, message.map)) {
+        if (const Json* id = json::member(message.map, "request_id")) (*out)["request_id"] = *id;
+        reply(*out);
+        return true;
+      }
     }
     if (auto scripted = scriptedReplies.find(type); scripted != scriptedReplies.end()) {
       Json out = scripted->second;
@@ -327,6 +459,31 @@ void TestDaemon::abort(int connection) { impl_->abortConnection(connection); }
 
 void TestDaemon::abortAll() {
   for (int id = 1; id <= impl_->count(); ++id) abort(id);
+}
+
+void TestDaemon::setInputAcks(std::optional<DaemonInputAckScript> script) { impl_->inputAcks = std::move(script); }
+void TestDaemon::serveFilesFrom(const QString& root) { impl_->fileRoot = root; }
+bool TestDaemon::isAuthenticated(int connection) const {
+  return impl_->authenticated.count(connection) > 0 && impl_->openSocket(connection) != nullptr;
+}
+
+Json TestDaemon::outputFrame(const QString& paneId, const QString& data, int width, int height) {
+  return Json{{"type", "Output"}, {"pane_id", paneId.toStdString()}, {"data", data.toStdString()},
+              {"pane_width", width}, {"pane_height", height}};
+}
+
+Json TestDaemon::leaseStateFrame(const QString& paneId, const QString& status, const QString& reason,
+                                 qint64 timeoutMs, qint64 remainingMs) {
+  Json frame{{"type", "LeaseState"}, {"pane_id", paneId.toStdString()}};
+  if (!status.isEmpty()) frame["status"] = status.toStdString();
+  frame["reason"] = reason.toStdString();
+  frame["timeout_ms"] = timeoutMs;
+  frame["remaining_ms"] = remainingMs;
+  return frame;
+}
+
+Json TestDaemon::errorFrame(const QString& message) {
+  return Json{{"type", "Error"}, {"message", message.toStdString()}};
 }
 
 }  // namespace wendrake::peers

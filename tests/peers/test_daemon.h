@@ -94,6 +94,14 @@ struct TestRowDelta {
   QString text;
 };
 
+// How the daemon acknowledges "Input": none (the default) leaves every input
+// unanswered; otherwise "InputAck" with the input's "client_seq" and "delivery_id"
+// and this "kind" (any text, to see how clients read unknown kinds), after `delay`.
+struct DaemonInputAckScript {
+  QString kind = QStringLiteral("written");
+  Millis delay{0};
+};
+
 class TestDaemon {
  public:
   TestDaemon();
@@ -121,6 +129,21 @@ class TestDaemon {
   // A request of `requestType` is answered with `reply`, its "request_id" copied in
   // after the reply's own keys.
   void scriptReply(const QString& requestType, const Json& reply);
+
+  // The answer to every "Input" from now on; none stops acknowledging.
+  void setInputAcks(std::optional<DaemonInputAckScript> script);
+  // Serves the file requests ("FileList", "FileStat", "FileRead", "FileWrite",
+  // "FileMkdir", "FileRename", "FileDelete", "FileRecent") from `root`: paths are
+  // taken inside it, and one that leaves it is answered with "FileError".
+  void serveFilesFrom(const QString& root);
+  // Whether the connection authenticated and is still open; "Detach" keeps it so.
+  bool isAuthenticated(int connection) const;
+
+  // Frames a test pushes: "Output" of a whole screen, "LeaseState", "Error".
+  static Json outputFrame(const QString& paneId, const QString& data, int width = 80, int height = 24);
+  static Json leaseStateFrame(const QString& paneId, const QString& status, const QString& reason = {},
+                              qint64 timeoutMs = 0, qint64 remainingMs = 0);
+  static Json errorFrame(const QString& message);
 
   // Called for each new connection, after it is recorded; may send().
   void onConnected(std::function<void(const DaemonConnection&)> handler);

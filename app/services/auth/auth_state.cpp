@@ -59,4 +59,14 @@ AuthState AuthState::copyWith(AuthStatus nextStatus, const Changes& c) const {
   return next;
 }
 
+bool accountSessionChanged(const AuthState& previous, const AuthState& next) {
+  const auto changedBetweenKnown = [](const std::optional<QString>& before, const std::optional<QString>& after) {
+    return before && after && *before != *after;
+  };
+  const bool signedOut = next.status == AuthStatus::unauthenticated || next.status == AuthStatus::revoked ||
+                         next.status == AuthStatus::accountRequired;
+  return signedOut || changedBetweenKnown(previous.accountId, next.accountId) ||
+         changedBetweenKnown(previous.deviceId, next.deviceId);
+}
+
 }  // namespace wendrake

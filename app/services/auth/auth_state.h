@@ -65,4 +65,8 @@ struct AuthState {
   bool operator==(const AuthState&) const = default;
 };
 
+// The account or device changed between two known values, or `next` has no session:
+// what was kept for the previous account must go.
+bool accountSessionChanged(const AuthState& previous, const AuthState& next);
+
 }  // namespace wendrake

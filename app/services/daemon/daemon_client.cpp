@@ -1,5 +1,6 @@
 #include "app/services/daemon/daemon_client.h"
 
+#include <QRegularExpression>
 #include <QUuid>
 
 #include "app/services/daemon/daemon_client_impl.h"
@@ -9,12 +10,9 @@
 #include "app/services/usage/data_usage_service.h"
 #include "runtime/async/spawn.h"
 #include "runtime/core/log.h"
+#include "runtime/ui/app_lifecycle.h"
 
 namespace wendrake {
-namespace {
-
-
-}  // namespace
 
 DaemonClientSinks DaemonClientSinks::process() {
   return {
@@ -28,6 +26,7 @@ DaemonClientSinks DaemonClientSinks::process() {
       .phoneLog = [](const QString& source, const QString& message,
                      const Json& ctx) { PhoneDiagnosticLog::instance().add(source, message, ctx); },
       .diagnosticsEnabled = [] { return DiagnosticLoggingConfig::instance().enabled(); },
+      .lifecycleDetached = [] { return AppLifecycle::instance().current() == AppLifecycleState::detached; },
   };
 }
 
@@ -37,6 +36,12 @@ DaemonClientImpl::DaemonClientImpl(DaemonClient& owner)
       send(*this),
       teardown(*this),
       keepalive(*this),
+      screenCache(*this),
+      attach(*this),
+      input(*this),
+      viewport(*this),
+      files(*this),
+      terminalFrames(*this),
       inbound(*this),
       connector(*this) {}
 
@@ -67,8 +72,34 @@ DaemonClient::DaemonClient() : impl_(std::make_unique<DaemonClientImpl>(*this)) 
 DaemonClient::~DaemonClient() = default;
 
 void DaemonClient::dispose() {
+  impl_->screenCache.cancelPersistTimers();
   spawn(impl_->teardown.disconnect(QStringLiteral("dispose")), "daemon client dispose");
   impl_->streamsClosed = true;
+}
+
+void DaemonClient::forgetAccountData() {
+  impl_->input.failAll(QStringLiteral("account data cleared"));
+  impl_->screenCache.forgetAll();
+  impl_->echoWait.reset();
+  impl_->pendingPaintTrace.reset();
+}
+
+void DaemonClient::setTransportPool(MachineTransportPool* pool) { impl_->transportPool = pool; }
+void DaemonClient::setNetworkEpochSource(std::function<std::optional<qint64>()> source) {
+  impl_->networkEpochSource = std::move(source);
+}
+
+void DaemonClient::setClientId(std::optional<QString> clientId) {
+  if (clientId && !clientId->isEmpty()) impl_->clientId = std::move(clientId);
+}
+
+void DaemonClient::setOwnerAccentHex(const QString& text) {
+  QString hex = text.trimmed();
+  if (const qsizetype hash = hex.indexOf(QLatin1Char('#')); hash >= 0) hex.remove(hash, 1);
+  if (const qsizetype prefix = hex.indexOf(QLatin1String("0x")); prefix >= 0) hex.remove(prefix, 2);
+  if (hex.size() == 8) hex = hex.mid(2);
+  static const QRegularExpression sixHexDigits(QStringLiteral("^[0-9a-fA-F]{6}$"));
+  impl_->ownerAccentHex = sixHexDigits.match(hex).hasMatch() ? std::optional<QString>(hex.toLower()) : std::nullopt;
 }
 
 DaemonConnectionState DaemonClient::state() const { return impl_->state; }

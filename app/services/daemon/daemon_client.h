@@ -52,6 +52,9 @@ class DaemonClient {
   // Stops the client's timers, starts disconnect() and closes every stream. The
   // client is not used afterwards.
   void dispose();
+  // The account or device changed, or the session ended: pending inputs fail and go,
+  // cached screens and their pending writes go. The link itself is the caller's.
+  void forgetAccountData();
 
   // ---- Link state ----
   DaemonConnectionState state() const;

@@ -11,16 +11,27 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+#include <list>
+#include <map>
+
+#include <QHash>
+
 #include "app/services/daemon/connect_gate.h"
+#include "app/services/daemon/daemon_attach.h"
 #include "app/services/daemon/daemon_client.h"
 #include "app/services/daemon/daemon_connector.h"
 #include "app/services/daemon/daemon_data_transport.h"
+#include "app/services/daemon/daemon_file_requests.h"
 #include "app/services/daemon/daemon_inbound.h"
+#include "app/services/daemon/daemon_input_delivery.h"
 #include "app/services/daemon/daemon_keepalive.h"
 #include "app/services/daemon/daemon_link_teardown.h"
 #include "app/services/daemon/daemon_messages.h"
 #include "app/services/daemon/daemon_request_tables.h"
+#include "app/services/daemon/daemon_screen_cache.h"
 #include "app/services/daemon/daemon_send_path.h"
+#include "app/services/daemon/daemon_terminal_frames.h"
+#include "app/services/daemon/daemon_viewport_requests.h"
 #include "app/services/daemon/frame_reader.h"
 #include "app/services/usage/data_usage_models.h"
 #include "app/services/usage/network_usage_diagnostics.h"
@@ -33,8 +44,23 @@ namespace wendrake {
 
 using DaemonAuthReply = std::variant<daemon::AuthOk, daemon::AuthFail>;
 
+// One screen or output frame as terminal usage telemetry counts it.
+struct DaemonTerminalUsage {
+  QString connectionId;  // "unknown" without one
+  qint64 contentBytes = 0;
+  qint64 payloadBytes = 0;
+  bool contentFrame = true;
+  bool dropped = false;
+  QString kind;  // "output", "vt_bytes", "daemon_checkpoint", ...
+  QString paneId;
+  QString transport;
+  qint64 wireBytes = 0;
+  QString syncMode;  // empty, "checkpoint" or "journal"
+};
+
 // Where the client reports traffic and diagnostics; the process-wide services unless
-// a test records them.
+// a test records them. Terminal usage telemetry and the session recorder are silent
+// until their subsystems provide them.
 struct DaemonClientSinks {
   std::function<void(UsageCategory, qint64 rxBytes, qint64 txBytes)> recordUsage;
   std::function<void(const QString& event, const std::optional<QString>& target, const QString& transport,
@@ -42,6 +68,12 @@ struct DaemonClientSinks {
       connectionEvent;
   std::function<void(const QString& source, const QString& message, const Json& ctx)> phoneLog;
   std::function<bool()> diagnosticsEnabled;
+  std::function<void(const DaemonTerminalUsage&)> terminalUsage = [](const DaemonTerminalUsage&) {};
+  // A network line for the session recorder; failures are the sink's own.
+  std::function<void(const QString& type, qint64 latencyMs, qint64 atMs)> recordNetworkEvent =
+      [](const QString&, qint64, qint64) {};
+  // Whether the application is detached (quitting or gone to the background for good).
+  std::function<bool()> lifecycleDetached;
 
   static DaemonClientSinks process();
 };
@@ -88,6 +120,10 @@ struct DaemonClientImpl {
   qint64 lastPingSeq = -1;
   qint64 lastPongSeq = -1;
   int missedPongs = 0;
+  // Wall milliseconds of the last applied terminal state; 0 when never.
+  qint64 lastStateAppliedMs = 0;
+  qint64 quietPollIntervalMs = 1500;
+  std::optional<QString> lastColdPingReport;
 
   // ---- Who this viewport is ----
   quint32 actorId = 0;
@@ -95,17 +131,40 @@ struct DaemonClientImpl {
   std::optional<QString> ownerAccentHex;
   MachineTransportPool* transportPool = nullptr;
   std::function<std::optional<qint64>()> networkEpochSource;
-  // Parks the authenticated transport of another connection instead of closing it;
-  // false (close it) while the client has no way to park.
-  std::function<QCoro::Task<bool>()> parkActiveTransport;
-  // Re-sends unacknowledged input right after "AuthOk".
-  std::function<void()> replayUnackedInput;
 
-  // ---- Attach ----
+  // ---- Attach (daemon_attach.h) ----
+  qint64 attachRequestSerial = 0;
+  qint64 confirmedAttachSerial = 0;
+  std::optional<qint64> attachRequestedAtMs;
   std::optional<QString> attachedPaneId;
-  qint64 attachGeneration = 0;
+  std::optional<DaemonClientAttachTarget> attachTarget;
   ScrollbackMode attachScrollbackMode = ScrollbackMode::automatic;
+  std::list<Timer> attachResendTimers;
+  // The running attach; a newer one replaces it.
+  std::optional<Future<bool>> pendingAttach;
+  std::optional<int> viewportCols;
+  std::optional<int> viewportRows;
+  bool lastResizeHot = true;
+  std::optional<qint64> presentingSinceMs;  // wall milliseconds
+  QSet<QString> followingPaneIds;
+  std::optional<qint64> followingSinceMs;
+  QHash<QString, qint64> lastSnapshotRequestMs;
+  bool snapshotRequested = false;
+  qint64 attachGeneration = 0;
+  bool firstOutputLogged = false;
+  std::optional<qint64> inputRttEwmaMs;
   std::optional<DaemonLeaseState> leaseState;
+
+  // ---- Pane stamps and diagnostics ----
+  // Connections whose daemon stamps its frames with pane ids.
+  QSet<QString> paneStampedConnections;
+  struct EchoWait {
+    qint64 seq = 0;
+    qint64 sentAtMs = 0;
+  };
+  std::optional<EchoWait> echoWait;
+  std::optional<DaemonPaintTrace> pendingPaintTrace;
+  QHash<QString, qint64> termGapLastEmitMs;
 
   DaemonRequestTables requests;
 
@@ -125,6 +184,12 @@ struct DaemonClientImpl {
   DaemonSendPath send;
   DaemonLinkTeardown teardown;
   DaemonKeepalive keepalive;
+  DaemonScreenCache screenCache;
+  DaemonAttach attach;
+  DaemonInputDelivery input;
+  DaemonViewportRequests viewport;
+  DaemonFileRequests files;
+  DaemonTerminalFrames terminalFrames;
   DaemonInbound inbound;
   DaemonConnector connector;
 
@@ -135,6 +200,19 @@ struct DaemonClientImpl {
   // The client's context keys of telemetry: "conn_id" and "viewport".
   Json connContext() const;
   void emitLeaseState(const DaemonLeaseState& lease);
+
+  // ---- Helpers the dispatch and the terminal-state handlers share ----
+  // The active transport's diagnostic name, "daemon_ws" without one.
+  QString diagnosticTransport() const;
+  void notePaneIdStamp(const QString& paneId);
+  // Whether a frame of this pane belongs to another attach than the current one.
+  bool isStalePane(const QString& paneId) const;
+  void noteFollowing(const QString& paneId);
+  void noteRoundTrip(qint64 ms);
+  // The first screen frame after a diagnosed input: reports its echo latency.
+  void markEchoFrame(const QString& kind);
+  // At most one session-recorder line per key every 750 ms.
+  void recordTermGapDiag(const QString& kind, const QString& key, qint64 value = 0);
 };
 
 }  // namespace wendrake

@@ -139,7 +139,7 @@ QCoro::Task<bool> DaemonConnector::connectViaRouteEndpoint(QString token, Daemon
       co_await d.teardown.disconnect(QStringLiteral("connect"));
       if (!alive) co_return false;
     } else {
-      const bool parked = d.parkActiveTransport ? co_await d.parkActiveTransport() : false;
+      const bool parked = co_await d.teardown.parkActiveTransport();
       if (!alive) co_return false;
       if (!parked) {
         co_await d.teardown.disconnect(QStringLiteral("connect"));
@@ -280,7 +280,7 @@ QCoro::Task<bool> DaemonConnector::connectViaRouteEndpoint(QString token, Daemon
   d.transportName = transport->protocolTransport();
   setState(DaemonConnectionState::authenticated);
   d.keepalive.start(generation);
-  if (d.replayUnackedInput) d.replayUnackedInput();
+  d.input.replayUnackedInput();
   {
     ConnectionEventOptions options;
     options.elapsed = labels.elapsed();

@@ -5,29 +5,271 @@
 #include "app/services/daemon/daemon_client_impl.h"
 #include "app/services/daemon/daemon_frame.h"
 #include "app/services/daemon/daemon_message_decoder.h"
+#include "app/services/daemon/lease_topology_policy.h"
+#include "app/services/telemetry/telemetry_service.h"
 #include "runtime/core/log.h"
 
 namespace wendrake {
 
-void DaemonInbound::onFrame(const QByteArray& payload) {
-  Result<daemon::DecodedFrame, daemon::DecodeError> decoded = daemon::decodeInbound(payload);
-  if (!decoded.ok()) {
-    consoleLog(u"DaemonClient", QStringLiteral("Frame decode error: %1 (%2 bytes)")
-                                    .arg(decoded.error().message)
-                                    .arg(payload.size()));
-    return;
-  }
-  const daemon::DecodedFrame& frame = decoded.value();
-  recordIncomingUsage(frame.type, payload.size() + kDaemonFrameHeaderBytes);
+namespace {
 
-  if (const auto* ok = std::get_if<daemon::AuthOk>(&frame.message)) {
-    if (d_.pendingAuth && !d_.pendingAuth->isCompleted()) d_.pendingAuth->complete(DaemonAuthReply(*ok));
-  } else if (const auto* refused = std::get_if<daemon::AuthFail>(&frame.message)) {
-    if (d_.pendingAuth && !d_.pendingAuth->isCompleted()) d_.pendingAuth->complete(DaemonAuthReply(*refused));
-  } else if (const auto* pong = std::get_if<daemon::Pong>(&frame.message)) {
-    d_.keepalive.notePong(pong->seq);
+constexpr QStringView kInboundTag = u"DaemonClient";
+
+qint64 inboundNowMs() { return Clock::current().wallMillis(); }
+
+template <class... Ts>
+struct InboundOverloads : Ts... {
+  using Ts::operator()...;
+};
+
+}  // namespace
+
+void DaemonInbound::onFrame(const QByteArray& payload) {
+  try {
+    Result<daemon::DecodedFrame, daemon::DecodeError> decoded = daemon::decodeInbound(payload);
+    if (!decoded.ok()) {
+      consoleLog(kInboundTag, QStringLiteral("Frame decode error: %1 (%2 bytes)")
+                                  .arg(decoded.error().message)
+                                  .arg(payload.size()));
+      return;
+    }
+    const daemon::DecodedFrame& frame = decoded.value();
+    const qint64 wireBytes = payload.size() + kDaemonFrameHeaderBytes;
+    recordIncomingUsage(frame.type, wireBytes);
+    dispatch(frame.message, wireBytes, payload.size());
+  } catch (const std::exception& error) {
+    consoleLog(kInboundTag, QStringLiteral("Frame decode error: %1 (%2 bytes)")
+                                .arg(QString::fromUtf8(error.what()))
+                                .arg(payload.size()));
   }
 }
+
+void DaemonInbound::dispatch(const daemon::InboundMessage& message, qint64 wireBytes, qint64) {
+  DaemonClientImpl& d = d_;
+  const auto completeAuth = [&d](DaemonAuthReply reply) {
+    if (d.pendingAuth && !d.pendingAuth->isCompleted()) d.pendingAuth->complete(std::move(reply));
+  };
+  std::visit(
+      InboundOverloads{
+          [](const std::monostate&) {},
+          [&](const daemon::AuthOk& m) { completeAuth(m); },
+          [&](const daemon::AuthFail& m) { completeAuth(m); },
+          [&](const daemon::Pong& m) { onPong(m); },
+          [&](const daemon::Error& m) { onError(m); },
+          [&](const daemon::TerminalCheckpoint& m) {
+            d.markEchoFrame(QStringLiteral("checkpoint"));
+            d.terminalFrames.handleCheckpoint(m, wireBytes);
+          },
+          [&](const daemon::TerminalPatch& m) {
+            d.markEchoFrame(QStringLiteral("patch"));
+            d.terminalFrames.handlePatch(m, wireBytes);
+          },
+          [&](const daemon::TerminalJournal& m) { d.terminalFrames.handleJournal(m, wireBytes); },
+          [&](const daemon::Output& m) { onOutput(m, wireBytes); },
+          [&](const daemon::VtBytes& m) { onVtBytes(m, wireBytes); },
+          [&](const daemon::Tree& m) { d.requests.trees.complete(m.requestId, m.output); },
+          [&](const daemon::CommandResult& m) { d.requests.tmuxCommands.complete(m.requestId, m.result); },
+          [&](const daemon::ResumeListResult& m) { d.requests.resumeLists.complete(m.requestId, m.candidates); },
+          [&](const daemon::SwitchAttachResult& m) { onSwitchAttachResult(m); },
+          [&](const daemon::ScrollbackChunk& m) { d.requests.scrollbacks.complete(m.requestId, m.chunk); },
+          [&](const daemon::ViewportSlice& m) { d.requests.viewportSlices.complete(m.requestId, m.slice); },
+          [&](const daemon::ResizeAck& m) { onResizeAck(m); },
+          [&](const daemon::ViewportReleaseAck& m) { d.requests.viewportReleases.complete(m.requestId, m.ok); },
+          [&](const daemon::LeaseState& m) { onLeaseState(m); },
+          [&](const daemon::InputAck& m) { onInputAck(m); },
+          [&](const daemon::InputObserved& m) {
+            if (!d.streamsClosed) d.inputObservations.add(m.observation);
+          },
+          [&](const daemon::FileListResult& m) { onFileAnswer(m.requestId, m); },
+          [&](const daemon::FileStatResult& m) { onFileAnswer(m.requestId, m); },
+          [&](const daemon::FileReadResult& m) { onFileAnswer(m.requestId, m); },
+          [&](const daemon::FileWriteResult& m) { onFileAnswer(m.requestId, m); },
+          [&](const daemon::FileMkdirResult& m) { onFileAnswer(m.requestId, m); },
+          [&](const daemon::FileRenameResult& m) { onFileAnswer(m.requestId, m); },
+          [&](const daemon::FileDeleteResult& m) { onFileAnswer(m.requestId, m); },
+          [&](const daemon::FileRecentResult& m) { onFileAnswer(m.requestId, m); },
+          [&](const daemon::FilePreviewResult& m) { onFileAnswer(m.requestId, m); },
+          [&](const daemon::FileError& m) { d.requests.files.fail(m.requestId, DaemonError::stateError(m.text())); },
+      },
+      message);
+}
+
+void DaemonInbound::onFileAnswer(qint64 requestId, const daemon::InboundMessage& message) {
+  d_.requests.files.complete(requestId, message);
+}
+
+void DaemonInbound::onOutput(const daemon::Output& frame, qint64 wireBytes) {
+  DaemonClientImpl& d = d_;
+  const qint64 dataBytes = frame.data.toUtf8().size();
+  DaemonTerminalUsage usage{.connectionId = QStringLiteral("unknown"),
+                            .contentBytes = dataBytes,
+                            .payloadBytes = dataBytes,
+                            .contentFrame = true,
+                            .dropped = true,
+                            .kind = QStringLiteral("output"),
+                            .paneId = frame.paneId,
+                            .transport = d.diagnosticTransport(),
+                            .wireBytes = wireBytes};
+  if (!d.connectionId) {
+    d.sinks.terminalUsage(usage);
+    return;
+  }
+  d.notePaneIdStamp(frame.paneId);
+  const bool stale = d.isStalePane(frame.paneId);
+  if (d.echoWait && !stale && !frame.data.isEmpty() && d.sinks.diagnosticsEnabled()) {
+    const DaemonClientImpl::EchoWait wait = *std::exchange(d.echoWait, std::nullopt);
+    d.sinks.phoneLog(QStringLiteral("input.latency"), QStringLiteral("echo"),
+                     Json{{"seq", wait.seq},
+                          {"echo_ms", inboundNowMs() - wait.sentAtMs},
+                          {"frame_bytes", dataBytes},
+                          {"route", d.diagnosticTransport().toStdString()}});
+  }
+  usage.connectionId = *d.connectionId;
+  usage.dropped = stale;
+  d.sinks.terminalUsage(usage);
+  if (stale) return;
+  if (!d.firstOutputLogged) {
+    consoleLog(QStringLiteral("viewport=") + d.viewportId,
+               QStringLiteral("first Output echoed viewport_id=") + frame.viewportId);
+    d.firstOutputLogged = true;
+  }
+  const QString pane = !frame.paneId.isEmpty() ? frame.paneId : d.attachedPaneId.value_or(QString());
+  publishOutputScreen(frame, pane);
+}
+
+void DaemonInbound::onVtBytes(const daemon::VtBytes& frame, qint64 wireBytes) {
+  DaemonClientImpl& d = d_;
+  d.notePaneIdStamp(frame.paneId);
+  if (d.isStalePane(frame.paneId)) return;
+  d.markEchoFrame(QStringLiteral("vt"));
+  const qint64 bytes = frame.data.size();
+  d.sinks.terminalUsage({.connectionId = d.connectionId.value_or(QStringLiteral("unknown")),
+                         .contentBytes = bytes,
+                         .payloadBytes = bytes,
+                         .contentFrame = true,
+                         .dropped = bytes == 0,
+                         .kind = QStringLiteral("vt_bytes"),
+                         .paneId = frame.paneId,
+                         .transport = d.diagnosticTransport(),
+                         .wireBytes = wireBytes});
+  if (bytes > 0 && !d.streamsClosed) d.vtBytes.add(DaemonVtBytes{});
+}
+
+void DaemonInbound::onPong(const daemon::Pong& pong) {
+  DaemonClientImpl& d = d_;
+  d.keepalive.notePong(pong.seq);
+  if (d.leaseState && d.leaseState->status == QLatin1String("leasing") && d.leaseState->timeoutMs > 0) {
+    d.emitLeaseState(d.leaseState->copyWith(inboundNowMs(), d.leaseState->timeoutMs));
+  }
+}
+
+void DaemonInbound::onSwitchAttachResult(const daemon::SwitchAttachResult& result) {
+  DaemonClientImpl& d = d_;
+  if (result.ok) {
+    Telemetry::instance().info(QStringLiteral("daemon.switch_attach"), QStringLiteral("ok"),
+                               Json{{"pane_id", result.pane.toStdString()}});
+    return;
+  }
+  Telemetry::instance().warn(QStringLiteral("daemon.switch_attach"), QStringLiteral("failed"),
+                             Json{{"pane_id", result.pane.toStdString()}, {"error", result.error.toStdString()}});
+  if (!result.pane.isEmpty() && d.attachedPaneId == result.pane && d.onServerError) {
+    d.onServerError(result.error.isEmpty() ? QStringLiteral("switch failed") : result.error);
+  }
+}
+
+void DaemonInbound::onResizeAck(const daemon::ResizeAck& ack) {
+  DaemonClientImpl& d = d_;
+  const DaemonViewportResizeResult& result = ack.result;
+  const QString pane = d.attachedPaneId.value_or(QString());
+  const QString reason = result.reason.value_or(QString());
+  if (!result.applied && LeaseTopologyPolicy::refusalMeansFollowing(reason)) {
+    const bool wasFollowing = d.followingPaneIds.contains(pane);
+    d.noteFollowing(pane);
+    if (!wasFollowing && !pane.isEmpty()) {
+      DaemonLeaseState lease;
+      lease.status = QStringLiteral("following");
+      lease.paneId = pane;
+      lease.leaseId = result.leaseId.value_or(QString());
+      lease.viewportId = d.viewportId;
+      lease.reason = reason;
+      lease.ownerAccountId = result.ownerAccountId.value_or(QString());
+      lease.ownerDeviceId = result.ownerDeviceId.value_or(QString());
+      lease.ownerUsername = result.ownerUsername.value_or(QString());
+      lease.receivedAtMs = inboundNowMs();
+      d.emitLeaseState(lease);
+    }
+  } else if (result.applied) {
+    d.followingPaneIds.remove(pane);
+  }
+  if (ack.requestId) d.requests.resizes.complete(*ack.requestId, result);
+}
+
+void DaemonInbound::onLeaseState(const daemon::LeaseState& frame) {
+  DaemonClientImpl& d = d_;
+  const QString pane = frame.paneId.isEmpty() ? d.attachedPaneId.value_or(QString()) : frame.paneId;
+  const QString status = frame.status.value_or(QString());
+  if (status == QLatin1String("following") || LeaseTopologyPolicy::releasedByTakeover(frame.reason, status)) {
+    d.noteFollowing(pane);
+  } else if (LeaseTopologyPolicy::releasedByTopologyChange(frame.reason, status)) {
+    d.followingPaneIds.remove(pane);
+  }
+  DaemonLeaseState lease;
+  lease.status = frame.status.value_or(QStringLiteral("unknown"));
+  lease.paneId = frame.paneId;
+  lease.leaseId = frame.leaseId;
+  lease.viewportId = frame.viewportId;
+  lease.reason = frame.reason;
+  lease.timeoutMs = frame.timeoutMs;
+  lease.remainingMs = frame.remainingMs;
+  lease.ownerAccountId = frame.ownerAccountId;
+  lease.ownerDeviceId = frame.ownerDeviceId;
+  lease.ownerUsername = frame.ownerUsername;
+  lease.receivedAtMs = inboundNowMs();
+  d.emitLeaseState(lease);
+}
+
+void DaemonInbound::onInputAck(const daemon::InputAck& frame) {
+  DaemonClientImpl& d = d_;
+  const DaemonInputAck& ack = frame.ack;
+  qint64 roundTrip = 0;
+  const bool matched = d.input.onAck(ack, &roundTrip);
+  if (matched) d.noteRoundTrip(roundTrip);
+  const QString kind = daemonAckKindName(ack.kind);
+  if (d.sinks.diagnosticsEnabled()) {
+    Json ctx = Json::object();
+    ctx["seq"] = ack.seq;
+    ctx["kind"] = kind.toStdString();
+    ctx["matched"] = matched;
+    if (matched) ctx["ack_rtt_ms"] = roundTrip;
+    ctx["route"] = d.diagnosticTransport().toStdString();
+    ctx["viewport"] = d.viewportId.toStdString();
+    d.sinks.phoneLog(QStringLiteral("input.latency"), QStringLiteral("ack"), ctx);
+    consoleLog(u"WD_LAT", QStringLiteral("ack seq=%1 matched=%2 route=%3")
+                              .arg(ack.seq)
+                              .arg(matched ? "true" : "false")
+                              .arg(d.diagnosticTransport()));
+  }
+  if (!matched) consoleLog(kInboundTag, QStringLiteral("stray InputAck seq=%1 kind=%2").arg(ack.seq).arg(kind));
+  if (!d.streamsClosed) d.inputAcks.add(ack);
+  if (ack.kind == DaemonAckKind::rejected) {
+    consoleLog(kInboundTag,
+               QStringLiteral("Input rejected seq=%1 (no attached pane or tmux error)").arg(ack.seq));
+  }
+}
+
+void DaemonInbound::onError(const daemon::Error& error) {
+  DaemonClientImpl& d = d_;
+  const DaemonError failure = DaemonError::stateError(error.message);
+  if (error.message.contains(QLatin1String("list-tree failed"))) d.requests.trees.failAll(failure);
+  if (error.message.contains(QLatin1String("tmux command failed"))) d.requests.tmuxCommands.failAll(failure);
+  if (error.message.contains(QLatin1String("scrollback failed"))) d.requests.scrollbacks.failAll(failure);
+  if (error.message.contains(QLatin1String("viewport slice failed"))) d.requests.viewportSlices.failAll(failure);
+  if (error.message.contains(QLatin1String("file-"))) d.requests.files.failAll(failure);
+  consoleLog(kInboundTag, QStringLiteral("Server error: ") + error.message);
+  if (d.onServerError) d.onServerError(error.message);
+}
+
+void DaemonInbound::publishOutputScreen(const daemon::Output&, const QString&) {}
 
 void DaemonInbound::recordIncomingUsage(const std::optional<QString>& type, qint64 wireBytes) {
   if (wireBytes <= 0) return;

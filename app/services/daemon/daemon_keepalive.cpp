@@ -6,6 +6,12 @@
 #include "runtime/core/log.h"
 
 namespace wendrake {
+namespace {
+
+constexpr qint64 kFollowingReclaimMs = 8000;
+constexpr qint64 kMaxQuietPollMs = 8000;
+
+}  // namespace
 
 void DaemonKeepalive::start(qint64 generation) {
   stop();
@@ -28,9 +34,41 @@ void DaemonKeepalive::notePong(std::optional<qint64> seq) {
   d_.requests.pings.complete(d_.lastPongSeq, true);
 }
 
-bool DaemonKeepalive::pingIsHot() const {
-  // Control is claimed only for an attached pane that the screen presents.
-  return false;
+bool DaemonKeepalive::pingIsHot() const { return d_.attach.claimsControlNow(d_.attachedPaneId.value_or(QString())); }
+
+void DaemonKeepalive::reconcilePresentedFollower() {
+  DaemonClientImpl& d = d_;
+  if (!d.attachedPaneId || !d.followingPaneIds.contains(*d.attachedPaneId) || !d.attach.presentingIntent()) return;
+  if (d.followingSinceMs && Clock::current().wallMillis() - *d.followingSinceMs < kFollowingReclaimMs) return;
+  d.followingPaneIds.remove(*d.attachedPaneId);
+}
+
+void DaemonKeepalive::reportColdPingWhileAttached() {
+  DaemonClientImpl& d = d_;
+  if (!d.attachedPaneId) return;
+  QStringList conjuncts;
+  if (d.sinks.lifecycleDetached && d.sinks.lifecycleDetached()) conjuncts << QStringLiteral("foreground(detached)");
+  if (!d.lastResizeHot) conjuncts << QStringLiteral("lastResizeHot");
+  if (!d.presentingSinceMs) {
+    conjuncts << QStringLiteral("presenting(never)");
+  } else if (const qint64 age = Clock::current().wallMillis() - *d.presentingSinceMs;
+             age >= DaemonAttach::kPresentingFreshMs) {
+    conjuncts << QStringLiteral("presenting(stale %1s)").arg(age / 1000);
+  }
+  if (conjuncts.isEmpty()) return;
+  const QString joined = conjuncts.join(QLatin1Char(','));
+  if (d.lastColdPingReport == joined) return;
+  d.lastColdPingReport = joined;
+  Telemetry::instance().info(QStringLiteral("daemon.lease"), QStringLiteral("cold_ping_while_attached"),
+                             Json{{"paneId", d.attachedPaneId->toStdString()}, {"staleConjuncts", joined.toStdString()}});
+}
+
+void DaemonKeepalive::quietPoll() {
+  DaemonClientImpl& d = d_;
+  if (d.lastStateAppliedMs == 0 || !d.attachedPaneId || d.attachedPaneId->isEmpty()) return;
+  if (Clock::current().wallMillis() - d.lastStateAppliedMs < d.quietPollIntervalMs) return;
+  d.attach.requestAttachSnapshot(*d.attachedPaneId, QStringLiteral("push_quiet_poll"));
+  d.quietPollIntervalMs = std::min<qint64>(2 * d.quietPollIntervalMs, kMaxQuietPollMs);
 }
 
 void DaemonKeepalive::tick(qint64 generation) {
@@ -53,12 +91,17 @@ void DaemonKeepalive::tick(qint64 generation) {
       Telemetry::instance().warn(QStringLiteral("daemon.transport"), QStringLiteral("pong_timeout"), ctx);
       if (d.transport) d.transport->forceClose();
       d.teardown.handleDisconnect(generation, QStringLiteral("pong_timeout"));
+      return;
     }
-    return;
+  } else {
+    const qint64 seq = d.pingSeq++;
+    d.lastPingSeq = seq;
+    reconcilePresentedFollower();
+    const bool hot = pingIsHot();
+    if (!hot) reportColdPingWhileAttached();
+    d.send.sendMessage(daemon::encode(daemon::Ping{seq, hot}));
   }
-  const qint64 seq = d.pingSeq++;
-  d.lastPingSeq = seq;
-  d.send.sendMessage(daemon::encode(daemon::Ping{seq, pingIsHot()}));
+  quietPoll();
 }
 
 }  // namespace wendrake

@@ -1,7 +1,7 @@
 #pragma once
 // The keepalive of an authenticated link: a "Ping" every 2 s while "Pong"s come back;
 // an unanswered ping holds the next ones back, and ten periods without its answer
-// count as a lost daemon.
+// count as a lost daemon. The same timer asks for a fresh screen of a quiet pane.
 
 #include <optional>
 
@@ -29,8 +29,15 @@ class DaemonKeepalive {
   // Whether this viewport claims control of its attached pane now.
   bool pingIsHot() const;
 
+  // A following pane presented for 8 s or more is claimed again.
+  void reconcilePresentedFollower();
+  // Why a ping of an attached pane claims no control, reported once per change.
+  void reportColdPingWhileAttached();
+
  private:
   void tick(qint64 generation);
+  // Asks for a fresh screen of a pane that has been quiet for the poll interval.
+  void quietPoll();
 
   DaemonClientImpl& d_;
 };

@@ -1,6 +1,8 @@
 #include "app/services/daemon/daemon_link_teardown.h"
 
 #include "app/services/daemon/daemon_client_impl.h"
+#include "app/services/daemon/daemon_message_encoder.h"
+#include "app/services/daemon/machine_transport_pool.h"
 #include "app/services/telemetry/telemetry_service.h"
 #include "runtime/async/spawn.h"
 #include "runtime/core/log.h"
@@ -85,6 +87,8 @@ QCoro::Task<void> DaemonLinkTeardown::disconnect(QString caller) {
     d.sinks.connectionEvent(QStringLiteral("disconnect"), target, QStringLiteral("daemon_ws"), options);
   }
 
+  d.input.holdForReplay();
+
   d.requests.trees.failAll(gone);
   d.requests.tmuxCommands.failAll(gone);
   d.requests.scrollbacks.failAll(gone);
@@ -93,8 +97,50 @@ QCoro::Task<void> DaemonLinkTeardown::disconnect(QString caller) {
   d.requests.resizes.completeAll(DaemonViewportResizeResult::notApplied(kDisconnected));
   d.requests.viewportReleases.completeAll(false);
 
-  d.attachedPaneId.reset();
-  d.attachGeneration = 0;
+  d.attach.resetForDisconnect();
+}
+
+QCoro::Task<bool> DaemonLinkTeardown::parkActiveTransport() {
+  DaemonClientImpl& d = d_;
+  if (!d.transportPool || !d.transport || !d.transportConnectionId ||
+      d.state != DaemonConnectionState::authenticated) {
+    co_return false;
+  }
+  d.send.sendMessage(daemon::encode(daemon::Detach{}));
+  ++d.connectGeneration;
+  d.keepalive.stop();
+  const DaemonError parked = DaemonError::stateError(QStringLiteral("daemon parked"));
+  d.requests.pings.failAll(parked);
+  if (std::optional<Completer<DaemonResult<DaemonAuthReply>>> auth = std::exchange(d.pendingAuth, std::nullopt)) {
+    auth->complete(fail(parked));
+  }
+  d.framesSubscription.cancel();
+  d.versionErrorSubscription.cancel();
+  d.sizeErrorSubscription.cancel();
+  d.bytesSubscription.cancel();
+  if (d.frameReader) {
+    d.frameReader->dispose();
+    d.frameReader.reset();
+  }
+
+  const QString connection = *d.transportConnectionId;
+  const qint64 epoch = d.networkEpochSource ? d.networkEpochSource().value_or(0) : 0;
+  d.transportPool->park(d.capabilities, connection, d.daemonBuild, d.daemonVersion, epoch, d.protocolVersion,
+                        d.routeName, std::exchange(d.transport, nullptr));
+  Json ctx = Json{{"conn_id", toStd(connection)},
+                  {"route", json::textOrNull(d.routeName)},
+                  {"target", json::textOrNull(d.routeTarget)},
+                  {"viewport", toStd(d.viewportId)}};
+  Telemetry::instance().info(kTeardownSource, QStringLiteral("parked"), ctx);
+  consoleLog(kTeardownTag, QStringLiteral("Parked %1 (%2)").arg(connection, d.routeName.value_or(QStringLiteral("route?"))));
+
+  d.transportConnectionId.reset();
+  d.transportName.reset();
+  d.routeTarget.reset();
+  d.routeName.reset();
+  d.capabilities.clear();
+  d.connector.setState(DaemonConnectionState::disconnected);
+  co_return true;
 }
 
 void DaemonLinkTeardown::handleDisconnect(qint64 generation, const QString& reason,

@@ -23,6 +23,9 @@ class DaemonLinkTeardown {
 
   // `caller` names who asked, for the diagnostics. Never fails.
   QCoro::Task<void> disconnect(QString caller);
+  // Hands the authenticated transport to the pool instead of closing it; false (and
+  // nothing changed) without a pool or an authenticated transport.
+  QCoro::Task<bool> parkActiveTransport();
   // Ignored (with a log line) for any generation but the current one.
   void handleDisconnect(qint64 generation, const QString& reason, const std::optional<QString>& error = std::nullopt);
 

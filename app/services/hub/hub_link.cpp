@@ -32,15 +32,6 @@ void telemetry(TelemetryLevel level, const char* source, const char* event, cons
 
 NetworkUsageDiagnostics& network() { return NetworkUsageDiagnostics::instance(); }
 
-bool signedOut(AuthStatus status) {
-  return status == AuthStatus::unauthenticated || status == AuthStatus::revoked ||
-         status == AuthStatus::accountRequired;
-}
-
-bool changedBetweenTwo(const std::optional<QString>& before, const std::optional<QString>& after) {
-  return before && after && *before != *after;
-}
-
 Millis now() { return Clock::current().monotonic(); }
 
 }  // namespace
@@ -507,9 +498,7 @@ void HubLink::handleTerminalResumeAck(const Json& frame) {
 
 void HubLink::onAuthChanged(const AuthState& previous, const AuthState& next) {
   if (disposed_) return;
-  const bool out = signedOut(next.status);
-  if (changedBetweenTwo(previous.accountId, next.accountId) || changedBetweenTwo(previous.deviceId, next.deviceId) ||
-      out) {
+  if (accountSessionChanged(previous, next)) {
     seams_.purgeAccountData();
     owner_.publish(owner_.state().afterAccountReset());
   }

@@ -1,0 +1,73 @@
+#pragma once
+// Keystrokes, pastes and control bytes as acknowledged "Input" messages. Every input
+// is kept until its "InputAck"; those with a delivery id are sent again after the next
+// "AuthOk" of the connection they were typed for, under bounds (three sends, 30 s,
+// the 32 newest). An input never goes out on a link of another connection.
+
+#include <list>
+#include <map>
+#include <optional>
+
+#include <QByteArray>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+#include "app/services/daemon/daemon_records.h"
+#include "runtime/async/completer.h"
+#include "runtime/clock/timer.h"
+
+namespace wendrake {
+
+struct DaemonClientImpl;
+
+struct DaemonPendingInput {
+  QByteArray data;
+  Millis sentAt{0};  // monotonic; replay ages are measured from it
+  qint64 sentAtWallMs = 0;
+  Completer<DaemonResult<DaemonInputAck>> ack;
+  QString deliveryId;
+  std::optional<QString> paneId;
+  bool paste = false;
+  int attempts = 1;
+  // The connection the input was typed for; none when the client had none.
+  std::optional<QString> connectionId;
+
+  bool replayable() const { return !deliveryId.isEmpty(); }
+};
+
+class DaemonInputDelivery {
+ public:
+  static constexpr Millis kAckTimeout{2000};
+  static constexpr Millis kEchoRequestDelay{60};
+  static constexpr Millis kReplayMaxAge{30000};
+  static constexpr int kReplayMaxAttempts = 3;
+  static constexpr int kReplayMaxCount = 32;
+
+  explicit DaemonInputDelivery(DaemonClientImpl& client) : d_(client) {}
+
+  qint64 sendInput(const QString& text, const QString& deliveryId, std::optional<QString> paneId, bool paste);
+  QCoro::Task<DaemonResult<DaemonInputAck>> sendInputAndWait(QString text, QString deliveryId,
+                                                             std::optional<QString> paneId, bool paste);
+  // Right after "AuthOk": re-sends the held inputs of the link's connection.
+  void replayUnackedInput();
+  // An "InputAck" arrived; false when no pending input had its number.
+  bool onAck(const DaemonInputAck& ack, qint64* roundTripMs);
+  // The link was torn down: inputs without a delivery id fail, the others stay held.
+  void holdForReplay();
+  // Every pending input fails with `reason` and goes.
+  void failAll(const QString& reason);
+
+  const std::map<qint64, DaemonPendingInput>& pending() const { return pending_; }
+  qint64 lastSeq() const { return inputSeq_; }
+
+ private:
+  // Whether the active link may carry an input typed for `connectionId`.
+  bool linkServes(const std::optional<QString>& connectionId) const;
+
+  DaemonClientImpl& d_;
+  qint64 inputSeq_ = 0;
+  std::map<qint64, DaemonPendingInput> pending_;
+  std::list<Timer> echoTimers_;
+};
+
+}  // namespace wendrake
