@@ -90,6 +90,8 @@ void DaemonInbound::dispatch(const daemon::InboundMessage& message, qint64 wireB
           [&](const daemon::FileRecentResult& m) { onFileAnswer(m.requestId, m); },
           [&](const daemon::FilePreviewResult& m) { onFileAnswer(m.requestId, m); },
           [&](const daemon::FileError& m) { d.requests.files.fail(m.requestId, DaemonError::stateError(m.text())); },
+          // This client never asks for a session to be created, so no request waits on it.
+          [](const daemon::SessionCreated&) {},
       },
       message);
 }

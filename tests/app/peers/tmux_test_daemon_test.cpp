@@ -264,7 +264,8 @@ TEST_F(TmuxTestDaemonTest, TreeListingAndHubFleetDescribeTheDemoPane) {
   ASSERT_TRUE(location.has_value());
   const auto* pane = location->as<TerminalPaneLocation>();
   ASSERT_NE(pane, nullptr);
-  EXPECT_EQ(pane->address, (PaneAddress{fleet.connectionId(), QStringLiteral("demo"), 0, daemon->demoPaneId()}));
+  const PaneAddress expected{PaneRef{fleet.connectionId(), daemon->demoPaneId()}, QStringLiteral("demo"), 0};
+  EXPECT_TRUE(pane->address.sameLocation(expected));
 }
 
 TEST_F(TmuxTestDaemonTest, AttachGivesThePromptThenPatchesShowTheEcho) {
