@@ -13,12 +13,14 @@
 #include "app/screens/home_screen.h"
 #include "app/screens/intro_screen.h"
 #include "app/services/activity/activity_providers.h"
+#include "app/services/diagnostics/pointer_activity.h"
 #include "app/services/localization/l10n_source.h"
 #include "app/services/localization/location_provider.h"
 #include "app/services/navigation/address_bar.h"
 #include "app/services/navigation/app_router.h"
 #include "app/services/telemetry/telemetry_providers.h"
 #include "app/services/telemetry/telemetry_service.h"
+#include "app/services/recorder/recorder_wiring.h"
 #include "app/services/usage/data_usage_providers.h"
 #include "app/theme/app_theme.h"
 #include "app/theme/theme_overlay_look.h"
@@ -114,6 +116,8 @@ MyApp::MyApp(std::optional<SavedRoute> savedRoute, ProviderContainer& container,
   setWindowTitle(QString::fromLatin1(kTitle));
   ProviderScope::attach(this, &container_);
   screenshotSlot() = this;
+  // Sees every pointer event inside the application and keeps none of them.
+  new PointerActivityWitness(this);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   build();
@@ -165,6 +169,7 @@ void MyApp::build() {
   (void)consumer_->watch(telemetryWiringProvider);
   (void)consumer_->watch(activityLogProvider);
   (void)consumer_->watch(dataUsageProvider);
+  (void)consumer_->watch(recorderWiringProvider);
   (void)consumer_->watch(agentRegistrySyncProvider);
 
   // The system's dark setting is never followed: the app's own setting decides.

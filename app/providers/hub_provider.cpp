@@ -3,6 +3,7 @@
 #include "app/config/hub_endpoints.h"
 #include "app/providers/settings_provider.h"
 #include "app/services/hub/hub_link.h"
+#include "app/services/recorder/session_recorder.h"
 #include "runtime/providers/provider_container.h"
 
 namespace wendrake {
@@ -56,6 +57,9 @@ bool isHubProtocolHealthFresh(HubPhase phase, std::optional<Millis> lastProofAt,
 }
 
 HubNotifier::HubNotifier(ProviderContainer& container) : link_(std::make_unique<HubLink>(*this, container)) {
+  link_->seams().recordNetworkEvent = [](const QString& type, qint64 latencyMs) {
+    SessionRecorder::instance().emit(SystemNetworkEvent(Clock::current().wallMicros(), type, latencyMs));
+  };
   link_->start();
 }
 

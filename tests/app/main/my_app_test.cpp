@@ -35,7 +35,7 @@ TEST(AppStartup, RunsTheServicesInTheFixedOrderAndStartsTheRootLast) {
   const StartupSequence sequence = appStartupSequence({});
   EXPECT_EQ(sequence.names(), (QStringList{"image cache limits", "curated texts", "diagnostic switch",
                                            "phone diagnostic log", "telemetry", "data usage", "toolkit error hook",
-                                           "saved route", "root component"}));
+                                           "saved route", "root component", "post-frame sweep"}));
 }
 
 TEST(RestoredHomeTab, StoredTabsComeBackAsThemselves) {
