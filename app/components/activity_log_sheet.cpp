@@ -17,6 +17,7 @@
 #include "app/services/localization/l10n_source.h"
 #include "app/theme/app_theme.h"
 #include "app/theme/design_colors.h"
+#include "runtime/async/microtask.h"
 #include "runtime/async/spawn.h"
 #include "runtime/providers/consumer.h"
 #include "runtime/ui/icons.h"
@@ -95,6 +96,15 @@ struct ActivitySheetLook {
     return look;
   }
 };
+
+// Scroll areas and their bodies show the sheet's surface through them.
+void clearActivityBackground(QWidget* w) {
+  QPalette p = w->palette();
+  p.setColor(QPalette::Window, Qt::transparent);
+  p.setColor(QPalette::Base, Qt::transparent);
+  w->setPalette(p);
+  w->setAutoFillBackground(false);
+}
 
 QFont monoFont(int size) {
   QFont f(QStringLiteral("JetBrains Mono"));
@@ -192,7 +202,7 @@ class ActivityContextChips : public QWidget {
     int x = 0;
     int y = 0;
     for (const QString& chip : chips_) {
-      const int w = std::min(fm.horizontalAdvance(chip) + 12, std::max(width, 1));
+      const int w = std::min(fm.horizontalAdvance(chip) + 16, std::max(width, 1));
       if (x > 0 && x + w > width) {
         x = 0;
         y += h + kChipGap;
@@ -204,7 +214,7 @@ class ActivityContextChips : public QWidget {
         painter->drawRoundedRect(box, 6, 6);
         painter->setPen(look.text);
         painter->drawText(box.adjusted(6, 0, -6, 0), Qt::AlignVCenter | Qt::AlignLeft,
-                          fm.elidedText(chip, Qt::ElideRight, w - 12));
+                          fm.elidedText(chip, Qt::ElideRight, w - 10));
       }
       x += w + kChipGap;
     }
@@ -314,13 +324,15 @@ QToolButton* activityIconButton(QWidget* parent, const QString& name) {
 QWidget* activityChipRow(QWidget* parent, QHBoxLayout** layout) {
   auto* scroll = new QScrollArea(parent);
   scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  // Scrolled sideways by wheel or drag; a bar would eat the row's height.
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->setWidgetResizable(true);
-  scroll->setFixedHeight(34);
-  scroll->viewport()->setAutoFillBackground(false);
+  scroll->setFixedHeight(30);
+  clearActivityBackground(scroll);
+  clearActivityBackground(scroll->viewport());
   auto* body = new QWidget(scroll);
-  body->setAutoFillBackground(false);
+  clearActivityBackground(body);
   *layout = new QHBoxLayout(body);
   (*layout)->setContentsMargins(0, 0, 0, 0);
   (*layout)->setSpacing(6);
@@ -415,9 +427,10 @@ ActivityLogSheet::ActivityLogSheet(ActivityQuery query, QString title, QWidget* 
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->viewport()->setAutoFillBackground(false);
+  clearActivityBackground(scroll);
+  clearActivityBackground(scroll->viewport());
   listBody_ = new QWidget(scroll);
-  listBody_->setAutoFillBackground(false);
+  clearActivityBackground(listBody_);
   listLayout_ = new QVBoxLayout(listBody_);
   listLayout_->setContentsMargins(0, 8, 0, 16);
   listLayout_->setSpacing(kTileGap);
@@ -502,6 +515,11 @@ void ActivityLogSheet::syncNow() {
   spawn(
       [](ActivityLogSheet* self, ActivityLogService* service, std::weak_ptr<bool> alive) -> QCoro::Task<void> {
         const ActivityUploadResult result = co_await service->sync();
+        // The answer may come at once; the sheet still shows the sync running until
+        // a later turn, so a second press meanwhile starts nothing.
+        Completer<void> nextTurn;
+        scheduleMicrotask([nextTurn]() mutable { nextTurn.complete(); });
+        co_await nextTurn.future();
         if (alive.expired()) co_return;
         self->syncing_ = false;
         self->status_ = QStringLiteral("Sync skipped: ") + result.reason;
@@ -548,7 +566,12 @@ void ActivityLogSheet::rebuildRail() {
     auto* scroll = static_cast<QScrollArea*>(row);
     auto* layout = static_cast<QHBoxLayout*>(scroll->widget()->layout());
     while (QLayoutItem* item = layout->takeAt(0)) {
-      if (QWidget* w = item->widget()) w->deleteLater();
+      if (QWidget* w = item->widget()) {
+        // A chip may be the sender of the click that got here: it goes later.
+        w->hide();
+        w->setParent(nullptr);
+        w->deleteLater();
+      }
       delete item;
     }
     return std::pair{scroll->widget(), layout};

@@ -62,7 +62,10 @@ class ActivityLogSheetTest : public testing::DiagnosticsFixture {
   QAbstractButton* chip(const QString& name) { return harness_->find<QAbstractButton>(name); }
   std::vector<QString> shownTitles(ActivityLogSheet* sheet) {
     std::vector<QString> out;
-    for (const auto& e : sheet->shownEvents()) out.push_back(e.title);
+    // The log's own start-up event is not part of what the tests made.
+    for (const auto& e : sheet->shownEvents()) {
+      if (e.source != ActivitySource::app) out.push_back(e.title);
+    }
     return out;
   }
 

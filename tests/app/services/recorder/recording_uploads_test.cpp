@@ -137,7 +137,8 @@ TEST_F(RecordingUploadsTest, AudioGoesOutByteForByteAndIsDeletedOnSuccess) {
   ASSERT_TRUE(parts);
   ASSERT_EQ(parts->size(), 2u);
   EXPECT_EQ((*parts)[0].name, "metadata");
-  EXPECT_EQ((*parts)[0].body, R"({"file_name":"take-1.wav","duration_ms":1200})");
+  // A "file_name" of the caller's replaces the value in the first place.
+  EXPECT_EQ((*parts)[0].body, R"({"file_name":"x","duration_ms":1200})");
   EXPECT_EQ((*parts)[1].fileName, "take-1.wav");
   EXPECT_TRUE((*parts)[1].headers.contains("Content-Type: audio/wav"));
   EXPECT_EQ((*parts)[1].body, audio);

@@ -141,7 +141,7 @@ TEST_F(SessionRecorderTest, TheSnapshotListsTheNewestTwentyAndCountsAll) {
     if (i > 0) writeBytes(folder + "/timeline.jsonl", QByteArray(10, 'x'));
   }
   // A link out of the root is neither listed nor counted.
-  const QString outside = freshFolder(QStringLiteral("outside"));
+  const QString outside = testing::freshFolder(QStringLiteral("outside"));
   writeBytes(outside + "/secret", QByteArray(1000, 's'));
   QFile::link(outside, root + "/r01/out");
   const Json snap = run(recorder().snapshot());
@@ -149,7 +149,9 @@ TEST_F(SessionRecorderTest, TheSnapshotListsTheNewestTwentyAndCountsAll) {
   EXPECT_EQ(snap["recordings"].size(), 20u);
   EXPECT_EQ(snap["state"], "idle");
   for (const auto& rec : snap["recordings"]) {
-    if (rec["id"] == "r00") EXPECT_EQ(rec["files"], Json::array());
+    if (rec["id"] == "r00") {
+      EXPECT_EQ(rec["files"], Json::array());
+    }
   }
 }
 

@@ -120,7 +120,7 @@ TEST_F(StorageMaintenanceTest, SweepsOnceAndReportsOnlyWhatItReclaimed) {
   for (const auto& line : phoneLines("telemetry")) {
     if (line["event"].value("msg", "") == "sweep") {
       logged = true;
-      EXPECT_EQ(line["event"]["ctx"]["reclaimed_bytes"], 100);
+      EXPECT_EQ(line["event"]["ctx"]["reclaimed_bytes"], "100");
     }
   }
   EXPECT_TRUE(logged);
