@@ -11,7 +11,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/providers/settings_provider.h"
 #include "app/services/activity/activity_log_service.h"
 #include "app/services/activity/activity_providers.h"
 #include "app/services/localization/l10n_source.h"
@@ -453,6 +452,11 @@ QString ActivityLogSheet::text(const char* key, const char* fallback) const {
   return QString::fromUtf8(fallback);
 }
 
+void ActivityLogSheet::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::ParentChange && consumer_) applyLook();
+}
+
 void ActivityLogSheet::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (!consumer_) bind();
@@ -530,7 +534,8 @@ void ActivityLogSheet::syncNow() {
 }
 
 void ActivityLogSheet::applyLook() {
-  if (consumer_) dark_ = consumer_->watch(settingsProvider).darkMode;
+  // The theme in force is the one whose palette the window carries.
+  dark_ = window()->palette().color(QPalette::Window).lightness() < 128;
   const ActivitySheetLook look = ActivitySheetLook::of(dark_);
   QPalette pal = palette();
   pal.setColor(QPalette::WindowText, look.text);

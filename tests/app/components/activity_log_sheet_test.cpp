@@ -7,10 +7,13 @@
 
 #include "app/components/activity_log_sheet.h"
 #include "app/providers/preferences_provider.h"
+#include "app/providers/secure_storage_provider.h"
 #include "app/services/activity/activity_log_service.h"
+#include "app/theme/app_theme.h"
 #include "app/services/diagnostics/pointer_activity.h"
 #include "app/services/localization/locale_target.h"
 #include "app/services/localization/l10n_source.h"
+#include "runtime/storage/fake_secure_store.h"
 #include "runtime/storage/memory_preference_backend.h"
 #include "runtime/storage/preference_store.h"
 #include "runtime/ui/overlay_host.h"
@@ -30,7 +33,9 @@ class ActivityLogSheetTest : public testing::DiagnosticsFixture {
     run(ActivityLogService::instance().init());
     prefs_ = std::move(PreferenceStore::open(std::make_unique<MemoryPreferenceBackend>()).value());
     harness_ = std::make_unique<testing::WidgetHarness>(
+        // A store of the test's own: the process-wide one must not be opened here.
         std::vector<Override>{overrideWithValue(preferenceStoreProvider, prefs_.get()),
+                              overrideWithValue(secureStoreBridgeProvider, static_cast<SecureStoreBridge*>(&secure_)),
                               overrideWithValue(localeTargetsProvider,
                                                 LocaleTargets{LocaleTarget{"en", false, {}, {}}, std::nullopt})},
         QSize(420, 760));
@@ -69,6 +74,7 @@ class ActivityLogSheetTest : public testing::DiagnosticsFixture {
     return out;
   }
 
+  FakeSecureStore secure_;
   std::unique_ptr<PreferenceStore> prefs_;
   std::unique_ptr<testing::WidgetHarness> harness_;
 };
@@ -158,6 +164,7 @@ TEST_F(ActivityLogSheetTest, TheSheetOpensOverTheWindowAndRendersToAPicture) {
   event(ActivityLevel::error, ActivitySource::attach, QStringLiteral("Attach failed"),
         testing::parseJson(R"({"pane":"%3","reason":"timeout"})"));
   event(ActivityLevel::debug, ActivitySource::terminalStream, QStringLiteral("Snapshot applied"));
+  harness_->window().setPalette(AppTheme::dark().palette());
   auto* page = harness_->mount(new QWidget);
   page->setAutoFillBackground(true);
   auto* host = new OverlayHost(&harness_->window());
