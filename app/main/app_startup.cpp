@@ -11,9 +11,13 @@
 #include "app/services/diagnostics/diagnostic_logging_config.h"
 #include "app/services/diagnostics/phone_diagnostic_log.h"
 #include "app/services/localization/l10n_source.h"
+#include "app/services/storage/storage_maintenance.h"
 #include "app/services/telemetry/telemetry_service.h"
 #include "app/services/usage/data_usage_service.h"
+#include "app/services/version_info.h"
+#include "runtime/async/spawn.h"
 #include "runtime/core/log.h"
+#include "runtime/ui/frame_scheduler.h"
 
 namespace wendrake {
 
@@ -51,6 +55,11 @@ StartupSequence appStartupSequence(AppStartupSteps steps) {
   sequence.addSync(QStringLiteral("saved route"),
                    [saved, prefs = steps.preferences] { *saved = loadSavedRoute(prefs()); });
   sequence.addSync(QStringLiteral("root component"), [saved, start = steps.startRoot] { start(*saved); });
+  // Registered after the root component, so the sweep starts once its first frame is drawn.
+  sequence.addSync(QStringLiteral("post-frame sweep"), [] {
+    FrameScheduler::instance().addPostFrameCallback(
+        [] { spawn(StorageMaintenance::sweep(VersionInfo::buildNumber()), "storage sweep"); });
+  });
   return sequence;
 }
 

@@ -19,6 +19,7 @@
 #include "app/screens/home_screen.h"
 #include "app/screens/intro_screen.h"
 #include "app/services/activity/activity_providers.h"
+#include "app/services/diagnostics/pointer_activity.h"
 #include "app/services/localization/l10n_source.h"
 #include "app/services/localization/location_provider.h"
 #include "app/services/navigation/address_bar.h"
@@ -26,6 +27,7 @@
 #include "app/services/telemetry/telemetry_providers.h"
 #include "app/services/telemetry/telemetry_service.h"
 #include "app/services/terminal/terminal_usage_telemetry.h"
+#include "app/services/recorder/recorder_wiring.h"
 #include "app/services/usage/data_usage_providers.h"
 #include "app/services/version_info.h"
 #include "app/theme/app_theme.h"
@@ -126,6 +128,8 @@ MyApp::MyApp(std::optional<SavedRoute> savedRoute, ProviderContainer& container,
   AppBadgeService::configure(channels.messenger, channels.registry);
   DesktopClipboardService::instance().init(channels.messenger);
   screenshotSlot() = this;
+  // Sees every pointer event inside the application and keeps none of them.
+  new PointerActivityWitness(this);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   build();
@@ -179,6 +183,7 @@ void MyApp::build() {
   (void)consumer_->watch(telemetryWiringProvider);
   (void)consumer_->watch(activityLogProvider);
   (void)consumer_->watch(dataUsageProvider);
+  (void)consumer_->watch(recorderWiringProvider);
   (void)consumer_->watch(agentRegistrySyncProvider);
   (void)consumer_->watch(accountSettingsSyncProvider);
   (void)consumer_->watch(foregroundStatusProvider);

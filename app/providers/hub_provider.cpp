@@ -8,6 +8,7 @@
 #include "app/services/hub/hub_message_dispatch.h"
 #include "app/services/version_info.h"
 #include "runtime/async/spawn.h"
+#include "app/services/recorder/session_recorder.h"
 #include "runtime/providers/provider_container.h"
 
 namespace wendrake {
@@ -61,6 +62,9 @@ bool isHubProtocolHealthFresh(HubPhase phase, std::optional<Millis> lastProofAt,
 }
 
 HubNotifier::HubNotifier(ProviderContainer& container) : link_(std::make_unique<HubLink>(*this, container)) {
+  link_->seams().recordNetworkEvent = [](const QString& type, qint64 latencyMs) {
+    SessionRecorder::instance().emit(SystemNetworkEvent(Clock::current().wallMicros(), type, latencyMs));
+  };
   link_->start();
 }
 

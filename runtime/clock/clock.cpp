@@ -81,6 +81,10 @@ class SystemClock final : public Clock {
  public:
   SystemClock() { elapsed_.start(); }
   qint64 wallMillis() const override { return QDateTime::currentMSecsSinceEpoch(); }
+  qint64 wallMicros() const override {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  }
   Millis monotonic() const override { return Millis(elapsed_.elapsed()); }
   std::unique_ptr<ScheduledCall> schedule(Millis delay, std::function<void()> fire) override {
     if (delay < Millis(0)) delay = Millis(0);

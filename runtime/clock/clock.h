@@ -27,6 +27,9 @@ class Clock {
 
   // Wall time in milliseconds since the Unix epoch.
   virtual qint64 wallMillis() const = 0;
+  // Wall time in microseconds since the Unix epoch; clocks without a finer source
+  // give the milliseconds scaled.
+  virtual qint64 wallMicros() const { return wallMillis() * 1000; }
   // Monotonic time since an arbitrary fixed point; never goes back.
   virtual Millis monotonic() const = 0;
   // Calls `fire` once, on the event loop, after `delay`. The returned handle cancels it.

@@ -54,6 +54,13 @@ void FakeClock::flush() {
   }
 }
 
+void FakeClock::advanceMicros(qint64 micros) {
+  if (micros < 0) micros = 0;
+  const qint64 total = subMillis_ + micros;
+  subMillis_ = total % 1000;
+  advance(Millis(total / 1000));
+}
+
 void FakeClock::advance(Millis by) {
   const Millis target = elapsed_ + (by < Millis(0) ? Millis(0) : by);
   flush();

@@ -23,11 +23,16 @@ class FakeClock final : public Clock {
   FakeClock& operator=(const FakeClock&) = delete;
 
   qint64 wallMillis() const override { return wallStart_ + wallOffset_ + elapsed_.count(); }
+  // The wall milliseconds scaled, plus what advanceMicros() added below a millisecond.
+  qint64 wallMicros() const override { return wallMillis() * 1000 + subMillis_; }
   Millis monotonic() const override { return elapsed_; }
   std::unique_ptr<ScheduledCall> schedule(Millis delay, std::function<void()> fire) override;
 
   // Moves time forward by `by`, firing every timer that falls due on the way.
   void advance(Millis by);
+  // Moves time forward by `micros`: whole milliseconds as advance() does, the rest
+  // shows only in wallMicros().
+  void advanceMicros(qint64 micros);
   // Runs the pending event-loop work (microtasks, posted events) without moving time.
   void flush();
   // Shifts the wall clock alone, as when the machine's clock is set or it slept.
@@ -52,6 +57,7 @@ class FakeClock final : public Clock {
   Clock* previous_ = nullptr;
   qint64 wallStart_;
   qint64 wallOffset_ = 0;
+  qint64 subMillis_ = 0;  // 0..999
   Millis elapsed_{0};
   std::uint64_t nextSeq_ = 0;
   std::map<Key, std::function<void()>> calls_;

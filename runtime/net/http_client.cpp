@@ -1,10 +1,12 @@
 #include "runtime/net/http_client.h"
 
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
 #include <algorithm>
+#include <cstring>
 
 #include "runtime/async/completer.h"
 #include "runtime/clock/timer.h"
@@ -51,6 +53,54 @@ qint64 requestWireBytes(const QNetworkRequest& request, const QByteArray& method
   }
   return n + kImplicitRequestHeaderBytes + 2;
 }
+
+// prefix + file + suffix as one random-access device, so the network stack can
+// rewind it when it resends the request.
+class StreamedFileBody final : public QIODevice {
+ public:
+  StreamedFileBody(QByteArray prefix, const QString& path, QByteArray suffix)
+      : prefix_(std::move(prefix)), file_(path), suffix_(std::move(suffix)) {}
+
+  bool openAll() {
+    if (!file_.open(QIODevice::ReadOnly)) return false;
+    fileSize_ = file_.size();
+    return open(QIODevice::ReadOnly);
+  }
+  qint64 size() const override { return prefix_.size() + fileSize_ + suffix_.size(); }
+  bool isSequential() const override { return false; }
+
+ protected:
+  qint64 readData(char* data, qint64 maxSize) override {
+    qint64 at = pos();
+    qint64 done = 0;
+    while (done < maxSize && at < size()) {
+      qint64 n = 0;
+      if (at < prefix_.size()) {
+        n = std::min<qint64>(maxSize - done, prefix_.size() - at);
+        memcpy(data + done, prefix_.constData() + at, static_cast<size_t>(n));
+      } else if (at < prefix_.size() + fileSize_) {
+        const qint64 inFile = at - prefix_.size();
+        if (file_.pos() != inFile && !file_.seek(inFile)) return done > 0 ? done : -1;
+        n = file_.read(data + done, std::min<qint64>(maxSize - done, fileSize_ - inFile));
+        if (n <= 0) return done > 0 ? done : -1;
+      } else {
+        const qint64 inSuffix = at - prefix_.size() - fileSize_;
+        n = std::min<qint64>(maxSize - done, suffix_.size() - inSuffix);
+        memcpy(data + done, suffix_.constData() + inSuffix, static_cast<size_t>(n));
+      }
+      done += n;
+      at += n;
+    }
+    return done;
+  }
+  qint64 writeData(const char*, qint64) override { return -1; }
+
+ private:
+  QByteArray prefix_;
+  QFile file_;
+  QByteArray suffix_;
+  qint64 fileSize_ = 0;
+};
 
 struct ServerError {
   QString code;
@@ -196,7 +246,18 @@ QCoro::Task<Result<HttpResponse, HttpError>> HttpClient::send(HttpRequest reques
   for (const auto& [name, value] : request.headers) outgoing.setRawHeader(name, value);
 
   std::optional<QByteArray> body;
-  if (request.json) {
+  std::unique_ptr<StreamedFileBody> streamed;
+  if (request.fileBody) {
+    streamed = std::make_unique<StreamedFileBody>(request.fileBody->prefix, request.fileBody->path,
+                                                  request.fileBody->suffix);
+    if (!streamed->openAll()) {
+      co_return fail(HttpError{.kind = HttpError::Kind::transport,
+                               .status = 0,
+                               .code = {},
+                               .message = QStringLiteral("cannot read the body file")});
+    }
+    outgoing.setHeader(QNetworkRequest::ContentLengthHeader, streamed->size());
+  } else if (request.json) {
     body = json::dumpBytes(*request.json);
     outgoing.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
   } else if (!request.body.isEmpty() || request.method == "POST" || request.method == "PUT" ||
@@ -215,8 +276,16 @@ QCoro::Task<Result<HttpResponse, HttpError>> HttpClient::send(HttpRequest reques
   exchange->maxBodyBytes = std::max<qint64>(request.maxBodyBytes, 0);
   exchange->headRequest = request.method == "HEAD";
   exchange->requestBytes = requestWireBytes(outgoing, request.method, body ? &*body : nullptr);
-  QNetworkReply* reply = body ? manager_->sendCustomRequest(outgoing, request.method, *body)
-                              : manager_->sendCustomRequest(outgoing, request.method);
+  QNetworkReply* reply = nullptr;
+  if (streamed) {
+    exchange->requestBytes += streamed->size();
+    reply = manager_->sendCustomRequest(outgoing, request.method, streamed.get());
+    streamed.release()->setParent(reply);  // read until the reply is done with it
+  } else if (body) {
+    reply = manager_->sendCustomRequest(outgoing, request.method, *body);
+  } else {
+    reply = manager_->sendCustomRequest(outgoing, request.method);
+  }
   exchange->reply = reply;
   std::weak_ptr<Exchange> weak = exchange;
   QObject::connect(reply, &QNetworkReply::requestSent, reply, [weak] {

@@ -28,6 +28,15 @@ inline constexpr Millis kDefaultHttpResponseTimeout{60'000};
 // raise it per request.
 inline constexpr qint64 kDefaultHttpMaxBodyBytes = 1 << 20;
 
+// A body streamed from disk as it goes out: `prefix`, the bytes of the file at
+// `path`, then `suffix`, with the exact content length. The file is read while the
+// request is sent, never whole into memory.
+struct HttpFileBody {
+  QByteArray prefix;
+  QString path;
+  QByteArray suffix;
+};
+
 struct HttpRequest {
   QByteArray method = "GET";
   QUrl url;
@@ -35,6 +44,9 @@ struct HttpRequest {
   // A JSON body wins over `body`; it goes out in key order as application/json.
   std::optional<Json> json;
   QByteArray body;
+  // Wins over `json` and `body`. A file that cannot be opened fails the exchange with
+  // kind transport before anything is sent.
+  std::optional<HttpFileBody> fileBody;
   // Sent as "Authorization: Bearer <token>". Never logged. A request with credentials
   // (this or an "Authorization" header) follows redirects only within its origin.
   QString bearerToken;

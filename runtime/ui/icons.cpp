@@ -30,6 +30,36 @@ QString Icons::resourcePath(IconName name) {
       return QStringLiteral(":/wendrake/icons/bolt.svg");
     case IconName::gear:
       return QStringLiteral(":/wendrake/icons/gear.svg");
+    case IconName::phone:
+      return QStringLiteral(":/wendrake/icons/phone.svg");
+    case IconName::tethering:
+      return QStringLiteral(":/wendrake/icons/tethering.svg");
+    case IconName::hub:
+      return QStringLiteral(":/wendrake/icons/hub.svg");
+    case IconName::memoryChip:
+      return QStringLiteral(":/wendrake/icons/memory_chip.svg");
+    case IconName::link:
+      return QStringLiteral(":/wendrake/icons/link.svg");
+    case IconName::terminal:
+      return QStringLiteral(":/wendrake/icons/terminal.svg");
+    case IconName::tiledLayout:
+      return QStringLiteral(":/wendrake/icons/tiled_layout.svg");
+    case IconName::tab:
+      return QStringLiteral(":/wendrake/icons/tab.svg");
+    case IconName::article:
+      return QStringLiteral(":/wendrake/icons/article.svg");
+    case IconName::unfold:
+      return QStringLiteral(":/wendrake/icons/unfold.svg");
+    case IconName::systemUpdate:
+      return QStringLiteral(":/wendrake/icons/system_update.svg");
+    case IconName::heartMonitor:
+      return QStringLiteral(":/wendrake/icons/heart_monitor.svg");
+    case IconName::cloudUpload:
+      return QStringLiteral(":/wendrake/icons/cloud_upload.svg");
+    case IconName::close:
+      return QStringLiteral(":/wendrake/icons/close.svg");
+    case IconName::filterOff:
+      return QStringLiteral(":/wendrake/icons/filter_off.svg");
   }
   return {};
 }

@@ -9,7 +9,27 @@
 
 namespace wendrake {
 
-enum class IconName { storageBox, folderOpen, bolt, gear };
+enum class IconName {
+  storageBox,
+  folderOpen,
+  bolt,
+  gear,
+  phone,
+  tethering,
+  hub,
+  memoryChip,
+  link,
+  terminal,
+  tiledLayout,
+  tab,
+  article,
+  unfold,
+  systemUpdate,
+  heartMonitor,
+  cloudUpload,
+  close,
+  filterOff,
+};
 
 class Icons {
  public:

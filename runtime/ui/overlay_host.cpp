@@ -7,6 +7,7 @@
 #include <QRegion>
 #include <QShortcut>
 #include <algorithm>
+#include <cmath>
 
 #include "runtime/ui/overlay_look.h"
 #include "runtime/ui/overlay_parts.h"
@@ -44,6 +45,9 @@ struct OverlayHost::Overlay {
   Completer<void> closed;
   QPointer<QWidget> previousFocus;
   qreal dragOffset = 0;
+  // Sheets sized by fractions: the current fraction, and the one a drag started from.
+  std::optional<double> fraction;
+  std::optional<double> dragBase;
 
   bool isModal() const { return kind != Kind::persistentSheet; }
 };
@@ -144,6 +148,10 @@ OverlayHost::Overlay& OverlayHost::open(QWidget* content, Kind kind, SheetOption
   overlay->id = id;
   overlay->kind = kind;
   overlay->options = options;
+  if (kind != Kind::dialog && options.initialHeight) {
+    const double maxFraction = options.maxHeight.value_or(*options.initialHeight);
+    overlay->fraction = std::clamp(*options.initialHeight, 0.0, std::max(maxFraction, 0.0));
+  }
   if (overlay->isModal()) {
     overlay->scrim = new detail::Scrim(this);
     overlay->scrim->onTap = [this, id] {
@@ -156,6 +164,7 @@ OverlayHost::Overlay& OverlayHost::open(QWidget* content, Kind kind, SheetOption
       id);
   if (kind == Kind::persistentSheet) surface->setObjectName(QStringLiteral("bottomSheet"));
   surface->setDraggable(kind == Kind::modalSheet && options.draggable);
+  surface->setPaintsBackground(!options.noBackground);
   surface->onDrag = [this, id](qreal dy) { dragged(id, dy); };
   surface->onDragEnd = [this, id](qreal dy, qreal velocity) { dragEnded(id, dy, velocity); };
   surface->onLayoutRequest = [this] { relayout(); };
@@ -221,14 +230,27 @@ void OverlayHost::contentDestroyed(quint64 id) {
 void OverlayHost::dragged(quint64 id, qreal dy) {
   Overlay* overlay = find(id);
   if (!overlay) return;
-  overlay->dragOffset = std::max<qreal>(0, dy);
+  if (overlay->fraction && height() > 0) {
+    const SheetOptions& o = overlay->options;
+    const double minFraction = o.minHeight.value_or(*o.initialHeight);
+    const double maxFraction = o.maxHeight.value_or(*o.initialHeight);
+    if (!overlay->dragBase) overlay->dragBase = overlay->fraction;
+    const double wanted = *overlay->dragBase - dy / height();
+    overlay->fraction = std::clamp(wanted, std::min(minFraction, maxFraction), maxFraction);
+    overlay->dragOffset = std::max<qreal>(0, (*overlay->fraction - wanted) * height());
+  } else {
+    overlay->dragOffset = std::max<qreal>(0, dy);
+  }
   relayout();
 }
 
 void OverlayHost::dragEnded(quint64 id, qreal dy, qreal velocity) {
   Overlay* overlay = find(id);
   if (!overlay || !overlay->surface) return;
-  if (dy > overlay->surface->height() / 3.0 || velocity > detail::kFlingVelocity) {
+  const bool sized = overlay->fraction.has_value();
+  overlay->dragBase.reset();
+  const qreal pulledDown = sized ? overlay->dragOffset : dy;
+  if (pulledDown > overlay->surface->height() / 3.0 || velocity > detail::kFlingVelocity) {
     closeOverlay(id, QVariant());
     return;
   }
@@ -338,7 +360,8 @@ void OverlayHost::relayout() {
       surface->setGeometry((w - dw) / 2, (h - dh) / 2, dw, dh);
     } else {
       const int sw = std::min(w, kSheetMaxWidth);
-      const int sh = std::min(preferredHeight(surface, sw), sheetMaxHeight);
+      const int sh = overlay->fraction ? static_cast<int>(std::lround(h * *overlay->fraction))
+                                       : std::min(preferredHeight(surface, sw), sheetMaxHeight);
       surface->setGeometry((w - sw) / 2, h - sh + qRound(overlay->dragOffset), sw, sh);
       if (overlay->kind == Kind::persistentSheet) {
         bottomInset = sh;

@@ -12,6 +12,7 @@
 #include <QVariant>
 #include <QWidget>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "runtime/async/completer.h"
@@ -27,6 +28,15 @@ struct SheetOptions {
   // Dragging it down past a third of its height, or flinging it down, closes it
   // with an empty result.
   bool draggable = true;
+  // Fractions of the window's height. With initialHeight set the sheet opens at that
+  // height whatever its content asks for, and a drag resizes it between minHeight
+  // and maxHeight (unset: the initial height); dragged below the minimum it follows
+  // the pointer down and closes as any sheet does.
+  std::optional<double> initialHeight;
+  std::optional<double> minHeight;
+  std::optional<double> maxHeight;
+  // The content draws its own surface: the panel behind it paints nothing.
+  bool noBackground = false;
 };
 
 inline constexpr Millis kToastDuration{2000};

@@ -120,6 +120,7 @@ bool OverlaySurface::focusNextPrevChild(bool next) {
 }
 
 void OverlaySurface::paintEvent(QPaintEvent*) {
+  if (!paintsBackground_) return;
   const OverlayLook& look = OverlayLook::current();
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);

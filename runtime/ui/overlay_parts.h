@@ -70,6 +70,7 @@ class OverlaySurface : public QWidget {
 
   quint64 overlayId() const { return id_; }
   void setDraggable(bool on) { draggable_ = on; }
+  void setPaintsBackground(bool on) { paintsBackground_ = on; }
   // Takes the colours of the overlay look in force.
   void applyLook();
   // Forgets the host: nothing it is told of happens any more.
@@ -91,6 +92,7 @@ class OverlaySurface : public QWidget {
   Shape shape_;
   quint64 id_;
   bool draggable_ = false;
+  bool paintsBackground_ = true;
   DragTracker drag_;
 };
 

@@ -143,4 +143,68 @@ struct UsageMinuteBucket {
   bool operator==(const UsageMinuteBucket&) const = default;
 };
 
+// Bytes per category in the order the categories were first met.
+using UsageCategoryTotals = std::vector<std::pair<UsageCategory, qint64>>;
+
+// One step of a summary: the operating system's counts and the category bytes of
+// the buckets whose minute falls into it.
+struct UsageSummaryPoint {
+  qint64 startMs = 0;
+  qint64 rxBytes = 0;
+  qint64 txBytes = 0;
+  UsageCategoryTotals bytesByCategory;
+  bool operator==(const UsageSummaryPoint&) const = default;
+};
+
+inline const QString kUsageCountersUnavailableNote =
+    QStringLiteral("Android traffic counters unavailable on this device.");
+
+struct UsageSummary {
+  qint64 osRxBytes = 0;
+  qint64 osTxBytes = 0;
+  // Received plus sent bytes per category, "unattributed" computed.
+  UsageCategoryTotals bytesByCategory;
+  std::vector<UsageSummaryPoint> points;  // by start ascending
+  std::optional<QString> note;
+  bool operator==(const UsageSummary&) const = default;
+};
+
+struct UsageCategoryDetailPoint {
+  qint64 startMs = 0;
+  qint64 rxBytes = 0;
+  qint64 txBytes = 0;
+  qint64 recordCount = 0;
+  bool operator==(const UsageCategoryDetailPoint&) const = default;
+};
+
+enum class UsageOverheadKind { vpnTunnel, connectionSetup, keepAlive, terminalTransport, untrackedAppTraffic, other };
+
+struct UsageOverheadEstimate {
+  UsageOverheadKind kind = UsageOverheadKind::other;
+  qint64 rxBytes = 0;
+  qint64 txBytes = 0;
+  qint64 bucketCount = 0;
+  bool operator==(const UsageOverheadEstimate&) const = default;
+};
+
+struct UsageCategoryDetail {
+  UsageCategory category = UsageCategory::other;
+  qint64 rxBytes = 0;
+  qint64 txBytes = 0;
+  qint64 recordCount = 0;
+  std::vector<UsageCategoryDetailPoint> points;  // by start ascending
+  std::vector<UsageOverheadEstimate> overhead;    // empty unless unattributed
+  bool operator==(const UsageCategoryDetail&) const = default;
+};
+
+// The step between the points of a view over `range`.
+Millis usageRangeStep(UsageRange range);
+
+// The first 28 categories, "terminal_stream" to "attach_recovery".
+bool _isTerminalTransportCategory(UsageCategory category);
+// Where a bucket's unattributed bytes most likely come from; the first rule that holds.
+UsageOverheadKind _classifyUsageOverhead(const UsageMinuteBucket& bucket);
+// One estimate per kind met, largest share first (ties keep the order first met).
+std::vector<UsageOverheadEstimate> estimateUsageOverhead(const std::vector<UsageMinuteBucket>& buckets);
+
 }  // namespace wendrake

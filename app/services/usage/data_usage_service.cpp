@@ -189,6 +189,7 @@ UsageMinuteBucket& DataUsageService::bucketFor(const QString& clientId, qint64 m
   auto it = table_.find(key);
   if (it == table_.end()) {
     order_.push_back(key);
+    orderedValid_ = false;
     it = table_.insert(key, UsageMinuteBucket::empty(clientId, minuteStartMs, network));
   }
   return *it;
@@ -199,6 +200,7 @@ void DataUsageService::store(UsageMinuteBucket bucket) {
   auto it = table_.find(key);
   if (it == table_.end()) {
     order_.push_back(key);
+    orderedValid_ = false;
     table_.insert(key, std::move(bucket));
   } else {
     *it = std::move(bucket);
@@ -304,6 +306,7 @@ Result<void, QString> DataUsageService::load() {
 bool DataUsageService::pruneOld(qint64 now) {
   const qint64 cutoff = now - kRetentionMs;
   const auto before = order_.size();
+  orderedValid_ = false;
   std::erase_if(order_, [&](const QString& key) {
     auto it = table_.find(key);
     if (it == table_.end() || it->minuteStartMs >= cutoff) return false;

@@ -136,6 +136,13 @@ class DataUsageService {
 
   // The buckets in table order.
   std::vector<UsageMinuteBucket> buckets() const;
+
+  // Read-only views over every bucket of the table, on the current time: the
+  // totals, points and category bytes of a range (none: all networks), and one
+  // category's counts with, for "unattributed", the overhead estimate.
+  UsageSummary summarize(std::optional<UsageNetwork> network, UsageRange range) const;
+  UsageCategoryDetail categoryDetail(UsageCategory category, std::optional<UsageNetwork> network,
+                                     UsageRange range) const;
   std::optional<UsageMinuteBucket> bucket(const QString& key) const;
 
   // A hub WebSocket address as the HTTP base of "/usage/recent": "ws://" becomes
@@ -144,6 +151,8 @@ class DataUsageService {
 
  private:
   UsageNetwork currentNetworkCached(bool force);
+  // The buckets in table order, without copies; valid until the table changes.
+  const std::vector<const UsageMinuteBucket*>& orderedBuckets() const;
   UsageMinuteBucket& bucketFor(const QString& clientId, qint64 minuteStartMs, UsageNetwork network);
   void store(UsageMinuteBucket bucket);
   void markDirty(const QString& key);
@@ -164,6 +173,9 @@ class DataUsageService {
 
   QHash<QString, UsageMinuteBucket> table_;
   std::vector<QString> order_;  // table keys in insertion order
+  // order_ resolved to the buckets; dropped whenever a bucket joins or leaves.
+  mutable std::vector<const UsageMinuteBucket*> ordered_;
+  mutable bool orderedValid_ = false;
   std::vector<QString> dirty_;
   QSet<QString> dirtySet_;
   bool fullRewrite_ = true;

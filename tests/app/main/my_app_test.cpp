@@ -37,7 +37,8 @@ TEST(AppStartup, RunsTheServicesInTheFixedOrderAndStartsTheRootLast) {
   EXPECT_EQ(sequence.names(),
             (QStringList{"image cache limits", "licences", "version", "curated texts", "diagnostic switch",
                          "phone diagnostic log", "telemetry", "data usage", "toolkit error hook", "preference migrations",
-                         "fault injection", "saved route", "root component"}));
+                         "fault injection", "saved route", "root component",
+                         "post-frame sweep"}));
 }
 
 TEST(RestoredHomeTab, StoredTabsComeBackAsThemselves) {

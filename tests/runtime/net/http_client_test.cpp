@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -332,6 +333,41 @@ TEST_F(HttpClientTest, DestroyingTheClientCompletesPendingExchangesAsCancelled) 
   ASSERT_TRUE(waitFor([&] { return outcome->has_value(); }));
   ASSERT_FALSE((*outcome)->ok());
   EXPECT_EQ((*outcome)->error().kind, HttpError::Kind::cancelled);
+}
+
+}  // namespace
+}  // namespace wendrake
+
+namespace wendrake {
+namespace {
+
+TEST_F(HttpClientTest, AFileBodyIsStreamedBetweenItsPrefixAndSuffix) {
+  hub.route("POST", "/upload", [](const HubRequest&) { return HubResponse::json(Json::object()); });
+  const QString path = testing::freshFolder(QStringLiteral("file_body")) + QStringLiteral("/blob.bin");
+  QByteArray bytes;
+  for (int i = 0; i < 200'000; ++i) bytes.append(static_cast<char>(i % 251));
+  {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+  }
+  HttpRequest request{.method = "POST", .url = hub.url("/upload")};
+  request.fileBody = HttpFileBody{"<head>", path, "<tail>"};
+  auto outcome = send(std::move(request));
+  ASSERT_TRUE(waitFor([&] { return outcome->has_value(); }));
+  ASSERT_TRUE(**outcome);
+  const auto posts = hub.requestsTo("/upload");
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(posts[0].body, "<head>" + bytes + "<tail>");
+  EXPECT_EQ(posts[0].header("content-length").toLongLong(), bytes.size() + 12);
+
+  HttpRequest missing{.method = "POST", .url = hub.url("/upload")};
+  missing.fileBody = HttpFileBody{{}, path + ".gone", {}};
+  auto failed = send(std::move(missing));
+  ASSERT_TRUE(waitFor([&] { return failed->has_value(); }));
+  ASSERT_FALSE(**failed);
+  EXPECT_EQ((*failed)->error().kind, HttpError::Kind::transport);
+  EXPECT_EQ(hub.requestsTo("/upload").size(), 1u);
 }
 
 }  // namespace

@@ -561,5 +561,34 @@ TEST_F(OverlayTest, OverlaysFollowTheLookInForce) {
   OverlayLook::setCurrent(OverlayLook{});
 }
 
+TEST_F(OverlayTest, ASheetSizedByFractionsResizesBetweenItsBoundsAndClosesBelowThem) {
+  SheetOptions options;
+  options.initialHeight = 0.5;
+  options.minHeight = 0.25;
+  options.maxHeight = 0.75;
+  options.noBackground = true;
+  auto result = host_->showModalBottomSheet(content(100), options);
+  clock_.flush();
+  auto* sheet = find("modalBottomSheet");
+  ASSERT_TRUE(sheet);
+  EXPECT_EQ(sheet->height(), 400);
+  struct Step {
+    int dy;
+    int height;  // 0: closed
+  };
+  const Step steps[] = {{-100, 500}, {-400, 600}, {300, 300}, {250, 0}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.dy);
+    drag(find("modalBottomSheet"), step.dy, 4000);
+    clock_.flush();
+    if (step.height == 0) {
+      EXPECT_TRUE(result.isCompleted());
+    } else {
+      EXPECT_EQ(find("modalBottomSheet")->height(), step.height);
+      EXPECT_EQ(find("modalBottomSheet")->geometry().bottom(), 799);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace wendrake
