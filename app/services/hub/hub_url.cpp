@@ -1,5 +1,8 @@
 #include "app/services/hub/hub_url.h"
 
+#include <QHostAddress>
+#include <QUrl>
+
 namespace wendrake {
 
 QString hubHttpBase(const QString& wsUrl) {
@@ -18,6 +21,26 @@ QString hubHttpBase(const QString& wsUrl) {
   if (out.endsWith(u"/ws") && out.size() - 3 >= pathStart) out.chop(3);
   while (out.size() > pathStart && out.endsWith(u'/')) out.chop(1);
   return out;
+}
+
+bool isLoopbackHost(const QString& host) {
+  QString bare = host;
+  if (bare.startsWith(u'[') && bare.endsWith(u']')) bare = bare.mid(1, bare.size() - 2);
+  if (bare.compare(u"localhost", Qt::CaseInsensitive) == 0) return true;
+  const QHostAddress address(bare);
+  return !address.isNull() && address.isLoopback();
+}
+
+bool tokenTransportAllowed(const QUrl& url) {
+  const QString scheme = url.scheme().toLower();
+  if (scheme == u"https" || scheme == u"wss") return true;
+  if (scheme == u"http" || scheme == u"ws") return isLoopbackHost(url.host());
+  return false;
+}
+
+bool isPlainRemoteHubAddress(const QString& wsUrl) {
+  const QUrl url(wsUrl.trimmed());
+  return url.scheme().compare(u"ws", Qt::CaseInsensitive) == 0 && !isLoopbackHost(url.host());
 }
 
 }  // namespace wendrake
