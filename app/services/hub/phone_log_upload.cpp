@@ -152,8 +152,12 @@ QCoro::Task<bool> PhoneLogUpload::upload(QString requestId, QString trigger) {
                                     {"content-encoding", "gzip"}},
                         .body = compressed,
                         .bearerToken = token,
-                        .connectionTimeout = kPhoneLogOpenTimeout,
-                        .connectTimeout = kPhoneLogConnectTimeout + answerTimeout,
+                        // Reaching the hub is bounded by the connection time-out, which
+                        // falls before the open time-out; the answer time-out runs once
+                        // the request is out, and the whole exchange ends within both.
+                        .connectionTimeout = std::min(kPhoneLogConnectTimeout, kPhoneLogOpenTimeout),
+                        .connectTimeout = Millis(0),
+                        .answerTimeout = answerTimeout,
                         .responseTimeout = kPhoneLogOpenTimeout + answerTimeout};
     recordUploadBytes(compressed.size());
     auto result = co_await http->send(std::move(request));

@@ -34,6 +34,8 @@ TEST(HubHttpUrl, AppendsThePathToTheHttpBaseWithoutTouchingTheHost) {
 
 TEST_F(HubHttpFallbacksTest, PaneStateTimeoutsDoubleAfterFailuresAndResetAfterASuccess) {
   connectSignedIn();
+  // Only the fetches of this test run: the one the registration armed would double the time-out too.
+  link().link().cancelPaneStatesFetch();
   bool answer = false;
   peers::installStateRoute(hub, [&](const peers::HubRequest&) {
     return answer ? peers::HubResponse::json(Json{{"pane_states", Json::array()}, {"agent_prompts", Json::array()}})
@@ -61,17 +63,23 @@ TEST_F(HubHttpFallbacksTest, CommandsAreFetchedOnTheBackOffScheduleUntilAPushBri
   hub.clearRequests();
   const Millis start0 = clock.monotonic();
   fallbacks().scheduleCommandsFallback(kHubCommandsFallbackDelay, true);
-  advance(Millis(130'000), Millis(500));
-  std::vector<Millis> times = requestTimes("/commands");
-  ASSERT_EQ(times.size(), 6u);
   const Millis gaps[] = {Millis(8'000), Millis(15'000), Millis(20'000), Millis(25'000), Millis(30'000), Millis(30'000)};
   Millis previous = start0;
-  for (std::size_t i = 0; i < times.size(); ++i) {
+  for (std::size_t i = 0; i < std::size(gaps); ++i) {
+    // The fake clock waits for each answer over loopback before the next wait begins.
+    advance(previous + gaps[i] - Millis(300) - clock.monotonic(), Millis(500));
+    EXPECT_EQ(requestTimes("/commands").size(), i) << "fetch " << i + 1 << " came early";
+    advance(Millis(1'000), Millis(500));
+    ASSERT_TRUE(settle([&] { return fallbacks().commandsFallbackAttempts() == int(i) + 1; })) << "fetch " << i + 1;
+    const std::vector<Millis> times = requestTimes("/commands");
+    ASSERT_EQ(times.size(), i + 1);
     EXPECT_GE(times[i] - previous, gaps[i]);
     EXPECT_LT(times[i] - previous, gaps[i] + Millis(1'000)) << "fetch " << i + 1;
     previous = times[i];
   }
   EXPECT_FALSE(fallbacks().commandsFallbackArmed());
+  advance(Millis(40'000), Millis(1'000));
+  EXPECT_EQ(requestTimes("/commands").size(), 6u) << "six fetches at most";
 
   // A push 3 s after the next registration cancels the fallback.
   fallbacks().scheduleCommandsFallback(kHubCommandsFallbackDelay, true);
@@ -103,7 +111,8 @@ TEST_F(HubHttpFallbacksTest, TreeSnapshotIsAppliedAndANullSnapshotLeavesTheState
 }
 
 TEST_F(HubHttpFallbacksTest, NoTokenGoesOverPlainHttpToARemoteHost) {
-  connectSignedIn({overrideWithValue(hubUrlProvider, QStringLiteral("ws://192.0.2.7:9/ws"))});
+  connectSignedIn();
+  pointHubAt(QStringLiteral("ws://192.0.2.7:9/ws"));
   hub.clearRequests();
   auto tree = start(link().fetchTreeSnapshot());
   auto preview = start(link().fetchTessarchContextPreview("c1", std::nullopt, std::nullopt));

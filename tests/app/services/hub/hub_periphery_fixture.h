@@ -42,7 +42,8 @@ class HubPeripheryTest : public ::testing::Test {
     std::vector<Override> overrides = {
         overrideWithValue(preferenceStoreProvider, prefs.get()),
         overrideWithValue(secureStoreBridgeProvider, static_cast<SecureStoreBridge*>(&secure)),
-        overrideWithValue(hubUrlProvider, hubUrl),
+        // Read on every use, so a test can move the hub address after signing in.
+        std::make_shared<ValueOverride<QString>>(&hubUrlProvider, [this](Ref&) { return hubUrl; }),
     };
     for (auto& o : extra) overrides.push_back(std::move(o));
     container = std::make_unique<ProviderContainer>(std::move(overrides));
@@ -50,6 +51,11 @@ class HubPeripheryTest : public ::testing::Test {
     (void)link();
     ASSERT_TRUE(settle([&] { return state().phase == HubPhase::protocolHealthy; }));
     ASSERT_TRUE(settle([&] { return !hub.messagesOfType(QStringLiteral("client_register")).empty(); }));
+  }
+
+  void pointHubAt(const QString& url) {
+    hubUrl = url;
+    container->invalidate(hubUrlProvider);
   }
 
   HubNotifier& link() { return container->read(hubProvider); }

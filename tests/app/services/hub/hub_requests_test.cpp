@@ -135,15 +135,22 @@ TEST_F(HubRequestsTest, EveryOpenRequestCompletesWithItsNeutralValueOnTransportL
   auto routine = start(link().sendRunRoutine(Json::object(), "r"));
   auto merge = start(link().mergeTmuxSessionResult("node", "a", "b"));
   ASSERT_TRUE(settle([&] { return link().link().requests().openRequestCount() == 4; }));
+  // The reconnected hub refuses the merge for good.
+  peers::installRequestReplies(hub, {.sessionMerge = [](const Json& request) {
+                                       return std::vector<Json>{
+                                           peers::sessionMergeAck(request, false, QStringLiteral("no such session"))};
+                                     }});
   hub.dropAll();
   ASSERT_TRUE(settle([&] { return input->has_value() && intent->has_value() && routine->has_value(); }));
   EXPECT_FALSE(**input);
   EXPECT_FALSE(intent->value().has_value());
   EXPECT_FALSE(routine->value().has_value());
-  // The merge took "transport disconnected" as transient and retries into a link that is down.
-  for (int i = 0; i < 120 && !merge->has_value(); ++i) advance(Millis(100));
+  EXPECT_EQ(link().link().requests().openRequestCount(), 0u);
+  // The merge took "transport disconnected" as transient and retries until the link is back.
+  for (int i = 0; i < 400 && !merge->has_value(); ++i) advance(Millis(100));
   ASSERT_TRUE(settle([&] { return merge->has_value(); }));
   EXPECT_FALSE((*merge)->ok);
+  EXPECT_EQ((*merge)->reason, QStringLiteral("no such session"));
 }
 
 TEST_F(HubRequestsTest, RequestIdsWithinOneMillisecondStayDistinct) {

@@ -81,8 +81,10 @@ TEST_F(PhoneLogUploadTest, AnAttemptThatTimesOutIsRetriedAfterTwoSeconds) {
   EXPECT_TRUE(**pushed);
   ASSERT_EQ(record->uploads.size(), 2u);
   const Millis gap = record->uploads[1].receivedAt - first;
-  EXPECT_GE(gap, kPhoneLogOpenTimeout + phoneLogAnswerTimeout(record->uploads[0].body.size()) + kPhoneLogRetryPause -
-                     Millis(1'000));
+  // The hub took the request at once, so only the answer time-out and the pause lie between.
+  const Millis expected = phoneLogAnswerTimeout(record->uploads[0].body.size()) + kPhoneLogRetryPause;
+  EXPECT_GE(gap, expected);
+  EXPECT_LT(gap, expected + Millis(1'000));
 }
 
 TEST_F(PhoneLogUploadTest, APlainRemoteHubGetsNeitherTheLogNorTheToken) {

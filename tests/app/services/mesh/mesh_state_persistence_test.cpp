@@ -70,9 +70,10 @@ TEST_F(MeshStatePersistenceTest, TenChangesWithinThreeHundredMillisecondsMakeOne
   notifier.initMachine("c1");
   notifier.updateTree("c1", {tmuxSession("main", {tmuxWindow(0, {tmuxPane("%1", true)})})}, true);
   for (int i = 0; i < 10; ++i) {
+    if (i > 0) clock.advance(Millis(30));
     notifier.touchSession("c1", "main");
-    clock.advance(Millis(30));
   }
+  // The last change came at 270 ms; the write follows it by 500 ms.
   clock.advance(Millis(490));
   EXPECT_EQ(writeCount, 0);
   clock.advance(Millis(20));
