@@ -19,6 +19,7 @@
 #include "app/services/navigation/app_router.h"
 #include "app/services/telemetry/telemetry_providers.h"
 #include "app/services/telemetry/telemetry_service.h"
+#include "app/services/terminal/terminal_usage_telemetry.h"
 #include "app/services/usage/data_usage_providers.h"
 #include "app/theme/app_theme.h"
 #include "app/theme/theme_overlay_look.h"
@@ -72,7 +73,7 @@ Provider<RootComponentHooks> rootComponentHooksProvider(
       hooks.sharePayloads = []() -> Stream<Json>* { return nullptr; };
       hooks.initialShare = []() -> std::optional<Json> { return std::nullopt; };
       hooks.openShareTarget = [](Navigator&, const Json&) {};
-      hooks.flushTerminalUsage = [](const QString&) {};
+      hooks.flushTerminalUsage = [](const QString& reason) { TerminalUsageTelemetry::instance().flushAll(reason); };
       hooks.resampleNetwork = [] {};
       hooks.startDeviceCommands = [](MyApp&, const QString&, int, bool) {};
       hooks.version = [] { return QStringLiteral("UNKNOWN"); };

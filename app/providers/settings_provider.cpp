@@ -9,6 +9,7 @@
 #include "app/services/diagnostics/diagnostic_logging_config.h"
 #include "app/services/hub/hub_url.h"
 #include "app/services/keychain/secure_storage.h"
+#include "app/services/terminal/font_calculator.h"
 #include "app/theme/design_colors.h"
 #include "runtime/async/microtask.h"
 #include "runtime/async/spawn.h"
@@ -476,7 +477,7 @@ NotifierProvider<SettingsNotifier> settingsProvider(
       return std::make_unique<SettingsNotifier>(SettingsNotifier::Deps{
           .prefs = ref.read(preferenceStoreProvider),
           .secureStore = ref.read(secureStoreBridgeProvider),
-          .systemDefaultFontSize = {},
+          .systemDefaultFontSize = [] { return FontCalculator::systemDefaultFontSize(); },
       });
     },
     Lifetime::keepAlive);

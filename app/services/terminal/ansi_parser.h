@@ -1,0 +1,142 @@
+#pragma once
+// Screen text with SGR sequences into styled rows. A row ends only at "\n"; OSC
+// sequences (titles, hyperlink markers) vanish; SGR sets the style, which carries
+// over into the next row; every other escape sequence stays in the text as it is.
+//
+// AnsiStyle is a small value compared by value; a ParsedLine keeps its row's plain
+// text once and its segments index into it, so a parse allocates per row, never
+// per sequence.
+
+#include <cstdint>
+#include <optional>
+
+#include <QColor>
+#include <QList>
+#include <QString>
+
+#include "app/services/terminal/terminal_font_styles.h"
+#include "runtime/async/completer.h"
+
+namespace wendrake {
+
+struct AnsiStyle {
+  enum Flag : std::uint8_t {
+    kHasForeground = 1 << 0,
+    kHasBackground = 1 << 1,
+    kBold = 1 << 2,
+    kItalic = 1 << 3,
+    kUnderline = 1 << 4,
+    kStrikethrough = 1 << 5,
+    kDim = 1 << 6,
+    kInverse = 1 << 7,
+  };
+
+  // Zero unless the matching kHas flag is set, so == compares what is shown.
+  std::uint32_t foregroundArgb = 0;
+  std::uint32_t backgroundArgb = 0;
+  std::uint8_t flags = 0;
+
+  std::optional<std::uint32_t> foreground() const {
+    return (flags & kHasForeground) ? std::optional<std::uint32_t>(foregroundArgb) : std::nullopt;
+  }
+  std::optional<std::uint32_t> background() const {
+    return (flags & kHasBackground) ? std::optional<std::uint32_t>(backgroundArgb) : std::nullopt;
+  }
+  bool bold() const { return flags & kBold; }
+  bool italic() const { return flags & kItalic; }
+  bool underline() const { return flags & kUnderline; }
+  bool strikethrough() const { return flags & kStrikethrough; }
+  bool dim() const { return flags & kDim; }
+  bool inverse() const { return flags & kInverse; }
+  bool isDefault() const { return flags == 0; }
+
+  AnsiStyle withForeground(std::optional<std::uint32_t> argb) const;
+  AnsiStyle withBackground(std::optional<std::uint32_t> argb) const;
+  AnsiStyle withFlag(Flag flag, bool on) const;
+
+  bool operator==(const AnsiStyle&) const = default;
+};
+static_assert(sizeof(AnsiStyle) <= 16);
+
+// A run of a row's plain text with one style.
+struct AnsiSegment {
+  int offset = 0;
+  int length = 0;  // never 0 when the parser makes it
+  AnsiStyle style;
+  bool operator==(const AnsiSegment&) const = default;
+};
+
+class ParsedLine {
+ public:
+  ParsedLine() : ParsedLine(0, QString(), {}, AnsiStyle()) {}
+  // Segments must cover `plainText` in order.
+  ParsedLine(int index, QString plainText, QList<AnsiSegment> segments, AnsiStyle endStyle);
+  // Builds the plain text from separate pieces: the way other code makes rows.
+  static ParsedLine fromRuns(int index, const QList<QPair<QString, AnsiStyle>>& runs, AnsiStyle endStyle);
+
+  int index() const { return index_; }
+  const QList<AnsiSegment>& segments() const { return segments_; }
+  const AnsiStyle& endStyle() const { return endStyle_; }
+  std::size_t renderSignature() const { return renderSignature_; }
+  const QString& plainText() const { return text_; }
+  QStringView segmentText(const AnsiSegment& segment) const {
+    return QStringView(text_).sliced(segment.offset, segment.length);
+  }
+
+  static std::size_t computeRenderSignature(QStringView text, const QList<AnsiSegment>& segments);
+
+ private:
+  int index_;
+  QString text_;
+  QList<AnsiSegment> segments_;
+  AnsiStyle endStyle_;
+  std::size_t renderSignature_;
+};
+
+struct ParseLinesParams {
+  QString text;
+  std::uint32_t defaultForeground = 0;
+  std::uint32_t defaultBackground = 0;
+};
+
+class AnsiParser {
+ public:
+  static constexpr std::uint32_t kNormalPalette[8] = {0xFF000000, 0xFFCD3131, 0xFF0DBC79, 0xFFE5E510,
+                                                      0xFF2472C8, 0xFFBC3FBC, 0xFF11A8CD, 0xFFE5E5E5};
+  static constexpr std::uint32_t kBrightPalette[8] = {0xFF666666, 0xFFF14C4C, 0xFF23D18B, 0xFFF5F543,
+                                                      0xFF3B8EEA, 0xFFD670D6, 0xFF29B8DB, 0xFFFFFFFF};
+
+  AnsiParser(const QColor& defaultForeground, const QColor& defaultBackground);
+  AnsiParser(std::uint32_t defaultForegroundArgb, std::uint32_t defaultBackgroundArgb)
+      : foreground_(defaultForegroundArgb), background_(defaultBackgroundArgb) {}
+
+  // One line per "\n"-separated row; an empty text gives one empty row.
+  QList<ParsedLine> parseLines(const QString& text) const;
+  // The same list, computed on a worker thread; completes on the event loop. A
+  // failure of the worker completes the future with the error.
+  static Future<QList<ParsedLine>> parseLinesAsync(const QString& text, const QColor& defaultForeground,
+                                                   const QColor& defaultBackground);
+
+  // One row with the style carried in; `style` becomes the style at its end.
+  ParsedLine parseLineWithStyle(int index, QStringView row, AnsiStyle& style) const;
+  // One SGR parameter string (the part between "ESC[" and "m") applied to a style.
+  AnsiStyle applySgr(QStringView params, AnsiStyle style) const;
+  std::uint32_t color256(std::int64_t n) const;
+
+  TerminalTextSpan lineToTextSpan(const ParsedLine& line, const QString& fontFamily, bool omitBackgrounds,
+                                  double fontSize, double letterSpacing) const;
+  TerminalTextSpan toTextSpan(QStringView text, const QList<AnsiSegment>& segments, const QString& fontFamily,
+                              bool omitBackgrounds, double fontSize, double letterSpacing) const;
+  TerminalTextRun segmentToTextSpan(QStringView text, const AnsiStyle& style, const QString& fontFamily,
+                                    bool omitBackgrounds, double fontSize, double letterSpacing) const;
+
+  QColor defaultBackground() const;
+  std::uint32_t defaultForegroundArgb() const { return foreground_; }
+  std::uint32_t defaultBackgroundArgb() const { return background_; }
+
+ private:
+  std::uint32_t foreground_;
+  std::uint32_t background_;
+};
+
+}  // namespace wendrake

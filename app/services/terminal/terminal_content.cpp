@@ -1,0 +1,122 @@
+#include "app/services/terminal/terminal_content.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+
+namespace wendrake {
+
+namespace {
+
+QString trimmedOfTrailingLineFeeds(const QString& text) {
+  qsizetype end = text.size();
+  while (end > 0 && text.at(end - 1) == u'\n') --end;
+  return end == text.size() ? text : text.left(end);
+}
+
+}  // namespace
+
+TerminalContent::TerminalContent() : data_(std::make_shared<const TerminalContentFields>()) {}
+
+TerminalContent::TerminalContent(TerminalContentFields fields)
+    : data_(std::make_shared<const TerminalContentFields>(std::move(fields))) {}
+
+TerminalContent TerminalContent::copyWith(const TerminalContentUpdate& u) const {
+  TerminalContentFields f = *data_;
+  auto keep = [](auto& field, const auto& value) {
+    if (value) field = *value;
+  };
+  auto clearable = [](auto& field, const auto& update) {
+    if (update.given) field = update.value;
+  };
+  keep(f.connectionId, u.connectionId);
+  keep(f.content, u.content);
+  keep(f.latency, u.latency);
+  keep(f.paneWidth, u.paneWidth);
+  keep(f.paneHeight, u.paneHeight);
+  keep(f.paneMode, u.paneMode);
+  keep(f.cursorX, u.cursorX);
+  keep(f.cursorY, u.cursorY);
+  keep(f.cursorVisible, u.cursorVisible);
+  keep(f.alternateOn, u.alternateOn);
+  keep(f.bracketedPasteOn, u.bracketedPasteOn);
+  keep(f.mouseReportingOn, u.mouseReportingOn);
+  if (u.paneId) f.paneId = u.paneId;
+  clearable(f.terminalStreamEpoch, u.terminalStreamEpoch);
+  keep(f.terminalSeq, u.terminalSeq);
+  clearable(f.scrollbackHistory, u.scrollbackHistory);
+  clearable(f.terminalLinks, u.terminalLinks);
+  keep(f.attachGeneration, u.attachGeneration);
+  keep(f.fromCache, u.fromCache);
+  return TerminalContent(std::move(f));
+}
+
+bool TerminalContent::hasVirtualizedSliceIdentity() const {
+  const auto& d = *data_;
+  return d.scrollbackMode == u"virtualized" && !d.alternateOn && d.paneId && !d.paneId->isEmpty() &&
+         !d.contentHash.isEmpty() && d.sliceEndLine >= d.sliceStartLine;
+}
+
+Result<TerminalRowDelta, QString> TerminalRowDelta::fromJson(const Json& map) {
+  if (!map.is_object()) return fail(QStringLiteral("row delta is not a map"));
+  const auto y = map.find("y");
+  if (y == map.end() || !y->is_number()) return fail(QStringLiteral("row delta without a numeric \"y\""));
+  TerminalRowDelta delta;
+  const double raw = y->get<double>();
+  if (y->is_number_integer()) {
+    const auto v = y->is_number_unsigned() ? static_cast<qint64>(std::min<std::uint64_t>(y->get<std::uint64_t>(), INT32_MAX))
+                                           : std::clamp<qint64>(y->get<std::int64_t>(), INT32_MIN, INT32_MAX);
+    delta.y = static_cast<int>(v);
+  } else {
+    if (!std::isfinite(raw)) return fail(QStringLiteral("row delta with a non-finite \"y\""));
+    delta.y = static_cast<int>(std::clamp(std::trunc(raw), double(INT32_MIN), double(INT32_MAX)));
+  }
+  const auto text = map.find("text");
+  if (text != map.end() && !text->is_null()) {
+    if (!text->is_string()) return fail(QStringLiteral("row delta \"text\" is not a string"));
+    delta.text = QString::fromStdString(text->get<std::string>());
+  }
+  return delta;
+}
+
+Json TerminalRowDelta::toJson() const {
+  Json map = Json::object();
+  map["y"] = y;
+  map["text"] = text.toStdString();
+  return map;
+}
+
+QString TerminalSyncEngine::applyDelta(const QString& text, const QList<TerminalRowDelta>& deltas) {
+  QStringList rows = trimmedOfTrailingLineFeeds(text).split(u'\n');
+  for (const auto& delta : deltas) {
+    if (delta.y < 0) continue;
+    while (rows.size() < qsizetype(delta.y) + 1) rows.append(QString());
+    rows[delta.y] = delta.text;
+  }
+  return rows.join(u'\n');
+}
+
+const QStringList TerminalSyncEngine::normalizeVisibleLines(const QString& text, int rows) {
+  const QString trimmed = trimmedOfTrailingLineFeeds(text);
+  if (trimmed.isEmpty()) return {};
+  QStringList lines = trimmed.split(u'\n');
+  if (rows >= 1 && lines.size() > rows) lines = lines.mid(lines.size() - rows);
+  return lines;
+}
+
+TerminalPollingState TerminalPollingState::copyWith(const Update& u) const {
+  TerminalPollingState next = *this;
+  if (u.isActive) next.isActive = *u.isActive;
+  if (u.lastContent) next.lastContent = u.lastContent;
+  if (u.lastFrameAt) next.lastFrameAt = u.lastFrameAt;
+  if (u.lastFrameTransport) next.lastFrameTransport = u.lastFrameTransport;
+  return next;
+}
+
+const TerminalPollingState& TerminalPollingState::initial() {
+  static const TerminalPollingState kInitial;
+  return kInitial;
+}
+
+}  // namespace wendrake

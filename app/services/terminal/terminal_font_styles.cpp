@@ -1,0 +1,89 @@
+#include "app/services/terminal/terminal_font_styles.h"
+
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace wendrake {
+
+namespace terminal_font_styles_impl {
+
+const QString kDefaultTerminalFamily = QStringLiteral("JetBrains Mono");
+
+// Families offered in the picker with the names the font packages install them under.
+struct FamilyName {
+  const char* chosen;
+  const char* installed;
+};
+constexpr FamilyName kTerminalFamilyNames[] = {
+    {"JetBrains Mono", "JetBrains Mono"}, {"HackGen Console", "HackGen Console"},
+    {"UDEV Gothic NF", "UDEV Gothic NF"}, {"Fira Code", "Fira Code"},
+    {"Source Code Pro", "Source Code Pro"}, {"Roboto Mono", "Roboto Mono"},
+    {"Ubuntu Mono", "Ubuntu Mono"},       {"Inconsolata", "Inconsolata"},
+};
+
+double logicalDpiForTerminalFonts() {
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const double dpi = screen->logicalDotsPerInchY();
+    if (dpi > 0) return dpi;
+  }
+  return 96.0;
+}
+
+}  // namespace terminal_font_styles_impl
+
+QString TerminalTextSpan::text() const {
+  QString all;
+  for (const auto& run : runs) all += run.text;
+  return all;
+}
+
+const QStringList& TerminalFontStyles::families() {
+  static const QStringList kFamilies = [] {
+    QStringList out;
+    for (const auto& f : terminal_font_styles_impl::kTerminalFamilyNames) out << QString::fromLatin1(f.chosen);
+    return out;
+  }();
+  return kFamilies;
+}
+
+QString TerminalFontStyles::resolvedFamily(const QString& family) {
+  using namespace terminal_font_styles_impl;
+  for (const auto& f : kTerminalFamilyNames) {
+    if (family == QLatin1String(f.chosen)) {
+      const QString installed = QString::fromLatin1(f.installed);
+      return QFontDatabase::hasFamily(installed) ? installed : kDefaultTerminalFamily;
+    }
+  }
+  return kDefaultTerminalFamily;
+}
+
+const QStringList& TerminalFontStyles::fallbackFamilies() {
+  // Symbols first, then the CJK family, then whatever monospace the system has.
+  static const QStringList kFallbacks = {QStringLiteral("Noto Sans Symbols2"), QStringLiteral("UDEV Gothic NF"),
+                                         QStringLiteral("Menlo"), QStringLiteral("DejaVu Sans Mono"),
+                                         QStringLiteral("monospace")};
+  return kFallbacks;
+}
+
+TerminalTextStyle TerminalFontStyles::getTextStyle(const QString& family, double fontSize,
+                                                   const TerminalTextStyleOptions& options) {
+  QFont font;
+  QStringList families{resolvedFamily(family)};
+  families += fallbackFamilies();
+  font.setFamilies(families);
+  font.setStyleHint(QFont::Monospace, QFont::PreferAntialias);
+  font.setFixedPitch(true);
+  font.setKerning(false);
+  // Sizes are logical pixels; a point size keeps fractional sizes.
+  if (fontSize > 0) font.setPointSizeF(fontSize * 72.0 / terminal_font_styles_impl::logicalDpiForTerminalFonts());
+  font.setWeight(static_cast<QFont::Weight>(options.fontWeight));
+  font.setItalic(options.italic);
+  font.setUnderline(options.decoration & unsigned(TerminalTextDecoration::underline));
+  font.setStrikeOut(options.decoration & unsigned(TerminalTextDecoration::lineThrough));
+  if (options.letterSpacing != 0) font.setLetterSpacing(QFont::AbsoluteSpacing, options.letterSpacing);
+  return TerminalTextStyle{font,           options.color,         options.backgroundColor,
+                           options.decoration, options.letterSpacing, options.height};
+}
+
+}  // namespace wendrake

@@ -1,0 +1,144 @@
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "app/services/terminal/ansi_parser.h"
+#include "tests/app/services/terminal/ansi_reference.h"
+#include "tests/support/test_support.h"
+
+namespace wendrake {
+namespace {
+
+constexpr std::uint32_t kFg = 0xFFD0D0D0;
+constexpr std::uint32_t kBg = 0xFF101010;
+
+const AnsiParser& testParser() {
+  static const AnsiParser parser(kFg, kBg);
+  return parser;
+}
+
+QString esc(const char* rest) { return QChar(0x1b) + QString::fromUtf8(rest); }
+
+TEST(AnsiParserTest, StylesAndSequences) {
+  struct Case {
+    QString text;
+    int row;  // which row's last segment to look at
+    QString plain;  // the last segment's text
+    AnsiStyle style;
+  };
+  const AnsiStyle none;
+  const Case cases[] = {
+      {esc("[1;31mA\nB"), 1, "B", none.withFlag(AnsiStyle::kBold, true).withForeground(0xFFCD3131)},
+      {esc("[1mx") + esc("[mY"), 0, "Y", none},
+      {esc("[1mx") + esc("[0mY"), 0, "Y", none},
+      {esc("[4mx") + esc("[;1mY"), 0, "Y", none.withFlag(AnsiStyle::kBold, true)},
+      {esc("[38;5;196mR"), 0, "R", none.withForeground(0xFFFF0000)},
+      {esc("[38;5;244mG"), 0, "G", none.withForeground(0xFF808080)},
+      {esc("[48;5;300mB"), 0, "B", none.withBackground(kFg)},
+      {esc("[38;2;300;20;10mT"), 0, "T", none.withForeground(0xFFFF140A)},
+      {esc("[38;5mN"), 0, "N", none},
+      {esc("[1;2mx") + esc("[21mY"), 0, "Y", none},
+      {esc("]0;title\x07") + "abc", 0, "abc", none},
+      {esc("]8;;http://x\x1b\\") + "link" + esc("]8;;\x1b\\"), 0, "link", none},
+      {esc("[2Kabc"), 0, esc("[2Kabc"), none},
+      {esc("[99999999999999999999;1mO"), 0, "O", none.withFlag(AnsiStyle::kBold, true)},
+      {esc("[38;2;1mD"), 0, "D", none.withFlag(AnsiStyle::kDim, true).withFlag(AnsiStyle::kBold, true)},
+      {esc("[97;104mW"), 0, "W", none.withForeground(0xFFFFFFFF).withBackground(0xFF3B8EEA)},
+      {esc("[38:5:1mS"), 0, esc("[38:5:1mS"), none},
+  };
+  for (const auto& c : cases) {
+    const auto lines = testParser().parseLines(c.text);
+    ASSERT_GT(lines.size(), c.row);
+    const ParsedLine& line = lines[c.row];
+    ASSERT_FALSE(line.segments().isEmpty());
+    EXPECT_EQ(line.segmentText(line.segments().back()), c.plain) << c.text.toStdString();
+    EXPECT_EQ(line.segments().back().style, c.style) << c.text.toStdString();
+  }
+}
+
+TEST(AnsiParserTest, RowsAndEmptyText) {
+  const auto empty = testParser().parseLines(QString());
+  ASSERT_EQ(empty.size(), 1);
+  EXPECT_EQ(empty[0].index(), 0);
+  EXPECT_TRUE(empty[0].segments().isEmpty());
+  EXPECT_TRUE(empty[0].endStyle().isDefault());
+  EXPECT_EQ(empty[0].plainText(), QString());
+
+  const auto rows = testParser().parseLines(QStringLiteral("a\r\nb\n"));
+  ASSERT_EQ(rows.size(), 3);
+  EXPECT_EQ(rows[0].plainText(), QStringLiteral("a\r"));
+  EXPECT_EQ(rows[2].index(), 2);
+  // Equal segments give equal signatures.
+  EXPECT_EQ(testParser().parseLines(esc("[1mx"))[0].renderSignature(),
+            testParser().parseLines(esc("[1mx"))[0].renderSignature());
+  EXPECT_NE(testParser().parseLines(esc("[1mx"))[0].renderSignature(),
+            testParser().parseLines(esc("[2mx"))[0].renderSignature());
+}
+
+// Rows built from pieces that stress the sequence boundaries: unterminated and
+// nested OSC, ESC before an OSC, broken CSI, long parameter lists.
+QString generatedAnsiText(std::mt19937& rng, int pieces) {
+  static const char* const kPieces[] = {
+      "\x1b[", "m", ";", "1", "38", "48", "5", "2", "255", "300", "0", "99999999999999999999", "\x1b]", "\x07",
+      "\x1b\\", "\x1b", "]", "[", "abc", " ", "\n", "\r", "x\xe4\xb8\xad", "\xf0\x9f\x98\x80", "7", "21", "9", ":",
+      "\x1b[0m", "\x1b[38;5;", "\x1b[48;2;", "\x1b]8;;", "K",
+  };
+  std::uniform_int_distribution<int> pick(0, int(std::size(kPieces)) - 1);
+  QString out;
+  for (int i = 0; i < pieces; ++i) out += QString::fromUtf8(kPieces[pick(rng)]);
+  return out;
+}
+
+TEST(AnsiParserTest, AgreesWithTheRegexAlgorithmOnGeneratedRows) {
+  std::mt19937 rng(20240611);
+  for (int i = 0; i < 3000; ++i) {
+    const QString text = generatedAnsiText(rng, 1 + i % 40);
+    const auto expected = ansi_reference::referenceParse(testParser(), text);
+    const auto got = ansi_reference::runsOf(testParser().parseLines(text));
+    ASSERT_EQ(got, expected) << QString(text).replace(QChar(0x1b), u'^').toStdString();
+  }
+}
+
+TEST(AnsiParserTest, ParseLinesAsyncAgrees) {
+  const QString text = esc("[1;31mred\n") + esc("]0;t\x07") + "plain" + esc("[0m\nend");
+  auto outcome = testing::start([](QString t) -> QCoro::Task<QList<ParsedLine>> {
+    co_return co_await AnsiParser::parseLinesAsync(t, QColor::fromRgba(kFg), QColor::fromRgba(kBg));
+  }(text));
+  ASSERT_TRUE(testing::waitFor([&] { return outcome->has_value(); }));
+  EXPECT_EQ(ansi_reference::runsOf(**outcome), ansi_reference::runsOf(testParser().parseLines(text)));
+}
+
+TEST(AnsiParserTest, SegmentSpans) {
+  const AnsiParser& p = testParser();
+  const AnsiStyle inverse = AnsiStyle().withFlag(AnsiStyle::kInverse, true);
+  auto run = p.segmentToTextSpan(u"a b", inverse, QStringLiteral("JetBrains Mono"), false, 14, 0);
+  EXPECT_EQ(run.text, QString::fromUtf16(u"a\u00A0b"));
+  EXPECT_EQ(run.style.color, QColor::fromRgba(kBg));
+  EXPECT_EQ(run.style.backgroundColor, QColor::fromRgba(kFg));
+  EXPECT_FALSE(p.segmentToTextSpan(u"a b", inverse, QStringLiteral("JetBrains Mono"), true, 14, 0)
+                   .style.backgroundColor);
+  EXPECT_FALSE(p.segmentToTextSpan(u"x", AnsiStyle().withBackground(kBg), QString(), false, 14, 0).style.backgroundColor);
+
+  const AnsiStyle dimRed = AnsiStyle().withFlag(AnsiStyle::kDim, true).withForeground(0xFFCD3131);
+  const auto dim = p.segmentToTextSpan(u"x", dimRed, QString(), false, 14, 0).style.color;
+  EXPECT_EQ(dim->rgb(), QColor::fromRgba(0xFFCD3131).rgb());
+  EXPECT_NEAR(dim->alphaF(), 0.5, 0.01);
+  const auto dimInverse = p.segmentToTextSpan(u"x", dimRed.withFlag(AnsiStyle::kInverse, true), QString(), false, 14, 0);
+  EXPECT_EQ(dimInverse.style.color->rgb(), QColor::fromRgba(kBg).rgb());
+  EXPECT_NEAR(dimInverse.style.color->alphaF(), 0.5, 0.01);
+
+  const auto bold = p.segmentToTextSpan(
+      u"x", AnsiStyle().withFlag(AnsiStyle::kBold, true).withFlag(AnsiStyle::kUnderline, true), QString(), false, 14, 1.5);
+  EXPECT_EQ(bold.style.font.weight(), QFont::Bold);
+  EXPECT_TRUE(bold.style.hasDecoration(TerminalTextDecoration::underline));
+  EXPECT_DOUBLE_EQ(bold.style.letterSpacing, 1.5);
+
+  const auto line = p.parseLines(esc("[31mab") + esc("[0mcd"))[0];
+  const auto span = p.lineToTextSpan(line, QStringLiteral("JetBrains Mono"), false, 14, 0);
+  ASSERT_EQ(span.runs.size(), 2);
+  EXPECT_EQ(span.text(), QStringLiteral("abcd"));
+  EXPECT_EQ(span.runs[0].style.color, QColor::fromRgba(0xFFCD3131));
+}
+
+}  // namespace
+}  // namespace wendrake

@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include "app/services/terminal/terminal_content.h"
+#include "tests/support/test_support.h"
+
+namespace wendrake {
+namespace {
+
+TerminalContent sampleContent() {
+  return TerminalContent({.connectionId = QStringLiteral("c1"),
+                          .content = QStringLiteral("a\nb"),
+                          .paneId = QStringLiteral("%1"),
+                          .terminalStreamEpoch = QStringLiteral("e1"),
+                          .journalEnd = 9,
+                          .scrollbackHistory = QStringLiteral("old"),
+                          .terminalLinks = QList<TerminalLinkCandidate>{{QStringLiteral("/x"), false, false, {{0, 0, 2}}}},
+                          .scrollbackMode = QStringLiteral("virtualized"),
+                          .sliceStartLine = 3,
+                          .sliceEndLine = 4,
+                          .contentHash = QStringLiteral("h")});
+}
+
+TEST(TerminalContentTest, CopiesAreTheSameInstanceAndEqualFieldsAreNot) {
+  const TerminalContent a = sampleContent();
+  const TerminalContent copy = a;
+  EXPECT_EQ(copy, a);
+  EXPECT_NE(TerminalContent(a.fields()), a);
+  EXPECT_NE(a.copyWith({}), a);
+  const TerminalContent defaults;
+  EXPECT_EQ(defaults.paneWidth(), 80);
+  EXPECT_EQ(defaults.paneHeight(), 24);
+  EXPECT_TRUE(defaults.cursorVisible());
+  EXPECT_EQ(defaults.scrollbackMode(), QStringLiteral("auto"));
+}
+
+TEST(TerminalContentTest, CopyWithClearsOnlyTheThreeClearableFields) {
+  const TerminalContent a = sampleContent();
+  const TerminalContent kept = a.copyWith({.paneId = std::nullopt, .scrollbackHistory = {}});
+  EXPECT_EQ(kept.paneId(), QStringLiteral("%1"));
+  EXPECT_EQ(kept.scrollbackHistory(), QStringLiteral("old"));
+
+  const TerminalContent cleared = a.copyWith(
+      {.terminalStreamEpoch = std::nullopt, .scrollbackHistory = std::nullopt, .terminalLinks = std::nullopt});
+  EXPECT_FALSE(cleared.terminalStreamEpoch());
+  EXPECT_FALSE(cleared.scrollbackHistory());
+  EXPECT_FALSE(cleared.terminalLinks());
+  EXPECT_EQ(cleared.paneId(), QStringLiteral("%1"));
+
+  const TerminalContent changed =
+      a.copyWith({.content = QStringLiteral("z"), .cursorX = 4, .scrollbackHistory = QStringLiteral("new")});
+  EXPECT_EQ(changed.content(), QStringLiteral("z"));
+  EXPECT_EQ(changed.cursorX(), 4);
+  EXPECT_EQ(changed.scrollbackHistory(), QStringLiteral("new"));
+  // journalEnd and the slice fields always come along.
+  EXPECT_EQ(changed.journalEnd(), 9);
+  EXPECT_EQ(changed.sliceEndLine(), 4);
+  EXPECT_EQ(changed.contentHash(), QStringLiteral("h"));
+  EXPECT_EQ(changed.terminalLinks()->size(), 1);
+}
+
+TEST(TerminalContentTest, VirtualizedSliceIdentity) {
+  const TerminalContent a = sampleContent();
+  EXPECT_TRUE(a.hasVirtualizedSliceIdentity());
+  auto with = [&](auto edit) {
+    TerminalContentFields f = a.fields();
+    edit(f);
+    return TerminalContent(std::move(f)).hasVirtualizedSliceIdentity();
+  };
+  EXPECT_FALSE(with([](auto& f) { f.contentHash.clear(); }));
+  EXPECT_FALSE(with([](auto& f) { f.alternateOn = true; }));
+  EXPECT_FALSE(with([](auto& f) { f.sliceEndLine = 2; }));
+  EXPECT_FALSE(with([](auto& f) { f.paneId = QString(); }));
+  EXPECT_FALSE(with([](auto& f) { f.scrollbackMode = QStringLiteral("daemon"); }));
+  EXPECT_TRUE(with([](auto& f) { f.sliceEndLine = f.sliceStartLine; }));
+}
+
+TEST(TerminalSyncEngineTest, ApplyDelta) {
+  struct Case {
+    const char* text;
+    QList<TerminalRowDelta> deltas;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"r0\nr1\n", {{1, QStringLiteral("X")}}, "r0\nX"},
+      {"", {{2, QStringLiteral("T")}}, "\n\nT"},
+      {"r0", {{-1, QStringLiteral("no")}}, "r0"},
+      {"r0", {{0, QStringLiteral("first")}, {0, QStringLiteral("second")}}, "second"},
+      {"a\r\n\n", {}, "a\r"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TerminalSyncEngine::applyDelta(QString::fromUtf8(c.text), c.deltas), QString::fromUtf8(c.expected))
+        << c.text;
+  }
+}
+
+TEST(TerminalSyncEngineTest, NormalizeVisibleLines) {
+  const QString three = QStringLiteral("a\nb\nc\n");
+  EXPECT_EQ(TerminalSyncEngine::normalizeVisibleLines(three, 2), (QStringList{"b", "c"}));
+  EXPECT_EQ(TerminalSyncEngine::normalizeVisibleLines(three, 0), (QStringList{"a", "b", "c"}));
+  EXPECT_TRUE(TerminalSyncEngine::normalizeVisibleLines(QString(), 5).isEmpty());
+  EXPECT_TRUE(TerminalSyncEngine::normalizeVisibleLines(QStringLiteral("\n\n"), 5).isEmpty());
+}
+
+TEST(TerminalRowDeltaTest, FromJson) {
+  auto delta = TerminalRowDelta::fromJson(testing::parseJson(R"({"y": 3.7})"));
+  ASSERT_TRUE(delta.ok());
+  EXPECT_EQ(delta.value(), (TerminalRowDelta{3, QString()}));
+  EXPECT_EQ(TerminalRowDelta::fromJson(testing::parseJson(R"({"y": 2, "text": null})")).value().y, 2);
+  EXPECT_FALSE(TerminalRowDelta::fromJson(testing::parseJson(R"({"text": "x"})")).ok());
+  EXPECT_FALSE(TerminalRowDelta::fromJson(testing::parseJson(R"({"y": "1"})")).ok());
+  const TerminalRowDelta row{1, QStringLiteral("\x1b[1mhi")};
+  EXPECT_EQ(TerminalRowDelta::fromJson(row.toJson()).value(), row);
+}
+
+TEST(TerminalPollingStateTest, CopyWithNeverClears) {
+  const auto& initial = TerminalPollingState::initial();
+  EXPECT_FALSE(initial.isActive);
+  EXPECT_FALSE(initial.lastContent);
+  const TerminalContent content = sampleContent();
+  const auto marked = initial.copyWith({.isActive = true,
+                                        .lastContent = content,
+                                        .lastFrameAt = QDateTime::fromMSecsSinceEpoch(5),
+                                        .lastFrameTransport = TerminalIOMode::hub});
+  const auto kept = marked.copyWith({.lastContent = std::nullopt});
+  EXPECT_EQ(kept, marked);
+  EXPECT_EQ(kept.lastContent, content);
+  EXPECT_EQ(kept.lastFrameTransport, TerminalIOMode::hub);
+}
+
+}  // namespace
+}  // namespace wendrake
