@@ -5,6 +5,7 @@
 #include "app/services/hub/hub_http_fallbacks.h"
 #include "app/services/hub/hub_link.h"
 #include "app/services/hub/hub_requests.h"
+#include "app/services/hub/hub_terminal_stream.h"
 #include "app/services/hub/phone_log_upload.h"
 #include "runtime/providers/provider_container.h"
 
@@ -79,6 +80,19 @@ HubLinkSeams& HubNotifier::seams() { return link_->seams(); }
 std::optional<bool> HubNotifier::isProtocolHealthy() const { return state().phase == HubPhase::protocolHealthy; }
 
 void HubNotifier::requestTreeSnapshot() { link_->seams().fetchTreeSnapshot(); }
+
+void HubNotifier::subscribeTerminal(const QString& nodeIp, const QString& paneId, const QString& connectionId) {
+  link_->terminalStream().subscribe(nodeIp, paneId, connectionId);
+}
+
+void HubNotifier::unsubscribeTerminal() { link_->terminalStream().unsubscribe(); }
+
+Stream<TerminalContent>& HubNotifier::terminalContentStream() { return link_->terminalStream().contents(); }
+
+QCoro::Task<std::optional<TerminalContent>> HubNotifier::requestPaneContent(QString nodeIp, QString paneId,
+                                                                           std::optional<int> maxLines) {
+  return link_->terminalStream().requestPaneContent(std::move(nodeIp), std::move(paneId), maxLines);
+}
 
 QCoro::Task<bool> HubNotifier::sendTerminalInput(QString nodeIp, QString paneId, QString data, HubInputKind kind) {
   return link_->requests().sendTerminalInput(std::move(nodeIp), std::move(paneId), std::move(data), kind);

@@ -96,6 +96,9 @@ extern Provider<QString> hubUrlProvider;
 
 class HubLink;
 class HubMessageDispatch;
+struct TerminalContent;
+template <class T>
+class Stream;
 struct HubRoutineOptions;
 class NetworkMonitor;
 class ProviderContainer;
@@ -128,6 +131,18 @@ class HubNotifier final : public Notifier<HubState>, public MeshHubLink {
 
   std::optional<bool> isProtocolHealthy() const override;
   void requestTreeSnapshot() override;
+
+  // --- The pane followed over the hub ---
+  // Follows one pane; the same pane again keeps the stream cursor. Connects at once
+  // when the link is down.
+  void subscribeTerminal(const QString& nodeIp, const QString& paneId, const QString& connectionId);
+  void unsubscribeTerminal();
+  // The screens of the subscribed pane's applied frames; lives as long as the holder.
+  Stream<TerminalContent>& terminalContentStream();
+  // One screen of a pane: none unless healthy, without a reply within 5 s, or on
+  // transport loss. Never touches the stream.
+  QCoro::Task<std::optional<TerminalContent>> requestPaneContent(QString nodeIp, QString paneId,
+                                                                 std::optional<int> maxLines = std::nullopt);
 
   // --- Requests with replies: none of them throws; each completes with its neutral
   // value when the link is not healthy, on its time-out and on transport loss. ---

@@ -12,6 +12,7 @@
 #include "app/providers/tessarch_context_preview_provider.h"
 #include "app/services/hub/hub_http_fallbacks.h"
 #include "app/services/hub/hub_requests.h"
+#include "app/services/hub/hub_terminal_stream.h"
 #include "app/services/hub/phone_log_upload.h"
 #include "app/services/hub/hub_limits.h"
 #include "app/services/hub/hub_outbound_messages.h"
@@ -108,6 +109,7 @@ HubLink::HubLink(HubNotifier& owner, ProviderContainer& container)
       }),
       registration_(*this),
       dispatch_(*this),
+      terminalStream_(std::make_unique<HubTerminalStream>(*this)),
       requests_(std::make_unique<HubRequests>(*this)),
       fallbacks_(std::make_unique<HubHttpFallbacks>(*this)),
       phoneLogUpload_(std::make_unique<PhoneLogUpload>(*this)) {
@@ -122,10 +124,22 @@ void HubLink::wirePeriphery() {
   };
   seams_.cancelCommandsFallback = [this] { fallbacks_->cancelCommandsFallback(); };
   seams_.fetchTreeSnapshot = [this] { spawn(fallbacks_->fetchTreeSnapshot(), "hub tree snapshot fetch"); };
-  seams_.drainPendingRequests = [this] { requests_->drainAll(); };
+  seams_.drainPendingRequests = [this] {
+    requests_->drainAll();
+    terminalStream_->drainPending();
+  };
 
   HubDispatchSeams& inbound = dispatch_.seams();
-  inbound.requestReply = [this](const QString& type, const Json& frame) { requests_->handleReply(type, frame); };
+  inbound.requestReply = [this](const QString& type, const Json& frame) {
+    if (type == QLatin1String("pane_content_response")) {
+      terminalStream_->handlePaneContentResponse(frame);
+      return;
+    }
+    requests_->handleReply(type, frame);
+  };
+  inbound.terminalFrame = [this](const QString& type, const Json& frame, qint64 wireBytes) {
+    terminalStream_->handleFrame(type, frame, wireBytes);
+  };
   inbound.deviceCommand = [this](const Json& frame) {
     spawn(fallbacks_->handleDeviceCommand(frame), "hub device command");
   };
@@ -169,6 +183,7 @@ void HubLink::dispose() {
   paneStatesTimer_.stop();
   seams_.cancelCommandsFallback();
   requests_->drainAll();
+  terminalStream_->drainPending();
   heartbeat_.stop();
   registration_.cancel();
   networkSub_.cancel();

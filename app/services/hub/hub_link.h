@@ -72,6 +72,7 @@ struct HubLinkBook {
 class HubChannel;
 class HubHttpFallbacks;
 class HubRequests;
+class HubTerminalStream;
 class PhoneLogUpload;
 
 // The named arguments of a phase change.
@@ -127,6 +128,7 @@ class HubLink final : public HubDispatchHost {
   HubMessageDispatch& dispatch() { return dispatch_; }
   HubRegistration& registration() { return registration_; }
   HubRequests& requests() { return *requests_; }
+  HubTerminalStream& terminalStream() { return *terminalStream_; }
   HubHttpFallbacks& fallbacks() { return *fallbacks_; }
   PhoneLogUpload& phoneLogUpload() { return *phoneLogUpload_; }
   bool reconnectScheduled() const { return reconnectTimer_.isActive(); }
@@ -168,6 +170,7 @@ class HubLink final : public HubDispatchHost {
   HubHeartbeat heartbeat_;
   HubRegistration registration_;
   HubMessageDispatch dispatch_;
+  std::unique_ptr<HubTerminalStream> terminalStream_;
   std::unique_ptr<HubRequests> requests_;
   std::unique_ptr<HubHttpFallbacks> fallbacks_;
   std::unique_ptr<PhoneLogUpload> phoneLogUpload_;

@@ -233,6 +233,7 @@ HubMessageDispatch::Handled HubMessageDispatch::_accept(const QByteArray& utf8, 
   if (!type) return fail(type.error());
 
   host_.recordIncoming(type.value(), wireBytes);
+  frameWireBytes_ = wireBytes;
   host_.markProtocolHealthy(type.value().value_or(QStringLiteral("frame")), generation);
 
   if (!type.value()) return {};
@@ -278,7 +279,7 @@ HubMessageDispatch::Handled HubMessageDispatch::_handle(const QString& type, con
     return {};
   }
   if (is("terminal_content") || is("terminal_delta") || is("terminal_content_meta")) {
-    seams_.terminalFrame(type, frame);
+    seams_.terminalFrame(type, frame, frameWireBytes_);
     return {};
   }
   if (is("pane_content_response") || is("terminal_input_ack") || is("tmux_session_merge_ack") ||

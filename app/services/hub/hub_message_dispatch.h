@@ -85,6 +85,7 @@ class HubMessageDispatch {
   HubDispatchHost& host_;
   HubDispatchDiagnostics diagnostics_;
   HubDispatchSeams seams_;
+  qint64 frameWireBytes_ = 0;  // of the frame being handled
   Stream<HubConversationEvent> conversationEvents_;
   Stream<Json> quindle_;
   Stream<Json> settingsChanged_;
