@@ -26,10 +26,13 @@ MeshState fleetWithBriefings() {
     p.summary = QStringLiteral("Compiled 312 files, 2 warnings");
     p.command = QStringLiteral("make -j8 all");
     p.updatedAt = 1700000000.0 + i;
-    machine.hubData.briefings.insert(p.paneId, std::move(p));
+    // The key is copied first: insert may move the value before it reads the key.
+    const QString paneId = p.paneId;
+    machine.hubData.briefings.insert(paneId, std::move(p));
   }
   MeshState state;
-  state.machines.insert(machine.connectionId, std::move(machine));
+  const QString connectionId = machine.connectionId;
+  state.machines.insert(connectionId, std::move(machine));
   return state;
 }
 
