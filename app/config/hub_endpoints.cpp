@@ -1,5 +1,8 @@
 #include "app/config/hub_endpoints.h"
 
+#include "app/services/hub/hub_url.h"
+#include "runtime/core/log.h"
+
 #ifndef WENDRAKE_DEFAULT_HUB_URL
 #error "WENDRAKE_DEFAULT_HUB_URL is set by the build"
 #endif
@@ -9,8 +12,14 @@ namespace wendrake {
 QString defaultHubUrl() { return QStringLiteral(WENDRAKE_DEFAULT_HUB_URL); }
 
 QString effectiveHubUrl(const std::optional<QString>& override) {
-  if (override && !override->isEmpty()) return *override;
-  return defaultHubUrl();
+  if (!override || override->isEmpty()) return defaultHubUrl();
+  // A stored override from before the rule: the built-in address stays in force.
+  if (isPlainRemoteHubAddress(*override)) {
+    consoleLog(u"HubProvider", QStringLiteral("Ignoring hub address override: plain ws:// is only allowed to a loopback host"),
+               LogLevel::warn);
+    return defaultHubUrl();
+  }
+  return *override;
 }
 
 QCoro::Task<std::optional<QString>> discoverHub(Millis /*timeout*/) { co_return std::nullopt; }

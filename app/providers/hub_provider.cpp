@@ -4,11 +4,15 @@
 #include "app/providers/mesh_state_provider.h"
 #include "app/providers/settings_provider.h"
 #include "app/services/badge/app_badge_service.h"
-#include "app/services/hub/hub_link.h"
 #include "app/services/hub/hub_message_dispatch.h"
 #include "app/services/version_info.h"
 #include "runtime/async/spawn.h"
 #include "app/services/recorder/session_recorder.h"
+#include "app/services/hub/hub_http_fallbacks.h"
+#include "app/services/hub/hub_link.h"
+#include "app/services/hub/hub_requests.h"
+#include "app/services/hub/hub_terminal_stream.h"
+#include "app/services/hub/phone_log_upload.h"
 #include "runtime/providers/provider_container.h"
 
 namespace wendrake {
@@ -86,16 +90,76 @@ std::optional<bool> HubNotifier::isProtocolHealthy() const { return state().phas
 
 void HubNotifier::requestTreeSnapshot() { link_->seams().fetchTreeSnapshot(); }
 
+void HubNotifier::subscribeTerminal(const QString& nodeIp, const QString& paneId, const QString& connectionId) {
+  link_->terminalStream().subscribe(nodeIp, paneId, connectionId);
+}
+
+void HubNotifier::unsubscribeTerminal() { link_->terminalStream().unsubscribe(); }
+
+Stream<TerminalContent>& HubNotifier::terminalContentStream() { return link_->terminalStream().contents(); }
+
+QCoro::Task<std::optional<TerminalContent>> HubNotifier::requestPaneContent(QString nodeIp, QString paneId,
+                                                                           std::optional<int> maxLines) {
+  return link_->terminalStream().requestPaneContent(std::move(nodeIp), std::move(paneId), maxLines);
+}
+
+QCoro::Task<bool> HubNotifier::sendTerminalInput(QString nodeIp, QString paneId, QString data, HubInputKind kind) {
+  return link_->requests().sendTerminalInput(std::move(nodeIp), std::move(paneId), std::move(data), kind);
+}
+
+QCoro::Task<HubCommandAck> HubNotifier::mergeTmuxSessionResult(QString nodeIp, QString source, QString target) {
+  return link_->requests().mergeTmuxSessionResult(std::move(nodeIp), std::move(source), std::move(target));
+}
+
+QCoro::Task<std::optional<HubAgentIntentResult>> HubNotifier::sendAgentIntent(QString intent, Json context) {
+  return link_->requests().sendAgentIntent(std::move(intent), std::move(context));
+}
+
+QCoro::Task<std::optional<Json>> HubNotifier::sendRunRoutine(Json input, QString routineId,
+                                                             std::function<void(const Json&)> onChunk,
+                                                             std::optional<Millis> timeout) {
+  return link_->requests().sendRunRoutine(std::move(input), std::move(routineId),
+                                          HubRoutineOptions{.onChunk = std::move(onChunk), .timeout = timeout});
+}
+
+void HubNotifier::markPaneView(const QString& node, const QString& paneId, PaneViewPhase phase,
+                               const std::optional<QString>& sessionName, std::optional<int> windowIndex) {
+  link_->requests().markPaneView(node, paneId, phase, sessionName, windowIndex);
+}
+
+void HubNotifier::focusPane(const QString& node, const QString& paneId) { link_->requests().focusPane(node, paneId); }
+
+void HubNotifier::publishViewportFocus(const ViewportFocusFields& fields) {
+  link_->requests().publishViewportFocus(fields);
+}
+
+void HubNotifier::sendProvisionAck(const QString& proposalId, const QString& status,
+                                   const std::optional<QString>& error) {
+  link_->requests().sendProvisionAck(proposalId, status, error);
+}
+
+QCoro::Task<std::optional<HubTreeSnapshot>> HubNotifier::fetchTreeSnapshot(Millis timeout) {
+  return link_->fallbacks().fetchTreeSnapshot(timeout);
+}
+
+QCoro::Task<bool> HubNotifier::pushDiagnosticLogNow() { return link_->phoneLogUpload().pushNow(); }
+
+QCoro::Task<Json> HubNotifier::fetchTessarchContextPreview(QString connectionId,
+                                                           std::optional<QString> connectionName,
+                                                           std::optional<QString> nodeIp) {
+  return link_->fallbacks().fetchTessarchContextPreview(std::move(connectionId), std::move(connectionName),
+                                                       std::move(nodeIp));
+}
+
 NotifierProvider<HubNotifier> hubProvider(
     "hub",
     [](Ref& ref) {
       auto hub = std::make_unique<HubNotifier>(ref.container());
       hub->seams().clientVersion = [] { return VersionInfo::versionWithBuild(); };
-      ProviderContainer* container = &ref.container();
-      hub->dispatch().seams().syncUnreadBadge = [container] {
-        const auto count = container->state(meshStateProvider).unreadPaneCount();
-        spawn(AppBadgeService::setUnreadCount(static_cast<int>(count)), "unread badge");
+      hub->seams().setAppBadgeCount = [](int count) {
+        spawn(AppBadgeService::setUnreadCount(count), "unread badge");
       };
+      hub->seams().recorderSnapshot = [] { return SessionRecorder::instance().snapshot(); };
       return hub;
     },
     Lifetime::keepAlive);

@@ -3,18 +3,24 @@
 // and last error, and the health snapshot the route planner reads; HubNotifier, the
 // app-wide holder of the one hub WebSocket, and the hub provider variables.
 
+#include <functional>
 #include <memory>
 #include <optional>
+
+#include <qcoro/qcorotask.h>
 
 #include <QList>
 #include <QString>
 
+#include "app/models/hub_agent_intent_result.h"
 #include "app/models/hub_app_version.h"
+#include "app/models/hub_command_ack.h"
 #include "app/models/hub_tree.h"
 #include "app/models/insertion_map.h"
 #include "app/models/recent_agent_prompt.h"
 #include "app/models/top_command.h"
 
+#include "app/services/hub/hub_outbound_messages.h"
 #include "app/services/mesh/mesh_hub_link.h"
 #include "runtime/clock/clock.h"
 #include "runtime/providers/notifier.h"
@@ -90,6 +96,10 @@ extern Provider<QString> hubUrlProvider;
 
 class HubLink;
 class HubMessageDispatch;
+struct TerminalContent;
+template <class T>
+class Stream;
+struct HubRoutineOptions;
 class NetworkMonitor;
 class ProviderContainer;
 struct HubLinkSeams;
@@ -121,6 +131,50 @@ class HubNotifier final : public Notifier<HubState>, public MeshHubLink {
 
   std::optional<bool> isProtocolHealthy() const override;
   void requestTreeSnapshot() override;
+
+  // --- The pane followed over the hub ---
+  // Follows one pane; the same pane again keeps the stream cursor. Connects at once
+  // when the link is down.
+  void subscribeTerminal(const QString& nodeIp, const QString& paneId, const QString& connectionId);
+  void unsubscribeTerminal();
+  // The screens of the subscribed pane's applied frames; lives as long as the holder.
+  Stream<TerminalContent>& terminalContentStream();
+  // One screen of a pane: none unless healthy, without a reply within 5 s, or on
+  // transport loss. Never touches the stream.
+  QCoro::Task<std::optional<TerminalContent>> requestPaneContent(QString nodeIp, QString paneId,
+                                                                 std::optional<int> maxLines = std::nullopt);
+
+  // --- Requests with replies: none of them throws; each completes with its neutral
+  // value when the link is not healthy, on its time-out and on transport loss. ---
+
+  // False at once unless healthy; false without an ack within 3 s.
+  QCoro::Task<bool> sendTerminalInput(QString nodeIp, QString paneId, QString data, HubInputKind kind);
+  // Retries transient failures after 400, 900, 1600 and 2600 ms.
+  QCoro::Task<HubCommandAck> mergeTmuxSessionResult(QString nodeIp, QString source, QString target);
+  // None when not healthy or after 180 s.
+  QCoro::Task<std::optional<HubAgentIntentResult>> sendAgentIntent(QString intent, Json context);
+  // The "run_routine_result" object, or none (15 s unless `timeout`).
+  QCoro::Task<std::optional<Json>> sendRunRoutine(Json input, QString routineId,
+                                                  std::function<void(const Json& chunk)> onChunk = {},
+                                                  std::optional<Millis> timeout = std::nullopt);
+
+  // --- Notices; sent whatever the phase (lost without a channel). ---
+  void markPaneView(const QString& node, const QString& paneId, PaneViewPhase phase,
+                    const std::optional<QString>& sessionName = std::nullopt,
+                    std::optional<int> windowIndex = std::nullopt);
+  void focusPane(const QString& node, const QString& paneId);
+  void publishViewportFocus(const ViewportFocusFields& fields);
+  void sendProvisionAck(const QString& proposalId, const QString& status,
+                        const std::optional<QString>& error = std::nullopt);
+
+  // --- Over HTTP ---
+  // GET "/state"; applied to the hub state and the fleet. None on any failure.
+  QCoro::Task<std::optional<HubTreeSnapshot>> fetchTreeSnapshot(Millis timeout = Millis(2'000));
+  // The diagnostic log upload of a user push; true when the hub took it.
+  QCoro::Task<bool> pushDiagnosticLogNow();
+  // The assistant context for a connection (also set as the preview), or null.
+  QCoro::Task<Json> fetchTessarchContextPreview(QString connectionId, std::optional<QString> connectionName,
+                                                std::optional<QString> nodeIp);
 
  private:
   friend class HubLink;

@@ -1,9 +1,11 @@
 #include "app/providers/mesh_state_provider.h"
 
 #include "app/providers/hub_provider.h"
+#include "app/providers/preferences_provider.h"
 #include "app/services/diagnostics/phone_diagnostic_log.h"
 #include "app/services/mesh/liveness_aging.h"
 #include "app/services/mesh/mesh_hub_link.h"
+#include "app/services/mesh/mesh_state_persistence.h"
 #include "runtime/core/log.h"
 #include "runtime/providers/provider_container.h"
 
@@ -54,6 +56,14 @@ void MeshStateNotifier::changeMachine(const QString& connectionId, bool save,
   Machines machines = state().machines;
   machines.insert(connectionId, std::move(next));
   publish(std::move(machines), save);
+}
+
+void MeshStateNotifier::restoreMachines(InsertionMap<QString, MachineState> machines) {
+  publish(std::move(machines), false);
+}
+
+void MeshStateNotifier::cancelPendingSave() {
+  if (options_.cancelPendingSave) options_.cancelPendingSave();
 }
 
 void MeshStateNotifier::initMachine(const QString& connectionId) {
@@ -107,7 +117,13 @@ NotifierProvider<MeshStateNotifier> meshStateProvider(
       ProviderContainer& container = ref.container();
       MeshStateNotifier::Options options;
       options.hubLink = [&container] { return container.read(meshHubLinkProvider); };
-      return std::make_unique<MeshStateNotifier>(std::move(options));
+      // Owned through the options: it goes with the holder, and its pending save with it.
+      auto persistence = std::make_shared<MeshStatePersistence>(ref.read(preferenceStoreProvider));
+      options.scheduleSave = [persistence] { persistence->scheduleSave(); };
+      options.cancelPendingSave = [persistence] { persistence->cancelPending(); };
+      auto notifier = std::make_unique<MeshStateNotifier>(std::move(options));
+      persistence->attach(*notifier);
+      return notifier;
     },
     Lifetime::keepAlive);
 

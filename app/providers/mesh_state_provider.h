@@ -39,6 +39,8 @@ class MeshStateNotifier final : public Notifier<MeshState> {
     std::function<MeshHubLink*()> hubLink;
     // Asked after every change that belongs in the stored fleet state.
     std::function<void()> scheduleSave;
+    // Drops a save that is scheduled and has not run.
+    std::function<void()> cancelPendingSave;
     // Where aging decisions are recorded; the phone diagnostic log by default.
     DiagnosticSink diagnosticLog;
   };
@@ -100,6 +102,13 @@ class MeshStateNotifier final : public Notifier<MeshState> {
   void applyPresenceUpdate(const QList<PresenceRecord>& records, const PaneKeyResolver& resolver);
   // Marks the pane's projection read before the hub confirms. Not saved by itself.
   void markPaneReadLocally(const QString& node, const QString& paneId);
+
+  // --- Storage ---
+
+  // The fleet state read back from storage, merged by the caller. Publishes; not saved.
+  void restoreMachines(InsertionMap<QString, MachineState> machines);
+  // For the account purge: a scheduled save of the old account's fleet never runs.
+  void cancelPendingSave();
 
   // Presence flaps seen (back online within 10 minutes of going offline); diagnostics only.
   int presenceFlapCount() const { return flapCount_; }

@@ -7,6 +7,7 @@
 #include "app/providers/preferences_provider.h"
 #include "app/providers/secure_storage_provider.h"
 #include "app/services/diagnostics/diagnostic_logging_config.h"
+#include "app/services/hub/hub_url.h"
 #include "app/services/keychain/secure_storage.h"
 #include "app/services/terminal/font_calculator.h"
 #include "app/theme/design_colors.h"
@@ -388,6 +389,12 @@ QCoro::Task<SettingsWriteResult> SettingsNotifier::setHubUrlOverride(std::option
   if (!url || url->isEmpty()) {
     _publish(state().copyWith({.clearHubUrlOverride = true}));
     co_return _remove(k::kHubUrlOverride);
+  }
+  if (isPlainRemoteHubAddress(*url)) {
+    // Nothing changes: the address in force stays.
+    co_return fail(SettingsWriteError{
+        SettingsWriteError::Kind::invalidValue,
+        QStringLiteral("A ws:// hub address is only allowed for this machine (localhost); use wss:// for any other host")});
   }
   co_return _changeAndSave({.hubUrlOverride = url}, k::kHubUrlOverride, *url);
 }

@@ -28,7 +28,7 @@ class PreferenceStore;
 class SecureStoreBridge;
 
 struct SettingsWriteError {
-  enum class Kind { preferences, secureStore };
+  enum class Kind { preferences, secureStore, invalidValue };
   Kind kind;
   QString message;
   bool operator==(const SettingsWriteError&) const = default;

@@ -18,7 +18,7 @@ namespace {
 // Accept-Language, User-Agent); close enough for usage accounting.
 constexpr qint64 kImplicitRequestHeaderBytes = 120;
 
-enum class Ending { none, connectionTimeout, connectTimeout, responseTimeout, cancelled, tooLarge };
+enum class Ending { none, connectionTimeout, connectTimeout, answerTimeout, responseTimeout, cancelled, tooLarge };
 
 bool isSuccess(int status) { return status >= 200 && status < 300; }
 
@@ -126,7 +126,10 @@ struct HttpClient::Exchange {
   Completer<void> done;
   Timer connectionTimer;
   Timer connectTimer;
+  Timer answerTimer;
   Timer responseTimer;
+  Millis answerTimeout{0};
+  bool headersSeen = false;
   Ending ending = Ending::none;
   bool finished = false;
   qint64 maxBodyBytes = kDefaultHttpMaxBodyBytes;
@@ -161,6 +164,8 @@ struct HttpClient::Exchange {
   void onHeaders() {
     connectionTimer.stop();
     connectTimer.stop();
+    answerTimer.stop();
+    headersSeen = true;
     if (!reply || headRequest) return;
     bool known = false;
     const qint64 declared = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
@@ -174,6 +179,7 @@ struct HttpClient::Exchange {
     finished = true;
     connectionTimer.stop();
     connectTimer.stop();
+    answerTimer.stop();
     responseTimer.stop();
     if (reply) {
       status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -275,6 +281,7 @@ QCoro::Task<Result<HttpResponse, HttpError>> HttpClient::send(HttpRequest reques
   auto exchange = std::make_shared<Exchange>();
   exchange->maxBodyBytes = std::max<qint64>(request.maxBodyBytes, 0);
   exchange->headRequest = request.method == "HEAD";
+  exchange->answerTimeout = request.answerTimeout;
   exchange->requestBytes = requestWireBytes(outgoing, request.method, body ? &*body : nullptr);
   QNetworkReply* reply = nullptr;
   if (streamed) {
@@ -289,7 +296,14 @@ QCoro::Task<Result<HttpResponse, HttpError>> HttpClient::send(HttpRequest reques
   exchange->reply = reply;
   std::weak_ptr<Exchange> weak = exchange;
   QObject::connect(reply, &QNetworkReply::requestSent, reply, [weak] {
-    if (auto ex = weak.lock()) ex->connectionTimer.stop();
+    auto ex = weak.lock();
+    if (!ex) return;
+    ex->connectionTimer.stop();
+    if (ex->answerTimeout > Millis(0) && !ex->answerTimer.isActive() && !ex->headersSeen) {
+      ex->answerTimer.start(ex->answerTimeout, [weak] {
+        if (auto late = weak.lock()) late->end(Ending::answerTimeout);
+      });
+    }
   });
   QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [weak] {
     if (auto ex = weak.lock()) ex->onHeaders();
@@ -343,6 +357,9 @@ QCoro::Task<Result<HttpResponse, HttpError>> HttpClient::send(HttpRequest reques
     case Ending::connectTimeout:
       co_return failure(HttpError::Kind::timeout,
                         QStringLiteral("no response within %1 ms").arg(request.connectTimeout.count()));
+    case Ending::answerTimeout:
+      co_return failure(HttpError::Kind::timeout,
+                        QStringLiteral("no answer within %1 ms of sending").arg(request.answerTimeout.count()));
     case Ending::responseTimeout:
       co_return failure(HttpError::Kind::timeout,
                         QStringLiteral("exchange not complete within %1 ms").arg(request.responseTimeout.count()));

@@ -55,6 +55,9 @@ struct HttpRequest {
   Millis connectionTimeout{0};
   // Until the response headers begin to arrive; zero for none.
   Millis connectTimeout = kDefaultHttpConnectTimeout;
+  // From the request (with its body) having gone out until the response headers
+  // begin to arrive; zero for none.
+  Millis answerTimeout{0};
   // The whole exchange; zero for none.
   Millis responseTimeout = kDefaultHttpResponseTimeout;
   // The longest body accepted: a longer one (declared or as it streams in) ends the

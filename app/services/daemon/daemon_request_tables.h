@@ -11,6 +11,7 @@
 
 #include "app/services/daemon/daemon_messages.h"
 #include "app/services/daemon/daemon_records.h"
+#include "runtime/async/await_within.h"
 #include "runtime/async/completer.h"
 #include "runtime/clock/timer.h"
 
@@ -78,31 +79,5 @@ struct DaemonRequestTables {
   // All file kinds share one counter; a waiter gets the decoded answer.
   PendingRequests<daemon::InboundMessage> files;
 };
-
-// The future's value, or none when `timeout` passes first on the runtime clock.
-template <class T>
-QCoro::Task<std::optional<T>> awaitWithin(Future<T> future, Millis timeout) {
-  struct Race {
-    Completer<std::optional<T>> done;
-    Timer timer;
-  };
-  auto race = std::make_shared<Race>();
-  std::weak_ptr<Race> weak = race;
-  race->timer.start(timeout, [weak] {
-    if (auto r = weak.lock()) r->done.complete(std::nullopt);
-  });
-  future.whenComplete([weak, future] {
-    auto r = weak.lock();
-    if (!r) return;
-    try {
-      r->done.complete(std::optional<T>(future.await_resume()));
-    } catch (...) {
-      r->done.complete(std::nullopt);
-    }
-  });
-  std::optional<T> out = co_await race->done.future();
-  race->timer.stop();
-  co_return out;
-}
 
 }  // namespace wendrake

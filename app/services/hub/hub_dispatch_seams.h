@@ -15,9 +15,11 @@ namespace wendrake {
 struct HubDispatchSeams {
   using FrameHandler = std::function<void(const Json& frame)>;
   using TypedFrameHandler = std::function<void(const QString& type, const Json& frame)>;
+  using SizedFrameHandler = std::function<void(const QString& type, const Json& frame, qint64 wireBytes)>;
 
-  // "terminal_content", "terminal_delta" and "terminal_content_meta" of the subscribed pane.
-  TypedFrameHandler terminalFrame = [](const QString&, const Json&) {};
+  // "terminal_content", "terminal_delta" and "terminal_content_meta", with the frame's
+  // size on the wire.
+  SizedFrameHandler terminalFrame = [](const QString&, const Json&, qint64) {};
   // Replies completed by "request_id": "pane_content_response", "terminal_input_ack",
   // "tmux_session_merge_ack", "agent_intent_response", "run_routine_chunk",
   // "run_routine_result".

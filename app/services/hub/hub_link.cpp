@@ -9,6 +9,11 @@
 
 #include "app/config/hub_endpoints.h"
 #include "app/providers/auth_provider.h"
+#include "app/providers/tessarch_context_preview_provider.h"
+#include "app/services/hub/hub_http_fallbacks.h"
+#include "app/services/hub/hub_requests.h"
+#include "app/services/hub/hub_terminal_stream.h"
+#include "app/services/hub/phone_log_upload.h"
 #include "app/services/hub/hub_limits.h"
 #include "app/services/hub/hub_outbound_messages.h"
 #include "app/services/telemetry/telemetry_service.h"
@@ -94,8 +99,52 @@ HubLink::HubLink(HubNotifier& owner, ProviderContainer& container)
           .faultInjectionTick = [this](Millis since) { seams_.faultInjectionTick(since); },
       }),
       registration_(*this),
-      dispatch_(*this) {
+      dispatch_(*this),
+      terminalStream_(std::make_unique<HubTerminalStream>(*this)),
+      requests_(std::make_unique<HubRequests>(*this)),
+      fallbacks_(std::make_unique<HubHttpFallbacks>(*this)),
+      phoneLogUpload_(std::make_unique<PhoneLogUpload>(*this)) {
   book_.instanceId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+  wirePeriphery();
+}
+
+void HubLink::wirePeriphery() {
+  seams_.fetchPaneStates = [this] { spawn(fallbacks_->fetchPaneStates(), "hub pane states fetch"); };
+  seams_.scheduleCommandsFallback = [this](bool reset) {
+    fallbacks_->scheduleCommandsFallback(kHubCommandsFallbackDelay, reset);
+  };
+  seams_.cancelCommandsFallback = [this] { fallbacks_->cancelCommandsFallback(); };
+  seams_.fetchTreeSnapshot = [this] { spawn(fallbacks_->fetchTreeSnapshot(), "hub tree snapshot fetch"); };
+  seams_.drainPendingRequests = [this] {
+    requests_->drainAll();
+    terminalStream_->drainPending();
+  };
+
+  HubDispatchSeams& inbound = dispatch_.seams();
+  inbound.requestReply = [this](const QString& type, const Json& frame) {
+    if (type == QLatin1String("pane_content_response")) {
+      terminalStream_->handlePaneContentResponse(frame);
+      return;
+    }
+    requests_->handleReply(type, frame);
+  };
+  inbound.terminalFrame = [this](const QString& type, const Json& frame, qint64 wireBytes) {
+    terminalStream_->handleFrame(type, frame, wireBytes);
+  };
+  inbound.deviceCommand = [this](const Json& frame) {
+    spawn(fallbacks_->handleDeviceCommand(frame), "hub device command");
+  };
+  inbound.phoneLogRequest = [this](const Json& frame) {
+    spawn(phoneLogUpload_->handleRequest(frame), "hub phone log request");
+  };
+  inbound.syncUnreadBadge = [this] { requests_->syncUnreadBadge(); };
+  inbound.contextPreview = [this](const Json& frame) {
+    container_.read(tessarchContextPreviewProvider).applyContextMessage(frame);
+  };
+}
+
+QString HubLink::nextRequestId() {
+  return QString::number(Clock::current().wallMillis()) + QLatin1Char('_') + QString::number(book_.requestSerial++);
 }
 
 HubLink::~HubLink() { dispose(); }
@@ -124,6 +173,8 @@ void HubLink::dispose() {
   heartbeat_.cancelFaultInjectionTick();
   paneStatesTimer_.stop();
   seams_.cancelCommandsFallback();
+  requests_->drainAll();
+  terminalStream_->drainPending();
   heartbeat_.stop();
   registration_.cancel();
   networkSub_.cancel();

@@ -62,11 +62,18 @@ struct HubLinkBook {
   // The warm-resume window: when and why the transport was last lost.
   std::optional<Millis> terminalLossAt;
   std::optional<QString> terminalLossReason;
+  // The n of every request id "<ms>_<n>": one counter for all kinds that only grows,
+  // so no two open requests share an id.
+  qint64 requestSerial = 0;
 
   bool paneSubscribed() const { return terminalConnectionId && terminalNodeIp && terminalPaneId; }
 };
 
 class HubChannel;
+class HubHttpFallbacks;
+class HubRequests;
+class HubTerminalStream;
+class PhoneLogUpload;
 
 // The named arguments of a phase change.
 struct HubPhaseExtras {
@@ -110,6 +117,9 @@ class HubLink final : public HubDispatchHost {
   // "[WD_DIAG] hub." + event and the context, to the console under "HubProvider".
   void diag(const QString& event, const Json& ctx);
 
+  // "<Unix ms>_<n>" with n from the link's one request counter.
+  QString nextRequestId();
+
   HubLinkBook& book() { return book_; }
   const HubLinkBook& book() const { return book_; }
   HubLinkSeams& seams() { return seams_; }
@@ -117,6 +127,10 @@ class HubLink final : public HubDispatchHost {
   HubSendPath& sendPath() { return sendPath_; }
   HubMessageDispatch& dispatch() { return dispatch_; }
   HubRegistration& registration() { return registration_; }
+  HubRequests& requests() { return *requests_; }
+  HubTerminalStream& terminalStream() { return *terminalStream_; }
+  HubHttpFallbacks& fallbacks() { return *fallbacks_; }
+  PhoneLogUpload& phoneLogUpload() { return *phoneLogUpload_; }
   bool reconnectScheduled() const { return reconnectTimer_.isActive(); }
 
   // --- HubDispatchHost ---
@@ -145,6 +159,7 @@ class HubLink final : public HubDispatchHost {
   void onNetworkSettled();
   int currentNetworkEpoch() const;
   void recordWsDiag(const QString& label, qint64 value);
+  void wirePeriphery();
   void dispose();
 
   HubNotifier& owner_;
@@ -155,6 +170,10 @@ class HubLink final : public HubDispatchHost {
   HubHeartbeat heartbeat_;
   HubRegistration registration_;
   HubMessageDispatch dispatch_;
+  std::unique_ptr<HubTerminalStream> terminalStream_;
+  std::unique_ptr<HubRequests> requests_;
+  std::unique_ptr<HubHttpFallbacks> fallbacks_;
+  std::unique_ptr<PhoneLogUpload> phoneLogUpload_;
   // The channel must go before the send path that points at it.
   std::unique_ptr<HubChannel> channel_;
   Timer reconnectTimer_;

@@ -7,10 +7,12 @@
 #include <functional>
 #include <optional>
 
+#include <qcoro/qcorotask.h>
 #include <QString>
 
 #include "runtime/async/stream.h"
 #include "runtime/clock/clock.h"
+#include "runtime/json/json.h"
 
 namespace wendrake {
 
@@ -56,6 +58,11 @@ struct HubLinkSeams {
   std::function<void(const QString& type, qint64 latencyMs)> recordNetworkEvent = [](const QString&, qint64) {};
   // The fault-injection tick, with the time since the previous tick.
   std::function<void(Millis sinceLast)> faultInjectionTick = [](Millis) {};
+  // The app icon badge (the shell's AppBadgeService::setUnreadCount).
+  std::function<void(int unreadCount)> setAppBadgeCount = [](int) {};
+  // The session recorder's snapshot for the diagnostic upload; an empty map until
+  // the recorder fills it in.
+  std::function<QCoro::Task<Json>()> recorderSnapshot = []() -> QCoro::Task<Json> { co_return Json::object(); };
 };
 
 }  // namespace wendrake

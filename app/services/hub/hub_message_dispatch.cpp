@@ -154,6 +154,31 @@ Result<InsertionMap<QString, PaneStateProjection>, QString> parsePaneStateProjec
   return out;
 }
 
+Result<HubCommandSuggestions, QString> parseHubCommandSuggestions(const Json& frame) {
+  auto globalList = listMember(frame, "global");
+  if (!globalList) return fail(globalList.error());
+  auto global = commandList(*globalList.value(), QStringLiteral("global"));
+  if (!global) return fail(global.error());
+
+  HubCommandSuggestions out;
+  out.global = std::move(global).value();
+  if (const Json* map = presentMember(frame, "perPane")) {
+    if (!map->is_object()) return fail(wrongType("perPane", "object"));
+    for (auto it = map->begin(); it != map->end(); ++it) {
+      const QString key = QString::fromStdString(it.key());
+      QList<TopCommand> commands;
+      if (!it.value().is_null()) {
+        if (!it.value().is_array()) return fail(QStringLiteral("perPane.") + key + QStringLiteral(": expected list"));
+        auto parsed = commandList(it.value(), QStringLiteral("perPane.") + key);
+        if (!parsed) return fail(parsed.error());
+        commands = std::move(parsed).value();
+      }
+      out.perPane.insert(key, std::move(commands));
+    }
+  }
+  return out;
+}
+
 HubMessageDispatch::HubMessageDispatch(HubDispatchHost& host, HubDispatchDiagnostics diagnostics)
     : host_(host), diagnostics_(std::move(diagnostics)) {}
 
@@ -208,6 +233,7 @@ HubMessageDispatch::Handled HubMessageDispatch::_accept(const QByteArray& utf8, 
   if (!type) return fail(type.error());
 
   host_.recordIncoming(type.value(), wireBytes);
+  frameWireBytes_ = wireBytes;
   host_.markProtocolHealthy(type.value().value_or(QStringLiteral("frame")), generation);
 
   if (!type.value()) return {};
@@ -253,7 +279,7 @@ HubMessageDispatch::Handled HubMessageDispatch::_handle(const QString& type, con
     return {};
   }
   if (is("terminal_content") || is("terminal_delta") || is("terminal_content_meta")) {
-    seams_.terminalFrame(type, frame);
+    seams_.terminalFrame(type, frame, frameWireBytes_);
     return {};
   }
   if (is("pane_content_response") || is("terminal_input_ack") || is("tmux_session_merge_ack") ||
@@ -337,31 +363,13 @@ HubMessageDispatch::Handled HubMessageDispatch::_onAttention(const Json& frame) 
 }
 
 HubMessageDispatch::Handled HubMessageDispatch::_onCommands(const Json& frame) {
-  auto globalList = listMember(frame, "global");
-  if (!globalList) return fail(globalList.error());
-  auto global = commandList(*globalList.value(), QStringLiteral("global"));
-  if (!global) return fail(global.error());
-
-  InsertionMap<QString, QList<TopCommand>> perPane;
-  if (const Json* map = presentMember(frame, "perPane")) {
-    if (!map->is_object()) return fail(wrongType("perPane", "object"));
-    for (auto it = map->begin(); it != map->end(); ++it) {
-      const QString key = QString::fromStdString(it.key());
-      QList<TopCommand> commands;
-      if (!it.value().is_null()) {
-        if (!it.value().is_array()) return fail(QStringLiteral("perPane.") + key + QStringLiteral(": expected list"));
-        auto parsed = commandList(it.value(), QStringLiteral("perPane.") + key);
-        if (!parsed) return fail(parsed.error());
-        commands = std::move(parsed).value();
-      }
-      perPane.insert(key, std::move(commands));
-    }
-  }
-
+  auto parsed = parseHubCommandSuggestions(frame);
+  if (!parsed) return fail(parsed.error());
+  HubCommandSuggestions suggestions = std::move(parsed).value();
   // An empty push says nothing: the known suggestions and a pending fallback stay.
-  if (global.value().isEmpty() && perPane.empty()) return {};
+  if (suggestions.empty()) return {};
   host_.replaceHubState(host_.currentHubState().copyWith(
-      {.topCommands = std::move(global).value(), .perPaneCommands = std::move(perPane)}));
+      {.topCommands = std::move(suggestions.global), .perPaneCommands = std::move(suggestions.perPane)}));
   host_.cancelCommandsFallback();
   return {};
 }

@@ -14,6 +14,7 @@
 #include "app/models/hub_conversation_event.h"
 #include "app/models/insertion_map.h"
 #include "app/models/recent_agent_prompt.h"
+#include "app/models/top_command.h"
 #include "app/services/hub/hub_dispatch_seams.h"
 #include "app/services/pane_state/pane_state_projection.h"
 #include "runtime/async/stream.h"
@@ -84,6 +85,7 @@ class HubMessageDispatch {
   HubDispatchHost& host_;
   HubDispatchDiagnostics diagnostics_;
   HubDispatchSeams seams_;
+  qint64 frameWireBytes_ = 0;  // of the frame being handled
   Stream<HubConversationEvent> conversationEvents_;
   Stream<Json> quindle_;
   Stream<Json> settingsChanged_;
@@ -93,6 +95,16 @@ class HubMessageDispatch {
 // Shared with the HTTP state fetch. Object elements only; a prompt whose text is
 // blank is dropped. Fails when the value is not a list or a prompt has a wrong type.
 Result<QList<RecentAgentPrompt>, QString> parseRecentAgentPrompts(const Json& list);
+// The suggestions of a "commands" message or a "/commands" answer.
+struct HubCommandSuggestions {
+  QList<TopCommand> global;
+  InsertionMap<QString, QList<TopCommand>> perPane;
+  bool empty() const { return global.isEmpty() && perPane.empty(); }
+};
+// "global" (list of command objects) and "perPane" (hub pane key to a list, null as
+// empty); fails on a value of the wrong type.
+Result<HubCommandSuggestions, QString> parseHubCommandSuggestions(const Json& frame);
+
 // By projection id, later duplicates replacing earlier ones; object elements only,
 // projections without an id left out. Fails as parseRecentAgentPrompts does.
 Result<InsertionMap<QString, PaneStateProjection>, QString> parsePaneStateProjections(const Json& list);

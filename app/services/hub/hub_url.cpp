@@ -28,12 +28,15 @@ bool isTlsUrl(const QUrl& url) {
   return scheme == u"wss" || scheme == u"https";
 }
 
-bool isLoopbackUrl(const QUrl& url) {
-  const QString host = url.host();
-  if (host.compare(u"localhost", Qt::CaseInsensitive) == 0) return true;
-  const QHostAddress address(host);
+bool isLoopbackHost(const QString& host) {
+  QString bare = host;
+  if (bare.startsWith(u'[') && bare.endsWith(u']')) bare = bare.mid(1, bare.size() - 2);
+  if (bare.compare(u"localhost", Qt::CaseInsensitive) == 0) return true;
+  const QHostAddress address(bare);
   return !address.isNull() && address.isLoopback();
 }
+
+bool isLoopbackUrl(const QUrl& url) { return isLoopbackHost(url.host()); }
 
 bool mayCarryToken(const QUrl& url, bool verifiedPeer) {
   if (!url.isValid() || url.host().isEmpty()) return false;
@@ -41,6 +44,11 @@ bool mayCarryToken(const QUrl& url, bool verifiedPeer) {
   const QString scheme = url.scheme().toLower();
   if (scheme != u"ws" && scheme != u"http") return false;
   return verifiedPeer || isLoopbackUrl(url);
+}
+
+bool isPlainRemoteHubAddress(const QString& wsUrl) {
+  const QUrl url(wsUrl.trimmed());
+  return url.scheme().compare(u"ws", Qt::CaseInsensitive) == 0 && !isLoopbackHost(url.host());
 }
 
 }  // namespace wendrake

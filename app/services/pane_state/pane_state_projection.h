@@ -61,6 +61,9 @@ struct PaneStateProjection {
   // The hub's snake-case projection object. Fails on a value of the wrong JSON type;
   // integer fields are read from their text form and never fail.
   static RecordResult<PaneStateProjection> fromJson(const Json& json);
+  // The same snake-case object, for the stored fleet state: fromJson(toJson()) gives
+  // an equal record. Absent optional values are null.
+  Json toJson() const;
 
   // A trimmed title that is not empty, or titles per language.
   bool hasTitle() const;

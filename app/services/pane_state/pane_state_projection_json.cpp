@@ -116,4 +116,64 @@ RecordResult<PaneStateProjection> PaneStateProjection::fromJson(const Json& json
   return r.finish(std::move(out));
 }
 
+namespace {
+
+Json projectionOptionalText(const std::optional<QString>& text) {
+  return text ? Json(json::toStd(*text)) : Json();
+}
+
+Json projectionOptionalNumber(const std::optional<double>& number) { return number ? Json(*number) : Json(); }
+
+}  // namespace
+
+Json PaneStateProjection::toJson() const {
+  Json out = Json::object();
+  out["id"] = json::toStd(id);
+  out["node"] = json::toStd(node);
+  out["pane_id"] = json::toStd(paneId);
+  out["session_name"] = json::toStd(sessionName);
+  out["session_id"] = json::toStd(sessionId);
+  out["session_created"] = json::toStd(sessionCreated);
+  out["window_index"] = windowIndex;
+  out["window_id"] = json::toStd(windowId);
+  out["pane_pid"] = json::toStd(panePid);
+  out["title"] = projectionOptionalText(title);
+  Json i18n = Json::object();
+  for (auto it = titles.cbegin(); it != titles.cend(); ++it) i18n[json::toStd(it.key())] = json::toStd(it.value());
+  out["title_i18n"] = std::move(i18n);
+  out["summary"] = projectionOptionalText(summary);
+  out["command"] = projectionOptionalText(command);
+  Json entries = Json::array();
+  for (const PaneStateProjectionHistoryEntry& entry : history) {
+    Json e = Json::object();
+    e["title"] = projectionOptionalText(entry.title);
+    e["summary"] = projectionOptionalText(entry.summary);
+    e["status"] = json::toStd(entry.status);
+    e["actionable"] = entry.actionable;
+    e["updated_at"] = entry.updatedAt;
+    entries.push_back(std::move(e));
+  }
+  out["history"] = std::move(entries);
+  if (readState) {
+    Json rs = Json::object();
+    rs["pane_key"] = json::toStd(readState->paneKey);
+    rs["latest_settled_at"] = projectionOptionalNumber(readState->latestSettledAt);
+    rs["latest_read_at"] = projectionOptionalNumber(readState->latestReadAt);
+    rs["unread"] = readState->unread;
+    rs["unread_settled_count"] = readState->unreadSettledCount;
+    out["read_state"] = std::move(rs);
+  } else {
+    out["read_state"] = Json();
+  }
+  out["updated_at"] = updatedAt;
+  out["episode_epoch"] = episodeEpoch;
+  Json titleProjection = Json::object();
+  titleProjection["updated_at"] = titleProjectionUpdatedAt;
+  out["title_projection"] = std::move(titleProjection);
+  out["closing"] = closing;
+  out["closing_since_ms"] = closingSinceMs;
+  out["closing_actor"] = json::toStd(closingActor);
+  return out;
+}
+
 }  // namespace wendrake

@@ -46,13 +46,16 @@ TEST(HubPhase, Names) {
   EXPECT_EQ(hubPhaseText(HubPhase::protocolHealthy), QStringLiteral("HubPhase.protocolHealthy"));
 }
 
-TEST(HubAddress, OverrideWinsUnlessEmpty) {
+TEST(HubAddress, OverrideWinsUnlessEmptyOrPlainToAnotherHost) {
   const QString builtIn = defaultHubUrl();
   EXPECT_TRUE(builtIn.startsWith(u"wss://")) << builtIn.toStdString();
   EXPECT_TRUE(builtIn.endsWith(u"/ws")) << builtIn.toStdString();
   EXPECT_EQ(effectiveHubUrl(std::nullopt), builtIn);
   EXPECT_EQ(effectiveHubUrl(QString()), builtIn);
-  EXPECT_EQ(effectiveHubUrl(QStringLiteral("ws://10.0.0.2:9000/ws")), QStringLiteral("ws://10.0.0.2:9000/ws"));
+  EXPECT_EQ(effectiveHubUrl(QStringLiteral("ws://127.0.0.1:9000/ws")), QStringLiteral("ws://127.0.0.1:9000/ws"));
+  EXPECT_EQ(effectiveHubUrl(QStringLiteral("wss://10.0.0.2:9000/ws")), QStringLiteral("wss://10.0.0.2:9000/ws"));
+  // A plain address to another host would carry the access token in the clear.
+  EXPECT_EQ(effectiveHubUrl(QStringLiteral("ws://10.0.0.2:9000/ws")), builtIn);
 }
 
 }  // namespace

@@ -321,6 +321,27 @@ TEST_F(SettingsTest, ASecureStoreFailureLeavesTheTokenOutAndLoadsTheRest) {
   EXPECT_FALSE(settings().gatewayToken);
 }
 
+TEST_F(SettingsTest, APlainHubAddressIsAcceptedOnlyForThisMachine) {
+  SettingsNotifier& n = start();
+  ASSERT_TRUE(run(n.setHubUrlOverride(QStringLiteral("wss://hub.example.com/ws"))).ok());
+  for (const char* refused : {"ws://10.0.0.2:9000/ws", "WS://hub.example.com/ws", "ws://127.example.com/ws",
+                              " ws://192.168.1.4/ws"}) {
+    SCOPED_TRACE(refused);
+    const auto written = run(n.setHubUrlOverride(QString::fromLatin1(refused)));
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error().kind, SettingsWriteError::Kind::invalidValue);
+    EXPECT_TRUE(written.error().message.contains(QStringLiteral("wss://"))) << written.error().message.toStdString();
+    // The address in force stays, in memory and on disk.
+    EXPECT_EQ(settings().hubUrlOverride, QStringLiteral("wss://hub.example.com/ws"));
+    EXPECT_EQ(disk_->entries.at(key(k::kHubUrlOverride)), PreferenceValue(QStringLiteral("wss://hub.example.com/ws")));
+  }
+  for (const char* accepted : {"ws://127.0.0.1:8080/ws", "ws://localhost:9000/ws", "ws://[::1]:9000/ws"}) {
+    SCOPED_TRACE(accepted);
+    EXPECT_TRUE(run(n.setHubUrlOverride(QString::fromLatin1(accepted))).ok());
+    EXPECT_EQ(settings().hubUrlOverride, QString::fromLatin1(accepted));
+  }
+}
+
 TEST_F(SettingsTest, OperationsFollowTheirOwnRules) {
   SettingsNotifier& n = start();
 

@@ -534,7 +534,7 @@ TEST_F(HubDispatchTest, ProtocolNegotiationIsLoggedOnly) {
 TEST_F(HubDispatchTest, LinkFramesGoToTheHostAndTheRestToTheirSeams) {
   QStringList reached;
   auto& seams = dispatch.seams();
-  seams.terminalFrame = [&](const QString& type, const Json&) { reached << QStringLiteral("terminal:") + type; };
+  seams.terminalFrame = [&](const QString& type, const Json&, qint64) { reached << QStringLiteral("terminal:") + type; };
   seams.requestReply = [&](const QString& type, const Json&) { reached << QStringLiteral("reply:") + type; };
   seams.provisionProposal = [&](const Json&) { reached << QStringLiteral("provision"); };
   seams.phoneLogRequest = [&](const Json&) { reached << QStringLiteral("phone_log"); };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/config/hub_endpoints.h"
+
 namespace wendrake {
 namespace {
 
@@ -30,6 +32,27 @@ TEST(HubHttpBase, MapsSchemeAndDropsOnlyAFinalWsSegment) {
   for (const Case& c : cases) {
     EXPECT_EQ(hubHttpBase(QString::fromLatin1(c.ws)), QString::fromLatin1(c.http)) << c.ws;
   }
+}
+
+}  // namespace
+}  // namespace wendrake
+
+namespace wendrake {
+namespace {
+
+TEST(HubAddressRule, APlainAddressIsRefusedUnlessItIsLoopback) {
+  struct Case {
+    const char* url;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"ws://hub.example.com/ws", true}, {"WS://10.0.0.5:9000/ws", true},  {"ws://127.0.0.1:9000/ws", false},
+      {"ws://localhost/ws", false},      {"ws://[::1]:80/ws", false},      {"wss://hub.example.com/ws", false},
+      {"ws://127.0.0.1.evil.com/ws", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(isPlainRemoteHubAddress(QString::fromLatin1(c.url)), c.refused) << c.url;
+  EXPECT_EQ(effectiveHubUrl(QStringLiteral("ws://hub.example.com/ws")), defaultHubUrl());
+  EXPECT_EQ(effectiveHubUrl(QStringLiteral("ws://127.0.0.1:9/ws")), QStringLiteral("ws://127.0.0.1:9/ws"));
 }
 
 }  // namespace
