@@ -30,7 +30,6 @@ inline constexpr int kPhoneLogAttempts = 2;
 // 45 s plus 1 s per 20 KiB of compressed body, rounded, within 45..180 s.
 Millis phoneLogAnswerTimeout(qint64 compressedBytes);
 
-
 class PhoneLogUpload {
  public:
   explicit PhoneLogUpload(HubLink& link);

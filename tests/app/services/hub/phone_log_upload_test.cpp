@@ -41,7 +41,9 @@ TEST_F(PhoneLogUploadTest, AHubRequestWithoutIdUsesOneFreshIdAndTheBodyGunzipsTo
   EXPECT_EQ(bodyKeys(body), (std::vector<std::string>{"request_id", "trigger", "client_id", "client_name",
                                                        "captured_at_ms", "elapsed_ms", "log", "recordings"}));
   EXPECT_EQ(body["trigger"], "hub_request");
-  EXPECT_EQ(body["recordings"], Json::object());
+  // The recorder's snapshot rides along; with nothing recorded it is idle and empty.
+  EXPECT_EQ(body["recordings"]["state"], "idle");
+  EXPECT_EQ(body["recordings"]["recordings"], Json::array());
   const QString id = json::readQString(body, "request_id").value_or(QString());
   EXPECT_EQ(id.size(), 36);
   for (const Json& status : record->statuses) EXPECT_EQ(json::readQString(status, "request_id"), id);
