@@ -50,6 +50,9 @@ enum class Glyph {
   network,
   route,
   expandMore,
+  shield,
+  warning,
+  settings,
 };
 
 // Empty for Glyph::none.

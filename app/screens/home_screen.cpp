@@ -16,6 +16,7 @@
 #include "app/providers/navigation_history_provider.h"
 #include "app/providers/settings_provider.h"
 #include "app/screens/auth/login_gate.h"
+#include "app/screens/privacy/privacy_onboarding_panel.h"
 #include "app/services/localization/l10n_source.h"
 #include "app/theme/app_theme.h"
 #include "app/theme/design_colors.h"
@@ -41,7 +42,7 @@ Provider<HomeScreenParts> homeScreenPartsProvider(
       // signed-in user can sign out.
       parts.settings = [] { return new AccountScreen; };
       parts.workGraph = empty;
-      parts.privacyPanel = empty;
+      parts.privacyPanel = [] { return new PrivacyOnboardingPanel; };
       parts.showWhatsNewIfNeeded = [](QWidget*) {};
       return parts;
     },
@@ -49,7 +50,6 @@ Provider<HomeScreenParts> homeScreenPartsProvider(
 
 Provider<HubPhase> homeHubPhaseProvider("homeHubPhase", [](Ref& ref) { return ref.watch(hubProvider).phase; });
 Provider<bool> canvasPaneCoversSurfaceProvider("canvasPaneCoversSurface", [](Ref&) { return false; });
-Provider<bool> privacyPanelDueProvider("privacyPanelDue", [](Ref&) { return false; });
 
 QString homeTabItemName(int index) { return QStringLiteral("homeTabItem-%1").arg(index); }
 QString homeTabScreenName(int index) { return QStringLiteral("home-tab-%1").arg(index); }

@@ -49,8 +49,8 @@ extern Provider<HubPhase> homeHubPhaseProvider;
 // bottom bar on tab 0); false until the canvas provides it.
 extern Provider<bool> canvasPaneCoversSurfaceProvider;
 // Whether the account record asks for the privacy panel and this account has not
-// acknowledged it in this run; false while the record is loading, failed, or not
-// provided yet.
+// acknowledged it in this run; false while the record is loading or failed. Defined
+// beside the privacy panel.
 extern Provider<bool> privacyPanelDueProvider;
 
 // Object names, for finding the parts in tests and diagnostics.

@@ -1,5 +1,6 @@
 #include "app/screens/settings/account_screen.h"
 
+#include <QHBoxLayout>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -9,6 +10,8 @@
 #include "app/components/themed_text.h"
 #include "app/providers/auth_provider.h"
 #include "app/screens/settings/account_auth_form.h"
+#include "app/screens/settings/account_devices_panel.h"
+#include "app/screens/settings/account_machines_panel.h"
 #include "app/screens/settings/account_status_panel.h"
 #include "app/screens/settings/settings_landing.h"
 #include "app/services/localization/l10n_source.h"
@@ -31,8 +34,15 @@ ListRow* accountIdRow(const char* objectName, Glyph glyph, const QString& title,
 
 }  // namespace
 
-Provider<AccountPageParts> accountPagePartsProvider("accountPageParts", [](Ref&) { return AccountPageParts{}; },
-                                                    Lifetime::keepAlive);
+Provider<AccountPageParts> accountPagePartsProvider(
+    "accountPageParts",
+    [](Ref&) {
+      return AccountPageParts{
+          .devicesPanel = [](const AuthState& state) -> QWidget* { return new DevicesPanel(state.deviceId); },
+          .machinesPanel = [](const AuthState&) -> QWidget* { return new MachinesPanel; },
+      };
+    },
+    Lifetime::keepAlive);
 
 AccountScreen::AccountScreen(std::optional<QString> landingLeaf, QWidget* parent)
     : ScopedView(parent), landing_(std::make_unique<SettingsLanding>(this, std::move(landingLeaf))) {
@@ -43,8 +53,11 @@ AccountScreen::AccountScreen(std::optional<QString> landingLeaf, QWidget* parent
   auto* title = new ThemedText(QStringLiteral("accountTitle"), QStringLiteral("Account"),
                                sizedRole(AppTheme::dark().text.titleLarge, 22), ColorRole::text, this);
   title->setObjectName(QStringLiteral("accountTitle"));
-  title->setContentsMargins(kAccountPagePadding, kAccountPagePadding, kAccountPagePadding, 8);
-  outer->addWidget(title);
+  // The text draws from its own left edge, so the padding is the row's margin.
+  auto* titleRow = new QHBoxLayout;
+  titleRow->setContentsMargins(kAccountPagePadding, kAccountPagePadding, kAccountPagePadding, 8);
+  titleRow->addWidget(title);
+  outer->addLayout(titleRow);
   scroll_ = new QScrollArea(this);
   scroll_->setObjectName(QString::fromLatin1(kAccountScrollName));
   scroll_->setWidgetResizable(true);

@@ -146,12 +146,6 @@ Provider<LocaleTargets> localeTargetsProvider(
     },
     Lifetime::keepAlive);
 
-Provider<LocationPromptGate> locationPromptGateProvider("locationPromptGate", [](Ref& ref) {
-  LocationPromptGate gate;
-  gate.signedIn = ref.watch(authProvider).status == AuthStatus::authenticated;
-  return gate;
-});
-
 Provider<std::monostate> localeLocationPromptProvider("localeLocationPrompt", [](Ref& ref) {
   const AppSettings& settings = ref.watch(settingsProvider);
   const LocationState& location = ref.watch(locationProvider);

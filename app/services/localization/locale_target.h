@@ -65,8 +65,8 @@ struct LocationPromptGate {
 // The platform locale's language code in lower case, unfiltered ("fr" on a French device).
 extern Provider<QString> deviceLanguageProvider;
 extern Provider<LocaleTargets> localeTargetsProvider;  // keepAlive
-// Signed in from authProvider. The account record and the privacy-panel acknowledgement
-// are not wired yet, so by default the account counts as not loaded and the prompt waits.
+// Signed in from authProvider, with the account record and the privacy-panel
+// acknowledgement; defined beside the privacy panel, which owns the acknowledgement.
 extern Provider<LocationPromptGate> locationPromptGateProvider;
 // Watched for the life of the application: asks for the location once it is needed,
 // signed in and past the privacy panel.

@@ -1,0 +1,219 @@
+#include "app/screens/settings/account_devices_panel.h"
+
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/components/app_card.h"
+#include "app/components/list_row.h"
+#include "app/components/menu_button.h"
+#include "app/components/themed_text.h"
+#include "app/providers/auth_provider.h"
+#include "app/screens/settings/account_dialogs.h"
+#include "app/screens/settings/account_page_records.h"
+#include "app/services/localization/l10n_source.h"
+#include "app/theme/app_theme.h"
+#include "runtime/async/spawn.h"
+#include "runtime/clock/clock.h"
+#include "runtime/providers/consumer.h"
+
+namespace wendrake {
+
+QWidget* machineListStatus(Glyph glyph, const QString& text, bool isError, QWidget* parent) {
+  auto* line = new QWidget(parent);
+  auto* row = new QHBoxLayout(line);
+  row->setContentsMargins(0, 6, 0, 6);
+  row->setSpacing(8);
+  const ColorRole role = isError ? ColorRole::error : ColorRole::muted;
+  row->addWidget(new GlyphView(glyph, role, 18, line));
+  auto* label = new ThemedLabel(text, sizedRole(AppTheme::dark().text.bodyMedium, kBodyTextSize), role, line);
+  label->setWordWrap(true);
+  label->setObjectName(QStringLiteral("statusText"));
+  row->addWidget(label, 1);
+  return line;
+}
+
+QString accountAuthErrorCode(const QString& text) {
+  if (!text.startsWith(QLatin1String("AuthHttpError"))) return text;
+  const qsizetype at = text.indexOf(QLatin1String(": "));
+  if (at < 0 || at + 2 >= text.size()) return text;
+  return text.mid(at + 2);
+}
+
+DevicesPanel::DevicesPanel(std::optional<QString> currentDeviceId, QWidget* parent)
+    : ScopedView(parent), currentDeviceId_(std::move(currentDeviceId)) {
+  setObjectName(QString::fromLatin1(kAccountDevicesCardName));
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* card = new AppCard(this);
+  outer->addWidget(card);
+  auto* header = new QHBoxLayout;
+  header->setSpacing(10);
+  header->addWidget(new GlyphView(Glyph::devices, ColorRole::primary, 20, card));
+  header->addWidget(new ThemedText(QStringLiteral("accountDevicesTitle"), QStringLiteral("Devices"),
+                                   sizedRole(AppTheme::dark().text.titleMedium, kTitleTextSize, true), ColorRole::text,
+                                   card),
+                    1);
+  auto* refresh = new QToolButton(card);
+  refresh->setObjectName(QString::fromLatin1(kAccountDevicesRefreshName));
+  refresh->setAutoRaise(true);
+  refresh->setToolTip(QStringLiteral("Refresh devices"));
+  refresh->setIcon(QIcon(glyphPixmap(Glyph::refresh, AppTheme::dark().mutedText, 18, 2.0)));
+  connect(refresh, &QToolButton::clicked, this, [this] {
+    if (Consumer* c = consumer()) spawn(c->read(accountPageRecordsProvider).refresh(), "refresh devices");
+  });
+  header->addWidget(refresh);
+  card->body()->addLayout(header);
+  rows_ = new QVBoxLayout;
+  rows_->setSpacing(0);
+  card->body()->addLayout(rows_);
+  bindScope();
+}
+
+DevicesPanel::~DevicesPanel() = default;
+
+QString DevicesPanel::_relativeAge(qint64 unixSeconds) {
+  const qint64 seconds = std::max<qint64>(0, Clock::current().wallSeconds() - unixSeconds);
+  if (seconds < 60) return QStringLiteral("just now");
+  if (seconds < 3600) return QStringLiteral("%1m ago").arg(seconds / 60);
+  if (seconds < 86400) return QStringLiteral("%1h ago").arg(seconds / 3600);
+  return QStringLiteral("%1d ago").arg(seconds / 86400);
+}
+
+QString DevicesPanel::_deviceSubtitle(const AccountDeviceInfo& device) {
+  if (device.revokedAt) return QStringLiteral("Removed");
+  if (device.lastSeen) return QStringLiteral("Last seen ") + _relativeAge(*device.lastSeen);
+  return QStringLiteral("Registered ") + _relativeAge(device.createdAt);
+}
+
+QString DevicesPanel::_renameErrorMessage(const QString& errorText) {
+  if (!errorText.startsWith(QLatin1String("AuthHttpError"))) return errorText;
+  const QString code = accountAuthErrorCode(errorText);
+  if (code == u"device_name_required") return QStringLiteral("Enter a device name");
+  if (code == u"device_not_found") return QStringLiteral("Device is no longer available");
+  if (code == u"missing_bearer" || code == u"missing_account_session") return QStringLiteral("Sign in again");
+  return code;
+}
+
+void DevicesPanel::render(Consumer& c) {
+  const AccountRecordValue account = c.watch(accountPageRecordsProvider).account;
+  auto t = [&c](const char* key, const char* fallback) {
+    return dlString(c, QString::fromLatin1(key), QString::fromUtf8(fallback));
+  };
+  QWidget* next = new QWidget;
+  auto* column = new QVBoxLayout(next);
+  column->setContentsMargins(0, 4, 0, 0);
+  column->setSpacing(0);
+  switch (account.phase) {
+    case AccountRecordValue::Phase::loading:
+    {
+      QWidget* line = machineListStatus(Glyph::sync, t("accountCheckingDevices", "Checking devices"), false, next);
+      line->setObjectName(QString::fromLatin1(kAccountDevicesStatusName));
+      column->addWidget(line);
+      break;
+    }
+    case AccountRecordValue::Phase::error: {
+      QWidget* line = machineListStatus(Glyph::error, accountAuthErrorCode(account.error), true, next);
+      line->setObjectName(QString::fromLatin1(kAccountDevicesStatusName));
+      column->addWidget(line);
+      break;
+    }
+    case AccountRecordValue::Phase::data: {
+      const std::vector<AccountDeviceInfo> none;
+      const std::vector<AccountDeviceInfo>& devices = account.info ? account.info->devices : none;
+      if (devices.empty()) {
+        QWidget* line = machineListStatus(Glyph::info, t("accountNoDevices", "No devices registered yet"), false, next);
+        line->setObjectName(QString::fromLatin1(kAccountDevicesStatusName));
+        column->addWidget(line);
+      }
+      for (const AccountDeviceInfo& device : devices) {
+        column->addWidget(_deviceRow(device, currentDeviceId_ && device.deviceId == *currentDeviceId_));
+      }
+      break;
+    }
+  }
+  delete content_;
+  content_ = next;
+  rows_->addWidget(content_);
+}
+
+QWidget* DevicesPanel::_deviceRow(const AccountDeviceInfo& device, bool isThisDevice) {
+  Consumer* c = consumer();
+  auto t = [c](const char* key, const char* fallback) {
+    return c ? dlString(*c, QString::fromLatin1(key), QString::fromUtf8(fallback)) : QString::fromUtf8(fallback);
+  };
+  const bool removed = device.revokedAt.has_value();
+  const QString name = device.deviceName.trimmed().isEmpty() ? QStringLiteral("Unnamed device") : device.deviceName;
+  auto* row = new ListRow(removed ? Glyph::block : Glyph::phone, removed ? ColorRole::muted : ColorRole::primary, name,
+                          _deviceSubtitle(device));
+  row->setObjectName(QStringLiteral("accountDeviceRow-") + device.deviceId);
+  if (isThisDevice) row->titleRow()->addWidget(new TinyBadge(t("accountThisDevice", "This device"), row));
+  if (removed) return row;
+  std::vector<MenuEntry> entries{{QStringLiteral("rename"), t("accountRename", "Rename"), Glyph::edit, std::nullopt}};
+  if (!isThisDevice) {
+    entries.push_back({QStringLiteral("revoke"), t("accountRemoveDevice2", "Remove device"), Glyph::unlink, std::nullopt});
+  }
+  auto* menu = new MenuButton(t("accountDeviceActions", "Device actions"), std::move(entries), row);
+  menu->setObjectName(QStringLiteral("accountDeviceMenu-") + device.deviceId);
+  menu->onChosen = [this, device](const QString& value) {
+    if (value == u"rename") spawn(_renameDevice(device), "rename device");
+    if (value == u"revoke") spawn(_removeDevice(device), "remove device");
+  };
+  row->trailing()->addWidget(menu);
+  return row;
+}
+
+QCoro::Task<void> DevicesPanel::_renameDevice(AccountDeviceInfo device) {
+  Consumer* c = consumer();
+  if (!c) co_return;
+  ProviderContainer& container = c->container();
+  auto t = [&container](const char* key, const char* fallback) {
+    return dlString(container, QString::fromLatin1(key), QString::fromUtf8(fallback));
+  };
+  const QPointer<DevicesPanel> self(this);
+  AccountTextDialog dialog{.title = t("accountRenameDevice", "Rename device"),
+                           .label = t("accountDeviceName", "Device name"),
+                           .initial = device.deviceName,
+                           .cancel = t("uploadCancel", "Cancel"),
+                           .save = t("commonSave", "Save")};
+  auto asked = showAccountTextDialog(this, std::move(dialog));
+  const std::optional<QString> name = co_await std::move(asked);
+  if (!self || !name) co_return;
+  auto renamed = container.read(authProvider).renameDevice(device.deviceId, *name);
+  const AuthResult<void> result = co_await std::move(renamed);
+  if (!self) co_return;
+  if (result) {
+    spawn(container.read(accountPageRecordsProvider).refresh(), "account record after rename");
+    co_return;
+  }
+  showAccountSnack(this, QStringLiteral("Could not rename device: ") + _renameErrorMessage(result.error().toString()));
+}
+
+QCoro::Task<void> DevicesPanel::_removeDevice(AccountDeviceInfo device) {
+  Consumer* c = consumer();
+  if (!c) co_return;
+  ProviderContainer& container = c->container();
+  auto t = [&container](const char* key, const char* fallback) {
+    return dlString(container, QString::fromLatin1(key), QString::fromUtf8(fallback));
+  };
+  const QPointer<DevicesPanel> self(this);
+  AccountConfirmDialog dialog{
+      .title = t("accountRemoveDevice", "Remove device?"),
+      .body = QStringLiteral("\"") + device.deviceName + QStringLiteral("\" will be signed out and must sign in again to reconnect."),
+      .cancel = t("uploadCancel", "Cancel"),
+      .accept = t("terminalHandoffRemove", "Remove")};
+  auto asked = showAccountConfirmDialog(this, std::move(dialog));
+  const bool confirmed = co_await std::move(asked);
+  if (!self || !confirmed) co_return;
+  auto removed = container.read(authProvider).removeDevice(device.deviceId);
+  const AuthResult<void> result = co_await std::move(removed);
+  if (!self) co_return;
+  if (result) {
+    spawn(container.read(accountPageRecordsProvider).refresh(), "account record after removal");
+    co_return;
+  }
+  showAccountSnack(this, QStringLiteral("Could not remove device: ") + _renameErrorMessage(result.error().toString()));
+}
+
+}  // namespace wendrake

@@ -1,0 +1,57 @@
+#pragma once
+// The devices card of the account page: the app installs signed in to the account,
+// this one marked, each with when it was last seen; any can be renamed, any other
+// removed. Also the status line and the error-text rules the computers card reuses.
+
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+#include <QString>
+
+#include "app/components/glyph.h"
+#include "app/screens/settings/scoped_view.h"
+#include "app/services/auth/account_records.h"
+
+class QVBoxLayout;
+
+namespace wendrake {
+
+struct AccountRecordValue;
+
+// Object names, for tests: "accountDeviceRow-" + device id, its menu "accountDeviceMenu-" + id.
+inline constexpr const char* kAccountDevicesCardName = "accountDevicesCard";
+inline constexpr const char* kAccountDevicesStatusName = "accountDevicesStatus";
+inline constexpr const char* kAccountDevicesRefreshName = "accountDevicesRefresh";
+
+// An icon and a text, both in the error colour when it reports an error, muted otherwise.
+QWidget* machineListStatus(Glyph glyph, const QString& text, bool isError, QWidget* parent = nullptr);
+
+// The hub's error code of an "AuthHttpError(...): code" text, else the whole text.
+QString accountAuthErrorCode(const QString& text);
+
+class DevicesPanel : public ScopedView {
+ public:
+  // `currentDeviceId` marks this device (an exact match).
+  explicit DevicesPanel(std::optional<QString> currentDeviceId, QWidget* parent = nullptr);
+  ~DevicesPanel() override;
+
+  // "just now", "5m ago", "3h ago", "2d ago"; a time in the future reads "just now".
+  static QString _relativeAge(qint64 unixSeconds);
+  static QString _deviceSubtitle(const AccountDeviceInfo& device);
+  static QString _renameErrorMessage(const QString& errorText);
+
+  QCoro::Task<void> _renameDevice(AccountDeviceInfo device);
+  QCoro::Task<void> _removeDevice(AccountDeviceInfo device);
+
+ protected:
+  void render(Consumer& c) override;
+
+ private:
+  QWidget* _deviceRow(const AccountDeviceInfo& device, bool isThisDevice);
+
+  std::optional<QString> currentDeviceId_;
+  QVBoxLayout* rows_;
+  QWidget* content_ = nullptr;
+};
+
+}  // namespace wendrake
