@@ -18,6 +18,16 @@ struct FontCalculator {
   // Logical pixels, a whole number in 10..28.
   static double defaultFontSizeFor(double shortestSide, double textScaleFactor);
   static double systemDefaultFontSize();
+
+  struct FontFit {
+    double fontSize = 14.0;
+    bool needsHorizontalScroll = false;
+    bool operator==(const FontFit&) const = default;
+  };
+  // The font size that fits `paneWidth` columns into `screenWidth` logical pixels.
+  // Without a screen width (the only case that occurs) it logs why and returns 14
+  // without horizontal scroll.
+  static FontFit calculate(const QString& fontFamily, int paneWidth, double minFontSize, double screenWidth);
 };
 
 // Walks a text's code points with their cell widths as the text width counts them.

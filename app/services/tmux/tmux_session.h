@@ -1,7 +1,8 @@
 #pragma once
 // One machine's tmux tree as immutable values: sessions hold windows, which hold
 // panes. The daemon's tree listing and the hub's tree snapshot both become these.
-// Equality compares every field, so a holder can tell an unchanged tree.
+// Equality compares every field, so a holder can tell an unchanged tree; the
+// identity of a record (the same session, window or pane) is asked by name below.
 
 #include <optional>
 #include <set>
@@ -33,6 +34,8 @@ struct TmuxPane {
   bool quiet = false;
 
   bool operator==(const TmuxPane&) const = default;
+  // "TmuxPane(" index ": " id ", " width "x" height ", active: " flag ")".
+  QString toText() const;
 };
 
 enum class TmuxWindowFlag { current, last, activity, bell, silence, marked, zoomed };
@@ -47,6 +50,9 @@ struct TmuxWindow {
   QList<TmuxPane> panes;
 
   bool operator==(const TmuxWindow&) const = default;
+  bool isCurrent() const { return flags.contains(TmuxWindowFlag::current); }
+  // "TmuxWindow(" index ": " name ", panes: " pane count ", active: " flag ")".
+  QString toText() const;
 };
 
 struct TmuxSession {
@@ -60,6 +66,25 @@ struct TmuxSession {
   std::optional<QDateTime> lastActivity;
 
   bool operator==(const TmuxSession&) const = default;
+
+  // Values left out keep the old ones; `id` and `created` are always copied and the
+  // copy is never attached.
+  struct Update {
+    std::optional<QString> name;
+    std::optional<int> windowCount;
+    std::optional<int> totalPaneCount;
+    std::optional<QList<TmuxWindow>> windows;
+    std::optional<std::optional<QDateTime>> lastActivity;
+  };
+  TmuxSession copyWith(Update update) const;
+  // "TmuxSession(" name ", windows: " window count ", attached: " flag ")".
+  QString toText() const;
 };
+
+// Identity: a session is named by its name, a window by its index and id, a pane by
+// its id, whatever else changed.
+inline bool sameTmuxSession(const TmuxSession& a, const TmuxSession& b) { return a.name == b.name; }
+inline bool sameTmuxWindow(const TmuxWindow& a, const TmuxWindow& b) { return a.index == b.index && a.id == b.id; }
+inline bool sameTmuxPane(const TmuxPane& a, const TmuxPane& b) { return a.id == b.id; }
 
 }  // namespace wendrake
