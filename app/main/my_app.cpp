@@ -12,6 +12,8 @@
 #include "app/providers/account_settings_sync_provider.h"
 #include "app/providers/agent_registry_sync_provider.h"
 #include "app/providers/foreground_status_provider.h"
+#include "app/providers/hub_provider.h"
+#include "app/services/network/network_monitor.h"
 #include "app/providers/platform_channels_provider.h"
 #include "app/services/badge/app_badge_service.h"
 #include "app/services/desktop_clipboard_service.h"
@@ -75,13 +77,18 @@ QWidget* appScreenshotTarget() { return screenshotSlot().data(); }
 
 Provider<RootComponentHooks> rootComponentHooksProvider(
     "rootComponentHooks",
-    [](Ref&) {
+    [](Ref& ref) {
       RootComponentHooks hooks;
       hooks.sharePayloads = []() -> Stream<Json>* { return nullptr; };
       hooks.initialShare = []() -> std::optional<Json> { return std::nullopt; };
       hooks.openShareTarget = [](Navigator&, const Json&) {};
       hooks.flushTerminalUsage = [](const QString& reason) { TerminalUsageTelemetry::instance().flushAll(reason); };
-      hooks.resampleNetwork = [] {};
+      ProviderContainer* container = &ref.container();
+      hooks.resampleNetwork = [container] {
+        if (auto* monitor = dynamic_cast<DeviceNetworkMonitor*>(container->read(networkMonitorProvider))) {
+          spawn(monitor->resample(), "network resample");
+        }
+      };
       hooks.startDeviceCommands = [](MyApp&, const QString&, int, bool) {};
       hooks.version = [] { return VersionInfo::version(); };
       hooks.buildNumber = []() -> std::optional<int> {

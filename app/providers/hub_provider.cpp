@@ -1,5 +1,7 @@
 #include "app/providers/hub_provider.h"
 
+#include "app/services/network/network_monitor.h"
+
 #include "app/config/hub_endpoints.h"
 #include "app/providers/mesh_state_provider.h"
 #include "app/providers/settings_provider.h"
@@ -166,9 +168,14 @@ NotifierProvider<HubNotifier> hubProvider(
 
 Provider<NetworkMonitor*> networkMonitorProvider(
     "networkMonitor",
-    [](Ref&) -> NetworkMonitor* {
-      static QuietNetworkMonitor quiet;
-      return &quiet;
+    [](Ref& ref) -> NetworkMonitor* {
+      auto* monitor = new DeviceNetworkMonitor(makePlatformConnectivitySource());
+      spawn(monitor->start(), "network monitor start");
+      ref.onDispose([monitor] {
+        monitor->dispose();
+        delete monitor;
+      });
+      return monitor;
     },
     Lifetime::keepAlive);
 

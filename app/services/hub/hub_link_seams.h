@@ -28,16 +28,6 @@ class NetworkMonitor {
   virtual Stream<NetworkChange>& changes() = 0;
 };
 
-// A monitor that never sees a change, until a real one is provided.
-class QuietNetworkMonitor final : public NetworkMonitor {
- public:
-  std::optional<int> epoch() const override { return 0; }
-  Stream<NetworkChange>& changes() override { return changes_; }
-
- private:
-  Stream<NetworkChange> changes_;
-};
-
 struct HubLinkSeams {
   // Started without waiting when the account or device changes or the session ends.
   std::function<void()> purgeAccountData = [] {};
