@@ -12,6 +12,7 @@
 #include "runtime/providers/notifier.h"
 #include "runtime/providers/provider.h"
 #include "runtime/json/json.h"
+#include "runtime/clock/clock.h"
 
 namespace wendrake {
 

@@ -14,6 +14,7 @@
 #include <QString>
 
 #include "tests/peers/test_hub.h"
+#include "runtime/clock/clock.h"
 
 namespace wendrake::peers {
 

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include "tests/peers/test_hub.h"
+#include "runtime/clock/clock.h"
 
 namespace wendrake::peers {
 

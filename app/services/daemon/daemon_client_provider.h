@@ -10,6 +10,7 @@
 #include "app/services/daemon/daemon_records.h"
 #include "runtime/providers/notifier.h"
 #include "runtime/providers/provider.h"
+#include "runtime/clock/clock.h"
 
 namespace wendrake {
 

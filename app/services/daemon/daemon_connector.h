@@ -12,6 +12,7 @@
 #include "app/services/daemon/daemon_client.h"
 #include "app/services/daemon/daemon_messages.h"
 #include "app/services/daemon/daemon_route_endpoint.h"
+#include "runtime/clock/clock.h"
 
 namespace wendrake {
 

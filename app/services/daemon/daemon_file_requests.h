@@ -12,6 +12,7 @@
 #include "app/services/daemon/daemon_messages.h"
 #include "app/services/daemon/daemon_records.h"
 #include "runtime/json/json.h"
+#include "runtime/clock/clock.h"
 
 namespace wendrake {
 

@@ -13,6 +13,7 @@
 
 #include "app/services/daemon/daemon_client_protocol_channel.h"
 #include "app/services/daemon/daemon_route_executor.h"
+#include "runtime/clock/clock.h"
 
 namespace wendrake {
 

@@ -9,6 +9,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/services/daemon/daemon_records.h"
+#include "runtime/clock/clock.h"
 
 namespace wendrake {
 

@@ -7,6 +7,7 @@
 #include <QPointer>
 
 #include "app/services/localization/location_platform.h"
+#include "runtime/clock/clock.h"
 
 class QGeoPositionInfoSource;
 

@@ -7,6 +7,7 @@
 
 #include "app/services/localization/location_platform.h"
 #include "runtime/async/completer.h"
+#include "runtime/clock/clock.h"
 
 namespace wendrake::testing {
 
