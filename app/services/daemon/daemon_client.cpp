@@ -67,6 +67,7 @@ void DaemonClientImpl::emitLeaseState(const DaemonLeaseState& lease) {
 
 DaemonClient::DaemonClient() : impl_(std::make_unique<DaemonClientImpl>(*this)) {
   consoleLog(QStringLiteral("viewport=%1").arg(impl_->viewportId), QStringLiteral("DaemonClient constructed"));
+  impl_->screenCache.sweepPersisted(nullptr);
 }
 
 DaemonClient::~DaemonClient() = default;
@@ -178,6 +179,9 @@ qint64 DaemonClient::attachGeneration() const { return impl_->attachGeneration; 
 const std::optional<QString>& DaemonClient::attachedPaneId() const { return impl_->attachedPaneId; }
 ScrollbackMode DaemonClient::attachScrollbackMode() const { return impl_->attachScrollbackMode; }
 Stream<TerminalContent>& DaemonClient::outputStream() { return impl_->output; }
+std::optional<TerminalContent> DaemonClient::cachedExpectedContent() const {
+  return impl_->screenCache.cachedExpectedContent();
+}
 Stream<DaemonAttachConfirmation>& DaemonClient::attachConfirmationStream() { return impl_->attachConfirmations; }
 Stream<DaemonVtBytes>& DaemonClient::vtBytesStream() { return impl_->vtBytes; }
 

@@ -2,10 +2,12 @@
 
 #include "app/providers/auth_provider.h"
 #include "app/providers/hub_provider.h"
+#include "app/providers/preferences_provider.h"
 #include "app/providers/provisioning_provider.h"
 #include "app/providers/settings_provider.h"
 #include "app/services/auth/auth_notifier.h"
 #include "app/services/daemon/daemon_client.h"
+#include "app/services/daemon/daemon_screen_cache_store.h"
 #include "app/services/daemon/machine_transport_pool.h"
 #include "app/services/hub/hub_link_seams.h"
 #include "runtime/async/spawn.h"
@@ -35,6 +37,8 @@ Provider<std::shared_ptr<DaemonClient>> daemonClientProvider(
       auto link = std::make_shared<SharedDaemonLink>();
       DaemonClient& client = *link->client;
       client.setTransportPool(&link->pool);
+      // Screens of an earlier version lay in the preference store; they go once here.
+      if (PreferenceStore* prefs = ref.read(preferenceStoreProvider)) DaemonScreenCacheStore::sweepLegacyPreferences(*prefs);
       NetworkMonitor* monitor = ref.read(networkMonitorProvider);
       client.setNetworkEpochSource([monitor]() -> std::optional<qint64> {
         const std::optional<int> epoch = monitor ? monitor->epoch() : std::nullopt;

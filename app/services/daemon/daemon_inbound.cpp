@@ -271,7 +271,24 @@ void DaemonInbound::onError(const daemon::Error& error) {
   if (d.onServerError) d.onServerError(error.message);
 }
 
-void DaemonInbound::publishOutputScreen(const daemon::Output&, const QString&) {}
+void DaemonInbound::publishOutputScreen(const daemon::Output& frame, const QString& pane) {
+  DaemonClientImpl& d = d_;
+  if (d.streamsClosed) return;
+  TerminalContentFields fields;
+  fields.connectionId = d.connectionId.value_or(QString());
+  fields.content = frame.data;
+  fields.paneWidth = static_cast<int>(frame.paneWidth);
+  fields.paneHeight = static_cast<int>(frame.paneHeight);
+  fields.cursorX = static_cast<int>(frame.cursorX);
+  fields.cursorY = static_cast<int>(frame.cursorY);
+  fields.cursorVisible = frame.cursorVisible;
+  fields.alternateOn = frame.alternateOn;
+  fields.bracketedPasteOn = frame.bracketedPasteOn;
+  fields.mouseReportingOn = frame.mouseReportingOn;
+  if (!pane.isEmpty()) fields.paneId = pane;
+  fields.attachGeneration = d.attachGeneration;
+  d.output.add(TerminalContent(std::move(fields)));
+}
 
 void DaemonInbound::recordIncomingUsage(const std::optional<QString>& type, qint64 wireBytes) {
   if (wireBytes <= 0) return;

@@ -154,12 +154,20 @@ void DaemonLinkTeardown::handleDisconnect(qint64 generation, const QString& reas
     return;
   }
   const bool wasConnected = d.state != DaemonConnectionState::disconnected;
-  const std::optional<int> closeCode = d.transport ? d.transport->diagnosticCloseCode() : std::nullopt;
+  // A plain int and flag: GCC's optimiser mistakes an optional<int> built here for uninitialised.
+  int closeCode = 0;
+  bool hasCloseCode = false;
+  if (d.transport) {
+    if (const std::optional<int> code = d.transport->diagnosticCloseCode()) {
+      closeCode = *code;
+      hasCloseCode = true;
+    }
+  }
   const std::optional<QString> closeReason = d.transport ? d.transport->diagnosticCloseReason() : std::nullopt;
 
   if (d.pendingAuth && !d.pendingAuth->isCompleted()) {
     QString text = QStringLiteral("daemon transport closed during auth: ") + reason;
-    if (closeCode) text += QStringLiteral(" code=%1").arg(*closeCode);
+    if (hasCloseCode) text += QStringLiteral(" code=%1").arg(closeCode);
     if (closeReason && !closeReason->isEmpty()) text += QStringLiteral(" close_reason=") + *closeReason;
     if (error) text += QStringLiteral(" error=") + *error;
     text += QStringLiteral(" route=") + d.routeName.value_or(QStringLiteral("none")) + QStringLiteral(" viewport=") +
@@ -178,7 +186,7 @@ void DaemonLinkTeardown::handleDisconnect(qint64 generation, const QString& reas
     link["last_ping"] = d.lastPingSeq;
     link["last_pong"] = d.lastPongSeq;
     link["missed"] = d.missedPongs;
-    if (closeCode) link["close_code"] = *closeCode;
+    if (hasCloseCode) link["close_code"] = closeCode;
     if (closeReason && !closeReason->isEmpty()) link["close_reason"] = toStd(*closeReason);
     ConnectionEventOptions options;
     options.ctx = link;

@@ -7,11 +7,14 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include <QString>
 #include <qcoro/qcorotask.h>
 
 #include "app/services/daemon/daemon_screen_cache_store.h"
+#include "app/services/terminal/terminal_content.h"
 #include "runtime/clock/timer.h"
 
 namespace wendrake {
@@ -24,6 +27,24 @@ struct DaemonCachedResume {
   QString streamEpoch;
   QString contentHash;
   qint64 journalEnd = 0;
+};
+
+// One pane's last applied screen with the stream position it was applied at.
+struct DaemonCachedTerminalState {
+  TerminalContent content;
+  qint64 seq = 0;
+  qint64 journalEnd = 0;
+  QString streamEpoch;  // empty when the screen had none
+  qint64 cachedAtMs = 0;  // wall milliseconds, 0 when unknown
+
+  // The state of an applied screen, cached at `nowMs`.
+  static DaemonCachedTerminalState of(const TerminalContent& content, qint64 nowMs);
+  // The 19 keys of a stored entry, in their order.
+  Json toJson() const;
+  // None unless "pane_id" and "content" are strings and "seq" is at least 1.
+  static std::optional<DaemonCachedTerminalState> fromJson(const Json& entry, const QString& connectionId);
+  // Cached at most 30 s before `nowMs`.
+  bool isFreshForDisplay(qint64 nowMs) const;
 };
 
 class DaemonScreenCache {
@@ -42,6 +63,30 @@ class DaemonScreenCache {
   // what the attach sends as its resume state.
   QCoro::Task<std::optional<DaemonCachedResume>> prepareAttach(QString connectionId, QString paneId);
 
+  // ---- Memory ----
+  // The state of a cache key held in memory (no file is read): patches apply against it.
+  std::optional<DaemonCachedTerminalState> cachedState(const QString& cacheKey) const;
+  // Makes the state the newest of its key; beyond 16 panes the oldest leaves memory,
+  // loses its pending write and its file.
+  void cacheTerminalState(const QString& cacheKey, DaemonCachedTerminalState state);
+  // The memory entry, else the stored one (then also put into memory); none when neither.
+  std::optional<DaemonCachedTerminalState> loadCachedState(const QString& connectionId, const QString& paneId);
+  // The cache keys in memory, oldest first.
+  QStringList cachedKeys() const;
+
+  // ---- Persisting ----
+  // Writes the state one second after the pane's last call; a screen above 786432
+  // UTF-8 bytes is not written (an older file stays).
+  void schedulePersist(const QString& connectionId, const QString& paneId, DaemonCachedTerminalState state);
+  bool hasPendingPersist(const QString& cacheKey) const { return persistTimers_.count(cacheKey) != 0; }
+  void forgetPersisted(const QString& cacheKey);
+
+  // ---- Display ----
+  // Whether a cached screen fits the measured viewport well enough to be shown.
+  bool canReplayDisplayCache(const TerminalContent& content) const;
+  // The attached pane's cached screen as a display copy, or none.
+  std::optional<TerminalContent> cachedExpectedContent() const;
+
   // The persisted entries. Tests and the terminal-state handlers share it.
   DaemonScreenCacheStore& store() { return *store_; }
   void setStore(std::unique_ptr<DaemonScreenCacheStore> store);
@@ -55,7 +100,11 @@ class DaemonScreenCache {
 
  private:
   DaemonClientImpl& d_;
+  void persistNow(const QString& cacheKey, const DaemonCachedTerminalState& state);
+
   std::unique_ptr<DaemonScreenCacheStore> store_;
+  // Oldest first; at most kMaxPanes entries.
+  std::vector<std::pair<QString, DaemonCachedTerminalState>> memory_;
   std::map<QString, Timer> persistTimers_;
 };
 

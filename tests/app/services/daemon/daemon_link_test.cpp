@@ -354,6 +354,60 @@ TEST_F(DaemonLinkTest, LeaseFramesFollowTheirRules) {
   EXPECT_EQ(leases.back().status, "leasing");
 }
 
+TEST_F(DaemonLinkTest, UnansweredPingsCloseTheLinkOnTheTenthTickUnlessAPongComesLate) {
+  struct Case {
+    const char* name;
+    std::optional<int> latePongAfterTick;
+    bool upAfterTenth;
+  };
+  const std::vector<Case> cases = {{"no pong", std::nullopt, false}, {"pong after tick 9", 9, true}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(connected()) << c.name;
+    daemon.setFaults({.noPongs = true});
+    for (int tick = 1; tick <= 10; ++tick) {
+      clock.advance(Millis(2000));
+      settle();
+      if (tick < 10) ASSERT_EQ(client->state(), State::authenticated) << c.name << " tick " << tick;
+      if (c.latePongAfterTick == tick) {
+        daemon.send(Json{{"type", "Pong"}, {"seq", sent("Ping").back().map["seq"]}});
+        ASSERT_TRUE(waitFor([&] { return impl().missedPongs == 0; })) << c.name;
+      }
+    }
+    ASSERT_TRUE(waitFor([&] { return (client->state() == State::authenticated) == c.upAfterTenth; })) << c.name;
+    if (!c.upAfterTenth) EXPECT_TRUE(loggedStart("Pong timeout"));
+    daemon.setFaults({});
+    disconnect();
+  }
+}
+
+TEST_F(DaemonLinkTest, OutputScreensArePublishedAsContent) {
+  ASSERT_TRUE(connected());
+  std::vector<TerminalContent> screens;
+  subs.push_back(client->outputStream().listen([&](const TerminalContent& c) { screens.push_back(c); }));
+  client->attach("%1", "main", 0);
+  impl().attachGeneration = 4;
+  // Unstamped before any stamp: it belongs to the attached pane.
+  daemon.send(Json{{"type", "Output"}, {"data", "first"}, {"cursor_x", 2}, {"cursor_y", 1}});
+  daemon.send(peers::TestDaemon::outputFrame("%1", "\x1b[31mred\x1b[0m", 120, 40));
+  daemon.send(peers::TestDaemon::outputFrame("%2", "not mine"));
+  ASSERT_TRUE(waitFor([&] { return screens.size() == 2 && usage.size() == 3; }));
+  EXPECT_EQ(screens[0].paneId(), "%1");
+  EXPECT_EQ(screens[0].content(), "first");
+  EXPECT_EQ(screens[0].cursorX(), 2);
+  EXPECT_EQ(screens[0].paneWidth(), 80);
+  EXPECT_EQ(screens[1].content(), "\x1b[31mred\x1b[0m");
+  EXPECT_EQ(screens[1].paneWidth(), 120);
+  EXPECT_EQ(screens[1].paneHeight(), 40);
+  for (const TerminalContent& s : screens) {
+    EXPECT_EQ(s.connectionId(), "c1");
+    EXPECT_EQ(s.attachGeneration(), 4);
+    EXPECT_FALSE(s.fromCache());
+    EXPECT_EQ(s.terminalSeq(), 0);
+  }
+  // An "Output" does not touch the screen cache.
+  EXPECT_FALSE(impl().screenCache.cachedState("c1::%1").has_value());
+}
+
 TEST_F(DaemonLinkTest, BadFramesLeaveTheLinkUpAndOutputIsCountedByStaleness) {
   ASSERT_TRUE(connected());
   std::vector<QString> serverErrors;
