@@ -274,10 +274,33 @@ bool DeepLinkHandlers::_handleNavigation(const DeepLinkData& link) {
   if (!link.server) return false;
   app_.markRouteOverridden();
   if (!nav) return true;
+  if (container.state(connectionsProvider).isLoading) {
+    // A hot link can beat the saved list off the disk; looking it up now would
+    // report a saved server as unknown.
+    spawn(_openServerOnceLoaded(link, alive), "deep link server");
+    return true;
+  }
+  _openServer(link);
+  return true;
+}
+
+QCoro::Task<void> DeepLinkHandlers::_openServerOnceLoaded(DeepLinkData link, AliveToken alive) {
+  for (int i = 0; i < MyApp::kConnectionsChecks; ++i) {
+    if (!alive) co_return;
+    if (!app_.container().state(connectionsProvider).isLoading) break;
+    co_await delay(MyApp::kCheckInterval);
+  }
+  if (alive && app_.navigator()) _openServer(link);
+}
+
+void DeepLinkHandlers::_openServer(const DeepLinkData& link) {
+  ProviderContainer& container = app_.container();
+  Navigator* nav = app_.navigator();
+  const AliveToken alive = alive_.token();
   const std::optional<Connection> connection = container.read(connectionsProvider).findByDeepLinkIdOrName(*link.server);
   if (!connection) {
     showSnackBar(QStringLiteral("Server not found: ") + *link.server, true);
-    return true;
+    return;
   }
   nav->popUntilFirst();
   const PaneOpenRequest request{.connectionId = connection->id,
@@ -292,7 +315,6 @@ bool DeepLinkHandlers::_handleNavigation(const DeepLinkData& link) {
     if (!alive || !app_.navigator()) return;
     app_.container().read(routeApplyHooksProvider).openPane(*app_.navigator(), app_.container(), request);
   });
-  return true;
 }
 
 QCoro::Task<void> DeepLinkHandlers::_openNeedsYou(AliveToken alive) {

@@ -45,6 +45,8 @@ class DeepLinkHandlers {
   QCoro::Task<void> _signInWithCode(DeepLinkData link, AliveToken alive);
   QCoro::Task<void> _storeGateway(QString url, QString token, AliveToken alive);
   bool _handleNavigation(const DeepLinkData& link);
+  QCoro::Task<void> _openServerOnceLoaded(DeepLinkData link, AliveToken alive);
+  void _openServer(const DeepLinkData& link);
 
   MyApp& app_;
   std::unique_ptr<DeepLinkService> service_;

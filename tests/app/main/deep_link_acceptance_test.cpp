@@ -207,9 +207,9 @@ TEST_F(DeepLinkAcceptance, TheLaunchLinkOpensItsPaneOnceConnectionsHaveLoaded) {
   EXPECT_TRUE(log.contains(QStringLiteral("Duplicate deep link suppressed")));
 }
 
-// Off until the open of a hot link for a saved server is traced: in this harness no
-// pane request reaches the router.
-TEST_F(DeepLinkAcceptance, DISABLED_ARepeatedHotLinkActsOnceAndAnUnknownServerIsShownInRed) {
+// Nothing has read the saved list before the first link here, so it also covers a
+// hot link that arrives while the list is still loading.
+TEST_F(DeepLinkAcceptance, ARepeatedHotLinkActsOnceAndAnUnknownServerIsShownInRed) {
   saveConnection(QStringLiteral("c1"), QStringLiteral("Laptop"));
   open();
   run(500ms);
