@@ -14,26 +14,19 @@ void meshStateLog(const QString& message) { consoleLog(u"MeshState", message); }
 
 QString storedKeyText(const std::string& key) { return QString::fromStdString(key); }
 
-// The stored briefing: the projection without its history and closing marker, its
-// command cut to the stored length.
-Json storedBriefing(const PaneStateProjection& projection) {
-  Json out = projection.toJson();
-  for (const char* key : {"history", "closing", "closing_since_ms", "closing_actor"}) out.erase(key);
-  if (projection.command && projection.command->size() > kProjectionCommandMaxLength) {
-    out["command"] = json::toStd(projection.command->left(kProjectionCommandMaxLength));
-  }
-  return out;
-}
-
 Json storedMachine(const MachineState& machine) {
-  Json meta = Json::object();
+  // Builders, not operator[]: the ordered object searches every member per insert,
+  // which is quadratic over thousands of briefings.
+  Json meta;
+  json::ObjectBuilder metaMembers(meta, static_cast<std::size_t>(machine.sessionMeta.size()));
   for (const auto& [name, entry] : machine.sessionMeta) {
     if (TmuxParser::isInternalWendrakeSession(name)) continue;
-    meta[json::toStd(name)] = entry.toJson();
+    metaMembers.slot(json::toStd(name)) = entry.toJson();
   }
-  Json briefings = Json::object();
+  Json briefings;
+  json::ObjectBuilder briefingMembers(briefings, static_cast<std::size_t>(machine.hubData.briefings.size()));
   for (const auto& [paneId, projection] : machine.hubData.briefings) {
-    briefings[json::toStd(paneId)] = storedBriefing(projection);
+    briefingMembers.slot(json::toStd(paneId)) = projection.toStoredJson();
   }
   Json out = Json::object();
   out["sessionMeta"] = std::move(meta);
@@ -96,8 +89,9 @@ MachineState loadedMachine(const QString& connectionId, const Json& stored, bool
 }  // namespace
 
 Json encodeMeshStateV2(const MeshState& state) {
-  Json machines = Json::object();
-  for (const auto& [id, machine] : state.machines) machines[json::toStd(id)] = storedMachine(machine);
+  Json machines;
+  json::ObjectBuilder machineMembers(machines, static_cast<std::size_t>(state.machines.size()));
+  for (const auto& [id, machine] : state.machines) machineMembers.slot(json::toStd(id)) = storedMachine(machine);
   Json out = Json::object();
   out["machines"] = std::move(machines);
   return out;

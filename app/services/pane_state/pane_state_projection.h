@@ -64,6 +64,9 @@ struct PaneStateProjection {
   // The same snake-case object, for the stored fleet state: fromJson(toJson()) gives
   // an equal record. Absent optional values are null.
   Json toJson() const;
+  // The stored briefing: toJson without the history and the closing marker, the
+  // command cut to kProjectionCommandMaxLength.
+  Json toStoredJson() const;
 
   // A trimmed title that is not empty, or titles per language.
   bool hasTitle() const;

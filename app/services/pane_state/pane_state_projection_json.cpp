@@ -1,5 +1,7 @@
 #include "app/services/pane_state/pane_state_projection.h"
 
+#include "runtime/json/json_append.h"
+
 #include <QStringList>
 
 namespace wendrake {
@@ -126,53 +128,79 @@ Json projectionOptionalNumber(const std::optional<double>& number) { return numb
 
 }  // namespace
 
-Json PaneStateProjection::toJson() const {
-  Json out = Json::object();
-  out["id"] = json::toStd(id);
-  out["node"] = json::toStd(node);
-  out["pane_id"] = json::toStd(paneId);
-  out["session_name"] = json::toStd(sessionName);
-  out["session_id"] = json::toStd(sessionId);
-  out["session_created"] = json::toStd(sessionCreated);
-  out["window_index"] = windowIndex;
-  out["window_id"] = json::toStd(windowId);
-  out["pane_pid"] = json::toStd(panePid);
-  out["title"] = projectionOptionalText(title);
+namespace {
+
+// One writer for both forms, so the stored one is the full one minus its history and
+// closing marker, in the same key order.
+void writeProjectionJson(const PaneStateProjection& p, Json& target, bool stored) {
+  json::startObject(target, 24);
+  const auto out = [&target](const char* key) -> Json& { return json::appendNew(target, key); };
+  out("id") = json::toStd(p.id);
+  out("node") = json::toStd(p.node);
+  out("pane_id") = json::toStd(p.paneId);
+  out("session_name") = json::toStd(p.sessionName);
+  out("session_id") = json::toStd(p.sessionId);
+  out("session_created") = json::toStd(p.sessionCreated);
+  out("window_index") = p.windowIndex;
+  out("window_id") = json::toStd(p.windowId);
+  out("pane_pid") = json::toStd(p.panePid);
+  out("title") = projectionOptionalText(p.title);
   Json i18n = Json::object();
-  for (auto it = titles.cbegin(); it != titles.cend(); ++it) i18n[json::toStd(it.key())] = json::toStd(it.value());
-  out["title_i18n"] = std::move(i18n);
-  out["summary"] = projectionOptionalText(summary);
-  out["command"] = projectionOptionalText(command);
-  Json entries = Json::array();
-  for (const PaneStateProjectionHistoryEntry& entry : history) {
-    Json e = Json::object();
-    e["title"] = projectionOptionalText(entry.title);
-    e["summary"] = projectionOptionalText(entry.summary);
-    e["status"] = json::toStd(entry.status);
-    e["actionable"] = entry.actionable;
-    e["updated_at"] = entry.updatedAt;
-    entries.push_back(std::move(e));
-  }
-  out["history"] = std::move(entries);
-  if (readState) {
-    Json rs = Json::object();
-    rs["pane_key"] = json::toStd(readState->paneKey);
-    rs["latest_settled_at"] = projectionOptionalNumber(readState->latestSettledAt);
-    rs["latest_read_at"] = projectionOptionalNumber(readState->latestReadAt);
-    rs["unread"] = readState->unread;
-    rs["unread_settled_count"] = readState->unreadSettledCount;
-    out["read_state"] = std::move(rs);
+  for (auto it = p.titles.cbegin(); it != p.titles.cend(); ++it) i18n[json::toStd(it.key())] = json::toStd(it.value());
+  out("title_i18n") = std::move(i18n);
+  out("summary") = projectionOptionalText(p.summary);
+  if (stored && p.command && p.command->size() > kProjectionCommandMaxLength) {
+    out("command") = json::toStd(p.command->left(kProjectionCommandMaxLength));
   } else {
-    out["read_state"] = Json();
+    out("command") = projectionOptionalText(p.command);
   }
-  out["updated_at"] = updatedAt;
-  out["episode_epoch"] = episodeEpoch;
+  if (!stored) {
+    Json entries = Json::array();
+    for (const PaneStateProjectionHistoryEntry& entry : p.history) {
+      Json e = Json::object();
+      e["title"] = projectionOptionalText(entry.title);
+      e["summary"] = projectionOptionalText(entry.summary);
+      e["status"] = json::toStd(entry.status);
+      e["actionable"] = entry.actionable;
+      e["updated_at"] = entry.updatedAt;
+      entries.push_back(std::move(e));
+    }
+    out("history") = std::move(entries);
+  }
+  if (p.readState) {
+    Json rs = Json::object();
+    rs["pane_key"] = json::toStd(p.readState->paneKey);
+    rs["latest_settled_at"] = projectionOptionalNumber(p.readState->latestSettledAt);
+    rs["latest_read_at"] = projectionOptionalNumber(p.readState->latestReadAt);
+    rs["unread"] = p.readState->unread;
+    rs["unread_settled_count"] = p.readState->unreadSettledCount;
+    out("read_state") = std::move(rs);
+  } else {
+    out("read_state") = Json();
+  }
+  out("updated_at") = p.updatedAt;
+  out("episode_epoch") = p.episodeEpoch;
   Json titleProjection = Json::object();
-  titleProjection["updated_at"] = titleProjectionUpdatedAt;
-  out["title_projection"] = std::move(titleProjection);
-  out["closing"] = closing;
-  out["closing_since_ms"] = closingSinceMs;
-  out["closing_actor"] = json::toStd(closingActor);
+  titleProjection["updated_at"] = p.titleProjectionUpdatedAt;
+  out("title_projection") = std::move(titleProjection);
+  if (!stored) {
+    out("closing") = p.closing;
+    out("closing_since_ms") = p.closingSinceMs;
+    out("closing_actor") = json::toStd(p.closingActor);
+  }
+}
+
+}  // namespace
+
+Json PaneStateProjection::toJson() const {
+  Json out;
+  writeProjectionJson(*this, out, false);
+  return out;
+}
+
+Json PaneStateProjection::toStoredJson() const {
+  Json out;
+  writeProjectionJson(*this, out, true);
   return out;
 }
 

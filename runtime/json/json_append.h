@@ -1,0 +1,16 @@
+#pragma once
+// Appending fixed record fields to a JSON object without the ordered map's search
+// per insert, for writers of large stored records.
+
+#include <string>
+
+#include "runtime/json/json.h"
+
+namespace wendrake::json {
+
+// Makes `object` an empty object with room for `expectedMembers`.
+void startObject(Json& object, std::size_t expectedMembers);
+// A new null member under a key the caller knows is not in `object` yet.
+Json& appendNew(Json& object, std::string key);
+
+}  // namespace wendrake::json
