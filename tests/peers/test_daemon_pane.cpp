@@ -67,6 +67,10 @@ void TestDaemonPane::setHistoryLines(int n, const QString& prefix) {
 
 void TestDaemonPane::setHistory(QStringList lines) { history_ = std::move(lines); }
 
+void TestDaemonPane::pushOutput() {
+  daemon_.send(TestDaemon::outputFrame(screen_.paneId, screen_.text, screen_.width, screen_.height));
+}
+
 void TestDaemonPane::pushCheckpoint() {
   ++screen_.seq;
   daemon_.send(TestDaemon::checkpoint(screen_));

@@ -39,6 +39,8 @@ class TestDaemonPane {
   void setHistory(QStringList lines);
   const QStringList& history() const { return history_; }
 
+  // Pushes the whole screen as an "Output" frame.
+  void pushOutput();
   // Pushes the screen as a checkpoint with the next sequence number.
   void pushCheckpoint();
   // Changes rows of the screen and pushes them as a patch on the previous sequence.
