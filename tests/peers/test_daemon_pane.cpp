@@ -1,0 +1,157 @@
+#include "tests/peers/test_daemon_pane.h"
+
+#include <QCryptographicHash>
+
+namespace wendrake::peers {
+
+namespace {
+
+std::optional<std::int64_t> paneRequestInt(const Json& map, const char* key) {
+  return json::readInt(map, key);
+}
+
+}  // namespace
+
+TestDaemonPane::TestDaemonPane(TestDaemon& daemon, QString paneId, QString session, int windowIndex)
+    : daemon_(daemon), session_(std::move(session)), windowIndex_(windowIndex) {
+  screen_.paneId = std::move(paneId);
+  refreshHash();
+  daemon_.on(QStringLiteral("Scrollback"),
+             [this](const DaemonMessage& m, const DaemonReply& reply) { answerScrollback(m, reply); });
+  daemon_.on(QStringLiteral("ListTree"), [this](const DaemonMessage& m, const DaemonReply& reply) {
+    Json tree = Json::object();
+    tree["type"] = "Tree";
+    tree["request_id"] = paneRequestInt(m.map, "request_id").value_or(0);
+    tree["output"] = treeListing().toStdString();
+    reply(tree);
+  });
+  daemon_.on(QStringLiteral("Input"), [this](const DaemonMessage& m, const DaemonReply&) {
+    const QString pane = json::readQString(m.map, "pane").value_or(json::readQString(m.map, "pane_id").value_or(QString()));
+    if (!pane.isEmpty() && pane != screen_.paneId) return;
+    inputs_ << json::readQString(m.map, "data").value_or(QString());
+  });
+}
+
+TestDaemonPane::~TestDaemonPane() {
+  daemon_.on(QStringLiteral("Scrollback"), {});
+  daemon_.on(QStringLiteral("ListTree"), {});
+  daemon_.on(QStringLiteral("Input"), {});
+}
+
+void TestDaemonPane::refreshHash() {
+  screen_.hash = QString::fromLatin1(
+      QCryptographicHash::hash(screen_.text.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
+}
+
+void TestDaemonPane::setText(const QString& text) {
+  screen_.text = text;
+  refreshHash();
+}
+
+void TestDaemonPane::setSize(int width, int height) {
+  screen_.width = width;
+  screen_.height = height;
+}
+
+void TestDaemonPane::setEpoch(const QString& epoch) {
+  screen_.epoch = epoch;
+  screen_.seq = 0;
+}
+
+void TestDaemonPane::setHistoryLines(int n, const QString& prefix) {
+  QStringList lines;
+  lines.reserve(n);
+  for (int i = 0; i < n; ++i) lines << prefix + QString::number(i);
+  history_ = std::move(lines);
+}
+
+void TestDaemonPane::setHistory(QStringList lines) { history_ = std::move(lines); }
+
+void TestDaemonPane::pushOutput() {
+  daemon_.send(TestDaemon::outputFrame(screen_.paneId, screen_.text, screen_.width, screen_.height));
+}
+
+void TestDaemonPane::pushCheckpoint() {
+  ++screen_.seq;
+  daemon_.send(TestDaemon::checkpoint(screen_));
+}
+
+void TestDaemonPane::pushRows(const std::vector<TestRowDelta>& rows) {
+  const std::int64_t baseSeq = screen_.seq;
+  const QString baseHash = screen_.hash;
+  QStringList lines = screen_.text.split(QLatin1Char('\n'));
+  for (const TestRowDelta& row : rows) {
+    if (row.y < 0) continue;
+    while (lines.size() <= row.y) lines << QString();
+    lines[row.y] = row.text;
+  }
+  setText(lines.join(QLatin1Char('\n')));
+  ++screen_.seq;
+  daemon_.send(TestDaemon::rowsPatch(screen_, baseSeq, rows, baseHash));
+}
+
+std::vector<DaemonMessage> TestDaemonPane::scrollbackRequests() const {
+  return daemon_.messagesOfType(QStringLiteral("Scrollback"));
+}
+
+void TestDaemonPane::answerScrollback(const DaemonMessage& message, const DaemonReply& reply) {
+  if (scrollbackSilent_) return;
+  const Json& m = message.map;
+  const qint64 size = history_.size();
+  const qint64 maxLines = std::max<qint64>(1, paneRequestInt(m, "max_lines").value_or(size));
+  qint64 start = paneRequestInt(m, "start_line").value_or(std::max<qint64>(0, size - maxLines));
+  qint64 end = paneRequestInt(m, "end_line").value_or(size - 1);
+  start = std::clamp<qint64>(start, 0, std::max<qint64>(0, size - 1));
+  end = std::clamp<qint64>(end, -1, size - 1);
+  // More than the maximum: the newest lines of the range.
+  if (end - start + 1 > maxLines) start = end - maxLines + 1;
+  QStringList lines;
+  for (qint64 i = start; i <= end; ++i) lines << history_[i];
+  Json chunk = Json::object();
+  chunk["type"] = "ScrollbackChunk";
+  chunk["request_id"] = paneRequestInt(m, "request_id").value_or(0);
+  chunk["pane_id"] = screen_.paneId.toStdString();
+  chunk["history_size"] = size;
+  chunk["start_line"] = start;
+  chunk["end_line"] = end;
+  chunk["content"] = lines.join(QLatin1Char('\n')).toStdString();
+  reply(chunk);
+}
+
+QString TestDaemonPane::treeListing() const {
+  // The 29 fields of the daemon's listing, in its order.
+  const QStringList fields = {
+      session_,                           // session_name
+      QStringLiteral("$1"),               // session_id
+      QString::number(windowIndex_),      // window_index
+      QStringLiteral("@1"),               // window_id
+      QStringLiteral("shell"),            // window_name
+      QStringLiteral("1"),                // window_active
+      QStringLiteral("0"),                // pane_index
+      screen_.paneId,                     // pane_id
+      QStringLiteral("1"),                // pane_active
+      QString::number(screen_.width),     // pane_width
+      QString::number(screen_.height),    // pane_height
+      QStringLiteral("0"),                // pane_left
+      QStringLiteral("0"),                // pane_top
+      QStringLiteral("title"),            // pane_title
+      QStringLiteral("bash"),             // pane_current_command
+      QStringLiteral("1"),                // session_attached
+      QStringLiteral("1"),                // session_windows
+      QStringLiteral("1"),                // window_panes
+      QStringLiteral("*"),                // window_flags
+      QStringLiteral("1700000000"),       // session_activity
+      QStringLiteral("1700000000"),       // window_activity
+      QStringLiteral("0"),                // pane_in_mode
+      QStringLiteral("0"),                // pane_dead
+      QStringLiteral("0"),                // alternate_on
+      QString::number(history_.size()),   // history_size
+      QStringLiteral("100"),              // pane_pid
+      QStringLiteral("/home/test"),       // pane_current_path
+      QStringLiteral("1700000000"),       // session_created
+      QString(),                          // @agent
+  };
+  return fields.join(QStringLiteral("|||"));
+}
+
+}  // namespace wendrake::peers
