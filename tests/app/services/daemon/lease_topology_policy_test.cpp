@@ -5,15 +5,15 @@
 namespace wendrake {
 namespace {
 
-using P = LeaseTopologyPolicy;
+using LeasePolicy = LeaseTopologyPolicy;
 
 TEST(LeaseTopologyPolicyTest, AttachReasonsThatTakeControlAreExact) {
   for (const char* reason : {"initial", "pane-switch", "pane-reselect", "pane-address", "pane-address-reselect",
                              "superseded-by-focus"}) {
-    EXPECT_TRUE(P::attachReasonTakesControl(reason)) << reason;
+    EXPECT_TRUE(LeasePolicy::attachReasonTakesControl(reason)) << reason;
   }
   for (const char* reason : {"Pane-Switch", "PANE-SWITCH", "resync", "", "pane-switch "}) {
-    EXPECT_FALSE(P::attachReasonTakesControl(reason)) << reason;
+    EXPECT_FALSE(LeasePolicy::attachReasonTakesControl(reason)) << reason;
   }
 }
 
@@ -36,22 +36,22 @@ TEST(LeaseTopologyPolicyTest, LeaseStatesReadTheSameForEveryCaller) {
   };
   for (const Case& c : cases) {
     const std::string row = std::string(c.status) + "/" + c.reason.value_or("<none>").toStdString();
-    EXPECT_EQ(P::releasedByTopologyChange(c.status, c.reason), c.topology) << row;
-    EXPECT_EQ(P::releasedByTakeover(c.status, c.reason), c.takeover) << row;
-    EXPECT_EQ(P::stateMeansDisplaced(c.status, c.reason), c.displaced) << row;
+    EXPECT_EQ(LeasePolicy::releasedByTopologyChange(c.status, c.reason), c.topology) << row;
+    EXPECT_EQ(LeasePolicy::releasedByTakeover(c.status, c.reason), c.takeover) << row;
+    EXPECT_EQ(LeasePolicy::stateMeansDisplaced(c.status, c.reason), c.displaced) << row;
   }
 }
 
 TEST(LeaseTopologyPolicyTest, RefusalsAndFreshLeases) {
   for (const char* reason : {"following", "leased-by-other", "locally-controlled"}) {
-    EXPECT_TRUE(P::refusalMeansFollowing(reason)) << reason;
+    EXPECT_TRUE(LeasePolicy::refusalMeansFollowing(reason)) << reason;
   }
   for (const char* reason : {"", "timeout", "daemon-disconnected", "Following"}) {
-    EXPECT_FALSE(P::refusalMeansFollowing(reason)) << reason;
+    EXPECT_FALSE(LeasePolicy::refusalMeansFollowing(reason)) << reason;
   }
-  EXPECT_TRUE(P::takingControlRequiresFreshLease(QString("topology-changed")));
-  EXPECT_FALSE(P::takingControlRequiresFreshLease(QString("force-taken")));
-  EXPECT_FALSE(P::takingControlRequiresFreshLease(std::nullopt));
+  EXPECT_TRUE(LeasePolicy::takingControlRequiresFreshLease(QString("topology-changed")));
+  EXPECT_FALSE(LeasePolicy::takingControlRequiresFreshLease(QString("force-taken")));
+  EXPECT_FALSE(LeasePolicy::takingControlRequiresFreshLease(std::nullopt));
 }
 
 }  // namespace
