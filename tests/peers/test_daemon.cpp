@@ -269,6 +269,10 @@ struct TestDaemon::Impl {
       reply(out);
       return true;
     }
+    if (type == QLatin1String("ViewportRelease")) {
+      reply(Json{{"type", "ViewportReleaseAck"}, {"request_id", message.map.value("request_id", Json(0))}, {"ok", true}});
+      return true;
+    }
     return false;
   }
 

@@ -5,7 +5,8 @@
 // Handlers are scripted per type, every message is recorded, faults are injected.
 // Delays run on the runtime clock, so a FakeClock drives them. Without a handler of
 // their own, "Auth" is answered by the scripted authentication result, "Ping" by a
-// "Pong" of the same "seq", and a request with a scripted reply by that reply.
+// "Pong" of the same "seq", a request with a scripted reply by that reply, and
+// "ViewportRelease" by an "ok" "ViewportReleaseAck".
 
 #include <QByteArray>
 #include <QString>

@@ -210,9 +210,9 @@ void DaemonInbound::onLeaseState(const daemon::LeaseState& frame) {
   DaemonClientImpl& d = d_;
   const QString pane = frame.paneId.isEmpty() ? d.attachedPaneId.value_or(QString()) : frame.paneId;
   const QString status = frame.status.value_or(QString());
-  if (status == QLatin1String("following") || LeaseTopologyPolicy::releasedByTakeover(frame.reason, status)) {
+  if (LeaseTopologyPolicy::stateMeansDisplaced(status, frame.reason)) {
     d.noteFollowing(pane);
-  } else if (LeaseTopologyPolicy::releasedByTopologyChange(frame.reason, status)) {
+  } else if (LeaseTopologyPolicy::releasedByTopologyChange(status, frame.reason)) {
     d.followingPaneIds.remove(pane);
   }
   DaemonLeaseState lease;
