@@ -13,8 +13,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QString kA = QStringLiteral("A");
-const QString kB = QStringLiteral("B");
+const QString kConfA = QStringLiteral("A");
+const QString kConfB = QStringLiteral("B");
 
 class OperationConfirmationTest : public ::testing::Test {
  protected:
@@ -44,15 +44,16 @@ class OperationConfirmationTest : public ::testing::Test {
 };
 
 TEST_F(OperationConfirmationTest, AFreshFrameConfirmsOnlyItsOwnPane) {
-  const auto a1 = sent(kA, QStringLiteral("%1"));
-  const auto a1Untracked = sent(kA, QStringLiteral("%1"), false);
-  const auto b1 = sent(kB, QStringLiteral("%1"));
-  const auto a2 = sent(kA, QStringLiteral("%2"));
-  frame(kA, QStringLiteral("%1"), true);
-  frame(kA, std::nullopt);
+  const auto a1 = sent(kConfA, QStringLiteral("%1"));
+  clock().advance(1ms);  // not older than a1, so a1's confirmation does not supersede it
+  const auto a1Untracked = sent(kConfA, QStringLiteral("%1"), false);
+  const auto b1 = sent(kConfB, QStringLiteral("%1"));
+  const auto a2 = sent(kConfA, QStringLiteral("%2"));
+  frame(kConfA, QStringLiteral("%1"), true);
+  frame(kConfA, std::nullopt);
   EXPECT_EQ(statusOf(a1), UserOperationStatus::sentUnconfirmed);  // cached or paneless frames prove nothing
 
-  frame(kA, QStringLiteral("%1"));
+  frame(kConfA, QStringLiteral("%1"));
   EXPECT_EQ(statusOf(a1), UserOperationStatus::confirmed);
   EXPECT_EQ(statusOf(a1Untracked), UserOperationStatus::confirmed);
   EXPECT_EQ(statusOf(b1), UserOperationStatus::sentUnconfirmed);
@@ -62,11 +63,11 @@ TEST_F(OperationConfirmationTest, AFreshFrameConfirmsOnlyItsOwnPane) {
 }
 
 TEST_F(OperationConfirmationTest, TheDeadlineMakesStillOpenOperationsUncertain) {
-  const auto late = sent(kA, QStringLiteral("%1"));
-  const auto quiet = sent(kA, QStringLiteral("%2"));
-  const auto acked = sent(kA, QStringLiteral("%3"));
+  const auto late = sent(kConfA, QStringLiteral("%1"));
+  const auto quiet = sent(kConfA, QStringLiteral("%2"));
+  const auto acked = sent(kConfA, QStringLiteral("%3"));
   clock().advance(11'900ms);
-  frame(kA, QStringLiteral("%1"));
+  frame(kConfA, QStringLiteral("%1"));
   journal().markConfirmed(acked.id);
   clock().advance(100ms);
   EXPECT_EQ(statusOf(late), UserOperationStatus::confirmed);
@@ -77,31 +78,31 @@ TEST_F(OperationConfirmationTest, TheDeadlineMakesStillOpenOperationsUncertain) 
 }
 
 TEST_F(OperationConfirmationTest, AFrameLeavesOperationsThatEndedMeanwhile) {
-  const auto failed = sent(kA, QStringLiteral("%1"));
-  const auto cancelled = sent(kA, QStringLiteral("%1"));
+  const auto failed = sent(kConfA, QStringLiteral("%1"));
+  const auto cancelled = sent(kConfA, QStringLiteral("%1"));
   journal().markFailed(failed.id, QStringLiteral("transport closed"));
   journal().markUncertain(cancelled.id, QStringLiteral("x"));
-  frame(kA, QStringLiteral("%1"));
+  frame(kConfA, QStringLiteral("%1"));
   EXPECT_EQ(statusOf(failed), UserOperationStatus::failed);
   EXPECT_EQ(f_.status(failed.id).statusDetail, QStringLiteral("transport closed"));
   EXPECT_FALSE(confirmation_.isTracked(failed.id));
 }
 
 TEST_F(OperationConfirmationTest, OnlyTrackedNonTerminalInputsAreConfirmed) {
-  const auto upload = journal().acceptFileUpload(kA, QStringLiteral("/tmp"), {}, Json::array(), QStringLiteral("%1"),
+  const auto upload = journal().acceptFileUpload(kConfA, QStringLiteral("/tmp"), {}, Json::array(), QStringLiteral("%1"),
                                                  std::nullopt, std::nullopt, 0);
   journal().markSentUnconfirmed(upload.id);
-  frame(kA, QStringLiteral("%1"));
+  frame(kConfA, QStringLiteral("%1"));
   EXPECT_EQ(statusOf(upload), UserOperationStatus::sentUnconfirmed);
-  confirmation_.trackSentUnconfirmed(upload.id, kA, QStringLiteral("%1"));
-  frame(kA, QStringLiteral("%1"));
+  confirmation_.trackSentUnconfirmed(upload.id, kConfA, QStringLiteral("%1"));
+  frame(kConfA, QStringLiteral("%1"));
   EXPECT_EQ(statusOf(upload), UserOperationStatus::confirmed);
 }
 
 TEST_F(OperationConfirmationTest, LeavingAPaneConfirmsWhatWasSentToIt) {
-  const auto p1 = sent(kA, QStringLiteral("%1"));
-  const auto p2 = sent(kA, QStringLiteral("%2"));
-  confirmation_.confirmSentUnconfirmedOnPaneSwitch(kA, QStringLiteral("%1"));
+  const auto p1 = sent(kConfA, QStringLiteral("%1"));
+  const auto p2 = sent(kConfA, QStringLiteral("%2"));
+  confirmation_.confirmSentUnconfirmedOnPaneSwitch(kConfA, QStringLiteral("%1"));
   EXPECT_EQ(statusOf(p1), UserOperationStatus::confirmed);
   EXPECT_EQ(statusOf(p2), UserOperationStatus::sentUnconfirmed);
   clock().advance(12s);
@@ -110,9 +111,9 @@ TEST_F(OperationConfirmationTest, LeavingAPaneConfirmsWhatWasSentToIt) {
 }
 
 TEST_F(OperationConfirmationTest, TrackingAgainRestartsTheDeadline) {
-  const auto op = sent(kA, QStringLiteral("%1"));
+  const auto op = sent(kConfA, QStringLiteral("%1"));
   clock().advance(6s);
-  confirmation_.trackSentUnconfirmed(op.id, kA, QStringLiteral("%1"));
+  confirmation_.trackSentUnconfirmed(op.id, kConfA, QStringLiteral("%1"));
   clock().advance(11s);
   EXPECT_EQ(statusOf(op), UserOperationStatus::sentUnconfirmed);
   clock().advance(1s);
@@ -120,14 +121,14 @@ TEST_F(OperationConfirmationTest, TrackingAgainRestartsTheDeadline) {
 }
 
 TEST_F(OperationConfirmationTest, ConfirmationSupersedesOlderUncertainInputAndTheStallPassRuns) {
-  const auto stale = sent(kA, QStringLiteral("%1"), false);
+  const auto stale = sent(kConfA, QStringLiteral("%1"), false);
   journal().markUncertain(stale.id, QStringLiteral("x"));
-  const auto paneless = journal().acceptTerminalText(kA, std::nullopt, std::nullopt, true,
+  const auto paneless = journal().acceptTerminalText(kConfA, std::nullopt, std::nullopt, true,
                                                      UserOperationSource::modalInput, QStringLiteral("ls"));
   journal().markSentUnconfirmed(paneless.id);
   clock().advance(1ms);
-  const auto fresh = sent(kA, QStringLiteral("%1"));
-  frame(kA, QStringLiteral("%1"));
+  const auto fresh = sent(kConfA, QStringLiteral("%1"));
+  frame(kConfA, QStringLiteral("%1"));
   EXPECT_EQ(statusOf(stale), UserOperationStatus::cancelled);
   EXPECT_EQ(statusOf(fresh), UserOperationStatus::confirmed);
   // Never matched by a frame; the 5 s stall pass makes it uncertain once 20 s passed.
@@ -144,14 +145,14 @@ TEST(OperationConfirmationProviderTest, TheHolderListensToTheContentSeamAndStays
                                overrideWithValue(operationConfirmationContentProvider, &frames)});
   auto& journal = container.read(operationJournalProvider);
   auto& confirmation = container.read(operationConfirmationProvider);
-  const auto op = journal.acceptTerminalText(kA, QStringLiteral("%1"), std::nullopt, true,
+  const auto op = journal.acceptTerminalText(kConfA, QStringLiteral("%1"), std::nullopt, true,
                                              UserOperationSource::modalInput, QStringLiteral("ls"));
   journal.markSentUnconfirmed(op.id);
-  confirmation.trackSentUnconfirmed(op.id, kA, QStringLiteral("%1"));
+  confirmation.trackSentUnconfirmed(op.id, kConfA, QStringLiteral("%1"));
   clock.flush();
   EXPECT_TRUE(container.exists(operationConfirmationProvider));  // nobody watches it, it stays
   TerminalContentFields fields;
-  fields.connectionId = kA;
+  fields.connectionId = kConfA;
   fields.paneId = QStringLiteral("%1");
   frames.add(TerminalContent(std::move(fields)));
   EXPECT_EQ(journal.state().find(op.id)->status, UserOperationStatus::confirmed);

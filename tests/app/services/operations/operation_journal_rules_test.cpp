@@ -9,35 +9,35 @@ namespace {
 using namespace std::chrono_literals;
 using testing::JournalFixture;
 
-const QString kConn = QStringLiteral("c1");
-const QString kP1 = QStringLiteral("%1");
-const QString kK1 = QStringLiteral("c1:main:%1");
+const QString kRulesConn = QStringLiteral("c1");
+const QString kRulesP1 = QStringLiteral("%1");
+const QString kRulesK1 = QStringLiteral("c1:main:%1");
 
-UserOperation commitText(OperationJournalNotifier& j, const QString& pane, const std::optional<QString>& intent = {}) {
+UserOperation commitRulesText(OperationJournalNotifier& j, const QString& pane, const std::optional<QString>& intent = {}) {
   TerminalTextOptions options;
   options.inputIntentId = intent;
-  return j.acceptTerminalText(kConn, pane, kConn + QStringLiteral(":main:") + pane, true,
+  return j.acceptTerminalText(kRulesConn, pane, kRulesConn + QStringLiteral(":main:") + pane, true,
                               UserOperationSource::modalInput, QStringLiteral("echo hi"), options);
 }
 
 TEST(OperationJournalRulesTest, CommitSupersedesOlderEmptyIntentsOfItsPane) {
   JournalFixture f;
   auto& j = f.journal();
-  const auto emptyDraft = j.acceptTerminalDraft(kConn, kP1, kK1, QString());
-  const auto blankDraft = j.acceptTerminalDraft(kConn, kP1, kK1, QStringLiteral("   "));
-  const auto writtenDraft = j.acceptTerminalDraft(kConn, kP1, kK1, QStringLiteral("half a line"));
-  const auto otherPane = j.acceptTerminalDraft(kConn, QStringLiteral("%2"), QStringLiteral("c1:main:%2"), QString());
-  const auto fulfilled = j.acceptTerminalDraft(kConn, kP1, kK1, QString());
-  const auto dictation = j.acceptVoiceCapture(QStringLiteral("/a.wav"), kConn, std::nullopt, QStringLiteral("vi"), kP1,
-                                              kK1, UserOperationSource::asrQuick);
+  const auto emptyDraft = j.acceptTerminalDraft(kRulesConn, kRulesP1, kRulesK1, QString());
+  const auto blankDraft = j.acceptTerminalDraft(kRulesConn, kRulesP1, kRulesK1, QStringLiteral("   "));
+  const auto writtenDraft = j.acceptTerminalDraft(kRulesConn, kRulesP1, kRulesK1, QStringLiteral("half a line"));
+  const auto otherPane = j.acceptTerminalDraft(kRulesConn, QStringLiteral("%2"), QStringLiteral("c1:main:%2"), QString());
+  const auto fulfilled = j.acceptTerminalDraft(kRulesConn, kRulesP1, kRulesK1, QString());
+  const auto dictation = j.acceptVoiceCapture(QStringLiteral("/a.wav"), kRulesConn, std::nullopt, QStringLiteral("vi"), kRulesP1,
+                                              kRulesK1, UserOperationSource::asrQuick);
   j.markSending(dictation.id);
-  const auto heard = j.acceptVoiceCapture(QStringLiteral("/b.wav"), kConn, std::nullopt, std::nullopt, kP1, kK1,
+  const auto heard = j.acceptVoiceCapture(QStringLiteral("/b.wav"), kRulesConn, std::nullopt, std::nullopt, kRulesP1, kRulesK1,
                                           UserOperationSource::asrQuick);
   j.updatePayload(heard.id, Json{{"finalText", "make test"}});
   f.clock().advance(1ms);
-  const auto commit = commitText(j, kP1, fulfilled.id);
+  const auto commit = commitRulesText(j, kRulesP1, fulfilled.id);
 
-  const QStringList superseded = j.supersedeOlderInputIntents(kConn, kP1, kK1, commit.id);
+  const QStringList superseded = j.supersedeOlderInputIntents(kRulesConn, kRulesP1, kRulesK1, commit.id);
   EXPECT_EQ(QSet<QString>(superseded.begin(), superseded.end()),
             (QSet<QString>{emptyDraft.id, blankDraft.id, dictation.id, QStringLiteral("vi")}));
   struct Expect {
@@ -51,32 +51,32 @@ TEST(OperationJournalRulesTest, CommitSupersedesOlderEmptyIntentsOfItsPane) {
   };
   for (const auto& e : expectations) EXPECT_EQ(f.status(e.id).status, e.status) << e.id.toStdString();
   EXPECT_EQ(json::readQString(f.status(emptyDraft.id).payload, "supersededBy"), commit.id);
-  EXPECT_TRUE(j.supersedeOlderInputIntents(kConn, kP1, kK1, QStringLiteral("unknown")).isEmpty());
+  EXPECT_TRUE(j.supersedeOlderInputIntents(kRulesConn, kRulesP1, kRulesK1, QStringLiteral("unknown")).isEmpty());
 }
 
 TEST(OperationJournalRulesTest, SameMicrosecondIsEligibleOneLaterIsNot) {
   JournalFixture f;
   auto& j = f.journal();
-  const auto sameTime = j.acceptTerminalDraft(kConn, kP1, kK1, QString());
-  const auto commit = commitText(j, kP1);
+  const auto sameTime = j.acceptTerminalDraft(kRulesConn, kRulesP1, kRulesK1, QString());
+  const auto commit = commitRulesText(j, kRulesP1);
   f.clock().advanceMicros(1);
-  const auto later = j.acceptTerminalDraft(kConn, kP1, kK1, QString());
+  const auto later = j.acceptTerminalDraft(kRulesConn, kRulesP1, kRulesK1, QString());
   ASSERT_EQ(sameTime.createdAt, commit.createdAt);
-  EXPECT_EQ(j.supersedeOlderInputIntents(kConn, kP1, kK1, commit.id), QStringList{sameTime.id});
+  EXPECT_EQ(j.supersedeOlderInputIntents(kRulesConn, kRulesP1, kRulesK1, commit.id), QStringList{sameTime.id});
   EXPECT_EQ(f.status(later.id).status, UserOperationStatus::draft);
 }
 
 TEST(OperationJournalRulesTest, ConfirmedInputSupersedesOlderUncertainTerminalInputOnly) {
   JournalFixture f;
   auto& j = f.journal();
-  const auto text = commitText(j, kP1);
+  const auto text = commitRulesText(j, kRulesP1);
   j.markUncertain(text.id, QStringLiteral("x"));
-  const auto upload = j.acceptFileUpload(kConn, QStringLiteral("/tmp"), {}, Json::array(), kP1, kK1, std::nullopt, 0);
+  const auto upload = j.acceptFileUpload(kRulesConn, QStringLiteral("/tmp"), {}, Json::array(), kRulesP1, kRulesK1, std::nullopt, 0);
   j.markUncertain(upload.id, QStringLiteral("x"));
-  const auto otherPane = commitText(j, QStringLiteral("%2"));
+  const auto otherPane = commitRulesText(j, QStringLiteral("%2"));
   j.markSentUnconfirmed(otherPane.id);
   f.clock().advance(1ms);
-  const auto key = j.acceptTerminalSpecialKey(kConn, QStringLiteral("Enter"), kP1, kK1);
+  const auto key = j.acceptTerminalSpecialKey(kRulesConn, QStringLiteral("Enter"), kRulesP1, kRulesK1);
   j.markConfirmed(key.id);
 
   EXPECT_EQ(j.supersedeOlderUncertainItems(key.id), QStringList{text.id});
@@ -85,7 +85,7 @@ TEST(OperationJournalRulesTest, ConfirmedInputSupersedesOlderUncertainTerminalIn
   EXPECT_EQ(f.status(upload.id).status, UserOperationStatus::uncertain);
   EXPECT_EQ(f.status(otherPane.id).status, UserOperationStatus::sentUnconfirmed);
 
-  const auto drop = j.acceptFileDrop(QStringLiteral("b"), kConn, QStringLiteral("/in"), {}, Json::array(),
+  const auto drop = j.acceptFileDrop(QStringLiteral("b"), kRulesConn, QStringLiteral("/in"), {}, Json::array(),
                                      QStringLiteral("s"), QStringLiteral("S"), 0);
   j.markConfirmed(drop.id);
   EXPECT_TRUE(j.supersedeOlderUncertainItems(drop.id).isEmpty());
@@ -94,8 +94,8 @@ TEST(OperationJournalRulesTest, ConfirmedInputSupersedesOlderUncertainTerminalIn
 TEST(OperationJournalRulesTest, UploadThenTypeWaitsForItsUpload) {
   JournalFixture f;
   auto& j = f.journal();
-  const auto intent = j.acceptTerminalDraft(kConn, kP1, kK1, QStringLiteral("see {image}"));
-  const auto composite = j.acceptUploadThenTerminalInput(kConn, intent.id, kP1, kK1, UserOperationSource::modalInput,
+  const auto intent = j.acceptTerminalDraft(kRulesConn, kRulesP1, kRulesK1, QStringLiteral("see {image}"));
+  const auto composite = j.acceptUploadThenTerminalInput(kRulesConn, intent.id, kRulesP1, kRulesK1, UserOperationSource::modalInput,
                                                          QStringLiteral("see {image}"));
   EXPECT_EQ(composite.kind, UserOperationKind::composite);
   EXPECT_EQ(f.status(intent.id).status, UserOperationStatus::confirmed);
@@ -111,8 +111,8 @@ TEST(OperationJournalRulesTest, UploadThenTypeWaitsForItsUpload) {
   j.attachUploadDependency(QStringLiteral("unknown"), QStringLiteral("u0"));
   EXPECT_EQ(f.disk()->committedWrites, writes);
 
-  const auto upload = j.acceptFileUpload(kConn, QStringLiteral("/tmp"), {QStringLiteral("a.png")}, Json::array(), kP1,
-                                         kK1, composite.id, 1);
+  const auto upload = j.acceptFileUpload(kRulesConn, QStringLiteral("/tmp"), {QStringLiteral("a.png")}, Json::array(), kRulesP1,
+                                         kRulesK1, composite.id, 1);
   j.attachUploadDependency(composite.id, upload.id);
   EXPECT_EQ(f.status(child->id).status, UserOperationStatus::blocked);
   EXPECT_EQ(f.status(child->id).statusDetail, QStringLiteral("Waiting for image upload"));
@@ -129,20 +129,20 @@ TEST(OperationJournalRulesTest, UploadThenTypeWaitsForItsUpload) {
 TEST(OperationJournalRulesTest, HeldInputBufferGrowsUntilItIsConfirmed) {
   JournalFixture f;
   auto& j = f.journal();
-  const auto first = j.appendPaneInputEvent(QStringLiteral("u1"), kConn, PaneInputEvent::literalText(QStringLiteral("l")), kP1, kK1);
+  const auto first = j.appendPaneInputEvent(QStringLiteral("u1"), kRulesConn, PaneInputEvent::literalText(QStringLiteral("l")), kRulesP1, kRulesK1);
   EXPECT_EQ(first.source, UserOperationSource::liveKeyboard);
   EXPECT_EQ(first.status, UserOperationStatus::blocked);
-  const auto second = j.appendPaneInputEvent(QStringLiteral("u1"), kConn, PaneInputEvent::submit(), kP1, kK1);
+  const auto second = j.appendPaneInputEvent(QStringLiteral("u1"), kRulesConn, PaneInputEvent::submit(), kRulesP1, kRulesK1);
   EXPECT_EQ(second.id, first.id);
   EXPECT_EQ(second.statusDetail, QStringLiteral("Waiting for upload to finish"));
   EXPECT_EQ(PaneInputEvent::listFromJson(second.payload["events"]),
             (std::vector<PaneInputEvent>{PaneInputEvent::literalText(QStringLiteral("l")), PaneInputEvent::submit()}));
   j.markConfirmed(first.id);
-  const auto third = j.appendPaneInputEvent(QStringLiteral("u1"), kConn, PaneInputEvent::literalText(QStringLiteral("x")), kP1, kK1);
+  const auto third = j.appendPaneInputEvent(QStringLiteral("u1"), kRulesConn, PaneInputEvent::literalText(QStringLiteral("x")), kRulesP1, kRulesK1);
   EXPECT_NE(third.id, first.id);
 
   const auto paneless =
-      j.appendPaneInputEvent(QStringLiteral("u2"), kConn, PaneInputEvent::literalText(QStringLiteral("x")), std::nullopt, kK1);
+      j.appendPaneInputEvent(QStringLiteral("u2"), kRulesConn, PaneInputEvent::literalText(QStringLiteral("x")), std::nullopt, kRulesK1);
   EXPECT_FALSE(paneless.paneKey);
 }
 
@@ -150,7 +150,7 @@ TEST(OperationJournalRulesTest, OnlyOneSenderClaimsAVoiceSubmit) {
   JournalFixture f;
   auto& j = f.journal();
   const auto submit =
-      j.acceptVoiceTranscript(kConn, kP1, kK1, std::nullopt, UserOperationSource::asrQuick, QStringLiteral("hi"));
+      j.acceptVoiceTranscript(kRulesConn, kRulesP1, kRulesK1, std::nullopt, UserOperationSource::asrQuick, QStringLiteral("hi"));
   j.updatePayload(submit.id, Json{{"phase", "readyToSend"}});
   EXPECT_TRUE(j.claimForSending(submit.id));
   EXPECT_FALSE(j.claimForSending(submit.id));
@@ -162,7 +162,7 @@ TEST(OperationJournalRulesTest, OnlyOneSenderClaimsAVoiceSubmit) {
   EXPECT_TRUE(j.claimForSending(submit.id));
 
   const auto heard =
-      j.acceptVoiceTranscript(kConn, kP1, kK1, std::nullopt, UserOperationSource::asrQuick, QStringLiteral("x"));
+      j.acceptVoiceTranscript(kRulesConn, kRulesP1, kRulesK1, std::nullopt, UserOperationSource::asrQuick, QStringLiteral("x"));
   j.updatePayload(heard.id, Json{{"phase", "recognized"}});
   f.clock().advance(1s);  // the debounced write has run
   const int writes = f.disk()->committedWrites;
@@ -173,21 +173,21 @@ TEST(OperationJournalRulesTest, OnlyOneSenderClaimsAVoiceSubmit) {
 TEST(OperationJournalRulesTest, IntentAndVoiceQueries) {
   JournalFixture f;
   auto& j = f.journal();
-  const auto capture = j.acceptVoiceCapture(QStringLiteral("/a.wav"), kConn, std::nullopt, std::nullopt, kP1, kK1,
+  const auto capture = j.acceptVoiceCapture(QStringLiteral("/a.wav"), kRulesConn, std::nullopt, std::nullopt, kRulesP1, kRulesK1,
                                             UserOperationSource::asrQuick);
   const auto older =
-      j.acceptVoiceTranscript(kConn, kP1, kK1, capture.id, UserOperationSource::asrQuick, QStringLiteral("a"));
+      j.acceptVoiceTranscript(kRulesConn, kRulesP1, kRulesK1, capture.id, UserOperationSource::asrQuick, QStringLiteral("a"));
   f.clock().advance(1ms);
   const auto newer =
-      j.acceptVoiceTranscript(kConn, kP1, kK1, std::nullopt, UserOperationSource::asrQuick, QStringLiteral("b"));
+      j.acceptVoiceTranscript(kRulesConn, kRulesP1, kRulesK1, std::nullopt, UserOperationSource::asrQuick, QStringLiteral("b"));
   j.markQueued(older.id, QStringLiteral("w"));  // now the newest update, still the oldest creation
-  const auto pending = j.state().pendingVoiceSubmitsForPane(kConn, kP1);
+  const auto pending = j.state().pendingVoiceSubmitsForPane(kRulesConn, kRulesP1);
   ASSERT_EQ(pending.size(), 2u);
   EXPECT_EQ(pending[0].id, older.id);
   EXPECT_EQ(pending[1].id, newer.id);
   EXPECT_EQ(j.state().voiceSubmitForCapture(capture.id)->id, older.id);
 
-  const auto commit = commitText(j, kP1, QStringLiteral("intent"));
+  const auto commit = commitRulesText(j, kRulesP1, QStringLiteral("intent"));
   EXPECT_EQ(j.state().terminalCommitForInputIntent(QStringLiteral("intent"))->id, commit.id);
   j.markConfirmed(commit.id);
   EXPECT_TRUE(j.state().terminalCommitForInputIntent(QStringLiteral("intent")));

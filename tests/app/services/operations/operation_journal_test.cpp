@@ -9,13 +9,13 @@ namespace {
 using namespace std::chrono_literals;
 using testing::JournalFixture;
 
-const QString kConn = QStringLiteral("c1");
-const std::optional<QString> kPane = QStringLiteral("%1");
-const std::optional<QString> kKey = QStringLiteral("c1:main:%1");
+const QString kJournalConn = QStringLiteral("c1");
+const std::optional<QString> kJournalPane = QStringLiteral("%1");
+const std::optional<QString> kJournalPaneKey = QStringLiteral("c1:main:%1");
 
-UserOperation acceptText(OperationJournalNotifier& j, const QString& text = QStringLiteral("ls"),
+UserOperation acceptJournalText(OperationJournalNotifier& j, const QString& text = QStringLiteral("ls"),
                          UserOperationSource source = UserOperationSource::modalInput) {
-  return j.acceptTerminalText(kConn, kPane, kKey, true, source, text);
+  return j.acceptTerminalText(kJournalConn, kJournalPane, kJournalPaneKey, true, source, text);
 }
 
 TEST(OperationJournalTest, EntryPointsWriteTheirPayloadsAndStoreAtOnce) {
@@ -25,26 +25,26 @@ TEST(OperationJournalTest, EntryPointsWriteTheirPayloadsAndStoreAtOnce) {
   TerminalTextOptions options;
   options.inputIntentId = QStringLiteral("intent");
   options.extraPayload = testing::parseJson(R"({"pressEnter":false,"extra":1})");
-  const auto text = j.acceptTerminalText(kConn, kPane, kKey, true, UserOperationSource::modalInput,
+  const auto text = j.acceptTerminalText(kJournalConn, kJournalPane, kJournalPaneKey, true, UserOperationSource::modalInput,
                                          QStringLiteral("make"), options);
   EXPECT_EQ(text.kind, UserOperationKind::terminalSubmit);
   EXPECT_EQ(json::dump(text.payload), R"({"text":"make","pressEnter":false,"inputIntentId":"intent","extra":1})");
   EXPECT_EQ(text.createdAt, text.updatedAt);
   EXPECT_EQ(text.id.size(), 36);
 
-  const auto capture = j.acceptVoiceCapture(QStringLiteral("/a.wav"), kConn, QString(), std::nullopt, kPane, kKey,
+  const auto capture = j.acceptVoiceCapture(QStringLiteral("/a.wav"), kJournalConn, QString(), std::nullopt, kJournalPane, kJournalPaneKey,
                                             UserOperationSource::asrQuick);
   EXPECT_EQ(json::dump(capture.payload),
             R"({"audioPath":"/a.wav","phase":"capturing","audioBytes":0,"audioDurationMs":0,"chunkCount":0})");
-  const auto upload = j.acceptFileUpload(kConn, QStringLiteral("/tmp"), {QStringLiteral("a.png")}, Json::array(),
-                                         kPane, kKey, std::nullopt, 10);
+  const auto upload = j.acceptFileUpload(kJournalConn, QStringLiteral("/tmp"), {QStringLiteral("a.png")}, Json::array(),
+                                         kJournalPane, kJournalPaneKey, std::nullopt, 10);
   EXPECT_EQ(json::dump(upload.payload),
             R"({"destination":"/tmp","filenames":["a.png"],"fileCount":1,"totalBytes":10,"uploadedFiles":[]})");
-  const auto drop = j.acceptFileDrop(QStringLiteral("b"), kConn, QStringLiteral("/in"), {QStringLiteral("x")},
+  const auto drop = j.acceptFileDrop(QStringLiteral("b"), kJournalConn, QStringLiteral("/in"), {QStringLiteral("x")},
                                      Json::array(), QStringLiteral("s"), QStringLiteral("Set"), 3);
   EXPECT_FALSE(drop.paneId);
   EXPECT_EQ(drop.source, UserOperationSource::shareSheet);
-  const auto draft = j.acceptTerminalDraft(kConn, kPane, kKey, QString());
+  const auto draft = j.acceptTerminalDraft(kJournalConn, kJournalPane, kJournalPaneKey, QString());
   EXPECT_EQ(draft.status, UserOperationStatus::draft);
 
   EXPECT_EQ(j.state().operations.size(), 5u);
@@ -54,7 +54,7 @@ TEST(OperationJournalTest, EntryPointsWriteTheirPayloadsAndStoreAtOnce) {
 TEST(OperationJournalTest, TransitionsAndTheirGuards) {
   JournalFixture f;
   auto& j = f.journal();
-  const auto op = acceptText(j);
+  const auto op = acceptJournalText(j);
   f.clock().advance(1s);
   j.markSending(op.id);
   EXPECT_EQ(f.status(op.id).attemptCount, 1);
@@ -66,12 +66,12 @@ TEST(OperationJournalTest, TransitionsAndTheirGuards) {
   j.markConfirmed(op.id);
   EXPECT_FALSE(f.status(op.id).statusDetail);
 
-  const auto upload = j.acceptFileUpload(kConn, QStringLiteral("/tmp"), {}, Json::array(), kPane, kKey, std::nullopt, 0);
+  const auto upload = j.acceptFileUpload(kJournalConn, QStringLiteral("/tmp"), {}, Json::array(), kJournalPane, kJournalPaneKey, std::nullopt, 0);
   j.markSending(upload.id);
   j.cancel(upload.id);
   EXPECT_EQ(f.status(upload.id).status, UserOperationStatus::cancelled);
 
-  const auto draft = j.acceptTerminalDraft(kConn, kPane, kKey, QStringLiteral("x"));
+  const auto draft = j.acceptTerminalDraft(kJournalConn, kJournalPane, kJournalPaneKey, QStringLiteral("x"));
   j.abandonDraft(op.id);  // not a draft
   EXPECT_EQ(f.status(op.id).status, UserOperationStatus::confirmed);
   j.abandonDraft(draft.id);
@@ -88,8 +88,8 @@ TEST(OperationJournalTest, TransitionsAndTheirGuards) {
 TEST(OperationJournalTest, LinkChildAppendsOnceAndSetsTheParent) {
   JournalFixture f;
   auto& j = f.journal();
-  const auto parent = acceptText(j);
-  const auto child = acceptText(j);
+  const auto parent = acceptJournalText(j);
+  const auto child = acceptJournalText(j);
   j.linkChild(parent.id, child.id);
   j.linkChild(parent.id, child.id);
   EXPECT_EQ(f.status(parent.id).childIds, QStringList{child.id});
@@ -99,7 +99,7 @@ TEST(OperationJournalTest, LinkChildAppendsOnceAndSetsTheParent) {
 TEST(OperationJournalTest, StallPassTurnsAcceptedUncertainThenDropsIt) {
   JournalFixture f;
   auto& j = f.journal();
-  const auto op = acceptText(j);
+  const auto op = acceptJournalText(j);
   f.clock().advance(29s);
   j.reconcileStale();
   EXPECT_EQ(f.status(op.id).status, UserOperationStatus::accepted);
@@ -129,7 +129,7 @@ TEST(OperationJournalTest, StallTable) {
   for (const auto& c : cases) {
     JournalFixture f;
     auto& j = f.journal();
-    const auto op = acceptText(j);
+    const auto op = acceptJournalText(j);
     if (c.status == UserOperationStatus::queued) j.markQueued(op.id, QStringLiteral("waiting"));
     if (c.status == UserOperationStatus::sentUnconfirmed) j.markSentUnconfirmed(op.id);
     if (c.status == UserOperationStatus::sending) j.markSending(op.id);
@@ -146,9 +146,9 @@ TEST(OperationJournalTest, StallTable) {
 TEST(OperationJournalTest, RetentionKeepsBlockedForADayAndDraftsAndQueuedForever) {
   JournalFixture f;
   auto& j = f.journal();
-  const auto blocked = acceptText(j);
+  const auto blocked = acceptJournalText(j);
   j.markBlocked(blocked.id, QStringLiteral("Waiting for image upload"));
-  const auto draft = j.acceptTerminalDraft(kConn, kPane, kKey, QString());
+  const auto draft = j.acceptTerminalDraft(kJournalConn, kJournalPane, kJournalPaneKey, QString());
   f.clock().advance(24h);
   j.reconcileStale();
   EXPECT_TRUE(j.state().find(blocked.id));
@@ -165,10 +165,10 @@ TEST(OperationJournalTest, RetentionKeepsBlockedForADayAndDraftsAndQueuedForever
 TEST(OperationJournalTest, TheCapPushesOutTheOldestUpdate) {
   JournalFixture f;
   auto& j = f.journal();
-  const auto oldest = acceptText(j);
+  const auto oldest = acceptJournalText(j);
   f.clock().advance(1ms);
   for (int i = 0; i < 200; ++i) {
-    acceptText(j);
+    acceptJournalText(j);
     f.clock().advanceMicros(1);
   }
   EXPECT_EQ(j.state().operations.size(), 200u);
@@ -178,7 +178,7 @@ TEST(OperationJournalTest, TheCapPushesOutTheOldestUpdate) {
 TEST(OperationJournalTest, PayloadUpdatesAreDebouncedAndAStatusChangeWritesAtOnce) {
   JournalFixture f;
   auto& j = f.journal();
-  const auto op = acceptText(j);
+  const auto op = acceptJournalText(j);
   const int base = f.disk()->committedWrites;
   for (int i = 0; i < 3; ++i) {
     j.updatePayload(op.id, Json{{"text", "v" + std::to_string(i)}});
@@ -203,15 +203,15 @@ TEST(OperationJournalTest, PayloadUpdatesAreDebouncedAndAStatusChangeWritesAtOnc
 TEST(OperationJournalTest, RestartKeepsOpenOperationsAndNeverStoresLiveKeyboardText) {
   JournalFixture f;
   auto& j = f.journal();
-  const auto confirmed = acceptText(j);
+  const auto confirmed = acceptJournalText(j);
   j.markConfirmed(confirmed.id);
-  const auto draft = j.acceptTerminalDraft(kConn, kPane, kKey, QStringLiteral("half"));
-  const auto queued = acceptText(j);
+  const auto draft = j.acceptTerminalDraft(kJournalConn, kJournalPane, kJournalPaneKey, QStringLiteral("half"));
+  const auto queued = acceptJournalText(j);
   j.markQueued(queued.id, QStringLiteral("Waiting for terminal input"));
-  const auto typed = acceptText(j, QStringLiteral("hunter2"), UserOperationSource::liveKeyboard);
-  const auto held = j.appendPaneInputEvent(QStringLiteral("u1"), kConn,
-                                           PaneInputEvent::literalText(QStringLiteral("s3cret")), kPane, kKey);
-  const auto key = j.acceptTerminalSpecialKey(kConn, QStringLiteral("Enter"), kPane, kKey);
+  const auto typed = acceptJournalText(j, QStringLiteral("hunter2"), UserOperationSource::liveKeyboard);
+  const auto held = j.appendPaneInputEvent(QStringLiteral("u1"), kJournalConn,
+                                           PaneInputEvent::literalText(QStringLiteral("s3cret")), kJournalPane, kJournalPaneKey);
+  const auto key = j.acceptTerminalSpecialKey(kJournalConn, QStringLiteral("Enter"), kJournalPane, kJournalPaneKey);
 
   EXPECT_TRUE(j.state().find(confirmed.id));  // still in memory
   EXPECT_FALSE(f.stored(confirmed.id));
@@ -240,7 +240,7 @@ TEST(OperationJournalTest, AStoredJournalWithOneBadRecordKeepsTheRest) {
   EXPECT_EQ(state.operations[0].id, QStringLiteral("good"));
 
   // A write after the read keeps the stored drafts.
-  acceptText(f.journal());
+  acceptJournalText(f.journal());
   EXPECT_TRUE(f.stored(QStringLiteral("good")));
 }
 
@@ -250,11 +250,11 @@ TEST(OperationJournalTest, UnreadableOrEmptyStoreStartsEmptyAndAnEmptyListRemove
   f.restart();
   EXPECT_TRUE(f.journal().state().hydrated);
   EXPECT_TRUE(f.journal().state().operations.empty());
-  const auto op = acceptText(f.journal());
+  const auto op = acceptJournalText(f.journal());
   EXPECT_TRUE(f.stored(op.id));
   f.journal().dismiss(op.id);
   EXPECT_EQ(f.disk()->entries.count(QString::fromLatin1(kOperationJournalKey)), 0u);
-  acceptText(f.journal());
+  acceptJournalText(f.journal());
   f.journal().clear();
   EXPECT_TRUE(f.journal().state().operations.empty());
   EXPECT_EQ(f.disk()->entries.count(QString::fromLatin1(kOperationJournalKey)), 0u);
@@ -263,14 +263,14 @@ TEST(OperationJournalTest, UnreadableOrEmptyStoreStartsEmptyAndAnEmptyListRemove
 TEST(OperationJournalTest, ScopeMatchAndQueueQueries) {
   JournalFixture f;
   auto& j = f.journal();
-  const auto a = j.acceptTerminalText(kConn, kPane, kKey, false, UserOperationSource::modalInput, QStringLiteral("a"));
-  const auto keyOnly = j.acceptTerminalText(kConn, std::nullopt, kKey, false, UserOperationSource::modalInput,
+  const auto a = j.acceptTerminalText(kJournalConn, kJournalPane, kJournalPaneKey, false, UserOperationSource::modalInput, QStringLiteral("a"));
+  const auto keyOnly = j.acceptTerminalText(kJournalConn, std::nullopt, kJournalPaneKey, false, UserOperationSource::modalInput,
                                             QStringLiteral("b"));
-  const auto other = j.acceptTerminalText(kConn, QStringLiteral("%2"), QStringLiteral("c1:main:%2"), false,
+  const auto other = j.acceptTerminalText(kJournalConn, QStringLiteral("%2"), QStringLiteral("c1:main:%2"), false,
                                           UserOperationSource::modalInput, QStringLiteral("c"));
-  const auto elsewhere = j.acceptTerminalText(QStringLiteral("c2"), kPane, kKey, false,
+  const auto elsewhere = j.acceptTerminalText(QStringLiteral("c2"), kJournalPane, kJournalPaneKey, false,
                                               UserOperationSource::modalInput, QStringLiteral("d"));
-  const auto draft = j.acceptTerminalDraft(kConn, kPane, kKey, QString());
+  const auto draft = j.acceptTerminalDraft(kJournalConn, kJournalPane, kJournalPaneKey, QString());
   const auto ids = [](const std::vector<UserOperation>& ops) {
     QStringList out;
     for (const auto& op : ops) out.append(op.id);
@@ -281,15 +281,15 @@ TEST(OperationJournalTest, ScopeMatchAndQueueQueries) {
     l.sort();
     return l;
   };
-  EXPECT_EQ(ids(j.state().operationsForScope(kConn, std::nullopt, kKey)), sorted({a.id, keyOnly.id}));
-  EXPECT_EQ(ids(j.state().operationsForScope(kConn, std::nullopt, std::nullopt)),
+  EXPECT_EQ(ids(j.state().operationsForScope(kJournalConn, std::nullopt, kJournalPaneKey)), sorted({a.id, keyOnly.id}));
+  EXPECT_EQ(ids(j.state().operationsForScope(kJournalConn, std::nullopt, std::nullopt)),
             sorted({a.id, keyOnly.id, other.id}));
-  EXPECT_EQ(ids(j.state().operationsForScope(kConn, kPane, QStringLiteral("c1:main:%9"))), sorted({a.id}));
-  EXPECT_EQ(ids(j.state().operationsForScope(std::nullopt, kPane, std::nullopt)), sorted({a.id, elsewhere.id}));
-  EXPECT_EQ(j.state().pendingCountForScope(kConn, kPane), 1);
+  EXPECT_EQ(ids(j.state().operationsForScope(kJournalConn, kJournalPane, QStringLiteral("c1:main:%9"))), sorted({a.id}));
+  EXPECT_EQ(ids(j.state().operationsForScope(std::nullopt, kJournalPane, std::nullopt)), sorted({a.id, elsewhere.id}));
+  EXPECT_EQ(j.state().pendingCountForScope(kJournalConn, kJournalPane), 1);
   j.markFailed(a.id, QStringLiteral("x"));
-  EXPECT_EQ(j.state().pendingCountForScope(kConn, kPane), 0);
-  EXPECT_EQ(j.state().operationsForScope(kConn, kPane, std::nullopt).size(), 1u);
+  EXPECT_EQ(j.state().pendingCountForScope(kJournalConn, kJournalPane), 0);
+  EXPECT_EQ(j.state().operationsForScope(kJournalConn, kJournalPane, std::nullopt).size(), 1u);
   (void)draft;
 }
 

@@ -7,9 +7,9 @@
 namespace wendrake {
 namespace {
 
-LocalMicros localAt(const char* text) { return *LocalMicros::parse(QString::fromLatin1(text)); }
+LocalMicros opLocalAt(const char* text) { return *LocalMicros::parse(QString::fromLatin1(text)); }
 
-UserOperation sampleOperation() {
+UserOperation sampleUserOperation() {
   UserOperation op;
   op.id = QStringLiteral("5f1c2d9e-8a41-4c1b-9d2e-3b7a6c5d4e10");
   op.kind = UserOperationKind::voiceTranscript;
@@ -23,8 +23,8 @@ UserOperation sampleOperation() {
   op.parentId = QStringLiteral("p1");
   op.childIds = {QStringLiteral("a"), QStringLiteral("b")};
   op.attemptCount = 2;
-  op.createdAt = localAt("2025-03-04T09:15:02.123");
-  op.updatedAt = localAt("2025-03-04T09:15:02.123456");
+  op.createdAt = opLocalAt("2025-03-04T09:15:02.123");
+  op.updatedAt = opLocalAt("2025-03-04T09:15:02.123456");
   return op;
 }
 
@@ -44,12 +44,12 @@ TEST(LocalMicrosTest, WritesThreeFractionDigitsOrSixWhenMicrosAreSet) {
     ASSERT_TRUE(parsed) << c.in;
     EXPECT_EQ(parsed->toIso(), QString::fromLatin1(c.out)) << c.in;
   }
-  EXPECT_EQ(localAt("2025-03-04T09:15:02.123457").microsSince(localAt("2025-03-04T09:15:02.123456")), 1);
+  EXPECT_EQ(opLocalAt("2025-03-04T09:15:02.123457").microsSince(opLocalAt("2025-03-04T09:15:02.123456")), 1);
   EXPECT_FALSE(LocalMicros::parse(QStringLiteral("yesterday")));
 }
 
 TEST(UserOperationTest, WritesKeysInOrderAndLeavesAbsentValuesOut) {
-  const Json written = sampleOperation().toJson();
+  const Json written = sampleUserOperation().toJson();
   std::vector<std::string> keys;
   for (auto it = written.begin(); it != written.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"id", "kind", "source", "status", "connectionId", "paneId", "paneKey",
@@ -70,7 +70,7 @@ TEST(UserOperationTest, WritesKeysInOrderAndLeavesAbsentValuesOut) {
 }
 
 TEST(UserOperationTest, RoundTripKeepsEveryField) {
-  const UserOperation op = sampleOperation();
+  const UserOperation op = sampleUserOperation();
   const auto back = UserOperation::fromJson(op.toJson(), LocalMicros{});
   ASSERT_TRUE(back);
   EXPECT_EQ(*back, op);
@@ -167,7 +167,7 @@ TEST(UserOperationTest, DerivedProperties) {
 }
 
 TEST(UserOperationTest, CopyWithChangesOnlyWhatIsGiven) {
-  const UserOperation op = sampleOperation();
+  const UserOperation op = sampleUserOperation();
   UserOperationUpdate u;
   u.status = UserOperationStatus::confirmed;
   u.statusDetail = QStringLiteral("ignored");
