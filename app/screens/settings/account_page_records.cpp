@@ -6,6 +6,7 @@
 #include "app/services/hub/hub_url.h"
 #include "runtime/async/microtask.h"
 #include "runtime/async/spawn.h"
+#include "runtime/providers/provider_container.h"
 
 namespace wendrake {
 
