@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QUrlQuery>
 #include <QWebSocket>
 #include <set>
 #include <deque>
@@ -11,7 +12,9 @@
 #include <map>
 
 #include "runtime/clock/timer.h"
+#include "tests/peers/daemon_identity.h"
 #include "tests/peers/daemon_wire.h"
+#include "tests/peers/request_head.h"
 #include "tests/peers/upgrade_listener.h"
 
 namespace wendrake::peers {
@@ -156,13 +159,51 @@ struct TestDaemon::Impl {
   std::optional<DaemonInputAckScript> inputAcks;
   std::optional<QString> fileRoot;
   std::set<int> authenticated;
+  std::unique_ptr<DaemonIdentity> identity = std::make_unique<DaemonIdentity>(QStringLiteral("test-daemon"));
+  DaemonProbeScript probeScript;
+  std::vector<std::unique_ptr<QWebSocket>> probeSockets;
 
   ~Impl() {
     delayed.clear();
     sockets.clear();
+    probeSockets.clear();
+  }
+
+  void answerProbe(QWebSocket* socket, const RequestHead& head) {
+    probeSockets.emplace_back(socket);
+    using Fault = DaemonProbeScript::Fault;
+    const QString nonce = QUrlQuery(head.query).queryItemValue(QStringLiteral("nonce"), QUrl::FullyEncoded);
+    QByteArray banner;
+    switch (probeScript.fault) {
+      case Fault::silence: return;
+      case Fault::close: socket->close(); return;
+      case Fault::notJson: banner = "daemon here"; break;
+      case Fault::none: banner = identity->banner(nonce); break;
+      case Fault::otherKey: banner = DaemonIdentity(identity->daemonId()).banner(nonce); break;
+      case Fault::otherDaemonId: banner = DaemonIdentity(QStringLiteral("other-daemon")).banner(nonce); break;
+      case Fault::rawNonceBytes: {
+        const QByteArray raw = QByteArray::fromBase64(nonce.toLatin1(), QByteArray::Base64UrlEncoding);
+        banner = json::dumpBytes(Json{{"type", "daemon_identity"},
+                                      {"daemon_id", json::toStd(identity->daemonId())},
+                                      {"sig", identity->sign(raw).toBase64().toStdString()}});
+        break;
+      }
+      case Fault::noSig:
+        banner = json::dumpBytes(Json{{"type", "daemon_identity"}, {"daemon_id", json::toStd(identity->daemonId())}});
+        break;
+    }
+    if (probeScript.binary) {
+      socket->sendBinaryMessage(banner);
+    } else {
+      socket->sendTextMessage(QString::fromUtf8(banner));
+    }
   }
 
   void adopt(QWebSocket* socket, const RequestHead& head) {
+    if (DaemonIdentity::isProbe(head)) {
+      answerProbe(socket, head);
+      return;
+    }
     const int id = static_cast<int>(sockets.size()) + 1;
     sockets.emplace_back(socket);
     records.push_back({.id = id, .path = head.path, .query = head.query, .headers = head.headers});
@@ -371,6 +412,12 @@ std::optional<Json> TestDaemon::unframe(const QByteArray& frame, QString* why) {
 }
 
 TestDaemon::TestDaemon() : impl_(std::make_unique<Impl>()) {}
+
+void TestDaemon::setDaemonId(const QString& daemonId) { impl_->identity = std::make_unique<DaemonIdentity>(daemonId); }
+QString TestDaemon::daemonId() const { return impl_->identity->daemonId(); }
+QString TestDaemon::publicKeyBase64() const { return impl_->identity->publicKeyBase64(); }
+void TestDaemon::setProbeScript(const DaemonProbeScript& script) { impl_->probeScript = script; }
+int TestDaemon::probeCount() const { return static_cast<int>(impl_->probeSockets.size()); }
 TestDaemon::~TestDaemon() = default;
 
 quint16 TestDaemon::listen(quint16 port) { return impl_->listener.listen(port); }

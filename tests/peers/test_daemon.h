@@ -103,6 +103,22 @@ struct DaemonInputAckScript {
   Millis delay{0};
 };
 
+// How the daemon answers "/probe" (a WebSocket upgrade on its port).
+struct DaemonProbeScript {
+  enum class Fault {
+    none,           // the banner signed with the daemon's key
+    otherKey,       // signed with a key pair of its own
+    rawNonceBytes,  // signed over the 16 decoded nonce bytes, not the nonce text
+    noSig,          // the banner without "sig"
+    otherDaemonId,  // "daemon_id" of another daemon
+    silence,        // upgrades and says nothing
+    close,          // upgrades and closes at once
+    notJson,        // a banner that is not JSON
+  };
+  Fault fault = Fault::none;
+  bool binary = false;  // the banner as a binary message instead of text
+};
+
 class TestDaemon {
  public:
   TestDaemon();
@@ -165,6 +181,15 @@ class TestDaemon {
   void sendBytes(int connection, const QByteArray& bytes);
   // A text message, which no daemon should send; for checking how clients take it.
   void sendText(int connection, const QString& text);
+
+  // The daemon's id in its identity banner ("test-daemon" unless set; a new key pair
+  // comes with each id) and Base64 of its Ed25519 public key.
+  void setDaemonId(const QString& daemonId);
+  QString daemonId() const;
+  QString publicKeyBase64() const;
+  void setProbeScript(const DaemonProbeScript& script);
+  // Upgrades on "/probe" so far; they are not recorded as connections.
+  int probeCount() const;
 
   void setFaults(const DaemonFaults& faults);
   const DaemonFaults& faults() const;
