@@ -73,6 +73,7 @@ DaemonClient::~DaemonClient() = default;
 
 void DaemonClient::dispose() {
   impl_->screenCache.cancelPersistTimers();
+  impl_->terminalFrames.cancelPersistTimers();
   spawn(impl_->teardown.disconnect(QStringLiteral("dispose")), "daemon client dispose");
   impl_->streamsClosed = true;
 }
@@ -80,6 +81,7 @@ void DaemonClient::dispose() {
 void DaemonClient::forgetAccountData() {
   impl_->input.failAll(QStringLiteral("account data cleared"));
   impl_->screenCache.forgetAll();
+  impl_->terminalFrames.forgetAll();
   impl_->echoWait.reset();
   impl_->pendingPaintTrace.reset();
 }
