@@ -460,7 +460,7 @@ void BM_FramePath(benchmark::State& state) {
   const double nanos = benchNanos(std::chrono::steady_clock::now() - start, state);
   if (gPathDecodeNanos.count(which)) state.counters["ratio"] = nanos / gPathDecodeNanos[which];
   state.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-  if (published < state.iterations()) state.SkipWithError("a frame was not applied");
+  if (static_cast<benchmark::IterationCount>(published) < state.iterations()) state.SkipWithError("a frame was not applied");
   benchmark::DoNotOptimize(usageBytes);
   d.terminalFrames.cancelPersistTimers();
   setConsoleSink(previous);

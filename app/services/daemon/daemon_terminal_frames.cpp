@@ -17,17 +17,18 @@ constexpr qint64 kMaxPatchRowIndex = 65535;
 
 qint64 nowMs() { return Clock::current().wallMillis(); }
 
-// UTF-8 length without building the bytes: a surrogate pair counts 4.
+// UTF-8 bytes of one UTF-16 unit: a surrogate pair counts 4, all on its high half.
+int utf8Units(char16_t u) {
+  if (u < 0x80) return 1;
+  if (u < 0x800) return 2;
+  if (QChar::isHighSurrogate(u)) return 4;
+  return QChar::isLowSurrogate(u) ? 0 : 3;
+}
+
+// UTF-8 length without building the bytes.
 qint64 utf8Length(const QString& text) {
   qint64 n = 0;
-  for (const QChar c : text) {
-    const char16_t u = c.unicode();
-    if (u < 0x80) n += 1;
-    else if (u < 0x800) n += 2;
-    else if (QChar::isHighSurrogate(u)) n += 4;
-    else if (QChar::isLowSurrogate(u)) n += 0;
-    else n += 3;
-  }
+  for (const QChar c : text) n += utf8Units(c.unicode());
   return n;
 }
 
@@ -36,15 +37,13 @@ qint64 jsonStringLength(const QString& text) {
   qint64 n = 2;
   for (const QChar c : text) {
     const char16_t u = c.unicode();
-    switch (u) {
-      case u'"': case u'\\': case u'\b': case u'\f': case u'\n': case u'\r': case u'\t': n += 2; continue;
-      default: break;
+    if (u == u'"' || u == u'\\' || u == u'\b' || u == u'\f' || u == u'\n' || u == u'\r' || u == u'\t') {
+      n += 2;
+    } else if (u < 0x20) {
+      n += 6;  // \u00XX
+    } else {
+      n += utf8Units(u);
     }
-    if (u < 0x20) n += 6;
-    else if (u < 0x80) n += 1;
-    else if (u < 0x800) n += 2;
-    else if (QChar::isHighSurrogate(u)) n += 4;
-    else if (!QChar::isLowSurrogate(u)) n += 3;
   }
   return n;
 }

@@ -213,11 +213,16 @@ TEST_F(DaemonTerminalFramesTest, RowsNumberedBeyondTheViewportLandOnTheCursorRow
   push(TestDaemon::checkpoint({.text = rowsText(24), .seq = 1}));
   ASSERT_TRUE(screensReach(1));
   push(TestDaemon::rowsPatch({.text = {}, .seq = 2, .cursorY = 23}, 1,
-                             {{30, "w"}, {31, "x"}, {32, "y"}, {33, "z"}}));
+                             {{30, "\x1b[1mw\""}, {31, "x"}, {32, "y"}, {33, "z"}}));
   ASSERT_TRUE(screensReach(2));
   const QStringList rows = lastText().split(u'\n');
   ASSERT_EQ(rows.size(), 24);
-  EXPECT_EQ(rows.mid(18), (QStringList{"r18", "r19", "w", "x", "y", "z"}));
+  EXPECT_EQ(rows.mid(18), (QStringList{"r18", "r19", "\x1b[1mw\"", "x", "y", "z"}));
+  // Usage counts the rows as their JSON list would be long, escapes included.
+  const Json list = Json::array({Json{{"y", 30}, {"text", "\x1b[1mw\""}}, Json{{"y", 31}, {"text", "x"}},
+                                 Json{{"y", 32}, {"text", "y"}}, Json{{"y", 33}, {"text", "z"}}});
+  EXPECT_EQ(usage.back().contentBytes, qint64(list.dump().size()));
+  EXPECT_EQ(usage.back().syncMode, "rows");
 }
 
 TEST_F(DaemonTerminalFramesTest, FramesOfOtherPanesAreDroppedAndUnstampedOnesBelongToTheAttachedPane) {
