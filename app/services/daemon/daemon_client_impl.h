@@ -55,7 +55,10 @@ struct DaemonTerminalUsage {
   QString paneId;
   QString transport;
   qint64 wireBytes = 0;
-  QString syncMode;  // empty, "checkpoint" or "journal"
+  QString syncMode;  // empty, "checkpoint", "journal" or a patch kind
+  bool metaFrame = false;
+  std::optional<qint64> seq;
+  std::optional<QString> streamEpoch;
 };
 
 // Where the client reports traffic and diagnostics; the process-wide services unless
