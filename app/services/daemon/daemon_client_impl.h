@@ -44,6 +44,9 @@ namespace wendrake {
 
 using DaemonAuthReply = std::variant<daemon::AuthOk, daemon::AuthFail>;
 
+// The UTF-8 length of a text without building the bytes (frames are counted in it).
+qint64 daemonUtf8Length(QStringView text);
+
 // One screen or output frame as terminal usage telemetry counts it.
 struct DaemonTerminalUsage {
   QString connectionId;  // "unknown" without one

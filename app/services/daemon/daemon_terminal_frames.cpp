@@ -19,21 +19,6 @@ constexpr qint64 kMaxPatchRowIndex = 65535;
 
 qint64 nowMs() { return Clock::current().wallMillis(); }
 
-// UTF-8 bytes of one UTF-16 unit: a surrogate pair counts 4, all on its high half.
-int utf8Units(char16_t u) {
-  if (u < 0x80) return 1;
-  if (u < 0x800) return 2;
-  if (QChar::isHighSurrogate(u)) return 4;
-  return QChar::isLowSurrogate(u) ? 0 : 3;
-}
-
-// UTF-8 length without building the bytes.
-qint64 utf8Length(const QString& text) {
-  qint64 n = 0;
-  for (const QChar c : text) n += utf8Units(c.unicode());
-  return n;
-}
-
 // The length of a text as a JSON string, escapes and quotes included.
 qint64 jsonStringLength(const QString& text) {
   qint64 n = 2;
@@ -44,7 +29,7 @@ qint64 jsonStringLength(const QString& text) {
     } else if (u < 0x20) {
       n += 6;  // \u00XX
     } else {
-      n += utf8Units(u);
+      n += daemonUtf8Length(QStringView(&c, 1));
     }
   }
   return n;
@@ -159,7 +144,7 @@ void DaemonTerminalFrames::handleCheckpoint(const daemon::TerminalCheckpoint& fr
   const QString visible = normalizeVisibleContent(frame.content, s.paneHeight, d.attachScrollbackMode);
   d.notePaneIdStamp(s.paneId);
   const bool stale = d.isStalePane(s.paneId);
-  recordUsage(QStringLiteral("daemon_checkpoint"), tfd::utf8Length(frame.content), true, false, stale, s.paneId,
+  recordUsage(QStringLiteral("daemon_checkpoint"), daemonUtf8Length(frame.content), true, false, stale, s.paneId,
               wireBytes, s.seq, s.streamEpoch, QStringLiteral("checkpoint"));
   if (stale) {
     d.recordTermGapDiag(QStringLiteral("stale:ckpt"), QStringLiteral("stale"), s.seq);
@@ -184,7 +169,7 @@ void DaemonTerminalFrames::handlePatch(const daemon::TerminalPatch& frame, qint6
   d.notePaneIdStamp(s.paneId);
   const bool stale = d.isStalePane(s.paneId);
   const bool meta = frame.patchKind == QLatin1String("meta");
-  recordUsage(QStringLiteral("daemon_patch"), tfd::utf8Length(frame.suffix) + tfd::rowsJsonLength(frame.rows),
+  recordUsage(QStringLiteral("daemon_patch"), daemonUtf8Length(frame.suffix) + tfd::rowsJsonLength(frame.rows),
               !meta, meta, stale, s.paneId, wireBytes, s.seq, s.streamEpoch, frame.patchKind);
   if (stale) {
     d.recordTermGapDiag(QStringLiteral("stale:patch"), QStringLiteral("stale"), s.seq);
