@@ -11,11 +11,17 @@
 // Then single hostile or huge frames, each decoded against a bare MessagePack unpack
 // of the same bytes: "ratio" is the decode's time over the unpack's, and
 // "peak_per_byte" the heap each needed at most, over the payload's size.
+//
+// Last, the whole path of a screen frame through a client and the persist of a
+// 768 KB screen (see their section).
 #include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 #define MSGPACK_NO_BOOST
@@ -23,10 +29,14 @@
 
 #include "peak_memory.h"
 
+#include "app/services/daemon/daemon_client.h"
+#include "app/services/daemon/daemon_client_impl.h"
 #include "app/services/daemon/daemon_frame.h"
 #include "app/services/daemon/daemon_message_decoder.h"
 #include "app/services/daemon/daemon_message_encoder.h"
 #include "app/services/daemon/frame_reader.h"
+#include "runtime/core/log.h"
+#include "runtime/platform/app_folders.h"
 
 namespace wendrake {
 namespace {
@@ -349,3 +359,185 @@ const bool gHugeFramesRegistered = (registerHugeFrames(), true);
 
 }  // namespace
 }  // namespace wendrake
+
+// ---- The frame path and the persist of a screen ----
+//
+// The whole path of a screen frame through a client (decode, usage, apply onto the
+// cached state, cache, publish) for a 200x60 checkpoint, a 5-row patch and an append
+// patch, against daemon::decodeInbound alone on the same payloads ("ratio"). Before
+// each patch the cached base is put back, so every patch applies onto the same state.
+// Then the persist of a 768 KB screen (JSON encode and file write) against writing
+// the same bytes to a file ("ratio").
+
+namespace wendrake::frame_path_bench {
+namespace {
+
+std::string promptRow(int y) {
+  std::string text = "\x1b[32muser@box\x1b[0m:~/src/project$ make -j8 target_" + std::to_string(y);
+  text.resize(200, ' ');
+  return text;
+}
+
+Json stateFields(const char* type) {
+  return Json{{"type", type}, {"pane_id", "%3"}, {"seq", 10}, {"stream_epoch", "e1"}, {"journal_end", 4000},
+              {"pane_width", 200}, {"pane_height", 60}, {"cursor_x", 12}, {"cursor_y", 59},
+              {"cursor_visible", true}, {"content_hash", "abcdef"}};
+}
+
+QByteArray pathPayload(int which) {
+  if (which == 0) {
+    std::string screen;
+    for (int y = 0; y < 60; ++y) screen += promptRow(y) + (y + 1 < 60 ? "\n" : "");
+    Json map = stateFields("TerminalCheckpoint");
+    map["content"] = screen;
+    return daemon::packMessage(map);
+  }
+  Json map = stateFields("TerminalPatch");
+  map["base_seq"] = 10;
+  map["base_hash"] = "abcdef";
+  if (which == 1) {
+    Json rows = Json::array();
+    for (int y = 55; y < 60; ++y) rows.push_back(Json{{"y", y}, {"text", promptRow(y + 100)}});
+    map["patch_kind"] = "rows";
+    map["rows"] = rows;
+  } else {
+    map["patch_kind"] = "append";
+    map["suffix"] = "\r\n\x1b[1mok\x1b[0m 42 files";
+  }
+  return daemon::packMessage(map);
+}
+
+const QByteArray& pathPayloadOf(int which) {
+  static const QByteArray payloads[] = {pathPayload(0), pathPayload(1), pathPayload(2)};
+  return payloads[which];
+}
+
+// The client sweeps its cached screens when made: keep it off the user's folders.
+class ScopedBenchFolders {
+ public:
+  ScopedBenchFolders() : previous_(AppFolders::overriddenRoot()) { AppFolders::overrideRoot(root_.path()); }
+  ~ScopedBenchFolders() { AppFolders::overrideRoot(previous_); }
+  ScopedBenchFolders(const ScopedBenchFolders&) = delete;
+  ScopedBenchFolders& operator=(const ScopedBenchFolders&) = delete;
+
+ private:
+  QTemporaryDir root_;
+  QString previous_;
+};
+
+const char* const kPathNames[] = {"200x60_checkpoint", "5_row_patch", "append_patch"};
+std::map<int, double> gPathDecodeNanos;
+
+double benchNanos(std::chrono::steady_clock::duration elapsed, benchmark::State& state) {
+  return std::chrono::duration<double, std::nano>(elapsed).count() / static_cast<double>(state.iterations());
+}
+
+void BM_FramePathDecodeOnly(benchmark::State& state) {
+  const int which = static_cast<int>(state.range(0));
+  const QByteArray& payload = pathPayloadOf(which);
+  state.SetLabel(kPathNames[which]);
+  std::size_t decoded = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    if (daemon::decodeInbound(payload).ok()) ++decoded;
+  }
+  gPathDecodeNanos[which] = benchNanos(std::chrono::steady_clock::now() - start, state);
+  state.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  benchmark::DoNotOptimize(decoded);
+}
+
+void BM_FramePath(benchmark::State& state) {
+  const int which = static_cast<int>(state.range(0));
+  const QByteArray& payload = pathPayloadOf(which);
+  state.SetLabel(kPathNames[which]);
+  const LogSink previous = setConsoleSink([](LogLevel, const QString&) {});
+  const ScopedBenchFolders folders;
+  QTemporaryDir folder;
+  DaemonClient client;
+  DaemonClientImpl& d = DaemonClientImpl::of(client);
+  d.screenCache.setStore(std::make_unique<DaemonScreenCacheStore>(folder.path()));
+  d.connectionId = QStringLiteral("c1");
+  d.attachedPaneId = QStringLiteral("%3");
+  std::int64_t usageBytes = 0;
+  d.sinks.recordUsage = [&usageBytes](UsageCategory, qint64 rx, qint64) { usageBytes += rx; };
+  d.sinks.terminalUsage = [&usageBytes](const DaemonTerminalUsage& u) { usageBytes += u.contentBytes; };
+  std::size_t published = 0;
+  Subscription output = client.outputStream().listen([&published](const TerminalContent&) { ++published; });
+  // The patches' base: the checkpoint's screen.
+  d.inbound.onFrame(pathPayloadOf(0));
+  const QString key = DaemonScreenCache::cacheKey(QStringLiteral("c1"), QStringLiteral("%3"));
+  const DaemonCachedTerminalState base = *d.screenCache.cachedState(key);
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    if (which != 0) d.screenCache.cacheTerminalState(key, base);
+    d.inbound.onFrame(payload);
+  }
+  const double nanos = benchNanos(std::chrono::steady_clock::now() - start, state);
+  if (gPathDecodeNanos.count(which)) state.counters["ratio"] = nanos / gPathDecodeNanos[which];
+  state.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  if (static_cast<benchmark::IterationCount>(published) < state.iterations()) state.SkipWithError("a frame was not applied");
+  benchmark::DoNotOptimize(usageBytes);
+  d.screenCache.cancelPersistTimers();
+  setConsoleSink(previous);
+}
+
+void registerFramePath() {
+  for (int which = 0; which < 3; ++which) {
+    benchmark::RegisterBenchmark("BM_FramePathDecodeOnly", BM_FramePathDecodeOnly)->Arg(which);
+    benchmark::RegisterBenchmark("BM_FramePath", BM_FramePath)->Arg(which);
+  }
+}
+const bool gFramePathRegistered = (registerFramePath(), true);
+
+// A 768 KB screen of prompt rows: what the persist writes.
+DaemonCachedTerminalState bigScreenState() {
+  QString text;
+  for (int y = 0; text.size() < 768 * 1024; ++y) text += QString::fromStdString(promptRow(y)) + u'\n';
+  text.truncate(768 * 1024);
+  TerminalContentFields fields;
+  fields.connectionId = QStringLiteral("c1");
+  fields.content = text;
+  fields.paneId = QStringLiteral("%3");
+  fields.terminalSeq = 10;
+  fields.contentHash = QStringLiteral("abcdef");
+  return {TerminalContent(std::move(fields)), 10, 4000, QStringLiteral("e1"), 1700000000000};
+}
+
+double gPlainWriteNanos = 0;
+
+void BM_PersistPlainFileWrite(benchmark::State& state) {
+  const std::string bytes = bigScreenState().toJson().dump();
+  QTemporaryDir folder;
+  const QString path = QDir(folder.path()).filePath(QStringLiteral("plain.json"));
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) state.SkipWithError("cannot write");
+    file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+    file.close();
+  }
+  gPlainWriteNanos = benchNanos(std::chrono::steady_clock::now() - start, state);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
+}
+BENCHMARK(BM_PersistPlainFileWrite);
+
+void BM_PersistScreen(benchmark::State& state) {
+  const LogSink previous = setConsoleSink([](LogLevel, const QString&) {});
+  const ScopedBenchFolders folders;
+  QTemporaryDir folder;
+  DaemonClient client;
+  DaemonClientImpl& d = DaemonClientImpl::of(client);
+  d.screenCache.setStore(std::make_unique<DaemonScreenCacheStore>(folder.path()));
+  const QString key = DaemonScreenCache::cacheKey(QStringLiteral("c1"), QStringLiteral("%3"));
+  const DaemonCachedTerminalState screen = bigScreenState();
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) d.screenCache.persistNow(key, screen);
+  const double nanos = benchNanos(std::chrono::steady_clock::now() - start, state);
+  if (gPlainWriteNanos > 0) state.counters["ratio"] = nanos / gPlainWriteNanos;
+  if (d.screenCache.store().fileNames().size() != 1) state.SkipWithError("nothing persisted");
+  setConsoleSink(previous);
+}
+BENCHMARK(BM_PersistScreen);
+
+}  // namespace
+}  // namespace wendrake::frame_path_bench

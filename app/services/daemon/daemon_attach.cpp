@@ -257,7 +257,10 @@ void DaemonAttach::confirmAttachFrame(const QString& paneId) {
   d.confirmedAttachSerial = d.attachRequestSerial;
   cancelAttachRetries();
   Telemetry::instance().info(QStringLiteral("daemon.attach"), QStringLiteral("confirmed"),
-                             Json{{"pane_id", paneId.toStdString()}, {"attach_generation", d.attachGeneration}});
+                             Json{{"pane_id", paneId.toStdString()},
+                                  {"attach_generation", d.attachGeneration},
+                                  {"viewport", d.viewportId.toStdString()},
+                                  {"route", d.diagnosticTransport().toStdString()}});
   if (!d.streamsClosed) d.attachConfirmations.add(DaemonAttachConfirmation{paneId, d.attachGeneration});
 }
 

@@ -44,6 +44,9 @@ namespace wendrake {
 
 using DaemonAuthReply = std::variant<daemon::AuthOk, daemon::AuthFail>;
 
+// The UTF-8 length of a text without building the bytes (frames are counted in it).
+qint64 daemonUtf8Length(QStringView text);
+
 // One screen or output frame as terminal usage telemetry counts it.
 struct DaemonTerminalUsage {
   QString connectionId;  // "unknown" without one
@@ -55,7 +58,10 @@ struct DaemonTerminalUsage {
   QString paneId;
   QString transport;
   qint64 wireBytes = 0;
-  QString syncMode;  // empty, "checkpoint" or "journal"
+  QString syncMode;  // empty, "checkpoint", "journal" or a patch kind
+  bool metaFrame = false;
+  std::optional<qint64> seq;
+  std::optional<QString> streamEpoch;
 };
 
 // Where the client reports traffic and diagnostics; the process-wide services unless

@@ -24,6 +24,16 @@ struct InboundOverloads : Ts... {
 
 }  // namespace
 
+qint64 daemonUtf8Length(QStringView text) {
+  qint64 n = 0;
+  for (const QChar c : text) {
+    const char16_t u = c.unicode();
+    // A surrogate pair is 4 bytes: 2 for each half.
+    n += u < 0x80 ? 1 : (u < 0x800 || QChar::isSurrogate(u)) ? 2 : 3;
+  }
+  return n;
+}
+
 void DaemonInbound::onFrame(const QByteArray& payload) {
   try {
     Result<daemon::DecodedFrame, daemon::DecodeError> decoded = daemon::decodeInbound(payload);
@@ -102,7 +112,7 @@ void DaemonInbound::onFileAnswer(qint64 requestId, const daemon::InboundMessage&
 
 void DaemonInbound::onOutput(const daemon::Output& frame, qint64 wireBytes) {
   DaemonClientImpl& d = d_;
-  const qint64 dataBytes = frame.data.toUtf8().size();
+  const qint64 dataBytes = daemonUtf8Length(frame.data);
   DaemonTerminalUsage usage{.connectionId = QStringLiteral("unknown"),
                             .contentBytes = dataBytes,
                             .payloadBytes = dataBytes,

@@ -186,7 +186,7 @@ void DaemonScreenCache::schedulePersist(const QString& connectionId, const QStri
 
 void DaemonScreenCache::persistNow(const QString& key, const DaemonCachedTerminalState& state) {
   // A huge screen would be rewritten on every quiet second; the older file stays.
-  if (state.content.content().toUtf8().size() > DaemonScreenCacheStore::kMaxContentBytes) return;
+  if (daemonUtf8Length(state.content.content()) > DaemonScreenCacheStore::kMaxContentBytes) return;
   const Result<void, QString> written = store_->save(key, state.toJson());
   if (!written.ok()) consoleLog(kScreenCacheTag, QStringLiteral("Failed to persist terminal cache: ") + written.error());
 }

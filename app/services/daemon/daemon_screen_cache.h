@@ -80,6 +80,8 @@ class DaemonScreenCache {
   void schedulePersist(const QString& connectionId, const QString& paneId, DaemonCachedTerminalState state);
   bool hasPendingPersist(const QString& cacheKey) const { return persistTimers_.count(cacheKey) != 0; }
   void forgetPersisted(const QString& cacheKey);
+  // Writes a state under its key now: what a persist timer does when it fires.
+  void persistNow(const QString& cacheKey, const DaemonCachedTerminalState& state);
 
   // ---- Display ----
   // Whether a cached screen fits the measured viewport well enough to be shown.
@@ -100,7 +102,6 @@ class DaemonScreenCache {
 
  private:
   DaemonClientImpl& d_;
-  void persistNow(const QString& cacheKey, const DaemonCachedTerminalState& state);
 
   std::unique_ptr<DaemonScreenCacheStore> store_;
   // Oldest first; at most kMaxPanes entries.

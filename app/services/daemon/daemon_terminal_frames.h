@@ -1,26 +1,70 @@
 #pragma once
-// The handlers of the daemon's screen-state frames ("TerminalCheckpoint",
-// "TerminalPatch", "TerminalJournal"): the dispatch hands every such frame here with
-// its wire size. Until the terminal-state handling is built they are dropped.
+// The handlers of the daemon's screen-state frames: "TerminalCheckpoint" (the whole
+// visible screen), "TerminalPatch" (a change against an earlier state named by base
+// seq, stream epoch and base hash) and "TerminalJournal" (raw bytes, counted, never
+// drawn). An applied state goes into the client's screen cache, is persisted through
+// its file store once the pane has been quiet for a second, is published on the
+// client's output stream and acknowledged with a throttled "RenderAck". Everything
+// runs on the event loop inside the dispatch of one frame.
 
+#include <optional>
+
+#include <QList>
+#include <QString>
 #include <QtGlobal>
 
 #include "app/services/daemon/daemon_messages.h"
+#include "app/services/daemon/daemon_records.h"
 
 namespace wendrake {
 
 struct DaemonClientImpl;
+struct DaemonCachedTerminalState;
+struct TerminalContent;
+struct TerminalRowDelta;
 
 class DaemonTerminalFrames {
  public:
-  explicit DaemonTerminalFrames(DaemonClientImpl& client) : d_(client) {}
+  static constexpr qint64 kRenderAckSpacingMs = 250;
+
+  explicit DaemonTerminalFrames(DaemonClientImpl& client);
 
   void handleCheckpoint(const daemon::TerminalCheckpoint& frame, qint64 wireBytes);
   void handlePatch(const daemon::TerminalPatch& frame, qint64 wireBytes);
   void handleJournal(const daemon::TerminalJournal& frame, qint64 wireBytes);
 
+  // Caches, schedules the persist, publishes. Without a pane id on the content or a
+  // connection id on the client nothing happens. A solicited state (the answer to a
+  // snapshot request) leaves the quiet-poll interval alone.
+  void applyTerminalState(const TerminalContent& content, bool solicited = false);
+
+  // ---- The rules, pure ----
+  // Whether a patch on (baseSeq, frameEpoch, baseHash) applies to `cached`.
+  static bool hasMatchingTerminalBase(const DaemonCachedTerminalState* cached, qint64 baseSeq,
+                                      const QString& frameEpoch, const QString& baseHash);
+  // The last `paneHeight` rows, trailing line feeds dropped; unchanged in daemon or
+  // virtualized scrollback or for a height below 1.
+  static QString normalizeVisibleContent(const QString& text, qint64 paneHeight, ScrollbackMode mode);
+  // Rows numbered beyond the viewport are shifted so the highest lands on the cursor row.
+  static QList<TerminalRowDelta> normalizeDeltaRowsForViewport(const QList<TerminalRowDelta>& deltas,
+                                                                int cachedRowCount, qint64 cursorRow,
+                                                                qint64 paneHeight);
+  // The cached text with each delta's row replaced; short texts grow with empty rows.
+  static QString applyRowDeltas(const QString& text, const QList<TerminalRowDelta>& deltas);
+  // "-" for none or empty, the epoch when shorter than 7, else its last 6 characters.
+  static QString epShort(const std::optional<QString>& epoch);
+
  private:
-  [[maybe_unused]] DaemonClientImpl& d_;
+  TerminalContent contentFromStateFrame(const daemon::TerminalState& state, const QString& paneId,
+                                        const QString& text) const;
+  void ackRenderedFrame(const daemon::TerminalState& state);
+  void recordUsage(const QString& kind, qint64 bytes, bool contentFrame, bool metaFrame, bool stale,
+                   const QString& paneId, qint64 wireBytes, std::optional<qint64> seq,
+                   const std::optional<QString>& epoch, const QString& syncMode);
+
+  DaemonClientImpl& d_;
+  // Wall milliseconds of the last "RenderAck"; none before the first.
+  std::optional<qint64> lastRenderAckMs_;
 };
 
 }  // namespace wendrake

@@ -1,0 +1,315 @@
+// Screen-state frames from the test daemon: base matching, normalisation, the
+// attach confirmation, "RenderAck" throttling and the debounced file persist.
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "tests/app/services/daemon/daemon_link_fixture.h"
+
+namespace wendrake::testing {
+namespace {
+
+using peers::TestDaemon;
+using peers::TestPaneScreen;
+
+QString rowsText(int n, const QString& prefix = QStringLiteral("r")) {
+  QStringList rows;
+  for (int i = 0; i < n; ++i) rows << prefix + QString::number(i);
+  return rows.join(u'\n');
+}
+
+class DaemonTerminalFramesTest : public DaemonLinkFixture {
+ protected:
+  void SetUp() override {
+    DaemonLinkFixture::SetUp();
+    ASSERT_TRUE(cacheDir.isValid());
+    impl().screenCache.setStore(std::make_unique<DaemonScreenCacheStore>(cacheDir.path()));
+    subs.push_back(client->outputStream().listen([this](const TerminalContent& c) { screens.push_back(c); }));
+    subs.push_back(client->attachConfirmationStream().listen(
+        [this](const DaemonAttachConfirmation& c) { confirmations.push_back(c); }));
+  }
+
+  // Connected and attached to %1, the first Attach received.
+  void attached() {
+    ASSERT_TRUE(connected());
+    client->attach(QStringLiteral("%1"), QStringLiteral("main"), 0);
+    ASSERT_TRUE(received(QStringLiteral("Attach"), 1));
+  }
+  bool screensReach(std::size_t n) {
+    return waitFor([&] { return screens.size() >= n; });
+  }
+  // Sends a frame and waits until the daemon has seen the client's answer to it, or,
+  // for a frame that changes nothing visible, until loopback settles.
+  void push(const Json& frame) {
+    daemon.send(frame);
+    settle();
+  }
+  QString lastText() const { return screens.empty() ? QString() : screens.back().content(); }
+  std::optional<DaemonCachedTerminalState> cached(const QString& pane = QStringLiteral("%1")) {
+    return impl().screenCache.cachedState(DaemonScreenCache::cacheKey(QStringLiteral("c1"), pane));
+  }
+
+  QTemporaryDir cacheDir;
+  std::vector<TerminalContent> screens;
+  std::vector<DaemonAttachConfirmation> confirmations;
+};
+
+TEST(DaemonTerminalFrameRules, BaseMatchingComparesSeqEpochAndHashInOrder) {
+  DaemonCachedTerminalState state;
+  TerminalContentFields fields;
+  fields.contentHash = QStringLiteral("h1");
+  state.content = TerminalContent(fields);
+  state.seq = 10;
+  state.streamEpoch = QStringLiteral("E1");
+  DaemonCachedTerminalState unhashed = state;
+  unhashed.content = TerminalContent();
+  DaemonCachedTerminalState epochless = state;
+  epochless.streamEpoch.clear();
+
+  struct Case {
+    const char* name;
+    const DaemonCachedTerminalState* cached;
+    qint64 baseSeq;
+    QString epoch;
+    QString hash;
+    bool match;
+  };
+  const std::vector<Case> cases = {
+      {"no cached state", nullptr, 10, "E1", "", false},
+      {"other base seq", &state, 9, "E1", "h1", false},
+      {"other epoch", &state, 10, "E2", "h1", false},
+      {"frame without epoch", &state, 10, "", "h1", true},
+      {"cache without epoch", &epochless, 10, "E2", "h1", true},
+      {"empty base hash", &state, 10, "E1", "", true},
+      {"other hash", &state, 10, "E1", "h2", false},
+      {"same hash", &state, 10, "E1", "h1", true},
+      {"cache without hash", &unhashed, 10, "E1", "h2", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DaemonTerminalFrames::hasMatchingTerminalBase(c.cached, c.baseSeq, c.epoch, c.hash), c.match) << c.name;
+  }
+}
+
+TEST(DaemonTerminalFrameRules, CheckpointsKeepTheViewportRowsInAutoModeOnly) {
+  const QString thirty = rowsText(30);
+  struct Case {
+    const char* name;
+    QString text;
+    qint64 height;
+    ScrollbackMode mode;
+    QString expected;
+  };
+  const std::vector<Case> cases = {
+      {"auto keeps the last 24", thirty, 24, ScrollbackMode::automatic, thirty.section(u'\n', 6)},
+      {"daemon keeps all", thirty, 24, ScrollbackMode::daemon, thirty},
+      {"virtualized keeps all", thirty, 24, ScrollbackMode::virtualized, thirty},
+      {"trailing breaks go", "a\nb\n\n\n", 24, ScrollbackMode::automatic, "a\nb"},
+      {"trailing breaks stay in daemon mode", "a\nb\n\n\n", 24, ScrollbackMode::daemon, "a\nb\n\n\n"},
+      {"height 0 leaves it", "a\nb\n", 0, ScrollbackMode::automatic, "a\nb\n"},
+      {"only breaks give empty", "\n\n", 24, ScrollbackMode::automatic, ""},
+      {"exactly the height", "a\nb", 2, ScrollbackMode::automatic, "a\nb"},
+      {"one over", "a\nb\nc\n", 2, ScrollbackMode::automatic, "b\nc"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DaemonTerminalFrames::normalizeVisibleContent(c.text, c.height, c.mode), c.expected) << c.name;
+  }
+}
+
+TEST(DaemonTerminalFrameRules, RowDeltasShiftOnlyWhenNumberedBeyondTheViewport) {
+  using Rows = QList<TerminalRowDelta>;
+  const Rows beyond = {{30, "a"}, {31, "b"}, {32, "c"}, {33, "d"}};
+  struct Case {
+    const char* name;
+    Rows deltas;
+    int cachedRows;
+    qint64 cursor;
+    qint64 height;
+    std::vector<int> rows;
+  };
+  const std::vector<Case> cases = {
+      {"rows 30-33, cursor 23 of 24", beyond, 24, 23, 24, {20, 21, 22, 23}},
+      {"cursor 10 keeps the top rows that fit", beyond, 24, 10, 24, {7, 8, 9, 10}},
+      {"inside the viewport", {{3, "x"}, {5, "y"}}, 24, 23, 24, {3, 5}},
+      {"a taller cached screen", beyond, 30, 23, 24, {30, 31, 32, 33}},
+      {"cursor outside", beyond, 24, 24, 24, {30, 31, 32, 33}},
+      {"negative cursor", beyond, 24, -1, 24, {30, 31, 32, 33}},
+      {"height 0", beyond, 24, 23, 0, {30, 31, 32, 33}},
+      {"highest below the cursor", {{24, "x"}}, 24, 23, 24, {23}},
+  };
+  for (const Case& c : cases) {
+    std::vector<int> got;
+    for (const TerminalRowDelta& d : DaemonTerminalFrames::normalizeDeltaRowsForViewport(c.deltas, c.cachedRows,
+                                                                                          c.cursor, c.height)) {
+      got.push_back(d.y);
+    }
+    EXPECT_EQ(got, c.rows) << c.name;
+  }
+  EXPECT_EQ(DaemonTerminalFrames::applyRowDeltas("a\nb", {{5, "f"}, {-1, "x"}}), "a\nb\n\n\n\nf");
+  EXPECT_EQ(DaemonTerminalFrames::applyRowDeltas("", {{0, "x"}, {0, "y"}}), "y");
+  // A row far beyond any screen is skipped instead of padding millions of rows.
+  EXPECT_EQ(DaemonTerminalFrames::applyRowDeltas("a", {{100000000, "x"}}), "a");
+  EXPECT_EQ(DaemonTerminalFrames::epShort(std::nullopt), "-");
+  EXPECT_EQ(DaemonTerminalFrames::epShort(QString("abc")), "abc");
+  EXPECT_EQ(DaemonTerminalFrames::epShort(QString("epoch-123456")), "123456");
+}
+
+TEST_F(DaemonTerminalFramesTest, PatchesApplyOnlyOntoTheirExactBase) {
+  attached();
+  push(TestDaemon::checkpoint({.text = "one\ntwo", .seq = 10, .epoch = "E1"}));
+  ASSERT_TRUE(screensReach(1));
+  EXPECT_EQ(lastText(), "one\ntwo");
+  EXPECT_EQ(confirmations.size(), 1u);
+
+  // Same base seq, another epoch: rejected, and one snapshot asked for.
+  push(TestDaemon::rowsPatch({.text = {}, .seq = 11, .epoch = "E2"}, 10, {{0, "changed"}}));
+  ASSERT_TRUE(received(QStringLiteral("Attach"), 2));
+  EXPECT_TRUE(loggedStart("Terminal note gap pane=%1 kind=rows have_seq=10 need_base=10"));
+  EXPECT_TRUE(loggedStart("Requesting snapshot pane=%1 reason=terminal_note_gap base=10 cached=10"));
+  // A second gap right after is throttled.
+  push(TestDaemon::rowsPatch({.text = {}, .seq = 12, .epoch = "E2"}, 11, {{0, "again"}}));
+  EXPECT_EQ(sent(QStringLiteral("Attach")).size(), 2u);
+  EXPECT_EQ(screens.size(), 1u);
+  EXPECT_EQ(cached()->seq, 10);
+
+  // The answer confirms the snapshot's attach once, solicited: the quiet poll stays.
+  impl().quietPollIntervalMs = 4000;
+  push(TestDaemon::checkpoint({.text = "a\nb", .seq = 12, .epoch = "E2", .hash = "h12"}));
+  ASSERT_TRUE(screensReach(2));
+  EXPECT_EQ(confirmations.size(), 2u);
+  EXPECT_EQ(impl().quietPollIntervalMs, 4000);
+  EXPECT_EQ(screens.back().terminalSeq(), 12);
+  EXPECT_EQ(screens.back().terminalStreamEpoch(), QString("E2"));
+
+  // A base hash that differs from the cached one is a gap too.
+  push(TestDaemon::rowsPatch({.text = {}, .seq = 13, .epoch = "E2"}, 12, {{0, "x"}}, "other"));
+  EXPECT_EQ(screens.size(), 2u);
+
+  // The matching patch writes row 5 onto 2 rows: 6 rows, no new confirmation, and an
+  // unsolicited change resets the quiet poll.
+  push(TestDaemon::rowsPatch({.text = {}, .seq = 13, .epoch = "E2", .hash = "h13"}, 12, {{5, "five"}}, "h12"));
+  ASSERT_TRUE(screensReach(3));
+  EXPECT_EQ(lastText(), "a\nb\n\n\n\nfive");
+  EXPECT_EQ(confirmations.size(), 2u);
+  EXPECT_EQ(impl().quietPollIntervalMs, 1500);
+
+  // Append adds its suffix; meta keeps the text and carries the new cursor and seq.
+  push(TestDaemon::appendPatch({.text = {}, .seq = 14, .epoch = "E2"}, 13, "!"));
+  ASSERT_TRUE(screensReach(4));
+  EXPECT_EQ(lastText(), "a\nb\n\n\n\nfive!");
+  Json meta = TestDaemon::appendPatch({.text = {}, .seq = 15, .epoch = "E2", .cursorX = 7, .cursorY = 3}, 14, "");
+  meta["patch_kind"] = "meta";
+  push(meta);
+  ASSERT_TRUE(screensReach(5));
+  EXPECT_EQ(lastText(), "a\nb\n\n\n\nfive!");
+  EXPECT_EQ(screens.back().cursorX(), 7);
+  EXPECT_EQ(screens.back().terminalSeq(), 15);
+  EXPECT_FALSE(usage.back().contentFrame);
+  EXPECT_TRUE(usage.back().metaFrame);
+}
+
+TEST_F(DaemonTerminalFramesTest, RowsNumberedBeyondTheViewportLandOnTheCursorRows) {
+  attached();
+  push(TestDaemon::checkpoint({.text = rowsText(24), .seq = 1}));
+  ASSERT_TRUE(screensReach(1));
+  push(TestDaemon::rowsPatch({.text = {}, .seq = 2, .cursorY = 23}, 1,
+                             {{30, "\x1b[1mw\""}, {31, "x"}, {32, "y"}, {33, "z"}}));
+  ASSERT_TRUE(screensReach(2));
+  const QStringList rows = lastText().split(u'\n');
+  ASSERT_EQ(rows.size(), 24);
+  EXPECT_EQ(rows.mid(18), (QStringList{"r18", "r19", "\x1b[1mw\"", "x", "y", "z"}));
+  // Usage counts the rows as their JSON list would be long, escapes included.
+  const Json list = Json::array({Json{{"y", 30}, {"text", "\x1b[1mw\""}}, Json{{"y", 31}, {"text", "x"}},
+                                 Json{{"y", 32}, {"text", "y"}}, Json{{"y", 33}, {"text", "z"}}});
+  EXPECT_EQ(usage.back().contentBytes, qint64(list.dump().size()));
+  EXPECT_EQ(usage.back().syncMode, "rows");
+}
+
+TEST_F(DaemonTerminalFramesTest, FramesOfOtherPanesAreDroppedAndUnstampedOnesBelongToTheAttachedPane) {
+  attached();
+  Json unstamped = TestDaemon::checkpoint({.text = "plain", .seq = 3});
+  unstamped.erase("pane_id");
+  push(unstamped);
+  ASSERT_TRUE(screensReach(1));
+  EXPECT_EQ(screens.back().paneId(), QString("%1"));
+
+  push(TestDaemon::checkpoint({.paneId = "%9", .text = "other", .seq = 4}));
+  EXPECT_EQ(screens.size(), 1u);
+  EXPECT_TRUE(usage.back().dropped);
+  EXPECT_EQ(usage.back().kind, "daemon_checkpoint");
+  // %9 stamped the connection: an unstamped frame is now someone else's.
+  push(unstamped);
+  EXPECT_EQ(screens.size(), 1u);
+
+  push(TestDaemon::journal("%1", "bytes", 5, "e1"));
+  EXPECT_EQ(screens.size(), 1u);
+  EXPECT_EQ(usage.back().kind, "daemon_journal");
+  EXPECT_EQ(usage.back().contentBytes, 5);
+  EXPECT_FALSE(usage.back().dropped);
+}
+
+TEST_F(DaemonTerminalFramesTest, RenderAcksFollowAppliedFramesAtMostEvery250Ms) {
+  attached();
+  push(TestDaemon::checkpoint({.text = "a", .seq = 1, .hash = "h1", .journalEnd = 77}));
+  ASSERT_TRUE(received(QStringLiteral("RenderAck"), 1));
+  clock.advance(Millis(100));
+  push(TestDaemon::checkpoint({.text = "b", .seq = 2}));
+  clock.advance(Millis(200));
+  push(TestDaemon::checkpoint({.text = "c", .seq = 3}));
+  ASSERT_TRUE(received(QStringLiteral("RenderAck"), 2));
+  clock.advance(Millis(300));
+  push(TestDaemon::checkpoint({.text = "d", .seq = 0}));  // never acknowledged
+  push(TestDaemon::rowsPatch({.text = {}, .seq = 9}, 7, {{0, "gap"}}));  // rejected
+  settle();
+  const auto acks = daemon.renderAcks();
+  ASSERT_EQ(acks.size(), 2u);
+  EXPECT_EQ(acks[0].map.dump(), Json({{"type", "RenderAck"},
+                                      {"pane", "%1"},
+                                      {"viewport_id", impl().viewportId.toStdString()},
+                                      {"stream_epoch", "e1"},
+                                      {"seq", 1},
+                                      {"content_hash", "h1"},
+                                      {"journal_end", 77}})
+                                     .dump());
+  EXPECT_EQ(acks[1].map["seq"], 3);
+}
+
+TEST_F(DaemonTerminalFramesTest, ABurstIsPersistedOnceASecondAfterItsLastFrameInAPrivateFile) {
+  attached();
+  for (int i = 1; i <= 10; ++i) {
+    push(TestDaemon::checkpoint({.text = "screen " + QString::number(i), .seq = i}));
+    if (i < 10) clock.advance(Millis(200));
+  }
+  ASSERT_TRUE(screensReach(10));
+  const QString key = DaemonScreenCache::cacheKey("c1", "%1");
+  const QStringList none;
+  clock.advance(Millis(999));
+  EXPECT_EQ(impl().screenCache.store().fileNames(), none);
+  clock.advance(Millis(1));
+  ASSERT_EQ(impl().screenCache.store().fileNames().size(), 1);
+  const std::optional<Json> saved = impl().screenCache.store().load(key);
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_EQ((*saved)["content"], "screen 10");
+  EXPECT_EQ((*saved)["seq"], 10);
+  EXPECT_EQ(saved->size(), 19u);
+  const QString file = QDir(cacheDir.path()).filePath(impl().screenCache.store().fileNames().front());
+  // Mode 0600: the user's bits only.
+  EXPECT_EQ(QFile::permissions(file) & 0x0FFF, QFileDevice::ReadUser | QFileDevice::WriteUser);
+
+  // A screen too large to persist stays in memory only; the stored entry stays.
+  const QString huge(int(DaemonScreenCacheStore::kMaxContentBytes) + 1, u'x');
+  push(TestDaemon::checkpoint({.text = huge, .seq = 11, .height = 1}));
+  ASSERT_TRUE(waitFor([&] { return cached() && cached()->seq == 11; }));
+  clock.advance(Millis(1500));
+  EXPECT_EQ((*impl().screenCache.store().load(key))["seq"], 10);
+
+  // Disposal drops a pending write.
+  push(TestDaemon::checkpoint({.text = "late", .seq = 12}));
+  ASSERT_TRUE(waitFor([&] { return cached()->seq == 12; }));
+  client->dispose();
+  clock.advance(Millis(2000));
+  EXPECT_EQ((*impl().screenCache.store().load(key))["seq"], 10);
+}
+
+}  // namespace
+}  // namespace wendrake::testing
