@@ -13,6 +13,7 @@
 #include <QPainter>
 
 #include "app/screens/terminal/components/ansi_text_view.h"
+#include "app/services/terminal/terminal_cell_metrics.h"
 #include "runtime/ui/scroll_model.h"
 
 namespace wendrake {
