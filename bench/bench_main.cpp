@@ -1,9 +1,11 @@
-// Benchmarks run with a QCoreApplication so the runtime's event-loop pieces work.
+// Benchmarks run with a QApplication (offscreen unless a platform is chosen) so the
+// runtime's event-loop pieces and the widget benchmarks work.
 #include <benchmark/benchmark.h>
-#include <QCoreApplication>
+#include <QApplication>
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -1,0 +1,160 @@
+#pragma once
+// The terminal text view: one mirrored pane's text with SGR sequences, parsed into
+// styled rows, laid out as fixed-height rows in the terminal font and painted with
+// background regions and box drawing under the text. It keeps no connection:
+// everything it sends leaves through the callbacks of its inputs.
+//
+// Inputs arrive as one record through setInputs(), which applies the update rules
+// against the previous record; the state's public operations are methods. Only
+// the rows in view build spans, and each run of text is drawn at its first cell's
+// x so a fallback glyph of another width cannot shift the row.
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <QColor>
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+#include "app/models/terminal_image_ref.h"
+#include "app/screens/terminal/components/terminal_key_mapping.h"
+#include "app/services/daemon/daemon_records.h"  // ScrollbackMode
+#include "app/services/terminal/ansi_parser.h"
+#include "app/services/terminal/terminal_link_candidate.h"
+#include "runtime/providers/notifier.h"
+
+namespace wendrake {
+
+class ScrollModel;
+struct TerminalCellMetrics;
+
+enum class TerminalMode { normal, scroll };
+
+struct AnsiTextViewInputs {
+  QString text;  // visible rows, "\n"-separated
+  int cols = 80;
+  int rows = 24;
+  std::function<void(const KeyInputEvent&)> onKeyInput;  // none switches key handling off
+  QColor backgroundColor = QColor::fromRgba(0xFF1E1E1E);
+  QColor foregroundColor = QColor::fromRgba(0xFFD4D4D4);
+  TerminalMode mode = TerminalMode::normal;
+  bool pinchZoomEnabled = false;
+  ScrollModel* scrollController = nullptr;  // the view makes its own when none
+  ValueHolder<double>* rowHeightNotifier = nullptr;
+  int cursorX = 0;
+  int cursorY = 0;
+  bool cursorVisible = false;
+  bool cursorBlink = true;
+  std::function<void()> onTap;
+  std::function<void(const QString&)> onOpenUrl;
+  std::function<void(const QString&)> onOpenPath;
+  std::optional<QList<TerminalLinkCandidate>> linkCandidates;  // none: local detection
+  std::optional<QString> connectionId;
+  std::function<Future<std::optional<QString>>(const QString&)> resolvePath;
+  std::optional<QString> paneKey;
+  ValueHolder<QList<TerminalImageRef>>* visibleImages = nullptr;
+  bool alternateOn = false;
+  bool mouseReportingOn = false;
+  std::function<void(int lines, int col, int row)> onRemoteScroll;
+  std::function<void(int col, int row)> onPaneClick;
+  std::function<void(int lines)> onVirtualizedScroll;
+  bool virtualizedLocalSurfaceCanScroll = false;
+  std::optional<int> virtualizedFirstLine;
+  std::optional<int> virtualizedBottomLine;
+  std::optional<int> virtualizedRowsFromBottom;
+  std::function<void(int rows)> onVirtualizedLocalRowsFromBottomChanged;
+  std::optional<QString> scrollbackHistory;  // rows above the screen, "\n"-separated
+  bool autoFollow = true;
+  std::function<void(bool animating)> onTailFollowAnimatingChanged;
+  int latencyMs = 0;
+  bool daemonIoMode = false;
+  ScrollbackMode scrollbackMode = ScrollbackMode::automatic;
+  bool preferLocalScrollbackScroll = false;
+  bool preferRemotePaneScroll = true;
+  bool deferInteractiveDecorations = false;
+};
+
+// What one build laid out (tests and the later scroll and decoration code read it).
+struct AnsiTextViewLayout {
+  int offsetRows = 0;
+  int cursorRow = 0;
+  int historyRows = 0;
+  int lineCount = 0;
+  double topPadding = 0;
+  double contentWidth = 0;
+  bool wide = false;
+  bool looksLikeTui = false;
+  QList<ParsedLine> rows;  // laid-out rows, filler rows included
+  QStringList plainLines;  // plain texts of the whole parsed document
+};
+
+// Rows of `rows` from `start` (below 0 counts as 0), `count` long, clamped to the end.
+QList<ParsedLine> liveScreenRegion(const QList<ParsedLine>& rows, int start, int count);
+// Three box-drawing or block code points in the document, or a row with "esc to
+// interrupt" in any case.
+bool computeContentLooksLikeTui(const QList<ParsedLine>& lines);
+
+class AnsiTextView : public QWidget {
+ public:
+  static constexpr int kSyncParseLimit = 20000;  // UTF-16 units parsed in the build
+  static constexpr Millis kParseStaleAfter{2000};
+  static constexpr Millis kParseTimeout{2100};
+  static constexpr Millis kBlinkInterval{530};
+  static constexpr int kSpanCacheLimit = 640;
+  static constexpr int kSpanCacheEviction = 96;
+
+  using BackgroundParse =
+      std::function<Future<QList<ParsedLine>>(const QString& text, const QColor& fg, const QColor& bg)>;
+
+  explicit AnsiTextView(QWidget* parent = nullptr);
+  ~AnsiTextView() override;
+
+  void setInputs(AnsiTextViewInputs next);
+  const AnsiTextViewInputs& inputs() const { return inputs_; }
+
+  // Public operations of the state.
+  void clearCache();
+  void requestFocus();
+
+  // The background worker; tests put a controllable one in.
+  void setBackgroundParse(BackgroundParse parse);
+
+  // Runs the build pass now (paint runs it when something changed) and makes the
+  // spans of the rows in view, so they are ready to paint.
+  void prepareVisibleRows();
+
+  const AnsiTextViewLayout& layout() const;
+  double rowHeight() const;
+  const TerminalCellMetrics& cellMetrics() const;
+  ScrollModel& scrollModel();
+  int parseGeneration() const;
+  bool backgroundParsePending() const;
+  int contentGeneration() const;
+  bool cursorLit() const;
+  int spanCacheSize() const;
+  const TerminalKeyMapper& keyMapper() const;
+  // The rows in view as [first, last), after the build.
+  std::pair<int, int> visibleRowRange() const;
+  // Settings as the view reads them; set by tests or when no provider scope is found.
+  void setDisplaySettings(double fontSize, const QString& fontFamily, bool showCursor);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
+  bool event(QEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  struct State;
+  // The inputs come first: the state's parser is built from their colours.
+  AnsiTextViewInputs inputs_;
+  std::unique_ptr<State> d_;
+};
+
+}  // namespace wendrake
