@@ -32,14 +32,18 @@ class FrameReader {
   void dispose();
 
   bool failed() const { return failed_; }
-  qsizetype bufferedBytes() const { return buffer_.size() - readPos_; }
+  qsizetype bufferedBytes() const { return buffer_.size(); }
 
  private:
+  // Cuts frames from data[pos, size); false when the reader failed, was disposed of
+  // or destroyed meanwhile and must not be touched again.
+  bool consume(const char* data, qsizetype size, qsizetype& pos, const AliveToken& alive);
+  void keepUnread(const char* data, qsizetype size);
+  void reserveForPendingFrame();
   void fail();
 
   const qint64 maxPayload_;
-  QByteArray buffer_;
-  qsizetype readPos_ = 0;
+  QByteArray buffer_;  // unread bytes only
   std::optional<int> pendingVersion_;
   std::optional<qint64> pendingLength_;
   bool failed_ = false;

@@ -138,16 +138,50 @@ TEST(FrameReaderTest, ALengthAtTheLimitIsStillRead) {
   EXPECT_EQ(r.got.sizes, (std::vector<DaemonFrameTooLarge>{{17, 16}}));
 }
 
-TEST(FrameReaderTest, AListenerMayDestroyTheReaderWhileItPublishes) {
-  auto reader = std::make_unique<FrameReader>();
-  int seen = 0;
-  Subscription sub = reader->frames().listen([&](const QByteArray&) {
-    ++seen;
-    reader.reset();
-  });
-  reader->add(encodeFrameLocal("a") + encodeFrameLocal("b"));
-  EXPECT_EQ(seen, 1);
-  EXPECT_EQ(reader, nullptr);
+TEST(FrameReaderTest, AListenerMayDestroyOrDisposeOfTheReaderWhileItPublishes) {
+  // Frames are cut from the caller's chunk when nothing is held, else from the
+  // reader's own buffer, which a dispose or destroy frees under the loop.
+  const QByteArray two = encodeFrameLocal("a") + encodeFrameLocal("b");
+  for (const bool buffered : {false, true}) {
+    for (const bool destroy : {false, true}) {
+      SCOPED_TRACE(std::string(buffered ? "buffered" : "direct") + (destroy ? ", destroyed" : ", disposed"));
+      auto reader = std::make_unique<FrameReader>();
+      int seen = 0;
+      Subscription sub = reader->frames().listen([&](const QByteArray&) {
+        ++seen;
+        if (destroy) {
+          reader.reset();
+        } else {
+          reader->dispose();
+        }
+      });
+      if (buffered) {
+        reader->add(two.left(3));
+        reader->add(two.mid(3));
+      } else {
+        reader->add(two);
+      }
+      EXPECT_EQ(seen, 1);
+      if (destroy) {
+        EXPECT_EQ(reader, nullptr);
+      } else {
+        EXPECT_EQ(reader->bufferedBytes(), 0);
+        reader->add(encodeFrameLocal("late"));
+        EXPECT_EQ(seen, 1);
+      }
+    }
+  }
+}
+
+TEST(FrameReaderTest, AFrameInManyPiecesIsReadWhole) {
+  RecordingReader r;
+  const QByteArray big = payloadOf(768 * 1024, 'z');
+  const QByteArray framed = encodeFrameLocal(big) + encodeFrameLocal("next");
+  for (qsizetype at = 0; at < framed.size(); at += 16 * 1024) r.reader.add(framed.mid(at, 16 * 1024));
+  ASSERT_EQ(r.got.frames.size(), 2u);
+  EXPECT_EQ(r.got.frames[0], big);
+  EXPECT_EQ(r.got.frames[1], QByteArray("next"));
+  EXPECT_EQ(r.reader.bufferedBytes(), 0);
 }
 
 TEST(FrameReaderTest, DisposedReaderPublishesNothing) {
