@@ -1,5 +1,11 @@
 #include "app/services/daemon/daemon_inbound.h"
 
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <QHash>
 
 #include "app/services/daemon/daemon_client_impl.h"
@@ -24,13 +30,38 @@ struct InboundOverloads : Ts... {
 
 }  // namespace
 
+namespace {
+
+// A surrogate half counts 2, so a pair makes its 4 bytes.
+inline qint64 utf8UnitLength(std::uint16_t u) {
+  return 1 + (u >= 0x80u) + ((u >= 0x800u) & ((u & 0xF800u) != 0xD800u));
+}
+
+}  // namespace
+
 qint64 daemonUtf8Length(QStringView text) {
+  const char16_t* units = text.utf16();
+  const qsizetype size = text.size();
   qint64 n = 0;
-  for (const QChar c : text) {
-    const char16_t u = c.unicode();
-    // A surrogate pair is 4 bytes: 2 for each half.
-    n += u < 0x80 ? 1 : (u < 0x800 || QChar::isSurrogate(u)) ? 2 : 3;
+  qsizetype i = 0;
+#if defined(__SSE2__)
+  // A whole screen passes through here on every frame, and screens are mostly ASCII:
+  // 32 units at a time while none is above 0x7F.
+  const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+  const __m128i zero = _mm_setzero_si128();
+  const auto* blocks = reinterpret_cast<const __m128i*>(units);
+  for (; i + 32 <= size; i += 32) {
+    const __m128i* at = blocks + i / 8;
+    const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(at), _mm_loadu_si128(at + 1)),
+                                     _mm_or_si128(_mm_loadu_si128(at + 2), _mm_loadu_si128(at + 3)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(any, high), zero)) == 0xFFFF) {
+      n += 32;
+      continue;
+    }
+    for (qsizetype k = i; k < i + 32; ++k) n += utf8UnitLength(units[k]);
   }
+#endif
+  for (; i < size; ++i) n += utf8UnitLength(units[i]);
   return n;
 }
 
@@ -112,7 +143,7 @@ void DaemonInbound::onFileAnswer(qint64 requestId, const daemon::InboundMessage&
 
 void DaemonInbound::onOutput(const daemon::Output& frame, qint64 wireBytes) {
   DaemonClientImpl& d = d_;
-  const qint64 dataBytes = daemonUtf8Length(frame.data);
+  const qint64 dataBytes = frame.dataBytes >= 0 ? frame.dataBytes : daemonUtf8Length(frame.data);
   DaemonTerminalUsage usage{.connectionId = QStringLiteral("unknown"),
                             .contentBytes = dataBytes,
                             .payloadBytes = dataBytes,

@@ -138,6 +138,11 @@ class Fields {
     return textOf(*o);
   }
   QString str(std::string_view key, const QString& fallback = {}) const { return optStr(key).value_or(fallback); }
+  // The UTF-8 size of a string value as sent, 0 when absent.
+  qint64 strBytes(std::string_view key) const {
+    const MsgpackValue* o = get(key);
+    return o && o->kind == Kind::str ? static_cast<qint64>(o->size) : 0;
+  }
 
   std::optional<qint64> optNum(std::string_view key) const {
     const MsgpackValue* o = get(key);
@@ -321,7 +326,8 @@ const std::map<std::string, Decoder, std::less<>>& decoders() {
                        .cursorVisible = f.boolean("cursor_visible", true),
                        .alternateOn = f.boolean("alternate_on", false),
                        .bracketedPasteOn = f.boolean("bracketed_paste_on", false),
-                       .mouseReportingOn = f.boolean("mouse_reporting_on", false)};
+                       .mouseReportingOn = f.boolean("mouse_reporting_on", false),
+                       .dataBytes = f.strBytes("data")};
        }},
       {"TerminalJournal",
        [](const Fields& f) -> InboundMessage {

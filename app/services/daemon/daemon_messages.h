@@ -259,6 +259,9 @@ struct Output {
   bool alternateOn = false;
   bool bracketedPasteOn = false;
   bool mouseReportingOn = false;
+  // The data's UTF-8 size as it came on the wire, so usage need not measure the text
+  // again; -1 for a record built in code.
+  qint64 dataBytes = -1;
   bool operator==(const Output&) const = default;
 };
 struct TerminalJournal {

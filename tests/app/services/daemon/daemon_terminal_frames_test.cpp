@@ -55,6 +55,26 @@ class DaemonTerminalFramesTest : public DaemonLinkFixture {
   std::vector<DaemonAttachConfirmation> confirmations;
 };
 
+TEST(DaemonTerminalFrameRules, Utf8LengthsMatchTheEncodedTextAcrossBlockEdges) {
+  // The count skips ASCII runs in blocks; a multi-byte unit anywhere in a block, or
+  // a surrogate pair split over two blocks, must still count like the encoder.
+  const QString ascii(40, QLatin1Char('a'));
+  const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");  // a surrogate pair
+  const QStringList cases = {
+      QString(),
+      ascii,
+      ascii.left(31) + QString::fromUtf8("\xC3\xA9"),
+      ascii.left(31) + emoji + ascii,
+      ascii.left(5) + QString::fromUtf8("\xE2\x94\x80") + ascii + QString::fromUtf8("\xE6\xBC\xA2"),
+      QString(70, QChar(0x2500)),
+      emoji.repeated(20),
+  };
+  for (const QString& text : cases) {
+    SCOPED_TRACE(text.toStdString());
+    EXPECT_EQ(daemonUtf8Length(text), text.toUtf8().size());
+  }
+}
+
 TEST(DaemonTerminalFrameRules, BaseMatchingComparesSeqEpochAndHashInOrder) {
   DaemonCachedTerminalState state;
   TerminalContentFields fields;
