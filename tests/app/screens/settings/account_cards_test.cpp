@@ -157,6 +157,12 @@ class AccountCardsTest : public ::testing::Test {
   }
   // Picks `value` in the menu, then accepts the dialog that opens.
   void chooseAndAccept(MenuButton* button, const QString& value) {
+    // A dialog answered before may still be leaving; its button would take the click.
+    ASSERT_TRUE(testing::waitFor([&] {
+      harness->settle();
+      clock.advance(Millis(20));
+      return harness->find(QString::fromLatin1(kAccountDialogAcceptName)) == nullptr;
+    }));
     button->onChosen(value);
     ASSERT_TRUE(testing::waitFor([&] {
       harness->settle();
