@@ -192,8 +192,7 @@ QCoro::Task<TerminalIOMode> SessionServiceMembers::connectUncoalesced(Connection
   const AuthState auth = container.state(authProvider);
   const std::optional<QString> accessToken =
       auth.hasAccessToken() ? std::optional<QString>(auth.token()) : std::nullopt;
-  // No workspace selection exists in this client yet.
-  const std::optional<QString> workspaceId;
+  const std::optional<QString> workspaceId = container.read(hubProvider).seams().workspaceId();
   plan = co_await raceDaemonRouteWinner(plan, accessToken, isCurrent, workspaceId);
   if (!alive) throw StaleSessionSetupException();
 
