@@ -5,7 +5,9 @@
 
 #include "app/models/tmux_cursor.h"
 #include "app/providers/mesh_state_provider.h"
+#include "app/providers/hub_provider.h"
 #include "app/providers/preferences_provider.h"
+#include "app/providers/secure_storage_provider.h"
 #include "app/providers/terminal_polling_provider.h"
 #include "app/services/auth/auth_state.h"
 #include "app/services/daemon/daemon_client_provider.h"
@@ -13,6 +15,7 @@
 #include "app/services/session/session_service_impl.h"
 #include "app/services/tmux/tmux_parser.h"
 #include "runtime/providers/provider_container.h"
+#include "runtime/storage/fake_secure_store.h"
 #include "runtime/storage/memory_preference_backend.h"
 #include "runtime/storage/preference_store.h"
 #include "tests/app/services/daemon/daemon_link_fixture.h"
@@ -38,6 +41,9 @@ class SessionServiceRoad : public testing::DaemonLinkFixture {
         overrideWithValue(preferenceStoreProvider, prefs.get()),
         overrideWithValue(daemonClientProvider, shared),
         overrideWithValue(terminalPollingSessionPortProvider, static_cast<TerminalPollingSessionPort*>(&port)),
+        overrideWithValue(secureStoreBridgeProvider, static_cast<SecureStoreBridge*>(&secure)),
+        // No hub in these cases: a loopback port nothing listens on.
+        overrideWithValue(hubUrlProvider, QStringLiteral("ws://127.0.0.1:9/ws")),
     });
     SessionServiceSeams seams;
     seams.telemetry = [this](SessionServiceSeams::Level, const QString& source, const QString& event, const Json& ctx,
@@ -76,6 +82,7 @@ class SessionServiceRoad : public testing::DaemonLinkFixture {
                                     QStringLiteral("main"), 0);
   }
 
+  FakeSecureStore secure;
   std::unique_ptr<PreferenceStore> prefs;
   testing::RecordingPollingPort port;
   peers::TestDaemonPane pane{daemon};
