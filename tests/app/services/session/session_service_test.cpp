@@ -194,6 +194,47 @@ TEST_F(SessionServiceRoad, ASessionNameTheQuotingRefusesSendsNothing) {
   EXPECT_TRUE(sent(QStringLiteral("TmuxCommand")).empty());
 }
 
+TEST_F(SessionServiceRoad, ThreeFailedAttemptsWaitOneAndTwoSecondsAndPublishTheThirdFailure) {
+  service->clearForTransition(QStringLiteral("c1"));
+  auto done = testing::start(service->connectAndSetup(QStringLiteral("c1")));
+  settle();
+  EXPECT_EQ(service->state().setupAttempt, 0);
+  EXPECT_TRUE(service->state().isSettingUp);
+  advance(Millis(900));
+  EXPECT_EQ(service->state().setupAttempt, 0) << "the first retry waits 1 s";
+  advance(Millis(200));
+  EXPECT_EQ(service->state().setupAttempt, 1);
+  advance(Millis(1800));
+  EXPECT_EQ(service->state().setupAttempt, 1) << "the second retry waits 2 s";
+  advance(Millis(300));
+  ASSERT_TRUE(testing::waitFor([&] { return *done; }));
+  const SessionState& s = service->state();
+  EXPECT_EQ(s.setupAttempt, 2);
+  EXPECT_FALSE(s.isSettingUp);
+  EXPECT_FALSE(s.isSetupComplete);
+  EXPECT_EQ(s.setupError, std::optional<QString>(QStringLiteral("Exception: Connection not found")));
+  EXPECT_TRUE(lines.contains(QStringLiteral("[SessionService] Setup retry 1 after 1s")));
+  EXPECT_TRUE(lines.contains(QStringLiteral("[SessionService] Setup retry 2 after 2s")));
+}
+
+TEST_F(SessionServiceRoad, ASetupOvertakenByAnotherClaimPublishesNothingMore) {
+  service->clearForTransition(QStringLiteral("c1"));
+  auto done = testing::start(service->connectAndSetup(QStringLiteral("c1")));
+  settle();
+  service->clearForTransition(QStringLiteral("c2"));
+  const SessionState claimed = service->state();
+  advance(Millis(4000));
+  ASSERT_TRUE(testing::waitFor([&] { return *done; }));
+  EXPECT_EQ(service->state(), claimed);
+  EXPECT_FALSE(service->state().setupError.has_value());
+}
+
+TEST_F(SessionServiceRoad, AnUnclaimedConnectionIsNotSetUp) {
+  auto done = testing::start(service->connectAndSetup(QStringLiteral("c1")));
+  ASSERT_TRUE(testing::waitFor([&] { return *done; }));
+  EXPECT_EQ(service->state(), SessionState{});
+}
+
 TEST(SessionConnectHelpers, RedundantDirectConnectAndAccountTexts) {
   const std::optional<QString> direct = QStringLiteral("direct");
   const std::optional<QString> c1 = QStringLiteral("c1");
