@@ -204,7 +204,9 @@ QCoro::Task<TerminalIOMode> SessionServiceMembers::connectUncoalesced(Connection
     if (!alive) throw StaleSessionSetupException();
     const QString attemptTarget = attempt.daemonTarget;
     const QString label = attempt.routeName();
-    co_return co_await self->members().daemonAuthTokenForRoute(attemptTarget, label, workspaceId);
+    // A named result: GCC 12 destroys a returned co_await temporary twice.
+    QString token = co_await self->members().daemonAuthTokenForRoute(attemptTarget, label, workspaceId);
+    co_return token;
   };
   DaemonRouteConnectionManager::OnConnected onConnected =
       [self, alive, connectionId](DaemonClientProtocolChannel&, const DaemonRouteAttempt&) {
