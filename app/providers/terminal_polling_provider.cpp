@@ -1,16 +1,16 @@
 #include "app/providers/terminal_polling_provider.h"
 
 #include "app/services/terminal/terminal_polling_service.h"
+#include "app/providers/session_service_provider.h"
+#include "app/services/session/session_service.h"
 #include "app/services/terminal/terminal_polling_session_port.h"
 
 namespace wendrake {
 
 Provider<TerminalPollingSessionPort*> terminalPollingSessionPortProvider(
     "terminalPollingSessionPort",
-    [](Ref&) -> TerminalPollingSessionPort* {
-      static NeutralTerminalPollingSessionPort neutral;
-      return &neutral;
-    },
+    // The session service is the port; it is read, not watched, as it lives as long.
+    [](Ref& ref) -> TerminalPollingSessionPort* { return &ref.read(sessionServiceProvider); },
     Lifetime::keepAlive);
 
 NotifierProvider<TerminalPollingNotifier> terminalPollingProvider(

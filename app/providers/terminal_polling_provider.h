@@ -9,7 +9,7 @@ namespace wendrake {
 class TerminalPollingNotifier;
 class TerminalPollingSessionPort;
 
-// Never null; the neutral port (no session) until the session service provides its own.
+// Never null; the session service unless a test overrides it.
 extern Provider<TerminalPollingSessionPort*> terminalPollingSessionPortProvider;
 
 extern NotifierProvider<TerminalPollingNotifier> terminalPollingProvider;

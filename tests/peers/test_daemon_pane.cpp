@@ -25,6 +25,8 @@ TestDaemonPane::TestDaemonPane(TestDaemon& daemon, QString paneId, QString sessi
     tree["output"] = treeListing().toStdString();
     reply(tree);
   });
+  daemon_.on(QStringLiteral("TmuxCommand"),
+             [this](const DaemonMessage& m, const DaemonReply& reply) { answerTmuxCommand(m, reply); });
   daemon_.on(QStringLiteral("Input"), [this](const DaemonMessage& m, const DaemonReply&) {
     const QString pane = json::readQString(m.map, "pane").value_or(json::readQString(m.map, "pane_id").value_or(QString()));
     if (!pane.isEmpty() && pane != screen_.paneId) return;
@@ -36,6 +38,55 @@ TestDaemonPane::~TestDaemonPane() {
   daemon_.on(QStringLiteral("Scrollback"), {});
   daemon_.on(QStringLiteral("ListTree"), {});
   daemon_.on(QStringLiteral("Input"), {});
+  daemon_.on(QStringLiteral("Attach"), {});
+  daemon_.on(QStringLiteral("SwitchAttach"), {});
+  daemon_.on(QStringLiteral("TmuxCommand"), {});
+}
+
+void TestDaemonPane::setAnswersAttach(bool on) {
+  if (!on) {
+    daemon_.on(QStringLiteral("Attach"), {});
+    daemon_.on(QStringLiteral("SwitchAttach"), {});
+    return;
+  }
+  daemon_.on(QStringLiteral("Attach"),
+             [this](const DaemonMessage& m, const DaemonReply& reply) { answerAttach(m, reply); });
+  daemon_.on(QStringLiteral("SwitchAttach"),
+             [this](const DaemonMessage& m, const DaemonReply& reply) { answerAttach(m, reply); });
+}
+
+void TestDaemonPane::answerAttach(const DaemonMessage& message, const DaemonReply& reply) {
+  const QString pane =
+      json::readQString(message.map, "pane").value_or(json::readQString(message.map, "pane_id").value_or(QString()));
+  if (pane != screen_.paneId) {
+    reply(TestDaemon::errorFrame(QStringLiteral("can't find pane ") + pane));
+    return;
+  }
+  ++screen_.seq;
+  reply(TestDaemon::checkpoint(screen_));
+}
+
+void TestDaemonPane::answerTmuxCommand(const DaemonMessage& message, const DaemonReply& reply) {
+  const QString command = json::readQString(message.map, "command").value_or(QString());
+  tmuxCommands_ << command;
+  Json result = Json::object();
+  result["type"] = "CommandResult";
+  result["request_id"] = paneRequestInt(message.map, "request_id").value_or(0);
+  static const QString kNewSession = QStringLiteral("tmux new-session -d -s ");
+  if (command.startsWith(kNewSession)) {
+    QString name = command.mid(kNewSession.size());
+    // The client quotes with single quotes; a quote inside reads '\''.
+    if (name.size() >= 2 && name.startsWith(u'\'') && name.endsWith(u'\'')) {
+      name = name.mid(1, name.size() - 2).replace(QStringLiteral("'\\''"), QStringLiteral("'"));
+    }
+    addedSessions_ << name;
+    result["ok"] = true;
+    result["output"] = "";
+  } else {
+    result["ok"] = false;
+    result["error"] = (QStringLiteral("unknown command: ") + command).toStdString();
+  }
+  reply(result);
 }
 
 void TestDaemonPane::refreshHash() {
@@ -119,16 +170,25 @@ void TestDaemonPane::answerScrollback(const DaemonMessage& message, const Daemon
 }
 
 QString TestDaemonPane::treeListing() const {
+  QStringList lines;
+  if (ownSessionListed_) lines << listingLine(session_, screen_.paneId);
+  for (int i = 0; i < addedSessions_.size(); ++i) {
+    lines << listingLine(addedSessions_[i], QStringLiteral("%") + QString::number(100 + i));
+  }
+  return lines.join(u'\n');
+}
+
+QString TestDaemonPane::listingLine(const QString& session, const QString& paneId) const {
   // The 29 fields of the daemon's listing, in its order.
   const QStringList fields = {
-      session_,                           // session_name
+      session,                            // session_name
       QStringLiteral("$1"),               // session_id
       QString::number(windowIndex_),      // window_index
       QStringLiteral("@1"),               // window_id
       QStringLiteral("shell"),            // window_name
       QStringLiteral("1"),                // window_active
       QStringLiteral("0"),                // pane_index
-      screen_.paneId,                     // pane_id
+      paneId,                             // pane_id
       QStringLiteral("1"),                // pane_active
       QString::number(screen_.width),     // pane_width
       QString::number(screen_.height),    // pane_height

@@ -3,7 +3,12 @@
 // numbered lines above it and the tree it sits in. It pushes its screen as
 // "TerminalCheckpoint" and "TerminalPatch" frames, answers "Scrollback" from its
 // history by start line, end line and maximum lines, answers "ListTree" with its
-// "|||" listing, and records every "Input". Destroying it removes its handlers.
+// "|||" listing, and records every "Input". Once asked to, it answers "Attach" and
+// "SwitchAttach" of its pane with a checkpoint (another pane: "Error" "can't find
+// pane %N"). It answers
+// "TmuxCommand" with "CommandResult" against its tree: "tmux new-session -d -s NAME"
+// adds a session (with a pane of its own), any other command is ok false with an
+// error. Destroying it removes its handlers.
 
 #include <cstdint>
 #include <optional>
@@ -53,11 +58,23 @@ class TestDaemonPane {
   // The "data" of every "Input" received for this pane, in order.
   const QStringList& inputs() const { return inputs_; }
 
-  // The daemon's tree listing of the pane's session: one line of 29 "|||" fields.
+  // The daemon's tree listing: one line of 29 "|||" fields per pane, the pane's own
+  // session first (unless it is hidden), then the sessions added by "new-session".
   QString treeListing() const;
+  // Hides the pane's own session from the tree (a server with no session yet).
+  void setOwnSessionListed(bool listed) { ownSessionListed_ = listed; }
+  // Sessions added by "new-session", in order.
+  const QStringList& addedSessions() const { return addedSessions_; }
+  // The "command" of every "TmuxCommand" received, in order.
+  const QStringList& tmuxCommands() const { return tmuxCommands_; }
+  // Answers "Attach" and "SwitchAttach" from now on, or leaves them to the daemon again.
+  void setAnswersAttach(bool on);
 
  private:
   void answerScrollback(const DaemonMessage& message, const DaemonReply& reply);
+  void answerAttach(const DaemonMessage& message, const DaemonReply& reply);
+  void answerTmuxCommand(const DaemonMessage& message, const DaemonReply& reply);
+  QString listingLine(const QString& session, const QString& paneId) const;
   void refreshHash();
 
   TestDaemon& daemon_;
@@ -67,6 +84,9 @@ class TestDaemonPane {
   QStringList history_;
   QStringList inputs_;
   bool scrollbackSilent_ = false;
+  bool ownSessionListed_ = true;
+  QStringList addedSessions_;
+  QStringList tmuxCommands_;
 };
 
 }  // namespace wendrake::peers

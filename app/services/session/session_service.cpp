@@ -1,0 +1,262 @@
+#include "app/services/session/session_service.h"
+
+#include <QUuid>
+
+#include "app/providers/connections_provider.h"
+#include "app/providers/hub_provider.h"
+#include "app/providers/mesh_state_provider.h"
+#include "app/providers/pane_focus_provider.h"
+#include "app/services/daemon/daemon_client.h"
+#include "app/services/daemon/daemon_client_provider.h"
+#include "app/services/diagnostics/phone_diagnostic_log.h"
+#include "app/services/diagnostics/pointer_activity.h"
+#include "app/services/hub/hub_link_seams.h"
+#include "app/services/recorder/session_recorder.h"
+#include "app/services/session/session_service_impl.h"
+#include "app/services/telemetry/telemetry_service.h"
+#include "app/services/tmux/tmux_session.h"
+#include "runtime/async/spawn.h"
+#include "runtime/clock/clock.h"
+#include "runtime/core/log.h"
+
+namespace wendrake {
+
+// ---- Failure texts ----
+
+QString sessionDurationText(qint64 ms) {
+  const qint64 hours = ms / 3600000;
+  const qint64 minutes = (ms / 60000) % 60;
+  const qint64 seconds = (ms / 1000) % 60;
+  const qint64 micros = (ms % 1000) * 1000;
+  return QStringLiteral("%1:%2:%3.%4")
+      .arg(hours)
+      .arg(minutes, 2, 10, QLatin1Char('0'))
+      .arg(seconds, 2, 10, QLatin1Char('0'))
+      .arg(micros, 6, 10, QLatin1Char('0'));
+}
+
+QString sessionFailureText(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const SessionTimeoutError& e) {
+    return QStringLiteral("TimeoutException after ") + sessionDurationText(e.limitMs) + QStringLiteral(": ") +
+           QString::fromStdString(e.what());
+  } catch (const std::exception& e) {
+    return QStringLiteral("Exception: ") + QString::fromStdString(e.what());
+  } catch (...) {
+    return QStringLiteral("Exception: unknown failure");
+  }
+}
+
+// ---- Seams ----
+
+SessionServiceSeams SessionServiceSeams::process() {
+  SessionServiceSeams s;
+  s.telemetry = [](Level level, const QString& source, const QString& event, const Json& ctx,
+                   const std::optional<QString>& traceId) {
+    const TelemetryLevel l = level == Level::warn   ? TelemetryLevel::warn
+                             : level == Level::info ? TelemetryLevel::info
+                                                    : TelemetryLevel::debug;
+    Telemetry::instance().log(l, source, event, ctx, traceId);
+  };
+  s.phoneLog = [](const QString& source, const QString& message, const Json& ctx) {
+    PhoneDiagnosticLog::instance().add(source, message, ctx);
+  };
+  s.recorderRecording = [] { return SessionRecorder::instance().state() == RecorderState::recording; };
+  s.startRecording = [](QString connectionId, QString paneId, QString session) -> QCoro::Task<void> {
+    co_await SessionRecorder::instance().startRecording(std::move(connectionId), std::move(paneId),
+                                                        std::move(session));
+  };
+  s.stopRecording = []() -> QCoro::Task<void> { co_await SessionRecorder::instance().stopRecording(); };
+  s.pointerStamp = [] { return PointerActivity::instance().stamp(); };
+  return s;
+}
+
+// ---- Shared helpers ----
+
+bool SessionServiceMembers::daemonAuthenticated() const {
+  return client && client->state() == DaemonConnectionState::authenticated;
+}
+
+qint64 SessionServiceMembers::nowMs() const { return Clock::current().wallMillis(); }
+
+void SessionServiceMembers::telemetry(SessionServiceSeams::Level level, const QString& source, const QString& event,
+                                      const Json& ctx, const std::optional<QString>& traceId) const {
+  if (seams.telemetry) seams.telemetry(level, source, event, ctx, traceId);
+}
+
+void SessionServiceMembers::console(const QString& message) const {
+  consoleLog(u"SessionService", message, LogLevel::debug);
+}
+
+const MachineState* SessionServiceMembers::machine(const QString& connectionId) const {
+  return container.state(meshStateProvider).machine(connectionId);
+}
+
+QList<TmuxSession> SessionServiceMembers::treeOf(const QString& connectionId) const {
+  const MachineState* m = machine(connectionId);
+  return m && m->sessionTree ? *m->sessionTree : QList<TmuxSession>{};
+}
+
+std::optional<Connection> SessionServiceMembers::connectionById(const QString& connectionId) const {
+  return container.read(connectionsProvider).getById(connectionId);
+}
+
+// ---- Assembly ----
+
+namespace {
+
+// "{key: value, ...}" in insertion order; texts without quotes.
+QString sessionDiagContextText(const Json& context) {
+  QStringList parts;
+  if (context.is_object()) {
+    for (auto it = context.begin(); it != context.end(); ++it) {
+      const Json& v = it.value();
+      const QString value = v.is_string() ? QString::fromStdString(v.get<std::string>())
+                            : v.is_null() ? QStringLiteral("null")
+                                          : QString::fromStdString(v.dump());
+      parts << QString::fromStdString(it.key()) + QStringLiteral(": ") + value;
+    }
+  }
+  return u'{' + parts.join(QStringLiteral(", ")) + u'}';
+}
+
+}  // namespace
+
+SessionServiceNotifier::SessionServiceNotifier(ProviderContainer& container, SessionServiceSeams seams)
+    : m_(std::make_unique<SessionServiceMembers>(*this, container, std::move(seams))) {
+  SessionServiceMembers& m = *m_;
+  m.deliveryNonce = QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
+  m._daemonAttachProofTimer = std::make_unique<Timer>();
+  m._resyncTimeoutTimer = std::make_unique<Timer>();
+  m._recoveryRetryTimer = std::make_unique<Timer>();
+  m._networkChangeTimer = std::make_unique<Timer>();
+  m._upgradeTimer = std::make_unique<Timer>();
+  m._queueFlushTimer = std::make_unique<Timer>();
+
+  // Network changes reach the transport recovery, which the recovery code fills in.
+  if (NetworkMonitor* monitor = container.read(networkMonitorProvider)) {
+    m.streamSubs.push_back(monitor->changes().listen([](const NetworkChange&) {}));
+  }
+  m.client = container.read(daemonClientProvider);
+  if (m.client) {
+    m.streamSubs.push_back(m.client->connectionStateStream().listen([](const DaemonConnectionState&) {}));
+    m.streamSubs.push_back(m.client->attachConfirmationStream().listen(
+        [this](const DaemonAttachConfirmation& c) { m_->onDaemonAttachConfirmed(c); }));
+    m.streamSubs.push_back(m.client->inputAcks().listen([](const DaemonInputAck&) {}));
+  }
+  m.providerSubs.push_back(container.listen(hubProvider, [](const HubState&) {}));
+  m.lastFocus = container.state(paneFocusProvider);
+  m.providerSubs.push_back(container.listen(paneFocusProvider, [this](const PaneFocusMap& next) {
+    SessionServiceMembers& mm = *m_;
+    const std::optional<PaneFocusMap> previous = mm.lastFocus;
+    mm.lastFocus = next;
+    const std::optional<QString>& conn = mm.state().connectionId;
+    if (!conn || conn->isEmpty()) return;
+    const std::optional<QString> before = previous ? focusedPaneOf(*previous, *conn) : std::nullopt;
+    const std::optional<QString> after = focusedPaneOf(next, *conn);
+    if (before != after) reconcileAttachToFocus(*conn, QStringLiteral("focus-changed"));
+  }));
+}
+
+SessionServiceNotifier::~SessionServiceNotifier() {
+  SessionServiceMembers& m = *m_;
+  for (Timer* t : {m._queueFlushTimer.get(), m._networkChangeTimer.get(), m._recoveryRetryTimer.get(),
+                   m._daemonAttachProofTimer.get(), m._resyncTimeoutTimer.get(), m._upgradeTimer.get()}) {
+    t->stop();
+  }
+  m.streamSubs.clear();
+  m.providerSubs.clear();
+  ++m._cutoverGeneration;
+  m._upgradeConnection.reset();
+}
+
+void SessionServiceNotifier::_diag(const QString& event, const Json& context) const {
+  consoleLog(u"WD_DIAG", QStringLiteral("session.") + event + u' ' + sessionDiagContextText(context));
+}
+
+Json SessionServiceNotifier::attachDebugSnapshot() const {
+  const SessionServiceMembers& m = *m_;
+  Json out = Json::object();
+  out["attachState"] = attachStateKindName(state().attach).toStdString();
+  out["attachGeneration"] = state().attachGeneration();
+  out["genCounter"] = m._genCounter;
+  if (!m._pendingDaemonAttach) {
+    out["pendingDaemonAttach"] = nullptr;
+  } else {
+    const PendingDaemonAttach& p = *m._pendingDaemonAttach;
+    out["pendingDaemonAttach"] = Json{{"serial", p.serial},
+                                      {"connectionId", p.connectionId.toStdString()},
+                                      {"session", p.session.toStdString()},
+                                      {"windowIndex", p.windowIndex},
+                                      {"paneId", p.paneId.toStdString()},
+                                      {"generation", p.generation},
+                                      {"reason", p.reason.toStdString()},
+                                      {"snapshotRequested", p.snapshotRequested},
+                                      {"ageMs", m.nowMs() - p.startedAtMs}};
+  }
+  return out;
+}
+
+QCoro::Task<void> SessionServiceNotifier::disconnect() {
+  const AliveToken alive = m_->alive.token();
+  SessionServiceMembers& m = *m_;
+  // Marking the session disconnected belongs to the transport recovery; the pieces of
+  // it this service owns already are done here.
+  ++m._recoveryEpoch;
+  m.clearDaemonAttachProof();
+  m._resyncTimeoutTimer->stop();
+  std::shared_ptr<DaemonClient> client = m.client;
+  if (client) {
+    client->dropParkedTransports();
+    if (m.daemonAuthenticated()) client->setRecording();
+  }
+  if (m.seams.stopRecording) co_await m.seams.stopRecording();
+  if (!alive) co_return;
+  if (const std::optional<QString> conn = state().connectionId) {
+    m.container.read(meshStateProvider).clearCursor(*conn);
+  }
+  clearInputQueue();
+  publish(SessionState{});
+}
+
+// ---- Neutral bodies: the recovery, focus and input code replace them ----
+
+void SessionServiceNotifier::reconcileAttachToFocus(const QString& connectionId, const QString& reason,
+                                                    bool afterConfirmation) {
+  _diag(QStringLiteral("reconcile_skip"), Json{{"conn", connectionId.toStdString()},
+                                               {"reason", reason.toStdString()},
+                                               {"afterConfirmation", afterConfirmation}});
+}
+
+QCoro::Task<bool> SessionServiceNotifier::recoverDaemonTransportWithResult(QString reason) {
+  m_->console(QStringLiteral("Transport recovery not available yet (reason ") + reason + u')');
+  m_->telemetry(SessionServiceSeams::Level::info, QStringLiteral("session.daemon_recover"),
+                QStringLiteral("recover_unavailable"), Json{{"reason", reason.toStdString()}});
+  co_return false;
+}
+
+QCoro::Task<void> SessionServiceNotifier::recoverDaemonTransport(QString reason) {
+  (void)co_await recoverDaemonTransportWithResult(std::move(reason));
+}
+
+QCoro::Task<bool> SessionServiceNotifier::resumeDaemonTerminal(QString reason) {
+  co_return co_await recoverDaemonTransportWithResult(std::move(reason));
+}
+
+void SessionServiceNotifier::fallbackToSsh() {
+  m_->console(QStringLiteral("Daemon transport lost"));
+}
+
+QCoro::Task<void> SessionServiceNotifier::flushInputQueue() { co_return; }
+
+void SessionServiceNotifier::clearInputQueue() {
+  m_->_queueFlushTimer->stop();
+  if (state().queuedInputLength != 0) publish(state().copyWith({.queuedInputLength = 0}));
+}
+
+QCoro::Task<void> SessionServiceNotifier::sendMouseWheel(int, std::optional<int>, std::optional<int>) { co_return; }
+
+void SessionServiceNotifier::putContent(const QString&, const QString&, const TerminalContent&, int, int) {}
+
+}  // namespace wendrake

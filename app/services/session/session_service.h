@@ -1,0 +1,130 @@
+#pragma once
+// The terminal session service: one session against one machine at a time. It claims
+// a connection, connects the shared daemon client over a route plan, reads the tmux
+// tree, attaches a pane and proves the attach by a frame of the right generation,
+// and publishes everything screens need as one SessionState.
+//
+// Single-threaded, on the event loop. Asynchronous operations never raise to their
+// caller: failures land in SessionState.setupError or in the returned value. After
+// each await the service checks that it is still alive. It is also the polling
+// service's session port.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <source_location>
+
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+#include "app/services/session/session_state.h"
+#include "app/services/terminal/terminal_polling_session_port.h"
+#include "runtime/json/json.h"
+#include "runtime/providers/notifier.h"
+
+namespace wendrake {
+
+class ProviderContainer;
+struct Connection;
+struct SessionServiceMembers;
+
+// What the service tells the world outside its container. The defaults reach the
+// process-wide telemetry, phone log and session recorder; tests record them.
+struct SessionServiceSeams {
+  enum class Level { debug, info, warn };
+  std::function<void(Level, const QString& source, const QString& event, const Json& ctx,
+                     const std::optional<QString>& traceId)>
+      telemetry;
+  std::function<void(const QString& source, const QString& message, const Json& ctx)> phoneLog;
+  // The session recorder: whether it records, and starting and stopping it. The
+  // service hands it identifiers only, never typed text.
+  std::function<bool()> recorderRecording;
+  std::function<QCoro::Task<void>(QString connectionId, QString paneId, QString session)> startRecording;
+  std::function<QCoro::Task<void>()> stopRecording;
+  // {"ms_since_pointer", "last_pointer_kind"} of the latest pointer event, each when known.
+  std::function<Json()> pointerStamp;
+  // Runs before every daemon connect of a setup or ensure; a text fails the connect
+  // with it (fault injection for the connect step).
+  std::function<std::optional<QString>(const QString& connectionId)> connectFault;
+
+  static SessionServiceSeams process();
+};
+
+class SessionServiceNotifier final : public Notifier<SessionState>, public TerminalPollingSessionPort {
+ public:
+  struct SetupRequest {
+    std::optional<QString> sessionName;
+    std::optional<int> lastWindowIndex;
+    std::optional<QString> lastPaneId;
+    std::optional<QString> deepLinkWindowName;
+    std::optional<int> deepLinkPaneIndex;
+  };
+
+  // Makes the subscriptions of the service (network changes, the shared daemon
+  // client's connection state, attach confirmations and input acknowledgements, the
+  // hub state, the pane focus). The container outlives the service.
+  explicit SessionServiceNotifier(ProviderContainer& container,
+                                  SessionServiceSeams seams = SessionServiceSeams::process());
+  // Cancels every timer and subscription of the service.
+  ~SessionServiceNotifier() override;
+
+  // ---- Claim and setup ----
+  // Claims the session for the connection; a live, completed session of the same
+  // connection is left untouched.
+  void clearForTransition(const QString& connectionId);
+  // From a claimed connection to an attached pane, in up to three attempts. Completes
+  // when attached, failed for good (SessionState.setupError) or overtaken.
+  QCoro::Task<void> connectAndSetup(QString connectionId, SetupRequest request = {});
+  // Connects the shared daemon client for the connection when the session serves it
+  // or none. None when connected, else the failure text.
+  QCoro::Task<std::optional<QString>> ensureDaemonConnected(QString connectionId);
+  // Ends the session: recording off, parked transports closed, cursor and queue cleared.
+  QCoro::Task<void> disconnect();
+
+  // ---- Attach and frames ----
+  void observeTerminalFrame(qint64 attachGeneration, const QString& connectionId, bool fromCache,
+                            const std::optional<QString>& paneId, TerminalIOMode transport) override;
+  QCoro::Task<void> refreshSessionTree() override;
+  // Keeps the daemon attach on the connection's focused pane.
+  void reconcileAttachToFocus(const QString& connectionId, const QString& reason, bool afterConfirmation = false);
+  // For remote device control: the attach state, generations and the pending attach.
+  Json attachDebugSnapshot() const;
+
+  // ---- Recovery ----
+  // True when the link was re-established and a re-attach started. Never fails.
+  QCoro::Task<bool> recoverDaemonTransportWithResult(QString reason);
+  QCoro::Task<void> recoverDaemonTransport(QString reason) override;
+  QCoro::Task<bool> resumeDaemonTerminal(QString reason) override;
+  // The shared client's transport-lost handler.
+  void fallbackToSsh();
+
+  // ---- Input queue and pointer input (filled in by the input delivery) ----
+  QCoro::Task<void> flushInputQueue();
+  void clearInputQueue();
+  QCoro::Task<void> sendMouseWheel(int lines, std::optional<int> col, std::optional<int> row) override;
+  void putContent(const QString& connectionId, const QString& paneId, const TerminalContent& content,
+                  int displayColumns, int displayRows) override;
+
+  // ---- Port ----
+  const SessionState& sessionState() const override { return state(); }
+
+  // ---- Private (one .cpp per area shares these through the members struct) ----
+  QCoro::Task<TerminalIOMode> _connectConfiguredDaemon(Connection connection, QString connectionId,
+                                                       std::function<bool()> isCurrent, qint64 hubTimeoutMs,
+                                                       bool isRecovery = false, int maxAttempts = 3,
+                                                       std::source_location caller = std::source_location::current());
+  QCoro::Task<QString> _runDaemonTmuxCommand(QString command);
+  QCoro::Task<bool> _hydrateTreeFromDaemon(QString connectionId, int attempts = 12, qint64 timeoutMs = 15000);
+  void _beginResync(const QString& reason, bool force = false);
+  void _diag(const QString& event, const Json& context) const;
+
+  SessionServiceMembers& members() { return *m_; }
+
+ private:
+  friend struct SessionServiceMembers;
+  void publish(SessionState next) { setState(std::move(next)); }
+
+  std::unique_ptr<SessionServiceMembers> m_;
+};
+
+}  // namespace wendrake

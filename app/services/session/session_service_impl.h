@@ -1,0 +1,198 @@
+#pragma once
+// The private state of SessionServiceNotifier, shared by its .cpp files (assembly,
+// daemon connect, attach and proof, resync and hydration, setup). Field names are the
+// service's own throughout; the input, flush, wheel, selection and resize state
+// belongs to the input delivery and selection code that fills it in.
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+#include <QString>
+
+#include "app/models/connection.h"
+#include "app/models/tmux_cursor.h"
+#include "app/services/session/pane_focus.h"
+#include "app/services/session/session_service.h"
+#include "runtime/async/alive.h"
+#include "runtime/async/completer.h"
+#include "runtime/async/stream.h"
+#include "runtime/clock/timer.h"
+#include "runtime/providers/provider_container.h"
+
+namespace wendrake {
+
+class DaemonClient;
+class DaemonRoutePlanner;
+struct DaemonRoutePlan;
+struct DaemonRouteAttempt;
+struct TmuxSession;
+struct MachineState;
+struct AuthState;
+struct DaemonAttachConfirmation;
+
+// Raised inside a setup or connect whose caller is no longer current; never published.
+struct StaleSessionSetupException : std::runtime_error {
+  StaleSessionSetupException() : std::runtime_error("stale session setup") {}
+};
+// A plain failure; its text form is "Exception: " + message.
+struct SessionStateError : std::runtime_error {
+  explicit SessionStateError(const QString& message) : std::runtime_error(message.toStdString()) {}
+};
+// A step limit passed; text "TimeoutException after " + limit + ": " + message.
+struct SessionTimeoutError : std::runtime_error {
+  SessionTimeoutError(qint64 limitMs, const QString& message)
+      : std::runtime_error(message.toStdString()), limitMs(limitMs) {}
+  qint64 limitMs;
+};
+// The text form of a failure caught by the service.
+QString sessionFailureText(const std::exception_ptr& error);
+// "0:00:15.000000", the way a duration reads in failure texts.
+QString sessionDurationText(qint64 ms);
+// Up to five routine names of a caller trace outside the session service, " <- " joined.
+QString trimmedDiagCaller(const QString& trace);
+// A setup connect that the authenticated direct link of the same connection already serves.
+bool isRedundantDirectConnect(bool clientAuthenticated, bool isRecovery, const QString& requestedConnectionId,
+                              const std::optional<QString>& clientRouteLabel,
+                              const std::optional<QString>& transportConnectionId);
+QString accountTerminalError(const AuthState& auth);
+QString routeRaceHost(const std::optional<DaemonRouteAttempt>& attempt);
+
+struct PendingDaemonAttach {
+  qint64 serial = 0;
+  QString connectionId;
+  QString session;
+  int windowIndex = 0;
+  QString paneId;
+  qint64 generation = 0;
+  QString reason;
+  qint64 startedAtMs = 0;
+  bool snapshotRequested = false;
+};
+
+struct SessionServiceMembers {
+  SessionServiceMembers(SessionServiceNotifier& self, ProviderContainer& container, SessionServiceSeams seams)
+      : self(self), container(container), seams(std::move(seams)) {}
+
+  SessionServiceNotifier& self;
+  ProviderContainer& container;
+  SessionServiceSeams seams;
+  std::shared_ptr<DaemonClient> client;  // the shared client; outlives the subscriptions below
+  QString deliveryNonce;
+
+  // Setup.
+  qint64 _setupSerial = 0;
+  // Attach generations and the frame proof.
+  qint64 _genCounter = 0;
+  bool _generationPrepared = false;
+  qint64 _daemonAttachSerial = 0;
+  std::optional<PendingDaemonAttach> _pendingDaemonAttach;
+  std::unique_ptr<Timer> _daemonAttachProofTimer;
+  // Resync.
+  std::unique_ptr<Timer> _resyncTimeoutTimer;
+  // Attach-to-focus reconciliation.
+  std::map<QString, QString> _focusReissueMemo;
+  // Daemon errors and stale panes.
+  std::optional<QString> _lastStalePaneId;
+  std::optional<qint64> _lastStalePaneAt;
+  int _stalePaneBurst = 0;
+  bool _stalePaneRecoveryInFlight = false;
+  // Daemon connect over a plan: one pending connect per connection id.
+  struct InFlightConnect {
+    qint64 id = 0;
+    Future<TerminalIOMode> operation;
+  };
+  std::map<QString, InFlightConnect> _daemonConnectsInFlight;
+  qint64 connectOperationCounter = 0;
+  bool _directCutoverActive = false;
+  std::optional<QString> _cutoverRouteLabel;
+  // Transport recovery.
+  qint64 _recoveryEpoch = 0;
+  bool _recoveryInFlight = false;
+  std::unique_ptr<Timer> _recoveryRetryTimer;
+  int _recoveryRetryCount = 0;
+  std::unique_ptr<Timer> _networkChangeTimer;
+  std::optional<qint64> _lastNetworkRecoveryAt;
+  // Direct route upgrade and cut-over.
+  std::shared_ptr<DaemonClient> _upgradeConnection;
+  std::optional<QString> _upgradeConnectionId;
+  std::unique_ptr<Timer> _upgradeTimer;
+  int _upgradeTick = 0;
+  bool _lateralTried = false;
+  qint64 _cutover = 0;
+  std::optional<QString> _directCandidate;
+  qint64 _cutoverGeneration = 0;
+  // Input queue, flush, delivery, wheel, selection and resize.
+  std::unique_ptr<Timer> _queueFlushTimer;
+  bool _flushInFlight = false;
+  qint64 _deliveryCounter = 0;
+  qint64 _selectSerial = 0;
+  qint64 _resizeSerial = 0;
+
+  std::vector<Subscription> streamSubs;
+  std::vector<ProviderSubscription> providerSubs;
+  std::optional<PaneFocusMap> lastFocus;
+  AliveFlag alive;
+
+  // ---- Shared helpers ----
+  const SessionState& state() const { return self.state(); }
+  void publish(SessionState next) { self.publish(std::move(next)); }
+  bool daemonAuthenticated() const;
+  qint64 nowMs() const;
+  void telemetry(SessionServiceSeams::Level level, const QString& source, const QString& event, const Json& ctx,
+                 const std::optional<QString>& traceId = std::nullopt) const;
+  void console(const QString& message) const;
+  const MachineState* machine(const QString& connectionId) const;
+  QList<TmuxSession> treeOf(const QString& connectionId) const;
+  std::optional<Connection> connectionById(const QString& connectionId) const;
+
+  // ---- Daemon connect ----
+  QCoro::Task<TerminalIOMode> connectUncoalesced(Connection connection, QString connectionId,
+                                                 std::function<bool()> isCurrent, qint64 hubTimeoutMs,
+                                                 bool isRecovery, int maxAttempts, QString caller);
+  QCoro::Task<void> ensureAccountReadyForTerminal();
+  QCoro::Task<DaemonRoutePlan> raceDaemonRouteWinner(DaemonRoutePlan plan, std::optional<QString> accessToken,
+                                                     std::function<bool()> isCurrent,
+                                                     std::optional<QString> workspaceId);
+  QCoro::Task<QString> daemonAuthTokenForRoute(QString target, QString label, std::optional<QString> workspaceId);
+  QCoro::Task<std::optional<QString>> offlineGrantForRoute(QString target, QString label);
+  std::optional<QString> preferredRecoveryRouteLabel(const QString& connectionId) const;
+  void configureDaemonInputIdentity(DaemonClient& client, const QString& connectionId);
+
+  // ---- Attach and proof ----
+  void prepareAttachGenerationForDaemon();
+  void attachDaemonAndRequireFrame(const QString& connectionId, const QString& paneId, const QString& reason,
+                                   QString session, int windowIndex, bool switchAttach = false);
+  void scheduleDaemonAttachProofTimer(qint64 serial);
+  void clearDaemonAttachProof();
+  std::optional<PendingDaemonAttach> confirmDaemonAttachProof(qint64 generation, const QString& connectionId,
+                                                              const std::optional<QString>& paneId,
+                                                              TerminalIOMode mode);
+  void onDaemonAttachConfirmed(const DaemonAttachConfirmation& confirmation);
+  void finishAttach(const QString& connectionId, const QString& paneId, const QString& session, TerminalIOMode mode,
+                    int windowIndex);
+  void publishViewportFocusAfterAttach(const QString& connectionId, const QString& paneId, const QString& session,
+                                       int windowIndex);
+
+  // ---- Setup ----
+  QCoro::Task<void> doSetup(QString connectionId, SessionServiceNotifier::SetupRequest request, qint64 serial);
+  QCoro::Task<void> selectAttachAndFinalize(QString connectionId, SessionServiceNotifier::SetupRequest request,
+                                            qint64 serial, bool warmReattach, bool adoptedTransport);
+  QCoro::Task<TerminalIOMode> resolveIOMode(Connection connection, QString connectionId,
+                                            std::function<bool()> isCurrent);
+  QCoro::Task<QString> chooseSession(QString connectionId, SessionServiceNotifier::SetupRequest request,
+                                     qint64 serial);
+  QCoro::Task<void> createSession(QString connectionId, QString name);
+  QCoro::Task<void> pointCursorAtRequestedPane(QString connectionId, std::optional<QString> lastPaneId,
+                                               std::optional<int> lastWindowIndex, QString session);
+  void restoreDeepLinkPosition(const std::optional<QString>& windowName, std::optional<int> paneIndex);
+  void attachAtSetup(const QString& connectionId, const std::optional<TmuxCursor>& cursorAtEntry, bool warmReattach,
+                     bool adoptedTransport);
+  void advanceStep(SetupStep step);
+  bool isCurrentSetup(qint64 serial, const QString& connectionId) const;
+  void throwIfStaleSetup(qint64 serial, const QString& connectionId) const;
+  QCoro::Task<bool> tryWarmReattach(QString connectionId, SessionServiceNotifier::SetupRequest request);
+};
+
+}  // namespace wendrake
