@@ -2,7 +2,8 @@
 // built and painted, with a 10,000-line SGR-heavy history (the same history object
 // every time, as the polling service hands it on) against the same view without
 // history, in the same run. "vs_no_history" is the time with history over the time
-// without; the target is 2 or less.
+// without; the target is 2 or less. The absolute cases compare a full new screen
+// and a one-row change with painting the same rows by one drawText each.
 #include <chrono>
 #include <map>
 #include <random>
@@ -13,6 +14,7 @@
 #include <QPainter>
 
 #include "app/screens/terminal/components/ansi_text_view.h"
+#include "app/services/terminal/ansi_parser.h"
 #include "app/services/terminal/terminal_cell_metrics.h"
 #include "runtime/ui/scroll_model.h"
 
@@ -98,7 +100,88 @@ void BM_AnsiTextViewNewScreen(benchmark::State& state) {
   state.counters["rows"] = double(view.layout().lineCount);
 }
 
+// The same screens painted the plainest way: one drawText per row of plain text in
+// the terminal font, onto the same canvas. The view's absolute cost is reported as
+// a ratio against this.
+void BM_AnsiTextViewPlainRowsBaseline(benchmark::State& state) {
+  AnsiTextView probe;
+  probe.setDisplaySettings(14, QStringLiteral("JetBrains Mono"), true);
+  const TerminalCellMetrics& m = probe.cellMetrics();
+  QImage canvas(int(kViewBenchCols * m.cellWidth) + 1, int(kViewBenchRows * m.rowHeight), QImage::Format_ARGB32_Premultiplied);
+  QList<QStringList> plainScreens;
+  const AnsiParser parser(0xFFD4D4D4u, 0xFF1E1E1Eu);
+  for (const QString& screen : viewBenchScreens()) {
+    QStringList rows;
+    for (const ParsedLine& line : parser.parseLines(screen)) rows.append(line.plainText());
+    plainScreens.append(rows);
+  }
+  QFont font(QStringLiteral("JetBrains Mono"));
+  font.setPixelSize(14);
+  int screen = 0;
+  const auto began = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    const QStringList& rows = plainScreens.at(++screen % kViewBenchScreens);
+    QPainter painter(&canvas);
+    painter.fillRect(canvas.rect(), QColor::fromRgba(0xFF1E1E1E));
+    painter.setFont(font);
+    painter.setPen(QColor::fromRgba(0xFFD4D4D4));
+    for (int r = 0; r < rows.size(); ++r) painter.drawText(QPointF(0, r * m.rowHeight + m.baseline), rows.at(r));
+    benchmark::DoNotOptimize(canvas.constBits());
+  }
+  gViewBenchNanos[10] = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - began).count() /
+                        double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  state.SetLabel("drawText_per_row");
+}
+
+// A full new screen, or one changed row (a keystroke echo), from setInputs to
+// painted, without history; "vs_plain_rows" is its time over the baseline's.
+void BM_AnsiTextViewAbsolute(benchmark::State& state) {
+  const bool oneRow = state.range(0) != 0;
+  AnsiTextView view;
+  view.setDisplaySettings(14, QStringLiteral("JetBrains Mono"), true);
+  view.resize(int(kViewBenchCols * view.cellMetrics().cellWidth) + 1,
+              int(kViewBenchRows * view.cellMetrics().rowHeight));
+  QImage canvas(view.size(), QImage::Format_ARGB32_Premultiplied);
+  AnsiTextViewInputs inputs;
+  inputs.cols = kViewBenchCols;
+  inputs.rows = kViewBenchRows;
+  inputs.cursorVisible = true;
+  QStringList echoRows = viewBenchScreens().front().split(QLatin1Char('\n'));
+  const QString prompt = echoRows.last().left(20);
+  inputs.text = viewBenchScreens().front();
+  view.setInputs(inputs);
+  view.prepareVisibleRows();
+  view.render(&canvas);
+  int step = 0;
+  const auto began = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    ++step;
+    if (oneRow) {
+      echoRows.last() = prompt + QString(step % 150, QLatin1Char('x'));
+      inputs.text = echoRows.join(QLatin1Char('\n'));
+    } else {
+      inputs.text = viewBenchScreens().at(step % kViewBenchScreens);
+    }
+    inputs.cursorX = step % kViewBenchCols;
+    view.setInputs(inputs);
+    view.prepareVisibleRows();
+    view.render(&canvas);
+    benchmark::DoNotOptimize(canvas.constBits());
+  }
+  const double nanos = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - began).count() /
+                       double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  if (gViewBenchNanos.count(10)) state.counters["vs_plain_rows"] = nanos / gViewBenchNanos[10];
+  state.SetLabel(oneRow ? "one_row_change" : "full_new_screen");
+}
+
 void registerAnsiTextViewBench() {
+  benchmark::RegisterBenchmark("BM_AnsiTextViewPlainRowsBaseline", BM_AnsiTextViewPlainRowsBaseline)
+      ->Unit(benchmark::kMillisecond);
+  for (int oneRow : {0, 1}) {
+    benchmark::RegisterBenchmark("BM_AnsiTextViewAbsolute", BM_AnsiTextViewAbsolute)
+        ->Arg(oneRow)
+        ->Unit(benchmark::kMillisecond);
+  }
   // The baseline runs first so the history case can report its ratio.
   for (int withHistory : {0, 1}) {
     benchmark::RegisterBenchmark("BM_AnsiTextViewNewScreen", BM_AnsiTextViewNewScreen)

@@ -2,6 +2,8 @@
 
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QMutex>
+#include <QSet>
 #include <QScreen>
 
 namespace wendrake {
@@ -52,7 +54,15 @@ QString TerminalFontStyles::resolvedFamily(const QString& family) {
   for (const auto& f : kTerminalFamilyNames) {
     if (family == QLatin1String(f.chosen)) {
       const QString installed = QString::fromLatin1(f.installed);
-      return QFontDatabase::hasFamily(installed) ? installed : kDefaultTerminalFamily;
+      // hasFamily lists every family on each call, and styles are made per run of
+      // text; a family once present stays present, so only a miss asks again.
+      static QMutex knownLock;
+      static QSet<QString> known;
+      const QMutexLocker locker(&knownLock);
+      if (known.contains(installed)) return installed;
+      if (!QFontDatabase::hasFamily(installed)) return kDefaultTerminalFamily;
+      known.insert(installed);
+      return installed;
     }
   }
   return kDefaultTerminalFamily;

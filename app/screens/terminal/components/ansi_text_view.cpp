@@ -5,12 +5,17 @@
 #include <deque>
 
 #include <QFocusEvent>
+#include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QHash>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QRawFont>
 
 #include "app/providers/settings_provider.h"
+#include "app/screens/terminal/components/tail_follow_scroll_activity.h"
+#include "app/services/terminal/terminal_scroll_anchor.h"
 #include "app/services/terminal/box_drawing_lines.h"
 #include "app/services/terminal/font_calculator.h"
 #include "app/services/terminal/terminal_cell_metrics.h"
@@ -21,6 +26,7 @@
 #include "runtime/clock/timer.h"
 #include "runtime/core/log.h"
 #include "runtime/providers/consumer.h"
+#include "runtime/ui/frame_scheduler.h"
 #include "runtime/ui/scroll_model.h"
 
 namespace wendrake {
@@ -36,6 +42,60 @@ constexpr Millis kAnsiViewParseErrorLogGap{1000};
 // Equal texts, cheaply when both are the same shared string.
 bool ansiViewSameText(const QString& a, const QString& b) { return a.isSharedWith(b) || a == b; }
 
+// One run of a row, ready to paint: the glyphs the terminal face has, each placed
+// on its cell, and the code points it lacks, drawn as text so font fallback finds
+// them (still at their own cell's x).
+struct AnsiViewPaintRun {
+  int face = 0;  // AnsiViewFaces index
+  QColor color;
+  std::optional<QColor> background;
+  int firstColumn = 0;
+  int cells = 0;
+  QGlyphRun glyphs;
+  QList<std::pair<int, QString>> fallback;  // column, text
+};
+
+// The four faces (bold, italic) with their decorations, made once per font
+// setting: building a QFont per run and resolving its engine at every paint
+// cost more than everything else in a frame.
+struct AnsiViewFaces {
+  static int indexOf(const TerminalTextStyle& style) {
+    return (style.font.weight() >= QFont::Bold ? 1 : 0) | (style.font.italic() ? 2 : 0) |
+           (style.hasDecoration(TerminalTextDecoration::underline) ? 4 : 0) |
+           (style.hasDecoration(TerminalTextDecoration::lineThrough) ? 8 : 0);
+  }
+  void reset(const QString& family, double size, double spacing) {
+    if (ready && family == fontFamily && size == fontSize && spacing == letterSpacing) return;
+    ready = true;
+    fontFamily = family;
+    fontSize = size;
+    letterSpacing = spacing;
+    for (int i = 0; i < 16; ++i) {
+      TerminalTextStyleOptions options;
+      options.fontWeight = (i & 1) ? 700 : 400;
+      options.italic = (i & 2) != 0;
+      if (i & 4) options.decoration |= unsigned(TerminalTextDecoration::underline);
+      if (i & 8) options.decoration |= unsigned(TerminalTextDecoration::lineThrough);
+      options.letterSpacing = spacing;
+      fonts[i] = TerminalFontStyles::getTextStyle(family, size, options).font;
+      raw[i] = QRawFont::fromFont(fonts[i]);
+    }
+    const QFontMetricsF metrics(fonts[0]);
+    underlinePos = metrics.underlinePos();
+    strikeOutPos = metrics.strikeOutPos();
+    lineWidth = std::max(1.0, metrics.lineWidth());
+  }
+  bool ready = false;
+  QString fontFamily;
+  double fontSize = 0;
+  double letterSpacing = 0;
+  QFont fonts[16];
+  QRawFont raw[16];
+  double underlinePos = 1;
+  double strikeOutPos = 4;
+  double lineWidth = 1;
+};
+
 struct AnsiViewSpanEntry {
   std::size_t renderSignature = 0;
   QString linkSignature;
@@ -47,7 +107,53 @@ struct AnsiViewSpanEntry {
   // The row's box drawing, made from the same inputs as the span.
   QList<BoxDrawingLine> boxLines;
   QList<BoxDrawingFill> boxFills;
+  QList<AnsiViewPaintRun> paintRuns;
 };
+
+// Places each cell of the span's runs: glyphs the face has go into one glyph run
+// per text run; the rest (and code points of several units) fall back to text.
+QList<AnsiViewPaintRun> ansiViewPaintRuns(const TerminalTextSpan& span, const AnsiViewFaces& faces, double cellWidth) {
+  QList<AnsiViewPaintRun> out;
+  out.reserve(span.runs.size());
+  int column = 0;
+  QList<quint32> indexes;
+  QList<QPointF> positions;
+  for (const TerminalTextRun& run : span.runs) {
+    AnsiViewPaintRun paint;
+    paint.face = AnsiViewFaces::indexOf(run.style);
+    paint.color = run.style.color.value_or(QColor());
+    if (run.style.backgroundColor && run.style.backgroundColor->alpha() > 0) paint.background = run.style.backgroundColor;
+    paint.firstColumn = column;
+    const QRawFont& raw = faces.raw[paint.face];
+    const QList<quint32> glyphOf = raw.isValid() ? raw.glyphIndexesForString(run.text) : QList<quint32>();
+    indexes.clear();
+    positions.clear();
+    DisplayCellWalker walker(run.text);
+    int offset = 0, units = 0, cells = 0;
+    while (walker.next(offset, units, cells)) {
+      const char16_t c = run.text.at(offset).unicode();
+      if (cells > 0 && !(units == 1 && c == u' ')) {
+        const quint32 glyph = units == 1 && offset < glyphOf.size() ? glyphOf.at(offset) : 0;
+        if (glyph != 0) {
+          indexes.append(glyph);
+          positions.append(QPointF(column * cellWidth, 0));
+        } else {
+          paint.fallback.append({column, run.text.mid(offset, units)});
+        }
+      }
+      column += cells;
+    }
+    paint.cells = column - paint.firstColumn;
+    if (!indexes.isEmpty()) {
+      paint.glyphs.setRawFont(raw);
+      paint.glyphs.setGlyphIndexes(indexes);
+      paint.glyphs.setPositions(positions);
+    }
+    // Decorations span the whole run, spaces included, so they are drawn apart.
+    out.append(std::move(paint));
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -111,6 +217,7 @@ struct AnsiTextView::State {
   // history only parses the screen, from the history's last style.
   QString historyKey;
   QList<ParsedLine> historyLines;
+  int historyRowCount = 0;  // rows of historyKey, counted once
   bool historyValid = false;
   // The TUI test over the history rows, continued over the screen rows.
   int historyBoxCount = 0;
@@ -127,6 +234,7 @@ struct AnsiTextView::State {
 
   double rowHeight = kAnsiViewInitialRowHeight;
   std::optional<TerminalCellMetrics> metrics;
+  std::optional<TerminalCellMetrics> builtMetrics;  // of the previous build
   double viewportWidth = 0;
   double viewportHeight = 0;
   int contentGeneration = 0;
@@ -137,6 +245,9 @@ struct AnsiTextView::State {
 
   std::unique_ptr<ScrollModel> ownScroll;
   ScrollModel* scroll = nullptr;
+  Subscription scrollSubscription;
+  int userScrollCount = 0;
+  TailFollowSkip lastDecision = TailFollowSkip::firstDocument;
 
   // Per-pane render state: replaced as a whole when the pane changes.
   struct PaneRenderState {
@@ -149,6 +260,12 @@ struct AnsiTextView::State {
     double previousRowHeight = 0;
     double topPadding = 0;
     int previousLineCount = 0;
+    // Tail follow.
+    TailFollowScrollActivity* tailFollow = nullptr;  // owned by the scroll position
+    bool userScrollingAtLastLayout = false;
+    std::optional<Millis> lastUserScrollEnd;  // none: never scrolled by the user
+    std::optional<double> previousViewportHeight;
+    bool tailPinScheduled = false;
   };
   PaneRenderState pane;
 
@@ -156,6 +273,7 @@ struct AnsiTextView::State {
   bool firstLayoutDone = false;
   AnsiTextViewLayout layout;
   std::unique_ptr<TerminalBackgroundRegionNormalizer> normalizer;
+  AnsiViewFaces faces;
 
   const TerminalCellMetrics& currentMetrics() const {
     static const TerminalCellMetrics standIn = TerminalCellMetrics::of(kAnsiViewStandInFamily, kAnsiViewStandInSize);
@@ -178,10 +296,11 @@ struct AnsiTextView::State {
     linesFontFamily = family;
     // Keep the history's rows for the next screen under the same history.
     if (!history.isEmpty() && !text.isEmpty() && !(historyValid && ansiViewSameText(historyKey, history))) {
-      const int historyRowCount = int(history.count(QLatin1Char('\n'))) + 1;
-      if (lines->size() >= historyRowCount) {
-        historyLines = lines->mid(0, historyRowCount);
+      const int rowsOfHistory = int(history.count(QLatin1Char('\n'))) + 1;
+      if (lines->size() >= rowsOfHistory) {
+        historyLines = lines->mid(0, rowsOfHistory);
         historyKey = history;
+        historyRowCount = rowsOfHistory;
         historyValid = true;
         historyBoxCount = 0;
         historyLooksLikeTui = ansiViewTuiScan(historyLines, 0, historyBoxCount);
@@ -308,7 +427,20 @@ struct AnsiTextView::State {
     }
   }
 
+  void watchScroll() {
+    scrollSubscription = scroll->listen([this](const ScrollNotification& n) {
+      if (n.kind == ScrollNotification::Kind::userScroll && n.direction != ScrollDirection::idle) ++userScrollCount;
+    });
+  }
+
   void build();
+  TailFollowSkip tailFollowDecision(bool attached, bool userScrolling, int count, int previous) const;
+  bool documentAppendOnly() const;
+  int previousStableRows() const;
+  bool followTail();
+  void cancelTailFollow();
+  void handleTailFollowEnded(TailFollowScrollActivity& activity);
+  void scheduleTailPin();
   void layoutDocument(const QList<ParsedLine>& parsed);
   const AnsiViewSpanEntry& spanForRow(int row);
   void paintRow(QPainter& painter, int row, double top);
@@ -321,6 +453,21 @@ void AnsiTextView::State::build() {
   rowHeight = metrics->rowHeight > 0 ? metrics->rowHeight : kAnsiViewInitialRowHeight;
   viewportWidth = owner->width();
   viewportHeight = owner->height();
+
+  // Scroll observations, before the document changes.
+  const Millis now = Clock::current().monotonic();
+  const bool tailRunning = pane.tailFollow != nullptr;
+  const bool userScrolling = scroll->isScrolling() && !tailRunning;
+  if (!userScrolling && pane.userScrollingAtLastLayout) pane.lastUserScrollEnd = now;
+  pane.userScrollingAtLastLayout = userScrolling;
+  const bool attached = !firstLayoutDone || scroll->offset() >= scroll->maxExtent() - 2 || tailRunning;
+  const bool viewportPin = pane.previousViewportHeight && std::abs(viewportHeight - *pane.previousViewportHeight) > 0.5 &&
+                           attached && !userScrolling && in.autoFollow;
+  pane.previousViewportHeight = viewportHeight;
+  const bool metricsChanged = builtMetrics && (builtMetrics->fontFamily != metrics->fontFamily ||
+                                               builtMetrics->fontSize != metrics->fontSize ||
+                                               builtMetrics->devicePixelRatio != metrics->devicePixelRatio);
+  builtMetrics = metrics;
 
   const QList<ParsedLine>* parsed = getParsedLines();
   if (!parsed || parsed->isEmpty()) {
@@ -336,6 +483,16 @@ void AnsiTextView::State::build() {
   }
   layoutDocument(*parsed);
 
+  // Follow flag and decision, against the document shown so far.
+  const int count = layout.lineCount;
+  const int previous = pane.previousLineCount;
+  bool follow = in.autoFollow && (attached || (previous == 0 && layout.looksLikeTui)) && !userScrolling &&
+                !(pane.lastUserScrollEnd && now - *pane.lastUserScrollEnd < kTailFollowQuietAfterUserScroll) &&
+                count != previous && (previous > 0 || layout.looksLikeTui);
+  const TailFollowSkip decision = tailFollowDecision(attached, userScrolling, count, previous);
+  const bool eligibleFollow = follow && decision == TailFollowSkip::eligible;
+  lastDecision = decision;
+
   pane.previousPlainLines = layout.plainLines;
   pane.previousText = source;
   pane.previousHistoryRows = layout.historyRows;
@@ -347,12 +504,123 @@ void AnsiTextView::State::build() {
   normalizer = std::make_unique<TerminalBackgroundRegionNormalizer>(layout.rows, parser.defaultBackgroundArgb(),
                                                                     parser.defaultForegroundArgb(), currentMetrics());
 
-  // The view opens at the live screen and stays there while the reader is there.
-  const bool wasAtEnd = !firstLayoutDone || scroll->atEnd();
+  // The view opens at the live screen; later growth is followed after the frame.
+  const bool firstLayout = !firstLayoutDone;
   const double total = layout.topPadding + layout.lineCount * rowHeight;
   scroll->applyDimensions(0, std::max(0.0, total - viewportHeight), viewportHeight);
-  if (wasAtEnd && scroll->offset() != scroll->maxExtent()) scroll->setPixels(scroll->maxExtent());
+  if (firstLayout && scroll->offset() != scroll->maxExtent()) scroll->setPixels(scroll->maxExtent());
   firstLayoutDone = true;
+
+  if (follow) {
+    const int generation = contentGeneration;
+    const int scrolls = userScrollCount;
+    QPointer<AnsiTextView> guard(owner);
+    FrameScheduler::instance().addPostFrameCallback([guard, generation, scrolls, eligibleFollow] {
+      if (!guard || !guard->isVisible()) return;
+      State& s = *guard->d_;
+      if (s.contentGeneration != generation) return;
+      if (s.userScrollCount == scrolls && (!s.scroll->isScrolling() || s.pane.tailFollow) &&
+          guard->inputs_.autoFollow) {
+        if (eligibleFollow && s.followTail()) return;
+        s.cancelTailFollow();
+        s.scroll->jumpTo(s.scroll->maxExtent());
+      }
+    });
+  }
+  if (viewportPin || metricsChanged) scheduleTailPin();
+}
+
+TailFollowSkip AnsiTextView::State::tailFollowDecision(bool attached, bool userScrolling, int count,
+                                                       int previous) const {
+  const AnsiTextViewInputs& in = owner->inputs_;
+  if (!in.autoFollow) return TailFollowSkip::autoFollowDisabled;
+  if (!attached) return TailFollowSkip::notAttached;
+  if (userScrolling) return TailFollowSkip::userScrolling;
+  if (in.alternateOn) return TailFollowSkip::alternateScreen;
+  if (in.mouseReportingOn) return TailFollowSkip::agentTui;
+  if (in.virtualizedLocalSurfaceCanScroll && in.scrollbackMode == ScrollbackMode::virtualized &&
+      in.virtualizedFirstLine && in.virtualizedBottomLine) {
+    return TailFollowSkip::virtualizedSurface;
+  }
+  if (layout.offsetRows != 0) return TailFollowSkip::offsetRows;
+  if (previous == 0) return TailFollowSkip::firstDocument;
+  if (count <= previous) return TailFollowSkip::documentNotGrown;
+  if (previousStableRows() == 0) return TailFollowSkip::noStableRegion;
+  if (!documentAppendOnly()) return TailFollowSkip::documentRewritten;
+  return TailFollowSkip::eligible;
+}
+
+// Rows of the previous document above its live screen (the part that can only grow).
+int AnsiTextView::State::previousStableRows() const {
+  if (!pane.previousPlainLines) return 0;
+  const int stable = int(pane.previousPlainLines->size()) - owner->inputs_.rows;
+  return stable < 1 ? 0 : stable;
+}
+
+bool AnsiTextView::State::documentAppendOnly() const {
+  if (!pane.previousPlainLines || pane.previousPlainLines->isEmpty()) return false;
+  const QStringList& before = *pane.previousPlainLines;
+  const QStringList& now = layout.plainLines;
+  const int stable = previousStableRows();
+  if (now.size() < before.size() || stable == 0) return false;
+  for (int i = std::max(0, stable - 32); i < stable; ++i) {
+    if (before.at(i) != now.at(i)) return false;
+  }
+  return true;
+}
+
+bool AnsiTextView::State::followTail() {
+  const double distance = scroll->maxExtent() - scroll->offset();
+  if (distance <= 0.5) {
+    cancelTailFollow();
+    return false;
+  }
+  const Millis duration = tailFollowDuration(distance, rowHeight);
+  if (pane.tailFollow) {
+    pane.tailFollow->retarget(duration, scroll->maxExtent());
+    return true;
+  }
+  QPointer<AnsiTextView> guard(owner);
+  auto activity = std::make_unique<TailFollowScrollActivity>(
+      *scroll, duration,
+      [guard](TailFollowScrollActivity& ended) {
+        if (guard) guard->d_->handleTailFollowEnded(ended);
+      },
+      nullptr, scroll->offset(), scroll->maxExtent());
+  pane.tailFollow = activity.get();
+  if (owner->inputs_.onTailFollowAnimatingChanged) owner->inputs_.onTailFollowAnimatingChanged(true);
+  scroll->beginActivity(std::move(activity));
+  return true;
+}
+
+void AnsiTextView::State::handleTailFollowEnded(TailFollowScrollActivity& activity) {
+  // Only the render state that holds this animation clears it and reports.
+  if (pane.tailFollow != &activity) return;
+  pane.tailFollow = nullptr;
+  if (owner->inputs_.onTailFollowAnimatingChanged) owner->inputs_.onTailFollowAnimatingChanged(false);
+}
+
+void AnsiTextView::State::cancelTailFollow() {
+  TailFollowScrollActivity* running = pane.tailFollow;
+  if (!running) return;
+  pane.tailFollow = nullptr;
+  if (owner->inputs_.onTailFollowAnimatingChanged) owner->inputs_.onTailFollowAnimatingChanged(false);
+  // Jumping to where it stands replaces, and so disposes, the activity.
+  if (scroll->activity() == running) scroll->jumpTo(scroll->offset());
+}
+
+void AnsiTextView::State::scheduleTailPin() {
+  if (pane.tailPinScheduled) return;
+  pane.tailPinScheduled = true;
+  QPointer<AnsiTextView> guard(owner);
+  FrameScheduler::instance().addPostFrameCallback([guard] {
+    if (!guard) return;
+    State& s = *guard->d_;
+    s.pane.tailPinScheduled = false;
+    if (s.scroll->isScrolling() && !s.pane.tailFollow) return;
+    s.cancelTailFollow();
+    if (guard->inputs_.autoFollow) s.scroll->jumpTo(s.scroll->maxExtent());
+  });
 }
 
 void AnsiTextView::State::layoutDocument(const QList<ParsedLine>& parsed) {
@@ -383,7 +651,10 @@ void AnsiTextView::State::layoutDocument(const QList<ParsedLine>& parsed) {
   if (in.virtualizedLocalSurfaceCanScroll && in.virtualizedFirstLine && in.virtualizedBottomLine) {
     out.historyRows = std::max(0, *in.virtualizedBottomLine - in.rows - *in.virtualizedFirstLine + 1);
   } else if (historyFlag && !in.text.isEmpty()) {
-    out.historyRows = int(in.scrollbackHistory->count(QLatin1Char('\n'))) + 1;
+    // Counting the newlines of a long history at every build costs more than the rest of it.
+    out.historyRows = historyValid && ansiViewSameText(historyKey, *in.scrollbackHistory)
+                          ? historyRowCount
+                          : int(in.scrollbackHistory->count(QLatin1Char('\n'))) + 1;
   }
   out.lineCount = effectiveTerminalLineCount(out.cursorRow, out.offsetRows, out.historyRows, in.rows, out.plainLines);
 
@@ -434,7 +705,10 @@ const AnsiViewSpanEntry& AnsiTextView::State::spanForRow(int row) {
                           spacing,
                           parser.lineToTextSpan(box.strippedLine, fontFamily, omitBackgrounds, fontSize, spacing),
                           box.lines,
-                          box.fills};
+                          box.fills,
+                          {}};
+  faces.reset(fontFamily, fontSize, spacing);
+  entry.paintRuns = ansiViewPaintRuns(entry.span, faces, m.cellWidth);
   if (!pane.spanCache.contains(lineIndex)) {
     if (pane.spanCache.size() >= kSpanCacheLimit) {
       for (int i = 0; i < kSpanCacheEviction && !pane.spanOrder.empty(); ++i) {
@@ -462,51 +736,27 @@ void AnsiTextView::State::paintRow(QPainter& painter, int row, double top) {
 
   const double baseline = m.baseline > 0 ? m.baseline : rowHeight * 0.8;
   const QColor defaultForeground = in.foregroundColor;
-  int column = 0;
-  for (const TerminalTextRun& run : entry.span.runs) {
-    QFont font = run.style.font;
-    font.setUnderline(run.style.hasDecoration(TerminalTextDecoration::underline));
-    font.setStrikeOut(run.style.hasDecoration(TerminalTextDecoration::lineThrough));
-    font.setLetterSpacing(QFont::AbsoluteSpacing, run.style.letterSpacing);
-    painter.setFont(font);
-    const int runStart = column;
-    int runCells = 0;
-    {
-      DisplayCellWalker walker(run.text);
-      int offset = 0, units = 0, cells = 0;
-      while (walker.next(offset, units, cells)) runCells += cells;
+  for (const AnsiViewPaintRun& run : entry.paintRuns) {
+    if (run.background) {
+      painter.fillRect(QRectF(run.firstColumn * m.cellWidth, 0, run.cells * m.cellWidth, rowHeight), *run.background);
     }
-    if (run.style.backgroundColor && run.style.backgroundColor->alpha() > 0) {
-      painter.fillRect(QRectF(runStart * m.cellWidth, 0, runCells * m.cellWidth, rowHeight), *run.style.backgroundColor);
+  }
+  for (const AnsiViewPaintRun& run : entry.paintRuns) {
+    const QColor color = run.color.isValid() ? run.color : defaultForeground;
+    painter.setPen(color);
+    if (!run.glyphs.isEmpty()) painter.drawGlyphRun(QPointF(0, baseline), run.glyphs);
+    if (!run.fallback.isEmpty()) {
+      painter.setFont(faces.fonts[run.face & 3]);
+      for (const auto& [column, text] : run.fallback) painter.drawText(QPointF(column * m.cellWidth, baseline), text);
     }
-    painter.setPen(run.style.color.value_or(defaultForeground));
-    // Plain ASCII goes out in batches (the font's advance plus the letter spacing
-    // is the cell width); anything else is placed on its own cell.
-    DisplayCellWalker walker(run.text);
-    int offset = 0, units = 0, cells = 0;
-    int batchStart = -1, batchColumn = 0;
-    auto flush = [&](int end) {
-      if (batchStart < 0) return;
-      painter.drawText(QPointF(batchColumn * m.cellWidth, baseline),
-                       QStringView(run.text).sliced(batchStart, end - batchStart).toString());
-      batchStart = -1;
-    };
-    while (walker.next(offset, units, cells)) {
-      const char16_t c = run.text.at(offset).unicode();
-      if (units == 1 && cells == 1 && c >= 0x20 && c < 0x7F) {
-        if (batchStart < 0) {
-          batchStart = offset;
-          batchColumn = column;
-        }
-      } else {
-        flush(offset);
-        if (cells > 0 && !(units == 1 && c == u' ')) {
-          painter.drawText(QPointF(column * m.cellWidth, baseline), run.text.mid(offset, units));
-        }
-      }
-      column += cells;
+    if ((run.face & 12) && run.cells > 0) {
+      // Underline and strike-through cross the run's cells, spaces included.
+      const double thickness = faces.lineWidth;
+      const double left = run.firstColumn * m.cellWidth;
+      const double width = run.cells * m.cellWidth;
+      if (run.face & 4) painter.fillRect(QRectF(left, baseline + faces.underlinePos, width, thickness), color);
+      if (run.face & 8) painter.fillRect(QRectF(left, baseline - faces.strikeOutPos, width, thickness), color);
     }
-    flush(int(run.text.size()));
   }
 
   const bool cursorHere = row == layout.cursorRow && in.mode == TerminalMode::normal && showCursor && in.cursorVisible;
@@ -524,6 +774,7 @@ AnsiTextView::AnsiTextView(QWidget* parent) : QWidget(parent), d_(std::make_uniq
   setAttribute(Qt::WA_OpaquePaintEvent);
   d_->ownScroll = std::make_unique<ScrollModel>();
   d_->scroll = d_->ownScroll.get();
+  d_->watchScroll();
   d_->blink.startPeriodic(kBlinkInterval, [this] {
     d_->cursorLit = inputs_.cursorBlink ? !d_->cursorLit : true;
     update();
@@ -532,14 +783,23 @@ AnsiTextView::AnsiTextView(QWidget* parent) : QWidget(parent), d_(std::make_uniq
 }
 
 AnsiTextView::~AnsiTextView() {
+  // The animation may live on a position the owner keeps; end it while the state is whole.
+  if (TailFollowScrollActivity* running = d_->pane.tailFollow) {
+    d_->pane.tailFollow = nullptr;
+    if (d_->scroll->activity() == running) d_->scroll->goIdle();
+  }
   d_->parseTimeout.stop();
   d_->blink.stop();
 }
 
 void AnsiTextView::setInputs(AnsiTextViewInputs next) {
+  State& s = *d_;
+  const bool paneChanges = inputs_.connectionId != next.connectionId || inputs_.paneKey != next.paneKey;
+  ScrollModel* wanted = next.scrollController ? next.scrollController : s.ownScroll.get();
+  // The animation belongs to the old pane and the old position: stop it first.
+  if (paneChanges || wanted != s.scroll) s.cancelTailFollow();
   AnsiTextViewInputs old = std::move(inputs_);
   inputs_ = std::move(next);
-  State& s = *d_;
   if (old.cursorBlink && !inputs_.cursorBlink) s.cursorLit = true;
   if (old.foregroundColor != inputs_.foregroundColor || old.backgroundColor != inputs_.backgroundColor) {
     s.parser = AnsiParser(inputs_.foregroundColor, inputs_.backgroundColor);
@@ -551,14 +811,54 @@ void AnsiTextView::setInputs(AnsiTextViewInputs next) {
     s.firstLayoutDone = false;
     if (inputs_.visibleImages) inputs_.visibleImages->replace({});
   }
-  ScrollModel* wanted = inputs_.scrollController ? inputs_.scrollController : s.ownScroll.get();
   if (wanted != s.scroll) {
     s.scroll = wanted;
+    s.watchScroll();
     s.firstLayoutDone = false;
   }
   setFocusPolicy(inputs_.mode == TerminalMode::normal && inputs_.onKeyInput ? Qt::StrongFocus : Qt::NoFocus);
   s.markDirty();
 }
+
+void AnsiTextView::scrollToBottom() {
+  State& s = *d_;
+  QPointer<AnsiTextView> guard(this);
+  const bool virtualized = inputs_.virtualizedLocalSurfaceCanScroll &&
+                           inputs_.scrollbackMode == ScrollbackMode::virtualized && inputs_.virtualizedFirstLine &&
+                           inputs_.virtualizedBottomLine;
+  if (virtualized) {
+    // At once, and again once the next frame has measured the slice.
+    s.scroll->jumpTo(s.scroll->maxExtent());
+    FrameScheduler::instance().addPostFrameCallback([guard] {
+      if (guard && guard->isVisible()) guard->d_->scroll->jumpTo(guard->d_->scroll->maxExtent());
+    });
+    return;
+  }
+  FrameScheduler::instance().addPostFrameCallback([guard] {
+    if (!guard) return;
+    ScrollModel& scroll = *guard->d_->scroll;
+    scroll.animateTo(scroll.maxExtent(), kScrollToDuration, curves::easeOut);
+  });
+}
+
+void AnsiTextView::scrollToCaret() {
+  QPointer<AnsiTextView> guard(this);
+  FrameScheduler::instance().addPostFrameCallback([guard] {
+    if (!guard || !guard->isVisible()) return;
+    State& s = *guard->d_;
+    if (!s.lines || s.lines->isEmpty()) return;
+    const int n = int(s.lines->size());
+    const AnsiTextViewInputs& in = guard->inputs_;
+    const int caretRow = n < in.rows ? in.cursorY : n + in.cursorY - in.rows;
+    const double target = std::clamp(caretRow * s.rowHeight - s.scroll->viewportExtent() / 2 + s.rowHeight / 2, 0.0,
+                                     s.scroll->maxExtent());
+    s.scroll->animateTo(target, kScrollToDuration, curves::easeOut);
+  });
+}
+
+int AnsiTextView::userScrollCount() const { return d_->userScrollCount; }
+TailFollowSkip AnsiTextView::lastTailFollowDecision() const { return d_->lastDecision; }
+bool AnsiTextView::tailFollowRunning() const { return d_->pane.tailFollow != nullptr; }
 
 void AnsiTextView::clearCache() {
   d_->parseTimeout.stop();

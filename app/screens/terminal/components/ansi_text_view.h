@@ -29,6 +29,7 @@ namespace wendrake {
 
 class ScrollModel;
 struct TerminalCellMetrics;
+enum class TailFollowSkip;
 
 enum class TerminalMode { normal, scroll };
 
@@ -104,6 +105,9 @@ class AnsiTextView : public QWidget {
   static constexpr Millis kBlinkInterval{530};
   static constexpr int kSpanCacheLimit = 640;
   static constexpr int kSpanCacheEviction = 96;
+  // No tail follow this soon after the user stopped scrolling.
+  static constexpr Millis kTailFollowQuietAfterUserScroll{1500};
+  static constexpr Millis kScrollToDuration{300};
 
   using BackgroundParse =
       std::function<Future<QList<ParsedLine>>(const QString& text, const QColor& fg, const QColor& bg)>;
@@ -117,6 +121,10 @@ class AnsiTextView : public QWidget {
   // Public operations of the state.
   void clearCache();
   void requestFocus();
+  // After the next frame, eases the newest row into view (a virtualised slice jumps).
+  void scrollToBottom();
+  // After the next frame, eases the cursor's row to the middle of the view.
+  void scrollToCaret();
 
   // The background worker; tests put a controllable one in.
   void setBackgroundParse(BackgroundParse parse);
@@ -135,6 +143,10 @@ class AnsiTextView : public QWidget {
   bool cursorLit() const;
   int spanCacheSize() const;
   const TerminalKeyMapper& keyMapper() const;
+  int userScrollCount() const;
+  // Why the last build did or did not animate toward new output.
+  TailFollowSkip lastTailFollowDecision() const;
+  bool tailFollowRunning() const;
   // The rows in view as [first, last), after the build.
   std::pair<int, int> visibleRowRange() const;
   // Settings as the view reads them; set by tests or when no provider scope is found.
