@@ -1,23 +1,19 @@
 #include "app/providers/operation_confirmation_provider.h"
 
 #include "app/providers/operation_journal_provider.h"
+#include "app/providers/terminal_polling_provider.h"
 #include "app/services/operations/operation_confirmation_notifier.h"
 #include "app/services/operations/operation_journal_notifier.h"
 #include "app/services/terminal/terminal_content.h"
+#include "app/services/terminal/terminal_polling_service.h"
 #include "runtime/providers/provider_container.h"
 
 namespace wendrake {
-namespace {
 
-Stream<TerminalContent>& silentConfirmationContent() {
-  static Stream<TerminalContent> stream;
-  return stream;
-}
-
-}  // namespace
-
+// The polling service lives as long as the application, so its stream outlives the holder.
 Provider<Stream<TerminalContent>*> operationConfirmationContentProvider(
-    "operationConfirmationContentProvider", [](Ref&) { return &silentConfirmationContent(); }, Lifetime::keepAlive);
+    "operationConfirmationContentProvider",
+    [](Ref& ref) { return &ref.read(terminalPollingProvider).contentStream(); }, Lifetime::keepAlive);
 
 NotifierProvider<OperationConfirmationNotifier> operationConfirmationProvider(
     "operationConfirmationProvider",

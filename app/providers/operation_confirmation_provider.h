@@ -9,9 +9,8 @@ namespace wendrake {
 class OperationConfirmationNotifier;
 struct TerminalContent;
 
-// Every frame the terminal polling service accepts, in arrival order. The neutral
-// default is a stream that never carries a frame; the polling service's provider
-// overrides it with its contentStream.
+// Every frame the terminal polling service accepts, in arrival order: its
+// contentStream. Tests override it with a stream of their own.
 extern Provider<Stream<TerminalContent>*> operationConfirmationContentProvider;
 
 // keepAlive: once the terminal screen has read it, it lives for the rest of the

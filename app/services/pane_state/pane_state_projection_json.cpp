@@ -2,8 +2,6 @@
 
 #include "runtime/json/json_append.h"
 
-#include <QStringList>
-
 namespace wendrake {
 
 namespace {
@@ -48,7 +46,43 @@ QMap<QString, QString> titlesOf(const RecordReader& r) {
   return titles;
 }
 
-RecordResult<PaneStateProjectionHistoryEntry> historyEntryFromJson(const Json& json) {
+std::optional<QString> titleEmojiOf(const RecordReader& r) {
+  const Json* value = r.present("title_emoji");
+  if (!value || !value->is_string()) return std::nullopt;
+  const QString emoji = QString::fromStdString(value->get<std::string>()).trimmed();
+  if (emoji.isEmpty()) return std::nullopt;
+  return emoji;
+}
+
+QStringList suggestionsOf(const RecordReader& r) {
+  QStringList out;
+  const Json* value = r.present("suggestions");
+  if (!value || !value->is_array()) return out;
+  for (const Json& item : *value) {
+    if (item.is_string()) out << QString::fromStdString(item.get<std::string>());
+  }
+  return out;
+}
+
+// A follow-up that does not read is left out; the others stay.
+QList<WorkFollowup> followupsOf(const RecordReader& r) {
+  QList<WorkFollowup> out;
+  const Json* value = r.present("followups");
+  if (!value || !value->is_array()) return out;
+  for (const Json& item : *value) {
+    if (!item.is_object()) continue;
+    if (auto followup = WorkFollowup::fromJson(item)) out.push_back(std::move(followup).value());
+  }
+  return out;
+}
+
+Json projectionOptionalText(const std::optional<QString>& text) {
+  return text ? Json(json::toStd(*text)) : Json();
+}
+
+}  // namespace
+
+RecordResult<PaneStateProjectionHistoryEntry> PaneStateProjectionHistoryEntry::fromJson(const Json& json) {
   RecordReader r(json);
   PaneStateProjectionHistoryEntry out;
   out.title = r.optionalText("title");
@@ -59,7 +93,7 @@ RecordResult<PaneStateProjectionHistoryEntry> historyEntryFromJson(const Json& j
   return r.finish(std::move(out));
 }
 
-RecordResult<PaneReadState> readStateFromJson(const Json& json) {
+RecordResult<PaneReadState> PaneReadState::fromJson(const Json& json) {
   RecordReader r(json);
   PaneReadState out;
   out.paneKey = r.text("pane_key");
@@ -70,7 +104,33 @@ RecordResult<PaneReadState> readStateFromJson(const Json& json) {
   return r.finish(std::move(out));
 }
 
-}  // namespace
+RecordResult<PaneAgentActivity> PaneAgentActivity::fromJson(const Json& json) {
+  RecordReader r(json);
+  PaneAgentActivity out;
+  out.state = r.text("state", out.state);
+  out.evidence = r.text("evidence", out.evidence);
+  out.runner = r.optionalText("runner");
+  out.updatedAt = r.optionalNumber("updated_at");
+  out.confidence = r.number("confidence");
+  out.reason = r.text("reason");
+  return r.finish(std::move(out));
+}
+
+RecordResult<SessionThumbnailProjection> SessionThumbnailProjection::fromJson(const Json& json) {
+  RecordReader r(json);
+  SessionThumbnailProjection out;
+  out.projectionId = r.text("projection_id");
+  out.targetKind = r.text("target_kind");
+  out.targetId = r.text("target_id");
+  out.promptVersion = r.text("prompt_version");
+  out.promptModel = r.text("prompt_model");
+  out.imageModel = r.text("image_model");
+  out.imageMime = r.text("image_mime");
+  out.inputHash = r.text("input_hash");
+  out.url = r.text("url");
+  out.updatedAt = r.number("updated_at");
+  return r.finish(std::move(out));
+}
 
 RecordResult<PaneStateProjection> PaneStateProjection::fromJson(const Json& json) {
   RecordReader r(json);
@@ -84,17 +144,19 @@ RecordResult<PaneStateProjection> PaneStateProjection::fromJson(const Json& json
   out.windowIndex = integerFromText(r, "window_index");
   out.windowId = r.text("window_id");
   out.panePid = projectionText(r.present("pane_pid"));
-  r.expectText("adapter");
+  out.adapter = r.text("adapter", out.adapter);
   out.title = r.optionalText("title");
   out.titles = titlesOf(r);
+  out.titleEmoji = titleEmojiOf(r);
   out.command = r.optionalText("command");
-  r.expectText("status");
-  r.expectBoolean("actionable");
+  out.status = r.text("status", out.status);
+  out.actionable = r.boolean("actionable");
   out.summary = summaryOf(r, "summary");
+  out.suggestions = suggestionsOf(r);
   if (const Json* history = r.present("history"); history && history->is_array()) {
     for (const Json& item : *history) {
       if (!item.is_object()) continue;
-      auto entry = historyEntryFromJson(item);
+      auto entry = PaneStateProjectionHistoryEntry::fromJson(item);
       if (!entry) {
         r.failWith(entry.error().within("history"));
         break;
@@ -102,13 +164,15 @@ RecordResult<PaneStateProjection> PaneStateProjection::fromJson(const Json& json
       out.history.push_back(std::move(entry).value());
     }
   }
-  out.readState = r.nestedRecord("read_state", readStateFromJson);
+  out.sessionThumbnail = r.nestedRecord("session_thumbnail", SessionThumbnailProjection::fromJson);
+  out.readState = r.nestedRecord("read_state", PaneReadState::fromJson);
+  out.agentActivity = r.nestedRecord("agent_activity", PaneAgentActivity::fromJson);
+  out.followups = followupsOf(r);
   out.updatedAt = r.number("updated_at");
-  r.expectBoolean("stale");
+  out.stale = r.boolean("stale");
   out.episodeEpoch = integerFromText(r, "episode_epoch");
-  {
-    const Json& titleProjection = r.object("title_projection");
-    RecordReader inner(titleProjection);
+  if (const Json* titleProjection = r.present("title_projection"); titleProjection && titleProjection->is_object()) {
+    RecordReader inner(*titleProjection);
     out.titleProjectionUpdatedAt = inner.number("updated_at");
     if (inner.error()) r.failWith(inner.error()->within("title_projection"));
   }
@@ -118,75 +182,111 @@ RecordResult<PaneStateProjection> PaneStateProjection::fromJson(const Json& json
   return r.finish(std::move(out));
 }
 
-namespace {
-
-Json projectionOptionalText(const std::optional<QString>& text) {
-  return text ? Json(json::toStd(*text)) : Json();
+Json PaneStateProjectionHistoryEntry::toJson() const {
+  Json out = Json::object();
+  if (title) out["title"] = json::toStd(*title);
+  if (summary) out["summary"] = json::toStd(*summary);
+  out["status"] = json::toStd(status);
+  out["actionable"] = actionable;
+  out["updated_at"] = updatedAt;
+  return out;
 }
 
-Json projectionOptionalNumber(const std::optional<double>& number) { return number ? Json(*number) : Json(); }
+Json PaneReadState::toJson() const {
+  Json out = Json::object();
+  out["pane_key"] = json::toStd(paneKey);
+  if (latestSettledAt) out["latest_settled_at"] = *latestSettledAt;
+  if (latestReadAt) out["latest_read_at"] = *latestReadAt;
+  out["unread"] = unread;
+  out["unread_settled_count"] = unreadSettledCount;
+  return out;
+}
 
-}  // namespace
+Json PaneAgentActivity::toJson() const {
+  Json out = Json::object();
+  out["state"] = json::toStd(state);
+  out["evidence"] = json::toStd(evidence);
+  if (runner) out["runner"] = json::toStd(*runner);
+  if (updatedAt) out["updated_at"] = *updatedAt;
+  out["confidence"] = confidence;
+  out["reason"] = json::toStd(reason);
+  return out;
+}
+
+Json SessionThumbnailProjection::toJson() const {
+  Json out = Json::object();
+  out["projection_id"] = json::toStd(projectionId);
+  out["target_kind"] = json::toStd(targetKind);
+  out["target_id"] = json::toStd(targetId);
+  out["prompt_version"] = json::toStd(promptVersion);
+  out["prompt_model"] = json::toStd(promptModel);
+  out["image_model"] = json::toStd(imageModel);
+  out["image_mime"] = json::toStd(imageMime);
+  out["input_hash"] = json::toStd(inputHash);
+  out["url"] = json::toStd(url);
+  out["updated_at"] = updatedAt;
+  return out;
+}
 
 namespace {
 
 // One writer for both forms, so the stored one is the full one minus its history and
 // closing marker, in the same key order.
 void writeProjectionJson(const PaneStateProjection& p, Json& target, bool stored) {
-  json::startObject(target, 24);
+  json::startObject(target, 32);
   const auto out = [&target](const char* key) -> Json& { return json::appendNew(target, key); };
   out("id") = json::toStd(p.id);
   out("node") = json::toStd(p.node);
   out("pane_id") = json::toStd(p.paneId);
   out("session_name") = json::toStd(p.sessionName);
-  out("session_id") = json::toStd(p.sessionId);
-  out("session_created") = json::toStd(p.sessionCreated);
-  out("window_index") = p.windowIndex;
-  out("window_id") = json::toStd(p.windowId);
-  out("pane_pid") = json::toStd(p.panePid);
-  out("title") = projectionOptionalText(p.title);
-  Json i18n = Json::object();
-  for (auto it = p.titles.cbegin(); it != p.titles.cend(); ++it) i18n[json::toStd(it.key())] = json::toStd(it.value());
-  out("title_i18n") = std::move(i18n);
-  out("summary") = projectionOptionalText(p.summary);
-  if (stored && p.command && p.command->size() > kProjectionCommandMaxLength) {
-    out("command") = json::toStd(p.command->left(kProjectionCommandMaxLength));
-  } else {
-    out("command") = projectionOptionalText(p.command);
+  if (!p.sessionId.isEmpty()) out("session_id") = json::toStd(p.sessionId);
+  if (!p.sessionCreated.isEmpty()) out("session_created") = json::toStd(p.sessionCreated);
+  out("window_index") = std::to_string(p.windowIndex);
+  if (!p.windowId.isEmpty()) out("window_id") = json::toStd(p.windowId);
+  if (!p.panePid.isEmpty()) out("pane_pid") = json::toStd(p.panePid);
+  out("adapter") = json::toStd(p.adapter);
+  if (p.title) out("title") = json::toStd(*p.title);
+  // Titles per language survive a restart: the fleet model persists through here.
+  if (!p.titles.isEmpty()) {
+    Json i18n = Json::object();
+    for (auto it = p.titles.cbegin(); it != p.titles.cend(); ++it) i18n[json::toStd(it.key())] = json::toStd(it.value());
+    out("title_i18n") = std::move(i18n);
   }
-  if (!stored) {
+  if (p.titleEmoji) out("title_emoji") = json::toStd(*p.titleEmoji);
+  if (p.command) {
+    out("command") = json::toStd(stored ? p.command->left(kProjectionCommandMaxLength) : *p.command);
+  }
+  out("status") = json::toStd(p.status);
+  out("actionable") = p.actionable;
+  if (p.summary) out("summary") = projectionOptionalText(p.summary);
+  Json suggestions = Json::array();
+  for (const QString& s : p.suggestions) suggestions.push_back(json::toStd(s));
+  out("suggestions") = std::move(suggestions);
+  if (!stored && !p.history.isEmpty()) {
     Json entries = Json::array();
-    for (const PaneStateProjectionHistoryEntry& entry : p.history) {
-      Json e = Json::object();
-      e["title"] = projectionOptionalText(entry.title);
-      e["summary"] = projectionOptionalText(entry.summary);
-      e["status"] = json::toStd(entry.status);
-      e["actionable"] = entry.actionable;
-      e["updated_at"] = entry.updatedAt;
-      entries.push_back(std::move(e));
-    }
+    for (const PaneStateProjectionHistoryEntry& entry : p.history) entries.push_back(entry.toJson());
     out("history") = std::move(entries);
   }
-  if (p.readState) {
-    Json rs = Json::object();
-    rs["pane_key"] = json::toStd(p.readState->paneKey);
-    rs["latest_settled_at"] = projectionOptionalNumber(p.readState->latestSettledAt);
-    rs["latest_read_at"] = projectionOptionalNumber(p.readState->latestReadAt);
-    rs["unread"] = p.readState->unread;
-    rs["unread_settled_count"] = p.readState->unreadSettledCount;
-    out("read_state") = std::move(rs);
-  } else {
-    out("read_state") = Json();
+  if (p.sessionThumbnail) out("session_thumbnail") = p.sessionThumbnail->toJson();
+  if (p.readState) out("read_state") = p.readState->toJson();
+  if (p.agentActivity) out("agent_activity") = p.agentActivity->toJson();
+  if (!p.followups.isEmpty()) {
+    Json followups = Json::array();
+    for (const WorkFollowup& f : p.followups) followups.push_back(f.toJson());
+    out("followups") = std::move(followups);
   }
   out("updated_at") = p.updatedAt;
-  out("episode_epoch") = p.episodeEpoch;
-  Json titleProjection = Json::object();
-  titleProjection["updated_at"] = p.titleProjectionUpdatedAt;
-  out("title_projection") = std::move(titleProjection);
+  out("stale") = p.stale;
+  if (p.episodeEpoch != 0) out("episode_epoch") = std::to_string(p.episodeEpoch);
+  if (p.titleProjectionUpdatedAt > 0) {
+    Json titleProjection = Json::object();
+    titleProjection["updated_at"] = p.titleProjectionUpdatedAt;
+    out("title_projection") = std::move(titleProjection);
+  }
   if (!stored) {
-    out("closing") = p.closing;
-    out("closing_since_ms") = p.closingSinceMs;
-    out("closing_actor") = json::toStd(p.closingActor);
+    if (p.closing) out("closing") = true;
+    if (p.closingSinceMs > 0) out("closing_since_ms") = p.closingSinceMs;
+    if (!p.closingActor.isEmpty()) out("closing_actor") = json::toStd(p.closingActor);
   }
 }
 
