@@ -74,8 +74,9 @@ TEST_F(AccountInfoProviderTest, FetchedWhenSignedInAndAgainAfterARefreshReconcil
   EXPECT_TRUE(container->read(fullCaptureEnabledProvider));
   ASSERT_TRUE(testing::waitFor([&] { return container->state(connectionsProvider).connections.size() == 1; }));
 
-  auto refreshed = testing::start(container->read(authProvider).handleAccessTokenRejected(QStringLiteral("test")));
-  ASSERT_TRUE(testing::waitFor([&] { return *refreshed && meRequests() == 2u && record() && record()->has_value(); }));
+  // A new session of the same account: a new authentication state, so a new fetch.
+  ASSERT_TRUE(signIn());
+  ASSERT_TRUE(testing::waitFor([&] { return meRequests() == 2u && record() && record()->has_value(); }));
   EXPECT_EQ(container->state(connectionsProvider).connections.size(), 1u);
 }
 

@@ -104,7 +104,9 @@ TEST_F(ProvisionApplierTest, ABadActionAnywhereAppliesNothing) {
   for (const Case& c : cases) {
     auto result = apply(c.actions);
     ASSERT_TRUE(std::holds_alternative<QString>(result)) << c.actions;
-    if (c.error) EXPECT_EQ(std::get<QString>(result), QString::fromLatin1(c.error));
+    if (c.error) {
+      EXPECT_EQ(std::get<QString>(result), QString::fromLatin1(c.error));
+    }
     EXPECT_TRUE(saved().isEmpty()) << c.actions;
   }
 }

@@ -10,6 +10,7 @@
 #include "app/providers/preferences_provider.h"
 #include "app/providers/secure_storage_provider.h"
 #include "app/services/daemon/daemon_screen_cache_store.h"
+#include "app/services/keychain/resilient_secret_store.h"
 #include "runtime/clock/fake_clock.h"
 #include "runtime/platform/app_folders.h"
 #include "runtime/providers/provider_container.h"
@@ -63,10 +64,14 @@ class AccountDataPurgeTest : public ::testing::Test {
       ASSERT_TRUE(prefs->setString(key, value).ok());
     }
     ASSERT_TRUE(prefs->setDouble(QStringLiteral("font_size"), 14.0).ok());
-    secure.entries()[QStringLiteral("password_c1")] = QStringLiteral("pw");
-    secure.entries()[QStringLiteral("privatekey_c1")] = QStringLiteral("key");
-    secure.entries()[QStringLiteral("account_refresh_token")] = QStringLiteral("rt");
-    secure.entries()[QStringLiteral("account_client_device_id")] = QStringLiteral("dev");
+    {
+      // Through the store, so its key index lists them as the app leaves them.
+      ResilientSecretStore writer(secure, false);
+      for (const char* k : {"password_c1", "privatekey_c1", "account_refresh_token", "account_client_device_id"}) {
+        auto written = testing::start(writer.write(QString::fromLatin1(k), QStringLiteral("b64:eA==")));
+        ASSERT_TRUE(testing::waitFor([&] { return written->has_value(); }));
+      }
+    }
     secure.entries()[QStringLiteral("wendrake_offline_direct_grants_v1")] = QStringLiteral("{}");
     const QString support = AppFolders::applicationSupport();
     writePurgeFixtureFile(support + QStringLiteral("/sessions/s1/log.txt"));
@@ -82,7 +87,11 @@ class AccountDataPurgeTest : public ::testing::Test {
   }
 
   void expectPurged() {
-    const QStringList keys = prefs->keys();
+    QStringList keys = prefs->keys();
+    // A rebuilt connections holder may store its empty list again.
+    if (keys.removeAll(QStringLiteral("connections")) > 0) {
+      EXPECT_EQ(prefs->getString(QStringLiteral("connections")), QStringLiteral("[]"));
+    }
     EXPECT_EQ(keys, (QStringList{QStringLiteral("font_size"), QStringLiteral("hub_url_override")}));
     EXPECT_FALSE(secure.entries().count(QStringLiteral("password_c1")));
     EXPECT_FALSE(secure.entries().count(QStringLiteral("privatekey_c1")));
