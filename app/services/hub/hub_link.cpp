@@ -557,7 +557,11 @@ void HubLink::handleTerminalResumeAck(const Json& frame) {
 
 void HubLink::onAuthChanged(const AuthState& previous, const AuthState& next) {
   if (disposed_) return;
-  if (accountSessionChanged(previous, next)) {
+  // A start that finds no stored session (restoring to unauthenticated) ends no
+  // session: purging there would wipe the saved machines at every signed-out start.
+  const bool startWithoutSession =
+      previous.status == AuthStatus::restoring && next.status == AuthStatus::unauthenticated;
+  if (accountSessionChanged(previous, next) && !startWithoutSession) {
     // The old account's followed pane and its stream position must not carry over
     // to the next registration.
     if (book_.terminalConnectionId || book_.terminalPaneId) terminalStream_->unsubscribe();
