@@ -1,5 +1,6 @@
 #include "app/providers/daemon_route_planner_provider.h"
 
+#include "app/providers/account_info_provider.h"
 #include "app/providers/auth_provider.h"
 #include "app/providers/hub_provider.h"
 #include "app/services/auth/auth_notifier.h"
@@ -27,7 +28,7 @@ Provider<std::shared_ptr<DaemonRoutePlanner>> daemonRoutePlannerProvider(
         const auto& snapshot = c->read(hubProvider).state().treeSnapshot;
         return snapshot ? &*snapshot : nullptr;
       };
-      s.workspaceId = [c] { return c->read(hubProvider).seams().workspaceId(); };
+      s.workspaceId = [c] { return c->state(selectedWorkspaceIdProvider); };
       s.networkEpoch = [c] {
         NetworkMonitor* monitor = c->read(networkMonitorProvider);
         return monitor ? monitor->epoch().value_or(0) : 0;

@@ -1,6 +1,6 @@
 #pragma once
 // Whether the signed-in account carries the full-capture flag, which lets session
-// recordings leave the device. Off until the account session fills it in.
+// recordings leave the device. Off unless the account record says so.
 
 #include "runtime/providers/provider.h"
 

@@ -1,5 +1,8 @@
 #include "app/providers/hub_provider.h"
 
+#include "app/providers/account_info_provider.h"
+#include "app/services/auth/account_data_purge.h"
+
 #include "app/services/network/network_monitor.h"
 
 #include "app/config/hub_endpoints.h"
@@ -162,6 +165,9 @@ NotifierProvider<HubNotifier> hubProvider(
         spawn(AppBadgeService::setUnreadCount(count), "unread badge");
       };
       hub->seams().recorderSnapshot = [] { return SessionRecorder::instance().snapshot(); };
+      ProviderContainer* container = &ref.container();
+      hub->seams().purgeAccountData = [container] { spawn(AccountDataPurge::run(*container), "account data purge"); };
+      hub->seams().workspaceId = [container] { return container->state(selectedWorkspaceIdProvider); };
       return hub;
     },
     Lifetime::keepAlive);

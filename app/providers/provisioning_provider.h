@@ -5,10 +5,15 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+#include <QStringList>
 
 #include <QString>
 
 #include "runtime/async/alive.h"
+#include "runtime/json/json.h"
 #include "runtime/providers/notifier.h"
 #include "runtime/providers/provider.h"
 
@@ -45,5 +50,44 @@ class ClientIdentityNotifier : public Notifier<std::optional<ClientIdentity>> {
 };
 
 extern NotifierProvider<ClientIdentityNotifier> clientIdentityProvider;  // keepAlive
+
+class ProviderContainer;
+
+// A set of changes to the saved machines that the hub proposes ("provision_proposal").
+struct ProvisionProposal {
+  QString id;
+  std::optional<QString> requestedBy;
+  std::vector<Json> actions;  // the object elements of the actions, in order
+
+  // From the message itself: "proposal"."actions" when that is set, else "actions".
+  // Throws std::runtime_error for a non-text id or "requestedBy", or an actions value
+  // or "proposal" of the wrong type.
+  static ProvisionProposal fromJson(const Json& message);
+  bool operator==(const ProvisionProposal&) const = default;
+};
+
+// The queue of proposals in arrival order, not persisted.
+class ProvisioningNotifier final : public Notifier<std::vector<ProvisionProposal>> {
+ public:
+  // Ignored when a queued proposal has the same id.
+  void enqueue(ProvisionProposal proposal);
+  void remove(const QString& id);
+};
+extern NotifierProvider<ProvisioningNotifier> provisioningProvider;  // keepAlive
+
+// Applies an accepted proposal to the saved connections. Every action is checked
+// (type, name, value types) before any is applied, so a failing proposal changes
+// nothing. An update changes only the fields its action carries (an empty text or
+// null clears one) and keeps the connection's route policy.
+class ProvisionApplier {
+ public:
+  explicit ProvisionApplier(ProviderContainer& container) : container_(container) {}
+  // One result line per action; throws std::runtime_error ("Exception: " + the reason).
+  QCoro::Task<QStringList> apply(ProvisionProposal proposal);
+
+ private:
+  ProviderContainer& container_;
+};
+extern Provider<std::shared_ptr<ProvisionApplier>> provisionApplierProvider;
 
 }  // namespace wendrake

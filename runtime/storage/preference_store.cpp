@@ -81,7 +81,13 @@ Result<void, PreferenceError> PreferenceStore::setStringList(const QString& key,
   return setValue(key, PreferenceValue(std::in_place_type<QStringList>, value));
 }
 
+void PreferenceStore::setWriteFence(std::function<bool(const QString& key)> fenced, QString reason) {
+  writeFence_ = std::move(fenced);
+  writeFenceReason_ = std::move(reason);
+}
+
 Result<void, PreferenceError> PreferenceStore::setValue(const QString& key, const PreferenceValue& value) {
+  if (writeFence_ && writeFence_(key)) return fail(PreferenceError{PreferenceError::Kind::writeFailed, writeFenceReason_});
   auto written = backend_->write(key, value);
   if (!written) return written;
   auto [it, inserted] = entries_.try_emplace(key, value);

@@ -5,6 +5,7 @@
 // value of another type: getInt on a double or a string entry gives none.
 // Single-threaded: use it on the event loop's thread.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -51,6 +52,11 @@ class PreferenceStore {
   Result<void, PreferenceError> remove(const QString& key);
   Result<void, PreferenceError> clear();
 
+  // While set, a write (any set*) to a key the fence accepts fails with writeFailed
+  // and `reason`; removes and clear pass. Used to hold writers off keys that are
+  // being wiped. An empty function lifts the fence.
+  void setWriteFence(std::function<bool(const QString& key)> fenced, QString reason = {});
+
   // The key of every entry whose stored value changed (set to a different value,
   // removed, cleared), after the change was committed.
   Stream<QString>& changes() { return changes_; }
@@ -65,6 +71,8 @@ class PreferenceStore {
   std::map<QString, PreferenceValue> entries_;
   PreferenceOpenReport report_;
   Stream<QString> changes_;
+  std::function<bool(const QString&)> writeFence_;
+  QString writeFenceReason_;
 };
 
 }  // namespace wendrake

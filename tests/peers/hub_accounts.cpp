@@ -286,13 +286,19 @@ HubResponse HubAccounts::answer(const HubRequest& request) {
         machine["access_role"] = json::toStd(access->second.accessRole);
         machine["is_owner"] = access->second.isOwner;
       }
+      if (auto keys = machineKeys_.find({*account, id}); keys != machineKeys_.end()) {
+        for (const auto& [k, v] : keys->second.items()) machine[k] = v;
+      }
       machines.push_back(std::move(machine));
     }
     Json me{{"account_id", json::toStd(*account)},
             {"username", json::toStd(user ? user->username : QString())},
-            {"role", "member"},
+            {"role", json::toStd(roles_.count(*account) ? roles_[*account] : QStringLiteral("member"))},
             {"devices", std::move(devices)},
             {"machines", std::move(machines)}};
+    if (auto full = fullCapture_.find(*account); full != fullCapture_.end()) {
+      me["exemptions"] = Json{{"full_capture", full->second}};
+    }
     if (auto consent = privacyPanelNeeded_.find(*account); consent != privacyPanelNeeded_.end()) {
       me["consent"] = Json{{"privacy_panel_needed", consent->second}};
     }

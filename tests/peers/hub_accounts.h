@@ -35,6 +35,14 @@ class HubAccounts {
   void addMachine(const QString& accountId, const QString& machineId, std::optional<qint64> revokedAt = std::nullopt);
   // What "/v1/auth/me" says of a machine's access beyond its id.
   void setMachineAccess(const QString& accountId, const QString& machineId, const QString& accessRole, bool isOwner);
+  // The account's role in "/v1/auth/me" ("member" unless set) and its full-capture exemption.
+  void setRole(const QString& accountId, const QString& role) { roles_[accountId] = role; }
+  void setFullCapture(const QString& accountId, bool on) { fullCapture_[accountId] = on; }
+  // A key of one machine's element in "/v1/auth/me" (a setting flag such as
+  // "auto_update_enabled"); a PUT of the daemon settings changes it too.
+  void setMachineKey(const QString& accountId, const QString& machineId, const std::string& key, const Json& value) {
+    machineKeys_[{accountId, machineId}][key] = value;
+  }
   // The account record's consent flag and encryption information.
   void setPrivacyPanelNeeded(const QString& accountId, bool needed) { privacyPanelNeeded_[accountId] = needed; }
   void setEncryption(const QString& accountId, bool encrypted, const QStringList& deployedClasses = {});
@@ -125,6 +133,9 @@ class HubAccounts {
   };
   std::map<std::pair<QString, QString>, MachineAccess> machineAccess_;
   std::map<QString, bool> privacyPanelNeeded_;
+  std::map<QString, QString> roles_;
+  std::map<QString, bool> fullCapture_;
+  std::map<std::pair<QString, QString>, Json> machineKeys_;
   std::map<QString, std::pair<bool, QStringList>> encryption_;
   std::map<QString, std::optional<qint64>> lastSeen_;
   std::map<QString, Json> removalAnswers_;

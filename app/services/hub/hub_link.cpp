@@ -9,6 +9,7 @@
 
 #include "app/config/hub_endpoints.h"
 #include "app/providers/auth_provider.h"
+#include "app/providers/provisioning_provider.h"
 #include "app/providers/tessarch_context_preview_provider.h"
 #include "app/services/hub/hub_http_fallbacks.h"
 #include "app/services/hub/hub_requests.h"
@@ -138,6 +139,13 @@ void HubLink::wirePeriphery() {
     spawn(phoneLogUpload_->handleRequest(frame), "hub phone log request");
   };
   inbound.syncUnreadBadge = [this] { requests_->syncUnreadBadge(); };
+  inbound.provisionProposal = [this](const Json& frame) {
+    ProvisionProposal proposal = ProvisionProposal::fromJson(frame);
+    hubLog(QStringLiteral("Provision proposal received: %1 (%2 actions)")
+               .arg(proposal.id)
+               .arg(proposal.actions.size()));
+    container_.read(provisioningProvider).enqueue(std::move(proposal));
+  };
   inbound.contextPreview = [this](const Json& frame) {
     container_.read(tessarchContextPreviewProvider).applyContextMessage(frame);
   };
@@ -549,7 +557,14 @@ void HubLink::handleTerminalResumeAck(const Json& frame) {
 
 void HubLink::onAuthChanged(const AuthState& previous, const AuthState& next) {
   if (disposed_) return;
-  if (accountSessionChanged(previous, next)) {
+  // A start that finds no stored session (restoring to unauthenticated) ends no
+  // session: purging there would wipe the saved machines at every signed-out start.
+  const bool startWithoutSession =
+      previous.status == AuthStatus::restoring && next.status == AuthStatus::unauthenticated;
+  if (accountSessionChanged(previous, next) && !startWithoutSession) {
+    // The old account's followed pane and its stream position must not carry over
+    // to the next registration.
+    if (book_.terminalConnectionId || book_.terminalPaneId) terminalStream_->unsubscribe();
     seams_.purgeAccountData();
     owner_.publish(owner_.state().afterAccountReset());
   }

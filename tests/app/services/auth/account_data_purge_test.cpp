@@ -1,0 +1,172 @@
+#include "app/services/auth/account_data_purge.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include "app/providers/connections_provider.h"
+#include "app/providers/mesh_state_provider.h"
+#include "app/providers/preferences_provider.h"
+#include "app/providers/secure_storage_provider.h"
+#include "app/services/daemon/daemon_screen_cache_store.h"
+#include "app/services/keychain/resilient_secret_store.h"
+#include "runtime/clock/fake_clock.h"
+#include "runtime/platform/app_folders.h"
+#include "runtime/providers/provider_container.h"
+#include "runtime/storage/fake_secure_store.h"
+#include "runtime/storage/memory_preference_backend.h"
+#include "runtime/storage/preference_store.h"
+#include "tests/support/test_support.h"
+
+namespace wendrake {
+namespace {
+
+void writePurgeFixtureFile(const QString& path) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("x");
+}
+
+class AccountDataPurgeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previousRoot_ = AppFolders::overriddenRoot();
+    AppFolders::overrideRoot(testing::freshFolder(QStringLiteral("account_purge")));
+    prefs = std::move(PreferenceStore::open(std::make_unique<MemoryPreferenceBackend>(
+                                                std::make_shared<MemoryPreferenceBackend::Disk>()))
+                          .value());
+    container = std::make_unique<ProviderContainer>(std::vector<Override>{
+        overrideWithValue(preferenceStoreProvider, prefs.get()),
+        overrideWithValue(secureStoreBridgeProvider, static_cast<SecureStoreBridge*>(&secure))});
+  }
+  void TearDown() override {
+    container.reset();
+    AppFolders::overrideRoot(previousRoot_);
+  }
+
+  // The account's data as a session leaves it, next to what must survive.
+  void seedAccountData() {
+    const QString connections = QStringLiteral(
+        R"([{"id":"c1","name":"Lab","createdAt":"2025-03-07T09:07:00.000","lastConnectedAt":null}])");
+    for (const auto& [key, value] : std::vector<std::pair<QString, QString>>{
+             {QStringLiteral("connections"), connections},
+             {QStringLiteral("mesh_state_v2"), QStringLiteral("{}")},
+             {QStringLiteral("command_drafts:c1:%1"), QStringLiteral("ls")},
+             {QStringLiteral("input_queue:s1"), QStringLiteral("[]")},
+             {QStringLiteral("files_path"), QStringLiteral("/home")},
+             {QStringLiteral("files_path:c1"), QStringLiteral("/tmp")},
+             {QStringLiteral("daemon_terminal_cache:c1::%1"), QStringLiteral("{}")},
+             {QStringLiteral("terminal_command_history_v1"), QStringLiteral("[]")},
+             {QStringLiteral("hub_url_override"), QStringLiteral("wss://hub.example/ws")},
+         }) {
+      ASSERT_TRUE(prefs->setString(key, value).ok());
+    }
+    ASSERT_TRUE(prefs->setDouble(QStringLiteral("font_size"), 14.0).ok());
+    {
+      // Through the store, so its key index lists them as the app leaves them.
+      ResilientSecretStore writer(secure, false);
+      for (const char* k : {"password_c1", "privatekey_c1", "account_refresh_token", "account_client_device_id"}) {
+        auto written = testing::start(writer.write(QString::fromLatin1(k), QStringLiteral("b64:eA==")));
+        ASSERT_TRUE(testing::waitFor([&] { return written->has_value(); }));
+      }
+    }
+    secure.entries()[QStringLiteral("wendrake_offline_direct_grants_v1")] = QStringLiteral("{}");
+    const QString support = AppFolders::applicationSupport();
+    writePurgeFixtureFile(support + QStringLiteral("/sessions/s1/log.txt"));
+    writePurgeFixtureFile(support + QStringLiteral("/downloads/file.bin"));
+    writePurgeFixtureFile(DaemonScreenCacheStore::defaultFolder() + QStringLiteral("/YzE6OiUz"));
+    writePurgeFixtureFile(AppFolders::documents() + QStringLiteral("/mine.txt"));
+  }
+
+  void purge() {
+    auto done = testing::start(AccountDataPurge::run(*container));
+    ASSERT_TRUE(testing::waitFor([&] { return *done; }));
+    clock.flush();
+  }
+
+  void expectPurged() {
+    QStringList keys = prefs->keys();
+    // A rebuilt connections holder may store its empty list again.
+    if (keys.removeAll(QStringLiteral("connections")) > 0) {
+      EXPECT_EQ(prefs->getString(QStringLiteral("connections")), QStringLiteral("[]"));
+    }
+    EXPECT_EQ(keys, (QStringList{QStringLiteral("font_size"), QStringLiteral("hub_url_override")}));
+    EXPECT_FALSE(secure.entries().count(QStringLiteral("password_c1")));
+    EXPECT_FALSE(secure.entries().count(QStringLiteral("privatekey_c1")));
+    EXPECT_TRUE(secure.entries().count(QStringLiteral("account_refresh_token")));
+    EXPECT_TRUE(secure.entries().count(QStringLiteral("account_client_device_id")));
+    EXPECT_TRUE(secure.entries().count(QStringLiteral("wendrake_offline_direct_grants_v1")));
+    const QString support = AppFolders::applicationSupport();
+    EXPECT_FALSE(QDir(support + QStringLiteral("/sessions")).exists());
+    EXPECT_FALSE(QDir(support + QStringLiteral("/downloads")).exists());
+    EXPECT_FALSE(QDir(DaemonScreenCacheStore::defaultFolder()).exists());
+    EXPECT_TRUE(QFile::exists(AppFolders::documents() + QStringLiteral("/mine.txt")));
+  }
+
+  FakeClock clock;
+  FakeSecureStore secure;
+  std::unique_ptr<PreferenceStore> prefs;
+  std::unique_ptr<ProviderContainer> container;
+  QString previousRoot_;
+};
+
+TEST_F(AccountDataPurgeTest, RemovesAccountDataKeepsTheRestAndRebuildsHoldersEmpty) {
+  seedAccountData();
+  auto watch = container->listen(connectionsProvider, [](const ConnectionsState&) {});
+  ASSERT_TRUE(testing::waitFor([&] { return container->state(connectionsProvider).connections.size() == 1; }));
+  purge();
+  expectPurged();
+  EXPECT_TRUE(container->state(connectionsProvider).connections.isEmpty());
+}
+
+TEST_F(AccountDataPurgeTest, RunningTwiceDoesWhatOnceDoes) {
+  seedAccountData();
+  auto first = testing::start(AccountDataPurge::run(*container));
+  auto second = testing::start(AccountDataPurge::run(*container));
+  ASSERT_TRUE(testing::waitFor([&] { return *first && *second; }));
+  expectPurged();
+  purge();
+  expectPurged();
+}
+
+TEST_F(AccountDataPurgeTest, WritesToPurgedKeysFailWhileItRunsAndPassAfter) {
+  seedAccountData();
+  std::vector<std::pair<QString, bool>> raced;
+  container->read(accountPurgeRegistryProvider)
+      ->add({.label = QStringLiteral("racer"),
+             .keys = {QStringLiteral("racer_v1")},
+             .quiesce =
+                 [&](ProviderContainer&) {
+                   for (const char* key : {"mesh_state_v2", "command_drafts:c9", "racer_v1", "theme"}) {
+                     raced.emplace_back(QString::fromLatin1(key),
+                                        prefs->setString(QString::fromLatin1(key), QStringLiteral("late")).ok());
+                   }
+                 }});
+  purge();
+  EXPECT_EQ(raced, (std::vector<std::pair<QString, bool>>{{QStringLiteral("mesh_state_v2"), false},
+                                                           {QStringLiteral("command_drafts:c9"), false},
+                                                           {QStringLiteral("racer_v1"), false},
+                                                           {QStringLiteral("theme"), true}}));
+  EXPECT_FALSE(prefs->contains(QStringLiteral("mesh_state_v2")));
+  EXPECT_FALSE(prefs->contains(QStringLiteral("command_drafts:c9")));
+  EXPECT_TRUE(prefs->setString(QStringLiteral("mesh_state_v2"), QStringLiteral("{}")).ok());
+}
+
+TEST_F(AccountDataPurgeTest, ResetsInTableOrderAndSkipsLabelsWithoutAParticipant) {
+  std::vector<QString> order;
+  auto registry = container->read(accountPurgeRegistryProvider);
+  for (const char* label : {"extra", "snippets", "workItems"}) {
+    registry->add({.label = QString::fromLatin1(label),
+                   .reset = [&order, label](ProviderContainer&) { order.push_back(QString::fromLatin1(label)); }});
+  }
+  registry->add({.label = QStringLiteral("searchHistory"),
+                 .reset = [](ProviderContainer&) { throw std::runtime_error("broken"); }});
+  purge();
+  EXPECT_EQ(order, (std::vector<QString>{QStringLiteral("workItems"), QStringLiteral("snippets"),
+                                         QStringLiteral("extra")}));
+}
+
+}  // namespace
+}  // namespace wendrake
