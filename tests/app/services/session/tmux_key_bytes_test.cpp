@@ -39,7 +39,8 @@ TEST(TmuxKeyBytesTest, TranslationTable) {
       {"C-End", "\x1b[1;5F"},
       {"S-F5", "\x1b[15;2~"},
       {"C-PPage", "\x1b[5;5~"},
-      {"M-F12", "\x1b[24;3~"},
+      // "M-" comes before the modifier rule
+      {"M-F12", "\x1b\x1b[24~"},
       // modifier rule matches but a is neither a cursor nor a tilde key
       {"C-M-a", std::nullopt},
       {"S-Tab", std::nullopt},
