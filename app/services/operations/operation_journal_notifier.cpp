@@ -337,10 +337,10 @@ void OperationJournalNotifier::markFailed(const QString& id, const QString& deta
   _mark(id, UserOperationStatus::failed, detail);
 }
 
-void OperationJournalNotifier::cancel(const QString& id) {
+void OperationJournalNotifier::cancel(const QString& id, const std::optional<QString>& detail) {
   const auto* op = state().find(id);
   if (!op || !op->isCancellable()) return;
-  _mark(id, UserOperationStatus::cancelled, std::nullopt);
+  _mark(id, UserOperationStatus::cancelled, detail);
 }
 
 void OperationJournalNotifier::abandonDraft(const QString& id) {

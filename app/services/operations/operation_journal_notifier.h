@@ -76,7 +76,8 @@ class OperationJournalNotifier final : public Notifier<OperationJournalState> {
   void markUncertain(const QString& id, const QString& detail);
   void markBlocked(const QString& id, const QString& detail);
   void markFailed(const QString& id, const QString& detail);
-  void cancel(const QString& id);        // only when isCancellable
+  // Only when isCancellable; `detail` says why, when the caller knows.
+  void cancel(const QString& id, const std::optional<QString>& detail = std::nullopt);
   void abandonDraft(const QString& id);  // only a draft
   void dismiss(const QString& id);
   void linkChild(const QString& parentId, const QString& childId);
