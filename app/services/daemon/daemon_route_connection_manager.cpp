@@ -58,8 +58,11 @@ QCoro::Task<bool> DaemonRouteConnectionManager::_connectAttempt(DaemonRouteAttem
         channel_.recordRouteAttemptUnavailable(attempt, n, kStaleRouteOwner);
         co_return false;
       }
-      const DaemonResult<bool> result = co_await client.connectViaRouteAttempt(
-          request->accessToken, attempt, token, request->isCurrent, request->workspaceId);
+      // The call's copies are made outside the co_await: g++ 12 destroys temporaries
+      // of a co_await operand twice.
+      auto connecting = client.connectViaRouteAttempt(request->accessToken, attempt, token, request->isCurrent,
+                                                      request->workspaceId);
+      const DaemonResult<bool> result = co_await std::move(connecting);
       if (!result.ok()) throw std::runtime_error(result.error().message.toStdString());
       const bool connected = result.value();
       if (request->isCurrent && !request->isCurrent()) {

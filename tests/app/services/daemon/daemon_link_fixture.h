@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
 #include "app/services/daemon/daemon_client.h"
 #include "app/services/daemon/daemon_client_impl.h"
 #include "runtime/clock/fake_clock.h"
 #include "runtime/core/log.h"
+#include "runtime/platform/app_folders.h"
 #include "tests/peers/test_daemon.h"
 #include "tests/support/test_support.h"
 
@@ -17,6 +20,9 @@ namespace wendrake::testing {
 class DaemonLinkFixture : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Screens the client persists must not reach the next test's client.
+    previousRoot_ = AppFolders::overriddenRoot();
+    AppFolders::overrideRoot(folders_.path());
     ASSERT_NE(daemon.listen(), 0);
     previousSink_ = setConsoleSink([this](LogLevel, const QString& line) { lines << line; });
     client = std::make_unique<DaemonClient>();
@@ -40,6 +46,7 @@ class DaemonLinkFixture : public ::testing::Test {
     subs.clear();
     client.reset();
     setConsoleSink(previousSink_);
+    AppFolders::overrideRoot(previousRoot_);
   }
 
   DaemonClientImpl& impl() { return DaemonClientImpl::of(*client); }
@@ -85,6 +92,8 @@ class DaemonLinkFixture : public ::testing::Test {
 
  private:
   LogSink previousSink_;
+  QTemporaryDir folders_;
+  QString previousRoot_;
 };
 
 }  // namespace wendrake::testing
