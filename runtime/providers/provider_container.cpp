@@ -286,8 +286,27 @@ void ProviderContainer::releaseListener(const ProviderBase* provider) {
   scheduleDisposeCheck(e);
 }
 
+KeepAliveLink ProviderContainer::openKeepAliveLink(Element* e) {
+  ++e->keepAliveLinks;
+  return KeepAliveLink(this, e->provider, e->seq, alive_.token());
+}
+
+void ProviderContainer::closeKeepAliveLink(const ProviderBase* provider, std::uint64_t seq) {
+  if (destroying_) return;
+  auto it = elements_.find(provider);
+  if (it == elements_.end() || it->second->seq != seq) return;
+  Element* e = it->second.get();
+  if (e->keepAliveLinks > 0) --e->keepAliveLinks;
+  scheduleDisposeCheck(e);
+}
+
+void KeepAliveLink::close() {
+  ProviderContainer* container = std::exchange(container_, nullptr);
+  if (container && alive_.alive()) container->closeKeepAliveLink(provider_, seq_);
+}
+
 bool ProviderContainer::isUnused(const Element* e) const {
-  if (e->building || e->listenerCount > 0 || !e->dependents.empty()) return false;
+  if (e->building || e->listenerCount > 0 || e->keepAliveLinks > 0 || !e->dependents.empty()) return false;
   // An element left empty by a failed rebuild goes whatever its lifetime: it holds no
   // object, and the next use builds one anew.
   return !e->object || (e->provider->lifetime() == Lifetime::autoDispose && !e->keepAlive);

@@ -9,7 +9,9 @@
 #include <initializer_list>
 #include <type_traits>
 #include <memory>
+#include <optional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "runtime/async/alive.h"
@@ -35,6 +37,7 @@ struct Element {
   std::vector<std::function<void()>> disposers;
   std::vector<std::shared_ptr<ProviderSubscription>> ownedSubscriptions;  // made through Ref::listen
   int listenerCount = 0;
+  int keepAliveLinks = 0;  // open KeepAliveLinks of the current object
   bool keepAlive = false;
   bool building = false;
   bool dirty = false;  // a watched provider changed; rebuilt on next use or next turn
@@ -74,6 +77,35 @@ class ProviderSubscription {
   const ProviderBase* provider_ = nullptr;
   AliveToken alive_;
   Subscription inner_;
+};
+
+// Keeps an auto-dispose object alive while it is open; closing it (or destroying it,
+// which the object's owner does with the object) lets the object go once unused.
+class KeepAliveLink {
+ public:
+  KeepAliveLink() = default;
+  KeepAliveLink(ProviderContainer* container, const ProviderBase* provider, std::uint64_t seq, AliveToken alive)
+      : container_(container), provider_(provider), seq_(seq), alive_(std::move(alive)) {}
+  KeepAliveLink(KeepAliveLink&& other) noexcept { *this = std::move(other); }
+  KeepAliveLink& operator=(KeepAliveLink&& other) noexcept {
+    if (this != &other) {
+      close();
+      container_ = std::exchange(other.container_, nullptr);
+      provider_ = other.provider_;
+      seq_ = other.seq_;
+      alive_ = std::move(other.alive_);
+    }
+    return *this;
+  }
+  ~KeepAliveLink() { close(); }
+  void close();
+  bool isOpen() const { return container_ != nullptr; }
+
+ private:
+  ProviderContainer* container_ = nullptr;
+  const ProviderBase* provider_ = nullptr;
+  std::uint64_t seq_ = 0;
+  AliveToken alive_;
 };
 
 class ProviderContainer {
@@ -137,6 +169,8 @@ class ProviderContainer {
   NotifierBase* objectFor(const ProviderBase& provider) { return elementFor(provider)->object.get(); }
   void addDependency(detail::Element* from, detail::Element* to);
   void releaseListener(const ProviderBase* provider);
+  KeepAliveLink openKeepAliveLink(detail::Element* e);
+  void closeKeepAliveLink(const ProviderBase* provider, std::uint64_t seq);
 
  private:
   ProviderSubscription subscribe(detail::Element* e, Stream<detail::Element::Tick>::Listener fn,
@@ -196,6 +230,24 @@ class Ref {
   void onDispose(std::function<void()> fn) { element_->disposers.push_back(std::move(fn)); }
   // Keeps an auto-dispose object alive from now on.
   void keepAlive() { element_->keepAlive = true; }
+  // Keeps it alive until the link is closed or destroyed; the object owns the link
+  // (often beside a timer that closes it).
+  [[nodiscard]] KeepAliveLink keepAliveLink() { return container_.openKeepAliveLink(element_); }
+  // Like listen, with the value before the change (none on an immediate first call).
+  template <class V>
+  void listenWithPrevious(const Provider<V>& provider,
+                          std::function<void(const std::optional<V>& previous, const V& next)> onChange,
+                          bool fireImmediately = false) {
+    auto last = std::make_shared<std::optional<V>>();
+    if (!fireImmediately && container_.exists(provider)) *last = container_.read(provider);
+    listen(
+        provider,
+        [last, fn = std::move(onChange)](const V& next) {
+          const std::optional<V> previous = std::exchange(*last, next);
+          fn(previous, next);
+        },
+        fireImmediately);
+  }
   void invalidateSelf() { container_.invalidate(*element_->provider); }
   ProviderContainer& container() { return container_; }
 

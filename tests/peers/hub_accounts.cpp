@@ -317,7 +317,10 @@ HubResponse HubAccounts::answer(const HubRequest& request) {
   }
   if (method == "POST" && is({"v1", "auth", "daemons", "*", "capability"})) {
     const qint64 ttl = json::readInt(body, "ttl_seconds").value_or(300);
-    return ok(Json{{"token", json::toStd(next("cap_") + u'_' + seg[3])},
+    const QString token = next("cap_") + u'_' + seg[3];
+    capabilityRequests_.push_back({seg[3], json::readQString(body, "route").value_or(QString()),
+                                   json::readQString(body, "workspace_id"), token});
+    return ok(Json{{"token", json::toStd(token)},
                    {"expires_at", now() + ttl},
                    {"public_key", "test-public-key"},
                    {"alg", "EdDSA"}});

@@ -82,6 +82,15 @@ class HubAccounts {
     std::optional<QString> deviceName;
   };
   const std::vector<DeviceSeen>& devicesSeen() const { return devicesSeen_; }
+  // Every capability request, in order: the daemon, the "route" and "workspace_id"
+  // of its body, and the token issued (none when refused).
+  struct CapabilityRequest {
+    QString daemonId;
+    QString route;
+    std::optional<QString> workspaceId;
+    std::optional<QString> token;
+  };
+  const std::vector<CapabilityRequest>& capabilityRequests() const { return capabilityRequests_; }
 
  private:
   struct User {
@@ -127,6 +136,7 @@ class HubAccounts {
   std::map<QString, std::deque<Millis>> delayedNext_;
   std::vector<QString> presented_;
   std::vector<DeviceSeen> devicesSeen_;
+  std::vector<CapabilityRequest> capabilityRequests_;
   struct MachineAccess {
     QString accessRole;
     bool isOwner = true;

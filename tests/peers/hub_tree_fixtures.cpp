@@ -26,6 +26,12 @@ Json fixtureMachineJson(const FixtureMachine& machine) {
   m["reachable"] = machine.reachable;
   m["daemon_up"] = machine.daemonUp;
   if (!machine.presence.isEmpty()) m["presence"] = text(machine.presence);
+  if (!machine.directWebSocketUrls.isEmpty()) {
+    Json urls = Json::array();
+    for (const QString& url : machine.directWebSocketUrls) urls.push_back(text(url));
+    m["direct_websocket_urls"] = std::move(urls);
+  }
+  if (!machine.daemonPublicKey.isEmpty()) m["daemon_public_key"] = text(machine.daemonPublicKey);
   Json sessions = Json::array();
   for (const FixtureSession& session : machine.sessions) {
     Json windows = Json::array();

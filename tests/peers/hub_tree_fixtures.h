@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include "runtime/json/json.h"
 
@@ -36,6 +37,8 @@ struct FixtureMachine {
   QString presence = QStringLiteral("online");  // empty: the key is left out
   bool reachable = true;
   bool daemonUp = true;
+  QStringList directWebSocketUrls;  // empty: the key is left out
+  QString daemonPublicKey;          // empty: the key is left out
   QList<FixtureSession> sessions;
 };
 

@@ -154,6 +154,7 @@ struct TestDaemon::Impl {
   DaemonAuthResult authResult;
   std::deque<DaemonAuthResult> queuedAuthResults;
   std::optional<QString> expectedToken;
+  std::function<bool(const QString&)> tokenCheck;
   DaemonAuthOk authOk;
   std::map<QString, Json> scriptedReplies;
   std::optional<DaemonInputAckScript> inputAcks;
@@ -259,7 +260,8 @@ struct TestDaemon::Impl {
         queuedAuthResults.pop_front();
       }
       const QString token = json::readQString(message.map, "token").value_or(QString());
-      if (result.kind == DaemonAuthResult::Kind::accept && expectedToken && token != *expectedToken) {
+      if (result.kind == DaemonAuthResult::Kind::accept &&
+          ((expectedToken && token != *expectedToken) || (tokenCheck && !tokenCheck(token)))) {
         result = {DaemonAuthResult::Kind::refuse, QStringLiteral("invalid token")};
       }
       switch (result.kind) {
@@ -433,6 +435,26 @@ void TestDaemon::queueAuthResults(std::vector<DaemonAuthResult> results) {
 }
 
 void TestDaemon::setExpectedToken(std::optional<QString> token) { impl_->expectedToken = std::move(token); }
+
+void TestDaemon::setTokenCheck(std::function<bool(const QString& token)> check) { impl_->tokenCheck = std::move(check); }
+
+void TestDaemon::acceptHubIssuedTokens() {
+  setTokenCheck([this](const QString& token) { return isHubIssuedDaemonToken(token, daemonId()); });
+}
+
+bool isHubIssuedDaemonToken(const QString& token, const QString& daemonId) {
+  if (daemonId.isEmpty()) return false;
+  for (const QLatin1String prefix : {QLatin1String("cap_"), QLatin1String("grant_")}) {
+    if (!token.startsWith(prefix)) continue;
+    const QString rest = token.mid(prefix.size());
+    const qsizetype cut = rest.indexOf(u'_');
+    if (cut <= 0) return false;
+    bool numeric = false;
+    rest.left(cut).toULongLong(&numeric);
+    return numeric && rest.mid(cut + 1) == daemonId;
+  }
+  return false;
+}
 void TestDaemon::setAuthOk(const DaemonAuthOk& authOk) { impl_->authOk = authOk; }
 
 QStringList TestDaemon::authTokens() const {

@@ -119,6 +119,10 @@ struct DaemonProbeScript {
   bool binary = false;  // the banner as a binary message instead of text
 };
 
+// Whether `token` is one the test hub issues for `daemonId`, exactly: a capability
+// ("cap_<n>_<daemon id>") or an offline grant ("grant_<n>_<daemon id>").
+bool isHubIssuedDaemonToken(const QString& token, const QString& daemonId);
+
 class TestDaemon {
  public:
   TestDaemon();
@@ -140,6 +144,11 @@ class TestDaemon {
   void queueAuthResults(std::vector<DaemonAuthResult> results);
   // Any other token is refused with the reason "invalid token"; none accepts every token.
   void setExpectedToken(std::optional<QString> token);
+  // Accepts only the tokens the check passes (with the expected token, both must
+  // hold); none removes the check. acceptHubIssuedTokens checks isHubIssuedDaemonToken
+  // for this daemon's id.
+  void setTokenCheck(std::function<bool(const QString& token)> check);
+  void acceptHubIssuedTokens();
   void setAuthOk(const DaemonAuthOk& authOk);
   // The "token" of every "Auth" received, in order.
   QStringList authTokens() const;

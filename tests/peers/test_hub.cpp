@@ -76,6 +76,7 @@ bool wantsKeepAlive(const RequestHead& head) {
 }  // namespace
 
 struct TestHub::Impl {
+  std::map<QString, TestHub::RelayRoutesScript> relayScripts;
   // The listener must outlive nothing it hands out: sockets below die first.
   UpgradeListener listener{[this](const RequestHead& head) { return wantsUpgrade(head); },
                            [this](QTcpSocket* socket) { adoptHttp(socket); },
@@ -267,6 +268,33 @@ struct TestHub::Impl {
     topUp();
   }
 
+  std::optional<HubResponse> relayRoutesAnswer(const HubRequest& request) const {
+    static const QString kPrefix = QStringLiteral("/v1/daemon-relays/");
+    static const QString kSuffix = QStringLiteral("/routes");
+    if (request.method != "GET" || !request.path.startsWith(kPrefix) || !request.path.endsWith(kSuffix)) {
+      return std::nullopt;
+    }
+    const QString target = request.path.mid(kPrefix.size(), request.path.size() - kPrefix.size() - kSuffix.size());
+    if (target.isEmpty()) return std::nullopt;
+    TestHub::RelayRoutesScript script;
+    if (auto it = relayScripts.find(target); it != relayScripts.end()) script = it->second;
+    HubResponse response;
+    if (script.status != 200) {
+      response = HubResponse::error(script.status, QStringLiteral("relay_routes_failed"));
+    } else {
+      Json routesJson = Json::array();
+      for (const QString& url : script.urls.value_or(QStringList{relayBridgeUrl(target)})) {
+        routesJson.push_back(Json{{"ws_url", json::toStd(url)}});
+      }
+      response = HubResponse::json(Json{{"routes", std::move(routesJson)}});
+    }
+    return script.delay.count() > 0 ? response.delayed(script.delay) : response;
+  }
+
+  QString relayBridgeUrl(const QString& daemonId) const {
+    return QStringLiteral("ws://127.0.0.1:%1/relay/%2").arg(listener.port()).arg(daemonId);
+  }
+
   HubResponse dispatch(const HubRequest& request) {
     if (isBridgePath(request.path) && hasHeader(request.headers, "Upgrade")) {
       return HubResponse::error(403, QStringLiteral("bridge_refused"));
@@ -274,6 +302,7 @@ struct TestHub::Impl {
     for (auto it = routes.rbegin(); it != routes.rend(); ++it) {
       if (it->matches(request)) return it->handler(request);
     }
+    if (auto relays = relayRoutesAnswer(request)) return *relays;
     return HubResponse::error(
         404, QStringLiteral("not_found"),
         QStringLiteral("no route for %1 %2").arg(QString::fromLatin1(request.method), request.path));
@@ -398,6 +427,10 @@ quint16 TestHub::port() const { return impl_->listener.port(); }
 QString TestHub::httpBase() const { return QStringLiteral("http://127.0.0.1:%1").arg(port()); }
 QString TestHub::wsUrl() const { return QStringLiteral("ws://127.0.0.1:%1/ws").arg(port()); }
 QUrl TestHub::url(const QString& pathAndQuery) const { return QUrl(httpBase() + pathAndQuery); }
+void TestHub::setRelayRoutes(const QString& target, RelayRoutesScript script) {
+  impl_->relayScripts[target] = std::move(script);
+}
+QString TestHub::relayUrl(const QString& daemonId) const { return impl_->relayBridgeUrl(daemonId); }
 
 void TestHub::route(const QByteArray& method, const QString& path, HubRoute handler) {
   impl_->routes.push_back({method, path, false, std::move(handler)});

@@ -152,6 +152,18 @@ class TestHub {
   // Closes the client's side of a bridge (and so the daemon's).
   void closeBridge(int id, int code, const QString& reason);
 
+  // --- Regional relays: GET "/v1/daemon-relays/{target}/routes" ---
+  // Answered when no route given above takes the request: {"routes":[{"ws_url"}...]}
+  // with the scripted URLs for the target, by default the one URL of this hub's relay
+  // bridge (relayUrl). A status other than 200 answers an error of that status.
+  struct RelayRoutesScript {
+    std::optional<QStringList> urls;
+    int status = 200;
+    Millis delay{0};
+  };
+  void setRelayRoutes(const QString& target, RelayRoutesScript script);
+  QString relayUrl(const QString& daemonId) const;  // "ws://127.0.0.1:N/relay/{daemonId}"
+
   // Silent: messages are recorded and handled, the handlers' replies are dropped.
   void setSilent(bool silent);
   void close(int connection, int code, const QString& reason);

@@ -70,11 +70,6 @@ QByteArray inputBytes(const Json& map) {
 
 }  // namespace
 
-bool isHubIssuedDaemonToken(const QString& token, const QString& daemonId) {
-  if (daemonId.isEmpty() || !token.endsWith(u'_' + daemonId)) return false;
-  return token.startsWith(QLatin1String("cap_")) || token.startsWith(QLatin1String("grant_"));
-}
-
 struct TmuxTestDaemon::Impl {
   // One attached viewport of one connection.
   struct Viewport {

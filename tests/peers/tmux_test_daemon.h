@@ -28,10 +28,6 @@ struct TmuxTestDaemonOptions {
   TmuxServerOptions server;
 };
 
-// Whether `token` is one the test hub issues for `daemonId`: a capability
-// ("cap_<n>_<daemon id>") or an offline grant ("grant_<n>_<daemon id>").
-bool isHubIssuedDaemonToken(const QString& token, const QString& daemonId);
-
 class TmuxTestDaemon {
  public:
   explicit TmuxTestDaemon(TmuxTestDaemonOptions options = {});

@@ -1,5 +1,8 @@
 #include "app/screens/settings/account_mesh_topology.h"
 
+#include "app/providers/connections_provider.h"
+#include "app/providers/daemon_topology_provider.h"
+
 #include <algorithm>
 #include <set>
 
@@ -184,15 +187,84 @@ bool aliasKeyMatches(const Connection& c, const QString& key) {
 
 }  // namespace
 
-Provider<AccountMeshSources> accountMeshSourcesProvider(
-    "accountMeshSources",
-    [](Ref&) {
-      return AccountMeshSources{
-          .sessionTopology = [] { return MeshSessionTopology{}; },
-          .reachability = [](const QString&) -> std::optional<MeshReachability> { return std::nullopt; },
-      };
-    },
-    Lifetime::keepAlive);
+namespace account_mesh_sources_detail {
+
+MeshRouteCandidateKind meshKindOf(DaemonRouteCandidateKind kind) {
+  switch (kind) {
+    case DaemonRouteCandidateKind::webRtc: return MeshRouteCandidateKind::webRtc;
+    case DaemonRouteCandidateKind::direct: return MeshRouteCandidateKind::direct;
+    case DaemonRouteCandidateKind::hubProxy: return MeshRouteCandidateKind::hubProxy;
+  }
+  return MeshRouteCandidateKind::direct;
+}
+
+MeshSessionTopology meshSessionFrom(const DaemonTopologyState& topology) {
+  MeshSessionTopology out;
+  out.connectionId = topology.connectionId;
+  out.authenticated = topology.connectionState == DaemonConnectionState::authenticated;
+  // Both enums list the routes in the same order.
+  out.activeRoute = static_cast<MeshTopologyRoute>(static_cast<int>(topology.activeRoute));
+  out.target = topology.activeTarget;
+  for (const DaemonRouteCandidate& c : topology.candidates) {
+    out.candidates.push_back({meshKindOf(c.kind), static_cast<MeshRouteCandidateState>(static_cast<int>(c.state)),
+                              c.detail, c.reason});
+  }
+  return out;
+}
+
+MeshReachabilityState meshStateOf(DaemonDirectReachabilityState state) {
+  switch (state) {
+    case DaemonDirectReachabilityState::reachable: return MeshReachabilityState::reachable;
+    case DaemonDirectReachabilityState::unreachable: return MeshReachabilityState::unreachable;
+    case DaemonDirectReachabilityState::wrongIdentity: return MeshReachabilityState::wrongIdentity;
+    case DaemonDirectReachabilityState::invalid: return MeshReachabilityState::invalid;
+    case DaemonDirectReachabilityState::notConfigured: return MeshReachabilityState::notConfigured;
+  }
+  return MeshReachabilityState::notConfigured;
+}
+
+MeshReachability meshReachabilityFrom(const DirectReachabilityValue& value) {
+  MeshReachability out;
+  switch (value.phase) {
+    case DirectReachabilityValue::Phase::loading: out.phase = MeshReachability::Phase::probing; break;
+    case DirectReachabilityValue::Phase::failed:
+      out.phase = MeshReachability::Phase::failed;
+      out.failure = value.error;
+      break;
+    case DirectReachabilityValue::Phase::done:
+      out.phase = MeshReachability::Phase::done;
+      if (value.result) {
+        out.state = meshStateOf(value.result->state);
+        out.target = value.result->target;
+        out.reason = value.result->reason;
+      }
+      break;
+  }
+  return out;
+}
+
+}  // namespace account_mesh_sources_detail
+
+// Auto-dispose: the probes it watches run while the computers card is shown, and for
+// 20 s after.
+Provider<AccountMeshSources> accountMeshSourcesProvider("accountMeshSources", [](Ref& ref) {
+  namespace amsd = account_mesh_sources_detail;
+  const MeshSessionTopology session = amsd::meshSessionFrom(ref.watch(daemonTopologyProvider));
+  std::map<QString, MeshReachability> probes;
+  for (const Connection& connection : ref.watch(connectionsProvider).connections) {
+    const QString url = connection.directDaemonWsUrl.value_or(QString());
+    if (url.trimmed().isEmpty() || probes.count(url)) continue;
+    probes[url] = amsd::meshReachabilityFrom(ref.watch(daemonDirectReachabilityProvider(url)));
+  }
+  return AccountMeshSources{
+      .sessionTopology = [session] { return session; },
+      .reachability = [probes = std::move(probes)](const QString& directUrl) -> std::optional<MeshReachability> {
+        auto it = probes.find(directUrl);
+        if (it == probes.end()) return std::nullopt;
+        return it->second;
+      },
+  };
+});
 
 QString meshPolicyLabel(DaemonRoutePolicy policy) {
   switch (policy) {

@@ -67,14 +67,14 @@ struct MeshReachability {
   bool operator==(const MeshReachability&) const = default;
 };
 
-// Where the computers card takes the session topology and the probes from. The
-// route planner fills it in; until then there is no session and no probe.
+// Where the computers card takes the session topology and the probes from: the
+// daemon topology and the per-URL direct probes of the saved connections.
 struct AccountMeshSources {
   std::function<MeshSessionTopology()> sessionTopology;
   // The probe of one direct URL (as stored), or none while there is none.
   std::function<std::optional<MeshReachability>(const QString& directUrl)> reachability;
 };
-extern Provider<AccountMeshSources> accountMeshSourcesProvider;  // keepAlive
+extern Provider<AccountMeshSources> accountMeshSourcesProvider;  // autoDispose
 
 struct AccountMeshRouteLeg {
   AccountMeshRouteKind kind = AccountMeshRouteKind::direct;

@@ -1,4 +1,5 @@
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -120,6 +121,57 @@ TEST_F(ProviderContainerTest, AutoDisposeWaitsForALaterTurnAndKeepAliveStays) {
   nextTurn();
   EXPECT_FALSE(c.exists(counterProvider));
   EXPECT_EQ(c.state(counterProvider).value, 0);
+}
+
+// Holds itself alive through a link until close(); its value is the counter's.
+class LinkedNotifier : public Notifier<Counter> {
+ public:
+  explicit LinkedNotifier(Ref& ref) : link(ref.keepAliveLink()) {}
+  KeepAliveLink link;
+};
+const NotifierProvider<LinkedNotifier> linkedProvider("linked", [](Ref& ref) { return std::make_unique<LinkedNotifier>(ref); });
+
+// Listens to isEvenProvider with the value before each change.
+struct EvenTransitions : Notifier<Counter> {
+  std::vector<std::pair<std::optional<bool>, bool>> seen;
+};
+const NotifierProvider<EvenTransitions> evenTransitionsProvider("evenTransitions", [](Ref& ref) {
+  auto holder = std::make_unique<EvenTransitions>();
+  ref.listenWithPrevious<bool>(isEvenProvider, [raw = holder.get()](const std::optional<bool>& previous, bool next) {
+    raw->seen.emplace_back(previous, next);
+  });
+  return holder;
+});
+
+TEST_F(ProviderContainerTest, AKeepAliveLinkHoldsAnUnwatchedObjectUntilItCloses) {
+  ProviderContainer c;
+  c.read(linkedProvider);
+  nextTurn();
+  ASSERT_TRUE(c.exists(linkedProvider));
+  {
+    auto sub = c.listen(linkedProvider, [](const Counter&) {});
+    c.read(linkedProvider).link.close();
+    nextTurn();
+    EXPECT_TRUE(c.exists(linkedProvider));  // still watched
+  }
+  nextTurn();
+  EXPECT_FALSE(c.exists(linkedProvider));
+}
+
+TEST_F(ProviderContainerTest, ListenWithPreviousGivesTheValueBeforeEachChange) {
+  ProviderContainer c;
+  auto keep = c.listen(isEvenProvider, [](const bool&) {});
+  EvenTransitions& t = c.read(evenTransitionsProvider);
+  auto hold = c.listen(evenTransitionsProvider, [](const Counter&) {});
+  c.read(counterProvider).set(1);
+  nextTurn();
+  c.read(counterProvider).set(3);  // still odd: no change of the value
+  nextTurn();
+  c.read(counterProvider).set(4);
+  nextTurn();
+  ASSERT_EQ(t.seen.size(), 2u);
+  EXPECT_EQ(t.seen[0], (std::pair<std::optional<bool>, bool>{true, false}));
+  EXPECT_EQ(t.seen[1], (std::pair<std::optional<bool>, bool>{false, true}));
 }
 
 TEST_F(ProviderContainerTest, DependencyLivesWhileItsDependentDoes) {

@@ -1,0 +1,123 @@
+// Route ranking and plan building against plain baselines in the same run:
+// MeshRoutePicker::ranked over 64 scored candidates against std::stable_sort of the
+// same 64 scores, and DaemonRoutePlan::build (6 direct candidates, 8 relays, then
+// reorderedByScore) against copying the same URL lists. "ratio" is our time over
+// the baseline's.
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "app/services/daemon/daemon_route_plan.h"
+#include "mesh_route/mesh_route_picker.h"
+#include "runtime/clock/fake_clock.h"
+
+namespace wendrake {
+namespace {
+
+constexpr int kRankedCandidates = 64;
+
+std::vector<mesh_route::MeshRouteCandidate> pickerCandidates() {
+  std::vector<mesh_route::MeshRouteCandidate> out;
+  for (int i = 0; i < kRankedCandidates; ++i) {
+    out.push_back({.id = QStringLiteral("c%1").arg(i),
+                   .priority = i % 4,
+                   .uri = QStringLiteral("ws://10.0.%1.%2:8787").arg(i / 200).arg(i % 200 + 1)});
+  }
+  return out;
+}
+
+double gStableSortNanos = 0;
+
+void BM_StableSortScores(benchmark::State& state) {
+  std::vector<double> scores;
+  for (int i = 0; i < kRankedCandidates; ++i) scores.push_back(double((i * 37) % 101) + (i % 4) * 1000.0);
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    std::vector<double> copy = scores;
+    std::stable_sort(copy.begin(), copy.end());
+    benchmark::DoNotOptimize(copy.data());
+  }
+  gStableSortNanos = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
+                     double(state.iterations());
+}
+
+void BM_MeshRoutePickerRanked(benchmark::State& state) {
+  FakeClock clock;
+  mesh_route::MeshRoutePicker picker;
+  picker.setCandidates(pickerCandidates());
+  for (int i = 0; i < kRankedCandidates; ++i) picker.recordReachable(QStringLiteral("c%1").arg(i), (i * 37) % 101 + 1);
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    auto ranked = picker.ranked();
+    benchmark::DoNotOptimize(ranked.data());
+  }
+  const double nanos = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
+                       double(state.iterations());
+  if (gStableSortNanos > 0) state.counters["ratio"] = nanos / gStableSortNanos;
+}
+
+QStringList directUrls() {
+  QStringList out;
+  for (int i = 0; i < 6; ++i) out << QStringLiteral("ws://192.168.1.%1:8787").arg(20 + i);
+  return out;
+}
+
+QStringList relayUrls() {
+  QStringList out;
+  for (int i = 0; i < 8; ++i) out << QStringLiteral("wss://relay-%1.example/relay/d1").arg(i);
+  return out;
+}
+
+double gCopyNanos = 0;
+
+void BM_CopyRouteUrlLists(benchmark::State& state) {
+  const QStringList direct = directUrls();
+  const QStringList relays = relayUrls();
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    for (const QString& url : direct) {
+      QString d = url;
+      d.detach();
+      QStringList r = relays;
+      r.detach();
+      benchmark::DoNotOptimize(d.data());
+      benchmark::DoNotOptimize(r.data());
+    }
+  }
+  gCopyNanos = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
+               double(state.iterations());
+}
+
+void BM_DaemonRoutePlanBuild(benchmark::State& state) {
+  const QStringList direct = directUrls();
+  const QStringList relays = relayUrls();
+  const auto score = [](const DaemonRouteAttempt& a) { return double(a.daemonTarget.size() + int(a.kind)); };
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    for (const QString& url : direct) {
+      DaemonRoutePlan::Inputs in;
+      in.target = QStringLiteral("d1");
+      in.directUrl = url;
+      in.directTimeout = Millis(3000);
+      in.regionalRelayUrls = relays;
+      in.hubUrl = QStringLiteral("wss://hub.example/ws");
+      in.hubTimeout = Millis(8000);
+      in.hubMaxAttempts = 3;
+      DaemonRoutePlan plan = DaemonRoutePlan::build(in).reorderedByScore(score);
+      benchmark::DoNotOptimize(plan.attempts.data());
+    }
+  }
+  const double nanos = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
+                       double(state.iterations());
+  if (gCopyNanos > 0) state.counters["ratio"] = nanos / gCopyNanos;
+}
+
+BENCHMARK(BM_StableSortScores);
+BENCHMARK(BM_MeshRoutePickerRanked);
+BENCHMARK(BM_CopyRouteUrlLists);
+BENCHMARK(BM_DaemonRoutePlanBuild);
+
+}  // namespace
+}  // namespace wendrake
