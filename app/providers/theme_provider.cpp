@@ -1,5 +1,7 @@
 #include "app/providers/theme_provider.h"
 
+#include "runtime/providers/provider_container.h"
+
 #include "app/providers/settings_provider.h"
 
 namespace wendrake {

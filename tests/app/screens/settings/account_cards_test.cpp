@@ -156,13 +156,16 @@ class AccountCardsTest : public ::testing::Test {
     return out;
   }
   // Picks `value` in the menu, then accepts the dialog that opens.
-  void chooseAndAccept(MenuButton* button, const QString& value) {
+  // By name: waiting may rebuild the rows, and with them the menu button.
+  void chooseAndAccept(const QString& menuName, const QString& value) {
     // A dialog answered before may still be leaving; its button would take the click.
     ASSERT_TRUE(testing::waitFor([&] {
       harness->settle();
       clock.advance(Millis(20));
       return harness->find(QString::fromLatin1(kAccountDialogAcceptName)) == nullptr;
     }));
+    MenuButton* button = menu(menuName);
+    ASSERT_TRUE(button) << menuName.toStdString();
     button->onChosen(value);
     ASSERT_TRUE(testing::waitFor([&] {
       harness->settle();
@@ -222,7 +225,7 @@ TEST_F(AccountCardsTest, RenameAndRemoveDevices) {
             (QStringList{QStringLiteral("Rename"), QStringLiteral("Remove device")}));
   accounts.scriptNext(QStringLiteral("/v1/auth/devices/") + other,
                       peers::HubResponse::error(404, QStringLiteral("device_not_found")));
-  chooseAndAccept(menu(QStringLiteral("accountDeviceMenu-") + other), QStringLiteral("revoke"));
+  chooseAndAccept(QStringLiteral("accountDeviceMenu-") + other, QStringLiteral("revoke"));
   ASSERT_TRUE(testing::waitFor([&] {
     harness->settle();
     return !snack().isEmpty();
@@ -237,7 +240,7 @@ TEST_F(AccountCardsTest, LeaveAndUninstallComputers) {
             (QStringList{QStringLiteral("Leave machine"), QStringLiteral("Uninstall (wipe node)")}));
 
   accounts.setMachineRemovalAnswer(QStringLiteral("shared-box"), Json{{"remaining_members", 2}});
-  chooseAndAccept(menu(QStringLiteral("accountMachineMenu-shared-box")), QStringLiteral("leave"));
+  chooseAndAccept(QStringLiteral("accountMachineMenu-shared-box"), QStringLiteral("leave"));
   ASSERT_TRUE(testing::waitFor([&] {
     harness->settle();
     return !snack().isEmpty();
@@ -254,7 +257,7 @@ TEST_F(AccountCardsTest, LeaveAndUninstallComputers) {
   OverlayHost::of(page)->snackBars().clear();
   accounts.scriptNext(QStringLiteral("/v1/auth/daemons/studio-mac/uninstall"),
                       peers::HubResponse::error(409, QStringLiteral("daemon_offline")));
-  chooseAndAccept(menu(QStringLiteral("accountMachineMenu-studio-mac")), QStringLiteral("uninstall"));
+  chooseAndAccept(QStringLiteral("accountMachineMenu-studio-mac"), QStringLiteral("uninstall"));
   ASSERT_TRUE(testing::waitFor([&] {
     harness->settle();
     return !snack().isEmpty();
