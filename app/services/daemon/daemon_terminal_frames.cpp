@@ -21,15 +21,14 @@ qint64 nowMs() { return Clock::current().wallMillis(); }
 
 // The length of a text as a JSON string, escapes and quotes included.
 qint64 jsonStringLength(const QString& text) {
-  qint64 n = 2;
+  // The UTF-8 size in one pass, plus what each escape adds over its one byte.
+  qint64 n = 2 + daemonUtf8Length(text);
   for (const QChar c : text) {
     const char16_t u = c.unicode();
     if (u == u'"' || u == u'\\' || u == u'\b' || u == u'\f' || u == u'\n' || u == u'\r' || u == u'\t') {
-      n += 2;
+      n += 1;
     } else if (u < 0x20) {
-      n += 6;  // \u00XX
-    } else {
-      n += daemonUtf8Length(QStringView(&c, 1));
+      n += 5;  // \u00XX
     }
   }
   return n;
