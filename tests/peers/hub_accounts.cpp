@@ -315,6 +315,15 @@ HubResponse HubAccounts::answer(const HubRequest& request) {
                    {"expires_at", now() + ttl},
                    {"install_command", "curl -fsSL https://hub.test/install | sh"}});
   }
+  if (method == "PUT" && (is({"v1", "auth", "daemons", "*", "auto-update"}) ||
+                          is({"v1", "auth", "daemons", "*", "manage-agent-hooks"}))) {
+    const std::string key = seg[4] == QLatin1String("auto-update") ? "auto_update_enabled" : "manage_agent_hooks";
+    if (!body.contains("enabled") || !body["enabled"].is_boolean()) {
+      return HubResponse::error(400, QStringLiteral("enabled_required"));
+    }
+    machineKeys_[{*account, seg[3]}][key] = body["enabled"];
+    return ok(Json{{"machine_id", json::toStd(seg[3])}, {key, body["enabled"]}});
+  }
   if (method == "POST" && is({"v1", "auth", "daemons", "*", "capability"})) {
     const qint64 ttl = json::readInt(body, "ttl_seconds").value_or(300);
     const QString token = next("cap_") + u'_' + seg[3];

@@ -1,0 +1,18 @@
+#pragma once
+// Whether the hub upgrades each machine's daemon when a new build ships.
+
+#include "app/providers/daemon_machine_flags.h"
+#include "runtime/providers/provider.h"
+
+namespace wendrake {
+
+using DaemonAutoUpdateEntry = DaemonMachineFlagEntry;
+
+class DaemonAutoUpdateNotifier final : public DaemonMachineFlagNotifier {
+ public:
+  explicit DaemonAutoUpdateNotifier(ProviderContainer& container);
+};
+
+extern NotifierProvider<DaemonAutoUpdateNotifier> daemonAutoUpdateProvider;
+
+}  // namespace wendrake
