@@ -158,6 +158,11 @@ struct TestDaemon::Impl {
   DaemonAuthOk authOk;
   std::map<QString, Json> scriptedReplies;
   std::optional<DaemonInputAckScript> inputAcks;
+  std::set<QString> writtenIds;
+  QStringList writtenOrder;
+  std::map<int, std::function<void(const DaemonMessage&, const QString&)>> inputListeners;
+  int nextInputListener = 0;
+  quint16 stoppedPort = 0;
   std::optional<QString> fileRoot;
   std::set<int> authenticated;
   std::unique_ptr<DaemonIdentity> identity = std::make_unique<DaemonIdentity>(QStringLiteral("test-daemon"));
@@ -282,21 +287,8 @@ struct TestDaemon::Impl {
       return true;
     }
     if (type == QLatin1String("Detach")) return true;  // the link stays authenticated
-    if (type == QLatin1String("Input") && inputAcks) {
-      Json ack{{"type", "InputAck"},
-               {"client_seq", message.map.value("client_seq", Json(0))},
-               {"delivery_id", message.map.value("delivery_id", Json(""))},
-               {"kind", inputAcks->kind.toStdString()}};
-      if (inputAcks->delay <= Millis(0)) {
-        reply(ack);
-      } else {
-        auto& timer = delayed.emplace_back();
-        auto self = std::prev(delayed.end());
-        timer.start(inputAcks->delay, [this, id = message.connection, ack, self] {
-          answer(id, ack);
-          delayed.erase(self);
-        });
-      }
+    if (type == QLatin1String("Input")) {
+      handleInput(message);
       return true;
     }
     if (fileRoot && type.startsWith(QLatin1String("File"))) {
@@ -320,6 +312,49 @@ struct TestDaemon::Impl {
   }
 
   Json authOkMap() const { return daemonAuthOkMap(authOk); }
+
+  // Writes the input unless it was written before or the script refuses it, then
+  // acknowledges it as scripted (a repeat as "duplicate").
+  void handleInput(const DaemonMessage& message) {
+    const QString deliveryId = json::readQString(message.map, "delivery_id").value_or(QString());
+    const bool repeat = !deliveryId.isEmpty() && writtenIds.contains(deliveryId);
+    const bool refused = inputAcks && inputAcks->kind != QLatin1String("written");
+    QString kind = inputAcks ? inputAcks->kind : QStringLiteral("written");
+    if (repeat) {
+      kind = QStringLiteral("duplicate");
+    } else if (!refused) {
+      if (!deliveryId.isEmpty()) {
+        writtenIds.insert(deliveryId);
+        writtenOrder << deliveryId;
+      }
+      const QString data = TestDaemon::inputText(message.map);
+      // A listener may remove itself or others while it runs.
+      const auto listeners = inputListeners;
+      for (const auto& [token, listener] : listeners) listener(message, data);
+    }
+    if (!inputAcks) return;
+    const Json seq = message.map.value("client_seq", Json(0));
+    Json ack{{"type", "InputAck"}, {"client_seq", seq}, {"delivery_id", deliveryId.toStdString()},
+             {"kind", kind.toStdString()}};
+    std::vector<Json> out{ack};
+    if (kind == QLatin1String("written") || kind == QLatin1String("duplicate")) {
+      const QString pane = json::readQString(message.map, "pane").value_or(QString());
+      out.push_back(Json{{"type", "InputObserved"}, {"client_seq", seq}, {"status", "observed"},
+                         {"delivery_id", deliveryId.toStdString()}, {"pane_id", pane.toStdString()},
+                         {"observed_seq", seq}});
+    }
+    const int id = message.connection;
+    if (inputAcks->delay <= Millis(0)) {
+      for (const Json& map : out) answer(id, map);
+      return;
+    }
+    auto& timer = delayed.emplace_back();
+    auto self = std::prev(delayed.end());
+    timer.start(inputAcks->delay, [this, id, out, self] {
+      for (const Json& map : out) answer(id, map);
+      delayed.erase(self);
+    });
+  }
 
   void abortConnection(int id) {
     if (QWebSocket* socket = openSocket(id)) {
@@ -535,6 +570,48 @@ void TestDaemon::abortAll() {
 }
 
 void TestDaemon::setInputAcks(std::optional<DaemonInputAckScript> script) { impl_->inputAcks = std::move(script); }
+
+int TestDaemon::onInputWritten(std::function<void(const DaemonMessage&, const QString&)> listener) {
+  const int token = ++impl_->nextInputListener;
+  impl_->inputListeners[token] = std::move(listener);
+  return token;
+}
+
+void TestDaemon::removeInputListener(int token) { impl_->inputListeners.erase(token); }
+
+QStringList TestDaemon::writtenDeliveryIds() const { return impl_->writtenOrder; }
+
+QString TestDaemon::inputText(const Json& map) {
+  const Json* data = json::member(map, "data");
+  if (!data) return {};
+  if (data->is_string()) return QString::fromStdString(data->get<std::string>());
+  QByteArray bytes;
+  if (data->is_binary()) {
+    for (const auto b : data->get_binary()) bytes.append(static_cast<char>(b));
+  } else if (data->is_array()) {
+    for (const Json& b : *data) {
+      if (b.is_number_integer()) bytes.append(static_cast<char>(b.get<int>()));
+    }
+  }
+  return QString::fromUtf8(bytes);
+}
+
+void TestDaemon::stop() {
+  if (impl_->stoppedPort != 0) return;
+  impl_->stoppedPort = port();
+  impl_->listener.close();
+  abortAll();
+}
+
+bool TestDaemon::restart() {
+  if (impl_->stoppedPort == 0) return false;
+  const quint16 was = impl_->stoppedPort;
+  if (listen(was) != was) return false;
+  impl_->stoppedPort = 0;
+  return true;
+}
+
+bool TestDaemon::isStopped() const { return impl_->stoppedPort != 0; }
 void TestDaemon::serveFilesFrom(const QString& root) { impl_->fileRoot = root; }
 bool TestDaemon::isAuthenticated(int connection) const {
   return impl_->authenticated.count(connection) > 0 && impl_->openSocket(connection) != nullptr;

@@ -156,8 +156,26 @@ class TestDaemon {
   // after the reply's own keys.
   void scriptReply(const QString& requestType, const Json& reply);
 
-  // The answer to every "Input" from now on; none stops acknowledging.
+  // The answer to every "Input" from now on; none stops acknowledging. Without a
+  // handler of its own for "Input", the daemon writes each input it has not written
+  // before (by "delivery_id"), unless the script's kind is not "written"; an input
+  // whose delivery id it has written is answered "duplicate" and not written again.
+  // The ledger of written ids survives stop() and restart(). An acknowledged write
+  // is followed by "InputObserved" ("observed").
   void setInputAcks(std::optional<DaemonInputAckScript> script);
+  // Called with each written input's message and its data as text; returns a token.
+  int onInputWritten(std::function<void(const DaemonMessage& message, const QString& data)> listener);
+  void removeInputListener(int token);
+  // The delivery ids written so far.
+  QStringList writtenDeliveryIds() const;
+  // The "data" of an "Input" as text (the byte array decoded as UTF-8).
+  static QString inputText(const Json& map);
+
+  // Ends every connection abruptly and stops listening; panes, handlers and the
+  // ledger stay. restart() listens on the same port again (true on success).
+  void stop();
+  bool restart();
+  bool isStopped() const;
   // Serves the file requests ("FileList", "FileStat", "FileRead", "FileWrite",
   // "FileMkdir", "FileRename", "FileDelete", "FileRecent") from `root`: paths are
   // taken inside it, and one that leaves it is answered with "FileError".

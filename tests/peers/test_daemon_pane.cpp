@@ -27,17 +27,19 @@ TestDaemonPane::TestDaemonPane(TestDaemon& daemon, QString paneId, QString sessi
   });
   daemon_.on(QStringLiteral("TmuxCommand"),
              [this](const DaemonMessage& m, const DaemonReply& reply) { answerTmuxCommand(m, reply); });
-  daemon_.on(QStringLiteral("Input"), [this](const DaemonMessage& m, const DaemonReply&) {
+  inputListener_ = daemon_.onInputWritten([this](const DaemonMessage& m, const QString& data) {
     const QString pane = json::readQString(m.map, "pane").value_or(json::readQString(m.map, "pane_id").value_or(QString()));
     if (!pane.isEmpty() && pane != screen_.paneId) return;
-    inputs_ << json::readQString(m.map, "data").value_or(QString());
-  });
-}
+    inputs_ << data;
+    if (!echoesInput_) return;
+    setText(screen_.text + data);
+    pushCheckpoint();
+  });}
 
 TestDaemonPane::~TestDaemonPane() {
   daemon_.on(QStringLiteral("Scrollback"), {});
   daemon_.on(QStringLiteral("ListTree"), {});
-  daemon_.on(QStringLiteral("Input"), {});
+  daemon_.removeInputListener(inputListener_);
   daemon_.on(QStringLiteral("Attach"), {});
   daemon_.on(QStringLiteral("SwitchAttach"), {});
   daemon_.on(QStringLiteral("TmuxCommand"), {});

@@ -3,7 +3,7 @@
 // numbered lines above it and the tree it sits in. It pushes its screen as
 // "TerminalCheckpoint" and "TerminalPatch" frames, answers "Scrollback" from its
 // history by start line, end line and maximum lines, answers "ListTree" with its
-// "|||" listing, and records every "Input". Once asked to, it answers "Attach" and
+// "|||" listing, and records every input the daemon writes into it. Once asked to, it answers "Attach" and
 // "SwitchAttach" of its pane with a checkpoint (another pane: "Error" "can't find
 // pane %N"). It answers
 // "TmuxCommand" with "CommandResult" against its tree: "tmux new-session -d -s NAME"
@@ -55,8 +55,10 @@ class TestDaemonPane {
   void setScrollbackSilent(bool silent) { scrollbackSilent_ = silent; }
   // The "Scrollback" requests received, in order.
   std::vector<DaemonMessage> scrollbackRequests() const;
-  // The "data" of every "Input" received for this pane, in order.
+  // The data of every input the daemon wrote into this pane, in order.
   const QStringList& inputs() const { return inputs_; }
+  // Written input joins the screen text and is pushed as a new checkpoint.
+  void setEchoesInput(bool on) { echoesInput_ = on; }
 
   // The daemon's tree listing: one line of 29 "|||" fields per pane, the pane's own
   // session first (unless it is hidden), then the sessions added by "new-session".
@@ -84,6 +86,8 @@ class TestDaemonPane {
   QStringList history_;
   QStringList inputs_;
   bool scrollbackSilent_ = false;
+  bool echoesInput_ = false;
+  int inputListener_ = 0;
   bool ownSessionListed_ = true;
   QStringList addedSessions_;
   QStringList tmuxCommands_;

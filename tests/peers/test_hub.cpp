@@ -87,6 +87,7 @@ struct TestHub::Impl {
   std::map<int, std::unique_ptr<HttpConnection>> http;
 
   std::map<QString, HubMessageHandler> handlers;
+  TestHub::TerminalInputAnswer terminalInputAnswer = TestHub::TerminalInputAnswer::ok;
   std::function<void(const HubWsConnection&)> connected;
   std::vector<HubWsConnection> wsRecords;
   std::vector<HubWsMessage> messages;
@@ -406,7 +407,18 @@ TestHub::TestHub() : impl_(std::make_unique<Impl>()) {
     pong["ts"] = ping.json ? ping.json->value("ts", Json(nullptr)) : Json(nullptr);
     return std::vector<Json>{pong};
   });
+  onMessage(QStringLiteral("terminal_input"), [impl = impl_.get()](const HubWsMessage& input) {
+    if (impl->terminalInputAnswer == TerminalInputAnswer::silent) return std::vector<Json>{};
+    Json ack = Json::object();
+    ack["v"] = 1;
+    ack["type"] = "terminal_input_ack";
+    ack["request_id"] = input.json ? input.json->value("request_id", Json(nullptr)) : Json(nullptr);
+    ack["ok"] = impl->terminalInputAnswer == TerminalInputAnswer::ok;
+    return std::vector<Json>{ack};
+  });
 }
+
+void TestHub::setTerminalInputAnswer(TerminalInputAnswer answer) { impl_->terminalInputAnswer = answer; }
 
 Json TestHub::registerAckMessage() {
   Json protocol = Json::object();

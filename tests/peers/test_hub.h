@@ -164,6 +164,12 @@ class TestHub {
   void setRelayRoutes(const QString& target, RelayRoutesScript script);
   QString relayUrl(const QString& daemonId) const;  // "ws://127.0.0.1:N/relay/{daemonId}"
 
+  // --- Keystrokes: "terminal_input" ---
+  // Answered with "terminal_input_ack" carrying its "request_id" and "ok" true (the
+  // default) or false, or left unanswered.
+  enum class TerminalInputAnswer { ok, refused, silent };
+  void setTerminalInputAnswer(TerminalInputAnswer answer);
+
   // Silent: messages are recorded and handled, the handlers' replies are dropped.
   void setSilent(bool silent);
   void close(int connection, int code, const QString& reason);

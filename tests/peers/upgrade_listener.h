@@ -31,6 +31,8 @@ class UpgradeListener {
   // Listens on 127.0.0.1; 0 picks a free port. Returns the port, 0 on failure.
   quint16 listen(quint16 port);
   quint16 port() const { return tcp_.serverPort(); }
+  // Stops accepting connections; those already accepted are the caller's to end.
+  void close() { tcp_.close(); }
 
  private:
   void inspect(QTcpSocket* socket);

@@ -14,6 +14,7 @@
 #include "app/services/keychain/secure_storage.h"
 #include "app/services/operations/operation_journal_notifier.h"
 #include "app/services/route/direct_daemon_url_cache.h"
+#include "app/services/session/input_queue_store.h"
 #include "app/services/terminal/terminal_command_history.h"
 #include "runtime/async/serial_gate.h"
 #include "runtime/core/log.h"
@@ -68,6 +69,7 @@ void addBuiltInPurgeParticipants(AccountPurgeRegistry& registry) {
   registry.add({.label = QStringLiteral("screenCache"),
                 .prefixes = {QString::fromLatin1(DaemonScreenCacheStore::kLegacyPrefsPrefix)},
                 .folders = {DaemonScreenCacheStore::defaultFolder()}});
+  registry.add(inputQueuePurgeParticipant());
 }
 
 bool purgeStartsWithAny(const QString& key, const QStringList& prefixes) {

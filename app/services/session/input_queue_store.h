@@ -11,6 +11,7 @@
 namespace wendrake {
 
 class PreferenceStore;
+struct PurgeParticipant;
 
 inline constexpr const char* kLegacyInputQueueKeyPrefix = "input_queue:";
 
@@ -38,5 +39,10 @@ class InputQueueStore {
   QString folder_;
   PreferenceStore* prefs_;
 };
+
+// The account purge's part for queued input: the queue folder, the legacy
+// "input_queue:" keys and the session service's items in memory (defined with the
+// session service's input wiring).
+PurgeParticipant inputQueuePurgeParticipant();
 
 }  // namespace wendrake

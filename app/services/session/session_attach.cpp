@@ -202,7 +202,7 @@ void SessionServiceNotifier::observeTerminalFrame(qint64 generation, const QStri
   const auto* resync = std::get_if<AttachResyncing>(&state().attach);
   if (!resync) {
     if (proof) m.finishAttach(proof->connectionId, proof->paneId, proof->session, transport, proof->windowIndex);
-    // The input queue flush is nudged here once the input delivery exists.
+    if (state().connectionId == connectionId) _pokeInputQueueFlush();
     return;
   }
   const AttachResyncing rs = *resync;

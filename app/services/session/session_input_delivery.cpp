@@ -153,7 +153,7 @@ bool SessionInputDelivery::_enqueueInput(QString data, Queueing item) {
       .paste = item.paste,
   };
   if (!queue_.enqueue(std::move(input))) {
-    if (journal_ && item.operationId) journal_->markFailed(*item.operationId, QStringLiteral("Input queue full"));
+    if (_journal() && item.operationId) _journal()->markFailed(*item.operationId, QStringLiteral("Input queue full"));
     return false;
   }
   _syncQueueState();
@@ -223,11 +223,11 @@ QCoro::Task<void> SessionInputDelivery::removeQueuedOperation(QString operationI
 }
 
 void SessionInputDelivery::_cancelOperations(const std::vector<QueuedInput>& items) {
-  if (!journal_) return;
+  if (!_journal()) return;
   std::set<QString> done;
   for (const QueuedInput& item : items) {
     if (!item.operationId || !done.insert(*item.operationId).second) continue;
-    journal_->cancel(*item.operationId, QStringLiteral("Queued input discarded"));
+    _journal()->cancel(*item.operationId, QStringLiteral("Queued input discarded"));
   }
 }
 
@@ -239,6 +239,15 @@ void SessionInputDelivery::clearInputQueue() {
   _cancelFlushTimer();
   retryCount_ = 0;
   spawn(saveQueueToStorage(), "input queue save");
+}
+
+void SessionInputDelivery::forgetAllForPurge() {
+  queue_.clear();
+  inFlight_.clear();
+  storedConnections_.clear();
+  _cancelFlushTimer();
+  retryCount_ = 0;
+  _syncQueueState();
 }
 
 // ---- text ----
@@ -416,10 +425,10 @@ QCoro::Task<SendResult> SessionInputDelivery::sendCarriageReturn(std::optional<Q
 // ---- acknowledgements ----
 
 void SessionInputDelivery::_onDaemonInputAck(const DaemonInputAck& ack) {
-  if (!journal_) return;
+  if (!_journal()) return;
   const std::optional<QString> opId = operationIdFromDeliveryId(ack.deliveryId);
   if (!opId) return;
-  const UserOperation* op = journal_->state().find(*opId);
+  const UserOperation* op = _journal()->state().find(*opId);
   if (!op) return;
   switch (op->status) {
     case UserOperationStatus::accepted:
@@ -434,11 +443,11 @@ void SessionInputDelivery::_onDaemonInputAck(const DaemonInputAck& ack) {
   switch (ack.kind) {
     case DaemonAckKind::written:
     case DaemonAckKind::duplicate:
-      journal_->markConfirmed(*opId);
-      journal_->supersedeOlderUncertainItems(*opId);
+      _journal()->markConfirmed(*opId);
+      _journal()->supersedeOlderUncertainItems(*opId);
       break;
     case DaemonAckKind::rejected:
-      journal_->markFailed(*opId, QStringLiteral("Daemon rejected the input"));
+      _journal()->markFailed(*opId, QStringLiteral("Daemon rejected the input"));
       break;
     case DaemonAckKind::unknown:
       break;

@@ -10,6 +10,7 @@
 // and is delivered only while the session is on that connection. Items stay stored
 // until they are acknowledged, dropped or re-queued.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -55,6 +56,10 @@ class SessionInputDelivery {
   SessionInputDelivery(const SessionInputDelivery&) = delete;
   SessionInputDelivery& operator=(const SessionInputDelivery&) = delete;
 
+  // Where the journal is read at each use, for a journal that can be rebuilt (the
+  // account purge recreates it); replaces the journal given at construction.
+  void setJournalSource(std::function<OperationJournalNotifier*()> source) { journalSource_ = std::move(source); }
+
   // Stops the flush timer and the acknowledgement subscription; closes the overflow stream.
   void dispose();
 
@@ -91,6 +96,9 @@ class SessionInputDelivery {
   // Discards the session connection's queued input (everything without a session)
   // and cancels its operations ("Queued input discarded").
   void clearInputQueue();
+  // The account purge: forgets every item in memory without writing (the purge
+  // deletes the stored files) and stops the flush.
+  void forgetAllForPurge();
   // Reads the connection's stored queue; a stored queue replaces that connection's
   // items in memory and asks for a flush.
   QCoro::Task<void> loadQueueFromStorage(QString connectionId);
@@ -145,10 +153,12 @@ class SessionInputDelivery {
   void _settleFlushedOperations(const std::set<QString>& sent, const std::set<QString>& failed,
                                 const std::set<QString>& remaining);
   void _cancelOperations(const std::vector<QueuedInput>& items);
+  OperationJournalNotifier* _journal() const { return journalSource_ ? journalSource_() : journal_; }
 
   SessionServiceInputPort& session_;
   DaemonClient& daemon_;
   OperationJournalNotifier* journal_;
+  std::function<OperationJournalNotifier*()> journalSource_;
   InputQueueStore* store_;
   InputQueue queue_;
   // Items a flush took from the queue and has not settled yet; saved ahead of the queue.

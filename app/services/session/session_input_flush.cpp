@@ -148,18 +148,18 @@ QCoro::Task<void> SessionInputDelivery::flushInputQueue() {
 void SessionInputDelivery::_settleFlushedOperations(const std::set<QString>& sent, const std::set<QString>& failed,
                                                     const std::set<QString>& remaining) {
   if (sent.empty() && failed.empty() && remaining.empty()) return;
-  if (!journal_) return;
+  if (!_journal()) return;
   bool confirmedAny = false;
   for (const QString& id : sent) {
     if (remaining.contains(id)) continue;
-    journal_->markConfirmed(id);
-    journal_->supersedeOlderUncertainItems(id);
+    _journal()->markConfirmed(id);
+    _journal()->supersedeOlderUncertainItems(id);
     confirmedAny = true;
   }
   if (confirmedAny) session_.requestSnapshot(QStringLiteral("queued-input-delivered"));
-  for (const QString& id : remaining) journal_->markQueued(id, QStringLiteral("Waiting for terminal input"));
+  for (const QString& id : remaining) _journal()->markQueued(id, QStringLiteral("Waiting for terminal input"));
   for (const QString& id : failed) {
-    if (!remaining.contains(id)) journal_->markFailed(id, QStringLiteral("Terminal pane no longer exists"));
+    if (!remaining.contains(id)) _journal()->markFailed(id, QStringLiteral("Terminal pane no longer exists"));
   }
 }
 

@@ -1,7 +1,5 @@
 #include "app/services/session/session_service.h"
 
-#include <QUuid>
-
 #include "app/providers/connections_provider.h"
 #include "app/providers/hub_provider.h"
 #include "app/providers/mesh_state_provider.h"
@@ -126,13 +124,11 @@ QString sessionDiagContextText(const Json& context) {
 SessionServiceNotifier::SessionServiceNotifier(ProviderContainer& container, SessionServiceSeams seams)
     : m_(std::make_unique<SessionServiceMembers>(*this, container, std::move(seams))) {
   SessionServiceMembers& m = *m_;
-  m.deliveryNonce = QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
   m._daemonAttachProofTimer = std::make_unique<Timer>();
   m._resyncTimeoutTimer = std::make_unique<Timer>();
   m._recoveryRetryTimer = std::make_unique<Timer>();
   m._networkChangeTimer = std::make_unique<Timer>();
   m._upgradeTimer = std::make_unique<Timer>();
-  m._queueFlushTimer = std::make_unique<Timer>();
 
   // Network changes reach the transport recovery, which the recovery code fills in.
   if (NetworkMonitor* monitor = container.read(networkMonitorProvider)) {
@@ -143,7 +139,6 @@ SessionServiceNotifier::SessionServiceNotifier(ProviderContainer& container, Ses
     m.streamSubs.push_back(m.client->connectionStateStream().listen([](const DaemonConnectionState&) {}));
     m.streamSubs.push_back(m.client->attachConfirmationStream().listen(
         [this](const DaemonAttachConfirmation& c) { m_->onDaemonAttachConfirmed(c); }));
-    m.streamSubs.push_back(m.client->inputAcks().listen([](const DaemonInputAck&) {}));
   }
   m.providerSubs.push_back(container.listen(hubProvider, [](const HubState&) {}));
   m.lastFocus = container.state(paneFocusProvider);
@@ -157,11 +152,12 @@ SessionServiceNotifier::SessionServiceNotifier(ProviderContainer& container, Ses
     const std::optional<QString> after = focusedPaneOf(next, *conn);
     if (before != after) reconcileAttachToFocus(*conn, QStringLiteral("focus-changed"));
   }));
+  _wireInputDelivery();
 }
 
 SessionServiceNotifier::~SessionServiceNotifier() {
   SessionServiceMembers& m = *m_;
-  for (Timer* t : {m._queueFlushTimer.get(), m._networkChangeTimer.get(), m._recoveryRetryTimer.get(),
+  for (Timer* t : {m._networkChangeTimer.get(), m._recoveryRetryTimer.get(),
                    m._daemonAttachProofTimer.get(), m._resyncTimeoutTimer.get(), m._upgradeTimer.get()}) {
     t->stop();
   }
@@ -247,15 +243,6 @@ QCoro::Task<bool> SessionServiceNotifier::resumeDaemonTerminal(QString reason) {
 void SessionServiceNotifier::fallbackToSsh() {
   m_->console(QStringLiteral("Daemon transport lost"));
 }
-
-QCoro::Task<void> SessionServiceNotifier::flushInputQueue() { co_return; }
-
-void SessionServiceNotifier::clearInputQueue() {
-  m_->_queueFlushTimer->stop();
-  if (state().queuedInputLength != 0) publish(state().copyWith({.queuedInputLength = 0}));
-}
-
-QCoro::Task<void> SessionServiceNotifier::sendMouseWheel(int, std::optional<int>, std::optional<int>) { co_return; }
 
 void SessionServiceNotifier::putContent(const QString&, const QString&, const TerminalContent&, int, int) {}
 

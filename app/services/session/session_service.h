@@ -17,6 +17,7 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+#include "app/services/session/session_input_port.h"
 #include "app/services/session/session_state.h"
 #include "app/services/terminal/terminal_polling_session_port.h"
 #include "runtime/json/json.h"
@@ -25,8 +26,13 @@
 namespace wendrake {
 
 class ProviderContainer;
+class SessionInputDelivery;
 struct Connection;
+struct PurgeParticipant;
 struct SessionServiceMembers;
+enum class SendResult;
+template <class T>
+class Stream;
 
 // What the service tells the world outside its container. The defaults reach the
 // process-wide telemetry, phone log and session recorder; tests record them.
@@ -50,7 +56,9 @@ struct SessionServiceSeams {
   static SessionServiceSeams process();
 };
 
-class SessionServiceNotifier final : public Notifier<SessionState>, public TerminalPollingSessionPort {
+class SessionServiceNotifier final : public Notifier<SessionState>,
+                                     public TerminalPollingSessionPort,
+                                     public SessionServiceInputPort {
  public:
   struct SetupRequest {
     std::optional<QString> sessionName;
@@ -98,12 +106,64 @@ class SessionServiceNotifier final : public Notifier<SessionState>, public Termi
   // The shared client's transport-lost handler.
   void fallbackToSsh();
 
-  // ---- Input queue and pointer input (filled in by the input delivery) ----
+  // ---- Keystrokes and the input queue ----
+  // Text to the session's current pane: `sent`, `dropped`, or `queued` in the
+  // persisted queue of the session's connection.
+  QCoro::Task<SendResult> sendKeyData(QString data, std::optional<QString> operationId = std::nullopt,
+                                      std::optional<QString> deliveryId = std::nullopt, bool fromFlush = false,
+                                      bool paste = false);
+  // Text to a named pane; `dropped` when `connectionId` names another machine.
+  QCoro::Task<SendResult> sendKeyDataToPane(QString paneId, QString data,
+                                            std::optional<QString> connectionId = std::nullopt,
+                                            std::optional<QString> operationId = std::nullopt, bool paste = false);
+  // One attempt, true only when sent; never queues.
+  QCoro::Task<bool> sendKeyToPane(QString paneId, QString text);
+  QCoro::Task<SendResult> sendKey(QString keyOrText, bool literal, std::optional<QString> operationId = std::nullopt);
+  QCoro::Task<SendResult> sendSpecialKey(QString keyName, std::optional<QString> operationId = std::nullopt);
+  QCoro::Task<SendResult> sendSpecialKeyToPane(QString paneId, QString keyName,
+                                               std::optional<QString> operationId = std::nullopt);
+  QCoro::Task<SendResult> sendCarriageReturn(std::optional<QString> operationId = std::nullopt);
+  QCoro::Task<SendResult> sendCarriageReturnToPane(QString paneId, std::optional<QString> operationId = std::nullopt);
   QCoro::Task<void> flushInputQueue();
+  // Discards the session connection's queued input and cancels its operations.
   void clearInputQueue();
+  QCoro::Task<void> removeQueuedOperation(QString operationId);
+  bool hasQueuedOperation(const QString& operationId) const;
+  // The lengths of inputs refused because the queue was full.
+  Stream<qint64>& inputOverflowStream();
+  // Null only when the container has no daemon client.
+  SessionInputDelivery* inputDelivery() const;
+  // Loads the connection's stored queued input (every setup, warm reattach and
+  // adopted transport of that connection runs it once).
+  QCoro::Task<void> _loadQueuedInputForConnection(QString connectionId);
+  // Brings an armed queue flush forward (a frame of the session's machine arrived).
+  void _pokeInputQueueFlush();
+
+  // ---- Mouse and copy mode ----
   QCoro::Task<void> sendMouseWheel(int lines, std::optional<int> col, std::optional<int> row) override;
+  QCoro::Task<void> sendMouseClick(int column, int row);
+  QCoro::Task<void> enterTmuxCopyMode();
+  QCoro::Task<void> cancelTmuxCopyMode();
+  // {"pendingPanes", "pendingLines", "ttlMs", "lastOutcome", "lastOutcomeAgeMs",
+  // "droppedSinceLaunch", "flushedSinceLaunch"}.
+  Json wheelQueueSnapshot() const;
+  // A pane that showed an internal lease's placeholder content counts as stale.
+  void markPlaceholderPaneLeak(const QString& paneId);
+  QCoro::Task<void> _sendMouseWheel(int lines, std::optional<int> col, std::optional<int> row, bool isFlush);
+  QCoro::Task<void> _flushUndeliveredWheel();
+  QString _wheelPaneId() const;
+
   void putContent(const QString& connectionId, const QString& paneId, const TerminalContent& content,
                   int displayColumns, int displayRows) override;
+
+  // ---- Input port ----
+  void syncQueuedInputLength(qint64 length) override;
+  std::optional<QString> fleetCursorPaneId() const override;
+  std::optional<QString> hubNodeKey(const QString& connectionId) const override;
+  QCoro::Task<bool> sendHubTerminalInput(QString nodeKey, QString paneId, QString data, HubInputKind kind) override;
+  void requestSnapshot(const QString& reason) override;
+  void warn(const QString& source, const QString& event, const Json& context) override;
+  void phoneLog(const QString& source, const QString& message, const Json& context) override;
 
   // ---- Port ----
   const SessionState& sessionState() const override { return state(); }
@@ -121,6 +181,9 @@ class SessionServiceNotifier final : public Notifier<SessionState>, public Termi
   SessionServiceMembers& members() { return *m_; }
 
  private:
+  // Builds the input delivery over the shared daemon client (constructor only).
+  void _wireInputDelivery();
+
   friend struct SessionServiceMembers;
   void publish(SessionState next) { setState(std::move(next)); }
 

@@ -31,6 +31,7 @@ struct TmuxSession;
 struct MachineState;
 struct AuthState;
 struct DaemonAttachConfirmation;
+struct SessionInputWiring;
 
 // Raised inside a setup or connect whose caller is no longer current; never published.
 struct StaleSessionSetupException : std::runtime_error {
@@ -79,7 +80,6 @@ struct SessionServiceMembers {
   ProviderContainer& container;
   SessionServiceSeams seams;
   std::shared_ptr<DaemonClient> client;  // the shared client; outlives the subscriptions below
-  QString deliveryNonce;
 
   // Setup.
   qint64 _setupSerial = 0;
@@ -123,10 +123,10 @@ struct SessionServiceMembers {
   qint64 _cutover = 0;
   std::optional<QString> _directCandidate;
   qint64 _cutoverGeneration = 0;
-  // Input queue, flush, delivery, wheel, selection and resize.
-  std::unique_ptr<Timer> _queueFlushTimer;
-  bool _flushInFlight = false;
-  qint64 _deliveryCounter = 0;
+  // Keystroke delivery, its queue and store, and the undelivered wheel lines
+  // (session_input_wiring.cpp); built after `client`, so it goes before it.
+  std::shared_ptr<SessionInputWiring> input;
+  // Selection and resize.
   qint64 _selectSerial = 0;
   qint64 _resizeSerial = 0;
 

@@ -134,7 +134,11 @@ QCoro::Task<void> SessionServiceNotifier::connectAndSetup(QString connectionId, 
   SessionServiceMembers& m = *m_;
   const qint64 serial = ++m._setupSerial;
   m.container.read(meshStateProvider).initMachine(connectionId);
-  // The offline queue is loaded here once the input delivery keeps one.
+  {
+    QCoro::Task<void> loading = _loadQueuedInputForConnection(connectionId);
+    co_await std::move(loading);
+    if (!alive) co_return;
+  }
   for (int i = 0; i < 3; ++i) {
     if (i > 0) {
       const qint64 waitS = i == 1 ? 1 : 2;
