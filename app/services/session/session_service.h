@@ -17,7 +17,9 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+#include "app/services/session/pane_select_result.h"
 #include "app/services/session/session_state.h"
+#include "app/services/session/viewport_resize_result.h"
 #include "app/services/terminal/terminal_polling_session_port.h"
 #include "runtime/json/json.h"
 #include "runtime/providers/notifier.h"
@@ -95,8 +97,24 @@ class SessionServiceNotifier final : public Notifier<SessionState>, public Termi
   QCoro::Task<bool> recoverDaemonTransportWithResult(QString reason);
   QCoro::Task<void> recoverDaemonTransport(QString reason) override;
   QCoro::Task<bool> resumeDaemonTerminal(QString reason) override;
-  // The shared client's transport-lost handler.
+  // The shared client's transport-lost handler (the name is historical: it only hands
+  // a lost daemon link to the transport recovery).
   void fallbackToSsh();
+
+  // ---- Pane selection, resize ----
+  // Move the machine cursor, the focus and the attach; complete without waiting for
+  // the network. "no_connection" without a session, "stale_select" when overtaken.
+  QCoro::Task<PaneSelectResult> selectPane(QString paneId, QString cause);
+  QCoro::Task<PaneSelectResult> selectPaneAddress(QString paneId, QString sessionName, int windowIndex);
+  QCoro::Task<void> selectWindow(QString sessionName, int windowIndex);
+  QCoro::Task<void> selectSession(QString sessionName);
+  // Tells the daemon that this device no longer shows the attached pane.
+  void blurCurrentPane(const QString& reason);
+  // Sizes the daemon's projection of the attached pane ("projection-lease" only).
+  // Never fails; local refusals have applied false and a reason.
+  QCoro::Task<ViewportResizeResult> resizePane(QString paneId, int cols, int rows,
+                                               std::optional<int> anchorRowsFromBottom = std::nullopt,
+                                               bool forceLease = false);
 
   // ---- Input queue and pointer input (filled in by the input delivery) ----
   QCoro::Task<void> flushInputQueue();
@@ -117,6 +135,10 @@ class SessionServiceNotifier final : public Notifier<SessionState>, public Termi
   QCoro::Task<bool> _hydrateTreeFromDaemon(QString connectionId, int attempts = 12, qint64 timeoutMs = 15000);
   void _beginResync(const QString& reason, bool force = false);
   void _diag(const QString& event, const Json& context) const;
+  // Input delivery hooks used by the warm and adopt paths and the authenticated trigger.
+  QCoro::Task<void> _loadQueuedInputForConnection(QString connectionId);
+  void _pokeQueueFlush();
+  QCoro::Task<void> _flushUndeliveredWheel();
 
   SessionServiceMembers& members() { return *m_; }
 
