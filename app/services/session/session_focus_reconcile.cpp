@@ -1,6 +1,8 @@
 // Keeps the daemon attach on the focused pane: one switch attach toward the focus
 // when they differ, at most once per focused pane until an attach completes, and
 // none toward a pane that keeps reporting itself stale.
+#include <algorithm>
+
 #include "app/providers/mesh_state_provider.h"
 #include "app/providers/pane_focus_provider.h"
 #include "app/services/session/session_service_impl.h"

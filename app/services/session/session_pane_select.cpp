@@ -1,6 +1,8 @@
 // Moving between the machine's panes, windows and sessions without a new setup: the
 // cursor, the focus, a "user-switch" resync and the re-attach (daemon) or the hub
 // terminal subscription (hub), and the release or lease of the pane that is left.
+#include <algorithm>
+
 #include "app/providers/connections_provider.h"
 #include "app/providers/hub_provider.h"
 #include "app/providers/mesh_state_provider.h"

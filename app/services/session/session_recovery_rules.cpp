@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "app/services/session/session_recovery_rules.h"
 
 #include <QRegularExpression>
