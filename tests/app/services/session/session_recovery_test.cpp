@@ -197,8 +197,10 @@ TEST_F(SessionRecoveryRoad, StalePaneReportsRetryThenRetargetAndCoalesce) {
   EXPECT_EQ(retarget[0].ctx["pane_id"], "%2");
   EXPECT_EQ(retarget[0].ctx["burst"], 2);
 
-  // A report 8 s later starts a new burst; three at once make one recovery.
+  // A report 8 s later starts a new burst; three while its recovery reads the tree
+  // make one recovery.
   advance(Millis(9000));
+  ASSERT_TRUE(connected());
   events.clear();
   for (int i = 0; i < 3; ++i) m().handleDaemonServerError(QStringLiteral("pane not found %2"));
   settle();
