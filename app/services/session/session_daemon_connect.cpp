@@ -7,6 +7,7 @@
 #include "app/models/daemon_route_policy.h"
 #include "app/providers/auth_provider.h"
 #include "app/providers/daemon_route_planner_provider.h"
+#include "app/providers/daemon_topology_provider.h"
 #include "app/providers/hub_provider.h"
 #include "app/services/auth/auth_notifier.h"
 #include "app/services/daemon/daemon_client.h"
@@ -216,9 +217,8 @@ QCoro::Task<TerminalIOMode> SessionServiceMembers::connectUncoalesced(Connection
         mm.client->setOnDisconnect([self, alive] {
           if (alive) self->fallbackToSsh();
         });
-        // Daemon server errors are handled by the recovery code; until then they are logged.
         mm.client->setOnServerError([self, alive](const QString& message) {
-          if (alive) self->members().console(QStringLiteral("Daemon error: ") + message);
+          if (alive) self->members().handleDaemonServerError(message);
         });
       };
   const DaemonRouteConnectionResult result =
@@ -238,6 +238,7 @@ QCoro::Task<TerminalIOMode> SessionServiceMembers::connectUncoalesced(Connection
                    {"summary", plan.routeSummary().toStdString()}};
     telemetry(Level::info, kRouteSource, QStringLiteral("connected"), ctx);
     if (seams.phoneLog) seams.phoneLog(kRouteSource, QStringLiteral("connected"), ctx);
+    maybeScheduleDirectUpgrade(connection, connectionId, label);
     co_return TerminalIOMode::daemon;
   }
 
@@ -393,9 +394,8 @@ QCoro::Task<std::optional<QString>> SessionServiceMembers::offlineGrantForRoute(
   co_return grant.value()->token;
 }
 
-std::optional<QString> SessionServiceMembers::preferredRecoveryRouteLabel(const QString&) const {
-  // No route history is kept yet, so no route is preferred.
-  return std::nullopt;
+std::optional<QString> SessionServiceMembers::preferredRecoveryRouteLabel(const QString& connectionId) const {
+  return preferredRecoveryRouteFrom(container.state(daemonRouteHistoryProvider).latestFor(connectionId));
 }
 
 void SessionServiceMembers::configureDaemonInputIdentity(DaemonClient& daemon, const QString& connectionId) {

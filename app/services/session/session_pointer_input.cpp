@@ -19,7 +19,6 @@ namespace wendrake {
 namespace {
 
 constexpr int kPointerDefaultCell = 10;
-constexpr qint64 kPointerStaleBurstWindowMs = 8000;
 
 // "1b 5b 3c": each character code in lower-case hexadecimal, at least two digits.
 QString pointerBytesToHex(const QString& bytes) {
@@ -177,16 +176,7 @@ Json SessionServiceNotifier::wheelQueueSnapshot() const {
 
 void SessionServiceNotifier::markPlaceholderPaneLeak(const QString& paneId) {
   if (paneId.isEmpty()) return;
-  // The stale-pane burst record: repeated reports of one pane less than 8 s apart.
-  SessionServiceMembers& m = *m_;
-  const qint64 now = m.nowMs();
-  if (m._lastStalePaneId == paneId && m._lastStalePaneAt && now - *m._lastStalePaneAt < kPointerStaleBurstWindowMs) {
-    ++m._stalePaneBurst;
-  } else {
-    m._lastStalePaneId = paneId;
-    m._stalePaneBurst = 1;
-  }
-  m._lastStalePaneAt = now;
+  m_->recordPaneStale(paneId);
 }
 
 }  // namespace wendrake

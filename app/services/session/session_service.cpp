@@ -130,17 +130,22 @@ SessionServiceNotifier::SessionServiceNotifier(ProviderContainer& container, Ses
   m._networkChangeTimer = std::make_unique<Timer>();
   m._upgradeTimer = std::make_unique<Timer>();
 
-  // Network changes reach the transport recovery, which the recovery code fills in.
   if (NetworkMonitor* monitor = container.read(networkMonitorProvider)) {
-    m.streamSubs.push_back(monitor->changes().listen([](const NetworkChange&) {}));
+    m.streamSubs.push_back(monitor->changes().listen([this](const NetworkChange&) { m_->onNetworkChanged(); }));
   }
   m.client = container.read(daemonClientProvider);
   if (m.client) {
-    m.streamSubs.push_back(m.client->connectionStateStream().listen([](const DaemonConnectionState&) {}));
+    m.streamSubs.push_back(m.client->connectionStateStream().listen(
+        [this](const DaemonConnectionState& next) { m_->onDaemonConnectionStateChanged(next); }));
     m.streamSubs.push_back(m.client->attachConfirmationStream().listen(
         [this](const DaemonAttachConfirmation& c) { m_->onDaemonAttachConfirmed(c); }));
   }
-  m.providerSubs.push_back(container.listen(hubProvider, [](const HubState&) {}));
+  m.lastHubPhase = container.state(hubProvider).phase;
+  m.providerSubs.push_back(container.listen(hubProvider, [this](const HubState& next) {
+    const std::optional<HubPhase> previous = m_->lastHubPhase;
+    m_->lastHubPhase = next.phase;
+    if (previous != next.phase) m_->onHubHealthForRecovery(previous, next.phase);
+  }));
   m.lastFocus = container.state(paneFocusProvider);
   m.providerSubs.push_back(container.listen(paneFocusProvider, [this](const PaneFocusMap& next) {
     SessionServiceMembers& mm = *m_;
@@ -165,6 +170,8 @@ SessionServiceNotifier::~SessionServiceNotifier() {
   m.providerSubs.clear();
   ++m._cutoverGeneration;
   m._upgradeConnection.reset();
+  m._cutover.invalidate();
+  if (std::shared_ptr<DaemonClient> candidate = std::exchange(m._directCandidate, nullptr)) candidate->dispose();
 }
 
 void SessionServiceNotifier::_diag(const QString& event, const Json& context) const {
@@ -197,11 +204,11 @@ Json SessionServiceNotifier::attachDebugSnapshot() const {
 QCoro::Task<void> SessionServiceNotifier::disconnect() {
   const AliveToken alive = m_->alive.token();
   SessionServiceMembers& m = *m_;
-  // Marking the session disconnected belongs to the transport recovery; the pieces of
-  // it this service owns already are done here.
   ++m._recoveryEpoch;
-  m.clearDaemonAttachProof();
-  m._resyncTimeoutTimer->stop();
+  m._recoveryInFlight.reset();
+  m.clearDaemonRecoveryRetry();
+  m.cancelDirectUpgrade();
+  m.markDisconnected();
   std::shared_ptr<DaemonClient> client = m.client;
   if (client) {
     client->dropParkedTransports();
@@ -216,33 +223,7 @@ QCoro::Task<void> SessionServiceNotifier::disconnect() {
   publish(SessionState{});
 }
 
-// ---- Neutral bodies: the recovery, focus and input code replace them ----
-
-void SessionServiceNotifier::reconcileAttachToFocus(const QString& connectionId, const QString& reason,
-                                                    bool afterConfirmation) {
-  _diag(QStringLiteral("reconcile_skip"), Json{{"conn", connectionId.toStdString()},
-                                               {"reason", reason.toStdString()},
-                                               {"afterConfirmation", afterConfirmation}});
-}
-
-QCoro::Task<bool> SessionServiceNotifier::recoverDaemonTransportWithResult(QString reason) {
-  m_->console(QStringLiteral("Transport recovery not available yet (reason ") + reason + u')');
-  m_->telemetry(SessionServiceSeams::Level::info, QStringLiteral("session.daemon_recover"),
-                QStringLiteral("recover_unavailable"), Json{{"reason", reason.toStdString()}});
-  co_return false;
-}
-
-QCoro::Task<void> SessionServiceNotifier::recoverDaemonTransport(QString reason) {
-  (void)co_await recoverDaemonTransportWithResult(std::move(reason));
-}
-
-QCoro::Task<bool> SessionServiceNotifier::resumeDaemonTerminal(QString reason) {
-  co_return co_await recoverDaemonTransportWithResult(std::move(reason));
-}
-
-void SessionServiceNotifier::fallbackToSsh() {
-  m_->console(QStringLiteral("Daemon transport lost"));
-}
+// ---- Neutral bodies: the input code replaces them ----
 
 void SessionServiceNotifier::putContent(const QString&, const QString&, const TerminalContent&, int, int) {}
 

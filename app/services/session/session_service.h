@@ -18,7 +18,9 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/services/session/session_input_port.h"
+#include "app/services/session/pane_select_result.h"
 #include "app/services/session/session_state.h"
+#include "app/services/session/viewport_resize_result.h"
 #include "app/services/terminal/terminal_polling_session_port.h"
 #include "runtime/json/json.h"
 #include "runtime/providers/notifier.h"
@@ -103,7 +105,8 @@ class SessionServiceNotifier final : public Notifier<SessionState>,
   QCoro::Task<bool> recoverDaemonTransportWithResult(QString reason);
   QCoro::Task<void> recoverDaemonTransport(QString reason) override;
   QCoro::Task<bool> resumeDaemonTerminal(QString reason) override;
-  // The shared client's transport-lost handler.
+  // The shared client's transport-lost handler (the name is historical: it only hands
+  // a lost daemon link to the transport recovery).
   void fallbackToSsh();
 
   // ---- Keystrokes and the input queue ----
@@ -124,6 +127,21 @@ class SessionServiceNotifier final : public Notifier<SessionState>,
                                                std::optional<QString> operationId = std::nullopt);
   QCoro::Task<SendResult> sendCarriageReturn(std::optional<QString> operationId = std::nullopt);
   QCoro::Task<SendResult> sendCarriageReturnToPane(QString paneId, std::optional<QString> operationId = std::nullopt);
+  // ---- Pane selection, resize ----
+  // Move the machine cursor, the focus and the attach; complete without waiting for
+  // the network. "no_connection" without a session, "stale_select" when overtaken.
+  QCoro::Task<PaneSelectResult> selectPane(QString paneId, QString cause);
+  QCoro::Task<PaneSelectResult> selectPaneAddress(QString paneId, QString sessionName, int windowIndex);
+  QCoro::Task<void> selectWindow(QString sessionName, int windowIndex);
+  QCoro::Task<void> selectSession(QString sessionName);
+  // Tells the daemon that this device no longer shows the attached pane.
+  void blurCurrentPane(const QString& reason);
+  // Sizes the daemon's projection of the attached pane ("projection-lease" only).
+  // Never fails; local refusals have applied false and a reason.
+  QCoro::Task<ViewportResizeResult> resizePane(QString paneId, int cols, int rows,
+                                               std::optional<int> anchorRowsFromBottom = std::nullopt,
+                                               bool forceLease = false);
+
   QCoro::Task<void> flushInputQueue();
   // Discards the session connection's queued input and cancels its operations.
   void clearInputQueue();

@@ -13,6 +13,8 @@
 
 #include "app/models/connection.h"
 #include "app/models/tmux_cursor.h"
+#include "app/services/session/direct_upgrade_cutover.h"
+#include "app/services/session/session_recovery_rules.h"
 #include "app/services/session/pane_focus.h"
 #include "app/services/session/session_service.h"
 #include "runtime/async/alive.h"
@@ -32,6 +34,8 @@ struct MachineState;
 struct AuthState;
 struct DaemonAttachConfirmation;
 struct SessionInputWiring;
+enum class DaemonConnectionState;
+enum class HubPhase;
 
 // Raised inside a setup or connect whose caller is no longer current; never published.
 struct StaleSessionSetupException : std::runtime_error {
@@ -109,19 +113,19 @@ struct SessionServiceMembers {
   std::optional<QString> _cutoverRouteLabel;
   // Transport recovery.
   qint64 _recoveryEpoch = 0;
-  bool _recoveryInFlight = false;
+  std::optional<Future<bool>> _recoveryInFlight;
   std::unique_ptr<Timer> _recoveryRetryTimer;
   int _recoveryRetryCount = 0;
   std::unique_ptr<Timer> _networkChangeTimer;
   std::optional<qint64> _lastNetworkRecoveryAt;
   // Direct route upgrade and cut-over.
-  std::shared_ptr<DaemonClient> _upgradeConnection;
+  std::optional<Connection> _upgradeConnection;
   std::optional<QString> _upgradeConnectionId;
   std::unique_ptr<Timer> _upgradeTimer;
   int _upgradeTick = 0;
   bool _lateralTried = false;
-  qint64 _cutover = 0;
-  std::optional<QString> _directCandidate;
+  DirectUpgradeCutover _cutover;
+  std::shared_ptr<DaemonClient> _directCandidate;
   qint64 _cutoverGeneration = 0;
   // Keystroke delivery, its queue and store, and the undelivered wheel lines
   // (session_input_wiring.cpp); built after `client`, so it goes before it.
@@ -129,10 +133,14 @@ struct SessionServiceMembers {
   // Selection and resize.
   qint64 _selectSerial = 0;
   qint64 _resizeSerial = 0;
+  bool _resizeSuppressed = false;
+  int _suppressedResizeCount = 0;
+  std::optional<qint64> _lastStaleResizeRecoveryAtUs;  // wall microseconds
 
   std::vector<Subscription> streamSubs;
   std::vector<ProviderSubscription> providerSubs;
   std::optional<PaneFocusMap> lastFocus;
+  std::optional<HubPhase> lastHubPhase;
   AliveFlag alive;
 
   // ---- Shared helpers ----
@@ -193,6 +201,54 @@ struct SessionServiceMembers {
   bool isCurrentSetup(qint64 serial, const QString& connectionId) const;
   void throwIfStaleSetup(qint64 serial, const QString& connectionId) const;
   QCoro::Task<bool> tryWarmReattach(QString connectionId, SessionServiceNotifier::SetupRequest request);
+  bool canWarmReattach(const QString& connectionId) const;
+  bool canAdoptParked(const QString& connectionId) const;
+
+  // ---- Transport recovery ----
+  QCoro::Task<bool> recoverDaemonTransportRun(QString reason, qint64 epoch);
+  std::optional<DaemonAttachTarget> resolveDaemonRecoveryTarget(const QString& connectionId,
+                                                                const std::optional<QString>& avoidPane,
+                                                                const std::optional<AttachAttached>& attached) const;
+  std::optional<DaemonAttachTarget> firstTreeAttachTarget(const QString& connectionId,
+                                                          const std::optional<QString>& avoidPane,
+                                                          const std::optional<QString>& sessionName,
+                                                          std::optional<int> windowIndex) const;
+  // The daemon-mode guard: daemon I/O, or resyncing from a daemon attach.
+  bool inDaemonMode() const;
+  void scheduleDaemonRecoveryRetry(const QString& reason, bool allowDuringInFlight = false);
+  void clearDaemonRecoveryRetry();
+  void invalidateDaemonRecovery();
+  void markDisconnected();
+  void onDaemonConnectionStateChanged(DaemonConnectionState next);
+  void onNetworkChanged();
+  void onHubHealthForRecovery(const std::optional<HubPhase>& previous, HubPhase next);
+  void phoneLog(const QString& source, const QString& message, const Json& ctx) const;
+
+  // ---- Daemon server errors and stale panes ----
+  void handleDaemonServerError(const QString& text);
+  void recordPaneStale(const std::optional<QString>& paneId);
+  QCoro::Task<void> recoverStalePane(std::optional<QString> paneId);
+
+  // ---- Attach-to-focus ----
+  void reissueAttachTowardFocusIfSuperseded(const QString& connectionId, const QString& attachedPane);
+
+  // ---- Direct route upgrade and cut-over ----
+  void maybeScheduleDirectUpgrade(const Connection& connection, const QString& connectionId, const QString& label);
+  void scheduleDirectUpgradeTick();
+  QCoro::Task<void> runDirectUpgradeTick(Connection connection, QString connectionId);
+  QCoro::Task<bool> qualifyAndCutoverDirect(Connection connection, QString connectionId, QString url);
+  QCoro::Task<bool> qualifyAndCutoverTo(Connection connection, QString connectionId, DaemonRouteAttempt attempt,
+                                        QString reason, std::optional<qint64> beatRttMs);
+  QCoro::Task<void> maybeMoveLaterally(Connection connection, QString connectionId);
+  bool abandonCandidate();
+  QCoro::Task<void> disposeDirectCandidate();
+  void cancelDirectUpgrade();
+  void rearmDirectUpgrade();
+  qint64 networkEpoch() const;
+
+  // ---- Selection and resize ----
+  void sendHubViewportBlur(const QString& paneId, const QString& reason);
+  void recoverStaleDaemonResize(const QString& paneId, const QString& reason);
 };
 
 }  // namespace wendrake

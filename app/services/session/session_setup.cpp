@@ -90,41 +90,6 @@ void SessionServiceMembers::throwIfStaleSetup(qint64 serial, const QString& conn
   if (!isCurrentSetup(serial, connectionId)) throw StaleSessionSetupException();
 }
 
-// ---- Claim ----
-
-void SessionServiceNotifier::clearForTransition(const QString& connectionId) {
-  SessionServiceMembers& m = *m_;
-  const SessionState& s = state();
-  const bool warm = s.connectionId == connectionId && s.isSetupComplete && !s.setupError &&
-                    s.ioMode == TerminalIOMode::daemon && m.daemonAuthenticated() &&
-                    m.client->transportConnectionId() == connectionId;
-  if (warm) return;
-  ++m._setupSerial;
-  // Invalidates a recovery in flight.
-  ++m._recoveryEpoch;
-  m.container.read(terminalPollingProvider).stop();
-  SessionState claim;
-  claim.connectionId = connectionId;
-  claim.isSettingUp = true;
-  publish(std::move(claim));
-}
-
-QCoro::Task<bool> SessionServiceMembers::tryWarmReattach(QString connectionId, SetupRequest) {
-  // The live and parked reuse paths come with the session transitions; every setup
-  // here takes the full path.
-  self._diag(QStringLiteral("warm_reattach_skip"),
-             Json{{"conn", connectionId.toStdString()},
-                  {"state_conn", state().connectionId ? Json(state().connectionId->toStdString()) : Json(nullptr)},
-                  {"setup_complete", state().isSetupComplete},
-                  {"io", terminalIOModeName(state().ioMode).toStdString()},
-                  {"daemon_connected", daemonAuthenticated()},
-                  {"transport_conn", client && client->transportConnectionId()
-                                         ? Json(client->transportConnectionId()->toStdString())
-                                         : Json(nullptr)},
-                  {"parked", false}});
-  co_return false;
-}
-
 // ---- Setup ----
 
 QCoro::Task<void> SessionServiceNotifier::connectAndSetup(QString connectionId, SetupRequest request) {

@@ -147,10 +147,9 @@ TEST_F(SessionServiceRoad, AnUnprovenAttachAsksForASnapshotAt6sAndRecoversAt12s)
   advance(Millis(6000));
   EXPECT_EQ(count(QStringLiteral("daemon_attach_unconfirmed")), 1);
   EXPECT_FALSE(m()._pendingDaemonAttach.has_value());
-  ASSERT_EQ(count(QStringLiteral("recover_unavailable")), 1);
-  const auto it = std::find_if(events.begin(), events.end(),
-                               [](const SessionTelemetryLine& l) { return l.event == "recover_unavailable"; });
-  EXPECT_EQ(it->ctx["reason"], "attach-proof-timeout");
+  // Handed to the transport recovery, which ends at once here: no saved machine.
+  settle();
+  EXPECT_FALSE(m()._recoveryInFlight.has_value());
   EXPECT_TRUE(service->attachDebugSnapshot()["pendingDaemonAttach"].is_null());
 }
 

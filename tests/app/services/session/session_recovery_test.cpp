@@ -1,0 +1,295 @@
+// The session service's recovery and movement over a real DaemonClient and the test
+// daemon on a fake clock: the retry chain, deferral, network debounce, stale panes,
+// focus reconciliation, parked adoption and the resize refusals.
+#include "app/services/session/session_service.h"
+
+#include "app/models/tmux_cursor.h"
+#include "app/providers/hub_provider.h"
+#include "app/providers/mesh_state_provider.h"
+#include "app/providers/pane_focus_provider.h"
+#include "app/providers/preferences_provider.h"
+#include "app/providers/secure_storage_provider.h"
+#include "app/providers/terminal_polling_provider.h"
+#include "app/services/daemon/daemon_client_provider.h"
+#include "app/services/daemon/machine_transport_pool.h"
+#include "app/services/session/session_service_impl.h"
+#include "app/services/tmux/tmux_session.h"
+#include "runtime/providers/provider_container.h"
+#include "runtime/storage/fake_secure_store.h"
+#include "runtime/storage/memory_preference_backend.h"
+#include "runtime/storage/preference_store.h"
+#include "tests/app/services/daemon/daemon_link_fixture.h"
+#include "tests/app/services/terminal/terminal_polling_port.h"
+#include "tests/peers/test_daemon_pane.h"
+
+namespace wendrake {
+namespace {
+
+struct RecoveryLine {
+  QString source;
+  QString event;
+  Json ctx;
+};
+
+TmuxPane recoveryPane(const QString& id, int index) {
+  TmuxPane p;
+  p.id = id;
+  p.index = index;
+  p.active = index == 0;
+  return p;
+}
+
+// main: window 0 {%1, %2}.
+QList<TmuxSession> recoveryTwoPaneTree() {
+  TmuxWindow w;
+  w.index = 0;
+  w.active = true;
+  w.panes = {recoveryPane("%1", 0), recoveryPane("%2", 1)};
+  TmuxSession s;
+  s.name = QStringLiteral("main");
+  s.windows = {w};
+  return {s};
+}
+
+class SessionRecoveryRoad : public testing::DaemonLinkFixture {
+ protected:
+  void SetUp() override {
+    DaemonLinkFixture::SetUp();
+    prefs = std::move(PreferenceStore::open(std::make_unique<MemoryPreferenceBackend>()).value());
+    std::shared_ptr<DaemonClient> shared(client.get(), [](DaemonClient*) {});
+    container = std::make_unique<ProviderContainer>(std::vector<Override>{
+        overrideWithValue(preferenceStoreProvider, prefs.get()),
+        overrideWithValue(daemonClientProvider, shared),
+        overrideWithValue(terminalPollingSessionPortProvider, static_cast<TerminalPollingSessionPort*>(&port)),
+        overrideWithValue(secureStoreBridgeProvider, static_cast<SecureStoreBridge*>(&secure)),
+        overrideWithValue(hubUrlProvider, QStringLiteral("ws://127.0.0.1:9/ws")),
+    });
+    SessionServiceSeams seams;
+    seams.telemetry = [this](SessionServiceSeams::Level, const QString& source, const QString& event, const Json& ctx,
+                             const std::optional<QString>&) { events.push_back({source, event, ctx}); };
+    seams.phoneLog = [this](const QString& source, const QString& message, const Json& ctx) {
+      phoneLines.push_back({source, message, ctx});
+    };
+    seams.recorderRecording = [] { return true; };
+    service = std::make_unique<SessionServiceNotifier>(*container, std::move(seams));
+    MeshStateNotifier& mesh = container->read(meshStateProvider);
+    mesh.initMachine(QStringLiteral("c1"));
+    mesh.updateTree(QStringLiteral("c1"), recoveryTwoPaneTree(), true);
+    mesh.setCursor(QStringLiteral("c1"), TmuxCursor{.session = "main", .windowIndex = 0, .paneId = QStringLiteral("%1")});
+  }
+
+  void TearDown() override {
+    service.reset();
+    container.reset();
+    DaemonLinkFixture::TearDown();
+  }
+
+  SessionServiceMembers& m() { return service->members(); }
+  // A completed daemon session on c1, attached to `pane`.
+  void publishAttached(const QString& pane) {
+    SessionState s;
+    s.connectionId = QStringLiteral("c1");
+    s.isSetupComplete = true;
+    s.attach = AttachAttached{.connectionId = "c1", .session = "main", .windowIndex = 0, .paneId = pane, .generation = 1};
+    m().publish(s);
+  }
+  std::vector<RecoveryLine> telemetryOf(const QString& event) const {
+    std::vector<RecoveryLine> out;
+    for (const RecoveryLine& l : events) {
+      if (l.event == event) out.push_back(l);
+    }
+    return out;
+  }
+  std::vector<RecoveryLine> phoneOf(const QString& message) const {
+    std::vector<RecoveryLine> out;
+    for (const RecoveryLine& l : phoneLines) {
+      if (l.event == message) out.push_back(l);
+    }
+    return out;
+  }
+  void advance(Millis by) {
+    for (Millis done{0}; done < by; done += Millis(100)) {
+      clock.advance(Millis(100));
+      QCoreApplication::processEvents();
+    }
+    settle();
+  }
+
+  FakeSecureStore secure;
+  std::unique_ptr<PreferenceStore> prefs;
+  testing::RecordingPollingPort port;
+  peers::TestDaemonPane pane{daemon};
+  std::unique_ptr<ProviderContainer> container;
+  std::unique_ptr<SessionServiceNotifier> service;
+  std::vector<RecoveryLine> events;
+  std::vector<RecoveryLine> phoneLines;
+};
+
+TEST_F(SessionRecoveryRoad, ALostTransportRetriesAt1_2_5_10sKeepsTheRootReasonAndHubHealthStepsBack) {
+  publishAttached(QStringLiteral("%1"));
+  service->fallbackToSsh();
+  settle();
+  // No saved machine: every recovery fails, so the chain runs on.
+  for (int i = 0; i < 24; ++i) advance(Millis(10000));
+  const std::vector<RecoveryLine> retries = phoneOf(QStringLiteral("retry_scheduled"));
+  ASSERT_GE(retries.size(), 20u);
+  const qint64 want[] = {1000, 2000, 5000, 10000, 10000};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(retries[i].ctx["delay_ms"], want[i]) << i;
+  EXPECT_EQ(retries[19].ctx["reason"], "daemon-disconnect") << "the reason does not grow";
+  EXPECT_EQ(retries[19].ctx["attempt"], 20);
+
+  // Hub health returning while the third retry (5 s) waits: at once, then 5 s again.
+  m().clearDaemonRecoveryRetry();
+  phoneLines.clear();
+  m()._recoveryRetryCount = 2;
+  m().scheduleDaemonRecoveryRetry(QStringLiteral("daemon-disconnect"));
+  ASSERT_EQ(phoneOf(QStringLiteral("retry_scheduled")).back().ctx["delay_ms"], 5000);
+  m().onHubHealthForRecovery(HubPhase::disconnected, HubPhase::protocolHealthy);
+  settle();
+  EXPECT_EQ(phoneOf(QStringLiteral("hub_health_wake")).size(), 1u);
+  const std::vector<RecoveryLine> after = phoneOf(QStringLiteral("retry_scheduled"));
+  ASSERT_FALSE(after.empty());
+  EXPECT_EQ(after.back().ctx["delay_ms"], 5000);
+}
+
+TEST_F(SessionRecoveryRoad, RecoveryWaitsForAnAttachInFlightUnlessTheLinkOrPaneIsGone) {
+  ASSERT_TRUE(connected());
+  service->clearForTransition(QStringLiteral("c1"));
+  m().attachDaemonAndRequireFrame(QStringLiteral("c1"), QStringLiteral("%1"), QStringLiteral("initial"),
+                                  QStringLiteral("main"), 0);
+  auto deferred = testing::start(service->recoverDaemonTransportWithResult(QStringLiteral("file-channel")));
+  ASSERT_TRUE(testing::waitFor([&] { return deferred->has_value(); }));
+  EXPECT_FALSE(**deferred);
+  ASSERT_EQ(phoneOf(QStringLiteral("deferred_attach_in_flight")).size(), 1u);
+  EXPECT_EQ(phoneOf(QStringLiteral("deferred_attach_in_flight"))[0].ctx["pane_id"], "%1");
+  auto stale = testing::start(service->recoverDaemonTransportWithResult(QStringLiteral("pane-stale")));
+  ASSERT_TRUE(testing::waitFor([&] { return stale->has_value(); }));
+  EXPECT_EQ(phoneOf(QStringLiteral("deferred_attach_in_flight")).size(), 1u) << "pane-stale is not deferred";
+}
+
+TEST_F(SessionRecoveryRoad, NetworkChangesWait250msOr5sWhileFlapping) {
+  publishAttached(QStringLiteral("%1"));
+  m().onNetworkChanged();
+  advance(Millis(200));
+  EXPECT_TRUE(phoneOf(QStringLiteral("network_changed")).empty());
+  advance(Millis(100));
+  EXPECT_EQ(phoneOf(QStringLiteral("network_changed")).size(), 1u);
+  advance(Millis(2000));
+  m().onNetworkChanged();
+  advance(Millis(4800));
+  EXPECT_EQ(phoneOf(QStringLiteral("network_changed")).size(), 1u) << "less than 15 s after the last one";
+  advance(Millis(300));
+  ASSERT_EQ(telemetryOf(QStringLiteral("network_changed")).size(), 2u);
+  EXPECT_EQ(telemetryOf(QStringLiteral("network_changed"))[1].ctx["flap_debounce"], true);
+}
+
+TEST_F(SessionRecoveryRoad, StalePaneReportsRetryThenRetargetAndCoalesce) {
+  publishAttached(QStringLiteral("%1"));
+  m().handleDaemonServerError(QStringLiteral("Can't find pane %1"));
+  settle();
+  ASSERT_EQ(telemetryOf(QStringLiteral("pane_stale_retry")).size(), 1u);
+  EXPECT_EQ(telemetryOf(QStringLiteral("pane_stale_retry"))[0].ctx["burst"], 1);
+  advance(Millis(3000));
+  m().handleDaemonServerError(QStringLiteral("can't find pane %1"));
+  settle();
+  const std::vector<RecoveryLine> retarget = telemetryOf(QStringLiteral("pane_stale_retarget"));
+  ASSERT_EQ(retarget.size(), 1u);
+  EXPECT_EQ(retarget[0].ctx["pane_id"], "%2");
+  EXPECT_EQ(retarget[0].ctx["burst"], 2);
+
+  // A report 8 s later starts a new burst; three while its recovery reads the tree
+  // make one recovery.
+  advance(Millis(9000));
+  ASSERT_TRUE(connected());
+  events.clear();
+  for (int i = 0; i < 3; ++i) m().handleDaemonServerError(QStringLiteral("pane not found %2"));
+  settle();
+  EXPECT_EQ(telemetryOf(QStringLiteral("pane_stale_retry")).size() +
+                telemetryOf(QStringLiteral("pane_stale_retarget")).size(),
+            1u);
+  const std::vector<RecoveryLine> coalesced = telemetryOf(QStringLiteral("pane_stale_coalesced"));
+  ASSERT_EQ(coalesced.size(), 2u);
+  EXPECT_EQ(coalesced[0].ctx["burst"], 2);
+  EXPECT_EQ(coalesced[1].ctx["burst"], 3);
+  m().handleDaemonServerError(QStringLiteral("permission denied"));
+  EXPECT_EQ(m()._stalePaneBurst, 3) << "other errors are not stale reports";
+}
+
+TEST_F(SessionRecoveryRoad, AFocusOnAnotherPaneIsReissuedOnceUntilAnAttachCompletes) {
+  ASSERT_TRUE(connected());
+  publishAttached(QStringLiteral("%1"));
+  container->read(paneFocusProvider).focus(QStringLiteral("tap"), QStringLiteral("c1"), QStringLiteral("%2"));
+  service->reconcileAttachToFocus(QStringLiteral("c1"), QStringLiteral("focus-changed"));
+  ASSERT_TRUE(received(QStringLiteral("SwitchAttach"), 1));
+  EXPECT_EQ(telemetryOf(QStringLiteral("superseded_reissue")).size(), 1u);
+  EXPECT_EQ(m()._focusReissueMemo[QStringLiteral("c1")], QStringLiteral("%2"));
+  // A focus on the attached pane only forgets the memo.
+  container->read(paneFocusProvider).focus(QStringLiteral("tap"), QStringLiteral("c1"), QStringLiteral("%1"));
+  service->reconcileAttachToFocus(QStringLiteral("c1"), QStringLiteral("focus-changed"));
+  EXPECT_TRUE(m()._focusReissueMemo.empty());
+  settle();
+  EXPECT_EQ(sent(QStringLiteral("SwitchAttach")).size(), 1u);
+  EXPECT_EQ(telemetryOf(QStringLiteral("superseded_reissue")).size(), 1u);
+}
+
+TEST_F(SessionRecoveryRoad, ResizeRefusalsAreCountedOnceAndTheAttachMustBeSettled) {
+  for (int i = 0; i < 10; ++i) {
+    auto r = testing::start(service->resizePane(QStringLiteral("%1"), 80, 24));
+    ASSERT_TRUE(testing::waitFor([&] { return r->has_value(); }));
+    EXPECT_EQ((*r)->reason, std::optional<QString>("daemon-unavailable"));
+  }
+  EXPECT_EQ(telemetryOf(QStringLiteral("daemon_unavailable_no_resize")).size(), 1u);
+  ASSERT_TRUE(connected());
+  service->clearForTransition(QStringLiteral("c1"));
+  m().attachDaemonAndRequireFrame(QStringLiteral("c1"), QStringLiteral("%1"), QStringLiteral("pane-switch"),
+                                  QStringLiteral("main"), 0);
+  auto pending = testing::start(service->resizePane(QStringLiteral("%1"), 80, 24));
+  ASSERT_TRUE(testing::waitFor([&] { return pending->has_value(); }));
+  ASSERT_EQ(telemetryOf(QStringLiteral("daemon_resize_resumed")).size(), 1u);
+  EXPECT_EQ(telemetryOf(QStringLiteral("daemon_resize_resumed"))[0].ctx["suppressed"], 9);
+  EXPECT_EQ((*pending)->reason, std::optional<QString>("daemon-attach-pending"));
+  auto other = testing::start(service->resizePane(QStringLiteral("%2"), 80, 24));
+  ASSERT_TRUE(testing::waitFor([&] { return other->has_value(); }));
+  EXPECT_EQ((*other)->reason, std::optional<QString>("daemon-attach-target-mismatch"));
+  settle();
+  EXPECT_TRUE(sent(QStringLiteral("Resize")).empty());
+}
+
+TEST_F(SessionRecoveryRoad, ParkedTransportsAreAdoptedWithoutAuthAndNeverAcrossNetworkEpochs) {
+  MachineTransportPool pool(2, Millis(90000));
+  qint64 epoch = 0;
+  client->setTransportPool(&pool);
+  client->setNetworkEpochSource([&epoch]() -> std::optional<qint64> { return epoch; });
+  peers::TestDaemon second;
+  ASSERT_NE(second.listen(), 0);
+  ASSERT_TRUE(connectAs(QStringLiteral("c1")));
+  client->setConnectionId(QStringLiteral("c2"));
+  auto out = testing::start(client->connectViaDirectWebSocket(QStringLiteral("cap"), second.url() + "/ws",
+                                                              Millis(5000), {}, DaemonIdentity::verified));
+  ASSERT_TRUE(testing::waitFor([&] { return out->has_value(); }) && **out);
+  EXPECT_TRUE(client->hasParkedTransport(QStringLiteral("c1")));
+
+  auto back = testing::start(client->adoptParkedTransport(QStringLiteral("c1")));
+  ASSERT_TRUE(testing::waitFor([&] { return back->has_value(); }));
+  EXPECT_TRUE(**back);
+  EXPECT_EQ(client->state(), DaemonConnectionState::authenticated);
+  EXPECT_EQ(client->transportConnectionId(), std::optional<QString>("c1"));
+  EXPECT_TRUE(client->hasParkedTransport(QStringLiteral("c2"))) << "the machine left is parked in turn";
+  auto again = testing::start(client->adoptParkedTransport(QStringLiteral("c1")));
+  ASSERT_TRUE(testing::waitFor([&] { return again->has_value(); }));
+  EXPECT_FALSE(**again) << "taken already";
+  settle();
+  EXPECT_EQ(sent(QStringLiteral("Auth")).size(), 1u);
+  EXPECT_EQ(second.messagesOfType(QStringLiteral("Auth")).size(), 1u);
+
+  epoch = 1;
+  auto stale = testing::start(client->adoptParkedTransport(QStringLiteral("c2")));
+  ASSERT_TRUE(testing::waitFor([&] { return stale->has_value(); }));
+  EXPECT_FALSE(**stale);
+  EXPECT_FALSE(client->hasParkedTransport(QStringLiteral("c2")));
+  client->dropParkedTransports();
+  client->setTransportPool(nullptr);
+}
+
+}  // namespace
+}  // namespace wendrake
