@@ -112,7 +112,9 @@ TEST(WebRtcChunkingTest, FramesBecomeMessagesOf16KiB) {
     std::vector<qsizetype> sizes;
     for (const QByteArrayView piece : pieces) sizes.push_back(piece.size());
     EXPECT_EQ(sizes, c.pieces) << c.size;
-    if (c.size > 16384) EXPECT_EQ(pieces[1].data(), frame.constData() + 16384);  // views, not copies
+    if (c.size > 16384) {
+      EXPECT_EQ(pieces[1].data(), frame.constData() + 16384);  // views, not copies
+    }
   }
 }
 
