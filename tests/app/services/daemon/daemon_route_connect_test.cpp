@@ -161,7 +161,7 @@ TEST_F(DaemonRouteConnectTest, RefusedBridgesWebRtcAndStaleCallersConnectNothing
   auto unavailable = connectVia(p2p, QStringLiteral("acc"));
   ASSERT_TRUE(waitFor([&] { return unavailable->has_value(); }));
   EXPECT_FALSE((*unavailable)->value());
-  EXPECT_TRUE(logged("[DaemonClient] WebRTC is not available in this build"));
+  EXPECT_TRUE(logged("[DaemonClient] Daemon transport connect failed: WebRTC is not available in this build"));
 
   DaemonRouteAttempt noUrl = relayAttempt();
   noUrl.relayUrl.reset();
