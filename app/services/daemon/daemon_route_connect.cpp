@@ -1,5 +1,5 @@
 // Connecting a DaemonClient over one planned route attempt (direct, regional relay,
-// hub proxy; WebRTC is not in this build), the route authentication probe, and the
+// hub proxy, WebRTC), the route authentication probe, and the
 // route status records.
 #include "app/services/daemon/daemon_route_connect.h"
 
@@ -9,6 +9,8 @@
 #include "app/services/daemon/daemon_message_decoder.h"
 #include "app/services/daemon/daemon_message_encoder.h"
 #include "app/services/daemon/daemon_route_plan.h"
+#include "app/services/daemon/webrtc_daemon_transport.h"
+#include "app/services/daemon/webrtc_engine.h"
 #include "app/services/daemon/websocket_daemon_transport.h"
 #include "app/services/telemetry/telemetry_service.h"
 #include "app/services/version_info.h"
@@ -23,6 +25,24 @@ qint64 routeConnectNowMs() { return Clock::current().wallMillis(); }
 
 QCoro::Task<void> closeProbeTransport(std::shared_ptr<DaemonDataTransport> transport) {
   if (transport) co_await transport->close();
+}
+
+// The set-up's events as telemetry of the viewport's client.
+WebRtcDiagnosticSink webRtcRouteDiagnostics(const QString& viewportId) {
+  return [viewportId](const QString& event, const Json& fields) {
+    Json ctx = fields;
+    ctx["viewport"] = viewportId.toStdString();
+    Telemetry::instance().info(QStringLiteral("daemon.webrtc"), event, ctx);
+  };
+}
+
+QCoro::Task<Result<std::shared_ptr<DaemonDataTransport>, QString>> openWebRtcRouteTransport(
+    WebRtcDaemonTransport::ConnectArgs args) {
+  auto setup = WebRtcDaemonTransport::connect(std::move(args));
+  Result<std::shared_ptr<WebRtcDaemonTransport>, QString> opened = co_await std::move(setup);
+  if (!opened) co_return fail(opened.error());
+  std::shared_ptr<DaemonDataTransport> transport = opened.value();
+  co_return transport;
 }
 
 }  // namespace
@@ -187,19 +207,24 @@ QCoro::Task<bool> DaemonClient::connectViaRegionalRelay(QString token, IsCurrent
 QCoro::Task<bool> DaemonClient::connectViaWebRtc(QString accountToken, QString token, QString hubUrl,
                                                  IsCurrent isCurrent, QString daemonId, Millis timeout,
                                                  std::optional<QString> workspaceId) {
-  Q_UNUSED(accountToken);
-  Q_UNUSED(token);
-  Q_UNUSED(hubUrl);
-  Q_UNUSED(daemonId);
-  Q_UNUSED(timeout);
-  Q_UNUSED(workspaceId);
   DaemonClientImpl* d = impl_.get();
   const AliveToken alive = d->alive.token();
+  DaemonRouteEndpoint endpoint = DaemonRouteEndpoint::webRtc(std::nullopt, hubUrl, daemonId);
   ConnectGate::Ticket ticket = co_await d->connectGate.enter();
   if (!alive) co_return false;
   if (isCurrent && !isCurrent()) co_return false;
-  consoleLog(kRouteConnectTag, QStringLiteral("WebRTC is not available in this build"));
-  co_return false;
+  // This build's engine cannot make peer connections: the set-up loads the ICE servers,
+  // then fails in "peer_create" and the route answers false.
+  WebRtcDaemonTransport::ConnectArgs args{.hubUrl = hubUrl,
+                                          .accountToken = accountToken,
+                                          .diagnostics = webRtcRouteDiagnostics(d->viewportId),
+                                          .daemonId = daemonId,
+                                          .timeout = timeout,
+                                          .workspaceId = workspaceId,
+                                          .engine = unavailableWebRtcEngine()};
+  TransportOpener opener = [args] { return openWebRtcRouteTransport(args); };
+  co_return co_await d->connector.connectViaRouteEndpoint(std::move(token), std::move(endpoint), std::move(isCurrent),
+                                                          timeout, std::move(opener));
 }
 
 // ---- The route authentication probe ----

@@ -161,7 +161,8 @@ TEST_F(DaemonRouteConnectTest, RefusedBridgesWebRtcAndStaleCallersConnectNothing
   auto unavailable = connectVia(p2p, QStringLiteral("acc"));
   ASSERT_TRUE(waitFor([&] { return unavailable->has_value(); }));
   EXPECT_FALSE((*unavailable)->value());
-  EXPECT_TRUE(logged("[DaemonClient] WebRTC is not available in this build"));
+  // This hub serves no signalling route, so the set-up ends in its first request.
+  EXPECT_TRUE(logged("[DaemonClient] Daemon transport connect failed: P2P signaling failed: 404"));
 
   DaemonRouteAttempt noUrl = relayAttempt();
   noUrl.relayUrl.reset();

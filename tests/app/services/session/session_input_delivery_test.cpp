@@ -12,6 +12,9 @@
 namespace wendrake {
 namespace {
 
+using testing::start;
+using testing::waitFor;
+
 struct HubInputSent {
   QString node, pane, data;
   HubInputKind kind;

@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include "app/models/connection.h"
+#include "app/models/mesh_state.h"
+#include "app/providers/active_terminal_provider.h"
+#include "app/services/operations/operation_journal_state.h"
+#include "app/services/session/active_terminal.h"
+#include "app/providers/operation_journal_provider.h"
+#include "app/providers/preferences_provider.h"
+#include "app/services/operations/operation_journal_notifier.h"
+#include "runtime/clock/fake_clock.h"
+#include "runtime/providers/provider_container.h"
+#include "runtime/storage/memory_preference_backend.h"
+#include "runtime/storage/preference_store.h"
+
+namespace wendrake {
+namespace {
+
+UserOperation pendingOp(const QString& conn, const std::optional<QString>& pane, UserOperationStatus status,
+                        qint64 updatedMicros, const std::optional<QString>& paneKey = std::nullopt,
+                        UserOperationKind kind = UserOperationKind::terminalText) {
+  UserOperation op;
+  op.id = conn + u'-' + pane.value_or(QStringLiteral("none")) + u'-' + QString::number(updatedMicros);
+  op.connectionId = conn;
+  op.paneId = pane;
+  op.paneKey = paneKey;
+  op.status = status;
+  op.kind = kind;
+  op.updatedAt = LocalMicros{updatedMicros};
+  op.createdAt = LocalMicros{updatedMicros};
+  return op;
+}
+
+MeshState meshWithPane(const QString& conn, const QString& session, int window, const QString& paneId, int paneIndex) {
+  TmuxPane pane;
+  pane.id = paneId;
+  pane.index = paneIndex;
+  TmuxWindow w;
+  w.index = window;
+  w.panes = {pane};
+  TmuxSession s;
+  s.name = session;
+  s.windows = {w};
+  MachineState machine;
+  machine.connectionId = conn;
+  machine.sessionTree = QList<TmuxSession>{s};
+  MeshState mesh;
+  mesh.machines.insert(conn, machine);
+  return mesh;
+}
+
+Connection savedConnection(const QString& id, const QString& name) {
+  Connection c;
+  c.id = id;
+  c.name = name;
+  return c;
+}
+
+TEST(ActiveTerminalTest, ClearIfOwnerLeavesALaterScreensHandle) {
+  ActiveTerminalNotifier notifier;
+  auto first = std::make_shared<const ActiveTerminalHandle>(ActiveTerminalHandle{QStringLiteral("c1"), {}, {}, {}});
+  auto second = std::make_shared<const ActiveTerminalHandle>(*first);  // equal fields, another object
+  notifier.set(first);
+  notifier.set(second);
+  notifier.clearIfOwner(first);
+  EXPECT_EQ(notifier.state(), second);
+  notifier.clearIfOwner(second);
+  EXPECT_EQ(notifier.state(), nullptr);
+}
+
+TEST(ActiveTerminalTest, HandoffRequestsAlwaysPublishAndMatchByPane) {
+  PendingHandoffIntentNotifier notifier;
+  int published = 0;
+  auto sub = notifier.addListener([&] { ++published; });
+  const PendingHandoffIntent anyPane{QStringLiteral("c1"), std::nullopt, QStringLiteral("block"), QStringLiteral("w1.p0"),
+                                     std::nullopt, std::nullopt};
+  notifier.request(anyPane);
+  notifier.request(anyPane);
+  EXPECT_EQ(published, 2);
+  ASSERT_TRUE(notifier.state());
+  EXPECT_EQ(notifier.state()->pendingHandoff, anyPane);
+  notifier.clear();
+  EXPECT_FALSE(notifier.state());
+
+  EXPECT_TRUE(anyPane.matches(QStringLiteral("c1"), QStringLiteral("%4")));
+  EXPECT_TRUE(anyPane.matches(QStringLiteral("c1"), std::nullopt));
+  EXPECT_FALSE(anyPane.matches(QStringLiteral("c2"), QStringLiteral("%4")));
+  auto onePane = anyPane;
+  onePane.paneId = QStringLiteral("%4");
+  EXPECT_TRUE(onePane.matches(QStringLiteral("c1"), QStringLiteral("%4")));
+  EXPECT_FALSE(onePane.matches(QStringLiteral("c1"), QStringLiteral("%5")));
+  EXPECT_FALSE(onePane.matches(QStringLiteral("c1"), std::nullopt));
+}
+
+TEST(ElsewherePendingTest, ListsOnlyPendingInputOfOtherPanes) {
+  const QString c1 = QStringLiteral("c1");
+  OperationJournalState journal;
+  journal.operations = {
+      pendingOp(c1, QStringLiteral("%1"), UserOperationStatus::queued, 100),  // on screen
+      pendingOp(c1, QStringLiteral("%2"), UserOperationStatus::sending, 90),
+      pendingOp(c1, std::nullopt, UserOperationStatus::queued, 80),
+      pendingOp(c1, QString(), UserOperationStatus::queued, 80),
+  };
+  for (auto status : {UserOperationStatus::draft, UserOperationStatus::confirmed, UserOperationStatus::uncertain,
+                      UserOperationStatus::blocked, UserOperationStatus::failed, UserOperationStatus::cancelled}) {
+    journal.operations.push_back(pendingOp(c1, QStringLiteral("%3"), status, 70));
+  }
+  const MeshState mesh;
+  const auto groups = computeElsewherePendingGroups({c1, QStringLiteral("%1")}, journal, mesh, {});
+  ASSERT_EQ(groups.size(), 1u);
+  EXPECT_EQ(groups[0].pane, (PaneRef{c1, QStringLiteral("%2")}));
+  EXPECT_TRUE(groups[0].sameConnection);
+  EXPECT_EQ(groups[0].connectionName, c1);  // no saved connection of that id
+
+  // Without a pane on screen every pending pane is listed, the connection's own too.
+  for (const std::optional<QString>& none : {std::optional<QString>(), std::optional<QString>(QString())}) {
+    const auto all = computeElsewherePendingGroups({c1, none}, journal, mesh, {});
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].pane.pane, QStringLiteral("%1"));
+  }
+}
+
+TEST(ElsewherePendingTest, GroupsTakeTreePlaceOrPaneKeyAndSortNewestFirst) {
+  const QString c1 = QStringLiteral("c1");
+  const QString c2 = QStringLiteral("c2");
+  OperationJournalState journal;
+  journal.operations = {
+      pendingOp(c2, QStringLiteral("%9"), UserOperationStatus::accepted, 50, QStringLiteral("host:dev:%9"),
+                UserOperationKind::terminalSubmit),
+      pendingOp(c1, QStringLiteral("%2"), UserOperationStatus::queued, 300, std::nullopt,
+                UserOperationKind::terminalSpecialKey),
+      pendingOp(c1, QStringLiteral("%2"), UserOperationStatus::sentUnconfirmed, 300),  // same time: earlier wins
+      pendingOp(c2, QStringLiteral("%9"), UserOperationStatus::queued, 40),
+  };
+  const MeshState mesh = meshWithPane(c1, QStringLiteral("main"), 3, QStringLiteral("%2"), 1);
+  const auto groups = computeElsewherePendingGroups({c1, QStringLiteral("%1")}, journal, mesh,
+                                                    {savedConnection(c2, QStringLiteral("Studio"))});
+  ASSERT_EQ(groups.size(), 2u);
+  EXPECT_EQ(groups[0].pane.pane, QStringLiteral("%2"));
+  EXPECT_EQ(groups[0].sessionName, QStringLiteral("main"));
+  EXPECT_EQ(groups[0].identityLabel(), QStringLiteral("w3.p1"));
+  EXPECT_EQ(groups[0].operationCount, 2);
+  EXPECT_EQ(groups[0].kind, UserOperationKind::terminalSpecialKey);
+  EXPECT_EQ(groups[0].updatedAt, LocalMicros{300});
+
+  EXPECT_EQ(groups[1].connectionName, QStringLiteral("Studio"));
+  EXPECT_FALSE(groups[1].sameConnection);
+  EXPECT_EQ(groups[1].sessionName, QStringLiteral("dev"));
+  EXPECT_FALSE(groups[1].windowIndex);
+  EXPECT_EQ(groups[1].identityLabel(), QStringLiteral("%9"));
+  EXPECT_EQ(groups[1].kind, UserOperationKind::terminalSubmit);
+}
+
+TEST(ElsewherePendingTest, ProviderFollowsTheJournal) {
+  FakeClock clock;
+  auto prefs = std::move(PreferenceStore::open(std::make_unique<MemoryPreferenceBackend>(
+                                                   std::make_shared<MemoryPreferenceBackend::Disk>()))
+                             .value());
+  ProviderContainer container({overrideWithValue(preferenceStoreProvider, prefs.get())});
+  const auto& provider = elsewherePendingPanesProvider({QStringLiteral("c1"), QStringLiteral("%1")});
+  auto sub = container.listen(provider, [](const std::vector<ElsewherePendingGroup>&) {});
+  EXPECT_TRUE(container.read(provider).empty());
+  container.read(operationJournalProvider)
+      .acceptTerminalText(QStringLiteral("c1"), QStringLiteral("%2"), std::nullopt, true,
+                          UserOperationSource::modalInput, QStringLiteral("ls"));
+  ASSERT_EQ(container.read(provider).size(), 1u);
+  EXPECT_EQ(container.read(provider)[0].pane.pane, QStringLiteral("%2"));
+}
+
+}  // namespace
+}  // namespace wendrake
