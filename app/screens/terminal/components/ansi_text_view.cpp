@@ -298,6 +298,7 @@ struct AnsiTextView::State {
   std::optional<QPointF> selectionAnchor;
   std::optional<QPointF> selectionEnd;
   // Pinch zoom.
+  double nativePinchScale = 1;
   std::optional<double> pinchStartOffset;
   double pinchBaseScale = 1;
   std::optional<int> zoomGateCols;
@@ -1298,6 +1299,24 @@ void AnsiTextView::keyReleaseEvent(QKeyEvent* event) {
 }
 
 bool AnsiTextView::event(QEvent* event) {
+  // The trackpad pinch; its value is the change of scale since the last event.
+  if (event->type() == QEvent::NativeGesture && inputs_.pinchZoomEnabled && inputs_.mode == TerminalMode::normal) {
+    auto* gesture = static_cast<QNativeGestureEvent*>(event);
+    switch (gesture->gestureType()) {
+      case Qt::BeginNativeGesture:
+        d_->nativePinchScale = 1;
+        onScaleStart();
+        return true;
+      case Qt::ZoomNativeGesture:
+        d_->nativePinchScale *= 1 + gesture->value();
+        onScaleUpdate(d_->nativePinchScale, 2);
+        return true;
+      case Qt::EndNativeGesture:
+        onScaleEnd();
+        return true;
+      default: break;
+    }
+  }
   // Tab belongs to the terminal, not to the focus chain.
   if (event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
