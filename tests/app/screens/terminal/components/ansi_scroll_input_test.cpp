@@ -128,7 +128,9 @@ TEST_F(AnsiScrollInputTest, ReleaseVelocityStartsMomentumAboveThreshold) {
     drag(c.velocity);
     input->pointerUp(1);
     EXPECT_EQ(input->momentumRunning(), c.momentum) << c.velocity;
-    if (c.momentum) EXPECT_NEAR(input->momentumVelocity(), c.start, 1e-6) << c.velocity;
+    if (c.momentum) {
+      EXPECT_NEAR(input->momentumVelocity(), c.start, 1e-6) << c.velocity;
+    }
     input->cancelMomentum();
   }
   // One 16 ms step decays to 0.94 of the velocity; it ends below 60 px/s.
