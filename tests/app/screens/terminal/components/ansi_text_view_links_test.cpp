@@ -48,7 +48,6 @@ class AnsiTextViewLinksTest : public ::testing::Test {
     const double h = view->rowHeight();
     return {column * w + w / 2, view->layout().topPadding + row * h - view->scrollModel().offset() + h / 2};
   }
-  int lastRow() const { return view->layout().lineCount - 1; }
 
   FakeClock clock;
   testing::WidgetHarness harness;
@@ -62,17 +61,17 @@ TEST_F(AnsiTextViewLinksTest, TapReachAroundLinks) {
   const QString row = QStringLiteral("          https://a.example/x and https://b.example/y");
   show(base({row}));
   const int start = 10;
-  view->handleTap(cell(lastRow(), start - 3));
+  view->handleTap(cell(0, start - 3));
   EXPECT_EQ(opened, QStringList({QStringLiteral("url:https://a.example/x")}));
   opened.clear();
-  view->handleTap(cell(lastRow(), start - 4));
+  view->handleTap(cell(0, start - 4));
   EXPECT_TRUE(opened.isEmpty());
   EXPECT_EQ(taps, 0);  // a row with links takes its taps
 
   // The row's only link answers within 32 px before its start.
   show(base({QStringLiteral("          https://only.example/z")}));
   const double w = view->cellMetrics().cellWidth;
-  QPointF p = cell(lastRow(), 0);
+  QPointF p = cell(0, 0);
   p.setX(start * w - 31);
   view->handleTap(p);
   EXPECT_EQ(opened, QStringList({QStringLiteral("url:https://only.example/z")}));
@@ -89,13 +88,13 @@ TEST_F(AnsiTextViewLinksTest, LocalPathUnderlinedOnlyOnceResolved) {
     return answer.future();
   };
   show(in);
-  EXPECT_TRUE(view->rowLinkMatches().value(lastRow()).isEmpty());
+  EXPECT_TRUE(view->rowLinkMatches().value(0).isEmpty());
   EXPECT_EQ(lookups, 1);
   answer.complete(QStringLiteral("/srv/app/main.cpp"));
   clock.flush();
   view->prepareVisibleRows();
-  ASSERT_EQ(view->rowLinkMatches().value(lastRow()).size(), 1);
-  EXPECT_FALSE(view->rowLinkMatches().value(lastRow()).front().isUrl);
+  ASSERT_EQ(view->rowLinkMatches().value(0).size(), 1);
+  EXPECT_FALSE(view->rowLinkMatches().value(0).front().isUrl);
   EXPECT_EQ(lookups, 1);
 }
 
@@ -197,7 +196,7 @@ TEST_F(AnsiTextViewLinksTest, PaneClickOnMouseReportingPane) {
   in.mouseReportingOn = true;
   in.onPaneClick = [&](int col, int row) { clicks.push_back({col, row}); };
   show(in);
-  view->handleTap(cell(lastRow(), 4));
+  view->handleTap(cell(0, 4));
   ASSERT_EQ(clicks.size(), 1u);
   EXPECT_EQ(clicks.front().first, 5);
   EXPECT_EQ(taps, 0);
