@@ -118,6 +118,8 @@ void ScrollModel::goIdle() {
   }
 }
 
+void ScrollModel::correctOffset(double offset) { offset_ = std::clamp(offset, min_, std::max(min_, max_)); }
+
 void ScrollModel::jumpTo(double target) {
   goIdle();
   ScrollNotification start;

@@ -54,6 +54,8 @@ class ScrollModel {
   // Sets the bounds and the viewport; the offset is clamped into the bounds
   // silently, as a relayout does.
   void applyDimensions(double minExtent, double maxExtent, double viewportExtent);
+  // Moves the offset (clamped) as a layout correction: no activity, no notification.
+  void correctOffset(double offset);
 
   // Ends the activity and moves at once: start, update, end.
   void jumpTo(double offset);

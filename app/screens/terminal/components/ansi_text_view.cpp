@@ -13,7 +13,14 @@
 #include <QPointer>
 #include <QRawFont>
 
+#include <QMouseEvent>
+#include <QNativeGestureEvent>
+#include <QWheelEvent>
+
 #include "app/providers/settings_provider.h"
+#include "app/services/telemetry/telemetry_service.h"
+#include "app/screens/terminal/components/ansi_scroll_input.h"
+#include "app/screens/terminal/components/ansi_text_view_links.h"
 #include "app/screens/terminal/components/tail_follow_scroll_activity.h"
 #include "app/services/terminal/terminal_scroll_anchor.h"
 #include "app/services/terminal/box_drawing_lines.h"
@@ -21,9 +28,11 @@
 #include "app/services/terminal/terminal_cell_metrics.h"
 #include "app/services/terminal/terminal_frame_transition.h"
 #include "app/services/terminal/terminal_line_background.h"
+#include "app/services/terminal/terminal_link_extractor.h"
 #include "app/services/terminal/terminal_scrollback.h"
 #include "app/theme/design_colors.h"
 #include "runtime/clock/timer.h"
+#include "runtime/async/spawn.h"
 #include "runtime/core/log.h"
 #include "runtime/providers/consumer.h"
 #include "runtime/ui/frame_scheduler.h"
@@ -268,6 +277,32 @@ struct AnsiTextView::State {
     bool tailPinScheduled = false;
   };
   PaneRenderState pane;
+  // Per-pane collaborators, made again when the pane changes.
+  std::unique_ptr<AnsiScrollInput> scrollInput;
+  std::unique_ptr<AnsiTextViewLinks> links;
+  // Decorations of the last build.
+  TerminalLinkRows rawMatches;
+  QList<QList<TerminalLineLinkMatch>> rowMatches;
+  QMap<int, QList<TerminalImageRef>> imageRefsByRow;
+  QStringList publishedImagePaths;
+  bool imagesPublishScheduled = false;
+  bool linksEnabled = false;
+  bool imagePreviewsEnabled = false;
+  int candidateOffset = 0;
+  std::optional<double> selectionEntryOffset;
+  std::optional<Millis> lastAnchorReport;
+  // Pointer press, for taps and drags.
+  std::optional<QPointF> pressPosition;
+  bool pressMoved = false;
+  double lastDragY = 0;
+  std::optional<QPointF> selectionAnchor;
+  std::optional<QPointF> selectionEnd;
+  // Pinch zoom.
+  double nativePinchScale = 1;
+  std::optional<double> pinchStartOffset;
+  double pinchBaseScale = 1;
+  std::optional<int> zoomGateCols;
+  Timer zoomGateTimer;
 
   bool dirty = true;
   bool firstLayoutDone = false;
@@ -430,10 +465,24 @@ struct AnsiTextView::State {
   void watchScroll() {
     scrollSubscription = scroll->listen([this](const ScrollNotification& n) {
       if (n.kind == ScrollNotification::Kind::userScroll && n.direction != ScrollDirection::idle) ++userScrollCount;
+      if (scrollInput) scrollInput->onScrollNotification(n);
+      if (n.kind == ScrollNotification::Kind::update && imagePreviewsEnabled) scheduleVisibleImagesPublish();
     });
   }
 
   void build();
+  std::optional<double> detachedAnchorCorrection();
+  void reportScrollAnchor(const QString& event, Json context, bool force = false);
+  void makePaneCollaborators();
+  void decorate();
+  int linkCandidateLineOffset();
+  void scheduleVisibleImagesPublish();
+  void publishVisibleImages();
+  std::optional<TerminalCellHit> pointerCellHit(QPointF position) const;
+  AnsiScrollGestureTarget resolveGestureTarget() const;
+  void stepFontSize(bool up);
+  void writeFontSize(double size);
+  void armZoomGate(int cols);
   TailFollowSkip tailFollowDecision(bool attached, bool userScrolling, int count, int previous) const;
   bool documentAppendOnly() const;
   int previousStableRows() const;
@@ -481,7 +530,15 @@ void AnsiTextView::State::build() {
       !ansiViewSameText(pane.previousText->second, source.second)) {
     ++contentGeneration;
   }
+  const bool textChanged = !pane.previousText || !ansiViewSameText(pane.previousText->first, source.first) ||
+                           !ansiViewSameText(pane.previousText->second, source.second);
   layoutDocument(*parsed);
+  scrollInput->setScroll(scroll);
+  scrollInput->setGestureTarget(resolveGestureTarget());
+  decorate();
+  // Rows under a scrolled-up reader stay in place while the text changes.
+  std::optional<double> anchorCorrection;
+  if (textChanged && firstLayoutDone && !(in.autoFollow && attached)) anchorCorrection = detachedAnchorCorrection();
 
   // Follow flag and decision, against the document shown so far.
   const int count = layout.lineCount;
@@ -509,7 +566,22 @@ void AnsiTextView::State::build() {
   const double total = layout.topPadding + layout.lineCount * rowHeight;
   scroll->applyDimensions(0, std::max(0.0, total - viewportHeight), viewportHeight);
   if (firstLayout && scroll->offset() != scroll->maxExtent()) scroll->setPixels(scroll->maxExtent());
+  if (!firstLayout && anchorCorrection && *anchorCorrection != 0) scroll->correctOffset(scroll->offset() + *anchorCorrection);
   firstLayoutDone = true;
+  if (scrollInput->usesVirtualizedLocalScroll()) {
+    scrollInput->scheduleAnchorRestore(viewportWidth, viewportHeight, layout.lineCount);
+  }
+  if (in.mode == TerminalMode::scroll && selectionEntryOffset) {
+    const double entry = *selectionEntryOffset;
+    selectionEntryOffset.reset();
+    QPointer<AnsiTextView> guard(owner);
+    FrameScheduler::instance().addPostFrameCallback([guard, entry] {
+      if (!guard || !guard->isVisible() || guard->inputs_.mode != TerminalMode::scroll) return;
+      ScrollModel& model = *guard->d_->scroll;
+      const double target = std::clamp(entry, model.minExtent(), model.maxExtent());
+      if (std::abs(model.offset() - target) > 0.5) model.jumpTo(target);
+    });
+  }
 
   if (follow) {
     const int generation = contentGeneration;
@@ -682,13 +754,272 @@ void AnsiTextView::State::layoutDocument(const QList<ParsedLine>& parsed) {
   layout = std::move(out);
 }
 
+namespace {
+
+constexpr QRgb kAnsiViewUrlColor = 0xFF40C4FF;
+constexpr QRgb kAnsiViewPathColor = 0xFFCE93D8;
+constexpr double kAnsiViewMinFontSize = 6;
+constexpr double kAnsiViewMaxFontSize = 40;
+constexpr double kAnsiViewPinchStep = 1.25;
+constexpr Millis kAnsiViewZoomGate{900};
+
+QString ansiViewLinkSignature(const QList<TerminalLineLinkMatch>& matches) {
+  QString out;
+  for (const TerminalLineLinkMatch& m : matches) {
+    out += QStringLiteral("%1:%2:%3:%4|").arg(m.start).arg(m.end).arg(m.isUrl ? u'u' : u'p').arg(m.text);
+  }
+  return out;
+}
+
+// Splits the span's runs at link boundaries and gives link runs the link colour
+// and an underline (dim and strike-through play no part in a link).
+TerminalTextSpan ansiViewLinkAwareSpan(const TerminalTextSpan& span, const QList<TerminalLineLinkMatch>& matches) {
+  TerminalTextSpan out;
+  int offset = 0;
+  auto kindAt = [&matches](int unit) {
+    int kind = 0;
+    for (const TerminalLineLinkMatch& m : matches) {
+      if (unit >= m.start && unit < m.end) kind = m.isUrl ? 1 : 2;
+    }
+    return kind;
+  };
+  for (const TerminalTextRun& run : span.runs) {
+    int from = 0;
+    while (from < run.text.size()) {
+      const int kind = kindAt(offset + from);
+      int to = from + 1;
+      while (to < run.text.size() && kindAt(offset + to) == kind) ++to;
+      TerminalTextRun part{run.text.mid(from, to - from), run.style};
+      if (kind != 0) {
+        part.style.color = QColor::fromRgba(kind == 1 ? kAnsiViewUrlColor : kAnsiViewPathColor);
+        part.style.decoration = unsigned(TerminalTextDecoration::underline);
+      }
+      out.runs.append(std::move(part));
+      from = to;
+    }
+    offset += int(run.text.size());
+  }
+  return out;
+}
+
+}  // namespace
+
+void AnsiTextView::State::makePaneCollaborators() {
+  AnsiTextView* view = owner;
+  AnsiScrollInput::Host host;
+  host.rowHeight = [this] { return rowHeight; };
+  host.pointerCell = [this]() -> std::optional<TerminalCellHit> {
+    return pointerCellHit(scrollInput->lastPointerPosition());
+  };
+  host.isShown = [view] { return view->isVisible(); };
+  host.gaugeChanged = [view](const std::optional<ThrottleGauge>&) { view->update(); };
+  scrollInput = std::make_unique<AnsiScrollInput>(owner->inputs_, std::move(host));
+  scrollInput->setScroll(scroll);
+  links = std::make_unique<AnsiTextViewLinks>(owner->inputs_, [this] { markDirty(); });
+  rawMatches.clear();
+  rowMatches.clear();
+  imageRefsByRow.clear();
+  publishedImagePaths.clear();
+  pinchStartOffset.reset();
+  pinchBaseScale = 1;
+  zoomGateCols.reset();
+  zoomGateTimer.stop();
+  selectionEntryOffset.reset();
+  lastAnchorReport.reset();
+}
+
+int AnsiTextView::State::linkCandidateLineOffset() {
+  const AnsiTextViewInputs& in = owner->inputs_;
+  if (!in.scrollbackHistory || in.scrollbackHistory->isEmpty()) return 0;
+  if (historyValid && ansiViewSameText(historyKey, *in.scrollbackHistory)) return historyRowCount;
+  return int(in.scrollbackHistory->count(QLatin1Char('\n'))) + 1;
+}
+
+void AnsiTextView::State::decorate() {
+  const AnsiTextViewInputs& in = owner->inputs_;
+  linksEnabled = !in.deferInteractiveDecorations && (in.onOpenUrl || in.onOpenPath);
+  imagePreviewsEnabled = !in.deferInteractiveDecorations && in.visibleImages && in.fileService &&
+                         in.fileService->isAvailable() && in.onOpenPath;
+  candidateOffset = linkCandidateLineOffset();
+  const bool trusted = in.linkCandidates.has_value();
+  rawMatches = links->rawMatchesByLine(linksEnabled || imagePreviewsEnabled, lines ? lines->constData() : nullptr,
+                                       layout.plainLines, candidateOffset);
+  rowMatches.clear();
+  imageRefsByRow.clear();
+  rowMatches.resize(layout.rows.size());
+  if (rawMatches.isEmpty()) {
+    scheduleVisibleImagesPublish();
+    return;
+  }
+  for (int j = 0; j < layout.rows.size(); ++j) {
+    const auto it = rawMatches.constFind(layout.offsetRows + j);
+    if (it == rawMatches.cend() || it->isEmpty()) continue;
+    const QList<TerminalLineLinkMatch> matches = links->findLinkMatches(*it, trusted);
+    if (matches.isEmpty()) continue;
+    if (linksEnabled) rowMatches[j] = matches;
+    if (imagePreviewsEnabled) {
+      QList<TerminalImageRef> refs = links->imageRefsForMatches(matches, j, *in.fileService);
+      if (!refs.isEmpty()) imageRefsByRow.insert(j, std::move(refs));
+    }
+  }
+  scheduleVisibleImagesPublish();
+}
+
+void AnsiTextView::State::scheduleVisibleImagesPublish() {
+  if (!owner->inputs_.visibleImages || imagesPublishScheduled) return;
+  imagesPublishScheduled = true;
+  QPointer<AnsiTextView> guard(owner);
+  FrameScheduler::instance().addPostFrameCallback([guard] {
+    if (!guard) return;
+    guard->d_->imagesPublishScheduled = false;
+    guard->d_->publishVisibleImages();
+  });
+}
+
+void AnsiTextView::State::publishVisibleImages() {
+  const AnsiTextViewInputs& in = owner->inputs_;
+  if (!in.visibleImages) return;
+  QList<TerminalImageRef> out;
+  QStringList paths;
+  if (!imageRefsByRow.isEmpty() && imagePreviewsEnabled && rowHeight > 0 && firstLayoutDone) {
+    const double p = scroll->offset();
+    const double v = scroll->viewportExtent();
+    const int last = int(std::ceil((p + v) / rowHeight));
+    for (int row = std::max(0, int(std::floor(p / rowHeight))); row <= last && out.size() < AnsiTextViewLinks::kMaxPublishedImages; ++row) {
+      for (const TerminalImageRef& ref : imageRefsByRow.value(row)) {
+        if (paths.contains(ref.path)) continue;
+        paths.append(ref.path);
+        out.append(ref);
+        if (out.size() >= AnsiTextViewLinks::kMaxPublishedImages) break;
+      }
+    }
+  }
+  if (paths == publishedImagePaths) return;
+  publishedImagePaths = paths;
+  in.visibleImages->replace(out);
+}
+
+std::optional<TerminalCellHit> AnsiTextView::State::pointerCellHit(QPointF position) const {
+  if (!firstLayoutDone) return std::nullopt;
+  const AnsiTextViewInputs& in = owner->inputs_;
+  const QList<ParsedLine>& rows = layout.rows;
+  return terminalCellHitTest(layout.lineCount, layout.offsetRows, layout.historyRows, currentMetrics(), in.rows,
+                             in.cols, scroll->offset(), layout.topPadding, position,
+                             [&rows](int index) -> std::optional<QString> {
+                               if (index < 0 || index >= rows.size()) return std::nullopt;
+                               return rows.at(index).plainText();
+                             });
+}
+
+AnsiScrollGestureTarget AnsiTextView::State::resolveGestureTarget() const {
+  const AnsiTextViewInputs& in = owner->inputs_;
+  AnsiScrollGestureFacts facts;
+  facts.alternateOn = in.alternateOn;
+  facts.hasScrollbackHistory = in.scrollbackHistory && !in.scrollbackHistory->isEmpty();
+  facts.hasRemoteScroll = bool(in.onRemoteScroll);
+  facts.hasVirtualizedScroll = bool(in.onVirtualizedScroll);
+  facts.mouseReportingOn = in.mouseReportingOn;
+  facts.virtualizedLocalScroll = scrollInput->usesVirtualizedLocalScroll();
+  facts.preferRemotePaneScroll = in.preferRemotePaneScroll;
+  facts.preferLocalScrollbackScroll = in.preferLocalScrollbackScroll;
+  facts.hasLocalScrollableContent = in.rows < layout.lineCount;
+  return resolveAnsiTextScrollGestureTarget(facts, in.scrollbackMode);
+}
+
+void AnsiTextView::State::writeFontSize(double size) {
+  if (settingsPinned || !consumer) {
+    fontSize = size;
+    markDirty();
+    return;
+  }
+  if (ProviderContainer* container = ProviderScope::of(owner)) {
+    spawn(container->read(settingsProvider).setFontSize(size), "terminal zoom");
+  }
+}
+
+void AnsiTextView::State::stepFontSize(bool up) {
+  const double next = std::clamp(fontSize + (up ? 1.0 : -1.0), kAnsiViewMinFontSize, kAnsiViewMaxFontSize);
+  // Haptics do nothing on the desktop.
+  if (next != fontSize) writeFontSize(next);
+}
+
+void AnsiTextView::State::armZoomGate(int cols) {
+  zoomGateCols = cols;
+  QPointer<AnsiTextView> guard(owner);
+  zoomGateTimer.start(kAnsiViewZoomGate, [guard] {
+    if (guard && guard->isVisible()) guard->d_->zoomGateCols.reset();
+  });
+}
+
+void AnsiTextView::State::reportScrollAnchor(const QString& event, Json context, bool force) {
+  const Millis now = Clock::current().monotonic();
+  if (!force && lastAnchorReport && now - *lastAnchorReport < Millis(400)) return;
+  lastAnchorReport = now;
+  const AnsiTextViewInputs& in = owner->inputs_;
+  Json ctx = Json::object();
+  ctx["conn_id"] = in.connectionId.value_or(QString()).toStdString();
+  ctx["pane_id"] = in.paneKey.value_or(QString()).toStdString();
+  ctx["generation"] = contentGeneration;
+  ctx["scrollback_mode"] = scrollbackModeName(in.scrollbackMode).toStdString();
+  ctx["alternate_on"] = in.alternateOn;
+  ctx["auto_follow"] = in.autoFollow;
+  for (auto it = context.begin(); it != context.end(); ++it) ctx[it.key()] = it.value();
+  const QString source = QStringLiteral("terminal.scroll_anchor");
+  Telemetry::instance().info(source, event, ctx);
+}
+
+std::optional<double> AnsiTextView::State::detachedAnchorCorrection() {
+  const AnsiTextViewInputs& in = owner->inputs_;
+  QString blocker;
+  if (scrollInput->usesVirtualizedLocalScroll()) {
+    blocker = QStringLiteral("virtualized_local");
+  } else if (scrollInput->usesVirtualizedViewportScroll()) {
+    blocker = QStringLiteral("virtualized_viewport");
+  } else if (layout.offsetRows != 0 || pane.previousOffsetRows != 0) {
+    blocker = QStringLiteral("line_offset");
+  } else if (rowHeight <= 0) {
+    blocker = QStringLiteral("no_line_height");
+  } else if (pane.previousRowHeight != rowHeight) {
+    blocker = QStringLiteral("line_height_changed");
+  } else if (!pane.previousPlainLines || pane.previousPlainLines->isEmpty()) {
+    blocker = QStringLiteral("no_prior_document");
+  }
+  if (!blocker.isEmpty()) {
+    reportScrollAnchor(QStringLiteral("skip"), Json{{"blocker", blocker.toStdString()}});
+    return std::nullopt;
+  }
+  (void)in;
+  const double offset = scroll->offset();
+  const TerminalScrollAnchor anchor =
+      TerminalScrollAnchor::capture(pane.previousHistoryRows, *pane.previousPlainLines, rowHeight, offset);
+  const TerminalAnchorResolution resolution =
+      resolveTerminalAnchorRow(anchor, layout.historyRows, layout.plainLines);
+  const int delta = resolution.row - anchor.row;
+  const double correction = delta == 0 ? 0.0 : std::max(delta * rowHeight, -offset);
+  static const char* const kStrategyNames[] = {"unchanged", "prepend", "fingerprint", "fallback"};
+  Json ctx = Json::object();
+  ctx["strategy"] = kStrategyNames[int(resolution.strategy)];
+  ctx["row"] = anchor.row;
+  ctx["resolved_row"] = resolution.row;
+  ctx["row_delta"] = delta;
+  ctx["correction"] = std::lround(correction);
+  ctx["pixels"] = std::lround(offset + correction);
+  ctx["hist_rows"] = QStringLiteral("%1->%2").arg(anchor.historyRows).arg(layout.historyRows).toStdString();
+  ctx["doc_rows"] = QStringLiteral("%1->%2").arg(anchor.totalRows).arg(layout.plainLines.size()).toStdString();
+  ctx["line_height"] = std::lround(rowHeight);
+  reportScrollAnchor(correction != 0 ? QStringLiteral("correct") : QStringLiteral("hold"), std::move(ctx));
+  return correction;
+}
+
 const AnsiViewSpanEntry& AnsiTextView::State::spanForRow(int row) {
   const ParsedLine& line = layout.rows.at(row);
   const int lineIndex = layout.offsetRows + row;
   const TerminalCellMetrics& m = currentMetrics();
   const bool omitBackgrounds = !normalizer->regionsForLine(row).isEmpty();
   const double spacing = letterSpacing();
-  const QString linkSignature;  // links come with the pointer-hit work
+  static const QList<TerminalLineLinkMatch> kNoMatches;
+  const QList<TerminalLineLinkMatch>& matches = row < rowMatches.size() ? rowMatches.at(row) : kNoMatches;
+  const QString linkSignature = ansiViewLinkSignature(matches);
   auto it = pane.spanCache.find(lineIndex);
   if (it != pane.spanCache.end() && it->renderSignature == line.renderSignature() &&
       it->linkSignature == linkSignature && it->fontSize == fontSize && it->fontFamily == fontFamily &&
@@ -703,7 +1034,11 @@ const AnsiViewSpanEntry& AnsiTextView::State::spanForRow(int row) {
                           fontFamily,
                           omitBackgrounds,
                           spacing,
-                          parser.lineToTextSpan(box.strippedLine, fontFamily, omitBackgrounds, fontSize, spacing),
+                          matches.isEmpty()
+                              ? parser.lineToTextSpan(box.strippedLine, fontFamily, omitBackgrounds, fontSize, spacing)
+                              : ansiViewLinkAwareSpan(parser.lineToTextSpan(box.strippedLine, fontFamily,
+                                                                            omitBackgrounds, fontSize, spacing),
+                                                      matches),
                           box.lines,
                           box.fills,
                           {}};
@@ -774,6 +1109,7 @@ AnsiTextView::AnsiTextView(QWidget* parent) : QWidget(parent), d_(std::make_uniq
   setAttribute(Qt::WA_OpaquePaintEvent);
   d_->ownScroll = std::make_unique<ScrollModel>();
   d_->scroll = d_->ownScroll.get();
+  d_->makePaneCollaborators();
   d_->watchScroll();
   d_->blink.startPeriodic(kBlinkInterval, [this] {
     d_->cursorLit = inputs_.cursorBlink ? !d_->cursorLit : true;
@@ -801,21 +1137,30 @@ void AnsiTextView::setInputs(AnsiTextViewInputs next) {
   AnsiTextViewInputs old = std::move(inputs_);
   inputs_ = std::move(next);
   if (old.cursorBlink && !inputs_.cursorBlink) s.cursorLit = true;
+  if (old.mode != TerminalMode::scroll && inputs_.mode == TerminalMode::scroll && s.firstLayoutDone) {
+    s.selectionEntryOffset = s.scroll->offset();
+  }
   if (old.foregroundColor != inputs_.foregroundColor || old.backgroundColor != inputs_.backgroundColor) {
     s.parser = AnsiParser(inputs_.foregroundColor, inputs_.backgroundColor);
     s.invalidateCache();
   }
   if (old.connectionId != inputs_.connectionId || old.paneKey != inputs_.paneKey) {
     s.pane = State::PaneRenderState();
+    s.makePaneCollaborators();
     ++s.contentGeneration;
     s.firstLayoutDone = false;
     if (inputs_.visibleImages) inputs_.visibleImages->replace({});
   }
+  else if (old.linkCandidates.has_value() != inputs_.linkCandidates.has_value()) {
+    s.links->clearMemos();
+  }
   if (wanted != s.scroll) {
     s.scroll = wanted;
+    s.scrollInput->setScroll(wanted);
     s.watchScroll();
     s.firstLayoutDone = false;
   }
+  s.scrollInput->inputsChanged(old);
   setFocusPolicy(inputs_.mode == TerminalMode::normal && inputs_.onKeyInput ? Qt::StrongFocus : Qt::NoFocus);
   s.markDirty();
 }
@@ -826,11 +1171,17 @@ void AnsiTextView::scrollToBottom() {
   const bool virtualized = inputs_.virtualizedLocalSurfaceCanScroll &&
                            inputs_.scrollbackMode == ScrollbackMode::virtualized && inputs_.virtualizedFirstLine &&
                            inputs_.virtualizedBottomLine;
+  s.scrollInput->cancelMomentum(true);
   if (virtualized) {
-    // At once, and again once the next frame has measured the slice.
+    // At once, and again once the next frame has measured the slice; the view's own
+    // jumps are not the reader's position.
+    s.scrollInput->setAttachedToBottom(true);
+    s.scrollInput->suppressReports(Millis(380));
     s.scroll->jumpTo(s.scroll->maxExtent());
     FrameScheduler::instance().addPostFrameCallback([guard] {
-      if (guard && guard->isVisible()) guard->d_->scroll->jumpTo(guard->d_->scroll->maxExtent());
+      if (!guard || !guard->isVisible()) return;
+      guard->d_->scroll->jumpTo(guard->d_->scroll->maxExtent());
+      guard->d_->scrollInput->suppressReports(Millis(80));
     });
     return;
   }
@@ -948,6 +1299,24 @@ void AnsiTextView::keyReleaseEvent(QKeyEvent* event) {
 }
 
 bool AnsiTextView::event(QEvent* event) {
+  // The trackpad pinch; its value is the change of scale since the last event.
+  if (event->type() == QEvent::NativeGesture && inputs_.pinchZoomEnabled && inputs_.mode == TerminalMode::normal) {
+    auto* gesture = static_cast<QNativeGestureEvent*>(event);
+    switch (gesture->gestureType()) {
+      case Qt::BeginNativeGesture:
+        d_->nativePinchScale = 1;
+        onScaleStart();
+        return true;
+      case Qt::ZoomNativeGesture:
+        d_->nativePinchScale *= 1 + gesture->value();
+        onScaleUpdate(d_->nativePinchScale, 2);
+        return true;
+      case Qt::EndNativeGesture:
+        onScaleEnd();
+        return true;
+      default: break;
+    }
+  }
   // Tab belongs to the terminal, not to the focus chain.
   if (event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
@@ -968,6 +1337,179 @@ void AnsiTextView::focusOutEvent(QFocusEvent* event) {
 void AnsiTextView::changeEvent(QEvent* event) {
   if (event->type() == QEvent::ActivationChange && !isActiveWindow()) d_->keys.clearModifiers();
   QWidget::changeEvent(event);
+}
+
+void AnsiTextView::cancelScrollMomentum() { d_->scrollInput->cancelMomentum(false); }
+
+void AnsiTextView::zoomIn() { d_->stepFontSize(true); }
+void AnsiTextView::zoomOut() { d_->stepFontSize(false); }
+
+void AnsiTextView::resetZoom() {
+  State& s = *d_;
+  s.zoomGateCols.reset();
+  s.zoomGateTimer.stop();
+  s.pinchBaseScale = 1;
+  s.writeFontSize(FontCalculator::systemDefaultFontSize());
+}
+
+void AnsiTextView::onScaleStart() {
+  State& s = *d_;
+  s.pinchBaseScale = 1;
+  s.pinchStartOffset = s.firstLayoutDone ? std::optional<double>(s.scroll->offset()) : std::nullopt;
+}
+
+void AnsiTextView::onScaleUpdate(double scale, int pointerCount) {
+  State& s = *d_;
+  if (pointerCount <= 1) return;
+  // A pinch never scrolls the rows.
+  if (s.pinchStartOffset && s.firstLayoutDone && s.scroll->offset() != *s.pinchStartOffset) {
+    s.scroll->jumpTo(*s.pinchStartOffset);
+  }
+  if (s.viewportWidth <= 0) return;
+  if (s.zoomGateCols) {
+    if (inputs_.cols == *s.zoomGateCols) return;
+    s.zoomGateCols.reset();
+    s.zoomGateTimer.stop();
+  }
+  if (scale >= s.pinchBaseScale * kAnsiViewPinchStep) {
+    s.pinchBaseScale *= kAnsiViewPinchStep;
+    s.armZoomGate(inputs_.cols);
+    s.stepFontSize(true);
+  } else if (scale <= s.pinchBaseScale / kAnsiViewPinchStep) {
+    s.pinchBaseScale /= kAnsiViewPinchStep;
+    s.armZoomGate(inputs_.cols);
+    s.stepFontSize(false);
+  }
+}
+
+void AnsiTextView::onScaleEnd() {
+  d_->pinchStartOffset.reset();
+  d_->zoomGateCols.reset();
+}
+
+bool AnsiTextView::zoomGateArmed() const { return d_->zoomGateCols.has_value(); }
+double AnsiTextView::fontSize() const { return d_->fontSize; }
+AnsiScrollInput& AnsiTextView::scrollInput() { return *d_->scrollInput; }
+AnsiTextViewLinks& AnsiTextView::links() { return *d_->links; }
+const QList<QList<TerminalLineLinkMatch>>& AnsiTextView::rowLinkMatches() const { return d_->rowMatches; }
+const QMap<int, QList<TerminalImageRef>>& AnsiTextView::imageRefsByRow() const { return d_->imageRefsByRow; }
+void AnsiTextView::publishVisibleImages() { d_->publishVisibleImages(); }
+const std::optional<ThrottleGauge>& AnsiTextView::throttleGauge() const { return d_->scrollInput->gauge(); }
+
+bool AnsiTextView::handleTerminalLinkTap(QPointF p) {
+  State& s = *d_;
+  if ((!inputs_.onOpenUrl && !inputs_.onOpenPath) || !s.firstLayoutDone || s.rowHeight <= 0 || !s.lines) return false;
+  const int row = int(std::floor((s.scroll->offset() + p.y() - s.layout.topPadding) / s.rowHeight));
+  if (row < 0 || row >= s.layout.lineCount) return false;
+  const int documentRow = row + s.layout.offsetRows;
+  if (documentRow < 0 || documentRow >= s.layout.plainLines.size()) return false;
+  QList<TerminalLineLinkMatch> raw = s.rawMatches.value(documentRow);
+  bool fromMap = !raw.isEmpty();
+  if (raw.isEmpty()) {
+    if (inputs_.linkCandidates) return false;
+    raw = TerminalLinkExtractor::matchesForLine(s.layout.plainLines, documentRow);
+  }
+  const bool trusted = fromMap && inputs_.linkCandidates.has_value();
+  QList<TerminalLineLinkMatch> matches = s.links->findLinkMatches(raw, trusted);
+  if (trusted) {
+    // A daemon URL must be the text on screen; otherwise the row's own text decides.
+    bool unsafe = false;
+    for (const TerminalLineLinkMatch& m : matches) {
+      if (m.isUrl && !s.links->daemonUrlMatchesText(m, documentRow, s.layout.plainLines, s.candidateOffset)) unsafe = true;
+    }
+    if (unsafe) {
+      matches = s.links->findLinkMatches(TerminalLinkExtractor::matchesForLine(s.layout.plainLines, documentRow), false);
+    }
+  }
+  if (matches.isEmpty()) return false;
+  return s.links->openLinkNearOffset(s.layout.plainLines.at(documentRow), matches, p.x(), s.currentMetrics().cellWidth);
+}
+
+void AnsiTextView::handleTap(QPointF p) {
+  State& s = *d_;
+  if (handleTerminalLinkTap(p)) return;
+  // A row with links takes its taps, even away from them.
+  if (s.firstLayoutDone && s.rowHeight > 0) {
+    const int row = int(std::floor((s.scroll->offset() + p.y() - s.layout.topPadding) / s.rowHeight));
+    if (row >= 0 && row < s.rowMatches.size() && !s.rowMatches.at(row).isEmpty()) return;
+  }
+  if (inputs_.mode != TerminalMode::normal) return;
+  if (inputs_.mouseReportingOn && inputs_.onPaneClick) {
+    if (const std::optional<TerminalCellHit> hit = s.pointerCellHit(p)) {
+      requestFocus();
+      inputs_.onPaneClick(hit->column, hit->row);
+      return;
+    }
+  }
+  requestFocus();
+  if (inputs_.onTap) inputs_.onTap();
+}
+
+void AnsiTextView::wheelEvent(QWheelEvent* event) {
+  State& s = *d_;
+  const bool control = event->modifiers() & Qt::ControlModifier;
+  // Pixel deltas from a trackpad, else the wheel's angle (120 per notch) as 3 rows... in pixels.
+  const double delta = !event->pixelDelta().isNull() ? event->pixelDelta().y() : event->angleDelta().y() / 120.0 * 3 * s.rowHeight;
+  event->accept();
+  if (control) {
+    if (inputs_.pinchZoomEnabled && inputs_.mode == TerminalMode::normal && delta != 0) s.stepFontSize(delta > 0);
+    return;
+  }
+  if (s.scrollInput->gestureTarget() == AnsiScrollGestureTarget::local && !s.scrollInput->usesVirtualizedLocalScroll()) {
+    s.scroll->jumpTo(std::clamp(s.scroll->offset() - delta, s.scroll->minExtent(), s.scroll->maxExtent()));
+    return;
+  }
+  s.scrollInput->wheel(delta, event->position(), false);
+}
+
+void AnsiTextView::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+  State& s = *d_;
+  s.pressPosition = event->position();
+  s.pressMoved = false;
+  s.lastDragY = event->globalPosition().y();
+  if (inputs_.mode == TerminalMode::scroll) {
+    s.selectionAnchor = event->position();
+    s.selectionEnd = event->position();
+    update();
+  } else {
+    s.scrollInput->pointerDown(0, event->globalPosition().y(), event->position());
+  }
+  event->accept();
+}
+
+void AnsiTextView::mouseMoveEvent(QMouseEvent* event) {
+  State& s = *d_;
+  if (!(event->buttons() & Qt::LeftButton)) return QWidget::mouseMoveEvent(event);
+  const double y = event->globalPosition().y();
+  const double dy = y - s.lastDragY;
+  s.lastDragY = y;
+  if (s.pressPosition && (event->position() - *s.pressPosition).manhattanLength() > 4) s.pressMoved = true;
+  if (inputs_.mode == TerminalMode::scroll) {
+    s.selectionEnd = event->position();
+    update();
+  } else {
+    s.scrollInput->pointerMove(0, y, event->position(), dy);
+  }
+  event->accept();
+}
+
+void AnsiTextView::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(event);
+  State& s = *d_;
+  if (inputs_.mode != TerminalMode::scroll) s.scrollInput->pointerUp(0);
+  const bool tap = s.pressPosition && !s.pressMoved;
+  s.pressPosition.reset();
+  if (tap) {
+    if (inputs_.mode == TerminalMode::scroll) {
+      s.selectionAnchor.reset();
+      s.selectionEnd.reset();
+      handleTerminalLinkTap(event->position());
+    } else {
+      handleTap(event->position());
+    }
+  }
+  event->accept();
 }
 
 }  // namespace wendrake

@@ -15,6 +15,8 @@
 
 #include <QColor>
 #include <QList>
+#include <QMap>
+#include <QPointF>
 #include <QString>
 #include <QWidget>
 
@@ -27,8 +29,12 @@
 
 namespace wendrake {
 
+class AnsiScrollInput;
+class AnsiTextViewLinks;
 class ScrollModel;
+class TerminalFilePreviewGate;
 struct TerminalCellMetrics;
+struct ThrottleGauge;
 enum class TailFollowSkip;
 
 enum class TerminalMode { normal, scroll };
@@ -54,6 +60,8 @@ struct AnsiTextViewInputs {
   std::optional<QList<TerminalLinkCandidate>> linkCandidates;  // none: local detection
   std::optional<QString> connectionId;
   std::function<Future<std::optional<QString>>(const QString&)> resolvePath;
+  // Gates image previews; none turns them off. Must outlive the view's use of it.
+  const TerminalFilePreviewGate* fileService = nullptr;
   std::optional<QString> paneKey;
   ValueHolder<QList<TerminalImageRef>>* visibleImages = nullptr;
   bool alternateOn = false;
@@ -125,6 +133,23 @@ class AnsiTextView : public QWidget {
   void scrollToBottom();
   // After the next frame, eases the cursor's row to the middle of the view.
   void scrollToCaret();
+  // Stops scroll momentum without reporting a virtualised slice's position.
+  void cancelScrollMomentum();
+  // One font step (6..40) through the settings; the reset sets the display's default size.
+  void zoomIn();
+  void zoomOut();
+  void resetZoom();
+
+  // The pinch, as the platform's gesture events (or tests) report it: the scale is
+  // relative to the gesture's start.
+  void onScaleStart();
+  void onScaleUpdate(double scale, int pointerCount);
+  void onScaleEnd();
+  // A tap at a local position: a link in reach, else a click on a mouse-reporting
+  // pane, else onTap.
+  void handleTap(QPointF position);
+  // Opens a link in reach of the position; true when the tap belonged to a link.
+  bool handleTerminalLinkTap(QPointF position);
 
   // The background worker; tests put a controllable one in.
   void setBackgroundParse(BackgroundParse parse);
@@ -150,7 +175,21 @@ class AnsiTextView : public QWidget {
   // The rows in view as [first, last), after the build.
   std::pair<int, int> visibleRowRange() const;
   // Settings as the view reads them; set by tests or when no provider scope is found.
+  // While pinned, zoom steps change the pinned size.
   void setDisplaySettings(double fontSize, const QString& fontFamily, bool showCursor);
+  double fontSize() const;
+
+  AnsiScrollInput& scrollInput();
+  AnsiTextViewLinks& links();
+  // Link matches per laid-out row of the last build (only while links are drawn).
+  const QList<QList<TerminalLineLinkMatch>>& rowLinkMatches() const;
+  // The images on the rows of the last build, by laid-out row.
+  const QMap<int, QList<TerminalImageRef>>& imageRefsByRow() const;
+  // Publishes the images on the rows in view now (normally after each frame).
+  void publishVisibleImages();
+  bool zoomGateArmed() const;
+  // The press-and-hold gauge while it is shown.
+  const std::optional<ThrottleGauge>& throttleGauge() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -161,6 +200,10 @@ class AnsiTextView : public QWidget {
   void focusOutEvent(QFocusEvent* event) override;
   void changeEvent(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
   struct State;
