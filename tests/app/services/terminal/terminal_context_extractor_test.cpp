@@ -34,8 +34,8 @@ TEST(TerminalContextExtractor, AnIndentScoresEightLessButNeverBelowZero) {
   // token of score 10.5 the indented one comes second, the plain one keeps first place.
   EXPECT_EQ(TerminalContextExtractor(5).extract(QStringLiteral("zzz qqq")), "zzz qqq");
   EXPECT_EQ(TerminalContextExtractor(5).extract(QStringLiteral("  zzz\nqqq")), "qqq zzz");
-  // A cut-off fragment on an indented row scores 10 - 8 - 15 + 12 = -1: kept at 0 (+0.5).
-  EXPECT_EQ(TerminalContextExtractor(5).extract(QStringLiteral("  ab)c\nzz")), "zz ab)c");
+  // A cut-off fragment on an indented row scores about 9.2 - 8 - 15 + 12 < 0: kept at 0 (+0.5).
+  EXPECT_EQ(TerminalContextExtractor(5).extract(QStringLiteral("  a)c\nzz")), "zz a)c");
 }
 
 TEST(TerminalContextExtractor, TokenizingStripsPunctuationAndSplitsCode) {
