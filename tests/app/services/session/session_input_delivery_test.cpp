@@ -8,9 +8,13 @@
 #include "runtime/storage/preference_store.h"
 #include "tests/app/services/daemon/daemon_link_fixture.h"
 #include "tests/peers/test_daemon_pane.h"
+#include "tests/support/test_support.h"
 
 namespace wendrake {
 namespace {
+
+using testing::start;
+using testing::waitFor;
 
 struct HubInputSent {
   QString node, pane, data;
