@@ -2,6 +2,7 @@
 
 #include <QPixmapCache>
 
+#include "app/native_core/native_core_bridge.h"
 #include "app/providers/route_restoration_provider.h"
 #include "app/services/chaos/chaos_service.h"
 #include "app/services/keychain/secure_storage.h"
@@ -15,6 +16,7 @@
 #include "app/services/telemetry/telemetry_service.h"
 #include "app/services/usage/data_usage_service.h"
 #include "app/services/version_info.h"
+#include "runtime/async/microtask.h"
 #include "runtime/async/spawn.h"
 #include "runtime/core/log.h"
 #include "runtime/ui/frame_scheduler.h"
@@ -24,6 +26,22 @@ namespace wendrake {
 StartupSequence appStartupSequence(AppStartupSteps steps) {
   StartupSequence sequence;
   sequence.addSync(QStringLiteral("image cache limits"), [] { QPixmapCache::setCacheLimit(kImageCacheBytes / 1024); });
+  // Every caller of the native core has a fallback, so a library that cannot be
+  // loaded is reported and start-up goes on with the bridge uninitialised.
+  auto nativeCoreFailure = std::make_shared<std::optional<QString>>();
+  sequence.add(QStringLiteral("native core"), [nativeCoreFailure]() -> QCoro::Task<void> {
+    std::exception_ptr failure;
+    try {
+      co_await NativeCoreBridge::instance().init();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (!failure) co_return;
+    const QString text = QString::fromUtf8(describeException(failure));
+    consoleLog(u"native_core", QStringLiteral("init failed: ") + text + QStringLiteral("; going on without it"),
+               LogLevel::warn);
+    *nativeCoreFailure = text;
+  });
   sequence.addSync(QStringLiteral("licences"), [] { LicenseService::registerLicenses(); });
   sequence.add(QStringLiteral("version"), [messenger = steps.messenger, prefs = steps.preferences]() -> QCoro::Task<void> {
     co_await VersionInfo::init(messenger, prefs ? &prefs() : nullptr);
@@ -35,6 +53,14 @@ StartupSequence appStartupSequence(AppStartupSteps steps) {
                []() -> QCoro::Task<void> { co_await PhoneDiagnosticLog::instance().init(); });
   // Telemetry's start also opens the activity log.
   sequence.add(QStringLiteral("telemetry"), []() -> QCoro::Task<void> { co_await Telemetry::instance().init(); });
+  // Telemetry drops events logged before its start, so the native core's failure is
+  // reported here.
+  sequence.addSync(QStringLiteral("native core report"), [nativeCoreFailure] {
+    if (!nativeCoreFailure->has_value()) return;
+    Json ctx = Json::object();
+    ctx["error"] = nativeCoreFailure->value().toStdString();
+    Telemetry::instance().warn(QStringLiteral("native_core"), QStringLiteral("init_failed"), ctx);
+  });
   sequence.add(QStringLiteral("data usage"), []() -> QCoro::Task<void> {
     const auto started = co_await DataUsageService::instance().init();
     if (!started) consoleLog(u"startup", QStringLiteral("data usage not started: ") + started.error(), LogLevel::warn);

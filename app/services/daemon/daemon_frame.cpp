@@ -1,12 +1,19 @@
 #include "app/services/daemon/daemon_frame.h"
 
-#include "app/services/daemon/native_core_bridge.h"
+#include <exception>
+
+#include "app/native_core/native_core_bridge.h"
 
 namespace wendrake {
 
 const NativeFrameEncoder& nativeFrameEncoder() {
   static const NativeFrameEncoder encoder = [](const QByteArray& payload) {
-    return NativeCoreBridge::instance().encodePhoneFrame(payload);
+    // A bridge that is not initialised, or a library that fails, leaves the framing to us.
+    try {
+      return Result<QByteArray, QString>(NativeCoreBridge::instance().encodePhoneFrame(payload));
+    } catch (const std::exception& error) {
+      return Result<QByteArray, QString>(fail(QString::fromUtf8(error.what())));
+    }
   };
   return encoder;
 }

@@ -35,8 +35,8 @@ using namespace std::chrono_literals;
 TEST(AppStartup, RunsTheServicesInTheFixedOrderAndStartsTheRootLast) {
   const StartupSequence sequence = appStartupSequence({});
   EXPECT_EQ(sequence.names(),
-            (QStringList{"image cache limits", "licences", "version", "curated texts", "diagnostic switch",
-                         "phone diagnostic log", "telemetry", "data usage", "toolkit error hook", "preference migrations",
+            (QStringList{"image cache limits", "native core", "licences", "version", "curated texts",
+                         "diagnostic switch", "phone diagnostic log", "telemetry", "native core report", "data usage", "toolkit error hook", "preference migrations",
                          "fault injection", "saved route", "root component",
                          "post-frame sweep"}));
 }

@@ -8,6 +8,7 @@
 #include "runtime/storage/preference_store.h"
 #include "tests/app/services/daemon/daemon_link_fixture.h"
 #include "tests/peers/test_daemon_pane.h"
+#include "tests/support/test_support.h"
 
 namespace wendrake {
 namespace {

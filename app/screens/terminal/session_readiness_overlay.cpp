@@ -1,0 +1,109 @@
+#include "app/screens/terminal/session_readiness_overlay.h"
+
+#include <QResizeEvent>
+
+#include "app/components/operation_progress_card.h"
+#include "app/providers/daemon_topology_provider.h"
+#include "app/providers/hub_provider.h"
+#include "app/providers/theme_provider.h"
+#include "app/services/localization/l10n_source.h"
+#include "runtime/providers/consumer.h"
+
+namespace wendrake {
+
+namespace {
+
+constexpr QRgb kReadinessAttemptAmber = 0xFFF59E0B;
+
+ActivityQuery readinessActivityQuery() {
+  ActivityQuery query;
+  query.sources = {ActivitySource::network, ActivitySource::hub,          ActivitySource::daemon,
+                   ActivitySource::attach,  ActivitySource::terminalStream, ActivitySource::telemetry};
+  query.limit = 20;
+  return query;
+}
+
+}  // namespace
+
+SessionReadinessOverlay::SessionReadinessOverlay(ProviderContainer& container, QWidget* parent)
+    : QWidget(parent), container_(container) {
+  consumer_ = new Consumer(this, container_, [this] { rebuild(); });
+  card_ = new OperationProgressCard(this);
+  card_->hide();
+  hide();
+}
+
+SessionReadinessOverlay::~SessionReadinessOverlay() = default;
+
+void SessionReadinessOverlay::setWorkItemLookup(ReadinessWorkItemLookup lookup) {
+  workItems_ = std::move(lookup);
+  rebuild();
+}
+
+void SessionReadinessOverlay::setInputs(SessionReadinessInputs inputs) {
+  inputs_ = std::move(inputs);
+  rebuild();
+}
+
+void SessionReadinessOverlay::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  card_->setGeometry(rect());
+}
+
+void SessionReadinessOverlay::rebuild() {
+  const auto copy = ReadinessCopy::from(inputs_.authError, inputs_.authStatus, inputs_.awaitingPane, inputs_.session,
+                                        inputs_.reconnecting, inputs_.hasPreview);
+  copy_ = inputs_.hasContent ? std::nullopt : copy;
+  if (!copy_) {
+    card_->hide();
+    hide();
+    return;
+  }
+  Consumer& c = *consumer_;
+  const ThemeData& theme = c.watch(appThemeProvider);
+  card_->applyTheme(theme);
+  const DaemonTopologyState& topology = c.watch(daemonTopologyProvider);
+  const bool hubHealthy = c.watch(hubProvider).phase == HubPhase::protocolHealthy;
+  std::optional<ReadinessWorkItem> item;
+  if (inputs_.paneId && workItems_) item = workItems_(inputs_.connectionId, *inputs_.paneId);
+  const std::optional<QColor> projectColor = item ? item->projectColor : std::nullopt;
+
+  const QString title = dlString(c, QStringLiteral("readinessTitle"), copy_->title);
+  const QString detail = dlString(c, QStringLiteral("readinessDetail"), copy_->detail);
+  OperationProgressCardInputs card;
+  card.title = item ? item->title : title;
+  card.detail = item ? title + QStringLiteral(" · ") + detail : detail;
+  if (item) {
+    TextStyle style;
+    style.size = 20;
+    style.weight = 800;
+    style.height = 1.18;
+    style.color = theme.colors.brightness == Brightness::dark ? QColor::fromRgba(0xFFF1F4EF) : QColor::fromRgba(0xFF131716);
+    card.titleStyle = style;
+  }
+  card.icon = copy_->icon;
+  card.color = projectColor.value_or(copy_->color);
+  if (projectColor) {
+    card.backgroundColor =
+        theme.colors.brightness == Brightness::dark ? QColor::fromRgba(0xFF111116) : QColor::fromRgba(0xFFEFF2ED);
+    card.decorationBorder = *projectColor;
+  }
+  card.progress = copy_->progress;
+  card.showGraph = copy_->showGraph;
+  if (copy_->showGraph) {
+    card.graphData = readinessGraphData(inputs_.session, topology, hubHealthy,
+                                        [&c](const QString& key, const QString& fallback) { return dlString(c, key, fallback); });
+  }
+  card.chips.push_back({dlString(c, QStringLiteral("readinessTransport"), copy_->transport), copy_->color});
+  if (copy_->attempt) {
+    card.chips.push_back(
+        {dlString(c, QStringLiteral("readinessAttempt"), *copy_->attempt), QColor::fromRgba(kReadinessAttemptAmber)});
+  }
+  card.activityQuery = readinessActivityQuery();
+  card_->setInputs(std::move(card));
+  card_->setGeometry(rect());
+  card_->show();
+  show();
+}
+
+}  // namespace wendrake
