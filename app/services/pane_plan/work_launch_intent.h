@@ -2,6 +2,7 @@
 // The request to start new work on a machine, built by the new work sheet, and the
 // progress record of a launch that the progress overlay follows.
 
+#include "app/models/pending_handoff_intent.h"
 #include <cstdint>
 #include <optional>
 
@@ -44,16 +45,6 @@ struct WorkLaunchIntent {
 
 enum class OperationPhase { resolvingTarget, runningRoutine, retryWait, syncingTree, resolvingPane, reconciling, succeeded, failed };
 
-// The hand-off text still to be put into the new pane's composer.
-struct PendingHandoffIntent {
-  QString connectionId;
-  QString paneId;
-  QString text;
-  QString sourceLabel;
-  QString sourceMachine;
-  QString sourcePaneId;
-  bool operator==(const PendingHandoffIntent&) const = default;
-};
 
 // A marker: the opened pane should receive the shared files.
 struct SharedUploadIntent {

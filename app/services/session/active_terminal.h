@@ -11,6 +11,7 @@
 #include <QString>
 
 #include "app/models/local_micros.h"
+#include "app/models/pending_handoff_intent.h"
 #include "app/models/pane_ref.h"
 #include "app/services/operations/user_operation.h"
 #include "runtime/providers/notifier.h"
@@ -75,18 +76,6 @@ std::vector<ElsewherePendingGroup> computeElsewherePendingGroups(const Elsewhere
                                                                  const MeshState& mesh,
                                                                  const QList<Connection>& connections);
 
-struct PendingHandoffIntent {
-  QString connectionId;
-  std::optional<QString> paneId;  // none when the launch reported no pane
-  QString handoff;
-  QString sourceLabel;  // shown as "Handoff from " + label
-  std::optional<QString> sourceMachine;
-  std::optional<QString> sourcePaneId;
-
-  bool operator==(const PendingHandoffIntent&) const = default;
-  // Same connection, and the intent names no pane or names this one.
-  bool matches(const QString& connectionId, const std::optional<QString>& paneId) const;
-};
 
 struct PostedHandoff {
   PendingHandoffIntent pendingHandoff;

@@ -16,7 +16,7 @@ namespace wendrake {
 
 struct TerminalContent;
 
-struct PaneOpenRequest {
+struct PaneOpenOptions {
   std::optional<QString> sessionName;
   std::optional<int> windowIndex;
   std::optional<QString> paneId;
@@ -28,13 +28,13 @@ class PaneOpenRouter {
  public:
   virtual ~PaneOpenRouter() = default;
   // Completes once the pane's screen is opened (or the request is dropped).
-  virtual QCoro::Task<void> open(QWidget* context, const QString& connectionId, PaneOpenRequest request) = 0;
+  virtual QCoro::Task<void> open(QWidget* context, const QString& connectionId, PaneOpenOptions request) = 0;
 };
 
 // Logs "[PaneOpenRouter] ..." and opens nothing.
 class NeutralPaneOpenRouter final : public PaneOpenRouter {
  public:
-  QCoro::Task<void> open(QWidget* context, const QString& connectionId, PaneOpenRequest request) override;
+  QCoro::Task<void> open(QWidget* context, const QString& connectionId, PaneOpenOptions request) override;
 };
 
 // Never null; the neutral router until the wall overrides it.

@@ -12,7 +12,7 @@ QCoro::Task<void> TerminalPaneNavigator::routeTo(QWidget* context, const QString
                                                  const std::optional<QString>& sessionName,
                                                  const std::optional<int>& windowIndex) {
   // Built before the co_await: GCC 12 destroys temporaries of an awaited call twice.
-  PaneOpenRequest request{.sessionName = sessionName,
+  PaneOpenOptions request{.sessionName = sessionName,
                           .windowIndex = windowIndex,
                           .paneId = paneId,
                           .initialContent = std::move(initialContent),
@@ -21,7 +21,7 @@ QCoro::Task<void> TerminalPaneNavigator::routeTo(QWidget* context, const QString
   co_await router_.open(context, connection, std::move(request));
 }
 
-QCoro::Task<void> NeutralPaneOpenRouter::open(QWidget*, const QString& connectionId, PaneOpenRequest request) {
+QCoro::Task<void> NeutralPaneOpenRouter::open(QWidget*, const QString& connectionId, PaneOpenOptions request) {
   consoleLog(u"PaneOpenRouter", QStringLiteral("no router to open %1:%2; nothing opened")
                                     .arg(connectionId, request.paneId.value_or(QStringLiteral("-"))));
   co_return;
