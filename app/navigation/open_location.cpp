@@ -14,7 +14,15 @@ Provider<OpenLocationHooks> openLocationHooksProvider(
     [](Ref&) {
       OpenLocationHooks hooks;
       hooks.settingsPage = [] { return new QWidget; };
-      hooks.openPane = [](QWidget*, PaneOpenRequest) -> QCoro::Task<void> { co_return; };
+      // Through the route hooks, whose pane opener the terminal screen fills in.
+      hooks.openPane = [](QWidget* context, PaneOpenRequest request) -> QCoro::Task<void> {
+        Navigator* navigator = context ? Navigator::of(context) : nullptr;
+        ProviderContainer* container = context ? ProviderScope::of(context) : nullptr;
+        if (!navigator || !container) co_return;
+        const RouteApplyHooks routeHooks = container->read(routeApplyHooksProvider);
+        if (routeHooks.openPane) routeHooks.openPane(*navigator, *container, request);
+        co_return;
+      };
       return hooks;
     },
     Lifetime::keepAlive);
