@@ -21,22 +21,28 @@ namespace wendrake {
 
 namespace {
 
-QCoro::Task<void> reconcileAfterPurge(ProviderContainer* container, std::vector<AccountMachineInfo> machines) {
+// `live` goes false when the provider's object is disposed (with its container, too):
+// the reconcile runs on later turns and must not reach a container that is gone.
+QCoro::Task<void> reconcileAfterPurge(ProviderContainer* container, std::shared_ptr<bool> live,
+                                      std::vector<AccountMachineInfo> machines) {
+  if (!*live) co_return;
   co_await AccountDataPurge::waitIdle(*container);
+  if (!*live) co_return;
   ConnectionsNotifier& connections = container->read(connectionsProvider);
   auto reconciling = connections.reconcileAccountMachines(std::move(machines));
   (void)co_await std::move(reconciling);
 }
 
-QCoro::Task<std::optional<AccountInfo>> fetchAccountInfo(ProviderContainer* container, QString base, QString token) {
+QCoro::Task<std::optional<AccountInfo>> fetchAccountInfo(ProviderContainer* container, std::shared_ptr<bool> live,
+                                                         QString base, QString token) {
   AuthClient client(base);
   auto asking = client.me(token);
   auto answer = co_await std::move(asking);
   if (!answer) throw std::runtime_error(answer.error().toString().toStdString());
   AccountInfo info = answer.value();
   // Runs after the record is published.
-  scheduleMicrotask([container, machines = info.machines] {
-    spawn(reconcileAfterPurge(container, machines), "account machines reconcile");
+  scheduleMicrotask([container, live, machines = info.machines] {
+    if (*live) spawn(reconcileAfterPurge(container, live, machines), "account machines reconcile");
   });
   co_return info;
 }
@@ -59,7 +65,11 @@ NotifierProvider<AsyncNotifier<std::optional<AccountInfo>>> accountInfoProvider 
         });
       }
       ProviderContainer* container = &ref.container();
-      return Build([container, base, token = auth.token()] { return fetchAccountInfo(container, base, token); });
+      auto live = std::make_shared<bool>(true);
+      ref.onDispose([live] { *live = false; });
+      return Build([container, live, base, token = auth.token()] {
+        return fetchAccountInfo(container, live, base, token);
+      });
     });
 
 Provider<ExemptionInfo> exemptionProvider("exemptionProvider", [](Ref& ref) {

@@ -238,7 +238,9 @@ QCoro::Task<bool> DaemonConnector::connectViaRouteEndpoint(QString token, Daemon
   // 9. The handshake.
   d.pendingAuth.emplace();
   Future<DaemonResult<DaemonAuthReply>> reply = d.pendingAuth->future();
-  co_await d.send.sendMessageAsync(daemon::encode(daemon::Auth{token}));
+  // Named: g++ 12 destroys a temporary of a co_await operand twice, and this one holds the token.
+  Json authFrame = daemon::encode(daemon::Auth{token});
+  co_await d.send.sendMessageAsync(std::move(authFrame));
   if (!alive) co_return false;
   Telemetry::instance().info(kConnectorSource, QStringLiteral("auth_sent"), context(d, labels, transport->protocolTransport()));
 

@@ -90,7 +90,9 @@ QCoro::Task<Result<std::shared_ptr<WebSocketDaemonTransport>, WebSocketConnectEr
     QUrl uri, Millis timeout, std::optional<HttpHeaders> headers) {
   WebSocketConnector connector([](const QUrl& url) { return daemonFindProxy(url); });
   connector.setMaxIncomingMessageBytes(kDaemonWebSocketMaxMessageBytes);
-  auto opened = co_await connector.connect(uri, headers.value_or(HttpHeaders{}), timeout);
+  // Named: g++ 12 destroys a temporary of a co_await operand twice.
+  const HttpHeaders sentHeaders = headers.value_or(HttpHeaders{});
+  auto opened = co_await connector.connect(uri, sentHeaders, timeout);
   if (!opened.ok()) co_return fail(opened.error());
   co_return std::make_shared<WebSocketDaemonTransport>(std::move(opened).value(), uri);
 }

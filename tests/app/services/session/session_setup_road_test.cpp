@@ -92,7 +92,7 @@ class SessionSetupRoad : public testing::HubPeripheryTest {
   Subscription outputSub;
 };
 
-TEST_F(SessionSetupRoad, DISABLED_ADirectRouteWithASignedProbeSetsUpAndProvesTheAttach) {
+TEST_F(SessionSetupRoad, ADirectRouteWithASignedProbeSetsUpAndProvesTheAttach) {
   signInWithMachine(daemon.url());
   setUp();
   EXPECT_GE(daemon.probeCount(), 1) << "the direct address was probed";
@@ -103,7 +103,7 @@ TEST_F(SessionSetupRoad, DISABLED_ADirectRouteWithASignedProbeSetsUpAndProvesThe
   expectAttachedAndProven();
 }
 
-TEST_F(SessionSetupRoad, DISABLED_ADeadDirectAddressFallsBackToTheHubProxy) {
+TEST_F(SessionSetupRoad, ADeadDirectAddressFallsBackToTheHubProxy) {
   hub.registerDaemon(QStringLiteral("test-daemon"), daemon.url());
   signInWithMachine(QStringLiteral("ws://127.0.0.1:9/ws"));
   setUp();
@@ -111,7 +111,7 @@ TEST_F(SessionSetupRoad, DISABLED_ADeadDirectAddressFallsBackToTheHubProxy) {
   expectAttachedAndProven();
 }
 
-TEST_F(SessionSetupRoad, DISABLED_AnEmptyTreeCreatesATimestampedSessionAndEnsureAnswersConnected) {
+TEST_F(SessionSetupRoad, AnEmptyTreeCreatesATimestampedSessionAndEnsureAnswersConnected) {
   pane.setOwnSessionListed(false);
   signInWithMachine(daemon.url());
   service().clearForTransition(QStringLiteral("c1"));

@@ -1,0 +1,36 @@
+#pragma once
+// Views of the fleet state that screens and work lists read most: the fleet-wide
+// attention list, the display view of every pane, and the view of one pane.
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include "app/models/attention_item.h"
+#include "app/models/pane_ref.h"
+#include "app/services/pane_state/pane_titles.h"
+#include "runtime/providers/provider_family.h"
+
+namespace wendrake {
+
+// The two language codes the pane views are built with; the rest of the settings
+// does not rebuild them.
+struct PaneViewLanguages {
+  QString primary;
+  std::optional<QString> secondary;
+  bool operator==(const PaneViewLanguages&) const = default;
+};
+
+struct PaneTitleMap {
+  QHash<QString, PaneView> byConnId;    // connection id ":" pane id
+  QHash<QString, PaneView> byConnName;  // node key ":" pane id
+  bool operator==(const PaneTitleMap&) const = default;
+};
+
+extern Provider<PaneViewLanguages> paneViewLanguagesProvider;
+extern Provider<QList<AttentionItem>> allAttentionItemsProvider;
+extern Provider<PaneTitleMap> paneTitleMapProvider;
+// Members stay when nobody watches them; `PaneView::empty` for a missing machine or pane.
+extern ProviderFamily<PaneView, PaneRef> paneViewProvider;
+
+}  // namespace wendrake
