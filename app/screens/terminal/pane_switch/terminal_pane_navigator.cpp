@@ -2,6 +2,7 @@
 
 
 #include "app/screens/terminal/pane_switch/pane_open_router.h"
+#include "app/screens/terminal/terminal_page_open_router.h"
 #include "runtime/core/log.h"
 
 namespace wendrake {
@@ -12,7 +13,7 @@ QCoro::Task<void> TerminalPaneNavigator::routeTo(QWidget* context, const QString
                                                  const std::optional<QString>& sessionName,
                                                  const std::optional<int>& windowIndex) {
   // Built before the co_await: GCC 12 destroys temporaries of an awaited call twice.
-  PaneOpenRequest request{.sessionName = sessionName,
+  PaneOpenRouterRequest request{.sessionName = sessionName,
                           .windowIndex = windowIndex,
                           .paneId = paneId,
                           .initialContent = std::move(initialContent),
@@ -21,7 +22,14 @@ QCoro::Task<void> TerminalPaneNavigator::routeTo(QWidget* context, const QString
   co_await router_.open(context, connection, std::move(request));
 }
 
-QCoro::Task<void> NeutralPaneOpenRouter::open(QWidget*, const QString& connectionId, PaneOpenRequest request) {
+QCoro::Task<void> NeutralPaneOpenRouter::open(QWidget*, const QString& connectionId, PaneOpenRouterRequest request) {
+  consoleLog(u"PaneOpenRouter", QStringLiteral("no router to open %1:%2; nothing opened")
+                                    .arg(connectionId, request.paneId.value_or(QStringLiteral("-"))));
+  co_return;
+}
+
+QCoro::Task<void> NeutralPaneOpenRouter::openWithContainer(Navigator&, ProviderContainer&, const QString& connectionId,
+                                                           PaneOpenRouterRequest request) {
   consoleLog(u"PaneOpenRouter", QStringLiteral("no router to open %1:%2; nothing opened")
                                     .arg(connectionId, request.paneId.value_or(QStringLiteral("-"))));
   co_return;
@@ -30,8 +38,8 @@ QCoro::Task<void> NeutralPaneOpenRouter::open(QWidget*, const QString& connectio
 Provider<PaneOpenRouter*> paneOpenRouterProvider(
     "paneOpenRouter",
     [](Ref&) -> PaneOpenRouter* {
-      static NeutralPaneOpenRouter neutral;
-      return &neutral;
+      static TerminalPageOpenRouter pusher;
+      return &pusher;
     },
     Lifetime::keepAlive);
 
