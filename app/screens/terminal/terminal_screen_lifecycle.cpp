@@ -15,6 +15,7 @@
 #include "app/services/daemon/daemon_client_provider.h"
 #include "app/services/desktop_clipboard_service.h"
 #include "app/services/terminal/terminal_polling_service.h"
+#include "runtime/async/microtask.h"
 #include "runtime/async/spawn.h"
 #include "runtime/providers/consumer.h"
 
@@ -92,7 +93,11 @@ void TerminalScreenState::_afterFrame(std::function<void()> fn) {
 }
 
 void TerminalScreenState::_rebuild() {
-  if (stage_ && mounted()) _renderStage();
+  if (!stage_ || !mounted()) return;
+  _renderStage();
+  // Every build lays the stage out again, and the layout is what asks for a fit: a
+  // reconcile, a retry or a take-back would otherwise wait for the next resize.
+  if (_stageSize) _onStageLayout(*_stageSize);
 }
 
 void TerminalScreenState::_showTopSnackBar(const QString& text) { _diag(QStringLiteral("snack"), Json{{"text", json::toStd(text)}}); }
@@ -103,6 +108,8 @@ void TerminalScreenState::initialise(ProviderContainer& container) {
   initialised_ = true;
   _daemonClientForDispose = container.read(daemonClientProvider);
   _seedPlaceholderGeometry();
+  viewportFocusKeep_ = std::make_shared<ProviderSubscription>(
+      container.listen(currentViewportFocusProvider, [](const ViewportFocus&) {}));
   _viewportFocusNotifierForDispose = &container.read(currentViewportFocusProvider);
   zoomFilter_ = std::make_unique<terminal_lifecycle_detail::ZoomKeyFilter>(*this);
   _paneContent = std::make_unique<PaneContentController>([this] { _stuckRecovery(); });
@@ -227,11 +234,11 @@ void TerminalScreenState::dispose() {
     activeTerminalRegistered_ = false;
     auto clearActive = owned ? hooks_.clearActiveTerminalIfOwner : nullptr;
     // Shared holders change after the frame: their watchers may be rebuilding now.
-    TerminalScreenState* self = this;
-    QTimer::singleShot(0, qApp, [focus, clearActive, self] {
+    // The subscription travels along, keeping the holder until the clear has run; a
+    // microtask runs before the container of a closing scope goes.
+    std::shared_ptr<ProviderSubscription> keep = std::move(viewportFocusKeep_);
+    scheduleMicrotask([focus, keep] {
       if (focus) focus->clear();
-      (void)clearActive;
-      (void)self;
     });
     if (clearActive) clearActive(*this);
   }

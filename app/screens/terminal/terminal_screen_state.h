@@ -280,6 +280,9 @@ class TerminalScreenState {
   std::unique_ptr<PaneContentController> _paneContent;
   std::shared_ptr<DaemonClient> _daemonClientForDispose;
   ViewportFocusNotifier* _viewportFocusNotifierForDispose = nullptr;
+  // Keeps the auto-dispose focus holder alive while the screen lives (and until the
+  // deferred clear of its disposal has run).
+  std::shared_ptr<ProviderSubscription> viewportFocusKeep_;
   AttachDivergenceWatchdog _attachDivergence;
   std::unique_ptr<Timer> _metricsSettleTimer;
   std::unique_ptr<QObject> zoomFilter_;

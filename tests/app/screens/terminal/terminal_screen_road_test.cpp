@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 
 #include "app/models/connection.h"
 #include "app/providers/connections_provider.h"
@@ -17,6 +18,9 @@
 #include "app/services/daemon/daemon_client_provider.h"
 #include "app/services/navigation/address_bar.h"
 #include "app/services/session/session_service.h"
+#include "app/screens/terminal/components/ansi_text_view.h"
+#include "runtime/async/microtask.h"
+#include "runtime/core/log.h"
 #include "runtime/ui/navigator.h"
 #include "tests/app/services/hub/hub_periphery_fixture.h"
 #include "tests/peers/hub_tree_fixtures.h"
@@ -26,6 +30,18 @@
 
 namespace wendrake {
 namespace {
+
+// Keeps the console lines while alive and passes them on.
+struct ConsoleCapture : QStringList {
+  ConsoleCapture() {
+    previous = setConsoleSink([this](LogLevel level, const QString& line) {
+      append(line);
+      if (previous) previous(level, line);
+    });
+  }
+  ~ConsoleCapture() { setConsoleSink(previous); }
+  LogSink previous;
+};
 
 class TerminalScreenRoad : public testing::HubPeripheryTest {
  protected:
@@ -38,13 +54,17 @@ class TerminalScreenRoad : public testing::HubPeripheryTest {
 
   void TearDown() override {
     harness.reset();
+    // Pages the navigator let go are deleted later; they go before their container.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    runPendingMicrotasks();
     container.reset();
   }
 
-  void signInWithMachine() {
+  void signInWithMachine(const QString& directUrl = {}) {
     Json frame = testing::hubTreeSnapshotFrame(
         1, {testing::FixtureMachine{.node = QStringLiteral("test-daemon"), .hostId = QStringLiteral("h1")}});
-    frame["machines"][0]["direct_websocket_urls"] = Json::array({daemon.url().toStdString()});
+      frame["machines"][0]["direct_websocket_urls"] =
+        Json::array({(directUrl.isEmpty() ? daemon.url() : directUrl).toStdString()});
     frame["machines"][0]["daemon_public_key"] = daemon.publicKeyBase64().toStdString();
     hub.onConnected([this, frame](const peers::HubWsConnection& c) { hub.push(c.id, frame); });
     connectSignedIn({overrideWithValue(directRouteAllowsLoopbackProvider, true)});
@@ -66,6 +86,19 @@ class TerminalScreenRoad : public testing::HubPeripheryTest {
     return *navigator;
   }
 
+  // Opens c1 through the router and waits for the pane text in the view record.
+  TerminalScreen* openLive() {
+    Navigator& nav = mountNavigator();
+    openPaneThroughRouter(nav, *container, PaneOpenRequest{.connectionId = QStringLiteral("c1")});
+    harness->settle();
+    TerminalScreen* screen = openedScreen();
+    if (!screen) return nullptr;
+    if (!advanceUntil([&] { return screen->state().viewData().content.contains(pane.screen().text); })) return nullptr;
+    return screen;
+  }
+
+  TerminalStage* stageOf(TerminalScreen* screen) const { return screen->findChild<TerminalStage*>(); }
+
   TerminalScreen* openedScreen() const {
     return navigator ? dynamic_cast<TerminalScreen*>(navigator->currentPage()) : nullptr;
   }
@@ -80,6 +113,15 @@ class TerminalScreenRoad : public testing::HubPeripheryTest {
     return done();
   }
 
+  // The screen's diagnostic lines ("terminal.<event> {...}") since the fixture began.
+  QStringList diagLines(const QString& event) const {
+    QStringList out;
+    for (const QString& line : console)
+      if (line.contains(QStringLiteral("terminal.") + event + QLatin1Char(' '))) out << line;
+    return out;
+  }
+
+  ConsoleCapture console;
   peers::TestDaemon daemon;
   peers::TestDaemonPane pane{daemon};
   std::unique_ptr<testing::WidgetHarness> harness;
@@ -105,6 +147,57 @@ TEST_F(TerminalScreenRoad, ARouteOpensThePaneScreenWhichConnectsAttachesAndShows
   EXPECT_FALSE(daemon.messagesOfType(QStringLiteral("Attach")).empty());
   EXPECT_TRUE(screen->state().isPresentationActive());
   harness->renderToPng(QStringLiteral("screen-spine-live"));
+}
+
+TEST_F(TerminalScreenRoad, WhileSettingUpTheStageIsBlankAndAFailedSetupShowsItsErrorInTheRetryBanner) {
+  // No direct route answers and the hub has no proxy for the machine.
+  signInWithMachine(QStringLiteral("ws://127.0.0.1:9/ws"));
+  Navigator& nav = mountNavigator();
+  openPaneThroughRouter(nav, *container, PaneOpenRequest{.connectionId = QStringLiteral("c1")});
+  harness->settle();
+  TerminalScreen* screen = openedScreen();
+  ASSERT_NE(screen, nullptr);
+  advance(Millis(100));
+  harness->settle();
+  EXPECT_TRUE(container->read(sessionServiceProvider).state().isSettingUp);
+  EXPECT_TRUE(screen->state().viewData().content.isEmpty());
+  EXPECT_FALSE(stageOf(screen)->retryBanner()->isVisible());
+  harness->renderToPng(QStringLiteral("screen-spine-setting-up"));
+
+  ASSERT_TRUE(advanceUntil([&] { return stageOf(screen)->retryBanner()->isVisible(); }, 1200))
+      << "setting up: " << container->read(sessionServiceProvider).state().isSettingUp;
+  const SessionState& s = container->read(sessionServiceProvider).state();
+  ASSERT_TRUE(s.setupError.has_value());
+  EXPECT_EQ(stageOf(screen)->retryBanner()->text(), *s.setupError);
+  harness->renderToPng(QStringLiteral("screen-spine-failed"));
+}
+
+TEST_F(TerminalScreenRoad, ALeaseTakenElsewhereMakesThePaneViewOnlyAndTakeControlForcesAResizeThatClearsIt) {
+  pane.setLeasesResizes(true);
+  signInWithMachine();
+  TerminalScreen* screen = openLive();
+  ASSERT_NE(screen, nullptr);
+  ASSERT_TRUE(advanceUntil([&] { return !pane.leaseHolder().isEmpty(); })) << "the fit took the lease";
+  TerminalStage* stage = stageOf(screen);
+  EXPECT_TRUE(stage->view()->inputs().onKeyInput != nullptr);
+
+  pane.takeLeaseElsewhere();
+  ASSERT_TRUE(advanceUntil([&] { return stage->takeoverBanner()->isVisible(); }));
+  EXPECT_EQ(stage->takeoverLabel()->text(), QStringLiteral("Viewing only"));
+  EXPECT_EQ(diagLines(QStringLiteral("desktop_takeover_blocked")).size(), 1);
+  EXPECT_EQ(stage->takeControlButton()->text(), QStringLiteral("Take control"));
+  EXPECT_FALSE(stage->view()->inputs().onKeyInput) << "no keys while another device holds the pane";
+  EXPECT_FALSE(stage->view()->inputs().onPaneClick);
+  harness->renderToPng(QStringLiteral("screen-spine-taken-over"));
+
+  const std::size_t resizesBefore = pane.resizeRequests().size();
+  QTest::mouseClick(stage->takeControlButton(), Qt::LeftButton);
+  ASSERT_TRUE(advanceUntil([&] { return !stage->takeoverBanner()->isVisible(); }));
+  const auto resizes = pane.resizeRequests();
+  ASSERT_GT(resizes.size(), resizesBefore);
+  EXPECT_TRUE(resizes.back().map.value("force", false)) << "taking control forces the lease";
+  EXPECT_NE(pane.leaseHolder(), QStringLiteral("other-device"));
+  EXPECT_TRUE(stage->view()->inputs().onKeyInput != nullptr);
 }
 
 }  // namespace
