@@ -29,7 +29,7 @@ Future<QVariant> pushTerminalPage(Navigator& navigator, TerminalScreen* page, bo
 }  // namespace terminal_page_router_detail
 
 TerminalScreenParams TerminalPageOpenRouter::paramsFor(const QString& connectionId,
-                                                       const PaneOpenRouterRequest& request) {
+                                                       const PaneOpenOptions& request) {
   TerminalScreenParams params;
   params.connectionId = connectionId;
   params.sessionName = request.sessionName;
@@ -42,7 +42,7 @@ TerminalScreenParams TerminalPageOpenRouter::paramsFor(const QString& connection
 }
 
 QCoro::Task<void> TerminalPageOpenRouter::open(QWidget* context, const QString& connectionId,
-                                               PaneOpenRouterRequest request) {
+                                               PaneOpenOptions request) {
   Navigator* navigator = context ? Navigator::of(context) : nullptr;
   ProviderContainer* container = context ? ProviderScope::of(context) : nullptr;
   if (!navigator || !container) {
@@ -57,14 +57,14 @@ QCoro::Task<void> TerminalPageOpenRouter::open(QWidget* context, const QString& 
 
 QCoro::Task<void> TerminalPageOpenRouter::openWithContainer(Navigator& navigator, ProviderContainer& container,
                                                             const QString& connectionId,
-                                                            PaneOpenRouterRequest request) {
+                                                            PaneOpenOptions request) {
   TerminalScreen* page = terminal_page_router_detail::makeTerminalPage(container, paramsFor(connectionId, request));
   Future<QVariant> closed = terminal_page_router_detail::pushTerminalPage(navigator, page, request.replace);
   (void)co_await closed;
 }
 
-PaneOpenRouterRequest paneOpenRouterRequestOf(const PaneOpenRequest& request) {
-  PaneOpenRouterRequest out;
+PaneOpenOptions paneOpenOptionsOf(const PaneOpenRequest& request) {
+  PaneOpenOptions out;
   out.sessionName = request.sessionName;
   if (request.windowIndex) out.windowIndex = static_cast<int>(*request.windowIndex);
   out.paneId = request.paneId;
@@ -79,7 +79,7 @@ void openPaneThroughRouter(Navigator& navigator, ProviderContainer& container, c
   PaneOpenRouter* router = container.read(paneOpenRouterProvider);
   // Named locals: the arguments of an awaited call must not be temporaries.
   const QString connectionId = request.connectionId;
-  PaneOpenRouterRequest routed = paneOpenRouterRequestOf(request);
+  PaneOpenOptions routed = paneOpenOptionsOf(request);
   auto task = router->openWithContainer(navigator, container, connectionId, std::move(routed));
   spawn(std::move(task), "pane-open");
 }
@@ -89,7 +89,7 @@ QCoro::Task<void> openPaneInContextThroughRouter(QWidget* context, PaneOpenReque
   if (!container) co_return;
   PaneOpenRouter* router = container->read(paneOpenRouterProvider);
   const QString connectionId = request.connectionId;
-  PaneOpenRouterRequest routed = paneOpenRouterRequestOf(request);
+  PaneOpenOptions routed = paneOpenOptionsOf(request);
   auto task = router->open(context, connectionId, std::move(routed));
   co_await std::move(task);
 }

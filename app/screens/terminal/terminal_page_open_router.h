@@ -13,16 +13,16 @@ class TerminalPageOpenRouter final : public PaneOpenRouter {
  public:
   // Pushes on the navigator of `context` (with the context's container); completes
   // once the page is pushed. Dropped, with a console line, without a navigator.
-  QCoro::Task<void> open(QWidget* context, const QString& connectionId, PaneOpenRouterRequest request) override;
+  QCoro::Task<void> open(QWidget* context, const QString& connectionId, PaneOpenOptions request) override;
   // Pushes (or replaces the top page) and completes when the page is closed.
   QCoro::Task<void> openWithContainer(Navigator& navigator, ProviderContainer& container, const QString& connectionId,
-                                      PaneOpenRouterRequest request) override;
+                                      PaneOpenOptions request) override;
 
-  static TerminalScreenParams paramsFor(const QString& connectionId, const PaneOpenRouterRequest& request);
+  static TerminalScreenParams paramsFor(const QString& connectionId, const PaneOpenOptions& request);
 };
 
 // The route layer's request in the router's terms.
-PaneOpenRouterRequest paneOpenRouterRequestOf(const PaneOpenRequest& request);
+PaneOpenOptions paneOpenOptionsOf(const PaneOpenRequest& request);
 
 // Starts opening `request` through the container's pane-open router; not awaited.
 // What the route hooks of the running app call.

@@ -20,8 +20,8 @@ class Navigator;
 class ProviderContainer;
 
 // Named apart from the route layer's PaneOpenRequest: one name for two layouts would
-// break the one-definition rule once both headers meet.
-struct PaneOpenRouterRequest {
+// break the one-definition rule.
+struct PaneOpenOptions {
   std::optional<QString> sessionName;
   std::optional<int> windowIndex;
   std::optional<QString> paneId;
@@ -38,19 +38,19 @@ class PaneOpenRouter {
  public:
   virtual ~PaneOpenRouter() = default;
   // Completes once the pane's screen is opened (or the request is dropped).
-  virtual QCoro::Task<void> open(QWidget* context, const QString& connectionId, PaneOpenRouterRequest request) = 0;
+  virtual QCoro::Task<void> open(QWidget* context, const QString& connectionId, PaneOpenOptions request) = 0;
   // The same on a given navigator and container; completes once the opened page is
   // closed (or the request is dropped).
   virtual QCoro::Task<void> openWithContainer(Navigator& navigator, ProviderContainer& container,
-                                              const QString& connectionId, PaneOpenRouterRequest request) = 0;
+                                              const QString& connectionId, PaneOpenOptions request) = 0;
 };
 
 // Logs "[PaneOpenRouter] ..." and opens nothing.
 class NeutralPaneOpenRouter final : public PaneOpenRouter {
  public:
-  QCoro::Task<void> open(QWidget* context, const QString& connectionId, PaneOpenRouterRequest request) override;
+  QCoro::Task<void> open(QWidget* context, const QString& connectionId, PaneOpenOptions request) override;
   QCoro::Task<void> openWithContainer(Navigator& navigator, ProviderContainer& container, const QString& connectionId,
-                                      PaneOpenRouterRequest request) override;
+                                      PaneOpenOptions request) override;
 };
 
 // Never null; until the wall brings its own, the router that pushes a terminal page.

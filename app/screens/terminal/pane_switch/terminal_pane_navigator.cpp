@@ -13,7 +13,7 @@ QCoro::Task<void> TerminalPaneNavigator::routeTo(QWidget* context, const QString
                                                  const std::optional<QString>& sessionName,
                                                  const std::optional<int>& windowIndex) {
   // Built before the co_await: GCC 12 destroys temporaries of an awaited call twice.
-  PaneOpenRouterRequest request{.sessionName = sessionName,
+  PaneOpenOptions request{.sessionName = sessionName,
                           .windowIndex = windowIndex,
                           .paneId = paneId,
                           .initialContent = std::move(initialContent),
@@ -22,14 +22,14 @@ QCoro::Task<void> TerminalPaneNavigator::routeTo(QWidget* context, const QString
   co_await router_.open(context, connection, std::move(request));
 }
 
-QCoro::Task<void> NeutralPaneOpenRouter::open(QWidget*, const QString& connectionId, PaneOpenRouterRequest request) {
+QCoro::Task<void> NeutralPaneOpenRouter::open(QWidget*, const QString& connectionId, PaneOpenOptions request) {
   consoleLog(u"PaneOpenRouter", QStringLiteral("no router to open %1:%2; nothing opened")
                                     .arg(connectionId, request.paneId.value_or(QStringLiteral("-"))));
   co_return;
 }
 
 QCoro::Task<void> NeutralPaneOpenRouter::openWithContainer(Navigator&, ProviderContainer&, const QString& connectionId,
-                                                           PaneOpenRouterRequest request) {
+                                                           PaneOpenOptions request) {
   consoleLog(u"PaneOpenRouter", QStringLiteral("no router to open %1:%2; nothing opened")
                                     .arg(connectionId, request.paneId.value_or(QStringLiteral("-"))));
   co_return;

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "app/models/connection.h"
@@ -21,6 +22,7 @@
 #include "app/screens/terminal/components/ansi_text_view.h"
 #include "runtime/async/microtask.h"
 #include "runtime/core/log.h"
+#include "runtime/platform/app_folders.h"
 #include "runtime/ui/navigator.h"
 #include "tests/app/services/hub/hub_periphery_fixture.h"
 #include "tests/peers/hub_tree_fixtures.h"
@@ -46,6 +48,9 @@ struct ConsoleCapture : QStringList {
 class TerminalScreenRoad : public testing::HubPeripheryTest {
  protected:
   void SetUp() override {
+    // What the session and the recorder persist must not reach the next test.
+    previousRoot = AppFolders::overriddenRoot();
+    AppFolders::overrideRoot(folders.path());
     HubPeripheryTest::SetUp();
     ASSERT_NE(daemon.listen(), 0);
     pane.setAnswersAttach(true);
@@ -58,6 +63,7 @@ class TerminalScreenRoad : public testing::HubPeripheryTest {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     runPendingMicrotasks();
     container.reset();
+    AppFolders::overrideRoot(previousRoot);
   }
 
   void signInWithMachine(const QString& directUrl = {}) {
@@ -121,6 +127,8 @@ class TerminalScreenRoad : public testing::HubPeripheryTest {
     return out;
   }
 
+  QTemporaryDir folders;
+  QString previousRoot;
   ConsoleCapture console;
   peers::TestDaemon daemon;
   peers::TestDaemonPane pane{daemon};
