@@ -117,6 +117,8 @@ void TestDaemonPane::answerResize(const DaemonMessage& message, const DaemonRepl
   ack["actual_rows"] = screen_.height;
   ack["lease_id"] = QStringLiteral("lease-%1").arg(leaseSerial_).toStdString();
   reply(ack);
+  // tmux redraws a resized pane: the screen follows at its new size.
+  pushCheckpoint();
 }
 
 void TestDaemonPane::takeLeaseElsewhere(const QString& ownerUsername) {

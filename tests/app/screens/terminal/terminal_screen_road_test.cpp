@@ -196,6 +196,7 @@ TEST_F(TerminalScreenRoad, ALeaseTakenElsewhereMakesThePaneViewOnlyAndTakeContro
   EXPECT_EQ(stage->takeControlButton()->text(), QStringLiteral("Take control"));
   EXPECT_FALSE(stage->view()->inputs().onKeyInput) << "no keys while another device holds the pane";
   EXPECT_FALSE(stage->view()->inputs().onPaneClick);
+  EXPECT_TRUE(stage->view()->inputs().text.contains(QStringLiteral("$ ready"))) << "the pane stays visible";
   harness->renderToPng(QStringLiteral("screen-spine-taken-over"));
 
   const std::size_t resizesBefore = pane.resizeRequests().size();
