@@ -9,23 +9,15 @@
 
 namespace wendrake {
 
+OpenLocationHooks neutralOpenLocationHooks() {
+  OpenLocationHooks hooks;
+  hooks.settingsPage = [] { return new QWidget; };
+  hooks.openPane = [](QWidget*, PaneOpenRequest) -> QCoro::Task<void> { co_return; };
+  return hooks;
+}
+
 Provider<OpenLocationHooks> openLocationHooksProvider(
-    "openLocationHooks",
-    [](Ref&) {
-      OpenLocationHooks hooks;
-      hooks.settingsPage = [] { return new QWidget; };
-      // Through the route hooks, whose pane opener the terminal screen fills in.
-      hooks.openPane = [](QWidget* context, PaneOpenRequest request) -> QCoro::Task<void> {
-        Navigator* navigator = context ? Navigator::of(context) : nullptr;
-        ProviderContainer* container = context ? ProviderScope::of(context) : nullptr;
-        if (!navigator || !container) co_return;
-        const RouteApplyHooks routeHooks = container->read(routeApplyHooksProvider);
-        if (routeHooks.openPane) routeHooks.openPane(*navigator, *container, request);
-        co_return;
-      };
-      return hooks;
-    },
-    Lifetime::keepAlive);
+    "openLocationHooks", [](Ref&) { return neutralOpenLocationHooks(); }, Lifetime::keepAlive);
 
 QCoro::Task<bool> openWendrakeLocation(QWidget* context, WendrakeLocation location) {
   const auto* settings = location.as<SettingsLocation>();
