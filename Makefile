@@ -4,17 +4,17 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_GEN = -G Ninja
 
-.PHONY: deps run build-run test test-build bench fuzz peers clean
+.PHONY: deps run test test-build bench fuzz peers clean
 
 deps:
 	@scripts/install-deps
 
-build-run: deps
-	cmake -S . -B $(BUILD)/run $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWENDRAKE_TESTS=OFF
-	cmake --build $(BUILD)/run --target Wendrake
-
-run: build-run
-	$(BUILD)/run/bin/Wendrake
+# With no HUB: the test peers on loopback (HUB_PORT) with a demo account and a tmux
+# pane, which the client opens at start-up. HUB=wss://host/ws: a real hub, no peers.
+HUB ?=
+HUB_PORT ?= 47631
+run: deps
+	@scripts/run-wendrake $(BUILD)/run "$(HUB)" $(HUB_PORT)
 
 test-build: deps
 	cmake -S . -B $(BUILD)/test $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DWENDRAKE_SANITIZE=ON

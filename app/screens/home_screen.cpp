@@ -16,6 +16,8 @@
 #include "app/providers/navigation_history_provider.h"
 #include "app/providers/settings_provider.h"
 #include "app/screens/auth/login_gate.h"
+#include "app/providers/account_info_provider.h"
+#include "runtime/providers/async_notifier.h"
 #include "app/screens/privacy/privacy_onboarding_panel.h"
 #include "app/services/localization/l10n_source.h"
 #include "app/theme/app_theme.h"
@@ -544,6 +546,9 @@ void HomeScreen::rebuild() {
     loading->setMessage(message);
     return;
   }
+  // Watching the account record keeps it loaded; each load brings the account's
+  // machines into the saved connections.
+  (void)c.watch(accountInfoProvider);
   if (c.watch(privacyPanelDueProvider)) {
     impl_->setSurface(QStringLiteral("privacy"), parts.privacyPanel);
     return;

@@ -88,6 +88,11 @@ void TestDaemonPane::setLeasesResizes(bool on) {
     daemon_.on(QStringLiteral("Resize"), {});
     return;
   }
+  // A daemon that leases its projection says so in "AuthOk"; the client asks for
+  // no lease otherwise.
+  DaemonAuthOk ok;
+  ok.capabilities = QStringList{QStringLiteral("viewport-projection-leases")};
+  daemon_.setAuthOk(ok);
   daemon_.on(QStringLiteral("Resize"),
              [this](const DaemonMessage& m, const DaemonReply& reply) { answerResize(m, reply); });
 }

@@ -86,7 +86,8 @@ class TestDaemonPane {
   // Answers "Resize" of this pane from now on: the first viewport, or one that
   // forces, holds the lease and the pane takes its size ("ResizeAck" applied, with
   // the lease id, then a checkpoint at the new size); any other viewport is refused with "leased-by-other", and one that
-  // another device took the lease from with "following", until it forces.
+  // another device took the lease from with "following", until it forces. Turning it
+  // on also announces "viewport-projection-leases" in the next "AuthOk".
   void setLeasesResizes(bool on);
   // Another device takes the lease: the holder is displaced and every connection
   // hears "LeaseState" "following" of this pane with the new owner.

@@ -1,11 +1,15 @@
 #include "app/screens/terminal/terminal_screen_hooks.h"
 
 #include <algorithm>
+#include <unordered_map>
 
+#include "app/providers/active_terminal_provider.h"
+#include "app/providers/connection_preloader_provider.h"
 #include "app/providers/session_service_provider.h"
+#include "app/screens/terminal/terminal_screen_state.h"
+#include "app/services/session/active_terminal.h"
+#include "app/services/ssh/connection_preloader.h"
 #include "app/providers/settings_provider.h"
-#include "app/services/daemon/daemon_client.h"
-#include "app/services/daemon/daemon_client_provider.h"
 #include "app/services/session/session_service.h"
 #include "runtime/async/spawn.h"
 #include "runtime/core/log.h"
@@ -15,20 +19,13 @@ namespace wendrake {
 
 namespace terminal_screen_hooks_detail {
 
-QCoro::Task<ViewportResizeOutcome> resizeOnSharedClient(std::shared_ptr<DaemonClient> client, QString paneId, int cols,
-                                                        int rows, bool forceLease, std::optional<int> anchor) {
+// The session service checks the attach and the capabilities before it asks the
+// daemon, and keeps the resize diagnostics; the screen only sees the outcome.
+QCoro::Task<ViewportResizeOutcome> resizeThroughSession(ProviderContainer* c, QString paneId, int cols, int rows,
+                                                        bool forceLease, std::optional<int> anchor) {
+  auto task = c->read(sessionServiceProvider).resizePane(paneId, cols, rows, anchor, forceLease);
+  const ViewportResizeResult r = co_await std::move(task);
   ViewportResizeOutcome out;
-  if (!client) {
-    out.reason = QStringLiteral("daemon-unavailable");
-    co_return out;
-  }
-  DaemonClient::ResizeOptions options;
-  options.anchorRowsFromBottom = anchor;
-  options.mode = QStringLiteral("projection-lease");
-  options.timeout = Millis(6500);
-  std::optional<QString> pane = paneId;
-  auto task = client->resizeViewport(cols, rows, forceLease, pane, options);
-  const DaemonViewportResizeResult r = co_await std::move(task);
   out.applied = r.applied;
   if (r.actualCols) out.actualCols = static_cast<int>(*r.actualCols);
   if (r.actualRows) out.actualRows = static_cast<int>(*r.actualRows);
@@ -64,12 +61,33 @@ Provider<TerminalScreenHooks> terminalScreenHooksProvider(
       };
       h.markPlaceholderPaneLeak = [](const QString&) {};
       h.resizePane = [c](QString paneId, int cols, int rows, bool force, std::optional<int> anchor) {
-        return terminal_screen_hooks_detail::resizeOnSharedClient(c->read(daemonClientProvider), paneId, cols, rows,
-                                                                  force, anchor);
+        return terminal_screen_hooks_detail::resizeThroughSession(c, paneId, cols, rows, force, anchor);
       };
-      h.registerActiveTerminal = [](TerminalScreenState&) {};
-      h.clearActiveTerminalIfOwner = [](TerminalScreenState&) {};
-      h.updatePreloads = [] {};
+      // Each screen's handle, so that only its own registration is cleared.
+      auto handles = std::make_shared<
+          std::unordered_map<const TerminalScreenState*, std::shared_ptr<const ActiveTerminalHandle>>>();
+      h.registerActiveTerminal = [c, handles](TerminalScreenState& s) {
+        auto handle = std::make_shared<ActiveTerminalHandle>();
+        handle->connectionId = s.params_.connectionId;
+        handle->currentPaneId = [screen = &s, alive = s.alive_.token()]() -> std::optional<QString> {
+          if (!alive) return std::nullopt;
+          return screen->_attachedPaneId();
+        };
+        handle->openControlSheet = [] {};
+        handle->openOperationQueue = [] {};
+        (*handles)[&s] = handle;
+        c->read(activeTerminalProvider).set(std::move(handle));
+      };
+      h.clearActiveTerminalIfOwner = [c, handles](TerminalScreenState& s) {
+        const auto it = handles->find(&s);
+        if (it == handles->end()) return;
+        c->read(activeTerminalProvider).clearIfOwner(it->second);
+        handles->erase(it);
+      };
+      h.updatePreloads = [c] {
+        if (std::shared_ptr<ConnectionPreloader> preloader = c->read(connectionPreloaderProvider))
+          spawn(preloader->updatePreloads(), "terminal.preloads");
+      };
       h.handleKeyInput = [](TerminalScreenState&, const KeyInputEvent&) {};
       h.zoomBy = [c](int steps) {
         SettingsNotifier& settings = c->read(settingsProvider);

@@ -7,7 +7,11 @@
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
+#include "app/providers/auth_provider.h"
 #include "app/screens/terminal/components/ansi_text_view.h"
+#include "app/screens/terminal/session_readiness_overlay.h"
+#include "app/services/auth/auth_state.h"
+#include "app/utils/user_facing_error.h"
 #include "app/screens/terminal/terminal_screen_state.h"
 
 namespace wendrake {
@@ -40,8 +44,18 @@ TerminalStage::TerminalStage(QWidget* parent, std::function<void(QSize)> onLayou
 
 void TerminalStage::scrollToBottom() { view_->scrollToBottom(); }
 
+void TerminalStage::setReadinessOverlay(SessionReadinessOverlay* overlay) {
+  delete readiness_;
+  readiness_ = overlay;
+  if (!readiness_) return;
+  readiness_->setParent(this);
+  readiness_->setGeometry(view_->geometry());
+  readiness_->raise();
+}
+
 void TerminalStage::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  if (readiness_) readiness_->setGeometry(view_->geometry());
   if (onLayout_) onLayout_(view_->size());
 }
 
@@ -50,6 +64,7 @@ void TerminalScreenState::_buildStage() {
   layout->setContentsMargins(0, 0, 0, 0);
   stage_ = new TerminalStage(&screen_, [this](QSize size) { _onStageLayout(size); });
   layout->addWidget(stage_);
+  if (container_) stage_->setReadinessOverlay(new SessionReadinessOverlay(*container_, stage_));
   QObject::connect(stage_->takeControlButton(), &QPushButton::clicked, &screen_, [this] { _takeBackDesktopControl(); });
   _renderStage();
 }
@@ -101,7 +116,18 @@ void TerminalScreenState::_renderStage() {
     const SessionState& s = container_->read(terminalPollingSessionPortProvider)->sessionState();
     const bool failed = !s.isSettingUp && s.setupError.has_value();
     stage_->retryBanner()->setVisible(failed);
-    if (failed) stage_->retryBanner()->setText(*s.setupError);
+    if (failed) stage_->retryBanner()->setText(humanizeError(s.setupError, QStringLiteral("Could not open the pane")));
+    if (SessionReadinessOverlay* overlay = stage_->readinessOverlay()) {
+      const AuthState& auth = container_->state(authProvider);
+      SessionReadinessInputs readiness;
+      readiness.session = s;
+      readiness.hasContent = !v.content.trimmed().isEmpty();
+      readiness.authStatus = auth.status;
+      readiness.authError = auth.error;
+      readiness.paneId = _attachedPaneId();
+      readiness.connectionId = params_.connectionId;
+      overlay->setInputs(std::move(readiness));
+    }
   }
   stage_->takeoverBanner()->setVisible(blocked);
   if (blocked) {

@@ -13,6 +13,7 @@ class QPushButton;
 namespace wendrake {
 
 class AnsiTextView;
+class SessionReadinessOverlay;
 
 class TerminalStage final : public QWidget {
  public:
@@ -23,6 +24,9 @@ class TerminalStage final : public QWidget {
   QLabel* takeoverLabel() const { return takeoverLabel_; }
   QPushButton* takeControlButton() const { return takeControl_; }
   void scrollToBottom();
+  // Covers the view; owned by the stage.
+  void setReadinessOverlay(SessionReadinessOverlay* overlay);
+  SessionReadinessOverlay* readinessOverlay() const { return readiness_; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -30,6 +34,7 @@ class TerminalStage final : public QWidget {
  private:
   std::function<void(QSize)> onLayout_;
   AnsiTextView* view_ = nullptr;
+  SessionReadinessOverlay* readiness_ = nullptr;
   QLabel* retryBanner_ = nullptr;
   QWidget* takeoverBanner_ = nullptr;
   QLabel* takeoverLabel_ = nullptr;

@@ -19,6 +19,7 @@
 #include "app/services/daemon/daemon_client_provider.h"
 #include "app/services/navigation/address_bar.h"
 #include "app/services/session/session_service.h"
+#include "app/utils/user_facing_error.h"
 #include "app/screens/terminal/components/ansi_text_view.h"
 #include "runtime/async/microtask.h"
 #include "runtime/core/log.h"
@@ -176,7 +177,7 @@ TEST_F(TerminalScreenRoad, WhileSettingUpTheStageIsBlankAndAFailedSetupShowsItsE
       << "setting up: " << container->read(sessionServiceProvider).state().isSettingUp;
   const SessionState& s = container->read(sessionServiceProvider).state();
   ASSERT_TRUE(s.setupError.has_value());
-  EXPECT_EQ(stageOf(screen)->retryBanner()->text(), *s.setupError);
+  EXPECT_EQ(stageOf(screen)->retryBanner()->text(), humanizeError(s.setupError, QStringLiteral("Could not open the pane")));
   harness->renderToPng(QStringLiteral("screen-spine-failed"));
 }
 

@@ -37,8 +37,13 @@ class HubPeripheryTest : public ::testing::Test {
   // A signed-in account whose link is healthy on its first connection.
   void connectSignedIn(std::vector<Override> extra = {}) {
     accounts.addUser(QStringLiteral("ada"), QStringLiteral("pw"));
+    connectSignedInAs(QStringLiteral("ada"), std::move(extra));
+  }
+
+  // The same for a user the test added itself.
+  void connectSignedInAs(const QString& username, std::vector<Override> extra = {}) {
     secure.entries()[QStringLiteral("account_refresh_token")] =
-        SecureStorageService::encodeValue(accounts.seedSession(QStringLiteral("ada")));
+        SecureStorageService::encodeValue(accounts.seedSession(username));
     std::vector<Override> overrides = {
         overrideWithValue(preferenceStoreProvider, prefs.get()),
         overrideWithValue(secureStoreBridgeProvider, static_cast<SecureStoreBridge*>(&secure)),
