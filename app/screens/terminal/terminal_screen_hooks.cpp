@@ -4,6 +4,8 @@
 
 #include "app/providers/session_service_provider.h"
 #include "app/providers/settings_provider.h"
+#include "app/screens/terminal/terminal_input_routing.h"
+#include "app/screens/terminal/terminal_screen_state.h"
 #include "app/services/daemon/daemon_client.h"
 #include "app/services/daemon/daemon_client_provider.h"
 #include "app/services/session/session_service.h"
@@ -70,7 +72,7 @@ Provider<TerminalScreenHooks> terminalScreenHooksProvider(
       h.registerActiveTerminal = [](TerminalScreenState&) {};
       h.clearActiveTerminalIfOwner = [](TerminalScreenState&) {};
       h.updatePreloads = [] {};
-      h.handleKeyInput = [](TerminalScreenState&, const KeyInputEvent&) {};
+      h.handleKeyInput = [](TerminalScreenState& s, const KeyInputEvent& e) { s.inputRouting().handleKeyInput(e); };
       h.zoomBy = [c](int steps) {
         SettingsNotifier& settings = c->read(settingsProvider);
         const double next = std::clamp(settings.state().fontSize + steps, 6.0, 40.0);

@@ -61,7 +61,7 @@ struct TerminalScreenHooks {
   std::function<void()> updatePreloads;
   // ---- Readiness overlay (native core): a widget over a blank stage; none by default ----
   std::function<QWidget*(QWidget* parent)> makeReadinessOverlay;
-  // ---- Key input (input routing); dropped by default ----
+  // ---- Key input; the screen's input routing by default ----
   std::function<void(TerminalScreenState&, const KeyInputEvent&)> handleKeyInput;
   // ---- Zoom: the terminal font size by `steps` points, kept within 6..40 ----
   std::function<void(int steps)> zoomBy;
