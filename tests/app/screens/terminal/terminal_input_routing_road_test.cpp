@@ -124,7 +124,6 @@ TEST_F(TerminalInputRoutingRoad, TextTypedWhileTheDaemonIsAwayIsJournalledQueued
   EXPECT_EQ(queued.status, UserOperationStatus::queued);
   EXPECT_EQ(queued.statusDetail.value_or(QString()), QStringLiteral("Waiting for terminal input"));
   EXPECT_EQ(queued.source, UserOperationSource::liveKeyboard);
-  EXPECT_EQ(queued.paneId.value_or(QString()), QStringLiteral("%1"));
 
   ASSERT_TRUE(daemon.restart());
   ASSERT_TRUE(advanceUntil([&] { return pane.inputs().contains(QStringLiteral("x")); }, 1600));

@@ -116,13 +116,19 @@ TEST_F(TerminalScrollSyncRoad, RemoteWheelMovesTheOffsetWithinItsBoundsAndScroll
 }
 
 TEST_F(TerminalScrollSyncRoad, AVirtualisedHistoryIsShownFromSlicesAndWheelingStopsAtItsTop) {
+  // The pane takes the fitted size, so the geometry is stable for local surfaces.
+  pane.setLeasesResizes(true);
   signInWithMachine();
   auto written = testing::start(container->read(settingsProvider).setScrollbackMode(ScrollbackMode::virtualized));
   ASSERT_TRUE(testing::waitFor([&] { return written->has_value(); }));
   TerminalScreen* screen = openLive();
   ASSERT_NE(screen, nullptr);
   TerminalScreenState& s = screen->state();
-  advance(Millis(2000));
+  ASSERT_TRUE(advanceUntil([&] {
+    return !pane.leaseHolder().isEmpty() && s.viewData().paneWidth == pane.screen().width &&
+           s.viewData().paneHeight == pane.screen().height && !s._viewportFitInFlight && !s._reflowing;
+  }));
+  advance(Millis(1000));
   harness->settle();
   const int rows = s.viewData().paneHeight;
   const int cols = s.viewData().paneWidth;
