@@ -4,6 +4,7 @@
 #include "app/providers/mesh_state_provider.h"
 #include "app/screens/terminal/terminal_frame_gate.h"
 #include "app/screens/terminal/terminal_screen_state.h"
+#include "app/screens/terminal/terminal_virtualized_render.h"
 #include "app/services/daemon/daemon_client.h"
 #include "app/services/terminal/terminal_scrollback.h"
 
@@ -148,6 +149,8 @@ void TerminalScreenState::_onPollingContent(const TerminalContent& frame, bool f
     _scrollModeSource = ScrollModeSource::none;
     _applyBufferedUpdate();
   }
+  // Virtualised slices: remembered, or dropped or held while the user reads history.
+  if (virtualizedRender_->interceptFrame(frame)) return;
   // The view as it is now: a take-over frame above may just have set its geometry.
   const TerminalViewData& view = viewData();
   std::optional<QList<TerminalLinkCandidate>> links = frame.terminalLinks();

@@ -10,6 +10,7 @@
 #include "app/services/session/active_terminal.h"
 #include "app/services/ssh/connection_preloader.h"
 #include "app/providers/settings_provider.h"
+#include "app/screens/terminal/terminal_input_routing.h"
 #include "app/services/session/session_service.h"
 #include "runtime/async/spawn.h"
 #include "runtime/core/log.h"
@@ -88,7 +89,7 @@ Provider<TerminalScreenHooks> terminalScreenHooksProvider(
         if (std::shared_ptr<ConnectionPreloader> preloader = c->read(connectionPreloaderProvider))
           spawn(preloader->updatePreloads(), "terminal.preloads");
       };
-      h.handleKeyInput = [](TerminalScreenState&, const KeyInputEvent&) {};
+      h.handleKeyInput = [](TerminalScreenState& s, const KeyInputEvent& e) { s.inputRouting().handleKeyInput(e); };
       h.zoomBy = [c](int steps) {
         SettingsNotifier& settings = c->read(settingsProvider);
         const double next = std::clamp(settings.state().fontSize + steps, 6.0, 40.0);

@@ -59,7 +59,7 @@ struct TerminalScreenHooks {
   std::function<void(TerminalScreenState&)> registerActiveTerminal;
   std::function<void(TerminalScreenState&)> clearActiveTerminalIfOwner;
   std::function<void()> updatePreloads;
-  // ---- Key input (input routing); dropped by default ----
+  // ---- Key input; the screen's input routing by default ----
   std::function<void(TerminalScreenState&, const KeyInputEvent&)> handleKeyInput;
   // ---- Zoom: the terminal font size by `steps` points, kept within 6..40 ----
   std::function<void(int steps)> zoomBy;

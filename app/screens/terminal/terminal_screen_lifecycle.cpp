@@ -9,6 +9,9 @@
 #include "app/providers/terminal_polling_provider.h"
 #include "app/screens/terminal/pane_switch/host_owns_pane_geometry.h"
 #include "app/screens/terminal/terminal_frame_gate.h"
+#include "app/screens/terminal/terminal_input_routing.h"
+#include "app/screens/terminal/terminal_scroll_sync.h"
+#include "app/screens/terminal/terminal_virtualized_render.h"
 #include "app/screens/terminal/terminal_screen_state.h"
 #include "app/screens/terminal/terminal_stage.h"
 #include "app/services/daemon/daemon_client.h"
@@ -82,7 +85,11 @@ void TerminalScreen::resizeEvent(QResizeEvent* event) {
 // ---------------------------------------------------------------- state
 
 TerminalScreenState::TerminalScreenState(TerminalScreen& screen, TerminalScreenParams params)
-    : screen_(screen), params_(std::move(params)), _viewData(TerminalViewData{}) {}
+    : screen_(screen), params_(std::move(params)), _viewData(TerminalViewData{}) {
+  inputRouting_ = std::make_unique<TerminalInputRouting>(*this);
+  scrollSync_ = std::make_unique<TerminalScrollSync>(*this);
+  virtualizedRender_ = std::make_unique<TerminalVirtualizedRender>(*this);
+}
 
 TerminalScreenState::~TerminalScreenState() = default;
 
@@ -118,10 +125,15 @@ void TerminalScreenState::initialise(ProviderContainer& container) {
   });
   gate_ = std::make_unique<FrameGate>(*this);
   DesktopClipboardService& clipboard = DesktopClipboardService::instance();
-  // The screen initialised last takes the pastes; input routing writes the handlers.
-  clipboard.setPasteTextHandler([](const QString&) {});
-  clipboard.setPasteImageHandler([](const QByteArray&, const QString&) {});
+  // The screen initialised last takes the pastes.
+  clipboard.setPasteTextHandler([this, alive = alive_.token()](const QString& text) {
+    if (alive) inputRouting_->handleDesktopPasteText(text);
+  });
+  clipboard.setPasteImageHandler([this, alive = alive_.token()](const QByteArray& bytes, const QString& mime) {
+    if (alive) spawn(inputRouting_->handleDesktopPasteImage(bytes, mime), "terminal.input.paste_image");
+  });
   _buildStage();
+  scrollSync_->init();
   dependenciesChanged();
   _afterFrame([this, alive = alive_.token()] {
     if (alive) firstFrameStart();
@@ -250,6 +262,7 @@ void TerminalScreenState::dispose() {
   clipboard.setPasteTextHandler(nullptr);
   clipboard.setPasteImageHandler(nullptr);
   _metricsSettleTimer.reset();
+  scrollSync_->dispose();
   _paneViewScheduleTimer.reset();
   _endPaneViewSession();
   _clearPresentingPane(false);

@@ -41,6 +41,9 @@ namespace wendrake {
 class DaemonClient;
 class FrameGate;
 class TerminalStage;
+class TerminalInputRouting;
+class TerminalScrollSync;
+class TerminalVirtualizedRender;
 class ViewportFocusNotifier;
 struct MachineState;
 struct TmuxCursor;
@@ -419,6 +422,16 @@ class TerminalScreenState {
   TerminalStage* stage_ = nullptr;
 
   // ---- [screen-input] fields go here ----
+  // Keys, clicks, pastes and text selection (terminal_input_routing.h).
+  std::unique_ptr<TerminalInputRouting> inputRouting_;
+  TerminalInputRouting& inputRouting() { return *inputRouting_; }
+  // Scroll anchors, the viewport-scroll sync and remote wheel (terminal_scroll_sync.h).
+  std::unique_ptr<TerminalScrollSync> scrollSync_;
+  TerminalScrollSync& scrollSync() { return *scrollSync_; }
+  const TerminalScrollSync& scrollSync() const { return *scrollSync_; }
+  // Virtualised scrollback slices and the local surface (terminal_virtualized_render.h).
+  std::unique_ptr<TerminalVirtualizedRender> virtualizedRender_;
+  TerminalVirtualizedRender& virtualizedRender() { return *virtualizedRender_; }
   // ---- [screen-chrome] fields go here ----
 };
 

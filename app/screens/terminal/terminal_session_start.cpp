@@ -7,6 +7,8 @@
 #include "app/providers/pane_key_resolver_provider.h"
 #include "app/providers/terminal_polling_provider.h"
 #include "app/screens/terminal/terminal_screen_state.h"
+#include "app/screens/terminal/terminal_scroll_sync.h"
+#include "app/screens/terminal/terminal_virtualized_render.h"
 #include "app/services/daemon/daemon_client.h"
 #include "app/services/daemon/daemon_client_provider.h"
 #include "app/services/daemon/lease_topology_policy.h"
@@ -74,6 +76,7 @@ void TerminalScreenState::_setupListeners() {
         if (!_refUsable()) return;
         _onAttachChanged(lastAttach_, s.attach);
         lastAttach_ = s.attach;
+        virtualizedRender_->noteAttachGeneration(s.attachGeneration());
         if (!s.setupError) {
           _daemonSetupRetryTimer.reset();
           _daemonSetupRetryAttempt = 0;
@@ -104,6 +107,11 @@ void TerminalScreenState::_setupListeners() {
     }
     streamSubs_.push_back(client->attachConfirmationStream().listen([this](const DaemonAttachConfirmation&) {
       if (_refUsable()) _noteAttachConfirmedForViewportFit();
+    }));
+    streamSubs_.push_back(client->connectionStateStream().listen([this](DaemonConnectionState state) {
+      if (_refUsable() && state == DaemonConnectionState::authenticated) {
+        scrollSync_->resyncCurrentViewportScroll(QStringLiteral("daemon-authenticated"));
+      }
     }));
     streamSubs_.push_back(client->leaseStateStream().listen([this](const DaemonLeaseState& s) {
       if (_refUsable()) _onLeaseState(s);

@@ -10,6 +10,9 @@
 #include "app/providers/auth_provider.h"
 #include "app/screens/terminal/components/ansi_text_view.h"
 #include "app/screens/terminal/session_readiness_overlay.h"
+#include "app/screens/terminal/terminal_input_routing.h"
+#include "app/screens/terminal/terminal_scroll_sync.h"
+#include "app/screens/terminal/terminal_virtualized_render.h"
 #include "app/services/auth/auth_state.h"
 #include "app/utils/user_facing_error.h"
 #include "app/screens/terminal/terminal_screen_state.h"
@@ -98,6 +101,21 @@ void TerminalScreenState::_renderStage() {
   in.rowHeightNotifier = &_lineHeight;
   in.visibleImages = &_terminalImages;
   in.connectionId = params_.connectionId;
+  in.onTailFollowAnimatingChanged = [this](bool animating) { scrollSync_->handleTailFollowAnimatingChanged(animating); };
+  in.preferLocalScrollbackScroll = scrollSync_->prefersLocalScrollbackForView(v);
+  in.preferRemotePaneScroll = scrollSync_->appOwnsScrollForView(v);
+  {
+    // The local surface the view scrolls by itself, while it spans enough lines.
+    const std::optional<QString> pane = _attachedPaneId();
+    const auto& surface = virtualizedRender_->renderedSurface;
+    const bool local = scrollSync_->isCurrentVirtualizedNormalScreen() && surface && pane &&
+                       virtualizedRender_->renderedSurfacePaneId == pane;
+    in.virtualizedLocalSurfaceCanScroll =
+        local && TerminalVirtualizedRender::localSurfaceCanScroll(*surface, v.paneHeight);
+    in.virtualizedFirstLine = local ? std::optional<int>(surface->firstLine) : std::nullopt;
+    in.virtualizedBottomLine = local ? std::optional<int>(surface->bottomLine) : std::nullopt;
+    in.virtualizedRowsFromBottom = local ? std::optional<int>(_rowsFromBottom) : std::nullopt;
+  }
   // While another device holds the pane, the view takes no keys and no clicks.
   if (blocked) {
     in.onKeyInput = nullptr;
@@ -109,7 +127,16 @@ void TerminalScreenState::_renderStage() {
       if (_isCurrentPaneDesktopTakeoverBlocked()) return;
       if (hooks_.handleKeyInput) hooks_.handleKeyInput(*this, e);
     };
-    in.onPaneClick = [](int, int) {};
+    in.onPaneClick = [this](int col, int row) {
+      spawn(inputRouting_->handlePaneClick(col, row), "terminal.input.click");
+    };
+    in.onRemoteScroll = [this](int lines, int col, int row) {
+      spawn(scrollSync_->handleRemoteScroll(lines, col, row), "terminal.scroll.remote");
+    };
+    in.onVirtualizedScroll = [this](int lines) { virtualizedRender_->handleVirtualizedScroll(lines); };
+    in.onVirtualizedLocalRowsFromBottomChanged = [this](int rows) {
+      virtualizedRender_->handleLocalRowsFromBottomChanged(rows);
+    };
   }
   stage_->view()->setInputs(std::move(in));
   if (container_) {

@@ -1,0 +1,403 @@
+#include "app/screens/terminal/terminal_input_routing.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "app/providers/operation_confirmation_provider.h"
+#include "app/providers/operation_journal_provider.h"
+#include "app/providers/session_capabilities_provider.h"
+#include "app/providers/session_service_provider.h"
+#include "app/providers/terminal_polling_provider.h"
+#include "app/screens/terminal/components/terminal_key_mapping.h"
+#include "app/screens/terminal/pane_switch/attach_divergence_watchdog.h"
+#include "app/screens/terminal/terminal_screen_state.h"
+#include "app/screens/terminal/terminal_scroll_sync.h"
+#include "app/screens/terminal/terminal_stage.h"
+#include "app/services/operations/operation_confirmation_notifier.h"
+#include "app/services/operations/operation_journal_notifier.h"
+#include "app/services/recorder/recording_event.h"
+#include "app/services/recorder/session_recorder.h"
+#include "app/services/session/session_capabilities.h"
+#include "app/services/session/session_input_delivery.h"
+#include "app/services/session/session_service.h"
+#include "app/services/telemetry/telemetry_service.h"
+#include "app/services/terminal/terminal_polling_service.h"
+#include "app/services/tmux/tmux_commands.h"
+#include "runtime/async/spawn.h"
+#include "runtime/clock/clock.h"
+#include "runtime/platform/app_folders.h"
+
+namespace wendrake {
+
+namespace terminal_input_routing_detail {
+
+QString normalisedLineEnds(QString text) {
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  return text;
+}
+
+QString paneInputEventTypeName(const PaneInputEvent& event) {
+  return json::readQString(event.toJson(), "type").value_or(QString());
+}
+
+}  // namespace terminal_input_routing_detail
+
+namespace tir = terminal_input_routing_detail;
+
+TerminalInputRouting::TerminalInputRouting(TerminalScreenState& state) : s_(state) { _installDefaultSeams(); }
+
+TerminalInputRouting::~TerminalInputRouting() = default;
+
+void TerminalInputRouting::_installDefaultSeams() {
+  seams_.activeInputBarrier = [](const std::optional<QString>&, const QString&) -> std::optional<UserOperation> {
+    return std::nullopt;
+  };
+  seams_.sendPastedText = [this](QString text, std::optional<QString> paneId) -> QCoro::Task<bool> {
+    const QString data = tir::normalisedLineEnds(std::move(text));
+    if (data.isEmpty()) co_return true;
+    SessionServiceNotifier& service = s_.container_->read(sessionServiceProvider);
+    const std::optional<QString> connection = s_.params_.connectionId;
+    const std::optional<QString> noOperation;
+    if (paneId && !paneId->isEmpty()) {
+      const QString pane = *paneId;
+      auto sending = service.sendKeyDataToPane(pane, data, connection, noOperation, true);
+      co_return co_await std::move(sending) == SendResult::sent;
+    }
+    auto sending = service.sendKeyData(data, noOperation, std::nullopt, false, true);
+    co_return co_await std::move(sending) == SendResult::sent;
+  };
+  seams_.showUploadSheet = [](const QList<PastedFileSeed>&) {};
+  seams_.currentVoiceCaptureId = []() -> std::optional<QString> { return std::nullopt; };
+  seams_.attachTranscriptOperation = [](const QString&, const QString&) {};
+  seams_.emitVoiceSent = [](const QString&, const QString&, const QString&, const QString&, const QString&) {};
+  seams_.record = [](std::shared_ptr<const RecordingEvent> event) { SessionRecorder::instance().emit(std::move(event)); };
+}
+
+void TerminalInputRouting::recordEvent(std::shared_ptr<const RecordingEvent> event) {
+  if (seams_.record) seams_.record(std::move(event));
+}
+
+// ---------------------------------------------------------------- keys
+
+void TerminalInputRouting::handleKeyInput(const KeyInputEvent& event) {
+  if (event.isSpecialKey && event.tmuxKey && !event.tmuxKey->isEmpty()) {
+    spawn(sendSpecialKey(*event.tmuxKey), "terminal.input.special");
+    return;
+  }
+  spawn(sendKeyData(event.data), "terminal.input.text");
+}
+
+QCoro::Task<void> TerminalInputRouting::sendKeyData(QString text) {
+  if (!s_._refUsable()) co_return;
+  if (s_._isCurrentPaneDesktopTakeoverBlocked()) {
+    // Only the kind and the pane: typed text may be a password.
+    s_._diag(QStringLiteral("input_suppressed_desktop_takeover"),
+             Json{{"kind", "text"}, {"pane", json::toStd(s_._desktopTakeoverBlockedPaneId.value_or(QString()))}});
+    co_return;
+  }
+  const std::optional<QString> pane = s_._attachedPaneId();
+  if (bufferInputBehindBarrier(PaneInputEvent::literalText(text), pane, s_._currentPaneKey())) co_return;
+  const AliveToken alive = alive_.token();
+  auto leaving = leaveTmuxCopyModeBeforeTerminalInput();
+  co_await std::move(leaving);
+  if (!alive || !s_._refUsable()) co_return;
+  scrollToBottomOnInput();
+  // The pane is read again: leaving copy mode may have taken a turn of the loop.
+  const std::optional<QString> target = s_._attachedPaneId();
+  SessionServiceNotifier& service = s_.container_->read(sessionServiceProvider);
+  SendResult result = SendResult::dropped;
+  if (target && !target->isEmpty()) {
+    const QString paneId = *target;
+    const std::optional<QString> connection = s_.params_.connectionId;
+    auto sending = service.sendKeyDataToPane(paneId, text, connection);
+    result = co_await std::move(sending);
+  } else {
+    auto sending = service.sendKeyData(text);
+    result = co_await std::move(sending);
+  }
+  if (!alive) co_return;
+  recordLiveInputIfPending(text, result);
+  if (target && !target->isEmpty()) {
+    recordEvent(std::make_shared<InputKeysEvent>(Clock::current().wallMicros(), text, *target));
+  }
+}
+
+void TerminalInputRouting::recordLiveInputIfPending(const QString& text, SendResult result) {
+  if (text.isEmpty() || result == SendResult::sent) return;
+  OperationJournalNotifier& journal = s_.container_->read(operationJournalProvider);
+  const UserOperation op = journal.acceptTerminalText(s_.params_.connectionId, s_._attachedPaneId(),
+                                                      s_._currentPaneKey(), false, UserOperationSource::liveKeyboard,
+                                                      text);
+  if (result == SendResult::dropped) {
+    journal.markFailed(op.id, QStringLiteral("Could not queue this input"));
+  } else {
+    journal.markQueued(op.id, QStringLiteral("Waiting for terminal input"));
+  }
+}
+
+QCoro::Task<void> TerminalInputRouting::sendSpecialKey(QString key) {
+  if (!s_._refUsable()) co_return;
+  if (s_._isCurrentPaneDesktopTakeoverBlocked()) {
+    const std::string blocked = json::toStd(s_._desktopTakeoverBlockedPaneId.value_or(QString()));
+    if (DesktopTakeoverPolicy::specialKeyRequestsTakeControl(key)) {
+      s_._diag(QStringLiteral("desktop_takeover_reclaim_key_requested"),
+               Json{{"key", json::toStd(key)}, {"pane", blocked}});
+      s_._takeBackDesktopControl();
+    } else {
+      s_._diag(QStringLiteral("input_suppressed_desktop_takeover"),
+               Json{{"kind", "special"}, {"key", json::toStd(key)}, {"pane", blocked}});
+    }
+    co_return;
+  }
+  const std::optional<QString> pane = s_._attachedPaneId();
+  const QString paneKey = s_._currentPaneKey();
+  if (bufferInputBehindBarrier(PaneInputEvent::specialKey(key), pane, paneKey)) co_return;
+  scrollToBottomOnInput();
+  OperationJournalNotifier& journal = s_.container_->read(operationJournalProvider);
+  const UserOperation op = journal.acceptTerminalSpecialKey(s_.params_.connectionId, key, pane, paneKey);
+  journal.markSending(op.id);
+  SessionServiceNotifier& service = s_.container_->read(sessionServiceProvider);
+  const AliveToken alive = alive_.token();
+  const std::optional<QString> operationId = op.id;
+  SendResult result = SendResult::dropped;
+  if (pane && !pane->isEmpty()) {
+    const QString paneId = *pane;
+    auto sending = service.sendSpecialKeyToPane(paneId, key, operationId);
+    result = co_await std::move(sending);
+  } else {
+    auto sending = service.sendSpecialKey(key, operationId);
+    result = co_await std::move(sending);
+  }
+  if (!alive) co_return;
+  switch (result) {
+    case SendResult::dropped:
+      journal.markFailed(op.id, QStringLiteral("Could not queue this key"));
+      break;
+    case SendResult::queued:
+      if (!reconcileUnconfirmedSend(op.id, pane)) journal.markQueued(op.id, QStringLiteral("Waiting for terminal input"));
+      break;
+    case SendResult::sent:
+      journal.markConfirmed(op.id);
+      journal.supersedeOlderUncertainItems(op.id);
+      break;
+  }
+  if (pane && !pane->isEmpty()) recordEvent(std::make_shared<InputSpecialEvent>(Clock::current().wallMicros(), key, *pane));
+}
+
+QCoro::Task<void> TerminalInputRouting::handlePaneClick(int column, int row) {
+  if (!s_._refUsable()) co_return;
+  if (s_._isCurrentPaneDesktopTakeoverBlocked()) {
+    s_._diag(QStringLiteral("input_suppressed_desktop_takeover"),
+             Json{{"kind", "mouse-click"},
+                  {"pane", json::toStd(s_._desktopTakeoverBlockedPaneId.value_or(QString()))}});
+    co_return;
+  }
+  const PaneInputEvent event = PaneInputEvent::rawBytes(TmuxCommands::mouseClickBytes(column, row));
+  if (bufferInputBehindBarrier(event, s_._attachedPaneId(), s_._currentPaneKey())) co_return;
+  scrollToBottomOnInput();
+  auto sending = s_.container_->read(sessionServiceProvider).sendMouseClick(column, row);
+  co_await std::move(sending);
+}
+
+// ---------------------------------------------------------------- barrier
+
+bool TerminalInputRouting::bufferInputBehindBarrier(const PaneInputEvent& event, const std::optional<QString>& paneId,
+                                                    const QString& paneKey) {
+  if (!seams_.activeInputBarrier) return false;
+  const std::optional<UserOperation> barrier = seams_.activeInputBarrier(paneId, paneKey);
+  if (!barrier) return false;
+  s_.container_->read(operationJournalProvider)
+      .appendPaneInputEvent(barrier->id, s_.params_.connectionId, event, paneId, paneKey);
+  s_._diag(QStringLiteral("input_buffered_behind_barrier"),
+           Json{{"barrier_id", json::toStd(barrier->id)},
+                {"pane", json::toStd(paneId.value_or(QString()))},
+                {"event", json::toStd(tir::paneInputEventTypeName(event))}});
+  return true;
+}
+
+// ---------------------------------------------------------------- pastes
+
+void TerminalInputRouting::handleDesktopPasteText(const QString& text) {
+  if (!s_.mounted()) return;
+  // A paste is input like any other: another device's take-over holds it back.
+  if (s_._isCurrentPaneDesktopTakeoverBlocked()) {
+    s_._showTopSnackBar(QString::fromLatin1(kTakeoverBlocksTextMessage));
+    return;
+  }
+  const std::optional<QString> pane = s_._attachedPaneId();
+  if (bufferInputBehindBarrier(PaneInputEvent::literalText(text), pane, s_._currentPaneKey())) return;
+  spawn(_pasteText(text, pane), "terminal.input.paste");
+}
+
+QCoro::Task<void> TerminalInputRouting::_pasteText(QString text, std::optional<QString> paneId) {
+  if (!seams_.sendPastedText) co_return;
+  auto sending = seams_.sendPastedText(std::move(text), std::move(paneId));
+  (void)co_await std::move(sending);
+}
+
+QCoro::Task<void> TerminalInputRouting::handleDesktopPasteImage(QByteArray bytes, QString mimeType) {
+  if (!s_.mounted()) co_return;
+  const QString extension =
+      mimeType == QLatin1String("image/tiff") ? QStringLiteral(".tiff") : QStringLiteral(".png");
+  // A fresh 0700 folder inside the application's private temporary folder; it stays
+  // for the upload, which reads the file later.
+  QTemporaryDir dir(QDir(AppFolders::temporary()).filePath(QStringLiteral("wendrake_pasteXXXXXX")));
+  dir.setAutoRemove(false);
+  const QString name = QStringLiteral("pasted-image-") + QString::number(Clock::current().wallMillis()) + extension;
+  bool saved = dir.isValid();
+  QString path;
+  if (saved) {
+    path = dir.filePath(name);
+    QFile file(path);
+    saved = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    file.close();
+    if (!saved) QFile::remove(path);
+  }
+  if (!saved) {
+    if (dir.isValid()) QDir(dir.path()).removeRecursively();
+    s_._showTopSnackBar(QString::fromLatin1(kPastedImageSaveFailedMessage));
+    co_return;
+  }
+  if (!s_.mounted()) co_return;
+  if (seams_.showUploadSheet) seams_.showUploadSheet({PastedFileSeed{name, bytes.size(), path}});
+}
+
+// ---------------------------------------------------------------- voice
+
+QCoro::Task<void> TerminalInputRouting::commitQuickAsrTranscript(QString text, std::optional<QString> paneId) {
+  if (!s_.container_) co_return;
+  const bool givenPane = paneId && !paneId->isEmpty();
+  const std::optional<QString> target = givenPane ? paneId : s_._attachedPaneId();
+  const QString paneKey = s_._currentPaneKey();
+  OperationJournalNotifier& journal = s_.container_->read(operationJournalProvider);
+  TerminalTextOptions options;
+  if (seams_.currentVoiceCaptureId) options.parentId = seams_.currentVoiceCaptureId();
+  const UserOperation op = journal.acceptTerminalText(s_.params_.connectionId, target, paneKey, false,
+                                                      UserOperationSource::asrQuick, text, options);
+  if (options.parentId && seams_.attachTranscriptOperation) seams_.attachTranscriptOperation(text, op.id);
+  // A transcript is input like any other: another device's take-over holds it back.
+  if (s_._isPaneDesktopTakeoverBlocked(target)) {
+    journal.markFailed(op.id, QString::fromLatin1(kTakeoverBlocksTextMessage));
+    co_return;
+  }
+  journal.markSending(op.id);
+  const AliveToken alive = alive_.token();
+  SessionServiceNotifier& service = s_.container_->read(sessionServiceProvider);
+  const QString uncertain = QStringLiteral("Delivery may have reached the work item");
+  try {
+    if (!givenPane) {
+      const std::optional<QString> operationId = op.id;
+      auto sending = service.sendKey(text, true, operationId);
+      const SendResult result = co_await std::move(sending);
+      if (!alive) co_return;
+      if (result == SendResult::queued) {
+        journal.markQueued(op.id, QStringLiteral("Waiting for terminal input"));
+      } else if (result == SendResult::sent) {
+        journal.markConfirmed(op.id);
+        journal.supersedeOlderUncertainItems(op.id);
+      } else {
+        journal.markUncertain(op.id, uncertain);
+      }
+    } else {
+      const QString pane = *paneId;
+      auto sending = service.sendKeyToPane(pane, text);
+      const bool sent = co_await std::move(sending);
+      if (!alive) co_return;
+      if (sent) {
+        journal.markConfirmed(op.id);
+        journal.supersedeOlderUncertainItems(op.id);
+      } else {
+        journal.markUncertain(op.id, uncertain);
+      }
+    }
+    if (target && seams_.emitVoiceSent) {
+      seams_.emitVoiceSent(text, QStringLiteral("quick"), *target, paneKey, s_.params_.connectionId);
+    }
+  } catch (const std::exception& e) {
+    if (alive) journal.markFailed(op.id, QString::fromUtf8(e.what()));
+  }
+}
+
+// ---------------------------------------------------------------- text selection
+
+void TerminalInputRouting::toggleTextSelectionMode() {
+  setTextSelectionMode(s_._terminalMode != TerminalMode::scroll);
+}
+
+void TerminalInputRouting::setTextSelectionMode(bool on) {
+  const TerminalMode mode = on ? TerminalMode::scroll : TerminalMode::normal;
+  const ScrollModeSource source = on ? ScrollModeSource::manual : ScrollModeSource::none;
+  if (s_._terminalMode == mode && s_._scrollModeSource == source) return;
+  s_._terminalMode = mode;
+  s_._scrollModeSource = source;
+  s_._rebuild();
+  if (!s_.container_) return;
+  SessionServiceNotifier& service = s_.container_->read(sessionServiceProvider);
+  if (on) {
+    spawn(service.enterTmuxCopyMode(), "terminal.copy_mode.enter");
+    return;
+  }
+  spawn(service.cancelTmuxCopyMode(), "terminal.copy_mode.cancel");
+  s_._applyBufferedUpdate();
+}
+
+void TerminalInputRouting::recordInertHandleTap(const QString& action) {
+  Telemetry::instance().warn(QStringLiteral("pane.switch"), QStringLiteral("inert_handle_tap"),
+                             Json{{"action", json::toStd(action)},
+                                  {"conn", json::toStd(s_.params_.connectionId)},
+                                  {"pane", json::toStd(s_._attachedPaneId().value_or(QString()))},
+                                  {"ref_usable", s_._refUsable()},
+                                  {"disposed", s_._disposed}});
+}
+
+// ---------------------------------------------------------------- steps before a send
+
+QCoro::Task<void> TerminalInputRouting::leaveTmuxCopyModeBeforeTerminalInput() {
+  if (s_._terminalMode != TerminalMode::scroll ||
+      (s_._scrollModeSource != ScrollModeSource::tmux && s_._scrollModeSource != ScrollModeSource::manual)) {
+    co_return;
+  }
+  const AliveToken alive = alive_.token();
+  auto cancelling = s_.container_->read(sessionServiceProvider).cancelTmuxCopyMode();
+  co_await std::move(cancelling);
+  if (!alive || !s_._refUsable()) co_return;
+  if (s_._terminalMode == TerminalMode::scroll) {
+    s_._terminalMode = TerminalMode::normal;
+    s_._scrollModeSource = ScrollModeSource::none;
+    s_._rebuild();
+    s_._applyBufferedUpdate();
+  }
+  spawn(s_.container_->read(terminalPollingProvider).requestSnapshot(QStringLiteral("terminal-input-copy-mode-exit")),
+        "terminal.copy_mode.snapshot");
+}
+
+void TerminalInputRouting::scrollToBottomOnInput() {
+  s_._inputScrollGuardUntilMs = Clock::current().wallMillis() + 700;
+  TerminalScrollSync& sync = s_.scrollSync();
+  const std::optional<QString> pane = s_._attachedPaneId();
+  if (sync.isCurrentVirtualizedNormalScreen() && pane && !pane->isEmpty()) {
+    sync.markPaneAttachedToBottom(*pane, QStringLiteral("input-bottom"), false);
+  }
+  if (s_._terminalMode == TerminalMode::scroll && s_._scrollModeSource == ScrollModeSource::manual) {
+    s_._terminalMode = TerminalMode::normal;
+    s_._scrollModeSource = ScrollModeSource::none;
+    s_._rebuild();
+    s_._applyBufferedUpdate();
+  }
+  if (s_.stage_) s_.stage_->scrollToBottom();
+}
+
+bool TerminalInputRouting::reconcileUnconfirmedSend(const QString& operationId, const std::optional<QString>& paneId) {
+  if (!paneId || paneId->isEmpty()) return false;
+  const CapabilityState input = s_.container_->read(sessionCapabilitiesProvider).input.state;
+  if (input != CapabilityState::ready && input != CapabilityState::degraded) return false;
+  s_.container_->read(operationJournalProvider).markSentUnconfirmed(operationId);
+  s_.container_->read(operationConfirmationProvider)
+      .trackSentUnconfirmed(operationId, s_.params_.connectionId, *paneId);
+  return true;
+}
+
+}  // namespace wendrake
