@@ -181,7 +181,9 @@ TEST(ElsewherePendingTest, ManyInterleavedPanesKeepTheirOwnGroups) {
     EXPECT_EQ(g.operationCount, 2);
     EXPECT_EQ(g.kind, UserOperationKind::terminalSubmit) << "the later round is the latest";
     EXPECT_EQ(g.sessionName, QStringLiteral("s") + g.pane.pane.mid(1));
-    if (i > 0) EXPECT_GT(groups[i - 1].updatedAt, g.updatedAt);
+    if (i > 0) {
+      EXPECT_GT(groups[i - 1].updatedAt, g.updatedAt);
+    }
   }
 }
 
