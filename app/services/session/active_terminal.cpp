@@ -38,6 +38,7 @@ struct ElsewhereGroupBuild {
   const QString* paneId;
   std::size_t hash;
   const UserOperation* latest;                // the first of the latest update
+  LocalMicros latestAt;                       // its update, read without going back to it
   const UserOperation* firstKeyed = nullptr;  // the first with a pane key
   int count = 0;
 };
@@ -71,9 +72,8 @@ std::uint64_t elsewhereTextSample(const QString& text) {
 // reads every unit. Equal hashes still compare both texts.
 std::size_t elsewhereGroupHash(const QString& connectionId, const QString& paneId) {
   std::uint64_t h = elsewhereTextSample(paneId) ^ (elsewhereTextSample(connectionId) >> 1);
-  // The finaliser of MurmurHash3, so the table's low bits depend on every sampled unit.
+  // Half of MurmurHash3's finaliser: the table's low bits then depend on every sampled unit.
   h = (h ^ (h >> 33)) * 0xff51afd7ed558ccdULL;
-  h = (h ^ (h >> 33)) * 0xc4ceb9fe1a85ec53ULL;
   return std::size_t(h ^ (h >> 33));
 }
 
@@ -96,7 +96,7 @@ class ElsewhereGroupIndex {
         return build;
       }
     }
-    builds_.push_back({&op.connectionId, &pane, hash, &op});
+    builds_.push_back({&op.connectionId, &pane, hash, &op, op.updatedAt});
     if (builds_.size() * 2 > slots_.size()) {
       rehash(slots_.size() * 2);
     } else {
@@ -168,7 +168,10 @@ std::vector<ElsewherePendingGroup> computeElsewherePendingGroups(const Elsewhere
       build = &index.groupOf(op, hash);
     }
     ++build->count;
-    if (op.updatedAt > build->latest->updatedAt) build->latest = &op;
+    if (op.updatedAt > build->latestAt) {
+      build->latest = &op;
+      build->latestAt = op.updatedAt;
+    }
     if (!build->firstKeyed && op.paneKey && !op.paneKey->isEmpty()) build->firstKeyed = &op;
     last = build;
   }
