@@ -6,6 +6,7 @@
 #include <QSet>
 
 #include "app/models/iso_date_time.h"
+#include "app/models/mesh_pane_sight.h"
 #include "app/services/tmux/tmux_parser.h"
 #include "runtime/clock/clock.h"
 
@@ -158,29 +159,28 @@ const TmuxPane* MachineState::activePane() const {
   return nullptr;
 }
 
-void MachineState::forEachPane(const std::function<bool(const MeshPane&)>& visit) const {
-  if (!isLive()) return;
-  auto projectionOf = [this](const QString& paneId) -> std::optional<PaneStateProjection> {
-    const PaneStateProjection* p = hubData.briefings.find(paneId);
-    return p ? std::optional<PaneStateProjection>(*p) : std::nullopt;
-  };
-  auto metaOf = [this](const QString& name) -> std::optional<SessionMeta> {
-    const SessionMeta* m = sessionMeta.find(name);
-    return m ? std::optional<SessionMeta>(*m) : std::nullopt;
-  };
-
-  const bool fromTree = sessionTree && !sessionTree->isEmpty();
-  const QList<TmuxSession> sessions = fromTree ? *sessionTree : sessionsFromBriefings(hubData.briefings);
+void forEachPaneSight(const MachineState& machine, const std::function<bool(const MeshPaneSight&)>& visit) {
+  if (!machine.isLive()) return;
+  const bool fromTree = machine.sessionTree && !machine.sessionTree->isEmpty();
+  const QList<TmuxSession> sessions = fromTree ? *machine.sessionTree : sessionsFromBriefings(machine.hubData.briefings);
   for (const auto& session : sessions) {
     if (fromTree && TmuxParser::isInternalWendrakeSession(session.name)) continue;
-    const auto meta = metaOf(session.name);
+    const SessionMeta* meta = machine.sessionMeta.find(session.name);
     for (const auto& window : session.windows) {
       if (fromTree && isIsolationWindow(window)) continue;
       for (const auto& pane : window.panes) {
-        if (!visit(MeshPane{connectionId, session, window, pane, meta, projectionOf(pane.id)})) return;
+        if (!visit(MeshPaneSight{session, window, pane, meta, machine.hubData.briefings.find(pane.id)})) return;
       }
     }
   }
+}
+
+void MachineState::forEachPane(const std::function<bool(const MeshPane&)>& visit) const {
+  forEachPaneSight(*this, [&](const MeshPaneSight& seen) {
+    return visit(MeshPane{connectionId, seen.session, seen.window, seen.pane,
+                          seen.meta ? std::optional<SessionMeta>(*seen.meta) : std::nullopt,
+                          seen.projection ? std::optional<PaneStateProjection>(*seen.projection) : std::nullopt});
+  });
 }
 
 QList<MeshPane> MachineState::allPanes() const {

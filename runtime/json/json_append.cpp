@@ -14,4 +14,15 @@ Json& appendNew(Json& object, std::string key) {
   return members.back().second;
 }
 
+std::string utf8Text(const QString& text) {
+  const qsizetype size = text.size();
+  std::string out(static_cast<std::size_t>(size), '\0');
+  const char16_t* units = reinterpret_cast<const char16_t*>(text.constData());
+  for (qsizetype i = 0; i < size; ++i) {
+    if (units[i] >= 0x80) return toStd(text);
+    out[static_cast<std::size_t>(i)] = static_cast<char>(units[i]);
+  }
+  return out;
+}
+
 }  // namespace wendrake::json

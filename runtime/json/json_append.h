@@ -12,5 +12,8 @@ namespace wendrake::json {
 void startObject(Json& object, std::size_t expectedMembers);
 // A new null member under a key the caller knows is not in `object` yet.
 Json& appendNew(Json& object, std::string key);
+// The text as UTF-8, equal to toStd; plain ASCII (most record fields) skips the
+// encoder and its intermediate byte array.
+std::string utf8Text(const QString& text);
 
 }  // namespace wendrake::json

@@ -4,6 +4,7 @@
 #include "app/services/tmux/tmux_parser.h"
 #include "runtime/async/microtask.h"
 #include "runtime/core/log.h"
+#include "runtime/json/json_append.h"
 #include "runtime/storage/preference_store.h"
 
 namespace wendrake {
@@ -13,6 +14,18 @@ namespace {
 void meshStateLog(const QString& message) { consoleLog(u"MeshState", message); }
 
 QString storedKeyText(const std::string& key) { return QString::fromStdString(key); }
+
+// Pane ids are unique in the map, and so are their UTF-8 texts unless a lone
+// surrogate (written as a replacement) makes two ids one text: only then does the
+// stored object need the builder's check for a repeated key.
+bool meshKeysStayDistinct(const InsertionMap<QString, PaneStateProjection>& briefings) {
+  for (const auto& [paneId, projection] : briefings) {
+    for (const QChar c : paneId) {
+      if (c.isSurrogate()) return false;
+    }
+  }
+  return true;
+}
 
 Json storedMachine(const MachineState& machine) {
   // Builders, not operator[]: the ordered object searches every member per insert,
@@ -24,9 +37,17 @@ Json storedMachine(const MachineState& machine) {
     metaMembers.slot(json::toStd(name)) = entry.toJson();
   }
   Json briefings;
-  json::ObjectBuilder briefingMembers(briefings, static_cast<std::size_t>(machine.hubData.briefings.size()));
-  for (const auto& [paneId, projection] : machine.hubData.briefings) {
-    briefingMembers.slot(json::toStd(paneId)) = projection.toStoredJson();
+  const auto briefingCount = static_cast<std::size_t>(machine.hubData.briefings.size());
+  if (meshKeysStayDistinct(machine.hubData.briefings)) {
+    json::startObject(briefings, briefingCount);
+    for (const auto& [paneId, projection] : machine.hubData.briefings) {
+      json::appendNew(briefings, json::utf8Text(paneId)) = projection.toStoredJson();
+    }
+  } else {
+    json::ObjectBuilder briefingMembers(briefings, briefingCount);
+    for (const auto& [paneId, projection] : machine.hubData.briefings) {
+      briefingMembers.slot(json::utf8Text(paneId)) = projection.toStoredJson();
+    }
   }
   Json out = Json::object();
   out["sessionMeta"] = std::move(meta);

@@ -77,7 +77,7 @@ QList<WorkFollowup> followupsOf(const RecordReader& r) {
 }
 
 Json projectionOptionalText(const std::optional<QString>& text) {
-  return text ? Json(json::toStd(*text)) : Json();
+  return text ? Json(json::utf8Text(*text)) : Json();
 }
 
 }  // namespace
@@ -233,34 +233,35 @@ namespace {
 // One writer for both forms, so the stored one is the full one minus its history and
 // closing marker, in the same key order.
 void writeProjectionJson(const PaneStateProjection& p, Json& target, bool stored) {
-  json::startObject(target, 32);
+  // Room for the members a record usually has; a fuller one grows once.
+  json::startObject(target, 20);
   const auto out = [&target](const char* key) -> Json& { return json::appendNew(target, key); };
-  out("id") = json::toStd(p.id);
-  out("node") = json::toStd(p.node);
-  out("pane_id") = json::toStd(p.paneId);
-  out("session_name") = json::toStd(p.sessionName);
-  if (!p.sessionId.isEmpty()) out("session_id") = json::toStd(p.sessionId);
-  if (!p.sessionCreated.isEmpty()) out("session_created") = json::toStd(p.sessionCreated);
+  out("id") = json::utf8Text(p.id);
+  out("node") = json::utf8Text(p.node);
+  out("pane_id") = json::utf8Text(p.paneId);
+  out("session_name") = json::utf8Text(p.sessionName);
+  if (!p.sessionId.isEmpty()) out("session_id") = json::utf8Text(p.sessionId);
+  if (!p.sessionCreated.isEmpty()) out("session_created") = json::utf8Text(p.sessionCreated);
   out("window_index") = std::to_string(p.windowIndex);
-  if (!p.windowId.isEmpty()) out("window_id") = json::toStd(p.windowId);
-  if (!p.panePid.isEmpty()) out("pane_pid") = json::toStd(p.panePid);
-  out("adapter") = json::toStd(p.adapter);
-  if (p.title) out("title") = json::toStd(*p.title);
+  if (!p.windowId.isEmpty()) out("window_id") = json::utf8Text(p.windowId);
+  if (!p.panePid.isEmpty()) out("pane_pid") = json::utf8Text(p.panePid);
+  out("adapter") = json::utf8Text(p.adapter);
+  if (p.title) out("title") = json::utf8Text(*p.title);
   // Titles per language survive a restart: the fleet model persists through here.
   if (!p.titles.isEmpty()) {
     Json i18n = Json::object();
-    for (auto it = p.titles.cbegin(); it != p.titles.cend(); ++it) i18n[json::toStd(it.key())] = json::toStd(it.value());
+    for (auto it = p.titles.cbegin(); it != p.titles.cend(); ++it) i18n[json::utf8Text(it.key())] = json::utf8Text(it.value());
     out("title_i18n") = std::move(i18n);
   }
-  if (p.titleEmoji) out("title_emoji") = json::toStd(*p.titleEmoji);
+  if (p.titleEmoji) out("title_emoji") = json::utf8Text(*p.titleEmoji);
   if (p.command) {
-    out("command") = json::toStd(stored ? p.command->left(kProjectionCommandMaxLength) : *p.command);
+    out("command") = json::utf8Text(stored ? p.command->left(kProjectionCommandMaxLength) : *p.command);
   }
-  out("status") = json::toStd(p.status);
+  out("status") = json::utf8Text(p.status);
   out("actionable") = p.actionable;
   if (p.summary) out("summary") = projectionOptionalText(p.summary);
   Json suggestions = Json::array();
-  for (const QString& s : p.suggestions) suggestions.push_back(json::toStd(s));
+  for (const QString& s : p.suggestions) suggestions.push_back(json::utf8Text(s));
   out("suggestions") = std::move(suggestions);
   if (!stored && !p.history.isEmpty()) {
     Json entries = Json::array();
@@ -286,7 +287,7 @@ void writeProjectionJson(const PaneStateProjection& p, Json& target, bool stored
   if (!stored) {
     if (p.closing) out("closing") = true;
     if (p.closingSinceMs > 0) out("closing_since_ms") = p.closingSinceMs;
-    if (!p.closingActor.isEmpty()) out("closing_actor") = json::toStd(p.closingActor);
+    if (!p.closingActor.isEmpty()) out("closing_actor") = json::utf8Text(p.closingActor);
   }
 }
 

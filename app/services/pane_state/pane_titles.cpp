@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include <QHashFunctions>
-#include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
 
@@ -49,9 +48,28 @@ const QSet<QString>& housekeepingFillers() {
   return words;
 }
 
-QStringList paneTitleWords(const QString& text) {
-  static const QRegularExpression blanks(QStringLiteral("\\s+"));
-  return text.split(blanks, Qt::SkipEmptyParts);
+// The blanks that separate title words: the ASCII white space that "\\s" stands
+// for without Unicode properties. A no-break space stays inside its word.
+bool paneTitleIsBlank(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
+
+// Calls `visit` with each word, without copying it; stops early when it returns false.
+template <class Visit>
+void paneTitleForEachWord(QStringView text, Visit&& visit) {
+  qsizetype i = 0;
+  const qsizetype size = text.size();
+  while (i < size) {
+    while (i < size && paneTitleIsBlank(text[i].unicode())) ++i;
+    const qsizetype from = i;
+    while (i < size && !paneTitleIsBlank(text[i].unicode())) ++i;
+    if (i > from && !visit(text.mid(from, i - from))) return;
+  }
+}
+
+// The number of words, counted up to `limit + 1`.
+qsizetype paneTitleWordCount(QStringView text, qsizetype limit) {
+  qsizetype words = 0;
+  paneTitleForEachWord(text, [&](QStringView) { return ++words <= limit; });
+  return words;
 }
 
 QString paneTitleLastSlashPiece(const QString& text) {
@@ -86,7 +104,7 @@ std::optional<QString> _compactPaneStateTitle(const std::optional<QString>& titl
   if (!title) return std::nullopt;
   const QString t = title->trimmed();
   if (t.isEmpty() || t.size() > kCompactTitleMaxLength) return std::nullopt;
-  if (paneTitleWords(t).size() > kCompactTitleMaxWords) return std::nullopt;
+  if (paneTitleWordCount(t, kCompactTitleMaxWords) > kCompactTitleMaxWords) return std::nullopt;
   return t;
 }
 
@@ -108,12 +126,16 @@ bool _isHousekeepingOnlyTitle(const std::optional<QString>& title) {
   for (QChar& c : text) {
     if (!c.isLetterOrNumber() && c != u'_' && !c.isSpace() && c != u'-') c = u' ';
   }
-  QStringList words;
-  for (const QString& w : paneTitleWords(text)) {
-    if (!housekeepingFillers().contains(w)) words << w;
-  }
-  if (words.isEmpty() || words.size() > kHousekeepingMaxWords) return false;
-  return std::all_of(words.begin(), words.end(), [](const QString& w) { return housekeepingWords().contains(w); });
+  qsizetype words = 0;
+  bool allChores = true;
+  paneTitleForEachWord(text, [&](QStringView w) {
+    const QString word = w.toString();
+    if (housekeepingFillers().contains(word)) return true;
+    ++words;
+    allChores = allChores && housekeepingWords().contains(word);
+    return words <= kHousekeepingMaxWords;
+  });
+  return words > 0 && words <= kHousekeepingMaxWords && allChores;
 }
 
 bool _isMeaningfulPaneStateTitle(const std::optional<QString>& title) {
@@ -262,16 +284,25 @@ std::optional<QString> paneAgentLabel(const std::optional<QString>& explicitAgen
 PaneView PaneView::fromProjection(const std::optional<PaneStateProjection>& projection, const QString& sessionName,
                                   const std::optional<QString>& preferredLanguage, const PaneRef& ref,
                                   const PaneViewOptions& o) {
-  const PaneStateProjection* p = projection ? &*projection : nullptr;
+  return fromSharedProjection(projection ? std::make_shared<const PaneStateProjection>(*projection) : nullptr,
+                              sessionName, preferredLanguage, ref, o);
+}
+
+PaneView PaneView::fromSharedProjection(std::shared_ptr<const PaneStateProjection> projection,
+                                        const QString& sessionName, const std::optional<QString>& preferredLanguage,
+                                        const PaneRef& ref, const PaneViewOptions& o) {
+  const PaneStateProjection* p = projection.get();
   PaneView view;
   view.ref = ref;
   view.active = o.active;
-  view.primaryLabel = cleanPaneLabel(panePrimaryLabel(o.fallbackCommand, o.fallbackTitle,
-                                                      {.briefing = p,
-                                                       .preferredLanguage = preferredLanguage,
-                                                       .fallbackWindow = o.fallbackWindow,
-                                                       .fallbackSession = sessionName,
-                                                       .fallbackPaneId = ref.pane}));
+  // The projection's title decides both the label and its source: read it once.
+  const std::optional<QString> generated = _paneStateTitle(p, preferredLanguage);
+  view.primaryLabel = cleanPaneLabel(generated ? *generated
+                                               : panePrimaryLabel(o.fallbackCommand, o.fallbackTitle,
+                                                                  {.preferredLanguage = preferredLanguage,
+                                                                   .fallbackWindow = o.fallbackWindow,
+                                                                   .fallbackSession = sessionName,
+                                                                   .fallbackPaneId = ref.pane}));
   if (p) {
     view.status = p->status;
     view.unread = p->readState && p->readState->unread;
@@ -280,8 +311,12 @@ PaneView PaneView::fromProjection(const std::optional<PaneStateProjection>& proj
   }
   view.secondaryTitle = paneSecondaryTitleForLanguage(p, o.secondaryLanguage, view.primaryLabel);
   view.agentLabel = paneAgentLabel(o.fallbackAgent, p, o.fallbackCommand);
-  view.titleSource = paneTitleSourceOf(p, o.fallbackTitle, preferredLanguage);
-  view.projection = projection;
+  if (generated) {
+    view.titleSource = PaneTitleSource::generated;
+  } else {
+    view.titleSource = _trimmed(o.fallbackTitle) ? PaneTitleSource::paneTitle : PaneTitleSource::identity;
+  }
+  view.projection = std::move(projection);
   return view;
 }
 
@@ -317,7 +352,8 @@ std::optional<QString> PaneView::titleEmoji() const {
 bool PaneView::operator==(const PaneView& o) const {
   return ref == o.ref && active == o.active && status == o.status && unread == o.unread &&
          agentWorking == o.agentWorking && agentWaiting == o.agentWaiting && primaryLabel == o.primaryLabel &&
-         secondaryTitle == o.secondaryTitle && agentLabel == o.agentLabel && projection == o.projection;
+         secondaryTitle == o.secondaryTitle && agentLabel == o.agentLabel &&
+         (projection == o.projection || (projection && o.projection && *projection == *o.projection));
 }
 
 size_t qHash(const PaneView& v, size_t seed) noexcept {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <QString>
@@ -102,11 +103,16 @@ struct PaneView {
   std::optional<QString> secondaryTitle;
   std::optional<QString> agentLabel;
   PaneTitleSource titleSource = PaneTitleSource::identity;
-  std::optional<PaneStateProjection> projection;
+  // Shared and never changed: copies of a view, in lists and maps, share one record.
+  std::shared_ptr<const PaneStateProjection> projection;
 
   static PaneView fromProjection(const std::optional<PaneStateProjection>& projection, const QString& sessionName,
                                  const std::optional<QString>& preferredLanguage, const PaneRef& ref,
                                  const PaneViewOptions& options = {});
+  // The same view over a record that is already shared (null: none).
+  static PaneView fromSharedProjection(std::shared_ptr<const PaneStateProjection> projection,
+                                       const QString& sessionName, const std::optional<QString>& preferredLanguage,
+                                       const PaneRef& ref, const PaneViewOptions& options = {});
   static PaneView fromMeshPane(const MeshPane& pane, const std::optional<QString>& preferredLanguage,
                                const std::optional<QString>& secondaryLanguage, bool active = false);
   static PaneView empty(const PaneRef& ref);
@@ -114,7 +120,7 @@ struct PaneView {
   std::optional<QString> englishTitle() const;
   std::optional<QString> titleEmoji() const;
 
-  // Every field but titleSource.
+  // Every field but titleSource; projections by value.
   bool operator==(const PaneView& other) const;
 };
 

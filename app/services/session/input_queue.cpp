@@ -4,6 +4,55 @@
 
 namespace wendrake {
 
+namespace {
+
+// Appends `text` as the JSON string that json::dump writes for it: quote, backslash
+// and control characters escaped (lower-case hex), everything else as it stands.
+// False, with `out` partly written, when the text holds a lone surrogate: UTF-8 has
+// no form for it and the caller takes the general writer.
+bool inputQueueAppendJsonString(QString& out, const QString& text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += u'"';
+  const QChar* const begin = text.constData();
+  const QChar* const end = begin + text.size();
+  const QChar* run = begin;
+  for (const QChar* p = begin; p != end; ++p) {
+    const char16_t c = p->unicode();
+    if (c >= 0x20 && c != u'"' && c != u'\\' && !QChar::isSurrogate(c)) continue;
+    if (QChar::isSurrogate(c)) {
+      if (!QChar::isHighSurrogate(c) || p + 1 == end || !p[1].isLowSurrogate()) return false;
+      ++p;
+      continue;
+    }
+    out.append(run, p - run);
+    run = p + 1;
+    switch (c) {
+      case u'"': out += QLatin1String("\\\""); break;
+      case u'\\': out += QLatin1String("\\\\"); break;
+      case u'\b': out += QLatin1String("\\b"); break;
+      case u'\f': out += QLatin1String("\\f"); break;
+      case u'\n': out += QLatin1String("\\n"); break;
+      case u'\r': out += QLatin1String("\\r"); break;
+      case u'\t': out += QLatin1String("\\t"); break;
+      default: {
+        const char escaped[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+        out += QLatin1String(escaped, sizeof escaped);
+      }
+    }
+  }
+  out.append(run, end - run);
+  out += u'"';
+  return true;
+}
+
+bool inputQueueAppendMember(QString& out, QLatin1String name, const std::optional<QString>& text) {
+  if (!text) return true;
+  out += name;
+  return inputQueueAppendJsonString(out, *text);
+}
+
+}  // namespace
+
 Json QueuedInput::toJson() const {
   Json out = Json::object();
   out["data"] = json::toStd(data);
@@ -93,9 +142,34 @@ std::vector<QueuedInput> InputQueue::removeOperation(const QString& operationId)
 
 QString InputQueue::serialize() const {
   if (items_.empty()) return {};
-  Json list = Json::array();
-  for (const QueuedInput& item : items_) list.push_back(item.toJson());
-  return QString::fromStdString(json::dump(list));
+  // Written straight into the text: a JSON tree of every item costs many times the
+  // text itself, and the queue is saved on every change. The result is what
+  // json::dump of the items' toJson gives, which stays the form for the rare text
+  // with a lone surrogate.
+  QString out;
+  out.reserve(qsizetype(length_) + qsizetype(items_.size()) * 96 + 2);
+  out += u'[';
+  for (const QueuedInput& item : items_) {
+    out += out.size() == 1 ? QLatin1String("{\"data\":") : QLatin1String(",{\"data\":");
+    bool plain = inputQueueAppendJsonString(out, item.data);
+    if (item.paneId) {
+      plain = plain && inputQueueAppendMember(out, QLatin1String(",\"paneId\":"), item.paneId);
+    } else {
+      out += QLatin1String(",\"paneId\":null");
+    }
+    plain = plain && inputQueueAppendMember(out, QLatin1String(",\"operationId\":"), item.operationId) &&
+            inputQueueAppendMember(out, QLatin1String(",\"deliveryId\":"), item.deliveryId) &&
+            inputQueueAppendMember(out, QLatin1String(",\"connectionId\":"), item.connectionId);
+    if (!plain) {
+      Json list = Json::array();
+      for (const QueuedInput& each : items_) list.push_back(each.toJson());
+      return QString::fromStdString(json::dump(list));
+    }
+    if (item.paste) out += QLatin1String(",\"paste\":true");
+    out += u'}';
+  }
+  out += u']';
+  return out;
 }
 
 void InputQueue::deserialize(const QString& text) {

@@ -83,6 +83,49 @@ TEST_F(FleetViewProvidersTest, TitleMapKeysEveryLivePaneByConnectionAndNode) {
   EXPECT_EQ(map.byConnName.value("my-laptop:%2"), map.byConnId.value("c1:%2"));
 }
 
+// A rebuild reuses the views of unchanged panes; whatever a view is built from must
+// still reach it: a new briefing, a moved cursor, a renamed window, another language.
+TEST_F(FleetViewProvidersTest, TitleMapFollowsEveryInputOfAView) {
+  auto sub = container->listen(paneTitleMapProvider, [](const PaneTitleMap&) {});
+  const PaneTitleMap before = container->read(paneTitleMapProvider);
+  EXPECT_EQ(before.byConnId.value("c1:%1").primaryLabel, "w");
+  EXPECT_TRUE(before.byConnId.value("c1:%2").active);
+
+  auto machines = container->read(meshStateProvider).state().machines;
+  MachineState c1 = *machines.find(QStringLiteral("c1"));
+  PaneStateProjection briefing;
+  briefing.paneId = QStringLiteral("%1");
+  briefing.title = QStringLiteral("Fix login");
+  briefing.titles.insert(QStringLiteral("ja"), QStringLiteral("ログイン修正"));
+  c1.hubData.briefings.insert(QStringLiteral("%1"), briefing);
+  c1.cursor = testing::cursorAt("main", 0, 0, "%1");
+  machines.insert(QStringLiteral("c1"), c1);
+  MachineState c2 = *machines.find(QStringLiteral("c2"));
+  (*c2.sessionTree)[0].windows[0].name = QStringLiteral("editor");
+  machines.insert(QStringLiteral("c2"), c2);
+  container->read(meshStateProvider).restoreMachines(machines);
+
+  const PaneTitleMap after = container->read(paneTitleMapProvider);
+  EXPECT_EQ(after.byConnId.value("c1:%1").primaryLabel, "Fix login");
+  EXPECT_EQ(after.byConnId.value("c1:%1").titleSource, PaneTitleSource::generated);
+  EXPECT_TRUE(after.byConnId.value("c1:%1").active);
+  EXPECT_FALSE(after.byConnId.value("c1:%2").active);
+  EXPECT_EQ(after.byConnId.value("c2:%4").primaryLabel, "editor");
+  EXPECT_EQ(after.byConnId.value("gone:%7"), before.byConnId.value("gone:%7"));
+  EXPECT_EQ(after.byConnName.value("my-laptop:%1"), after.byConnId.value("c1:%1"));
+
+  briefing.title = QStringLiteral("Fix signup");
+  c1.hubData.briefings.insert(QStringLiteral("%1"), briefing);
+  machines.insert(QStringLiteral("c1"), c1);
+  container->read(meshStateProvider).restoreMachines(machines);
+  EXPECT_EQ(container->read(paneTitleMapProvider).byConnId.value("c1:%1").primaryLabel, "Fix signup");
+
+  auto ja = testing::start(container->read(settingsProvider).setSecondaryLanguageFixed(AppLanguage::ja));
+  ASSERT_TRUE(testing::waitFor([&] { return ja->has_value(); }));
+  EXPECT_EQ(container->read(paneTitleMapProvider).byConnId.value("c1:%1").secondaryTitle,
+            QStringLiteral("ログイン修正"));
+}
+
 TEST_F(FleetViewProvidersTest, OnePaneViewAndWhatRebuildsIt) {
   const PaneRef cursorPane{QStringLiteral("c1"), QStringLiteral("%2")};
   EXPECT_TRUE(container->read(paneViewProvider(cursorPane)).active);

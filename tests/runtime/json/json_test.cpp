@@ -7,6 +7,7 @@
 
 #include "tests/support/test_support.h"
 #include "runtime/json/json.h"
+#include "runtime/json/json_append.h"
 
 namespace wendrake {
 namespace {
@@ -135,6 +136,19 @@ TEST(Json, ObjectBuilderKeepsTheFirstPlaceAndTheLastValue) {
       ++place;
     }
   }
+}
+
+TEST(Json, Utf8TextIsTheTextsUtf8) {
+  const QString texts[] = {
+      QString(),
+      QStringLiteral("%12"),
+      QStringLiteral("make -j8 all: a line longer than the short string buffer"),
+      QString::fromUtf8("caf\xC3\xA9"),
+      QString::fromUtf8("\xF0\x9F\x98\x80 at the start"),
+      QStringLiteral("ascii then ") + QChar(0x7F) + QChar(0x80),
+      QStringLiteral("lone ") + QChar(0xD800),
+  };
+  for (const QString& text : texts) EXPECT_EQ(json::utf8Text(text), json::toStd(text)) << text.toStdString();
 }
 
 }  // namespace

@@ -46,6 +46,29 @@ TEST(PaneTitleTests, CompactionAndStableTitles) {
   EXPECT_EQ(_paneStateTitle(&p, QStringLiteral("ja")), QStringLiteral("ログイン修正"));
 }
 
+// Words are split at ASCII blanks only; other spaces stay inside their word.
+TEST(PaneTitleTests, WordsSplitAtAsciiBlanks) {
+  struct Case {
+    const char* title;
+    const char* compact;  // none: not compact
+    bool housekeeping;
+  };
+  const Case cases[] = {
+      {"one\ttwo\nthree", "one\ttwo\nthree", false},
+      {"one\vtwo\fthree\rfour", nullptr, false},
+      {"one\u00a0two three four", "one\u00a0two three four", false},
+      {"a\u2003b c d", "a\u2003b c d", false},
+      {"deploy\ttag\r\nrelease", "deploy\ttag\r\nrelease", true},
+      {"deploy\u00a0release", "deploy\u00a0release", false},
+      {"deploy tag release push ship", nullptr, false},
+      {"  \t ", nullptr, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(_compactPaneStateTitle(text(c.title)), text(c.compact)) << c.title;
+    EXPECT_EQ(_isHousekeepingOnlyTitle(text(c.title)), c.housekeeping) << c.title;
+  }
+}
+
 TEST(PaneLabels, PrimaryLabelFallsThroughItsSources) {
   const PaneStateProjection titled{.title = QStringLiteral("Fix login")};
   struct Case {

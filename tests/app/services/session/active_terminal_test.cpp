@@ -1,3 +1,5 @@
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include "app/models/connection.h"
@@ -149,6 +151,40 @@ TEST(ElsewherePendingTest, GroupsTakeTreePlaceOrPaneKeyAndSortNewestFirst) {
   EXPECT_FALSE(groups[1].windowIndex);
   EXPECT_EQ(groups[1].identityLabel(), QStringLiteral("%9"));
   EXPECT_EQ(groups[1].kind, UserOperationKind::terminalSubmit);
+}
+
+// Many panes, interleaved, on connections whose ids differ in one inner character:
+// every pane still gets exactly its own group.
+TEST(ElsewherePendingTest, ManyInterleavedPanesKeepTheirOwnGroups) {
+  const QString connections[] = {QStringLiteral("ab1cd"), QStringLiteral("ab2cd"), QStringLiteral("ab3cd")};
+  constexpr int kPanes = 150;
+  OperationJournalState journal;
+  qint64 time = 0;
+  for (int round = 0; round < 2; ++round) {
+    for (int pane = 0; pane < kPanes; ++pane) {
+      for (const QString& conn : connections) {
+        const UserOperationKind kind = round == 0 ? UserOperationKind::terminalText : UserOperationKind::terminalSubmit;
+        const std::optional<QString> paneKey =
+            round == 1 ? std::optional<QString>(QStringLiteral("host:s%1:%%2").arg(pane).arg(pane)) : std::nullopt;
+        journal.operations.push_back(
+            pendingOp(conn, QStringLiteral("%%1").arg(pane), UserOperationStatus::queued, ++time, paneKey, kind));
+      }
+    }
+  }
+  const MeshState mesh;
+  const auto groups = computeElsewherePendingGroups({connections[0], QStringLiteral("%0")}, journal, mesh, {});
+  ASSERT_EQ(groups.size(), std::size_t(3 * kPanes - 1));  // ab1cd's %0 is on screen
+  std::set<std::pair<QString, QString>> seen;
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    const ElsewherePendingGroup& g = groups[i];
+    EXPECT_TRUE(seen.insert({g.pane.connection, g.pane.pane}).second) << g.pane.pane.toStdString();
+    EXPECT_EQ(g.operationCount, 2);
+    EXPECT_EQ(g.kind, UserOperationKind::terminalSubmit) << "the later round is the latest";
+    EXPECT_EQ(g.sessionName, QStringLiteral("s") + g.pane.pane.mid(1));
+    if (i > 0) {
+      EXPECT_GT(groups[i - 1].updatedAt, g.updatedAt);
+    }
+  }
 }
 
 TEST(ElsewherePendingTest, ProviderFollowsTheJournal) {

@@ -98,6 +98,44 @@ TEST(InputQueueTest, StoredForms) {
   }
 }
 
+// The stored list is written directly; it must stay the text json::dump gives for
+// the items, whatever the texts hold.
+TEST(InputQueueTest, StoredListIsTheJsonOfItsItems) {
+  QString controls;
+  for (char16_t c = 0; c < 0x20; ++c) controls += QChar(c);
+  controls += QChar(0x7F);
+  const QString lone = QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b");
+  const QString trailing = QStringLiteral("a") + QChar(0xDC00);
+  const struct {
+    const char* what;
+    QueuedInput item;
+  } cases[] = {
+      {"plain", textInput(QStringLiteral("ls -la\r"))},
+      {"quotes and backslashes", textInput(QStringLiteral(R"(echo "a\b" '\')"))},
+      {"every control character", QueuedInput{.data = controls, .paneId = QStringLiteral("%1\t")}},
+      {"non-ASCII and emoji", QueuedInput{.data = QString::fromUtf8("caf\xC3\xA9 \xE6\x97\xA5 \xF0\x9F\x98\x80"),
+                                          .connectionId = QString::fromUtf8("\xC3\xA9")}},
+      {"every member", QueuedInput{QStringLiteral("a\nb"), QStringLiteral("%3"), QStringLiteral("op\""),
+                                   QStringLiteral("op:n-1"), QStringLiteral("c\\1"), true}},
+      {"empty texts", QueuedInput{.data = QString(), .paneId = QString(), .operationId = QString()}},
+      {"lone high surrogate", QueuedInput{.data = lone, .deliveryId = QStringLiteral("d")}},
+      {"lone low surrogate in a member", QueuedInput{.data = QStringLiteral("x"), .connectionId = trailing}},
+  };
+  for (const auto& c : cases) {
+    for (const bool behindAnother : {false, true}) {
+      InputQueue queue;
+      Json list = Json::array();
+      if (behindAnother) {
+        queue.enqueue(textInput(QStringLiteral("first")));
+        list.push_back(textInput(QStringLiteral("first")).toJson());
+      }
+      queue.enqueue(c.item);
+      list.push_back(c.item.toJson());
+      EXPECT_EQ(queue.serialize(), QString::fromStdString(json::dump(list))) << c.what << " " << behindAnother;
+    }
+  }
+}
+
 class InputQueueStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
