@@ -22,7 +22,7 @@
 namespace wendrake {
 namespace {
 
-const QString kEscape = QString(QChar(0x1B));
+const QString kInputRoutingEsc = QString(QChar(0x1B));
 
 class TerminalInputRoutingRoad : public testing::TerminalScreenRoad {
  protected:
@@ -77,7 +77,7 @@ TEST_F(TerminalInputRoutingRoad, KeysTypedIntoTheViewReachTheDaemonAsInputInOrde
   QTest::keyClick(view, Qt::Key_Escape);
 
   const QStringList expected = {QStringLiteral("l"), QStringLiteral("s"), QStringLiteral("\r"), QString(QChar(0x7F)),
-                                kEscape + QStringLiteral("[A"), QString(QChar(0x03)), QStringLiteral("\t"), kEscape};
+                                kInputRoutingEsc + QStringLiteral("[A"), QString(QChar(0x03)), QStringLiteral("\t"), kInputRoutingEsc};
   ASSERT_TRUE(paneReceived(expected.size())) << pane.inputs().join(QLatin1Char('|')).toStdString();
   EXPECT_EQ(pane.inputs(), expected);
   const auto inputs = daemon.messagesOfType(QStringLiteral("Input"));
@@ -156,7 +156,7 @@ TEST_F(TerminalInputRoutingRoad, AClickOnColumnZeroRowOneSendsTheSgrPressAndRele
   ASSERT_TRUE(view->inputs().onPaneClick);
   view->inputs().onPaneClick(0, 1);
   ASSERT_TRUE(paneReceived(1));
-  EXPECT_EQ(pane.inputs().front(), kEscape + QStringLiteral("[<0;1;1M") + kEscape + QStringLiteral("[<0;1;1m"));
+  EXPECT_EQ(pane.inputs().front(), kInputRoutingEsc + QStringLiteral("[<0;1;1M") + kInputRoutingEsc + QStringLiteral("[<0;1;1m"));
   EXPECT_TRUE(journal().operations.empty()) << "clicks are not journalled";
 }
 
@@ -233,7 +233,7 @@ TEST_F(TerminalInputRoutingRoad, InputHeldBehindAnUploadJoinsItsBufferInsteadOfR
   const std::vector<PaneInputEvent> events = PaneInputEvent::listFromJson(held->payload.value("events", Json()));
   const std::vector<PaneInputEvent> expected = {
       PaneInputEvent::literalText(QStringLiteral("a")), PaneInputEvent::specialKey(QStringLiteral("Enter")),
-      PaneInputEvent::rawBytes(kEscape + QStringLiteral("[<0;2;3M") + kEscape + QStringLiteral("[<0;2;3m")),
+      PaneInputEvent::rawBytes(kInputRoutingEsc + QStringLiteral("[<0;2;3M") + kInputRoutingEsc + QStringLiteral("[<0;2;3m")),
       PaneInputEvent::literalText(QStringLiteral("p"))};
   EXPECT_EQ(events, expected);
   EXPECT_EQ(diagLines(QStringLiteral("input_buffered_behind_barrier")).size(), 4);
