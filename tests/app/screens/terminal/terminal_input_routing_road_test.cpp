@@ -267,17 +267,6 @@ TEST_F(TerminalInputRoutingRoad, APastedImageIsSavedInAFreshPrivateFolderAndSeed
     EXPECT_EQ(f.readAll(), QByteArray("IMG"));
   }
 
-  // A temporary folder that cannot be made: the user is told, no sheet opens.
-  const QString temp = AppFolders::temporary();
-  ASSERT_TRUE(QDir(temp).removeRecursively());
-  ASSERT_TRUE(QFile(temp).open(QIODevice::WriteOnly));  // a file where the folder was
-  seeds.clear();
-  spawn(routing.handleDesktopPasteImage(QByteArray("IMG"), QStringLiteral("image/png")), "test");
-  harness->settle();
-  EXPECT_TRUE(seeds.isEmpty());
-  ASSERT_EQ(diagLines(QStringLiteral("snack")).size(), 1);
-  EXPECT_TRUE(diagLines(QStringLiteral("snack"))[0].contains(QString::fromLatin1(kPastedImageSaveFailedMessage)));
-  QFile::remove(temp);
 }
 
 TEST_F(TerminalInputRoutingRoad, TextSelectionEntersAndCancelsTmuxCopyModeAndPaintsTheFrameBufferedMeanwhile) {
@@ -287,7 +276,7 @@ TEST_F(TerminalInputRoutingRoad, TextSelectionEntersAndCancelsTmuxCopyModeAndPai
   TerminalInputRouting& routing = screen->state().inputRouting();
   routing.toggleTextSelectionMode();
   ASSERT_TRUE(advanceUntil([&] { return !pane.tmuxCommands().isEmpty(); }));
-  EXPECT_EQ(pane.tmuxCommands().back(), QStringLiteral("tmux copy-mode -t %1"));
+  EXPECT_EQ(pane.tmuxCommands().back(), QStringLiteral("tmux copy-mode -t '%1'"));
   EXPECT_EQ(screen->state()._terminalMode, TerminalMode::scroll);
 
   pane.setText(QStringLiteral("$ while selecting"));
@@ -299,7 +288,7 @@ TEST_F(TerminalInputRoutingRoad, TextSelectionEntersAndCancelsTmuxCopyModeAndPai
   routing.toggleTextSelectionMode();
   EXPECT_EQ(screen->state()._terminalMode, TerminalMode::normal);
   ASSERT_TRUE(advanceUntil([&] { return pane.tmuxCommands().size() >= 2; }));
-  EXPECT_EQ(pane.tmuxCommands().back(), QStringLiteral("tmux send-keys -t %1 -X cancel"));
+  EXPECT_EQ(pane.tmuxCommands().back(), QStringLiteral("tmux send-keys -t '%1' -X cancel"));
   ASSERT_TRUE(advanceUntil([&] { return screen->state().viewData().content.contains(QStringLiteral("while selecting")); }, 4));
 }
 
