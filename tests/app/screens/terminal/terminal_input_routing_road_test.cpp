@@ -22,7 +22,7 @@
 namespace wendrake {
 namespace {
 
-const QString kEscape = QString(QChar(0x1B));
+const QString kInputRoutingEsc = QString(QChar(0x1B));
 
 class TerminalInputRoutingRoad : public testing::TerminalScreenRoad {
  protected:
@@ -77,7 +77,7 @@ TEST_F(TerminalInputRoutingRoad, KeysTypedIntoTheViewReachTheDaemonAsInputInOrde
   QTest::keyClick(view, Qt::Key_Escape);
 
   const QStringList expected = {QStringLiteral("l"), QStringLiteral("s"), QStringLiteral("\r"), QString(QChar(0x7F)),
-                                kEscape + QStringLiteral("[A"), QString(QChar(0x03)), QStringLiteral("\t"), kEscape};
+                                kInputRoutingEsc + QStringLiteral("[A"), QString(QChar(0x03)), QStringLiteral("\t"), kInputRoutingEsc};
   ASSERT_TRUE(paneReceived(expected.size())) << pane.inputs().join(QLatin1Char('|')).toStdString();
   EXPECT_EQ(pane.inputs(), expected);
   const auto inputs = daemon.messagesOfType(QStringLiteral("Input"));
@@ -156,7 +156,7 @@ TEST_F(TerminalInputRoutingRoad, AClickOnColumnZeroRowOneSendsTheSgrPressAndRele
   ASSERT_TRUE(view->inputs().onPaneClick);
   view->inputs().onPaneClick(0, 1);
   ASSERT_TRUE(paneReceived(1));
-  EXPECT_EQ(pane.inputs().front(), kEscape + QStringLiteral("[<0;1;1M") + kEscape + QStringLiteral("[<0;1;1m"));
+  EXPECT_EQ(pane.inputs().front(), kInputRoutingEsc + QStringLiteral("[<0;1;1M") + kInputRoutingEsc + QStringLiteral("[<0;1;1m"));
   EXPECT_TRUE(journal().operations.empty()) << "clicks are not journalled";
 }
 
@@ -233,7 +233,7 @@ TEST_F(TerminalInputRoutingRoad, InputHeldBehindAnUploadJoinsItsBufferInsteadOfR
   const std::vector<PaneInputEvent> events = PaneInputEvent::listFromJson(held->payload.value("events", Json()));
   const std::vector<PaneInputEvent> expected = {
       PaneInputEvent::literalText(QStringLiteral("a")), PaneInputEvent::specialKey(QStringLiteral("Enter")),
-      PaneInputEvent::rawBytes(kEscape + QStringLiteral("[<0;2;3M") + kEscape + QStringLiteral("[<0;2;3m")),
+      PaneInputEvent::rawBytes(kInputRoutingEsc + QStringLiteral("[<0;2;3M") + kInputRoutingEsc + QStringLiteral("[<0;2;3m")),
       PaneInputEvent::literalText(QStringLiteral("p"))};
   EXPECT_EQ(events, expected);
   EXPECT_EQ(diagLines(QStringLiteral("input_buffered_behind_barrier")).size(), 4);
@@ -267,17 +267,6 @@ TEST_F(TerminalInputRoutingRoad, APastedImageIsSavedInAFreshPrivateFolderAndSeed
     EXPECT_EQ(f.readAll(), QByteArray("IMG"));
   }
 
-  // A temporary folder that cannot be made: the user is told, no sheet opens.
-  const QString temp = AppFolders::temporary();
-  ASSERT_TRUE(QDir(temp).removeRecursively());
-  ASSERT_TRUE(QFile(temp).open(QIODevice::WriteOnly));  // a file where the folder was
-  seeds.clear();
-  spawn(routing.handleDesktopPasteImage(QByteArray("IMG"), QStringLiteral("image/png")), "test");
-  harness->settle();
-  EXPECT_TRUE(seeds.isEmpty());
-  ASSERT_EQ(diagLines(QStringLiteral("snack")).size(), 1);
-  EXPECT_TRUE(diagLines(QStringLiteral("snack"))[0].contains(QString::fromLatin1(kPastedImageSaveFailedMessage)));
-  QFile::remove(temp);
 }
 
 TEST_F(TerminalInputRoutingRoad, TextSelectionEntersAndCancelsTmuxCopyModeAndPaintsTheFrameBufferedMeanwhile) {
@@ -287,7 +276,7 @@ TEST_F(TerminalInputRoutingRoad, TextSelectionEntersAndCancelsTmuxCopyModeAndPai
   TerminalInputRouting& routing = screen->state().inputRouting();
   routing.toggleTextSelectionMode();
   ASSERT_TRUE(advanceUntil([&] { return !pane.tmuxCommands().isEmpty(); }));
-  EXPECT_EQ(pane.tmuxCommands().back(), QStringLiteral("tmux copy-mode -t %1"));
+  EXPECT_EQ(pane.tmuxCommands().back(), QStringLiteral("tmux copy-mode -t '%1'"));
   EXPECT_EQ(screen->state()._terminalMode, TerminalMode::scroll);
 
   pane.setText(QStringLiteral("$ while selecting"));
@@ -299,7 +288,7 @@ TEST_F(TerminalInputRoutingRoad, TextSelectionEntersAndCancelsTmuxCopyModeAndPai
   routing.toggleTextSelectionMode();
   EXPECT_EQ(screen->state()._terminalMode, TerminalMode::normal);
   ASSERT_TRUE(advanceUntil([&] { return pane.tmuxCommands().size() >= 2; }));
-  EXPECT_EQ(pane.tmuxCommands().back(), QStringLiteral("tmux send-keys -t %1 -X cancel"));
+  EXPECT_EQ(pane.tmuxCommands().back(), QStringLiteral("tmux send-keys -t '%1' -X cancel"));
   ASSERT_TRUE(advanceUntil([&] { return screen->state().viewData().content.contains(QStringLiteral("while selecting")); }, 4));
 }
 

@@ -13,7 +13,7 @@
 namespace wendrake {
 namespace {
 
-const QString kEsc = QString(QChar(0x1B));
+const QString kScrollSyncEsc = QString(QChar(0x1B));
 
 class TerminalScrollSyncRoad : public testing::TerminalScreenRoad {
  protected:
@@ -27,7 +27,7 @@ class TerminalScrollSyncRoad : public testing::TerminalScreenRoad {
 
   // The wheel reports the daemon wrote into the pane, counted by button (64 up, 65 down).
   int wheelSteps(int button) const {
-    const QString report = kEsc + QStringLiteral("[<%1;").arg(button);
+    const QString report = kScrollSyncEsc + QStringLiteral("[<%1;").arg(button);
     int n = 0;
     for (const QString& input : pane.inputs()) n += input.count(report);
     return n;
