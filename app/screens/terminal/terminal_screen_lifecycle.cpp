@@ -9,6 +9,8 @@
 #include "app/providers/terminal_polling_provider.h"
 #include "app/screens/terminal/pane_switch/host_owns_pane_geometry.h"
 #include "app/screens/terminal/terminal_frame_gate.h"
+#include "app/screens/terminal/terminal_input_commit.h"
+#include "app/screens/terminal/terminal_input_sheet.h"
 #include "app/screens/terminal/terminal_screen_state.h"
 #include "app/screens/terminal/terminal_stage.h"
 #include "app/services/daemon/daemon_client.h"
@@ -122,6 +124,10 @@ void TerminalScreenState::initialise(ProviderContainer& container) {
   clipboard.setPasteTextHandler([](const QString&) {});
   clipboard.setPasteImageHandler([](const QByteArray&, const QString&) {});
   _buildStage();
+  inputCommit_ = std::make_unique<TerminalInputCommit>(*this);
+  inputCommit_->_loadCommandDrafts();
+  inputSheet_ = std::make_unique<TerminalInputSheet>(*this, *inputCommit_);
+  inputSheet_->installOnStage(stage_);
   dependenciesChanged();
   _afterFrame([this, alive = alive_.token()] {
     if (alive) firstFrameStart();
@@ -135,6 +141,7 @@ void TerminalScreenState::firstFrameStart() {
   spawn(_startSessionAndPolling(), "terminal.session_start");
   if (hooks_.updatePreloads) hooks_.updatePreloads();
   _registerInitialPane();
+  inputCommit_->listenForScreen();
   _registerActiveTerminal();
 }
 
@@ -227,6 +234,8 @@ void TerminalScreenState::dispose() {
   }
   _disposed = true;
   zoomFilter_.reset();
+  if (inputSheet_) inputSheet_->dispose();
+  if (inputCommit_) inputCommit_->flushDraftWrites();
   {
     ViewportFocusNotifier* focus = _viewportFocusNotifierForDispose;
     _viewportFocusNotifierForDispose = nullptr;
