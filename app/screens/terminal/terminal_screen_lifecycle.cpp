@@ -12,6 +12,8 @@
 #include "app/screens/terminal/terminal_input_routing.h"
 #include "app/screens/terminal/terminal_scroll_sync.h"
 #include "app/screens/terminal/terminal_virtualized_render.h"
+#include "app/screens/terminal/terminal_input_commit.h"
+#include "app/screens/terminal/terminal_input_sheet.h"
 #include "app/screens/terminal/terminal_screen_state.h"
 #include "app/screens/terminal/terminal_stage.h"
 #include "app/services/daemon/daemon_client.h"
@@ -134,6 +136,10 @@ void TerminalScreenState::initialise(ProviderContainer& container) {
   });
   _buildStage();
   scrollSync_->init();
+  inputCommit_ = std::make_unique<TerminalInputCommit>(*this);
+  inputCommit_->_loadCommandDrafts();
+  inputSheet_ = std::make_unique<TerminalInputSheet>(*this, *inputCommit_);
+  inputSheet_->installOnStage(stage_);
   dependenciesChanged();
   _afterFrame([this, alive = alive_.token()] {
     if (alive) firstFrameStart();
@@ -147,6 +153,7 @@ void TerminalScreenState::firstFrameStart() {
   spawn(_startSessionAndPolling(), "terminal.session_start");
   if (hooks_.updatePreloads) hooks_.updatePreloads();
   _registerInitialPane();
+  inputCommit_->listenForScreen();
   _registerActiveTerminal();
 }
 
@@ -239,6 +246,8 @@ void TerminalScreenState::dispose() {
   }
   _disposed = true;
   zoomFilter_.reset();
+  if (inputSheet_) inputSheet_->dispose();
+  if (inputCommit_) inputCommit_->flushDraftWrites();
   {
     ViewportFocusNotifier* focus = _viewportFocusNotifierForDispose;
     _viewportFocusNotifierForDispose = nullptr;

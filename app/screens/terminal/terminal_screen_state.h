@@ -432,6 +432,14 @@ class TerminalScreenState {
   // Virtualised scrollback slices and the local surface (terminal_virtualized_render.h).
   std::unique_ptr<TerminalVirtualizedRender> virtualizedRender_;
   TerminalVirtualizedRender& virtualizedRender() { return *virtualizedRender_; }
+  // Commit path, upload gate, voice submits and drafts (terminal_input_commit.h);
+  // the input sheet (terminal_input_sheet.h). Built in initialise, gone with the state.
+  std::unique_ptr<class TerminalInputCommit> inputCommit_;
+  std::unique_ptr<class TerminalInputSheet> inputSheet_;
+  // The upload gate of keystrokes, special keys, clicks and pastes: while an upload
+  // of the pane runs, the event joins its held input buffer and true is returned.
+  bool _bufferInputBehindBarrier(const struct PaneInputEvent& event, const std::optional<QString>& paneId,
+                                 const QString& paneKey);
   // ---- [screen-chrome] fields go here ----
 };
 

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "app/models/hub_tree.h"
 #include "app/providers/account_info_provider.h"
 #include "app/providers/connections_provider.h"
 #include "app/providers/daemon_route_planner_provider.h"
@@ -186,6 +187,43 @@ TEST_F(TmuxPaneRoad, AnOutageWhileTypingLosesAndDoublesNothing) {
   EXPECT_EQ(lines.count(QStringLiteral("$ echo reconn-ok")), 1) << lines.join(QLatin1Char('\n')).toStdString();
   EXPECT_EQ(lines.count(QStringLiteral("reconn-ok")), 1) << lines.join(QLatin1Char('\n')).toStdString();
   EXPECT_GE(daemon.connections().size(), 2u) << "the client connected again";
+}
+
+// Whether the hub's latest tree lists the pane.
+bool tmuxRoadTreeHasPane(const HubState& state, const QString& paneId) {
+  if (!state.treeSnapshot) return false;
+  for (const HubTreeMachine& machine : state.treeSnapshot->machines)
+    for (const HubTreeSession& session : machine.sessions)
+      for (const HubTreeWindow& window : session.windows)
+        for (const HubTreePane& pane : window.panes)
+          if (pane.paneId == paneId) return true;
+  return false;
+}
+
+TEST_F(TmuxPaneRoad, APaneKilledWhileShownLeavesTheClientResponsiveAndLeavesTheTree) {
+  TerminalScreen* screen = openDemoPane();
+  ASSERT_NE(screen, nullptr);
+  ASSERT_TRUE(advanceUntil([&] { return viewLines(screen).contains(QStringLiteral("$")); }));
+  // A second pane keeps the session alive once the shown one is gone.
+  const peers::TmuxCall split = daemon.tmux().run(
+      {QStringLiteral("split-window"), QStringLiteral("-d"), QStringLiteral("-P"), QStringLiteral("-F"),
+       QStringLiteral("#{pane_id}"), QStringLiteral("-t"), daemon.demoPaneId()});
+  ASSERT_TRUE(split.ok) << split.err.toStdString();
+  const QString other = split.out.trimmed();
+  ASSERT_TRUE(advanceUntil([&] { return tmuxRoadTreeHasPane(state(), other); }));
+
+  ASSERT_TRUE(daemon.tmux().run({QStringLiteral("kill-pane"), QStringLiteral("-t"), daemon.demoPaneId()}).ok);
+  ASSERT_TRUE(advanceUntil([&] { return !tmuxRoadTreeHasPane(state(), daemon.demoPaneId()); }))
+      << "the next tree no longer lists the killed pane";
+  ASSERT_TRUE(tmuxRoadTreeHasPane(state(), other));
+  // Still running and taking events: the screen stays, keys go nowhere harmful.
+  advance(Millis(2000));
+  harness->settle();
+  ASSERT_EQ(navigator->currentPage(), screen);
+  type(screen, QStringLiteral("x"));
+  advance(Millis(500));
+  harness->settle();
+  EXPECT_TRUE(screen->isVisible());
 }
 
 }  // namespace
