@@ -40,6 +40,7 @@ namespace wendrake {
 
 class DaemonClient;
 class FrameGate;
+class TerminalChromeSheets;
 class TerminalStage;
 class ViewportFocusNotifier;
 struct MachineState;
@@ -420,6 +421,8 @@ class TerminalScreenState {
 
   // ---- [screen-input] fields go here ----
   // ---- [screen-chrome] fields go here ----
+  // The context rail, the upload sheet with its surface guard, and the control sheet.
+  std::unique_ptr<TerminalChromeSheets> chromeSheets_;
 };
 
 }  // namespace wendrake

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/screens/terminal/components/ansi_text_view.h"
+#include "app/screens/terminal/terminal_chrome_sheets.h"
 #include "app/screens/terminal/terminal_screen_state.h"
 
 namespace wendrake {
@@ -50,6 +51,8 @@ void TerminalScreenState::_buildStage() {
   layout->setContentsMargins(0, 0, 0, 0);
   stage_ = new TerminalStage(&screen_, [this](QSize size) { _onStageLayout(size); });
   layout->addWidget(stage_);
+  chromeSheets_ = std::make_unique<TerminalChromeSheets>(*this);
+  chromeSheets_->mount(*layout);
   QObject::connect(stage_->takeControlButton(), &QPushButton::clicked, &screen_, [this] { _takeBackDesktopControl(); });
   _renderStage();
 }
