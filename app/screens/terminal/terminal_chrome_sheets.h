@@ -104,7 +104,7 @@ class TerminalChromeSheets {
   bool _uploadSurfaceGuardActive() const;
   void _disposeUploadSurfaceGuard();
   // A remote upload intent: the user confirms the files and the folder first.
-  void _onPaneUploadIntent(const PaneUploadIntent& intent);
+  void _onPaneUploadIntent(const PaneUploadIntent& request);
   // The retry of a failed upload from the operation queue.
   void retryUpload(const UserOperation& operation);
 

@@ -42,7 +42,7 @@ QString chipGlyph(ContextChipIcon icon) {
     case ContextChipIcon::hourglass: return QStringLiteral("⌛");
     case ContextChipIcon::zoomIn: return QStringLiteral("⊕");
     case ContextChipIcon::quote: return QStringLiteral("❝");
-    case ContextChipIcon::attachment: return QStringLiteral("📎");
+    case ContextChipIcon::attachment: return QStringLiteral("◈");
     case ContextChipIcon::files: return QStringLiteral("🗀");
     case ContextChipIcon::speak: return QStringLiteral("🔈");
     case ContextChipIcon::select: return QStringLiteral("⌶");

@@ -269,8 +269,10 @@ bool TerminalChromeSheets::_uploadSurfaceGuardActive() const {
 
 void TerminalChromeSheets::_disposeUploadSurfaceGuard() { _uploadSurfaceSettleTimer.reset(); }
 
-void TerminalChromeSheets::_onPaneUploadIntent(const PaneUploadIntent& intent) {
+void TerminalChromeSheets::_onPaneUploadIntent(const PaneUploadIntent& request) {
   if (!s_._refUsable() || !s_.isPresentationActive()) return;
+  // Clearing replaces the holder's value, which `request` refers to.
+  const PaneUploadIntent intent = request;
   c().read(paneUploadIntentProvider).clear();
   QList<UploadSheetSeedFile> files;
   for (const QString& path : intent.localPaths) {

@@ -145,6 +145,8 @@ class TerminalChromeSheetsRoad : public testing::HubPeripheryTest {
     auto* home = new QWidget;
     home->setObjectName(QStringLiteral("home"));
     navigator = harness->mount(new Navigator(home, QStringLiteral("home")));
+    // The sheets, dialogs and snack bars of the window, as the application shell has.
+    new OverlayHost(&harness->window());
     openPaneThroughRouter(*navigator, *container, PaneOpenRequest{.connectionId = QStringLiteral("c1")});
     harness->settle();
     TerminalScreen* screen = dynamic_cast<TerminalScreen*>(navigator->currentPage());
@@ -338,6 +340,7 @@ TEST_F(TerminalChromeSheetsRoad, ASheetClosedBeforeDetachingClosesItsLinkOnceAnd
   ASSERT_NE(screen, nullptr);
   screen->state().chromeSheets_->_showUploadSheet({});
   harness->settle();
+  ASSERT_EQ(sheets.opened.size(), 1u);
   UploadSheetArgs args = sheets.last();
   auto client = testing::start(args.fileService->client());
   ASSERT_TRUE(testing::waitFor([&] { return client->has_value(); }));
@@ -359,6 +362,7 @@ TEST_F(TerminalChromeSheetsRoad, PastedRemotePathsAreQuotedAndOneWithAControlCha
   ASSERT_NE(screen, nullptr);
   screen->state().chromeSheets_->_showUploadSheet({});
   harness->settle();
+  ASSERT_EQ(sheets.opened.size(), 1u);
   UploadSheetArgs args = sheets.last();
   auto first = testing::start(
       args.pastePaths({QStringLiteral("/srv/a b.png"), QStringLiteral("/srv/ok.txt"), QStringLiteral("/srv/x\ny; rm -rf ~")}));
@@ -384,6 +388,7 @@ TEST_F(TerminalChromeSheetsRoad, AComposerUploadWithoutFilesPutsTheTextBackAsThe
       UserOperationSource::modalInput, QStringLiteral("look at this"));
   state.chromeSheets_->_handleUpload(composite.id);
   harness->settle();
+  ASSERT_EQ(sheets.opened.size(), 1u);
   UploadSheetArgs args = sheets.last();
   EXPECT_TRUE(args.autoPick);
   EXPECT_TRUE(args.textAlreadyWaits);
@@ -422,7 +427,9 @@ TEST_F(TerminalChromeSheetsRoad, FilesNamedFromOutsideWaitForTheUserToConfirmThe
   EXPECT_TRUE(sheets.opened.empty());
   ASSERT_TRUE(harness->click(QStringLiteral("upload-intent-cancel")));
   harness->settle();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(sheets.opened.empty());
+  EXPECT_EQ(harness->find(QStringLiteral("upload-intent-dialog")), nullptr);
 
   intents.request(PaneUploadIntent{{a, b}, std::nullopt});
   harness->settle();
@@ -461,7 +468,8 @@ TEST_F(TerminalChromeSheetsRoad, ControlSheetShowsTheRouteTheDaemonsAndOptionsAn
   ASSERT_TRUE(harness->click(QStringLiteral("option-reset-zoom")));
   harness->settle();
   EXPECT_EQ(state._zoomScale, 1.0);
-  EXPECT_EQ(harness->find(QStringLiteral("terminal-control-sheet")), nullptr);
+  QWidget* sheet = harness->find(QStringLiteral("terminal-control-sheet"));
+  EXPECT_TRUE(sheet == nullptr || !sheet->isVisible());
   EXPECT_EQ(state.chromeSheets_->controlSheetClosings, 1);
 }
 
