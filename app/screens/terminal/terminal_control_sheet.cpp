@@ -119,7 +119,14 @@ void TerminalChromeSheets::_showControlSheet(qint64 latency) {
   auto* scroll = new QScrollArea(sheet);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidget(_controlSheetContent(latency, sheet));
+  // One surface and one text colour for the whole scrolled body, whatever the overlay's look.
+  scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  scroll->viewport()->setAutoFillBackground(false);
+  QWidget* content = _controlSheetContent(latency, sheet);
+  content->setObjectName(QStringLiteral("control-sheet-content"));
+  content->setStyleSheet(QStringLiteral("#control-sheet-content { background: palette(window); }"
+                                        " QLabel { color: palette(window-text); }"));
+  scroll->setWidget(content);
   column->addWidget(scroll, 1);
   const QSize window = s_.screen_.window() ? s_.screen_.window()->size() : QSize(0, 0);
   if (window.height() > 0) sheet->setMaximumHeight(static_cast<int>(window.height() * 0.85));
