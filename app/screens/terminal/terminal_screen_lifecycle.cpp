@@ -8,6 +8,7 @@
 #include "app/providers/current_viewport_provider.h"
 #include "app/providers/terminal_polling_provider.h"
 #include "app/screens/terminal/pane_switch/host_owns_pane_geometry.h"
+#include "app/screens/terminal/terminal_chrome_sheets.h"
 #include "app/screens/terminal/terminal_frame_gate.h"
 #include "app/screens/terminal/terminal_input_routing.h"
 #include "app/screens/terminal/terminal_scroll_sync.h"
@@ -285,6 +286,7 @@ void TerminalScreenState::dispose() {
   _clearUncertainFrame(QStringLiteral("terminal-dispose"));
   _clearInitialViewportOnlyFrame(QStringLiteral("terminal-dispose"));
   paneContentSub_.cancel();
+  if (chromeSheets_) chromeSheets_->dispose();
   if (_paneContent) _paneContent->dispose();
   streamSubs_.clear();
   providerSubs_.clear();

@@ -40,6 +40,7 @@ namespace wendrake {
 
 class DaemonClient;
 class FrameGate;
+class TerminalChromeSheets;
 class TerminalStage;
 class TerminalInputRouting;
 class TerminalScrollSync;
@@ -441,6 +442,8 @@ class TerminalScreenState {
   bool _bufferInputBehindBarrier(const struct PaneInputEvent& event, const std::optional<QString>& paneId,
                                  const QString& paneKey);
   // ---- [screen-chrome] fields go here ----
+  // The context rail, the upload sheet with its surface guard, and the control sheet.
+  std::unique_ptr<TerminalChromeSheets> chromeSheets_;
 };
 
 }  // namespace wendrake

@@ -15,6 +15,7 @@
 #include "app/screens/terminal/terminal_virtualized_render.h"
 #include "app/services/auth/auth_state.h"
 #include "app/utils/user_facing_error.h"
+#include "app/screens/terminal/terminal_chrome_sheets.h"
 #include "app/screens/terminal/terminal_screen_state.h"
 
 namespace wendrake {
@@ -68,6 +69,8 @@ void TerminalScreenState::_buildStage() {
   stage_ = new TerminalStage(&screen_, [this](QSize size) { _onStageLayout(size); });
   layout->addWidget(stage_);
   if (container_) stage_->setReadinessOverlay(new SessionReadinessOverlay(*container_, stage_));
+  chromeSheets_ = std::make_unique<TerminalChromeSheets>(*this);
+  chromeSheets_->mount(*layout);
   QObject::connect(stage_->takeControlButton(), &QPushButton::clicked, &screen_, [this] { _takeBackDesktopControl(); });
   _renderStage();
 }

@@ -1,0 +1,85 @@
+#include "app/screens/terminal/terminal_rail_model.h"
+
+#include <cmath>
+
+#include "app/services/session/session_capabilities.h"
+#include "app/services/session/session_state.h"
+
+namespace wendrake {
+
+QString terminalSetupStatusLabel(const SessionState& session) {
+  if (session.setupAttempt > 0 && session.isSettingUp) return QStringLiteral("Retrying terminal stream");
+  if (!session.setupStep) return QStringLiteral("Preparing terminal workspace");
+  switch (*session.setupStep) {
+    case SetupStep::resolvingAuth:
+      return QStringLiteral("Checking account and SSH credentials");
+    case SetupStep::sshConnecting:
+      return QStringLiteral("Opening the control channel");
+    case SetupStep::resolvingIOMode:
+      return QStringLiteral("Choosing the best terminal stream");
+    case SetupStep::fetchingTree:
+      return QStringLiteral("Syncing the current tree");
+    case SetupStep::selectingSession:
+      return QStringLiteral("Resolving the active project and work item");
+    case SetupStep::attachingPane:
+      return QStringLiteral("Subscribing to live work item output");
+  }
+  return QStringLiteral("Preparing terminal workspace");
+}
+
+std::optional<ContextChipSpec> connectivityChipSpec(const SessionState& session, const SessionCapabilities& caps,
+                                                    bool awaitingContent, bool awaitingPreviewShown) {
+  if (std::holds_alternative<AttachResyncing>(session.attach)) {
+    if (session.isPaneSwitching())
+      return ContextChipSpec{ContextChipIcon::swap, {}, kRailSwitchAccent, QStringLiteral("Switching…")};
+    return ContextChipSpec{ContextChipIcon::sync, {}, kRailWarnAccent, QStringLiteral("Reconnecting…")};
+  }
+  if (!session.isSettingUp && !awaitingContent) {
+    if (caps.stream.state == CapabilityState::ready) {
+      if (caps.input.state == CapabilityState::ready || caps.input.state == CapabilityState::degraded)
+        return std::nullopt;
+      return ContextChipSpec{ContextChipIcon::keyboardHide, {}, kRailWarnAccent, caps.input.label};
+    }
+    return ContextChipSpec{ContextChipIcon::noSignal, {}, kRailWarnAccent, caps.stream.label};
+  }
+  const QString tip = awaitingPreviewShown ? QStringLiteral("Syncing terminal") : terminalSetupStatusLabel(session);
+  return ContextChipSpec{ContextChipIcon::hourglass, {}, kRailWarnAccent, tip};
+}
+
+std::optional<QString> transfersLabel(const std::vector<DownloadTaskState>& tasks) {
+  int count = 0;
+  for (DownloadTaskState t : tasks)
+    if (t == DownloadTaskState::downloading || t == DownloadTaskState::queued) ++count;
+  if (count == 0) return std::nullopt;
+  return QString::number(count) + QStringLiteral(" transfer") + (count == 1 ? QString() : QStringLiteral("s"));
+}
+
+QString zoomLabel(double zoomScale) {
+  return QString::number(static_cast<long long>(std::llround(zoomScale * 100.0))) + QLatin1Char('%');
+}
+
+QString narrationTooltip(NarrationPhase phase) {
+  switch (phase) {
+    case NarrationPhase::idle:
+      return QStringLiteral("Explain & read this work item aloud");
+    case NarrationPhase::requesting:
+      return QStringLiteral("Contacting narration server…");
+    case NarrationPhase::synthesizing:
+      return QStringLiteral("Generating speech…");
+    case NarrationPhase::speaking:
+      return QStringLiteral("Stop narration");
+    case NarrationPhase::error:
+      return QStringLiteral("Narration failed — tap to retry");
+  }
+  return {};
+}
+
+QString narrationPaneTarget(const QString& connectionId, const QString& paneId) {
+  return connectionId + QLatin1Char(':') + paneId;
+}
+
+QString paneAssetKey(const QString& connectionId, const std::optional<QString>& paneId) {
+  return connectionId + QChar(u'\0') + paneId.value_or(QString());
+}
+
+}  // namespace wendrake

@@ -1,0 +1,422 @@
+// The context rows: the rail's registrations over the manifest, the chips they
+// build, the narration and assets buttons, the connection activity log, and the
+// briefing dismissals.
+#include <QColor>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/components/activity_log_sheet.h"
+#include "app/models/mesh_state.h"
+#include "app/providers/extension_toggles_provider.h"
+#include "app/providers/hub_commands_provider.h"
+#include "app/providers/mesh_state_provider.h"
+#include "app/providers/pane_key_resolver_provider.h"
+#include "app/providers/session_capabilities_provider.h"
+#include "app/providers/settings_provider.h"
+#include "app/providers/upload_providers.h"
+#include "app/screens/terminal/terminal_chrome_sheets.h"
+#include "app/screens/terminal/terminal_screen_state.h"
+#include "app/services/activity/activity_event.h"
+#include "app/services/extensions/extension_toggles.h"
+#include "app/services/extensions/rail_registry.h"
+#include "app/services/hub/pane_key_resolver.h"
+#include "app/services/session/session_service.h"
+#include "app/services/tmux/tmux_commands.h"
+#include "app/services/uploads/pane_upload_intent.h"
+#include "runtime/async/spawn.h"
+#include "runtime/ui/navigator.h"
+#include "runtime/ui/overlay_host.h"
+
+namespace wendrake {
+
+namespace terminal_rail_detail {
+
+QString chipGlyph(ContextChipIcon icon) {
+  switch (icon) {
+    case ContextChipIcon::swap: return QStringLiteral("⇄");
+    case ContextChipIcon::sync: return QStringLiteral("⟳");
+    case ContextChipIcon::keyboardHide: return QStringLiteral("⌨");
+    case ContextChipIcon::noSignal: return QStringLiteral("⚠");
+    case ContextChipIcon::hourglass: return QStringLiteral("⌛");
+    case ContextChipIcon::zoomIn: return QStringLiteral("⊕");
+    case ContextChipIcon::quote: return QStringLiteral("❝");
+    case ContextChipIcon::attachment: return QStringLiteral("◈");
+    case ContextChipIcon::files: return QStringLiteral("🗀");
+    case ContextChipIcon::speak: return QStringLiteral("🔈");
+    case ContextChipIcon::select: return QStringLiteral("⌶");
+  }
+  return {};
+}
+
+QCoro::Task<void> commitAndForget(
+    std::function<QCoro::Task<bool>(TerminalScreenState&, QString, QString, std::optional<QString>)> commit,
+    TerminalScreenState& s, QString text, QString paneKey, std::optional<QString> target) {
+  auto committing = commit(s, std::move(text), std::move(paneKey), std::move(target));
+  co_await std::move(committing);
+}
+
+// The builders of the rail, by qualified id.
+struct TerminalRailRecord {
+  const char* qualifiedId;
+  RailContribution contribution;
+};
+
+}  // namespace terminal_rail_detail
+
+using terminal_rail_detail::TerminalRailRecord;
+
+TerminalChromeSheets::TerminalChromeSheets(TerminalScreenState& state) : s_(state) {}
+
+TerminalChromeSheets::~TerminalChromeSheets() = default;
+
+ProviderContainer& TerminalChromeSheets::c() const { return *s_.container_; }
+
+const TerminalChromeSeams& TerminalChromeSheets::seams() const { return c().read(terminalChromeSeamsProvider); }
+
+void TerminalChromeSheets::mount(QBoxLayout& column) {
+  rows_ = new QWidget(&s_.screen_);
+  rows_->setObjectName(QStringLiteral("terminal-context-rows"));
+  auto* rowsColumn = new QVBoxLayout(rows_);
+  rowsColumn->setContentsMargins(4, 2, 4, 2);
+  rowsColumn->setSpacing(0);
+  column.insertWidget(0, rows_);
+  auto again = [this](const auto&) { scheduleContextRows(); };
+  subs_.push_back(c().listen(sessionCapabilitiesProvider, again));
+  subs_.push_back(c().listen(meshStateProvider, again));
+  subs_.push_back(c().listen(settingsProvider, again));
+  if (s_.hooks_.listenSession) subs_.push_back(s_.hooks_.listenSession(c(), again));
+  subs_.push_back(c().listen(paneUploadIntentProvider, [this](const std::optional<PaneUploadIntent>& intent) {
+    if (intent) _onPaneUploadIntent(*intent);
+  }));
+  // The page refuses to be popped while an upload surface or a native picker is up.
+  if (Navigator* nav = Navigator::of(&s_.screen_)) {
+    nav->setPopGuard(&s_.screen_, [this, alive = alive_.token()]() -> QCoro::Task<bool> {
+      co_return !alive || !_uploadSurfaceGuardActive();
+    });
+  }
+  _buildContextRows();
+}
+
+void TerminalChromeSheets::dispose() {
+  subs_.clear();
+  _disposeUploadSurfaceGuard();
+  _reopenInputTimer.reset();
+}
+
+void TerminalChromeSheets::scheduleContextRows() {
+  if (rowsScheduled_ || !s_.mounted()) return;
+  rowsScheduled_ = true;
+  s_._afterFrame([this, alive = alive_.token()] {
+    if (!alive) return;
+    rowsScheduled_ = false;
+    if (s_.mounted()) _buildContextRows();
+  });
+}
+
+TerminalRailInputs TerminalChromeSheets::captureRailInputs() const {
+  TerminalRailInputs in;
+  ProviderContainer& container = c();
+  in.session = container.read(terminalPollingSessionPortProvider)->sessionState();
+  in.capabilities = container.read(sessionCapabilitiesProvider);
+  if (const MachineState* m = container.state(meshStateProvider).machine(s_.params_.connectionId)) {
+    in.cursorPaneId = m->currentTarget();
+  }
+  if (in.cursorPaneId && !in.cursorPaneId->isEmpty()) {
+    in.prompts = container.read(paneAgentPromptsProvider(PaneRef{s_.params_.connectionId, *in.cursorPaneId}));
+  }
+  in.textSelectionActive = s_._terminalMode == TerminalMode::scroll;
+  if (seams().downloadTasks) in.downloadTasks = seams().downloadTasks();
+  in.zoomScale = s_._zoomScale;
+  in.showConnectionActivity = container.state(settingsProvider).showConnectionActivity;
+  in.pluginContext = _pluginRailContext();
+  if (s_._paneContent) {
+    in.awaitingContent = s_._paneContent->isAwaiting();
+    if (const auto* awaiting = std::get_if<PaneAwaiting>(&s_._paneContent->state()))
+      in.awaitingPreviewShown = awaiting->previewShown;
+  }
+  return in;
+}
+
+std::optional<PluginRailContext> TerminalChromeSheets::_pluginRailContext() const {
+  ProviderContainer& container = c();
+  const std::optional<QString> node = container.read(paneKeyResolverProvider).nodeForConnection(s_.params_.connectionId);
+  if (!node) return std::nullopt;
+  const MachineState* m = container.state(meshStateProvider).machine(s_.params_.connectionId);
+  const TmuxPane* pane = m ? m->activePane() : nullptr;
+  if (!pane || !pane->currentPath || pane->currentPath->isEmpty()) return std::nullopt;
+  return PluginRailContext{*pane->currentPath, *node, pane->id};
+}
+
+RailRegistry TerminalChromeSheets::_railRegistry(const TerminalRailInputs& in) {
+  const TerminalChromeSeams& hooks = seams();
+  auto always = [] { return true; };
+  TerminalScreenState* s = &s_;
+  const std::optional<ContextChipSpec> connectivity =
+      connectivityChipSpec(in.session, in.capabilities, in.awaitingContent, in.awaitingPreviewShown);
+  const std::optional<QString> transfers = transfersLabel(in.downloadTasks);
+  const std::vector<TerminalRailRecord> records{
+      {"wendrake.terminal/work_item_lock",
+       {[this, s, hooks] {
+          return hooks.desktopControlChip ? hooks.desktopControlChip(*s, [this] { _openTransportLog(); }) : nullptr;
+        },
+        [in] { return in.desktopControlChip; }, always}},
+      {"wendrake.files/button",
+       {[this, s, hooks] {
+          return _chip({ContextChipIcon::files, {}, 0, QStringLiteral("Files")},
+                       [s, hooks] {
+                         if (hooks.handleFiles) hooks.handleFiles(*s, std::nullopt);
+                       },
+                       QStringLiteral("rail-files"));
+        },
+        always, always}},
+      {"wendrake.narration/speak_pane", {[this] { return _speakRailButton(); }, always, always}},
+      {"wendrake.terminal/text_selection",
+       {[this, s, hooks, in] {
+          const QString label =
+              in.textSelectionActive ? QStringLiteral("Exit text selection") : QStringLiteral("Select terminal text");
+          return _chip({ContextChipIcon::select, label, 0, label},
+                       [s, hooks] {
+                         if (hooks.toggleTextSelectionMode) hooks.toggleTextSelectionMode(*s);
+                       },
+                       QStringLiteral("rail-text-selection"));
+        },
+        always, always}},
+      {"wendrake.assets/ledger", {[this, in] { return _buildAssetsRailButton(in.cursorPaneId); }, always, always}},
+      {"wendrake.plugins/terminal_chips",
+       {[this, s, hooks, in]() -> QWidget* {
+          if (!hooks.pluginChips || !in.pluginContext) return nullptr;
+          auto destination = [s, hooks](const QString& kind, const QString& target) {
+            if (kind != QStringLiteral("files") || !hooks.handleFiles) return;
+            const FilesTab tab = target == QStringLiteral("git")      ? FilesTab::git
+                                 : target == QStringLiteral("recent") ? FilesTab::recent
+                                                                      : FilesTab::server;
+            hooks.handleFiles(*s, tab);
+          };
+          std::vector<QWidget*> chips = hooks.pluginChips(*in.pluginContext, destination);
+          if (chips.empty()) return nullptr;
+          auto* group = new QWidget;
+          group->setObjectName(QStringLiteral("rail-plugin-chips"));
+          auto* row = new QHBoxLayout(group);
+          row->setContentsMargins(0, 0, 0, 0);
+          for (QWidget* chip : chips) row->addWidget(chip);
+          return group;
+        },
+        [in] { return in.pluginContext.has_value(); }, always}},
+      {"wendrake.plugins/terminal_actions",
+       {[hooks, in]() -> QWidget* {
+          if (!hooks.pluginActionStrip || !in.pluginContext) return nullptr;
+          return hooks.pluginActionStrip(*in.pluginContext, QStringLiteral("terminal.context.actions"));
+        },
+        [in] { return in.pluginContext.has_value(); }, always}},
+      {"wendrake.terminal/connectivity",
+       {[this, connectivity]() -> QWidget* {
+          if (!connectivity) return nullptr;
+          return _chip(*connectivity, [this] { _openTransportLog(); }, QStringLiteral("rail-connectivity"));
+        },
+        [connectivity] { return connectivity.has_value(); }, [in] { return in.showConnectionActivity; }}},
+      {"wendrake.terminal/zoom",
+       {[this, in] {
+          return _chip({ContextChipIcon::zoomIn, zoomLabel(in.zoomScale), 0, {}}, {}, QStringLiteral("rail-zoom"));
+        },
+        [in] { return in.zoomScale != 1.0; }, always}},
+      {"wendrake.terminal/recent_prompts",
+       {[this, s, hooks, in] {
+          return _chip({ContextChipIcon::quote, QString::number(in.prompts.size()), 0,
+                        QStringLiteral("Recent user prompts")},
+                       [s, hooks, prompts = in.prompts] {
+                         if (hooks.showRecentPromptSheet) hooks.showRecentPromptSheet(*s, prompts);
+                       },
+                       QStringLiteral("rail-recent-prompts"));
+        },
+        [in] { return !in.prompts.isEmpty(); }, always}},
+      {"wendrake.files/transfers",
+       {[this, s, hooks, transfers]() -> QWidget* {
+          if (!transfers) return nullptr;
+          return _chip({ContextChipIcon::sync, *transfers, 0, {}},
+                       [s, hooks] {
+                         if (hooks.handleFiles) hooks.handleFiles(*s, std::nullopt);
+                       },
+                       QStringLiteral("rail-transfers"));
+        },
+        [transfers] { return transfers.has_value(); }, always}},
+  };
+  const ExtensionTogglesNotifier& toggles = c().read(extensionTogglesProvider);
+  const ExtensionToggles switches = toggles.state();
+  std::vector<RailRegistration> registrations;
+  for (const TerminalRailEntry& entry : terminalRailManifest()) {
+    const QString q = entry.id.qualified();
+    const TerminalRailRecord* record = nullptr;
+    for (const TerminalRailRecord& r : records)
+      if (q == QLatin1String(r.qualifiedId)) record = &r;
+    if (!record) continue;
+    std::function<bool()> ownEnabled = record->contribution.isEnabled;
+    const ContributionId id = entry.id;
+    registrations.push_back(RailRegistration{
+        entry.id, entry.placement, entry.platforms, entry.order, record->contribution.build,
+        record->contribution.isAvailable,
+        [switches, id, ownEnabled] { return !switches.isDisabled(id) && (!ownEnabled || ownEnabled()); }});
+  }
+  return RailRegistry(std::move(registrations));
+}
+
+QWidget* TerminalChromeSheets::_chip(const ContextChipSpec& spec, std::function<void()> onTap,
+                                     const QString& objectName) {
+  auto* chip = new QToolButton;
+  chip->setObjectName(objectName);
+  const QString glyph = terminal_rail_detail::chipGlyph(spec.icon);
+  chip->setText(spec.label.isEmpty() ? glyph : glyph + QLatin1Char(' ') + spec.label);
+  chip->setToolTip(spec.tooltip);
+  chip->setAutoRaise(true);
+  const QString color = spec.accent ? QColor::fromRgba(spec.accent).name() : QStringLiteral("palette(text)");
+  chip->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: 1px solid palette(mid); border-radius: 9px;"
+                                     " padding: 1px 7px; }")
+                          .arg(color));
+  if (onTap) QObject::connect(chip, &QToolButton::clicked, chip, [onTap] { onTap(); });
+  return chip;
+}
+
+void TerminalChromeSheets::_buildContextRows() {
+  if (!rows_ || !s_.container_) return;
+  renderRail(captureRailInputs());
+}
+
+void TerminalChromeSheets::renderRail(const TerminalRailInputs& in) {
+  if (!rows_) return;
+  ++contextRowsBuilds;
+  RailRegistry registry = _railRegistry(in);
+  std::vector<QWidget*> scrolling = registry.build(RailPlacement::scrolling);
+  std::vector<QWidget*> pinned = registry.build(RailPlacement::pinned);
+  if (rail_) {
+    rail_->hide();
+    rail_->setParent(nullptr);
+    rail_->deleteLater();
+  }
+  rail_ = _buildContextRail(std::move(scrolling), std::move(pinned));
+  rows_->layout()->addWidget(rail_);
+}
+
+QWidget* TerminalChromeSheets::_buildContextRail(std::vector<QWidget*> scrolling, std::vector<QWidget*> pinned) {
+  auto* bar = new QWidget(rows_);
+  bar->setObjectName(QStringLiteral("terminal-context-rail"));
+  auto* row = new QHBoxLayout(bar);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(4);
+  if (scrolling.empty() && pinned.empty()) {
+    bar->hide();
+    return bar;
+  }
+  auto* scroll = new QWidget(bar);
+  scroll->setObjectName(QStringLiteral("rail-scrolling"));
+  auto* scrollRow = new QHBoxLayout(scroll);
+  scrollRow->setContentsMargins(0, 0, 0, 0);
+  scrollRow->setSpacing(4);
+  for (QWidget* w : scrolling) scrollRow->addWidget(w);
+  scrollRow->addStretch(1);
+  row->addWidget(scroll, 1);
+  auto* end = new QWidget(bar);
+  end->setObjectName(QStringLiteral("rail-pinned"));
+  auto* endRow = new QHBoxLayout(end);
+  endRow->setContentsMargins(0, 0, 0, 0);
+  endRow->setSpacing(4);
+  for (QWidget* w : pinned) endRow->addWidget(w);
+  row->addWidget(end);
+  return bar;
+}
+
+QWidget* TerminalChromeSheets::_speakRailButton() {
+  const QString pane = s_._attachedPaneId().value_or(QString());
+  const QString target = narrationPaneTarget(s_.params_.connectionId, pane);
+  const NarrationPhase phase = seams().narrationPhase ? seams().narrationPhase(target) : NarrationPhase::idle;
+  const bool busy = phase != NarrationPhase::idle && phase != NarrationPhase::error;
+  return _chip({ContextChipIcon::speak, {}, 0, narrationTooltip(phase)},
+               [this, busy, target, alive = alive_.token()] {
+                 if (!alive) return;
+                 if (busy) {
+                   if (seams().stopNarration) seams().stopNarration(target);
+                   return;
+                 }
+                 _narrationTargetKey = target;
+                 s_._rebuild();
+                 spawn(_narratePaneAloud(), "terminal.narration");
+               },
+               QStringLiteral("rail-narration"));
+}
+
+QCoro::Task<void> TerminalChromeSheets::_narratePaneAloud() {
+  const std::optional<QString> pane = s_._attachedPaneId();
+  if (!pane || pane->isEmpty() || !seams().startNarration) co_return;
+  const QString text = s_.viewData().content;
+  std::optional<QString> fingerprint;
+  if (!text.trimmed().isEmpty())
+    fingerprint = QString::number(qHash(text), 16);
+  QString target = narrationPaneTarget(s_.params_.connectionId, *pane);
+  QString paneId = *pane;
+  QString connection = s_.params_.connectionId;
+  auto starting = seams().startNarration(target, paneId, connection, fingerprint);
+  co_await std::move(starting);
+}
+
+QWidget* TerminalChromeSheets::_buildAssetsRailButton(const std::optional<QString>& paneId) {
+  const QString key = paneAssetKey(s_.params_.connectionId, paneId);
+  const int count = seams().assetSuggestionCount ? seams().assetSuggestionCount(key) : -1;
+  return _chip({ContextChipIcon::attachment, count >= 1 ? QString::number(count) : QString(), 0,
+                QStringLiteral("Assets — suggested to look at")},
+               [this, paneId] { _showAssetsSheet(paneId); }, QStringLiteral("rail-assets"));
+}
+
+void TerminalChromeSheets::_showAssetsSheet(const std::optional<QString>& paneId) {
+  OverlayHost* host = OverlayHost::of(&s_.screen_);
+  if (!host || !seams().paneAssetsSheet) return;
+  const QString key = paneAssetKey(s_.params_.connectionId, paneId);
+  const QString hubPaneKey = s_._currentPaneKey();
+  const std::optional<QString> target = paneId ? paneId : s_._attachedPaneId();
+  TerminalScreenState* s = &s_;
+  AliveToken alive = alive_.token();
+  auto open = [this, s, alive](QString path) {
+    if (alive && seams().openPathCandidate) seams().openPathCandidate(*s, path);
+  };
+  auto paste = [this, s, alive, hubPaneKey, target](QString path) {
+    if (!alive) return;
+    // A remote name typed into a shell is quoted, and one with a control character is
+    // never typed: it could end the line and run what follows.
+    const std::optional<QString> quoted = shellQuotePath(path);
+    if (!quoted) {
+      s->_showTopSnackBar(QStringLiteral("Path not pasted: it contains control characters"));
+      return;
+    }
+    if (!seams().commitPastePath) return;
+    spawn(terminal_rail_detail::commitAndForget(seams().commitPastePath, *s, *quoted, hubPaneKey, target),
+          "terminal.assets_paste");
+  };
+  SheetOptions options;
+  options.noBackground = true;
+  (void)host->showModalBottomSheet(seams().paneAssetsSheet(key, open, paste), options);
+}
+
+void TerminalChromeSheets::_openTransportLog() { _showActivityLog(QStringLiteral("Connection Activity")); }
+
+void TerminalChromeSheets::_showActivityLog(const QString& title) {
+  ActivityQuery query;
+  query.sources = {ActivitySource::network, ActivitySource::hub, ActivitySource::daemon, ActivitySource::attach,
+                   ActivitySource::terminalStream, ActivitySource::telemetry};
+  query.limit = 800;
+  (void)showActivityLogSheet(&s_.screen_, query, title);
+}
+
+bool TerminalChromeSheets::_dismissBriefingOverlayForPane(const QString& paneId) {
+  const QString pane = paneId.trimmed();
+  if (pane.isEmpty() || _dismissedBriefingPanes.count(pane) || !s_._refUsable()) return false;
+  _dismissedBriefingPanes.insert(pane);
+  s_._rebuild();
+  return true;
+}
+
+void TerminalChromeSheets::_dismissCurrentBriefingOverlay() {
+  std::optional<QString> pane = s_._focusedPaneId();
+  if (!pane) pane = s_._attachedPaneId();
+  if (pane) _dismissBriefingOverlayForPane(*pane);
+}
+
+}  // namespace wendrake

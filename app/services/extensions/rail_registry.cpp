@@ -1,0 +1,113 @@
+#include "app/services/extensions/rail_registry.h"
+
+#include <algorithm>
+
+#include <QStringList>
+
+#include "app/services/extensions/extension_toggles.h"
+
+namespace wendrake {
+
+PlatformReach::PlatformReach(std::initializer_list<RailPlatform> platforms) {
+  for (RailPlatform p : platforms) bits_ |= bit(p);
+}
+
+PlatformReach PlatformReach::all() {
+  return {RailPlatform::android, RailPlatform::ios,     RailPlatform::macos,
+          RailPlatform::linux,   RailPlatform::windows, RailPlatform::web};
+}
+
+PlatformReach PlatformReach::allBut(RailPlatform excluded) {
+  PlatformReach r = all();
+  r.bits_ &= ~bit(excluded);
+  return r;
+}
+
+const std::vector<TerminalRailEntry>& terminalRailManifest() {
+  using P = RailProviderKind;
+  using A = RailAuthority;
+  using L = RailPlacement;
+  using K = RailActivationKind;
+  using S = RailSubjectKind;
+  const PlatformReach all = PlatformReach::all();
+  static const std::vector<TerminalRailEntry> manifest{
+      {{"wendrake.assets", "ledger"}, P::native, A::ordinary, L::scrolling, K::popup, all, 20, S::userFacing},
+      {{"wendrake.plugins", "terminal_chips"}, P::declarative, A::ordinary, L::scrolling, K::none, all, 30,
+       S::hostMount},
+      {{"wendrake.plugins", "terminal_actions"}, P::declarative, A::ordinary, L::scrolling, K::hostAction, all, 40,
+       S::hostMount},
+      {{"wendrake.terminal", "connectivity"}, P::native, A::ordinary, L::scrolling, K::surfaceLink, all, 50,
+       S::userFacing},
+      {{"wendrake.terminal", "zoom"}, P::native, A::ordinary, L::scrolling, K::none, all, 60, S::userFacing},
+      {{"wendrake.terminal", "recent_prompts"}, P::native, A::ordinary, L::scrolling, K::popup, all, 70,
+       S::userFacing},
+      {{"wendrake.files", "transfers"}, P::native, A::ordinary, L::scrolling, K::surfaceLink, all, 80, S::userFacing},
+      {{"wendrake.terminal", "work_item_lock"}, P::native, A::protectedEntry, L::pinned, K::surfaceLink, all, 10,
+       S::userFacing},
+      {{"wendrake.files", "button"}, P::native, A::ordinary, L::pinned, K::surfaceLink, all, 20, S::userFacing},
+      {{"wendrake.narration", "speak_pane"}, P::native, A::ordinary, L::pinned, K::hostAction,
+       PlatformReach::allBut(RailPlatform::web), 30, S::userFacing},
+      {{"wendrake.terminal", "text_selection"}, P::native, A::ordinary, L::pinned, K::hostAction, all, 40,
+       S::userFacing},
+  };
+  return manifest;
+}
+
+const TerminalRailEntry* terminalRailEntry(const QString& qualifiedId) {
+  for (const TerminalRailEntry& e : terminalRailManifest())
+    if (e.id.qualified() == qualifiedId) return &e;
+  return nullptr;
+}
+
+RailRegistry::RailRegistry(std::vector<RailRegistration> registrations)
+    : registrations_(_sorted(std::move(registrations))) {}
+
+std::vector<RailRegistration> RailRegistry::_sorted(std::vector<RailRegistration> registrations) {
+  std::stable_sort(registrations.begin(), registrations.end(),
+                   [](const RailRegistration& a, const RailRegistration& b) {
+                     if (a.order != b.order) return a.order < b.order;
+                     return a.id.qualified() < b.id.qualified();
+                   });
+  return registrations;
+}
+
+bool RailRegistry::_shows(const RailRegistration& r) const {
+  if (!r.platforms.supports()) return false;
+  if (r.isAvailable && !r.isAvailable()) return false;
+  if (r.isEnabled && !r.isEnabled()) return false;
+  return true;
+}
+
+QStringList RailRegistry::visibleIds(RailPlacement placement) const {
+  QStringList out;
+  for (const RailRegistration& r : registrations_)
+    if (r.placement == placement && _shows(r)) out << r.id.qualified();
+  return out;
+}
+
+std::vector<QWidget*> RailRegistry::build(RailPlacement placement) const {
+  std::vector<QWidget*> out;
+  for (const RailRegistration& r : registrations_) {
+    if (r.placement != placement || !_shows(r) || !r.build) continue;
+    if (QWidget* w = r.build()) out.push_back(w);
+  }
+  return out;
+}
+
+bool ExtensionToggles::isDisabled(const ContributionId& id) const {
+  const QString q = id.qualified();
+  const TerminalRailEntry* entry = terminalRailEntry(q);
+  if (entry && entry->authority == RailAuthority::protectedEntry) return false;
+  if (legacyDisabled.count(q)) return true;
+  const auto it = nativeChoices.find(q);
+  return it != nativeChoices.end() && !it->second;
+}
+
+void ExtensionTogglesNotifier::setEnabled(const ContributionId& id, bool enabled) {
+  ExtensionToggles next = state();
+  next.nativeChoices[id.qualified()] = enabled;
+  if (enabled) next.legacyDisabled.erase(id.qualified());
+  setState(std::move(next));
+}
+
+}  // namespace wendrake

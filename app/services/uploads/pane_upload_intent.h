@@ -1,0 +1,27 @@
+#pragma once
+// A request from outside the screen (device control) to upload local files into the
+// pane on screen. One-shot: the screen that takes it clears it.
+
+#include <optional>
+
+#include <QString>
+#include <QStringList>
+
+#include "runtime/providers/notifier.h"
+
+namespace wendrake {
+
+struct PaneUploadIntent {
+  QStringList localPaths;
+  std::optional<QString> destination;
+  bool operator==(const PaneUploadIntent&) const = default;
+};
+
+class PaneUploadIntentNotifier final : public Notifier<std::optional<PaneUploadIntent>> {
+ public:
+  PaneUploadIntentNotifier() : Notifier<std::optional<PaneUploadIntent>>(std::nullopt) {}
+  void request(PaneUploadIntent intent) { setState(std::move(intent)); }
+  void clear() { setState(std::nullopt); }
+};
+
+}  // namespace wendrake

@@ -1,0 +1,477 @@
+// The terminal screen's context rail, upload sheet and control sheet end to end: a
+// live pane over the test hub and the test daemon on a fake clock, with a scripted
+// upload sheet that calls the screen's callbacks in the sheet's order.
+#include <QCoreApplication>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include "app/models/connection.h"
+#include "app/providers/connections_provider.h"
+#include "app/providers/daemon_route_planner_provider.h"
+#include "app/providers/extension_toggles_provider.h"
+#include "app/providers/operation_journal_provider.h"
+#include "app/providers/upload_providers.h"
+#include "app/screens/terminal/terminal_chrome_sheets.h"
+#include "app/screens/terminal/terminal_control_sheet_model.h"
+#include "app/screens/terminal/terminal_page_open_router.h"
+#include "app/screens/terminal/terminal_screen.h"
+#include "app/screens/terminal/terminal_screen_state.h"
+#include "app/services/extensions/extension_toggles.h"
+#include "app/services/extensions/rail_registry.h"
+#include "app/services/navigation/address_bar.h"
+#include "app/services/operations/operation_journal_notifier.h"
+#include "app/services/uploads/daemon_upload_file_service.h"
+#include "app/services/uploads/pane_upload_intent.h"
+#include "app/services/uploads/upload_owner.h"
+#include "runtime/async/microtask.h"
+#include "runtime/core/log.h"
+#include "runtime/platform/app_folders.h"
+#include "runtime/ui/navigator.h"
+#include "runtime/ui/overlay_host.h"
+#include "tests/app/services/hub/hub_periphery_fixture.h"
+#include "tests/peers/hub_tree_fixtures.h"
+#include "tests/peers/test_daemon.h"
+#include "tests/peers/test_daemon_pane.h"
+#include "tests/support/widget_harness.h"
+
+namespace wendrake {
+namespace {
+
+// What the scripted sheet was given, and how often the sheet was built.
+struct ScriptedUploadSheets {
+  std::vector<UploadSheetArgs> opened;
+  QPointer<QWidget> widget;
+  UploadSheetArgs& last() { return opened.back(); }
+};
+
+struct RecordedPaste {
+  QString text;
+  QString paneKey;
+  std::optional<QString> targetPaneId;
+};
+
+class TerminalChromeSheetsRoad : public testing::HubPeripheryTest {
+ protected:
+  void SetUp() override {
+    previousRoot = AppFolders::overriddenRoot();
+    AppFolders::overrideRoot(folders.path());
+    previousSink = setConsoleSink([this](LogLevel level, const QString& line) {
+      console.append(line);
+      if (previousSink) previousSink(level, line);
+    });
+    HubPeripheryTest::SetUp();
+    ASSERT_NE(daemon.listen(), 0);
+    pane.setAnswersAttach(true);
+    pane.setText(QStringLiteral("$ ready"));
+  }
+
+  void TearDown() override {
+    harness.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    runPendingMicrotasks();
+    container.reset();
+    setConsoleSink(previousSink);
+    AppFolders::overrideRoot(previousRoot);
+  }
+
+  TerminalChromeSeams scriptedSeams() {
+    TerminalChromeSeams seams;
+    seams.commitPastePath = [this](TerminalScreenState&, QString text, QString paneKey,
+                                   std::optional<QString> target) -> QCoro::Task<bool> {
+      pastes.push_back({text, paneKey, target});
+      co_return true;
+    };
+    seams.saveCommandDraft = [this](TerminalScreenState&, QString paneKey, QString text) -> QCoro::Task<void> {
+      drafts.emplace_back(paneKey, text);
+      co_return;
+    };
+    seams.desktopControlChip = [](TerminalScreenState&, std::function<void()>) {
+      auto* chip = new QLabel(QStringLiteral("🔒 Desktop"));
+      chip->setObjectName(QStringLiteral("rail-desktop-control"));
+      return static_cast<QWidget*>(chip);
+    };
+    seams.pluginChips = [](const PluginRailContext&, std::function<void(QString, QString)>) {
+      auto* chip = new QLabel(QStringLiteral("⚑ plugin"));
+      chip->setObjectName(QStringLiteral("rail-plugin-chip"));
+      return std::vector<QWidget*>{chip};
+    };
+    seams.pluginActionStrip = [](const PluginRailContext&, const QString&) {
+      auto* strip = new QLabel(QStringLiteral("▶ actions"));
+      strip->setObjectName(QStringLiteral("rail-plugin-actions"));
+      return static_cast<QWidget*>(strip);
+    };
+    return seams;
+  }
+
+  void signInWithMachine() {
+    Json frame = testing::hubTreeSnapshotFrame(
+        1, {testing::FixtureMachine{.node = QStringLiteral("test-daemon"), .hostId = QStringLiteral("h1")}});
+    frame["machines"][0]["direct_websocket_urls"] = Json::array({daemon.url().toStdString()});
+    frame["machines"][0]["daemon_public_key"] = daemon.publicKeyBase64().toStdString();
+    hub.onConnected([this, frame](const peers::HubWsConnection& c) { hub.push(c.id, frame); });
+    auto connector = [this](DaemonClient&, QString, std::function<bool()>) -> QCoro::Task<bool> {
+      ++uploadConnects;
+      co_return true;
+    };
+    auto factory = std::make_shared<DaemonUploadFileServiceFactory>([](const QString&) { return true; }, connector);
+    UploadSheetBuilder builder = [this](UploadSheetArgs args) {
+      auto* widget = new QWidget;
+      widget->setObjectName(QStringLiteral("scripted-upload-sheet"));
+      widget->setMinimumHeight(80);
+      sheets.opened.push_back(std::move(args));
+      sheets.widget = widget;
+      handles.push_back(sheets.last().fileService);
+      return widget;
+    };
+    connectSignedIn({overrideWithValue(directRouteAllowsLoopbackProvider, true),
+                     overrideWithValue(daemonUploadFileServiceFactoryProvider, factory),
+                     overrideWithValue(uploadSheetBuilderProvider, builder),
+                     overrideWithValue(terminalChromeSeamsProvider, scriptedSeams())});
+    ASSERT_TRUE(settle([&] { return state().treeSnapshot.has_value(); }));
+    Connection connection;
+    connection.id = QStringLiteral("c1");
+    connection.name = QStringLiteral("studio");
+    connection.daemonId = QStringLiteral("test-daemon");
+    auto added = testing::start(container->read(connectionsProvider).add(connection));
+    ASSERT_TRUE(testing::waitFor([&] { return added->has_value(); }));
+  }
+
+  TerminalScreen* openLive() {
+    harness = std::make_unique<testing::WidgetHarness>(*container, QSize(900, 560));
+    auto* home = new QWidget;
+    home->setObjectName(QStringLiteral("home"));
+    navigator = harness->mount(new Navigator(home, QStringLiteral("home")));
+    // The sheets, dialogs and snack bars of the window, as the application shell has.
+    new OverlayHost(&harness->window());
+    openPaneThroughRouter(*navigator, *container, PaneOpenRequest{.connectionId = QStringLiteral("c1")});
+    harness->settle();
+    TerminalScreen* screen = dynamic_cast<TerminalScreen*>(navigator->currentPage());
+    if (!screen) return nullptr;
+    if (!advanceUntil([&] { return screen->state().viewData().content.contains(pane.screen().text); })) return nullptr;
+    return screen;
+  }
+
+  bool advanceUntil(const std::function<bool()>& done, int steps = 400) {
+    for (int i = 0; i < steps; ++i) {
+      if (done()) return true;
+      advance(Millis(50));
+      harness->settle();
+    }
+    return done();
+  }
+
+  // Moves the fake clock by exactly `ms`, letting posted work run.
+  void step(int ms) {
+    advance(Millis(ms), Millis(50));
+    harness->settle();
+  }
+
+  bool tryBack() {
+    auto popped = testing::start(navigator->maybePop());
+    harness->settle();
+    EXPECT_TRUE(testing::waitFor([&] { return popped->has_value(); }));
+    return popped->value_or(false);
+  }
+
+  bool consoleHas(const QString& text) const {
+    for (const QString& line : console)
+      if (line.contains(text)) return true;
+    return false;
+  }
+
+  OperationJournalNotifier& journal() { return container->read(operationJournalProvider); }
+
+  QTemporaryDir folders;
+  QString previousRoot;
+  LogSink previousSink;
+  QStringList console;
+  peers::TestDaemon daemon;
+  peers::TestDaemonPane pane{daemon};
+  std::unique_ptr<testing::WidgetHarness> harness;
+  QPointer<Navigator> navigator;
+  ScriptedUploadSheets sheets;
+  std::vector<std::shared_ptr<DaemonUploadFileServiceHandle>> handles;
+  std::vector<RecordedPaste> pastes;
+  std::vector<std::pair<QString, QString>> drafts;
+  int uploadConnects = 0;
+};
+
+TEST_F(TerminalChromeSheetsRoad, RailShowsEveryEntryInOrderAndAProtectedEntryCannotBeSwitchedOff) {
+  signInWithMachine();
+  TerminalScreen* screen = openLive();
+  ASSERT_NE(screen, nullptr);
+  TerminalChromeSheets& chrome = *screen->state().chromeSheets_;
+  TerminalRailInputs in = chrome.captureRailInputs();
+  in.desktopControlChip = true;
+  in.cursorPaneId = QStringLiteral("%0");
+  in.prompts = {RecentAgentPrompt{.text = QStringLiteral("fix the build")}};
+  in.zoomScale = 1.5;
+  in.downloadTasks = {DownloadTaskState::queued, DownloadTaskState::downloading};
+  in.showConnectionActivity = true;
+  in.capabilities.stream = {CapabilityState::pending, QStringLiteral("Stream pending")};
+  in.pluginContext = PluginRailContext{QStringLiteral("/home/u/proj"), QStringLiteral("test-daemon"), QStringLiteral("%0")};
+  const QStringList pinned{"wendrake.terminal/work_item_lock", "wendrake.files/button", "wendrake.narration/speak_pane",
+                           "wendrake.terminal/text_selection"};
+  const QStringList scrolling{"wendrake.assets/ledger",         "wendrake.plugins/terminal_chips",
+                              "wendrake.plugins/terminal_actions", "wendrake.terminal/connectivity",
+                              "wendrake.terminal/zoom",         "wendrake.terminal/recent_prompts",
+                              "wendrake.files/transfers"};
+  {
+    RailRegistry registry = chrome._railRegistry(in);
+    EXPECT_EQ(registry.visibleIds(RailPlacement::pinned), pinned);
+    EXPECT_EQ(registry.visibleIds(RailPlacement::scrolling), scrolling);
+  }
+  chrome.renderRail(in);
+  harness->settle();
+  QWidget* rail = harness->find(QStringLiteral("terminal-context-rail"));
+  ASSERT_NE(rail, nullptr);
+  auto* zoom = harness->find<QToolButton>(QStringLiteral("rail-zoom"));
+  ASSERT_NE(zoom, nullptr);
+  EXPECT_TRUE(zoom->text().endsWith(QStringLiteral("150%")));
+  auto* transfers = harness->find<QToolButton>(QStringLiteral("rail-transfers"));
+  ASSERT_NE(transfers, nullptr);
+  EXPECT_TRUE(transfers->text().endsWith(QStringLiteral("2 transfers")));
+  harness->renderToPng(QStringLiteral("terminal_context_rail"));
+
+  ExtensionTogglesNotifier& toggles = container->read(extensionTogglesProvider);
+  toggles.setEnabled(ContributionId{"wendrake.terminal", "work_item_lock"}, false);
+  toggles.setEnabled(ContributionId{"wendrake.terminal", "zoom"}, false);
+  RailRegistry registry = chrome._railRegistry(in);
+  EXPECT_EQ(registry.visibleIds(RailPlacement::pinned), pinned);
+  QStringList withoutZoom = scrolling;
+  withoutZoom.removeAll(QStringLiteral("wendrake.terminal/zoom"));
+  EXPECT_EQ(registry.visibleIds(RailPlacement::scrolling), withoutZoom);
+}
+
+TEST_F(TerminalChromeSheetsRoad, BackIsRefusedUntilTheUploadSurfaceHasSettled) {
+  signInWithMachine();
+  TerminalScreen* screen = openLive();
+  ASSERT_NE(screen, nullptr);
+  TerminalChromeSheets& chrome = *screen->state().chromeSheets_;
+  chrome._showUploadSheet(UploadSheetRequest{.autoPick = true});
+  harness->settle();
+  ASSERT_EQ(sheets.opened.size(), 1u);
+  EXPECT_TRUE(sheets.last().autoPick);
+  EXPECT_EQ(chrome._uploadSurfaceDepth, 1);
+  EXPECT_FALSE(tryBack());
+
+  OverlayHost::close(sheets.widget);
+  harness->settle();
+  EXPECT_EQ(chrome._uploadSurfaceDepth, 0);
+  step(700);
+  EXPECT_TRUE(chrome._uploadSurfaceGuardActive());
+  EXPECT_FALSE(tryBack());
+  EXPECT_EQ(navigator->currentPage(), screen);
+  step(200);
+  EXPECT_FALSE(chrome._uploadSurfaceGuardActive());
+  EXPECT_TRUE(tryBack());
+}
+
+TEST_F(TerminalChromeSheetsRoad, NestedSurfacesNeedTwoLeavesAndALeaveAtZeroStaysAtZero) {
+  signInWithMachine();
+  TerminalScreen* screen = openLive();
+  ASSERT_NE(screen, nullptr);
+  TerminalChromeSheets& chrome = *screen->state().chromeSheets_;
+  chrome._enterUploadSurface();
+  chrome._enterUploadSurface();
+  chrome._leaveUploadSurface();
+  step(900);
+  EXPECT_TRUE(chrome._uploadSurfaceGuardActive());
+  chrome._leaveUploadSurface();
+  chrome._leaveUploadSurface();
+  EXPECT_EQ(chrome._uploadSurfaceDepth, 0);
+}
+
+TEST_F(TerminalChromeSheetsRoad, ADetachedUploadThatSettlesAfterTheScreenClosedLandsInTheJournalAndClosesOnce) {
+  signInWithMachine();
+  TerminalScreen* screen = openLive();
+  ASSERT_NE(screen, nullptr);
+  QPointer<TerminalScreen> alive = screen;
+  screen->state().chromeSheets_->_showUploadSheet(UploadSheetRequest{.destinationOverride = QStringLiteral("/srv/in")});
+  harness->settle();
+  ASSERT_EQ(sheets.opened.size(), 1u);
+  UploadSheetArgs args = sheets.last();
+  EXPECT_EQ(args.destination, std::optional<QString>("/srv/in"));
+  std::shared_ptr<DaemonUploadFileServiceHandle> handle = args.fileService;
+  auto client = testing::start(handle->client());
+  ASSERT_TRUE(testing::waitFor([&] { return client->has_value(); }));
+  EXPECT_EQ(uploadConnects, 1);
+
+  const QString id = args.createOperation(QStringLiteral("/srv/in"),
+                                          {UploadSheetSeedFile{QStringLiteral("a.png"), 10, QStringLiteral("/tmp/a.png")},
+                                           UploadSheetSeedFile{QStringLiteral("b.png"), 5, QStringLiteral("/tmp/b.png")}});
+  ASSERT_FALSE(id.isEmpty());
+  args.sending(id);
+  args.detached();
+  OverlayHost::close(sheets.widget);
+  harness->settle();
+  EXPECT_TRUE(consoleHas(QStringLiteral("Upload running in background")));
+  EXPECT_EQ(handle->closeCount(), 0);  // a detached upload keeps its link
+
+  step(900);
+  ASSERT_TRUE(tryBack());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  harness->settle();
+  ASSERT_TRUE(alive.isNull());
+
+  args.progress(id, UploadSheetProgress{15, 15, 2, 2, std::nullopt});
+  args.uploadedFiles(id, {UploadSheetCompletedFile{QStringLiteral("a.png"), 10, QStringLiteral("/tmp/a.png"),
+                                                   QStringLiteral("/srv/in/a.png")}});
+  args.confirmed(id);
+  args.dependentInputs(id, {QStringLiteral("/srv/in/a.png")});
+  args.settled();
+  args.settled();
+  const UserOperation* op = journal().state().find(id);
+  ASSERT_NE(op, nullptr);
+  EXPECT_EQ(op->status, UserOperationStatus::confirmed);
+  EXPECT_EQ(op->payload.value("totalBytes", 0), 15);
+  EXPECT_EQ(op->payload["uploadedFiles"][0]["remotePath"], "/srv/in/a.png");
+  EXPECT_EQ(handle->closeCount(), 1);
+  EXPECT_EQ(container->read(uploadOwnerProvider)->heldCount(), 0);
+}
+
+TEST_F(TerminalChromeSheetsRoad, ASheetClosedBeforeDetachingClosesItsLinkOnceAndFailuresBlockTheirDependents) {
+  signInWithMachine();
+  TerminalScreen* screen = openLive();
+  ASSERT_NE(screen, nullptr);
+  screen->state().chromeSheets_->_showUploadSheet({});
+  harness->settle();
+  ASSERT_EQ(sheets.opened.size(), 1u);
+  UploadSheetArgs args = sheets.last();
+  auto client = testing::start(args.fileService->client());
+  ASSERT_TRUE(testing::waitFor([&] { return client->has_value(); }));
+  const QString id = args.createOperation(std::nullopt, {UploadSheetSeedFile{QStringLiteral("a"), 1, QStringLiteral("/tmp/a")}});
+  args.failed(id, QStringLiteral("Upload interrupted: 0/1 files uploaded"));
+  OverlayHost::close(sheets.widget);
+  harness->settle();
+  args.settled();
+  EXPECT_EQ(args.fileService->closeCount(), 1);
+  const UserOperation* op = journal().state().find(id);
+  ASSERT_NE(op, nullptr);
+  EXPECT_EQ(op->status, UserOperationStatus::failed);
+  EXPECT_EQ(op->statusDetail, std::optional<QString>("Upload interrupted: 0/1 files uploaded"));
+}
+
+TEST_F(TerminalChromeSheetsRoad, PastedRemotePathsAreQuotedAndOneWithAControlCharacterIsDropped) {
+  signInWithMachine();
+  TerminalScreen* screen = openLive();
+  ASSERT_NE(screen, nullptr);
+  screen->state().chromeSheets_->_showUploadSheet({});
+  harness->settle();
+  ASSERT_EQ(sheets.opened.size(), 1u);
+  UploadSheetArgs args = sheets.last();
+  auto first = testing::start(
+      args.pastePaths({QStringLiteral("/srv/a b.png"), QStringLiteral("/srv/ok.txt"), QStringLiteral("/srv/x\ny; rm -rf ~")}));
+  ASSERT_TRUE(testing::waitFor([&] { return first->has_value(); }));
+  EXPECT_TRUE(first->value());
+  ASSERT_EQ(pastes.size(), 1u);
+  EXPECT_EQ(pastes[0].text, QStringLiteral("'/srv/a b.png' /srv/ok.txt "));
+  EXPECT_EQ(pastes[0].paneKey, args.paneKey);
+  auto refused = testing::start(args.pastePaths({QStringLiteral("/srv/\x1b[2J")}));
+  ASSERT_TRUE(testing::waitFor([&] { return refused->has_value(); }));
+  EXPECT_FALSE(refused->value());
+  EXPECT_EQ(pastes.size(), 1u);
+}
+
+TEST_F(TerminalChromeSheetsRoad, AComposerUploadWithoutFilesPutsTheTextBackAsTheDraft) {
+  signInWithMachine();
+  TerminalScreen* screen = openLive();
+  ASSERT_NE(screen, nullptr);
+  TerminalScreenState& state = screen->state();
+  const QString paneKey = state._currentPaneKey();
+  const UserOperation composite = journal().acceptUploadThenTerminalInput(
+      QStringLiteral("c1"), QStringLiteral("intent-1"), state._attachedPaneId(), paneKey,
+      UserOperationSource::modalInput, QStringLiteral("look at this"));
+  state.chromeSheets_->_handleUpload(composite.id);
+  harness->settle();
+  ASSERT_EQ(sheets.opened.size(), 1u);
+  UploadSheetArgs args = sheets.last();
+  EXPECT_TRUE(args.autoPick);
+  EXPECT_TRUE(args.textAlreadyWaits);
+  ASSERT_TRUE(static_cast<bool>(args.restoreDraft));
+  args.restoreDraft(QStringLiteral("No files selected"));
+  OverlayHost::close(sheets.widget);
+  harness->settle();
+  ASSERT_TRUE(testing::waitFor([&] { return consoleHas(QStringLiteral("No files selected; draft restored")); }));
+  ASSERT_EQ(drafts.size(), 1u);
+  EXPECT_EQ(drafts[0], std::make_pair(paneKey, QStringLiteral("look at this")));
+  EXPECT_EQ(journal().state().find(composite.id)->status, UserOperationStatus::cancelled);
+  const std::optional<UserOperation> child = journal().uploadThenTextChildForParent(composite.id);
+  ASSERT_TRUE(child.has_value());
+  EXPECT_EQ(child->status, UserOperationStatus::cancelled);
+}
+
+TEST_F(TerminalChromeSheetsRoad, FilesNamedFromOutsideWaitForTheUserToConfirmThem) {
+  signInWithMachine();
+  TerminalScreen* screen = openLive();
+  ASSERT_NE(screen, nullptr);
+  QTemporaryDir files;
+  const QString a = files.filePath(QStringLiteral("report.pdf"));
+  const QString b = files.filePath(QStringLiteral("notes.txt"));
+  for (const QString& path : {a, b}) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("data");
+  }
+  PaneUploadIntentNotifier& intents = container->read(paneUploadIntentProvider);
+  intents.request(PaneUploadIntent{{a, files.filePath(QStringLiteral("missing.bin"))}, QStringLiteral("/srv/in")});
+  harness->settle();
+  EXPECT_FALSE(container->state(paneUploadIntentProvider).has_value());
+  ASSERT_NE(harness->find(QStringLiteral("upload-intent-dialog")), nullptr);
+  EXPECT_EQ(harness->find<QLabel>(QStringLiteral("upload-intent-files"))->text(), QStringLiteral("• report.pdf"));
+  EXPECT_TRUE(harness->find<QLabel>(QStringLiteral("upload-intent-destination"))->text().contains("/srv/in"));
+  EXPECT_TRUE(sheets.opened.empty());
+  ASSERT_TRUE(harness->click(QStringLiteral("upload-intent-cancel")));
+  harness->settle();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(sheets.opened.empty());
+  EXPECT_EQ(harness->find(QStringLiteral("upload-intent-dialog")), nullptr);
+
+  intents.request(PaneUploadIntent{{a, b}, std::nullopt});
+  harness->settle();
+  ASSERT_TRUE(harness->click(QStringLiteral("upload-intent-confirm")));
+  harness->settle();
+  ASSERT_EQ(sheets.opened.size(), 1u);
+  ASSERT_EQ(sheets.last().initialFiles.size(), 2);
+  EXPECT_EQ(sheets.last().initialFiles[1].name, QStringLiteral("notes.txt"));
+  EXPECT_EQ(sheets.last().initialFiles[1].size, 4);
+  EXPECT_FALSE(sheets.last().destination.has_value());
+}
+
+TEST_F(TerminalChromeSheetsRoad, ControlSheetShowsTheRouteTheDaemonsAndOptionsAndResetZoomCloses) {
+  signInWithMachine();
+  TerminalScreen* screen = openLive();
+  ASSERT_NE(screen, nullptr);
+  TerminalScreenState& state = screen->state();
+  state._zoomScale = 1.5;
+  state.chromeSheets_->_showControlSheet(42);
+  harness->settle();
+  ASSERT_NE(harness->find(QStringLiteral("terminal-control-sheet")), nullptr);
+  QWidget* hubRow = harness->find(QStringLiteral("control-hub-label"));
+  ASSERT_NE(hubRow, nullptr);
+  EXPECT_EQ(hubRow->findChild<QLabel*>(QStringLiteral("value"))->text(),
+            controlSheetHubLabel(hubUrl).value_or(QString()));
+  const QList<QWidget*> daemons =
+      harness->find(QStringLiteral("control-daemon-list"))->findChildren<QWidget*>(QStringLiteral("control-daemon-row"));
+  ASSERT_EQ(daemons.size(), 1);
+  EXPECT_TRUE(daemons[0]->findChild<QLabel*>(QStringLiteral("value"))->text().startsWith(QStringLiteral("focused")));
+  auto* release = harness->find<QPushButton>(QStringLiteral("option-release-layout"));
+  ASSERT_NE(release, nullptr);
+  EXPECT_EQ(release->isEnabled(), state._viewportLeasePaneId.has_value());
+  EXPECT_TRUE(harness->find(QStringLiteral("split-view-4"))->property("checkedChoice").toBool());
+  harness->renderToPng(QStringLiteral("terminal_control_sheet"));
+
+  ASSERT_TRUE(harness->click(QStringLiteral("option-reset-zoom")));
+  harness->settle();
+  EXPECT_EQ(state._zoomScale, 1.0);
+  QWidget* sheet = harness->find(QStringLiteral("terminal-control-sheet"));
+  EXPECT_TRUE(sheet == nullptr || !sheet->isVisible());
+  EXPECT_EQ(state.chromeSheets_->controlSheetClosings, 1);
+}
+
+}  // namespace
+}  // namespace wendrake
