@@ -276,7 +276,7 @@ TEST_F(AccountFormTest, FieldChecksAndWhatIsSent) {
   ASSERT_TRUE(harness->click(QString::fromLatin1(kAccountModeSignUpName)));
   EXPECT_EQ(form->mode(), AccountFormMode::login);
   submit();
-  emit field(kAccountPasswordFieldName)->lineEdit()->returnPressed();
+  Q_EMIT field(kAccountPasswordFieldName)->lineEdit()->returnPressed();
   ASSERT_TRUE(testing::waitFor([&] { return idle(); }));
   const auto requests = hub.requestsTo(QStringLiteral("/v1/auth/login"));
   ASSERT_EQ(requests.size(), 1u);

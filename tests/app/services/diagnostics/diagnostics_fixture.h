@@ -13,6 +13,7 @@
 #include "app/services/diagnostics/diagnostic_logging_config.h"
 #include "app/services/diagnostics/phone_diagnostic_log.h"
 #include "app/services/telemetry/telemetry_service.h"
+#include "app/services/recorder/session_recorder.h"
 #include "runtime/clock/fake_clock.h"
 #include "runtime/json/json.h"
 #include "runtime/platform/app_folders.h"
@@ -39,6 +40,9 @@ class DiagnosticsFixture : public ::testing::Test {
     Telemetry::instance().resetForTesting();
     ActivityLogService::instance().resetForTesting();
     PhoneDiagnosticLog::instance().resetForTesting();
+    // A recording an earlier test left running would stop (and log) when a test
+    // switches logging off.
+    SessionRecorder::instance().resetForTesting();
   }
 
   template <class T>

@@ -66,7 +66,11 @@ TEST_F(PhoneDiagnosticLogTest, SwitchingOffDropsUnwrittenLinesForGood) {
   DiagnosticLoggingConfig::instance().setEnabled(true);
   clock.advance(1s);
   run(log.flush());
-  EXPECT_EQ(numbers(phoneLines("diagnostic")), range(1, 5));
+  EXPECT_EQ(numbers(phoneLines("diagnostic")), range(1, 5)) << [&] {
+    std::string all;
+    for (const Json& line : phoneLines("diagnostic")) all += line.dump() + "\n";
+    return all;
+  }();
 
   DiagnosticLoggingConfig::instance().setEnabled(false);
   DiagnosticLoggingConfig::instance().setEnabled(true);

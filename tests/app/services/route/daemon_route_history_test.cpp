@@ -26,25 +26,25 @@ DaemonTopologyState topologyVia(Route route, const char* target, const char* id 
   return s;
 }
 
-QDateTime at(int minute) { return QDateTime(QDate(2026, 1, 2), QTime(10, minute), Qt::UTC); }
+QDateTime historyAt(int minute) { return QDateTime(QDate(2026, 1, 2), QTime(10, minute), Qt::UTC); }
 
 TEST(DaemonRouteHistory, RecordsOnlyNewAuthenticatedSelectionsNewestFirst) {
   const DaemonRouteHistoryState empty;
-  const DaemonRouteHistoryState one = empty.record(topologyVia(Route::hubProxy, "wss://hub/proxy/d1"), at(0));
+  const DaemonRouteHistoryState one = empty.record(topologyVia(Route::hubProxy, "wss://hub/proxy/d1"), historyAt(0));
   ASSERT_EQ(one.entriesFor(QStringLiteral("c1")).size(), 1u);
   EXPECT_EQ(one.latestFor(QStringLiteral("c1"))->route, Route::hubProxy);
 
-  const DaemonRouteHistoryState same = one.record(topologyVia(Route::hubProxy, "wss://hub/proxy/d1"), at(1));
+  const DaemonRouteHistoryState same = one.record(topologyVia(Route::hubProxy, "wss://hub/proxy/d1"), historyAt(1));
   EXPECT_TRUE(same.isSameObject(one));
 
-  const DaemonRouteHistoryState two = one.record(topologyVia(Route::hubProxy, "wss://hub/proxy2/d1"), at(2));
+  const DaemonRouteHistoryState two = one.record(topologyVia(Route::hubProxy, "wss://hub/proxy2/d1"), historyAt(2));
   ASSERT_EQ(two.entriesFor(QStringLiteral("c1")).size(), 2u);
   EXPECT_EQ(two.entriesFor(QStringLiteral("c1"))[0].target, QStringLiteral("wss://hub/proxy2/d1"));
 
   for (const DaemonTopologyState& ignored :
        {topologyVia(Route::hub, "x"), topologyVia(Route::unknown, "x"),
         topologyVia(Route::direct, "x", "c1", DaemonConnectionState::connecting), topologyVia(Route::direct, "x", "")}) {
-    EXPECT_TRUE(two.record(ignored, at(3)).isSameObject(two));
+    EXPECT_TRUE(two.record(ignored, historyAt(3)).isSameObject(two));
   }
   EXPECT_TRUE(two.entriesFor(std::nullopt).empty());
   EXPECT_TRUE(two.entriesFor(QStringLiteral("nobody")).empty());
@@ -53,7 +53,7 @@ TEST(DaemonRouteHistory, RecordsOnlyNewAuthenticatedSelectionsNewestFirst) {
 TEST(DaemonRouteHistory, KeepsFiveAndRecordsEveryAlternation) {
   DaemonRouteHistoryState s;
   for (int i = 0; i < 6; ++i) {
-    s = s.record(topologyVia(Route::direct, QStringLiteral("ws://10.0.0.%1:8787").arg(i).toLatin1().constData()), at(i));
+    s = s.record(topologyVia(Route::direct, QStringLiteral("ws://10.0.0.%1:8787").arg(i).toLatin1().constData()), historyAt(i));
   }
   const auto& entries = s.entriesFor(QStringLiteral("c1"));
   ASSERT_EQ(entries.size(), 5u);
@@ -61,13 +61,13 @@ TEST(DaemonRouteHistory, KeepsFiveAndRecordsEveryAlternation) {
   EXPECT_EQ(entries.back().target, QStringLiteral("ws://10.0.0.1:8787"));
 
   DaemonRouteHistoryState alt;
-  for (int i = 0; i < 4; ++i) alt = alt.record(topologyVia(i % 2 ? Route::direct : Route::hubProxy, "t"), at(i));
+  for (int i = 0; i < 4; ++i) alt = alt.record(topologyVia(i % 2 ? Route::direct : Route::hubProxy, "t"), historyAt(i));
   EXPECT_EQ(alt.entriesFor(QStringLiteral("c1")).size(), 4u);
   EXPECT_EQ(preferredRecoveryRouteFrom(alt.latestFor(QStringLiteral("c1"))), QStringLiteral("direct"));
 }
 
 TEST(DaemonRouteHistory, StoredFormRoundTripsAndSkipsInvalidEntries) {
-  DaemonRouteHistoryState s = DaemonRouteHistoryState{}.record(topologyVia(Route::regionalRelay, "wss://r1"), at(7));
+  DaemonRouteHistoryState s = DaemonRouteHistoryState{}.record(topologyVia(Route::regionalRelay, "wss://r1"), historyAt(7));
   const Json stored = s.toJson();
   EXPECT_EQ(stored["version"], 1);
   EXPECT_EQ(stored["connections"]["c1"][0]["route"], "regionalRelay");
@@ -111,9 +111,9 @@ TEST(DaemonRouteHistoryNotifier, RestoreMergesTheFirstEntriesOnTopAndPersistsOnC
   HistoryRig rig;
   const DaemonRouteHistoryState before =
       DaemonRouteHistoryState{}
-          .record(topologyVia(Route::direct, "ws://10.0.0.1:8787"), at(0))
-          .record(topologyVia(Route::hubProxy, "wss://hub/proxy/d1"), at(1))
-          .record(topologyVia(Route::direct, "ws://10.0.0.9:8787", "c2"), at(1));
+          .record(topologyVia(Route::direct, "ws://10.0.0.1:8787"), historyAt(0))
+          .record(topologyVia(Route::hubProxy, "wss://hub/proxy/d1"), historyAt(1))
+          .record(topologyVia(Route::direct, "ws://10.0.0.9:8787", "c2"), historyAt(1));
   (void)rig.store->setString(QString::fromLatin1(kDaemonRouteHistoryKey),
                              QString::fromUtf8(json::dumpBytes(before.toJson())));
 
