@@ -1,5 +1,7 @@
 #include "app/providers/daemon_route_planner_provider.h"
 
+#include <QtGlobal>
+
 #include "app/providers/account_info_provider.h"
 #include "app/providers/auth_provider.h"
 #include "app/providers/hub_provider.h"
@@ -15,8 +17,11 @@
 
 namespace wendrake {
 
-Provider<bool> directRouteAllowsLoopbackProvider("directRouteAllowsLoopback", [](Ref&) { return false; },
-                                                 Lifetime::keepAlive);
+// Off: a hub must not point the client at services on this machine. Trying the
+// client against local test peers (`make run`) turns it on for that process.
+Provider<bool> directRouteAllowsLoopbackProvider(
+    "directRouteAllowsLoopback",
+    [](Ref&) { return qEnvironmentVariable("WENDRAKE_DIRECT_LOOPBACK") == QLatin1String("1"); }, Lifetime::keepAlive);
 
 Provider<std::shared_ptr<DaemonRoutePlanner>> daemonRoutePlannerProvider(
     "daemonRoutePlanner",
