@@ -8,7 +8,9 @@
 #include "app/providers/current_viewport_provider.h"
 #include "app/providers/terminal_polling_provider.h"
 #include "app/screens/terminal/pane_switch/host_owns_pane_geometry.h"
+#include "app/screens/terminal/terminal_file_actions.h"
 #include "app/screens/terminal/terminal_frame_gate.h"
+#include "app/screens/terminal/terminal_header_chrome.h"
 #include "app/screens/terminal/terminal_screen_state.h"
 #include "app/screens/terminal/terminal_stage.h"
 #include "app/services/daemon/daemon_client.h"
@@ -100,7 +102,13 @@ void TerminalScreenState::_rebuild() {
   if (_stageSize) _onStageLayout(*_stageSize);
 }
 
-void TerminalScreenState::_showTopSnackBar(const QString& text) { _diag(QStringLiteral("snack"), Json{{"text", json::toStd(text)}}); }
+void TerminalScreenState::_showTopSnackBar(const QString& text) {
+  if (fileActions_) {
+    fileActions_->_showTopSnackBar(text);
+  } else {
+    _diag(QStringLiteral("snack"), Json{{"text", json::toStd(text)}});
+  }
+}
 
 void TerminalScreenState::initialise(ProviderContainer& container) {
   container_ = &container;
@@ -121,7 +129,11 @@ void TerminalScreenState::initialise(ProviderContainer& container) {
   // The screen initialised last takes the pastes; input routing writes the handlers.
   clipboard.setPasteTextHandler([](const QString&) {});
   clipboard.setPasteImageHandler([](const QByteArray&, const QString&) {});
+  fileActions_ = std::make_unique<TerminalFileActions>(*this);
+  fileActions_->attach(container);
   _buildStage();
+  headerChrome_ = std::make_unique<TerminalHeaderChrome>(*this);
+  headerChrome_->attach(container);
   dependenciesChanged();
   _afterFrame([this, alive = alive_.token()] {
     if (alive) firstFrameStart();
@@ -245,7 +257,8 @@ void TerminalScreenState::dispose() {
   _viewportFitTimer.reset();
   _viewportFitRetryTimer.reset();
   _daemonLeaseUiTicker.reset();
-  _linksTextTimer.reset();
+  if (fileActions_) fileActions_->dispose();
+  if (headerChrome_) headerChrome_->dispose();
   DesktopClipboardService& clipboard = DesktopClipboardService::instance();
   clipboard.setPasteTextHandler(nullptr);
   clipboard.setPasteImageHandler(nullptr);

@@ -8,7 +8,10 @@
 #include <QVBoxLayout>
 
 #include "app/screens/terminal/components/ansi_text_view.h"
+#include "app/screens/terminal/terminal_file_actions.h"
+#include "app/screens/terminal/terminal_header_chrome.h"
 #include "app/screens/terminal/terminal_screen_state.h"
+#include "runtime/async/spawn.h"
 
 namespace wendrake {
 
@@ -96,6 +99,11 @@ void TerminalScreenState::_renderStage() {
     };
     in.onPaneClick = [](int, int) {};
   }
+  if (fileActions_) {
+    in.onOpenUrl = [this](const QString& url) { spawn(fileActions_->_openUrl(url), "terminal.open_url"); };
+    in.onOpenPath = [this](const QString& p) { spawn(fileActions_->_openPathCandidate(p), "terminal.open_path"); };
+    in.resolvePath = [this](const QString& p) { return fileActions_->resolveForView(p); };
+  }
   stage_->view()->setInputs(std::move(in));
   if (container_) {
     const SessionState& s = container_->read(terminalPollingSessionPortProvider)->sessionState();
@@ -110,6 +118,7 @@ void TerminalScreenState::_renderStage() {
     stage_->takeControlButton()->setText(reclaiming ? QStringLiteral("Taking…") : QStringLiteral("Take control"));
     stage_->takeControlButton()->setEnabled(!reclaiming);
   }
+  if (headerChrome_) headerChrome_->build();
 }
 
 }  // namespace wendrake
