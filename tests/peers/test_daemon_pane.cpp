@@ -148,6 +148,16 @@ std::vector<DaemonMessage> TestDaemonPane::resizeRequests() const {
   return out;
 }
 
+namespace {
+
+bool isCurrentPathCommand(const QString& command, const QString& paneId) {
+  const QString tail = QStringLiteral(" \"#{pane_current_path}\"");
+  return command == QStringLiteral("tmux display-message -p -t ") + paneId + tail ||
+         command == QStringLiteral("tmux display-message -p -t '") + paneId + QStringLiteral("'") + tail;
+}
+
+}  // namespace
+
 void TestDaemonPane::answerTmuxCommand(const DaemonMessage& message, const DaemonReply& reply) {
   const QString command = json::readQString(message.map, "command").value_or(QString());
   tmuxCommands_ << command;
@@ -164,6 +174,13 @@ void TestDaemonPane::answerTmuxCommand(const DaemonMessage& message, const Daemo
     addedSessions_ << name;
     result["ok"] = true;
     result["output"] = "";
+  } else if (isCurrentPathCommand(command, screen_.paneId)) {
+    result["ok"] = !currentPathFails_;
+    if (currentPathFails_) {
+      result["error"] = "can't find pane";
+    } else {
+      result["output"] = (currentPath_ + u'\n').toStdString();
+    }
   } else {
     result["ok"] = false;
     result["error"] = (QStringLiteral("unknown command: ") + command).toStdString();
@@ -293,7 +310,7 @@ QString TestDaemonPane::listingLine(const QString& session, const QString& paneI
       QStringLiteral("0"),                // alternate_on
       QString::number(history_.size()),   // history_size
       QStringLiteral("100"),              // pane_pid
-      QStringLiteral("/home/test"),       // pane_current_path
+      currentPath_,                       // pane_current_path
       QStringLiteral("1700000000"),       // session_created
       QString(),                          // @agent
   };

@@ -8,7 +8,8 @@
 // pane %N"). It answers
 // "TmuxCommand" with "CommandResult" against its tree: "tmux new-session -d -s NAME"
 // adds a session (with a pane of its own), any other command is ok false with an
-// error. Destroying it removes its handlers.
+// error; the current-folder command answers the pane's folder. Destroying it
+// removes its handlers.
 
 #include <cstdint>
 #include <optional>
@@ -67,6 +68,12 @@ class TestDaemonPane {
   void setOwnSessionListed(bool listed) { ownSessionListed_ = listed; }
   // Sessions added by "new-session", in order.
   const QStringList& addedSessions() const { return addedSessions_; }
+  // The pane's current folder: in the tree listing, and the answer to
+  // "tmux display-message -p -t <pane> "#{pane_current_path}"" (the pane quoted or not).
+  void setCurrentPath(QString path) { currentPath_ = std::move(path); }
+  const QString& currentPath() const { return currentPath_; }
+  // Answers the current-folder command with ok false from now on, or not.
+  void setCurrentPathFails(bool fails) { currentPathFails_ = fails; }
   // The "command" of every "TmuxCommand" received, in order.
   const QStringList& tmuxCommands() const { return tmuxCommands_; }
   // Answers "Attach" and "SwitchAttach" from now on, or leaves them to the daemon again.
@@ -118,6 +125,8 @@ class TestDaemonPane {
   bool ownSessionListed_ = true;
   QStringList addedSessions_;
   QStringList tmuxCommands_;
+  QString currentPath_ = QStringLiteral("/home/test");
+  bool currentPathFails_ = false;
   qint64 attachGeneration_ = 0;
   bool stampsGeneration_ = false;
   QString leaseHolder_;

@@ -1,5 +1,6 @@
 // The one pending paint, its pacing by size and kind of change, the transient
 // repaint hold, the buffered frame and the reflow a resize opens.
+#include "app/screens/terminal/terminal_file_actions.h"
 #include "app/screens/terminal/terminal_screen_state.h"
 
 namespace wendrake {
@@ -100,13 +101,14 @@ void TerminalScreenState::_applyUpdate() {
 
 void TerminalScreenState::_scheduleLinksTextUpdate(const QString& text,
                                                    const std::optional<QList<TerminalLinkCandidate>>& candidates) {
-  // Its own slot: the paint's candidates stay on the rows they were found on.
-  _pendingLinksText = text;
-  _linksTextCandidates = candidates;
-  if (!_linksTextTimer) _linksTextTimer = std::make_unique<Timer>();
-  _linksTextTimer->start(Millis(250), [this] {
-    if (_refUsable()) _linksText = _pendingLinksText;
-  });
+  // Its own copy: the paint's candidates stay on the rows they were found on.
+  if (fileActions_) fileActions_->links().schedule(text, candidates, viewData().scrollbackHistory);
+}
+
+void TerminalScreenState::_setLinksTextNow(const QString& text,
+                                           const std::optional<QList<TerminalLinkCandidate>>& candidates,
+                                           const std::optional<QString>& history) {
+  if (fileActions_) fileActions_->links().setNow(text, candidates, history);
 }
 
 void TerminalScreenState::_applyBufferedUpdate() {
@@ -128,6 +130,7 @@ void TerminalScreenState::_applyScrollbackHistory(const std::optional<QString>& 
   TerminalViewData next = viewData();
   next.scrollbackHistory = history;
   _setViewData(std::move(next));
+  _setLinksTextNow(viewData().content, viewData().linkCandidates, history);
 }
 
 void TerminalScreenState::_beginReflow(int cols, const QString& reason, std::optional<int> rows) {

@@ -11,6 +11,7 @@
 #include "app/services/session/pane_focus.h"
 #include "app/providers/pane_key_resolver_provider.h"
 #include "app/providers/terminal_polling_provider.h"
+#include "app/screens/terminal/terminal_header_chrome.h"
 #include "app/screens/terminal/terminal_screen_state.h"
 #include "app/services/daemon/daemon_client.h"
 #include "app/services/hub/hub_outbound_messages.h"
@@ -60,6 +61,7 @@ void TerminalScreenState::onPresentationEnter() {
   if (!_refUsable()) return;
   _diag(QStringLiteral("presentation_enter"), Json{{"conn", json::toStd(params_.connectionId)}, {"embedded", params_.embedded}});
   _resumePaneViewSession();
+  if (headerChrome_) headerChrome_->build();
   if (!_hostOwnsGeometry) _forceNextViewportFit = true;
   // Another screen may have moved or cleared the app-wide focus meanwhile.
   if (_lastViewportFocusKey && _viewportFocusNotifierForDispose) {
@@ -81,6 +83,7 @@ void TerminalScreenState::onPresentationLeave() {
   if (_paneViewScheduleTimer) _paneViewScheduleTimer->stop();
   _pendingPaneViewKey.reset();
   _pausePaneViewSession();
+  if (headerChrome_) headerChrome_->onPresentationLeave();
   if (activeTerminalRegistered_) {
     activeTerminalRegistered_ = false;
     _afterFrame([this, alive = alive_.token()] {

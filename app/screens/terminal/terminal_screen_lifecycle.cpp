@@ -15,6 +15,8 @@
 #include "app/screens/terminal/terminal_virtualized_render.h"
 #include "app/screens/terminal/terminal_input_commit.h"
 #include "app/screens/terminal/terminal_input_sheet.h"
+#include "app/screens/terminal/terminal_file_actions.h"
+#include "app/screens/terminal/terminal_header_chrome.h"
 #include "app/screens/terminal/terminal_screen_state.h"
 #include "app/screens/terminal/terminal_stage.h"
 #include "app/services/daemon/daemon_client.h"
@@ -110,7 +112,13 @@ void TerminalScreenState::_rebuild() {
   if (_stageSize) _onStageLayout(*_stageSize);
 }
 
-void TerminalScreenState::_showTopSnackBar(const QString& text) { _diag(QStringLiteral("snack"), Json{{"text", json::toStd(text)}}); }
+void TerminalScreenState::_showTopSnackBar(const QString& text) {
+  if (fileActions_) {
+    fileActions_->_showTopSnackBar(text);
+  } else {
+    _diag(QStringLiteral("snack"), Json{{"text", json::toStd(text)}});
+  }
+}
 
 void TerminalScreenState::initialise(ProviderContainer& container) {
   container_ = &container;
@@ -135,7 +143,11 @@ void TerminalScreenState::initialise(ProviderContainer& container) {
   clipboard.setPasteImageHandler([this, alive = alive_.token()](const QByteArray& bytes, const QString& mime) {
     if (alive) spawn(inputRouting_->handleDesktopPasteImage(bytes, mime), "terminal.input.paste_image");
   });
+  fileActions_ = std::make_unique<TerminalFileActions>(*this);
+  fileActions_->attach(container);
   _buildStage();
+  headerChrome_ = std::make_unique<TerminalHeaderChrome>(*this);
+  headerChrome_->attach(container);
   scrollSync_->init();
   inputCommit_ = std::make_unique<TerminalInputCommit>(*this);
   inputCommit_->_loadCommandDrafts();
@@ -267,7 +279,8 @@ void TerminalScreenState::dispose() {
   _viewportFitTimer.reset();
   _viewportFitRetryTimer.reset();
   _daemonLeaseUiTicker.reset();
-  _linksTextTimer.reset();
+  if (fileActions_) fileActions_->dispose();
+  if (headerChrome_) headerChrome_->dispose();
   DesktopClipboardService& clipboard = DesktopClipboardService::instance();
   clipboard.setPasteTextHandler(nullptr);
   clipboard.setPasteImageHandler(nullptr);

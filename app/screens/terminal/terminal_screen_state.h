@@ -219,7 +219,10 @@ class TerminalScreenState {
   static bool _contentAlreadyIncludesScrollback(const TerminalContent& frame);
   void _setViewData(TerminalViewData next);
   const TerminalViewData& viewData() const { return _viewData.value(); }
+  // The links text of the view's history and this text; after a quiet period, or at once.
   void _scheduleLinksTextUpdate(const QString& text, const std::optional<QList<TerminalLinkCandidate>>& candidates);
+  void _setLinksTextNow(const QString& text, const std::optional<QList<TerminalLinkCandidate>>& candidates,
+                        const std::optional<QString>& history);
 
   // ==== Viewport fit (terminal_viewport_fit.cpp) ====
   void _scheduleViewportFit(bool force, double width, double height);
@@ -368,11 +371,6 @@ class TerminalScreenState {
   std::optional<int> _reflowTargetRows;
   qint64 _reflowStartedMs = 0;
   std::unique_ptr<Timer> _reflowTimer;
-  // The links text's candidates, apart from the paint's.
-  std::optional<QList<TerminalLinkCandidate>> _linksTextCandidates;
-  QString _pendingLinksText;
-  std::unique_ptr<Timer> _linksTextTimer;
-  QString _linksText;
 
   // Viewport fit
   std::unique_ptr<Timer> _viewportFitTimer;
@@ -444,6 +442,10 @@ class TerminalScreenState {
   // ---- [screen-chrome] fields go here ----
   // The context rail, the upload sheet with its surface guard, and the control sheet.
   std::unique_ptr<TerminalChromeSheets> chromeSheets_;
+  // Header, link indicators (terminal_header_chrome.h); links, paths, files and
+  // downloads (terminal_file_actions.h).
+  std::unique_ptr<class TerminalHeaderChrome> headerChrome_;
+  std::unique_ptr<class TerminalFileActions> fileActions_;
 };
 
 }  // namespace wendrake

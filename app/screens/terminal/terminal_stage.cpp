@@ -16,7 +16,10 @@
 #include "app/services/auth/auth_state.h"
 #include "app/utils/user_facing_error.h"
 #include "app/screens/terminal/terminal_chrome_sheets.h"
+#include "app/screens/terminal/terminal_file_actions.h"
+#include "app/screens/terminal/terminal_header_chrome.h"
 #include "app/screens/terminal/terminal_screen_state.h"
+#include "runtime/async/spawn.h"
 
 namespace wendrake {
 
@@ -141,6 +144,11 @@ void TerminalScreenState::_renderStage() {
       virtualizedRender_->handleLocalRowsFromBottomChanged(rows);
     };
   }
+  if (fileActions_) {
+    in.onOpenUrl = [this](const QString& url) { spawn(fileActions_->_openUrl(url), "terminal.open_url"); };
+    in.onOpenPath = [this](const QString& p) { spawn(fileActions_->_openPathCandidate(p), "terminal.open_path"); };
+    in.resolvePath = [this](const QString& p) { return fileActions_->resolveForView(p); };
+  }
   stage_->view()->setInputs(std::move(in));
   if (container_) {
     const SessionState& s = container_->read(terminalPollingSessionPortProvider)->sessionState();
@@ -166,6 +174,7 @@ void TerminalScreenState::_renderStage() {
     stage_->takeControlButton()->setText(reclaiming ? QStringLiteral("Taking…") : QStringLiteral("Take control"));
     stage_->takeControlButton()->setEnabled(!reclaiming);
   }
+  if (headerChrome_) headerChrome_->build();
 }
 
 }  // namespace wendrake

@@ -59,14 +59,15 @@ class TerminalScreenRoad : public HubPeripheryTest {
     AppFolders::overrideRoot(previousRoot);
   }
 
-  void signInWithMachine(const QString& directUrl = {}) {
+  void signInWithMachine(const QString& directUrl = {}, std::vector<Override> extra = {}) {
     Json frame = hubTreeSnapshotFrame(
         1, {FixtureMachine{.node = QStringLiteral("test-daemon"), .hostId = QStringLiteral("h1")}});
       frame["machines"][0]["direct_websocket_urls"] =
         Json::array({(directUrl.isEmpty() ? daemon.url() : directUrl).toStdString()});
     frame["machines"][0]["daemon_public_key"] = daemon.publicKeyBase64().toStdString();
     hub.onConnected([this, frame](const peers::HubWsConnection& c) { hub.push(c.id, frame); });
-    connectSignedIn({overrideWithValue(directRouteAllowsLoopbackProvider, true)});
+    extra.push_back(overrideWithValue(directRouteAllowsLoopbackProvider, true));
+    connectSignedIn(std::move(extra));
     ASSERT_TRUE(settle([&] { return state().treeSnapshot.has_value(); }));
     Connection connection;
     connection.id = QStringLiteral("c1");

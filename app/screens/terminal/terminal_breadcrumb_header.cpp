@@ -1,0 +1,180 @@
+#include "app/screens/terminal/terminal_breadcrumb_header.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/screens/terminal/terminal_link_state.h"
+
+namespace wendrake {
+
+namespace breadcrumb_header_detail {
+
+constexpr unsigned kBellActiveColour = 0xFF06B6D4;
+constexpr unsigned kBadgeColour = 0xFFEF4444;
+constexpr int kMinActionSize = 38;
+
+QToolButton* headerButton(QWidget* parent, const QString& name, const QString& text, const QString& tooltip) {
+  auto* b = new QToolButton(parent);
+  b->setObjectName(name);
+  b->setText(text);
+  b->setToolTip(tooltip);
+  b->setAutoRaise(true);
+  b->setMinimumSize(kMinActionSize, kMinActionSize);
+  b->setCursor(Qt::PointingHandCursor);
+  return b;
+}
+
+}  // namespace breadcrumb_header_detail
+
+BreadcrumbHeader::BreadcrumbHeader(QWidget* parent, QWidget* updateButton) : QWidget(parent) {
+  using namespace breadcrumb_header_detail;
+  setObjectName(QStringLiteral("breadcrumb-header"));
+  setFixedHeight(kBreadcrumbHeaderHeight);
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(6, 0, 6, 1);
+  row->setSpacing(2);
+
+  recent_ = headerButton(this, QStringLiteral("header-recent-pages"), QStringLiteral("\u2190\u25BE"),
+                         QStringLiteral("Recent pages"));
+  connect(recent_, &QToolButton::clicked, this, [this] {
+    if (onRecentPages) onRecentPages(recent_);
+  });
+  row->addWidget(recent_);
+
+  newWork_ = headerButton(this, QStringLiteral("header-new-work"), QStringLiteral("+"), QStringLiteral("New work"));
+  connect(newWork_, &QToolButton::clicked, this, [this] {
+    if (onNewWork) onNewWork();
+  });
+  row->addWidget(newWork_);
+
+  box_ = new QWidget(this);
+  box_->setObjectName(QStringLiteral("header-breadcrumb"));
+  box_->setFixedHeight(kBreadcrumbBoxHeight);
+  box_->setToolTip(QStringLiteral("Select project or work item"));
+  box_->setAccessibleName(QStringLiteral("Select project or work item"));
+  box_->setCursor(Qt::PointingHandCursor);
+  box_->installEventFilter(this);
+  auto* rows = new QVBoxLayout(box_);
+  rows->setContentsMargins(6, 2, 6, 2);
+  rows->setSpacing(0);
+  title_ = new QLabel(box_);
+  title_->setObjectName(QStringLiteral("header-session"));
+  title_->setTextFormat(Qt::RichText);
+  title_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  pane_ = new QLabel(box_);
+  pane_->setObjectName(QStringLiteral("header-pane-label"));
+  pane_->installEventFilter(this);
+  rows->addWidget(title_);
+  rows->addWidget(pane_);
+  row->addWidget(box_, 1);
+
+  bell_ = headerButton(this, QStringLiteral("header-bell"), QString(), QString());
+  connect(bell_, &QToolButton::clicked, this, [this] {
+    if (onBell) onBell();
+  });
+  badge_ = new QLabel(bell_);
+  badge_->setObjectName(QStringLiteral("header-bell-badge"));
+  badge_->setAlignment(Qt::AlignCenter);
+  badge_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  badge_->setStyleSheet(QStringLiteral("background:#%1; color:white; border-radius:7px; font-size:9px; padding:0 3px;")
+                            .arg(kBadgeColour & 0xFFFFFF, 6, 16, QLatin1Char('0')));
+  row->addWidget(bell_);
+
+  indicator_ = new QWidget(this);
+  indicator_->setObjectName(QStringLiteral("header-connection-indicator"));
+  indicator_->setMaximumWidth(kConnectionIndicatorMaxWidth);
+  auto* ind = new QHBoxLayout(indicator_);
+  ind->setContentsMargins(6, 0, 0, 0);
+  link_ = new LinkControl(indicator_);
+  ind->addWidget(link_);
+  row->addWidget(indicator_);
+
+  if (updateButton) {
+    updateButton->setParent(this);
+    row->addWidget(updateButton);
+  }
+  setInputs(BreadcrumbHeaderInputs{});
+}
+
+QString BreadcrumbHeader::breadcrumbTitle() const {
+  const QString session = inputs_.sessionName.isEmpty() ? QStringLiteral("...") : inputs_.sessionName;
+  return inputs_.connectionName.isEmpty() ? session : session + QStringLiteral(" @ ") + inputs_.connectionName;
+}
+
+void BreadcrumbHeader::setInputs(const BreadcrumbHeaderInputs& inputs) {
+  inputs_ = inputs;
+  const QString session = (inputs_.sessionName.isEmpty() ? QStringLiteral("...") : inputs_.sessionName).toHtmlEscaped();
+  QString html = QStringLiteral("<span style=\"font-family:monospace; font-weight:700;\">%1</span>").arg(session);
+  if (!inputs_.connectionName.isEmpty()) {
+    html += QStringLiteral("<span style=\"font-family:monospace; font-weight:300;\"> @ %1</span>")
+                .arg(inputs_.connectionName.toHtmlEscaped());
+  }
+  html += QStringLiteral(" \u25BE");
+  title_->setText(html);
+  title_->setToolTip(breadcrumbTitle());
+  const QString paneLine = inputs_.briefing.isEmpty() ? inputs_.paneLabel
+                                                      : inputs_.paneLabel + QStringLiteral(" \u00B7 ") + inputs_.briefing;
+  pane_->setText(pane_->fontMetrics().elidedText(paneLine, Qt::ElideRight, std::max(40, box_->width() - 12)));
+  pane_->setToolTip(paneLine);
+
+  const qsizetype n = inputs_.unreadCount;
+  bell_->setToolTip(unreadIndicatorTooltip(n));
+  bell_->setAccessibleName(unreadIndicatorTooltip(n));
+  bell_->setText(n > 0 ? QStringLiteral("\U0001F514") : QStringLiteral("\u237E"));
+  bell_->setStyleSheet(n > 0 ? QStringLiteral("color:#%1;").arg(breadcrumb_header_detail::kBellActiveColour & 0xFFFFFF, 6, 16,
+                                                                 QLatin1Char('0'))
+                             : QStringLiteral("color:rgba(128,128,128,77);"));
+  badge_->setText(unreadBadgeText(n));
+  badge_->setVisible(n > 0);
+  placeBadge();
+
+  LinkControlInputs link = inputs_.link;
+  link.size = 18;
+  link.label = QStringLiteral("Connection, layout and settings");
+  link_->setInputs(link);
+  update();
+}
+
+void BreadcrumbHeader::placeBadge() {
+  badge_->adjustSize();
+  badge_->move(std::max(0, bell_->width() - badge_->width() - 2), 2);
+}
+
+void BreadcrumbHeader::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  placeBadge();
+}
+
+bool BreadcrumbHeader::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    if (watched == pane_ && inputs_.briefingTappable && onBriefing) {
+      onBriefing();
+      return true;
+    }
+    if ((watched == box_ || watched == pane_) && onBreadcrumb) {
+      onBreadcrumb();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void BreadcrumbHeader::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  QColor fill = palette().color(QPalette::Window);
+  fill.setAlpha(235);
+  p.fillRect(rect(), fill);
+  QColor outline = palette().color(QPalette::Mid);
+  p.setPen(outline);
+  p.drawLine(0, height() - 1, width(), height() - 1);
+  // The divider left of the connection indicator.
+  const int x = indicator_->geometry().left();
+  p.drawLine(x, 12, x, height() - 12);
+}
+
+}  // namespace wendrake

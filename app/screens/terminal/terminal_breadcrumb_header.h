@@ -1,0 +1,80 @@
+#pragma once
+// The terminal screen's breadcrumb header: recent pages, new work, the breadcrumb
+// box (session @ machine over the pane's label and briefing), the bell of unread
+// work items, the link control and the update button. It shows plain values and
+// reports taps; the screen binds it.
+
+#include <functional>
+
+#include <QString>
+#include <QWidget>
+
+#include "app/components/link_control.h"
+
+class QLabel;
+class QToolButton;
+
+namespace wendrake {
+
+inline constexpr int kBreadcrumbHeaderHeight = 54;
+inline constexpr int kBreadcrumbBoxHeight = 42;
+inline constexpr int kConnectionIndicatorMaxWidth = 96;
+
+struct BreadcrumbHeaderInputs {
+  QString sessionName;     // "..." when empty
+  QString connectionName;  // " @ name" when not empty
+  QString paneLabel;
+  QString briefing;        // the briefing line, or empty
+  bool briefingTappable = false;
+  qsizetype unreadCount = 0;
+  LinkControlInputs link;
+  bool operator==(const BreadcrumbHeaderInputs& o) const {
+    return sessionName == o.sessionName && connectionName == o.connectionName && paneLabel == o.paneLabel &&
+           briefing == o.briefing && briefingTappable == o.briefingTappable && unreadCount == o.unreadCount &&
+           link.state == o.link.state && link.pendingOperations == o.link.pendingOperations &&
+           link.viaCloudUnexpectedly == o.link.viaCloudUnexpectedly && link.label == o.link.label;
+  }
+};
+
+class BreadcrumbHeader final : public QWidget {
+ public:
+  // `updateButton` (may be null) is placed last and owned by the header.
+  explicit BreadcrumbHeader(QWidget* parent = nullptr, QWidget* updateButton = nullptr);
+
+  void setInputs(const BreadcrumbHeaderInputs& inputs);
+  const BreadcrumbHeaderInputs& inputs() const { return inputs_; }
+
+  // The breadcrumb's top row as shown: "main @ studio" (before eliding).
+  QString breadcrumbTitle() const;
+  QToolButton* recentPagesButton() const { return recent_; }
+  QToolButton* bellButton() const { return bell_; }
+  QLabel* bellBadge() const { return badge_; }
+  LinkControl* linkControl() const { return link_; }
+
+  std::function<void(QWidget* anchor)> onRecentPages;
+  std::function<void()> onNewWork;
+  std::function<void()> onBreadcrumb;
+  std::function<void()> onBriefing;
+  std::function<void()> onBell;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void placeBadge();
+
+  BreadcrumbHeaderInputs inputs_;
+  QToolButton* recent_ = nullptr;
+  QToolButton* newWork_ = nullptr;
+  QWidget* box_ = nullptr;
+  QLabel* title_ = nullptr;
+  QLabel* pane_ = nullptr;
+  QToolButton* bell_ = nullptr;
+  QLabel* badge_ = nullptr;
+  QWidget* indicator_ = nullptr;
+  LinkControl* link_ = nullptr;
+};
+
+}  // namespace wendrake

@@ -1,0 +1,380 @@
+#include "app/screens/terminal/terminal_header_chrome.h"
+
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "app/components/link_control.h"
+#include "app/providers/connections_provider.h"
+#include "app/providers/fleet_view_providers.h"
+#include "app/providers/link_state_provider.h"
+#include "app/providers/mesh_state_provider.h"
+#include "app/providers/session_capabilities_provider.h"
+#include "app/providers/terminal_polling_provider.h"
+#include "app/screens/terminal/terminal_header_seams.h"
+#include "app/screens/terminal/terminal_link_state.h"
+#include "app/screens/terminal/terminal_screen_state.h"
+#include "app/screens/terminal/terminal_stage.h"
+#include "app/services/daemon/daemon_client.h"
+#include "app/services/daemon/daemon_client_provider.h"
+#include "app/services/pane_state/pane_titles.h"
+#include "app/services/terminal/terminal_display_proof.h"
+#include "app/services/terminal/terminal_polling_service.h"
+#include "runtime/async/microtask.h"
+#include "runtime/ui/animation_controller.h"
+#include "runtime/ui/window_metrics.h"
+
+namespace wendrake {
+
+// The pulsing frame around a stage whose display is reconnecting; takes no input.
+class TerminalOutOfSyncBorder final : public QWidget {
+ public:
+  explicit TerminalOutOfSyncBorder(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("terminal-out-of-sync-border"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+  }
+  void setPhase(bool active, double phase) {
+    active_ = active;
+    phase_ = phase;
+    update();
+  }
+  bool active() const { return active_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (!active_) return;
+    QPainter p(this);
+    QColor c(0xFFF97316);
+    // A slow breath between 35 % and 95 %; still at 70 % without animation.
+    c.setAlphaF(0.35 + 0.6 * (phase_ < 0.5 ? phase_ * 2 : (1.0 - phase_) * 2));
+    p.setPen(QPen(c, 3));
+    p.drawRect(rect().adjusted(1, 1, -2, -2));
+  }
+
+ private:
+  bool active_ = false;
+  double phase_ = 0.6;
+};
+
+namespace terminal_header_chrome_detail {
+
+const SessionState& chromeSessionOf(ProviderContainer& c) {
+  return c.read(terminalPollingSessionPortProvider)->sessionState();
+}
+
+std::optional<QString> shownPaneIdOf(const TerminalScreenState& s) {
+  if (!s._paneContent) return std::nullopt;
+  const PaneContentState& st = s._paneContent->state();
+  if (const auto* showing = std::get_if<PaneShowing>(&st); showing && !showing->paneId.isEmpty()) {
+    return showing->paneId;
+  }
+  std::optional<QString> awaited = s._paneContent->awaitingTargetPaneId();
+  if (awaited && !awaited->isEmpty()) return awaited;
+  return std::nullopt;
+}
+
+const TmuxPane* findPaneInTree(const MachineState& m, const QString& paneId) {
+  if (!m.sessionTree) return nullptr;
+  for (const TmuxSession& s : *m.sessionTree)
+    for (const TmuxWindow& w : s.windows)
+      for (const TmuxPane& p : w.panes)
+        if (p.id == paneId) return &p;
+  return nullptr;
+}
+
+}  // namespace terminal_header_chrome_detail
+
+PaneHeaderPlacement terminalHeaderPlacement(const TerminalScreenParams& params) {
+  if (params.headerPlacement) return *params.headerPlacement;
+  return params.embedded ? PaneHeaderPlacement::hoisted : PaneHeaderPlacement::inlineHeader;
+}
+
+BreadcrumbHeaderInputs breadcrumbHeaderInputsFor(const MachineState* machine, const std::optional<QString>& shownPaneId,
+                                                 const QString& connectionName,
+                                                 const std::optional<QString>& paneViewLabel, qsizetype unread) {
+  BreadcrumbHeaderInputs in;
+  in.connectionName = connectionName;
+  in.unreadCount = unread;
+  const TmuxWindow* window = machine ? machine->activeWindow() : nullptr;
+  in.sessionName = machine && machine->cursor ? machine->cursor->session : QString();
+  const TmuxPane* pane = nullptr;
+  if (machine && shownPaneId) pane = terminal_header_chrome_detail::findPaneInTree(*machine, *shownPaneId);
+  if (!pane && machine) pane = machine->activePane();
+  const PaneStateProjection* projection =
+      machine && pane ? machine->hubData.briefings.find(pane->id) : nullptr;
+  if (paneViewLabel && !paneViewLabel->isEmpty()) {
+    in.paneLabel = *paneViewLabel;
+  } else {
+    PanePrimaryLabelInputs labelIn;
+    labelIn.paneState = projection;
+    labelIn.fallbackWindow = window ? window->name : QString();
+    labelIn.fallbackSession = in.sessionName;
+    in.paneLabel = panePrimaryLabel(pane ? pane->currentCommand : std::nullopt, pane ? pane->title : std::nullopt, labelIn);
+  }
+  if (projection) {
+    in.briefing = projection->summary.value_or(QString());
+    in.briefingTappable = pane != nullptr;
+  }
+  return in;
+}
+
+TerminalHeaderChrome::TerminalHeaderChrome(TerminalScreenState& state) : state_(state) {}
+
+TerminalHeaderChrome::~TerminalHeaderChrome() {
+  dispose();
+  // The hoisted header lives in the host's window, not under the screen.
+  if (hoistedHeader_) delete hoistedHeader_.data();
+}
+
+PaneHeaderPlacement TerminalHeaderChrome::_headerPlacement() const { return terminalHeaderPlacement(state_.params_); }
+
+BreadcrumbHeader* TerminalHeaderChrome::makeHeader(QWidget* parent) {
+  const TerminalHeaderSeams& seams = container_->read(terminalHeaderSeamsProvider);
+  QWidget* update = seams.makeUpdateButton ? seams.makeUpdateButton(nullptr) : nullptr;
+  auto* header = new BreadcrumbHeader(parent, update);
+  ProviderContainer* c = container_;
+  TerminalScreenState* s = &state_;
+  header->onRecentPages = [c, s](QWidget* anchor) {
+    const auto& h = c->read(terminalHeaderSeamsProvider);
+    if (h.showNavigationHistoryMenu) h.showNavigationHistoryMenu(*s, anchor);
+  };
+  header->onNewWork = [c, s] {
+    const auto& h = c->read(terminalHeaderSeamsProvider);
+    const MachineState* m = c->read(meshStateProvider).state().machine(s->params_.connectionId);
+    if (h.showStartNewWork) h.showStartNewWork(s->params_.connectionId, m ? m->currentTarget() : std::nullopt);
+  };
+  header->onBreadcrumb = [c, s] {
+    const auto& h = c->read(terminalHeaderSeamsProvider);
+    if (h.showSessionSelector) h.showSessionSelector(*s);
+  };
+  header->onBriefing = header->onBreadcrumb;
+  header->onBell = [c, header] {
+    const auto& h = c->read(terminalHeaderSeamsProvider);
+    if (h.showNeedsYou) h.showNeedsYou(header);
+  };
+  header->linkControl()->onPrimary = [c, s] {
+    const auto& h = c->read(terminalHeaderSeamsProvider);
+    if (h.linkPrimaryAction) h.linkPrimaryAction(*s);
+  };
+  header->linkControl()->onSecondary = [c, s] {
+    const auto& h = c->read(terminalHeaderSeamsProvider);
+    if (h.linkSecondaryAction) h.linkSecondaryAction(*s);
+  };
+  return header;
+}
+
+void TerminalHeaderChrome::attach(ProviderContainer& container) {
+  container_ = &container;
+  QWidget& screen = state_.screen_;
+  const PaneHeaderPlacement placement = _headerPlacement();
+  if (placement == PaneHeaderPlacement::inlineHeader) {
+    if (auto* column = qobject_cast<QVBoxLayout*>(screen.layout())) {
+      inlineHeader_ = makeHeader(&screen);
+      column->insertWidget(0, inlineHeader_);
+    }
+  } else if (placement == PaneHeaderPlacement::hoisted && screen.window()) {
+    hoistedHeader_ = makeHeader(screen.window());
+    hoistedHeader_->hide();
+  }
+  if (state_.stage_) {
+    border_ = new TerminalOutOfSyncBorder(state_.stage_);
+    border_->hide();
+    strip_ = new ReconnectingStrip(state_.stage_);
+    strip_->hide();
+  }
+  _outOfSyncBorderController = std::make_unique<AnimationController>(kOutOfSyncBorderCycle);
+  QObject::connect(_outOfSyncBorderController.get(), &AnimationController::valueChanged, state_.stage_,
+                   [this](double v) {
+                     if (border_) border_->setPhase(border_->active(), v);
+                   });
+
+  auto rebuild = [this] {
+    if (!disposed_ && state_.mounted()) build();
+  };
+  providerSubs_.push_back(container.listen(meshStateProvider, [rebuild](const MeshState&) { rebuild(); }));
+  providerSubs_.push_back(container.listen(
+      terminalPollingProvider,
+      [this, rebuild, last = std::optional<TerminalDisplayProof>()](const TerminalPollingState& p) mutable {
+        // Only a change of the proof rebuilds: most frames leave it as it was.
+        const TerminalDisplayProof proof = TerminalDisplayProof::fromPolling(p);
+        if (last && *last == proof) return;
+        last = proof;
+        rebuild();
+      }));
+  providerSubs_.push_back(container.listen(sessionCapabilitiesProvider, [rebuild](const SessionCapabilities&) { rebuild(); }));
+  providerSubs_.push_back(container.listen(linkStateProvider, [this](const LinkState&) { renderHeader(); }));
+  if (std::shared_ptr<DaemonClient> client = container.read(daemonClientProvider)) {
+    streamSubs_.push_back(client->connectionStateStream().listen([rebuild](const DaemonConnectionState&) { rebuild(); }));
+  }
+  streamSubs_.push_back(WindowMetrics::instance().changes().listen([rebuild](const WindowMetricsData&) { rebuild(); }));
+}
+
+DaemonConnectionState TerminalHeaderChrome::daemonLinkState() const {
+  std::shared_ptr<DaemonClient> client = container_->read(daemonClientProvider);
+  return client ? client->state() : DaemonConnectionState::disconnected;
+}
+
+void TerminalHeaderChrome::build() {
+  if (!container_ || disposed_ || building_) return;
+  // The hoisted header follows the host's focus by itself, presented or not.
+  syncHoistedHeader();
+  // A screen that is not presented builds nothing and so publishes nothing.
+  if (!state_.isPresentationActive()) return;
+  building_ = true;
+  ProviderContainer& c = *container_;
+  const SessionState& session = terminal_header_chrome_detail::chromeSessionOf(c);
+  const TerminalPollingState& polling = c.read(terminalPollingProvider).state();
+  const TerminalDisplayProof proof = TerminalDisplayProof::fromPolling(polling);
+  const DaemonConnectionState link = daemonLinkState();
+  displayReconnecting_ = terminalOutOfSyncBorderActiveFromProof(link, proof, session);
+  _syncReconnectingStripWindow(displayReconnecting_);
+  _armDisplayFreshnessExpiry(polling.lastFrameAt);
+  _publishLinkState(link, proof, session);
+  _syncOutOfSyncBorderAnimation(displayReconnecting_ && !WindowMetrics::instance().reducedMotion());
+  renderStrip();
+  renderHeader();
+  building_ = false;
+}
+
+void TerminalHeaderChrome::_publishLinkState(DaemonConnectionState daemonLink, const TerminalDisplayProof& proof,
+                                             const SessionState& session) {
+  const SessionCapabilities& caps = container_->read(sessionCapabilitiesProvider);
+  const TerminalDisplayHealth health = terminalDisplayHealthFromProof(daemonLink, proof, session);
+  const LinkState next =
+      terminalPublishedLinkState(health, caps.input.state, caps.stream.state, state_.viewData().latency);
+  LinkStateNotifier& notifier = container_->read(linkStateProvider);
+  _publishedLinkStateNotifier = &notifier;
+  if (notifier.state() == next) return;
+  // Never written during a build: its watchers may be building now.
+  state_._afterFrame([this, next, alive = alive_.token()] {
+    if (!alive || !state_._refUsable() || !container_) return;
+    container_->read(linkStateProvider).set(next);
+  });
+}
+
+void TerminalHeaderChrome::_armDisplayFreshnessExpiry(const std::optional<QDateTime>& lastFrameAt) {
+  _displayFreshnessTimer.stop();
+  const QDateTime now = QDateTime::fromMSecsSinceEpoch(Clock::current().wallMillis());
+  const std::optional<Millis> remaining = displayFreshnessExpiry(lastFrameAt, now);
+  if (!remaining) return;
+  _displayFreshnessTimer.start(*remaining + kFreshnessExpirySlack, [this] {
+    if (state_.mounted()) build();
+  });
+}
+
+void TerminalHeaderChrome::_syncReconnectingStripWindow(bool reconnecting) {
+  if (!reconnecting) {
+    _reconnectingStripTimer.stop();
+    _reconnectingSince.reset();
+    _reconnectingStripVisible = false;
+    return;
+  }
+  if (_reconnectingSince) return;
+  _reconnectingSince = Clock::current().wallMillis();
+  _reconnectingStripTimer.start(kReconnectingStripDelay, [this] {
+    if (!state_._refUsable() || !_reconnectingSince || _reconnectingStripVisible) return;
+    _reconnectingStripVisible = true;
+    renderStrip();
+  });
+}
+
+void TerminalHeaderChrome::_syncOutOfSyncBorderAnimation(bool animate) {
+  if (border_) {
+    border_->setGeometry(border_->parentWidget()->rect());
+    border_->setVisible(displayReconnecting_);
+    border_->setPhase(displayReconnecting_, animate ? _outOfSyncBorderController->value() : 0.6);
+    if (displayReconnecting_) border_->raise();
+  }
+  if (animate == _outOfSyncBorderAnimating) return;
+  _outOfSyncBorderAnimating = animate;
+  if (animate) {
+    (void)_outOfSyncBorderController->repeat();
+  } else {
+    _outOfSyncBorderController->stop();
+  }
+}
+
+bool TerminalHeaderChrome::reconnectingStripShown() const {
+  return displayReconnecting_ && _reconnectingStripVisible && !state_._warmHandoffActive &&
+         !state_.viewData().content.trimmed().isEmpty();
+}
+
+void TerminalHeaderChrome::renderStrip() {
+  if (!strip_) return;
+  const bool shown = reconnectingStripShown();
+  if (shown) {
+    const QWidget* stage = strip_->parentWidget();
+    strip_->setGeometry(3, 3, std::max(0, stage->width() - 6), strip_->sizeHint().height());
+    strip_->raise();
+  }
+  strip_->setVisible(shown);
+}
+
+void TerminalHeaderChrome::renderHeader() {
+  BreadcrumbHeader* header = inlineHeader_ ? inlineHeader_.data() : hoistedHeader_.data();
+  if (!header || !container_ || disposed_) return;
+  ProviderContainer& c = *container_;
+  const QString& conn = state_.params_.connectionId;
+  const MeshState& mesh = c.read(meshStateProvider).state();
+  const MachineState* machine = mesh.machine(conn);
+  const std::optional<QString> shown = terminal_header_chrome_detail::shownPaneIdOf(state_);
+  std::optional<QString> viewLabel;
+  const std::optional<QString> labelPane = shown ? shown : (machine ? machine->currentTarget() : std::nullopt);
+  if (labelPane) viewLabel = c.read(paneViewProvider(PaneRef{conn, *labelPane})).primaryLabel;
+  const std::optional<Connection> saved = c.read(connectionsProvider).getById(conn);
+  BreadcrumbHeaderInputs in =
+      breadcrumbHeaderInputsFor(machine, shown, saved ? saved->name : QString(), viewLabel, mesh.unreadPaneCount());
+  in.link.state = c.read(linkStateProvider).state();
+  if (!(in == header->inputs())) header->setInputs(in);
+}
+
+void TerminalHeaderChrome::syncHoistedHeader() {
+  if (!hoistedHeader_) return;
+  std::optional<bool> focused = state_.readHostFocusedPane();
+  if (!focused) {
+    const auto& seams = container_->read(terminalHeaderSeamsProvider);
+    focused = seams.isWallFocusedPane ? seams.isWallFocusedPane(state_) : false;
+  }
+  const bool show = *focused;
+  // The portal's visibility changes after the frame, as the host lays out now.
+  state_._afterFrame([this, show, alive = alive_.token()] {
+    if (!alive || !state_.mounted() || !hoistedHeader_) return;
+    if (show == hoistedHeader_->isVisible()) return;
+    if (show) {
+      QWidget* host = hoistedHeader_->parentWidget();
+      hoistedHeader_->setGeometry(0, 0, host ? host->width() : hoistedHeader_->width(), kBreadcrumbHeaderHeight);
+      hoistedHeader_->raise();
+    }
+    hoistedHeader_->setVisible(show);
+  });
+}
+
+void TerminalHeaderChrome::onPresentationLeave() {
+  syncHoistedHeader();
+  if (!_publishedLinkStateNotifier) return;
+  _publishedLinkStateNotifier = nullptr;
+  // Reset after the frame; the container outlives the microtask of a closing screen.
+  ProviderContainer* c = container_;
+  state_._afterFrame([c, alive = alive_.token()] {
+    if (alive && c) c->read(linkStateProvider).set(LinkState{});
+  });
+}
+
+void TerminalHeaderChrome::dispose() {
+  if (disposed_) return;
+  disposed_ = true;
+  if (_publishedLinkStateNotifier && container_) {
+    // A closing screen that wrote the link state puts the start value back; a
+    // microtask runs before the container of a closing scope goes.
+    _publishedLinkStateNotifier = nullptr;
+    ProviderContainer* c = container_;
+    scheduleMicrotask([c] { c->read(linkStateProvider).set(LinkState{}); });
+  }
+  _reconnectingStripTimer.stop();
+  _displayFreshnessTimer.stop();
+  if (_outOfSyncBorderController) _outOfSyncBorderController->stop();
+  providerSubs_.clear();
+  streamSubs_.clear();
+}
+
+}  // namespace wendrake

@@ -1,0 +1,193 @@
+// The header's link condition, relative times and bell texts; the links text and
+// its debounce; the machine paths a candidate resolves to; which URLs are launched.
+#include <gtest/gtest.h>
+
+#include "app/screens/terminal/terminal_file_actions.h"
+#include "app/screens/terminal/terminal_link_state.h"
+#include "app/screens/terminal/terminal_links_text.h"
+#include "app/services/daemon/daemon_records.h"
+#include "app/services/device/url_launcher.h"
+#include "app/services/session/session_state.h"
+#include "runtime/clock/fake_clock.h"
+
+namespace wendrake {
+namespace {
+
+using H = TerminalDisplayHealth;
+using C = CapabilityState;
+using L = LinkCondition;
+
+TEST(TerminalLinkCondition, FollowsHealthCapabilitiesAndLatencyInRuleOrder) {
+  struct Row {
+    H health;
+    C input;
+    C stream;
+    qint64 latency;
+    L expected;
+  } rows[] = {
+      {H::live, C::degraded, C::ready, 799, L::ready},
+      {H::live, C::ready, C::ready, 0, L::ready},
+      {H::live, C::degraded, C::ready, 800, L::slow},
+      {H::live, C::pending, C::ready, 800, L::slow},  // slow whatever the input
+      {H::live, C::pending, C::ready, 120, L::inputLimited},
+      {H::live, C::unavailable, C::ready, 799, L::inputLimited},
+      {H::live, C::ready, C::unavailable, 10, L::unavailable},  // no stream beats a live display
+      {H::inactive, C::ready, C::ready, 10, L::unavailable},
+      {H::reconnecting, C::ready, C::ready, 10, L::reconnecting},
+      {H::transitioning, C::ready, C::ready, 10, L::changing},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(terminalLinkCondition(r.health, r.input, r.stream, r.latency), r.expected)
+        << "health " << int(r.health) << " input " << int(r.input) << " latency " << r.latency;
+  }
+  const LinkState published = terminalPublishedLinkState(H::live, C::ready, C::ready, 42);
+  EXPECT_EQ(published, (LinkState{L::ready, 0, false, 42}));
+}
+
+TEST(TerminalLinkCondition, HubIoIsUnavailableAndAUserSwitchIsChangingNotReconnecting) {
+  TerminalDisplayProof proof;
+  SessionState hub;
+  hub.ioMode = TerminalIOMode::hub;
+  const H hubHealth = terminalDisplayHealthFromProof(DaemonConnectionState::authenticated, proof, hub);
+  EXPECT_EQ(hubHealth, H::inactive);
+  EXPECT_EQ(terminalLinkCondition(hubHealth, C::ready, C::ready, 0), L::unavailable);
+
+  SessionState switching;
+  switching.attach = AttachResyncing{std::nullopt, QStringLiteral("user-switch"), 0, 1};
+  const H switchHealth = terminalDisplayHealthFromProof(DaemonConnectionState::authenticated, proof, switching);
+  EXPECT_EQ(switchHealth, H::transitioning);
+  EXPECT_EQ(terminalLinkCondition(switchHealth, C::ready, C::ready, 0), L::changing);
+  EXPECT_FALSE(terminalOutOfSyncBorderActiveFromProof(DaemonConnectionState::authenticated, proof, switching))
+      << "a user switch opens no reconnecting window";
+
+  SessionState recovering;
+  recovering.attach = AttachResyncing{std::nullopt, QStringLiteral("stream-gap"), 0, 1};
+  EXPECT_EQ(terminalDisplayHealthFromProof(DaemonConnectionState::authenticated, proof, recovering), H::reconnecting);
+}
+
+TEST(TerminalHeaderTexts, RelativeTimesAndUnreadBell) {
+  const qint64 now = 10'000'000'000;
+  const qint64 s = 1000, m = 60 * s, h = 60 * m, d = 24 * h;
+  const std::pair<qint64, const char*> times[] = {
+      {59 * s, "now"},   {60 * s, "1m ago"},        {3 * m, "3m ago"},  {5 * h, "5h ago"},
+      {2 * d, "2d ago"}, {6 * d + 23 * h, "6d ago"}, {7 * d, "1w ago"}, {20 * d, "2w ago"},
+  };
+  for (const auto& [ago, text] : times) EXPECT_EQ(formatRelativeTimeShort(now, now - ago), QString::fromLatin1(text)) << ago;
+
+  EXPECT_EQ(unreadIndicatorTooltip(0), QStringLiteral("No unread work items"));
+  EXPECT_EQ(unreadIndicatorTooltip(1), QStringLiteral("1 work item with unread activity"));
+  EXPECT_EQ(unreadIndicatorTooltip(12), QStringLiteral("12 work items with unread activity"));
+  EXPECT_EQ(unreadBadgeText(0), QString());
+  EXPECT_EQ(unreadBadgeText(1), QStringLiteral("1"));
+  EXPECT_EQ(unreadBadgeText(9), QStringLiteral("9"));
+  EXPECT_EQ(unreadBadgeText(12), QStringLiteral("9+"));
+}
+
+TerminalLinkCandidate linkOnRow(int row, const QString& target) {
+  return TerminalLinkCandidate{target, true, false, {TerminalLinkSegment{row, 2, 2 + int(target.size())}}};
+}
+
+TEST(TerminalLinksText, HistoryPrecedesTheTextAndMovesTheLinksDown) {
+  const QList<TerminalLinkCandidate> links{linkOnRow(0, QStringLiteral("https://a.test"))};
+  EXPECT_EQ(terminalLinksTextFor(QStringLiteral("$ x"), QStringLiteral("h0\nh1")), QStringLiteral("h0\nh1\n$ x"));
+  const auto shifted = terminalLinkCandidatesForLinksText(links, QStringLiteral("h0\nh1"));
+  ASSERT_TRUE(shifted && shifted->size() == 1);
+  EXPECT_EQ(shifted->front().segments.front().lineIndex, 2);
+
+  EXPECT_EQ(terminalLinksTextFor(QStringLiteral("$ x"), QString()), QStringLiteral("$ x"));
+  EXPECT_EQ(terminalLinksTextFor(QStringLiteral("$ x"), std::nullopt), QStringLiteral("$ x"));
+  EXPECT_EQ(terminalLinksTextFor(QString(), QStringLiteral("h0")), QStringLiteral("h0"));
+  EXPECT_EQ(terminalLinkCandidatesForLinksText(links, QString()), links) << "no history leaves the rows";
+}
+
+TEST(TerminalLinksText, UpdatesWithinTheQuietPeriodPublishOnceWithTheLastText) {
+  FakeClock clock;
+  bool usable = true;
+  TerminalLinksText links([&] { return usable; });
+  int publishes = 0;
+  auto sub = links.data().addListener([&] { ++publishes; });
+
+  links.schedule(QStringLiteral("a"), std::nullopt, std::nullopt);
+  clock.advance(Millis(100));
+  links.schedule(QStringLiteral("ab"), std::nullopt, std::nullopt);
+  clock.advance(Millis(100));
+  links.schedule(QStringLiteral("abc"), std::nullopt, std::nullopt);
+  clock.advance(Millis(249));
+  EXPECT_EQ(publishes, 0);
+  clock.advance(Millis(1));
+  EXPECT_EQ(publishes, 1);
+  EXPECT_EQ(links.published().text, QStringLiteral("abc"));
+
+  // The same text and an equal list: nothing is scheduled, and the list stays shared.
+  const QList<TerminalLinkCandidate> list{linkOnRow(0, QStringLiteral("https://b.test"))};
+  links.setNow(QStringLiteral("abc"), list, std::nullopt);
+  EXPECT_EQ(publishes, 2);
+  const QList<TerminalLinkCandidate> equal{linkOnRow(0, QStringLiteral("https://b.test"))};
+  links.schedule(QStringLiteral("abc"), equal, std::nullopt);
+  EXPECT_FALSE(links.isPending());
+
+  // A change that reverts before the quiet period ends never publishes the stale text.
+  links.schedule(QStringLiteral("abcd"), list, std::nullopt);
+  links.schedule(QStringLiteral("abc"), list, std::nullopt);
+  clock.advance(Millis(300));
+  EXPECT_EQ(publishes, 2);
+  EXPECT_EQ(links.published().text, QStringLiteral("abc"));
+
+  // An unusable screen drops the publish.
+  usable = false;
+  links.schedule(QStringLiteral("zzz"), std::nullopt, std::nullopt);
+  clock.advance(Millis(300));
+  EXPECT_EQ(links.published().text, QStringLiteral("abc"));
+}
+
+TEST(TerminalPaths, CandidatesTriedForEachKindOfPath) {
+  const QString home = QStringLiteral("/home/u");
+  const QString cwd = QStringLiteral("/home/u/proj");
+  struct Row {
+    const char* path;
+    QStringList expected;
+  } rows[] = {
+      {"src/a.c", {"/home/u/proj/src/a.c", "/home/u/src/a.c", "/home/src/a.c"}},  // never "/src/a.c"
+      {"./a.c", {"/home/u/proj/a.c", "/home/u/a.c", "/home/a.c"}},
+      {"~/notes.md", {"/home/u/notes.md"}},
+      {"~", {"/home/u"}},
+      {"~bob/x", {}},  // another account's home is not looked up
+      {"/etc/hosts", {"/etc/hosts"}},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(remotePathCandidates(QString::fromLatin1(r.path), home, cwd), r.expected) << r.path;
+  }
+  EXPECT_EQ(remotePathCandidates(QStringLiteral("a"), home, QStringLiteral("/a/b/c/d/e")),
+            (QStringList{"/a/b/c/d/e/a", "/a/b/c/d/a", "/a/b/c/a", "/a/b/a"}))
+      << "the folder and three parents";
+  EXPECT_TRUE(remotePathCandidates(QStringLiteral("a.c"), home, std::nullopt).isEmpty());
+  EXPECT_TRUE(remotePathCandidates(QStringLiteral("~/a"), std::nullopt, cwd).isEmpty());
+
+  EXPECT_EQ(stripPathLineSuffix(QStringLiteral("src/a.c:12:4")), QStringLiteral("src/a.c"));
+  EXPECT_EQ(stripPathLineSuffix(QStringLiteral("src/a.c:12")), QStringLiteral("src/a.c"));
+  EXPECT_EQ(stripPathLineSuffix(QStringLiteral("a:b")), QStringLiteral("a:b"));
+  EXPECT_EQ(parentFolderForBrowser(QStringLiteral("/var/log")), QStringLiteral("/var"));
+  EXPECT_EQ(parentFolderForBrowser(QStringLiteral("/etc")), QStringLiteral("/"));
+}
+
+TEST(TerminalUrls, OnlyWebAndMailUrlsAreLaunchedAndTheLogKeepsSchemeAndHost) {
+  const std::pair<const char*, bool> rows[] = {
+      {"https://example.com/a?token=s3cret", true},
+      {"http://example.com", true},
+      {"mailto:ada@example.com", true},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"ftp://example.com/x", false},
+      {"vscode://open?x", false},
+      {"not a url", false},
+  };
+  for (const auto& [text, launched] : rows) EXPECT_EQ(launchableUrl(QString::fromLatin1(text)).has_value(), launched) << text;
+
+  const QString summary = urlLogSummary(QStringLiteral("https://Example.com/reset?token=s3cret#x"));
+  EXPECT_EQ(summary, QStringLiteral("https://example.com"));
+  EXPECT_FALSE(summary.contains(QStringLiteral("s3cret")));
+  EXPECT_EQ(urlLogSummary(QStringLiteral("mailto:ada@example.com")), QStringLiteral("mailto:"));
+}
+
+}  // namespace
+}  // namespace wendrake
