@@ -3,6 +3,7 @@
 // that are built elsewhere: each a narrow function with a neutral default (nothing
 // shown, nothing done), filled in by the subsystem that builds it.
 
+#include "app/screens/terminal/files_tab.h"
 #include <functional>
 #include <optional>
 #include <vector>
@@ -22,7 +23,6 @@ struct RecentAgentPrompt;
 
 enum class NarrationPhase { idle, requesting, synthesizing, speaking, error };
 enum class DownloadTaskState { queued, downloading, completed, failed };
-enum class FilesTab { server, git, recent };
 
 // What the plugin entries of the rail are given.
 struct PluginRailContext {

@@ -4,6 +4,7 @@
 // sheet, update button, file browser, file preview, downloads). Each is one narrow
 // hook with a neutral default; the subsystem that builds the page fills it in.
 
+#include "app/screens/terminal/files_tab.h"
 #include <functional>
 #include <optional>
 
@@ -19,7 +20,6 @@ namespace wendrake {
 class DaemonFileService;
 class TerminalScreenState;
 
-enum class FilesTab { server, recent, git };
 
 struct TerminalHeaderSeams {
   // The navigation history menu anchored at the recent-pages button.
