@@ -270,6 +270,9 @@ TEST_F(AccountFormTest, FieldChecksAndWhatIsSent) {
 
   // Trimmed user name, password as typed: the hub refuses " correct horse" with its blank.
   type(kAccountPasswordFieldName, QStringLiteral(" correct horse"));
+  // The answer waits on the test clock, so the form is still busy below however
+  // fast the loopback hub is.
+  accounts.delayNext(QStringLiteral("/v1/auth/login"), Millis(1000));
   submit();
   EXPECT_TRUE(form->busy());
   // Busy: the mode control, the button and Enter do nothing.
@@ -277,7 +280,10 @@ TEST_F(AccountFormTest, FieldChecksAndWhatIsSent) {
   EXPECT_EQ(form->mode(), AccountFormMode::login);
   submit();
   Q_EMIT field(kAccountPasswordFieldName)->lineEdit()->returnPressed();
-  ASSERT_TRUE(testing::waitFor([&] { return idle(); }));
+  ASSERT_TRUE(testing::waitFor([&] {
+    clock.advance(Millis(100));
+    return idle();
+  }));
   const auto requests = hub.requestsTo(QStringLiteral("/v1/auth/login"));
   ASSERT_EQ(requests.size(), 1u);
   const Json body = requests[0].json().value_or(Json::object());
