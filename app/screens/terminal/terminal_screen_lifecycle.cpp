@@ -9,6 +9,8 @@
 #include "app/providers/terminal_polling_provider.h"
 #include "app/screens/terminal/pane_switch/host_owns_pane_geometry.h"
 #include "app/screens/terminal/terminal_frame_gate.h"
+#include "app/screens/terminal/terminal_pane_previews.h"
+#include "app/screens/terminal/terminal_pane_switching.h"
 #include "app/screens/terminal/terminal_screen_state.h"
 #include "app/screens/terminal/terminal_stage.h"
 #include "app/services/daemon/daemon_client.h"
@@ -82,7 +84,11 @@ void TerminalScreen::resizeEvent(QResizeEvent* event) {
 // ---------------------------------------------------------------- state
 
 TerminalScreenState::TerminalScreenState(TerminalScreen& screen, TerminalScreenParams params)
-    : screen_(screen), params_(std::move(params)), _viewData(TerminalViewData{}) {}
+    : screen_(screen),
+      params_(std::move(params)),
+      _viewData(TerminalViewData{}),
+      previews_(std::make_unique<TerminalPanePreviewState>()),
+      switching_(std::make_unique<TerminalPaneSwitchState>(*this)) {}
 
 TerminalScreenState::~TerminalScreenState() = default;
 
@@ -105,6 +111,7 @@ void TerminalScreenState::_showTopSnackBar(const QString& text) { _diag(QStringL
 void TerminalScreenState::initialise(ProviderContainer& container) {
   container_ = &container;
   hooks_ = container.read(terminalScreenHooksProvider);
+  switching_->seams = container.read(terminalNavigationSeamsProvider);
   initialised_ = true;
   _daemonClientForDispose = container.read(daemonClientProvider);
   _seedPlaceholderGeometry();
@@ -218,6 +225,7 @@ bool TerminalScreenState::_handleZoomHotkey(int key, Qt::KeyboardModifiers modif
 void TerminalScreenState::_stuckRecovery() {
   if (_recoverAwaitingAttachDivergence()) return;
   _requestViewportReconcile(QStringLiteral("stuck-watchdog"));
+  spawn(_recoverBlankTerminal(QStringLiteral("stuck-watchdog")), "terminal.blank_recovery");
 }
 
 void TerminalScreenState::dispose() {
@@ -260,6 +268,7 @@ void TerminalScreenState::dispose() {
   _daemonSetupRetryTimer.reset();
   _reflowTimer.reset();
   _guestBoxSettleTimer.reset();
+  previews_->blankRecoveryTimer.reset();
   _clearUncertainFrame(QStringLiteral("terminal-dispose"));
   _clearInitialViewportOnlyFrame(QStringLiteral("terminal-dispose"));
   paneContentSub_.cancel();
