@@ -110,7 +110,25 @@ void TestDaemonPane::setLeasesResizes(bool on) {
 
 void TestDaemonPane::answerResize(const DaemonMessage& message, const DaemonReply& reply) {
   const QString pane = json::readQString(message.map, "pane").value_or(screen_.paneId);
-  if (pane != screen_.paneId) return;
+  if (pane != screen_.paneId) {
+    // A sibling pane takes any size asked of it; the lease is this pane's alone.
+    for (TestPaneScreen& sibling : siblings_) {
+      if (sibling.paneId != pane) continue;
+      sibling.width = static_cast<int>(json::readInt(message.map, "cols").value_or(sibling.width));
+      sibling.height = static_cast<int>(json::readInt(message.map, "rows").value_or(sibling.height));
+      Json ack = Json::object();
+      ack["type"] = "ResizeAck";
+      ack["request_id"] = paneRequestInt(message.map, "request_id").value_or(0);
+      ack["applied"] = true;
+      ack["actual_cols"] = sibling.width;
+      ack["actual_rows"] = sibling.height;
+      reply(ack);
+      ++sibling.seq;
+      reply(TestDaemon::checkpoint(sibling));
+      return;
+    }
+    return;
+  }
   const QString viewport = json::readQString(message.map, "viewport_id").value_or(QString());
   const bool force = message.map.value("force", false);
   Json ack = Json::object();

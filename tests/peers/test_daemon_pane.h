@@ -72,7 +72,8 @@ class TestDaemonPane {
   // Answers "Attach" and "SwitchAttach" from now on, or leaves them to the daemon again.
   void setAnswersAttach(bool on);
   // Another pane in the same window, listed after this one; an attach of it is
-  // answered with a checkpoint of its own text at this pane's size.
+  // answered with a checkpoint of its own text at this pane's size. While resizes
+  // are answered, a sibling takes any size asked of it (no lease).
   void addSiblingPane(const QString& paneId, const QString& text);
 
   // ---- Attach generations ----

@@ -44,6 +44,8 @@ struct NavigationHistoryPopupInputs {
 };
 
 class NavigationHistoryPopup final : public QWidget {
+  Q_OBJECT
+
  public:
   static constexpr int kWidth = 320;
   static constexpr int kRowHeight = 44;

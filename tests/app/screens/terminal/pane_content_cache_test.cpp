@@ -31,7 +31,9 @@ TEST(PaneContentCache, CutsATextToItsLast500LinesAndKeepsTheOtherFields) {
     EXPECT_EQ(lines.back(), QStringLiteral("line %1").arg(row.lines - 1)) << row.lines;
     EXPECT_EQ(cut.cursorX(), 3);
     EXPECT_EQ(cut.paneId(), frame.paneId());
-    if (row.lines <= 500) EXPECT_TRUE(cut == frame) << "a frame within the limit is not copied";
+    if (row.lines <= 500) {
+      EXPECT_TRUE(cut == frame) << "a frame within the limit is not copied";
+    }
   }
 }
 

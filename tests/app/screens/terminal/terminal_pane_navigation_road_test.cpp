@@ -1,38 +1,21 @@
 // Pane previews, in-place switching and history jumps of the terminal screen, end to
 // end: the hub link signed in to the test hub, the shared daemon client and session
 // service on a test daemon with three panes in one window, on a fake clock.
-#include <QCoreApplication>
-#include <QTemporaryDir>
 #include <QTest>
 
-#include "app/models/connection.h"
 #include "app/models/mesh_state.h"
-#include "app/providers/connections_provider.h"
-#include "app/providers/daemon_route_planner_provider.h"
 #include "app/providers/mesh_state_provider.h"
 #include "app/providers/navigation_history_provider.h"
 #include "app/providers/route_restoration_provider.h"
 #include "app/screens/terminal/navigation_history_popup.h"
 #include "app/screens/terminal/pane_switch/pane_open_router.h"
 #include "app/screens/terminal/terminal_navigation_seams.h"
-#include "app/screens/terminal/terminal_page_open_router.h"
 #include "app/screens/terminal/terminal_pane_switching.h"
-#include "app/screens/terminal/terminal_screen.h"
-#include "app/screens/terminal/terminal_screen_state.h"
-#include "app/screens/terminal/terminal_stage.h"
-#include "app/services/navigation/address_bar.h"
 #include "app/services/session/active_terminal.h"
 #include "runtime/async/completer.h"
-#include "runtime/async/microtask.h"
 #include "runtime/async/spawn.h"
-#include "runtime/core/log.h"
-#include "runtime/platform/app_folders.h"
-#include "runtime/ui/navigator.h"
-#include "tests/app/services/hub/hub_periphery_fixture.h"
-#include "tests/peers/hub_tree_fixtures.h"
-#include "tests/peers/test_daemon.h"
-#include "tests/peers/test_daemon_pane.h"
-#include "tests/support/widget_harness.h"
+#include "runtime/ui/overlay_host.h"
+#include "tests/app/screens/terminal/terminal_screen_road_fixture.h"
 
 namespace wendrake {
 namespace {
@@ -58,91 +41,46 @@ class RecordingPaneOpenRouter final : public PaneOpenRouter {
   std::vector<Opened> opened;
 };
 
-class PaneNavigationRoad : public testing::HubPeripheryTest {
+class PaneNavigationRoad : public testing::TerminalScreenRoadFixture {
  protected:
   void SetUp() override {
-    previousRoot = AppFolders::overriddenRoot();
-    AppFolders::overrideRoot(folders.path());
-    previousSink = setConsoleSink([this](LogLevel level, const QString& line) {
-      console << line;
-      if (previousSink) previousSink(level, line);
-    });
-    HubPeripheryTest::SetUp();
-    ASSERT_NE(daemon.listen(), 0);
-    pane.setAnswersAttach(true);
+    TerminalScreenRoadFixture::SetUp();
+    // Resizes are answered, so the live frames take the size the screen fits.
+    pane.setLeasesResizes(true);
     pane.setText(QStringLiteral("$ one"));
     pane.addSiblingPane(QStringLiteral("%2"), QStringLiteral("$ two"));
     pane.addSiblingPane(QStringLiteral("%3"), QStringLiteral("$ three"));
   }
 
-  void TearDown() override {
-    harness.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    runPendingMicrotasks();
-    container.reset();
-    setConsoleSink(previousSink);
-    AppFolders::overrideRoot(previousRoot);
-  }
-
-  // Signs in with the test daemon's machine as c1 and opens c1 live on pane %1.
-  TerminalScreen* openLive() {
-    Json frame = testing::hubTreeSnapshotFrame(
-        1, {testing::FixtureMachine{.node = QStringLiteral("test-daemon"), .hostId = QStringLiteral("h1")}});
-    frame["machines"][0]["direct_websocket_urls"] = Json::array({daemon.url().toStdString()});
-    frame["machines"][0]["daemon_public_key"] = daemon.publicKeyBase64().toStdString();
-    hub.onConnected([this, frame](const peers::HubWsConnection& c) { hub.push(c.id, frame); });
+  // Signs in with the test daemon's machine as c1 and opens c1 live on pane %1,
+  // measured: the fit has settled and the pane has its size.
+  TerminalScreen* openMeasured() {
     TerminalNavigationSeams seams;
     seams.voiceRecording = [this] { return voiceRecording; };
     seams.stopVoiceRecording = [this]() -> QCoro::Task<void> {
       Future<void> stopped = voiceStopped.future();
       co_await stopped;
     };
-    std::vector<Override> overrides{overrideWithValue(directRouteAllowsLoopbackProvider, true),
-                                    overrideWithValue(terminalNavigationSeamsProvider, seams)};
-    overrides.push_back(overrideWithValue(paneOpenRouterProvider, static_cast<PaneOpenRouter*>(&router)));
-    connectSignedIn(std::move(overrides));
-    if (!settle([&] { return state().treeSnapshot.has_value(); })) return nullptr;
-    Connection connection;
-    connection.id = QStringLiteral("c1");
-    connection.name = QStringLiteral("studio");
-    connection.daemonId = QStringLiteral("test-daemon");
-    auto added = testing::start(container->read(connectionsProvider).add(connection));
-    if (!testing::waitFor([&] { return added->has_value(); })) return nullptr;
-    harness = std::make_unique<testing::WidgetHarness>(*container, QSize(900, 560));
-    auto* home = new QWidget;
-    navigator = harness->mount(new Navigator(home, QStringLiteral("home")));
-    openPaneThroughRouter(*navigator, *container, PaneOpenRequest{.connectionId = QStringLiteral("c1")});
-    harness->settle();
-    auto* screen = dynamic_cast<TerminalScreen*>(navigator->currentPage());
-    if (!screen || !advanceUntil([&] { return shows(screen, QStringLiteral("$ one")); })) return nullptr;
-    // Let the fit settle so the screen has measured itself.
-    advanceUntil([&] { return screen->state()._desiredDisplayCols.has_value(); });
-    return screen;
+    signInWithMachine({}, {overrideWithValue(terminalNavigationSeamsProvider, seams),
+                           overrideWithValue(paneOpenRouterProvider, static_cast<PaneOpenRouter*>(&router))});
+    if (HasFatalFailure()) return nullptr;
+    TerminalScreen* screen = openLive();
+    if (!screen) return nullptr;
+    const bool fitted = advanceUntil([&] {
+      const TerminalScreenState& s = screen->state();
+      return s._desiredDisplayCols && pane.screen().width == *s._desiredDisplayCols &&
+             s.viewData().paneWidth == *s._desiredDisplayCols;
+    });
+    return fitted ? screen : nullptr;
   }
 
   static bool shows(TerminalScreen* screen, const QString& text) {
     return screen->state().viewData().content.contains(text);
   }
 
-  bool advanceUntil(const std::function<bool()>& done, int steps = 400) {
-    for (int i = 0; i < steps; ++i) {
-      if (done()) return true;
-      advance(Millis(50));
-      harness->settle();
-    }
-    return done();
-  }
-
   std::optional<QString> cursorPane() {
     const MachineState* m = container->state(meshStateProvider).machine(QStringLiteral("c1"));
     return m && m->cursor ? m->cursor->paneId : std::nullopt;
-  }
-
-  QStringList diagLines(const QString& event) const {
-    QStringList out;
-    for (const QString& line : console)
-      if (line.contains(QStringLiteral("terminal.") + event + QLatin1Char(' '))) out << line;
-    return out;
   }
 
   std::vector<QString> focusPanesSent() const {
@@ -162,21 +100,13 @@ class PaneNavigationRoad : public testing::HubPeripheryTest {
     return TerminalContent(std::move(f));
   }
 
-  QTemporaryDir folders;
-  QString previousRoot;
-  LogSink previousSink;
-  QStringList console;
-  peers::TestDaemon daemon;
-  peers::TestDaemonPane pane{daemon};
   RecordingPaneOpenRouter router;
-  std::unique_ptr<testing::WidgetHarness> harness;
-  QPointer<Navigator> navigator;
   bool voiceRecording = false;
   Completer<void> voiceStopped;
 };
 
 TEST_F(PaneNavigationRoad, APreviewMayDifferByThreeRowsAndNoneShowsBeforeTheScreenMeasuredItself) {
-  TerminalScreen* screen = openLive();
+  TerminalScreen* screen = openMeasured();
   ASSERT_NE(screen, nullptr);
   TerminalScreenState& s = screen->state();
   s._reflowTargetCols.reset();
@@ -202,11 +132,14 @@ TEST_F(PaneNavigationRoad, APreviewMayDifferByThreeRowsAndNoneShowsBeforeTheScre
 }
 
 TEST_F(PaneNavigationRoad, LiveFramesAreRememberedAndTwoRecoveriesAskedWithin300MsRunOnceWithTheLaterReason) {
-  TerminalScreen* screen = openLive();
+  TerminalScreen* screen = openMeasured();
   ASSERT_NE(screen, nullptr);
   TerminalScreenState& s = screen->state();
-  const auto cached = s._cachedContentForPane(QStringLiteral("c1"), QStringLiteral("%1"));
-  ASSERT_TRUE(cached.has_value()) << "the live frame of %1 is in the screen's cache";
+  std::optional<TerminalContent> cached;
+  ASSERT_TRUE(advanceUntil([&] {
+    cached = s._cachedContentForPane(QStringLiteral("c1"), QStringLiteral("%1"));
+    return cached.has_value();
+  })) << "the live frame of %1 is in the screen's cache";
   EXPECT_TRUE(cached->content().contains(QStringLiteral("$ one")));
   EXPECT_TRUE(cached->fromCache());
 
@@ -230,7 +163,7 @@ TEST_F(PaneNavigationRoad, LiveFramesAreRememberedAndTwoRecoveriesAskedWithin300
 }
 
 TEST_F(PaneNavigationRoad, SwitchesToAThenBEndWithASupersededAndBShownAndFocusSentForBOnly) {
-  TerminalScreen* screen = openLive();
+  TerminalScreen* screen = openMeasured();
   ASSERT_NE(screen, nullptr);
   TerminalScreenState& s = screen->state();
   voiceRecording = true;  // both switches wait for the dictation to stop
@@ -250,14 +183,15 @@ TEST_F(PaneNavigationRoad, SwitchesToAThenBEndWithASupersededAndBShownAndFocusSe
   EXPECT_EQ(diagLines(QStringLiteral("pane_select_end")).size(), 1);
   ASSERT_TRUE(advanceUntil([&] { return !focusPanesSent().empty(); }));
   EXPECT_EQ(focusPanesSent(), std::vector<QString>{QStringLiteral("%3")});
-  const auto& focus = hub.messagesOfType(QStringLiteral("focus")).front();
-  EXPECT_EQ(focus.json->value("node", std::string()), "test-daemon");
+  const auto focus = hub.messagesOfType(QStringLiteral("focus")).front();
+  // The connection has no hub node name of its own: its name stands in.
+  EXPECT_EQ(focus.json->value("node", std::string()), "studio");
   EXPECT_FALSE(s._cachedContentForPane(QStringLiteral("c1"), QStringLiteral("%1"))->content().isEmpty())
       << "the outgoing pane was kept as a preview";
 }
 
 TEST_F(PaneNavigationRoad, ASelectThatLandsOnAnotherPaneShowsSwitchFailedAndAwaitsTheCursorsPane) {
-  TerminalScreen* screen = openLive();
+  TerminalScreen* screen = openMeasured();
   ASSERT_NE(screen, nullptr);
   TerminalScreenState& s = screen->state();
   s._resetForNewPane(QStringLiteral("%9"), QStringLiteral("test"));
@@ -270,14 +204,15 @@ TEST_F(PaneNavigationRoad, ASelectThatLandsOnAnotherPaneShowsSwitchFailedAndAwai
   for (const QString& line : diagLines(QStringLiteral("snack"))) snack |= line.contains(QStringLiteral("Switch failed"));
   EXPECT_TRUE(snack);
   EXPECT_TRUE(focusPanesSent().empty()) << "a failed switch sends no focus";
-  ASSERT_TRUE(advanceUntil([&] { return shows(screen, QStringLiteral("$ one")); }));
-  const auto* showing = std::get_if<PaneShowing>(&s._paneContent->state());
-  ASSERT_NE(showing, nullptr);
-  EXPECT_EQ(showing->paneId, QStringLiteral("%1"));
+  // The reset awaits the cursor's pane until its live frame arrives.
+  ASSERT_TRUE(advanceUntil([&] { return std::holds_alternative<PaneShowing>(s._paneContent->state()); }))
+      << "still awaiting the cursor's pane";
+  EXPECT_EQ(std::get<PaneShowing>(s._paneContent->state()).paneId, QStringLiteral("%1"));
+  EXPECT_TRUE(shows(screen, QStringLiteral("$ one")));
 }
 
 TEST_F(PaneNavigationRoad, AHistoryEntryOfThisMachineSelectsWindowThenPaneAndRecordsOneVisit) {
-  TerminalScreen* screen = openLive();
+  TerminalScreen* screen = openMeasured();
   ASSERT_NE(screen, nullptr);
   TerminalScreenState& s = screen->state();
   const auto visitsBefore = container->state(navigationHistoryProvider).entries.size();
@@ -299,7 +234,7 @@ TEST_F(PaneNavigationRoad, AHistoryEntryOfThisMachineSelectsWindowThenPaneAndRec
 }
 
 TEST_F(PaneNavigationRoad, AnotherMachinesEntryReleasesThisPaneClearsTheCursorAndLeavesThroughTheRouter) {
-  TerminalScreen* screen = openLive();
+  TerminalScreen* screen = openMeasured();
   ASSERT_NE(screen, nullptr);
   TerminalScreenState& s = screen->state();
   WendrakeLocation location = TerminalPaneLocation{
@@ -321,7 +256,7 @@ TEST_F(PaneNavigationRoad, AnotherMachinesEntryReleasesThisPaneClearsTheCursorAn
 }
 
 TEST_F(PaneNavigationRoad, TerminalsHomeFromTheHistoryPopupClearsTheSavedRouteAndReturnsToTheFirstPage) {
-  TerminalScreen* screen = openLive();
+  TerminalScreen* screen = openMeasured();
   ASSERT_NE(screen, nullptr);
   TerminalScreenState& s = screen->state();
   // One more visited place, so the popup has two rows.
@@ -333,6 +268,8 @@ TEST_F(PaneNavigationRoad, TerminalsHomeFromTheHistoryPopupClearsTheSavedRouteAn
 
   TerminalStage* stage = screen->findChild<TerminalStage*>();
   ASSERT_NE(stage, nullptr);
+  // The app's overlay over the navigator, where the popup's dialog opens.
+  new OverlayHost(&harness->window());
   spawn(s._showNavigationHistoryMenu(stage), "test.history_menu");
   harness->settle();
   auto* popup = harness->window().findChild<NavigationHistoryPopup*>();

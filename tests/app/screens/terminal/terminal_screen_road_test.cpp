@@ -1,139 +1,26 @@
 // The terminal screen end to end: opened through the pane-open router on a
 // navigator, over the hub link signed in to the test hub and the shared daemon
 // client and session service on the test daemon over loopback, on a fake clock.
-#include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 
-#include "app/models/connection.h"
-#include "app/providers/connections_provider.h"
-#include "app/providers/daemon_route_planner_provider.h"
 #include "app/providers/session_service_provider.h"
-#include "app/screens/terminal/terminal_page_open_router.h"
-#include "app/screens/terminal/terminal_screen.h"
-#include "app/screens/terminal/terminal_screen_state.h"
-#include "app/screens/terminal/terminal_stage.h"
+#include "app/screens/terminal/components/ansi_text_view.h"
 #include "app/services/daemon/daemon_client.h"
 #include "app/services/daemon/daemon_client_provider.h"
-#include "app/services/navigation/address_bar.h"
 #include "app/services/session/session_service.h"
-#include "app/screens/terminal/components/ansi_text_view.h"
-#include "runtime/async/microtask.h"
-#include "runtime/core/log.h"
-#include "runtime/platform/app_folders.h"
-#include "runtime/ui/navigator.h"
-#include "tests/app/services/hub/hub_periphery_fixture.h"
-#include "tests/peers/hub_tree_fixtures.h"
-#include "tests/peers/test_daemon.h"
-#include "tests/peers/test_daemon_pane.h"
-#include "tests/support/widget_harness.h"
+#include "tests/app/screens/terminal/terminal_screen_road_fixture.h"
 
 namespace wendrake {
 namespace {
 
-// Keeps the console lines while alive and passes them on.
-struct ConsoleCapture : QStringList {
-  ConsoleCapture() {
-    previous = setConsoleSink([this](LogLevel level, const QString& line) {
-      append(line);
-      if (previous) previous(level, line);
-    });
-  }
-  ~ConsoleCapture() { setConsoleSink(previous); }
-  LogSink previous;
-};
-
-class TerminalScreenRoad : public testing::HubPeripheryTest {
+class TerminalScreenRoad : public testing::TerminalScreenRoadFixture {
  protected:
   void SetUp() override {
-    // What the session and the recorder persist must not reach the next test.
-    previousRoot = AppFolders::overriddenRoot();
-    AppFolders::overrideRoot(folders.path());
-    HubPeripheryTest::SetUp();
-    ASSERT_NE(daemon.listen(), 0);
-    pane.setAnswersAttach(true);
+    TerminalScreenRoadFixture::SetUp();
     pane.setText(QStringLiteral("$ ready"));
   }
-
-  void TearDown() override {
-    harness.reset();
-    // Pages the navigator let go are deleted later; they go before their container.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    runPendingMicrotasks();
-    container.reset();
-    AppFolders::overrideRoot(previousRoot);
-  }
-
-  void signInWithMachine(const QString& directUrl = {}) {
-    Json frame = testing::hubTreeSnapshotFrame(
-        1, {testing::FixtureMachine{.node = QStringLiteral("test-daemon"), .hostId = QStringLiteral("h1")}});
-      frame["machines"][0]["direct_websocket_urls"] =
-        Json::array({(directUrl.isEmpty() ? daemon.url() : directUrl).toStdString()});
-    frame["machines"][0]["daemon_public_key"] = daemon.publicKeyBase64().toStdString();
-    hub.onConnected([this, frame](const peers::HubWsConnection& c) { hub.push(c.id, frame); });
-    connectSignedIn({overrideWithValue(directRouteAllowsLoopbackProvider, true)});
-    ASSERT_TRUE(settle([&] { return state().treeSnapshot.has_value(); }));
-    Connection connection;
-    connection.id = QStringLiteral("c1");
-    connection.name = QStringLiteral("studio");
-    connection.daemonId = QStringLiteral("test-daemon");
-    auto added = testing::start(container->read(connectionsProvider).add(connection));
-    ASSERT_TRUE(testing::waitFor([&] { return added->has_value(); }));
-  }
-
-  // A navigator in the harness window, with an empty home page under the terminal.
-  Navigator& mountNavigator() {
-    harness = std::make_unique<testing::WidgetHarness>(*container, QSize(900, 560));
-    auto* home = new QWidget;
-    home->setObjectName(QStringLiteral("home"));
-    navigator = harness->mount(new Navigator(home, QStringLiteral("home")));
-    return *navigator;
-  }
-
-  // Opens c1 through the router and waits for the pane text in the view record.
-  TerminalScreen* openLive() {
-    Navigator& nav = mountNavigator();
-    openPaneThroughRouter(nav, *container, PaneOpenRequest{.connectionId = QStringLiteral("c1")});
-    harness->settle();
-    TerminalScreen* screen = openedScreen();
-    if (!screen) return nullptr;
-    if (!advanceUntil([&] { return screen->state().viewData().content.contains(pane.screen().text); })) return nullptr;
-    return screen;
-  }
-
-  TerminalStage* stageOf(TerminalScreen* screen) const { return screen->findChild<TerminalStage*>(); }
-
-  TerminalScreen* openedScreen() const {
-    return navigator ? dynamic_cast<TerminalScreen*>(navigator->currentPage()) : nullptr;
-  }
-
-  // Moves the clock until `done`, letting the loopback I/O run between steps.
-  bool advanceUntil(const std::function<bool()>& done, int steps = 400) {
-    for (int i = 0; i < steps; ++i) {
-      if (done()) return true;
-      advance(Millis(50));
-      harness->settle();
-    }
-    return done();
-  }
-
-  // The screen's diagnostic lines ("terminal.<event> {...}") since the fixture began.
-  QStringList diagLines(const QString& event) const {
-    QStringList out;
-    for (const QString& line : console)
-      if (line.contains(QStringLiteral("terminal.") + event + QLatin1Char(' '))) out << line;
-    return out;
-  }
-
-  QTemporaryDir folders;
-  QString previousRoot;
-  ConsoleCapture console;
-  peers::TestDaemon daemon;
-  peers::TestDaemonPane pane{daemon};
-  std::unique_ptr<testing::WidgetHarness> harness;
-  QPointer<Navigator> navigator;
 };
 
 TEST_F(TerminalScreenRoad, ARouteOpensThePaneScreenWhichConnectsAttachesAndShowsThePaneText) {

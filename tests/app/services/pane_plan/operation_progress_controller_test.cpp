@@ -19,7 +19,7 @@ using testing::waitFor;
 
 QDateTime at(int minute) { return QDateTime(QDate(2026, 1, 1), QTime(10, minute), Qt::UTC); }
 
-TmuxPane tmuxPane(const QString& id, const QString& cwd, int minute) {
+TmuxPane launchTmuxPane(const QString& id, const QString& cwd, int minute) {
   TmuxPane pane;
   pane.id = id;
   pane.currentPath = cwd;
@@ -27,7 +27,7 @@ TmuxPane tmuxPane(const QString& id, const QString& cwd, int minute) {
   return pane;
 }
 
-TmuxSession tmuxSession(const QString& name, QList<TmuxPane> panes, int windowIndex = 0) {
+TmuxSession launchTmuxSession(const QString& name, QList<TmuxPane> panes, int windowIndex = 0) {
   TmuxWindow window;
   window.index = windowIndex;
   window.panes = std::move(panes);
@@ -179,8 +179,8 @@ TEST(WorkLaunchNaming, FailureTexts) {
 }
 
 TEST_F(WorkLaunchTest, ADefaultShellCreatesASessionNamedByTheRuleAndSucceedsWithItsNameOnly) {
-  world.machine.sessionTree = QList<TmuxSession>{tmuxSession("deploy", {tmuxPane("%1", "/x", 1)}),
-                                                 tmuxSession("deploy-2", {tmuxPane("%2", "/x", 2)})};
+  world.machine.sessionTree = QList<TmuxSession>{launchTmuxSession("deploy", {launchTmuxPane("%1", "/x", 1)}),
+                                                 launchTmuxSession("deploy-2", {launchTmuxPane("%2", "/x", 2)})};
   auto intent = shellIntent();
   intent.taskName = QStringLiteral("deploy");
   intent.cwd = QStringLiteral("relative/dir");
@@ -306,7 +306,7 @@ TEST_F(WorkLaunchTest, TwoOfflineHoldsThenSuccessShowTheAttempts) {
 
 TEST_F(WorkLaunchTest, AnUnansweredLaunchFindsOnlyAPaneThatWasNotThereBefore) {
   // The pane the user started from is in the launch folder already.
-  world.machine.sessionTree = QList<TmuxSession>{tmuxSession("work", {tmuxPane("%1", "/home/ada/app", 5)})};
+  world.machine.sessionTree = QList<TmuxSession>{launchTmuxSession("work", {launchTmuxPane("%1", "/home/ada/app", 5)})};
   world.answers["launch_agent_pane"] = {std::nullopt};
   auto state = launch(agentIntent());
   EXPECT_EQ(state.phase, OperationPhase::failed);
@@ -320,8 +320,8 @@ TEST_F(WorkLaunchTest, AnUnansweredLaunchFindsOnlyAPaneThatWasNotThereBefore) {
   world.answers["launch_agent_pane"] = {std::nullopt};
   world.machineAfterFetch = world.machine;
   world.machineAfterFetch->sessionTree = QList<TmuxSession>{
-      tmuxSession("work", {tmuxPane("%1", "/home/ada/app", 5)}),
-      tmuxSession("claude", {tmuxPane("%7", "/home/ada//app", 1), tmuxPane("%8", "/home/ada/app", 1)}, 2)};
+      launchTmuxSession("work", {launchTmuxPane("%1", "/home/ada/app", 5)}),
+      launchTmuxSession("claude", {launchTmuxPane("%7", "/home/ada//app", 1), launchTmuxPane("%8", "/home/ada/app", 1)}, 2)};
   state = launch(agentIntent());
   EXPECT_EQ(state.phase, OperationPhase::succeeded);
   EXPECT_EQ(state.paneId, QStringLiteral("%7")) << "equal times keep the first found";

@@ -1,0 +1,151 @@
+#pragma once
+// The terminal screen end to end: opened through the pane-open router on a
+// navigator, over the hub link signed in to the test hub and the shared daemon
+// client and session service on the test daemon over loopback, on a fake clock.
+// The base of the terminal screen's road tests.
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "app/models/connection.h"
+#include "app/providers/connections_provider.h"
+#include "app/providers/daemon_route_planner_provider.h"
+#include "app/screens/terminal/terminal_page_open_router.h"
+#include "app/screens/terminal/terminal_screen.h"
+#include "app/screens/terminal/terminal_screen_state.h"
+#include "app/screens/terminal/terminal_stage.h"
+#include "app/services/navigation/address_bar.h"
+#include "app/services/recorder/session_recorder.h"
+#include "runtime/async/microtask.h"
+#include "runtime/core/log.h"
+#include "runtime/platform/app_folders.h"
+#include "runtime/ui/navigator.h"
+#include "tests/app/services/hub/hub_periphery_fixture.h"
+#include "tests/peers/hub_tree_fixtures.h"
+#include "tests/peers/test_daemon.h"
+#include "tests/peers/test_daemon_pane.h"
+#include "tests/support/widget_harness.h"
+
+namespace wendrake::testing {
+
+// Keeps the console lines while alive and passes them on.
+struct TerminalRoadConsoleCapture : QStringList {
+  TerminalRoadConsoleCapture() {
+    previous = setConsoleSink([this](LogLevel level, const QString& line) {
+      append(line);
+      if (previous) previous(level, line);
+    });
+  }
+  ~TerminalRoadConsoleCapture() { setConsoleSink(previous); }
+  LogSink previous;
+};
+
+class TerminalScreenRoadFixture : public HubPeripheryTest {
+ protected:
+  void SetUp() override {
+    // What the session and the recorder persist must not reach the next test.
+    previousRoot = AppFolders::overriddenRoot();
+    AppFolders::overrideRoot(folders.path());
+    HubPeripheryTest::SetUp();
+    ASSERT_NE(daemon.listen(), 0);
+    pane.setAnswersAttach(true);
+  }
+
+  void TearDown() override {
+    harness.reset();
+    // Pages the navigator let go are deleted later; they go before their container.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    runPendingMicrotasks();
+    container.reset();
+    // Sockets and pages the container let go finish closing here, so nothing of this
+    // test writes to the shared diagnostic logs during the next one.
+    for (int i = 0; i < 3; ++i) {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      QCoreApplication::processEvents();
+      runPendingMicrotasks();
+    }
+    (void)waitFor([] { return false; }, 20);
+    // The session's start opened a recording of the process-wide recorder; a later
+    // switch of diagnostic logging would otherwise close it in another test.
+    SessionRecorder::instance().resetForTesting();
+    AppFolders::overrideRoot(previousRoot);
+  }
+
+  // Signs in with the test daemon's machine, saved as c1 "studio". `overrides` join
+  // the loopback route allowance.
+  void signInWithMachine(const QString& directUrl = {}, std::vector<Override> overrides = {}) {
+    Json frame = hubTreeSnapshotFrame(
+        1, {FixtureMachine{.node = QStringLiteral("test-daemon"), .hostId = QStringLiteral("h1")}});
+    frame["machines"][0]["direct_websocket_urls"] =
+        Json::array({(directUrl.isEmpty() ? daemon.url() : directUrl).toStdString()});
+    frame["machines"][0]["daemon_public_key"] = daemon.publicKeyBase64().toStdString();
+    hub.onConnected([this, frame](const peers::HubWsConnection& c) { hub.push(c.id, frame); });
+    overrides.push_back(overrideWithValue(directRouteAllowsLoopbackProvider, true));
+    connectSignedIn(std::move(overrides));
+    ASSERT_TRUE(settle([&] { return state().treeSnapshot.has_value(); }));
+    Connection connection;
+    connection.id = QStringLiteral("c1");
+    connection.name = QStringLiteral("studio");
+    connection.daemonId = QStringLiteral("test-daemon");
+    auto added = start(container->read(connectionsProvider).add(connection));
+    ASSERT_TRUE(waitFor([&] { return added->has_value(); }));
+  }
+
+  // A navigator in the harness window, with an empty home page under the terminal.
+  Navigator& mountNavigator() {
+    harness = std::make_unique<WidgetHarness>(*container, QSize(900, 560));
+    auto* home = new QWidget;
+    home->setObjectName(QStringLiteral("home"));
+    navigator = harness->mount(new Navigator(home, QStringLiteral("home")));
+    return *navigator;
+  }
+
+  // Opens c1 through the router and waits for the pane text in the view record.
+  TerminalScreen* openLive() {
+    Navigator& nav = mountNavigator();
+    openPaneThroughRouter(nav, *container, PaneOpenRequest{.connectionId = QStringLiteral("c1")});
+    harness->settle();
+    TerminalScreen* screen = openedScreen();
+    if (!screen) return nullptr;
+    if (!advanceUntil([&] { return screen->state().viewData().content.contains(pane.screen().text); })) return nullptr;
+    return screen;
+  }
+
+  TerminalStage* stageOf(TerminalScreen* screen) const { return screen->findChild<TerminalStage*>(); }
+
+  TerminalScreen* openedScreen() const {
+    return navigator ? dynamic_cast<TerminalScreen*>(navigator->currentPage()) : nullptr;
+  }
+
+  // Moves the clock until `done`, letting the loopback I/O run between steps.
+  bool advanceUntil(const std::function<bool()>& done, int steps = 400) {
+    for (int i = 0; i < steps; ++i) {
+      if (done()) return true;
+      advance(Millis(50));
+      harness->settle();
+    }
+    return done();
+  }
+
+  // The screen's diagnostic lines ("terminal.<event> {...}") since the fixture began.
+  QStringList diagLines(const QString& event) const {
+    QStringList out;
+    for (const QString& line : console)
+      if (line.contains(QStringLiteral("terminal.") + event + QLatin1Char(' '))) out << line;
+    return out;
+  }
+
+  QTemporaryDir folders;
+  QString previousRoot;
+  TerminalRoadConsoleCapture console;
+  peers::TestDaemon daemon;
+  peers::TestDaemonPane pane{daemon};
+  std::unique_ptr<WidgetHarness> harness;
+  QPointer<Navigator> navigator;
+};
+
+}  // namespace wendrake::testing
