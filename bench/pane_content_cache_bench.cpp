@@ -19,7 +19,7 @@ QString paneCacheBenchScreen(int rows, int cols) {
   QStringList lines;
   for (int r = 0; r < rows; ++r) {
     QString line = QStringLiteral("\x1b[32m%1\x1b[0m ").arg(r, 4);
-    while (line.size() < cols) line += QChar(u'a' + (line.size() + r) % 26);
+    while (line.size() < cols) line += QChar(char16_t(u'a' + (line.size() + r) % 26));
     lines << line;
   }
   return lines.join(u'\n');

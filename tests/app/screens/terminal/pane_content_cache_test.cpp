@@ -60,5 +60,45 @@ TEST(PaneContentCache, TheFortyFirstPaneEvictsTheOneStoredLongestAgoCountingARea
   EXPECT_EQ(cache.take(first)->content().count(QLatin1Char('\n')), 2);
 }
 
+TEST(PaneContentCache, RemembersOnlyALiveFrameOfThisConnectionThatFitsTheExpectedGeometryExactly) {
+  const auto frame = [](int cols, int rows) {
+    TerminalContentFields f;
+    f.connectionId = QStringLiteral("c1");
+    f.paneId = QStringLiteral("%1");
+    f.content = QStringLiteral("$ ls");
+    f.paneWidth = cols;
+    f.paneHeight = rows;
+    return f;
+  };
+  struct Row {
+    const char* what;
+    TerminalContentFields fields;
+    int expectedCols, expectedRows;
+    bool kept;
+  };
+  std::vector<Row> rows{{"fits", frame(100, 24), 100, 24, true},
+                        {"one row more than expected", frame(100, 25), 100, 24, false},
+                        {"wider than the desired 100 columns", frame(120, 24), 100, 24, false},
+                        {"a narrow target takes any width of 4 or more", frame(120, 24), 29, 24, true},
+                        {"too few columns to be a screen", frame(3, 24), 29, 24, false}};
+  Row fromCache{"from the cache", frame(100, 24), 100, 24, false};
+  fromCache.fields.fromCache = true;
+  Row otherConnection{"another connection", frame(100, 24), 100, 24, false};
+  otherConnection.fields.connectionId = QStringLiteral("c2");
+  Row noPane{"no pane", frame(100, 24), 100, 24, false};
+  noPane.fields.paneId = QString();
+  Row placeholder{"the placeholder of a pane held by a phone", frame(100, 24), 100, 24, false};
+  placeholder.fields.content = QStringLiteral("Phone view active\nWendrake is keeping your place.");
+  for (Row* extra : {&fromCache, &otherConnection, &noPane, &placeholder}) rows.push_back(*extra);
+  for (const Row& row : rows) {
+    PaneContentCache cache;
+    EXPECT_EQ(cache.remember(TerminalContent(TerminalContentFields(row.fields)), QStringLiteral("c1"), row.expectedCols,
+                             row.expectedRows),
+              row.kept)
+        << row.what;
+    EXPECT_EQ(cache.contains(QStringLiteral("c1:%1")), row.kept) << row.what;
+  }
+}
+
 }  // namespace
 }  // namespace wendrake

@@ -131,6 +131,29 @@ TEST_F(PaneNavigationRoad, APreviewMayDifferByThreeRowsAndNoneShowsBeforeTheScre
       << "no desired geometry and no reflow target: no preview";
 }
 
+TEST_F(PaneNavigationRoad, PreloadedContentOfAnotherConnectionOrPaneIsNeverShownAsAPreview) {
+  TerminalScreen* screen = openMeasured();
+  ASSERT_NE(screen, nullptr);
+  TerminalScreenState& s = screen->state();
+  struct Row {
+    const char* connection;
+    const char* pane;
+    bool shown;
+  };
+  for (const Row& row : {Row{"c2", "%2", false}, Row{"c1", "%3", false}, Row{"c1", "%2", true}}) {
+    // Each reset forgets the measured geometry; the next fit measures it again.
+    ASSERT_TRUE(advanceUntil([&] { return s._desiredDisplayCols && s._desiredDisplayRows; })) << row.pane;
+    TerminalContentFields f;
+    f.connectionId = QString::fromLatin1(row.connection);
+    f.paneId = QString::fromLatin1(row.pane);
+    f.content = QStringLiteral("preloaded screen");
+    f.paneWidth = s._stablePreviewPaneWidth();
+    f.paneHeight = s._stablePreviewPaneHeight();
+    s._resetForNewPane(QStringLiteral("%2"), QStringLiteral("test"), TerminalContent(std::move(f)));
+    EXPECT_EQ(shows(screen, QStringLiteral("preloaded screen")), row.shown) << row.connection << " " << row.pane;
+  }
+}
+
 TEST_F(PaneNavigationRoad, LiveFramesAreRememberedAndTwoRecoveriesAskedWithin300MsRunOnceWithTheLaterReason) {
   TerminalScreen* screen = openMeasured();
   ASSERT_NE(screen, nullptr);
