@@ -58,10 +58,26 @@ void TestDaemonPane::setAnswersAttach(bool on) {
              [this](const DaemonMessage& m, const DaemonReply& reply) { answerAttach(m, reply); });
 }
 
+void TestDaemonPane::addSiblingPane(const QString& paneId, const QString& text) {
+  TestPaneScreen sibling;
+  sibling.paneId = paneId;
+  sibling.text = text;
+  sibling.hash = QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
+  siblings_.push_back(std::move(sibling));
+}
+
 void TestDaemonPane::answerAttach(const DaemonMessage& message, const DaemonReply& reply) {
   const QString pane =
       json::readQString(message.map, "pane").value_or(json::readQString(message.map, "pane_id").value_or(QString()));
   if (pane != screen_.paneId) {
+    for (TestPaneScreen& sibling : siblings_) {
+      if (sibling.paneId != pane) continue;
+      sibling.width = screen_.width;
+      sibling.height = screen_.height;
+      ++sibling.seq;
+      reply(TestDaemon::checkpoint(sibling));
+      return;
+    }
     reply(TestDaemon::errorFrame(QStringLiteral("can't find pane ") + pane));
     return;
   }
@@ -99,7 +115,25 @@ void TestDaemonPane::setLeasesResizes(bool on) {
 
 void TestDaemonPane::answerResize(const DaemonMessage& message, const DaemonReply& reply) {
   const QString pane = json::readQString(message.map, "pane").value_or(screen_.paneId);
-  if (pane != screen_.paneId) return;
+  if (pane != screen_.paneId) {
+    // A sibling pane takes any size asked of it; the lease is this pane's alone.
+    for (TestPaneScreen& sibling : siblings_) {
+      if (sibling.paneId != pane) continue;
+      sibling.width = static_cast<int>(json::readInt(message.map, "cols").value_or(sibling.width));
+      sibling.height = static_cast<int>(json::readInt(message.map, "rows").value_or(sibling.height));
+      Json ack = Json::object();
+      ack["type"] = "ResizeAck";
+      ack["request_id"] = paneRequestInt(message.map, "request_id").value_or(0);
+      ack["applied"] = true;
+      ack["actual_cols"] = sibling.width;
+      ack["actual_rows"] = sibling.height;
+      reply(ack);
+      ++sibling.seq;
+      reply(TestDaemon::checkpoint(sibling));
+      return;
+    }
+    return;
+  }
   const QString viewport = json::readQString(message.map, "viewport_id").value_or(QString());
   const bool force = message.map.value("force", false);
   Json ack = Json::object();
@@ -275,6 +309,8 @@ void TestDaemonPane::answerScrollback(const DaemonMessage& message, const Daemon
 QString TestDaemonPane::treeListing() const {
   QStringList lines;
   if (ownSessionListed_) lines << listingLine(session_, screen_.paneId);
+  for (const TestPaneScreen& sibling : siblings_)
+    if (ownSessionListed_) lines << listingLine(session_, sibling.paneId);
   for (int i = 0; i < addedSessions_.size(); ++i) {
     lines << listingLine(addedSessions_[i], QStringLiteral("%") + QString::number(100 + i));
   }
@@ -282,6 +318,9 @@ QString TestDaemonPane::treeListing() const {
 }
 
 QString TestDaemonPane::listingLine(const QString& session, const QString& paneId) const {
+  int siblingIndex = 0;
+  for (std::size_t i = 0; i < siblings_.size(); ++i)
+    if (siblings_[i].paneId == paneId) siblingIndex = static_cast<int>(i) + 1;
   // The 29 fields of the daemon's listing, in its order.
   const QStringList fields = {
       session,                            // session_name
@@ -290,9 +329,9 @@ QString TestDaemonPane::listingLine(const QString& session, const QString& paneI
       QStringLiteral("@1"),               // window_id
       QStringLiteral("shell"),            // window_name
       QStringLiteral("1"),                // window_active
-      QStringLiteral("0"),                // pane_index
+      QString::number(siblingIndex),      // pane_index
       paneId,                             // pane_id
-      QStringLiteral("1"),                // pane_active
+      siblingIndex ? QStringLiteral("0") : QStringLiteral("1"),  // pane_active
       QString::number(screen_.width),     // pane_width
       QString::number(screen_.height),    // pane_height
       QStringLiteral("0"),                // pane_left

@@ -78,6 +78,10 @@ class TestDaemonPane {
   const QStringList& tmuxCommands() const { return tmuxCommands_; }
   // Answers "Attach" and "SwitchAttach" from now on, or leaves them to the daemon again.
   void setAnswersAttach(bool on);
+  // Another pane in the same window, listed after this one; an attach of it is
+  // answered with a checkpoint of its own text at this pane's size. While resizes
+  // are answered, a sibling takes any size asked of it (no lease).
+  void addSiblingPane(const QString& paneId, const QString& text);
 
   // ---- Attach generations ----
   // The "attach_generation" of the last "Attach" or "SwitchAttach" of this pane (0
@@ -124,6 +128,7 @@ class TestDaemonPane {
   int inputListener_ = 0;
   bool ownSessionListed_ = true;
   QStringList addedSessions_;
+  std::vector<TestPaneScreen> siblings_;
   QStringList tmuxCommands_;
   QString currentPath_ = QStringLiteral("/home/test");
   bool currentPathFails_ = false;

@@ -132,6 +132,7 @@ void TerminalScreenState::_onPollingContent(const TerminalContent& frame, bool f
     _paneContent->onContentArrived(!_shouldIgnoreBlankAfterPlaceholderLeak(frame), in.activePane, attachConfirmed,
                                    frame.content().size(), frame.paneId());
   }
+  if (!forceUncertain && !in.takeoverFrame) _rememberPaneContent(frame);
   if (in.takeoverFrame && (frame.paneWidth() != viewData().paneWidth || frame.paneHeight() != viewData().paneHeight)) {
     TerminalViewData next = viewData();
     next.paneWidth = frame.paneWidth();

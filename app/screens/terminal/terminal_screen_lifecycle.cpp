@@ -17,6 +17,8 @@
 #include "app/screens/terminal/terminal_input_sheet.h"
 #include "app/screens/terminal/terminal_file_actions.h"
 #include "app/screens/terminal/terminal_header_chrome.h"
+#include "app/screens/terminal/terminal_pane_previews.h"
+#include "app/screens/terminal/terminal_pane_switching.h"
 #include "app/screens/terminal/terminal_screen_state.h"
 #include "app/screens/terminal/terminal_stage.h"
 #include "app/services/daemon/daemon_client.h"
@@ -90,7 +92,11 @@ void TerminalScreen::resizeEvent(QResizeEvent* event) {
 // ---------------------------------------------------------------- state
 
 TerminalScreenState::TerminalScreenState(TerminalScreen& screen, TerminalScreenParams params)
-    : screen_(screen), params_(std::move(params)), _viewData(TerminalViewData{}) {
+    : screen_(screen),
+      params_(std::move(params)),
+      _viewData(TerminalViewData{}),
+      previews_(std::make_unique<TerminalPanePreviewState>()),
+      switching_(std::make_unique<TerminalPaneSwitchState>(*this)) {
   inputRouting_ = std::make_unique<TerminalInputRouting>(*this);
   scrollSync_ = std::make_unique<TerminalScrollSync>(*this);
   virtualizedRender_ = std::make_unique<TerminalVirtualizedRender>(*this);
@@ -123,6 +129,7 @@ void TerminalScreenState::_showTopSnackBar(const QString& text) {
 void TerminalScreenState::initialise(ProviderContainer& container) {
   container_ = &container;
   hooks_ = container.read(terminalScreenHooksProvider);
+  switching_->seams = container.read(terminalNavigationSeamsProvider);
   initialised_ = true;
   _daemonClientForDispose = container.read(daemonClientProvider);
   _seedPlaceholderGeometry();
@@ -250,6 +257,7 @@ bool TerminalScreenState::_handleZoomHotkey(int key, Qt::KeyboardModifiers modif
 void TerminalScreenState::_stuckRecovery() {
   if (_recoverAwaitingAttachDivergence()) return;
   _requestViewportReconcile(QStringLiteral("stuck-watchdog"));
+  spawn(_recoverBlankTerminal(QStringLiteral("stuck-watchdog")), "terminal.blank_recovery");
 }
 
 void TerminalScreenState::dispose() {
@@ -296,6 +304,7 @@ void TerminalScreenState::dispose() {
   _daemonSetupRetryTimer.reset();
   _reflowTimer.reset();
   _guestBoxSettleTimer.reset();
+  previews_->blankRecoveryTimer.reset();
   _clearUncertainFrame(QStringLiteral("terminal-dispose"));
   _clearInitialViewportOnlyFrame(QStringLiteral("terminal-dispose"));
   paneContentSub_.cancel();

@@ -39,6 +39,15 @@
 namespace wendrake {
 
 class DaemonClient;
+struct NavigationHistoryEntry;
+class WendrakeLocation;
+enum class PaneSwitchOutcome;
+struct ElsewherePendingGroup;
+struct PaneAddress;
+struct PaneSwitchIntent;
+struct PaneSwitchTransportResult;
+struct TerminalPanePreviewState;
+struct TerminalPaneSwitchState;
 class FrameGate;
 class TerminalChromeSheets;
 class TerminalStage;
@@ -446,6 +455,52 @@ class TerminalScreenState {
   // downloads (terminal_file_actions.h).
   std::unique_ptr<class TerminalHeaderChrome> headerChrome_;
   std::unique_ptr<class TerminalFileActions> fileActions_;
+  // Pane previews and blank recovery (terminal_pane_previews.cpp).
+  std::unique_ptr<TerminalPanePreviewState> previews_;
+  QString _paneCacheKey(const QString& connectionId, const QString& paneId) const;
+  void _rememberPaneContent(const TerminalContent& frame);
+  static TerminalContent _truncatePaneCacheContent(const TerminalContent& frame);
+  std::optional<TerminalContent> _cachedContentForPane(const QString& connectionId, const QString& paneId);
+  TerminalContent _sanitizePlaceholderScrollback(const TerminalContent& frame, const QString& reason);
+  bool _canShowPreloadedPreview(const std::optional<TerminalContent>& frame, const QString& reason, int targetCols,
+                                int targetRows);
+  void _primeViewFromPreloader(const QString& paneId);
+  void _markCachedContentPreview(const TerminalContent& frame);
+  void _scheduleBlankRecovery(const QString& reason);
+  QCoro::Task<void> _recoverBlankTerminal(QString reason);
+  int _stablePreviewPaneWidth() const;
+  int _stablePreviewPaneHeight() const;
+  void _showInitialRoutePreview();
+  // Pane switching (terminal_pane_switching.cpp).
+  std::unique_ptr<TerminalPaneSwitchState> switching_;
+  qint64 _navGeneration() const;
+  bool _navContinuationStale(qint64 generation) const;
+  void _resetForNewPane(const std::optional<QString>& paneId, const QString& cause,
+                        std::optional<TerminalContent> preloadedContent = std::nullopt);
+  void _rememberVisiblePaneBeforeNavigation();
+  QCoro::Task<void> _flushAsrBeforePaneSwitch();
+  QCoro::Task<void> _selectPane(QString paneId, QString via);
+  QCoro::Task<void> _selectPaneAddress(QString paneId, QString sessionName, QString via, int windowIndex);
+  QCoro::Task<void> _selectSession(QString sessionName);
+  QCoro::Task<void> _selectWindow(QString sessionName, int windowIndex);
+  void _diagSwitchDropped(PaneSwitchOutcome outcome, const QString& kind, const QString& paneId, const QString& via);
+  void _beginPaneSwitch(const PaneSwitchIntent& intent);
+  void _presentPaneSuccess(const PaneSwitchIntent& intent);
+  void _presentPaneFailure(const PaneSwitchIntent& intent, const std::optional<QString>& activePaneId,
+                           const PaneSwitchTransportResult& transport);
+  void _saveRouteState();
+  void _recordCurrentNavigationLocation(const QString& source);
+  // Navigation history and location links (terminal_navigation_links.cpp).
+  QCoro::Task<void> _openNavigationLocation(WendrakeLocation location);
+  QCoro::Task<void> _openNavigationHistoryEntry(NavigationHistoryEntry entry);
+  QCoro::Task<void> _openTerminalSessionLocation(QString connectionId, QString sessionName);
+  QCoro::Task<void> _openTerminalPaneAddress(PaneAddress address);
+  QCoro::Task<void> _switchToPane(QString connectionId, std::optional<QString> sessionName,
+                                  std::optional<QString> paneId, std::optional<int> windowIndex,
+                                  std::optional<TerminalContent> initialContent);
+  QCoro::Task<void> _navigateToPendingGroup(ElsewherePendingGroup group);
+  QCoro::Task<void> _showNavigationHistoryMenu(QWidget* anchor);
+  void _showSessionSelector();
 };
 
 }  // namespace wendrake

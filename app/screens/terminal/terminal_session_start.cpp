@@ -52,11 +52,9 @@ void TerminalScreenState::_seedPlaceholderGeometry() {
 void TerminalScreenState::_setupListeners() {
   if (hooks_.clearForTransition) hooks_.clearForTransition(params_.connectionId);
   _armWarmHandoff();
-  // The route bind: until the pane reset exists, only the pane content and the view.
   const auto target = _routeTargetPaneId();
-  if (target && !target->isEmpty()) {
-    _paneContent->reset(QStringLiteral("route-bind"), false, target);
-  }
+  _resetForNewPane(target && !target->isEmpty() ? target : std::nullopt, QStringLiteral("route-bind"),
+                   _routeInitialContent());
   ProviderContainer& c = *container_;
   providerSubs_.push_back(c.listen(
       meshStateProvider,
@@ -290,7 +288,8 @@ QCoro::Task<void> TerminalScreenState::_startSessionAndPolling() {
   if (const auto* a = std::get_if<AttachAttached>(&s.attach)) {
     _syncPaneContentToAttachedPane(*a, QStringLiteral("session-start"));
   }
-  _publishViewportFocusToHub();
+  _saveRouteState();
+  _showInitialRoutePreview();
   _attachReadyForFit = true;
   _requestViewportReconcile(QStringLiteral("session-start"));
   _rebuild();
@@ -299,6 +298,7 @@ QCoro::Task<void> TerminalScreenState::_startSessionAndPolling() {
     _paneContent->reset(QStringLiteral("fresh-open"), false, cursor ? cursor->paneId : std::nullopt);
   }
   container_->read(terminalPollingProvider).start();
+  _scheduleBlankRecovery(QStringLiteral("initial-attach"));
 }
 
 bool TerminalScreenState::_recoverAwaitingAttachDivergence() {

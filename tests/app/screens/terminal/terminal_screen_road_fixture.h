@@ -14,6 +14,7 @@
 #include "app/screens/terminal/terminal_screen.h"
 #include "app/screens/terminal/terminal_screen_state.h"
 #include "app/screens/terminal/terminal_stage.h"
+#include "app/services/recorder/session_recorder.h"
 #include "runtime/async/microtask.h"
 #include "runtime/core/log.h"
 #include "runtime/platform/app_folders.h"
@@ -56,6 +57,17 @@ class TerminalScreenRoad : public HubPeripheryTest {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     runPendingMicrotasks();
     container.reset();
+    // Sockets and pages the container let go finish closing here, so nothing of this
+    // test writes to the shared diagnostic logs during the next one.
+    for (int i = 0; i < 3; ++i) {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      QCoreApplication::processEvents();
+      runPendingMicrotasks();
+    }
+    (void)waitFor([] { return false; }, 20);
+    // The session's start opened a recording of the process-wide recorder; a later
+    // switch of diagnostic logging would otherwise close it in another test.
+    SessionRecorder::instance().resetForTesting();
     AppFolders::overrideRoot(previousRoot);
   }
 
@@ -129,5 +141,7 @@ class TerminalScreenRoad : public HubPeripheryTest {
   std::unique_ptr<WidgetHarness> harness;
   QPointer<Navigator> navigator;
 };
+
+using TerminalScreenRoadFixture = TerminalScreenRoad;
 
 }  // namespace wendrake::testing

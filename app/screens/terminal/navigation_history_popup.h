@@ -1,0 +1,67 @@
+#pragma once
+// The history popup of the terminal screen's recent-pages button: "Quick jumps",
+// one row per visited place (newest first, the current one marked) and a
+// "Terminals home" row. It knows nothing of services: it shows plain rows and
+// reports the stable key the user picked ("__terminals_home__" for the home row).
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include <QColor>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QWidget>
+
+class QVBoxLayout;
+
+namespace wendrake {
+
+inline constexpr char kTerminalsHomeHistoryKey[] = "__terminals_home__";
+
+struct NavigationHistoryPopupRow {
+  QString stableKey;
+  QString title;
+  QString subtitle;
+};
+
+struct NavigationHistoryPopupStyle {
+  QColor surface;
+  QColor text;
+  QColor muted;
+  QColor outline;
+  QColor accent;
+};
+
+struct NavigationHistoryPopupInputs {
+  QRect anchor;       // the recent-pages button, in overlay coordinates
+  QSize overlaySize;  // the room the popup may take
+  std::vector<NavigationHistoryPopupRow> rows;
+  std::optional<QString> currentStableKey;
+  NavigationHistoryPopupStyle style;
+  std::function<void(const QString& stableKey)> onSelect;
+};
+
+class NavigationHistoryPopup final : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr int kWidth = 320;
+  static constexpr int kRowHeight = 44;
+  static constexpr int kMaxRows = 8;
+
+  explicit NavigationHistoryPopup(NavigationHistoryPopupInputs inputs, QWidget* parent = nullptr);
+
+  const NavigationHistoryPopupInputs& inputs() const { return inputs_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QWidget* makeRow(const QString& key, const QString& title, const QString& subtitle, bool current);
+
+  NavigationHistoryPopupInputs inputs_;
+};
+
+}  // namespace wendrake

@@ -1,0 +1,8 @@
+#include "app/screens/terminal/terminal_navigation_seams.h"
+
+namespace wendrake {
+
+Provider<TerminalNavigationSeams> terminalNavigationSeamsProvider(
+    "terminalNavigationSeams", [](Ref&) { return TerminalNavigationSeams{}; }, Lifetime::keepAlive);
+
+}  // namespace wendrake
