@@ -147,10 +147,7 @@ namespace terminal_pane_previews_detail {
 // The links text follows the preview at once instead of after its debounce.
 void previewLinksTextNow(TerminalScreenState& s, const QString& text,
                          const std::optional<QList<TerminalLinkCandidate>>& links) {
-  if (s._linksTextTimer) s._linksTextTimer->stop();
-  s._pendingLinksText = text;
-  s._linksTextCandidates = links;
-  s._linksText = text;
+  s._setLinksTextNow(text, links, std::nullopt);
 }
 
 }  // namespace terminal_pane_previews_detail

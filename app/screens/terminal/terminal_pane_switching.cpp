@@ -433,9 +433,7 @@ void TerminalScreenState::_resetForNewPane(const std::optional<QString>& paneId,
     _viewContentSourceCols.reset();
     _viewContentSourceRows.reset();
   }
-  if (_linksTextTimer) _linksTextTimer->stop();
-  _linksText = _pendingLinksText = viewData().content;
-  _linksTextCandidates = viewData().linkCandidates;
+  _setLinksTextNow(viewData().content, viewData().linkCandidates, viewData().scrollbackHistory);
   if (preview) _markCachedContentPreview(*preloadedContent);
   if (stage_ && stage_->view()) stage_->view()->clearCache();
   const QString attachKey = params_.connectionId + QLatin1Char(':') + paneId.value_or(QString());

@@ -44,7 +44,7 @@ class RecordingPaneOpenRouter final : public PaneOpenRouter {
 class PaneNavigationRoad : public testing::TerminalScreenRoadFixture {
  protected:
   void SetUp() override {
-    TerminalScreenRoadFixture::SetUp();
+    testing::TerminalScreenRoadFixture::SetUp();
     // Resizes are answered, so the live frames take the size the screen fits.
     pane.setLeasesResizes(true);
     pane.setText(QStringLiteral("$ one"));
