@@ -1,6 +1,7 @@
 // The provider container's publish path: one holder, 10,000 watchers, against a
 // plain loop over 10,000 callbacks doing the same work. The reported "ratio" of
 // the container case is its time per publish over the baseline's.
+#include <chrono>
 #include <functional>
 #include <vector>
 

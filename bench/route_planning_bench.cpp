@@ -18,7 +18,7 @@ namespace {
 
 constexpr int kRankedCandidates = 64;
 
-std::vector<mesh_route::MeshRouteCandidate> pickerCandidates() {
+std::vector<mesh_route::MeshRouteCandidate> routeBenchPickerCandidates() {
   std::vector<mesh_route::MeshRouteCandidate> out;
   for (int i = 0; i < kRankedCandidates; ++i) {
     out.push_back({.id = QStringLiteral("c%1").arg(i),
@@ -28,7 +28,7 @@ std::vector<mesh_route::MeshRouteCandidate> pickerCandidates() {
   return out;
 }
 
-double gStableSortNanos = 0;
+double gRouteScoreSortNanos = 0;
 
 void BM_StableSortScores(benchmark::State& state) {
   std::vector<double> scores;
@@ -39,14 +39,14 @@ void BM_StableSortScores(benchmark::State& state) {
     std::stable_sort(copy.begin(), copy.end());
     benchmark::DoNotOptimize(copy.data());
   }
-  gStableSortNanos = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
+  gRouteScoreSortNanos = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
                      double(state.iterations());
 }
 
 void BM_MeshRoutePickerRanked(benchmark::State& state) {
   FakeClock clock;
   mesh_route::MeshRoutePicker picker;
-  picker.setCandidates(pickerCandidates());
+  picker.setCandidates(routeBenchPickerCandidates());
   for (int i = 0; i < kRankedCandidates; ++i) picker.recordReachable(QStringLiteral("c%1").arg(i), (i * 37) % 101 + 1);
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
@@ -55,26 +55,26 @@ void BM_MeshRoutePickerRanked(benchmark::State& state) {
   }
   const double nanos = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
                        double(state.iterations());
-  if (gStableSortNanos > 0) state.counters["ratio"] = nanos / gStableSortNanos;
+  if (gRouteScoreSortNanos > 0) state.counters["ratio"] = nanos / gRouteScoreSortNanos;
 }
 
-QStringList directUrls() {
+QStringList routeBenchDirectUrls() {
   QStringList out;
   for (int i = 0; i < 6; ++i) out << QStringLiteral("ws://192.168.1.%1:8787").arg(20 + i);
   return out;
 }
 
-QStringList relayUrls() {
+QStringList routeBenchRelayUrls() {
   QStringList out;
   for (int i = 0; i < 8; ++i) out << QStringLiteral("wss://relay-%1.example/relay/d1").arg(i);
   return out;
 }
 
-double gCopyNanos = 0;
+double gRouteUrlCopyNanos = 0;
 
 void BM_CopyRouteUrlLists(benchmark::State& state) {
-  const QStringList direct = directUrls();
-  const QStringList relays = relayUrls();
+  const QStringList direct = routeBenchDirectUrls();
+  const QStringList relays = routeBenchRelayUrls();
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     for (const QString& url : direct) {
@@ -86,13 +86,13 @@ void BM_CopyRouteUrlLists(benchmark::State& state) {
       benchmark::DoNotOptimize(r.data());
     }
   }
-  gCopyNanos = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
+  gRouteUrlCopyNanos = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
                double(state.iterations());
 }
 
 void BM_DaemonRoutePlanBuild(benchmark::State& state) {
-  const QStringList direct = directUrls();
-  const QStringList relays = relayUrls();
+  const QStringList direct = routeBenchDirectUrls();
+  const QStringList relays = routeBenchRelayUrls();
   const auto score = [](const DaemonRouteAttempt& a) { return double(a.daemonTarget.size() + int(a.kind)); };
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
@@ -111,7 +111,7 @@ void BM_DaemonRoutePlanBuild(benchmark::State& state) {
   }
   const double nanos = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
                        double(state.iterations());
-  if (gCopyNanos > 0) state.counters["ratio"] = nanos / gCopyNanos;
+  if (gRouteUrlCopyNanos > 0) state.counters["ratio"] = nanos / gRouteUrlCopyNanos;
 }
 
 BENCHMARK(BM_StableSortScores);

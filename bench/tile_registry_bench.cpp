@@ -12,6 +12,7 @@
 
 #include <QHashFunctions>
 
+#include "app/models/connection.h"
 #include "app/models/mesh_state.h"
 #include "app/services/daemon/pane_connection_registry.h"
 #include "app/services/operations/operation_journal_state.h"

@@ -41,6 +41,14 @@ void MeshRoutePicker::setCandidates(std::vector<MeshRouteCandidate> candidates) 
   }
   stats_ = std::move(next);
   candidates_ = std::move(candidates);
+  candidateLan_.clear();
+  candidateStats_.clear();
+  candidateLan_.reserve(candidates_.size());
+  candidateStats_.reserve(candidates_.size());
+  for (const auto& c : candidates_) {
+    candidateLan_.push_back(c.isLan());
+    candidateStats_.push_back(stat(c.id));
+  }
 }
 
 MeshRoutePicker::RouteStat* MeshRoutePicker::stat(const QString& id) {
@@ -61,61 +69,60 @@ double MeshRoutePicker::ownScore(const RouteStat& s, qint64 now) const {
   return kPickerInfinity;
 }
 
-std::unordered_map<QString, double> MeshRoutePicker::effectiveScores() const {
-  const qint64 now = pickerNow();
+std::optional<double> MeshRoutePicker::bestMeasuredScore(qint64 now) const {
   std::optional<double> bestMeasured;
   for (const auto& [id, s] : stats_) {
     if (!s.latencyEwmaMs) continue;
     const double own = ownScore(s, now);
     if (!bestMeasured || own < *bestMeasured) bestMeasured = own;
   }
+  return bestMeasured;
+}
+
+double MeshRoutePicker::effectiveScore(const RouteStat& s, qint64 now, std::optional<double> bestMeasured) const {
+  if (s.latencyEwmaMs) return ownScore(s, now);
+  if (!s.rttMs) return kPickerInfinity;
+  const double rtt = *s.rttMs;
+  return bestMeasured && *bestMeasured > rtt ? *bestMeasured : rtt;
+}
+
+std::unordered_map<QString, double> MeshRoutePicker::effectiveScores() const {
+  const qint64 now = pickerNow();
+  const std::optional<double> bestMeasured = bestMeasuredScore(now);
   std::unordered_map<QString, double> out;
-  for (const auto& [id, s] : stats_) {
-    double eff;
-    if (s.latencyEwmaMs) {
-      eff = ownScore(s, now);
-    } else if (!s.rttMs) {
-      eff = kPickerInfinity;
-    } else {
-      eff = *s.rttMs;
-      if (bestMeasured && *bestMeasured > eff) eff = *bestMeasured;
-    }
-    out.emplace(id, eff);
-  }
+  for (const auto& [id, s] : stats_) out.emplace(id, effectiveScore(s, now, bestMeasured));
   return out;
 }
 
 std::vector<MeshRouteCandidate> MeshRoutePicker::ranked(const std::set<QString>& exclude) {
   const qint64 now = pickerNow();
-  std::vector<const MeshRouteCandidate*> active, held;
-  for (const auto& c : candidates_) {
-    if (exclude.count(c.id)) continue;
-    RouteStat* s = stat(c.id);
-    if (!s) continue;
-    if (s->quarantinedUntil && *s->quarantinedUntil > now) {
-      held.push_back(&c);
-      continue;
-    }
-    if (s->quarantinedUntil) s->hardQuarantine = false;
-    if (s->cooldownUntil && *s->cooldownUntil > now) {
-      held.push_back(&c);
-    } else {
-      active.push_back(&c);
-    }
-  }
-  const auto scores = effectiveScores();
+  const std::optional<double> bestMeasured = bestMeasuredScore(now);
   struct Keyed {
     const MeshRouteCandidate* c;
     double score;
     bool measured;
     bool lan;
   };
-  auto keyed = [&](const std::vector<const MeshRouteCandidate*>& group) {
-    std::vector<Keyed> out;
-    out.reserve(group.size());
-    for (const auto* c : group) {
-      out.push_back({c, scores.at(c->id), stats_.at(c->id).latencyEwmaMs.has_value(), c->isLan()});
+  std::vector<Keyed> active, held;
+  active.reserve(candidates_.size());
+  for (std::size_t i = 0; i < candidates_.size(); ++i) {
+    const MeshRouteCandidate& c = candidates_[i];
+    if (!exclude.empty() && exclude.count(c.id)) continue;
+    RouteStat* s = candidateStats_[i];
+    if (!s) continue;
+    const Keyed k{&c, effectiveScore(*s, now, bestMeasured), s->latencyEwmaMs.has_value(), candidateLan_[i]};
+    if (s->quarantinedUntil && *s->quarantinedUntil > now) {
+      held.push_back(k);
+      continue;
     }
+    if (s->quarantinedUntil) s->hardQuarantine = false;
+    if (s->cooldownUntil && *s->cooldownUntil > now) {
+      held.push_back(k);
+    } else {
+      active.push_back(k);
+    }
+  }
+  auto keyed = [](std::vector<Keyed> out) {
     std::stable_sort(out.begin(), out.end(), [](const Keyed& a, const Keyed& b) {
       if (a.score != b.score) return a.score < b.score;
       if (a.measured != b.measured) return a.measured;
@@ -126,8 +133,8 @@ std::vector<MeshRouteCandidate> MeshRoutePicker::ranked(const std::set<QString>&
     });
     return out;
   };
-  auto activeKeyed = keyed(active);
-  const auto heldKeyed = keyed(held);
+  auto activeKeyed = keyed(std::move(active));
+  const auto heldKeyed = keyed(std::move(held));
   if (exploreEvery_ > 0 && activeKeyed.size() >= 2 && picks_ > 0 && picks_ % exploreEvery_ == 0 &&
       std::isfinite(activeKeyed[1].score) && activeKeyed[1].score <= activeKeyed[0].score * kPickerExploreMargin) {
     std::swap(activeKeyed[0], activeKeyed[1]);

@@ -68,9 +68,15 @@ class MeshRoutePicker {
   };
   RouteStat* stat(const QString& id);
   double ownScore(const RouteStat& s, qint64 now) const;
+  std::optional<double> bestMeasuredScore(qint64 now) const;
+  double effectiveScore(const RouteStat& s, qint64 now, std::optional<double> bestMeasured) const;
 
   std::vector<MeshRouteCandidate> candidates_;
   std::unordered_map<QString, RouteStat> stats_;
+  // Per candidate, in candidates_ order, so a ranking neither parses URIs nor hashes
+  // ids; stats_ is only replaced in setCandidates, and its nodes do not move.
+  std::vector<bool> candidateLan_;
+  std::vector<RouteStat*> candidateStats_;
   qint64 picks_ = 0;
   Millis quarantine_;
   int exploreEvery_;

@@ -6,6 +6,9 @@
 
 #include "app/main/app_startup.h"
 #include "app/main/my_app.h"
+#include "app/navigation/open_location.h"
+#include "app/screens/terminal/terminal_page_open_router.h"
+#include "app/services/navigation/address_bar.h"
 #include "app/providers/platform_channels_provider.h"
 #include "app/providers/preferences_provider.h"
 #include "app/providers/secure_storage_provider.h"
@@ -17,12 +20,30 @@
 
 namespace {
 
-// The scope of the whole application, alive until the process ends. Its only
-// override hands over the engine's channels, which App cannot reach otherwise.
+// Route and location openings reach the pane-open router, which lives above the
+// layers that apply them.
+wendrake::RouteApplyHooks appRouteApplyHooks() {
+  wendrake::RouteApplyHooks hooks = wendrake::neutralRouteApplyHooks();
+  hooks.openPane = &wendrake::openPaneThroughRouter;
+  return hooks;
+}
+
+wendrake::OpenLocationHooks appOpenLocationHooks() {
+  wendrake::OpenLocationHooks hooks = wendrake::neutralOpenLocationHooks();
+  hooks.openPane = &wendrake::openPaneInContextThroughRouter;
+  return hooks;
+}
+
+// The scope of the whole application, alive until the process ends. It hands over
+// the engine's channels, which App cannot reach otherwise, and the opening hooks.
 wendrake::ProviderContainer& appContainer(wendrake::Engine* engine) {
   using namespace wendrake;
-  static auto* container = new ProviderContainer({overrideWithValue(
-      platformChannelsProvider, PlatformChannels{.messenger = &engine->messenger(), .registry = &engine->registry()})});
+  static auto* container = new ProviderContainer({
+      overrideWithValue(platformChannelsProvider,
+                        PlatformChannels{.messenger = &engine->messenger(), .registry = &engine->registry()}),
+      overrideWithValue(routeApplyHooksProvider, appRouteApplyHooks()),
+      overrideWithValue(openLocationHooksProvider, appOpenLocationHooks()),
+  });
   return *container;
 }
 

@@ -8,6 +8,8 @@
 #include <QVBoxLayout>
 
 #include "app/main/my_app.h"
+#include "app/navigation/open_location.h"
+#include "app/navigation/wendrake_location.h"
 #include "app/providers/auth_provider.h"
 #include "app/providers/connections_provider.h"
 #include "app/providers/deep_link_hooks_provider.h"
@@ -195,6 +197,36 @@ QCoro::Task<void> DeepLinkHandlers::_signInWithCode(DeepLinkData link, AliveToke
   }
 }
 
+QCoro::Task<void> DeepLinkHandlers::_openLocationLink(QString text, AliveToken alive) {
+  const std::optional<WendrakeLocation> place = WendrakeLocation::tryParse(text);
+  if (!place) co_return;
+  const auto* pane = place->as<TerminalPaneLocation>();
+  const auto* session = place->as<TerminalSessionLocation>();
+  if (!pane && !session) co_return;
+  const QString connectionId = pane ? pane->address.ref.connection : session->connection;
+  ProviderContainer& container = app_.container();
+  // A start-up link waits for the sign-in, however long the user takes, and then
+  // for the account's machines to arrive; a machine that never comes is reported.
+  constexpr Millis kLocationPoll{250};
+  constexpr Millis kMachineWait{30'000};
+  Millis waitedSignedIn{0};
+  while (true) {
+    if (!alive) co_return;
+    if (container.state(authProvider).status == AuthStatus::authenticated) {
+      if (container.read(connectionsProvider).getById(connectionId) && app_.navigator()) break;
+      if (waitedSignedIn >= kMachineWait) {
+        showSnackBar(QStringLiteral("Server not found"), true);
+        co_return;
+      }
+      waitedSignedIn += kLocationPoll;
+    }
+    co_await delay(kLocationPoll);
+  }
+  consoleLog(u"DeepLinkService", QStringLiteral("Opening location ") + text);
+  auto opening = openWendrakeLocation(app_.navigator(), *place);
+  (void)co_await std::move(opening);
+}
+
 QCoro::Task<void> DeepLinkHandlers::_storeGateway(QString url, QString token, AliveToken alive) {
   const DeepLinkHooks hooks = app_.container().read(deepLinkHooksProvider);
   const bool ok = co_await hooks.confirm(
@@ -210,6 +242,11 @@ QCoro::Task<void> DeepLinkHandlers::_storeGateway(QString url, QString token, Al
 
 void DeepLinkHandlers::handleDeepLink(const DeepLinkData& link) {
   ProviderContainer& container = app_.container();
+  if (link.location) {
+    app_.markRouteOverridden();
+    spawn(_openLocationLink(*link.location, alive_.token()), "location link");
+    return;
+  }
   if (link.unread) {
     container.read(currentTabProvider).setTab(0);
     spawn(_openNeedsYou(alive_.token()), "needs-you sheet");

@@ -44,6 +44,8 @@ class DeepLinkHandlers {
   QCoro::Task<void> _openNeedsYou(AliveToken alive);
   QCoro::Task<void> _signInWithCode(DeepLinkData link, AliveToken alive);
   QCoro::Task<void> _storeGateway(QString url, QString token, AliveToken alive);
+  // Opens a pane or session location once signed in and its machine is known.
+  QCoro::Task<void> _openLocationLink(QString text, AliveToken alive);
   bool _handleNavigation(const DeepLinkData& link);
   QCoro::Task<void> _openServerOnceLoaded(DeepLinkData link, AliveToken alive);
   void _openServer(const DeepLinkData& link);

@@ -9,15 +9,15 @@
 
 namespace wendrake {
 
+OpenLocationHooks neutralOpenLocationHooks() {
+  OpenLocationHooks hooks;
+  hooks.settingsPage = [] { return new QWidget; };
+  hooks.openPane = [](QWidget*, PaneOpenRequest) -> QCoro::Task<void> { co_return; };
+  return hooks;
+}
+
 Provider<OpenLocationHooks> openLocationHooksProvider(
-    "openLocationHooks",
-    [](Ref&) {
-      OpenLocationHooks hooks;
-      hooks.settingsPage = [] { return new QWidget; };
-      hooks.openPane = [](QWidget*, PaneOpenRequest) -> QCoro::Task<void> { co_return; };
-      return hooks;
-    },
-    Lifetime::keepAlive);
+    "openLocationHooks", [](Ref&) { return neutralOpenLocationHooks(); }, Lifetime::keepAlive);
 
 QCoro::Task<bool> openWendrakeLocation(QWidget* context, WendrakeLocation location) {
   const auto* settings = location.as<SettingsLocation>();

@@ -23,6 +23,9 @@ struct OpenLocationHooks {
   std::function<QCoro::Task<void>(QWidget* context, PaneOpenRequest request)> openPane;
 };
 
+// The defaults above, for a scope that fills in only some members.
+OpenLocationHooks neutralOpenLocationHooks();
+
 extern Provider<OpenLocationHooks> openLocationHooksProvider;  // keepAlive
 
 inline constexpr const char* kSettingsPageName = "settings";

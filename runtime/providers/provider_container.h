@@ -239,7 +239,6 @@ class Ref {
                           std::function<void(const std::optional<V>& previous, const V& next)> onChange,
                           bool fireImmediately = false) {
     auto last = std::make_shared<std::optional<V>>();
-    if (!fireImmediately && container_.exists(provider)) *last = container_.read(provider);
     listen(
         provider,
         [last, fn = std::move(onChange)](const V& next) {
@@ -247,6 +246,9 @@ class Ref {
           fn(previous, next);
         },
         fireImmediately);
+    // Read after listening, which builds it: the first change then has its previous
+    // value even when nothing had read the provider before.
+    if (!fireImmediately) *last = container_.read(provider);
   }
   void invalidateSelf() { container_.invalidate(*element_->provider); }
   ProviderContainer& container() { return container_; }

@@ -46,6 +46,7 @@ QString makeAccessToken(const Json& claims) {
 HubAccounts::HubAccounts(TestHub& hub) : hub_(hub) {
   hub_.routePrefix("*", QStringLiteral("/v1/auth/"), [this](const HubRequest& r) { return dispatch(r); });
   hub_.route("GET", QStringLiteral("/v1/public/install-metadata"), [this](const HubRequest& r) { return dispatch(r); });
+  hub_.route("GET", QStringLiteral("/nodes"), [this](const HubRequest& r) { return dispatch(r); });
 }
 
 HubAccounts::~HubAccounts() { hub_.clearRoutes(); }
@@ -265,6 +266,10 @@ HubResponse HubAccounts::answer(const HubRequest& request) {
   }
   if (!account) return unauthorized;
 
+  if (method == "GET" && is({"nodes"})) {
+    auto it = nodes_.find(*account);
+    return ok(Json{{"nodes", it == nodes_.end() ? Json::array() : it->second}});
+  }
   if (method == "GET" && is({"v1", "auth", "me"})) {
     const User* user = userByAccount(*account);
     Json devices = Json::array();

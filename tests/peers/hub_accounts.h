@@ -1,5 +1,6 @@
 #pragma once
-// The account API of the test hub: every "/v1/auth/" call the client makes, over
+// The account API of the test hub: every "/v1/auth/" call the client makes (and the
+// account's "/nodes"), over
 // users, devices, machines and rotating refresh tokens held in memory. Access
 // tokens are "header.payload.signature" with the claims the client reads ("acct",
 // "sub", "fam", "exp"); the signature is not real. Any path can be given scripted
@@ -43,6 +44,8 @@ class HubAccounts {
   void setMachineKey(const QString& accountId, const QString& machineId, const std::string& key, const Json& value) {
     machineKeys_[{accountId, machineId}][key] = value;
   }
+  // The elements of the account's "/nodes" answer ({"nodes": [...]}, empty unless set).
+  void setNodes(const QString& accountId, const Json& nodes) { nodes_[accountId] = nodes; }
   // The account record's consent flag and encryption information.
   void setPrivacyPanelNeeded(const QString& accountId, bool needed) { privacyPanelNeeded_[accountId] = needed; }
   void setEncryption(const QString& accountId, bool encrypted, const QStringList& deployedClasses = {});
@@ -149,6 +152,7 @@ class HubAccounts {
   std::map<QString, std::pair<bool, QStringList>> encryption_;
   std::map<QString, std::optional<qint64>> lastSeen_;
   std::map<QString, Json> removalAnswers_;
+  std::map<QString, Json> nodes_;
   qint64 accessTtl_ = 900;
   qint64 offlineGrantTtl_ = 7 * 24 * 3600;
   int counter_ = 0;

@@ -43,6 +43,7 @@ TestDaemonPane::~TestDaemonPane() {
   daemon_.on(QStringLiteral("Attach"), {});
   daemon_.on(QStringLiteral("SwitchAttach"), {});
   daemon_.on(QStringLiteral("TmuxCommand"), {});
+  daemon_.on(QStringLiteral("Resize"), {});
 }
 
 void TestDaemonPane::setAnswersAttach(bool on) {
@@ -64,8 +65,82 @@ void TestDaemonPane::answerAttach(const DaemonMessage& message, const DaemonRepl
     reply(TestDaemon::errorFrame(QStringLiteral("can't find pane ") + pane));
     return;
   }
+  attachGeneration_ = json::readInt(message.map, "attach_generation").value_or(attachGeneration_);
   ++screen_.seq;
-  reply(TestDaemon::checkpoint(screen_));
+  Json frame = TestDaemon::checkpoint(screen_);
+  stampGeneration(frame);
+  reply(frame);
+}
+
+void TestDaemonPane::stampGeneration(Json& frame) const {
+  if (stampsGeneration_ && attachGeneration_ > 0) frame["attach_generation"] = attachGeneration_;
+}
+
+void TestDaemonPane::pushCheckpointOfGeneration(qint64 generation) {
+  ++screen_.seq;
+  Json frame = TestDaemon::checkpoint(screen_);
+  frame["attach_generation"] = generation;
+  daemon_.send(frame);
+}
+
+void TestDaemonPane::setLeasesResizes(bool on) {
+  if (!on) {
+    daemon_.on(QStringLiteral("Resize"), {});
+    return;
+  }
+  daemon_.on(QStringLiteral("Resize"),
+             [this](const DaemonMessage& m, const DaemonReply& reply) { answerResize(m, reply); });
+}
+
+void TestDaemonPane::answerResize(const DaemonMessage& message, const DaemonReply& reply) {
+  const QString pane = json::readQString(message.map, "pane").value_or(screen_.paneId);
+  if (pane != screen_.paneId) return;
+  const QString viewport = json::readQString(message.map, "viewport_id").value_or(QString());
+  const bool force = message.map.value("force", false);
+  Json ack = Json::object();
+  ack["type"] = "ResizeAck";
+  ack["request_id"] = paneRequestInt(message.map, "request_id").value_or(0);
+  const bool held = !leaseHolder_.isEmpty() && leaseHolder_ != viewport;
+  if (held && !force) {
+    ack["applied"] = false;
+    ack["reason"] = viewport == displacedViewport_ ? "following" : "leased-by-other";
+    ack["lease_id"] = QStringLiteral("lease-%1").arg(leaseSerial_).toStdString();
+    ack["owner_username"] = "grace";
+    reply(ack);
+    return;
+  }
+  if (leaseHolder_ != viewport) ++leaseSerial_;
+  leaseHolder_ = viewport;
+  if (viewport == displacedViewport_) displacedViewport_.clear();
+  setSize(static_cast<int>(json::readInt(message.map, "cols").value_or(screen_.width)),
+          static_cast<int>(json::readInt(message.map, "rows").value_or(screen_.height)));
+  ack["applied"] = true;
+  ack["actual_cols"] = screen_.width;
+  ack["actual_rows"] = screen_.height;
+  ack["lease_id"] = QStringLiteral("lease-%1").arg(leaseSerial_).toStdString();
+  reply(ack);
+  // tmux redraws a resized pane: the screen follows at its new size.
+  pushCheckpoint();
+}
+
+void TestDaemonPane::takeLeaseElsewhere(const QString& ownerUsername) {
+  displacedViewport_ = leaseHolder_;
+  leaseHolder_ = QStringLiteral("other-device");
+  ++leaseSerial_;
+  Json frame = TestDaemon::leaseStateFrame(screen_.paneId, QStringLiteral("following"), QStringLiteral("taken-over"));
+  frame["lease_id"] = QStringLiteral("lease-%1").arg(leaseSerial_).toStdString();
+  frame["owner_username"] = ownerUsername.toStdString();
+  frame["owner_device_id"] = "other-device";
+  daemon_.send(frame);
+}
+
+std::vector<DaemonMessage> TestDaemonPane::resizeRequests() const {
+  std::vector<DaemonMessage> out;
+  for (const DaemonMessage& m : daemon_.messagesOfType(QStringLiteral("Resize"))) {
+    const QString pane = json::readQString(m.map, "pane").value_or(screen_.paneId);
+    if (pane == screen_.paneId) out.push_back(m);
+  }
+  return out;
 }
 
 void TestDaemonPane::answerTmuxCommand(const DaemonMessage& message, const DaemonReply& reply) {
@@ -126,7 +201,9 @@ void TestDaemonPane::pushOutput() {
 
 void TestDaemonPane::pushCheckpoint() {
   ++screen_.seq;
-  daemon_.send(TestDaemon::checkpoint(screen_));
+  Json frame = TestDaemon::checkpoint(screen_);
+  stampGeneration(frame);
+  daemon_.send(frame);
 }
 
 void TestDaemonPane::pushRows(const std::vector<TestRowDelta>& rows) {
@@ -140,7 +217,9 @@ void TestDaemonPane::pushRows(const std::vector<TestRowDelta>& rows) {
   }
   setText(lines.join(QLatin1Char('\n')));
   ++screen_.seq;
-  daemon_.send(TestDaemon::rowsPatch(screen_, baseSeq, rows, baseHash));
+  Json frame = TestDaemon::rowsPatch(screen_, baseSeq, rows, baseHash);
+  stampGeneration(frame);
+  daemon_.send(frame);
 }
 
 std::vector<DaemonMessage> TestDaemonPane::scrollbackRequests() const {

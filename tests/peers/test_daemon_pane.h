@@ -72,10 +72,36 @@ class TestDaemonPane {
   // Answers "Attach" and "SwitchAttach" from now on, or leaves them to the daemon again.
   void setAnswersAttach(bool on);
 
+  // ---- Attach generations ----
+  // The "attach_generation" of the last "Attach" or "SwitchAttach" of this pane (0
+  // before one).
+  qint64 attachGeneration() const { return attachGeneration_; }
+  // From now on the attach answer and the checkpoints and patches pushed carry it.
+  void setStampsAttachGeneration(bool on) { stampsGeneration_ = on; }
+  // Pushes the screen as a checkpoint stamped with `generation` (a stale or future
+  // one, as a test scripts it), with the next sequence number.
+  void pushCheckpointOfGeneration(qint64 generation);
+
+  // ---- Projection leases ----
+  // Answers "Resize" of this pane from now on: the first viewport, or one that
+  // forces, holds the lease and the pane takes its size ("ResizeAck" applied, with
+  // the lease id, then a checkpoint at the new size); any other viewport is refused with "leased-by-other", and one that
+  // another device took the lease from with "following", until it forces.
+  void setLeasesResizes(bool on);
+  // Another device takes the lease: the holder is displaced and every connection
+  // hears "LeaseState" "following" of this pane with the new owner.
+  void takeLeaseElsewhere(const QString& ownerUsername = QStringLiteral("grace"));
+  // The "viewport_id" holding the lease, or empty.
+  const QString& leaseHolder() const { return leaseHolder_; }
+  // The "Resize" requests received, in order.
+  std::vector<DaemonMessage> resizeRequests() const;
+
  private:
   void answerScrollback(const DaemonMessage& message, const DaemonReply& reply);
   void answerAttach(const DaemonMessage& message, const DaemonReply& reply);
   void answerTmuxCommand(const DaemonMessage& message, const DaemonReply& reply);
+  void answerResize(const DaemonMessage& message, const DaemonReply& reply);
+  void stampGeneration(Json& frame) const;
   QString listingLine(const QString& session, const QString& paneId) const;
   void refreshHash();
 
@@ -91,6 +117,11 @@ class TestDaemonPane {
   bool ownSessionListed_ = true;
   QStringList addedSessions_;
   QStringList tmuxCommands_;
+  qint64 attachGeneration_ = 0;
+  bool stampsGeneration_ = false;
+  QString leaseHolder_;
+  QString displacedViewport_;
+  int leaseSerial_ = 0;
 };
 
 }  // namespace wendrake::peers

@@ -140,6 +140,21 @@ void installStateRoute(TestHub& hub, std::function<HubResponse(const HubRequest&
   hub.route("GET", QStringLiteral("/state"), std::move(answer));
 }
 
+void installWorkIntentRoute(TestHub& hub) {
+  hub.route("POST", QStringLiteral("/v1/work/intent"),
+            [](const HubRequest&) { return HubResponse::json(Json::object()); });
+}
+
+std::function<std::vector<Json>(const Json& request)> routineRepliesById(
+    std::map<QString, std::function<std::vector<Json>(const Json& request)>> byId) {
+  return [byId = std::move(byId)](const Json& request) {
+    const QString id = json::readQString(request, "routine_id").value_or(QString());
+    auto it = byId.find(id);
+    if (it == byId.end()) return std::vector<Json>{routineResult(request, true)};
+    return it->second(request);
+  };
+}
+
 void installCommandsRoute(TestHub& hub, std::function<HubResponse(const HubRequest&)> answer) {
   hub.route("GET", QStringLiteral("/commands"), std::move(answer));
 }

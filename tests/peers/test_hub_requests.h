@@ -7,6 +7,7 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -54,6 +55,13 @@ std::shared_ptr<PhoneLogRecord> installPhoneLogRoutes(TestHub& hub);
 // "GET /state" and "GET /commands" answering from the functions (called per request).
 void installStateRoute(TestHub& hub, std::function<HubResponse(const HubRequest&)> answer);
 void installCommandsRoute(TestHub& hub, std::function<HubResponse(const HubRequest&)> answer);
+// "POST /v1/work/intent", answering 200 {}; the requests are recorded by the hub.
+void installWorkIntentRoute(TestHub& hub);
+// A "run_routine" reply function that answers per "routine_id": the frames of the
+// matching function; a routine without one gets a successful result.
+std::function<std::vector<Json>(const Json& request)> routineRepliesById(
+    std::map<QString, std::function<std::vector<Json>(const Json& request)>> byId);
+
 // "POST /v1/admin/tessarch/context".
 void installContextPreviewRoute(TestHub& hub, std::function<HubResponse(const HubRequest&)> answer);
 

@@ -12,11 +12,22 @@
 namespace wendrake::testing {
 
 WidgetHarness::WidgetHarness(std::vector<Override> overrides, QSize size)
-    : container_(std::make_unique<ProviderContainer>(std::move(overrides))), window_(std::make_unique<QWidget>()) {
+    : container_(std::make_unique<ProviderContainer>(std::move(overrides))),
+      scope_(container_.get()),
+      window_(std::make_unique<QWidget>()) {
+  setUpWindow(size);
+}
+
+WidgetHarness::WidgetHarness(ProviderContainer& shared, QSize size)
+    : scope_(&shared), window_(std::make_unique<QWidget>()) {
+  setUpWindow(size);
+}
+
+void WidgetHarness::setUpWindow(QSize size) {
   window_->setObjectName(QStringLiteral("harnessWindow"));
   auto* layout = new QVBoxLayout(window_.get());
   layout->setContentsMargins(0, 0, 0, 0);
-  ProviderScope::attach(window_.get(), container_.get());
+  ProviderScope::attach(window_.get(), scope_);
   window_->resize(size);
 }
 

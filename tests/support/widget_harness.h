@@ -16,9 +16,11 @@ namespace wendrake::testing {
 class WidgetHarness {
  public:
   explicit WidgetHarness(std::vector<Override> overrides = {}, QSize size = QSize(1024, 768));
+  // Over a container the test already built (and outlives the harness).
+  explicit WidgetHarness(ProviderContainer& shared, QSize size = QSize(1024, 768));
   ~WidgetHarness();
 
-  ProviderContainer& container() { return *container_; }
+  ProviderContainer& container() { return *scope_; }
   // The window that hosts what mount() puts in it; it carries the provider scope.
   QWidget& window() { return *window_; }
 
@@ -47,8 +49,10 @@ class WidgetHarness {
 
  private:
   void mountWidget(QWidget* widget);
+  void setUpWindow(QSize size);
 
-  std::unique_ptr<ProviderContainer> container_;
+  std::unique_ptr<ProviderContainer> container_;  // null over a shared container
+  ProviderContainer* scope_ = nullptr;
   std::unique_ptr<QWidget> window_;
 };
 

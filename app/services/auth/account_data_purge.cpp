@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include "app/providers/connections_provider.h"
+#include "app/providers/daemon_topology_provider.h"
 #include "app/providers/mesh_state_provider.h"
 #include "app/providers/navigation_history_provider.h"
 #include "app/providers/operation_journal_provider.h"
@@ -13,6 +14,7 @@
 #include "app/services/daemon/daemon_screen_cache_store.h"
 #include "app/services/keychain/secure_storage.h"
 #include "app/services/operations/operation_journal_notifier.h"
+#include "app/services/route/daemon_route_history.h"
 #include "app/services/route/direct_daemon_url_cache.h"
 #include "app/services/session/input_queue_store.h"
 #include "app/services/terminal/terminal_command_history.h"
@@ -64,6 +66,9 @@ void addBuiltInPurgeParticipants(AccountPurgeRegistry& registry) {
   registry.add({.label = QStringLiteral("directDaemonUrlCache"),
                 .keys = {QString::fromLatin1(kDirectDaemonUrlCacheKey)},
                 .reset = purgeInvalidating(directDaemonUrlCacheProvider)});
+  registry.add({.label = QStringLiteral("daemonRouteHistory"),
+                .keys = {QString::fromLatin1(kDaemonRouteHistoryKey)},
+                .reset = purgeInvalidating(daemonRouteHistoryProvider)});
   // Old screens: the legacy preference entries and the cache folder. The daemon link
   // drops its in-memory screens itself.
   registry.add({.label = QStringLiteral("screenCache"),

@@ -65,7 +65,7 @@ extern const QStringList kPurgeResetOrder;
 
 // Owned by the container for its lifetime; created with the participants of the
 // holders built so far in this application (fleet, connections, selection, journal,
-// navigation, route restoration, direct URLs).
+// navigation, route restoration, direct URLs, route history).
 extern Provider<std::shared_ptr<AccountPurgeRegistry>> accountPurgeRegistryProvider;  // keepAlive
 
 class AccountDataPurge {

@@ -3,6 +3,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include "app/navigation/wendrake_location.h"
 #include "app/services/telemetry/telemetry_service.h"
 #include "runtime/channels/method_channel.h"
 #include "runtime/core/log.h"
@@ -24,7 +25,8 @@ QString deepLinkSet(const std::optional<QString>& v) { return v ? QStringLiteral
 }  // namespace
 
 bool DeepLinkData::isActionable() const {
-  return server || (gatewayUrl && gatewayToken) || profile || oauthCode || oauthError || pairCode || workItems || unread;
+  return server || (gatewayUrl && gatewayToken) || profile || oauthCode || oauthError || pairCode || workItems || unread ||
+         location;
 }
 
 QString DeepLinkData::toString() const {
@@ -33,7 +35,8 @@ QString DeepLinkData::toString() const {
          (pane ? QString::number(*pane) : QStringLiteral("null")) + QStringLiteral(", gatewayUrl: ") +
          deepLinkSet(gatewayUrl) + QStringLiteral(", gatewayToken: ") + deepLinkSet(gatewayToken) +
          QStringLiteral(", oauthProvider: ") + deepLinkField(oauthProvider) + QStringLiteral(", oauthCode: ") +
-         deepLinkSet(oauthCode) + QStringLiteral(", pairCode: ") + deepLinkSet(pairCode) + QLatin1Char(')');
+         deepLinkSet(oauthCode) + QStringLiteral(", pairCode: ") + deepLinkSet(pairCode) + QStringLiteral(", location: ") +
+         deepLinkField(location) + QLatin1Char(')');
 }
 
 DeepLinkData DeepLinkService::parseUri(const QString& text) {
@@ -44,6 +47,13 @@ DeepLinkData DeepLinkService::parseUri(const QString& text) {
     return {};
   }
   const QString scheme = url.scheme().toLower();
+  if (scheme == QLatin1String(kLocationScheme)) {
+    // Only the places a start-up link may open: a terminal pane or session.
+    const std::optional<WendrakeLocation> place = WendrakeLocation::tryParse(text);
+    DeepLinkData d;
+    if (place && (place->as<TerminalPaneLocation>() || place->as<TerminalSessionLocation>())) d.location = text;
+    return d;
+  }
   if (scheme != QLatin1String("wendrake") && scheme != QLatin1String("lurvo")) return {};
   const QString host = url.host().toLower();
   // Form decoding: '+' is a blank, percent escapes decoded; the last repeat wins.
@@ -88,7 +98,10 @@ std::optional<QString> DeepLinkService::firstLinkArgument(const QStringList& arg
   for (qsizetype i = 1; i < arguments.size(); ++i) {
     const QString& arg = arguments[i];
     const QString lower = arg.left(12).toLower();
-    if (!lower.startsWith(QLatin1String("wendrake:")) && !lower.startsWith(QLatin1String("lurvo:"))) continue;
+    if (!lower.startsWith(QLatin1String("wendrake:")) && !lower.startsWith(QLatin1String("lurvo:")) &&
+        !lower.startsWith(QLatin1String("wdloc:"))) {
+      continue;
+    }
     if (parseUri(arg).isActionable()) return arg;
   }
   return std::nullopt;

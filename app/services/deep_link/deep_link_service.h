@@ -37,6 +37,8 @@ struct DeepLinkData {
   std::optional<QString> pairCode;  // a secret
   std::optional<QString> hubUrl;
   bool unread = false;
+  // A location link ("wdloc:/terminal/pane?..."), kept as text for the navigation.
+  std::optional<QString> location;
 
   bool isActionable() const;
   // For logs: the secrets and the gateway address only as "set" or "null".

@@ -6,9 +6,7 @@
 
 namespace wendrake {
 
-Provider<RouteApplyHooks> routeApplyHooksProvider(
-    "routeApplyHooks",
-    [](Ref&) {
+RouteApplyHooks neutralRouteApplyHooks() {
       RouteApplyHooks hooks;
       hooks.setHomeTab = [](ProviderContainer& container, qint64 tabIndex) {
         container.read(currentTabProvider).setTab(static_cast<int>(tabIndex));
@@ -20,8 +18,10 @@ Provider<RouteApplyHooks> routeApplyHooksProvider(
       };
       hooks.openPane = [](Navigator&, ProviderContainer&, const PaneOpenRequest&) {};
       return hooks;
-    },
-    Lifetime::keepAlive);
+}
+
+Provider<RouteApplyHooks> routeApplyHooksProvider(
+    "routeApplyHooks", [](Ref&) { return neutralRouteApplyHooks(); }, Lifetime::keepAlive);
 
 void applyRoute(ProviderContainer& container, const SavedRoute& route, Navigator* navigator) {
   // Copied: selecting a tab may publish a new route, and hooks may be rebuilt meanwhile.

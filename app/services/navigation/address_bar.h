@@ -76,6 +76,9 @@ struct RouteApplyHooks {
   std::function<void(Navigator&, ProviderContainer&, const PaneOpenRequest&)> openPane;
 };
 
+// The defaults above, for a scope that fills in only some members.
+RouteApplyHooks neutralRouteApplyHooks();
+
 extern Provider<RouteApplyHooks> routeApplyHooksProvider;  // keepAlive
 
 // Applies a route that the platform gave: a terminal route whose connection is known

@@ -40,6 +40,21 @@ std::optional<QString> TmuxCommands::quoteArgument(const QString& argument) {
   return u'\'' + escaped + u'\'';
 }
 
+std::optional<QString> shellQuotePath(const QString& path) {
+  bool plain = !path.isEmpty();
+  for (const QChar ch : path) {
+    const char16_t u = ch.unicode();
+    const bool safe = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') ||
+                      QStringView(u"_./:@%+=,-").contains(ch);
+    if (!safe) {
+      plain = false;
+      break;
+    }
+  }
+  if (plain) return path;
+  return TmuxCommands::quoteArgument(path);
+}
+
 std::optional<QString> TmuxCommands::cancelCopyMode(const QString& target) {
   return tmuxCommandWith("cancelCopyMode", QStringLiteral("tmux send-keys -t "), target, QStringLiteral(" -X cancel"));
 }

@@ -28,4 +28,9 @@ struct TmuxCommands {
   static QString mouseClickBytes(int column, int row);
 };
 
+// A remote path typed into a shell: as it stands when it holds only
+// [A-Za-z0-9_./:@%+=,-] (and is not empty), otherwise single-quoted as above; none
+// when it holds a control character (the caller drops it).
+std::optional<QString> shellQuotePath(const QString& path);
+
 }  // namespace wendrake

@@ -174,6 +174,16 @@ TEST_F(ProviderContainerTest, ListenWithPreviousGivesTheValueBeforeEachChange) {
   EXPECT_EQ(t.seen[1], (std::pair<std::optional<bool>, bool>{false, true}));
 }
 
+TEST_F(ProviderContainerTest, ListenWithPreviousHasAPreviousValueForAProviderNotBuiltBefore) {
+  ProviderContainer c;
+  EvenTransitions& t = c.read(evenTransitionsProvider);
+  auto hold = c.listen(evenTransitionsProvider, [](const Counter&) {});
+  c.read(counterProvider).set(1);
+  nextTurn();
+  ASSERT_EQ(t.seen.size(), 1u);
+  EXPECT_EQ(t.seen[0], (std::pair<std::optional<bool>, bool>{true, false}));
+}
+
 TEST_F(ProviderContainerTest, DependencyLivesWhileItsDependentDoes) {
   ProviderContainer c;
   auto sub = c.listen(isEvenProvider, [](const bool&) {});

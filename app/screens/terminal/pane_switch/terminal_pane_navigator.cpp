@@ -2,6 +2,7 @@
 
 
 #include "app/screens/terminal/pane_switch/pane_open_router.h"
+#include "app/screens/terminal/terminal_page_open_router.h"
 #include "runtime/core/log.h"
 
 namespace wendrake {
@@ -27,11 +28,18 @@ QCoro::Task<void> NeutralPaneOpenRouter::open(QWidget*, const QString& connectio
   co_return;
 }
 
+QCoro::Task<void> NeutralPaneOpenRouter::openWithContainer(Navigator&, ProviderContainer&, const QString& connectionId,
+                                                           PaneOpenOptions request) {
+  consoleLog(u"PaneOpenRouter", QStringLiteral("no router to open %1:%2; nothing opened")
+                                    .arg(connectionId, request.paneId.value_or(QStringLiteral("-"))));
+  co_return;
+}
+
 Provider<PaneOpenRouter*> paneOpenRouterProvider(
     "paneOpenRouter",
     [](Ref&) -> PaneOpenRouter* {
-      static NeutralPaneOpenRouter neutral;
-      return &neutral;
+      static TerminalPageOpenRouter pusher;
+      return &pusher;
     },
     Lifetime::keepAlive);
 

@@ -6,11 +6,15 @@
 #include <QFile>
 
 #include "app/providers/connections_provider.h"
+#include "app/providers/daemon_topology_provider.h"
 #include "app/providers/mesh_state_provider.h"
 #include "app/providers/preferences_provider.h"
 #include "app/providers/secure_storage_provider.h"
 #include "app/services/daemon/daemon_screen_cache_store.h"
 #include "app/services/keychain/resilient_secret_store.h"
+#include "app/services/route/daemon_route_history.h"
+#include "app/services/route/daemon_topology_state.h"
+#include "app/services/route/direct_daemon_url_cache.h"
 #include "runtime/clock/fake_clock.h"
 #include "runtime/platform/app_folders.h"
 #include "runtime/providers/provider_container.h"
@@ -152,6 +156,30 @@ TEST_F(AccountDataPurgeTest, WritesToPurgedKeysFailWhileItRunsAndPassAfter) {
   EXPECT_FALSE(prefs->contains(QStringLiteral("mesh_state_v2")));
   EXPECT_FALSE(prefs->contains(QStringLiteral("command_drafts:c9")));
   EXPECT_TRUE(prefs->setString(QStringLiteral("mesh_state_v2"), QStringLiteral("{}")).ok());
+}
+
+TEST_F(AccountDataPurgeTest, LearnedDirectUrlsAndRouteHistoryRebuildEmpty) {
+  container = std::make_unique<ProviderContainer>(std::vector<Override>{
+      overrideWithValue(preferenceStoreProvider, prefs.get()),
+      overrideWithValue(secureStoreBridgeProvider, static_cast<SecureStoreBridge*>(&secure)),
+      overrideWithValue(daemonTopologyProvider, DaemonTopologyState{})});
+  ASSERT_TRUE(prefs->setString(QString::fromLatin1(kDirectDaemonUrlCacheKey), QStringLiteral(R"({"d1":"ws://10.0.0.1:8787"})")).ok());
+  ASSERT_TRUE(prefs->setString(QString::fromLatin1(kDaemonRouteHistoryKey),
+                               QStringLiteral(R"({"version":1,"connections":{"c1":[{"connectionId":"c1","route":"direct",
+                                   "selectedAt":"2026-01-02T10:00:00Z","target":"ws://10.0.0.1:8787"}]}})"))
+                  .ok());
+  auto urls = container->listen(directDaemonUrlCacheProvider, [](const DirectDaemonUrlCacheState&) {});
+  auto history = container->listen(daemonRouteHistoryProvider, [](const DaemonRouteHistoryState&) {});
+  auto historyOf = [&] { return container->state(daemonRouteHistoryProvider).entriesFor(QStringLiteral("c1")).size(); };
+  ASSERT_TRUE(testing::waitFor([&] { return historyOf() == 1u; }));
+  ASSERT_EQ(container->read(directDaemonUrlCacheProvider).urlFor(QStringLiteral("d1")), QStringLiteral("ws://10.0.0.1:8787"));
+
+  purge();
+  (void)testing::waitFor([] { return false; }, 20);  // lets a rebuilt history restore
+  EXPECT_EQ(container->read(directDaemonUrlCacheProvider).urlFor(QStringLiteral("d1")), std::nullopt);
+  EXPECT_EQ(historyOf(), 0u);
+  EXPECT_FALSE(prefs->getString(QString::fromLatin1(kDirectDaemonUrlCacheKey)));
+  EXPECT_FALSE(prefs->getString(QString::fromLatin1(kDaemonRouteHistoryKey)));
 }
 
 TEST_F(AccountDataPurgeTest, ResetsInTableOrderAndSkipsLabelsWithoutAParticipant) {

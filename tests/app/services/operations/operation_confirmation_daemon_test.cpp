@@ -16,53 +16,27 @@
 #include "runtime/providers/provider_container.h"
 #include "runtime/storage/memory_preference_backend.h"
 #include "runtime/storage/preference_store.h"
-#include "tests/app/services/daemon/daemon_link_fixture.h"
+#include "tests/app/services/terminal/polling_daemon_fixture.h"
 #include "tests/app/services/terminal/terminal_polling_port.h"
 #include "tests/peers/test_daemon_pane.h"
 
 namespace wendrake {
 namespace {
 
-class ConfirmationOverDaemon : public testing::DaemonLinkFixture {
+class ConfirmationOverDaemon : public testing::PollingDaemonFixture {
  protected:
   void SetUp() override {
-    DaemonLinkFixture::SetUp();
-    prefs = std::move(PreferenceStore::open(std::make_unique<MemoryPreferenceBackend>()).value());
-    port.state.connectionId = QStringLiteral("c1");
-    port.state.ioMode = TerminalIOMode::daemon;
-    port.state.attach = AttachAttached{.connectionId = "c1", .session = "main", .paneId = "%1", .generation = 7};
-    std::shared_ptr<DaemonClient> shared(client.get(), [](DaemonClient*) {});
-    container = std::make_unique<ProviderContainer>(std::vector<Override>{
-        overrideWithValue(preferenceStoreProvider, prefs.get()),
-        overrideWithValue(daemonClientProvider, shared),
-        overrideWithValue(terminalPollingSessionPortProvider, static_cast<TerminalPollingSessionPort*>(&port)),
-    });
-    MeshStateNotifier& mesh = container->read(meshStateProvider);
-    mesh.initMachine(QStringLiteral("c1"));
-    mesh.updateTree(QStringLiteral("c1"), TmuxParser::parseFullTree(pane.treeListing()), true);
-    mesh.setCursor(QStringLiteral("c1"), TmuxCursor{.session = "main", .windowIndex = 0, .paneId = QStringLiteral("%1")});
+    PollingDaemonFixture::SetUp();
     pane.setText(QStringLiteral("$ ls"));
-  }
-
-  void TearDown() override {
-    streamSub.cancel();
-    container.reset();
-    DaemonLinkFixture::TearDown();
   }
 
   OperationJournalNotifier& journal() { return container->read(operationJournalProvider); }
   OperationConfirmationNotifier& confirmation() { return container->read(operationConfirmationProvider); }
-  TerminalPollingNotifier& polling() { return container->read(terminalPollingProvider); }
   UserOperationStatus statusOf(const UserOperation& op) { return journal().state().find(op.id)->status; }
 
+  // The confirmation holder is created as the terminal screen's first read creates it.
   void startPolling() {
-    ASSERT_TRUE(connected());
-    client->setAttachGeneration(7);
-    client->attach(QStringLiteral("%1"), QStringLiteral("main"), 0);
-    ASSERT_TRUE(received(QStringLiteral("Attach"), 1));
-    streamSub = polling().contentStream().listen([this](const TerminalContent& c) { published.push_back(c); });
-    (void)confirmation();  // created as the terminal screen's first read creates it
-    polling().start();
+    PollingDaemonFixture::startPolling([this] { (void)confirmation(); });
   }
 
   // A text sent and tracked, as the composer does it.
@@ -89,12 +63,6 @@ class ConfirmationOverDaemon : public testing::DaemonLinkFixture {
     settle();
   }
 
-  std::unique_ptr<PreferenceStore> prefs;
-  testing::RecordingPollingPort port;
-  peers::TestDaemonPane pane{daemon};
-  std::unique_ptr<ProviderContainer> container;
-  std::vector<TerminalContent> published;
-  Subscription streamSub;
 };
 
 TEST_F(ConfirmationOverDaemon, ACheckpointConfirmsItsOwnPaneOnly) {

@@ -10,6 +10,7 @@
 #include "app/models/hub_tree.h"
 #include "app/services/daemon/daemon_records.h"
 #include "app/services/route/daemon_direct_reachability_probe.h"
+#include "app/services/route/direct_daemon_url_cache.h"
 #include "runtime/clock/fake_clock.h"
 #include "runtime/clock/timer.h"
 #include "tests/peers/test_hub.h"
@@ -54,11 +55,23 @@ struct PlannerRig {
   std::optional<QString> live;
   std::optional<QString> hubUrl;
   int epoch = 0;
+  std::function<bool()> hubHealthFresh = [] { return true; };
+  std::unique_ptr<DirectDaemonUrlCache> urlCache;
   std::unique_ptr<DaemonRoutePlanner> planner;
 
   PlannerRig() {
     hub.listen();
     hubUrl = hub.wsUrl();
+    makePlanner();
+  }
+
+  // A planner that keeps what it learns in an in-memory direct URL cache.
+  void useUrlCache() {
+    urlCache = std::make_unique<DirectDaemonUrlCache>(nullptr);
+    makePlanner();
+  }
+
+  void makePlanner() {
     DaemonRoutePlannerSources s;
     s.hubUrl = [this] { return hubUrl; };
     s.treeSnapshot = [this]() -> const HubTreeSnapshot* { return snapshot ? &*snapshot : nullptr; };
@@ -67,6 +80,8 @@ struct PlannerRig {
     s.freshAccessToken = []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("tok"); };
     s.probe = [this] { return std::static_pointer_cast<const DaemonDirectReachabilityProbe>(probe); };
     s.telemetry = [this](const QString&, const QString& event, const Json& ctx) { events.emplace_back(event, ctx); };
+    s.hubHealthFresh = [this] { return hubHealthFresh(); };
+    s.urlCache = [this] { return urlCache.get(); };
     planner = std::make_unique<DaemonRoutePlanner>(std::move(s));
   }
 
@@ -163,6 +178,83 @@ TEST(DaemonRoutePlannerTest, WithoutDirectThePlanHedgesOneSecondAndTheLateAnswer
   EXPECT_EQ((*out)->plan.routeSummary(), QStringLiteral("hub_proxy"));
   rig.runUntil([&] { return rig.planner->relayCache().size() == 1; });
   EXPECT_EQ(rig.planner->relayCache().getUsable(relayCacheKey(rig.hubUrl, std::nullopt, QStringLiteral("d1")))->urls.size(), 2);
+}
+
+TEST(DaemonRoutePlannerTest, WaitForTopologyPollsUpToThreeSecondsThenTakesTheLearnedUrl) {
+  const QString hubListed = QStringLiteral("ws://192.168.1.20:8787");
+  const QString learned = QStringLiteral("ws://192.168.1.30:8787");
+  struct Case {
+    const char* what;
+    std::optional<Millis> topologyAt;  // when the hub's tree lists the machine
+    QString expectedUrl;
+    Millis earliest;
+    Millis latest;
+  } cases[] = {
+      {"topology after 2 s", Millis(2000), hubListed, Millis(2000), Millis(2400)},
+      {"no topology", std::nullopt, learned, Millis(3000), Millis(3400)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PlannerRig rig;
+    rig.useUrlCache();
+    rig.urlCache->remember(QStringLiteral("d1"), learned);
+    rig.relays(Json{{"routes", Json::array()}});
+    rig.probe->answers[hubListed] = {Millis(40), verified()};
+    rig.probe->answers[learned] = {Millis(40), verified()};
+    auto out = start(rig.planner->buildPlan(lanMachine({}), Millis(3000), Millis(8000), {.waitForTopology = true}));
+    if (c.topologyAt) {
+      rig.runUntil([&] { return rig.clock.monotonic() >= *c.topologyAt; });
+      ASSERT_FALSE(out->has_value()) << "still waiting for the topology";
+      HubTreeSnapshot snapshot;
+      HubTreeMachine m;
+      m.node = QStringLiteral("atlas");
+      m.directWebSocketUrls = {hubListed};
+      snapshot.machines.push_back(m);
+      rig.snapshot = snapshot;
+    }
+    rig.runUntil([&] { return out->has_value(); });
+    ASSERT_TRUE(out->has_value());
+    EXPECT_GE(rig.clock.monotonic(), c.earliest);
+    EXPECT_LT(rig.clock.monotonic(), c.latest);
+    EXPECT_EQ((*out)->directUrl, c.expectedUrl);
+    EXPECT_TRUE((*out)->plan.hasDirect());
+    EXPECT_EQ(rig.urlCache->urlFor(QStringLiteral("d1")), c.expectedUrl) << "what the topology gave is learned";
+  }
+}
+
+TEST(DaemonRoutePlannerTest, GateOnHubHealthDropsTheHubProxyOnceTheProofIsEightSecondsOld) {
+  struct Case {
+    bool gate;
+    Millis proofAge;
+    bool hubProxy;
+    std::optional<bool> freshInTelemetry;  // none: not reported
+  } cases[] = {
+      {true, Millis(9000), false, false},
+      {true, Millis(7000), true, true},
+      {false, Millis(9000), true, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.gate << " " << c.proofAge.count());
+    PlannerRig rig;
+    rig.relays(Json{{"routes", Json::array()}});
+    const QString url = QStringLiteral("ws://192.168.1.20:8787");
+    rig.probe->answers[url] = {Millis(40), verified()};
+    // The link's rule: fresh while its last protocol proof is younger than 8 s.
+    const Millis proofAt = rig.clock.monotonic();
+    rig.hubHealthFresh = [&rig, proofAt] { return rig.clock.monotonic() - proofAt < Millis(8000); };
+    rig.clock.advance(c.proofAge);
+    auto out = start(rig.planner->buildPlan(lanMachine({url}), Millis(3000), Millis(8000),
+                                            {.gateHubProxyOnHealth = c.gate, .waitForTopology = false}));
+    rig.runUntil([&] { return out->has_value(); }, Millis(500));
+    ASSERT_TRUE(out->has_value());
+    EXPECT_EQ((*out)->plan.routeSummary(), c.hubProxy ? QStringLiteral("direct -> hub_proxy") : QStringLiteral("direct"));
+    const Json timing = rig.lastEvent("route_plan_timing");
+    if (c.freshInTelemetry) {
+      EXPECT_EQ(timing["hub_health_fresh"], *c.freshInTelemetry);
+    } else {
+      EXPECT_FALSE(timing.contains("hub_health_fresh"));
+    }
+  }
 }
 
 TEST(DaemonRoutePlannerTest, TwoPlansForOneKeyShareOneRelayRequest) {

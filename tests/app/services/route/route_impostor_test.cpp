@@ -1,11 +1,14 @@
 // An impostor on the machine's LAN address: it answers "/probe" with a banner signed
 // by another key. The planner must not plan a direct attempt to it, even with a live
-// direct socket, and the impostor never sees a token.
+// direct socket, and the impostor never sees a token while the client connects
+// around it.
 #include <gtest/gtest.h>
 
 #include "app/models/connection.h"
 #include "app/models/hub_tree.h"
+#include "app/services/daemon/daemon_client.h"
 #include "app/services/daemon/daemon_records.h"
+#include "app/services/daemon/daemon_route_connection_manager.h"
 #include "app/services/daemon/daemon_route_plan.h"
 #include "app/services/route/daemon_direct_reachability_probe.h"
 #include "app/services/route/daemon_route_planner.h"
@@ -21,6 +24,7 @@ struct ImpostorRig {
   FakeClock clock;
   peers::TestHub hub;
   peers::TestDaemon impostor;
+  peers::TestDaemon real;  // the machine itself, reached through the hub
   HubTreeSnapshot tree;
   std::unique_ptr<DaemonRoutePlanner> planner;
 
@@ -28,6 +32,8 @@ struct ImpostorRig {
     hub.listen();
     impostor.listen();
     impostor.setProbeScript({.fault = peers::DaemonProbeScript::Fault::otherKey});
+    real.listen();
+    hub.registerDaemon(impostor.daemonId(), real.url());
     HubTreeMachine machine;
     machine.node = QStringLiteral("atlas");
     machine.directWebSocketUrls = {impostor.url()};
@@ -99,6 +105,33 @@ TEST(RouteImpostorTest, AWrongSignatureRulesOutTheDirectRouteEvenWithALiveSocket
   EXPECT_EQ(directOnly.plan.error, QStringLiteral("Direct route unavailable: identity signature failed to verify"));
 
   EXPECT_TRUE(rig.impostor.authTokens().isEmpty());
+}
+
+TEST(RouteImpostorTest, TheClientConnectsAroundTheImpostorAndNeverSendsItTheToken) {
+  ImpostorRig rig;
+  const DaemonResolvedRoutePlan planned = rig.plan(DaemonRoutePolicy::autoRoute);
+  ASSERT_FALSE(planned.plan.attempts.empty());
+
+  DaemonClient client;
+  client.setConnectionId(QStringLiteral("c1"));
+  DaemonRouteConnectionManager manager(client);
+  auto connecting = testing::start(manager.connect(
+      planned.plan, QStringLiteral("acc"), QStringLiteral("c1"), [] { return true; },
+      [](const DaemonRouteAttempt&) -> QCoro::Task<QString> { co_return QStringLiteral("cap-token"); }, std::nullopt));
+  for (int i = 0; i < 2000 && !connecting->has_value(); ++i) {
+    testing::waitFor([] { return false; }, 2);
+    rig.clock.advance(Millis(10));
+  }
+  ASSERT_TRUE(connecting->has_value());
+  ASSERT_TRUE((*connecting)->connected());
+  const DaemonRouteAttempt won = *(*connecting)->successfulAttempt();
+  EXPECT_NE(won.kind, DaemonRouteKind::directWebSocket);
+  EXPECT_EQ(client.state(), DaemonConnectionState::authenticated);
+  EXPECT_EQ(rig.real.authTokens(), QStringList{QStringLiteral("cap-token")});
+  EXPECT_TRUE(rig.impostor.authTokens().isEmpty());
+
+  auto closing = testing::start(client.disconnect());
+  EXPECT_TRUE(testing::waitFor([&] { return *closing; }));
 }
 
 }  // namespace

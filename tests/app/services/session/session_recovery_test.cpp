@@ -18,18 +18,14 @@
 #include "runtime/storage/fake_secure_store.h"
 #include "runtime/storage/memory_preference_backend.h"
 #include "runtime/storage/preference_store.h"
-#include "tests/app/services/daemon/daemon_link_fixture.h"
+#include "tests/app/services/session/session_service_fixture.h"
 #include "tests/app/services/terminal/terminal_polling_port.h"
 #include "tests/peers/test_daemon_pane.h"
 
 namespace wendrake {
 namespace {
 
-struct RecoveryLine {
-  QString source;
-  QString event;
-  Json ctx;
-};
+using RecoveryLine = testing::SessionServiceLine;
 
 TmuxPane recoveryPane(const QString& id, int index) {
   TmuxPane p;
@@ -51,40 +47,13 @@ QList<TmuxSession> recoveryTwoPaneTree() {
   return {s};
 }
 
-class SessionRecoveryRoad : public testing::DaemonLinkFixture {
+class SessionRecoveryRoad : public testing::SessionServiceFixture {
  protected:
   void SetUp() override {
     DaemonLinkFixture::SetUp();
-    prefs = std::move(PreferenceStore::open(std::make_unique<MemoryPreferenceBackend>()).value());
-    std::shared_ptr<DaemonClient> shared(client.get(), [](DaemonClient*) {});
-    container = std::make_unique<ProviderContainer>(std::vector<Override>{
-        overrideWithValue(preferenceStoreProvider, prefs.get()),
-        overrideWithValue(daemonClientProvider, shared),
-        overrideWithValue(terminalPollingSessionPortProvider, static_cast<TerminalPollingSessionPort*>(&port)),
-        overrideWithValue(secureStoreBridgeProvider, static_cast<SecureStoreBridge*>(&secure)),
-        overrideWithValue(hubUrlProvider, QStringLiteral("ws://127.0.0.1:9/ws")),
-    });
-    SessionServiceSeams seams;
-    seams.telemetry = [this](SessionServiceSeams::Level, const QString& source, const QString& event, const Json& ctx,
-                             const std::optional<QString>&) { events.push_back({source, event, ctx}); };
-    seams.phoneLog = [this](const QString& source, const QString& message, const Json& ctx) {
-      phoneLines.push_back({source, message, ctx});
-    };
-    seams.recorderRecording = [] { return true; };
-    service = std::make_unique<SessionServiceNotifier>(*container, std::move(seams));
-    MeshStateNotifier& mesh = container->read(meshStateProvider);
-    mesh.initMachine(QStringLiteral("c1"));
-    mesh.updateTree(QStringLiteral("c1"), recoveryTwoPaneTree(), true);
-    mesh.setCursor(QStringLiteral("c1"), TmuxCursor{.session = "main", .windowIndex = 0, .paneId = QStringLiteral("%1")});
+    startSessionService(recoveryTwoPaneTree());
   }
 
-  void TearDown() override {
-    service.reset();
-    container.reset();
-    DaemonLinkFixture::TearDown();
-  }
-
-  SessionServiceMembers& m() { return service->members(); }
   // A completed daemon session on c1, attached to `pane`.
   void publishAttached(const QString& pane) {
     SessionState s;
@@ -107,22 +76,6 @@ class SessionRecoveryRoad : public testing::DaemonLinkFixture {
     }
     return out;
   }
-  void advance(Millis by) {
-    for (Millis done{0}; done < by; done += Millis(100)) {
-      clock.advance(Millis(100));
-      QCoreApplication::processEvents();
-    }
-    settle();
-  }
-
-  FakeSecureStore secure;
-  std::unique_ptr<PreferenceStore> prefs;
-  testing::RecordingPollingPort port;
-  peers::TestDaemonPane pane{daemon};
-  std::unique_ptr<ProviderContainer> container;
-  std::unique_ptr<SessionServiceNotifier> service;
-  std::vector<RecoveryLine> events;
-  std::vector<RecoveryLine> phoneLines;
 };
 
 TEST_F(SessionRecoveryRoad, ALostTransportRetriesAt1_2_5_10sKeepsTheRootReasonAndHubHealthStepsBack) {

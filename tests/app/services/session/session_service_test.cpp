@@ -18,61 +18,24 @@
 #include "runtime/storage/fake_secure_store.h"
 #include "runtime/storage/memory_preference_backend.h"
 #include "runtime/storage/preference_store.h"
-#include "tests/app/services/daemon/daemon_link_fixture.h"
+#include "tests/app/services/session/session_service_fixture.h"
 #include "tests/app/services/terminal/terminal_polling_port.h"
 #include "tests/peers/test_daemon_pane.h"
 
 namespace wendrake {
 namespace {
 
-struct SessionTelemetryLine {
-  QString source;
-  QString event;
-  Json ctx;
-};
 
-class SessionServiceRoad : public testing::DaemonLinkFixture {
+class SessionServiceRoad : public testing::SessionServiceFixture {
  protected:
   void SetUp() override {
     DaemonLinkFixture::SetUp();
-    prefs = std::move(PreferenceStore::open(std::make_unique<MemoryPreferenceBackend>()).value());
-    std::shared_ptr<DaemonClient> shared(client.get(), [](DaemonClient*) {});
-    container = std::make_unique<ProviderContainer>(std::vector<Override>{
-        overrideWithValue(preferenceStoreProvider, prefs.get()),
-        overrideWithValue(daemonClientProvider, shared),
-        overrideWithValue(terminalPollingSessionPortProvider, static_cast<TerminalPollingSessionPort*>(&port)),
-        overrideWithValue(secureStoreBridgeProvider, static_cast<SecureStoreBridge*>(&secure)),
-        // No hub in these cases: a loopback port nothing listens on.
-        overrideWithValue(hubUrlProvider, QStringLiteral("ws://127.0.0.1:9/ws")),
-    });
-    SessionServiceSeams seams;
-    seams.telemetry = [this](SessionServiceSeams::Level, const QString& source, const QString& event, const Json& ctx,
-                             const std::optional<QString>&) { events.push_back({source, event, ctx}); };
-    seams.recorderRecording = [] { return true; };
-    service = std::make_unique<SessionServiceNotifier>(*container, std::move(seams));
-    MeshStateNotifier& mesh = container->read(meshStateProvider);
-    mesh.initMachine(QStringLiteral("c1"));
-    mesh.updateTree(QStringLiteral("c1"), TmuxParser::parseFullTree(pane.treeListing()), true);
-    mesh.setCursor(QStringLiteral("c1"), TmuxCursor{.session = "main", .windowIndex = 0, .paneId = QStringLiteral("%1")});
+    startSessionService(TmuxParser::parseFullTree(pane.treeListing()));
   }
 
-  void TearDown() override {
-    service.reset();
-    container.reset();
-    DaemonLinkFixture::TearDown();
-  }
-
-  SessionServiceMembers& m() { return service->members(); }
   int count(const QString& event) const {
     return static_cast<int>(std::count_if(events.begin(), events.end(),
-                                          [&](const SessionTelemetryLine& l) { return l.event == event; }));
-  }
-  void advance(Millis by) {
-    for (Millis done{0}; done < by; done += Millis(100)) {
-      clock.advance(Millis(100));
-      QCoreApplication::processEvents();
-    }
-    settle();
+                                          [&](const testing::SessionServiceLine& l) { return l.event == event; }));
   }
   // Claims c1 and sends an initial attach of %1 with a prepared generation.
   void claimAndAttach() {
@@ -81,14 +44,6 @@ class SessionServiceRoad : public testing::DaemonLinkFixture {
     m().attachDaemonAndRequireFrame(QStringLiteral("c1"), QStringLiteral("%1"), QStringLiteral("initial"),
                                     QStringLiteral("main"), 0);
   }
-
-  FakeSecureStore secure;
-  std::unique_ptr<PreferenceStore> prefs;
-  testing::RecordingPollingPort port;
-  peers::TestDaemonPane pane{daemon};
-  std::unique_ptr<ProviderContainer> container;
-  std::unique_ptr<SessionServiceNotifier> service;
-  std::vector<SessionTelemetryLine> events;
 };
 
 TEST_F(SessionServiceRoad, FramesProveThePendingAttachOnlyWhenLiveOfThePaneAndOfItsGeneration) {

@@ -69,6 +69,10 @@ TEST(ShellDeepLinks, ParseUriTable) {
       {"wendrake://unread", true, [](const DeepLinkData& d) { return d.unread; }},
       {"wendrake://open?server=a+b&server=last", true, [](const DeepLinkData& d) { return d.server == QString("last"); }},
       {"wendrake://open?server=a+b", true, [](const DeepLinkData& d) { return d.server == QString("a b"); }},
+      // Location links open a pane or a session; other places are not for start-up links.
+      {"wdloc:/terminal/pane?connection=c1&session=demo&window=0&pane=%250", true,
+       [](const DeepLinkData& d) { return d.location && d.location->startsWith("wdloc:/terminal/pane"); }},
+      {"wdloc:/settings", false, [](const DeepLinkData& d) { return !d.location; }},
   };
   for (const Case& c : cases) {
     const DeepLinkData d = DeepLinkService::parseUri(c.uri);
@@ -80,6 +84,8 @@ TEST(ShellDeepLinks, ParseUriTable) {
   EXPECT_FALSE(secret.toString().contains("TOPSECRET"));
   EXPECT_FALSE(secret.toString().contains("g.example"));
   EXPECT_TRUE(secret.toString().contains("gatewayToken: set"));
+  EXPECT_EQ(DeepLinkService::firstLinkArgument({"Wendrake", "--x", "wdloc:/terminal/pane?connection=c1&session=s&window=0&pane=%251"}),
+            QString("wdloc:/terminal/pane?connection=c1&session=s&window=0&pane=%251"));
 }
 
 TEST(ShellPrefsMigrator, MigrationsRunOnceAndLoseNothingOnFailure) {

@@ -14,7 +14,7 @@
 #include "runtime/providers/provider_container.h"
 #include "runtime/storage/memory_preference_backend.h"
 #include "runtime/storage/preference_store.h"
-#include "tests/app/services/daemon/daemon_link_fixture.h"
+#include "tests/app/services/terminal/polling_daemon_fixture.h"
 #include "tests/app/services/terminal/terminal_polling_port.h"
 #include "tests/peers/test_daemon_pane.h"
 
@@ -24,44 +24,12 @@ namespace {
 using testing::ObservedFrame;
 using testing::RecordingPollingPort;
 
-class PollingDaemonRoad : public testing::DaemonLinkFixture {
+class PollingDaemonRoad : public testing::PollingDaemonFixture {
  protected:
   void SetUp() override {
-    DaemonLinkFixture::SetUp();
-    prefs = std::move(PreferenceStore::open(std::make_unique<MemoryPreferenceBackend>()).value());
-    port.state.connectionId = QStringLiteral("c1");
-    port.state.ioMode = TerminalIOMode::daemon;
-    port.state.attach = AttachAttached{.connectionId = "c1", .session = "main", .paneId = "%1", .generation = 7};
-    std::shared_ptr<DaemonClient> shared(client.get(), [](DaemonClient*) {});
-    container = std::make_unique<ProviderContainer>(std::vector<Override>{
-        overrideWithValue(preferenceStoreProvider, prefs.get()),
-        overrideWithValue(daemonClientProvider, shared),
-        overrideWithValue(terminalPollingSessionPortProvider, static_cast<TerminalPollingSessionPort*>(&port)),
-    });
-    MeshStateNotifier& mesh = container->read(meshStateProvider);
-    mesh.initMachine(QStringLiteral("c1"));
-    mesh.updateTree(QStringLiteral("c1"), TmuxParser::parseFullTree(pane.treeListing()), true);
-    mesh.setCursor(QStringLiteral("c1"), TmuxCursor{.session = "main", .windowIndex = 0, .paneId = QStringLiteral("%1")});
+    PollingDaemonFixture::SetUp();
     pane.setHistoryLines(100);
     pane.setText(QStringLiteral("h99\n$ ls"));
-  }
-
-  void TearDown() override {
-    published.clear();
-    streamSub.cancel();
-    container.reset();
-    DaemonLinkFixture::TearDown();
-  }
-
-  TerminalPollingNotifier& polling() { return container->read(terminalPollingProvider); }
-
-  void startPolling() {
-    ASSERT_TRUE(connected());
-    client->setAttachGeneration(7);
-    client->attach(QStringLiteral("%1"), QStringLiteral("main"), 0);
-    ASSERT_TRUE(received(QStringLiteral("Attach"), 1));
-    streamSub = polling().contentStream().listen([this](const TerminalContent& c) { published.push_back(c); });
-    polling().start();
   }
 
   // Real I/O between fake-clock steps.
@@ -79,12 +47,6 @@ class PollingDaemonRoad : public testing::DaemonLinkFixture {
     });
   }
 
-  std::unique_ptr<PreferenceStore> prefs;
-  RecordingPollingPort port;
-  peers::TestDaemonPane pane{daemon};
-  std::unique_ptr<ProviderContainer> container;
-  std::vector<TerminalContent> published;
-  Subscription streamSub;
 };
 
 TEST_F(PollingDaemonRoad, CheckpointsArePublishedInOrderWithHistoryAndMarkedOnce) {

@@ -37,6 +37,32 @@ TEST(TmuxCommandsTest, QuotesEveryArgument) {
   }
 }
 
+TEST(TmuxCommandsTest, ShellQuotedPaths) {
+  struct Case {
+    const char* path;
+    const char* expected;  // null: dropped
+  };
+  const Case cases[] = {
+      {"/home/u/proj/a_b-1.2,x=y+z:@%", "/home/u/proj/a_b-1.2,x=y+z:@%"},
+      {"/tmp/my file.txt", "'/tmp/my file.txt'"},
+      {"/tmp/a;rm -rf ~", "'/tmp/a;rm -rf ~'"},
+      {"/tmp/$(id)", "'/tmp/$(id)'"},
+      {"/tmp/it's", "'/tmp/it'\\''s'"},
+      {"~/x", "'~/x'"},
+      {"", "''"},
+      {"/tmp/a\rb", nullptr},
+      {"/tmp/a\nb", nullptr},
+  };
+  for (const Case& c : cases) {
+    const std::optional<QString> quoted = shellQuotePath(QString::fromUtf8(c.path));
+    if (c.expected) {
+      EXPECT_EQ(quoted, QString::fromUtf8(c.expected)) << c.path;
+    } else {
+      EXPECT_FALSE(quoted) << c.path;
+    }
+  }
+}
+
 TEST(TmuxCommandsTest, MouseReports) {
   EXPECT_EQ(TmuxCommands::mouseWheelBytes(0, 4, 4), QString());
   EXPECT_EQ(TmuxCommands::mouseWheelBytes(-2, 0, 5), QStringLiteral("\x1b[<65;1;5M\x1b[<65;1;5M"));

@@ -1,0 +1,102 @@
+// Geometry owned by a host surface, and the screen's two diagnostic channels.
+#include "app/screens/terminal/terminal_screen_state.h"
+
+namespace wendrake {
+
+void TerminalScreenState::_diag(const QString& event, const Json& ctx) const {
+  const QString line = QStringLiteral("terminal.") + event + " " + QString::fromStdString(ctx.dump());
+  if (hooks_.diagLine) hooks_.diagLine(line);
+}
+
+std::optional<Json> TerminalScreenState::_sampleResizeDebug(const QString& event, const Json& ctx) {
+  qint64 window = 0;
+  if (event.startsWith(QStringLiteral("viewport_fit_suppressed_")) || event.startsWith(QStringLiteral("viewport_fit_apply_suppressed_"))) {
+    window = 3000;
+  } else if (event == QLatin1String("desired_geometry_set") || event == QLatin1String("reflow_frame_held") ||
+             event == QLatin1String("uncertain_frame_debounced")) {
+    window = 2000;
+  }
+  if (window == 0) return ctx;
+  auto text = [&](const char* k) { return ctx.contains(k) ? QString::fromStdString(ctx[k].dump()) : QString(); };
+  const QString key = QStringList{event, text("paneId"), text("targetCols"), text("targetRows"), text("reason")}.join(':');
+  ResizeDebugThrottleState& st = _resizeDebugThrottle[key];
+  const qint64 now = Clock::current().wallMillis();
+  if (st.lastEmittedMs != 0 && now - st.lastEmittedMs < window) {
+    ++st.suppressed;
+    return std::nullopt;
+  }
+  Json out = ctx;
+  if (st.suppressed > 0) {
+    out["suppressedCount"] = st.suppressed;
+    out["sampleWindowMs"] = now - st.lastEmittedMs;
+    st.suppressed = 0;
+  }
+  st.lastEmittedMs = now;
+  return out;
+}
+
+void TerminalScreenState::_debugResize(const QString& event, const Json& ctx) {
+  auto sampled = _sampleResizeDebug(event, ctx);
+  if (!sampled) return;
+  Json full = Json{{"connectionId", json::toStd(params_.connectionId)}};
+  for (auto it = sampled->begin(); it != sampled->end(); ++it) full[it.key()] = it.value();
+  if (hooks_.debugResize) hooks_.debugResize(event, full);
+}
+
+bool TerminalScreenState::_deferGuestCommitWhileBoxMoves(std::optional<double> stageHeight) {
+  if (!stageHeight) return false;
+  const std::optional<double> previous = _lastGuestBoxHeight;
+  _lastGuestBoxHeight = stageHeight;
+  if (!previous || std::abs(*previous - *stageHeight) <= 0.5) return false;
+  if (!_guestBoxSettleTimer) _guestBoxSettleTimer = std::make_unique<Timer>();
+  _guestBoxSettleTimer->start(Millis(180), [this] {
+    if (_refUsable()) _adoptHostOwnedGeometry();
+  });
+  _debugResize(QStringLiteral("host_geometry_box_moving"), Json{{"fromH", *previous}, {"toH", *stageHeight}, {"settleMs", 180}});
+  return true;
+}
+
+std::optional<int> TerminalScreenState::_jitterHeldLeaseRows(int cols, int rows) const {
+  const auto pane = params_.lastPaneId ? params_.lastPaneId : _attachedPaneId();
+  if (_viewportLeasePaneId && pane == _viewportLeasePaneId && _viewportLeaseCols == cols && _viewportLeaseRows &&
+      *_viewportLeaseRows > 0 && std::abs(*_viewportLeaseRows - rows) <= 3) {
+    return _viewportLeaseRows;
+  }
+  return std::nullopt;
+}
+
+void TerminalScreenState::_adoptHostOwnedGeometry() {
+  if (!_refUsable() || !_hostGeometryCols || !_hostGeometryRows) return;
+  if (_hostGeometryPhase != WallGeometryPhase::applied) {
+    _debugResize(QStringLiteral("host_geometry_not_enforceable"),
+                 Json{{"cols", *_hostGeometryCols}, {"rows", *_hostGeometryRows},
+                      {"phase", _hostGeometryPhase == WallGeometryPhase::connecting ? "connecting" : "asserting"}, {"generation", _hostGeometryGeneration}});
+    return;
+  }
+  const std::optional<double> stageHeight = _stageSize ? std::optional<double>(_stageSize->height()) : std::nullopt;
+  if (_hostMeasuresGuestRows && _deferGuestCommitWhileBoxMoves(stageHeight)) return;
+  int measured = *_hostGeometryRows;
+  if (_hostMeasuresGuestRows && stageHeight) {
+    if (*stageHeight <= 0 || std::floor(*stageHeight / _rowHeightForFit()) < 5) return;
+    measured = _calculateRowsForViewport(*stageHeight);
+  }
+  const int commitRows = _jitterHeldLeaseRows(*_hostGeometryCols, measured).value_or(measured);
+  _setDesiredDisplayGeometry(*_hostGeometryCols, commitRows, QStringLiteral("host-viewport-layout"));
+  if (viewData().paneWidth != *_hostGeometryCols || viewData().paneHeight != commitRows) {
+    TerminalViewData next = viewData();
+    next.paneWidth = *_hostGeometryCols;
+    next.paneHeight = commitRows;
+    _setViewData(std::move(next));
+  }
+  const auto pane = params_.lastPaneId ? params_.lastPaneId : _attachedPaneId();
+  if (_hostMeasuresGuestRows && pane) {
+    if (!viewData().content.isEmpty() && _viewportLeaseMatches(pane, *_hostGeometryCols, commitRows) &&
+        !_isPaneDesktopTakeoverReclaiming(pane)) {
+      _debugResize(QStringLiteral("host_geometry_fit_suppressed_noop"), Json{{"paneId", json::toStd(*pane)}});
+      return;
+    }
+    spawn(_applyViewportFit(*pane, *_hostGeometryCols, commitRows), "terminal.host_fit");
+  }
+}
+
+}  // namespace wendrake

@@ -1,0 +1,425 @@
+#pragma once
+// The state of one terminal screen. One object, its behaviour split by concern into
+// files of their own (lifecycle, session start, presentation, frame gate, cadence,
+// stage, viewport fit, leases, host geometry); every concern reads and writes the
+// fields below. The later concerns (input routing, chrome) add their fields to the
+// marked sections. Included only by the screen's own files and its tests.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSize>
+#include <QString>
+
+#include "app/models/wall_geometry_phase.h"
+#include "app/screens/terminal/components/ansi_text_view.h"
+#include "app/screens/terminal/pane_switch/attach_divergence_watchdog.h"
+#include "app/screens/terminal/pane_switch/pane_content_controller.h"
+#include "app/screens/terminal/terminal_screen.h"
+#include "app/screens/terminal/terminal_screen_hooks.h"
+#include "app/services/daemon/daemon_records.h"
+#include "app/services/session/session_state.h"
+#include "app/services/terminal/terminal_content.h"
+#include "app/services/terminal/terminal_frame_transition.h"
+#include "app/services/terminal/viewport_fit_backoff.h"
+#include "runtime/async/alive.h"
+#include "runtime/async/stream.h"
+#include "runtime/clock/timer.h"
+#include "runtime/providers/notifier.h"
+#include "runtime/providers/provider_container.h"
+#include "app/providers/terminal_polling_provider.h"
+#include "app/services/terminal/terminal_polling_session_port.h"
+#include "runtime/async/spawn.h"
+
+namespace wendrake {
+
+class DaemonClient;
+class FrameGate;
+class TerminalStage;
+class ViewportFocusNotifier;
+struct MachineState;
+struct TmuxCursor;
+
+// What the terminal view paints; replaced as a whole.
+struct TerminalViewData {
+  QString content;
+  qint64 latency = 0;
+  int paneWidth = 80;
+  int paneHeight = 24;
+  int cursorX = 0;
+  int cursorY = 0;
+  bool cursorVisible = true;
+  bool alternateOn = false;
+  bool bracketedPasteOn = false;
+  bool mouseReportingOn = false;
+  std::optional<QString> scrollbackHistory;
+  std::optional<QList<TerminalLinkCandidate>> linkCandidates;
+  bool operator==(const TerminalViewData&) const = default;
+};
+
+// Same identity, or pairwise the same text, kind and segments.
+bool sameTerminalLinkCandidates(const std::optional<QList<TerminalLinkCandidate>>& a,
+                                const std::optional<QList<TerminalLinkCandidate>>& b);
+
+// The paint that waits for its timer.
+struct PendingTerminalPaint {
+  QString content;
+  qint64 latency = 0;
+  int cursorX = 0;
+  int cursorY = 0;
+  bool cursorVisible = true;
+  std::optional<bool> alternateOn;
+  std::optional<bool> bracketedPasteOn;
+  std::optional<bool> mouseReportingOn;
+  std::optional<QString> paneId;
+  std::optional<int> cols;
+  std::optional<int> rows;
+  bool fromCache = false;
+  std::optional<TerminalFrameTransition> transition;
+  // The paint's candidates; the links text keeps its own (shifted) copy apart.
+  std::optional<QList<TerminalLinkCandidate>> linkCandidates;
+};
+
+enum class ScrollModeSource { none, manual, tmux };
+enum class DaemonAvailability { available, unavailable, unknown };
+
+struct ResizeDebugThrottleState {
+  qint64 lastEmittedMs = 0;
+  int suppressed = 0;
+};
+
+// ---- What the concerns of the frame gate see of one frame ----
+struct FrameGateInputs {
+  bool resyncing = false;
+  qint64 currentGen = 0;
+  std::optional<QString> activePane;
+  std::optional<QString> daemonExpected;
+  std::optional<QString> awaitingTarget;
+  std::optional<QString> showingPane;
+  std::optional<QString> routeTarget;
+  bool confirmedFrame = false;
+  bool takeoverFrame = false;
+};
+
+// The drift key of a frame whose columns differ from the expected ones, unless it
+// is the episode reported last; none when the columns agree or either is 0.
+std::optional<QString> unleasedDriftEpisodeKey(int expectedCols, int expectedRows, const std::optional<QString>& lastKey,
+                                               int frameCols, int frameRows, const QString& paneId);
+
+class TerminalScreenState {
+ public:
+  TerminalScreenState(TerminalScreen& screen, TerminalScreenParams params);
+  ~TerminalScreenState();
+  TerminalScreenState(const TerminalScreenState&) = delete;
+  TerminalScreenState& operator=(const TerminalScreenState&) = delete;
+
+  // ==== Lifecycle (terminal_screen_lifecycle.cpp) ====
+  void initialise(ProviderContainer& container);
+  void firstFrameStart();
+  void dispose();
+  void didUpdateParams(const TerminalScreenParams& previous);
+  void deactivate();
+  void reactivate();
+  void dependenciesChanged();
+  void applicationStateChanged(int qtState);
+  void windowMetricsChanged();
+  bool _refUsable() const;
+  bool mounted() const { return initialised_ && !_disposed; }
+  bool _handleZoomHotkey(int key, Qt::KeyboardModifiers modifiers, bool keyDown);
+  void _stuckRecovery();
+  void _showTopSnackBar(const QString& text);
+  void _rebuild();
+  void _afterFrame(std::function<void()> fn);
+
+  // ==== Session start (terminal_session_start.cpp) ====
+  void _setupListeners();
+  QCoro::Task<void> _startSessionAndPolling();
+  std::optional<TerminalContent> _routeInitialContent() const;
+  bool _canUseInitialSeed(const TerminalContent& frame) const;
+  void _syncPaneContentToAttachedPane(const AttachAttached& attach, const QString& reason);
+  void _armWarmHandoff();
+  void _endWarmHandoff(const QString& reason);
+  void _registerInitialPane();
+  void _seedPlaceholderGeometry();
+  static bool _isDaemonUnavailableError(const std::optional<QString>& error);
+  DaemonAvailability _daemonAvailabilityForCurrentConnection() const;
+  void _scheduleDaemonSetupAutoRetry(const SessionState& state);
+  QCoro::Task<void> _retryDaemonTerminal(QString reason);
+  bool _recoverAwaitingAttachDivergence();
+  void _onAttachChanged(const std::optional<AttachState>& previous, const AttachState& next);
+  void _onLeaseState(const DaemonLeaseState& state);
+
+  // ==== Presentation and pane identity (terminal_presentation.cpp) ====
+  void syncPresentation();
+  bool isPresentationActive() const { return presentationActive_; }
+  std::optional<bool> readRouteIsCurrent() const;
+  std::optional<bool> readHostFocusedPane() const;
+  void onPresentationEnter();
+  void onPresentationLeave();
+  std::optional<AttachAttached> _attachedPaneAddress() const;
+  std::optional<QString> _attachedPaneId() const;
+  std::optional<QString> _focusedPaneId() const;
+  QString _currentPaneKey() const;
+  std::optional<QString> _routeTargetPaneId() const;
+  std::optional<TmuxCursor> _cursor() const;
+  void _publishViewportFocusToHub();
+  void _schedulePaneViewSession(const QString& pane, const std::optional<QString>& session,
+                                std::optional<int> window);
+  void _beginPaneViewSession(const QString& key, const QString& node, const QString& pane,
+                             const std::optional<QString>& session, std::optional<int> window);
+  void _endPaneViewSession();
+  void _pausePaneViewSession();
+  void _resumePaneViewSession();
+  void _sendPaneViewPhase(int phase);
+  void _notePresentingPane();
+  void _clearPresentingPane(bool allowRef = true);
+  void _registerActiveTerminal();
+
+  // ==== Frame intake (terminal_frame_gate.cpp) ====
+  void _onPollingContent(const TerminalContent& frame, bool forceInitialViewportOnlyFrame = false,
+                         bool forceUncertainFrame = false);
+  bool _freezeReason(QString* reason) const;
+  // ==== Frame rules and holds (terminal_frame_rules.cpp) ====
+  int expectedCols() const;
+  int expectedRows() const;
+  bool inReflowWindow() const;
+  bool _viewportLeaseMatches(const std::optional<QString>& paneId, int cols, int rows, int rowTolerance = 0) const;
+  bool _contentMatchesViewportLease(const TerminalContent& frame) const;
+  bool _contentMatchesDesiredDisplayGeometry(const TerminalContent& frame) const;
+  QString _uncertainGeometryKeyFor(const TerminalContent& frame) const;
+  void _debounceUncertainFrame(const TerminalContent& frame, const QString& reason);
+  bool _shouldDiscardTimedOutUncertainFrame(const TerminalContent& frame) const;
+  void _clearUncertainFrame(const QString& reason);
+  void _holdInitialViewportOnlyFrame(const TerminalContent& frame);
+  void _clearInitialViewportOnlyFrame(const QString& reason);
+  void _handleInternalLeasePlaceholderLeak(const TerminalContent& frame);
+  bool _shouldIgnoreBlankAfterPlaceholderLeak(const TerminalContent& frame);
+
+  // ==== Paint cadence (terminal_frame_cadence.cpp) ====
+  void _scheduleUpdate(PendingTerminalPaint paint);
+  void _applyUpdate();
+  Millis _frameIntervalForContent(const QString& text, const TerminalFrameTransition& transition) const;
+  void _applyBufferedUpdate();
+  void _applyScrollbackHistory(const std::optional<QString>& history);
+  void _beginReflow(int cols, const QString& reason, std::optional<int> rows);
+  void _setReflowTarget(int cols, int rows);
+  bool _pendingFrameSettlesReflow() const;
+  void _completeReflow(std::optional<int> cols);
+  void _cancelReflow(bool preserveViewportFitRetry = false);
+  void _clearPendingTerminalFrame();
+  static bool _contentAlreadyIncludesScrollback(const TerminalContent& frame);
+  void _setViewData(TerminalViewData next);
+  const TerminalViewData& viewData() const { return _viewData.value(); }
+  void _scheduleLinksTextUpdate(const QString& text, const std::optional<QList<TerminalLinkCandidate>>& candidates);
+
+  // ==== Viewport fit (terminal_viewport_fit.cpp) ====
+  void _scheduleViewportFit(bool force, double width, double height);
+  QCoro::Task<void> _applyViewportFit(QString paneId, int cols, int rows);
+  void _requestViewportReconcile(const QString& reason);
+  void _scheduleViewportFitRetry(const QString& reason, bool free = false);
+  static bool _isStaleGeometryViewportFitRetry(const QString& reason);
+  void _noteAttachConfirmedForViewportFit();
+  void _setDesiredDisplayGeometry(int cols, int rows, const QString& reason, bool applyToCurrentPreview = true);
+  int _calculateRowsForViewport(double height) const;
+  int _calculateTargetColsForWidth(double width) const;
+  double _rowHeightForFit() const;
+  std::optional<QString> _fitRefusalCause(const QString& reason) const;
+  std::optional<std::pair<int, int>> _lastNegotiatedGeometry() const;
+
+  // ==== Leases and take-over (terminal_lease_state.cpp) ====
+  void _setDaemonLeaseState(const DaemonLeaseState& state);
+  DaemonLeaseState _localLeaseState(const QString& status, const std::optional<QString>& paneId,
+                                    const QString& reason, const std::optional<QString>& leaseId = std::nullopt,
+                                    const std::optional<QString>& ownerAccountId = std::nullopt,
+                                    const std::optional<QString>& ownerDeviceId = std::nullopt,
+                                    const std::optional<QString>& ownerUsername = std::nullopt) const;
+  void _stopViewportLeaseHeartbeat();
+  void _rememberViewportLease(const QString& paneId, int cols, int rows, const std::optional<QString>& leaseId);
+  QCoro::Task<void> _releaseViewportLease(QString reason, bool allowRef = true);
+  bool _isPaneDesktopTakeoverBlocked(const std::optional<QString>& paneId) const;
+  bool _isCurrentPaneDesktopTakeoverBlocked() const;
+  bool _isPaneDesktopTakeoverReclaiming(const std::optional<QString>& paneId) const;
+  bool _isCurrentPaneDesktopTakeoverReclaiming() const;
+  void _blockPaneForDesktopTakeover(const DaemonLeaseState& state);
+  void _clearDesktopTakeoverBlock(const QString& reason);
+  void _takeBackDesktopControl();
+
+  // ==== Host geometry and diagnostics (terminal_host_geometry.cpp) ====
+  void _adoptHostOwnedGeometry();
+  bool _deferGuestCommitWhileBoxMoves(std::optional<double> stageHeight);
+  std::optional<int> _jitterHeldLeaseRows(int cols, int rows) const;
+  void _diag(const QString& event, const Json& ctx) const;
+  void _debugResize(const QString& event, const Json& ctx);
+  std::optional<Json> _sampleResizeDebug(const QString& event, const Json& ctx);
+
+  // ==== Stage (terminal_stage.cpp) ====
+  void _buildStage();
+  void _renderStage();
+  void _onStageLayout(QSize size);
+
+  // ---------------------------------------------------------------- fields
+  TerminalScreen& screen_;
+  TerminalScreenParams params_;
+  ProviderContainer* container_ = nullptr;
+  TerminalScreenHooks hooks_;
+  AliveFlag alive_;
+  bool initialised_ = false;
+  bool started_ = false;
+
+  // Lifecycle
+  bool _disposed = false;
+  bool _deactivated = false;
+  bool _appInForeground = true;
+  bool presentationActive_ = true;  // true before the first decision
+  bool presentationDecided_ = false;
+  std::unique_ptr<PaneContentController> _paneContent;
+  std::shared_ptr<DaemonClient> _daemonClientForDispose;
+  ViewportFocusNotifier* _viewportFocusNotifierForDispose = nullptr;
+  // Keeps the auto-dispose focus holder alive while the screen lives (and until the
+  // deferred clear of its disposal has run).
+  std::shared_ptr<ProviderSubscription> viewportFocusKeep_;
+  AttachDivergenceWatchdog _attachDivergence;
+  std::unique_ptr<Timer> _metricsSettleTimer;
+  std::unique_ptr<QObject> zoomFilter_;
+  std::vector<ProviderSubscription> providerSubs_;
+  std::vector<Subscription> streamSubs_;
+  Subscription paneContentSub_;
+  Subscription hostGeometrySub_;
+  ValueHolder<TerminalViewData> _viewData;
+  ValueHolder<double> _lineHeight{20.0};
+  ValueHolder<QList<TerminalImageRef>> _terminalImages{QList<TerminalImageRef>{}};
+  double _zoomScale = 1.0;
+
+  // Session start
+  bool _startingSession = false;
+  bool _attachReadyForFit = false;
+  std::unique_ptr<Timer> _daemonSetupRetryTimer;
+  int _daemonSetupRetryAttempt = 0;
+  bool _warmHandoffActive = false;
+  std::unique_ptr<Timer> _warmHandoffTimer;
+  std::optional<AttachState> lastAttach_;
+  std::optional<qint64> lastAttachGeneration_;
+
+  // Presentation
+  std::optional<QString> _lastViewportFocusKey;
+  std::optional<QString> _paneViewKey;
+  std::optional<QString> _paneViewNode;
+  std::optional<QString> _paneViewPaneId;
+  std::optional<QString> _paneViewSessionName;
+  std::optional<int> _paneViewWindowIndex;
+  bool _paneViewPaused = false;
+  std::optional<QString> _pendingPaneViewKey;
+  std::unique_ptr<Timer> _paneViewScheduleTimer;
+  std::unique_ptr<Timer> _paneViewHeartbeatTimer;
+  bool activeTerminalRegistered_ = false;
+
+  // Frame intake
+  qint64 _lastContentArrivalMs = 0;
+  std::optional<QString> _lastContentLogKey;
+  qint64 _lastContentLogMs = 0;
+  qint64 _lastFrameFrozenLogMs = 0;
+  TerminalMode _terminalMode = TerminalMode::normal;
+  ScrollModeSource _scrollModeSource = ScrollModeSource::none;
+  qint64 _inputScrollGuardUntilMs = 0;
+  std::unique_ptr<FrameGate> gate_;
+
+  // Frame rules and holds
+  std::optional<TerminalContent> _uncertainHeldFrame;
+  std::optional<QString> _uncertainHoldReason;
+  std::unique_ptr<Timer> _uncertainFrameTimer;
+  int _uncertainFrameSerial = 0;
+  std::optional<QString> _acceptedUncertainGeometryKey;
+  std::optional<TerminalContent> _viewportOnlyHeldFrame;
+  std::optional<QString> _viewportOnlyHoldReason;
+  std::unique_ptr<Timer> _viewportOnlyHoldTimer;
+  int _viewportOnlyHoldSerial = 0;
+  std::optional<QString> _lastUnleasedDriftKey;
+  std::optional<QString> _placeholderLeakPaneId;
+  qint64 _ignoreBlankUntilMs = 0;
+  qint64 _lastPlaceholderLeakMs = 0;
+
+  // Cadence
+  bool _updatePending = false;
+  std::unique_ptr<Timer> _updateTimer;
+  PendingTerminalPaint _pending;
+  std::optional<QString> _pendingScrollbackHistory;
+  bool _hasPendingScrollbackHistory = false;
+  qint64 _lastScheduleMs = 0;
+  qint64 _lastApplyAtMs = 0;  // the epoch
+  qint64 _transientHoldSinceMs = 0;
+  bool _hasPaintedContent = false;
+  std::optional<PendingTerminalPaint> _buffered;
+  std::optional<QString> _bufferedScrollbackHistory;
+  bool _hasBufferedScrollback = false;
+  std::optional<QString> _viewContentSourcePaneId;
+  std::optional<int> _viewContentSourceCols;
+  std::optional<int> _viewContentSourceRows;
+  bool _reflowing = false;
+  std::optional<int> _reflowTargetCols;
+  std::optional<int> _reflowTargetRows;
+  qint64 _reflowStartedMs = 0;
+  std::unique_ptr<Timer> _reflowTimer;
+  // The links text's candidates, apart from the paint's.
+  std::optional<QList<TerminalLinkCandidate>> _linksTextCandidates;
+  QString _pendingLinksText;
+  std::unique_ptr<Timer> _linksTextTimer;
+  QString _linksText;
+
+  // Viewport fit
+  std::unique_ptr<Timer> _viewportFitTimer;
+  bool _viewportFitInFlight = false;
+  std::optional<QString> _viewportFitInFlightPaneId;
+  std::optional<int> _viewportFitInFlightCols;
+  std::optional<int> _viewportFitInFlightRows;
+  ViewportFitBackoff _viewportFitBackoff;
+  std::unique_ptr<Timer> _viewportFitRetryTimer;
+  std::optional<QString> _lastScheduledViewportFitKey;
+  bool _forceNextViewportFit = false;
+  bool _staleGeometryRepair = false;
+  bool _desktopTakeoverReclaiming = false;
+  bool _viewportFitPendingAttach = false;
+  RefusedViewportFitLatch _refusedViewportFitLatch;
+  std::optional<int> _desiredDisplayCols;
+  std::optional<int> _desiredDisplayRows;
+  int _rowsFromBottom = 0;
+  bool _terminalInputSheetOpen = false;  // the input sheet stays closed for now
+
+  // Leases
+  std::optional<DaemonLeaseState> _daemonLeaseState;
+  std::unique_ptr<Timer> _daemonLeaseUiTicker;
+  std::optional<QString> _viewportLeasePaneId;
+  std::optional<QString> _viewportLeaseId;
+  std::optional<int> _viewportLeaseCols;
+  std::optional<int> _viewportLeaseRows;
+  std::optional<QString> _desktopTakeoverBlockedPaneId;
+  std::optional<QString> _desktopTakeoverReclaimPaneId;
+  std::optional<DaemonLeaseState> _desktopTakeoverLeaseState;
+
+  // Host geometry and diagnostics
+  bool _hostOwnsGeometry = false;
+  WallGeometryPhase _hostGeometryPhase = WallGeometryPhase::applied;
+  qint64 _hostGeometryGeneration = 0;
+  std::optional<int> _hostGeometryCols;
+  std::optional<int> _hostGeometryRows;
+  bool _hostMeasuresGuestRows = false;
+  bool hostScopeFound_ = false;
+  std::optional<QSize> _stageSize;
+  std::optional<double> _lastGuestBoxHeight;
+  std::unique_ptr<Timer> _guestBoxSettleTimer;
+  std::optional<QString> _lastHostGuestRowsKey;
+  std::optional<QString> _lastUnmeasurableBoxKey;
+  std::map<QString, ResizeDebugThrottleState> _resizeDebugThrottle;
+
+  // Stage
+  TerminalStage* stage_ = nullptr;
+
+  // ---- [screen-input] fields go here ----
+  // ---- [screen-chrome] fields go here ----
+};
+
+}  // namespace wendrake

@@ -1,0 +1,323 @@
+// Session start, the session and daemon listeners, the warm hand-off and the
+// automatic retry of a daemon that is not ready yet.
+#include "app/models/mesh_state.h"
+#include "app/providers/hub_provider.h"
+#include "app/providers/mesh_state_provider.h"
+#include "app/providers/pane_focus_provider.h"
+#include "app/providers/pane_key_resolver_provider.h"
+#include "app/providers/terminal_polling_provider.h"
+#include "app/screens/terminal/terminal_screen_state.h"
+#include "app/services/daemon/daemon_client.h"
+#include "app/services/daemon/daemon_client_provider.h"
+#include "app/services/daemon/lease_topology_policy.h"
+#include "app/services/hub/pane_key_resolver.h"
+#include "app/services/terminal/terminal_polling_service.h"
+#include "app/services/terminal/terminal_polling_session_port.h"
+#include "runtime/async/spawn.h"
+
+namespace wendrake {
+
+namespace terminal_session_start_detail {
+const SessionState& sessionOf(ProviderContainer& c) { return c.read(terminalPollingSessionPortProvider)->sessionState(); }
+}  // namespace terminal_session_start_detail
+
+using terminal_session_start_detail::sessionOf;
+
+std::optional<TerminalContent> TerminalScreenState::_routeInitialContent() const {
+  const auto& c = params_.initialContent;
+  if (!c || c->content().isEmpty() || c->connectionId() != params_.connectionId) return std::nullopt;
+  if (params_.lastPaneId && c->paneId() != params_.lastPaneId) return std::nullopt;
+  return c;
+}
+
+bool TerminalScreenState::_canUseInitialSeed(const TerminalContent& frame) const {
+  if (frame.connectionId() != params_.connectionId) return false;
+  if (auto target = _routeTargetPaneId()) return frame.paneId() == target;
+  const auto* a = std::get_if<AttachAttached>(&sessionOf(*container_).attach);
+  return a && a->connectionId == params_.connectionId && params_.sessionName && *params_.sessionName == a->session &&
+         frame.paneId() == a->paneId;
+}
+
+void TerminalScreenState::_seedPlaceholderGeometry() {
+  if (auto g = _lastNegotiatedGeometry()) {
+    TerminalViewData next = viewData();
+    next.paneWidth = g->first;
+    next.paneHeight = g->second;
+    _setViewData(std::move(next));
+  }
+}
+
+void TerminalScreenState::_setupListeners() {
+  if (hooks_.clearForTransition) hooks_.clearForTransition(params_.connectionId);
+  _armWarmHandoff();
+  // The route bind: until the pane reset exists, only the pane content and the view.
+  const auto target = _routeTargetPaneId();
+  if (target && !target->isEmpty()) {
+    _paneContent->reset(QStringLiteral("route-bind"), false, target);
+  }
+  ProviderContainer& c = *container_;
+  providerSubs_.push_back(c.listen(
+      meshStateProvider,
+      [this, prev = std::optional<TmuxCursor>()](const MeshState& mesh) mutable {
+        if (!_refUsable()) return;
+        const MachineState* m = mesh.machine(params_.connectionId);
+        std::optional<TmuxCursor> cur = m ? m->cursor : std::nullopt;
+        const bool changed = !prev || !cur || prev->session != cur->session ||
+                             prev->windowIndex != cur->windowIndex || prev->paneId != cur->paneId;
+        prev = cur;
+        if (changed) _publishViewportFocusToHub();
+      },
+      true));
+  providerSubs_.push_back(hooks_.listenSession(
+      c,
+      [this](const SessionState& s) {
+        if (!_refUsable()) return;
+        _onAttachChanged(lastAttach_, s.attach);
+        lastAttach_ = s.attach;
+        if (!s.setupError) {
+          _daemonSetupRetryTimer.reset();
+          _daemonSetupRetryAttempt = 0;
+        } else {
+          _scheduleDaemonSetupAutoRetry(s);
+        }
+        _rebuild();
+      }));
+  lastAttach_ = sessionOf(c).attach;
+  providerSubs_.push_back(c.listen(
+      hubProvider,
+      [this](const HubState&) {
+        if (!_refUsable()) return;
+        const SessionState& s = sessionOf(*container_);
+        if (!_isDaemonUnavailableError(s.setupError)) return;
+        if (_daemonAvailabilityForCurrentConnection() == DaemonAvailability::available) {
+          spawn(_retryDaemonTerminal(QStringLiteral("daemon-advertised-up")), "terminal.retry");
+        } else {
+          _scheduleDaemonSetupAutoRetry(s);
+        }
+      },
+      false));
+  std::shared_ptr<DaemonClient> client = c.read(daemonClientProvider);
+  if (client) {
+    _daemonLeaseState = client->leaseState();
+    if (_daemonLeaseState && LeaseTopologyPolicy::stateMeansDisplaced(_daemonLeaseState->status, _daemonLeaseState->reason)) {
+      _blockPaneForDesktopTakeover(*_daemonLeaseState);
+    }
+    streamSubs_.push_back(client->attachConfirmationStream().listen([this](const DaemonAttachConfirmation&) {
+      if (_refUsable()) _noteAttachConfirmedForViewportFit();
+    }));
+    streamSubs_.push_back(client->leaseStateStream().listen([this](const DaemonLeaseState& s) {
+      if (_refUsable()) _onLeaseState(s);
+    }));
+  }
+  TerminalPollingNotifier& polling = c.read(terminalPollingProvider);
+  streamSubs_.push_back(polling.contentStream().listen([this](const TerminalContent& f) { _onPollingContent(f); }));
+  const TerminalPollingState& ps = polling.state();
+  if (ps.lastContent && ps.lastFrameAt) {
+    const qint64 ageUs = Clock::current().wallMicros() - ps.lastFrameAt->toMSecsSinceEpoch() * 1000;
+    if (ageUs <= 10'000'000 && _canUseInitialSeed(*ps.lastContent)) _onPollingContent(*ps.lastContent);
+  }
+}
+
+void TerminalScreenState::_onLeaseState(const DaemonLeaseState& s) {
+  const std::optional<QString> reason = s.reason.isEmpty() ? std::nullopt : std::optional<QString>(s.reason);
+  if (LeaseTopologyPolicy::stateMeansDisplaced(s.status, reason)) _blockPaneForDesktopTakeover(s);
+  if (LeaseTopologyPolicy::releasedByTopologyChange(s.status, reason)) {
+    _stopViewportLeaseHeartbeat();
+    _clearDesktopTakeoverBlock(QStringLiteral("topology-released"));
+  }
+  _setDaemonLeaseState(s);
+}
+
+void TerminalScreenState::_onAttachChanged(const std::optional<AttachState>& previous, const AttachState& next) {
+  const auto* a = std::get_if<AttachAttached>(&next);
+  if (!a || a->connectionId != params_.connectionId) return;
+  if (previous) {
+    if (const auto* p = std::get_if<AttachAttached>(&*previous);
+        p && p->generation == a->generation && p->paneId == a->paneId && p->windowIndex == a->windowIndex &&
+        p->session == a->session) {
+      return;
+    }
+  }
+  if (_isPaneDesktopTakeoverBlocked(a->paneId)) {
+    _diag(QStringLiteral("attach_suppressed_desktop_takeover"),
+          Json{{"pane", json::toStd(a->paneId)}, {"gen", a->generation}});
+    return;
+  }
+  _clearDesktopTakeoverBlock(QStringLiteral("attach-pane-changed"));
+  _attachReadyForFit = true;
+  _endWarmHandoff(QStringLiteral("attached"));
+  _syncPaneContentToAttachedPane(*a, QStringLiteral("attach-%1").arg(a->generation));
+  if (isPresentationActive()) _requestViewportReconcile(QStringLiteral("attach-%1").arg(a->generation));
+}
+
+void TerminalScreenState::_syncPaneContentToAttachedPane(const AttachAttached& attach, const QString& reason) {
+  if (attach.connectionId != params_.connectionId) return;
+  const auto awaited = _paneContent->awaitingTargetPaneId();
+  if (PaneFrameGuard::mayRetargetToConfirmedPane(PaneRef::tryOf(params_.connectionId, awaited),
+                                                 PaneRef::tryOf(attach.connectionId, attach.paneId))) {
+    _paneContent->retargetToConfirmedPane(attach.paneId, reason);
+  }
+}
+
+void TerminalScreenState::_armWarmHandoff() {
+  const auto content = _routeInitialContent();
+  if (!params_.warmHandoff || !content) return;
+  _setDesiredDisplayGeometry(content->paneWidth(), content->paneHeight(), QStringLiteral("warm-handoff-seed"), false);
+  _warmHandoffActive = true;
+  if (!_warmHandoffTimer) _warmHandoffTimer = std::make_unique<Timer>();
+  _warmHandoffTimer->start(Millis(4000), [this] { _endWarmHandoff(QStringLiteral("grace-expired")); });
+  _diag(QStringLiteral("warm_handoff_seeded"), Json{{"pane", json::toStd(content->paneId().value_or(QString()))},
+                                                    {"cols", content->paneWidth()},
+                                                    {"rows", content->paneHeight()},
+                                                    {"len", content->content().size()}});
+}
+
+void TerminalScreenState::_endWarmHandoff(const QString& reason) {
+  if (_warmHandoffTimer) _warmHandoffTimer->stop();
+  if (!_warmHandoffActive) return;
+  _warmHandoffActive = false;
+  _diag(QStringLiteral("warm_handoff_ended"), Json{{"reason", json::toStd(reason)}});
+  _rebuild();
+}
+
+void TerminalScreenState::_registerInitialPane() {}
+
+bool TerminalScreenState::_isDaemonUnavailableError(const std::optional<QString>& error) {
+  return error && error->contains(QStringLiteral("Daemon terminal service unavailable"));
+}
+
+DaemonAvailability TerminalScreenState::_daemonAvailabilityForCurrentConnection() const {
+  const HubState& hub = container_->state(hubProvider);
+  if (hub.phase != HubPhase::protocolHealthy || !hub.treeSnapshot) return DaemonAvailability::unknown;
+  const PaneKeyResolver& resolver = container_->read(paneKeyResolverProvider);
+  const auto node = resolver.nodeForConnection(params_.connectionId);
+  const auto host = resolver.hostForConnection(params_.connectionId);
+  for (const auto& m : hub.treeSnapshot->machines) {
+    if ((node && m.node == *node) || (host && m.nodeIp == *host)) {
+      return m.daemonUp ? DaemonAvailability::available : DaemonAvailability::unavailable;
+    }
+  }
+  return DaemonAvailability::unknown;
+}
+
+void TerminalScreenState::_scheduleDaemonSetupAutoRetry(const SessionState& state) {
+  if (!_isDaemonUnavailableError(state.setupError) || state.isSettingUp || _startingSession) return;
+  if (_daemonSetupRetryTimer && _daemonSetupRetryTimer->isActive()) return;
+  const DaemonAvailability availability = _daemonAvailabilityForCurrentConnection();
+  static constexpr int kBackoffSeconds[] = {5, 15, 30, 60};
+  int seconds = 5;
+  if (availability == DaemonAvailability::available) seconds = 1;
+  if (availability == DaemonAvailability::unknown) seconds = kBackoffSeconds[std::clamp(_daemonSetupRetryAttempt, 0, 3)];
+  if (availability != DaemonAvailability::unavailable) ++_daemonSetupRetryAttempt;
+  if (!_daemonSetupRetryTimer) _daemonSetupRetryTimer = std::make_unique<Timer>();
+  _daemonSetupRetryTimer->start(Millis(seconds * 1000), [this] {
+    if (!_refUsable()) return;
+    const SessionState s = sessionOf(*container_);
+    if (!_isDaemonUnavailableError(s.setupError)) return;
+    if (_daemonAvailabilityForCurrentConnection() == DaemonAvailability::unavailable) {
+      _scheduleDaemonSetupAutoRetry(s);
+      return;
+    }
+    spawn(_retryDaemonTerminal(QStringLiteral("auto-daemon-retry")), "terminal.retry");
+  });
+}
+
+QCoro::Task<void> TerminalScreenState::_retryDaemonTerminal(QString reason) {
+  if (_daemonSetupRetryTimer) _daemonSetupRetryTimer->stop();
+  if (!isPresentationActive()) {
+    _diag(QStringLiteral("daemon_retry_suppressed_background"),
+          Json{{"conn", json::toStd(params_.connectionId)}, {"embedded", params_.embedded}, {"reason", json::toStd(reason)}});
+    if (mounted()) {
+      if (!_daemonSetupRetryTimer) _daemonSetupRetryTimer = std::make_unique<Timer>();
+      _daemonSetupRetryTimer->start(Millis(3000), [this] {
+        if (mounted()) spawn(_retryDaemonTerminal(QStringLiteral("foreground-recheck")), "terminal.retry");
+      });
+    }
+    co_return;
+  }
+  const AliveToken alive = alive_.token();
+  const SessionState s = sessionOf(*container_);
+  if (s.isSettingUp || _startingSession) co_return;
+  if (s.isSetupComplete || s.ioMode == TerminalIOMode::daemon) {
+    if (hooks_.recoverDaemonTransport) {
+      auto task = hooks_.recoverDaemonTransport(reason);
+      const bool recovered = co_await std::move(task);
+      if (!alive) co_return;
+      if (recovered) co_return;
+    }
+  } else {
+    auto task = _startSessionAndPolling();
+    co_await std::move(task);
+    if (!alive) co_return;
+  }
+  if (mounted()) _scheduleDaemonSetupAutoRetry(sessionOf(*container_));
+}
+
+QCoro::Task<void> TerminalScreenState::_startSessionAndPolling() {
+  if (_startingSession) co_return;
+  _startingSession = true;
+  if (_daemonSetupRetryTimer) _daemonSetupRetryTimer->stop();
+  _attachReadyForFit = false;
+  const AliveToken alive = alive_.token();
+  TerminalSetupRequest request{params_.sessionName, params_.lastWindowIndex, params_.lastPaneId,
+                               params_.deepLinkWindowName, params_.deepLinkPaneIndex};
+  try {
+    if (hooks_.connectAndSetup) {
+      QString id = params_.connectionId;
+      auto task = hooks_.connectAndSetup(id, request);
+      co_await std::move(task);
+    }
+  } catch (...) {
+    if (alive) _startingSession = false;
+    throw;
+  }
+  if (!alive) co_return;
+  _startingSession = false;
+  if (!_refUsable()) co_return;
+  const SessionState s = sessionOf(*container_);
+  if (s.setupError) {
+    _scheduleDaemonSetupAutoRetry(s);
+    co_return;
+  }
+  if (const auto* a = std::get_if<AttachAttached>(&s.attach)) {
+    _syncPaneContentToAttachedPane(*a, QStringLiteral("session-start"));
+  }
+  _publishViewportFocusToHub();
+  _attachReadyForFit = true;
+  _requestViewportReconcile(QStringLiteral("session-start"));
+  _rebuild();
+  if (viewData().content.isEmpty() && !_paneContent->isAwaiting()) {
+    const auto cursor = _cursor();
+    _paneContent->reset(QStringLiteral("fresh-open"), false, cursor ? cursor->paneId : std::nullopt);
+  }
+  container_->read(terminalPollingProvider).start();
+}
+
+bool TerminalScreenState::_recoverAwaitingAttachDivergence() {
+  if (!_refUsable()) return false;
+  const auto awaited = _paneContent->awaitingTargetPaneId();
+  const SessionState& s = sessionOf(*container_);
+  std::optional<QString> attached = _daemonClientForDispose ? _daemonClientForDispose->attachedPaneId() : std::nullopt;
+  const AttachDivergenceAction action =
+      _attachDivergence.evaluate(attached, awaited, params_.connectionId, s.connectionId);
+  const Json ctx{{"awaiting_pane", json::toStd(awaited.value_or(QStringLiteral("__any__")))},
+                 {"attached_pane", json::toStd(attached.value_or(QStringLiteral("__none__")))},
+                 {"awaiting_conn", json::toStd(params_.connectionId)},
+                 {"attached_conn", json::toStd(s.connectionId.value_or(QStringLiteral("__none__")))},
+                 {"redrives", _attachDivergence.redrives()}};
+  switch (action) {
+    case AttachDivergenceAction::none:
+      return false;
+    case AttachDivergenceAction::redrive:
+      _diag(QStringLiteral("attach_divergence_redrive"), ctx);
+      spawn(_startSessionAndPolling(), "terminal.redrive");
+      return true;
+    case AttachDivergenceAction::reportUnhealed:
+      _diag(QStringLiteral("attach_divergence_unhealed"), ctx);
+      return true;
+    default:
+      return true;
+  }
+}
+
+}  // namespace wendrake
