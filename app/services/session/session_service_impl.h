@@ -25,6 +25,8 @@
 
 namespace wendrake {
 
+enum class DaemonIdentity;
+
 class DaemonClient;
 class DaemonRoutePlanner;
 struct DaemonRoutePlan;
@@ -236,7 +238,9 @@ struct SessionServiceMembers {
   void maybeScheduleDirectUpgrade(const Connection& connection, const QString& connectionId, const QString& label);
   void scheduleDirectUpgradeTick();
   QCoro::Task<void> runDirectUpgradeTick(Connection connection, QString connectionId);
-  QCoro::Task<bool> qualifyAndCutoverDirect(Connection connection, QString connectionId, QString url);
+  // `identity` is what the direct probe proved about the address.
+  QCoro::Task<bool> qualifyAndCutoverDirect(Connection connection, QString connectionId, QString url,
+                                            DaemonIdentity identity);
   QCoro::Task<bool> qualifyAndCutoverTo(Connection connection, QString connectionId, DaemonRouteAttempt attempt,
                                         QString reason, std::optional<qint64> beatRttMs);
   QCoro::Task<void> maybeMoveLaterally(Connection connection, QString connectionId);

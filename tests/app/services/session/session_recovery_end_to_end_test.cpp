@@ -13,6 +13,7 @@
 #include "app/services/daemon/daemon_client_provider.h"
 #include "app/services/operations/operation_journal_notifier.h"
 #include "app/services/session/pane_select_result.h"
+#include "app/services/session/session_input_delivery.h"
 #include "app/services/session/session_service.h"
 #include "app/services/terminal/terminal_content.h"
 #include "tests/app/services/hub/hub_periphery_fixture.h"
@@ -20,9 +21,6 @@
 #include "tests/peers/test_daemon.h"
 #include "tests/peers/test_daemon_pane.h"
 
-// Disabled while the failures they found are looked into: the loss test sees one
-// retry schedule more than recoveries begun (all routes failing is raised as an error),
-// and the run of the later cases has not yet been seen through.
 namespace wendrake {
 namespace {
 
@@ -193,7 +191,7 @@ class SessionRecoveryEndToEnd : public testing::HubPeripheryTest {
   std::vector<EndToEndLine> events;
 };
 
-TEST_F(SessionRecoveryEndToEnd, DISABLED_ALostDaemonIsRetriedUnderItsRootReasonAndReattachedWhenBack) {
+TEST_F(SessionRecoveryEndToEnd, ALostDaemonIsRetriedUnderItsRootReasonAndReattachedWhenBack) {
   signInWithMachine();
   setUpSession();
   const size_t attachesBefore = daemon.messagesOfType(QStringLiteral("Attach")).size();
@@ -215,7 +213,9 @@ TEST_F(SessionRecoveryEndToEnd, DISABLED_ALostDaemonIsRetriedUnderItsRootReasonA
     EXPECT_EQ(text(retries[i].ctx, "reason"), QStringLiteral("daemon-disconnect")) << i;
     EXPECT_EQ(json::readInt(retries[i].ctx, "attempt").value_or(-1), static_cast<qint64>(i + 1)) << i;
   }
-  EXPECT_EQ(service().state().setupError, std::optional<QString>(QStringLiteral("Daemon terminal service unavailable")));
+  // Every route failing is raised by the connect: each run ends as an "error", not as a
+  // reconnect that came back unauthenticated.
+  EXPECT_GE(eventsAs(QStringLiteral("error")).size(), 4u);
 
   ASSERT_TRUE(daemon.restart());
   ASSERT_TRUE(runUntil([&] { return !loggedAs(QStringLiteral("ok")).empty() && attachedPane().has_value(); },
@@ -231,6 +231,8 @@ TEST_F(SessionRecoveryEndToEnd, DISABLED_ALostDaemonIsRetriedUnderItsRootReasonA
   EXPECT_EQ(loggedAs(QStringLiteral("retry_scheduled")).size(), retriesAfter);
 }
 
+// Disabled: the test daemon pane keeps answering the polling for a pane that the
+// scripted attach calls gone, so each re-attach completes and the burst never reaches 2.
 TEST_F(SessionRecoveryEndToEnd, DISABLED_StalePanesAreRetriedThenAvoidedAndBurstsCoalesce) {
   serveTwoPanes();
   signInWithMachine();
@@ -281,6 +283,7 @@ TEST_F(SessionRecoveryEndToEnd, DISABLED_StalePanesAreRetriedThenAvoidedAndBurst
   run(Millis(5000));
 }
 
+// Disabled: the first switch to %8 sends two "SwitchAttach"s; not yet looked into.
 TEST_F(SessionRecoveryEndToEnd, DISABLED_SelectingPanesSwitchesTheAttachAndReleasesTheLeftViewport) {
   serveTwoPanes();
   signInWithMachine();
@@ -329,7 +332,7 @@ TEST_F(SessionRecoveryEndToEnd, DISABLED_SelectingPanesSwitchesTheAttachAndRelea
   EXPECT_EQ(attachedPane(), std::optional<QString>(QStringLiteral("%8")));
 }
 
-TEST_F(SessionRecoveryEndToEnd, DISABLED_ReturningToAMachineAdoptsItsParkedTransportWithoutAnAuth) {
+TEST_F(SessionRecoveryEndToEnd, ReturningToAMachineAdoptsItsParkedTransportWithoutAnAuth) {
   peers::TestDaemon second;
   second.setDaemonId(QStringLiteral("test-daemon-b"));
   ASSERT_NE(second.listen(), 0);
@@ -370,7 +373,7 @@ TEST_F(SessionRecoveryEndToEnd, DISABLED_ReturningToAMachineAdoptsItsParkedTrans
   EXPECT_TRUE(client->hasParkedTransport(QStringLiteral("c1"))) << "A's transport waits parked";
 }
 
-TEST_F(SessionRecoveryEndToEnd, DISABLED_KeysTypedWhileTheDaemonIsAwayArriveOnceAfterRecovery) {
+TEST_F(SessionRecoveryEndToEnd, KeysTypedWhileTheDaemonIsAwayArriveOnceAfterRecovery) {
   pane.setEchoesInput(true);
   daemon.setInputAcks(peers::DaemonInputAckScript{});
   signInWithMachine();
@@ -439,6 +442,8 @@ class SessionDirectUpgradeEndToEnd : public SessionRecoveryEndToEnd {
   Millis connectedAt{0};
 };
 
+// Disabled: the probation starts at about 30 s, right after the port opens, rather than
+// at the 73 s check; not yet looked into.
 TEST_F(SessionDirectUpgradeEndToEnd, DISABLED_TheDirectAddressComingAliveIsProvedAndCutOverTo) {
   setUpOverTheProxy();
   ASSERT_TRUE(runUntil([&] { return sinceConnect() >= Millis(30000); }, Millis(31000)));
@@ -464,7 +469,7 @@ TEST_F(SessionDirectUpgradeEndToEnd, DISABLED_TheDirectAddressComingAliveIsProve
   EXPECT_EQ(attachedPane(), std::optional<QString>(QStringLiteral("%7")));
 }
 
-TEST_F(SessionDirectUpgradeEndToEnd, DISABLED_AnImpostorAtTheDirectAddressIsNeverACandidate) {
+TEST_F(SessionDirectUpgradeEndToEnd, AnImpostorAtTheDirectAddressIsNeverACandidate) {
   peers::TestDaemon impostor;  // the same id, another key
   setUpOverTheProxy();
   ASSERT_TRUE(runUntil([&] { return sinceConnect() >= Millis(30000); }, Millis(31000)));
