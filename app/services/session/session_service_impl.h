@@ -134,6 +134,9 @@ struct SessionServiceMembers {
   std::shared_ptr<SessionInputWiring> input;
   // Selection and resize.
   qint64 _selectSerial = 0;
+  // Set while a selection focuses the pane it is about to switch-attach itself, so the
+  // focus listener does not send a second switch toward the same pane.
+  bool _selectionAttachesFocus = false;
   qint64 _resizeSerial = 0;
   bool _resizeSuppressed = false;
   int _suppressedResizeCount = 0;

@@ -231,9 +231,9 @@ TEST_F(SessionRecoveryEndToEnd, ALostDaemonIsRetriedUnderItsRootReasonAndReattac
   EXPECT_EQ(loggedAs(QStringLiteral("retry_scheduled")).size(), retriesAfter);
 }
 
-// Disabled: the test daemon pane keeps answering the polling for a pane that the
-// scripted attach calls gone, so each re-attach completes and the burst never reaches 2.
-TEST_F(SessionRecoveryEndToEnd, DISABLED_StalePanesAreRetriedThenAvoidedAndBurstsCoalesce) {
+// The re-attach of a gone pane draws its error again; the cached screen that polling
+// replays on restart must not pass for an answer, or the burst would never grow.
+TEST_F(SessionRecoveryEndToEnd, StalePanesAreRetriedThenAvoidedAndBurstsCoalesce) {
   serveTwoPanes();
   signInWithMachine();
   setUpSession();
@@ -272,6 +272,12 @@ TEST_F(SessionRecoveryEndToEnd, DISABLED_StalePanesAreRetriedThenAvoidedAndBurst
   trees = daemon.messagesOfType(QStringLiteral("ListTree")).size();
   for (int i = 0; i < 3; ++i) {
     stale(QStringLiteral("%8"));
+    // Each report is seen before the fake clock moves on (loopback is real time).
+    const bool seen = i == 0 ? testing::waitFor([&] { return daemon.messagesOfType(QStringLiteral("ListTree")).size() > trees; })
+                             : testing::waitFor([&] {
+                                 return eventsAs(QStringLiteral("pane_stale_coalesced")).size() >= static_cast<size_t>(i);
+                               });
+    ASSERT_TRUE(seen) << i;
     run(Millis(200));
   }
   const std::vector<EndToEndLine> coalesced = eventsAs(QStringLiteral("pane_stale_coalesced"));
@@ -283,14 +289,15 @@ TEST_F(SessionRecoveryEndToEnd, DISABLED_StalePanesAreRetriedThenAvoidedAndBurst
   run(Millis(5000));
 }
 
-// Disabled: the first switch to %8 sends two "SwitchAttach"s; not yet looked into.
-TEST_F(SessionRecoveryEndToEnd, DISABLED_SelectingPanesSwitchesTheAttachAndReleasesTheLeftViewport) {
+// One selection is one "SwitchAttach": the focus it records is not reconciled into a
+// second switch toward the same pane.
+TEST_F(SessionRecoveryEndToEnd, SelectingPanesSwitchesTheAttachAndReleasesTheLeftViewport) {
   serveTwoPanes();
   signInWithMachine();
   setUpSession();
   ASSERT_EQ(attachedPane(), std::optional<QString>(QStringLiteral("%7")));
   const auto select = [&](const QString& paneId) {
-    auto result = testing::start(service().selectPane(paneId, QStringLiteral("pane-switcher")));
+    auto result = testing::start(service().selectPane(paneId, QStringLiteral("selector-pane")));
     EXPECT_TRUE(testing::waitFor([&] { return result->has_value(); }));
     return result->value_or(PaneSelectResult::fail(QStringLiteral("unfinished")));
   };
@@ -442,11 +449,12 @@ class SessionDirectUpgradeEndToEnd : public SessionRecoveryEndToEnd {
   Millis connectedAt{0};
 };
 
-// Disabled: the probation starts at about 30 s, right after the port opens, rather than
-// at the 73 s check; not yet looked into.
-TEST_F(SessionDirectUpgradeEndToEnd, DISABLED_TheDirectAddressComingAliveIsProvedAndCutOverTo) {
+// A check probes a dead address for up to 2.5 s and the next one is timed from its
+// end, so the second check runs until about 33 s; the port opens after it, and the
+// third check (45 s later) is the one that finds it.
+TEST_F(SessionDirectUpgradeEndToEnd, TheDirectAddressComingAliveIsProvedAndCutOverTo) {
   setUpOverTheProxy();
-  ASSERT_TRUE(runUntil([&] { return sinceConnect() >= Millis(30000); }, Millis(31000)));
+  ASSERT_TRUE(runUntil([&] { return sinceConnect() >= Millis(36000); }, Millis(37000)));
   EXPECT_TRUE(loggedAs(QStringLiteral("cutover_probation")).empty()) << "the checks at 8 and 28 s found it dead";
   ASSERT_EQ(daemon.listenSecond(), directPort);
 
@@ -466,6 +474,40 @@ TEST_F(SessionDirectUpgradeEndToEnd, DISABLED_TheDirectAddressComingAliveIsProve
   const std::vector<EndToEndLine> oks = loggedAs(QStringLiteral("ok"));
   ASSERT_FALSE(oks.empty());
   EXPECT_EQ(text(oks.back().ctx, "reason"), QStringLiteral("direct-upgrade"));
+  EXPECT_EQ(attachedPane(), std::optional<QString>(QStringLiteral("%7")));
+}
+
+TEST_F(SessionDirectUpgradeEndToEnd, HubHealthReturningWakesTheRecoveryAndStepsTheRetryBack) {
+  setUpOverTheProxy();
+  std::shared_ptr<DaemonClient> client = container->read(daemonClientProvider);
+
+  logged.clear();
+  daemon.stop();
+  // Through the hub's bridge the loss takes longer to show than on the daemon's own port.
+  ASSERT_TRUE(runUntil([&] { return loggedAs(QStringLiteral("retry_scheduled")).size() >= 3; }, Millis(60000)));
+  EXPECT_EQ(json::readInt(loggedAs(QStringLiteral("retry_scheduled"))[2].ctx, "delay_ms").value_or(-1), 5000);
+
+  // The hub drops its connections; the link coming back healthy wakes the recovery at
+  // once, and the retry after it waits as long as the one it cancelled.
+  hub.closeAll(1001, QStringLiteral("restarting"));
+  ASSERT_TRUE(runUntil([&] { return !loggedAs(QStringLiteral("hub_health_wake")).empty(); }, Millis(15000)));
+  const size_t before = loggedAs(QStringLiteral("retry_scheduled")).size();
+  const qint64 cancelledDelay =
+      json::readInt(loggedAs(QStringLiteral("retry_scheduled"))[before - 1].ctx, "delay_ms").value_or(-1);
+  ASSERT_TRUE(runUntil([&] { return loggedAs(QStringLiteral("retry_scheduled")).size() > before; }, Millis(15000)));
+  const EndToEndLine next = loggedAs(QStringLiteral("retry_scheduled"))[before];
+  EXPECT_EQ(json::readInt(next.ctx, "delay_ms").value_or(-1), cancelledDelay) << "stepped back one place";
+  EXPECT_EQ(text(next.ctx, "reason"), QStringLiteral("hub-health"));
+  bool woke = false;
+  for (const EndToEndLine& l : loggedAs(QStringLiteral("begin"))) {
+    woke = woke || text(l.ctx, "reason") == QStringLiteral("hub-health-wake");
+  }
+  EXPECT_TRUE(woke);
+
+  ASSERT_TRUE(daemon.restart());
+  ASSERT_TRUE(runUntil([&] { return !loggedAs(QStringLiteral("ok")).empty() && attachedPane().has_value(); },
+                       Millis(20000)));
+  EXPECT_EQ(client->state(), DaemonConnectionState::authenticated);
   EXPECT_EQ(attachedPane(), std::optional<QString>(QStringLiteral("%7")));
 }
 
