@@ -273,10 +273,10 @@ TEST_F(SessionRecoveryEndToEnd, StalePanesAreRetriedThenAvoidedAndBurstsCoalesce
   for (int i = 0; i < 3; ++i) {
     stale(QStringLiteral("%8"));
     // Each report is seen before the fake clock moves on (loopback is real time).
-    const bool seen = i == 0 ? testing::waitFor([&] { return daemon.messagesOfType(QStringLiteral("ListTree")).size() > trees; })
-                             : testing::waitFor([&] {
-                                 return eventsAs(QStringLiteral("pane_stale_coalesced")).size() >= static_cast<size_t>(i);
-                               });
+    const bool seen = testing::waitFor([&] {
+      return i == 0 ? daemon.messagesOfType(QStringLiteral("ListTree")).size() > trees
+                    : eventsAs(QStringLiteral("pane_stale_coalesced")).size() >= static_cast<size_t>(i);
+    });
     ASSERT_TRUE(seen) << i;
     run(Millis(200));
   }
