@@ -11,6 +11,7 @@ namespace wendrake::peers {
 struct PeerConnection {
   int id = 0;  // from 1, in order of connection
   QString path;
+  quint16 localPort = 0;  // the listening port it came in on
   QString query;
   HttpHeaders headers;  // of the upgrade request
   bool open = true;

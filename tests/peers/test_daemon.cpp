@@ -142,6 +142,9 @@ struct TestDaemon::Impl {
   UpgradeListener listener{[](const RequestHead&) { return true; }, nullptr,
                            [this](QWebSocket* socket, const RequestHead& head) { adopt(socket, head); }};
 
+  std::unique_ptr<UpgradeListener> second;
+  quint16 secondPort = 0;
+
   std::map<QString, DaemonHandler> handlers;
   std::function<void(const DaemonConnection&)> connected;
   std::vector<DaemonConnection> records;
@@ -212,7 +215,8 @@ struct TestDaemon::Impl {
     }
     const int id = static_cast<int>(sockets.size()) + 1;
     sockets.emplace_back(socket);
-    records.push_back({.id = id, .path = head.path, .query = head.query, .headers = head.headers});
+    records.push_back(
+        {.id = id, .path = head.path, .localPort = socket->localPort(), .query = head.query, .headers = head.headers});
     QObject::connect(socket, &QWebSocket::binaryMessageReceived, socket,
                      [this, id](const QByteArray& bytes) { received(id, bytes); });
     QObject::connect(socket, &QWebSocket::textMessageReceived, socket, [this, id](const QString& text) {
@@ -600,6 +604,7 @@ void TestDaemon::stop() {
   if (impl_->stoppedPort != 0) return;
   impl_->stoppedPort = port();
   impl_->listener.close();
+  if (impl_->second) impl_->second->close();
   abortAll();
 }
 
@@ -609,6 +614,39 @@ bool TestDaemon::restart() {
   if (listen(was) != was) return false;
   impl_->stoppedPort = 0;
   return true;
+}
+
+quint16 TestDaemon::listenSecond(quint16 port) {
+  Impl& d = *impl_;
+  if (!d.second) {
+    d.second = std::make_unique<UpgradeListener>([](const RequestHead&) { return true; }, nullptr,
+                                                 [&d](QWebSocket* socket, const RequestHead& head) { d.adopt(socket, head); });
+  }
+  const quint16 wanted = port != 0 ? port : d.secondPort;
+  const quint16 got = d.second->listen(wanted);
+  if (got != 0) d.secondPort = got;
+  return got;
+}
+
+void TestDaemon::closeSecond() {
+  Impl& d = *impl_;
+  if (!d.second) return;
+  d.second->close();
+  for (const DaemonConnection& c : d.records) {
+    if (c.open && c.localPort == d.secondPort) abort(c.id);
+  }
+}
+
+QString TestDaemon::secondUrl() const { return QStringLiteral("ws://127.0.0.1:%1").arg(impl_->secondPort); }
+
+std::vector<DaemonMessage> TestDaemon::authsOnPort(quint16 port) const {
+  std::vector<DaemonMessage> out;
+  for (const DaemonMessage& m : impl_->messages) {
+    if (m.type() == QStringLiteral("Auth") && impl_->records[static_cast<std::size_t>(m.connection - 1)].localPort == port) {
+      out.push_back(m);
+    }
+  }
+  return out;
 }
 
 bool TestDaemon::isStopped() const { return impl_->stoppedPort != 0; }

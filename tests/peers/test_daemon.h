@@ -135,6 +135,17 @@ class TestDaemon {
   quint16 port() const;
   QString url() const;  // "ws://127.0.0.1:M"; any path is accepted
 
+  // A second listening port on 127.0.0.1 with the same key, handlers and panes: the
+  // machine's direct address coming alive while a session runs elsewhere. 0 picks a
+  // free port; returns the port, 0 on failure. closeSecond() stops accepting on it and
+  // ends the connections that came in on it abruptly; the port is kept, so
+  // listenSecond() without a port opens it again.
+  quint16 listenSecond(quint16 port = 0);
+  void closeSecond();
+  QString secondUrl() const;  // "ws://127.0.0.1:N" of the second port, also while closed
+  // The "Auth"s that arrived on a listening port, in order.
+  std::vector<DaemonMessage> authsOnPort(quint16 port) const;
+
   // Handles messages of one "type"; an empty type takes those that have no handler.
   // An empty handler removes the type's handler.
   void on(const QString& type, DaemonHandler handler);
@@ -171,8 +182,8 @@ class TestDaemon {
   // The "data" of an "Input" as text (the byte array decoded as UTF-8).
   static QString inputText(const Json& map);
 
-  // Ends every connection abruptly and stops listening; panes, handlers and the
-  // ledger stay. restart() listens on the same port again (true on success).
+  // Ends every connection abruptly and stops listening (on both ports); panes, handlers and the
+  // ledger stay. restart() listens on the first port again (true on success).
   void stop();
   bool restart();
   bool isStopped() const;

@@ -188,14 +188,18 @@ QCoro::Task<DaemonDirectReachabilityResult> DaemonDirectReachabilityProbe::probe
                                                                                        DaemonProbeIdentity identity) const {
   Clock& clock = Clock::current();
   const Millis deadline = clock.monotonic() + budget;
-  DaemonDirectReachabilityResult last = co_await probe(url, identity, kWithinTryTimeout);
+  // Named tasks: GCC 12 frees owning temporaries of a co_await operand twice, and the
+  // url and identity parameters are copies.
+  QCoro::Task<DaemonDirectReachabilityResult> first = probe(url, identity, kWithinTryTimeout);
+  DaemonDirectReachabilityResult last = co_await std::move(first);
   while (last.state == State::unreachable) {
     Millis remaining = deadline - Clock::current().monotonic();
     if (remaining <= Millis(0)) break;
     co_await delay(std::min(remaining, kWithinRetryPause));
     remaining = deadline - Clock::current().monotonic();
     if (remaining <= Millis(0)) break;
-    last = co_await probe(url, identity, std::min(remaining, kWithinTryTimeout));
+    QCoro::Task<DaemonDirectReachabilityResult> again = probe(url, identity, std::min(remaining, kWithinTryTimeout));
+    last = co_await std::move(again);
   }
   co_return last;
 }

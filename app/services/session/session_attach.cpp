@@ -205,6 +205,10 @@ void SessionServiceNotifier::observeTerminalFrame(qint64 generation, const QStri
     if (state().connectionId == connectionId) _pokeInputQueueFlush();
     return;
   }
+  // The cached screen replayed when polling starts is shown, but it is no sign that
+  // the pane answered: ending the resync on it would call a pane tmux no longer has
+  // attached, and the stale-pane burst it clears would never grow.
+  if (fromCache) return;
   const AttachResyncing rs = *resync;
   const std::optional<QString> conn = rs.previous ? std::optional<QString>(rs.previous->connectionId)
                                                   : state().connectionId;

@@ -113,8 +113,9 @@ QCoro::Task<TerminalIOMode> SessionServiceNotifier::_connectConfiguredDaemon(Con
         std::exception_ptr failure;
         std::optional<TerminalIOMode> mode;
         try {
-          mode = co_await self->m_->connectUncoalesced(std::move(connection), connectionId, std::move(isCurrent),
-                                                       hubTimeoutMs, isRecovery, maxAttempts, caller);
+          QCoro::Task<TerminalIOMode> connecting = self->m_->connectUncoalesced(
+              std::move(connection), connectionId, std::move(isCurrent), hubTimeoutMs, isRecovery, maxAttempts, caller);
+          mode = co_await std::move(connecting);
         } catch (...) {
           failure = std::current_exception();
         }
@@ -164,8 +165,9 @@ QCoro::Task<TerminalIOMode> SessionServiceMembers::connectUncoalesced(Connection
   options.waitForTopology = !isRecovery && connection.daemonRoutePolicy != DaemonRoutePolicy::hubProxyOnly;
   options.applyDirectCooldown = !_directCutoverActive;
   options.gateHubProxyOnHealth = isRecovery;
-  const DaemonResolvedRoutePlan resolved =
-      co_await planner->buildPlan(connection, Millis(5000), Millis(hubTimeoutMs), options);
+  QCoro::Task<DaemonResolvedRoutePlan> planning =
+      planner->buildPlan(connection, Millis(5000), Millis(hubTimeoutMs), options);
+  const DaemonResolvedRoutePlan resolved = co_await std::move(planning);
   if (!alive) throw StaleSessionSetupException();
   const QString target = resolved.target;
   DaemonRoutePlan plan = resolved.plan;
@@ -195,7 +197,8 @@ QCoro::Task<TerminalIOMode> SessionServiceMembers::connectUncoalesced(Connection
   const std::optional<QString> accessToken =
       auth.hasAccessToken() ? std::optional<QString>(auth.token()) : std::nullopt;
   const std::optional<QString> workspaceId = container.read(hubProvider).seams().workspaceId();
-  plan = co_await raceDaemonRouteWinner(plan, accessToken, isCurrent, workspaceId);
+  QCoro::Task<DaemonRoutePlan> racing = raceDaemonRouteWinner(plan, accessToken, isCurrent, workspaceId);
+  plan = co_await std::move(racing);
   if (!alive) throw StaleSessionSetupException();
 
   DaemonRouteConnectionManager manager(*client);
@@ -205,8 +208,9 @@ QCoro::Task<TerminalIOMode> SessionServiceMembers::connectUncoalesced(Connection
     if (!alive) throw StaleSessionSetupException();
     const QString attemptTarget = attempt.daemonTarget;
     const QString label = attempt.routeName();
-    // A named result: GCC 12 destroys a returned co_await temporary twice.
-    QString token = co_await self->members().daemonAuthTokenForRoute(attemptTarget, label, workspaceId);
+    // A named task and result: GCC 12 destroys co_await temporaries twice.
+    QCoro::Task<QString> minting = self->members().daemonAuthTokenForRoute(attemptTarget, label, workspaceId);
+    QString token = co_await std::move(minting);
     co_return token;
   };
   DaemonRouteConnectionManager::OnConnected onConnected =
@@ -221,8 +225,9 @@ QCoro::Task<TerminalIOMode> SessionServiceMembers::connectUncoalesced(Connection
           if (alive) self->members().handleDaemonServerError(message);
         });
       };
-  const DaemonRouteConnectionResult result =
-      co_await manager.connect(plan, accessToken, connectionId, isCurrent, tokenFor, workspaceId, onConnected);
+  QCoro::Task<DaemonRouteConnectionResult> connecting =
+      manager.connect(plan, accessToken, connectionId, isCurrent, tokenFor, workspaceId, onConnected);
+  const DaemonRouteConnectionResult result = co_await std::move(connecting);
   if (!alive) throw StaleSessionSetupException();
   if (!isCurrent()) {
     co_await client->disconnect();
@@ -311,20 +316,24 @@ QCoro::Task<DaemonRoutePlan> SessionServiceMembers::raceDaemonRouteWinner(Daemon
   SessionServiceNotifier* self = &this->self;
   const Millis started = Clock::current().monotonic();
   DaemonRouteExecutor<bool> executor([](const bool& ok) { return ok; });
-  const DaemonRouteExecutionResult race = co_await executor.runRace(
+  QCoro::Task<DaemonRouteExecutionResult> racing = executor.runRace(
       racers, [self, alive, client, accessToken, isCurrent, workspaceId](DaemonRouteAttempt attempt) -> QCoro::Task<bool> {
         if (!alive || !isCurrent()) co_return false;
         const QString target = attempt.daemonTarget;
         const QString label = attempt.routeName();
         QString token;
         try {
-          token = co_await self->members().daemonAuthTokenForRoute(target, label, workspaceId);
+          QCoro::Task<QString> minting = self->members().daemonAuthTokenForRoute(target, label, workspaceId);
+          token = co_await std::move(minting);
         } catch (...) {
           co_return false;
         }
         if (!alive || !isCurrent()) co_return false;
-        co_return co_await client->probeRouteAuth(attempt, accessToken, token, isCurrent, workspaceId);
+        QCoro::Task<bool> probing = client->probeRouteAuth(attempt, accessToken, token, isCurrent, workspaceId);
+        const bool ok = co_await std::move(probing);
+        co_return ok;
       });
+  const DaemonRouteExecutionResult race = co_await std::move(racing);
   if (!alive) throw StaleSessionSetupException();
   const std::optional<DaemonRouteAttempt> winner = race.successfulAttempt();
   QStringList candidates;
@@ -363,7 +372,8 @@ QCoro::Task<QString> SessionServiceMembers::daemonAuthTokenForRoute(QString targ
     throw SessionStateError(QStringLiteral("Daemon capability refused: the hub address is not encrypted"));
   }
   AuthNotifier& notifier = container.read(authProvider);
-  const AuthResult<DaemonCapabilityResult> issued = co_await notifier.issueDaemonCapability(target, label, workspaceId);
+  QCoro::Task<AuthResult<DaemonCapabilityResult>> issuing = notifier.issueDaemonCapability(target, label, workspaceId);
+  const AuthResult<DaemonCapabilityResult> issued = co_await std::move(issuing);
   if (!alive) throw StaleSessionSetupException();
   if (issued) {
     console(QStringLiteral("Using hub-issued daemon capability for ") + target + QStringLiteral(" via ") + label);
@@ -375,7 +385,8 @@ QCoro::Task<QString> SessionServiceMembers::daemonAuthTokenForRoute(QString targ
             QStringLiteral(": ") + QString::number(failure.http.code) + u' ' + failure.http.error);
     throw SessionStateError(failure.toString());
   }
-  const std::optional<QString> grant = co_await offlineGrantForRoute(target, label);
+  QCoro::Task<std::optional<QString>> granting = offlineGrantForRoute(target, label);
+  const std::optional<QString> grant = co_await std::move(granting);
   if (!alive) throw StaleSessionSetupException();
   if (!grant) {
     console(QStringLiteral("Daemon capability lookup failed for ") + target + QStringLiteral(" via ") + label +
@@ -389,7 +400,8 @@ QCoro::Task<QString> SessionServiceMembers::daemonAuthTokenForRoute(QString targ
 QCoro::Task<std::optional<QString>> SessionServiceMembers::offlineGrantForRoute(QString target, QString label) {
   if (label != QStringLiteral("direct")) co_return std::nullopt;
   AuthNotifier& notifier = container.read(authProvider);
-  const AuthResult<std::optional<OfflineGrant>> grant = co_await notifier.offlineGrantFor(target);
+  QCoro::Task<AuthResult<std::optional<OfflineGrant>>> granting = notifier.offlineGrantFor(target);
+  const AuthResult<std::optional<OfflineGrant>> grant = co_await std::move(granting);
   if (!grant || !grant.value()) co_return std::nullopt;
   co_return grant.value()->token;
 }

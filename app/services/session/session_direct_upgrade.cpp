@@ -110,11 +110,10 @@ QCoro::Task<void> SessionServiceMembers::runDirectUpgradeTick(Connection connect
                      {"from_route", upgradeOptText(client->routeName())}};
       telemetry(Level::info, kUpgradeSource, QStringLiteral("direct_upgrade"), ctx);
       phoneLog(kUpgradeSource, QStringLiteral("direct_upgrade"), ctx);
-      DaemonRouteAttempt attempt =
-          DaemonRouteAttempt::direct(*url, DaemonRoutePlanner::daemonTargetFor(connection), Millis(5000),
-                                     result.identityVerified ? DaemonIdentity::verified : DaemonIdentity::unverified);
-      QCoro::Task<bool> qualifying = qualifyAndCutoverTo(connection, connectionId, attempt,
-                                                         QStringLiteral("direct-upgrade"), std::nullopt);
+      const QString directUrl = *url;
+      QCoro::Task<bool> qualifying = qualifyAndCutoverDirect(
+          connection, connectionId, directUrl,
+          result.identityVerified ? DaemonIdentity::verified : DaemonIdentity::unverified);
       const bool cut = co_await std::move(qualifying);
       if (!alive) co_return;
       if (cut) co_return;
@@ -132,8 +131,11 @@ QCoro::Task<void> SessionServiceMembers::runDirectUpgradeTick(Connection connect
 }
 
 QCoro::Task<bool> SessionServiceMembers::qualifyAndCutoverDirect(Connection connection, QString connectionId,
-                                                                 QString url) {
-  DaemonRouteAttempt attempt = DaemonRouteAttempt::direct(url, DaemonRoutePlanner::daemonTargetFor(connection), Millis(5000));
+                                                                 QString url, DaemonIdentity identity) {
+  // The identity the probe proved travels with the attempt: the candidate's connect
+  // sends its token over plain ws:// only to a verified daemon.
+  DaemonRouteAttempt attempt =
+      DaemonRouteAttempt::direct(url, DaemonRoutePlanner::daemonTargetFor(connection), Millis(5000), identity);
   QCoro::Task<bool> qualifying =
       qualifyAndCutoverTo(connection, connectionId, attempt, QStringLiteral("direct-upgrade"), std::nullopt);
   const bool cut = co_await std::move(qualifying);

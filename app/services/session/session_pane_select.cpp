@@ -119,10 +119,14 @@ QCoro::Task<PaneSelectResult> SessionServiceNotifier::selectPane(QString paneId,
   if (state().setupError) publish(state().copyWith({.clearError = true}));
   MeshStateNotifier& mesh = m.container.read(meshStateProvider);
   mesh.setActivePane(conn, paneId);
-  m.container.read(paneFocusProvider).focus(cause, conn, paneId);
   const bool daemon = state().ioMode == TerminalIOMode::daemon;
   const MachineState* machine = m.machine(conn);
   const std::optional<TmuxCursor> cursor = machine ? machine->cursor : std::nullopt;
+  // The switch attach below goes toward the pane being focused; reconciling the focus
+  // change as well would send a second switch for the same selection.
+  m._selectionAttachesFocus = daemon && cursor && !cursor->session.isEmpty();
+  m.container.read(paneFocusProvider).focus(cause, conn, paneId);
+  m._selectionAttachesFocus = false;
   if (daemon) {
     if (cursor && !cursor->session.isEmpty()) {
       const bool same = from.pane == paneId;

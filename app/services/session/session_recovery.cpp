@@ -11,6 +11,7 @@
 #include "app/services/session/session_recovery_rules.h"
 #include "app/services/session/session_service_impl.h"
 #include "app/services/terminal/terminal_polling_service.h"
+#include "runtime/async/microtask.h"
 #include "runtime/async/spawn.h"
 #include "runtime/clock/clock.h"
 #include "runtime/core/log.h"
@@ -300,9 +301,17 @@ void SessionServiceMembers::onDaemonConnectionStateChanged(DaemonConnectionState
       // the input wiring's own subscription.
       break;
     }
-    case DaemonConnectionState::disconnected:
-      scheduleDaemonRecoveryRetry(QStringLiteral("daemon-state-disconnected"));
+    case DaemonConnectionState::disconnected: {
+      // The client publishes the state before it calls the transport-lost handler in
+      // the same close; looking a turn later lets that handler's recovery start first,
+      // so a lost transport is one "daemon-disconnect" recovery and one retry chain.
+      SessionServiceMembers* self = this;
+      const AliveToken alive = this->alive.token();
+      scheduleMicrotask([self, alive] {
+        if (alive) self->scheduleDaemonRecoveryRetry(QStringLiteral("daemon-state-disconnected"));
+      });
       break;
+    }
     case DaemonConnectionState::connecting:
       break;
   }

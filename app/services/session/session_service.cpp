@@ -155,7 +155,7 @@ SessionServiceNotifier::SessionServiceNotifier(ProviderContainer& container, Ses
     if (!conn || conn->isEmpty()) return;
     const std::optional<QString> before = previous ? focusedPaneOf(*previous, *conn) : std::nullopt;
     const std::optional<QString> after = focusedPaneOf(next, *conn);
-    if (before != after) reconcileAttachToFocus(*conn, QStringLiteral("focus-changed"));
+    if (before != after && !mm._selectionAttachesFocus) reconcileAttachToFocus(*conn, QStringLiteral("focus-changed"));
   }));
   _wireInputDelivery();
 }

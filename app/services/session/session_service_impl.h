@@ -25,6 +25,8 @@
 
 namespace wendrake {
 
+enum class DaemonIdentity;
+
 class DaemonClient;
 class DaemonRoutePlanner;
 struct DaemonRoutePlan;
@@ -132,6 +134,9 @@ struct SessionServiceMembers {
   std::shared_ptr<SessionInputWiring> input;
   // Selection and resize.
   qint64 _selectSerial = 0;
+  // Set while a selection focuses the pane it is about to switch-attach itself, so the
+  // focus listener does not send a second switch toward the same pane.
+  bool _selectionAttachesFocus = false;
   qint64 _resizeSerial = 0;
   bool _resizeSuppressed = false;
   int _suppressedResizeCount = 0;
@@ -236,7 +241,9 @@ struct SessionServiceMembers {
   void maybeScheduleDirectUpgrade(const Connection& connection, const QString& connectionId, const QString& label);
   void scheduleDirectUpgradeTick();
   QCoro::Task<void> runDirectUpgradeTick(Connection connection, QString connectionId);
-  QCoro::Task<bool> qualifyAndCutoverDirect(Connection connection, QString connectionId, QString url);
+  // `identity` is what the direct probe proved about the address.
+  QCoro::Task<bool> qualifyAndCutoverDirect(Connection connection, QString connectionId, QString url,
+                                            DaemonIdentity identity);
   QCoro::Task<bool> qualifyAndCutoverTo(Connection connection, QString connectionId, DaemonRouteAttempt attempt,
                                         QString reason, std::optional<qint64> beatRttMs);
   QCoro::Task<void> maybeMoveLaterally(Connection connection, QString connectionId);

@@ -1,6 +1,6 @@
 // The session service's recovery and movement over a real DaemonClient and the test
 // daemon on a fake clock: the retry chain, deferral, network debounce, stale panes,
-// focus reconciliation, parked adoption and the resize refusals.
+// focus reconciliation, parked adoption, the resize refusals and the pane selections.
 #include "app/services/session/session_service.h"
 
 #include "app/models/tmux_cursor.h"
@@ -12,6 +12,7 @@
 #include "app/providers/terminal_polling_provider.h"
 #include "app/services/daemon/daemon_client_provider.h"
 #include "app/services/daemon/machine_transport_pool.h"
+#include "app/services/session/pane_select_result.h"
 #include "app/services/session/session_service_impl.h"
 #include "app/services/tmux/tmux_session.h"
 #include "runtime/providers/provider_container.h"
@@ -242,6 +243,66 @@ TEST_F(SessionRecoveryRoad, ParkedTransportsAreAdoptedWithoutAuthAndNeverAcrossN
   EXPECT_FALSE(client->hasParkedTransport(QStringLiteral("c2")));
   client->dropParkedTransports();
   client->setTransportPool(nullptr);
+}
+
+// main: window 0 {%1, %2}, window 1 {%3}; the cursor on %1, attached to %1 over the daemon.
+class SessionPaneSelectRoad : public testing::SessionServiceFixture {
+ protected:
+  void SetUp() override {
+    DaemonLinkFixture::SetUp();
+    QList<TmuxSession> tree = recoveryTwoPaneTree();
+    TmuxWindow second;
+    second.index = 1;
+    second.panes = {recoveryPane("%3", 0)};
+    tree[0].windows.push_back(second);
+    startSessionService(tree);
+    ASSERT_TRUE(connected());
+    m().publish(attachedToFirst());
+  }
+
+  static SessionState attachedToFirst() {
+    SessionState s;
+    s.connectionId = QStringLiteral("c1");
+    s.isSetupComplete = true;
+    s.attach = AttachAttached{.connectionId = "c1", .session = "main", .windowIndex = 0, .paneId = "%1", .generation = 1};
+    return s;
+  }
+
+  int releasesOf(const QString& paneId) const {
+    int n = 0;
+    for (const peers::DaemonMessage& msg : sent(QStringLiteral("ViewportRelease"))) {
+      n += json::readQString(msg.map, "pane").value_or(json::readQString(msg.map, "pane_id").value_or(QString())) ==
+                   paneId
+               ? 1
+               : 0;
+    }
+    return n;
+  }
+  PaneSelectResult finished(testing::Outcome<PaneSelectResult> out) {
+    EXPECT_TRUE(testing::waitFor([&] { return out->has_value(); }));
+    return out->value_or(PaneSelectResult::fail(QStringLiteral("unfinished")));
+  }
+  std::optional<TmuxCursor> cursor() { return m().machine(QStringLiteral("c1"))->cursor; }
+};
+
+TEST_F(SessionPaneSelectRoad, WithoutAConnectionNothingIsSelectedAndABlurNeedsAnAttachedPane) {
+  service->_beginResync(QStringLiteral("user-switch"), true);
+  service->blurCurrentPane(QStringLiteral("screen-pop"));
+  settle();
+  EXPECT_EQ(releasesOf(QStringLiteral("%1")), 0) << "nothing while resyncing";
+
+  m().publish(SessionState{});
+  const std::size_t before = events.size();
+  const PaneSelectResult none = finished(testing::start(service->selectPane(QStringLiteral("%2"), QStringLiteral("tap"))));
+  EXPECT_EQ(none, PaneSelectResult::fail(QStringLiteral("no_connection")));
+  const PaneSelectResult noAddress =
+      finished(testing::start(service->selectPaneAddress(QStringLiteral("%2"), QStringLiteral("main"), 0)));
+  EXPECT_EQ(noAddress, PaneSelectResult::fail(QStringLiteral("no_connection")));
+  ASSERT_EQ(events.size(), before + 2);
+  EXPECT_EQ(events[before].event, QStringLiteral("no_connection"));
+  EXPECT_EQ(events[before + 1].event, QStringLiteral("address_no_connection"));
+  EXPECT_EQ(cursor()->paneId, std::optional<QString>(QStringLiteral("%1")));
+  EXPECT_FALSE(m()._pendingDaemonAttach.has_value());
 }
 
 }  // namespace

@@ -77,6 +77,22 @@ TEST_F(SessionServiceRoad, FramesProveThePendingAttachOnlyWhenLiveOfThePaneAndOf
   EXPECT_EQ(count(QStringLiteral("daemon_attach_proof_generation_mismatch")), 1);
 }
 
+TEST_F(SessionServiceRoad, ACachedReplayDuringAResyncNeverEndsItALiveFrameDoes) {
+  ASSERT_TRUE(connected());
+  claimAndAttach();
+  service->observeTerminalFrame(m()._genCounter, QStringLiteral("c1"), false, QStringLiteral("%1"),
+                                TerminalIOMode::daemon);
+  ASSERT_TRUE(std::holds_alternative<AttachAttached>(service->state().attach));
+  service->_beginResync(QStringLiteral("pane-stale"));
+  const qint64 gen = m()._genCounter;
+  // The replay carries the current generation and the expected pane, yet the pane may
+  // be gone: only a live frame shows that it answered.
+  service->observeTerminalFrame(gen, QStringLiteral("c1"), true, QStringLiteral("%1"), TerminalIOMode::daemon);
+  EXPECT_TRUE(std::holds_alternative<AttachResyncing>(service->state().attach));
+  service->observeTerminalFrame(gen, QStringLiteral("c1"), false, QStringLiteral("%1"), TerminalIOMode::daemon);
+  EXPECT_TRUE(std::holds_alternative<AttachAttached>(service->state().attach));
+}
+
 TEST_F(SessionServiceRoad, AGenerationZeroAttachIsProvenByAnyGeneration) {
   ASSERT_TRUE(connected());
   service->clearForTransition(QStringLiteral("c1"));
