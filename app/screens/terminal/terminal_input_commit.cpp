@@ -1,6 +1,7 @@
 // The commit of composed text into a pane, the send primitive, and the two steps
 // before every send (leave copy mode, scroll to the bottom).
 #include "app/screens/terminal/terminal_input_commit.h"
+#include "app/screens/terminal/terminal_input_routing.h"
 
 #include <algorithm>
 #include <exception>
@@ -105,7 +106,6 @@ TerminalInputSends sessionInputSends(ProviderContainer& container) {
     SessionServiceNotifier& session = c->read(sessionServiceProvider);
     return pane ? session.sendSpecialKeyToPane(*pane, key) : session.sendSpecialKey(key);
   };
-  s.cancelTmuxCopyMode = [c] { return c->read(sessionServiceProvider).cancelTmuxCopyMode(); };
   s.removeQueuedOperation = [c](QString id) { return c->read(sessionServiceProvider).removeQueuedOperation(id); };
   s.hasQueuedOperation = [c](const QString& id) { return c->read(sessionServiceProvider).hasQueuedOperation(id); };
   return s;
@@ -287,10 +287,11 @@ QCoro::Task<InputCommitResult> TerminalInputCommit::_commitTerminalInput(QString
   std::optional<QString> error;
   bool sent = false;
   try {
-    auto leave = _leaveTmuxCopyModeBeforeTerminalInput();
+    // The same steps before a send as typed keys take.
+    auto leave = screen_.inputRouting().leaveTmuxCopyModeBeforeTerminalInput();
     co_await std::move(leave);
     if (!alive) co_return InputCommitResult::noop();
-    _scrollToBottomOnInput();
+    screen_.inputRouting().scrollToBottomOnInput();
     auto send = _sendMultilineText(text, pressEnter, target, !isPath, op.id);
     sent = co_await std::move(send);
   } catch (const std::exception& e) {
@@ -387,37 +388,6 @@ QCoro::Task<bool> TerminalInputCommit::_sendMultilineText(QString text, bool pre
     note(co_await std::move(cr));
   }
   co_return allSent;
-}
-
-QCoro::Task<void> TerminalInputCommit::_leaveTmuxCopyModeBeforeTerminalInput() {
-  if (screen_._terminalMode != TerminalMode::scroll) co_return;
-  if (screen_._scrollModeSource != ScrollModeSource::tmux && screen_._scrollModeSource != ScrollModeSource::manual) {
-    co_return;
-  }
-  const AliveToken alive = alive_.token();
-  try {
-    auto cancel = screen_.container_->read(terminalInputSendsProvider).cancelTmuxCopyMode();
-    co_await std::move(cancel);
-  } catch (...) {
-    // Leaving copy mode is best effort: the text goes out either way.
-  }
-  if (!alive || !screen_._refUsable()) co_return;
-  if (screen_._terminalMode == TerminalMode::scroll) {
-    screen_._terminalMode = TerminalMode::normal;
-    screen_._scrollModeSource = ScrollModeSource::none;
-    screen_._applyBufferedUpdate();
-  }
-  requestSnapshot(QStringLiteral("terminal-input-copy-mode-exit"));
-}
-
-void TerminalInputCommit::_scrollToBottomOnInput() {
-  screen_._inputScrollGuardUntilMs = Clock::current().wallMillis() + 700;
-  if (screen_._terminalMode == TerminalMode::scroll && screen_._scrollModeSource == ScrollModeSource::manual) {
-    screen_._terminalMode = TerminalMode::normal;
-    screen_._scrollModeSource = ScrollModeSource::none;
-    screen_._applyBufferedUpdate();
-  }
-  if (screen_.stage_) screen_.stage_->scrollToBottom();
 }
 
 bool TerminalInputCommit::_reconcileUnconfirmedSend(const QString& operationId, const QString& paneId) {

@@ -70,7 +70,6 @@ struct TerminalInputSends {
   std::function<QCoro::Task<SendResult>(std::optional<QString> paneId, std::optional<QString> operationId)>
       sendCarriageReturn;
   std::function<QCoro::Task<SendResult>(std::optional<QString> paneId, QString keyName)> sendSpecialKey;
-  std::function<QCoro::Task<void>()> cancelTmuxCopyMode;
   std::function<QCoro::Task<void>(QString operationId)> removeQueuedOperation;
   std::function<bool(const QString& operationId)> hasQueuedOperation;
 };
@@ -101,8 +100,6 @@ class TerminalInputCommit {
   QCoro::Task<bool> _sendMultilineText(QString text, bool pressEnter, std::optional<QString> paneId,
                                        bool allowBracketedPaste = true,
                                        std::optional<QString> operationId = std::nullopt);
-  QCoro::Task<void> _leaveTmuxCopyModeBeforeTerminalInput();
-  void _scrollToBottomOnInput();
   bool _reconcileUnconfirmedSend(const QString& operationId, const QString& paneId);
 
   // ---- Behind an upload ----

@@ -4,6 +4,7 @@
 
 #include "app/providers/asr_provider.h"
 #include "app/providers/operation_journal_provider.h"
+#include "app/screens/terminal/terminal_input_routing.h"
 #include "app/screens/terminal/terminal_input_commit.h"
 #include "app/screens/terminal/terminal_screen_state.h"
 #include "app/services/operations/operation_journal_notifier.h"
@@ -190,10 +191,10 @@ QCoro::Task<InputCommitResult> TerminalInputCommit::_deliverExistingTerminalInpu
   std::optional<QString> error;
   bool sent = false;
   try {
-    auto leave = _leaveTmuxCopyModeBeforeTerminalInput();
+    auto leave = screen_.inputRouting().leaveTmuxCopyModeBeforeTerminalInput();
     co_await std::move(leave);
     if (!alive) co_return InputCommitResult::noop();
-    _scrollToBottomOnInput();
+    screen_.inputRouting().scrollToBottomOnInput();
     auto send = _sendMultilineText(text, op.pressEnter(), op.paneId, false, op.id);
     sent = co_await std::move(send);
   } catch (const std::exception& e) {
@@ -337,10 +338,10 @@ QCoro::Task<void> TerminalInputCommit::_deliverReadyVoiceSubmit(QString operatio
   if (op.paneId && !op.paneId->isEmpty() && op.paneId != attached) co_return;
   if (!c.read(operationJournalProvider).claimForSending(op.id)) co_return;
 
-  auto leave = _leaveTmuxCopyModeBeforeTerminalInput();
+  auto leave = screen_.inputRouting().leaveTmuxCopyModeBeforeTerminalInput();
   co_await std::move(leave);
   if (!alive) co_return;
-  _scrollToBottomOnInput();
+  screen_.inputRouting().scrollToBottomOnInput();
   const std::optional<QString> pane = op.paneId ? op.paneId : attached;
   auto send = _sendMultilineText(op.textPayload(), op.pressEnter(), pane, true, op.id);
   const bool sent = co_await std::move(send);
