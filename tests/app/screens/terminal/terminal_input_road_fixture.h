@@ -21,6 +21,7 @@
 #include "runtime/platform/app_folders.h"
 #include "runtime/ui/navigator.h"
 #include "runtime/ui/overlay_host.h"
+#include "tests/app/screens/terminal/terminal_screen_road_fixture.h"
 #include "tests/app/services/hub/hub_periphery_fixture.h"
 #include "tests/peers/hub_tree_fixtures.h"
 #include "tests/peers/test_daemon.h"
@@ -34,63 +35,28 @@ struct RaisingSendError : std::runtime_error {
   RaisingSendError() : std::runtime_error("daemon link broke mid-send") {}
 };
 
-class TerminalInputRoad : public HubPeripheryTest {
+class TerminalInputRoad : public TerminalScreenRoad {
  protected:
   void SetUp() override {
-    previousRoot_ = AppFolders::overriddenRoot();
-    AppFolders::overrideRoot(folders_.path());
-    HubPeripheryTest::SetUp();
-    ASSERT_NE(daemon.listen(), 0);
-    pane.setAnswersAttach(true);
-    pane.setText(QStringLiteral("$ ready"));
+    TerminalScreenRoad::SetUp();
     daemon.setInputAcks(peers::DaemonInputAckScript{});
-  }
-
-  void TearDown() override {
-    harness.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    runPendingMicrotasks();
-    container.reset();
-    AppFolders::overrideRoot(previousRoot_);
   }
 
   // Signs in with c1 on the test daemon (panes %1 and %2 in its tree), opens the
   // screen and waits until the pane's text shows.
   TerminalScreen* openLive() {
-    Json frame = hubTreeSnapshotFrame(
-        1, {FixtureMachine{.node = QStringLiteral("test-daemon"), .hostId = QStringLiteral("h1")}});
-    frame["machines"][0]["direct_websocket_urls"] = Json::array({daemon.url().toStdString()});
-    frame["machines"][0]["daemon_public_key"] = daemon.publicKeyBase64().toStdString();
-    hub.onConnected([this, frame](const peers::HubWsConnection& c) { hub.push(c.id, frame); });
-    connectSignedIn({overrideWithValue(directRouteAllowsLoopbackProvider, true), raisingSendsOverride()});
-    if (!settle([&] { return state().treeSnapshot.has_value(); })) return nullptr;
-    Connection connection;
-    connection.id = QStringLiteral("c1");
-    connection.name = QStringLiteral("studio");
-    connection.daemonId = QStringLiteral("test-daemon");
-    auto added = start(container->read(connectionsProvider).add(connection));
-    if (!waitFor([&] { return added->has_value(); })) return nullptr;
-    harness = std::make_unique<WidgetHarness>(*container, QSize(900, 560));
-    auto* home = new QWidget;
-    navigator = harness->mount(new Navigator(home, QStringLiteral("home")));
+    signInWithMachine({}, {raisingSendsOverride()});
+    if (::testing::Test::HasFatalFailure()) return nullptr;
+    Navigator& nav = mountNavigator();
     overlay = new OverlayHost(&harness->window());
-    openPaneThroughRouter(*navigator, *container, PaneOpenRequest{.connectionId = QStringLiteral("c1")});
+    openPaneThroughRouter(nav, *container, PaneOpenRequest{.connectionId = QStringLiteral("c1")});
     harness->settle();
-    auto* screen = dynamic_cast<TerminalScreen*>(navigator->currentPage());
+    TerminalScreen* screen = openedScreen();
     if (!screen) return nullptr;
     if (!advanceUntil([&] { return screen->state().viewData().content.contains(QStringLiteral("$ ready")); })) {
       return nullptr;
     }
     return screen;
-  }
-
-  bool advanceUntil(const std::function<bool()>& done, int steps = 400) {
-    for (int i = 0; i < steps; ++i) {
-      if (done()) return true;
-      advance(Millis(50));
-      harness->settle();
-    }
-    return done();
   }
 
   template <class T>
@@ -124,15 +90,7 @@ class TerminalInputRoad : public HubPeripheryTest {
   }
 
   QString raiseOn;
-  peers::TestDaemon daemon;
-  peers::TestDaemonPane pane{daemon};
-  std::unique_ptr<WidgetHarness> harness;
-  QPointer<Navigator> navigator;
   QPointer<OverlayHost> overlay;
-
- private:
-  QTemporaryDir folders_;
-  QString previousRoot_;
 };
 
 }  // namespace wendrake::testing
