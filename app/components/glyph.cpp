@@ -66,6 +66,18 @@ const char* glyphBody(Glyph glyph) {
       return R"(<rect x="9" y="3" width="6" height="5" rx="1"/><rect x="3" y="16" width="6" height="5" rx="1"/><rect x="15" y="16" width="6" height="5" rx="1"/><path d="M12 8v4M6 16v-4h12v4"/>)";
     case Glyph::route: return R"(<circle cx="6" cy="19" r="2"/><circle cx="18" cy="5" r="2"/><path d="M6 17V12a4 4 0 0 1 4-4h6M6 12c0-2 1-4 4-4"/>)";
     case Glyph::expandMore: return R"(<path d="M6 9l6 6 6-6"/>)";
+    case Glyph::swap: return R"(<path d="M4 8h14M15 5l3 3-3 3"/><path d="M20 16H6M9 13l-3 3 3 3"/>)";
+    case Glyph::keyboardHide:
+      return R"(<rect x="3" y="4" width="18" height="11" rx="1.5"/><path d="M6.5 7.5h.01M10 7.5h.01M14 7.5h.01M17.5 7.5h.01M8 11.5h8"/><path d="M9 18l3 3 3-3"/>)";
+    case Glyph::signalOff: return R"(<path d="M5 20v-3M10 20v-7M15 20v-11M20 20V4"/><path d="M3 3l18 18"/>)";
+    case Glyph::hourglass: return R"(<path d="M6 3h12M6 21h12"/><path d="M7 3c0 5 10 6 10 9s-10 4-10 9M17 3c0 5-10 6-10 9s10 4 10 9"/>)";
+    case Glyph::zoomIn: return R"(<circle cx="10.5" cy="10.5" r="6.5"/><path d="M15.5 15.5L21 21M10.5 7.5v6M7.5 10.5h6"/>)";
+    case Glyph::quote:
+      return R"(<path d="M5 18c2.5-1 4-3.5 4-7V7H4.5v5H9"/><path d="M15 18c2.5-1 4-3.5 4-7V7h-4.5v5H19"/>)";
+    case Glyph::attachment: return R"(<path d="M20 11.5l-8 8a5 5 0 0 1-7-7l8.5-8.5a3.3 3.3 0 0 1 4.7 4.7L9.7 17.2a1.7 1.7 0 0 1-2.4-2.4L15 7"/>)";
+    case Glyph::folder: return R"(<path d="M3 6.5A1.5 1.5 0 0 1 4.5 5H9l2 2.5h8.5A1.5 1.5 0 0 1 21 9v9a1.5 1.5 0 0 1-1.5 1.5h-15A1.5 1.5 0 0 1 3 18z"/>)";
+    case Glyph::speaker: return R"(<path d="M4 9.5h3.5L12 5.5v13l-4.5-4H4z"/><path d="M15.5 9a4 4 0 0 1 0 6M18 6.5a7.5 7.5 0 0 1 0 11"/>)";
+    case Glyph::textSelect: return R"(<path d="M9 4h6M9 20h6M12 4v16"/><path d="M4 8v8M20 8v8"/>)";
   }
   return "";
 }

@@ -53,6 +53,16 @@ enum class Glyph {
   shield,
   warning,
   settings,
+  swap,
+  keyboardHide,
+  signalOff,
+  hourglass,
+  zoomIn,
+  quote,
+  attachment,
+  folder,
+  speaker,
+  textSelect,
 };
 
 // Empty for Glyph::none.

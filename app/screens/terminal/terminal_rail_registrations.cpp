@@ -2,12 +2,14 @@
 // build, the narration and assets buttons, the connection activity log, and the
 // briefing dismissals.
 #include <QColor>
+#include <QIcon>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "app/components/activity_log_sheet.h"
+#include "app/components/glyph.h"
 #include "app/models/mesh_state.h"
 #include "app/providers/extension_toggles_provider.h"
 #include "app/providers/hub_commands_provider.h"
@@ -33,21 +35,23 @@ namespace wendrake {
 
 namespace terminal_rail_detail {
 
-QString chipGlyph(ContextChipIcon icon) {
+// Drawn glyphs rather than Unicode symbols: most of those have no glyph in the
+// fonts a desktop ships with and render as empty boxes.
+Glyph chipGlyph(ContextChipIcon icon) {
   switch (icon) {
-    case ContextChipIcon::swap: return QStringLiteral("⇄");
-    case ContextChipIcon::sync: return QStringLiteral("⟳");
-    case ContextChipIcon::keyboardHide: return QStringLiteral("⌨");
-    case ContextChipIcon::noSignal: return QStringLiteral("⚠");
-    case ContextChipIcon::hourglass: return QStringLiteral("⌛");
-    case ContextChipIcon::zoomIn: return QStringLiteral("⊕");
-    case ContextChipIcon::quote: return QStringLiteral("❝");
-    case ContextChipIcon::attachment: return QStringLiteral("◈");
-    case ContextChipIcon::files: return QStringLiteral("🗀");
-    case ContextChipIcon::speak: return QStringLiteral("🔈");
-    case ContextChipIcon::select: return QStringLiteral("⌶");
+    case ContextChipIcon::swap: return Glyph::swap;
+    case ContextChipIcon::sync: return Glyph::sync;
+    case ContextChipIcon::keyboardHide: return Glyph::keyboardHide;
+    case ContextChipIcon::noSignal: return Glyph::signalOff;
+    case ContextChipIcon::hourglass: return Glyph::hourglass;
+    case ContextChipIcon::zoomIn: return Glyph::zoomIn;
+    case ContextChipIcon::quote: return Glyph::quote;
+    case ContextChipIcon::attachment: return Glyph::attachment;
+    case ContextChipIcon::files: return Glyph::folder;
+    case ContextChipIcon::speak: return Glyph::speaker;
+    case ContextChipIcon::select: return Glyph::textSelect;
   }
-  return {};
+  return Glyph::none;
 }
 
 QCoro::Task<void> commitAndForget(
@@ -265,14 +269,16 @@ QWidget* TerminalChromeSheets::_chip(const ContextChipSpec& spec, std::function<
                                      const QString& objectName) {
   auto* chip = new QToolButton;
   chip->setObjectName(objectName);
-  const QString glyph = terminal_rail_detail::chipGlyph(spec.icon);
-  chip->setText(spec.label.isEmpty() ? glyph : glyph + QLatin1Char(' ') + spec.label);
+  chip->setText(spec.label);
   chip->setToolTip(spec.tooltip);
   chip->setAutoRaise(true);
-  const QString color = spec.accent ? QColor::fromRgba(spec.accent).name() : QStringLiteral("palette(text)");
+  const QColor color = spec.accent ? QColor::fromRgba(spec.accent) : chip->palette().color(QPalette::WindowText);
+  chip->setIcon(QIcon(glyphPixmap(terminal_rail_detail::chipGlyph(spec.icon), color, 16, chip->devicePixelRatioF())));
+  chip->setIconSize(QSize(14, 14));
+  chip->setToolButtonStyle(spec.label.isEmpty() ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
   chip->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: 1px solid palette(mid); border-radius: 9px;"
                                      " padding: 1px 7px; }")
-                          .arg(color));
+                          .arg(color.name()));
   if (onTap) QObject::connect(chip, &QToolButton::clicked, chip, [onTap] { onTap(); });
   return chip;
 }

@@ -4,6 +4,7 @@
 // of typing loses and doubles nothing. Timers run on the fake clock, advanced while
 // the loopback I/O and tmux run.
 #include <QCoreApplication>
+#include <QFile>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -46,6 +47,16 @@ QStringList tmuxRoadPlainLines(const QString& ansi) {
   return lines;
 }
 
+// Gone or a zombie: nothing of it runs any more.
+bool tmuxRoadProcessGone(qint64 pid) {
+  if (pid <= 0) return true;
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!stat.open(QIODevice::ReadOnly)) return true;
+  const QByteArray text = stat.readAll();
+  const qsizetype close = text.lastIndexOf(')');
+  return close >= 0 && close + 2 < text.size() && text[close + 2] == 'Z';
+}
+
 class TmuxPaneRoad : public testing::HubPeripheryTest {
  protected:
   void SetUp() override {
@@ -53,10 +64,10 @@ class TmuxPaneRoad : public testing::HubPeripheryTest {
     AppFolders::overrideRoot(folders.path());
     HubPeripheryTest::SetUp();
     QString why;
-    ASSERT_TRUE(daemon.start(&why)) << why.toStdString();
-    ASSERT_NE(daemon.listen(), 0);
+    ASSERT_TRUE(daemon->start(&why)) << why.toStdString();
+    ASSERT_NE(daemon->listen(), 0);
     const QString accountId = accounts.addUser(QStringLiteral("ada"), QStringLiteral("pw"));
-    fleet = std::make_unique<peers::TmuxHubFleet>(hub, accounts, daemon, accountId);
+    fleet = std::make_unique<peers::TmuxHubFleet>(hub, accounts, *daemon, accountId);
     connectSignedInAs(QStringLiteral("ada"), {overrideWithValue(directRouteAllowsLoopbackProvider, true)});
   }
 
@@ -67,6 +78,15 @@ class TmuxPaneRoad : public testing::HubPeripheryTest {
     runPendingMicrotasks();
     container.reset();
     AppFolders::overrideRoot(previousRoot);
+    // The test leaves no tmux server, socket or shell behind.
+    const QString socket = daemon->tmux().socketPath();
+    const qint64 server = daemon->tmux().serverPid();
+    const qint64 shell = daemon->tmux().shellPid();
+    fleet.reset();
+    daemon.reset();
+    EXPECT_TRUE(waitFor([&] { return tmuxRoadProcessGone(server) && tmuxRoadProcessGone(shell); }, 5000))
+        << "tmux server " << server << " or shell " << shell << " still runs";
+    EXPECT_FALSE(QFile::exists(socket)) << socket.toStdString();
   }
 
   // Waits for the fleet's machine to be known, then opens its demo pane as the
@@ -81,9 +101,9 @@ class TmuxPaneRoad : public testing::HubPeripheryTest {
     navigator = harness->mount(new Navigator(home, QStringLiteral("home")));
     openPaneThroughRouter(*navigator, *container,
                           PaneOpenRequest{.connectionId = fleet->connectionId(),
-                                          .sessionName = daemon.sessionName(),
+                                          .sessionName = daemon->sessionName(),
                                           .windowIndex = 0,
-                                          .paneId = daemon.demoPaneId(),
+                                          .paneId = daemon->demoPaneId(),
                                           .reason = QStringLiteral("deep-link")});
     harness->settle();
     return dynamic_cast<TerminalScreen*>(navigator->currentPage());
@@ -101,13 +121,13 @@ class TmuxPaneRoad : public testing::HubPeripheryTest {
   QStringList viewLines(TerminalScreen* screen) const { return tmuxRoadPlainLines(screen->state().viewData().content); }
   // tmux's own screen of the pane, without colours.
   QStringList tmuxLines() const {
-    const peers::TmuxCall call = daemon.tmux().run({QStringLiteral("capture-pane"), QStringLiteral("-p"),
-                                                    QStringLiteral("-t"), daemon.demoPaneId()});
+    const peers::TmuxCall call = daemon->tmux().run({QStringLiteral("capture-pane"), QStringLiteral("-p"),
+                                                    QStringLiteral("-t"), daemon->demoPaneId()});
     return tmuxRoadPlainLines(call.out);
   }
   QString tmuxFormat(const QString& format) const {
-    return daemon.tmux()
-        .run({QStringLiteral("display-message"), QStringLiteral("-p"), QStringLiteral("-t"), daemon.demoPaneId(),
+    return daemon->tmux()
+        .run({QStringLiteral("display-message"), QStringLiteral("-p"), QStringLiteral("-t"), daemon->demoPaneId(),
               format})
         .out.trimmed();
   }
@@ -129,7 +149,7 @@ class TmuxPaneRoad : public testing::HubPeripheryTest {
 
   QTemporaryDir folders;
   QString previousRoot;
-  peers::TmuxTestDaemon daemon;
+  std::unique_ptr<peers::TmuxTestDaemon> daemon = std::make_unique<peers::TmuxTestDaemon>();
   std::unique_ptr<peers::TmuxHubFleet> fleet;
   ProviderSubscription accountRecord;
   std::unique_ptr<testing::WidgetHarness> harness;
@@ -171,7 +191,7 @@ TEST_F(TmuxPaneRoad, AnOutageWhileTypingLosesAndDoublesNothing) {
   ASSERT_TRUE(advanceUntil([&] { return tmuxLines().contains(QStringLiteral("$ echo re")); }))
       << "tmux: " << tmuxLines().join(QLatin1Char('\n')).toStdString();
 
-  daemon.abortAll();
+  daemon->abortAll();
   type(screen, QStringLiteral("conn-ok"), true);
   ASSERT_TRUE(advanceUntil(
       [&] {
@@ -186,7 +206,7 @@ TEST_F(TmuxPaneRoad, AnOutageWhileTypingLosesAndDoublesNothing) {
   const QStringList lines = tmuxLines();
   EXPECT_EQ(lines.count(QStringLiteral("$ echo reconn-ok")), 1) << lines.join(QLatin1Char('\n')).toStdString();
   EXPECT_EQ(lines.count(QStringLiteral("reconn-ok")), 1) << lines.join(QLatin1Char('\n')).toStdString();
-  EXPECT_GE(daemon.connections().size(), 2u) << "the client connected again";
+  EXPECT_GE(daemon->connections().size(), 2u) << "the client connected again";
 }
 
 // Whether the hub's latest tree lists the pane.
@@ -205,15 +225,15 @@ TEST_F(TmuxPaneRoad, APaneKilledWhileShownLeavesTheClientResponsiveAndLeavesTheT
   ASSERT_NE(screen, nullptr);
   ASSERT_TRUE(advanceUntil([&] { return viewLines(screen).contains(QStringLiteral("$")); }));
   // A second pane keeps the session alive once the shown one is gone.
-  const peers::TmuxCall split = daemon.tmux().run(
+  const peers::TmuxCall split = daemon->tmux().run(
       {QStringLiteral("split-window"), QStringLiteral("-d"), QStringLiteral("-P"), QStringLiteral("-F"),
-       QStringLiteral("#{pane_id}"), QStringLiteral("-t"), daemon.demoPaneId()});
+       QStringLiteral("#{pane_id}"), QStringLiteral("-t"), daemon->demoPaneId()});
   ASSERT_TRUE(split.ok) << split.err.toStdString();
   const QString other = split.out.trimmed();
   ASSERT_TRUE(advanceUntil([&] { return tmuxRoadTreeHasPane(state(), other); }));
 
-  ASSERT_TRUE(daemon.tmux().run({QStringLiteral("kill-pane"), QStringLiteral("-t"), daemon.demoPaneId()}).ok);
-  ASSERT_TRUE(advanceUntil([&] { return !tmuxRoadTreeHasPane(state(), daemon.demoPaneId()); }))
+  ASSERT_TRUE(daemon->tmux().run({QStringLiteral("kill-pane"), QStringLiteral("-t"), daemon->demoPaneId()}).ok);
+  ASSERT_TRUE(advanceUntil([&] { return !tmuxRoadTreeHasPane(state(), daemon->demoPaneId()); }))
       << "the next tree no longer lists the killed pane";
   ASSERT_TRUE(tmuxRoadTreeHasPane(state(), other));
   // Still running and taking events: the screen stays, keys go nowhere harmful.
