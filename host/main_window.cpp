@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QTextEdit>
 
 #include "host/generated_plugins.h"
@@ -47,7 +48,10 @@ MainWindow::MainWindow(Options options, QWidget* parent)
       pasteboard_(options.pasteboard ? std::move(options.pasteboard) : std::make_shared<SystemPasteboard>()),
       appLibrary_(std::move(options.appLibrary)) {
   setWindowTitle(QStringLiteral("Wendrake"));
-  resize(kInitialSize);
+  // Never larger than the screen it opens on: on a small display the controls at
+  // the right and bottom edges would be out of reach.
+  const QScreen* display = screen();
+  resize(display ? kInitialSize.boundedTo(display->availableGeometry().size()) : kInitialSize);
   // Application-wide, so the window sees the key before its focus widget and
   // before any shortcut, as a key equivalent does.
   qApp->installEventFilter(this);

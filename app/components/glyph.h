@@ -63,6 +63,8 @@ enum class Glyph {
   folder,
   speaker,
   textSelect,
+  bell,
+  bellOff,
 };
 
 // Empty for Glyph::none.

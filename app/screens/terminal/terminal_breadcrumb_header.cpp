@@ -2,12 +2,14 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/components/glyph.h"
 #include "app/screens/terminal/terminal_link_state.h"
 
 namespace wendrake {
@@ -125,10 +127,11 @@ void BreadcrumbHeader::setInputs(const BreadcrumbHeaderInputs& inputs) {
   const qsizetype n = inputs_.unreadCount;
   bell_->setToolTip(unreadIndicatorTooltip(n));
   bell_->setAccessibleName(unreadIndicatorTooltip(n));
-  bell_->setText(n > 0 ? QStringLiteral("\U0001F514") : QStringLiteral("\u237E"));
-  bell_->setStyleSheet(n > 0 ? QStringLiteral("color:#%1;").arg(breadcrumb_header_detail::kBellActiveColour & 0xFFFFFF, 6, 16,
-                                                                 QLatin1Char('0'))
-                             : QStringLiteral("color:rgba(128,128,128,77);"));
+  // A drawn bell: the emoji and the technical symbol have no glyph in most desktop fonts.
+  const QColor bellColour = n > 0 ? QColor::fromRgba(breadcrumb_header_detail::kBellActiveColour)
+                                  : QColor(128, 128, 128, 77);
+  bell_->setIcon(QIcon(glyphPixmap(n > 0 ? Glyph::bell : Glyph::bellOff, bellColour, 18, devicePixelRatioF())));
+  bell_->setIconSize(QSize(18, 18));
   badge_->setText(unreadBadgeText(n));
   badge_->setVisible(n > 0);
   placeBadge();

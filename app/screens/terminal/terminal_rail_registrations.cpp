@@ -17,6 +17,7 @@
 #include "app/providers/pane_key_resolver_provider.h"
 #include "app/providers/session_capabilities_provider.h"
 #include "app/providers/settings_provider.h"
+#include "app/providers/theme_provider.h"
 #include "app/providers/upload_providers.h"
 #include "app/screens/terminal/terminal_chrome_sheets.h"
 #include "app/screens/terminal/terminal_screen_state.h"
@@ -272,13 +273,16 @@ QWidget* TerminalChromeSheets::_chip(const ContextChipSpec& spec, std::function<
   chip->setText(spec.label);
   chip->setToolTip(spec.tooltip);
   chip->setAutoRaise(true);
-  const QColor color = spec.accent ? QColor::fromRgba(spec.accent) : chip->palette().color(QPalette::WindowText);
+  // The theme's colours, not palette roles: a chip is styled before it has a
+  // parent, when its palette is still the application's default.
+  const ThemeData theme = s_.container_ ? s_.container_->read(appThemeProvider) : AppTheme::dark();
+  const QColor color = spec.accent ? QColor::fromRgba(spec.accent) : theme.textColor;
   chip->setIcon(QIcon(glyphPixmap(terminal_rail_detail::chipGlyph(spec.icon), color, 16, chip->devicePixelRatioF())));
   chip->setIconSize(QSize(14, 14));
   chip->setToolButtonStyle(spec.label.isEmpty() ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
-  chip->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: 1px solid palette(mid); border-radius: 9px;"
+  chip->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: 1px solid %2; border-radius: 9px;"
                                      " padding: 1px 7px; }")
-                          .arg(color.name()));
+                          .arg(color.name(), theme.colors.outline.name()));
   if (onTap) QObject::connect(chip, &QToolButton::clicked, chip, [onTap] { onTap(); });
   return chip;
 }

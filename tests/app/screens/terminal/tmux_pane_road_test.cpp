@@ -29,6 +29,7 @@
 #include "tests/app/services/hub/hub_periphery_fixture.h"
 #include "tests/peers/tmux_hub_fleet.h"
 #include "tests/peers/tmux_test_daemon.h"
+#include "tests/support/test_support.h"
 #include "tests/support/widget_harness.h"
 
 namespace wendrake {
@@ -84,7 +85,7 @@ class TmuxPaneRoad : public testing::HubPeripheryTest {
     const qint64 shell = daemon->tmux().shellPid();
     fleet.reset();
     daemon.reset();
-    EXPECT_TRUE(waitFor([&] { return tmuxRoadProcessGone(server) && tmuxRoadProcessGone(shell); }, 5000))
+    EXPECT_TRUE(testing::waitFor([&] { return tmuxRoadProcessGone(server) && tmuxRoadProcessGone(shell); }, 5000))
         << "tmux server " << server << " or shell " << shell << " still runs";
     EXPECT_FALSE(QFile::exists(socket)) << socket.toStdString();
   }
