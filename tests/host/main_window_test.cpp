@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QShortcut>
 #include <QSignalSpy>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -235,7 +236,10 @@ TEST(MainWindow, SetUpKeepsTheFrameAndOpensTheClipboardChannel) {
   LogCapture log;
   MainWindow window(MainWindow::Options{std::make_shared<FakePasteboard>(), kMissingApp});
   EXPECT_EQ(window.windowTitle(), QStringLiteral("Wendrake"));
-  EXPECT_EQ(window.size(), QSize(1280, 800));
+  // 1280x800, but never larger than the screen (the offscreen one is smaller).
+  const QSize available = window.screen()->availableGeometry().size();
+  EXPECT_EQ(window.size(), QSize(1280, 800).boundedTo(available));
+  EXPECT_LT(QSize(1280, 800).boundedTo(available).width(), 1280) << "the offscreen screen shows the bound";
   EXPECT_EQ(window.clipboardChannel(), nullptr);
   const QRect frame(40, 60, 900, 640);
   window.setGeometry(frame);
