@@ -222,5 +222,31 @@ TEST_F(PollingDaemonRoad, ScrollAndCaptureSendsTheWheelOnlyOverAnAuthenticatedDa
   EXPECT_EQ(port.wheels, (std::vector<int>{-3, 6})) << "nothing after stop";
 }
 
+TEST_F(PollingDaemonRoad, AnEmptyTailDropsTheHistoryOnlyOnceTheScreenNoLongerFollowsIt) {
+  startPolling();
+  pane.pushCheckpoint();
+  ASSERT_TRUE(until([&] { return published.size() >= 2 && published.back().scrollbackHistory().has_value(); }));
+  ASSERT_EQ(polling().scrollbackCache().loadedEnd, 99);
+
+  // The history goes empty while the screen still continues it: kept.
+  pane.setHistory({});
+  advance(Millis(1100));  // past the tail refresh spacing
+  pane.setText(QStringLiteral("h99\n$ ls\nfile"));
+  pane.pushCheckpoint();
+  ASSERT_TRUE(received(QStringLiteral("Scrollback"), 2));
+  advance(Millis(300));
+  EXPECT_EQ(polling().scrollbackCache().loadedEnd, 99) << "the screen still follows the history";
+
+  // The screen is cleared: the next empty tail drops the history.
+  advance(Millis(1100));
+  pane.setText(QStringLiteral("$ "));
+  pane.pushCheckpoint();
+  ASSERT_TRUE(received(QStringLiteral("Scrollback"), 3));
+  ASSERT_TRUE(until([&] { return polling().scrollbackCache().historyText.isEmpty(); }));
+  ASSERT_TRUE(until([&] { return published.back().content() == QStringLiteral("$ "); }));
+  EXPECT_FALSE(published.back().scrollbackHistory().has_value() &&
+               !published.back().scrollbackHistory()->isEmpty());
+}
+
 }  // namespace
 }  // namespace wendrake
