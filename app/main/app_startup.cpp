@@ -5,6 +5,7 @@
 #include "app/native_core/native_core_bridge.h"
 #include "app/providers/route_restoration_provider.h"
 #include "app/services/chaos/chaos_service.h"
+#include "app/services/keychain/resilient_secret_store.h"
 #include "app/services/keychain/secure_storage.h"
 #include "app/services/license_service.h"
 #include "app/services/prefs/prefs_migrator.h"
@@ -67,10 +68,12 @@ StartupSequence appStartupSequence(AppStartupSteps steps) {
   });
   sequence.addSync(QStringLiteral("toolkit error hook"), [] { installToolkitErrorHook(); });
   sequence.add(QStringLiteral("preference migrations"),
-               [prefs = steps.preferences, secure = steps.secureStore]() -> QCoro::Task<void> {
+               [prefs = steps.preferences, secure = steps.secureStore,
+                fallback = steps.secretFileFallback]() -> QCoro::Task<void> {
                  SecureStoreBridge* bridge = secure ? secure() : nullptr;
                  if (!prefs || !bridge) co_return;
-                 SecureStorageService store(*bridge);
+                 SecureStorageService store(*bridge,
+                                            fallback.value_or(ResilientSecretStore::fallbackEnabledOnThisHost()));
                  const QList<int> ran = co_await PrefsMigrator::run(prefs(), store);
                  if (!ran.isEmpty()) {
                    consoleLog(u"PrefsMigrator", QStringLiteral("ran migrations: ") + PrefsMigrator::formatVersions(ran));

@@ -27,6 +27,9 @@ struct AppStartupSteps {
   PluginRegistry* registry = nullptr;
   // The platform secure store the migrations move secrets into.
   std::function<SecureStoreBridge*()> secureStore;
+  // Whether a refused secure-store write may fall back to the app-local secret
+  // file; none lets the host decide (Linux hosts do).
+  std::optional<bool> secretFileFallback;
   // Starts the root component; runs as the last step.
   std::function<void(std::optional<SavedRoute>)> startRoot;
 };

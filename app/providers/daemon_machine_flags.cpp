@@ -73,6 +73,7 @@ QCoro::Task<QList<DaemonMachineFlagEntry>> DaemonMachineFlagNotifier::_fetch() {
 
 QCoro::Task<bool> DaemonMachineFlagNotifier::setEnabled(QString machineId, bool enabled) {
   const AliveToken alive = aliveToken();
+  const bool listHeld = dataOrNull() != nullptr;
   if (const QList<DaemonMachineFlagEntry>* current = dataOrNull()) {
     QList<DaemonMachineFlagEntry> next = *current;
     for (DaemonMachineFlagEntry& entry : next) {
@@ -90,7 +91,9 @@ QCoro::Task<bool> DaemonMachineFlagNotifier::setEnabled(QString machineId, bool 
     const auto flag = answer->find(kind_.flagKey);
     confirmed = flag != answer->end() && flag->is_boolean() && flag->get<bool>() == enabled;
   }
-  if (!confirmed) {
+  // Without a list there was nothing to update, and a load still running may give
+  // the value from before the switch: the list is read again after it.
+  if (!confirmed || !listHeld) {
     auto reloading = refresh();
     co_await std::move(reloading);
   }

@@ -7,6 +7,7 @@
 #include "app/providers/connections_provider.h"
 #include "app/providers/deep_link_hooks_provider.h"
 #include "app/providers/hub_provider.h"
+#include "app/providers/mesh_state_provider.h"
 #include "app/providers/navigation_history_provider.h"
 #include "app/providers/platform_channels_provider.h"
 #include "app/providers/preferences_provider.h"
@@ -16,6 +17,7 @@
 #include "app/screens/home_screen.h"
 #include "app/services/deep_link/deep_link_service.h"
 #include "app/services/deep_link/oauth_attempts.h"
+#include "app/services/hub/pane_key_resolver.h"
 #include "app/services/keychain/secure_storage.h"
 #include "app/services/localization/l10n_source.h"
 #include "app/services/localization/locale_target.h"
@@ -343,6 +345,45 @@ TEST_F(DeepLinkAcceptance, AGatewayFromALinkIsStoredOnlyOnceConfirmed) {
   // The gateway confirmed above is still stored; the refused link changed nothing.
   EXPECT_NE(harness_->container().state(settingsProvider).gatewayToken.value_or(QString()),
             QStringLiteral("TOKEN-2"));
+}
+
+TEST_F(DeepLinkAcceptance, ASecondLauncherLaunchOpensNoSecondSheet) {
+  saveConnection(QStringLiteral("c1"), QStringLiteral("Laptop"));
+  signedInBefore();
+  open();
+  ASSERT_TRUE(settleUntil([&] { return authStatus() == AuthStatus::authenticated; }));
+  run(300ms);
+  const auto launch = [&] {
+    MethodCall call{.method = QStringLiteral("onLauncherLaunch")};
+    const QString channel = QString::fromLatin1(kDeepLinkInboundChannel);
+    (void)testing::start(host_.invokeMethod(channel, std::move(call)));
+    run(100ms);
+  };
+  launch();
+  EXPECT_EQ(sheetsOpened_, 0) << "nothing unread: no sheet";
+
+  // One unread pane on the saved machine's node.
+  Connection laptop = *harness_->container().read(connectionsProvider).getById(QStringLiteral("c1"));
+  InsertionMap<QString, PaneStateProjection> panes;
+  PaneStateProjection unread{.id = QStringLiteral("laptop:%1"), .node = QStringLiteral("laptop"),
+                             .paneId = QStringLiteral("%1")};
+  unread.readState = PaneReadState{.paneKey = QStringLiteral("laptop:%1"), .unread = true, .unreadSettledCount = 1};
+  panes.insert(unread.id, unread);
+  harness_->container().read(meshStateProvider).updateHubPaneStates(panes, PaneKeyResolver(QList<Connection>{laptop}),
+                                                                    false);
+  ASSERT_EQ(harness_->container().state(meshStateProvider).unreadPaneCount(), 1);
+
+  launch();
+  EXPECT_EQ(sheetsOpened_, 1);
+  launch();
+  run(1000ms);
+  EXPECT_EQ(sheetsOpened_, 1) << "the sheet is still open";
+
+  // Once it is closed, the next launch may open it again.
+  clock_.advance(60'000ms);
+  run(100ms);
+  launch();
+  EXPECT_EQ(sheetsOpened_, 2);
 }
 
 TEST_F(DeepLinkAcceptance, WithoutAHostOnlyTheMissingChannelIsLogged) {

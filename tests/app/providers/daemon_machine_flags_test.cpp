@@ -112,6 +112,31 @@ TEST_F(DaemonMachineFlagsHubTest, SwitchesThroughTheHubAndReloadsWhenRefused) {
   EXPECT_EQ(rowsOf(daemonAutoUpdateProvider), (QStringList{"m/1 x/owner off", "m2 on"}));
 }
 
+TEST_F(DaemonMachineFlagsHubTest, NoOptimisticChangeWhileTheListLoads) {
+  // The account record answers 5 s late: the list is still loading when the switch is used.
+  accounts.delayNext(QStringLiteral("/v1/auth/me"), Millis(5000));
+  const std::size_t asked = hub.requestsTo(QStringLiteral("/v1/auth/me")).size();
+  auto hooks = container->listen(daemonManageHooksProvider, [](const auto&) {});
+  ASSERT_TRUE(testing::waitFor([&] { return hub.requestsTo(QStringLiteral("/v1/auth/me")).size() == asked + 1; }));
+  ASSERT_TRUE(container->state(daemonManageHooksProvider).isLoading());
+
+  auto on = testing::start(container->read(daemonManageHooksProvider).setEnabled(QStringLiteral("m2"), true));
+  EXPECT_TRUE(container->state(daemonManageHooksProvider).isLoading()) << "no list is made up from nothing";
+  ASSERT_TRUE(testing::waitFor([&] { return !hub.requestsTo(QStringLiteral("/v1/auth/daemons/m2/manage-agent-hooks")).empty(); }));
+  EXPECT_TRUE(container->state(daemonManageHooksProvider).isLoading()) << "nor from the switch";
+  ASSERT_TRUE(testing::waitFor([&] { return on->has_value(); }));
+  EXPECT_TRUE(**on) << "the switch itself still reaches the hub";
+  EXPECT_EQ(hub.requestsTo(QStringLiteral("/v1/auth/daemons/m2/manage-agent-hooks")).size(), 1u);
+
+  // The load that was running answers from before the switch; the list is read
+  // again after it, and the late answer changes nothing.
+  EXPECT_EQ(hub.requestsTo(QStringLiteral("/v1/auth/me")).size(), asked + 2);
+  EXPECT_EQ(rowsOf(daemonManageHooksProvider), (QStringList{"m/1 x/owner on", "m2 on"}));
+  clock.advance(Millis(5000));
+  (void)testing::waitFor([] { return false; }, 100);
+  EXPECT_EQ(rowsOf(daemonManageHooksProvider), (QStringList{"m/1 x/owner on", "m2 on"}));
+}
+
 TEST_F(DaemonMachineFlagsHubTest, LatestBuildFollowsTheManifest) {
   hub.route("GET", QStringLiteral("/update/daemon/manifest"),
             [](const peers::HubRequest& r) {

@@ -10,6 +10,8 @@
 #include "app/providers/mesh_state_provider.h"
 #include "app/providers/preferences_provider.h"
 #include "app/providers/secure_storage_provider.h"
+#include "app/models/tmux_cursor.h"
+#include "app/services/auth/auth_notifier.h"
 #include "app/services/daemon/daemon_screen_cache_store.h"
 #include "app/services/keychain/resilient_secret_store.h"
 #include "app/services/route/daemon_route_history.h"
@@ -21,6 +23,8 @@
 #include "runtime/storage/fake_secure_store.h"
 #include "runtime/storage/memory_preference_backend.h"
 #include "runtime/storage/preference_store.h"
+#include "tests/app/providers/mesh_state_test_support.h"
+#include "tests/app/services/hub/hub_periphery_fixture.h"
 #include "tests/support/test_support.h"
 
 namespace wendrake {
@@ -194,6 +198,106 @@ TEST_F(AccountDataPurgeTest, ResetsInTableOrderAndSkipsLabelsWithoutAParticipant
   purge();
   EXPECT_EQ(order, (std::vector<QString>{QStringLiteral("workItems"), QStringLiteral("snippets"),
                                          QStringLiteral("extra")}));
+}
+
+// One user signs out and another signs in, against the test hub, through the real
+// sign-out and sign-in: the first user's data must be gone for the second, and what
+// belongs to the device stays.
+class AccountSwitchRoad : public testing::HubPeripheryTest {
+ protected:
+  void SetUp() override {
+    previousRoot_ = AppFolders::overriddenRoot();
+    AppFolders::overrideRoot(testing::freshFolder(QStringLiteral("account-switch")));
+    HubPeripheryTest::SetUp();
+  }
+  void TearDown() override {
+    subs.clear();
+    container.reset();
+    AppFolders::overrideRoot(previousRoot_);
+  }
+
+  AuthNotifier& auth() { return container->read(authProvider); }
+  bool signOut() {
+    auto done = testing::start(auth().logout());
+    return settle([&] { return done->has_value(); }) && (*done)->ok();
+  }
+  bool signIn(const QString& username, const QString& password) {
+    auto done = testing::start(auth().login(username, password));
+    return settle([&] { return done->has_value(); }) && (*done)->ok() &&
+           container->state(authProvider).status == AuthStatus::authenticated;
+  }
+
+  std::vector<ProviderSubscription> subs;
+
+ private:
+  QString previousRoot_;
+};
+
+TEST_F(AccountSwitchRoad, TheFirstUsersDataIsGoneForTheSecondAndTheDevicesStays) {
+  accounts.addUser(QStringLiteral("ada"), QStringLiteral("pw"));
+  const QString bob = accounts.addUser(QStringLiteral("bob"), QStringLiteral("pw2"));
+  const QString connections = QStringLiteral(
+      R"([{"id":"c1","name":"Lab","createdAt":"2025-03-07T09:07:00.000","lastConnectedAt":null}])");
+  for (const auto& [key, value] : std::vector<std::pair<QString, QString>>{
+           {QStringLiteral("connections"), connections},
+           {QStringLiteral("command_drafts:c1:%1"), QStringLiteral("git status")},
+           {QStringLiteral("input_queue:s1"), QStringLiteral("[]")},
+           {QStringLiteral("hub_url_override"), QStringLiteral("wss://hub.example/ws")},
+       }) {
+    ASSERT_TRUE(prefs->setString(key, value).ok());
+  }
+  ASSERT_TRUE(prefs->setDouble(QStringLiteral("font_size"), 15.0).ok());
+  secure.entries()[QStringLiteral("account_client_device_id")] = SecureStorageService::encodeValue("dev_seed");
+  secure.entries()[QStringLiteral("wendrake_offline_direct_grants_v1")] = QStringLiteral("{}");
+  const QString support = AppFolders::applicationSupport();
+  writePurgeFixtureFile(support + QStringLiteral("/sessions/s1/log.txt"));
+  writePurgeFixtureFile(DaemonScreenCacheStore::defaultFolder() + QStringLiteral("/YzE6OiUx"));
+  writePurgeFixtureFile(AppFolders::documents() + QStringLiteral("/mine.txt"));
+
+  connectSignedInAs(QStringLiteral("ada"));
+  const QString adaRefresh = secure.entries()[QStringLiteral("account_refresh_token")];
+  subs.push_back(container->listen(connectionsProvider, [](const ConnectionsState&) {}));
+  subs.push_back(container->listen(meshStateProvider, [](const MeshState&) {}));
+  ASSERT_TRUE(settle([&] { return container->state(connectionsProvider).connections.size() == 1; }));
+  MeshStateNotifier& mesh = container->read(meshStateProvider);
+  mesh.initMachine(QStringLiteral("c1"));
+  mesh.updateTree(QStringLiteral("c1"),
+                  {testing::tmuxSession("main", {testing::tmuxWindow(0, {testing::tmuxPane("%1", true)})})}, true);
+  mesh.setCursor(QStringLiteral("c1"), TmuxCursor{.session = "main", .windowIndex = 0, .paneId = QStringLiteral("%1")});
+  advance(Millis(1000));  // the fleet state's debounced save
+  ASSERT_TRUE(prefs->getString(QStringLiteral("mesh_state_v2")).value_or(QString()).contains(QStringLiteral("c1")));
+  const std::size_t registrations = hub.messagesOfType(QStringLiteral("client_register")).size();
+
+  ASSERT_TRUE(signOut());
+  ASSERT_TRUE(settle([&] { return !prefs->contains(QStringLiteral("command_drafts:c1:%1")); }));
+  ASSERT_TRUE(signIn(QStringLiteral("bob"), QStringLiteral("pw2")));
+  advance(Millis(1000));
+  EXPECT_EQ(container->state(authProvider).accountId, bob);
+
+  // The first user's keys, files and holders.
+  EXPECT_EQ(prefs->getString(QStringLiteral("connections")).value_or(QStringLiteral("[]")), QStringLiteral("[]"));
+  EXPECT_FALSE(prefs->getString(QStringLiteral("mesh_state_v2")).value_or(QString()).contains(QStringLiteral("c1")));
+  EXPECT_FALSE(prefs->contains(QStringLiteral("input_queue:s1")));
+  EXPECT_FALSE(prefs->contains(QStringLiteral("command_drafts:c1:%1")));
+  EXPECT_FALSE(QDir(support + QStringLiteral("/sessions")).exists());
+  EXPECT_FALSE(QDir(DaemonScreenCacheStore::defaultFolder()).exists());
+  EXPECT_TRUE(container->state(connectionsProvider).connections.isEmpty());
+  EXPECT_EQ(container->state(meshStateProvider).machine(QStringLiteral("c1")), nullptr);
+  EXPECT_FALSE(container->read(connectionsProvider).getById(QStringLiteral("c1")).has_value());
+
+  // The device's own: settings, its id, grants and the user's documents.
+  EXPECT_EQ(prefs->getDouble(QStringLiteral("font_size")), 15.0);
+  EXPECT_EQ(prefs->getString(QStringLiteral("hub_url_override")), QStringLiteral("wss://hub.example/ws"));
+  EXPECT_EQ(secure.entries()[QStringLiteral("account_client_device_id")], SecureStorageService::encodeValue("dev_seed"));
+  EXPECT_TRUE(secure.entries().count(QStringLiteral("wendrake_offline_direct_grants_v1")));
+  EXPECT_TRUE(QFile::exists(AppFolders::documents() + QStringLiteral("/mine.txt")));
+  ASSERT_TRUE(secure.entries().count(QStringLiteral("account_refresh_token")));
+  EXPECT_NE(secure.entries()[QStringLiteral("account_refresh_token")], adaRefresh) << "the second user's session";
+
+  // The link registers again, now as the second user.
+  ASSERT_TRUE(settle([&] { return hub.messagesOfType(QStringLiteral("client_register")).size() > registrations; }));
+  const Json last = *hub.messagesOfType(QStringLiteral("client_register")).back().json;
+  EXPECT_EQ(json::readQString(last, "access_token"), container->state(authProvider).accessToken);
 }
 
 }  // namespace

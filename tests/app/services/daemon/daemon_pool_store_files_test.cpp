@@ -144,6 +144,30 @@ TEST_F(DaemonPoolTest, FileRequestsAgainstTheDaemonsFolder) {
   EXPECT_EQ((*timed)->error().message, "daemon fileStat timeout");
 }
 
+TEST_F(DaemonPoolTest, AFileRequestWhileConnectingFailsAtOnceAndSendsNothing) {
+  const QString root = testing::freshFolder("daemon-files-connecting");
+  daemon.serveFilesFrom(root);
+  // The daemon holds its answer to "Auth": the link stays `connecting`.
+  daemon.setAuthResult({peers::DaemonAuthResult::Kind::silent, std::nullopt});
+  auto connecting = start(client->connectViaDirectWebSocket(QStringLiteral("cap"), daemon.url() + "/ws", Millis(5000),
+                                                            {}, DaemonIdentity::verified));
+  ASSERT_TRUE(received("Auth", 1));
+  ASSERT_EQ(client->state(), DaemonConnectionState::connecting);
+
+  auto list = start(client->fileList(root));
+  auto read = start(client->fileRead(root + "/a.txt", 10, 0));
+  ASSERT_TRUE(list->has_value() && read->has_value()) << "no wait for the link";
+  EXPECT_EQ((*list)->error().message, "daemon is not connected");
+  EXPECT_EQ((*read)->error().message, "daemon is not connected");
+  settle();
+  EXPECT_TRUE(sent("FileList").empty());
+  EXPECT_TRUE(sent("FileRead").empty());
+
+  clock.advance(Millis(5000));
+  ASSERT_TRUE(waitFor([&] { return connecting->has_value(); }));
+  EXPECT_FALSE(**connecting);
+}
+
 TEST(DaemonClientTablesTest, AccentsAndTileDeliveryIds) {
   EXPECT_EQ(daemonAccentHex(0xFF00C0D1), "00c0d1");
   struct Case {

@@ -228,6 +228,36 @@ TEST_F(DaemonTerminalFramesTest, PatchesApplyOnlyOntoTheirExactBase) {
   EXPECT_TRUE(usage.back().metaFrame);
 }
 
+TEST_F(DaemonTerminalFramesTest, AnAttachAfterAnAppliedCheckpointResumesFromIt) {
+  attached();
+  EXPECT_EQ(sent(QStringLiteral("Attach"))[0].map["resume_seq"], 0) << "nothing cached yet";
+  push(TestDaemon::checkpoint({.text = "one\ntwo", .seq = 12, .epoch = "E7", .hash = "h12", .journalEnd = 345}));
+  ASSERT_TRUE(screensReach(1));
+
+  // Attaching again, now with the pane's screen cached: the four resume fields
+  // carry the applied frame, in the Attach's own field order.
+  client->attach(QStringLiteral("%1"), QStringLiteral("main"), 0);
+  ASSERT_TRUE(received(QStringLiteral("Attach"), 2));
+  const Json again = sent(QStringLiteral("Attach"))[1].map;
+  EXPECT_EQ(again["resume_seq"], 12);
+  EXPECT_EQ(again["client_stream_epoch"], "E7");
+  EXPECT_EQ(again["client_content_hash"], "h12");
+  EXPECT_EQ(again["client_journal_end"], 345);
+  EXPECT_NE(again.dump().find(R"("resume_seq":12,"client_stream_epoch":"E7","client_content_hash":"h12",)"
+                              R"("client_journal_end":345,"viewport_id")"),
+            std::string::npos)
+      << again.dump();
+
+  // Another pane has nothing cached and resumes from nothing.
+  client->attach(QStringLiteral("%2"), QStringLiteral("main"), 0);
+  ASSERT_TRUE(received(QStringLiteral("Attach"), 3));
+  const Json other = sent(QStringLiteral("Attach"))[2].map;
+  EXPECT_EQ(other["resume_seq"], 0);
+  EXPECT_EQ(other["client_stream_epoch"], "");
+  EXPECT_EQ(other["client_content_hash"], "");
+  EXPECT_EQ(other["client_journal_end"], 0);
+}
+
 TEST_F(DaemonTerminalFramesTest, RowsNumberedBeyondTheViewportLandOnTheCursorRows) {
   attached();
   push(TestDaemon::checkpoint({.text = rowsText(24), .seq = 1}));

@@ -12,9 +12,13 @@
 #include "app/providers/preferences_provider.h"
 #include "app/providers/provisioning_provider.h"
 #include "app/providers/secure_storage_provider.h"
+#include "app/services/badge/app_badge_service.h"
 #include "app/services/hub/hub_limits.h"
 #include "app/services/keychain/secure_storage.h"
+#include "app/services/version_info.h"
 #include "runtime/async/microtask.h"
+#include "runtime/channels/messenger.h"
+#include "runtime/channels/plugin_registry.h"
 #include "runtime/clock/fake_clock.h"
 #include "runtime/storage/fake_secure_store.h"
 #include "runtime/storage/memory_preference_backend.h"
@@ -128,6 +132,17 @@ class HubLinkTest : public ::testing::Test {
 };
 
 TEST_F(HubLinkTest, ConnectsRegistersWithTheAccessTokenAndBecomesHealthy) {
+  // The version the registration reports comes from the updater host.
+  Messenger updater;
+  updater.setMethodHandler(QString::fromLatin1(kUpdaterChannel), [](MethodCall call) -> QCoro::Task<MethodResult> {
+    if (call.method == QLatin1String("getBuildNumber")) co_return MethodResult::success(qint64(57));
+    co_return MethodResult::success(QStringLiteral("1.4.2"));
+  });
+  struct VersionReset {
+    ~VersionReset() { VersionInfo::reset(); }
+  } versionReset;
+  auto versionKnown = testing::start(VersionInfo::init(&updater, nullptr));
+  ASSERT_TRUE(settle([&] { return *versionKnown; }));
   savedSession();
   makeContainer();
   restoreAccount(AuthStatus::authenticated);
@@ -146,6 +161,7 @@ TEST_F(HubLinkTest, ConnectsRegistersWithTheAccessTokenAndBecomesHealthy) {
   EXPECT_EQ(json::readQString(reg, "access_token"), container->state(authProvider).accessToken);
   EXPECT_EQ(json::readQString(reg, "client_id"), container->state(clientIdentityProvider)->clientId);
   EXPECT_EQ(json::dump(reg["protocol"]), R"({"supportedVersions":[1],"preferredVersion":1})");
+  EXPECT_EQ(json::readQString(reg, "client_version"), QString::fromUtf8("1.4.2 \u00B7 build 57"));
 
   EXPECT_TRUE(link().isProtocolHealthFresh());
   EXPECT_EQ(link().currentHubUrl(), hub.wsUrl());
@@ -460,6 +476,21 @@ TEST_F(HubLinkTest, AHungDialIsAbandonedAfterFifteenSecondsAndReconnectReplacesI
 }
 
 TEST_F(HubLinkTest, SigningOutPurgesTheAccountDataAndRegistersNothing) {
+  // A badge host that records every count written.
+  Messenger badgeHost;
+  PluginRegistry registry(badgeHost);
+  registry.registrarFor(QStringLiteral("badge")).registerPlugin(PluginKind::appIconBadge, true);
+  std::vector<qint64> badges;
+  badgeHost.setMethodHandler(pluginChannel(PluginKind::appIconBadge), [&](MethodCall call) -> QCoro::Task<MethodResult> {
+    if (call.method == QLatin1String("isSupported")) co_return MethodResult::success(true);
+    if (call.method == QLatin1String("updateBadgeCount")) badges.push_back(call.arguments.integer().value_or(-99));
+    co_return MethodResult::success();
+  });
+  AppBadgeService::resetForTests();
+  AppBadgeService::configure(&badgeHost, &registry);
+  struct BadgeReset {
+    ~BadgeReset() { AppBadgeService::resetForTests(); }
+  } badgeReset;
   savedSession();
   makeContainer();
   restoreAccount(AuthStatus::authenticated);
@@ -468,6 +499,11 @@ TEST_F(HubLinkTest, SigningOutPurgesTheAccountDataAndRegistersNothing) {
   ASSERT_TRUE(healthyOn(1));
   ASSERT_TRUE(settle([&] { return messagesOn(1, QStringLiteral("client_register")).size() == 1; }));
   link().link().replaceHubState(state().copyWith({.topCommands = QList<TopCommand>{{.command = QStringLiteral("ls")}}}));
+  auto unread = testing::start(AppBadgeService::setUnreadCount(3));
+  ASSERT_TRUE(settle([&] { return *unread; }));
+  ASSERT_FALSE(badges.empty());
+  ASSERT_EQ(badges.back(), 3);
+  const std::size_t badgesBefore = badges.size();
 
   auto done = testing::start(container->read(authProvider).logout());
   ASSERT_TRUE(settle([&] { return done->has_value(); }));
@@ -477,6 +513,8 @@ TEST_F(HubLinkTest, SigningOutPurgesTheAccountDataAndRegistersNothing) {
   EXPECT_EQ(state().phase, HubPhase::protocolHealthy) << "the link itself stays";
   clock.advance(Millis(1'000));
   EXPECT_EQ(messagesOn(1, QStringLiteral("client_register")).size(), 1u) << "no token, nothing sent";
+  ASSERT_TRUE(settle([&] { return badges.size() == badgesBefore + 1; }));
+  EXPECT_EQ(badges.back(), 0) << "signing out clears the badge";
 }
 
 }  // namespace

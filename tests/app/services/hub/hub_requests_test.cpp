@@ -2,6 +2,11 @@
 
 #include <set>
 
+#include "app/services/activity/activity_log_service.h"
+#include "app/services/diagnostics/diagnostic_logging_config.h"
+#include "app/services/diagnostics/phone_diagnostic_log.h"
+#include "app/services/telemetry/telemetry_service.h"
+#include "runtime/platform/app_folders.h"
 #include "tests/app/services/hub/hub_periphery_fixture.h"
 
 namespace wendrake {
@@ -9,6 +14,46 @@ namespace {
 
 using testing::HubPeripheryTest;
 using testing::start;
+
+// Telemetry on, kept in a folder of the test's own, for as long as it lives.
+class HubRequestsTelemetryScope {
+ public:
+  explicit HubRequestsTelemetryScope(FakeClock& clock) : previousRoot_(AppFolders::overriddenRoot()) {
+    AppFolders::overrideRoot(testing::freshFolder(QStringLiteral("hub-requests-telemetry")));
+    DiagnosticLoggingConfig::instance().setEnabled(true);
+    reset();
+    const auto finish = [&clock](QCoro::Task<void> init) {
+      auto done = start(std::move(init));
+      EXPECT_TRUE(testing::waitFor([&] {
+        clock.advance(Millis(0));
+        return *done;
+      }));
+    };
+    finish(PhoneDiagnosticLog::instance().init());
+    finish(Telemetry::instance().init());
+  }
+  ~HubRequestsTelemetryScope() {
+    reset();
+    AppFolders::overrideRoot(previousRoot_);
+  }
+
+  // The routine events of one name, oldest first.
+  static std::vector<ActivityEvent> routineEventsNamed(const QString& name) {
+    std::vector<ActivityEvent> out;
+    for (auto& e : ActivityLogService::instance().recent({.limit = 1000})) {
+      if (e.message == name && e.ctx.contains("req")) out.insert(out.begin(), e);
+    }
+    return out;
+  }
+
+ private:
+  static void reset() {
+    Telemetry::instance().resetForTesting();
+    ActivityLogService::instance().resetForTesting();
+    PhoneDiagnosticLog::instance().resetForTesting();
+  }
+  QString previousRoot_;
+};
 
 class HubRequestsTest : public HubPeripheryTest {
  protected:
@@ -101,6 +146,7 @@ TEST_F(HubRequestsTest, AMergeIsRetriedOnTransientReasonsOnlyAfterTheFixedWaits)
 }
 
 TEST_F(HubRequestsTest, ARoutineStreamsChunksThenTimesOutAndALateResultChangesNothing) {
+  HubRequestsTelemetryScope telemetry(clock);
   connectSignedIn();
   Json lastRequest;
   peers::installRequestReplies(hub, {.runRoutine = [&](const Json& r) {
@@ -123,6 +169,20 @@ TEST_F(HubRequestsTest, ARoutineStreamsChunksThenTimesOutAndALateResultChangesNo
   (void)settle([] { return false; }, 100);
   EXPECT_EQ(chunks.size(), 1u) << "the chunk listener ended with the routine";
   EXPECT_EQ(link().link().requests().openRequestCount(), 0u);
+
+  // The time-out and the late result are both reported, under the request's id.
+  const std::string requestId = lastRequest.value("request_id", std::string());
+  ASSERT_FALSE(requestId.empty());
+  const auto timeouts = HubRequestsTelemetryScope::routineEventsNamed(QStringLiteral("timeout"));
+  ASSERT_EQ(timeouts.size(), 1u);
+  EXPECT_EQ(timeouts[0].ctx.value("timeout_s", std::string()), "30");
+  EXPECT_EQ(timeouts[0].ctx.value("req", std::string()), requestId);
+  const auto late = HubRequestsTelemetryScope::routineEventsNamed(QStringLiteral("result_late"));
+  ASSERT_EQ(late.size(), 1u);
+  EXPECT_EQ(late[0].level, ActivityLevel::warn);
+  EXPECT_EQ(late[0].ctx.value("req", std::string()), requestId);
+  EXPECT_EQ(late[0].ctx.value("success", std::string()), "true");
+  EXPECT_TRUE(HubRequestsTelemetryScope::routineEventsNamed(QStringLiteral("result")).empty()) << "no result was taken";
 }
 
 TEST_F(HubRequestsTest, EveryOpenRequestCompletesWithItsNeutralValueOnTransportLoss) {

@@ -1,8 +1,14 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
+
+#include <QWidget>
 
 #include "app/providers/device_layout_provider.h"
 #include "app/providers/masonry_settings_provider.h"
+#include "app/providers/split_view_settings_provider.h"
 #include "app/services/deep_link/deep_link_service.h"
+#include "app/services/desktop_clipboard_service.h"
 #include "app/services/keychain/secure_storage.h"
 #include "app/services/prefs/prefs_migrator.h"
 #include "app/services/settings/settings_scope.h"
@@ -10,7 +16,10 @@
 #include "app/models/app_settings.h"
 #include "runtime/async/microtask.h"
 #include "runtime/channels/messenger.h"
+#include "runtime/channels/method_channel.h"
 #include "runtime/clock/fake_clock.h"
+#include "runtime/core/log.h"
+#include "runtime/engine/engine.h"
 #include "runtime/storage/fake_secure_store.h"
 #include "runtime/storage/memory_preference_backend.h"
 #include "runtime/storage/preference_store.h"
@@ -190,6 +199,190 @@ TEST(ShellLayoutSettings, LoadCasesAndEarlySetSlotKeepsStoredLayout) {
   auto m = testing::start(masonry.setColumns(9));
   ASSERT_TRUE(testing::waitFor([&] { return *m; }));
   EXPECT_EQ(prefs->getInt(MasonrySettingsNotifier::kColumnsKey), 6);
+}
+
+TEST(ShellLayoutSettings, SplitViewPublishesDefaultsThenItsStoredKeys) {
+  struct Case {
+    const char* what;
+    std::optional<qint64> maxPanes;
+    std::optional<QString> fill;
+    std::optional<QString> overflow;
+    SplitViewSettings loaded;
+  };
+  const Case cases[] = {
+      {"nothing stored", std::nullopt, std::nullopt, std::nullopt, {}},
+      {"all stored", 3, QString("rows"), QString("fifo"), {3, FillOrder::rows, OverflowMode::fifo}},
+      {"columns", std::nullopt, QString("columns"), std::nullopt, {std::nullopt, FillOrder::columns, OverflowMode::lru}},
+      {"unknown fill order", std::nullopt, QString("diagonal"), QString("lifo"), {}},
+      {"names match exactly", std::nullopt, QString("Rows"), QString("FIFO"), {}},
+      {"no range check", 9, std::nullopt, std::nullopt, {9, FillOrder::snake, OverflowMode::lru}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto prefs = shellPrefs();
+    if (c.maxPanes) (void)prefs->setInt(SplitViewSettingsNotifier::kMaxPanesKey, *c.maxPanes);
+    if (c.fill) (void)prefs->setString(SplitViewSettingsNotifier::kFillOrderKey, *c.fill);
+    if (c.overflow) (void)prefs->setString(SplitViewSettingsNotifier::kOverflowModeKey, *c.overflow);
+    SplitViewSettingsNotifier split(*prefs);
+    EXPECT_EQ(split.state(), SplitViewSettings{}) << "the defaults come first";
+    runPendingMicrotasks();
+    EXPECT_EQ(split.state(), c.loaded);
+  }
+
+  // Automatic limits per device class; a set limit is used as it is, also above them.
+  struct Limit {
+    std::optional<int> maxPanes;
+    std::vector<int> perClass;  // phonePortrait, phoneLandscape, tablet, desktop
+  };
+  for (const Limit& l : {Limit{std::nullopt, {1, 1, 2, 4}}, Limit{3, {3, 3, 3, 3}}, Limit{6, {6, 6, 6, 6}}}) {
+    const SplitViewSettings settings{.maxPanes = l.maxPanes};
+    std::vector<int> got;
+    for (DeviceClass c : kDeviceClasses) got.push_back(settings.effectiveMaxPanes(c));
+    EXPECT_EQ(got, l.perClass) << l.maxPanes.value_or(0);
+  }
+
+  auto prefs = shellPrefs();
+  SplitViewSettingsNotifier split(*prefs);
+  runPendingMicrotasks();
+  auto set = testing::start(split.setMaxPanes(2));
+  ASSERT_TRUE(testing::waitFor([&] { return *set; }));
+  EXPECT_EQ(prefs->getInt(SplitViewSettingsNotifier::kMaxPanesKey), 2);
+  set = testing::start(split.setMaxPanes(std::nullopt));
+  ASSERT_TRUE(testing::waitFor([&] { return *set; }));
+  EXPECT_FALSE(prefs->contains(SplitViewSettingsNotifier::kMaxPanesKey)) << "automatic removes the key";
+  EXPECT_EQ(split.state().effectiveMaxPanes(DeviceClass::desktop), 4);
+}
+
+TEST(ShellLayoutSettings, RefusedAndUnchangedSlotsWriteNothingAndMasonryGoesBackToAuto) {
+  FakeClock clock;
+  QStringList lines;
+  const LogSink previous = setConsoleSink([&](LogLevel, const QString& line) { lines << line; });
+  const auto logged = [&](const QString& start) {
+    return std::count_if(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(start); });
+  };
+  auto prefs = shellPrefs();
+  DeviceLayoutNotifier layouts(*prefs);
+  runPendingMicrotasks();
+  EXPECT_EQ(logged("[DeviceLayout] seeded default for class="), 4);
+  const auto setSlot = [&](DeviceClass deviceClass, int index, LayoutSlot slot) {
+    auto done = testing::start(layouts.setSlot(deviceClass, index, std::move(slot)));
+    ASSERT_TRUE(testing::waitFor([&] { return *done; }));
+  };
+  setSlot(DeviceClass::phonePortrait, 1, LayoutSlot{.connectionId = QString("c1")});
+  EXPECT_EQ(logged("[DeviceLayout] setSlot rejected: class=phone_portrait index=1 size=1"), 1);
+  setSlot(DeviceClass::phonePortrait, -1, LayoutSlot{.connectionId = QString("c1")});
+  EXPECT_EQ(logged("[DeviceLayout] setSlot rejected: class=phone_portrait index=-1 size=1"), 1);
+  setSlot(DeviceClass::desktop, 0, LayoutSlot{});
+  EXPECT_FALSE(prefs->contains("layout.phone_portrait"));
+  EXPECT_FALSE(prefs->contains("layout.desktop")) << "an equal slot is not written";
+  EXPECT_EQ(logged("[DeviceLayout] save "), 0);
+  EXPECT_EQ(layouts.layoutFor(DeviceClass::phonePortrait).slotList.size(), 1u);
+
+  (void)prefs->setInt(MasonrySettingsNotifier::kColumnsKey, 7);
+  MasonrySettingsNotifier masonry(*prefs);
+  runPendingMicrotasks();
+  EXPECT_EQ(masonry.state().columns, 0) << "a stored 7 is out of range";
+  for (const int n : {3, -1, -1}) {
+    auto done = testing::start(masonry.setColumns(n));
+    ASSERT_TRUE(testing::waitFor([&] { return *done; }));
+  }
+  EXPECT_EQ(masonry.state().columns, 0);
+  EXPECT_EQ(prefs->getInt(MasonrySettingsNotifier::kColumnsKey), 0);
+  EXPECT_EQ(logged(QString::fromUtf8("[PaneSurface] masonry columns \u2192 3")), 1);
+  EXPECT_EQ(logged(QString::fromUtf8("[PaneSurface] masonry columns \u2192 auto")), 1) << "the second -1 does nothing";
+  setConsoleSink(previous);
+}
+
+// The host's side of the clipboard channel on the engine's messenger, as the host
+// window builds it, and what reached the screen's two handlers.
+class DesktopClipboardRelay : public ::testing::Test {
+ protected:
+  void SetUp() override { DesktopClipboardService::instance().resetForTests(); }
+  void TearDown() override { DesktopClipboardService::instance().resetForTests(); }
+
+  void takePastes() {
+    DesktopClipboardService::instance().setPasteTextHandler([this](const QString& text) { texts << text; });
+    DesktopClipboardService::instance().setPasteImageHandler([this](const QByteArray& bytes, const QString& mime) {
+      images.emplace_back(bytes, mime);
+    });
+  }
+
+  // Sends one call as the host does and returns its answer.
+  MethodResult hostSends(const QString& method, ChannelValue argument) {
+    auto answer = testing::start(host.invokeMethod(method, std::move(argument)));
+    EXPECT_TRUE(testing::waitFor([&] {
+      clock.flush();
+      return answer->has_value();
+    }));
+    return answer->has_value() ? **answer : MethodResult::notImplemented();
+  }
+
+  FakeClock clock;
+  QWidget root;
+  Engine engine{&root};
+  MethodChannel host{QString::fromLatin1(kClipboardChannel), &engine.messenger()};
+  QStringList texts;
+  std::vector<std::pair<QByteArray, QString>> images;
+};
+
+TEST_F(DesktopClipboardRelay, PastesReachTheHandlersAndEveryCallIsAnsweredWithNothing) {
+  DesktopClipboardService::instance().init(&engine.messenger());
+  ASSERT_TRUE(DesktopClipboardService::instance().installed());
+  ASSERT_TRUE(engine.messenger().hasMethodHandler(QString::fromLatin1(kClipboardChannel)));
+
+  // Without handlers the pastes are dropped, and still answered.
+  const MethodResult dropped = hostSends(QStringLiteral("onPasteText"), QStringLiteral("early"));
+  EXPECT_TRUE(dropped.isSuccess());
+  EXPECT_EQ(dropped.value().type(), ChannelValue().type());
+
+  takePastes();
+  const QByteArray png("\x89PNG\r\n\x1a\n\x00\xff", 10);
+  struct Row {
+    const char* name;
+    const char* method;
+    ChannelValue argument;
+    QStringList texts;
+    std::vector<std::pair<QByteArray, QString>> images;
+  };
+  const std::vector<Row> rows = {
+      {"text", "onPasteText", QStringLiteral("ls -la\n"), {QStringLiteral("ls -la\n")}, {}},
+      {"image bytes", "onPasteImage", png, {}, {{png, QStringLiteral("image/png")}}},
+      {"image as a list of integers", "onPasteImage", ChannelValue::List{137, 80, 78, 71, 255},
+       {}, {{QByteArray("\x89PNG\xff", 5), QStringLiteral("image/png")}}},
+      {"image list with a non-integer", "onPasteImage", ChannelValue::List{137, QStringLiteral("x")}, {}, {}},
+      {"image as text", "onPasteImage", QStringLiteral("not bytes"), {}, {}},
+      {"text as a number", "onPasteText", 42, {}, {}},
+      {"another method", "onPasteFiles", QStringLiteral("/tmp/a"), {}, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    texts.clear();
+    images.clear();
+    const MethodResult answer = hostSends(QString::fromLatin1(row.method), row.argument);
+    EXPECT_TRUE(answer.isSuccess());
+    EXPECT_EQ(answer.value().type(), ChannelValue().type());
+    EXPECT_EQ(texts, row.texts);
+    EXPECT_EQ(images, row.images);
+  }
+
+  // A screen that goes away clears its handlers: the next paste is dropped.
+  DesktopClipboardService::instance().setPasteTextHandler({});
+  texts.clear();
+  EXPECT_TRUE(hostSends(QStringLiteral("onPasteText"), QStringLiteral("late")).isSuccess());
+  EXPECT_TRUE(texts.isEmpty());
+}
+
+TEST_F(DesktopClipboardRelay, OnlyTheFirstInitInstallsTheHandler) {
+  Messenger other;
+  DesktopClipboardService::instance().init(nullptr);
+  EXPECT_FALSE(DesktopClipboardService::instance().installed()) << "no messenger, nothing installed";
+  DesktopClipboardService::instance().init(&engine.messenger());
+  DesktopClipboardService::instance().init(&other);
+  EXPECT_TRUE(engine.messenger().hasMethodHandler(QString::fromLatin1(kClipboardChannel)));
+  EXPECT_FALSE(other.hasMethodHandler(QString::fromLatin1(kClipboardChannel)));
+  takePastes();
+  EXPECT_TRUE(hostSends(QStringLiteral("onPasteText"), QStringLiteral("once")).isSuccess());
+  EXPECT_EQ(texts, QStringList{QStringLiteral("once")});
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 // The polling service in daemon I/O mode over a real DaemonClient authenticated to
-// the test daemon, on a fake clock. The client publishes "Output" screens; its state
-// frames are not applied yet, so the pane pushes whole screens.
+// the test daemon, on a fake clock. The pane pushes its screen as checkpoints.
 
 #include "app/models/tmux_cursor.h"
 #include "app/providers/hub_provider.h"
@@ -51,7 +50,7 @@ class PollingDaemonRoad : public testing::PollingDaemonFixture {
 
 TEST_F(PollingDaemonRoad, CheckpointsArePublishedInOrderWithHistoryAndMarkedOnce) {
   startPolling();
-  pane.pushOutput();
+  pane.pushCheckpoint();
   ASSERT_TRUE(until([&] { return !published.empty(); }));
   ASSERT_TRUE(received(QStringLiteral("Scrollback"), 1));
   settle();
@@ -70,9 +69,9 @@ TEST_F(PollingDaemonRoad, CheckpointsArePublishedInOrderWithHistoryAndMarkedOnce
   EXPECT_EQ(polling().scrollbackCache().loadedEnd, 99);
 
   pane.setText(QStringLiteral("h99\n$ ls -l"));
-  pane.pushOutput();
+  pane.pushCheckpoint();
   pane.setText(QStringLiteral("h99\n$ ls -la"));
-  pane.pushOutput();
+  pane.pushCheckpoint();
   ASSERT_TRUE(until([&] { return published.size() >= 4; }));
   EXPECT_EQ(published[2].content(), QStringLiteral("h99\n$ ls -l"));
   EXPECT_EQ(published[3].content(), QStringLiteral("h99\n$ ls -la"));
@@ -88,7 +87,7 @@ TEST_F(PollingDaemonRoad, CheckpointsArePublishedInOrderWithHistoryAndMarkedOnce
 
 TEST_F(PollingDaemonRoad, ACachedFrameWhileResyncingIsNeitherMarkedNorPublished) {
   startPolling();
-  pane.pushOutput();
+  pane.pushCheckpoint();
   ASSERT_TRUE(until([&] { return !published.empty(); }));
   settle();
   const std::size_t before = published.size();
@@ -112,7 +111,7 @@ TEST_F(PollingDaemonRoad, ACachedFrameWhileResyncingIsNeitherMarkedNorPublished)
 TEST_F(PollingDaemonRoad, AFailingFirstFetchIsRetriedThreeTimesThenGivenUp) {
   pane.setScrollbackSilent(true);
   startPolling();
-  pane.pushOutput();
+  pane.pushCheckpoint();
   ASSERT_TRUE(received(QStringLiteral("Scrollback"), 1));
   // Each request times out after 5 s; the retries follow 0.8, 1.6 and 3.2 s later.
   advance(Millis(5000 + 800 + 5000 + 1600 + 5000 + 3200 + 5000 + 20000));
@@ -134,14 +133,14 @@ TEST_F(PollingDaemonRoad, AFailingFirstFetchIsRetriedThreeTimesThenGivenUp) {
 TEST_F(PollingDaemonRoad, StartTwiceFollowsOnceAndStopKeepsTheLastContent) {
   startPolling();
   polling().start();
-  pane.pushOutput();
+  pane.pushCheckpoint();
   ASSERT_TRUE(until([&] { return !published.empty(); }));
   settle();
   EXPECT_EQ(port.observed.size(), 1u);
   polling().stop();
   EXPECT_FALSE(polling().state().isActive);
   ASSERT_TRUE(polling().state().lastContent.has_value());
-  pane.pushOutput();
+  pane.pushCheckpoint();
   settle();
   EXPECT_EQ(port.observed.size(), 1u) << "nothing is followed after stop";
   EXPECT_FALSE(container->exists(hubProvider)) << "stop does not create the hub client";
@@ -149,6 +148,8 @@ TEST_F(PollingDaemonRoad, StartTwiceFollowsOnceAndStopKeepsTheLastContent) {
 
 TEST_F(PollingDaemonRoad, AnEndedStreamResumesAndAsksForASnapshot250msLater) {
   startPolling();
+  // A whole-screen "Output" frame: an applied checkpoint would start the client's
+  // quiet polls, whose own snapshots throttle the one under test.
   pane.pushOutput();
   ASSERT_TRUE(until([&] { return !published.empty(); }));
   advance(Millis(5000));  // past the client's own snapshot spacing
@@ -167,6 +168,84 @@ TEST_F(PollingDaemonRoad, AnEndedStreamResumesAndAsksForASnapshot250msLater) {
   polling().daemonStreamFailed(QStringLiteral("boom"));
   settle();
   EXPECT_EQ(port.recoveries, QStringList{QStringLiteral("daemon-stream-error")}) << "a failed resume recovers";
+}
+
+TEST_F(PollingDaemonRoad, TheTreeIsRefreshedEvery10sWhileFollowingInDaemonMode) {
+  startPolling();
+  advance(Millis(9'900));
+  EXPECT_EQ(port.treeRefreshes, 0);
+  advance(Millis(200));
+  EXPECT_EQ(port.treeRefreshes, 1);
+  advance(Millis(10'000));
+  EXPECT_EQ(port.treeRefreshes, 2);
+
+  // A session that left daemon I/O is not refreshed from here.
+  port.state.ioMode = TerminalIOMode::hub;
+  advance(Millis(10'000));
+  EXPECT_EQ(port.treeRefreshes, 2);
+  port.state.ioMode = TerminalIOMode::daemon;
+  advance(Millis(10'000));
+  EXPECT_EQ(port.treeRefreshes, 3);
+
+  polling().stop();
+  advance(Millis(30'000));
+  EXPECT_EQ(port.treeRefreshes, 3) << "stop ends the refresh";
+  polling().start();
+  advance(Millis(10'100));
+  EXPECT_EQ(port.treeRefreshes, 4) << "a new start begins a new period";
+}
+
+TEST_F(PollingDaemonRoad, ScrollAndCaptureSendsTheWheelOnlyOverAnAuthenticatedDaemon) {
+  startPolling();
+  const auto scroll = [&](int lines, std::optional<int> col = std::nullopt, std::optional<int> row = std::nullopt) {
+    auto done = testing::start(polling().scrollAndCapture(lines, col, row));
+    ASSERT_TRUE(until([&] { return *done; }));
+  };
+  scroll(-3, 10, 5);
+  scroll(0);
+  EXPECT_EQ(port.wheels, std::vector<int>{-3}) << "no lines, no wheel";
+
+  port.state.ioMode = TerminalIOMode::hub;
+  scroll(4);
+  port.state.ioMode = TerminalIOMode::daemon;
+  EXPECT_EQ(port.wheels, std::vector<int>{-3}) << "hub I/O sends no daemon wheel";
+
+  disconnect();
+  scroll(5);
+  EXPECT_EQ(port.wheels, std::vector<int>{-3}) << "not while the daemon is gone";
+  ASSERT_TRUE(connected());
+  scroll(6);
+  EXPECT_EQ(port.wheels, (std::vector<int>{-3, 6}));
+
+  polling().stop();
+  scroll(7);
+  EXPECT_EQ(port.wheels, (std::vector<int>{-3, 6})) << "nothing after stop";
+}
+
+TEST_F(PollingDaemonRoad, AnEmptyTailDropsTheHistoryOnlyOnceTheScreenNoLongerFollowsIt) {
+  startPolling();
+  pane.pushCheckpoint();
+  ASSERT_TRUE(until([&] { return published.size() >= 2 && published.back().scrollbackHistory().has_value(); }));
+  ASSERT_EQ(polling().scrollbackCache().loadedEnd, 99);
+
+  // The history goes empty while the screen still continues it: kept.
+  pane.setHistory({});
+  advance(Millis(1100));  // past the tail refresh spacing
+  pane.setText(QStringLiteral("h99\n$ ls\nfile"));
+  pane.pushCheckpoint();
+  ASSERT_TRUE(received(QStringLiteral("Scrollback"), 2));
+  advance(Millis(300));
+  EXPECT_EQ(polling().scrollbackCache().loadedEnd, 99) << "the screen still follows the history";
+
+  // The screen is cleared: the next empty tail drops the history.
+  advance(Millis(1100));
+  pane.setText(QStringLiteral("$ "));
+  pane.pushCheckpoint();
+  ASSERT_TRUE(received(QStringLiteral("Scrollback"), 3));
+  ASSERT_TRUE(until([&] { return polling().scrollbackCache().historyText.isEmpty(); }));
+  ASSERT_TRUE(until([&] { return published.back().content() == QStringLiteral("$ "); }));
+  EXPECT_FALSE(published.back().scrollbackHistory().has_value() &&
+               !published.back().scrollbackHistory()->isEmpty());
 }
 
 }  // namespace
