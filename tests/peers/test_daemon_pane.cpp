@@ -139,6 +139,14 @@ void TestDaemonPane::answerResize(const DaemonMessage& message, const DaemonRepl
   Json ack = Json::object();
   ack["type"] = "ResizeAck";
   ack["request_id"] = paneRequestInt(message.map, "request_id").value_or(0);
+  if (refusalsLeft_ > 0) {
+    --refusalsLeft_;
+    if (refusalReason_.isEmpty()) return;
+    ack["applied"] = false;
+    ack["reason"] = refusalReason_.toStdString();
+    reply(ack);
+    return;
+  }
   const bool held = !leaseHolder_.isEmpty() && leaseHolder_ != viewport;
   if (held && !force) {
     ack["applied"] = false;
@@ -160,6 +168,11 @@ void TestDaemonPane::answerResize(const DaemonMessage& message, const DaemonRepl
   reply(ack);
   // tmux redraws a resized pane: the screen follows at its new size.
   pushCheckpoint();
+}
+
+void TestDaemonPane::refuseNextResizes(int count, const QString& reason) {
+  refusalsLeft_ = count;
+  refusalReason_ = reason;
 }
 
 void TestDaemonPane::takeLeaseElsewhere(const QString& ownerUsername) {

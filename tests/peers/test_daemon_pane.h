@@ -103,6 +103,9 @@ class TestDaemonPane {
   // Another device takes the lease: the holder is displaced and every connection
   // hears "LeaseState" "following" of this pane with the new owner.
   void takeLeaseElsewhere(const QString& ownerUsername = QStringLiteral("grace"));
+  // The next `count` "Resize" of this pane are refused with `reason` ("ResizeAck"
+  // applied false), or, with an empty reason, left unanswered (the client times out).
+  void refuseNextResizes(int count, const QString& reason);
   // The "viewport_id" holding the lease, or empty.
   const QString& leaseHolder() const { return leaseHolder_; }
   // The "Resize" requests received, in order.
@@ -137,6 +140,8 @@ class TestDaemonPane {
   QString leaseHolder_;
   QString displacedViewport_;
   int leaseSerial_ = 0;
+  int refusalsLeft_ = 0;
+  QString refusalReason_;
 };
 
 }  // namespace wendrake::peers

@@ -1,5 +1,6 @@
 // Geometry owned by a host surface, and the screen's two diagnostic channels.
 #include "app/screens/terminal/terminal_screen_state.h"
+#include "app/services/diagnostics/layout_jitter_log.h"
 
 namespace wendrake {
 
@@ -36,6 +37,13 @@ std::optional<Json> TerminalScreenState::_sampleResizeDebug(const QString& event
 }
 
 void TerminalScreenState::_debugResize(const QString& event, const Json& ctx) {
+  // The geometry milestones go to the layout trail unsampled.
+  static const QStringList kTrailEvents = {"desired_geometry_set", "reflow_begin", "reflow_complete", "reflow_timeout",
+                                           "viewport_fit_apply_start", "viewport_fit_apply_result",
+                                           "viewport_fit_apply_not_applied", "host_geometry_guest_rows",
+                                           "host_geometry_not_enforceable", "unleased_geometry_drift_repair",
+                                           "viewport_reconcile_requested"};
+  if (kTrailEvents.contains(event)) LayoutJitterLog::instance().event(QStringLiteral("term.resize"), event, ctx);
   auto sampled = _sampleResizeDebug(event, ctx);
   if (!sampled) return;
   Json full = Json{{"connectionId", json::toStd(params_.connectionId)}};
@@ -47,7 +55,10 @@ bool TerminalScreenState::_deferGuestCommitWhileBoxMoves(std::optional<double> s
   if (!stageHeight) return false;
   const std::optional<double> previous = _lastGuestBoxHeight;
   _lastGuestBoxHeight = stageHeight;
-  if (!previous || std::abs(*previous - *stageHeight) <= 0.5) return false;
+  // Another layout pass while the box settles commits nothing: the settle timer does,
+  // once the box has been still for the whole wait.
+  const bool settling = _guestBoxSettleTimer && _guestBoxSettleTimer->isActive();
+  if (!previous || std::abs(*previous - *stageHeight) <= 0.5) return settling;
   if (!_guestBoxSettleTimer) _guestBoxSettleTimer = std::make_unique<Timer>();
   _guestBoxSettleTimer->start(Millis(180), [this] {
     if (_refUsable()) _adoptHostOwnedGeometry();

@@ -54,6 +54,8 @@ class TerminalScreen : public QWidget {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  // A page pushed over this one hides it: the presentation is decided again.
+  void hideEvent(QHideEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:

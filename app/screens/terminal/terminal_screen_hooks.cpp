@@ -12,6 +12,7 @@
 #include "app/providers/settings_provider.h"
 #include "app/screens/terminal/terminal_input_routing.h"
 #include "app/services/session/session_service.h"
+#include "app/services/telemetry/telemetry_service.h"
 #include "runtime/async/spawn.h"
 #include "runtime/core/log.h"
 #include "runtime/providers/provider_container.h"
@@ -96,7 +97,9 @@ Provider<TerminalScreenHooks> terminalScreenHooksProvider(
         spawn(settings.setFontSize(next), "terminal.zoom");
       };
       h.diagLine = [](const QString& line) { consoleLog(u"WD_DIAG", line); };
-      h.debugResize = [](const QString&, const Json&) {};
+      h.debugResize = [](const QString& event, const Json& ctx) {
+        Telemetry::instance().debug(QStringLiteral("terminal.resize"), event, ctx);
+      };
       return h;
     },
     Lifetime::keepAlive);

@@ -84,6 +84,11 @@ void TerminalScreen::showEvent(QShowEvent* event) {
   }
 }
 
+void TerminalScreen::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  if (state_->initialised_) state_->dependenciesChanged();
+}
+
 void TerminalScreen::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   if (state_->initialised_) state_->windowMetricsChanged();

@@ -84,9 +84,13 @@ void TerminalScreenState::_setupListeners() {
         _rebuild();
       }));
   lastAttach_ = sessionOf(c).attach;
+  // Only a new tree says anything of the daemon: other hub changes (heartbeats,
+  // phases) must not start a retry each.
   providerSubs_.push_back(c.listen(
       hubProvider,
-      [this](const HubState&) {
+      [this, seen = std::optional<std::optional<HubTreeSnapshot>>()](const HubState& hub) mutable {
+        if (seen && *seen == hub.treeSnapshot) return;
+        seen = hub.treeSnapshot;
         if (!_refUsable()) return;
         const SessionState& s = sessionOf(*container_);
         if (!_isDaemonUnavailableError(s.setupError)) return;
@@ -96,7 +100,7 @@ void TerminalScreenState::_setupListeners() {
           _scheduleDaemonSetupAutoRetry(s);
         }
       },
-      false));
+      true));
   std::shared_ptr<DaemonClient> client = c.read(daemonClientProvider);
   if (client) {
     _daemonLeaseState = client->leaseState();

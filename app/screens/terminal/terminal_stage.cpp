@@ -1,14 +1,21 @@
 // The stage's widgets and how the state renders into them.
 #include "app/screens/terminal/terminal_stage.h"
 
+#include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QSvgRenderer>
 #include <QVBoxLayout>
 
 #include "app/providers/auth_provider.h"
+#include "app/components/themed.h"
+#include "app/theme/design_colors.h"
+#include "app/providers/theme_provider.h"
 #include "app/screens/terminal/components/ansi_text_view.h"
+#include "app/screens/terminal/components/desktop_takeover_blocked_view.h"
 #include "app/screens/terminal/session_readiness_overlay.h"
 #include "app/screens/terminal/terminal_input_routing.h"
 #include "app/screens/terminal/terminal_scroll_sync.h"
@@ -22,12 +29,19 @@
 #include "runtime/async/spawn.h"
 
 namespace wendrake {
+namespace {
+
+constexpr int kTerminalStageBorder = 3;
+constexpr double kTakeoverBorderOpacity = 0.6;
+constexpr QRgb kScrollModeBorderAmber = 0xFFF59E0B;
+
+}  // namespace
 
 TerminalStage::TerminalStage(QWidget* parent, std::function<void(QSize)> onLayout)
     : QWidget(parent), onLayout_(std::move(onLayout)) {
   setObjectName(QStringLiteral("terminal-stage"));
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(3, 3, 3, 3);
+  column->setContentsMargins(kTerminalStageBorder, kTerminalStageBorder, kTerminalStageBorder, kTerminalStageBorder);
   column->setSpacing(0);
   view_ = new AnsiTextView(this);
   view_->setObjectName(QStringLiteral("terminal-view"));
@@ -37,16 +51,35 @@ TerminalStage::TerminalStage(QWidget* parent, std::function<void(QSize)> onLayou
   retryBanner_->setStyleSheet(QStringLiteral("background: rgba(0,0,0,217); color: white; border: 1px solid #EF4444; border-radius: 6px; padding: 6px;"));
   retryBanner_->hide();
   column->addWidget(retryBanner_);
-  takeoverBanner_ = new QWidget(this);
-  takeoverBanner_->setObjectName(QStringLiteral("terminal-takeover-banner"));
-  auto* row = new QHBoxLayout(takeoverBanner_);
-  takeoverLabel_ = new QLabel(takeoverBanner_);
-  takeControl_ = new QPushButton(takeoverBanner_);
-  takeControl_->setObjectName(QStringLiteral("terminal-take-control"));
-  row->addWidget(takeoverLabel_, 1);
-  row->addWidget(takeControl_);
+  takeoverBanner_ = new DesktopTakeoverBlockedView(this);
   takeoverBanner_->hide();
   column->addWidget(takeoverBanner_);
+}
+
+QWidget* TerminalStage::takeoverBanner() const { return takeoverBanner_; }
+QLabel* TerminalStage::takeoverLabel() const { return takeoverBanner_->titleLabel(); }
+QAbstractButton* TerminalStage::takeControlButton() const { return takeoverBanner_->takeControlButton(); }
+
+void TerminalStage::setBorderColor(const QColor& color) {
+  if (color == border_) return;
+  border_ = color;
+  update();
+}
+
+void TerminalStage::applyTheme(const ThemeData& theme) {
+  applyThemeToTree(takeoverBanner_, theme);
+  primary_ = theme.colors.primary;
+}
+
+void TerminalStage::paintEvent(QPaintEvent*) {
+  if (!border_.isValid() || border_.alpha() == 0) return;
+  QPainter p(this);
+  const int w = kTerminalStageBorder;
+  const QRect r = rect();
+  p.fillRect(QRect(r.left(), r.top(), r.width(), w), border_);
+  p.fillRect(QRect(r.left(), r.bottom() - w + 1, r.width(), w), border_);
+  p.fillRect(QRect(r.left(), r.top() + w, w, r.height() - 2 * w), border_);
+  p.fillRect(QRect(r.right() - w + 1, r.top() + w, w, r.height() - 2 * w), border_);
 }
 
 void TerminalStage::scrollToBottom() { view_->scrollToBottom(); }
@@ -74,7 +107,14 @@ void TerminalScreenState::_buildStage() {
   if (container_) stage_->setReadinessOverlay(new SessionReadinessOverlay(*container_, stage_));
   chromeSheets_ = std::make_unique<TerminalChromeSheets>(*this);
   chromeSheets_->mount(*layout);
-  QObject::connect(stage_->takeControlButton(), &QPushButton::clicked, &screen_, [this] { _takeBackDesktopControl(); });
+  stage_->takeoverView()->onTakeControl = [this] { _takeBackDesktopControl(); };
+  if (container_) {
+    stage_->applyTheme(container_->read(appThemeProvider));
+    providerSubs_.push_back(container_->listen(appThemeProvider, [this](const ThemeData& theme) {
+      if (stage_) stage_->applyTheme(theme);
+      _renderStage();
+    }));
+  }
   _renderStage();
 }
 
@@ -154,12 +194,13 @@ void TerminalScreenState::_renderStage() {
     const SessionState& s = container_->read(terminalPollingSessionPortProvider)->sessionState();
     const bool failed = !s.isSettingUp && s.setupError.has_value();
     stage_->retryBanner()->setVisible(failed);
-    if (failed) stage_->retryBanner()->setText(humanizeError(s.setupError, QStringLiteral("Could not open the pane")));
+    if (failed) stage_->retryBanner()->setText(humanizeError(s.setupError, QStringLiteral("Connection error")));
     if (SessionReadinessOverlay* overlay = stage_->readinessOverlay()) {
       const AuthState& auth = container_->state(authProvider);
       SessionReadinessInputs readiness;
       readiness.session = s;
-      readiness.hasContent = !v.content.trimmed().isEmpty();
+      // A pane another view holds is live, so the overlay stays away from it.
+      readiness.hasContent = blocked || !v.content.trimmed().isEmpty();
       readiness.authStatus = auth.status;
       readiness.authError = auth.error;
       readiness.paneId = _attachedPaneId();
@@ -167,14 +208,183 @@ void TerminalScreenState::_renderStage() {
       overlay->setInputs(std::move(readiness));
     }
   }
-  stage_->takeoverBanner()->setVisible(blocked);
   if (blocked) {
-    const bool reclaiming = _isCurrentPaneDesktopTakeoverReclaiming();
-    stage_->takeoverLabel()->setText(reclaiming ? QStringLiteral("Taking control…") : QStringLiteral("Viewing only"));
-    stage_->takeControlButton()->setText(reclaiming ? QStringLiteral("Taking…") : QStringLiteral("Take control"));
-    stage_->takeControlButton()->setEnabled(!reclaiming);
+    DesktopTakeoverBlockedInputs banner;
+    banner.reclaiming = _isCurrentPaneDesktopTakeoverReclaiming();
+    if (_desktopTakeoverLeaseState) {
+      banner.ownerLabel = _desktopTakeoverLeaseState->ownerUsername;
+      banner.leaseReason = _desktopTakeoverLeaseState->reason;
+    }
+    stage_->takeoverView()->setInputs(std::move(banner));
   }
+  const bool bannerAppears = blocked && !stage_->takeoverBanner()->isVisible();
+  stage_->takeoverBanner()->setVisible(blocked);
+  // The row takes height from the view while no fit may follow it: keep the cursor's
+  // row in sight rather than the bottom rows of a grid that no longer fits.
+  if (bannerAppears) stage_->view()->scrollToCaret();
   if (headerChrome_) headerChrome_->build();
+  // The frame says who has the pane: primary while another view holds it, amber
+  // while the user reads history; the out-of-sync painter owns a reconnecting display.
+  QColor border;
+  if (blocked) {
+    border = withOpacity(stage_->primaryColor(), kTakeoverBorderOpacity);
+  } else if (_terminalMode == TerminalMode::scroll && !(headerChrome_ && headerChrome_->displayReconnecting_)) {
+    border = QColor::fromRgba(kScrollModeBorderAmber);
+  }
+  stage_->setBorderColor(border);
+}
+
+// ---------------------------------------------------------------- take-over row
+namespace {
+
+constexpr int kTakeoverRowPaddingH = 12;
+constexpr int kTakeoverRowPaddingV = 8;
+constexpr int kTakeoverTopBorder = 1;
+constexpr int kTakeoverEyeSize = 18;
+constexpr int kTakeoverGap = 10;
+constexpr double kTakeoverTitleSize = 13;
+constexpr double kTakeoverMessageSize = 11;
+constexpr int kTakeoverButtonIcon = 16;
+constexpr int kTakeoverButtonRadius = 6;
+
+// The row's two symbols, on the 24-unit grid of the app's own glyphs.
+constexpr char kTakeoverEyeSvg[] =
+    R"(<path d="M2.5 12S6 5.5 12 5.5 21.5 12 21.5 12 18 18.5 12 18.5 2.5 12 2.5 12z"/><circle cx="12" cy="12" r="3"/>)";
+constexpr char kTakeoverKeyboardSvg[] =
+    R"(<rect x="2.5" y="6" width="19" height="12" rx="2"/><path d="M6 10h.01M9.5 10h.01M13 10h.01M16.5 10h.01M6 13.5h.01M18 13.5h.01M9 14.5h6"/>)";
+constexpr char kTakeoverRingSvg[] = R"(<path d="M12 3a9 9 0 1 1-9 9"/>)";
+
+void paintTakeoverSymbol(QPainter& p, const char* body, const QColor& color, const QRectF& rect) {
+  QByteArray svg = QByteArrayLiteral(
+      R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" fill="none" stroke-width="2" )"
+      R"(stroke-linecap="round" stroke-linejoin="round" stroke=")");
+  svg += color.name(QColor::HexRgb).toLatin1();
+  svg += "\">";
+  svg += body;
+  svg += "</svg>";
+  QSvgRenderer renderer(svg);
+  if (renderer.isValid()) renderer.render(&p, rect);
+}
+
+QIcon takeoverSymbolIcon(const char* body, const QColor& color, int size, qreal dpr) {
+  QPixmap pixmap(QSize(size, size) * dpr);
+  pixmap.fill(Qt::transparent);
+  {
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    paintTakeoverSymbol(p, body, color, QRectF(0, 0, size * dpr, size * dpr));
+  }
+  pixmap.setDevicePixelRatio(dpr);
+  return QIcon(pixmap);
+}
+
+bool takeoverReasonNamesOwner(const std::optional<QString>& reason) {
+  return reason && (*reason == QLatin1String("force-taken") || *reason == QLatin1String("leased-by-other") ||
+                    *reason == QLatin1String("following"));
+}
+
+}  // namespace
+
+DesktopTakeoverBlockedView::DesktopTakeoverBlockedView(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("terminal-takeover-banner"));
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(kTakeoverRowPaddingH + kTakeoverEyeSize + kTakeoverGap, kTakeoverRowPaddingV + kTakeoverTopBorder,
+                          kTakeoverRowPaddingH, kTakeoverRowPaddingV);
+  row->setSpacing(kTakeoverGap);
+  auto* column = new QVBoxLayout;
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(2);
+  title_ = new QLabel(this);
+  title_->setObjectName(QStringLiteral("terminal-takeover-title"));
+  message_ = new QLabel(this);
+  message_->setObjectName(QStringLiteral("terminal-takeover-message"));
+  message_->setMinimumWidth(1);
+  column->addWidget(title_);
+  column->addWidget(message_);
+  row->addLayout(column, 1);
+  button_ = new QPushButton(this);
+  button_->setObjectName(QStringLiteral("terminal-take-control"));
+  button_->setCursor(Qt::PointingHandCursor);
+  button_->setIconSize(QSize(kTakeoverButtonIcon, kTakeoverButtonIcon));
+  row->addWidget(button_, 0, Qt::AlignVCenter);
+  QObject::connect(button_, &QAbstractButton::clicked, this, [this] {
+    if (!inputs_.reclaiming && onTakeControl) onTakeControl();
+  });
+  render();
+}
+
+QString DesktopTakeoverBlockedView::messageFor(const std::optional<QString>& ownerLabel,
+                                               const std::optional<QString>& leaseReason) {
+  if (!takeoverReasonNamesOwner(leaseReason)) return QStringLiteral("This work item returned to its desktop layout.");
+  const QString owner = ownerLabel ? ownerLabel->trimmed() : QString();
+  return QStringLiteral("Input is active in ") + (owner.isEmpty() ? QStringLiteral("another Wendrake view") : owner) +
+         QStringLiteral(" — terminal stays live here.");
+}
+
+void DesktopTakeoverBlockedView::setInputs(DesktopTakeoverBlockedInputs inputs) {
+  if (inputs == inputs_ && !title_->text().isEmpty()) return;
+  inputs_ = std::move(inputs);
+  render();
+}
+
+void DesktopTakeoverBlockedView::applyTheme(const ThemeData& theme) {
+  background_ = theme.colors.surface;
+  accent_ = DesignColors::primary();
+  muted_ = theme.mutedText;
+  QFont titleFont = sizedRole(theme.text.bodyMedium, kTakeoverTitleSize, true).font(font());
+  title_->setFont(titleFont);
+  QFont messageFont = sizedRole(theme.text.bodySmall, kTakeoverMessageSize).font(font());
+  message_->setFont(messageFont);
+  QPalette titlePalette = title_->palette();
+  titlePalette.setColor(QPalette::WindowText, theme.textColor);
+  title_->setPalette(titlePalette);
+  QPalette messagePalette = message_->palette();
+  messagePalette.setColor(QPalette::WindowText, muted_);
+  message_->setPalette(messagePalette);
+  onAccent_ = theme.colors.onPrimary;
+  QFont buttonFont = sizedRole(theme.text.labelLarge, kTakeoverTitleSize, true).font(font());
+  button_->setFont(buttonFont);
+  // A compact filled button in the design primary; dimmed while a take-back runs.
+  button_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: %3px;"
+                                        " padding: 5px 12px; }"
+                                        " QPushButton:disabled { background: %4; color: %2; }")
+                             .arg(accent_.name(QColor::HexArgb), onAccent_.name(QColor::HexArgb))
+                             .arg(kTakeoverButtonRadius)
+                             .arg(withOpacity(accent_, 0.55).name(QColor::HexArgb)));
+  render();
+  update();
+}
+
+void DesktopTakeoverBlockedView::render() {
+  title_->setText(inputs_.reclaiming ? QStringLiteral("Taking control…") : QStringLiteral("Viewing only"));
+  const QString message = messageFor(inputs_.ownerLabel, inputs_.leaseReason);
+  message_->setToolTip(message);
+  // One line, cut with an ellipsis to the room the row leaves it.
+  const int room = message_->width() > 1 ? message_->width() : 10000;
+  message_->setText(message_->fontMetrics().elidedText(message, Qt::ElideRight, room));
+  button_->setText(inputs_.reclaiming ? QStringLiteral("Taking…") : QStringLiteral("Take control"));
+  button_->setEnabled(!inputs_.reclaiming);
+  const QColor iconColor = onAccent_.isValid() ? onAccent_ : palette().color(QPalette::ButtonText);
+  button_->setIcon(takeoverSymbolIcon(inputs_.reclaiming ? kTakeoverRingSvg : kTakeoverKeyboardSvg, iconColor,
+                                      kTakeoverButtonIcon, devicePixelRatioF()));
+}
+
+void DesktopTakeoverBlockedView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  render();
+}
+
+void DesktopTakeoverBlockedView::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  const QColor background = background_.isValid() ? background_ : palette().color(QPalette::Window);
+  const QColor accent = accent_.isValid() ? accent_ : DesignColors::primary();
+  p.fillRect(rect(), background);
+  p.fillRect(QRect(0, 0, width(), kTakeoverTopBorder), accent);
+  const QRectF eye(kTakeoverRowPaddingH, (height() - kTakeoverEyeSize + kTakeoverTopBorder) / 2.0, kTakeoverEyeSize,
+                   kTakeoverEyeSize);
+  p.setRenderHint(QPainter::Antialiasing);
+  paintTakeoverSymbol(p, kTakeoverEyeSvg, accent, eye);
 }
 
 }  // namespace wendrake

@@ -5,24 +5,34 @@
 
 #include <functional>
 
+#include <QColor>
 #include <QWidget>
 
+class QAbstractButton;
 class QLabel;
-class QPushButton;
 
 namespace wendrake {
 
 class AnsiTextView;
+class DesktopTakeoverBlockedView;
 class SessionReadinessOverlay;
+struct ThemeData;
 
 class TerminalStage final : public QWidget {
  public:
   explicit TerminalStage(QWidget* parent, std::function<void(QSize)> onLayout);
   AnsiTextView* view() const { return view_; }
   QLabel* retryBanner() const { return retryBanner_; }
-  QWidget* takeoverBanner() const { return takeoverBanner_; }
-  QLabel* takeoverLabel() const { return takeoverLabel_; }
-  QPushButton* takeControlButton() const { return takeControl_; }
+  // The read-only row under the view while another device holds the pane.
+  QWidget* takeoverBanner() const;
+  DesktopTakeoverBlockedView* takeoverView() const { return takeoverBanner_; }
+  QLabel* takeoverLabel() const;
+  QAbstractButton* takeControlButton() const;
+  // The frame around the view: invalid for none.
+  void setBorderColor(const QColor& color);
+  QColor borderColor() const { return border_; }
+  QColor primaryColor() const { return primary_; }
+  void applyTheme(const ThemeData& theme);
   void scrollToBottom();
   // Covers the view; owned by the stage.
   void setReadinessOverlay(SessionReadinessOverlay* overlay);
@@ -30,15 +40,16 @@ class TerminalStage final : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   std::function<void(QSize)> onLayout_;
   AnsiTextView* view_ = nullptr;
   SessionReadinessOverlay* readiness_ = nullptr;
   QLabel* retryBanner_ = nullptr;
-  QWidget* takeoverBanner_ = nullptr;
-  QLabel* takeoverLabel_ = nullptr;
-  QPushButton* takeControl_ = nullptr;
+  DesktopTakeoverBlockedView* takeoverBanner_ = nullptr;
+  QColor border_;
+  QColor primary_;
 };
 
 }  // namespace wendrake

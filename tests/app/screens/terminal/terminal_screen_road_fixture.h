@@ -71,12 +71,18 @@ class TerminalScreenRoad : public HubPeripheryTest {
     AppFolders::overrideRoot(previousRoot);
   }
 
-  void signInWithMachine(const QString& directUrl = {}, std::vector<Override> extra = {}) {
+  // The hub's tree with the one machine, named `node`, its daemon up or down.
+  Json machineTreeFrame(qint64 generation, const QString& node, bool daemonUp, const QString& directUrl = {}) const {
     Json frame = hubTreeSnapshotFrame(
-        1, {FixtureMachine{.node = QStringLiteral("test-daemon"), .hostId = QStringLiteral("h1")}});
-      frame["machines"][0]["direct_websocket_urls"] =
+        generation, {FixtureMachine{.node = node, .hostId = QStringLiteral("h1"), .daemonUp = daemonUp}});
+    frame["machines"][0]["direct_websocket_urls"] =
         Json::array({(directUrl.isEmpty() ? daemon.url() : directUrl).toStdString()});
     frame["machines"][0]["daemon_public_key"] = daemon.publicKeyBase64().toStdString();
+    return frame;
+  }
+
+  void signInWithMachine(const QString& directUrl = {}, std::vector<Override> extra = {}) {
+    const Json frame = machineTreeFrame(1, machineNode, true, directUrl);
     hub.onConnected([this, frame](const peers::HubWsConnection& c) { hub.push(c.id, frame); });
     extra.push_back(overrideWithValue(directRouteAllowsLoopbackProvider, true));
     connectSignedIn(std::move(extra));
@@ -133,6 +139,8 @@ class TerminalScreenRoad : public HubPeripheryTest {
     return out;
   }
 
+  // The node the hub's first tree names the machine by; the connection's daemon is "test-daemon".
+  QString machineNode = QStringLiteral("test-daemon");
   QTemporaryDir folders;
   QString previousRoot;
   TerminalRoadConsoleCapture console;

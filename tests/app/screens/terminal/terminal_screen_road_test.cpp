@@ -8,11 +8,16 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include "app/models/connection.h"
 #include "app/providers/connections_provider.h"
+#include "app/providers/current_viewport_provider.h"
 #include "app/providers/daemon_route_planner_provider.h"
 #include "app/providers/session_service_provider.h"
+#include "app/providers/settings_provider.h"
+#include "app/screens/terminal/components/desktop_takeover_blocked_view.h"
+#include "app/screens/terminal/pane_switch/host_owns_pane_geometry.h"
 #include "app/screens/terminal/terminal_page_open_router.h"
 #include "app/screens/terminal/terminal_screen.h"
 #include "app/screens/terminal/terminal_screen_state.h"
@@ -85,7 +90,7 @@ TEST_F(TerminalScreenRoad, WhileSettingUpTheStageIsBlankAndAFailedSetupShowsItsE
       << "setting up: " << container->read(sessionServiceProvider).state().isSettingUp;
   const SessionState& s = container->read(sessionServiceProvider).state();
   ASSERT_TRUE(s.setupError.has_value());
-  EXPECT_EQ(stageOf(screen)->retryBanner()->text(), humanizeError(s.setupError, QStringLiteral("Could not open the pane")));
+  EXPECT_EQ(stageOf(screen)->retryBanner()->text(), humanizeError(s.setupError, QStringLiteral("Connection error")));
   harness->renderToPng(QStringLiteral("screen-spine-failed"));
 }
 
@@ -106,6 +111,9 @@ TEST_F(TerminalScreenRoad, ALeaseTakenElsewhereMakesThePaneViewOnlyAndTakeContro
   EXPECT_FALSE(stage->view()->inputs().onKeyInput) << "no keys while another device holds the pane";
   EXPECT_FALSE(stage->view()->inputs().onPaneClick);
   EXPECT_TRUE(stage->view()->inputs().text.contains(QStringLiteral("$ ready"))) << "the pane stays visible";
+  EXPECT_EQ(stage->takeoverView()->messageLabel()->toolTip(),
+            DesktopTakeoverBlockedView::messageFor(QStringLiteral("grace"), QStringLiteral("taken-over")));
+  advance(Millis(500));
   harness->renderToPng(QStringLiteral("screen-spine-taken-over"));
 
   const std::size_t resizesBefore = pane.resizeRequests().size();
@@ -116,6 +124,37 @@ TEST_F(TerminalScreenRoad, ALeaseTakenElsewhereMakesThePaneViewOnlyAndTakeContro
   EXPECT_TRUE(resizes.back().map.value("force", false)) << "taking control forces the lease";
   EXPECT_NE(pane.leaseHolder(), QStringLiteral("other-device"));
   EXPECT_TRUE(stage->view()->inputs().onKeyInput != nullptr);
+}
+
+TEST(DesktopTakeoverBlockedView, TheSecondLineNamesWhoHoldsTheInputOnlyForAHandOverReason) {
+  struct Row {
+    std::optional<QString> owner, reason;
+    QString message;
+  };
+  const QString elsewhere = QStringLiteral("This work item returned to its desktop layout.");
+  const Row rows[] = {
+      {QStringLiteral(" grace "), QStringLiteral("force-taken"), QStringLiteral("Input is active in grace — terminal stays live here.")},
+      {QStringLiteral("grace"), QStringLiteral("leased-by-other"), QStringLiteral("Input is active in grace — terminal stays live here.")},
+      {std::nullopt, QStringLiteral("following"), QStringLiteral("Input is active in another Wendrake view — terminal stays live here.")},
+      {QStringLiteral("  "), QStringLiteral("following"), QStringLiteral("Input is active in another Wendrake view — terminal stays live here.")},
+      {QStringLiteral("grace"), QStringLiteral("topology-changed"), elsewhere},
+      {QStringLiteral("grace"), std::nullopt, elsewhere},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(DesktopTakeoverBlockedView::messageFor(row.owner, row.reason), row.message)
+        << row.reason.value_or(QStringLiteral("<none>")).toStdString();
+  }
+  DesktopTakeoverBlockedView view;
+  int taps = 0;
+  view.onTakeControl = [&] { ++taps; };
+  view.setInputs(DesktopTakeoverBlockedInputs{.reclaiming = true});
+  EXPECT_EQ(view.titleLabel()->text(), QStringLiteral("Taking control…"));
+  EXPECT_EQ(view.takeControlButton()->text(), QStringLiteral("Taking…"));
+  EXPECT_FALSE(view.takeControlButton()->isEnabled());
+  view.setInputs(DesktopTakeoverBlockedInputs{});
+  EXPECT_EQ(view.titleLabel()->text(), QStringLiteral("Viewing only"));
+  view.takeControlButton()->click();
+  EXPECT_EQ(taps, 1);
 }
 
 // ---------------------------------------------------------------- header, links and files
@@ -383,6 +422,569 @@ TEST_F(TerminalScreenChromeRoad, AHoistedHeaderFloatsOverTheHostOnlyWhileTheHost
   EXPECT_TRUE(chrome.hoistedHeader()->isVisible()) << "hidden after the frame, not during it";
   harness->settle();
   EXPECT_FALSE(chrome.hoistedHeader()->isVisible());
+}
+
+// ================================================================ tables
+// The screen's rules as tables over the same road.
+struct RecordedResizeEvent {
+  QString event;
+  Json ctx;
+  qint64 atMs = 0;
+};
+
+class TerminalScreenTables : public TerminalScreenRoad {
+ protected:
+  // A live screen whose first fit the daemon applied (it holds the lease).
+  TerminalScreen* openLeased() {
+    pane.setLeasesResizes(true);
+    signInWithMachine();
+    TerminalScreen* screen = openLive();
+    if (!screen) return nullptr;
+    if (!advanceUntil([&] { return !pane.leaseHolder().isEmpty(); })) return nullptr;
+    recordResizeEvents(*screen);
+    return screen;
+  }
+
+  // The screen's sampled resize debug events, with the fake time they were written at.
+  void recordResizeEvents(TerminalScreen& screen) {
+    auto previous = screen.state().hooks_.debugResize;
+    screen.state().hooks_.debugResize = [this, previous](const QString& event, const Json& ctx) {
+      resizeEvents.push_back({event, ctx, Clock::current().wallMillis()});
+      if (previous) previous(event, ctx);
+    };
+  }
+
+  std::vector<RecordedResizeEvent> resizeEventsNamed(const QString& event) const {
+    std::vector<RecordedResizeEvent> out;
+    for (const auto& e : resizeEvents)
+      if (e.event == event) out.push_back(e);
+    return out;
+  }
+
+  // Pairs each retry the fit asked for with the refusal before it: (reason, wait in ms).
+  std::vector<std::pair<QString, qint64>> refusalWaits() const {
+    std::vector<std::pair<QString, qint64>> out;
+    std::optional<RecordedResizeEvent> refusal;
+    for (const auto& e : resizeEvents) {
+      if (e.event == QLatin1String("viewport_fit_apply_not_applied")) refusal = e;
+      if (e.event == QLatin1String("viewport_fit_retry_requested") && refusal) {
+        out.emplace_back(QString::fromStdString(refusal->ctx.value("reason", std::string())), e.atMs - refusal->atMs);
+        refusal.reset();
+      }
+    }
+    return out;
+  }
+
+  // A screen of the pane as the daemon shows it, `text` in place of its rows.
+  TerminalContent frameOf(const QString& text, std::optional<QString> paneId, const QString& connectionId,
+                          qint64 generation) const {
+    TerminalContentFields f;
+    f.connectionId = connectionId;
+    f.content = text;
+    f.paneWidth = pane.screen().width;
+    f.paneHeight = pane.screen().height;
+    f.paneId = std::move(paneId);
+    f.attachGeneration = generation;
+    return TerminalContent(std::move(f));
+  }
+
+  void pushText(const QString& text) {
+    pane.setText(text);
+    pane.pushCheckpoint();
+  }
+
+  SessionServiceNotifier& session() { return container->read(sessionServiceProvider); }
+  std::shared_ptr<DaemonClient> client() { return container->read(daemonClientProvider); }
+
+  std::vector<RecordedResizeEvent> resizeEvents;
+};
+
+// ---------------------------------------------------------------- frame gate
+
+TEST_F(TerminalScreenTables, TheGateJudgesEachFrameByTheGenerationItCarriesThePaneItNamesAndItsTag) {
+  TerminalScreen* screen = openLeased();
+  ASSERT_NE(screen, nullptr);
+  TerminalScreenState& st = screen->state();
+  // Nothing but the rows below may end the resync.
+  pane.setAnswersAttach(false);
+  // The daemon stamps nothing: the client writes the session's attach generation into
+  // every frame it builds, so a frame of another generation is one the client stamped
+  // before or after the session moved on.
+  while (session().state().attachGeneration() < 5) session()._beginResync(QStringLiteral("gate-table"), true);
+  ASSERT_EQ(session().state().attachGeneration(), 5);
+  ASSERT_TRUE(std::holds_alternative<AttachResyncing>(session().state().attach));
+
+  struct Row {
+    const char* what;
+    qint64 stampedGeneration;
+    bool painted;
+  };
+  const Row rows[] = {
+      {"resyncing at 5: an older frame", 4, false},
+      {"resyncing at 5: a newer frame", 6, false},
+      {"the frame of generation 5 confirms the attach", 5, true},
+      {"attached at 5: a newer frame", 6, true},
+      {"attached at 5: an older frame", 4, false},
+      {"attached at 5: a frame without a generation", 0, true},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const QString text = QStringLiteral("$ frame %1 of generation %2").arg(++n).arg(row.stampedGeneration);
+    const qsizetype drops = diagLines(QStringLiteral("content_discard_generation")).size();
+    client()->setAttachGeneration(row.stampedGeneration);
+    pushText(text);
+    if (row.painted) {
+      EXPECT_TRUE(advanceUntil([&] { return st.viewData().content.contains(text); }, 20));
+      EXPECT_EQ(diagLines(QStringLiteral("content_discard_generation")).size(), drops);
+    } else {
+      ASSERT_TRUE(settle([&] { return diagLines(QStringLiteral("content_discard_generation")).size() > drops; }));
+      const QString line = diagLines(QStringLiteral("content_discard_generation")).back();
+      EXPECT_TRUE(line.contains(QStringLiteral("\"got\":%1").arg(row.stampedGeneration))) << line.toStdString();
+      EXPECT_TRUE(line.contains(QStringLiteral("\"current\":5"))) << line.toStdString();
+      advance(Millis(100), Millis(50));
+      EXPECT_FALSE(st.viewData().content.contains(text));
+    }
+  }
+  const auto* attached = std::get_if<AttachAttached>(&session().state().attach);
+  ASSERT_NE(attached, nullptr);
+  EXPECT_EQ(attached->generation, 5);
+
+  // Pane gates: each drop is one diagnostic line and leaves the view as it was.
+  client()->setAttachGeneration(5);
+  const QString shown = st.viewData().content;
+  struct PaneRow {
+    const char* what;
+    QString dropLine;
+    std::function<void()> offer;
+  };
+  const PaneRow paneRows[] = {
+      {"another connection's frame", QStringLiteral("content_discard_connection"),
+       [&] { st._onPollingContent(frameOf(QStringLiteral("$ elsewhere"), QStringLiteral("%1"), QStringLiteral("c2"), 5)); }},
+      {"an untagged frame while the cursor names %1", QStringLiteral("content_discard_untagged"),
+       [&] { st._onPollingContent(frameOf(QStringLiteral("$ untagged"), std::nullopt, QStringLiteral("c1"), 5)); }},
+      {"a fresh %1 frame while %2 is awaited, though attached to %1", QStringLiteral("content_discard_awaiting_target"),
+       [&] {
+         st._paneContent->reset(QStringLiteral("gate-table"), false, QStringLiteral("%2"));
+         pushText(QStringLiteral("$ not yet"));
+       }},
+  };
+  for (const PaneRow& row : paneRows) {
+    SCOPED_TRACE(row.what);
+    const qsizetype before = diagLines(row.dropLine).size();
+    row.offer();
+    ASSERT_TRUE(settle([&] { return diagLines(row.dropLine).size() > before; }));
+    EXPECT_EQ(diagLines(row.dropLine).size(), before + 1);
+    EXPECT_EQ(st.viewData().content, shown);
+  }
+  EXPECT_TRUE(diagLines(QStringLiteral("content_discard_awaiting_target")).back().contains(QStringLiteral("\"awaiting\":\"%2\"")));
+}
+
+// ---------------------------------------------------------------- pacing
+
+TEST_F(TerminalScreenTables, PaintsArePacedBySizeABlankRepaintWaitsAndOnlyAFittingFreshPaintSettlesAReflow) {
+  TerminalScreen* screen = openLeased();
+  ASSERT_NE(screen, nullptr);
+  TerminalScreenState& st = screen->state();
+  // Past the reflow window of the first fit, where redraws are paced more slowly.
+  advance(Millis(7500));
+  ASSERT_FALSE(st.inReflowWindow());
+  auto now = [] { return Clock::current().wallMillis(); };
+  auto pendingHolds = [&](auto match) { return settle([&] { return st._updatePending && match(st._pending.content); }); };
+
+  pushText(QStringLiteral("$ one\n$ two"));
+  ASSERT_TRUE(settle([&] { return st.viewData().content.contains(QStringLiteral("$ two")); }))
+      << "a paint long after the last one is at once";
+
+  // A blank repaint over text waits 220 ms; a real frame inside that window takes its place.
+  advance(Millis(100), Millis(50));
+  pushText(QStringLiteral("   "));
+  ASSERT_TRUE(pendingHolds([](const QString& t) { return t.trimmed().isEmpty(); }));
+  const qint64 blankAt = now();
+  advance(Millis(100), Millis(10));
+  pushText(QStringLiteral("$ three"));
+  ASSERT_TRUE(pendingHolds([](const QString& t) { return t.contains(QStringLiteral("$ three")); }));
+  bool blankShown = false;
+  while (now() < blankAt + 219) {
+    advance(Millis(1), Millis(1));
+    blankShown = blankShown || st.viewData().content.trimmed().isEmpty();
+  }
+  EXPECT_TRUE(st.viewData().content.contains(QStringLiteral("$ two"))) << "still waiting at 219 ms";
+  advance(Millis(1), Millis(1));
+  EXPECT_TRUE(st.viewData().content.contains(QStringLiteral("$ three"))) << "painted when the blank would have been";
+  EXPECT_FALSE(blankShown);
+
+  // A 20,000-character frame 10 ms after a paint waits the rest of its 50 ms.
+  advance(Millis(10), Millis(10));
+  QStringList rows;
+  for (int i = 0; i < 20; ++i) rows << QString(1000, QLatin1Char('a' + i));
+  const QString big = rows.join(u'\n');
+  pushText(big);
+  ASSERT_TRUE(pendingHolds([](const QString& t) { return t.size() >= 20000; }));
+  EXPECT_TRUE(diagLines(QStringLiteral("paint_scheduled")).back().contains(QStringLiteral("\"delayMs\":40")))
+      << diagLines(QStringLiteral("paint_scheduled")).back().toStdString();
+  advance(Millis(39), Millis(1));
+  EXPECT_LT(st.viewData().content.size(), 20000);
+  advance(Millis(1), Millis(1));
+  EXPECT_GE(st.viewData().content.size(), 20000);
+
+  // A reflow to 120x40 ends at the first fresh paint of 120 columns within 3 rows.
+  st._beginReflow(120, QStringLiteral("pacing-table"), 40);
+  struct ReflowRow {
+    int cols, rows;
+    bool fromCache;
+    bool settles;
+  };
+  const ReflowRow reflowRows[] = {{119, 40, false, false}, {120, 38, true, false}, {120, 38, false, true}};
+  int n = 0;
+  for (const ReflowRow& row : reflowRows) {
+    SCOPED_TRACE(::testing::Message() << row.cols << "x" << row.rows << (row.fromCache ? " cached" : ""));
+    PendingTerminalPaint paint;
+    paint.content = QStringLiteral("$ reflow %1").arg(++n);
+    paint.cols = row.cols;
+    paint.rows = row.rows;
+    paint.fromCache = row.fromCache;
+    paint.paneId = QStringLiteral("%1");
+    st._scheduleUpdate(std::move(paint));
+    advance(Millis(200), Millis(20));
+    EXPECT_TRUE(st.viewData().content.contains(QStringLiteral("$ reflow %1").arg(n)));
+    EXPECT_EQ(!st._reflowing, row.settles);
+  }
+  EXPECT_EQ(resizeEventsNamed(QStringLiteral("reflow_complete")).back().ctx.value("cols", 0), 120);
+}
+
+// ---------------------------------------------------------------- fit refusals
+
+TEST_F(TerminalScreenTables, RefusedFitsAreRetriedAfterTheirBackoffAndAThrownResizeCountsAsRefused) {
+  TerminalScreen* screen = openLeased();
+  ASSERT_NE(screen, nullptr);
+  TerminalScreenState& st = screen->state();
+  bool throwNext = false;
+  auto real = st.hooks_.resizePane;
+  st.hooks_.resizePane = [&throwNext, real](QString paneId, int cols, int rows, bool force, std::optional<int> anchor) {
+    if (throwNext) {
+      throwNext = false;
+      throw std::runtime_error("resize failed");
+    }
+    return real(std::move(paneId), cols, rows, force, anchor);
+  };
+  auto refusals = [&](const QString& reason) {
+    int count = 0;
+    for (const auto& e : resizeEventsNamed(QStringLiteral("viewport_fit_apply_not_applied")))
+      count += e.ctx.value("reason", std::string()) == reason.toStdString();
+    return count;
+  };
+
+  // The daemon sits on an attach: the session refuses every fit as pending.
+  pane.setAnswersAttach(false);
+  client()->requestSnapshot(QStringLiteral("fit-table"));
+  ASSERT_LT(client()->confirmedAttachSerial(), client()->attachRequestSerial());
+  st._stopViewportLeaseHeartbeat();
+  st._requestViewportReconcile(QStringLiteral("fit-table"));
+  ASSERT_TRUE(advanceUntil([&] { return refusals(QStringLiteral("daemon-attach-pending")) == 5; }, 200));
+  // Then the attach is confirmed and the daemon leaves the next two fits unanswered
+  // (the client sends each twice before it gives up with "timeout").
+  pane.refuseNextResizes(10, QString());
+  pane.setAnswersAttach(true);
+  pane.pushCheckpoint();
+  ASSERT_TRUE(settle([&] { return client()->confirmedAttachSerial() >= client()->attachRequestSerial(); }));
+  ASSERT_TRUE(advanceUntil([&] { return refusals(QStringLiteral("timeout")) == 5; }, 2000));
+  ASSERT_TRUE(advanceUntil([&] { return !resizeEventsNamed(QStringLiteral("viewport_fit_apply_result")).empty(); }, 200));
+  // A resize that throws is refused as "error" and retried like a time-out.
+  const std::size_t requestsBefore = pane.resizeRequests().size();
+  throwNext = true;
+  st._stopViewportLeaseHeartbeat();
+  st._requestViewportReconcile(QStringLiteral("fit-table-throw"));
+  ASSERT_TRUE(advanceUntil([&] { return refusals(QStringLiteral("error")) == 1; }, 40));
+  EXPECT_FALSE(st._lastScheduledViewportFitKey.has_value());
+  ASSERT_TRUE(advanceUntil([&] { return pane.resizeRequests().size() > requestsBefore; }, 40));
+  ASSERT_TRUE(advanceUntil([&] { return st._viewportLeasePaneId.has_value(); }, 40));
+
+  const std::vector<std::pair<QString, qint64>> expected = {
+      {"daemon-attach-pending", 250}, {"daemon-attach-pending", 250}, {"daemon-attach-pending", 250},
+      {"daemon-attach-pending", 250}, {"daemon-attach-pending", 250}, {"timeout", 250},
+      {"timeout", 500},               {"timeout", 1000},              {"timeout", 2000},
+      {"timeout", 4000},              {"error", 250},
+  };
+  EXPECT_EQ(refusalWaits(), expected);
+}
+
+TEST_F(TerminalScreenTables, AFitRefusedAsDaemonUnavailableStaysLatchedUntilTheClientAuthenticatesAgain) {
+  TerminalScreen* screen = openLeased();
+  ASSERT_NE(screen, nullptr);
+  TerminalScreenState& st = screen->state();
+  daemon.stop();
+  ASSERT_TRUE(advanceUntil([&] { return client()->state() != DaemonConnectionState::authenticated; }, 100));
+  st._stopViewportLeaseHeartbeat();
+  st._requestViewportReconcile(QStringLiteral("latch-table"));
+  ASSERT_TRUE(advanceUntil([&] { return st._refusedViewportFitLatch.reason().has_value(); }, 40));
+  EXPECT_EQ(st._refusedViewportFitLatch.reason(), std::optional<QString>(QStringLiteral("daemon-unavailable")));
+  const std::size_t sent = pane.resizeRequests().size();
+
+  // The same fit again is refused on the spot, without asking anyone.
+  const auto notApplied = resizeEventsNamed(QStringLiteral("viewport_fit_apply_not_applied")).size();
+  st._rebuild();
+  ASSERT_TRUE(advanceUntil([&] { return !resizeEventsNamed(QStringLiteral("viewport_fit_apply_suppressed_refused")).empty(); }, 20));
+  EXPECT_EQ(resizeEventsNamed(QStringLiteral("viewport_fit_apply_not_applied")).size(), notApplied);
+
+  // Authenticated again, the cause differs and the fit goes out.
+  daemon.restart();
+  ASSERT_TRUE(advanceUntil([&] { return pane.resizeRequests().size() > sent; }, 600))
+      << "client state " << int(client()->state());
+  EXPECT_EQ(client()->state(), DaemonConnectionState::authenticated);
+  ASSERT_TRUE(advanceUntil([&] { return !st._refusedViewportFitLatch.reason().has_value(); }, 100));
+}
+
+// ---------------------------------------------------------------- set-up retry
+
+class TerminalScreenRetryTable : public TerminalScreenTables {
+ protected:
+  void TearDown() override {
+    failure = ProviderSubscription();  // before the container goes
+    TerminalScreenTables::TearDown();
+  }
+
+  // Signed in with every daemon connect of a set-up failing with `fault` while it is set.
+  TerminalScreen* openFailing() {
+    signInWithMachine({}, {overrideWith(sessionServiceProvider, [this](Ref& ref) {
+                         SessionServiceSeams seams = SessionServiceSeams::process();
+                         seams.connectFault = [this](const QString&) { return fault; };
+                         return std::make_unique<SessionServiceNotifier>(ref.container(), std::move(seams));
+                       })});
+    // The moment the screen hears of the failure, as its own listener does.
+    failure = container->listen(sessionServiceProvider, [this](const SessionState& s) {
+      if (s.setupError && !s.isSettingUp && failedAt == 0) failedAt = Clock::current().wallMillis();
+    });
+    Navigator& nav = mountNavigator();
+    openPaneThroughRouter(nav, *container, PaneOpenRequest{.connectionId = QStringLiteral("c1")});
+    harness->settle();
+    TerminalScreen* screen = openedScreen();
+    if (!screen) return nullptr;
+    // The screen's retries, each reported as not recovered so the chain goes on.
+    screen->state().hooks_.recoverDaemonTransport = [this](QString reason) -> QCoro::Task<bool> {
+      retries.emplace_back(Clock::current().wallMillis(), reason);
+      co_return false;
+    };
+    // Set-up tries three times, 1 s and 2 s apart.
+    if (!advanceUntil([&] { return failedAt != 0; })) return nullptr;
+    return screen;
+  }
+
+  void pushTree(qint64 generation, const QString& node, bool daemonUp) {
+    hub.push(machineTreeFrame(generation, node, daemonUp));
+    ASSERT_TRUE(settle([&] { return state().treeSnapshot && state().treeSnapshot->generation == generation; }));
+  }
+
+  // The waits between the failure and each retry, then between retries, with the reasons.
+  std::vector<std::pair<qint64, QString>> retryWaits(qint64 from) const {
+    std::vector<std::pair<qint64, QString>> out;
+    for (const auto& [at, reason] : retries) {
+      if (at < from) continue;
+      out.emplace_back(at - from, reason);
+      from = at;
+    }
+    return out;
+  }
+
+  std::optional<QString> fault = QStringLiteral("Daemon terminal service unavailable for studio");
+  std::vector<std::pair<qint64, QString>> retries;
+  qint64 failedAt = 0;
+  ProviderSubscription failure;
+};
+
+TEST_F(TerminalScreenRetryTable, ADaemonNotReadyIsRetriedByWhatTheHubSaysOfItAndADownDaemonIsOnlyWatched) {
+  // The hub's tree does not know the machine yet (it names it "studio", the
+  // connection's name): its daemon's state is unknown.
+  machineNode = QStringLiteral("not-yet-listed");
+  TerminalScreen* screen = openFailing();
+  ASSERT_NE(screen, nullptr);
+  TerminalScreenState& st = screen->state();
+  advance(Millis(171'000), Millis(250));
+  const std::vector<std::pair<qint64, QString>> unknown = {
+      {5000, "auto-daemon-retry"}, {15000, "auto-daemon-retry"}, {30000, "auto-daemon-retry"},
+      {60000, "auto-daemon-retry"}, {60000, "auto-daemon-retry"}};
+  EXPECT_EQ(retryWaits(failedAt), unknown);
+
+  // Reported down: re-checked every 5 s, never retried, attempts not counted.
+  const int attempts = st._daemonSetupRetryAttempt;
+  pushTree(2, QStringLiteral("studio"), false);
+  const std::size_t before = retries.size();
+  advance(Millis(80'000), Millis(250));
+  EXPECT_EQ(retries.size(), before);
+  EXPECT_EQ(st._daemonSetupRetryAttempt, attempts);
+
+  // Reported up: retried at once, then every second while the error stands.
+  const qint64 upAt = Clock::current().wallMillis();
+  pushTree(3, QStringLiteral("studio"), true);
+  advance(Millis(2000), Millis(250));
+  const std::vector<std::pair<qint64, QString>> up = {
+      {0, "daemon-advertised-up"}, {1000, "auto-daemon-retry"}, {1000, "auto-daemon-retry"}};
+  EXPECT_EQ(retryWaits(upAt), up);
+  EXPECT_TRUE(stageOf(screen)->retryBanner()->isVisible());
+}
+
+TEST_F(TerminalScreenRetryTable, ACoveredScreenRechecksEveryThreeSecondsAndAnotherErrorIsNotRetried) {
+  machineNode = QStringLiteral("studio");  // the hub reports its daemon up
+  TerminalScreen* screen = openFailing();
+  ASSERT_NE(screen, nullptr);
+  TerminalScreenState& st = screen->state();
+  advance(Millis(1000), Millis(250));
+  ASSERT_EQ(retries.size(), 1u) << "the hub reports the daemon up: a second";
+
+  auto* cover = new QWidget;
+  (void)navigator->push(cover, QStringLiteral("cover"));
+  harness->settle();
+  ASSERT_FALSE(st.isPresentationActive());
+  advance(Millis(7100), Millis(100));
+  EXPECT_EQ(retries.size(), 1u) << "nothing is retried behind another page";
+  const QStringList suppressed = diagLines(QStringLiteral("daemon_retry_suppressed_background"));
+  ASSERT_EQ(suppressed.size(), 3);
+  EXPECT_TRUE(suppressed[0].contains(QStringLiteral("\"reason\":\"auto-daemon-retry\"")));
+  EXPECT_TRUE(suppressed[1].contains(QStringLiteral("\"reason\":\"foreground-recheck\"")));
+  EXPECT_TRUE(suppressed[2].contains(QStringLiteral("\"reason\":\"foreground-recheck\"")));
+
+  navigator->pop();
+  harness->settle();
+  ASSERT_TRUE(st.isPresentationActive());
+  advance(Millis(3000), Millis(100));
+  ASSERT_EQ(retries.size(), 2u);
+  EXPECT_EQ(retries[1].second, QStringLiteral("foreground-recheck"));
+  EXPECT_EQ(retries[1].first - retries[0].first, 10'000) << "1 s, then the 3 s re-checks";
+
+  // Another error is shown and left alone.
+  fault = QStringLiteral("Connection refused by the test");
+  spawn(st._startSessionAndPolling(), "test.session_start");
+  ASSERT_TRUE(advanceUntil([&] {
+    return session().state().setupError && session().state().setupError->contains(*fault) && !session().state().isSettingUp;
+  }));
+  advance(Millis(70'000), Millis(500));
+  EXPECT_EQ(retries.size(), 2u);
+  harness->settle();
+  EXPECT_TRUE(stageOf(screen)->retryBanner()->isVisible());
+}
+
+// ---------------------------------------------------------------- host geometry
+
+TEST_F(TerminalScreenTables, AWallSizesThePaneItselfAndACanvasCommitsItsRowsOnceTheBoxStopsMoving) {
+  pane.setLeasesResizes(true);
+  signInWithMachine();
+  harness = std::make_unique<testing::WidgetHarness>(*container, QSize(900, 560));
+  auto* host = new QWidget;
+  auto* scope = new HostOwnsPaneGeometry(
+      host, HostPaneGeometry{.cols = 80, .rows = 24, .phase = WallGeometryPhase::applied, .generation = 1});
+  auto* column = new QVBoxLayout(host);
+  column->setContentsMargins(0, 0, 0, 0);
+  auto* screen = new TerminalScreen(TerminalScreenParams{
+      .connectionId = QStringLiteral("c1"), .embedded = true, .hostManagedGeometry = true, .hostFocused = true});
+  column->addWidget(screen);
+  harness->mount(host);
+  harness->settle();
+  TerminalScreenState& st = screen->state();
+  ASSERT_TRUE(advanceUntil([&] { return st.viewData().content.contains(QStringLiteral("$ ready")); }));
+  recordResizeEvents(*screen);
+  advance(Millis(2000));
+
+  // The wall: its size, and no resize from the screen.
+  EXPECT_EQ(st.viewData().paneWidth, 80);
+  EXPECT_EQ(st.viewData().paneHeight, 24);
+  EXPECT_TRUE(pane.resizeRequests().empty());
+
+  // Still connecting: nothing is enforced.
+  scope->update(HostPaneGeometry{.cols = 100, .rows = 30, .phase = WallGeometryPhase::connecting, .generation = 2});
+  ASSERT_TRUE(advanceUntil([&] { return !resizeEventsNamed(QStringLiteral("host_geometry_not_enforceable")).empty(); }, 20));
+  EXPECT_EQ(resizeEventsNamed(QStringLiteral("host_geometry_not_enforceable")).back().ctx.value("phase", std::string()),
+            "connecting");
+  advance(Millis(1000));
+  EXPECT_EQ(st.viewData().paneWidth, 80);
+  EXPECT_TRUE(pane.resizeRequests().empty());
+
+  // The canvas: the screen measures its rows and fits the pane itself.
+  scope->update(HostPaneGeometry{
+      .cols = 100, .rows = 30, .phase = WallGeometryPhase::applied, .generation = 3, .reportsGuestRows = true});
+  ASSERT_TRUE(advanceUntil([&] { return !pane.resizeRequests().empty(); }, 40));
+  EXPECT_EQ(pane.resizeRequests().back().map.value("cols", 0), 100);
+  ASSERT_TRUE(advanceUntil([&] { return st._viewportLeaseCols == 100; }, 40));
+  const std::size_t fits = resizeEventsNamed(QStringLiteral("viewport_fit_apply_start")).size();
+  const std::size_t noops = resizeEventsNamed(QStringLiteral("host_geometry_fit_suppressed_noop")).size();
+  auto commits = [&] {
+    return resizeEventsNamed(QStringLiteral("viewport_fit_apply_start")).size() - fits +
+           resizeEventsNamed(QStringLiteral("host_geometry_fit_suppressed_noop")).size() - noops;
+  };
+  advance(Millis(500));
+  // The box grows by 12 px: the commit waits until it has been still for 180 ms.
+  harness->resize(900, 572);
+  ASSERT_TRUE(advanceUntil([&] { return !resizeEventsNamed(QStringLiteral("host_geometry_box_moving")).empty(); }, 20));
+  const qint64 movedAt = resizeEventsNamed(QStringLiteral("host_geometry_box_moving")).back().atMs;
+  advance(Millis(movedAt + 179 - Clock::current().wallMillis()), Millis(1));
+  EXPECT_EQ(commits(), 0u);
+  advance(Millis(1), Millis(1));
+  EXPECT_EQ(commits(), 1u);
+}
+
+// ---------------------------------------------------------------- two screens
+
+TEST_F(TerminalScreenTables, TwoScreensOfOneSessionTellTheHubOfEachCoverOnceAndOnlyThePresentedOneZooms) {
+  TerminalScreen* first = openLeased();
+  ASSERT_NE(first, nullptr);
+  auto phases = [&](const char* phase) {
+    int n = 0;
+    for (const auto& m : hub.messagesOfType(QStringLiteral("pane_view")))
+      n += m.json && m.json->value("phase", std::string()) == phase && m.json->value("pane_id", std::string()) == "%1";
+    return n;
+  };
+  auto focuses = [&] { return hub.messagesOfType(QStringLiteral("viewport_focus")).size(); };
+  ASSERT_TRUE(advanceUntil([&] { return phases("open") == 1; }, 40));
+  const std::size_t focusedOnce = focuses();
+  ASSERT_GE(focusedOnce, 1u);
+
+  struct CoverRow {
+    const char* what;
+    bool focusMovedMeanwhile;  // as another screen would move the app-wide focus
+  };
+  const CoverRow rows[] = {{"covered while nothing else changes the focus", false},
+                           {"covered while another screen focuses another pane", true}};
+  int covers = 0;
+  for (const CoverRow& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::size_t focusBefore = focuses();
+    (void)navigator->push(new QWidget, QStringLiteral("cover"));
+    harness->settle();
+    advance(Millis(12'000), Millis(200));
+    EXPECT_EQ(phases("leave"), ++covers) << "one leave per cover";
+    const int heartbeats = phases("heartbeat");
+    advance(Millis(12'000), Millis(200));
+    EXPECT_EQ(phases("heartbeat"), heartbeats) << "no heartbeat while covered";
+    if (row.focusMovedMeanwhile) {
+      container->read(currentViewportFocusProvider)
+          .setFocus(QStringLiteral("c1"), ViewportFocusNotifier::Optional{.paneId = QStringLiteral("%7")});
+    }
+    navigator->pop();
+    harness->settle();
+    ASSERT_TRUE(advanceUntil([&] { return phases("open") == covers + 1; }, 20));
+    advance(Millis(1000));
+    EXPECT_EQ(focuses(), focusBefore + (row.focusMovedMeanwhile ? 1 : 0));
+  }
+  EXPECT_EQ(hub.messagesOfType(QStringLiteral("viewport_focus")).back().json->value("pane_id", std::string()), "%1");
+
+  // A second screen of the same pane over the first: Control+= is one point.
+  auto* second = new TerminalScreen(TerminalScreenParams{.connectionId = QStringLiteral("c1")});
+  (void)navigator->push(second, QString::fromLatin1(kTerminalScreenPageName));
+  harness->settle();
+  ASSERT_TRUE(advanceUntil([&] { return second->state().viewData().content.contains(QStringLiteral("$ ready")); }));
+  const double fontSize = container->state(settingsProvider).fontSize;
+  QTest::keyClick(&harness->window(), Qt::Key_Equal, Qt::ControlModifier);
+  ASSERT_TRUE(advanceUntil([&] { return container->state(settingsProvider).fontSize != fontSize; }, 20));
+  advance(Millis(500));
+  EXPECT_EQ(container->state(settingsProvider).fontSize, fontSize + 1) << "one point, not one per live screen";
+
+  // Closing the screens gives the lease back.
+  navigator->pop();
+  navigator->pop();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  harness->settle();
+  ASSERT_TRUE(advanceUntil([&] { return !daemon.messagesOfType(QStringLiteral("ViewportRelease")).empty(); }, 40));
+  EXPECT_EQ(json::readQString(daemon.messagesOfType(QStringLiteral("ViewportRelease")).back().map, "reason"),
+            std::optional<QString>(QStringLiteral("terminal-dispose")));
 }
 
 }  // namespace

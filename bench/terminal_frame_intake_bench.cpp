@@ -1,0 +1,180 @@
+// One frame of the attached pane through a mounted terminal screen, from its entry
+// (the frame gate) to the paint that replaces the view record the text view shows,
+// against a plain copy of the same text and history in the same run ("ratio";
+// target under 50, and no growth with the history). Cases: a 200 x 60 frame with 10
+// changed rows, and a 100,000-character frame with a history of 1,000 or 10,000 lines.
+#include <chrono>
+#include <memory>
+
+#include <benchmark/benchmark.h>
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include "app/providers/hub_provider.h"
+#include "app/providers/preferences_provider.h"
+#include "app/providers/secure_storage_provider.h"
+#include "app/screens/terminal/terminal_screen.h"
+#include "app/screens/terminal/terminal_screen_state.h"
+#include "runtime/async/microtask.h"
+#include "runtime/clock/fake_clock.h"
+#include "runtime/platform/app_folders.h"
+#include "runtime/providers/consumer.h"
+#include "runtime/providers/provider_container.h"
+#include "runtime/storage/fake_secure_store.h"
+#include "runtime/storage/memory_preference_backend.h"
+#include "runtime/storage/preference_store.h"
+
+namespace wendrake {
+namespace {
+
+constexpr int kIntakeCols = 200;
+constexpr int kIntakeRows = 60;
+
+// A row of `width` visible cells; `colour` SGR runs of `run` cells make it longer.
+QString intakeRow(int y, int serial, int width, int run) {
+  QString row = QStringLiteral("%1:%2 ").arg(y, 2, 10, QLatin1Char('0')).arg(serial);
+  int cell = int(row.size());
+  while (cell < width) {
+    row += QStringLiteral("\x1b[1;3%1m").arg((cell / run) % 8);
+    for (int i = 0; i < run && cell < width; ++i, ++cell) row += QChar(char16_t(u'a' + (cell + y) % 26));
+  }
+  return row + QStringLiteral("\x1b[0m");
+}
+
+// Two screens that differ in `changed` rows; `run` sets how many SGR runs a row has.
+std::pair<QString, QString> intakeScreens(int changed, int run) {
+  QStringList a, b;
+  for (int y = 0; y < kIntakeRows; ++y) {
+    a << intakeRow(y, 0, kIntakeCols, run);
+    b << (y % (kIntakeRows / changed) == 0 ? intakeRow(y, 1, kIntakeCols, run) : a.back());
+  }
+  return {a.join(u'\n'), b.join(u'\n')};
+}
+
+// Two histories of `lines` lines: the second has scrolled by one line.
+std::pair<QString, QString> intakeHistories(int lines) {
+  QStringList h;
+  for (int i = 0; i <= lines; ++i) h << QStringLiteral("history line %1 ").arg(i).leftJustified(100, u'.');
+  return {h.mid(0, lines).join(u'\n'), h.mid(1, lines).join(u'\n')};
+}
+
+TerminalContent intakeFrame(const QString& text, const std::optional<QString>& history) {
+  TerminalContentFields f;
+  f.connectionId = QStringLiteral("c1");
+  f.paneId = QStringLiteral("%1");
+  f.content = text;
+  f.paneWidth = kIntakeCols;
+  f.paneHeight = kIntakeRows;
+  f.scrollbackHistory = history;
+  return TerminalContent(std::move(f));
+}
+
+// A screen mounted in a window over a container that reaches no network; it shows
+// pane %1 of "c1", its set-up failed (no such connection), frames still paint.
+struct IntakeBenchScreen {
+  IntakeBenchScreen() {
+    AppFolders::overrideRoot(folders.path());
+    container = std::make_unique<ProviderContainer>(std::vector<Override>{
+        overrideWithValue(preferenceStoreProvider, prefs.get()),
+        overrideWithValue(secureStoreBridgeProvider, static_cast<SecureStoreBridge*>(&secure)),
+        overrideWithValue(hubUrlProvider, QString()),
+    });
+    window = std::make_unique<QWidget>();
+    auto* layout = new QVBoxLayout(window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    ProviderScope::attach(window.get(), container.get());
+    window->resize(1200, 900);
+    screen = new TerminalScreen(TerminalScreenParams{.connectionId = QStringLiteral("c1")});
+    layout->addWidget(screen);
+    window->show();
+    for (int i = 0; i < 20; ++i) {
+      clock.advance(Millis(50));
+      runPendingMicrotasks();
+      QCoreApplication::processEvents();
+    }
+    // The geometry the frames come in, so no rule holds them as uncertain.
+    state()._setDesiredDisplayGeometry(kIntakeCols, kIntakeRows, QStringLiteral("bench"));
+  }
+  ~IntakeBenchScreen() {
+    window.reset();
+    runPendingMicrotasks();
+    QCoreApplication::processEvents();
+    container.reset();
+  }
+
+  TerminalScreenState& state() { return screen->state(); }
+
+  // The frame enters as the polling stream hands it over; the last paint is long
+  // enough ago that it paints at once.
+  void offer(const TerminalContent& frame) {
+    clock.jumpWall(Millis(1000));
+    state()._onPollingContent(frame);
+  }
+
+  QTemporaryDir folders;
+  FakeClock clock;
+  std::unique_ptr<PreferenceStore> prefs =
+      std::move(PreferenceStore::open(std::make_unique<MemoryPreferenceBackend>()).value());
+  FakeSecureStore secure;
+  std::unique_ptr<ProviderContainer> container;
+  std::unique_ptr<QWidget> window;
+  TerminalScreen* screen = nullptr;  // owned by the window
+};
+
+// Times the intake of frames alternating between the two screens and histories, and a
+// plain copy of the same text and history, interleaved so both see the same load.
+void intakeRatio(benchmark::State& state, const std::pair<QString, QString>& screens,
+                 const std::optional<std::pair<QString, QString>>& histories) {
+  IntakeBenchScreen bench;
+  const TerminalContent frames[2] = {
+      intakeFrame(screens.first, histories ? std::optional<QString>(histories->first) : std::nullopt),
+      intakeFrame(screens.second, histories ? std::optional<QString>(histories->second) : std::nullopt)};
+  // Out of the first await (a frame with a history is never held as viewport-only),
+  // so every measured frame takes the ordinary path.
+  bench.offer(intakeFrame(screens.second, QStringLiteral("warm-up")));
+  bench.offer(frames[0]);
+  if (!bench.state().viewData().content.startsWith(QStringLiteral("00:0"))) {
+    state.SkipWithError("the frame did not paint");
+    return;
+  }
+  std::chrono::steady_clock::duration intake{}, copy{};
+  int i = 0;
+  for (auto _ : state) {
+    const TerminalContent& frame = frames[++i % 2];
+    auto t0 = std::chrono::steady_clock::now();
+    bench.offer(frame);
+    auto t1 = std::chrono::steady_clock::now();
+    QString text(frame.content().constData(), frame.content().size());
+    QString history = frame.scrollbackHistory()
+                          ? QString(frame.scrollbackHistory()->constData(), frame.scrollbackHistory()->size())
+                          : QString();
+    benchmark::DoNotOptimize(text.data());
+    benchmark::DoNotOptimize(history.data());
+    auto t2 = std::chrono::steady_clock::now();
+    intake += t1 - t0;
+    copy += t2 - t1;
+  }
+  if (bench.state().viewData().content != frames[i % 2].content()) state.SkipWithError("the last frame did not paint");
+  const double intakeNs = std::chrono::duration<double, std::nano>(intake).count() / double(state.iterations());
+  const double copyNs = std::chrono::duration<double, std::nano>(copy).count() / double(state.iterations());
+  state.counters["intakeUs"] = intakeNs / 1000;
+  state.counters["copyUs"] = copyNs / 1000;
+  state.counters["ratio"] = copyNs > 0 ? intakeNs / copyNs : 0;
+}
+
+void BM_FrameIntake200x60TenRowsChanged(benchmark::State& state) { intakeRatio(state, intakeScreens(10, 40), std::nullopt); }
+
+void BM_FrameIntake100kCharsWithHistory(benchmark::State& state) {
+  // A colour change at every cell: about 1,600 characters a row, 97,000 on the screen.
+  const auto screens = intakeScreens(10, 1);
+  intakeRatio(state, screens, intakeHistories(int(state.range(0))));
+  state.counters["chars"] = double(screens.first.size());
+}
+
+BENCHMARK(BM_FrameIntake200x60TenRowsChanged)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameIntake100kCharsWithHistory)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace wendrake
