@@ -283,9 +283,11 @@ struct TestHub::Impl {
     if (script.status != 200) {
       response = HubResponse::error(script.status, QStringLiteral("relay_routes_failed"));
     } else {
+      // As the real hub answers: each relay named by its kind, so clients that keep
+      // only "regional_relay" objects see it.
       Json routesJson = Json::array();
       for (const QString& url : script.urls.value_or(QStringList{relayBridgeUrl(target)})) {
-        routesJson.push_back(Json{{"ws_url", json::toStd(url)}});
+        routesJson.push_back(Json{{"route", "regional_relay"}, {"ws_url", json::toStd(url)}});
       }
       response = HubResponse::json(Json{{"routes", std::move(routesJson)}});
     }

@@ -153,7 +153,8 @@ class TestHub {
   void closeBridge(int id, int code, const QString& reason);
 
   // --- Regional relays: GET "/v1/daemon-relays/{target}/routes" ---
-  // Answered when no route given above takes the request: {"routes":[{"ws_url"}...]}
+  // Answered when no route given above takes the request, as the real hub answers:
+  // {"routes":[{"route":"regional_relay","ws_url"}...]}
   // with the scripted URLs for the target, by default the one URL of this hub's relay
   // bridge (relayUrl). A status other than 200 answers an error of that status.
   struct RelayRoutesScript {

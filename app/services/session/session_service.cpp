@@ -1,6 +1,7 @@
 #include "app/services/session/session_service.h"
 
 #include "app/providers/connections_provider.h"
+#include "app/providers/daemon_topology_provider.h"
 #include "app/providers/hub_provider.h"
 #include "app/providers/mesh_state_provider.h"
 #include "app/providers/pane_focus_provider.h"
@@ -119,6 +120,16 @@ QString sessionDiagContextText(const Json& context) {
   return u'{' + parts.join(QStringLiteral(", ")) + u'}';
 }
 
+void publishSessionToStateSource(ProviderContainer& container, const SessionState& state) {
+  try {
+    container.read(sessionStateSourceProvider).publish(state);
+  } catch (const std::exception& error) {
+    // Only while the container goes: nothing reads the source any more.
+    consoleLog(u"SessionService", QStringLiteral("session state not handed on: ") + QString::fromUtf8(error.what()),
+               LogLevel::debug);
+  }
+}
+
 }  // namespace
 
 SessionServiceNotifier::SessionServiceNotifier(ProviderContainer& container, SessionServiceSeams seams)
@@ -158,6 +169,14 @@ SessionServiceNotifier::SessionServiceNotifier(ProviderContainer& container, Ses
     if (before != after && !mm._selectionAttachesFocus) reconcileAttachToFocus(*conn, QStringLiteral("focus-changed"));
   }));
   _wireInputDelivery();
+  // The topology, and through it the route history, reads the session through this
+  // source: watching the service itself would make a cycle, since the service holds
+  // the history. Every record is handed on before the service's own watchers hear of it.
+  m.streamSubs.push_back(addListener([this] { publishSessionToStateSource(m_->container, state()); }));
+  publishSessionToStateSource(container, state());
+  // Held for the service's life, so every authenticated route is recorded and a
+  // recovery can prefer the newest one.
+  m.providerSubs.push_back(container.listen(daemonRouteHistoryProvider, [](const DaemonRouteHistoryState&) {}));
 }
 
 SessionServiceNotifier::~SessionServiceNotifier() {

@@ -4,6 +4,7 @@
 
 #include "app/services/daemon/daemon_client.h"
 #include "app/services/daemon/daemon_client_protocol_channel.h"
+#include "app/services/daemon/daemon_route_connection_manager.h"
 #include "app/services/daemon/daemon_route_plan.h"
 #include "app/services/version_info.h"
 #include "runtime/clock/fake_clock.h"
@@ -281,6 +282,113 @@ TEST_F(DaemonRouteConnectTest, TheProtocolChannelIsTheClientsNarrowFace) {
   EXPECT_EQ(client->routeStatus().attempts[0].state, DaemonRouteAttemptState::failed);
   settleTask(channel.disconnect());
   EXPECT_EQ(channel.transportSnapshot(), DaemonTransportSnapshot{});
+}
+
+// The connection manager over a plan of real attempts: each try asks for its own
+// token, so the token calls mark when the tries ran on the fake clock.
+class DaemonRouteManagerTest : public DaemonRouteConnectTest {
+ protected:
+  struct TokenCall {
+    QString route;
+    Millis at{0};
+  };
+
+  Outcome<DaemonRouteConnectionResult> connectPlan(std::vector<DaemonRouteAttempt> attempts,
+                                                   std::function<bool()> isCurrent = [] { return true; },
+                                                   QStringList failingRoutes = {}) {
+    DaemonRoutePlan plan;
+    plan.target = QStringLiteral("d1");
+    plan.attempts = std::move(attempts);
+    DaemonRouteConnectionManager::TokenFor tokenFor =
+        [this, failingRoutes](const DaemonRouteAttempt& attempt) -> QCoro::Task<QString> {
+      calls.push_back({attempt.routeName(), clock.monotonic()});
+      if (failingRoutes.contains(attempt.routeName())) throw std::runtime_error("capability refused");
+      co_return QStringLiteral("cap-token");
+    };
+    manager = std::make_unique<DaemonRouteConnectionManager>(*client);
+    return start(manager->connect(std::move(plan), QStringLiteral("acc"), QStringLiteral("c1"), std::move(isCurrent),
+                                  std::move(tokenFor), std::nullopt));
+  }
+  // The fake clock in 10 ms steps with a moment of loopback I/O after each.
+  template <class T>
+  bool finish(const Outcome<T>& out) {
+    for (int i = 0; i < 1000 && !out->has_value(); ++i) {
+      (void)waitFor([] { return false; }, 2);
+      clock.advance(Millis(10));
+    }
+    return out->has_value();
+  }
+  std::vector<Millis> callsOf(const QString& route) const {
+    std::vector<Millis> out;
+    for (const TokenCall& c : calls) {
+      if (c.route == route) out.push_back(c.at);
+    }
+    return out;
+  }
+
+  std::unique_ptr<DaemonRouteConnectionManager> manager;
+  std::vector<TokenCall> calls;
+};
+
+TEST_F(DaemonRouteManagerTest, ARefusedAttemptIsTriedAt0_300And900msThenThePlanMovesOn) {
+  const Millis begun = clock.monotonic();
+  auto out = connectPlan({DaemonRouteAttempt::hubProxy(hub.wsUrl(), 3, "nobody", kRouteTimeout), directAttempt()});
+  ASSERT_TRUE(finish(out));
+  ASSERT_TRUE((*out)->connected());
+  EXPECT_EQ((*out)->successfulAttempt()->kind, DaemonRouteKind::directWebSocket);
+
+  const std::vector<Millis> tries = callsOf(QStringLiteral("hub_proxy"));
+  ASSERT_EQ(tries.size(), 3u);
+  // Each pause is n x 300 ms after the try before it ended; a refused bridge ends fast.
+  const Millis want[] = {Millis(0), Millis(300), Millis(900)};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_GE(tries[i] - begun, want[i]) << i;
+    EXPECT_LT(tries[i] - begun, want[i] + Millis(150)) << i;
+  }
+  const std::vector<DaemonRouteAttemptStatus>& rows = client->routeStatus().attempts;
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].attempts, 3);
+  EXPECT_NE(rows[0].state, DaemonRouteAttemptState::connected);
+  EXPECT_FALSE(rows[0].authFailure);
+  EXPECT_EQ(rows[1].state, DaemonRouteAttemptState::connected);
+  EXPECT_EQ(rows[1].attempts, 1);
+  EXPECT_EQ(client->state(), DaemonConnectionState::authenticated);
+  settleTask(client->disconnect());
+}
+
+TEST_F(DaemonRouteManagerTest, ATokenFailureEndsItsAttemptAtOnceAsAnAuthenticationFailure) {
+  auto out = connectPlan({DaemonRouteAttempt::hubProxy(hub.wsUrl(), 3, "d1", kRouteTimeout), directAttempt()},
+                         [] { return true; }, {QStringLiteral("hub_proxy")});
+  ASSERT_TRUE(finish(out));
+  ASSERT_TRUE((*out)->connected());
+  EXPECT_EQ(callsOf(QStringLiteral("hub_proxy")).size(), 1u) << "no second try after a token failure";
+  const std::vector<DaemonRouteAttemptStatus>& rows = client->routeStatus().attempts;
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_TRUE(rows[0].authFailure);
+  EXPECT_EQ(rows[0].attempts, 3) << "the limit is reported";
+  EXPECT_EQ(rows[0].reason, std::optional<QString>(QStringLiteral("capability refused")));
+  EXPECT_TRUE(hub.bridgeConnections().empty()) << "nothing was opened without a token";
+  settleTask(client->disconnect());
+}
+
+// The caller loses the connect while the daemon accepts it: the new transport is
+// never left installed.
+TEST_F(DaemonRouteManagerTest, ACallerThatLostTheConnectKeepsNoTransport) {
+  auto out = connectPlan({directAttempt(), DaemonRouteAttempt::hubProxy(hub.wsUrl(), 1, "d1", kRouteTimeout)},
+                         [this] { return daemon.authTokens().isEmpty(); });
+  ASSERT_TRUE(finish(out));
+  EXPECT_FALSE((*out)->connected());
+  EXPECT_EQ(daemon.authTokens(), QStringList{QStringLiteral("cap-token")});
+  EXPECT_NE(client->state(), DaemonConnectionState::authenticated);
+  EXPECT_EQ(client->transport(), nullptr);
+  const std::vector<DaemonRouteAttemptStatus>& rows = client->routeStatus().attempts;
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].reason, std::optional<QString>(QStringLiteral("stale daemon route owner")));
+  EXPECT_EQ(rows[0].attempts, 1) << "the try that connected is counted";
+  EXPECT_EQ(rows[1].reason, std::optional<QString>(QStringLiteral("stale daemon route owner")));
+  EXPECT_EQ(rows[1].attempts, 0);
+  EXPECT_TRUE(hub.bridgeConnections().empty());
+  ASSERT_TRUE(waitFor([&] { return daemon.openConnectionCount() == 0; }));
 }
 
 }  // namespace

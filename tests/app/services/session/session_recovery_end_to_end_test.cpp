@@ -7,11 +7,13 @@
 #include "app/models/connection.h"
 #include "app/providers/connections_provider.h"
 #include "app/providers/daemon_route_planner_provider.h"
+#include "app/providers/daemon_topology_provider.h"
 #include "app/providers/operation_journal_provider.h"
 #include "app/providers/session_service_provider.h"
 #include "app/services/daemon/daemon_client.h"
 #include "app/services/daemon/daemon_client_provider.h"
 #include "app/services/operations/operation_journal_notifier.h"
+#include "app/services/route/daemon_route_history.h"
 #include "app/services/session/pane_select_result.h"
 #include "app/services/session/session_input_delivery.h"
 #include "app/services/session/session_service.h"
@@ -119,6 +121,15 @@ class SessionRecoveryEndToEnd : public testing::HubPeripheryTest {
     return out;
   }
   static QString text(const Json& ctx, const char* key) { return json::readQString(ctx, key).value_or(QString()); }
+
+  // The routes the history holds for the machine, newest first, by stored name.
+  QStringList historyRoutes(const QString& conn = QStringLiteral("c1")) {
+    QStringList routes;
+    for (const DaemonRouteHistoryEntry& e : container->state(daemonRouteHistoryProvider).entriesFor(conn)) {
+      routes << daemonTopologyRouteName(e.route);
+    }
+    return routes;
+  }
 
   // Runs the fake clock in 100 ms steps, with a moment of real time for loopback I/O
   // after each, until `done` holds or `limit` has passed.
@@ -229,6 +240,32 @@ TEST_F(SessionRecoveryEndToEnd, ALostDaemonIsRetriedUnderItsRootReasonAndReattac
   const size_t retriesAfter = loggedAs(QStringLiteral("retry_scheduled")).size();
   run(Millis(30000));
   EXPECT_EQ(loggedAs(QStringLiteral("retry_scheduled")).size(), retriesAfter);
+}
+
+// The history is fed by the session itself: nothing but the connect records it.
+TEST_F(SessionRecoveryEndToEnd, TheRouteASessionConnectedOverIsRecordedAndStored) {
+  signInWithMachine();
+  EXPECT_TRUE(historyRoutes().isEmpty());
+  setUpSession();
+  ASSERT_TRUE(runUntil([&] { return !historyRoutes().isEmpty(); }, Millis(1000)));
+  const std::optional<DaemonRouteHistoryEntry> latest =
+      container->state(daemonRouteHistoryProvider).latestFor(QStringLiteral("c1"));
+  ASSERT_TRUE(latest.has_value());
+  EXPECT_EQ(latest->route, DaemonTopologyRoute::direct);
+  EXPECT_EQ(latest->connectionName, std::optional<QString>(QStringLiteral("studio-c1")));
+  ASSERT_TRUE(latest->target.has_value());
+  EXPECT_TRUE(latest->target->startsWith(daemon.url())) << latest->target->toStdString();
+  const std::optional<QString> stored = prefs->getString(QStringLiteral("wendrake_daemon_route_history_v1"));
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_TRUE(stored->contains(QStringLiteral("\"route\":\"direct\""))) << stored->toStdString();
+
+  // A recovery over the same route adds nothing; the entry stays the newest.
+  logged.clear();
+  auto recovered = testing::start(service().recoverDaemonTransportWithResult(QStringLiteral("test")));
+  ASSERT_TRUE(runUntil([&] { return recovered->has_value() && attachedPane().has_value(); }, Millis(15000)));
+  EXPECT_TRUE(recovered->value_or(false));
+  run(Millis(500));
+  EXPECT_EQ(historyRoutes(), QStringList{QStringLiteral("direct")});
 }
 
 // The re-attach of a gone pane draws its error again; the cached screen that polling
@@ -424,8 +461,10 @@ TEST_F(SessionRecoveryEndToEnd, KeysTypedWhileTheDaemonIsAwayArriveOnceAfterReco
   }
 }
 
-// The session runs over the hub proxy while the machine's direct address is dead; the
-// direct address comes alive on a second port of the same daemon later.
+// The session runs over a relay-type route while the machine's direct address is dead;
+// the direct address comes alive on a second port of the same daemon later. The hub
+// offers its relay bridge and its proxy, both to the same daemon: the two are raced
+// and the session runs over the winner.
 class SessionDirectUpgradeEndToEnd : public SessionRecoveryEndToEnd {
  protected:
   void SetUp() override {
@@ -436,24 +475,44 @@ class SessionDirectUpgradeEndToEnd : public SessionRecoveryEndToEnd {
     hub.registerDaemon(daemon.daemonId(), daemon.url());
   }
 
-  void setUpOverTheProxy() {
+  void setUpOverTheRace() {
     signInWithMachines({{QStringLiteral("c1"), &daemon}}, daemon.secondUrl());
     setUpSession();
-    ASSERT_EQ(container->read(daemonClientProvider)->routeName(), std::optional<QString>(QStringLiteral("hub_proxy")));
+    const std::vector<EndToEndLine> races = loggedAs(QStringLiteral("race"));
+    ASSERT_EQ(races.size(), 1u);
+    EXPECT_EQ(json::readInt(races[0].ctx, "raced").value_or(-1), 2);
+    // Both go through this hub to the same daemon: which one wins is not given. The
+    // second starts 250 ms after the first unless the first fails, so a fast winner
+    // may be the only candidate listed.
+    route = text(races[0].ctx, "winner");
+    ASSERT_TRUE(route == QStringLiteral("regional_relay") || route == QStringLiteral("hub_proxy")) << route.toStdString();
+    EXPECT_TRUE(text(races[0].ctx, "candidates").contains(route + QStringLiteral("@127.0.0.1 ok")))
+        << text(races[0].ctx, "candidates").toStdString();
+    ASSERT_EQ(container->read(daemonClientProvider)->routeName(), std::optional<QString>(route)) << "the winner goes first";
+    const std::vector<EndToEndLine> connected = loggedAs(QStringLiteral("connected"));
+    ASSERT_FALSE(connected.empty());
+    EXPECT_TRUE(text(connected.back().ctx, "summary").startsWith(route)) << text(connected.back().ctx, "summary").toStdString();
     connectedAt = clock.monotonic();
+  }
+
+  // The relay offered for the daemon leads nowhere (the hub refuses its bridge), so
+  // the proxy wins every race.
+  void offerADeadRelay() {
+    hub.setRelayRoutes(daemon.daemonId(), {.urls = QStringList{hub.relayUrl(QStringLiteral("nobody-here"))}});
   }
 
   Millis sinceConnect() const { return clock.monotonic() - connectedAt; }
 
   quint16 directPort = 0;
   Millis connectedAt{0};
+  QString route;  // the race's winner, "regional_relay" or "hub_proxy"
 };
 
 // A check probes a dead address for up to 2.5 s and the next one is timed from its
 // end, so the second check runs until about 33 s; the port opens after it, and the
 // third check (45 s later) is the one that finds it.
 TEST_F(SessionDirectUpgradeEndToEnd, TheDirectAddressComingAliveIsProvedAndCutOverTo) {
-  setUpOverTheProxy();
+  setUpOverTheRace();
   ASSERT_TRUE(runUntil([&] { return sinceConnect() >= Millis(36000); }, Millis(37000)));
   EXPECT_TRUE(loggedAs(QStringLiteral("cutover_probation")).empty()) << "the checks at 8 and 28 s found it dead";
   ASSERT_EQ(daemon.listenSecond(), directPort);
@@ -475,10 +534,44 @@ TEST_F(SessionDirectUpgradeEndToEnd, TheDirectAddressComingAliveIsProvedAndCutOv
   ASSERT_FALSE(oks.empty());
   EXPECT_EQ(text(oks.back().ctx, "reason"), QStringLiteral("direct-upgrade"));
   EXPECT_EQ(attachedPane(), std::optional<QString>(QStringLiteral("%7")));
+  const QString before = route == QStringLiteral("hub_proxy") ? QStringLiteral("hubProxy") : QStringLiteral("regionalRelay");
+  EXPECT_EQ(historyRoutes(), (QStringList{QStringLiteral("direct"), before})) << "the direct route is the newest";
+  // One transport is left, the direct one: the candidate, the race's probes and the
+  // old route are all closed, and no overtaken connect kept a socket.
+  EXPECT_TRUE(runUntil([&] { return daemon.openConnectionCount() == 1; }, Millis(5000)))
+      << daemon.openConnectionCount();
+  for (const peers::HubBridgeConnection& c : hub.bridgeConnections()) EXPECT_FALSE(c.open) << c.id;
+}
+
+// The history says the proxy worked last, so a recovery plans it ahead of the relay
+// that the setup plan had first.
+TEST_F(SessionDirectUpgradeEndToEnd, ARecoveryPlansTheRouteThatLastWorkedFirst) {
+  offerADeadRelay();
+  setUpOverTheRace();
+  ASSERT_EQ(route, QStringLiteral("hub_proxy"));
+  EXPECT_EQ(text(loggedAs(QStringLiteral("plan")).back().ctx, "summary"), QStringLiteral("regional_relay -> hub_proxy"));
+  ASSERT_TRUE(runUntil([&] { return !historyRoutes().isEmpty(); }, Millis(1000)));
+  EXPECT_EQ(historyRoutes(), QStringList{QStringLiteral("hubProxy")});
+
+  // The proxy's bridge closes under the session; the recovery replans.
+  logged.clear();
+  int bridge = 0;
+  for (const peers::HubBridgeConnection& c : hub.bridgeConnections()) {
+    if (c.kind == QStringLiteral("proxy") && c.open) bridge = c.id;
+  }
+  ASSERT_NE(bridge, 0);
+  hub.closeBridge(bridge, 1011, QStringLiteral("bridge restarting"));
+  ASSERT_TRUE(runUntil([&] { return !loggedAs(QStringLiteral("ok")).empty() && attachedPane().has_value(); },
+                       Millis(20000)));
+  const std::vector<EndToEndLine> plans = loggedAs(QStringLiteral("plan"));
+  ASSERT_FALSE(plans.empty());
+  EXPECT_EQ(text(plans[0].ctx, "summary"), QStringLiteral("hub_proxy -> regional_relay")) << "the proxy first";
+  EXPECT_EQ(container->read(daemonClientProvider)->routeName(), std::optional<QString>(QStringLiteral("hub_proxy")));
+  EXPECT_EQ(historyRoutes(), QStringList{QStringLiteral("hubProxy")});
 }
 
 TEST_F(SessionDirectUpgradeEndToEnd, HubHealthReturningWakesTheRecoveryAndStepsTheRetryBack) {
-  setUpOverTheProxy();
+  setUpOverTheRace();
   std::shared_ptr<DaemonClient> client = container->read(daemonClientProvider);
 
   logged.clear();
@@ -513,14 +606,14 @@ TEST_F(SessionDirectUpgradeEndToEnd, HubHealthReturningWakesTheRecoveryAndStepsT
 
 TEST_F(SessionDirectUpgradeEndToEnd, AnImpostorAtTheDirectAddressIsNeverACandidate) {
   peers::TestDaemon impostor;  // the same id, another key
-  setUpOverTheProxy();
+  setUpOverTheRace();
   ASSERT_TRUE(runUntil([&] { return sinceConnect() >= Millis(30000); }, Millis(31000)));
   ASSERT_EQ(impostor.listen(directPort), directPort);
   run(Millis(60000));
   EXPECT_GE(impostor.probeCount(), 1) << "the check did look at the address";
   EXPECT_TRUE(loggedAs(QStringLiteral("cutover_probation")).empty());
   EXPECT_TRUE(impostor.messagesOfType(QStringLiteral("Auth")).empty()) << "no token for the impostor";
-  EXPECT_EQ(container->read(daemonClientProvider)->routeName(), std::optional<QString>(QStringLiteral("hub_proxy")));
+  EXPECT_EQ(container->read(daemonClientProvider)->routeName(), std::optional<QString>(route));
   EXPECT_TRUE(attachedPane().has_value());
 }
 

@@ -6,12 +6,14 @@
 #include "app/models/tmux_cursor.h"
 #include "app/providers/hub_provider.h"
 #include "app/providers/mesh_state_provider.h"
+#include "app/providers/operation_journal_provider.h"
 #include "app/providers/pane_focus_provider.h"
 #include "app/providers/preferences_provider.h"
 #include "app/providers/secure_storage_provider.h"
 #include "app/providers/terminal_polling_provider.h"
 #include "app/services/daemon/daemon_client_provider.h"
 #include "app/services/daemon/machine_transport_pool.h"
+#include "app/services/operations/operation_journal_notifier.h"
 #include "app/services/session/pane_select_result.h"
 #include "app/services/session/session_service_impl.h"
 #include "app/services/tmux/tmux_session.h"
@@ -303,6 +305,91 @@ TEST_F(SessionPaneSelectRoad, WithoutAConnectionNothingIsSelectedAndABlurNeedsAn
   EXPECT_EQ(events[before + 1].event, QStringLiteral("address_no_connection"));
   EXPECT_EQ(cursor()->paneId, std::optional<QString>(QStringLiteral("%1")));
   EXPECT_FALSE(m()._pendingDaemonAttach.has_value());
+}
+
+// Each row starts attached to %1 with the cursor there and selects from it; the row
+// says how the daemon attach is sent, what happens to %1's viewport and where the
+// cursor ends.
+TEST_F(SessionPaneSelectRoad, SelectionsAttachReleaseOrKeepTheLeaseAndMoveTheCursor) {
+  struct Row {
+    const char* name;
+    std::function<testing::Outcome<PaneSelectResult>(SessionServiceNotifier&)> select;
+    const char* reason;      // of the daemon attach
+    const char* attachType;  // "Attach" or "SwitchAttach"
+    const char* pane;        // attached, and the cursor's pane
+    int windowIndex;
+    int paneIndex;
+    int releases;       // ViewportRelease of %1
+    int leaseTimeouts;  // SetLeaseTimeout of %1
+    bool switching;
+    bool pendingOnFrom = false;  // an unconfirmed keystroke for %1 first
+    // An address the tree does not hold is put right by the fleet model's cursor.
+    bool addressInTree = true;
+  };
+  // The address rows come first: they leave the pane focus alone, and a switching
+  // attach is refused while another pane holds it.
+  const Row rows[] = {
+      {"the same address", [](auto& s) { return testing::start(s.selectPaneAddress("%1", "main", 0)); },
+       "pane-address-reselect", "Attach", "%1", 0, 0, 0, 0, false},
+      {"the same pane id in another window",
+       [](auto& s) { return testing::start(s.selectPaneAddress("%1", "main", 1)); }, "pane-address-reselect",
+       "SwitchAttach", "%1", 1, 0, 0, 0, false, false, false},
+      {"an address in the tree", [](auto& s) { return testing::start(s.selectPaneAddress("%2", "main", 0)); },
+       "pane-address", "SwitchAttach", "%2", 0, 1, 1, 0, true},
+      {"an address missing from the tree", [](auto& s) { return testing::start(s.selectPaneAddress("%9", "main", 1)); },
+       "pane-address", "SwitchAttach", "%9", 1, 0, 1, 0, true, false, false},
+      {"the current pane again", [](auto& s) { return testing::start(s.selectPane("%1", "tap")); }, "pane-reselect",
+       "Attach", "%1", 0, 0, 0, 0, false},
+      {"another pane", [](auto& s) { return testing::start(s.selectPane("%2", "tap")); }, "pane-switch",
+       "SwitchAttach", "%2", 0, 1, 1, 0, true},
+      // Last: the keystroke stays pending for the rest of the test.
+      {"another pane with a keystroke unconfirmed on the left one",
+       [](auto& s) { return testing::start(s.selectPane("%2", "tap")); }, "pane-switch", "SwitchAttach", "%2", 0, 1, 0,
+       1, true, true},
+  };
+  MeshStateNotifier& mesh = container->read(meshStateProvider);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    m().clearDaemonAttachProof();
+    m().publish(attachedToFirst());
+    mesh.setCursor(QStringLiteral("c1"), TmuxCursor{.session = "main", .windowIndex = 0, .paneId = QStringLiteral("%1")});
+    settle();
+    if (row.pendingOnFrom) {
+      (void)container->read(operationJournalProvider)
+          .acceptTerminalText(QStringLiteral("c1"), QStringLiteral("%1"), std::nullopt, false,
+                              UserOperationSource::liveKeyboard, QStringLiteral("x"));
+    }
+    const std::size_t attaches = sent(QString::fromLatin1(row.attachType)).size();
+    const int releases = releasesOf(QStringLiteral("%1"));
+    const std::size_t leases = sent(QStringLiteral("SetLeaseTimeout")).size();
+    const std::size_t seen = events.size();
+
+    testing::Outcome<PaneSelectResult> selecting = row.select(*service);
+    // Read before the loop runs: a quick answer to the attach ends the switch, and
+    // the attached pane's own report (or a stale-pane retarget) moves the cursor on.
+    EXPECT_EQ(service->state().isPaneSwitching(), row.switching);
+    ASSERT_TRUE(cursor().has_value());
+    if (row.addressInTree) {
+      EXPECT_EQ(cursor()->paneId, std::optional<QString>(QString::fromLatin1(row.pane)));
+      EXPECT_EQ(cursor()->windowIndex, row.windowIndex);
+      EXPECT_EQ(cursor()->paneIndex, row.paneIndex);
+    }
+    EXPECT_EQ(finished(selecting), PaneSelectResult::success());
+    // The daemon may answer an attach of its own pane at once, so the attach is read
+    // from what the service reported sending, not from the pending record.
+    std::vector<RecoveryLine> sentAttaches;
+    for (std::size_t i = seen; i < events.size(); ++i) {
+      if (events[i].event == QStringLiteral("daemon_attach_sent")) sentAttaches.push_back(events[i]);
+    }
+    ASSERT_EQ(sentAttaches.size(), 1u);
+    EXPECT_EQ(sentAttaches[0].ctx["reason"], row.reason);
+    EXPECT_EQ(sentAttaches[0].ctx["pane_id"], row.pane);
+    EXPECT_EQ(sentAttaches[0].ctx["switch_attach"], std::string(row.attachType) == "SwitchAttach");
+    ASSERT_TRUE(received(QString::fromLatin1(row.attachType), attaches + 1));
+    settle();
+    EXPECT_EQ(releasesOf(QStringLiteral("%1")) - releases, row.releases);
+    EXPECT_EQ(sent(QStringLiteral("SetLeaseTimeout")).size() - leases, static_cast<std::size_t>(row.leaseTimeouts));
+  }
 }
 
 }  // namespace

@@ -103,11 +103,31 @@ TEST_F(SessionSetupRoad, ADirectRouteWithASignedProbeSetsUpAndProvesTheAttach) {
   expectAttachedAndProven();
 }
 
-TEST_F(SessionSetupRoad, ADeadDirectAddressFallsBackToTheHubProxy) {
+// The hub offers its relay bridge and its proxy: they are raced, and the session
+// runs over the winner (either may win on loopback), the loser kept as the fallback.
+TEST_F(SessionSetupRoad, ADeadDirectAddressFallsBackToTheRaceOfRelayAndProxy) {
   hub.registerDaemon(QStringLiteral("test-daemon"), daemon.url());
   signInWithMachine(QStringLiteral("ws://127.0.0.1:9/ws"));
   setUp();
+  const std::optional<QString> route = container->read(daemonClientProvider)->routeName();
+  EXPECT_TRUE(route == QStringLiteral("regional_relay") || route == QStringLiteral("hub_proxy"))
+      << route.value_or(QStringLiteral("none")).toStdString();
+  const DaemonRouteStatus& status = container->read(daemonClientProvider)->routeStatus();
+  ASSERT_EQ(status.attempts.size(), 2u);
+  EXPECT_EQ(status.attempts[0].route, route) << "the winner goes first";
+  EXPECT_EQ(status.routeSummary, route == QStringLiteral("hub_proxy") ? QStringLiteral("hub_proxy -> regional_relay")
+                                                                       : QStringLiteral("regional_relay -> hub_proxy"));
+  expectAttachedAndProven();
+}
+
+// The relay the hub names leads nowhere: it loses the race and the proxy serves.
+TEST_F(SessionSetupRoad, ARelayThatFailsLosesTheRaceToTheHubProxy) {
+  hub.registerDaemon(QStringLiteral("test-daemon"), daemon.url());
+  hub.setRelayRoutes(QStringLiteral("test-daemon"), {.urls = QStringList{hub.relayUrl(QStringLiteral("elsewhere"))}});
+  signInWithMachine(QStringLiteral("ws://127.0.0.1:9/ws"));
+  setUp();
   EXPECT_EQ(container->read(daemonClientProvider)->routeName(), QStringLiteral("hub_proxy"));
+  EXPECT_EQ(container->read(daemonClientProvider)->routeStatus().routeSummary, QStringLiteral("hub_proxy -> regional_relay"));
   expectAttachedAndProven();
 }
 
