@@ -148,12 +148,17 @@ QList<AnsiViewPaintRun> ansiViewPaintRuns(const TerminalTextSpan& span, const An
     const QList<quint32> glyphOf = raw.isValid() ? raw.glyphIndexesForString(run.text) : QList<quint32>();
     indexes.clear();
     positions.clear();
+    // The font gives one glyph per code point, so after a character outside the
+    // basic plane the UTF-16 offset no longer indexes the glyphs.
+    const bool perUnit = glyphOf.size() == run.text.size();
     DisplayCellWalker walker(run.text);
-    int offset = 0, units = 0, cells = 0;
+    int offset = 0, units = 0, cells = 0, codePoint = 0;
     while (walker.next(offset, units, cells)) {
       const char16_t c = run.text.at(offset).unicode();
+      const int glyphIndex = perUnit ? offset : codePoint;
+      codePoint += 1;
       if (cells > 0 && !(units == 1 && c == u' ')) {
-        const quint32 glyph = units == 1 && offset < glyphOf.size() ? glyphOf.at(offset) : 0;
+        const quint32 glyph = units == 1 && glyphIndex < glyphOf.size() ? glyphOf.at(glyphIndex) : 0;
         if (glyph != 0) {
           indexes.append(glyph);
           positions.append(QPointF(column * cellWidth, 0));

@@ -357,6 +357,14 @@ TEST_F(AnsiTextViewTest, EightyByTwentyFourPanePicture) {
   const QColor edge = cellPixel(59, 2, h / 2);
   EXPECT_NE(edge.rgb(), rgb(0xFF1E1E1E));
   for (int row = 1; row <= 6; ++row) EXPECT_EQ(cellPixel(59, row, h / 2).rgb(), edge.rgb()) << "frame row " << row;
+  // Letters after the emoji keep their own glyphs: the last one, at column 21, is drawn.
+  bool lastLetterDrawn = false;
+  for (int y = int(6 * h); y < int(7 * h) && !lastLetterDrawn; ++y) {
+    for (int x = int(21 * m.cellWidth); x < int(22 * m.cellWidth) && !lastLetterDrawn; ++x) {
+      lastLetterDrawn = image.pixelColor(x, y).rgb() != rgb(0xFF1E1E1E);
+    }
+  }
+  EXPECT_TRUE(lastLetterDrawn);
   // The URL is drawn underlined in the link colour across its cells.
   const int urlFirst = 4;
   const int urlLast = urlFirst + int(QStringLiteral("https://example.com/docs").size()) - 1;
