@@ -161,15 +161,20 @@ void AnsiScrollInput::pointerDown(int pointer, double globalY, QPointF localPosi
   if (scrollPointer_) return;
   scrollPointer_ = pointer;
   pixelRemainder_ = 0;
-  throttleAnchorY_ = globalY;
   lastPointerY_ = globalY;
-  gaugeAnchor_ = localPosition;
   lastPointerPosition_ = localPosition;
   throttleHoldMs_ = 0;
   pointerMoved_ = false;
   throttleEngaged_ = false;
+  // A list that scrolls natively has no press-and-hold throttle (nor its gauge):
+  // its ticks would send line counts to a pane that does not own the scrolling.
+  const bool nativeList = target_ == AnsiScrollGestureTarget::local && !usesVirtualizedLocalScroll();
+  if (!nativeList) {
+    throttleAnchorY_ = globalY;
+    gaugeAnchor_ = localPosition;
+  }
   updateGauge();
-  throttleTimer_.startPeriodic(kTick, [this] { onThrottleTick(); });
+  if (!nativeList) throttleTimer_.startPeriodic(kTick, [this] { onThrottleTick(); });
   watchdog_.start(kWatchdog, [this] {
     scrollPointer_.reset();
     pixelRemainder_ = 0;

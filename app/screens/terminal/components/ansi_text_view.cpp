@@ -13,15 +13,23 @@
 #include <QPointer>
 #include <QRawFont>
 
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
+#include <QTouchEvent>
 #include <QWheelEvent>
 
 #include "app/providers/settings_provider.h"
 #include "app/services/telemetry/telemetry_service.h"
 #include "app/screens/terminal/components/ansi_scroll_input.h"
+#include "app/screens/terminal/components/ansi_text_selection.h"
 #include "app/screens/terminal/components/ansi_text_view_links.h"
 #include "app/screens/terminal/components/tail_follow_scroll_activity.h"
+#include "app/screens/terminal/components/throttle_gauge_painter.h"
+#include "app/services/localization/l10n_source.h"
 #include "app/services/terminal/terminal_scroll_anchor.h"
 #include "app/services/terminal/box_drawing_lines.h"
 #include "app/services/terminal/font_calculator.h"
@@ -47,6 +55,9 @@ constexpr double kAnsiViewStandInSize = 14.0;
 constexpr double kAnsiViewInitialRowHeight = 20.0;
 constexpr double kAnsiViewCursorWidth = 2.0;
 constexpr Millis kAnsiViewParseErrorLogGap{1000};
+constexpr double kAnsiViewSelectionAlpha = 0.35;
+constexpr int kAnsiViewMouseTapSlop = 4;
+constexpr int kAnsiViewTouchTapSlop = 8;
 
 // Equal texts, cheaply when both are the same shared string.
 bool ansiViewSameText(const QString& a, const QString& b) { return a.isSharedWith(b) || a == b; }
@@ -137,12 +148,17 @@ QList<AnsiViewPaintRun> ansiViewPaintRuns(const TerminalTextSpan& span, const An
     const QList<quint32> glyphOf = raw.isValid() ? raw.glyphIndexesForString(run.text) : QList<quint32>();
     indexes.clear();
     positions.clear();
+    // The font gives one glyph per code point, so after a character outside the
+    // basic plane the UTF-16 offset no longer indexes the glyphs.
+    const bool perUnit = glyphOf.size() == run.text.size();
     DisplayCellWalker walker(run.text);
-    int offset = 0, units = 0, cells = 0;
+    int offset = 0, units = 0, cells = 0, codePoint = 0;
     while (walker.next(offset, units, cells)) {
       const char16_t c = run.text.at(offset).unicode();
+      const int glyphIndex = perUnit ? offset : codePoint;
+      codePoint += 1;
       if (cells > 0 && !(units == 1 && c == u' ')) {
-        const quint32 glyph = units == 1 && offset < glyphOf.size() ? glyphOf.at(offset) : 0;
+        const quint32 glyph = units == 1 && glyphIndex < glyphOf.size() ? glyphOf.at(glyphIndex) : 0;
         if (glyph != 0) {
           indexes.append(glyph);
           positions.append(QPointF(column * cellWidth, 0));
@@ -258,6 +274,25 @@ struct AnsiTextView::State {
   int userScrollCount = 0;
   TailFollowSkip lastDecision = TailFollowSkip::firstDocument;
 
+  // What decorated a frame; a frame shown again under another key is decorated afresh.
+  struct DecorationKey {
+    bool linksEnabled = false;
+    bool imagePreviewsEnabled = false;
+    bool hasDaemonLinks = false;
+    bool operator==(const DecorationKey&) const = default;
+  };
+  // One presented build: what the reader saw, kept so that it can be shown again
+  // while the list has not yet moved toward new output.
+  struct PresentationFrame {
+    QList<ParsedLine> lines;
+    int cursorRow = 0;
+    int cursorCol = 0;
+    bool cursorVisible = false;
+    QList<QList<TerminalLineLinkMatch>> rowLinkMatches;
+    QMap<int, QList<TerminalImageRef>> imageRefsByRow;
+    DecorationKey decorationKey;
+  };
+
   // Per-pane render state: replaced as a whole when the pane changes.
   struct PaneRenderState {
     QHash<int, AnsiViewSpanEntry> spanCache;
@@ -275,7 +310,17 @@ struct AnsiTextView::State {
     std::optional<Millis> lastUserScrollEnd;  // none: never scrolled by the user
     std::optional<double> previousViewportHeight;
     bool tailPinScheduled = false;
+    // The frame of the last build that presented live content, and the one held
+    // back in place of new rows until the tail follow first moves.
+    std::optional<PresentationFrame> lastFrame;
+    std::optional<PresentationFrame> stagedFrame;
+    // Where the list stood after the last laid-out frame, and the user scrolls then.
+    std::optional<double> settledPixels;
+    int settledUserScrollCount = -1;
+    bool settleRecordScheduled = false;
   };
+  // Raised with every new render state, so after-frame steps of an old pane do nothing.
+  int paneSerial = 0;
   PaneRenderState pane;
   // Per-pane collaborators, made again when the pane changes.
   std::unique_ptr<AnsiScrollInput> scrollInput;
@@ -295,8 +340,16 @@ struct AnsiTextView::State {
   std::optional<QPointF> pressPosition;
   bool pressMoved = false;
   double lastDragY = 0;
-  std::optional<QPointF> selectionAnchor;
-  std::optional<QPointF> selectionEnd;
+  AnsiTextSelection selection;
+  // Touch: the finger that scrolls (pointer ids are touch ids + 1; the mouse is 0),
+  // and the two-finger pinch.
+  std::optional<int> touchFollowed;
+  std::optional<QPointF> touchPress;
+  bool touchMoved = false;
+  double touchLastY = 0;
+  QMap<int, QPointF> touchPoints;  // active touch points, local positions
+  bool touchPinching = false;
+  double touchPinchStartDistance = 0;
   // Pinch zoom.
   double nativePinchScale = 1;
   std::optional<double> pinchStartOffset;
@@ -471,10 +524,14 @@ struct AnsiTextView::State {
   }
 
   void build();
+  DecorationKey decorationKey() const;
+  void presentFrame(const PresentationFrame& frame);
+  void promoteStagedPresentation(int serial);
+  void scheduleScrollSettleRecord();
   std::optional<double> detachedAnchorCorrection();
   void reportScrollAnchor(const QString& event, Json context, bool force = false);
   void makePaneCollaborators();
-  void decorate();
+  void decorate(const void* linesKey, const QStringList& plainLines, int offsetRows);
   int linkCandidateLineOffset();
   void scheduleVisibleImagesPublish();
   void publishVisibleImages();
@@ -488,11 +545,15 @@ struct AnsiTextView::State {
   int previousStableRows() const;
   bool followTail();
   void cancelTailFollow();
-  void handleTailFollowEnded(TailFollowScrollActivity& activity);
+  void handleTailFollowEnded(TailFollowScrollActivity& activity, int serial);
   void scheduleTailPin();
   void layoutDocument(const QList<ParsedLine>& parsed);
   const AnsiViewSpanEntry& spanForRow(int row);
   void paintRow(QPainter& painter, int row, double top);
+  AnsiTextSelectionPoint selectionPoint(QPointF position) const;
+  int selectionColumns() const;
+  void handleTouch(QTouchEvent& event);
+  void beginTouchPinch();
 };
 
 void AnsiTextView::State::build() {
@@ -535,10 +596,6 @@ void AnsiTextView::State::build() {
   layoutDocument(*parsed);
   scrollInput->setScroll(scroll);
   scrollInput->setGestureTarget(resolveGestureTarget());
-  decorate();
-  // Rows under a scrolled-up reader stay in place while the text changes.
-  std::optional<double> anchorCorrection;
-  if (textChanged && firstLayoutDone && !(in.autoFollow && attached)) anchorCorrection = detachedAnchorCorrection();
 
   // Follow flag and decision, against the document shown so far.
   const int count = layout.lineCount;
@@ -550,6 +607,38 @@ void AnsiTextView::State::build() {
   const bool eligibleFollow = follow && decision == TailFollowSkip::eligible;
   lastDecision = decision;
 
+  // New rows must not appear before the list moves toward them: the previous frame
+  // stays on screen until the glide's first step.
+  if (!pane.stagedFrame) {
+    if (textChanged && eligibleFollow && !pane.tailFollow && pane.lastFrame) pane.stagedFrame = pane.lastFrame;
+  } else if ((textChanged && !eligibleFollow) || viewportPin) {
+    pane.stagedFrame.reset();
+  }
+  const DecorationKey key = decorationKey();
+  if (pane.stagedFrame) {
+    presentFrame(*pane.stagedFrame);
+    if (pane.stagedFrame->decorationKey == key) {
+      linksEnabled = key.linksEnabled;
+      imagePreviewsEnabled = key.imagePreviewsEnabled;
+      rowMatches = pane.stagedFrame->rowLinkMatches;
+      rowMatches.resize(layout.rows.size());
+      imageRefsByRow = pane.stagedFrame->imageRefsByRow;
+      scheduleVisibleImagesPublish();
+    } else {
+      QStringList framePlain;
+      framePlain.reserve(pane.stagedFrame->lines.size());
+      for (const ParsedLine& line : pane.stagedFrame->lines) framePlain.append(line.plainText());
+      decorate(pane.stagedFrame->lines.constData(), framePlain, 0);
+    }
+  } else {
+    decorate(lines ? lines->constData() : nullptr, layout.plainLines, layout.offsetRows);
+  }
+
+  // Rows under a scrolled-up reader stay in place while the text changes.
+  std::optional<double> anchorCorrection;
+  if (textChanged && firstLayoutDone && !(in.autoFollow && attached)) anchorCorrection = detachedAnchorCorrection();
+  scheduleScrollSettleRecord();
+
   pane.previousPlainLines = layout.plainLines;
   pane.previousText = source;
   pane.previousHistoryRows = layout.historyRows;
@@ -557,6 +646,10 @@ void AnsiTextView::State::build() {
   pane.previousRowHeight = rowHeight;
   pane.previousLineCount = layout.lineCount;
   pane.topPadding = layout.topPadding;
+  if (!pane.stagedFrame) {
+    pane.lastFrame = PresentationFrame{layout.rows,      layout.cursorRow,    layout.cursorCol, layout.cursorVisible,
+                                       rowMatches, imageRefsByRow, key};
+  }
 
   normalizer = std::make_unique<TerminalBackgroundRegionNormalizer>(layout.rows, parser.defaultBackgroundArgb(),
                                                                     parser.defaultForegroundArgb(), currentMetrics());
@@ -586,8 +679,9 @@ void AnsiTextView::State::build() {
   if (follow) {
     const int generation = contentGeneration;
     const int scrolls = userScrollCount;
+    const int serial = paneSerial;
     QPointer<AnsiTextView> guard(owner);
-    FrameScheduler::instance().addPostFrameCallback([guard, generation, scrolls, eligibleFollow] {
+    FrameScheduler::instance().addPostFrameCallback([guard, generation, scrolls, eligibleFollow, serial] {
       if (!guard || !guard->isVisible()) return;
       State& s = *guard->d_;
       if (s.contentGeneration != generation) return;
@@ -596,7 +690,9 @@ void AnsiTextView::State::build() {
         if (eligibleFollow && s.followTail()) return;
         s.cancelTailFollow();
         s.scroll->jumpTo(s.scroll->maxExtent());
+        return;
       }
+      s.promoteStagedPresentation(serial);
     });
   }
   if (viewportPin || metricsChanged) scheduleTailPin();
@@ -653,32 +749,84 @@ bool AnsiTextView::State::followTail() {
     return true;
   }
   QPointer<AnsiTextView> guard(owner);
+  const int serial = paneSerial;
   auto activity = std::make_unique<TailFollowScrollActivity>(
       *scroll, duration,
-      [guard](TailFollowScrollActivity& ended) {
-        if (guard) guard->d_->handleTailFollowEnded(ended);
+      [guard, serial](TailFollowScrollActivity& ended) {
+        if (guard) guard->d_->handleTailFollowEnded(ended, serial);
       },
-      nullptr, scroll->offset(), scroll->maxExtent());
+      [guard, serial](TailFollowScrollActivity&) {
+        if (guard) guard->d_->promoteStagedPresentation(serial);
+      },
+      scroll->offset(), scroll->maxExtent());
   pane.tailFollow = activity.get();
   if (owner->inputs_.onTailFollowAnimatingChanged) owner->inputs_.onTailFollowAnimatingChanged(true);
   scroll->beginActivity(std::move(activity));
   return true;
 }
 
-void AnsiTextView::State::handleTailFollowEnded(TailFollowScrollActivity& activity) {
+void AnsiTextView::State::handleTailFollowEnded(TailFollowScrollActivity& activity, int serial) {
+  promoteStagedPresentation(serial);
   // Only the render state that holds this animation clears it and reports.
-  if (pane.tailFollow != &activity) return;
+  if (serial != paneSerial || pane.tailFollow != &activity) return;
   pane.tailFollow = nullptr;
   if (owner->inputs_.onTailFollowAnimatingChanged) owner->inputs_.onTailFollowAnimatingChanged(false);
 }
 
 void AnsiTextView::State::cancelTailFollow() {
+  promoteStagedPresentation(paneSerial);
   TailFollowScrollActivity* running = pane.tailFollow;
   if (!running) return;
   pane.tailFollow = nullptr;
   if (owner->inputs_.onTailFollowAnimatingChanged) owner->inputs_.onTailFollowAnimatingChanged(false);
   // Jumping to where it stands replaces, and so disposes, the activity.
   if (scroll->activity() == running) scroll->jumpTo(scroll->offset());
+}
+
+void AnsiTextView::State::promoteStagedPresentation(int serial) {
+  if (serial != paneSerial || !pane.stagedFrame) return;
+  pane.stagedFrame.reset();
+  markDirty();
+}
+
+AnsiTextView::State::DecorationKey AnsiTextView::State::decorationKey() const {
+  const AnsiTextViewInputs& in = owner->inputs_;
+  DecorationKey key;
+  key.linksEnabled = !in.deferInteractiveDecorations && (in.onOpenUrl || in.onOpenPath);
+  key.imagePreviewsEnabled = !in.deferInteractiveDecorations && in.visibleImages && in.fileService &&
+                             in.fileService->isAvailable() && in.onOpenPath;
+  key.hasDaemonLinks = in.linkCandidates.has_value();
+  return key;
+}
+
+// Shows a held-back frame's rows, padded with empty rows to the new line count.
+void AnsiTextView::State::presentFrame(const PresentationFrame& frame) {
+  const int count = layout.lineCount;
+  layout.rows = frame.lines.mid(0, std::min<qsizetype>(frame.lines.size(), count));
+  const QList<AnsiSegment> noSegments;
+  while (layout.rows.size() < count) {
+    layout.rows.append(ParsedLine(int(layout.rows.size()), QString(), noSegments, AnsiStyle()));
+  }
+  layout.cursorRow = frame.cursorRow;
+  layout.cursorCol = frame.cursorCol;
+  layout.cursorVisible = frame.cursorVisible;
+  layout.presentingStagedFrame = true;
+}
+
+void AnsiTextView::State::scheduleScrollSettleRecord() {
+  if (pane.settleRecordScheduled) return;
+  pane.settleRecordScheduled = true;
+  QPointer<AnsiTextView> guard(owner);
+  const int serial = paneSerial;
+  FrameScheduler::instance().addPostFrameCallback([guard, serial] {
+    if (!guard) return;
+    State& s = *guard->d_;
+    if (s.paneSerial != serial) return;
+    s.pane.settleRecordScheduled = false;
+    if (!guard->isVisible() || !s.firstLayoutDone) return;
+    s.pane.settledPixels = s.scroll->offset();
+    s.pane.settledUserScrollCount = s.userScrollCount;
+  });
 }
 
 void AnsiTextView::State::scheduleTailPin() {
@@ -718,6 +866,8 @@ void AnsiTextView::State::layoutDocument(const QList<ParsedLine>& parsed) {
   } else {
     out.cursorRow = in.cursorY;
   }
+  out.cursorCol = in.cursorX;
+  out.cursorVisible = in.cursorVisible;
   out.plainLines.reserve(n);
   for (const ParsedLine& line : parsed) out.plainLines.append(line.plainText());
   if (in.virtualizedLocalSurfaceCanScroll && in.virtualizedFirstLine && in.virtualizedBottomLine) {
@@ -835,15 +985,14 @@ int AnsiTextView::State::linkCandidateLineOffset() {
   return int(in.scrollbackHistory->count(QLatin1Char('\n'))) + 1;
 }
 
-void AnsiTextView::State::decorate() {
+void AnsiTextView::State::decorate(const void* linesKey, const QStringList& plainLines, int offsetRows) {
   const AnsiTextViewInputs& in = owner->inputs_;
-  linksEnabled = !in.deferInteractiveDecorations && (in.onOpenUrl || in.onOpenPath);
-  imagePreviewsEnabled = !in.deferInteractiveDecorations && in.visibleImages && in.fileService &&
-                         in.fileService->isAvailable() && in.onOpenPath;
+  const DecorationKey key = decorationKey();
+  linksEnabled = key.linksEnabled;
+  imagePreviewsEnabled = key.imagePreviewsEnabled;
   candidateOffset = linkCandidateLineOffset();
   const bool trusted = in.linkCandidates.has_value();
-  rawMatches = links->rawMatchesByLine(linksEnabled || imagePreviewsEnabled, lines ? lines->constData() : nullptr,
-                                       layout.plainLines, candidateOffset);
+  rawMatches = links->rawMatchesByLine(linksEnabled || imagePreviewsEnabled, linesKey, plainLines, candidateOffset);
   rowMatches.clear();
   imageRefsByRow.clear();
   rowMatches.resize(layout.rows.size());
@@ -852,7 +1001,7 @@ void AnsiTextView::State::decorate() {
     return;
   }
   for (int j = 0; j < layout.rows.size(); ++j) {
-    const auto it = rawMatches.constFind(layout.offsetRows + j);
+    const auto it = rawMatches.constFind(offsetRows + j);
     if (it == rawMatches.cend() || it->isEmpty()) continue;
     const QList<TerminalLineLinkMatch> matches = links->findLinkMatches(*it, trusted);
     if (matches.isEmpty()) continue;
@@ -969,7 +1118,19 @@ void AnsiTextView::State::reportScrollAnchor(const QString& event, Json context,
 }
 
 std::optional<double> AnsiTextView::State::detachedAnchorCorrection() {
-  const AnsiTextViewInputs& in = owner->inputs_;
+  // The list moved since the last frame although the reader did not scroll: something
+  // else moved it, which is what makes rows jump under a reader.
+  if (pane.settledPixels && userScrollCount == pane.settledUserScrollCount) {
+    const double drift = scroll->offset() - *pane.settledPixels;
+    if (std::abs(drift) > 1) {
+      Json ctx = Json::object();
+      ctx["expected_pixels"] = std::lround(*pane.settledPixels);
+      ctx["actual_pixels"] = std::lround(scroll->offset());
+      ctx["drift_px"] = std::lround(drift);
+      ctx["drift_rows"] = rowHeight > 0 ? Json(std::lround(drift / rowHeight)) : Json();
+      reportScrollAnchor(QStringLiteral("unexplained_move"), std::move(ctx), true);
+    }
+  }
   QString blocker;
   if (scrollInput->usesVirtualizedLocalScroll()) {
     blocker = QStringLiteral("virtualized_local");
@@ -988,7 +1149,6 @@ std::optional<double> AnsiTextView::State::detachedAnchorCorrection() {
     reportScrollAnchor(QStringLiteral("skip"), Json{{"blocker", blocker.toStdString()}});
     return std::nullopt;
   }
-  (void)in;
   const double offset = scroll->offset();
   const TerminalScrollAnchor anchor =
       TerminalScrollAnchor::capture(pane.previousHistoryRows, *pane.previousPlainLines, rowHeight, offset);
@@ -1076,6 +1236,14 @@ void AnsiTextView::State::paintRow(QPainter& painter, int row, double top) {
       painter.fillRect(QRectF(run.firstColumn * m.cellWidth, 0, run.cells * m.cellWidth, rowHeight), *run.background);
     }
   }
+  if (in.mode == TerminalMode::scroll) {
+    if (const auto cells = selection.columnsOnRow(row, selectionColumns())) {
+      QColor highlight = DesignColors::primary();
+      highlight.setAlphaF(float(kAnsiViewSelectionAlpha));
+      painter.fillRect(QRectF(cells->first * m.cellWidth, 0, (cells->second - cells->first) * m.cellWidth, rowHeight),
+                       highlight);
+    }
+  }
   for (const AnsiViewPaintRun& run : entry.paintRuns) {
     const QColor color = run.color.isValid() ? run.color : defaultForeground;
     painter.setPen(color);
@@ -1094,11 +1262,12 @@ void AnsiTextView::State::paintRow(QPainter& painter, int row, double top) {
     }
   }
 
-  const bool cursorHere = row == layout.cursorRow && in.mode == TerminalMode::normal && showCursor && in.cursorVisible;
+  const bool cursorHere =
+      row == layout.cursorRow && in.mode == TerminalMode::normal && showCursor && layout.cursorVisible;
   if (cursorHere && cursorLit) {
     const double ratio = TerminalCellMetrics::sanitizedRatio(m.devicePixelRatio);
     const double h = std::round(fontSize * ratio) / ratio;
-    const double x = std::round(in.cursorX * m.cellWidth * ratio) / ratio;
+    const double x = std::round(layout.cursorCol * m.cellWidth * ratio) / ratio;
     const double y = std::round((rowHeight - h) / 2 * ratio) / ratio;
     painter.fillRect(QRectF(x, y, kAnsiViewCursorWidth, h), DesignColors::primary());
   }
@@ -1116,9 +1285,11 @@ AnsiTextView::AnsiTextView(QWidget* parent) : QWidget(parent), d_(std::make_uniq
     update();
   });
   setFocusPolicy(Qt::StrongFocus);
+  setAttribute(Qt::WA_AcceptTouchEvents);
 }
 
 AnsiTextView::~AnsiTextView() {
+  d_->pane.stagedFrame.reset();
   // The animation may live on a position the owner keeps; end it while the state is whole.
   if (TailFollowScrollActivity* running = d_->pane.tailFollow) {
     d_->pane.tailFollow = nullptr;
@@ -1146,6 +1317,7 @@ void AnsiTextView::setInputs(AnsiTextViewInputs next) {
   }
   if (old.connectionId != inputs_.connectionId || old.paneKey != inputs_.paneKey) {
     s.pane = State::PaneRenderState();
+    ++s.paneSerial;
     s.makePaneCollaborators();
     ++s.contentGeneration;
     s.firstLayoutDone = false;
@@ -1161,7 +1333,17 @@ void AnsiTextView::setInputs(AnsiTextViewInputs next) {
     s.firstLayoutDone = false;
   }
   s.scrollInput->inputsChanged(old);
-  setFocusPolicy(inputs_.mode == TerminalMode::normal && inputs_.onKeyInput ? Qt::StrongFocus : Qt::NoFocus);
+  if (inputs_.mode != TerminalMode::scroll || paneChanges) s.selection.clear();
+  if (paneChanges) {
+    s.touchFollowed.reset();
+    s.touchPress.reset();
+    s.touchPoints.clear();
+    s.touchPinching = false;
+  }
+  // In scroll mode focus serves only the selection's copy keys.
+  setFocusPolicy(inputs_.mode == TerminalMode::scroll ? Qt::ClickFocus
+                 : inputs_.onKeyInput                 ? Qt::StrongFocus
+                                                      : Qt::NoFocus);
   s.markDirty();
 }
 
@@ -1268,6 +1450,7 @@ void AnsiTextView::paintEvent(QPaintEvent*) {
   for (int row = first; row < last; ++row) {
     s.paintRow(painter, row, s.layout.topPadding + row * s.rowHeight - s.scroll->offset());
   }
+  if (const std::optional<ThrottleGauge>& gauge = s.scrollInput->gauge()) ThrottleGaugePainter(*gauge).paint(painter);
 }
 
 void AnsiTextView::resizeEvent(QResizeEvent* event) {
@@ -1286,7 +1469,25 @@ void AnsiTextView::showEvent(QShowEvent* event) {
 }
 
 void AnsiTextView::keyPressEvent(QKeyEvent* event) {
-  if (inputs_.mode != TerminalMode::normal || !d_->keys.handleKeyEvent(*event, inputs_.onKeyInput)) {
+  if (inputs_.mode == TerminalMode::scroll) {
+    // The selection's own keys; the terminal takes none in this mode.
+    const bool shiftCopy = event->key() == Qt::Key_C &&
+                           (event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier)) ==
+                               (Qt::ControlModifier | Qt::ShiftModifier);
+    if (event->matches(QKeySequence::Copy) || shiftCopy) {
+      copySelection();
+      event->accept();
+      return;
+    }
+    if (event->matches(QKeySequence::SelectAll)) {
+      selectAll();
+      event->accept();
+      return;
+    }
+    event->ignore();
+    return;
+  }
+  if (!d_->keys.handleKeyEvent(*event, inputs_.onKeyInput)) {
     event->ignore();
     return;
   }
@@ -1299,6 +1500,34 @@ void AnsiTextView::keyReleaseEvent(QKeyEvent* event) {
 }
 
 bool AnsiTextView::event(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+      d_->handleTouch(*static_cast<QTouchEvent*>(event));
+      event->accept();
+      return true;
+    case QEvent::MouseButtonDblClick: {
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      if (inputs_.mode != TerminalMode::scroll || mouse->button() != Qt::LeftButton) break;
+      // A double click selects the word under the pointer; its release is no tap.
+      State& s = *d_;
+      if (s.firstLayoutDone && s.rowHeight > 0 && s.currentMetrics().cellWidth > 0) {
+        const int row = int(std::floor((s.scroll->offset() + mouse->position().y() - s.layout.topPadding) / s.rowHeight));
+        if (row >= 0 && row < s.layout.rows.size()) {
+          const int column = int(std::floor(mouse->position().x() / s.currentMetrics().cellWidth));
+          s.selection.selectWordAt(row, column, s.layout.rows.at(row).plainText());
+        }
+      }
+      s.pressPosition = mouse->position();
+      s.pressMoved = true;
+      update();
+      event->accept();
+      return true;
+    }
+    default: break;
+  }
   // The trackpad pinch; its value is the change of scale since the last event.
   if (event->type() == QEvent::NativeGesture && inputs_.pinchZoomEnabled && inputs_.mode == TerminalMode::normal) {
     auto* gesture = static_cast<QNativeGestureEvent*>(event);
@@ -1456,7 +1685,11 @@ void AnsiTextView::wheelEvent(QWheelEvent* event) {
     return;
   }
   if (s.scrollInput->gestureTarget() == AnsiScrollGestureTarget::local && !s.scrollInput->usesVirtualizedLocalScroll()) {
-    s.scroll->jumpTo(std::clamp(s.scroll->offset() - delta, s.scroll->minExtent(), s.scroll->maxExtent()));
+    // The reader's own scroll, as a drag would be: it counts as a user scroll.
+    if (delta != 0) {
+      s.scroll->dragBy(-delta);
+      s.scroll->dragEnd();
+    }
     return;
   }
   s.scrollInput->wheel(delta, event->position(), false);
@@ -1469,8 +1702,14 @@ void AnsiTextView::mousePressEvent(QMouseEvent* event) {
   s.pressMoved = false;
   s.lastDragY = event->globalPosition().y();
   if (inputs_.mode == TerminalMode::scroll) {
-    s.selectionAnchor = event->position();
-    s.selectionEnd = event->position();
+    const AnsiTextSelectionPoint at = s.selectionPoint(event->position());
+    if ((event->modifiers() & Qt::ShiftModifier) && s.selection.active()) {
+      s.selection.extend(at);
+      s.pressMoved = true;  // an extension is not a tap
+    } else {
+      s.selection.begin(at);
+    }
+    setFocus(Qt::MouseFocusReason);
     update();
   } else {
     s.scrollInput->pointerDown(0, event->globalPosition().y(), event->position());
@@ -1484,9 +1723,19 @@ void AnsiTextView::mouseMoveEvent(QMouseEvent* event) {
   const double y = event->globalPosition().y();
   const double dy = y - s.lastDragY;
   s.lastDragY = y;
-  if (s.pressPosition && (event->position() - *s.pressPosition).manhattanLength() > 4) s.pressMoved = true;
+  if (s.pressPosition && (event->position() - *s.pressPosition).manhattanLength() > kAnsiViewMouseTapSlop) {
+    s.pressMoved = true;
+  }
   if (inputs_.mode == TerminalMode::scroll) {
-    s.selectionEnd = event->position();
+    // Dragging past the top or bottom edge brings more rows in, by the overshoot.
+    const double over = event->position().y() < 0 ? event->position().y()
+                        : event->position().y() > height() ? event->position().y() - height()
+                                                            : 0.0;
+    if (over != 0 && s.firstLayoutDone) {
+      const double target = std::clamp(s.scroll->offset() + over, s.scroll->minExtent(), s.scroll->maxExtent());
+      if (target != s.scroll->offset()) s.scroll->jumpTo(target);
+    }
+    if (s.selection.active()) s.selection.extend(s.selectionPoint(event->position()));
     update();
   } else {
     s.scrollInput->pointerMove(0, y, event->position(), dy);
@@ -1502,14 +1751,164 @@ void AnsiTextView::mouseReleaseEvent(QMouseEvent* event) {
   s.pressPosition.reset();
   if (tap) {
     if (inputs_.mode == TerminalMode::scroll) {
-      s.selectionAnchor.reset();
-      s.selectionEnd.reset();
+      s.selection.clear();
+      update();
       handleTerminalLinkTap(event->position());
     } else {
       handleTap(event->position());
     }
   }
   event->accept();
+}
+
+void AnsiTextView::contextMenuEvent(QContextMenuEvent* event) {
+  if (inputs_.mode != TerminalMode::scroll) return QWidget::contextMenuEvent(event);
+  QMenu menu(this);
+  ProviderContainer* container = ProviderScope::of(this);
+  auto label = [container](const char* key, const char* fallback) {
+    const QString english = QString::fromUtf8(fallback);
+    return container ? dlString(*container, QString::fromLatin1(key), english) : english;
+  };
+  QAction* copy = menu.addAction(label("terminalSelectionCopy", "Copy"));
+  copy->setEnabled(d_->selection.hasSelection());
+  QAction* all = menu.addAction(label("terminalSelectionSelectAll", "Select all"));
+  QAction* chosen = menu.exec(event->globalPos());
+  if (chosen == copy) copySelection();
+  if (chosen == all) selectAll();
+  event->accept();
+}
+
+AnsiTextSelectionPoint AnsiTextView::State::selectionPoint(QPointF position) const {
+  const int count = layout.lineCount;
+  if (!firstLayoutDone || count == 0 || rowHeight <= 0) return {};
+  const double y = scroll->offset() + position.y() - layout.topPadding;
+  // Above the first row is its start, below the last row its end.
+  if (y < 0) return {0, 0};
+  const int row = int(std::floor(y / rowHeight));
+  if (row >= count) return {count - 1, selectionColumns()};
+  const double cellWidth = currentMetrics().cellWidth;
+  const int column = cellWidth > 0 ? int(std::lround(position.x() / cellWidth)) : 0;
+  return {row, std::clamp(column, 0, selectionColumns())};
+}
+
+int AnsiTextView::State::selectionColumns() const {
+  const double cellWidth = currentMetrics().cellWidth;
+  const int wide = cellWidth > 0 ? int(std::ceil(layout.contentWidth / cellWidth - 1e-6)) : 0;
+  return std::max(owner->inputs_.cols, wide);
+}
+
+QString AnsiTextView::selectedText() const {
+  const State& s = *d_;
+  const QList<ParsedLine>& rows = s.layout.rows;
+  return s.selection.text([&rows](int row) { return row >= 0 && row < rows.size() ? rows.at(row).plainText() : QString(); });
+}
+
+bool AnsiTextView::copySelection() {
+  if (!d_->selection.hasSelection()) return false;
+  const QString text = selectedText();
+  if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(text);
+  return true;
+}
+
+void AnsiTextView::selectAll() {
+  if (d_->dirty) d_->build();
+  d_->selection.selectAll(d_->layout.lineCount, d_->selectionColumns());
+  update();
+}
+
+void AnsiTextView::clearSelection() {
+  d_->selection.clear();
+  update();
+}
+
+// One finger scrolls as a mouse drag does (and taps); a second finger turns the
+// gesture into a pinch when the view zooms, and stops the first finger's scrolling.
+void AnsiTextView::State::handleTouch(QTouchEvent& event) {
+  AnsiTextView* view = owner;
+  const AnsiTextViewInputs& in = view->inputs_;
+  if (event.type() == QEvent::TouchCancel) {
+    if (touchFollowed) scrollInput->pointerCancel(*touchFollowed + 1);
+    if (touchPinching) view->onScaleEnd();
+    touchFollowed.reset();
+    touchPress.reset();
+    touchPoints.clear();
+    touchPinching = false;
+    return;
+  }
+  for (const QEventPoint& point : event.points()) {
+    const int id = point.id();
+    const QPointF local = point.position();
+    const double globalY = point.globalPosition().y();
+    switch (point.state()) {
+      case QEventPoint::Pressed: {
+        touchPoints.insert(id, local);
+        // A second finger stops momentum but is not followed.
+        scrollInput->pointerDown(id + 1, globalY, local);
+        if (!touchFollowed && !touchPinching && touchPoints.size() == 1) {
+          touchFollowed = id;
+          touchPress = local;
+          touchMoved = false;
+          touchLastY = globalY;
+        } else if (touchPoints.size() == 2 && !touchPinching && in.pinchZoomEnabled &&
+                   in.mode == TerminalMode::normal) {
+          beginTouchPinch();
+        }
+        break;
+      }
+      case QEventPoint::Updated: {
+        if (!touchPoints.contains(id)) break;
+        touchPoints[id] = local;
+        if (touchPinching) {
+          if (touchPoints.size() >= 2 && touchPinchStartDistance > 0) {
+            const QPointF a = touchPoints.first();
+            const QPointF b = std::next(touchPoints.begin()).value();
+            const double distance = std::hypot(a.x() - b.x(), a.y() - b.y());
+            view->onScaleUpdate(distance / touchPinchStartDistance, int(touchPoints.size()));
+          }
+        } else if (touchFollowed == id) {
+          if (touchPress && (local - *touchPress).manhattanLength() > kAnsiViewTouchTapSlop) touchMoved = true;
+          const double dy = globalY - touchLastY;
+          touchLastY = globalY;
+          scrollInput->pointerMove(id + 1, globalY, local, dy);
+        }
+        break;
+      }
+      case QEventPoint::Released: {
+        touchPoints.remove(id);
+        if (touchPinching && touchPoints.size() < 2) {
+          touchPinching = false;
+          view->onScaleEnd();
+        }
+        if (touchFollowed == id) {
+          touchFollowed.reset();
+          scrollInput->pointerUp(id + 1);
+          const bool tap = touchPress && !touchMoved;
+          touchPress.reset();
+          if (tap) {
+            if (in.mode == TerminalMode::scroll) {
+              view->handleTerminalLinkTap(local);
+            } else {
+              view->handleTap(local);
+            }
+          }
+        }
+        break;
+      }
+      default: break;
+    }
+  }
+}
+
+void AnsiTextView::State::beginTouchPinch() {
+  // The pinch owns the gesture from here: the first finger's drag ends without momentum.
+  if (touchFollowed) scrollInput->pointerCancel(*touchFollowed + 1);
+  touchFollowed.reset();
+  touchPress.reset();
+  touchPinching = true;
+  const QPointF a = touchPoints.first();
+  const QPointF b = std::next(touchPoints.begin()).value();
+  touchPinchStartDistance = std::hypot(a.x() - b.x(), a.y() - b.y());
+  owner->onScaleStart();
 }
 
 }  // namespace wendrake

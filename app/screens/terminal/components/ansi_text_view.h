@@ -89,6 +89,10 @@ struct AnsiTextViewInputs {
 struct AnsiTextViewLayout {
   int offsetRows = 0;
   int cursorRow = 0;
+  int cursorCol = 0;
+  bool cursorVisible = false;
+  // The rows shown are the previous frame's, held until the tail follow moves.
+  bool presentingStagedFrame = false;
   int historyRows = 0;
   int lineCount = 0;
   double topPadding = 0;
@@ -191,6 +195,13 @@ class AnsiTextView : public QWidget {
   // The press-and-hold gauge while it is shown.
   const std::optional<ThrottleGauge>& throttleGauge() const;
 
+  // Text selection in scroll mode (a mouse drag selects; touch drags still scroll).
+  // The copy puts the selected plain text on the clipboard; false when nothing is selected.
+  QString selectedText() const;
+  bool copySelection();
+  void selectAll();
+  void clearSelection();
+
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
@@ -204,6 +215,7 @@ class AnsiTextView : public QWidget {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
   struct State;

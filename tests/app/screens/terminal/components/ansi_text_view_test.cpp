@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QImage>
 #include <QTest>
 
 #include "app/screens/terminal/components/ansi_text_view.h"
 #include "app/services/terminal/font_calculator.h"
 #include "app/services/terminal/terminal_cell_metrics.h"
+#include "app/theme/design_colors.h"
 #include "runtime/clock/fake_clock.h"
 #include "runtime/ui/scroll_model.h"
 #include "tests/support/widget_harness.h"
@@ -281,51 +284,101 @@ TEST_F(AnsiTextViewTest, PaneChangeResetsPerPaneStateButKeepsParse) {
   EXPECT_GT(view->parseGeneration(), parseGeneration);
 }
 
-TEST_F(AnsiTextViewTest, RendersColoursBoxDrawingAndCursor) {
-  harness.resize(900, 520);
-  view->resize(900, 520);
+// An 80 x 24 pane, sized to its cells, rendered to a picture; the checks read its pixels.
+TEST_F(AnsiTextViewTest, EightyByTwentyFourPanePicture) {
+  const TerminalCellMetrics cells = TerminalCellMetrics::of(QStringLiteral("JetBrains Mono"), 14);
+  const int paneWidth = int(std::ceil(80 * cells.cellWidth));
+  const int paneHeight = int(std::ceil(24 * cells.rowHeight));
+  harness.resize(paneWidth + 40, paneHeight + 40);
+  view->setFixedSize(paneWidth, paneHeight);
+
   const QString esc = QStringLiteral("\x1b[");
+  const QString frame = esc + "1;36m";
+  const QString reset = esc + "0m";
   QStringList rows;
-  rows << esc + "1;36m\u250c" + QString(7, QChar(0x2500)) + " Wendrake " + QString(11, QChar(0x2500)) + "\u2510" + esc + "0m";
-  rows << esc + "1;36m\u2502" + esc + "0m " + esc + "31mred " + esc + "32mgreen " + esc + "34mblue " + esc + "93mbright" +
-              esc + "0m  " + esc + "1;36m\u2502" + esc + "0m";
-  rows << esc + "1;36m\u2502" + esc + "0m " + esc + "38;5;208m256-orange " + esc + "38;2;255;105;180m24-bit pink" + esc +
-              "0m" + esc + "1;36m\u2502" + esc + "0m";
-  rows << esc + "1;36m\u2502" + esc + "0m " + esc + "1mbold" + esc + "0m " + esc + "7minverse" + esc + "0m " + esc +
-              "44;97m on blue " + esc + "0m " + esc + "1;36m\u2502" + esc + "0m";
-  rows << esc + "1;36m\u2502" + esc + "0m \u4e2d\u6587\u5b57 wide \U0001F600 " + esc + "1;36m\u2502" + esc + "0m";
-  rows << esc + "1;36m\u2514" + QString(28, QChar(0x2500)) + "\u2518" + esc + "0m";
-  rows << esc + "4;34mhttps://example.com/docs" + esc + "0m";
+  rows << frame + "\u250c" + QString(7, QChar(0x2500)) + " Wendrake " + QString(41, QChar(0x2500)) + "\u2510" + reset;
+  QString swatches16;
+  for (int i = 0; i < 8; ++i) swatches16 += esc + QString::number(40 + i) + "m  ";
+  for (int i = 0; i < 8; ++i) swatches16 += esc + QString::number(100 + i) + "m  ";
+  rows << frame + "\u2502" + reset + " 16: " + swatches16 + reset;
+  rows << frame + "\u2502" + reset + " " + esc + "31mred " + esc + "32mgreen " + esc + "34mblue " + esc + "93mbright" +
+              reset;
+  QString swatches256;
+  for (int n : {196, 46, 21, 208, 244}) swatches256 += esc + "48;5;" + QString::number(n) + "m  ";
+  rows << frame + "\u2502" + reset + " 256: " + swatches256 + reset + " " + esc + "38;5;208morange" + reset;
+  rows << frame + "\u2502" + reset + " 24-bit: " + esc + "48;2;255;105;180m  " + esc + "48;2;40;80;160m  " + reset +
+              " " + esc + "38;2;255;105;180mpink" + reset;
+  rows << frame + "\u2502" + reset + " " + esc + "1mbold" + reset + " " + esc + "7minverse" + reset + " " + esc +
+              "44;97m on blue " + reset;
+  rows << frame + "\u2502" + reset + " \u4e2d\u6587\u5b57 wide \U0001F600 emoji";
+  rows << frame + "\u2514" + QString(58, QChar(0x2500)) + "\u2518" + reset;
+  rows << "see https://example.com/docs for more";
   rows << "$ ls -la";
-  // Pad the framed rows so their right edges line up.
+  // Close the framed rows at column 59, whatever the widths of their characters.
   const AnsiParser plain(0xFFFFFFFFu, 0xFF000000u);
-  for (int i = 1; i <= 4; ++i) {
-    const int cells = FontCalculator::getTextDisplayWidth(plain.parseLines(rows[i]).first().plainText());
-    const qsizetype bar = rows[i].lastIndexOf(esc + "1;36m");
-    rows[i].insert(bar, QString(std::max(0, 30 - cells), QLatin1Char(' ')));
+  for (int i = 1; i <= 6; ++i) {
+    const int used = FontCalculator::getTextDisplayWidth(plain.parseLines(rows[i]).first().plainText());
+    rows[i] += QString(std::max(0, 59 - used), QLatin1Char(' ')) + frame + "\u2502" + reset;
   }
   for (int i = rows.size(); i < 24; ++i) rows << QString();
   auto in = base();
   in.text = rows.join(QLatin1Char('\n'));
   in.cursorVisible = true;
   in.cursorX = 8;
-  in.cursorY = 7;
+  in.cursorY = 9;
+  in.onOpenUrl = [](const QString&) {};
   show(in);
-  const QString path = harness.renderToPng(QStringLiteral("ansi_text_view"), view);
-  const QImage image = view->grab().toImage();
-  image.save(QStringLiteral("/tmp/ansi_text_view.png"));
+  harness.settle();
+  const QString path = harness.renderToPng(QStringLiteral("ansi_text_view_80x24"), view);
   ASSERT_FALSE(path.isEmpty());
+  const QImage image = view->grab().toImage();
+  ASSERT_EQ(view->layout().topPadding, 0);  // the pane fills the view exactly
 
-  // The inverse run's background is the default foreground; the cursor is the accent.
   const TerminalCellMetrics& m = view->cellMetrics();
-  const double top = view->layout().topPadding;
-  auto cellCentre = [&](int col, int row) {
-    return QPoint(int(col * m.cellWidth + m.cellWidth / 2), int(top + row * view->rowHeight() + 2));
+  const double h = view->rowHeight();
+  auto cellPixel = [&](int col, int row, double dy = 2) {
+    return image.pixelColor(int(col * m.cellWidth + m.cellWidth / 2), int(row * h + dy));
   };
-  const QColor inverse = image.pixelColor(cellCentre(8, 3));
-  EXPECT_EQ(inverse.rgb(), QColor::fromRgba(0xFFD4D4D4).rgb());
-  const QColor blueBg = image.pixelColor(cellCentre(16, 3));
-  EXPECT_EQ(blueBg.rgb(), QColor::fromRgba(AnsiParser::kNormalPalette[4]).rgb());
+  auto rgb = [](std::uint32_t argb) { return QColor::fromRgba(argb).rgb(); };
+  // 16 colours: normal then bright backgrounds, two cells each from column 6.
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(cellPixel(6 + 2 * i, 1).rgb(), rgb(AnsiParser::kNormalPalette[i])) << "normal " << i;
+    EXPECT_EQ(cellPixel(22 + 2 * i, 1).rgb(), rgb(AnsiParser::kBrightPalette[i])) << "bright " << i;
+  }
+  // 256 colours: the cube's red, green and blue corners, an orange, a grey.
+  const std::uint32_t cube[] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFF8700, 0xFF808080};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(cellPixel(7 + 2 * i, 3).rgb(), rgb(cube[i])) << "256 swatch " << i;
+  EXPECT_EQ(cellPixel(10, 4).rgb(), rgb(0xFFFF69B4));
+  EXPECT_EQ(cellPixel(12, 4).rgb(), rgb(0xFF2850A0));
+  // The inverse run's background is the default foreground; the blue run's is palette blue.
+  EXPECT_EQ(cellPixel(8, 5).rgb(), rgb(0xFFD4D4D4));
+  EXPECT_EQ(cellPixel(16, 5).rgb(), rgb(AnsiParser::kNormalPalette[4]));
+  // The frame's right edge is one straight line, also on the row of wide characters.
+  const QColor edge = cellPixel(59, 2, h / 2);
+  EXPECT_NE(edge.rgb(), rgb(0xFF1E1E1E));
+  for (int row = 1; row <= 6; ++row) EXPECT_EQ(cellPixel(59, row, h / 2).rgb(), edge.rgb()) << "frame row " << row;
+  // Letters after the emoji keep their own glyphs: the last one, at column 21, is drawn.
+  bool lastLetterDrawn = false;
+  for (int y = int(6 * h); y < int(7 * h) && !lastLetterDrawn; ++y) {
+    for (int x = int(21 * m.cellWidth); x < int(22 * m.cellWidth) && !lastLetterDrawn; ++x) {
+      lastLetterDrawn = image.pixelColor(x, y).rgb() != rgb(0xFF1E1E1E);
+    }
+  }
+  EXPECT_TRUE(lastLetterDrawn);
+  // The URL is drawn underlined in the link colour across its cells.
+  const int urlFirst = 4;
+  const int urlLast = urlFirst + int(QStringLiteral("https://example.com/docs").size()) - 1;
+  bool underlined = false;
+  for (int y = int(8 * h); y < int(9 * h) && !underlined; ++y) {
+    bool whole = true;
+    for (int x = int(urlFirst * m.cellWidth) + 1; x < int((urlLast + 1) * m.cellWidth) - 1 && whole; ++x) {
+      whole = image.pixelColor(x, y).rgb() == rgb(0xFF40C4FF);
+    }
+    underlined = whole;
+  }
+  EXPECT_TRUE(underlined);
+  // The cursor bar in the accent colour at column 8 of the prompt row.
+  EXPECT_EQ(image.pixelColor(int(8 * m.cellWidth) + 1, int(9 * h + h / 2)).rgb(), DesignColors::primary().rgb());
 }
 
 }  // namespace

@@ -75,6 +75,57 @@ TEST_F(TailFollowTest, AppendedOutputGlidesToTheNewBottom) {
   EXPECT_EQ(animating, (std::vector<bool>{true, false}));
 }
 
+TEST_F(TailFollowTest, PreviousFrameStaysUntilTheGlideFirstMoves) {
+  struct Case {
+    const char* name;
+    // What happens after the grown text came: none lets the glide start.
+    std::function<void(AnsiTextViewInputs&)> interrupt;
+    QString lastRowAfter;
+  };
+  const std::vector<Case> cases = {
+      {"the glide's first move", nullptr, QStringLiteral("line 42")},
+      {"a rewrite before the frame", [this](AnsiTextViewInputs& in) {
+         in.text = tailTestRows(44, 0, QStringLiteral("other "));
+         show(in);
+       }, QStringLiteral("other 43")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AnsiTextViewInputs first = inputs(tailTestRows(40));
+    first.paneKey = QString::fromLatin1(c.name);
+    first.cursorVisible = true;
+    first.cursorX = 7;
+    first.cursorY = 9;
+    show(first);
+    frames(2);
+    const int shownCursorRow = view->layout().cursorRow;
+
+    AnsiTextViewInputs grown = first;
+    grown.text = tailTestRows(43);
+    grown.cursorX = 2;
+    show(grown);
+    const AnsiTextViewLayout& held = view->layout();
+    ASSERT_TRUE(held.presentingStagedFrame);
+    EXPECT_EQ(held.lineCount, 43);
+    EXPECT_EQ(held.rows.at(39).plainText(), QStringLiteral("line 39"));
+    EXPECT_TRUE(held.rows.at(42).plainText().isEmpty());  // padded to the new count
+    EXPECT_EQ(held.cursorRow, shownCursorRow);
+    EXPECT_EQ(held.cursorCol, 7);
+    EXPECT_EQ(held.plainLines.size(), 43);  // the document itself is the new one
+
+    if (c.interrupt) {
+      c.interrupt(grown);
+    } else {
+      frames(3);
+      EXPECT_TRUE(view->tailFollowRunning());
+      view->prepareVisibleRows();
+    }
+    EXPECT_FALSE(view->layout().presentingStagedFrame);
+    EXPECT_EQ(view->layout().rows.last().plainText(), c.lastRowAfter);
+    frames(25);
+  }
+}
+
 TEST_F(TailFollowTest, DecisionsThatJumpOrStay) {
   struct Case {
     const char* name;
@@ -106,6 +157,7 @@ TEST_F(TailFollowTest, DecisionsThatJumpOrStay) {
     next.text = c.next;
     show(next);
     EXPECT_EQ(view->lastTailFollowDecision(), c.decision);
+    EXPECT_FALSE(view->layout().presentingStagedFrame);  // only an eligible follow holds rows back
     frames(2);
     EXPECT_FALSE(view->tailFollowRunning());  // jumps never animate
     EXPECT_EQ(scroll().offset() == scroll().maxExtent(), c.reachesBottom);
