@@ -14,16 +14,11 @@ QString PaneContentCache::keyFor(const QString& connectionId, const QString& pan
 }
 
 TerminalContent PaneContentCache::truncate(const TerminalContent& frame) {
-  const QString& text = frame.content();
-  // Walk back over the last 500 line breaks instead of splitting the whole text: a
-  // frame within the limit costs one scan and no copy.
-  qsizetype cut = text.size();
-  for (int breaks = 0; breaks < kMaxLines; ++breaks) {
-    cut = cut > 0 ? text.lastIndexOf(QLatin1Char('\n'), cut - 1) : -1;
-    if (cut < 0) return frame;
-  }
+  QString kept = keepLastLines(frame.content(), kMaxLines, frame.lineBreakCount());
+  // A frame within the limit keeps its own text and comes back as it is.
+  if (kept.size() == frame.content().size()) return frame;
   TerminalContentUpdate update;
-  update.content = text.mid(cut + 1);
+  update.content = std::move(kept);
   return frame.copyWith(std::move(update));
 }
 
@@ -40,7 +35,7 @@ void PaneContentCache::put(const QString& key, const TerminalContent& frame) {
 bool PaneContentCache::remember(const TerminalContent& frame, const QString& connectionId, int expectedCols,
                                 int expectedRows) {
   if (frame.fromCache() || !frame.paneId() || frame.paneId()->isEmpty() || frame.content().isEmpty()) return false;
-  if (frame.connectionId() != connectionId || isInternalLeasePlaceholderContent(frame.content())) return false;
+  if (frame.connectionId() != connectionId || frame.isLeasePlaceholderScreen()) return false;
   if (!TerminalReflowPolicy::canCacheDisplayContent(frame.paneWidth(), expectedCols, expectedRows, frame.paneHeight(),
                                                     0)) {
     return false;

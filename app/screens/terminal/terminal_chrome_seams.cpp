@@ -1,41 +1,77 @@
 #include "app/screens/terminal/terminal_chrome_seams.h"
 
+#include <QToolButton>
+
 #include "app/models/recent_agent_prompt.h"
-#include "app/providers/session_service_provider.h"
+#include "app/screens/terminal/components/ansi_text_view.h"
+#include "app/screens/terminal/terminal_file_actions.h"
+#include "app/screens/terminal/terminal_input_commit.h"
+#include "app/screens/terminal/terminal_input_routing.h"
+#include "app/screens/terminal/terminal_input_sheet.h"
 #include "app/screens/terminal/terminal_screen_state.h"
-#include "app/services/session/session_input_delivery.h"
-#include "app/services/session/session_service.h"
+#include "app/screens/terminal/terminal_stage.h"
+#include "runtime/async/spawn.h"
 #include "runtime/providers/provider_container.h"
 
 namespace wendrake {
 
 namespace terminal_chrome_seams_detail {
 
-// Until the composer's commit path takes pastes over: the text goes to the pane as
-// one paste, confirmed when the daemon took it.
-QCoro::Task<bool> pastePathDirectly(ProviderContainer* c, QString connectionId, QString text,
-                                    std::optional<QString> targetPaneId) {
-  if (!targetPaneId || targetPaneId->isEmpty()) co_return false;
-  QString pane = *targetPaneId;
-  std::optional<QString> connection = connectionId;
-  auto sending = c->read(sessionServiceProvider).sendKeyDataToPane(pane, text, connection, std::nullopt, true);
-  const SendResult result = co_await std::move(sending);
-  co_return result == SendResult::sent;
+// A path paste goes through the composer's commit path (journal, upload barrier,
+// copy-mode exit); it counts only when the commit is confirmed.
+QCoro::Task<bool> commitPathPaste(TerminalScreenState* s, QString text, QString paneKey,
+                                  std::optional<QString> targetPaneId) {
+  if (!s->inputCommit_) co_return false;
+  InputCommitOptions options;
+  options.clearDraft = false;
+  options.kind = UserOperationKind::pastePath;
+  options.source = UserOperationSource::filePicker;
+  options.targetPaneId = std::move(targetPaneId);
+  auto committing = s->inputCommit_->_commitTerminalInput(std::move(text), std::move(paneKey), false, options);
+  const InputCommitResult result = co_await std::move(committing);
+  co_return result.status == InputCommitStatus::confirmed;
 }
 
 }  // namespace terminal_chrome_seams_detail
 
+// The defaults reach the screen's own concerns (input, files, stage); a subsystem
+// that builds a page of its own overrides the provider.
 Provider<TerminalChromeSeams> terminalChromeSeamsProvider(
     "terminalChromeSeams",
-    [](Ref& ref) {
-      ProviderContainer* c = &ref.container();
+    [](Ref&) {
       TerminalChromeSeams h;
+      h.handleFiles = [](TerminalScreenState& s, std::optional<FilesTab> tab) {
+        if (s.fileActions_) spawn(s.fileActions_->_handleFiles(tab), "terminal.files");
+      };
+      h.toggleTextSelectionMode = [](TerminalScreenState& s) {
+        if (s.inputRouting_) s.inputRouting().toggleTextSelectionMode();
+      };
       h.narrationPhase = [](const QString&) { return NarrationPhase::idle; };
       h.downloadTasks = [] { return std::vector<DownloadTaskState>{}; };
       h.assetSuggestionCount = [](const QString&) { return -1; };
-      h.commitPastePath = [c](TerminalScreenState& s, QString text, QString, std::optional<QString> target) {
-        return terminal_chrome_seams_detail::pastePathDirectly(c, s.params_.connectionId, std::move(text),
-                                                              std::move(target));
+      h.openPathCandidate = [](TerminalScreenState& s, const QString& path) {
+        if (s.fileActions_) spawn(s.fileActions_->_openPathCandidate(path), "terminal.open_path");
+      };
+      h.commitPastePath = [](TerminalScreenState& s, QString text, QString paneKey, std::optional<QString> target) {
+        return terminal_chrome_seams_detail::commitPathPaste(&s, std::move(text), std::move(paneKey),
+                                                             std::move(target));
+      };
+      h.sendUploadDependentInputs = [](TerminalScreenState& s, QString uploadId, QStringList remotePaths) {
+        if (s.inputCommit_) {
+          spawn(s.inputCommit_->_sendUploadDependentTerminalInputs(std::move(uploadId), std::move(remotePaths)),
+                "terminal.upload_dependent_inputs");
+        }
+      };
+      h.saveCommandDraft = [](TerminalScreenState& s, QString paneKey, QString text) -> QCoro::Task<void> {
+        if (s.inputCommit_) s.inputCommit_->_saveCommandDraft(paneKey, text);
+        co_return;
+      };
+      h.showInputDialog = [](TerminalScreenState& s) {
+        if (s.inputSheet_) s.inputSheet_->_showInputDialog();
+      };
+      h.inputDialogOpen = [](TerminalScreenState& s) { return s.inputSheet_ && s.inputSheet_->isOpen(); };
+      h.resetTextViewZoom = [](TerminalScreenState& s) {
+        if (s.stage_ && s.stage_->view()) s.stage_->view()->resetZoom();
       };
       return h;
     },

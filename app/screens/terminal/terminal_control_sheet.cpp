@@ -195,7 +195,9 @@ QWidget* TerminalChromeSheets::_controlSheetContent(qint64 latency, QWidget* she
   ov->addWidget(terminal_control_detail::labelledRow(overview, QStringLiteral("Route"), topology.activeRouteLabel()));
   if (sessionConnection) ov->addWidget(terminal_control_detail::labelledRow(overview, QStringLiteral("Machine"), sessionConnection->name));
   if (focusedDaemon) ov->addWidget(terminal_control_detail::labelledRow(overview, QStringLiteral("Focused daemon"), focusedDaemon->nodeName));
-  ov->addWidget(terminal_control_detail::labelledRow(overview, QStringLiteral("Latency"), QString::number(latency) + QStringLiteral(" ms")));
+  ov->addWidget(terminal_control_detail::labelledRow(overview, QStringLiteral("Latency"),
+                                                     QString::number(latency) + QStringLiteral(" ms"),
+                                                     QStringLiteral("control-latency")));
   column->addWidget(overview);
 
   // Daemon list.

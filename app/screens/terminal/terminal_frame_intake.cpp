@@ -102,7 +102,7 @@ void TerminalScreenState::_onPollingContent(const TerminalContent& frame, bool f
                                                   {"dims", json::toStd(dims)}, {"len", frame.content().size()},
                                                   {"fromCache", frame.fromCache()}});
   }
-  if (!frame.fromCache() && isInternalLeasePlaceholderContent(frame.content())) {
+  if (!frame.fromCache() && frame.isLeasePlaceholderScreen()) {
     _handleInternalLeasePlaceholderLeak(frame);
     return;
   }

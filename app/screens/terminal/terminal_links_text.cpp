@@ -2,6 +2,7 @@
 
 #include "app/screens/terminal/terminal_screen_state.h"
 #include "app/services/terminal/terminal_link_extractor.h"
+#include "app/services/terminal/terminal_scrollback.h"
 
 namespace wendrake {
 
@@ -19,7 +20,7 @@ QString terminalLinksTextFor(const QString& text, const std::optional<QString>& 
 std::optional<QList<TerminalLinkCandidate>> terminalLinkCandidatesForLinksText(
     const std::optional<QList<TerminalLinkCandidate>>& candidates, const std::optional<QString>& history) {
   if (!history || history->isEmpty() || !candidates || candidates->isEmpty()) return candidates;
-  const int lines = static_cast<int>(history->count(QLatin1Char('\n'))) + 1;
+  const int lines = static_cast<int>(countLineBreaks(*history)) + 1;
   return TerminalLinkExtractor::shiftCandidateLines(*candidates, lines);
 }
 

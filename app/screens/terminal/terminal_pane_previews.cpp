@@ -92,7 +92,7 @@ std::optional<TerminalContent> TerminalScreenState::_cachedContentForPane(const 
   TerminalContentUpdate fromCache;
   fromCache.fromCache = true;
   if (std::optional<TerminalContent> local = previews_->paneContentCache.take(key)) {
-    if (isInternalLeasePlaceholderContent(local->content())) return std::nullopt;
+    if (local->isLeasePlaceholderScreen()) return std::nullopt;
     const TerminalContent clean = _sanitizePlaceholderScrollback(*local, QStringLiteral("local-cache"));
     previews_->paneContentCache.put(key, clean);
     return clean.copyWith(fromCache);
@@ -101,7 +101,7 @@ std::optional<TerminalContent> TerminalScreenState::_cachedContentForPane(const 
   try {
     ConnectionPreloader* preloader = previewPreloader(*container_);
     std::optional<TerminalContent> shared = preloader ? preloader->getContent(connectionId, paneId) : std::nullopt;
-    if (!shared || isInternalLeasePlaceholderContent(shared->content())) return std::nullopt;
+    if (!shared || shared->isLeasePlaceholderScreen()) return std::nullopt;
     return _sanitizePlaceholderScrollback(*shared, QStringLiteral("preloader-cache")).copyWith(fromCache);
   } catch (...) {
     return std::nullopt;
@@ -112,7 +112,7 @@ bool TerminalScreenState::_canShowPreloadedPreview(const std::optional<TerminalC
                                                    int targetCols, int targetRows) {
   if (!frame || frame->content().isEmpty()) return false;
   const std::string pane = json::toStd(frame->paneId().value_or(QString()));
-  if (isInternalLeasePlaceholderContent(frame->content())) {
+  if (frame->isLeasePlaceholderScreen()) {
     _debugResize(QStringLiteral("preload_preview_suppressed_placeholder"),
                  Json{{"reason", json::toStd(reason)}, {"paneId", pane}, {"len", frame->content().size()}});
     return false;
@@ -185,17 +185,7 @@ void TerminalScreenState::_primeViewFromPreloader(const QString& paneId) {
   previewTelemetry(TelemetryLevel::info, "primed_from_preloader",
                    Json{{"pane_id", json::toStd(paneId)}, {"len", frame->content().size()}},
                    _paneContent->currentTraceId());
-  const TerminalNavigationSeams& seams = switching_->seams;
-  const QString attachKey = params_.connectionId + QLatin1Char(':') + paneId;
-  if (!seams.isPaneAttached || seams.isPaneAttached(attachKey)) {
-    if (seams.scheduleAttachToBottom) {
-      seams.scheduleAttachToBottom(paneId);
-    } else {
-      _afterFrame([this, alive = alive_.token()] {
-        if (alive && _refUsable() && stage_) stage_->scrollToBottom();
-      });
-    }
-  }
+  if (terminal_pane_surface::paneFollowsTail(*this, paneId)) terminal_pane_surface::scheduleAttachToBottom(*this, paneId);
 }
 
 void TerminalScreenState::_showInitialRoutePreview() {

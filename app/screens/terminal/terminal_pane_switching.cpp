@@ -19,7 +19,9 @@
 #include "app/screens/terminal/terminal_pane_previews.h"
 #include "app/screens/terminal/terminal_pane_switching.h"
 #include "app/screens/terminal/terminal_screen_state.h"
+#include "app/screens/terminal/terminal_scroll_sync.h"
 #include "app/screens/terminal/terminal_stage.h"
+#include "app/screens/terminal/terminal_virtualized_render.h"
 #include "app/services/daemon/daemon_client.h"
 #include "app/services/hub/pane_key_resolver.h"
 #include "app/services/recorder/recorder_wiring.h"
@@ -398,7 +400,7 @@ void TerminalScreenState::_resetForNewPane(const std::optional<QString>& paneId,
   ++previews_->blankRecoverySerial;
   if (previews_->blankRecoveryTimer) previews_->blankRecoveryTimer->stop();
   _clearInitialViewportOnlyFrame(QStringLiteral("pane-reset"));
-  if (sw.seams.clearVirtualisedSurface) sw.seams.clearVirtualisedSurface(paneId);
+  terminal_pane_surface::clearVirtualisedSurface(*this, paneId);
   if (preloadedContent && (preloadedContent->connectionId() != params_.connectionId ||
                            (paneId && preloadedContent->paneId() != paneId))) {
     preloadedContent.reset();
@@ -436,8 +438,8 @@ void TerminalScreenState::_resetForNewPane(const std::optional<QString>& paneId,
   _setLinksTextNow(viewData().content, viewData().linkCandidates, viewData().scrollbackHistory);
   if (preview) _markCachedContentPreview(*preloadedContent);
   if (stage_ && stage_->view()) stage_->view()->clearCache();
-  const QString attachKey = params_.connectionId + QLatin1Char(':') + paneId.value_or(QString());
-  sw.attachToBottomOnFirstContent = !paneId || !sw.seams.isPaneAttached || sw.seams.isPaneAttached(attachKey);
+  terminal_pane_surface::setAttachToBottomOnFirstContent(
+      *this, !paneId || terminal_pane_surface::paneFollowsTail(*this, *paneId));
   if (stage_) stage_->scrollToBottom();
   _hasPaintedContent = preview;
   _reflowing = false;
@@ -456,15 +458,9 @@ void TerminalScreenState::_resetForNewPane(const std::optional<QString>& paneId,
   _lastScheduledViewportFitKey.reset();
   _stopViewportLeaseHeartbeat();
   _rebuild();
-  if (preview && sw.attachToBottomOnFirstContent && paneId) {
-    sw.attachToBottomOnFirstContent = false;
-    if (sw.seams.scheduleAttachToBottom) {
-      sw.seams.scheduleAttachToBottom(*paneId);
-    } else {
-      _afterFrame([this, alive = alive_.token()] {
-        if (alive && _refUsable() && stage_) stage_->scrollToBottom();
-      });
-    }
+  if (preview && terminal_pane_surface::attachToBottomOnFirstContent(*this) && paneId) {
+    terminal_pane_surface::setAttachToBottomOnFirstContent(*this, false);
+    terminal_pane_surface::scheduleAttachToBottom(*this, *paneId);
   } else if (!preview) {
     _scheduleBlankRecovery(QStringLiteral("pane-reset"));
   }
@@ -608,3 +604,39 @@ void TerminalScreenState::_recordCurrentNavigationLocation(const QString& source
 }
 
 }  // namespace wendrake
+
+namespace wendrake::terminal_pane_surface {
+
+bool paneFollowsTail(const TerminalScreenState& s, const QString& paneId) {
+  const TerminalNavigationSeams& seams = s.switching_->seams;
+  if (seams.isPaneAttached) return seams.isPaneAttached(s.params_.connectionId + QLatin1Char(':') + paneId);
+  return !s.scrollSync_ || s.scrollSync_->isPaneAttached(paneId);
+}
+
+void scheduleAttachToBottom(TerminalScreenState& s, const QString& paneId) {
+  const TerminalNavigationSeams& seams = s.switching_->seams;
+  if (seams.scheduleAttachToBottom) {
+    seams.scheduleAttachToBottom(paneId);
+  } else if (s.scrollSync_) {
+    s.scrollSync_->scheduleAttachToBottom(paneId);
+  }
+}
+
+void clearVirtualisedSurface(TerminalScreenState& s, const std::optional<QString>& paneId) {
+  const TerminalNavigationSeams& seams = s.switching_->seams;
+  if (seams.clearVirtualisedSurface) {
+    seams.clearVirtualisedSurface(paneId);
+  } else if (s.virtualizedRender_) {
+    s.virtualizedRender_->clearSurfaceState(paneId);
+  }
+}
+
+void setAttachToBottomOnFirstContent(TerminalScreenState& s, bool on) {
+  if (s.scrollSync_) s.scrollSync_->attachToBottomOnFirstContent = on;
+}
+
+bool attachToBottomOnFirstContent(const TerminalScreenState& s) {
+  return s.scrollSync_ && s.scrollSync_->attachToBottomOnFirstContent;
+}
+
+}  // namespace wendrake::terminal_pane_surface

@@ -44,12 +44,24 @@ struct TerminalPaneSwitchState {
   qint64 switchStartedAtMs = 0;
   // The next history record is skipped (set before a history-driven navigation).
   bool skipNextHistoryRecord = false;
-  // The first live frame attaches the view to the bottom (scroll anchors read it).
-  bool attachToBottomOnFirstContent = true;
+  // A seam the provider leaves empty falls back to the screen's own concern (scroll
+  // anchors, the virtualised surface) below.
   TerminalNavigationSeams seams;
   TerminalPaneSwitchPorts ports;
   // Made on first use; the ports above outlive it.
   std::unique_ptr<PaneSwitchCoordinator> paneSwitch;
 };
+
+// The scroll anchors and the virtualised surface as pane switching and previews use
+// them: the navigation seam when one is given, else the screen's own concern.
+namespace terminal_pane_surface {
+// Whether the pane follows its tail (attached to the bottom); true when unknown.
+bool paneFollowsTail(const TerminalScreenState& s, const QString& paneId);
+void scheduleAttachToBottom(TerminalScreenState& s, const QString& paneId);
+void clearVirtualisedSurface(TerminalScreenState& s, const std::optional<QString>& paneId);
+// The first live frame attaches the view to the bottom (the scroll anchors' flag).
+void setAttachToBottomOnFirstContent(TerminalScreenState& s, bool on);
+bool attachToBottomOnFirstContent(const TerminalScreenState& s);
+}  // namespace terminal_pane_surface
 
 }  // namespace wendrake

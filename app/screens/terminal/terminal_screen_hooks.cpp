@@ -6,6 +6,7 @@
 #include "app/providers/active_terminal_provider.h"
 #include "app/providers/connection_preloader_provider.h"
 #include "app/providers/session_service_provider.h"
+#include "app/screens/terminal/terminal_chrome_sheets.h"
 #include "app/screens/terminal/terminal_screen_state.h"
 #include "app/services/session/active_terminal.h"
 #include "app/services/ssh/connection_preloader.h"
@@ -38,6 +39,26 @@ QCoro::Task<ViewportResizeOutcome> resizeThroughSession(ProviderContainer* c, QS
   out.ownerUsername = r.ownerUsername;
   if (r.anchorRowsFromBottom) out.anchorRowsFromBottom = static_cast<int>(*r.anchorRowsFromBottom);
   co_return out;
+}
+
+// A handle's action runs only on a usable screen; otherwise it records an inert
+// tap, also once the screen is gone (then without its pane).
+void openFromHandle(TerminalScreenState* screen, const QString& connectionId, const QString& action,
+                    const std::function<void()>& open) {
+  if (screen && screen->_refUsable()) {
+    open();
+    return;
+  }
+  if (screen && screen->inputRouting_) {
+    screen->inputRouting().recordInertHandleTap(action);
+    return;
+  }
+  Telemetry::instance().warn(QStringLiteral("pane.switch"), QStringLiteral("inert_handle_tap"),
+                             Json{{"action", json::toStd(action)},
+                                  {"conn", json::toStd(connectionId)},
+                                  {"pane", ""},
+                                  {"ref_usable", false},
+                                  {"disposed", true}});
 }
 
 }  // namespace terminal_screen_hooks_detail
@@ -75,8 +96,19 @@ Provider<TerminalScreenHooks> terminalScreenHooksProvider(
           if (!alive) return std::nullopt;
           return screen->_attachedPaneId();
         };
-        handle->openControlSheet = [] {};
-        handle->openOperationQueue = [] {};
+        handle->openControlSheet = [screen = &s, alive = s.alive_.token(), conn = s.params_.connectionId] {
+          terminal_screen_hooks_detail::openFromHandle(alive ? screen : nullptr, conn, QStringLiteral("control_sheet"),
+                                                       [screen] {
+                                                         if (screen->chromeSheets_)
+                                                           screen->chromeSheets_->_showControlSheet(
+                                                               screen->_pending.latency);
+                                                       });
+        };
+        // The operation queue sheet is not built yet: a usable screen opens nothing.
+        handle->openOperationQueue = [screen = &s, alive = s.alive_.token(), conn = s.params_.connectionId] {
+          terminal_screen_hooks_detail::openFromHandle(alive ? screen : nullptr, conn,
+                                                       QStringLiteral("operation_queue"), [] {});
+        };
         (*handles)[&s] = handle;
         c->read(activeTerminalProvider).set(std::move(handle));
       };

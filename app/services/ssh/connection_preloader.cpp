@@ -3,7 +3,6 @@
 #include <vector>
 
 #include <QHashFunctions>
-#include <QStringList>
 
 #include "app/models/attention_item.h"
 #include "app/models/connection.h"
@@ -24,11 +23,6 @@ constexpr QStringView kPreloaderTag = u"Preloader";
 
 QString preloaderKey(const QString& connectionId, const QString& paneId) { return connectionId + u':' + paneId; }
 
-QString lastLinesOf(const QString& text, int maxLines) {
-  const QStringList lines = text.split(u'\n');
-  if (lines.size() <= maxLines) return text;
-  return lines.mid(lines.size() - maxLines).join(u'\n');
-}
 
 }  // namespace
 
@@ -65,12 +59,12 @@ void ConnectionPreloader::_store(const QString& key, TerminalContent content) {
 
 void ConnectionPreloader::putContent(const QString& connectionId, const QString& paneId,
                                      const TerminalContent& content, int viewCols, int viewRows) {
-  if (content.content().isEmpty() || isInternalLeasePlaceholderContent(content.content())) return;
+  if (content.content().isEmpty() || content.isLeasePlaceholderScreen()) return;
   if (!TerminalReflowPolicy::canCacheDisplayContent(content.paneWidth(), viewCols, viewRows, content.paneHeight())) {
     return;
   }
   TerminalContentUpdate update;
-  update.content = lastLinesOf(content.content(), kMaxLines);
+  update.content = keepLastLines(content.content(), kMaxLines, content.lineBreakCount());
   update.scrollbackHistory = std::nullopt;
   _store(preloaderKey(connectionId, paneId), content.copyWith(update));
 }
@@ -81,7 +75,7 @@ std::optional<TerminalContent> ConnectionPreloader::getContent(const QString& co
   if (found == entries_.end()) return std::nullopt;
   const Cached& cached = *found->second;
   const bool fresh = LocalMicros::now().microsSince(cached.cachedAt) <= kMaxAgeMicros;
-  if (!fresh || isInternalLeasePlaceholderContent(cached.content.content())) {
+  if (!fresh || cached.content.isLeasePlaceholderScreen()) {
     recency_.erase(cached.recentAt);
     entries_.erase(found);
     return std::nullopt;

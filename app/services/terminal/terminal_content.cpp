@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "app/services/terminal/terminal_scrollback.h"
+
 namespace wendrake {
 
 namespace {
@@ -17,10 +19,31 @@ QString trimmedOfTrailingLineFeeds(const QString& text) {
 
 }  // namespace
 
-TerminalContent::TerminalContent() : data_(std::make_shared<const TerminalContentFields>()) {}
+std::shared_ptr<const TerminalContent::Data> TerminalContent::makeData(TerminalContentFields fields,
+                                                                       qint64 textFacts) {
+  auto data = std::make_shared<Data>();
+  static_cast<TerminalContentFields&>(*data) = std::move(fields);
+  data->textFacts.store(textFacts, std::memory_order_relaxed);
+  return data;
+}
 
-TerminalContent::TerminalContent(TerminalContentFields fields)
-    : data_(std::make_shared<const TerminalContentFields>(std::move(fields))) {}
+TerminalContent::TerminalContent() : data_(makeData(TerminalContentFields{})) {}
+
+TerminalContent::TerminalContent(TerminalContentFields fields) : data_(makeData(std::move(fields))) {}
+
+qint64 TerminalContent::textFacts() const {
+  qint64 known = data_->textFacts.load(std::memory_order_relaxed);
+  if (known < 0) {
+    const ScreenTextFacts facts = scanScreenText(data_->content);
+    known = qint64(facts.lineBreaks) * 2 + (facts.leasePlaceholder ? 1 : 0);
+    data_->textFacts.store(known, std::memory_order_relaxed);
+  }
+  return known;
+}
+
+bool TerminalContent::isLeasePlaceholderScreen() const { return (textFacts() & 1) != 0; }
+
+qsizetype TerminalContent::lineBreakCount() const { return qsizetype(textFacts() / 2); }
 
 TerminalContent TerminalContent::copyWith(const TerminalContentUpdate& u) const {
   TerminalContentFields f = *data_;
@@ -49,7 +72,10 @@ TerminalContent TerminalContent::copyWith(const TerminalContentUpdate& u) const 
   clearable(f.terminalLinks, u.terminalLinks);
   keep(f.attachGeneration, u.attachGeneration);
   keep(f.fromCache, u.fromCache);
-  return TerminalContent(std::move(f));
+  // The same text keeps what its pass found; a new text is scanned when first asked.
+  const bool sameText =
+      f.content.constData() == data_->content.constData() && f.content.size() == data_->content.size();
+  return TerminalContent(makeData(std::move(f), sameText ? data_->textFacts.load(std::memory_order_relaxed) : -1));
 }
 
 bool TerminalContent::hasVirtualizedSliceIdentity() const {

@@ -7,6 +7,7 @@
 // contents built from equal fields are different frames). Consumers compare the
 // fields that matter to them.
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -129,6 +130,14 @@ struct TerminalContent {
   // shared with this one, not copied.
   TerminalContent copyWith(const TerminalContentUpdate& update) const;
 
+  // Whether the text is the daemon's placeholder screen of a pane another device
+  // holds (`isInternalLeasePlaceholderContent`), and how many "\n" it holds. Every
+  // stage a frame passes asks these, so one pass over the text works out both, the
+  // first time either is asked, and the instance keeps them; copyWith keeps them
+  // while the text stays the same.
+  bool isLeasePlaceholderScreen() const;
+  qsizetype lineBreakCount() const;
+
   // A "virtualized" slice of the normal screen with a pane id, a content hash and
   // a non-inverted line range: the screen's slice cache keys on such contents only.
   bool hasVirtualizedSliceIdentity() const;
@@ -136,7 +145,15 @@ struct TerminalContent {
   bool operator==(const TerminalContent& other) const { return data_ == other.data_; }
 
  private:
-  std::shared_ptr<const TerminalContentFields> data_;
+  // The fields, and what the pass over their text found: line breaks times two plus
+  // the placeholder flag, or -1 until the pass ran (one atomic, never torn).
+  struct Data : TerminalContentFields {
+    mutable std::atomic<qint64> textFacts{-1};
+  };
+  static std::shared_ptr<const Data> makeData(TerminalContentFields fields, qint64 textFacts = -1);
+  explicit TerminalContent(std::shared_ptr<const Data> data) : data_(std::move(data)) {}
+  qint64 textFacts() const;
+  std::shared_ptr<const Data> data_;
 };
 
 struct TerminalRowDelta {

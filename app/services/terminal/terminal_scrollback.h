@@ -8,6 +8,7 @@
 #include <optional>
 
 #include <QString>
+#include <QStringView>
 
 #include "app/services/daemon/daemon_records.h"
 
@@ -35,6 +36,23 @@ ScrollbackWindow capScrollbackWindow(ScrollbackGrowth growth, const QString& tex
 // Whether one of the history's last five non-blank lines is among the screen's first
 // eight non-blank lines (trimmed); true when either text is empty.
 bool scrollbackHistoryConnectsToViewport(const QString& history, const QString& visible);
+
+// The text from the start of its last `maxLines` lines ("\n"-separated); the text
+// itself (no copy) when it has no more lines than that. The second form takes the
+// text's count of "\n" when it is known and then scans only a text it cuts.
+QString keepLastLines(const QString& text, int maxLines);
+QString keepLastLines(const QString& text, int maxLines, qsizetype lineBreaks);
+
+// What one pass over a screen text finds: its count of "\n" and whether it is the
+// lease placeholder screen below.
+struct ScreenTextFacts {
+  qsizetype lineBreaks = 0;
+  bool leasePlaceholder = false;
+  bool operator==(const ScreenTextFacts&) const = default;
+};
+ScreenTextFacts scanScreenText(QStringView text);
+// The text's count of "\n", at the speed of the pass above (Qt's count is not).
+qsizetype countLineBreaks(QStringView text);
 
 // The screen the daemon shows in a pane whose viewport lease another client holds.
 bool isInternalLeasePlaceholderContent(const QString& text);

@@ -9,14 +9,18 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "app/components/link_control.h"
 #include "app/models/connection.h"
+#include "app/providers/active_terminal_provider.h"
 #include "app/providers/connections_provider.h"
 #include "app/providers/daemon_route_planner_provider.h"
 #include "app/providers/extension_toggles_provider.h"
 #include "app/providers/operation_journal_provider.h"
 #include "app/providers/upload_providers.h"
+#include "app/screens/terminal/terminal_breadcrumb_header.h"
 #include "app/screens/terminal/terminal_chrome_sheets.h"
 #include "app/screens/terminal/terminal_control_sheet_model.h"
+#include "app/screens/terminal/terminal_header_chrome.h"
 #include "app/screens/terminal/terminal_page_open_router.h"
 #include "app/screens/terminal/terminal_screen.h"
 #include "app/screens/terminal/terminal_screen_state.h"
@@ -24,6 +28,7 @@
 #include "app/services/extensions/rail_registry.h"
 #include "app/services/navigation/address_bar.h"
 #include "app/services/operations/operation_journal_notifier.h"
+#include "app/services/session/active_terminal.h"
 #include "app/services/uploads/daemon_upload_file_service.h"
 #include "app/services/uploads/pane_upload_intent.h"
 #include "app/services/uploads/upload_owner.h"
@@ -471,6 +476,55 @@ TEST_F(TerminalChromeSheetsRoad, ControlSheetShowsTheRouteTheDaemonsAndOptionsAn
   QWidget* sheet = harness->find(QStringLiteral("terminal-control-sheet"));
   EXPECT_TRUE(sheet == nullptr || !sheet->isVisible());
   EXPECT_EQ(state.chromeSheets_->controlSheetClosings, 1);
+}
+
+TEST_F(TerminalChromeSheetsRoad, ActiveTerminalHandleAndLinkControlOpenTheControlSheetOnlyWhileTheScreenLives) {
+  signInWithMachine();
+  TerminalScreen* screen = openLive();
+  ASSERT_NE(screen, nullptr);
+  auto handle = [&] { return container->state(activeTerminalProvider); };
+  ASSERT_TRUE(advanceUntil([&] { return handle() != nullptr; }));
+  const std::shared_ptr<const ActiveTerminalHandle> registered = handle();
+  auto shownLatency = [&]() -> QString {
+    QWidget* row = harness->find(QStringLiteral("control-latency"));
+    return row ? row->findChild<QLabel*>(QStringLiteral("value"))->text() : QString();
+  };
+  auto closeSheet = [&] {
+    if (QWidget* sheet = harness->find(QStringLiteral("terminal-control-sheet"))) OverlayHost::close(sheet);
+    harness->settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  };
+
+  // The handle's action shows the latency of the frame waiting to be painted.
+  screen->state()._pending.latency = 37;
+  registered->openControlSheet();
+  harness->settle();
+  ASSERT_NE(harness->find(QStringLiteral("terminal-control-sheet")), nullptr);
+  EXPECT_EQ(shownLatency(), QStringLiteral("37 ms"));
+  closeSheet();
+
+  // The header's link control runs the active terminal's first action.
+  BreadcrumbHeader* header = screen->state().headerChrome_->inlineHeader();
+  ASSERT_NE(header, nullptr);
+  LinkControl* link = header->linkControl();
+  QTest::mouseClick(link, Qt::LeftButton);
+  harness->settle();
+  EXPECT_NE(harness->find(QStringLiteral("terminal-control-sheet")), nullptr);
+  closeSheet();
+
+  // A deactivated screen and a gone one only record an inert tap.
+  screen->state().deactivate();
+  registered->openControlSheet();
+  harness->settle();
+  EXPECT_EQ(harness->find(QStringLiteral("terminal-control-sheet")), nullptr);
+  screen->state().reactivate();
+  ASSERT_TRUE(tryBack());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  harness->settle();
+  registered->openControlSheet();
+  registered->openOperationQueue();
+  harness->settle();
+  EXPECT_EQ(harness->find(QStringLiteral("terminal-control-sheet")), nullptr);
 }
 
 }  // namespace

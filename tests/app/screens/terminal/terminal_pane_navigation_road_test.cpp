@@ -2,6 +2,7 @@
 // end: the hub link signed in to the test hub, the shared daemon client and session
 // service on a test daemon with three panes in one window, on a fake clock.
 #include <QTest>
+#include <QToolButton>
 
 #include "app/models/mesh_state.h"
 #include "app/providers/mesh_state_provider.h"
@@ -9,6 +10,8 @@
 #include "app/providers/route_restoration_provider.h"
 #include "app/screens/terminal/navigation_history_popup.h"
 #include "app/screens/terminal/pane_switch/pane_open_router.h"
+#include "app/screens/terminal/terminal_breadcrumb_header.h"
+#include "app/screens/terminal/terminal_header_chrome.h"
 #include "app/screens/terminal/terminal_navigation_seams.h"
 #include "app/screens/terminal/terminal_pane_switching.h"
 #include "app/services/session/active_terminal.h"
@@ -289,11 +292,12 @@ TEST_F(PaneNavigationRoad, TerminalsHomeFromTheHistoryPopupClearsTheSavedRouteAn
   ASSERT_TRUE(advanceUntil([&] { return shows(screen, QStringLiteral("$ two")); }));
   ASSERT_TRUE(container->state(routeRestorationProvider).isTerminal());
 
-  TerminalStage* stage = screen->findChild<TerminalStage*>();
-  ASSERT_NE(stage, nullptr);
   // The app's overlay over the navigator, where the popup's dialog opens.
   new OverlayHost(&harness->window());
-  spawn(s._showNavigationHistoryMenu(stage), "test.history_menu");
+  // The header's recent-pages button opens the menu anchored at it.
+  BreadcrumbHeader* header = s.headerChrome_->inlineHeader();
+  ASSERT_NE(header, nullptr);
+  header->recentPagesButton()->click();
   harness->settle();
   auto* popup = harness->window().findChild<NavigationHistoryPopup*>();
   ASSERT_NE(popup, nullptr);

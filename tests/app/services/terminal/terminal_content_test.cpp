@@ -33,6 +33,20 @@ TEST(TerminalContentTest, CopiesAreTheSameInstanceAndEqualFieldsAreNot) {
   EXPECT_EQ(defaults.scrollbackMode(), QStringLiteral("auto"));
 }
 
+// The verdict is kept with the instance; a copy with a new text must not inherit it.
+TEST(TerminalContentTest, PlaceholderVerdictFollowsTheText) {
+  const QString placeholder = QStringLiteral("PHONE VIEW ACTIVE\nphone owns this pane");
+  const TerminalContent held({.content = placeholder});
+  EXPECT_TRUE(held.isLeasePlaceholderScreen());
+  EXPECT_TRUE(held.copyWith({.fromCache = true}).isLeasePlaceholderScreen());
+  EXPECT_FALSE(held.copyWith({.content = QStringLiteral("$ ls")}).isLeasePlaceholderScreen());
+  const TerminalContent plain({.content = QStringLiteral("$ ls")});
+  EXPECT_FALSE(plain.isLeasePlaceholderScreen());
+  EXPECT_TRUE(plain.copyWith({.content = placeholder}).isLeasePlaceholderScreen());
+  // Asked before it was worked out on the source: the copy works it out itself.
+  EXPECT_TRUE(TerminalContent({.content = placeholder}).copyWith({.latency = 5}).isLeasePlaceholderScreen());
+}
+
 TEST(TerminalContentTest, CopyWithClearsOnlyTheThreeClearableFields) {
   const TerminalContent a = sampleContent();
   const TerminalContent kept = a.copyWith({.paneId = std::nullopt, .scrollbackHistory = {}});

@@ -164,5 +164,74 @@ TEST(TerminalScrollbackTest, ConnectsPlaceholderAndLocalScroll) {
   EXPECT_TRUE(TerminalScrollPolicy::_containsIgnoreCase(QStringLiteral("(ESC to interrupt)")));
 }
 
+// The phrase tests search in place; these rows are where a search that walks the
+// text by skips could miss or over-match.
+TEST(TerminalScrollbackTest, PlaceholderPhrasesAnywhereAsciiCaseOnly) {
+  const QString filler = scrollbackLines(0, 400);  // thousands of units before the phrases
+  struct Row {
+    const char* name;
+    QString text;
+    bool placeholder;
+  };
+  const Row rows[] = {
+      {"mobile pair", QStringLiteral("Wendrake is viewing this pane on mobile.\nThe MOBILE VIEWPORT RELEASES."), true},
+      {"mobile pair after long text", filler + QStringLiteral("\nwendrake is viewing this pane on mobile. "
+                                                              "mobile viewport releases."),
+       true},
+      {"phrases at the very end", filler + QStringLiteral("PHONE VIEW ACTIVEwaiting for phone pane mirror"), true},
+      {"open in wendrake and a hint", QStringLiteral("\x1b[1mOpen in Wendrake\x1b[0m\nPress Esc to take control here"),
+       true},
+      {"wendrake without a banner", QStringLiteral("Wendrake is keeping your place."), false},
+      {"one of the mobile pair", QStringLiteral("Wendrake is viewing this pane on mobile."), false},
+      {"a letter short at the end", filler + QStringLiteral("phone view active waiting for wendrake vie"), false},
+      {"non-ASCII case folding does not count", QStringLiteral("PHONE VIEW ACTIVE phone owns this pan\u212A"), false},
+      {"a unit outside ASCII inside a phrase", QStringLiteral("phone view active phone owns\u00a0this pane"), false},
+      {"plain screen", filler, false},
+      {"empty", QString(), false},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(isInternalLeasePlaceholderContent(row.text), row.placeholder) << row.name;
+  }
+  // Every start offset, so a phrase falls on each lane of the vector steps and in the
+  // tail after them; the line feeds are counted the same way.
+  const QString banner = QStringLiteral("PHONE view Active\nphone owns this pane");
+  const QString broken = QStringLiteral("PHONE view Activ\nphone owns this pane");
+  for (int offset = 0; offset < 70; ++offset) {
+    QString before;
+    for (int i = 0; i < offset; ++i) before += (i % 9 == 8) ? QChar(u'\n') : QChar(u'w');
+    const QString text = before + banner + QString(offset % 5, u'e');
+    EXPECT_TRUE(isInternalLeasePlaceholderContent(text)) << offset;
+    EXPECT_FALSE(isInternalLeasePlaceholderContent(before + broken)) << offset;
+    EXPECT_EQ(scanScreenText(text).lineBreaks, text.count(u'\n')) << offset;
+    EXPECT_EQ(countLineBreaks(text), text.count(u'\n')) << offset;
+  }
+  EXPECT_FALSE(TerminalScrollPolicy::_containsIgnoreCase(QStringLiteral("esc to interrup")));
+  EXPECT_TRUE(TerminalScrollPolicy::_containsIgnoreCase(filler + QStringLiteral("Esc To Interrupt")));
+}
+
+TEST(TerminalScrollbackTest, KeepLastLinesCutsAtLineFeeds) {
+  struct Row {
+    QString text;
+    int maxLines;
+    QString kept;
+  };
+  const Row rows[] = {
+      {QStringLiteral("a\nb\nc"), 3, QStringLiteral("a\nb\nc")},
+      {QStringLiteral("a\nb\nc"), 2, QStringLiteral("b\nc")},
+      {QStringLiteral("a\nb\nc\n"), 2, QStringLiteral("c\n")},  // the empty last line counts
+      {QStringLiteral("\n\n"), 2, QStringLiteral("\n")},
+      {QStringLiteral("\na"), 1, QStringLiteral("a")},
+      {QStringLiteral("abc"), 1, QStringLiteral("abc")},
+      {QString(), 5, QString()},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(keepLastLines(row.text, row.maxLines), row.kept) << row.text.toStdString() << " / " << row.maxLines;
+  }
+  const QString many = scrollbackLines(1, 600);
+  EXPECT_EQ(keepLastLines(many, 500), scrollbackLines(101, 600));
+  // Within the limit: the same text, not a copy.
+  EXPECT_EQ(keepLastLines(many, 600).constData(), many.constData());
+}
+
 }  // namespace
 }  // namespace wendrake
