@@ -54,7 +54,7 @@ TEST_F(DaemonTileConnectorRoad, ATileConnectsDirectlyWithAHubCapabilityAndAttach
   EXPECT_EQ(capabilityRoutes(), QStringList{QStringLiteral("direct")});
   ASSERT_EQ(daemon.authTokens().size(), 1);
   EXPECT_TRUE(peers::isHubIssuedDaemonToken(daemon.authTokens()[0], QStringLiteral("test-daemon")));
-  ASSERT_FALSE(daemon.messagesOfType(QStringLiteral("Attach")).empty());
+  ASSERT_TRUE(settle([&] { return !daemon.messagesOfType(QStringLiteral("Attach")).empty(); }));
   EXPECT_EQ(daemon.messagesOfType(QStringLiteral("Attach")).back().map["pane"], "%1");
   ASSERT_TRUE(settle([&] { return t.lastContent().has_value(); }));
   EXPECT_EQ(t.lastContent()->content(), QStringLiteral("$ ready"));

@@ -102,8 +102,8 @@ TEST_F(SessionSetupRoad, AMissingDeepLinkSessionIsCreatedUnderItsExactName) {
   EXPECT_EQ(pane.tmuxCommands()[0], QStringLiteral("tmux new-session -d -s 'it'\\''s $(id) `x` a;b'"));
   // The setup attaches the new session's pane (the test daemon then answers that it has
   // no such pane, and the stale-pane handling moves on: not this test's concern).
+  ASSERT_TRUE(settle([&] { return !daemon.messagesOfType(QStringLiteral("Attach")).empty(); }));
   const std::vector<peers::DaemonMessage> attaches = daemon.messagesOfType(QStringLiteral("Attach"));
-  ASSERT_FALSE(attaches.empty());
   EXPECT_EQ(json::readQString(attaches.front().map, "session"), std::optional<QString>(name));
   EXPECT_EQ(json::readQString(attaches.front().map, "pane"), std::optional<QString>(QStringLiteral("%100")));
 
