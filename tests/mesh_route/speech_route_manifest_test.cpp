@@ -80,6 +80,22 @@ TEST(SpeechHealthProbeTest, MeasuresTheRoundTripAndKeepsOnly200) {
   ASSERT_TRUE(testing::waitFor([&] { return only200->has_value(); }));
   EXPECT_FALSE(**only200);
 
+  // Headers in time and a body 6 s later: the 4 s response limit does not cut it off,
+  // and the body's time counts.
+  hub.route("GET", "/slow", [](const peers::HubRequest&) {
+    return peers::HubResponse::raw(QByteArray(2048, 'x'), "text/plain").withBodyAfter(Millis(6000));
+  });
+  auto slow = testing::start(httpHealthProbe(hub.url("/slow")));
+  ASSERT_TRUE(testing::waitFor([&] { return !hub.requestsTo("/slow").empty(); }));
+  for (int i = 0; i < 70 && !slow->has_value(); ++i) {
+    clock.advance(Millis(100));
+    (void)testing::waitFor([] { return false; }, 2);
+  }
+  ASSERT_TRUE(slow->has_value());
+  ASSERT_TRUE(slow->value().has_value()) << "a 200 whose body took 6 s";
+  EXPECT_GE(**slow, 6000);
+  EXPECT_LT(**slow, 7000);
+
   auto silent = testing::start(httpHealthProbeOutcome(hub.url("/silent"), Millis(3000), Millis(4000)));
   ASSERT_TRUE(testing::waitFor([&] { return !hub.requestsTo("/silent").empty(); }));
   clock.advance(Millis(4000));

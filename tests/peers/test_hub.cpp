@@ -245,6 +245,10 @@ struct TestHub::Impl {
   }
 
   void write(HttpConnection& c, const HubResponse& response, bool keepAlive) {
+    if (response.bodyDelay > Millis(0)) {
+      writeBodyLater(c, response, keepAlive);
+      return;
+    }
     c.socket->write(serialise(response, keepAlive));
     if (!keepAlive) {
       c.waiting = true;
@@ -253,6 +257,31 @@ struct TestHub::Impl {
   }
 
   void answerAndClose(HttpConnection& c, const HubResponse& response) { write(c, response, false); }
+
+  // The head now, with the body's length; the body (and the next request) later.
+  void writeBodyLater(HttpConnection& c, const HubResponse& response, bool keepAlive) {
+    HubResponse head = response;
+    head.body.clear();
+    head.bodyDelay = Millis(0);
+    if (!hasHeader(head.headers, "Content-Length")) {
+      head.headers.push_back({"Content-Length", QByteArray::number(response.body.size())});
+    }
+    c.socket->write(serialise(head, keepAlive));
+    c.waiting = true;
+    const int id = c.id;
+    c.delayTimer.start(response.bodyDelay, [this, id, body = response.body, keepAlive] {
+      auto found = http.find(id);
+      if (found == http.end() || !found->second->socket) return;
+      HttpConnection& conn = *found->second;
+      conn.socket->write(body);
+      if (!keepAlive) {
+        conn.socket->disconnectFromHost();
+        return;
+      }
+      conn.waiting = false;
+      pump(id);
+    });
+  }
 
   void streamEndlessly(HttpConnection& c) {
     QTcpSocket* socket = c.socket;
@@ -386,6 +415,12 @@ HubResponse HubResponse::endless() { return HubResponse{.fault = Fault::endlessB
 HubResponse HubResponse::delayed(Millis by) const {
   HubResponse copy = *this;
   copy.delay = by;
+  return copy;
+}
+
+HubResponse HubResponse::withBodyAfter(Millis by) const {
+  HubResponse copy = *this;
+  copy.bodyDelay = by;
   return copy;
 }
 

@@ -46,6 +46,7 @@ struct HubResponse {
   QByteArray body;
   Fault fault = Fault::none;
   Millis delay{0};  // answer after this long on the runtime clock
+  Millis bodyDelay{0};  // the status and headers at once, the body this long after them
 
   static HubResponse json(const Json& body, int status = 200);
   static HubResponse raw(QByteArray body, QByteArray contentType = "application/octet-stream", int status = 200);
@@ -58,6 +59,9 @@ struct HubResponse {
   static HubResponse endless();
 
   HubResponse delayed(Millis by) const;
+  // The status and headers (with the body's length) go when the answer is due; the
+  // body follows `by` later on the runtime clock.
+  HubResponse withBodyAfter(Millis by) const;
   HubResponse withHeader(QByteArray name, QByteArray value) const;
 };
 

@@ -96,10 +96,9 @@ class SessionInputWiringTest : public testing::DaemonLinkFixture {
   }
 
   OperationJournalNotifier& journal() { return container->read(operationJournalProvider); }
-  QString acceptText(const QString& conn, const QString& text) {
-    return journal()
-        .acceptTerminalText(conn, QStringLiteral("%1"), std::nullopt, false, UserOperationSource::liveKeyboard, text)
-        .id;
+  QString acceptText(const QString& conn, const QString& text,
+                     UserOperationSource source = UserOperationSource::liveKeyboard) {
+    return journal().acceptTerminalText(conn, QStringLiteral("%1"), std::nullopt, false, source, text).id;
   }
   std::optional<UserOperationStatus> statusOf(const QString& id) {
     const UserOperation* op = journal().state().find(id);
@@ -158,7 +157,8 @@ TEST_F(SessionInputWiringTest, QueuedInputOutlivesTheDaemonAndTheClientAndArrive
 
   daemon.stop();
   ASSERT_TRUE(testing::waitFor([&] { return client->state() != DaemonConnectionState::authenticated; }));
-  const QString d = acceptText(QStringLiteral("c1"), QStringLiteral("d"));
+  // "d" comes from the input dialog, whose operations the journal stores.
+  const QString d = acceptText(QStringLiteral("c1"), QStringLiteral("d"), UserOperationSource::modalInput);
   EXPECT_EQ(type(QStringLiteral("d"), d), SendResult::queued);
   ASSERT_TRUE(QFile::exists(queueFile(QStringLiteral("c1"))));
   const QFileDevice::Permissions mode = QFile::permissions(queueFile(QStringLiteral("c1")));
@@ -180,13 +180,11 @@ TEST_F(SessionInputWiringTest, QueuedInputOutlivesTheDaemonAndTheClientAndArrive
   const QStringList cKinds = inputKindsFor(c + u':');
   EXPECT_FALSE(cKinds.isEmpty());
   for (const QString& kind : cKinds) EXPECT_EQ(kind, QStringLiteral("duplicate")) << "a resent c keeps its id";
-  // The restarted client's journal holds what it restored; the acknowledgements
-  // confirm whichever of c and d it still has.
-  for (const QString& id : {c, d}) {
-    if (statusOf(id)) {
-      EXPECT_EQ(statusOf(id), UserOperationStatus::confirmed) << id.toStdString();
-    }
-  }
+  // Keyboard operations live in memory only (a key typed at a prompt may be part of a
+  // password), so the restarted journal has no "c"; the dialog's "d" was stored as
+  // queued and its delivery confirms it.
+  EXPECT_EQ(statusOf(c), std::nullopt);
+  EXPECT_EQ(statusOf(d), UserOperationStatus::confirmed);
   EXPECT_FALSE(QFile::exists(queueFile(QStringLiteral("c1"))));
   EXPECT_EQ(service->state().queuedInputLength, 0);
 }

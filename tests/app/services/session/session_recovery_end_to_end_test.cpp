@@ -417,6 +417,59 @@ TEST_F(SessionRecoveryEndToEnd, ReturningToAMachineAdoptsItsParkedTransportWitho
   EXPECT_TRUE(client->hasParkedTransport(QStringLiteral("c1"))) << "A's transport waits parked";
 }
 
+// Keys queued for A stay A's while the session moves to B and back, both times by
+// adopting a parked transport: B gets none of them, A gets them once.
+TEST_F(SessionRecoveryEndToEnd, KeysQueuedForAMachineCrossParkedAdoptionsToItAlone) {
+  peers::TestDaemon second;
+  second.setDaemonId(QStringLiteral("test-daemon-b"));
+  ASSERT_NE(second.listen(), 0);
+  peers::TestDaemonPane secondPane{second, QStringLiteral("%3")};
+  secondPane.setAnswersAttach(true);
+  secondPane.setEchoesInput(true);
+  second.setInputAcks(peers::DaemonInputAckScript{});
+  pane.setEchoesInput(true);
+  daemon.setInputAcks(peers::DaemonInputAckScript{});
+  signInWithMachines({{QStringLiteral("c1"), &daemon}, {QStringLiteral("c2"), &second}});
+  std::shared_ptr<DaemonClient> client = container->read(daemonClientProvider);
+  setUpSession(QStringLiteral("c2"));
+  setUpSession(QStringLiteral("c1"));
+  ASSERT_TRUE(client->hasParkedTransport(QStringLiteral("c2")));
+
+  // A takes the keys in but never writes or acknowledges them: after the 2 s wait they
+  // are queued under their delivery id.
+  daemon.on(QStringLiteral("Input"), [](const peers::DaemonMessage&, const peers::DaemonReply&) {});
+  OperationJournalNotifier& journal = container->read(operationJournalProvider);
+  const QString op = journal
+                         .acceptTerminalText(QStringLiteral("c1"), QStringLiteral("%7"), std::nullopt, false,
+                                             UserOperationSource::liveKeyboard, QStringLiteral("abc"))
+                         .id;
+  auto typed = testing::start(service().sendKeyData(QStringLiteral("abc"), op));
+  ASSERT_TRUE(runUntil([&] { return typed->has_value(); }, Millis(5000)));
+  EXPECT_EQ(**typed, SendResult::queued);
+  EXPECT_GT(service().state().queuedInputLength, 0);
+
+  // To B: adopted, so no new "Auth"; none of A's keys reach it.
+  const size_t authsB = second.messagesOfType(QStringLiteral("Auth")).size();
+  setUpSession(QStringLiteral("c2"));
+  EXPECT_EQ(second.messagesOfType(QStringLiteral("Auth")).size(), authsB) << "B's parked transport was adopted";
+  EXPECT_TRUE(client->hasParkedTransport(QStringLiteral("c1")));
+  run(Millis(5000));
+  EXPECT_TRUE(second.messagesOfType(QStringLiteral("Input")).empty()) << "machine B got none of A's keys";
+  EXPECT_TRUE(secondPane.inputs().isEmpty());
+
+  // Back to A, adopted again, now writing: the keys arrive once.
+  daemon.on(QStringLiteral("Input"), {});
+  const size_t authsA = daemon.messagesOfType(QStringLiteral("Auth")).size();
+  setUpSession(QStringLiteral("c1"));
+  EXPECT_EQ(daemon.messagesOfType(QStringLiteral("Auth")).size(), authsA) << "A's parked transport was adopted";
+  ASSERT_TRUE(runUntil([&] { return !pane.inputs().isEmpty() && service().state().queuedInputLength == 0; },
+                       Millis(15000)));
+  run(Millis(3000));
+  EXPECT_EQ(pane.inputs(), QStringList{QStringLiteral("abc")});
+  EXPECT_EQ(journal.state().find(op)->status, UserOperationStatus::confirmed);
+  EXPECT_TRUE(second.messagesOfType(QStringLiteral("Input")).empty());
+}
+
 TEST_F(SessionRecoveryEndToEnd, KeysTypedWhileTheDaemonIsAwayArriveOnceAfterRecovery) {
   pane.setEchoesInput(true);
   daemon.setInputAcks(peers::DaemonInputAckScript{});

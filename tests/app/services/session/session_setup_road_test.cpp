@@ -1,96 +1,16 @@
 // A session set up end to end against the test hub and the test daemon on loopback,
 // on a fake clock: sign-in, the hub's tree snapshot with the machine's direct address
 // and key, the claim, the signed probe, the plan, the capability token, "Auth",
-// "ListTree", the session choice and the proven "Attach".
-#include <QCoreApplication>
-
-#include "app/models/connection.h"
-#include "app/providers/connections_provider.h"
-#include "app/providers/daemon_route_planner_provider.h"
-#include "app/providers/session_service_provider.h"
-#include "app/services/daemon/daemon_client.h"
-#include "app/services/daemon/daemon_client_provider.h"
-#include "app/services/session/session_service.h"
-#include "app/services/terminal/terminal_content.h"
-#include "tests/app/services/hub/hub_periphery_fixture.h"
-#include "tests/peers/hub_tree_fixtures.h"
-#include "tests/peers/test_daemon.h"
-#include "tests/peers/test_daemon_pane.h"
+// "ListTree", the session choice and the proven "Attach"; and the setup's step limits
+// and session names.
+#include "app/providers/terminal_polling_provider.h"
+#include "app/services/terminal/terminal_polling_service.h"
+#include "tests/app/services/session/session_road_fixture.h"
 
 namespace wendrake {
 namespace {
 
-// Disabled until the daemon connector stops freeing the capability token twice
-// (AddressSanitizer, connectViaRouteEndpoint); the setups themselves complete.
-class SessionSetupRoad : public testing::HubPeripheryTest {
- protected:
-  void SetUp() override {
-    HubPeripheryTest::SetUp();
-    ASSERT_NE(daemon.listen(), 0);
-    pane.setAnswersAttach(true);
-    pane.setText(QStringLiteral("$ ready"));
-  }
-
-  void TearDown() override {
-    outputs.clear();
-    outputSub.cancel();
-    container.reset();
-  }
-
-  // Signs in with the machine in the hub's tree at `directUrl`.
-  void signInWithMachine(const QString& directUrl) {
-    Json frame = testing::hubTreeSnapshotFrame(
-        1, {testing::FixtureMachine{.node = QStringLiteral("test-daemon"), .hostId = QStringLiteral("h1")}});
-    frame["machines"][0]["direct_websocket_urls"] = Json::array({directUrl.toStdString()});
-    frame["machines"][0]["daemon_public_key"] = daemon.publicKeyBase64().toStdString();
-    hub.onConnected([this, frame](const peers::HubWsConnection& c) { hub.push(c.id, frame); });
-    connectSignedIn({overrideWithValue(directRouteAllowsLoopbackProvider, true)});
-    ASSERT_TRUE(settle([&] { return state().treeSnapshot.has_value(); }));
-    Connection connection;
-    connection.id = QStringLiteral("c1");
-    connection.name = QStringLiteral("studio");
-    connection.daemonId = QStringLiteral("test-daemon");
-    auto added = testing::start(container->read(connectionsProvider).add(connection));
-    ASSERT_TRUE(testing::waitFor([&] { return added->has_value(); }));
-    std::shared_ptr<DaemonClient> client = container->read(daemonClientProvider);
-    outputSub = client->outputStream().listen([this](const TerminalContent& c) { outputs.push_back(c); });
-  }
-
-  SessionServiceNotifier& service() { return container->read(sessionServiceProvider); }
-
-  // Claims c1 and runs the setup to its end, moving the clock for the probe and plans.
-  void setUp() {
-    service().clearForTransition(QStringLiteral("c1"));
-    auto done = testing::start(service().connectAndSetup(QStringLiteral("c1")));
-    for (int i = 0; i < 400 && !*done; ++i) advance(Millis(50));
-    ASSERT_TRUE(*done);
-    ASSERT_TRUE(settle([&] { return !outputs.empty(); }));
-    advance(Millis(100));
-  }
-
-  void expectAttachedAndProven() {
-    const SessionState& s = service().state();
-    EXPECT_TRUE(s.isSetupComplete);
-    EXPECT_FALSE(s.setupError.has_value()) << s.setupError.value_or(QString()).toStdString();
-    const auto* attached = std::get_if<AttachAttached>(&s.attach);
-    ASSERT_NE(attached, nullptr);
-    EXPECT_EQ(attached->paneId, QStringLiteral("%1"));
-    EXPECT_EQ(attached->session, QStringLiteral("main"));
-    EXPECT_TRUE(service().attachDebugSnapshot()["pendingDaemonAttach"].is_null()) << "the frame proved the attach";
-    ASSERT_FALSE(daemon.messagesOfType(QStringLiteral("Attach")).empty());
-    const qint64 sentGeneration = json::readInt(daemon.messagesOfType(QStringLiteral("Attach"))[0].map,
-                                                "attach_generation")
-                                      .value_or(-1);
-    EXPECT_GE(sentGeneration, 1);
-    EXPECT_EQ(outputs.front().attachGeneration(), sentGeneration) << "the checkpoint carries the attach's generation";
-    EXPECT_EQ(outputs.front().content(), QStringLiteral("$ ready"));
-  }
-
-  peers::TestDaemon daemon;
-  peers::TestDaemonPane pane{daemon};
-  std::vector<TerminalContent> outputs;
-  Subscription outputSub;
-};
+using SessionSetupRoad = testing::SessionRoadTest;
 
 TEST_F(SessionSetupRoad, ADirectRouteWithASignedProbeSetsUpAndProvesTheAttach) {
   signInWithMachine(daemon.url());
@@ -101,6 +21,23 @@ TEST_F(SessionSetupRoad, ADirectRouteWithASignedProbeSetsUpAndProvesTheAttach) {
   EXPECT_FALSE(daemon.messagesOfType(QStringLiteral("ListTree")).empty());
   EXPECT_EQ(container->read(daemonClientProvider)->routeName(), QStringLiteral("direct"));
   expectAttachedAndProven();
+
+  // The polling service, started once the setup is done (as the screen does), takes
+  // the checkpoint and then each live frame, stamped with the session's generation.
+  TerminalPollingNotifier& polling = container->read(terminalPollingProvider);
+  polling.start();
+  ASSERT_TRUE(settle([&] { return polling.state().lastContent.has_value(); }));
+  EXPECT_EQ(polling.state().lastContent->content(), QStringLiteral("$ ready"));
+  EXPECT_EQ(polling.state().lastContent->attachGeneration(), service().state().attachGeneration());
+  pane.setText(QStringLiteral("$ ready\n$ live"));
+  pane.pushCheckpoint();
+  ASSERT_TRUE(settle([&] {
+    return polling.state().lastContent && polling.state().lastContent->content().endsWith(QStringLiteral("$ live"));
+  }));
+  const TerminalContent& followed = *polling.state().lastContent;
+  EXPECT_FALSE(followed.fromCache());
+  EXPECT_EQ(followed.attachGeneration(), service().state().attachGeneration())
+      << "the polling service's content carries the session's attach generation";
 }
 
 // The hub offers its relay bridge and its proxy: they are raced, and the session
@@ -148,6 +85,52 @@ TEST_F(SessionSetupRoad, AnEmptyTreeCreatesATimestampedSessionAndEnsureAnswersCo
   auto other = testing::start(service().ensureDaemonConnected(QStringLiteral("c2")));
   ASSERT_TRUE(testing::waitFor([&] { return other->has_value(); }));
   EXPECT_EQ(**other, std::optional<QString>(QStringLiteral("session belongs to another machine")));
+}
+
+TEST_F(SessionSetupRoad, ATreeThatNeverComesFailsEachAttemptAfter8s) {
+  daemon.on(QStringLiteral("ListTree"), [](const peers::DaemonMessage&, const peers::DaemonReply&) {});
+  signInWithMachine(daemon.url());
+  service().clearForTransition(QStringLiteral("c1"));
+  auto done = testing::start(service().connectAndSetup(QStringLiteral("c1")));
+  ASSERT_TRUE(settle([&] { return !daemon.messagesOfType(QStringLiteral("ListTree")).empty(); }));
+  const Millis asked = clock.monotonic();
+  advance(Millis(7800));
+  EXPECT_EQ(service().state().setupStep, std::optional(SetupStep::fetchingTree)) << "still waiting at 7.8 s";
+  EXPECT_EQ(service().state().setupAttempt, 0);
+  // 8 s for the tree, then the 1 s wait before the next attempt.
+  while (service().state().setupAttempt == 0 && clock.monotonic() - asked < Millis(12000)) advance(Millis(50));
+  EXPECT_GE(clock.monotonic() - asked, Millis(9000));
+  EXPECT_LT(clock.monotonic() - asked, Millis(9500));
+  for (int i = 0; i < 600 && !*done; ++i) advance(Millis(50));
+  ASSERT_TRUE(*done);
+  const SessionState& s = service().state();
+  EXPECT_EQ(s.setupAttempt, 2);
+  EXPECT_FALSE(s.isSetupComplete);
+  EXPECT_EQ(s.setupError, std::optional<QString>(QStringLiteral("Exception: Daemon session tree unavailable for studio")));
+  EXPECT_TRUE(daemon.messagesOfType(QStringLiteral("Attach")).empty());
+}
+
+// A deep link's session that the tree lacks is created under its own name, quoted
+// whole, however it reads; the attach then goes to the new session's pane.
+TEST_F(SessionSetupRoad, AMissingDeepLinkSessionIsCreatedUnderItsExactName) {
+  signInWithMachine(daemon.url());
+  const QString name = QStringLiteral("it's $(id) `x` a;b");
+  runSetup({.sessionName = name});
+  EXPECT_TRUE(service().state().isSetupComplete);
+  ASSERT_EQ(pane.addedSessions(), QStringList{name});
+  ASSERT_EQ(pane.tmuxCommands().size(), 1);
+  EXPECT_EQ(pane.tmuxCommands()[0], QStringLiteral("tmux new-session -d -s 'it'\\''s $(id) `x` a;b'"));
+  // The setup attaches the new session's pane (the test daemon then answers that it has
+  // no such pane, and the stale-pane handling moves on: not this test's concern).
+  ASSERT_TRUE(settle([&] { return !daemon.messagesOfType(QStringLiteral("Attach")).empty(); }));
+  const std::vector<peers::DaemonMessage> attaches = daemon.messagesOfType(QStringLiteral("Attach"));
+  EXPECT_EQ(json::readQString(attaches.front().map, "session"), std::optional<QString>(name));
+  EXPECT_EQ(json::readQString(attaches.front().map, "pane"), std::optional<QString>(QStringLiteral("%100")));
+
+  // A session the tree has is taken as it is: nothing is created.
+  runSetup({.sessionName = QStringLiteral("main")});
+  EXPECT_TRUE(service().state().isSetupComplete);
+  EXPECT_EQ(pane.tmuxCommands().size(), 1);
 }
 
 }  // namespace
