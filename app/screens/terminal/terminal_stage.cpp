@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/providers/auth_provider.h"
+#include "app/providers/theme_provider.h"
 #include "app/screens/terminal/components/ansi_text_view.h"
 #include "app/screens/terminal/session_readiness_overlay.h"
 #include "app/screens/terminal/terminal_input_routing.h"
@@ -19,6 +20,8 @@
 #include "app/screens/terminal/terminal_file_actions.h"
 #include "app/screens/terminal/terminal_header_chrome.h"
 #include "app/screens/terminal/terminal_screen_state.h"
+#include "app/screens/terminal/terminal_stage_frame.h"
+#include "app/theme/app_theme.h"
 #include "runtime/async/spawn.h"
 
 namespace wendrake {
@@ -72,6 +75,7 @@ void TerminalScreenState::_buildStage() {
   stage_ = new TerminalStage(&screen_, [this](QSize size) { _onStageLayout(size); });
   layout->addWidget(stage_);
   if (container_) stage_->setReadinessOverlay(new SessionReadinessOverlay(*container_, stage_));
+  (void)new TerminalStageFrame(stage_);
   chromeSheets_ = std::make_unique<TerminalChromeSheets>(*this);
   chromeSheets_->mount(*layout);
   QObject::connect(stage_->takeControlButton(), &QPushButton::clicked, &screen_, [this] { _takeBackDesktopControl(); });
@@ -175,6 +179,17 @@ void TerminalScreenState::_renderStage() {
     stage_->takeControlButton()->setEnabled(!reclaiming);
   }
   if (headerChrome_) headerChrome_->build();
+  if (auto* frame = static_cast<TerminalStageFrame*>(
+          stage_->findChild<QWidget*>(QStringLiteral("terminal-stage-frame"), Qt::FindDirectChildrenOnly))) {
+    QColor color = Qt::transparent;
+    if (blocked && container_) {
+      color = container_->read(appThemeProvider).colors.primary;
+      color.setAlphaF(0.6f);
+    } else if (_terminalMode == TerminalMode::scroll && !(headerChrome_ && headerChrome_->displayReconnecting_)) {
+      color = QColor::fromRgba(kTerminalStageSelectionAmber);
+    }
+    frame->setTargetColor(color);
+  }
 }
 
 }  // namespace wendrake
