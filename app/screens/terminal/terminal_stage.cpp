@@ -188,6 +188,8 @@ void TerminalScreenState::_renderStage() {
     } else if (_terminalMode == TerminalMode::scroll && !(headerChrome_ && headerChrome_->displayReconnecting_)) {
       color = QColor::fromRgba(kTerminalStageSelectionAmber);
     }
+    // The rail's text-selection button names the mode the frame shows.
+    if (frame->targetColor() != color && chromeSheets_) chromeSheets_->scheduleContextRows();
     frame->setTargetColor(color);
   }
 }

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QTest>
+#include <QToolButton>
 
 #include "app/providers/operation_journal_provider.h"
 #include "app/services/daemon/daemon_client.h"
@@ -344,9 +345,13 @@ TEST_F(TerminalInputRoutingRoad, TextSelectionEntersAndCancelsTmuxCopyModeAndPai
       stageOf(screen)->findChild<QWidget*>(QStringLiteral("terminal-stage-frame"), Qt::FindDirectChildrenOnly));
   ASSERT_NE(frame, nullptr);
   EXPECT_EQ(frame->shownColor().rgba(), kTerminalStageSelectionAmber) << "the stage is framed in amber";
+  auto* chip = harness->find<QToolButton>(QStringLiteral("rail-text-selection"));
+  ASSERT_NE(chip, nullptr);
+  EXPECT_EQ(chip->toolTip(), QStringLiteral("Exit text selection")) << "the rail says how to leave it";
   harness->renderToPng(QStringLiteral("screen-input-text-selection"));
 
-  routing.toggleTextSelectionMode();
+  // Off through the rail's button.
+  QTest::mouseClick(chip, Qt::LeftButton);
   EXPECT_EQ(screen->state()._terminalMode, TerminalMode::normal);
   EXPECT_EQ(frame->targetColor().alpha(), 0) << "the frame fades out";
   ASSERT_TRUE(advanceUntil([&] { return pane.tmuxCommands().size() >= 2; }));
