@@ -496,6 +496,8 @@ bool isHubIssuedDaemonToken(const QString& token, const QString& daemonId) {
 }
 void TestDaemon::setAuthOk(const DaemonAuthOk& authOk) { impl_->authOk = authOk; }
 
+const DaemonAuthOk& TestDaemon::authOk() const { return impl_->authOk; }
+
 QStringList TestDaemon::authTokens() const {
   QStringList tokens;
   for (const auto& message : impl_->messages) {

@@ -161,6 +161,7 @@ class TestDaemon {
   void setTokenCheck(std::function<bool(const QString& token)> check);
   void acceptHubIssuedTokens();
   void setAuthOk(const DaemonAuthOk& authOk);
+  const DaemonAuthOk& authOk() const;
   // The "token" of every "Auth" received, in order.
   QStringList authTokens() const;
   // A request of `requestType` is answered with `reply`, its "request_id" copied in

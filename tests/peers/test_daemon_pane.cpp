@@ -2,6 +2,8 @@
 
 #include <QCryptographicHash>
 
+#include "tests/peers/tmux_command_line.h"
+
 namespace wendrake::peers {
 
 namespace {
@@ -104,10 +106,13 @@ void TestDaemonPane::setLeasesResizes(bool on) {
     daemon_.on(QStringLiteral("Resize"), {});
     return;
   }
-  // A daemon that leases its projection says so in "AuthOk"; the client asks for
-  // no lease otherwise.
-  DaemonAuthOk ok;
-  ok.capabilities = QStringList{QStringLiteral("viewport-projection-leases")};
+  // A daemon that leases its projection says so in "AuthOk" (next to what it already
+  // announces); the client asks for no lease otherwise.
+  DaemonAuthOk ok = daemon_.authOk();
+  QStringList capabilities = ok.capabilities.value_or(QStringList{});
+  const QString leases = QStringLiteral("viewport-projection-leases");
+  if (!capabilities.contains(leases)) capabilities << leases;
+  ok.capabilities = capabilities;
   daemon_.setAuthOk(ok);
   daemon_.on(QStringLiteral("Resize"),
              [this](const DaemonMessage& m, const DaemonReply& reply) { answerResize(m, reply); });
@@ -203,6 +208,18 @@ bool isCurrentPathCommand(const QString& command, const QString& paneId) {
          command == QStringLiteral("tmux display-message -p -t '") + paneId + QStringLiteral("'") + tail;
 }
 
+// "tmux copy-mode -t <pane>" or "tmux send-keys -t <pane> -X cancel" of this pane,
+// with the target quoted or not: tmux answers both with an empty output.
+bool isOwnCopyModeCommand(const QString& command, const QString& paneId) {
+  const auto words = splitShellWords(command);
+  const QStringList* w = std::get_if<QStringList>(&words);
+  if (!w) return false;
+  const QStringList enter{QStringLiteral("tmux"), QStringLiteral("copy-mode"), QStringLiteral("-t"), paneId};
+  const QStringList cancel{QStringLiteral("tmux"), QStringLiteral("send-keys"), QStringLiteral("-t"), paneId,
+                           QStringLiteral("-X"), QStringLiteral("cancel")};
+  return *w == enter || *w == cancel;
+}
+
 }  // namespace
 
 void TestDaemonPane::answerTmuxCommand(const DaemonMessage& message, const DaemonReply& reply) {
@@ -219,6 +236,9 @@ void TestDaemonPane::answerTmuxCommand(const DaemonMessage& message, const Daemo
       name = name.mid(1, name.size() - 2).replace(QStringLiteral("'\\''"), QStringLiteral("'"));
     }
     addedSessions_ << name;
+    result["ok"] = true;
+    result["output"] = "";
+  } else if (isOwnCopyModeCommand(command, screen_.paneId)) {
     result["ok"] = true;
     result["output"] = "";
   } else if (isCurrentPathCommand(command, screen_.paneId)) {

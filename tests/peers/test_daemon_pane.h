@@ -7,8 +7,9 @@
 // "SwitchAttach" of its pane with a checkpoint (another pane: "Error" "can't find
 // pane %N"). It answers
 // "TmuxCommand" with "CommandResult" against its tree: "tmux new-session -d -s NAME"
-// adds a session (with a pane of its own), any other command is ok false with an
-// error; the current-folder command answers the pane's folder. Destroying it
+// adds a session (with a pane of its own), copy mode and its cancel of this pane
+// are ok, the current-folder command answers the pane's folder, and any other
+// command is ok false with an error. Destroying it
 // removes its handlers.
 
 #include <cstdint>
@@ -98,7 +99,7 @@ class TestDaemonPane {
   // forces, holds the lease and the pane takes its size ("ResizeAck" applied, with
   // the lease id, then a checkpoint at the new size); any other viewport is refused with "leased-by-other", and one that
   // another device took the lease from with "following", until it forces. Turning it
-  // on also announces "viewport-projection-leases" in the next "AuthOk".
+  // on also adds "viewport-projection-leases" to the capabilities of the next "AuthOk".
   void setLeasesResizes(bool on);
   // Another device takes the lease: the holder is displaced and every connection
   // hears "LeaseState" "following" of this pane with the new owner.

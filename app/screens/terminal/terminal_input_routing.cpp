@@ -5,21 +5,18 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "app/providers/operation_confirmation_provider.h"
 #include "app/providers/operation_journal_provider.h"
-#include "app/providers/session_capabilities_provider.h"
 #include "app/providers/session_service_provider.h"
 #include "app/providers/terminal_polling_provider.h"
 #include "app/screens/terminal/components/terminal_key_mapping.h"
+#include "app/screens/terminal/terminal_input_commit.h"
 #include "app/screens/terminal/pane_switch/attach_divergence_watchdog.h"
 #include "app/screens/terminal/terminal_screen_state.h"
 #include "app/screens/terminal/terminal_scroll_sync.h"
 #include "app/screens/terminal/terminal_stage.h"
-#include "app/services/operations/operation_confirmation_notifier.h"
 #include "app/services/operations/operation_journal_notifier.h"
 #include "app/services/recorder/recording_event.h"
 #include "app/services/recorder/session_recorder.h"
-#include "app/services/session/session_capabilities.h"
 #include "app/services/session/session_input_delivery.h"
 #include "app/services/session/session_service.h"
 #include "app/services/telemetry/telemetry_service.h"
@@ -32,12 +29,6 @@
 namespace wendrake {
 
 namespace terminal_input_routing_detail {
-
-QString normalisedLineEnds(QString text) {
-  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-  return text;
-}
 
 QString paneInputEventTypeName(const PaneInputEvent& event) {
   return json::readQString(event.toJson(), "type").value_or(QString());
@@ -52,22 +43,16 @@ TerminalInputRouting::TerminalInputRouting(TerminalScreenState& state) : s_(stat
 TerminalInputRouting::~TerminalInputRouting() = default;
 
 void TerminalInputRouting::_installDefaultSeams() {
-  seams_.activeInputBarrier = [](const std::optional<QString>&, const QString&) -> std::optional<UserOperation> {
-    return std::nullopt;
+  // Both reach the commit path, built later in the screen's initialisation.
+  seams_.activeInputBarrier = [this](const std::optional<QString>& paneId,
+                                     const QString& paneKey) -> std::optional<UserOperation> {
+    if (!s_.inputCommit_) return std::nullopt;
+    return s_.inputCommit_->_activeInputBarrierForPane(paneId, paneKey);
   };
   seams_.sendPastedText = [this](QString text, std::optional<QString> paneId) -> QCoro::Task<bool> {
-    const QString data = tir::normalisedLineEnds(std::move(text));
-    if (data.isEmpty()) co_return true;
-    SessionServiceNotifier& service = s_.container_->read(sessionServiceProvider);
-    const std::optional<QString> connection = s_.params_.connectionId;
-    const std::optional<QString> noOperation;
-    if (paneId && !paneId->isEmpty()) {
-      const QString pane = *paneId;
-      auto sending = service.sendKeyDataToPane(pane, data, connection, noOperation, true);
-      co_return co_await std::move(sending) == SendResult::sent;
-    }
-    auto sending = service.sendKeyData(data, noOperation, std::nullopt, false, true);
-    co_return co_await std::move(sending) == SendResult::sent;
+    if (!s_.inputCommit_) co_return false;
+    auto sending = s_.inputCommit_->_sendMultilineText(std::move(text), false, std::move(paneId));
+    co_return co_await std::move(sending);
   };
   seams_.showUploadSheet = [](const QList<PastedFileSeed>&) {};
   seams_.currentVoiceCaptureId = []() -> std::optional<QString> { return std::nullopt; };
@@ -177,7 +162,9 @@ QCoro::Task<void> TerminalInputRouting::sendSpecialKey(QString key) {
       journal.markFailed(op.id, QStringLiteral("Could not queue this key"));
       break;
     case SendResult::queued:
-      if (!reconcileUnconfirmedSend(op.id, pane)) journal.markQueued(op.id, QStringLiteral("Waiting for terminal input"));
+      if (!s_.inputCommit_ || !s_.inputCommit_->_reconcileUnconfirmedSend(op.id, pane.value_or(QString()))) {
+        journal.markQueued(op.id, QStringLiteral("Waiting for terminal input"));
+      }
       break;
     case SendResult::sent:
       journal.markConfirmed(op.id);
@@ -206,11 +193,12 @@ QCoro::Task<void> TerminalInputRouting::handlePaneClick(int column, int row) {
 
 bool TerminalInputRouting::bufferInputBehindBarrier(const PaneInputEvent& event, const std::optional<QString>& paneId,
                                                     const QString& paneKey) {
-  if (!seams_.activeInputBarrier) return false;
+  if (!seams_.activeInputBarrier || !s_.container_) return false;
   const std::optional<UserOperation> barrier = seams_.activeInputBarrier(paneId, paneKey);
   if (!barrier) return false;
   s_.container_->read(operationJournalProvider)
       .appendPaneInputEvent(barrier->id, s_.params_.connectionId, event, paneId, paneKey);
+  // The event's kind only: what is typed may be a password.
   s_._diag(QStringLiteral("input_buffered_behind_barrier"),
            Json{{"barrier_id", json::toStd(barrier->id)},
                 {"pane", json::toStd(paneId.value_or(QString()))},
@@ -388,16 +376,6 @@ void TerminalInputRouting::scrollToBottomOnInput() {
     s_._applyBufferedUpdate();
   }
   if (s_.stage_) s_.stage_->scrollToBottom();
-}
-
-bool TerminalInputRouting::reconcileUnconfirmedSend(const QString& operationId, const std::optional<QString>& paneId) {
-  if (!paneId || paneId->isEmpty()) return false;
-  const CapabilityState input = s_.container_->read(sessionCapabilitiesProvider).input.state;
-  if (input != CapabilityState::ready && input != CapabilityState::degraded) return false;
-  s_.container_->read(operationJournalProvider).markSentUnconfirmed(operationId);
-  s_.container_->read(operationConfirmationProvider)
-      .trackSentUnconfirmed(operationId, s_.params_.connectionId, *paneId);
-  return true;
 }
 
 }  // namespace wendrake

@@ -37,11 +37,12 @@ struct PastedFileSeed {
 // What input routing asks of the composer's commit path, the upload sheet and the
 // voice session, each with a neutral default until they land.
 struct TerminalInputRoutingSeams {
-  // The upload that input for this pane must wait behind; default: none.
+  // The upload that input for this pane must wait behind; default: the commit
+  // path's barrier of the pane.
   std::function<std::optional<UserOperation>(const std::optional<QString>& paneId, const QString& paneKey)>
       activeInputBarrier;
-  // Sends a desktop text paste (the upload gate of the commit path); default: the
-  // text with line ends as LF, in one piece as a paste, straight to the pane.
+  // Sends a desktop text paste that no upload holds back; default: the commit path's
+  // send primitive, without Enter (line ends as LF, in one piece as a paste).
   std::function<QCoro::Task<bool>(QString text, std::optional<QString> paneId)> sendPastedText;
   // Opens the upload sheet with seed files; default: nothing.
   std::function<void(const QList<PastedFileSeed>& seeds)> showUploadSheet;
@@ -80,7 +81,8 @@ class TerminalInputRouting {
   void handleDesktopPasteText(const QString& text);
   QCoro::Task<void> handleDesktopPasteImage(QByteArray bytes, QString mimeType);
 
-  // ---- Upload barrier: true when the event was held behind an upload ----
+  // ---- Upload barrier: true when the event was held behind an upload (the
+  // screen's `_bufferInputBehindBarrier` is this one) ----
   bool bufferInputBehindBarrier(const PaneInputEvent& event, const std::optional<QString>& paneId,
                                 const QString& paneKey);
 
@@ -99,8 +101,6 @@ class TerminalInputRouting {
   // Leaves tmux copy mode or text selection, then asks for a fresh snapshot.
   QCoro::Task<void> leaveTmuxCopyModeBeforeTerminalInput();
   void scrollToBottomOnInput();
-  // With a pane and a usable input capability: sent but unconfirmed, tracked 12 s.
-  bool reconcileUnconfirmedSend(const QString& operationId, const std::optional<QString>& paneId);
 
  private:
   QCoro::Task<void> _pasteText(QString text, std::optional<QString> paneId);

@@ -26,6 +26,7 @@
 #include "app/screens/terminal/terminal_file_actions.h"
 #include "app/screens/terminal/terminal_header_chrome.h"
 #include "app/screens/terminal/terminal_screen_state.h"
+#include "app/theme/app_theme.h"
 #include "runtime/async/spawn.h"
 
 namespace wendrake {
@@ -33,7 +34,6 @@ namespace {
 
 constexpr int kTerminalStageBorder = 3;
 constexpr double kTakeoverBorderOpacity = 0.6;
-constexpr QRgb kScrollModeBorderAmber = 0xFFF59E0B;
 
 }  // namespace
 
@@ -231,6 +231,8 @@ void TerminalScreenState::_renderStage() {
   } else if (_terminalMode == TerminalMode::scroll && !(headerChrome_ && headerChrome_->displayReconnecting_)) {
     border = QColor::fromRgba(kScrollModeBorderAmber);
   }
+  // The rail's text-selection button names the mode the frame shows.
+  if (stage_->borderColor() != border && chromeSheets_) chromeSheets_->scheduleContextRows();
   stage_->setBorderColor(border);
 }
 

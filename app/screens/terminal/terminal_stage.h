@@ -18,6 +18,9 @@ class DesktopTakeoverBlockedView;
 class SessionReadinessOverlay;
 struct ThemeData;
 
+// The stage frame while the user reads history (scroll mode).
+inline constexpr QRgb kScrollModeBorderAmber = 0xFFF59E0B;
+
 class TerminalStage final : public QWidget {
  public:
   explicit TerminalStage(QWidget* parent, std::function<void(QSize)> onLayout);

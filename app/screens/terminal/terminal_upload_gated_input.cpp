@@ -34,16 +34,6 @@ QString payloadText(const UserOperation& op, const char* key) {
   return it != op.payload.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
 }
 
-QString paneInputEventTypeName(PaneInputEventType t) {
-  switch (t) {
-    case PaneInputEventType::literalText: return QStringLiteral("literalText");
-    case PaneInputEventType::specialKey: return QStringLiteral("specialKey");
-    case PaneInputEventType::submit: return QStringLiteral("submit");
-    case PaneInputEventType::rawBytes: return QStringLiteral("rawBytes");
-  }
-  return QStringLiteral("literalText");
-}
-
 }  // namespace upload_gated_input_detail
 
 namespace ugi = upload_gated_input_detail;
@@ -364,17 +354,7 @@ QCoro::Task<void> TerminalInputCommit::_deliverReadyVoiceSubmit(QString operatio
 
 bool TerminalScreenState::_bufferInputBehindBarrier(const PaneInputEvent& event, const std::optional<QString>& paneId,
                                                     const QString& paneKey) {
-  if (!inputCommit_ || !container_) return false;
-  const auto barrier = inputCommit_->_activeInputBarrierForPane(paneId, paneKey);
-  if (!barrier) return false;
-  container_->read(operationJournalProvider)
-      .appendPaneInputEvent(barrier->id, params_.connectionId, event, paneId, paneKey);
-  // The event's kind only: what is typed may be a password.
-  _diag(QStringLiteral("input_buffered_behind_barrier"),
-        Json{{"barrier_id", json::toStd(barrier->id)},
-             {"pane", json::toStd(paneId.value_or(QString()))},
-             {"event", json::toStd(ugi::paneInputEventTypeName(event.type))}});
-  return true;
+  return inputRouting_->bufferInputBehindBarrier(event, paneId, paneKey);
 }
 
 }  // namespace wendrake

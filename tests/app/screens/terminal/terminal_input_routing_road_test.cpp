@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QTest>
+#include <QToolButton>
 
 #include "app/providers/operation_journal_provider.h"
 #include "app/services/daemon/daemon_client.h"
@@ -12,6 +13,7 @@
 #include "runtime/platform/app_folders.h"
 #include "app/providers/session_service_provider.h"
 #include "app/screens/terminal/components/ansi_text_view.h"
+#include "app/screens/terminal/terminal_input_commit.h"
 #include "app/screens/terminal/terminal_input_routing.h"
 #include "app/services/desktop_clipboard_service.h"
 #include "app/services/operations/operation_journal_notifier.h"
@@ -239,6 +241,59 @@ TEST_F(TerminalInputRoutingRoad, InputHeldBehindAnUploadJoinsItsBufferInsteadOfR
   EXPECT_EQ(diagLines(QStringLiteral("input_buffered_behind_barrier")).size(), 4);
 }
 
+// No seam is replaced here: the screen's own upload gate holds the paste and the
+// typed key, and the commit path delivers them after the upload's paths.
+TEST_F(TerminalInputRoutingRoad, APasteDuringAnUploadOfThePaneWaitsForItsPathsAndOneAfter121SecondsGoesStraightThrough) {
+  signInWithMachine();
+  TerminalScreen* screen = openRecorded();
+  ASSERT_NE(screen, nullptr);
+  TerminalScreenState& s = screen->state();
+  OperationJournalNotifier& ops = container->read(operationJournalProvider);
+  const QString key = s._currentPaneKey();
+  const QString upload = ops.acceptFileUpload(QStringLiteral("c1"), QStringLiteral("/srv"), {QStringLiteral("my shot.png")},
+                                              Json::array(), QStringLiteral("%1"), key, std::nullopt, 10)
+                             .id;
+  ops.markSending(upload);
+
+  TerminalInputRouting& routing = s.inputRouting();
+  routing.handleDesktopPasteText(QStringLiteral("echo 1\r\necho 2"));
+  QTest::keyClicks(stageOf(screen)->view(), QStringLiteral("a"));
+  routing.handleDesktopPasteText(QStringLiteral("b"));
+  advance(Millis(2000));
+  harness->settle();
+  EXPECT_TRUE(pane.inputs().isEmpty()) << pane.inputs().join(QLatin1Char('|')).toStdString();
+  std::vector<UserOperation> buffers;
+  for (const UserOperation& op : journal().operations)
+    if (op.payload.value("isHeldInputBuffer", false)) buffers.push_back(op);
+  ASSERT_EQ(buffers.size(), 1u) << "one buffer for the upload";
+  EXPECT_EQ(buffers[0].status, UserOperationStatus::blocked);
+  EXPECT_EQ(PaneInputEvent::listFromJson(buffers[0].payload.value("events", Json())),
+            (std::vector<PaneInputEvent>{PaneInputEvent::literalText(QStringLiteral("echo 1\r\necho 2")),
+                                         PaneInputEvent::literalText(QStringLiteral("a")),
+                                         PaneInputEvent::literalText(QStringLiteral("b"))}));
+
+  auto delivered = testing::start(s.inputCommit_->_sendUploadDependentTerminalInputs(upload, {QStringLiteral("/srv/my shot.png")}));
+  ASSERT_TRUE(advanceUntil([&] { return *delivered; }));
+  EXPECT_EQ(pane.inputs(), (QStringList{QStringLiteral("'/srv/my shot.png' "), QStringLiteral("echo 1\necho 2"),
+                                        QStringLiteral("a"), QStringLiteral("b")}))
+      << "the quoted path first, then the events in order";
+  EXPECT_EQ(journal().find(buffers[0].id)->status, UserOperationStatus::confirmed);
+
+  // A barrier lasts 120 s from the upload's last update; a paste after that is sent.
+  const QString later = ops.acceptFileUpload(QStringLiteral("c1"), QStringLiteral("/srv"), {QStringLiteral("c.png")},
+                                             Json::array(), QStringLiteral("%1"), key, std::nullopt, 10)
+                            .id;
+  ops.markSending(later);
+  advance(Millis(121'000), Millis(2'000));
+  harness->settle();
+  const int before = static_cast<int>(pane.inputs().size());
+  routing.handleDesktopPasteText(QStringLiteral("late"));
+  ASSERT_TRUE(paneReceived(before + 1));
+  EXPECT_EQ(pane.inputs().back(), QStringLiteral("late"));
+  EXPECT_EQ(daemon.messagesOfType(QStringLiteral("Input")).back().map.value("paste", Json(false)), Json(true));
+  EXPECT_FALSE(ops.heldInputBufferForBarrier(later));
+}
+
 TEST_F(TerminalInputRoutingRoad, APastedImageIsSavedInAFreshPrivateFolderAndSeedsTheUploadSheet) {
   signInWithMachine();
   TerminalScreen* screen = openRecorded();
@@ -269,9 +324,7 @@ TEST_F(TerminalInputRoutingRoad, APastedImageIsSavedInAFreshPrivateFolderAndSeed
 
 }
 
-// Off for now: toggling selection off sends "copy-mode" again instead of its cancel
-// since the commit path and the context rail joined the screen.
-TEST_F(TerminalInputRoutingRoad, DISABLED_TextSelectionEntersAndCancelsTmuxCopyModeAndPaintsTheFrameBufferedMeanwhile) {
+TEST_F(TerminalInputRoutingRoad, TextSelectionEntersAndCancelsTmuxCopyModeAndPaintsTheFrameBufferedMeanwhile) {
   signInWithMachine();
   TerminalScreen* screen = openRecorded();
   ASSERT_NE(screen, nullptr);
@@ -287,13 +340,26 @@ TEST_F(TerminalInputRoutingRoad, DISABLED_TextSelectionEntersAndCancelsTmuxCopyM
   advance(Millis(1000));
   harness->settle();
   EXPECT_FALSE(screen->state().viewData().content.contains(QStringLiteral("while selecting"))) << "held while selecting";
+  EXPECT_EQ(stageOf(screen)->borderColor().rgba(), kScrollModeBorderAmber) << "the stage is framed in amber";
+  auto* chip = harness->find<QToolButton>(QStringLiteral("rail-text-selection"));
+  ASSERT_NE(chip, nullptr);
+  EXPECT_EQ(chip->toolTip(), QStringLiteral("Exit text selection")) << "the rail says how to leave it";
+  harness->renderToPng(QStringLiteral("screen-input-text-selection"));
 
-  routing.toggleTextSelectionMode();
+  // Off through the rail's button.
+  QTest::mouseClick(chip, Qt::LeftButton);
   EXPECT_EQ(screen->state()._terminalMode, TerminalMode::normal);
+  EXPECT_EQ(frame->targetColor().alpha(), 0) << "the frame fades out";
   ASSERT_TRUE(advanceUntil([&] { return pane.tmuxCommands().size() >= 2; }));
   EXPECT_EQ(pane.tmuxCommands().back(), QStringLiteral("tmux send-keys -t '%1' -X cancel"))
       << pane.tmuxCommands().join(QLatin1Char('|')).toStdString();
   ASSERT_TRUE(advanceUntil([&] { return screen->state().viewData().content.contains(QStringLiteral("while selecting")); }, 4));
+  advance(Millis(2000));
+  harness->settle();
+  EXPECT_EQ(pane.tmuxCommands().filter(QStringLiteral("copy-mode")).size() +
+                pane.tmuxCommands().filter(QStringLiteral("-X cancel")).size(),
+            2)
+      << "one command each way: " << pane.tmuxCommands().join(QLatin1Char('|')).toStdString();
 }
 
 }  // namespace

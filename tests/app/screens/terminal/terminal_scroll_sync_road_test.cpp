@@ -115,9 +115,7 @@ TEST_F(TerminalScrollSyncRoad, RemoteWheelMovesTheOffsetWithinItsBoundsAndScroll
   EXPECT_EQ(s._rowsFromBottom, 10);
 }
 
-// Off for now: the wheel's "ViewportScroll" of 30 lines no longer reaches the daemon
-// since the commit path and the context rail joined the screen.
-TEST_F(TerminalScrollSyncRoad, DISABLED_AVirtualisedHistoryIsShownFromSlicesAndWheelingStopsAtItsTop) {
+TEST_F(TerminalScrollSyncRoad, AVirtualisedHistoryIsShownFromSlicesAndWheelingStopsAtItsTop) {
   // The pane takes the fitted size, so the geometry is stable for local surfaces.
   pane.setLeasesResizes(true);
   signInWithMachine();

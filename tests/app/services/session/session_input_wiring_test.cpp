@@ -18,6 +18,7 @@
 #include "app/services/session/session_service.h"
 #include "app/services/session/session_service_impl.h"
 #include "app/services/tmux/tmux_parser.h"
+#include "app/services/tmux/tmux_session.h"
 #include "runtime/providers/provider_container.h"
 #include "runtime/storage/fake_secure_store.h"
 #include "runtime/storage/memory_preference_backend.h"
@@ -238,17 +239,19 @@ TEST_F(SessionInputWiringTest, WheelClicksAndCopyModeReachTheDaemonAsTheirBytesA
   // Copy mode goes to the cursor pane only in tmux's own "%N" form.
   run(service->enterTmuxCopyMode());
   run(service->cancelTmuxCopyMode());
+  // A tree naming a pane "%1; rm -rf ~": the cursor takes it, no command goes out.
+  const QString hostile = QStringLiteral("%1; rm -rf ~");
+  const TmuxWindow window{.index = 0, .name = QStringLiteral("w"), .paneCount = 1,
+                          .panes = {TmuxPane{.index = 0, .id = hostile, .active = true}}};
   container->read(meshStateProvider)
-      .setCursor(QStringLiteral("c1"),
-                 TmuxCursor{.session = "main", .windowIndex = 0, .paneId = QStringLiteral("%1; rm -rf ~")});
+      .updateTree(QStringLiteral("c1"), {TmuxSession{.name = "main", .windowCount = 1, .windows = {window}}}, true);
+  container->read(meshStateProvider)
+      .setCursor(QStringLiteral("c1"), TmuxCursor{.session = "main", .windowIndex = 0, .paneId = hostile});
+  ASSERT_EQ(service->fleetCursorPaneId(), hostile);
   run(service->enterTmuxCopyMode());
-  // The test pane fails these commands, so each runs its four tries.
   const QString enter = QStringLiteral("tmux copy-mode -t '%1'");
   const QString cancel = QStringLiteral("tmux send-keys -t '%1' -X cancel");
-  EXPECT_EQ(pane.tmuxCommands().mid(0, 8), (QStringList{enter, enter, enter, enter, cancel, cancel, cancel, cancel}));
-  for (const QString& command : pane.tmuxCommands()) {
-    EXPECT_TRUE(command == enter || command == cancel) << command.toStdString();
-  }
+  EXPECT_EQ(pane.tmuxCommands(), (QStringList{enter, cancel}));
 }
 
 TEST_F(SessionInputWiringTest, WheelLinesWaitForTheLinkOfTheirPaneOnly) {
