@@ -66,6 +66,17 @@ const char* glyphBody(Glyph glyph) {
       return R"(<rect x="9" y="3" width="6" height="5" rx="1"/><rect x="3" y="16" width="6" height="5" rx="1"/><rect x="15" y="16" width="6" height="5" rx="1"/><path d="M12 8v4M6 16v-4h12v4"/>)";
     case Glyph::route: return R"(<circle cx="6" cy="19" r="2"/><circle cx="18" cy="5" r="2"/><path d="M6 17V12a4 4 0 0 1 4-4h6M6 12c0-2 1-4 4-4"/>)";
     case Glyph::expandMore: return R"(<path d="M6 9l6 6 6-6"/>)";
+    case Glyph::attachment: return R"(<path d="M20 11.5l-8 8a5 5 0 0 1-7-7l8.5-8.5a3.3 3.3 0 0 1 4.7 4.7L9.7 17.2a1.7 1.7 0 0 1-2.4-2.4L15 7"/>)";
+    case Glyph::link: return R"(<path d="M10 14a4 4 0 0 0 5.7 0l3-3a4 4 0 0 0-5.7-5.7l-1 1"/><path d="M14 10a4 4 0 0 0-5.7 0l-3 3a4 4 0 0 0 5.7 5.7l1-1"/>)";
+    case Glyph::image: return R"(<rect x="3.5" y="4.5" width="17" height="15" rx="2"/><circle cx="9" cy="10" r="1.8"/><path d="M4 18l5-5 4 4 3-3 4 4"/>)";
+    case Glyph::file: return R"(<path d="M6 3h8l4 4v14H6z"/><path d="M14 3v4h4"/>)";
+    case Glyph::thumbUp: return R"(<path d="M7 11v9H4v-9z"/><path d="M7 11l4-7a2 2 0 0 1 2 2v4h5.5a2 2 0 0 1 2 2.3l-1.2 6A2 2 0 0 1 17.3 20H7"/>)";
+    case Glyph::thumbUpFilled: return R"(<path d="M7 11v9H4v-9z" fill="currentColor"/><path d="M7 11l4-7a2 2 0 0 1 2 2v4h5.5a2 2 0 0 1 2 2.3l-1.2 6A2 2 0 0 1 17.3 20H7z" fill="currentColor"/>)";
+    case Glyph::thumbDown: return R"(<path d="M17 13V4h3v9z"/><path d="M17 13l-4 7a2 2 0 0 1-2-2v-4H5.5a2 2 0 0 1-2-2.3l1.2-6A2 2 0 0 1 6.7 4H17"/>)";
+    case Glyph::thumbDownFilled: return R"(<path d="M17 13V4h3v9z" fill="currentColor"/><path d="M17 13l-4 7a2 2 0 0 1-2-2v-4H5.5a2 2 0 0 1-2-2.3l1.2-6A2 2 0 0 1 6.7 4H17z" fill="currentColor"/>)";
+    case Glyph::close: return R"(<path d="M6 6l12 12M18 6L6 18"/>)";
+    case Glyph::undo: return R"(<path d="M9 14L4 9l5-5"/><path d="M4 9h10a6 6 0 0 1 0 12h-3"/>)";
+    case Glyph::send: return R"(<path d="M3.5 11.5L21 3l-8.5 17.5-2-7.5z"/><path d="M10.5 13.5L21 3"/>)";
   }
   return "";
 }

@@ -53,6 +53,17 @@ enum class Glyph {
   shield,
   warning,
   settings,
+  attachment,
+  link,
+  image,
+  file,
+  thumbUp,
+  thumbUpFilled,
+  thumbDown,
+  thumbDownFilled,
+  close,
+  undo,
+  send,
 };
 
 // Empty for Glyph::none.

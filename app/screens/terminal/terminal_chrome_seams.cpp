@@ -2,6 +2,7 @@
 
 #include "app/models/recent_agent_prompt.h"
 #include "app/providers/session_service_provider.h"
+#include "app/screens/terminal/pane_assets_sheet.h"
 #include "app/screens/terminal/terminal_screen_state.h"
 #include "app/services/session/session_input_delivery.h"
 #include "app/services/session/session_service.h"
@@ -33,6 +34,12 @@ Provider<TerminalChromeSeams> terminalChromeSeamsProvider(
       h.narrationPhase = [](const QString&) { return NarrationPhase::idle; };
       h.downloadTasks = [] { return std::vector<DownloadTaskState>{}; };
       h.assetSuggestionCount = [](const QString&) { return -1; };
+      h.paneAssetsSheet = [c](const QString& assetKey, const QString& paneKey, std::function<void(QString)> open,
+                              std::function<void(QString)> paste) -> QWidget* {
+        // The pane's projected title and summary are not known to the screen yet, so
+        // every opening of a pane shares one curation context.
+        return new PaneAssetsSheet(*c, PaneAssetsSheetInputs{assetKey, std::move(open), std::move(paste), paneKey, {}, {}});
+      };
       h.commitPastePath = [c](TerminalScreenState& s, QString text, QString, std::optional<QString> target) {
         return terminal_chrome_seams_detail::pastePathDirectly(c, s.params_.connectionId, std::move(text),
                                                               std::move(target));

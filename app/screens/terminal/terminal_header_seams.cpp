@@ -1,16 +1,23 @@
 #include "app/screens/terminal/terminal_header_seams.h"
 
+#include "app/screens/work_launch/start_new_work_sheet.h"
+#include "runtime/providers/provider_container.h"
+
 namespace wendrake {
 
 QString sharingUnavailableMessage() { return QStringLiteral("Sharing is not available on this system"); }
 
 Provider<TerminalHeaderSeams> terminalHeaderSeamsProvider(
     "terminalHeaderSeams",
-    [](Ref&) {
+    [](Ref& ref) {
       TerminalHeaderSeams s;
       s.showNavigationHistoryMenu = [](TerminalScreenState&, QWidget*) {};
       s.showSessionSelector = [](TerminalScreenState&) {};
-      s.showStartNewWork = [](const QString&, const std::optional<QString>&) {};
+      ProviderContainer* container = &ref.container();
+      s.showStartNewWork = [container](QWidget* context, const QString& connectionId,
+                                       const std::optional<QString>& originPane) {
+        showStartNewWorkSheet(context, *container, StartNewWorkRequest{connectionId, originPane, std::nullopt});
+      };
       s.showNeedsYou = [](QWidget*) {};
       s.linkPrimaryAction = [](TerminalScreenState&) {};
       s.linkSecondaryAction = [](TerminalScreenState&) {};
