@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 #include <QBuffer>
+#include <QCoreApplication>
+#include <QPointer>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QImageReader>
@@ -15,6 +17,7 @@
 
 #include "app/components/app_button.h"
 #include "app/components/glyph.h"
+#include "app/providers/theme_provider.h"
 #include "app/services/localization/l10n_source.h"
 #include "runtime/providers/consumer.h"
 #include "runtime/providers/provider_container.h"
@@ -186,6 +189,8 @@ QToolButton* annotatorToolButton(const QString& name, Glyph glyph, const QString
   b->setIcon(QIcon(glyphPixmap(glyph, QColor::fromRgba(kAnnotatorTextColor), 22, 2.0)));
   b->setIconSize(QSize(22, 22));
   b->setToolTip(tooltip);
+  // The page is dark whatever the theme: no light button face behind the icon.
+  b->setStyleSheet(QStringLiteral("QToolButton { background: transparent; border: none; padding: 6px; }"));
   return b;
 }
 
@@ -296,13 +301,15 @@ Future<QVariant> ImageAnnotatorScreen::open(Navigator& navigator, const QString&
 void ImageAnnotatorScreen::decode() {
   // Off the event loop: a large photo takes a while. A page that closed meanwhile
   // never sees the result, which is freed with the continuation.
+  QPointer<ImageAnnotatorScreen> self(this);
   QtConcurrent::run([path = filePath_] { return decodeAnnotatorImage(path); })
-      .then(this, [this](AnnotatorDecoded decoded) {
+      .then(QCoreApplication::instance(), [self](AnnotatorDecoded decoded) {
+        if (!self) return;
         if (decoded.image.isNull())
-          decodeError_ = decoded.error;
+          self->decodeError_ = decoded.error;
         else
-          image_ = std::move(decoded.image);
-        refresh();
+          self->image_ = std::move(decoded.image);
+        self->refresh();
       });
 }
 
@@ -444,6 +451,7 @@ void ImageAnnotatorScreen::refresh() {
   }
   undo_->setEnabled(!sending_ && hasStrokes);
   clear_->setEnabled(!sending_ && hasStrokes);
+  if (ProviderContainer* container = ProviderScope::of(this)) send_->applyTheme(container->read(appThemeProvider));
   send_->setEnabled(!sending_);
   send_->setBusy(sending_);
   send_->setLabel(hasStrokes ? text("annotatorSendWithMarkup", "Send with markup") : text("annotatorSend", "Send"));

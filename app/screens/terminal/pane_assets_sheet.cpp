@@ -430,7 +430,8 @@ void PaneAssetsSheet::rebuild() {
   }
   findChild<QLabel*>(QStringLiteral("pane-assets-icon"))->setPixmap(glyphPixmap(Glyph::attachment, text_, 18, 2.0));
   title_->setText(dlString(c, QStringLiteral("paneAssetsAssets"), QStringLiteral("Assets")));
-  title_->setStyleSheet(QStringLiteral("font-weight: 600; font-size: 15px;"));
+  // A style sheet replaces the palette's text colour, so it names the theme's own.
+  title_->setStyleSheet(QStringLiteral("font-weight: 600; font-size: 15px; color: %1;").arg(text_.name()));
   clear_->setLabel(dlString(c, QStringLiteral("filesClear"), QStringLiteral("Clear")));
   clear_->applyTheme(theme);
   clear_->setVisible(!assets.isEmpty());

@@ -149,7 +149,8 @@ std::optional<CachedAssetCuration> AssetCurationStore::getCuration(const QString
   CachedAssetCuration hit = cachedCurationFromJson(record[key]);
   const qint64 now = Clock::current().wallMillis();
   PreferenceStore* prefs = &prefs_;
-  writes_->enqueue([prefs, key, now] {
+  writes_->enqueue([prefs, key, now, alive = std::weak_ptr<bool>(alive_)] {
+    if (alive.expired()) return;
     Json latest = readCurationRecord(*prefs, kAssetCurationCacheKey);
     if (!latest.contains(key) || !latest[key].is_object()) return;
     latest[key]["t"] = now;
@@ -175,7 +176,8 @@ void AssetCurationStore::putCuration(const QString& paneKey, const QString& cont
   entry["t"] = curation.timeMs;
   PreferenceStore* prefs = &prefs_;
   const QString pane = paneKey;
-  writes_->enqueue([prefs, key, pane, entry] {
+  writes_->enqueue([prefs, key, pane, entry, alive = std::weak_ptr<bool>(alive_)] {
+    if (alive.expired()) return;
     Json record = readCurationRecord(*prefs, kAssetCurationCacheKey);
     dropOtherContexts(record, pane, key);
     record[key] = entry;
@@ -212,7 +214,8 @@ void AssetCurationStore::putVote(const QString& paneKey, const QString& contextK
   const QString pane = paneKey;
   const std::string t = json::toStd(target);
   const std::string v = json::toStd(vote);
-  writes_->enqueue([prefs, key, pane, t, v] {
+  writes_->enqueue([prefs, key, pane, t, v, alive = std::weak_ptr<bool>(alive_)] {
+    if (alive.expired()) return;
     Json record = readCurationRecord(*prefs, kAssetVotesKey);
     dropOtherContexts(record, pane, key);
     if (!record.contains(key) || !record[key].is_object()) record[key] = Json::object();
@@ -225,7 +228,8 @@ void AssetCurationStore::putVote(const QString& paneKey, const QString& contextK
 void AssetCurationStore::clearPane(const QString& paneKey) {
   PreferenceStore* prefs = &prefs_;
   const QString pane = paneKey;
-  writes_->enqueue([prefs, pane] {
+  writes_->enqueue([prefs, pane, alive = std::weak_ptr<bool>(alive_)] {
+    if (alive.expired()) return;
     for (const char* name : {kAssetCurationCacheKey, kAssetVotesKey}) {
       Json record = readCurationRecord(*prefs, name);
       dropOtherContexts(record, pane, std::string());

@@ -96,6 +96,9 @@ class AssetCurationStore {
  private:
   PreferenceStore& prefs_;
   std::unique_ptr<WriteChain> writes_;
+  // Writes still queued when the store goes are dropped: the preference store they
+  // would write may be gone too.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 extern Provider<std::shared_ptr<AssetCurationStore>> assetCurationStoreProvider;  // keepAlive

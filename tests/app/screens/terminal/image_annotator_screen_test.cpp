@@ -39,7 +39,7 @@ class ImageAnnotatorTest : public ::testing::Test {
   // Mounts the page so its canvas box is `boxWidth` wide and waits for the decode.
   ImageAnnotatorScreen* mountDecoded(const QString& path, int boxWidth = 600) {
     auto* page = harness.mount(new ImageAnnotatorScreen(path, QStringLiteral("shot.png")));
-    page->resize(boxWidth + 2 * ImageAnnotatorScreen::kCanvasMargin, 900);
+    page->setFixedSize(boxWidth + 2 * ImageAnnotatorScreen::kCanvasMargin, 900);
     EXPECT_TRUE(waitFor([&] { return page->image().has_value() || page->decodeError().has_value(); }));
     harness.settle();
     return page;

@@ -150,7 +150,9 @@ TEST_F(PaneAssetsSheetTest, ACachedCurationIsReusedUntilTheContentProgressesOrIt
     open();
     EXPECT_EQ(curateRequests() - before, c.asksTheHub ? 1u : 0u) << c.name;
     EXPECT_EQ(sheet->curation().slateId == QStringLiteral("cached-slate"), !c.asksTheHub) << c.name;
-    if (!c.asksTheHub) EXPECT_TRUE(sheet->slateLogged()) << c.name << ": a cached slate counts as reported";
+    if (!c.asksTheHub) {
+      EXPECT_TRUE(sheet->slateLogged()) << c.name << ": a cached slate counts as reported";
+    }
   }
 }
 

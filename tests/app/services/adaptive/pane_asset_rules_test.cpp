@@ -51,7 +51,9 @@ TEST(PaneAssetRules, LabelsKindsNoiseAndWhatLeavesForRanking) {
     const PaneAsset a = ruleAsset(c.kind, c.target);
     EXPECT_EQ(a.displayLabel(), QString::fromUtf8(c.label)) << c.target;
     EXPECT_EQ(a.isLikelyNoise(), c.noise) << c.target;
-    if (c.sent) EXPECT_EQ(curationCandidateOf(a).target, QString::fromUtf8(c.sent)) << c.target;
+    if (c.sent) {
+      EXPECT_EQ(curationCandidateOf(a).target, QString::fromUtf8(c.sent)) << c.target;
+    }
   }
   EXPECT_EQ(PaneAsset::classifyPath(QStringLiteral("/a/b/Photo.JPEG")), PaneAssetKind::image);
   EXPECT_EQ(PaneAsset::classifyPath(QStringLiteral("/a/b/shot.png:3")), PaneAssetKind::image) << "line suffix cut";
@@ -117,7 +119,7 @@ TEST_F(AssetCurationStoreTest, QuickVotesAreAllKeptAndANewContextReplacesThePane
   EXPECT_TRUE(store->getVotes(pane, QStringLiteral("k1")).empty()) << "another context of the pane is dropped";
   EXPECT_EQ(store->getVotes(QStringLiteral("c1:main:%2"), QStringLiteral("k1")).size(), 1u) << "other panes stay";
 
-  prefs->setString(QString::fromLatin1(kAssetVotesKey), QStringLiteral("{broken"));
+  ASSERT_TRUE(prefs->setString(QString::fromLatin1(kAssetVotesKey), QStringLiteral("{broken")));
   EXPECT_TRUE(store->getVotes(pane, QStringLiteral("k2")).empty()) << "an unreadable record reads as empty";
 }
 
