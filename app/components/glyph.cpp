@@ -81,6 +81,16 @@ const char* glyphBody(Glyph glyph) {
     case Glyph::bellOff:
       return R"(<path d="M6 16V11a6 6 0 0 1 12 0v5l1.5 2h-15z"/><path d="M10 20.5a2 2 0 0 0 4 0"/><path d="M3 3l18 18"/>)";
     case Glyph::textSelect: return R"(<path d="M9 4h6M9 20h6M12 4v16"/><path d="M4 8v8M20 8v8"/>)";
+    case Glyph::link: return R"(<path d="M10 14a4 4 0 0 0 5.7 0l3-3a4 4 0 0 0-5.7-5.7l-1 1"/><path d="M14 10a4 4 0 0 0-5.7 0l-3 3a4 4 0 0 0 5.7 5.7l1-1"/>)";
+    case Glyph::image: return R"(<rect x="3.5" y="4.5" width="17" height="15" rx="2"/><circle cx="9" cy="10" r="1.8"/><path d="M4 18l5-5 4 4 3-3 4 4"/>)";
+    case Glyph::file: return R"(<path d="M6 3h8l4 4v14H6z"/><path d="M14 3v4h4"/>)";
+    case Glyph::thumbUp: return R"(<path d="M7 11v9H4v-9z"/><path d="M7 11l4-7a2 2 0 0 1 2 2v4h5.5a2 2 0 0 1 2 2.3l-1.2 6A2 2 0 0 1 17.3 20H7"/>)";
+    case Glyph::thumbUpFilled: return R"(<path d="M7 11v9H4v-9z" fill="currentColor"/><path d="M7 11l4-7a2 2 0 0 1 2 2v4h5.5a2 2 0 0 1 2 2.3l-1.2 6A2 2 0 0 1 17.3 20H7z" fill="currentColor"/>)";
+    case Glyph::thumbDown: return R"(<path d="M17 13V4h3v9z"/><path d="M17 13l-4 7a2 2 0 0 1-2-2v-4H5.5a2 2 0 0 1-2-2.3l1.2-6A2 2 0 0 1 6.7 4H17"/>)";
+    case Glyph::thumbDownFilled: return R"(<path d="M17 13V4h3v9z" fill="currentColor"/><path d="M17 13l-4 7a2 2 0 0 1-2-2v-4H5.5a2 2 0 0 1-2-2.3l1.2-6A2 2 0 0 1 6.7 4H17z" fill="currentColor"/>)";
+    case Glyph::close: return R"(<path d="M6 6l12 12M18 6L6 18"/>)";
+    case Glyph::undo: return R"(<path d="M9 14L4 9l5-5"/><path d="M4 9h10a6 6 0 0 1 0 12h-3"/>)";
+    case Glyph::send: return R"(<path d="M3.5 11.5L21 3l-8.5 17.5-2-7.5z"/><path d="M10.5 13.5L21 3"/>)";
   }
   return "";
 }

@@ -65,6 +65,16 @@ enum class Glyph {
   textSelect,
   bell,
   bellOff,
+  link,
+  image,
+  file,
+  thumbUp,
+  thumbUpFilled,
+  thumbDown,
+  thumbDownFilled,
+  close,
+  undo,
+  send,
 };
 
 // Empty for Glyph::none.

@@ -57,6 +57,9 @@ void installStateRoute(TestHub& hub, std::function<HubResponse(const HubRequest&
 void installCommandsRoute(TestHub& hub, std::function<HubResponse(const HubRequest&)> answer);
 // "POST /v1/work/intent", answering 200 {}; the requests are recorded by the hub.
 void installWorkIntentRoute(TestHub& hub);
+// "POST /adaptive-chips/curate-assets": by default a slate that ranks every candidate
+// in order ("slate-<n>", source "test", model "test-ranker"); `answer` replaces it.
+void installCurateAssetsRoute(TestHub& hub, std::function<HubResponse(const HubRequest&)> answer = {});
 // A "run_routine" reply function that answers per "routine_id": the frames of the
 // matching function; a routine without one gets a successful result.
 std::function<std::vector<Json>(const Json& request)> routineRepliesById(

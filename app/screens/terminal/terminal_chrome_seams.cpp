@@ -4,6 +4,7 @@
 
 #include "app/models/recent_agent_prompt.h"
 #include "app/screens/terminal/components/ansi_text_view.h"
+#include "app/screens/terminal/pane_assets_sheet.h"
 #include "app/screens/terminal/terminal_file_actions.h"
 #include "app/screens/terminal/terminal_input_commit.h"
 #include "app/screens/terminal/terminal_input_routing.h"
@@ -38,8 +39,15 @@ QCoro::Task<bool> commitPathPaste(TerminalScreenState* s, QString text, QString 
 // that builds a page of its own overrides the provider.
 Provider<TerminalChromeSeams> terminalChromeSeamsProvider(
     "terminalChromeSeams",
-    [](Ref&) {
+    [](Ref& ref) {
+      ProviderContainer* c = &ref.container();
       TerminalChromeSeams h;
+      h.paneAssetsSheet = [c](const QString& assetKey, const QString& paneKey, std::function<void(QString)> open,
+                              std::function<void(QString)> paste) -> QWidget* {
+        // The pane's projected title and summary are not known to the screen yet, so
+        // every opening of a pane shares one curation context.
+        return new PaneAssetsSheet(*c, PaneAssetsSheetInputs{assetKey, std::move(open), std::move(paste), paneKey, {}, {}});
+      };
       h.handleFiles = [](TerminalScreenState& s, std::optional<FilesTab> tab) {
         if (s.fileActions_) spawn(s.fileActions_->_handleFiles(tab), "terminal.files");
       };

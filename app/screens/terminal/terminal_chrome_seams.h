@@ -55,8 +55,9 @@ struct TerminalChromeSeams {
   std::function<std::vector<DownloadTaskState>()> downloadTasks;
   // The ranked asset count of an asset key, -1 when unknown.
   std::function<int(const QString& assetKey)> assetSuggestionCount;
-  // The assets sheet's content; `paste` types a chosen path into the pane.
-  std::function<QWidget*(const QString& assetKey, std::function<void(QString path)> open,
+  // The assets sheet's content for the pane's ledger key and curation key (hub pane
+  // key); `paste` types a chosen path into the pane.
+  std::function<QWidget*(const QString& assetKey, const QString& paneKey, std::function<void(QString path)> open,
                          std::function<void(QString path)> paste)>
       paneAssetsSheet;
   std::function<void(TerminalScreenState&, const QString& path)> openPathCandidate;

@@ -29,6 +29,7 @@ class QWidget;
 namespace wendrake {
 
 class RailRegistry;
+class TerminalImageStripBinding;
 class TerminalScreenState;
 struct PaneUploadIntent;
 struct UploadOpening;
@@ -139,6 +140,7 @@ class TerminalChromeSheets {
   QPointer<QWidget> rows_;
   QHBoxLayout* rowsLayout_ = nullptr;
   QPointer<QWidget> rail_;
+  std::unique_ptr<TerminalImageStripBinding> images_;  // the image strip under the rail
   bool rowsScheduled_ = false;
   std::vector<ProviderSubscription> subs_;
 };

@@ -141,7 +141,7 @@ BreadcrumbHeader* TerminalHeaderChrome::makeHeader(QWidget* parent) {
   header->onNewWork = [c, s] {
     const auto& h = c->read(terminalHeaderSeamsProvider);
     const MachineState* m = c->read(meshStateProvider).state().machine(s->params_.connectionId);
-    if (h.showStartNewWork) h.showStartNewWork(s->params_.connectionId, m ? m->currentTarget() : std::nullopt);
+    if (h.showStartNewWork) h.showStartNewWork(&s->screen_, s->params_.connectionId, m ? m->currentTarget() : std::nullopt);
   };
   header->onBreadcrumb = [c, s] {
     const auto& h = c->read(terminalHeaderSeamsProvider);

@@ -3,6 +3,7 @@
 #include "app/providers/active_terminal_provider.h"
 #include "app/screens/terminal/terminal_navigation_seams.h"
 #include "app/screens/terminal/terminal_screen_state.h"
+#include "app/screens/work_launch/start_new_work_sheet.h"
 #include "app/services/session/active_terminal.h"
 #include "runtime/async/spawn.h"
 #include "runtime/providers/provider_container.h"
@@ -20,7 +21,10 @@ Provider<TerminalHeaderSeams> terminalHeaderSeamsProvider(
         spawn(screen._showNavigationHistoryMenu(anchor), "terminal.history_menu");
       };
       s.showSessionSelector = [](TerminalScreenState& screen) { screen._showSessionSelector(); };
-      s.showStartNewWork = [](const QString&, const std::optional<QString>&) {};
+      s.showStartNewWork = [c](QWidget* context, const QString& connectionId,
+                               const std::optional<QString>& originPane) {
+        showStartNewWorkSheet(context, *c, StartNewWorkRequest{connectionId, originPane, std::nullopt});
+      };
       s.showNeedsYou = [](QWidget*) {};
       // The active terminal's actions; with no active terminal the first opens settings.
       s.linkPrimaryAction = [c](TerminalScreenState& screen) {

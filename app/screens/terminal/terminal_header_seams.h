@@ -27,7 +27,8 @@ struct TerminalHeaderSeams {
   // The work graph page (project and work-item selector).
   std::function<void(TerminalScreenState&)> showSessionSelector;
   // The start-new-work sheet for this connection, from the pane under the cursor.
-  std::function<void(const QString& connectionId, const std::optional<QString>& originPane)> showStartNewWork;
+  std::function<void(QWidget* context, const QString& connectionId, const std::optional<QString>& originPane)>
+      showStartNewWork;
   // The needs-you list of unread work items.
   std::function<void(QWidget* context)> showNeedsYou;
   // The link control's two actions: the control sheet, the operation queue.

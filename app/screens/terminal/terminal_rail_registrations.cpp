@@ -19,7 +19,9 @@
 #include "app/providers/settings_provider.h"
 #include "app/providers/theme_provider.h"
 #include "app/providers/upload_providers.h"
+#include "app/screens/terminal/components/terminal_context_rows.h"
 #include "app/screens/terminal/terminal_chrome_sheets.h"
+#include "app/screens/terminal/terminal_image_strip_binding.h"
 #include "app/screens/terminal/terminal_screen_state.h"
 #include "app/services/activity/activity_event.h"
 #include "app/services/extensions/extension_toggles.h"
@@ -87,6 +89,7 @@ void TerminalChromeSheets::mount(QBoxLayout& column) {
   rowsColumn->setContentsMargins(4, 2, 4, 2);
   rowsColumn->setSpacing(0);
   column.insertWidget(0, rows_);
+  images_ = std::make_unique<TerminalImageStripBinding>(s_, *rowsColumn);
   auto again = [this](const auto&) { scheduleContextRows(); };
   subs_.push_back(c().listen(sessionCapabilitiesProvider, again));
   subs_.push_back(c().listen(meshStateProvider, again));
@@ -106,6 +109,7 @@ void TerminalChromeSheets::mount(QBoxLayout& column) {
 
 void TerminalChromeSheets::dispose() {
   subs_.clear();
+  images_.reset();
   _disposeUploadSurfaceGuard();
   _reopenInputTimer.reset();
 }
@@ -304,35 +308,13 @@ void TerminalChromeSheets::renderRail(const TerminalRailInputs& in) {
     rail_->deleteLater();
   }
   rail_ = _buildContextRail(std::move(scrolling), std::move(pinned));
-  rows_->layout()->addWidget(rail_);
+  // Above the image strip.
+  static_cast<QBoxLayout*>(rows_->layout())->insertWidget(0, rail_);
 }
 
 QWidget* TerminalChromeSheets::_buildContextRail(std::vector<QWidget*> scrolling, std::vector<QWidget*> pinned) {
-  auto* bar = new QWidget(rows_);
-  bar->setObjectName(QStringLiteral("terminal-context-rail"));
-  auto* row = new QHBoxLayout(bar);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(4);
-  if (scrolling.empty() && pinned.empty()) {
-    bar->hide();
-    return bar;
-  }
-  auto* scroll = new QWidget(bar);
-  scroll->setObjectName(QStringLiteral("rail-scrolling"));
-  auto* scrollRow = new QHBoxLayout(scroll);
-  scrollRow->setContentsMargins(0, 0, 0, 0);
-  scrollRow->setSpacing(4);
-  for (QWidget* w : scrolling) scrollRow->addWidget(w);
-  scrollRow->addStretch(1);
-  row->addWidget(scroll, 1);
-  auto* end = new QWidget(bar);
-  end->setObjectName(QStringLiteral("rail-pinned"));
-  auto* endRow = new QHBoxLayout(end);
-  endRow->setContentsMargins(0, 0, 0, 0);
-  endRow->setSpacing(4);
-  for (QWidget* w : pinned) endRow->addWidget(w);
-  row->addWidget(end);
-  return bar;
+  TerminalScreenState* s = &s_;
+  return new TerminalLinksBar(std::move(scrolling), std::move(pinned), [s] { return terminalScrollModelOf(*s); }, rows_);
 }
 
 QWidget* TerminalChromeSheets::_speakRailButton() {
@@ -402,7 +384,7 @@ void TerminalChromeSheets::_showAssetsSheet(const std::optional<QString>& paneId
   };
   SheetOptions options;
   options.noBackground = true;
-  (void)host->showModalBottomSheet(seams().paneAssetsSheet(key, open, paste), options);
+  (void)host->showModalBottomSheet(seams().paneAssetsSheet(key, hubPaneKey, open, paste), options);
 }
 
 void TerminalChromeSheets::_openTransportLog() { _showActivityLog(QStringLiteral("Connection Activity")); }

@@ -1,0 +1,10 @@
+#include "app/screens/terminal/components/terminal_thumbnail_cache.h"
+
+namespace wendrake {
+
+Provider<std::shared_ptr<TerminalThumbnailCache>> terminalThumbnailCacheProvider(
+    "terminalThumbnailCacheProvider",
+    [](Ref&) -> std::shared_ptr<TerminalThumbnailCache> { return std::make_shared<NoTerminalThumbnails>(); },
+    Lifetime::keepAlive);
+
+}  // namespace wendrake
