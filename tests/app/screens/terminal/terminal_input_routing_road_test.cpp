@@ -349,7 +349,7 @@ TEST_F(TerminalInputRoutingRoad, TextSelectionEntersAndCancelsTmuxCopyModeAndPai
   // Off through the rail's button.
   QTest::mouseClick(chip, Qt::LeftButton);
   EXPECT_EQ(screen->state()._terminalMode, TerminalMode::normal);
-  EXPECT_EQ(frame->targetColor().alpha(), 0) << "the frame fades out";
+  EXPECT_FALSE(stageOf(screen)->borderColor().isValid()) << "the frame goes";
   ASSERT_TRUE(advanceUntil([&] { return pane.tmuxCommands().size() >= 2; }));
   EXPECT_EQ(pane.tmuxCommands().back(), QStringLiteral("tmux send-keys -t '%1' -X cancel"))
       << pane.tmuxCommands().join(QLatin1Char('|')).toStdString();

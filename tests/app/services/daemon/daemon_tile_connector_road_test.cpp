@@ -64,6 +64,8 @@ TEST_F(DaemonTileConnectorRoad, ATileConnectsDirectlyWithAHubCapabilityAndAttach
 
 TEST_F(DaemonTileConnectorRoad, ADeadDirectAddressGivesTheHubProxyItsOwnCapability) {
   hub.registerDaemon(QStringLiteral("test-daemon"), daemon.url());
+  // No regional relay for this daemon: the proxy is the only way left.
+  hub.setRelayRoutes(QStringLiteral("test-daemon"), {.urls = QStringList{}});
   signInWithMachine(QStringLiteral("ws://127.0.0.1:9/ws"));
   DaemonTileController& t = makeTile();
   ASSERT_TRUE(connect(t, false));
