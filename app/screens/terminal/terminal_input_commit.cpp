@@ -157,6 +157,30 @@ void TerminalInputCommit::requestSnapshot(const QString& reason) {
   spawn(screen_.container_->read(terminalPollingProvider).requestSnapshot(reason), "terminal.input_snapshot");
 }
 
+QCoro::Task<TerminalInputCommit::JournalledSend> TerminalInputCommit::_sendJournalledText(
+    QString text, bool pressEnter, std::optional<QString> paneId, bool allowBracketedPaste, QString operationId) {
+  const AliveToken alive = alive_.token();
+  JournalledSend out;
+  try {
+    auto leave = screen_.inputRouting().leaveTmuxCopyModeBeforeTerminalInput();
+    co_await std::move(leave);
+    if (!alive) {
+      out.screenGone = true;
+      co_return out;
+    }
+    screen_.inputRouting().scrollToBottomOnInput();
+    auto send = _sendMultilineText(std::move(text), pressEnter, std::move(paneId), allowBracketedPaste,
+                                   std::move(operationId));
+    out.sent = co_await std::move(send);
+  } catch (const std::exception& e) {
+    out.error = QString::fromUtf8(e.what());
+  } catch (...) {
+    out.error = QStringLiteral("Input delivery failed");
+  }
+  out.screenGone = !alive;
+  co_return out;
+}
+
 InputCommitResult TerminalInputCommit::_commitResultForExistingOperation(const UserOperation& op) {
   switch (op.status) {
     case UserOperationStatus::confirmed: return InputCommitResult::confirmed();
@@ -284,22 +308,11 @@ QCoro::Task<InputCommitResult> TerminalInputCommit::_commitTerminalInput(QString
   const bool isPath = options.kind == UserOperationKind::pastePath;
   const QString queuedDetail = isPath ? QStringLiteral("Upload complete; waiting to paste path")
                                       : QStringLiteral("Waiting for terminal input capability");
-  std::optional<QString> error;
-  bool sent = false;
-  try {
-    // The same steps before a send as typed keys take.
-    auto leave = screen_.inputRouting().leaveTmuxCopyModeBeforeTerminalInput();
-    co_await std::move(leave);
-    if (!alive) co_return InputCommitResult::noop();
-    screen_.inputRouting().scrollToBottomOnInput();
-    auto send = _sendMultilineText(text, pressEnter, target, !isPath, op.id);
-    sent = co_await std::move(send);
-  } catch (const std::exception& e) {
-    error = QString::fromUtf8(e.what());
-  } catch (...) {
-    error = QStringLiteral("Input delivery failed");
-  }
-  if (!alive) co_return InputCommitResult::noop();
+  auto sending = _sendJournalledText(text, pressEnter, target, !isPath, op.id);
+  const JournalledSend delivery = co_await std::move(sending);
+  if (delivery.screenGone || !alive) co_return InputCommitResult::noop();
+  const std::optional<QString>& error = delivery.error;
+  const bool sent = delivery.sent;
   OperationJournalNotifier& journalNow = c.read(operationJournalProvider);
   if (error) {
     journalNow.markFailed(op.id, *error);

@@ -101,6 +101,15 @@ class TerminalInputCommit {
                                        bool allowBracketedPaste = true,
                                        std::optional<QString> operationId = std::nullopt);
   bool _reconcileUnconfirmedSend(const QString& operationId, const QString& paneId);
+  // A journalled send: the steps typed keys take first (copy-mode exit, scroll to
+  // the bottom), then the text; a thrown send comes back as `error`.
+  struct JournalledSend {
+    bool screenGone = false;
+    bool sent = false;
+    std::optional<QString> error;
+  };
+  QCoro::Task<JournalledSend> _sendJournalledText(QString text, bool pressEnter, std::optional<QString> paneId,
+                                                  bool allowBracketedPaste, QString operationId);
 
   // ---- Behind an upload ----
   std::optional<UserOperation> _activeInputBarrierForPane(const std::optional<QString>& paneId,

@@ -178,21 +178,11 @@ QCoro::Task<InputCommitResult> TerminalInputCommit::_deliverExistingTerminalInpu
     addToCommandHistory(text, paneKey);
   }
   c.read(operationJournalProvider).markSending(op.id);
-  std::optional<QString> error;
-  bool sent = false;
-  try {
-    auto leave = screen_.inputRouting().leaveTmuxCopyModeBeforeTerminalInput();
-    co_await std::move(leave);
-    if (!alive) co_return InputCommitResult::noop();
-    screen_.inputRouting().scrollToBottomOnInput();
-    auto send = _sendMultilineText(text, op.pressEnter(), op.paneId, false, op.id);
-    sent = co_await std::move(send);
-  } catch (const std::exception& e) {
-    error = QString::fromUtf8(e.what());
-  } catch (...) {
-    error = QStringLiteral("Input delivery failed");
-  }
-  if (!alive) co_return InputCommitResult::noop();
+  auto sending = _sendJournalledText(text, op.pressEnter(), op.paneId, false, op.id);
+  const JournalledSend delivery = co_await std::move(sending);
+  if (delivery.screenGone || !alive) co_return InputCommitResult::noop();
+  const std::optional<QString>& error = delivery.error;
+  const bool sent = delivery.sent;
   OperationJournalNotifier& journal = c.read(operationJournalProvider);
   if (error) {
     journal.markFailed(op.id, *error);
