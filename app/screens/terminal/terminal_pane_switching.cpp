@@ -77,6 +77,17 @@ std::optional<AttentionItem> switchRankedPane(ProviderContainer& c, const QStrin
   return std::nullopt;
 }
 
+// Selects the ranked pane of a session or window switch; a refusal is only logged
+// (the switch goes on with the tmux-selected pane).
+QCoro::Task<void> switchSelectRankedPane(ProviderContainer& c, QString pane, QString cause, const char* failedEvent,
+                                         AliveToken alive) {
+  auto selecting = c.read(sessionServiceProvider).selectPane(pane, cause);
+  const PaneSelectResult result = co_await std::move(selecting);
+  if (!alive || result.ok) co_return;
+  switchTelemetry(TelemetryLevel::warn, failedEvent,
+                  Json{{"pane_id", json::toStd(pane)}, {"reason", switchOptText(result.reason)}});
+}
+
 }  // namespace terminal_pane_switching_detail
 
 using terminal_pane_switching_detail::switchOptText;
@@ -493,16 +504,10 @@ QCoro::Task<void> TerminalScreenState::_selectSession(QString sessionName) {
       co_await std::move(window);
     }
     if (!alive || _navContinuationStale(generation)) co_return;
-    const QString pane = item.paneId;
-    const QString cause = QStringLiteral("session-switch-ranked");
-    auto selecting = c.read(sessionServiceProvider).selectPane(pane, cause);
-    const PaneSelectResult result = co_await std::move(selecting);
-    if (!alive) co_return;
-    if (!result.ok) {
-      switchTelemetry(TelemetryLevel::warn, "session_switch_pane_failed",
-                      Json{{"pane_id", json::toStd(pane)}, {"reason", switchOptText(result.reason)}});
-    }
-    if (_navContinuationStale(generation)) co_return;
+    auto selecting = terminal_pane_switching_detail::switchSelectRankedPane(
+        c, item.paneId, QStringLiteral("session-switch-ranked"), "session_switch_pane_failed", alive);
+    co_await std::move(selecting);
+    if (!alive || _navContinuationStale(generation)) co_return;
   }
   _saveRouteState();
   _recordCurrentNavigationLocation(QStringLiteral("session-select"));
@@ -545,16 +550,10 @@ QCoro::Task<void> TerminalScreenState::_selectWindow(QString sessionName, int wi
   if (!alive || _navContinuationStale(generation)) co_return;
   if (const auto ranked = terminal_pane_switching_detail::switchRankedPane(c, params_.connectionId, sessionName,
                                                                            windowIndex)) {
-    const QString pane = ranked->paneId;
-    const QString cause = QStringLiteral("window-switch-ranked");
-    auto selecting = c.read(sessionServiceProvider).selectPane(pane, cause);
-    const PaneSelectResult result = co_await std::move(selecting);
-    if (!alive) co_return;
-    if (!result.ok) {
-      switchTelemetry(TelemetryLevel::warn, "window_switch_pane_failed",
-                      Json{{"pane_id", json::toStd(pane)}, {"reason", switchOptText(result.reason)}});
-    }
-    if (_navContinuationStale(generation)) co_return;
+    auto selecting = terminal_pane_switching_detail::switchSelectRankedPane(
+        c, ranked->paneId, QStringLiteral("window-switch-ranked"), "window_switch_pane_failed", alive);
+    co_await std::move(selecting);
+    if (!alive || _navContinuationStale(generation)) co_return;
   }
   _saveRouteState();
   _recordCurrentNavigationLocation(QStringLiteral("window-select"));
