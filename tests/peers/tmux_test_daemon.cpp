@@ -39,8 +39,11 @@ QStringList sendKeysArguments(const QString& pane, const QByteArray& data) {
       ++end;
     }
     if (text) {
-      add({QStringLiteral("send-keys"), QStringLiteral("-l"), QStringLiteral("-t"), pane, QStringLiteral("--"),
-           QString::fromUtf8(data.mid(i, end - i))});
+      // tmux splits commands at an argument ending in ";" even when it comes in argv;
+      // "\;" at the end is its escape for a literal one.
+      QString keys = QString::fromUtf8(data.mid(i, end - i));
+      if (keys.endsWith(u';')) keys.insert(keys.size() - 1, u'\\');
+      add({QStringLiteral("send-keys"), QStringLiteral("-l"), QStringLiteral("-t"), pane, QStringLiteral("--"), keys});
     } else {
       QStringList command{QStringLiteral("send-keys"), QStringLiteral("-H"), QStringLiteral("-t"), pane};
       for (qsizetype k = i; k < end; ++k) {

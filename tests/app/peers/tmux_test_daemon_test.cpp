@@ -304,6 +304,25 @@ TEST_F(TmuxTestDaemonTest, AttachGivesThePromptThenPatchesShowTheEcho) {
   EXPECT_TRUE(client.undecodable.isEmpty()) << qPrintable(client.undecodable.join(u'\n'));
 }
 
+TEST_F(TmuxTestDaemonTest, SemicolonsAreTypedAsTextNotTakenAsCommandSeparators) {
+  FrameClient client;
+  HeldScreen screen;
+  ASSERT_NO_FATAL_FAILURE(attachDemo(client, screen));
+  // One key at a time, a run ending in one, and a typed backslash before one.
+  const char* const pieces[] = {";", "echo a;", "\\;", "b; c"};
+  int seq = 1;
+  for (const char* piece : pieces) {
+    client.send(inputFrame(piece, seq, QStringLiteral("d-semi-%1").arg(seq)));
+    ASSERT_NE(client.waitForFrame("InputAck", 0,
+                                  [&](const Json& a) { return json::readInt(a, "client_seq") == seq; }),
+              nullptr);
+    ++seq;
+  }
+  ASSERT_TRUE(waitFor([&] { return capture(daemon->demoPaneId()).contains(QLatin1String("$ ;echo a;\\;b; c")); },
+                      kTmuxWaitMs))
+      << qPrintable(capture(daemon->demoPaneId()));
+}
+
 TEST_F(TmuxTestDaemonTest, ADeliveryIdIsTypedOnceAcrossConnections) {
   FrameClient first;
   HeldScreen screen;
