@@ -140,6 +140,9 @@ MyApp::MyApp(std::optional<SavedRoute> savedRoute, ProviderContainer& container,
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   build();
+  // Every sheet, menu and dialog of the screens below finds its host by walking up to
+  // here; without one they would silently not open.
+  new OverlayHost(this);
   initState();
 }
 

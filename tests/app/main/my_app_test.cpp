@@ -340,6 +340,31 @@ TEST_F(MyAppTest, TellsOnceWhenSettingsCannotBeSavedOrWereReset) {
   }
 }
 
+TEST_F(MyAppTest, SheetsOpenedFromAnyPageFindTheAppsOverlayHost) {
+  // The terminal's control sheet, history menu and session picker look their host up
+  // from their own widget; with none they did not open at all in the running program.
+  open(std::nullopt);
+  run(100ms);
+  QWidget* page = nullptr;
+  for (QWidget* w : app_->findChildren<QWidget*>()) {
+    if (w->isVisible() && w->findChildren<QWidget*>().isEmpty()) {
+      page = w;
+      break;
+    }
+  }
+  ASSERT_NE(page, nullptr);
+  OverlayHost* host = OverlayHost::of(page);
+  ASSERT_NE(host, nullptr);
+  EXPECT_EQ(host->parentWidget(), app_);
+  auto* content = new QWidget;
+  content->setFixedSize(200, 80);
+  (void)host->showModalBottomSheet(content, SheetOptions{});
+  harness_->settle();
+  EXPECT_TRUE(content->isVisible());
+  OverlayHost::close(content);
+  harness_.reset();
+}
+
 TEST_F(MyAppTest, OverlaysFollowTheThemeWhenDarkModeChanges) {
   open(std::nullopt);
   run(100ms);
