@@ -51,6 +51,8 @@ QString linkControlLabel(LinkCondition condition) {
 LinkControl::LinkControl(QWidget* parent) : QAbstractButton(parent) {
   setObjectName(QStringLiteral("link-control"));
   setCursor(Qt::PointingHandCursor);
+  // A click must leave the keyboard with the terminal; Tab still reaches the button.
+  setFocusPolicy(Qt::TabFocus);
   connect(this, &QAbstractButton::clicked, this, [this] {
     if (onPrimary) onPrimary();
   });

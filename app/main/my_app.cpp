@@ -1,5 +1,6 @@
 #include "app/main/my_app.h"
 
+#include <QApplication>
 #include <QLocale>
 #include <QVBoxLayout>
 
@@ -151,6 +152,7 @@ MyApp::~MyApp() {
   lifecycle_.cancel();
   shares_.cancel();
   if (screenshotSlot() == this) screenshotSlot().clear();
+  if (appPaletteBefore_) QApplication::setPalette(*appPaletteBefore_);
 }
 
 Navigator* MyApp::navigator() const { return router_ ? router_->navigator() : nullptr; }
@@ -201,6 +203,9 @@ void MyApp::build() {
   // The system's dark setting is never followed: the app's own setting decides.
   const ThemeData theme = settings.darkMode ? AppTheme::dark() : AppTheme::light();
   setPalette(theme.palette());
+  // Top-level popups and style-sheet colours read the application's palette, not ours.
+  if (!appPaletteBefore_) appPaletteBefore_ = QApplication::palette();
+  QApplication::setPalette(theme.palette());
   OverlayLook::setCurrent(overlayLookFor(theme));
   setAutoFillBackground(true);
   QLocale::setDefault(settings.primaryLanguageMode == LanguageMode::automatic ? QLocale::system()

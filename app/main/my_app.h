@@ -127,6 +127,8 @@ class MyApp : public QWidget {
   bool initialLinkHandled_ = false;
   bool initialShareHandled_ = false;
   bool routeOverridden_ = false;
+  // The application's palette before the theme took it over; given back on exit.
+  std::optional<QPalette> appPaletteBefore_;
   AliveFlag alive_;
 };
 

@@ -310,6 +310,11 @@ QPalette ThemeData::palette() const {
   pal.setColor(QPalette::ToolTipBase, colors.surface);
   pal.setColor(QPalette::ToolTipText, textColor);
   pal.setColor(QPalette::Mid, colors.outline);
+  // Frame lines and separators draw with these; the defaults are white and black.
+  pal.setColor(QPalette::Light, colors.outline);
+  pal.setColor(QPalette::Midlight, colors.outline);
+  pal.setColor(QPalette::Dark, colors.outline);
+  pal.setColor(QPalette::Shadow, colors.outline);
   return pal;
 }
 

@@ -54,7 +54,10 @@ void TerminalScreenState::_scheduleViewportFit(bool force, double width, double 
   const int targetCols = _calculateTargetColsForWidth(width);
   const int measuredRows = _calculateRowsForViewport(height);
   int targetRows = (_terminalInputSheetOpen && targetCols == view.paneWidth) ? view.paneHeight : measuredRows;
-  if (!force && !view.content.isEmpty() && targetCols == view.paneWidth && std::abs(targetRows - view.paneHeight) <= 3) {
+  // Small changes are ignored so a jittering box does not resize the pane, but only
+  // while the pane fits: a pane taller than the box would hide its top rows.
+  if (!force && !view.content.isEmpty() && targetCols == view.paneWidth && targetRows >= view.paneHeight &&
+      targetRows - view.paneHeight <= 3) {
     targetRows = view.paneHeight;
   }
   _setDesiredDisplayGeometry(targetCols, targetRows, QStringLiteral("viewport-layout"));
