@@ -65,10 +65,14 @@ QCoro::Task<std::optional<Json>> DaemonMachineFlagNotifier::_requestJson(QByteAr
 }
 
 QCoro::Task<QList<DaemonMachineFlagEntry>> DaemonMachineFlagNotifier::_fetch() {
+  // The answer can come after the container let this notifier go: nothing of it is
+  // read after the wait.
+  const AliveToken alive = aliveToken();
+  const char* const flagKey = kind_.flagKey;
   auto asking = _requestJson("GET", QStringLiteral("/v1/auth/me"), std::nullopt);
   const std::optional<Json> me = co_await std::move(asking);
-  if (!me) co_return QList<DaemonMachineFlagEntry>{};
-  co_return entriesFrom(*me, kind_.flagKey);
+  if (!me || !alive) co_return QList<DaemonMachineFlagEntry>{};
+  co_return entriesFrom(*me, flagKey);
 }
 
 QCoro::Task<bool> DaemonMachineFlagNotifier::setEnabled(QString machineId, bool enabled) {

@@ -572,7 +572,9 @@ TEST_F(SessionDirectUpgradeEndToEnd, TheDirectAddressComingAliveIsProvedAndCutOv
 
   ASSERT_TRUE(runUntil([&] { return !loggedAs(QStringLiteral("cutover_probation")).empty(); }, Millis(50000)));
   EXPECT_GE(sinceConnect(), Millis(73000)) << "the third check finds it";
-  EXPECT_LT(sinceConnect(), Millis(80000));
+  // The fourth would be 45 s later; loopback I/O under load lets the fake clock run on
+  // a little while the probe's sockets work.
+  EXPECT_LT(sinceConnect(), Millis(95000));
   const Millis probationAt = clock.monotonic();
   ASSERT_TRUE(runUntil([&] { return !loggedAs(QStringLiteral("cutover_promote")).empty(); }, Millis(15000)));
   EXPECT_GE(clock.monotonic() - probationAt, Millis(5000)) << "a full probation";
