@@ -54,7 +54,9 @@ Provider<std::shared_ptr<DaemonRoutePlanner>> daemonRoutePlannerProvider(
       s.hubHealthFresh = [c] { return c->read(hubProvider).protocolHealthSnapshot().hubHealthFresh; };
       s.freshAccessToken = [c]() -> QCoro::Task<std::optional<QString>> {
         AuthNotifier& auth = c->read(authProvider);
+        const AliveToken authAlive = auth.aliveToken();
         co_await auth.ensureFreshForHub();
+        if (!authAlive) co_return std::nullopt;
         co_return auth.state().accessToken;
       };
       s.probe = [c] { return c->read(daemonDirectReachabilityProbeProvider); };

@@ -177,7 +177,7 @@ QCoro::Task<void> runSwitch(TerminalScreenState& s, PaneSwitchIntent intent, QSt
   const AliveToken alive = s.alive_.token();
   const QString pane = intent.paneId;
   const QString via = intent.via;
-  auto task = sw.paneSwitch->switchInPlace(std::move(intent));
+  auto task = sw.paneSwitch->switchInPlace(std::move(intent), alive);
   const PaneSwitchOutcome outcome = co_await std::move(task);
   // A detached screen is left untouched; its diagnostics go nowhere.
   if (alive) s._diagSwitchDropped(outcome, kind, pane, via);

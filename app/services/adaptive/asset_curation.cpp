@@ -253,9 +253,12 @@ QCoro::Task<AssetCurationResult> curateForContainer(ProviderContainer* c, std::v
                                                     QString paneKey, QString paneTitle, QString paneSummary) {
   const QString hubUrl = c->read(hubUrlProvider);
   if (hubUrl.isEmpty() || candidates.empty()) co_return AssetCurationResult{};
-  QCoro::Task<void> freshening = c->read(authProvider).ensureFreshForHub();
+  AuthNotifier& auth = c->read(authProvider);
+  const AliveToken authAlive = auth.aliveToken();
+  QCoro::Task<void> freshening = auth.ensureFreshForHub();
   co_await std::move(freshening);
-  const QString token = c->state(authProvider).token();
+  if (!authAlive) co_return AssetCurationResult{};
+  const QString token = auth.state().token();
   auto curating = curateAssets(token, std::move(candidates), hubUrl, std::move(paneKey), std::move(paneSummary),
                                std::move(paneTitle));
   co_return co_await std::move(curating);

@@ -64,6 +64,9 @@ class AuthNotifier : public Notifier<AuthState> {
   // Waits for the restore; then refreshes when needed (authenticated) or at once
   // (restoring, signingIn). Read the state afterwards for the token.
   QCoro::Task<void> ensureFreshForHub();
+  // Whether this holder (and so its container) still lives: a wait on it returns
+  // normally even when it went meanwhile.
+  AliveToken aliveToken() const { return alive_.token(); }
 
   // Hooks of the hub link: close codes 4402, 4401 and 4403, with the close reason
   // or "code_" and the code.

@@ -75,7 +75,7 @@ DaemonTileController::DaemonTileController(QString connectionId, std::optional<D
       direct_(std::move(direct)),
       output_(std::make_unique<Stream<TerminalContent>>()),
       lastContent_(std::make_unique<std::optional<TerminalContent>>()),
-      client_(std::make_unique<DaemonClient>()) {
+      client_(std::make_shared<DaemonClient>()) {
   if (routeConnector_ && !*routeConnector_) routeConnector_.reset();
 }
 
@@ -173,8 +173,8 @@ QCoro::Task<bool> DaemonTileController::_connect() {
     // A connector that raises, or outlasts 25 s, counts as a failed connect.
     Completer<bool> done;
     std::function<bool()> isCurrent = [this, alive] { return alive && !disposed_; };
-    auto run = [](DaemonTileRouteConnector connector, DaemonClient* client, std::function<bool()> current,
-                  Completer<bool> out) -> QCoro::Task<void> {
+    auto run = [](DaemonTileRouteConnector connector, std::shared_ptr<DaemonClient> client,
+                  std::function<bool()> current, Completer<bool> out) -> QCoro::Task<void> {
       try {
         auto task = connector(*client, std::move(current));
         const bool ok = co_await std::move(task);
@@ -183,7 +183,7 @@ QCoro::Task<bool> DaemonTileController::_connect() {
         out.completeError(std::current_exception());
       }
     };
-    spawn(run(*routeConnector_, client_.get(), std::move(isCurrent), done), "tile route connect");
+    spawn(run(*routeConnector_, client_, std::move(isCurrent), done), "tile route connect");
     Future<bool> future = done.future();
     const std::optional<bool> result = co_await awaitWithin(future, kRouteConnectTimeout);
     if (!alive) co_return false;

@@ -121,7 +121,8 @@ class DaemonTileController final : public NotifierBase {
   // The output stream outlives the client's subscription that feeds it.
   std::unique_ptr<Stream<TerminalContent>> output_;
   std::unique_ptr<std::optional<TerminalContent>> lastContent_;
-  std::unique_ptr<DaemonClient> client_;
+  // Shared with a route connect still running after a disposal (it gives up at 25 s).
+  std::shared_ptr<DaemonClient> client_;
   Subscription contentSub_;
 
   DaemonTileState state_ = DaemonTileState::disconnected;

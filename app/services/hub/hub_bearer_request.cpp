@@ -16,8 +16,10 @@ QCoro::Task<std::optional<Json>> hubBearerRequestJson(ProviderContainer& contain
   const QString hubUrl = container.read(hubUrlProvider);
   if (hubUrl.isEmpty()) co_return std::nullopt;
   AuthNotifier& auth = container.read(authProvider);
+  const AliveToken authAlive = auth.aliveToken();
   QCoro::Task<void> freshening = auth.ensureFreshForHub();
   co_await std::move(freshening);
+  if (!authAlive) co_return std::nullopt;
   const QString token = container.state(authProvider).token();
   if (token.isEmpty()) co_return std::nullopt;
   const QUrl url(hubHttpBase(hubUrl) + request.path);

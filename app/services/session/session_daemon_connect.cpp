@@ -277,8 +277,11 @@ QCoro::Task<TerminalIOMode> SessionServiceMembers::connectUncoalesced(Connection
 }
 
 QCoro::Task<void> SessionServiceMembers::ensureAccountReadyForTerminal() {
+  const AliveToken alive = this->alive.token();
   AuthNotifier& auth = container.read(authProvider);
   co_await auth.ensureFreshForHub();
+  // A late refresh answer can come after the service (and its container) went.
+  if (!alive) throw StaleSessionSetupException();
   const AuthState& state = container.state(authProvider);
   if (state.status == AuthStatus::unauthenticated || state.status == AuthStatus::revoked ||
       state.status == AuthStatus::accountRequired) {

@@ -66,16 +66,21 @@ PaneSwitchOutcome PaneSwitchCoordinator::_liveness(PaneSwitchInterlock& interloc
   return PaneSwitchOutcome::confirmed;
 }
 
-QCoro::Task<PaneSwitchOutcome> PaneSwitchCoordinator::switchInPlace(PaneSwitchIntent intent) {
-  // The ports outlive the switch, the coordinator may not: nothing of it is read after a wait.
+QCoro::Task<PaneSwitchOutcome> PaneSwitchCoordinator::switchInPlace(PaneSwitchIntent intent,
+                                                                    std::optional<AliveToken> portsAlive) {
+  // The coordinator may go during a wait: nothing of it is read after one. The ports
+  // live as long as their owner, which `portsAlive` watches.
   PaneSelector& selector = selector_;
   PaneTransitionPresentation& presentation = presentation_;
   PaneSwitchInterlock& interlock = interlock_;
+  const auto portsGone = [&portsAlive] { return portsAlive && !*portsAlive; };
   interlock.beginSwitch(intent);
   const qint64 generation = interlock.switchGeneration();
   co_await interlock.flushVoiceBeforeSwitch();
+  if (portsGone()) co_return PaneSwitchOutcome::detached;
   if (const auto live = _liveness(interlock, intent, generation); live != PaneSwitchOutcome::confirmed) co_return live;
   const PaneSwitchTransportResult transport = co_await selector.selectTransport(intent);
+  if (portsGone()) co_return PaneSwitchOutcome::detached;
   if (const auto live = _liveness(interlock, intent, generation); live != PaneSwitchOutcome::confirmed) co_return live;
   const std::optional<QString> active = selector.confirmedActivePane(intent.connectionId);
   if (active && *active == intent.paneId) {

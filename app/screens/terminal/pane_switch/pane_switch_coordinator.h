@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <qcoro/qcorotask.h>
+#include "runtime/async/alive.h"
 
 namespace wendrake {
 
@@ -88,7 +89,10 @@ class PaneSwitchCoordinator {
   PaneSwitchCoordinator(PaneSelector& selector, PaneTransitionPresentation& presentation,
                         PaneSwitchInterlock& interlock);
 
-  QCoro::Task<PaneSwitchOutcome> switchInPlace(PaneSwitchIntent intent);
+  // `portsAlive`, when given, says whether the ports' owner still lives after a wait:
+  // a screen closed during the switch leaves it "detached" without touching them.
+  QCoro::Task<PaneSwitchOutcome> switchInPlace(PaneSwitchIntent intent,
+                                               std::optional<AliveToken> portsAlive = std::nullopt);
 
  private:
   // confirmed while the screen is usable, on generation `generation` and not awaiting another pane.
