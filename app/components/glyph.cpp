@@ -91,6 +91,15 @@ const char* glyphBody(Glyph glyph) {
     case Glyph::close: return R"(<path d="M6 6l12 12M18 6L6 18"/>)";
     case Glyph::undo: return R"(<path d="M9 14L4 9l5-5"/><path d="M4 9h10a6 6 0 0 1 0 12h-3"/>)";
     case Glyph::send: return R"(<path d="M3.5 11.5L21 3l-8.5 17.5-2-7.5z"/><path d="M10.5 13.5L21 3"/>)";
+    case Glyph::notes: return R"(<rect x="4" y="3.5" width="16" height="17" rx="2"/><path d="M8 8.5h8M8 12h8M8 15.5h5"/>)";
+    case Glyph::commandKey:
+      return R"(<path d="M9 9V6.5A2.5 2.5 0 1 0 6.5 9H9zM15 9h2.5A2.5 2.5 0 1 0 15 6.5zM9 15H6.5A2.5 2.5 0 1 0 9 17.5zM15 15v2.5a2.5 2.5 0 1 0 2.5-2.5z"/><path d="M9 9h6v6H9z"/>)";
+    case Glyph::microphone:
+      return R"(<rect x="9" y="3" width="6" height="11" rx="3"/><path d="M5.5 11a6.5 6.5 0 0 0 13 0M12 17.5V21M8.5 21h7"/>)";
+    case Glyph::uploadFile: return R"(<path d="M6 3h8l4 4v14H6z"/><path d="M14 3v4h4"/><path d="M12 17.5v-6M9.5 14l2.5-2.5 2.5 2.5"/>)";
+    case Glyph::cancel: return R"(<circle cx="12" cy="12" r="9"/><path d="M9 9l6 6M15 9l-6 6"/>)";
+    case Glyph::visibilityOff:
+      return R"(<path d="M3 12s3.5-6 9-6c1.6 0 3 .5 4.2 1.2M21 12s-3.5 6-9 6c-1.6 0-3-.5-4.2-1.2"/><path d="M9.9 14.1a3 3 0 0 1 4.2-4.2"/><path d="M4 20L20 4"/>)";
   }
   return "";
 }

@@ -75,6 +75,12 @@ enum class Glyph {
   close,
   undo,
   send,
+  notes,
+  commandKey,
+  microphone,
+  uploadFile,
+  cancel,
+  visibilityOff,
 };
 
 // Empty for Glyph::none.

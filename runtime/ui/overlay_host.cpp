@@ -48,6 +48,7 @@ struct OverlayHost::Overlay {
   // Sheets sized by fractions: the current fraction, and the one a drag started from.
   std::optional<double> fraction;
   std::optional<double> dragBase;
+  DialogPlacement placement;  // a placed dialog; empty: centred
 
   bool isModal() const { return kind != Kind::persistentSheet; }
 };
@@ -140,6 +141,14 @@ BottomSheetHandle OverlayHost::showBottomSheet(QWidget* content) {
 Future<QVariant> OverlayHost::showDialog(QWidget* content, bool dismissible) {
   return open(content, Kind::dialog, SheetOptions{.dismissible = dismissible, .draggable = false})
       .result.future();
+}
+
+Future<QVariant> OverlayHost::showPlacedDialog(QWidget* content, DialogPlacement place, bool dismissible) {
+  Overlay& overlay =
+      open(content, Kind::dialog, SheetOptions{.dismissible = dismissible, .draggable = false, .noBackground = true});
+  overlay.placement = std::move(place);
+  relayout();
+  return overlay.result.future();
 }
 
 OverlayHost::Overlay& OverlayHost::open(QWidget* content, Kind kind, SheetOptions options) {
@@ -353,7 +362,10 @@ void OverlayHost::relayout() {
     detail::OverlaySurface* surface = overlay->surface;
     if (!surface) continue;
     if (overlay->scrim) overlay->scrim->setGeometry(rect());
-    if (overlay->kind == Kind::dialog) {
+    if (overlay->kind == Kind::dialog && overlay->placement) {
+      const QSize preferred(surface->sizeHint().width(), preferredHeight(surface, surface->sizeHint().width()));
+      surface->setGeometry(overlay->placement(size(), preferred));
+    } else if (overlay->kind == Kind::dialog) {
       const int maxWidth = std::max(0, std::min(kDialogMaxWidth, w - 2 * kDialogSideMargin));
       const int dw = std::min(std::max(surface->sizeHint().width(), kDialogMinWidth), maxWidth);
       const int dh = std::min(preferredHeight(surface, dw), std::max(0, h - 2 * kDialogTopMargin));

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QVariant>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -40,6 +41,10 @@ struct SheetOptions {
 };
 
 inline constexpr Millis kToastDuration{2000};
+
+// Where a placed dialog sits: its rectangle in the host, from the host's size and the
+// content's preferred size. Asked again whenever the host lays out.
+using DialogPlacement = std::function<QRect(const QSize& host, const QSize& preferred)>;
 
 // A persistent bottom sheet that is open, or was.
 class BottomSheetHandle {
@@ -84,6 +89,9 @@ class OverlayHost : public QWidget {
   BottomSheetHandle showBottomSheet(QWidget* content);
   // A dialog centred over a scrim; when dismissible, a scrim tap or Escape closes it empty.
   Future<QVariant> showDialog(QWidget* content, bool dismissible = true);
+  // A dialog over a scrim at the rectangle `place` answers (a menu by its button);
+  // the content draws its own surface.
+  Future<QVariant> showPlacedDialog(QWidget* content, DialogPlacement place, bool dismissible = true);
 
   // A short message; several may show at once, stacked, the newest lowest.
   void showToast(const QString& text, Millis duration = kToastDuration);

@@ -53,9 +53,26 @@ NavigationHistoryPopup::NavigationHistoryPopup(NavigationHistoryPopupInputs inpu
   }
   column->addWidget(makeRow(QString::fromLatin1(kTerminalsHomeHistoryKey), QStringLiteral("Terminals home"),
                             QString(), false));
-  const int height = 2 * kPopupPadding + 24 + (shown + 1) * (kRowHeight + 2);
-  const int maxHeight = inputs_.overlaySize.isValid() ? inputs_.overlaySize.height() : height;
-  setFixedSize(kWidth, std::min(height, std::max(kRowHeight * 2, maxHeight)));
+  contentHeight_ = 2 * kPopupPadding + 24 + (shown + 1) * (kRowHeight + 2);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  resize(sizeHint());
+}
+
+QSize NavigationHistoryPopup::sizeHint() const {
+  const QSize overlay =
+      inputs_.overlaySize.isValid() ? inputs_.overlaySize : QSize(kMaxWidth + 2 * kEdgeMargin, contentHeight_ + 2 * kEdgeMargin);
+  return placement(inputs_.anchor, overlay, contentHeight_).size();
+}
+
+QRect NavigationHistoryPopup::placement(const QRect& anchor, const QSize& overlay, int contentHeight) {
+  const int width = std::clamp(overlay.width() - 2 * kEdgeMargin, kMinWidth, kMaxWidth);
+  const int maxHeight = std::max(0, std::min(overlay.height() - 2 * kEdgeMargin, kMaxHeight));
+  const int left =
+      std::clamp(anchor.left(), kEdgeMargin, std::max(kEdgeMargin, overlay.width() - width - kEdgeMargin));
+  int top = anchor.top() + anchor.height() + kAnchorGap;
+  if (top + maxHeight > overlay.height() - kEdgeMargin)
+    top = std::max(kEdgeMargin, overlay.height() - maxHeight - kEdgeMargin);
+  return QRect(left, top, width, std::min(contentHeight, maxHeight));
 }
 
 QWidget* NavigationHistoryPopup::makeRow(const QString& key, const QString& title, const QString& subtitle,

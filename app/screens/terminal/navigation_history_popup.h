@@ -47,13 +47,25 @@ class NavigationHistoryPopup final : public QWidget {
   Q_OBJECT
 
  public:
-  static constexpr int kWidth = 320;
+  static constexpr int kMinWidth = 300;
+  static constexpr int kMaxWidth = 360;
+  static constexpr int kMaxHeight = 620;
+  static constexpr int kEdgeMargin = 12;
+  static constexpr int kAnchorGap = 6;
   static constexpr int kRowHeight = 44;
   static constexpr int kMaxRows = 8;
 
   explicit NavigationHistoryPopup(NavigationHistoryPopupInputs inputs, QWidget* parent = nullptr);
 
   const NavigationHistoryPopupInputs& inputs() const { return inputs_; }
+  // The height its rows ask for, before any cut to the room there is.
+  int contentHeight() const { return contentHeight_; }
+  QSize sizeHint() const override;
+
+  // Where the panel goes in the overlay: under the button's left edge, as wide as the
+  // overlay allows within 300..360, its height the content's up to the room there is;
+  // moved up above the overlay's bottom margin when it would pass it.
+  static QRect placement(const QRect& anchor, const QSize& overlay, int contentHeight);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -62,6 +74,7 @@ class NavigationHistoryPopup final : public QWidget {
   QWidget* makeRow(const QString& key, const QString& title, const QString& subtitle, bool current);
 
   NavigationHistoryPopupInputs inputs_;
+  int contentHeight_ = 0;
 };
 
 }  // namespace wendrake

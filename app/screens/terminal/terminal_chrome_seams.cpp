@@ -55,6 +55,8 @@ Provider<TerminalChromeSeams> terminalChromeSeamsProvider(
         if (s.inputRouting_) s.inputRouting().toggleTextSelectionMode();
       };
       h.narrationPhase = [](const QString&) { return NarrationPhase::idle; };
+      // Saved captures are transcribed by the voice subsystem; until it does, nothing is.
+      h.transcribeQueuedCapture = [](QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
       h.downloadTasks = [] { return std::vector<DownloadTaskState>{}; };
       h.assetSuggestionCount = [](const QString&) { return -1; };
       h.openPathCandidate = [](TerminalScreenState& s, const QString& path) {

@@ -70,6 +70,10 @@ struct TerminalChromeSeams {
   std::function<QCoro::Task<void>(TerminalScreenState&, QString paneKey, QString text)> saveCommandDraft;
   std::function<void(TerminalScreenState&)> showInputDialog;
   std::function<bool(TerminalScreenState&)> inputDialogOpen;
+  // ---- operation queue ----
+  // Transcribes the saved audio of a queued voice capture (by operation id); none
+  // when nothing was recognised.
+  std::function<QCoro::Task<std::optional<QString>>(QString captureOperationId)> transcribeQueuedCapture;
   // ---- control sheet ----
   std::function<QWidget*()> settingsScreen;
   std::function<QCoro::Task<void>(int maxPanes)> workspaceCapacityChanged;

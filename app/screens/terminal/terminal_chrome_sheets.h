@@ -30,6 +30,7 @@ namespace wendrake {
 
 class RailRegistry;
 class TerminalImageStripBinding;
+class TerminalOperationQueue;
 class TerminalScreenState;
 struct PaneUploadIntent;
 struct UploadOpening;
@@ -109,6 +110,11 @@ class TerminalChromeSheets {
   // The retry of a failed upload from the operation queue.
   void retryUpload(const UserOperation& operation);
 
+  // ==== Operation queue sheet ====
+  // The attached pane's open operations, or with the flag every one of the connection's.
+  void _showOperationQueueSheet(bool allConnectionOperations = false);
+  TerminalOperationQueue& operationQueue() { return *queue_; }
+
   // ==== Control sheet ====
   void _showControlSheet(qint64 latency);
   QWidget* _controlSheetContent(qint64 latency, QWidget* sheet);
@@ -141,6 +147,7 @@ class TerminalChromeSheets {
   QHBoxLayout* rowsLayout_ = nullptr;
   QPointer<QWidget> rail_;
   std::unique_ptr<TerminalImageStripBinding> images_;  // the image strip under the rail
+  std::unique_ptr<TerminalOperationQueue> queue_;
   bool rowsScheduled_ = false;
   std::vector<ProviderSubscription> subs_;
 };

@@ -1,9 +1,18 @@
 // The one pending paint, its pacing by size and kind of change, the transient
 // repaint hold, the buffered frame and the reflow a resize opens.
+#include "app/screens/terminal/components/ansi_text_view.h"
 #include "app/screens/terminal/terminal_file_actions.h"
+#include "app/screens/terminal/terminal_pane_switching.h"
+#include "app/screens/terminal/terminal_scroll_sync.h"
 #include "app/screens/terminal/terminal_screen_state.h"
+#include "app/screens/terminal/terminal_stage.h"
 
 namespace wendrake {
+
+namespace terminal_frame_cadence_detail {
+constexpr Millis kScrollToCaretDelay{100};
+}  // namespace terminal_frame_cadence_detail
+using terminal_frame_cadence_detail::kScrollToCaretDelay;
 
 bool sameTerminalLinkCandidates(const std::optional<QList<TerminalLinkCandidate>>& a,
                                 const std::optional<QList<TerminalLinkCandidate>>& b) {
@@ -96,7 +105,28 @@ void TerminalScreenState::_applyUpdate() {
   _setViewData(std::move(next));
   _scheduleLinksTextUpdate(_pending.content, _pending.linkCandidates);
   if (_reflowing && !_pending.fromCache && _pendingFrameSettlesReflow()) _completeReflow(_pending.cols);
-  if (!_hasPaintedContent && !_pending.content.isEmpty()) _hasPaintedContent = true;
+  if (_hasPaintedContent || _pending.content.isEmpty()) return;
+  // The first text of a pane positions the view: at its tail when the pane reset
+  // asked for it, else at the cursor.
+  _hasPaintedContent = true;
+  if (terminal_pane_surface::attachToBottomOnFirstContent(*this)) {
+    terminal_pane_surface::setAttachToBottomOnFirstContent(*this, false);
+    const std::optional<QString> pane = _pending.paneId ? _pending.paneId : _attachedPaneId();
+    if (pane && !pane->isEmpty()) {
+      terminal_pane_surface::scheduleAttachToBottom(*this, *pane);
+    } else if (scrollSync_) {
+      scrollSync_->scheduleAttachToBottom(std::nullopt);
+    }
+  } else {
+    _scrollToCaret();
+  }
+}
+
+void TerminalScreenState::_scrollToCaret() {
+  if (!_scrollToCaretTimer) _scrollToCaretTimer = std::make_unique<Timer>();
+  _scrollToCaretTimer->start(kScrollToCaretDelay, [this] {
+    if (_refUsable() && stage_ && stage_->view()) stage_->view()->scrollToCaret();
+  });
 }
 
 void TerminalScreenState::_scheduleLinksTextUpdate(const QString& text,

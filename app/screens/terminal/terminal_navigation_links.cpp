@@ -192,7 +192,12 @@ QCoro::Task<void> TerminalScreenState::_showNavigationHistoryMenu(QWidget* ancho
   auto* popup = new NavigationHistoryPopup(std::move(inputs));
   *holder = popup;
   const AliveToken alive = alive_.token();
-  Future<QVariant> shown = overlay->showDialog(popup);
+  // Under the recent-pages button, asked again when the window resizes.
+  const QRect anchorRect = popup->inputs().anchor;
+  const int contentHeight = popup->contentHeight();
+  Future<QVariant> shown = overlay->showPlacedDialog(popup, [anchorRect, contentHeight](const QSize& host, const QSize&) {
+    return NavigationHistoryPopup::placement(anchorRect, host, contentHeight);
+  });
   const QVariant picked = co_await shown;
   if (!alive || !mounted() || !picked.isValid()) co_return;
   const QString key = picked.toString();

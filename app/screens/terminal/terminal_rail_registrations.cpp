@@ -22,6 +22,7 @@
 #include "app/screens/terminal/components/terminal_context_rows.h"
 #include "app/screens/terminal/terminal_chrome_sheets.h"
 #include "app/screens/terminal/terminal_image_strip_binding.h"
+#include "app/screens/terminal/terminal_operation_queue.h"
 #include "app/screens/terminal/terminal_screen_state.h"
 #include "app/services/activity/activity_event.h"
 #include "app/services/extensions/extension_toggles.h"
@@ -74,11 +75,16 @@ struct TerminalRailRecord {
 
 using terminal_rail_detail::TerminalRailRecord;
 
-TerminalChromeSheets::TerminalChromeSheets(TerminalScreenState& state) : s_(state) {}
+TerminalChromeSheets::TerminalChromeSheets(TerminalScreenState& state)
+    : s_(state), queue_(std::make_unique<TerminalOperationQueue>(state)) {}
 
 TerminalChromeSheets::~TerminalChromeSheets() = default;
 
 ProviderContainer& TerminalChromeSheets::c() const { return *s_.container_; }
+
+void TerminalChromeSheets::_showOperationQueueSheet(bool allConnectionOperations) {
+  queue_->_showOperationQueueSheet(allConnectionOperations);
+}
 
 const TerminalChromeSeams& TerminalChromeSheets::seams() const { return c().read(terminalChromeSeamsProvider); }
 

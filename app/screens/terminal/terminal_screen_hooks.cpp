@@ -104,10 +104,12 @@ Provider<TerminalScreenHooks> terminalScreenHooksProvider(
                                                                screen->_pending.latency);
                                                        });
         };
-        // The operation queue sheet is not built yet: a usable screen opens nothing.
         handle->openOperationQueue = [screen = &s, alive = s.alive_.token(), conn = s.params_.connectionId] {
           terminal_screen_hooks_detail::openFromHandle(alive ? screen : nullptr, conn,
-                                                       QStringLiteral("operation_queue"), [] {});
+                                                       QStringLiteral("operation_queue"), [screen] {
+                                                         if (screen->chromeSheets_)
+                                                           screen->chromeSheets_->_showOperationQueueSheet();
+                                                       });
         };
         (*handles)[&s] = handle;
         c->read(activeTerminalProvider).set(std::move(handle));

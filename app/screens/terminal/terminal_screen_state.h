@@ -218,6 +218,8 @@ class TerminalScreenState {
   void _applyUpdate();
   Millis _frameIntervalForContent(const QString& text, const TerminalFrameTransition& transition) const;
   void _applyBufferedUpdate();
+  // 100 ms later the view eases the cursor's row into view.
+  void _scrollToCaret();
   void _applyScrollbackHistory(const std::optional<QString>& history);
   void _beginReflow(int cols, const QString& reason, std::optional<int> rows);
   void _setReflowTarget(int cols, int rows);
@@ -369,6 +371,7 @@ class TerminalScreenState {
   qint64 _lastApplyAtMs = 0;  // the epoch
   qint64 _transientHoldSinceMs = 0;
   bool _hasPaintedContent = false;
+  std::unique_ptr<Timer> _scrollToCaretTimer;
   std::optional<PendingTerminalPaint> _buffered;
   std::optional<QString> _bufferedScrollbackHistory;
   bool _hasBufferedScrollback = false;

@@ -15,6 +15,7 @@
 #include "app/providers/mesh_state_provider.h"
 #include "app/providers/operation_journal_provider.h"
 #include "app/providers/upload_providers.h"
+#include "app/screens/terminal/operation_queue_sheet.h"
 #include "app/screens/terminal/terminal_chrome_sheets.h"
 #include "app/screens/terminal/terminal_screen_state.h"
 #include "app/services/lifecycle/external_activity_guard.h"
@@ -41,35 +42,6 @@ QString quotedUploadPaths(const QStringList& remotePaths) {
     if (const std::optional<QString> q = shellQuotePath(p)) parts << *q;
   }
   return parts.isEmpty() ? QString() : parts.join(QLatin1Char(' ')) + QLatin1Char(' ');
-}
-
-QList<UploadSheetSeedFile> seedFilesFromJson(const Json& list) {
-  QList<UploadSheetSeedFile> out;
-  if (!list.is_array()) return out;
-  for (const Json& f : list) {
-    if (!f.is_object()) continue;
-    UploadSheetSeedFile seed;
-    seed.name = QString::fromStdString(f.value("name", std::string()));
-    seed.size = f.value("size", qint64(0));
-    seed.path = QString::fromStdString(f.value("path", std::string()));
-    out << seed;
-  }
-  return out;
-}
-
-QList<UploadSheetCompletedFile> completedFilesFromJson(const Json& list) {
-  QList<UploadSheetCompletedFile> out;
-  if (!list.is_array()) return out;
-  for (const Json& f : list) {
-    if (!f.is_object()) continue;
-    UploadSheetCompletedFile done;
-    done.name = QString::fromStdString(f.value("name", std::string()));
-    done.size = f.value("size", qint64(0));
-    done.localPath = QString::fromStdString(f.value("localPath", std::string()));
-    done.remotePath = QString::fromStdString(f.value("remotePath", std::string()));
-    out << done;
-  }
-  return out;
 }
 
 QCoro::Task<bool> pasteUploadedPaths(
@@ -104,8 +76,8 @@ void TerminalChromeSheets::_handleUpload(const std::optional<QString>& composite
 void TerminalChromeSheets::retryUpload(const UserOperation& operation) {
   UploadSheetRequest request;
   request.retriedOperationId = operation.id;
-  request.initialFiles = terminal_upload_detail::seedFilesFromJson(operation.payload.value("outboxFiles", Json::array()));
-  request.initialCompletedFiles = terminal_upload_detail::completedFilesFromJson(operation.payload.value("uploadedFiles", Json::array()));
+  request.initialFiles = uploadSeedFilesFromOperation(operation);
+  request.initialCompletedFiles = completedUploadFilesFromOperation(operation);
   _showUploadSheet(std::move(request));
 }
 

@@ -12,6 +12,7 @@
 #include "app/providers/terminal_display_provider.h"
 #include "app/services/daemon/daemon_client.h"
 #include "app/services/operations/operation_confirmation_notifier.h"
+#include "app/services/operations/operation_journal_notifier.h"
 #include "app/services/operations/operation_journal_state.h"
 #include "app/services/session/session_service_impl.h"
 #include "app/services/tmux/tmux_commands.h"

@@ -2,6 +2,7 @@
 // live pane over the test hub and the test daemon on a fake clock, with a scripted
 // upload sheet that calls the screen's callbacks in the sheet's order.
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -17,6 +18,7 @@
 #include "app/providers/extension_toggles_provider.h"
 #include "app/providers/operation_journal_provider.h"
 #include "app/providers/upload_providers.h"
+#include "app/screens/terminal/operation_queue_sheet.h"
 #include "app/screens/terminal/terminal_breadcrumb_header.h"
 #include "app/screens/terminal/terminal_chrome_sheets.h"
 #include "app/screens/terminal/terminal_control_sheet_model.h"
@@ -37,6 +39,7 @@
 #include "runtime/platform/app_folders.h"
 #include "runtime/ui/navigator.h"
 #include "runtime/ui/overlay_host.h"
+#include "tests/app/screens/terminal/terminal_screen_road_fixture.h"
 #include "tests/app/services/hub/hub_periphery_fixture.h"
 #include "tests/peers/hub_tree_fixtures.h"
 #include "tests/peers/test_daemon.h"
@@ -59,28 +62,12 @@ struct RecordedPaste {
   std::optional<QString> targetPaneId;
 };
 
-class TerminalChromeSheetsRoad : public testing::HubPeripheryTest {
+class TerminalChromeSheetsRoad : public testing::TerminalScreenRoad {
  protected:
   void SetUp() override {
-    previousRoot = AppFolders::overriddenRoot();
-    AppFolders::overrideRoot(folders.path());
-    previousSink = setConsoleSink([this](LogLevel level, const QString& line) {
-      console.append(line);
-      if (previousSink) previousSink(level, line);
-    });
-    HubPeripheryTest::SetUp();
-    ASSERT_NE(daemon.listen(), 0);
-    pane.setAnswersAttach(true);
-    pane.setText(QStringLiteral("$ ready"));
-  }
-
-  void TearDown() override {
-    harness.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    runPendingMicrotasks();
-    container.reset();
-    setConsoleSink(previousSink);
-    AppFolders::overrideRoot(previousRoot);
+    TerminalScreenRoad::SetUp();
+    // The sheets, dialogs and snack bars of the window, as the application shell has.
+    withOverlayHost = true;
   }
 
   TerminalChromeSeams scriptedSeams() {
@@ -113,11 +100,6 @@ class TerminalChromeSheetsRoad : public testing::HubPeripheryTest {
   }
 
   void signInWithMachine() {
-    Json frame = testing::hubTreeSnapshotFrame(
-        1, {testing::FixtureMachine{.node = QStringLiteral("test-daemon"), .hostId = QStringLiteral("h1")}});
-    frame["machines"][0]["direct_websocket_urls"] = Json::array({daemon.url().toStdString()});
-    frame["machines"][0]["daemon_public_key"] = daemon.publicKeyBase64().toStdString();
-    hub.onConnected([this, frame](const peers::HubWsConnection& c) { hub.push(c.id, frame); });
     auto connector = [this](DaemonClient&, QString, std::function<bool()>) -> QCoro::Task<bool> {
       ++uploadConnects;
       co_return true;
@@ -132,41 +114,9 @@ class TerminalChromeSheetsRoad : public testing::HubPeripheryTest {
       handles.push_back(sheets.last().fileService);
       return widget;
     };
-    connectSignedIn({overrideWithValue(directRouteAllowsLoopbackProvider, true),
-                     overrideWithValue(daemonUploadFileServiceFactoryProvider, factory),
-                     overrideWithValue(uploadSheetBuilderProvider, builder),
-                     overrideWithValue(terminalChromeSeamsProvider, scriptedSeams())});
-    ASSERT_TRUE(settle([&] { return state().treeSnapshot.has_value(); }));
-    Connection connection;
-    connection.id = QStringLiteral("c1");
-    connection.name = QStringLiteral("studio");
-    connection.daemonId = QStringLiteral("test-daemon");
-    auto added = testing::start(container->read(connectionsProvider).add(connection));
-    ASSERT_TRUE(testing::waitFor([&] { return added->has_value(); }));
-  }
-
-  TerminalScreen* openLive() {
-    harness = std::make_unique<testing::WidgetHarness>(*container, QSize(900, 560));
-    auto* home = new QWidget;
-    home->setObjectName(QStringLiteral("home"));
-    navigator = harness->mount(new Navigator(home, QStringLiteral("home")));
-    // The sheets, dialogs and snack bars of the window, as the application shell has.
-    new OverlayHost(&harness->window());
-    openPaneThroughRouter(*navigator, *container, PaneOpenRequest{.connectionId = QStringLiteral("c1")});
-    harness->settle();
-    TerminalScreen* screen = dynamic_cast<TerminalScreen*>(navigator->currentPage());
-    if (!screen) return nullptr;
-    if (!advanceUntil([&] { return screen->state().viewData().content.contains(pane.screen().text); })) return nullptr;
-    return screen;
-  }
-
-  bool advanceUntil(const std::function<bool()>& done, int steps = 400) {
-    for (int i = 0; i < steps; ++i) {
-      if (done()) return true;
-      advance(Millis(50));
-      harness->settle();
-    }
-    return done();
+    TerminalScreenRoad::signInWithMachine({}, {overrideWithValue(daemonUploadFileServiceFactoryProvider, factory),
+                                               overrideWithValue(uploadSheetBuilderProvider, builder),
+                                               overrideWithValue(terminalChromeSeamsProvider, scriptedSeams())});
   }
 
   // Moves the fake clock by exactly `ms`, letting posted work run.
@@ -190,14 +140,25 @@ class TerminalChromeSheetsRoad : public testing::HubPeripheryTest {
 
   OperationJournalNotifier& journal() { return container->read(operationJournalProvider); }
 
-  QTemporaryDir folders;
-  QString previousRoot;
-  LogSink previousSink;
-  QStringList console;
-  peers::TestDaemon daemon;
-  peers::TestDaemonPane pane{daemon};
-  std::unique_ptr<testing::WidgetHarness> harness;
-  QPointer<Navigator> navigator;
+  // A typed text in the journal, moved on to `status` with `detail`.
+  UserOperation journalledText(const QString& connectionId, const QString& paneId,
+                               const std::optional<QString>& paneKey, const QString& text,
+                               UserOperationStatus status = UserOperationStatus::failed,
+                               const QString& detail = QStringLiteral("Could not queue this input")) {
+    // Each a moment after the one before, so the newest-first order is the order made.
+    advance(Millis(5), Millis(5));
+    OperationJournalNotifier& j = journal();
+    const UserOperation op =
+        j.acceptTerminalText(connectionId, paneId, paneKey, true, UserOperationSource::modalInput, text);
+    switch (status) {
+      case UserOperationStatus::failed: j.markFailed(op.id, detail); break;
+      case UserOperationStatus::uncertain: j.markUncertain(op.id, detail); break;
+      case UserOperationStatus::confirmed: j.markConfirmed(op.id); break;
+      default: break;
+    }
+    return *j.state().find(op.id);
+  }
+
   ScriptedUploadSheets sheets;
   std::vector<std::shared_ptr<DaemonUploadFileServiceHandle>> handles;
   std::vector<RecordedPaste> pastes;
@@ -525,6 +486,210 @@ TEST_F(TerminalChromeSheetsRoad, ActiveTerminalHandleAndLinkControlOpenTheContro
   registered->openOperationQueue();
   harness->settle();
   EXPECT_EQ(harness->find(QStringLiteral("terminal-control-sheet")), nullptr);
+}
+
+
+// ---------------------------------------------------------------- operation queue sheet
+
+// The operation ids a queue sheet lists, in order; empty when it is not open.
+QStringList queueSheetIds(const testing::WidgetHarness& harness, const QString& name) {
+  QStringList ids;
+  auto* sheet = harness.find<OperationQueueSheet>(name);
+  if (!sheet || !sheet->isVisible()) return ids;
+  for (QWidget* row : sheet->findChildren<QWidget*>(QStringLiteral("queue-row")))
+    ids << row->property("operationId").toString();
+  return ids;
+}
+
+QWidget* queueRow(const testing::WidgetHarness& harness, const QString& name, const QString& operationId) {
+  auto* sheet = harness.find<OperationQueueSheet>(name);
+  if (!sheet) return nullptr;
+  for (QWidget* row : sheet->findChildren<QWidget*>(QStringLiteral("queue-row")))
+    if (row->property("operationId").toString() == operationId) return row;
+  return nullptr;
+}
+
+TEST_F(TerminalChromeSheetsRoad, OperationQueueOpensFromEachEntryPointForThePaneOrTheWholeConnection) {
+  signInWithMachine();
+  TerminalScreen* screen = openLive();
+  ASSERT_NE(screen, nullptr);
+  TerminalScreenState& s = screen->state();
+  ASSERT_TRUE(advanceUntil([&] { return container->state(activeTerminalProvider) != nullptr; }));
+  const std::shared_ptr<const ActiveTerminalHandle> registered = container->state(activeTerminalProvider);
+  const QString paneId = pane.paneId();
+  OperationJournalNotifier& j = journal();
+  const UserOperation here = journalledText(QStringLiteral("c1"), paneId, s._currentPaneKey(), QStringLiteral("make test"));
+  const UserOperation otherPane =
+      journalledText(QStringLiteral("c1"), QStringLiteral("%9"), std::nullopt, QStringLiteral("top"),
+                     UserOperationStatus::uncertain, QStringLiteral("Delivery may have reached the work item"));
+  (void)journalledText(QStringLiteral("c2"), paneId, std::nullopt, QStringLiteral("uptime"));
+  (void)journalledText(QStringLiteral("c1"), paneId, s._currentPaneKey(), QStringLiteral("ls"),
+                       UserOperationStatus::confirmed);
+  const QString paneSheet = QStringLiteral("operation-queue-sheet");
+  const QString connectionSheet = QStringLiteral("operation-queue-sheet-connection");
+  auto closeQueue = [&](const QString& name) {
+    if (QWidget* sheet = harness->find(name)) OverlayHost::close(sheet);
+    harness->settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    harness->settle();
+  };
+
+  // The active terminal's "open queue": the attached pane's open operations.
+  registered->openOperationQueue();
+  harness->settle();
+  EXPECT_EQ(queueSheetIds(*harness, paneSheet), QStringList{here.id});
+  EXPECT_EQ(harness->find<QLabel>(QStringLiteral("queue-title"))->text(), QStringLiteral("Work item operations"));
+  closeQueue(paneSheet);
+  EXPECT_TRUE(queueSheetIds(*harness, paneSheet).isEmpty());
+
+  // The link control's second action (a right click) goes through the same handle.
+  LinkControl* link = s.headerChrome_->inlineHeader()->linkControl();
+  QTest::mouseClick(link, Qt::RightButton);
+  harness->settle();
+  EXPECT_EQ(queueSheetIds(*harness, paneSheet), QStringList{here.id});
+  closeQueue(paneSheet);
+
+  // The pending-elsewhere dock's overflow: every open operation of the connection.
+  s.chromeSheets_->_showOperationQueueSheet(true);
+  harness->settle();
+  EXPECT_EQ(queueSheetIds(*harness, connectionSheet), (QStringList{otherPane.id, here.id})) << "newest update first";
+  EXPECT_EQ(harness->find<QLabel>(QStringLiteral("queue-title"))->text(), QStringLiteral("Connection Operations"));
+  EXPECT_EQ(harness->find<QLabel>(QStringLiteral("queue-count"))->text(), QStringLiteral("2"));
+  harness->renderToPng(QStringLiteral("screen-chrome-operation-queue"));
+
+  // It follows the journal while open: Hide removes the operation, a confirmation too.
+  QWidget* row = queueRow(*harness, connectionSheet, otherPane.id);
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->findChild<QToolButton*>(QStringLiteral("queue-retry")), nullptr) << "uncertain: Hide only";
+  QTest::mouseClick(row->findChild<QToolButton*>(QStringLiteral("queue-hide")), Qt::LeftButton);
+  harness->settle();
+  EXPECT_EQ(j.state().find(otherPane.id), nullptr) << "hidden operations leave the journal";
+  EXPECT_EQ(queueSheetIds(*harness, connectionSheet), QStringList{here.id});
+  j.markConfirmed(here.id);
+  harness->settle();
+  EXPECT_TRUE(queueSheetIds(*harness, connectionSheet).isEmpty());
+  EXPECT_NE(harness->find(QStringLiteral("queue-empty")), nullptr);
+  closeQueue(connectionSheet);
+
+  // A gone screen opens nothing.
+  ASSERT_TRUE(tryBack());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  harness->settle();
+  registered->openOperationQueue();
+  harness->settle();
+  EXPECT_EQ(harness->find(paneSheet), nullptr);
+}
+
+TEST_F(TerminalChromeSheetsRoad, RetryFromTheQueueSendsAgainOrWritesWhyNotIntoTheOperation) {
+  daemon.setInputAcks(peers::DaemonInputAckScript{});
+  signInWithMachine();
+  TerminalScreen* screen = openLive();
+  ASSERT_NE(screen, nullptr);
+  TerminalScreenState& s = screen->state();
+  const QString paneId = pane.paneId();
+  OperationJournalNotifier& j = journal();
+  const UserOperation text = journalledText(QStringLiteral("c1"), paneId, s._currentPaneKey(), QStringLiteral("echo again"));
+  const UserOperation otherPane =
+      journalledText(QStringLiteral("c1"), QStringLiteral("%9"), std::nullopt, QStringLiteral("echo other"));
+  const UserOperation noKey = j.acceptTerminalSpecialKey(QStringLiteral("c1"), QString(), paneId, std::nullopt);
+  j.markFailed(noKey.id, QStringLiteral("Could not queue this input"));
+  // An upload whose chosen file is gone, and one whose file is still there.
+  const QString kept = folders.filePath(QStringLiteral("kept.png"));
+  {
+    QFile f(kept);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("png");
+  }
+  const Json goneFiles = Json::array({Json{{"name", "gone.png"}, {"path", folders.filePath("gone.png").toStdString()}}});
+  const UserOperation goneUpload = j.acceptFileUpload(QStringLiteral("c1"), QStringLiteral("/srv"), {"gone.png"},
+                                                      goneFiles, paneId, std::nullopt, std::nullopt, 3);
+  j.markFailed(goneUpload.id, QStringLiteral("Upload failed"));
+  const Json keptFiles = Json::array({Json{{"name", "kept.png"}, {"path", kept.toStdString()}, {"size", 3}}});
+  const UserOperation keptUpload = j.acceptFileUpload(QStringLiteral("c1"), QStringLiteral("/srv"), {"kept.png"},
+                                                      keptFiles, paneId, std::nullopt, std::nullopt, 3);
+  j.markFailed(keptUpload.id, QStringLiteral("Upload failed"));
+
+  const QString name = QStringLiteral("operation-queue-sheet-connection");
+  s.chromeSheets_->_showOperationQueueSheet(true);
+  harness->settle();
+  ASSERT_EQ(queueSheetIds(*harness, name).size(), 5);
+  auto retry = [&](const UserOperation& op) {
+    QWidget* row = queueRow(*harness, name, op.id);
+    ASSERT_NE(row, nullptr) << op.id.toStdString();
+    auto* button = row->findChild<QToolButton*>(QStringLiteral("queue-retry"));
+    ASSERT_NE(button, nullptr) << op.id.toStdString();
+    QTest::mouseClick(button, Qt::LeftButton);
+    harness->settle();
+  };
+  auto detailOf = [&](const UserOperation& op) {
+    const UserOperation* now = j.state().find(op.id);
+    return now ? now->statusDetail.value_or(QString()) : QStringLiteral("<gone>");
+  };
+
+  // The text goes to its pane again and, sent, leaves the list.
+  retry(text);
+  ASSERT_TRUE(advanceUntil([&] { return pane.inputs().join(QString()).contains(QStringLiteral("echo again")); }));
+  ASSERT_TRUE(advanceUntil([&] { return !queueSheetIds(*harness, name).contains(text.id); }));
+  EXPECT_EQ(j.state().find(text.id)->status, UserOperationStatus::confirmed);
+  EXPECT_EQ(j.state().find(text.id)->attemptCount, 1);
+
+  // Refusals are written into the operation and shown in its row.
+  retry(otherPane);
+  EXPECT_EQ(j.state().find(otherPane.id)->status, UserOperationStatus::blocked);
+  EXPECT_EQ(detailOf(otherPane), QStringLiteral("Select the original work item to retry safely"));
+  EXPECT_FALSE(pane.inputs().join(QString()).contains(QStringLiteral("echo other")));
+  retry(noKey);
+  ASSERT_TRUE(advanceUntil([&] { return detailOf(noKey) == QStringLiteral("Missing key payload"); }));
+  EXPECT_EQ(j.state().find(noKey.id)->status, UserOperationStatus::failed);
+  retry(goneUpload);
+  EXPECT_EQ(detailOf(goneUpload), QStringLiteral("Selected files are no longer available: gone.png"));
+  QWidget* goneRow = queueRow(*harness, name, goneUpload.id);
+  ASSERT_NE(goneRow, nullptr);
+  EXPECT_NE(goneRow->findChild<QWidget*>(QStringLiteral("queue-detail")), nullptr);
+  EXPECT_EQ(goneRow->findChild<QLabel*>(QStringLiteral("queue-status"))->text(), QStringLiteral("blocked"));
+
+  // An upload whose files are still there reopens the upload sheet on them.
+  const std::size_t opened = sheets.opened.size();
+  retry(keptUpload);
+  ASSERT_TRUE(advanceUntil([&] { return sheets.opened.size() == opened + 1; }));
+  EXPECT_EQ(sheets.last().operationId, keptUpload.id);
+  ASSERT_EQ(sheets.last().initialFiles.size(), 1);
+  EXPECT_EQ(sheets.last().initialFiles.front().path, kept);
+}
+
+TEST_F(TerminalChromeSheetsRoad, CancellingAnUploadRemovesOnlyTheApplicationsOwnCopies) {
+  signInWithMachine();
+  TerminalScreen* screen = openLive();
+  ASSERT_NE(screen, nullptr);
+  // A copy the application made in its temporary folder, and a file of the user's.
+  const QString outbox = QDir(AppFolders::temporary()).filePath(QStringLiteral("wendrake_paste_test"));
+  ASSERT_TRUE(QDir().mkpath(outbox));
+  const QString copy = QDir(outbox).filePath(QStringLiteral("pasted.png"));
+  QTemporaryDir userFolder;
+  const QString original = QDir(userFolder.path()).filePath(QStringLiteral("holiday.png"));
+  for (const QString& path : {copy, original}) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("png");
+  }
+  const Json files = Json::array({Json{{"name", "pasted.png"}, {"path", copy.toStdString()}},
+                                  Json{{"name", "holiday.png"}, {"path", original.toStdString()}}});
+  OperationJournalNotifier& j = journal();
+  const UserOperation upload = j.acceptFileUpload(QStringLiteral("c1"), QStringLiteral("/srv"),
+                                                  {"pasted.png", "holiday.png"}, files, pane.paneId(), std::nullopt,
+                                                  std::nullopt, 6);
+  j.markFailed(upload.id, QStringLiteral("Upload failed"));
+  const QString name = QStringLiteral("operation-queue-sheet-connection");
+  screen->state().chromeSheets_->_showOperationQueueSheet(true);
+  harness->settle();
+  QWidget* row = queueRow(*harness, name, upload.id);
+  ASSERT_NE(row, nullptr);
+  QTest::mouseClick(row->findChild<QToolButton*>(QStringLiteral("queue-cancel")), Qt::LeftButton);
+  ASSERT_TRUE(advanceUntil([&] { return !QFile::exists(copy); }));
+  EXPECT_EQ(j.state().find(upload.id)->status, UserOperationStatus::cancelled);
+  EXPECT_FALSE(QDir(outbox).exists()) << "the emptied copy folder goes too";
+  EXPECT_TRUE(QFile::exists(original)) << "a file outside the application's folders is the user's";
+  EXPECT_TRUE(queueSheetIds(*harness, name).isEmpty());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // service on a test daemon with three panes in one window, on a fake clock.
 #include <QTest>
 #include <QToolButton>
+#include <algorithm>
 
 #include "app/models/mesh_state.h"
 #include "app/providers/mesh_state_provider.h"
@@ -294,7 +295,10 @@ TEST_F(PaneNavigationRoad, TerminalsHomeFromTheHistoryPopupClearsTheSavedRouteAn
 
   // The app's overlay over the navigator, where the popup's dialog opens.
   new OverlayHost(&harness->window());
-  // The header's recent-pages button opens the menu anchored at it.
+  // The header's recent-pages button opens the menu anchored at it; the window is
+  // tall enough for the panel's full height under the button.
+  harness->resize(900, 800);
+  harness->settle();
   BreadcrumbHeader* header = s.headerChrome_->inlineHeader();
   ASSERT_NE(header, nullptr);
   header->recentPagesButton()->click();
@@ -302,6 +306,14 @@ TEST_F(PaneNavigationRoad, TerminalsHomeFromTheHistoryPopupClearsTheSavedRouteAn
   auto* popup = harness->window().findChild<NavigationHistoryPopup*>();
   ASSERT_NE(popup, nullptr);
   EXPECT_GE(popup->inputs().rows.size(), 1u);
+  // Under the button's left edge, 6 below it, as wide as a 900 window allows, inside it.
+  QWidget* button = header->recentPagesButton();
+  const QRect buttonRect(button->mapTo(&harness->window(), QPoint(0, 0)), button->size());
+  const QRect popupRect(popup->mapTo(&harness->window(), QPoint(0, 0)), popup->size());
+  EXPECT_EQ(popupRect.top(), buttonRect.top() + buttonRect.height() + 6);
+  EXPECT_EQ(popupRect.left(), std::clamp(buttonRect.left(), 12, 900 - 360 - 12));
+  EXPECT_EQ(popupRect.width(), 360);
+  EXPECT_TRUE(harness->window().rect().contains(popupRect));
   harness->renderToPng(QStringLiteral("screen-chrome-history-popup"));
   auto* home = popup->findChild<QWidget*>(QStringLiteral("history-row:__terminals_home__"));
   ASSERT_NE(home, nullptr);

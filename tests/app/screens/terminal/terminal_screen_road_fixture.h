@@ -19,6 +19,7 @@
 #include "runtime/core/log.h"
 #include "runtime/platform/app_folders.h"
 #include "runtime/ui/navigator.h"
+#include "runtime/ui/overlay_host.h"
 #include "tests/app/services/hub/hub_periphery_fixture.h"
 #include "tests/peers/hub_tree_fixtures.h"
 #include "tests/peers/test_daemon.h"
@@ -101,6 +102,7 @@ class TerminalScreenRoad : public HubPeripheryTest {
     auto* home = new QWidget;
     home->setObjectName(QStringLiteral("home"));
     navigator = harness->mount(new Navigator(home, QStringLiteral("home")));
+    if (withOverlayHost) new OverlayHost(&harness->window());
     return *navigator;
   }
 
@@ -141,6 +143,8 @@ class TerminalScreenRoad : public HubPeripheryTest {
 
   // The node the hub's first tree names the machine by; the connection's daemon is "test-daemon".
   QString machineNode = QStringLiteral("test-daemon");
+  // The window gets the sheets, dialogs and snack bars layer the application shell has.
+  bool withOverlayHost = false;
   QTemporaryDir folders;
   QString previousRoot;
   TerminalRoadConsoleCapture console;

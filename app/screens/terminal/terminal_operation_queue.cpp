@@ -1,0 +1,290 @@
+#include "app/screens/terminal/terminal_operation_queue.h"
+
+#include <set>
+
+#include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+
+#include "app/providers/operation_journal_provider.h"
+#include "app/providers/session_service_provider.h"
+#include "app/providers/theme_provider.h"
+#include "app/screens/terminal/operation_queue_sheet.h"
+#include "app/screens/terminal/terminal_chrome_seams.h"
+#include "app/screens/terminal/terminal_chrome_sheets.h"
+#include "app/screens/terminal/terminal_input_commit.h"
+#include "app/screens/terminal/terminal_input_routing.h"
+#include "app/screens/terminal/terminal_screen_state.h"
+#include "app/services/operations/operation_journal_notifier.h"
+#include "app/services/session/session_input_delivery.h"
+#include "app/services/session/session_service.h"
+#include "app/services/uploads/upload_sheet.h"
+#include "app/theme/app_theme.h"
+#include "runtime/async/spawn.h"
+#include "runtime/platform/app_folders.h"
+#include "runtime/ui/overlay_host.h"
+#include "runtime/ui/snack_bar.h"
+
+namespace wendrake {
+
+namespace terminal_operation_queue_detail {
+
+constexpr double kQueueSheetHeight = 0.62;
+constexpr double kQueueSheetMinHeight = 0.32;
+constexpr double kQueueSheetMaxHeight = 0.90;
+constexpr Millis kCopiedSnackBarDuration{2000};
+
+OperationQueueSheetStyle queueSheetStyle(const ThemeData& theme) {
+  return {theme.colors.primary, theme.textColor, theme.mutedText, theme.colors.surface, theme.colors.outlineVariant,
+          theme.isDark()};
+}
+
+// Strictly inside the application's temporary or support folder (never the folder itself).
+bool insideApplicationFolders(const QFileInfo& file) {
+  const QString path = file.canonicalFilePath();  // empty when it does not exist
+  if (path.isEmpty()) return false;
+  for (const QString& root : {AppFolders::temporary(), AppFolders::applicationSupport()}) {
+    const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
+    if (!canonicalRoot.isEmpty() && path.startsWith(canonicalRoot + QLatin1Char('/'))) return true;
+  }
+  return false;
+}
+
+}  // namespace terminal_operation_queue_detail
+
+namespace toq = terminal_operation_queue_detail;
+
+TerminalOperationQueue::TerminalOperationQueue(TerminalScreenState& screen) : s_(screen) {}
+
+TerminalOperationQueue::~TerminalOperationQueue() = default;
+
+std::vector<UserOperation> TerminalOperationQueue::operationsForSheet(bool allConnectionOperations) const {
+  if (!s_.container_) return {};
+  std::optional<QString> paneId;
+  std::optional<QString> paneKey;
+  if (!allConnectionOperations) {
+    paneId = s_._attachedPaneId();
+    if (paneId && !paneId->isEmpty()) {
+      paneKey = s_._currentPaneKey();
+    } else {
+      paneId.reset();
+    }
+  }
+  return s_.container_->state(operationJournalProvider).operationsForScope(s_.params_.connectionId, paneId, paneKey);
+}
+
+void TerminalOperationQueue::_showOperationQueueSheet(bool allConnectionOperations) {
+  if (!s_._refUsable() || !s_.container_) return;
+  OverlayHost* host = OverlayHost::of(&s_.screen_);
+  if (!host) return;
+  ProviderContainer& c = *s_.container_;
+  const AliveToken alive = alive_.token();
+  OperationQueueSheetInputs inputs;
+  inputs.allConnectionOperations = allConnectionOperations;
+  inputs.style = toq::queueSheetStyle(c.read(appThemeProvider));
+  // A button starts its action and does not wait for it.
+  inputs.onRetry = [this, alive](const UserOperation& op) {
+    if (alive) spawn(_retryJournalOperation(op), "terminal.queue_retry");
+  };
+  inputs.onCancel = [this, alive](const UserOperation& op) {
+    if (alive) cancelOperation(op);
+  };
+  inputs.onHide = [this, alive](const UserOperation& op) {
+    if (alive) hideOperation(op);
+  };
+  inputs.onCopyPreview = [host = QPointer<OverlayHost>(host)](const QString& text) {
+    if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(text);
+    if (!host) return;
+    SnackBar bar;
+    bar.text = QStringLiteral("Copied to clipboard");
+    bar.duration = toq::kCopiedSnackBarDuration;
+    (void)host->snackBars().show(std::move(bar));
+  };
+  auto closer = std::make_shared<QPointer<QWidget>>();
+  inputs.onClose = [closer] {
+    if (*closer) OverlayHost::close(*closer);
+  };
+  auto* sheet = new OperationQueueSheet(std::move(inputs));
+  *closer = sheet;
+  QPointer<OperationQueueSheet> guard(sheet);
+  sheet->setObjectName(allConnectionOperations ? QStringLiteral("operation-queue-sheet-connection")
+                                               : QStringLiteral("operation-queue-sheet"));
+  sheet->setOperations(operationsForSheet(allConnectionOperations));
+  // The rows follow the journal while the sheet lives; the scope is read again at
+  // each change, so a pane switch under the sheet lists the new pane's operations.
+  auto journalWatch = std::make_shared<ProviderSubscription>(
+      c.listen(operationJournalProvider, [this, alive, guard, allConnectionOperations](const OperationJournalState&) {
+        if (alive && guard) guard->setOperations(operationsForSheet(allConnectionOperations));
+      }));
+  auto themeWatch = std::make_shared<ProviderSubscription>(c.listen(appThemeProvider, [guard](const ThemeData& theme) {
+    if (guard) guard->setStyle(toq::queueSheetStyle(theme));
+  }));
+  sheet->keepAlive(journalWatch);
+  sheet->keepAlive(themeWatch);
+  sheet_ = sheet;
+  SheetOptions options;
+  options.initialHeight = toq::kQueueSheetHeight;
+  options.minHeight = toq::kQueueSheetMinHeight;
+  options.maxHeight = toq::kQueueSheetMaxHeight;
+  (void)host->showModalBottomSheet(sheet, options);
+}
+
+// ---------------------------------------------------------------- actions
+
+bool TerminalOperationQueue::onCurrentPane(const UserOperation& op) const {
+  std::optional<QString> current = s_._focusedPaneId();
+  if (!current || current->isEmpty()) current = s_._attachedPaneId();
+  if (!op.paneId || op.paneId->isEmpty() || !current || current->isEmpty()) return true;
+  return *op.paneId == *current;
+}
+
+void TerminalOperationQueue::cancelOperation(const UserOperation& op) {
+  if (!s_.container_) return;
+  ProviderContainer& c = *s_.container_;
+  if (op.kind == UserOperationKind::fileUpload) spawn(_cleanupUploadOutbox(op), "terminal.queue_cleanup");
+  spawn(c.read(terminalInputSendsProvider).removeQueuedOperation(op.id), "terminal.queue_remove");
+  c.read(operationJournalProvider).cancel(op.id);
+}
+
+void TerminalOperationQueue::hideOperation(const UserOperation& op) {
+  if (!s_.container_) return;
+  if (op.kind == UserOperationKind::fileUpload) spawn(_cleanupUploadOutbox(op), "terminal.queue_cleanup");
+  s_.container_->read(operationJournalProvider).dismiss(op.id);
+}
+
+QCoro::Task<void> TerminalOperationQueue::_retryJournalOperation(UserOperation op) {
+  if (!s_.container_) co_return;
+  OperationJournalNotifier& journal = s_.container_->read(operationJournalProvider);
+  if (op.kind == UserOperationKind::fileUpload) {
+    auto retrying = _retryFileUploadOperation(std::move(op));
+    co_await std::move(retrying);
+    co_return;
+  }
+  if (op.kind == UserOperationKind::voiceCapture) {
+    if (!onCurrentPane(op)) {
+      journal.markBlocked(op.id, QString::fromLatin1(kRetryOtherPaneDetail));
+      co_return;
+    }
+    const TerminalChromeSeams& seams = s_.container_->read(terminalChromeSeamsProvider);
+    if (!seams.transcribeQueuedCapture) co_return;
+    const AliveToken alive = alive_.token();
+    const QString captureId = op.id;
+    auto transcribing = seams.transcribeQueuedCapture(captureId);
+    const std::optional<QString> transcript = co_await std::move(transcribing);
+    if (!alive || !s_.mounted() || !transcript || transcript->trimmed().isEmpty()) co_return;
+    auto committing = s_.inputRouting().commitQuickAsrTranscript(transcript->trimmed(), op.paneId);
+    co_await std::move(committing);
+    co_return;
+  }
+  if (op.isTerminalInput()) {
+    auto retrying = retryTerminalInput(std::move(op));
+    co_await std::move(retrying);
+    co_return;
+  }
+  journal.markBlocked(op.id, QString::fromLatin1(kRetryUnsupportedDetail));
+}
+
+QCoro::Task<void> TerminalOperationQueue::retryTerminalInput(UserOperation op) {
+  ProviderContainer& c = *s_.container_;
+  if (!onCurrentPane(op)) {
+    c.read(operationJournalProvider).markBlocked(op.id, QString::fromLatin1(kRetryOtherPaneDetail));
+    co_return;
+  }
+  const AliveToken alive = alive_.token();
+  {
+    auto removing = c.read(terminalInputSendsProvider).removeQueuedOperation(op.id);
+    co_await std::move(removing);
+  }
+  if (!alive || !s_.mounted()) co_return;
+  c.read(operationJournalProvider).markSending(op.id);
+  if (op.kind == UserOperationKind::terminalSpecialKey) {
+    const QString key = json::readQString(op.payload, "key").value_or(QString());
+    if (key.isEmpty()) {
+      c.read(operationJournalProvider).markFailed(op.id, QStringLiteral("Missing key payload"));
+      co_return;
+    }
+    SessionServiceNotifier& session = c.read(sessionServiceProvider);
+    const std::optional<QString> operationId = op.id;
+    try {
+      SendResult result = SendResult::dropped;
+      if (op.paneId && !op.paneId->isEmpty()) {
+        auto sending = session.sendSpecialKeyToPane(*op.paneId, key, operationId);
+        result = co_await std::move(sending);
+      } else {
+        auto sending = session.sendSpecialKey(key, operationId);
+        result = co_await std::move(sending);
+      }
+      if (!alive) co_return;
+      _markJournalOperationFromSendResult(op.id, result);
+    } catch (const std::exception& e) {
+      if (alive) c.read(operationJournalProvider).markFailed(op.id, QString::fromUtf8(e.what()));
+    }
+    co_return;
+  }
+  // Text, submits, transcripts and path pastes: the commit path's own send (copy mode
+  // left, view at the bottom), a path typed as keys rather than pasted.
+  const bool paste = op.kind != UserOperationKind::pastePath;
+  auto sending = s_.inputCommit_->_sendJournalledText(op.textPayload(), op.pressEnter(), op.paneId, paste, op.id);
+  const TerminalInputCommit::JournalledSend delivery = co_await std::move(sending);
+  if (!alive || delivery.screenGone) co_return;
+  OperationJournalNotifier& journal = c.read(operationJournalProvider);
+  if (delivery.error) {
+    journal.markFailed(op.id, *delivery.error);
+  } else if (delivery.sent) {
+    journal.markConfirmed(op.id);
+    journal.supersedeOlderUncertainItems(op.id);
+  } else {
+    journal.markQueued(op.id, QStringLiteral("Waiting for terminal input"));
+  }
+}
+
+void TerminalOperationQueue::_markJournalOperationFromSendResult(const QString& operationId, SendResult result) {
+  if (!s_.container_) return;
+  OperationJournalNotifier& journal = s_.container_->read(operationJournalProvider);
+  switch (result) {
+    case SendResult::sent:
+      journal.markConfirmed(operationId);
+      journal.supersedeOlderUncertainItems(operationId);
+      break;
+    case SendResult::queued: journal.markQueued(operationId, QStringLiteral("Waiting for terminal input")); break;
+    case SendResult::dropped: journal.markFailed(operationId, QStringLiteral("Could not queue this input")); break;
+  }
+}
+
+QCoro::Task<void> TerminalOperationQueue::_retryFileUploadOperation(UserOperation op) {
+  OperationJournalNotifier& journal = s_.container_->read(operationJournalProvider);
+  if (!onCurrentPane(op)) {
+    journal.markBlocked(op.id, QString::fromLatin1(kRetryOtherPaneDetail));
+    co_return;
+  }
+  const QList<UploadSheetSeedFile> seeds = uploadSeedFilesFromOperation(op);
+  if (seeds.isEmpty()) {
+    journal.markBlocked(op.id, QString::fromLatin1(kRetryFilesGoneDetail));
+    co_return;
+  }
+  for (const UploadSheetSeedFile& seed : seeds) {
+    if (!QFileInfo::exists(seed.path)) {
+      journal.markBlocked(op.id, QString::fromLatin1(kRetryFilesGoneDetail) + QStringLiteral(": ") + seed.name);
+      co_return;
+    }
+  }
+  if (s_.mounted() && s_.chromeSheets_) s_.chromeSheets_->retryUpload(op);
+}
+
+QCoro::Task<void> TerminalOperationQueue::_cleanupUploadOutbox(UserOperation op) {
+  // Only copies the application made: a recorded path outside its own folders is the
+  // user's file and stays. Folders go only once empty.
+  std::set<QString> folders;
+  for (const UploadSheetSeedFile& seed : uploadSeedFilesFromOperation(op)) {
+    const QFileInfo info(seed.path);
+    if (!info.exists() || !info.isFile() || !toq::insideApplicationFolders(info)) continue;
+    folders.insert(info.absolutePath());
+    QFile::remove(info.absoluteFilePath());
+  }
+  for (const QString& folder : folders)
+    if (toq::insideApplicationFolders(QFileInfo(folder))) QDir().rmdir(folder);
+  co_return;
+}
+
+}  // namespace wendrake
