@@ -55,20 +55,6 @@ inline const char16_t* findUnit(const char16_t* p, const char16_t* end, char16_t
   return p;
 }
 
-inline qsizetype countUnit(const char16_t* p, const char16_t* end, char16_t c) {
-  qsizetype n = 0;
-#if defined(__SSE2__)
-  const __m128i needle = _mm_set1_epi16(static_cast<short>(c));
-  for (; end - p >= 8; p += 8) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(v, needle)));
-    if (mask) n += __builtin_popcount(mask) / 2;
-  }
-#endif
-  for (; p < end; ++p) n += *p == c;
-  return n;
-}
-
 // Copies `count` units; a short run moves as one 16-byte block, which is why the
 // row buffer has kCopySlack units beyond the row. `available` is how many units
 // may be read from `from`.
@@ -259,7 +245,8 @@ template <class Codes>
     const std::int64_t code = codes.next();
     if (std::uint64_t(code) >= std::uint64_t(SgrActionTable::kSize)) continue;
     const SgrAction& action = kSgrActions.at[code];
-    if (!action.extended) {
+    // Tested on the code itself, so that a wrong guess waits for no table load.
+    if (code != 38 && code != 48) {
       style.flags = std::uint8_t((style.flags & action.keepFlags) | action.setFlags);
       style.foregroundArgb = (style.foregroundArgb & action.keepForeground) | action.setForeground;
       style.backgroundArgb = (style.backgroundArgb & action.keepBackground) | action.setBackground;
@@ -733,7 +720,6 @@ QList<ParsedLine> AnsiParser::parseLines(const QString& text) const {
   const char16_t* const units = reinterpret_cast<const char16_t*>(text.constData());
   const char16_t* const end = units + text.size();
   QList<ParsedLine> lines;
-  lines.reserve(countUnit(units, end, u'\n') + 1);
   RowScratch scratch;
   AnsiStyle style;
   int index = 0;
