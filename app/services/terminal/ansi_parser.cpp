@@ -573,8 +573,7 @@ ParsedLine parseRow(const AnsiParser& parser, int index, const char16_t* from, c
   if (q == end || *q != kEsc) {
     // No sequence at all: the row is its own text, in the carried style.
     rowEnd = q;
-    QList<AnsiSegment> one;
-    if (q > p) one.append(AnsiSegment{0, int(q - p), style});
+    QList<AnsiSegment> one = q > p ? QList<AnsiSegment>(1, AnsiSegment{0, int(q - p), style}) : QList<AnsiSegment>();
     return ParsedLine(index, QString(reinterpret_cast<const QChar*>(p), q - p), std::move(one), style);
   }
   constexpr qsizetype kInitialRow = 256;
@@ -627,6 +626,17 @@ std::uint64_t signatureOfText(QStringView text, std::uint64_t seed) {
   const char* p = reinterpret_cast<const char*>(text.utf16());
   std::size_t bytes = std::size_t(text.size()) * sizeof(char16_t);
   std::uint64_t h = signatureMix(seed ^ kSignatureP0, bytes ^ kSignatureP1);
+  if (bytes >= 64) {
+    // Four independent chains, so that long rows wait on no single multiply.
+    std::uint64_t h1 = h ^ kSignatureP2, h2 = h ^ kSignatureP3, h3 = h ^ kSignatureP0;
+    for (; bytes >= 64; bytes -= 64, p += 64) {
+      h = signatureMix(signatureRead(p) ^ kSignatureP1, signatureRead(p + 8) ^ h);
+      h1 = signatureMix(signatureRead(p + 16) ^ kSignatureP2, signatureRead(p + 24) ^ h1);
+      h2 = signatureMix(signatureRead(p + 32) ^ kSignatureP3, signatureRead(p + 40) ^ h2);
+      h3 = signatureMix(signatureRead(p + 48) ^ kSignatureP0, signatureRead(p + 56) ^ h3);
+    }
+    h = signatureMix(h ^ h1, h2 ^ h3);
+  }
   for (; bytes >= 16; bytes -= 16, p += 16) h = signatureMix(signatureRead(p) ^ kSignatureP1, signatureRead(p + 8) ^ h);
   std::uint64_t a = 0, b = 0;
   if (bytes > 8) {
