@@ -181,11 +181,11 @@ struct Colour256Table {
 };
 constexpr Colour256Table kColour256;
 
-std::uint32_t clampedComponent(std::int64_t v) { return static_cast<std::uint32_t>(std::clamp<std::int64_t>(v, 0, 255)); }
+inline std::uint32_t clampedComponent(std::int64_t v) { return static_cast<std::uint32_t>(std::clamp<std::int64_t>(v, 0, 255)); }
 
 // What each code below 108 does to a style, as masks: flags, foreground and
-// background become (old & keep) | set. 38 and 48 read a colour from the parts
-// after them instead.
+// background become (old & keep) | set. 38 and 48 (left as they are here) read a
+// colour from the parts after them instead.
 struct SgrAction {
   std::uint32_t keepForeground = ~0u;
   std::uint32_t setForeground = 0;
@@ -193,7 +193,6 @@ struct SgrAction {
   std::uint32_t setBackground = 0;
   std::uint8_t keepFlags = 0xFF;
   std::uint8_t setFlags = 0;
-  bool extended = false;
 };
 
 struct SgrActionTable {
@@ -201,7 +200,7 @@ struct SgrActionTable {
   SgrAction at[kSize];
 
   constexpr SgrActionTable() : at() {
-    at[0] = SgrAction{0, 0, 0, 0, 0, 0, false};
+    at[0] = SgrAction{0, 0, 0, 0, 0, 0};
     const std::pair<int, std::uint8_t> on[] = {{1, AnsiStyle::kBold},      {2, AnsiStyle::kDim},
                                                {3, AnsiStyle::kItalic},    {4, AnsiStyle::kUnderline},
                                                {7, AnsiStyle::kInverse},   {9, AnsiStyle::kStrikethrough}};
@@ -223,7 +222,6 @@ struct SgrActionTable {
       setsForeground(90 + k, AnsiParser::kBrightPalette[k]);
       setsBackground(100 + k, AnsiParser::kBrightPalette[k]);
     }
-    at[38].extended = at[48].extended = true;
   }
   constexpr void setsForeground(int code, std::uint32_t argb) {
     at[code].keepForeground = 0;
@@ -341,7 +339,7 @@ inline SgrBlock classifySgrBlock(const char16_t* p) {
   std::uint32_t semicolons = first.semicolons;
   __m128i second = _mm_setzero_si128();
   if ((digitMask | semicolons) == 0xFFFFu) [[unlikely]] {
-    // Only a 24-bit colour with three-digit parts comes this far.
+    // 16 units or more: mostly a 24-bit colour with three-digit parts.
     if (readable - p < 32) return nullptr;
     const SgrBlock next = classifySgrBlock(p + 16);
     digitMask |= next.digits << 16;
