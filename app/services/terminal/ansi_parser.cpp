@@ -691,15 +691,18 @@ std::size_t ParsedLine::computeRenderSignature(QStringView text, const QList<Ans
   using namespace ansi_parser_impl;
   // The segments tile the text in order, so the text's hash and each run's length
   // and style tell the same as hashing every run's text, with one string pass.
+  // Even and odd segments go into two chains, so that each waits on half the
+  // multiplies.
   qsizetype covered = 0;
-  std::uint64_t h = signatureMix(std::uint64_t(segments.size()) ^ kSignatureP0, kSignatureP2);
-  for (const auto& s : segments) {
+  std::uint64_t h[2] = {signatureMix(std::uint64_t(segments.size()) ^ kSignatureP0, kSignatureP2), kSignatureP1};
+  for (qsizetype i = 0; i < segments.size(); ++i) {
+    const AnsiSegment& s = segments[i];
     covered += s.length;
     const std::uint64_t shape = (std::uint64_t(std::uint32_t(s.length)) << 8) | s.style.flags;
     const std::uint64_t colours = (std::uint64_t(s.style.foregroundArgb) << 32) | s.style.backgroundArgb;
-    h = signatureMix(shape ^ kSignatureP3, colours ^ h);
+    h[i & 1] = signatureMix(shape ^ kSignatureP3, colours ^ h[i & 1]);
   }
-  return std::size_t(signatureOfText(text.first(std::min(covered, text.size())), h));
+  return std::size_t(signatureOfText(text.first(std::min(covered, text.size())), signatureMix(h[0], h[1] ^ kSignatureP3)));
 }
 
 AnsiParser::AnsiParser(const QColor& defaultForeground, const QColor& defaultBackground)
