@@ -17,7 +17,9 @@
 
 namespace wendrake {
 
+// Internal linkage: in the shared library these are called directly and inlined.
 namespace ansi_parser_impl {
+namespace {
 
 constexpr char16_t kEsc = 0x1b;
 constexpr char16_t kBel = 0x07;
@@ -646,6 +648,7 @@ std::uint64_t signatureOfText(QStringView text, std::uint64_t seed) {
   return signatureMix(a ^ kSignatureP2, b ^ h);
 }
 
+}  // namespace
 }  // namespace ansi_parser_impl
 
 AnsiStyle AnsiStyle::withForeground(std::optional<std::uint32_t> argb) const {
