@@ -723,10 +723,16 @@ AnsiStyle AnsiParser::applySgr(QStringView params, AnsiStyle style) const {
 }
 
 ParsedLine AnsiParser::parseLineWithStyle(int index, QStringView row, AnsiStyle& style) const {
-  ansi_parser_impl::RowScratch scratch;
+  using ansi_parser_impl::RowScratch;
+  // The view parses new rows one call each: the buffers stay with the thread,
+  // unless a very long row made them large.
+  constexpr qsizetype kKeptUnits = 1 << 16;
+  thread_local RowScratch scratch;
   const auto* units = reinterpret_cast<const char16_t*>(row.utf16());
   const char16_t* rowEnd;
-  return ansi_parser_impl::parseRow<false>(*this, index, units, units + row.size(), style, scratch, rowEnd);
+  ParsedLine line = ansi_parser_impl::parseRow<false>(*this, index, units, units + row.size(), style, scratch, rowEnd);
+  if (scratch.capacity > kKeptUnits) scratch = RowScratch();
+  return line;
 }
 
 QList<ParsedLine> AnsiParser::parseLines(const QString& text) const {

@@ -134,6 +134,7 @@ TEST(AnsiParserTest, ShortcutEdgesAgreeWithTheRegexAlgorithm) {
       esc("[3") + esc("]0;t\x07") + "1mY",                 // an OSC inside an SGR
       esc("[1mbold\nplain row\n\n") + esc("[0m\nZ"),      // style carried through rows without ESC
       repeat("ab" + esc("[1m") + "cd" + esc("[38;5;12m"), 300),  // a row longer than the first buffer
+      repeat("x" + esc("[4m"), 20000) + "\nafter",              // one long enough that the buffers are let go
       repeat(esc("[7m") + "\n", 5),
   };
   for (const QString& text : cases) {
