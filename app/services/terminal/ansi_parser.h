@@ -140,3 +140,8 @@ class AnsiParser {
 };
 
 }  // namespace wendrake
+
+// Styles and segments copy as bytes; a row moves as its members do.
+Q_DECLARE_TYPEINFO(wendrake::AnsiStyle, Q_PRIMITIVE_TYPE);
+Q_DECLARE_TYPEINFO(wendrake::AnsiSegment, Q_PRIMITIVE_TYPE);
+Q_DECLARE_TYPEINFO(wendrake::ParsedLine, Q_RELOCATABLE_TYPE);

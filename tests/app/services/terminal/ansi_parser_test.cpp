@@ -99,6 +99,61 @@ TEST(AnsiParserTest, AgreesWithTheRegexAlgorithmOnGeneratedRows) {
   }
 }
 
+// Texts at the edges of the parser's shortcuts (parameters read 16 or 32 units at a
+// time, parts of up to 3 digits, rows without any ESC, sequences near the end of
+// the text): each must give what the regex algorithm gives, row by row as well as
+// whole, with the signature a rebuilt row gets.
+TEST(AnsiParserTest, ShortcutEdgesAgreeWithTheRegexAlgorithm) {
+  auto repeat = [](const QString& piece, int times) {
+    QString out;
+    for (int i = 0; i < times; ++i) out += piece;
+    return out;
+  };
+  const QString cases[] = {
+      esc("[38;2;25;25;25mA"),                             // 14 units of parameters
+      esc("[38;2;255;255;25mA"),                           // 15
+      esc("[38;2;255;255;255mA") + "tail",                 // 16: the run passes the first block
+      esc("[38;2;255;255;255;1mB") + "tail",               // 18
+      esc("[") + repeat("1;", 15) + "4mC" + repeat("x", 20),  // 31
+      esc("[") + repeat("1;", 16) + "mD" + repeat("x", 20),   // 32: all of both blocks
+      esc("[") + repeat("1;", 16) + "4mE" + repeat("x", 20),  // 33
+      esc("[") + repeat("1;", 40) + "38;5;196mF",          // more parts than the fixed array holds
+      esc("[0255;38;5;0196mG"),                            // leading zeros: four-digit parts
+      esc("[38;5;1000mH") + "tail",                        // index past 255, three digits and more
+      esc("[38;2;256;999;1000mI"),
+      esc("[38;5;9223372036854775807mJ"),                  // INT64_MAX still reads as itself
+      esc("[1;9223372036854775808mK"),                     // one more reads 0: a reset
+      esc("[38;5;9223372036854775808mL"),
+      esc("[0000000000000000000000000031mM"),
+      esc("[mN") + esc("[;mO") + esc("[;;;1mP"),
+      esc("[38mQ") + esc("[38;5mR") + esc("[48;2;1;2mS") + esc("[38;7;1mT"),
+      esc("[31\nm") + "U",                                 // the row ends inside the parameters
+      "x" + esc("[31m"),                                   // near the end of the text
+      "x" + esc("[3"),
+      esc("[3") + QChar(0x0131) + "mV" + esc("[3") + QChar(0x013B) + "1mW" + esc("[1") + QChar(0) + "mX",
+      esc("[3") + esc("]0;t\x07") + "1mY",                 // an OSC inside an SGR
+      esc("[1mbold\nplain row\n\n") + esc("[0m\nZ"),      // style carried through rows without ESC
+      repeat("ab" + esc("[1m") + "cd" + esc("[38;5;12m"), 300),  // a row longer than the first buffer
+      repeat("x" + esc("[4m"), 20000) + "\nafter",              // one long enough that the buffers are let go
+      repeat(esc("[7m") + "\n", 5),
+  };
+  for (const QString& text : cases) {
+    const QString shown = QString(text).replace(QChar(0x1b), u'^');
+    const auto lines = testParser().parseLines(text);
+    ASSERT_EQ(ansi_reference::runsOf(lines), ansi_reference::referenceParse(testParser(), text)) << shown.toStdString();
+    AnsiStyle style;
+    int index = 0;
+    for (QStringView row : QStringView(text).tokenize(u'\n')) {
+      const ParsedLine line = testParser().parseLineWithStyle(index, row, style);
+      EXPECT_EQ(ansi_reference::runsOf({line}), ansi_reference::runsOf({lines[index]})) << shown.toStdString();
+      EXPECT_EQ(line.renderSignature(), lines[index].renderSignature()) << shown.toStdString();
+      const ParsedLine rebuilt(line.index(), line.plainText(), line.segments(), line.endStyle());
+      EXPECT_EQ(rebuilt.renderSignature(), line.renderSignature()) << shown.toStdString();
+      ++index;
+    }
+  }
+}
+
 TEST(AnsiParserTest, ParseLinesAsyncAgrees) {
   const QString text = esc("[1;31mred\n") + esc("]0;t\x07") + "plain" + esc("[0m\nend");
   auto outcome = testing::start([](QString t) -> QCoro::Task<QList<ParsedLine>> {
