@@ -130,7 +130,9 @@ int catalogueIndexOf(std::string_view name) {
   for (std::size_t slot = keySlotOf(name);; slot = (slot + 1) % kKeySlots) {
     const std::uint8_t entry = kKeySlotTable[slot];
     if (entry == 0) return -1;
-    if (kCatalogue[entry - 1] == name) return entry - 1;
+    // Keys are short: a loop beats a call to memcmp.
+    const std::string_view known = kCatalogue[entry - 1];
+    if (known.size() == name.size() && std::equal(known.begin(), known.end(), name.begin())) return entry - 1;
   }
 }
 
@@ -140,8 +142,7 @@ int catalogueIndexOf(std::string_view name) {
 // asks for them.
 class Fields {
  public:
-  Fields(const MsgpackValue& map, DecodeBudget& budget)
-      : budget_(budget), payloadEnd_(map.end), level_(std::size_t(map.level) + 1) {
+  Fields(const MsgpackValue& map, DecodeBudget& budget) : budget_(budget) {
     slots_.fill(kAbsent);
     MsgpackCursor cursor = MsgpackCursor::itemsOf(map);
     for (std::uint32_t i = 0; i < map.size; ++i) {
@@ -152,14 +153,15 @@ class Fields {
         continue;
       }
       const int id = catalogueIndexOf(name);
-      const char* value = cursor.position();
-      cursor.skip();
-      if (id < 0) continue;
+      if (id < 0) {
+        cursor.skip();
+        continue;
+      }
       if (slots_[id] == kAbsent) {
         slots_[id] = static_cast<std::uint8_t>(count_);
         order_[count_++] = static_cast<std::uint8_t>(id);
       }
-      values_[id] = value;
+      values_[id].value = cursor.next();
     }
     end_ = cursor.position();
   }
@@ -171,11 +173,8 @@ class Fields {
 
   // The value under key, none when absent or nil.
   std::optional<MsgpackValue> get(Key key) const {
-    if (slots_[key.id] == kAbsent) return std::nullopt;
-    // Checked whole by the pass over the map; only its header is read again.
-    MsgpackValue value = MsgpackCursor(values_[key.id], payloadEnd_, level_).head();
-    if (value.isNil()) return std::nullopt;
-    return value;
+    if (slots_[key.id] == kAbsent || values_[key.id].value.isNil()) return std::nullopt;
+    return values_[key.id].value;
   }
 
   std::optional<QString> optStr(Key key) const {
@@ -243,6 +242,29 @@ class Fields {
     }
   }
 
+  // Calls `each` with the fields of every map item of a list, in order, reading each
+  // item once; other items are skipped, a non-list gives none. Costs as forEachMap.
+  template <typename Each>
+  void forEachMapFields(Key key, std::uint64_t itemCost, Each&& each) const {
+    const std::optional<MsgpackValue> o = get(key);
+    if (!o || o->kind != Kind::array) return;
+    budget_.take(std::uint64_t(o->size) * itemCost);
+    const std::size_t level = std::size_t(o->level) + 1;
+    MsgpackCursor items = MsgpackCursor::itemsOf(*o);
+    for (std::uint32_t i = 0; i < o->size; ++i) {
+      const char* start = items.position();
+      const MsgpackValue item = items.head();
+      if (item.kind != Kind::map) {
+        items = MsgpackCursor(start, o->end, level);
+        items.skip();
+        continue;
+      }
+      const Fields fields(item, budget_);
+      each(fields, o->size);
+      items = MsgpackCursor(fields.end(), o->end, level);
+    }
+  }
+
   QStringList strings(Key key) const {
     QStringList out;
     const std::optional<MsgpackValue> o = get(key);
@@ -264,8 +286,7 @@ class Fields {
     for (std::size_t n = 0; n < count_; ++n) {
       const std::uint8_t id = order_[n];
       if (std::none_of(keys.begin(), keys.end(), [id](const Key& k) { return k.id == id; })) continue;
-      const MsgpackValue value = MsgpackCursor(values_[id], payloadEnd_, level_).head();
-      members.slot(std::string(kCatalogue[id])) = toJson(value, budget_);
+      members.slot(std::string(kCatalogue[id])) = toJson(values_[id].value, budget_);
     }
     return out;
   }
@@ -273,14 +294,19 @@ class Fields {
  private:
   static constexpr std::uint8_t kAbsent = 0xFF;
 
+  // A value's room, left unset until its key is found: a map holds few of the
+  // catalogue's keys, and a row's map is read for every row of a patch.
+  union FoundValue {
+    FoundValue() {}
+    MsgpackValue value;
+  };
+
   DecodeBudget& budget_;
-  const char* payloadEnd_;
-  std::size_t level_;  // of the map's values
   const char* end_ = nullptr;
   // By catalogue index: the place of the key among those found, or kAbsent; and
-  // where its value starts (set only when found).
+  // its value (set only when found).
   std::array<std::uint8_t, kCatalogueSize> slots_;
-  std::array<const char*, kCatalogueSize> values_;
+  std::array<FoundValue, kCatalogueSize> values_;
   // The catalogue indexes found, in the order they first came.
   std::array<std::uint8_t, kCatalogueSize> order_;
   std::size_t count_ = 0;
@@ -318,8 +344,8 @@ std::optional<qint64> positiveTime(const Fields& f, Key key) {
 
 std::vector<DaemonFileEntry> entries(const Fields& f) {
   std::vector<DaemonFileEntry> out;
-  f.forEachMap("entries", kEntryCost, [&](const MsgpackValue& item) {
-    const Fields e(item, f.budget());
+  f.forEachMapFields("entries", kEntryCost, [&](const Fields& e, std::uint32_t count) {
+    if (out.empty()) out.reserve(count);
     out.push_back({.name = e.str("name"),
                    .path = e.str("path"),
                    .size = e.num("size"),
@@ -350,8 +376,8 @@ const std::map<std::string, Decoder, std::less<>>& decoders() {
        [](const Fields& f) -> InboundMessage {
          TerminalPatch p{.state = terminalState(f)};
          p.patchKind = f.str("patch_kind", QStringLiteral("rows"));
-         f.forEachMap("rows", kRowCost, [&](const MsgpackValue& item) {
-           const Fields row(item, f.budget());
+         f.forEachMapFields("rows", kRowCost, [&](const Fields& row, std::uint32_t count) {
+           if (p.rows.empty()) p.rows.reserve(count);
            p.rows.push_back({row.num("y"), row.str("text")});
          });
          p.suffix = f.str("suffix");

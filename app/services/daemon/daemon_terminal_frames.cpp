@@ -221,7 +221,11 @@ QString DaemonTerminalFrames::applyRowDeltas(const QString& text, const QList<Te
     if (c + 1 < changes.size() && changes[c + 1].first == y) continue;
     const QString& replacement = deltas[index].text;
     if (y < rowCount) {
-      for (; row < y; ++row) rowStart = source.indexOf(u'\n', rowStart) + 1;
+      if (y > row) {
+        // The row starts after the (y - row)-th break from the current row's start.
+        rowStart += tfd::nthLineBreakOf(source.sliced(rowStart), y - row) + 1;
+        row = y;
+      }
       const qsizetype rowEnd = source.indexOf(u'\n', rowStart);
       out.append(source.mid(copyFrom, rowStart - copyFrom));
       out.append(replacement);

@@ -1,5 +1,6 @@
 #include "app/services/daemon/frame_reader.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace wendrake {
@@ -7,25 +8,29 @@ namespace wendrake {
 void FrameReader::add(const QByteArray& chunk) {
   if (chunk.isEmpty() || failed_ || disposed_) return;
   const AliveToken alive = alive_.token();
-  if (buffer_.isEmpty()) {
-    // Whole frames are cut straight from the chunk; only an unfinished frame's bytes
-    // are kept, so most bytes are copied once, into their payload.
-    qsizetype pos = 0;
-    if (!consume(chunk, pos, alive)) return;
-    if (pos < chunk.size()) keepUnread(chunk.constData() + pos, chunk.size() - pos);
-    return;
-  }
-  buffer_.append(chunk);
   qsizetype pos = 0;
-  if (!consume(buffer_, pos, alive)) return;
-  if (pos == buffer_.size()) {
-    buffer_.clear();
-  } else if (pos > 0) {
-    // Header bytes are taken as soon as they are complete, so what is moved here is
-    // at most the tail of one chunk, never a growing frame again and again.
-    buffer_.remove(0, pos);
+  // A frame begun in an earlier chunk takes only the bytes it still lacks; the rest of
+  // the chunk is cut directly, so most bytes are copied once, into their payload.
+  while (!buffer_.isEmpty() && pos < chunk.size()) {
+    // Header bytes are taken as soon as they are complete: what is held is part of a
+    // length (the version byte taken) or part of a payload.
+    const qsizetype lacking = pendingLength_ ? static_cast<qsizetype>(*pendingLength_) - buffer_.size()
+                                             : 4 - buffer_.size();
+    const qsizetype take = std::min(lacking, chunk.size() - pos);
+    buffer_.append(chunk.constData() + pos, take);
+    pos += take;
+    qsizetype used = 0;
+    if (!consume(buffer_, used, alive)) return;
+    if (used == buffer_.size()) {
+      buffer_.clear();
+    } else if (used > 0) {
+      buffer_.remove(0, used);
+    }
+    reserveForPendingFrame();
   }
-  reserveForPendingFrame();
+  if (pos == chunk.size()) return;
+  if (!consume(chunk, pos, alive)) return;
+  if (pos < chunk.size()) keepUnread(chunk.constData() + pos, chunk.size() - pos);
 }
 
 void FrameReader::keepUnread(const char* data, qsizetype size) {
@@ -144,12 +149,18 @@ bool FrameReader::consume(const QByteArray& source, qsizetype& pos, const AliveT
     }
     // The lengths are read again from the headers, which stay put while the reader
     // lives and neither failed nor was disposed of: publish() ends the loop otherwise.
+    // One byte array walks the run: a listener that keeps a payload copies it, and
+    // the copy keeps its own start and size.
     const qsizetype firstEnd = pos + length;
     pos = runEnd;
-    if (!publish(sharedPayloadOf(run, 0, length))) return false;
+    QByteArray payload = sharedPayloadOf(run, 0, length);
+    if (!publish(payload)) return false;
     for (qsizetype at = firstEnd, offset = length + 1; at < runEnd;) {
       const auto next = static_cast<qsizetype>(frameLengthAt(data + at + 1));
-      if (!publish(sharedPayloadOf(run, offset, next))) return false;
+      QByteArray::DataPointer& bytes = payload.data_ptr();
+      bytes.ptr = out + offset;
+      bytes.size = next;
+      if (!publish(payload)) return false;
       offset += next + 1;
       at += kDaemonFrameHeaderBytes + next;
     }
