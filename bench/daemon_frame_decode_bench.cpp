@@ -208,23 +208,23 @@ void BM_ScreenBareUnpack(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * payload.size());
 }
 
+// One reader for the whole run, as a client has one per connection: what is timed is
+// reading and decoding each frame, not setting a reader up.
 void BM_ScreenReadAndDecode(benchmark::State& state) {
   const int which = static_cast<int>(state.range(0));
   const QByteArray framed = encodeFrameLocal(screenPayloadOf(which));
   state.SetLabel(kScreenNames[which]);
   std::size_t decoded = 0;
+  FrameReader reader;
+  Subscription frames = reader.frames().listen([&decoded](const QByteArray& payload) {
+    if (daemon::decodeInbound(payload).ok()) ++decoded;
+  });
   const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    FrameReader reader;
-    Subscription frames = reader.frames().listen([&decoded](const QByteArray& payload) {
-      if (daemon::decodeInbound(payload).ok()) ++decoded;
-    });
-    reader.add(framed);
-  }
+  for (auto _ : state) reader.add(framed);
   const double nanos = nanosPerIteration(std::chrono::steady_clock::now() - start, state);
   if (gScreenUnpackNanos.count(which)) state.counters["ratio"] = nanos / gScreenUnpackNanos[which];
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * framed.size());
-  benchmark::DoNotOptimize(decoded);
+  if (static_cast<benchmark::IterationCount>(decoded) != state.iterations()) state.SkipWithError("a frame was not decoded");
 }
 
 void registerScreenFrames() {

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 
-#if defined(__SSE2__)
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -39,19 +41,42 @@ inline qint64 utf8UnitLength(std::uint16_t u) {
 
 }  // namespace
 
+#if defined(__GNUC__) && defined(__x86_64__)
+// 64 units at a time while none is above 0x7F; returns where it stopped, `n` counting
+// what it passed.
+__attribute__((target("avx2"))) qsizetype asciiUtf8LengthAvx2(const char16_t* units, qsizetype size, qint64& n) {
+  const __m256i high = _mm256_set1_epi16(static_cast<short>(0xFF80));
+  qsizetype i = 0;
+  for (; i + 64 <= size; i += 64) {
+    const auto* at = reinterpret_cast<const __m256i*>(units + i);
+    const __m256i any = _mm256_or_si256(_mm256_or_si256(_mm256_loadu_si256(at), _mm256_loadu_si256(at + 1)),
+                                        _mm256_or_si256(_mm256_loadu_si256(at + 2), _mm256_loadu_si256(at + 3)));
+    if (_mm256_testz_si256(any, high)) {
+      n += 64;
+      continue;
+    }
+    for (qsizetype k = i; k < i + 64; ++k) n += utf8UnitLength(units[k]);
+  }
+  return i;
+}
+#endif
+
 qint64 daemonUtf8Length(QStringView text) {
   const char16_t* units = text.utf16();
   const qsizetype size = text.size();
   qint64 n = 0;
   qsizetype i = 0;
+  // A whole screen passes through here on every frame, and screens are mostly ASCII.
+#if defined(__GNUC__) && defined(__x86_64__)
+  static const bool wide = __builtin_cpu_supports("avx2");
+  if (wide) i = asciiUtf8LengthAvx2(units, size, n);
+#endif
 #if defined(__SSE2__)
-  // A whole screen passes through here on every frame, and screens are mostly ASCII:
   // 32 units at a time while none is above 0x7F.
   const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
   const __m128i zero = _mm_setzero_si128();
-  const auto* blocks = reinterpret_cast<const __m128i*>(units);
   for (; i + 32 <= size; i += 32) {
-    const __m128i* at = blocks + i / 8;
+    const auto* at = reinterpret_cast<const __m128i*>(units + i);
     const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(at), _mm_loadu_si128(at + 1)),
                                      _mm_or_si128(_mm_loadu_si128(at + 2), _mm_loadu_si128(at + 3)));
     if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(any, high), zero)) == 0xFFFF) {

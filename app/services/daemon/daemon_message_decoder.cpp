@@ -1,12 +1,12 @@
 #include "app/services/daemon/daemon_message_decoder.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <map>
 #include <stdexcept>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "app/services/daemon/daemon_msgpack.h"
@@ -53,7 +53,7 @@ qint64 truncatedField(const MsgpackValue& o, std::string_view key) {
   }
 }
 
-QString textOf(const MsgpackValue& o) { return QString::fromUtf8(o.data, static_cast<qsizetype>(o.size)); }
+QString textOf(const MsgpackValue& o) { return textFromUtf8(o.data, o.size); }
 
 QByteArray bytesOf(const MsgpackValue& o, std::string_view key) {
   if (o.kind == Kind::bin) return QByteArray(o.data, static_cast<qsizetype>(o.size));
@@ -72,30 +72,78 @@ QByteArray bytesOf(const MsgpackValue& o, std::string_view key) {
 
 // Every key a message of the catalogue reads. Only these are looked at; any other
 // key is stepped over where it stands.
-const std::unordered_set<std::string_view>& catalogueKeys() {
-  static const std::unordered_set<std::string_view> keys = {
-      "type", "request_id", "host", "capabilities", "protocol_version", "daemon_version", "daemon_build", "reason",
-      "seq", "message", "pane_id", "content", "stream_epoch", "journal_end", "pane_width", "pane_height",
-      "cursor_x", "cursor_y", "cursor_visible", "alternate_on", "bracketed_paste_on", "mouse_reporting_on",
-      "terminal_links", "scrollback_mode", "rows_from_bottom", "history_size", "slice_start_line",
-      "slice_end_line", "content_hash", "patch_kind", "rows", "y", "text", "suffix", "base_seq", "base_hash",
-      "data", "viewport_id", "journal_seq", "output", "ok", "error", "candidates", "pane", "start_line",
-      "end_line", "applied", "lease_id", "owner_account_id", "owner_device_id", "owner_username", "actual_cols",
-      "actual_rows", "expires_at", "anchor_rows_from_bottom", "status", "timeout_ms", "remaining_ms",
-      "client_seq", "delivery_id", "kind", "observed_seq", "path", "home", "entries", "name", "size",
-      "modified_ms", "is_dir", "exists", "eof", "offset", "bytes_written", "to", "deleted", "original_size",
-      "cache_key", "mime", "width", "height", "preview_size", "cache_hit", "op", "session", "backend"};
-  return keys;
+constexpr std::string_view kCatalogue[] = {
+    "type", "request_id", "host", "capabilities", "protocol_version", "daemon_version", "daemon_build", "reason",
+    "seq", "message", "pane_id", "content", "stream_epoch", "journal_end", "pane_width", "pane_height",
+    "cursor_x", "cursor_y", "cursor_visible", "alternate_on", "bracketed_paste_on", "mouse_reporting_on",
+    "terminal_links", "scrollback_mode", "rows_from_bottom", "history_size", "slice_start_line",
+    "slice_end_line", "content_hash", "patch_kind", "rows", "y", "text", "suffix", "base_seq", "base_hash",
+    "data", "viewport_id", "journal_seq", "output", "ok", "error", "candidates", "pane", "start_line",
+    "end_line", "applied", "lease_id", "owner_account_id", "owner_device_id", "owner_username", "actual_cols",
+    "actual_rows", "expires_at", "anchor_rows_from_bottom", "status", "timeout_ms", "remaining_ms",
+    "client_seq", "delivery_id", "kind", "observed_seq", "path", "home", "entries", "name", "size",
+    "modified_ms", "is_dir", "exists", "eof", "offset", "bytes_written", "to", "deleted", "original_size",
+    "cache_key", "mime", "width", "height", "preview_size", "cache_hit", "op", "session", "backend"};
+constexpr std::size_t kCatalogueSize = std::size(kCatalogue);
+static_assert(kCatalogueSize < 255);
+
+consteval std::uint8_t catalogueIndex(std::string_view name) {
+  for (std::size_t i = 0; i < kCatalogueSize; ++i) {
+    if (kCatalogue[i] == name) return static_cast<std::uint8_t>(i);
+  }
+  throw std::logic_error("not a catalogue key");  // at compile time: the call does not compile
 }
 
-// The fields of one map, read in place. One pass over the map notes where each
-// catalogue key's value stands (a repeated key: the last value counts, at the place
-// of the first); values are decoded only when a message asks for them.
+// A catalogue key as the decoders name it; a name outside the catalogue fails to
+// compile, since it would always read as absent.
+struct Key {
+  consteval Key(const char* text) : name(text), id(catalogueIndex(text)) {}
+  std::string_view name;
+  std::uint8_t id;
+};
+
+// The catalogue as an open-addressed table: a key's length and three of its bytes
+// pick the first slot, so finding one costs a few byte reads and one compare.
+constexpr std::size_t kKeySlots = 256;
+
+constexpr std::size_t keySlotOf(std::string_view name) {
+  const auto at = [&](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(name[i])); };
+  return (name.size() * 7 + at(0) * 31 + at(name.size() / 2) * 17 + at(name.size() - 1) * 131) % kKeySlots;
+}
+
+// Each slot holds a catalogue index plus one, 0 when empty.
+constexpr std::array<std::uint8_t, kKeySlots> keySlots() {
+  std::array<std::uint8_t, kKeySlots> table{};
+  for (std::size_t i = 0; i < kCatalogueSize; ++i) {
+    std::size_t slot = keySlotOf(kCatalogue[i]);
+    while (table[slot] != 0) slot = (slot + 1) % kKeySlots;
+    table[slot] = static_cast<std::uint8_t>(i + 1);
+  }
+  return table;
+}
+
+constexpr std::array<std::uint8_t, kKeySlots> kKeySlotTable = keySlots();
+
+// The catalogue index of a key as sent, -1 when the catalogue lacks it.
+int catalogueIndexOf(std::string_view name) {
+  if (name.empty()) return -1;
+  for (std::size_t slot = keySlotOf(name);; slot = (slot + 1) % kKeySlots) {
+    const std::uint8_t entry = kKeySlotTable[slot];
+    if (entry == 0) return -1;
+    // Keys are short: a loop beats a call to memcmp.
+    const std::string_view known = kCatalogue[entry - 1];
+    if (known.size() == name.size() && std::equal(known.begin(), known.end(), name.begin())) return entry - 1;
+  }
+}
+
+// The fields of one map, read in place. One pass over the map checks every byte of
+// it and notes where each catalogue key's value stands (a repeated key: the last
+// value counts, at the place of the first); values are read only when a message
+// asks for them.
 class Fields {
  public:
-  // Steps through the whole map, which checks every byte of it.
   Fields(const MsgpackValue& map, DecodeBudget& budget) : budget_(budget) {
-    const auto& known = catalogueKeys();
+    slots_.fill(kAbsent);
     MsgpackCursor cursor = MsgpackCursor::itemsOf(map);
     for (std::uint32_t i = 0; i < map.size; ++i) {
       std::string_view name;
@@ -104,16 +152,16 @@ class Fields {
         cursor.skip(2);
         continue;
       }
-      if (!known.contains(name)) {
+      const int id = catalogueIndexOf(name);
+      if (id < 0) {
         cursor.skip();
         continue;
       }
-      const MsgpackValue value = cursor.next();
-      if (Found* earlier = find(name)) {
-        earlier->value = value;
-      } else {
-        found_.push_back({name, value});
+      if (slots_[id] == kAbsent) {
+        slots_[id] = static_cast<std::uint8_t>(count_);
+        order_[count_++] = static_cast<std::uint8_t>(id);
       }
+      values_[id].value = cursor.next();
     }
     end_ = cursor.position();
   }
@@ -124,69 +172,67 @@ class Fields {
   DecodeBudget& budget() const { return budget_; }
 
   // The value under key, none when absent or nil.
-  const MsgpackValue* get(std::string_view key) const {
-    // A key missing from the list would always read as absent; fail loudly instead.
-    if (!catalogueKeys().contains(key)) throw std::logic_error(std::string(key) + ": not a catalogue key");
-    const Found* f = find(key);
-    return f && !f->value.isNil() ? &f->value : nullptr;
+  std::optional<MsgpackValue> get(Key key) const {
+    if (slots_[key.id] == kAbsent || values_[key.id].value.isNil()) return std::nullopt;
+    return values_[key.id].value;
   }
 
-  std::optional<QString> optStr(std::string_view key) const {
-    const MsgpackValue* o = get(key);
+  std::optional<QString> optStr(Key key) const {
+    const std::optional<MsgpackValue> o = get(key);
     if (!o) return std::nullopt;
-    if (o->kind != Kind::str) wrongType(key, "a string");
+    if (o->kind != Kind::str) wrongType(key.name, "a string");
     return textOf(*o);
   }
-  QString str(std::string_view key, const QString& fallback = {}) const { return optStr(key).value_or(fallback); }
+  QString str(Key key, const QString& fallback = {}) const { return optStr(key).value_or(fallback); }
   // The UTF-8 size of a string value as sent, 0 when absent.
-  qint64 strBytes(std::string_view key) const {
-    const MsgpackValue* o = get(key);
+  qint64 strBytes(Key key) const {
+    const std::optional<MsgpackValue> o = get(key);
     return o && o->kind == Kind::str ? static_cast<qint64>(o->size) : 0;
   }
 
-  std::optional<qint64> optNum(std::string_view key) const {
-    const MsgpackValue* o = get(key);
+  std::optional<qint64> optNum(Key key) const {
+    const std::optional<MsgpackValue> o = get(key);
     if (!o) return std::nullopt;
-    return truncatedField(*o, key);
+    return truncatedField(*o, key.name);
   }
-  qint64 num(std::string_view key, qint64 fallback = 0) const { return optNum(key).value_or(fallback); }
+  qint64 num(Key key, qint64 fallback = 0) const { return optNum(key).value_or(fallback); }
 
-  qint64 strictInt(std::string_view key, qint64 fallback) const {
-    const MsgpackValue* o = get(key);
+  qint64 strictInt(Key key, qint64 fallback) const {
+    const std::optional<MsgpackValue> o = get(key);
     if (!o) return fallback;
-    if (!o->isInteger()) wrongType(key, "an integer");
-    return truncatedField(*o, key);
+    if (!o->isInteger()) wrongType(key.name, "an integer");
+    return truncatedField(*o, key.name);
   }
 
-  bool boolean(std::string_view key, bool fallback) const {
-    const MsgpackValue* o = get(key);
+  bool boolean(Key key, bool fallback) const {
+    const std::optional<MsgpackValue> o = get(key);
     if (!o) return fallback;
-    if (o->kind != Kind::boolean) wrongType(key, "a boolean");
+    if (o->kind != Kind::boolean) wrongType(key.name, "a boolean");
     return o->boolean;
   }
 
-  QByteArray bytes(std::string_view key) const {
-    const MsgpackValue* o = get(key);
-    return o ? bytesOf(*o, key) : QByteArray();
+  QByteArray bytes(Key key) const {
+    const std::optional<MsgpackValue> o = get(key);
+    return o ? bytesOf(*o, key.name) : QByteArray();
   }
 
-  Json raw(std::string_view key) const {
-    const MsgpackValue* o = get(key);
+  Json raw(Key key) const {
+    const std::optional<MsgpackValue> o = get(key);
     return o ? toJson(*o, budget_) : Json();
   }
 
   // A list or nothing.
-  void checkList(std::string_view key) const {
-    const MsgpackValue* o = get(key);
-    if (o && o->kind != Kind::array) wrongType(key, "a list");
+  void checkList(Key key) const {
+    const std::optional<MsgpackValue> o = get(key);
+    if (o && o->kind != Kind::array) wrongType(key.name, "a list");
   }
 
   // Calls `each` with every map item of a list, in order; other items are skipped,
   // a non-list gives none. Each item's record costs `itemCost`, taken for the whole
   // list before the first is built.
   template <typename Each>
-  void forEachMap(std::string_view key, std::uint64_t itemCost, Each&& each) const {
-    const MsgpackValue* o = get(key);
+  void forEachMap(Key key, std::uint64_t itemCost, Each&& each) const {
+    const std::optional<MsgpackValue> o = get(key);
     if (!o || o->kind != Kind::array) return;
     budget_.take(std::uint64_t(o->size) * itemCost);
     MsgpackCursor items = MsgpackCursor::itemsOf(*o);
@@ -196,9 +242,32 @@ class Fields {
     }
   }
 
-  QStringList strings(std::string_view key) const {
+  // Calls `each` with the fields of every map item of a list, in order, reading each
+  // item once; other items are skipped, a non-list gives none. Costs as forEachMap.
+  template <typename Each>
+  void forEachMapFields(Key key, std::uint64_t itemCost, Each&& each) const {
+    const std::optional<MsgpackValue> o = get(key);
+    if (!o || o->kind != Kind::array) return;
+    budget_.take(std::uint64_t(o->size) * itemCost);
+    const std::size_t level = std::size_t(o->level) + 1;
+    MsgpackCursor items = MsgpackCursor::itemsOf(*o);
+    for (std::uint32_t i = 0; i < o->size; ++i) {
+      const char* start = items.position();
+      const MsgpackValue item = items.head();
+      if (item.kind != Kind::map) {
+        items = MsgpackCursor(start, o->end, level);
+        items.skip();
+        continue;
+      }
+      const Fields fields(item, budget_);
+      each(fields, o->size);
+      items = MsgpackCursor(fields.end(), o->end, level);
+    }
+  }
+
+  QStringList strings(Key key) const {
     QStringList out;
-    const MsgpackValue* o = get(key);
+    const std::optional<MsgpackValue> o = get(key);
     if (!o || o->kind != Kind::array) return out;
     budget_.take(std::uint64_t(o->size) * kListTextCost);
     MsgpackCursor items = MsgpackCursor::itemsOf(*o);
@@ -211,34 +280,36 @@ class Fields {
 
   // The answer as a map of the catalogue keys it holds, in their order; nil values
   // stay as null.
-  Json known(std::initializer_list<std::string_view> keys) const {
+  Json known(std::initializer_list<Key> keys) const {
     Json out = Json::object();
     json::ObjectBuilder members(out, keys.size());
-    for (const Found& f : found_) {
-      if (std::find(keys.begin(), keys.end(), f.name) == keys.end()) continue;
-      members.slot(std::string(f.name)) = toJson(f.value, budget_);
+    for (std::size_t n = 0; n < count_; ++n) {
+      const std::uint8_t id = order_[n];
+      if (std::none_of(keys.begin(), keys.end(), [id](const Key& k) { return k.id == id; })) continue;
+      members.slot(std::string(kCatalogue[id])) = toJson(values_[id].value, budget_);
     }
     return out;
   }
 
  private:
-  struct Found {
-    std::string_view name;
+  static constexpr std::uint8_t kAbsent = 0xFF;
+
+  // A value's room, left unset until its key is found: a map holds few of the
+  // catalogue's keys, and a row's map is read for every row of a patch.
+  union FoundValue {
+    FoundValue() {}
     MsgpackValue value;
   };
 
-  // Few keys of the catalogue ever meet in one map, so a scan is the fastest lookup.
-  Found* find(std::string_view key) {
-    for (Found& f : found_) {
-      if (f.name == key) return &f;
-    }
-    return nullptr;
-  }
-  const Found* find(std::string_view key) const { return const_cast<Fields*>(this)->find(key); }
-
   DecodeBudget& budget_;
-  std::vector<Found> found_;
   const char* end_ = nullptr;
+  // By catalogue index: the place of the key among those found, or kAbsent; and
+  // its value (set only when found).
+  std::array<std::uint8_t, kCatalogueSize> slots_;
+  std::array<FoundValue, kCatalogueSize> values_;
+  // The catalogue indexes found, in the order they first came.
+  std::array<std::uint8_t, kCatalogueSize> order_;
+  std::size_t count_ = 0;
 };
 
 TerminalState terminalState(const Fields& f) {
@@ -265,7 +336,7 @@ TerminalState terminalState(const Fields& f) {
   return s;
 }
 
-std::optional<qint64> positiveTime(const Fields& f, std::string_view key) {
+std::optional<qint64> positiveTime(const Fields& f, Key key) {
   const std::optional<qint64> ms = f.optNum(key);
   if (!ms || *ms < 1) return std::nullopt;
   return ms;
@@ -273,8 +344,8 @@ std::optional<qint64> positiveTime(const Fields& f, std::string_view key) {
 
 std::vector<DaemonFileEntry> entries(const Fields& f) {
   std::vector<DaemonFileEntry> out;
-  f.forEachMap("entries", kEntryCost, [&](const MsgpackValue& item) {
-    const Fields e(item, f.budget());
+  f.forEachMapFields("entries", kEntryCost, [&](const Fields& e, std::uint32_t count) {
+    if (out.empty()) out.reserve(count);
     out.push_back({.name = e.str("name"),
                    .path = e.str("path"),
                    .size = e.num("size"),
@@ -305,8 +376,8 @@ const std::map<std::string, Decoder, std::less<>>& decoders() {
        [](const Fields& f) -> InboundMessage {
          TerminalPatch p{.state = terminalState(f)};
          p.patchKind = f.str("patch_kind", QStringLiteral("rows"));
-         f.forEachMap("rows", kRowCost, [&](const MsgpackValue& item) {
-           const Fields row(item, f.budget());
+         f.forEachMapFields("rows", kRowCost, [&](const Fields& row, std::uint32_t count) {
+           if (p.rows.empty()) p.rows.reserve(count);
            p.rows.push_back({row.num("y"), row.str("text")});
          });
          p.suffix = f.str("suffix");
@@ -415,7 +486,7 @@ const std::map<std::string, Decoder, std::less<>>& decoders() {
        }},
       {"InputAck",
        [](const Fields& f) -> InboundMessage {
-         const MsgpackValue* kind = f.get("kind");
+         const std::optional<MsgpackValue> kind = f.get("kind");
          return InputAck{{.seq = f.strictInt("client_seq", 0),
                           .deliveryId = f.str("delivery_id"),
                           .kind = kind && kind->kind == Kind::str ? daemonAckKindFromName(textOf(*kind))
@@ -423,7 +494,7 @@ const std::map<std::string, Decoder, std::less<>>& decoders() {
        }},
       {"InputObserved",
        [](const Fields& f) -> InboundMessage {
-         const MsgpackValue* status = f.get("status");
+         const std::optional<MsgpackValue> status = f.get("status");
          return InputObserved{{.seq = f.strictInt("client_seq", 0),
                                .deliveryId = f.str("delivery_id"),
                                .pane = f.str("pane_id"),
@@ -476,8 +547,8 @@ const std::map<std::string, Decoder, std::less<>>& decoders() {
        }},
       {"FilePreviewResult",
        [](const Fields& f) -> InboundMessage {
-         for (const char* key : {"path", "content_hash", "cache_key", "mime"}) f.optStr(key);
-         for (const char* key : {"width", "height", "preview_size"}) f.optNum(key);
+         for (const Key key : {Key("path"), Key("content_hash"), Key("cache_key"), Key("mime")}) f.optStr(key);
+         for (const Key key : {Key("width"), Key("height"), Key("preview_size")}) f.optNum(key);
          f.boolean("cache_hit", false);
          return FilePreviewResult{f.num("request_id"),
                                   {.originalSize = f.num("original_size"), .data = f.bytes("data")}};
@@ -486,7 +557,7 @@ const std::map<std::string, Decoder, std::less<>>& decoders() {
        [](const Fields& f) -> InboundMessage {
          // Nothing is kept, but the values must still be of their kinds.
          f.boolean("ok", false);
-         for (const char* key : {"session", "backend", "error"}) f.optStr(key);
+         for (const Key key : {Key("session"), Key("backend"), Key("error")}) f.optStr(key);
          return SessionCreated{f.num("request_id"), {}};
        }},
       {"FileError",
@@ -495,6 +566,22 @@ const std::map<std::string, Decoder, std::less<>>& decoders() {
                           f.str("message", QStringLiteral("unknown error"))};
        }},
   };
+  return table;
+}
+
+// The decoders with their type names made once, so a frame of a known type costs
+// no text of its own for its name.
+struct KnownType {
+  Decoder decode;
+  QString name;
+};
+
+const std::map<std::string, KnownType, std::less<>>& knownTypes() {
+  static const std::map<std::string, KnownType, std::less<>> table = [] {
+    std::map<std::string, KnownType, std::less<>> out;
+    for (const auto& [name, decode] : decoders()) out.emplace(name, KnownType{decode, QString::fromStdString(name)});
+    return out;
+  }();
   return table;
 }
 
@@ -519,12 +606,13 @@ Result<DecodedFrame, DecodeError> decodeInbound(const QByteArray& payload) {
     // One pass over the map reads what the message needs and checks the rest.
     const Fields fields(root, budget);
     checkTrailing(fields.end());
-    const std::optional<QString> type = fields.optStr("type");
+    const std::optional<MsgpackValue> type = fields.get("type");
     if (!type) return DecodedFrame{};
-    const auto& table = decoders();
-    const auto decoder = table.find(type->toStdString());
-    if (decoder == table.end()) return DecodedFrame{type, std::monostate{}};
-    return DecodedFrame{type, decoder->second(fields)};
+    if (type->kind != Kind::str) wrongType("type", "a string");
+    const auto& table = knownTypes();
+    const auto known = table.find(std::string_view(type->data, type->size));
+    if (known == table.end()) return DecodedFrame{textOf(*type), std::monostate{}};
+    return DecodedFrame{known->second.name, known->second.decode(fields)};
   } catch (const std::exception& e) {
     return fail(DecodeError{QString::fromUtf8(e.what())});
   }

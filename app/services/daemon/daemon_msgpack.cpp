@@ -4,6 +4,10 @@
 #include <cstring>
 #include <stdexcept>
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#endif
+
 #define MSGPACK_NO_BOOST
 #include <msgpack.hpp>
 
@@ -404,6 +408,58 @@ Json toJson(const MsgpackValue& value, DecodeBudget& budget) {
   }
   return nullptr;
 }
+
+namespace {
+
+// Texts shorter than this gain nothing from the wide path.
+constexpr std::size_t kWideTextMinBytes = 64;
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define WENDRAKE_WIDE_TEXT 1
+
+// Widens the ASCII bytes at the start of data[0, size) into `out`, 32 at a time;
+// returns how many it took (it stops at a block that holds any other byte).
+__attribute__((target("avx2"))) std::size_t widenAsciiAvx2(const char* data, std::size_t size, char16_t* out) {
+  std::size_t i = 0;
+  for (; i + 32 <= size; i += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
+    if (_mm256_movemask_epi8(v) != 0) break;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(v)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 16), _mm256_cvtepu8_epi16(_mm256_extracti128_si256(v, 1)));
+  }
+  return i;
+}
+
+bool wideTextAvailable() {
+  static const bool available = __builtin_cpu_supports("avx2");
+  return available;
+}
+#endif
+
+}  // namespace
+
+QString textFromUtf8(const char* data, std::size_t size) {
+#if defined(WENDRAKE_WIDE_TEXT)
+  if (size >= kWideTextMinBytes && wideTextAvailable()) {
+    QString out(static_cast<qsizetype>(size), Qt::Uninitialized);
+    auto* units = reinterpret_cast<char16_t*>(out.data());
+    const std::size_t ascii = widenAsciiAvx2(data, size, units);
+    if (ascii == size) return out;
+    if (ascii > 0) {
+      // The rest goes through Qt from the last ASCII byte on: a text Qt starts on
+      // would lose a leading byte order mark, which in the middle is a character.
+      const std::size_t from = ascii - 1;
+      const QString rest = QString::fromUtf8(data + from, static_cast<qsizetype>(size - from));
+      // UTF-8 never gives more units than bytes, so the rest fits where it lands.
+      std::memcpy(units + from, rest.utf16(), static_cast<std::size_t>(rest.size()) * sizeof(char16_t));
+      out.truncate(static_cast<qsizetype>(from) + rest.size());
+      return out;
+    }
+  }
+#endif
+  return QString::fromUtf8(data, static_cast<qsizetype>(size));
+}
+#undef WENDRAKE_WIDE_TEXT
 
 QByteArray packMessagePack(const Json& value) {
   msgpack::sbuffer buffer;

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include <QByteArray>
+#include <QString>
 
 #include "runtime/json/json.h"
 
@@ -18,6 +19,10 @@ namespace wendrake::daemon {
 
 // The smallest form of each value; JSON binary values as bin.
 QByteArray packMessagePack(const Json& value);
+
+// A text value as a QString, equal to QString::fromUtf8 of the same bytes; long
+// runs of ASCII (most of a screen) are widened many bytes at a time.
+QString textFromUtf8(const char* data, std::size_t size);
 
 inline constexpr std::size_t kMaxNesting = 64;
 

@@ -8,6 +8,7 @@
 #include "app/services/terminal/terminal_frame_transition.h"
 #include "app/services/terminal/terminal_link_extractor.h"
 #include "runtime/core/log.h"
+#include "runtime/json/json_text_writer.h"
 
 namespace wendrake {
 
@@ -76,6 +77,32 @@ Json DaemonCachedTerminalState::toJson() const {
   entry["slice_end_line"] = c.sliceEndLine();
   entry["content_hash"] = c.contentHash().toStdString();
   return entry;
+}
+
+QByteArray DaemonCachedTerminalState::toJsonText() const {
+  const TerminalContent& c = content;
+  // The screen's text dominates; the other members take well under a kilobyte.
+  json::JsonTextWriter out(c.content().size() + c.content().size() / 8 + 1024);
+  out.textMember("content", c.content());
+  out.integerMember("seq", seq);
+  out.integerMember("journal_end", journalEnd);
+  out.textMember("stream_epoch", streamEpoch);
+  out.integerMember("cached_at_ms", cachedAtMs);
+  out.integerMember("pane_width", c.paneWidth());
+  out.integerMember("pane_height", c.paneHeight());
+  out.integerMember("cursor_x", c.cursorX());
+  out.integerMember("cursor_y", c.cursorY());
+  out.booleanMember("cursor_visible", c.cursorVisible());
+  out.booleanMember("alternate_on", c.alternateOn());
+  out.booleanMember("mouse_reporting_on", c.mouseReportingOn());
+  out.textMember("pane_id", c.paneId() ? QStringView(*c.paneId()) : QStringView());
+  out.textMember("scrollback_mode", c.scrollbackMode());
+  out.integerMember("rows_from_bottom", c.rowsFromBottom());
+  out.integerMember("history_size", c.historySize());
+  out.integerMember("slice_start_line", c.sliceStartLine());
+  out.integerMember("slice_end_line", c.sliceEndLine());
+  out.textMember("content_hash", c.contentHash());
+  return out.take();
 }
 
 std::optional<DaemonCachedTerminalState> DaemonCachedTerminalState::fromJson(const Json& entry,
@@ -187,7 +214,7 @@ void DaemonScreenCache::schedulePersist(const QString& connectionId, const QStri
 void DaemonScreenCache::persistNow(const QString& key, const DaemonCachedTerminalState& state) {
   // A huge screen would be rewritten on every quiet second; the older file stays.
   if (daemonUtf8Length(state.content.content()) > DaemonScreenCacheStore::kMaxContentBytes) return;
-  const Result<void, QString> written = store_->save(key, state.toJson());
+  const Result<void, QString> written = store_->saveText(key, state.toJsonText());
   if (!written.ok()) consoleLog(kScreenCacheTag, QStringLiteral("Failed to persist terminal cache: ") + written.error());
 }
 

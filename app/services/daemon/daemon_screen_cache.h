@@ -41,6 +41,9 @@ struct DaemonCachedTerminalState {
   static DaemonCachedTerminalState of(const TerminalContent& content, qint64 nowMs);
   // The 19 keys of a stored entry, in their order.
   Json toJson() const;
+  // The same entry as JSON text, byte for byte toJson().dump(), written without
+  // building the Json value (a screen is up to 768 KB of text).
+  QByteArray toJsonText() const;
   // None unless "pane_id" and "content" are strings and "seq" is at least 1.
   static std::optional<DaemonCachedTerminalState> fromJson(const Json& entry, const QString& connectionId);
   // Cached at most 30 s before `nowMs`.

@@ -1,12 +1,14 @@
 #include "app/services/daemon/daemon_screen_cache_store.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRandomGenerator>
 
 #include "runtime/platform/app_folders.h"
 #include "runtime/storage/preference_store.h"
@@ -48,21 +50,37 @@ QString DaemonScreenCacheStore::fileNameForCacheKey(const QString& cacheKey) {
 }
 
 Result<void, QString> DaemonScreenCacheStore::save(const QString& cacheKey, const Json& entry) {
+  return saveText(cacheKey, QByteArray::fromStdString(entry.dump()));
+}
+
+Result<void, QString> DaemonScreenCacheStore::saveText(const QString& cacheKey, const QByteArray& text) {
   if (!ensureScreenFolder(folder_)) return fail(QStringLiteral("cannot make ") + folder_);
   const QString path = QDir(folder_).filePath(fileNameForCacheKey(cacheKey) + kScreenFileSuffix);
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return fail(file.errorString());
-  // The temporary file gets the final mode before any text reaches it.
-  if (!file.setPermissions(kScreenFileMode)) {
-    file.cancelWriting();
-    return fail(QStringLiteral("cannot restrict ") + path);
-  }
-  const std::string text = entry.dump();
-  if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
-    file.cancelWriting();
+  // Written beside the entry under a name the sweep removes, then renamed over it, so
+  // a reader sees the old entry or the new one. There is no sync to disk: this runs
+  // on the event loop, and an entry lost to a power cut only costs the instant first
+  // screen (an empty or cut file reads as absent).
+  const QString temporary =
+      path + QStringLiteral(".%1.tmp").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
+  QFile file(temporary);
+  // Created with the final mode, before any text reaches it.
+  if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered, kScreenFileMode)) {
     return fail(file.errorString());
   }
-  if (!file.commit()) return fail(file.errorString());
+  const bool written = file.write(text) == text.size();
+  const QString writeError = file.errorString();
+  file.close();
+  if (!written || file.error() != QFileDevice::NoError) {
+    QFile::remove(temporary);
+    return fail(written ? file.errorString() : writeError);
+  }
+  std::error_code renameError;
+  std::filesystem::rename(QFile::encodeName(temporary).toStdString(), QFile::encodeName(path).toStdString(),
+                          renameError);
+  if (renameError) {
+    QFile::remove(temporary);
+    return fail(QString::fromStdString(renameError.message()));
+  }
   return {};
 }
 

@@ -33,6 +33,8 @@ class DaemonScreenCacheStore {
 
   const QString& folder() const { return folder_; }
   Result<void, QString> save(const QString& cacheKey, const Json& entry);
+  // Stores an entry already written as JSON text (one object).
+  Result<void, QString> saveText(const QString& cacheKey, const QByteArray& text);
   // None when missing, unreadable or not a JSON object.
   std::optional<Json> load(const QString& cacheKey) const;
   Result<void, QString> forget(const QString& cacheKey);

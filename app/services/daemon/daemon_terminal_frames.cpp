@@ -1,7 +1,17 @@
 #include "app/services/daemon/daemon_terminal_frames.h"
 
 #include <algorithm>
+#include <bit>
+#include <charconv>
 #include <stdexcept>
+#include <utility>
+#include <vector>
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "app/services/daemon/daemon_client_impl.h"
 #include "app/services/daemon/daemon_screen_cache.h"
@@ -19,18 +29,34 @@ constexpr qint64 kMaxPatchRowIndex = 65535;
 
 qint64 nowMs() { return Clock::current().wallMillis(); }
 
+// What one unit adds to a JSON string's length beyond its UTF-8 bytes.
+inline qint64 jsonEscapeExtra(char16_t u) {
+  if (u == u'"' || u == u'\\' || u == u'\b' || u == u'\f' || u == u'\n' || u == u'\r' || u == u'\t') return 1;
+  return u < 0x20 ? 5 : 0;  // \u00XX
+}
+
 // The length of a text as a JSON string, escapes and quotes included.
 qint64 jsonStringLength(const QString& text) {
-  // The UTF-8 size in one pass, plus what each escape adds over its one byte.
   qint64 n = 2 + daemonUtf8Length(text);
-  for (const QChar c : text) {
-    const char16_t u = c.unicode();
-    if (u == u'"' || u == u'\\' || u == u'\b' || u == u'\f' || u == u'\n' || u == u'\r' || u == u'\t') {
-      n += 1;
-    } else if (u < 0x20) {
-      n += 5;  // \u00XX
-    }
+  const auto* units = reinterpret_cast<const char16_t*>(text.utf16());
+  const qsizetype size = text.size();
+  qsizetype i = 0;
+#if defined(__SSE2__)
+  // Eight units at a time while none is a control character, quote or backslash.
+  const __m128i space = _mm_set1_epi16(0x20);
+  const __m128i quote = _mm_set1_epi16(u'"');
+  const __m128i backslash = _mm_set1_epi16(u'\\');
+  for (; i + 8 <= size; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+    // Units from 0x8000 compare as negative, hence below 0x20: the slow step is
+    // only taken, never missed.
+    const __m128i special = _mm_or_si128(_mm_cmplt_epi16(v, space),
+                                         _mm_or_si128(_mm_cmpeq_epi16(v, quote), _mm_cmpeq_epi16(v, backslash)));
+    if (_mm_movemask_epi8(special) == 0) continue;
+    for (qsizetype k = i; k < i + 8; ++k) n += jsonEscapeExtra(units[k]);
   }
+#endif
+  for (; i < size; ++i) n += jsonEscapeExtra(units[i]);
   return n;
 }
 
@@ -38,9 +64,79 @@ qint64 jsonStringLength(const QString& text) {
 qint64 rowsJsonLength(const std::vector<daemon::RowDelta>& rows) {
   qint64 n = 2 + (rows.empty() ? 0 : qint64(rows.size()) - 1);
   for (const daemon::RowDelta& row : rows) {
-    n += qint64(sizeof(R"({"y":,"text":})") - 1) + QString::number(row.y).size() + jsonStringLength(row.text);
+    char digits[24];
+    const qint64 yLength = std::to_chars(digits, digits + sizeof digits, row.y).ptr - digits;
+    n += qint64(sizeof(R"({"y":,"text":})") - 1) + yLength + jsonStringLength(row.text);
   }
   return n;
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+// The wide half of scanLineBreaks: 64 units at a time, up to the block that holds the
+// nth break; returns where it stopped.
+__attribute__((target("avx2,popcnt"))) qsizetype lineBreaksAvx2(const char16_t* units, qsizetype size,
+                                                                 qsizetype nth, qsizetype& count) {
+  const __m256i newline = _mm256_set1_epi16(u'\n');
+  qsizetype i = 0;
+  for (; i + 64 <= size; i += 64) {
+    const auto* at = reinterpret_cast<const __m256i*>(units + i);
+    const __m256i a = _mm256_packs_epi16(_mm256_cmpeq_epi16(_mm256_loadu_si256(at), newline),
+                                         _mm256_cmpeq_epi16(_mm256_loadu_si256(at + 1), newline));
+    const __m256i b = _mm256_packs_epi16(_mm256_cmpeq_epi16(_mm256_loadu_si256(at + 2), newline),
+                                         _mm256_cmpeq_epi16(_mm256_loadu_si256(at + 3), newline));
+    const auto low = static_cast<unsigned>(_mm256_movemask_epi8(a));
+    const auto high = static_cast<unsigned>(_mm256_movemask_epi8(b));
+    if ((low | high) == 0) continue;
+    const qsizetype here = __builtin_popcount(low) + __builtin_popcount(high);
+    if (nth > 0 && count + here >= nth) break;
+    count += here;
+  }
+  return i;
+}
+#endif
+
+// Line breaks in units[0, size); with `nth` > 0, stops at the nth and returns its
+// index in `at` (-1 when there are fewer). Screens pass through here whole on every
+// frame, so whole blocks of units are compared at once.
+qsizetype scanLineBreaks(const char16_t* units, qsizetype size, qsizetype nth, qsizetype& at) {
+  qsizetype count = 0;
+  qsizetype i = 0;
+  at = -1;
+#if defined(__GNUC__) && defined(__x86_64__)
+  static const bool wide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+  if (wide) i = lineBreaksAvx2(units, size, nth, count);
+#endif
+#if defined(__SSE2__)
+  const __m128i newline = _mm_set1_epi16(u'\n');
+  for (; i + 8 <= size; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, newline)));
+    if (mask == 0) continue;
+    const qsizetype here = std::popcount(mask) / 2;
+    if (nth > 0 && count + here >= nth) break;  // the nth is in this block: found below
+    count += here;
+  }
+#endif
+  for (; i < size; ++i) {
+    if (units[i] != u'\n') continue;
+    if (++count == nth) {
+      at = i;
+      return count;
+    }
+  }
+  return count;
+}
+
+qsizetype lineBreakCountOf(QStringView text) {
+  qsizetype unused = -1;
+  return scanLineBreaks(reinterpret_cast<const char16_t*>(text.utf16()), text.size(), 0, unused);
+}
+
+// The index of the nth line break (counting from 1), -1 when there are fewer.
+qsizetype nthLineBreakOf(QStringView text, qsizetype nth) {
+  qsizetype at = -1;
+  scanLineBreaks(reinterpret_cast<const char16_t*>(text.utf16()), text.size(), nth, at);
+  return at;
 }
 
 QString textOrNullWord(const std::optional<QString>& text) { return text ? *text : QStringLiteral("null"); }
@@ -67,13 +163,11 @@ QString DaemonTerminalFrames::normalizeVisibleContent(const QString& text, qint6
   qsizetype end = text.size();
   while (end > 0 && text.at(end - 1) == u'\n') --end;
   if (end == 0) return QString();
-  // Walk back over paneHeight line breaks at most: the kept rows start after the last one.
-  qsizetype start = end;
-  qint64 breaks = 0;
-  while (start > 0) {
-    if (text.at(start - 1) == u'\n' && ++breaks == paneHeight) break;
-    --start;
-  }
+  // The kept rows start after the paneHeight-th line break from the end, which is the
+  // (breaks - paneHeight + 1)-th from the start; with fewer breaks all rows stay.
+  const QStringView body(text.constData(), end);
+  const qsizetype breaks = tfd::lineBreakCountOf(body);
+  const qsizetype start = breaks < paneHeight ? 0 : tfd::nthLineBreakOf(body, breaks - paneHeight + 1) + 1;
   if (start == 0 && end == text.size()) return text;
   return text.mid(start, end - start);
 }
@@ -99,14 +193,55 @@ QList<TerminalRowDelta> DaemonTerminalFrames::normalizeDeltaRowsForViewport(cons
   return shifted.isEmpty() ? deltas : shifted;
 }
 
-QString DaemonTerminalFrames::applyRowDeltas(const QString& text, const QList<TerminalRowDelta>& deltas) {
-  QStringList rows = text.isEmpty() ? QStringList{} : text.split(u'\n');
-  for (const TerminalRowDelta& delta : deltas) {
-    if (delta.y < 0 || delta.y > tfd::kMaxPatchRowIndex) continue;
-    while (rows.size() <= delta.y) rows.append(QString());
-    rows[delta.y] = delta.text;
+QString DaemonTerminalFrames::applyRowDeltas(const QString& text, const QList<TerminalRowDelta>& deltas,
+                                             qsizetype lineBreaks) {
+  // The rows the deltas replace, in row order; of two for one row the later wins.
+  std::vector<std::pair<int, qsizetype>> changes;  // (row, index of its delta)
+  changes.reserve(static_cast<std::size_t>(deltas.size()));
+  for (qsizetype i = 0; i < deltas.size(); ++i) {
+    const int y = deltas[i].y;
+    if (y >= 0 && y <= tfd::kMaxPatchRowIndex) changes.emplace_back(y, i);
   }
-  return rows.join(u'\n');
+  if (changes.empty()) return text;
+  std::stable_sort(changes.begin(), changes.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+
+  // The text is copied once, in the runs between replaced rows; rows past its end
+  // come after it, with empty rows up to them.
+  const QStringView source(text);
+  const qsizetype rowCount = text.isEmpty() ? 0 : (lineBreaks >= 0 ? lineBreaks : tfd::lineBreakCountOf(source)) + 1;
+  QString out;
+  out.reserve(text.size() + changes.back().first + 1);
+  qsizetype copyFrom = 0;
+  qsizetype row = 0;       // a row of the text, and
+  qsizetype rowStart = 0;  // where it starts
+  qsizetype rows = rowCount;  // in `out` once the text is copied
+  bool textCopied = false;
+  for (std::size_t c = 0; c < changes.size(); ++c) {
+    const auto [y, index] = changes[c];
+    if (c + 1 < changes.size() && changes[c + 1].first == y) continue;
+    const QString& replacement = deltas[index].text;
+    if (y < rowCount) {
+      if (y > row) {
+        // The row starts after the (y - row)-th break from the current row's start.
+        rowStart += tfd::nthLineBreakOf(source.sliced(rowStart), y - row) + 1;
+        row = y;
+      }
+      const qsizetype rowEnd = source.indexOf(u'\n', rowStart);
+      out.append(source.mid(copyFrom, rowStart - copyFrom));
+      out.append(replacement);
+      copyFrom = rowEnd < 0 ? source.size() : rowEnd;
+      continue;
+    }
+    if (!textCopied) {
+      out.append(source.mid(copyFrom));
+      textCopied = true;
+    }
+    out.append(QString(rows == 0 ? y : y - rows + 1, u'\n'));
+    out.append(replacement);
+    rows = y + 1;
+  }
+  if (!textCopied) out.append(source.mid(copyFrom));
+  return out;
 }
 
 QString DaemonTerminalFrames::epShort(const std::optional<QString>& epoch) {
@@ -218,8 +353,11 @@ void DaemonTerminalFrames::handlePatch(const daemon::TerminalPatch& frame, qint6
       const int y = row.y < 0 ? -1 : int(std::min<qint64>(row.y, tfd::kMaxPatchRowIndex + 1));
       deltas.append({y, row.text});
     }
-    const int cachedRows = text.isEmpty() ? 0 : int(text.count(u'\n')) + 1;
-    text = applyRowDeltas(text, normalizeDeltaRowsForViewport(deltas, cachedRows, s.cursorY, s.paneHeight));
+    // The cached screen knows its line breaks once anyone has asked.
+    const qsizetype lineBreaks = cached->content.lineBreakCount();
+    const int cachedRows = text.isEmpty() ? 0 : int(lineBreaks) + 1;
+    text = applyRowDeltas(text, normalizeDeltaRowsForViewport(deltas, cachedRows, s.cursorY, s.paneHeight),
+                          lineBreaks);
   }
   const TerminalContent content = contentFromStateFrame(s, pane, text);
   d.attach.confirmAttachFrame(pane);

@@ -50,7 +50,9 @@ class DaemonTerminalFrames {
                                                                 int cachedRowCount, qint64 cursorRow,
                                                                 qint64 paneHeight);
   // The cached text with each delta's row replaced; short texts grow with empty rows.
-  static QString applyRowDeltas(const QString& text, const QList<TerminalRowDelta>& deltas);
+  // `lineBreaks`, when known, is the text's count of "\n".
+  static QString applyRowDeltas(const QString& text, const QList<TerminalRowDelta>& deltas,
+                                qsizetype lineBreaks = -1);
   // "-" for none or empty, the epoch when shorter than 7, else its last 6 characters.
   static QString epShort(const std::optional<QString>& epoch);
 

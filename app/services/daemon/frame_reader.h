@@ -1,9 +1,12 @@
 #pragma once
 // Cuts daemon frames out of a byte stream however it is chunked: one chunk may hold
 // part of a frame or several. Payloads are published synchronously from add(), each
-// as its own copy. A version byte other than 1, or a declared length above the frame
-// limit, is reported once; the reader then discards what it holds and ignores every
-// later byte, since nothing after a broken header can be trusted.
+// as its own byte array (followed by a '\0', as any is), which may share storage
+// with the chunk it ended or with the other payloads of its chunk; a payload kept
+// after the call keeps that storage. A version byte other than 1, or a declared
+// length above the frame limit, is reported once; the reader then discards what it
+// holds and ignores every later byte, since nothing after a broken header can be
+// trusted.
 
 #include <optional>
 
@@ -35,9 +38,11 @@ class FrameReader {
   qsizetype bufferedBytes() const { return buffer_.size(); }
 
  private:
-  // Cuts frames from data[pos, size); false when the reader failed, was disposed of
-  // or destroyed meanwhile and must not be touched again.
-  bool consume(const char* data, qsizetype size, qsizetype& pos, const AliveToken& alive);
+  // Cuts frames from source[pos, size); false when the reader failed, was disposed
+  // of or destroyed meanwhile and must not be touched again.
+  bool consume(const QByteArray& source, qsizetype& pos, const AliveToken& alive);
+  // The end of the whole, valid frames that start at `at`.
+  qsizetype endOfWholeFrames(const char* data, qsizetype size, qsizetype at) const;
   void keepUnread(const char* data, qsizetype size);
   void reserveForPendingFrame();
   void fail();

@@ -1,13 +1,16 @@
 #include <algorithm>
 #include <chrono>
 #include <iterator>
+#include <limits>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "tests/support/test_support.h"
 #include "runtime/json/json.h"
 #include "runtime/json/json_append.h"
+#include "runtime/json/json_text_writer.h"
 
 namespace wendrake {
 namespace {
@@ -149,6 +152,94 @@ TEST(Json, Utf8TextIsTheTextsUtf8) {
       QStringLiteral("lone ") + QChar(0xD800),
   };
   for (const QString& text : texts) EXPECT_EQ(json::utf8Text(text), json::toStd(text)) << text.toStdString();
+}
+
+// The direct JSON writer against Json::dump() of the same members: every text shape
+// that escaping or the UTF-16 to UTF-8 step can get wrong, at every offset of the
+// eight-unit fast path, and texts longer than one write block.
+QString utf16UnitsOf(std::initializer_list<char16_t> units) {
+  const std::vector<char16_t> v(units);
+  return QString(reinterpret_cast<const QChar*>(v.data()), static_cast<qsizetype>(v.size()));
+}
+
+std::string jsonWriterTextOf(const QString& text) {
+  QByteArray out;
+  json::appendJsonString(out, text);
+  return out.toStdString();
+}
+
+// What the stored entries were written with before: the text through toStdString
+// into a Json string, then dumped.
+std::string jsonDumpTextOf(const QString& text) { return Json(text.toStdString()).dump(); }
+
+TEST(JsonTextWriter, TextsAreEscapedAsDumpEscapesThem) {
+  QString everyAscii;
+  for (char16_t u = 0; u < 0x80; ++u) everyAscii += QChar(u);
+  const QString cases[] = {
+      QString(),
+      QStringLiteral("plain"),
+      everyAscii,
+      QStringLiteral("\x1b[32muser@box\x1b[0m:~/src$ ls \"a b\" c:\\dir\r\n"),
+      QString::fromUtf8("caf\xc3\xa9 \xe2\x94\x82 box \xe4\xb8\xad\xe6\x96\x87 \xf0\x9f\x98\x80 emoji"),
+      QString(QChar(0x7F)) + QChar(0x80) + QChar(0x7FF) + QChar(0x800) + QChar(0xFFFF),
+      // Pairs whole and reversed, and lone halves at the start, middle and end.
+      utf16UnitsOf({0xD83D, 0xDE00, u'x', 0xDE00, 0xD83D, u'y'}),
+      utf16UnitsOf({0xD800, u'a', u'b', u'c', u'd', u'e', u'f', u'g', u'h', 0xDC00}),
+      utf16UnitsOf({u'a', u'b', u'c', u'd', u'e', u'f', u'g', 0xD83D, 0xDE00, u'i', u'j'}),
+      utf16UnitsOf({0xDBFF}),
+  };
+  for (const QString& text : cases) EXPECT_EQ(jsonWriterTextOf(text), jsonDumpTextOf(text)) << text.toStdString();
+}
+
+TEST(JsonTextWriter, EverySpecialUnitAtEveryOffsetOfABlock) {
+  // One unit that leaves the fast path, moved through sixteen positions of ASCII.
+  const char16_t specials[] = {u'"', u'\\', 0x00, 0x1b, u'\n', 0x1F, 0x7F, 0xE9, 0x4E2D, 0xD83D, 0xDC00};
+  for (const char16_t special : specials) {
+    for (int at = 0; at < 17; ++at) {
+      QString text(17, QLatin1Char('a'));
+      text[at] = QChar(special);
+      if (special == 0xD83D && at + 1 < 17) text[at + 1] = QChar(0xDE00);
+      EXPECT_EQ(jsonWriterTextOf(text), jsonDumpTextOf(text)) << int(special) << " at " << at;
+    }
+  }
+}
+
+TEST(JsonTextWriter, LongTextsAcrossWriteBlocks) {
+  // Pairs and escapes land on the 4096-unit block edges at some offset.
+  QString text;
+  for (int i = 0; text.size() < 3 * 4096 + 50; ++i) {
+    text += QStringLiteral("\x1b[1mrow %1\x1b[0m \"q\" ").arg(i);
+    text += utf16UnitsOf({0xD83D, 0xDE00});
+    text += QString::fromUtf8("\xe2\x94\x82\n");
+  }
+  for (int shift = 0; shift < 12; ++shift) {
+    const QString shifted = QString(shift, QLatin1Char('.')) + text;
+    EXPECT_EQ(jsonWriterTextOf(shifted), jsonDumpTextOf(shifted)) << shift;
+  }
+}
+
+TEST(JsonTextWriter, AnObjectEqualsTheDumpOfTheSameMembers) {
+  json::JsonTextWriter writer;
+  writer.textMember("content", QStringLiteral("a\tb"));
+  writer.integerMember("seq", 0);
+  writer.integerMember("low", std::numeric_limits<qint64>::min());
+  writer.integerMember("high", std::numeric_limits<qint64>::max());
+  writer.booleanMember("on", true);
+  writer.booleanMember("off", false);
+  writer.textMember("empty", QString());
+  Json expected = Json::object();
+  expected["content"] = "a\tb";
+  expected["seq"] = 0;
+  expected["low"] = std::numeric_limits<qint64>::min();
+  expected["high"] = std::numeric_limits<qint64>::max();
+  expected["on"] = true;
+  expected["off"] = false;
+  expected["empty"] = "";
+  EXPECT_EQ(writer.take().toStdString(), expected.dump());
+  // The writer starts again after take.
+  writer.integerMember("n", -7);
+  EXPECT_EQ(writer.take().toStdString(), R"({"n":-7})");
+  EXPECT_EQ(json::JsonTextWriter().take().toStdString(), "{}");
 }
 
 }  // namespace

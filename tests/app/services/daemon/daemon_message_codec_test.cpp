@@ -560,3 +560,41 @@ TEST(DaemonMessageCodecTest, MalformedMessagePackIsUndecodable) {
 }
 }  // namespace
 }  // namespace wendrake
+
+namespace wendrake {
+namespace {
+
+// A text value's bytes read as Qt reads UTF-8, however long its ASCII runs are and
+// wherever another byte breaks them: at, before and after a 32-byte block's edge.
+TEST(DaemonMessageCodecTest, TextsReadAsQtReadsTheirUtf8) {
+  const std::string inserts[] = {"\xc3\xa9", "\xe4\xb8\xad", "\xf0\x9f\x98\x80", "\xef\xbb\xbf", "\xff",
+                                 "\xc3",     "\xe4\xb8",     "\xed\xa0\x80"};
+  std::vector<std::string> texts;
+  for (std::size_t size = 0; size < 100; size += 7) texts.emplace_back(size, 'a');
+  for (const std::string& insert : inserts) {
+    for (const std::size_t at : {0, 1, 30, 31, 32, 33, 63, 64, 65, 90}) {
+      std::string text(100, 'x');
+      text.insert(at, insert);
+      texts.push_back(text);
+      texts.push_back(std::string(at, 'y') + insert);  // cut short at the end
+    }
+  }
+  for (const std::string& text : texts) {
+    msgpack::sbuffer buffer;
+    msgpack::packer<msgpack::sbuffer> p(buffer);
+    p.pack_map(2);
+    p.pack(std::string("type"));
+    p.pack(std::string("Error"));
+    p.pack(std::string("message"));
+    p.pack_str(static_cast<std::uint32_t>(text.size()));
+    p.pack_str_body(text.data(), static_cast<std::uint32_t>(text.size()));
+    auto decoded = d::decodeInbound(QByteArray(buffer.data(), static_cast<qsizetype>(buffer.size())));
+    ASSERT_TRUE(decoded.ok());
+    const auto* error = std::get_if<d::Error>(&decoded.value().message);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->message, QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))) << text;
+  }
+}
+
+}  // namespace
+}  // namespace wendrake

@@ -160,6 +160,50 @@ TEST_F(DaemonScreenCacheTest, StoredEntriesReadBackAndBadOnesCountAsAbsent) {
   }
 }
 
+TEST_F(DaemonScreenCacheTest, TheWrittenTextIsTheJsonDumpAndFilesOfEitherWriterLoadAlike) {
+  struct Case {
+    const char* name;
+    QString text;
+    QString epoch;
+    bool cursorVisible;
+  };
+  QString big;
+  while (big.size() < 700000) big += QStringLiteral("\x1b[32muser@box\x1b[0m:~$ echo \"\\\" \t") + QChar(0x2502) + u'\n';
+  const std::vector<Case> cases = {
+      {"empty", QString(), QString(), true},
+      {"escapes", QStringLiteral("\x1b[1m\"a\"\\b\r\n\x01\x7f"), QStringLiteral("e\"1"), false},
+      {"wide and emoji", QString::fromUtf8("\xe4\xb8\xad \xf0\x9f\x98\x80 caf\xc3\xa9"), QStringLiteral("e2"), true},
+      {"lone half", QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b"), QString(), true},
+      {"big screen", big, QStringLiteral("e3"), true},
+  };
+  int pane = 0;
+  for (const Case& c : cases) {
+    ++pane;
+    TerminalContent content = screen(QStringLiteral("%%1").arg(pane), 40 + pane, c.text, 200, 60);
+    content = content.copyWith({.cursorVisible = c.cursorVisible});
+    DaemonCachedTerminalState state = DaemonCachedTerminalState::of(content, 1700000000123);
+    state.streamEpoch = c.epoch;
+    state.journalEnd = -5;
+    const QByteArray text = state.toJsonText();
+    EXPECT_EQ(text.toStdString(), state.toJson().dump()) << c.name;
+
+    // The new writer's file and one written from the Json value (as files on disk
+    // before it were) load as the same state, which writes the same text again.
+    DaemonScreenCacheStore& store = cache().store();
+    const QString key = DaemonScreenCache::cacheKey("c1", *content.paneId());
+    ASSERT_TRUE(store.saveText(key, text).ok()) << c.name;
+    const auto fromNew = DaemonCachedTerminalState::fromJson(*store.load(key), "c1");
+    ASSERT_TRUE(store.save(key, state.toJson()).ok()) << c.name;
+    const auto fromOld = DaemonCachedTerminalState::fromJson(*store.load(key), "c1");
+    ASSERT_TRUE(fromNew && fromOld) << c.name;
+    EXPECT_EQ(fromOld->toJsonText(), fromNew->toJsonText()) << c.name;
+    EXPECT_EQ(fromNew->toJsonText(), text) << c.name;
+    EXPECT_EQ(fromNew->cachedAtMs, 1700000000123);
+    EXPECT_EQ(fromNew->journalEnd, -5);
+    EXPECT_EQ(fromNew->content.cursorVisible(), c.cursorVisible);
+  }
+}
+
 TEST_F(DaemonScreenCacheTest, ReplayRuleDecidesWhatAnAttachShows) {
   apply(screen("%1", 5));
   impl().attachedPaneId = QStringLiteral("%1");

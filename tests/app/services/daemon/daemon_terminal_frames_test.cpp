@@ -174,6 +174,63 @@ TEST(DaemonTerminalFrameRules, RowDeltasShiftOnlyWhenNumberedBeyondTheViewport) 
   EXPECT_EQ(DaemonTerminalFrames::epShort(QString("epoch-123456")), "123456");
 }
 
+// The rules as first written, one row at a time: the one-pass forms must agree.
+QString rowByRowVisibleContent(const QString& text, qint64 paneHeight) {
+  if (paneHeight < 1) return text;
+  qsizetype end = text.size();
+  while (end > 0 && text.at(end - 1) == u'\n') --end;
+  if (end == 0) return QString();
+  qsizetype start = end;
+  qint64 breaks = 0;
+  while (start > 0) {
+    if (text.at(start - 1) == u'\n' && ++breaks == paneHeight) break;
+    --start;
+  }
+  return text.mid(start, end - start);
+}
+
+QString rowByRowDeltas(const QString& text, const QList<TerminalRowDelta>& deltas) {
+  QStringList rows = text.isEmpty() ? QStringList{} : text.split(u'\n');
+  for (const TerminalRowDelta& delta : deltas) {
+    if (delta.y < 0 || delta.y > 65535) continue;
+    while (rows.size() <= delta.y) rows.append(QString());
+    rows[delta.y] = delta.text;
+  }
+  return rows.join(u'\n');
+}
+
+TEST(DaemonTerminalFrameRules, OnePassRowRulesAgreeWithRowByRowOnes) {
+  // Texts with break runs on every offset of an eight-unit block, leading, trailing
+  // and doubled breaks, and rows of every length up to past a block.
+  std::vector<QString> texts = {QString(), QStringLiteral("\n"), QStringLiteral("a"), QStringLiteral("\n\na\n"),
+                                QStringLiteral("a\n\nb\n"), rowsText(30), rowsText(61) + QStringLiteral("\n\n")};
+  for (int width = 0; width < 19; ++width) {
+    QString text;
+    for (int y = 0; y < 13; ++y) text += QString((width + y) % 19, QLatin1Char('x')) + u'\n';
+    texts.push_back(text);
+    texts.push_back(QString(width, QLatin1Char('\n')) + text.left(text.size() - width));
+  }
+  for (const QString& text : texts) {
+    for (const qint64 height : {1, 2, 5, 12, 13, 14, 24, 60, 1000}) {
+      EXPECT_EQ(DaemonTerminalFrames::normalizeVisibleContent(text, height, ScrollbackMode::automatic),
+                rowByRowVisibleContent(text, height))
+          << text.toStdString() << " at height " << height;
+    }
+    using Rows = QList<TerminalRowDelta>;
+    const Rows patches[] = {
+        {},
+        {{0, "top"}},
+        {{2, "two"}, {1, "one"}, {2, "later two"}},
+        {{12, "twelve"}, {13, "thirteen"}, {40, "forty"}, {-3, "never"}},
+        {{70000, "too far"}, {5, ""}, {5, "five"}, {64, "past"}, {62, "before"}},
+        {{29, "last"}, {30, "next"}, {31, "after"}},
+    };
+    for (const Rows& patch : patches) {
+      EXPECT_EQ(DaemonTerminalFrames::applyRowDeltas(text, patch), rowByRowDeltas(text, patch)) << text.toStdString();
+    }
+  }
+}
+
 TEST_F(DaemonTerminalFramesTest, PatchesApplyOnlyOntoTheirExactBase) {
   attached();
   push(TestDaemon::checkpoint({.text = "one\ntwo", .seq = 10, .epoch = "E1"}));

@@ -2,6 +2,8 @@
 // a byte stream back into payloads, however it is chunked.
 #include "app/services/daemon/frame_reader.h"
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "app/services/daemon/daemon_frame.h"
@@ -182,6 +184,49 @@ TEST(FrameReaderTest, AFrameInManyPiecesIsReadWhole) {
   EXPECT_EQ(r.got.frames[0], big);
   EXPECT_EQ(r.got.frames[1], QByteArray("next"));
   EXPECT_EQ(r.reader.bufferedBytes(), 0);
+}
+
+TEST(FrameReaderTest, KeptPayloadsStayWholeEndedAndApartFromEachOther) {
+  // Payloads of one chunk may share storage: each must still end in a '\0', outlive
+  // its chunk and change alone.
+  const QByteArray frames = encodeFrameLocal("first") + encodeFrameLocal({}) + encodeFrameLocal("third!");
+  const QByteArray withTail = frames + encodeFrameLocal("tail").left(3);
+  struct Case {
+    const char* name;
+    std::function<void(FrameReader&)> feed;
+  };
+  const std::vector<Case> cases = {
+      {"owned chunk", [&](FrameReader& r) { r.add(QByteArray(frames.constData(), frames.size())); }},
+      {"raw chunk", [&](FrameReader& r) { r.add(QByteArray::fromRawData(frames.constData(), frames.size())); }},
+      {"with a frame's start after them", [&](FrameReader& r) { r.add(QByteArray(withTail)); }},
+      {"the first in two pieces", [&](FrameReader& r) {
+         r.add(frames.left(4));
+         r.add(QByteArray(frames.mid(4)));
+       }},
+      {"one frame per chunk", [&](FrameReader& r) {
+         for (const char* text : {"first", "", "third!"}) r.add(encodeFrameLocal(QByteArray(text)));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingReader r;
+    c.feed(r.reader);
+    ASSERT_EQ(r.got.frames, (std::vector<QByteArray>{"first", QByteArray(), "third!"}));
+    for (const QByteArray& kept : r.got.frames) EXPECT_EQ(kept.constData()[kept.size()], '\0');
+    r.got.frames[0].append("++");
+    r.got.frames[1].append('x');
+    r.got.frames[0][0] = 'F';
+    EXPECT_EQ(r.got.frames, (std::vector<QByteArray>{"First++", "x", "third!"}));
+  }
+
+  // Frames before a broken header are all published before it is reported.
+  RecordingReader r;
+  std::vector<std::string> order;
+  Subscription frameOrder = r.reader.frames().listen([&](const QByteArray& f) { order.push_back(f.toStdString()); });
+  Subscription errorOrder =
+      r.reader.versionErrors().listen([&](const DaemonProtocolVersionMismatch&) { order.push_back("version error"); });
+  r.reader.add(frames + bytes({0x07, 0x00}) + encodeFrameLocal("never"));
+  EXPECT_EQ(order, (std::vector<std::string>{"first", "", "third!", "version error"}));
 }
 
 TEST(FrameReaderTest, DisposedReaderPublishesNothing) {
