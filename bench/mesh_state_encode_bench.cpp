@@ -1,7 +1,7 @@
 // Encoding the stored fleet state ("mesh_state_v2") of one machine with 2,000
-// briefings, against dumping an equal JSON object built beforehand. The reported
-// "ratio" of the encoding case is its time per run over the baseline's (target: at
-// most 2).
+// briefings into the text the save writes, against dumping an equal JSON object built
+// beforehand. The reported "ratio" of the encoding case is its time per run over the
+// baseline's (target: at most 2).
 #include <chrono>
 
 #include <benchmark/benchmark.h>
@@ -54,7 +54,7 @@ void BM_EncodeMeshStateV2(benchmark::State& state) {
   const MeshState fleet = fleetWithBriefings();
   std::size_t sink = 0;
   const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) sink += json::dump(encodeMeshStateV2(fleet)).size();
+  for (auto _ : state) sink += encodeMeshStateV2Text(fleet).size();
   const auto elapsed = std::chrono::steady_clock::now() - start;
   const double nanos =
       std::chrono::duration<double, std::nano>(elapsed).count() / static_cast<double>(state.iterations());

@@ -1,41 +1,72 @@
 #include "app/services/mesh/mesh_state_persistence.h"
 
 #include "app/providers/mesh_state_provider.h"
+#include "app/services/pane_state/pane_state_projection_text.h"
 #include "app/services/tmux/tmux_parser.h"
 #include "runtime/async/microtask.h"
 #include "runtime/core/log.h"
 #include "runtime/json/json_append.h"
+#include "runtime/json/json_text_writer.h"
 #include "runtime/storage/preference_store.h"
 
 namespace wendrake {
 
 namespace {
 
+// Room for a typical stored fleet at once; a larger one grows a few times.
+constexpr std::size_t kMeshStateTextReserve = 64 * 1024;
+
 void meshStateLog(const QString& message) { consoleLog(u"MeshState", message); }
 
 QString storedKeyText(const std::string& key) { return QString::fromStdString(key); }
 
+// A text whose UTF-8 form no other text shares: without surrogates the encoding is
+// one to one, while a lone surrogate is written as a replacement that another text
+// may also give.
+bool meshKeyStaysDistinct(const QString& key) {
+  for (const QChar c : key) {
+    if (c.isSurrogate()) return false;
+  }
+  return true;
+}
+
 // Pane ids are unique in the map, and so are their UTF-8 texts unless a lone
-// surrogate (written as a replacement) makes two ids one text: only then does the
-// stored object need the builder's check for a repeated key.
+// surrogate makes two ids one text: only then does the stored object need the
+// builder's check for a repeated key.
 bool meshKeysStayDistinct(const InsertionMap<QString, PaneStateProjection>& briefings) {
   for (const auto& [paneId, projection] : briefings) {
-    for (const QChar c : paneId) {
-      if (c.isSurrogate()) return false;
+    if (!meshKeyStaysDistinct(paneId)) return false;
+  }
+  return true;
+}
+
+// Every key of the stored text (machine ids, session names, pane ids) distinct in
+// UTF-8, so the text can be written straight without merging repeated keys.
+bool meshStateKeysStayDistinct(const MeshState& state) {
+  for (const auto& [id, machine] : state.machines) {
+    if (!meshKeyStaysDistinct(id) || !meshKeysStayDistinct(machine.hubData.briefings)) return false;
+    for (const auto& [name, entry] : machine.sessionMeta) {
+      if (!meshKeyStaysDistinct(name)) return false;
     }
   }
   return true;
 }
 
-Json storedMachine(const MachineState& machine) {
-  // Builders, not operator[]: the ordered object searches every member per insert,
-  // which is quadratic over thousands of briefings.
+Json storedSessionMeta(const MachineState& machine) {
+  // Builders, not operator[]: the ordered object searches every member per insert.
   Json meta;
   json::ObjectBuilder metaMembers(meta, static_cast<std::size_t>(machine.sessionMeta.size()));
   for (const auto& [name, entry] : machine.sessionMeta) {
     if (TmuxParser::isInternalWendrakeSession(name)) continue;
     metaMembers.slot(json::toStd(name)) = entry.toJson();
   }
+  return meta;
+}
+
+Json storedMachine(const MachineState& machine) {
+  // Builders, not operator[]: the ordered object searches every member per insert,
+  // which is quadratic over thousands of briefings.
+  Json meta = storedSessionMeta(machine);
   Json briefings;
   const auto briefingCount = static_cast<std::size_t>(machine.hubData.briefings.size());
   if (meshKeysStayDistinct(machine.hubData.briefings)) {
@@ -118,6 +149,40 @@ Json encodeMeshStateV2(const MeshState& state) {
   return out;
 }
 
+std::string encodeMeshStateV2Text(const MeshState& state) {
+  if (!meshStateKeysStayDistinct(state)) return json::dump(encodeMeshStateV2(state));
+  // Briefings are most of the text: written straight, without a value per briefing.
+  std::string text;
+  text.reserve(kMeshStateTextReserve);
+  json::TextWriter out(text);
+  out.beginObject();
+  out.key("machines");
+  out.beginObject();
+  for (const auto& [id, machine] : state.machines) {
+    out.key(id);
+    out.beginObject();
+    out.key("sessionMeta");
+    out.value(storedSessionMeta(machine));
+    out.key("cursor");
+    if (machine.cursor) {
+      out.value(machine.cursor->toJson());
+    } else {
+      out.null();
+    }
+    out.key("briefings");
+    out.beginObject();
+    for (const auto& [paneId, projection] : machine.hubData.briefings) {
+      out.key(paneId);
+      writeStoredProjectionJson(projection, out);
+    }
+    out.endObject();
+    out.endObject();
+  }
+  out.endObject();
+  out.endObject();
+  return text;
+}
+
 Result<LoadedMeshState, QString> decodeMeshStateV2(const QString& text) {
   std::string parseError;
   const std::optional<Json> parsed = json::parse(text.toUtf8(), &parseError);
@@ -186,7 +251,7 @@ bool MeshStatePersistence::saveNow() {
     meshStateLog(QStringLiteral("Save error: preference store unavailable"));
     return false;
   }
-  const std::string text = json::dump(encodeMeshStateV2(notifier_->state()));
+  const std::string text = encodeMeshStateV2Text(notifier_->state());
   auto written = prefs_->setString(QString::fromLatin1(kMeshStateKey), QString::fromStdString(text));
   if (!written) {
     meshStateLog(QStringLiteral("Save error: ") + written.error().message);

@@ -8,6 +8,7 @@
 // skipped with its own log line and the rest loads. Errors never reach callers.
 
 #include <optional>
+#include <string>
 
 #include <QString>
 
@@ -29,6 +30,8 @@ inline constexpr char kMeshStateV1PanesKey[] = "cached_panes";
 
 // {"machines": {connection id: {"sessionMeta", "cursor", "briefings"}}} of `state`.
 Json encodeMeshStateV2(const MeshState& state);
+// The stored text: json::dump of encodeMeshStateV2, written without building the value.
+std::string encodeMeshStateV2Text(const MeshState& state);
 
 struct LoadedMeshState {
   InsertionMap<QString, MachineState> machines;

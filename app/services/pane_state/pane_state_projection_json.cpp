@@ -1,6 +1,10 @@
 #include "app/services/pane_state/pane_state_projection.h"
+#include "app/services/pane_state/pane_state_projection_text.h"
+
+#include <charconv>
 
 #include "runtime/json/json_append.h"
+#include "runtime/json/json_text_writer.h"
 
 namespace wendrake {
 
@@ -74,10 +78,6 @@ QList<WorkFollowup> followupsOf(const RecordReader& r) {
     if (auto followup = WorkFollowup::fromJson(item)) out.push_back(std::move(followup).value());
   }
   return out;
-}
-
-Json projectionOptionalText(const std::optional<QString>& text) {
-  return text ? Json(json::utf8Text(*text)) : Json();
 }
 
 }  // namespace
@@ -230,64 +230,132 @@ Json SessionThumbnailProjection::toJson() const {
 
 namespace {
 
-// One writer for both forms, so the stored one is the full one minus its history and
-// closing marker, in the same key order.
-void writeProjectionJson(const PaneStateProjection& p, Json& target, bool stored) {
-  // Room for the members a record usually has; a fuller one grows once.
-  json::startObject(target, 20);
-  const auto out = [&target](const char* key) -> Json& { return json::appendNew(target, key); };
-  out("id") = json::utf8Text(p.id);
-  out("node") = json::utf8Text(p.node);
-  out("pane_id") = json::utf8Text(p.paneId);
-  out("session_name") = json::utf8Text(p.sessionName);
-  if (!p.sessionId.isEmpty()) out("session_id") = json::utf8Text(p.sessionId);
-  if (!p.sessionCreated.isEmpty()) out("session_created") = json::utf8Text(p.sessionCreated);
-  out("window_index") = std::to_string(p.windowIndex);
-  if (!p.windowId.isEmpty()) out("window_id") = json::utf8Text(p.windowId);
-  if (!p.panePid.isEmpty()) out("pane_pid") = json::utf8Text(p.panePid);
-  out("adapter") = json::utf8Text(p.adapter);
-  if (p.title) out("title") = json::utf8Text(*p.title);
+// Members into a value: the tree forms (toJson, toStoredJson).
+class ProjectionTreeMembers {
+ public:
+  explicit ProjectionTreeMembers(Json& target) : target_(target) {
+    // Room for the members a record usually has; a fuller one grows once.
+    json::startObject(target_, 20);
+  }
+  void text(const char* key, const QString& value) { json::appendNew(target_, key) = json::utf8Text(value); }
+  void digits(const char* key, qint64 value) { json::appendNew(target_, key) = std::to_string(value); }
+  void boolean(const char* key, bool value) { json::appendNew(target_, key) = value; }
+  void number(const char* key, double value) { json::appendNew(target_, key) = value; }
+  void integer(const char* key, qint64 value) { json::appendNew(target_, key) = value; }
+  void texts(const char* key, const QStringList& values) {
+    Json list = Json::array();
+    for (const QString& s : values) list.push_back(json::utf8Text(s));
+    json::appendNew(target_, key) = std::move(list);
+  }
+  void value(const char* key, Json value) { json::appendNew(target_, key) = std::move(value); }
+
+ private:
+  Json& target_;
+};
+
+// Members straight into text: the stored form of many briefings at once.
+class ProjectionTextMembers {
+ public:
+  explicit ProjectionTextMembers(json::TextWriter& out) : out_(out) { out_.beginObject(); }
+  ~ProjectionTextMembers() { out_.endObject(); }
+  ProjectionTextMembers(const ProjectionTextMembers&) = delete;
+  ProjectionTextMembers& operator=(const ProjectionTextMembers&) = delete;
+
+  void text(const char* key, const QString& value) {
+    out_.key(key);
+    out_.text(value);
+  }
+  void digits(const char* key, qint64 value) {
+    out_.key(key);
+    char buffer[24];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+    out_.text(std::string_view(buffer, static_cast<std::size_t>(end - buffer)));
+  }
+  void boolean(const char* key, bool value) {
+    out_.key(key);
+    out_.boolean(value);
+  }
+  void number(const char* key, double value) {
+    out_.key(key);
+    out_.number(value);
+  }
+  void integer(const char* key, qint64 value) {
+    out_.key(key);
+    out_.integer(value);
+  }
+  void texts(const char* key, const QStringList& values) {
+    out_.key(key);
+    out_.beginArray();
+    for (const QString& s : values) out_.text(s);
+    out_.endArray();
+  }
+  void value(const char* key, const Json& value) {
+    out_.key(key);
+    out_.value(value);
+  }
+
+ private:
+  json::TextWriter& out_;
+};
+
+// One member list for every form, so the stored one is the full one minus its history
+// and closing marker, in the same key order, whether built or written as text.
+template <class Members>
+void writeProjectionMembers(const PaneStateProjection& p, Members& out, bool stored) {
+  out.text("id", p.id);
+  out.text("node", p.node);
+  out.text("pane_id", p.paneId);
+  out.text("session_name", p.sessionName);
+  if (!p.sessionId.isEmpty()) out.text("session_id", p.sessionId);
+  if (!p.sessionCreated.isEmpty()) out.text("session_created", p.sessionCreated);
+  out.digits("window_index", p.windowIndex);
+  if (!p.windowId.isEmpty()) out.text("window_id", p.windowId);
+  if (!p.panePid.isEmpty()) out.text("pane_pid", p.panePid);
+  out.text("adapter", p.adapter);
+  if (p.title) out.text("title", *p.title);
   // Titles per language survive a restart: the fleet model persists through here.
   if (!p.titles.isEmpty()) {
     Json i18n = Json::object();
     for (auto it = p.titles.cbegin(); it != p.titles.cend(); ++it) i18n[json::utf8Text(it.key())] = json::utf8Text(it.value());
-    out("title_i18n") = std::move(i18n);
+    out.value("title_i18n", std::move(i18n));
   }
-  if (p.titleEmoji) out("title_emoji") = json::utf8Text(*p.titleEmoji);
+  if (p.titleEmoji) out.text("title_emoji", *p.titleEmoji);
   if (p.command) {
-    out("command") = json::utf8Text(stored ? p.command->left(kProjectionCommandMaxLength) : *p.command);
+    if (stored && p.command->size() > kProjectionCommandMaxLength) {
+      out.text("command", p.command->left(kProjectionCommandMaxLength));
+    } else {
+      out.text("command", *p.command);
+    }
   }
-  out("status") = json::utf8Text(p.status);
-  out("actionable") = p.actionable;
-  if (p.summary) out("summary") = projectionOptionalText(p.summary);
-  Json suggestions = Json::array();
-  for (const QString& s : p.suggestions) suggestions.push_back(json::utf8Text(s));
-  out("suggestions") = std::move(suggestions);
+  out.text("status", p.status);
+  out.boolean("actionable", p.actionable);
+  if (p.summary) out.text("summary", *p.summary);
+  out.texts("suggestions", p.suggestions);
   if (!stored && !p.history.isEmpty()) {
     Json entries = Json::array();
     for (const PaneStateProjectionHistoryEntry& entry : p.history) entries.push_back(entry.toJson());
-    out("history") = std::move(entries);
+    out.value("history", std::move(entries));
   }
-  if (p.sessionThumbnail) out("session_thumbnail") = p.sessionThumbnail->toJson();
-  if (p.readState) out("read_state") = p.readState->toJson();
-  if (p.agentActivity) out("agent_activity") = p.agentActivity->toJson();
+  if (p.sessionThumbnail) out.value("session_thumbnail", p.sessionThumbnail->toJson());
+  if (p.readState) out.value("read_state", p.readState->toJson());
+  if (p.agentActivity) out.value("agent_activity", p.agentActivity->toJson());
   if (!p.followups.isEmpty()) {
     Json followups = Json::array();
     for (const WorkFollowup& f : p.followups) followups.push_back(f.toJson());
-    out("followups") = std::move(followups);
+    out.value("followups", std::move(followups));
   }
-  out("updated_at") = p.updatedAt;
-  out("stale") = p.stale;
-  if (p.episodeEpoch != 0) out("episode_epoch") = std::to_string(p.episodeEpoch);
+  out.number("updated_at", p.updatedAt);
+  out.boolean("stale", p.stale);
+  if (p.episodeEpoch != 0) out.digits("episode_epoch", p.episodeEpoch);
   if (p.titleProjectionUpdatedAt > 0) {
     Json titleProjection = Json::object();
     titleProjection["updated_at"] = p.titleProjectionUpdatedAt;
-    out("title_projection") = std::move(titleProjection);
+    out.value("title_projection", std::move(titleProjection));
   }
   if (!stored) {
-    if (p.closing) out("closing") = true;
-    if (p.closingSinceMs > 0) out("closing_since_ms") = p.closingSinceMs;
-    if (!p.closingActor.isEmpty()) out("closing_actor") = json::utf8Text(p.closingActor);
+    if (p.closing) out.boolean("closing", true);
+    if (p.closingSinceMs > 0) out.integer("closing_since_ms", p.closingSinceMs);
+    if (!p.closingActor.isEmpty()) out.text("closing_actor", p.closingActor);
   }
 }
 
@@ -295,14 +363,21 @@ void writeProjectionJson(const PaneStateProjection& p, Json& target, bool stored
 
 Json PaneStateProjection::toJson() const {
   Json out;
-  writeProjectionJson(*this, out, false);
+  ProjectionTreeMembers members(out);
+  writeProjectionMembers(*this, members, false);
   return out;
 }
 
 Json PaneStateProjection::toStoredJson() const {
   Json out;
-  writeProjectionJson(*this, out, true);
+  ProjectionTreeMembers members(out);
+  writeProjectionMembers(*this, members, true);
   return out;
+}
+
+void writeStoredProjectionJson(const PaneStateProjection& projection, json::TextWriter& out) {
+  ProjectionTextMembers members(out);
+  writeProjectionMembers(projection, members, true);
 }
 
 }  // namespace wendrake

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <iterator>
 #include <limits>
 #include <string>
@@ -240,6 +241,79 @@ TEST(JsonTextWriter, AnObjectEqualsTheDumpOfTheSameMembers) {
   writer.integerMember("n", -7);
   EXPECT_EQ(writer.take().toStdString(), R"({"n":-7})");
   EXPECT_EQ(json::JsonTextWriter().take().toStdString(), "{}");
+// Each value written alone and inside a list and an object gives the dump's text.
+TEST(JsonTextWriterTest, ValuesAreWrittenAsDumpWritesThem) {
+  const double numbers[] = {0.0, -0.0, 1.0, 0.1, 1700000000.0, 1700000000.5, 1e21, 1e-7, 5e-324,
+                            std::numeric_limits<double>::max(), -123.456, std::nan(""),
+                            std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+  for (const double n : numbers) {
+    std::string text;
+    json::TextWriter out(text);
+    out.number(n);
+    EXPECT_EQ(text, json::dump(Json(n))) << n;
+  }
+  const std::int64_t integers[] = {0, -1, 42, std::numeric_limits<std::int64_t>::min(),
+                                   std::numeric_limits<std::int64_t>::max()};
+  for (const std::int64_t n : integers) {
+    std::string text;
+    json::TextWriter out(text);
+    out.integer(n);
+    EXPECT_EQ(text, json::dump(Json(n))) << n;
+  }
+  const QString texts[] = {QString(),
+                           QStringLiteral("plain"),
+                           QStringLiteral("quote \" and backslash \\"),
+                           QStringLiteral("tab\tnew\nline\rfeed\f\b"),
+                           QString(QChar(char16_t(0x01))) + QChar(char16_t(0x1f)) + QChar(char16_t(0x7f)),
+                           QString::fromUtf8("nul\0inside", 10),
+                           QStringLiteral("caf\u00e9 \u2713"),
+                           QString::fromUtf8("emoji \xF0\x9F\x98\x80"),
+                           QString(QChar(char16_t(0xD800))) + QStringLiteral("lone"),
+                           QStringLiteral("lone at end") + QChar(char16_t(0xDC00))};
+  for (const QString& t : texts) {
+    std::string text;
+    json::TextWriter out(text);
+    out.beginArray();
+    out.text(t);
+    out.text(t.toStdString());
+    out.endArray();
+    std::string objectText;
+    json::TextWriter objectOut(objectText);
+    objectOut.beginObject();
+    objectOut.key(t);
+    objectOut.text(t);
+    objectOut.endObject();
+    Json object = Json::object();
+    object[t.toStdString()] = t.toStdString();
+    EXPECT_EQ(text, json::dump(Json::array({t.toStdString(), t.toStdString()}))) << t.toStdString();
+    EXPECT_EQ(objectText, json::dump(object)) << t.toStdString();
+  }
+}
+
+TEST(JsonTextWriterTest, NestedMembersAreSeparatedAsDumpSeparatesThem) {
+  std::string text;
+  json::TextWriter out(text);
+  out.beginObject();
+  out.key("a");
+  out.beginArray();
+  out.endArray();
+  out.key("b");
+  out.beginObject();
+  out.endObject();
+  out.key("c");
+  out.beginArray();
+  out.integer(1);
+  out.beginObject();
+  out.key("d");
+  out.null();
+  out.key("e");
+  out.boolean(false);
+  out.endObject();
+  out.value(Json{{"f", Json::array({1.5, "g"})}});
+  out.boolean(true);
+  out.endArray();
+  out.endObject();
+  EXPECT_EQ(text, R"({"a":[],"b":{},"c":[1,{"d":null,"e":false},{"f":[1.5,"g"]},true]})");
 }
 
 }  // namespace

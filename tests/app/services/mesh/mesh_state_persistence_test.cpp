@@ -1,5 +1,7 @@
 #include "app/services/mesh/mesh_state_persistence.h"
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "app/providers/mesh_state_provider.h"
@@ -176,6 +178,93 @@ TEST_F(MeshStatePersistenceTest, ADisposedHolderOrACancelledSaveWritesNothing) {
   container.reset();
   clock.advance(Millis(600));
   EXPECT_EQ(writeCount, 0);
+}
+
+// The stored text written straight is the dump of the built value, byte for byte:
+// texts that need escaping, non-ASCII and lone surrogates (in values, and in keys,
+// where two ids can give one UTF-8 key), numbers without a finite value, every
+// optional part, internal sessions, long commands and several machines.
+TEST(MeshStateV2Text, IsTheDumpOfTheBuiltValue) {
+  const auto fullProjection = [](const QString& paneId, const QString& text, double updatedAt) {
+    PaneStateProjection p;
+    p.id = QStringLiteral("proj-") + paneId;
+    p.node = text;
+    p.paneId = paneId;
+    p.sessionName = QStringLiteral("main");
+    p.sessionId = QStringLiteral("$1");
+    p.sessionCreated = QStringLiteral("1700000000");
+    p.windowIndex = -3;
+    p.windowId = QStringLiteral("@4");
+    p.panePid = QStringLiteral("77");
+    p.adapter = QStringLiteral("claude");
+    p.title = text;
+    p.titles = {{QStringLiteral("de"), QStringLiteral("Bauen")}, {QStringLiteral("fr"), text}};
+    p.titleEmoji = QStringLiteral("\u2699");
+    p.command = QString(kProjectionCommandMaxLength + 5, u'x');
+    p.status = QStringLiteral("busy");
+    p.actionable = true;
+    p.summary = text + u'\n' + text;
+    p.suggestions = {text, QString(), QStringLiteral("ok")};
+    p.history = {PaneStateProjectionHistoryEntry{}};
+    p.sessionThumbnail = SessionThumbnailProjection{};
+    p.sessionThumbnail->url = text;
+    p.readState = PaneReadState{QStringLiteral("k"), 2.5, std::nullopt, true, 3};
+    p.agentActivity = PaneAgentActivity{};
+    p.followups = {WorkFollowup{QStringLiteral("c1"), text, std::nullopt, QStringLiteral("r")}};
+    p.updatedAt = updatedAt;
+    p.stale = true;
+    p.episodeEpoch = 9;
+    p.titleProjectionUpdatedAt = 8.0;
+    p.closing = true;
+    p.closingSinceMs = 12;
+    p.closingActor = QStringLiteral("me");
+    return p;
+  };
+  const QChar lone(char16_t(0xD800));
+  const QString texts[] = {QStringLiteral("plain"), QStringLiteral("\"quoted\" \\ and \t\x01"),
+                           QStringLiteral("caf\u00e9"), QString::fromUtf8("\xF0\x9F\x98\x80"),
+                           QString(lone) + QStringLiteral("x")};
+  const double times[] = {1700000000.5, 0.1, std::nan(""), -0.0};
+
+  MeshState state;
+  for (int m = 0; m < 3; ++m) {
+    MachineState machine{.connectionId = QStringLiteral("c%1").arg(m)};
+    SessionMeta meta;
+    meta.sessionName = QStringLiteral("main");
+    meta.connectedAt = QDateTime::fromMSecsSinceEpoch(1767225600000, Qt::UTC);
+    machine.sessionMeta.insert(meta.sessionName, meta);
+    SessionMeta internal = meta;
+    internal.sessionName = QStringLiteral("wendrake-mobile-probe");
+    machine.sessionMeta.insert(internal.sessionName, internal);
+    if (m == 1) machine.cursor = TmuxCursor{QStringLiteral("main"), 1, 2, QStringLiteral("%2")};
+    int n = 0;
+    for (const QString& text : texts) {
+      for (const double time : times) {
+        const QString paneId = QStringLiteral("%%1").arg(n++);
+        machine.hubData.briefings.insert(paneId, fullProjection(paneId, text, time));
+      }
+    }
+    PaneStateProjection sparse;
+    sparse.paneId = QStringLiteral("pane \"quoted\"");
+    machine.hubData.briefings.insert(sparse.paneId, sparse);
+    const QString connectionId = machine.connectionId;
+    state.machines.insert(connectionId, std::move(machine));
+  }
+  EXPECT_EQ(encodeMeshStateV2Text(MeshState{}), json::dump(encodeMeshStateV2(MeshState{})));
+  EXPECT_EQ(encodeMeshStateV2Text(state), json::dump(encodeMeshStateV2(state)));
+
+  // Keys whose UTF-8 forms meet: two lone surrogates are both written as a replacement.
+  MeshState clashing = state;
+  MachineState first = *clashing.machines.find(QStringLiteral("c0"));
+  for (const QString& key : {QString(QChar(char16_t(0xD800))), QString(QChar(char16_t(0xDBFF)))}) {
+    first.hubData.briefings.insert(key, fullProjection(key, key, 1.0));
+    SessionMeta meta;
+    meta.sessionName = key;
+    first.sessionMeta.insert(key, meta);
+    clashing.machines.insert(key, MachineState{.connectionId = key});
+  }
+  clashing.machines.insert(QStringLiteral("c0"), first);
+  EXPECT_EQ(encodeMeshStateV2Text(clashing), json::dump(encodeMeshStateV2(clashing)));
 }
 
 TEST(PaneStateProjectionJson, ARecordSurvivesItsOwnJson) {

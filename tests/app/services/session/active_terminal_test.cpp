@@ -1,3 +1,4 @@
+#include <map>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -185,6 +186,95 @@ TEST(ElsewherePendingTest, ManyInterleavedPanesKeepTheirOwnGroups) {
       EXPECT_GT(groups[i - 1].updatedAt, g.updatedAt);
     }
   }
+}
+
+// The grouping as plainly as it can be written: pending operations with a pane, by
+// their two texts, but the pane on screen; the counts and the latest operation's kind.
+std::map<std::pair<QString, QString>, std::pair<int, UserOperationKind>> plainElsewhereGroups(
+    const ElsewherePendingKey& key, const OperationJournalState& journal) {
+  std::map<std::pair<QString, QString>, std::pair<int, UserOperationKind>> out;
+  std::map<std::pair<QString, QString>, LocalMicros> latest;
+  for (const UserOperation& op : journal.operations) {
+    const bool pending = op.status == UserOperationStatus::accepted || op.status == UserOperationStatus::queued ||
+                         op.status == UserOperationStatus::sending ||
+                         op.status == UserOperationStatus::sentUnconfirmed;
+    if (!pending || !op.paneId || op.paneId->isEmpty()) continue;
+    if (key.activePaneId && !key.activePaneId->isEmpty() && op.connectionId == key.connectionId &&
+        *op.paneId == *key.activePaneId) {
+      continue;
+    }
+    const std::pair<QString, QString> pane{op.connectionId, *op.paneId};
+    auto& group = out[pane];
+    if (group.first++ == 0 || op.updatedAt > latest[pane]) {
+      group.second = op.kind;
+      latest[pane] = op.updatedAt;
+    }
+  }
+  return out;
+}
+
+std::map<std::pair<QString, QString>, std::pair<int, UserOperationKind>> elsewhereGroupsAsMap(
+    const std::vector<ElsewherePendingGroup>& groups) {
+  std::map<std::pair<QString, QString>, std::pair<int, UserOperationKind>> out;
+  for (const ElsewherePendingGroup& g : groups) {
+    EXPECT_TRUE(out.emplace(std::pair{g.pane.connection, g.pane.pane}, std::pair{g.operationCount, g.kind}).second)
+        << "two groups for " << g.pane.connection.toStdString() << " " << g.pane.pane.toStdString();
+  }
+  return out;
+}
+
+// Texts that differ only where a short key cannot see (the middle of long ids), that
+// move a unit between connection and pane, or that differ in non-ASCII units: the
+// groups are exactly those of the texts, also after texts change in the journal.
+TEST(ElsewherePendingTest, GroupsAreThoseOfTheTextsForLookalikeIds) {
+  const QString lookalikeConnections[] = {
+      QStringLiteral("c1"), QStringLiteral("c1%"), QStringLiteral("abcd1efgh"), QStringLiteral("abcd2efgh"),
+      QStringLiteral("6f1c2a3e-1b2c-4d5e-8f90-0a1b2c3d4e5f"), QStringLiteral("6f1c2a3e-1b2c-4d5f-8f90-0a1b2c3d4e5f"),
+      QString()};
+  const QString lookalikePanes[] = {QStringLiteral("%1"),  QStringLiteral("1"),  QStringLiteral("%12"),
+                                    QStringLiteral("%21"), QStringLiteral("%\u00e9"), QStringLiteral("%e"),
+                                    QStringLiteral("%pane-0001-abcdef"), QStringLiteral("%pane-0002-abcdef"),
+                                    QString(QChar(char16_t(0xD800)))};
+  const UserOperationStatus statuses[] = {UserOperationStatus::queued, UserOperationStatus::confirmed,
+                                          UserOperationStatus::sending, UserOperationStatus::accepted,
+                                          UserOperationStatus::sentUnconfirmed, UserOperationStatus::failed};
+  const UserOperationKind kinds[] = {UserOperationKind::terminalText, UserOperationKind::terminalSubmit,
+                                     UserOperationKind::fileUpload};
+  OperationJournalState journal;
+  int n = 0;
+  for (int round = 0; round < 3; ++round) {
+    for (const QString& conn : lookalikeConnections) {
+      for (const QString& pane : lookalikePanes) {
+        // Texts of their own, as records read from storage have.
+        UserOperation op = pendingOp(QString(conn.constData(), conn.size()), QString(pane.constData(), pane.size()),
+                                     statuses[n % 6], (n * 37) % 101, std::nullopt, kinds[n % 3]);
+        journal.operations.push_back(std::move(op));
+        ++n;
+      }
+    }
+  }
+  const MeshState mesh;
+  const ElsewherePendingKey keys[] = {{QStringLiteral("c1"), QStringLiteral("%1")},
+                                      {QStringLiteral("c1%"), QStringLiteral("1")},
+                                      {QStringLiteral("6f1c2a3e-1b2c-4d5e-8f90-0a1b2c3d4e5f"), QStringLiteral("%pane-0001-abcdef")},
+                                      {QString(), QStringLiteral("%1")},
+                                      {QStringLiteral("c1"), std::nullopt}};
+  const auto expectPlainGroups = [&](const char* when) {
+    for (const ElsewherePendingKey& key : keys) {
+      SCOPED_TRACE(std::string(when) + " on screen " + key.connectionId.toStdString() + " " +
+                   key.activePaneId.value_or(QStringLiteral("-")).toStdString());
+      EXPECT_EQ(elsewhereGroupsAsMap(computeElsewherePendingGroups(key, journal, mesh, {})),
+                plainElsewhereGroups(key, journal));
+    }
+  };
+  expectPlainGroups("first");
+  expectPlainGroups("again");
+  // Texts changed in place after their keys were kept.
+  (*journal.operations[0].paneId)[1] = u'2';
+  journal.operations[3].connectionId.append(u'x');
+  journal.operations[5].paneId = QStringLiteral("%1");
+  journal.operations[9].paneId.reset();
+  expectPlainGroups("after changes");
 }
 
 TEST(ElsewherePendingTest, ProviderFollowsTheJournal) {
