@@ -91,6 +91,7 @@ const char* glyphBody(Glyph glyph) {
     case Glyph::close: return R"(<path d="M6 6l12 12M18 6L6 18"/>)";
     case Glyph::undo: return R"(<path d="M9 14L4 9l5-5"/><path d="M4 9h10a6 6 0 0 1 0 12h-3"/>)";
     case Glyph::send: return R"(<path d="M3.5 11.5L21 3l-8.5 17.5-2-7.5z"/><path d="M10.5 13.5L21 3"/>)";
+    case Glyph::doubleArrowDown: return R"(<path d="M6.5 5.5l5.5 5.5 5.5-5.5"/><path d="M6.5 12.5l5.5 5.5 5.5-5.5"/>)";
   }
   return "";
 }

@@ -75,6 +75,7 @@ enum class Glyph {
   close,
   undo,
   send,
+  doubleArrowDown,
 };
 
 // Empty for Glyph::none.
