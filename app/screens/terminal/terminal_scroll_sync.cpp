@@ -92,7 +92,9 @@ void TerminalScrollSync::onTerminalScroll() {
   }
   const bool atBottom = max - position <= tss::kAtBottomTolerancePx;
   if (atBottom) {
-    hideScrollToBottomButton();
+    // On the alternate screen and in copy mode the pane scrolls itself; the button
+    // stays for them whatever the local view's position.
+    if (!s_.viewData().alternateOn && s_._scrollModeSource != ScrollModeSource::tmux) hideScrollToBottomButton();
     if (s_._buffered || s_._hasBufferedScrollback) {
       s_._afterFrame([this, alive = alive_.token()] {
         if (!alive || !s_._refUsable() || !s_.stage_) return;
