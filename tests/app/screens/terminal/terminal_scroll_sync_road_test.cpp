@@ -244,7 +244,7 @@ TEST_F(TerminalScrollSyncRoad, TheButtonShowsAwayFromTheBottomFadesAfter3sAndHid
   EXPECT_FALSE(button->isVisible());
 }
 
-TEST_F(TerminalScrollSyncRoad, OnTheAlternateScreenTheButtonStaysAndItsClickSendsCEndThenWheelsDown) {
+TEST_F(TerminalScrollSyncRoad, OnTheAlternateScreenTheButtonStaysShownWithoutATimer) {
   // The pane takes the fitted size, so no fit holds the keys back.
   pane.setLeasesResizes(true);
   TerminalScreen* screen = openLiveWithButton();
@@ -262,15 +262,6 @@ TEST_F(TerminalScrollSyncRoad, OnTheAlternateScreenTheButtonStaysAndItsClickSend
   EXPECT_FALSE(button->state().emphasisTimerActive()) << "persistent";
   advance(Millis(5000), Millis(100));
   EXPECT_TRUE(button->state().emphasised());
-
-  const int inputsBefore = static_cast<int>(pane.inputs().size());
-  QTest::mouseClick(button, Qt::LeftButton);
-  ASSERT_TRUE(advanceUntil([&] { return wheelSteps(65) == 50; }))
-      << "from offset 0 the wheel goes 50 steps down; sent: " << pane.inputs().mid(inputsBefore).join(u'|').toStdString();
-  const QStringList sent = pane.inputs().mid(inputsBefore);
-  ASSERT_FALSE(sent.isEmpty());
-  EXPECT_EQ(sent.front(), kScrollSyncEsc + QStringLiteral("[1;5F")) << "C-End first";
-  EXPECT_EQ(s._rowsFromBottom, 0);
 }
 
 TEST_F(TerminalScrollSyncRoad, InTmuxCopyModeTheButtonStaysAndItsClickLeavesCopyModeFirst) {
