@@ -100,6 +100,7 @@ const char* glyphBody(Glyph glyph) {
     case Glyph::cancel: return R"(<circle cx="12" cy="12" r="9"/><path d="M9 9l6 6M15 9l-6 6"/>)";
     case Glyph::visibilityOff:
       return R"(<path d="M3 12s3.5-6 9-6c1.6 0 3 .5 4.2 1.2M21 12s-3.5 6-9 6c-1.6 0-3-.5-4.2-1.2"/><path d="M9.9 14.1a3 3 0 0 1 4.2-4.2"/><path d="M4 20L20 4"/>)";
+    case Glyph::doubleArrowDown: return R"(<path d="M6.5 5.5l5.5 5.5 5.5-5.5"/><path d="M6.5 12.5l5.5 5.5 5.5-5.5"/>)";
   }
   return "";
 }

@@ -81,6 +81,7 @@ enum class Glyph {
   uploadFile,
   cancel,
   visibilityOff,
+  doubleArrowDown,
 };
 
 // Empty for Glyph::none.

@@ -10,7 +10,7 @@ namespace {
 const QString kPaneStateFormat = QStringLiteral(
     "#{pane_width}|||#{pane_height}|||#{cursor_x}|||#{cursor_y}|||#{cursor_flag}|||#{alternate_on}|||"
     "#{pane_in_mode}|||#{mouse_any_flag}#{mouse_button_flag}#{mouse_standard_flag}|||#{history_size}|||"
-    "#{pane_mode}");
+    "#{pane_mode}|||#{scroll_position}");
 
 bool paneFlag(const QString& field) { return !field.isEmpty() && field != QLatin1String("0") && field.contains(u'1'); }
 
@@ -55,7 +55,7 @@ std::optional<TmuxPaneCapture> captureTmuxPane(const TmuxServer& server, const Q
   const qsizetype firstBreak = call.out.indexOf(u'\n');
   if (firstBreak < 0) return std::nullopt;
   const QStringList state = call.out.left(firstBreak).split(QStringLiteral("|||"));
-  if (state.size() != 10) return std::nullopt;
+  if (state.size() != 11) return std::nullopt;
   TmuxPaneCapture c;
   c.paneId = paneId;
   c.width = state[0].toInt();
@@ -69,6 +69,14 @@ std::optional<TmuxPaneCapture> captureTmuxPane(const TmuxServer& server, const Q
   c.historySize = state[8].toLongLong();
   c.paneMode = state[9];
   QString screen = call.out.mid(firstBreak + 1);
+  // In copy mode a tmux client shows the history where the mode is scrolled to.
+  const int scrolled = state[10].toInt();
+  if (c.inMode && scrolled > 0 && c.height > 0) {
+    const TmuxCall shown = server.run({QStringLiteral("capture-pane"), QStringLiteral("-p"), QStringLiteral("-e"),
+                                       QStringLiteral("-t"), paneId, QStringLiteral("-S"), QString::number(-scrolled),
+                                       QStringLiteral("-E"), QString::number(c.height - 1 - scrolled)});
+    if (shown.ok) screen = shown.out;
+  }
   if (screen.endsWith(u'\n')) screen.chop(1);
   c.rows = screen.split(u'\n');
   while (c.rows.size() < c.height) c.rows << QString();

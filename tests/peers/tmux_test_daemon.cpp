@@ -2,8 +2,10 @@
 
 #include <QDateTime>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QUuid>
 #include <QWebSocket>
+#include <cstdlib>
 #include <map>
 #include <set>
 
@@ -12,6 +14,7 @@
 #include "tests/peers/tmux_command_line.h"
 #include "tests/peers/tmux_control_client.h"
 #include "tests/peers/tmux_pane_capture.h"
+
 #include "tests/peers/tmux_tree_listing.h"
 #include "tests/peers/upgrade_listener.h"
 
@@ -54,6 +57,24 @@ QStringList sendKeysArguments(const QString& pane, const QByteArray& data) {
     i = end;
   }
   return args;
+}
+
+// Input made only of SGR wheel reports (ESC [<64;x;yM up, ESC [<65;x;yM down): the
+// signed number of lines, up positive; none for any other input.
+std::optional<int> wheelOnlyLines(const QByteArray& data) {
+  static const QRegularExpression report(QStringLiteral(R"(\x1b\[<(64|65);\d+;\d+M)"));
+  const QString text = QString::fromLatin1(data);
+  int lines = 0;
+  qsizetype at = 0;
+  while (at < text.size()) {
+    const QRegularExpressionMatch m = report.match(text, at, QRegularExpression::NormalMatch,
+                                                   QRegularExpression::AnchorAtOffsetMatchOption);
+    if (!m.hasMatch()) return std::nullopt;
+    lines += m.captured(1) == QLatin1String("64") ? 1 : -1;
+    at = m.capturedEnd();
+  }
+  if (at == 0) return std::nullopt;
+  return lines;
 }
 
 // "data" of "Input": an array of byte values, or a binary.
@@ -281,10 +302,30 @@ struct TmuxTestDaemon::Impl {
       return;
     }
     const QByteArray data = inputBytes(m);
-    const bool written = data.isEmpty() || server.run(sendKeysArguments(targetPane(id, m), data)).ok;
+    const QString pane = targetPane(id, m);
+    const std::optional<int> wheel = wheelOnlyLines(data);
+    const bool written = data.isEmpty() || (wheel ? wheelIntoPane(pane, *wheel, data)
+                                                  : server.run(sendKeysArguments(pane, data)).ok);
     if (written && !delivery.isEmpty()) writtenDeliveries.insert(delivery);
     ack["kind"] = written ? "written" : "rejected";
     send(id, ack);
+  }
+
+  // As a tmux client with the mouse on: a program that reads the mouse gets the
+  // reports; otherwise the wheel scrolls the pane's history in copy mode, which it
+  // leaves again at the bottom.
+  bool wheelIntoPane(const QString& pane, int lines, const QByteArray& data) {
+    const std::optional<TmuxPaneCapture> state = captureTmuxPane(server, pane);
+    if (!state) return false;
+    if (state->mouseReportingOn || state->alternateOn) return server.run(sendKeysArguments(pane, data)).ok;
+    if (lines == 0 || (lines < 0 && !state->inMode)) return true;
+    QStringList args;
+    if (!state->inMode) {
+      args << QStringLiteral("copy-mode") << QStringLiteral("-e") << QStringLiteral("-t") << pane << QStringLiteral(";");
+    }
+    args << QStringLiteral("send-keys") << QStringLiteral("-t") << pane << QStringLiteral("-X") << QStringLiteral("-N")
+         << QString::number(std::abs(lines)) << (lines > 0 ? QStringLiteral("scroll-up") : QStringLiteral("scroll-down"));
+    return server.run(args).ok;
   }
 
   void resize(int id, const Json& m) {

@@ -22,6 +22,7 @@
 #include "app/screens/terminal/terminal_chrome_sheets.h"
 #include "app/screens/terminal/terminal_control_sheet_model.h"
 #include "app/screens/terminal/terminal_screen_state.h"
+#include "app/screens/terminal/terminal_scroll_sync.h"
 #include "app/services/route/daemon_route_history.h"
 #include "app/services/route/daemon_topology_state.h"
 #include "app/services/session/current_pane_set.h"
@@ -133,7 +134,9 @@ void TerminalChromeSheets::_showControlSheet(qint64 latency) {
   Future<QVariant> closed = host->showModalBottomSheet(sheet, SheetOptions{});
   closed.whenComplete([this, alive = alive_.token()] {
     // The stage's scroll-to-bottom button shows once after the sheet, however it closed.
-    if (alive && s_.mounted() && s_.stage_) ++controlSheetClosings;
+    if (!alive || !s_.mounted() || !s_.stage_) return;
+    ++controlSheetClosings;
+    s_.scrollSync().showScrollToBottomButton();
   });
 }
 

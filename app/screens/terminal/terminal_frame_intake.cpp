@@ -4,6 +4,7 @@
 #include "app/providers/mesh_state_provider.h"
 #include "app/screens/terminal/terminal_frame_gate.h"
 #include "app/screens/terminal/terminal_screen_state.h"
+#include "app/screens/terminal/terminal_scroll_sync.h"
 #include "app/screens/terminal/terminal_virtualized_render.h"
 #include "app/services/daemon/daemon_client.h"
 #include "app/services/terminal/terminal_scrollback.h"
@@ -152,6 +153,8 @@ void TerminalScreenState::_onPollingContent(const TerminalContent& frame, bool f
   }
   // Virtualised slices: remembered, or dropped or held while the user reads history.
   if (virtualizedRender_->interceptFrame(frame)) return;
+  // The pane scrolls itself here, so the way back to the bottom stays in sight.
+  if (frame.alternateOn() || copyMode) scrollSync_->showScrollToBottomButtonPersistently();
   // The view as it is now: a take-over frame above may just have set its geometry.
   const TerminalViewData& view = viewData();
   std::optional<QList<TerminalLinkCandidate>> links = frame.terminalLinks();

@@ -19,6 +19,7 @@
 #include "app/providers/mesh_state_provider.h"
 #include "app/providers/operation_journal_provider.h"
 #include "app/screens/terminal/terminal_screen_state.h"
+#include "app/screens/terminal/terminal_scroll_sync.h"
 #include "app/screens/terminal/terminal_stage.h"
 #include "app/services/diagnostics/layout_jitter_log.h"
 #include "app/services/operations/operation_journal_notifier.h"
@@ -65,7 +66,8 @@ class ComposeChipPlacer final : public QObject {
   void place() {
     if (!stage_ || !chip_) return;
     chip_->adjustSize();
-    chip_->move(stage_->width() - chip_->width() - kComposeChipMargin,
+    // Left of the scroll-to-bottom button's corner, so neither covers the other.
+    chip_->move(stage_->width() - chip_->width() - kComposeChipMargin - kScrollToBottomButtonDiameter - kComposeChipMargin,
                 stage_->height() - chip_->height() - kComposeChipMargin);
     chip_->raise();
   }
@@ -217,6 +219,7 @@ void TerminalInputSheet::onClosed(quint64 serial) {
   _setTerminalInputSheetOpen(false);
   _inputSheetHeight = 0;
   _syncInputSheetOcclusion();
+  if (screen_.mounted()) screen_.scrollSync().showScrollToBottomButton();
   if (screen_.mounted() && screen_._terminalMode != TerminalMode::scroll && screen_.stage_) screen_.stage_->scrollToBottom();
 }
 

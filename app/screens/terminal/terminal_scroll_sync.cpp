@@ -8,6 +8,7 @@
 #include "app/providers/settings_provider.h"
 #include "app/providers/terminal_polling_provider.h"
 #include "app/screens/terminal/components/ansi_text_view.h"
+#include "app/screens/terminal/terminal_chrome_sheets.h"
 #include "app/screens/terminal/terminal_input_routing.h"
 #include "app/screens/terminal/terminal_screen_state.h"
 #include "app/screens/terminal/terminal_stage.h"
@@ -47,13 +48,23 @@ namespace tss = terminal_scroll_sync_detail;
 TerminalScrollSync::TerminalScrollSync(TerminalScreenState& state)
     : s_(state),
       syncTimer_(std::make_unique<Timer>()),
-      attachTimer_(std::make_unique<Timer>()),
-      buttonTimer_(std::make_unique<Timer>()) {}
+      attachTimer_(std::make_unique<Timer>()) {}
 
 TerminalScrollSync::~TerminalScrollSync() = default;
 
 void TerminalScrollSync::init() {
   if (!s_.stage_) return;
+  if (ScrollToBottomButton* button = s_.stage_->scrollToBottomButton()) {
+    _scrollToBottomKey.attach(button);
+    button->onPressed = [this, alive = alive_.token()] {
+      if (alive) spawn(scrollToBottomPressed(), "terminal.scroll.bottom_button");
+    };
+    // Away from the bottom the faint button stays; at the bottom (a tap, a closed
+    // sheet) it would point nowhere, so it goes when its 3 s end.
+    button->state().onEmphasisEnded = [this, alive = alive_.token()] {
+      if (alive && _viewAtBottom()) hideScrollToBottomButton();
+    };
+  }
   scrollSub_ = s_.stage_->view()->scrollModel().listen([this](const ScrollNotification& n) {
     if (n.kind == ScrollNotification::Kind::update || n.kind == ScrollNotification::Kind::end) onTerminalScroll();
   });
@@ -62,7 +73,6 @@ void TerminalScrollSync::init() {
 void TerminalScrollSync::dispose() {
   syncTimer_->stop();
   attachTimer_->stop();
-  buttonTimer_->stop();
   scrollSub_.cancel();
 }
 
@@ -82,7 +92,9 @@ void TerminalScrollSync::onTerminalScroll() {
   }
   const bool atBottom = max - position <= tss::kAtBottomTolerancePx;
   if (atBottom) {
-    hideScrollToBottomButton();
+    // On the alternate screen and in copy mode the pane scrolls itself; the button
+    // stays for them whatever the local view's position.
+    if (!s_.viewData().alternateOn && s_._scrollModeSource != ScrollModeSource::tmux) hideScrollToBottomButton();
     if (s_._buffered || s_._hasBufferedScrollback) {
       s_._afterFrame([this, alive = alive_.token()] {
         if (!alive || !s_._refUsable() || !s_.stage_) return;
@@ -344,13 +356,54 @@ QCoro::Task<void> TerminalScrollSync::remoteScrollToBottom() {
 // ---------------------------------------------------------------- the button
 
 void TerminalScrollSync::showScrollToBottomButton() {
-  buttonVisible_ = true;
-  buttonTimer_->start(kScrollToBottomButtonHideAfter, [this] { buttonVisible_ = false; });
+  if (ScrollToBottomButtonState* button = _scrollToBottomKey.currentState()) button->show();
+}
+
+void TerminalScrollSync::showScrollToBottomButtonPersistently() {
+  if (ScrollToBottomButtonState* button = _scrollToBottomKey.currentState()) button->showPersistent();
 }
 
 void TerminalScrollSync::hideScrollToBottomButton() {
-  buttonVisible_ = false;
-  buttonTimer_->stop();
+  if (ScrollToBottomButtonState* button = _scrollToBottomKey.currentState()) button->hide();
+}
+
+bool TerminalScrollSync::scrollToBottomButtonVisible() const {
+  const ScrollToBottomButtonState* button = _scrollToBottomKey.currentState();
+  return button && button->visible();
+}
+
+bool TerminalScrollSync::_viewAtBottom() const {
+  if (s_._rowsFromBottom > 0) return false;
+  if (s_.viewData().alternateOn || s_._scrollModeSource == ScrollModeSource::tmux) return false;
+  // The listener keeps the pane's flag for normal scrolling; absent counts as attached.
+  const std::optional<QString> key = currentPaneAttachKey();
+  if (!key) return true;
+  const auto it = paneAttachedToBottom.find(*key);
+  return it == paneAttachedToBottom.end() || it->second;
+}
+
+void TerminalScrollSync::handleViewTap() {
+  if (s_.chromeSheets_) s_.chromeSheets_->_dismissCurrentBriefingOverlay();
+  showScrollToBottomButton();
+}
+
+QCoro::Task<void> TerminalScrollSync::scrollToBottomPressed() {
+  if (!s_._refUsable()) co_return;
+  const AliveToken alive = alive_.token();
+  if (s_._scrollModeSource == ScrollModeSource::tmux) {
+    auto leaving = s_.container_->read(sessionServiceProvider).sendKey(QStringLiteral("q"), false);
+    (void)co_await std::move(leaving);
+    if (!alive || !s_._refUsable()) co_return;
+  }
+  if (isCurrentVirtualizedNormalScreen()) {
+    s_.virtualizedRender().scrollToBottom();
+  } else if (s_.viewData().alternateOn || s_._rowsFromBottom > 0) {
+    auto bottom = remoteScrollToBottom();
+    co_await std::move(bottom);
+  } else {
+    s_._applyBufferedUpdate();
+    if (s_.stage_) s_.stage_->scrollToBottom();
+  }
 }
 
 }  // namespace wendrake

@@ -12,6 +12,7 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+#include "app/components/scroll_to_bottom_button.h"
 #include "runtime/async/alive.h"
 #include "runtime/async/stream.h"
 #include "runtime/clock/clock.h"
@@ -23,7 +24,6 @@ class Timer;
 struct TerminalViewData;
 
 inline constexpr Millis kViewportScrollSyncInterval{150};
-inline constexpr Millis kScrollToBottomButtonHideAfter{3000};
 inline constexpr int kMaxRemoteRowsFromBottom = 9999;
 
 struct ViewportScrollSyncOptions {
@@ -41,7 +41,8 @@ class TerminalScrollSync {
   TerminalScrollSync(const TerminalScrollSync&) = delete;
   TerminalScrollSync& operator=(const TerminalScrollSync&) = delete;
 
-  // Listens to the view's scroll position (after the stage is built).
+  // Listens to the view's scroll position and takes the stage's scroll-to-bottom
+  // button (after the stage is built).
   void init();
   // Cancels the sync timer and the listener.
   void dispose();
@@ -77,10 +78,20 @@ class TerminalScrollSync {
                                        std::optional<int> row = std::nullopt);
   QCoro::Task<void> remoteScrollToBottom();
 
-  // ---- The scroll-to-bottom button; shown, it hides itself after 3 s ----
+  // ---- The scroll-to-bottom button, through its key: nothing while it is not mounted ----
+  // Shown emphasised for 3 s, then faint until hidden.
   void showScrollToBottomButton();
+  // Emphasised until hidden: the alternate screen and tmux copy mode.
+  void showScrollToBottomButtonPersistently();
   void hideScrollToBottomButton();
-  bool scrollToBottomButtonVisible() const { return buttonVisible_; }
+  bool scrollToBottomButtonVisible() const;
+  // The button's action: leaves tmux copy mode, then brings the view's newest line
+  // back: the virtualised surface, the pane's own scrolling, or the local view.
+  QCoro::Task<void> scrollToBottomPressed();
+  // A tap on the text that opened no link and sent no click.
+  void handleViewTap();
+
+  ScrollToBottomButtonKey _scrollToBottomKey;
 
   // ---- Fields (read by the frame intake, the cadence and the virtualised render) ----
   std::map<QString, bool> paneAttachedToBottom;
@@ -100,13 +111,13 @@ class TerminalScrollSync {
  private:
   bool _daemonSyncsScroll() const;
   bool _remoteWheelDeliverable() const;
+  // Nothing to scroll back to: the offset is 0 and the view shows its newest line.
+  bool _viewAtBottom() const;
   void _recordScroll(qint64 offset, bool attached, const QString& paneId);
 
   TerminalScreenState& s_;
   std::unique_ptr<Timer> syncTimer_;
   std::unique_ptr<Timer> attachTimer_;
-  std::unique_ptr<Timer> buttonTimer_;
-  bool buttonVisible_ = false;
   Subscription scrollSub_;
   AliveFlag alive_;
 };

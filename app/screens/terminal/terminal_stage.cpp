@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "app/providers/auth_provider.h"
+#include "app/components/scroll_to_bottom_button.h"
 #include "app/components/themed.h"
 #include "app/theme/design_colors.h"
 #include "app/providers/theme_provider.h"
@@ -33,6 +34,7 @@ namespace wendrake {
 namespace {
 
 constexpr int kTerminalStageBorder = 3;
+constexpr int kScrollToBottomInset = 8;
 constexpr double kTakeoverBorderOpacity = 0.6;
 
 }  // namespace
@@ -54,6 +56,8 @@ TerminalStage::TerminalStage(QWidget* parent, std::function<void(QSize)> onLayou
   takeoverBanner_ = new DesktopTakeoverBlockedView(this);
   takeoverBanner_->hide();
   column->addWidget(takeoverBanner_);
+  scrollToBottomButton_ = new ScrollToBottomButton(this);
+  scrollToBottomButton_->placeAtBottomRightOf(view_, kScrollToBottomInset);
 }
 
 QWidget* TerminalStage::takeoverBanner() const { return takeoverBanner_; }
@@ -68,6 +72,7 @@ void TerminalStage::setBorderColor(const QColor& color) {
 
 void TerminalStage::applyTheme(const ThemeData& theme) {
   applyThemeToTree(takeoverBanner_, theme);
+  scrollToBottomButton_->applyTheme(theme);
   primary_ = theme.colors.primary;
 }
 
@@ -148,6 +153,7 @@ void TerminalScreenState::_renderStage() {
   in.visibleImages = &_terminalImages;
   in.connectionId = params_.connectionId;
   in.onTailFollowAnimatingChanged = [this](bool animating) { scrollSync_->handleTailFollowAnimatingChanged(animating); };
+  in.onTap = [this] { scrollSync_->handleViewTap(); };
   in.preferLocalScrollbackScroll = scrollSync_->prefersLocalScrollbackForView(v);
   in.preferRemotePaneScroll = scrollSync_->appOwnsScrollForView(v);
   {

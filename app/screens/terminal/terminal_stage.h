@@ -15,6 +15,7 @@ namespace wendrake {
 
 class AnsiTextView;
 class DesktopTakeoverBlockedView;
+class ScrollToBottomButton;
 class SessionReadinessOverlay;
 struct ThemeData;
 
@@ -37,6 +38,8 @@ class TerminalStage final : public QWidget {
   QColor primaryColor() const { return primary_; }
   void applyTheme(const ThemeData& theme);
   void scrollToBottom();
+  // Floats 8 px inside the view's bottom-right corner; the scroll sync drives it.
+  ScrollToBottomButton* scrollToBottomButton() const { return scrollToBottomButton_; }
   // Covers the view; owned by the stage.
   void setReadinessOverlay(SessionReadinessOverlay* overlay);
   SessionReadinessOverlay* readinessOverlay() const { return readiness_; }
@@ -51,6 +54,7 @@ class TerminalStage final : public QWidget {
   SessionReadinessOverlay* readiness_ = nullptr;
   QLabel* retryBanner_ = nullptr;
   DesktopTakeoverBlockedView* takeoverBanner_ = nullptr;
+  ScrollToBottomButton* scrollToBottomButton_ = nullptr;
   QColor border_;
   QColor primary_;
 };

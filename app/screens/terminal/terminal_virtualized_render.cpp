@@ -261,29 +261,39 @@ std::optional<VirtualizedSliceEntry> TerminalVirtualizedRender::cachedSlice(cons
   return store.cachedSlice(s_.params_.connectionId, paneId, currentAttachGeneration(), v.paneWidth, v.paneHeight, rows);
 }
 
+void TerminalVirtualizedRender::_scheduleHistoryPaint(const QString& paneId, const QString& text,
+                                                      const std::optional<QList<TerminalLinkCandidate>>& links, int cols,
+                                                      int rows, bool cursorVisible, bool fromCache) {
+  // History is always the normal screen, with no paste or mouse modes; latency and
+  // the cursor's cell stay the live view's.
+  const TerminalViewData& v = s_.viewData();
+  PendingTerminalPaint paint;
+  paint.content = text;
+  paint.latency = v.latency;
+  paint.alternateOn = false;
+  paint.bracketedPasteOn = false;
+  paint.paneId = paneId;
+  paint.cursorVisible = cursorVisible;
+  paint.cursorX = v.cursorX;
+  paint.cursorY = v.cursorY;
+  paint.fromCache = fromCache;
+  paint.linkCandidates = links;
+  paint.mouseReportingOn = false;
+  paint.rows = rows;
+  paint.cols = cols;
+  paint.transition =
+      classifyTerminalFrameTransition(false, cols, text, rows, v.alternateOn, v.paneWidth, v.content, v.paneHeight);
+  s_._scheduleUpdate(std::move(paint));
+}
+
 void TerminalVirtualizedRender::renderLocalSurface(const QString& paneId, const VirtualizedLocalSurface& surface,
                                                    const QString& source) {
   renderedSurface = surface;
   renderedSurfaceKey = currentViewportKey(paneId);
   renderedSurfacePaneId = paneId;
   const TerminalViewData& v = s_.viewData();
-  PendingTerminalPaint paint;
-  paint.content = surface.text;
-  paint.latency = v.latency;
-  paint.alternateOn = false;
-  paint.bracketedPasteOn = false;
-  paint.paneId = paneId;
-  paint.cursorVisible = s_._rowsFromBottom == 0;
-  paint.cursorX = v.cursorX;
-  paint.cursorY = v.cursorY;
-  paint.fromCache = true;
-  paint.linkCandidates = surface.links;
-  paint.mouseReportingOn = false;
-  paint.rows = v.paneHeight;
-  paint.cols = v.paneWidth;
-  paint.transition = classifyTerminalFrameTransition(false, v.paneWidth, surface.text, v.paneHeight, v.alternateOn,
-                                                     v.paneWidth, v.content, v.paneHeight);
-  s_._scheduleUpdate(std::move(paint));
+  // The surface is drawn at the view's own size; the cursor shows only at the bottom.
+  _scheduleHistoryPaint(paneId, surface.text, surface.links, v.paneWidth, v.paneHeight, s_._rowsFromBottom == 0, true);
   tvr::scrollDebug("virtualized_local_surface_render",
                    Json{{"source", json::toStd(source)},
                         {"pane_id", json::toStd(paneId)},
@@ -305,23 +315,8 @@ void TerminalVirtualizedRender::renderSlice(const VirtualizedSliceEntry& entry, 
     renderLocalSurface(entry.paneId, *surface, source);
     return;
   }
-  const TerminalViewData& v = s_.viewData();
-  PendingTerminalPaint paint;
-  paint.content = entry.content;
-  paint.latency = v.latency;
-  paint.alternateOn = false;
-  paint.bracketedPasteOn = false;
-  paint.paneId = entry.paneId;
-  paint.cursorVisible = v.cursorVisible;
-  paint.cursorX = v.cursorX;
-  paint.cursorY = v.cursorY;
-  paint.linkCandidates = entry.links;
-  paint.mouseReportingOn = false;
-  paint.rows = entry.rows;
-  paint.cols = entry.cols;
-  paint.transition = classifyTerminalFrameTransition(false, entry.cols, entry.content, entry.rows, v.alternateOn,
-                                                     v.paneWidth, v.content, v.paneHeight);
-  s_._scheduleUpdate(std::move(paint));
+  _scheduleHistoryPaint(entry.paneId, entry.content, entry.links, entry.cols, entry.rows, s_.viewData().cursorVisible,
+                        false);
   tvr::scrollDebug("virtualized_slice_render",
                    Json{{"source", json::toStd(source)},
                         {"pane_id", json::toStd(entry.paneId)},

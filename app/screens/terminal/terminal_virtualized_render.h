@@ -93,6 +93,10 @@ class TerminalVirtualizedRender {
 
  private:
   QString _deferredPaneKey(const QString& paneId) const;
+  // One paint of history text (a local surface or a slice) at `cols` x `rows`.
+  void _scheduleHistoryPaint(const QString& paneId, const QString& text,
+                             const std::optional<QList<TerminalLinkCandidate>>& links, int cols, int rows,
+                             bool cursorVisible, bool fromCache);
 
   TerminalScreenState& s_;
   AliveFlag alive_;

@@ -16,6 +16,7 @@
 #include "tests/peers/test_hub.h"
 #include "tests/peers/tmux_command_line.h"
 #include "tests/peers/tmux_hub_fleet.h"
+#include "tests/peers/tmux_pane_capture.h"
 #include "tests/peers/tmux_test_daemon.h"
 #include "tests/peers/tmux_tree_listing.h"
 #include "tests/support/test_support.h"
@@ -347,6 +348,36 @@ TEST_F(TmuxTestDaemonTest, ADeliveryIdIsTypedOnceAcrossConnections) {
                       kTmuxWaitMs))
       << qPrintable(capture(daemon->demoPaneId()));
   EXPECT_EQ(capture(daemon->demoPaneId()).count(QLatin1String("echo once-done")), 1);
+}
+
+TEST_F(TmuxTestDaemonTest, TheWheelOverAShellScrollsItsHistoryInCopyModeAndTypesNothing) {
+  FrameClient client;
+  HeldScreen screen;
+  ASSERT_NO_FATAL_FAILURE(attachDemo(client, screen));
+  const QString pane = daemon->demoPaneId();
+  client.send(inputFrame("seq 100\r", 1));
+  ASSERT_TRUE(waitFor([&] { return capture(pane).contains(QLatin1String("\n100\n")); }, kTmuxWaitMs));
+  const auto mode = [&] {
+    return daemon->tmux().run({QStringLiteral("display-message"), QStringLiteral("-p"), QStringLiteral("-t"), pane,
+                               QStringLiteral("#{pane_in_mode}:#{scroll_position}")}).out.trimmed();
+  };
+  const auto wheel = [](int button, int steps) {
+    QByteArray bytes;
+    for (int i = 0; i < steps; ++i) bytes += "\x1b[<" + QByteArray::number(button) + ";10;10M";
+    return bytes;
+  };
+
+  client.send(inputFrame(wheel(64, 30), 2));
+  ASSERT_TRUE(waitFor([&] { return mode() == QLatin1String("1:30"); }, kTmuxWaitMs)) << qPrintable(mode());
+  // A client's capture shows the history where copy mode is scrolled to.
+  const std::optional<peers::TmuxPaneCapture> shown = peers::captureTmuxPane(daemon->tmux(), pane);
+  ASSERT_TRUE(shown.has_value());
+  EXPECT_TRUE(shown->inMode);
+  EXPECT_FALSE(shown->content().contains(QLatin1String("\n100\n"))) << qPrintable(shown->content());
+  client.send(inputFrame(wheel(65, 100), 3));
+  ASSERT_TRUE(waitFor([&] { return mode() == QLatin1String("0:"); }, kTmuxWaitMs))
+      << "at the bottom copy mode ends: " << qPrintable(mode());
+  EXPECT_FALSE(capture(pane).contains(QLatin1String("[<"))) << "no wheel report reached the shell";
 }
 
 TEST_F(TmuxTestDaemonTest, ResizeAcksTheSizeTmuxReportsAndGrantsALease) {

@@ -241,6 +241,8 @@ TEST(JsonTextWriter, AnObjectEqualsTheDumpOfTheSameMembers) {
   writer.integerMember("n", -7);
   EXPECT_EQ(writer.take().toStdString(), R"({"n":-7})");
   EXPECT_EQ(json::JsonTextWriter().take().toStdString(), "{}");
+}
+
 // Each value written alone and inside a list and an object gives the dump's text.
 TEST(JsonTextWriterTest, ValuesAreWrittenAsDumpWritesThem) {
   const double numbers[] = {0.0, -0.0, 1.0, 0.1, 1700000000.0, 1700000000.5, 1e21, 1e-7, 5e-324,

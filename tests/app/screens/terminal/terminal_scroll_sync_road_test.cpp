@@ -2,11 +2,13 @@
 // wheel input, and the virtualised history served in slices by the test daemon.
 #include <QTest>
 
+#include "app/components/scroll_to_bottom_button.h"
 #include "app/providers/settings_provider.h"
 #include "app/services/daemon/daemon_client.h"
 #include "app/services/daemon/daemon_client_provider.h"
 #include "app/screens/terminal/terminal_scroll_sync.h"
 #include "app/screens/terminal/terminal_virtualized_render.h"
+#include "runtime/ui/scroll_model.h"
 #include "tests/app/screens/terminal/terminal_screen_road_fixture.h"
 #include "tests/peers/test_daemon_pane_slices.h"
 
@@ -33,7 +35,48 @@ class TerminalScrollSyncRoad : public testing::TerminalScreenRoad {
     return n;
   }
 
+  // A virtualised screen at the fitted size over 2000 numbered lines of history (and
+  // the screen's rows), showing the newest; none when it does not get there.
+  TerminalScreen* openVirtualizedHistory() {
+    // The pane takes the fitted size, so the geometry is stable for local surfaces.
+    pane.setLeasesResizes(true);
+    signInWithMachine();
+    auto written = testing::start(container->read(settingsProvider).setScrollbackMode(ScrollbackMode::virtualized));
+    if (!testing::waitFor([&] { return written->has_value(); })) return nullptr;
+    TerminalScreen* screen = openLive();
+    if (!screen) return nullptr;
+    TerminalScreenState& s = screen->state();
+    if (!advanceUntil([&] {
+          return !pane.leaseHolder().isEmpty() && s.viewData().paneWidth == pane.screen().width &&
+                 s.viewData().paneHeight == pane.screen().height && !s._viewportFitInFlight && !s._reflowing;
+        })) {
+      return nullptr;
+    }
+    advance(Millis(1000));
+    harness->settle();
+    const int rows = s.viewData().paneHeight;
+    const int cols = s.viewData().paneWidth;
+    slices.setNumberedLines(rows + 2000, rows, cols);
+    slices.setPathLink(1990, QStringLiteral("/srv/log.txt"), 0, 5);
+    slices.pushVirtualizedCheckpoint(0, 1000);
+    const QString bottomText = QStringLiteral("L%1").arg(rows + 1999);
+    if (!advanceUntil([&] { return s.viewData().content.contains(bottomText); })) {
+      ADD_FAILURE() << s.viewData().content.toStdString();
+      return nullptr;
+    }
+    return screen;
+  }
+
+  // Signs in and opens the live pane; `button` is its stage's scroll-to-bottom button.
+  TerminalScreen* openLiveWithButton() {
+    signInWithMachine();
+    TerminalScreen* screen = openLive();
+    button = screen ? stageOf(screen)->scrollToBottomButton() : nullptr;
+    return button ? screen : nullptr;
+  }
+
   peers::TestDaemonSlices slices{daemon};
+  ScrollToBottomButton* button = nullptr;
 };
 
 TEST_F(TerminalScrollSyncRoad, SyncsAreCoalescedToOnePer150MsAndRepeatsAreDropped) {
@@ -116,28 +159,10 @@ TEST_F(TerminalScrollSyncRoad, RemoteWheelMovesTheOffsetWithinItsBoundsAndScroll
 }
 
 TEST_F(TerminalScrollSyncRoad, AVirtualisedHistoryIsShownFromSlicesAndWheelingStopsAtItsTop) {
-  // The pane takes the fitted size, so the geometry is stable for local surfaces.
-  pane.setLeasesResizes(true);
-  signInWithMachine();
-  auto written = testing::start(container->read(settingsProvider).setScrollbackMode(ScrollbackMode::virtualized));
-  ASSERT_TRUE(testing::waitFor([&] { return written->has_value(); }));
-  TerminalScreen* screen = openLive();
+  TerminalScreen* screen = openVirtualizedHistory();
   ASSERT_NE(screen, nullptr);
   TerminalScreenState& s = screen->state();
-  ASSERT_TRUE(advanceUntil([&] {
-    return !pane.leaseHolder().isEmpty() && s.viewData().paneWidth == pane.screen().width &&
-           s.viewData().paneHeight == pane.screen().height && !s._viewportFitInFlight && !s._reflowing;
-  }));
-  advance(Millis(1000));
-  harness->settle();
   const int rows = s.viewData().paneHeight;
-  const int cols = s.viewData().paneWidth;
-  slices.setNumberedLines(rows + 2000, rows, cols);
-  slices.setPathLink(1990, QStringLiteral("/srv/log.txt"), 0, 5);
-  slices.pushVirtualizedCheckpoint(0, 1000);
-  const QString bottomText = QStringLiteral("L%1").arg(rows + 1999);
-  ASSERT_TRUE(advanceUntil([&] { return s.viewData().content.contains(bottomText); }))
-      << s.viewData().content.toStdString();
   TerminalVirtualizedRender& v = s.virtualizedRender();
   const QString key = v.currentViewportKey(QStringLiteral("%1"));
   EXPECT_EQ(v.store.latestBottomLine(key), rows + 1999);
@@ -163,6 +188,160 @@ TEST_F(TerminalScrollSyncRoad, AVirtualisedHistoryIsShownFromSlicesAndWheelingSt
   v.scrollToBottom();
   EXPECT_EQ(s._rowsFromBottom, 0);
   ASSERT_TRUE(advanceUntil([&] { return slices.viewportScrolls().back().second == 0; }));
+}
+
+// ---------------------------------------------------------------- the scroll-to-bottom button
+
+// The pane's screen as a frame of its own: what the daemon's next checkpoint would
+// carry, with `alternateOn`, at the pane's next sequence number.
+Json nextPaneCheckpoint(const peers::TestDaemonPane& pane, bool alternateOn) {
+  peers::TestPaneScreen screen = pane.screen();
+  ++screen.seq;
+  Json frame = peers::TestDaemon::checkpoint(screen);
+  frame["alternate_on"] = alternateOn;
+  return frame;
+}
+
+TEST_F(TerminalScrollSyncRoad, TheButtonShowsAwayFromTheBottomFadesAfter3sAndHidesBackThere) {
+  TerminalScreen* screen = openLiveWithButton();
+  ASSERT_NE(screen, nullptr);
+  TerminalScreenState& s = screen->state();
+  TerminalScrollSync& sync = s.scrollSync();
+  ASSERT_EQ(sync._scrollToBottomKey.button(), button) << "the stage's button is the one the key reaches";
+  advance(Millis(1000));
+  harness->settle();
+  EXPECT_FALSE(button->isVisible());
+  // 8 px inside the view's bottom-right corner, in the stage.
+  AnsiTextView* view = s.stage_->view();
+  const QPoint corner = view->mapTo(s.stage_, view->rect().bottomRight());
+  EXPECT_EQ(button->geometry().bottomRight(), corner - QPoint(8, 8));
+
+  spawn(sync.handleRemoteScroll(5), "test");
+  harness->settle();
+  EXPECT_TRUE(button->isVisible());
+  EXPECT_TRUE(button->state().emphasised());
+  harness->renderToPng(QStringLiteral("screen-input-scroll-to-bottom-shown"));
+  advance(Millis(2000), Millis(50));
+  spawn(sync.handleRemoteScroll(5), "test");  // a new show restarts the 3 s
+  harness->settle();
+  advance(Millis(2900), Millis(50));
+  EXPECT_TRUE(button->state().emphasised());
+  advance(Millis(200), Millis(50));
+  EXPECT_FALSE(button->state().emphasised()) << "3 s after the last show it is faint";
+  EXPECT_TRUE(button->isVisible()) << "and still there while the view is away from the bottom";
+
+  spawn(sync.handleRemoteScroll(-10), "test");
+  harness->settle();
+  EXPECT_EQ(s._rowsFromBottom, 0);
+  EXPECT_FALSE(button->isVisible()) << "back at the bottom it is gone";
+
+  // A tap on the text that is no link and no click shows it for 3 s; at the bottom
+  // there is nothing to return to, so then it goes.
+  s.stage_->view()->handleTap(QPointF(20, 20));
+  EXPECT_TRUE(button->isVisible());
+  EXPECT_TRUE(button->state().emphasisTimerActive());
+  advance(Millis(3100), Millis(50));
+  EXPECT_FALSE(button->isVisible());
+}
+
+TEST_F(TerminalScrollSyncRoad, OnTheAlternateScreenTheButtonStaysShownWithoutATimer) {
+  // The pane takes the fitted size, so no fit holds the keys back.
+  pane.setLeasesResizes(true);
+  TerminalScreen* screen = openLiveWithButton();
+  ASSERT_NE(screen, nullptr);
+  TerminalScreenState& s = screen->state();
+  ASSERT_TRUE(advanceUntil([&] {
+    return !pane.leaseHolder().isEmpty() && s.viewData().paneWidth == pane.screen().width &&
+           s.viewData().paneHeight == pane.screen().height && !s._viewportFitInFlight && !s._reflowing;
+  }));
+
+  daemon.send(nextPaneCheckpoint(pane, true));
+  ASSERT_TRUE(advanceUntil([&] { return s.viewData().alternateOn; }));
+  EXPECT_TRUE(button->isVisible());
+  EXPECT_TRUE(button->state().emphasised());
+  EXPECT_FALSE(button->state().emphasisTimerActive()) << "persistent";
+  advance(Millis(5000), Millis(100));
+  EXPECT_TRUE(button->state().emphasised());
+}
+
+TEST_F(TerminalScrollSyncRoad, InTmuxCopyModeTheButtonStaysAndItsClickLeavesCopyModeFirst) {
+  TerminalScreen* screen = openLiveWithButton();
+  ASSERT_NE(screen, nullptr);
+  TerminalScreenState& s = screen->state();
+  advance(Millis(1000));
+  harness->settle();
+
+  // Copy mode is reported by the hub's stream; the frame reaches the intake as such.
+  const TerminalViewData& v = s.viewData();
+  TerminalContentFields f;
+  f.connectionId = QStringLiteral("c1");
+  f.content = v.content;
+  f.paneWidth = v.paneWidth;
+  f.paneHeight = v.paneHeight;
+  f.cursorX = v.cursorX;
+  f.cursorY = v.cursorY;
+  f.paneId = QStringLiteral("%1");
+  f.paneMode = QStringLiteral("copy-mode");
+  s._onPollingContent(TerminalContent(f));
+  harness->settle();
+  ASSERT_EQ(s._scrollModeSource, ScrollModeSource::tmux);
+  EXPECT_TRUE(button->isVisible());
+  EXPECT_FALSE(button->state().emphasisTimerActive()) << "persistent";
+
+  const int inputsBefore = static_cast<int>(pane.inputs().size());
+  QTest::mouseClick(button, Qt::LeftButton);
+  ASSERT_TRUE(advanceUntil([&] { return static_cast<int>(pane.inputs().size()) > inputsBefore; }));
+  EXPECT_EQ(pane.inputs().at(inputsBefore), QStringLiteral("q")) << "the tmux key that leaves copy mode";
+  EXPECT_EQ(wheelSteps(65), 0) << "at offset 0 on the normal screen the local view scrolls, nothing is wheeled";
+}
+
+TEST_F(TerminalScrollSyncRoad, OnALocalDocumentTheButtonComesWithScrollingUpAndItsClickReturnsToTheBottom) {
+  pane.setHistoryLines(300);
+  TerminalScreen* screen = openLiveWithButton();
+  ASSERT_NE(screen, nullptr);
+  TerminalScreenState& s = screen->state();
+  ScrollModel& scroll = s.stage_->view()->scrollModel();
+  ASSERT_TRUE(advanceUntil([&] { return scroll.maxExtent() > 100 * s.stage_->view()->rowHeight(); }))
+      << "the history makes the view a document taller than its box";
+
+  scroll.jumpTo(scroll.maxExtent() - 40 * s.stage_->view()->rowHeight());
+  harness->settle();
+  ASSERT_TRUE(button->isVisible());
+  EXPECT_FALSE(s.scrollSync().isPaneAttached(QStringLiteral("%1")));
+
+  QTest::mouseClick(button, Qt::LeftButton);
+  ASSERT_TRUE(advanceUntil([&] { return scroll.maxExtent() - scroll.offset() <= 2.0; }));
+  advance(Millis(500), Millis(50));
+  harness->settle();
+  EXPECT_FALSE(button->isVisible());
+  EXPECT_TRUE(s.scrollSync().isPaneAttached(QStringLiteral("%1")));
+  EXPECT_EQ(wheelSteps(65), 0) << "the local document scrolls itself; the pane gets no wheel";
+}
+
+TEST_F(TerminalScrollSyncRoad, AVirtualisedHistoryScrolledUpShowsTheButtonAndItsClickReturnsToTheNewestLine) {
+  TerminalScreen* screen = openVirtualizedHistory();
+  ASSERT_NE(screen, nullptr);
+  TerminalScreenState& s = screen->state();
+  button = stageOf(screen)->scrollToBottomButton();
+  ASSERT_NE(button, nullptr);
+  const int rows = s.viewData().paneHeight;
+  EXPECT_FALSE(button->isVisible());
+
+  s.virtualizedRender().handleVirtualizedScroll(300);
+  const QString wanted = QStringLiteral("L%1").arg(rows + 1999 - 300);
+  ASSERT_TRUE(advanceUntil([&] { return s.viewData().content.contains(wanted); }));
+  EXPECT_TRUE(button->isVisible());
+  EXPECT_TRUE(button->state().emphasised());
+  harness->renderToPng(QStringLiteral("screen-input-scroll-to-bottom-virtualized"));
+
+  QTest::mouseClick(button, Qt::LeftButton);
+  harness->settle();
+  EXPECT_EQ(s._rowsFromBottom, 0);
+  EXPECT_FALSE(button->isVisible());
+  const QString bottomText = QStringLiteral("L%1").arg(rows + 1999);
+  ASSERT_TRUE(advanceUntil([&] { return s.viewData().content.contains(bottomText); }));
+  ASSERT_TRUE(advanceUntil([&] { return slices.viewportScrolls().back().second == 0; })) << "the daemon hears 0";
+  EXPECT_EQ(wheelSteps(65), 0) << "a virtualised history is no remote scroll";
 }
 
 }  // namespace
