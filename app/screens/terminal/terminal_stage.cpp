@@ -162,6 +162,9 @@ void TerminalScreenState::_renderStage() {
     in.virtualizedBottomLine = local ? std::optional<int>(surface->bottomLine) : std::nullopt;
     in.virtualizedRowsFromBottom = local ? std::optional<int>(_rowsFromBottom) : std::nullopt;
   }
+  // The banner takes height from the view while no fit may follow it: the view keeps
+  // the cursor's row in sight, not the blank bottom rows of a grid that no longer fits.
+  in.keepCursorRowInView = blocked;
   // While another device holds the pane, the view takes no keys and no clicks.
   if (blocked) {
     in.onKeyInput = nullptr;
@@ -217,11 +220,7 @@ void TerminalScreenState::_renderStage() {
     }
     stage_->takeoverView()->setInputs(std::move(banner));
   }
-  const bool bannerAppears = blocked && !stage_->takeoverBanner()->isVisible();
   stage_->takeoverBanner()->setVisible(blocked);
-  // The row takes height from the view while no fit may follow it: keep the cursor's
-  // row in sight rather than the bottom rows of a grid that no longer fits.
-  if (bannerAppears) stage_->view()->scrollToCaret();
   if (headerChrome_) headerChrome_->build();
   // The frame says who has the pane: primary while another view holds it, amber
   // while the user reads history; the out-of-sync painter owns a reconnecting display.

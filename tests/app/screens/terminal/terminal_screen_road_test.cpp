@@ -114,7 +114,31 @@ TEST_F(TerminalScreenRoad, ALeaseTakenElsewhereMakesThePaneViewOnlyAndTakeContro
   EXPECT_EQ(stage->takeoverView()->messageLabel()->toolTip(),
             DesktopTakeoverBlockedView::messageFor(QStringLiteral("grace"), QStringLiteral("taken-over")));
   advance(Millis(500));
+  harness->settle();
+  // The banner took rows from the view and no fit may follow: the pane's grid is taller
+  // than the view, which keeps the cursor's row in sight instead of the blank bottom.
+  AnsiTextView* view = stage->view();
+  auto rowsInView = [&] {
+    view->prepareVisibleRows();
+    const auto [first, last] = view->visibleRowRange();
+    QStringList shown;
+    for (int r = first; r < last && r < view->layout().plainLines.size(); ++r) shown << view->layout().plainLines.at(r);
+    return shown;
+  };
+  ASSERT_GT(view->layout().lineCount * view->rowHeight(), view->height()) << "the grid no longer fits";
+  EXPECT_TRUE(rowsInView().join(u'\n').contains(QStringLiteral("$ ready"))) << rowsInView().join(u'|').toStdString();
+  EXPECT_EQ(view->visibleRowRange().first, 0);
   harness->renderToPng(QStringLiteral("screen-spine-taken-over"));
+  // The other device's output moves the cursor to the grid's last row: that row shows.
+  QStringList full;
+  for (int y = 0; y < pane.screen().height; ++y) full << QStringLiteral("$ line %1").arg(y);
+  pane.setCursor(9, pane.screen().height - 1);
+  pane.setText(full.join(u'\n'));
+  pane.pushCheckpoint();
+  ASSERT_TRUE(advanceUntil([&] { return view->inputs().text.contains(QStringLiteral("$ line 1")); }));
+  advance(Millis(500));
+  harness->settle();
+  EXPECT_EQ(rowsInView().last(), QStringLiteral("$ line %1").arg(pane.screen().height - 1));
 
   const std::size_t resizesBefore = pane.resizeRequests().size();
   QTest::mouseClick(stage->takeControlButton(), Qt::LeftButton);
