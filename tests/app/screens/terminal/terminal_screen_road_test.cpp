@@ -29,6 +29,7 @@
 #include "app/services/files/daemon_file_service.h"
 #include "app/services/device/url_launcher.h"
 #include "app/screens/terminal/terminal_header_chrome.h"
+#include "app/screens/terminal/terminal_chrome_sheets.h"
 #include "app/screens/terminal/terminal_file_actions.h"
 #include "app/providers/link_state_provider.h"
 #include "app/services/session/session_service.h"
@@ -679,10 +680,7 @@ TEST_F(TerminalScreenTables, PaintsArePacedBySizeABlankRepaintWaitsAndOnlyAFitti
 
 // ---------------------------------------------------------------- fit refusals
 
-// Off since the screen's branches met: the fifth time-out's 4000 ms retry is
-// never recorded; another fit (likely the blank-recovery snapshot's frame) applies
-// first. To be traced before it is enabled again.
-TEST_F(TerminalScreenTables, DISABLED_RefusedFitsAreRetriedAfterTheirBackoffAndAThrownResizeCountsAsRefused) {
+TEST_F(TerminalScreenTables, RefusedFitsAreRetriedAfterTheirBackoffAndAThrownResizeCountsAsRefused) {
   TerminalScreen* screen = openLeased();
   ASSERT_NE(screen, nullptr);
   TerminalScreenState& st = screen->state();
@@ -740,6 +738,36 @@ TEST_F(TerminalScreenTables, DISABLED_RefusedFitsAreRetriedAfterTheirBackoffAndA
       {"timeout", 4000},              {"error", 250},
   };
   EXPECT_EQ(refusalWaits(), expected);
+}
+
+// Counts the resizes a widget receives.
+struct StageResizeCounter final : QObject {
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Resize) ++resizes;
+    return false;
+  }
+  int resizes = 0;
+};
+
+TEST_F(TerminalScreenTables, RebuildingTheContextRowsAtTheSameHeightLeavesTheStageAndItsFitAlone) {
+  TerminalScreen* screen = openLeased();
+  ASSERT_NE(screen, nullptr);
+  TerminalScreenState& st = screen->state();
+  TerminalStage* stage = stageOf(screen);
+  StageResizeCounter counter;
+  stage->installEventFilter(&counter);
+  // After a refusal the next layout pass may send the fit again: a rail rebuild must
+  // not be one, or the back-off of refused fits means nothing.
+  const std::size_t scheduled = resizeEventsNamed(QStringLiteral("viewport_fit_scheduled")).size();
+  for (int i = 0; i < 3; ++i) {
+    st.chromeSheets_->_buildContextRows();
+    harness->settle();
+    advance(Millis(50));
+    harness->settle();
+  }
+  EXPECT_EQ(counter.resizes, 0);
+  EXPECT_EQ(resizeEventsNamed(QStringLiteral("viewport_fit_scheduled")).size(), scheduled);
+  stage->removeEventFilter(&counter);
 }
 
 TEST_F(TerminalScreenTables, AFitRefusedAsDaemonUnavailableStaysLatchedUntilTheClientAuthenticatesAgain) {
