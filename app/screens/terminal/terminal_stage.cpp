@@ -1,6 +1,8 @@
 // The stage's widgets and how the state renders into them.
 #include "app/screens/terminal/terminal_stage.h"
 
+#include <cmath>
+
 #include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -28,12 +30,24 @@
 #include "app/screens/terminal/terminal_screen_state.h"
 #include "app/theme/app_theme.h"
 #include "runtime/async/spawn.h"
+#include "runtime/ui/animation_controller.h"
 
 namespace wendrake {
 namespace {
 
 constexpr int kTerminalStageBorder = 3;
 constexpr double kTakeoverBorderOpacity = 0.6;
+constexpr Millis kStageBorderFade{200};
+
+// "None" eases as the other end's colour at no opacity, so a fade never darkens.
+QColor stageBorderLerp(QColor from, QColor to, double t) {
+  if (!from.isValid() && !to.isValid()) return {};
+  if (!from.isValid()) from = QColor(to.red(), to.green(), to.blue(), 0);
+  if (!to.isValid()) to = QColor(from.red(), from.green(), from.blue(), 0);
+  auto mix = [t](int a, int b) { return int(std::lround(a + (b - a) * t)); };
+  return QColor(mix(from.red(), to.red()), mix(from.green(), to.green()), mix(from.blue(), to.blue()),
+                mix(from.alpha(), to.alpha()));
+}
 
 }  // namespace
 
@@ -54,6 +68,15 @@ TerminalStage::TerminalStage(QWidget* parent, std::function<void(QSize)> onLayou
   takeoverBanner_ = new DesktopTakeoverBlockedView(this);
   takeoverBanner_->hide();
   column->addWidget(takeoverBanner_);
+  borderAnimation_ = new AnimationController(kStageBorderFade, this);
+  borderAnimation_->setValue(1.0);
+  QObject::connect(borderAnimation_, &AnimationController::valueChanged, this, [this] { update(); });
+}
+
+TerminalStage::~TerminalStage() = default;
+
+QColor TerminalStage::paintedBorderColor() const {
+  return stageBorderLerp(borderFrom_, border_, borderAnimation_->value());
 }
 
 QWidget* TerminalStage::takeoverBanner() const { return takeoverBanner_; }
@@ -62,7 +85,9 @@ QAbstractButton* TerminalStage::takeControlButton() const { return takeoverBanne
 
 void TerminalStage::setBorderColor(const QColor& color) {
   if (color == border_) return;
+  borderFrom_ = paintedBorderColor();
   border_ = color;
+  (void)borderAnimation_->forward(0.0);
   update();
 }
 
@@ -72,14 +97,15 @@ void TerminalStage::applyTheme(const ThemeData& theme) {
 }
 
 void TerminalStage::paintEvent(QPaintEvent*) {
-  if (!border_.isValid() || border_.alpha() == 0) return;
+  const QColor border = paintedBorderColor();
+  if (!border.isValid() || border.alpha() == 0) return;
   QPainter p(this);
   const int w = kTerminalStageBorder;
   const QRect r = rect();
-  p.fillRect(QRect(r.left(), r.top(), r.width(), w), border_);
-  p.fillRect(QRect(r.left(), r.bottom() - w + 1, r.width(), w), border_);
-  p.fillRect(QRect(r.left(), r.top() + w, w, r.height() - 2 * w), border_);
-  p.fillRect(QRect(r.right() - w + 1, r.top() + w, w, r.height() - 2 * w), border_);
+  p.fillRect(QRect(r.left(), r.top(), r.width(), w), border);
+  p.fillRect(QRect(r.left(), r.bottom() - w + 1, r.width(), w), border);
+  p.fillRect(QRect(r.left(), r.top() + w, w, r.height() - 2 * w), border);
+  p.fillRect(QRect(r.right() - w + 1, r.top() + w, w, r.height() - 2 * w), border);
 }
 
 void TerminalStage::scrollToBottom() { view_->scrollToBottom(); }

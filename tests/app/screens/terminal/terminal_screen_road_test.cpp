@@ -37,6 +37,7 @@
 #include "app/screens/terminal/components/ansi_text_view.h"
 #include "runtime/async/microtask.h"
 #include "runtime/core/log.h"
+#include "runtime/clock/fake_clock.h"
 #include "runtime/platform/app_folders.h"
 #include "runtime/ui/navigator.h"
 #include "tests/app/services/hub/hub_periphery_fixture.h"
@@ -180,6 +181,34 @@ TEST(DesktopTakeoverBlockedView, TheSecondLineNamesWhoHoldsTheInputOnlyForAHandO
   EXPECT_EQ(view.titleLabel()->text(), QStringLiteral("Viewing only"));
   view.takeControlButton()->click();
   EXPECT_EQ(taps, 1);
+}
+
+TEST(TerminalStageFrame, AChangedFrameColourEasesOver200MsFromTheColourPaintedNow) {
+  FakeClock clock;
+  QWidget host;
+  host.resize(300, 200);
+  TerminalStage stage(&host, nullptr);
+  const QColor amber = QColor::fromRgba(kScrollModeBorderAmber);
+  stage.setBorderColor(amber);
+  EXPECT_EQ(stage.borderColor(), amber) << "the target is set at once";
+  EXPECT_EQ(stage.paintedBorderColor().alpha(), 0) << "the fade starts from no frame";
+  clock.advance(Millis(100));
+  const QColor half = stage.paintedBorderColor();
+  EXPECT_EQ(half.rgb(), amber.rgb()) << "no darkening on the way";
+  // Frames tick every 16 ms: half-way within one frame.
+  EXPECT_NEAR(half.alpha(), 128, 12);
+  clock.advance(Millis(100));
+  EXPECT_EQ(stage.paintedBorderColor(), amber);
+  // Half-way back to no frame, then to another colour: each fade starts where it is.
+  stage.setBorderColor(QColor());
+  clock.advance(Millis(100));
+  const QColor fading = stage.paintedBorderColor();
+  EXPECT_NEAR(fading.alpha(), 128, 12);
+  const QColor primary(0x22, 0xD3, 0xEE, 153);
+  stage.setBorderColor(primary);
+  EXPECT_EQ(stage.paintedBorderColor(), fading);
+  clock.advance(Millis(200));
+  EXPECT_EQ(stage.paintedBorderColor(), primary);
 }
 
 // ---------------------------------------------------------------- header, links and files
