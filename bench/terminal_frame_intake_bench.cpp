@@ -19,6 +19,7 @@
 #include "app/screens/terminal/terminal_screen_state.h"
 #include "runtime/async/microtask.h"
 #include "runtime/clock/fake_clock.h"
+#include "runtime/core/log.h"
 #include "runtime/platform/app_folders.h"
 #include "runtime/providers/consumer.h"
 #include "runtime/providers/provider_container.h"
@@ -75,6 +76,9 @@ TerminalContent intakeFrame(const QString& text, const std::optional<QString>& h
 // pane %1 of "c1", its set-up failed (no such connection), frames still paint.
 struct IntakeBenchScreen {
   IntakeBenchScreen() {
+    // The diagnostic lines are formatted as always and counted, not written: a run of
+    // thousands of frames would otherwise flood the terminal.
+    previousSink = setConsoleSink([this](LogLevel, const QString&) { ++consoleLines; });
     AppFolders::overrideRoot(folders.path());
     container = std::make_unique<ProviderContainer>(std::vector<Override>{
         overrideWithValue(preferenceStoreProvider, prefs.get()),
@@ -102,6 +106,7 @@ struct IntakeBenchScreen {
     runPendingMicrotasks();
     QCoreApplication::processEvents();
     container.reset();
+    setConsoleSink(std::move(previousSink));
   }
 
   TerminalScreenState& state() { return screen->state(); }
@@ -113,6 +118,8 @@ struct IntakeBenchScreen {
     state()._onPollingContent(frame);
   }
 
+  LogSink previousSink;
+  qint64 consoleLines = 0;
   QTemporaryDir folders;
   FakeClock clock;
   std::unique_ptr<PreferenceStore> prefs =
@@ -140,6 +147,7 @@ void intakeRatio(benchmark::State& state, const std::pair<QString, QString>& scr
     return;
   }
   std::chrono::steady_clock::duration intake{}, copy{};
+  const qint64 linesBefore = bench.consoleLines;
   int i = 0;
   for (auto _ : state) {
     const TerminalContent& frame = frames[++i % 2];
@@ -162,6 +170,7 @@ void intakeRatio(benchmark::State& state, const std::pair<QString, QString>& scr
   state.counters["intakeUs"] = intakeNs / 1000;
   state.counters["copyUs"] = copyNs / 1000;
   state.counters["ratio"] = copyNs > 0 ? intakeNs / copyNs : 0;
+  state.counters["linesPerFrame"] = double(bench.consoleLines - linesBefore) / double(state.iterations());
 }
 
 void BM_FrameIntake200x60TenRowsChanged(benchmark::State& state) { intakeRatio(state, intakeScreens(10, 40), std::nullopt); }

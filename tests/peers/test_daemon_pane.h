@@ -39,6 +39,10 @@ class TestDaemonPane {
   // Replaces the screen text; the hash follows the text.
   void setText(const QString& text);
   void setSize(int width, int height);
+  void setCursor(int x, int y) {
+    screen_.cursorX = x;
+    screen_.cursorY = y;
+  }
   // A new stream epoch; the sequence restarts.
   void setEpoch(const QString& epoch);
   // Lines 0..n-1 of the history, oldest first, "<prefix><number>".

@@ -53,11 +53,12 @@ void TerminalScreenState::_onPollingContent(const TerminalContent& frame, bool f
     _paneContent->retargetToConfirmedPane(*frame.paneId(), QStringLiteral("confirmed-frame"));
     in.awaitingTarget = _paneContent->awaitingTargetPaneId();
   }
-  const QString dims = QStringLiteral("%1x%2").arg(frame.paneWidth()).arg(frame.paneHeight());
+  // Only the diagnostic lines name the size; most frames write none.
+  auto dims = [&frame] { return QStringLiteral("%1x%2").arg(frame.paneWidth()).arg(frame.paneHeight()).toStdString(); };
   if (!frame.fromCache() && in.awaitingTarget && frame.paneId() != in.awaitingTarget && !(in.confirmedFrame && mayRetarget)) {
     _diag(QStringLiteral("content_discard_awaiting_target"),
           Json{{"got", json::toStd(pane)}, {"awaiting", json::toStd(*in.awaitingTarget)}, {"gen", frame.attachGeneration()},
-               {"dims", json::toStd(dims)}, {"len", frame.content().size()}});
+               {"dims", dims()}, {"len", frame.content().size()}});
     return;
   }
   if (!frame.paneId()) {
@@ -95,12 +96,13 @@ void TerminalScreenState::_onPollingContent(const TerminalContent& frame, bool f
   }
   const qint64 now = Clock::current().wallMillis();
   _lastContentArrivalMs = now;
-  const QString logKey = QStringLiteral("%1:%2:%3:%4:%5").arg(pane, dims).arg(frame.content().size()).arg(frame.latency()).arg(frame.alternateOn());
+  const TerminalContentLogKey logKey{pane, frame.paneWidth(), frame.paneHeight(), frame.content().size(), frame.latency(),
+                                     frame.alternateOn()};
   if (logKey != _lastContentLogKey || now - _lastContentLogMs > 2000) {
     _lastContentLogKey = logKey;
     _lastContentLogMs = now;
     _diag(QStringLiteral("content_arrived"), Json{{"pane", json::toStd(pane)}, {"gen", gen}, {"currentGen", in.currentGen},
-                                                  {"dims", json::toStd(dims)}, {"len", frame.content().size()},
+                                                  {"dims", dims()}, {"len", frame.content().size()},
                                                   {"fromCache", frame.fromCache()}});
   }
   if (!frame.fromCache() && frame.isLeasePlaceholderScreen()) {
@@ -108,7 +110,7 @@ void TerminalScreenState::_onPollingContent(const TerminalContent& frame, bool f
     return;
   }
   if (shouldDropThinnerCacheReplay(viewData().content, frame.fromCache(), frame.content())) {
-    _diag(QStringLiteral("cache_replay_thinner_than_live"), Json{{"pane", json::toStd(pane)}, {"dims", json::toStd(dims)}});
+    _diag(QStringLiteral("cache_replay_thinner_than_live"), Json{{"pane", json::toStd(pane)}, {"dims", dims()}});
     return;
   }
   if (gate_->plausibility(frame, session) == FrameVerdict::drop) return;

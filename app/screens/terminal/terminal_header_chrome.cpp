@@ -254,7 +254,7 @@ void TerminalHeaderChrome::_publishLinkState(DaemonConnectionState daemonLink, c
 
 void TerminalHeaderChrome::_armDisplayFreshnessExpiry(const std::optional<QDateTime>& lastFrameAt) {
   _displayFreshnessTimer.stop();
-  const QDateTime now = QDateTime::fromMSecsSinceEpoch(Clock::current().wallMillis());
+  const QDateTime now = QDateTime::fromMSecsSinceEpoch(Clock::current().wallMillis(), Qt::UTC);  // no time-zone lookup per paint
   const std::optional<Millis> remaining = displayFreshnessExpiry(lastFrameAt, now);
   if (!remaining) return;
   _displayFreshnessTimer.start(*remaining + kFreshnessExpirySlack, [this] {

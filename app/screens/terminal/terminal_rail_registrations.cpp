@@ -308,14 +308,17 @@ void TerminalChromeSheets::renderRail(const TerminalRailInputs& in) {
   RailRegistry registry = _railRegistry(in);
   std::vector<QWidget*> scrolling = registry.build(RailPlacement::scrolling);
   std::vector<QWidget*> pinned = registry.build(RailPlacement::pinned);
-  if (rail_) {
-    rail_->hide();
-    rail_->setParent(nullptr);
-    rail_->deleteLater();
-  }
+  // The new rail is in place before the old one goes, so the rows never lose their
+  // height in between: that would lay the stage out twice and send it fits.
+  QWidget* previous = rail_;
   rail_ = _buildContextRail(std::move(scrolling), std::move(pinned));
   // Above the image strip.
   static_cast<QBoxLayout*>(rows_->layout())->insertWidget(0, rail_);
+  if (previous) {
+    previous->hide();
+    previous->setParent(nullptr);
+    previous->deleteLater();
+  }
 }
 
 QWidget* TerminalChromeSheets::_buildContextRail(std::vector<QWidget*> scrolling, std::vector<QWidget*> pinned) {

@@ -59,6 +59,17 @@ struct MachineState;
 struct TmuxCursor;
 
 // What the terminal view paints; replaced as a whole.
+// What the last "content_arrived" line was written for: pane, size, length, latency, alternate screen.
+struct TerminalContentLogKey {
+  QString pane;
+  int cols = 0;
+  int rows = 0;
+  qsizetype length = 0;
+  qint64 latency = 0;
+  bool alternateOn = false;
+  bool operator==(const TerminalContentLogKey&) const = default;
+};
+
 struct TerminalViewData {
   QString content;
   qint64 latency = 0;
@@ -338,7 +349,7 @@ class TerminalScreenState {
 
   // Frame intake
   qint64 _lastContentArrivalMs = 0;
-  std::optional<QString> _lastContentLogKey;
+  std::optional<TerminalContentLogKey> _lastContentLogKey;
   qint64 _lastContentLogMs = 0;
   qint64 _lastFrameFrozenLogMs = 0;
   TerminalMode _terminalMode = TerminalMode::normal;

@@ -1,6 +1,8 @@
 // The stage's widgets and how the state renders into them.
 #include "app/screens/terminal/terminal_stage.h"
 
+#include <cmath>
+
 #include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -29,6 +31,7 @@
 #include "app/screens/terminal/terminal_screen_state.h"
 #include "app/theme/app_theme.h"
 #include "runtime/async/spawn.h"
+#include "runtime/ui/animation_controller.h"
 
 namespace wendrake {
 namespace {
@@ -36,6 +39,17 @@ namespace {
 constexpr int kTerminalStageBorder = 3;
 constexpr int kScrollToBottomInset = 8;
 constexpr double kTakeoverBorderOpacity = 0.6;
+constexpr Millis kStageBorderFade{200};
+
+// "None" eases as the other end's colour at no opacity, so a fade never darkens.
+QColor stageBorderLerp(QColor from, QColor to, double t) {
+  if (!from.isValid() && !to.isValid()) return {};
+  if (!from.isValid()) from = QColor(to.red(), to.green(), to.blue(), 0);
+  if (!to.isValid()) to = QColor(from.red(), from.green(), from.blue(), 0);
+  auto mix = [t](int a, int b) { return int(std::lround(a + (b - a) * t)); };
+  return QColor(mix(from.red(), to.red()), mix(from.green(), to.green()), mix(from.blue(), to.blue()),
+                mix(from.alpha(), to.alpha()));
+}
 
 }  // namespace
 
@@ -58,6 +72,15 @@ TerminalStage::TerminalStage(QWidget* parent, std::function<void(QSize)> onLayou
   column->addWidget(takeoverBanner_);
   scrollToBottomButton_ = new ScrollToBottomButton(this);
   scrollToBottomButton_->placeAtBottomRightOf(view_, kScrollToBottomInset);
+  borderAnimation_ = new AnimationController(kStageBorderFade, this);
+  borderAnimation_->setValue(1.0);
+  QObject::connect(borderAnimation_, &AnimationController::valueChanged, this, [this] { update(); });
+}
+
+TerminalStage::~TerminalStage() = default;
+
+QColor TerminalStage::paintedBorderColor() const {
+  return stageBorderLerp(borderFrom_, border_, borderAnimation_->value());
 }
 
 QWidget* TerminalStage::takeoverBanner() const { return takeoverBanner_; }
@@ -66,7 +89,9 @@ QAbstractButton* TerminalStage::takeControlButton() const { return takeoverBanne
 
 void TerminalStage::setBorderColor(const QColor& color) {
   if (color == border_) return;
+  borderFrom_ = paintedBorderColor();
   border_ = color;
+  (void)borderAnimation_->forward(0.0);
   update();
 }
 
@@ -77,14 +102,15 @@ void TerminalStage::applyTheme(const ThemeData& theme) {
 }
 
 void TerminalStage::paintEvent(QPaintEvent*) {
-  if (!border_.isValid() || border_.alpha() == 0) return;
+  const QColor border = paintedBorderColor();
+  if (!border.isValid() || border.alpha() == 0) return;
   QPainter p(this);
   const int w = kTerminalStageBorder;
   const QRect r = rect();
-  p.fillRect(QRect(r.left(), r.top(), r.width(), w), border_);
-  p.fillRect(QRect(r.left(), r.bottom() - w + 1, r.width(), w), border_);
-  p.fillRect(QRect(r.left(), r.top() + w, w, r.height() - 2 * w), border_);
-  p.fillRect(QRect(r.right() - w + 1, r.top() + w, w, r.height() - 2 * w), border_);
+  p.fillRect(QRect(r.left(), r.top(), r.width(), w), border);
+  p.fillRect(QRect(r.left(), r.bottom() - w + 1, r.width(), w), border);
+  p.fillRect(QRect(r.left(), r.top() + w, w, r.height() - 2 * w), border);
+  p.fillRect(QRect(r.right() - w + 1, r.top() + w, w, r.height() - 2 * w), border);
 }
 
 void TerminalStage::scrollToBottom() { view_->scrollToBottom(); }
@@ -168,6 +194,9 @@ void TerminalScreenState::_renderStage() {
     in.virtualizedBottomLine = local ? std::optional<int>(surface->bottomLine) : std::nullopt;
     in.virtualizedRowsFromBottom = local ? std::optional<int>(_rowsFromBottom) : std::nullopt;
   }
+  // The banner takes height from the view while no fit may follow it: the view keeps
+  // the cursor's row in sight, not the blank bottom rows of a grid that no longer fits.
+  in.keepCursorRowInView = blocked;
   // While another device holds the pane, the view takes no keys and no clicks.
   if (blocked) {
     in.onKeyInput = nullptr;
@@ -223,11 +252,7 @@ void TerminalScreenState::_renderStage() {
     }
     stage_->takeoverView()->setInputs(std::move(banner));
   }
-  const bool bannerAppears = blocked && !stage_->takeoverBanner()->isVisible();
   stage_->takeoverBanner()->setVisible(blocked);
-  // The row takes height from the view while no fit may follow it: keep the cursor's
-  // row in sight rather than the bottom rows of a grid that no longer fits.
-  if (bannerAppears) stage_->view()->scrollToCaret();
   if (headerChrome_) headerChrome_->build();
   // The frame says who has the pane: primary while another view holds it, amber
   // while the user reads history; the out-of-sync painter owns a reconnecting display.

@@ -13,6 +13,8 @@ class QLabel;
 
 namespace wendrake {
 
+class AnimationController;
+
 class AnsiTextView;
 class DesktopTakeoverBlockedView;
 class ScrollToBottomButton;
@@ -25,6 +27,7 @@ inline constexpr QRgb kScrollModeBorderAmber = 0xFFF59E0B;
 class TerminalStage final : public QWidget {
  public:
   explicit TerminalStage(QWidget* parent, std::function<void(QSize)> onLayout);
+  ~TerminalStage() override;
   AnsiTextView* view() const { return view_; }
   QLabel* retryBanner() const { return retryBanner_; }
   // The read-only row under the view while another device holds the pane.
@@ -32,9 +35,11 @@ class TerminalStage final : public QWidget {
   DesktopTakeoverBlockedView* takeoverView() const { return takeoverBanner_; }
   QLabel* takeoverLabel() const;
   QAbstractButton* takeControlButton() const;
-  // The frame around the view: invalid for none.
+  // The frame around the view: invalid for none. A change eases over 200 ms from the
+  // colour painted now; borderColor() is where it goes, paintedBorderColor() where it is.
   void setBorderColor(const QColor& color);
   QColor borderColor() const { return border_; }
+  QColor paintedBorderColor() const;
   QColor primaryColor() const { return primary_; }
   void applyTheme(const ThemeData& theme);
   void scrollToBottom();
@@ -56,7 +61,9 @@ class TerminalStage final : public QWidget {
   DesktopTakeoverBlockedView* takeoverBanner_ = nullptr;
   ScrollToBottomButton* scrollToBottomButton_ = nullptr;
   QColor border_;
+  QColor borderFrom_;
   QColor primary_;
+  AnimationController* borderAnimation_ = nullptr;  // a child
 };
 
 }  // namespace wendrake

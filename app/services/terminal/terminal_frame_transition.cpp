@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 #include "app/services/terminal/terminal_cell_metrics.h"
@@ -87,15 +88,25 @@ TerminalFrameTransition classifyTerminalFrameTransition(bool nextAlternateOn, in
 }
 
 int filledRowCount(const QString& text) {
-  int line = 1, last = 0;
-  for (QChar c : text) {
-    if (c == u'\n') {
-      ++line;
-    } else if (c != u'\t' && c != u'\r' && c != u' ') {
-      last = line;
-    }
+  // From the end: past the trailing blanks, the last filled row is one more than the
+  // line breaks before it. Every frame is measured twice, so no per-character branches.
+  const char16_t* data = reinterpret_cast<const char16_t*>(text.constData());
+  qsizetype end = text.size();
+  while (end > 0) {
+    const char16_t c = data[end - 1];
+    if (c != u'\n' && c != u'\t' && c != u'\r' && c != u' ') break;
+    --end;
   }
-  return last;
+  if (end == 0) return 0;
+  // Counted in 16-bit lanes, a chunk at a time, which the compiler turns into wide compares.
+  qsizetype breaks = 0;
+  for (qsizetype i = 0; i < end;) {
+    const qsizetype stop = std::min(end, i + qsizetype(0xFFFF));
+    std::uint16_t part = 0;
+    for (; i < stop; ++i) part = std::uint16_t(part + (data[i] == u'\n'));
+    breaks += part;
+  }
+  return int(breaks) + 1;
 }
 
 std::optional<TransientRepaintKind> transientRepaintKind(bool prevAlternateOn, const QString& prevText, bool fromCache,

@@ -544,6 +544,7 @@ struct AnsiTextView::State {
   bool documentAppendOnly() const;
   int previousStableRows() const;
   bool followTail();
+  double tailExtent() const;
   void cancelTailFollow();
   void handleTailFollowEnded(TailFollowScrollActivity& activity, int serial);
   void scheduleTailPin();
@@ -570,7 +571,7 @@ void AnsiTextView::State::build() {
   const bool userScrolling = scroll->isScrolling() && !tailRunning;
   if (!userScrolling && pane.userScrollingAtLastLayout) pane.lastUserScrollEnd = now;
   pane.userScrollingAtLastLayout = userScrolling;
-  const bool attached = !firstLayoutDone || scroll->offset() >= scroll->maxExtent() - 2 || tailRunning;
+  const bool attached = !firstLayoutDone || scroll->offset() >= tailExtent() - 2 || tailRunning;
   const bool viewportPin = pane.previousViewportHeight && std::abs(viewportHeight - *pane.previousViewportHeight) > 0.5 &&
                            attached && !userScrolling && in.autoFollow;
   pane.previousViewportHeight = viewportHeight;
@@ -658,7 +659,7 @@ void AnsiTextView::State::build() {
   const bool firstLayout = !firstLayoutDone;
   const double total = layout.topPadding + layout.lineCount * rowHeight;
   scroll->applyDimensions(0, std::max(0.0, total - viewportHeight), viewportHeight);
-  if (firstLayout && scroll->offset() != scroll->maxExtent()) scroll->setPixels(scroll->maxExtent());
+  if (firstLayout && scroll->offset() != tailExtent()) scroll->setPixels(tailExtent());
   if (!firstLayout && anchorCorrection && *anchorCorrection != 0) scroll->correctOffset(scroll->offset() + *anchorCorrection);
   firstLayoutDone = true;
   if (scrollInput->usesVirtualizedLocalScroll()) {
@@ -689,13 +690,16 @@ void AnsiTextView::State::build() {
           guard->inputs_.autoFollow) {
         if (eligibleFollow && s.followTail()) return;
         s.cancelTailFollow();
-        s.scroll->jumpTo(s.scroll->maxExtent());
+        s.scroll->jumpTo(s.tailExtent());
         return;
       }
       s.promoteStagedPresentation(serial);
     });
   }
-  if (viewportPin || metricsChanged) scheduleTailPin();
+  // A cursor that moves within a grid of unchanged height moves the rows followed too.
+  const bool cursorPin = in.keepCursorRowInView && attached && !userScrolling && in.autoFollow && !follow &&
+                         std::abs(scroll->offset() - tailExtent()) > 0.5;
+  if (viewportPin || metricsChanged || cursorPin) scheduleTailPin();
 }
 
 TailFollowSkip AnsiTextView::State::tailFollowDecision(bool attached, bool userScrolling, int count,
@@ -737,15 +741,22 @@ bool AnsiTextView::State::documentAppendOnly() const {
   return true;
 }
 
+double AnsiTextView::State::tailExtent() const {
+  const double max = scroll->maxExtent();
+  if (!owner->inputs_.keepCursorRowInView) return max;
+  const double cursorBottom = layout.topPadding + (layout.cursorRow + 1) * rowHeight;
+  return std::clamp(cursorBottom - viewportHeight, 0.0, std::max(0.0, max));
+}
+
 bool AnsiTextView::State::followTail() {
-  const double distance = scroll->maxExtent() - scroll->offset();
+  const double distance = tailExtent() - scroll->offset();
   if (distance <= 0.5) {
     cancelTailFollow();
     return false;
   }
   const Millis duration = tailFollowDuration(distance, rowHeight);
   if (pane.tailFollow) {
-    pane.tailFollow->retarget(duration, scroll->maxExtent());
+    pane.tailFollow->retarget(duration, tailExtent());
     return true;
   }
   QPointer<AnsiTextView> guard(owner);
@@ -758,7 +769,7 @@ bool AnsiTextView::State::followTail() {
       [guard, serial](TailFollowScrollActivity&) {
         if (guard) guard->d_->promoteStagedPresentation(serial);
       },
-      scroll->offset(), scroll->maxExtent());
+      scroll->offset(), tailExtent());
   pane.tailFollow = activity.get();
   if (owner->inputs_.onTailFollowAnimatingChanged) owner->inputs_.onTailFollowAnimatingChanged(true);
   scroll->beginActivity(std::move(activity));
@@ -839,7 +850,7 @@ void AnsiTextView::State::scheduleTailPin() {
     s.pane.tailPinScheduled = false;
     if (s.scroll->isScrolling() && !s.pane.tailFollow) return;
     s.cancelTailFollow();
-    if (guard->inputs_.autoFollow) s.scroll->jumpTo(s.scroll->maxExtent());
+    if (guard->inputs_.autoFollow) s.scroll->jumpTo(s.tailExtent());
   });
 }
 

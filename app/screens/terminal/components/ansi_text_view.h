@@ -76,6 +76,9 @@ struct AnsiTextViewInputs {
   std::function<void(int rows)> onVirtualizedLocalRowsFromBottomChanged;
   std::optional<QString> scrollbackHistory;  // rows above the screen, "\n"-separated
   bool autoFollow = true;
+  // Following the output ends at the cursor's row, not at the grid's last row: for a
+  // grid taller than the view that no fit may shrink (another device sizes the pane).
+  bool keepCursorRowInView = false;
   std::function<void(bool animating)> onTailFollowAnimatingChanged;
   int latencyMs = 0;
   bool daemonIoMode = false;

@@ -29,6 +29,7 @@
 #include "app/services/files/daemon_file_service.h"
 #include "app/services/device/url_launcher.h"
 #include "app/screens/terminal/terminal_header_chrome.h"
+#include "app/screens/terminal/terminal_chrome_sheets.h"
 #include "app/screens/terminal/terminal_file_actions.h"
 #include "app/providers/link_state_provider.h"
 #include "app/services/session/session_service.h"
@@ -36,6 +37,7 @@
 #include "app/screens/terminal/components/ansi_text_view.h"
 #include "runtime/async/microtask.h"
 #include "runtime/core/log.h"
+#include "runtime/clock/fake_clock.h"
 #include "runtime/platform/app_folders.h"
 #include "runtime/ui/navigator.h"
 #include "tests/app/services/hub/hub_periphery_fixture.h"
@@ -114,7 +116,31 @@ TEST_F(TerminalScreenRoad, ALeaseTakenElsewhereMakesThePaneViewOnlyAndTakeContro
   EXPECT_EQ(stage->takeoverView()->messageLabel()->toolTip(),
             DesktopTakeoverBlockedView::messageFor(QStringLiteral("grace"), QStringLiteral("taken-over")));
   advance(Millis(500));
+  harness->settle();
+  // The banner took rows from the view and no fit may follow: the pane's grid is taller
+  // than the view, which keeps the cursor's row in sight instead of the blank bottom.
+  AnsiTextView* view = stage->view();
+  auto rowsInView = [&] {
+    view->prepareVisibleRows();
+    const auto [first, last] = view->visibleRowRange();
+    QStringList shown;
+    for (int r = first; r < last && r < view->layout().plainLines.size(); ++r) shown << view->layout().plainLines.at(r);
+    return shown;
+  };
+  ASSERT_GT(view->layout().lineCount * view->rowHeight(), view->height()) << "the grid no longer fits";
+  EXPECT_TRUE(rowsInView().join(u'\n').contains(QStringLiteral("$ ready"))) << rowsInView().join(u'|').toStdString();
+  EXPECT_EQ(view->visibleRowRange().first, 0);
   harness->renderToPng(QStringLiteral("screen-spine-taken-over"));
+  // The other device's output moves the cursor to the grid's last row: that row shows.
+  QStringList full;
+  for (int y = 0; y < pane.screen().height; ++y) full << QStringLiteral("$ line %1").arg(y);
+  pane.setCursor(9, pane.screen().height - 1);
+  pane.setText(full.join(u'\n'));
+  pane.pushCheckpoint();
+  ASSERT_TRUE(advanceUntil([&] { return view->inputs().text.contains(QStringLiteral("$ line 1")); }));
+  advance(Millis(500));
+  harness->settle();
+  EXPECT_EQ(rowsInView().last(), QStringLiteral("$ line %1").arg(pane.screen().height - 1));
 
   const std::size_t resizesBefore = pane.resizeRequests().size();
   QTest::mouseClick(stage->takeControlButton(), Qt::LeftButton);
@@ -155,6 +181,34 @@ TEST(DesktopTakeoverBlockedView, TheSecondLineNamesWhoHoldsTheInputOnlyForAHandO
   EXPECT_EQ(view.titleLabel()->text(), QStringLiteral("Viewing only"));
   view.takeControlButton()->click();
   EXPECT_EQ(taps, 1);
+}
+
+TEST(TerminalStageFrame, AChangedFrameColourEasesOver200MsFromTheColourPaintedNow) {
+  FakeClock clock;
+  QWidget host;
+  host.resize(300, 200);
+  TerminalStage stage(&host, nullptr);
+  const QColor amber = QColor::fromRgba(kScrollModeBorderAmber);
+  stage.setBorderColor(amber);
+  EXPECT_EQ(stage.borderColor(), amber) << "the target is set at once";
+  EXPECT_EQ(stage.paintedBorderColor().alpha(), 0) << "the fade starts from no frame";
+  clock.advance(Millis(100));
+  const QColor half = stage.paintedBorderColor();
+  EXPECT_EQ(half.rgb(), amber.rgb()) << "no darkening on the way";
+  // Frames tick every 16 ms: half-way within one frame.
+  EXPECT_NEAR(half.alpha(), 128, 12);
+  clock.advance(Millis(100));
+  EXPECT_EQ(stage.paintedBorderColor(), amber);
+  // Half-way back to no frame, then to another colour: each fade starts where it is.
+  stage.setBorderColor(QColor());
+  clock.advance(Millis(100));
+  const QColor fading = stage.paintedBorderColor();
+  EXPECT_NEAR(fading.alpha(), 128, 12);
+  const QColor primary(0x22, 0xD3, 0xEE, 153);
+  stage.setBorderColor(primary);
+  EXPECT_EQ(stage.paintedBorderColor(), fading);
+  clock.advance(Millis(200));
+  EXPECT_EQ(stage.paintedBorderColor(), primary);
 }
 
 // ---------------------------------------------------------------- header, links and files
@@ -655,10 +709,7 @@ TEST_F(TerminalScreenTables, PaintsArePacedBySizeABlankRepaintWaitsAndOnlyAFitti
 
 // ---------------------------------------------------------------- fit refusals
 
-// Off since the screen's branches met: the fifth time-out's 4000 ms retry is
-// never recorded; another fit (likely the blank-recovery snapshot's frame) applies
-// first. To be traced before it is enabled again.
-TEST_F(TerminalScreenTables, DISABLED_RefusedFitsAreRetriedAfterTheirBackoffAndAThrownResizeCountsAsRefused) {
+TEST_F(TerminalScreenTables, RefusedFitsAreRetriedAfterTheirBackoffAndAThrownResizeCountsAsRefused) {
   TerminalScreen* screen = openLeased();
   ASSERT_NE(screen, nullptr);
   TerminalScreenState& st = screen->state();
@@ -716,6 +767,36 @@ TEST_F(TerminalScreenTables, DISABLED_RefusedFitsAreRetriedAfterTheirBackoffAndA
       {"timeout", 4000},              {"error", 250},
   };
   EXPECT_EQ(refusalWaits(), expected);
+}
+
+// Counts the resizes a widget receives.
+struct StageResizeCounter final : QObject {
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Resize) ++resizes;
+    return false;
+  }
+  int resizes = 0;
+};
+
+TEST_F(TerminalScreenTables, RebuildingTheContextRowsAtTheSameHeightLeavesTheStageAndItsFitAlone) {
+  TerminalScreen* screen = openLeased();
+  ASSERT_NE(screen, nullptr);
+  TerminalScreenState& st = screen->state();
+  TerminalStage* stage = stageOf(screen);
+  StageResizeCounter counter;
+  stage->installEventFilter(&counter);
+  // After a refusal the next layout pass may send the fit again: a rail rebuild must
+  // not be one, or the back-off of refused fits means nothing.
+  const std::size_t scheduled = resizeEventsNamed(QStringLiteral("viewport_fit_scheduled")).size();
+  for (int i = 0; i < 3; ++i) {
+    st.chromeSheets_->_buildContextRows();
+    harness->settle();
+    advance(Millis(50));
+    harness->settle();
+  }
+  EXPECT_EQ(counter.resizes, 0);
+  EXPECT_EQ(resizeEventsNamed(QStringLiteral("viewport_fit_scheduled")).size(), scheduled);
+  stage->removeEventFilter(&counter);
 }
 
 TEST_F(TerminalScreenTables, AFitRefusedAsDaemonUnavailableStaysLatchedUntilTheClientAuthenticatesAgain) {

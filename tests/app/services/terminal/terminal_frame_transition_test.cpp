@@ -54,6 +54,9 @@ TEST(TerminalFrameTransitionTest, TransientRepaints) {
   };
   EXPECT_EQ(filledRowCount(QStringLiteral("  \n \n")), 0);
   EXPECT_EQ(filledRowCount(QStringLiteral("a\n\nb\n\n")), 3);
+  EXPECT_EQ(filledRowCount(QString()), 0);
+  EXPECT_EQ(filledRowCount(QStringLiteral("a")), 1);
+  EXPECT_EQ(filledRowCount(QStringLiteral("\n\n\x1b[0m \t\r\n \r")), 3) << "an escape counts as filled";
   EXPECT_EQ(transientRepaintKind(false, rows(10), false, false, false, rows(5)), TransientRepaintKind::partial);
   EXPECT_EQ(transientRepaintKind(false, rows(10), false, false, false, rows(6)), std::nullopt);
   EXPECT_EQ(transientRepaintKind(false, rows(2), false, false, false, QStringLiteral(" \n")),
