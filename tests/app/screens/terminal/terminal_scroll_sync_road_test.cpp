@@ -57,6 +57,11 @@ class TerminalScrollSyncRoad : public testing::TerminalScreenRoad {
     const int rows = s.viewData().paneHeight;
     const int cols = s.viewData().paneWidth;
     slices.setNumberedLines(rows + 2000, rows, cols);
+    // A snapshot of the live screen (the return to the bottom asks for one) shows the
+    // same newest lines as the history's slices.
+    QStringList newest;
+    for (int line = 2000; line < rows + 2000; ++line) newest << QStringLiteral("L%1").arg(line);
+    pane.setText(newest.join(u'\n'));
     slices.setPathLink(1990, QStringLiteral("/srv/log.txt"), 0, 5);
     slices.pushVirtualizedCheckpoint(0, 1000);
     const QString bottomText = QStringLiteral("L%1").arg(rows + 1999);
