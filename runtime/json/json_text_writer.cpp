@@ -129,22 +129,31 @@ const char16_t* writeJsonTextBlock(const char16_t* s, const char16_t* end, const
 
 }  // namespace
 
-void appendJsonString(QByteArray& out, QStringView text) {
+namespace {
+
+// One escaper for both buffers: each grows block by block and is cut back to what
+// was written.
+template <typename Buffer>
+void appendJsonStringTo(Buffer& out, QStringView text) {
   const auto* s = reinterpret_cast<const char16_t*>(text.utf16());
   const char16_t* const end = s + text.size();
-  out.append('"');
+  out += '"';
   while (s < end) {
     const qsizetype units = std::min<qsizetype>(kJsonTextBlockUnits, end - s);
-    const qsizetype at = out.size();
+    const auto at = out.size();
     // A pair cut by the block's end is written whole: room for one unit more.
-    out.resize(at + (units + 1) * kJsonTextMaxBytesPerUnit);
+    out.resize(at + static_cast<decltype(at)>((units + 1) * kJsonTextMaxBytesPerUnit));
     char* const start = out.data() + at;
     char* p = start;
     s = writeJsonTextBlock(s, s + units, end, p);
-    out.resize(at + (p - start));
+    out.resize(at + static_cast<decltype(at)>(p - start));
   }
-  out.append('"');
+  out += '"';
 }
+
+}  // namespace
+
+void appendJsonString(QByteArray& out, QStringView text) { appendJsonStringTo(out, text); }
 
 JsonTextWriter::JsonTextWriter(qsizetype expectedBytes) {
   out_.reserve(expectedBytes + 2);
@@ -299,23 +308,6 @@ void TextWriter::quoted(std::string_view utf8) {
   out_.push_back('"');
 }
 
-void TextWriter::quoted(const QString& text) {
-  const qsizetype size = text.size();
-  const char16_t* units = reinterpret_cast<const char16_t*>(text.constData());
-  const std::size_t start = out_.size();
-  out_.resize(start + static_cast<std::size_t>(size) + 2);
-  char* write = out_.data() + start;
-  *write++ = '"';
-  for (qsizetype i = 0; i < size; ++i) {
-    const char16_t u = units[i];
-    if (u >= 0x80 || !plainJsonTextByte(static_cast<unsigned char>(u))) {
-      out_.resize(start);
-      out_ += dump(Json(utf8Text(text)));
-      return;
-    }
-    *write++ = static_cast<char>(u);
-  }
-  *write = '"';
-}
+void TextWriter::quoted(const QString& text) { appendJsonStringTo(out_, text); }
 
 }  // namespace wendrake::json
