@@ -16,12 +16,16 @@ void __libc_free(void* block);
 
 namespace {
 
+// Counting runs only between resetPeakMemory and peakMemorySinceReset: the atomics
+// would otherwise tax every allocation of every other benchmark, and their baselines
+// allocate far less than the code they are compared with. Within the window every
+// free subtracts its block's size whenever it was allocated, so the delta is exact.
+std::atomic<bool> gCounting{false};
 std::atomic<std::int64_t> gInUse{0};
 std::atomic<std::int64_t> gPeak{0};
-std::atomic<std::int64_t> gStart{0};
 
 void noteAllocated(void* block) {
-  if (!block) return;
+  if (!block || !gCounting.load(std::memory_order_relaxed)) return;
   const std::int64_t now = gInUse.fetch_add(static_cast<std::int64_t>(malloc_usable_size(block))) +
                            static_cast<std::int64_t>(malloc_usable_size(block));
   std::int64_t peak = gPeak.load(std::memory_order_relaxed);
@@ -30,7 +34,7 @@ void noteAllocated(void* block) {
 }
 
 void noteFreed(void* block) {
-  if (block) gInUse.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(block)));
+  if (block && gCounting.load(std::memory_order_relaxed)) gInUse.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(block)));
 }
 
 }  // namespace
@@ -86,11 +90,15 @@ void* valloc(std::size_t size) { return memalign(4096, size); }
 namespace wendrake::bench {
 
 void resetPeakMemory() {
-  const std::int64_t now = gInUse.load();
-  gStart.store(now);
-  gPeak.store(now);
+  gCounting.store(false);
+  gInUse.store(0);
+  gPeak.store(0);
+  gCounting.store(true);
 }
 
-std::int64_t peakMemorySinceReset() { return gPeak.load() - gStart.load(); }
+std::int64_t peakMemorySinceReset() {
+  gCounting.store(false);
+  return gPeak.load();
+}
 
 }  // namespace wendrake::bench
