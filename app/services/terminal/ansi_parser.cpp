@@ -43,25 +43,11 @@ inline void sgrAddDigit(std::uint64_t& value, bool& overflow, std::uint64_t digi
   value = value * 10 + digit;
 }
 
-// The first unit equal to `c` in [p, end), or `end`.
-inline const char16_t* findUnit(const char16_t* p, const char16_t* end, char16_t c) {
-#if defined(__SSE2__)
-  const __m128i needle = _mm_set1_epi16(static_cast<short>(c));
-  for (; end - p >= 8; p += 8) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(v, needle)));
-    if (mask) return p + (__builtin_ctz(mask) >> 1);
-  }
-#endif
-  while (p < end && *p != c) ++p;
-  return p;
-}
-
 // Copies `count` units; a short run moves as one 16-byte block, which is why the
 // row buffer has kCopySlack units beyond the row. `available` is how many units
 // may be read from `from`.
 constexpr qsizetype kCopySlack = 8;
-inline void copyUnits(char16_t* to, const char16_t* from, qsizetype count, qsizetype available) {
+[[gnu::always_inline]] inline void copyUnits(char16_t* to, const char16_t* from, qsizetype count, qsizetype available) {
 #if defined(__SSE2__)
   if (count <= 8 && available >= 8) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
@@ -198,7 +184,10 @@ struct SgrAction {
 };
 
 struct SgrActionTable {
-  static constexpr int kSize = 108;
+  // Codes from kNoOp up change nothing; at[kNoOp] is such an entry, so a clamped
+  // code needs no branch.
+  static constexpr std::uint32_t kNoOp = 108;
+  static constexpr int kSize = kNoOp + 1;
   SgrAction at[kSize];
 
   constexpr SgrActionTable() : at() {
@@ -278,101 +267,171 @@ template <class Codes>
 }
 
 #if defined(__SSE2__)
-// The parts of a short parameter run (see applyShortSgr): every part ends at a set
-// bit of `stops` (its ";", or the "m" for the last) and has at most 3 digits.
-struct SgrShortCursor {
-  const std::uint8_t* digits;  // each unit minus '0', and two zero bytes after the run
-  std::uint32_t stops;
-  int start = 0;
-
-  bool hasNext() const { return stops != 0; }
-  [[gnu::always_inline]] std::int64_t next() {
-    const int stop = __builtin_ctz(stops);
-    stops &= stops - 1;
-    // The units after a shorter part are ";" or "m"; the size picks the value
-    // without a branch.
-    const std::uint32_t one = digits[start];
-    const std::uint32_t two = one * 10 + digits[start + 1];
-    const std::uint32_t three = two * 10 + digits[start + 2];
-    const std::uint32_t options[4] = {0, one, two, three};
-    const std::uint32_t value = options[stop - start];
-    start = stop + 1;
-    return value;
-  }
-  int remaining(int limit) const {
-    const std::uint32_t two = stops & (stops - 1), three = two & (two - 1), four = three & (three - 1);
-    const int n = (stops != 0) + (two != 0) + (three != 0) + (four != 0);
-    return std::min(n, limit);
-  }
-};
-#endif
-
-#if defined(__SSE2__)
-// 16 units after "ESC[" as bytes minus '0', with a bit per digit and per ";".
-// Units above 255 saturate to 0 or 255: neither a digit nor ";".
-struct SgrBlock {
-  __m128i offsets;
-  std::uint32_t digits;
-  std::uint32_t semicolons;
-};
-inline SgrBlock classifySgrBlock(const char16_t* p) {
-  const __m128i bytes = _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
-                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)));
-  const __m128i offsets = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
-  const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(offsets, _mm_set1_epi8(9)), offsets);
-  const __m128i isSemicolon = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(';'));
-  return SgrBlock{offsets, std::uint32_t(unsigned(_mm_movemask_epi8(isDigit))),
-                  std::uint32_t(unsigned(_mm_movemask_epi8(isSemicolon)))};
+// Eight units as bytes (units above 255 saturate to 255: neither a digit nor ";").
+[[gnu::always_inline]] inline __m128i sgrUnitsAsBytes(const char16_t* p) {
+  return _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)));
+}
+// Each byte of `v` moved `n` places up, the top ones carried over from `low`.
+template <int n>
+[[gnu::always_inline]] inline __m128i sgrShiftUp(__m128i v, __m128i low) {
+  return _mm_or_si128(_mm_slli_si128(v, n), _mm_srli_si128(low, 16 - n));
 }
 #endif
 
-// A whole "ESC[params m" at `esc` applied to `style` at once, when its parameters
-// end within 32 units and no part has more than 3 digits (the codes and colours
-// that programs write). Returns the unit after "m", or nullptr to leave the
-// sequence to the general reader. `readable` bounds the block loads; a row's "\n"
-// ends the parameters by itself.
-[[gnu::always_inline]] inline const char16_t* applyShortSgr(const AnsiParser& parser, const char16_t* esc,
-                                                            const char16_t* readable, AnsiStyle& style) {
+// The most parts a short sequence may have: a 24-bit colour takes five.
+constexpr int kShortSgrParts = 5;
+
+// The parts values[0, parts) of a short sequence (at most kShortSgrParts, each
+// below 1000) applied to `style`. Four entries after the parts must be readable:
+// a colour's look ahead reads them and masks its result off. Sequence kinds come
+// in random order on a styled screen, so nothing here branches on a value; the
+// choices are written as masks, which the compiler would otherwise turn into
+// branches that mispredict.
+[[gnu::always_inline]] inline void applyShortParts(std::uint32_t defaultForeground, const std::uint32_t* values,
+                                                   int parts, AnsiStyle& style) {
+  std::uint32_t fg = style.foregroundArgb, bg = style.backgroundArgb, flags = style.flags;
+  auto component = [](std::uint32_t v) { return v < 255 ? v : 255u; };
+  int i = 0;
+  do {
+    const std::uint32_t code = values[i];
+    const SgrAction& action = kSgrActions.at[code < SgrActionTable::kNoOp ? code : SgrActionTable::kNoOp];
+    flags = (flags & action.keepFlags) | action.setFlags;
+    fg = (fg & action.keepForeground) | action.setForeground;
+    bg = (bg & action.keepBackground) | action.setBackground;
+    // 38 and 48 take "5;n" or "2;r;g;b" when all of those parts are there.
+    const int left = parts - 1 - i;
+    const std::uint32_t mode = values[i + 1], n = values[i + 2];
+    const std::uint32_t toForegroundBit = std::uint32_t(code == 38), toBackgroundBit = std::uint32_t(code == 48);
+    const std::uint32_t colourCode = toForegroundBit | toBackgroundBit;
+    const std::uint32_t indexed = colourCode & std::uint32_t(mode == 5) & std::uint32_t(left >= 2);
+    const std::uint32_t direct = colourCode & std::uint32_t(mode == 2) & std::uint32_t(left >= 4);
+    const std::uint32_t inPalette = 0u - std::uint32_t(n <= 255);
+    const std::uint32_t fromIndex = (kColour256.argb[n & 255] & inPalette) | (defaultForeground & ~inPalette);
+    const std::uint32_t fromParts =
+        0xFF000000u | (component(n) << 16) | (component(values[i + 3]) << 8) | component(values[i + 4]);
+    const std::uint32_t indexedMask = 0u - indexed;
+    const std::uint32_t colour = (fromIndex & indexedMask) | (fromParts & ~indexedMask);
+    const std::uint32_t takes = 0u - (indexed | direct);
+    const std::uint32_t toForeground = takes & (0u - toForegroundBit);
+    const std::uint32_t toBackground = takes & (0u - toBackgroundBit);
+    fg = (fg & ~toForeground) | (colour & toForeground);
+    bg = (bg & ~toBackground) | (colour & toBackground);
+    flags |= (toForeground & AnsiStyle::kHasForeground) | (toBackground & AnsiStyle::kHasBackground);
+    i += int(1 + 2 * indexed + 4 * direct);
+  } while (i < parts);
+  style.foregroundArgb = fg;
+  style.backgroundArgb = bg;
+  style.flags = std::uint8_t(flags);
+}
+
+// What the walk over a styled row needs of each unit, computed for the whole row
+// in one vector pass before the walk, so that finding the next sequence and
+// reading its parts never waits on the sequence before: per block of 16 units,
+// bit masks of ESC, digits and ";"; per unit, the value so far of the SGR part it
+// belongs to (tens and ones in `ones`, hundreds in `hundreds`), stored one index
+// later, so that a part ending at a stop reads the stop's own index.
+struct RowMasks {
+  // Blocks past the row's last are zero, so that a 64-bit read of four blocks
+  // from any block of the row stays in the row's data.
+  static constexpr qsizetype kPadBlocks = 4;
+  std::vector<std::uint16_t> escapes, digits, semicolons;
+  std::vector<std::uint8_t> ones, hundreds;
+  qsizetype blocks = 0;
+
+  void reserveBlocks(qsizetype need) {
+    if (need <= blocks) return;
+    blocks = std::max(need, 2 * blocks);
+    const auto masks = std::size_t(blocks + kPadBlocks);
+    escapes.resize(masks);
+    digits.resize(masks);
+    semicolons.resize(masks);
+    // A part's values are read up to 36 units past its sequence's parameters.
+    const auto bytes = std::size_t(16 * (blocks + kPadBlocks) + 64);
+    ones.resize(bytes);
+    hundreds.resize(bytes);
+  }
+};
+
+// 64 bits of a mask from unit `at` on; at least 48 of them are the row's.
+[[gnu::always_inline]] inline std::uint64_t maskFrom(const std::uint16_t* mask, qsizetype at) {
+  std::uint64_t w;
+  std::memcpy(&w, mask + (at >> 4), sizeof w);
+  return w >> (at & 15);
+}
+
+// Fills `masks` for the units from `base` up to the row's "\n" (with kSplitRows)
+// or `end`, and returns how many units that is.
+template <bool kSplitRows>
+[[gnu::always_inline]] inline qsizetype scanStyledRow(const char16_t* base, const char16_t* end, RowMasks& masks) {
 #if defined(__SSE2__)
-  const char16_t* const p = esc + 2;
-  if (readable - p < 16 || esc[1] != u'[') return nullptr;
-  const SgrBlock first = classifySgrBlock(p);
-  std::uint32_t digitMask = first.digits;
-  std::uint32_t semicolons = first.semicolons;
-  __m128i second = _mm_setzero_si128();
-  if ((digitMask | semicolons) == 0xFFFFu) [[unlikely]] {
-    // 16 units or more: mostly a 24-bit colour with three-digit parts.
-    if (readable - p < 32) return nullptr;
-    const SgrBlock next = classifySgrBlock(p + 16);
-    digitMask |= next.digits << 16;
-    semicolons |= next.semicolons << 16;
-    second = next.offsets;
-    if ((digitMask | semicolons) == 0xFFFFFFFFu) return nullptr;
+  const __m128i zeroDigit = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9), semicolon = _mm_set1_epi8(';');
+  const __m128i escape = _mm_set1_epi8(char(kEsc)), newline = _mm_set1_epi8('\n');
+  __m128i lastDigits = _mm_setzero_si128(), lastIsDigit = _mm_setzero_si128();
+  alignas(16) char16_t tail[16];
+  for (qsizetype block = 0;; ++block) {
+    if (block + 1 > masks.blocks) [[unlikely]] masks.reserveBlocks(std::max<qsizetype>(block + 1, 64));
+    const char16_t* units = base + 16 * block;
+    const qsizetype available = end - units;
+    if (available < 16) {
+      // The row's last units, with zeros after them: none is ESC, a digit or ";".
+      std::memset(tail, 0, sizeof tail);
+      std::memcpy(tail, units, std::size_t(available) * sizeof(char16_t));
+      units = tail;
+    }
+    // Units above 255 saturate to 0 or 255, so only the units themselves match.
+    const __m128i bytes = sgrUnitsAsBytes(units);
+    const __m128i offsets = _mm_sub_epi8(bytes, zeroDigit);
+    const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(offsets, nine), offsets);
+    std::uint32_t escapes = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, escape)));
+    std::uint32_t digits = unsigned(_mm_movemask_epi8(isDigit));
+    std::uint32_t semicolons = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, semicolon)));
+    qsizetype rowLength = -1;
+    if constexpr (kSplitRows) {
+      if (const unsigned newlines = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, newline)))) {
+        const int at = __builtin_ctz(newlines);
+        if (at < available) {
+          const std::uint32_t before = (1u << at) - 1;
+          escapes &= before;
+          digits &= before;
+          semicolons &= before;
+          rowLength = 16 * block + at;
+        }
+      }
+    }
+    if (rowLength < 0 && available <= 16) rowLength = 16 * block + available;
+    // A part has at most 3 digits where these values are read, so two units back
+    // are enough; a non-digit is 0. Ten times a digit is built from 16-bit shifts,
+    // which carry nothing across bytes for values below 32.
+    const __m128i digit = _mm_and_si128(offsets, isDigit);
+    const __m128i before = sgrShiftUp<1>(digit, lastDigits), twoBefore = sgrShiftUp<2>(digit, lastDigits);
+    const __m128i digitBefore = sgrShiftUp<1>(isDigit, lastIsDigit);
+    const __m128i tens = _mm_add_epi8(_mm_slli_epi16(before, 3), _mm_slli_epi16(before, 1));
+    const __m128i ones = _mm_and_si128(isDigit, _mm_add_epi8(digit, tens));
+    const __m128i hundreds = _mm_and_si128(_mm_and_si128(isDigit, digitBefore), twoBefore);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(masks.ones.data() + 16 * block + 1), ones);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(masks.hundreds.data() + 16 * block + 1), hundreds);
+    masks.escapes[std::size_t(block)] = std::uint16_t(escapes);
+    masks.digits[std::size_t(block)] = std::uint16_t(digits);
+    masks.semicolons[std::size_t(block)] = std::uint16_t(semicolons);
+    if (rowLength >= 0) {
+      for (qsizetype pad = block + 1; pad <= block + RowMasks::kPadBlocks; ++pad) {
+        masks.escapes[std::size_t(pad)] = masks.digits[std::size_t(pad)] = masks.semicolons[std::size_t(pad)] = 0;
+      }
+      return rowLength;
+    }
+    lastDigits = digit;
+    lastIsDigit = isDigit;
   }
-  const int end = __builtin_ctz(~(digitMask | semicolons));
-  if (p[end] != u'm') return nullptr;
-  if (end == 0) {
-    style = AnsiStyle();
-    return p + 1;
-  }
-  const std::uint32_t inRun = (1u << end) - 1;
-  const std::uint32_t d = digitMask & inRun;
-  if (d & (d >> 1) & (d >> 2) & (d >> 3)) return nullptr;
-  alignas(16) std::uint8_t digits[32 + 16];
-  _mm_store_si128(reinterpret_cast<__m128i*>(digits), first.offsets);
-  _mm_store_si128(reinterpret_cast<__m128i*>(digits + 16), second);
-  _mm_store_si128(reinterpret_cast<__m128i*>(digits + 32), _mm_setzero_si128());
-  style = applySgrCodes(parser, SgrShortCursor{digits, (semicolons & inRun) | (1u << end)}, style);
-  return p + end + 1;
 #else
-  (void)parser, (void)esc, (void)readable, (void)style;
-  return nullptr;
+  (void)base, (void)end, (void)masks;
+  return -1;
 #endif
 }
 
 // The first ESC, or with `kNewline` the first ESC or "\n", in [p, end); or `end`.
 template <bool kNewline>
-inline const char16_t* findSpecial(const char16_t* p, const char16_t* end) {
+[[gnu::always_inline]] inline const char16_t* findSpecial(const char16_t* p, const char16_t* end) {
 #if defined(__SSE2__)
   const __m128i escape = _mm_set1_epi16(kEsc);
   const __m128i newline = _mm_set1_epi16(u'\n');
@@ -393,7 +452,16 @@ inline const char16_t* findSpecial(const char16_t* p, const char16_t* end) {
 struct RowScratch {
   std::unique_ptr<char16_t[]> text;
   qsizetype capacity = 0;
+  // Used as a buffer: a row's segments are the first ones, however many its
+  // parser counts; the size only grows.
   std::vector<AnsiSegment> segments;
+  RowMasks masks;
+
+  // Room for `need` segments.
+  AnsiSegment* segmentRoom(qsizetype need) {
+    if (need > qsizetype(segments.size())) segments.resize(std::max<std::size_t>(std::size_t(need), 2 * segments.size()));
+    return segments.data();
+  }
 
   // Room for `need` units, of which the first `keep` stay.
   char16_t* reserve(qsizetype need, qsizetype keep) {
@@ -417,12 +485,13 @@ struct SgrStage {
 
   const AnsiParser& parser;
   char16_t* buf;
-  std::vector<AnsiSegment>& segments;
+  RowScratch& scratch;
   AnsiStyle style;
   qsizetype len = 0;
+  qsizetype segmentStart = 0;
+  qsizetype segmentCount = 0;
   State state = ground;
   qsizetype attemptStart = 0;
-  qsizetype segmentStart = 0;
 
   void feed(char16_t c) {
     switch (state) {
@@ -471,7 +540,10 @@ struct SgrStage {
   }
 
   void closeSegment() {
-    if (len > segmentStart) segments.push_back(AnsiSegment{int(segmentStart), int(len - segmentStart), style});
+    if (len > segmentStart) {
+      scratch.segmentRoom(segmentCount + 1)[segmentCount] = AnsiSegment{int(segmentStart), int(len - segmentStart), style};
+      ++segmentCount;
+    }
     segmentStart = len;
   }
 };
@@ -507,12 +579,6 @@ void parseRowRest(const AnsiParser& parser, SgrStage& sgr, const char16_t* units
         } else {
           // A whole "ESC[digits;m" in the source applies at once: it holds no ESC, so
           // no OSC can start inside it.
-          AnsiStyle next = sgr.style;
-          if (const char16_t* after = applyShortSgr(parser, units + i, units + n, next)) {
-            sgr.apply(next);
-            i = after - units;
-            break;
-          }
           if (i + 1 < n && units[i + 1] == u'[') {
             SgrArray codes;
             const qsizetype j = readSgrArray(units, i + 2, n, codes);
@@ -563,49 +629,157 @@ void parseRowRest(const AnsiParser& parser, SgrStage& sgr, const char16_t* units
 }
 
 // One row from `from`: up to the first "\n" with `kSplitRows`, else up to `end`.
-// Sets `rowEnd` to where it stops. Runs of text and short SGR sequences go through
-// a tight loop; anything else hands the rest of the row to parseRowRest.
+// Sets `rowEnd` to where it stops. A row without ESC is its own text. Otherwise
+// the row from its first ESC is scanned into masks at once, and a walk goes from
+// ESC to ESC: a short SGR sequence applies, the text up to the next ESC is copied;
+// anything else hands the rest of the row to parseRowRest.
 template <bool kSplitRows>
-ParsedLine parseRow(const AnsiParser& parser, int index, const char16_t* from, const char16_t* end, AnsiStyle& style,
-                    RowScratch& scratch, const char16_t*& rowEnd) {
-  const char16_t* p = from;
-  const char16_t* q = findSpecial<kSplitRows>(p, end);
+[[gnu::always_inline]] inline ParsedLine parseRow(const AnsiParser& parser, int index, const char16_t* from,
+                                                  const char16_t* end, AnsiStyle& style, RowScratch& scratch,
+                                                  const char16_t*& rowEnd) {
+  const char16_t* const q = findSpecial<kSplitRows>(from, end);
   if (q == end || *q != kEsc) {
     // No sequence at all: the row is its own text, in the carried style.
     rowEnd = q;
-    QList<AnsiSegment> one = q > p ? QList<AnsiSegment>(1, AnsiSegment{0, int(q - p), style}) : QList<AnsiSegment>();
-    return ParsedLine(index, QString(reinterpret_cast<const QChar*>(p), q - p), std::move(one), style);
+    QList<AnsiSegment> one =
+        q > from ? QList<AnsiSegment>(1, AnsiSegment{0, int(q - from), style}) : QList<AnsiSegment>();
+    return ParsedLine(index, QString(reinterpret_cast<const QChar*>(from), q - from), std::move(one), style);
   }
-  constexpr qsizetype kInitialRow = 256;
-  scratch.segments.clear();
-  SgrStage sgr{parser, scratch.reserve(kInitialRow, 0), scratch.segments, style};
+  // Units of the row from its first ESC; the output from there is never longer,
+  // and it has at most one segment per sequence of 3 units or more, and one more.
+  const qsizetype n = scanStyledRow<kSplitRows>(q, end, scratch.masks);
+  qsizetype len = q - from;
+  char16_t* const buf = scratch.reserve(len + n + kCopySlack, 0);
+  std::memcpy(buf, from, std::size_t(len) * sizeof(char16_t));
+  AnsiSegment* const segments = scratch.segmentRoom(n / 3 + 2);
+  const std::uint16_t* const escapes = scratch.masks.escapes.data();
+  const std::uint16_t* const digitMask = scratch.masks.digits.data();
+  const std::uint16_t* const semicolonMask = scratch.masks.semicolons.data();
+  const std::uint8_t* const ones = scratch.masks.ones.data();
+  const std::uint8_t* const hundreds = scratch.masks.hundreds.data();
+  const std::uint32_t defaultForeground = parser.defaultForegroundArgb();
+  qsizetype segmentStart = 0, segmentCount = 0;
+  AnsiStyle current = style;
+  qsizetype at = 0;  // an ESC, as an index from q
   for (;;) {
-    const qsizetype count = q - p;
-    if (sgr.len + count + kCopySlack > scratch.capacity) {
-      sgr.buf = scratch.reserve(sgr.len + count + kCopySlack, sgr.len);
+    const qsizetype params = at + 2;
+    if (params >= n || q[at + 1] != u'[') break;
+    const std::uint64_t digits = maskFrom(digitMask, params), semicolons = maskFrom(semicolonMask, params);
+    // Bit 63 bounds the count when 64 units of digits and ";" follow.
+    const int stop = __builtin_ctzll(~(digits | semicolons) | (std::uint64_t(1) << 63));
+    if (stop > 31 || params + stop >= n || q[params + stop] != u'm') break;
+    AnsiStyle next;
+    if (stop > 0) {
+      const std::uint32_t inRun = (1u << stop) - 1;
+      const std::uint32_t d = std::uint32_t(digits) & inRun;
+      const std::uint32_t stops = (std::uint32_t(semicolons) & inRun) | (1u << stop);
+      const int parts = __builtin_popcount(stops);
+      if ((d & (d >> 1) & (d >> 2) & (d >> 3)) || parts > kShortSgrParts) break;
+      // Past the last stop every bit is set: those reads land past the sequence,
+      // on values that the colour masks drop.
+      std::uint32_t values[kShortSgrParts + 4];
+      std::uint64_t rest = std::uint64_t(stops) | (~std::uint64_t(0) << 32);
+      for (int k = 0; k < kShortSgrParts; ++k) {
+        const qsizetype e = params + __builtin_ctzll(rest);
+        rest &= rest - 1;
+        values[k] = std::uint32_t(hundreds[e]) * 100 + ones[e];
+      }
+      values[kShortSgrParts] = values[kShortSgrParts + 1] = values[kShortSgrParts + 2] =
+          values[kShortSgrParts + 3] = 0;
+      next = current;
+      applyShortParts(defaultForeground, values, parts, next);
     }
-    copyUnits(sgr.buf + sgr.len, p, count, end - p);
-    sgr.len += count;
-    if (q == end || *q != kEsc) break;
-    AnsiStyle next = sgr.style;
-    if (const char16_t* after = applyShortSgr(parser, q, end, next)) {
-      sgr.apply(next);
-      p = after;
-      q = findSpecial<kSplitRows>(p, end);
-      continue;
+    // The text before the sequence keeps the old style; an empty run is written
+    // and not counted, which costs less than a branch on random run lengths.
+    segments[segmentCount] = AnsiSegment{int(segmentStart), int(len - segmentStart), current};
+    segmentCount += len > segmentStart;
+    segmentStart = len;
+    current = next;
+    // The text up to the next ESC, or to the row's end.
+    const qsizetype after = params + stop + 1;
+    qsizetype following = after;
+    for (;;) {
+      if (const std::uint64_t found = maskFrom(escapes, following)) {
+        following += __builtin_ctzll(found);
+        break;
+      }
+      following += 48;
+      if (following >= n) {
+        following = n;
+        break;
+      }
     }
-    const char16_t* const stop = kSplitRows ? findUnit(q, end, u'\n') : end;
-    sgr.buf = scratch.reserve(sgr.len + (stop - q) + kCopySlack, sgr.len);
-    parseRowRest(parser, sgr, q, 0, stop - q);
-    q = stop;
-    break;
+    copyUnits(buf + len, q + after, following - after, end - (q + after));
+    len += following - after;
+    at = following;
+    if (at >= n) break;
   }
-  rowEnd = q;
-  sgr.closeSegment();
-  style = sgr.style;
-  return ParsedLine(index, QString(reinterpret_cast<const QChar*>(sgr.buf), sgr.len),
-                    QList<AnsiSegment>(scratch.segments.begin(), scratch.segments.end()), style);
+  if (at < n) {
+    // Anything else: the general reader takes the rest of the row.
+    SgrStage sgr{parser, buf, scratch, current, len, segmentStart, segmentCount};
+    parseRowRest(parser, sgr, q + at, 0, n - at);
+    sgr.closeSegment();
+    len = sgr.len;
+    segmentCount = sgr.segmentCount;
+    current = sgr.style;
+    segmentStart = len;
+  }
+  rowEnd = q + n;
+  if (len > segmentStart) {
+    scratch.segments[std::size_t(segmentCount)] = AnsiSegment{int(segmentStart), int(len - segmentStart), current};
+    ++segmentCount;
+  }
+  style = current;
+  return ParsedLine(index, QString(reinterpret_cast<const QChar*>(buf), len),
+                    QList<AnsiSegment>(scratch.segments.data(), scratch.segments.data() + segmentCount), style);
 }
+
+// Every row of units[0, end) into `lines`.
+[[gnu::always_inline]] inline void parseAllRows(const AnsiParser& parser, const char16_t* units, const char16_t* end,
+                                                QList<ParsedLine>& lines) {
+  RowScratch scratch;
+  AnsiStyle style;
+  int index = 0;
+  for (const char16_t* start = units;;) {
+    const char16_t* rowEnd;
+    lines.append(parseRow<true>(parser, index++, start, end, style, scratch, rowEnd));
+    if (rowEnd == end) break;
+    start = rowEnd + 1;
+  }
+}
+
+// The loops compiled twice: for any x86-64, and for processors with AVX2 and the
+// bit instructions, whose single-instruction counts and three-operand vector
+// forms the short SGR reader leans on. The choice is made once per call.
+void parseAllRowsBaseline(const AnsiParser& parser, const char16_t* units, const char16_t* end,
+                          QList<ParsedLine>& lines) {
+  parseAllRows(parser, units, end, lines);
+}
+ParsedLine parseOneRowBaseline(const AnsiParser& parser, int index, const char16_t* units, const char16_t* end,
+                               AnsiStyle& style, RowScratch& scratch) {
+  const char16_t* rowEnd;
+  return parseRow<false>(parser, index, units, end, style, scratch, rowEnd);
+}
+
+#if defined(__x86_64__)
+#define WENDRAKE_ANSI_WIDE_UNITS 1
+#define WENDRAKE_ANSI_WIDE_TARGET __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt")))
+WENDRAKE_ANSI_WIDE_TARGET void parseAllRowsWide(const AnsiParser& parser, const char16_t* units, const char16_t* end,
+                                                 QList<ParsedLine>& lines) {
+  parseAllRows(parser, units, end, lines);
+}
+WENDRAKE_ANSI_WIDE_TARGET ParsedLine parseOneRowWide(const AnsiParser& parser, int index, const char16_t* units,
+                                                      const char16_t* end, AnsiStyle& style, RowScratch& scratch) {
+  const char16_t* rowEnd;
+  return parseRow<false>(parser, index, units, end, style, scratch, rowEnd);
+}
+#undef WENDRAKE_ANSI_WIDE_TARGET
+bool wideUnitsAvailable() {
+  static const bool available = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+                                __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+  return available;
+}
+#endif
 
 // The render signature's mixing step (a 64 x 64 -> 128-bit multiply, folded).
 inline std::uint64_t signatureMix(std::uint64_t a, std::uint64_t b) {
@@ -729,8 +903,13 @@ ParsedLine AnsiParser::parseLineWithStyle(int index, QStringView row, AnsiStyle&
   constexpr qsizetype kKeptUnits = 1 << 16;
   thread_local RowScratch scratch;
   const auto* units = reinterpret_cast<const char16_t*>(row.utf16());
-  const char16_t* rowEnd;
-  ParsedLine line = ansi_parser_impl::parseRow<false>(*this, index, units, units + row.size(), style, scratch, rowEnd);
+#if defined(WENDRAKE_ANSI_WIDE_UNITS)
+  ParsedLine line = ansi_parser_impl::wideUnitsAvailable()
+                        ? ansi_parser_impl::parseOneRowWide(*this, index, units, units + row.size(), style, scratch)
+                        : ansi_parser_impl::parseOneRowBaseline(*this, index, units, units + row.size(), style, scratch);
+#else
+  ParsedLine line = ansi_parser_impl::parseOneRowBaseline(*this, index, units, units + row.size(), style, scratch);
+#endif
   if (scratch.capacity > kKeptUnits) scratch = RowScratch();
   return line;
 }
@@ -740,15 +919,13 @@ QList<ParsedLine> AnsiParser::parseLines(const QString& text) const {
   const char16_t* const units = reinterpret_cast<const char16_t*>(text.constData());
   const char16_t* const end = units + text.size();
   QList<ParsedLine> lines;
-  RowScratch scratch;
-  AnsiStyle style;
-  int index = 0;
-  for (const char16_t* start = units;;) {
-    const char16_t* rowEnd;
-    lines.append(parseRow<true>(*this, index++, start, end, style, scratch, rowEnd));
-    if (rowEnd == end) break;
-    start = rowEnd + 1;
+#if defined(WENDRAKE_ANSI_WIDE_UNITS)
+  if (wideUnitsAvailable()) {
+    parseAllRowsWide(*this, units, end, lines);
+    return lines;
   }
+#endif
+  parseAllRowsBaseline(*this, units, end, lines);
   return lines;
 }
 

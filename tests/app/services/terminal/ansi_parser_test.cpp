@@ -136,6 +136,34 @@ TEST(AnsiParserTest, ShortcutEdgesAgreeWithTheRegexAlgorithm) {
       repeat("ab" + esc("[1m") + "cd" + esc("[38;5;12m"), 300),  // a row longer than the first buffer
       repeat("x" + esc("[4m"), 20000) + "\nafter",              // one long enough that the buffers are let go
       repeat(esc("[7m") + "\n", 5),
+      // The short reader takes up to five parts and picks colours with masks.
+      esc("[38;2;1;2mA") + esc("[48;2;1;2;3;4mB") + esc("[38;5;1;2;3mC") + esc("[1;38;2;1;2;3mD"),
+      esc("[38;38;5;1mE") + esc("[48;48;2;9;9;9mF") + esc("[;38;;5;1mG") + esc("[38;5;;mH") + esc("[5;38mI"),
+      esc("[48;5;300mJ") + esc("[38;5;999mK") + esc("[38;2;999;256;255mL") + esc("[48;2;0;0;0;49mM"),
+      esc("[107;108;999mN") + esc("[39;49;22;23;24mO") + esc("[2;5;7;27;29mP") + esc("[28;38;5;255mQ"),
+      esc("[;;;;mR") + esc("[;;;;;mS") + esc("[0;0;0;0;1mT") + esc("[1;2;3;4;7;9mU"),
+      // Parameters ending at the last units the reader looks at, or just past them.
+      esc("[") + repeat("1", 3) + repeat(";", 28) + "mV" + repeat("x", 40),
+      esc("[") + repeat(";", 29) + "1mW" + repeat("x", 40),
+      esc("[") + repeat(";", 30) + "mX" + repeat("x", 40),
+      esc("[") + repeat(";", 31) + "mY" + repeat("x", 40),
+      esc("[1;7mab") + esc("[38;5;12m") + esc("[0m") + esc("[4m") + "c",  // sequences with no text between
+      // Short sequences close to the end of the text, where fewer than 32 units follow.
+      "ab" + esc("[1;7mc") + esc("[38;2;1;2;3m"),
+      "ab" + esc("[1;7m"),
+      "ab" + esc("["),
+      QString("ab") + QChar(0x1b),
+      QString(QChar(0x1b)),
+      QString(QChar(0x1b)) + QChar(0x1b) + "[1mZ" + QChar(0x1b),
+      // C1 units and surrogate pairs are text.
+      QChar(0x9b) + QString("31mA") + QChar(0x9d) + "0;t" + QChar(0x9c) + esc("[1m") + QChar(0x85) + "B",
+      QString::fromUtf8("\xf0\x9f\x98\x80") + esc("[31m") + QString::fromUtf8("\xf0\x9f\x98\x80") + esc("[0m") +
+          QString::fromUtf8("\xf0\x9f\x98\x80"),
+      // An OSC without its terminator keeps its text, and what follows still parses.
+      esc("]0;title") + esc("[31mred") + "\n" + esc("]8;;x") + "\x07" + esc("[1mB"),
+      esc("]0;a") + esc("[1m") + esc("]1;b\x07") + "c" + esc("\\d"),
+      // Many styled runs in one row, past the first segment buffer.
+      repeat("a" + esc("[1m") + "b" + esc("[38;2;1;2;3m") + "c" + esc("[0m"), 200),
   };
   for (const QString& text : cases) {
     const QString shown = QString(text).replace(QChar(0x1b), u'^');
@@ -152,6 +180,21 @@ TEST(AnsiParserTest, ShortcutEdgesAgreeWithTheRegexAlgorithm) {
       ++index;
     }
   }
+}
+
+// The regex algorithm matches nothing in invalid UTF-16, so a lone surrogate is
+// checked here: it is text like any unit, and the sequences around it still apply.
+TEST(AnsiParserTest, LoneSurrogatesAreTextBetweenSequences) {
+  const QString text = QChar(0xd83d) + esc("[1m") + QChar(0xde00) + esc("[38;2;1;2;3m") + QChar(0xdc00) + "x";
+  const auto lines = testParser().parseLines(text);
+  ASSERT_EQ(lines.size(), 1);
+  const ParsedLine& line = lines[0];
+  EXPECT_EQ(line.plainText(), QString(QChar(0xd83d)) + QChar(0xde00) + QChar(0xdc00) + "x");
+  ASSERT_EQ(line.segments().size(), 3);
+  const AnsiStyle bold = AnsiStyle().withFlag(AnsiStyle::kBold, true);
+  EXPECT_EQ(line.segments()[0], (AnsiSegment{0, 1, AnsiStyle()}));
+  EXPECT_EQ(line.segments()[1], (AnsiSegment{1, 1, bold}));
+  EXPECT_EQ(line.segments()[2], (AnsiSegment{2, 2, bold.withForeground(0xFF010203)}));
 }
 
 TEST(AnsiParserTest, ParseLinesAsyncAgrees) {
