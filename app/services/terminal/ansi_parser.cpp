@@ -272,162 +272,233 @@ template <class Codes>
   return _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)));
 }
-// Each byte of `v` moved `n` places up, the top ones carried over from `low`.
-template <int n>
-[[gnu::always_inline]] inline __m128i sgrShiftUp(__m128i v, __m128i low) {
-  return _mm_or_si128(_mm_slli_si128(v, n), _mm_srli_si128(low, 16 - n));
-}
 #endif
 
-// The most parts a short sequence may have: a 24-bit colour takes five.
-constexpr int kShortSgrParts = 5;
+#if defined(__SSE2__)
+// What one SGR parameter text does to any style: every code acts on the style's
+// fields by masks, and so does a sequence of them, so the whole text is
+// (style & keep) | set, field by field. As vectors: foreground, background,
+// flags, 0.
+struct SgrTransform {
+  __m128i keep;
+  __m128i set;
+};
 
-// The parts values[0, parts) of a short sequence (at most kShortSgrParts, each
-// below 1000) applied to `style`. Four entries after the parts must be readable:
-// a colour's look ahead reads them and masks its result off. Sequence kinds come
-// in random order on a styled screen, so nothing here branches on a value; the
-// choices are written as masks, which the compiler would otherwise turn into
-// branches that mispredict.
-[[gnu::always_inline]] inline void applyShortParts(std::uint32_t defaultForeground, const std::uint32_t* values,
-                                                   int parts, AnsiStyle& style) {
-  std::uint32_t fg = style.foregroundArgb, bg = style.backgroundArgb, flags = style.flags;
-  auto component = [](std::uint32_t v) { return v < 255 ? v : 255u; };
-  int i = 0;
-  do {
-    const std::uint32_t code = values[i];
-    const SgrAction& action = kSgrActions.at[code < SgrActionTable::kNoOp ? code : SgrActionTable::kNoOp];
-    flags = (flags & action.keepFlags) | action.setFlags;
-    fg = (fg & action.keepForeground) | action.setForeground;
-    bg = (bg & action.keepBackground) | action.setBackground;
-    // 38 and 48 take "5;n" or "2;r;g;b" when all of those parts are there.
-    const int left = parts - 1 - i;
-    const std::uint32_t mode = values[i + 1], n = values[i + 2];
-    const std::uint32_t toForegroundBit = std::uint32_t(code == 38), toBackgroundBit = std::uint32_t(code == 48);
-    const std::uint32_t colourCode = toForegroundBit | toBackgroundBit;
-    const std::uint32_t indexed = colourCode & std::uint32_t(mode == 5) & std::uint32_t(left >= 2);
-    const std::uint32_t direct = colourCode & std::uint32_t(mode == 2) & std::uint32_t(left >= 4);
-    const std::uint32_t inPalette = 0u - std::uint32_t(n <= 255);
-    const std::uint32_t fromIndex = (kColour256.argb[n & 255] & inPalette) | (defaultForeground & ~inPalette);
-    const std::uint32_t fromParts =
-        0xFF000000u | (component(n) << 16) | (component(values[i + 3]) << 8) | component(values[i + 4]);
-    const std::uint32_t indexedMask = 0u - indexed;
-    const std::uint32_t colour = (fromIndex & indexedMask) | (fromParts & ~indexedMask);
-    const std::uint32_t takes = 0u - (indexed | direct);
-    const std::uint32_t toForeground = takes & (0u - toForegroundBit);
-    const std::uint32_t toBackground = takes & (0u - toBackgroundBit);
-    fg = (fg & ~toForeground) | (colour & toForeground);
-    bg = (bg & ~toBackground) | (colour & toBackground);
-    flags |= (toForeground & AnsiStyle::kHasForeground) | (toBackground & AnsiStyle::kHasBackground);
-    i += int(1 + 2 * indexed + 4 * direct);
-  } while (i < parts);
-  style.foregroundArgb = fg;
-  style.backgroundArgb = bg;
-  style.flags = std::uint8_t(flags);
+[[gnu::always_inline]] inline __m128i styleVector(const AnsiStyle& s) {
+  return _mm_setr_epi32(int(s.foregroundArgb), int(s.backgroundArgb), int(s.flags), 0);
+}
+[[gnu::always_inline]] inline AnsiStyle styleOfVector(__m128i v) {
+  AnsiStyle s;
+  s.foregroundArgb = std::uint32_t(_mm_cvtsi128_si32(v));
+  s.backgroundArgb = std::uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(v, 4)));
+  s.flags = std::uint8_t(_mm_cvtsi128_si32(_mm_srli_si128(v, 8)));
+  return s;
 }
 
-// What the walk over a styled row needs of each unit, computed for the whole row
-// in one vector pass before the walk, so that finding the next sequence and
-// reading its parts never waits on the sequence before: per block of 16 units,
-// bit masks of ESC, digits and ";"; per unit, the value so far of the SGR part it
-// belongs to (tens and ones in `ones`, hundreds in `hundreds`), stored one index
-// later, so that a part ending at a stop reads the stop's own index.
-struct RowMasks {
-  // Blocks past the row's last are zero, so that a 64-bit read of four blocks
-  // from any block of the row stays in the row's data.
-  static constexpr qsizetype kPadBlocks = 4;
-  std::vector<std::uint16_t> escapes, digits, semicolons;
-  std::vector<std::uint8_t> ones, hundreds;
-  qsizetype blocks = 0;
+// The SGR codes' actions as vectors of the transform's lanes; 38 and 48 also
+// name the lane their colour goes to and the flag it sets.
+struct SgrVectorActions {
+  alignas(16) std::uint32_t keep[SgrActionTable::kSize][4];
+  alignas(16) std::uint32_t set[SgrActionTable::kSize][4];
+  alignas(16) std::uint32_t colourLanes[SgrActionTable::kSize][4];
+  alignas(16) std::uint32_t colourFlags[SgrActionTable::kSize][4];
+  std::uint8_t colourCode[SgrActionTable::kSize];
+  constexpr SgrVectorActions() : keep(), set(), colourLanes(), colourFlags(), colourCode() {
+    for (int c = 0; c < SgrActionTable::kSize; ++c) {
+      const SgrAction& a = kSgrActions.at[c];
+      keep[c][0] = a.keepForeground;
+      keep[c][1] = a.keepBackground;
+      keep[c][2] = a.keepFlags;
+      set[c][0] = a.setForeground;
+      set[c][1] = a.setBackground;
+      set[c][2] = a.setFlags;
+    }
+    colourLanes[38][0] = colourLanes[48][1] = ~0u;
+    colourFlags[38][2] = AnsiStyle::kHasForeground;
+    colourFlags[48][2] = AnsiStyle::kHasBackground;
+    colourCode[38] = colourCode[48] = 0xFF;
+  }
+};
+constexpr SgrVectorActions kSgrVectorActions;
 
-  void reserveBlocks(qsizetype need) {
-    if (need <= blocks) return;
-    blocks = std::max(need, 2 * blocks);
-    const auto masks = std::size_t(blocks + kPadBlocks);
-    escapes.resize(masks);
-    digits.resize(masks);
-    semicolons.resize(masks);
-    // A part's values are read up to 36 units past its sequence's parameters.
-    const auto bytes = std::size_t(16 * (blocks + kPadBlocks) + 64);
-    ones.resize(bytes);
-    hundreds.resize(bytes);
+// After 38 or 48, by the next part (up to 7) and how many parts follow (up to 4):
+// how many parts the colour takes ("5;n" two, "2;r;g;b" four, else none), and
+// whether it is a direct one.
+struct SgrColourStep {
+  std::uint8_t advance = 0;
+  std::uint8_t direct = 0;
+};
+struct SgrColourStepTable {
+  SgrColourStep at[8][5];
+  constexpr SgrColourStepTable() : at() {
+    for (int left = 2; left <= 4; ++left) at[5][left] = SgrColourStep{2, 0};
+    at[2][4] = SgrColourStep{4, 1};
+  }
+};
+constexpr SgrColourStepTable kSgrColourSteps;
+
+// The transform of parameters units[from, to), at most 16 units of digits and
+// ";". Every part is read as at most 999: a larger one acts the same everywhere (no
+// code, no colour mode, past the palette, a full component), and 16 digits never
+// reach the 64-bit limit. Choices are written as masks, as sequence kinds come in
+// random order; the compiler would turn them into branches that mispredict.
+inline SgrTransform sgrTransformOf(const AnsiParser& parser, const char16_t* units, qsizetype from, qsizetype to) {
+  if (to == from) return SgrTransform{_mm_setzero_si128(), _mm_setzero_si128()};
+  constexpr int kMostParts = 17;
+  // Every index up to the last part is written below, then the four after it.
+  std::uint32_t values[kMostParts + 4];
+  int parts = 0;
+  std::uint32_t value = 0;
+  for (qsizetype j = from; j < to; ++j) {
+    const std::uint32_t c = units[j];
+    const std::uint32_t semicolon = c == u';';
+    const std::uint32_t next = std::min<std::uint32_t>(value * 10 + (c - u'0'), 999);
+    values[parts] = value;
+    parts += int(semicolon);
+    value = next & (semicolon - 1);
+  }
+  values[parts++] = value;
+  values[parts] = values[parts + 1] = values[parts + 2] = values[parts + 3] = 0;
+
+  const std::uint32_t defaultForeground = parser.defaultForegroundArgb();
+  auto component = [](std::uint32_t v) { return v < 255 ? v : 255u; };
+  auto lanes = [](const std::uint32_t (&v)[4]) { return _mm_load_si128(reinterpret_cast<const __m128i*>(v)); };
+  __m128i keep = _mm_set1_epi32(-1), set = _mm_setzero_si128();
+  int i = 0;
+  do {
+    const std::uint32_t code = std::min<std::uint32_t>(values[i], SgrActionTable::kNoOp);
+    const __m128i actionKeep = lanes(kSgrVectorActions.keep[code]);
+    keep = _mm_and_si128(keep, actionKeep);
+    set = _mm_or_si128(_mm_and_si128(set, actionKeep), lanes(kSgrVectorActions.set[code]));
+    // 38 and 48 take "5;n" or "2;r;g;b" when all of those parts are there.
+    const std::uint32_t mode = values[i + 1], n = values[i + 2];
+    const unsigned left = unsigned(parts - 1 - i);
+    const SgrColourStep step = kSgrColourSteps.at[mode < 7 ? mode : 7][left < 4 ? left : 4];
+    const std::uint32_t advance = step.advance & kSgrVectorActions.colourCode[code];
+    const std::uint32_t outside = 0u - std::uint32_t(n > 255);
+    const std::uint32_t indexed = kColour256.argb[n & 255];
+    const std::uint32_t fromIndex = indexed ^ ((indexed ^ defaultForeground) & outside);
+    const std::uint32_t fromParts =
+        0xFF000000u | (component(n) << 16) | (component(values[i + 3]) << 8) | component(values[i + 4]);
+    const std::uint32_t colour = fromIndex ^ ((fromIndex ^ fromParts) & (0u - std::uint32_t(step.direct)));
+    const __m128i takes = _mm_set1_epi32(-int(advance != 0));
+    const __m128i to = _mm_and_si128(takes, lanes(kSgrVectorActions.colourLanes[code]));
+    keep = _mm_andnot_si128(to, keep);
+    set = _mm_or_si128(_mm_andnot_si128(to, set), _mm_and_si128(to, _mm_set1_epi32(int(colour))));
+    set = _mm_or_si128(set, _mm_and_si128(takes, lanes(kSgrVectorActions.colourFlags[code])));
+    i += int(1 + advance);
+  } while (i < parts);
+  return SgrTransform{keep, set};
+}
+
+// Transforms of the parameter texts seen lately, by the texts' units as bytes
+// (up to 16, zero after the text: a parameter unit is never 0). A styled screen
+// repeats a few hundred texts, so most sequences are one lookup, with no branch on
+// what kind of sequence it is. A text that keeps coming back is not pushed out by
+// one-off ones (24-bit colours): each hit earns its entry a life, each miss on it
+// takes one, and only an entry without lives is replaced. Zeroed entries are
+// right as they stand: the empty text resets the style. Kept per thread, for one
+// default foreground.
+struct SgrCache {
+  static constexpr int kBits = 11;
+  static constexpr std::uint32_t kMostLives = 4;
+  struct Entry {
+    __m128i key;
+    SgrTransform transform;
+    std::uint32_t lives;
+  };
+  std::unique_ptr<Entry[]> entries;
+  std::uint32_t defaultForeground = 0;
+
+  static SgrCache& forParser(const AnsiParser& parser) {
+    thread_local SgrCache cache;
+    if (!cache.entries || cache.defaultForeground != parser.defaultForegroundArgb()) {
+      cache.entries = std::make_unique<Entry[]>(std::size_t(1) << kBits);
+      std::memset(static_cast<void*>(cache.entries.get()), 0, sizeof(Entry) << kBits);
+      cache.defaultForeground = parser.defaultForegroundArgb();
+    }
+    return cache;
+  }
+
+  [[gnu::always_inline]] Entry& slot(__m128i key) {
+    const auto low = std::uint64_t(_mm_cvtsi128_si64(key));
+    const auto high = std::uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(key, key)));
+    const std::uint64_t h = (low * 0x9E3779B97F4A7C15ull) ^ (high * 0xC2B2AE3D27D4EB4Full);
+    return entries[std::size_t((h ^ (h >> 29)) >> (64 - kBits))];
   }
 };
 
-// 64 bits of a mask from unit `at` on; at least 48 of them are the row's.
-[[gnu::always_inline]] inline std::uint64_t maskFrom(const std::uint16_t* mask, qsizetype at) {
-  std::uint64_t w;
-  std::memcpy(&w, mask + (at >> 4), sizeof w);
-  return w >> (at & 15);
-}
+// Bytes below `n` kept, for n from 0 to 16.
+struct SgrKeyMasks {
+  alignas(16) std::uint8_t at[17][16];
+  constexpr SgrKeyMasks() : at() {
+    for (int n = 0; n <= 16; ++n) {
+      for (int k = 0; k < 16; ++k) at[n][k] = k < n ? 0xFF : 0;
+    }
+  }
+};
+constexpr SgrKeyMasks kSgrKeyMasks;
 
-// Fills `masks` for the units from `base` up to the row's "\n" (with kSplitRows)
-// or `end`, and returns how many units that is.
+// Bit masks of the ESCs of units from `base` up to the row's "\n" (with
+// kSplitRows) or `end`, 16 units a block, with zero blocks after; returns how many
+// units that is. Made before the walk, so that finding the next ESC never waits on
+// reading the sequence before it.
+constexpr qsizetype kEscapePadBlocks = 4;
 template <bool kSplitRows>
-[[gnu::always_inline]] inline qsizetype scanStyledRow(const char16_t* base, const char16_t* end, RowMasks& masks) {
-#if defined(__SSE2__)
-  const __m128i zeroDigit = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9), semicolon = _mm_set1_epi8(';');
-  const __m128i escape = _mm_set1_epi8(char(kEsc)), newline = _mm_set1_epi8('\n');
-  __m128i lastDigits = _mm_setzero_si128(), lastIsDigit = _mm_setzero_si128();
+[[gnu::always_inline]] inline qsizetype scanRowEscapes(const char16_t* base, const char16_t* end,
+                                                       std::vector<std::uint16_t>& escapes) {
+  const __m128i escape = _mm_set1_epi16(kEsc), newline = _mm_set1_epi16(u'\n');
   alignas(16) char16_t tail[16];
   for (qsizetype block = 0;; ++block) {
-    if (block + 1 > masks.blocks) [[unlikely]] masks.reserveBlocks(std::max<qsizetype>(block + 1, 64));
+    if (std::size_t(block + 1 + kEscapePadBlocks) > escapes.size()) [[unlikely]] {
+      escapes.resize(std::max<std::size_t>(std::size_t(block + 1 + kEscapePadBlocks), 2 * escapes.size()));
+    }
     const char16_t* units = base + 16 * block;
     const qsizetype available = end - units;
     if (available < 16) {
-      // The row's last units, with zeros after them: none is ESC, a digit or ";".
+      // The row's last units, with zeros after them.
       std::memset(tail, 0, sizeof tail);
       std::memcpy(tail, units, std::size_t(available) * sizeof(char16_t));
       units = tail;
     }
-    // Units above 255 saturate to 0 or 255, so only the units themselves match.
-    const __m128i bytes = sgrUnitsAsBytes(units);
-    const __m128i offsets = _mm_sub_epi8(bytes, zeroDigit);
-    const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(offsets, nine), offsets);
-    std::uint32_t escapes = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, escape)));
-    std::uint32_t digits = unsigned(_mm_movemask_epi8(isDigit));
-    std::uint32_t semicolons = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, semicolon)));
-    qsizetype rowLength = -1;
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
+    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 8));
+    std::uint32_t found = unsigned(_mm_movemask_epi8(
+        _mm_packs_epi16(_mm_cmpeq_epi16(first, escape), _mm_cmpeq_epi16(second, escape))));
+    qsizetype rowLength = available <= 16 ? 16 * block + available : -1;
     if constexpr (kSplitRows) {
-      if (const unsigned newlines = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, newline)))) {
+      const unsigned newlines = unsigned(_mm_movemask_epi8(
+          _mm_packs_epi16(_mm_cmpeq_epi16(first, newline), _mm_cmpeq_epi16(second, newline))));
+      if (newlines != 0 && __builtin_ctz(newlines) < available) {
         const int at = __builtin_ctz(newlines);
-        if (at < available) {
-          const std::uint32_t before = (1u << at) - 1;
-          escapes &= before;
-          digits &= before;
-          semicolons &= before;
-          rowLength = 16 * block + at;
-        }
+        found &= (1u << at) - 1;
+        rowLength = 16 * block + at;
       }
     }
-    if (rowLength < 0 && available <= 16) rowLength = 16 * block + available;
-    // A part has at most 3 digits where these values are read, so two units back
-    // are enough; a non-digit is 0. Ten times a digit is built from 16-bit shifts,
-    // which carry nothing across bytes for values below 32.
-    const __m128i digit = _mm_and_si128(offsets, isDigit);
-    const __m128i before = sgrShiftUp<1>(digit, lastDigits), twoBefore = sgrShiftUp<2>(digit, lastDigits);
-    const __m128i digitBefore = sgrShiftUp<1>(isDigit, lastIsDigit);
-    const __m128i tens = _mm_add_epi8(_mm_slli_epi16(before, 3), _mm_slli_epi16(before, 1));
-    const __m128i ones = _mm_and_si128(isDigit, _mm_add_epi8(digit, tens));
-    const __m128i hundreds = _mm_and_si128(_mm_and_si128(isDigit, digitBefore), twoBefore);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(masks.ones.data() + 16 * block + 1), ones);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(masks.hundreds.data() + 16 * block + 1), hundreds);
-    masks.escapes[std::size_t(block)] = std::uint16_t(escapes);
-    masks.digits[std::size_t(block)] = std::uint16_t(digits);
-    masks.semicolons[std::size_t(block)] = std::uint16_t(semicolons);
+    escapes[std::size_t(block)] = std::uint16_t(found);
     if (rowLength >= 0) {
-      for (qsizetype pad = block + 1; pad <= block + RowMasks::kPadBlocks; ++pad) {
-        masks.escapes[std::size_t(pad)] = masks.digits[std::size_t(pad)] = masks.semicolons[std::size_t(pad)] = 0;
-      }
+      for (qsizetype pad = 1; pad <= kEscapePadBlocks; ++pad) escapes[std::size_t(block + pad)] = 0;
       return rowLength;
     }
-    lastDigits = digit;
-    lastIsDigit = isDigit;
   }
-#else
-  (void)base, (void)end, (void)masks;
-  return -1;
-#endif
 }
+
+// 64 bits of a mask from unit `at` on, `at` a multiple of 64.
+[[gnu::always_inline]] inline std::uint64_t escapeWord(const std::uint16_t* mask, qsizetype at) {
+  std::uint64_t w;
+  std::memcpy(&w, mask + (at >> 4), sizeof w);
+  return w;
+}
+
+#else
+// Without vectors every styled row takes the general reader.
+struct SgrCache {
+  static SgrCache& forParser(const AnsiParser&) {
+    thread_local SgrCache cache;
+    return cache;
+  }
+};
+#endif
 
 // The first ESC, or with `kNewline` the first ESC or "\n", in [p, end); or `end`.
 template <bool kNewline>
@@ -455,7 +526,7 @@ struct RowScratch {
   // Used as a buffer: a row's segments are the first ones, however many its
   // parser counts; the size only grows.
   std::vector<AnsiSegment> segments;
-  RowMasks masks;
+  std::vector<std::uint16_t> escapes;
 
   // Room for `need` segments.
   AnsiSegment* segmentRoom(qsizetype need) {
@@ -630,13 +701,13 @@ void parseRowRest(const AnsiParser& parser, SgrStage& sgr, const char16_t* units
 
 // One row from `from`: up to the first "\n" with `kSplitRows`, else up to `end`.
 // Sets `rowEnd` to where it stops. A row without ESC is its own text. Otherwise
-// the row from its first ESC is scanned into masks at once, and a walk goes from
-// ESC to ESC: a short SGR sequence applies, the text up to the next ESC is copied;
-// anything else hands the rest of the row to parseRowRest.
+// the ESCs of the row are found at once, and a walk goes from ESC to ESC: a short
+// SGR sequence applies its cached transform, the text up to the next ESC is
+// copied; anything else hands the rest of the row to parseRowRest.
 template <bool kSplitRows>
 [[gnu::always_inline]] inline ParsedLine parseRow(const AnsiParser& parser, int index, const char16_t* from,
                                                   const char16_t* end, AnsiStyle& style, RowScratch& scratch,
-                                                  const char16_t*& rowEnd) {
+                                                  SgrCache& cache, const char16_t*& rowEnd) {
   const char16_t* const q = findSpecial<kSplitRows>(from, end);
   if (q == end || *q != kEsc) {
     // No sequence at all: the row is its own text, in the carried style.
@@ -645,104 +716,131 @@ template <bool kSplitRows>
         q > from ? QList<AnsiSegment>(1, AnsiSegment{0, int(q - from), style}) : QList<AnsiSegment>();
     return ParsedLine(index, QString(reinterpret_cast<const QChar*>(from), q - from), std::move(one), style);
   }
+#if defined(__SSE2__)
   // Units of the row from its first ESC; the output from there is never longer,
   // and it has at most one segment per sequence of 3 units or more, and one more.
-  const qsizetype n = scanStyledRow<kSplitRows>(q, end, scratch.masks);
+  const qsizetype n = scanRowEscapes<kSplitRows>(q, end, scratch.escapes);
   qsizetype len = q - from;
   char16_t* const buf = scratch.reserve(len + n + kCopySlack, 0);
   std::memcpy(buf, from, std::size_t(len) * sizeof(char16_t));
-  AnsiSegment* const segments = scratch.segmentRoom(n / 3 + 2);
-  const std::uint16_t* const escapes = scratch.masks.escapes.data();
-  const std::uint16_t* const digitMask = scratch.masks.digits.data();
-  const std::uint16_t* const semicolonMask = scratch.masks.semicolons.data();
-  const std::uint8_t* const ones = scratch.masks.ones.data();
-  const std::uint8_t* const hundreds = scratch.masks.hundreds.data();
-  const std::uint32_t defaultForeground = parser.defaultForegroundArgb();
+  // One more, as each segment's style is written 16 bytes wide.
+  AnsiSegment* const segments = scratch.segmentRoom(n / 3 + 3);
+  const std::uint16_t* const escapes = scratch.escapes.data();
   qsizetype segmentStart = 0, segmentCount = 0;
-  AnsiStyle current = style;
+  __m128i current = styleVector(style);
+  // The ESCs come from the mask alone, 64 units at a time.
+  qsizetype chunk = 0;
+  std::uint64_t pending = escapeWord(escapes, 0) & ~std::uint64_t(1);
   qsizetype at = 0;  // an ESC, as an index from q
+  const __m128i zeroDigit = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9), semicolon = _mm_set1_epi8(';');
   for (;;) {
+    while (pending == 0 && chunk + 64 < n) {
+      chunk += 64;
+      pending = escapeWord(escapes, chunk);
+    }
+    const qsizetype following = pending ? chunk + __builtin_ctzll(pending) : n;
+    pending &= pending - 1;
+    // "ESC[", then up to 16 units of digits and ";", then "m".
     const qsizetype params = at + 2;
-    if (params >= n || q[at + 1] != u'[') break;
-    const std::uint64_t digits = maskFrom(digitMask, params), semicolons = maskFrom(semicolonMask, params);
-    // Bit 63 bounds the count when 64 units of digits and ";" follow.
-    const int stop = __builtin_ctzll(~(digits | semicolons) | (std::uint64_t(1) << 63));
-    if (stop > 31 || params + stop >= n || q[params + stop] != u'm') break;
-    AnsiStyle next;
-    if (stop > 0) {
-      const std::uint32_t inRun = (1u << stop) - 1;
-      const std::uint32_t d = std::uint32_t(digits) & inRun;
-      const std::uint32_t stops = (std::uint32_t(semicolons) & inRun) | (1u << stop);
-      const int parts = __builtin_popcount(stops);
-      if ((d & (d >> 1) & (d >> 2) & (d >> 3)) || parts > kShortSgrParts) break;
-      // Past the last stop every bit is set: those reads land past the sequence,
-      // on values that the colour masks drop.
-      std::uint32_t values[kShortSgrParts + 4];
-      std::uint64_t rest = std::uint64_t(stops) | (~std::uint64_t(0) << 32);
-      for (int k = 0; k < kShortSgrParts; ++k) {
-        const qsizetype e = params + __builtin_ctzll(rest);
-        rest &= rest - 1;
-        values[k] = std::uint32_t(hundreds[e]) * 100 + ones[e];
+    if (params >= n || q[at + 1] != u'[' || end - (q + params) < 16) break;
+    const __m128i bytes = sgrUnitsAsBytes(q + params);
+    const __m128i offsets = _mm_sub_epi8(bytes, zeroDigit);
+    const __m128i partUnit =
+        _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(offsets, nine), offsets), _mm_cmpeq_epi8(bytes, semicolon));
+    const int stop = __builtin_ctz(~unsigned(_mm_movemask_epi8(partUnit)) | 0x10000u);
+    if (params + stop >= n || q[params + stop] != u'm') break;
+    const __m128i key = _mm_and_si128(bytes, _mm_load_si128(reinterpret_cast<const __m128i*>(kSgrKeyMasks.at[stop])));
+    SgrCache::Entry& entry = cache.slot(key);
+    SgrTransform transform = entry.transform;
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(entry.key, key)) == 0xFFFF) {
+      entry.lives += entry.lives < SgrCache::kMostLives;
+    } else {
+      transform = sgrTransformOf(parser, q, params, params + stop);
+      if (entry.lives == 0) {
+        entry.key = key;
+        entry.transform = transform;
+      } else {
+        --entry.lives;
       }
-      values[kShortSgrParts] = values[kShortSgrParts + 1] = values[kShortSgrParts + 2] =
-          values[kShortSgrParts + 3] = 0;
-      next = current;
-      applyShortParts(defaultForeground, values, parts, next);
     }
     // The text before the sequence keeps the old style; an empty run is written
     // and not counted, which costs less than a branch on random run lengths.
-    segments[segmentCount] = AnsiSegment{int(segmentStart), int(len - segmentStart), current};
+    AnsiSegment* const segment = segments + segmentCount;
+    segment->offset = int(segmentStart);
+    segment->length = int(len - segmentStart);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&segment->style), current);
     segmentCount += len > segmentStart;
     segmentStart = len;
-    current = next;
+    current = _mm_or_si128(_mm_and_si128(current, transform.keep), transform.set);
     // The text up to the next ESC, or to the row's end.
     const qsizetype after = params + stop + 1;
-    qsizetype following = after;
-    for (;;) {
-      if (const std::uint64_t found = maskFrom(escapes, following)) {
-        following += __builtin_ctzll(found);
-        break;
-      }
-      following += 48;
-      if (following >= n) {
-        following = n;
-        break;
-      }
-    }
     copyUnits(buf + len, q + after, following - after, end - (q + after));
     len += following - after;
     at = following;
     if (at >= n) break;
   }
+  AnsiStyle last = styleOfVector(current);
+#else
+  (void)cache;
+  qsizetype n = end - q;
+  if constexpr (kSplitRows) {
+    for (n = 0; q + n < end && q[n] != u'\n';) ++n;
+  }
+  qsizetype len = q - from;
+  char16_t* const buf = scratch.reserve(len + n + kCopySlack, 0);
+  std::memcpy(buf, from, std::size_t(len) * sizeof(char16_t));
+  qsizetype segmentStart = 0, segmentCount = 0;
+  const qsizetype at = 0;
+  AnsiStyle last = style;
+#endif
   if (at < n) {
     // Anything else: the general reader takes the rest of the row.
-    SgrStage sgr{parser, buf, scratch, current, len, segmentStart, segmentCount};
+    SgrStage sgr{parser, buf, scratch, last, len, segmentStart, segmentCount};
     parseRowRest(parser, sgr, q + at, 0, n - at);
     sgr.closeSegment();
     len = sgr.len;
     segmentCount = sgr.segmentCount;
-    current = sgr.style;
+    last = sgr.style;
     segmentStart = len;
   }
   rowEnd = q + n;
   if (len > segmentStart) {
-    scratch.segments[std::size_t(segmentCount)] = AnsiSegment{int(segmentStart), int(len - segmentStart), current};
+    scratch.segments[std::size_t(segmentCount)] = AnsiSegment{int(segmentStart), int(len - segmentStart), last};
     ++segmentCount;
   }
-  style = current;
+  style = last;
   return ParsedLine(index, QString(reinterpret_cast<const QChar*>(buf), len),
                     QList<AnsiSegment>(scratch.segments.data(), scratch.segments.data() + segmentCount), style);
 }
 
+// The buffers stay with the thread from one parse to the next, unless a very long
+// row made them large: a parse then allocates only what its rows keep, and frees
+// nothing, which keeps the allocator from giving memory back and faulting it in
+// again between screens.
+struct ThreadScratch {
+  static constexpr qsizetype kKeptUnits = 1 << 16;
+  RowScratch& scratch;
+  ThreadScratch() : scratch(threadRowScratch()) {}
+  ~ThreadScratch() {
+    if (scratch.capacity > kKeptUnits) scratch = RowScratch();
+  }
+  static RowScratch& threadRowScratch() {
+    thread_local RowScratch kept;
+    return kept;
+  }
+};
+
 // Every row of units[0, end) into `lines`.
 [[gnu::always_inline]] inline void parseAllRows(const AnsiParser& parser, const char16_t* units, const char16_t* end,
                                                 QList<ParsedLine>& lines) {
-  RowScratch scratch;
+  ThreadScratch kept;
+  RowScratch& scratch = kept.scratch;
+  SgrCache& cache = SgrCache::forParser(parser);
   AnsiStyle style;
   int index = 0;
   for (const char16_t* start = units;;) {
     const char16_t* rowEnd;
-    lines.append(parseRow<true>(parser, index++, start, end, style, scratch, rowEnd));
+    lines.append(parseRow<true>(parser, index++, start, end, style, scratch, cache, rowEnd));
     if (rowEnd == end) break;
     start = rowEnd + 1;
   }
@@ -758,7 +856,7 @@ void parseAllRowsBaseline(const AnsiParser& parser, const char16_t* units, const
 ParsedLine parseOneRowBaseline(const AnsiParser& parser, int index, const char16_t* units, const char16_t* end,
                                AnsiStyle& style, RowScratch& scratch) {
   const char16_t* rowEnd;
-  return parseRow<false>(parser, index, units, end, style, scratch, rowEnd);
+  return parseRow<false>(parser, index, units, end, style, scratch, SgrCache::forParser(parser), rowEnd);
 }
 
 #if defined(__x86_64__)
@@ -771,7 +869,7 @@ WENDRAKE_ANSI_WIDE_TARGET void parseAllRowsWide(const AnsiParser& parser, const 
 WENDRAKE_ANSI_WIDE_TARGET ParsedLine parseOneRowWide(const AnsiParser& parser, int index, const char16_t* units,
                                                       const char16_t* end, AnsiStyle& style, RowScratch& scratch) {
   const char16_t* rowEnd;
-  return parseRow<false>(parser, index, units, end, style, scratch, rowEnd);
+  return parseRow<false>(parser, index, units, end, style, scratch, SgrCache::forParser(parser), rowEnd);
 }
 #undef WENDRAKE_ANSI_WIDE_TARGET
 bool wideUnitsAvailable() {
@@ -897,11 +995,8 @@ AnsiStyle AnsiParser::applySgr(QStringView params, AnsiStyle style) const {
 }
 
 ParsedLine AnsiParser::parseLineWithStyle(int index, QStringView row, AnsiStyle& style) const {
-  using ansi_parser_impl::RowScratch;
-  // The view parses new rows one call each: the buffers stay with the thread,
-  // unless a very long row made them large.
-  constexpr qsizetype kKeptUnits = 1 << 16;
-  thread_local RowScratch scratch;
+  const ansi_parser_impl::ThreadScratch kept;
+  ansi_parser_impl::RowScratch& scratch = kept.scratch;
   const auto* units = reinterpret_cast<const char16_t*>(row.utf16());
 #if defined(WENDRAKE_ANSI_WIDE_UNITS)
   ParsedLine line = ansi_parser_impl::wideUnitsAvailable()
@@ -910,7 +1005,6 @@ ParsedLine AnsiParser::parseLineWithStyle(int index, QStringView row, AnsiStyle&
 #else
   ParsedLine line = ansi_parser_impl::parseOneRowBaseline(*this, index, units, units + row.size(), style, scratch);
 #endif
-  if (scratch.capacity > kKeptUnits) scratch = RowScratch();
   return line;
 }
 

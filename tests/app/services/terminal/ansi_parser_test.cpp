@@ -182,6 +182,22 @@ TEST(AnsiParserTest, ShortcutEdgesAgreeWithTheRegexAlgorithm) {
   }
 }
 
+// What a sequence does is remembered between parses; a colour out of the palette
+// takes each parser's own default foreground, also when parsers take turns.
+TEST(AnsiParserTest, ParsersWithOtherDefaultsTakeTurns) {
+  const AnsiParser other(0xFF00FF00u, kBg);
+  const QString text = esc("[38;5;300mA") + esc("[48;5;999;1mB");
+  for (int turn = 0; turn < 3; ++turn) {
+    for (const AnsiParser* parser : {&testParser(), &other}) {
+      const auto lines = parser->parseLines(text);
+      ASSERT_EQ(ansi_reference::runsOf(lines), ansi_reference::referenceParse(*parser, text));
+      ASSERT_EQ(lines[0].segments().size(), 2);
+      EXPECT_EQ(lines[0].segments()[0].style.foreground(), parser->defaultForegroundArgb());
+      EXPECT_EQ(lines[0].segments()[1].style.background(), parser->defaultForegroundArgb());
+    }
+  }
+}
+
 // The regex algorithm matches nothing in invalid UTF-16, so a lone surrogate is
 // checked here: it is text like any unit, and the sequences around it still apply.
 TEST(AnsiParserTest, LoneSurrogatesAreTextBetweenSequences) {
