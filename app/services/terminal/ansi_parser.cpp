@@ -338,26 +338,69 @@ struct SgrColourStepTable {
 constexpr SgrColourStepTable kSgrColourSteps;
 
 // The transform of parameters units[from, to), at most 16 units of digits and
-// ";". Every part is read as at most 999: a larger one acts the same everywhere (no
-// code, no colour mode, past the palette, a full component), and 16 digits never
-// reach the 64-bit limit. Choices are written as masks, as sequence kinds come in
-// random order; the compiler would turn them into branches that mispredict.
+// ";", with 16 units readable from `from`. Every part is read as at most 999: a
+// larger one acts the same everywhere (no code, no colour mode, past the palette,
+// a full component), and 16 digits never reach the 64-bit limit. Choices are
+// written as masks, as sequence kinds come in random order; the compiler would
+// turn them into branches that mispredict.
 inline SgrTransform sgrTransformOf(const AnsiParser& parser, const char16_t* units, qsizetype from, qsizetype to) {
   if (to == from) return SgrTransform{_mm_setzero_si128(), _mm_setzero_si128()};
   constexpr int kMostParts = 17;
   // Every index up to the last part is written below, then the four after it.
   std::uint32_t values[kMostParts + 4];
   int parts = 0;
-  std::uint32_t value = 0;
-  for (qsizetype j = from; j < to; ++j) {
-    const std::uint32_t c = units[j];
-    const std::uint32_t semicolon = c == u';';
-    const std::uint32_t next = std::min<std::uint32_t>(value * 10 + (c - u'0'), 999);
-    values[parts] = value;
-    parts += int(semicolon);
-    value = next & (semicolon - 1);
+  const int length = int(to - from);
+  const std::uint32_t inText = (1u << length) - 1;
+  const __m128i bytes = sgrUnitsAsBytes(units + from);
+  const __m128i offsets = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+  const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(offsets, _mm_set1_epi8(9)), offsets);
+  const std::uint32_t digits = unsigned(_mm_movemask_epi8(isDigit)) & inText;
+  if ((digits & (digits >> 1) & (digits >> 2) & (digits >> 3)) == 0) {
+    // Parts of up to 3 digits: each unit's value so far, from two units back (a
+    // non-digit is 0), shifted by one unit, so that a part ending at stop `e`
+    // reads index `e` and an empty first part the leading 0. Ten times a digit
+    // comes from 16-bit shifts, which carry nothing across bytes below 32.
+    const __m128i digit = _mm_and_si128(offsets, isDigit);
+    const __m128i before = _mm_slli_si128(digit, 1);
+    const __m128i tens = _mm_add_epi8(_mm_slli_epi16(before, 3), _mm_slli_epi16(before, 1));
+    const __m128i ones = _mm_and_si128(isDigit, _mm_add_epi8(digit, tens));
+    const __m128i hundreds =
+        _mm_and_si128(_mm_and_si128(isDigit, _mm_slli_si128(isDigit, 1)), _mm_slli_si128(digit, 2));
+    const __m128i zero = _mm_setzero_si128(), hundred = _mm_set1_epi16(100);
+    alignas(16) std::uint16_t soFar[18];
+    soFar[0] = 0;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(soFar + 1),
+                     _mm_add_epi16(_mm_unpacklo_epi8(ones, zero),
+                                   _mm_mullo_epi16(_mm_unpacklo_epi8(hundreds, zero), hundred)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(soFar + 9),
+                     _mm_add_epi16(_mm_unpackhi_epi8(ones, zero),
+                                   _mm_mullo_epi16(_mm_unpackhi_epi8(hundreds, zero), hundred)));
+    soFar[17] = 0;
+    const std::uint32_t semicolons = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(';')))) & inText;
+    std::uint32_t stops = semicolons | (1u << length);
+    parts = __builtin_popcount(stops);
+    // Five parts read without a loop (a 24-bit colour has five); past the last
+    // stop the reads land on the 0 at 17.
+    for (int k = 0; k < 5; ++k) {
+      values[k] = soFar[__builtin_ctz(stops | (1u << 17))];
+      stops &= stops - 1;
+    }
+    for (int k = 5; k < parts; ++k) {
+      values[k] = soFar[__builtin_ctz(stops)];
+      stops &= stops - 1;
+    }
+  } else {
+    std::uint32_t value = 0;
+    for (qsizetype j = from; j < to; ++j) {
+      const std::uint32_t c = units[j];
+      const std::uint32_t semicolon = c == u';';
+      const std::uint32_t next = std::min<std::uint32_t>(value * 10 + (c - u'0'), 999);
+      values[parts] = value;
+      parts += int(semicolon);
+      value = next & (semicolon - 1);
+    }
+    values[parts++] = value;
   }
-  values[parts++] = value;
   values[parts] = values[parts + 1] = values[parts + 2] = values[parts + 3] = 0;
 
   const std::uint32_t defaultForeground = parser.defaultForegroundArgb();
