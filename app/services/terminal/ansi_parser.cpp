@@ -337,6 +337,28 @@ struct SgrColourStepTable {
 };
 constexpr SgrColourStepTable kSgrColourSteps;
 
+// For parameter bytes whose parts have at most 3 digits: each unit's value so far
+// in its part, from two units back (a non-digit is 0), shifted by one unit, so
+// that a part ending at stop `e` reads soFar[e] and an empty first part the
+// leading 0; soFar[17] is 0. Ten times a digit comes from 16-bit shifts, which
+// carry nothing across bytes below 32.
+[[gnu::always_inline]] inline void sgrPartValues(__m128i offsets, __m128i isDigit, std::uint16_t (&soFar)[18]) {
+  const __m128i digit = _mm_and_si128(offsets, isDigit);
+  const __m128i before = _mm_slli_si128(digit, 1);
+  const __m128i tens = _mm_add_epi8(_mm_slli_epi16(before, 3), _mm_slli_epi16(before, 1));
+  const __m128i ones = _mm_and_si128(isDigit, _mm_add_epi8(digit, tens));
+  const __m128i hundreds = _mm_and_si128(_mm_and_si128(isDigit, _mm_slli_si128(isDigit, 1)), _mm_slli_si128(digit, 2));
+  const __m128i zero = _mm_setzero_si128(), hundred = _mm_set1_epi16(100);
+  soFar[0] = 0;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(soFar + 1),
+                   _mm_add_epi16(_mm_unpacklo_epi8(ones, zero),
+                                 _mm_mullo_epi16(_mm_unpacklo_epi8(hundreds, zero), hundred)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(soFar + 9),
+                   _mm_add_epi16(_mm_unpackhi_epi8(ones, zero),
+                                 _mm_mullo_epi16(_mm_unpackhi_epi8(hundreds, zero), hundred)));
+  soFar[17] = 0;
+}
+
 // The transform of parameters units[from, to), at most 16 units of digits and
 // ";", with 16 units readable from `from`. Every part is read as at most 999: a
 // larger one acts the same everywhere (no code, no colour mode, past the palette,
@@ -356,26 +378,8 @@ inline SgrTransform sgrTransformOf(const AnsiParser& parser, const char16_t* uni
   const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(offsets, _mm_set1_epi8(9)), offsets);
   const std::uint32_t digits = unsigned(_mm_movemask_epi8(isDigit)) & inText;
   if ((digits & (digits >> 1) & (digits >> 2) & (digits >> 3)) == 0) {
-    // Parts of up to 3 digits: each unit's value so far, from two units back (a
-    // non-digit is 0), shifted by one unit, so that a part ending at stop `e`
-    // reads index `e` and an empty first part the leading 0. Ten times a digit
-    // comes from 16-bit shifts, which carry nothing across bytes below 32.
-    const __m128i digit = _mm_and_si128(offsets, isDigit);
-    const __m128i before = _mm_slli_si128(digit, 1);
-    const __m128i tens = _mm_add_epi8(_mm_slli_epi16(before, 3), _mm_slli_epi16(before, 1));
-    const __m128i ones = _mm_and_si128(isDigit, _mm_add_epi8(digit, tens));
-    const __m128i hundreds =
-        _mm_and_si128(_mm_and_si128(isDigit, _mm_slli_si128(isDigit, 1)), _mm_slli_si128(digit, 2));
-    const __m128i zero = _mm_setzero_si128(), hundred = _mm_set1_epi16(100);
     alignas(16) std::uint16_t soFar[18];
-    soFar[0] = 0;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(soFar + 1),
-                     _mm_add_epi16(_mm_unpacklo_epi8(ones, zero),
-                                   _mm_mullo_epi16(_mm_unpacklo_epi8(hundreds, zero), hundred)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(soFar + 9),
-                     _mm_add_epi16(_mm_unpackhi_epi8(ones, zero),
-                                   _mm_mullo_epi16(_mm_unpackhi_epi8(hundreds, zero), hundred)));
-    soFar[17] = 0;
+    sgrPartValues(offsets, isDigit, soFar);
     const std::uint32_t semicolons = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(';')))) & inText;
     std::uint32_t stops = semicolons | (1u << length);
     parts = __builtin_popcount(stops);
@@ -463,7 +467,7 @@ struct SgrCache {
     return cache;
   }
 
-  [[gnu::always_inline]] Entry& slot(__m128i key) {
+  [[gnu::always_inline]] static Entry& slot(Entry* entries, __m128i key) {
     const auto low = std::uint64_t(_mm_cvtsi128_si64(key));
     const auto high = std::uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(key, key)));
     const std::uint64_t h = (low * 0x9E3779B97F4A7C15ull) ^ (high * 0xC2B2AE3D27D4EB4Full);
@@ -769,6 +773,9 @@ template <bool kSplitRows>
   // One more, as each segment's style is written 16 bytes wide.
   AnsiSegment* const segments = scratch.segmentRoom(n / 3 + 3);
   const std::uint16_t* const escapes = scratch.escapes.data();
+  // Read once: the cache is thread-local, and reaching it is a call in a shared
+  // library.
+  SgrCache::Entry* const cacheEntries = cache.entries.get();
   qsizetype segmentStart = 0, segmentCount = 0;
   __m128i current = styleVector(style);
   // The ESCs come from the mask alone, 64 units at a time.
@@ -788,23 +795,53 @@ template <bool kSplitRows>
     if (params >= n || q[at + 1] != u'[' || end - (q + params) < 16) break;
     const __m128i bytes = sgrUnitsAsBytes(q + params);
     const __m128i offsets = _mm_sub_epi8(bytes, zeroDigit);
-    const __m128i partUnit =
-        _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(offsets, nine), offsets), _mm_cmpeq_epi8(bytes, semicolon));
-    const int stop = __builtin_ctz(~unsigned(_mm_movemask_epi8(partUnit)) | 0x10000u);
+    const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(offsets, nine), offsets);
+    const unsigned digitBits = unsigned(_mm_movemask_epi8(isDigit));
+    const unsigned semicolonBits = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, semicolon)));
+    const int stop = __builtin_ctz(~(digitBits | semicolonBits) | 0x10000u);
     if (params + stop >= n || q[params + stop] != u'm') break;
-    const __m128i key = _mm_and_si128(bytes, _mm_load_si128(reinterpret_cast<const __m128i*>(kSgrKeyMasks.at[stop])));
-    SgrCache::Entry& entry = cache.slot(key);
-    SgrTransform transform = entry.transform;
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(entry.key, key)) == 0xFFFF) {
-      entry.lives += entry.lives < SgrCache::kMostLives;
+    const unsigned inRun = (1u << stop) - 1;
+    const unsigned semicolons = semicolonBits & inRun, digits = digitBits & inRun;
+    const char16_t* const text = q + params;
+    // "38;2;r;g;b" and "48;2;r;g;b" with parts of up to 3 digits: a 24-bit colour
+    // is mostly seen once, so it is read here rather than cached, where each
+    // would push out a text that comes back.
+    const bool direct = ((semicolons & 0x1F) == 0x14) & (__builtin_popcount(semicolons) == 4) &
+                        (text[1] == u'8') & (text[3] == u'2') & ((text[0] == u'3') | (text[0] == u'4')) &
+                        ((digits & (digits >> 1) & (digits >> 2) & (digits >> 3)) == 0);
+    __m128i next;
+    if (direct) {
+      alignas(16) std::uint16_t soFar[18];
+      sgrPartValues(offsets, isDigit, soFar);
+      unsigned rest = semicolons & (semicolons - 1);
+      rest &= rest - 1;
+      const unsigned redEnd = unsigned(__builtin_ctz(rest));
+      rest &= rest - 1;
+      const unsigned greenEnd = unsigned(__builtin_ctz(rest));
+      auto component = [](unsigned v) { return v < 255 ? v : 255u; };
+      const unsigned colour = 0xFF000000u | (component(soFar[redEnd]) << 16) | (component(soFar[greenEnd]) << 8) |
+                              component(soFar[stop]);
+      const int lane = text[0] == u'4';
+      const __m128i to = _mm_load_si128(reinterpret_cast<const __m128i*>(kSgrVectorActions.colourLanes[38 + 10 * lane]));
+      next = _mm_or_si128(_mm_or_si128(_mm_andnot_si128(to, current), _mm_and_si128(to, _mm_set1_epi32(int(colour)))),
+                          _mm_load_si128(reinterpret_cast<const __m128i*>(kSgrVectorActions.colourFlags[38 + 10 * lane])));
     } else {
-      transform = sgrTransformOf(parser, q, params, params + stop);
-      if (entry.lives == 0) {
-        entry.key = key;
-        entry.transform = transform;
+      const __m128i key =
+          _mm_and_si128(bytes, _mm_load_si128(reinterpret_cast<const __m128i*>(kSgrKeyMasks.at[stop])));
+      SgrCache::Entry& entry = SgrCache::slot(cacheEntries, key);
+      SgrTransform transform = entry.transform;
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(entry.key, key)) == 0xFFFF) {
+        entry.lives += entry.lives < SgrCache::kMostLives;
       } else {
-        --entry.lives;
+        transform = sgrTransformOf(parser, q, params, params + stop);
+        if (entry.lives == 0) {
+          entry.key = key;
+          entry.transform = transform;
+        } else {
+          --entry.lives;
+        }
       }
+      next = _mm_or_si128(_mm_and_si128(current, transform.keep), transform.set);
     }
     // The text before the sequence keeps the old style; an empty run is written
     // and not counted, which costs less than a branch on random run lengths.
@@ -814,7 +851,7 @@ template <bool kSplitRows>
     _mm_storeu_si128(reinterpret_cast<__m128i*>(&segment->style), current);
     segmentCount += len > segmentStart;
     segmentStart = len;
-    current = _mm_or_si128(_mm_and_si128(current, transform.keep), transform.set);
+    current = next;
     // The text up to the next ESC, or to the row's end.
     const qsizetype after = params + stop + 1;
     copyUnits(buf + len, q + after, following - after, end - (q + after));

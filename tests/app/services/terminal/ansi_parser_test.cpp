@@ -142,6 +142,10 @@ TEST(AnsiParserTest, ShortcutEdgesAgreeWithTheRegexAlgorithm) {
       esc("[48;5;300mJ") + esc("[38;5;999mK") + esc("[38;2;999;256;255mL") + esc("[48;2;0;0;0;49mM"),
       esc("[107;108;999mN") + esc("[39;49;22;23;24mO") + esc("[2;5;7;27;29mP") + esc("[28;38;5;255mQ"),
       esc("[;;;;mR") + esc("[;;;;;mS") + esc("[0;0;0;0;1mT") + esc("[1;2;3;4;7;9mU"),
+      // 24-bit colours are read apart from the other texts: near misses of their form.
+      esc("[38;2;;;mA") + esc("[48;2;1000;0;0mB") + esc("[38;2;01;002;3mC") + esc("[28;2;1;2;3mD"),
+      esc("[38;3;1;2;3mE") + esc("[39;2;1;2;3mF") + esc("[58;2;1;2;3mG") + esc("[38;2;1;2;3;4mH") + esc("[4;2;1;2;3mI"),
+      esc("[48;2;255;255;255mJ") + esc("[38;2;999;0;256mK") + esc("[38;2;12;;mL") + esc("[338;2;1;2;3mM"),
       // Parameters ending at the last units the reader looks at, or just past them.
       esc("[") + repeat("1", 3) + repeat(";", 28) + "mV" + repeat("x", 40),
       esc("[") + repeat(";", 29) + "1mW" + repeat("x", 40),
