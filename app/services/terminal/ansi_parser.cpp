@@ -490,7 +490,8 @@ constexpr SgrKeyMasks kSgrKeyMasks;
 // kSplitRows) or `end`, 16 units a block, with zero blocks after; returns how many
 // units that is. Made before the walk, so that finding the next ESC never waits on
 // reading the sequence before it.
-constexpr qsizetype kEscapePadBlocks = 4;
+// Enough zero blocks that the walk may read a word ahead of the row's last.
+constexpr qsizetype kEscapePadBlocks = 12;
 template <bool kSplitRows>
 [[gnu::always_inline]] inline qsizetype scanRowEscapes(const char16_t* base, const char16_t* end,
                                                        std::vector<std::uint16_t>& escapes) {
@@ -784,7 +785,13 @@ template <bool kSplitRows>
   qsizetype at = 0;  // an ESC, as an index from q
   const __m128i zeroDigit = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9), semicolon = _mm_set1_epi8(';');
   for (;;) {
-    while (pending == 0 && chunk + 64 < n) {
+    // The next 64 units are taken in without a branch when these run out, which
+    // happens at random; only a stretch of 64 units without ESC loops.
+    const std::uint64_t refill = escapeWord(escapes, chunk + 64);
+    const bool exhausted = pending == 0;
+    chunk += qsizetype(exhausted) * 64;
+    pending = exhausted ? refill : pending;
+    while (pending == 0 && chunk + 64 < n) [[unlikely]] {
       chunk += 64;
       pending = escapeWord(escapes, chunk);
     }
@@ -1046,18 +1053,20 @@ std::size_t ParsedLine::computeRenderSignature(QStringView text, const QList<Ans
   using namespace ansi_parser_impl;
   // The segments tile the text in order, so the text's hash and each run's length
   // and style tell the same as hashing every run's text, with one string pass.
-  // Even and odd segments go into two chains, so that each waits on half the
+  // The segments go round four chains, so that each waits on a quarter of the
   // multiplies.
   qsizetype covered = 0;
-  std::uint64_t h[2] = {signatureMix(std::uint64_t(segments.size()) ^ kSignatureP0, kSignatureP2), kSignatureP1};
+  std::uint64_t h[4] = {signatureMix(std::uint64_t(segments.size()) ^ kSignatureP0, kSignatureP2), kSignatureP1,
+                        kSignatureP2, kSignatureP3};
   for (qsizetype i = 0; i < segments.size(); ++i) {
     const AnsiSegment& s = segments[i];
     covered += s.length;
     const std::uint64_t shape = (std::uint64_t(std::uint32_t(s.length)) << 8) | s.style.flags;
     const std::uint64_t colours = (std::uint64_t(s.style.foregroundArgb) << 32) | s.style.backgroundArgb;
-    h[i & 1] = signatureMix(shape ^ kSignatureP3, colours ^ h[i & 1]);
+    h[i & 3] = signatureMix(shape ^ kSignatureP3, colours ^ h[i & 3]);
   }
-  return std::size_t(signatureOfText(text.first(std::min(covered, text.size())), signatureMix(h[0], h[1] ^ kSignatureP3)));
+  const std::uint64_t runs = signatureMix(h[0] ^ h[2], h[1] ^ h[3] ^ kSignatureP3);
+  return std::size_t(signatureOfText(text.first(std::min(covered, text.size())), runs));
 }
 
 AnsiParser::AnsiParser(const QColor& defaultForeground, const QColor& defaultBackground)
