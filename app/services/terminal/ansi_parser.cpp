@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -284,6 +285,12 @@ struct SgrTransform {
   __m128i set;
 };
 
+// The walk writes a segment's style as the vector's first 12 bytes (flags then
+// zero padding), the last 4 landing on the next segment's offset.
+static_assert(offsetof(AnsiStyle, foregroundArgb) == 0 && offsetof(AnsiStyle, backgroundArgb) == 4 &&
+              offsetof(AnsiStyle, flags) == 8 && sizeof(AnsiStyle) == 12);
+static_assert(offsetof(AnsiSegment, style) == 8 && sizeof(AnsiSegment) == 20);
+
 [[gnu::always_inline]] inline __m128i styleVector(const AnsiStyle& s) {
   return _mm_setr_epi32(int(s.foregroundArgb), int(s.backgroundArgb), int(s.flags), 0);
 }
@@ -460,8 +467,7 @@ struct SgrCache {
   static SgrCache& forParser(const AnsiParser& parser) {
     thread_local SgrCache cache;
     if (!cache.entries || cache.defaultForeground != parser.defaultForegroundArgb()) {
-      cache.entries = std::make_unique<Entry[]>(std::size_t(1) << kBits);
-      std::memset(static_cast<void*>(cache.entries.get()), 0, sizeof(Entry) << kBits);
+      cache.entries = std::make_unique<Entry[]>(std::size_t(1) << kBits);  // zeroed
       cache.defaultForeground = parser.defaultForegroundArgb();
     }
     return cache;
@@ -486,12 +492,13 @@ struct SgrKeyMasks {
 };
 constexpr SgrKeyMasks kSgrKeyMasks;
 
+// Enough zero blocks after a row's last that the walk may read a word ahead.
+constexpr qsizetype kEscapePadBlocks = 12;
+
 // Bit masks of the ESCs of units from `base` up to the row's "\n" (with
 // kSplitRows) or `end`, 16 units a block, with zero blocks after; returns how many
 // units that is. Made before the walk, so that finding the next ESC never waits on
 // reading the sequence before it.
-// Enough zero blocks that the walk may read a word ahead of the row's last.
-constexpr qsizetype kEscapePadBlocks = 12;
 template <bool kSplitRows>
 [[gnu::always_inline]] inline qsizetype scanRowEscapes(const char16_t* base, const char16_t* end,
                                                        std::vector<std::uint16_t>& escapes) {
