@@ -464,7 +464,9 @@ struct SgrCache {
   std::unique_ptr<Entry[]> entries;
   std::uint32_t defaultForeground = 0;
 
-  static SgrCache& forParser(const AnsiParser& parser) {
+  // Not inlined, so that callers hold a plain pointer: in a shared library every
+  // use of a thread-local variable is a call.
+  [[gnu::noinline]] static SgrCache& forParser(const AnsiParser& parser) {
     thread_local SgrCache cache;
     if (!cache.entries || cache.defaultForeground != parser.defaultForegroundArgb()) {
       cache.entries = std::make_unique<Entry[]>(std::size_t(1) << kBits);  // zeroed
@@ -781,8 +783,6 @@ template <bool kSplitRows>
   // One more, as each segment's style is written 16 bytes wide.
   AnsiSegment* const segments = scratch.segmentRoom(n / 3 + 3);
   const std::uint16_t* const escapes = scratch.escapes.data();
-  // Read once: the cache is thread-local, and reaching it is a call in a shared
-  // library.
   SgrCache::Entry* const cacheEntries = cache.entries.get();
   qsizetype segmentStart = 0, segmentCount = 0;
   __m128i current = styleVector(style);
@@ -918,7 +918,8 @@ struct ThreadScratch {
   ~ThreadScratch() {
     if (scratch.capacity > kKeptUnits) scratch = RowScratch();
   }
-  static RowScratch& threadRowScratch() {
+  // Not inlined, for the reason SgrCache::forParser is not.
+  [[gnu::noinline]] static RowScratch& threadRowScratch() {
     thread_local RowScratch kept;
     return kept;
   }
