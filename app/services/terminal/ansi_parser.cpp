@@ -449,10 +449,10 @@ inline SgrTransform sgrTransformOf(const AnsiParser& parser, const char16_t* uni
 // (up to 16, zero after the text: a parameter unit is never 0). A styled screen
 // repeats a few hundred texts, so most sequences are one lookup, with no branch on
 // what kind of sequence it is. A text that keeps coming back is not pushed out by
-// one-off ones (24-bit colours): each hit earns its entry a life, each miss on it
-// takes one, and only an entry without lives is replaced. Zeroed entries are
-// right as they stand: the empty text resets the style. Kept per thread, for one
-// default foreground.
+// one-off ones: each hit earns its entry a life, each miss on its slots takes one,
+// and only an entry without lives is replaced. Zeroed entries are right as they
+// stand: the empty text resets the style. Kept per thread, for one default
+// foreground.
 struct SgrCache {
   static constexpr int kBits = 11;
   static constexpr std::uint32_t kMostLives = 4;
@@ -473,6 +473,28 @@ struct SgrCache {
       cache.defaultForeground = parser.defaultForegroundArgb();
     }
     return cache;
+  }
+
+  // Each text has two places, its slot and the one next to it, so that two texts
+  // that come back and share a slot both stay. On a miss the way with fewer lives
+  // loses one, or takes the new text when it has none left; otherwise the new
+  // text's transform is handed back in `passing`, for this one use.
+  [[gnu::noinline]] static Entry* lookAside(Entry* entries, Entry* first, __m128i key, Entry& passing,
+                                            const AnsiParser& parser, const char16_t* units, qsizetype from,
+                                            qsizetype to) {
+    Entry* const second = entries + ((first - entries) ^ 1);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(second->key, key)) == 0xFFFF) return second;
+    Entry* const weaker = second->lives < first->lives ? second : first;
+    Entry* target = &passing;
+    if (weaker->lives == 0) {
+      target = weaker;
+    } else {
+      --weaker->lives;
+    }
+    target->key = key;
+    target->transform = sgrTransformOf(parser, units, from, to);
+    target->lives = 0;
+    return target;
   }
 
   [[gnu::always_inline]] static Entry& slot(Entry* entries, __m128i key) {
@@ -784,6 +806,7 @@ template <bool kSplitRows>
   AnsiSegment* const segments = scratch.segmentRoom(n / 3 + 3);
   const std::uint16_t* const escapes = scratch.escapes.data();
   SgrCache::Entry* const cacheEntries = cache.entries.get();
+  SgrCache::Entry passing;
   qsizetype segmentStart = 0, segmentCount = 0;
   __m128i current = styleVector(style);
   // The ESCs come from the mask alone, 64 units at a time.
@@ -842,20 +865,12 @@ template <bool kSplitRows>
     } else {
       const __m128i key =
           _mm_and_si128(bytes, _mm_load_si128(reinterpret_cast<const __m128i*>(kSgrKeyMasks.at[stop])));
-      SgrCache::Entry& entry = SgrCache::slot(cacheEntries, key);
-      SgrTransform transform = entry.transform;
-      if (_mm_movemask_epi8(_mm_cmpeq_epi8(entry.key, key)) == 0xFFFF) {
-        entry.lives += entry.lives < SgrCache::kMostLives;
-      } else {
-        transform = sgrTransformOf(parser, q, params, params + stop);
-        if (entry.lives == 0) {
-          entry.key = key;
-          entry.transform = transform;
-        } else {
-          --entry.lives;
-        }
+      SgrCache::Entry* entry = &SgrCache::slot(cacheEntries, key);
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(entry->key, key)) != 0xFFFF) [[unlikely]] {
+        entry = SgrCache::lookAside(cacheEntries, entry, key, passing, parser, q, params, params + stop);
       }
-      next = _mm_or_si128(_mm_and_si128(current, transform.keep), transform.set);
+      entry->lives += entry->lives < SgrCache::kMostLives;
+      next = _mm_or_si128(_mm_and_si128(current, entry->transform.keep), entry->transform.set);
     }
     // The text before the sequence keeps the old style; an empty run is written
     // and not counted, which costs less than a branch on random run lengths.
