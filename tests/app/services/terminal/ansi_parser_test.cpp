@@ -186,6 +186,23 @@ TEST(AnsiParserTest, ShortcutEdgesAgreeWithTheRegexAlgorithm) {
   }
 }
 
+// Far more distinct sequence texts than the parser remembers, each seen several
+// times in turn, so that remembered texts are found in either of their places,
+// pushed out and read again: every row still gives what the regex algorithm gives.
+TEST(AnsiParserTest, ManyDistinctSequencesAgreeWithTheRegexAlgorithm) {
+  QString text;
+  for (int round = 0; round < 3; ++round) {
+    for (int n = 0; n < 6000; ++n) {
+      const QString params = n % 3 == 0   ? QStringLiteral("38;5;%1").arg(n % 1000)
+                             : n % 3 == 1 ? QStringLiteral("%1;%2").arg(n % 110).arg((n / 7) % 110)
+                                          : QStringLiteral("48;5;%1;%2").arg(n % 300).arg(n % 10);
+      text += esc("[") + params + "m" + QChar(u'a' + n % 26);
+      if (n % 50 == 49) text += u'\n';
+    }
+  }
+  ASSERT_EQ(ansi_reference::runsOf(testParser().parseLines(text)), ansi_reference::referenceParse(testParser(), text));
+}
+
 // What a sequence does is remembered between parses; a colour out of the palette
 // takes each parser's own default foreground, also when parsers take turns.
 TEST(AnsiParserTest, ParsersWithOtherDefaultsTakeTurns) {
