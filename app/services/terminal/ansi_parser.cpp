@@ -285,11 +285,6 @@ struct SgrTransform {
   __m128i set;
 };
 
-// The walk writes a segment's style as the vector's first 12 bytes (flags then
-// zero padding), the last 4 landing on the next segment's offset.
-static_assert(offsetof(AnsiStyle, foregroundArgb) == 0 && offsetof(AnsiStyle, backgroundArgb) == 4 &&
-              offsetof(AnsiStyle, flags) == 8 && sizeof(AnsiStyle) == 12);
-static_assert(offsetof(AnsiSegment, style) == 8 && sizeof(AnsiSegment) == 20);
 
 [[gnu::always_inline]] inline __m128i styleVector(const AnsiStyle& s) {
   return _mm_setr_epi32(int(s.foregroundArgb), int(s.backgroundArgb), int(s.flags), 0);
@@ -1072,6 +1067,14 @@ ParsedLine ParsedLine::fromRuns(int index, const QList<QPair<QString, AnsiStyle>
   return ParsedLine(index, std::move(text), std::move(segments), endStyle);
 }
 
+// The walk writes a segment's style as a vector's first 12 bytes (flags then zero
+// padding), the last 4 landing on the next segment's offset; the signature reads
+// offset and length, and the two colours, as one word each.
+static_assert(offsetof(AnsiStyle, foregroundArgb) == 0 && offsetof(AnsiStyle, backgroundArgb) == 4 &&
+              offsetof(AnsiStyle, flags) == 8 && sizeof(AnsiStyle) == 12);
+static_assert(offsetof(AnsiSegment, offset) == 0 && offsetof(AnsiSegment, length) == 4 &&
+              offsetof(AnsiSegment, style) == 8 && sizeof(AnsiSegment) == 20);
+
 std::size_t ParsedLine::computeRenderSignature(QStringView text, const QList<AnsiSegment>& segments) {
   using namespace ansi_parser_impl;
   // The segments tile the text in order, so the text's hash and each run's length
@@ -1084,9 +1087,12 @@ std::size_t ParsedLine::computeRenderSignature(QStringView text, const QList<Ans
   for (qsizetype i = 0; i < segments.size(); ++i) {
     const AnsiSegment& s = segments[i];
     covered += s.length;
-    const std::uint64_t shape = (std::uint64_t(std::uint32_t(s.length)) << 8) | s.style.flags;
-    const std::uint64_t colours = (std::uint64_t(s.style.foregroundArgb) << 32) | s.style.backgroundArgb;
-    h[i & 3] = signatureMix(shape ^ kSignatureP3, colours ^ h[i & 3]);
+    // Offset and length as one word, both colours as another: the offset follows
+    // from the lengths before, and the flags go to the top byte.
+    std::uint64_t place, colours;
+    std::memcpy(&place, &s.offset, sizeof place);
+    std::memcpy(&colours, &s.style.foregroundArgb, sizeof colours);
+    h[i & 3] = signatureMix(place ^ (std::uint64_t(s.style.flags) << 56) ^ kSignatureP3, colours ^ h[i & 3]);
   }
   const std::uint64_t runs = signatureMix(h[0] ^ h[2], h[1] ^ h[3] ^ kSignatureP3);
   return std::size_t(signatureOfText(text.first(std::min(covered, text.size())), runs));
