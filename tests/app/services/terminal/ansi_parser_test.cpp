@@ -136,7 +136,8 @@ TEST(AnsiParserTest, ShortcutEdgesAgreeWithTheRegexAlgorithm) {
       repeat("ab" + esc("[1m") + "cd" + esc("[38;5;12m"), 300),  // a row longer than the first buffer
       repeat("x" + esc("[4m"), 20000) + "\nafter",              // one long enough that the buffers are let go
       repeat(esc("[7m") + "\n", 5),
-      // The short reader takes up to five parts and picks colours with masks.
+      // Short texts remembered as what they do: colour codes with missing, empty or
+      // extra parts, codes past the table, resets among other codes.
       esc("[38;2;1;2mA") + esc("[48;2;1;2;3;4mB") + esc("[38;5;1;2;3mC") + esc("[1;38;2;1;2;3mD"),
       esc("[38;38;5;1mE") + esc("[48;48;2;9;9;9mF") + esc("[;38;;5;1mG") + esc("[38;5;;mH") + esc("[5;38mI"),
       esc("[48;5;300mJ") + esc("[38;5;999mK") + esc("[38;2;999;256;255mL") + esc("[48;2;0;0;0;49mM"),
@@ -146,13 +147,13 @@ TEST(AnsiParserTest, ShortcutEdgesAgreeWithTheRegexAlgorithm) {
       esc("[38;2;;;mA") + esc("[48;2;1000;0;0mB") + esc("[38;2;01;002;3mC") + esc("[28;2;1;2;3mD"),
       esc("[38;3;1;2;3mE") + esc("[39;2;1;2;3mF") + esc("[58;2;1;2;3mG") + esc("[38;2;1;2;3;4mH") + esc("[4;2;1;2;3mI"),
       esc("[48;2;255;255;255mJ") + esc("[38;2;999;0;256mK") + esc("[38;2;12;;mL") + esc("[338;2;1;2;3mM"),
-      // Parameters ending at the last units the reader looks at, or just past them.
+      // Parameters longer than the 16 units a sequence is remembered by, or at the limit.
       esc("[") + repeat("1", 3) + repeat(";", 28) + "mV" + repeat("x", 40),
       esc("[") + repeat(";", 29) + "1mW" + repeat("x", 40),
       esc("[") + repeat(";", 30) + "mX" + repeat("x", 40),
       esc("[") + repeat(";", 31) + "mY" + repeat("x", 40),
       esc("[1;7mab") + esc("[38;5;12m") + esc("[0m") + esc("[4m") + "c",  // sequences with no text between
-      // Short sequences close to the end of the text, where fewer than 32 units follow.
+      // Short sequences close to the end of the text, where fewer than 16 units follow.
       "ab" + esc("[1;7mc") + esc("[38;2;1;2;3m"),
       "ab" + esc("[1;7m"),
       "ab" + esc("["),
