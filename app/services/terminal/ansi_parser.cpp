@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -43,25 +44,11 @@ inline void sgrAddDigit(std::uint64_t& value, bool& overflow, std::uint64_t digi
   value = value * 10 + digit;
 }
 
-// The first unit equal to `c` in [p, end), or `end`.
-inline const char16_t* findUnit(const char16_t* p, const char16_t* end, char16_t c) {
-#if defined(__SSE2__)
-  const __m128i needle = _mm_set1_epi16(static_cast<short>(c));
-  for (; end - p >= 8; p += 8) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(v, needle)));
-    if (mask) return p + (__builtin_ctz(mask) >> 1);
-  }
-#endif
-  while (p < end && *p != c) ++p;
-  return p;
-}
-
 // Copies `count` units; a short run moves as one 16-byte block, which is why the
 // row buffer has kCopySlack units beyond the row. `available` is how many units
 // may be read from `from`.
 constexpr qsizetype kCopySlack = 8;
-inline void copyUnits(char16_t* to, const char16_t* from, qsizetype count, qsizetype available) {
+[[gnu::always_inline]] inline void copyUnits(char16_t* to, const char16_t* from, qsizetype count, qsizetype available) {
 #if defined(__SSE2__)
   if (count <= 8 && available >= 8) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
@@ -198,7 +185,10 @@ struct SgrAction {
 };
 
 struct SgrActionTable {
-  static constexpr int kSize = 108;
+  // Codes from kNoOp up change nothing; at[kNoOp] is such an entry, so a clamped
+  // code needs no branch.
+  static constexpr std::uint32_t kNoOp = 108;
+  static constexpr int kSize = kNoOp + 1;
   SgrAction at[kSize];
 
   constexpr SgrActionTable() : at() {
@@ -278,101 +268,315 @@ template <class Codes>
 }
 
 #if defined(__SSE2__)
-// The parts of a short parameter run (see applyShortSgr): every part ends at a set
-// bit of `stops` (its ";", or the "m" for the last) and has at most 3 digits.
-struct SgrShortCursor {
-  const std::uint8_t* digits;  // each unit minus '0', and two zero bytes after the run
-  std::uint32_t stops;
-  int start = 0;
-
-  bool hasNext() const { return stops != 0; }
-  [[gnu::always_inline]] std::int64_t next() {
-    const int stop = __builtin_ctz(stops);
-    stops &= stops - 1;
-    // The units after a shorter part are ";" or "m"; the size picks the value
-    // without a branch.
-    const std::uint32_t one = digits[start];
-    const std::uint32_t two = one * 10 + digits[start + 1];
-    const std::uint32_t three = two * 10 + digits[start + 2];
-    const std::uint32_t options[4] = {0, one, two, three};
-    const std::uint32_t value = options[stop - start];
-    start = stop + 1;
-    return value;
-  }
-  int remaining(int limit) const {
-    const std::uint32_t two = stops & (stops - 1), three = two & (two - 1), four = three & (three - 1);
-    const int n = (stops != 0) + (two != 0) + (three != 0) + (four != 0);
-    return std::min(n, limit);
-  }
-};
+// Eight units as bytes (units above 255 saturate to 255: neither a digit nor ";").
+[[gnu::always_inline]] inline __m128i sgrUnitsAsBytes(const char16_t* p) {
+  return _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)));
+}
 #endif
 
 #if defined(__SSE2__)
-// 16 units after "ESC[" as bytes minus '0', with a bit per digit and per ";".
-// Units above 255 saturate to 0 or 255: neither a digit nor ";".
-struct SgrBlock {
-  __m128i offsets;
-  std::uint32_t digits;
-  std::uint32_t semicolons;
+// What one SGR parameter text does to any style: every code acts on the style's
+// fields by masks, and so does a sequence of them, so the whole text is
+// (style & keep) | set, field by field. As vectors: foreground, background,
+// flags, 0.
+struct SgrTransform {
+  __m128i keep;
+  __m128i set;
 };
-inline SgrBlock classifySgrBlock(const char16_t* p) {
-  const __m128i bytes = _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
-                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)));
+
+
+[[gnu::always_inline]] inline __m128i styleVector(const AnsiStyle& s) {
+  return _mm_setr_epi32(int(s.foregroundArgb), int(s.backgroundArgb), int(s.flags), 0);
+}
+[[gnu::always_inline]] inline AnsiStyle styleOfVector(__m128i v) {
+  AnsiStyle s;
+  s.foregroundArgb = std::uint32_t(_mm_cvtsi128_si32(v));
+  s.backgroundArgb = std::uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(v, 4)));
+  s.flags = std::uint8_t(_mm_cvtsi128_si32(_mm_srli_si128(v, 8)));
+  return s;
+}
+
+// The SGR codes' actions as vectors of the transform's lanes; 38 and 48 also
+// name the lane their colour goes to and the flag it sets.
+struct SgrVectorActions {
+  alignas(16) std::uint32_t keep[SgrActionTable::kSize][4];
+  alignas(16) std::uint32_t set[SgrActionTable::kSize][4];
+  alignas(16) std::uint32_t colourLanes[SgrActionTable::kSize][4];
+  alignas(16) std::uint32_t colourFlags[SgrActionTable::kSize][4];
+  std::uint8_t colourCode[SgrActionTable::kSize];
+  constexpr SgrVectorActions() : keep(), set(), colourLanes(), colourFlags(), colourCode() {
+    for (int c = 0; c < SgrActionTable::kSize; ++c) {
+      const SgrAction& a = kSgrActions.at[c];
+      keep[c][0] = a.keepForeground;
+      keep[c][1] = a.keepBackground;
+      keep[c][2] = a.keepFlags;
+      set[c][0] = a.setForeground;
+      set[c][1] = a.setBackground;
+      set[c][2] = a.setFlags;
+    }
+    colourLanes[38][0] = colourLanes[48][1] = ~0u;
+    colourFlags[38][2] = AnsiStyle::kHasForeground;
+    colourFlags[48][2] = AnsiStyle::kHasBackground;
+    colourCode[38] = colourCode[48] = 0xFF;
+  }
+};
+constexpr SgrVectorActions kSgrVectorActions;
+
+// After 38 or 48, by the next part (up to 7) and how many parts follow (up to 4):
+// how many parts the colour takes ("5;n" two, "2;r;g;b" four, else none), and
+// whether it is a direct one.
+struct SgrColourStep {
+  std::uint8_t advance = 0;
+  std::uint8_t direct = 0;
+};
+struct SgrColourStepTable {
+  SgrColourStep at[8][5];
+  constexpr SgrColourStepTable() : at() {
+    for (int left = 2; left <= 4; ++left) at[5][left] = SgrColourStep{2, 0};
+    at[2][4] = SgrColourStep{4, 1};
+  }
+};
+constexpr SgrColourStepTable kSgrColourSteps;
+
+// For parameter bytes whose parts have at most 3 digits: each unit's value so far
+// in its part, from two units back (a non-digit is 0), shifted by one unit, so
+// that a part ending at stop `e` reads soFar[e] and an empty first part the
+// leading 0; soFar[17] is 0. Ten times a digit comes from 16-bit shifts, which
+// carry nothing across bytes below 32.
+[[gnu::always_inline]] inline void sgrPartValues(__m128i offsets, __m128i isDigit, std::uint16_t (&soFar)[18]) {
+  const __m128i digit = _mm_and_si128(offsets, isDigit);
+  const __m128i before = _mm_slli_si128(digit, 1);
+  const __m128i tens = _mm_add_epi8(_mm_slli_epi16(before, 3), _mm_slli_epi16(before, 1));
+  const __m128i ones = _mm_and_si128(isDigit, _mm_add_epi8(digit, tens));
+  const __m128i hundreds = _mm_and_si128(_mm_and_si128(isDigit, _mm_slli_si128(isDigit, 1)), _mm_slli_si128(digit, 2));
+  const __m128i zero = _mm_setzero_si128(), hundred = _mm_set1_epi16(100);
+  soFar[0] = 0;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(soFar + 1),
+                   _mm_add_epi16(_mm_unpacklo_epi8(ones, zero),
+                                 _mm_mullo_epi16(_mm_unpacklo_epi8(hundreds, zero), hundred)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(soFar + 9),
+                   _mm_add_epi16(_mm_unpackhi_epi8(ones, zero),
+                                 _mm_mullo_epi16(_mm_unpackhi_epi8(hundreds, zero), hundred)));
+  soFar[17] = 0;
+}
+
+// The transform of parameters units[from, to), at most 16 units of digits and
+// ";", with 16 units readable from `from`. Every part is read as at most 999: a
+// larger one acts the same everywhere (no code, no colour mode, past the palette,
+// a full component), and 16 digits never reach the 64-bit limit. Choices are
+// written as masks, as sequence kinds come in random order; the compiler would
+// turn them into branches that mispredict.
+inline SgrTransform sgrTransformOf(const AnsiParser& parser, const char16_t* units, qsizetype from, qsizetype to) {
+  if (to == from) return SgrTransform{_mm_setzero_si128(), _mm_setzero_si128()};
+  constexpr int kMostParts = 17;
+  // Every index up to the last part is written below, then the four after it.
+  std::uint32_t values[kMostParts + 4];
+  int parts = 0;
+  const int length = int(to - from);
+  const std::uint32_t inText = (1u << length) - 1;
+  const __m128i bytes = sgrUnitsAsBytes(units + from);
   const __m128i offsets = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
   const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(offsets, _mm_set1_epi8(9)), offsets);
-  const __m128i isSemicolon = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(';'));
-  return SgrBlock{offsets, std::uint32_t(unsigned(_mm_movemask_epi8(isDigit))),
-                  std::uint32_t(unsigned(_mm_movemask_epi8(isSemicolon)))};
-}
-#endif
+  const std::uint32_t digits = unsigned(_mm_movemask_epi8(isDigit)) & inText;
+  if ((digits & (digits >> 1) & (digits >> 2) & (digits >> 3)) == 0) {
+    alignas(16) std::uint16_t soFar[18];
+    sgrPartValues(offsets, isDigit, soFar);
+    const std::uint32_t semicolons = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(';')))) & inText;
+    std::uint32_t stops = semicolons | (1u << length);
+    parts = __builtin_popcount(stops);
+    // Five parts read without a loop (a 24-bit colour has five); past the last
+    // stop the reads land on the 0 at 17.
+    for (int k = 0; k < 5; ++k) {
+      values[k] = soFar[__builtin_ctz(stops | (1u << 17))];
+      stops &= stops - 1;
+    }
+    for (int k = 5; k < parts; ++k) {
+      values[k] = soFar[__builtin_ctz(stops)];
+      stops &= stops - 1;
+    }
+  } else {
+    std::uint32_t value = 0;
+    for (qsizetype j = from; j < to; ++j) {
+      const std::uint32_t c = units[j];
+      const std::uint32_t semicolon = c == u';';
+      const std::uint32_t next = std::min<std::uint32_t>(value * 10 + (c - u'0'), 999);
+      values[parts] = value;
+      parts += int(semicolon);
+      value = next & (semicolon - 1);
+    }
+    values[parts++] = value;
+  }
+  values[parts] = values[parts + 1] = values[parts + 2] = values[parts + 3] = 0;
 
-// A whole "ESC[params m" at `esc` applied to `style` at once, when its parameters
-// end within 32 units and no part has more than 3 digits (the codes and colours
-// that programs write). Returns the unit after "m", or nullptr to leave the
-// sequence to the general reader. `readable` bounds the block loads; a row's "\n"
-// ends the parameters by itself.
-[[gnu::always_inline]] inline const char16_t* applyShortSgr(const AnsiParser& parser, const char16_t* esc,
-                                                            const char16_t* readable, AnsiStyle& style) {
-#if defined(__SSE2__)
-  const char16_t* const p = esc + 2;
-  if (readable - p < 16 || esc[1] != u'[') return nullptr;
-  const SgrBlock first = classifySgrBlock(p);
-  std::uint32_t digitMask = first.digits;
-  std::uint32_t semicolons = first.semicolons;
-  __m128i second = _mm_setzero_si128();
-  if ((digitMask | semicolons) == 0xFFFFu) [[unlikely]] {
-    // 16 units or more: mostly a 24-bit colour with three-digit parts.
-    if (readable - p < 32) return nullptr;
-    const SgrBlock next = classifySgrBlock(p + 16);
-    digitMask |= next.digits << 16;
-    semicolons |= next.semicolons << 16;
-    second = next.offsets;
-    if ((digitMask | semicolons) == 0xFFFFFFFFu) return nullptr;
-  }
-  const int end = __builtin_ctz(~(digitMask | semicolons));
-  if (p[end] != u'm') return nullptr;
-  if (end == 0) {
-    style = AnsiStyle();
-    return p + 1;
-  }
-  const std::uint32_t inRun = (1u << end) - 1;
-  const std::uint32_t d = digitMask & inRun;
-  if (d & (d >> 1) & (d >> 2) & (d >> 3)) return nullptr;
-  alignas(16) std::uint8_t digits[32 + 16];
-  _mm_store_si128(reinterpret_cast<__m128i*>(digits), first.offsets);
-  _mm_store_si128(reinterpret_cast<__m128i*>(digits + 16), second);
-  _mm_store_si128(reinterpret_cast<__m128i*>(digits + 32), _mm_setzero_si128());
-  style = applySgrCodes(parser, SgrShortCursor{digits, (semicolons & inRun) | (1u << end)}, style);
-  return p + end + 1;
-#else
-  (void)parser, (void)esc, (void)readable, (void)style;
-  return nullptr;
-#endif
+  const std::uint32_t defaultForeground = parser.defaultForegroundArgb();
+  auto component = [](std::uint32_t v) { return v < 255 ? v : 255u; };
+  auto lanes = [](const std::uint32_t (&v)[4]) { return _mm_load_si128(reinterpret_cast<const __m128i*>(v)); };
+  __m128i keep = _mm_set1_epi32(-1), set = _mm_setzero_si128();
+  int i = 0;
+  do {
+    const std::uint32_t code = std::min<std::uint32_t>(values[i], SgrActionTable::kNoOp);
+    const __m128i actionKeep = lanes(kSgrVectorActions.keep[code]);
+    keep = _mm_and_si128(keep, actionKeep);
+    set = _mm_or_si128(_mm_and_si128(set, actionKeep), lanes(kSgrVectorActions.set[code]));
+    // 38 and 48 take "5;n" or "2;r;g;b" when all of those parts are there.
+    const std::uint32_t mode = values[i + 1], n = values[i + 2];
+    const unsigned left = unsigned(parts - 1 - i);
+    const SgrColourStep step = kSgrColourSteps.at[mode < 7 ? mode : 7][left < 4 ? left : 4];
+    const std::uint32_t advance = step.advance & kSgrVectorActions.colourCode[code];
+    const std::uint32_t outside = 0u - std::uint32_t(n > 255);
+    const std::uint32_t indexed = kColour256.argb[n & 255];
+    const std::uint32_t fromIndex = indexed ^ ((indexed ^ defaultForeground) & outside);
+    const std::uint32_t fromParts =
+        0xFF000000u | (component(n) << 16) | (component(values[i + 3]) << 8) | component(values[i + 4]);
+    const std::uint32_t colour = fromIndex ^ ((fromIndex ^ fromParts) & (0u - std::uint32_t(step.direct)));
+    const __m128i takes = _mm_set1_epi32(-int(advance != 0));
+    const __m128i to = _mm_and_si128(takes, lanes(kSgrVectorActions.colourLanes[code]));
+    keep = _mm_andnot_si128(to, keep);
+    set = _mm_or_si128(_mm_andnot_si128(to, set), _mm_and_si128(to, _mm_set1_epi32(int(colour))));
+    set = _mm_or_si128(set, _mm_and_si128(takes, lanes(kSgrVectorActions.colourFlags[code])));
+    i += int(1 + advance);
+  } while (i < parts);
+  return SgrTransform{keep, set};
 }
+
+// Transforms of the parameter texts seen lately, by the texts' units as bytes
+// (up to 16, zero after the text: a parameter unit is never 0). A styled screen
+// repeats a few hundred texts, so most sequences are one lookup, with no branch on
+// what kind of sequence it is. A text that keeps coming back is not pushed out by
+// one-off ones: each hit earns its entry a life, each miss on its slots takes one,
+// and only an entry without lives is replaced. Zeroed entries are right as they
+// stand: the empty text resets the style. Kept per thread, for one default
+// foreground.
+struct SgrCache {
+  static constexpr int kBits = 11;
+  static constexpr std::uint32_t kMostLives = 4;
+  struct Entry {
+    __m128i key;
+    SgrTransform transform;
+    std::uint32_t lives;
+  };
+  std::unique_ptr<Entry[]> entries;
+  std::uint32_t defaultForeground = 0;
+
+  // Not inlined, so that callers hold a plain pointer: in a shared library every
+  // use of a thread-local variable is a call.
+  [[gnu::noinline]] static SgrCache& forParser(const AnsiParser& parser) {
+    thread_local SgrCache cache;
+    if (!cache.entries || cache.defaultForeground != parser.defaultForegroundArgb()) {
+      cache.entries = std::make_unique<Entry[]>(std::size_t(1) << kBits);  // zeroed
+      cache.defaultForeground = parser.defaultForegroundArgb();
+    }
+    return cache;
+  }
+
+  // Each text has two places, its slot and the one next to it, so that two texts
+  // that come back and share a slot both stay. On a miss the way with fewer lives
+  // loses one, or takes the new text when it has none left; otherwise the new
+  // text's transform is handed back in `passing`, for this one use.
+  [[gnu::noinline]] static Entry* lookAside(Entry* entries, Entry* first, __m128i key, Entry& passing,
+                                            const AnsiParser& parser, const char16_t* units, qsizetype from,
+                                            qsizetype to) {
+    Entry* const second = entries + ((first - entries) ^ 1);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(second->key, key)) == 0xFFFF) return second;
+    Entry* const weaker = second->lives < first->lives ? second : first;
+    Entry* target = &passing;
+    if (weaker->lives == 0) {
+      target = weaker;
+    } else {
+      --weaker->lives;
+    }
+    target->key = key;
+    target->transform = sgrTransformOf(parser, units, from, to);
+    target->lives = 0;
+    return target;
+  }
+
+  [[gnu::always_inline]] static Entry& slot(Entry* entries, __m128i key) {
+    const auto low = std::uint64_t(_mm_cvtsi128_si64(key));
+    const auto high = std::uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(key, key)));
+    const std::uint64_t h = (low * 0x9E3779B97F4A7C15ull) ^ (high * 0xC2B2AE3D27D4EB4Full);
+    return entries[std::size_t((h ^ (h >> 29)) >> (64 - kBits))];
+  }
+};
+
+// Bytes below `n` kept, for n from 0 to 16.
+struct SgrKeyMasks {
+  alignas(16) std::uint8_t at[17][16];
+  constexpr SgrKeyMasks() : at() {
+    for (int n = 0; n <= 16; ++n) {
+      for (int k = 0; k < 16; ++k) at[n][k] = k < n ? 0xFF : 0;
+    }
+  }
+};
+constexpr SgrKeyMasks kSgrKeyMasks;
+
+// Enough zero blocks after a row's last that the walk may read a word ahead.
+constexpr qsizetype kEscapePadBlocks = 12;
+
+// Bit masks of the ESCs of units from `base` up to the row's "\n" (with
+// kSplitRows) or `end`, 16 units a block, with zero blocks after; returns how many
+// units that is. Made before the walk, so that finding the next ESC never waits on
+// reading the sequence before it.
+template <bool kSplitRows>
+[[gnu::always_inline]] inline qsizetype scanRowEscapes(const char16_t* base, const char16_t* end,
+                                                       std::vector<std::uint16_t>& escapes) {
+  const __m128i escape = _mm_set1_epi16(kEsc), newline = _mm_set1_epi16(u'\n');
+  alignas(16) char16_t tail[16];
+  for (qsizetype block = 0;; ++block) {
+    if (std::size_t(block + 1 + kEscapePadBlocks) > escapes.size()) [[unlikely]] {
+      escapes.resize(std::max<std::size_t>(std::size_t(block + 1 + kEscapePadBlocks), 2 * escapes.size()));
+    }
+    const char16_t* units = base + 16 * block;
+    const qsizetype available = end - units;
+    if (available < 16) {
+      // The row's last units, with zeros after them.
+      std::memset(tail, 0, sizeof tail);
+      std::memcpy(tail, units, std::size_t(available) * sizeof(char16_t));
+      units = tail;
+    }
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
+    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 8));
+    std::uint32_t found = unsigned(_mm_movemask_epi8(
+        _mm_packs_epi16(_mm_cmpeq_epi16(first, escape), _mm_cmpeq_epi16(second, escape))));
+    qsizetype rowLength = available <= 16 ? 16 * block + available : -1;
+    if constexpr (kSplitRows) {
+      const unsigned newlines = unsigned(_mm_movemask_epi8(
+          _mm_packs_epi16(_mm_cmpeq_epi16(first, newline), _mm_cmpeq_epi16(second, newline))));
+      if (newlines != 0 && __builtin_ctz(newlines) < available) {
+        const int at = __builtin_ctz(newlines);
+        found &= (1u << at) - 1;
+        rowLength = 16 * block + at;
+      }
+    }
+    escapes[std::size_t(block)] = std::uint16_t(found);
+    if (rowLength >= 0) {
+      for (qsizetype pad = 1; pad <= kEscapePadBlocks; ++pad) escapes[std::size_t(block + pad)] = 0;
+      return rowLength;
+    }
+  }
+}
+
+// 64 bits of a mask from unit `at` on, `at` a multiple of 64.
+[[gnu::always_inline]] inline std::uint64_t escapeWord(const std::uint16_t* mask, qsizetype at) {
+  std::uint64_t w;
+  std::memcpy(&w, mask + (at >> 4), sizeof w);
+  return w;
+}
+
+#else
+// Without vectors every styled row takes the general reader.
+struct SgrCache {
+  static SgrCache& forParser(const AnsiParser&) {
+    thread_local SgrCache cache;
+    return cache;
+  }
+};
+#endif
 
 // The first ESC, or with `kNewline` the first ESC or "\n", in [p, end); or `end`.
 template <bool kNewline>
-inline const char16_t* findSpecial(const char16_t* p, const char16_t* end) {
+[[gnu::always_inline]] inline const char16_t* findSpecial(const char16_t* p, const char16_t* end) {
 #if defined(__SSE2__)
   const __m128i escape = _mm_set1_epi16(kEsc);
   const __m128i newline = _mm_set1_epi16(u'\n');
@@ -393,7 +597,16 @@ inline const char16_t* findSpecial(const char16_t* p, const char16_t* end) {
 struct RowScratch {
   std::unique_ptr<char16_t[]> text;
   qsizetype capacity = 0;
+  // Used as a buffer: a row's segments are the first ones, however many its
+  // parser counts; the size only grows.
   std::vector<AnsiSegment> segments;
+  std::vector<std::uint16_t> escapes;
+
+  // Room for `need` segments.
+  AnsiSegment* segmentRoom(qsizetype need) {
+    if (need > qsizetype(segments.size())) segments.resize(std::max<std::size_t>(std::size_t(need), 2 * segments.size()));
+    return segments.data();
+  }
 
   // Room for `need` units, of which the first `keep` stay.
   char16_t* reserve(qsizetype need, qsizetype keep) {
@@ -417,12 +630,13 @@ struct SgrStage {
 
   const AnsiParser& parser;
   char16_t* buf;
-  std::vector<AnsiSegment>& segments;
+  RowScratch& scratch;
   AnsiStyle style;
   qsizetype len = 0;
+  qsizetype segmentStart = 0;
+  qsizetype segmentCount = 0;
   State state = ground;
   qsizetype attemptStart = 0;
-  qsizetype segmentStart = 0;
 
   void feed(char16_t c) {
     switch (state) {
@@ -471,7 +685,10 @@ struct SgrStage {
   }
 
   void closeSegment() {
-    if (len > segmentStart) segments.push_back(AnsiSegment{int(segmentStart), int(len - segmentStart), style});
+    if (len > segmentStart) {
+      scratch.segmentRoom(segmentCount + 1)[segmentCount] = AnsiSegment{int(segmentStart), int(len - segmentStart), style};
+      ++segmentCount;
+    }
     segmentStart = len;
   }
 };
@@ -507,12 +724,6 @@ void parseRowRest(const AnsiParser& parser, SgrStage& sgr, const char16_t* units
         } else {
           // A whole "ESC[digits;m" in the source applies at once: it holds no ESC, so
           // no OSC can start inside it.
-          AnsiStyle next = sgr.style;
-          if (const char16_t* after = applyShortSgr(parser, units + i, units + n, next)) {
-            sgr.apply(next);
-            i = after - units;
-            break;
-          }
           if (i + 1 < n && units[i + 1] == u'[') {
             SgrArray codes;
             const qsizetype j = readSgrArray(units, i + 2, n, codes);
@@ -563,49 +774,215 @@ void parseRowRest(const AnsiParser& parser, SgrStage& sgr, const char16_t* units
 }
 
 // One row from `from`: up to the first "\n" with `kSplitRows`, else up to `end`.
-// Sets `rowEnd` to where it stops. Runs of text and short SGR sequences go through
-// a tight loop; anything else hands the rest of the row to parseRowRest.
+// Sets `rowEnd` to where it stops. A row without ESC is its own text. Otherwise
+// the ESCs of the row are found at once, and a walk goes from ESC to ESC: a short
+// SGR sequence applies its cached transform, the text up to the next ESC is
+// copied; anything else hands the rest of the row to parseRowRest.
 template <bool kSplitRows>
-ParsedLine parseRow(const AnsiParser& parser, int index, const char16_t* from, const char16_t* end, AnsiStyle& style,
-                    RowScratch& scratch, const char16_t*& rowEnd) {
-  const char16_t* p = from;
-  const char16_t* q = findSpecial<kSplitRows>(p, end);
+[[gnu::always_inline]] inline ParsedLine parseRow(const AnsiParser& parser, int index, const char16_t* from,
+                                                  const char16_t* end, AnsiStyle& style, RowScratch& scratch,
+                                                  SgrCache& cache, const char16_t*& rowEnd) {
+  const char16_t* const q = findSpecial<kSplitRows>(from, end);
   if (q == end || *q != kEsc) {
     // No sequence at all: the row is its own text, in the carried style.
     rowEnd = q;
-    QList<AnsiSegment> one = q > p ? QList<AnsiSegment>(1, AnsiSegment{0, int(q - p), style}) : QList<AnsiSegment>();
-    return ParsedLine(index, QString(reinterpret_cast<const QChar*>(p), q - p), std::move(one), style);
+    QList<AnsiSegment> one =
+        q > from ? QList<AnsiSegment>(1, AnsiSegment{0, int(q - from), style}) : QList<AnsiSegment>();
+    return ParsedLine(index, QString(reinterpret_cast<const QChar*>(from), q - from), std::move(one), style);
   }
-  constexpr qsizetype kInitialRow = 256;
-  scratch.segments.clear();
-  SgrStage sgr{parser, scratch.reserve(kInitialRow, 0), scratch.segments, style};
+#if defined(__SSE2__)
+  // Units of the row from its first ESC; the output from there is never longer,
+  // and it has at most one segment per sequence of 3 units or more, and one more.
+  const qsizetype n = scanRowEscapes<kSplitRows>(q, end, scratch.escapes);
+  qsizetype len = q - from;
+  char16_t* const buf = scratch.reserve(len + n + kCopySlack, 0);
+  std::memcpy(buf, from, std::size_t(len) * sizeof(char16_t));
+  // One more, as each segment's style is written 16 bytes wide.
+  AnsiSegment* const segments = scratch.segmentRoom(n / 3 + 3);
+  const std::uint16_t* const escapes = scratch.escapes.data();
+  SgrCache::Entry* const cacheEntries = cache.entries.get();
+  SgrCache::Entry passing;
+  qsizetype segmentStart = 0, segmentCount = 0;
+  __m128i current = styleVector(style);
+  // The ESCs come from the mask alone, 64 units at a time.
+  qsizetype chunk = 0;
+  std::uint64_t pending = escapeWord(escapes, 0) & ~std::uint64_t(1);
+  qsizetype at = 0;  // an ESC, as an index from q
+  const __m128i zeroDigit = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9), semicolon = _mm_set1_epi8(';');
   for (;;) {
-    const qsizetype count = q - p;
-    if (sgr.len + count + kCopySlack > scratch.capacity) {
-      sgr.buf = scratch.reserve(sgr.len + count + kCopySlack, sgr.len);
+    // The next 64 units are taken in without a branch when these run out, which
+    // happens at random; only a stretch of 64 units without ESC loops.
+    const std::uint64_t refill = escapeWord(escapes, chunk + 64);
+    const bool exhausted = pending == 0;
+    chunk += qsizetype(exhausted) * 64;
+    pending = exhausted ? refill : pending;
+    while (pending == 0 && chunk + 64 < n) [[unlikely]] {
+      chunk += 64;
+      pending = escapeWord(escapes, chunk);
     }
-    copyUnits(sgr.buf + sgr.len, p, count, end - p);
-    sgr.len += count;
-    if (q == end || *q != kEsc) break;
-    AnsiStyle next = sgr.style;
-    if (const char16_t* after = applyShortSgr(parser, q, end, next)) {
-      sgr.apply(next);
-      p = after;
-      q = findSpecial<kSplitRows>(p, end);
-      continue;
+    const qsizetype following = pending ? chunk + __builtin_ctzll(pending) : n;
+    pending &= pending - 1;
+    // "ESC[", then up to 16 units of digits and ";", then "m".
+    const qsizetype params = at + 2;
+    if (params >= n || q[at + 1] != u'[' || end - (q + params) < 16) break;
+    const __m128i bytes = sgrUnitsAsBytes(q + params);
+    const __m128i offsets = _mm_sub_epi8(bytes, zeroDigit);
+    const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(offsets, nine), offsets);
+    const unsigned digitBits = unsigned(_mm_movemask_epi8(isDigit));
+    const unsigned semicolonBits = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, semicolon)));
+    const int stop = __builtin_ctz(~(digitBits | semicolonBits) | 0x10000u);
+    if (params + stop >= n || q[params + stop] != u'm') break;
+    const unsigned inRun = (1u << stop) - 1;
+    const unsigned semicolons = semicolonBits & inRun, digits = digitBits & inRun;
+    const char16_t* const text = q + params;
+    // "38;2;r;g;b" and "48;2;r;g;b" with parts of up to 3 digits: a 24-bit colour
+    // is mostly seen once, so it is read here rather than cached, where each
+    // would push out a text that comes back.
+    const bool direct = ((semicolons & 0x1F) == 0x14) & (__builtin_popcount(semicolons) == 4) &
+                        (text[1] == u'8') & (text[3] == u'2') & ((text[0] == u'3') | (text[0] == u'4')) &
+                        ((digits & (digits >> 1) & (digits >> 2) & (digits >> 3)) == 0);
+    __m128i next;
+    if (direct) {
+      alignas(16) std::uint16_t soFar[18];
+      sgrPartValues(offsets, isDigit, soFar);
+      unsigned rest = semicolons & (semicolons - 1);
+      rest &= rest - 1;
+      const unsigned redEnd = unsigned(__builtin_ctz(rest));
+      rest &= rest - 1;
+      const unsigned greenEnd = unsigned(__builtin_ctz(rest));
+      auto component = [](unsigned v) { return v < 255 ? v : 255u; };
+      const unsigned colour = 0xFF000000u | (component(soFar[redEnd]) << 16) | (component(soFar[greenEnd]) << 8) |
+                              component(soFar[stop]);
+      const int lane = text[0] == u'4';
+      const __m128i to = _mm_load_si128(reinterpret_cast<const __m128i*>(kSgrVectorActions.colourLanes[38 + 10 * lane]));
+      next = _mm_or_si128(_mm_or_si128(_mm_andnot_si128(to, current), _mm_and_si128(to, _mm_set1_epi32(int(colour)))),
+                          _mm_load_si128(reinterpret_cast<const __m128i*>(kSgrVectorActions.colourFlags[38 + 10 * lane])));
+    } else {
+      const __m128i key =
+          _mm_and_si128(bytes, _mm_load_si128(reinterpret_cast<const __m128i*>(kSgrKeyMasks.at[stop])));
+      SgrCache::Entry* entry = &SgrCache::slot(cacheEntries, key);
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(entry->key, key)) != 0xFFFF) [[unlikely]] {
+        entry = SgrCache::lookAside(cacheEntries, entry, key, passing, parser, q, params, params + stop);
+      }
+      entry->lives += entry->lives < SgrCache::kMostLives;
+      next = _mm_or_si128(_mm_and_si128(current, entry->transform.keep), entry->transform.set);
     }
-    const char16_t* const stop = kSplitRows ? findUnit(q, end, u'\n') : end;
-    sgr.buf = scratch.reserve(sgr.len + (stop - q) + kCopySlack, sgr.len);
-    parseRowRest(parser, sgr, q, 0, stop - q);
-    q = stop;
-    break;
+    // The text before the sequence keeps the old style; an empty run is written
+    // and not counted, which costs less than a branch on random run lengths.
+    AnsiSegment* const segment = segments + segmentCount;
+    segment->offset = int(segmentStart);
+    segment->length = int(len - segmentStart);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&segment->style), current);
+    segmentCount += len > segmentStart;
+    segmentStart = len;
+    current = next;
+    // The text up to the next ESC, or to the row's end.
+    const qsizetype after = params + stop + 1;
+    copyUnits(buf + len, q + after, following - after, end - (q + after));
+    len += following - after;
+    at = following;
+    if (at >= n) break;
   }
-  rowEnd = q;
-  sgr.closeSegment();
-  style = sgr.style;
-  return ParsedLine(index, QString(reinterpret_cast<const QChar*>(sgr.buf), sgr.len),
-                    QList<AnsiSegment>(scratch.segments.begin(), scratch.segments.end()), style);
+  AnsiStyle last = styleOfVector(current);
+#else
+  (void)cache;
+  qsizetype n = end - q;
+  if constexpr (kSplitRows) {
+    for (n = 0; q + n < end && q[n] != u'\n';) ++n;
+  }
+  qsizetype len = q - from;
+  char16_t* const buf = scratch.reserve(len + n + kCopySlack, 0);
+  std::memcpy(buf, from, std::size_t(len) * sizeof(char16_t));
+  qsizetype segmentStart = 0, segmentCount = 0;
+  const qsizetype at = 0;
+  AnsiStyle last = style;
+#endif
+  if (at < n) {
+    // Anything else: the general reader takes the rest of the row.
+    SgrStage sgr{parser, buf, scratch, last, len, segmentStart, segmentCount};
+    parseRowRest(parser, sgr, q + at, 0, n - at);
+    sgr.closeSegment();
+    len = sgr.len;
+    segmentCount = sgr.segmentCount;
+    last = sgr.style;
+    segmentStart = len;
+  }
+  rowEnd = q + n;
+  if (len > segmentStart) {
+    scratch.segments[std::size_t(segmentCount)] = AnsiSegment{int(segmentStart), int(len - segmentStart), last};
+    ++segmentCount;
+  }
+  style = last;
+  return ParsedLine(index, QString(reinterpret_cast<const QChar*>(buf), len),
+                    QList<AnsiSegment>(scratch.segments.data(), scratch.segments.data() + segmentCount), style);
 }
+
+// The buffers stay with the thread from one parse to the next, unless a very long
+// row made them large: a parse then allocates only what its rows keep, and frees
+// nothing, which keeps the allocator from giving memory back and faulting it in
+// again between screens.
+struct ThreadScratch {
+  static constexpr qsizetype kKeptUnits = 1 << 16;
+  RowScratch& scratch;
+  ThreadScratch() : scratch(threadRowScratch()) {}
+  ~ThreadScratch() {
+    if (scratch.capacity > kKeptUnits) scratch = RowScratch();
+  }
+  // Not inlined, for the reason SgrCache::forParser is not.
+  [[gnu::noinline]] static RowScratch& threadRowScratch() {
+    thread_local RowScratch kept;
+    return kept;
+  }
+};
+
+// Every row of units[0, end) into `lines`.
+[[gnu::always_inline]] inline void parseAllRows(const AnsiParser& parser, const char16_t* units, const char16_t* end,
+                                                QList<ParsedLine>& lines) {
+  ThreadScratch kept;
+  RowScratch& scratch = kept.scratch;
+  SgrCache& cache = SgrCache::forParser(parser);
+  AnsiStyle style;
+  int index = 0;
+  for (const char16_t* start = units;;) {
+    const char16_t* rowEnd;
+    lines.append(parseRow<true>(parser, index++, start, end, style, scratch, cache, rowEnd));
+    if (rowEnd == end) break;
+    start = rowEnd + 1;
+  }
+}
+
+// The loops compiled twice: for any x86-64, and for processors with AVX2 and the
+// bit instructions, whose single-instruction counts and three-operand vector
+// forms the short SGR reader leans on. The choice is made once per call.
+void parseAllRowsBaseline(const AnsiParser& parser, const char16_t* units, const char16_t* end,
+                          QList<ParsedLine>& lines) {
+  parseAllRows(parser, units, end, lines);
+}
+ParsedLine parseOneRowBaseline(const AnsiParser& parser, int index, const char16_t* units, const char16_t* end,
+                               AnsiStyle& style, RowScratch& scratch) {
+  const char16_t* rowEnd;
+  return parseRow<false>(parser, index, units, end, style, scratch, SgrCache::forParser(parser), rowEnd);
+}
+
+#if defined(__x86_64__)
+#define WENDRAKE_ANSI_WIDE_UNITS 1
+#define WENDRAKE_ANSI_WIDE_TARGET __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt")))
+WENDRAKE_ANSI_WIDE_TARGET void parseAllRowsWide(const AnsiParser& parser, const char16_t* units, const char16_t* end,
+                                                 QList<ParsedLine>& lines) {
+  parseAllRows(parser, units, end, lines);
+}
+WENDRAKE_ANSI_WIDE_TARGET ParsedLine parseOneRowWide(const AnsiParser& parser, int index, const char16_t* units,
+                                                      const char16_t* end, AnsiStyle& style, RowScratch& scratch) {
+  const char16_t* rowEnd;
+  return parseRow<false>(parser, index, units, end, style, scratch, SgrCache::forParser(parser), rowEnd);
+}
+#undef WENDRAKE_ANSI_WIDE_TARGET
+bool wideUnitsAvailable() {
+  static const bool available = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+                                __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+  return available;
+}
+#endif
 
 // The render signature's mixing step (a 64 x 64 -> 128-bit multiply, folded).
 inline std::uint64_t signatureMix(std::uint64_t a, std::uint64_t b) {
@@ -690,22 +1067,35 @@ ParsedLine ParsedLine::fromRuns(int index, const QList<QPair<QString, AnsiStyle>
   return ParsedLine(index, std::move(text), std::move(segments), endStyle);
 }
 
+// The walk writes a segment's style as a vector's first 12 bytes (flags then zero
+// padding), the last 4 landing on the next segment's offset; the signature reads
+// offset and length, and the two colours, as one word each.
+static_assert(offsetof(AnsiStyle, foregroundArgb) == 0 && offsetof(AnsiStyle, backgroundArgb) == 4 &&
+              offsetof(AnsiStyle, flags) == 8 && sizeof(AnsiStyle) == 12);
+static_assert(offsetof(AnsiSegment, offset) == 0 && offsetof(AnsiSegment, length) == 4 &&
+              offsetof(AnsiSegment, style) == 8 && sizeof(AnsiSegment) == 20);
+
 std::size_t ParsedLine::computeRenderSignature(QStringView text, const QList<AnsiSegment>& segments) {
   using namespace ansi_parser_impl;
   // The segments tile the text in order, so the text's hash and each run's length
   // and style tell the same as hashing every run's text, with one string pass.
-  // Even and odd segments go into two chains, so that each waits on half the
+  // The segments go round four chains, so that each waits on a quarter of the
   // multiplies.
   qsizetype covered = 0;
-  std::uint64_t h[2] = {signatureMix(std::uint64_t(segments.size()) ^ kSignatureP0, kSignatureP2), kSignatureP1};
+  std::uint64_t h[4] = {signatureMix(std::uint64_t(segments.size()) ^ kSignatureP0, kSignatureP2), kSignatureP1,
+                        kSignatureP2, kSignatureP3};
   for (qsizetype i = 0; i < segments.size(); ++i) {
     const AnsiSegment& s = segments[i];
     covered += s.length;
-    const std::uint64_t shape = (std::uint64_t(std::uint32_t(s.length)) << 8) | s.style.flags;
-    const std::uint64_t colours = (std::uint64_t(s.style.foregroundArgb) << 32) | s.style.backgroundArgb;
-    h[i & 1] = signatureMix(shape ^ kSignatureP3, colours ^ h[i & 1]);
+    // Offset and length as one word, both colours as another: the offset follows
+    // from the lengths before, and the flags go to the top byte.
+    std::uint64_t place, colours;
+    std::memcpy(&place, &s.offset, sizeof place);
+    std::memcpy(&colours, &s.style.foregroundArgb, sizeof colours);
+    h[i & 3] = signatureMix(place ^ (std::uint64_t(s.style.flags) << 56) ^ kSignatureP3, colours ^ h[i & 3]);
   }
-  return std::size_t(signatureOfText(text.first(std::min(covered, text.size())), signatureMix(h[0], h[1] ^ kSignatureP3)));
+  const std::uint64_t runs = signatureMix(h[0] ^ h[2], h[1] ^ h[3] ^ kSignatureP3);
+  return std::size_t(signatureOfText(text.first(std::min(covered, text.size())), runs));
 }
 
 AnsiParser::AnsiParser(const QColor& defaultForeground, const QColor& defaultBackground)
@@ -723,15 +1113,16 @@ AnsiStyle AnsiParser::applySgr(QStringView params, AnsiStyle style) const {
 }
 
 ParsedLine AnsiParser::parseLineWithStyle(int index, QStringView row, AnsiStyle& style) const {
-  using ansi_parser_impl::RowScratch;
-  // The view parses new rows one call each: the buffers stay with the thread,
-  // unless a very long row made them large.
-  constexpr qsizetype kKeptUnits = 1 << 16;
-  thread_local RowScratch scratch;
+  const ansi_parser_impl::ThreadScratch kept;
+  ansi_parser_impl::RowScratch& scratch = kept.scratch;
   const auto* units = reinterpret_cast<const char16_t*>(row.utf16());
-  const char16_t* rowEnd;
-  ParsedLine line = ansi_parser_impl::parseRow<false>(*this, index, units, units + row.size(), style, scratch, rowEnd);
-  if (scratch.capacity > kKeptUnits) scratch = RowScratch();
+#if defined(WENDRAKE_ANSI_WIDE_UNITS)
+  ParsedLine line = ansi_parser_impl::wideUnitsAvailable()
+                        ? ansi_parser_impl::parseOneRowWide(*this, index, units, units + row.size(), style, scratch)
+                        : ansi_parser_impl::parseOneRowBaseline(*this, index, units, units + row.size(), style, scratch);
+#else
+  ParsedLine line = ansi_parser_impl::parseOneRowBaseline(*this, index, units, units + row.size(), style, scratch);
+#endif
   return line;
 }
 
@@ -740,15 +1131,13 @@ QList<ParsedLine> AnsiParser::parseLines(const QString& text) const {
   const char16_t* const units = reinterpret_cast<const char16_t*>(text.constData());
   const char16_t* const end = units + text.size();
   QList<ParsedLine> lines;
-  RowScratch scratch;
-  AnsiStyle style;
-  int index = 0;
-  for (const char16_t* start = units;;) {
-    const char16_t* rowEnd;
-    lines.append(parseRow<true>(*this, index++, start, end, style, scratch, rowEnd));
-    if (rowEnd == end) break;
-    start = rowEnd + 1;
+#if defined(WENDRAKE_ANSI_WIDE_UNITS)
+  if (wideUnitsAvailable()) {
+    parseAllRowsWide(*this, units, end, lines);
+    return lines;
   }
+#endif
+  parseAllRowsBaseline(*this, units, end, lines);
   return lines;
 }
 

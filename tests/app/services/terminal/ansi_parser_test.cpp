@@ -136,6 +136,39 @@ TEST(AnsiParserTest, ShortcutEdgesAgreeWithTheRegexAlgorithm) {
       repeat("ab" + esc("[1m") + "cd" + esc("[38;5;12m"), 300),  // a row longer than the first buffer
       repeat("x" + esc("[4m"), 20000) + "\nafter",              // one long enough that the buffers are let go
       repeat(esc("[7m") + "\n", 5),
+      // Short texts remembered as what they do: colour codes with missing, empty or
+      // extra parts, codes past the table, resets among other codes.
+      esc("[38;2;1;2mA") + esc("[48;2;1;2;3;4mB") + esc("[38;5;1;2;3mC") + esc("[1;38;2;1;2;3mD"),
+      esc("[38;38;5;1mE") + esc("[48;48;2;9;9;9mF") + esc("[;38;;5;1mG") + esc("[38;5;;mH") + esc("[5;38mI"),
+      esc("[48;5;300mJ") + esc("[38;5;999mK") + esc("[38;2;999;256;255mL") + esc("[48;2;0;0;0;49mM"),
+      esc("[107;108;999mN") + esc("[39;49;22;23;24mO") + esc("[2;5;7;27;29mP") + esc("[28;38;5;255mQ"),
+      esc("[;;;;mR") + esc("[;;;;;mS") + esc("[0;0;0;0;1mT") + esc("[1;2;3;4;7;9mU"),
+      // 24-bit colours are read apart from the other texts: near misses of their form.
+      esc("[38;2;;;mA") + esc("[48;2;1000;0;0mB") + esc("[38;2;01;002;3mC") + esc("[28;2;1;2;3mD"),
+      esc("[38;3;1;2;3mE") + esc("[39;2;1;2;3mF") + esc("[58;2;1;2;3mG") + esc("[38;2;1;2;3;4mH") + esc("[4;2;1;2;3mI"),
+      esc("[48;2;255;255;255mJ") + esc("[38;2;999;0;256mK") + esc("[38;2;12;;mL") + esc("[338;2;1;2;3mM"),
+      // Parameters longer than the 16 units a sequence is remembered by, or at the limit.
+      esc("[") + repeat("1", 3) + repeat(";", 28) + "mV" + repeat("x", 40),
+      esc("[") + repeat(";", 29) + "1mW" + repeat("x", 40),
+      esc("[") + repeat(";", 30) + "mX" + repeat("x", 40),
+      esc("[") + repeat(";", 31) + "mY" + repeat("x", 40),
+      esc("[1;7mab") + esc("[38;5;12m") + esc("[0m") + esc("[4m") + "c",  // sequences with no text between
+      // Short sequences close to the end of the text, where fewer than 16 units follow.
+      "ab" + esc("[1;7mc") + esc("[38;2;1;2;3m"),
+      "ab" + esc("[1;7m"),
+      "ab" + esc("["),
+      QString("ab") + QChar(0x1b),
+      QString(QChar(0x1b)),
+      QString(QChar(0x1b)) + QChar(0x1b) + "[1mZ" + QChar(0x1b),
+      // C1 units and surrogate pairs are text.
+      QChar(0x9b) + QString("31mA") + QChar(0x9d) + "0;t" + QChar(0x9c) + esc("[1m") + QChar(0x85) + "B",
+      QString::fromUtf8("\xf0\x9f\x98\x80") + esc("[31m") + QString::fromUtf8("\xf0\x9f\x98\x80") + esc("[0m") +
+          QString::fromUtf8("\xf0\x9f\x98\x80"),
+      // An OSC without its terminator keeps its text, and what follows still parses.
+      esc("]0;title") + esc("[31mred") + "\n" + esc("]8;;x") + "\x07" + esc("[1mB"),
+      esc("]0;a") + esc("[1m") + esc("]1;b\x07") + "c" + esc("\\d"),
+      // Many styled runs in one row, past the first segment buffer.
+      repeat("a" + esc("[1m") + "b" + esc("[38;2;1;2;3m") + "c" + esc("[0m"), 200),
   };
   for (const QString& text : cases) {
     const QString shown = QString(text).replace(QChar(0x1b), u'^');
@@ -152,6 +185,54 @@ TEST(AnsiParserTest, ShortcutEdgesAgreeWithTheRegexAlgorithm) {
       ++index;
     }
   }
+}
+
+// Far more distinct sequence texts than the parser remembers, each seen several
+// times in turn, so that remembered texts are found in either of their places,
+// pushed out and read again: every row still gives what the regex algorithm gives.
+TEST(AnsiParserTest, ManyDistinctSequencesAgreeWithTheRegexAlgorithm) {
+  QString text;
+  for (int round = 0; round < 3; ++round) {
+    for (int n = 0; n < 6000; ++n) {
+      const QString params = n % 3 == 0   ? QStringLiteral("38;5;%1").arg(n % 1000)
+                             : n % 3 == 1 ? QStringLiteral("%1;%2").arg(n % 110).arg((n / 7) % 110)
+                                          : QStringLiteral("48;5;%1;%2").arg(n % 300).arg(n % 10);
+      text += esc("[") + params + "m" + QChar(u'a' + n % 26);
+      if (n % 50 == 49) text += u'\n';
+    }
+  }
+  ASSERT_EQ(ansi_reference::runsOf(testParser().parseLines(text)), ansi_reference::referenceParse(testParser(), text));
+}
+
+// What a sequence does is remembered between parses; a colour out of the palette
+// takes each parser's own default foreground, also when parsers take turns.
+TEST(AnsiParserTest, ParsersWithOtherDefaultsTakeTurns) {
+  const AnsiParser other(0xFF00FF00u, kBg);
+  const QString text = esc("[38;5;300mA") + esc("[48;5;999;1mB");
+  for (int turn = 0; turn < 3; ++turn) {
+    for (const AnsiParser* parser : {&testParser(), &other}) {
+      const auto lines = parser->parseLines(text);
+      ASSERT_EQ(ansi_reference::runsOf(lines), ansi_reference::referenceParse(*parser, text));
+      ASSERT_EQ(lines[0].segments().size(), 2);
+      EXPECT_EQ(lines[0].segments()[0].style.foreground(), parser->defaultForegroundArgb());
+      EXPECT_EQ(lines[0].segments()[1].style.background(), parser->defaultForegroundArgb());
+    }
+  }
+}
+
+// The regex algorithm matches nothing in invalid UTF-16, so a lone surrogate is
+// checked here: it is text like any unit, and the sequences around it still apply.
+TEST(AnsiParserTest, LoneSurrogatesAreTextBetweenSequences) {
+  const QString text = QChar(0xd83d) + esc("[1m") + QChar(0xde00) + esc("[38;2;1;2;3m") + QChar(0xdc00) + "x";
+  const auto lines = testParser().parseLines(text);
+  ASSERT_EQ(lines.size(), 1);
+  const ParsedLine& line = lines[0];
+  EXPECT_EQ(line.plainText(), QString(QChar(0xd83d)) + QChar(0xde00) + QChar(0xdc00) + "x");
+  ASSERT_EQ(line.segments().size(), 3);
+  const AnsiStyle bold = AnsiStyle().withFlag(AnsiStyle::kBold, true);
+  EXPECT_EQ(line.segments()[0], (AnsiSegment{0, 1, AnsiStyle()}));
+  EXPECT_EQ(line.segments()[1], (AnsiSegment{1, 1, bold}));
+  EXPECT_EQ(line.segments()[2], (AnsiSegment{2, 2, bold.withForeground(0xFF010203)}));
 }
 
 TEST(AnsiParserTest, ParseLinesAsyncAgrees) {
