@@ -10,6 +10,7 @@ namespace {
 // read is at most 64 KiB, larger storage is given back after use.
 constexpr qsizetype kFrameReaderKeptStorageBytes = 128 * 1024;
 constexpr qsizetype kFrameReaderShortCopy = 64;
+constexpr std::size_t kFrameReaderRunPayloadsAtFirst = 64;
 
 }  // namespace
 
@@ -152,6 +153,8 @@ bool FrameReader::publishRun(const char* data, qsizetype size, qsizetype& pos, q
   }
   std::vector<RunPayload> payloads = std::move(runPayloads_);
   payloads.clear();
+  // Room for a chunk's worth of small frames at once rather than growing step by step.
+  payloads.reserve(kFrameReaderRunPayloadsAtFirst);
   char* const out = storage.data();
   qsizetype written = 0;
   qsizetype at = pos;
