@@ -183,9 +183,10 @@ bool FrameReader::publishRun(const char* data, qsizetype size, qsizetype& pos, q
   }
   pos = at;
   storage.resize(written);
-  // Storage mostly left unused (the chunk ends in the start of a large frame) is given
-  // back before any payload shares it; that may move it.
-  if (written < bound / 2) storage.squeeze();
+  // Storage mostly left unused (the chunk ends in the start of a large frame, or a
+  // small run in storage reused from a larger one) is given back before any payload
+  // shares it, so a kept payload never holds much more than its run; that may move it.
+  if (written < storage.capacity() / 2) storage.squeeze();
 
   {
     // One byte array walks the run: a listener that keeps a payload copies it, and

@@ -49,8 +49,7 @@ class FrameReader {
   void reserveForPendingFrame();
   void fail();
 
-  // Where a payload of a run starts: in the chunk while the run is cut, then in the
-  // run's storage.
+  // A payload of a run in the run's storage.
   struct RunPayload {
     qsizetype offset;
     qsizetype length;
