@@ -49,6 +49,10 @@ class Stream {
   Stream() : core_(std::make_shared<Core>()) {}
   Stream(const Stream&) = delete;
   Stream& operator=(const Stream&) = delete;
+  ~Stream() {
+    // Destroyed by a listener: the core holds itself until the delivery ends.
+    if (core_->depth > 0) core_->self = std::move(core_);
+  }
 
   [[nodiscard]] Subscription listen(Listener listener) {
     const std::uint64_t id = ++core_->nextId;
@@ -60,18 +64,17 @@ class Stream {
   }
 
   void add(const T& event) {
-    // The core stays alive for the delivery even if a listener destroys the stream.
-    std::shared_ptr<Core> core = core_;
-    ++core->depth;
-    // Entries live in a deque: appends made by listeners move no element, and nothing
-    // is erased while delivering, so the running listener stays valid.
-    const std::size_t count = core->entries.size();
-    for (std::size_t i = 0; i < count; ++i) {
-      auto& entry = core->entries[i];
+    // No shared_ptr copy per event (two atomic operations): a stream destroyed during
+    // the delivery hands its core to the core itself, and the scope frees it.
+    Core& core = *core_;
+    const DeliveryScope scope(core);
+    if (core.entries.size() == 1) {
+      // The common case, kept small enough to inline.
+      Entry& entry = core.entries.front();
       if (!entry.removed) entry.fn(event);
+      return;
     }
-    --core->depth;
-    core->compactIfIdle();
+    deliverToAll(core, event);
   }
 
   bool hasListeners() const { return core_->live() > 0; }
@@ -88,6 +91,7 @@ class Stream {
     std::deque<Entry> entries;  // ordered by id
     std::size_t removedCount = 0;
     int depth = 0;
+    std::shared_ptr<Core> self;  // only while a destroyed stream's delivery runs
 
     std::size_t live() const { return entries.size() - removedCount; }
 
@@ -108,6 +112,36 @@ class Stream {
       removedCount = 0;
     }
   };
+  static void deliverToAll(Core& core, const T& event) {
+    // Entries live in a deque: appends made by listeners move no element, and nothing
+    // is erased while delivering, so the running listener stays valid.
+    const std::size_t count = core.entries.size();
+    for (std::size_t i = 0; i < count; ++i) {
+      Entry& entry = core.entries[i];
+      if (!entry.removed) entry.fn(event);
+    }
+  }
+
+  // Counts a delivery; the last one to end frees the core of a destroyed stream, or
+  // drops the entries cancelled meanwhile.
+  class DeliveryScope {
+   public:
+    explicit DeliveryScope(Core& core) : core_(core) { ++core_.depth; }
+    DeliveryScope(const DeliveryScope&) = delete;
+    DeliveryScope& operator=(const DeliveryScope&) = delete;
+    ~DeliveryScope() {
+      if (--core_.depth > 0) return;
+      if (core_.self) {
+        const std::shared_ptr<Core> last = std::move(core_.self);
+        return;
+      }
+      core_.compactIfIdle();
+    }
+
+   private:
+    Core& core_;
+  };
+
   std::shared_ptr<Core> core_;
 };
 

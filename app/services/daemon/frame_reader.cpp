@@ -4,6 +4,15 @@
 #include <cstring>
 
 namespace wendrake {
+namespace {
+
+// A reader keeps its buffer and run storage between chunks up to this size; a socket
+// read is at most 64 KiB, larger storage is given back after use.
+constexpr qsizetype kFrameReaderKeptStorageBytes = 128 * 1024;
+constexpr qsizetype kFrameReaderShortCopy = 64;
+constexpr std::size_t kFrameReaderRunPayloadsAtFirst = 64;
+
+}  // namespace
 
 void FrameReader::add(const QByteArray& chunk) {
   if (chunk.isEmpty() || failed_ || disposed_) return;
@@ -22,7 +31,7 @@ void FrameReader::add(const QByteArray& chunk) {
     qsizetype used = 0;
     if (!consume(buffer_, used, alive)) return;
     if (used == buffer_.size()) {
-      buffer_.clear();
+      emptyBuffer();
     } else if (used > 0) {
       buffer_.remove(0, used);
     }
@@ -34,9 +43,19 @@ void FrameReader::add(const QByteArray& chunk) {
 }
 
 void FrameReader::keepUnread(const char* data, qsizetype size) {
-  buffer_.clear();
+  // The buffer is empty here: add() cut every frame it held.
   reserveForPendingFrame();
   buffer_.append(data, size);
+}
+
+void FrameReader::emptyBuffer() {
+  // The storage serves the next frame's bytes unless a kept payload shares it or it
+  // is too large to hold on to.
+  if (buffer_.isDetached() && buffer_.capacity() <= kFrameReaderKeptStorageBytes) {
+    buffer_.resize(0);
+  } else {
+    buffer_ = QByteArray();
+  }
 }
 
 void FrameReader::reserveForPendingFrame() {
@@ -63,18 +82,6 @@ QByteArray sharedPayloadOf(const QByteArray& buffer, qsizetype offset, qsizetype
 }
 
 }  // namespace
-
-qsizetype FrameReader::endOfWholeFrames(const char* data, qsizetype size, qsizetype at) const {
-  while (size - at >= kDaemonFrameHeaderBytes) {
-    const qint64 length = frameLengthAt(data + at + 1);
-    if (static_cast<unsigned char>(data[at]) != kDaemonFrameVersion || length > maxPayload_ ||
-        size - at - kDaemonFrameHeaderBytes < length) {
-      break;
-    }
-    at += kDaemonFrameHeaderBytes + static_cast<qsizetype>(length);
-  }
-  return at;
-}
 
 bool FrameReader::consume(const QByteArray& source, qsizetype& pos, const AliveToken& alive) {
   const char* const data = source.constData();
@@ -115,56 +122,89 @@ bool FrameReader::consume(const QByteArray& source, qsizetype& pos, const AliveT
     const auto length = static_cast<qsizetype>(*pendingLength_);
     pendingVersion_.reset();
     pendingLength_.reset();
-    const qsizetype runEnd = endOfWholeFrames(data, size, pos + length);
-    if (runEnd == pos + length) {
-      // A frame that ends the chunk is published in the chunk's own storage (its
-      // '\0' follows); raw data the caller owns is copied.
-      const bool owned = const_cast<QByteArray&>(source).data_ptr().isMutable();
-      const QByteArray payload =
-          owned && runEnd == size ? sharedPayloadOf(source, pos, length) : QByteArray(data + pos, length);
-      pos = runEnd;
+    if (pos + length == size && const_cast<QByteArray&>(source).data_ptr().isMutable()) {
+      // A frame that ends an owned chunk is published in the chunk's own storage (its
+      // '\0' follows).
+      const QByteArray payload = sharedPayloadOf(source, pos, length);
+      pos = size;
       if (!publish(payload)) return false;
       continue;
     }
-    // Several whole frames: their payloads are copied into one buffer, each followed
-    // by a '\0', and published from it, so a chunk of many small frames costs one
-    // allocation instead of one per frame.
-    qsizetype packed = length + 1;
-    for (qsizetype at = pos + length; at < runEnd;) {
-      const auto next = static_cast<qsizetype>(frameLengthAt(data + at + 1));
-      packed += next + 1;
-      at += kDaemonFrameHeaderBytes + next;
+    if (!publishRun(data, size, pos, length, alive)) return false;
+  }
+}
+
+bool FrameReader::publishRun(const char* data, qsizetype size, qsizetype& pos, qsizetype length,
+                             const AliveToken& alive) {
+  // The whole frames from here are copied in one walk into one storage, each payload
+  // followed by a '\0', and published from it, so a chunk of many small frames costs
+  // one copy of their bytes and, while listeners keep no payload, no allocation.
+  // Copying while walking keeps each next header in cache (a separate walk over the
+  // headers missed on every one). A payload and its '\0' never take more room than
+  // its frame, so the rest of the chunk bounds the storage (and one byte more: the
+  // first frame's header is behind `pos`). The members are taken for the run: a
+  // listener may add() again.
+  const qsizetype bound = size - pos + 1;
+  QByteArray storage = std::move(runStorage_);
+  if (storage.isDetached() && bound <= storage.capacity()) {
+    storage.resize(bound);
+  } else {
+    storage = QByteArray(bound, Qt::Uninitialized);
+  }
+  std::vector<RunPayload> payloads = std::move(runPayloads_);
+  payloads.clear();
+  // Room for a chunk's worth of small frames at once rather than growing step by step.
+  payloads.reserve(kFrameReaderRunPayloadsAtFirst);
+  char* const out = storage.data();
+  qsizetype written = 0;
+  qsizetype at = pos;
+  while (true) {
+    if (length <= kFrameReaderShortCopy && size - at >= kFrameReaderShortCopy &&
+        bound - written >= kFrameReaderShortCopy) {
+      // Short payloads (acknowledgements, pongs) as one fixed block, which beats a
+      // call for a few bytes; the bytes beyond the payload land where the next
+      // payloads go or in the unused end of the storage.
+      std::memcpy(out + written, data + at, static_cast<std::size_t>(kFrameReaderShortCopy));
+    } else {
+      std::memcpy(out + written, data + at, static_cast<std::size_t>(length));
     }
-    QByteArray run(packed, Qt::Uninitialized);
-    char* const out = run.data();
-    std::memcpy(out, data + pos, static_cast<std::size_t>(length));
-    out[length] = '\0';
-    qsizetype written = length + 1;
-    for (qsizetype at = pos + length; at < runEnd;) {
-      const auto next = static_cast<qsizetype>(frameLengthAt(data + at + 1));
-      std::memcpy(out + written, data + at + kDaemonFrameHeaderBytes, static_cast<std::size_t>(next));
-      out[written + next] = '\0';
-      written += next + 1;
-      at += kDaemonFrameHeaderBytes + next;
+    out[written + length] = '\0';
+    payloads.push_back({written, length});
+    written += length + 1;
+    at += length;
+    if (size - at < kDaemonFrameHeaderBytes) break;
+    const qint64 next = frameLengthAt(data + at + 1);
+    if (static_cast<unsigned char>(data[at]) != kDaemonFrameVersion || next > maxPayload_ ||
+        size - at - kDaemonFrameHeaderBytes < next) {
+      break;
     }
-    // The lengths are read again from the headers, which stay put while the reader
-    // lives and neither failed nor was disposed of: publish() ends the loop otherwise.
+    at += kDaemonFrameHeaderBytes;
+    length = static_cast<qsizetype>(next);
+  }
+  pos = at;
+  storage.resize(written);
+  // Storage mostly left unused (the chunk ends in the start of a large frame, or a
+  // small run in storage reused from a larger one) is given back before any payload
+  // shares it, so a kept payload never holds much more than its run; that may move it.
+  if (written < storage.capacity() / 2) storage.squeeze();
+
+  {
     // One byte array walks the run: a listener that keeps a payload copies it, and
     // the copy keeps its own start and size.
-    const qsizetype firstEnd = pos + length;
-    pos = runEnd;
-    QByteArray payload = sharedPayloadOf(run, 0, length);
-    if (!publish(payload)) return false;
-    for (qsizetype at = firstEnd, offset = length + 1; at < runEnd;) {
-      const auto next = static_cast<qsizetype>(frameLengthAt(data + at + 1));
-      QByteArray::DataPointer& bytes = payload.data_ptr();
-      bytes.ptr = out + offset;
-      bytes.size = next;
-      if (!publish(payload)) return false;
-      offset += next + 1;
-      at += kDaemonFrameHeaderBytes + next;
+    char* const base = storage.data();
+    QByteArray published = storage;
+    QByteArray::DataPointer& bytes = published.data_ptr();
+    for (const RunPayload& payload : payloads) {
+      bytes.ptr = base + payload.offset;
+      bytes.size = payload.length;
+      frames_.add(published);
+      // A listener may have destroyed, failed or disposed of the reader.
+      if (!alive || failed_ || disposed_) return false;
     }
   }
+  if (storage.isDetached() && storage.capacity() <= kFrameReaderKeptStorageBytes) runStorage_ = std::move(storage);
+  runPayloads_ = std::move(payloads);
+  return true;
 }
 
 void FrameReader::fail() {

@@ -9,6 +9,7 @@
 // trusted.
 
 #include <optional>
+#include <vector>
 
 #include <QByteArray>
 
@@ -41,11 +42,18 @@ class FrameReader {
   // Cuts frames from source[pos, size); false when the reader failed, was disposed
   // of or destroyed meanwhile and must not be touched again.
   bool consume(const QByteArray& source, qsizetype& pos, const AliveToken& alive);
-  // The end of the whole, valid frames that start at `at`.
-  qsizetype endOfWholeFrames(const char* data, qsizetype size, qsizetype at) const;
+  // Publishes the whole frames from the first, whose payload is [pos, pos + length).
+  bool publishRun(const char* data, qsizetype size, qsizetype& pos, qsizetype length, const AliveToken& alive);
   void keepUnread(const char* data, qsizetype size);
+  void emptyBuffer();
   void reserveForPendingFrame();
   void fail();
+
+  // A payload of a run in the run's storage.
+  struct RunPayload {
+    qsizetype offset;
+    qsizetype length;
+  };
 
   const qint64 maxPayload_;
   QByteArray buffer_;  // unread bytes only
@@ -53,6 +61,10 @@ class FrameReader {
   std::optional<qint64> pendingLength_;
   bool failed_ = false;
   bool disposed_ = false;
+  // Kept from run to run while no payload shares them: most chunks then cost no
+  // allocation at all.
+  std::vector<RunPayload> runPayloads_;
+  QByteArray runStorage_;
   Stream<QByteArray> frames_;
   Stream<DaemonProtocolVersionMismatch> versionErrors_;
   Stream<DaemonFrameTooLarge> sizeErrors_;

@@ -1,3 +1,4 @@
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -127,6 +128,70 @@ TEST(Stream, DeliversToCurrentListenersAndStopsWhenSubscriptionDies) {
   a.cancel();
   late = Subscription();
   EXPECT_FALSE(stream.hasListeners());
+}
+
+TEST(Stream, AListenerMayDestroyTheStreamWhileItDelivers) {
+  // The listeners still in line get the event; the listeners themselves (and what
+  // they hold) go once the outermost delivery ends.
+  struct Case {
+    const char* name;
+    int listeners;
+    bool nested;  // the first listener adds a second event before the stream goes
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"one listener", 1, false, {"0:1"}},
+      {"three listeners", 3, false, {"0:1", "1:1", "2:1"}},
+      {"one listener, inside a nested delivery", 1, true, {"0:1", "0:2"}},
+      {"two listeners, inside a nested delivery", 2, true, {"0:1", "0:2", "1:2", "1:1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto stream = std::make_unique<Stream<int>>();
+    std::vector<std::string> got;
+    auto held = std::make_shared<int>(0);
+    const std::weak_ptr<int> heldWeak = held;
+    std::vector<Subscription> subs;
+    for (int i = 0; i < c.listeners; ++i) {
+      subs.push_back(stream->listen([&, i, held](const int& v) {
+        got.push_back(std::to_string(i) + ":" + std::to_string(v));
+        if (i != 0 || !stream) return;
+        if (c.nested && v == 1) {
+          stream->add(2);
+          return;
+        }
+        stream.reset();
+        EXPECT_FALSE(heldWeak.expired());
+      }));
+    }
+    held.reset();
+    stream->add(1);
+    EXPECT_EQ(stream, nullptr);
+    EXPECT_EQ(got, c.expected);
+    EXPECT_TRUE(heldWeak.expired());
+    // Cancelling after the stream went is harmless.
+    for (Subscription& sub : subs) sub.cancel();
+  }
+}
+
+TEST(Stream, AThrowingListenerLeavesTheStreamWhole) {
+  auto stream = std::make_unique<Stream<int>>();
+  std::vector<int> got;
+  auto held = std::make_shared<int>(0);
+  const std::weak_ptr<int> heldWeak = held;
+  Subscription sub = stream->listen([&, held](const int& v) {
+    got.push_back(v);
+    if (v == 1) throw std::runtime_error("boom");
+    if (v == 3) stream.reset();
+  });
+  held.reset();
+  EXPECT_THROW(stream->add(1), std::runtime_error);
+  stream->add(2);
+  stream->add(3);
+  EXPECT_EQ(got, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(stream, nullptr);
+  // Nothing keeps the core, and with it the listener, alive.
+  EXPECT_TRUE(heldWeak.expired());
 }
 
 TEST(AliveFlag, TokenSeesTheOwnerGo) {

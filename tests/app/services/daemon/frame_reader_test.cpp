@@ -227,6 +227,160 @@ TEST(FrameReaderTest, KeptPayloadsStayWholeEndedAndApartFromEachOther) {
       r.reader.versionErrors().listen([&](const DaemonProtocolVersionMismatch&) { order.push_back("version error"); });
   r.reader.add(frames + bytes({0x07, 0x00}) + encodeFrameLocal("never"));
   EXPECT_EQ(order, (std::vector<std::string>{"first", "", "third!", "version error"}));
+
+  // So are they before a length above the limit.
+  RecordingReader limited(8);
+  std::vector<std::string> sizeOrder;
+  Subscription limitedFrames =
+      limited.reader.frames().listen([&](const QByteArray& f) { sizeOrder.push_back(f.toStdString()); });
+  Subscription sizeErrors =
+      limited.reader.sizeErrors().listen([&](const DaemonFrameTooLarge&) { sizeOrder.push_back("size error"); });
+  limited.reader.add(frames + encodeFrameLocal("nine bytes") + encodeFrameLocal("never"));
+  EXPECT_EQ(sizeOrder, (std::vector<std::string>{"first", "", "third!", "size error"}));
+}
+
+// Payloads of distinct sizes (empty, shorter than a header, around a header's size,
+// larger than a cache line, a few KB) with distinct bytes, and their frames back to back.
+std::vector<QByteArray> mixedPayloads() {
+  std::vector<QByteArray> out;
+  int n = 0;
+  for (int size : {0, 1, 4, 5, 6, 300, 0, 2000, 17, 64, 3}) {
+    QByteArray payload(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i) payload[i] = static_cast<char>('a' + (n + i) % 26);
+    out.push_back(payload);
+    ++n;
+  }
+  return out;
+}
+
+QByteArray framesOf(const std::vector<QByteArray>& payloads) {
+  QByteArray out;
+  for (const QByteArray& payload : payloads) out += encodeFrameLocal(payload);
+  return out;
+}
+
+// Reads `chunks` into a reader whose listener keeps every other payload as it came
+// (sharing the reader's storage) and a copy of each one's bytes. Kept payloads must
+// not change while the reader goes on, whatever storage it reuses.
+void expectChunksReadAs(const std::vector<QByteArray>& chunks, const std::vector<QByteArray>& expected) {
+  FrameReader reader;
+  std::vector<QByteArray> kept;
+  std::vector<std::string> seen;
+  Subscription sub = reader.frames().listen([&](const QByteArray& payload) {
+    EXPECT_EQ(payload.constData()[payload.size()], '\0');
+    if (seen.size() % 2 == 0) kept.push_back(payload);
+    seen.push_back(payload.toStdString());
+  });
+  for (const QByteArray& chunk : chunks) reader.add(chunk);
+  ASSERT_EQ(seen.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(seen[i], expected[i].toStdString()) << "frame " << i;
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    EXPECT_EQ(kept[i], expected[2 * i]) << "kept frame " << 2 * i;
+    EXPECT_EQ(kept[i].constData()[kept[i].size()], '\0');
+  }
+  EXPECT_EQ(reader.bufferedBytes(), 0);
+}
+
+QByteArray rawChunk(const QByteArray& bytes) { return QByteArray::fromRawData(bytes.constData(), bytes.size()); }
+
+TEST(FrameReaderTest, ASplitAtAnyByteGivesTheSameFrames) {
+  const std::vector<QByteArray> payloads = mixedPayloads();
+  const QByteArray all = framesOf(payloads);
+  for (const bool raw : {false, true}) {
+    for (qsizetype cut = 0; cut <= all.size(); ++cut) {
+      SCOPED_TRACE(std::string(raw ? "raw" : "owned") + " chunks cut at " + std::to_string(cut));
+      // Raw chunks point into bytes that outlive the reads but not, as far as the
+      // reader knows, the call.
+      const QByteArray first = all.left(cut);
+      const QByteArray second = all.mid(cut);
+      expectChunksReadAs(raw ? std::vector<QByteArray>{rawChunk(first), rawChunk(second)}
+                             : std::vector<QByteArray>{first, second},
+                         payloads);
+    }
+  }
+  // Three pieces, cut at every pair of places in the small frames at the start.
+  const std::vector<QByteArray> small(payloads.begin(), payloads.begin() + 5);
+  const QByteArray head = framesOf(small);
+  for (qsizetype a = 0; a <= head.size(); ++a) {
+    for (qsizetype b = a; b <= head.size(); ++b) {
+      SCOPED_TRACE("cut at " + std::to_string(a) + " and " + std::to_string(b));
+      expectChunksReadAs({head.left(a), head.mid(a, b - a), head.mid(b)}, small);
+    }
+  }
+}
+
+TEST(FrameReaderTest, LongRunsInChunksOfAnySize) {
+  // Many frames per chunk, the storage of one run reused by the next while the
+  // listener keeps only some payloads.
+  std::vector<QByteArray> payloads;
+  for (int round = 0; round < 40; ++round) {
+    for (const QByteArray& payload : mixedPayloads()) payloads.push_back(payload + QByteArray::number(round));
+  }
+  const QByteArray all = framesOf(payloads);
+  for (const qsizetype size : {qsizetype{1}, qsizetype{7}, qsizetype{64}, qsizetype{1000}, qsizetype{4096},
+                               qsizetype{16 * 1024}, all.size()}) {
+    for (const bool raw : {false, true}) {
+      SCOPED_TRACE(std::to_string(size) + (raw ? " B raw chunks" : " B owned chunks"));
+      std::vector<QByteArray> chunks;
+      for (qsizetype at = 0; at < all.size(); at += size) {
+        chunks.push_back(raw ? QByteArray::fromRawData(all.constData() + at, std::min(size, all.size() - at))
+                             : all.mid(at, size));
+      }
+      expectChunksReadAs(chunks, payloads);
+    }
+  }
+}
+
+TEST(FrameReaderTest, AListenerMayEndTheReaderInsideARun) {
+  // A run of five frames in one chunk; at its k-th frame the listener destroys the
+  // reader, disposes of it, or makes it fail by adding a broken header. Nothing is
+  // published after that, and nothing is buffered.
+  enum class End { destroy, dispose, fail };
+  const std::vector<QByteArray> payloads = {"one", "", "three", QByteArray(3000, 'f'), "five"};
+  const QByteArray run = framesOf(payloads);
+  const QByteArray withTail = run + encodeFrameLocal("sixth").left(7);
+  for (const End end : {End::destroy, End::dispose, End::fail}) {
+    for (const int at : {1, 3, 5}) {
+      for (const bool raw : {false, true}) {
+        for (const bool tail : {false, true}) {
+          SCOPED_TRACE("end " + std::to_string(static_cast<int>(end)) + " at frame " + std::to_string(at) +
+                       (raw ? ", raw" : ", owned") + (tail ? ", a frame's start after the run" : ""));
+          auto reader = std::make_unique<FrameReader>();
+          std::vector<QByteArray> seen;
+          int versionErrors = 0;
+          Subscription errors =
+              reader->versionErrors().listen([&](const DaemonProtocolVersionMismatch&) { ++versionErrors; });
+          Subscription sub = reader->frames().listen([&](const QByteArray& payload) {
+            seen.push_back(payload);
+            if (static_cast<int>(seen.size()) != at) return;
+            switch (end) {
+              case End::destroy:
+                reader.reset();
+                break;
+              case End::dispose:
+                reader->dispose();
+                break;
+              case End::fail:
+                reader->add(bytes({0x09}));
+                break;
+            }
+          });
+          const QByteArray& bytesIn = tail ? withTail : run;
+          reader->add(raw ? rawChunk(bytesIn) : QByteArray(bytesIn));
+          EXPECT_EQ(seen, std::vector<QByteArray>(payloads.begin(), payloads.begin() + at));
+          if (end == End::destroy) {
+            EXPECT_EQ(reader, nullptr);
+            continue;
+          }
+          EXPECT_EQ(reader->failed(), end == End::fail);
+          EXPECT_EQ(versionErrors, end == End::fail ? 1 : 0);
+          EXPECT_EQ(reader->bufferedBytes(), 0);
+          reader->add(encodeFrameLocal("late"));
+          EXPECT_EQ(seen.size(), static_cast<std::size_t>(at));
+        }
+      }
+    }
+  }
 }
 
 TEST(FrameReaderTest, DisposedReaderPublishesNothing) {
