@@ -47,7 +47,8 @@ struct ElsewhereTextWords {
 
 constexpr qsizetype kElsewhereWholeWordUnits = 8;
 
-[[gnu::always_inline]] inline ElsewhereTextWords elsewhereTextWords(const QChar* text, qsizetype size) {
+// `text` may be null when `size` is 0 (a null QString's data).
+[[gnu::always_inline]] inline ElsewhereTextWords elsewhereTextWords(const char16_t* text, qsizetype size) {
   ElsewhereTextWords words;
   if (size >= 4) {
     std::memcpy(&words.head, text, sizeof words.head);
@@ -60,7 +61,7 @@ constexpr qsizetype kElsewhereWholeWordUnits = 8;
     words.head = head;
     words.tail = tail;
   } else if (size == 1) {
-    words.head = text[0].unicode();
+    words.head = text[0];
   }
   return words;
 }
@@ -85,8 +86,9 @@ struct ElsewherePaneWords {
   std::uint64_t sizes;  // the two sizes folded; exact for every size a text can have here
 
   [[gnu::always_inline]] ElsewherePaneWords(const QString& connectionId, const QString& paneId) {
-    const ElsewhereTextWords connection = elsewhereTextWords(connectionId.constData(), connectionId.size());
-    const ElsewhereTextWords pane = elsewhereTextWords(paneId.constData(), paneId.size());
+    // The raw data: constData() would test for a null text on every read.
+    const ElsewhereTextWords connection = elsewhereTextWords(connectionId.data_ptr().data(), connectionId.size());
+    const ElsewhereTextWords pane = elsewhereTextWords(paneId.data_ptr().data(), paneId.size());
     connectionHead = connection.head;
     connectionTail = connection.tail;
     paneHead = pane.head;
@@ -111,7 +113,6 @@ struct ElsewherePaneWords {
 // What a group needs of its operations, gathered in one pass over the journal.
 struct ElsewhereGroupBuild {
   ElsewherePaneWords words;
-  bool wordsAreTexts;  // both texts short: equal words are equal panes
   const QString* connectionId;
   const QString* paneId;
   const UserOperation* latest;                // the first of the latest update
@@ -126,12 +127,15 @@ struct ElsewhereGroupBuild {
 };
 
 // Groups by pane, open addressing over a power-of-two table of group numbers kept
-// at most a sixteenth full, so nearly every lookup of a pane with short texts ends at
-// its first slot. That lookup is inline in the pass over the journal (`at`, over
-// the table as the last `find` left it); the rest (a taken slot, long texts, a new
-// group) is `find`.
+// at most a sixteenth full, so nearly every lookup of a pane ends at its first
+// slot. For a pane whose texts are short that lookup is inline in the pass over the
+// journal (`at`, over the table as the last `find` left it); the rest (a taken
+// slot, long texts, a new group) is `find`.
 class ElsewhereGroupIndex {
  public:
+  // A slot holds a group number, with kLongTexts set when the group's texts are not
+  // all short (its words alone do not decide); a free slot holds kFree.
+  static constexpr std::uint32_t kLongTexts = 0x80000000U;
   static constexpr std::uint32_t kFree = 0xffffffffU;
 
   ElsewhereGroupIndex() : slots_(kInitialSlots, kFree) { builds_.reserve(kInitialGroups); }
@@ -146,9 +150,9 @@ class ElsewhereGroupIndex {
     // short, else none.
     [[gnu::always_inline]] ElsewhereGroupBuild* at(const ElsewherePaneWords& words) const {
       const std::uint32_t number = numbers[words.hash() >> shift];
-      if (number == kFree) [[unlikely]] return nullptr;
+      if (number >= kLongTexts) [[unlikely]] return nullptr;
       ElsewhereGroupBuild* build = builds + number;
-      return build->words == words && build->wordsAreTexts ? build : nullptr;
+      return build->words == words ? build : nullptr;
     }
   };
   View view() { return {slots_.data(), builds_.data(), shift_}; }
@@ -160,18 +164,16 @@ class ElsewhereGroupIndex {
     const ElsewherePaneWords words(connectionId, paneId);
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = words.hash() >> shift_;; i = (i + 1) & mask) {
-      const std::uint32_t number = slots_[i];
-      if (number == kFree) break;
-      if (builds_[number].holds(words, connectionId, paneId)) return builds_[number];
+      const std::uint32_t slot = slots_[i];
+      if (slot == kFree) break;
+      ElsewhereGroupBuild& build = builds_[slot & ~kLongTexts];
+      if (build.holds(words, connectionId, paneId)) return build;
     }
-    const auto number = std::uint32_t(builds_.size());
-    const bool wordsAreTexts =
-        connectionId.size() <= kElsewhereWholeWordUnits && paneId.size() <= kElsewhereWholeWordUnits;
-    builds_.push_back({words, wordsAreTexts, &connectionId, &paneId, op, op ? op->updatedAt : LocalMicros{}});
+    builds_.push_back({words, &connectionId, &paneId, op, op ? op->updatedAt : LocalMicros{}});
     if (builds_.size() * kSpread > slots_.size()) {
       rehash(slots_.size() * 2);
     } else {
-      place(number);
+      place(std::uint32_t(builds_.size() - 1));
     }
     return builds_.back();
   }
@@ -185,10 +187,13 @@ class ElsewhereGroupIndex {
   static constexpr std::size_t kSpread = 16;
 
   void place(std::uint32_t number) {
+    const ElsewhereGroupBuild& build = builds_[number];
+    const bool longTexts =
+        build.connectionId->size() > kElsewhereWholeWordUnits || build.paneId->size() > kElsewhereWholeWordUnits;
     const std::size_t mask = slots_.size() - 1;
-    std::size_t i = builds_[number].words.hash() >> shift_;
+    std::size_t i = build.words.hash() >> shift_;
     while (slots_[i] != kFree) i = (i + 1) & mask;
-    slots_[i] = number;
+    slots_[i] = longTexts ? number | kLongTexts : number;
   }
   void rehash(std::size_t size) {
     slots_.assign(size, kFree);
@@ -197,7 +202,7 @@ class ElsewhereGroupIndex {
   }
 
   std::vector<ElsewhereGroupBuild> builds_;
-  std::vector<std::uint32_t> slots_;  // group numbers; kFree when free
+  std::vector<std::uint32_t> slots_;
   int shift_ = 64 - std::countr_zero(kInitialSlots);
 };
 
@@ -248,7 +253,7 @@ std::vector<ElsewherePendingGroup> computeElsewherePendingGroups(const Elsewhere
       build->latest = &op;
       build->latestAt = op.updatedAt;
     }
-    if (!build->firstKeyed && op.paneKey && !op.paneKey->isEmpty()) build->firstKeyed = &op;
+    if (op.paneKey && !build->firstKeyed && !op.paneKey->isEmpty()) build->firstKeyed = &op;
   }
   const std::vector<ElsewhereGroupBuild>& builds = index.builds();
   if (builds.size() == firstGroup) return {};
