@@ -50,16 +50,16 @@ constexpr qsizetype kElsewhereWholeWordUnits = 8;
 // `text` may be null when `size` is 0 (a null QString's data).
 [[gnu::always_inline]] inline ElsewhereTextWords elsewhereTextWords(const char16_t* text, qsizetype size) {
   ElsewhereTextWords words;
-  if (size >= 4) {
-    std::memcpy(&words.head, text, sizeof words.head);
-    std::memcpy(&words.tail, text + size - 4, sizeof words.tail);
-  } else if (size >= 2) {
+  if (std::size_t(size - 2) <= 1) {  // two or three units, the most common sizes of pane ids
     std::uint32_t head = 0;
     std::uint32_t tail = 0;
     std::memcpy(&head, text, sizeof head);
     std::memcpy(&tail, text + size - 2, sizeof tail);
     words.head = head;
     words.tail = tail;
+  } else if (size >= 4) {
+    std::memcpy(&words.head, text, sizeof words.head);
+    std::memcpy(&words.tail, text + size - 4, sizeof words.tail);
   } else if (size == 1) {
     words.head = text[0];
   }
@@ -96,12 +96,13 @@ struct ElsewherePaneWords {
     sizes = std::uint64_t(connectionId.size()) << 32 ^ std::uint64_t(paneId.size());
   }
 
-  // Only spreads groups over the table, whose slot is the top bits: two rounds of
-  // a multiplication, whose top bits depend on every bit below them. The sizes are
-  // left out: texts that differ only in size differ in their words too.
+  // Only spreads groups over the table, whose slot is the top bits: the words
+  // folded at odd turns (so that no unit lands on another), then one
+  // multiplication, whose top bits depend on every folded bit. The sizes are left
+  // out: texts that differ only in size nearly always differ in their words too.
   [[gnu::always_inline]] std::uint64_t hash() const {
-    const std::uint64_t pane = (paneHead ^ std::rotl(paneTail, 29)) * 0x9e3779b97f4a7c15ULL;
-    return (pane ^ connectionHead ^ std::rotl(connectionTail, 29)) * 0xc2b2ae3d27d4eb4fULL;
+    return (paneHead ^ std::rotl(paneTail, 29) ^ std::rotl(connectionHead, 13) ^ std::rotl(connectionTail, 43)) *
+           0x9e3779b97f4a7c15ULL;
   }
 
   [[gnu::always_inline]] bool operator==(const ElsewherePaneWords& other) const {
@@ -133,8 +134,9 @@ struct ElsewhereGroupBuild {
 // slot, long texts, a new group) is `find`.
 class ElsewhereGroupIndex {
  public:
-  // A slot holds a group number, with kLongTexts set when the group's texts are not
-  // all short (its words alone do not decide); a free slot holds kFree.
+  // A slot holds where its group starts in the groups' storage, in bytes (so the
+  // inline lookup does not multiply), with kLongTexts set when the group's texts
+  // are not all short (its words alone do not decide); a free slot holds kFree.
   static constexpr std::uint32_t kLongTexts = 0x80000000U;
   static constexpr std::uint32_t kFree = 0xffffffffU;
 
@@ -142,20 +144,20 @@ class ElsewhereGroupIndex {
 
   // What the inline lookup reads; valid until the next `find`.
   struct View {
-    const std::uint32_t* numbers;
-    ElsewhereGroupBuild* builds;
+    const std::uint32_t* offsets;
+    char* builds;
     int shift;
 
     // The group of the words when it sits at their first slot and its texts are
     // short, else none.
     [[gnu::always_inline]] ElsewhereGroupBuild* at(const ElsewherePaneWords& words) const {
-      const std::uint32_t number = numbers[words.hash() >> shift];
-      if (number >= kLongTexts) [[unlikely]] return nullptr;
-      ElsewhereGroupBuild* build = builds + number;
+      const std::uint32_t offset = offsets[words.hash() >> shift];
+      if (offset >= kLongTexts) [[unlikely]] return nullptr;
+      auto* build = reinterpret_cast<ElsewhereGroupBuild*>(builds + offset);
       return build->words == words ? build : nullptr;
     }
   };
-  View view() { return {slots_.data(), builds_.data(), shift_}; }
+  View view() { return {slots_.data(), reinterpret_cast<char*>(builds_.data()), shift_}; }
 
   // The group of the pane, made when new with `op` as its latest (none for a group
   // made without an operation). The texts outlive the index.
@@ -166,7 +168,7 @@ class ElsewhereGroupIndex {
     for (std::size_t i = words.hash() >> shift_;; i = (i + 1) & mask) {
       const std::uint32_t slot = slots_[i];
       if (slot == kFree) break;
-      ElsewhereGroupBuild& build = builds_[slot & ~kLongTexts];
+      ElsewhereGroupBuild& build = builds_[(slot & ~kLongTexts) / sizeof(ElsewhereGroupBuild)];
       if (build.holds(words, connectionId, paneId)) return build;
     }
     builds_.push_back({words, &connectionId, &paneId, op, op ? op->updatedAt : LocalMicros{}});
@@ -193,7 +195,8 @@ class ElsewhereGroupIndex {
     const std::size_t mask = slots_.size() - 1;
     std::size_t i = build.words.hash() >> shift_;
     while (slots_[i] != kFree) i = (i + 1) & mask;
-    slots_[i] = longTexts ? number | kLongTexts : number;
+    const auto offset = std::uint32_t(number * sizeof(ElsewhereGroupBuild));
+    slots_[i] = longTexts ? offset | kLongTexts : offset;
   }
   void rehash(std::size_t size) {
     slots_.assign(size, kFree);
@@ -258,11 +261,20 @@ std::vector<ElsewherePendingGroup> computeElsewherePendingGroups(const Elsewhere
   const std::vector<ElsewhereGroupBuild>& builds = index.builds();
   if (builds.size() == firstGroup) return {};
 
+  // Newest latest update first, groups of one update in the order they came. The
+  // journal is kept newest first, so this is mostly the order already; the groups
+  // are built in it rather than moved.
+  std::vector<std::uint32_t> order;
+  order.reserve(builds.size() - firstGroup);
+  for (std::size_t b = firstGroup; b < builds.size(); ++b) order.push_back(std::uint32_t(b));
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::uint32_t a, std::uint32_t b) { return builds[a].latestAt > builds[b].latestAt; });
+
   std::vector<ElsewherePendingGroup> groups;
-  groups.reserve(builds.size() - firstGroup);
-  for (std::size_t b = firstGroup; b < builds.size(); ++b) {
+  groups.reserve(order.size());
+  for (const std::uint32_t b : order) {
     const ElsewhereGroupBuild& build = builds[b];
-    ElsewherePendingGroup group;
+    ElsewherePendingGroup& group = groups.emplace_back();
     group.pane = PaneRef{*build.connectionId, *build.paneId};
     elsewhereLocateInTree(mesh, group);
     if (!group.sessionName && build.firstKeyed) {
@@ -281,10 +293,7 @@ std::vector<ElsewherePendingGroup> computeElsewherePendingGroups(const Elsewhere
     group.operationCount = build.count;
     group.kind = latest->kind;
     group.updatedAt = latest->updatedAt;
-    groups.push_back(std::move(group));
   }
-  std::stable_sort(groups.begin(), groups.end(),
-                   [](const ElsewherePendingGroup& a, const ElsewherePendingGroup& b) { return a.updatedAt > b.updatedAt; });
   return groups;
 }
 
