@@ -8,6 +8,7 @@
 #include "app/models/connection.h"
 #include "app/models/mesh_state.h"
 #include "app/services/operations/operation_journal_state.h"
+#include "runtime/core/log.h"
 
 namespace wendrake {
 
@@ -83,7 +84,7 @@ struct ElsewherePaneWords {
   std::uint64_t connectionTail;
   std::uint64_t paneHead;
   std::uint64_t paneTail;
-  std::uint64_t sizes;  // the two sizes folded; exact for every size a text can have here
+  std::uint64_t sizes;  // the two sizes folded; exact for texts under 2^32 units
 
   [[gnu::always_inline]] ElsewherePaneWords(const QString& connectionId, const QString& paneId) {
     // The raw data: constData() would test for a null text on every read.
@@ -139,6 +140,8 @@ class ElsewhereGroupIndex {
   // are not all short (its words alone do not decide); a free slot holds kFree.
   static constexpr std::uint32_t kLongTexts = 0x80000000U;
   static constexpr std::uint32_t kFree = 0xffffffffU;
+  // The most groups whose places fit below kLongTexts.
+  static constexpr std::size_t kMaxGroups = kLongTexts / sizeof(ElsewhereGroupBuild);
 
   ElsewhereGroupIndex() : slots_(kInitialSlots, kFree) { builds_.reserve(kInitialGroups); }
 
@@ -234,6 +237,13 @@ std::vector<ElsewherePendingGroup> computeElsewherePendingGroups(const Elsewhere
                                                                  const QList<Connection>& connections) {
   std::optional<QString> activePane;
   if (key.activePaneId && !key.activePaneId->isEmpty()) activePane = key.activePaneId;
+
+  // Every operation and the pane on screen could each make a group; a journal holds
+  // a few hundred operations, far below what the index can place.
+  if (journal.operations.size() >= ElsewhereGroupIndex::kMaxGroups) {
+    reportInvariant(__FILE__, __LINE__, "journal too large to group its pending input");
+    return {};
+  }
 
   // The pane on screen, when there is one, is the first group: it collects like the
   // others and is left out of the result.
