@@ -229,6 +229,16 @@ void elsewhereLocateInTree(const MeshState& mesh, ElsewherePendingGroup& group) 
   }
 }
 
+// The next-to-last of the key's ":"-separated parts when it has three or more (the
+// parts of "host:session:%3"), found without splitting the key.
+std::optional<QString> elsewhereSessionOfPaneKey(const QString& paneKey) {
+  const qsizetype last = paneKey.lastIndexOf(u':');
+  if (last < 1) return std::nullopt;  // at 0 the search below would start from the end
+  const qsizetype before = paneKey.lastIndexOf(u':', last - 1);
+  if (before < 0) return std::nullopt;
+  return paneKey.mid(before + 1, last - before - 1);
+}
+
 }  // namespace
 
 std::vector<ElsewherePendingGroup> computeElsewherePendingGroups(const ElsewherePendingKey& key,
@@ -287,10 +297,7 @@ std::vector<ElsewherePendingGroup> computeElsewherePendingGroups(const Elsewhere
     ElsewherePendingGroup& group = groups.emplace_back();
     group.pane = PaneRef{*build.connectionId, *build.paneId};
     elsewhereLocateInTree(mesh, group);
-    if (!group.sessionName && build.firstKeyed) {
-      const QStringList parts = build.firstKeyed->paneKey->split(u':');
-      if (parts.size() >= 3) group.sessionName = parts[parts.size() - 2];
-    }
+    if (!group.sessionName && build.firstKeyed) group.sessionName = elsewhereSessionOfPaneKey(*build.firstKeyed->paneKey);
     const UserOperation* latest = build.latest;
     group.connectionName = group.pane.connection;
     for (const Connection& connection : connections) {

@@ -422,6 +422,23 @@ TEST(ElsewherePendingTest, QuickGroupingGivesThePlainResultInOrderAndPlace) {
     cases.push_back(std::move(c));
   }
   {
+    Case c{"pane keys of every shape", {}, {c1, std::nullopt}, {}};
+    const QString keys[] = {QStringLiteral("host:dev:%1"), QStringLiteral("a:b:c:d"), QStringLiteral("a::b"),
+                            QStringLiteral("::"),          QStringLiteral(":x"),      QStringLiteral("x:"),
+                            QStringLiteral("a:b"),         QStringLiteral("only"),    QString(),
+                            QStringLiteral(":a:"),         QStringLiteral("h:s\u00e9:%1")};
+    int n = 0;
+    for (const QString& paneKey : keys) {
+      // A keyless operation first: the group's first operation with a key names it.
+      c.operations.push_back(pendingOp(c1, QStringLiteral("%%1").arg(n), UserOperationStatus::queued, 100 - n));
+      c.operations.push_back(pendingOp(c1, QStringLiteral("%%1").arg(n), UserOperationStatus::queued, 90 - n, paneKey));
+      c.operations.push_back(pendingOp(c1, QStringLiteral("%%1").arg(n), UserOperationStatus::queued, 80 - n,
+                                       QStringLiteral("h:later:%1")));
+      ++n;
+    }
+    cases.push_back(std::move(c));
+  }
+  {
     Case c{"empty ids", {}, {QString(), QStringLiteral("%1")}, {}};
     for (const QString& conn : {QString(), QStringLiteral(""), c1}) {
       for (const std::optional<QString>& pane :
