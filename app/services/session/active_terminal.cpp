@@ -8,6 +8,7 @@
 #include "app/models/connection.h"
 #include "app/models/mesh_state.h"
 #include "app/services/operations/operation_journal_state.h"
+#include "runtime/core/log.h"
 
 namespace wendrake {
 
@@ -34,81 +35,86 @@ bool elsewhereCountsAsPending(UserOperationStatus status) {
   }
 }
 
-// A text as at most eight of its UTF-16 units, read in two 8-byte loads: the first
-// four units and the last four (fewer units fill the first word, the second stays 0).
-// Together with the size this is the whole text up to eight units, which pane ids
-// ("%12") and short connection ids are, so equal keys of such texts mean equal texts
-// without going back to them; longer texts are compared in full after equal keys.
-struct ElsewhereTextKey {
+// A text as at most eight of its UTF-16 units: the first units and the last ones,
+// read as two overlapping loads that never pass the text's end (a text of two or
+// three units gives two 4-byte reads, of four to eight two 8-byte reads). Together
+// with the size these words are the whole text up to eight units, which pane ids
+// ("%12") and short connection ids are, so equal words of such texts mean equal
+// texts without going back to them; longer texts are compared in full.
+struct ElsewhereTextWords {
   std::uint64_t head = 0;
   std::uint64_t tail = 0;
-  qsizetype size = 0;
-
-  bool operator==(const ElsewhereTextKey&) const = default;
 };
 
-constexpr qsizetype kElsewhereWholeKeyUnits = 8;
+constexpr qsizetype kElsewhereWholeWordUnits = 8;
 
-inline ElsewhereTextKey elsewhereTextKey(const QString& text) {
-  ElsewhereTextKey key;
-  key.size = text.size();
-  const char16_t* u = reinterpret_cast<const char16_t*>(text.constData());
-  if (key.size >= 4) {
-    std::memcpy(&key.head, u, sizeof key.head);
-    std::memcpy(&key.tail, u + key.size - 4, sizeof key.tail);
-  } else if (key.size >= 2) {
-    std::uint32_t pair = 0;
-    std::memcpy(&pair, u, sizeof pair);
-    key.head = key.size == 3 ? pair | std::uint64_t(u[2]) << 32 : pair;
-  } else if (key.size == 1) {
-    key.head = u[0];
+// `text` may be null when `size` is 0 (a null QString's data).
+[[gnu::always_inline]] inline ElsewhereTextWords elsewhereTextWords(const char16_t* text, qsizetype size) {
+  ElsewhereTextWords words;
+  if (std::size_t(size - 2) <= 1) {  // two or three units, the most common sizes of pane ids
+    std::uint32_t head = 0;
+    std::uint32_t tail = 0;
+    std::memcpy(&head, text, sizeof head);
+    std::memcpy(&tail, text + size - 2, sizeof tail);
+    words.head = head;
+    words.tail = tail;
+  } else if (size >= 4) {
+    std::memcpy(&words.head, text, sizeof words.head);
+    std::memcpy(&words.tail, text + size - 4, sizeof words.tail);
+  } else if (size == 1) {
+    words.head = text[0];
   }
-  return key;
+  return words;
 }
 
-// Equal texts, given that their keys are equal.
-inline bool elsewhereSameTextOfKey(const ElsewhereTextKey& key, const QString& a, const QString& b) {
-  if (key.size <= kElsewhereWholeKeyUnits) [[likely]] return true;
+// Equal texts, given that their sizes and words are equal: always for short texts,
+// else by shared data or by their units.
+inline bool elsewhereSameTextOfWords(const QString& a, const QString& b) {
+  if (a.size() <= kElsewhereWholeWordUnits) return true;
   const QChar* x = a.constData();
   const QChar* y = b.constData();
-  return x == y || std::memcmp(x, y, std::size_t(key.size) * sizeof(QChar)) == 0;
+  return x == y || std::memcmp(x, y, std::size_t(a.size()) * sizeof(QChar)) == 0;
 }
 
-constexpr std::size_t kElsewherePrefetchAhead = 8;
+// A pane's identity as words: those of its connection id and of its pane id, and
+// both sizes. Equal panes have equal words; equal words are equal panes when each
+// text is short or the same as the other (see elsewhereSameTextOfWords).
+struct ElsewherePaneWords {
+  std::uint64_t connectionHead;
+  std::uint64_t connectionTail;
+  std::uint64_t paneHead;
+  std::uint64_t paneTail;
+  std::uint64_t sizes;  // the two sizes folded; exact for texts under 2^32 units
 
-void elsewherePrefetchTexts(const UserOperation& op) {
-  __builtin_prefetch(op.connectionId.constData());
-  if (op.paneId) __builtin_prefetch(op.paneId->constData());
-}
-
-// One operation's group identity, read from its texts once. The keys already decide
-// equality, so the hash only spreads groups over the table: one multiplication, whose
-// high bits (the table takes those) depend on every input bit.
-struct ElsewhereOperationKey {
-  ElsewhereTextKey connection;
-  ElsewhereTextKey pane;
-  std::uint64_t hash;
-
-  ElsewhereOperationKey(const QString& connectionId, const QString& paneId)
-      : connection(elsewhereTextKey(connectionId)), pane(elsewhereTextKey(paneId)) {
-    const std::uint64_t folded = pane.head ^ std::rotl(pane.tail, 9) ^ std::rotl(connection.head, 31) ^
-                                 std::rotl(connection.tail, 47) ^ std::uint64_t(pane.size) << 58 ^
-                                 std::uint64_t(connection.size) << 52;
-    hash = (folded ^ (folded >> 29)) * 0x9e3779b97f4a7c15ULL;
+  [[gnu::always_inline]] ElsewherePaneWords(const QString& connectionId, const QString& paneId) {
+    // The raw data: constData() would test for a null text on every read.
+    const ElsewhereTextWords connection = elsewhereTextWords(connectionId.data_ptr().data(), connectionId.size());
+    const ElsewhereTextWords pane = elsewhereTextWords(paneId.data_ptr().data(), paneId.size());
+    connectionHead = connection.head;
+    connectionTail = connection.tail;
+    paneHead = pane.head;
+    paneTail = pane.tail;
+    sizes = std::uint64_t(connectionId.size()) << 32 ^ std::uint64_t(paneId.size());
   }
 
-  // The same connection and pane as `other`, whose texts are the last two arguments.
-  bool same(const QString& connectionId, const QString& paneId, const ElsewhereOperationKey& other,
-            const QString& otherConnectionId, const QString& otherPaneId) const {
-    return hash == other.hash && pane == other.pane && connection == other.connection &&
-           elsewhereSameTextOfKey(pane, paneId, otherPaneId) &&
-           elsewhereSameTextOfKey(connection, connectionId, otherConnectionId);
+  // Only spreads groups over the table, whose slot is the top bits: the words
+  // folded at odd turns (so that no unit lands on another), then one
+  // multiplication, whose top bits depend on every folded bit. The sizes are left
+  // out: texts that differ only in size nearly always differ in their words too.
+  [[gnu::always_inline]] std::uint64_t hash() const {
+    return (paneHead ^ std::rotl(paneTail, 29) ^ std::rotl(connectionHead, 13) ^ std::rotl(connectionTail, 43)) *
+           0x9e3779b97f4a7c15ULL;
+  }
+
+  [[gnu::always_inline]] bool operator==(const ElsewherePaneWords& other) const {
+    return ((connectionHead ^ other.connectionHead) | (connectionTail ^ other.connectionTail) |
+            (paneHead ^ other.paneHead) | (paneTail ^ other.paneTail) | (sizes ^ other.sizes)) == 0;
   }
 };
 
 // What a group needs of its operations, gathered in one pass over the journal.
 struct ElsewhereGroupBuild {
-  ElsewhereOperationKey key;
+  ElsewherePaneWords words;
   const QString* connectionId;
   const QString* paneId;
   const UserOperation* latest;                // the first of the latest update
@@ -116,58 +122,93 @@ struct ElsewhereGroupBuild {
   const UserOperation* firstKeyed = nullptr;  // the first with a pane key
   int count = 0;
 
-  bool holds(const ElsewhereOperationKey& other, const UserOperation& op) const {
-    return key.same(*connectionId, *paneId, other, op.connectionId, *op.paneId);
+  bool holds(const ElsewherePaneWords& other, const QString& otherConnectionId, const QString& otherPaneId) const {
+    return words == other && elsewhereSameTextOfWords(*paneId, otherPaneId) &&
+           elsewhereSameTextOfWords(*connectionId, otherConnectionId);
   }
 };
 
-// Group indexes by pane, open addressing over a power-of-two table kept at most
-// half full, indexed by the hash's high bits. A slot keeps the low half of its
-// group's hash beside the index, so a probe that passes another group does not
-// read that group.
+// Groups by pane, open addressing over a power-of-two table of group numbers kept
+// at most a sixteenth full, so nearly every lookup of a pane ends at its first
+// slot. For a pane whose texts are short that lookup is inline in the pass over the
+// journal (`at`, over the table as the last `find` left it); the rest (a taken
+// slot, long texts, a new group) is `find`.
 class ElsewhereGroupIndex {
  public:
-  explicit ElsewhereGroupIndex(std::vector<ElsewhereGroupBuild>& builds) : builds_(builds), slots_(kInitialSlots, 0) {}
+  // A slot holds where its group starts in the groups' storage, in bytes (so the
+  // inline lookup does not multiply), with kLongTexts set when the group's texts
+  // are not all short (its words alone do not decide); a free slot holds kFree.
+  static constexpr std::uint32_t kLongTexts = 0x80000000U;
+  static constexpr std::uint32_t kFree = 0xffffffffU;
+  // The most groups whose places fit below kLongTexts.
+  static constexpr std::size_t kMaxGroups = kLongTexts / sizeof(ElsewhereGroupBuild);
 
-  // The group of the operation's pane, made when new.
-  ElsewhereGroupBuild& groupOf(const UserOperation& op, const ElsewhereOperationKey& key) {
-    const std::size_t mask = slots_.size() - 1;
-    const std::uint64_t tag = key.hash << 32;
-    for (std::size_t i = key.hash >> shift_;; i = (i + 1) & mask) {
-      const std::uint64_t slot = slots_[i];
-      if (slot == 0) break;
-      if ((slot & ~kIndexBits) != tag) continue;
-      ElsewhereGroupBuild& build = builds_[(slot & kIndexBits) - 1];
-      if (build.holds(key, op)) return build;
+  ElsewhereGroupIndex() : slots_(kInitialSlots, kFree) { builds_.reserve(kInitialGroups); }
+
+  // What the inline lookup reads; valid until the next `find`.
+  struct View {
+    const std::uint32_t* offsets;
+    char* builds;
+    int shift;
+
+    // The group of the words when it sits at their first slot and its texts are
+    // short, else none.
+    [[gnu::always_inline]] ElsewhereGroupBuild* at(const ElsewherePaneWords& words) const {
+      const std::uint32_t offset = offsets[words.hash() >> shift];
+      if (offset >= kLongTexts) [[unlikely]] return nullptr;
+      auto* build = reinterpret_cast<ElsewhereGroupBuild*>(builds + offset);
+      return build->words == words ? build : nullptr;
     }
-    builds_.push_back({key, &op.connectionId, &*op.paneId, &op, op.updatedAt});
-    if (builds_.size() * 2 > slots_.size()) {
+  };
+  View view() { return {slots_.data(), reinterpret_cast<char*>(builds_.data()), shift_}; }
+
+  // The group of the pane, made when new with `op` as its latest (none for a group
+  // made without an operation). The texts outlive the index.
+  [[gnu::noinline]] ElsewhereGroupBuild& find(const QString& connectionId, const QString& paneId,
+                                              const UserOperation* op) {
+    const ElsewherePaneWords words(connectionId, paneId);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = words.hash() >> shift_;; i = (i + 1) & mask) {
+      const std::uint32_t slot = slots_[i];
+      if (slot == kFree) break;
+      ElsewhereGroupBuild& build = builds_[(slot & ~kLongTexts) / sizeof(ElsewhereGroupBuild)];
+      if (build.holds(words, connectionId, paneId)) return build;
+    }
+    builds_.push_back({words, &connectionId, &paneId, op, op ? op->updatedAt : LocalMicros{}});
+    if (builds_.size() * kSpread > slots_.size()) {
       rehash(slots_.size() * 2);
     } else {
-      place(builds_.size() - 1);
+      place(std::uint32_t(builds_.size() - 1));
     }
     return builds_.back();
   }
 
- private:
-  static constexpr std::size_t kInitialSlots = 64;
-  static constexpr std::uint64_t kIndexBits = 0xffffffffULL;
+  // Every group in the order its first operation came.
+  const std::vector<ElsewhereGroupBuild>& builds() const { return builds_; }
 
-  void place(std::size_t index) {
+ private:
+  static constexpr std::size_t kInitialSlots = 1024;
+  static constexpr std::size_t kInitialGroups = 32;
+  static constexpr std::size_t kSpread = 16;
+
+  void place(std::uint32_t number) {
+    const ElsewhereGroupBuild& build = builds_[number];
+    const bool longTexts =
+        build.connectionId->size() > kElsewhereWholeWordUnits || build.paneId->size() > kElsewhereWholeWordUnits;
     const std::size_t mask = slots_.size() - 1;
-    const std::uint64_t hash = builds_[index].key.hash;
-    std::size_t i = hash >> shift_;
-    while (slots_[i] != 0) i = (i + 1) & mask;
-    slots_[i] = hash << 32 | std::uint64_t(index + 1);
+    std::size_t i = build.words.hash() >> shift_;
+    while (slots_[i] != kFree) i = (i + 1) & mask;
+    const auto offset = std::uint32_t(number * sizeof(ElsewhereGroupBuild));
+    slots_[i] = longTexts ? offset | kLongTexts : offset;
   }
   void rehash(std::size_t size) {
-    slots_.assign(size, 0);
+    slots_.assign(size, kFree);
     shift_ = 64 - std::countr_zero(size);
-    for (std::size_t j = 0; j < builds_.size(); ++j) place(j);
+    for (std::size_t j = 0; j < builds_.size(); ++j) place(std::uint32_t(j));
   }
 
-  std::vector<ElsewhereGroupBuild>& builds_;
-  std::vector<std::uint64_t> slots_;  // hash's low half, group index + 1; 0 when free
+  std::vector<ElsewhereGroupBuild> builds_;
+  std::vector<std::uint32_t> slots_;
   int shift_ = 64 - std::countr_zero(kInitialSlots);
 };
 
@@ -188,6 +229,16 @@ void elsewhereLocateInTree(const MeshState& mesh, ElsewherePendingGroup& group) 
   }
 }
 
+// The next-to-last of the key's ":"-separated parts when it has three or more (the
+// parts of "host:session:%3"), found without splitting the key.
+std::optional<QString> elsewhereSessionOfPaneKey(const QString& paneKey) {
+  const qsizetype last = paneKey.lastIndexOf(u':');
+  if (last < 1) return std::nullopt;  // at 0 the search below would start from the end
+  const qsizetype before = paneKey.lastIndexOf(u':', last - 1);
+  if (before < 0) return std::nullopt;
+  return paneKey.mid(before + 1, last - before - 1);
+}
+
 }  // namespace
 
 std::vector<ElsewherePendingGroup> computeElsewherePendingGroups(const ElsewherePendingKey& key,
@@ -197,44 +248,56 @@ std::vector<ElsewherePendingGroup> computeElsewherePendingGroups(const Elsewhere
   std::optional<QString> activePane;
   if (key.activePaneId && !key.activePaneId->isEmpty()) activePane = key.activePaneId;
 
-  std::vector<ElsewhereGroupBuild> builds;
-  ElsewhereGroupIndex index(builds);
-  // Without a pane on screen the key stands for no pane: nothing is skipped by it.
-  const QString& activePaneId = activePane ? *activePane : key.connectionId;
-  const ElsewhereOperationKey activeKey(key.connectionId, activePaneId);
-  ElsewhereGroupBuild* last = nullptr;
-  const std::vector<UserOperation>& operations = journal.operations;
-  for (std::size_t i = 0; i < operations.size(); ++i) {
-    // The texts live apart from the records: ask for those of an operation a few
-    // ahead, so their reads overlap with this one's work.
-    if (i + kElsewherePrefetchAhead < operations.size()) elsewherePrefetchTexts(operations[i + kElsewherePrefetchAhead]);
-    const UserOperation& op = operations[i];
+  // Every operation and the pane on screen could each make a group; a journal holds
+  // a few hundred operations, far below what the index can place.
+  if (journal.operations.size() >= ElsewhereGroupIndex::kMaxGroups) {
+    reportInvariant(__FILE__, __LINE__, "journal too large to group its pending input");
+    return {};
+  }
+
+  // The pane on screen, when there is one, is the first group: it collects like the
+  // others and is left out of the result.
+  ElsewhereGroupIndex index;
+  if (activePane) index.find(key.connectionId, *activePane, nullptr);
+  const std::size_t firstGroup = activePane ? 1 : 0;
+  // The table as locals, so that the stores below into the groups cannot be taken
+  // to change it.
+  ElsewhereGroupIndex::View table = index.view();
+  for (const UserOperation& op : journal.operations) {
     if (!elsewhereCountsAsPending(op.status) || !op.paneId || op.paneId->isEmpty()) continue;
-    const ElsewhereOperationKey opKey(op.connectionId, *op.paneId);
-    if (activePane && opKey.same(op.connectionId, *op.paneId, activeKey, key.connectionId, activePaneId)) continue;
-    // Runs of one pane are common: try the group of the previous operation first.
-    // `last` is taken after this turn's lookup, so no later push has moved it yet.
-    ElsewhereGroupBuild* build = last && last->holds(opKey, op) ? last : &index.groupOf(op, opKey);
+    const QString& paneId = *op.paneId;
+    ElsewhereGroupBuild* build = table.at(ElsewherePaneWords(op.connectionId, paneId));
+    if (!build) [[unlikely]] {
+      build = &index.find(op.connectionId, paneId, &op);
+      table = index.view();
+    }
     ++build->count;
     if (op.updatedAt > build->latestAt) {
       build->latest = &op;
       build->latestAt = op.updatedAt;
     }
-    if (!build->firstKeyed && op.paneKey && !op.paneKey->isEmpty()) build->firstKeyed = &op;
-    last = build;
+    if (op.paneKey && !build->firstKeyed && !op.paneKey->isEmpty()) build->firstKeyed = &op;
   }
-  if (builds.empty()) return {};
+  const std::vector<ElsewhereGroupBuild>& builds = index.builds();
+  if (builds.size() == firstGroup) return {};
+
+  // Newest latest update first, groups of one update in the order they came. The
+  // journal is kept newest first, so this is mostly the order already; the groups
+  // are built in it rather than moved.
+  std::vector<std::uint32_t> order;
+  order.reserve(builds.size() - firstGroup);
+  for (std::size_t b = firstGroup; b < builds.size(); ++b) order.push_back(std::uint32_t(b));
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::uint32_t a, std::uint32_t b) { return builds[a].latestAt > builds[b].latestAt; });
 
   std::vector<ElsewherePendingGroup> groups;
-  groups.reserve(builds.size());
-  for (const ElsewhereGroupBuild& build : builds) {
-    ElsewherePendingGroup group;
+  groups.reserve(order.size());
+  for (const std::uint32_t b : order) {
+    const ElsewhereGroupBuild& build = builds[b];
+    ElsewherePendingGroup& group = groups.emplace_back();
     group.pane = PaneRef{*build.connectionId, *build.paneId};
     elsewhereLocateInTree(mesh, group);
-    if (!group.sessionName && build.firstKeyed) {
-      const QStringList parts = build.firstKeyed->paneKey->split(u':');
-      if (parts.size() >= 3) group.sessionName = parts[parts.size() - 2];
-    }
+    if (!group.sessionName && build.firstKeyed) group.sessionName = elsewhereSessionOfPaneKey(*build.firstKeyed->paneKey);
     const UserOperation* latest = build.latest;
     group.connectionName = group.pane.connection;
     for (const Connection& connection : connections) {
@@ -247,10 +310,7 @@ std::vector<ElsewherePendingGroup> computeElsewherePendingGroups(const Elsewhere
     group.operationCount = build.count;
     group.kind = latest->kind;
     group.updatedAt = latest->updatedAt;
-    groups.push_back(std::move(group));
   }
-  std::stable_sort(groups.begin(), groups.end(),
-                   [](const ElsewherePendingGroup& a, const ElsewherePendingGroup& b) { return a.updatedAt > b.updatedAt; });
   return groups;
 }
 

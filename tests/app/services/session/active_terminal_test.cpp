@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <map>
+#include <ostream>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -17,6 +19,16 @@
 #include "runtime/storage/preference_store.h"
 
 namespace wendrake {
+
+// Readable failures: a group as its pane, place, count and latest update.
+void PrintTo(const ElsewherePendingGroup& g, std::ostream* os) {
+  *os << g.pane.connection.toStdString() << " " << g.pane.pane.toStdString() << " ("
+      << g.connectionName.toStdString() << (g.sameConnection ? ", same" : "") << ") session "
+      << g.sessionName.value_or(QStringLiteral("-")).toStdString() << " w" << g.windowIndex.value_or(-1) << ".p"
+      << g.paneIndex.value_or(-1) << " x" << g.operationCount << " kind " << int(g.kind) << " at "
+      << g.updatedAt.sinceEpoch;
+}
+
 namespace {
 
 UserOperation pendingOp(const QString& conn, const std::optional<QString>& pane, UserOperationStatus status,
@@ -275,6 +287,203 @@ TEST(ElsewherePendingTest, GroupsAreThoseOfTheTextsForLookalikeIds) {
   journal.operations[5].paneId = QStringLiteral("%1");
   journal.operations[9].paneId.reset();
   expectPlainGroups("after changes");
+}
+
+// The whole result as plainly as it can be written: groups found by comparing the
+// two texts, in the order their first operation came, then stably newest first.
+std::vector<ElsewherePendingGroup> plainElsewherePendingGroupsInOrder(const ElsewherePendingKey& key,
+                                                                      const OperationJournalState& journal,
+                                                                      const MeshState& mesh,
+                                                                      const QList<Connection>& connections) {
+  struct Found {
+    PaneRef pane;
+    int count = 0;
+    const UserOperation* latest = nullptr;
+    const UserOperation* firstKeyed = nullptr;
+  };
+  std::vector<Found> found;
+  const bool paneOnScreen = key.activePaneId && !key.activePaneId->isEmpty();
+  for (const UserOperation& op : journal.operations) {
+    const bool pending = op.status == UserOperationStatus::accepted || op.status == UserOperationStatus::queued ||
+                         op.status == UserOperationStatus::sending ||
+                         op.status == UserOperationStatus::sentUnconfirmed;
+    if (!pending || !op.paneId || op.paneId->isEmpty()) continue;
+    if (paneOnScreen && op.connectionId == key.connectionId && *op.paneId == *key.activePaneId) continue;
+    auto it = std::find_if(found.begin(), found.end(), [&](const Found& f) {
+      return f.pane.connection == op.connectionId && f.pane.pane == *op.paneId;
+    });
+    if (it == found.end()) it = found.insert(found.end(), Found{PaneRef{op.connectionId, *op.paneId}});
+    ++it->count;
+    if (!it->latest || op.updatedAt > it->latest->updatedAt) it->latest = &op;
+    if (!it->firstKeyed && op.paneKey && !op.paneKey->isEmpty()) it->firstKeyed = &op;
+  }
+  std::vector<ElsewherePendingGroup> groups;
+  for (const Found& f : found) {
+    ElsewherePendingGroup g;
+    g.pane = f.pane;
+    bool placed = false;
+    if (const MachineState* machine = mesh.machine(f.pane.connection); machine && machine->sessionTree) {
+      for (const TmuxSession& session : *machine->sessionTree) {
+        for (const TmuxWindow& window : session.windows) {
+          for (const TmuxPane& pane : window.panes) {
+            if (placed || pane.id != f.pane.pane) continue;
+            g.sessionName = session.name;
+            g.windowIndex = window.index;
+            g.paneIndex = pane.index;
+            placed = true;
+          }
+        }
+      }
+    }
+    if (!placed && f.firstKeyed) {
+      const QStringList parts = f.firstKeyed->paneKey->split(u':');
+      if (parts.size() >= 3) g.sessionName = parts[parts.size() - 2];
+    }
+    g.connectionName = f.pane.connection;
+    for (const Connection& c : connections) {
+      if (c.id == f.pane.connection) {
+        g.connectionName = c.name;
+        break;
+      }
+    }
+    g.sameConnection = f.pane.connection == key.connectionId;
+    g.operationCount = f.count;
+    g.kind = f.latest->kind;
+    g.updatedAt = f.latest->updatedAt;
+    groups.push_back(g);
+  }
+  std::stable_sort(groups.begin(), groups.end(), [](const ElsewherePendingGroup& a, const ElsewherePendingGroup& b) {
+    return a.updatedAt > b.updatedAt;
+  });
+  return groups;
+}
+
+// Journals where a quicker grouping could go wrong, each checked whole (groups, their
+// order and every field) against the plain pass: texts that share their first and
+// last units or differ only in size, panes of one session in different windows,
+// empty ids, enough panes that the table grows and slots collide, ties and an
+// unsorted journal, long ids as separate copies and as shared data.
+TEST(ElsewherePendingTest, QuickGroupingGivesThePlainResultInOrderAndPlace) {
+  const QString c1 = QStringLiteral("c1");
+  const QString longId = QStringLiteral("6f1c2a3e-1b2c-4d5e-8f90-0a1b2c3d4e5f");
+  const auto own = [](const QString& text) { return QString(text.constData(), text.size()); };
+  const UserOperationKind kinds[] = {UserOperationKind::terminalText, UserOperationKind::terminalSubmit,
+                                     UserOperationKind::terminalSpecialKey, UserOperationKind::fileUpload};
+  struct Case {
+    const char* name;
+    std::vector<UserOperation> operations;
+    ElsewherePendingKey key;
+    MeshState mesh;
+  };
+  std::vector<Case> cases;
+
+  {
+    Case c{"texts alike but for their size or one inner unit", {}, {c1, QStringLiteral("%1")}, {}};
+    const QString panes[] = {QStringLiteral("aa"), QStringLiteral("aaa"), QStringLiteral("aaaa"),
+                             QStringLiteral("%1"), QStringLiteral("%11"), QStringLiteral("%111"),
+                             QStringLiteral("%1111"), QStringLiteral("%1x11"), QStringLiteral("%11x1"),
+                             QStringLiteral("ab"), QStringView(u"ab\0\0", 4).toString(), QStringLiteral("p"), QStringLiteral("q"),
+                             QStringLiteral("%123456789"), QStringLiteral("%123406789")};
+    const QString connections[] = {c1, QStringLiteral("c11"), QStringLiteral("c1c1"), QStringLiteral("1c")};
+    qint64 t = 1000;
+    for (int round = 0; round < 2; ++round) {
+      for (const QString& conn : connections) {
+        for (const QString& pane : panes) {
+          const UserOperationKind kind = kinds[(t + round) % 4];
+          c.operations.push_back(pendingOp(own(conn), own(pane), UserOperationStatus::queued, t--, std::nullopt, kind));
+        }
+      }
+    }
+    cases.push_back(std::move(c));
+  }
+  {
+    Case c{"one session, panes in different windows", {}, {c1, QStringLiteral("%9")}, {}};
+    TmuxSession session;
+    session.name = QStringLiteral("main");
+    for (int w = 0; w < 3; ++w) {
+      TmuxWindow window;
+      window.index = w;
+      for (int p = 0; p < 2; ++p) {
+        TmuxPane pane;
+        pane.id = QStringLiteral("%%1").arg(w * 2 + p);
+        pane.index = p;
+        window.panes.push_back(pane);
+      }
+      session.windows.push_back(window);
+    }
+    MachineState machine;
+    machine.connectionId = c1;
+    machine.sessionTree = QList<TmuxSession>{session};
+    c.mesh.machines.insert(c1, machine);
+    for (int i = 0; i < 12; ++i) {
+      c.operations.push_back(pendingOp(c1, QStringLiteral("%%1").arg(i % 7), UserOperationStatus::sending, 500 - i,
+                                       QStringLiteral("host:other:%%1").arg(i % 7), kinds[i % 4]));
+    }
+    cases.push_back(std::move(c));
+  }
+  {
+    Case c{"pane keys of every shape", {}, {c1, std::nullopt}, {}};
+    const QString keys[] = {QStringLiteral("host:dev:%1"), QStringLiteral("a:b:c:d"), QStringLiteral("a::b"),
+                            QStringLiteral("::"),          QStringLiteral(":x"),      QStringLiteral("x:"),
+                            QStringLiteral("a:b"),         QStringLiteral("only"),    QString(),
+                            QStringLiteral(":a:"),         QStringLiteral("h:s\u00e9:%1")};
+    int n = 0;
+    for (const QString& paneKey : keys) {
+      // A keyless operation first: the group's first operation with a key names it.
+      c.operations.push_back(pendingOp(c1, QStringLiteral("%%1").arg(n), UserOperationStatus::queued, 100 - n));
+      c.operations.push_back(pendingOp(c1, QStringLiteral("%%1").arg(n), UserOperationStatus::queued, 90 - n, paneKey));
+      c.operations.push_back(pendingOp(c1, QStringLiteral("%%1").arg(n), UserOperationStatus::queued, 80 - n,
+                                       QStringLiteral("h:later:%1")));
+      ++n;
+    }
+    cases.push_back(std::move(c));
+  }
+  {
+    Case c{"empty ids", {}, {QString(), QStringLiteral("%1")}, {}};
+    for (const QString& conn : {QString(), QStringLiteral(""), c1}) {
+      for (const std::optional<QString>& pane :
+           {std::optional<QString>(), std::optional<QString>(QString()), std::optional<QString>(QStringLiteral("%1")),
+            std::optional<QString>(QStringLiteral("%2"))}) {
+        c.operations.push_back(pendingOp(conn, pane, UserOperationStatus::accepted, 10));
+      }
+    }
+    cases.push_back(std::move(c));
+  }
+  {
+    Case c{"many panes, some with long ids", {}, {longId, QStringLiteral("%3")}, {}};
+    const QString connections[] = {c1, QStringLiteral("ab1cd"), longId, QStringLiteral("6f1c2a3e-1b2c-4d5e-8f90-0a1b2c3d4e5e")};
+    qint64 t = 0;
+    for (int pane = 0; pane < 400; ++pane) {
+      for (const QString& conn : connections) {
+        const QString paneId = pane % 5 == 0 ? QStringLiteral("%pane-%1-abcdefgh").arg(pane) : QStringLiteral("%%1").arg(pane);
+        const QString connectionId = pane % 2 ? own(conn) : conn;  // separate copies and shared data
+        c.operations.push_back(pendingOp(connectionId, paneId, UserOperationStatus::sentUnconfirmed, ++t, std::nullopt,
+                                         kinds[pane % 4]));
+      }
+    }
+    std::reverse(c.operations.begin(), c.operations.end());
+    cases.push_back(std::move(c));
+  }
+  {
+    Case c{"ties and an unsorted journal", {}, {c1, std::nullopt}, {}};
+    const qint64 times[] = {5, 7, 7, 3, 9, 9, 1, 7};
+    for (int i = 0; i < 32; ++i) {
+      c.operations.push_back(pendingOp(QStringLiteral("c%1").arg(i % 3), QStringLiteral("%%1").arg(i % 5),
+                                       UserOperationStatus::queued, times[i % 8], std::nullopt, kinds[i % 4]));
+    }
+    cases.push_back(std::move(c));
+  }
+
+  const QList<Connection> saved = {savedConnection(c1, QStringLiteral("Laptop")),
+                                   savedConnection(longId, QStringLiteral("Studio"))};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OperationJournalState journal;
+    journal.operations = c.operations;
+    const auto expected = plainElsewherePendingGroupsInOrder(c.key, journal, c.mesh, saved);
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(computeElsewherePendingGroups(c.key, journal, c.mesh, saved), expected);
+  }
 }
 
 TEST(ElsewherePendingTest, ProviderFollowsTheJournal) {
