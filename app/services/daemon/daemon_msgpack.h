@@ -23,6 +23,9 @@ QByteArray packMessagePack(const Json& value);
 // A text value as a QString, equal to QString::fromUtf8 of the same bytes; long
 // runs of ASCII (most of a screen) are widened many bytes at a time.
 QString textFromUtf8(const char* data, std::size_t size);
+// Widens the leading ASCII bytes of data[0, size) into `out`, many at a time;
+// returns how many there were.
+std::size_t widenAscii(const char* data, std::size_t size, char16_t* out);
 
 inline constexpr std::size_t kMaxNesting = 64;
 
@@ -71,12 +74,78 @@ class MsgpackCursor {
   void skip(std::size_t count = 1);
 
   const char* position() const { return at_; }
+  std::size_t level() const { return level_; }
 
  private:
+  // The small texts, integers and constants that make up most of a frame are read
+  // here, inline; anything else (and anything cut short) goes the general way.
+  bool nextSmall(MsgpackValue& value);
+  MsgpackValue nextInGeneral();
+  bool nextTextInGeneral(std::string_view& text);
+
   const char* at_;
   const char* end_;
   std::size_t level_;
 };
+
+inline bool MsgpackCursor::nextSmall(MsgpackValue& value) {
+  using Kind = MsgpackValue::Kind;
+  if (at_ >= end_) return false;
+  const auto byte = static_cast<unsigned char>(*at_);
+  const auto left = static_cast<std::size_t>(end_ - at_) - 1;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(at_);
+  if (byte <= 0x7f) {
+    value = MsgpackValue{.kind = Kind::positive, .u64 = byte};
+    at_ += 1;
+  } else if (byte >= 0xa0 && byte <= 0xbf) {
+    const std::size_t size = byte & 0x1f;
+    if (left < size) return false;
+    value = MsgpackValue{.kind = Kind::str, .size = static_cast<std::uint32_t>(size), .data = at_ + 1};
+    at_ += 1 + size;
+  } else if (byte == 0xd9) {
+    if (left < 1 || left - 1 < bytes[1]) return false;
+    value = MsgpackValue{.kind = Kind::str, .size = bytes[1], .data = at_ + 2};
+    at_ += 2 + bytes[1];
+  } else if (byte == 0xcc) {
+    if (left < 1) return false;
+    value = MsgpackValue{.kind = Kind::positive, .u64 = bytes[1]};
+    at_ += 2;
+  } else if (byte == 0xcd) {
+    if (left < 2) return false;
+    value = MsgpackValue{.kind = Kind::positive, .u64 = std::uint64_t(bytes[1]) << 8 | bytes[2]};
+    at_ += 3;
+  } else if (byte == 0xc2 || byte == 0xc3) {
+    value = MsgpackValue{.kind = Kind::boolean, .boolean = byte == 0xc3};
+    at_ += 1;
+  } else if (byte == 0xc0) {
+    value = MsgpackValue{.kind = Kind::nil};
+    at_ += 1;
+  } else {
+    return false;
+  }
+  value.level = static_cast<std::uint8_t>(level_);
+  value.end = end_;
+  return true;
+}
+
+inline MsgpackValue MsgpackCursor::next() {
+  MsgpackValue value;
+  if (nextSmall(value)) return value;
+  return nextInGeneral();
+}
+
+inline bool MsgpackCursor::nextText(std::string_view& text) {
+  if (at_ < end_) {
+    const auto byte = static_cast<unsigned char>(*at_);
+    const std::size_t size = byte & 0x1f;
+    if (byte >= 0xa0 && byte <= 0xbf && static_cast<std::size_t>(end_ - at_) > size) {
+      text = std::string_view(at_ + 1, size);
+      at_ += 1 + size;
+      return true;
+    }
+  }
+  return nextTextInGeneral(text);
+}
 
 // What a decoder builds from one payload (JSON values, records, list items), in
 // units of about 16 bytes of memory. A payload that would build more than about
