@@ -238,7 +238,11 @@ class Fields {
         slots_[id] = static_cast<std::uint8_t>(count_);
         order_[count_++] = static_cast<std::uint8_t>(id);
       }
-      values_[id].value = rows && id == Key("rows").id ? nextRows(cursor, *rows) : cursor.next();
+      if (rows && id == Key("rows").id) {
+        values_[id].value = nextRows(cursor, *rows);
+      } else {
+        cursor.nextInto(values_[id].value);
+      }
     }
     end_ = cursor.position();
   }
@@ -421,6 +425,7 @@ class Fields {
       return cursor.next();
     }
     MsgpackCursor items = MsgpackCursor::itemsOf(list);
+    SeenRows::Row spare;
     for (std::uint32_t i = 0; i < list.size; ++i) {
       const char* at = items.position();
       const auto byte = at < list.end ? static_cast<unsigned char>(*at) : 0;
@@ -430,23 +435,24 @@ class Fields {
       }
       const MsgpackValue item = items.head();
       MsgpackCursor entries = MsgpackCursor::itemsOf(item);
-      MsgpackValue y;
-      MsgpackValue text;
+      // Read in place; a row beyond those kept is read into one that is not.
+      SeenRows::Row& row = rows.count < SeenRows::kMaxRows ? rows.rooms[rows.count].row : spare;
+      row.y.kind = Kind::nil;
+      row.text.kind = Kind::nil;
       for (std::uint32_t e = 0; e < item.size; ++e) {
         std::string_view name;
         if (!entries.nextText(name)) {
           entries.skip(2);
         } else if (name == "y") {
-          y = entries.next();
+          entries.nextInto(row.y);
         } else if (name == "text") {
-          text = entries.next();
+          entries.nextInto(row.text);
         } else {
           entries.skip();
         }
       }
       items = MsgpackCursor(entries.position(), list.end, level + 1);
       if (rows.count < SeenRows::kMaxRows) {
-        new (&rows.rooms[rows.count].row) SeenRows::Row{y, text};
         ++rows.count;
       } else {
         rows.complete = false;

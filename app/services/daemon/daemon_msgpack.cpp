@@ -488,10 +488,6 @@ QByteArray packMessagePack(const Json& value) {
   return QByteArray(buffer.data(), static_cast<qsizetype>(buffer.size()));
 }
 
-MsgpackCursor MsgpackCursor::itemsOf(const MsgpackValue& container) {
-  return MsgpackCursor(container.data, container.end, std::size_t(container.level) + 1);
-}
-
 MsgpackValue MsgpackCursor::head() {
   std::uint64_t nested = 0;
   MsgpackValue value = readHead(at_, end_, nested);

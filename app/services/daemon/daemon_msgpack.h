@@ -64,6 +64,8 @@ class MsgpackCursor {
 
   // The next value; the cursor then stands after the whole of it.
   MsgpackValue next();
+  // The same, written into `value`.
+  void nextInto(MsgpackValue& value);
   // Only the header of the next value; for a container the cursor then stands at
   // its first item, which must be read through itemsOf.
   MsgpackValue head();
@@ -94,44 +96,65 @@ inline bool MsgpackCursor::nextSmall(MsgpackValue& value) {
   const auto byte = static_cast<unsigned char>(*at_);
   const auto left = static_cast<std::size_t>(end_ - at_) - 1;
   const auto* bytes = reinterpret_cast<const unsigned char*>(at_);
+  // Every member is written in place: a value built elsewhere and copied in would
+  // be read back wider than it was written, which stalls the processor.
+  const auto put = [&](Kind kind, std::uint64_t u64, std::uint32_t size = 0, const char* data = nullptr) {
+    value.kind = kind;
+    value.boolean = false;
+    value.extType = 0;
+    value.level = static_cast<std::uint8_t>(level_);
+    value.size = size;
+    value.u64 = u64;
+    value.i64 = 0;
+    value.f64 = 0;
+    value.data = data;
+    value.end = end_;
+  };
   if (byte <= 0x7f) {
-    value = MsgpackValue{.kind = Kind::positive, .u64 = byte};
+    put(Kind::positive, byte);
     at_ += 1;
   } else if (byte >= 0xa0 && byte <= 0xbf) {
     const std::size_t size = byte & 0x1f;
     if (left < size) return false;
-    value = MsgpackValue{.kind = Kind::str, .size = static_cast<std::uint32_t>(size), .data = at_ + 1};
+    put(Kind::str, 0, static_cast<std::uint32_t>(size), at_ + 1);
     at_ += 1 + size;
   } else if (byte == 0xd9) {
     if (left < 1 || left - 1 < bytes[1]) return false;
-    value = MsgpackValue{.kind = Kind::str, .size = bytes[1], .data = at_ + 2};
+    put(Kind::str, 0, bytes[1], at_ + 2);
     at_ += 2 + bytes[1];
   } else if (byte == 0xcc) {
     if (left < 1) return false;
-    value = MsgpackValue{.kind = Kind::positive, .u64 = bytes[1]};
+    put(Kind::positive, bytes[1]);
     at_ += 2;
   } else if (byte == 0xcd) {
     if (left < 2) return false;
-    value = MsgpackValue{.kind = Kind::positive, .u64 = std::uint64_t(bytes[1]) << 8 | bytes[2]};
+    put(Kind::positive, std::uint64_t(bytes[1]) << 8 | bytes[2]);
     at_ += 3;
   } else if (byte == 0xc2 || byte == 0xc3) {
-    value = MsgpackValue{.kind = Kind::boolean, .boolean = byte == 0xc3};
+    put(Kind::boolean, 0);
+    value.boolean = byte == 0xc3;
     at_ += 1;
   } else if (byte == 0xc0) {
-    value = MsgpackValue{.kind = Kind::nil};
+    put(Kind::nil, 0);
     at_ += 1;
   } else {
     return false;
   }
-  value.level = static_cast<std::uint8_t>(level_);
-  value.end = end_;
   return true;
+}
+
+inline void MsgpackCursor::nextInto(MsgpackValue& value) {
+  if (!nextSmall(value)) value = nextInGeneral();
 }
 
 inline MsgpackValue MsgpackCursor::next() {
   MsgpackValue value;
-  if (nextSmall(value)) return value;
-  return nextInGeneral();
+  nextInto(value);
+  return value;
+}
+
+inline MsgpackCursor MsgpackCursor::itemsOf(const MsgpackValue& container) {
+  return MsgpackCursor(container.data, container.end, std::size_t(container.level) + 1);
 }
 
 inline bool MsgpackCursor::nextText(std::string_view& text) {
