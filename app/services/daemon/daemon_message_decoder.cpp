@@ -126,15 +126,24 @@ constexpr std::array<std::uint8_t, kKeySlots> keySlots() {
 
 constexpr std::array<std::uint8_t, kKeySlots> kKeySlotTable = keySlots();
 
+// Keys and type names are short: a loop beats a call to memcmp (which std::equal
+// would make of the comparison).
+bool sameShortText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 // The catalogue index of a key as sent, -1 when the catalogue lacks it.
 int catalogueIndexOf(std::string_view name) {
   if (name.empty()) return -1;
   for (std::size_t slot = keySlotOf(name);; slot = (slot + 1) % kKeySlots) {
     const std::uint8_t entry = kKeySlotTable[slot];
     if (entry == 0) return -1;
-    // Keys are short: a loop beats a call to memcmp.
     const std::string_view known = kCatalogue[entry - 1];
-    if (known.size() == name.size() && std::equal(known.begin(), known.end(), name.begin())) return entry - 1;
+    if (sameShortText(known, name)) return entry - 1;
   }
 }
 
@@ -298,7 +307,10 @@ class Fields {
     if (!o) return std::nullopt;
     return truncatedField(*o, key.name);
   }
-  qint64 num(Key key, qint64 fallback = 0) const { return optNum(key).value_or(fallback); }
+  qint64 num(Key key, qint64 fallback = 0) const {
+    const MsgpackValue* o = get(key);
+    return o ? truncatedField(*o, key.name) : fallback;
+  }
 
   qint64 strictInt(Key key, qint64 fallback) const {
     const MsgpackValue* o = get(key);
@@ -830,7 +842,7 @@ class KnownTypes {
     for (std::size_t slot = slotOf(name);; slot = (slot + 1) % kSlots) {
       if (slots_[slot] == kEmpty) return nullptr;
       const Type& type = types_[slots_[slot]];
-      if (type.name.size() == name.size() && std::equal(name.begin(), name.end(), type.name.begin())) return &type;
+      if (sameShortText(type.name, name)) return &type;
     }
   }
 
