@@ -11,6 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "app/services/daemon/daemon_msgpack.h"
 
 namespace wendrake::daemon {
@@ -136,14 +140,47 @@ bool sameShortText(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The catalogue index of a key as sent, -1 when the catalogue lacks it.
-int catalogueIndexOf(std::string_view name) {
+// The catalogue's keys, each zero-padded to kPaddedKeyBytes, so a key as sent is
+// compared with one in a few wide steps.
+constexpr std::size_t kPaddedKeyBytes = 32;
+using PaddedKey = std::array<char, kPaddedKeyBytes>;
+
+constexpr std::array<PaddedKey, kCatalogueSize> paddedCatalogue() {
+  std::array<PaddedKey, kCatalogueSize> keys{};
+  for (std::size_t i = 0; i < kCatalogueSize; ++i) {
+    if (kCatalogue[i].size() >= kPaddedKeyBytes) throw std::logic_error("a catalogue key is too long");
+    for (std::size_t k = 0; k < kCatalogue[i].size(); ++k) keys[i][k] = kCatalogue[i][k];
+  }
+  return keys;
+}
+
+alignas(16) constexpr std::array<PaddedKey, kCatalogueSize> kPaddedCatalogue = paddedCatalogue();
+
+// Whether `name`, which may be read up to `readable`, is catalogue key `id`.
+bool isCatalogueKey(std::string_view name, std::size_t id, const char* readable) {
+  if (kCatalogue[id].size() != name.size()) return false;
+#if defined(__SSE2__)
+  // The bytes after the name belong to the payload; those beyond its size are masked
+  // out of the comparison.
+  if (name.size() <= 16 && static_cast<std::size_t>(readable - name.data()) >= 16) {
+    const __m128i sent = _mm_loadu_si128(reinterpret_cast<const __m128i*>(name.data()));
+    const __m128i known = _mm_load_si128(reinterpret_cast<const __m128i*>(kPaddedCatalogue[id].data()));
+    const unsigned differing = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(sent, known))) & 0xFFFFu;
+    return (differing & ((1u << name.size()) - 1)) == 0;
+  }
+#endif
+  (void)readable;
+  return sameShortText(kCatalogue[id], name);
+}
+
+// The catalogue index of a key as sent, which may be read up to `readable`; -1 when
+// the catalogue lacks it.
+int catalogueIndexOf(std::string_view name, const char* readable) {
   if (name.empty()) return -1;
   for (std::size_t slot = keySlotOf(name);; slot = (slot + 1) % kKeySlots) {
     const std::uint8_t entry = kKeySlotTable[slot];
     if (entry == 0) return -1;
-    const std::string_view known = kCatalogue[entry - 1];
-    if (sameShortText(known, name)) return entry - 1;
+    if (isCatalogueKey(name, entry - 1, readable)) return entry - 1;
   }
 }
 
@@ -238,7 +275,7 @@ class Fields {
         cursor.skip(2);
         continue;
       }
-      const int id = catalogueIndexOf(name);
+      const int id = catalogueIndexOf(name, map.end);
       if (id < 0) {
         cursor.skip();
         continue;
@@ -455,9 +492,9 @@ class Fields {
         std::string_view name;
         if (!entries.nextText(name)) {
           entries.skip(2);
-        } else if (name == "y") {
+        } else if (name.size() == 1 && name[0] == 'y') {
           entries.nextInto(row.y);
-        } else if (name == "text") {
+        } else if (name.size() == 4 && name[0] == 't' && name[1] == 'e' && name[2] == 'x' && name[3] == 't') {
           entries.nextInto(row.text);
         } else {
           entries.skip();
