@@ -586,14 +586,17 @@ InboundMessage terminalPatch(const Fields& f) {
   const SeenRows* seen = f.seenRows();
   const MsgpackValue* rows = f.get("rows");
   const bool rowsSeen = seen && seen->complete && rows && rows->kind == Kind::array;
-  std::size_t room = terminalStateRoom(f) + f.roomFor({"patch_kind", "suffix", "base_hash"});
+  // The rows' texts have a block of their own, so a pane id or hash kept long after
+  // the frame keeps only the few bytes of its neighbours.
+  std::size_t rowRoom = 0;
   if (rowsSeen) {
     for (std::size_t i = 0; i < seen->count; ++i) {
       const MsgpackValue& text = (*seen)[i].text;
-      if (text.kind == Kind::str) room += MessageTexts::roomFor(text);
+      if (text.kind == Kind::str) rowRoom += MessageTexts::roomFor(text);
     }
   }
-  MessageTexts texts(room);
+  MessageTexts texts(terminalStateRoom(f) + f.roomFor({"patch_kind", "suffix", "base_hash"}));
+  MessageTexts rowTexts(rowRoom);
   TerminalPatch p{.state = terminalState(f, texts)};
   p.patchKind = wordOf(f, "patch_kind", texts, rowsWord, {&rowsWord, &appendWord});
   if (rowsSeen) {
@@ -607,7 +610,7 @@ InboundMessage terminalPatch(const Fields& f) {
         continue;
       }
       if (row.text.kind != Kind::str) wrongType("text", "a string");
-      p.rows.push_back({y, texts.add(row.text)});
+      p.rows.push_back({y, rowTexts.add(row.text)});
     }
   } else {
     f.forEachMapFields("rows", kRowCost, [&](const Fields& row, std::uint32_t count) {
