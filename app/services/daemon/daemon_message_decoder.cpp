@@ -214,8 +214,9 @@ class MessageTexts {
     std::size_t units = widenAscii(text.data, text.size, next_);
     if (units < text.size) {
       // Not all ASCII: read as textFromUtf8 reads it. UTF-8 never gives more units
-      // than bytes, so it fits.
-      const QString decoded = textFromUtf8(text.data, text.size);
+      // than bytes, so it fits; a text that did not would keep its own storage.
+      QString decoded = textFromUtf8(text.data, text.size);
+      if (static_cast<std::size_t>(decoded.size()) > text.size) return decoded;
       units = static_cast<std::size_t>(decoded.size());
       std::memcpy(next_, decoded.utf16(), units * sizeof(char16_t));
     }
