@@ -411,26 +411,30 @@ Json toJson(const MsgpackValue& value, DecodeBudget& budget) {
 
 namespace {
 
-// Texts shorter than this gain nothing from the wide path.
-constexpr std::size_t kWideTextMinBytes = 64;
-
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define WENDRAKE_WIDE_TEXT 1
 
-// Widens the ASCII bytes at the start of data[0, size) into `out`, 32 at a time;
+// Texts shorter than this gain nothing from the widest path.
+constexpr std::size_t kWidestTextMinBytes = 64;
+
+// Widens the ASCII bytes at the start of data[0, size) into `out`, 64 at a time;
 // returns how many it took (it stops at a block that holds any other byte).
 __attribute__((target("avx2"))) std::size_t widenAsciiAvx2(const char* data, std::size_t size, char16_t* out) {
   std::size_t i = 0;
-  for (; i + 32 <= size; i += 32) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
-    if (_mm256_movemask_epi8(v) != 0) break;
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(v)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 16), _mm256_cvtepu8_epi16(_mm256_extracti128_si256(v, 1)));
+  for (; i + 64 <= size; i += 64) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + 32));
+    if (_mm256_movemask_epi8(_mm256_or_si256(a, b)) != 0) break;
+    auto* to = reinterpret_cast<__m256i*>(out + i);
+    _mm256_storeu_si256(to, _mm256_cvtepu8_epi16(_mm256_castsi256_si128(a)));
+    _mm256_storeu_si256(to + 1, _mm256_cvtepu8_epi16(_mm256_extracti128_si256(a, 1)));
+    _mm256_storeu_si256(to + 2, _mm256_cvtepu8_epi16(_mm256_castsi256_si128(b)));
+    _mm256_storeu_si256(to + 3, _mm256_cvtepu8_epi16(_mm256_extracti128_si256(b, 1)));
   }
   return i;
 }
 
-bool wideTextAvailable() {
+bool widestTextAvailable() {
   static const bool available = __builtin_cpu_supports("avx2");
   return available;
 }
@@ -438,38 +442,50 @@ bool wideTextAvailable() {
 
 }  // namespace
 
-QString textFromUtf8(const char* data, std::size_t size) {
+std::size_t widenAscii(const char* data, std::size_t size, char16_t* out) {
+  std::size_t i = 0;
 #if defined(WENDRAKE_WIDE_TEXT)
-  if (size >= kWideTextMinBytes && wideTextAvailable()) {
-    QString out(static_cast<qsizetype>(size), Qt::Uninitialized);
-    auto* units = reinterpret_cast<char16_t*>(out.data());
-    const std::size_t ascii = widenAsciiAvx2(data, size, units);
-    if (ascii == size) return out;
-    if (ascii > 0) {
-      // The rest goes through Qt from the last ASCII byte on: a text Qt starts on
-      // would lose a leading byte order mark, which in the middle is a character.
-      const std::size_t from = ascii - 1;
-      const QString rest = QString::fromUtf8(data + from, static_cast<qsizetype>(size - from));
-      // UTF-8 never gives more units than bytes, so the rest fits where it lands.
-      std::memcpy(units + from, rest.utf16(), static_cast<std::size_t>(rest.size()) * sizeof(char16_t));
-      out.truncate(static_cast<qsizetype>(from) + rest.size());
-      return out;
-    }
+  if (size >= kWidestTextMinBytes && widestTextAvailable()) i = widenAsciiAvx2(data, size, out);
+  // SSE2 is always there on these processors.
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= size; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    if (_mm_movemask_epi8(v) != 0) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(v, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(v, zero));
   }
 #endif
-  return QString::fromUtf8(data, static_cast<qsizetype>(size));
+  for (; i < size; ++i) {
+    const auto byte = static_cast<unsigned char>(data[i]);
+    if (byte >= 0x80) break;
+    out[i] = byte;
+  }
+  return i;
 }
 #undef WENDRAKE_WIDE_TEXT
+
+QString textFromUtf8(const char* data, std::size_t size) {
+  if (size == 0) return QString::fromUtf8(data, 0);
+  QString out(static_cast<qsizetype>(size), Qt::Uninitialized);
+  auto* units = reinterpret_cast<char16_t*>(out.data());
+  const std::size_t ascii = widenAscii(data, size, units);
+  if (ascii == size) return out;
+  if (ascii == 0) return QString::fromUtf8(data, static_cast<qsizetype>(size));
+  // The rest goes through Qt from the last ASCII byte on: a text Qt starts on would
+  // lose a leading byte order mark, which in the middle is a character.
+  const std::size_t from = ascii - 1;
+  const QString rest = QString::fromUtf8(data + from, static_cast<qsizetype>(size - from));
+  // UTF-8 never gives more units than bytes, so the rest fits where it lands.
+  std::memcpy(units + from, rest.utf16(), static_cast<std::size_t>(rest.size()) * sizeof(char16_t));
+  out.truncate(static_cast<qsizetype>(from) + rest.size());
+  return out;
+}
 
 QByteArray packMessagePack(const Json& value) {
   msgpack::sbuffer buffer;
   Packer packer(buffer);
   pack(packer, value);
   return QByteArray(buffer.data(), static_cast<qsizetype>(buffer.size()));
-}
-
-MsgpackCursor MsgpackCursor::itemsOf(const MsgpackValue& container) {
-  return MsgpackCursor(container.data, container.end, std::size_t(container.level) + 1);
 }
 
 MsgpackValue MsgpackCursor::head() {
@@ -482,7 +498,7 @@ MsgpackValue MsgpackCursor::head() {
   return value;
 }
 
-MsgpackValue MsgpackCursor::next() {
+MsgpackValue MsgpackCursor::nextInGeneral() {
   const char* start = at_;
   MsgpackValue value = head();
   if (value.kind == MsgpackValue::Kind::array || value.kind == MsgpackValue::Kind::map) {
@@ -492,7 +508,7 @@ MsgpackValue MsgpackCursor::next() {
   return value;
 }
 
-bool MsgpackCursor::nextText(std::string_view& text) {
+bool MsgpackCursor::nextTextInGeneral(std::string_view& text) {
   if (at_ >= end_) return false;
   const auto byte = static_cast<unsigned char>(*at_);
   if ((byte < 0xa0 || byte > 0xbf) && (byte < 0xd9 || byte > 0xdb)) return false;

@@ -3,6 +3,9 @@
 // optional keys out; inbound maps decode with the protocol's defaults and type rules.
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <limits>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -594,6 +597,324 @@ TEST(DaemonMessageCodecTest, TextsReadAsQtReadsTheirUtf8) {
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->message, QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))) << text;
   }
+}
+
+}  // namespace
+}  // namespace wendrake
+
+namespace wendrake {
+namespace {
+
+// Builds MessagePack byte by byte, for frames a JSON map cannot express: repeated
+// keys, integer keys, values of the wrong type in any place.
+class RawFrame {
+ public:
+  RawFrame& map(std::uint32_t entries) { return packed([&] { p_.pack_map(entries); }); }
+  RawFrame& list(std::uint32_t items) { return packed([&] { p_.pack_array(items); }); }
+  RawFrame& str(const std::string& text) {
+    return packed([&] {
+      p_.pack_str(static_cast<std::uint32_t>(text.size()));
+      p_.pack_str_body(text.data(), static_cast<std::uint32_t>(text.size()));
+    });
+  }
+  RawFrame& num(std::int64_t value) { return packed([&] { p_.pack_int64(value); }); }
+  RawFrame& unsignedNum(std::uint64_t value) { return packed([&] { p_.pack_uint64(value); }); }
+  RawFrame& real(double value) { return packed([&] { p_.pack_double(value); }); }
+  RawFrame& boolean(bool value) { return packed([&] { value ? p_.pack_true() : p_.pack_false(); }); }
+  RawFrame& nil() { return packed([&] { p_.pack_nil(); }); }
+  RawFrame& bytes(const QByteArray& raw) {
+    buffer_.write(raw.constData(), static_cast<std::size_t>(raw.size()));
+    return *this;
+  }
+  // A text key and its text value.
+  RawFrame& field(const std::string& key, const std::string& value) { return str(key).str(value); }
+  QByteArray payload() const { return QByteArray(buffer_.data(), static_cast<qsizetype>(buffer_.size())); }
+
+ private:
+  template <typename Pack>
+  RawFrame& packed(Pack&& pack) {
+    pack();
+    return *this;
+  }
+  msgpack::sbuffer buffer_;
+  msgpack::packer<msgpack::sbuffer> p_{buffer_};
+};
+
+std::string promptRowText(int y) {
+  std::string text = "\x1b[32muser@box\x1b[0m:~/src/project$ make -j8 target_" + std::to_string(y);
+  text.resize(200, ' ');
+  return text;
+}
+
+QString utf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+// A 5-row patch as the daemon sends one, with the given extra bytes of its own
+// fields (counted in `extraFields`) after the usual ones.
+QByteArray typicalPatch(std::uint32_t extraFields = 0, const QByteArray& extra = {}) {
+  RawFrame f;
+  f.map(13 + extraFields).field("type", "TerminalPatch").field("pane_id", "%3").str("seq").num(11);
+  f.field("stream_epoch", "e1").str("pane_width").num(200).str("pane_height").num(60);
+  f.str("cursor_x").num(3).str("cursor_y").num(59).field("patch_kind", "rows").str("rows").list(5);
+  for (int y = 55; y < 60; ++y) f.map(2).str("y").num(y).field("text", promptRowText(y + 100));
+  f.str("base_seq").num(10).field("base_hash", "abcdef").field("content_hash", "fedcba");
+  return f.payload() + extra;
+}
+
+d::TerminalPatch typicalPatchRecord() {
+  d::TerminalPatch p{.state = {.paneId = "%3", .seq = 11, .streamEpoch = "e1", .paneWidth = 200, .paneHeight = 60,
+                               .cursorX = 3, .cursorY = 59, .contentHash = "fedcba"},
+                     .patchKind = "rows",
+                     .baseSeq = 10,
+                     .baseHash = "abcdef"};
+  for (int y = 55; y < 60; ++y) p.rows.push_back({y, utf8(promptRowText(y + 100))});
+  return p;
+}
+
+// A patch of the given rows list (already packed, `rows` items) and nothing else.
+QByteArray patchOfRows(std::uint32_t rows, const QByteArray& items) {
+  RawFrame f;
+  f.map(2).field("type", "TerminalPatch").str("rows").list(rows).bytes(items);
+  return f.payload();
+}
+
+d::TerminalPatch patchWithRows(std::vector<d::RowDelta> rows) {
+  d::TerminalPatch p;
+  p.rows = std::move(rows);
+  return p;
+}
+
+// What the decoder gave for each frame of this table when its texts were made one
+// by one, each frame read twice: the results, wrong frames' messages included, must
+// stay as they were.
+TEST(DaemonMessageCodecTest, ScreenFramesDecodeAsTheyAlwaysHave) {
+  const std::string rowText = promptRowText(7);
+  const std::string longUtf8 = std::string(70, 'a') + "\xc3\xa9" + std::string(40, 'b');
+  std::string screen;
+  for (int y = 0; y < 60; ++y) screen += promptRowText(y) + (y + 1 < 60 ? "\n" : "");
+  const std::string nestedDeep = std::string(62, char(0x91)) + "\x80";
+
+  struct Case {
+    const char* name;
+    QByteArray payload;
+    std::optional<d::InboundMessage> expected;  // none: undecodable
+    QString error = {};
+  };
+  const auto rowsOf = [](const std::function<void(RawFrame&)>& build) {
+    RawFrame f;
+    build(f);
+    return f.payload();
+  };
+  const std::vector<Case> cases = {
+      {"a typical patch", typicalPatch(), typicalPatchRecord()},
+      {"a typical patch with unknown keys and nils around its fields",
+       typicalPatch(3, RawFrame().field("padding", "x").payload() + RawFrame().num(7).list(2).num(1).str("y").payload() +
+                           RawFrame().str("suffix").nil().payload()),
+       typicalPatchRecord()},
+      {"a typical checkpoint",
+       d::packMessage(Json{{"type", "TerminalCheckpoint"}, {"pane_id", "%3"}, {"content", screen}, {"seq", 10},
+                           {"stream_epoch", "e1"}, {"journal_end", 4000}, {"pane_width", 200}, {"pane_height", 60},
+                           {"cursor_x", 12}, {"cursor_y", 59}, {"cursor_visible", true}, {"content_hash", "abcdef"}}),
+       d::TerminalCheckpoint{{.paneId = "%3", .seq = 10, .streamEpoch = "e1", .journalEnd = 4000, .paneWidth = 200,
+                              .paneHeight = 60, .cursorX = 12, .cursorY = 59, .contentHash = "abcdef"},
+                             utf8(screen)}},
+      {"a checkpoint with the type last and every text field empty",
+       RawFrame().map(5).field("pane_id", "").field("stream_epoch", "").field("content", "").field("content_hash", "")
+           .field("type", "TerminalCheckpoint").payload(),
+       d::TerminalCheckpoint{{.streamEpoch = QString()}, ""}},
+      {"a checkpoint whose type comes twice: the last counts",
+       RawFrame().map(3).field("type", "Pong").field("content", "c").field("type", "TerminalCheckpoint").payload(),
+       d::TerminalCheckpoint{{}, "c"}},
+      {"texts that are not clean UTF-8",
+       RawFrame().map(5).field("type", "TerminalCheckpoint").field("pane_id", "\xff%3").field("stream_epoch", "\xef\xbb\xbf" "e")
+           .field("content_hash", std::string("a\0b", 3)).field("content", longUtf8 + "\xe4\xb8").payload(),
+       d::TerminalCheckpoint{{.paneId = utf8("\xff%3"), .streamEpoch = utf8("\xef\xbb\xbf" "e"),
+                              .contentHash = utf8(std::string("a\0b", 3))},
+                             utf8(longUtf8 + "\xe4\xb8")}},
+      {"known words and others",
+       RawFrame().map(3).field("type", "TerminalPatch").field("patch_kind", "append").field("scrollback_mode", "virtualized")
+           .payload(),
+       d::TerminalPatch{.state = {.scrollbackMode = "virtualized"}, .patchKind = "append"}},
+      {"a word in another case",
+       RawFrame().map(3).field("type", "TerminalPatch").field("patch_kind", "ROWS").field("scrollback_mode", "auto").payload(),
+       d::TerminalPatch{.patchKind = "ROWS"}},
+      {"rows: the last of repeated keys counts, nil is absent",
+       patchOfRows(1, rowsOf([](RawFrame& f) { f.map(4).str("y").num(1).str("y").num(2).field("text", "a").str("text").nil(); })),
+       patchWithRows({{2, QString()}})},
+      {"rows: items that are no maps are passed over",
+       patchOfRows(5, rowsOf([](RawFrame& f) {
+         f.num(7).str("x").list(2).num(1).num(2).map(2).str("y").num(3).field("text", "c").nil();
+       })),
+       patchWithRows({{3, "c"}})},
+      {"rows: keys a row does not read, of any kind, are stepped over",
+       patchOfRows(1, rowsOf([](RawFrame& f) {
+         f.map(6).str("foo").list(2).num(1).map(1).field("a", "b").field("seq", "x").str("y").num(4).num(5)
+             .str("int key").field("text", "d").str("rows").list(1).map(1).str("y").str("nested");
+       })),
+       patchWithRows({{4, "d"}})},
+      {"rows: numbers of every form as y",
+       patchOfRows(4, rowsOf([&](RawFrame& f) {
+         f.map(2).str("y").real(3.9).field("text", rowText).map(1).str("y").num(-2).map(1).str("y").unsignedNum(~0ull)
+             .map(1).str("y").real(-0.5);
+       })),
+       patchWithRows({{3, utf8(rowText)}, {-2, QString()}, {std::numeric_limits<qint64>::max(), QString()}, {0, QString()}})},
+      {"rows: texts that are not clean UTF-8, short and long",
+       patchOfRows(4, rowsOf([&](RawFrame& f) {
+         f.map(1).field("text", "\xff").map(1).field("text", "\xef\xbb\xbf" "abc").map(1).field("text", std::string("a\0b", 3))
+             .map(1).field("text", longUtf8);
+       })),
+       patchWithRows({{0, utf8("\xff")}, {0, utf8("\xef\xbb\xbf" "abc")}, {0, utf8(std::string("a\0b", 3))}, {0, utf8(longUtf8)}})},
+      {"rows: an empty text and a long one",
+       patchOfRows(2, rowsOf([&](RawFrame& f) { f.map(1).field("text", "").map(1).field("text", std::string(3000, 'r')); })),
+       patchWithRows({{0, ""}, {0, QString(3000, u'r')}})},
+      {"rows sent twice: the last list counts",
+       RawFrame().map(3).field("type", "TerminalPatch").str("rows").list(1).map(1).field("text", "first").str("rows").list(1)
+           .map(1).field("text", "second").payload(),
+       patchWithRows({{0, "second"}})},
+      {"rows sent twice, the last nil",
+       RawFrame().map(3).field("type", "TerminalPatch").str("rows").list(1).map(1).field("text", "first").str("rows").nil()
+           .payload(),
+       patchWithRows({})},
+      {"rows sent twice, the first nil",
+       RawFrame().map(3).field("type", "TerminalPatch").str("rows").nil().str("rows").list(1).map(1).field("text", "b")
+           .payload(),
+       patchWithRows({{0, "b"}})},
+      {"rows that are no list", RawFrame().map(2).field("type", "TerminalPatch").str("rows").map(1).field("y", "1").payload(),
+       patchWithRows({})},
+      {"rows in a frame of another type are only checked",
+       RawFrame().map(3).field("type", "Pong").str("seq").num(3).str("rows").list(2).map(1).field("y", "bad").num(1).payload(),
+       d::Pong{3}},
+      {"rows before the type", RawFrame().map(2).str("rows").list(1).map(1).field("text", "t").field("type", "TerminalPatch")
+           .payload(),
+       patchWithRows({{0, "t"}})},
+      {"an Output with a long text", d::packMessage(Json{{"type", "Output"}, {"pane_id", "%1"}, {"data", screen}}),
+       d::Output{.paneId = "%1", .data = utf8(screen), .dataBytes = static_cast<qint64>(screen.size())}},
+      {"an Error", d::packMessage(Json{{"type", "Error"}, {"message", "no such pane"}}), d::Error{"no such pane"}},
+      // Wrong frames.
+      {"rows: y as text", patchOfRows(1, rowsOf([](RawFrame& f) { f.map(1).field("y", "1"); })), std::nullopt,
+       "y: expected a number"},
+      {"rows: text as a number", patchOfRows(1, rowsOf([](RawFrame& f) { f.map(1).str("text").num(1); })), std::nullopt,
+       "text: expected a string"},
+      {"rows: both wrong, y is read first",
+       patchOfRows(1, rowsOf([](RawFrame& f) { f.map(2).str("text").num(1).field("y", "1"); })), std::nullopt,
+       "y: expected a number"},
+      {"rows: a good row, then a wrong one",
+       patchOfRows(2, rowsOf([](RawFrame& f) { f.map(1).field("text", "ok").map(1).str("text").boolean(true); })),
+       std::nullopt, "text: expected a string"},
+      {"rows: y as infinity", patchOfRows(1, rowsOf([](RawFrame& f) { f.map(1).str("y").real(1.0 / 0.0); })), std::nullopt,
+       "y: expected a finite number"},
+      {"pane id as a number", RawFrame().map(2).field("type", "TerminalPatch").str("pane_id").num(5).payload(), std::nullopt,
+       "pane_id: expected a string"},
+      {"epoch as a boolean", RawFrame().map(2).field("type", "TerminalCheckpoint").str("stream_epoch").boolean(true).payload(),
+       std::nullopt, "stream_epoch: expected a string"},
+      {"content as a list", RawFrame().map(2).field("type", "TerminalCheckpoint").str("content").list(0).payload(),
+       std::nullopt, "content: expected a string"},
+      {"patch kind as a number", RawFrame().map(2).field("type", "TerminalPatch").str("patch_kind").num(1).payload(),
+       std::nullopt, "patch_kind: expected a string"},
+      {"suffix as a real", RawFrame().map(2).field("type", "TerminalPatch").str("suffix").real(1.5).payload(), std::nullopt,
+       "suffix: expected a string"},
+      {"base hash as a map", RawFrame().map(2).field("type", "TerminalPatch").str("base_hash").map(0).payload(),
+       std::nullopt, "base_hash: expected a string"},
+      {"seq as text", RawFrame().map(2).field("type", "TerminalPatch").field("seq", "11").payload(), std::nullopt,
+       "seq: expected a number"},
+      {"the cursor's visibility as a number",
+       RawFrame().map(2).field("type", "TerminalCheckpoint").str("cursor_visible").num(1).payload(), std::nullopt,
+       "cursor_visible: expected a boolean"},
+      {"two wrong fields: the pane id is read before the hash",
+       RawFrame().map(3).field("type", "TerminalCheckpoint").str("content_hash").num(1).str("pane_id").num(2).payload(),
+       std::nullopt, "pane_id: expected a string"},
+      {"a wrong state field and a wrong row: the state is read first",
+       RawFrame().map(3).field("type", "TerminalPatch").str("rows").list(1).map(1).field("y", "x").str("content_hash").num(1)
+           .payload(),
+       std::nullopt, "content_hash: expected a string"},
+      {"a wrong row and a wrong base hash: rows are read first",
+       RawFrame().map(3).field("type", "TerminalPatch").str("base_hash").num(1).str("rows").list(1).map(1).field("y", "x")
+           .payload(),
+       std::nullopt, "y: expected a number"},
+      {"a wrong field and broken bytes later in the rows: the bytes count",
+       RawFrame().map(3).field("type", "TerminalPatch").str("pane_id").num(1).str("rows").list(1).map(1).str("text")
+           .bytes(QByteArray(1, char(0xC1))).payload(),
+       std::nullopt, "malformed MessagePack: reserved type byte"},
+      {"rows nested too deep under a key no row reads",
+       patchOfRows(1, rowsOf([&](RawFrame& f) { f.map(1).str("deep").bytes(QByteArray::fromStdString(nestedDeep)); })),
+       std::nullopt, "malformed MessagePack: nested too deep"},
+      {"a typical patch with a byte after it", typicalPatch() + QByteArray(1, '\0'), std::nullopt,
+       "trailing bytes after the payload"},
+      {"a type that is a list", RawFrame().map(1).str("type").list(0).payload(), std::nullopt, "type: expected a string"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int pass = 0; pass < 2; ++pass) {
+      auto decoded = d::decodeInbound(c.payload);
+      ASSERT_EQ(decoded.ok(), c.expected.has_value()) << (decoded.ok() ? "" : decoded.error().message.toStdString());
+      if (!decoded.ok()) {
+        EXPECT_EQ(decoded.error().message, c.error);
+        continue;
+      }
+      EXPECT_TRUE(decoded.value().message == *c.expected);
+      const auto* patch = std::get_if<d::TerminalPatch>(&decoded.value().message);
+      const auto* expectedPatch = std::get_if<d::TerminalPatch>(&*c.expected);
+      if (patch && expectedPatch && patch->rows.size() == expectedPatch->rows.size()) {
+        for (std::size_t i = 0; i < patch->rows.size(); ++i) {
+          EXPECT_EQ(patch->rows[i].text.isNull(), expectedPatch->rows[i].text.isNull()) << "row " << i;
+        }
+      }
+    }
+  }
+}
+
+// A frame cut anywhere is refused, with the message of where it was cut: per
+// message, how many cuts gave it and the sum of their sizes, as they always were.
+TEST(DaemonMessageCodecTest, AScreenFrameCutShortIsRefusedWhereverItIsCut) {
+  const QByteArray patch = typicalPatch();
+  std::map<std::string, std::pair<int, qsizetype>> messages;
+  for (qsizetype size = 0; size < patch.size(); ++size) {
+    // A byte array of its own: the decoder must not read past its end.
+    const QByteArray cut(patch.constData(), size);
+    auto decoded = d::decodeInbound(cut);
+    ASSERT_FALSE(decoded.ok()) << size;
+    auto& [count, sizes] = messages[decoded.error().message.toStdString()];
+    ++count;
+    sizes += size;
+  }
+  const std::map<std::string, std::pair<int, qsizetype>> expected = {
+      {"malformed MessagePack: count beyond the payload", {47, 11361}},
+      {"malformed MessagePack: truncated value", {1175, 734670}},
+  };
+  EXPECT_EQ(messages, expected);
+}
+
+// Texts of one frame are read into shared storage: each must still behave as a
+// text of its own, kept, changed or dropped in any order.
+TEST(DaemonMessageCodecTest, TheTextsOfOneFrameStayIndependentOfEachOther) {
+  std::optional<d::TerminalPatch> kept;
+  {
+    auto decoded = d::decodeInbound(typicalPatch());
+    ASSERT_TRUE(decoded.ok());
+    kept = std::get<d::TerminalPatch>(std::move(decoded).value().message);
+  }
+  d::TerminalPatch p = std::move(*kept);
+  kept.reset();
+  const d::TerminalPatch expected = typicalPatchRecord();
+  ASSERT_TRUE(p == expected);
+  // Every text ends in a '\0', as any QString does.
+  for (const QString* text : {&p.state.paneId, &*p.state.streamEpoch, &p.state.contentHash, &p.baseHash, &p.rows[0].text}) {
+    EXPECT_EQ(text->constData()[text->size()], QChar(u'\0'));
+  }
+  // Growing one text leaves its neighbours alone.
+  p.state.paneId += QStringLiteral("-and-a-long-tail-that-runs-over-what-came-after-it");
+  p.rows[0].text.append(QString(300, u'+'));
+  p.rows[1].text[0] = u'#';
+  EXPECT_EQ(p.state.paneId, QStringLiteral("%3-and-a-long-tail-that-runs-over-what-came-after-it"));
+  EXPECT_EQ(*p.state.streamEpoch, QStringLiteral("e1"));
+  EXPECT_EQ(p.rows[0].text, expected.rows[0].text + QString(300, u'+'));
+  EXPECT_EQ(p.rows[1].text.mid(1), expected.rows[1].text.mid(1));
+  EXPECT_EQ(p.rows[2].text, expected.rows[2].text);
+  // One text outlives all the others.
+  QString last = p.rows[4].text;
+  p = d::TerminalPatch{};
+  last.squeeze();
+  last.prepend(u'>');
+  EXPECT_EQ(last, u'>' + expected.rows[4].text);
 }
 
 }  // namespace
