@@ -162,12 +162,25 @@ QString DaemonScreenCache::cacheKey(const QString& connectionId, const QString& 
 }
 
 std::optional<DaemonCachedTerminalState> DaemonScreenCache::cachedState(const QString& key) const {
-  const auto it = std::find_if(memory_.begin(), memory_.end(), [&](const auto& entry) { return entry.first == key; });
-  if (it == memory_.end()) return std::nullopt;
-  return it->second;
+  const DaemonCachedTerminalState* held = findCachedState(key);
+  if (!held) return std::nullopt;
+  return *held;
+}
+
+const DaemonCachedTerminalState* DaemonScreenCache::findCachedState(const QString& key) const {
+  // Newest last: the pane that is streaming is found first.
+  for (auto it = memory_.rbegin(); it != memory_.rend(); ++it) {
+    if (it->first == key) return &it->second;
+  }
+  return nullptr;
 }
 
 void DaemonScreenCache::cacheTerminalState(const QString& key, DaemonCachedTerminalState state) {
+  // A streaming pane is already the newest: replaced in place.
+  if (!memory_.empty() && memory_.back().first == key) {
+    memory_.back().second = std::move(state);
+    return;
+  }
   std::erase_if(memory_, [&](const auto& entry) { return entry.first == key; });
   memory_.emplace_back(key, std::move(state));
   while (memory_.size() > static_cast<std::size_t>(kMaxPanes)) {
@@ -202,10 +215,26 @@ QStringList DaemonScreenCache::cachedKeys() const {
 
 void DaemonScreenCache::schedulePersist(const QString& connectionId, const QString& paneId,
                                         DaemonCachedTerminalState state) {
-  const QString key = cacheKey(connectionId, paneId);
-  Timer& timer = persistTimers_.try_emplace(key).first->second;
-  timer.start(kPersistDelay, [this, key, state = std::move(state)] {
-    persistNow(key, state);
+  schedulePersist(cacheKey(connectionId, paneId), std::move(state));
+}
+
+void DaemonScreenCache::schedulePersist(const QString& key, DaemonCachedTerminalState state) {
+  PendingPersist& pending = persistTimers_.try_emplace(key).first->second;
+  pending.state = std::move(state);
+  pending.lastAt = Clock::current().monotonic();
+  if (!pending.timer.isActive()) armPersist(key, pending, kPersistDelay);
+}
+
+void DaemonScreenCache::armPersist(const QString& key, PendingPersist& pending, Millis delay) {
+  pending.timer.start(delay, [this, key] {
+    const auto it = persistTimers_.find(key);
+    if (it == persistTimers_.end()) return;
+    const Millis quiet = Clock::current().monotonic() - it->second.lastAt;
+    if (quiet < kPersistDelay) {
+      armPersist(key, it->second, kPersistDelay - quiet);
+      return;
+    }
+    persistNow(key, it->second.state);
     // The timer runs a copy of this call, so it may go while the call runs.
     persistTimers_.erase(key);
   });

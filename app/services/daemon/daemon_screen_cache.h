@@ -69,6 +69,8 @@ class DaemonScreenCache {
   // ---- Memory ----
   // The state of a cache key held in memory (no file is read): patches apply against it.
   std::optional<DaemonCachedTerminalState> cachedState(const QString& cacheKey) const;
+  // The same without a copy; valid until the memory next changes.
+  const DaemonCachedTerminalState* findCachedState(const QString& cacheKey) const;
   // Makes the state the newest of its key; beyond 16 panes the oldest leaves memory,
   // loses its pending write and its file.
   void cacheTerminalState(const QString& cacheKey, DaemonCachedTerminalState state);
@@ -81,6 +83,7 @@ class DaemonScreenCache {
   // Writes the state one second after the pane's last call; a screen above 786432
   // UTF-8 bytes is not written (an older file stays).
   void schedulePersist(const QString& connectionId, const QString& paneId, DaemonCachedTerminalState state);
+  void schedulePersist(const QString& cacheKey, DaemonCachedTerminalState state);
   bool hasPendingPersist(const QString& cacheKey) const { return persistTimers_.count(cacheKey) != 0; }
   void forgetPersisted(const QString& cacheKey);
   // Writes a state under its key now: what a persist timer does when it fires.
@@ -109,7 +112,16 @@ class DaemonScreenCache {
   std::unique_ptr<DaemonScreenCacheStore> store_;
   // Oldest first; at most kMaxPanes entries.
   std::vector<std::pair<QString, DaemonCachedTerminalState>> memory_;
-  std::map<QString, Timer> persistTimers_;
+  // A pane's pending write: the newest state and when it came. The timer is armed
+  // once per burst and, when it fires early, waits out the rest of the second, so a
+  // frame costs no re-arming.
+  struct PendingPersist {
+    Timer timer;
+    DaemonCachedTerminalState state;
+    Millis lastAt{0};
+  };
+  void armPersist(const QString& cacheKey, PendingPersist& pending, Millis delay);
+  std::map<QString, PendingPersist> persistTimers_;
 };
 
 }  // namespace wendrake

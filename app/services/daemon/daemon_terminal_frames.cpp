@@ -139,6 +139,30 @@ qsizetype nthLineBreakOf(QStringView text, qsizetype nth) {
   return at;
 }
 
+// The index of the kth line break counted from the end (from 1), -1 when there are
+// fewer: patches mostly change the bottom rows, a short way from the end.
+qsizetype nthLineBreakFromEndOf(QStringView text, qsizetype kth) {
+  const auto* units = reinterpret_cast<const char16_t*>(text.utf16());
+  qsizetype i = text.size();
+  qsizetype count = 0;
+#if defined(__SSE2__)
+  const __m128i newline = _mm_set1_epi16(u'\n');
+  for (; i >= 8; i -= 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i - 8));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, newline)));
+    if (mask == 0) continue;
+    const qsizetype here = std::popcount(mask) / 2;
+    if (count + here >= kth) break;  // the kth is in this block: found below
+    count += here;
+  }
+#endif
+  while (i > 0) {
+    --i;
+    if (units[i] == u'\n' && ++count == kth) return i;
+  }
+  return -1;
+}
+
 QString textOrNullWord(const std::optional<QString>& text) { return text ? *text : QStringLiteral("null"); }
 
 }  // namespace terminal_frames_detail
@@ -222,8 +246,13 @@ QString DaemonTerminalFrames::applyRowDeltas(const QString& text, const QList<Te
     const QString& replacement = deltas[index].text;
     if (y < rowCount) {
       if (y > row) {
-        // The row starts after the (y - row)-th break from the current row's start.
-        rowStart += tfd::nthLineBreakOf(source.sliced(rowStart), y - row) + 1;
+        if (rowCount - y < y - row) {
+          // Nearer the end: the row starts after the (rowCount - y)-th break from it.
+          rowStart = tfd::nthLineBreakFromEndOf(source, rowCount - y) + 1;
+        } else {
+          // The row starts after the (y - row)-th break from the current row's start.
+          rowStart += tfd::nthLineBreakOf(source.sliced(rowStart), y - row) + 1;
+        }
         row = y;
       }
       const qsizetype rowEnd = source.indexOf(u'\n', rowStart);
@@ -311,9 +340,9 @@ void DaemonTerminalFrames::handlePatch(const daemon::TerminalPatch& frame, qint6
   }
   if (!d.connectionId) return;
   const QString pane = !s.paneId.isEmpty() ? s.paneId : d.attachedPaneId.value_or(QString());
-  const std::optional<DaemonCachedTerminalState> held =
-      d.screenCache.cachedState(DaemonScreenCache::cacheKey(*d.connectionId, pane));
-  const DaemonCachedTerminalState* cached = held ? &*held : nullptr;
+  const QString key = DaemonScreenCache::cacheKey(*d.connectionId, pane);
+  // Read before anything here changes the cache.
+  const DaemonCachedTerminalState* cached = d.screenCache.findCachedState(key);
   const QString frameEpoch = s.streamEpoch.value_or(QString());
 
   if (!hasMatchingTerminalBase(cached, frame.baseSeq, frameEpoch, frame.baseHash)) {
@@ -361,7 +390,8 @@ void DaemonTerminalFrames::handlePatch(const daemon::TerminalPatch& frame, qint6
   }
   const TerminalContent content = contentFromStateFrame(s, pane, text);
   d.attach.confirmAttachFrame(pane);
-  applyTerminalState(content);
+  // The content's pane is `pane` whenever it is not empty; an empty one applies nothing.
+  if (content.paneId()) applyTerminalState(content, false, key);
   ackRenderedFrame(s);
 }
 
@@ -413,17 +443,20 @@ TerminalContent DaemonTerminalFrames::contentFromStateFrame(const daemon::Termin
 // ---- Apply, cache, persist, acknowledge ----
 
 void DaemonTerminalFrames::applyTerminalState(const TerminalContent& content, bool solicited) {
+  if (!content.paneId() || !d_.connectionId) return;
+  applyTerminalState(content, solicited, DaemonScreenCache::cacheKey(*d_.connectionId, *content.paneId()));
+}
+
+void DaemonTerminalFrames::applyTerminalState(const TerminalContent& content, bool solicited, const QString& key) {
   DaemonClientImpl& d = d_;
   if (!content.paneId() || !d.connectionId) return;
-  const QString& pane = *content.paneId();
-  const QString key = DaemonScreenCache::cacheKey(*d.connectionId, pane);
-  const std::optional<DaemonCachedTerminalState> existing = d.screenCache.cachedState(key);
+  const DaemonCachedTerminalState* existing = d.screenCache.findCachedState(key);
   const bool changed = !existing || existing->seq != content.terminalSeq() ||
                        existing->content.contentHash() != content.contentHash();
   const qint64 now = tfd::nowMs();
   DaemonCachedTerminalState state = DaemonCachedTerminalState::of(content, now);
   d.screenCache.cacheTerminalState(key, state);
-  d.screenCache.schedulePersist(*d.connectionId, pane, std::move(state));
+  d.screenCache.schedulePersist(key, std::move(state));
   d.lastStateAppliedMs = now;
   if (changed && !solicited) d.quietPollIntervalMs = 1500;
   if (!d.streamsClosed) d.output.add(content);

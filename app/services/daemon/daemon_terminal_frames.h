@@ -37,6 +37,8 @@ class DaemonTerminalFrames {
   // connection id on the client nothing happens. A solicited state (the answer to a
   // snapshot request) leaves the quiet-poll interval alone.
   void applyTerminalState(const TerminalContent& content, bool solicited = false);
+  // The same with the pane's cache key already made (only for the content's pane).
+  void applyTerminalState(const TerminalContent& content, bool solicited, const QString& cacheKey);
 
   // ---- The rules, pure ----
   // Whether a patch on (baseSeq, frameEpoch, baseHash) applies to `cached`.

@@ -80,6 +80,8 @@ struct UserOperation {
   UserOperationKind kind = UserOperationKind::terminalText;
   UserOperationSource source = UserOperationSource::system;
   UserOperationStatus status = UserOperationStatus::accepted;
+  // Next to the status: passes over a whole journal read both and little else.
+  LocalMicros updatedAt;
   QString connectionId;  // empty when unknown
   std::optional<QString> paneId;
   std::optional<QString> paneKey;
@@ -89,7 +91,6 @@ struct UserOperation {
   QStringList childIds;
   qint64 attemptCount = 0;
   LocalMicros createdAt;
-  LocalMicros updatedAt;
 
   bool operator==(const UserOperation&) const = default;
 

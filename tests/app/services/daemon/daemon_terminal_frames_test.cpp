@@ -224,6 +224,9 @@ TEST(DaemonTerminalFrameRules, OnePassRowRulesAgreeWithRowByRowOnes) {
         {{12, "twelve"}, {13, "thirteen"}, {40, "forty"}, {-3, "never"}},
         {{70000, "too far"}, {5, ""}, {5, "five"}, {64, "past"}, {62, "before"}},
         {{29, "last"}, {30, "next"}, {31, "after"}},
+        // Rows nearer the end than the start are found from the end.
+        {{11, "eleven"}, {12, "twelve"}},
+        {{60, "sixty"}, {58, "fifty-eight"}, {61, "sixty-one"}, {1, "one"}, {59, "fifty-nine"}},
     };
     for (const Rows& patch : patches) {
       EXPECT_EQ(DaemonTerminalFrames::applyRowDeltas(text, patch), rowByRowDeltas(text, patch)) << text.toStdString();
