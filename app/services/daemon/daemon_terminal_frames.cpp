@@ -391,7 +391,7 @@ void DaemonTerminalFrames::handlePatch(const daemon::TerminalPatch& frame, qint6
   const TerminalContent content = contentFromStateFrame(s, pane, text);
   d.attach.confirmAttachFrame(pane);
   // The content's pane is `pane` whenever it is not empty; an empty one applies nothing.
-  if (content.paneId()) applyTerminalState(content, false, key);
+  applyTerminalState(content, false, key);
   ackRenderedFrame(s);
 }
 

@@ -966,7 +966,9 @@ ParsedLine parseOneRowBaseline(const AnsiParser& parser, int index, const char16
 
 #if defined(__x86_64__)
 #define WENDRAKE_ANSI_WIDE_UNITS 1
-#define WENDRAKE_ANSI_WIDE_TARGET __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt")))
+// Only what wideUnitsAvailable checks: some processors (and virtual machines) offer
+// AVX2 without LZCNT, where an lzcnt would run as bsr and give other numbers.
+#define WENDRAKE_ANSI_WIDE_TARGET __attribute__((target("avx2,bmi,bmi2,popcnt")))
 WENDRAKE_ANSI_WIDE_TARGET void parseAllRowsWide(const AnsiParser& parser, const char16_t* units, const char16_t* end,
                                                  QList<ParsedLine>& lines) {
   parseAllRows(parser, units, end, lines);
