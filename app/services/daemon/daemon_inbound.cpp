@@ -101,7 +101,13 @@ void DaemonInbound::onFrame(const QByteArray& payload) {
     }
     const daemon::DecodedFrame& frame = decoded.value();
     const qint64 wireBytes = payload.size() + kDaemonFrameHeaderBytes;
-    recordIncomingUsage(frame.type, wireBytes);
+    // Screen frames are counted by their handlers; their type needs no lookup here.
+    const bool screenFrame = std::holds_alternative<daemon::TerminalPatch>(frame.message) ||
+                             std::holds_alternative<daemon::TerminalCheckpoint>(frame.message) ||
+                             std::holds_alternative<daemon::Output>(frame.message) ||
+                             std::holds_alternative<daemon::TerminalJournal>(frame.message) ||
+                             std::holds_alternative<daemon::VtBytes>(frame.message);
+    if (!screenFrame) recordIncomingUsage(frame.type, wireBytes);
     dispatch(frame.message, wireBytes, payload.size());
   } catch (const std::exception& error) {
     consoleLog(kInboundTag, QStringLiteral("Frame decode error: %1 (%2 bytes)")

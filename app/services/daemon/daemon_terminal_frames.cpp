@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include <QVarLengthArray>
+
 #if defined(__GNUC__) && defined(__x86_64__)
 #include <immintrin.h>
 #elif defined(__SSE2__)
@@ -29,31 +31,94 @@ constexpr qint64 kMaxPatchRowIndex = 65535;
 
 qint64 nowMs() { return Clock::current().wallMillis(); }
 
+struct ScreenTextScan {
+  qint64 utf8Bytes = 0;
+  qsizetype lineBreaks = 0;
+};
+
 // What one unit adds to a JSON string's length beyond its UTF-8 bytes.
 inline qint64 jsonEscapeExtra(char16_t u) {
   if (u == u'"' || u == u'\\' || u == u'\b' || u == u'\f' || u == u'\n' || u == u'\r' || u == u'\t') return 1;
   return u < 0x20 ? 5 : 0;  // \u00XX
 }
 
-// The length of a text as a JSON string, escapes and quotes included.
+#if defined(__SSE2__)
+// Per unit: 5 below 0x20 (\u00XX), but 1 for the short escapes (\b \t \n \f \r), and 1
+// for a quote or backslash. Comparisons are unsigned: a unit flipped by 0x8000
+// orders as a signed one.
+inline __m128i jsonEscapeExtras8(__m128i v) {
+  const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+  const __m128i control = _mm_cmplt_epi16(_mm_xor_si128(v, flip), _mm_set1_epi16(static_cast<short>(0x8020)));
+  // 8..13 but not 11 (\v has no short form).
+  const __m128i shortRange = _mm_cmplt_epi16(_mm_xor_si128(_mm_sub_epi16(v, _mm_set1_epi16(8)), flip),
+                                             _mm_set1_epi16(static_cast<short>(0x8006)));
+  const __m128i shortEscape = _mm_andnot_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16(11)), shortRange);
+  const __m128i quoted =
+      _mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16(u'"')), _mm_cmpeq_epi16(v, _mm_set1_epi16(u'\\')));
+  const __m128i five = _mm_and_si128(control, _mm_set1_epi16(5));
+  const __m128i four = _mm_and_si128(shortEscape, _mm_set1_epi16(4));
+  return _mm_sub_epi16(_mm_add_epi16(five, _mm_and_si128(quoted, _mm_set1_epi16(1))), four);
+}
+
+// Lanes are summed as signed: callers fold before a lane passes 32767.
+inline qint64 sumLanes16(__m128i sums) {
+  const __m128i pairs = _mm_madd_epi16(sums, _mm_set1_epi16(1));
+  const __m128i halves = _mm_add_epi32(pairs, _mm_shuffle_epi32(pairs, _MM_SHUFFLE(1, 0, 3, 2)));
+  const __m128i total = _mm_add_epi32(halves, _mm_shuffle_epi32(halves, _MM_SHUFFLE(2, 3, 0, 1)));
+  return _mm_cvtsi128_si32(total);
+}
+
+// At most 5 per lane per step.
+constexpr qsizetype kEscapeStepsPerFold = 2048;
+#endif
+
+#if defined(__GNUC__) && defined(__x86_64__)
+// The wide half of jsonStringLength's escape count: 16 units a step; returns where
+// it stopped, `n` counting what it passed.
+__attribute__((target("avx2"))) qsizetype jsonEscapeExtrasAvx2(const char16_t* units, qsizetype size, qint64& n) {
+  const __m256i flip = _mm256_set1_epi16(static_cast<short>(0x8000));
+  qsizetype i = 0;
+  while (i + 16 <= size) {
+    __m256i sums = _mm256_setzero_si256();
+    const qsizetype stop = std::min(size - 15, i + kEscapeStepsPerFold * 16);
+    for (; i < stop; i += 16) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(units + i));
+      const __m256i control =
+          _mm256_cmpgt_epi16(_mm256_set1_epi16(static_cast<short>(0x8020)), _mm256_xor_si256(v, flip));
+      const __m256i shortRange = _mm256_cmpgt_epi16(_mm256_set1_epi16(static_cast<short>(0x8006)),
+                                                    _mm256_xor_si256(_mm256_sub_epi16(v, _mm256_set1_epi16(8)), flip));
+      const __m256i shortEscape = _mm256_andnot_si256(_mm256_cmpeq_epi16(v, _mm256_set1_epi16(11)), shortRange);
+      const __m256i quoted = _mm256_or_si256(_mm256_cmpeq_epi16(v, _mm256_set1_epi16(u'"')),
+                                             _mm256_cmpeq_epi16(v, _mm256_set1_epi16(u'\\')));
+      sums = _mm256_add_epi16(sums, _mm256_and_si256(control, _mm256_set1_epi16(5)));
+      sums = _mm256_add_epi16(sums, _mm256_and_si256(quoted, _mm256_set1_epi16(1)));
+      sums = _mm256_sub_epi16(sums, _mm256_and_si256(shortEscape, _mm256_set1_epi16(4)));
+    }
+    n += sumLanes16(_mm256_castsi256_si128(sums)) + sumLanes16(_mm256_extracti128_si256(sums, 1));
+  }
+  return i;
+}
+#endif
+
+// The length of a text as a JSON string, escapes and quotes included. Patch rows are
+// full of ESC (\u001b): the escapes are counted with vectors, not unit by unit.
 qint64 jsonStringLength(const QString& text) {
   qint64 n = 2 + daemonUtf8Length(text);
   const auto* units = reinterpret_cast<const char16_t*>(text.utf16());
   const qsizetype size = text.size();
   qsizetype i = 0;
+#if defined(__GNUC__) && defined(__x86_64__)
+  static const bool wide = __builtin_cpu_supports("avx2");
+  if (wide) i = jsonEscapeExtrasAvx2(units, size, n);
+#endif
 #if defined(__SSE2__)
-  // Eight units at a time while none is a control character, quote or backslash.
-  const __m128i space = _mm_set1_epi16(0x20);
-  const __m128i quote = _mm_set1_epi16(u'"');
-  const __m128i backslash = _mm_set1_epi16(u'\\');
-  for (; i + 8 <= size; i += 8) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
-    // Units from 0x8000 compare as negative, hence below 0x20: the slow step is
-    // only taken, never missed.
-    const __m128i special = _mm_or_si128(_mm_cmplt_epi16(v, space),
-                                         _mm_or_si128(_mm_cmpeq_epi16(v, quote), _mm_cmpeq_epi16(v, backslash)));
-    if (_mm_movemask_epi8(special) == 0) continue;
-    for (qsizetype k = i; k < i + 8; ++k) n += jsonEscapeExtra(units[k]);
+  while (i + 8 <= size) {
+    __m128i sums = _mm_setzero_si128();
+    const qsizetype stop = std::min(size - 7, i + kEscapeStepsPerFold * 8);
+    for (; i < stop; i += 8) {
+      sums = _mm_add_epi16(sums, jsonEscapeExtras8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i))));
+    }
+    n += sumLanes16(sums);
   }
 #endif
   for (; i < size; ++i) n += jsonEscapeExtra(units[i]);
@@ -95,6 +160,14 @@ __attribute__((target("avx2,popcnt"))) qsizetype lineBreaksAvx2(const char16_t* 
 }
 #endif
 
+// Bits of a 16-bit byte mask of 16-bit lanes, one per lane (no popcnt assumed).
+inline qsizetype lanesInMask16(unsigned mask) {
+  unsigned x = mask & 0x5555u;
+  x = (x & 0x3333u) + ((x >> 2) & 0x3333u);
+  x = (x + (x >> 4)) & 0x0F0Fu;
+  return qsizetype((x + (x >> 8)) & 0x1Fu);
+}
+
 // Line breaks in units[0, size); with `nth` > 0, stops at the nth and returns its
 // index in `at` (-1 when there are fewer). Screens pass through here whole on every
 // frame, so whole blocks of units are compared at once.
@@ -112,7 +185,7 @@ qsizetype scanLineBreaks(const char16_t* units, qsizetype size, qsizetype nth, q
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
     const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, newline)));
     if (mask == 0) continue;
-    const qsizetype here = std::popcount(mask) / 2;
+    const qsizetype here = lanesInMask16(mask);
     if (nth > 0 && count + here >= nth) break;  // the nth is in this block: found below
     count += here;
   }
@@ -139,28 +212,112 @@ qsizetype nthLineBreakOf(QStringView text, qsizetype nth) {
   return at;
 }
 
-// The index of the kth line break counted from the end (from 1), -1 when there are
-// fewer: patches mostly change the bottom rows, a short way from the end.
-qsizetype nthLineBreakFromEndOf(QStringView text, qsizetype kth) {
-  const auto* units = reinterpret_cast<const char16_t*>(text.utf16());
-  qsizetype i = text.size();
-  qsizetype count = 0;
-#if defined(__SSE2__)
-  const __m128i newline = _mm_set1_epi16(u'\n');
-  for (; i >= 8; i -= 8) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i - 8));
-    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, newline)));
-    if (mask == 0) continue;
-    const qsizetype here = std::popcount(mask) / 2;
-    if (count + here >= kth) break;  // the kth is in this block: found below
-    count += here;
+#if defined(__GNUC__) && defined(__x86_64__)
+// One bit per unit of units[i, i + 32), set where the unit is a line break.
+__attribute__((target("avx2"))) inline std::uint32_t lineBreakBits32(const char16_t* units) {
+  const __m256i newline = _mm256_set1_epi16(u'\n');
+  const auto* at = reinterpret_cast<const __m256i*>(units);
+  const __m256i packed = _mm256_packs_epi16(_mm256_cmpeq_epi16(_mm256_loadu_si256(at), newline),
+                                            _mm256_cmpeq_epi16(_mm256_loadu_si256(at + 1), newline));
+  // packs interleaves the two loads by 128-bit lane: put the halves back in order.
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_permute4x64_epi64(packed, 0xD8)));
+}
+
+__attribute__((target("avx2"))) qsizetype firstLineBreaksAvx2(const char16_t* units, qsizetype size,
+                                                               qsizetype count, qsizetype* out, qsizetype& found) {
+  qsizetype i = 0;
+  for (; i + 32 <= size && found < count; i += 32) {
+    for (std::uint32_t bits = lineBreakBits32(units + i); bits != 0 && found < count; bits &= bits - 1) {
+      out[found++] = i + __builtin_ctz(bits);
+    }
   }
+  return i;
+}
+
+__attribute__((target("avx2"))) qsizetype lastLineBreaksAvx2(const char16_t* units, qsizetype size,
+                                                              qsizetype count, qsizetype* out, qsizetype& found) {
+  qsizetype i = size;
+  for (; i >= 32 && found < count; i -= 32) {
+    for (std::uint32_t bits = lineBreakBits32(units + i - 32); bits != 0 && found < count;) {
+      const int top = 31 - __builtin_clz(bits);
+      out[found++] = i - 32 + top;
+      bits &= ~(std::uint32_t(1) << top);
+    }
+  }
+  return i;
+}
 #endif
-  while (i > 0) {
-    --i;
-    if (units[i] == u'\n' && ++count == kth) return i;
+
+#if defined(__GNUC__) && defined(__x86_64__)
+// The wide half of scanScreenText: 64 units a step while they are ASCII; returns
+// where it stopped.
+__attribute__((target("avx2,popcnt"))) qsizetype screenTextAvx2(const char16_t* units, qsizetype size,
+                                                                 qint64& utf8Bytes, qsizetype& breaks) {
+  const __m256i newline = _mm256_set1_epi16(u'\n');
+  const __m256i high = _mm256_set1_epi16(static_cast<short>(0xFF80));
+  qsizetype i = 0;
+  for (; i + 64 <= size; i += 64) {
+    const auto* at = reinterpret_cast<const __m256i*>(units + i);
+    const __m256i v0 = _mm256_loadu_si256(at);
+    const __m256i v1 = _mm256_loadu_si256(at + 1);
+    const __m256i v2 = _mm256_loadu_si256(at + 2);
+    const __m256i v3 = _mm256_loadu_si256(at + 3);
+    const __m256i any = _mm256_or_si256(_mm256_or_si256(v0, v1), _mm256_or_si256(v2, v3));
+    utf8Bytes += _mm256_testz_si256(any, high) ? 64 : daemonUtf8Length(QStringView(units + i, 64));
+    const __m256i a = _mm256_packs_epi16(_mm256_cmpeq_epi16(v0, newline), _mm256_cmpeq_epi16(v1, newline));
+    const __m256i b = _mm256_packs_epi16(_mm256_cmpeq_epi16(v2, newline), _mm256_cmpeq_epi16(v3, newline));
+    breaks += __builtin_popcount(static_cast<unsigned>(_mm256_movemask_epi8(a))) +
+              __builtin_popcount(static_cast<unsigned>(_mm256_movemask_epi8(b)));
   }
-  return -1;
+  return i;
+}
+#endif
+
+// A checkpoint's screen is measured (UTF-8 bytes) and cut to its rows (line breaks):
+// both in one pass over it.
+ScreenTextScan scanScreenText(QStringView text) {
+  const auto* units = reinterpret_cast<const char16_t*>(text.utf16());
+  const qsizetype size = text.size();
+  ScreenTextScan scan;
+  qsizetype i = 0;
+#if defined(__GNUC__) && defined(__x86_64__)
+  static const bool wide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+  if (wide) i = screenTextAvx2(units, size, scan.utf8Bytes, scan.lineBreaks);
+#endif
+  const QStringView rest = text.sliced(i);
+  scan.utf8Bytes += daemonUtf8Length(rest);
+  scan.lineBreaks += lineBreakCountOf(rest);
+  return scan;
+}
+
+// The positions of the first `count` line breaks of units[0, size), in order, into
+// `out`; returns how many there are (fewer at the end of the text).
+qsizetype firstLineBreaks(const char16_t* units, qsizetype size, qsizetype count, qsizetype* out) {
+  qsizetype found = 0;
+  qsizetype i = 0;
+#if defined(__GNUC__) && defined(__x86_64__)
+  static const bool wide = __builtin_cpu_supports("avx2");
+  if (wide) i = firstLineBreaksAvx2(units, size, count, out, found);
+#endif
+  for (; i < size && found < count; ++i) {
+    if (units[i] == u'\n') out[found++] = i;
+  }
+  return found;
+}
+
+// The positions of the last `count` line breaks of units[0, size), the last first.
+qsizetype lastLineBreaks(const char16_t* units, qsizetype size, qsizetype count, qsizetype* out) {
+  qsizetype found = 0;
+  qsizetype i = size;
+#if defined(__GNUC__) && defined(__x86_64__)
+  static const bool wide = __builtin_cpu_supports("avx2");
+  if (wide) i = lastLineBreaksAvx2(units, size, count, out, found);
+#endif
+  while (i > 0 && found < count) {
+    --i;
+    if (units[i] == u'\n') out[found++] = i;
+  }
+  return found;
 }
 
 QString textOrNullWord(const std::optional<QString>& text) { return text ? *text : QStringLiteral("null"); }
@@ -183,6 +340,11 @@ bool DaemonTerminalFrames::hasMatchingTerminalBase(const DaemonCachedTerminalSta
 }
 
 QString DaemonTerminalFrames::normalizeVisibleContent(const QString& text, qint64 paneHeight, ScrollbackMode mode) {
+  return normalizeVisibleContent(text, paneHeight, mode, -1);
+}
+
+QString DaemonTerminalFrames::normalizeVisibleContent(const QString& text, qint64 paneHeight, ScrollbackMode mode,
+                                                      qsizetype lineBreaks) {
   if (mode != ScrollbackMode::automatic || paneHeight < 1) return text;
   qsizetype end = text.size();
   while (end > 0 && text.at(end - 1) == u'\n') --end;
@@ -190,7 +352,7 @@ QString DaemonTerminalFrames::normalizeVisibleContent(const QString& text, qint6
   // The kept rows start after the paneHeight-th line break from the end, which is the
   // (breaks - paneHeight + 1)-th from the start; with fewer breaks all rows stay.
   const QStringView body(text.constData(), end);
-  const qsizetype breaks = tfd::lineBreakCountOf(body);
+  const qsizetype breaks = lineBreaks >= 0 ? lineBreaks - (text.size() - end) : tfd::lineBreakCountOf(body);
   const qsizetype start = breaks < paneHeight ? 0 : tfd::nthLineBreakOf(body, breaks - paneHeight + 1) + 1;
   if (start == 0 && end == text.size()) return text;
   return text.mid(start, end - start);
@@ -219,46 +381,63 @@ QList<TerminalRowDelta> DaemonTerminalFrames::normalizeDeltaRowsForViewport(cons
 
 QString DaemonTerminalFrames::applyRowDeltas(const QString& text, const QList<TerminalRowDelta>& deltas,
                                              qsizetype lineBreaks) {
-  // The rows the deltas replace, in row order; of two for one row the later wins.
-  std::vector<std::pair<int, qsizetype>> changes;  // (row, index of its delta)
-  changes.reserve(static_cast<std::size_t>(deltas.size()));
+  // The rows the deltas replace, in row order; of two for one row the later wins
+  // (sorted by row, then delta: the keys are unique, so no stable sort is needed).
+  QVarLengthArray<std::pair<int, qsizetype>, 64> changes;  // (row, index of its delta)
+  changes.reserve(deltas.size());
   for (qsizetype i = 0; i < deltas.size(); ++i) {
     const int y = deltas[i].y;
-    if (y >= 0 && y <= tfd::kMaxPatchRowIndex) changes.emplace_back(y, i);
+    if (y >= 0 && y <= tfd::kMaxPatchRowIndex) changes.append({y, i});
   }
   if (changes.empty()) return text;
-  std::stable_sort(changes.begin(), changes.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::sort(changes.begin(), changes.end());
+
+  const QStringView source(text);
+  const auto* units = reinterpret_cast<const char16_t*>(source.utf16());
+  const qsizetype rowCount = text.isEmpty() ? 0 : (lineBreaks >= 0 ? lineBreaks : tfd::lineBreakCountOf(source)) + 1;
+
+  // The breaks around the replaced rows of the text, found in one scan from the
+  // nearer end: patches mostly change the bottom rows. Row y runs from after break
+  // y - 1 to break y (the text's end for the last row).
+  const int lowest = changes.front().first;
+  int highest = -1;
+  for (const auto& change : changes) {
+    if (change.first < rowCount) highest = change.first;
+  }
+  QVarLengthArray<qsizetype, 128> breaks;
+  bool fromEnd = false;
+  if (highest >= 0) {
+    const qsizetype lastNeeded = std::min<qsizetype>(highest, rowCount - 2);  // -1: none
+    const qsizetype firstNeeded = std::max(lowest - 1, 0);
+    const qsizetype forwardCount = lastNeeded + 1;
+    const qsizetype backwardCount = rowCount - 1 - firstNeeded;
+    fromEnd = backwardCount < forwardCount;
+    breaks.resize(std::max<qsizetype>(0, fromEnd ? backwardCount : forwardCount));
+    const qsizetype found = fromEnd ? tfd::lastLineBreaks(units, source.size(), breaks.size(), breaks.data())
+                                    : tfd::firstLineBreaks(units, source.size(), breaks.size(), breaks.data());
+    // A count that does not fit the text is not trusted: count again.
+    if (found != breaks.size() && lineBreaks >= 0) return applyRowDeltas(text, deltas, -1);
+  }
+  // From the end, breaks[k] is break rowCount - 2 - k.
+  const auto breakAt = [&](qsizetype index) { return fromEnd ? breaks[rowCount - 2 - index] : breaks[index]; };
 
   // The text is copied once, in the runs between replaced rows; rows past its end
   // come after it, with empty rows up to them.
-  const QStringView source(text);
-  const qsizetype rowCount = text.isEmpty() ? 0 : (lineBreaks >= 0 ? lineBreaks : tfd::lineBreakCountOf(source)) + 1;
   QString out;
   out.reserve(text.size() + changes.back().first + 1);
   qsizetype copyFrom = 0;
-  qsizetype row = 0;       // a row of the text, and
-  qsizetype rowStart = 0;  // where it starts
   qsizetype rows = rowCount;  // in `out` once the text is copied
   bool textCopied = false;
-  for (std::size_t c = 0; c < changes.size(); ++c) {
+  for (qsizetype c = 0; c < changes.size(); ++c) {
     const auto [y, index] = changes[c];
     if (c + 1 < changes.size() && changes[c + 1].first == y) continue;
     const QString& replacement = deltas[index].text;
     if (y < rowCount) {
-      if (y > row) {
-        if (rowCount - y < y - row) {
-          // Nearer the end: the row starts after the (rowCount - y)-th break from it.
-          rowStart = tfd::nthLineBreakFromEndOf(source, rowCount - y) + 1;
-        } else {
-          // The row starts after the (y - row)-th break from the current row's start.
-          rowStart += tfd::nthLineBreakOf(source.sliced(rowStart), y - row) + 1;
-        }
-        row = y;
-      }
-      const qsizetype rowEnd = source.indexOf(u'\n', rowStart);
+      const qsizetype rowStart = y == 0 ? 0 : breakAt(y - 1) + 1;
+      const qsizetype rowEnd = y == rowCount - 1 ? source.size() : breakAt(y);
       out.append(source.mid(copyFrom, rowStart - copyFrom));
       out.append(replacement);
-      copyFrom = rowEnd < 0 ? source.size() : rowEnd;
+      copyFrom = rowEnd;
       continue;
     }
     if (!textCopied) {
@@ -304,10 +483,11 @@ void DaemonTerminalFrames::recordUsage(const QString& kind, qint64 bytes, bool c
 void DaemonTerminalFrames::handleCheckpoint(const daemon::TerminalCheckpoint& frame, qint64 wireBytes) {
   DaemonClientImpl& d = d_;
   const daemon::TerminalState& s = frame.state;
-  const QString visible = normalizeVisibleContent(frame.content, s.paneHeight, d.attachScrollbackMode);
+  const tfd::ScreenTextScan scan = tfd::scanScreenText(frame.content);
+  const QString visible = normalizeVisibleContent(frame.content, s.paneHeight, d.attachScrollbackMode, scan.lineBreaks);
   d.notePaneIdStamp(s.paneId);
   const bool stale = d.isStalePane(s.paneId);
-  recordUsage(QStringLiteral("daemon_checkpoint"), daemonUtf8Length(frame.content), true, false, stale, s.paneId,
+  recordUsage(QStringLiteral("daemon_checkpoint"), scan.utf8Bytes, true, false, stale, s.paneId,
               wireBytes, s.seq, s.streamEpoch, QStringLiteral("checkpoint"));
   if (stale) {
     d.recordTermGapDiag(QStringLiteral("stale:ckpt"), QStringLiteral("stale"), s.seq);
@@ -322,8 +502,10 @@ void DaemonTerminalFrames::handleCheckpoint(const daemon::TerminalCheckpoint& fr
   const TerminalContent content = contentFromStateFrame(s, pane, visible);
   d.attach.confirmAttachFrame(pane);
   const bool solicited = std::exchange(d.snapshotRequested, false);
-  applyTerminalState(content, solicited);
-  ackRenderedFrame(s);
+  const qint64 now = tfd::nowMs();
+  const QString key = paneCacheKey(*d.connectionId, pane);
+  applyTerminalState(content, solicited, key, now);
+  ackRenderedFrame(s, now);
 }
 
 void DaemonTerminalFrames::handlePatch(const daemon::TerminalPatch& frame, qint64 wireBytes) {
@@ -340,7 +522,7 @@ void DaemonTerminalFrames::handlePatch(const daemon::TerminalPatch& frame, qint6
   }
   if (!d.connectionId) return;
   const QString pane = !s.paneId.isEmpty() ? s.paneId : d.attachedPaneId.value_or(QString());
-  const QString key = DaemonScreenCache::cacheKey(*d.connectionId, pane);
+  const QString key = paneCacheKey(*d.connectionId, pane);
   // Read before anything here changes the cache.
   const DaemonCachedTerminalState* cached = d.screenCache.findCachedState(key);
   const QString frameEpoch = s.streamEpoch.value_or(QString());
@@ -391,8 +573,9 @@ void DaemonTerminalFrames::handlePatch(const daemon::TerminalPatch& frame, qint6
   const TerminalContent content = contentFromStateFrame(s, pane, text);
   d.attach.confirmAttachFrame(pane);
   // The content's pane is `pane` whenever it is not empty; an empty one applies nothing.
-  applyTerminalState(content, false, key);
-  ackRenderedFrame(s);
+  const qint64 now = tfd::nowMs();
+  applyTerminalState(content, false, key, now);
+  ackRenderedFrame(s, now);
 }
 
 void DaemonTerminalFrames::handleJournal(const daemon::TerminalJournal& frame, qint64 wireBytes) {
@@ -442,18 +625,28 @@ TerminalContent DaemonTerminalFrames::contentFromStateFrame(const daemon::Termin
 
 // ---- Apply, cache, persist, acknowledge ----
 
-void DaemonTerminalFrames::applyTerminalState(const TerminalContent& content, bool solicited) {
-  if (!content.paneId() || !d_.connectionId) return;
-  applyTerminalState(content, solicited, DaemonScreenCache::cacheKey(*d_.connectionId, *content.paneId()));
+const QString& DaemonTerminalFrames::paneCacheKey(const QString& connectionId, const QString& paneId) {
+  if (key_.isEmpty() || connectionId != keyConnectionId_ || paneId != keyPaneId_) {
+    keyConnectionId_ = connectionId;
+    keyPaneId_ = paneId;
+    key_ = DaemonScreenCache::cacheKey(connectionId, paneId);
+  }
+  return key_;
 }
 
-void DaemonTerminalFrames::applyTerminalState(const TerminalContent& content, bool solicited, const QString& key) {
+void DaemonTerminalFrames::applyTerminalState(const TerminalContent& content, bool solicited) {
+  if (!content.paneId() || !d_.connectionId) return;
+  const QString key = paneCacheKey(*d_.connectionId, *content.paneId());
+  applyTerminalState(content, solicited, key, tfd::nowMs());
+}
+
+void DaemonTerminalFrames::applyTerminalState(const TerminalContent& content, bool solicited, const QString& key,
+                                              qint64 now) {
   DaemonClientImpl& d = d_;
   if (!content.paneId() || !d.connectionId) return;
   const DaemonCachedTerminalState* existing = d.screenCache.findCachedState(key);
   const bool changed = !existing || existing->seq != content.terminalSeq() ||
                        existing->content.contentHash() != content.contentHash();
-  const qint64 now = tfd::nowMs();
   DaemonCachedTerminalState state = DaemonCachedTerminalState::of(content, now);
   d.screenCache.cacheTerminalState(key, state);
   d.screenCache.schedulePersist(key, std::move(state));
@@ -462,9 +655,8 @@ void DaemonTerminalFrames::applyTerminalState(const TerminalContent& content, bo
   if (!d.streamsClosed) d.output.add(content);
 }
 
-void DaemonTerminalFrames::ackRenderedFrame(const daemon::TerminalState& s) {
+void DaemonTerminalFrames::ackRenderedFrame(const daemon::TerminalState& s, qint64 now) {
   if (s.seq <= 0) return;
-  const qint64 now = tfd::nowMs();
   if (lastRenderAckMs_ && now - *lastRenderAckMs_ < kRenderAckSpacingMs) return;
   lastRenderAckMs_ = now;
   Json ack = Json::object();

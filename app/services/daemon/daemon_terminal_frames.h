@@ -37,8 +37,6 @@ class DaemonTerminalFrames {
   // connection id on the client nothing happens. A solicited state (the answer to a
   // snapshot request) leaves the quiet-poll interval alone.
   void applyTerminalState(const TerminalContent& content, bool solicited = false);
-  // The same with the pane's cache key already made (only for the content's pane).
-  void applyTerminalState(const TerminalContent& content, bool solicited, const QString& cacheKey);
 
   // ---- The rules, pure ----
   // Whether a patch on (baseSeq, frameEpoch, baseHash) applies to `cached`.
@@ -47,6 +45,9 @@ class DaemonTerminalFrames {
   // The last `paneHeight` rows, trailing line feeds dropped; unchanged in daemon or
   // virtualized scrollback or for a height below 1.
   static QString normalizeVisibleContent(const QString& text, qint64 paneHeight, ScrollbackMode mode);
+  // The same with the text's count of "\n" known.
+  static QString normalizeVisibleContent(const QString& text, qint64 paneHeight, ScrollbackMode mode,
+                                         qsizetype lineBreaks);
   // Rows numbered beyond the viewport are shifted so the highest lands on the cursor row.
   static QList<TerminalRowDelta> normalizeDeltaRowsForViewport(const QList<TerminalRowDelta>& deltas,
                                                                 int cachedRowCount, qint64 cursorRow,
@@ -61,7 +62,13 @@ class DaemonTerminalFrames {
  private:
   TerminalContent contentFromStateFrame(const daemon::TerminalState& state, const QString& paneId,
                                         const QString& text) const;
-  void ackRenderedFrame(const daemon::TerminalState& state);
+  // With the pane's cache key already made (only for the content's pane) and the
+  // frame's wall time read once.
+  void applyTerminalState(const TerminalContent& content, bool solicited, const QString& cacheKey, qint64 nowMs);
+  void ackRenderedFrame(const daemon::TerminalState& state, qint64 nowMs);
+  // The screen cache's key of a pane, kept from the last frame: frames come pane after
+  // pane of one connection.
+  const QString& paneCacheKey(const QString& connectionId, const QString& paneId);
   void recordUsage(const QString& kind, qint64 bytes, bool contentFrame, bool metaFrame, bool stale,
                    const QString& paneId, qint64 wireBytes, std::optional<qint64> seq,
                    const std::optional<QString>& epoch, const QString& syncMode);
@@ -69,6 +76,9 @@ class DaemonTerminalFrames {
   DaemonClientImpl& d_;
   // Wall milliseconds of the last "RenderAck"; none before the first.
   std::optional<qint64> lastRenderAckMs_;
+  QString keyConnectionId_;
+  QString keyPaneId_;
+  QString key_;
 };
 
 }  // namespace wendrake

@@ -21,8 +21,8 @@ QString trimmedOfTrailingLineFeeds(const QString& text) {
 
 std::shared_ptr<const TerminalContent::Data> TerminalContent::makeData(TerminalContentFields fields,
                                                                        qint64 textFacts) {
-  auto data = std::make_shared<Data>();
-  static_cast<TerminalContentFields&>(*data) = std::move(fields);
+  // Built from the fields in place: no default fields made first and then replaced.
+  auto data = std::make_shared<Data>(std::move(fields));
   data->textFacts.store(textFacts, std::memory_order_relaxed);
   return data;
 }

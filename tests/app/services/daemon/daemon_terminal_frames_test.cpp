@@ -215,6 +215,10 @@ TEST(DaemonTerminalFrameRules, OnePassRowRulesAgreeWithRowByRowOnes) {
       EXPECT_EQ(DaemonTerminalFrames::normalizeVisibleContent(text, height, ScrollbackMode::automatic),
                 rowByRowVisibleContent(text, height))
           << text.toStdString() << " at height " << height;
+      EXPECT_EQ(DaemonTerminalFrames::normalizeVisibleContent(text, height, ScrollbackMode::automatic,
+                                                              text.count(u'\n')),
+                rowByRowVisibleContent(text, height))
+          << text.toStdString() << " at height " << height << ", breaks known";
     }
     using Rows = QList<TerminalRowDelta>;
     const Rows patches[] = {
@@ -333,6 +337,38 @@ TEST_F(DaemonTerminalFramesTest, RowsNumberedBeyondTheViewportLandOnTheCursorRow
                                  Json{{"y", 32}, {"text", "y"}}, Json{{"y", 33}, {"text", "z"}}});
   EXPECT_EQ(usage.back().contentBytes, qint64(list.dump().size()));
   EXPECT_EQ(usage.back().syncMode, "rows");
+}
+
+TEST_F(DaemonTerminalFramesTest, UsageCountsEveryEscapeOfTheRowsAcrossBlockEdges) {
+  attached();
+  push(TestDaemon::checkpoint({.text = rowsText(4), .seq = 1}));
+  ASSERT_TRUE(screensReach(1));
+  // Escapes are counted a block at a time: every kind at every offset of a block,
+  // next to multi-byte units, and rows long enough to fold the block sums.
+  QString everyAscii;
+  for (char16_t u = 0; u < 0x80; ++u) everyAscii += QChar(u);
+  const QString mixed = QString::fromUtf8("\x1b[1m\"\\\b\f\n\r\t\v\x01\x1f\x7f\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80");
+  std::vector<QString> texts = {everyAscii, QString(40000, QChar(0x1b)), QString(33000, QLatin1Char('"')) + u'\t'};
+  for (int offset = 0; offset < 18; ++offset) {
+    texts.push_back(QString(offset, QLatin1Char('a')) + mixed + QString(20 - offset, QLatin1Char('b')));
+  }
+  for (const QString& text : texts) {
+    // Onto no known base: counted, then refused.
+    push(TestDaemon::rowsPatch({.text = {}, .seq = 50}, 99, {{0, text}, {7, QStringLiteral("ok")}}));
+    const Json list = Json::array({Json{{"y", 0}, {"text", text.toStdString()}}, Json{{"y", 7}, {"text", "ok"}}});
+    EXPECT_EQ(usage.back().contentBytes, qint64(list.dump().size())) << text.left(40).toStdString();
+  }
+  // A checkpoint counts its text's UTF-8 bytes in the same pass that finds its rows:
+  // multi-byte units and breaks on both sides of 64-unit blocks.
+  const QString wide = QString::fromUtf8("\xE2\x94\x80\xF0\x9F\x98\x80");
+  for (const int lead : {0, 1, 61, 63, 64, 127}) {
+    QString screen = QString(lead, QLatin1Char('x'));
+    for (int y = 0; y < 30; ++y) screen += (y % 3 == 0 ? wide : QStringLiteral("row")) + QString::number(y) + u'\n';
+    push(TestDaemon::checkpoint({.text = screen, .seq = 60 + lead, .height = 24}));
+    EXPECT_EQ(usage.back().contentBytes, qint64(screen.toUtf8().size())) << lead;
+    EXPECT_EQ(usage.back().kind, "daemon_checkpoint");
+    EXPECT_EQ(lastText(), rowByRowVisibleContent(screen, 24)) << lead;
+  }
 }
 
 TEST_F(DaemonTerminalFramesTest, FramesOfOtherPanesAreDroppedAndUnstampedOnesBelongToTheAttachedPane) {
