@@ -74,9 +74,11 @@ class PaneAssetsSheetTest : public testing::HubPeripheryTest {
     inputs.onInsert = [this](QString text) { inserted.push_back(text); };
     sheet = harness->mount(new PaneAssetsSheet(*container, std::move(inputs)));
     sheet->resize(600, 500);
-    // The curation is asked after the first frame; frames come with the clock.
+    // The curation is asked after the first frame; frames come with the clock. Once
+    // the hub is asked, its answer is awaited in real time: moving the clock on
+    // would run out the request's time-out on a loaded machine.
     EXPECT_TRUE(testing::waitFor([&] {
-      clock.advance(Millis(16));
+      if (sheet->hubRequests() == 0) clock.advance(Millis(16));
       return sheet->loaded();
     }));
     harness->settle();
