@@ -62,7 +62,12 @@ Provider<std::shared_ptr<DaemonRoutePlanner>> daemonRoutePlannerProvider(
       s.probe = [c] { return c->read(daemonDirectReachabilityProbeProvider); };
       s.urlCache = [c] { return &c->read(directDaemonUrlCacheProvider); };
       s.allowLoopbackDirect = [c] { return c->read(directRouteAllowsLoopbackProvider); };
-      return std::make_shared<DaemonRoutePlanner>(std::move(s));
+      auto planner = std::make_shared<DaemonRoutePlanner>(std::move(s));
+      // The sources read this container: a plan still running when it goes stops there.
+      ref.onDispose([weak = std::weak_ptr<DaemonRoutePlanner>(planner)] {
+        if (const std::shared_ptr<DaemonRoutePlanner> p = weak.lock()) p->dispose();
+      });
+      return planner;
     },
     Lifetime::keepAlive);
 

@@ -6,6 +6,7 @@
 #include <QUuid>
 
 #include "runtime/async/microtask.h"
+#include "runtime/clock/fake_clock.h"
 #include "runtime/platform/app_folders.h"
 
 namespace wendrake::testing {
@@ -19,6 +20,20 @@ bool waitFor(const std::function<bool()>& done, int timeoutMs) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
   return true;
+}
+
+bool runOutPendingTimers(FakeClock& clock, Millis limit) {
+  Millis spent{0};
+  // Bounded in rounds too: a timer that re-arms itself at zero delay never runs out.
+  for (int round = 0; round < 100000; ++round) {
+    clock.flush();
+    const std::optional<Millis> next = clock.nextDue();
+    if (!next) return true;
+    if (spent + *next > limit) return false;
+    clock.advance(*next);
+    spent += *next;
+  }
+  return clock.pendingTimers() == 0;
 }
 
 QString freshFolder(const QString& name) {

@@ -12,13 +12,25 @@
 
 #include "runtime/async/completer.h"
 #include "runtime/async/spawn.h"
+#include "runtime/clock/clock.h"
 #include "runtime/json/json.h"
+
+namespace wendrake {
+class FakeClock;
+}
 
 namespace wendrake::testing {
 
 // Processes real events until `done` holds or `timeoutMs` of real time passes; for
 // waiting on loopback I/O. Timers of the code under test still run on the fake clock.
 bool waitFor(const std::function<bool()>& done, int timeoutMs = 5000);
+
+// Moves the fake clock from one due timer to the next, with real I/O between, until
+// none is left or `limit` of fake time has passed. What a disposed container left
+// waiting (retry pauses, probe budgets, request time-outs) then runs out as on a real
+// clock, so those coroutines end and free what they hold: left to a destroyed fake
+// clock, they would never resume. Returns whether no timer is left.
+bool runOutPendingTimers(FakeClock& clock, Millis limit = Millis(120000));
 
 // A JSON text that a test knows to be valid.
 inline Json parseJson(const char* text) { return *json::parse(std::string_view(text)); }

@@ -67,7 +67,9 @@ Millis DirectCooldownBackoff::cooldownFor(int count) {
 
 DaemonRoutePlanner::DaemonRoutePlanner(DaemonRoutePlannerSources sources) : sources_(std::move(sources)) {}
 
-DaemonRoutePlanner::~DaemonRoutePlanner() { *alive_ = false; }
+DaemonRoutePlanner::~DaemonRoutePlanner() { dispose(); }
+
+void DaemonRoutePlanner::dispose() { alive_.reset(); }
 
 void DaemonRoutePlanner::report(const QString& level, const QString& event, const Json& ctx) const {
   if (sources_.telemetry) {
@@ -321,7 +323,11 @@ QCoro::Task<void> DaemonRoutePlanner::probeCandidate(std::shared_ptr<SelectionRu
     run->waiters.push_back(permit);
     co_await permit.future();
   }
-  if (!alive.lock()) co_return;
+  // A disposed planner still ends the run: its selection waits for a decision.
+  if (!alive.lock()) {
+    run->decide(std::nullopt);
+    co_return;
+  }
   if (probeGeneration_ != run->generation) {
     run->release();
     auto& c = run->candidates[static_cast<std::size_t>(index)];
@@ -338,7 +344,10 @@ QCoro::Task<void> DaemonRoutePlanner::probeCandidate(std::shared_ptr<SelectionRu
   const DaemonProbeIdentity identity = run->identity;
   auto task = run->probe->probeWithin(urlArg, budget, identity);
   const DaemonDirectReachabilityResult result = co_await std::move(task);
-  if (!alive.lock()) co_return;
+  if (!alive.lock()) {
+    run->decide(std::nullopt);
+    co_return;
+  }
   const qint64 elapsed = (Clock::current().monotonic() - started).count();
   run->release();
   auto& c = run->candidates[static_cast<std::size_t>(index)];
@@ -591,6 +600,7 @@ QCoro::Task<DaemonResolvedRoutePlan> DaemonRoutePlanner::buildPlan(Connection co
                                                                    Millis hubTimeout, DaemonRoutePlanOptions options) {
   std::weak_ptr<bool> alive = alive_;
   const QString target = daemonTargetFor(connection);
+  if (!alive.lock()) co_return DaemonResolvedRoutePlan{.target = target};
   const std::optional<QString> hubUrl = trimmedOrNone(sources_.hubUrl());
   auto resolveTask = resolveDirectWsUrlForConnection(connection, options.waitForTopology);
   const std::optional<QString> resolved = co_await std::move(resolveTask);

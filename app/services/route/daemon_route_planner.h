@@ -104,6 +104,11 @@ class DaemonRoutePlanner {
   explicit DaemonRoutePlanner(DaemonRoutePlannerSources sources);
   ~DaemonRoutePlanner();
 
+  // Its sources went (their container is disposed) while plans may still run in the
+  // coroutines that hold the planner: each ends at its next step with an empty plan
+  // and reads no source again.
+  void dispose();
+
   static QString daemonTargetFor(const Connection& connection);
 
   QCoro::Task<DaemonResolvedRoutePlan> buildPlan(Connection connection, Millis directTimeout, Millis hubTimeout,

@@ -99,6 +99,9 @@ class DeepLinkAcceptance : public ::testing::Test {
 
   void TearDown() override {
     harness_.reset();
+    // A sheet still open waits out its minute: on a fake clock that goes with the test
+    // it would never end, nor free what its coroutines hold.
+    (void)testing::runOutPendingTimers(clock_);
     OAuthAttempts::instance().clear();
     DeepLinkService::setCommandLineLink(std::nullopt);
     L10nSource::instance().resetForTesting();

@@ -53,11 +53,7 @@ class TerminalScreenRoad : public HubPeripheryTest {
   }
 
   void TearDown() override {
-    harness.reset();
-    // Pages the navigator let go are deleted later; they go before their container.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    runPendingMicrotasks();
-    container.reset();
+    (void)closeAndRunOut();
     // Sockets and pages the container let go finish closing here, so nothing of this
     // test writes to the shared diagnostic logs during the next one.
     for (int i = 0; i < 3; ++i) {
@@ -66,10 +62,25 @@ class TerminalScreenRoad : public HubPeripheryTest {
       runPendingMicrotasks();
     }
     (void)waitFor([] { return false; }, 20);
-    // The session's start opened a recording of the process-wide recorder; a later
-    // switch of diagnostic logging would otherwise close it in another test.
-    SessionRecorder::instance().resetForTesting();
     AppFolders::overrideRoot(previousRoot);
+  }
+
+  // Closes the window and disposes the container, as quitting does, then lets what
+  // they left waiting on the clock (a reconnect's pauses and probes, retries) run out
+  // as it would in the program: left to the fake clock's end, it would never resume
+  // and would keep what it holds, the daemon client among it. Returns whether every
+  // wait ended.
+  bool closeAndRunOut() {
+    harness.reset();
+    // Pages the navigator let go are deleted later; they go before their container.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    runPendingMicrotasks();
+    container.reset();
+    // The session's start opened a recording of the process-wide recorder, which ticks
+    // every second; a later switch of diagnostic logging would otherwise close it in
+    // another test.
+    SessionRecorder::instance().resetForTesting();
+    return runOutPendingTimers(clock);
   }
 
   // The hub's tree with the one machine, named `node`, its daemon up or down.

@@ -323,6 +323,19 @@ TEST_F(TerminalScreenChromeRoad, ADroppedDaemonTurnsTheLinkReconnectingAndShowsT
   harness->renderToPng(QStringLiteral("screen-chrome-header-reconnecting"));
 }
 
+TEST_F(TerminalScreenChromeRoad, AWindowClosedWhileTheLinkReconnectsLetsTheDaemonClientGoOnceItsWaitsRunOut) {
+  ASSERT_NE(openWithFiles(), nullptr);
+  ASSERT_TRUE(advanceUntil([&] { return container->read(linkStateProvider).state().condition == LinkCondition::ready; }));
+  daemon.stop();
+  ASSERT_TRUE(advanceUntil(
+      [&] { return container->read(linkStateProvider).state().condition == LinkCondition::reconnecting; }, 600));
+  advance(Millis(3000), Millis(50));
+  const std::weak_ptr<DaemonClient> client = container->read(daemonClientProvider);
+
+  EXPECT_TRUE(closeAndRunOut()) << "every wait the closed window left ends";
+  EXPECT_TRUE(client.expired()) << "nothing of the closed window keeps the daemon client";
+}
+
 TEST_F(TerminalScreenChromeRoad, ARelativePathTriesThePaneFolderAndThreeParentsNeverTheRoot) {
   pane.setCurrentPath(QStringLiteral("/home/u/proj"));
   tree.addFile(QStringLiteral("/home/u/lib/b.c"));

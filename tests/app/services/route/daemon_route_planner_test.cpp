@@ -164,6 +164,27 @@ TEST(DaemonRoutePlannerTest, FastProvenDirectPlansAtOnceAndLeavesTheRelayFetchDe
   EXPECT_EQ(rig.hub.requests().front().header("authorization"), QByteArray("Bearer tok"));
 }
 
+TEST(DaemonRoutePlannerTest, ADisposedPlannerEndsAPlanWaitingOnItsProbesAndReadsNoSourceAgain) {
+  PlannerRig rig;
+  rig.relays(relayBody());
+  rig.probe->answers[QStringLiteral("ws://192.168.1.20:8787")] = {Millis(1000), verified()};
+  auto out = rig.plan(lanMachine());
+  rig.runUntil([&] { return rig.probe->calls > 0; }, Millis(200));
+  ASSERT_EQ(rig.probe->calls, 1);
+  // The container of the sources goes while the probe runs.
+  rig.planner->dispose();
+  rig.runUntil([&] { return out->has_value(); }, Millis(3000));
+  ASSERT_TRUE(out->has_value()) << "the plan waiting on the probe ends";
+  EXPECT_FALSE((*out)->plan.canAttempt());
+  EXPECT_TRUE(rig.lastEvent("route_plan_timing").is_null()) << "the sources are not read after disposal";
+
+  auto late = rig.plan(lanMachine());
+  rig.runUntil([&] { return late->has_value(); }, Millis(100));
+  ASSERT_TRUE(late->has_value());
+  EXPECT_FALSE((*late)->plan.canAttempt());
+  EXPECT_EQ(rig.probe->calls, 1) << "a disposed planner probes nothing";
+}
+
 TEST(DaemonRoutePlannerTest, WithoutDirectThePlanHedgesOneSecondAndTheLateAnswerFillsTheCache) {
   PlannerRig rig;
   rig.relays(relayBody(), Millis(3000));
