@@ -18,6 +18,33 @@
 
 namespace wendrake {
 
+// Builds rows whose text and segments share one allocation (see ParsedLine).
+struct ParsedLineParts {
+  static constexpr qsizetype kUnitsPerSegment = qsizetype(sizeof(AnsiSegment) / sizeof(char16_t));
+  static_assert(sizeof(AnsiSegment) % sizeof(char16_t) == 0 && alignof(AnsiSegment) <= 2 * sizeof(char16_t));
+
+  // The row's text, then its terminator, then (at an even unit, so 4-byte aligned)
+  // its segments; `placed` is where they went.
+  static QString textWithSegments(const char16_t* text, qsizetype length, const AnsiSegment* segments,
+                                  qsizetype count, const AnsiSegment*& placed) {
+    const qsizetype tail = (length + 2) & ~qsizetype(1);
+    const qsizetype total = tail + count * kUnitsPerSegment;
+    QString out(total, Qt::Uninitialized);
+    out.resize(length);  // not shared, so it keeps its allocation
+    if (out.capacity() < total) [[unlikely]] out.reserve(total);
+    char16_t* const base = reinterpret_cast<char16_t*>(out.data());
+    if (length > 0) std::memcpy(base, text, std::size_t(length) * sizeof(char16_t));
+    auto* const at = reinterpret_cast<AnsiSegment*>(base + tail);
+    std::memcpy(static_cast<void*>(at), segments, std::size_t(count) * sizeof(AnsiSegment));
+    placed = at;
+    return out;
+  }
+
+  // A row of the parser: segments tile the text exactly.
+  static ParsedLine make(int index, const char16_t* text, qsizetype length, const AnsiSegment* segments,
+                         qsizetype count, AnsiStyle endStyle);
+};
+
 // Internal linkage: in the shared library these are called directly and inlined.
 namespace ansi_parser_impl {
 namespace {
@@ -443,60 +470,91 @@ inline SgrTransform sgrTransformOf(const AnsiParser& parser, const char16_t* uni
 // Transforms of the parameter texts seen lately, by the texts' units as bytes
 // (up to 16, zero after the text: a parameter unit is never 0). A styled screen
 // repeats a few hundred texts, so most sequences are one lookup, with no branch on
-// what kind of sequence it is. A text that keeps coming back is not pushed out by
-// one-off ones: each hit earns its entry a life, each miss on its slots takes one,
-// and only an entry without lives is replaced. Zeroed entries are right as they
-// stand: the empty text resets the style. Kept per thread, for one default
-// foreground.
+// what kind of sequence it is. A text has two places, the two ways of its bucket
+// (one cache line), both compared at once. A text that keeps coming back is not
+// pushed out by one-off ones: each hit earns its way a life, each miss on its
+// bucket takes one, and only a way without lives is replaced. Zeroed ways are
+// right as they stand: the empty text resets the style. Kept per thread, for one
+// default foreground.
 struct SgrCache {
-  static constexpr int kBits = 11;
-  static constexpr std::uint32_t kMostLives = 4;
-  struct Entry {
+  static constexpr int kBits = 11;  // buckets
+  static constexpr std::uint8_t kMostLives = 4;
+  // A transform in 16 bytes: what it sets (foreground, background, flags) in the
+  // first three lanes, and in the last one what it keeps as one byte per field
+  // (0 or 0xFF for the colours, the flag mask), then the way's lives.
+  struct Way {
     __m128i key;
-    SgrTransform transform;
-    std::uint32_t lives;
+    __m128i packed;
   };
-  std::unique_ptr<Entry[]> entries;
+  struct alignas(64) Bucket {
+    Way ways[2];
+  };
+  static_assert(sizeof(Bucket) == 64);
+  static constexpr int kLivesByte = 15;
+  std::unique_ptr<Bucket[]> buckets;
   std::uint32_t defaultForeground = 0;
 
   // Not inlined, so that callers hold a plain pointer: in a shared library every
   // use of a thread-local variable is a call.
   [[gnu::noinline]] static SgrCache& forParser(const AnsiParser& parser) {
     thread_local SgrCache cache;
-    if (!cache.entries || cache.defaultForeground != parser.defaultForegroundArgb()) {
-      cache.entries = std::make_unique<Entry[]>(std::size_t(1) << kBits);  // zeroed
+    if (!cache.buckets || cache.defaultForeground != parser.defaultForegroundArgb()) {
+      cache.buckets = std::make_unique<Bucket[]>(std::size_t(1) << kBits);  // zeroed
       cache.defaultForeground = parser.defaultForegroundArgb();
     }
     return cache;
   }
 
-  // Each text has two places, its slot and the one next to it, so that two texts
-  // that come back and share a slot both stay. On a miss the way with fewer lives
-  // loses one, or takes the new text when it has none left; otherwise the new
-  // text's transform is handed back in `passing`, for this one use.
-  [[gnu::noinline]] static Entry* lookAside(Entry* entries, Entry* first, __m128i key, Entry& passing,
-                                            const AnsiParser& parser, const char16_t* units, qsizetype from,
-                                            qsizetype to) {
-    Entry* const second = entries + ((first - entries) ^ 1);
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(second->key, key)) == 0xFFFF) return second;
-    Entry* const weaker = second->lives < first->lives ? second : first;
-    Entry* target = &passing;
-    if (weaker->lives == 0) {
-      target = weaker;
+  static __m128i pack(const SgrTransform& t) {
+    // The keep lanes' low bytes (each lane is all ones, all zeros, or the flag
+    // mask) go to the last lane; the set lanes' last one is 0.
+    alignas(16) std::uint32_t keep[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(keep), t.keep);
+    const std::uint32_t kept = (keep[0] & 0xFF) | (keep[1] & 0xFF) << 8 | (keep[2] & 0xFF) << 16;
+    return _mm_or_si128(t.set, _mm_setr_epi32(0, 0, 0, int(kept)));
+  }
+  // The transform's (style & keep) | set. The keep bytes widen to whole lanes: the
+  // flags lane then keeps more than its low byte, but a style vector is zero
+  // there. The last lane of a style vector takes what the last lanes give: no
+  // reader looks at it.
+  [[gnu::always_inline]] static __m128i apply(__m128i style, __m128i packed) {
+    __m128i keep = _mm_srli_si128(packed, 12);
+    keep = _mm_unpacklo_epi8(keep, keep);
+    keep = _mm_unpacklo_epi16(keep, keep);
+    return _mm_or_si128(_mm_and_si128(style, keep), packed);
+  }
+  static std::uint8_t& lives(Way& way) { return reinterpret_cast<std::uint8_t*>(&way.packed)[kLivesByte]; }
+
+  // Neither way holds the text: the way with fewer lives loses one, or takes the
+  // text when it has none left. Either way the text's transform is returned.
+  [[gnu::noinline]] static __m128i miss(Bucket& bucket, __m128i key, const AnsiParser& parser,
+                                        const char16_t* units, qsizetype from, qsizetype to) {
+    Way& weaker = lives(bucket.ways[1]) < lives(bucket.ways[0]) ? bucket.ways[1] : bucket.ways[0];
+    const __m128i packed = pack(sgrTransformOf(parser, units, from, to));
+    if (lives(weaker) == 0) {
+      weaker.key = key;
+      weaker.packed = packed;
+      lives(weaker) = 1;
     } else {
-      --weaker->lives;
+      --lives(weaker);
     }
-    target->key = key;
-    target->transform = sgrTransformOf(parser, units, from, to);
-    target->lives = 0;
-    return target;
+    return packed;
   }
 
-  [[gnu::always_inline]] static Entry& slot(Entry* entries, __m128i key) {
+  // The packed transform of the text `key`, units[from, to).
+  [[gnu::always_inline]] static __m128i find(Bucket* buckets, __m128i key, const AnsiParser& parser,
+                                             const char16_t* units, qsizetype from, qsizetype to) {
     const auto low = std::uint64_t(_mm_cvtsi128_si64(key));
     const auto high = std::uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(key, key)));
     const std::uint64_t h = (low * 0x9E3779B97F4A7C15ull) ^ (high * 0xC2B2AE3D27D4EB4Full);
-    return entries[std::size_t((h ^ (h >> 29)) >> (64 - kBits))];
+    Bucket& bucket = buckets[std::size_t((h ^ (h >> 29)) >> (64 - kBits))];
+    const bool first = _mm_movemask_epi8(_mm_cmpeq_epi8(bucket.ways[0].key, key)) == 0xFFFF;
+    const bool second = _mm_movemask_epi8(_mm_cmpeq_epi8(bucket.ways[1].key, key)) == 0xFFFF;
+    if (!(first | second)) [[unlikely]] return miss(bucket, key, parser, units, from, to);
+    Way& way = bucket.ways[!first];
+    std::uint8_t& wayLives = lives(way);
+    wayLives += wayLives < kMostLives;
+    return way.packed;
   }
 };
 
@@ -573,6 +631,76 @@ struct SgrCache {
   }
 };
 #endif
+
+// The render signature's mixing step (a 64 x 64 -> 128-bit multiply, folded).
+inline std::uint64_t signatureMix(std::uint64_t a, std::uint64_t b) {
+  const unsigned __int128 r = static_cast<unsigned __int128>(a) * b;
+  return std::uint64_t(r) ^ std::uint64_t(r >> 64);
+}
+inline std::uint64_t signatureRead(const char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+constexpr std::uint64_t kSignatureP0 = 0xa0761d6478bd642full;
+constexpr std::uint64_t kSignatureP1 = 0xe7037ed1a0b428dbull;
+constexpr std::uint64_t kSignatureP2 = 0x8ebc6af09c88c6e3ull;
+constexpr std::uint64_t kSignatureP3 = 0x589965cc75374cc3ull;
+
+inline std::uint64_t signatureOfText(const char16_t* units, qsizetype size, std::uint64_t seed) {
+  const char* p = reinterpret_cast<const char*>(units);
+  std::size_t bytes = std::size_t(size) * sizeof(char16_t);
+  std::uint64_t h = signatureMix(seed ^ kSignatureP0, bytes ^ kSignatureP1);
+  if (bytes >= 64) {
+    // Four independent chains, so that long rows wait on no single multiply.
+    std::uint64_t h1 = h ^ kSignatureP2, h2 = h ^ kSignatureP3, h3 = h ^ kSignatureP0;
+    for (; bytes >= 64; bytes -= 64, p += 64) {
+      h = signatureMix(signatureRead(p) ^ kSignatureP1, signatureRead(p + 8) ^ h);
+      h1 = signatureMix(signatureRead(p + 16) ^ kSignatureP2, signatureRead(p + 24) ^ h1);
+      h2 = signatureMix(signatureRead(p + 32) ^ kSignatureP3, signatureRead(p + 40) ^ h2);
+      h3 = signatureMix(signatureRead(p + 48) ^ kSignatureP0, signatureRead(p + 56) ^ h3);
+    }
+    h = signatureMix(h ^ h1, h2 ^ h3);
+  }
+  for (; bytes >= 16; bytes -= 16, p += 16) h = signatureMix(signatureRead(p) ^ kSignatureP1, signatureRead(p + 8) ^ h);
+  std::uint64_t a = 0, b = 0;
+  if (bytes > 8) {
+    a = signatureRead(p);
+    std::memcpy(&b, p + 8, bytes - 8);
+  } else if (bytes > 0) {
+    std::memcpy(&a, p, bytes);
+  }
+  return signatureMix(a ^ kSignatureP2, b ^ h);
+}
+
+// The runs' part of the signature: segment k goes round chain k & 3, so that each
+// chain waits on a quarter of the multiplies. Offset and length make one word, both
+// colours another; the flags go to the top byte of the first.
+[[gnu::always_inline]] inline std::uint64_t signatureRunStep(const AnsiSegment& s, std::uint64_t h) {
+  std::uint64_t place, colours;
+  std::memcpy(&place, &s.offset, sizeof place);
+  std::memcpy(&colours, &s.style.foregroundArgb, sizeof colours);
+  return signatureMix(place ^ (std::uint64_t(s.style.flags) << 56) ^ kSignatureP3, colours ^ h);
+}
+// Also sums the runs' lengths into `covered`.
+[[gnu::always_inline]] inline std::uint64_t signatureOfRuns(const AnsiSegment* segments, qsizetype count,
+                                                             qsizetype& covered) {
+  std::uint64_t h0 = signatureMix(std::uint64_t(count) ^ kSignatureP0, kSignatureP2), h1 = kSignatureP1,
+                h2 = kSignatureP2, h3 = kSignatureP3;
+  qsizetype i = 0;
+  for (; i + 4 <= count; i += 4) {
+    h0 = signatureRunStep(segments[i], h0);
+    h1 = signatureRunStep(segments[i + 1], h1);
+    h2 = signatureRunStep(segments[i + 2], h2);
+    h3 = signatureRunStep(segments[i + 3], h3);
+    covered += qsizetype(segments[i].length) + segments[i + 1].length + segments[i + 2].length + segments[i + 3].length;
+  }
+  for (qsizetype k = i; k < count; ++k) covered += segments[k].length;
+  if (i < count) h0 = signatureRunStep(segments[i], h0);
+  if (i + 1 < count) h1 = signatureRunStep(segments[i + 1], h1);
+  if (i + 2 < count) h2 = signatureRunStep(segments[i + 2], h2);
+  return signatureMix(h0 ^ h2, h1 ^ h3 ^ kSignatureP3);
+}
 
 // The first ESC, or with `kNewline` the first ESC or "\n", in [p, end); or `end`.
 template <bool kNewline>
@@ -786,9 +914,8 @@ template <bool kSplitRows>
   if (q == end || *q != kEsc) {
     // No sequence at all: the row is its own text, in the carried style.
     rowEnd = q;
-    QList<AnsiSegment> one =
-        q > from ? QList<AnsiSegment>(1, AnsiSegment{0, int(q - from), style}) : QList<AnsiSegment>();
-    return ParsedLine(index, QString(reinterpret_cast<const QChar*>(from), q - from), std::move(one), style);
+    const AnsiSegment one{0, int(q - from), style};
+    return ParsedLineParts::make(index, from, q - from, &one, q > from ? 1 : 0, style);
   }
 #if defined(__SSE2__)
   // Units of the row from its first ESC; the output from there is never longer,
@@ -800,8 +927,7 @@ template <bool kSplitRows>
   // One more, as each segment's style is written 16 bytes wide.
   AnsiSegment* const segments = scratch.segmentRoom(n / 3 + 3);
   const std::uint16_t* const escapes = scratch.escapes.data();
-  SgrCache::Entry* const cacheEntries = cache.entries.get();
-  SgrCache::Entry passing;
+  SgrCache::Bucket* const cacheBuckets = cache.buckets.get();
   qsizetype segmentStart = 0, segmentCount = 0;
   __m128i current = styleVector(style);
   // The ESCs come from the mask alone, 64 units at a time.
@@ -860,12 +986,7 @@ template <bool kSplitRows>
     } else {
       const __m128i key =
           _mm_and_si128(bytes, _mm_load_si128(reinterpret_cast<const __m128i*>(kSgrKeyMasks.at[stop])));
-      SgrCache::Entry* entry = &SgrCache::slot(cacheEntries, key);
-      if (_mm_movemask_epi8(_mm_cmpeq_epi8(entry->key, key)) != 0xFFFF) [[unlikely]] {
-        entry = SgrCache::lookAside(cacheEntries, entry, key, passing, parser, q, params, params + stop);
-      }
-      entry->lives += entry->lives < SgrCache::kMostLives;
-      next = _mm_or_si128(_mm_and_si128(current, entry->transform.keep), entry->transform.set);
+      next = SgrCache::apply(current, SgrCache::find(cacheBuckets, key, parser, q, params, params + stop));
     }
     // The text before the sequence keeps the old style; an empty run is written
     // and not counted, which costs less than a branch on random run lengths.
@@ -913,8 +1034,7 @@ template <bool kSplitRows>
     ++segmentCount;
   }
   style = last;
-  return ParsedLine(index, QString(reinterpret_cast<const QChar*>(buf), len),
-                    QList<AnsiSegment>(scratch.segments.data(), scratch.segments.data() + segmentCount), style);
+  return ParsedLineParts::make(index, buf, len, scratch.segments.data(), segmentCount, style);
 }
 
 // The buffers stay with the thread from one parse to the next, unless a very long
@@ -986,47 +1106,6 @@ bool wideUnitsAvailable() {
 }
 #endif
 
-// The render signature's mixing step (a 64 x 64 -> 128-bit multiply, folded).
-inline std::uint64_t signatureMix(std::uint64_t a, std::uint64_t b) {
-  const unsigned __int128 r = static_cast<unsigned __int128>(a) * b;
-  return std::uint64_t(r) ^ std::uint64_t(r >> 64);
-}
-inline std::uint64_t signatureRead(const char* p) {
-  std::uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-constexpr std::uint64_t kSignatureP0 = 0xa0761d6478bd642full;
-constexpr std::uint64_t kSignatureP1 = 0xe7037ed1a0b428dbull;
-constexpr std::uint64_t kSignatureP2 = 0x8ebc6af09c88c6e3ull;
-constexpr std::uint64_t kSignatureP3 = 0x589965cc75374cc3ull;
-
-std::uint64_t signatureOfText(QStringView text, std::uint64_t seed) {
-  const char* p = reinterpret_cast<const char*>(text.utf16());
-  std::size_t bytes = std::size_t(text.size()) * sizeof(char16_t);
-  std::uint64_t h = signatureMix(seed ^ kSignatureP0, bytes ^ kSignatureP1);
-  if (bytes >= 64) {
-    // Four independent chains, so that long rows wait on no single multiply.
-    std::uint64_t h1 = h ^ kSignatureP2, h2 = h ^ kSignatureP3, h3 = h ^ kSignatureP0;
-    for (; bytes >= 64; bytes -= 64, p += 64) {
-      h = signatureMix(signatureRead(p) ^ kSignatureP1, signatureRead(p + 8) ^ h);
-      h1 = signatureMix(signatureRead(p + 16) ^ kSignatureP2, signatureRead(p + 24) ^ h1);
-      h2 = signatureMix(signatureRead(p + 32) ^ kSignatureP3, signatureRead(p + 40) ^ h2);
-      h3 = signatureMix(signatureRead(p + 48) ^ kSignatureP0, signatureRead(p + 56) ^ h3);
-    }
-    h = signatureMix(h ^ h1, h2 ^ h3);
-  }
-  for (; bytes >= 16; bytes -= 16, p += 16) h = signatureMix(signatureRead(p) ^ kSignatureP1, signatureRead(p + 8) ^ h);
-  std::uint64_t a = 0, b = 0;
-  if (bytes > 8) {
-    a = signatureRead(p);
-    std::memcpy(&b, p + 8, bytes - 8);
-  } else if (bytes > 0) {
-    std::memcpy(&a, p, bytes);
-  }
-  return signatureMix(a ^ kSignatureP2, b ^ h);
-}
-
 }  // namespace
 }  // namespace ansi_parser_impl
 
@@ -1050,12 +1129,30 @@ AnsiStyle AnsiStyle::withFlag(Flag flag, bool on) const {
   return s;
 }
 
-ParsedLine::ParsedLine(int index, QString plainText, QList<AnsiSegment> segments, AnsiStyle endStyle)
-    : index_(index),
-      text_(std::move(plainText)),
-      segments_(std::move(segments)),
-      endStyle_(endStyle),
-      renderSignature_(computeRenderSignature(text_, segments_)) {}
+ParsedLine::ParsedLine(int index, QString plainText, AnsiSegments segments, AnsiStyle endStyle)
+    : index_(index), segmentCount_(int(segments.size())), endStyle_(endStyle) {
+  if (segments.isEmpty()) {
+    text_ = std::move(plainText);
+  } else {
+    text_ = ParsedLineParts::textWithSegments(reinterpret_cast<const char16_t*>(plainText.constData()),
+                                              plainText.size(), segments.constData(), segments.size(), segments_);
+  }
+  renderSignature_ = computeRenderSignature(text_, this->segments());
+}
+
+ParsedLine ParsedLineParts::make(int index, const char16_t* text, qsizetype length, const AnsiSegment* segments,
+                                 qsizetype count, AnsiStyle endStyle) {
+  using namespace ansi_parser_impl;
+  ParsedLine line(nullptr);
+  line.index_ = index;
+  line.segmentCount_ = int(count);
+  line.endStyle_ = endStyle;
+  if (length > 0) line.text_ = textWithSegments(text, length, segments, count, line.segments_);
+  // Hashed from the buffers the walk just wrote, which are still in the first-level cache.
+  qsizetype covered = 0;
+  line.renderSignature_ = std::size_t(signatureOfText(text, length, signatureOfRuns(segments, count, covered)));
+  return line;
+}
 
 ParsedLine ParsedLine::fromRuns(int index, const QList<QPair<QString, AnsiStyle>>& runs, AnsiStyle endStyle) {
   QString text;
@@ -1077,27 +1174,13 @@ static_assert(offsetof(AnsiStyle, foregroundArgb) == 0 && offsetof(AnsiStyle, ba
 static_assert(offsetof(AnsiSegment, offset) == 0 && offsetof(AnsiSegment, length) == 4 &&
               offsetof(AnsiSegment, style) == 8 && sizeof(AnsiSegment) == 20);
 
-std::size_t ParsedLine::computeRenderSignature(QStringView text, const QList<AnsiSegment>& segments) {
+std::size_t ParsedLine::computeRenderSignature(QStringView text, AnsiSegments segments) {
   using namespace ansi_parser_impl;
   // The segments tile the text in order, so the text's hash and each run's length
   // and style tell the same as hashing every run's text, with one string pass.
-  // The segments go round four chains, so that each waits on a quarter of the
-  // multiplies.
   qsizetype covered = 0;
-  std::uint64_t h[4] = {signatureMix(std::uint64_t(segments.size()) ^ kSignatureP0, kSignatureP2), kSignatureP1,
-                        kSignatureP2, kSignatureP3};
-  for (qsizetype i = 0; i < segments.size(); ++i) {
-    const AnsiSegment& s = segments[i];
-    covered += s.length;
-    // Offset and length as one word, both colours as another: the offset follows
-    // from the lengths before, and the flags go to the top byte.
-    std::uint64_t place, colours;
-    std::memcpy(&place, &s.offset, sizeof place);
-    std::memcpy(&colours, &s.style.foregroundArgb, sizeof colours);
-    h[i & 3] = signatureMix(place ^ (std::uint64_t(s.style.flags) << 56) ^ kSignatureP3, colours ^ h[i & 3]);
-  }
-  const std::uint64_t runs = signatureMix(h[0] ^ h[2], h[1] ^ h[3] ^ kSignatureP3);
-  return std::size_t(signatureOfText(text.first(std::min(covered, text.size())), runs));
+  const std::uint64_t runs = signatureOfRuns(segments.constData(), segments.size(), covered);
+  return std::size_t(signatureOfText(text.utf16(), std::min(covered, text.size()), runs));
 }
 
 AnsiParser::AnsiParser(const QColor& defaultForeground, const QColor& defaultBackground)
@@ -1190,7 +1273,7 @@ TerminalTextRun AnsiParser::segmentToTextSpan(QStringView text, const AnsiStyle&
   return TerminalTextRun{std::move(shown), TerminalFontStyles::getTextStyle(fontFamily, fontSize, options)};
 }
 
-TerminalTextSpan AnsiParser::toTextSpan(QStringView text, const QList<AnsiSegment>& segments,
+TerminalTextSpan AnsiParser::toTextSpan(QStringView text, AnsiSegments segments,
                                         const QString& fontFamily, bool omitBackgrounds, double fontSize,
                                         double letterSpacing) const {
   TerminalTextSpan span;

@@ -182,6 +182,8 @@ TEST(AnsiParserTest, ShortcutEdgesAgreeWithTheRegexAlgorithm) {
       EXPECT_EQ(line.renderSignature(), lines[index].renderSignature()) << shown.toStdString();
       const ParsedLine rebuilt(line.index(), line.plainText(), line.segments(), line.endStyle());
       EXPECT_EQ(rebuilt.renderSignature(), line.renderSignature()) << shown.toStdString();
+      EXPECT_EQ(ParsedLine::computeRenderSignature(line.plainText(), line.segments().toList()), line.renderSignature())
+          << shown.toStdString();
       ++index;
     }
   }
@@ -233,6 +235,43 @@ TEST(AnsiParserTest, LoneSurrogatesAreTextBetweenSequences) {
   EXPECT_EQ(line.segments()[0], (AnsiSegment{0, 1, AnsiStyle()}));
   EXPECT_EQ(line.segments()[1], (AnsiSegment{1, 1, bold}));
   EXPECT_EQ(line.segments()[2], (AnsiSegment{2, 2, bold.withForeground(0xFF010203)}));
+}
+
+// A row keeps its segments in its text's allocation: copies of the row and of its
+// text, changed or outliving it, leave both sides as they were.
+TEST(AnsiParserTest, RowsKeepTheirSegmentsWhateverHappensToTheirTextOrCopies) {
+  const QString text = esc("[1mab") + esc("[38;5;12mcd") + esc("[0me") + "\nplain";
+  const auto expected = ansi_reference::referenceParse(testParser(), text);
+  QString keptText;
+  ParsedLine keptRow;
+  {
+    QList<ParsedLine> lines = testParser().parseLines(text);
+    QString changed = lines[0].plainText();
+    changed.append(QString(64, u'z'));  // shared, so it detaches
+    changed[0] = u'Q';
+    EXPECT_EQ(ansi_reference::runsOf(lines), expected);
+    keptText = lines[0].plainText();
+    keptRow = lines[1];
+    ParsedLine moved = std::move(lines[0]);
+    EXPECT_TRUE(lines[0].segments().isEmpty());
+    EXPECT_TRUE(lines[0].plainText().isEmpty());
+    EXPECT_EQ(ansi_reference::runsOf({moved}), QList<ansi_reference::Line>{expected[0]});
+  }
+  // The only owner now: growing it may reuse the room the segments had.
+  keptText.append(QString(300, u'y'));
+  EXPECT_EQ(keptText, QStringLiteral("abcde") + QString(300, u'y'));
+  EXPECT_EQ(ansi_reference::runsOf({keptRow}), QList<ansi_reference::Line>{expected[1]});
+
+  // Rows built by other code keep their own copies the same way.
+  QList<AnsiSegment> segments{AnsiSegment{0, 2, AnsiStyle()}, AnsiSegment{2, 1, AnsiStyle().withFlag(AnsiStyle::kBold, true)}};
+  QString source = QStringLiteral("xyz");
+  const ParsedLine built(3, source, segments, AnsiStyle());
+  source[0] = u'-';
+  segments[1].length = 7;
+  EXPECT_EQ(built.plainText(), QStringLiteral("xyz"));
+  ASSERT_EQ(built.segments().size(), 2);
+  EXPECT_EQ(built.segments()[1], (AnsiSegment{2, 1, AnsiStyle().withFlag(AnsiStyle::kBold, true)}));
+  EXPECT_EQ(built.renderSignature(), testParser().parseLines(QStringLiteral("xy") + esc("[1mz"))[0].renderSignature());
 }
 
 TEST(AnsiParserTest, ParseLinesAsyncAgrees) {
