@@ -13,6 +13,15 @@
 #include <emmintrin.h>
 #endif
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define WENDRAKE_ANSI_WIDE_UNITS 1
+// The loops are also built for processors with AVX2 and the bit instructions; only
+// what wideUnitsAvailable checks: some processors (and virtual machines) offer AVX2
+// without LZCNT, where an lzcnt would run as bsr and give other numbers.
+#define WENDRAKE_ANSI_WIDE_TARGET __attribute__((target("avx2,bmi,bmi2,popcnt")))
+#endif
+
 #include <QCoreApplication>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -478,7 +487,7 @@ inline SgrTransform sgrTransformOf(const AnsiParser& parser, const char16_t* uni
 // default foreground.
 struct SgrCache {
   static constexpr int kBits = 11;  // buckets
-  static constexpr std::uint8_t kMostLives = 4;
+  static constexpr char kMostLives = 4;
   // A transform in 16 bytes: what it sets (foreground, background, flags) in the
   // first three lanes, and in the last one what it keeps as one byte per field
   // (0 or 0xFF for the colours, the flag mask), then the way's lives.
@@ -523,7 +532,11 @@ struct SgrCache {
     keep = _mm_unpacklo_epi16(keep, keep);
     return _mm_or_si128(_mm_and_si128(style, keep), packed);
   }
-  static std::uint8_t& lives(Way& way) { return reinterpret_cast<std::uint8_t*>(&way.packed)[kLivesByte]; }
+  static std::uint8_t lives(const Way& way) { return reinterpret_cast<const std::uint8_t*>(&way.packed)[kLivesByte]; }
+
+  // Lives change as whole 16-byte stores: a later load of the way then reads them
+  // straight from the store, where a one-byte store would make it wait.
+  static __m128i oneLife() { return _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1); }
 
   // Neither way holds the text: the way with fewer lives loses one, or takes the
   // text when it has none left. Either way the text's transform is returned.
@@ -533,10 +546,9 @@ struct SgrCache {
     const __m128i packed = pack(sgrTransformOf(parser, units, from, to));
     if (lives(weaker) == 0) {
       weaker.key = key;
-      weaker.packed = packed;
-      lives(weaker) = 1;
+      weaker.packed = _mm_or_si128(packed, oneLife());
     } else {
-      --lives(weaker);
+      weaker.packed = _mm_sub_epi8(weaker.packed, oneLife());
     }
     return packed;
   }
@@ -546,15 +558,21 @@ struct SgrCache {
                                              const char16_t* units, qsizetype from, qsizetype to) {
     const auto low = std::uint64_t(_mm_cvtsi128_si64(key));
     const auto high = std::uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(key, key)));
-    const std::uint64_t h = (low * 0x9E3779B97F4A7C15ull) ^ (high * 0xC2B2AE3D27D4EB4Full);
-    Bucket& bucket = buckets[std::size_t((h ^ (h >> 29)) >> (64 - kBits))];
+    // A 64 x 64 -> 128-bit multiply, folded: spreads the few texts of a screen,
+    // which differ in a byte or two, more evenly than a 64-bit product does.
+    const unsigned __int128 product =
+        static_cast<unsigned __int128>(low ^ ((high << 29) | (high >> 35)) ^ 0xe7037ed1a0b428dbull) *
+        0xa0761d6478bd642full;
+    const std::uint64_t h = std::uint64_t(product) ^ std::uint64_t(product >> 64);
+    Bucket& bucket = buckets[std::size_t(h >> (64 - kBits))];
     const bool first = _mm_movemask_epi8(_mm_cmpeq_epi8(bucket.ways[0].key, key)) == 0xFFFF;
     const bool second = _mm_movemask_epi8(_mm_cmpeq_epi8(bucket.ways[1].key, key)) == 0xFFFF;
     if (!(first | second)) [[unlikely]] return miss(bucket, key, parser, units, from, to);
     Way& way = bucket.ways[!first];
-    std::uint8_t& wayLives = lives(way);
-    wayLives += wayLives < kMostLives;
-    return way.packed;
+    const __m128i packed = way.packed;
+    const __m128i mostLives = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, kMostLives);
+    way.packed = _mm_min_epu8(_mm_adds_epu8(packed, oneLife()), mostLives);
+    return packed;
   }
 };
 
@@ -572,47 +590,87 @@ constexpr SgrKeyMasks kSgrKeyMasks;
 // Enough zero blocks after a row's last that the walk may read a word ahead.
 constexpr qsizetype kEscapePadBlocks = 12;
 
+// The ESC and "\n" bits of 16 units (with kNewline; else no "\n" bits).
+template <bool kNewline>
+struct EscapeBits16 {
+  static constexpr int kBlocks = 1;
+  [[gnu::always_inline]] static void bits(const char16_t* units, std::uint32_t& escapes, std::uint32_t& newlines) {
+  const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
+  const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 8));
+  const __m128i escape = _mm_set1_epi16(kEsc);
+  escapes = unsigned(_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(first, escape), _mm_cmpeq_epi16(second, escape))));
+  newlines = 0;
+  if constexpr (kNewline) {
+    const __m128i newline = _mm_set1_epi16(u'\n');
+    newlines =
+        unsigned(_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(first, newline), _mm_cmpeq_epi16(second, newline))));
+  }
+  }
+};
+
+// The same for 32 units, as two halves.
+template <bool kNewline>
+struct EscapeBits32 {
+  static constexpr int kBlocks = 2;
+  [[gnu::always_inline]] static void bits(const char16_t* units, std::uint32_t& escapes, std::uint32_t& newlines) {
+    std::uint32_t lowEscapes, lowNewlines, highEscapes, highNewlines;
+    EscapeBits16<kNewline>::bits(units, lowEscapes, lowNewlines);
+    EscapeBits16<kNewline>::bits(units + 16, highEscapes, highNewlines);
+    escapes = lowEscapes | highEscapes << 16;
+    newlines = lowNewlines | highNewlines << 16;
+  }
+};
+
 // Bit masks of the ESCs of units from `base` up to the row's "\n" (with
 // kSplitRows) or `end`, 16 units a block, with zero blocks after; returns how many
 // units that is. Made before the walk, so that finding the next ESC never waits on
-// reading the sequence before it.
-template <bool kSplitRows>
-[[gnu::always_inline]] inline qsizetype scanRowEscapes(const char16_t* base, const char16_t* end,
-                                                       std::vector<std::uint16_t>& escapes) {
-  const __m128i escape = _mm_set1_epi16(kEsc), newline = _mm_set1_epi16(u'\n');
-  alignas(16) char16_t tail[16];
-  for (qsizetype block = 0;; ++block) {
-    if (std::size_t(block + 1 + kEscapePadBlocks) > escapes.size()) [[unlikely]] {
-      escapes.resize(std::max<std::size_t>(std::size_t(block + 1 + kEscapePadBlocks), 2 * escapes.size()));
+// reading the sequence before it. `Bits` reads kBlocks blocks at a time.
+template <bool kSplitRows, class Bits>
+[[gnu::always_inline]] inline qsizetype scanRowEscapesWith(const char16_t* base, const char16_t* end,
+                                                           std::vector<std::uint16_t>& escapes) {
+  constexpr int kBlocks = Bits::kBlocks;
+  constexpr qsizetype kUnits = 16 * kBlocks;
+  alignas(32) char16_t tail[kUnits];
+  std::uint16_t* masks = escapes.data();
+  // Blocks from here on need growing first: each step writes kBlocks, the last
+  // one the padding too.
+  qsizetype room = qsizetype(escapes.size()) - kBlocks - kEscapePadBlocks;
+  for (qsizetype block = 0;; block += kBlocks) {
+    if (block > room) [[unlikely]] {
+      escapes.resize(std::max<std::size_t>(std::size_t(block + kBlocks + kEscapePadBlocks), 2 * escapes.size()));
+      masks = escapes.data();
+      room = qsizetype(escapes.size()) - kBlocks - kEscapePadBlocks;
     }
     const char16_t* units = base + 16 * block;
     const qsizetype available = end - units;
-    if (available < 16) {
+    if (available < kUnits) {
       // The row's last units, with zeros after them.
       std::memset(tail, 0, sizeof tail);
       std::memcpy(tail, units, std::size_t(available) * sizeof(char16_t));
       units = tail;
     }
-    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
-    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 8));
-    std::uint32_t found = unsigned(_mm_movemask_epi8(
-        _mm_packs_epi16(_mm_cmpeq_epi16(first, escape), _mm_cmpeq_epi16(second, escape))));
-    qsizetype rowLength = available <= 16 ? 16 * block + available : -1;
+    std::uint32_t found, newlines;
+    Bits::bits(units, found, newlines);
+    qsizetype rowLength = available <= kUnits ? 16 * block + available : -1;
     if constexpr (kSplitRows) {
-      const unsigned newlines = unsigned(_mm_movemask_epi8(
-          _mm_packs_epi16(_mm_cmpeq_epi16(first, newline), _mm_cmpeq_epi16(second, newline))));
       if (newlines != 0 && __builtin_ctz(newlines) < available) {
         const int at = __builtin_ctz(newlines);
         found &= (1u << at) - 1;
         rowLength = 16 * block + at;
       }
     }
-    escapes[std::size_t(block)] = std::uint16_t(found);
+    std::memcpy(masks + block, &found, kBlocks * sizeof(std::uint16_t));
     if (rowLength >= 0) {
-      for (qsizetype pad = 1; pad <= kEscapePadBlocks; ++pad) escapes[std::size_t(block + pad)] = 0;
+      std::memset(masks + block + kBlocks, 0, kEscapePadBlocks * sizeof(std::uint16_t));
       return rowLength;
     }
   }
+}
+
+template <bool kSplitRows>
+[[gnu::always_inline]] inline qsizetype scanRowEscapes(const char16_t* base, const char16_t* end,
+                                                       std::vector<std::uint16_t>& escapes) {
+  return scanRowEscapesWith<kSplitRows, EscapeBits32<kSplitRows>>(base, end, escapes);
 }
 
 // 64 bits of a mask from unit `at` on, `at` a multiple of 64.
@@ -948,24 +1006,31 @@ template <bool kSplitRows>
     }
     const qsizetype following = pending ? chunk + __builtin_ctzll(pending) : n;
     pending &= pending - 1;
-    // "ESC[", then up to 16 units of digits and ";", then "m".
+    // "ESC[", then up to 16 units of digits and ";", then "m". With 16 units to
+    // read from the parameters on, both tests below read inside the text, and
+    // both fail at the row's end: an ESC just before it is followed by the "\n"
+    // (or the text's end, which fails the first), and a run of digits and ";"
+    // stops at the "\n", which is no "m".
     const qsizetype params = at + 2;
-    if (params >= n || q[at + 1] != u'[' || end - (q + params) < 16) break;
+    if (end - (q + params) < 16 || q[at + 1] != u'[') break;
     const __m128i bytes = sgrUnitsAsBytes(q + params);
     const __m128i offsets = _mm_sub_epi8(bytes, zeroDigit);
     const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(offsets, nine), offsets);
     const unsigned digitBits = unsigned(_mm_movemask_epi8(isDigit));
     const unsigned semicolonBits = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, semicolon)));
     const int stop = __builtin_ctz(~(digitBits | semicolonBits) | 0x10000u);
-    if (params + stop >= n || q[params + stop] != u'm') break;
+    if (q[params + stop] != u'm') break;
     const unsigned inRun = (1u << stop) - 1;
     const unsigned semicolons = semicolonBits & inRun, digits = digitBits & inRun;
-    const char16_t* const text = q + params;
     // "38;2;r;g;b" and "48;2;r;g;b" with parts of up to 3 digits: a 24-bit colour
     // is mostly seen once, so it is read here rather than cached, where each
     // would push out a text that comes back.
-    const bool direct = ((semicolons & 0x1F) == 0x14) & (__builtin_popcount(semicolons) == 4) &
-                        (text[1] == u'8') & (text[3] == u'2') & ((text[0] == u'3') | (text[0] == u'4')) &
+    // The first five units as bytes must be "38;2;" or "48;2;" (a unit above 255
+    // reads 255, no character of these): bits 0 to 2 of the first may differ from
+    // "3", and are then 3 or 4. Four ";" in the run then leave three parts.
+    const auto head = std::uint64_t(_mm_cvtsi128_si64(bytes));
+    const bool direct = (((head ^ 0x3B323B3833ull) & 0xFFFFFFFFF8ull) == 0) & ((head & 7) - 3 <= 1) &
+                        (__builtin_popcount(semicolons) == 4) &
                         ((digits & (digits >> 1) & (digits >> 2) & (digits >> 3)) == 0);
     __m128i next;
     if (direct) {
@@ -979,7 +1044,7 @@ template <bool kSplitRows>
       auto component = [](unsigned v) { return v < 255 ? v : 255u; };
       const unsigned colour = 0xFF000000u | (component(soFar[redEnd]) << 16) | (component(soFar[greenEnd]) << 8) |
                               component(soFar[stop]);
-      const int lane = text[0] == u'4';
+      const int lane = int(~head & 1);  // "4" for the background
       const __m128i to = _mm_load_si128(reinterpret_cast<const __m128i*>(kSgrVectorActions.colourLanes[38 + 10 * lane]));
       next = _mm_or_si128(_mm_or_si128(_mm_andnot_si128(to, current), _mm_and_si128(to, _mm_set1_epi32(int(colour)))),
                           _mm_load_si128(reinterpret_cast<const __m128i*>(kSgrVectorActions.colourFlags[38 + 10 * lane])));
@@ -1084,11 +1149,7 @@ ParsedLine parseOneRowBaseline(const AnsiParser& parser, int index, const char16
   return parseRow<false>(parser, index, units, end, style, scratch, SgrCache::forParser(parser), rowEnd);
 }
 
-#if defined(__x86_64__)
-#define WENDRAKE_ANSI_WIDE_UNITS 1
-// Only what wideUnitsAvailable checks: some processors (and virtual machines) offer
-// AVX2 without LZCNT, where an lzcnt would run as bsr and give other numbers.
-#define WENDRAKE_ANSI_WIDE_TARGET __attribute__((target("avx2,bmi,bmi2,popcnt")))
+#if defined(WENDRAKE_ANSI_WIDE_UNITS)
 WENDRAKE_ANSI_WIDE_TARGET void parseAllRowsWide(const AnsiParser& parser, const char16_t* units, const char16_t* end,
                                                  QList<ParsedLine>& lines) {
   parseAllRows(parser, units, end, lines);

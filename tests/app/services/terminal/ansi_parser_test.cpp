@@ -147,6 +147,10 @@ TEST(AnsiParserTest, ShortcutEdgesAgreeWithTheRegexAlgorithm) {
       esc("[38;2;;;mA") + esc("[48;2;1000;0;0mB") + esc("[38;2;01;002;3mC") + esc("[28;2;1;2;3mD"),
       esc("[38;3;1;2;3mE") + esc("[39;2;1;2;3mF") + esc("[58;2;1;2;3mG") + esc("[38;2;1;2;3;4mH") + esc("[4;2;1;2;3mI"),
       esc("[48;2;255;255;255mJ") + esc("[38;2;999;0;256mK") + esc("[38;2;12;;mL") + esc("[338;2;1;2;3mM"),
+      esc("[08;2;1;2;3mN") + esc("[78;2;1;2;3mO") + esc("[38;2;1;2;3;mP") + esc("[38;22;1;2;3mQ") + esc("[38;2;1;2mR"),
+      esc("[3") + QChar(0x0138) + ";2;1;2;3mS" + esc("[") + QChar(0x0133) + "8;2;1;2;3mT" + esc("[48;2;1;2;3") + QChar(0x016D) + "U",
+      // A sequence cut by the row's end, at each of its first units.
+      QString("ab") + QChar(0x1b) + "\n[1mA" + esc("[\n1mB") + esc("[1;\nmC") + esc("[38;2;1;2;3\nmD"),
       // Parameters longer than the 16 units a sequence is remembered by, or at the limit.
       esc("[") + repeat("1", 3) + repeat(";", 28) + "mV" + repeat("x", 40),
       esc("[") + repeat(";", 29) + "1mW" + repeat("x", 40),
@@ -185,6 +189,19 @@ TEST(AnsiParserTest, ShortcutEdgesAgreeWithTheRegexAlgorithm) {
       EXPECT_EQ(ParsedLine::computeRenderSignature(line.plainText(), line.segments().toList()), line.renderSignature())
           << shown.toStdString();
       ++index;
+    }
+  }
+}
+
+// ESCs and row ends at every place around the 16- and 32-unit blocks the rows are
+// scanned in.
+TEST(AnsiParserTest, SequencesAndRowEndsAtEveryBlockPlaceAgreeWithTheRegexAlgorithm) {
+  for (int before = 0; before < 70; ++before) {
+    for (int gap : {0, 1, 15, 16, 17, 31, 32, 33}) {
+      const QString text = QString(before, u'a') + esc("[1mb") + QString(gap, u'c') + esc("[31m") + "\n" +
+                           QString(gap, u'd') + esc("[0m") + QString(before % 5, u'e');
+      ASSERT_EQ(ansi_reference::runsOf(testParser().parseLines(text)), ansi_reference::referenceParse(testParser(), text))
+          << before << " " << gap;
     }
   }
 }
