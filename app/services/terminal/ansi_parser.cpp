@@ -576,6 +576,24 @@ struct SgrCache {
   }
 };
 
+// Byte vectors the walk compares with.
+struct SgrByteVectors {
+  alignas(16) std::uint8_t zeroDigit[16];
+  alignas(16) std::uint8_t nine[16];
+  alignas(16) std::uint8_t semicolon[16];
+  constexpr SgrByteVectors() : zeroDigit(), nine(), semicolon() {
+    for (int k = 0; k < 16; ++k) {
+      zeroDigit[k] = '0';
+      nine[k] = 9;
+      semicolon[k] = ';';
+    }
+  }
+  static __m128i vector(const std::uint8_t (&bytes)[16]) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(bytes));
+  }
+};
+constexpr SgrByteVectors kSgrBytes;
+
 // Bytes below `n` kept, for n from 0 to 16.
 struct SgrKeyMasks {
   alignas(16) std::uint8_t at[17][16];
@@ -986,13 +1004,22 @@ template <bool kSplitRows>
   AnsiSegment* const segments = scratch.segmentRoom(n / 3 + 3);
   const std::uint16_t* const escapes = scratch.escapes.data();
   SgrCache::Bucket* const cacheBuckets = cache.buckets.get();
-  qsizetype segmentStart = 0, segmentCount = 0;
+  qsizetype segmentStart = 0;
+  AnsiSegment* segment = segments;
   __m128i current = styleVector(style);
   // The ESCs come from the mask alone, 64 units at a time.
   qsizetype chunk = 0;
   std::uint64_t pending = escapeWord(escapes, 0) & ~std::uint64_t(1);
   qsizetype at = 0;  // an ESC, as an index from q
-  const __m128i zeroDigit = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9), semicolon = _mm_set1_epi8(';');
+  // A sequence is read here when 25 units follow its "ESC[": the 16 units read at
+  // once, the "m" after them, and 8 more, so that a short text after it is copied
+  // as one block. Closer to the text's end the general reader takes over.
+  const qsizetype lastParams = (end - q) - 25;
+  // Kept in registers: the compiler would otherwise build each again for every
+  // sequence.
+  __m128i zeroDigit = SgrByteVectors::vector(kSgrBytes.zeroDigit), nine = SgrByteVectors::vector(kSgrBytes.nine),
+          semicolon = SgrByteVectors::vector(kSgrBytes.semicolon);
+  asm("" : "+x"(zeroDigit), "+x"(nine), "+x"(semicolon));
   for (;;) {
     // The next 64 units are taken in without a branch when these run out, which
     // happens at random; only a stretch of 64 units without ESC loops.
@@ -1006,13 +1033,12 @@ template <bool kSplitRows>
     }
     const qsizetype following = pending ? chunk + __builtin_ctzll(pending) : n;
     pending &= pending - 1;
-    // "ESC[", then up to 16 units of digits and ";", then "m". With 16 units to
-    // read from the parameters on, both tests below read inside the text, and
-    // both fail at the row's end: an ESC just before it is followed by the "\n"
-    // (or the text's end, which fails the first), and a run of digits and ";"
-    // stops at the "\n", which is no "m".
+    // "ESC[", then up to 16 units of digits and ";", then "m". Both tests below
+    // read inside the text, and both fail at the row's end: an ESC just before it
+    // is followed by the "\n", and a run of digits and ";" stops at the "\n",
+    // which is no "m".
     const qsizetype params = at + 2;
-    if (end - (q + params) < 16 || q[at + 1] != u'[') break;
+    if (params > lastParams || q[at + 1] != u'[') break;
     const __m128i bytes = sgrUnitsAsBytes(q + params);
     const __m128i offsets = _mm_sub_epi8(bytes, zeroDigit);
     const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(offsets, nine), offsets);
@@ -1028,12 +1054,12 @@ template <bool kSplitRows>
     // The first five units as bytes must be "38;2;" or "48;2;" (a unit above 255
     // reads 255, no character of these): bits 0 to 2 of the first may differ from
     // "3", and are then 3 or 4. Four ";" in the run then leave three parts.
+    // Parts of 4 digits or more are rare, so they are tested only then.
     const auto head = std::uint64_t(_mm_cvtsi128_si64(bytes));
-    const bool direct = (((head ^ 0x3B323B3833ull) & 0xFFFFFFFFF8ull) == 0) & ((head & 7) - 3 <= 1) &
-                        (__builtin_popcount(semicolons) == 4) &
-                        ((digits & (digits >> 1) & (digits >> 2) & (digits >> 3)) == 0);
+    const bool colourHead = (((head ^ 0x3B323B3833ull) & 0xFFFFFFFFF8ull) == 0) & ((head & 7) - 3 <= 1) &
+                            (__builtin_popcount(semicolons) == 4);
     __m128i next;
-    if (direct) {
+    if (colourHead && (digits & (digits >> 1) & (digits >> 2) & (digits >> 3)) == 0) {
       alignas(16) std::uint16_t soFar[18];
       sgrPartValues(offsets, isDigit, soFar);
       unsigned rest = semicolons & (semicolons - 1);
@@ -1055,20 +1081,20 @@ template <bool kSplitRows>
     }
     // The text before the sequence keeps the old style; an empty run is written
     // and not counted, which costs less than a branch on random run lengths.
-    AnsiSegment* const segment = segments + segmentCount;
     segment->offset = int(segmentStart);
     segment->length = int(len - segmentStart);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(&segment->style), current);
-    segmentCount += len > segmentStart;
+    segment += len > segmentStart;
     segmentStart = len;
     current = next;
-    // The text up to the next ESC, or to the row's end.
+    // The text up to the next ESC, or to the row's end; 8 units can be read.
     const qsizetype after = params + stop + 1;
-    copyUnits(buf + len, q + after, following - after, end - (q + after));
+    copyUnits(buf + len, q + after, following - after, 8);
     len += following - after;
     at = following;
     if (at >= n) break;
   }
+  qsizetype segmentCount = segment - segments;
   AnsiStyle last = styleOfVector(current);
 #else
   (void)cache;
