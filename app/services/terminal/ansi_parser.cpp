@@ -1011,10 +1011,10 @@ template <bool kSplitRows>
   qsizetype chunk = 0;
   std::uint64_t pending = escapeWord(escapes, 0) & ~std::uint64_t(1);
   qsizetype at = 0;  // an ESC, as an index from q
-  // A sequence is read here when 25 units follow its "ESC[": the 16 units read at
-  // once, the "m" after them, and 8 more, so that a short text after it is copied
-  // as one block. Closer to the text's end the general reader takes over.
-  const qsizetype lastParams = (end - q) - 25;
+  // A sequence is read here when 17 units follow its "ESC[": the 16 units read at
+  // once and the "m" after them. Closer to the text's end the general reader takes
+  // over.
+  const qsizetype lastParams = (end - q) - 17;
   // Kept in registers: the compiler would otherwise build each again for every
   // sequence.
   __m128i zeroDigit = SgrByteVectors::vector(kSgrBytes.zeroDigit), nine = SgrByteVectors::vector(kSgrBytes.nine),
@@ -1087,9 +1087,9 @@ template <bool kSplitRows>
     segment += len > segmentStart;
     segmentStart = len;
     current = next;
-    // The text up to the next ESC, or to the row's end; 8 units can be read.
+    // The text up to the next ESC, or to the row's end.
     const qsizetype after = params + stop + 1;
-    copyUnits(buf + len, q + after, following - after, 8);
+    copyUnits(buf + len, q + after, following - after, end - (q + after));
     len += following - after;
     at = following;
     if (at >= n) break;

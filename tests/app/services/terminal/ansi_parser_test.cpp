@@ -1,3 +1,4 @@
+#include <memory>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -203,6 +204,26 @@ TEST(AnsiParserTest, SequencesAndRowEndsAtEveryBlockPlaceAgreeWithTheRegexAlgori
       ASSERT_EQ(ansi_reference::runsOf(testParser().parseLines(text)), ansi_reference::referenceParse(testParser(), text))
           << before << " " << gap;
     }
+  }
+}
+
+// A row given as a view of memory that ends with it: sequences that reach its last
+// unit are read without looking past it (the sanitizer build sees any such read).
+TEST(AnsiParserTest, RowsEndingWhereTheirMemoryEndsAreReadWithinIt) {
+  const QString cases[] = {
+      esc("[") + QString(16, u'1') + "m",
+      esc("[") + QString(16, u'1'),
+      "ab" + esc("[") + QString(15, u'2') + "m",
+      esc("[1mx") + esc("[38;2;1;2;3m"),
+      esc("[1;7mab") + esc("[") + QString(16, u';') + "m",
+  };
+  for (const QString& text : cases) {
+    auto units = std::make_unique<char16_t[]>(std::size_t(text.size()));
+    std::copy(text.utf16(), text.utf16() + text.size(), units.get());
+    AnsiStyle style;
+    const ParsedLine line = testParser().parseLineWithStyle(0, QStringView(units.get(), text.size()), style);
+    EXPECT_EQ(ansi_reference::runsOf({line}), ansi_reference::referenceParse(testParser(), text))
+        << QString(text).replace(QChar(0x1b), u'^').toStdString();
   }
 }
 
