@@ -13,10 +13,46 @@
 #include <emmintrin.h>
 #endif
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define WENDRAKE_ANSI_WIDE_UNITS 1
+// The loops are also built for processors with AVX2 and the bit instructions; only
+// what wideUnitsAvailable checks: some processors (and virtual machines) offer AVX2
+// without LZCNT, where an lzcnt would run as bsr and give other numbers.
+#define WENDRAKE_ANSI_WIDE_TARGET __attribute__((target("avx2,bmi,bmi2,popcnt")))
+#endif
+
 #include <QCoreApplication>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace wendrake {
+
+// Builds rows whose text and segments share one allocation (see ParsedLine).
+struct ParsedLineParts {
+  static constexpr qsizetype kUnitsPerSegment = qsizetype(sizeof(AnsiSegment) / sizeof(char16_t));
+  static_assert(sizeof(AnsiSegment) % sizeof(char16_t) == 0 && alignof(AnsiSegment) <= 2 * sizeof(char16_t));
+
+  // The row's text, then its terminator, then (at an even unit, so 4-byte aligned)
+  // its segments; `placed` is where they went.
+  static QString textWithSegments(const char16_t* text, qsizetype length, const AnsiSegment* segments,
+                                  qsizetype count, const AnsiSegment*& placed) {
+    const qsizetype tail = (length + 2) & ~qsizetype(1);
+    const qsizetype total = tail + count * kUnitsPerSegment;
+    QString out(total, Qt::Uninitialized);
+    out.resize(length);  // not shared, so it keeps its allocation
+    if (out.capacity() < total) [[unlikely]] out.reserve(total);
+    char16_t* const base = reinterpret_cast<char16_t*>(out.data());
+    if (length > 0) std::memcpy(base, text, std::size_t(length) * sizeof(char16_t));
+    auto* const at = reinterpret_cast<AnsiSegment*>(base + tail);
+    std::memcpy(static_cast<void*>(at), segments, std::size_t(count) * sizeof(AnsiSegment));
+    placed = at;
+    return out;
+  }
+
+  // A row of the parser: segments tile the text exactly.
+  static ParsedLine make(int index, const char16_t* text, qsizetype length, const AnsiSegment* segments,
+                         qsizetype count, AnsiStyle endStyle);
+};
 
 // Internal linkage: in the shared library these are called directly and inlined.
 namespace ansi_parser_impl {
@@ -443,62 +479,120 @@ inline SgrTransform sgrTransformOf(const AnsiParser& parser, const char16_t* uni
 // Transforms of the parameter texts seen lately, by the texts' units as bytes
 // (up to 16, zero after the text: a parameter unit is never 0). A styled screen
 // repeats a few hundred texts, so most sequences are one lookup, with no branch on
-// what kind of sequence it is. A text that keeps coming back is not pushed out by
-// one-off ones: each hit earns its entry a life, each miss on its slots takes one,
-// and only an entry without lives is replaced. Zeroed entries are right as they
-// stand: the empty text resets the style. Kept per thread, for one default
-// foreground.
+// what kind of sequence it is. A text has two places, the two ways of its bucket
+// (one cache line), both compared at once. A text that keeps coming back is not
+// pushed out by one-off ones: each hit earns its way a life, each miss on its
+// bucket takes one, and only a way without lives is replaced. Zeroed ways are
+// right as they stand: the empty text resets the style. Kept per thread, for one
+// default foreground.
 struct SgrCache {
-  static constexpr int kBits = 11;
-  static constexpr std::uint32_t kMostLives = 4;
-  struct Entry {
+  static constexpr int kBits = 11;  // buckets
+  static constexpr char kMostLives = 4;
+  // A transform in 16 bytes: what it sets (foreground, background, flags) in the
+  // first three lanes, and in the last one what it keeps as one byte per field
+  // (0 or 0xFF for the colours, the flag mask), then the way's lives.
+  struct Way {
     __m128i key;
-    SgrTransform transform;
-    std::uint32_t lives;
+    __m128i packed;
   };
-  std::unique_ptr<Entry[]> entries;
+  struct alignas(64) Bucket {
+    Way ways[2];
+  };
+  static_assert(sizeof(Bucket) == 64);
+  static constexpr int kLivesByte = 15;
+  std::unique_ptr<Bucket[]> buckets;
   std::uint32_t defaultForeground = 0;
 
   // Not inlined, so that callers hold a plain pointer: in a shared library every
   // use of a thread-local variable is a call.
   [[gnu::noinline]] static SgrCache& forParser(const AnsiParser& parser) {
     thread_local SgrCache cache;
-    if (!cache.entries || cache.defaultForeground != parser.defaultForegroundArgb()) {
-      cache.entries = std::make_unique<Entry[]>(std::size_t(1) << kBits);  // zeroed
+    if (!cache.buckets || cache.defaultForeground != parser.defaultForegroundArgb()) {
+      cache.buckets = std::make_unique<Bucket[]>(std::size_t(1) << kBits);  // zeroed
       cache.defaultForeground = parser.defaultForegroundArgb();
     }
     return cache;
   }
 
-  // Each text has two places, its slot and the one next to it, so that two texts
-  // that come back and share a slot both stay. On a miss the way with fewer lives
-  // loses one, or takes the new text when it has none left; otherwise the new
-  // text's transform is handed back in `passing`, for this one use.
-  [[gnu::noinline]] static Entry* lookAside(Entry* entries, Entry* first, __m128i key, Entry& passing,
-                                            const AnsiParser& parser, const char16_t* units, qsizetype from,
-                                            qsizetype to) {
-    Entry* const second = entries + ((first - entries) ^ 1);
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(second->key, key)) == 0xFFFF) return second;
-    Entry* const weaker = second->lives < first->lives ? second : first;
-    Entry* target = &passing;
-    if (weaker->lives == 0) {
-      target = weaker;
+  static __m128i pack(const SgrTransform& t) {
+    // The keep lanes' low bytes (each lane is all ones, all zeros, or the flag
+    // mask) go to the last lane; the set lanes' last one is 0.
+    alignas(16) std::uint32_t keep[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(keep), t.keep);
+    const std::uint32_t kept = (keep[0] & 0xFF) | (keep[1] & 0xFF) << 8 | (keep[2] & 0xFF) << 16;
+    return _mm_or_si128(t.set, _mm_setr_epi32(0, 0, 0, int(kept)));
+  }
+  // The transform's (style & keep) | set. The keep bytes widen to whole lanes: the
+  // flags lane then keeps more than its low byte, but a style vector is zero
+  // there. The last lane of a style vector takes what the last lanes give: no
+  // reader looks at it.
+  [[gnu::always_inline]] static __m128i apply(__m128i style, __m128i packed) {
+    __m128i keep = _mm_srli_si128(packed, 12);
+    keep = _mm_unpacklo_epi8(keep, keep);
+    keep = _mm_unpacklo_epi16(keep, keep);
+    return _mm_or_si128(_mm_and_si128(style, keep), packed);
+  }
+  static std::uint8_t lives(const Way& way) { return reinterpret_cast<const std::uint8_t*>(&way.packed)[kLivesByte]; }
+
+  // Lives change as whole 16-byte stores: a later load of the way then reads them
+  // straight from the store, where a one-byte store would make it wait.
+  static __m128i oneLife() { return _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1); }
+
+  // Neither way holds the text: the way with fewer lives loses one, or takes the
+  // text when it has none left. Either way the text's transform is returned.
+  [[gnu::noinline]] static __m128i miss(Bucket& bucket, __m128i key, const AnsiParser& parser,
+                                        const char16_t* units, qsizetype from, qsizetype to) {
+    Way& weaker = lives(bucket.ways[1]) < lives(bucket.ways[0]) ? bucket.ways[1] : bucket.ways[0];
+    const __m128i packed = pack(sgrTransformOf(parser, units, from, to));
+    if (lives(weaker) == 0) {
+      weaker.key = key;
+      weaker.packed = _mm_or_si128(packed, oneLife());
     } else {
-      --weaker->lives;
+      weaker.packed = _mm_sub_epi8(weaker.packed, oneLife());
     }
-    target->key = key;
-    target->transform = sgrTransformOf(parser, units, from, to);
-    target->lives = 0;
-    return target;
+    return packed;
   }
 
-  [[gnu::always_inline]] static Entry& slot(Entry* entries, __m128i key) {
+  // The packed transform of the text `key`, units[from, to).
+  [[gnu::always_inline]] static __m128i find(Bucket* buckets, __m128i key, const AnsiParser& parser,
+                                             const char16_t* units, qsizetype from, qsizetype to) {
     const auto low = std::uint64_t(_mm_cvtsi128_si64(key));
     const auto high = std::uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(key, key)));
-    const std::uint64_t h = (low * 0x9E3779B97F4A7C15ull) ^ (high * 0xC2B2AE3D27D4EB4Full);
-    return entries[std::size_t((h ^ (h >> 29)) >> (64 - kBits))];
+    // A 64 x 64 -> 128-bit multiply, folded: spreads the few texts of a screen,
+    // which differ in a byte or two, more evenly than a 64-bit product does.
+    const unsigned __int128 product =
+        static_cast<unsigned __int128>(low ^ ((high << 29) | (high >> 35)) ^ 0xe7037ed1a0b428dbull) *
+        0xa0761d6478bd642full;
+    const std::uint64_t h = std::uint64_t(product) ^ std::uint64_t(product >> 64);
+    Bucket& bucket = buckets[std::size_t(h >> (64 - kBits))];
+    const bool first = _mm_movemask_epi8(_mm_cmpeq_epi8(bucket.ways[0].key, key)) == 0xFFFF;
+    const bool second = _mm_movemask_epi8(_mm_cmpeq_epi8(bucket.ways[1].key, key)) == 0xFFFF;
+    if (!(first | second)) [[unlikely]] return miss(bucket, key, parser, units, from, to);
+    Way& way = bucket.ways[!first];
+    const __m128i packed = way.packed;
+    const __m128i mostLives = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, kMostLives);
+    way.packed = _mm_min_epu8(_mm_adds_epu8(packed, oneLife()), mostLives);
+    return packed;
   }
 };
+
+// Byte vectors the walk compares with.
+struct SgrByteVectors {
+  alignas(16) std::uint8_t zeroDigit[16];
+  alignas(16) std::uint8_t nine[16];
+  alignas(16) std::uint8_t semicolon[16];
+  constexpr SgrByteVectors() : zeroDigit(), nine(), semicolon() {
+    for (int k = 0; k < 16; ++k) {
+      zeroDigit[k] = '0';
+      nine[k] = 9;
+      semicolon[k] = ';';
+    }
+  }
+  static __m128i vector(const std::uint8_t (&bytes)[16]) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(bytes));
+  }
+};
+constexpr SgrByteVectors kSgrBytes;
 
 // Bytes below `n` kept, for n from 0 to 16.
 struct SgrKeyMasks {
@@ -514,47 +608,87 @@ constexpr SgrKeyMasks kSgrKeyMasks;
 // Enough zero blocks after a row's last that the walk may read a word ahead.
 constexpr qsizetype kEscapePadBlocks = 12;
 
+// The ESC and "\n" bits of 16 units (with kNewline; else no "\n" bits).
+template <bool kNewline>
+struct EscapeBits16 {
+  static constexpr int kBlocks = 1;
+  [[gnu::always_inline]] static void bits(const char16_t* units, std::uint32_t& escapes, std::uint32_t& newlines) {
+  const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
+  const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 8));
+  const __m128i escape = _mm_set1_epi16(kEsc);
+  escapes = unsigned(_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(first, escape), _mm_cmpeq_epi16(second, escape))));
+  newlines = 0;
+  if constexpr (kNewline) {
+    const __m128i newline = _mm_set1_epi16(u'\n');
+    newlines =
+        unsigned(_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(first, newline), _mm_cmpeq_epi16(second, newline))));
+  }
+  }
+};
+
+// The same for 32 units, as two halves.
+template <bool kNewline>
+struct EscapeBits32 {
+  static constexpr int kBlocks = 2;
+  [[gnu::always_inline]] static void bits(const char16_t* units, std::uint32_t& escapes, std::uint32_t& newlines) {
+    std::uint32_t lowEscapes, lowNewlines, highEscapes, highNewlines;
+    EscapeBits16<kNewline>::bits(units, lowEscapes, lowNewlines);
+    EscapeBits16<kNewline>::bits(units + 16, highEscapes, highNewlines);
+    escapes = lowEscapes | highEscapes << 16;
+    newlines = lowNewlines | highNewlines << 16;
+  }
+};
+
 // Bit masks of the ESCs of units from `base` up to the row's "\n" (with
 // kSplitRows) or `end`, 16 units a block, with zero blocks after; returns how many
 // units that is. Made before the walk, so that finding the next ESC never waits on
-// reading the sequence before it.
-template <bool kSplitRows>
-[[gnu::always_inline]] inline qsizetype scanRowEscapes(const char16_t* base, const char16_t* end,
-                                                       std::vector<std::uint16_t>& escapes) {
-  const __m128i escape = _mm_set1_epi16(kEsc), newline = _mm_set1_epi16(u'\n');
-  alignas(16) char16_t tail[16];
-  for (qsizetype block = 0;; ++block) {
-    if (std::size_t(block + 1 + kEscapePadBlocks) > escapes.size()) [[unlikely]] {
-      escapes.resize(std::max<std::size_t>(std::size_t(block + 1 + kEscapePadBlocks), 2 * escapes.size()));
+// reading the sequence before it. `Bits` reads kBlocks blocks at a time.
+template <bool kSplitRows, class Bits>
+[[gnu::always_inline]] inline qsizetype scanRowEscapesWith(const char16_t* base, const char16_t* end,
+                                                           std::vector<std::uint16_t>& escapes) {
+  constexpr int kBlocks = Bits::kBlocks;
+  constexpr qsizetype kUnits = 16 * kBlocks;
+  alignas(32) char16_t tail[kUnits];
+  std::uint16_t* masks = escapes.data();
+  // Blocks from here on need growing first: each step writes kBlocks, the last
+  // one the padding too.
+  qsizetype room = qsizetype(escapes.size()) - kBlocks - kEscapePadBlocks;
+  for (qsizetype block = 0;; block += kBlocks) {
+    if (block > room) [[unlikely]] {
+      escapes.resize(std::max<std::size_t>(std::size_t(block + kBlocks + kEscapePadBlocks), 2 * escapes.size()));
+      masks = escapes.data();
+      room = qsizetype(escapes.size()) - kBlocks - kEscapePadBlocks;
     }
     const char16_t* units = base + 16 * block;
     const qsizetype available = end - units;
-    if (available < 16) {
+    if (available < kUnits) {
       // The row's last units, with zeros after them.
       std::memset(tail, 0, sizeof tail);
       std::memcpy(tail, units, std::size_t(available) * sizeof(char16_t));
       units = tail;
     }
-    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
-    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 8));
-    std::uint32_t found = unsigned(_mm_movemask_epi8(
-        _mm_packs_epi16(_mm_cmpeq_epi16(first, escape), _mm_cmpeq_epi16(second, escape))));
-    qsizetype rowLength = available <= 16 ? 16 * block + available : -1;
+    std::uint32_t found, newlines;
+    Bits::bits(units, found, newlines);
+    qsizetype rowLength = available <= kUnits ? 16 * block + available : -1;
     if constexpr (kSplitRows) {
-      const unsigned newlines = unsigned(_mm_movemask_epi8(
-          _mm_packs_epi16(_mm_cmpeq_epi16(first, newline), _mm_cmpeq_epi16(second, newline))));
       if (newlines != 0 && __builtin_ctz(newlines) < available) {
         const int at = __builtin_ctz(newlines);
         found &= (1u << at) - 1;
         rowLength = 16 * block + at;
       }
     }
-    escapes[std::size_t(block)] = std::uint16_t(found);
+    std::memcpy(masks + block, &found, kBlocks * sizeof(std::uint16_t));
     if (rowLength >= 0) {
-      for (qsizetype pad = 1; pad <= kEscapePadBlocks; ++pad) escapes[std::size_t(block + pad)] = 0;
+      std::memset(masks + block + kBlocks, 0, kEscapePadBlocks * sizeof(std::uint16_t));
       return rowLength;
     }
   }
+}
+
+template <bool kSplitRows>
+[[gnu::always_inline]] inline qsizetype scanRowEscapes(const char16_t* base, const char16_t* end,
+                                                       std::vector<std::uint16_t>& escapes) {
+  return scanRowEscapesWith<kSplitRows, EscapeBits32<kSplitRows>>(base, end, escapes);
 }
 
 // 64 bits of a mask from unit `at` on, `at` a multiple of 64.
@@ -573,6 +707,76 @@ struct SgrCache {
   }
 };
 #endif
+
+// The render signature's mixing step (a 64 x 64 -> 128-bit multiply, folded).
+inline std::uint64_t signatureMix(std::uint64_t a, std::uint64_t b) {
+  const unsigned __int128 r = static_cast<unsigned __int128>(a) * b;
+  return std::uint64_t(r) ^ std::uint64_t(r >> 64);
+}
+inline std::uint64_t signatureRead(const char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+constexpr std::uint64_t kSignatureP0 = 0xa0761d6478bd642full;
+constexpr std::uint64_t kSignatureP1 = 0xe7037ed1a0b428dbull;
+constexpr std::uint64_t kSignatureP2 = 0x8ebc6af09c88c6e3ull;
+constexpr std::uint64_t kSignatureP3 = 0x589965cc75374cc3ull;
+
+inline std::uint64_t signatureOfText(const char16_t* units, qsizetype size, std::uint64_t seed) {
+  const char* p = reinterpret_cast<const char*>(units);
+  std::size_t bytes = std::size_t(size) * sizeof(char16_t);
+  std::uint64_t h = signatureMix(seed ^ kSignatureP0, bytes ^ kSignatureP1);
+  if (bytes >= 64) {
+    // Four independent chains, so that long rows wait on no single multiply.
+    std::uint64_t h1 = h ^ kSignatureP2, h2 = h ^ kSignatureP3, h3 = h ^ kSignatureP0;
+    for (; bytes >= 64; bytes -= 64, p += 64) {
+      h = signatureMix(signatureRead(p) ^ kSignatureP1, signatureRead(p + 8) ^ h);
+      h1 = signatureMix(signatureRead(p + 16) ^ kSignatureP2, signatureRead(p + 24) ^ h1);
+      h2 = signatureMix(signatureRead(p + 32) ^ kSignatureP3, signatureRead(p + 40) ^ h2);
+      h3 = signatureMix(signatureRead(p + 48) ^ kSignatureP0, signatureRead(p + 56) ^ h3);
+    }
+    h = signatureMix(h ^ h1, h2 ^ h3);
+  }
+  for (; bytes >= 16; bytes -= 16, p += 16) h = signatureMix(signatureRead(p) ^ kSignatureP1, signatureRead(p + 8) ^ h);
+  std::uint64_t a = 0, b = 0;
+  if (bytes > 8) {
+    a = signatureRead(p);
+    std::memcpy(&b, p + 8, bytes - 8);
+  } else if (bytes > 0) {
+    std::memcpy(&a, p, bytes);
+  }
+  return signatureMix(a ^ kSignatureP2, b ^ h);
+}
+
+// The runs' part of the signature: segment k goes round chain k & 3, so that each
+// chain waits on a quarter of the multiplies. Offset and length make one word, both
+// colours another; the flags go to the top byte of the first.
+[[gnu::always_inline]] inline std::uint64_t signatureRunStep(const AnsiSegment& s, std::uint64_t h) {
+  std::uint64_t place, colours;
+  std::memcpy(&place, &s.offset, sizeof place);
+  std::memcpy(&colours, &s.style.foregroundArgb, sizeof colours);
+  return signatureMix(place ^ (std::uint64_t(s.style.flags) << 56) ^ kSignatureP3, colours ^ h);
+}
+// Also sums the runs' lengths into `covered`.
+[[gnu::always_inline]] inline std::uint64_t signatureOfRuns(const AnsiSegment* segments, qsizetype count,
+                                                             qsizetype& covered) {
+  std::uint64_t h0 = signatureMix(std::uint64_t(count) ^ kSignatureP0, kSignatureP2), h1 = kSignatureP1,
+                h2 = kSignatureP2, h3 = kSignatureP3;
+  qsizetype i = 0;
+  for (; i + 4 <= count; i += 4) {
+    h0 = signatureRunStep(segments[i], h0);
+    h1 = signatureRunStep(segments[i + 1], h1);
+    h2 = signatureRunStep(segments[i + 2], h2);
+    h3 = signatureRunStep(segments[i + 3], h3);
+    covered += qsizetype(segments[i].length) + segments[i + 1].length + segments[i + 2].length + segments[i + 3].length;
+  }
+  for (qsizetype k = i; k < count; ++k) covered += segments[k].length;
+  if (i < count) h0 = signatureRunStep(segments[i], h0);
+  if (i + 1 < count) h1 = signatureRunStep(segments[i + 1], h1);
+  if (i + 2 < count) h2 = signatureRunStep(segments[i + 2], h2);
+  return signatureMix(h0 ^ h2, h1 ^ h3 ^ kSignatureP3);
+}
 
 // The first ESC, or with `kNewline` the first ESC or "\n", in [p, end); or `end`.
 template <bool kNewline>
@@ -786,9 +990,8 @@ template <bool kSplitRows>
   if (q == end || *q != kEsc) {
     // No sequence at all: the row is its own text, in the carried style.
     rowEnd = q;
-    QList<AnsiSegment> one =
-        q > from ? QList<AnsiSegment>(1, AnsiSegment{0, int(q - from), style}) : QList<AnsiSegment>();
-    return ParsedLine(index, QString(reinterpret_cast<const QChar*>(from), q - from), std::move(one), style);
+    const AnsiSegment one{0, int(q - from), style};
+    return ParsedLineParts::make(index, from, q - from, &one, q > from ? 1 : 0, style);
   }
 #if defined(__SSE2__)
   // Units of the row from its first ESC; the output from there is never longer,
@@ -800,15 +1003,23 @@ template <bool kSplitRows>
   // One more, as each segment's style is written 16 bytes wide.
   AnsiSegment* const segments = scratch.segmentRoom(n / 3 + 3);
   const std::uint16_t* const escapes = scratch.escapes.data();
-  SgrCache::Entry* const cacheEntries = cache.entries.get();
-  SgrCache::Entry passing;
-  qsizetype segmentStart = 0, segmentCount = 0;
+  SgrCache::Bucket* const cacheBuckets = cache.buckets.get();
+  qsizetype segmentStart = 0;
+  AnsiSegment* segment = segments;
   __m128i current = styleVector(style);
   // The ESCs come from the mask alone, 64 units at a time.
   qsizetype chunk = 0;
   std::uint64_t pending = escapeWord(escapes, 0) & ~std::uint64_t(1);
   qsizetype at = 0;  // an ESC, as an index from q
-  const __m128i zeroDigit = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9), semicolon = _mm_set1_epi8(';');
+  // A sequence is read here when 17 units follow its "ESC[": the 16 units read at
+  // once and the "m" after them. Closer to the text's end the general reader takes
+  // over.
+  const qsizetype lastParams = (end - q) - 17;
+  // Kept in registers: the compiler would otherwise build each again for every
+  // sequence.
+  __m128i zeroDigit = SgrByteVectors::vector(kSgrBytes.zeroDigit), nine = SgrByteVectors::vector(kSgrBytes.nine),
+          semicolon = SgrByteVectors::vector(kSgrBytes.semicolon);
+  asm("" : "+x"(zeroDigit), "+x"(nine), "+x"(semicolon));
   for (;;) {
     // The next 64 units are taken in without a branch when these run out, which
     // happens at random; only a stretch of 64 units without ESC loops.
@@ -822,27 +1033,33 @@ template <bool kSplitRows>
     }
     const qsizetype following = pending ? chunk + __builtin_ctzll(pending) : n;
     pending &= pending - 1;
-    // "ESC[", then up to 16 units of digits and ";", then "m".
+    // "ESC[", then up to 16 units of digits and ";", then "m". Both tests below
+    // read inside the text, and both fail at the row's end: an ESC just before it
+    // is followed by the "\n", and a run of digits and ";" stops at the "\n",
+    // which is no "m".
     const qsizetype params = at + 2;
-    if (params >= n || q[at + 1] != u'[' || end - (q + params) < 16) break;
+    if (params > lastParams || q[at + 1] != u'[') break;
     const __m128i bytes = sgrUnitsAsBytes(q + params);
     const __m128i offsets = _mm_sub_epi8(bytes, zeroDigit);
     const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(offsets, nine), offsets);
     const unsigned digitBits = unsigned(_mm_movemask_epi8(isDigit));
     const unsigned semicolonBits = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, semicolon)));
     const int stop = __builtin_ctz(~(digitBits | semicolonBits) | 0x10000u);
-    if (params + stop >= n || q[params + stop] != u'm') break;
+    if (q[params + stop] != u'm') break;
     const unsigned inRun = (1u << stop) - 1;
     const unsigned semicolons = semicolonBits & inRun, digits = digitBits & inRun;
-    const char16_t* const text = q + params;
     // "38;2;r;g;b" and "48;2;r;g;b" with parts of up to 3 digits: a 24-bit colour
     // is mostly seen once, so it is read here rather than cached, where each
     // would push out a text that comes back.
-    const bool direct = ((semicolons & 0x1F) == 0x14) & (__builtin_popcount(semicolons) == 4) &
-                        (text[1] == u'8') & (text[3] == u'2') & ((text[0] == u'3') | (text[0] == u'4')) &
-                        ((digits & (digits >> 1) & (digits >> 2) & (digits >> 3)) == 0);
+    // The first five units as bytes must be "38;2;" or "48;2;" (a unit above 255
+    // reads 255, no character of these): bits 0 to 2 of the first may differ from
+    // "3", and are then 3 or 4. Four ";" in the run then leave three parts.
+    // Parts of 4 digits or more are rare, so they are tested only then.
+    const auto head = std::uint64_t(_mm_cvtsi128_si64(bytes));
+    const bool colourHead = (((head ^ 0x3B323B3833ull) & 0xFFFFFFFFF8ull) == 0) & ((head & 7) - 3 <= 1) &
+                            (__builtin_popcount(semicolons) == 4);
     __m128i next;
-    if (direct) {
+    if (colourHead && (digits & (digits >> 1) & (digits >> 2) & (digits >> 3)) == 0) {
       alignas(16) std::uint16_t soFar[18];
       sgrPartValues(offsets, isDigit, soFar);
       unsigned rest = semicolons & (semicolons - 1);
@@ -853,27 +1070,21 @@ template <bool kSplitRows>
       auto component = [](unsigned v) { return v < 255 ? v : 255u; };
       const unsigned colour = 0xFF000000u | (component(soFar[redEnd]) << 16) | (component(soFar[greenEnd]) << 8) |
                               component(soFar[stop]);
-      const int lane = text[0] == u'4';
+      const int lane = int(~head & 1);  // "4" for the background
       const __m128i to = _mm_load_si128(reinterpret_cast<const __m128i*>(kSgrVectorActions.colourLanes[38 + 10 * lane]));
       next = _mm_or_si128(_mm_or_si128(_mm_andnot_si128(to, current), _mm_and_si128(to, _mm_set1_epi32(int(colour)))),
                           _mm_load_si128(reinterpret_cast<const __m128i*>(kSgrVectorActions.colourFlags[38 + 10 * lane])));
     } else {
       const __m128i key =
           _mm_and_si128(bytes, _mm_load_si128(reinterpret_cast<const __m128i*>(kSgrKeyMasks.at[stop])));
-      SgrCache::Entry* entry = &SgrCache::slot(cacheEntries, key);
-      if (_mm_movemask_epi8(_mm_cmpeq_epi8(entry->key, key)) != 0xFFFF) [[unlikely]] {
-        entry = SgrCache::lookAside(cacheEntries, entry, key, passing, parser, q, params, params + stop);
-      }
-      entry->lives += entry->lives < SgrCache::kMostLives;
-      next = _mm_or_si128(_mm_and_si128(current, entry->transform.keep), entry->transform.set);
+      next = SgrCache::apply(current, SgrCache::find(cacheBuckets, key, parser, q, params, params + stop));
     }
     // The text before the sequence keeps the old style; an empty run is written
     // and not counted, which costs less than a branch on random run lengths.
-    AnsiSegment* const segment = segments + segmentCount;
     segment->offset = int(segmentStart);
     segment->length = int(len - segmentStart);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(&segment->style), current);
-    segmentCount += len > segmentStart;
+    segment += len > segmentStart;
     segmentStart = len;
     current = next;
     // The text up to the next ESC, or to the row's end.
@@ -883,6 +1094,7 @@ template <bool kSplitRows>
     at = following;
     if (at >= n) break;
   }
+  qsizetype segmentCount = segment - segments;
   AnsiStyle last = styleOfVector(current);
 #else
   (void)cache;
@@ -913,8 +1125,7 @@ template <bool kSplitRows>
     ++segmentCount;
   }
   style = last;
-  return ParsedLine(index, QString(reinterpret_cast<const QChar*>(buf), len),
-                    QList<AnsiSegment>(scratch.segments.data(), scratch.segments.data() + segmentCount), style);
+  return ParsedLineParts::make(index, buf, len, scratch.segments.data(), segmentCount, style);
 }
 
 // The buffers stay with the thread from one parse to the next, unless a very long
@@ -964,11 +1175,7 @@ ParsedLine parseOneRowBaseline(const AnsiParser& parser, int index, const char16
   return parseRow<false>(parser, index, units, end, style, scratch, SgrCache::forParser(parser), rowEnd);
 }
 
-#if defined(__x86_64__)
-#define WENDRAKE_ANSI_WIDE_UNITS 1
-// Only what wideUnitsAvailable checks: some processors (and virtual machines) offer
-// AVX2 without LZCNT, where an lzcnt would run as bsr and give other numbers.
-#define WENDRAKE_ANSI_WIDE_TARGET __attribute__((target("avx2,bmi,bmi2,popcnt")))
+#if defined(WENDRAKE_ANSI_WIDE_UNITS)
 WENDRAKE_ANSI_WIDE_TARGET void parseAllRowsWide(const AnsiParser& parser, const char16_t* units, const char16_t* end,
                                                  QList<ParsedLine>& lines) {
   parseAllRows(parser, units, end, lines);
@@ -985,47 +1192,6 @@ bool wideUnitsAvailable() {
   return available;
 }
 #endif
-
-// The render signature's mixing step (a 64 x 64 -> 128-bit multiply, folded).
-inline std::uint64_t signatureMix(std::uint64_t a, std::uint64_t b) {
-  const unsigned __int128 r = static_cast<unsigned __int128>(a) * b;
-  return std::uint64_t(r) ^ std::uint64_t(r >> 64);
-}
-inline std::uint64_t signatureRead(const char* p) {
-  std::uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-constexpr std::uint64_t kSignatureP0 = 0xa0761d6478bd642full;
-constexpr std::uint64_t kSignatureP1 = 0xe7037ed1a0b428dbull;
-constexpr std::uint64_t kSignatureP2 = 0x8ebc6af09c88c6e3ull;
-constexpr std::uint64_t kSignatureP3 = 0x589965cc75374cc3ull;
-
-std::uint64_t signatureOfText(QStringView text, std::uint64_t seed) {
-  const char* p = reinterpret_cast<const char*>(text.utf16());
-  std::size_t bytes = std::size_t(text.size()) * sizeof(char16_t);
-  std::uint64_t h = signatureMix(seed ^ kSignatureP0, bytes ^ kSignatureP1);
-  if (bytes >= 64) {
-    // Four independent chains, so that long rows wait on no single multiply.
-    std::uint64_t h1 = h ^ kSignatureP2, h2 = h ^ kSignatureP3, h3 = h ^ kSignatureP0;
-    for (; bytes >= 64; bytes -= 64, p += 64) {
-      h = signatureMix(signatureRead(p) ^ kSignatureP1, signatureRead(p + 8) ^ h);
-      h1 = signatureMix(signatureRead(p + 16) ^ kSignatureP2, signatureRead(p + 24) ^ h1);
-      h2 = signatureMix(signatureRead(p + 32) ^ kSignatureP3, signatureRead(p + 40) ^ h2);
-      h3 = signatureMix(signatureRead(p + 48) ^ kSignatureP0, signatureRead(p + 56) ^ h3);
-    }
-    h = signatureMix(h ^ h1, h2 ^ h3);
-  }
-  for (; bytes >= 16; bytes -= 16, p += 16) h = signatureMix(signatureRead(p) ^ kSignatureP1, signatureRead(p + 8) ^ h);
-  std::uint64_t a = 0, b = 0;
-  if (bytes > 8) {
-    a = signatureRead(p);
-    std::memcpy(&b, p + 8, bytes - 8);
-  } else if (bytes > 0) {
-    std::memcpy(&a, p, bytes);
-  }
-  return signatureMix(a ^ kSignatureP2, b ^ h);
-}
 
 }  // namespace
 }  // namespace ansi_parser_impl
@@ -1050,12 +1216,30 @@ AnsiStyle AnsiStyle::withFlag(Flag flag, bool on) const {
   return s;
 }
 
-ParsedLine::ParsedLine(int index, QString plainText, QList<AnsiSegment> segments, AnsiStyle endStyle)
-    : index_(index),
-      text_(std::move(plainText)),
-      segments_(std::move(segments)),
-      endStyle_(endStyle),
-      renderSignature_(computeRenderSignature(text_, segments_)) {}
+ParsedLine::ParsedLine(int index, QString plainText, AnsiSegments segments, AnsiStyle endStyle)
+    : index_(index), segmentCount_(int(segments.size())), endStyle_(endStyle) {
+  if (segments.isEmpty()) {
+    text_ = std::move(plainText);
+  } else {
+    text_ = ParsedLineParts::textWithSegments(reinterpret_cast<const char16_t*>(plainText.constData()),
+                                              plainText.size(), segments.constData(), segments.size(), segments_);
+  }
+  renderSignature_ = computeRenderSignature(text_, this->segments());
+}
+
+ParsedLine ParsedLineParts::make(int index, const char16_t* text, qsizetype length, const AnsiSegment* segments,
+                                 qsizetype count, AnsiStyle endStyle) {
+  using namespace ansi_parser_impl;
+  ParsedLine line(nullptr);
+  line.index_ = index;
+  line.segmentCount_ = int(count);
+  line.endStyle_ = endStyle;
+  if (length > 0) line.text_ = textWithSegments(text, length, segments, count, line.segments_);
+  // Hashed from the buffers the walk just wrote, which are still in the first-level cache.
+  qsizetype covered = 0;
+  line.renderSignature_ = std::size_t(signatureOfText(text, length, signatureOfRuns(segments, count, covered)));
+  return line;
+}
 
 ParsedLine ParsedLine::fromRuns(int index, const QList<QPair<QString, AnsiStyle>>& runs, AnsiStyle endStyle) {
   QString text;
@@ -1077,27 +1261,13 @@ static_assert(offsetof(AnsiStyle, foregroundArgb) == 0 && offsetof(AnsiStyle, ba
 static_assert(offsetof(AnsiSegment, offset) == 0 && offsetof(AnsiSegment, length) == 4 &&
               offsetof(AnsiSegment, style) == 8 && sizeof(AnsiSegment) == 20);
 
-std::size_t ParsedLine::computeRenderSignature(QStringView text, const QList<AnsiSegment>& segments) {
+std::size_t ParsedLine::computeRenderSignature(QStringView text, AnsiSegments segments) {
   using namespace ansi_parser_impl;
   // The segments tile the text in order, so the text's hash and each run's length
   // and style tell the same as hashing every run's text, with one string pass.
-  // The segments go round four chains, so that each waits on a quarter of the
-  // multiplies.
   qsizetype covered = 0;
-  std::uint64_t h[4] = {signatureMix(std::uint64_t(segments.size()) ^ kSignatureP0, kSignatureP2), kSignatureP1,
-                        kSignatureP2, kSignatureP3};
-  for (qsizetype i = 0; i < segments.size(); ++i) {
-    const AnsiSegment& s = segments[i];
-    covered += s.length;
-    // Offset and length as one word, both colours as another: the offset follows
-    // from the lengths before, and the flags go to the top byte.
-    std::uint64_t place, colours;
-    std::memcpy(&place, &s.offset, sizeof place);
-    std::memcpy(&colours, &s.style.foregroundArgb, sizeof colours);
-    h[i & 3] = signatureMix(place ^ (std::uint64_t(s.style.flags) << 56) ^ kSignatureP3, colours ^ h[i & 3]);
-  }
-  const std::uint64_t runs = signatureMix(h[0] ^ h[2], h[1] ^ h[3] ^ kSignatureP3);
-  return std::size_t(signatureOfText(text.first(std::min(covered, text.size())), runs));
+  const std::uint64_t runs = signatureOfRuns(segments.constData(), segments.size(), covered);
+  return std::size_t(signatureOfText(text.utf16(), std::min(covered, text.size()), runs));
 }
 
 AnsiParser::AnsiParser(const QColor& defaultForeground, const QColor& defaultBackground)
@@ -1190,7 +1360,7 @@ TerminalTextRun AnsiParser::segmentToTextSpan(QStringView text, const AnsiStyle&
   return TerminalTextRun{std::move(shown), TerminalFontStyles::getTextStyle(fontFamily, fontSize, options)};
 }
 
-TerminalTextSpan AnsiParser::toTextSpan(QStringView text, const QList<AnsiSegment>& segments,
+TerminalTextSpan AnsiParser::toTextSpan(QStringView text, AnsiSegments segments,
                                         const QString& fontFamily, bool omitBackgrounds, double fontSize,
                                         double letterSpacing) const {
   TerminalTextSpan span;

@@ -7,8 +7,10 @@
 // text once and its segments index into it, so a parse allocates per row, never
 // per sequence.
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include <QColor>
 #include <QList>
@@ -66,16 +68,72 @@ struct AnsiSegment {
   bool operator==(const AnsiSegment&) const = default;
 };
 
+// A row's segments, in order: a view of storage its ParsedLine owns (or of a list),
+// valid while that lives.
+class AnsiSegments {
+ public:
+  using value_type = AnsiSegment;
+  using const_iterator = const AnsiSegment*;
+  using iterator = const_iterator;
+  using size_type = qsizetype;
+
+  AnsiSegments() = default;
+  AnsiSegments(const AnsiSegment* data, qsizetype size) : data_(data), size_(size) {}
+  // A view of the list's elements: the list must outlive it and stay unchanged.
+  AnsiSegments(const QList<AnsiSegment>& list) : data_(list.constData()), size_(list.size()) {}  // NOLINT
+
+  const AnsiSegment* begin() const { return data_; }
+  const AnsiSegment* end() const { return data_ + size_; }
+  const AnsiSegment* constData() const { return data_; }
+  qsizetype size() const { return size_; }
+  bool isEmpty() const { return size_ == 0; }
+  bool empty() const { return size_ == 0; }
+  const AnsiSegment& operator[](qsizetype i) const { return data_[i]; }
+  const AnsiSegment& front() const { return data_[0]; }
+  const AnsiSegment& back() const { return data_[size_ - 1]; }
+  QList<AnsiSegment> toList() const { return QList<AnsiSegment>(begin(), end()); }
+
+  friend bool operator==(const AnsiSegments& a, const AnsiSegments& b) {
+    return a.size_ == b.size_ && std::equal(a.begin(), a.end(), b.begin());
+  }
+
+ private:
+  const AnsiSegment* data_ = nullptr;
+  qsizetype size_ = 0;
+};
+
+struct ParsedLineParts;
+
 class ParsedLine {
  public:
-  ParsedLine() : ParsedLine(0, QString(), {}, AnsiStyle()) {}
+  ParsedLine() : ParsedLine(0, QString(), AnsiSegments(), AnsiStyle()) {}
   // Segments must cover `plainText` in order.
-  ParsedLine(int index, QString plainText, QList<AnsiSegment> segments, AnsiStyle endStyle);
+  ParsedLine(int index, QString plainText, AnsiSegments segments, AnsiStyle endStyle);
   // Builds the plain text from separate pieces: the way other code makes rows.
   static ParsedLine fromRuns(int index, const QList<QPair<QString, AnsiStyle>>& runs, AnsiStyle endStyle);
 
+  ParsedLine(const ParsedLine&) = default;
+  ParsedLine& operator=(const ParsedLine&) = default;
+  // A moved-from row is empty, as its text is.
+  ParsedLine(ParsedLine&& other) noexcept
+      : index_(other.index_),
+        segmentCount_(std::exchange(other.segmentCount_, 0)),
+        text_(std::move(other.text_)),
+        segments_(std::exchange(other.segments_, nullptr)),
+        endStyle_(other.endStyle_),
+        renderSignature_(other.renderSignature_) {}
+  ParsedLine& operator=(ParsedLine&& other) noexcept {
+    index_ = other.index_;
+    segmentCount_ = std::exchange(other.segmentCount_, 0);
+    text_ = std::move(other.text_);
+    segments_ = std::exchange(other.segments_, nullptr);
+    endStyle_ = other.endStyle_;
+    renderSignature_ = other.renderSignature_;
+    return *this;
+  }
+
   int index() const { return index_; }
-  const QList<AnsiSegment>& segments() const { return segments_; }
+  AnsiSegments segments() const { return AnsiSegments(segments_, segmentCount_); }
   const AnsiStyle& endStyle() const { return endStyle_; }
   std::size_t renderSignature() const { return renderSignature_; }
   const QString& plainText() const { return text_; }
@@ -83,14 +141,21 @@ class ParsedLine {
     return QStringView(text_).sliced(segment.offset, segment.length);
   }
 
-  static std::size_t computeRenderSignature(QStringView text, const QList<AnsiSegment>& segments);
+  static std::size_t computeRenderSignature(QStringView text, AnsiSegments segments);
 
  private:
-  int index_;
+  friend struct ParsedLineParts;
+  explicit ParsedLine(std::nullptr_t) {}
+
+  int index_ = 0;
+  int segmentCount_ = 0;
+  // The segments live in the text's own allocation, past its end (and its
+  // terminator), so a row is one allocation. The text is never changed in place,
+  // and a copy of it that is changed detaches first, so they stay as written.
   QString text_;
-  QList<AnsiSegment> segments_;
+  const AnsiSegment* segments_ = nullptr;
   AnsiStyle endStyle_;
-  std::size_t renderSignature_;
+  std::size_t renderSignature_ = 0;
 };
 
 struct ParseLinesParams {
@@ -125,7 +190,7 @@ class AnsiParser {
 
   TerminalTextSpan lineToTextSpan(const ParsedLine& line, const QString& fontFamily, bool omitBackgrounds,
                                   double fontSize, double letterSpacing) const;
-  TerminalTextSpan toTextSpan(QStringView text, const QList<AnsiSegment>& segments, const QString& fontFamily,
+  TerminalTextSpan toTextSpan(QStringView text, AnsiSegments segments, const QString& fontFamily,
                               bool omitBackgrounds, double fontSize, double letterSpacing) const;
   TerminalTextRun segmentToTextSpan(QStringView text, const AnsiStyle& style, const QString& fontFamily,
                                     bool omitBackgrounds, double fontSize, double letterSpacing) const;

@@ -1,3 +1,4 @@
+#include <memory>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -147,6 +148,10 @@ TEST(AnsiParserTest, ShortcutEdgesAgreeWithTheRegexAlgorithm) {
       esc("[38;2;;;mA") + esc("[48;2;1000;0;0mB") + esc("[38;2;01;002;3mC") + esc("[28;2;1;2;3mD"),
       esc("[38;3;1;2;3mE") + esc("[39;2;1;2;3mF") + esc("[58;2;1;2;3mG") + esc("[38;2;1;2;3;4mH") + esc("[4;2;1;2;3mI"),
       esc("[48;2;255;255;255mJ") + esc("[38;2;999;0;256mK") + esc("[38;2;12;;mL") + esc("[338;2;1;2;3mM"),
+      esc("[08;2;1;2;3mN") + esc("[78;2;1;2;3mO") + esc("[38;2;1;2;3;mP") + esc("[38;22;1;2;3mQ") + esc("[38;2;1;2mR"),
+      esc("[3") + QChar(0x0138) + ";2;1;2;3mS" + esc("[") + QChar(0x0133) + "8;2;1;2;3mT" + esc("[48;2;1;2;3") + QChar(0x016D) + "U",
+      // A sequence cut by the row's end, at each of its first units.
+      QString("ab") + QChar(0x1b) + "\n[1mA" + esc("[\n1mB") + esc("[1;\nmC") + esc("[38;2;1;2;3\nmD"),
       // Parameters longer than the 16 units a sequence is remembered by, or at the limit.
       esc("[") + repeat("1", 3) + repeat(";", 28) + "mV" + repeat("x", 40),
       esc("[") + repeat(";", 29) + "1mW" + repeat("x", 40),
@@ -182,8 +187,43 @@ TEST(AnsiParserTest, ShortcutEdgesAgreeWithTheRegexAlgorithm) {
       EXPECT_EQ(line.renderSignature(), lines[index].renderSignature()) << shown.toStdString();
       const ParsedLine rebuilt(line.index(), line.plainText(), line.segments(), line.endStyle());
       EXPECT_EQ(rebuilt.renderSignature(), line.renderSignature()) << shown.toStdString();
+      EXPECT_EQ(ParsedLine::computeRenderSignature(line.plainText(), line.segments().toList()), line.renderSignature())
+          << shown.toStdString();
       ++index;
     }
+  }
+}
+
+// ESCs and row ends at every place around the 16- and 32-unit blocks the rows are
+// scanned in.
+TEST(AnsiParserTest, SequencesAndRowEndsAtEveryBlockPlaceAgreeWithTheRegexAlgorithm) {
+  for (int before = 0; before < 70; ++before) {
+    for (int gap : {0, 1, 15, 16, 17, 31, 32, 33}) {
+      const QString text = QString(before, u'a') + esc("[1mb") + QString(gap, u'c') + esc("[31m") + "\n" +
+                           QString(gap, u'd') + esc("[0m") + QString(before % 5, u'e');
+      ASSERT_EQ(ansi_reference::runsOf(testParser().parseLines(text)), ansi_reference::referenceParse(testParser(), text))
+          << before << " " << gap;
+    }
+  }
+}
+
+// A row given as a view of memory that ends with it: sequences that reach its last
+// unit are read without looking past it (the sanitizer build sees any such read).
+TEST(AnsiParserTest, RowsEndingWhereTheirMemoryEndsAreReadWithinIt) {
+  const QString cases[] = {
+      esc("[") + QString(16, u'1') + "m",
+      esc("[") + QString(16, u'1'),
+      "ab" + esc("[") + QString(15, u'2') + "m",
+      esc("[1mx") + esc("[38;2;1;2;3m"),
+      esc("[1;7mab") + esc("[") + QString(16, u';') + "m",
+  };
+  for (const QString& text : cases) {
+    auto units = std::make_unique<char16_t[]>(std::size_t(text.size()));
+    std::copy(text.utf16(), text.utf16() + text.size(), units.get());
+    AnsiStyle style;
+    const ParsedLine line = testParser().parseLineWithStyle(0, QStringView(units.get(), text.size()), style);
+    EXPECT_EQ(ansi_reference::runsOf({line}), ansi_reference::referenceParse(testParser(), text))
+        << QString(text).replace(QChar(0x1b), u'^').toStdString();
   }
 }
 
@@ -233,6 +273,43 @@ TEST(AnsiParserTest, LoneSurrogatesAreTextBetweenSequences) {
   EXPECT_EQ(line.segments()[0], (AnsiSegment{0, 1, AnsiStyle()}));
   EXPECT_EQ(line.segments()[1], (AnsiSegment{1, 1, bold}));
   EXPECT_EQ(line.segments()[2], (AnsiSegment{2, 2, bold.withForeground(0xFF010203)}));
+}
+
+// A row keeps its segments in its text's allocation: copies of the row and of its
+// text, changed or outliving it, leave both sides as they were.
+TEST(AnsiParserTest, RowsKeepTheirSegmentsWhateverHappensToTheirTextOrCopies) {
+  const QString text = esc("[1mab") + esc("[38;5;12mcd") + esc("[0me") + "\nplain";
+  const auto expected = ansi_reference::referenceParse(testParser(), text);
+  QString keptText;
+  ParsedLine keptRow;
+  {
+    QList<ParsedLine> lines = testParser().parseLines(text);
+    QString changed = lines[0].plainText();
+    changed.append(QString(64, u'z'));  // shared, so it detaches
+    changed[0] = u'Q';
+    EXPECT_EQ(ansi_reference::runsOf(lines), expected);
+    keptText = lines[0].plainText();
+    keptRow = lines[1];
+    ParsedLine moved = std::move(lines[0]);
+    EXPECT_TRUE(lines[0].segments().isEmpty());
+    EXPECT_TRUE(lines[0].plainText().isEmpty());
+    EXPECT_EQ(ansi_reference::runsOf({moved}), QList<ansi_reference::Line>{expected[0]});
+  }
+  // The only owner now: growing it may reuse the room the segments had.
+  keptText.append(QString(300, u'y'));
+  EXPECT_EQ(keptText, QStringLiteral("abcde") + QString(300, u'y'));
+  EXPECT_EQ(ansi_reference::runsOf({keptRow}), QList<ansi_reference::Line>{expected[1]});
+
+  // Rows built by other code keep their own copies the same way.
+  QList<AnsiSegment> segments{AnsiSegment{0, 2, AnsiStyle()}, AnsiSegment{2, 1, AnsiStyle().withFlag(AnsiStyle::kBold, true)}};
+  QString source = QStringLiteral("xyz");
+  const ParsedLine built(3, source, segments, AnsiStyle());
+  source[0] = u'-';
+  segments[1].length = 7;
+  EXPECT_EQ(built.plainText(), QStringLiteral("xyz"));
+  ASSERT_EQ(built.segments().size(), 2);
+  EXPECT_EQ(built.segments()[1], (AnsiSegment{2, 1, AnsiStyle().withFlag(AnsiStyle::kBold, true)}));
+  EXPECT_EQ(built.renderSignature(), testParser().parseLines(QStringLiteral("xy") + esc("[1mz"))[0].renderSignature());
 }
 
 TEST(AnsiParserTest, ParseLinesAsyncAgrees) {
