@@ -153,11 +153,32 @@ QList<AnsiViewPaintRun> ansiViewPaintRuns(const TerminalTextSpan& span, const An
     const bool perUnit = glyphOf.size() == run.text.size();
     DisplayCellWalker walker(run.text);
     int offset = 0, units = 0, cells = 0, codePoint = 0;
+    // The last character drawn: where its units start and end, its column, and
+    // whether it went into the glyph run.
+    int drawnStart = -1, drawnEnd = -1, drawnColumn = 0;
+    bool drawnAsGlyph = false;
     while (walker.next(offset, units, cells)) {
       const char16_t c = run.text.at(offset).unicode();
       const int glyphIndex = perUnit ? offset : codePoint;
       codePoint += 1;
-      if (cells > 0 && !(units == 1 && c == u' ')) {
+      if (cells == 0) {
+        // A mark of no width (an accent, a variation selector) is drawn with the
+        // character right before it, as text, so the font places it on that cell.
+        // Control units (a stray ESC) stay undrawn.
+        if (drawnEnd == offset && c >= 0x0300) {
+          if (drawnAsGlyph) {
+            indexes.removeLast();
+            positions.removeLast();
+            paint.fallback.append({drawnColumn, run.text.mid(drawnStart, offset + units - drawnStart)});
+            drawnAsGlyph = false;
+          } else {
+            paint.fallback.last().second += run.text.mid(offset, units);
+          }
+          drawnEnd = offset + units;
+        }
+        continue;
+      }
+      if (!(units == 1 && c == u' ')) {
         const quint32 glyph = units == 1 && glyphIndex < glyphOf.size() ? glyphOf.at(glyphIndex) : 0;
         if (glyph != 0) {
           indexes.append(glyph);
@@ -165,6 +186,10 @@ QList<AnsiViewPaintRun> ansiViewPaintRuns(const TerminalTextSpan& span, const An
         } else {
           paint.fallback.append({column, run.text.mid(offset, units)});
         }
+        drawnStart = offset;
+        drawnEnd = offset + units;
+        drawnColumn = column;
+        drawnAsGlyph = glyph != 0;
       }
       column += cells;
     }

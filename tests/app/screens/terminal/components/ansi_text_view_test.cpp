@@ -381,5 +381,33 @@ TEST_F(AnsiTextViewTest, EightyByTwentyFourPanePicture) {
   EXPECT_EQ(image.pixelColor(int(8 * m.cellWidth) + 1, int(9 * h + h / 2)).rgb(), DesignColors::primary().rgb());
 }
 
+TEST_F(AnsiTextViewTest, MarksOfNoWidthAreDrawnOnTheCharacterBeforeThem) {
+  // Rows 0 and 1 differ only by an acute accent after the "e", row 2 by a stray ESC
+  // and a mark after a space, which have no character to sit on.
+  const TerminalCellMetrics cells = TerminalCellMetrics::of(QStringLiteral("JetBrains Mono"), 14);
+  harness.resize(int(std::ceil(80 * cells.cellWidth)) + 40, int(std::ceil(24 * cells.rowHeight)) + 40);
+  view->setFixedSize(int(std::ceil(80 * cells.cellWidth)), int(std::ceil(24 * cells.rowHeight)));
+  auto in = base();
+  in.text = QStringLiteral("ex\ne\u0301x\ne\x1bx \u0301") + QString(21, QLatin1Char('\n'));
+  show(in);
+  harness.settle();
+  const QImage image = view->grab().toImage();
+  const TerminalCellMetrics& m = view->cellMetrics();
+  const double h = view->rowHeight();
+  // The pixels of cell (col, row), as one comparable list.
+  auto cell = [&](int col, int row) {
+    QList<QRgb> pixels;
+    for (int y = int(row * h); y < int((row + 1) * h); ++y) {
+      for (int x = int(col * m.cellWidth); x < int((col + 1) * m.cellWidth); ++x) pixels.append(image.pixel(x, y));
+    }
+    return pixels;
+  };
+  EXPECT_NE(cell(0, 0), cell(0, 1)) << "the accent is drawn";
+  EXPECT_EQ(cell(1, 0), cell(1, 1)) << "and takes no cell of its own";
+  EXPECT_EQ(cell(0, 2), cell(0, 0)) << "an ESC is not drawn";
+  EXPECT_EQ(cell(1, 2), cell(1, 0));
+  EXPECT_EQ(cell(2, 2), cell(2, 0)) << "a mark after a space is not drawn";
+}
+
 }  // namespace
 }  // namespace wendrake
