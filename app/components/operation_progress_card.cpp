@@ -4,6 +4,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegularExpression>
 #include <QTextLayout>
 
 #include "app/services/activity/activity_log_service.h"
@@ -90,12 +91,22 @@ void OperationProgressCard::follow(const ActivityQuery& query) {
   takeEvents(log.recent(query));
 }
 
+QString progressActivityText(const ActivityEvent& event) {
+  static const QRegularExpression identifier(QStringLiteral("^[A-Za-z0-9_.:-]+$"));
+  const QString text = (event.title.isEmpty() ? event.message : event.title).trimmed();
+  // A word with a separator and no blank is a name for the code, not a sentence.
+  const bool bare = identifier.match(text).hasMatch() &&
+                    (text.contains(u'_') || text.contains(u'.') || text.contains(u':') || text == text.toLower());
+  return bare ? QString() : text;
+}
+
 void OperationProgressCard::takeEvents(const std::vector<ActivityEvent>& events) {
   rows_.clear();
-  for (std::size_t i = 0; i < events.size() && i < 2; ++i) {
-    const auto& event = events[i];
-    const QString title = event.title.isEmpty() ? event.message : event.title;
-    rows_.emplace_back(title, QDateTime::fromMSecsSinceEpoch(event.ts).toLocalTime().toString(QStringLiteral("HH:mm:ss")));
+  for (const ActivityEvent& event : events) {
+    if (rows_.size() == 2) break;
+    const QString text = progressActivityText(event);
+    if (text.isEmpty()) continue;
+    rows_.emplace_back(text, QDateTime::fromMSecsSinceEpoch(event.ts).toLocalTime().toString(QStringLiteral("HH:mm:ss")));
   }
 }
 

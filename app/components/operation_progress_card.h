@@ -44,6 +44,11 @@ struct OperationProgressCardInputs {
   std::optional<QColor> backgroundColor;  // the backdrop around the card
 };
 
+// What the card's activity tail shows of an event: its title, or its message when it
+// has none; empty for a bare identifier ("daemon_attach_proven", "hub.health"), which
+// telemetry mirrors as its title and which says nothing to the user.
+QString progressActivityText(const ActivityEvent& event);
+
 // Draws the route graph in the card's graph slot; the default draws nothing (an
 // empty box of the slot's height) until the route graph view exists.
 using ConnectionGraphPainter = std::function<void(QPainter&, const QRectF&, const ConnectionGraphData&)>;

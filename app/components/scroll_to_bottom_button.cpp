@@ -123,7 +123,13 @@ void ScrollToBottomButton::place() {
   if (!anchor_ || !parent) return;
   const QPoint corner = anchor_ == parent ? parent->rect().bottomRight()
                                           : anchor_->mapTo(parent, anchor_->rect().bottomRight());
-  move(corner.x() + 1 - margin_ - width(), corner.y() + 1 - margin_ - height());
+  move(corner.x() + 1 - margin_ - width(), corner.y() + 1 - margin_ - height() - lift_);
+}
+
+void ScrollToBottomButton::setLift(int lift) {
+  if (lift == lift_) return;
+  lift_ = lift;
+  place();
 }
 
 bool ScrollToBottomButton::eventFilter(QObject* watched, QEvent* event) {

@@ -71,6 +71,10 @@ class ScrollToBottomButton final : public QWidget {
   // Keeps the button `margin` px inside the bottom-right corner of `anchor`, a
   // descendant of the button's parent, whenever the anchor moves or resizes.
   void placeAtBottomRightOf(QWidget* anchor, int margin);
+  // Moves it `lift` px further up (0 puts it back in the corner): the screen keeps
+  // it off the row the user types on.
+  void setLift(int lift);
+  int lift() const { return lift_; }
   // Colours of the theme in force; the emphasised ring and symbol take the design primary.
   void applyTheme(const ThemeData& theme);
 
@@ -93,6 +97,7 @@ class ScrollToBottomButton final : public QWidget {
   std::unique_ptr<AnimationController> emphasis_;
   QPointer<QWidget> anchor_;
   int margin_ = 0;
+  int lift_ = 0;
   bool pressed_ = false;
   QColor surface_;
   QColor muted_;

@@ -1,5 +1,7 @@
 #include "app/main/app_startup.h"
 
+#include <memory>
+
 #include <QPixmapCache>
 
 #include "app/native_core/native_core_bridge.h"
@@ -23,6 +25,29 @@
 #include "runtime/ui/frame_scheduler.h"
 
 namespace wendrake {
+
+namespace {
+
+// Debug lines (counters, one-off traces) are kept in the diagnostic log; standard
+// error shows them only with the verbose switch on. Installed once per run.
+void routeDebugConsoleLinesToDiagnosticLog() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  auto previous = std::make_shared<LogSink>();
+  *previous = setConsoleSink([previous](LogLevel level, const QString& line) {
+    // The log's own failure lines are debug lines too; they must not come back here.
+    static bool inside = false;
+    if (level == LogLevel::debug && !inside) {
+      inside = true;
+      PhoneDiagnosticLog::instance().add(QStringLiteral("console"), line);
+      inside = false;
+    }
+    if (*previous) (*previous)(level, line);
+  });
+}
+
+}  // namespace
 
 StartupSequence appStartupSequence(AppStartupSteps steps) {
   StartupSequence sequence;
@@ -52,6 +77,7 @@ StartupSequence appStartupSequence(AppStartupSteps steps) {
                    [prefs = steps.preferences] { DiagnosticLoggingConfig::instance().initFromPrefs(prefs()); });
   sequence.add(QStringLiteral("phone diagnostic log"),
                []() -> QCoro::Task<void> { co_await PhoneDiagnosticLog::instance().init(); });
+  sequence.addSync(QStringLiteral("debug console lines"), [] { routeDebugConsoleLinesToDiagnosticLog(); });
   // Telemetry's start also opens the activity log.
   sequence.add(QStringLiteral("telemetry"), []() -> QCoro::Task<void> { co_await Telemetry::instance().init(); });
   // Telemetry drops events logged before its start, so the native core's failure is

@@ -107,7 +107,8 @@ void MeshStateNotifier::recordTempFlap(const QString& connectionId, MachineLiven
     ++flapCount_;
     consoleLog(u"MeshState", QStringLiteral("TEMP(slim-hub-broadcast-data-usage) presence flap conn=%1 count=%2")
                                  .arg(connectionId)
-                                 .arg(flapCount_));
+                                 .arg(flapCount_),
+               LogLevel::debug);
   }
 }
 

@@ -9,11 +9,16 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QShortcut>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "app/components/dl_text.h"
 #include "app/providers/auth_provider.h"
 #include "app/providers/navigation_history_provider.h"
+#include "app/providers/theme_provider.h"
+#include "app/screens/terminal/navigation_history_popup.h"
+#include "app/screens/terminal/terminal_page_open_router.h"
+#include "app/services/navigation/address_bar.h"
 #include "app/providers/settings_provider.h"
 #include "app/screens/auth/login_gate.h"
 #include "app/providers/account_info_provider.h"
@@ -24,7 +29,10 @@
 #include "app/theme/design_colors.h"
 #include "runtime/providers/consumer.h"
 #include "runtime/providers/provider_container.h"
+#include "runtime/async/spawn.h"
 #include "runtime/ui/frame_scheduler.h"
+#include "runtime/ui/navigator.h"
+#include "runtime/ui/overlay_host.h"
 #include "app/screens/settings/account_screen.h"
 #include "runtime/ui/icons.h"
 #include "runtime/ui/window_metrics.h"
@@ -466,6 +474,28 @@ class DesktopLayout final : public QWidget {
   TabSlot* main_ = nullptr;
 };
 
+constexpr int kRecentPagesMargin = 10;
+
+// Opens a visited pane again through the pane-open router; false for any other place.
+bool reopenVisitedPane(QWidget* context, ProviderContainer& container, const NavigationHistoryEntry& entry) {
+  const auto* pane = entry.location.as<TerminalPaneLocation>();
+  Navigator* navigator = Navigator::of(context);
+  if (!pane || !navigator) return false;
+  const PaneAddress& address = pane->address;
+  openPaneThroughRouter(*navigator, container,
+                        PaneOpenRequest{.connectionId = address.connectionId(),
+                                        .sessionName = address.session,
+                                        .windowIndex = address.window,
+                                        .paneId = address.paneId(),
+                                        .reason = QStringLiteral("history-back")});
+  return true;
+}
+
+bool historyHasPane(const NavigationHistoryState& history) {
+  return std::any_of(history.entries.begin(), history.entries.end(),
+                     [](const NavigationHistoryEntry& e) { return e.location.as<TerminalPaneLocation>() != nullptr; });
+}
+
 }  // namespace
 
 struct HomeScreen::Impl {
@@ -473,6 +503,9 @@ struct HomeScreen::Impl {
   QString surfaceKey;
   QPointer<QWidget> surface;
   bool homeShown = false;  // a signed-in home was built once
+  // The panes visited before, until the command grid lists them: the way back to a
+  // pane left for home.
+  QPointer<QToolButton> recentPages;
 
   QWidget* setSurface(const QString& key, const std::function<QWidget*()>& make) {
     if (surface && surfaceKey == key) return surface;
@@ -502,6 +535,10 @@ bool HomeScreen::event(QEvent* event) {
     case QEvent::Polish:
     case QEvent::Show:
       bindScope();
+      placeRecentPages();
+      break;
+    case QEvent::Resize:
+      placeRecentPages();
       break;
     default:
       break;
@@ -526,6 +563,60 @@ void HomeScreen::bindScope() {
   if (!container) return;
   consumer_ = new Consumer(this, *container, [this] { rebuild(); });
   rebuild();
+}
+
+void HomeScreen::placeRecentPages() {
+  QToolButton* button = impl_->recentPages;
+  if (!button) return;
+  button->adjustSize();
+  button->move(width() - button->width() - kRecentPagesMargin, kRecentPagesMargin);
+  button->raise();
+}
+
+void HomeScreen::showRecentPages() {
+  OverlayHost* overlay = OverlayHost::of(this);
+  QToolButton* anchor = impl_->recentPages;
+  if (!overlay || !anchor || !consumer_) return;
+  ProviderContainer& c = consumer_->container();
+  const NavigationHistoryState history = c.state(navigationHistoryProvider);
+  NavigationHistoryPopupInputs inputs;
+  const QPoint topLeft = anchor->mapTo(overlay->window(), QPoint(0, 0)) - overlay->mapTo(overlay->window(), QPoint(0, 0));
+  inputs.anchor = QRect(topLeft, anchor->size());
+  inputs.overlaySize = overlay->size();
+  for (auto it = history.entries.rbegin(); it != history.entries.rend(); ++it) {
+    inputs.rows.push_back({it->stableKey(), it->title.isEmpty() ? it->stableKey() : it->title, it->subtitle});
+  }
+  const ThemeData theme = c.read(appThemeProvider);
+  inputs.style = {theme.colors.surface, theme.textColor, theme.mutedText, theme.colors.outlineVariant,
+                  theme.colors.primary};
+  auto holder = std::make_shared<QPointer<QWidget>>();
+  inputs.onSelect = [holder](const QString& key) {
+    if (*holder) OverlayHost::close(*holder, key);
+  };
+  auto* popup = new NavigationHistoryPopup(std::move(inputs));
+  *holder = popup;
+  const QRect anchorRect = popup->inputs().anchor;
+  const int contentHeight = popup->contentHeight();
+  Future<QVariant> picked = overlay->showPlacedDialog(popup, [anchorRect, contentHeight](const QSize& host, const QSize&) {
+    return NavigationHistoryPopup::placement(anchorRect, host, contentHeight);
+  });
+  spawn([](QPointer<HomeScreen> self, Future<QVariant> choice) -> QCoro::Task<void> {
+    const QVariant key = co_await choice;
+    if (!self || !self->consumer_ || !key.isValid() || key.toString() == QLatin1String(kTerminalsHomeHistoryKey))
+      co_return;
+    ProviderContainer& container = self->consumer_->container();
+    if (const std::optional<NavigationHistoryEntry> entry =
+            container.read(navigationHistoryProvider).jumpToStableKey(key.toString())) {
+      reopenVisitedPane(self, container, *entry);
+    }
+  }(this, picked), "home.recent_pages");
+}
+
+void HomeScreen::backToLastPane() {
+  if (!consumer_) return;
+  ProviderContainer& c = consumer_->container();
+  const NavigationHistoryState history = c.state(navigationHistoryProvider);
+  if (const NavigationHistoryEntry* current = history.current()) reopenVisitedPane(this, c, *current);
 }
 
 void HomeScreen::rebuild() {
@@ -553,6 +644,24 @@ void HomeScreen::rebuild() {
     impl_->setSurface(QStringLiteral("privacy"), parts.privacyPanel);
     return;
   }
+
+  // Back from home is the pane the user left for it.
+  if (Navigator* navigator = Navigator::of(this)) {
+    navigator->onBackAtRoot = [self = QPointer<HomeScreen>(this)] {
+      if (self) self->backToLastPane();
+    };
+  }
+  const bool visitedPanes = historyHasPane(c.watch(navigationHistoryProvider));
+  if (visitedPanes && !impl_->recentPages) {
+    auto* button = new QToolButton(this);
+    button->setObjectName(QStringLiteral("home-recent-pages"));
+    button->setText(QStringLiteral("Recent pages"));
+    button->setToolTip(QStringLiteral("Open a pane you visited (Alt+Left opens the last one)"));
+    button->setCursor(Qt::PointingHandCursor);
+    connect(button, &QToolButton::clicked, this, [this] { showRecentPages(); });
+    impl_->recentPages = button;
+  }
+  if (impl_->recentPages) impl_->recentPages->setVisible(visitedPanes);
 
   HomeView view;
   view.tab = std::clamp(c.watch(currentTabProvider), 0, kHomeTabCount - 1);
@@ -589,6 +698,7 @@ void HomeScreen::rebuild() {
         impl_->setSurface(QStringLiteral("narrow"), [&]() -> QWidget* { return new NarrowLayout(parts, select); }));
     layout->apply(view);
   }
+  placeRecentPages();
 }
 
 }  // namespace wendrake

@@ -4,7 +4,9 @@
 // while a saved session is being restored. Signed in: the
 // privacy panel when one is due, otherwise the four home tabs (Work, Files, Activity,
 // Settings) with a bottom bar in windows narrower than 720 logical pixels and a
-// sidebar in wider ones, where Control+1 to Control+4 select the tabs.
+// sidebar in wider ones, where Control+1 to Control+4 select the tabs. Once a pane
+// was visited, a recent-pages button opens it again, and back (Alt+Left, the mouse's
+// back button) returns to the pane left for home.
 
 #include <functional>
 #include <memory>
@@ -83,6 +85,9 @@ class HomeScreen : public QWidget {
   struct Impl;
   void bindScope();
   void rebuild();
+  void placeRecentPages();
+  void showRecentPages();
+  void backToLastPane();
 
   std::unique_ptr<Impl> impl_;
   QPointer<Consumer> consumer_;

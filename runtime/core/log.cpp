@@ -5,7 +5,18 @@
 namespace wendrake {
 namespace {
 
-void writeToStderr(LogLevel, const QString& line) {
+// Debug lines (counters, one-off traces) reach standard error only with
+// WENDRAKE_VERBOSE set; a sink that replaces this one gets every line.
+bool verboseConsole() {
+  static const bool verbose = [] {
+    const QByteArray value = qgetenv("WENDRAKE_VERBOSE");
+    return !value.isEmpty() && value != "0";
+  }();
+  return verbose;
+}
+
+void writeToStderr(LogLevel level, const QString& line) {
+  if (level == LogLevel::debug && !verboseConsole()) return;
   const QByteArray bytes = line.toUtf8();
   std::fprintf(stderr, "%s\n", bytes.constData());
 }

@@ -1,8 +1,11 @@
 #include "runtime/ui/navigator.h"
 
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QStackedLayout>
 #include <algorithm>
 
+#include "runtime/async/spawn.h"
 #include "runtime/core/log.h"
 
 namespace wendrake {
@@ -170,7 +173,45 @@ void Navigator::settle() {
   if (top && stack_->indexOf(top) >= 0) stack_->setCurrentWidget(top);
   if (announced_ == top) return;
   announced_ = top;
+  // The page that had the keyboard may be gone: the keys then come here, so the
+  // back key still works on a page that takes no focus of its own.
+  QWidget* focused = window() ? window()->focusWidget() : nullptr;
+  if (!focused || !focused->isVisible() || (top && !top->isAncestorOf(focused) && isAncestorOf(focused))) {
+    setFocus(Qt::OtherFocusReason);
+  }
   emit currentChanged(currentName());
+}
+
+void Navigator::back() {
+  if (entries_.size() <= 1) {
+    if (onBackAtRoot) onBackAtRoot();
+    return;
+  }
+  spawn([](QPointer<Navigator> self) -> QCoro::Task<void> {
+    if (!self) co_return;
+    auto popping = self->maybePop();
+    (void)co_await std::move(popping);
+  }(this), "navigator.back");
+}
+
+void Navigator::keyPressEvent(QKeyEvent* event) {
+  const bool altLeft = event->key() == Qt::Key_Left &&
+                       (event->modifiers() & ~Qt::KeypadModifier) == Qt::AltModifier;
+  if (altLeft || event->key() == Qt::Key_Back) {
+    event->accept();
+    back();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void Navigator::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::BackButton) {
+    event->accept();
+    back();
+    return;
+  }
+  QWidget::mousePressEvent(event);
 }
 
 bool Navigator::isCurrent(const QWidget* page) const {

@@ -59,9 +59,21 @@ class Navigator : public QWidget {
   // The nearest navigator at or above `widget`, or null.
   static Navigator* of(const QWidget* widget);
 
+  // Back, however the user asks for it (Alt+Left that no page took, the mouse's
+  // back button, a page's back control): pops the top page when its guard allows;
+  // at the root it runs `onBackAtRoot`, where the page left last may open again.
+  void back();
+  std::function<void()> onBackAtRoot;
+
  signals:
   // The top page changed; `name` is the new top page's name.
   void currentChanged(const QString& name);
+
+ protected:
+  // Keys and back-button presses that the page under the pointer or the focus did
+  // not take come here.
+  void keyPressEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
 
  private:
   struct Entry {

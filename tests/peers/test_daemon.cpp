@@ -36,6 +36,7 @@ Json screenState(const TestPaneScreen& screen, const char* type) {
   map["cursor_visible"] = true;
   map["scrollback_mode"] = screen.scrollbackMode.toStdString();
   if (!screen.hash.isEmpty()) map["content_hash"] = screen.hash.toStdString();
+  if (screen.bracketedPasteOn) map["bracketed_paste_on"] = true;
   return map;
 }
 

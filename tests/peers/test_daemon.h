@@ -87,6 +87,7 @@ struct TestPaneScreen {
   int cursorY = 0;
   std::optional<std::int64_t> journalEnd;
   QString scrollbackMode = QStringLiteral("auto");
+  bool bracketedPasteOn = false;  // sent as "bracketed_paste_on" only when on
 };
 
 // One changed row of a "rows" patch.

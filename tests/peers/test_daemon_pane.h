@@ -43,6 +43,8 @@ class TestDaemonPane {
     screen_.cursorX = x;
     screen_.cursorY = y;
   }
+  // The pane's program asks for bracketed paste (in the next frames pushed).
+  void setBracketedPaste(bool on) { screen_.bracketedPasteOn = on; }
   // A new stream epoch; the sequence restarts.
   void setEpoch(const QString& epoch);
   // Lines 0..n-1 of the history, oldest first, "<prefix><number>".

@@ -17,11 +17,30 @@ namespace wendrake::peers {
 
 class TmuxServer;
 
+// The bytes of a "%output" line: control mode writes every byte below a blank and
+// the backslash as a backslash and three octal digits.
+QByteArray unescapeTmuxOutput(const QByteArray& escaped);
+
+// Whether a pane's program has bracketed paste on (DECSET 2004), followed through
+// its output: tmux 3.3 has no format for the mode. A sequence split across two
+// output lines is joined; a reset (ESC c) turns it off.
+class BracketedPasteTracker {
+ public:
+  void feed(const QByteArray& bytes);
+  bool on() const { return on_; }
+
+ private:
+  QByteArray carry_;
+  bool on_ = false;
+};
+
 class TmuxControlClient {
  public:
   struct Handlers {
-    std::function<void(const QString& paneId)> output;  // a "%output" line
-    std::function<void()> layout;                        // tree, layout or mode notices
+    // A "%output" line: the pane and the bytes its program wrote, unescaped.
+    std::function<void(const QString& paneId, const QByteArray& bytes)> output;
+    // Tree, layout or mode notices, and the end of the client (its server stopped).
+    std::function<void()> layout;
   };
 
   TmuxControlClient(const TmuxServer& server, Handlers handlers);

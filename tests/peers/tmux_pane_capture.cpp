@@ -27,7 +27,7 @@ Json screenStateFields(const TmuxPaneCapture& c, const ScreenStamp& stamp, const
   f["cursor_y"] = c.cursorY;
   f["cursor_visible"] = c.cursorVisible;
   f["alternate_on"] = c.alternateOn;
-  f["bracketed_paste_on"] = false;
+  f["bracketed_paste_on"] = c.bracketedPasteOn;
   f["mouse_reporting_on"] = c.mouseReportingOn;
   f["scrollback_mode"] = "auto";
   f["rows_from_bottom"] = 0;
@@ -44,6 +44,7 @@ Json screenStateFields(const TmuxPaneCapture& c, const ScreenStamp& stamp, const
 bool TmuxPaneCapture::sameState(const TmuxPaneCapture& o) const {
   return width == o.width && height == o.height && cursorX == o.cursorX && cursorY == o.cursorY &&
          cursorVisible == o.cursorVisible && alternateOn == o.alternateOn && mouseReportingOn == o.mouseReportingOn &&
+         bracketedPasteOn == o.bracketedPasteOn &&
          inMode == o.inMode && paneMode == o.paneMode && historySize == o.historySize;
 }
 

@@ -23,6 +23,8 @@ struct TmuxPaneCapture {
   bool cursorVisible = true;
   bool alternateOn = false;
   bool mouseReportingOn = false;
+  // Not a tmux format: the daemon sets it from what it followed of the pane's output.
+  bool bracketedPasteOn = false;
   bool inMode = false;
   QString paneMode;  // "copy-mode" and the like; empty when none
   qint64 historySize = 0;

@@ -143,6 +143,7 @@ struct TmuxTestDaemon::Impl {
   std::set<QString> writtenDeliveries;
   std::map<QString, qint64> paneSeq;
   std::set<QString> dirtyPanes;
+  std::map<QString, BracketedPasteTracker> pasteModes;
   bool allDirty = false;
   bool flushQueued = false;
   bool treeQueued = false;
@@ -154,13 +155,27 @@ struct TmuxTestDaemon::Impl {
                                        options.server.session, QStringLiteral("#{pane_id}")});
     demoPane = first.out.trimmed();
     control = std::make_unique<TmuxControlClient>(
-        server, TmuxControlClient::Handlers{.output = [this](const QString& pane) { markDirty(pane); },
+        server, TmuxControlClient::Handlers{.output =
+                                                [this](const QString& pane, const QByteArray& bytes) {
+                                                  pasteModes[pane].feed(bytes);
+                                                  markDirty(pane);
+                                                },
                                             .layout = [this] { markLayout(); }});
     if (!control->attach(options.server.session)) {
       if (err) *err = QStringLiteral("tmux control client did not attach");
       return false;
     }
     return true;
+  }
+
+  // A look at the pane with the modes followed from its output.
+  std::optional<TmuxPaneCapture> capture(const QString& pane) const {
+    std::optional<TmuxPaneCapture> c = captureTmuxPane(server, pane);
+    if (c) {
+      const auto mode = pasteModes.find(pane);
+      c->bracketedPasteOn = mode != pasteModes.end() && mode->second.on();
+    }
+    return c;
   }
 
   // ---- connections ----
@@ -246,17 +261,17 @@ struct TmuxTestDaemon::Impl {
 
   void attach(int id, const Json& m, bool switching) {
     const QString pane = json::readQString(m, "pane").value_or(QString());
-    const std::optional<TmuxPaneCapture> capture = pane.isEmpty() ? std::nullopt : captureTmuxPane(server, pane);
+    const std::optional<TmuxPaneCapture> look = pane.isEmpty() ? std::nullopt : capture(pane);
     if (switching) {
-      Json result{{"type", "SwitchAttachResult"}, {"ok", capture.has_value()}, {"pane", json::toStd(pane)}};
-      if (!capture) result["error"] = json::toStd(QStringLiteral("can't find pane: ") + pane);
+      Json result{{"type", "SwitchAttachResult"}, {"ok", look.has_value()}, {"pane", json::toStd(pane)}};
+      if (!look) result["error"] = json::toStd(QStringLiteral("can't find pane: ") + pane);
       send(id, result);
     }
-    if (!capture) return;
+    if (!look) return;
     Viewport& viewport = viewports[id];
     viewport.pane = pane;
     viewport.attachGeneration = json::readInt(m, "attach_generation").value_or(0);
-    sendCheckpoint(id, viewport, *capture);
+    sendCheckpoint(id, viewport, *look);
   }
 
   ScreenStamp nextStamp(const Viewport& viewport) {
@@ -421,7 +436,7 @@ struct TmuxTestDaemon::Impl {
       if (viewport.pane.isEmpty() || !viewport.sent) continue;
       if (!allDirty && !dirtyPanes.count(viewport.pane)) continue;
       auto it = captures.find(viewport.pane);
-      if (it == captures.end()) it = captures.emplace(viewport.pane, captureTmuxPane(server, viewport.pane)).first;
+      if (it == captures.end()) it = captures.emplace(viewport.pane, capture(viewport.pane)).first;
       if (it->second) sendUpdate(id, viewport, *it->second);
     }
     dirtyPanes.clear();

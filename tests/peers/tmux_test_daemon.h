@@ -3,7 +3,8 @@
 // the scripted TestDaemon, over one private tmux server (see TmuxServer) with a
 // session running a plain shell. It answers "ListTree" with the tree listing,
 // "Attach"/"SwitchAttach" with a checkpoint of the pane and then patches of the
-// rows that change (noticed through one control-mode client), types "Input" into
+// rows that change (noticed through one control-mode client, whose output stream
+// also says when a program turns bracketed paste on or off), types "Input" into
 // the pane once per delivery id, resizes the window on "Resize" and runs the
 // allowed "TmuxCommand" lines on the private socket. Everything runs on the event
 // loop of the thread that made it; tmux calls block it for a few milliseconds.

@@ -41,6 +41,14 @@ BreadcrumbHeader::BreadcrumbHeader(QWidget* parent, QWidget* updateButton) : QWi
   row->setContentsMargins(6, 0, 6, 1);
   row->setSpacing(2);
 
+  back_ = headerButton(this, QStringLiteral("header-back"), QStringLiteral("\u2039"), QStringLiteral("Back (Alt+Left)"));
+  back_->setAccessibleName(QStringLiteral("Back"));
+  back_->hide();
+  connect(back_, &QToolButton::clicked, this, [this] {
+    if (onBack) onBack();
+  });
+  row->addWidget(back_);
+
   recent_ = headerButton(this, QStringLiteral("header-recent-pages"), QStringLiteral("\u2190\u25BE"),
                          QStringLiteral("Recent pages"));
   connect(recent_, &QToolButton::clicked, this, [this] {
@@ -102,6 +110,8 @@ BreadcrumbHeader::BreadcrumbHeader(QWidget* parent, QWidget* updateButton) : QWi
   }
   setInputs(BreadcrumbHeaderInputs{});
 }
+
+void BreadcrumbHeader::setBackShown(bool shown) { back_->setVisible(shown); }
 
 QString BreadcrumbHeader::breadcrumbTitle() const {
   const QString session = inputs_.sessionName.isEmpty() ? QStringLiteral("...") : inputs_.sessionName;

@@ -51,6 +51,10 @@ class BreadcrumbHeader final : public QWidget {
   QLabel* bellBadge() const { return badge_; }
   LinkControl* linkControl() const { return link_; }
 
+  // A page of its own has a way back to the route under it; none hides the button.
+  void setBackShown(bool shown);
+  QToolButton* backButton() const { return back_; }
+  std::function<void()> onBack;
   std::function<void(QWidget* anchor)> onRecentPages;
   std::function<void()> onNewWork;
   std::function<void()> onBreadcrumb;
@@ -66,6 +70,7 @@ class BreadcrumbHeader final : public QWidget {
   void placeBadge();
 
   BreadcrumbHeaderInputs inputs_;
+  QToolButton* back_ = nullptr;
   QToolButton* recent_ = nullptr;
   QToolButton* newWork_ = nullptr;
   QWidget* box_ = nullptr;

@@ -155,8 +155,13 @@ void TerminalScreenState::_onPollingContent(const TerminalContent& frame, bool f
   }
   // Virtualised slices: remembered, or dropped or held while the user reads history.
   if (virtualizedRender_->interceptFrame(frame)) return;
-  // The pane scrolls itself here, so the way back to the bottom stays in sight.
-  if (frame.alternateOn() || copyMode) scrollSync_->showScrollToBottomButtonPersistently();
+  // In copy mode the pane scrolls itself, so the way back to the bottom stays in
+  // sight. A full-screen program has no bottom to go back to: no button for it.
+  if (copyMode) {
+    scrollSync_->showScrollToBottomButtonPersistently();
+  } else if (frame.alternateOn() && !viewData().alternateOn) {
+    scrollSync_->hideScrollToBottomButton();
+  }
   // The view as it is now: a take-over frame above may just have set its geometry.
   const TerminalViewData& view = viewData();
   std::optional<QList<TerminalLinkCandidate>> links = frame.terminalLinks();

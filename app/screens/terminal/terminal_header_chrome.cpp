@@ -21,6 +21,7 @@
 #include "app/services/terminal/terminal_polling_service.h"
 #include "runtime/async/microtask.h"
 #include "runtime/ui/animation_controller.h"
+#include "runtime/ui/navigator.h"
 #include "runtime/ui/window_metrics.h"
 
 namespace wendrake {
@@ -134,6 +135,14 @@ BreadcrumbHeader* TerminalHeaderChrome::makeHeader(QWidget* parent) {
   auto* header = new BreadcrumbHeader(parent, update);
   ProviderContainer* c = container_;
   TerminalScreenState* s = &state_;
+  // A route of its own goes back to the page under it; a tile or a staged pane has
+  // its host's ways instead.
+  if (!s->params_.embedded) {
+    header->onBack = [s] {
+      if (Navigator* navigator = Navigator::of(&s->screen_)) navigator->back();
+    };
+    header->setBackShown(true);
+  }
   header->onRecentPages = [c, s](QWidget* anchor) {
     const auto& h = c->read(terminalHeaderSeamsProvider);
     if (h.showNavigationHistoryMenu) h.showNavigationHistoryMenu(*s, anchor);
@@ -240,8 +249,9 @@ void TerminalHeaderChrome::_publishLinkState(DaemonConnectionState daemonLink, c
                                              const SessionState& session) {
   const SessionCapabilities& caps = container_->read(sessionCapabilitiesProvider);
   const TerminalDisplayHealth health = terminalDisplayHealthFromProof(daemonLink, proof, session);
-  const LinkState next =
-      terminalPublishedLinkState(health, caps.input.state, caps.stream.state, state_.viewData().latency);
+  LinkState next = terminalPublishedLinkState(health, caps.input.state, caps.stream.state, state_.viewData().latency);
+  // An ended pane is not live, however well the machine answers.
+  if (state_._paneEnded()) next.condition = LinkCondition::unavailable;
   LinkStateNotifier& notifier = container_->read(linkStateProvider);
   _publishedLinkStateNotifier = &notifier;
   if (notifier.state() == next) return;

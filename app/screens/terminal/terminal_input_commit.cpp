@@ -48,6 +48,18 @@ QCoro::Task<void> addToCommandHistoryOf(PreferenceStore* prefs, QString text, QS
 
 namespace tic = terminal_input_commit_detail;
 
+QString bracketedPasteText(const QString& text) {
+  static const QString start = QStringLiteral("\x1b[200~");
+  static const QString end = QStringLiteral("\x1b[201~");
+  QString inner = text;
+  // Taking one out can join the pieces of another around it.
+  while (inner.contains(start) || inner.contains(end)) {
+    inner.remove(start);
+    inner.remove(end);
+  }
+  return start + inner + end;
+}
+
 bool TerminalInputCommit::inputCapabilityUsable() const {
   if (!screen_.container_) return false;
   const CapabilityState s = screen_.container_->read(sessionCapabilitiesProvider).input.state;
@@ -372,9 +384,13 @@ QCoro::Task<bool> TerminalInputCommit::_sendMultilineText(QString text, bool pre
   };
 
   if (allowBracketedPaste && !normalized.isEmpty()) {
+    // The shown pane's program asked for bracketed paste: it then takes the text as
+    // pasted (no auto-indent, no line run as a command).
+    const bool bracket = screen_.viewData().bracketedPasteOn && (!pane || pane == screen_._attachedPaneId());
+    const QString data = bracket ? bracketedPasteText(normalized) : normalized;
     const TerminalInputSends& sends = screen_.container_->read(terminalInputSendsProvider);
-    auto task = pane ? sends.sendKeyDataToPane(*pane, normalized, connectionId, operationId, true)
-                     : sends.sendKeyData(normalized, operationId);
+    auto task = pane ? sends.sendKeyDataToPane(*pane, data, connectionId, operationId, true)
+                     : sends.sendKeyData(data, operationId);
     note(co_await std::move(task));
     if (!alive) co_return false;
   } else if (!normalized.isEmpty()) {

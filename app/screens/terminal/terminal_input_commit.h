@@ -23,6 +23,11 @@ class TerminalScreenState;
 class Timer;
 enum class SendResult;
 
+// Text as a program that asked for bracketed paste reads a paste: between the start
+// and end markers, with any markers inside the text taken out, so pasted text can
+// never end the paste early and have the rest run as typed keys.
+QString bracketedPasteText(const QString& text);
+
 enum class InputCommitStatus { noop, confirmed, queued, uncertain, failed };
 QString inputCommitStatusName(InputCommitStatus status);  // "queued"
 

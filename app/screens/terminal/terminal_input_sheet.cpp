@@ -68,13 +68,19 @@ class ComposeChipPlacer final : public QObject {
     chip_->adjustSize();
     // Left of the scroll-to-bottom button's corner, so neither covers the other.
     chip_->move(stage_->width() - chip_->width() - kComposeChipMargin - kScrollToBottomButtonDiameter - kComposeChipMargin,
-                stage_->height() - chip_->height() - kComposeChipMargin);
+                stage_->height() - chip_->height() - kComposeChipMargin - lift_);
     chip_->raise();
+  }
+  void setLift(int lift) {
+    if (lift == lift_) return;
+    lift_ = lift;
+    place();
   }
 
  private:
   QPointer<QWidget> stage_;
   QPointer<QToolButton> chip_;
+  int lift_ = 0;
 };
 
 }  // namespace terminal_input_sheet_detail
@@ -204,6 +210,11 @@ void TerminalInputSheet::_showInputDialog() {
     if (alive) _handleInputSheetSizeChanged(h);
   });
   sheet_ = host->showBottomSheet(content);
+  // An open sheet has the keyboard: what the user types goes into the composer.
+  content->setFocus(Qt::OtherFocusReason);
+  screen_._afterFrame([content = QPointer<QWidget>(content)] {
+    if (content && content->isVisible()) content->setFocus(Qt::OtherFocusReason);
+  });
   Future<void> closed = sheet_.closed();
   spawn([](Future<void> done, TerminalInputSheet* self, AliveToken token, quint64 s) -> QCoro::Task<void> {
     co_await done;
@@ -221,6 +232,8 @@ void TerminalInputSheet::onClosed(quint64 serial) {
   _syncInputSheetOcclusion();
   if (screen_.mounted()) screen_.scrollSync().showScrollToBottomButton();
   if (screen_.mounted() && screen_._terminalMode != TerminalMode::scroll && screen_.stage_) screen_.stage_->scrollToBottom();
+  // The keyboard goes back to the pane the sheet covered.
+  if (screen_.mounted()) screen_._takeKeyboardFocus();
 }
 
 void TerminalInputSheet::_setTerminalInputSheetOpen(bool open) {
@@ -312,6 +325,10 @@ QCoro::Task<InputCommitResult> TerminalInputSheet::_onUploadThenText(QString tex
     if (alive && screen_.mounted() && handleUpload) handleUpload(compositeId);
   });
   co_return result;
+}
+
+void TerminalInputSheet::setChipLift(int lift) {
+  if (chipPlacer_) static_cast<tis::ComposeChipPlacer*>(chipPlacer_.get())->setLift(lift);
 }
 
 void TerminalInputSheet::dispose() {

@@ -87,6 +87,8 @@ class TerminalInputSheet {
   bool isOpen() const { return sheet_.isOpen(); }
   QWidget* composer() const { return composer_; }
   QToolButton* composeChip() const { return chip_; }
+  // Moves the compose chip up by `lift` px, off the row the user types on.
+  void setChipLift(int lift);
   ValueHolder<double>& inputOcclusion() { return _inputOcclusion; }
   double sheetHeight() const { return _inputSheetHeight; }
 

@@ -1,12 +1,13 @@
 // The plain composer the input sheet holds until the full composer exists: a
 // multi-line editor (Enter inserts a newline), Send (commits with Enter) and Cancel
-// (abandons the intent).
+// (abandons the intent); Escape closes it with the draft kept.
 #include <algorithm>
 
 #include <QHBoxLayout>
 #include <QInputMethodEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTextCursor>
 #include <QVBoxLayout>
 
@@ -109,7 +110,15 @@ QWidget* makePlainTerminalComposer(TerminalComposerParams params) {
       if (p->close) p->close();
     }(shared, text), "terminal.composer_submit");
   });
+  // Focus given to the sheet lands in the editor; Escape closes it and keeps the
+  // draft, which is saved on every change.
+  root->setFocusProxy(editor);
   editor->setFocus();
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), root);
+  escape->setContext(Qt::WidgetWithChildrenShortcut);
+  QObject::connect(escape, &QShortcut::activated, root, [shared] {
+    if (shared->close) shared->close();
+  });
   return root;
 }
 

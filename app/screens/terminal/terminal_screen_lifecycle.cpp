@@ -82,6 +82,8 @@ void TerminalScreen::showEvent(QShowEvent* event) {
   } else {
     state_->dependenciesChanged();
   }
+  // Opened or uncovered: what the user types next is for this pane.
+  state_->_takeKeyboardFocus();
 }
 
 void TerminalScreen::hideEvent(QHideEvent* event) {

@@ -290,6 +290,18 @@ class TerminalScreenState {
   void _buildStage();
   void _renderStage();
   void _onStageLayout(QSize size);
+  // Gives the terminal view the keyboard when this screen is the one the user sees
+  // and nothing (the composer, a dialog) is over it; now and once more after the frame.
+  void _takeKeyboardFocus();
+  bool _keysReachPane() const;
+  // The compose chip and the scroll button float over the view's bottom-right
+  // corner; while the cursor's row is under them they move up above it.
+  void _placeFloatingControls();
+  bool floatingPlacementQueued_ = false;
+  // The attached pane has left its machine's tree (closed, or its tmux server died):
+  // the stage says so and keys are not sent. Judged on every machine change.
+  void _judgePaneEnded();
+  bool _paneEnded() const { return _endedPaneId.has_value(); }
 
   // ---------------------------------------------------------------- fields
   TerminalScreen& screen_;
@@ -442,6 +454,9 @@ class TerminalScreenState {
 
   // Stage
   TerminalStage* stage_ = nullptr;
+  // The attached pane last listed in its machine's tree, and the pane that has ended.
+  std::optional<QString> _paneSeenInTree;
+  std::optional<QString> _endedPaneId;
 
   // ---- [screen-input] fields go here ----
   // Keys, clicks, pastes and text selection (terminal_input_routing.h).

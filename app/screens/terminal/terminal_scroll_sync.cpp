@@ -92,9 +92,9 @@ void TerminalScrollSync::onTerminalScroll() {
   }
   const bool atBottom = max - position <= tss::kAtBottomTolerancePx;
   if (atBottom) {
-    // On the alternate screen and in copy mode the pane scrolls itself; the button
-    // stays for them whatever the local view's position.
-    if (!s_.viewData().alternateOn && s_._scrollModeSource != ScrollModeSource::tmux) hideScrollToBottomButton();
+    // In copy mode the pane scrolls itself; the button (which leaves the mode) stays
+    // whatever the local view's position.
+    if (s_._scrollModeSource != ScrollModeSource::tmux) hideScrollToBottomButton();
     if (s_._buffered || s_._hasBufferedScrollback) {
       s_._afterFrame([this, alive = alive_.token()] {
         if (!alive || !s_._refUsable() || !s_.stage_) return;
@@ -322,6 +322,13 @@ QCoro::Task<void> TerminalScrollSync::handleRemoteScroll(int lines, std::optiona
   // The offset follows only wheel steps that reach the pane; otherwise it would
   // claim a position the pane never scrolled to.
   if (!_remoteWheelDeliverable()) co_return;
+  // A full-screen program scrolls itself: there is no bottom the button could bring
+  // back without sending it keys it would act on.
+  if (s_.viewData().alternateOn) {
+    auto wheel = s_.container_->read(terminalPollingProvider).scrollAndCapture(lines, col, row);
+    co_await std::move(wheel);
+    co_return;
+  }
   s_._rowsFromBottom = std::clamp(s_._rowsFromBottom + lines, 0, kMaxRemoteRowsFromBottom);
   if (s_._rowsFromBottom == 0) {
     hideScrollToBottomButton();
@@ -334,12 +341,6 @@ QCoro::Task<void> TerminalScrollSync::handleRemoteScroll(int lines, std::optiona
 
 QCoro::Task<void> TerminalScrollSync::remoteScrollToBottom() {
   if (!s_._refUsable()) co_return;
-  const AliveToken alive = alive_.token();
-  if (s_.viewData().alternateOn) {
-    auto sending = s_.container_->read(sessionServiceProvider).sendKey(QStringLiteral("C-End"), false);
-    (void)co_await std::move(sending);
-    if (!alive || !s_._refUsable()) co_return;
-  }
   const int previous = s_._rowsFromBottom;
   const std::optional<QString> pane = s_._attachedPaneId();
   if (pane && !pane->isEmpty()) {
@@ -374,7 +375,7 @@ bool TerminalScrollSync::scrollToBottomButtonVisible() const {
 
 bool TerminalScrollSync::_viewAtBottom() const {
   if (s_._rowsFromBottom > 0) return false;
-  if (s_.viewData().alternateOn || s_._scrollModeSource == ScrollModeSource::tmux) return false;
+  if (s_._scrollModeSource == ScrollModeSource::tmux) return false;
   // The listener keeps the pane's flag for normal scrolling; absent counts as attached.
   const std::optional<QString> key = currentPaneAttachKey();
   if (!key) return true;
@@ -397,7 +398,13 @@ QCoro::Task<void> TerminalScrollSync::scrollToBottomPressed() {
   }
   if (isCurrentVirtualizedNormalScreen()) {
     s_.virtualizedRender().scrollToBottom();
-  } else if (s_.viewData().alternateOn || s_._rowsFromBottom > 0) {
+  } else if (s_.viewData().alternateOn) {
+    // Only the view comes back: a key or wheel step would be a command to the
+    // program (less would follow its input, "Waiting for data...").
+    s_._rowsFromBottom = 0;
+    hideScrollToBottomButton();
+    if (s_.stage_) s_.stage_->scrollToBottom();
+  } else if (s_._rowsFromBottom > 0) {
     auto bottom = remoteScrollToBottom();
     co_await std::move(bottom);
   } else {

@@ -66,6 +66,7 @@ void TerminalScreenState::_setupListeners() {
                              prev->windowIndex != cur->windowIndex || prev->paneId != cur->paneId;
         prev = cur;
         if (changed) _publishViewportFocusToHub();
+        _judgePaneEnded();
       },
       true));
   providerSubs_.push_back(hooks_.listenSession(
@@ -74,6 +75,7 @@ void TerminalScreenState::_setupListeners() {
         if (!_refUsable()) return;
         _onAttachChanged(lastAttach_, s.attach);
         lastAttach_ = s.attach;
+        _judgePaneEnded();
         virtualizedRender_->noteAttachGeneration(s.attachGeneration());
         if (!s.setupError) {
           _daemonSetupRetryTimer.reset();

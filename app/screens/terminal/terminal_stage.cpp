@@ -10,17 +10,23 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QSvgRenderer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/models/mesh_state.h"
+#include "app/navigation/wendrake_location.h"
 #include "app/providers/auth_provider.h"
+#include "app/providers/mesh_state_provider.h"
 #include "app/components/scroll_to_bottom_button.h"
 #include "app/components/themed.h"
 #include "app/theme/design_colors.h"
 #include "app/providers/theme_provider.h"
 #include "app/screens/terminal/components/ansi_text_view.h"
 #include "app/screens/terminal/components/desktop_takeover_blocked_view.h"
+#include "app/screens/terminal/components/pane_ended_view.h"
 #include "app/screens/terminal/session_readiness_overlay.h"
 #include "app/screens/terminal/terminal_input_routing.h"
+#include "app/screens/terminal/terminal_input_sheet.h"
 #include "app/screens/terminal/terminal_scroll_sync.h"
 #include "app/screens/terminal/terminal_virtualized_render.h"
 #include "app/services/auth/auth_state.h"
@@ -32,6 +38,8 @@
 #include "app/theme/app_theme.h"
 #include "runtime/async/spawn.h"
 #include "runtime/ui/animation_controller.h"
+#include "runtime/ui/overlay_host.h"
+#include "runtime/ui/scroll_model.h"
 
 namespace wendrake {
 namespace {
@@ -72,6 +80,8 @@ TerminalStage::TerminalStage(QWidget* parent, std::function<void(QSize)> onLayou
   column->addWidget(takeoverBanner_);
   scrollToBottomButton_ = new ScrollToBottomButton(this);
   scrollToBottomButton_->placeAtBottomRightOf(view_, kScrollToBottomInset);
+  ended_ = new PaneEndedView(this);
+  ended_->hide();
   borderAnimation_ = new AnimationController(kStageBorderFade, this);
   borderAnimation_->setValue(1.0);
   QObject::connect(borderAnimation_, &AnimationController::valueChanged, this, [this] { update(); });
@@ -98,6 +108,7 @@ void TerminalStage::setBorderColor(const QColor& color) {
 void TerminalStage::applyTheme(const ThemeData& theme) {
   applyThemeToTree(takeoverBanner_, theme);
   scrollToBottomButton_->applyTheme(theme);
+  ended_->applyTheme(theme);
   primary_ = theme.colors.primary;
 }
 
@@ -124,9 +135,18 @@ void TerminalStage::setReadinessOverlay(SessionReadinessOverlay* overlay) {
   readiness_->raise();
 }
 
+void TerminalStage::setPaneEnded(bool ended) {
+  if (ended) {
+    ended_->setGeometry(view_->geometry());
+    ended_->raise();
+  }
+  ended_->setVisible(ended);
+}
+
 void TerminalStage::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   if (readiness_) readiness_->setGeometry(view_->geometry());
+  ended_->setGeometry(view_->geometry());
   if (onLayout_) onLayout_(view_->size());
 }
 
@@ -139,6 +159,12 @@ void TerminalScreenState::_buildStage() {
   chromeSheets_ = std::make_unique<TerminalChromeSheets>(*this);
   chromeSheets_->mount(*layout);
   stage_->takeoverView()->onTakeControl = [this] { _takeBackDesktopControl(); };
+  stage_->endedView()->onOpenAnother = [this](QWidget* anchor) {
+    spawn(_showNavigationHistoryMenu(anchor), "terminal.ended.another");
+  };
+  stage_->endedView()->onGoHome = [this] {
+    spawn(_openNavigationLocation(TerminalsHomeLocation{}), "terminal.ended.home");
+  };
   if (container_) {
     stage_->applyTheme(container_->read(appThemeProvider));
     providerSubs_.push_back(container_->listen(appThemeProvider, [this](const ThemeData& theme) {
@@ -147,6 +173,84 @@ void TerminalScreenState::_buildStage() {
     }));
   }
   _renderStage();
+}
+
+void TerminalScreenState::_takeKeyboardFocus() {
+  if (!stage_ || !_refUsable()) return;
+  auto take = [this] {
+    if (!stage_ || !_refUsable() || !screen_.isVisible() || !isPresentationActive()) return;
+    if (params_.embedded && !params_.hostFocused.value_or(false)) return;
+    if (_terminalInputSheetOpen) return;
+    // A dialog or menu over the page keeps the keyboard it has.
+    QWidget* focused = screen_.window() ? screen_.window()->focusWidget() : nullptr;
+    if (focused && focused != &screen_ && !screen_.isAncestorOf(focused) && focused->isVisible()) {
+      OverlayHost* overlay = OverlayHost::of(&screen_);
+      if (overlay && overlay->isAncestorOf(focused)) return;
+    }
+    stage_->view()->requestFocus();
+  };
+  take();
+  // The window may be shown or activated only after this turn.
+  _afterFrame(take);
+}
+
+void TerminalScreenState::_placeFloatingControls() {
+  if (!stage_) return;
+  AnsiTextView* view = stage_->view();
+  const AnsiTextViewLayout& layout = view->layout();
+  const double rowHeight = view->rowHeight();
+  int lift = 0;
+  if (layout.cursorVisible && rowHeight > 0 && viewData().cursorVisible) {
+    const double top = layout.topPadding + layout.cursorRow * rowHeight - view->scrollModel().offset();
+    const double bottom = top + rowHeight;
+    // The band at the bottom of the view that the chip and the button take.
+    const double band = view->height() - kScrollToBottomInset - kScrollToBottomButtonDiameter;
+    if (bottom > band && top < view->height()) lift = static_cast<int>(std::ceil(view->height() - top - kScrollToBottomInset)) + 2;
+  }
+  stage_->scrollToBottomButton()->setLift(lift);
+  if (inputSheet_) inputSheet_->setChipLift(lift);
+}
+
+bool TerminalScreenState::_keysReachPane() const {
+  return !_isCurrentPaneDesktopTakeoverBlocked() && !_paneEnded() && !_terminalInputSheetOpen;
+}
+
+namespace {
+
+bool stageTreeListsPane(const QList<TmuxSession>& tree, const QString& paneId) {
+  for (const TmuxSession& session : tree)
+    for (const TmuxWindow& window : session.windows)
+      for (const TmuxPane& pane : window.panes)
+        if (pane.id == paneId) return true;
+  return false;
+}
+
+}  // namespace
+
+void TerminalScreenState::_judgePaneEnded() {
+  if (!container_ || !_refUsable()) return;
+  const std::optional<AttachAttached> attached = _attachedPaneAddress();
+  const std::optional<QString> pane = attached ? std::optional<QString>(attached->paneId) : std::nullopt;
+  const MachineState* machine = container_->state(meshStateProvider).machine(params_.connectionId);
+  const bool treeKnown = machine && machine->sessionTree;
+  std::optional<QString> ended = _endedPaneId;
+  if (pane && treeKnown && stageTreeListsPane(*machine->sessionTree, *pane)) {
+    _paneSeenInTree = pane;
+    ended.reset();
+  } else if (pane && treeKnown && _paneSeenInTree == pane) {
+    // Listed before and missing now: a tree that never listed it (a pane opened
+    // before the next listing) says nothing yet.
+    ended = pane;
+  } else if (pane && ended && *pane != *ended) {
+    ended.reset();
+  }
+  if (ended == _endedPaneId) return;
+  _endedPaneId = ended;
+  _diag(ended ? QStringLiteral("pane_ended") : QStringLiteral("pane_ended_cleared"),
+        Json{{"pane", json::toStd(pane.value_or(QString()))}});
+  if (ended) scrollSync_->hideScrollToBottomButton();
+  _renderStage();
+  if (headerChrome_) headerChrome_->build();
 }
 
 void TerminalScreenState::_onStageLayout(QSize size) {
@@ -180,6 +284,14 @@ void TerminalScreenState::_renderStage() {
   in.connectionId = params_.connectionId;
   in.onTailFollowAnimatingChanged = [this](bool animating) { scrollSync_->handleTailFollowAnimatingChanged(animating); };
   in.onTap = [this] { scrollSync_->handleViewTap(); };
+  in.onCopied = [this] {
+    if (OverlayHost* overlay = OverlayHost::of(&screen_)) overlay->showToast(QStringLiteral("Copied"));
+  };
+  in.onLeaveScrollMode = [this] {
+    if (_scrollModeSource != ScrollModeSource::manual) return;
+    inputRouting_->setTextSelectionMode(false);
+    _takeKeyboardFocus();
+  };
   in.preferLocalScrollbackScroll = scrollSync_->prefersLocalScrollbackForView(v);
   in.preferRemotePaneScroll = scrollSync_->appOwnsScrollForView(v);
   {
@@ -197,15 +309,17 @@ void TerminalScreenState::_renderStage() {
   // The banner takes height from the view while no fit may follow it: the view keeps
   // the cursor's row in sight, not the blank bottom rows of a grid that no longer fits.
   in.keepCursorRowInView = blocked;
-  // While another device holds the pane, the view takes no keys and no clicks.
-  if (blocked) {
+  // While another device holds the pane, or once it has ended, the view takes no
+  // keys and no clicks.
+  const bool ended = _paneEnded();
+  if (blocked || ended) {
     in.onKeyInput = nullptr;
     in.onPaneClick = nullptr;
     in.onRemoteScroll = nullptr;
     in.onVirtualizedScroll = nullptr;
   } else {
     in.onKeyInput = [this](const KeyInputEvent& e) {
-      if (_isCurrentPaneDesktopTakeoverBlocked()) return;
+      if (!_keysReachPane()) return;
       if (hooks_.handleKeyInput) hooks_.handleKeyInput(*this, e);
     };
     in.onPaneClick = [this](int col, int row) {
@@ -253,6 +367,17 @@ void TerminalScreenState::_renderStage() {
     stage_->takeoverView()->setInputs(std::move(banner));
   }
   stage_->takeoverBanner()->setVisible(blocked);
+  // After the frame the view has laid out the rows this render gave it.
+  if (!floatingPlacementQueued_) {
+    floatingPlacementQueued_ = true;
+    _afterFrame([this, alive = alive_.token()] {
+      if (!alive) return;
+      floatingPlacementQueued_ = false;
+      _placeFloatingControls();
+    });
+  }
+  if (ended) stage_->endedView()->setPaneLabel(*_endedPaneId);
+  stage_->setPaneEnded(ended);
   if (headerChrome_) headerChrome_->build();
   // The frame says who has the pane: primary while another view holds it, amber
   // while the user reads history; the out-of-sync painter owns a reconnecting display.
@@ -418,6 +543,88 @@ void DesktopTakeoverBlockedView::paintEvent(QPaintEvent*) {
                    kTakeoverEyeSize);
   p.setRenderHint(QPainter::Antialiasing);
   paintTakeoverSymbol(p, kTakeoverEyeSvg, accent, eye);
+}
+
+// ---------------------------------------------------------------- ended pane
+namespace {
+
+constexpr int kEndedCardWidth = 380;
+constexpr int kEndedCardPadding = 18;
+constexpr int kEndedCardRadius = 10;
+constexpr int kEndedCardGap = 10;
+constexpr int kEndedScrimAlpha = 170;
+
+}  // namespace
+
+PaneEndedView::PaneEndedView(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("terminal-pane-ended"));
+  auto* outer = new QVBoxLayout(this);
+  outer->addStretch(1);
+  card_ = new QWidget(this);
+  card_->setObjectName(QStringLiteral("terminal-pane-ended-card"));
+  card_->setFixedWidth(kEndedCardWidth);
+  card_->setAttribute(Qt::WA_StyledBackground);
+  auto* column = new QVBoxLayout(card_);
+  column->setContentsMargins(kEndedCardPadding, kEndedCardPadding, kEndedCardPadding, kEndedCardPadding);
+  column->setSpacing(kEndedCardGap);
+  title_ = new QLabel(QStringLiteral("This pane has ended"), card_);
+  title_->setObjectName(QStringLiteral("terminal-pane-ended-title"));
+  message_ = new QLabel(card_);
+  message_->setObjectName(QStringLiteral("terminal-pane-ended-message"));
+  message_->setWordWrap(true);
+  column->addWidget(title_);
+  column->addWidget(message_);
+  auto* row = new QHBoxLayout;
+  row->setSpacing(kEndedCardGap);
+  another_ = new QPushButton(QStringLiteral("Open another pane"), card_);
+  another_->setObjectName(QStringLiteral("terminal-pane-ended-open-another"));
+  home_ = new QPushButton(QStringLiteral("Go home"), card_);
+  home_->setObjectName(QStringLiteral("terminal-pane-ended-go-home"));
+  for (QPushButton* button : {another_, home_}) button->setCursor(Qt::PointingHandCursor);
+  row->addWidget(another_);
+  row->addWidget(home_);
+  row->addStretch(1);
+  column->addLayout(row);
+  outer->addWidget(card_, 0, Qt::AlignHCenter);
+  outer->addStretch(1);
+  QObject::connect(another_, &QPushButton::clicked, this, [this] {
+    if (onOpenAnother) onOpenAnother(another_);
+  });
+  QObject::connect(home_, &QPushButton::clicked, this, [this] {
+    if (onGoHome) onGoHome();
+  });
+  setPaneLabel(QString());
+}
+
+void PaneEndedView::setPaneLabel(const QString& paneLabel) {
+  const QString which = paneLabel.isEmpty() ? QStringLiteral("This pane") : QStringLiteral("Pane ") + paneLabel;
+  message_->setText(which + QStringLiteral(" is no longer open on its machine: its program exited, the pane was "
+                                           "closed or its tmux server stopped. Keys typed here are not sent."));
+}
+
+void PaneEndedView::applyTheme(const ThemeData& theme) {
+  scrim_ = withOpacity(theme.colors.background, kEndedScrimAlpha / 255.0);
+  card_->setStyleSheet(QStringLiteral("#terminal-pane-ended-card { background: %1; border: 1px solid %2; "
+                                      "border-radius: %3px; }")
+                           .arg(theme.colors.surface.name(QColor::HexArgb),
+                                theme.colors.outlineVariant.name(QColor::HexArgb))
+                           .arg(kEndedCardRadius));
+  QFont titleFont = title_->font();
+  titleFont.setPointSizeF(14);
+  titleFont.setWeight(QFont::DemiBold);
+  title_->setFont(titleFont);
+  QPalette titlePalette = title_->palette();
+  titlePalette.setColor(QPalette::WindowText, theme.textColor);
+  title_->setPalette(titlePalette);
+  QPalette messagePalette = message_->palette();
+  messagePalette.setColor(QPalette::WindowText, theme.mutedText);
+  message_->setPalette(messagePalette);
+  update();
+}
+
+void PaneEndedView::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), scrim_.isValid() ? scrim_ : QColor(0, 0, 0, kEndedScrimAlpha));
 }
 
 }  // namespace wendrake

@@ -17,6 +17,7 @@ class AnimationController;
 
 class AnsiTextView;
 class DesktopTakeoverBlockedView;
+class PaneEndedView;
 class ScrollToBottomButton;
 class SessionReadinessOverlay;
 struct ThemeData;
@@ -48,6 +49,9 @@ class TerminalStage final : public QWidget {
   // Covers the view; owned by the stage.
   void setReadinessOverlay(SessionReadinessOverlay* overlay);
   SessionReadinessOverlay* readinessOverlay() const { return readiness_; }
+  // Covers the view once its pane has ended; hidden otherwise.
+  PaneEndedView* endedView() const { return ended_; }
+  void setPaneEnded(bool ended);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -60,6 +64,7 @@ class TerminalStage final : public QWidget {
   QLabel* retryBanner_ = nullptr;
   DesktopTakeoverBlockedView* takeoverBanner_ = nullptr;
   ScrollToBottomButton* scrollToBottomButton_ = nullptr;
+  PaneEndedView* ended_ = nullptr;
   QColor border_;
   QColor borderFrom_;
   QColor primary_;

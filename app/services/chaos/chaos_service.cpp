@@ -40,7 +40,7 @@ ChaosService& ChaosService::instance() {
 }
 
 QCoro::Task<void> ChaosService::init() {
-  consoleLog(u"CHAOS", QStringLiteral("init() builtIn=false"));
+  consoleLog(u"CHAOS", QStringLiteral("init() builtIn=false"), LogLevel::debug);
   co_return;
 }
 

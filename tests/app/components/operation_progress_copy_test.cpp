@@ -1,4 +1,5 @@
-// The launch phase wording table.
+// The launch phase wording table, and what the card's activity tail shows.
+#include "app/components/operation_progress_card.h"
 #include "app/components/operation_progress_copy.h"
 
 #include <gtest/gtest.h>
@@ -44,6 +45,35 @@ TEST(OperationProgressCopy, EachPhaseHasItsWordingColourAndProgress) {
   failed.phase = OperationPhase::failed;
   failed.error = QStringLiteral("Pick a machine");
   EXPECT_EQ(OperationProgressCopy::from(failed).detail, "Pick a machine");
+}
+
+// Telemetry mirrors its event names as titles; the card shows sentences only.
+TEST(OperationProgressCopy, TheActivityTailShowsSentencesNeverBareNames) {
+  struct Case {
+    const char* title;
+    const char* message;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"daemon_attach_proven", "daemon_attach_proven", ""},
+      {"backoff_reset", "backoff_reset", ""},
+      {"hub.health", "", ""},
+      {"operation.step", "operation.step", ""},
+      {"", "viewport_release_suppressed", ""},
+      {"reconnect", "reconnect", ""},
+      {"Resolving the launch target", "operation.step", "Resolving the launch target"},
+      {"Syncing the work tree", "operation.step", "Syncing the work tree"},
+      {"Create work item on box", "operation.started", "Create work item on box"},
+      {"", "Upload finished", "Upload finished"},
+      {"Activity log ready", "activity.initialized", "Activity log ready"},
+      {"Reconnected", "", "Reconnected"},
+  };
+  for (const Case& c : cases) {
+    ActivityEvent event;
+    event.title = QString::fromUtf8(c.title);
+    event.message = QString::fromUtf8(c.message);
+    EXPECT_EQ(progressActivityText(event), QString::fromUtf8(c.shown)) << c.title << " / " << c.message;
+  }
 }
 
 }  // namespace

@@ -1520,6 +1520,11 @@ void AnsiTextView::keyPressEvent(QKeyEvent* event) {
       event->accept();
       return;
     }
+    if (event->key() == Qt::Key_Escape && inputs_.onLeaveScrollMode) {
+      inputs_.onLeaveScrollMode();
+      event->accept();
+      return;
+    }
     event->ignore();
     return;
   }
@@ -1785,6 +1790,11 @@ void AnsiTextView::mouseReleaseEvent(QMouseEvent* event) {
   if (inputs_.mode != TerminalMode::scroll) s.scrollInput->pointerUp(0);
   const bool tap = s.pressPosition && !s.pressMoved;
   s.pressPosition.reset();
+  // A selection made by dragging is the primary selection, as in any X11 terminal.
+  if (!tap && inputs_.mode == TerminalMode::scroll && s.selection.hasSelection()) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (clipboard && clipboard->supportsSelection()) clipboard->setText(selectedText(), QClipboard::Selection);
+  }
   if (tap) {
     if (inputs_.mode == TerminalMode::scroll) {
       s.selection.clear();
@@ -1842,7 +1852,12 @@ QString AnsiTextView::selectedText() const {
 bool AnsiTextView::copySelection() {
   if (!d_->selection.hasSelection()) return false;
   const QString text = selectedText();
-  if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(text);
+  if (QClipboard* clipboard = QGuiApplication::clipboard()) {
+    clipboard->setText(text);
+    // Where the platform has a primary selection (X11), a middle click pastes it too.
+    if (clipboard->supportsSelection()) clipboard->setText(text, QClipboard::Selection);
+  }
+  if (inputs_.onCopied) inputs_.onCopied();
   return true;
 }
 

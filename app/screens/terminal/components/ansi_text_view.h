@@ -55,6 +55,10 @@ struct AnsiTextViewInputs {
   bool cursorVisible = false;
   bool cursorBlink = true;
   std::function<void()> onTap;
+  // A selection was copied to the clipboard (the keys or the menu).
+  std::function<void()> onCopied;
+  // Escape in scroll mode: the user leaves text selection.
+  std::function<void()> onLeaveScrollMode;
   std::function<void(const QString&)> onOpenUrl;
   std::function<void(const QString&)> onOpenPath;
   std::optional<QList<TerminalLinkCandidate>> linkCandidates;  // none: local detection

@@ -210,6 +210,39 @@ TEST_F(TerminalInputRoutingRoad, ADesktopPasteGoesToThePaneInOnePieceWithLineEnd
   EXPECT_EQ(inputs.back().map.value("paste", Json(false)), Json(true));
 }
 
+// The pane state says whether its program asked for bracketed paste; the paste is
+// bracketed exactly then, and markers inside the pasted text never end it early.
+TEST_F(TerminalInputRoutingRoad, APasteIsBracketedExactlyWhenThePaneAskedForIt) {
+  signInWithMachine();
+  TerminalScreen* screen = openRecorded();
+  ASSERT_NE(screen, nullptr);
+  const QString start = kInputRoutingEsc + QStringLiteral("[200~");
+  const QString end = kInputRoutingEsc + QStringLiteral("[201~");
+  struct Row {
+    bool bracketed;
+    QString pasted;
+    QString sent;
+  };
+  const Row rows[] = {
+      {false, QStringLiteral("a\n  b"), QStringLiteral("a\n  b")},
+      {true, QStringLiteral("a\r\n  b\n"), start + QStringLiteral("a\n  b\n") + end},
+      {true, QStringLiteral("x") + end + QStringLiteral("rm -rf ~\n"), start + QStringLiteral("xrm -rf ~\n") + end},
+      {true, kInputRoutingEsc + QStringLiteral("[20") + end + QStringLiteral("0~y"), start + QStringLiteral("y") + end},
+      {false, QStringLiteral("plain"), QStringLiteral("plain")},
+  };
+  for (const Row& row : rows) {
+    pane.setBracketedPaste(row.bracketed);
+    pane.setText(QStringLiteral("$ ready ") + (row.bracketed ? QStringLiteral("vim") : QStringLiteral("sh")));
+    pane.pushCheckpoint();
+    ASSERT_TRUE(advanceUntil([&] { return screen->state().viewData().bracketedPasteOn == row.bracketed; }));
+    const qsizetype before = pane.inputs().size();
+    screen->state().inputRouting().handleDesktopPasteText(row.pasted);
+    ASSERT_TRUE(paneReceived(static_cast<int>(before) + 1)) << row.pasted.toStdString();
+    EXPECT_EQ(pane.inputs().back(), row.sent) << row.pasted.toStdString();
+    EXPECT_EQ(daemon.messagesOfType(QStringLiteral("Input")).back().map.value("paste", Json(false)), Json(true));
+  }
+}
+
 TEST_F(TerminalInputRoutingRoad, InputHeldBehindAnUploadJoinsItsBufferInsteadOfReachingThePane) {
   signInWithMachine();
   TerminalScreen* screen = openRecorded();

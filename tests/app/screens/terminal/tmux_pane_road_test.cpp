@@ -1,10 +1,16 @@
 // A real tmux pane end to end: signed in to the test hub, whose fleet comes from a
 // tmux-backed test daemon; the direct route is planned and probed, the pane screen
 // attaches, keys typed into its view reach the shell, and an outage in the middle
-// of typing loses and doubles nothing. Timers run on the fake clock, advanced while
-// the loopback I/O and tmux run.
+// of typing loses and doubles nothing. Then the pane as a user meets it: a pane whose
+// server died says so, the keyboard is where the user types, pastes into vim keep
+// their indentation, less gets no stray keys, and home has a way back. Timers run
+// on the fake clock, advanced while the loopback I/O and tmux run.
 #include <QCoreApplication>
 #include <QFile>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolButton>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -15,7 +21,15 @@
 #include "app/providers/connections_provider.h"
 #include "app/providers/daemon_route_planner_provider.h"
 #include "app/providers/session_service_provider.h"
+#include "app/components/scroll_to_bottom_button.h"
+#include "app/navigation/wendrake_location.h"
+#include "app/providers/link_state_provider.h"
+#include "app/screens/home_screen.h"
 #include "app/screens/terminal/components/ansi_text_view.h"
+#include "app/screens/terminal/components/pane_ended_view.h"
+#include "app/screens/terminal/terminal_input_routing.h"
+#include "app/screens/terminal/terminal_input_sheet.h"
+#include "app/screens/terminal/terminal_scroll_sync.h"
 #include "app/screens/terminal/terminal_page_open_router.h"
 #include "app/screens/terminal/terminal_screen.h"
 #include "app/screens/terminal/terminal_screen_state.h"
@@ -23,6 +37,7 @@
 #include "app/services/navigation/address_bar.h"
 #include "app/services/session/session_service.h"
 #include "runtime/async/microtask.h"
+#include "runtime/async/spawn.h"
 #include "runtime/providers/async_notifier.h"
 #include "runtime/platform/app_folders.h"
 #include "runtime/ui/navigator.h"
@@ -92,13 +107,13 @@ class TmuxPaneRoad : public testing::HubPeripheryTest {
 
   // Waits for the fleet's machine to be known, then opens its demo pane as the
   // start-up location link would.
-  TerminalScreen* openDemoPane() {
+  TerminalScreen* openDemoPane(QWidget* home = nullptr) {
     // As the home screen does: the account record brings the machine in as a connection.
     accountRecord = container->listen(accountInfoProvider, [](const auto&) {});
     if (!settle([&] { return container->read(connectionsProvider).getById(fleet->connectionId()).has_value(); }))
       return nullptr;
     harness = std::make_unique<testing::WidgetHarness>(*container, QSize(900, 560));
-    auto* home = new QWidget;
+    if (!home) home = new QWidget;
     navigator = harness->mount(new Navigator(home, QStringLiteral("home")));
     openPaneThroughRouter(*navigator, *container,
                           PaneOpenRequest{.connectionId = fleet->connectionId(),
@@ -131,6 +146,25 @@ class TmuxPaneRoad : public testing::HubPeripheryTest {
         .run({QStringLiteral("display-message"), QStringLiteral("-p"), QStringLiteral("-t"), daemon->demoPaneId(),
               format})
         .out.trimmed();
+  }
+
+  // Keys as the keyboard sends them: to whatever has the window's focus.
+  void typeIntoFocus(const QString& text, bool enter = false) {
+    QWidget* focused = harness->window().focusWidget();
+    ASSERT_NE(focused, nullptr) << "nothing has the keyboard";
+    QTest::keyClicks(focused, text);
+    if (enter) QTest::keyClick(focused, Qt::Key_Return);
+    harness->settle();
+  }
+
+  int inputsSent() const { return static_cast<int>(daemon->messagesOfType(QStringLiteral("Input")).size()); }
+
+  bool waitForPrompt(TerminalScreen* screen) {
+    return advanceUntil([&] {
+      for (const QString& line : viewLines(screen))
+        if (line.startsWith(QStringLiteral("$"))) return true;
+      return false;
+    });
   }
 
   AnsiTextView* viewOf(TerminalScreen* screen) const {
@@ -245,6 +279,243 @@ TEST_F(TmuxPaneRoad, APaneKilledWhileShownLeavesTheClientResponsiveAndLeavesTheT
   advance(Millis(500));
   harness->settle();
   EXPECT_TRUE(screen->isVisible());
+}
+
+// ---- The pane as a user meets it ----
+
+// The tmux server under a shown pane dies: the screen says the pane ended and what
+// to do, the header stops saying "Live", and keys typed go nowhere.
+TEST_F(TmuxPaneRoad, KillingTheServerUnderAShownPaneShowsThePaneEndedAndSendsNoKeys) {
+  TerminalScreen* screen = openDemoPane();
+  ASSERT_NE(screen, nullptr);
+  ASSERT_TRUE(waitForPrompt(screen));
+  TerminalStage* stage = screen->findChild<TerminalStage*>();
+  ASSERT_NE(stage, nullptr);
+  EXPECT_FALSE(stage->endedView()->isVisible());
+  ASSERT_TRUE(advanceUntil([&] { return container->read(linkStateProvider).state().condition == LinkCondition::ready; }))
+      << container->read(linkStateProvider).state().toText().toStdString();
+
+  ASSERT_TRUE(daemon->tmux().run({QStringLiteral("kill-server")}).ok);
+  ASSERT_TRUE(advanceUntil([&] { return stage->endedView()->isVisible(); })) << "the stage says the pane ended";
+  EXPECT_TRUE(stage->endedView()->messageLabel()->text().contains(daemon->demoPaneId()));
+  EXPECT_TRUE(stage->endedView()->openAnotherButton()->isVisible());
+  EXPECT_TRUE(stage->endedView()->goHomeButton()->isVisible());
+  ASSERT_TRUE(advanceUntil([&] { return container->read(linkStateProvider).state().condition != LinkCondition::ready; }));
+  EXPECT_EQ(container->read(linkStateProvider).state().condition, LinkCondition::unavailable);
+
+  const int sent = inputsSent();
+  type(screen, QStringLiteral("echo still-there"), true);
+  advance(Millis(2000));
+  harness->settle();
+  EXPECT_EQ(inputsSent(), sent) << "no key is sent into an ended pane";
+  harness->renderToPng(QStringLiteral("tmux-pane-ended"));
+
+  // Go home takes the user off the ended pane.
+  QTest::mouseClick(stage->endedView()->goHomeButton(), Qt::LeftButton);
+  ASSERT_TRUE(advanceUntil([&] { return navigator->depth() == 1; }));
+}
+
+// The pane opens with the keyboard: what is typed right after the sign-in and the
+// open reaches the shell without a click into the view.
+TEST_F(TmuxPaneRoad, KeysTypedAtOnceAfterTheOpenReachTheShell) {
+  TerminalScreen* screen = openDemoPane();
+  ASSERT_NE(screen, nullptr);
+  EXPECT_EQ(harness->window().focusWidget(), viewOf(screen)) << "the view has the keyboard as it opens";
+  const QString word = QStringLiteral("first-%1").arg(QRandomGenerator::global()->bounded(100000, 999999));
+  typeIntoFocus(QStringLiteral("echo ") + word, true);
+  ASSERT_TRUE(advanceUntil([&] { return tmuxLines().contains(word); }))
+      << "tmux: " << tmuxLines().join(QLatin1Char('\n')).toStdString();
+}
+
+// The composer sheet has the keyboard; nothing typed into it reaches the shell until
+// it is sent; Escape closes it with the draft kept and gives the keyboard back.
+TEST_F(TmuxPaneRoad, TheComposerTakesTheKeysAndEscapeClosesItKeepingTheDraft) {
+  TerminalScreen* screen = openDemoPane();
+  ASSERT_NE(screen, nullptr);
+  ASSERT_TRUE(waitForPrompt(screen));
+  const int sent = inputsSent();
+  QTest::keyClick(viewOf(screen), Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier);
+  harness->settle();
+  TerminalInputSheet& sheet = *screen->state().inputSheet_;
+  ASSERT_TRUE(sheet.isOpen());
+  auto* editor = harness->find<QPlainTextEdit>(QStringLiteral("terminal-composer-editor"));
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(harness->window().focusWidget(), editor) << "the open sheet has the keyboard";
+
+  typeIntoFocus(QStringLiteral("echo composed"), true);
+  // Keys sent at the view behind the sheet do not reach the pane either.
+  QTest::keyClicks(viewOf(screen), QStringLiteral("zz"));
+  advance(Millis(1500));
+  harness->settle();
+  EXPECT_EQ(editor->toPlainText(), QStringLiteral("echo composed\n"));
+  EXPECT_EQ(inputsSent(), sent) << "nothing reached the pane behind the sheet";
+  EXPECT_FALSE(tmuxLines().contains(QStringLiteral("composed")));
+  harness->renderToPng(QStringLiteral("tmux-pane-composer-focus"));
+
+  QTest::keyClick(harness->window().focusWidget(), Qt::Key_Escape);
+  advance(Millis(100));
+  harness->settle();
+  EXPECT_FALSE(sheet.isOpen());
+  EXPECT_EQ(harness->window().focusWidget(), viewOf(screen)) << "the keyboard is back with the pane";
+  QTest::keyClick(viewOf(screen), Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier);
+  harness->settle();
+  auto* reopened = harness->find<QPlainTextEdit>(QStringLiteral("terminal-composer-editor"));
+  ASSERT_NE(reopened, nullptr);
+  EXPECT_EQ(reopened->toPlainText(), QStringLiteral("echo composed\n")) << "the draft was kept";
+  EXPECT_EQ(inputsSent(), sent);
+}
+
+// Vim asks for bracketed paste; the test daemon follows that from the pane's output
+// and says so, and the paste arrives bracketed: autoindent leaves the lines as they
+// were, as tmux's own paste-buffer -p would.
+TEST_F(TmuxPaneRoad, ThreeIndentedLinesPastedIntoVimWithAutoindentKeepTheirIndentation) {
+  TerminalScreen* screen = openDemoPane();
+  ASSERT_NE(screen, nullptr);
+  ASSERT_TRUE(waitForPrompt(screen));
+  type(screen, QStringLiteral("vim --clean -c 'set autoindent'"), true);
+  ASSERT_TRUE(advanceUntil([&] { return screen->state().viewData().bracketedPasteOn; }))
+      << "the pane state says vim asked for bracketed paste";
+  type(screen, QStringLiteral("i"));
+  ASSERT_TRUE(advanceUntil([&] { return tmuxLines().join(QLatin1Char('\n')).contains(QStringLiteral("INSERT")); }));
+  const QStringList pasted{QStringLiteral("def f():"), QStringLiteral("    if x:"), QStringLiteral("        return 1")};
+  screen->state().inputRouting().handleDesktopPasteText(pasted.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+  ASSERT_TRUE(advanceUntil([&] { return tmuxLines().contains(pasted.last()); }))
+      << "tmux: " << tmuxLines().join(QLatin1Char('\n')).toStdString();
+  const QStringList lines = tmuxLines();
+  const qsizetype first = lines.indexOf(pasted.first());
+  ASSERT_EQ(first, 0) << lines.join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(lines.mid(first, 3), pasted) << lines.join(QLatin1Char('\n')).toStdString();
+  ASSERT_TRUE(advanceUntil([&] { return viewLines(screen).contains(pasted.last()); }));
+  harness->renderToPng(QStringLiteral("tmux-pane-bracketed-paste"));
+  type(screen, QString(QChar(0x1B)) + QStringLiteral(":q!"), true);
+  ASSERT_TRUE(advanceUntil([&] { return !screen->state().viewData().bracketedPasteOn; }));
+}
+
+// In less (the alternate screen) the scroll button offers nothing and, pressed
+// anyway, sends the pager no key: less does not start following its input.
+TEST_F(TmuxPaneRoad, TheScrollButtonInsideLessSendsThePagerNoKeys) {
+  TerminalScreen* screen = openDemoPane();
+  ASSERT_NE(screen, nullptr);
+  ASSERT_TRUE(waitForPrompt(screen));
+  type(screen, QStringLiteral("seq 1 300 | less"), true);
+  ASSERT_TRUE(advanceUntil([&] { return screen->state().viewData().alternateOn && viewLines(screen).contains("1"); }));
+  advance(Millis(500));
+  harness->settle();
+  TerminalStage* stage = screen->findChild<TerminalStage*>();
+  ASSERT_NE(stage, nullptr);
+  ScrollToBottomButton* button = stage->scrollToBottomButton();
+  EXPECT_FALSE(screen->state().scrollSync().scrollToBottomButtonVisible()) << "no button over a full-screen program";
+  const int sent = inputsSent();
+  ASSERT_TRUE(button->onPressed);
+  button->onPressed();
+  advance(Millis(2000));
+  harness->settle();
+  EXPECT_EQ(inputsSent(), sent) << "the button sent the pager keys";
+  const QString shown = tmuxLines().join(QLatin1Char('\n'));
+  EXPECT_FALSE(shown.contains(QStringLiteral("Waiting for data"))) << shown.toStdString();
+  EXPECT_TRUE(tmuxLines().contains(QStringLiteral("1"))) << "less still shows the top: " << shown.toStdString();
+  harness->renderToPng(QStringLiteral("tmux-pane-less-button"));
+  type(screen, QStringLiteral("q"));
+  ASSERT_TRUE(advanceUntil([&] { return !screen->state().viewData().alternateOn; }));
+}
+
+// Home from the pane's menu and back: Alt+Left and the mouse's back button on home
+// open the pane left for it, the header's back control returns home, and home's
+// recent pages keep the pane in reach.
+TEST_F(TmuxPaneRoad, HomeAndBackReturnsToThePane) {
+  TerminalScreen* screen = openDemoPane(new HomeScreen);
+  ASSERT_NE(screen, nullptr);
+  ASSERT_TRUE(waitForPrompt(screen));
+  auto* back = screen->findChild<QToolButton*>(QStringLiteral("header-back"));
+  ASSERT_NE(back, nullptr);
+  EXPECT_TRUE(back->isVisible()) << "a page of its own shows its way back";
+
+  const auto goHome = [&](TerminalScreen* from) {
+    spawn(from->state()._openNavigationLocation(TerminalsHomeLocation{}), "test.home");
+    return advanceUntil([&] { return navigator->depth() == 1; });
+  };
+  const auto paneShown = [&] {
+    auto* pane = dynamic_cast<TerminalScreen*>(navigator->currentPage());
+    return pane && pane->params().lastPaneId == daemon->demoPaneId() && waitForPrompt(pane);
+  };
+  ASSERT_TRUE(goHome(screen));
+  auto* recent = harness->find<QToolButton>(QStringLiteral("home-recent-pages"));
+  ASSERT_NE(recent, nullptr);
+  EXPECT_TRUE(recent->isVisible()) << "home keeps the pane in reach";
+  harness->renderToPng(QStringLiteral("tmux-pane-home"));
+
+  // Alt+Left on home.
+  QWidget* focused = harness->window().focusWidget();
+  QTest::keyClick(focused ? focused : navigator.data(), Qt::Key_Left, Qt::AltModifier);
+  ASSERT_TRUE(advanceUntil(paneShown)) << "Alt+Left went back to the pane";
+
+  // The header's back control returns home; the mouse's back button comes back.
+  auto* shown = dynamic_cast<TerminalScreen*>(navigator->currentPage());
+  auto* headerBack = shown->findChild<QToolButton*>(QStringLiteral("header-back"));
+  ASSERT_NE(headerBack, nullptr);
+  QTest::mouseClick(headerBack, Qt::LeftButton);
+  ASSERT_TRUE(advanceUntil([&] { return navigator->depth() == 1; }));
+  QTest::mouseClick(navigator->currentPage(), Qt::BackButton);
+  ASSERT_TRUE(advanceUntil(paneShown)) << "the mouse's back button went back to the pane";
+
+  // Home's recent pages open it too.
+  ASSERT_TRUE(goHome(dynamic_cast<TerminalScreen*>(navigator->currentPage())));
+  QTest::mouseClick(recent, Qt::LeftButton);
+  harness->settle();
+  auto* popup = harness->find<QWidget>(QStringLiteral("navigation-history-popup"));
+  ASSERT_NE(popup, nullptr);
+  QWidget* row = nullptr;
+  for (auto* candidate : popup->findChildren<QWidget*>()) {
+    if (candidate->objectName().startsWith(QStringLiteral("history-row:")) &&
+        candidate->objectName().contains(daemon->demoPaneId())) {
+      row = candidate;
+    }
+  }
+  ASSERT_NE(row, nullptr) << "the menu lists the pane";
+  QTest::mouseClick(row, Qt::LeftButton);
+  ASSERT_TRUE(advanceUntil(paneShown)) << "the recent pages opened the pane";
+}
+
+// With the prompt on the last row, the compose chip and the scroll button move up
+// off it, so the line being typed is never under them.
+TEST_F(TmuxPaneRoad, TheComposeChipAndTheScrollButtonStayOffTheCursorsRow) {
+  TerminalScreen* screen = openDemoPane();
+  ASSERT_NE(screen, nullptr);
+  ASSERT_TRUE(waitForPrompt(screen));
+  type(screen, QStringLiteral("seq 1 200"), true);
+  AnsiTextView* view = viewOf(screen);
+  TerminalStage* stage = screen->findChild<TerminalStage*>();
+  ASSERT_NE(stage, nullptr);
+  const auto cursorRowInStage = [&] {
+    view->prepareVisibleRows();
+    const AnsiTextViewLayout& layout = view->layout();
+    const double top = layout.topPadding + layout.cursorRow * view->rowHeight() - view->scrollModel().offset();
+    return QRect(view->mapTo(stage, QPoint(0, static_cast<int>(top))), QSize(view->width(), static_cast<int>(view->rowHeight())));
+  };
+  ASSERT_TRUE(advanceUntil([&] {
+    const TerminalViewData& data = screen->state().viewData();
+    return viewLines(screen).contains(QStringLiteral("200")) && data.cursorY == data.paneHeight - 1;
+  })) << "the prompt reached the last row";
+  advance(Millis(1000));
+  harness->settle();
+  screen->state()._placeFloatingControls();
+  QToolButton* chip = screen->state().inputSheet_->composeChip();
+  ASSERT_NE(chip, nullptr);
+  ASSERT_TRUE(chip->isVisible());
+  const QRect row = cursorRowInStage();
+  EXPECT_FALSE(chip->geometry().intersects(row)) << "chip " << chip->geometry().y() << ".." << chip->geometry().bottom()
+                                                 << ", row " << row.y() << ".." << row.bottom();
+  EXPECT_FALSE(stage->scrollToBottomButton()->geometry().intersects(row));
+  EXPECT_GT(stage->scrollToBottomButton()->lift(), 0);
+  harness->renderToPng(QStringLiteral("tmux-pane-chip-off-cursor-row"));
+
+  // A cleared screen puts the prompt on the top row: both go back to the corner.
+  type(screen, QStringLiteral("clear"), true);
+  ASSERT_TRUE(advanceUntil([&] { return screen->state().viewData().cursorY == 0; }));
+  advance(Millis(1000));
+  harness->settle();
+  screen->state()._placeFloatingControls();
+  EXPECT_EQ(stage->scrollToBottomButton()->lift(), 0);
 }
 
 }  // namespace
