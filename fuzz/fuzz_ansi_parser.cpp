@@ -2,8 +2,8 @@
 // rows, runs, styles and end styles, or the fuzzer stops with the input.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 
 #include "app/services/terminal/ansi_parser.h"
 #include "tests/app/services/terminal/ansi_reference.h"
@@ -18,10 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     text = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
   }
-  const auto got = ansi_reference::runsOf(parser.parseLines(text));
-  const auto expected = ansi_reference::referenceParse(parser, text);
-  if (got != expected) {
-    std::fprintf(stderr, "parser and reference differ on %zu bytes\n", size);
+  if (const auto why = ansi_reference::disagreement(parser, text)) {
+    std::fprintf(stderr, "parser and reference differ on %zu bytes: %s\n", size, qPrintable(*why));
     std::abort();
   }
   return 0;

@@ -9,21 +9,10 @@
 #include <utility>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-#if defined(__x86_64__)
-#include <immintrin.h>
-#define WENDRAKE_ANSI_WIDE_UNITS 1
-// The loops are also built for processors with AVX2 and the bit instructions; only
-// what wideUnitsAvailable checks: some processors (and virtual machines) offer AVX2
-// without LZCNT, where an lzcnt would run as bsr and give other numbers.
-#define WENDRAKE_ANSI_WIDE_TARGET __attribute__((target("avx2,bmi,bmi2,popcnt")))
-#endif
-
 #include <QCoreApplication>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include "app/services/terminal/ansi_unit_scan.h"
 
 namespace wendrake {
 
@@ -44,7 +33,7 @@ struct ParsedLineParts {
     char16_t* const base = reinterpret_cast<char16_t*>(out.data());
     if (length > 0) std::memcpy(base, text, std::size_t(length) * sizeof(char16_t));
     auto* const at = reinterpret_cast<AnsiSegment*>(base + tail);
-    std::memcpy(static_cast<void*>(at), segments, std::size_t(count) * sizeof(AnsiSegment));
+    if (count > 0) std::memcpy(static_cast<void*>(at), segments, std::size_t(count) * sizeof(AnsiSegment));
     placed = at;
     return out;
   }
@@ -61,15 +50,12 @@ namespace {
 constexpr char16_t kEsc = 0x1b;
 constexpr char16_t kBel = 0x07;
 
-// A whole SGR sequence reads its parts into a fixed array; a longer list is read
-// again by the streaming reader, so any count works without memory per part.
-constexpr int kSgrCapacity = 32;
 // INT64_MAX / 10: a part at this value takes one more digit only up to 7.
 constexpr std::uint64_t kSgrDigitLimit = std::uint64_t(INT64_MAX) / 10;
 constexpr std::uint64_t kSgrLastDigit = std::uint64_t(INT64_MAX) % 10;
 
-// One more decimal digit of a part; a part past INT64_MAX reads 0, as a failed
-// toLongLong does in the regex algorithm.
+// One more decimal digit of a part; a part past INT64_MAX reads 0, as an
+// unparsable number does.
 inline void sgrAddDigit(std::uint64_t& value, bool& overflow, std::uint64_t digit) {
   if (value >= kSgrDigitLimit) [[unlikely]] {
     if (value > kSgrDigitLimit || digit > kSgrLastDigit) {
@@ -80,108 +66,68 @@ inline void sgrAddDigit(std::uint64_t& value, bool& overflow, std::uint64_t digi
   value = value * 10 + digit;
 }
 
-// Copies `count` units; a short run moves as one 16-byte block, which is why the
-// row buffer has kCopySlack units beyond the row. `available` is how many units
-// may be read from `from`.
-constexpr qsizetype kCopySlack = 8;
-[[gnu::always_inline]] inline void copyUnits(char16_t* to, const char16_t* from, qsizetype count, qsizetype available) {
-#if defined(__SSE2__)
-  if (count <= 8 && available >= 8) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
-    return;
-  }
-#endif
-  std::memcpy(to, from, std::size_t(count) * sizeof(char16_t));
-}
+// The bytes of a CSI sequence: parameters, then intermediates, then one final.
+inline bool isCsiParameter(char16_t c) { return c >= 0x30 && c <= 0x3F; }
+inline bool isCsiIntermediate(char16_t c) { return c >= 0x20 && c <= 0x2F; }
+inline bool isCsiFinal(char16_t c) { return c >= 0x40 && c <= 0x7E; }
+// Of the parameter bytes SGR reads digits, ":" and ";"; the others ("<=>?") mark
+// a private sequence, which is not SGR.
 
-// The parts of one SGR parameter string, read on demand so that any number of
-// parts costs no memory. A part that is empty or too long for 64 bits reads 0.
-class SgrStream {
- public:
-  explicit SgrStream(QStringView params) : s_(params) {}
-  bool hasNext() const { return !done_; }
-  std::int64_t next() {
-    std::uint64_t value = 0;
-    bool overflow = false;
-    while (pos_ < s_.size() && s_[pos_] != u';') {
-      sgrAddDigit(value, overflow, s_[pos_].unicode() - u'0');
-      ++pos_;
-    }
-    if (pos_ < s_.size()) {
-      ++pos_;  // the ";": another part follows, maybe empty
-    } else {
-      done_ = true;
-    }
-    return overflow ? 0 : static_cast<std::int64_t>(value);
-  }
-  // How many parts remain, up to `limit`.
-  int remaining(int limit) const {
-    if (done_) return 0;
-    int n = 1;
-    for (qsizetype i = pos_; i < s_.size() && n < limit; ++i) {
-      if (s_[i] == u';') ++n;
-    }
-    return n;
-  }
-
- private:
-  QStringView s_;
-  qsizetype pos_ = 0;
-  bool done_ = false;
+// One part of an SGR parameter text: a number, and whether ":" joined it to the
+// part before (a sub-parameter) rather than ";".
+struct SgrPart {
+  std::int64_t value;
+  bool joined;
 };
 
-// The parts of a sequence read at once; `count` may pass the capacity, and then
-// only the streaming reader can apply them.
-struct SgrArray {
-  std::int64_t values[kSgrCapacity];
+// The parts of the sequence being read, in a buffer that only grows.
+struct SgrParts {
+  std::vector<SgrPart> buffer = std::vector<SgrPart>(32);
   int count = 0;
 
-  void push(std::int64_t v) {
-    if (count < kSgrCapacity) values[count] = v;
-    ++count;
-  }
-  bool fits() const { return count <= kSgrCapacity; }
+  [[gnu::noinline]] void grow() { buffer.resize(2 * buffer.size()); }
 };
 
-// A reader over the parts of an SgrArray that fits; cheap to copy for a look ahead.
-struct SgrCursor {
-  const std::int64_t* values;
-  int count;
-  int pos = 0;
-
-  bool hasNext() const { return pos < count; }
-  std::int64_t next() { return values[pos++]; }
-  int remaining(int limit) const { return std::min(count - pos, limit); }
-};
-
-// Reads "digits;digits..." from `j`; returns where the run of digits and ";" ends.
-inline qsizetype readSgrArray(const char16_t* units, qsizetype j, qsizetype n, SgrArray& out) {
-  const qsizetype start = j;
+// The value of the digits [from, to): one past INT64_MAX reads 0, as an
+// unparsable number does.
+[[gnu::noinline]] std::int64_t longPartValue(const char16_t* from, const char16_t* to) {
   std::uint64_t value = 0;
   bool overflow = false;
-  for (; j < n; ++j) {
-    const std::uint32_t digit = std::uint32_t(units[j]) - u'0';
-    if (digit <= 9) {
-      sgrAddDigit(value, overflow, digit);
-    } else if (units[j] == u';') {
-      out.push(overflow ? 0 : std::int64_t(value));
-      value = 0;
-      overflow = false;
-    } else {
-      break;
-    }
-  }
-  if (j > start) out.push(overflow ? 0 : std::int64_t(value));
-  return j;
+  for (; from < to; ++from) sgrAddDigit(value, overflow, std::uint64_t(*from - u'0'));
+  return overflow ? 0 : std::int64_t(value);
 }
 
-inline void setForeground(AnsiStyle& s, std::uint32_t argb) {
-  s.foregroundArgb = argb;
-  s.flags |= AnsiStyle::kHasForeground;
-}
-inline void setBackground(AnsiStyle& s, std::uint32_t argb) {
-  s.backgroundArgb = argb;
-  s.flags |= AnsiStyle::kHasBackground;
+// Reads digits, ";" and ":" from `p` into `parts` (an empty part reads 0);
+// returns where they end.
+inline const char16_t* readSgrParts(const char16_t* p, const char16_t* end, SgrParts& parts) {
+  // 18 digits never pass INT64_MAX, so shorter parts need no test per digit.
+  constexpr qsizetype kSafeDigits = 18;
+  const char16_t* const start = p;
+  const char16_t* partStart = p;
+  std::uint64_t value = 0;
+  bool joined = false;
+  int count = 0;
+  const auto push = [&](const char16_t* partEnd) {
+    if (count == int(parts.buffer.size())) [[unlikely]] parts.grow();
+    const std::int64_t v = partEnd - partStart <= kSafeDigits ? std::int64_t(value) : longPartValue(partStart, partEnd);
+    parts.buffer[std::size_t(count++)] = SgrPart{v, joined};
+  };
+  for (; p < end; ++p) {
+    // ":" and ";" follow "9": as digits they are 10 and 11.
+    const std::uint32_t digit = std::uint32_t(*p) - u'0';
+    if (digit <= 9) {
+      value = value * 10 + digit;
+      continue;
+    }
+    if (digit > 11) break;
+    push(p);
+    joined = digit == 10;
+    value = 0;
+    partStart = p + 1;
+  }
+  if (p > start) push(p);
+  parts.count = count;
+  return p;
 }
 
 // The 256-colour palette: the 16 named colours, the 6 x 6 x 6 cube, 24 greys.
@@ -207,28 +153,32 @@ struct Colour256Table {
 constexpr Colour256Table kColour256;
 
 inline std::uint32_t clampedComponent(std::int64_t v) { return static_cast<std::uint32_t>(std::clamp<std::int64_t>(v, 0, 255)); }
+inline std::uint32_t directColour(std::int64_t r, std::int64_t g, std::int64_t b) {
+  return 0xFF000000u | (clampedComponent(r) << 16) | (clampedComponent(g) << 8) | clampedComponent(b);
+}
 
-// What each code below 108 does to a style, as masks: flags, foreground and
-// background become (old & keep) | set. 38 and 48 (left as they are here) read a
-// colour from the parts after them instead.
+// What each code below 108 does to a style, as masks: every field becomes
+// (old & keep) | set. 38, 48 and 58 (left as they are here) read a colour from the
+// parts after them instead.
 struct SgrAction {
   std::uint32_t keepForeground = ~0u;
   std::uint32_t setForeground = 0;
   std::uint32_t keepBackground = ~0u;
   std::uint32_t setBackground = 0;
+  std::uint32_t keepUnderlineColour = ~0u;
   std::uint8_t keepFlags = 0xFF;
   std::uint8_t setFlags = 0;
+  std::uint8_t keepUnderlineBits = 0xFF;
 };
 
 struct SgrActionTable {
-  // Codes from kNoOp up change nothing; at[kNoOp] is such an entry, so a clamped
-  // code needs no branch.
+  // Codes from kNoOp up change nothing; at[kNoOp] is such an entry.
   static constexpr std::uint32_t kNoOp = 108;
   static constexpr int kSize = kNoOp + 1;
   SgrAction at[kSize];
 
   constexpr SgrActionTable() : at() {
-    at[0] = SgrAction{0, 0, 0, 0, 0, 0};
+    at[0] = SgrAction{0, 0, 0, 0, 0, 0, 0, 0};
     const std::pair<int, std::uint8_t> on[] = {{1, AnsiStyle::kBold},      {2, AnsiStyle::kDim},
                                                {3, AnsiStyle::kItalic},    {4, AnsiStyle::kUnderline},
                                                {7, AnsiStyle::kInverse},   {9, AnsiStyle::kStrikethrough}};
@@ -242,8 +192,12 @@ struct SgrActionTable {
                                             {39, AnsiStyle::kHasForeground},
                                             {49, AnsiStyle::kHasBackground}};
     for (const auto& [code, flags] : off) at[code].keepFlags = std::uint8_t(~flags);
+    // A plain 4 is a single underline; 24 takes the shape with the underline.
+    at[4].keepUnderlineBits = at[24].keepUnderlineBits = std::uint8_t(~AnsiStyle::kUnderlineShapeMask);
     at[39].keepForeground = 0;
     at[49].keepBackground = 0;
+    at[59].keepUnderlineColour = 0;
+    at[59].keepUnderlineBits = std::uint8_t(~AnsiStyle::kHasUnderlineColour);
     for (int k = 0; k < 8; ++k) {
       setsForeground(30 + k, AnsiParser::kNormalPalette[k]);
       setsBackground(40 + k, AnsiParser::kNormalPalette[k]);
@@ -264,449 +218,85 @@ struct SgrActionTable {
 };
 constexpr SgrActionTable kSgrActions;
 
-// The SGR walk over parts from either reader.
-template <class Codes>
-[[gnu::always_inline]] inline AnsiStyle applySgrCodes(const AnsiParser& parser, Codes codes, AnsiStyle style) {
-  while (codes.hasNext()) {
-    const std::int64_t code = codes.next();
-    if (std::uint64_t(code) >= std::uint64_t(SgrActionTable::kSize)) continue;
-    const SgrAction& action = kSgrActions.at[code];
-    // Tested on the code itself, so that a wrong guess waits for no table load.
-    if (code != 38 && code != 48) {
-      style.flags = std::uint8_t((style.flags & action.keepFlags) | action.setFlags);
-      style.foregroundArgb = (style.foregroundArgb & action.keepForeground) | action.setForeground;
-      style.backgroundArgb = (style.backgroundArgb & action.keepBackground) | action.setBackground;
-      continue;
-    }
-    // A colour takes the next two or four parts only when they are all there;
-    // otherwise the walk goes on with the part after 38 or 48.
-    const int left = codes.remaining(4);
-    if (left < 2) continue;
-    Codes look = codes;
-    const std::int64_t mode = look.next();
-    std::uint32_t colour;
-    if (mode == 5) {
-      const std::int64_t n = look.next();
-      colour = n >= 0 && n <= 255 ? kColour256.argb[n] : parser.defaultForegroundArgb();
-    } else if (mode == 2 && left >= 4) {
-      const auto r = clampedComponent(look.next());
-      const auto g = clampedComponent(look.next());
-      const auto b = clampedComponent(look.next());
-      colour = 0xFF000000u | (r << 16) | (g << 8) | b;
-    } else {
-      continue;
-    }
-    codes = look;
-    if (code == 38) setForeground(style, colour);
-    else setBackground(style, colour);
-  }
-  return style;
+inline void applyCode(std::int64_t code, AnsiStyle& style) {
+  const SgrAction& action =
+      kSgrActions.at[std::uint64_t(code) < std::uint64_t(SgrActionTable::kNoOp) ? code : SgrActionTable::kNoOp];
+  style.flags = std::uint8_t((style.flags & action.keepFlags) | action.setFlags);
+  style.underlineBits &= action.keepUnderlineBits;
+  style.foregroundArgb = (style.foregroundArgb & action.keepForeground) | action.setForeground;
+  style.backgroundArgb = (style.backgroundArgb & action.keepBackground) | action.setBackground;
+  style.underlineArgb &= action.keepUnderlineColour;
 }
 
-#if defined(__SSE2__)
-// Eight units as bytes (units above 255 saturate to 255: neither a digit nor ";").
-[[gnu::always_inline]] inline __m128i sgrUnitsAsBytes(const char16_t* p) {
-  return _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
-                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)));
-}
-#endif
-
-#if defined(__SSE2__)
-// What one SGR parameter text does to any style: every code acts on the style's
-// fields by masks, and so does a sequence of them, so the whole text is
-// (style & keep) | set, field by field. As vectors: foreground, background,
-// flags, 0.
-struct SgrTransform {
-  __m128i keep;
-  __m128i set;
-};
-
-
-[[gnu::always_inline]] inline __m128i styleVector(const AnsiStyle& s) {
-  return _mm_setr_epi32(int(s.foregroundArgb), int(s.backgroundArgb), int(s.flags), 0);
-}
-[[gnu::always_inline]] inline AnsiStyle styleOfVector(__m128i v) {
-  AnsiStyle s;
-  s.foregroundArgb = std::uint32_t(_mm_cvtsi128_si32(v));
-  s.backgroundArgb = std::uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(v, 4)));
-  s.flags = std::uint8_t(_mm_cvtsi128_si32(_mm_srli_si128(v, 8)));
-  return s;
-}
-
-// The SGR codes' actions as vectors of the transform's lanes; 38 and 48 also
-// name the lane their colour goes to and the flag it sets.
-struct SgrVectorActions {
-  alignas(16) std::uint32_t keep[SgrActionTable::kSize][4];
-  alignas(16) std::uint32_t set[SgrActionTable::kSize][4];
-  alignas(16) std::uint32_t colourLanes[SgrActionTable::kSize][4];
-  alignas(16) std::uint32_t colourFlags[SgrActionTable::kSize][4];
-  std::uint8_t colourCode[SgrActionTable::kSize];
-  constexpr SgrVectorActions() : keep(), set(), colourLanes(), colourFlags(), colourCode() {
-    for (int c = 0; c < SgrActionTable::kSize; ++c) {
-      const SgrAction& a = kSgrActions.at[c];
-      keep[c][0] = a.keepForeground;
-      keep[c][1] = a.keepBackground;
-      keep[c][2] = a.keepFlags;
-      set[c][0] = a.setForeground;
-      set[c][1] = a.setBackground;
-      set[c][2] = a.setFlags;
-    }
-    colourLanes[38][0] = colourLanes[48][1] = ~0u;
-    colourFlags[38][2] = AnsiStyle::kHasForeground;
-    colourFlags[48][2] = AnsiStyle::kHasBackground;
-    colourCode[38] = colourCode[48] = 0xFF;
-  }
-};
-constexpr SgrVectorActions kSgrVectorActions;
-
-// After 38 or 48, by the next part (up to 7) and how many parts follow (up to 4):
-// how many parts the colour takes ("5;n" two, "2;r;g;b" four, else none), and
-// whether it is a direct one.
-struct SgrColourStep {
-  std::uint8_t advance = 0;
-  std::uint8_t direct = 0;
-};
-struct SgrColourStepTable {
-  SgrColourStep at[8][5];
-  constexpr SgrColourStepTable() : at() {
-    for (int left = 2; left <= 4; ++left) at[5][left] = SgrColourStep{2, 0};
-    at[2][4] = SgrColourStep{4, 1};
-  }
-};
-constexpr SgrColourStepTable kSgrColourSteps;
-
-// For parameter bytes whose parts have at most 3 digits: each unit's value so far
-// in its part, from two units back (a non-digit is 0), shifted by one unit, so
-// that a part ending at stop `e` reads soFar[e] and an empty first part the
-// leading 0; soFar[17] is 0. Ten times a digit comes from 16-bit shifts, which
-// carry nothing across bytes below 32.
-[[gnu::always_inline]] inline void sgrPartValues(__m128i offsets, __m128i isDigit, std::uint16_t (&soFar)[18]) {
-  const __m128i digit = _mm_and_si128(offsets, isDigit);
-  const __m128i before = _mm_slli_si128(digit, 1);
-  const __m128i tens = _mm_add_epi8(_mm_slli_epi16(before, 3), _mm_slli_epi16(before, 1));
-  const __m128i ones = _mm_and_si128(isDigit, _mm_add_epi8(digit, tens));
-  const __m128i hundreds = _mm_and_si128(_mm_and_si128(isDigit, _mm_slli_si128(isDigit, 1)), _mm_slli_si128(digit, 2));
-  const __m128i zero = _mm_setzero_si128(), hundred = _mm_set1_epi16(100);
-  soFar[0] = 0;
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(soFar + 1),
-                   _mm_add_epi16(_mm_unpacklo_epi8(ones, zero),
-                                 _mm_mullo_epi16(_mm_unpacklo_epi8(hundreds, zero), hundred)));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(soFar + 9),
-                   _mm_add_epi16(_mm_unpackhi_epi8(ones, zero),
-                                 _mm_mullo_epi16(_mm_unpackhi_epi8(hundreds, zero), hundred)));
-  soFar[17] = 0;
-}
-
-// The transform of parameters units[from, to), at most 16 units of digits and
-// ";", with 16 units readable from `from`. Every part is read as at most 999: a
-// larger one acts the same everywhere (no code, no colour mode, past the palette,
-// a full component), and 16 digits never reach the 64-bit limit. Choices are
-// written as masks, as sequence kinds come in random order; the compiler would
-// turn them into branches that mispredict.
-inline SgrTransform sgrTransformOf(const AnsiParser& parser, const char16_t* units, qsizetype from, qsizetype to) {
-  if (to == from) return SgrTransform{_mm_setzero_si128(), _mm_setzero_si128()};
-  constexpr int kMostParts = 17;
-  // Every index up to the last part is written below, then the four after it.
-  std::uint32_t values[kMostParts + 4];
-  int parts = 0;
-  const int length = int(to - from);
-  const std::uint32_t inText = (1u << length) - 1;
-  const __m128i bytes = sgrUnitsAsBytes(units + from);
-  const __m128i offsets = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
-  const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(offsets, _mm_set1_epi8(9)), offsets);
-  const std::uint32_t digits = unsigned(_mm_movemask_epi8(isDigit)) & inText;
-  if ((digits & (digits >> 1) & (digits >> 2) & (digits >> 3)) == 0) {
-    alignas(16) std::uint16_t soFar[18];
-    sgrPartValues(offsets, isDigit, soFar);
-    const std::uint32_t semicolons = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(';')))) & inText;
-    std::uint32_t stops = semicolons | (1u << length);
-    parts = __builtin_popcount(stops);
-    // Five parts read without a loop (a 24-bit colour has five); past the last
-    // stop the reads land on the 0 at 17.
-    for (int k = 0; k < 5; ++k) {
-      values[k] = soFar[__builtin_ctz(stops | (1u << 17))];
-      stops &= stops - 1;
-    }
-    for (int k = 5; k < parts; ++k) {
-      values[k] = soFar[__builtin_ctz(stops)];
-      stops &= stops - 1;
-    }
+// The colour of code 38 (text), 48 (background) or 58 (underline).
+inline void setColour(AnsiStyle& style, std::int64_t code, std::uint32_t argb) {
+  if (code == 38) {
+    style.foregroundArgb = argb;
+    style.flags |= AnsiStyle::kHasForeground;
+  } else if (code == 48) {
+    style.backgroundArgb = argb;
+    style.flags |= AnsiStyle::kHasBackground;
   } else {
-    std::uint32_t value = 0;
-    for (qsizetype j = from; j < to; ++j) {
-      const std::uint32_t c = units[j];
-      const std::uint32_t semicolon = c == u';';
-      const std::uint32_t next = std::min<std::uint32_t>(value * 10 + (c - u'0'), 999);
-      values[parts] = value;
-      parts += int(semicolon);
-      value = next & (semicolon - 1);
-    }
-    values[parts++] = value;
-  }
-  values[parts] = values[parts + 1] = values[parts + 2] = values[parts + 3] = 0;
-
-  const std::uint32_t defaultForeground = parser.defaultForegroundArgb();
-  auto component = [](std::uint32_t v) { return v < 255 ? v : 255u; };
-  auto lanes = [](const std::uint32_t (&v)[4]) { return _mm_load_si128(reinterpret_cast<const __m128i*>(v)); };
-  __m128i keep = _mm_set1_epi32(-1), set = _mm_setzero_si128();
-  int i = 0;
-  do {
-    const std::uint32_t code = std::min<std::uint32_t>(values[i], SgrActionTable::kNoOp);
-    const __m128i actionKeep = lanes(kSgrVectorActions.keep[code]);
-    keep = _mm_and_si128(keep, actionKeep);
-    set = _mm_or_si128(_mm_and_si128(set, actionKeep), lanes(kSgrVectorActions.set[code]));
-    // 38 and 48 take "5;n" or "2;r;g;b" when all of those parts are there.
-    const std::uint32_t mode = values[i + 1], n = values[i + 2];
-    const unsigned left = unsigned(parts - 1 - i);
-    const SgrColourStep step = kSgrColourSteps.at[mode < 7 ? mode : 7][left < 4 ? left : 4];
-    const std::uint32_t advance = step.advance & kSgrVectorActions.colourCode[code];
-    const std::uint32_t outside = 0u - std::uint32_t(n > 255);
-    const std::uint32_t indexed = kColour256.argb[n & 255];
-    const std::uint32_t fromIndex = indexed ^ ((indexed ^ defaultForeground) & outside);
-    const std::uint32_t fromParts =
-        0xFF000000u | (component(n) << 16) | (component(values[i + 3]) << 8) | component(values[i + 4]);
-    const std::uint32_t colour = fromIndex ^ ((fromIndex ^ fromParts) & (0u - std::uint32_t(step.direct)));
-    const __m128i takes = _mm_set1_epi32(-int(advance != 0));
-    const __m128i to = _mm_and_si128(takes, lanes(kSgrVectorActions.colourLanes[code]));
-    keep = _mm_andnot_si128(to, keep);
-    set = _mm_or_si128(_mm_andnot_si128(to, set), _mm_and_si128(to, _mm_set1_epi32(int(colour))));
-    set = _mm_or_si128(set, _mm_and_si128(takes, lanes(kSgrVectorActions.colourFlags[code])));
-    i += int(1 + advance);
-  } while (i < parts);
-  return SgrTransform{keep, set};
-}
-
-// Transforms of the parameter texts seen lately, by the texts' units as bytes
-// (up to 16, zero after the text: a parameter unit is never 0). A styled screen
-// repeats a few hundred texts, so most sequences are one lookup, with no branch on
-// what kind of sequence it is. A text has two places, the two ways of its bucket
-// (one cache line), both compared at once. A text that keeps coming back is not
-// pushed out by one-off ones: each hit earns its way a life, each miss on its
-// bucket takes one, and only a way without lives is replaced. Zeroed ways are
-// right as they stand: the empty text resets the style. Kept per thread, for one
-// default foreground.
-struct SgrCache {
-  static constexpr int kBits = 11;  // buckets
-  static constexpr char kMostLives = 4;
-  // A transform in 16 bytes: what it sets (foreground, background, flags) in the
-  // first three lanes, and in the last one what it keeps as one byte per field
-  // (0 or 0xFF for the colours, the flag mask), then the way's lives.
-  struct Way {
-    __m128i key;
-    __m128i packed;
-  };
-  struct alignas(64) Bucket {
-    Way ways[2];
-  };
-  static_assert(sizeof(Bucket) == 64);
-  static constexpr int kLivesByte = 15;
-  std::unique_ptr<Bucket[]> buckets;
-  std::uint32_t defaultForeground = 0;
-
-  // Not inlined, so that callers hold a plain pointer: in a shared library every
-  // use of a thread-local variable is a call.
-  [[gnu::noinline]] static SgrCache& forParser(const AnsiParser& parser) {
-    thread_local SgrCache cache;
-    if (!cache.buckets || cache.defaultForeground != parser.defaultForegroundArgb()) {
-      cache.buckets = std::make_unique<Bucket[]>(std::size_t(1) << kBits);  // zeroed
-      cache.defaultForeground = parser.defaultForegroundArgb();
-    }
-    return cache;
-  }
-
-  static __m128i pack(const SgrTransform& t) {
-    // The keep lanes' low bytes (each lane is all ones, all zeros, or the flag
-    // mask) go to the last lane; the set lanes' last one is 0.
-    alignas(16) std::uint32_t keep[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(keep), t.keep);
-    const std::uint32_t kept = (keep[0] & 0xFF) | (keep[1] & 0xFF) << 8 | (keep[2] & 0xFF) << 16;
-    return _mm_or_si128(t.set, _mm_setr_epi32(0, 0, 0, int(kept)));
-  }
-  // The transform's (style & keep) | set. The keep bytes widen to whole lanes: the
-  // flags lane then keeps more than its low byte, but a style vector is zero
-  // there. The last lane of a style vector takes what the last lanes give: no
-  // reader looks at it.
-  [[gnu::always_inline]] static __m128i apply(__m128i style, __m128i packed) {
-    __m128i keep = _mm_srli_si128(packed, 12);
-    keep = _mm_unpacklo_epi8(keep, keep);
-    keep = _mm_unpacklo_epi16(keep, keep);
-    return _mm_or_si128(_mm_and_si128(style, keep), packed);
-  }
-  static std::uint8_t lives(const Way& way) { return reinterpret_cast<const std::uint8_t*>(&way.packed)[kLivesByte]; }
-
-  // Lives change as whole 16-byte stores: a later load of the way then reads them
-  // straight from the store, where a one-byte store would make it wait.
-  static __m128i oneLife() { return _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1); }
-
-  // Neither way holds the text: the way with fewer lives loses one, or takes the
-  // text when it has none left. Either way the text's transform is returned.
-  [[gnu::noinline]] static __m128i miss(Bucket& bucket, __m128i key, const AnsiParser& parser,
-                                        const char16_t* units, qsizetype from, qsizetype to) {
-    Way& weaker = lives(bucket.ways[1]) < lives(bucket.ways[0]) ? bucket.ways[1] : bucket.ways[0];
-    const __m128i packed = pack(sgrTransformOf(parser, units, from, to));
-    if (lives(weaker) == 0) {
-      weaker.key = key;
-      weaker.packed = _mm_or_si128(packed, oneLife());
-    } else {
-      weaker.packed = _mm_sub_epi8(weaker.packed, oneLife());
-    }
-    return packed;
-  }
-
-  // The packed transform of the text `key`, units[from, to).
-  [[gnu::always_inline]] static __m128i find(Bucket* buckets, __m128i key, const AnsiParser& parser,
-                                             const char16_t* units, qsizetype from, qsizetype to) {
-    const auto low = std::uint64_t(_mm_cvtsi128_si64(key));
-    const auto high = std::uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(key, key)));
-    // A 64 x 64 -> 128-bit multiply, folded: spreads the few texts of a screen,
-    // which differ in a byte or two, more evenly than a 64-bit product does.
-    const unsigned __int128 product =
-        static_cast<unsigned __int128>(low ^ ((high << 29) | (high >> 35)) ^ 0xe7037ed1a0b428dbull) *
-        0xa0761d6478bd642full;
-    const std::uint64_t h = std::uint64_t(product) ^ std::uint64_t(product >> 64);
-    Bucket& bucket = buckets[std::size_t(h >> (64 - kBits))];
-    const bool first = _mm_movemask_epi8(_mm_cmpeq_epi8(bucket.ways[0].key, key)) == 0xFFFF;
-    const bool second = _mm_movemask_epi8(_mm_cmpeq_epi8(bucket.ways[1].key, key)) == 0xFFFF;
-    if (!(first | second)) [[unlikely]] return miss(bucket, key, parser, units, from, to);
-    Way& way = bucket.ways[!first];
-    const __m128i packed = way.packed;
-    const __m128i mostLives = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, kMostLives);
-    way.packed = _mm_min_epu8(_mm_adds_epu8(packed, oneLife()), mostLives);
-    return packed;
-  }
-};
-
-// Byte vectors the walk compares with.
-struct SgrByteVectors {
-  alignas(16) std::uint8_t zeroDigit[16];
-  alignas(16) std::uint8_t nine[16];
-  alignas(16) std::uint8_t semicolon[16];
-  constexpr SgrByteVectors() : zeroDigit(), nine(), semicolon() {
-    for (int k = 0; k < 16; ++k) {
-      zeroDigit[k] = '0';
-      nine[k] = 9;
-      semicolon[k] = ';';
-    }
-  }
-  static __m128i vector(const std::uint8_t (&bytes)[16]) {
-    return _mm_load_si128(reinterpret_cast<const __m128i*>(bytes));
-  }
-};
-constexpr SgrByteVectors kSgrBytes;
-
-// Bytes below `n` kept, for n from 0 to 16.
-struct SgrKeyMasks {
-  alignas(16) std::uint8_t at[17][16];
-  constexpr SgrKeyMasks() : at() {
-    for (int n = 0; n <= 16; ++n) {
-      for (int k = 0; k < 16; ++k) at[n][k] = k < n ? 0xFF : 0;
-    }
-  }
-};
-constexpr SgrKeyMasks kSgrKeyMasks;
-
-// Enough zero blocks after a row's last that the walk may read a word ahead.
-constexpr qsizetype kEscapePadBlocks = 12;
-
-// The ESC and "\n" bits of 16 units (with kNewline; else no "\n" bits).
-template <bool kNewline>
-struct EscapeBits16 {
-  static constexpr int kBlocks = 1;
-  [[gnu::always_inline]] static void bits(const char16_t* units, std::uint32_t& escapes, std::uint32_t& newlines) {
-  const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
-  const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 8));
-  const __m128i escape = _mm_set1_epi16(kEsc);
-  escapes = unsigned(_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(first, escape), _mm_cmpeq_epi16(second, escape))));
-  newlines = 0;
-  if constexpr (kNewline) {
-    const __m128i newline = _mm_set1_epi16(u'\n');
-    newlines =
-        unsigned(_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(first, newline), _mm_cmpeq_epi16(second, newline))));
-  }
-  }
-};
-
-// The same for 32 units, as two halves.
-template <bool kNewline>
-struct EscapeBits32 {
-  static constexpr int kBlocks = 2;
-  [[gnu::always_inline]] static void bits(const char16_t* units, std::uint32_t& escapes, std::uint32_t& newlines) {
-    std::uint32_t lowEscapes, lowNewlines, highEscapes, highNewlines;
-    EscapeBits16<kNewline>::bits(units, lowEscapes, lowNewlines);
-    EscapeBits16<kNewline>::bits(units + 16, highEscapes, highNewlines);
-    escapes = lowEscapes | highEscapes << 16;
-    newlines = lowNewlines | highNewlines << 16;
-  }
-};
-
-// Bit masks of the ESCs of units from `base` up to the row's "\n" (with
-// kSplitRows) or `end`, 16 units a block, with zero blocks after; returns how many
-// units that is. Made before the walk, so that finding the next ESC never waits on
-// reading the sequence before it. `Bits` reads kBlocks blocks at a time.
-template <bool kSplitRows, class Bits>
-[[gnu::always_inline]] inline qsizetype scanRowEscapesWith(const char16_t* base, const char16_t* end,
-                                                           std::vector<std::uint16_t>& escapes) {
-  constexpr int kBlocks = Bits::kBlocks;
-  constexpr qsizetype kUnits = 16 * kBlocks;
-  alignas(32) char16_t tail[kUnits];
-  std::uint16_t* masks = escapes.data();
-  // Blocks from here on need growing first: each step writes kBlocks, the last
-  // one the padding too.
-  qsizetype room = qsizetype(escapes.size()) - kBlocks - kEscapePadBlocks;
-  for (qsizetype block = 0;; block += kBlocks) {
-    if (block > room) [[unlikely]] {
-      escapes.resize(std::max<std::size_t>(std::size_t(block + kBlocks + kEscapePadBlocks), 2 * escapes.size()));
-      masks = escapes.data();
-      room = qsizetype(escapes.size()) - kBlocks - kEscapePadBlocks;
-    }
-    const char16_t* units = base + 16 * block;
-    const qsizetype available = end - units;
-    if (available < kUnits) {
-      // The row's last units, with zeros after them.
-      std::memset(tail, 0, sizeof tail);
-      std::memcpy(tail, units, std::size_t(available) * sizeof(char16_t));
-      units = tail;
-    }
-    std::uint32_t found, newlines;
-    Bits::bits(units, found, newlines);
-    qsizetype rowLength = available <= kUnits ? 16 * block + available : -1;
-    if constexpr (kSplitRows) {
-      if (newlines != 0 && __builtin_ctz(newlines) < available) {
-        const int at = __builtin_ctz(newlines);
-        found &= (1u << at) - 1;
-        rowLength = 16 * block + at;
-      }
-    }
-    std::memcpy(masks + block, &found, kBlocks * sizeof(std::uint16_t));
-    if (rowLength >= 0) {
-      std::memset(masks + block + kBlocks, 0, kEscapePadBlocks * sizeof(std::uint16_t));
-      return rowLength;
-    }
+    style.underlineArgb = argb;
+    style.underlineBits |= AnsiStyle::kHasUnderlineColour;
   }
 }
 
-template <bool kSplitRows>
-[[gnu::always_inline]] inline qsizetype scanRowEscapes(const char16_t* base, const char16_t* end,
-                                                       std::vector<std::uint16_t>& escapes) {
-  return scanRowEscapesWith<kSplitRows, EscapeBits32<kSplitRows>>(base, end, escapes);
-}
+inline bool isColourCode(std::int64_t code) { return code == 38 || code == 48 || code == 58; }
 
-// 64 bits of a mask from unit `at` on, `at` a multiple of 64.
-[[gnu::always_inline]] inline std::uint64_t escapeWord(const std::uint16_t* mask, qsizetype at) {
-  std::uint64_t w;
-  std::memcpy(&w, mask + (at >> 4), sizeof w);
-  return w;
-}
-
-#else
-// Without vectors every styled row takes the general reader.
-struct SgrCache {
-  static SgrCache& forParser(const AnsiParser&) {
-    thread_local SgrCache cache;
-    return cache;
+// A group written with ":" (parts[0] the code, then its sub-parameters): "4:n"
+// sets the underline's shape (0 takes it away), "38:5:n", "38:2:r:g:b" and
+// "38:2:space:r:g:b" (and 48, 58) set a colour; any other group, or one of these
+// with other parts, changes nothing.
+inline void applyGroup(const AnsiParser& parser, const SgrPart* parts, int size, AnsiStyle& style) {
+  const std::int64_t code = parts[0].value;
+  if (code == 4) {
+    if (size != 2) return;
+    const std::int64_t shape = parts[1].value;
+    if (shape == 0) style = style.withUnderline(TerminalUnderline::none);
+    else if (shape >= 1 && shape <= 5) style = style.withUnderline(TerminalUnderline(shape));
+    return;
   }
-};
-#endif
+  if (!isColourCode(code)) return;
+  if (parts[1].value == 5 && size == 3) {
+    setColour(style, code, parser.color256(parts[2].value));
+  } else if (parts[1].value == 2 && (size == 5 || size == 6)) {
+    const int r = size - 3;
+    setColour(style, code, directColour(parts[r].value, parts[r + 1].value, parts[r + 2].value));
+  }
+}
+
+// The SGR walk over the parts of one parameter text; no parts is a reset. The
+// style changes in place: a copy in and out costs a stall on its partial words.
+void applySgrParts(const AnsiParser& parser, const SgrParts& sgr, AnsiStyle& style) {
+  const SgrPart* const parts = sgr.buffer.data();
+  const int count = sgr.count;
+  if (count == 0) {
+    style = AnsiStyle();
+    return;
+  }
+  // Part k is a parameter without sub-parameters.
+  const auto plainAt = [&](int k) { return k < count && !parts[k].joined && (k + 1 == count || !parts[k + 1].joined); };
+  for (int k = 0; k < count;) {
+    int next = k + 1;
+    while (next < count && parts[next].joined) ++next;
+    const std::int64_t code = parts[k].value;
+    if (next - k > 1) {
+      applyGroup(parser, parts + k, next - k, style);
+    } else if (!isColourCode(code)) {
+      applyCode(code, style);
+    } else if (plainAt(k + 1) && parts[k + 1].value == 5 && plainAt(k + 2)) {
+      // "5;n" or "2;r;g;b" after the code, all plain parts; otherwise the walk goes
+      // on with the part after the code.
+      setColour(style, code, parser.color256(parts[k + 2].value));
+      next = k + 3;
+    } else if (plainAt(k + 1) && parts[k + 1].value == 2 && plainAt(k + 2) && plainAt(k + 3) && plainAt(k + 4)) {
+      setColour(style, code, directColour(parts[k + 2].value, parts[k + 3].value, parts[k + 4].value));
+      next = k + 5;
+    }
+    k = next;
+  }
+}
 
 // The render signature's mixing step (a 64 x 64 -> 128-bit multiply, folded).
 inline std::uint64_t signatureMix(std::uint64_t a, std::uint64_t b) {
@@ -751,12 +341,18 @@ inline std::uint64_t signatureOfText(const char16_t* units, qsizetype size, std:
 
 // The runs' part of the signature: segment k goes round chain k & 3, so that each
 // chain waits on a quarter of the multiplies. Offset and length make one word, both
-// colours another; the flags go to the top byte of the first.
+// colours another; the flags and underline bits go to the top bytes of the first,
+// and an underline colour, which is rare, costs one more step.
 [[gnu::always_inline]] inline std::uint64_t signatureRunStep(const AnsiSegment& s, std::uint64_t h) {
-  std::uint64_t place, colours;
-  std::memcpy(&place, &s.offset, sizeof place);
-  std::memcpy(&colours, &s.style.foregroundArgb, sizeof colours);
-  return signatureMix(place ^ (std::uint64_t(s.style.flags) << 56) ^ kSignatureP3, colours ^ h);
+  const std::uint64_t place = std::uint64_t(std::uint32_t(s.offset)) | std::uint64_t(std::uint32_t(s.length)) << 32;
+  const std::uint64_t colours = std::uint64_t(s.style.foregroundArgb) | std::uint64_t(s.style.backgroundArgb) << 32;
+  h = signatureMix(place ^ (std::uint64_t(s.style.flags) << 56) ^ (std::uint64_t(s.style.underlineBits) << 48) ^
+                       kSignatureP3,
+                   colours ^ h);
+  if (s.style.underlineBits & AnsiStyle::kHasUnderlineColour) [[unlikely]] {
+    h = signatureMix(std::uint64_t(s.style.underlineArgb) ^ kSignatureP1, h ^ kSignatureP2);
+  }
+  return h;
 }
 // Also sums the runs' lengths into `covered`.
 [[gnu::always_inline]] inline std::uint64_t signatureOfRuns(const AnsiSegment* segments, qsizetype count,
@@ -778,33 +374,15 @@ inline std::uint64_t signatureOfText(const char16_t* units, qsizetype size, std:
   return signatureMix(h0 ^ h2, h1 ^ h3 ^ kSignatureP3);
 }
 
-// The first ESC, or with `kNewline` the first ESC or "\n", in [p, end); or `end`.
-template <bool kNewline>
-[[gnu::always_inline]] inline const char16_t* findSpecial(const char16_t* p, const char16_t* end) {
-#if defined(__SSE2__)
-  const __m128i escape = _mm_set1_epi16(kEsc);
-  const __m128i newline = _mm_set1_epi16(u'\n');
-  for (; end - p >= 8; p += 8) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i hit = _mm_cmpeq_epi16(v, escape);
-    if constexpr (kNewline) hit = _mm_or_si128(hit, _mm_cmpeq_epi16(v, newline));
-    const unsigned mask = unsigned(_mm_movemask_epi8(hit));
-    if (mask) return p + (__builtin_ctz(mask) >> 1);
-  }
-#endif
-  while (p < end && *p != kEsc && (!kNewline || *p != u'\n')) ++p;
-  return p;
-}
-
 // Buffers one parse reuses for all its rows, so that a row costs only the
-// allocations of its own text and segment list.
+// allocation of its own text and segments.
 struct RowScratch {
   std::unique_ptr<char16_t[]> text;
   qsizetype capacity = 0;
   // Used as a buffer: a row's segments are the first ones, however many its
   // parser counts; the size only grows.
   std::vector<AnsiSegment> segments;
-  std::vector<std::uint16_t> escapes;
+  SgrParts sgr;
 
   // Room for `need` segments.
   AnsiSegment* segmentRoom(qsizetype need) {
@@ -812,25 +390,24 @@ struct RowScratch {
     return segments.data();
   }
 
-  // Room for `need` units, of which the first `keep` stay.
-  char16_t* reserve(qsizetype need, qsizetype keep) {
+  // Room for `need` units (what was there is not kept).
+  char16_t* reserve(qsizetype need) {
     if (need > capacity) {
       const qsizetype grown = std::max(need, 2 * capacity);
-      auto next = std::make_unique_for_overwrite<char16_t[]>(std::size_t(grown));
-      if (keep > 0) std::memcpy(next.get(), text.get(), std::size_t(keep) * sizeof(char16_t));
-      text = std::move(next);
+      text = std::make_unique_for_overwrite<char16_t[]>(std::size_t(grown));
       capacity = grown;
     }
     return text.get();
   }
 };
 
-// The second stage: SGR sequences over the text that the OSC stage lets through.
-// Every unit is written to the row buffer at once; a completed "ESC[...m" is cut
-// off again, which keeps failed attempts as plain text without a side buffer. The
-// buffer is as long as the row, which the output never exceeds.
-struct SgrStage {
-  enum State : std::uint8_t { ground, escape, csi };
+// The second stage: CSI sequences over the text that the OSC stage lets through.
+// Every unit is written to the row buffer at once; a completed sequence is cut off
+// again (an SGR one applied first), which keeps failed attempts as plain text
+// without a side buffer. The buffer is as long as the row, which the output never
+// exceeds.
+struct CsiStage {
+  enum State : std::uint8_t { ground, escape, parameters, intermediates };
 
   const AnsiParser& parser;
   char16_t* buf;
@@ -851,7 +428,7 @@ struct SgrStage {
       case escape:
         if (c == u'[') {
           buf[len++] = c;
-          state = csi;
+          state = parameters;
         } else if (c == kEsc) {
           begin();
         } else {
@@ -859,13 +436,15 @@ struct SgrStage {
           state = ground;
         }
         return;
-      case csi:
-        if ((c >= u'0' && c <= u'9') || c == u';') {
+      case parameters:
+      case intermediates:
+        if (isCsiParameter(c) && state == parameters) {
           buf[len++] = c;
-        } else if (c == u'm') {
-          const AnsiStyle next = parser.applySgr(QStringView(buf + attemptStart + 2, len - attemptStart - 2), style);
-          len = attemptStart;
-          apply(next);
+        } else if (isCsiIntermediate(c)) {
+          buf[len++] = c;
+          state = intermediates;
+        } else if (isCsiFinal(c)) {
+          finish(c);
         } else if (c == kEsc) {
           begin();
         } else {
@@ -882,59 +461,80 @@ struct SgrStage {
     state = escape;
   }
 
-  void apply(const AnsiStyle& next) {
-    closeSegment();
-    style = next;
+  // The sequence in buf from attemptStart ends with `final`.
+  void finish(char16_t final) {
+    const char16_t* const params = buf + attemptStart + 2;
+    const char16_t* const paramsEnd = buf + len;
+    len = attemptStart;
     state = ground;
+    if (final == u'm' && readSgrParts(params, paramsEnd, scratch.sgr) == paramsEnd) applySgr();
   }
 
+  // The SGR sequence just read (its parts in scratch.sgr) ends the segment.
+  void applySgr() {
+    closeSegment();
+    applySgrParts(parser, scratch.sgr, style);
+  }
+
+  // The row's segments have room (see styledRow).
   void closeSegment() {
     if (len > segmentStart) {
-      scratch.segmentRoom(segmentCount + 1)[segmentCount] = AnsiSegment{int(segmentStart), int(len - segmentStart), style};
+      scratch.segments[std::size_t(segmentCount)] = AnsiSegment{int(segmentStart), int(len - segmentStart), style};
       ++segmentCount;
     }
     segmentStart = len;
   }
 };
 
-// Both stages over units[0, n) of one row, from `i`, where the OSC stage starts in
-// its ground state. `sgr.buf` has room for the rest of the row.
-void parseRowRest(const AnsiParser& parser, SgrStage& sgr, const char16_t* units, qsizetype i, qsizetype n) {
-  // The first stage drops OSC sequences: "ESC ]", no BEL or ESC, then BEL or "ESC ".
+// Printable runs up to this long are copied as one block.
+constexpr qsizetype kShortRun = 16;
+
+// Both stages over units[0, n) of one row (from its first ESC), where the OSC stage
+// starts in its ground state. `csi.buf` has room for the rest of the row.
+void parseRowRest(CsiStage& csi, const char16_t* units, qsizetype n) {
+  // The first stage drops OSC sequences: "ESC ]", no BEL or ESC, then BEL or "ESC \".
   enum OscState : std::uint8_t { ground, escape, body, bodyEscape } osc = ground;
   qsizetype oscStart = 0;
   auto passThrough = [&](qsizetype from, qsizetype to) {
-    for (qsizetype k = from; k < to; ++k) sgr.feed(units[k]);
+    for (qsizetype k = from; k < to; ++k) csi.feed(units[k]);
   };
 
+  qsizetype i = 0;
   while (i < n) {
     const char16_t c = units[i];
     switch (osc) {
       case ground:
-        if (sgr.state != SgrStage::ground) {
+        if (csi.state != CsiStage::ground) {
           if (c == kEsc) {
             oscStart = i;
             osc = escape;
           } else {
-            sgr.feed(c);
+            csi.feed(c);
           }
           ++i;
         } else if (c != kEsc) {
-          // Printable run: everything up to the next ESC is copied at once.
-          const qsizetype j = findSpecial<false>(units + i + 1, units + n) - units;
-          std::memcpy(sgr.buf + sgr.len, units + i, std::size_t(j - i) * sizeof(char16_t));
-          sgr.len += j - i;
+          // Printable run up to the next ESC. Between styles it is mostly a few
+          // units: a block of kShortRun is copied whatever its length (the buffer
+          // has room past the row), which costs no branch on it.
+          const qsizetype j = findUnit(units + i + 1, units + n, kEsc) - units;
+          char16_t* const out = csi.buf + csi.len;
+          if (j - i <= kShortRun && n - i >= kShortRun) {
+            std::memcpy(out, units + i, kShortRun * sizeof(char16_t));
+          } else {
+            std::memcpy(out, units + i, std::size_t(j - i) * sizeof(char16_t));
+          }
+          csi.len += j - i;
           i = j;
         } else {
-          // A whole "ESC[digits;m" in the source applies at once: it holds no ESC, so
-          // no OSC can start inside it.
+          // A whole CSI sequence in the source is read where it stands: it holds no
+          // ESC, so no OSC can start inside it. SGR parameters are read on the way.
           if (i + 1 < n && units[i + 1] == u'[') {
-            SgrArray codes;
-            const qsizetype j = readSgrArray(units, i + 2, n, codes);
-            if (j < n && units[j] == u'm') {
-              sgr.apply(codes.count == 0  ? AnsiStyle()
-                        : codes.fits() ? applySgrCodes(parser, SgrCursor{codes.values, codes.count}, sgr.style)
-                                       : parser.applySgr(QStringView(units + i + 2, j - i - 2), sgr.style));
+            const qsizetype sgrEnd = readSgrParts(units + i + 2, units + n, csi.scratch.sgr) - units;
+            qsizetype j = sgrEnd;
+            while (j < n && isCsiParameter(units[j])) ++j;
+            while (j < n && isCsiIntermediate(units[j])) ++j;
+            if (j < n && isCsiFinal(units[j])) {
+              if (units[j] == u'm' && sgrEnd == j) csi.applySgr();
               i = j + 1;
               break;
             }
@@ -949,7 +549,7 @@ void parseRowRest(const AnsiParser& parser, SgrStage& sgr, const char16_t* units
           osc = body;
           ++i;
         } else {
-          sgr.feed(kEsc);
+          csi.feed(kEsc);
           osc = ground;  // this unit is read again in the ground state
         }
         break;
@@ -977,155 +577,26 @@ void parseRowRest(const AnsiParser& parser, SgrStage& sgr, const char16_t* units
   if (osc != ground) passThrough(oscStart, n);
 }
 
-// One row from `from`: up to the first "\n" with `kSplitRows`, else up to `end`.
-// Sets `rowEnd` to where it stops. A row without ESC is its own text. Otherwise
-// the ESCs of the row are found at once, and a walk goes from ESC to ESC: a short
-// SGR sequence applies its cached transform, the text up to the next ESC is
-// copied; anything else hands the rest of the row to parseRowRest.
-template <bool kSplitRows>
-[[gnu::always_inline]] inline ParsedLine parseRow(const AnsiParser& parser, int index, const char16_t* from,
-                                                  const char16_t* end, AnsiStyle& style, RowScratch& scratch,
-                                                  SgrCache& cache, const char16_t*& rowEnd) {
-  const char16_t* const q = findSpecial<kSplitRows>(from, end);
-  if (q == end || *q != kEsc) {
-    // No sequence at all: the row is its own text, in the carried style.
-    rowEnd = q;
-    const AnsiSegment one{0, int(q - from), style};
-    return ParsedLineParts::make(index, from, q - from, &one, q > from ? 1 : 0, style);
-  }
-#if defined(__SSE2__)
-  // Units of the row from its first ESC; the output from there is never longer,
-  // and it has at most one segment per sequence of 3 units or more, and one more.
-  const qsizetype n = scanRowEscapes<kSplitRows>(q, end, scratch.escapes);
-  qsizetype len = q - from;
-  char16_t* const buf = scratch.reserve(len + n + kCopySlack, 0);
-  std::memcpy(buf, from, std::size_t(len) * sizeof(char16_t));
-  // One more, as each segment's style is written 16 bytes wide.
-  AnsiSegment* const segments = scratch.segmentRoom(n / 3 + 3);
-  const std::uint16_t* const escapes = scratch.escapes.data();
-  SgrCache::Bucket* const cacheBuckets = cache.buckets.get();
-  qsizetype segmentStart = 0;
-  AnsiSegment* segment = segments;
-  __m128i current = styleVector(style);
-  // The ESCs come from the mask alone, 64 units at a time.
-  qsizetype chunk = 0;
-  std::uint64_t pending = escapeWord(escapes, 0) & ~std::uint64_t(1);
-  qsizetype at = 0;  // an ESC, as an index from q
-  // A sequence is read here when 17 units follow its "ESC[": the 16 units read at
-  // once and the "m" after them. Closer to the text's end the general reader takes
-  // over.
-  const qsizetype lastParams = (end - q) - 17;
-  // Kept in registers: the compiler would otherwise build each again for every
-  // sequence.
-  __m128i zeroDigit = SgrByteVectors::vector(kSgrBytes.zeroDigit), nine = SgrByteVectors::vector(kSgrBytes.nine),
-          semicolon = SgrByteVectors::vector(kSgrBytes.semicolon);
-  asm("" : "+x"(zeroDigit), "+x"(nine), "+x"(semicolon));
-  for (;;) {
-    // The next 64 units are taken in without a branch when these run out, which
-    // happens at random; only a stretch of 64 units without ESC loops.
-    const std::uint64_t refill = escapeWord(escapes, chunk + 64);
-    const bool exhausted = pending == 0;
-    chunk += qsizetype(exhausted) * 64;
-    pending = exhausted ? refill : pending;
-    while (pending == 0 && chunk + 64 < n) [[unlikely]] {
-      chunk += 64;
-      pending = escapeWord(escapes, chunk);
-    }
-    const qsizetype following = pending ? chunk + __builtin_ctzll(pending) : n;
-    pending &= pending - 1;
-    // "ESC[", then up to 16 units of digits and ";", then "m". Both tests below
-    // read inside the text, and both fail at the row's end: an ESC just before it
-    // is followed by the "\n", and a run of digits and ";" stops at the "\n",
-    // which is no "m".
-    const qsizetype params = at + 2;
-    if (params > lastParams || q[at + 1] != u'[') break;
-    const __m128i bytes = sgrUnitsAsBytes(q + params);
-    const __m128i offsets = _mm_sub_epi8(bytes, zeroDigit);
-    const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(offsets, nine), offsets);
-    const unsigned digitBits = unsigned(_mm_movemask_epi8(isDigit));
-    const unsigned semicolonBits = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, semicolon)));
-    const int stop = __builtin_ctz(~(digitBits | semicolonBits) | 0x10000u);
-    if (q[params + stop] != u'm') break;
-    const unsigned inRun = (1u << stop) - 1;
-    const unsigned semicolons = semicolonBits & inRun, digits = digitBits & inRun;
-    // "38;2;r;g;b" and "48;2;r;g;b" with parts of up to 3 digits: a 24-bit colour
-    // is mostly seen once, so it is read here rather than cached, where each
-    // would push out a text that comes back.
-    // The first five units as bytes must be "38;2;" or "48;2;" (a unit above 255
-    // reads 255, no character of these): bits 0 to 2 of the first may differ from
-    // "3", and are then 3 or 4. Four ";" in the run then leave three parts.
-    // Parts of 4 digits or more are rare, so they are tested only then.
-    const auto head = std::uint64_t(_mm_cvtsi128_si64(bytes));
-    const bool colourHead = (((head ^ 0x3B323B3833ull) & 0xFFFFFFFFF8ull) == 0) & ((head & 7) - 3 <= 1) &
-                            (__builtin_popcount(semicolons) == 4);
-    __m128i next;
-    if (colourHead && (digits & (digits >> 1) & (digits >> 2) & (digits >> 3)) == 0) {
-      alignas(16) std::uint16_t soFar[18];
-      sgrPartValues(offsets, isDigit, soFar);
-      unsigned rest = semicolons & (semicolons - 1);
-      rest &= rest - 1;
-      const unsigned redEnd = unsigned(__builtin_ctz(rest));
-      rest &= rest - 1;
-      const unsigned greenEnd = unsigned(__builtin_ctz(rest));
-      auto component = [](unsigned v) { return v < 255 ? v : 255u; };
-      const unsigned colour = 0xFF000000u | (component(soFar[redEnd]) << 16) | (component(soFar[greenEnd]) << 8) |
-                              component(soFar[stop]);
-      const int lane = int(~head & 1);  // "4" for the background
-      const __m128i to = _mm_load_si128(reinterpret_cast<const __m128i*>(kSgrVectorActions.colourLanes[38 + 10 * lane]));
-      next = _mm_or_si128(_mm_or_si128(_mm_andnot_si128(to, current), _mm_and_si128(to, _mm_set1_epi32(int(colour)))),
-                          _mm_load_si128(reinterpret_cast<const __m128i*>(kSgrVectorActions.colourFlags[38 + 10 * lane])));
-    } else {
-      const __m128i key =
-          _mm_and_si128(bytes, _mm_load_si128(reinterpret_cast<const __m128i*>(kSgrKeyMasks.at[stop])));
-      next = SgrCache::apply(current, SgrCache::find(cacheBuckets, key, parser, q, params, params + stop));
-    }
-    // The text before the sequence keeps the old style; an empty run is written
-    // and not counted, which costs less than a branch on random run lengths.
-    segment->offset = int(segmentStart);
-    segment->length = int(len - segmentStart);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(&segment->style), current);
-    segment += len > segmentStart;
-    segmentStart = len;
-    current = next;
-    // The text up to the next ESC, or to the row's end.
-    const qsizetype after = params + stop + 1;
-    copyUnits(buf + len, q + after, following - after, end - (q + after));
-    len += following - after;
-    at = following;
-    if (at >= n) break;
-  }
-  qsizetype segmentCount = segment - segments;
-  AnsiStyle last = styleOfVector(current);
-#else
-  (void)cache;
-  qsizetype n = end - q;
-  if constexpr (kSplitRows) {
-    for (n = 0; q + n < end && q[n] != u'\n';) ++n;
-  }
-  qsizetype len = q - from;
-  char16_t* const buf = scratch.reserve(len + n + kCopySlack, 0);
-  std::memcpy(buf, from, std::size_t(len) * sizeof(char16_t));
-  qsizetype segmentStart = 0, segmentCount = 0;
-  const qsizetype at = 0;
-  AnsiStyle last = style;
-#endif
-  if (at < n) {
-    // Anything else: the general reader takes the rest of the row.
-    SgrStage sgr{parser, buf, scratch, last, len, segmentStart, segmentCount};
-    parseRowRest(parser, sgr, q + at, 0, n - at);
-    sgr.closeSegment();
-    len = sgr.len;
-    segmentCount = sgr.segmentCount;
-    last = sgr.style;
-    segmentStart = len;
-  }
-  rowEnd = q + n;
-  if (len > segmentStart) {
-    scratch.segments[std::size_t(segmentCount)] = AnsiSegment{int(segmentStart), int(len - segmentStart), last};
-    ++segmentCount;
-  }
-  style = last;
-  return ParsedLineParts::make(index, buf, len, scratch.segments.data(), segmentCount, style);
+// A row without ESC: its own text, in the carried style.
+inline ParsedLine plainRow(int index, const char16_t* from, const char16_t* to, const AnsiStyle& style) {
+  const AnsiSegment one{0, int(to - from), style};
+  return ParsedLineParts::make(index, from, to - from, &one, to > from ? 1 : 0, style);
+}
+
+// The row [from, to) whose first ESC is at `esc`.
+ParsedLine styledRow(const AnsiParser& parser, int index, const char16_t* from, const char16_t* esc,
+                     const char16_t* to, AnsiStyle& style, RowScratch& scratch) {
+  const qsizetype before = esc - from;
+  char16_t* const buf = scratch.reserve(to - from + kShortRun);
+  std::memcpy(buf, from, std::size_t(before) * sizeof(char16_t));
+  // A segment ends only where an SGR sequence (3 units or more) applies, and at the
+  // row's end.
+  scratch.segmentRoom((to - esc) / 3 + 1);
+  CsiStage csi{parser, buf, scratch, style, before};
+  parseRowRest(csi, esc, to - esc);
+  csi.closeSegment();
+  style = csi.style;
+  return ParsedLineParts::make(index, buf, csi.len, scratch.segments.data(), csi.segmentCount, style);
 }
 
 // The buffers stay with the thread from one parse to the next, unless a very long
@@ -1139,59 +610,13 @@ struct ThreadScratch {
   ~ThreadScratch() {
     if (scratch.capacity > kKeptUnits) scratch = RowScratch();
   }
-  // Not inlined, for the reason SgrCache::forParser is not.
+  // Not inlined: in a shared library every use of a thread-local variable is a
+  // call, and a caller then holds a plain reference.
   [[gnu::noinline]] static RowScratch& threadRowScratch() {
     thread_local RowScratch kept;
     return kept;
   }
 };
-
-// Every row of units[0, end) into `lines`.
-[[gnu::always_inline]] inline void parseAllRows(const AnsiParser& parser, const char16_t* units, const char16_t* end,
-                                                QList<ParsedLine>& lines) {
-  ThreadScratch kept;
-  RowScratch& scratch = kept.scratch;
-  SgrCache& cache = SgrCache::forParser(parser);
-  AnsiStyle style;
-  int index = 0;
-  for (const char16_t* start = units;;) {
-    const char16_t* rowEnd;
-    lines.append(parseRow<true>(parser, index++, start, end, style, scratch, cache, rowEnd));
-    if (rowEnd == end) break;
-    start = rowEnd + 1;
-  }
-}
-
-// The loops compiled twice: for any x86-64, and for processors with AVX2 and the
-// bit instructions, whose single-instruction counts and three-operand vector
-// forms the short SGR reader leans on. The choice is made once per call.
-void parseAllRowsBaseline(const AnsiParser& parser, const char16_t* units, const char16_t* end,
-                          QList<ParsedLine>& lines) {
-  parseAllRows(parser, units, end, lines);
-}
-ParsedLine parseOneRowBaseline(const AnsiParser& parser, int index, const char16_t* units, const char16_t* end,
-                               AnsiStyle& style, RowScratch& scratch) {
-  const char16_t* rowEnd;
-  return parseRow<false>(parser, index, units, end, style, scratch, SgrCache::forParser(parser), rowEnd);
-}
-
-#if defined(WENDRAKE_ANSI_WIDE_UNITS)
-WENDRAKE_ANSI_WIDE_TARGET void parseAllRowsWide(const AnsiParser& parser, const char16_t* units, const char16_t* end,
-                                                 QList<ParsedLine>& lines) {
-  parseAllRows(parser, units, end, lines);
-}
-WENDRAKE_ANSI_WIDE_TARGET ParsedLine parseOneRowWide(const AnsiParser& parser, int index, const char16_t* units,
-                                                      const char16_t* end, AnsiStyle& style, RowScratch& scratch) {
-  const char16_t* rowEnd;
-  return parseRow<false>(parser, index, units, end, style, scratch, SgrCache::forParser(parser), rowEnd);
-}
-#undef WENDRAKE_ANSI_WIDE_TARGET
-bool wideUnitsAvailable() {
-  static const bool available = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-                                __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
-  return available;
-}
-#endif
 
 }  // namespace
 }  // namespace ansi_parser_impl
@@ -1210,9 +635,25 @@ AnsiStyle AnsiStyle::withBackground(std::optional<std::uint32_t> argb) const {
   return s;
 }
 
+AnsiStyle AnsiStyle::withUnderlineColour(std::optional<std::uint32_t> argb) const {
+  AnsiStyle s = *this;
+  s.underlineArgb = argb.value_or(0);
+  s.underlineBits = argb ? (s.underlineBits | kHasUnderlineColour) : (s.underlineBits & ~kHasUnderlineColour);
+  return s;
+}
+
 AnsiStyle AnsiStyle::withFlag(Flag flag, bool on) const {
   AnsiStyle s = *this;
   s.flags = on ? (s.flags | flag) : (s.flags & ~flag);
+  if (flag == kUnderline && !on) s.underlineBits &= ~kUnderlineShapeMask;
+  return s;
+}
+
+AnsiStyle AnsiStyle::withUnderline(TerminalUnderline shape) const {
+  AnsiStyle s = withFlag(kUnderline, false);
+  if (shape == TerminalUnderline::none) return s;
+  s.flags |= kUnderline;
+  s.underlineBits |= std::uint8_t(std::uint8_t(shape) - 1);
   return s;
 }
 
@@ -1253,13 +694,9 @@ ParsedLine ParsedLine::fromRuns(int index, const QList<QPair<QString, AnsiStyle>
   return ParsedLine(index, std::move(text), std::move(segments), endStyle);
 }
 
-// The walk writes a segment's style as a vector's first 12 bytes (flags then zero
-// padding), the last 4 landing on the next segment's offset; the signature reads
-// offset and length, and the two colours, as one word each.
-static_assert(offsetof(AnsiStyle, foregroundArgb) == 0 && offsetof(AnsiStyle, backgroundArgb) == 4 &&
-              offsetof(AnsiStyle, flags) == 8 && sizeof(AnsiStyle) == 12);
+// The signature reads offset and length, and the two colours, as one word each.
 static_assert(offsetof(AnsiSegment, offset) == 0 && offsetof(AnsiSegment, length) == 4 &&
-              offsetof(AnsiSegment, style) == 8 && sizeof(AnsiSegment) == 20);
+              offsetof(AnsiSegment, style) == 8);
 
 std::size_t ParsedLine::computeRenderSignature(QStringView text, AnsiSegments segments) {
   using namespace ansi_parser_impl;
@@ -1280,36 +717,45 @@ std::uint32_t AnsiParser::color256(std::int64_t n) const {
 }
 
 AnsiStyle AnsiParser::applySgr(QStringView params, AnsiStyle style) const {
-  if (params.isEmpty()) return AnsiStyle();
-  return ansi_parser_impl::applySgrCodes(*this, ansi_parser_impl::SgrStream(params), style);
+  using namespace ansi_parser_impl;
+  const auto* units = reinterpret_cast<const char16_t*>(params.utf16());
+  SgrParts parts;
+  if (readSgrParts(units, units + params.size(), parts) != units + params.size()) return style;
+  applySgrParts(*this, parts, style);
+  return style;
 }
 
 ParsedLine AnsiParser::parseLineWithStyle(int index, QStringView row, AnsiStyle& style) const {
-  const ansi_parser_impl::ThreadScratch kept;
-  ansi_parser_impl::RowScratch& scratch = kept.scratch;
+  using namespace ansi_parser_impl;
   const auto* units = reinterpret_cast<const char16_t*>(row.utf16());
-#if defined(WENDRAKE_ANSI_WIDE_UNITS)
-  ParsedLine line = ansi_parser_impl::wideUnitsAvailable()
-                        ? ansi_parser_impl::parseOneRowWide(*this, index, units, units + row.size(), style, scratch)
-                        : ansi_parser_impl::parseOneRowBaseline(*this, index, units, units + row.size(), style, scratch);
-#else
-  ParsedLine line = ansi_parser_impl::parseOneRowBaseline(*this, index, units, units + row.size(), style, scratch);
-#endif
-  return line;
+  const char16_t* const end = units + row.size();
+  const char16_t* const esc = findUnit(units, end, kEsc);
+  if (esc == end) return plainRow(index, units, end, style);
+  const ThreadScratch kept;
+  return styledRow(*this, index, units, esc, end, style, kept.scratch);
 }
 
 QList<ParsedLine> AnsiParser::parseLines(const QString& text) const {
   using namespace ansi_parser_impl;
-  const char16_t* const units = reinterpret_cast<const char16_t*>(text.constData());
+  const auto* const units = reinterpret_cast<const char16_t*>(text.constData());
   const char16_t* const end = units + text.size();
+  const ThreadScratch kept;
   QList<ParsedLine> lines;
-#if defined(WENDRAKE_ANSI_WIDE_UNITS)
-  if (wideUnitsAvailable()) {
-    parseAllRowsWide(*this, units, end, lines);
-    return lines;
+  AnsiStyle style;
+  int index = 0;
+  for (const char16_t* start = units;;) {
+    // Most rows have no ESC: one scan finds that and where they end.
+    const char16_t* const special = findEitherUnit(start, end, kEsc, u'\n');
+    const char16_t* rowEnd = special;
+    if (special == end || *special == u'\n') {
+      lines.append(plainRow(index++, start, special, style));
+    } else {
+      rowEnd = findUnit(special + 1, end, u'\n');
+      lines.append(styledRow(*this, index++, start, special, rowEnd, style, kept.scratch));
+    }
+    if (rowEnd == end) break;
+    start = rowEnd + 1;
   }
-#endif
-  parseAllRowsBaseline(*this, units, end, lines);
   return lines;
 }
 
@@ -1354,7 +800,11 @@ TerminalTextRun AnsiParser::segmentToTextSpan(QStringView text, const AnsiStyle&
   if (!omitBackgrounds && (style.inverse() || bg != background_)) options.backgroundColor = QColor::fromRgba(bg);
   options.fontWeight = style.bold() ? 700 : 400;
   options.italic = style.italic();
-  if (style.underline()) options.decoration |= unsigned(TerminalTextDecoration::underline);
+  if (style.underline()) {
+    options.decoration |= unsigned(TerminalTextDecoration::underline);
+    options.underlineShape = style.underlineShape();
+    if (const auto colour = style.underlineColour()) options.underlineColor = QColor::fromRgba(*colour);
+  }
   if (style.strikethrough()) options.decoration |= unsigned(TerminalTextDecoration::lineThrough);
   options.letterSpacing = letterSpacing;
   return TerminalTextRun{std::move(shown), TerminalFontStyles::getTextStyle(fontFamily, fontSize, options)};

@@ -1,7 +1,9 @@
 #pragma once
 // Screen text with SGR sequences into styled rows. A row ends only at "\n"; OSC
-// sequences (titles, hyperlink markers) vanish; SGR sets the style, which carries
-// over into the next row; every other escape sequence stays in the text as it is.
+// sequences (titles, hyperlink markers) vanish; SGR (with ";" parameters and ":"
+// sub-parameters, as tmux writes underline shapes and colours) sets the style,
+// which carries over into the next row; other complete CSI sequences vanish
+// unread; any other escape stays in the text as it is.
 //
 // AnsiStyle is a small value compared by value; a ParsedLine keeps its row's plain
 // text once and its segments index into it, so a parse allocates per row, never
@@ -32,11 +34,17 @@ struct AnsiStyle {
     kDim = 1 << 6,
     kInverse = 1 << 7,
   };
+  // `underlineBits`: the underline's shape less one (0 is single) while kUnderline
+  // is set, and whether an underline colour is set.
+  static constexpr std::uint8_t kUnderlineShapeMask = 0x07;
+  static constexpr std::uint8_t kHasUnderlineColour = 0x08;
 
   // Zero unless the matching kHas flag is set, so == compares what is shown.
   std::uint32_t foregroundArgb = 0;
   std::uint32_t backgroundArgb = 0;
+  std::uint32_t underlineArgb = 0;
   std::uint8_t flags = 0;
+  std::uint8_t underlineBits = 0;
 
   std::optional<std::uint32_t> foreground() const {
     return (flags & kHasForeground) ? std::optional<std::uint32_t>(foregroundArgb) : std::nullopt;
@@ -44,17 +52,27 @@ struct AnsiStyle {
   std::optional<std::uint32_t> background() const {
     return (flags & kHasBackground) ? std::optional<std::uint32_t>(backgroundArgb) : std::nullopt;
   }
+  // None means the text's own colour.
+  std::optional<std::uint32_t> underlineColour() const {
+    return (underlineBits & kHasUnderlineColour) ? std::optional<std::uint32_t>(underlineArgb) : std::nullopt;
+  }
   bool bold() const { return flags & kBold; }
   bool italic() const { return flags & kItalic; }
   bool underline() const { return flags & kUnderline; }
+  TerminalUnderline underlineShape() const {
+    return underline() ? TerminalUnderline(1 + (underlineBits & kUnderlineShapeMask)) : TerminalUnderline::none;
+  }
   bool strikethrough() const { return flags & kStrikethrough; }
   bool dim() const { return flags & kDim; }
   bool inverse() const { return flags & kInverse; }
-  bool isDefault() const { return flags == 0; }
+  bool isDefault() const { return flags == 0 && underlineBits == 0; }
 
   AnsiStyle withForeground(std::optional<std::uint32_t> argb) const;
   AnsiStyle withBackground(std::optional<std::uint32_t> argb) const;
+  AnsiStyle withUnderlineColour(std::optional<std::uint32_t> argb) const;
+  // kUnderline on keeps the shape there is (single at first); off clears it.
   AnsiStyle withFlag(Flag flag, bool on) const;
+  AnsiStyle withUnderline(TerminalUnderline shape) const;
 
   bool operator==(const AnsiStyle&) const = default;
 };

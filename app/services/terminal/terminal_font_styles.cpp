@@ -92,8 +92,14 @@ TerminalTextStyle TerminalFontStyles::getTextStyle(const QString& family, double
   font.setUnderline(options.decoration & unsigned(TerminalTextDecoration::underline));
   font.setStrikeOut(options.decoration & unsigned(TerminalTextDecoration::lineThrough));
   if (options.letterSpacing != 0) font.setLetterSpacing(QFont::AbsoluteSpacing, options.letterSpacing);
-  return TerminalTextStyle{font,           options.color,         options.backgroundColor,
-                           options.decoration, options.letterSpacing, options.height};
+  return TerminalTextStyle{font,
+                           options.color,
+                           options.backgroundColor,
+                           options.decoration,
+                           options.letterSpacing,
+                           options.height,
+                           options.underlineShape,
+                           options.underlineColor};
 }
 
 }  // namespace wendrake

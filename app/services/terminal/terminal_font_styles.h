@@ -1,6 +1,7 @@
 #pragma once
 // Text styles of the terminal font families, and the styled spans the parser makes.
 
+#include <cstdint>
 #include <optional>
 
 #include <QColor>
@@ -12,6 +13,8 @@
 namespace wendrake {
 
 enum class TerminalTextDecoration : unsigned { none = 0, underline = 1, lineThrough = 2 };
+// How an underline is drawn; `none` when the text has none.
+enum class TerminalUnderline : std::uint8_t { none, single, doubled, curly, dotted, dashed };
 
 struct TerminalTextStyle {
   QFont font;  // family with its fallbacks, pixel size, weight, slant
@@ -20,6 +23,9 @@ struct TerminalTextStyle {
   unsigned decoration = 0;  // TerminalTextDecoration bits
   double letterSpacing = 0;
   std::optional<double> height;  // line height as a multiple of the font size
+  // With the underline decoration: its shape, and its colour when not the text's.
+  TerminalUnderline underlineShape = TerminalUnderline::none;
+  std::optional<QColor> underlineColor;
   bool hasDecoration(TerminalTextDecoration d) const { return decoration & static_cast<unsigned>(d); }
   bool operator==(const TerminalTextStyle&) const = default;
 };
@@ -45,6 +51,8 @@ struct TerminalTextStyleOptions {
   unsigned decoration = 0;
   std::optional<double> height;
   double letterSpacing = 0;
+  TerminalUnderline underlineShape = TerminalUnderline::none;
+  std::optional<QColor> underlineColor;
 };
 
 struct TerminalFontStyles {

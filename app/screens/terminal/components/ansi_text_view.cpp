@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QRawFont>
 
@@ -69,6 +70,8 @@ struct AnsiViewPaintRun {
   int face = 0;  // AnsiViewFaces index
   QColor color;
   std::optional<QColor> background;
+  TerminalUnderline underlineShape = TerminalUnderline::none;
+  std::optional<QColor> underlineColor;
   int firstColumn = 0;
   int cells = 0;
   QGlyphRun glyphs;
@@ -142,6 +145,8 @@ QList<AnsiViewPaintRun> ansiViewPaintRuns(const TerminalTextSpan& span, const An
     AnsiViewPaintRun paint;
     paint.face = AnsiViewFaces::indexOf(run.style);
     paint.color = run.style.color.value_or(QColor());
+    paint.underlineShape = run.style.underlineShape;
+    paint.underlineColor = run.style.underlineColor;
     if (run.style.backgroundColor && run.style.backgroundColor->alpha() > 0) paint.background = run.style.backgroundColor;
     paint.firstColumn = column;
     const QRawFont& raw = faces.raw[paint.face];
@@ -1252,6 +1257,51 @@ const AnsiViewSpanEntry& AnsiTextView::State::spanForRow(int row) {
   return *pane.spanCache.insert(lineIndex, std::move(entry));
 }
 
+namespace {
+
+// An underline in its shape along `line` (its top edge at the underline position,
+// one stroke thick): curly as a wave about it, doubled as a second stroke below.
+void ansiViewPaintUnderline(QPainter& painter, TerminalUnderline shape, const QRectF& line, const QColor& color) {
+  const double t = line.height();
+  switch (shape) {
+    case TerminalUnderline::doubled:
+      painter.fillRect(line, color);
+      painter.fillRect(line.translated(0, 2 * t), color);
+      return;
+    case TerminalUnderline::curly: {
+      const double amplitude = std::max(1.0, t);
+      const double half = std::max(2.0, 2 * amplitude);
+      const double y = line.center().y();
+      QPainterPath wave(QPointF(line.left(), y));
+      double sign = -1;
+      for (double x = line.left(); x < line.right(); x += half, sign = -sign) {
+        wave.quadTo(QPointF(x + half / 2, y + sign * 2 * amplitude), QPointF(x + half, y));
+      }
+      painter.save();
+      painter.setClipRect(QRectF(line.left(), y - 3 * amplitude, line.width(), 6 * amplitude), Qt::IntersectClip);
+      painter.setRenderHint(QPainter::Antialiasing, true);
+      painter.strokePath(wave, QPen(color, t));
+      painter.restore();
+      return;
+    }
+    case TerminalUnderline::dotted:
+    case TerminalUnderline::dashed: {
+      QPen pen(color, t, shape == TerminalUnderline::dotted ? Qt::DotLine : Qt::DashLine, Qt::FlatCap);
+      painter.save();
+      painter.setPen(pen);
+      const double y = line.center().y();
+      painter.drawLine(QPointF(line.left(), y), QPointF(line.right(), y));
+      painter.restore();
+      return;
+    }
+    default:
+      painter.fillRect(line, color);
+      return;
+  }
+}
+
+}  // namespace
+
 void AnsiTextView::State::paintRow(QPainter& painter, int row, double top) {
   const AnsiTextViewInputs& in = owner->inputs_;
   const TerminalCellMetrics& m = currentMetrics();
@@ -1293,7 +1343,10 @@ void AnsiTextView::State::paintRow(QPainter& painter, int row, double top) {
       const double thickness = faces.lineWidth;
       const double left = run.firstColumn * m.cellWidth;
       const double width = run.cells * m.cellWidth;
-      if (run.face & 4) painter.fillRect(QRectF(left, baseline + faces.underlinePos, width, thickness), color);
+      if (run.face & 4) {
+        ansiViewPaintUnderline(painter, run.underlineShape, QRectF(left, baseline + faces.underlinePos, width, thickness),
+                               run.underlineColor.value_or(color));
+      }
       if (run.face & 8) painter.fillRect(QRectF(left, baseline - faces.strikeOutPos, width, thickness), color);
     }
   }

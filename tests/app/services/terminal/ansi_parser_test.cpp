@@ -1,9 +1,11 @@
 #include <memory>
+#include <vector>
 #include <random>
 
 #include <gtest/gtest.h>
 
 #include "app/services/terminal/ansi_parser.h"
+#include "app/services/terminal/ansi_unit_scan.h"
 #include "tests/app/services/terminal/ansi_reference.h"
 #include "tests/support/test_support.h"
 
@@ -41,11 +43,11 @@ TEST(AnsiParserTest, StylesAndSequences) {
       {esc("[1;2mx") + esc("[21mY"), 0, "Y", none},
       {esc("]0;title\x07") + "abc", 0, "abc", none},
       {esc("]8;;http://x\x1b\\") + "link" + esc("]8;;\x1b\\"), 0, "link", none},
-      {esc("[2Kabc"), 0, esc("[2Kabc"), none},
+      {esc("[2Kabc"), 0, "abc", none},
       {esc("[99999999999999999999;1mO"), 0, "O", none.withFlag(AnsiStyle::kBold, true)},
       {esc("[38;2;1mD"), 0, "D", none.withFlag(AnsiStyle::kDim, true).withFlag(AnsiStyle::kBold, true)},
       {esc("[97;104mW"), 0, "W", none.withForeground(0xFFFFFFFF).withBackground(0xFF3B8EEA)},
-      {esc("[38:5:1mS"), 0, esc("[38:5:1mS"), none},
+      {esc("[38:5:1mS"), 0, "S", none.withForeground(0xFFCD3131)},
   };
   for (const auto& c : cases) {
     const auto lines = testParser().parseLines(c.text);
@@ -54,6 +56,129 @@ TEST(AnsiParserTest, StylesAndSequences) {
     ASSERT_FALSE(line.segments().isEmpty());
     EXPECT_EQ(line.segmentText(line.segments().back()), c.plain) << c.text.toStdString();
     EXPECT_EQ(line.segments().back().style, c.style) << c.text.toStdString();
+  }
+}
+
+// Sub-parameters after ":" as tmux writes them (underline shapes, colours), the
+// underline colour, and CSI sequences that are not SGR: none stays in the text,
+// and no colour number is read again as a code of its own.
+TEST(AnsiParserTest, SubParametersUnderlinesAndOtherCsiSequences) {
+  struct Case {
+    QString text;
+    QString plain;  // the row's text
+    int at;         // a unit of it whose style is checked
+    AnsiStyle style;
+  };
+  const AnsiStyle none;
+  const AnsiStyle curly = none.withUnderline(TerminalUnderline::curly);
+  const AnsiStyle single = none.withUnderline(TerminalUnderline::single);
+  const Case cases[] = {
+      // vim's spell highlighting through tmux: the word underlined, the row as wide as its text
+      {"a" + esc("[4:3mcurly") + esc("[4:0m b"), "acurly b", 1, curly},
+      {"a" + esc("[4:3mcurly") + esc("[4:0m b"), "acurly b", 7, none},
+      {esc("[4:1mx"), "x", 0, single},
+      {esc("[4:2mx"), "x", 0, none.withUnderline(TerminalUnderline::doubled)},
+      {esc("[4:4mx"), "x", 0, none.withUnderline(TerminalUnderline::dotted)},
+      {esc("[4:5mx"), "x", 0, none.withUnderline(TerminalUnderline::dashed)},
+      {esc("[4:3mx") + esc("[4my"), "xy", 1, single},
+      {esc("[4:3mx") + esc("[24my"), "xy", 1, none},
+      {esc("[4:3mx") + esc("[4:my"), "xy", 1, none},  // an empty sub-parameter is 0
+      {esc("[0;4:5mx"), "x", 0, none.withUnderline(TerminalUnderline::dashed)},
+      {esc("[1;4:3;31mx"), "x", 0, curly.withFlag(AnsiStyle::kBold, true).withForeground(0xFFCD3131)},
+      // colours written with ":"; the colour space of "2" may be given or left out
+      {esc("[38:5:196mx"), "x", 0, none.withForeground(0xFFFF0000)},
+      {esc("[48:2::1:2:3mx"), "x", 0, none.withBackground(0xFF010203)},
+      {esc("[38:2:1:2:3mx"), "x", 0, none.withForeground(0xFF010203)},
+      {esc("[38:2:9:1:2:300mx"), "x", 0, none.withForeground(0xFF0102FF)},
+      {esc("[38:5:300mx"), "x", 0, none.withForeground(kFg)},
+      // groups of unknown form are ignored whole, and what follows still applies
+      {esc("[5:3mz"), "z", 0, none},
+      {esc("[4:9mz"), "z", 0, none},
+      {esc("[4:3:1mz"), "z", 0, none},
+      {esc("[38:5mz"), "z", 0, none},
+      {esc("[38:2:1:2mz"), "z", 0, none},
+      {esc("[38:3:1:2:3mz"), "z", 0, none},
+      {esc("[1;7:1;3mz"), "z", 0, none.withFlag(AnsiStyle::kBold, true).withFlag(AnsiStyle::kItalic, true)},
+      {esc("[38;5:1mz"), "z", 0, none},
+      {esc("[38:2:1:2:3:4:5mz"), "z", 0, none},
+      // the underline colour: 58 takes its parts as 38 does, 59 takes it away
+      {esc("[58;5;33mU"), "U", 0, none.withUnderlineColour(0xFF0087FF)},
+      {esc("[4;58;2;255;0;0mV"), "V", 0, single.withUnderlineColour(0xFFFF0000)},
+      {esc("[58:5:33;4mW"), "W", 0, single.withUnderlineColour(0xFF0087FF)},
+      {esc("[58:2::255:0:0;1mX"), "X", 0, none.withUnderlineColour(0xFFFF0000).withFlag(AnsiStyle::kBold, true)},
+      {esc("[4;58;5;1mx") + esc("[59my"), "xy", 1, single},
+      {esc("[4;58;5;1mx") + esc("[0my"), "xy", 1, none},
+      {esc("[58;5mY"), "Y", 0, none},
+      // other CSI sequences leave the text unread; private and spaced ones are no SGR
+      {esc("[2Kab") + esc("[Hc"), "abc", 2, none},
+      {esc("[?25lx") + esc("[?1049h"), "x", 0, none},
+      {esc("[>4;2mx"), "x", 0, none},
+      {esc("[1 qx"), "x", 0, none},
+      {esc("[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20;21;22;23;24;25;26;27;28;29;30;31;32;33;34;35;Hx"), "x", 0,
+       none},
+      // not complete sequences: they stay as text
+      {esc("[1 2mx"), esc("[1 2mx"), 5, none},
+      {esc("[1") + QChar(0x0131) + "mx", esc("[1") + QChar(0x0131) + "mx", 4, none},
+      {"x" + esc("[4:"), "x" + esc("[4:"), 0, none},
+  };
+  for (const auto& c : cases) {
+    const QString shown = QString(c.text).replace(QChar(0x1b), u'^');
+    const auto lines = testParser().parseLines(c.text);
+    ASSERT_EQ(lines.size(), 1) << shown.toStdString();
+    const ParsedLine& line = lines[0];
+    EXPECT_EQ(line.plainText(), c.plain) << shown.toStdString();
+    for (const AnsiSegment& s : line.segments()) {
+      if (c.at >= s.offset && c.at < s.offset + s.length) {
+        EXPECT_EQ(s.style, c.style) << shown.toStdString();
+      }
+    }
+    const auto why = ansi_reference::disagreement(testParser(), c.text);
+    EXPECT_FALSE(why) << why->toStdString() << ": " << shown.toStdString();
+  }
+}
+
+// A style with an underline shape or colour is drawn with it, and rows that
+// differ only in those do not share a cached span.
+TEST(AnsiParserTest, UnderlineShapesAndColoursReachTheSpanAndTheSignature) {
+  const AnsiParser& p = testParser();
+  const auto line = p.parseLines(esc("[4:3;58;5;196mab") + esc("[4:2;59mcd") + esc("[24mef"))[0];
+  const auto span = p.lineToTextSpan(line, QStringLiteral("JetBrains Mono"), false, 14, 0);
+  ASSERT_EQ(span.runs.size(), 3);
+  EXPECT_TRUE(span.runs[0].style.hasDecoration(TerminalTextDecoration::underline));
+  EXPECT_EQ(span.runs[0].style.underlineShape, TerminalUnderline::curly);
+  EXPECT_EQ(span.runs[0].style.underlineColor, QColor::fromRgba(0xFFFF0000));
+  EXPECT_EQ(span.runs[1].style.underlineShape, TerminalUnderline::doubled);
+  EXPECT_FALSE(span.runs[1].style.underlineColor);
+  EXPECT_FALSE(span.runs[2].style.hasDecoration(TerminalTextDecoration::underline));
+  EXPECT_EQ(span.runs[2].style.underlineShape, TerminalUnderline::none);
+
+  const QString texts[] = {esc("[4mx"), esc("[4:3mx"), esc("[4:2mx"), esc("[4;58;5;1mx"), esc("[4;58;5;2mx"),
+                           esc("[58;5;1mx")};
+  QList<std::size_t> signatures;
+  for (const QString& text : texts) signatures << p.parseLines(text)[0].renderSignature();
+  for (qsizetype i = 0; i < signatures.size(); ++i) {
+    for (qsizetype j = i + 1; j < signatures.size(); ++j) EXPECT_NE(signatures[i], signatures[j]) << i << " " << j;
+  }
+}
+
+// The scans for ESC and "\n" give the plain loop's answer at every place around
+// the eight units they compare at a time.
+TEST(AnsiParserTest, UnitScansAgreeWithThePlainLoop) {
+  for (int length = 0; length < 40; ++length) {
+    for (int at = -1; at < length; ++at) {
+      for (char16_t found : {char16_t(0x1b), char16_t(u'\n')}) {
+        std::vector<char16_t> units(std::size_t(length), u'a');
+        if (at >= 0) units[std::size_t(at)] = found;
+        if (at + 3 < length) units[std::size_t(at + 3)] = char16_t(0x1b + 0x100);  // high byte differs only
+        const char16_t* begin = units.data();
+        const char16_t* end = begin + length;
+        EXPECT_EQ(ansi_parser_impl::findEitherUnit(begin, end, 0x1b, u'\n'),
+                  ansi_parser_impl::findEitherUnitPlain(begin, end, 0x1b, u'\n'))
+            << length << " " << at;
+        EXPECT_EQ(ansi_parser_impl::findUnit(begin, end, found), ansi_parser_impl::findEitherUnitPlain(begin, end, found, found))
+            << length << " " << at;
+      }
+    }
   }
 }
 
@@ -82,11 +207,18 @@ QString generatedAnsiText(std::mt19937& rng, int pieces) {
   static const char* const kPieces[] = {
       "\x1b[", "m", ";", "1", "38", "48", "5", "2", "255", "300", "0", "99999999999999999999", "\x1b]", "\x07",
       "\x1b\\", "\x1b", "]", "[", "abc", " ", "\n", "\r", "x\xe4\xb8\xad", "\xf0\x9f\x98\x80", "7", "21", "9", ":",
-      "\x1b[0m", "\x1b[38;5;", "\x1b[48;2;", "\x1b]8;;", "K",
+      "\x1b[0m", "\x1b[38;5;", "\x1b[48;2;", "\x1b]8;;", "K", "4", "58", "59", "\x1b[4:", "38:2::", "\x1b[58:5:",
+      "?", ">", " ", "\x1b[?", "A", "\x7f",
   };
-  std::uniform_int_distribution<int> pick(0, int(std::size(kPieces)) - 1);
+  // Lone surrogates and split pairs, which UTF-8 cannot carry.
+  static const char16_t kSurrogates[] = {0xD83D, 0xDE00, 0xDC00};
+  std::uniform_int_distribution<int> pick(0, int(std::size(kPieces) + std::size(kSurrogates)) - 1);
   QString out;
-  for (int i = 0; i < pieces; ++i) out += QString::fromUtf8(kPieces[pick(rng)]);
+  for (int i = 0; i < pieces; ++i) {
+    const int k = pick(rng);
+    if (k < int(std::size(kPieces))) out += QString::fromUtf8(kPieces[k]);
+    else out += QChar(kSurrogates[k - int(std::size(kPieces))]);
+  }
   return out;
 }
 
@@ -94,16 +226,15 @@ TEST(AnsiParserTest, AgreesWithTheRegexAlgorithmOnGeneratedRows) {
   std::mt19937 rng(20240611);
   for (int i = 0; i < 3000; ++i) {
     const QString text = generatedAnsiText(rng, 1 + i % 40);
-    const auto expected = ansi_reference::referenceParse(testParser(), text);
-    const auto got = ansi_reference::runsOf(testParser().parseLines(text));
-    ASSERT_EQ(got, expected) << QString(text).replace(QChar(0x1b), u'^').toStdString();
+    const auto why = ansi_reference::disagreement(testParser(), text);
+    ASSERT_FALSE(why) << why->toStdString() << ": " << QString(text).replace(QChar(0x1b), u'^').toStdString();
   }
 }
 
-// Texts at the edges of the parser's shortcuts (parameters read 16 or 32 units at a
-// time, parts of up to 3 digits, rows without any ESC, sequences near the end of
-// the text): each must give what the regex algorithm gives, row by row as well as
-// whole, with the signature a rebuilt row gets.
+// Texts at the edges of what a sequence can be (long parameter lists, parts of
+// many digits, rows without any ESC, sequences near the end of the text): each
+// must give what the regex algorithm gives, row by row as well as whole, with the
+// signature a rebuilt row gets.
 TEST(AnsiParserTest, ShortcutEdgesAgreeWithTheRegexAlgorithm) {
   auto repeat = [](const QString& piece, int times) {
     QString out;
@@ -194,7 +325,7 @@ TEST(AnsiParserTest, ShortcutEdgesAgreeWithTheRegexAlgorithm) {
   }
 }
 
-// ESCs and row ends at every place around the 16- and 32-unit blocks the rows are
+// ESCs and row ends at every place around the blocks of units the rows are
 // scanned in.
 TEST(AnsiParserTest, SequencesAndRowEndsAtEveryBlockPlaceAgreeWithTheRegexAlgorithm) {
   for (int before = 0; before < 70; ++before) {
@@ -227,9 +358,8 @@ TEST(AnsiParserTest, RowsEndingWhereTheirMemoryEndsAreReadWithinIt) {
   }
 }
 
-// Far more distinct sequence texts than the parser remembers, each seen several
-// times in turn, so that remembered texts are found in either of their places,
-// pushed out and read again: every row still gives what the regex algorithm gives.
+// Thousands of distinct sequence texts, each seen several times in turn: every row
+// still gives what the regex algorithm gives.
 TEST(AnsiParserTest, ManyDistinctSequencesAgreeWithTheRegexAlgorithm) {
   QString text;
   for (int round = 0; round < 3; ++round) {
@@ -244,8 +374,8 @@ TEST(AnsiParserTest, ManyDistinctSequencesAgreeWithTheRegexAlgorithm) {
   ASSERT_EQ(ansi_reference::runsOf(testParser().parseLines(text)), ansi_reference::referenceParse(testParser(), text));
 }
 
-// What a sequence does is remembered between parses; a colour out of the palette
-// takes each parser's own default foreground, also when parsers take turns.
+// A colour out of the palette takes each parser's own default foreground, also
+// when parsers take turns.
 TEST(AnsiParserTest, ParsersWithOtherDefaultsTakeTurns) {
   const AnsiParser other(0xFF00FF00u, kBg);
   const QString text = esc("[38;5;300mA") + esc("[48;5;999;1mB");

@@ -1,0 +1,102 @@
+// vim's spell checking as tmux 3.3 showed it (a checked-in capture-pane -e screen),
+// drawn by the view: the misspelt words get a curly underline in their underline
+// colour, the others none, and no sequence is left in the text.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+
+#include "app/screens/terminal/components/ansi_text_view.h"
+#include "app/services/terminal/terminal_cell_metrics.h"
+#include "tests/support/widget_harness.h"
+
+namespace wendrake {
+namespace {
+
+QString vimSpellCapture() {
+  QFile file(QFileInfo(QStringLiteral(__FILE__))
+                 .dir()
+                 .filePath(QStringLiteral("../../../services/terminal/tmux_captures/vim_spell.ansi")));
+  if (!file.open(QIODevice::ReadOnly)) return QString();
+  // A screen's rows joined by "\n", as a pane's text is: no row after the last.
+  QString text = QString::fromUtf8(file.readAll());
+  if (text.endsWith(u'\n')) text.chop(1);
+  return text;
+}
+
+TEST(AnsiTextViewUnderlineTest, VimSpellCheckingIsDrawnWithCurlyUnderlines) {
+  const QString capture = vimSpellCapture();
+  ASSERT_FALSE(capture.isEmpty());
+  testing::WidgetHarness harness;
+  auto* view = new AnsiTextView;
+  view->setDisplaySettings(14, QStringLiteral("JetBrains Mono"), true);
+  harness.mount(view);
+  const TerminalCellMetrics cells = TerminalCellMetrics::of(QStringLiteral("JetBrains Mono"), 14);
+  const int width = int(std::ceil(100 * cells.cellWidth)), height = int(std::ceil(24 * cells.rowHeight));
+  harness.resize(width + 40, height + 40);
+  view->setFixedSize(width, height);
+  AnsiTextViewInputs in;
+  in.cols = 100;
+  in.rows = 24;
+  in.text = capture;
+  view->setInputs(std::move(in));
+  view->prepareVisibleRows();
+  harness.settle();
+  const QString path = harness.renderToPng(QStringLiteral("ansi_text_view_vim_spell"), view);
+  ASSERT_FALSE(path.isEmpty());
+
+  ASSERT_GE(view->layout().rows.size(), 2);
+  EXPECT_EQ(view->layout().rows[0].plainText(), QStringLiteral("This sentense has a mispelt word or two."));
+  EXPECT_EQ(view->layout().rows[1].plainText(), QStringLiteral("the qwick brown fox jumps ovr the lazy dog."));
+
+  const QImage image = view->grab().toImage();
+  const TerminalCellMetrics& m = view->cellMetrics();
+  const double h = view->rowHeight();
+  const double baseline = m.baseline > 0 ? m.baseline : h * 0.8;
+  // Pixels close to the underline colour (index 196, pure red; blue for index 33)
+  // between the baseline and the row's foot.
+  auto nearColour = [](QColor c, QColor want) {
+    return std::abs(c.red() - want.red()) < 90 && std::abs(c.green() - want.green()) < 90 &&
+           std::abs(c.blue() - want.blue()) < 90 && (c.red() > 120 || c.blue() > 120);
+  };
+  struct Word {
+    int row, first, last;
+    QColor colour;
+    bool underlined;
+  };
+  const Word words[] = {
+      {0, 5, 12, QColor(255, 0, 0), true},    // "sentense"
+      {0, 20, 26, QColor(255, 0, 0), true},   // "mispelt"
+      {1, 0, 2, QColor(0, 135, 255), true},   // "the": a capital missing
+      {1, 4, 8, QColor(255, 0, 0), true},     // "qwick"
+      {0, 14, 16, QColor(255, 0, 0), false},  // "has"
+      {1, 10, 14, QColor(255, 0, 0), false},  // "brown"
+  };
+  for (const Word& w : words) {
+    int hits = 0, top = INT_MAX, bottom = -1;
+    for (int y = int(w.row * h + baseline); y < int((w.row + 1) * h); ++y) {
+      for (int x = int(w.first * m.cellWidth); x < int((w.last + 1) * m.cellWidth); ++x) {
+        if (!nearColour(image.pixelColor(x, y), w.colour)) continue;
+        ++hits;
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
+    }
+    if (w.underlined) {
+      EXPECT_GT(hits, int(m.cellWidth * (w.last - w.first + 1))) << "row " << w.row << " column " << w.first;
+      // A wave rises and falls: it covers more pixel rows than a straight stroke.
+      EXPECT_GE(bottom - top, 2) << "row " << w.row << " column " << w.first;
+    } else {
+      EXPECT_EQ(hits, 0) << "row " << w.row << " column " << w.first;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace wendrake
