@@ -335,8 +335,9 @@ bool DaemonTerminalFrames::hasMatchingTerminalBase(const DaemonCachedTerminalSta
   if (!cached || baseSeq != cached->seq) return false;
   if (!frameEpoch.isEmpty() && !cached->streamEpoch.isEmpty() && frameEpoch != cached->streamEpoch) return false;
   if (baseHash.isEmpty()) return true;
-  const QString& have = cached->content.contentHash();
-  return have.isEmpty() || have == baseHash;
+  // Accepted unconfirmed, the result would carry the frame's own claimed hash and no
+  // later frame could show that the screens went apart.
+  return cached->content.contentHash() == baseHash;
 }
 
 QString DaemonTerminalFrames::normalizeVisibleContent(const QString& text, qint64 paneHeight, ScrollbackMode mode) {
@@ -450,6 +451,13 @@ QString DaemonTerminalFrames::applyRowDeltas(const QString& text, const QList<Te
   }
   if (!textCopied) out.append(source.mid(copyFrom));
   return out;
+}
+
+QString DaemonTerminalFrames::keepPaneRows(const QString& text, int cachedRowCount, qint64 paneHeight,
+                                          ScrollbackMode mode) {
+  if (mode != ScrollbackMode::automatic || paneHeight < 1 || cachedRowCount <= paneHeight) return text;
+  const qsizetype end = tfd::nthLineBreakOf(text, paneHeight);
+  return end < 0 ? text : text.left(end);
 }
 
 QString DaemonTerminalFrames::epShort(const std::optional<QString>& epoch) {
@@ -569,6 +577,7 @@ void DaemonTerminalFrames::handlePatch(const daemon::TerminalPatch& frame, qint6
     const int cachedRows = text.isEmpty() ? 0 : int(lineBreaks) + 1;
     text = applyRowDeltas(text, normalizeDeltaRowsForViewport(deltas, cachedRows, s.cursorY, s.paneHeight),
                           lineBreaks);
+    text = keepPaneRows(text, cachedRows, s.paneHeight, d.attachScrollbackMode);
   }
   const TerminalContent content = contentFromStateFrame(s, pane, text);
   d.attach.confirmAttachFrame(pane);

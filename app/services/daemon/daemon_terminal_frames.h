@@ -39,7 +39,8 @@ class DaemonTerminalFrames {
   void applyTerminalState(const TerminalContent& content, bool solicited = false);
 
   // ---- The rules, pure ----
-  // Whether a patch on (baseSeq, frameEpoch, baseHash) applies to `cached`.
+  // Whether a patch on (baseSeq, frameEpoch, baseHash) applies to `cached`. A base
+  // hash that the cache cannot confirm (it has none, or another) never applies.
   static bool hasMatchingTerminalBase(const DaemonCachedTerminalState* cached, qint64 baseSeq,
                                       const QString& frameEpoch, const QString& baseHash);
   // The last `paneHeight` rows, trailing line feeds dropped; unchanged in daemon or
@@ -56,6 +57,10 @@ class DaemonTerminalFrames {
   // `lineBreaks`, when known, is the text's count of "\n".
   static QString applyRowDeltas(const QString& text, const QList<TerminalRowDelta>& deltas,
                                 qsizetype lineBreaks = -1);
+  // The first `paneHeight` rows of a patched screen. In auto scrollback a cached
+  // screen taller than the pane means the pane got shorter, which a rows patch cannot
+  // say: the rows below the pane would stay. Unchanged in the other modes.
+  static QString keepPaneRows(const QString& text, int cachedRowCount, qint64 paneHeight, ScrollbackMode mode);
   // "-" for none or empty, the epoch when shorter than 7, else its last 6 characters.
   static QString epShort(const std::optional<QString>& epoch);
 

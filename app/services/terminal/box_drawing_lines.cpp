@@ -146,18 +146,15 @@ BoxDrawingSegmentResult _stripSegmentBoxDrawing(QStringView text, int startColum
   BoxDrawingSegmentResult out;
   out.strippedText.reserve(text.size());
   int column = startColumn;
-  for (qsizetype i = 0; i < text.size();) {
-    char32_t c = text[i].unicode();
-    qsizetype units = 1;
-    if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-      c = QChar::surrogateToUcs4(text[i], text[i + 1]);
-      units = 2;
-    }
+  // The walker counts cells with what came before: a joined emoji adds none.
+  DisplayCellWalker walker(text);
+  int i = 0, units = 0, cells = 0;
+  while (walker.next(i, units, cells)) {
+    const char32_t c = units == 2 ? QChar::surrogateToUcs4(text[i], text[i + 1]) : text[i].unicode();
     const BoxDrawingGlyph& glyph = boxDrawingGlyph(c);
     if (!glyph.hasGeometry()) {
       out.strippedText.append(text.sliced(i, units));
-      column += FontCalculator::getTextDisplayWidth(text.sliced(i, units));
-      i += units;
+      column += cells;
       continue;
     }
     out.strippedText.append(u' ');
@@ -184,7 +181,6 @@ BoxDrawingSegmentResult _stripSegmentBoxDrawing(QStringView text, int startColum
       }
     }
     column += 1;
-    i += units;
   }
   return out;
 }

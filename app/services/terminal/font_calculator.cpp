@@ -2,46 +2,50 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <QGuiApplication>
 #include <QWindow>
+
+#include "app/services/terminal/cell_width_table.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace wendrake {
 
 namespace font_calculator_impl {
 
-struct CodeRange {
-  char32_t first;
-  char32_t last;
-};
+using CellState = DisplayCellWalker::CellState;
 
-constexpr CodeRange kInvisibleRanges[] = {
-    {0x0000, 0x001F}, {0x007F, 0x009F}, {0xFE00, 0xFE0F}, {0xE0100, 0xE01EF},
-};
-constexpr CodeRange kZeroWidthRanges[] = {
-    {0x0300, 0x036F}, {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF}, {0x200B, 0x200D}, {0x2060, 0x2060},
-    {0x20D0, 0x20FF}, {0xFE20, 0xFE2F}, {0x1F3FB, 0x1F3FF},
-};
-constexpr CodeRange kWideRanges[] = {
-    {0x4E00, 0x9FFF},   {0x3400, 0x4DBF},   {0x20000, 0x3FFFF}, {0x3040, 0x309F}, {0x30A0, 0x30FF},
-    {0xFF01, 0xFF60},   {0xFFE0, 0xFFE6},   {0xAC00, 0xD7AF},   {0x1100, 0x11FF}, {0x3130, 0x318F},
-    {0x3000, 0x303F},   {0x3300, 0x33FF},   {0xFE30, 0xFE4F},   {0x3200, 0x32FF}, {0x1F300, 0x1F9FF},
-    {0x1FA00, 0x1FAFF},
-};
-constexpr CodeRange kEmojiRanges[] = {
-    {0x0023, 0x0039}, {0x00A9, 0x00A9}, {0x00AE, 0x00AE},   {0x2122, 0x2122},   {0x2194, 0x21AA},
-    {0x2300, 0x23FF}, {0x25AA, 0x25AB}, {0x25B6, 0x25C0},   {0x25FB, 0x25FE},   {0x2600, 0x27BF},
-    {0x2934, 0x2935}, {0x2B05, 0x2B07}, {0x2B1B, 0x2B1C},   {0x2B50, 0x2B55},   {0x3030, 0x3030},
-    {0x303D, 0x303D}, {0x3297, 0x3297}, {0x3299, 0x3299},   {0x1F300, 0x1F64F}, {0x1F680, 0x1F6FF},
-    {0x1F900, 0x1FAFF},
-};
+// tmux keeps at most this many UTF-8 bytes in one cell and drops a character that
+// would not fit, so in a captured row such a character has a cell of its own.
+constexpr int kMaxCellBytes = 21;
+constexpr char32_t kZeroWidthJoiner = 0x200D;
 
-template <std::size_t N>
-bool inCodeRanges(const CodeRange (&ranges)[N], char32_t c) {
-  return std::any_of(std::begin(ranges), std::end(ranges), [c](const CodeRange& r) { return c >= r.first && c <= r.last; });
+constexpr qsizetype kAsciiBlock = 8;
+
+constexpr int printableAscii(char16_t u) { return int(u >= 0x20) & int(u != 0x7F); }
+
+// Where the run of printable ASCII from `i` stops, to a whole block of 8 units at a
+// time on x86-64: rows are mostly such runs. The walk goes on from there unit by unit.
+qsizetype printableAsciiBlocks(const char16_t* units, qsizetype i, qsizetype size) {
+#if defined(__SSE2__)
+  // Compared as signed: a unit from 0x8000 up is below 0x20 and so outside as well.
+  const __m128i low = _mm_set1_epi16(0x20);
+  const __m128i high = _mm_set1_epi16(0x7E);
+  for (; i + kAsciiBlock <= size; i += kAsciiBlock) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi16(v, low), _mm_cmpgt_epi16(v, high))) != 0) break;
+  }
+#else
+  while (i < size && units[i] >= 0x20 && units[i] < 0x7F) ++i;
+#endif
+  return i;
 }
 
-bool hasNoWidth(char32_t c) { return inCodeRanges(kInvisibleRanges, c) || inCodeRanges(kZeroWidthRanges, c); }
+constexpr int utf8Length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
 
 char32_t codePointAt(QStringView text, qsizetype pos, int& units) {
   const QChar c = text[pos];
@@ -53,16 +57,44 @@ char32_t codePointAt(QStringView text, qsizetype pos, int& units) {
   return c.unicode();
 }
 
+// The cells one code point adds after the ones before it, as tmux 3.3 puts them in
+// cells: a mark of no width goes into the cell before it; after a zero width joiner
+// the next character goes into that cell too unless it is ASCII (tmux writes ASCII
+// past the joiner check); controls take no cell.
+int cellsOf(char32_t c, CellState& cell) {
+  if (c < 0x80) {
+    cell.afterJoiner = false;
+    if (printableAscii(char16_t(c)) == 0) return 0;
+    cell.bytes = 1;
+    return 1;
+  }
+  const int bytes = utf8Length(c);
+  const bool fits = cell.bytes > 0 && cell.bytes + bytes <= kMaxCellBytes;
+  switch (cell_widths::classOf(c)) {
+    case cell_widths::kNotShown:
+      return 0;
+    case cell_widths::kJoins:
+      if (fits) cell.bytes += bytes;
+      cell.afterJoiner = c == kZeroWidthJoiner;
+      return 0;
+    case cell_widths::kOneCell:
+    case cell_widths::kTwoCells:
+      break;
+  }
+  if (std::exchange(cell.afterJoiner, false) && fits) {
+    cell.bytes += bytes;
+    return 0;
+  }
+  cell.bytes = bytes;
+  return cell_widths::classOf(c);
+}
+
 }  // namespace font_calculator_impl
 
 int FontCalculator::getCharDisplayWidth(char32_t c) {
-  using namespace font_calculator_impl;
-  if (hasNoWidth(c)) return 0;
-  if (inCodeRanges(kWideRanges, c)) return 2;
-  return 1;
+  const cell_widths::Class k = cell_widths::classOf(c);
+  return k == cell_widths::kOneCell || k == cell_widths::kTwoCells ? int(k) : 0;
 }
-
-bool FontCalculator::_canBeEmoji(char32_t c) { return font_calculator_impl::inCodeRanges(font_calculator_impl::kEmojiRanges, c); }
 
 bool DisplayCellWalker::next(int& offset, int& units, int& cells) {
   using namespace font_calculator_impl;
@@ -70,21 +102,34 @@ bool DisplayCellWalker::next(int& offset, int& units, int& cells) {
   offset = int(pos_);
   const char32_t c = codePointAt(text_, pos_, units);
   pos_ += units;
-  if (hasNoWidth(c)) {
-    cells = 0;
-    return true;
-  }
-  cells = FontCalculator::getCharDisplayWidth(c);
-  if (pos_ < text_.size() && text_[pos_].unicode() == 0xFE0F && (cells == 2 || FontCalculator::_canBeEmoji(c))) {
-    cells = 2;
-  }
+  cells = cellsOf(c, cell_);
   return true;
 }
 
 int FontCalculator::getTextDisplayWidth(QStringView text) {
-  DisplayCellWalker walker(text);
-  int offset = 0, units = 0, cells = 0, total = 0;
-  while (walker.next(offset, units, cells)) total += cells;
+  using namespace font_calculator_impl;
+  const char16_t* units = text.utf16();
+  const qsizetype size = text.size();
+  CellState cell;
+  int total = 0;
+  for (qsizetype i = 0; i < size;) {
+    if (units[i] < 0x80) {
+      // An ASCII run needs no table and leaves no joiner pending.
+      const qsizetype from = i;
+      i = printableAsciiBlocks(units, i, size);
+      int printable = int(i - from);
+      for (const qsizetype stop = std::min(size, i + kAsciiBlock); i < stop && units[i] < 0x80; ++i) {
+        printable += printableAscii(units[i]);
+      }
+      if (printable > 0) cell.bytes = 1;
+      cell.afterJoiner = false;
+      total += printable;
+      continue;
+    }
+    int step = 1;
+    total += cellsOf(codePointAt(text, i, step), cell);
+    i += step;
+  }
   return total;
 }
 

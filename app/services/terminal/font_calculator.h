@@ -7,14 +7,15 @@
 namespace wendrake {
 
 struct FontCalculator {
-  // 0, 1 or 2 cells for one code point.
+  // 0, 1 or 2 cells for one code point on its own, as the pane's tmux counts it.
   static int getCharDisplayWidth(char32_t codePoint);
-  // Cells of a text: a U+FE0F after a wide or emoji-capable character makes it 2.
+  // Cells of a text as the pane's tmux lays it out: marks of no width (accents,
+  // variation selectors, vowel jamo) and the character right after a zero width
+  // joiner share the cell before them. A variation selector never widens a cell.
   static int getTextDisplayWidth(QStringView text);
   // The UTF-16 offset at which a 0-based cell column begins; marks of width 0 stay
   // with the character before them. Beyond the text: its length.
   static int columnToCharOffset(QStringView text, int column);
-  static bool _canBeEmoji(char32_t codePoint);
   // Logical pixels, a whole number in 10..28.
   static double defaultFontSizeFor(double shortestSide, double textScaleFactor);
   static double systemDefaultFontSize();
@@ -30,16 +31,25 @@ struct FontCalculator {
   static FontFit calculate(const QString& fontFamily, int paneWidth, double minFontSize, double screenWidth);
 };
 
-// Walks a text's code points with their cell widths as the text width counts them.
+// Walks a text's code points with their cell widths as the text width counts them;
+// a code point that joins the cell before it has 0 cells.
 class DisplayCellWalker {
  public:
   explicit DisplayCellWalker(QStringView text) : text_(text) {}
   // False at the end; otherwise the next code point's offset, UTF-16 length and cells.
   bool next(int& offset, int& units, int& cells);
 
+  // What joining depends on: the UTF-8 bytes the current cell holds (tmux keeps at
+  // most 21) and whether a zero width joiner came last.
+  struct CellState {
+    int bytes = 0;
+    bool afterJoiner = false;
+  };
+
  private:
   QStringView text_;
   qsizetype pos_ = 0;
+  CellState cell_;
 };
 
 }  // namespace wendrake

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <string>
+
 #include <QFile>
 #include <QUrlQuery>
 #include <QWebSocket>
@@ -10,6 +12,7 @@
 #include "app/models/hub_tree.h"
 #include "app/navigation/wendrake_location.h"
 #include "app/services/daemon/daemon_message_decoder.h"
+#include "app/services/terminal/font_calculator.h"
 #include "tests/peers/daemon_identity.h"
 #include "tests/peers/daemon_wire.h"
 #include "tests/peers/hub_accounts.h"
@@ -303,6 +306,70 @@ TEST_F(TmuxTestDaemonTest, AttachGivesThePromptThenPatchesShowTheEcho) {
   EXPECT_EQ(screen.rows[0], QStringLiteral("$ echo hi"));
   EXPECT_EQ(screen.brokenChain, 0);
   EXPECT_TRUE(client.undecodable.isEmpty()) << qPrintable(client.undecodable.join(u'\n'));
+}
+
+// Each case printed alone on a cleared pane, then "|": the row the frames carry is
+// what tmux keeps of it, `cursor_x` is where tmux put the cursor after it, and the
+// client's width of that row must land on the same column.
+TEST_F(TmuxTestDaemonTest, RowWidthsAreWhereTmuxPutsTheCursor) {
+  struct Case {
+    const char* name;
+    std::u32string printed;
+    std::u32string shown;  // the row as tmux keeps it, before the "|"
+    int cells;             // tmux 3.3's cells for it
+  };
+  const Case cases[] = {
+      {"check mark, watch, star", U"\u2705\u231A\u2B50", U"\u2705\u231A\u2B50", 6},
+      {"heart, sun, suit with VS16", U"\u2764\uFE0F\u2600\uFE0F\u2665\uFE0F", U"\u2764\uFE0F\u2600\uFE0F\u2665\uFE0F", 3},
+      {"thumbs up, medium skin", U"\U0001F44D\U0001F3FD", U"\U0001F44D\U0001F3FD", 4},
+      {"family", U"\U0001F468\u200D\U0001F469\u200D\U0001F467", U"\U0001F468\u200D\U0001F469\u200D\U0001F467", 2},
+      // The boy does not fit the family's cell and is dropped; the thumb is a cell of its own.
+      {"family of four, then a thumb", U"\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466\U0001F44D",
+       U"\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F44D", 4},
+      {"joiner before ASCII", U"a\u200Db", U"ab", 2},
+      {"joiner before an ideograph", U"a\u200D\u4E2D", U"a\u200D\u4E2D", 1},
+      {"jamo syllables", U"\u1100\u1161 \u1100\u1161\u11A8", U"\u1100\u1161 \u1100\u1161\u11A8", 5},
+      {"keycap", U"#\uFE0F\u20E3", U"#\uFE0F\u20E3", 1},
+      {"flag", U"\U0001F1E9\U0001F1EA", U"\U0001F1E9\U0001F1EA", 2},
+      {"accent", U"e\u0301", U"e\u0301", 1},
+      {"unassigned", U"a\u0378b", U"ab", 2},
+  };
+  FrameClient client;
+  HeldScreen screen;
+  ASSERT_NO_FATAL_FAILURE(attachDemo(client, screen));
+  std::size_t applied = client.frames.size();
+  int cursorX = -1, cursorY = -1;
+  qint64 seq = 1;
+  for (const Case& c : cases) {
+    // The bytes go in as octal escapes of printf: the typed line stays ASCII. The
+    // "\r" in front ends the previous case's read.
+    QByteArray line = "\rprintf '\\033[H\\033[2J";
+    for (const char byte : QString::fromUcs4(c.printed.data(), qsizetype(c.printed.size())).toUtf8()) {
+      line += '\\' + QByteArray::number(static_cast<unsigned char>(byte), 8).rightJustified(3, '0');
+    }
+    line += "|'; read x\r";
+    client.send(inputFrame(line, seq, QStringLiteral("d-width-%1").arg(seq)));
+    ++seq;
+    const QString shown = QString::fromUcs4(c.shown.data(), qsizetype(c.shown.size())) + u'|';
+    const bool printed = waitFor(
+        [&] {
+          for (; applied < client.frames.size(); ++applied) {
+            const Json& frame = client.frames[applied];
+            const std::string type = frame.value("type", "");
+            if (type != "TerminalCheckpoint" && type != "TerminalPatch") continue;
+            screen.apply(frame);
+            cursorX = int(json::readInt(frame, "cursor_x").value_or(-1));
+            cursorY = int(json::readInt(frame, "cursor_y").value_or(-1));
+          }
+          return !screen.rows.isEmpty() && screen.rows.front() == shown && cursorY == 0;
+        },
+        kTmuxWaitMs);
+    ASSERT_TRUE(printed) << c.name << ": " << qPrintable(screen.rows.value(0));
+    EXPECT_EQ(cursorX, c.cells + 1) << c.name;
+    EXPECT_EQ(FontCalculator::getTextDisplayWidth(shown), cursorX) << c.name;
+    EXPECT_EQ(FontCalculator::columnToCharOffset(shown, cursorX - 1), shown.size() - 1) << c.name;
+  }
+  EXPECT_EQ(screen.brokenChain, 0);
 }
 
 TEST_F(TmuxTestDaemonTest, SemicolonsAreTypedAsTextNotTakenAsCommandSeparators) {

@@ -1,6 +1,10 @@
 // Screen-state frames from the test daemon: base matching, normalisation, the
 // attach confirmation, "RenderAck" throttling and the debounced file persist.
 
+#include <map>
+#include <random>
+
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -86,6 +90,7 @@ TEST(DaemonTerminalFrameRules, BaseMatchingComparesSeqEpochAndHashInOrder) {
   unhashed.content = TerminalContent();
   DaemonCachedTerminalState epochless = state;
   epochless.streamEpoch.clear();
+  DaemonCachedTerminalState bare;  // sequence 0, no epoch, no hash
 
   struct Case {
     const char* name;
@@ -104,7 +109,11 @@ TEST(DaemonTerminalFrameRules, BaseMatchingComparesSeqEpochAndHashInOrder) {
       {"empty base hash", &state, 10, "E1", "", true},
       {"other hash", &state, 10, "E1", "h2", false},
       {"same hash", &state, 10, "E1", "h1", true},
-      {"cache without hash", &unhashed, 10, "E1", "h2", true},
+      // A base hash that the cache cannot confirm is a gap.
+      {"cache without hash", &unhashed, 10, "E1", "h2", false},
+      {"no epochs at sequence 0, cache without hash", &bare, 0, "", "h0", false},
+      {"cache without epoch or hash, frame names one", &bare, 0, "E2", "h0", false},
+      {"cache without hash, no base hash named", &unhashed, 10, "E1", "", true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(DaemonTerminalFrames::hasMatchingTerminalBase(c.cached, c.baseSeq, c.epoch, c.hash), c.match) << c.name;
@@ -169,6 +178,11 @@ TEST(DaemonTerminalFrameRules, RowDeltasShiftOnlyWhenNumberedBeyondTheViewport) 
   EXPECT_EQ(DaemonTerminalFrames::applyRowDeltas("", {{0, "x"}, {0, "y"}}), "y");
   // A row far beyond any screen is skipped instead of padding millions of rows.
   EXPECT_EQ(DaemonTerminalFrames::applyRowDeltas("a", {{100000000, "x"}}), "a");
+  // A pane that got shorter: the cached rows below its new height go.
+  EXPECT_EQ(DaemonTerminalFrames::keepPaneRows("n0\nn1\nn2\no3\no4\no5", 6, 3, ScrollbackMode::automatic), "n0\nn1\nn2");
+  EXPECT_EQ(DaemonTerminalFrames::keepPaneRows("n0\nn1\nn2\no3", 4, 3, ScrollbackMode::daemon), "n0\nn1\nn2\no3");
+  EXPECT_EQ(DaemonTerminalFrames::keepPaneRows("a\nb", 2, 3, ScrollbackMode::automatic), "a\nb");
+  EXPECT_EQ(DaemonTerminalFrames::keepPaneRows("a\nb\nc", 3, 0, ScrollbackMode::automatic), "a\nb\nc");
   EXPECT_EQ(DaemonTerminalFrames::epShort(std::nullopt), "-");
   EXPECT_EQ(DaemonTerminalFrames::epShort(QString("abc")), "abc");
   EXPECT_EQ(DaemonTerminalFrames::epShort(QString("epoch-123456")), "123456");
@@ -337,6 +351,96 @@ TEST_F(DaemonTerminalFramesTest, RowsNumberedBeyondTheViewportLandOnTheCursorRow
                                  Json{{"y", 32}, {"text", "y"}}, Json{{"y", 33}, {"text", "z"}}});
   EXPECT_EQ(usage.back().contentBytes, qint64(list.dump().size()));
   EXPECT_EQ(usage.back().syncMode, "rows");
+}
+
+TEST_F(DaemonTerminalFramesTest, APatchOnAnUnconfirmableBaseAsksForASnapshot) {
+  attached();
+  // Sequence 0, no epoch on either side, and a screen without a hash: only the
+  // base hash could tell, and the cache has none to compare.
+  push(TestDaemon::checkpoint({.text = "old", .seq = 0, .epoch = ""}));
+  ASSERT_TRUE(screensReach(1));
+  push(TestDaemon::rowsPatch({.text = {}, .seq = 1, .epoch = "", .hash = "h1"}, 0, {{0, "new"}}, "h0"));
+  ASSERT_TRUE(received(QStringLiteral("Attach"), 2));
+  EXPECT_TRUE(loggedStart("Terminal note gap pane=%1 kind=rows have_seq=0 need_base=0 have_hash= need_hash=h0"));
+  EXPECT_EQ(screens.size(), 1u);
+  EXPECT_EQ(cached()->content.content(), "old");
+}
+
+TEST_F(DaemonTerminalFramesTest, ARowsPatchForAShorterPaneLeavesNoRowBelowIt) {
+  attached();
+  push(TestDaemon::checkpoint({.text = rowsText(6, "old"), .seq = 1, .hash = "h1", .height = 6}));
+  ASSERT_TRUE(screensReach(1));
+  push(TestDaemon::rowsPatch({.text = {}, .seq = 2, .hash = "h2", .height = 3, .cursorY = 2}, 1,
+                             {{0, "new0"}, {1, "new1"}, {2, "new2"}}, "h1"));
+  ASSERT_TRUE(screensReach(2));
+  EXPECT_EQ(lastText(), "new0\nnew1\nnew2");
+  EXPECT_EQ(screens.back().paneHeight(), 3);
+}
+
+// A seeded schedule of checkpoints, rows patches (the pane growing and shrinking
+// among them), screens sent without a hash, and daemon restarts that reuse the
+// client's sequence number for another screen. After every frame the cached screen
+// is the daemon's screen for the hash it carries: a patch is never applied onto a
+// base that was not confirmed, and no stale row survives a shorter pane.
+TEST_F(DaemonTerminalFramesTest, TheCachedScreenIsAlwaysTheOneItsHashNames) {
+  attached();
+  const auto hashOf = [](const QString& text) {
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex().left(12));
+  };
+  for (quint32 seed = 1; seed <= 12; ++seed) {
+    std::mt19937 random(seed);
+    const QString epoch = seed % 2 ? QString() : QStringLiteral("E1");
+    std::map<QString, QString> textOfHash;
+    QStringList base;  // the daemon's last screen: the base of its next patch
+    QString baseHash;
+    qint64 seq = 100 * seed;
+    const auto screenOf = [&](int height) {
+      QStringList rows;
+      for (int y = 0; y < height; ++y) rows << QStringLiteral("r%1-%2").arg(y).arg(random() % 3);
+      return rows;
+    };
+    for (int step = 0; step < 30; ++step) {
+      const std::size_t framesBefore = usage.size();
+      const int op = step == 0 ? 0 : int(random() % 6);
+      const int height = 2 + int(random() % 5);
+      if (op == 0 || op == 1) {
+        // A checkpoint, one in two without a hash.
+        base = screenOf(height);
+        baseHash = op == 0 ? hashOf(base.join(u'\n')) : QString();
+        if (!baseHash.isEmpty()) textOfHash[baseHash] = base.join(u'\n');
+        daemon.send(TestDaemon::checkpoint(
+            {.text = base.join(u'\n'), .seq = ++seq, .epoch = epoch, .hash = baseHash, .height = height}));
+      } else if (op == 2) {
+        // The daemon restarted: the client's sequence number now names another screen.
+        base = screenOf(height);
+        baseHash = hashOf(base.join(u'\n'));
+        textOfHash[baseHash] = base.join(u'\n');
+        seq = cached() ? cached()->seq : seq;
+        continue;
+      } else {
+        // Rows patch: the rows that differ from the base, at a height that may change.
+        const QStringList next = screenOf(height);
+        std::vector<peers::TestRowDelta> rows;
+        for (int y = 0; y < next.size(); ++y) {
+          if (y >= base.size() || base[y] != next[y]) rows.push_back({y, next[y]});
+        }
+        const QString nextHash = hashOf(next.join(u'\n'));
+        textOfHash[nextHash] = next.join(u'\n');
+        daemon.send(TestDaemon::rowsPatch(
+            {.text = {}, .seq = seq + 1, .epoch = epoch, .hash = nextHash, .height = height, .cursorY = height - 1},
+            seq, rows, baseHash.isEmpty() ? hashOf(base.join(u'\n')) : baseHash));
+        ++seq;
+        base = next;
+        baseHash = nextHash;
+      }
+      ASSERT_TRUE(waitFor([&] { return usage.size() > framesBefore; })) << "seed " << seed << " step " << step;
+      const auto held = cached();
+      ASSERT_TRUE(held.has_value());
+      const QString claimed = held->content.contentHash();
+      if (claimed.isEmpty()) continue;
+      ASSERT_EQ(held->content.content(), textOfHash[claimed]) << "seed " << seed << " step " << step << " op " << op;
+    }
+  }
 }
 
 TEST_F(DaemonTerminalFramesTest, UsageCountsEveryEscapeOfTheRowsAcrossBlockEdges) {

@@ -56,6 +56,11 @@ TEST(BoxDrawingTest, BlocksColoursAndWidths) {
   EXPECT_DOUBLE_EQ(wide.lines[0].x1, 2 * 8 + 4);
   EXPECT_DOUBLE_EQ(wide.lines[1].x1, 4 * 8 + 4);
   EXPECT_EQ(wide.strippedLine.plainText(), QString::fromUcs4(U"中 ┄ "));
+  // A joined family is one wide cell, as tmux has it: the line after it starts at 2.
+  const auto family = computeBoxDrawingForLine(lineOf(QString::fromUcs4(U"\U0001F468\u200D\U0001F469\u200D\U0001F467─")),
+                                               kBoxBg, kBoxFg, 8, 14, 20);
+  ASSERT_EQ(family.lines.size(), 1);
+  EXPECT_DOUBLE_EQ(family.lines[0].x1, 2 * 8);
 
   const auto inverse = computeBoxDrawingForLine(lineOf(QString::fromUcs4(U"─"), AnsiStyle().withFlag(AnsiStyle::kInverse, true)),
                                                 kBoxBg, kBoxFg, 8, 14, 20);

@@ -1,5 +1,11 @@
+#include <clocale>
 #include <cmath>
+#include <cwchar>
 #include <limits>
+#include <random>
+#include <string>
+
+#include <locale.h>
 
 #include <gtest/gtest.h>
 
@@ -10,25 +16,55 @@
 namespace wendrake {
 namespace {
 
+// Widths as the pane's tmux 3.3 gives them (cursor_x after printing each); the
+// live check against a real tmux is in tests/app/peers/tmux_test_daemon_test.cpp.
 TEST(FontCalculatorTest, DisplayWidths) {
   struct Case {
-    QString text;
+    const char* name;
+    std::u32string text;
     int cells;
   };
   const Case cases[] = {
-      {QString(QChar(0x07)), 0},
-      {QString(QChar(0x0301)), 0},
-      {QString(QChar(0x200D)), 0},
-      {QString(QChar(0x4E2D)), 2},
-      {QStringLiteral("a"), 1},
-      {QString::fromUcs4(U"\U0001F600"), 2},
-      {QString::fromUcs4(U"\U0001F3FB"), 0},
-      {QString::fromUcs4(U"\u2764\uFE0F"), 2},
-      {QString::fromUcs4(U"\u2764"), 1},
-      {QString::fromUcs4(U"#\uFE0F\u20E3"), 2},
-      {QString::fromUcs4(U"e\u0301x"), 2},
+      {"a control", U"\u0007", 0},
+      {"a lone accent", U"\u0301", 0},
+      {"a lone joiner", U"\u200D", 0},
+      {"ideograph", U"\u4E2D", 2},
+      {"ASCII", U"a", 1},
+      {"emoji", U"\U0001F600", 2},
+      {"accent on e", U"e\u0301x", 2},
+      {"wide by Unicode: check mark, watch, star", U"\u2705\u231A\u2B50", 6},
+      {"heart alone", U"\u2764", 1},
+      // tmux 3.3 joins the variation selector to the cell and keeps its width.
+      {"heart, sun and suit with VS16", U"\u2764\uFE0F \u2600\uFE0F \u2665\uFE0F", 5},
+      {"keycap", U"#\uFE0F\u20E3", 1},
+      {"emoji with VS15", U"\U0001F600\uFE0E", 2},
+      // A skin-tone modifier is a wide character of its own.
+      {"thumbs up, medium skin", U"\U0001F44D\U0001F3FD", 4},
+      {"skin tone alone", U"\U0001F3FB", 2},
+      {"family joined", U"\U0001F468\u200D\U0001F469\u200D\U0001F467", 2},
+      {"joiner then ASCII", U"a\u200Db", 2},
+      {"joiner then ideograph into a narrow cell", U"a\u200D\u4E2D", 1},
+      {"joiner consumed by an accent", U"\U0001F600\u200D\u0301\u4E2D", 4},
+      // A cell holds 21 UTF-8 bytes: the family's joiner fills it, the next emoji
+      // (after tmux dropped the boy) has a cell of its own.
+      {"full cell", U"\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F44D", 4},
+      {"flag as two regional indicators", U"\U0001F1E9\U0001F1EA", 2},
+      // Vowel and final jamo have no cell of their own.
+      {"jamo syllable", U"\u1100\u1161", 2},
+      {"jamo with final", U"\u1100\u1161\u11A8", 2},
+      {"vowel jamo after ASCII", U"a\u1161", 1},
+      {"Hangul filler", U"\u3164", 2},
+      {"unassigned", U"a\u0378b", 2},
+      {"C1 control", U"a\u0080b", 2},
   };
-  for (const auto& c : cases) EXPECT_EQ(FontCalculator::getTextDisplayWidth(c.text), c.cells) << c.text.toStdString();
+  for (const auto& c : cases) {
+    const QString text = QString::fromUcs4(c.text.data(), qsizetype(c.text.size()));
+    EXPECT_EQ(FontCalculator::getTextDisplayWidth(text), c.cells) << c.name;
+  }
+  EXPECT_EQ(FontCalculator::getCharDisplayWidth(0x1161), 0);
+  EXPECT_EQ(FontCalculator::getCharDisplayWidth(0x1100), 2);
+  EXPECT_EQ(FontCalculator::getCharDisplayWidth(0x0378), 0);
+  EXPECT_EQ(FontCalculator::getCharDisplayWidth(0x2705), 2);
 }
 
 TEST(FontCalculatorTest, ColumnToOffset) {
@@ -36,6 +72,66 @@ TEST(FontCalculatorTest, ColumnToOffset) {
   EXPECT_EQ(FontCalculator::columnToCharOffset(QStringLiteral("abc"), 9), 3);
   EXPECT_EQ(FontCalculator::columnToCharOffset(QString::fromUcs4(U"\U0001F600b"), 2), 2);
   EXPECT_EQ(FontCalculator::columnToCharOffset(QString::fromUcs4(U"\u0301a"), 0), 1);
+  // The joined family is one wide cell: the column after it is the "x".
+  EXPECT_EQ(FontCalculator::columnToCharOffset(QString::fromUcs4(U"\U0001F468\u200D\U0001F469\u200D\U0001F467x"), 2), 8);
+  EXPECT_EQ(FontCalculator::columnToCharOffset(QString::fromUcs4(U"\U0001F44D\U0001F3FDx"), 2), 2);
+  EXPECT_EQ(FontCalculator::columnToCharOffset(QString::fromUcs4(U"\u1100\u1161x"), 2), 2);
+}
+
+// The text width takes ASCII runs without the table; the code-point walk is the
+// plain form. Both must agree on any mix, runs of every length around a non-ASCII
+// code point included.
+TEST(FontCalculatorTest, TextWidthAgreesWithTheCodePointWalk) {
+  const std::u32string alphabet = U"aZ ~\u0007\u001B\u007F\u00E9\u0301\u200D\uFE0F\uFE0E\u2764\u2705"
+                                  U"\u4E2D\u1100\u1161\u0378\uD7B0\U0001F600\U0001F3FD\U0001F468\U0001F1E9";
+  const auto walked = [](const QString& text) {
+    DisplayCellWalker walker(text);
+    int offset = 0, units = 0, cells = 0, total = 0;
+    while (walker.next(offset, units, cells)) total += cells;
+    return total;
+  };
+  const quint32 seed = 5081;
+  std::mt19937 random(seed);
+  for (int round = 0; round < 3000; ++round) {
+    std::u32string text;
+    const int length = int(random() % 40);
+    for (int i = 0; i < length; ++i) {
+      // Mostly ASCII, as rows are, with runs broken at random points.
+      text += random() % 3 ? char32_t(u'a' + random() % 26) : alphabet[random() % alphabet.size()];
+    }
+    const QString q = QString::fromUcs4(text.data(), qsizetype(text.size()));
+    ASSERT_EQ(FontCalculator::getTextDisplayWidth(q), walked(q)) << "seed " << seed << " round " << round;
+  }
+  for (int before = 0; before < 40; ++before) {
+    for (char32_t c : {char32_t(0x4E2D), char32_t(0x1F600), char32_t(0x0301), char32_t(0x200D)}) {
+      std::u32string text(std::size_t(before), U'x');
+      text += c;
+      text += U"\u4E2D";
+      const QString q = QString::fromUcs4(text.data(), qsizetype(text.size()));
+      EXPECT_EQ(FontCalculator::getTextDisplayWidth(q), walked(q)) << before;
+    }
+  }
+}
+
+// The generated table is the C library's wcwidth() in C.UTF-8, which the panes' tmux
+// measures with; a table left behind by a changed C library fails here.
+TEST(FontCalculatorTest, TheWidthTableIsTheCLibrarysWcwidth) {
+  const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+  if (utf8 == locale_t(0)) GTEST_SKIP() << "no C.UTF-8 locale";
+  const locale_t previous = uselocale(utf8);
+  int mismatches = 0;
+  for (char32_t c = 0x80; c <= 0x10FFFF && mismatches < 10; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    const int w = ::wcwidth(wchar_t(c));
+    const int expected = w < 0 ? 0 : w;
+    if (FontCalculator::getCharDisplayWidth(c) != expected) {
+      ++mismatches;
+      ADD_FAILURE() << std::hex << "U+" << unsigned(c) << ": wcwidth " << w << ", table "
+                    << FontCalculator::getCharDisplayWidth(c);
+    }
+  }
+  uselocale(previous);
+  freelocale(utf8);
 }
 
 TEST(FontCalculatorTest, DefaultFontSize) {
