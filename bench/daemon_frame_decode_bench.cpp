@@ -1,7 +1,8 @@
 // Reading daemon frames: the frame reader and the MessagePack decoder over a stream
 // of typical frames (screen checkpoints, acknowledgements, pongs), against a plain
 // byte copy of the same stream. The "ratio" counter of the decode case is its time
-// per stream over the copy's.
+// per stream over the copy's. Every case times its work and its baseline in the
+// same loop.
 //
 // The reader alone takes the same stream in chunks of 1 B, 16 KiB and 64 KiB, and a
 // 768 KB checkpoint in 16 KiB pieces ("ratio": its time over one plain copy of the
@@ -10,7 +11,8 @@
 //
 // Then single hostile or huge frames, each decoded against a bare MessagePack unpack
 // of the same bytes: "ratio" is the decode's time over the unpack's, and
-// "peak_per_byte" the heap each needed at most, over the payload's size.
+// "peak_per_byte" / "base_peak_per_byte" the heap each needed at most, over the
+// payload's size.
 //
 // Last, the whole path of a screen frame through a client and the persist of a
 // 768 KB screen (see their section).
@@ -27,6 +29,7 @@
 #define MSGPACK_NO_BOOST
 #include <msgpack.hpp>
 
+#include "paired_ratio.h"
 #include "peak_memory.h"
 
 #include "app/services/daemon/daemon_client.h"
@@ -62,44 +65,35 @@ const QByteArray& stream() {
   return bytes;
 }
 
-double gCopyNanos = 0;
-
-void BM_PlainCopy(benchmark::State& state) {
-  const QByteArray& input = stream();
-  std::vector<char> target(static_cast<std::size_t>(input.size()));
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
+// The baseline of the stream cases: one plain copy of the same bytes.
+struct PlainCopy {
+  explicit PlainCopy(const QByteArray& input) : input(input), target(std::size_t(input.size())) {}
+  void operator()() {
     std::memcpy(target.data(), input.constData(), target.size());
     benchmark::ClobberMemory();
   }
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  gCopyNanos = std::chrono::duration<double, std::nano>(elapsed).count() / static_cast<double>(state.iterations());
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * input.size());
-}
-BENCHMARK(BM_PlainCopy);
+  const QByteArray& input;
+  std::vector<char> target;
+};
 
 void BM_FrameReadAndDecode(benchmark::State& state) {
   const QByteArray& input = stream();
+  PlainCopy copy(input);
   std::size_t decoded = 0;
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    FrameReader reader;
-    Subscription frames = reader.frames().listen([&decoded](const QByteArray& payload) {
-      if (daemon::decodeInbound(payload).ok()) ++decoded;
-    });
-    reader.add(input);
-  }
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  const double nanos = std::chrono::duration<double, std::nano>(elapsed).count() / static_cast<double>(state.iterations());
-  if (gCopyNanos > 0) state.counters["ratio"] = nanos / gCopyNanos;
+  bench::pairedLoop(
+      state,
+      [&] {
+        FrameReader reader;
+        Subscription frames = reader.frames().listen([&decoded](const QByteArray& payload) {
+          if (daemon::decodeInbound(payload).ok()) ++decoded;
+        });
+        reader.add(input);
+      },
+      copy);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * input.size());
   benchmark::DoNotOptimize(decoded);
 }
 BENCHMARK(BM_FrameReadAndDecode);
-
-double nanosPerIteration(std::chrono::steady_clock::duration elapsed, benchmark::State& state) {
-  return std::chrono::duration<double, std::nano>(elapsed).count() / static_cast<double>(state.iterations());
-}
 
 // Feeds `input` to a fresh reader in pieces of `chunk` bytes; returns the frames read.
 std::size_t readInChunks(const QByteArray& input, qsizetype chunk) {
@@ -115,11 +109,9 @@ std::size_t readInChunks(const QByteArray& input, qsizetype chunk) {
 void BM_FrameReaderChunks(benchmark::State& state) {
   const QByteArray& input = stream();
   const auto chunk = static_cast<qsizetype>(state.range(0));
+  PlainCopy copy(input);
   std::size_t frames = 0;
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) frames = readInChunks(input, chunk);
-  const double nanos = nanosPerIteration(std::chrono::steady_clock::now() - start, state);
-  if (gCopyNanos > 0) state.counters["ratio"] = nanos / gCopyNanos;
+  bench::pairedLoop(state, [&] { frames = readInChunks(input, chunk); }, copy);
   state.SetLabel(std::to_string(chunk) + " B chunks");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * input.size());
   benchmark::DoNotOptimize(frames);
@@ -137,28 +129,11 @@ const QByteArray& bigCheckpointFrame() {
   return frame;
 }
 
-double gBigCopyNanos = 0;
-
-void BM_BigFramePlainCopy(benchmark::State& state) {
-  const QByteArray& input = bigCheckpointFrame();
-  std::vector<char> target(static_cast<std::size_t>(input.size()));
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    std::memcpy(target.data(), input.constData(), target.size());
-    benchmark::ClobberMemory();
-  }
-  gBigCopyNanos = nanosPerIteration(std::chrono::steady_clock::now() - start, state);
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * input.size());
-}
-BENCHMARK(BM_BigFramePlainCopy);
-
 void BM_BigFrameIn16KiBPieces(benchmark::State& state) {
   const QByteArray& input = bigCheckpointFrame();
+  PlainCopy copy(input);
   std::size_t frames = 0;
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) frames = readInChunks(input, 16 * 1024);
-  const double nanos = nanosPerIteration(std::chrono::steady_clock::now() - start, state);
-  if (gBigCopyNanos > 0) state.counters["ratio"] = nanos / gBigCopyNanos;
+  bench::pairedLoop(state, [&] { frames = readInChunks(input, 16 * 1024); }, copy);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * input.size());
   benchmark::DoNotOptimize(frames);
 }
@@ -193,43 +168,32 @@ const QByteArray& screenPayloadOf(int which) {
 }
 
 const char* const kScreenNames[] = {"200x60_checkpoint", "5_row_patch"};
-std::map<int, double> gScreenUnpackNanos;
-
-void BM_ScreenBareUnpack(benchmark::State& state) {
-  const int which = static_cast<int>(state.range(0));
-  const QByteArray& payload = screenPayloadOf(which);
-  state.SetLabel(kScreenNames[which]);
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    msgpack::object_handle handle = msgpack::unpack(payload.constData(), static_cast<std::size_t>(payload.size()));
-    benchmark::DoNotOptimize(handle.get().type);
-  }
-  gScreenUnpackNanos[which] = nanosPerIteration(std::chrono::steady_clock::now() - start, state);
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * payload.size());
-}
 
 // One reader for the whole run, as a client has one per connection: what is timed is
-// reading and decoding each frame, not setting a reader up.
+// reading and decoding each frame, not setting a reader up. The baseline is a bare
+// msgpack-cxx unpack of the same payload.
 void BM_ScreenReadAndDecode(benchmark::State& state) {
   const int which = static_cast<int>(state.range(0));
-  const QByteArray framed = encodeFrameLocal(screenPayloadOf(which));
+  const QByteArray& payload = screenPayloadOf(which);
+  const QByteArray framed = encodeFrameLocal(payload);
   state.SetLabel(kScreenNames[which]);
   std::size_t decoded = 0;
   FrameReader reader;
   Subscription frames = reader.frames().listen([&decoded](const QByteArray& payload) {
     if (daemon::decodeInbound(payload).ok()) ++decoded;
   });
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) reader.add(framed);
-  const double nanos = nanosPerIteration(std::chrono::steady_clock::now() - start, state);
-  if (gScreenUnpackNanos.count(which)) state.counters["ratio"] = nanos / gScreenUnpackNanos[which];
+  bench::pairedLoop(
+      state, [&] { reader.add(framed); },
+      [&] {
+        msgpack::object_handle handle = msgpack::unpack(payload.constData(), static_cast<std::size_t>(payload.size()));
+        benchmark::DoNotOptimize(handle.get().type);
+      });
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * framed.size());
   if (static_cast<benchmark::IterationCount>(decoded) != state.iterations()) state.SkipWithError("a frame was not decoded");
 }
 
 void registerScreenFrames() {
   for (int which = 0; which < 2; ++which) {
-    benchmark::RegisterBenchmark("BM_ScreenBareUnpack", BM_ScreenBareUnpack)->Arg(which);
     benchmark::RegisterBenchmark("BM_ScreenReadAndDecode", BM_ScreenReadAndDecode)->Arg(which);
   }
 }
@@ -304,8 +268,6 @@ const QByteArray& hugePayload(int which) {
 
 const char* const kHugeNames[] = {"80k_key_map", "16MB_nil_list", "16MB_byte_list"};
 
-std::map<int, double> gUnpackNanos;
-
 template <typename Work>
 double peakPerByte(const QByteArray& payload, Work&& work) {
   bench::resetPeakMemory();
@@ -313,22 +275,8 @@ double peakPerByte(const QByteArray& payload, Work&& work) {
   return static_cast<double>(bench::peakMemorySinceReset()) / static_cast<double>(payload.size());
 }
 
-void BM_BareUnpack(benchmark::State& state) {
-  const int which = static_cast<int>(state.range(0));
-  const QByteArray& payload = hugePayload(which);
-  state.SetLabel(kHugeNames[which]);
-  const auto unpack = [&] {
-    msgpack::object_handle handle = msgpack::unpack(payload.constData(), static_cast<std::size_t>(payload.size()));
-    benchmark::DoNotOptimize(handle.get().type);
-  };
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) unpack();
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  gUnpackNanos[which] = std::chrono::duration<double, std::nano>(elapsed).count() / double(state.iterations());
-  state.counters["peak_per_byte"] = peakPerByte(payload, unpack);
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * payload.size());
-}
-
+// Each iteration decodes the payload and unpacks it bare; "peak_per_byte" is the
+// decode's heap at most over the payload's size, "base_peak_per_byte" the unpack's.
 void BM_Decode(benchmark::State& state) {
   const int which = static_cast<int>(state.range(0));
   const QByteArray& payload = hugePayload(which);
@@ -338,20 +286,19 @@ void BM_Decode(benchmark::State& state) {
     ok = decoded.ok();
     benchmark::DoNotOptimize(decoded);
   };
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) decode();
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  const double nanos = std::chrono::duration<double, std::nano>(elapsed).count() / double(state.iterations());
+  const auto unpack = [&] {
+    msgpack::object_handle handle = msgpack::unpack(payload.constData(), static_cast<std::size_t>(payload.size()));
+    benchmark::DoNotOptimize(handle.get().type);
+  };
+  bench::pairedLoop(state, decode, unpack);
   state.SetLabel(std::string(kHugeNames[which]) + (ok ? " decoded" : " refused"));
-  if (gUnpackNanos.count(which)) state.counters["ratio"] = nanos / gUnpackNanos[which];
   state.counters["peak_per_byte"] = peakPerByte(payload, decode);
+  state.counters["base_peak_per_byte"] = peakPerByte(payload, unpack);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * payload.size());
 }
 
-// Each frame's unpack runs before its decode, so the ratio has its baseline.
 void registerHugeFrames() {
   for (int which = 0; which < 3; ++which) {
-    benchmark::RegisterBenchmark("BM_BareUnpack", BM_BareUnpack)->Arg(which)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_Decode", BM_Decode)->Arg(which)->Unit(benchmark::kMillisecond);
   }
 }
@@ -426,26 +373,8 @@ class ScopedBenchFolders {
 };
 
 const char* const kPathNames[] = {"200x60_checkpoint", "5_row_patch", "append_patch"};
-std::map<int, double> gPathDecodeNanos;
 
-double benchNanos(std::chrono::steady_clock::duration elapsed, benchmark::State& state) {
-  return std::chrono::duration<double, std::nano>(elapsed).count() / static_cast<double>(state.iterations());
-}
-
-void BM_FramePathDecodeOnly(benchmark::State& state) {
-  const int which = static_cast<int>(state.range(0));
-  const QByteArray& payload = pathPayloadOf(which);
-  state.SetLabel(kPathNames[which]);
-  std::size_t decoded = 0;
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    if (daemon::decodeInbound(payload).ok()) ++decoded;
-  }
-  gPathDecodeNanos[which] = benchNanos(std::chrono::steady_clock::now() - start, state);
-  state.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-  benchmark::DoNotOptimize(decoded);
-}
-
+// Each iteration takes the frame through the client and decodes it alone.
 void BM_FramePath(benchmark::State& state) {
   const int which = static_cast<int>(state.range(0));
   const QByteArray& payload = pathPayloadOf(which);
@@ -462,28 +391,31 @@ void BM_FramePath(benchmark::State& state) {
   d.sinks.recordUsage = [&usageBytes](UsageCategory, qint64 rx, qint64) { usageBytes += rx; };
   d.sinks.terminalUsage = [&usageBytes](const DaemonTerminalUsage& u) { usageBytes += u.contentBytes; };
   std::size_t published = 0;
+  std::size_t decoded = 0;
   Subscription output = client.outputStream().listen([&published](const TerminalContent&) { ++published; });
   // The patches' base: the checkpoint's screen.
   d.inbound.onFrame(pathPayloadOf(0));
   const QString key = DaemonScreenCache::cacheKey(QStringLiteral("c1"), QStringLiteral("%3"));
   const DaemonCachedTerminalState base = *d.screenCache.cachedState(key);
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    if (which != 0) d.screenCache.cacheTerminalState(key, base);
-    d.inbound.onFrame(payload);
-  }
-  const double nanos = benchNanos(std::chrono::steady_clock::now() - start, state);
-  if (gPathDecodeNanos.count(which)) state.counters["ratio"] = nanos / gPathDecodeNanos[which];
+  bench::pairedLoop(
+      state,
+      [&] {
+        if (which != 0) d.screenCache.cacheTerminalState(key, base);
+        d.inbound.onFrame(payload);
+      },
+      [&] {
+        if (daemon::decodeInbound(payload).ok()) ++decoded;
+      });
   state.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   if (static_cast<benchmark::IterationCount>(published) < state.iterations()) state.SkipWithError("a frame was not applied");
   benchmark::DoNotOptimize(usageBytes);
+  benchmark::DoNotOptimize(decoded);
   d.screenCache.cancelPersistTimers();
   setConsoleSink(previous);
 }
 
 void registerFramePath() {
   for (int which = 0; which < 3; ++which) {
-    benchmark::RegisterBenchmark("BM_FramePathDecodeOnly", BM_FramePathDecodeOnly)->Arg(which);
     benchmark::RegisterBenchmark("BM_FramePath", BM_FramePath)->Arg(which);
   }
 }
@@ -503,24 +435,7 @@ DaemonCachedTerminalState bigScreenState() {
   return {TerminalContent(std::move(fields)), 10, 4000, QStringLiteral("e1"), 1700000000000};
 }
 
-double gPlainWriteNanos = 0;
-
-void BM_PersistPlainFileWrite(benchmark::State& state) {
-  const std::string bytes = bigScreenState().toJson().dump();
-  QTemporaryDir folder;
-  const QString path = QDir(folder.path()).filePath(QStringLiteral("plain.json"));
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) state.SkipWithError("cannot write");
-    file.write(bytes.data(), static_cast<qint64>(bytes.size()));
-    file.close();
-  }
-  gPlainWriteNanos = benchNanos(std::chrono::steady_clock::now() - start, state);
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
-}
-BENCHMARK(BM_PersistPlainFileWrite);
-
+// Each iteration persists the screen and writes the same bytes to a plain file.
 void BM_PersistScreen(benchmark::State& state) {
   const LogSink previous = setConsoleSink([](LogLevel, const QString&) {});
   const ScopedBenchFolders folders;
@@ -530,10 +445,18 @@ void BM_PersistScreen(benchmark::State& state) {
   d.screenCache.setStore(std::make_unique<DaemonScreenCacheStore>(folder.path()));
   const QString key = DaemonScreenCache::cacheKey(QStringLiteral("c1"), QStringLiteral("%3"));
   const DaemonCachedTerminalState screen = bigScreenState();
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) d.screenCache.persistNow(key, screen);
-  const double nanos = benchNanos(std::chrono::steady_clock::now() - start, state);
-  if (gPlainWriteNanos > 0) state.counters["ratio"] = nanos / gPlainWriteNanos;
+  const std::string bytes = screen.toJson().dump();
+  QTemporaryDir plainFolder;
+  const QString path = QDir(plainFolder.path()).filePath(QStringLiteral("plain.json"));
+  bench::pairedLoop(
+      state, [&] { d.screenCache.persistNow(key, screen); },
+      [&] {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) state.SkipWithError("cannot write");
+        file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+        file.close();
+      });
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
   if (d.screenCache.store().fileNames().size() != 1) state.SkipWithError("nothing persisted");
   setConsoleSink(previous);
 }

@@ -1,12 +1,14 @@
 // The client's handling of one "Output" frame (decode, usage count, publish of the
 // screen) against the bare decode of the same payload: "ratio" is the handling's time
-// over the decode's. The screen is 200 x 60 cells, each with its own SGR colour.
-#include <chrono>
+// over the decode's, both timed in the same loop. The screen is 200 x 60 cells, each
+// with its own SGR colour.
 #include <string>
 
 #include <QDir>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+
+#include "paired_ratio.h"
 
 #include "app/services/daemon/daemon_client.h"
 #include "app/services/daemon/daemon_client_impl.h"
@@ -35,25 +37,7 @@ const QByteArray& outputPayload() {
   return payload;
 }
 
-double gOutputDecodeNanos = 0;
-
-double outputNanosPerIteration(std::chrono::steady_clock::time_point start, const benchmark::State& state) {
-  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
-         static_cast<double>(state.iterations());
-}
-
-void BM_OutputDecodeOnly(benchmark::State& state) {
-  const QByteArray& payload = outputPayload();
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    auto decoded = daemon::decodeInbound(payload);
-    benchmark::DoNotOptimize(decoded);
-  }
-  gOutputDecodeNanos = outputNanosPerIteration(start, state);
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * payload.size());
-}
-BENCHMARK(BM_OutputDecodeOnly);
-
+// Each iteration decodes the payload alone and hands it to the client.
 void BM_OutputOnFrame(benchmark::State& state) {
   const QByteArray& payload = outputPayload();
   // The client sweeps its cached screens when made: keep it off the user's folders.
@@ -71,13 +55,16 @@ void BM_OutputOnFrame(benchmark::State& state) {
     impl.sinks.terminalUsage = [&counted](const DaemonTerminalUsage& u) { counted += u.contentBytes; };
     std::optional<TerminalContent> shown;
     Subscription screens = client.outputStream().listen([&shown](const TerminalContent& c) { shown = c; });
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-      impl.inbound.onFrame(payload);
-      benchmark::DoNotOptimize(shown);
-    }
-    const double nanos = outputNanosPerIteration(start, state);
-    if (gOutputDecodeNanos > 0) state.counters["ratio"] = nanos / gOutputDecodeNanos;
+    bench::pairedLoop(
+        state,
+        [&] {
+          impl.inbound.onFrame(payload);
+          benchmark::DoNotOptimize(shown);
+        },
+        [&] {
+          auto decoded = daemon::decodeInbound(payload);
+          benchmark::DoNotOptimize(decoded);
+        });
     if (!shown || shown->paneWidth() != 200 || counted == 0) state.SkipWithError("no screen was published");
   }
   AppFolders::overrideRoot(previousRoot);

@@ -1,4 +1,4 @@
-// The diagnostics hot paths, each against a baseline measured in the same run; the
+// The diagnostics hot paths, each against a baseline timed in the same loop; the
 // "ratio" counter is the path's time per operation over its baseline's:
 // - SessionRecorder::emit of an "input.keys" event while recording, against that
 //   event's toLine alone (at most 4x);
@@ -17,6 +17,8 @@
 #include <QHash>
 #include <QTemporaryDir>
 
+#include "paired_ratio.h"
+
 #include "app/services/diagnostics/diagnostic_logging_config.h"
 #include "app/services/diagnostics/layout_jitter_log.h"
 #include "app/services/diagnostics/phone_diagnostic_log.h"
@@ -32,14 +34,6 @@ namespace wendrake {
 namespace {
 
 using BenchClock = std::chrono::steady_clock;
-
-double nanosPer(BenchClock::duration elapsed, benchmark::State& state) {
-  return std::chrono::duration<double, std::nano>(elapsed).count() / static_cast<double>(state.iterations());
-}
-
-void reportRatio(benchmark::State& state, double nanos, double baseline) {
-  if (baseline > 0) state.counters["ratio"] = nanos / baseline;
-}
 
 // A recorder with a recording running, in a folder of its own.
 struct RecorderBench {
@@ -69,75 +63,55 @@ struct RecorderBench {
   QTemporaryDir dir;
 };
 
-double gToLineNanos = 0;
-
-void BM_InputKeysToLine(benchmark::State& state) {
-  const InputKeysEvent event(1'767'225'600'000'000, QStringLiteral("ls -la"), QStringLiteral("%1"));
-  const auto start = BenchClock::now();
-  for (auto _ : state) benchmark::DoNotOptimize(event.toLine());
-  gToLineNanos = nanosPer(BenchClock::now() - start, state);
-}
-BENCHMARK(BM_InputKeysToLine);
-
+// Each iteration emits the event and formats its line alone; the writes and uploads
+// the emits start run untimed every 500 iterations.
 void BM_RecorderEmitInputKeys(benchmark::State& state) {
   RecorderBench bench(0);
   SessionRecorder& recorder = SessionRecorder::instance();
-  BenchClock::duration spent{};
+  const InputKeysEvent event(1'767'225'600'000'000, QStringLiteral("ls -la"), QStringLiteral("%1"));
   std::int64_t n = 0;
-  for (auto _ : state) {
-    const auto t0 = BenchClock::now();
-    recorder.emit(InputKeysEvent(1'767'225'600'000'000, QStringLiteral("ls -la"), QStringLiteral("%1")));
-    spent += BenchClock::now() - t0;
-    // The writes and uploads the emits start run outside the measured time.
-    if (++n % 500 == 0) {
-      state.PauseTiming();
-      bench.clock.flush();
-      state.ResumeTiming();
-    }
-  }
-  reportRatio(state, nanosPer(spent, state), gToLineNanos);
+  bench::pairedLoop(
+      state,
+      [&] { recorder.emit(InputKeysEvent(1'767'225'600'000'000, QStringLiteral("ls -la"), QStringLiteral("%1"))); },
+      [&] { benchmark::DoNotOptimize(event.toLine()); }, 1,
+      [&] {
+        if (++n % 500 == 0) bench.clock.flush();
+      });
 }
 BENCHMARK(BM_RecorderEmitInputKeys);
 
-double gEmptyRootFlushNanos = 0;
-
-double oneSecondFlushNanos(benchmark::State& state, int finished) {
-  RecorderBench bench(finished);
+// One second of recording flushed over 300 finished recordings and over an empty
+// recordings root, in turns. The recorder is one per process, so the same running
+// recording serves both: its writer keeps its folder, and each flush looks for
+// recordings under the root in force at that moment.
+void BM_OneSecondFlush300Recordings(benchmark::State& state) {
+  RecorderBench bench(300);
+  const QString fullRoot = AppFolders::overriddenRoot();
+  QTemporaryDir emptyRoot;
   SessionRecorder& recorder = SessionRecorder::instance();
-  BenchClock::duration spent{};
-  for (auto _ : state) {
+  const auto oneSecond = [&](const QString& root) {
+    AppFolders::overrideRoot(root);
     recorder.emit(UiScrollEvent(1, 0, true, QStringLiteral("%1")));
     const auto t0 = BenchClock::now();
     bench.clock.advance(SessionRecorder::kFlushInterval);
-    spent += BenchClock::now() - t0;
+    return BenchClock::now() - t0;
+  };
+  bench::PairedTimes times;
+  bool emptyFirst = true;
+  for (auto _ : state) {
+    if (emptyFirst) times.baseline += oneSecond(emptyRoot.path());
+    times.path += oneSecond(fullRoot);
+    if (!emptyFirst) times.baseline += oneSecond(emptyRoot.path());
+    emptyFirst = !emptyFirst;
+    ++times.calls;
   }
-  return nanosPer(spent, state);
-}
-
-void BM_OneSecondFlushEmptyRoot(benchmark::State& state) { gEmptyRootFlushNanos = oneSecondFlushNanos(state, 0); }
-BENCHMARK(BM_OneSecondFlushEmptyRoot)->Iterations(300);
-
-void BM_OneSecondFlush300Recordings(benchmark::State& state) {
-  reportRatio(state, oneSecondFlushNanos(state, 300), gEmptyRootFlushNanos);
+  AppFolders::overrideRoot(fullRoot);
+  bench::reportPaired(state, times);
 }
 BENCHMARK(BM_OneSecondFlush300Recordings)->Iterations(300);
 
-double gHashCompareNanos = 0;
-
-void BM_HashLookUpAndCompare(benchmark::State& state) {
-  QHash<QString, QString> values;
-  values.insert(QStringLiteral("term.box"), QStringLiteral("412"));
-  const QString region = QStringLiteral("term.box");
-  const QString value = QStringLiteral("412");
-  const auto start = BenchClock::now();
-  for (auto _ : state) {
-    auto it = values.constFind(region);
-    benchmark::DoNotOptimize(it != values.constEnd() && *it == value);
-  }
-  gHashCompareNanos = nanosPer(BenchClock::now() - start, state);
-}
-BENCHMARK(BM_HashLookUpAndCompare);
-
+// Each iteration notes the unchanged value and does the look-up and compare by
+// hand, 100 calls each per timed stretch.
 void BM_JitterNoteUnchanged(benchmark::State& state) {
   FakeClock clock;
   DiagnosticLoggingConfig::instance().setEnabled(true);
@@ -146,9 +120,15 @@ void BM_JitterNoteUnchanged(benchmark::State& state) {
   const QString region = QStringLiteral("term.box");
   const QString value = QStringLiteral("412");
   log.note(region, value);
-  const auto start = BenchClock::now();
-  for (auto _ : state) log.note(region, value);
-  reportRatio(state, nanosPer(BenchClock::now() - start, state), gHashCompareNanos);
+  QHash<QString, QString> values;
+  values.insert(QStringLiteral("term.box"), QStringLiteral("412"));
+  bench::pairedLoop(
+      state, [&] { log.note(region, value); },
+      [&] {
+        auto it = values.constFind(region);
+        benchmark::DoNotOptimize(it != values.constEnd() && *it == value);
+      },
+      100);
   log.resetForTesting();
 }
 BENCHMARK(BM_JitterNoteUnchanged);
@@ -193,28 +173,20 @@ struct UsageBench {
   std::vector<UsageMinuteBucket> buckets;
 };
 
-double gPlainSumNanos = 0;
-
-void BM_UsagePlainCategorySum(benchmark::State& state) {
-  UsageBench bench;
-  const auto start = BenchClock::now();
-  for (auto _ : state) {
-    qint64 total = 0;
-    for (const auto& b : bench.buckets) {
-      for (const auto& [category, bytes] : b.categories) total += bytes.rxBytes + bytes.txBytes;
-    }
-    benchmark::DoNotOptimize(total);
-  }
-  gPlainSumNanos = nanosPer(BenchClock::now() - start, state);
-  state.counters["buckets"] = static_cast<double>(bench.buckets.size());
-}
-BENCHMARK(BM_UsagePlainCategorySum);
-
+// Each iteration summarises the month and sums the category bytes of a copy of the
+// same buckets.
 void BM_UsageSummarizeMonth(benchmark::State& state) {
   UsageBench bench;
-  const auto start = BenchClock::now();
-  for (auto _ : state) benchmark::DoNotOptimize(bench.service->summarize(std::nullopt, UsageRange::month));
-  reportRatio(state, nanosPer(BenchClock::now() - start, state), gPlainSumNanos);
+  bench::pairedLoop(
+      state, [&] { benchmark::DoNotOptimize(bench.service->summarize(std::nullopt, UsageRange::month)); },
+      [&] {
+        qint64 total = 0;
+        for (const auto& b : bench.buckets) {
+          for (const auto& [category, bytes] : b.categories) total += bytes.rxBytes + bytes.txBytes;
+        }
+        benchmark::DoNotOptimize(total);
+      });
+  state.counters["buckets"] = static_cast<double>(bench.buckets.size());
 }
 BENCHMARK(BM_UsageSummarizeMonth);
 

@@ -1,13 +1,13 @@
 // Parsing hub text frames into the ordered JSON the dispatch reads, against parsing
-// the same text into nlohmann's plain (sorted, tree-indexed) JSON in the same run.
+// the same text into nlohmann's plain (sorted, tree-indexed) JSON in the same loop.
 // "ratio" is the ordered parse's time over the plain one's; it stays flat as the
 // number of keys in one object grows.
-#include <chrono>
 #include <map>
 #include <string>
 
 #include <benchmark/benchmark.h>
 
+#include "paired_ratio.h"
 #include "runtime/json/json.h"
 
 namespace wendrake {
@@ -25,38 +25,25 @@ const std::string& hubFrame(int keys) {
   return text;
 }
 
-std::map<int, double> gPlainNanos;
-
-void BM_PlainJsonParse(benchmark::State& state) {
-  const int keys = static_cast<int>(state.range(0));
-  const std::string& text = hubFrame(keys);
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    nlohmann::json parsed = nlohmann::json::parse(text);
-    benchmark::DoNotOptimize(parsed);
-  }
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  gPlainNanos[keys] = std::chrono::duration<double, std::nano>(elapsed).count() / double(state.iterations());
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
-}
-
+// Each iteration parses the text both ways.
 void BM_HubFrameParse(benchmark::State& state) {
   const int keys = static_cast<int>(state.range(0));
   const std::string& text = hubFrame(keys);
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    std::optional<Json> parsed = json::parse(std::string_view(text));
-    benchmark::DoNotOptimize(parsed);
-  }
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  const double nanos = std::chrono::duration<double, std::nano>(elapsed).count() / double(state.iterations());
-  if (gPlainNanos.count(keys)) state.counters["ratio"] = nanos / gPlainNanos[keys];
+  bench::pairedLoop(
+      state,
+      [&] {
+        std::optional<Json> parsed = json::parse(std::string_view(text));
+        benchmark::DoNotOptimize(parsed);
+      },
+      [&] {
+        nlohmann::json parsed = nlohmann::json::parse(text);
+        benchmark::DoNotOptimize(parsed);
+      });
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
 }
 
 void registerHubFrames() {
   for (int keys : {10, 1'000, 80'000}) {
-    benchmark::RegisterBenchmark("BM_PlainJsonParse", BM_PlainJsonParse)->Arg(keys)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("BM_HubFrameParse", BM_HubFrameParse)->Arg(keys)->Unit(benchmark::kMicrosecond);
   }
 }

@@ -1,12 +1,14 @@
-// One "terminal_delta" of 5 rows on a 200 x 60 screen taken through the hub
-// dispatch to the terminal content stream, against parsing the same frame text
-// alone. The reported "ratio" of the dispatch case is its time per frame over the
-// baseline's (target: at most 3).
-#include <chrono>
+// One "terminal_delta" of 1, 10 or 60 rows on a 200 x 60 screen taken through the
+// hub dispatch to the terminal content stream, against parsing the same frame text
+// alone in the same loop. The reported "ratio" is the dispatch's time per frame over
+// the baseline's (target: at most 3, about the same for every number of rows: a
+// delta costs in proportion to the rows it carries).
 #include <memory>
 
 #include <benchmark/benchmark.h>
 #include <QCoreApplication>
+
+#include "paired_ratio.h"
 
 #include "app/providers/hub_provider.h"
 #include "app/providers/preferences_provider.h"
@@ -32,30 +34,22 @@ QString deltaRow(int y) {
   return row.left(kDeltaWidth);
 }
 
-QString deltaFrameText() {
+// A delta of `changed` rows spread over the screen, each with a serial of its own.
+QString deltaFrameText(int changed, int serial) {
   Json rows = Json::array();
-  for (int y : {3, 17, 31, 45, 59}) rows.push_back(Json{{"y", y}, {"text", deltaRow(y).toStdString()}});
+  for (int i = 0; i < changed; ++i) {
+    const int y = (i * kDeltaHeight) / changed;
+    rows.push_back(Json{{"y", y}, {"text", (QString::number(serial) + deltaRow(y)).left(kDeltaWidth).toStdString()}});
+  }
   Json frame{{"v", 1},       {"type", "terminal_delta"}, {"node_ip", "10.0.0.5"},
              {"pane_id", "%1"}, {"rows", rows},           {"pane_width", kDeltaWidth},
              {"pane_height", kDeltaHeight}};
   return QString::fromStdString(json::dump(frame));
 }
 
-double gDeltaBaselineNanos = 0;
-
-void BM_ParseTerminalDeltaText(benchmark::State& state) {
-  const QByteArray text = deltaFrameText().toUtf8();
-  std::size_t sink = 0;
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) sink += json::parse(text)->size();
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  gDeltaBaselineNanos =
-      std::chrono::duration<double, std::nano>(elapsed).count() / static_cast<double>(state.iterations());
-  benchmark::DoNotOptimize(sink);
-}
-BENCHMARK(BM_ParseTerminalDeltaText)->Unit(benchmark::kMicrosecond);
-
+// Each iteration dispatches a delta and parses the same frame text alone.
 void BM_DispatchTerminalDeltaToStream(benchmark::State& state) {
+  const int changed = int(state.range(0));
   int argc = 1;
   char name[] = "wendrake_bench";
   char* argv[] = {name, nullptr};
@@ -80,18 +74,19 @@ void BM_DispatchTerminalDeltaToStream(benchmark::State& state) {
                   {"pane_id", "%1"}, {"content", rows.join('\n').toStdString()}, {"pane_width", kDeltaWidth},
                   {"pane_height", kDeltaHeight}};
   hub.dispatch().onMessage(QString::fromStdString(json::dump(full)), generation);
-  const QString delta = deltaFrameText();
-
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) hub.dispatch().onMessage(delta, generation);
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  const double nanos =
-      std::chrono::duration<double, std::nano>(elapsed).count() / static_cast<double>(state.iterations());
-  if (gDeltaBaselineNanos > 0) state.counters["ratio"] = nanos / gDeltaBaselineNanos;
+  // Two deltas in turn, so every one changes the screen.
+  const QString deltas[2] = {deltaFrameText(changed, 1), deltaFrameText(changed, 2)};
+  const QByteArray texts[2] = {deltas[0].toUtf8(), deltas[1].toUtf8()};
+  std::size_t sink = 0;
+  int next = 0;
+  bench::pairedLoop(
+      state, [&] { hub.dispatch().onMessage(deltas[next], generation); },
+      [&] { sink += json::parse(texts[next])->size(); }, 1, [&] { next ^= 1; });
   if (screens == 0) state.SkipWithError("no screen reached the stream");
   benchmark::DoNotOptimize(screens);
+  benchmark::DoNotOptimize(sink);
 }
-BENCHMARK(BM_DispatchTerminalDeltaToStream)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DispatchTerminalDeltaToStream)->Arg(1)->Arg(10)->Arg(60)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace wendrake

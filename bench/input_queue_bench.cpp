@@ -1,11 +1,13 @@
 // The persisted input queue near its 10000-character limit. Enqueueing 1000 short
 // keystrokes onto a queue already holding 9000 characters, against appending the
 // same strings to a std::vector (target: ratio at most 3); serialising a full queue,
-// against copying its texts (target: ratio at most 10).
-#include <chrono>
+// against copying its texts (target: ratio at most 10). Each case times its work and
+// its baseline in the same loop.
 #include <vector>
 
 #include <benchmark/benchmark.h>
+
+#include "paired_ratio.h"
 
 #include "app/services/session/input_queue.h"
 
@@ -29,43 +31,30 @@ std::vector<QueuedInput> queueBenchKeys() {
   return keys;
 }
 
-double queueBenchNanos(std::chrono::steady_clock::duration elapsed, benchmark::State& state) {
-  return std::chrono::duration<double, std::nano>(elapsed).count() / static_cast<double>(state.iterations());
-}
-
-double gEnqueueBaselineNanos = 0;
-double gSerializeBaselineNanos = 0;
-
-void BM_AppendKeysToVector(benchmark::State& state) {
-  const std::vector<QueuedInput> keys = queueBenchKeys();
-  std::size_t sink = 0;
-  std::chrono::steady_clock::duration elapsed{};
-  for (auto _ : state) {
-    std::vector<QueuedInput> plain;
-    for (int i = 0; i < kQueueBenchPrefill / 100; ++i) plain.push_back(queueBenchItem(QString(100, u'x'), i));
-    const auto start = std::chrono::steady_clock::now();
-    for (const QueuedInput& key : keys) plain.push_back(key);
-    elapsed += std::chrono::steady_clock::now() - start;
-    sink += plain.size();
-  }
-  gEnqueueBaselineNanos = queueBenchNanos(elapsed, state);
-  benchmark::DoNotOptimize(sink);
-}
-BENCHMARK(BM_AppendKeysToVector)->Unit(benchmark::kMicrosecond);
-
+// Each iteration fills a queue and a vector alike (untimed), then times the
+// enqueues onto the queue and the appends onto the vector.
 void BM_EnqueueNearTheLimit(benchmark::State& state) {
   const std::vector<QueuedInput> keys = queueBenchKeys();
   std::size_t sink = 0;
-  std::chrono::steady_clock::duration elapsed{};
+  bench::PairedTimes times;
   for (auto _ : state) {
     InputQueue queue;
-    for (int i = 0; i < kQueueBenchPrefill / 100; ++i) (void)queue.enqueue(queueBenchItem(QString(100, u'x'), i));
-    const auto start = std::chrono::steady_clock::now();
+    std::vector<QueuedInput> plain;
+    for (int i = 0; i < kQueueBenchPrefill / 100; ++i) {
+      (void)queue.enqueue(queueBenchItem(QString(100, u'x'), i));
+      plain.push_back(queueBenchItem(QString(100, u'x'), i));
+    }
+    const auto t0 = bench::PairClock::now();
     for (const QueuedInput& key : keys) sink += queue.enqueue(key) ? 1 : 0;
-    elapsed += std::chrono::steady_clock::now() - start;
+    const auto t1 = bench::PairClock::now();
+    for (const QueuedInput& key : keys) plain.push_back(key);
+    const auto t2 = bench::PairClock::now();
+    times.path += t1 - t0;
+    times.baseline += t2 - t1;
+    ++times.calls;
+    sink += plain.size();
   }
-  const double nanos = queueBenchNanos(elapsed, state);
-  if (gEnqueueBaselineNanos > 0) state.counters["ratio"] = nanos / gEnqueueBaselineNanos;
+  bench::reportPaired(state, times);
   benchmark::DoNotOptimize(sink);
 }
 BENCHMARK(BM_EnqueueNearTheLimit)->Unit(benchmark::kMicrosecond);
@@ -74,30 +63,19 @@ void fillQueueBenchQueue(InputQueue& queue) {
   for (int i = 0; i < InputQueue::kMaxLength / 10; ++i) (void)queue.enqueue(queueBenchItem(QStringLiteral("ls -la\r ab"), i));
 }
 
-void BM_CopyQueueTexts(benchmark::State& state) {
-  InputQueue queue;
-  fillQueueBenchQueue(queue);
-  std::size_t sink = 0;
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    QStringList texts;
-    texts.reserve(qsizetype(queue.items().size()));
-    for (const QueuedInput& item : queue.items()) texts << QString(item.data.constData(), item.data.size());
-    sink += std::size_t(texts.size());
-  }
-  gSerializeBaselineNanos = queueBenchNanos(std::chrono::steady_clock::now() - start, state);
-  benchmark::DoNotOptimize(sink);
-}
-BENCHMARK(BM_CopyQueueTexts)->Unit(benchmark::kMicrosecond);
-
+// Each iteration serialises the queue and copies its texts.
 void BM_SerializeFullQueue(benchmark::State& state) {
   InputQueue queue;
   fillQueueBenchQueue(queue);
   std::size_t sink = 0;
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) sink += std::size_t(queue.serialize().size());
-  const double nanos = queueBenchNanos(std::chrono::steady_clock::now() - start, state);
-  if (gSerializeBaselineNanos > 0) state.counters["ratio"] = nanos / gSerializeBaselineNanos;
+  bench::pairedLoop(
+      state, [&] { sink += std::size_t(queue.serialize().size()); },
+      [&] {
+        QStringList texts;
+        texts.reserve(qsizetype(queue.items().size()));
+        for (const QueuedInput& item : queue.items()) texts << QString(item.data.constData(), item.data.size());
+        sink += std::size_t(texts.size());
+      });
   benchmark::DoNotOptimize(sink);
 }
 BENCHMARK(BM_SerializeFullQueue)->Unit(benchmark::kMicrosecond);

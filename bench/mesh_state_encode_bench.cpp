@@ -1,10 +1,10 @@
 // Encoding the stored fleet state ("mesh_state_v2") of one machine with 2,000
 // briefings into the text the save writes, against dumping an equal JSON object built
-// beforehand. The reported "ratio" of the encoding case is its time per run over the
+// beforehand, in the same loop. The reported "ratio" is the encoding's time over the
 // baseline's (target: at most 2).
-#include <chrono>
-
 #include <benchmark/benchmark.h>
+
+#include "paired_ratio.h"
 
 #include "app/services/mesh/mesh_state_persistence.h"
 
@@ -36,29 +36,13 @@ MeshState fleetWithBriefings() {
   return state;
 }
 
-double gMeshBaselineNanos = 0;
-
-void BM_DumpPrebuiltMeshJson(benchmark::State& state) {
-  const Json prebuilt = encodeMeshStateV2(fleetWithBriefings());
-  std::size_t sink = 0;
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) sink += json::dump(prebuilt).size();
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  gMeshBaselineNanos =
-      std::chrono::duration<double, std::nano>(elapsed).count() / static_cast<double>(state.iterations());
-  benchmark::DoNotOptimize(sink);
-}
-BENCHMARK(BM_DumpPrebuiltMeshJson)->Unit(benchmark::kMillisecond);
-
+// Each iteration encodes the fleet and dumps the prebuilt object.
 void BM_EncodeMeshStateV2(benchmark::State& state) {
   const MeshState fleet = fleetWithBriefings();
+  const Json prebuilt = encodeMeshStateV2(fleet);
   std::size_t sink = 0;
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) sink += encodeMeshStateV2Text(fleet).size();
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  const double nanos =
-      std::chrono::duration<double, std::nano>(elapsed).count() / static_cast<double>(state.iterations());
-  if (gMeshBaselineNanos > 0) state.counters["ratio"] = nanos / gMeshBaselineNanos;
+  bench::pairedLoop(
+      state, [&] { sink += encodeMeshStateV2Text(fleet).size(); }, [&] { sink += json::dump(prebuilt).size(); });
   benchmark::DoNotOptimize(sink);
 }
 BENCHMARK(BM_EncodeMeshStateV2)->Unit(benchmark::kMillisecond);

@@ -1,11 +1,10 @@
 // What the terminal screen does with every live frame it passes on: keeping it in
 // its own pane cache (checks and the 500-line cut) and handing it to the shared
 // connection preloader, for a 200 x 60 frame, against copying the frame's text in
-// the same run ("ratio"). The frame intake has already made the one pass over the
+// the same loop ("ratio"). The frame intake has already made the one pass over the
 // frame's text (placeholder screen and line count), as it does before it remembers
 // a frame; that pass has a benchmark of its own against the same copy. A last
 // benchmark reports the heap that 40 cached panes of 500 lines take ("cacheBytes").
-#include <chrono>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -13,6 +12,7 @@
 #include "app/screens/terminal/pane_content_cache.h"
 #include "app/services/ssh/connection_preloader.h"
 #include "app/services/terminal/terminal_content.h"
+#include "bench/paired_ratio.h"
 #include "bench/peak_memory.h"
 
 namespace wendrake {
@@ -38,32 +38,22 @@ TerminalContent paneCacheBenchFrame(const QString& text, int rows, const QString
   return TerminalContent(std::move(f));
 }
 
-double gPaneCacheCopyNanos = 0;
-
-template <class Body>
-double paneCacheNanosPer(benchmark::State& state, Body&& body) {
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) body();
-  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
-         double(state.iterations());
-}
-
-void BM_PaneCacheCopyText(benchmark::State& state) {
-  const QString text = paneCacheBenchScreen(60, 200);
-  gPaneCacheCopyNanos = paneCacheNanosPer(state, [&] {
-    QString copy(text.constData(), text.size());
-    benchmark::DoNotOptimize(copy.data());
-  });
+// The baseline of both cases: a deep copy of the screen's text.
+void copyPaneCacheText(const QString& text) {
+  QString copy(text.constData(), text.size());
+  benchmark::DoNotOptimize(copy.data());
 }
 
 void BM_ScreenTextPassOfANewFrame(benchmark::State& state) {
   const QString text = paneCacheBenchScreen(60, 200);
-  const double nanos = paneCacheNanosPer(state, [&] {
-    // A new frame each time: nothing is known of its text yet.
-    const TerminalContent frame = paneCacheBenchFrame(text, 60, QStringLiteral("%1"));
-    benchmark::DoNotOptimize(frame.isLeasePlaceholderScreen());
-  });
-  if (gPaneCacheCopyNanos > 0) state.counters["ratio"] = nanos / gPaneCacheCopyNanos;
+  bench::pairedLoop(
+      state,
+      [&] {
+        // A new frame each time: nothing is known of its text yet.
+        const TerminalContent frame = paneCacheBenchFrame(text, 60, QStringLiteral("%1"));
+        benchmark::DoNotOptimize(frame.isLeasePlaceholderScreen());
+      },
+      [&] { copyPaneCacheText(text); });
 }
 
 void BM_RememberPaneContent(benchmark::State& state) {
@@ -78,14 +68,16 @@ void BM_RememberPaneContent(benchmark::State& state) {
   PaneContentCache cache;
   ConnectionPreloader preloader{ConnectionPreloaderSources{}};
   std::size_t next = 0;
-  const double nanos = paneCacheNanosPer(state, [&] {
-    const TerminalContent& frame = frames[next++ % frames.size()];
-    if (cache.remember(frame, QStringLiteral("c1"), 200, 60)) {
-      preloader.putContent(QStringLiteral("c1"), QStringLiteral("%1"), frame, 200, 60);
-    }
-    benchmark::DoNotOptimize(cache.size());
-  });
-  if (gPaneCacheCopyNanos > 0) state.counters["ratio"] = nanos / gPaneCacheCopyNanos;
+  bench::pairedLoop(
+      state,
+      [&] {
+        const TerminalContent& frame = frames[next++ % frames.size()];
+        if (cache.remember(frame, QStringLiteral("c1"), 200, 60)) {
+          preloader.putContent(QStringLiteral("c1"), QStringLiteral("%1"), frame, 200, 60);
+        }
+        benchmark::DoNotOptimize(cache.size());
+      },
+      [&] { copyPaneCacheText(text); });
 }
 
 void BM_FortyCachedPanesOf500Lines(benchmark::State& state) {
@@ -105,7 +97,6 @@ void BM_FortyCachedPanesOf500Lines(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_PaneCacheCopyText);
 BENCHMARK(BM_ScreenTextPassOfANewFrame);
 BENCHMARK(BM_RememberPaneContent);
 BENCHMARK(BM_FortyCachedPanesOf500Lines)->Iterations(3);

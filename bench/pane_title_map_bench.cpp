@@ -1,13 +1,14 @@
 // The fleet-wide pane title map rebuilt over 2,000 panes (20 machines of 100 panes,
 // 1,000 of them with a hub projection), against a loop copying the same panes'
-// ids and titles into a map, in the same run. "ratio" is the provider's time per
+// ids and titles into a map, in the same loop. "ratio" is the provider's time per
 // rebuild over the loop's.
-#include <chrono>
 #include <memory>
 
 #include <benchmark/benchmark.h>
 #include <QCoreApplication>
 #include <QHash>
+
+#include "paired_ratio.h"
 
 #include "app/models/connection.h"
 #include "app/models/connections_state.h"
@@ -91,31 +92,24 @@ QList<Json> titleMapConnections() {
   return out;
 }
 
-double gTitleMapLoopNanos = 0;
-
-void BM_PaneTitleCopyLoop(benchmark::State& state) {
-  const InsertionMap<QString, MachineState> machines = titleMapMachines();
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    QHash<QString, QString> titles;
-    for (const auto& [connectionId, machine] : machines) {
-      for (const TmuxSession& session : *machine.sessionTree) {
-        for (const TmuxWindow& window : session.windows) {
-          for (const TmuxPane& pane : window.panes) {
-            const PaneStateProjection* projection = machine.hubData.briefings.find(pane.id);
-            const std::optional<QString>& title = projection ? projection->title : pane.title;
-            titles.insert(connectionId + u':' + pane.id, title.value_or(QString()));
-          }
+// The baseline: the same ids and titles copied into a map by a plain loop.
+void copyPaneTitles(const InsertionMap<QString, MachineState>& machines) {
+  QHash<QString, QString> titles;
+  for (const auto& [connectionId, machine] : machines) {
+    for (const TmuxSession& session : *machine.sessionTree) {
+      for (const TmuxWindow& window : session.windows) {
+        for (const TmuxPane& pane : window.panes) {
+          const PaneStateProjection* projection = machine.hubData.briefings.find(pane.id);
+          const std::optional<QString>& title = projection ? projection->title : pane.title;
+          titles.insert(connectionId + u':' + pane.id, title.value_or(QString()));
         }
       }
     }
-    benchmark::DoNotOptimize(titles.size());
   }
-  gTitleMapLoopNanos = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
-                       double(std::max<benchmark::IterationCount>(state.iterations(), 1));
-  state.SetLabel("2000_panes_id_title_copy");
+  benchmark::DoNotOptimize(titles.size());
 }
 
+// Each iteration rebuilds the provider's map and runs the plain loop.
 void BM_PaneTitleMapRebuild(benchmark::State& state) {
   auto prefs = std::move(PreferenceStore::open(std::make_unique<MemoryPreferenceBackend>(
                                                    std::make_shared<MemoryPreferenceBackend::Disk>()))
@@ -129,26 +123,24 @@ void BM_PaneTitleMapRebuild(benchmark::State& state) {
                                  return std::make_unique<ConnectionsNotifier>(*prefsPtr, saved);
                                })});
   while (container.state(connectionsProvider).isLoading) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  container.read(meshStateProvider).restoreMachines(titleMapMachines());
+  const InsertionMap<QString, MachineState> machines = titleMapMachines();
+  container.read(meshStateProvider).restoreMachines(machines);
   // Keeps the map's provider alive between rebuilds.
   auto watcher = container.listen(paneTitleMapProvider, [](const PaneTitleMap&) {});
   qsizetype panes = 0;
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    container.invalidate(paneTitleMapProvider);
-    const PaneTitleMap& map = container.read(paneTitleMapProvider);
-    panes = map.byConnId.size() + map.byConnName.size();
-    benchmark::DoNotOptimize(panes);
-  }
-  const double nanos = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
-                       double(std::max<benchmark::IterationCount>(state.iterations(), 1));
-  if (gTitleMapLoopNanos > 0) state.counters["ratio"] = nanos / gTitleMapLoopNanos;
+  bench::pairedLoop(
+      state,
+      [&] {
+        container.invalidate(paneTitleMapProvider);
+        const PaneTitleMap& map = container.read(paneTitleMapProvider);
+        panes = map.byConnId.size() + map.byConnName.size();
+        benchmark::DoNotOptimize(panes);
+      },
+      [&] { copyPaneTitles(machines); });
   state.counters["entries"] = double(panes);
   state.SetLabel("2000_panes_1000_projections");
 }
 
-// The loop runs first so the rebuild can report its ratio.
-BENCHMARK(BM_PaneTitleCopyLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaneTitleMapRebuild)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,12 +1,12 @@
 // The provider container's publish path: one holder, 10,000 watchers, against a
-// plain loop over 10,000 callbacks doing the same work. The reported "ratio" of
-// the container case is its time per publish over the baseline's.
-#include <chrono>
+// plain loop over 10,000 callbacks doing the same work, in the same loop. The
+// reported "ratio" is the container's time per publish over the baseline's.
 #include <functional>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "paired_ratio.h"
 #include "runtime/providers/provider_container.h"
 
 namespace wendrake {
@@ -26,38 +26,25 @@ class TallyNotifier : public Notifier<Tally> {
 
 const NotifierProvider<TallyNotifier> tallyProvider("tally", [](Ref&) { return std::make_unique<TallyNotifier>(); });
 
-double gBaselineNanos = 0;
-
-void BM_PlainCallbacks(benchmark::State& state) {
+// Each iteration publishes through the container and calls the plain callbacks.
+void BM_ProviderPublish(benchmark::State& state) {
   long sink = 0;
   std::vector<std::function<void(const Tally&)>> callbacks;
   callbacks.reserve(kWatchers);
   for (int i = 0; i < kWatchers; ++i) callbacks.emplace_back([&sink](const Tally& t) { sink += t.value; });
   Tally tally;
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    ++tally.value;
-    for (auto& cb : callbacks) cb(tally);
-  }
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  gBaselineNanos = std::chrono::duration<double, std::nano>(elapsed).count() / static_cast<double>(state.iterations());
-  benchmark::DoNotOptimize(sink);
-}
-BENCHMARK(BM_PlainCallbacks);
-
-void BM_ProviderPublish(benchmark::State& state) {
-  long sink = 0;
   ProviderContainer container;
   std::vector<ProviderSubscription> watchers;
   watchers.reserve(kWatchers);
   for (int i = 0; i < kWatchers; ++i)
     watchers.push_back(container.listen(tallyProvider, [&sink](const Tally& t) { sink += t.value; }));
   auto& holder = container.read(tallyProvider);
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) holder.bump();
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  const double nanos = std::chrono::duration<double, std::nano>(elapsed).count() / static_cast<double>(state.iterations());
-  if (gBaselineNanos > 0) state.counters["ratio"] = nanos / gBaselineNanos;
+  bench::pairedLoop(
+      state, [&] { holder.bump(); },
+      [&] {
+        ++tally.value;
+        for (auto& cb : callbacks) cb(tally);
+      });
   benchmark::DoNotOptimize(sink);
 }
 BENCHMARK(BM_ProviderPublish);

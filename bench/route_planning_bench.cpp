@@ -1,13 +1,14 @@
-// Route ranking and plan building against plain baselines in the same run:
+// Route ranking and plan building against plain baselines in the same loop:
 // MeshRoutePicker::ranked over 64 scored candidates against std::stable_sort of the
 // same 64 scores, and DaemonRoutePlan::build (6 direct candidates, 8 relays, then
 // reorderedByScore) against copying the same URL lists. "ratio" is our time over
 // the baseline's.
 #include <algorithm>
-#include <chrono>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+
+#include "paired_ratio.h"
 
 #include "app/services/daemon/daemon_route_plan.h"
 #include "mesh_route/mesh_route_picker.h"
@@ -28,34 +29,25 @@ std::vector<mesh_route::MeshRouteCandidate> routeBenchPickerCandidates() {
   return out;
 }
 
-double gRouteScoreSortNanos = 0;
-
-void BM_StableSortScores(benchmark::State& state) {
+// Each iteration ranks the picker's candidates and sorts a copy of the same scores.
+void BM_MeshRoutePickerRanked(benchmark::State& state) {
   std::vector<double> scores;
   for (int i = 0; i < kRankedCandidates; ++i) scores.push_back(double((i * 37) % 101) + (i % 4) * 1000.0);
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    std::vector<double> copy = scores;
-    std::stable_sort(copy.begin(), copy.end());
-    benchmark::DoNotOptimize(copy.data());
-  }
-  gRouteScoreSortNanos = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
-                     double(state.iterations());
-}
-
-void BM_MeshRoutePickerRanked(benchmark::State& state) {
   FakeClock clock;
   mesh_route::MeshRoutePicker picker;
   picker.setCandidates(routeBenchPickerCandidates());
   for (int i = 0; i < kRankedCandidates; ++i) picker.recordReachable(QStringLiteral("c%1").arg(i), (i * 37) % 101 + 1);
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    auto ranked = picker.ranked();
-    benchmark::DoNotOptimize(ranked.data());
-  }
-  const double nanos = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
-                       double(state.iterations());
-  if (gRouteScoreSortNanos > 0) state.counters["ratio"] = nanos / gRouteScoreSortNanos;
+  bench::pairedLoop(
+      state,
+      [&] {
+        auto ranked = picker.ranked();
+        benchmark::DoNotOptimize(ranked.data());
+      },
+      [&] {
+        std::vector<double> copy = scores;
+        std::stable_sort(copy.begin(), copy.end());
+        benchmark::DoNotOptimize(copy.data());
+      });
 }
 
 QStringList routeBenchDirectUrls() {
@@ -70,53 +62,40 @@ QStringList routeBenchRelayUrls() {
   return out;
 }
 
-double gRouteUrlCopyNanos = 0;
-
-void BM_CopyRouteUrlLists(benchmark::State& state) {
-  const QStringList direct = routeBenchDirectUrls();
-  const QStringList relays = routeBenchRelayUrls();
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    for (const QString& url : direct) {
-      QString d = url;
-      d.detach();
-      QStringList r = relays;
-      r.detach();
-      benchmark::DoNotOptimize(d.data());
-      benchmark::DoNotOptimize(r.data());
-    }
-  }
-  gRouteUrlCopyNanos = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
-               double(state.iterations());
-}
-
+// Each iteration builds the plans and copies the same URL lists.
 void BM_DaemonRoutePlanBuild(benchmark::State& state) {
   const QStringList direct = routeBenchDirectUrls();
   const QStringList relays = routeBenchRelayUrls();
   const auto score = [](const DaemonRouteAttempt& a) { return double(a.daemonTarget.size() + int(a.kind)); };
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    for (const QString& url : direct) {
-      DaemonRoutePlan::Inputs in;
-      in.target = QStringLiteral("d1");
-      in.directUrl = url;
-      in.directTimeout = Millis(3000);
-      in.regionalRelayUrls = relays;
-      in.hubUrl = QStringLiteral("wss://hub.example/ws");
-      in.hubTimeout = Millis(8000);
-      in.hubMaxAttempts = 3;
-      DaemonRoutePlan plan = DaemonRoutePlan::build(in).reorderedByScore(score);
-      benchmark::DoNotOptimize(plan.attempts.data());
-    }
-  }
-  const double nanos = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
-                       double(state.iterations());
-  if (gRouteUrlCopyNanos > 0) state.counters["ratio"] = nanos / gRouteUrlCopyNanos;
+  bench::pairedLoop(
+      state,
+      [&] {
+        for (const QString& url : direct) {
+          DaemonRoutePlan::Inputs in;
+          in.target = QStringLiteral("d1");
+          in.directUrl = url;
+          in.directTimeout = Millis(3000);
+          in.regionalRelayUrls = relays;
+          in.hubUrl = QStringLiteral("wss://hub.example/ws");
+          in.hubTimeout = Millis(8000);
+          in.hubMaxAttempts = 3;
+          DaemonRoutePlan plan = DaemonRoutePlan::build(in).reorderedByScore(score);
+          benchmark::DoNotOptimize(plan.attempts.data());
+        }
+      },
+      [&] {
+        for (const QString& url : direct) {
+          QString d = url;
+          d.detach();
+          QStringList r = relays;
+          r.detach();
+          benchmark::DoNotOptimize(d.data());
+          benchmark::DoNotOptimize(r.data());
+        }
+      });
 }
 
-BENCHMARK(BM_StableSortScores);
 BENCHMARK(BM_MeshRoutePickerRanked);
-BENCHMARK(BM_CopyRouteUrlLists);
 BENCHMARK(BM_DaemonRoutePlanBuild);
 
 }  // namespace

@@ -1,9 +1,10 @@
 // The links text of one frame with a 10,000-line history (history, "\n", the 200 x 60
 // screen, and the screen's links moved below the history) against a plain copy of
-// the history and the text in the same run ("ratio"; target under 4).
-#include <chrono>
+// the history and the text in the same loop ("ratio"; target under 4).
 
 #include <benchmark/benchmark.h>
+
+#include "paired_ratio.h"
 
 #include "app/screens/terminal/terminal_links_text.h"
 
@@ -34,41 +35,27 @@ const LinksFrame& linksFrame() {
   return frame;
 }
 
-double gLinksCopyNanos = 0;
-
-template <class Body>
-double linksNanosPer(benchmark::State& state, Body&& body) {
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) body();
-  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
-         double(state.iterations());
-}
-
-// The baseline: deep copies of the history and the text.
-void BM_LinksCopyHistoryAndText(benchmark::State& state) {
-  const LinksFrame& f = linksFrame();
-  gLinksCopyNanos = linksNanosPer(state, [&] {
-    QString history(f.history.constData(), f.history.size());
-    QString text(f.text.constData(), f.text.size());
-    benchmark::DoNotOptimize(history.data());
-    benchmark::DoNotOptimize(text.data());
-  });
-}
-
+// Each iteration builds the links text and deep-copies the history and the text.
 void BM_LinksTextOfFrame(benchmark::State& state) {
   const LinksFrame& f = linksFrame();
   const std::optional<QString> history = f.history;
   const std::optional<QList<TerminalLinkCandidate>> links = f.links;
-  const double nanos = linksNanosPer(state, [&] {
-    QString t = terminalLinksTextFor(f.text, history);
-    auto c = terminalLinkCandidatesForLinksText(links, history);
-    benchmark::DoNotOptimize(t.data());
-    benchmark::DoNotOptimize(c);
-  });
-  if (gLinksCopyNanos > 0) state.counters["ratio"] = nanos / gLinksCopyNanos;
+  bench::pairedLoop(
+      state,
+      [&] {
+        QString t = terminalLinksTextFor(f.text, history);
+        auto c = terminalLinkCandidatesForLinksText(links, history);
+        benchmark::DoNotOptimize(t.data());
+        benchmark::DoNotOptimize(c);
+      },
+      [&] {
+        QString historyCopy(f.history.constData(), f.history.size());
+        QString text(f.text.constData(), f.text.size());
+        benchmark::DoNotOptimize(historyCopy.data());
+        benchmark::DoNotOptimize(text.data());
+      });
 }
 
-BENCHMARK(BM_LinksCopyHistoryAndText)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LinksTextOfFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -3,11 +3,13 @@
 // while it covers the offset, rebuilt from the cache when it does not), against a
 // plain copy of one screen of text (target: ratio under 10). Remembering a 60-row
 // slice into a cache holding 8000 lines, against the same into an empty cache
-// (target: ratio under 2).
+// (target: ratio under 2). Both time their work and its baseline in the same loop.
 #include <chrono>
 #include <optional>
 
 #include <benchmark/benchmark.h>
+
+#include "paired_ratio.h"
 
 #include "app/screens/terminal/terminal_virtualized_slices.h"
 
@@ -48,7 +50,6 @@ double virtBenchNanos(std::chrono::steady_clock::duration elapsed, std::int64_t 
 }
 
 double gVirtScreenCopyNanos = 0;
-double gVirtEmptyRememberNanos = 0;
 
 // Each iteration times one plain copy of a screen and one wheel step, so both are
 // measured under the same conditions.
@@ -85,43 +86,29 @@ void BM_VirtualizedWheelStepRatio(benchmark::State& state) {
 }
 BENCHMARK(BM_VirtualizedWheelStepRatio)->Unit(benchmark::kMicrosecond);
 
-void BM_VirtualizedRememberIntoEmptyCache(benchmark::State& state) {
-  const VirtualizedSliceEntry slice =
-      virtBenchSlice(kVirtBenchHistory - 1000 - kVirtBenchRows, kVirtBenchHistory - 1001, kVirtBenchHistory - 60);
-  std::size_t sink = 0;
-  std::int64_t count = 0;
-  std::chrono::steady_clock::duration elapsed{};
-  for (auto _ : state) {
-    VirtualizedSliceStore store;
-    const auto start = std::chrono::steady_clock::now();
-    store.remember(slice);
-    elapsed += std::chrono::steady_clock::now() - start;
-    sink += store.sliceCount();
-    ++count;
-  }
-  gVirtEmptyRememberNanos = virtBenchNanos(elapsed, count);
-  benchmark::DoNotOptimize(sink);
-}
-BENCHMARK(BM_VirtualizedRememberIntoEmptyCache)->Unit(benchmark::kMicrosecond);
-
+// Each iteration remembers the slice into the warm cache and into a new empty one
+// (made untimed).
 void BM_VirtualizedRememberIntoFullCache(benchmark::State& state) {
   const VirtualizedSliceEntry slice =
       virtBenchSlice(kVirtBenchHistory - 1000 - kVirtBenchRows, kVirtBenchHistory - 1001, kVirtBenchHistory - 60);
   VirtualizedSliceStore store;
   virtBenchWarm(store);
   std::size_t sink = 0;
-  std::int64_t count = 0;
-  std::chrono::steady_clock::duration elapsed{};
+  bench::PairedTimes times;
   for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
+    VirtualizedSliceStore empty;
+    const auto t0 = bench::PairClock::now();
     store.remember(slice);
-    elapsed += std::chrono::steady_clock::now() - start;
-    sink += store.sliceCount();
-    ++count;
+    const auto t1 = bench::PairClock::now();
+    empty.remember(slice);
+    const auto t2 = bench::PairClock::now();
+    times.path += t1 - t0;
+    times.baseline += t2 - t1;
+    ++times.calls;
+    sink += store.sliceCount() + empty.sliceCount();
   }
-  const double nanos = virtBenchNanos(elapsed, count);
+  bench::reportPaired(state, times);
   state.counters["cached_lines"] = static_cast<double>(store.lines(slice.viewportKey())->size());
-  if (gVirtEmptyRememberNanos > 0) state.counters["ratio"] = nanos / gVirtEmptyRememberNanos;
   benchmark::DoNotOptimize(sink);
 }
 BENCHMARK(BM_VirtualizedRememberIntoFullCache)->Unit(benchmark::kMicrosecond);

@@ -1,16 +1,17 @@
 // The pane connection registry's declare pass and the pending-elsewhere groups against
-// plain baselines in the same run: declare() of 50 and 100 live demands against a
+// plain baselines in the same loop: declare() of 50 and 100 live demands against a
 // hash-map lookup loop over the same keys (the 100-demand ratio should stay near the
 // 50-demand one: recency moves are O(1)), and the groups over a journal of 5000
 // operations against a loop counting the same statuses. "ratio" is our time over the
 // baseline's.
-#include <chrono>
 #include <unordered_map>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include <QHashFunctions>
+
+#include "paired_ratio.h"
 
 #include "app/models/connection.h"
 #include "app/models/mesh_state.h"
@@ -40,40 +41,28 @@ struct BenchKeyHash {
   std::size_t operator()(const QString& key) const noexcept { return qHash(key, 0); }
 };
 
-double gLookupNanos[2] = {0, 0};
-
-void BM_HashLookupLoop(benchmark::State& state) {
-  const auto demands = benchDemands(static_cast<int>(state.range(0)));
-  std::unordered_map<QString, int, BenchKeyHash> map;
-  for (const auto& d : demands) map.emplace(d.key, d.cols);
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    int sum = 0;
-    for (const auto& d : demands) sum += map.find(d.key)->second;
-    benchmark::DoNotOptimize(sum);
-  }
-  gLookupNanos[state.range(0) == 50 ? 0 : 1] =
-      std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
-      double(state.iterations());
-}
-
+// Each iteration declares the demands and looks the same keys up in a hash map.
 void BM_RegistryDeclare(benchmark::State& state) {
   FakeClock clock;
   const auto demands = benchDemands(static_cast<int>(state.range(0)));
+  std::unordered_map<QString, int, BenchKeyHash> map;
+  for (const auto& d : demands) map.emplace(d.key, d.cols);
   PaneConnectionRegistry registry([](const PaneDemand& d) {
     return std::make_shared<DaemonTileController>(d.connectionId, std::nullopt, std::nullopt, d.paneId, std::nullopt,
                                                   d.sessionName, d.windowIndex);
   });
   registry.declare(demands, static_cast<int>(demands.size()));
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    registry.declare(demands, static_cast<int>(demands.size()));
-    benchmark::ClobberMemory();
-  }
-  const double nanos = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
-                       double(state.iterations());
-  const double base = gLookupNanos[state.range(0) == 50 ? 0 : 1];
-  if (base > 0) state.counters["ratio"] = nanos / base;
+  bench::pairedLoop(
+      state,
+      [&] {
+        registry.declare(demands, static_cast<int>(demands.size()));
+        benchmark::ClobberMemory();
+      },
+      [&] {
+        int sum = 0;
+        for (const auto& d : demands) sum += map.find(d.key)->second;
+        benchmark::DoNotOptimize(sum);
+      });
   registry.clear();
 }
 
@@ -94,48 +83,36 @@ OperationJournalState benchJournal() {
   return journal;
 }
 
-double gCountNanos = 0;
-
-void BM_CountPendingStatuses(benchmark::State& state) {
-  const OperationJournalState journal = benchJournal();
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    int pending = 0;
-    for (const UserOperation& op : journal.operations) {
-      switch (op.status) {
-        case UserOperationStatus::accepted:
-        case UserOperationStatus::queued:
-        case UserOperationStatus::sending:
-        case UserOperationStatus::sentUnconfirmed:
-          pending += op.paneId && !op.paneId->isEmpty() ? 1 : 0;
-          break;
-        default:
-          break;
-      }
-    }
-    benchmark::DoNotOptimize(pending);
-  }
-  gCountNanos = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
-                double(state.iterations());
-}
-
+// Each iteration computes the groups and counts the pending statuses by hand.
 void BM_ElsewherePendingGroups(benchmark::State& state) {
   const OperationJournalState journal = benchJournal();
   const MeshState mesh;
   const ElsewherePendingKey key{QStringLiteral("c1"), QStringLiteral("%1")};
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    auto groups = computeElsewherePendingGroups(key, journal, mesh, {});
-    benchmark::DoNotOptimize(groups.data());
-  }
-  const double nanos = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
-                       double(state.iterations());
-  if (gCountNanos > 0) state.counters["ratio"] = nanos / gCountNanos;
+  bench::pairedLoop(
+      state,
+      [&] {
+        auto groups = computeElsewherePendingGroups(key, journal, mesh, {});
+        benchmark::DoNotOptimize(groups.data());
+      },
+      [&] {
+        int pending = 0;
+        for (const UserOperation& op : journal.operations) {
+          switch (op.status) {
+            case UserOperationStatus::accepted:
+            case UserOperationStatus::queued:
+            case UserOperationStatus::sending:
+            case UserOperationStatus::sentUnconfirmed:
+              pending += op.paneId && !op.paneId->isEmpty() ? 1 : 0;
+              break;
+            default:
+              break;
+          }
+        }
+        benchmark::DoNotOptimize(pending);
+      });
 }
 
-BENCHMARK(BM_HashLookupLoop)->Arg(50)->Arg(100);
 BENCHMARK(BM_RegistryDeclare)->Arg(50)->Arg(100);
-BENCHMARK(BM_CountPendingStatuses);
 BENCHMARK(BM_ElsewherePendingGroups);
 
 }  // namespace

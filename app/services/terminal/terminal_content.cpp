@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "app/services/terminal/terminal_scrollback.h"
 
@@ -114,13 +115,56 @@ Json TerminalRowDelta::toJson() const {
 }
 
 QString TerminalSyncEngine::applyDelta(const QString& text, const QList<TerminalRowDelta>& deltas) {
-  QStringList rows = trimmedOfTrailingLineFeeds(text).split(u'\n');
+  // The rows named, in row order, the last delta of a row winning.
+  std::vector<const TerminalRowDelta*> named;
+  named.reserve(std::size_t(deltas.size()));
   for (const auto& delta : deltas) {
-    if (delta.y < 0) continue;
-    while (rows.size() < qsizetype(delta.y) + 1) rows.append(QString());
-    rows[delta.y] = delta.text;
+    if (delta.y >= 0) named.push_back(&delta);
   }
-  return rows.join(u'\n');
+  std::stable_sort(named.begin(), named.end(),
+                   [](const TerminalRowDelta* a, const TerminalRowDelta* b) { return a->y < b->y; });
+  qsizetype added = 0;
+  for (const TerminalRowDelta* delta : named) added += delta->text.size() + 1;
+
+  // The rows between the named ones are copied as whole spans of the old text: no
+  // row strings are made, and the text is read only up to the last named row.
+  QStringView source(text);
+  while (!source.isEmpty() && source.back() == u'\n') source.chop(1);
+  constexpr qsizetype kNoRow = -1;
+  QString out;
+  out.reserve(source.size() + added);
+  int row = 0;        // out holds rows [0, row), joined, with no separator after them
+  qsizetype at = 0;   // where the old text's row `row` starts, or kNoRow past its last row
+  for (std::size_t i = 0; i < named.size(); ++i) {
+    const TerminalRowDelta& delta = *named[i];
+    if (i + 1 < named.size() && named[i + 1]->y == delta.y) continue;
+    if (row < delta.y && at != kNoRow) {
+      const qsizetype spanStart = at;
+      qsizetype spanEnd = at;
+      const bool separate = row > 0;
+      while (row < delta.y && at != kNoRow) {
+        const qsizetype lineFeed = source.indexOf(u'\n', at);
+        spanEnd = lineFeed < 0 ? source.size() : lineFeed;
+        at = lineFeed < 0 ? kNoRow : lineFeed + 1;
+        ++row;
+      }
+      if (separate) out += u'\n';
+      out += source.sliced(spanStart, spanEnd - spanStart);
+    }
+    for (; row < delta.y; ++row) out += u'\n';  // empty rows below the old text's end
+    if (row > 0) out += u'\n';
+    out += delta.text;
+    if (at != kNoRow) {
+      const qsizetype lineFeed = source.indexOf(u'\n', at);
+      at = lineFeed < 0 ? kNoRow : lineFeed + 1;
+    }
+    ++row;
+  }
+  if (at != kNoRow) {
+    if (row > 0) out += u'\n';
+    out += source.sliced(at);
+  }
+  return out;
 }
 
 const QStringList TerminalSyncEngine::normalizeVisibleLines(const QString& text, int rows) {

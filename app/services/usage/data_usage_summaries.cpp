@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 
 #include "app/services/usage/data_usage_models.h"
 #include "app/services/usage/data_usage_service.h"
@@ -153,37 +154,62 @@ const std::vector<const UsageMinuteBucket*>& DataUsageService::orderedBuckets() 
 
 UsageSummary DataUsageService::summarize(std::optional<UsageNetwork> network, UsageRange range) const {
   const UsageWindow window(range);
-  MutableSummary totals;
+  // Bytes are added once, into the bucket's point; the totals are the points' sums.
+  // The totals keep the order in which the whole range first met each category.
   std::vector<MutableSummary> points(window.points());
+  std::array<bool, kUsageCategoryCount> seen{};
+  std::vector<UsageCategory> totalOrder;
+  const auto meet = [&seen, &totalOrder](UsageCategory category) {
+    const auto i = static_cast<std::size_t>(category);
+    if (seen[i]) return;
+    seen[i] = true;
+    totalOrder.push_back(category);
+  };
+  // Buckets come mostly in time order: the last point's span saves the division.
+  qint64 spanStart = 1;
+  qint64 spanEnd = 0;
+  std::size_t spanIndex = 0;
   for (const UsageMinuteBucket* b : orderedBuckets()) {
     if (!window.takes(*b, network)) continue;
-    const std::size_t i = std::min(window.index(*b), points.size() - 1);
-    MutableSummary& point = points[i];
+    if (b->minuteStartMs < spanStart || b->minuteStartMs >= spanEnd) {
+      spanIndex = std::min(window.index(*b), points.size() - 1);
+      spanStart = window.start + window.step * static_cast<qint64>(spanIndex);
+      spanEnd = spanIndex + 1 < points.size() ? spanStart + window.step : std::numeric_limits<qint64>::max();
+      if (spanIndex == 0) spanStart = std::numeric_limits<qint64>::min();
+    }
+    MutableSummary& point = points[spanIndex];
     point.used = true;
-    totals.rx += b->osRxBytes;
-    totals.tx += b->osTxBytes;
     point.rx += b->osRxBytes;
     point.tx += b->osTxBytes;
+    qint64 attributedRx = 0;
+    qint64 attributedTx = 0;
     for (const auto& [category, bytes] : b->categories) {
-      const qint64 sum = bytes.rxBytes + bytes.txBytes;
-      totals.categories.add(category, sum);
-      point.categories.add(category, sum);
+      attributedRx += bytes.rxBytes;
+      attributedTx += bytes.txBytes;
+      meet(category);
+      point.categories.add(category, bytes.rxBytes + bytes.txBytes);
     }
-    const qint64 unattributed = b->unattributedBytes();
+    const qint64 unattributed =
+        std::max<qint64>(0, b->osRxBytes - attributedRx) + std::max<qint64>(0, b->osTxBytes - attributedTx);
     if (unattributed > 0) {
-      totals.categories.add(UsageCategory::unattributed, unattributed);
+      meet(UsageCategory::unattributed);
       point.categories.add(UsageCategory::unattributed, unattributed);
     }
   }
   UsageSummary out;
-  out.osRxBytes = totals.rx;
-  out.osTxBytes = totals.tx;
-  out.bytesByCategory = totals.categories.totals();
+  std::array<qint64, kUsageCategoryCount> totalBytes{};
   for (std::size_t i = 0; i < points.size(); ++i) {
-    if (!points[i].used) continue;
-    out.points.push_back(UsageSummaryPoint{window.start + window.step * static_cast<qint64>(i), points[i].rx,
-                                           points[i].tx, points[i].categories.totals()});
+    const MutableSummary& point = points[i];
+    if (!point.used) continue;
+    out.osRxBytes += point.rx;
+    out.osTxBytes += point.tx;
+    UsageCategoryTotals bytes = point.categories.totals();
+    for (const auto& [category, sum] : bytes) totalBytes[static_cast<std::size_t>(category)] += sum;
+    out.points.push_back(UsageSummaryPoint{window.start + window.step * static_cast<qint64>(i), point.rx, point.tx,
+                                           std::move(bytes)});
   }
+  out.bytesByCategory.reserve(totalOrder.size());
+  for (UsageCategory c : totalOrder) out.bytesByCategory.emplace_back(c, totalBytes[static_cast<std::size_t>(c)]);
   if (!countersAvailable_) out.note = kUsageCountersUnavailableNote;
   return out;
 }

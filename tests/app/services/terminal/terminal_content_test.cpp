@@ -1,3 +1,5 @@
+#include <random>
+
 #include <gtest/gtest.h>
 
 #include "app/services/terminal/terminal_content.h"
@@ -100,10 +102,39 @@ TEST(TerminalSyncEngineTest, ApplyDelta) {
       {"r0", {{-1, QStringLiteral("no")}}, "r0"},
       {"r0", {{0, QStringLiteral("first")}, {0, QStringLiteral("second")}}, "second"},
       {"a\r\n\n", {}, "a\r"},
+      {"a\nb\nc\nd", {{2, QStringLiteral("Y")}, {0, QStringLiteral("X")}}, "X\nb\nY\nd"},
+      {"a\nb", {{3, QStringLiteral("X")}}, "a\nb\n\nX"},
+      {"a\nb\nc", {{1, QStringLiteral("")}}, "a\n\nc"},
+      {"a\n\nc", {{1, QStringLiteral("B")}, {1, QStringLiteral("b")}, {4, QStringLiteral("e")}}, "a\nb\nc\n\ne"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(TerminalSyncEngine::applyDelta(QString::fromUtf8(c.text), c.deltas), QString::fromUtf8(c.expected))
         << c.text;
+  }
+}
+
+// The rows as a list, replaced and joined again: what the span copy must equal.
+QString applyDeltaByRowList(const QString& text, const QList<TerminalRowDelta>& deltas) {
+  QString trimmed = text;
+  while (trimmed.endsWith(u'\n')) trimmed.chop(1);
+  QStringList rows = trimmed.split(u'\n');
+  for (const auto& delta : deltas) {
+    if (delta.y < 0) continue;
+    while (rows.size() < qsizetype(delta.y) + 1) rows.append(QString());
+    rows[delta.y] = delta.text;
+  }
+  return rows.join(u'\n');
+}
+
+TEST(TerminalSyncEngineTest, ApplyDeltaMatchesTheRowListOnRandomScreens) {
+  for (unsigned seed = 1; seed <= 300; ++seed) {
+    std::mt19937 rng(seed);
+    const auto pick = [&rng](int n) { return int(rng() % unsigned(n)); };
+    QString text;
+    for (int i = pick(40); i > 0; --i) text += QString(QChar(char16_t(u"ab\n\n\x1b"[pick(5)])));
+    QList<TerminalRowDelta> deltas;
+    for (int i = pick(6); i > 0; --i) deltas.append({pick(14) - 2, QString(pick(4), QChar(u'x' + pick(3)))});
+    ASSERT_EQ(TerminalSyncEngine::applyDelta(text, deltas), applyDeltaByRowList(text, deltas)) << "seed " << seed;
   }
 }
 

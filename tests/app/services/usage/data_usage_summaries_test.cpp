@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <random>
+
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -109,6 +112,73 @@ TEST_F(DataUsageSummariesTest, UnattributedBytesAreSummarisedAndEstimated) {
   const UsageCategoryDetail files = service->categoryDetail(C::terminalStream, std::nullopt, UsageRange::hour);
   EXPECT_EQ(files.recordCount, 3);
   EXPECT_TRUE(files.overhead.empty());
+}
+
+// The summary as its definition reads, one bucket at a time in table order.
+UsageSummary summaryByDefinition(const std::vector<UsageMinuteBucket>& buckets, std::optional<UsageNetwork> network,
+                                 UsageRange range, qint64 now) {
+  const qint64 start = now - usageRangeWindow(range).count();
+  const qint64 step = usageRangeStep(range).count();
+  const std::size_t points = std::size_t((now - start) / step) + 1;
+  const auto add = [](UsageCategoryTotals& totals, UsageCategory c, qint64 bytes) {
+    auto it = std::find_if(totals.begin(), totals.end(), [c](const auto& e) { return e.first == c; });
+    if (it == totals.end()) totals.emplace_back(c, bytes);
+    else it->second += bytes;
+  };
+  UsageSummary out;
+  std::vector<std::optional<UsageSummaryPoint>> byIndex(points);
+  for (const UsageMinuteBucket& b : buckets) {
+    if (b.minuteStartMs > now || b.minuteStartMs + kUsageMinuteMs <= start || (network && b.network != *network)) continue;
+    const std::size_t i = std::min(std::size_t(std::max<qint64>((b.minuteStartMs - start) / step, 0)), points - 1);
+    if (!byIndex[i]) byIndex[i] = UsageSummaryPoint{start + step * qint64(i), 0, 0, {}};
+    UsageSummaryPoint& point = *byIndex[i];
+    out.osRxBytes += b.osRxBytes;
+    out.osTxBytes += b.osTxBytes;
+    point.rxBytes += b.osRxBytes;
+    point.txBytes += b.osTxBytes;
+    for (const auto& [c, bytes] : b.categories) {
+      add(out.bytesByCategory, c, bytes.rxBytes + bytes.txBytes);
+      add(point.bytesByCategory, c, bytes.rxBytes + bytes.txBytes);
+    }
+    if (b.unattributedBytes() > 0) {
+      add(out.bytesByCategory, UsageCategory::unattributed, b.unattributedBytes());
+      add(point.bytesByCategory, UsageCategory::unattributed, b.unattributedBytes());
+    }
+  }
+  for (auto& point : byIndex) {
+    if (point) out.points.push_back(std::move(*point));
+  }
+  return out;
+}
+
+TEST_F(DataUsageSummariesTest, SummariesMatchTheDefinitionOnRandomTables) {
+  const UsageRange ranges[] = {UsageRange::oneMinute, UsageRange::tenMinutes, UsageRange::hour,
+                               UsageRange::day,       UsageRange::week,       UsageRange::month};
+  const C categories[] = {C::terminalStream, C::files, C::hubMessages, C::hubKeepalive, C::unattributed};
+  const UsageNetwork networks[] = {UsageNetwork::wifi, UsageNetwork::mobile, UsageNetwork::vpn};
+  for (unsigned seed = 1; seed <= 6; ++seed) {
+    std::mt19937 rng(seed);
+    const auto pick = [&rng](qint64 n) { return qint64(rng() % std::uint64_t(n)); };
+    // Minutes over 40 days and a little ahead of the clock, out of order, so buckets
+    // fall on both sides of every window's edges.
+    std::vector<UsageMinuteBucket> buckets;
+    const qint64 lastMinute = now / kUsageMinuteMs * kUsageMinuteMs;
+    for (int i = 20 + int(pick(180)); i > 0; --i) {
+      const qint64 back = pick(4) == 0 ? pick(90) : pick(40LL * 24 * 60);
+      std::vector<std::tuple<C, qint64, qint64, qint64>> parts;
+      for (int k = int(pick(4)); k > 0; --k) parts.emplace_back(categories[pick(5)], pick(5000), pick(5000), pick(3));
+      buckets.push_back(summaryBucket(lastMinute - (back - 2) * kUsageMinuteMs, networks[pick(3)], parts,
+                                      pick(20000), pick(20000)));
+    }
+    auto service = serviceWith(buckets);
+    const std::vector<UsageMinuteBucket> table = service->buckets();
+    for (UsageRange range : ranges) {
+      for (std::optional<UsageNetwork> network : {std::optional<UsageNetwork>(), std::optional(UsageNetwork::wifi)}) {
+        ASSERT_EQ(service->summarize(network, range), summaryByDefinition(table, network, range, now))
+            << "seed " << seed << " range " << int(range);
+      }
+    }
+  }
 }
 
 TEST(UsageOverhead, ClassificationFollowsTheFirstRuleThatHolds) {
