@@ -6,7 +6,7 @@
 // of its own, so the two never see each other's frames. "ratio" is the client's
 // echo time over the bare one's. The daemons run on this thread and block it while
 // tmux works, so the figure is mostly tmux; the client's own stretches are in
-// client_echo_bench.cpp.
+// typing_echo_bench.cpp.
 //
 // "client_frames_per_echo" and "bare_frames_per_echo" count the screen frames each
 // daemon sent per echo (one capture each), and the label counts what the client

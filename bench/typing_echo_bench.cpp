@@ -12,7 +12,8 @@
 //
 // Socket writes and reads are seen as the socket notifiers' activations on this
 // thread. Keystrokes are 20 ms apart, as fast as a quick typist, so the screen's
-// paint pacing does not hold the echo back.
+// paint pacing does not hold the echo back. (The whole client leaves process-wide
+// state behind, such as the session recorder, so its benchmarks run after the others.)
 #include <algorithm>
 #include <atomic>
 #include <map>
