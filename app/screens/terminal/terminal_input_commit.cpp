@@ -44,6 +44,30 @@ QCoro::Task<void> addToCommandHistoryOf(PreferenceStore* prefs, QString text, QS
   co_await std::move(task);
 }
 
+PaneInputCommitOutcome commitOutcomeOf(const QString& requestId, const InputCommitResult& result) {
+  PaneInputCommitStatus status = PaneInputCommitStatus::failed;
+  switch (result.status) {
+    case InputCommitStatus::noop:
+    case InputCommitStatus::confirmed: status = PaneInputCommitStatus::delivered; break;
+    case InputCommitStatus::queued: status = PaneInputCommitStatus::queued; break;
+    case InputCommitStatus::uncertain: status = PaneInputCommitStatus::unconfirmed; break;
+    case InputCommitStatus::failed: status = PaneInputCommitStatus::failed; break;
+  }
+  return {.requestId = requestId, .status = status, .message = result.message};
+}
+
+// The commit runs on; its outcome goes back to whoever posted the intent.
+QCoro::Task<void> commitIntentAndReport(QCoro::Task<InputCommitResult> commit, PaneInputCommitIntentNotifier* intents,
+                                        QString requestId) {
+  InputCommitResult result = InputCommitResult::failed(QStringLiteral("Input delivery failed"));
+  try {
+    result = co_await std::move(commit);
+  } catch (const std::exception& e) {
+    result = InputCommitResult::failed(QString::fromUtf8(e.what()));
+  }
+  intents->report(commitOutcomeOf(requestId, result));
+}
+
 }  // namespace terminal_input_commit_detail
 
 namespace tic = terminal_input_commit_detail;
@@ -134,14 +158,39 @@ void TerminalInputCommit::listenForScreen() {
   if (!screen_.container_) return;
   ProviderContainer& c = *screen_.container_;
   const AliveToken alive = alive_.token();
+  // An intent with a target is for the screen attached to that pane, one without for
+  // the presented screen. A presented screen takes it at once; a hidden one attached
+  // to the target only on the next turn, if no presented screen took it meanwhile.
+  auto takeIntent = [this, alive](const std::shared_ptr<const PaneInputCommitIntent>& intent) {
+    if (!alive || !screen_._refUsable() || !screen_.mounted()) return;
+    PaneInputCommitIntentNotifier& intents = screen_.container_->read(paneInputCommitIntentProvider);
+    if (!intents.take(intent)) return;
+    InputCommitOptions options;
+    if (intent->target) options.targetPaneId = intent->target->paneId;
+    spawn(tic::commitIntentAndReport(
+              _commitTerminalInput(intent->text, screen_._currentPaneKey(), intent->pressEnter, options), &intents,
+              intent->requestId),
+          "terminal.commit_intent");
+  };
   screen_.providerSubs_.push_back(c.listen(
-      paneInputCommitIntentProvider, [this, alive](const std::shared_ptr<const PaneInputCommitIntent>& intent) {
+      paneInputCommitIntentProvider,
+      [this, alive, takeIntent](const std::shared_ptr<const PaneInputCommitIntent>& intent) {
         if (!alive || !intent || !screen_._refUsable() || !screen_.mounted()) return;
-        // `intent` is the holder's state, which clearing replaces.
-        const std::shared_ptr<const PaneInputCommitIntent> taken = intent;
-        screen_.container_->read(paneInputCommitIntentProvider).clear();
-        spawn(_commitTerminalInput(taken->text, screen_._currentPaneKey(), taken->pressEnter),
-              "terminal.commit_intent");
+        const bool presented = screen_.isPresentationActive();
+        if (const std::optional<PaneInputCommitTarget>& target = intent->target) {
+          const bool attached = screen_.params_.connectionId == target->connectionId &&
+                                screen_._attachedPaneId() == std::optional<QString>(target->paneId);
+          if (!attached) return;
+          if (!presented) {
+            // `intent` is the holder's state, which taking replaces: hold our own pointer.
+            scheduleMicrotask([takeIntent, held = intent] { takeIntent(held); });
+            return;
+          }
+        } else if (!presented) {
+          return;
+        }
+        const std::shared_ptr<const PaneInputCommitIntent> held = intent;
+        takeIntent(held);
       }));
   // Deliveries run on a later turn: the journal is still publishing when it calls back.
   auto deliverSoon = [this, alive] {

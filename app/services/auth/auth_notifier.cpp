@@ -751,12 +751,9 @@ QCoro::Task<AuthResult<DaemonCapabilityResult>> AuthNotifier::issueDaemonCapabil
     QString daemonId, QString route, std::optional<QString> workspaceId) {
   const AliveToken alive = alive_.token();
   const QString key = daemonId + u'|' + route + u'|' + workspaceId.value_or(QString());
-  if (auto it = capabilityCache_.find(key); it != capabilityCache_.end()) {
-    const qint64 remaining = it->second.result.expiresAt - Clock::current().wallSeconds();
-    const bool sameAccount = it->second.accountId == state().accountId.value_or(QString());
-    if (remaining > kCapabilityMinRemainingSeconds && sameAccount) co_return it->second.result;
-    capabilityCache_.erase(it);
-  }
+  // A local copy, never the entry itself: QCoro's return_value moves from any lvalue it
+  // is handed, and would leave the cached token empty for its next reuse.
+  if (std::optional<DaemonCapabilityResult> cached = _cachedCapability(key)) co_return *cached;
 
   co_await ensureFreshForHub();
   if (!alive) co_return fail(gone());
@@ -769,12 +766,27 @@ QCoro::Task<AuthResult<DaemonCapabilityResult>> AuthNotifier::issueDaemonCapabil
   auto issued = co_await client.issueDaemonCapability(token, daemonId, route, kDaemonCapabilityTtlSeconds, workspaceId);
   if (!alive) co_return fail(gone());
   if (!issued) co_return fail(issued.error());
+  if (issued.value().token.isEmpty()) {
+    co_return fail(AuthFailure::of(AuthFailure::Kind::format, QStringLiteral("missing token")));
+  }
   capabilityCache_.insert_or_assign(key, CachedCapability{.accountId = accountId, .result = issued.value()});
   if (!accountId.isEmpty()) {
     spawn(refreshOfflineGrant(alive_.token(), client, offlineGrants_, daemonId, token, accountId),
           "auth offline grant refresh");
   }
   co_return issued.value();
+}
+
+std::optional<DaemonCapabilityResult> AuthNotifier::_cachedCapability(const QString& key) {
+  const auto it = capabilityCache_.find(key);
+  if (it == capabilityCache_.end()) return std::nullopt;
+  const qint64 remaining = it->second.result.expiresAt - Clock::current().wallSeconds();
+  const bool sameAccount = it->second.accountId == state().accountId.value_or(QString());
+  if (remaining > kCapabilityMinRemainingSeconds && sameAccount && !it->second.result.token.isEmpty()) {
+    return it->second.result;
+  }
+  capabilityCache_.erase(it);
+  return std::nullopt;
 }
 
 QCoro::Task<AuthResult<std::optional<OfflineGrant>>> AuthNotifier::offlineGrantFor(QString daemonId) {

@@ -98,7 +98,8 @@ class AuthNotifier : public Notifier<AuthState> {
 
   // A capability token for one daemon, route kind ("webrtc", "direct",
   // "regional_relay", "hub_proxy") and workspace; served from memory while more than
-  // 60 s of it remain and it belongs to the signed-in account. Each token fetched
+  // 60 s of it remain and it belongs to the signed-in account, as often as it is asked
+  // for; an empty token is never returned (a hub answer without one fails). Each token fetched
   // from the hub also refreshes the daemon's offline grant in the background.
   QCoro::Task<AuthResult<DaemonCapabilityResult>> issueDaemonCapability(
       QString daemonId, QString route, std::optional<QString> workspaceId = std::nullopt);
@@ -115,6 +116,9 @@ class AuthNotifier : public Notifier<AuthState> {
     DaemonCapabilityResult result;
   };
 
+  // A copy of the usable cached capability under `key`; an expiring, foreign or empty
+  // entry is dropped and none returned.
+  std::optional<DaemonCapabilityResult> _cachedCapability(const QString& key);
   QCoro::Task<void> _restore();
   QCoro::Task<AuthResult<void>> _refresh();
   QCoro::Task<AuthResult<void>> _refreshOnce();

@@ -117,18 +117,23 @@ QCoro::Task<bool> DaemonConnector::connectViaRouteEndpoint(QString token, Daemon
       co_return true;
     }
   }
-  if (!endpoint.mayCarryDaemonToken()) {
-    // A plain ws:// peer is anyone on the path to that address: the token stays here
-    // unless the peer is this machine or, for a direct address, proved who it is.
+  // An empty "Auth" is refused by every daemon and tells the caller nothing: the
+  // attempt fails here, and the next one asks for a fresh token. A plain ws:// peer is
+  // anyone on the path to that address: the token stays here unless the peer is this
+  // machine or, for a direct address, proved who it is.
+  const bool missingToken = token.trimmed().isEmpty();
+  if (missingToken || !endpoint.mayCarryDaemonToken()) {
     const bool direct = endpoint.kind == DaemonRouteKind::directWebSocket;
-    consoleLog(kConnectorTag, (direct ? QStringLiteral("Daemon token withheld: identity of %1 not verified (route %2)")
-                                      : QStringLiteral("Daemon token withheld: %1 is neither TLS nor loopback (route %2)"))
-                                  .arg(endpoint.sanitizedTarget(), route));
+    const char* reason = missingToken ? "missing_token" : direct ? "identity_unverified" : "insecure_transport";
+    const QString why = missingToken ? QStringLiteral("Daemon token missing for %1 (route %2)")
+                        : direct     ? QStringLiteral("Daemon token withheld: identity of %1 not verified (route %2)")
+                                     : QStringLiteral("Daemon token withheld: %1 is neither TLS nor loopback (route %2)");
+    consoleLog(kConnectorTag, why.arg(endpoint.sanitizedTarget(), route));
     Telemetry::instance().warn(kConnectorSource, QStringLiteral("auth_withheld"),
                                Json{{"target", toStd(endpoint.sanitizedTarget())},
                                     {"daemon", toStd(endpoint.daemonLabel)},
                                     {"route", toStd(route)},
-                                    {"reason", direct ? "identity_unverified" : "insecure_transport"},
+                                    {"reason", reason},
                                     {"conn_id", json::textOrNull(connection)},
                                     {"viewport", toStd(d.viewportId)}});
     co_return false;

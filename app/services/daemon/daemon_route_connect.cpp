@@ -149,10 +149,17 @@ QCoro::Task<DaemonResult<bool>> DaemonClient::connectViaRouteAttempt(std::option
     return DaemonError::stateError(QStringLiteral("%1 route attempt without %2").arg(a.routeName(), field));
   };
   switch (a.kind) {
-    case DaemonRouteKind::directWebSocket:
+    case DaemonRouteKind::directWebSocket: {
       if (!a.directUrl) co_return fail(missing("a direct URL"));
-      co_return co_await connectViaDirectWebSocket(std::move(daemonToken), *a.directUrl, a.timeout,
-                                                   std::move(isCurrent), a.identity);
+      DaemonClientImpl* d = impl_.get();
+      const AliveToken alive = d->alive.token();
+      DaemonRouteEndpoint endpoint = a.directEndpoint();
+      ConnectGate::Ticket ticket = co_await d->connectGate.enter();
+      if (!alive) co_return false;
+      if (isCurrent && !isCurrent()) co_return false;
+      co_return co_await d->connector.connectViaRouteEndpoint(std::move(daemonToken), std::move(endpoint),
+                                                              std::move(isCurrent), a.timeout);
+    }
     case DaemonRouteKind::webRtcP2p: {
       const QString trimmed = accountToken.value_or(QString()).trimmed();
       if (trimmed.isEmpty()) {
@@ -247,12 +254,12 @@ QCoro::Task<bool> DaemonClient::probeRouteAuth(const DaemonRouteAttempt& attempt
       }
       break;
     case DaemonRouteKind::directWebSocket:
-      if (a.directUrl) built = DaemonRouteEndpoint::direct(*a.directUrl, a.identity);
+      if (a.directUrl) built = a.directEndpoint();
       break;
     case DaemonRouteKind::webRtcP2p:
       break;
   }
-  if (!built) co_return false;
+  if (!built || daemonToken.trimmed().isEmpty()) co_return false;
   const DaemonRouteEndpoint endpoint = std::move(*built);
   // The same rule as a real connect: no token (nor bearer) over a socket that may not carry it.
   if (!endpoint.mayCarryDaemonToken()) {

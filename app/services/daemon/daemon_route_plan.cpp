@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 
+#include "runtime/net/host_resolver.h"
+
 namespace wendrake {
 namespace {
 
@@ -29,14 +31,29 @@ DaemonRoutePlan routePlanFailure(DaemonRoutePolicy policy, const QString& target
 DaemonRouteAttempt::DaemonRouteAttempt(DaemonRouteKind k) : kind(k), serial_(++gRouteAttemptSerials) {}
 
 DaemonRouteAttempt DaemonRouteAttempt::direct(const QString& directUrl, const QString& daemonTarget, Millis timeout,
-                                              DaemonIdentity identity) {
+                                              DaemonIdentity identity, std::optional<QString> verifiedAddress) {
   DaemonRouteAttempt a(DaemonRouteKind::directWebSocket);
   a.daemonTarget = daemonTarget;
   a.directUrl = directUrl;
   a.timeout = timeout;
   a.maxAttempts = 1;
   a.identity = identity;
+  a.verifiedAddress = std::move(verifiedAddress);
   return a;
+}
+
+DaemonRouteEndpoint DaemonRouteAttempt::directEndpoint() const {
+  const QString url = directUrl.value_or(QString());
+  DaemonRouteEndpoint endpoint = DaemonRouteEndpoint::direct(url, identity);
+  const bool plainName = endpoint.uri.scheme().compare(QLatin1String("ws"), Qt::CaseInsensitive) == 0 &&
+                         !isAddressLiteral(endpoint.uri.host());
+  if (identity != DaemonIdentity::verified || !plainName) return endpoint;
+  if (!verifiedAddress || verifiedAddress->isEmpty()) {
+    endpoint.identity = DaemonIdentity::unverified;
+    return endpoint;
+  }
+  endpoint.uri = withHostAddress(endpoint.uri, *verifiedAddress);
+  return endpoint;
 }
 
 DaemonRouteAttempt DaemonRouteAttempt::regionalRelay(const QString& relayUrl, const QString& daemonTarget) {
@@ -86,7 +103,8 @@ DaemonRoutePlan DaemonRoutePlan::build(const Inputs& in) {
 
   std::vector<DaemonRouteAttempt> attempts;
   const auto addDirect = [&] {
-    attempts.push_back(DaemonRouteAttempt::direct(*directUrl, in.target, in.directTimeout, in.directIdentity));
+    attempts.push_back(DaemonRouteAttempt::direct(*directUrl, in.target, in.directTimeout, in.directIdentity,
+                                                  in.directVerifiedAddress));
   };
   const auto addRelays = [&] {
     for (const QString& url : relays) attempts.push_back(DaemonRouteAttempt::regionalRelay(url, in.target));

@@ -29,11 +29,14 @@ struct DaemonRouteAttempt {
   int maxAttempts = 1;
   // What the reachability probe proved of a direct address (unverified unless it did).
   DaemonIdentity identity = DaemonIdentity::unverified;
+  // The address whose answer proved it, when the direct address is a plain ws:// name.
+  std::optional<QString> verifiedAddress;
 
   static constexpr Millis kRegionalRelayTimeout{6000};
 
   static DaemonRouteAttempt direct(const QString& directUrl, const QString& daemonTarget, Millis timeout,
-                                   DaemonIdentity identity = DaemonIdentity::unverified);
+                                   DaemonIdentity identity = DaemonIdentity::unverified,
+                                   std::optional<QString> verifiedAddress = std::nullopt);
   // Always 6 s and one try.
   static DaemonRouteAttempt regionalRelay(const QString& relayUrl, const QString& daemonTarget);
   static DaemonRouteAttempt hubProxy(const QString& hubUrl, int maxAttempts, const QString& daemonTarget,
@@ -42,6 +45,9 @@ struct DaemonRouteAttempt {
   static DaemonRouteAttempt webRtc(const QString& hubUrl, const QString& daemonTarget, Millis timeout);
 
   QString routeName() const { return daemonRouteName(kind); }
+  // The direct endpoint to dial: a verified plain ws:// name goes to the address that
+  // proved it and nowhere else; without that address the name is an unverified target.
+  DaemonRouteEndpoint directEndpoint() const;
   quint64 serial() const { return serial_; }
   bool isSameAttempt(const DaemonRouteAttempt& other) const { return serial_ == other.serial_; }
   // The same route under a fresh serial (a new attempt object).
@@ -67,6 +73,7 @@ struct DaemonRoutePlan {
     Millis directTimeout{0};
     // Identity of the direct address, carried into its attempt.
     DaemonIdentity directIdentity = DaemonIdentity::unverified;
+    std::optional<QString> directVerifiedAddress;
     QStringList regionalRelayUrls;
     std::optional<QString> hubUrl;
     Millis hubTimeout{0};

@@ -207,6 +207,15 @@ bool HubLink::linkOpen() const {
   return phase == HubPhase::transportOpen || phase == HubPhase::protocolHealthy;
 }
 
+std::optional<QString> HubLink::currentNetworkSignature() const {
+  try {
+    NetworkMonitor* monitor = container_.read(networkMonitorProvider);
+    return monitor ? monitor->signature() : std::nullopt;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
 int HubLink::currentNetworkEpoch() const {
   try {
     NetworkMonitor* monitor = container_.read(networkMonitorProvider);
@@ -305,6 +314,7 @@ QCoro::Task<void> HubLink::discoverAndConnect() {
   const AliveToken alive = alive_.token();
   const int serial = ++book_.connectSerial;
   book_.connectInFlight = true;
+  book_.networkSignatureAtConnect = currentNetworkSignature();
   (void)co_await discoverHub();
   if (!alive || disposed_ || serial != book_.connectSerial) co_return;
 
@@ -590,6 +600,18 @@ void HubLink::onAuthChanged(const AuthState& previous, const AuthState& next) {
 }
 
 void HubLink::onNetworkSettled() {
+  // A monitor notifies on every reading, an unchanged one too (a resume resamples it):
+  // only a reading that differs from the one the link was opened on moves the link.
+  const std::optional<QString> signature = currentNetworkSignature();
+  if (signature) {
+    const std::optional<QString> openedOn = book_.networkSignatureAtConnect;
+    if (!openedOn) book_.networkSignatureAtConnect = signature;
+    if (!openedOn || *openedOn == *signature) {
+      diag(QStringLiteral("network_unchanged"), Json{{"signature", json::toStd(*signature)},
+                                                      {"epoch", currentNetworkEpoch()}});
+      return;
+    }
+  }
   hubLog(QStringLiteral("Network changed — forcing hub reconnect"));
   const int epoch = currentNetworkEpoch();
   if (book_.lastNetworkEpoch == epoch && owner_.state().phase != HubPhase::protocolHealthy) return;

@@ -51,6 +51,9 @@ struct HubLinkBook {
   QString instanceId;             // fixed for the holder's life
   int reconnectAttempt = 0;
   std::optional<int> lastNetworkEpoch;
+  // The network reading the latest connect attempt started on; none before the
+  // monitor's first reading.
+  std::optional<QString> networkSignatureAtConnect;
   bool backoffResetThisConnect = false;
   std::optional<Millis> lastProtocolProofAt;
   // The pane followed over the hub, and the cursor of its last applied frame.
@@ -158,6 +161,7 @@ class HubLink final : public HubDispatchHost {
   void onAuthChanged(const AuthState& previous, const AuthState& next);
   void onNetworkSettled();
   int currentNetworkEpoch() const;
+  std::optional<QString> currentNetworkSignature() const;
   void recordWsDiag(const QString& label, qint64 value);
   void wirePeriphery();
   void dispose();

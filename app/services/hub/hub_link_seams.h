@@ -26,6 +26,9 @@ class NetworkMonitor {
   // None when the monitor cannot be read.
   virtual std::optional<int> epoch() const = 0;
   virtual Stream<NetworkChange>& changes() = 0;
+  // What the network is, as a text equal readings share; none before the first
+  // reading or when the monitor cannot tell.
+  virtual std::optional<QString> signature() const { return std::nullopt; }
 };
 
 struct HubLinkSeams {

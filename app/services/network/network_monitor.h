@@ -42,6 +42,9 @@ class DeviceNetworkMonitor final : public NetworkMonitor {
   Stream<NetworkChange>& networkChangedStream() { return changes_; }
 
   std::optional<int> epoch() const override { return epoch_; }
+  std::optional<QString> signature() const override {
+    return epoch_ > 0 ? std::optional<QString>(networkSignature()) : std::nullopt;
+  }
   Stream<NetworkChange>& changes() override { return changes_; }
 
  private:

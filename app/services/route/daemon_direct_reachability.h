@@ -22,6 +22,9 @@ struct DaemonDirectReachabilityResult {
   // True only after the banner's signature verified against the expected key. A daemon
   // that answered without proving itself stays reachable but unverified.
   bool identityVerified = false;
+  // The address the verified answer came from, for a plain ws:// name resolved once
+  // before the probe; only a socket to this address carries what the proof allows.
+  std::optional<QString> verifiedAddress;
 
   bool operator==(const DaemonDirectReachabilityResult&) const = default;
 };

@@ -9,6 +9,7 @@
 #include "runtime/async/completer.h"
 #include "runtime/clock/timer.h"
 #include "runtime/json/json.h"
+#include "runtime/net/host_resolver.h"
 #include "runtime/providers/provider_container.h"
 
 namespace wendrake {
@@ -65,10 +66,21 @@ QCoro::Task<FirstProbeMessage> firstProbeMessage(DaemonDataTransport& transport,
 }
 
 QCoro::Task<DaemonDirectReachabilityResult> identityProbe(mesh_route::DirectEndpoint endpoint,
-                                                          DaemonProbeIdentity identity, Millis timeout) {
+                                                          DaemonProbeIdentity identity, Millis timeout,
+                                                          std::shared_ptr<const HostResolver> resolver) {
   const QString target = endpoint.target();
   const QString nonce = newDaemonProbeNonce();
   QUrl uri = endpoint.uri;
+  // A plain ws:// socket has no identity of its own: the name is resolved once, the
+  // proof is asked of that address, and the result names it, so the socket that later
+  // carries the token goes to the very address that proved itself.
+  std::optional<QString> address;
+  if (uri.scheme().compare(QLatin1String("ws"), Qt::CaseInsensitive) == 0) {
+    QCoro::Task<std::optional<QString>> resolving = resolver->resolve(uri.host());
+    address = co_await std::move(resolving);
+    if (!address) co_return probeResultOf(State::unreachable, target, QStringLiteral("host not found"));
+    uri = withHostAddress(uri, *address);
+  }
   uri.setPath(QStringLiteral("/probe"));
   uri.setQuery(QStringLiteral("nonce=") + nonce);
   const std::optional<QString> key =
@@ -123,6 +135,7 @@ QCoro::Task<DaemonDirectReachabilityResult> identityProbe(mesh_route::DirectEndp
     }
     DaemonDirectReachabilityResult verified = probeResultOf(State::reachable, target);
     verified.identityVerified = true;
+    verified.verifiedAddress = address;
     co_return verified;
   }
   co_return probeResultOf(State::reachable, target);
@@ -140,6 +153,9 @@ QString daemonDirectReachabilityStateName(DaemonDirectReachabilityState state) {
   }
   return QStringLiteral("unreachable");
 }
+
+DaemonDirectReachabilityProbe::DaemonDirectReachabilityProbe(std::shared_ptr<const HostResolver> resolver)
+    : resolver_(resolver ? std::move(resolver) : std::make_shared<const HostResolver>()) {}
 
 QString newDaemonProbeNonce() {
   if (sodium_init() < 0) qFatal("[DaemonDirectReachabilityProbe] libsodium failed to initialise");
@@ -172,7 +188,7 @@ QCoro::Task<DaemonDirectReachabilityResult> DaemonDirectReachabilityProbe::probe
   const bool wantsIdentity = (identity.expectedDaemonId && !identity.expectedDaemonId->isEmpty()) ||
                              (identity.expectedPublicKeyBase64 && !identity.expectedPublicKeyBase64->trimmed().isEmpty());
   if (wantsIdentity) {
-    DaemonDirectReachabilityResult out = co_await identityProbe(*endpoint, identity, timeout);
+    DaemonDirectReachabilityResult out = co_await identityProbe(*endpoint, identity, timeout, resolver_);
     co_return out;
   }
   const QString target = endpoint->target();
@@ -204,8 +220,12 @@ QCoro::Task<DaemonDirectReachabilityResult> DaemonDirectReachabilityProbe::probe
   co_return last;
 }
 
+Provider<std::shared_ptr<const HostResolver>> hostResolverProvider(
+    "hostResolver", [](Ref&) { return std::make_shared<const HostResolver>(); }, Lifetime::keepAlive);
+
 Provider<std::shared_ptr<const DaemonDirectReachabilityProbe>> daemonDirectReachabilityProbeProvider(
     "daemonDirectReachabilityProbe",
-    [](Ref&) { return std::make_shared<const DaemonDirectReachabilityProbe>(); }, Lifetime::keepAlive);
+    [](Ref& ref) { return std::make_shared<const DaemonDirectReachabilityProbe>(ref.read(hostResolverProvider)); },
+    Lifetime::keepAlive);
 
 }  // namespace wendrake

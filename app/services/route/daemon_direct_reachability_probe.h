@@ -16,6 +16,8 @@
 
 namespace wendrake {
 
+class HostResolver;
+
 struct DaemonProbeIdentity {
   std::optional<QString> expectedDaemonId;
   std::optional<QString> expectedPublicKeyBase64;
@@ -28,6 +30,9 @@ class DaemonDirectReachabilityProbe {
   static constexpr Millis kWithinTryTimeout{800};
   static constexpr Millis kWithinRetryPause{200};
 
+  // Names of plain ws:// addresses are resolved through `resolver` (the system's when
+  // none), once per probe.
+  explicit DaemonDirectReachabilityProbe(std::shared_ptr<const HostResolver> resolver = nullptr);
   virtual ~DaemonDirectReachabilityProbe() = default;
 
   // With an expected id or key the identity banner is read; with a key its signature
@@ -40,6 +45,9 @@ class DaemonDirectReachabilityProbe {
   virtual QCoro::Task<DaemonDirectReachabilityResult> probeWithin(std::optional<QString> url,
                                                                   Millis budget = kDefaultBudget,
                                                           DaemonProbeIdentity identity = {}) const;
+
+ private:
+  std::shared_ptr<const HostResolver> resolver_;
 };
 
 // 16 random bytes as unpadded Base64url (22 characters).
@@ -48,7 +56,9 @@ QString newDaemonProbeNonce();
 bool verifyDaemonIdentitySignature(const QString& nonce, const QString& publicKeyBase64,
                                    const QString& signatureBase64);
 
-// The shared probe (keepAlive); tests override it with a scripted one.
+// The resolver of direct addresses (keepAlive); tests inject their own.
+extern Provider<std::shared_ptr<const HostResolver>> hostResolverProvider;
+// The shared probe over that resolver (keepAlive); tests override it with a scripted one.
 extern Provider<std::shared_ptr<const DaemonDirectReachabilityProbe>> daemonDirectReachabilityProbeProvider;
 
 }  // namespace wendrake

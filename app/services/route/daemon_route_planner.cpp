@@ -184,9 +184,9 @@ mesh_route::MeshRoutePicker& DaemonRoutePlanner::directPickerFor(const QString& 
 }
 
 void DaemonRoutePlanner::rememberProvenDirect(const QString& target, const QString& url, int epoch,
-                                              DaemonIdentity identity) {
+                                              DaemonIdentity identity, std::optional<QString> verifiedAddress) {
   const qint64 now = Clock::current().wallMillis();
-  provenDirect_[target] = ProvenDirect{now, epoch, url, identity};
+  provenDirect_[target] = ProvenDirect{now, epoch, url, identity, std::move(verifiedAddress)};
   for (auto it = provenDirect_.begin(); it != provenDirect_.end();) {
     it = now - it->second.atMs > kProvenDirectMaxAgeMs ? provenDirect_.erase(it) : std::next(it);
   }
@@ -239,6 +239,7 @@ struct DaemonRoutePlanner::SelectionRun {
     // Answered as someone else, or could not be checked: a live socket never overrules it.
     bool identityFailure = false;
     bool verified = false;
+    std::optional<QString> verifiedAddress;
     std::optional<QString> reason;
     std::optional<qint64> rttMs;
     bool usable() const { return finished && reachable && !identityFailure; }
@@ -358,6 +359,7 @@ QCoro::Task<void> DaemonRoutePlanner::probeCandidate(std::shared_ptr<SelectionRu
     c.reachable = true;
     c.rttMs = elapsed;
     c.verified = result.identityVerified;
+    c.verifiedAddress = result.verifiedAddress;
     run->picker->recordReachable(url, static_cast<int>(elapsed));
     // A plain ws:// link carries the daemon token in the clear: only to a daemon that
     // proved its identity.
@@ -474,21 +476,23 @@ QCoro::Task<DirectSelection> DaemonRoutePlanner::selectReachableDirect(
   if (run->winner) {
     const auto& w = run->candidates[static_cast<std::size_t>(*run->winner)];
     const DaemonIdentity identity = w.verified ? DaemonIdentity::verified : DaemonIdentity::unverified;
-    rememberProvenDirect(target, w.url, epoch, identity);
-    co_return DirectSelection{.proven = true, .url = w.url, .identity = identity};
+    rememberProvenDirect(target, w.url, epoch, identity, w.verifiedAddress);
+    co_return DirectSelection{.proven = true, .url = w.url, .identity = identity, .verifiedAddress = w.verifiedAddress};
   }
   if (live) {
     // Verified only when this network already saw the signature for that address.
     const auto known = provenDirect_.find(target);
-    const DaemonIdentity identity = known != provenDirect_.end() && known->second.url == *live &&
-                                            known->second.epoch == epoch
-                                        ? known->second.identity
-                                        : DaemonIdentity::unverified;
-    rememberProvenDirect(target, *live, epoch, identity);
-    co_return DirectSelection{.proven = true, .url = live, .identity = identity};
+    const bool seen = known != provenDirect_.end() && known->second.url == *live && known->second.epoch == epoch;
+    const DaemonIdentity identity = seen ? known->second.identity : DaemonIdentity::unverified;
+    const std::optional<QString> address = seen ? known->second.verifiedAddress : std::nullopt;
+    rememberProvenDirect(target, *live, epoch, identity, address);
+    co_return DirectSelection{.proven = true, .url = live, .identity = identity, .verifiedAddress = address};
   }
   if (carried) {
-    co_return DirectSelection{.proven = true, .url = carried->second.url, .identity = carried->second.identity};
+    co_return DirectSelection{.proven = true,
+                              .url = carried->second.url,
+                              .identity = carried->second.identity,
+                              .verifiedAddress = carried->second.verifiedAddress};
   }
   co_return DirectSelection{.proven = false, .reason = reason, .url = first};
 }
@@ -673,6 +677,7 @@ QCoro::Task<DaemonResolvedRoutePlan> DaemonRoutePlanner::buildPlan(Connection co
       .directUnavailableReason = selection.reason,
       .directTimeout = directTimeout,
       .directIdentity = selection.identity,
+      .directVerifiedAddress = selection.verifiedAddress,
       .regionalRelayUrls = relayUrls,
       .hubUrl = hubUrl,
       .hubTimeout = hubTimeout,

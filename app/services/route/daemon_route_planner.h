@@ -82,8 +82,10 @@ struct DirectSelection {
   bool proven = false;
   std::optional<QString> reason;
   std::optional<QString> url;
-  // A signature verified for the URL on this network.
+  // A signature verified for the URL on this network, and the address that answered
+  // it (none for an address literal or TLS).
   DaemonIdentity identity = DaemonIdentity::unverified;
+  std::optional<QString> verifiedAddress;
 };
 
 class DaemonRoutePlanner {
@@ -143,10 +145,12 @@ class DaemonRoutePlanner {
     int epoch = 0;
     QString url;
     DaemonIdentity identity = DaemonIdentity::unverified;
+    std::optional<QString> verifiedAddress;
   };
   struct SelectionRun;
 
-  void rememberProvenDirect(const QString& target, const QString& url, int epoch, DaemonIdentity identity);
+  void rememberProvenDirect(const QString& target, const QString& url, int epoch, DaemonIdentity identity,
+                            std::optional<QString> verifiedAddress);
   std::optional<std::pair<qint64, ProvenDirect>> carryableProvenDirect(const QString& target, int epoch) const;
   QCoro::Task<void> probeCandidate(std::shared_ptr<SelectionRun> run, int index);
   void settle(const std::shared_ptr<SelectionRun>& run);

@@ -113,7 +113,7 @@ QCoro::Task<void> SessionServiceMembers::runDirectUpgradeTick(Connection connect
       const QString directUrl = *url;
       QCoro::Task<bool> qualifying = qualifyAndCutoverDirect(
           connection, connectionId, directUrl,
-          result.identityVerified ? DaemonIdentity::verified : DaemonIdentity::unverified);
+          result.identityVerified ? DaemonIdentity::verified : DaemonIdentity::unverified, result.verifiedAddress);
       const bool cut = co_await std::move(qualifying);
       if (!alive) co_return;
       if (cut) co_return;
@@ -131,11 +131,13 @@ QCoro::Task<void> SessionServiceMembers::runDirectUpgradeTick(Connection connect
 }
 
 QCoro::Task<bool> SessionServiceMembers::qualifyAndCutoverDirect(Connection connection, QString connectionId,
-                                                                 QString url, DaemonIdentity identity) {
+                                                                 QString url, DaemonIdentity identity,
+                                                                 std::optional<QString> verifiedAddress) {
   // The identity the probe proved travels with the attempt: the candidate's connect
   // sends its token over plain ws:// only to a verified daemon.
   DaemonRouteAttempt attempt =
-      DaemonRouteAttempt::direct(url, DaemonRoutePlanner::daemonTargetFor(connection), Millis(5000), identity);
+      DaemonRouteAttempt::direct(url, DaemonRoutePlanner::daemonTargetFor(connection), Millis(5000), identity,
+                                 std::move(verifiedAddress));
   QCoro::Task<bool> qualifying =
       qualifyAndCutoverTo(connection, connectionId, attempt, QStringLiteral("direct-upgrade"), std::nullopt);
   const bool cut = co_await std::move(qualifying);

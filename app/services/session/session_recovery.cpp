@@ -317,6 +317,14 @@ void SessionServiceMembers::onDaemonConnectionStateChanged(DaemonConnectionState
   }
 }
 
+bool SessionServiceMembers::networkReadingChanged() {
+  NetworkMonitor* monitor = container.read(networkMonitorProvider);
+  const std::optional<QString> signature = monitor ? monitor->signature() : std::nullopt;
+  if (!signature) return true;  // a monitor that cannot tell: every notification counts
+  const std::optional<QString> before = std::exchange(_networkSignature, signature);
+  return before && *before != *signature;
+}
+
 void SessionServiceMembers::onNetworkChanged() {
   if (!inDaemonMode() || !state().connectionId) return;
   _networkChangeTimer->stop();

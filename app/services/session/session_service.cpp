@@ -142,7 +142,10 @@ SessionServiceNotifier::SessionServiceNotifier(ProviderContainer& container, Ses
   m._upgradeTimer = std::make_unique<Timer>();
 
   if (NetworkMonitor* monitor = container.read(networkMonitorProvider)) {
-    m.streamSubs.push_back(monitor->changes().listen([this](const NetworkChange&) { m_->onNetworkChanged(); }));
+    m._networkSignature = monitor->signature();
+    m.streamSubs.push_back(monitor->changes().listen([this](const NetworkChange&) {
+      if (m_->networkReadingChanged()) m_->onNetworkChanged();
+    }));
   }
   m.client = container.read(daemonClientProvider);
   if (m.client) {

@@ -120,6 +120,8 @@ struct SessionServiceMembers {
   int _recoveryRetryCount = 0;
   std::unique_ptr<Timer> _networkChangeTimer;
   std::optional<qint64> _lastNetworkRecoveryAt;
+  // The network reading the last notification was judged against.
+  std::optional<QString> _networkSignature;
   // Direct route upgrade and cut-over.
   std::optional<Connection> _upgradeConnection;
   std::optional<QString> _upgradeConnectionId;
@@ -225,6 +227,9 @@ struct SessionServiceMembers {
   void invalidateDaemonRecovery();
   void markDisconnected();
   void onDaemonConnectionStateChanged(DaemonConnectionState next);
+  // Whether the monitor's latest notification read another network than the last one
+  // did (a resume resamples the same network); the first reading is no change.
+  bool networkReadingChanged();
   void onNetworkChanged();
   void onHubHealthForRecovery(const std::optional<HubPhase>& previous, HubPhase next);
   void phoneLog(const QString& source, const QString& message, const Json& ctx) const;
@@ -241,9 +246,11 @@ struct SessionServiceMembers {
   void maybeScheduleDirectUpgrade(const Connection& connection, const QString& connectionId, const QString& label);
   void scheduleDirectUpgradeTick();
   QCoro::Task<void> runDirectUpgradeTick(Connection connection, QString connectionId);
-  // `identity` is what the direct probe proved about the address.
+  // `identity` is what the direct probe proved about the address, `verifiedAddress`
+  // the address that proved it (for a plain ws:// name).
   QCoro::Task<bool> qualifyAndCutoverDirect(Connection connection, QString connectionId, QString url,
-                                            DaemonIdentity identity);
+                                            DaemonIdentity identity,
+                                            std::optional<QString> verifiedAddress = std::nullopt);
   QCoro::Task<bool> qualifyAndCutoverTo(Connection connection, QString connectionId, DaemonRouteAttempt attempt,
                                         QString reason, std::optional<qint64> beatRttMs);
   QCoro::Task<void> maybeMoveLaterally(Connection connection, QString connectionId);

@@ -1,6 +1,8 @@
 #include "app/services/auth/auth_notifier.h"
 
 #include <algorithm>
+#include <map>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -589,6 +591,66 @@ TEST_F(AuthNotifierTest, CapabilitiesAreCachedPerDaemonRouteAndWorkspace) {
   auto renewed = await(auth->issueDaemonCapability(QStringLiteral("d1"), QStringLiteral("direct")));
   EXPECT_EQ(hub.requestsTo(capability).size(), 4u);
   EXPECT_NE(renewed.value().token, first.value().token);
+}
+
+// Random schedules of capability requests, time passing and hub answers without a
+// token, against a model of the cache: a token with more than 60 s left is handed out
+// as it is however often it is asked for, an empty one never.
+TEST_F(AuthNotifierTest, TheCapabilityCacheHandsOutItsTokenOnEveryReuseAndNeverAnEmptyOne) {
+  // Hours pass in the schedules; the account's own refreshes are not what is tested.
+  accounts.setAccessTtl(30 * 24 * 3600);
+  signIn();
+  struct Cached {
+    QString token;
+    qint64 expiresAt = 0;
+  };
+  const std::vector<std::pair<QString, QString>> keys = {
+      {"d1", "direct"}, {"d1", "hub_proxy"}, {"d2", "direct"}};
+  for (unsigned seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    std::mt19937 random(seed);
+    std::map<QString, Cached> model;
+    std::map<QString, std::size_t> requests;
+    // The notifier keeps its cache across seeds: start each from a clean slate of time.
+    clock.advance(Millis(400'000));
+    for (int step = 0; step < 40; ++step) {
+      const auto& [daemon, route] = keys[random() % keys.size()];
+      const QString key = daemon + u'|' + route;
+      const QString path = QStringLiteral("/v1/auth/daemons/%1/capability").arg(daemon);
+      const int op = static_cast<int>(random() % 10);
+      if (op < 2) {
+        clock.advance(Millis(static_cast<qint64>(random() % 120'000)));
+        continue;
+      }
+      const bool emptyAnswer = op == 2;
+      const qint64 now = clock.wallSeconds();
+      const auto hit = model.find(key);
+      const bool served = hit != model.end() && hit->second.expiresAt - now > 60;
+      if (!served && emptyAnswer) {
+        accounts.scriptNext(path, HubResponse::json(Json{{"token", ""}, {"expires_at", now + 300}}));
+      }
+      const std::size_t sentBefore = hub.requestsTo(path).size();
+      auto issued = await(auth->issueDaemonCapability(daemon, route));
+      const std::size_t sent = hub.requestsTo(path).size() - sentBefore;
+      if (served) {
+        ASSERT_TRUE(issued.ok()) << step;
+        EXPECT_EQ(issued.value().token, hit->second.token) << "step " << step << ": the cached token as it is";
+        EXPECT_EQ(sent, 0u) << step;
+      } else if (emptyAnswer) {
+        EXPECT_FALSE(issued.ok()) << step << ": an answer without a token fails";
+        EXPECT_EQ(sent, 1u) << step;
+        model.erase(key);
+      } else {
+        ASSERT_TRUE(issued.ok()) << step << ": " << issued.error().toString().toStdString();
+        EXPECT_EQ(sent, 1u) << step;
+        model[key] = Cached{issued.value().token, issued.value().expiresAt};
+      }
+      if (issued.ok()) {
+        EXPECT_FALSE(issued.value().token.isEmpty()) << step;
+      }
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
 }
 
 TEST_F(AuthNotifierTest, OfflineGrantsFollowCapabilitiesAndTheirAccount) {

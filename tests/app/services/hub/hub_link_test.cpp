@@ -34,13 +34,21 @@ class FakeNetworkMonitor final : public NetworkMonitor {
  public:
   std::optional<int> epoch() const override { return epoch_; }
   Stream<NetworkChange>& changes() override { return changes_; }
+  std::optional<QString> signature() const override { return signature_; }
   void change() {
     ++epoch_;
     changes_.add({});
   }
+  // A reading of the named network, notified as the device monitor notifies every
+  // reading, an unchanged one included.
+  void read(const QString& signature) {
+    signature_ = signature;
+    change();
+  }
 
  private:
   int epoch_ = 1;
+  std::optional<QString> signature_;
   Stream<NetworkChange> changes_;
 };
 
@@ -369,6 +377,37 @@ TEST_F(HubLinkTest, NetworkChangesReconnectOnceAndTheReplacedChannelIsSilent) {
   EXPECT_EQ(core.book().lastProtocolProofAt, proof) << "a stale generation proves nothing";
   core.markProtocolHealthy(QStringLiteral("pong"), 2);
   EXPECT_EQ(core.book().lastProtocolProofAt, clock.monotonic());
+}
+
+TEST_F(HubLinkTest, OnlyAReadingThatDiffersFromTheOneTheLinkOpenedOnReconnects) {
+  savedSession();
+  makeContainer();
+  restoreAccount(AuthStatus::authenticated);
+  ASSERT_TRUE(healthyOn(1));
+
+  struct Row {
+    const char* name;
+    QStringList readings;  // within one debounce
+    int generationAfter;
+  };
+  // The link opened before the monitor's first reading: that reading is no change.
+  const std::vector<Row> rows = {
+      {"first reading", {"ethernet"}, 1},
+      {"the same reading again, as a resume resamples it", {"ethernet", "ethernet"}, 1},
+      {"away and back within the debounce", {"none", "ethernet"}, 1},
+      {"another network", {"wifi"}, 2},
+      {"the network the new link opened on", {"wifi"}, 2},
+      {"back to the first network", {"ethernet"}, 3},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (const QString& reading : row.readings) monitor.read(reading);
+    clock.advance(kHubNetworkDebounce);
+    ASSERT_TRUE(healthyOn(row.generationAfter));
+    clock.advance(Millis(500));
+    EXPECT_EQ(state().channelGeneration, row.generationAfter);
+    EXPECT_EQ(hub.openConnectionCount(), 1);
+  }
 }
 
 TEST_F(HubLinkTest, TheFollowedPaneIsResumedWithinThirtySecondsAndResubscribedAfter) {
