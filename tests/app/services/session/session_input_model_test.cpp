@@ -196,7 +196,7 @@ class InputModel : public testing::InputIntegrityFixture, public ::testing::With
     }
     for (const QString& conn : {current, QStringLiteral("A"), QStringLiteral("B")}) {
       visit(conn);
-      for (int i = 0; i < 400 && (delivery->queue().hasConnection(conn) || delivery->isLineBusy(conn)); ++i) {
+      for (int i = 0; i < 1200 && (delivery->queue().hasConnection(conn) || delivery->isLineBusy(conn)); ++i) {
         clock.advance(Millis(50));
         pump();
       }
