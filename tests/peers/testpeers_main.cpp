@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <memory>
 #include <sys/socket.h>
+#include <utility>
 #include <unistd.h>
 
 #include "tests/peers/hub_accounts.h"
+#include "tests/peers/peer_control.h"
 #include "tests/peers/test_daemon.h"
 #include "tests/peers/test_hub.h"
 #include "tests/peers/tmux_hub_fleet.h"
@@ -43,7 +45,29 @@ void writeSignalByte(int) {
   [[maybe_unused]] const auto n = ::write(gSignalPipe[0], &byte, 1);
 }
 
-int runTmuxPeers(quint16 hubPort, quint16 daemonPort) {
+// Opens the control port (and standard input) or says why not; prints its "control" line.
+bool startControl(wendrake::peers::PeerControl& control, quint16 port) {
+  const quint16 listening = control.listen(port);
+  if (listening == 0) {
+    std::fprintf(stderr, "control: cannot listen on port %u\n", unsigned(port));
+    return false;
+  }
+  control.readStandardInput();
+  std::printf("control 127.0.0.1:%u\n", unsigned(listening));
+  return true;
+}
+
+// "reset" ends every daemon connection abruptly, as a network drop does.
+template <class Daemon>
+void addResetCommand(wendrake::peers::PeerControl& control, Daemon& daemon) {
+  control.add(QStringLiteral("reset"), QStringLiteral("reset every daemon socket"), [&daemon](const QStringList&) {
+    const int open = daemon.openConnectionCount();
+    daemon.abortAll();
+    return QStringLiteral("reset %1 connection(s)").arg(open);
+  });
+}
+
+int runTmuxPeers(quint16 hubPort, quint16 daemonPort, quint16 controlPort) {
   using namespace wendrake::peers;
   std::unique_ptr<QSocketNotifier> signalNotifier;
   if (::socketpair(AF_UNIX, SOCK_STREAM, 0, gSignalPipe) == 0) {
@@ -72,6 +96,21 @@ int runTmuxPeers(quint16 hubPort, quint16 daemonPort) {
   const QString password = demoPassword();
   const QString accountId = accounts.addUser(username, password);
   TmuxHubFleet fleet(hub, accounts, daemon, accountId);
+  PeerControl control;
+  addResetCommand(control, daemon);
+  // The tmux daemon answers "Auth" by its token check: refusing once is a check that
+  // says no one time.
+  auto refuseNext = std::make_shared<bool>(false);
+  daemon.setTokenCheck([refuseNext, id = daemon.daemonId()](const QString& token) {
+    if (std::exchange(*refuseNext, false)) return false;
+    return isHubIssuedDaemonToken(token, id);
+  });
+  control.add(QStringLiteral("refuse-auth"), QStringLiteral("refuse the next \"Auth\" once"),
+              [refuseNext](const QStringList&) {
+                *refuseNext = true;
+                return QStringLiteral("the next Auth is refused");
+              });
+  if (!startControl(control, controlPort)) return 1;
   std::printf("hub %s\n", qPrintable(hub.httpBase()));
   std::printf("hub-ws %s\n", qPrintable(hub.wsUrl()));
   std::printf("daemon %s\n", qPrintable(daemon.url()));
@@ -96,6 +135,8 @@ int main(int argc, char** argv) {
       {QStringLiteral("hub-port"), QStringLiteral("Port of the hub (default: any free one)."), QStringLiteral("port")});
   parser.addOption({QStringLiteral("daemon-port"), QStringLiteral("Port of the daemon (default: any free one)."),
                     QStringLiteral("port")});
+  parser.addOption({QStringLiteral("control-port"),
+                    QStringLiteral("Port of the control commands (default: any free one)."), QStringLiteral("port")});
   parser.addOption({QStringLiteral("tmux"),
                     QStringLiteral("Run the daemon over a private tmux server with a \"demo\" session, and a demo "
                                    "account on the hub that knows it.")});
@@ -103,13 +144,15 @@ int main(int argc, char** argv) {
 
   quint16 hubPort = 0;
   quint16 daemonPort = 0;
+  quint16 controlPort = 0;
   if (!readPort(parser, QStringLiteral("hub-port"), hubPort) ||
-      !readPort(parser, QStringLiteral("daemon-port"), daemonPort)) {
+      !readPort(parser, QStringLiteral("daemon-port"), daemonPort) ||
+      !readPort(parser, QStringLiteral("control-port"), controlPort)) {
     std::fprintf(stderr, "ports are numbers from 0 to 65535\n");
     return 2;
   }
 
-  if (parser.isSet(QStringLiteral("tmux"))) return runTmuxPeers(hubPort, daemonPort);
+  if (parser.isSet(QStringLiteral("tmux"))) return runTmuxPeers(hubPort, daemonPort, controlPort);
 
   wendrake::peers::TestHub hub;
   wendrake::peers::TestDaemon daemon;
@@ -121,6 +164,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "daemon: cannot listen on port %u\n", unsigned(daemonPort));
     return 1;
   }
+  wendrake::peers::PeerControl control;
+  addResetCommand(control, daemon);
+  control.add(QStringLiteral("refuse-auth"), QStringLiteral("refuse the next \"Auth\" once"),
+              [&daemon](const QStringList&) {
+                daemon.queueAuthResults({wendrake::peers::DaemonAuthResult{
+                    .kind = wendrake::peers::DaemonAuthResult::Kind::refuse, .reason = QStringLiteral("refused")}});
+                return QStringLiteral("the next Auth is refused");
+              });
+  if (!startControl(control, controlPort)) return 1;
   std::printf("hub %s\n", qPrintable(hub.httpBase()));
   std::printf("hub-ws %s\n", qPrintable(hub.wsUrl()));
   std::printf("daemon %s\n", qPrintable(daemon.url()));

@@ -1,0 +1,81 @@
+#include "tests/peers/peer_control.h"
+
+#include <cstdio>
+#include <unistd.h>
+
+#include <QHostAddress>
+#include <QSocketNotifier>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+namespace wendrake::peers {
+
+struct PeerControl::Impl {
+  QTcpServer server;
+  std::unique_ptr<QSocketNotifier> input;
+  QByteArray inputBuffer;
+};
+
+PeerControl::PeerControl() : impl_(std::make_unique<Impl>()) {}
+PeerControl::~PeerControl() = default;
+
+void PeerControl::add(const QString& name, const QString& help, Command command) {
+  commands_[name] = Entry{help, std::move(command)};
+}
+
+QString PeerControl::run(const QString& line) const {
+  QStringList words = line.simplified().split(u' ', Qt::SkipEmptyParts);
+  if (words.isEmpty()) return {};
+  const QString name = words.takeFirst();
+  if (name == QLatin1String("help")) {
+    QStringList out;
+    for (const auto& [each, entry] : commands_) out << each + QStringLiteral(": ") + entry.help;
+    return QStringLiteral("ok ") + out.join(QStringLiteral("; "));
+  }
+  const auto it = commands_.find(name);
+  if (it == commands_.end()) return QStringLiteral("error unknown command \"%1\" (try \"help\")").arg(name);
+  try {
+    return QStringLiteral("ok ") + it->second.command(words);
+  } catch (const PeerControlError& e) {
+    return QStringLiteral("error ") + e.message;
+  }
+}
+
+quint16 PeerControl::listen(quint16 port) {
+  if (!impl_->server.listen(QHostAddress::LocalHost, port)) return 0;
+  QObject::connect(&impl_->server, &QTcpServer::newConnection, &impl_->server, [this] {
+    while (QTcpSocket* socket = impl_->server.nextPendingConnection()) {
+      QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+      QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+        while (socket->canReadLine()) {
+          const QString answer = run(QString::fromUtf8(socket->readLine()));
+          if (!answer.isEmpty()) socket->write(answer.toUtf8() + '\n');
+        }
+      });
+    }
+  });
+  return impl_->server.serverPort();
+}
+
+void PeerControl::readStandardInput() {
+  impl_->input = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
+  QObject::connect(impl_->input.get(), &QSocketNotifier::activated, impl_->input.get(), [this] {
+    char chunk[4096];
+    const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+    if (n <= 0) {
+      impl_->input->setEnabled(false);  // end of input: the port still serves
+      return;
+    }
+    impl_->inputBuffer.append(chunk, static_cast<qsizetype>(n));
+    qsizetype end = 0;
+    while ((end = impl_->inputBuffer.indexOf('\n')) >= 0) {
+      const QString answer = run(QString::fromUtf8(impl_->inputBuffer.left(end)));
+      impl_->inputBuffer.remove(0, end + 1);
+      if (answer.isEmpty()) continue;
+      std::printf("%s\n", qPrintable(answer));
+      std::fflush(stdout);
+    }
+  });
+}
+
+}  // namespace wendrake::peers
