@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "tests/peers/hub_accounts.h"
+#include "tests/peers/hub_work_routes.h"
 #include "tests/peers/test_daemon.h"
 #include "tests/peers/test_hub.h"
 #include "tests/peers/tmux_hub_fleet.h"
@@ -72,6 +73,10 @@ int runTmuxPeers(quint16 hubPort, quint16 daemonPort) {
   const QString password = demoPassword();
   const QString accountId = accounts.addUser(username, password);
   TmuxHubFleet fleet(hub, accounts, daemon, accountId);
+  const auto work = installTmuxWorkService(hub, daemon, fleet, [](const QString& line) {
+    std::printf("%s\n", qPrintable(line));
+    std::fflush(stdout);
+  });
   std::printf("hub %s\n", qPrintable(hub.httpBase()));
   std::printf("hub-ws %s\n", qPrintable(hub.wsUrl()));
   std::printf("daemon %s\n", qPrintable(daemon.url()));
