@@ -19,6 +19,7 @@
 #include "app/services/badge/app_badge_service.h"
 #include "app/services/desktop_clipboard_service.h"
 #include "app/providers/settings_provider.h"
+#include "app/providers/work_items_provider.h"
 #include "app/screens/home_screen.h"
 #include "app/screens/intro_screen.h"
 #include "app/services/activity/activity_providers.h"
@@ -199,6 +200,7 @@ void MyApp::build() {
   (void)consumer_->watch(agentRegistrySyncProvider);
   (void)consumer_->watch(accountSettingsSyncProvider);
   (void)consumer_->watch(foregroundStatusProvider);
+  (void)consumer_->watch(workItemsStartProvider);
 
   // The system's dark setting is never followed: the app's own setting decides.
   const ThemeData theme = settings.darkMode ? AppTheme::dark() : AppTheme::light();

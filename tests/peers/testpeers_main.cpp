@@ -12,6 +12,7 @@
 
 #include "tests/peers/hub_accounts.h"
 #include "tests/peers/peer_control.h"
+#include "tests/peers/hub_work_routes.h"
 #include "tests/peers/test_daemon.h"
 #include "tests/peers/test_hub.h"
 #include "tests/peers/tmux_hub_fleet.h"
@@ -111,6 +112,10 @@ int runTmuxPeers(quint16 hubPort, quint16 daemonPort, quint16 controlPort) {
                 return QStringLiteral("the next Auth is refused");
               });
   if (!startControl(control, controlPort)) return 1;
+  const auto work = installTmuxWorkService(hub, daemon, fleet, [](const QString& line) {
+    std::printf("%s\n", qPrintable(line));
+    std::fflush(stdout);
+  });
   std::printf("hub %s\n", qPrintable(hub.httpBase()));
   std::printf("hub-ws %s\n", qPrintable(hub.wsUrl()));
   std::printf("daemon %s\n", qPrintable(daemon.url()));

@@ -1,0 +1,131 @@
+#include "app/services/work/close_work_item.h"
+
+#include "app/models/connection.h"
+#include "app/providers/connections_provider.h"
+#include "app/services/work/closing_panes.h"
+#include "tests/app/services/work_resume/work_test_support.h"
+#include "tests/peers/test_hub_requests.h"
+
+namespace wendrake {
+namespace {
+
+using testing::Outcome;
+
+Connection closingMachine() {
+  return Connection{.id = QStringLiteral("conn-7"),
+                    .name = QStringLiteral("Build Box"),
+                    .createdAt = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC),
+                    .hubNodeName = QStringLiteral("node-7")};
+}
+
+class CloseWorkItemTest : public testing::WorkClientTest {
+ protected:
+  void SetUp() override {
+    testing::WorkClientTest::SetUp();
+    connectSignedIn();
+    auto added = testing::start(container->read(connectionsProvider).add(closingMachine()));
+    ASSERT_TRUE(settle([&] { return added->has_value(); }));
+  }
+
+  // Answers "kill_tmux_pane" with `frames` (none: no answer).
+  void answerKill(std::function<std::vector<Json>(const Json&)> frames) {
+    peers::installRequestReplies(hub, {.runRoutine = peers::routineRepliesById({{QStringLiteral("kill_tmux_pane"), frames}})});
+  }
+
+  Outcome<CloseOutcome> close(const Connection& c = closingMachine()) {
+    return testing::start(closeWorkItem(*container, c, QStringLiteral("Row-Name"), QStringLiteral("%12"),
+                                        QStringLiteral("t"), QStringLiteral("conv-1")));
+  }
+
+  bool closing(const QStringList& names) { return container->read(closingPanesProvider).isClosing(QStringLiteral("%12"), names); }
+  int revision() { return container->state(closingPanesProvider); }
+};
+
+TEST_F(CloseWorkItemTest, WhileTheKillRunsThePaneIsClosingUnderEveryNameOfItsMachineOnly) {
+  answerKill([](const Json&) { return std::vector<Json>{}; });
+  auto outcome = close();
+  ASSERT_TRUE(settle([&] { return !hub.messagesOfType(QStringLiteral("run_routine")).empty(); }));
+  const Json sent = *hub.messagesOfType(QStringLiteral("run_routine"))[0].json;
+  EXPECT_EQ(json::dump(*json::readObject(sent, "input")),
+            R"({"nodeIp":"node-7","paneId":"%12","expectConversationId":"conv-1"})");
+  for (const char* name : {"conn-7", "CONN-7", "build box", "  Build Box ", "row-name"}) {
+    EXPECT_TRUE(closing({QString::fromLatin1(name)})) << name;
+  }
+  EXPECT_FALSE(closing({QStringLiteral("other-machine")}));
+  EXPECT_FALSE(container->read(closingPanesProvider).isClosing(QStringLiteral("%13"), {QStringLiteral("conn-7")}));
+  EXPECT_FALSE(closing({QStringLiteral("  ")}));
+  const PaneClosingView& view = container->read(paneClosingViewProvider);
+  EXPECT_TRUE(view.isClosing(QStringLiteral(" %12 "), {std::nullopt, QStringLiteral("node-7"), QStringLiteral("Build Box")}));
+  EXPECT_FALSE(view.isClosing(QStringLiteral("%12"), {}));
+
+  // No answer within the routine's 15 s: failed, and the mark goes.
+  const int before = revision();
+  advance(Millis(15'100));
+  ASSERT_TRUE(settle([&] { return outcome->has_value(); }));
+  EXPECT_EQ(**outcome, (CloseOutcome{false, QStringLiteral("Could not close \"t\"")}));
+  EXPECT_FALSE(closing({QStringLiteral("conn-7")}));
+  EXPECT_GT(revision(), before);
+}
+
+TEST_F(CloseWorkItemTest, ASuccessKeepsTheMarkFor30SecondsAndTheSweepDropsItBy31) {
+  answerKill([](const Json& r) { return std::vector<Json>{peers::routineResult(r, true)}; });
+  auto outcome = close();
+  ASSERT_TRUE(settle([&] { return outcome->has_value(); }));
+  EXPECT_EQ(**outcome, (CloseOutcome{true, QStringLiteral("Closed \"t\"")}));
+  EXPECT_FALSE(hub.requestsTo(QStringLiteral("/state")).empty()) << "the tree is fetched again";
+  advance(Millis(29'000));
+  EXPECT_TRUE(closing({QStringLiteral("conn-7")}));
+  const int before = revision();
+  advance(Millis(1'500));
+  EXPECT_FALSE(closing({QStringLiteral("conn-7")})) << "a mark counts for 30 s";
+  EXPECT_EQ(revision(), before) << "not swept yet";
+  advance(Millis(1'000));
+  EXPECT_EQ(revision(), before + 1) << "the sweep at 31 s drops it and tells the watchers";
+}
+
+TEST_F(CloseWorkItemTest, AFailureClearsTheMarkAndSaysWhatTheHubSaid) {
+  struct Case {
+    Json extra;
+    QString message;
+  };
+  const Case cases[] = {
+      {Json{{"result", Json{{"message", "  pane holds other work "}}}, {"error", "e"}}, QStringLiteral("pane holds other work")},
+      {Json{{"result", Json{{"message", "   "}}}, {"error", "  no such pane "}}, QStringLiteral("no such pane")},
+      {Json{{"result", "text"}, {"error", " "}}, QStringLiteral("Could not close \"t\"")},
+      {Json::object(), QStringLiteral("Could not close \"t\"")},
+  };
+  for (const Case& c : cases) {
+    answerKill([extra = c.extra](const Json& r) { return std::vector<Json>{peers::routineResult(r, false, extra)}; });
+    auto outcome = close();
+    ASSERT_TRUE(settle([&] { return outcome->has_value(); }));
+    EXPECT_EQ(**outcome, (CloseOutcome{false, c.message}));
+    EXPECT_FALSE(closing({QStringLiteral("conn-7")})) << c.message.toStdString();
+  }
+}
+
+TEST_F(CloseWorkItemTest, AMachineWithoutAHubTargetFailsAtOnceWithoutAMark) {
+  const int before = revision();
+  auto outcome = close(Connection{.id = QStringLiteral("ghost"), .name = QStringLiteral("Ghost")});
+  ASSERT_TRUE(settle([&] { return outcome->has_value(); }));
+  EXPECT_EQ(**outcome, (CloseOutcome{false, QStringLiteral("Hub node unavailable for Ghost; refresh the mesh snapshot "
+                                                           "and try again.")}));
+  EXPECT_EQ(revision(), before);
+  EXPECT_TRUE(hub.messagesOfType(QStringLiteral("run_routine")).empty());
+}
+
+TEST(ClosingPanesTest, MarksNeedAPaneAndANameAndClearOnlyTheirMachine) {
+  FakeClock clock;
+  ClosingPanes panes;
+  panes.mark(QStringLiteral("%1"), {QStringLiteral(" "), QString()});
+  panes.mark(QStringLiteral("  "), {QStringLiteral("a")});
+  EXPECT_EQ(panes.revision(), 0) << "no mark without a name or a pane";
+  panes.mark(QStringLiteral(" %1 "), {QStringLiteral("A"), QStringLiteral("b")});
+  panes.mark(QStringLiteral("%1"), {QStringLiteral("c")});
+  panes.clear(QStringLiteral("%1"), {QStringLiteral("B")});
+  EXPECT_FALSE(panes.isClosing(QStringLiteral("%1"), {QStringLiteral("a")}));
+  EXPECT_TRUE(panes.isClosing(QStringLiteral("%1"), {QStringLiteral("C")}));
+  EXPECT_EQ(panes.revision(), 3);
+}
+
+}  // namespace
+}  // namespace wendrake

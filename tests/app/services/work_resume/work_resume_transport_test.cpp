@@ -1,0 +1,140 @@
+#include "app/services/work_resume/work_resume_transport.h"
+
+#include <QNetworkProxy>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include "app/services/hub/hub_url.h"
+#include "app/services/work_resume/work_resume_api.h"
+#include "runtime/net/http_client.h"
+#include "tests/app/services/work_resume/work_test_support.h"
+
+namespace wendrake {
+namespace {
+
+using peers::HubResponse;
+using testing::Caught;
+
+class WorkTransportTest : public testing::WorkClientTest {
+ protected:
+  QUrl resumeUrl() const { return hub.url(QStringLiteral("/v1/work/resume")); }
+  void answerResume(HubResponse answer) { work.scriptAnswer(QStringLiteral("/v1/work/resume"), std::move(answer)); }
+};
+
+TEST_F(WorkTransportTest, TheServerTimingHeaderGivesTheServersWholeMilliseconds) {
+  struct Case {
+    const char* header;  // null: no header
+    std::optional<qint64> ms;
+  };
+  const Case cases[] = {
+      {"app;dur=37", 37}, {"db;dur=5, app;dur=40", 40}, {"app;dur=12.5", 12},
+      {"App;dur=9", std::nullopt}, {"app;dur=", std::nullopt}, {nullptr, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    HubResponse answer = HubResponse::json(Json::object());
+    if (c.header) answer = answer.withHeader("server-timing", c.header);
+    answerResume(answer);
+    Caught<WorkResumeReply> got = await(workResumeGet(resumeUrl(), std::nullopt, Millis(5'000)));
+    ASSERT_TRUE(got.value) << (c.header ? c.header : "none") << ": " << got.error.value_or(QString()).toStdString();
+    EXPECT_EQ(got.value->serverTiming.has_value(), c.header != nullptr);
+    EXPECT_EQ(WorkResumeApi::_parseServerTiming(got.value->serverTiming), c.ms) << (c.header ? c.header : "none");
+  }
+}
+
+TEST_F(WorkTransportTest, EveryStatusIsAReplyAndTheTokenGoesOnlyWhenThereIsOne) {
+  struct Case {
+    std::optional<QString> token;
+    int status;
+    QByteArray expectedAuthorization;
+  };
+  const Case cases[] = {
+      {std::nullopt, 404, {}},
+      {QString(), 200, {}},
+      {QStringLiteral("tok-1"), 500, "Bearer tok-1"},
+  };
+  for (const Case& c : cases) {
+    hub.clearRequests();
+    answerResume(HubResponse::raw("nope", "text/plain", c.status));
+    Caught<WorkResumeReply> got = await(workResumeGet(resumeUrl(), c.token, Millis(5'000)));
+    ASSERT_TRUE(got.value) << c.status;
+    EXPECT_EQ(got.value->status, c.status);
+    EXPECT_EQ(got.value->body, QStringLiteral("nope"));
+    ASSERT_EQ(hub.requests().size(), 1u);
+    EXPECT_EQ(hub.requests()[0].header("Authorization"), c.expectedAuthorization) << c.status;
+  }
+}
+
+TEST_F(WorkTransportTest, APostSendsItsJsonAndBothKindsCountTheWholeWaitAsTheRoundTrip) {
+  answerResume(HubResponse::json(Json::object()).delayed(Millis(300)));
+  work.scriptAnswer(QStringLiteral("/v1/work/plan"), HubResponse::json(Json::object()).delayed(Millis(300)));
+
+  auto post = testing::capture(workResumePost(hub.url(QStringLiteral("/v1/work/plan")), QStringLiteral("t"),
+                                              QStringLiteral(R"({"description":"é"})"), Millis(5'000)));
+  ASSERT_TRUE(settle([&] { return !requestsTo(QStringLiteral("/v1/work/plan")).empty(); }));
+  advance(Millis(400));
+  ASSERT_TRUE(settle([&] { return post->has_value(); }));
+  ASSERT_TRUE((*post)->value);
+  EXPECT_EQ((*post)->value->connectMs, 0);
+  EXPECT_GE((*post)->value->roundtripMs, 300);
+  const peers::HubRequest sent = requestsTo(QStringLiteral("/v1/work/plan"))[0];
+  EXPECT_EQ(sent.header("Content-Type"), "application/json");
+  EXPECT_EQ(QString::fromUtf8(sent.body), QStringLiteral(R"({"description":"é"})"));
+
+  auto get = testing::capture(workResumeGet(resumeUrl(), std::nullopt, Millis(5'000)));
+  ASSERT_TRUE(settle([&] { return !requestsTo(QStringLiteral("/v1/work/resume")).empty(); }));
+  advance(Millis(400));
+  ASSERT_TRUE(settle([&] { return get->has_value(); }));
+  ASSERT_TRUE((*get)->value);
+  EXPECT_GE((*get)->value->roundtripMs, 300);
+  EXPECT_EQ((*get)->value->connectMs, 0);
+}
+
+TEST_F(WorkTransportTest, ABodyThatIsNotUtf8Raises) {
+  answerResume(HubResponse::raw(QByteArray("ok \xff\xfe", 5), "text/plain"));
+  Caught<WorkResumeReply> got = await(workResumeGet(resumeUrl(), std::nullopt, Millis(5'000)));
+  EXPECT_FALSE(got.value);
+  EXPECT_EQ(got.error, QStringLiteral("Exception: the reply body is not valid UTF-8"));
+}
+
+// A hub that takes the request and never answers: the caller's time-out ends the
+// call and the connection is closed, so nothing of it lingers.
+TEST_F(WorkTransportTest, TheCallersTimeOutFailsTheCallAndClosesTheConnection) {
+  QTcpServer silent;
+  ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+  QPointer<QTcpSocket> accepted;
+  bool requested = false;
+  bool closed = false;
+  QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+    accepted = silent.nextPendingConnection();
+    QObject::connect(accepted, &QTcpSocket::readyRead, [&] { requested = accepted->readAll().contains("GET /v1/"); });
+    QObject::connect(accepted, &QTcpSocket::disconnected, [&] { closed = true; });
+  });
+  const QUrl url(QStringLiteral("http://127.0.0.1:%1/v1/work/resume").arg(silent.serverPort()));
+  auto call = testing::capture(workResumeGet(url, std::nullopt, Millis(5'000)));
+  ASSERT_TRUE(settle([&] { return requested; }));
+  advance(Millis(4'900));
+  EXPECT_FALSE(call->has_value());
+  EXPECT_FALSE(closed);
+  advance(Millis(200));
+  ASSERT_TRUE(settle([&] { return call->has_value(); }));
+  EXPECT_FALSE((*call)->value);
+  EXPECT_TRUE((*call)->error->startsWith(QStringLiteral("Exception: timeout"))) << (*call)->error->toStdString();
+  EXPECT_TRUE(settle([&] { return closed; })) << "the client closed the connection";
+}
+
+// A plain address to a host that is not loopback would carry the token in the clear.
+TEST_F(WorkTransportTest, AnInsecureHubAddressGetsNoRequestAndTheCallFailsWithTheRefusal) {
+  hub.clearRequests();
+  const WorkResumeApi api{.baseUrl = hubHttpBase(QStringLiteral("ws://hub.example.net/ws")),
+                          .accessToken = QStringLiteral("secret")};
+  Caught<std::vector<ResumeItem>> got = await(api.search(50, QString()));
+  EXPECT_EQ(got.error, QStringLiteral("Exception: work/resume refused: insecure hub address"));
+  Caught<std::optional<SessionRecap>> recap = await(api.buildRecap(QStringLiteral("c1")));
+  EXPECT_EQ(recap.error, QStringLiteral("Exception: work/recap refused: insecure hub address"));
+  (void)testing::waitFor([] { return false; }, 100);
+  EXPECT_TRUE(hub.requests().empty());
+}
+
+}  // namespace
+}  // namespace wendrake

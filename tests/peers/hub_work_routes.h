@@ -1,0 +1,83 @@
+#pragma once
+// The test hub's work service: GET "/v1/work/resume", POST "/v1/work/plan", GET
+// "/v1/work/handoff-brief", GET and POST "/v1/work/recap", POST
+// "/v1/work/followups/accept" and "/dismiss" and POST "/v1/work-items/sync". The
+// strands come from a TmuxWorkIndex when one is given (none: every search is empty);
+// the work items are kept per account. Every route can be scripted: a script that
+// gives an answer takes precedence over the derived one. Requests are recorded by
+// the hub as usual.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QString>
+
+#include "tests/peers/test_hub.h"
+
+namespace wendrake::peers {
+
+class TmuxHubFleet;
+class TmuxTestDaemon;
+class TmuxWorkIndex;
+
+using HubWorkScript = std::function<std::optional<HubResponse>(const HubRequest&)>;
+
+class HubWorkRoutes {
+ public:
+  // Installs the routes on `hub`; both must outlive this object. The sync answers 401
+  // without a valid access token. `index` may be null.
+  explicit HubWorkRoutes(TestHub& hub, TmuxWorkIndex* index = nullptr);
+  // Over the panes of a tmux-backed daemon, with an index of its own.
+  HubWorkRoutes(TestHub& hub, TmuxTestDaemon& daemon);
+  ~HubWorkRoutes();
+
+  // The strands' index, or null.
+  TmuxWorkIndex* index() const { return index_; }
+  HubWorkRoutes(const HubWorkRoutes&) = delete;
+  HubWorkRoutes& operator=(const HubWorkRoutes&) = delete;
+
+  // Scripts the route of `path` ("/v1/work/resume", ...); an empty function removes it.
+  void script(const QString& path, HubWorkScript answer);
+  // The same answer for every request to `path`.
+  void scriptAnswer(const QString& path, HubResponse answer);
+
+  // The merged work items of an account, as the hub holds them (by "itemId").
+  const std::map<QString, Json>& workItems(const QString& accountId);
+  // An item as another device would have synced it.
+  void setWorkItem(const QString& accountId, const Json& item);
+  // Called after each sync with the account and its request body.
+  void onSync(std::function<void(const QString& accountId, const Json& body)> handler);
+
+ private:
+  HubResponse _answer(const QString& path, const HubRequest& request, HubResponse (HubWorkRoutes::*derived)(const HubRequest&));
+  HubResponse _resume(const HubRequest& request);
+  HubResponse _plan(const HubRequest& request);
+  HubResponse _handoffBrief(const HubRequest& request);
+  HubResponse _recap(const HubRequest& request);
+  HubResponse _followups(const HubRequest& request);
+  HubResponse _sync(const HubRequest& request);
+
+  std::unique_ptr<TmuxWorkIndex> ownIndex_;
+  TmuxWorkIndex* index_;
+  std::map<QString, HubWorkScript> scripts_;
+  std::map<QString, std::map<QString, Json>> items_;
+  std::function<void(const QString&, const Json&)> onSync_;
+};
+
+// The "kill_tmux_pane" routine over the daemon's private server: kills "paneId" with
+// an argument vector, refused ("pane holds other work") when "expectConversationId"
+// differs from the pane's current conversation in `index`, then calls `afterKill` (a
+// tree push). For routineRepliesById.
+std::function<std::vector<Json>(const Json& request)> tmuxKillPaneRoutine(TmuxTestDaemon& daemon, TmuxWorkIndex& index,
+                                                                         std::function<void()> afterKill = {});
+
+// The work service of the tmux-backed peers: the routes over the daemon's index, and
+// "run_routine" answering "kill_tmux_pane" (with a tree push after a kill) and every
+// other routine with a success. `log` gets one line per work-item sync.
+std::unique_ptr<HubWorkRoutes> installTmuxWorkService(TestHub& hub, TmuxTestDaemon& daemon, TmuxHubFleet& fleet,
+                                                      std::function<void(const QString&)> log);
+
+}  // namespace wendrake::peers
