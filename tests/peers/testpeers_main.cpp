@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include "tests/peers/hub_accounts.h"
-#include "tests/peers/peer_control.h"
 #include "tests/peers/hub_work_routes.h"
+#include "tests/peers/peer_control.h"
 #include "tests/peers/test_daemon.h"
 #include "tests/peers/test_hub.h"
 #include "tests/peers/tmux_hub_fleet.h"
