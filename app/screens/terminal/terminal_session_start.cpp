@@ -6,6 +6,7 @@
 #include "app/providers/pane_focus_provider.h"
 #include "app/providers/pane_key_resolver_provider.h"
 #include "app/providers/terminal_polling_provider.h"
+#include "app/screens/terminal/terminal_pane_switching.h"
 #include "app/screens/terminal/terminal_screen_state.h"
 #include "app/screens/terminal/terminal_scroll_sync.h"
 #include "app/screens/terminal/terminal_virtualized_render.h"
@@ -71,11 +72,18 @@ void TerminalScreenState::_setupListeners() {
       true));
   providerSubs_.push_back(hooks_.listenSession(
       c,
-      [this](const SessionState& s) {
+      [this, visitRecorded = false](const SessionState& s) mutable {
         if (!_refUsable()) return;
         _onAttachChanged(lastAttach_, s.attach);
         lastAttach_ = s.attach;
         _judgePaneEnded();
+        // The pane the route opened is a visit too, so home can lead back to it; the
+        // later switches record their own.
+        if (!visitRecorded && std::holds_alternative<AttachAttached>(s.attach) && _cursor() &&
+            !switching_->skipNextHistoryRecord) {
+          visitRecorded = true;
+          _recordCurrentNavigationLocation(QStringLiteral("route-open"));
+        }
         virtualizedRender_->noteAttachGeneration(s.attachGeneration());
         if (!s.setupError) {
           _daemonSetupRetryTimer.reset();

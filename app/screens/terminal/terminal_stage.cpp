@@ -197,6 +197,8 @@ void TerminalScreenState::_takeKeyboardFocus() {
 void TerminalScreenState::_placeFloatingControls() {
   if (!stage_) return;
   AnsiTextView* view = stage_->view();
+  // The rows of the frame just given, not of the last paint.
+  view->prepareVisibleRows();
   const AnsiTextViewLayout& layout = view->layout();
   const double rowHeight = view->rowHeight();
   int lift = 0;
@@ -205,7 +207,7 @@ void TerminalScreenState::_placeFloatingControls() {
     const double bottom = top + rowHeight;
     // The band at the bottom of the view that the chip and the button take.
     const double band = view->height() - kScrollToBottomInset - kScrollToBottomButtonDiameter;
-    if (bottom > band && top < view->height()) lift = static_cast<int>(std::ceil(view->height() - top - kScrollToBottomInset)) + 2;
+    if (bottom > band && top < view->height()) lift = static_cast<int>(std::ceil(view->height() - top - kScrollToBottomInset)) + kTerminalStageBorder + 2;
   }
   stage_->scrollToBottomButton()->setLift(lift);
   if (inputSheet_) inputSheet_->setChipLift(lift);

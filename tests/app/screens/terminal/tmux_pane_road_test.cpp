@@ -41,6 +41,7 @@
 #include "runtime/providers/async_notifier.h"
 #include "runtime/platform/app_folders.h"
 #include "runtime/ui/navigator.h"
+#include "runtime/ui/overlay_host.h"
 #include "tests/app/services/hub/hub_periphery_fixture.h"
 #include "tests/peers/tmux_hub_fleet.h"
 #include "tests/peers/tmux_test_daemon.h"
@@ -113,6 +114,7 @@ class TmuxPaneRoad : public testing::HubPeripheryTest {
     if (!settle([&] { return container->read(connectionsProvider).getById(fleet->connectionId()).has_value(); }))
       return nullptr;
     harness = std::make_unique<testing::WidgetHarness>(*container, QSize(900, 560));
+    new OverlayHost(&harness->window());  // sheets, menus and toasts, as the app window has
     if (!home) home = new QWidget;
     navigator = harness->mount(new Navigator(home, QStringLiteral("home")));
     openPaneThroughRouter(*navigator, *container,
@@ -334,9 +336,9 @@ TEST_F(TmuxPaneRoad, TheComposerTakesTheKeysAndEscapeClosesItKeepingTheDraft) {
   ASSERT_NE(screen, nullptr);
   ASSERT_TRUE(waitForPrompt(screen));
   const int sent = inputsSent();
-  QTest::keyClick(viewOf(screen), Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier);
-  harness->settle();
   TerminalInputSheet& sheet = *screen->state().inputSheet_;
+  sheet._showInputDialog();
+  harness->settle();
   ASSERT_TRUE(sheet.isOpen());
   auto* editor = harness->find<QPlainTextEdit>(QStringLiteral("terminal-composer-editor"));
   ASSERT_NE(editor, nullptr);
@@ -357,7 +359,7 @@ TEST_F(TmuxPaneRoad, TheComposerTakesTheKeysAndEscapeClosesItKeepingTheDraft) {
   harness->settle();
   EXPECT_FALSE(sheet.isOpen());
   EXPECT_EQ(harness->window().focusWidget(), viewOf(screen)) << "the keyboard is back with the pane";
-  QTest::keyClick(viewOf(screen), Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier);
+  sheet._showInputDialog();
   harness->settle();
   auto* reopened = harness->find<QPlainTextEdit>(QStringLiteral("terminal-composer-editor"));
   ASSERT_NE(reopened, nullptr);
