@@ -70,7 +70,8 @@ int cellsOf(char32_t c, CellState& cell) {
   }
   const int bytes = utf8Length(c);
   const bool fits = cell.bytes > 0 && cell.bytes + bytes <= kMaxCellBytes;
-  switch (cell_widths::classOf(c)) {
+  const cell_widths::Class k = cell_widths::classOf(c);
+  switch (k) {
     case cell_widths::kNotShown:
       return 0;
     case cell_widths::kJoins:
@@ -86,7 +87,7 @@ int cellsOf(char32_t c, CellState& cell) {
     return 0;
   }
   cell.bytes = bytes;
-  return cell_widths::classOf(c);
+  return int(k);
 }
 
 }  // namespace font_calculator_impl
