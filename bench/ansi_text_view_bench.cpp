@@ -1,9 +1,16 @@
 // A new screen shown by the terminal text view, from setInputs to its visible rows
-// built and painted, with a 10,000-line SGR-heavy history (the same history object
-// every time, as the polling service hands it on) against the same view without
-// history, in the same run. "vs_no_history" is the time with history over the time
-// without; the target is 2 or less. The absolute cases compare a full new screen
-// and a one-row change with painting the same rows by one drawText each.
+// built and painted, with a 10,000-line SGR-heavy history against the same view
+// without history, in the same run. The history arrives as a new object every frame
+// with the same rows, as a history copied off the wire does. "vs_no_history" is the
+// time with history over the time without; the target is 2 or less. The absolute
+// cases compare a full new screen and a one-row change with painting the same rows
+// by one drawText each.
+//
+// The scrolling case: one line scrolled out of a 200 x 60 screen into a new history
+// of 1,000 / 10,000 / 50,000 lines every frame (the oldest line dropped), through the
+// view's parse, layout and paint, against a view showing the same screens without
+// history, interleaved in one loop. "vs_no_history" has a target under 1.5 at every
+// size.
 #include <chrono>
 #include <map>
 #include <random>
@@ -25,6 +32,7 @@ constexpr int kViewBenchCols = 200;
 constexpr int kViewBenchRows = 60;
 constexpr int kViewBenchHistoryLines = 10000;
 constexpr int kViewBenchScreens = 8;
+constexpr int kViewBenchScrollFrames = 400;
 
 QString viewBenchSgrRow(std::mt19937& rng, bool heavy) {
   QString row;
@@ -84,15 +92,19 @@ void BM_AnsiTextViewNewScreen(benchmark::State& state) {
   view.prepareVisibleRows();
 
   int screen = 0;
-  const auto began = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::duration spent{};
   for (auto _ : state) {
     inputs.text = viewBenchScreens().at(++screen % kViewBenchScreens);
+    // A new object with the same rows; the copy is the wire's work, not the view's.
+    if (withHistory) inputs.scrollbackHistory = QString(history.constData(), history.size());
+    const auto began = std::chrono::steady_clock::now();
     view.setInputs(inputs);
     view.prepareVisibleRows();
     view.render(&canvas);
     benchmark::DoNotOptimize(canvas.constBits());
+    spent += std::chrono::steady_clock::now() - began;
   }
-  const double nanos = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - began).count() /
+  const double nanos = std::chrono::duration<double, std::nano>(spent).count() /
                        double(std::max<benchmark::IterationCount>(state.iterations(), 1));
   gViewBenchNanos[withHistory] = nanos;
   if (withHistory && gViewBenchNanos.count(0)) state.counters["vs_no_history"] = nanos / gViewBenchNanos[0];
@@ -174,7 +186,102 @@ void BM_AnsiTextViewAbsolute(benchmark::State& state) {
   state.SetLabel(oneRow ? "one_row_change" : "full_new_screen");
 }
 
+// A build log's line: a coloured tag, a serial and plain text, about 120 cells.
+QString viewBenchLogRow(int serial) {
+  static const char* const kTags[] = {"\x1b[32mok\x1b[0m", "\x1b[33mwarn\x1b[0m", "\x1b[1;31mfail\x1b[0m",
+                                      "\x1b[36minfo\x1b[0m"};
+  return QStringLiteral("[%1] %2 compiling \x1b[1msrc/module_%3.cpp\x1b[0m into build/obj/module_%3.o ")
+             .arg(QString::fromLatin1(kTags[serial % 4]))
+             .arg(serial, 7, 10, QLatin1Char('0'))
+             .arg(serial % 977)
+             .leftJustified(140, QLatin1Char('.'));
+}
+
+// The whole stream of rows once, and each row's start, so a frame's history and
+// screen are cut from it without building rows in the loop.
+struct ViewBenchLog {
+  explicit ViewBenchLog(int rows) {
+    starts.reserve(rows + 1);
+    for (int r = 0; r < rows; ++r) {
+      starts.append(text.size());
+      text += viewBenchLogRow(r);
+      text += QLatin1Char('\n');
+    }
+    starts.append(text.size());
+  }
+  // Rows [from, from + count) as a new string.
+  QString rows(int from, int count) const {
+    return QString(text.constData() + starts.at(from), starts.at(from + count) - starts.at(from) - 1);
+  }
+  QString text;
+  QList<qsizetype> starts;
+};
+
+void BM_AnsiTextViewHistoryScroll(benchmark::State& state) {
+  const int historyLines = int(state.range(0));
+  // Every frame scrolls the log on; the run is cut to a fixed count of frames so the
+  // history never jumps back.
+  constexpr int kFrames = kViewBenchScrollFrames + 2;
+  const ViewBenchLog log(historyLines + kViewBenchRows + kFrames);
+  auto makeView = [](AnsiTextView& view) {
+    view.setDisplaySettings(14, QStringLiteral("JetBrains Mono"), true);
+    view.resize(int(kViewBenchCols * view.cellMetrics().cellWidth) + 1,
+                int(kViewBenchRows * view.cellMetrics().rowHeight));
+  };
+  AnsiTextView withHistory, without;
+  makeView(withHistory);
+  makeView(without);
+  QImage canvas(withHistory.size(), QImage::Format_ARGB32_Premultiplied);
+  AnsiTextViewInputs inputs;
+  inputs.cols = kViewBenchCols;
+  inputs.rows = kViewBenchRows;
+  inputs.cursorVisible = true;
+  inputs.cursorY = kViewBenchRows - 1;
+
+  // Frame f shows rows [f + history, f + history + 60) under the history rows before them.
+  auto show = [&](AnsiTextView& view, int frame, bool history) {
+    inputs.text = log.rows(frame + historyLines, kViewBenchRows);
+    inputs.scrollbackHistory = history ? std::optional<QString>(log.rows(frame, historyLines)) : std::nullopt;
+    const auto began = std::chrono::steady_clock::now();
+    view.setInputs(inputs);
+    view.prepareVisibleRows();
+    view.render(&canvas);
+    benchmark::DoNotOptimize(canvas.constBits());
+    return std::chrono::steady_clock::now() - began;
+  };
+  // The first history is parsed once, in the background, as a new pane's is.
+  show(withHistory, 0, true);
+  while (withHistory.backgroundParsePending()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  show(withHistory, 0, true);
+  show(without, 0, false);
+
+  std::chrono::steady_clock::duration spentWith{}, spentWithout{};
+  int frame = 0;
+  for (auto _ : state) {
+    ++frame;
+    spentWith += show(withHistory, frame, true);
+    spentWithout += show(without, frame, false);
+  }
+  if (withHistory.backgroundParsePending() || withHistory.layout().historyRows != historyLines) {
+    state.SkipWithError("the history was not shown");
+    return;
+  }
+  const double iterations = double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  const double withMs = std::chrono::duration<double, std::milli>(spentWith).count() / iterations;
+  const double withoutMs = std::chrono::duration<double, std::milli>(spentWithout).count() / iterations;
+  state.counters["history_ms"] = withMs;
+  state.counters["no_history_ms"] = withoutMs;
+  state.counters["vs_no_history"] = withoutMs > 0 ? withMs / withoutMs : 0;
+  state.SetLabel(QStringLiteral("history_%1").arg(historyLines).toStdString());
+}
+
 void registerAnsiTextViewBench() {
+  for (int lines : {1000, 10000, 50000}) {
+    benchmark::RegisterBenchmark("BM_AnsiTextViewHistoryScroll", BM_AnsiTextViewHistoryScroll)
+        ->Arg(lines)
+        ->Iterations(kViewBenchScrollFrames)
+        ->Unit(benchmark::kMillisecond);
+  }
   benchmark::RegisterBenchmark("BM_AnsiTextViewPlainRowsBaseline", BM_AnsiTextViewPlainRowsBaseline)
       ->Unit(benchmark::kMillisecond);
   for (int oneRow : {0, 1}) {

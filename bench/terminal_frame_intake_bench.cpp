@@ -1,8 +1,11 @@
 // One frame of the attached pane through a mounted terminal screen, from its entry
 // (the frame gate) to the paint that replaces the view record the text view shows,
-// against a plain copy of the same text and history in the same run ("ratio";
-// target under 50, and no growth with the history). Cases: a 200 x 60 frame with 10
-// changed rows, and a 100,000-character frame with a history of 1,000 or 10,000 lines.
+// against a plain copy of the same text in the same run ("ratio"; target under 50).
+// Cases: a 200 x 60 frame with 10 changed rows, and a 100,000-character frame with a
+// new history of 1,000 or 10,000 lines every frame (one line scrolled in), where
+// "vs_no_history" is its intake over that of the same frames without history on a
+// second screen, interleaved in the same loop (target under 1.5, not growing with
+// the history).
 #include <chrono>
 #include <memory>
 
@@ -130,47 +133,73 @@ struct IntakeBenchScreen {
   TerminalScreen* screen = nullptr;  // owned by the window
 };
 
+// Out of the first await (a frame with a history is never held as viewport-only), so
+// every measured frame takes the ordinary path; false when the frame did not paint.
+bool intakeWarmUp(IntakeBenchScreen& bench, const QString& screen, const TerminalContent& first) {
+  bench.offer(intakeFrame(screen, QStringLiteral("warm-up")));
+  bench.offer(first);
+  return bench.state().viewData().content.startsWith(QStringLiteral("00:0"));
+}
+
 // Times the intake of frames alternating between the two screens and histories, and a
-// plain copy of the same text and history, interleaved so both see the same load.
+// plain copy of the same text, interleaved so both see the same load. With histories,
+// every frame's history is a new object one line on from the last, and a second screen
+// takes the same frames without history in the same loop.
 void intakeRatio(benchmark::State& state, const std::pair<QString, QString>& screens,
                  const std::optional<std::pair<QString, QString>>& histories) {
   IntakeBenchScreen bench;
   const TerminalContent frames[2] = {
       intakeFrame(screens.first, histories ? std::optional<QString>(histories->first) : std::nullopt),
       intakeFrame(screens.second, histories ? std::optional<QString>(histories->second) : std::nullopt)};
-  // Out of the first await (a frame with a history is never held as viewport-only),
-  // so every measured frame takes the ordinary path.
-  bench.offer(intakeFrame(screens.second, QStringLiteral("warm-up")));
-  bench.offer(frames[0]);
-  if (!bench.state().viewData().content.startsWith(QStringLiteral("00:0"))) {
+  const TerminalContent bareFrames[2] = {intakeFrame(screens.first, std::nullopt),
+                                         intakeFrame(screens.second, std::nullopt)};
+  if (!intakeWarmUp(bench, screens.second, frames[0])) {
     state.SkipWithError("the frame did not paint");
     return;
   }
-  std::chrono::steady_clock::duration intake{}, copy{};
+  std::unique_ptr<IntakeBenchScreen> bare;
+  if (histories) {
+    bare = std::make_unique<IntakeBenchScreen>();
+    if (!intakeWarmUp(*bare, screens.second, bareFrames[0])) {
+      state.SkipWithError("the frame without history did not paint");
+      return;
+    }
+  }
+  std::chrono::steady_clock::duration intake{}, copy{}, bareIntake{};
   const qint64 linesBefore = bench.consoleLines;
   int i = 0;
   for (auto _ : state) {
     const TerminalContent& frame = frames[++i % 2];
+    // A new history object each frame, as a history built again off the wire is.
+    const TerminalContent offered =
+        histories ? frame.copyWith({.scrollbackHistory = QString(frame.scrollbackHistory()->constData(),
+                                                                 frame.scrollbackHistory()->size())})
+                  : frame;
     auto t0 = std::chrono::steady_clock::now();
-    bench.offer(frame);
+    bench.offer(offered);
     auto t1 = std::chrono::steady_clock::now();
     QString text(frame.content().constData(), frame.content().size());
-    QString history = frame.scrollbackHistory()
-                          ? QString(frame.scrollbackHistory()->constData(), frame.scrollbackHistory()->size())
-                          : QString();
     benchmark::DoNotOptimize(text.data());
-    benchmark::DoNotOptimize(history.data());
     auto t2 = std::chrono::steady_clock::now();
+    if (bare) bare->offer(bareFrames[i % 2]);
+    auto t3 = std::chrono::steady_clock::now();
     intake += t1 - t0;
     copy += t2 - t1;
+    bareIntake += t3 - t2;
   }
   if (bench.state().viewData().content != frames[i % 2].content()) state.SkipWithError("the last frame did not paint");
-  const double intakeNs = std::chrono::duration<double, std::nano>(intake).count() / double(state.iterations());
-  const double copyNs = std::chrono::duration<double, std::nano>(copy).count() / double(state.iterations());
+  const double n = double(state.iterations());
+  const double intakeNs = std::chrono::duration<double, std::nano>(intake).count() / n;
+  const double copyNs = std::chrono::duration<double, std::nano>(copy).count() / n;
   state.counters["intakeUs"] = intakeNs / 1000;
   state.counters["copyUs"] = copyNs / 1000;
   state.counters["ratio"] = copyNs > 0 ? intakeNs / copyNs : 0;
-  state.counters["linesPerFrame"] = double(bench.consoleLines - linesBefore) / double(state.iterations());
+  if (bare) {
+    const double bareNs = std::chrono::duration<double, std::nano>(bareIntake).count() / n;
+    state.counters["noHistoryUs"] = bareNs / 1000;
+    state.counters["vs_no_history"] = bareNs > 0 ? intakeNs / bareNs : 0;
+  }
+  state.counters["linesPerFrame"] = double(bench.consoleLines - linesBefore) / n;
 }
 
 void BM_FrameIntake200x60TenRowsChanged(benchmark::State& state) { intakeRatio(state, intakeScreens(10, 40), std::nullopt); }

@@ -151,6 +151,8 @@ class ParsedLine {
   }
 
   int index() const { return index_; }
+  // A row kept from an earlier parse takes its place in the new one.
+  void setIndex(int index) { index_ = index; }
   AnsiSegments segments() const { return AnsiSegments(segments_, segmentCount_); }
   const AnsiStyle& endStyle() const { return endStyle_; }
   std::size_t renderSignature() const { return renderSignature_; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <chrono>
 #include <deque>
 
 #include <QFocusEvent>
@@ -24,6 +25,7 @@
 #include <QWheelEvent>
 
 #include "app/providers/settings_provider.h"
+#include "app/services/diagnostics/frame_stats.h"
 #include "app/services/telemetry/telemetry_service.h"
 #include "app/screens/terminal/components/ansi_scroll_input.h"
 #include "app/screens/terminal/components/ansi_text_selection.h"
@@ -32,6 +34,7 @@
 #include "app/screens/terminal/components/throttle_gauge_painter.h"
 #include "app/services/localization/l10n_source.h"
 #include "app/services/terminal/terminal_scroll_anchor.h"
+#include "app/services/terminal/parsed_row_cache.h"
 #include "app/services/terminal/box_drawing_lines.h"
 #include "app/services/terminal/font_calculator.h"
 #include "app/services/terminal/terminal_cell_metrics.h"
@@ -59,6 +62,21 @@ constexpr Millis kAnsiViewParseErrorLogGap{1000};
 constexpr double kAnsiViewSelectionAlpha = 0.35;
 constexpr int kAnsiViewMouseTapSlop = 4;
 constexpr int kAnsiViewTouchTapSlop = 8;
+// Frames of build and raster times kept before they are summarised (and, with
+// WENDRAKE_FRAME_STATS=1, written to the console) and started again.
+constexpr int kAnsiViewFrameStatsWindow = 600;
+
+void ansiViewRecordFrame(double buildMs, double rasterMs) {
+  static int frames = 0;
+  static const bool printed = qEnvironmentVariable("WENDRAKE_FRAME_STATS") == QLatin1String("1");
+  FrameStats& stats = FrameStats::instance();
+  if (frames == 0) stats.setLabel(QStringLiteral("terminal.text_view"));
+  stats.addSample(buildMs, rasterMs);
+  if (++frames < kAnsiViewFrameStatsWindow) return;
+  frames = 0;
+  const Json summary = stats.snapshot(true);
+  if (printed) consoleLog(u"terminal", QStringLiteral("frame stats ") + QString::fromStdString(summary.dump()));
+}
 
 // Equal texts, cheaply when both are the same shared string.
 bool ansiViewSameText(const QString& a, const QString& b) { return a.isSharedWith(b) || a == b; }
@@ -221,6 +239,21 @@ QList<ParsedLine> liveScreenRegion(const QList<ParsedLine>& rows, int start, int
 
 namespace {
 
+// One row's part of the TUI test: its box-drawing and block code points (up to 3)
+// in the low bits, and bit 2 when it holds "esc to interrupt".
+std::uint8_t ansiViewTuiMark(const QString& text) {
+  int boxes = 0;
+  for (qsizetype i = 0; i < text.size() && boxes < 3; ++i) {
+    char32_t cp = text.at(i).unicode();
+    if (QChar::isHighSurrogate(cp) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+      cp = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+      ++i;
+    }
+    if (cp >= 0x2500 && cp <= 0x259F) ++boxes;
+  }
+  return std::uint8_t(boxes | (TerminalScrollPolicy::_containsIgnoreCase(text) ? 4 : 0));
+}
+
 // Counts box-drawing and block code points (up to 3) from row `from`; true as soon
 // as the document looks like a TUI.
 bool ansiViewTuiScan(const QList<ParsedLine>& lines, qsizetype from, int& boxCount) {
@@ -268,13 +301,13 @@ struct AnsiTextView::State {
   QString linesText;
   double linesFontSize = 0;
   QString linesFontFamily;
-  // The history parsed once per history object, so a new screen under the same
-  // history only parses the screen, from the history's last style.
-  QString historyKey;
-  QList<ParsedLine> historyLines;
-  int historyRowCount = 0;  // rows of historyKey, counted once
-  bool historyValid = false;
-  // The TUI test over the history rows, continued over the screen rows.
+  // The history's rows, kept from one history to the next (a new history mostly
+  // holds the rows of the last one), so a frame parses only the rows scrolled in and
+  // the screen, continued from the history's last style.
+  ParsedRowCache historyRows;
+  // The TUI test's part of each history row, kept in step with the rows, and its
+  // sum: the test continued over the screen rows.
+  std::vector<std::uint8_t> historyTuiMarks;
   int historyBoxCount = 0;
   bool historyLooksLikeTui = false;
   // The TUI answer for the stored lines object.
@@ -412,19 +445,35 @@ struct AnsiTextView::State {
     linesText = text;
     linesFontSize = size;
     linesFontFamily = family;
-    // Keep the history's rows for the next screen under the same history.
-    if (!history.isEmpty() && !text.isEmpty() && !(historyValid && ansiViewSameText(historyKey, history))) {
-      const int rowsOfHistory = int(history.count(QLatin1Char('\n'))) + 1;
-      if (lines->size() >= rowsOfHistory) {
-        historyLines = lines->mid(0, rowsOfHistory);
-        historyKey = history;
-        historyRowCount = rowsOfHistory;
-        historyValid = true;
-        historyBoxCount = 0;
-        historyLooksLikeTui = ansiViewTuiScan(historyLines, 0, historyBoxCount);
-      }
+    // Rows parsed elsewhere (the background worker) seed the history's rows.
+    if (!history.isEmpty() && !historyRows.holds(parser, history)) {
+      historyRows.adopt(parser, history, *lines);
+      markHistoryRows();
     }
     publishRowHeight();
+  }
+
+  bool historyHeld(const QString& history) const { return !history.isEmpty() && historyRows.holds(parser, history); }
+
+  // The TUI marks follow the rows the cache kept; rows it parsed are marked afresh.
+  void markHistoryRows() {
+    const QList<ParsedLine>& rows = historyRows.rows();
+    const std::vector<qsizetype>& origins = historyRows.origins();
+    std::vector<std::uint8_t> marks(std::size_t(rows.size()), 0);
+    int boxes = 0;
+    bool esc = false;
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+      const qsizetype from = std::size_t(r) < origins.size() ? origins[std::size_t(r)] : -1;
+      const std::uint8_t mark = from >= 0 && std::size_t(from) < historyTuiMarks.size()
+                                    ? historyTuiMarks[std::size_t(from)]
+                                    : ansiViewTuiMark(rows.at(r).plainText());
+      marks[std::size_t(r)] = mark;
+      boxes = std::min(3, boxes + (mark & 3));
+      esc = esc || (mark & 4);
+    }
+    historyTuiMarks = std::move(marks);
+    historyBoxCount = boxes;
+    historyLooksLikeTui = esc || boxes >= 3;
   }
 
   QString effectiveText() const {
@@ -446,23 +495,34 @@ struct AnsiTextView::State {
       if (Clock::current().monotonic() - pendingStartedAt <= kParseStaleAfter) return lines ? &*lines : nullptr;
       pending.reset();
     }
-    const bool joined = !history.isEmpty() && !text.isEmpty();
-    const bool continueHistory = joined && historyValid && ansiViewSameText(historyKey, history);
-    const qsizetype parsedPart = continueHistory ? text.size()
-                                 : joined        ? history.size() + 1 + text.size()
-                                                 : std::max(history.size(), text.size());
-    if (parsedPart < kSyncParseLimit) {
+    // The part parsed here: with a history, its rows the last history did not hold
+    // (the row cache gives up past the budget) and the screen.
+    bool sync = false;
+    const qsizetype screenPart = history.isEmpty() || text.isEmpty() ? 0 : text.size() + 1;
+    if (history.isEmpty()) {
+      sync = text.size() < kSyncParseLimit;
+    } else if (screenPart < kSyncParseLimit) {
+      if (historyRows.holds(parser, history)) {
+        sync = true;
+      } else if (historyRows.update(parser, history, kSyncParseLimit - 1 - screenPart)) {
+        sync = true;
+        markHistoryRows();
+      }
+    }
+    if (sync) {
       parseTimeout.stop();
       QList<ParsedLine> parsed;
-      if (continueHistory) {
-        parsed = historyLines;
-        AnsiStyle style = historyLines.isEmpty() ? AnsiStyle() : historyLines.last().endStyle();
-        int index = int(historyLines.size());
-        for (QStringView row : QStringView(text).tokenize(QLatin1Char('\n'))) {
-          parsed.append(parser.parseLineWithStyle(index++, row, style));
-        }
+      if (history.isEmpty()) {
+        parsed = parser.parseLines(text);
       } else {
-        parsed = parser.parseLines(effectiveText());
+        parsed = historyRows.rows();
+        if (!text.isEmpty()) {
+          AnsiStyle style = parsed.isEmpty() ? AnsiStyle() : parsed.last().endStyle();
+          int index = int(parsed.size());
+          for (QStringView row : QStringView(text).tokenize(QLatin1Char('\n'))) {
+            parsed.append(parser.parseLineWithStyle(index++, row, style));
+          }
+        }
       }
       storeLines(std::move(parsed), history, text, fontSize, fontFamily);
       return &*lines;
@@ -520,8 +580,8 @@ struct AnsiTextView::State {
     lines.reset();
     linesHistory.clear();
     linesText.clear();
-    historyValid = false;
-    historyLines.clear();
+    historyRows.clear();
+    historyTuiMarks.clear();
     pending.reset();
     ++parseGeneration;
     pane.spanCache.clear();
@@ -890,10 +950,9 @@ void AnsiTextView::State::layoutDocument(const QList<ParsedLine>& parsed) {
   const int n = parsed.size();
   const bool historyFlag = in.scrollbackHistory && !in.scrollbackHistory->isEmpty();
   if (!linesLookLikeTui) {
-    const bool historyPrefix = historyValid && ansiViewSameText(linesHistory, historyKey) && !linesText.isEmpty();
-    if (historyPrefix) {
+    if (historyHeld(linesHistory)) {
       int count = historyBoxCount;
-      linesLookLikeTui = historyLooksLikeTui || ansiViewTuiScan(parsed, historyLines.size(), count);
+      linesLookLikeTui = historyLooksLikeTui || ansiViewTuiScan(parsed, historyRows.rows().size(), count);
     } else {
       linesLookLikeTui = computeContentLooksLikeTui(parsed);
     }
@@ -915,9 +974,8 @@ void AnsiTextView::State::layoutDocument(const QList<ParsedLine>& parsed) {
     out.historyRows = std::max(0, *in.virtualizedBottomLine - in.rows - *in.virtualizedFirstLine + 1);
   } else if (historyFlag && !in.text.isEmpty()) {
     // Counting the newlines of a long history at every build costs more than the rest of it.
-    out.historyRows = historyValid && ansiViewSameText(historyKey, *in.scrollbackHistory)
-                          ? historyRowCount
-                          : int(in.scrollbackHistory->count(QLatin1Char('\n'))) + 1;
+    out.historyRows = historyHeld(*in.scrollbackHistory) ? int(historyRows.rows().size())
+                                                         : int(in.scrollbackHistory->count(QLatin1Char('\n'))) + 1;
   }
   out.lineCount = effectiveTerminalLineCount(out.cursorRow, out.offsetRows, out.historyRows, in.rows, out.plainLines);
 
@@ -1022,7 +1080,7 @@ void AnsiTextView::State::makePaneCollaborators() {
 int AnsiTextView::State::linkCandidateLineOffset() {
   const AnsiTextViewInputs& in = owner->inputs_;
   if (!in.scrollbackHistory || in.scrollbackHistory->isEmpty()) return 0;
-  if (historyValid && ansiViewSameText(historyKey, *in.scrollbackHistory)) return historyRowCount;
+  if (historyHeld(*in.scrollbackHistory)) return int(historyRows.rows().size());
   return int(in.scrollbackHistory->count(QLatin1Char('\n'))) + 1;
 }
 
@@ -1529,17 +1587,25 @@ int AnsiTextView::spanCacheSize() const { return int(d_->pane.spanCache.size());
 const TerminalKeyMapper& AnsiTextView::keyMapper() const { return d_->keys; }
 
 void AnsiTextView::paintEvent(QPaintEvent*) {
+  using FrameClock = std::chrono::steady_clock;
+  const FrameClock::time_point began = FrameClock::now();
   if (d_->dirty) d_->build();
-  QPainter painter(this);
-  painter.fillRect(rect(), inputs_.backgroundColor);
-  State& s = *d_;
-  if (s.layout.lineCount == 0 || !s.normalizer) return;
-  painter.setRenderHint(QPainter::TextAntialiasing);
-  const auto [first, last] = visibleRowRange();
-  for (int row = first; row < last; ++row) {
-    s.paintRow(painter, row, s.layout.topPadding + row * s.rowHeight - s.scroll->offset());
-  }
-  if (const std::optional<ThrottleGauge>& gauge = s.scrollInput->gauge()) ThrottleGaugePainter(*gauge).paint(painter);
+  const FrameClock::time_point built = FrameClock::now();
+  [&] {
+    QPainter painter(this);
+    painter.fillRect(rect(), inputs_.backgroundColor);
+    State& s = *d_;
+    if (s.layout.lineCount == 0 || !s.normalizer) return;
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    const auto [first, last] = visibleRowRange();
+    for (int row = first; row < last; ++row) {
+      s.paintRow(painter, row, s.layout.topPadding + row * s.rowHeight - s.scroll->offset());
+    }
+    if (const std::optional<ThrottleGauge>& gauge = s.scrollInput->gauge()) ThrottleGaugePainter(*gauge).paint(painter);
+  }();
+  const FrameClock::time_point painted = FrameClock::now();
+  ansiViewRecordFrame(std::chrono::duration<double, std::milli>(built - began).count(),
+                      std::chrono::duration<double, std::milli>(painted - built).count());
 }
 
 void AnsiTextView::resizeEvent(QResizeEvent* event) {

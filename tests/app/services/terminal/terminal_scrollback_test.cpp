@@ -1,7 +1,11 @@
+#include <random>
+
 #include <gtest/gtest.h>
 
 #include <QStringList>
 
+#include "app/services/terminal/ansi_parser.h"
+#include "app/services/terminal/parsed_row_cache.h"
 #include "app/services/terminal/terminal_scrollback.h"
 
 namespace wendrake {
@@ -231,6 +235,175 @@ TEST(TerminalScrollbackTest, KeepLastLinesCutsAtLineFeeds) {
   EXPECT_EQ(keepLastLines(many, 500), scrollbackLines(101, 600));
   // Within the limit: the same text, not a copy.
   EXPECT_EQ(keepLastLines(many, 600).constData(), many.constData());
+}
+
+constexpr std::uint32_t kRowCacheFg = 0xFFD4D4D4;
+constexpr std::uint32_t kRowCacheBg = 0xFF1E1E1E;
+
+// Every field a row shows or is keyed by.
+void expectSameRows(const QList<ParsedLine>& got, const QList<ParsedLine>& want, const std::string& where) {
+  ASSERT_EQ(got.size(), want.size()) << where;
+  for (qsizetype r = 0; r < want.size(); ++r) {
+    const ParsedLine& a = got.at(r);
+    const ParsedLine& b = want.at(r);
+    ASSERT_EQ(a.index(), b.index()) << where << " row " << r;
+    ASSERT_EQ(a.plainText(), b.plainText()) << where << " row " << r;
+    ASSERT_TRUE(a.segments() == b.segments()) << where << " row " << r;
+    ASSERT_EQ(a.endStyle(), b.endStyle()) << where << " row " << r;
+    ASSERT_EQ(a.renderSignature(), b.renderSignature()) << where << " row " << r;
+  }
+}
+
+// Rows of a pane's history: mostly self-contained log lines, some that leave a colour
+// or bold on for the rows after them, some that reset, some blank.
+QString modelRow(std::mt19937& rng, int serial) {
+  std::uniform_int_distribution<int> pick(0, 9);
+  const QString body = QStringLiteral("line %1 %2").arg(serial).arg(QString(pick(rng) * 3, QLatin1Char('x')));
+  switch (pick(rng)) {
+    case 0: return QString();
+    case 1: return QStringLiteral("\x1b[31m") + body;        // red carried on
+    case 2: return QStringLiteral("\x1b[1m") + body;         // bold carried on
+    case 3: return body + QStringLiteral("\x1b[0m");          // ends what came before
+    case 4: return QStringLiteral("\x1b[32mok\x1b[0m ") + body;
+    case 5: return QStringLiteral("\x1b[2K") + body;          // a sequence kept as text
+    case 6: return QString::fromUtf8("\xe2\x94\x80\xe2\x94\x82 ") + body;  // box drawing
+    default: return body;
+  }
+}
+
+// The history as the cache sees it, changed the ways a pane's history changes, each
+// step checked against a full parse of the same text.
+TEST(ParsedRowCacheTest, RandomHistoriesMatchAFullParse) {
+  const AnsiParser parser(kRowCacheFg, kRowCacheBg);
+  const AnsiParser otherColours(0xFF00FF00u, kRowCacheBg);
+  for (unsigned seed = 1; seed <= 60; ++seed) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> op(0, 11), small(1, 6), coin(0, 1);
+    QStringList rows;
+    int serial = 0;
+    for (int i = 0; i < 30; ++i) rows.append(modelRow(rng, serial++));
+    ParsedRowCache cache;
+    const AnsiParser* colours = &parser;
+    for (int step = 0; step < 80; ++step) {
+      const int kind = op(rng);
+      std::string what;
+      int appended = 0;
+      bool pureScroll = false;
+      if (kind <= 3) {
+        // Rows scrolled in at the bottom, and as many dropped at the top.
+        appended = small(rng);
+        for (int i = 0; i < appended; ++i) rows.append(modelRow(rng, serial++));
+        if (coin(rng) && rows.size() > appended) rows.erase(rows.begin(), rows.begin() + appended);
+        pureScroll = true;
+        what = "scroll";
+      } else if (kind == 4) {
+        const int drop = std::clamp<int>(small(rng), 0, std::max(0, int(rows.size()) - 1));
+        rows.erase(rows.begin(), rows.begin() + drop);
+        what = "drop";
+      } else if (kind == 5 && !rows.isEmpty()) {
+        // A row rewritten in place (a progress line, a redraw).
+        std::uniform_int_distribution<int> at(0, int(rows.size()) - 1);
+        rows[at(rng)] = modelRow(rng, serial++);
+        what = "edit";
+      } else if (kind == 6) {
+        rows.clear();
+        what = "clear";
+      } else if (kind == 7) {
+        // A resize: every row wrapped again at another width.
+        const QString all = rows.join(QString());
+        std::uniform_int_distribution<int> width(8, 40);
+        const int w = width(rng);
+        rows.clear();
+        for (qsizetype at = 0; at < all.size(); at += w) rows.append(all.mid(at, w));
+        what = "resize";
+      } else if (kind == 8 && !rows.isEmpty()) {
+        // The last row grows (output without its newline yet).
+        rows.last() += QStringLiteral(" more");
+        what = "extend";
+      } else if (kind == 9) {
+        colours = coin(rng) ? &parser : &otherColours;
+        what = "colours";
+      } else {
+        what = "same rows, new object";
+      }
+      const QString text = QString(rows.join(QLatin1Char('\n')).constData(), rows.join(QLatin1Char('\n')).size());
+      const std::string where = "seed " + std::to_string(seed) + " step " + std::to_string(step) + " " + what;
+      const QList<ParsedLine> want = colours->parseLines(text);
+      const bool allReset =
+          std::all_of(want.begin(), want.end(), [](const ParsedLine& l) { return l.endStyle().isDefault(); });
+      const bool keptAllReset = std::all_of(cache.rows().begin(), cache.rows().end(),
+                                            [](const ParsedLine& l) { return l.endStyle().isDefault(); });
+      const QList<ParsedLine> before = cache.rows();
+      const QString beforeText = cache.text();
+
+      if (coin(rng) && coin(rng)) {
+        // A small budget: either it suffices or nothing changes and the caller adopts a
+        // parse made elsewhere.
+        if (!cache.update(*colours, text, 40)) {
+          expectSameRows(cache.rows(), before, where + " (given up)");
+          ASSERT_EQ(cache.text(), beforeText) << where;
+          cache.adopt(*colours, text, want);
+        }
+      } else {
+        ASSERT_TRUE(cache.update(*colours, text)) << where;
+        if (pureScroll && allReset && keptAllReset && !before.isEmpty()) {
+          // Only the rows scrolled in are parsed when no style runs across rows.
+          EXPECT_LE(cache.lastWork().parsedRows, appended) << where;
+        }
+      }
+      ASSERT_TRUE(cache.holds(*colours, text)) << where;
+      expectSameRows(cache.rows(), want, where);
+      ASSERT_EQ(cache.lastWork().keptRows + cache.lastWork().parsedRows, want.size()) << where;
+      const std::vector<qsizetype>& origins = cache.origins();
+      ASSERT_EQ(qsizetype(origins.size()), want.size()) << where;
+    }
+  }
+}
+
+// Rows a long history keeps: one row in and one out parses one row, the rest are the
+// same storage as before; a style left on by a dropped row is re-parsed where it matters.
+TEST(ParsedRowCacheTest, KeepsRowsAndReparsesWhereTheCarriedStyleChanged) {
+  const AnsiParser parser(kRowCacheFg, kRowCacheBg);
+  struct Case {
+    const char* name;
+    QStringList before;
+    QStringList after;
+    qsizetype parsed;
+  };
+  QStringList log;
+  for (int i = 0; i < 200; ++i) log.append(QStringLiteral("\x1b[36minfo\x1b[0m row %1").arg(i));
+  const Case cases[] = {
+      {"one in, one out", log.mid(0, 100), log.mid(1, 100), 1},
+      {"appended only", log.mid(0, 100), log.mid(0, 103), 3},
+      {"same rows", log.mid(0, 100), log.mid(0, 100), 0},
+      {"top row left red on", QStringList{"\x1b[31mred", "a", "b", "\x1b[0mc", "d"},
+       QStringList{"a", "b", "\x1b[0mc", "d"}, 3},
+      {"an edit in the middle", log.mid(0, 10), [&] {
+         QStringList rows = log.mid(0, 10);
+         rows[5] = QStringLiteral("changed");
+         return rows;
+       }(), 1},
+      {"blank rows at the top", QStringList{"", "", "a", "b"}, QStringList{"", "a", "b", "c"}, 1},
+      {"an edit that leaves bold on", QStringList{"a", "b", "c", "\x1b[0md"},
+       QStringList{"a", "\x1b[1mb", "c", "\x1b[0md"}, 3},
+  };
+  for (const Case& c : cases) {
+    ParsedRowCache cache;
+    ASSERT_TRUE(cache.update(parser, c.before.join(QLatin1Char('\n'))));
+    const QList<ParsedLine> old = cache.rows();
+    const QString text = c.after.join(QLatin1Char('\n'));
+    ASSERT_TRUE(cache.update(parser, text));
+    expectSameRows(cache.rows(), parser.parseLines(text), c.name);
+    EXPECT_EQ(cache.lastWork().parsedRows, c.parsed) << c.name;
+    // A kept row is the old row's storage, not a parse of it.
+    for (qsizetype r = 0; r < cache.rows().size(); ++r) {
+      const qsizetype from = cache.origins()[std::size_t(r)];
+      if (from < 0) continue;
+      EXPECT_TRUE(cache.rows().at(r).plainText().isSharedWith(old.at(from).plainText()) ||
+                  cache.rows().at(r).plainText().isEmpty())
+          << c.name << " row " << r;
+    }
+  }
 }
 
 }  // namespace

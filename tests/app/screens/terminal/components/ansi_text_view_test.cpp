@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include <QImage>
 #include <QTest>
@@ -407,6 +408,122 @@ TEST_F(AnsiTextViewTest, MarksOfNoWidthAreDrawnOnTheCharacterBeforeThem) {
   EXPECT_EQ(cell(0, 2), cell(0, 0)) << "an ESC is not drawn";
   EXPECT_EQ(cell(1, 2), cell(1, 0));
   EXPECT_EQ(cell(2, 2), cell(2, 0)) << "a mark after a space is not drawn";
+}
+
+QString historyTestRow(std::mt19937& rng, int serial) {
+  std::uniform_int_distribution<int> pick(0, 9);
+  const QString body = QStringLiteral("out %1 %2").arg(serial).arg(QString(pick(rng) * 4, QLatin1Char('-')));
+  switch (pick(rng)) {
+    case 0: return QString();
+    case 1: return QStringLiteral("\x1b[33m") + body;  // carried into the next rows
+    case 2: return body + QStringLiteral("\x1b[0m");
+    case 3: return QString::fromUtf8("\xe2\x94\x82 ") + body;  // a box-drawing bar
+    case 4: return QStringLiteral("\x1b[1;32mPASS\x1b[0m ") + body;
+    default: return body;
+  }
+}
+
+// The view's document: an empty history (none, or one empty row) is no history.
+QString historyTestJoin(const QString& history, const QString& screen) {
+  if (history.isEmpty()) return screen;
+  if (screen.isEmpty()) return history;
+  return history + QLatin1Char('\n') + screen;
+}
+
+// A pane whose output scrolls into its history, with edits, clears, resizes and bursts
+// too long to parse in the frame, against a full parse of history and screen.
+TEST(AnsiTextViewHistoryTest, RandomScrollingMatchesAFullParse) {
+  const AnsiParser parser(0xFFD4D4D4u, 0xFF1E1E1Eu);
+  for (unsigned seed = 1; seed <= 16; ++seed) {
+    FakeClock clock;
+    ScriptedParses parses;
+    testing::WidgetHarness harness;
+    auto* view = new AnsiTextView;
+    view->setDisplaySettings(14, QStringLiteral("JetBrains Mono"), true);
+    view->setBackgroundParse(parses.hook());
+    harness.mount(view);
+    harness.resize(800, 600);
+    view->resize(800, 600);
+
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> op(0, 9), small(1, 5), coin(0, 1);
+    int serial = 0;
+    AnsiTextViewInputs in;
+    in.cols = 80;
+    in.rows = 12;
+    // No tail follow: a glide would present the previous frame's rows for a while.
+    in.autoFollow = false;
+    QStringList history, screen;
+    for (int i = 0; i < 40; ++i) history.append(historyTestRow(rng, serial++));
+    for (int i = 0; i < in.rows; ++i) screen.append(historyTestRow(rng, serial++));
+    for (int step = 0; step < 50; ++step) {
+      const int kind = op(rng);
+      std::string what;
+      if (kind <= 3) {
+        const int k = small(rng);
+        for (int i = 0; i < k; ++i) {
+          history.append(screen.takeFirst());
+          screen.append(historyTestRow(rng, serial++));
+        }
+        if (coin(rng)) history.erase(history.begin(), history.begin() + std::min<qsizetype>(k, history.size()));
+        what = "scroll";
+      } else if (kind == 4 && !history.isEmpty()) {
+        std::uniform_int_distribution<int> at(0, int(history.size()) - 1);
+        history[at(rng)] = historyTestRow(rng, serial++);
+        what = "edit history";
+      } else if (kind == 5) {
+        screen[small(rng) % screen.size()] = historyTestRow(rng, serial++);
+        what = "edit screen";
+      } else if (kind == 6) {
+        history.clear();
+        what = "clear";
+      } else if (kind == 7) {
+        // A resize: other rows and columns, the history wrapped again.
+        in.rows = 8 + small(rng);
+        in.cols = 40 + 10 * small(rng);
+        view->resize(700 + 20 * small(rng), 500);
+        while (screen.size() > in.rows) history.append(screen.takeFirst());
+        while (screen.size() < in.rows) screen.append(QString());
+        const QString all = history.join(QString());
+        history.clear();
+        for (qsizetype at = 0; at < all.size(); at += in.cols) history.append(all.mid(at, in.cols));
+        what = "resize";
+      } else if (kind == 8) {
+        // A burst too long for one frame's parse.
+        for (int i = 0; i < 700; ++i) history.append(QStringLiteral("burst %1 ").arg(serial++).leftJustified(40, u'.'));
+        what = "burst";
+      } else {
+        what = "same rows";
+      }
+      const std::string where = "seed " + std::to_string(seed) + " step " + std::to_string(step) + " " + what;
+      in.text = screen.join(QLatin1Char('\n'));
+      in.scrollbackHistory = history.isEmpty() ? std::nullopt
+                                               : std::optional<QString>(QString(history.join(QLatin1Char('\n'))));
+      view->setInputs(in);
+      view->prepareVisibleRows();
+      while (view->backgroundParsePending()) {
+        parses.finish(parses.calls.size() - 1);
+        clock.flush();
+        view->prepareVisibleRows();
+      }
+
+      const QString historyText = history.join(QLatin1Char('\n'));
+      const QList<ParsedLine> want = parser.parseLines(historyTestJoin(historyText, in.text));
+      const AnsiTextViewLayout& got = view->layout();
+      ASSERT_FALSE(got.presentingStagedFrame) << where;
+      ASSERT_EQ(got.plainLines.size(), want.size()) << where;
+      for (qsizetype r = 0; r < want.size(); ++r) {
+        ASSERT_EQ(got.rows.at(r).index(), want.at(r).index()) << where << " row " << r;
+        ASSERT_EQ(got.rows.at(r).plainText(), want.at(r).plainText()) << where << " row " << r;
+        ASSERT_TRUE(got.rows.at(r).segments() == want.at(r).segments()) << where << " row " << r;
+        ASSERT_EQ(got.rows.at(r).endStyle(), want.at(r).endStyle()) << where << " row " << r;
+        ASSERT_EQ(got.plainLines.at(r), want.at(r).plainText()) << where << " row " << r;
+      }
+      const int historyRows = historyText.isEmpty() || in.text.isEmpty() ? 0 : int(history.size());
+      ASSERT_EQ(got.historyRows, historyRows) << where;
+      ASSERT_EQ(got.looksLikeTui, computeContentLooksLikeTui(want)) << where;
+    }
+  }
 }
 
 }  // namespace
