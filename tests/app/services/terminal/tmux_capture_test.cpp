@@ -16,7 +16,8 @@ namespace wendrake {
 namespace {
 
 QString captured(const QString& name) {
-  QFile file(QFileInfo(QStringLiteral(__FILE__)).dir().filePath(QStringLiteral("tmux_captures/") + name));
+  // The tests' source folder, which the test library names at build time.
+  QFile file(QDir(QStringLiteral(QT_TESTCASE_SOURCEDIR)).filePath(QStringLiteral("app/services/terminal/tmux_captures/") + name));
   if (!file.open(QIODevice::ReadOnly)) return QString();
   return QString::fromUtf8(file.readAll());
 }

@@ -21,9 +21,8 @@ namespace wendrake {
 namespace {
 
 QString vimSpellCapture() {
-  QFile file(QFileInfo(QStringLiteral(__FILE__))
-                 .dir()
-                 .filePath(QStringLiteral("../../../services/terminal/tmux_captures/vim_spell.ansi")));
+  // The tests' source folder, which the test library names at build time.
+  QFile file(QDir(QStringLiteral(QT_TESTCASE_SOURCEDIR)).filePath(QStringLiteral("app/services/terminal/tmux_captures/vim_spell.ansi")));
   if (!file.open(QIODevice::ReadOnly)) return QString();
   // A screen's rows joined by "\n", as a pane's text is: no row after the last.
   QString text = QString::fromUtf8(file.readAll());
