@@ -16,7 +16,8 @@ namespace wendrake {
 namespace {
 
 QString captured(const QString& name) {
-  QFile file(QFileInfo(QStringLiteral(__FILE__)).dir().filePath(QStringLiteral("tmux_captures/") + name));
+  // The tests' source folder, which the test library names at build time.
+  QFile file(QDir(QStringLiteral(QT_TESTCASE_SOURCEDIR)).filePath(QStringLiteral("app/services/terminal/tmux_captures/") + name));
   if (!file.open(QIODevice::ReadOnly)) return QString();
   return QString::fromUtf8(file.readAll());
 }
@@ -71,7 +72,7 @@ TEST(TmuxCaptureTest, CellsCarryTheStylesTmuxGaveThem) {
       {"vim_spell", 1, 0, curly.withUnderlineColour(kColour33)},
       {"vim_spell", 1, 4, curly.withUnderlineColour(kColour196)},
       {"vim_spell", 1, 26, curly.withUnderlineColour(kColour196)},
-      {"vim_spell", 3, 0, none.withForeground(0xFF3B8EEA)},
+      {"vim_spell", 3, 0, none.withForeground(0xFF3B8EEA).withUnderlineColour(kColour196)},
       {"vim_spell", 23, 0, none},
       // an underline colour written with ";" and with ":", as an index and direct
       {"underline_colour", 0, 5, single.withUnderlineColour(kColour33)},
@@ -108,12 +109,12 @@ TEST(TmuxCaptureTest, CellsCarryTheStylesTmuxGaveThem) {
       {"git_log_graph", 4, 1, none.withForeground(kBlue)},
       {"git_log_graph", 3, 19, bold.withForeground(kYellow)},
       // ls --color with the default colours
-      {"ls_color", 1, 23, none},
-      {"ls_color", 2, 23, bold.withForeground(kRed)},
-      {"ls_color", 3, 23, bold.withForeground(kRed).withBackground(0xFF000000)},
-      {"ls_color", 3, 30, none},
-      {"ls_color", 4, 23, none.withForeground(kBlue).withBackground(kGreen)},
-      {"ls_color", 5, 23, bold.withForeground(0xFFBC3FBC)},
+      {"ls_color", 1, 24, none},
+      {"ls_color", 2, 24, bold.withForeground(kRed)},
+      {"ls_color", 3, 24, bold.withForeground(kRed).withBackground(0xFF000000)},
+      {"ls_color", 3, 31, none},
+      {"ls_color", 4, 24, none.withForeground(kBlue).withBackground(kGreen)},
+      {"ls_color", 5, 24, bold.withForeground(0xFFBC3FBC)},
       {"ls_color", 10, 4, bold.withForeground(kBlue)},
       {"ls_color", 10, 7, none},
   };

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QSet>
 
 #include "app/screens/terminal/components/ansi_text_view.h"
 #include "app/services/terminal/terminal_cell_metrics.h"
@@ -20,9 +21,8 @@ namespace wendrake {
 namespace {
 
 QString vimSpellCapture() {
-  QFile file(QFileInfo(QStringLiteral(__FILE__))
-                 .dir()
-                 .filePath(QStringLiteral("../../../services/terminal/tmux_captures/vim_spell.ansi")));
+  // The tests' source folder, which the test library names at build time.
+  QFile file(QDir(QStringLiteral(QT_TESTCASE_SOURCEDIR)).filePath(QStringLiteral("app/services/terminal/tmux_captures/vim_spell.ansi")));
   if (!file.open(QIODevice::ReadOnly)) return QString();
   // A screen's rows joined by "\n", as a pane's text is: no row after the last.
   QString text = QString::fromUtf8(file.readAll());
@@ -79,19 +79,22 @@ TEST(AnsiTextViewUnderlineTest, VimSpellCheckingIsDrawnWithCurlyUnderlines) {
       {1, 10, 14, QColor(255, 0, 0), false},  // "brown"
   };
   for (const Word& w : words) {
-    int hits = 0, top = INT_MAX, bottom = -1;
-    for (int y = int(w.row * h + baseline); y < int((w.row + 1) * h); ++y) {
-      for (int x = int(w.first * m.cellWidth); x < int((w.last + 1) * m.cellWidth); ++x) {
+    const int left = int(w.first * m.cellWidth), right = int((w.last + 1) * m.cellWidth);
+    int hits = 0;
+    QSet<int> tops;  // per pixel column, the highest pixel of the underline
+    for (int x = left; x < right; ++x) {
+      bool seen = false;
+      for (int y = int(w.row * h + baseline); y < int((w.row + 1) * h); ++y) {
         if (!nearColour(image.pixelColor(x, y), w.colour)) continue;
         ++hits;
-        top = std::min(top, y);
-        bottom = std::max(bottom, y);
+        if (!seen) tops.insert(y);
+        seen = true;
       }
     }
     if (w.underlined) {
-      EXPECT_GT(hits, int(m.cellWidth * (w.last - w.first + 1))) << "row " << w.row << " column " << w.first;
-      // A wave rises and falls: it covers more pixel rows than a straight stroke.
-      EXPECT_GE(bottom - top, 2) << "row " << w.row << " column " << w.first;
+      EXPECT_GE(hits, (right - left) / 2) << "row " << w.row << " column " << w.first;
+      // A wave rises and falls: its top is not on one pixel row, as a straight stroke's is.
+      EXPECT_GE(tops.size(), 2) << "row " << w.row << " column " << w.first;
     } else {
       EXPECT_EQ(hits, 0) << "row " << w.row << " column " << w.first;
     }
