@@ -42,6 +42,7 @@
 #include "runtime/platform/app_folders.h"
 #include "runtime/ui/navigator.h"
 #include "runtime/ui/overlay_host.h"
+#include "runtime/ui/scroll_model.h"
 #include "tests/app/services/hub/hub_periphery_fixture.h"
 #include "tests/peers/tmux_hub_fleet.h"
 #include "tests/peers/tmux_test_daemon.h"
