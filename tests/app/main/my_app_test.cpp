@@ -36,7 +36,7 @@ TEST(AppStartup, RunsTheServicesInTheFixedOrderAndStartsTheRootLast) {
   const StartupSequence sequence = appStartupSequence({});
   EXPECT_EQ(sequence.names(),
             (QStringList{"image cache limits", "native core", "licences", "version", "curated texts",
-                         "diagnostic switch", "phone diagnostic log", "telemetry", "native core report", "data usage", "toolkit error hook", "preference migrations",
+                         "diagnostic switch", "phone diagnostic log", "debug console lines", "telemetry", "native core report", "data usage", "toolkit error hook", "preference migrations",
                          "fault injection", "saved route", "root component",
                          "post-frame sweep"}));
 }

@@ -249,7 +249,9 @@ TEST_F(TerminalScrollSyncRoad, TheButtonShowsAwayFromTheBottomFadesAfter3sAndHid
   EXPECT_FALSE(button->isVisible());
 }
 
-TEST_F(TerminalScrollSyncRoad, OnTheAlternateScreenTheButtonStaysShownWithoutATimer) {
+// A full-screen program reads every key as a command, so on the alternate screen
+// the button stays away instead of offering a jump that would send one.
+TEST_F(TerminalScrollSyncRoad, OnTheAlternateScreenTheButtonStaysHidden) {
   // The pane takes the fitted size, so no fit holds the keys back.
   pane.setLeasesResizes(true);
   TerminalScreen* screen = openLiveWithButton();
@@ -262,11 +264,9 @@ TEST_F(TerminalScrollSyncRoad, OnTheAlternateScreenTheButtonStaysShownWithoutATi
 
   daemon.send(nextPaneCheckpoint(pane, true));
   ASSERT_TRUE(advanceUntil([&] { return s.viewData().alternateOn; }));
-  EXPECT_TRUE(button->isVisible());
-  EXPECT_TRUE(button->state().emphasised());
-  EXPECT_FALSE(button->state().emphasisTimerActive()) << "persistent";
+  EXPECT_FALSE(button->isVisible());
   advance(Millis(5000), Millis(100));
-  EXPECT_TRUE(button->state().emphasised());
+  EXPECT_FALSE(button->isVisible()) << "no timer brings it back";
 }
 
 TEST_F(TerminalScrollSyncRoad, InTmuxCopyModeTheButtonStaysAndItsClickLeavesCopyModeFirst) {

@@ -119,7 +119,7 @@ TEST_F(SessionRouteIntegrity, AfterTheCutOverOnlyTheDirectLinkCarriesInputAndThe
     if (i.receivedAt < *firstDirectInputAt) continue;
     EXPECT_TRUE(onDirect(i.connection)) << "an input on link " << i.connection << " after the direct link carried one";
   }
-  ASSERT_TRUE(testing::waitFor([&] { return pane.inputs().size() >= static_cast<size_t>(typed.size()); }, 15000))
+  ASSERT_TRUE(testing::waitFor([&] { return pane.inputs().size() >= typed.size(); }, 15000))
       << pane.inputs().join(QString()).toStdString();
   EXPECT_EQ(pane.inputs().join(QString()), typed.join(QString())) << "every key once, in order";
 }
