@@ -579,27 +579,14 @@ void HomeScreen::showRecentPages() {
   if (!overlay || !anchor || !consumer_) return;
   ProviderContainer& c = consumer_->container();
   const NavigationHistoryState history = c.state(navigationHistoryProvider);
-  NavigationHistoryPopupInputs inputs;
-  const QPoint topLeft = anchor->mapTo(overlay->window(), QPoint(0, 0)) - overlay->mapTo(overlay->window(), QPoint(0, 0));
-  inputs.anchor = QRect(topLeft, anchor->size());
-  inputs.overlaySize = overlay->size();
+  std::vector<NavigationHistoryPopupRow> rows;
   for (auto it = history.entries.rbegin(); it != history.entries.rend(); ++it) {
-    inputs.rows.push_back({it->stableKey(), it->title.isEmpty() ? it->stableKey() : it->title, it->subtitle});
+    rows.push_back({it->stableKey(), it->title.isEmpty() ? it->stableKey() : it->title, it->subtitle});
   }
   const ThemeData theme = c.read(appThemeProvider);
-  inputs.style = {theme.colors.surface, theme.textColor, theme.mutedText, theme.colors.outlineVariant,
-                  theme.colors.primary};
-  auto holder = std::make_shared<QPointer<QWidget>>();
-  inputs.onSelect = [holder](const QString& key) {
-    if (*holder) OverlayHost::close(*holder, key);
-  };
-  auto* popup = new NavigationHistoryPopup(std::move(inputs));
-  *holder = popup;
-  const QRect anchorRect = popup->inputs().anchor;
-  const int contentHeight = popup->contentHeight();
-  Future<QVariant> picked = overlay->showPlacedDialog(popup, [anchorRect, contentHeight](const QSize& host, const QSize&) {
-    return NavigationHistoryPopup::placement(anchorRect, host, contentHeight);
-  });
+  Future<QVariant> picked = showNavigationHistoryPopup(
+      *overlay, *anchor, std::move(rows), std::nullopt,
+      {theme.colors.surface, theme.textColor, theme.mutedText, theme.colors.outlineVariant, theme.colors.primary});
   spawn([](QPointer<HomeScreen> self, Future<QVariant> choice) -> QCoro::Task<void> {
     const QVariant key = co_await choice;
     if (!self || !self->consumer_ || !key.isValid() || key.toString() == QLatin1String(kTerminalsHomeHistoryKey))

@@ -1,11 +1,16 @@
 #include "app/screens/terminal/navigation_history_popup.h"
 
 #include <algorithm>
+#include <memory>
 
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPainter>
 #include <QVBoxLayout>
+
+#include "runtime/async/completer.h"
+#include "runtime/ui/overlay_host.h"
 
 namespace wendrake {
 
@@ -107,6 +112,31 @@ void NavigationHistoryPopup::paintEvent(QPaintEvent*) {
   painter.setBrush(inputs_.style.surface);
   painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), navigation_history_popup_detail::kPopupRadius,
                           navigation_history_popup_detail::kPopupRadius);
+}
+
+Future<QVariant> showNavigationHistoryPopup(OverlayHost& overlay, QWidget& anchor,
+                                            std::vector<NavigationHistoryPopupRow> rows,
+                                            std::optional<QString> currentStableKey,
+                                            NavigationHistoryPopupStyle style) {
+  const QPoint topLeft = anchor.mapTo(overlay.window(), QPoint(0, 0));
+  const QPoint origin = overlay.mapTo(overlay.window(), QPoint(0, 0));
+  NavigationHistoryPopupInputs inputs;
+  inputs.anchor = QRect(topLeft - origin, anchor.size());
+  inputs.overlaySize = overlay.size();
+  inputs.rows = std::move(rows);
+  inputs.currentStableKey = std::move(currentStableKey);
+  inputs.style = style;
+  auto holder = std::make_shared<QPointer<QWidget>>();
+  inputs.onSelect = [holder](const QString& key) {
+    if (*holder) OverlayHost::close(*holder, key);
+  };
+  auto* popup = new NavigationHistoryPopup(std::move(inputs));
+  *holder = popup;
+  const QRect anchorRect = popup->inputs().anchor;
+  const int contentHeight = popup->contentHeight();
+  return overlay.showPlacedDialog(popup, [anchorRect, contentHeight](const QSize& host, const QSize&) {
+    return NavigationHistoryPopup::placement(anchorRect, host, contentHeight);
+  });
 }
 
 }  // namespace wendrake

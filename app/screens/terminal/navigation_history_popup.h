@@ -15,8 +15,13 @@
 #include <QWidget>
 
 class QVBoxLayout;
+class QVariant;
 
 namespace wendrake {
+
+class OverlayHost;
+template <class T>
+class Future;
 
 inline constexpr char kTerminalsHomeHistoryKey[] = "__terminals_home__";
 
@@ -76,5 +81,13 @@ class NavigationHistoryPopup final : public QWidget {
   NavigationHistoryPopupInputs inputs_;
   int contentHeight_ = 0;
 };
+
+// Shows the popup of `rows` under `anchor` on `overlay`, placed again when the window
+// resizes. The future completes with the picked row's stable key, or an invalid value
+// when the popup is dismissed.
+Future<QVariant> showNavigationHistoryPopup(OverlayHost& overlay, QWidget& anchor,
+                                            std::vector<NavigationHistoryPopupRow> rows,
+                                            std::optional<QString> currentStableKey,
+                                            NavigationHistoryPopupStyle style);
 
 }  // namespace wendrake

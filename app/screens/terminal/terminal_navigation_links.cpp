@@ -172,32 +172,18 @@ QCoro::Task<void> TerminalScreenState::_showNavigationHistoryMenu(QWidget* ancho
   if (!anchor || !overlay || !anchor->isVisible()) co_return;
   ProviderContainer& c = *container_;
   const NavigationHistoryState history = c.state(navigationHistoryProvider);
-  const QPoint topLeft = anchor->mapTo(overlay->window(), QPoint(0, 0));
-  const QPoint origin = overlay->mapTo(overlay->window(), QPoint(0, 0));
-  NavigationHistoryPopupInputs inputs;
-  inputs.anchor = QRect(topLeft - origin, anchor->size());
-  inputs.overlaySize = overlay->size();
   // Newest first, one row per place.
+  std::vector<NavigationHistoryPopupRow> rows;
   for (auto it = history.entries.rbegin(); it != history.entries.rend(); ++it) {
-    inputs.rows.push_back({it->stableKey(), it->title.isEmpty() ? it->stableKey() : it->title, it->subtitle});
+    rows.push_back({it->stableKey(), it->title.isEmpty() ? it->stableKey() : it->title, it->subtitle});
   }
-  if (const NavigationHistoryEntry* current = history.current()) inputs.currentStableKey = current->stableKey();
+  std::optional<QString> currentKey;
+  if (const NavigationHistoryEntry* current = history.current()) currentKey = current->stableKey();
   const ThemeData theme = c.read(appThemeProvider);
-  inputs.style = {theme.colors.surface, theme.textColor, theme.mutedText, theme.colors.outlineVariant,
-                  theme.colors.primary};
-  auto holder = std::make_shared<QPointer<QWidget>>();
-  inputs.onSelect = [holder](const QString& key) {
-    if (*holder) OverlayHost::close(*holder, key);
-  };
-  auto* popup = new NavigationHistoryPopup(std::move(inputs));
-  *holder = popup;
   const AliveToken alive = alive_.token();
-  // Under the recent-pages button, asked again when the window resizes.
-  const QRect anchorRect = popup->inputs().anchor;
-  const int contentHeight = popup->contentHeight();
-  Future<QVariant> shown = overlay->showPlacedDialog(popup, [anchorRect, contentHeight](const QSize& host, const QSize&) {
-    return NavigationHistoryPopup::placement(anchorRect, host, contentHeight);
-  });
+  Future<QVariant> shown = showNavigationHistoryPopup(
+      *overlay, *anchor, std::move(rows), std::move(currentKey),
+      {theme.colors.surface, theme.textColor, theme.mutedText, theme.colors.outlineVariant, theme.colors.primary});
   const QVariant picked = co_await shown;
   if (!alive || !mounted() || !picked.isValid()) co_return;
   const QString key = picked.toString();
