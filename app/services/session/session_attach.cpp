@@ -250,14 +250,21 @@ void SessionServiceNotifier::observeTerminalFrame(qint64 generation, const QStri
     return;
   }
   if (paneId && expected && *paneId != *expected) return;
-  std::optional<QString> session = machine && machine->cursor ? std::optional<QString>(machine->cursor->session)
-                                   : rs.previous ? std::optional<QString>(rs.previous->session)
-                                                 : std::nullopt;
-  std::optional<int> window = machine && machine->cursor ? std::optional<int>(machine->cursor->windowIndex)
-                              : rs.previous ? std::optional<int>(rs.previous->windowIndex)
-                                            : std::nullopt;
+  // Plain ints rather than optionals: GCC's optimiser misreads a ternary of optional<int>
+  // as possibly uninitialised.
+  QString session;
+  int window = 0;
+  if (machine && machine->cursor) {
+    session = machine->cursor->session;
+    window = machine->cursor->windowIndex;
+  } else if (rs.previous) {
+    session = rs.previous->session;
+    window = rs.previous->windowIndex;
+  } else {
+    return;
+  }
   const std::optional<QString> pane = paneId ? paneId : expected;
-  if (!session || !window || !pane) return;
+  if (!pane) return;
   m.telemetry(SessionServiceSeams::Level::info, kAttachSource, QStringLiteral("frame_ack"),
               Json{{"gen", rs.generation},
                    {"frame_gen", generation},
@@ -265,7 +272,7 @@ void SessionServiceNotifier::observeTerminalFrame(qint64 generation, const QStri
                    {"conn_id", attachStd(connectionId)},
                    {"pane_id", attachStd(*pane)},
                    {"reason", attachStd(rs.reason)}});
-  m.finishAttach(connectionId, *pane, *session, transport, *window);
+  m.finishAttach(connectionId, *pane, session, transport, window);
 }
 
 void SessionServiceMembers::finishAttach(const QString& connectionId, const QString& paneId, const QString& session,
