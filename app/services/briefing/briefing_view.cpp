@@ -1,0 +1,72 @@
+#include "app/services/briefing/briefing_view.h"
+
+#include <cmath>
+
+#include <QRegularExpression>
+#include <QStringList>
+
+#include "app/services/pane_state/pane_state_projection.h"
+#include "runtime/clock/clock.h"
+
+namespace wendrake {
+
+namespace {
+
+bool usable(const std::optional<QString>& summary) {
+  const QString sentence = oneSentenceSummary(summary);
+  return !sentence.isEmpty() && !isPlaceholderSummary(sentence);
+}
+
+}  // namespace
+
+BriefingView BriefingView::resolve(const PaneStateProjection* p) {
+  if (!p) return BriefingView{};
+  if (usable(p->summary)) {
+    return BriefingView{p->title, oneSentenceSummary(p->summary), p->summary, p->status, p->adapter, p->updatedAt,
+                        BriefingFreshness::fresh};
+  }
+  const PaneStateProjectionHistoryEntry* kept = nullptr;
+  for (const PaneStateProjectionHistoryEntry& entry : p->history) {
+    if (!usable(entry.summary)) continue;
+    if (!kept || entry.updatedAt > kept->updatedAt) kept = &entry;
+  }
+  if (kept) {
+    return BriefingView{p->title ? p->title : kept->title, oneSentenceSummary(kept->summary), kept->summary, p->status,
+                        p->adapter, kept->updatedAt, BriefingFreshness::outdated};
+  }
+  return BriefingView{p->title, std::nullopt, std::nullopt, p->status, p->adapter, p->updatedAt, BriefingFreshness::empty};
+}
+
+QString BriefingView::timeAgo() const { return briefingTimeAgo(updatedAt); }
+
+QString oneSentenceSummary(const std::optional<QString>& text) {
+  if (!text) return QString();
+  static const QRegularExpression bullet(QStringLiteral("^[\u2022*\\-]\\s*"));
+  static const QRegularExpression sentence(QStringLiteral("^(.+?[.!?\u3002\uff01\uff1f])(?:\\s|$)"));
+  for (const QString& raw : text->split(u'\n')) {
+    QString line = raw.trimmed();
+    line.remove(bullet);
+    if (line.isEmpty()) continue;
+    const QRegularExpressionMatch m = sentence.match(line);
+    return (m.hasMatch() ? m.captured(1) : line).trimmed();
+  }
+  return QString();
+}
+
+bool isPlaceholderSummary(const QString& text) {
+  const QString lower = text.toLower();
+  return lower.startsWith(QStringLiteral("working on:")) || lower == u"codex is working..." ||
+         lower == u"codex is working." || lower == u"fresh claude code prompt." || lower == u"codex prompt.";
+}
+
+QString briefingTimeAgo(double unixSeconds) {
+  if (unixSeconds <= 0) return QString();
+  const double now = static_cast<double>(Clock::current().wallMillis()) / 1000.0;
+  const qint64 age = std::llround(now - unixSeconds);
+  if (age < 60) return QStringLiteral("now");
+  if (age < 3600) return QString::number(age / 60) + QStringLiteral("m ago");
+  if (age >= 86400) return QString::number(age / 86400) + QStringLiteral("d ago");
+  return QString::number(age / 3600) + QStringLiteral("h ago");
+}
+
+}  // namespace wendrake
