@@ -244,12 +244,17 @@ TEST_F(WorkItemsStoreTest, ModelBasedRandomSchedulesKeepTheStoreTheModelAndThePr
   QSet<QString> tombstones;
   std::vector<Json> replies;  // what the hub answered, for the model to merge
   QStringList sentTitleFaults;
+  // Every title each id held during the step: a request is composed when its sync
+  // starts, and an answer merged before the next one reaches the hub may change the
+  // title meanwhile, so a sent title must be one the store held, not the latest.
+  QHash<QString, QSet<QString>> heldTitles;
+  const auto noteTitles = [&] {
+    for (const WorkItem& mine : store().state()) heldTitles[mine.id].insert(mine.title);
+  };
   work.onSync([&](const QString&, const Json& body) {
     for (const Json& item : body["items"]) {
       const QString id = json::readQString(item, "itemId").value_or(QString());
-      for (const WorkItem& mine : store().state()) {
-        if (mine.id == id && json::readQString(item, "title") != mine.title) sentTitleFaults << id;
-      }
+      if (!heldTitles.value(id).contains(json::readQString(item, "title").value_or(QString()))) sentTitleFaults << id;
     }
   });
   enum class Answer { normal, status500, close, silence };
@@ -276,6 +281,9 @@ TEST_F(WorkItemsStoreTest, ModelBasedRandomSchedulesKeepTheStoreTheModelAndThePr
   const QStringList ids{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d"),
                         QStringLiteral("e")};
   for (int step = 0; step < 160; ++step) {
+    heldTitles.clear();
+    noteTitles();
+    const Subscription watching = store().addListener(noteTitles);
     const int op = int(rng.bounded(100));
     const QString id = ids[int(rng.bounded(ids.size()))];
     QString what;
