@@ -193,7 +193,9 @@ QCoro::Task<std::optional<QString>> TerminalFileActions::_getPaneCwdCached(bool 
   }
   const qint64 now = Clock::current().wallMillis();
   if (_paneCwdCache && _paneCwdCacheTarget == pane && now - _paneCwdCachedAt < kPaneCwdCacheLife.count()) {
-    co_return _paneCwdCache;
+    // A copy: handed the member itself, co_return would move the cached folder out.
+    std::optional<QString> cached = _paneCwdCache;
+    co_return cached;
   }
   const QString target = *pane;
   auto ask = service->paneCurrentPath(target);

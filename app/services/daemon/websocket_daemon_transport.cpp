@@ -152,7 +152,7 @@ QCoro::Task<void> WebSocketDaemonTransport::close() {
   std::shared_ptr<DaemonDataTransport> self = shared_from_this();
   subscription_.reset();
   Future<WebSocketClose> closed = whenClosed(socket_.get());
-  if (socket_ && socket_->state() != QAbstractSocket::UnconnectedState) socket_->close();
+  startClose();
   bytes_.close();
   const WebSocketClose how = co_await closed;
   if (!closeCode_) {
@@ -161,8 +161,17 @@ QCoro::Task<void> WebSocketDaemonTransport::close() {
   }
 }
 
-void WebSocketDaemonTransport::forceClose() {
-  if (socket_ && socket_->state() != QAbstractSocket::UnconnectedState) socket_->close();
+void WebSocketDaemonTransport::forceClose() { startClose(); }
+
+void WebSocketDaemonTransport::startClose() {
+  if (!socket_ || socket_->state() == QAbstractSocket::UnconnectedState) return;
+  socket_->close();
+  if (socket_->state() == QAbstractSocket::UnconnectedState || abortTimer_.isActive()) return;
+  // The socket stays in its closing state while unsent bytes wait for a peer that has
+  // stopped reading (a stalled proxy, a dead path): without a bound that is until exit.
+  abortTimer_.start(kCloseBound, [this] {
+    if (socket_ && socket_->state() != QAbstractSocket::UnconnectedState) socket_->abort();
+  });
 }
 
 }  // namespace wendrake

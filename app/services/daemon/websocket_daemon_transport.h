@@ -14,6 +14,7 @@
 #include "app/services/daemon/daemon_data_transport.h"
 #include "app/services/daemon/daemon_frame.h"
 #include "runtime/clock/clock.h"
+#include "runtime/clock/timer.h"
 #include "runtime/core/result.h"
 #include "runtime/net/http_headers.h"
 #include "runtime/net/websocket_connector.h"
@@ -42,6 +43,10 @@ inline constexpr qint64 kDaemonWebSocketMaxMessageBytes = kMaxDaemonFramePayload
 
 class WebSocketDaemonTransport final : public DaemonDataTransport {
  public:
+  // How long a closing socket may hold on to bytes its peer does not take before the
+  // link is cut. The close frame itself is not waited for.
+  static constexpr Millis kCloseBound{500};
+
   // Opens the socket within `timeout` (connect and upgrade) with the extra headers;
   // the opening's failure comes back unchanged.
   static QCoro::Task<Result<std::shared_ptr<WebSocketDaemonTransport>, WebSocketConnectError>> connect(
@@ -63,6 +68,8 @@ class WebSocketDaemonTransport final : public DaemonDataTransport {
 
  private:
   void noteClosed();
+  // Closes the socket and, if it is still closing past the bound, aborts it.
+  void startClose();
 
   struct SocketDeleter {
     void operator()(QWebSocket* socket) const;
@@ -72,6 +79,7 @@ class WebSocketDaemonTransport final : public DaemonDataTransport {
   ByteChunkStream bytes_;
   // Scopes the socket's signal connections; gone once the transport stops receiving.
   std::unique_ptr<QObject> subscription_;
+  Timer abortTimer_;
   bool closeHandshake_ = false;
   bool broken_ = false;
   std::optional<int> closeCode_;

@@ -34,11 +34,6 @@ Json upgradeOptText(const std::optional<QString>& text) { return text ? Json(tex
 
 }  // namespace
 
-qint64 SessionServiceMembers::networkEpoch() const {
-  NetworkMonitor* monitor = container.read(networkMonitorProvider);
-  return monitor ? monitor->epoch().value_or(0) : 0;
-}
-
 void SessionServiceMembers::maybeScheduleDirectUpgrade(const Connection& connection, const QString& connectionId,
                                                        const QString& label) {
   if (label == QStringLiteral("direct") || connection.daemonRoutePolicy == DaemonRoutePolicy::hubProxyOnly) {
@@ -150,13 +145,13 @@ QCoro::Task<bool> SessionServiceMembers::qualifyAndCutoverTo(Connection connecti
   const AliveToken alive = this->alive.token();
   std::optional<QString> daemonId;
   if (connection.daemonId && !connection.daemonId->trimmed().isEmpty()) daemonId = connection.daemonId->trimmed();
-  const qint64 epoch = networkEpoch();
+  const qint64 epoch = networkGeneration();
   const qint64 generation = ++_cutoverGeneration;
   const CutoverKey key{connectionId, daemonId, epoch, generation};
   SessionServiceMembers* self = this;
   std::function<bool()> valid = [self, alive, connectionId, generation, epoch] {
     return alive && self->state().connectionId == connectionId && self->_cutoverGeneration == generation &&
-           self->networkEpoch() == epoch;
+           self->networkGeneration() == epoch;
   };
   QCoro::Task<void> disposing = disposeDirectCandidate();
   co_await std::move(disposing);

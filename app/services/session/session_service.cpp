@@ -144,7 +144,9 @@ SessionServiceNotifier::SessionServiceNotifier(ProviderContainer& container, Ses
   if (NetworkMonitor* monitor = container.read(networkMonitorProvider)) {
     m._networkSignature = monitor->signature();
     m.streamSubs.push_back(monitor->changes().listen([this](const NetworkChange&) {
-      if (m_->networkReadingChanged()) m_->onNetworkChanged();
+      if (!m_->networkReadingChanged()) return;
+      ++m_->_networkChanges;
+      m_->onNetworkChanged();
     }));
   }
   m.client = container.read(daemonClientProvider);

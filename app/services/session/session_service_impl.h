@@ -122,6 +122,9 @@ struct SessionServiceMembers {
   std::optional<qint64> _lastNetworkRecoveryAt;
   // The network reading the last notification was judged against.
   std::optional<QString> _networkSignature;
+  // Real network changes seen: a resample that reads the same network (a window
+  // activation makes one) is none.
+  qint64 _networkChanges = 0;
   // Direct route upgrade and cut-over.
   std::optional<Connection> _upgradeConnection;
   std::optional<QString> _upgradeConnectionId;
@@ -258,7 +261,8 @@ struct SessionServiceMembers {
   QCoro::Task<void> disposeDirectCandidate();
   void cancelDirectUpgrade();
   void rearmDirectUpgrade();
-  qint64 networkEpoch() const;
+  // What a cut-over is bound to: it is abandoned once the network really changed.
+  qint64 networkGeneration() const { return _networkChanges; }
 
   // ---- Selection and resize ----
   void sendHubViewportBlur(const QString& paneId, const QString& reason);

@@ -378,9 +378,12 @@ TEST_F(TerminalScreenChromeRoad, ThePaneFolderIsAskedOncePerThirtySecondsAndDire
     return pane.tmuxCommands().filter(QStringLiteral("pane_current_path")).size();
   };
 
-  EXPECT_EQ(run(files(screen)._getPaneCwdCached(false)), std::optional<std::optional<QString>>(QStringLiteral("/home/u/proj")));
+  const std::optional<std::optional<QString>> folder(QStringLiteral("/home/u/proj"));
+  EXPECT_EQ(run(files(screen)._getPaneCwdCached(false)), folder);
   advance(Millis(10000));
-  EXPECT_TRUE(run(files(screen)._getPaneCwdCached(false)).has_value());
+  for (int reuse = 1; reuse <= 3; ++reuse) {
+    EXPECT_EQ(run(files(screen)._getPaneCwdCached(false)), folder) << "reuse " << reuse << " of the cached folder";
+  }
   EXPECT_EQ(folderAsks(), 1);
   advance(Millis(21000));
   EXPECT_TRUE(run(files(screen)._getPaneCwdCached(false)).has_value());

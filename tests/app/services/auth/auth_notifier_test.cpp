@@ -596,13 +596,27 @@ TEST_F(AuthNotifierTest, CapabilitiesAreCachedPerDaemonRouteAndWorkspace) {
 // Random schedules of capability requests, time passing and hub answers without a
 // token, against a model of the cache: a token with more than 60 s left is handed out
 // as it is however often it is asked for, an empty one never.
-// Off for now: in the whole suite a schedule now and then waits forever for a
-// capability once the clock's jumps have run out an offline grant refresh's 20 s
-// time-out (seeds 4 and 9 seen); run it with --gtest_also_run_disabled_tests.
-TEST_F(AuthNotifierTest, DISABLED_TheCapabilityCacheHandsOutItsTokenOnEveryReuseAndNeverAnEmptyOne) {
+// What runs beside the requests goes over real sockets: the offline grant refresh each
+// issued capability starts, and the account's hourly refresh that passing time starts.
+// Each is let finish before more time passes, and time passes in steps shorter than
+// their 20 s time-outs, or those would run out with no time for the hub to answer.
+TEST_F(AuthNotifierTest, TheCapabilityCacheHandsOutItsTokenOnEveryReuseAndNeverAnEmptyOne) {
   // Hours pass in the schedules; the account's own refreshes are not what is tested.
   accounts.setAccessTtl(30 * 24 * 3600);
   signIn();
+  const QString grantsKey = QString::fromLatin1(kOfflineGrantsKey);
+  const auto passTime = [&](Millis by) {
+    while (by > Millis(0)) {
+      const Millis step = std::min(by, Millis(10'000));
+      clock.advance(step);
+      by -= step;
+      ASSERT_TRUE(waitFor([&] { return !refreshRunning(); })) << "the account refresh ends";
+    }
+  };
+  const auto storedGrants = [&] {
+    const auto it = store.entries().find(grantsKey);
+    return it == store.entries().end() ? QString() : it->second;
+  };
   struct Cached {
     QString token;
     qint64 expiresAt = 0;
@@ -615,14 +629,16 @@ TEST_F(AuthNotifierTest, DISABLED_TheCapabilityCacheHandsOutItsTokenOnEveryReuse
     std::map<QString, Cached> model;
     std::map<QString, std::size_t> requests;
     // The notifier keeps its cache across seeds: start each from a clean slate of time.
-    clock.advance(Millis(400'000));
+    passTime(Millis(400'000));
+    if (::testing::Test::HasFatalFailure()) return;
     for (int step = 0; step < 40; ++step) {
       const auto& [daemon, route] = keys[random() % keys.size()];
       const QString key = daemon + u'|' + route;
       const QString path = QStringLiteral("/v1/auth/daemons/%1/capability").arg(daemon);
       const int op = static_cast<int>(random() % 10);
       if (op < 2) {
-        clock.advance(Millis(static_cast<qint64>(random() % 120'000)));
+        passTime(Millis(static_cast<qint64>(random() % 120'000)));
+        if (::testing::Test::HasFatalFailure()) return;
         continue;
       }
       const bool emptyAnswer = op == 2;
@@ -633,8 +649,12 @@ TEST_F(AuthNotifierTest, DISABLED_TheCapabilityCacheHandsOutItsTokenOnEveryReuse
         accounts.scriptNext(path, HubResponse::json(Json{{"token", ""}, {"expires_at", now + 300}}));
       }
       const std::size_t sentBefore = hub.requestsTo(path).size();
+      const QString grantsBefore = storedGrants();
       auto issued = await(auth->issueDaemonCapability(daemon, route));
       const std::size_t sent = hub.requestsTo(path).size() - sentBefore;
+      if (sent == 1 && issued.ok()) {
+        ASSERT_TRUE(waitFor([&] { return storedGrants() != grantsBefore; })) << step << ": its offline grant is stored";
+      }
       if (served) {
         ASSERT_TRUE(issued.ok()) << step;
         EXPECT_EQ(issued.value().token, hit->second.token) << "step " << step << ": the cached token as it is";

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <map>
 
 #include "app/services/daemon/daemon_frame.h"
@@ -144,6 +146,77 @@ TEST_F(WebSocketDaemonTransportTest, CloseEndsBytesAndTheSocket) {
   ASSERT_TRUE(waitFor([&] { return closed->has_value() && daemon.openConnectionCount() == 0; }));
   EXPECT_TRUE(got.errors.isEmpty());
   EXPECT_TRUE(daemon.connections()[0].closeCode != 0);
+}
+
+// A peer that answers the upgrade and then stops reading, as a stalled proxy does:
+// whatever the client sends next piles up in its own socket.
+struct StalledPeer {
+  QTcpServer server;
+  QTcpSocket* socket = nullptr;
+  bool upgraded = false;
+
+  quint16 listen() {
+    if (!server.listen(QHostAddress::LocalHost)) return 0;
+    QObject::connect(&server, &QTcpServer::newConnection, [this] {
+      socket = server.nextPendingConnection();
+      socket->setReadBufferSize(64 * 1024);
+      QObject::connect(socket, &QTcpSocket::readyRead, [this] {
+        if (upgraded) return;
+        const QByteArray request = socket->readAll();
+        const qsizetype at = request.indexOf("Sec-WebSocket-Key: ") + 19;
+        const QByteArray key = request.mid(at, request.indexOf("\r\n", at) - at);
+        const QByteArray accept =
+            QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11", QCryptographicHash::Sha1).toBase64();
+        socket->write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                      "Sec-WebSocket-Accept: " + accept + "\r\n\r\n");
+        upgraded = true;
+      });
+    });
+    return server.serverPort();
+  }
+};
+
+// Closing a link whose peer stopped reading: the unsent bytes would hold the socket
+// open for as long as the program runs, so past the bound it is cut. Both the
+// orderly close and the one that does not wait.
+TEST_F(WebSocketDaemonTransportTest, ALinkWhosePeerStoppedReadingIsCutOnceTheCloseBoundRunsOut) {
+  for (const bool orderly : {true, false}) {
+    SCOPED_TRACE(orderly ? "close" : "forceClose");
+    StalledPeer peer;
+    const quint16 port = peer.listen();
+    ASSERT_NE(port, 0);
+    auto opened = start(WebSocketDaemonTransport::connect(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(port)),
+                                                          Millis(5000)));
+    ASSERT_TRUE(waitFor([&] { return opened->has_value(); }));
+    ASSERT_TRUE((*opened)->ok());
+    std::shared_ptr<WebSocketDaemonTransport> transport = (*opened)->value();
+    const QByteArray frame = encodeFrameLocal(QByteArray(1024 * 1024, '\x03'));
+    constexpr qint64 kFrames = 48;
+    for (int i = 0; i < kFrames; ++i) (void)start(transport->send(frame));
+
+    std::shared_ptr<std::optional<bool>> closed;
+    if (orderly) {
+      closed = start([](std::shared_ptr<WebSocketDaemonTransport> t) -> QCoro::Task<bool> {
+        co_await t->close();
+        co_return true;
+      }(transport));
+    } else {
+      transport->forceClose();
+    }
+    const auto ended = [&] { return orderly ? closed->has_value() : transport->diagnosticCloseCode().has_value(); };
+    (void)waitFor([] { return false; }, 200);
+    ASSERT_FALSE(ended()) << "the peer reads nothing, so the close cannot finish by itself";
+    clock.advance(WebSocketDaemonTransport::kCloseBound);
+    ASSERT_TRUE(waitFor(ended, 2000)) << "cut once the bound ran out";
+
+    // The peer reads again and finds the link reset, most of what was sent never came.
+    qint64 received = 0;
+    peer.socket->setReadBufferSize(0);
+    QObject::connect(peer.socket, &QTcpSocket::readyRead, [&] { received += peer.socket->readAll().size(); });
+    received += peer.socket->readAll().size();
+    EXPECT_TRUE(waitFor([&] { return peer.socket->state() == QAbstractSocket::UnconnectedState; }, 5000));
+    EXPECT_LT(received, kFrames * frame.size());
+  }
 }
 
 TEST_F(WebSocketDaemonTransportTest, ThePeersCloseCodeAndAnAbruptEndAreReported) {

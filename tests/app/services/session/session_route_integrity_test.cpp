@@ -4,6 +4,7 @@
 #include "tests/app/services/session/session_real_loop_fixture.h"
 
 #include "app/services/daemon/daemon_route_endpoint.h"
+#include "app/services/network/network_monitor.h"
 #include "app/services/session/session_input_delivery.h"
 
 namespace wendrake {
@@ -58,8 +59,18 @@ TEST_F(SessionRouteIntegrity, ACachedTokenAuthenticatesEveryResetAndIsAskedForOn
 
 // The session runs over the hub proxy while the machine's direct address is closed;
 // the address opens on a second port of the same daemon and the session moves to it
-// while keys are typed without a pause.
-TEST_F(SessionRouteIntegrity, AfterTheCutOverOnlyTheDirectLinkCarriesInputAndTheProxyLinkCloses) {
+// while keys are typed without a pause. In the second row the window is activated
+// twice during the probation, and each activation resamples the same network.
+class SessionRouteCutOver : public testing::SessionRealLoopTest, public ::testing::WithParamInterface<bool> {};
+
+INSTANTIATE_TEST_SUITE_P(Activations, SessionRouteCutOver, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? std::string("WindowActivatedDuringTheProbation")
+                                             : std::string("Undisturbed");
+                         });
+
+TEST_P(SessionRouteCutOver, AfterTheCutOverOnlyTheDirectLinkCarriesInputAndTheProxyLinkCloses) {
+  const bool activations = GetParam();
   daemon.setInputAcks(peers::DaemonInputAckScript{});
   const quint16 directPort = daemon.listenSecond();
   ASSERT_NE(directPort, 0);
@@ -86,12 +97,19 @@ TEST_F(SessionRouteIntegrity, AfterTheCutOverOnlyTheDirectLinkCarriesInputAndThe
   };
   auto cutting = testing::start(m().qualifyAndCutoverDirect(saved, QStringLiteral("c1"), daemon.secondUrl(),
                                                             DaemonIdentity::verified));
+  auto* monitor = dynamic_cast<DeviceNetworkMonitor*>(container->read(networkMonitorProvider));
+  ASSERT_NE(monitor, nullptr);
+  int resamples = 0;
   QStringList typed;
   std::optional<Millis> firstDirectInputAt;
   std::optional<Millis> proxyClosedAt;
   const Millis began = Clock::current().monotonic();
   int next = 0;
   while (Clock::current().monotonic() - began < Millis(25000)) {
+    if (activations && resamples < 2 && loggedCount(QStringLiteral("cutover_probation")) > 0) {
+      ++resamples;
+      (void)testing::start(monitor->resample());
+    }
     const QString key = QString(QChar(u'a' + next % 26));
     ++next;
     typed << key;
@@ -111,6 +129,8 @@ TEST_F(SessionRouteIntegrity, AfterTheCutOverOnlyTheDirectLinkCarriesInputAndThe
     }
   }
   ASSERT_TRUE(cutting->has_value());
+  EXPECT_EQ(resamples, activations ? 2 : 0);
+  EXPECT_EQ(loggedCount(QStringLiteral("cutover_abandon")), 0);
   EXPECT_TRUE(**cutting) << "the cut-over ran to its end";
   ASSERT_TRUE(firstDirectInputAt.has_value()) << "the direct link carried input";
   ASSERT_TRUE(proxyClosedAt.has_value()) << "the proxy link closed";
