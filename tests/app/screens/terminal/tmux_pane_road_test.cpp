@@ -356,14 +356,18 @@ TEST(PaneEndedCard, TheWholeMessageReadsAtEverySize) {
     }
     // Three lines or more where the card is narrow: the message is never cut to two.
     const int lines = ended->messageLabel()->height() / ended->messageLabel()->fontMetrics().lineSpacing();
-    if (c.view.width() < 400) EXPECT_GE(lines, 3);
+    if (c.view.width() < 400) {
+      EXPECT_GE(lines, 3);
+    }
     const QRect another = ended->openAnotherButton()->geometry();
     const QRect home = ended->goHomeButton()->geometry();
     for (const QRect& button : {another, home}) {
       EXPECT_TRUE(ended->card()->rect().contains(button)) << "a button leaves the card";
       EXPECT_GE(button.top(), ended->messageLabel()->geometry().bottom());
     }
-    if (c.buttonsSideBySide) EXPECT_EQ(another.top() == home.top(), *c.buttonsSideBySide);
+    if (c.buttonsSideBySide) {
+      EXPECT_EQ(another.top() == home.top(), *c.buttonsSideBySide);
+    }
     EXPECT_FALSE(another.intersects(home));
   }
 }
