@@ -83,6 +83,14 @@ BreadcrumbHeader::BreadcrumbHeader(QWidget* parent, QWidget* updateButton) : QWi
   rows->addWidget(pane_);
   row->addWidget(box_, 1);
 
+  compose_ = headerButton(this, QStringLiteral("header-compose"), QStringLiteral("Compose"),
+                          QStringLiteral("Compose (Ctrl+Shift+Enter)"));
+  compose_->hide();
+  connect(compose_, &QToolButton::clicked, this, [this] {
+    if (onCompose) onCompose();
+  });
+  row->addWidget(compose_);
+
   bell_ = headerButton(this, QStringLiteral("header-bell"), QString(), QString());
   connect(bell_, &QToolButton::clicked, this, [this] {
     if (onBell) onBell();
@@ -112,6 +120,8 @@ BreadcrumbHeader::BreadcrumbHeader(QWidget* parent, QWidget* updateButton) : QWi
 }
 
 void BreadcrumbHeader::setBackShown(bool shown) { back_->setVisible(shown); }
+
+void BreadcrumbHeader::setComposeShown(bool shown) { compose_->setVisible(shown); }
 
 QString BreadcrumbHeader::breadcrumbTitle() const {
   const QString session = inputs_.sessionName.isEmpty() ? QStringLiteral("...") : inputs_.sessionName;

@@ -54,7 +54,11 @@ class BreadcrumbHeader final : public QWidget {
   // A page of its own has a way back to the route under it; none hides the button.
   void setBackShown(bool shown);
   QToolButton* backButton() const { return back_; }
+  // The composer's opener while the stage has no room for its floating chip.
+  void setComposeShown(bool shown);
+  QToolButton* composeButton() const { return compose_; }
   std::function<void()> onBack;
+  std::function<void()> onCompose;
   std::function<void(QWidget* anchor)> onRecentPages;
   std::function<void()> onNewWork;
   std::function<void()> onBreadcrumb;
@@ -76,6 +80,7 @@ class BreadcrumbHeader final : public QWidget {
   QWidget* box_ = nullptr;
   QLabel* title_ = nullptr;
   QLabel* pane_ = nullptr;
+  QToolButton* compose_ = nullptr;
   QToolButton* bell_ = nullptr;
   QLabel* badge_ = nullptr;
   QWidget* indicator_ = nullptr;

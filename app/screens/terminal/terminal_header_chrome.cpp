@@ -10,6 +10,7 @@
 #include "app/providers/mesh_state_provider.h"
 #include "app/providers/session_capabilities_provider.h"
 #include "app/providers/terminal_polling_provider.h"
+#include "app/screens/terminal/terminal_chrome_seams.h"
 #include "app/screens/terminal/terminal_header_seams.h"
 #include "app/screens/terminal/terminal_link_state.h"
 #include "app/screens/terminal/terminal_screen_state.h"
@@ -143,6 +144,10 @@ BreadcrumbHeader* TerminalHeaderChrome::makeHeader(QWidget* parent) {
     };
     header->setBackShown(true);
   }
+  header->onCompose = [c, s] {
+    const auto& h = c->read(terminalChromeSeamsProvider);
+    if (h.showInputDialog) h.showInputDialog(*s);
+  };
   header->onRecentPages = [c, s](QWidget* anchor) {
     const auto& h = c->read(terminalHeaderSeamsProvider);
     if (h.showNavigationHistoryMenu) h.showNavigationHistoryMenu(*s, anchor);
@@ -336,6 +341,8 @@ void TerminalHeaderChrome::renderHeader() {
       breadcrumbHeaderInputsFor(machine, shown, saved ? saved->name : QString(), viewLabel, mesh.unreadPaneCount());
   in.link.state = c.read(linkStateProvider).state();
   if (!(in == header->inputs())) header->setInputs(in);
+  header->setComposeShown(state_._composeInHeader() && !state_._paneEnded() && !state_._terminalInputSheetOpen &&
+                          !state_._isCurrentPaneDesktopTakeoverBlocked());
 }
 
 void TerminalHeaderChrome::syncHoistedHeader() {

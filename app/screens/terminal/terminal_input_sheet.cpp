@@ -139,7 +139,7 @@ void TerminalInputSheet::installOnStage(TerminalStage* stage) {
       " padding: 3px 10px; }"));
   QObject::connect(chip_, &QToolButton::clicked, chip_, [this] { _showInputDialog(); });
   chipPlacer_ = std::make_unique<tis::ComposeChipPlacer>(stage, chip_);
-  chip_->show();
+  syncChipShown();
   shortcut_ = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Return), &screen_.screen_);
   shortcut_->setContext(Qt::WidgetWithChildrenShortcut);
   QObject::connect(shortcut_, &QShortcut::activated, shortcut_, [this] { _showInputDialog(); });
@@ -239,7 +239,7 @@ void TerminalInputSheet::onClosed(quint64 serial) {
 void TerminalInputSheet::_setTerminalInputSheetOpen(bool open) {
   if (!screen_._refUsable() || screen_._terminalInputSheetOpen == open) return;
   screen_._terminalInputSheetOpen = open;
-  if (chip_) chip_->setVisible(!open);
+  syncChipShown();
   if (pushed_) pushed_->setInputSheetOpen(open);
   screen_._renderStage();
 }
@@ -329,6 +329,16 @@ QCoro::Task<InputCommitResult> TerminalInputSheet::_onUploadThenText(QString tex
 
 void TerminalInputSheet::setChipLift(int lift) {
   if (chipPlacer_) static_cast<tis::ComposeChipPlacer*>(chipPlacer_.get())->setLift(lift);
+}
+
+void TerminalInputSheet::setChipAway(bool away) {
+  if (away == chipAway_) return;
+  chipAway_ = away;
+  syncChipShown();
+}
+
+void TerminalInputSheet::syncChipShown() {
+  if (chip_) chip_->setVisible(!chipAway_ && !screen_._terminalInputSheetOpen);
 }
 
 void TerminalInputSheet::dispose() {

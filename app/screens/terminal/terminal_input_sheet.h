@@ -89,6 +89,9 @@ class TerminalInputSheet {
   QToolButton* composeChip() const { return chip_; }
   // Moves the compose chip up by `lift` px, off the row the user types on.
   void setChipLift(int lift);
+  // Takes the floating chip off the stage (a full-screen program owns every row, or
+  // the pane has ended); the header's compose button stands in for it there.
+  void setChipAway(bool away);
   ValueHolder<double>& inputOcclusion() { return _inputOcclusion; }
   double sheetHeight() const { return _inputSheetHeight; }
 
@@ -104,6 +107,7 @@ class TerminalInputSheet {
  private:
   void showSnack(const QString& message);
   void onClosed(quint64 serial);
+  void syncChipShown();
   double stageMaxHeight() const;
 
   TerminalScreenState& screen_;
@@ -115,6 +119,7 @@ class TerminalInputSheet {
   double _inputSheetHeight = 0;
   ValueHolder<double> _inputOcclusion{0.0};
   QPointer<QToolButton> chip_;
+  bool chipAway_ = false;
   QPointer<PushedUnderInputSheet> pushed_;
   std::unique_ptr<QObject> chipPlacer_;
   QPointer<QShortcut> shortcut_;

@@ -302,6 +302,8 @@ class TerminalScreenState {
   // the stage says so and keys are not sent. Judged on every machine change.
   void _judgePaneEnded();
   bool _paneEnded() const { return _endedPaneId.has_value(); }
+  // The compose chip leaves the stage; the header offers the composer instead.
+  bool _composeInHeader() const;
 
   // ---------------------------------------------------------------- fields
   TerminalScreen& screen_;

@@ -213,6 +213,13 @@ void TerminalScreenState::_placeFloatingControls() {
   if (inputSheet_) inputSheet_->setChipLift(lift);
 }
 
+bool TerminalScreenState::_composeInHeader() const {
+  // A full-screen program draws on every row, its last one too: a chip floating over
+  // the stage would hide the program's status line, so the composer's opener sits in
+  // the header there. An ended pane takes no text at all.
+  return viewData().alternateOn || _paneEnded();
+}
+
 bool TerminalScreenState::_keysReachPane() const {
   return !_isCurrentPaneDesktopTakeoverBlocked() && !_paneEnded() && !_terminalInputSheetOpen;
 }
@@ -379,6 +386,7 @@ void TerminalScreenState::_renderStage() {
     });
   }
   if (ended) stage_->endedView()->setPaneLabel(*_endedPaneId);
+  if (inputSheet_) inputSheet_->setChipAway(_composeInHeader());
   stage_->setPaneEnded(ended);
   if (headerChrome_) headerChrome_->build();
   // The frame says who has the pane: primary while another view holds it, amber
@@ -551,6 +559,7 @@ void DesktopTakeoverBlockedView::paintEvent(QPaintEvent*) {
 namespace {
 
 constexpr int kEndedCardWidth = 380;
+constexpr int kEndedViewMargin = 12;
 constexpr int kEndedCardPadding = 18;
 constexpr int kEndedCardRadius = 10;
 constexpr int kEndedCardGap = 10;
@@ -560,35 +569,33 @@ constexpr int kEndedScrimAlpha = 170;
 
 PaneEndedView::PaneEndedView(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("terminal-pane-ended"));
-  auto* outer = new QVBoxLayout(this);
-  outer->addStretch(1);
+  // The card is placed by hand (layoutCard): its height follows the wrapped message
+  // at the width the view leaves it, which a centring layout does not do.
   card_ = new QWidget(this);
   card_->setObjectName(QStringLiteral("terminal-pane-ended-card"));
-  card_->setFixedWidth(kEndedCardWidth);
   card_->setAttribute(Qt::WA_StyledBackground);
   auto* column = new QVBoxLayout(card_);
   column->setContentsMargins(kEndedCardPadding, kEndedCardPadding, kEndedCardPadding, kEndedCardPadding);
   column->setSpacing(kEndedCardGap);
   title_ = new QLabel(QStringLiteral("This pane has ended"), card_);
   title_->setObjectName(QStringLiteral("terminal-pane-ended-title"));
+  title_->setWordWrap(true);
   message_ = new QLabel(card_);
   message_->setObjectName(QStringLiteral("terminal-pane-ended-message"));
   message_->setWordWrap(true);
   column->addWidget(title_);
   column->addWidget(message_);
-  auto* row = new QHBoxLayout;
-  row->setSpacing(kEndedCardGap);
+  buttons_ = new QBoxLayout(QBoxLayout::LeftToRight);
+  buttons_->setSpacing(kEndedCardGap);
   another_ = new QPushButton(QStringLiteral("Open another pane"), card_);
   another_->setObjectName(QStringLiteral("terminal-pane-ended-open-another"));
   home_ = new QPushButton(QStringLiteral("Go home"), card_);
   home_->setObjectName(QStringLiteral("terminal-pane-ended-go-home"));
   for (QPushButton* button : {another_, home_}) button->setCursor(Qt::PointingHandCursor);
-  row->addWidget(another_);
-  row->addWidget(home_);
-  row->addStretch(1);
-  column->addLayout(row);
-  outer->addWidget(card_, 0, Qt::AlignHCenter);
-  outer->addStretch(1);
+  buttons_->addWidget(another_);
+  buttons_->addWidget(home_);
+  buttons_->addStretch(1);
+  column->addLayout(buttons_);
   QObject::connect(another_, &QPushButton::clicked, this, [this] {
     if (onOpenAnother) onOpenAnother(another_);
   });
@@ -598,10 +605,28 @@ PaneEndedView::PaneEndedView(QWidget* parent) : QWidget(parent) {
   setPaneLabel(QString());
 }
 
+void PaneEndedView::layoutCard() {
+  const int room = std::max(0, width() - 2 * kEndedViewMargin);
+  const int cardWidth = std::min(kEndedCardWidth, room);
+  // Buttons side by side while both fit, else one above the other.
+  const int inner = cardWidth - 2 * kEndedCardPadding;
+  const bool sideBySide = another_->sizeHint().width() + kEndedCardGap + home_->sizeHint().width() <= inner;
+  buttons_->setDirection(sideBySide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+  card_->layout()->invalidate();
+  const int cardHeight = card_->layout()->totalHeightForWidth(cardWidth);
+  card_->setGeometry((width() - cardWidth) / 2, std::max(0, (height() - cardHeight) / 2), cardWidth, cardHeight);
+}
+
+void PaneEndedView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  layoutCard();
+}
+
 void PaneEndedView::setPaneLabel(const QString& paneLabel) {
   const QString which = paneLabel.isEmpty() ? QStringLiteral("This pane") : QStringLiteral("Pane ") + paneLabel;
   message_->setText(which + QStringLiteral(" is no longer open on its machine: its program exited, the pane was "
                                            "closed or its tmux server stopped. Keys typed here are not sent."));
+  layoutCard();
 }
 
 void PaneEndedView::applyTheme(const ThemeData& theme) {
@@ -621,6 +646,7 @@ void PaneEndedView::applyTheme(const ThemeData& theme) {
   QPalette messagePalette = message_->palette();
   messagePalette.setColor(QPalette::WindowText, theme.mutedText);
   message_->setPalette(messagePalette);
+  layoutCard();
   update();
 }
 

@@ -16,6 +16,9 @@
 namespace wendrake {
 
 namespace font_calculator_impl {
+// Internal linkage: in the shared library a helper with external linkage could be
+// interposed, so the compiler would call each one per code point instead of inlining it.
+namespace {
 
 using CellState = DisplayCellWalker::CellState;
 
@@ -90,6 +93,7 @@ int cellsOf(char32_t c, CellState& cell) {
   return int(k);
 }
 
+}  // namespace
 }  // namespace font_calculator_impl
 
 int FontCalculator::getCharDisplayWidth(char32_t c) {

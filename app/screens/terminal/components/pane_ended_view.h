@@ -10,6 +10,7 @@
 #include <QString>
 #include <QWidget>
 
+class QBoxLayout;
 class QLabel;
 class QPushButton;
 
@@ -27,19 +28,24 @@ class PaneEndedView final : public QWidget {
   QLabel* messageLabel() const { return message_; }
   QPushButton* openAnotherButton() const { return another_; }
   QPushButton* goHomeButton() const { return home_; }
+  QWidget* card() const { return card_; }
 
   std::function<void(QWidget* anchor)> onOpenAnother;
   std::function<void()> onGoHome;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  void layoutCard();
+
   QWidget* card_ = nullptr;
   QLabel* title_ = nullptr;
   QLabel* message_ = nullptr;
   QPushButton* another_ = nullptr;
   QPushButton* home_ = nullptr;
+  QBoxLayout* buttons_ = nullptr;
   QColor scrim_;
 };
 

@@ -4,7 +4,8 @@
 // of typing loses and doubles nothing. Then the pane as a user meets it: a pane whose
 // server died says so, the keyboard is where the user types, pastes into vim keep
 // their indentation, less gets no stray keys, and home has a way back. Timers run
-// on the fake clock, advanced while the loopback I/O and tmux run.
+// on the fake clock, advanced while the loopback I/O and tmux run. The ended card's
+// own layout is checked beside them, at sizes no pane test reaches.
 #include <QCoreApplication>
 #include <QFile>
 #include <QLabel>
@@ -35,6 +36,7 @@
 #include "app/screens/terminal/terminal_screen_state.h"
 #include "app/screens/terminal/terminal_stage.h"
 #include "app/services/navigation/address_bar.h"
+#include "app/theme/app_theme.h"
 #include "app/services/session/session_service.h"
 #include "runtime/async/microtask.h"
 #include "runtime/async/spawn.h"
@@ -311,11 +313,63 @@ TEST_F(TmuxPaneRoad, KillingTheServerUnderAShownPaneShowsThePaneEndedAndSendsNoK
   advance(Millis(2000));
   harness->settle();
   EXPECT_EQ(inputsSent(), sent) << "no key is sent into an ended pane";
+  EXPECT_FALSE(screen->state().inputSheet_->composeChip()->isVisible()) << "nothing to compose for";
+  auto* headerCompose = screen->findChild<QToolButton*>(QStringLiteral("header-compose"));
+  ASSERT_NE(headerCompose, nullptr);
+  EXPECT_FALSE(headerCompose->isVisible());
   harness->renderToPng(QStringLiteral("tmux-pane-ended"));
 
   // Go home takes the user off the ended pane.
   QTest::mouseClick(stage->endedView()->goHomeButton(), Qt::LeftButton);
   ASSERT_TRUE(advanceUntil([&] { return navigator->depth() == 1; }));
+}
+
+// The card must show the whole message at any size a pane can be given: the text
+// wraps, the card grows with it, and the two ways on stay inside the card.
+TEST(PaneEndedCard, TheWholeMessageReadsAtEverySize) {
+  struct Case {
+    QSize view;
+    std::optional<bool> buttonsSideBySide;  // none: as the font's widths allow
+  };
+  const Case cases[] = {
+      {{900, 500}, true},
+      {{420, 420}, true},
+      {{300, 520}, std::nullopt},
+      {{200, 600}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(QStringLiteral("%1x%2").arg(c.view.width()).arg(c.view.height()).toStdString());
+    testing::WidgetHarness harness({}, c.view);
+    auto* ended = harness.mount(new PaneEndedView);
+    ended->applyTheme(AppTheme::dark());
+    ended->setPaneLabel(QStringLiteral("%12"));
+    harness.resize(c.view.width(), c.view.height());
+    ended->resize(c.view);
+    harness.settle();
+
+    const QRect card = ended->card()->geometry();
+    EXPECT_TRUE(ended->rect().contains(card)) << "the card stays inside the view";
+    for (QLabel* label : {ended->titleLabel(), ended->messageLabel()}) {
+      ASSERT_GT(label->width(), 0);
+      EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+      EXPECT_TRUE(ended->card()->rect().contains(label->geometry()));
+    }
+    // Three lines or more where the card is narrow: the message is never cut to two.
+    const int lines = ended->messageLabel()->height() / ended->messageLabel()->fontMetrics().lineSpacing();
+    if (c.view.width() < 400) {
+      EXPECT_GE(lines, 3);
+    }
+    const QRect another = ended->openAnotherButton()->geometry();
+    const QRect home = ended->goHomeButton()->geometry();
+    for (const QRect& button : {another, home}) {
+      EXPECT_TRUE(ended->card()->rect().contains(button)) << "a button leaves the card";
+      EXPECT_GE(button.top(), ended->messageLabel()->geometry().bottom());
+    }
+    if (c.buttonsSideBySide) {
+      EXPECT_EQ(another.top() == home.top(), *c.buttonsSideBySide);
+    }
+    EXPECT_FALSE(another.intersects(home));
+  }
 }
 
 // The pane opens with the keyboard: what is typed right after the sign-in and the
@@ -390,8 +444,32 @@ TEST_F(TmuxPaneRoad, ThreeIndentedLinesPastedIntoVimWithAutoindentKeepTheirInden
   EXPECT_EQ(lines.mid(first, 3), pasted) << lines.join(QLatin1Char('\n')).toStdString();
   ASSERT_TRUE(advanceUntil([&] { return viewLines(screen).contains(pasted.last()); }));
   harness->renderToPng(QStringLiteral("tmux-pane-bracketed-paste"));
+
+  // Vim draws on every row: the compose chip leaves the stage and the header opens
+  // the composer instead; back at the shell the chip returns.
+  QToolButton* chip = screen->state().inputSheet_->composeChip();
+  auto* headerCompose = screen->findChild<QToolButton*>(QStringLiteral("header-compose"));
+  ASSERT_NE(chip, nullptr);
+  ASSERT_NE(headerCompose, nullptr);
+  EXPECT_FALSE(chip->isVisible()) << "the chip covers vim's last row";
+  EXPECT_TRUE(headerCompose->isVisible());
+  QTest::mouseClick(headerCompose, Qt::LeftButton);
+  harness->settle();
+  ASSERT_TRUE(screen->state().inputSheet_->isOpen()) << "the header's button opens the composer";
+  EXPECT_FALSE(headerCompose->isVisible());
+  QWidget* editor = harness->window().focusWidget();
+  ASSERT_NE(editor, nullptr);
+  QTest::keyClick(editor, Qt::Key_Escape);
+  EXPECT_TRUE(advanceUntil([&] { return !screen->state().inputSheet_->isOpen() && headerCompose->isVisible(); }))
+      << "closed, the composer's opener is back in the header";
+  EXPECT_FALSE(chip->isVisible());
+  EXPECT_EQ(harness->window().focusWidget(), viewOf(screen)) << "the keyboard is back with vim";
+
   type(screen, QString(QChar(0x1B)) + QStringLiteral(":q!"), true);
   ASSERT_TRUE(advanceUntil([&] { return !screen->state().viewData().bracketedPasteOn; }));
+  ASSERT_TRUE(advanceUntil([&] { return !screen->state().viewData().alternateOn; }));
+  EXPECT_TRUE(chip->isVisible()) << "the chip is back over the shell";
+  EXPECT_FALSE(headerCompose->isVisible());
 }
 
 // In less (the alternate screen) the scroll button offers nothing and, pressed
