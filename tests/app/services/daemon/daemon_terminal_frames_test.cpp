@@ -661,7 +661,9 @@ TEST_F(DaemonEchoRequestsTest, OnlyAKeyWithoutAnEchoCostsAFreshScreen) {
     for (const Step& step : c.steps) run(step);
     EXPECT_EQ(requests() - before, c.fresh);
     // The daemon saw as many: one "Attach" per fresh screen, nothing else.
-    if (c.fresh > 0) ASSERT_TRUE(received(QStringLiteral("Attach"), attachesBefore + std::size_t(c.fresh)));
+    if (c.fresh > 0) {
+      ASSERT_TRUE(received(QStringLiteral("Attach"), attachesBefore + std::size_t(c.fresh)));
+    }
     settle();
     EXPECT_EQ(sent(QStringLiteral("Attach")).size(), attachesBefore + std::size_t(c.fresh));
     // The answer confirms the request; nothing is left waiting for the next case.
