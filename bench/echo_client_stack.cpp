@@ -101,8 +101,13 @@ EchoClientStack::EchoClientStack() : previousRoot_(AppFolders::overriddenRoot())
 EchoClientStack::~EchoClientStack() {
   window_.reset();
   accountRecord_ = {};
+  // Pages deleted later queue clean-ups of their own (the screen's dispose clears the
+  // viewport focus in a microtask): all of them run while the container they reach
+  // into is still here, or the next benchmark's event loop runs them on freed memory.
   runPendingMicrotasks();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  do {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  } while (runPendingMicrotasks());
   container_.reset();
   AppFolders::overrideRoot(previousRoot_);
 }

@@ -159,6 +159,10 @@ void DaemonAttach::requestAttachSnapshot(const QString& paneId, const QString& r
     d.recordTermGapDiag(QStringLiteral("sup:target"), QStringLiteral("sup:target"));
     return;
   }
+  if (reason == QLatin1String("input-delivered") && d.input.echoCovers(paneId)) {
+    d.recordTermGapDiag(QStringLiteral("sup:echo"), QStringLiteral("sup:echo"));
+    return;
+  }
   const SnapshotSpacing spacing = snapshotSpacingFor(reason);
   if (const std::optional<qint64> age = attachAttemptAgeMs(); age && *age < spacing.coalesceWindowMs) {
     d.recordTermGapDiag(QStringLiteral("sup:coalesced"), QStringLiteral("sup:coalesced"), *age);
@@ -199,7 +203,8 @@ void DaemonAttach::requestAttachSnapshot(const QString& paneId, const QString& r
   consoleLog(u"DaemonClient", QStringLiteral("Requesting snapshot pane=%1 reason=%2 base=%3 cached=%4")
                                   .arg(paneId, reason,
                                        context.baseSeq ? QString::number(*context.baseSeq) : QStringLiteral("null"),
-                                       context.cachedSeq ? QString::number(*context.cachedSeq) : QStringLiteral("null")));
+                                       context.cachedSeq ? QString::number(*context.cachedSeq) : QStringLiteral("null")),
+             LogLevel::debug);
 
   daemon::Attach message;
   message.session = d.attachTarget->sessionName;

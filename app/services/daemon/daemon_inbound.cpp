@@ -321,7 +321,8 @@ void DaemonInbound::onInputAck(const daemon::InputAck& frame) {
     consoleLog(u"WD_LAT", QStringLiteral("ack seq=%1 matched=%2 route=%3")
                               .arg(ack.seq)
                               .arg(matched ? "true" : "false")
-                              .arg(d.diagnosticTransport()));
+                              .arg(d.diagnosticTransport()),
+               LogLevel::debug);
   }
   if (!matched) consoleLog(kInboundTag, QStringLiteral("stray InputAck seq=%1 kind=%2").arg(ack.seq).arg(kind));
   if (!d.streamsClosed) d.inputAcks.add(ack);

@@ -38,15 +38,15 @@ qint64 DaemonInputDelivery::sendInput(const QString& text, const QString& delive
                                    d.transportConnectionId.value_or(QStringLiteral("none"))));
   }
 
+  // The echo check: unless the pane's frames bring the echo first, a fresh screen is
+  // asked for a little after the input (or after its write, when that comes later).
   const QString target = paneId && !paneId->isEmpty() ? *paneId : d.attachedPaneId.value_or(QString());
   if (!target.isEmpty()) {
-    auto timer = echoTimers_.emplace(echoTimers_.end());
-    timer->start(kEchoRequestDelay, [this, target, timer] {
-      if (d_.state == DaemonConnectionState::authenticated) {
-        d_.attach.requestAttachSnapshot(target, QStringLiteral("input-delivered"));
-      }
-      echoTimers_.erase(timer);
-    });
+    framesAtNewestInput_.insert(target, screenFrames_.value(target));
+    auto check = echoChecks_.emplace(echoChecks_.end());
+    check->paneId = target;
+    check->seq = seq;
+    check->timer.start(kEchoRequestDelay, [this, check] { runEchoCheck(check); });
   }
 
   DaemonPendingInput pending;
@@ -145,7 +145,27 @@ void DaemonInputDelivery::replayUnackedInput() {
   if (!kept.empty()) consoleLog(kInputTag, QStringLiteral("replayed %1 unacked input(s)").arg(kept.size()));
 }
 
+void DaemonInputDelivery::runEchoCheck(std::list<EchoCheck>::iterator check) {
+  // A screen taken before the daemon wrote the input cannot show its echo. The wait
+  // ends with the acknowledgement (onAck) or, without one, when the ack wait would.
+  if (!check->awaitingAck && pending_.count(check->seq)) {
+    check->awaitingAck = true;
+    check->timer.start(kAckTimeout - kEchoRequestDelay, [this, check] { runEchoCheck(check); });
+    return;
+  }
+  const QString pane = check->paneId;
+  echoChecks_.erase(check);
+  if (d_.state == DaemonConnectionState::authenticated) {
+    d_.attach.requestAttachSnapshot(pane, QStringLiteral("input-delivered"));
+  }
+}
+
 bool DaemonInputDelivery::onAck(const DaemonInputAck& ack, qint64* roundTripMs) {
+  for (auto check = echoChecks_.begin(); check != echoChecks_.end(); ++check) {
+    if (check->seq == ack.seq && check->awaitingAck) {
+      check->timer.start(kEchoRequestDelay, [this, check] { runEchoCheck(check); });
+    }
+  }
   auto node = pending_.extract(ack.seq);
   if (node.empty()) return false;
   if (roundTripMs) *roundTripMs = (inputNow() - node.mapped().sentAt).count();
@@ -153,7 +173,23 @@ bool DaemonInputDelivery::onAck(const DaemonInputAck& ack, qint64* roundTripMs) 
   return true;
 }
 
+void DaemonInputDelivery::noteScreenFrame(const QString& paneId) { ++screenFrames_[paneId]; }
+
+bool DaemonInputDelivery::echoCovers(const QString& paneId) const {
+  for (const EchoCheck& check : echoChecks_) {
+    if (check.paneId == paneId) return true;
+  }
+  const auto mark = framesAtNewestInput_.constFind(paneId);
+  return mark != framesAtNewestInput_.cend() && screenFrames_.value(paneId) > *mark;
+}
+
+void DaemonInputDelivery::forgetScreens() {
+  screenFrames_.clear();
+  framesAtNewestInput_.clear();
+}
+
 void DaemonInputDelivery::holdForReplay() {
+  forgetScreens();
   const DaemonError gone = DaemonError::stateError(QStringLiteral("daemon disconnected"));
   for (auto it = pending_.begin(); it != pending_.end();) {
     if (it->second.replayable()) {
@@ -171,7 +207,8 @@ void DaemonInputDelivery::holdForReplay() {
 void DaemonInputDelivery::failAll(const QString& reason) {
   auto taken = std::exchange(pending_, {});
   for (auto& [seq, input] : taken) input.ack.complete(fail(DaemonError::stateError(reason)));
-  echoTimers_.clear();
+  echoChecks_.clear();
+  forgetScreens();
 }
 
 qint64 DaemonClient::sendInput(const QString& text, const QString& deliveryId, std::optional<QString> paneId,

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <qcoro/qcorotask.h>
 
@@ -57,6 +58,13 @@ class DaemonInputDelivery {
   // Every pending input fails with `reason` and goes.
   void failAll(const QString& reason);
 
+  // A screen frame of the pane was applied: the echo of the inputs sent before it came.
+  void noteScreenFrame(const QString& paneId);
+  // Whether a fresh screen asked for after input ("input-delivered") would only repeat
+  // what the pane's own frames bring: an input's echo check is still waiting, or a frame
+  // came after the newest input. The daemon answers every such request with a capture.
+  bool echoCovers(const QString& paneId) const;
+
   const std::map<qint64, DaemonPendingInput>& pending() const { return pending_; }
   qint64 lastSeq() const { return inputSeq_; }
 
@@ -64,10 +72,25 @@ class DaemonInputDelivery {
   // Whether the active link may carry an input typed for `connectionId`.
   bool linkServes(const std::optional<QString>& connectionId) const;
 
+  // Frame counts belong to one link: a new one starts over.
+  void forgetScreens();
+
+  struct EchoCheck {
+    QString paneId;
+    qint64 seq = 0;
+    bool awaitingAck = false;  // the daemon had not written the input when the check came due
+    Timer timer;
+  };
+  // The check of one input, due: asks for a fresh screen unless the echo is covered;
+  // an input not yet written waits for its acknowledgement first.
+  void runEchoCheck(std::list<EchoCheck>::iterator check);
+
   DaemonClientImpl& d_;
   qint64 inputSeq_ = 0;
   std::map<qint64, DaemonPendingInput> pending_;
-  std::list<Timer> echoTimers_;
+  std::list<EchoCheck> echoChecks_;
+  QHash<QString, qint64> screenFrames_;         // frames applied, per pane
+  QHash<QString, qint64> framesAtNewestInput_;  // the pane's count when its newest input went
 };
 
 }  // namespace wendrake

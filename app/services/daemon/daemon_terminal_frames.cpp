@@ -509,6 +509,7 @@ void DaemonTerminalFrames::handleCheckpoint(const daemon::TerminalCheckpoint& fr
   // Built first: a malformed field fails the frame before it confirms anything.
   const TerminalContent content = contentFromStateFrame(s, pane, visible);
   d.attach.confirmAttachFrame(pane);
+  d.input.noteScreenFrame(pane);
   const bool solicited = std::exchange(d.snapshotRequested, false);
   const qint64 now = tfd::nowMs();
   const QString key = paneCacheKey(*d.connectionId, pane);
@@ -581,6 +582,7 @@ void DaemonTerminalFrames::handlePatch(const daemon::TerminalPatch& frame, qint6
   }
   const TerminalContent content = contentFromStateFrame(s, pane, text);
   d.attach.confirmAttachFrame(pane);
+  d.input.noteScreenFrame(pane);
   // The content's pane is `pane` whenever it is not empty; an empty one applies nothing.
   const qint64 now = tfd::nowMs();
   applyTerminalState(content, false, key, now);

@@ -172,7 +172,12 @@ void TerminalPollingNotifier::_scrollbackFollowUp(const TerminalContent& content
     _logGeometryMismatch(QStringLiteral("frame"), content);
     return;
   }
-  if (m_->cache.holdsTextFor(*content.paneId(), content.paneWidth())) {
+  // A history the daemon has answered for, even an empty one, is only refreshed at the
+  // tail refresh's pace: a pane with no history yet is not asked again with every frame.
+  const ScrollbackCache& cache = m_->cache;
+  const bool answered = cache.pane == *content.paneId() && cache.columns == content.paneWidth() &&
+                        (!cache.historyText.isEmpty() || cache.knownHistorySize >= 0);
+  if (answered) {
     const qint64 now = Clock::current().wallMillis();
     if (now - m_->lastTailRefreshMs < kTailRefreshSpacingMs) return;
     m_->lastTailRefreshMs = now;
@@ -223,6 +228,8 @@ QCoro::Task<void> TerminalPollingNotifier::requestScrollback(QString reason, Scr
   DaemonClient* daemon = m.daemon();
   AliveToken token = m.alive.token();
   m.fetchInFlight = true;
+  // The newest lines are on their way: a tail refresh in the next second would repeat them.
+  if (!options.older) m.lastTailRefreshMs = Clock::current().wallMillis();
   QString error;
   if (!daemon) {
     error = QStringLiteral("daemon is not connected");

@@ -169,7 +169,19 @@ UsageSummary DataUsageService::summarize(std::optional<UsageNetwork> network, Us
   qint64 spanStart = 1;
   qint64 spanEnd = 0;
   std::size_t spanIndex = 0;
-  for (const UsageMinuteBucket* b : orderedBuckets()) {
+  // The buckets live in the table's nodes, scattered by hash: a month is a walk of
+  // cache misses. Asking for the nodes a few buckets ahead (and, once a node is in,
+  // for its categories) overlaps those misses instead of waiting on each in turn.
+  const std::vector<const UsageMinuteBucket*>& buckets = orderedBuckets();
+  constexpr std::size_t kNodesAhead = 16;
+  constexpr std::size_t kCategoriesAhead = 8;
+  for (std::size_t i = 0; i < buckets.size(); ++i) {
+    if (i + kNodesAhead < buckets.size()) {
+      __builtin_prefetch(buckets[i + kNodesAhead]);
+      __builtin_prefetch(&buckets[i + kNodesAhead]->categories);
+    }
+    if (i + kCategoriesAhead < buckets.size()) __builtin_prefetch(buckets[i + kCategoriesAhead]->categories.data());
+    const UsageMinuteBucket* b = buckets[i];
     if (!window.takes(*b, network)) continue;
     if (b->minuteStartMs < spanStart || b->minuteStartMs >= spanEnd) {
       spanIndex = std::min(window.index(*b), points.size() - 1);

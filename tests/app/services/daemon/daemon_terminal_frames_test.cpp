@@ -561,5 +561,180 @@ TEST_F(DaemonTerminalFramesTest, ABurstIsPersistedOnceASecondAfterItsLastFrameIn
   EXPECT_EQ((*impl().screenCache.store().load(key))["seq"], 10);
 }
 
+// What the daemon is asked for after typed keys: a key whose echo comes with the
+// pane's own frames costs no fresh screen (each one a capture at the daemon); a key
+// that no frame follows gets one 60 ms after it, or after its write when the daemon
+// writes it later.
+class DaemonEchoRequestsTest : public DaemonTerminalFramesTest {
+ protected:
+  // key: typed and written at once; slowKey: written 100 ms later; lostKey: never
+  // acknowledged; acked: the slow key's acknowledgement has come in.
+  enum class Op { key, slowKey, lostKey, acked, echo, ask, wait };
+  struct Step {
+    Op op;
+    int ms = 0;
+  };
+
+  void SetUp() override {
+    DaemonTerminalFramesTest::SetUp();
+    daemon.setInputAcks(peers::DaemonInputAckScript{});
+    attached();
+    echo();
+  }
+  // Types a key the daemon acknowledges as `script` says, once it has the input.
+  void type(std::optional<peers::DaemonInputAckScript> script) {
+    const std::size_t inputs = sent(QStringLiteral("Input")).size();
+    daemon.setInputAcks(script);
+    client->sendInput(QStringLiteral("x"), QString(), std::nullopt, false);
+    ASSERT_TRUE(received(QStringLiteral("Input"), inputs + 1));
+    daemon.setInputAcks(peers::DaemonInputAckScript{});
+  }
+  // The pane's screen moves on (the echo, or any other output), and the daemon's
+  // frame has been applied.
+  void echo() {
+    const std::size_t before = usage.size();
+    daemon.send(TestDaemon::checkpoint({.text = QStringLiteral("$ ") + QString(int(++seq_), u'x'), .seq = seq_}));
+    ASSERT_TRUE(waitFor([&] { return usage.size() > before; }));
+    // The quiet poll (a fresh screen for a silent pane) stays out of these counts.
+    impl().lastStateAppliedMs = 0;
+  }
+  // Fake time passes; the daemon's answers to the pings it brings are read.
+  void wait(int ms) {
+    clock.advance(Millis(ms));
+    ASSERT_TRUE(waitFor([&] { return impl().lastPongSeq >= impl().lastPingSeq; }));
+  }
+  void run(const Step& step) {
+    switch (step.op) {
+      case Op::key: {
+        const std::size_t before = acks.size();
+        type(peers::DaemonInputAckScript{});
+        ASSERT_TRUE(waitFor([&] { return acks.size() > before; }));
+        break;
+      }
+      case Op::slowKey:
+        type(peers::DaemonInputAckScript{.delay = Millis(100)});
+        slowSeq_ = impl().input.lastSeq();
+        break;
+      case Op::lostKey: type(std::nullopt); break;
+      case Op::acked: ASSERT_TRUE(waitFor([&] { return !impl().input.pending().count(slowSeq_); })); break;
+      case Op::echo: echo(); break;
+      // What the commit path asks once the daemon has written the text.
+      case Op::ask: client->requestSnapshot(QStringLiteral("input-delivered")); break;
+      case Op::wait: wait(step.ms); break;
+    }
+  }
+  // Fresh screens asked for so far; each request starts a new attach serial.
+  qint64 requests() const { return client->attachRequestSerial(); }
+
+  qint64 seq_ = 0;
+  qint64 slowSeq_ = 0;
+};
+
+TEST_F(DaemonEchoRequestsTest, OnlyAKeyWithoutAnEchoCostsAFreshScreen) {
+  using enum Op;
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    qint64 fresh;
+  };
+  const std::vector<Case> cases = {
+      {"an ask before any key", {{ask}}, 1},
+      {"echoed at once", {{key}, {echo}, {wait, 60}}, 0},
+      {"no echo", {{key}, {wait, 59}, {wait, 1}}, 1},
+      {"the commit's ask while the check waits, then the echo", {{key}, {ask}, {echo}, {wait, 60}}, 0},
+      {"the commit's ask after the echo", {{key}, {echo}, {ask}, {wait, 60}}, 0},
+      {"the commit's ask and no echo", {{key}, {ask}, {wait, 60}}, 1},
+      {"a burst, each key echoed", {{key}, {echo}, {wait, 20}, {key}, {echo}, {wait, 20}, {key}, {echo}, {wait, 60}},
+       0},
+      {"a burst echoed at its end", {{key}, {wait, 20}, {key}, {wait, 20}, {key}, {echo}, {wait, 60}}, 0},
+      {"only the first key of two echoed", {{key}, {echo}, {wait, 20}, {key}, {wait, 60}}, 1},
+      {"an echo later than the check", {{key}, {wait, 70}, {echo}, {ask}}, 1},
+      {"written after the check, echoed meanwhile", {{slowKey}, {wait, 60}, {echo}, {wait, 40}, {acked}, {wait, 60}},
+       0},
+      {"written after the check, no echo", {{slowKey}, {wait, 100}, {acked}, {wait, 59}, {wait, 1}}, 1},
+      {"never written: asked when the ack wait ends", {{lostKey}, {wait, 1000}, {wait, 999}, {wait, 1}}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const qint64 before = requests();
+    const std::size_t attachesBefore = sent(QStringLiteral("Attach")).size();
+    for (const Step& step : c.steps) run(step);
+    EXPECT_EQ(requests() - before, c.fresh);
+    // The daemon saw as many: one "Attach" per fresh screen, nothing else.
+    if (c.fresh > 0) {
+      ASSERT_TRUE(received(QStringLiteral("Attach"), attachesBefore + std::size_t(c.fresh)));
+    }
+    settle();
+    EXPECT_EQ(sent(QStringLiteral("Attach")).size(), attachesBefore + std::size_t(c.fresh));
+    // The answer confirms the request; nothing is left waiting for the next case.
+    run({Op::echo});
+    run({Op::wait, 100});
+  }
+}
+
+// Random typing (each key written at once), echoes, the commit's asks and pauses
+// against a model of the rule: a key's check 60 ms after it asks unless a frame came
+// after the key or a newer key's check is still to come; an ask asks unless a check is
+// waiting or a frame came after the newest key; a request is coalesced while an
+// unconfirmed one is under 1.2 s old. After each step the requests sent equal the
+// model's, and a key whose echo never comes is never left without a fresh screen.
+TEST_F(DaemonEchoRequestsTest, RandomTypingMatchesTheEchoRule) {
+  // The client keeps its marks from one seed to the next, and so does the model.
+  bool frameSinceNewestKey = false;
+  bool anyKey = false;
+  for (quint32 seed = 1; seed <= 16; ++seed) {
+    std::mt19937 random(seed);
+    qint64 now = 0;
+    std::vector<qint64> checks;  // due times of the waiting checks, in order
+    std::optional<qint64> unconfirmedSince;
+    qint64 expected = requests();
+    const auto ask = [&] {
+      if (unconfirmedSince && now - *unconfirmedSince < 1200) return;
+      ++expected;
+      unconfirmedSince = now;
+    };
+    const auto fire = [&](qint64 until) {
+      while (!checks.empty() && checks.front() <= until) {
+        now = checks.front();
+        checks.erase(checks.begin());
+        if (checks.empty() && !frameSinceNewestKey) ask();
+      }
+      now = until;
+    };
+    for (int step = 0; step < 60; ++step) {
+      const int pick = int(random() % 10);
+      Step s{Op::wait, 0};
+      if (pick < 4) {
+        s.op = Op::key;
+        checks.push_back(now + 60);
+        frameSinceNewestKey = false;
+        anyKey = true;
+      } else if (pick < 6) {
+        s.op = Op::echo;
+        frameSinceNewestKey = true;
+        unconfirmedSince.reset();
+      } else if (pick < 7) {
+        s.op = Op::ask;
+        if (checks.empty() && !(anyKey && frameSinceNewestKey)) ask();
+      } else {
+        s.ms = int(random() % 90);
+        fire(now + s.ms);
+      }
+      run(s);
+      ASSERT_EQ(requests(), expected) << "seed " << seed << " step " << step;
+    }
+    // Quiet at the end: every check has fired; a key left without a frame got a request.
+    fire(now + 100);
+    run({Op::wait, 100});
+    ASSERT_EQ(requests(), expected) << "seed " << seed << " at the end";
+    if (anyKey && !frameSinceNewestKey) {
+      EXPECT_TRUE(unconfirmedSince.has_value()) << "seed " << seed << ": the last key's echo was never asked for";
+    }
+    echo();
+    frameSinceNewestKey = true;
+    wait(100);
+  }
+}
+
 }  // namespace
 }  // namespace wendrake::testing

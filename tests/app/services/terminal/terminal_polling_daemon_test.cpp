@@ -248,5 +248,37 @@ TEST_F(PollingDaemonRoad, AnEmptyTailDropsTheHistoryOnlyOnceTheScreenNoLongerFol
                !published.back().scrollbackHistory()->isEmpty());
 }
 
+TEST_F(PollingDaemonRoad, APaneWithNoHistoryYetIsAskedForItOnlyAtTheTailRefreshPace) {
+  pane.setHistory({});
+  pane.setText(QStringLiteral("$ "));
+  startPolling();
+  pane.pushCheckpoint();
+  ASSERT_TRUE(received(QStringLiteral("Scrollback"), 1));
+  ASSERT_TRUE(until([&] { return !polling().isFetchingScrollback() && polling().scrollbackCache().pane; }));
+  EXPECT_EQ(polling().scrollbackCache().knownHistorySize, 0);
+
+  // Typing at the prompt: a frame per key, none of them asks again within the second.
+  QString typed = QStringLiteral("$ ");
+  for (int key = 0; key < 8; ++key) {
+    typed += u'x';
+    pane.setText(typed);
+    pane.pushCheckpoint();
+    ASSERT_TRUE(until([&] { return !published.empty() && published.back().content() == typed; }));
+    advance(Millis(100));
+  }
+  EXPECT_EQ(pane.scrollbackRequests().size(), 1u);
+
+  // A second on, the next frame refreshes the tail, and lines that scrolled off since
+  // are found.
+  advance(Millis(300));
+  pane.setHistoryLines(3);
+  pane.setText(typed + QStringLiteral("\n$ "));
+  pane.pushCheckpoint();
+  ASSERT_TRUE(received(QStringLiteral("Scrollback"), 2));
+  EXPECT_EQ(pane.scrollbackRequests()[1].map.value("start_line", Json()), Json());
+  ASSERT_TRUE(until([&] { return polling().scrollbackCache().loadedEnd == 2; }));
+  EXPECT_EQ(pane.scrollbackRequests().size(), 2u);
+}
+
 }  // namespace
 }  // namespace wendrake
