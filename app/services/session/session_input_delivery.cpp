@@ -94,18 +94,6 @@ bool SessionInputDelivery::_resyncing() const {
   return std::holds_alternative<AttachResyncing>(session_.sessionState().attach);
 }
 
-bool SessionInputDelivery::_lineHeld(const QString& connectionId) const {
-  return busy_.contains(connectionId) || queue_.hasConnection(connectionId);
-}
-
-bool SessionInputDelivery::_flushOrderingBarrier() const {
-  if (flushing_) return true;
-  // Only the session machine's input orders new typing; another machine's items
-  // wait for their own connection.
-  const std::optional<QString> conn = _sessionConnection();
-  return conn ? _lineHeld(*conn) : !queue_.isEmpty();
-}
-
 SessionInputDelivery::Generation SessionInputDelivery::_generation(const QString& connectionId) const {
   const auto it = lineGenerations_.find(connectionId);
   return Generation{epoch_, it == lineGenerations_.end() ? 0 : it->second};
@@ -190,29 +178,74 @@ QCoro::Task<SendResult> SessionInputDelivery::_attempt(QString connectionId, Out
   co_return SendResult::queued;
 }
 
+void SessionInputDelivery::_releaseLine(const QString& connectionId) {
+  const auto waiting = lineWaiters_.find(connectionId);
+  if (waiting == lineWaiters_.end() || waiting->second.empty()) {
+    busy_.erase(connectionId);
+    return;
+  }
+  // Handed straight to the next key, which stays first in line until it runs: a key
+  // typed in between lines up behind it.
+  waiting->second.front().complete();
+}
+
 QCoro::Task<SendResult> SessionInputDelivery::_deliverOrQueue(Outgoing out, Fallback fallback) {
   const std::optional<QString> conn = _sessionConnection();
-  Queueing item{.deliveryId = out.deliveryId, .operationId = out.operationId, .paneId = out.paneId,
-                .paste = out.paste};
-  if (!conn || _resyncing() || _lineHeld(*conn)) {
-    // New input never overtakes older input of its machine.
-    if (!out.bytes) co_return SendResult::dropped;
-    co_return _queue(conn, *out.bytes, std::move(item));
-  }
-  const bool linkUp = _daemonMode() ? out.bytes && _daemonServes(*conn) : _hubMode();
-  if (!linkUp) {
-    if (!out.bytes || !fallback.queueOnTimeout) co_return SendResult::dropped;
-    co_return _queue(conn, *out.bytes, std::move(item));
-  }
-  // The line is held until the answer: input typed meanwhile queues behind this one.
-  const Generation generation = _generation(*conn);
-  busy_.insert(*conn);
-  sending_.insert(out.deliveryId);
+  // The pane is the one shown when the key was typed, also if it has to wait.
+  Queueing item{.deliveryId = out.deliveryId, .operationId = out.operationId,
+                .paneId = out.paneId ? out.paneId : session_.fleetCursorPaneId(), .paste = out.paste};
+  const auto queueIt = [&] {
+    return out.bytes ? _queue(conn, *out.bytes, std::move(item)) : SendResult::dropped;
+  };
+  const Generation generation = conn ? _generation(*conn) : Generation{};
   const AliveToken alive = alive_.token();
+  bool holding = false;  // the line was handed to this send after it waited
+  for (;;) {
+    if (conn && !holding && lineWaiters_.contains(*conn)) {
+      // Keys before it wait for their turn: it lines up behind them.
+    } else {
+      // New input never overtakes older input of its machine.
+      const bool mustQueue = !conn || _sessionConnection() != conn || _resyncing() || queue_.hasConnection(*conn) ||
+                             (flushing_ && flushConnection_ == *conn);
+      const bool linkUp = !mustQueue && (_daemonMode() ? out.bytes && _daemonServes(*conn) : _hubMode());
+      if (!linkUp) {
+        if (holding) _releaseLine(*conn);
+        if (!mustQueue && !fallback.queueOnTimeout) co_return SendResult::dropped;
+        co_return queueIt();
+      }
+      if (holding) break;
+      if (!busy_.contains(*conn)) {
+        busy_.insert(*conn);
+        break;
+      }
+    }
+    // The key before it still waits for its answer: this one goes next, once that
+    // answer is in, and is queued only if that one came back undelivered.
+    std::deque<Completer<void>>& line = lineWaiters_[*conn];
+    line.emplace_back();
+    Future<void> granted = line.back().future();
+    try {
+      co_await granted;
+    } catch (const BrokenPromise&) {
+      co_return SendResult::dropped;  // the delivery ended first
+    }
+    if (!alive) co_return SendResult::dropped;
+    holding = true;
+    std::deque<Completer<void>>& mine = lineWaiters_[*conn];
+    mine.pop_front();
+    if (mine.empty()) lineWaiters_.erase(*conn);
+    if (_generation(*conn) != generation) {
+      // Cleared (or purged) while it waited.
+      _releaseLine(*conn);
+      _cancelOperations({QueuedInput{.operationId = out.operationId}});
+      co_return SendResult::dropped;
+    }
+  }
+  // The line is held until the answer: input typed meanwhile waits behind this one.
+  sending_.insert(out.deliveryId);
   const SendResult r = co_await _attempt(*conn, out);
   // Gone meanwhile (the application ends): nothing holds the input any more.
   if (!alive) co_return r == SendResult::sent ? r : SendResult::dropped;
-  busy_.erase(*conn);
   sending_.erase(out.deliveryId);
   SendResult answer = r;
   const bool keep = r == SendResult::queued ? fallback.queueOnTimeout : r == SendResult::dropped && fallback.queueOnDrop;
@@ -224,7 +257,7 @@ QCoro::Task<SendResult> SessionInputDelivery::_deliverOrQueue(Outgoing out, Fall
     } else {
       // Everything queued meanwhile was typed after it: it goes back in front.
       std::vector<QueuedInput> back{QueuedInput{.data = *out.bytes,
-                                                .paneId = out.paneId ? out.paneId : session_.fleetCursorPaneId(),
+                                                .paneId = item.paneId,
                                                 .operationId = out.operationId,
                                                 .deliveryId = out.deliveryId,
                                                 .paste = out.paste}};
@@ -236,9 +269,11 @@ QCoro::Task<SendResult> SessionInputDelivery::_deliverOrQueue(Outgoing out, Fall
   } else if (r == SendResult::queued) {
     answer = SendResult::dropped;
   }
+  // After the re-queue: a key waiting behind this one then queues behind it.
+  _releaseLine(*conn);
   if (answer == SendResult::queued) {
     _scheduleQueueFlush();
-  } else if (queue_.hasConnection(*conn)) {
+  } else if (queue_.hasConnection(*conn) && !busy_.contains(*conn)) {
     // Input that waited behind this send goes now.
     _scheduleQueueFlush(Millis(0), true);
   }

@@ -9,13 +9,14 @@
 // a repeat "duplicate". Each input belongs to the connection it was typed for, from
 // the keystroke on, and is delivered only over that connection's own link; one
 // without a connection is never delivered. Per connection, input leaves in the order
-// typed: while a send waits for its acknowledgement, a flush runs, or anything of the
-// connection is queued, new input joins the back of the queue, and what comes back
-// undelivered goes to its front. Clear, the account purge and disconnect move the
+// typed: while a send waits for its acknowledgement, the next input waits for its
+// turn; while a flush runs or anything of the connection is queued, new input joins
+// the back of the queue, and what comes back undelivered goes to its front. Clear, the account purge and disconnect move the
 // connection's generation on, which stops a send or flush that was waiting.
 // Queued items are written to disk off the event loop's thread, coalesced over a
 // short window, and at once on pause and quit.
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -186,8 +187,8 @@ class SessionInputDelivery {
   QCoro::Task<SendResult> _deliverOrQueue(Outgoing out, Fallback fallback);
   // One attempt over the connection's own link; `queued` means not taken now.
   QCoro::Task<SendResult> _attempt(QString connectionId, Outgoing out);
-  bool _lineHeld(const QString& connectionId) const;
-  bool _flushOrderingBarrier() const;
+  // Gives the connection's line to the next waiting send, or frees it.
+  void _releaseLine(const QString& connectionId);
   bool _daemonMode() const;
   bool _hubMode() const;
   bool _daemonReady() const;
@@ -232,6 +233,8 @@ class SessionInputDelivery {
   // direct sends on their way.
   std::set<QString> busy_;
   std::set<QString> sending_;
+  // Sends typed while their connection's line was busy, in the order typed.
+  std::map<QString, std::deque<Completer<void>>> lineWaiters_;
   quint64 epoch_ = 0;  // moved on by the purge and a clear without a session
   std::map<QString, quint64> lineGenerations_;
   std::set<QString> dirty_;

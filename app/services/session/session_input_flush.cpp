@@ -126,7 +126,7 @@ QCoro::Task<void> SessionInputDelivery::flushInputQueue() {
   }
 
   flushing_ = false;
-  busy_.erase(conn);
+  _releaseLine(conn);
   if (discarded) {
     _settleFlushedOperations(sent, {}, {});
     _scheduleQueueFlush();

@@ -157,6 +157,50 @@ const Reproduction kReproductions[] = {
        t.pass(Millis(3000));
        EXPECT_EQ(t.ledger["A"], (QStringList{"a", "b"}));
      }},
+    {"KeysTypedWhileTheOneBeforeAwaitsItsAnswerGoOutNextWithoutQueueing",
+     [](InputIntegrityReproduction& t) {
+       ASSERT_TRUE(t.switchTo("A"));
+       t.daemonA().setInputAcks(peers::DaemonInputAckScript{.delay = Millis(300)});
+       QStringList ops;
+       std::vector<testing::Outcome<SendResult>> keys;
+       for (const char* text : {"a", "b", "c"}) {
+         ops << t.accept("A", text);
+         keys.push_back(t.type(text, ops.back()));
+       }
+       EXPECT_FALSE(keys[1]->has_value()) << "b waits for a's answer";
+       EXPECT_TRUE(t.delivery->queue().isEmpty());
+       t.pass(Millis(1500));
+       for (std::size_t i = 0; i < keys.size(); ++i) {
+         ASSERT_TRUE(keys[i]->has_value()) << i;
+         // Answered "sent", so nothing is left for the operation sheet to show pending.
+         EXPECT_EQ(**keys[i], SendResult::sent) << i;
+         EXPECT_EQ(t.statusOf(ops[qsizetype(i)]), UserOperationStatus::confirmed) << i;
+       }
+       EXPECT_EQ(t.ledger["A"], (QStringList{"a", "b", "c"}));
+       EXPECT_FALSE(t.delivery->isLineBusy("A"));
+     }},
+    {"KeysWaitingBehindASendThatTimesOutQueueInTheirOrder",
+     [](InputIntegrityReproduction& t) {
+       ASSERT_TRUE(t.switchTo("A"));
+       t.holdAcks(t.daemonA());
+       auto a = t.type("a", t.accept("A", "a"));
+       auto b = t.type("b", t.accept("A", "b"));
+       ASSERT_TRUE(waitFor([&] { return t.daemonA().messagesOfType("Input").size() == 1; }));
+       t.daemonA().abortAll();
+       ASSERT_TRUE(waitFor([&] { return t.sharedClient().state() != DaemonConnectionState::authenticated; }));
+       // Typed with the link down while b still waits: it lines up behind b.
+       auto c = t.type("c", t.accept("A", "c"));
+       t.fakeClock().advance(Millis(2000));
+       ASSERT_TRUE(waitFor([&] { return a->has_value() && b->has_value() && c->has_value(); }));
+       EXPECT_EQ(**a, SendResult::queued);
+       EXPECT_EQ(**b, SendResult::queued);
+       EXPECT_EQ(**c, SendResult::queued);
+       EXPECT_EQ(t.queuedFor("A"), (QStringList{"a", "b", "c"}));
+       t.daemonA().setInputAcks(peers::DaemonInputAckScript{});
+       ASSERT_TRUE(t.switchTo("A"));
+       t.pass(Millis(3000));
+       EXPECT_EQ(t.ledger["A"], (QStringList{"a", "b", "c"}));
+     }},
     {"ClearStopsARunningFlush",
      [](InputIntegrityReproduction& t) {
        QStringList ops;
