@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 
 #include <QCoreApplication>
 
@@ -97,6 +98,7 @@ class InputModel : public testing::InputIntegrityFixture, public ::testing::With
       }
       pump();
       if (!checkLedgers(seed, step)) return false;
+      dismissDone();
     }
     return settleAndCheck(seed);
   }
@@ -110,9 +112,17 @@ class InputModel : public testing::InputIntegrityFixture, public ::testing::With
       d->queueAuthResults({});
     }
     store->purge();
+    journalWatch.cancel();
     journal = std::make_unique<OperationJournalNotifier>(*prefs, [this] { return QStringLiteral("op%1").arg(++opCount); });
+    finalOps.clear();
+    journalWatch = journal->addListener([this] {
+      for (const UserOperation& op : journal->state().operations) {
+        if (op.status == UserOperationStatus::failed || op.status == UserOperationStatus::cancelled) finalOps.insert(op.id);
+      }
+    });
     makeDelivery();
     ledger.clear();
+    open.clear();
     checked.clear();
     lastArrived.clear();
     keys.clear();
@@ -127,6 +137,20 @@ class InputModel : public testing::InputIntegrityFixture, public ::testing::With
     key.result = toPane ? start(delivery->sendKeyDataToPane(QStringLiteral("%1"), text, {.operationId = key.op}))
                         : type(text, key.op);
     keys.push_back(std::move(key));
+    open.push_back(std::size_t(index));
+  }
+
+  // A key is done once it arrived, was refused, or its operation failed or was
+  // cancelled. Its journal row is then dismissed, as the journal keeps only the newest
+  // rows and would otherwise push out the rows of keys still waiting.
+  void dismissDone() {
+    std::erase_if(open, [&](std::size_t i) {
+      const ModelKey& key = keys[i];
+      const bool done = key.arrived || finalOps.contains(key.op) ||
+                        (key.result->has_value() && **key.result == SendResult::dropped);
+      if (done) journal->dismiss(key.op);
+      return done;
+    });
   }
 
   // The session setup of a machine reads its stored queue before anything is typed.
@@ -212,11 +236,10 @@ class InputModel : public testing::InputIntegrityFixture, public ::testing::With
       if (key.arrived || key.purged) continue;
       const QString name = QString::number(i) + QStringLiteral("; for ") + key.conn;
       if (!key.result->has_value()) return fail(seed, -1, name + " never settled");
-      if (**key.result == SendResult::dropped) continue;
+      if (**key.result == SendResult::dropped || finalOps.contains(key.op)) continue;
       const std::optional<UserOperationStatus> status = statusOf(key.op);
-      if (status != UserOperationStatus::failed && status != UserOperationStatus::cancelled) {
-        return fail(seed, -1, name + " neither arrived nor failed (" + sendResultText(**key.result) + ")");
-      }
+      const QString seen = status ? QStringLiteral("operation %1").arg(int(*status)) : QStringLiteral("row gone");
+      return fail(seed, -1, name + " neither arrived nor failed (" + sendResultText(**key.result) + ", " + seen + ")");
     }
     return true;
   }
@@ -230,12 +253,14 @@ class InputModel : public testing::InputIntegrityFixture, public ::testing::With
   QString current;
   bool viaSecond = false;
   std::vector<ModelKey> keys;
+  std::vector<std::size_t> open;  // keys not done yet
+  std::set<QString> finalOps;     // operations seen failed or cancelled
+  Subscription journalWatch;
   std::map<QString, qsizetype> checked;
   std::map<QString, int> lastArrived;
 };
 
-// Off until the schedules that end with a key neither delivered nor failed are understood.
-TEST_P(InputModel, DISABLED_EveryKeyReachesItsOwnMachineOnceInOrder) {
+TEST_P(InputModel, EveryKeyReachesItsOwnMachineOnceInOrder) {
   const int seeds = modelSetting("WENDRAKE_INPUT_MODEL_SEEDS", 16);
   const int first = modelSetting("WENDRAKE_INPUT_MODEL_FIRST_SEED", 1);
   const int steps = modelSetting("WENDRAKE_INPUT_MODEL_STEPS", 400);
