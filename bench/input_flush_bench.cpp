@@ -1,7 +1,9 @@
 // A flush of 200 queued inputs through the session's keystroke delivery against the
 // in-process test daemon, against a bare WebSocket that sends the same 200 "Input"
 // frames and waits for each "InputAck", interleaved round by round in one loop.
-// "ratio" is the flush's time over the bare loop's (target: at most 1.5).
+// "ratio" is the flush's time over the bare loop's (target: at most 1.5);
+// "over_client" is the flush's time over the shared daemon client's own
+// send-and-await loop of the same 200 inputs, run in the same rounds.
 #include <chrono>
 #include <functional>
 
@@ -110,6 +112,7 @@ void BM_FlushQueuedInput(benchmark::State& state) {
   int round = 0;
   double flushNanos = 0;
   double bareNanos = 0;
+  double clientNanos = 0;
   {
     SessionInputDelivery delivery(port, client, nullptr, &store);
     auto flushOnce = [&]() -> bool {
@@ -130,6 +133,23 @@ void BM_FlushQueuedInput(benchmark::State& state) {
       flushNanos += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - began).count();
       return true;
     };
+    // The shared client alone, awaiting each acknowledgement: what of the flush's
+    // cost is the client's (its echo snapshot timer, the acknowledgement's turn).
+    auto clientOnce = [&]() -> bool {
+      auto done = std::make_shared<bool>(false);
+      const auto began = std::chrono::steady_clock::now();
+      spawn([](DaemonClient& c, int r, std::shared_ptr<bool> out) -> QCoro::Task<void> {
+        for (int i = 0; i < kFlushBenchItems; ++i) {
+          const DaemonResult<DaemonInputAck> ack = co_await c.sendInputAndWait(
+              QStringLiteral("k"), QStringLiteral("client-") + flushBenchDeliveryId(r, i), QStringLiteral("%1"), false);
+          if (!ack.ok()) co_return;
+        }
+        *out = true;
+      }(client, round, done), "bench client loop");
+      if (!flushBenchPump([&] { return *done; })) return false;
+      clientNanos += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - began).count();
+      return true;
+    };
     auto bareOnce = [&]() -> bool {
       const auto began = std::chrono::steady_clock::now();
       if (!bare.run(round)) return false;
@@ -138,7 +158,7 @@ void BM_FlushQueuedInput(benchmark::State& state) {
     };
     for (auto _ : state) {
       ++round;
-      const bool ok = round % 2 ? flushOnce() && bareOnce() : bareOnce() && flushOnce();
+      const bool ok = round % 2 ? flushOnce() && clientOnce() && bareOnce() : bareOnce() && clientOnce() && flushOnce();
       if (!ok) {
         state.SkipWithError("a round did not deliver");
         break;
@@ -151,6 +171,8 @@ void BM_FlushQueuedInput(benchmark::State& state) {
   if (bareNanos > 0) state.counters["ratio"] = flushNanos / bareNanos;
   state.counters["flush_ms"] = flushNanos / rounds / 1e6;
   state.counters["bare_ms"] = bareNanos / rounds / 1e6;
+  state.counters["client_ms"] = clientNanos / rounds / 1e6;
+  if (clientNanos > 0) state.counters["over_client"] = flushNanos / clientNanos;
   state.counters["items"] = kFlushBenchItems;
 }
 BENCHMARK(BM_FlushQueuedInput)->Unit(benchmark::kMillisecond)->Iterations(kFlushBenchRuns);
