@@ -41,19 +41,33 @@ void BM_QueueKeyOffline(benchmark::State& state) {
     std::chrono::steady_clock::duration queueing{};
     std::chrono::steady_clock::duration baseline{};
     std::size_t sink = 0;
-    for (auto _ : state) {
+    // Which of the two goes first alternates: the one right after the paused clean-up
+    // (which walks the whole queue) starts with a cold cache.
+    bool keyFirst = true;
+    auto queueKey = [&] {
       const auto began = std::chrono::steady_clock::now();
       (void)delivery.sendKeyData(QStringLiteral("k"), {.operationId = op});
-      const auto queuedAt = std::chrono::steady_clock::now();
+      queueing += std::chrono::steady_clock::now() - began;
+    };
+    auto appendPlain = [&] {
+      const auto began = std::chrono::steady_clock::now();
       plain.push_back(QueuedInput{.data = QStringLiteral("k"),
                                   .paneId = QStringLiteral("%1"),
                                   .operationId = op,
                                   .deliveryId = delivery._newDeliveryId(op),
                                   .connectionId = QStringLiteral("c1")});
       sink += std::size_t(InputQueue::serializeItems({plain.back()}).size());
-      const auto doneAt = std::chrono::steady_clock::now();
-      queueing += queuedAt - began;
-      baseline += doneAt - queuedAt;
+      baseline += std::chrono::steady_clock::now() - began;
+    };
+    for (auto _ : state) {
+      if (keyFirst) {
+        queueKey();
+        appendPlain();
+      } else {
+        appendPlain();
+        queueKey();
+      }
+      keyFirst = !keyFirst;
       state.PauseTiming();
       (void)delivery.queue().removeOperation(op);
       plain.pop_back();
