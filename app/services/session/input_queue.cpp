@@ -89,22 +89,43 @@ bool InputQueue::enqueue(QueuedInput input) {
     return false;
   }
   length_ += size;
+  if (input.connectionId) ++counts_[*input.connectionId];
   items_.push_back(std::move(input));
   return true;
+}
+
+void InputQueue::requeueAtHead(const QString& connectionId, std::vector<QueuedInput> items) {
+  if (items.empty()) return;
+  const auto at = std::find_if(items_.begin(), items_.end(),
+                               [&](const QueuedInput& i) { return i.connectionId == connectionId; });
+  for (QueuedInput& item : items) item.connectionId = connectionId;
+  items_.insert(at, std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+  recount();
+}
+
+std::vector<QueuedInput> InputQueue::itemsOf(const QString& connectionId) const {
+  std::vector<QueuedInput> out;
+  if (!hasConnection(connectionId)) return out;
+  for (const QueuedInput& item : items_) {
+    if (item.connectionId == connectionId) out.push_back(item);
+  }
+  return out;
 }
 
 std::vector<QueuedInput> InputQueue::drain() {
   std::vector<QueuedInput> out;
   out.swap(items_);
   length_ = 0;
+  counts_.clear();
   return out;
 }
 
 std::vector<QueuedInput> InputQueue::drainConnection(const QString& connectionId) {
   std::vector<QueuedInput> taken;
+  if (!hasConnection(connectionId)) return taken;
   std::vector<QueuedInput> kept;
   for (QueuedInput& item : items_) {
-    if (item.connectionId.value_or(connectionId) == connectionId) {
+    if (item.connectionId == connectionId) {
       taken.push_back(std::move(item));
     } else {
       kept.push_back(std::move(item));
@@ -118,15 +139,15 @@ std::vector<QueuedInput> InputQueue::drainConnection(const QString& connectionId
 void InputQueue::clear() {
   items_.clear();
   length_ = 0;
-}
-
-bool InputQueue::hasConnection(const QString& connectionId) const {
-  return std::any_of(items_.begin(), items_.end(),
-                     [&](const QueuedInput& i) { return i.connectionId.value_or(connectionId) == connectionId; });
+  counts_.clear();
 }
 
 bool InputQueue::containsOperation(const QString& operationId) const {
   return std::any_of(items_.begin(), items_.end(), [&](const QueuedInput& i) { return i.operationId == operationId; });
+}
+
+bool InputQueue::containsDelivery(const QString& deliveryId) const {
+  return std::any_of(items_.begin(), items_.end(), [&](const QueuedInput& i) { return i.deliveryId == deliveryId; });
 }
 
 std::vector<QueuedInput> InputQueue::removeOperation(const QString& operationId) {
@@ -140,16 +161,17 @@ std::vector<QueuedInput> InputQueue::removeOperation(const QString& operationId)
   return removed;
 }
 
-QString InputQueue::serialize() const {
-  if (items_.empty()) return {};
+QString InputQueue::serializeItems(const std::vector<QueuedInput>& items) {
+  if (items.empty()) return {};
+  qint64 length = 0;
+  for (const QueuedInput& item : items) length += item.data.size();
   // Written straight into the text: a JSON tree of every item costs many times the
-  // text itself, and the queue is saved on every change. The result is what
-  // json::dump of the items' toJson gives, which stays the form for the rare text
-  // with a lone surrogate.
+  // text itself. The result is what json::dump of the items' toJson gives, which
+  // stays the form for the rare text with a lone surrogate.
   QString out;
-  out.reserve(qsizetype(length_) + qsizetype(items_.size()) * 96 + 2);
+  out.reserve(qsizetype(length) + qsizetype(items.size()) * 96 + 2);
   out += u'[';
-  for (const QueuedInput& item : items_) {
+  for (const QueuedInput& item : items) {
     out += out.size() == 1 ? QLatin1String("{\"data\":") : QLatin1String(",{\"data\":");
     bool plain = inputQueueAppendJsonString(out, item.data);
     if (item.paneId) {
@@ -162,7 +184,7 @@ QString InputQueue::serialize() const {
             inputQueueAppendMember(out, QLatin1String(",\"connectionId\":"), item.connectionId);
     if (!plain) {
       Json list = Json::array();
-      for (const QueuedInput& each : items_) list.push_back(each.toJson());
+      for (const QueuedInput& each : items) list.push_back(each.toJson());
       return QString::fromStdString(json::dump(list));
     }
     if (item.paste) out += QLatin1String(",\"paste\":true");
@@ -182,6 +204,7 @@ void InputQueue::deserialize(const QString& text) {
         QueuedInput input = QueuedInput::fromJson(element);
         if (input.data.isEmpty()) continue;
         length_ += input.data.size();
+        if (input.connectionId) ++counts_[*input.connectionId];
         items_.push_back(std::move(input));
       }
       return;
@@ -195,7 +218,11 @@ void InputQueue::deserialize(const QString& text) {
 
 void InputQueue::recount() {
   length_ = 0;
-  for (const QueuedInput& item : items_) length_ += item.data.size();
+  counts_.clear();
+  for (const QueuedInput& item : items_) {
+    length_ += item.data.size();
+    if (item.connectionId) ++counts_[*item.connectionId];
+  }
 }
 
 }  // namespace wendrake

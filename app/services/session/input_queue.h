@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include <QHash>
 #include <QString>
 
 #include "runtime/async/stream.h"
@@ -41,23 +42,32 @@ class InputQueue {
   // False (and the length emitted on the overflow stream) when the text would take
   // the queue past 10000 units; exactly 10000 is accepted.
   bool enqueue(QueuedInput input);
+  // Puts items that were queued before (a flush's undelivered remainder, a send that
+  // timed out) back in front of every item of their connection, in the given order.
+  // They were accepted once, so the length limit does not refuse them.
+  void requeueAtHead(const QString& connectionId, std::vector<QueuedInput> items);
   // All items, oldest first; the queue is left empty.
   std::vector<QueuedInput> drain();
   // The items of one connection, oldest first, removed from the queue; items of other
-  // connections keep their place. An item without a connection counts as `connectionId`'s.
+  // connections keep their place. An item without a connection belongs to none.
   std::vector<QueuedInput> drainConnection(const QString& connectionId);
   void clear();
 
   qint64 length() const { return length_; }
   bool isEmpty() const { return items_.empty(); }
-  bool hasConnection(const QString& connectionId) const;
+  bool hasConnection(const QString& connectionId) const { return counts_.value(connectionId) > 0; }
+  // Copies of one connection's items, oldest first.
+  std::vector<QueuedInput> itemsOf(const QString& connectionId) const;
   const std::vector<QueuedInput>& items() const { return items_; }
   bool containsOperation(const QString& operationId) const;
+  bool containsDelivery(const QString& deliveryId) const;
   // Removes every item of the operation and returns them.
   std::vector<QueuedInput> removeOperation(const QString& operationId);
 
+  // The stored JSON list of `items`, or "" when there are none.
+  static QString serializeItems(const std::vector<QueuedInput>& items);
   // The stored JSON list, or "" when empty.
-  QString serialize() const;
+  QString serialize() const { return serializeItems(items_); }
   // Replaces the content. A JSON list is read element by element (empty texts are
   // dropped); any other text is the older form, texts joined by U+001F.
   void deserialize(const QString& text);
@@ -71,6 +81,7 @@ class InputQueue {
 
   std::vector<QueuedInput> items_;
   qint64 length_ = 0;
+  QHash<QString, int> counts_;  // items per connection
   Stream<qint64> overflow_;
   bool disposed_ = false;
 };

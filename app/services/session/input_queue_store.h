@@ -4,7 +4,10 @@
 // a rename. Typed text may be a password, so it never goes into the preference store;
 // an older "input_queue:" preference value is moved into the file once and deleted.
 
+#include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include <QString>
 
@@ -12,6 +15,7 @@ namespace wendrake {
 
 class PreferenceStore;
 struct PurgeParticipant;
+struct QueuedInput;
 
 inline constexpr const char* kLegacyInputQueueKeyPrefix = "input_queue:";
 
@@ -38,6 +42,33 @@ class InputQueueStore {
 
   QString folder_;
   PreferenceStore* prefs_;
+};
+
+// Writes the stored queues on a thread of its own, so that typing never waits for
+// the disk. Writes run one at a time in the order they were handed over; a newer
+// write of a connection replaces one of the same connection that has not started.
+class InputQueueWriter {
+ public:
+  // Told on the thread that made the writer whether the write reached the disk.
+  using Done = std::function<void(bool written)>;
+
+  // `store` outlives the writer; its save() runs on the writer's thread only.
+  explicit InputQueueWriter(InputQueueStore& store);
+  // Finishes every write handed over first.
+  ~InputQueueWriter();
+  InputQueueWriter(const InputQueueWriter&) = delete;
+  InputQueueWriter& operator=(const InputQueueWriter&) = delete;
+
+  // The items (oldest first; none removes the file) are serialised on the writer's thread.
+  void write(QString connectionId, std::vector<QueuedInput> items, Done done);
+  // Forgets writes that have not started (told "not written") and waits for a running one.
+  void cancelPending();
+  // Blocks until every write handed over has finished.
+  void waitIdle();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 // The account purge's part for queued input: the queue folder, the legacy

@@ -9,6 +9,7 @@
 #include "app/services/session/tmux_key_bytes.h"
 #include "runtime/async/spawn.h"
 #include "runtime/core/log.h"
+#include "runtime/ui/app_lifecycle.h"
 
 namespace wendrake {
 
@@ -49,15 +50,22 @@ QString mintDeliveryNonce() {
 SessionInputDelivery::SessionInputDelivery(SessionServiceInputPort& session, DaemonClient& daemon,
                                            OperationJournalNotifier* journal, InputQueueStore* store)
     : session_(session), daemon_(daemon), journal_(journal), store_(store), nonce_(mintDeliveryNonce()) {
+  if (store_) writer_ = std::make_unique<InputQueueWriter>(*store_);
   ackSubscription_ = daemon_.inputAcks().listen([this](const DaemonInputAck& ack) { _onDaemonInputAck(ack); });
+  // What the user was told is queued reaches the disk before the process may end.
+  lifecycleSubscription_ = AppLifecycle::instance().addObserver([this](AppLifecycleState state) {
+    if (state == AppLifecycleState::paused || state == AppLifecycleState::detached) saveQueueNow();
+  });
 }
 
 SessionInputDelivery::~SessionInputDelivery() { dispose(); }
 
 void SessionInputDelivery::dispose() {
   ackSubscription_.cancel();
+  lifecycleSubscription_.cancel();
   _cancelFlushTimer();
   queue_.dispose();
+  saveQueueNow();
 }
 
 // ---- state tests ----
@@ -70,20 +78,30 @@ std::optional<QString> SessionInputDelivery::_sessionConnection() const {
 
 bool SessionInputDelivery::_daemonMode() const { return session_.sessionState().ioMode == TerminalIOMode::daemon; }
 bool SessionInputDelivery::_hubMode() const { return session_.sessionState().ioMode == TerminalIOMode::hub; }
-bool SessionInputDelivery::_daemonReady() const { return daemon_.state() == DaemonConnectionState::authenticated; }
+
+bool SessionInputDelivery::_daemonServes(const QString& connectionId) const {
+  // The shared client may still hold the link of the machine the user just left.
+  return daemon_.state() == DaemonConnectionState::authenticated && daemon_.connectionId() == connectionId &&
+         daemon_.transportConnectionId().value_or(connectionId) == connectionId;
+}
+
+bool SessionInputDelivery::_daemonReady() const {
+  const std::optional<QString> conn = _sessionConnection();
+  return conn ? _daemonServes(*conn) : daemon_.state() == DaemonConnectionState::authenticated;
+}
+
 bool SessionInputDelivery::_resyncing() const {
   return std::holds_alternative<AttachResyncing>(session_.sessionState().attach);
 }
 
-bool SessionInputDelivery::_flushOrderingBarrier() const {
-  if (flushing_) return true;
-  // Only the session machine's queued input orders new typing; another machine's
-  // items wait for their own connection.
-  const std::optional<QString> conn = _sessionConnection();
-  return conn ? queue_.hasConnection(*conn) : !queue_.isEmpty();
+SessionInputDelivery::Generation SessionInputDelivery::_generation(const QString& connectionId) const {
+  const auto it = lineGenerations_.find(connectionId);
+  return Generation{epoch_, it == lineGenerations_.end() ? 0 : it->second};
 }
 
-bool SessionInputDelivery::_heldBack() const { return _resyncing() || _flushOrderingBarrier(); }
+void SessionInputDelivery::_failOperation(const std::optional<QString>& operationId, const QString& detail) {
+  if (_journal() && operationId) _journal()->markFailed(*operationId, detail);
+}
 
 // ---- delivery ids ----
 
@@ -132,7 +150,13 @@ QCoro::Task<SendResult> SessionInputDelivery::_sendDaemonInputConfirmed(QString 
 QCoro::Task<bool> SessionInputDelivery::_sendHubInput(QString data, HubInputKind kind, std::optional<QString> paneId) {
   const std::optional<QString> conn = _sessionConnection();
   if (!conn) co_return false;
-  std::optional<QString> nodeKey = session_.hubNodeKey(*conn);
+  co_return co_await _sendHubInput(*conn, std::move(data), kind, std::move(paneId));
+}
+
+QCoro::Task<bool> SessionInputDelivery::_sendHubInput(QString connectionId, QString data, HubInputKind kind,
+                                                      std::optional<QString> paneId) {
+  if (connectionId.isEmpty() || _sessionConnection() != connectionId) co_return false;
+  std::optional<QString> nodeKey = session_.hubNodeKey(connectionId);
   if (!nodeKey) co_return false;
   std::optional<QString> pane = paneId && !paneId->isEmpty() ? paneId : session_.fleetCursorPaneId();
   if (!pane || pane->isEmpty()) co_return false;
@@ -141,75 +165,241 @@ QCoro::Task<bool> SessionInputDelivery::_sendHubInput(QString data, HubInputKind
   co_return alive && ok;
 }
 
+QCoro::Task<SendResult> SessionInputDelivery::_attempt(QString connectionId, Outgoing out) {
+  if (_sessionConnection() != connectionId) co_return SendResult::queued;
+  if (_daemonMode()) {
+    if (!out.bytes || !_daemonServes(connectionId)) co_return SendResult::queued;
+    co_return co_await _sendDaemonInputConfirmed(*out.bytes, out.deliveryId, out.paneId, out.paste);
+  }
+  if (_hubMode()) {
+    const bool ok = co_await _sendHubInput(connectionId, out.hubData, out.hubKind, out.paneId);
+    co_return ok ? SendResult::sent : SendResult::queued;
+  }
+  co_return SendResult::queued;
+}
+
+void SessionInputDelivery::_releaseLine(const QString& connectionId) {
+  const auto waiting = lineWaiters_.find(connectionId);
+  if (waiting == lineWaiters_.end() || waiting->second.empty()) {
+    busy_.erase(connectionId);
+    return;
+  }
+  // Handed straight to the next key, which stays first in line until it runs: a key
+  // typed in between lines up behind it.
+  waiting->second.front().complete();
+}
+
+QCoro::Task<SendResult> SessionInputDelivery::_deliverOrQueue(Outgoing out, Fallback fallback) {
+  const std::optional<QString> conn = _sessionConnection();
+  // The pane is the one shown when the key was typed, also if it has to wait.
+  Queueing item{.deliveryId = out.deliveryId, .operationId = out.operationId,
+                .paneId = out.paneId ? out.paneId : session_.fleetCursorPaneId(), .paste = out.paste};
+  const auto queueIt = [&] {
+    return out.bytes ? _queue(conn, *out.bytes, std::move(item)) : SendResult::dropped;
+  };
+  const Generation generation = conn ? _generation(*conn) : Generation{};
+  const AliveToken alive = alive_.token();
+  bool holding = false;  // the line was handed to this send after it waited
+  for (;;) {
+    if (conn && !holding && lineWaiters_.contains(*conn)) {
+      // Keys before it wait for their turn: it lines up behind them.
+    } else {
+      // New input never overtakes older input of its machine.
+      const bool mustQueue = !conn || _sessionConnection() != conn || _resyncing() || queue_.hasConnection(*conn) ||
+                             (flushing_ && flushConnection_ == *conn);
+      const bool linkUp = !mustQueue && (_daemonMode() ? out.bytes && _daemonServes(*conn) : _hubMode());
+      if (!linkUp) {
+        if (holding) _releaseLine(*conn);
+        if (!mustQueue && !fallback.queueOnTimeout) co_return SendResult::dropped;
+        co_return queueIt();
+      }
+      if (holding) break;
+      if (!busy_.contains(*conn)) {
+        busy_.insert(*conn);
+        break;
+      }
+    }
+    // The key before it still waits for its answer: this one goes next, once that
+    // answer is in, and is queued only if that one came back undelivered.
+    std::deque<Completer<void>>& line = lineWaiters_[*conn];
+    line.emplace_back();
+    Future<void> granted = line.back().future();
+    try {
+      co_await granted;
+    } catch (const BrokenPromise&) {
+      co_return SendResult::dropped;  // the delivery ended first
+    }
+    if (!alive) co_return SendResult::dropped;
+    holding = true;
+    std::deque<Completer<void>>& mine = lineWaiters_[*conn];
+    mine.pop_front();
+    if (mine.empty()) lineWaiters_.erase(*conn);
+    if (_generation(*conn) != generation) {
+      // Cleared (or purged) while it waited.
+      _releaseLine(*conn);
+      _cancelOperations({QueuedInput{.operationId = out.operationId}});
+      co_return SendResult::dropped;
+    }
+  }
+  // The line is held until the answer: input typed meanwhile waits behind this one.
+  sending_.insert(out.deliveryId);
+  const SendResult r = co_await _attempt(*conn, out);
+  // Gone meanwhile (the application ends): nothing holds the input any more.
+  if (!alive) co_return r == SendResult::sent ? r : SendResult::dropped;
+  sending_.erase(out.deliveryId);
+  SendResult answer = r;
+  const bool keep = r == SendResult::queued ? fallback.queueOnTimeout : r == SendResult::dropped && fallback.queueOnDrop;
+  if (keep && out.bytes) {
+    if (_generation(*conn) != generation) {
+      // Cleared (or purged) while it waited: it is not kept for later.
+      _cancelOperations({QueuedInput{.operationId = out.operationId}});
+      answer = SendResult::dropped;
+    } else {
+      // Everything queued meanwhile was typed after it: it goes back in front.
+      std::vector<QueuedInput> back{QueuedInput{.data = *out.bytes,
+                                                .paneId = item.paneId,
+                                                .operationId = out.operationId,
+                                                .deliveryId = out.deliveryId,
+                                                .paste = out.paste}};
+      queue_.requeueAtHead(*conn, std::move(back));
+      _markDirty(*conn);
+      _syncQueueState();
+      answer = SendResult::queued;
+    }
+  } else if (r == SendResult::queued) {
+    answer = SendResult::dropped;
+  }
+  // After the re-queue: a key waiting behind this one then queues behind it.
+  _releaseLine(*conn);
+  if (answer == SendResult::queued) {
+    _scheduleQueueFlush();
+  } else if (queue_.hasConnection(*conn) && !busy_.contains(*conn)) {
+    // Input that waited behind this send goes now.
+    _scheduleQueueFlush(Millis(0), true);
+  }
+  co_return answer;
+}
+
 // ---- queueing ----
 
-bool SessionInputDelivery::_enqueueInput(QString data, Queueing item) {
+bool SessionInputDelivery::_enqueueInput(const std::optional<QString>& connectionId, QString data, Queueing item) {
+  if (!connectionId) {
+    _failOperation(item.operationId, QStringLiteral("No machine for this input"));
+    return false;
+  }
   QueuedInput input{
       .data = std::move(data),
       .paneId = item.paneId ? item.paneId : session_.fleetCursorPaneId(),
       .operationId = item.operationId,
       .deliveryId = item.deliveryId,
-      .connectionId = _sessionConnection(),
+      .connectionId = connectionId,
       .paste = item.paste,
   };
   if (!queue_.enqueue(std::move(input))) {
-    if (_journal() && item.operationId) _journal()->markFailed(*item.operationId, QStringLiteral("Input queue full"));
+    _failOperation(item.operationId, QStringLiteral("Input queue full"));
     return false;
   }
+  _markDirty(*connectionId);
   _syncQueueState();
   _scheduleQueueFlush();
   return true;
 }
 
-QCoro::Task<SendResult> SessionInputDelivery::_queueAndSave(QString data, Queueing item) {
-  if (!_enqueueInput(std::move(data), std::move(item))) co_return SendResult::dropped;
-  co_await saveQueueToStorage();
-  co_return SendResult::queued;
+SendResult SessionInputDelivery::_queue(const std::optional<QString>& connectionId, QString data, Queueing item) {
+  return _enqueueInput(connectionId, std::move(data), std::move(item)) ? SendResult::queued : SendResult::dropped;
 }
 
 void SessionInputDelivery::_syncQueueState() { session_.syncQueuedInputLength(queue_.length()); }
 
-QCoro::Task<void> SessionInputDelivery::saveQueueToStorage() {
-  if (!store_) co_return;
-  const std::optional<QString> sessionConn = _sessionConnection();
-  std::map<QString, Json> lists;
-  for (const QString& conn : storedConnections_) lists[conn] = Json::array();
-  auto add = [&](const QueuedInput& item) {
-    const std::optional<QString> conn = item.connectionId ? item.connectionId : sessionConn;
-    if (!conn) return;
-    Json& list = lists[*conn];
-    if (!list.is_array()) list = Json::array();
-    list.push_back(item.toJson());
-  };
-  // Items a flush is delivering are older than anything queued meanwhile.
-  for (const QueuedInput& item : inFlight_) add(item);
-  for (const QueuedInput& item : queue_.items()) add(item);
-  for (auto& [conn, list] : lists) {
-    const QString text = list.empty() ? QString() : QString::fromStdString(json::dump(list));
-    // A failed write keeps the memory queue authoritative until the next save.
-    if (!store_->save(conn, text)) continue;
-    if (text.isEmpty()) {
-      storedConnections_.erase(conn);
-    } else {
-      storedConnections_.insert(conn);
-    }
+// ---- storage ----
+
+void SessionInputDelivery::_markDirty(const QString& connectionId) {
+  if (!writer_) return;
+  dirty_.insert(connectionId);
+  if (!saveTimer_.isActive()) saveTimer_.start(kSaveDebounce, [this] { (void)_writeDirty(); });
+}
+
+std::vector<QueuedInput> SessionInputDelivery::_storedItemsOf(const QString& connectionId) const {
+  std::vector<QueuedInput> items;
+  if (flushing_ && flushConnection_ == connectionId) {
+    for (std::size_t i = inFlightFrom_; i < inFlight_.size(); ++i) items.push_back(inFlight_[i]);
   }
-  co_return;
+  std::vector<QueuedInput> queued = queue_.itemsOf(connectionId);
+  items.insert(items.end(), std::make_move_iterator(queued.begin()), std::make_move_iterator(queued.end()));
+  return items;
+}
+
+Future<void> SessionInputDelivery::_writeDirty() {
+  saveTimer_.stop();
+  Completer<void> written;
+  if (!writer_ || dirty_.empty()) {
+    written.complete();
+    return written.future();
+  }
+  auto left = std::make_shared<std::size_t>(dirty_.size());
+  const AliveToken alive = alive_.token();
+  const quint64 epoch = epoch_;
+  for (const QString& conn : std::exchange(dirty_, {})) {
+    writer_->write(conn, _storedItemsOf(conn), [this, alive, epoch, conn, left, written](bool ok) mutable {
+      // A failed write leaves the memory queue in charge; the next change tries again.
+      if (!ok && alive && epoch == epoch_) dirty_.insert(conn);
+      if (--*left == 0) written.complete();
+    });
+  }
+  return written.future();
+}
+
+QCoro::Task<void> SessionInputDelivery::saveQueueToStorage() {
+  Future<void> written = _writeDirty();
+  try {
+    co_await written;
+  } catch (const BrokenPromise&) {
+    // The delivery ended first; it wrote what it held on the way out.
+  }
+}
+
+void SessionInputDelivery::saveQueueNow() {
+  (void)_writeDirty();
+  if (writer_) writer_->waitIdle();
 }
 
 QCoro::Task<void> SessionInputDelivery::loadQueueFromStorage(QString connectionId) {
   if (!store_ || connectionId.isEmpty()) co_return;
+  // The file then holds exactly what memory holds, so whatever it adds is not here.
+  saveQueueNow();
   const QString text = store_->load(connectionId);
   if (text.isEmpty()) co_return;
   InputQueue stored;
   stored.deserialize(text);
-  (void)queue_.drainConnection(connectionId);
-  for (const QueuedInput& item : stored.items()) {
-    QueuedInput copy = item;
-    if (!copy.connectionId) copy.connectionId = connectionId;
-    (void)queue_.enqueue(std::move(copy));
+  std::set<QString> known = sending_;
+  for (const QueuedInput& item : queue_.items()) {
+    if (item.deliveryId) known.insert(*item.deliveryId);
   }
-  storedConnections_.insert(connectionId);
+  for (const QueuedInput& item : inFlight_) {
+    if (item.deliveryId) known.insert(*item.deliveryId);
+  }
+  std::map<QString, std::vector<QueuedInput>> fresh;
+  std::vector<QueuedInput> nameless;
+  for (const QueuedInput& item : stored.items()) {
+    if (!item.connectionId || item.connectionId->isEmpty()) {
+      nameless.push_back(item);
+    } else if (!item.deliveryId || !known.contains(*item.deliveryId)) {
+      fresh[*item.connectionId].push_back(item);
+    }
+  }
+  // Input stored by an older version names no machine: it could have been typed for
+  // any, so it is never delivered.
+  if (!nameless.empty()) {
+    for (const QueuedInput& item : nameless) {
+      _failOperation(item.operationId, QStringLiteral("Queued input names no machine"));
+    }
+    consoleLog(kSessionInputTag, QStringLiteral("Dropped %1 stored input(s) that name no machine").arg(nameless.size()));
+    _markDirty(connectionId);
+  }
+  for (auto& [conn, items] : fresh) {
+    queue_.requeueAtHead(conn, std::move(items));
+    _markDirty(conn);
+  }
   _syncQueueState();
   consoleLog(kSessionInputTag, QStringLiteral("Restored %1 queued chars").arg(queue_.length()));
   _scheduleQueueFlush();
@@ -217,7 +407,9 @@ QCoro::Task<void> SessionInputDelivery::loadQueueFromStorage(QString connectionI
 
 QCoro::Task<void> SessionInputDelivery::removeQueuedOperation(QString operationId) {
   if (!queue_.containsOperation(operationId)) co_return;
-  (void)queue_.removeOperation(operationId);
+  for (const QueuedInput& item : queue_.removeOperation(operationId)) {
+    if (item.connectionId) _markDirty(*item.connectionId);
+  }
   _syncQueueState();
   co_await saveQueueToStorage();
 }
@@ -233,7 +425,24 @@ void SessionInputDelivery::_cancelOperations(const std::vector<QueuedInput>& ite
 
 void SessionInputDelivery::clearInputQueue() {
   const std::optional<QString> conn = _sessionConnection();
-  const std::vector<QueuedInput> discarded = conn ? queue_.drainConnection(*conn) : queue_.drain();
+  std::vector<QueuedInput> discarded;
+  // The running flush's unsettled items are discarded with the rest.
+  if (flushing_ && (!conn || flushConnection_ == *conn)) {
+    for (std::size_t i = inFlightFrom_; i < inFlight_.size(); ++i) discarded.push_back(inFlight_[i]);
+    inFlight_.clear();
+    inFlightFrom_ = 0;
+  }
+  std::vector<QueuedInput> queued = conn ? queue_.drainConnection(*conn) : queue_.drain();
+  discarded.insert(discarded.end(), std::make_move_iterator(queued.begin()), std::make_move_iterator(queued.end()));
+  if (conn) {
+    _advanceGeneration(*conn);
+    _markDirty(*conn);
+  } else {
+    ++epoch_;
+    for (const QueuedInput& item : discarded) {
+      if (item.connectionId) _markDirty(*item.connectionId);
+    }
+  }
   _cancelOperations(discarded);
   _syncQueueState();
   _cancelFlushTimer();
@@ -242,9 +451,14 @@ void SessionInputDelivery::clearInputQueue() {
 }
 
 void SessionInputDelivery::forgetAllForPurge() {
+  ++epoch_;
   queue_.clear();
   inFlight_.clear();
-  storedConnections_.clear();
+  inFlightFrom_ = 0;
+  dirty_.clear();
+  saveTimer_.stop();
+  // A write already on its way must not recreate a file the purge is about to delete.
+  if (writer_) writer_->cancelPending();
   _cancelFlushTimer();
   retryCount_ = 0;
   _syncQueueState();
@@ -253,22 +467,19 @@ void SessionInputDelivery::forgetAllForPurge() {
 // ---- text ----
 
 QCoro::Task<SendResult> SessionInputDelivery::sendKeyData(QString data, KeyDataOptions options) {
-  const QString deliveryId = _deliveryIdFor(options.operationId, options.deliveryId);
-  const bool tryNow = options.fromFlush || (!_resyncing() && !_flushOrderingBarrier());
-  if (tryNow) {
-    const AliveToken alive = alive_.token();
-    if (_daemonMode() && _daemonReady()) {
-      const SendResult r = co_await _sendDaemonInputConfirmed(data, deliveryId, std::nullopt, options.paste);
-      if (!alive) co_return r;
-      if (r != SendResult::queued) co_return r;
-    } else if (_hubMode()) {
-      const bool ok = co_await _sendHubInput(data, HubInputKind::literal, std::nullopt);
-      if (!alive) co_return SendResult::dropped;
-      if (ok) co_return SendResult::sent;
-    }
+  Outgoing out{.bytes = data,
+               .hubData = data,
+               .hubKind = HubInputKind::literal,
+               .deliveryId = _deliveryIdFor(options.operationId, options.deliveryId),
+               .operationId = options.operationId,
+               .paste = options.paste};
+  if (options.fromFlush) {
+    // One attempt; the flush keeps the item itself.
+    const std::optional<QString> conn = _sessionConnection();
+    if (!conn) co_return SendResult::dropped;
+    co_return co_await _attempt(*conn, std::move(out));
   }
-  Queueing item{.deliveryId = deliveryId, .operationId = options.operationId, .paste = options.paste};
-  co_return co_await _queueAndSave(std::move(data), std::move(item));
+  co_return co_await _deliverOrQueue(std::move(out), Fallback{});
 }
 
 QCoro::Task<SendResult> SessionInputDelivery::sendKeyDataToPane(QString paneId, QString data,
@@ -289,32 +500,26 @@ QCoro::Task<SendResult> SessionInputDelivery::sendKeyDataToPane(QString paneId, 
     KeyDataOptions handOver{.operationId = options.operationId, .paste = options.paste};
     co_return co_await sendKeyData(std::move(data), std::move(handOver));
   }
-  const QString deliveryId = _newDeliveryId(options.operationId);
-  if (!_resyncing()) {
-    const AliveToken alive = alive_.token();
-    if (_daemonMode() && _daemonReady()) {
-      const SendResult r = co_await _sendDaemonInputConfirmed(data, deliveryId, paneId, options.paste);
-      if (!alive || r != SendResult::queued) co_return r;
-    } else if (_hubMode()) {
-      const bool ok = co_await _sendHubInput(data, HubInputKind::literal, paneId);
-      if (!alive) co_return SendResult::dropped;
-      if (ok) co_return SendResult::sent;
-    }
-  }
-  Queueing item{
-      .deliveryId = deliveryId, .operationId = options.operationId, .paneId = paneId, .paste = options.paste};
-  co_return co_await _queueAndSave(std::move(data), std::move(item));
+  Outgoing out{.bytes = data,
+               .hubData = data,
+               .hubKind = HubInputKind::literal,
+               .deliveryId = _newDeliveryId(options.operationId),
+               .operationId = options.operationId,
+               .paneId = paneId,
+               .paste = options.paste};
+  co_return co_await _deliverOrQueue(std::move(out), Fallback{});
 }
 
 QCoro::Task<SendResult> SessionInputDelivery::_sendKeyToPaneResult(QString paneId, QString data,
                                                                     std::optional<QString> deliveryId, bool paste) {
-  if (!_sessionConnection()) co_return SendResult::dropped;
-  if (_daemonMode() && _daemonReady()) {
+  const std::optional<QString> conn = _sessionConnection();
+  if (!conn) co_return SendResult::dropped;
+  if (_daemonMode() && _daemonServes(*conn)) {
     const QString id = deliveryId && !deliveryId->isEmpty() ? *deliveryId : _newDeliveryId(std::nullopt);
     co_return co_await _sendDaemonInputConfirmed(std::move(data), id, std::move(paneId), paste);
   }
   if (!_hubMode()) co_return SendResult::queued;
-  const bool ok = co_await _sendHubInput(std::move(data), HubInputKind::literal, std::move(paneId));
+  const bool ok = co_await _sendHubInput(*conn, std::move(data), HubInputKind::literal, std::move(paneId));
   co_return ok ? SendResult::sent : SendResult::queued;
 }
 
@@ -327,49 +532,24 @@ QCoro::Task<bool> SessionInputDelivery::sendKeyToPane(QString paneId, QString te
 
 QCoro::Task<SendResult> SessionInputDelivery::sendKey(QString keyOrText, bool literal,
                                                       std::optional<QString> operationId) {
-  const QString deliveryId = _newDeliveryId(operationId);
   const std::optional<QString> bytes = literal ? std::optional<QString>(keyOrText) : tmuxKeyToInputBytes(keyOrText);
-  Queueing item{.deliveryId = deliveryId, .operationId = operationId};
-  if (_heldBack()) {
-    if (!bytes) co_return SendResult::dropped;
-    co_return co_await _queueAndSave(*bytes, std::move(item));
-  }
-  const AliveToken alive = alive_.token();
-  if (_daemonMode()) {
-    if (bytes && _daemonReady()) {
-      const SendResult r = co_await _sendDaemonInputConfirmed(*bytes, deliveryId, std::nullopt, false);
-      if (!alive || r != SendResult::queued) co_return r;
-    }
-  } else if (_hubMode()) {
-    const bool ok = co_await _sendHubInput(keyOrText, literal ? HubInputKind::literal : HubInputKind::key, std::nullopt);
-    if (!alive) co_return SendResult::dropped;
-    if (ok) co_return SendResult::sent;
-  }
+  Outgoing out{.bytes = bytes,
+               .hubData = keyOrText,
+               .hubKind = literal ? HubInputKind::literal : HubInputKind::key,
+               .deliveryId = _newDeliveryId(operationId),
+               .operationId = operationId};
   // A key name that could not be sent with the link up is not kept for later.
-  if (!literal) co_return SendResult::dropped;
-  co_return co_await _queueAndSave(keyOrText, std::move(item));
+  co_return co_await _deliverOrQueue(std::move(out), Fallback{.queueOnTimeout = literal});
 }
 
 QCoro::Task<SendResult> SessionInputDelivery::sendSpecialKey(QString keyName, std::optional<QString> operationId) {
-  const QString deliveryId = _newDeliveryId(operationId);
-  const std::optional<QString> bytes = tmuxKeyToInputBytes(keyName);
-  if (!_heldBack()) {
-    const AliveToken alive = alive_.token();
-    if (_daemonMode()) {
-      if (bytes && _daemonReady()) {
-        const SendResult r = co_await _sendDaemonInputConfirmed(*bytes, deliveryId, std::nullopt, false);
-        if (!alive || r != SendResult::queued) co_return r;
-      }
-    } else if (_hubMode()) {
-      // The hub knows more key names than the table does.
-      const bool ok = co_await _sendHubInput(keyName, HubInputKind::key, std::nullopt);
-      if (!alive) co_return SendResult::dropped;
-      if (ok) co_return SendResult::sent;
-    }
-  }
-  if (!bytes) co_return SendResult::dropped;
-  Queueing item{.deliveryId = deliveryId, .operationId = operationId};
-  co_return co_await _queueAndSave(*bytes, std::move(item));
+  // The hub knows more key names than the table does.
+  Outgoing out{.bytes = tmuxKeyToInputBytes(keyName),
+               .hubData = keyName,
+               .hubKind = HubInputKind::key,
+               .deliveryId = _newDeliveryId(operationId),
+               .operationId = operationId};
+  co_return co_await _deliverOrQueue(std::move(out), Fallback{});
 }
 
 QCoro::Task<SendResult> SessionInputDelivery::sendSpecialKeyToPane(QString paneId, QString keyName,
@@ -377,45 +557,26 @@ QCoro::Task<SendResult> SessionInputDelivery::sendSpecialKeyToPane(QString paneI
   if (paneId.isEmpty()) co_return co_await sendSpecialKey(std::move(keyName), std::move(operationId));
   const std::optional<QString> bytes = tmuxKeyToInputBytes(keyName);
   if (!bytes) co_return SendResult::dropped;
-  const QString deliveryId = _newDeliveryId(operationId);
-  if (!_resyncing()) {
-    const AliveToken alive = alive_.token();
-    if (_daemonMode() && _daemonReady()) {
-      const SendResult r = co_await _sendDaemonInputConfirmed(*bytes, deliveryId, paneId, false);
-      if (!alive || r != SendResult::queued) co_return r;
-    } else if (_hubMode()) {
-      const bool ok = co_await _sendHubInput(keyName, HubInputKind::key, paneId);
-      if (!alive) co_return SendResult::dropped;
-      if (ok) co_return SendResult::sent;
-    }
-  }
-  Queueing item{.deliveryId = deliveryId, .operationId = operationId, .paneId = paneId};
-  co_return co_await _queueAndSave(*bytes, std::move(item));
+  Outgoing out{.bytes = bytes,
+               .hubData = keyName,
+               .hubKind = HubInputKind::key,
+               .deliveryId = _newDeliveryId(operationId),
+               .operationId = operationId,
+               .paneId = paneId};
+  co_return co_await _deliverOrQueue(std::move(out), Fallback{});
 }
 
 QCoro::Task<SendResult> SessionInputDelivery::sendCarriageReturnToPane(QString paneId,
                                                                        std::optional<QString> operationId) {
-  const bool named = !paneId.isEmpty();
-  const std::optional<QString> pane = named ? std::optional<QString>(paneId) : std::nullopt;
-  const QString deliveryId = _newDeliveryId(operationId);
-  const QString cr = QStringLiteral("\r");
-  const bool held = named ? _resyncing() : _heldBack();
-  if (!held) {
-    const AliveToken alive = alive_.token();
-    if (_daemonMode() && _daemonReady()) {
-      const SendResult r = co_await _sendDaemonInputConfirmed(cr, deliveryId, pane, false);
-      if (!alive || r == SendResult::sent) co_return r;
-    } else if (_hubMode()) {
-      const QString hex = QStringLiteral("0d");
-      const bool ok = co_await _sendHubInput(hex, HubInputKind::hex, pane);
-      if (!alive) co_return SendResult::dropped;
-      if (ok) co_return SendResult::sent;
-    }
-  }
   // Kept under the same delivery id: if the daemon did write it, the resend is
   // answered "duplicate" instead of a second Enter.
-  Queueing item{.deliveryId = deliveryId, .operationId = operationId, .paneId = pane};
-  co_return co_await _queueAndSave(cr, std::move(item));
+  Outgoing out{.bytes = QStringLiteral("\r"),
+               .hubData = QStringLiteral("0d"),
+               .hubKind = HubInputKind::hex,
+               .deliveryId = _newDeliveryId(operationId),
+               .operationId = operationId,
+               .paneId = paneId.isEmpty() ? std::nullopt : std::optional<QString>(paneId)};
+  co_return co_await _deliverOrQueue(std::move(out), Fallback{.queueOnDrop = true});
 }
 
 QCoro::Task<SendResult> SessionInputDelivery::sendCarriageReturn(std::optional<QString> operationId) {

@@ -60,89 +60,100 @@ Millis SessionInputDelivery::_nextQueueRetryDelay() {
 
 bool SessionInputDelivery::_canFlushQueuedInput() const {
   const std::optional<QString> conn = _sessionConnection();
-  if (!conn || !queue_.hasConnection(*conn) || _resyncing()) return false;
+  if (!conn || !queue_.hasConnection(*conn) || busy_.contains(*conn) || _resyncing()) return false;
   const SessionState& s = session_.sessionState();
-  if (s.ioMode == TerminalIOMode::daemon && _daemonReady()) return std::holds_alternative<AttachAttached>(s.attach);
+  if (s.ioMode == TerminalIOMode::daemon && _daemonServes(*conn)) return std::holds_alternative<AttachAttached>(s.attach);
   return s.ioMode == TerminalIOMode::hub;
 }
 
 QCoro::Task<void> SessionInputDelivery::flushInputQueue() {
-  const std::optional<QString> conn = _sessionConnection();
-  if (!conn || !queue_.hasConnection(*conn) || flushing_) co_return;
+  const std::optional<QString> session = _sessionConnection();
+  if (!session || !queue_.hasConnection(*session) || flushing_ || busy_.contains(*session)) co_return;
   if (!_canFlushQueuedInput()) {
     _scheduleQueueFlush(kFlushNotReadyDelay);
     co_return;
   }
+  const QString conn = *session;
   _cancelFlushTimer();
   flushing_ = true;
+  flushConnection_ = conn;
+  busy_.insert(conn);
+  const Generation generation = _generation(conn);
   const AliveToken alive = alive_.token();
 
-  // Only the session machine's items: another machine's "%3" is not this one's.
-  // The batch stays in the stored file (inFlight_) until each item has settled.
-  const std::vector<QueuedInput> batch = queue_.drainConnection(*conn);
+  // Only the session machine's items: another machine's "%3" is not this one's. The
+  // batch stays in the stored file until each item has settled.
+  const std::vector<QueuedInput> batch = queue_.drainConnection(conn);
   inFlight_ = batch;
+  inFlightFrom_ = 0;
   _syncQueueState();
 
-  std::set<QString> sent, failed, remaining, refused;
-  std::vector<QueuedInput> requeue;
-  auto keepFrom = [&](std::size_t from) {
-    for (std::size_t j = from; j < batch.size(); ++j) {
-      requeue.push_back(batch[j]);
-      if (batch[j].operationId) remaining.insert(*batch[j].operationId);
-    }
-  };
+  std::set<QString> sent, failed, remaining;
+  std::size_t stoppedAt = batch.size();
+  bool discarded = false;
   for (std::size_t i = 0; i < batch.size(); ++i) {
     const QueuedInput& item = batch[i];
     if (item.data.isEmpty()) continue;
-    SendResult result = SendResult::queued;
-    const bool named = item.paneId && !item.paneId->isEmpty();
-    if (named) {
-      result = co_await _sendKeyToPaneResult(*item.paneId, item.data, item.deliveryId, item.paste);
-    } else {
-      KeyDataOptions again{
-          .operationId = item.operationId, .deliveryId = item.deliveryId, .fromFlush = true, .paste = item.paste};
-      result = co_await sendKeyData(item.data, std::move(again));
+    // The user may have moved to another machine: this one's keys wait for it.
+    if (_sessionConnection() != conn) {
+      stoppedAt = i;
+      break;
     }
+    Outgoing out{.bytes = item.data,
+                 .hubData = item.data,
+                 .hubKind = HubInputKind::literal,
+                 .deliveryId = _deliveryIdFor(item.operationId, item.deliveryId),
+                 .operationId = item.operationId,
+                 .paneId = item.paneId && !item.paneId->isEmpty() ? item.paneId : std::nullopt,
+                 .paste = item.paste};
+    const SendResult result = co_await _attempt(conn, std::move(out));
     if (!alive) co_return;
-    if (result == SendResult::sent) {
-      if (item.operationId) sent.insert(*item.operationId);
-      continue;
+    if (_generation(conn) != generation) {
+      // Cleared, purged or disconnected meanwhile: what was delivered counts, the rest
+      // was discarded with its operations and is neither re-queued nor saved.
+      if (result == SendResult::sent && item.operationId) sent.insert(*item.operationId);
+      discarded = true;
+      break;
     }
-    if (result == SendResult::dropped) {
-      if (item.operationId) failed.insert(*item.operationId);
-      continue;
+    if (result == SendResult::queued) {
+      // Later items never overtake an undelivered one.
+      stoppedAt = i;
+      break;
     }
-    // Later items never overtake an undelivered one. sendKeyData has put an item
-    // without a pane back in the queue itself.
-    if (named) {
-      keepFrom(i);
-    } else {
-      if (item.operationId) remaining.insert(*item.operationId);
-      keepFrom(i + 1);
-    }
-    break;
+    if (item.operationId) (result == SendResult::sent ? sent : failed).insert(*item.operationId);
+    inFlightFrom_ = i + 1;
+    _markDirty(conn);
   }
 
-  inFlight_.clear();
-  for (QueuedInput& item : requeue) {
-    const std::optional<QString> opId = item.operationId;
-    Queueing again{.deliveryId = item.deliveryId, .operationId = opId, .paneId = item.paneId, .paste = item.paste};
-    if (!_enqueueInput(std::move(item.data), std::move(again)) && opId) refused.insert(*opId);
-  }
-  for (const QString& id : refused) {
-    remaining.erase(id);
-    sent.erase(id);
-    failed.erase(id);
-  }
-  co_await saveQueueToStorage();
-  if (!alive) co_return;
-  _settleFlushedOperations(sent, failed, remaining);
   flushing_ = false;
-  if (queue_.hasConnection(*conn)) {
+  _releaseLine(conn);
+  if (discarded) {
+    _settleFlushedOperations(sent, {}, {});
+    _scheduleQueueFlush();
+    co_return;
+  }
+  inFlight_.clear();
+  inFlightFrom_ = 0;
+  std::vector<QueuedInput> rest;
+  for (std::size_t j = stoppedAt; j < batch.size(); ++j) {
+    rest.push_back(batch[j]);
+    if (batch[j].operationId) remaining.insert(*batch[j].operationId);
+  }
+  const bool stopped = !rest.empty();
+  // In front of whatever was typed while the flush ran.
+  queue_.requeueAtHead(conn, std::move(rest));
+  _markDirty(conn);
+  _syncQueueState();
+  _settleFlushedOperations(sent, failed, remaining);
+  if (stopped) {
     _rescheduleQueueFlush(_nextQueueRetryDelay());
   } else {
     retryCount_ = 0;
+    // Input typed during the flush goes on at once.
+    if (queue_.hasConnection(conn)) _rescheduleQueueFlush(Millis(0));
   }
+  // Another machine's items, when the user moved on meanwhile.
+  _scheduleQueueFlush();
 }
 
 void SessionInputDelivery::_settleFlushedOperations(const std::set<QString>& sent, const std::set<QString>& failed,

@@ -44,18 +44,32 @@ TEST(InputQueueTest, OperationsAndConnections) {
   queue.enqueue({.data = QStringLiteral("a"), .operationId = QStringLiteral("op1"), .connectionId = QStringLiteral("A")});
   queue.enqueue({.data = QStringLiteral("b"), .operationId = QStringLiteral("op2"), .connectionId = QStringLiteral("B")});
   queue.enqueue({.data = QStringLiteral("c"), .operationId = QStringLiteral("op1")});
+  queue.enqueue({.data = QStringLiteral("d"), .operationId = QStringLiteral("op3"), .connectionId = QStringLiteral("A")});
   EXPECT_TRUE(queue.containsOperation(QStringLiteral("op1")));
   EXPECT_TRUE(queue.hasConnection(QStringLiteral("B")));
 
+  // An item without a connection is nobody's: no machine takes it.
   const std::vector<QueuedInput> forA = queue.drainConnection(QStringLiteral("A"));
-  ASSERT_EQ(forA.size(), 2u);  // the item without a connection counts as A's
-  EXPECT_EQ(forA[0].data + forA[1].data, QStringLiteral("ac"));
-  EXPECT_EQ(queue.length(), 1);
-  EXPECT_FALSE(queue.hasConnection(QStringLiteral("A")) && queue.items()[0].connectionId == QStringLiteral("A"));
+  ASSERT_EQ(forA.size(), 2u);
+  EXPECT_EQ(forA[0].data + forA[1].data, QStringLiteral("ad"));
+  EXPECT_FALSE(queue.hasConnection(QStringLiteral("A")));
+  EXPECT_EQ(queue.length(), 2);
+
+  // Put back, A's items stand before A's newer ones and keep other machines' places.
+  queue.enqueue({.data = QStringLiteral("e"), .connectionId = QStringLiteral("A")});
+  queue.requeueAtHead(QStringLiteral("A"), forA);
+  QString order;
+  for (const QueuedInput& item : queue.items()) order += item.data;
+  EXPECT_EQ(order, QStringLiteral("bcade"));
+  EXPECT_EQ(queue.itemsOf(QStringLiteral("A")).size(), 3u);
+  EXPECT_EQ(queue.length(), 5);
 
   EXPECT_EQ(queue.removeOperation(QStringLiteral("op2")).size(), 1u);
+  EXPECT_FALSE(queue.hasConnection(QStringLiteral("B")));
+  queue.clear();
   EXPECT_TRUE(queue.isEmpty());
   EXPECT_EQ(queue.length(), 0);
+  EXPECT_FALSE(queue.hasConnection(QStringLiteral("A")));
 }
 
 TEST(InputQueueTest, StoredForms) {

@@ -1,12 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/services/operations/operation_journal_notifier.h"
-#include "app/services/session/input_queue_store.h"
-#include "app/services/session/session_input_delivery.h"
-#include "app/services/session/session_input_port.h"
-#include "runtime/storage/memory_preference_backend.h"
-#include "runtime/storage/preference_store.h"
-#include "tests/app/services/daemon/daemon_link_fixture.h"
+#include "tests/app/services/session/input_integrity_fixture.h"
 #include "tests/peers/test_daemon_pane.h"
 #include "tests/support/test_support.h"
 
@@ -16,94 +10,12 @@ namespace {
 using testing::start;
 using testing::waitFor;
 
-struct HubInputSent {
-  QString node, pane, data;
-  HubInputKind kind;
-};
-
-// The session side, as the session service gives it: its state, the fleet cursor
-// and a hub link whose acknowledgement the test decides.
-class RecordingSessionPort final : public SessionServiceInputPort {
- public:
-  const SessionState& sessionState() const override { return state; }
-  void syncQueuedInputLength(qint64 length) override { state.queuedInputLength = length; }
-  std::optional<QString> fleetCursorPaneId() const override { return cursorPane; }
-  std::optional<QString> hubNodeKey(const QString& connectionId) const override {
-    return QStringLiteral("node-") + connectionId;
-  }
-  QCoro::Task<bool> sendHubTerminalInput(QString nodeKey, QString paneId, QString data, HubInputKind kind) override {
-    hubSent.push_back({nodeKey, paneId, data, kind});
-    co_return hubAcks;
-  }
-  void requestSnapshot(const QString& reason) override { snapshots << reason; }
-  void warn(const QString& source, const QString& event, const Json&) override { warnings << source + "/" + event; }
-  void phoneLog(const QString& source, const QString& message, const Json&) override {
-    warnings << source + "/" + message;
-  }
-
-  void attachDaemon(const QString& conn, const QString& pane = QStringLiteral("%1")) {
-    state.connectionId = conn;
-    state.ioMode = TerminalIOMode::daemon;
-    state.attach = AttachAttached{TerminalIOMode::daemon, conn, QStringLiteral("main"), 0, pane, 1};
-  }
-
-  SessionState state;
-  std::optional<QString> cursorPane = QStringLiteral("%1");
-  bool hubAcks = true;
-  std::vector<HubInputSent> hubSent;
-  QStringList snapshots;
-  QStringList warnings;
-};
-
-class SessionInputDeliveryTest : public testing::DaemonLinkFixture {
+class SessionInputDeliveryTest : public testing::InputIntegrityFixture {
  protected:
-  void SetUp() override {
-    DaemonLinkFixture::SetUp();
-    prefs = std::move(PreferenceStore::open(std::make_unique<MemoryPreferenceBackend>()).value());
-    folder = testing::freshFolder(QStringLiteral("session-input")) + QStringLiteral("/queue");
-    journal =
-        std::make_unique<OperationJournalNotifier>(*prefs, [this] { return QStringLiteral("op%1").arg(++opCount); });
-    makeDelivery();
-  }
-  void TearDown() override {
-    delivery.reset();
-    DaemonLinkFixture::TearDown();
-  }
-  void makeDelivery() {
-    delivery.reset();
-    store = std::make_unique<InputQueueStore>(folder, prefs.get());
-    delivery = std::make_unique<SessionInputDelivery>(port, *client, journal.get(), store.get());
-  }
-  QString acceptText(const QString& text) {
-    return journal
-        ->acceptTerminalText(port.state.connectionId.value_or(QString()), QStringLiteral("%1"), std::nullopt, false,
-                             UserOperationSource::liveKeyboard, text)
-        .id;
-  }
+  QString acceptText(const QString& text) { return accept(port.state.connectionId.value_or(QString()), text); }
   UserOperationStatus statusOf(const QString& id) { return journal->state().find(id)->status; }
   QString detailOf(const QString& id) { return journal->state().find(id)->statusDetail.value_or(QString()); }
-  SendResult typed(const QString& text, const QString& op) {
-    auto out = start(delivery->sendKeyData(text, {.operationId = op}));
-    EXPECT_TRUE(waitFor([&] { return out->has_value(); }));
-    return out->value_or(SendResult::dropped);
-  }
-  QStringList inputData() const {
-    QStringList out;
-    for (const auto& m : daemon.messagesOfType(QStringLiteral("Input"))) {
-      QByteArray bytes;
-      for (const auto& b : m.map["data"]) bytes.append(char(b.get<int>()));
-      out << QString::fromUtf8(bytes);
-    }
-    return out;
-  }
-
-  RecordingSessionPort port;
-  int opCount = 0;
-  std::unique_ptr<PreferenceStore> prefs;
-  QString folder;
-  std::unique_ptr<OperationJournalNotifier> journal;
-  std::unique_ptr<InputQueueStore> store;
-  std::unique_ptr<SessionInputDelivery> delivery;
+  QStringList inputData() const { return inputsOn(daemon); }
 };
 
 TEST_F(SessionInputDeliveryTest, DeliveryIdsNameTheirOperation) {
@@ -158,6 +70,7 @@ TEST_F(SessionInputDeliveryTest, TypedTextIsAcknowledgedAndTimeOutsQueueUnderThe
   EXPECT_EQ(delivery->queue().items()[0].deliveryId, firstId);
   EXPECT_EQ(delivery->queue().items()[0].connectionId, QStringLiteral("c1"));
   EXPECT_EQ(port.state.queuedInputLength, 1);
+  delivery->saveQueueNow();
   EXPECT_TRUE(store->exists(QStringLiteral("c1")));
   EXPECT_FALSE(prefs->contains(QStringLiteral("input_queue:c1")));
 
@@ -176,6 +89,7 @@ TEST_F(SessionInputDeliveryTest, TypedTextIsAcknowledgedAndTimeOutsQueueUnderThe
   EXPECT_EQ(QString::fromStdString(inputs[3].map["delivery_id"]), firstId);
   EXPECT_EQ(inputData().mid(3), (QStringList{"c", "d"}));
   EXPECT_TRUE(delivery->queue().isEmpty());
+  delivery->saveQueueNow();
   EXPECT_FALSE(store->exists(QStringLiteral("c1")));
   EXPECT_TRUE(port.snapshots.contains(QStringLiteral("queued-input-delivered")));
 }
@@ -183,6 +97,7 @@ TEST_F(SessionInputDeliveryTest, TypedTextIsAcknowledgedAndTimeOutsQueueUnderThe
 TEST_F(SessionInputDeliveryTest, OneMachinesQueueNeverReachesAnother) {
   port.attachDaemon(QStringLiteral("A"));
   for (const char* key : {"a", "b", "c"}) EXPECT_EQ(typed(key, acceptText(key)), SendResult::queued);
+  delivery->saveQueueNow();
   EXPECT_TRUE(store->exists(QStringLiteral("A")));
 
   // Machine B is claimed and attached: its flush finds nothing of its own.
@@ -195,6 +110,7 @@ TEST_F(SessionInputDeliveryTest, OneMachinesQueueNeverReachesAnother) {
   settle();
   EXPECT_EQ(inputData(), (QStringList{"x"}));
   EXPECT_EQ(delivery->queue().length(), 3);
+  delivery->saveQueueNow();
   EXPECT_TRUE(store->exists(QStringLiteral("A")));
 
   // A again, after a client restart: it gets "abc" once.
@@ -207,7 +123,8 @@ TEST_F(SessionInputDeliveryTest, OneMachinesQueueNeverReachesAnother) {
   ASSERT_TRUE(waitFor([&] { return inputData().size() == 4; }));
   settle();
   EXPECT_EQ(inputData(), (QStringList{"x", "a", "b", "c"}));
-  EXPECT_TRUE(waitFor([&] { return !store->exists(QStringLiteral("A")); }));
+  delivery->saveQueueNow();
+  EXPECT_FALSE(store->exists(QStringLiteral("A")));
 }
 
 TEST_F(SessionInputDeliveryTest, FullQueueDropsAndFailsItsOperation) {

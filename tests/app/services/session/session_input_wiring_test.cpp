@@ -161,6 +161,7 @@ TEST_F(SessionInputWiringTest, QueuedInputOutlivesTheDaemonAndTheClientAndArrive
   // "d" comes from the input dialog, whose operations the journal stores.
   const QString d = acceptText(QStringLiteral("c1"), QStringLiteral("d"), UserOperationSource::modalInput);
   EXPECT_EQ(type(QStringLiteral("d"), d), SendResult::queued);
+  service->inputDelivery()->saveQueueNow();
   ASSERT_TRUE(QFile::exists(queueFile(QStringLiteral("c1"))));
   const QFileDevice::Permissions mode = QFile::permissions(queueFile(QStringLiteral("c1")));
   EXPECT_TRUE(mode.testFlags(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
@@ -186,6 +187,7 @@ TEST_F(SessionInputWiringTest, QueuedInputOutlivesTheDaemonAndTheClientAndArrive
   // queued and its delivery confirms it.
   EXPECT_EQ(statusOf(c), std::nullopt);
   EXPECT_EQ(statusOf(d), UserOperationStatus::confirmed);
+  service->inputDelivery()->saveQueueNow();
   EXPECT_FALSE(QFile::exists(queueFile(QStringLiteral("c1"))));
   EXPECT_EQ(service->state().queuedInputLength, 0);
 }
@@ -202,6 +204,7 @@ TEST_F(SessionInputWiringTest, AnotherMachineNeverReceivesTheQueuedKeysOfTheFirs
   attach(QStringLiteral("c2"));
   advance(Millis(3000));
   EXPECT_TRUE(pane.inputs().isEmpty()) << "machine B got none of A's keys";
+  service->inputDelivery()->saveQueueNow();
   EXPECT_TRUE(QFile::exists(queueFile(QStringLiteral("c1"))));
 
   disconnect();
@@ -209,6 +212,7 @@ TEST_F(SessionInputWiringTest, AnotherMachineNeverReceivesTheQueuedKeysOfTheFirs
   attach(QStringLiteral("c1"));
   advance(Millis(3000));
   EXPECT_EQ(pane.inputs(), QStringList{QStringLiteral("abc")});
+  service->inputDelivery()->saveQueueNow();
   EXPECT_FALSE(QFile::exists(queueFile(QStringLiteral("c1"))));
 }
 
@@ -290,6 +294,7 @@ TEST_F(SessionInputWiringTest, TheAccountPurgeForgetsTheQueueAndItsFile) {
   service->clearForTransition(QStringLiteral("c1"));
   auto queued = testing::start(service->sendKeyDataToPane(QStringLiteral("%1"), QStringLiteral("secret")));
   ASSERT_TRUE(testing::waitFor([&] { return queued->has_value(); }));
+  service->inputDelivery()->saveQueueNow();
   ASSERT_TRUE(QFile::exists(queueFile(QStringLiteral("c1"))));
   service->inputDelivery()->forgetAllForPurge();
   part->reset(*container);
