@@ -12,26 +12,32 @@ namespace wendrake {
 
 namespace {
 
-bool usable(const std::optional<QString>& summary) {
-  const QString sentence = oneSentenceSummary(summary);
-  return !sentence.isEmpty() && !isPlaceholderSummary(sentence);
+// The summary's first sentence when it says something about the work.
+std::optional<QString> headlineOf(const std::optional<QString>& summary) {
+  QString sentence = oneSentenceSummary(summary);
+  if (sentence.isEmpty() || isPlaceholderSummary(sentence)) return std::nullopt;
+  return sentence;
 }
 
 }  // namespace
 
 BriefingView BriefingView::resolve(const PaneStateProjection* p) {
   if (!p) return BriefingView{};
-  if (usable(p->summary)) {
-    return BriefingView{p->title, oneSentenceSummary(p->summary), p->summary, p->status, p->adapter, p->updatedAt,
+  if (std::optional<QString> headline = headlineOf(p->summary)) {
+    return BriefingView{p->title, std::move(headline), p->summary, p->status, p->adapter, p->updatedAt,
                         BriefingFreshness::fresh};
   }
   const PaneStateProjectionHistoryEntry* kept = nullptr;
+  std::optional<QString> keptHeadline;
   for (const PaneStateProjectionHistoryEntry& entry : p->history) {
-    if (!usable(entry.summary)) continue;
-    if (!kept || entry.updatedAt > kept->updatedAt) kept = &entry;
+    if (kept && entry.updatedAt <= kept->updatedAt) continue;
+    if (std::optional<QString> headline = headlineOf(entry.summary)) {
+      kept = &entry;
+      keptHeadline = std::move(headline);
+    }
   }
   if (kept) {
-    return BriefingView{p->title ? p->title : kept->title, oneSentenceSummary(kept->summary), kept->summary, p->status,
+    return BriefingView{p->title ? p->title : kept->title, std::move(keptHeadline), kept->summary, p->status,
                         p->adapter, kept->updatedAt, BriefingFreshness::outdated};
   }
   return BriefingView{p->title, std::nullopt, std::nullopt, p->status, p->adapter, p->updatedAt, BriefingFreshness::empty};
