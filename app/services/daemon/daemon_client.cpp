@@ -70,13 +70,21 @@ DaemonClient::DaemonClient() : impl_(std::make_unique<DaemonClientImpl>(*this)) 
   impl_->screenCache.sweepPersisted(nullptr);
 }
 
-DaemonClient::~DaemonClient() = default;
+// A teardown still closing the transport never reaches its last step once the client
+// is gone, so whoever waits on a request is answered here instead.
+DaemonClient::~DaemonClient() {
+  const DaemonError gone = DaemonError::stateError(QStringLiteral("daemon disconnected"));
+  impl_->requests.pings.failAll(gone);
+  impl_->requests.completeForDisconnect(gone);
+}
 
 void DaemonClient::dispose() {
   impl_->screenCache.cancelPersistTimers();
   spawn(impl_->teardown.disconnect(QStringLiteral("dispose")), "daemon client dispose");
   impl_->streamsClosed = true;
 }
+
+bool DaemonClient::isDisposed() const { return impl_->streamsClosed; }
 
 void DaemonClient::forgetAccountData() {
   impl_->input.failAll(QStringLiteral("account data cleared"));

@@ -52,6 +52,8 @@ class DaemonClient {
   // Stops the client's timers, starts disconnect() and closes every stream. The
   // client is not used afterwards.
   void dispose();
+  // Whether dispose() ran: nothing will answer a request of this client again.
+  bool isDisposed() const;
   // The account or device changed, or the session ended: pending inputs fail and go,
   // cached screens and their pending writes go. The link itself is the caller's.
   void forgetAccountData();

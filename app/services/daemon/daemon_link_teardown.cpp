@@ -89,13 +89,7 @@ QCoro::Task<void> DaemonLinkTeardown::disconnect(QString caller) {
 
   d.input.holdForReplay();
 
-  d.requests.trees.failAll(gone);
-  d.requests.tmuxCommands.failAll(gone);
-  d.requests.scrollbacks.failAll(gone);
-  d.requests.viewportSlices.failAll(gone);
-  d.requests.files.failAll(gone);
-  d.requests.resizes.completeAll(DaemonViewportResizeResult::notApplied(kDisconnected));
-  d.requests.viewportReleases.completeAll(false);
+  d.requests.completeForDisconnect(gone);
 
   d.attach.resetForDisconnect();
 }

@@ -78,6 +78,18 @@ struct DaemonRequestTables {
   PendingRequests<std::vector<Json>> resumeLists;
   // All file kinds share one counter; a waiter gets the decoded answer.
   PendingRequests<daemon::InboundMessage> files;
+
+  // The link went away: every waiter but the resume lists' (which keep their own
+  // time-out) completes now, failures with `gone`.
+  void completeForDisconnect(const DaemonError& gone) {
+    trees.failAll(gone);
+    tmuxCommands.failAll(gone);
+    scrollbacks.failAll(gone);
+    viewportSlices.failAll(gone);
+    files.failAll(gone);
+    resizes.completeAll(DaemonViewportResizeResult::notApplied(gone.message));
+    viewportReleases.completeAll(false);
+  }
 };
 
 }  // namespace wendrake

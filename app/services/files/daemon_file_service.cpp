@@ -22,13 +22,15 @@ DaemonError fileServiceError(const QString& message) {
 }
 
 // Runs `op` up to kFileOpAttempts times, pausing between failures; the last error wins.
+// A disposed client is not retried: nothing answers it again, and a pause would keep
+// the caller waiting on a clock that may never move again.
 template <class T, class Op>
-QCoro::Task<DaemonResult<T>> retryFileOp(Op op) {
+QCoro::Task<DaemonResult<T>> retryFileOp(std::shared_ptr<DaemonClient> client, Op op) {
   DaemonResult<T> last = fail(fileServiceError(QStringLiteral("file operation not attempted")));
   for (int attempt = 1; attempt <= kFileOpAttempts; ++attempt) {
     auto task = op();
     last = co_await std::move(task);
-    if (last.ok()) co_return last;
+    if (last.ok() || client->isDisposed()) co_return last;
     if (attempt < kFileOpAttempts) co_await delay(DaemonFileService::retryBackoff(attempt));
   }
   co_return last;
@@ -76,14 +78,14 @@ QCoro::Task<bool> DaemonFileService::ensureAvailable(Millis timeout) {
 QCoro::Task<DaemonResult<DaemonFileStatResult>> DaemonFileService::stat(QString path) {
   std::shared_ptr<DaemonClient> client = client_;
   if (!client) co_return fail(daemon_file_service_detail::fileServiceError(QStringLiteral("daemon is not connected")));
-  auto task = daemon_file_service_detail::retryFileOp<DaemonFileStatResult>([client, path] { return client->fileStat(path); });
+  auto task = daemon_file_service_detail::retryFileOp<DaemonFileStatResult>(client, [client, path] { return client->fileStat(path); });
   co_return co_await std::move(task);
 }
 
 QCoro::Task<DaemonResult<DaemonFileListResult>> DaemonFileService::list(QString path) {
   std::shared_ptr<DaemonClient> client = client_;
   if (!client) co_return fail(daemon_file_service_detail::fileServiceError(QStringLiteral("daemon is not connected")));
-  auto task = daemon_file_service_detail::retryFileOp<DaemonFileListResult>([client, path] { return client->fileList(path); });
+  auto task = daemon_file_service_detail::retryFileOp<DaemonFileListResult>(client, [client, path] { return client->fileList(path); });
   co_return co_await std::move(task);
 }
 
@@ -93,7 +95,7 @@ QCoro::Task<DaemonResult<QString>> DaemonFileService::paneCurrentPath(QString tm
   const std::optional<QString> command = TmuxCommands::getPaneCurrentPath(tmuxTarget);
   if (!command) co_return fail(daemon_file_service_detail::fileServiceError(QStringLiteral("invalid tmux target")));
   const QString line = *command;
-  auto task = daemon_file_service_detail::retryFileOp<QString>([client, line]() -> QCoro::Task<DaemonResult<QString>> {
+  auto task = daemon_file_service_detail::retryFileOp<QString>(client, [client, line]() -> QCoro::Task<DaemonResult<QString>> {
     auto run = client->tmuxCommand(line, kPaneCurrentPathTimeout);
     DaemonResult<DaemonCommandResult> r = co_await std::move(run);
     if (!r.ok()) co_return fail(r.error());

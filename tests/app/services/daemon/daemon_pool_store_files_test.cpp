@@ -7,6 +7,7 @@
 #include "app/services/daemon/daemon_screen_cache_store.h"
 #include "app/services/daemon/machine_transport_pool.h"
 #include "app/services/daemon/websocket_daemon_transport.h"
+#include "app/services/files/daemon_file_service.h"
 #include "tests/app/services/daemon/daemon_link_fixture.h"
 
 namespace wendrake {
@@ -166,6 +167,33 @@ TEST_F(DaemonPoolTest, AFileRequestWhileConnectingFailsAtOnceAndSendsNothing) {
   clock.advance(Millis(5000));
   ASSERT_TRUE(waitFor([&] { return connecting->has_value(); }));
   EXPECT_FALSE(**connecting);
+}
+
+// A file request whose client goes away is answered, on no clock time: a disposed
+// client is not retried after the service's pause, and one destroyed before its
+// teardown finished still answers the waiters of its tables.
+TEST_F(DaemonPoolTest, FileRequestsOfAClientThatGoesAreAnsweredWithoutWaiting) {
+  const QString root = testing::freshFolder("daemon-files-gone");
+  daemon.serveFilesFrom(root);
+  daemon.on("FileStat", [](const peers::DaemonMessage&, const peers::DaemonReply&) {});
+  ASSERT_TRUE(connected());
+
+  auto shared = std::shared_ptr<DaemonClient>(client.get(), [](DaemonClient*) {});
+  DaemonFileService service(shared, {});
+  auto viaService = start(service.stat(root));
+  ASSERT_TRUE(received("FileStat", 1));
+  client->dispose();
+  ASSERT_TRUE(waitFor([&] { return viaService->has_value(); })) << "the service waits on a disposed client";
+  EXPECT_EQ((*viaService)->error().message, "daemon disconnected");
+  EXPECT_EQ(sent("FileStat").size(), 1u);
+
+  client = std::make_unique<DaemonClient>();
+  ASSERT_TRUE(connected());
+  auto direct = start(client->fileStat(root));
+  ASSERT_TRUE(received("FileStat", 2));
+  client.reset();
+  ASSERT_TRUE(waitFor([&] { return direct->has_value(); }));
+  EXPECT_EQ((*direct)->error().message, "daemon disconnected");
 }
 
 TEST(DaemonClientTablesTest, AccentsAndTileDeliveryIds) {
