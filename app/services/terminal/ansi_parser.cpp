@@ -97,35 +97,52 @@ struct SgrParts {
   return overflow ? 0 : std::int64_t(value);
 }
 
+// The digits from `p` (none reads 0) as one part's value; `p` moves past them.
+// SGR numbers are mostly one to three digits: with four units left to look at,
+// those are read without a branch on their length.
+inline std::int64_t readSgrNumber(const char16_t*& p, const char16_t* end) {
+  if (end - p >= 4) {
+    const std::uint32_t d0 = std::uint32_t(p[0]) - u'0', d1 = std::uint32_t(p[1]) - u'0',
+                        d2 = std::uint32_t(p[2]) - u'0', d3 = std::uint32_t(p[3]) - u'0';
+    const unsigned digits = unsigned(d0 <= 9) | unsigned(d1 <= 9) << 1 | unsigned(d2 <= 9) << 2 | unsigned(d3 <= 9) << 3;
+    // The number of leading digits: 0 to 3 here, 4 means a longer number.
+    const int length = __builtin_ctz(~digits);
+    if (length < 4) [[likely]] {
+      // Each digit's weight by the number's length, 0 past it: no branch on the
+      // length, which is as random as the numbers.
+      static constexpr std::uint32_t kWeight0[4] = {0, 1, 10, 100}, kWeight1[4] = {0, 0, 1, 10},
+                                     kWeight2[4] = {0, 0, 0, 1};
+      p += length;
+      return d0 * kWeight0[length] + d1 * kWeight1[length] + d2 * kWeight2[length];
+    }
+  }
+  const char16_t* const from = p;
+  while (p < end && std::uint32_t(*p) - u'0' <= 9) ++p;
+  // 18 digits never pass INT64_MAX.
+  if (p - from > 18) return longPartValue(from, p);
+  std::int64_t value = 0;
+  for (const char16_t* d = from; d < p; ++d) value = value * 10 + (*d - u'0');
+  return value;
+}
+
 // Reads digits, ";" and ":" from `p` into `parts` (an empty part reads 0);
 // returns where they end.
 inline const char16_t* readSgrParts(const char16_t* p, const char16_t* end, SgrParts& parts) {
-  // 18 digits never pass INT64_MAX, so shorter parts need no test per digit.
-  constexpr qsizetype kSafeDigits = 18;
-  const char16_t* const start = p;
-  const char16_t* partStart = p;
-  std::uint64_t value = 0;
-  bool joined = false;
+  parts.count = 0;
+  // ":" and ";" follow "9": as digits they are 10 and 11.
+  if (p == end || std::uint32_t(*p) - u'0' > 11) return p;
   int count = 0;
-  const auto push = [&](const char16_t* partEnd) {
+  bool joined = false;
+  for (;;) {
+    const std::int64_t value = readSgrNumber(p, end);
     if (count == int(parts.buffer.size())) [[unlikely]] parts.grow();
-    const std::int64_t v = partEnd - partStart <= kSafeDigits ? std::int64_t(value) : longPartValue(partStart, partEnd);
-    parts.buffer[std::size_t(count++)] = SgrPart{v, joined};
-  };
-  for (; p < end; ++p) {
-    // ":" and ";" follow "9": as digits they are 10 and 11.
-    const std::uint32_t digit = std::uint32_t(*p) - u'0';
-    if (digit <= 9) {
-      value = value * 10 + digit;
-      continue;
-    }
-    if (digit > 11) break;
-    push(p);
-    joined = digit == 10;
-    value = 0;
-    partStart = p + 1;
+    parts.buffer[std::size_t(count++)] = SgrPart{value, joined};
+    if (p == end) break;
+    const std::uint32_t separator = std::uint32_t(*p) - u'0';
+    if (separator != 10 && separator != 11) break;
+    joined = separator == 10;
+    ++p;
   }
-  if (p > start) push(p);
   parts.count = count;
   return p;
 }
@@ -151,6 +168,13 @@ struct Colour256Table {
   }
 };
 constexpr Colour256Table kColour256;
+
+// A colour of the 256-colour palette, or the parser's text colour past it. Not the
+// exported member: a call to that from inside the library could be interposed, so
+// it would not be inlined.
+inline std::uint32_t colour256Of(const AnsiParser& parser, std::int64_t n) {
+  return n >= 0 && n <= 255 ? kColour256.argb[n] : parser.defaultForegroundArgb();
+}
 
 inline std::uint32_t clampedComponent(std::int64_t v) { return static_cast<std::uint32_t>(std::clamp<std::int64_t>(v, 0, 255)); }
 inline std::uint32_t directColour(std::int64_t r, std::int64_t g, std::int64_t b) {
@@ -259,7 +283,7 @@ inline void applyGroup(const AnsiParser& parser, const SgrPart* parts, int size,
   }
   if (!isColourCode(code)) return;
   if (parts[1].value == 5 && size == 3) {
-    setColour(style, code, parser.color256(parts[2].value));
+    setColour(style, code, colour256Of(parser, parts[2].value));
   } else if (parts[1].value == 2 && (size == 5 || size == 6)) {
     const int r = size - 3;
     setColour(style, code, directColour(parts[r].value, parts[r + 1].value, parts[r + 2].value));
@@ -288,7 +312,7 @@ void applySgrParts(const AnsiParser& parser, const SgrParts& sgr, AnsiStyle& sty
     } else if (plainAt(k + 1) && parts[k + 1].value == 5 && plainAt(k + 2)) {
       // "5;n" or "2;r;g;b" after the code, all plain parts; otherwise the walk goes
       // on with the part after the code.
-      setColour(style, code, parser.color256(parts[k + 2].value));
+      setColour(style, code, colour256Of(parser, parts[k + 2].value));
       next = k + 3;
     } else if (plainAt(k + 1) && parts[k + 1].value == 2 && plainAt(k + 2) && plainAt(k + 3) && plainAt(k + 4)) {
       setColour(style, code, directColour(parts[k + 2].value, parts[k + 3].value, parts[k + 4].value));
@@ -296,6 +320,45 @@ void applySgrParts(const AnsiParser& parser, const SgrParts& sgr, AnsiStyle& sty
     }
     k = next;
   }
+}
+
+// The SGR sequence whose parameters start at `p` applied to `style` as it is read,
+// when it has the common form: numbers and ";" only, ended by "m", each colour code
+// with all its parts. Returns the unit after the "m", or null with `style` as it
+// was for any other form, which the general walk then reads from the start. The
+// style changes in place: a copy out and back costs a stall on its partial words.
+inline const char16_t* applyPlainSgr(const AnsiParser& parser, const char16_t* p, const char16_t* end,
+                                     AnsiStyle& style) {
+  const AnsiStyle before = style;
+  // A number and the unit after it (0 at the end).
+  const auto numberThen = [&](std::int64_t& value) -> char16_t {
+    value = readSgrNumber(p, end);
+    return p < end ? *p++ : char16_t(0);
+  };
+  for (;;) {
+    std::int64_t code = 0;
+    char16_t separator = numberThen(code);
+    if (isColourCode(code)) {
+      std::int64_t form = 0, a = 0, b = 0, c = 0;
+      if (separator != u';' || numberThen(form) != u';') break;
+      if (form == 5) {
+        separator = numberThen(a);
+        setColour(style, code, colour256Of(parser, a));
+      } else if (form == 2) {
+        if (numberThen(a) != u';' || numberThen(b) != u';') break;
+        separator = numberThen(c);
+        setColour(style, code, directColour(a, b, c));
+      } else {
+        break;
+      }
+    } else {
+      applyCode(code, style);
+    }
+    if (separator == u'm') return p;
+    if (separator != u';') break;
+  }
+  style = before;
+  return nullptr;
 }
 
 // The render signature's mixing step (a 64 x 64 -> 128-bit multiply, folded).
@@ -476,6 +539,15 @@ struct CsiStage {
     applySgrParts(parser, scratch.sgr, style);
   }
 
+  // The segment that closeSegment would add, written but not counted yet.
+  void stageSegment() {
+    scratch.segments[std::size_t(segmentCount)] = AnsiSegment{int(segmentStart), int(len - segmentStart), style};
+  }
+  void commitStagedSegment() {
+    segmentCount += len > segmentStart;
+    segmentStart = len;
+  }
+
   // The row's segments have room (see styledRow).
   void closeSegment() {
     if (len > segmentStart) {
@@ -529,6 +601,14 @@ void parseRowRest(CsiStage& csi, const char16_t* units, qsizetype n) {
           // A whole CSI sequence in the source is read where it stands: it holds no
           // ESC, so no OSC can start inside it. SGR parameters are read on the way.
           if (i + 1 < n && units[i + 1] == u'[') {
+            // The run so far goes into the next segment slot in the style before the
+            // sequence; it counts only if the sequence applies.
+            csi.stageSegment();
+            if (const char16_t* after = applyPlainSgr(csi.parser, units + i + 2, units + n, csi.style)) {
+              csi.commitStagedSegment();
+              i = after - units;
+              break;
+            }
             const qsizetype sgrEnd = readSgrParts(units + i + 2, units + n, csi.scratch.sgr) - units;
             qsizetype j = sgrEnd;
             while (j < n && isCsiParameter(units[j])) ++j;
@@ -713,7 +793,7 @@ AnsiParser::AnsiParser(const QColor& defaultForeground, const QColor& defaultBac
 QColor AnsiParser::defaultBackground() const { return QColor::fromRgba(background_); }
 
 std::uint32_t AnsiParser::color256(std::int64_t n) const {
-  return n >= 0 && n <= 255 ? ansi_parser_impl::kColour256.argb[n] : foreground_;
+  return ansi_parser_impl::colour256Of(*this, n);
 }
 
 AnsiStyle AnsiParser::applySgr(QStringView params, AnsiStyle style) const {

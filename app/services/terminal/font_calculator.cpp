@@ -101,6 +101,13 @@ int FontCalculator::getCharDisplayWidth(char32_t c) {
   return k == cell_widths::kOneCell || k == cell_widths::kTwoCells ? int(k) : 0;
 }
 
+bool FontCalculator::hasEmojiPresentation(char32_t c) {
+  if (c >= 0x1F000 && c <= 0x1FAFF) return true;
+  // Arrows to miscellaneous symbols and arrows; above them the wide characters are
+  // CJK, which are text.
+  return c >= 0x2190 && c <= 0x2BFF && cell_widths::classOf(c) == cell_widths::kTwoCells;
+}
+
 bool DisplayCellWalker::next(int& offset, int& units, int& cells) {
   using namespace font_calculator_impl;
   if (pos_ >= text_.size()) return false;

@@ -13,6 +13,11 @@ struct FontCalculator {
   // variation selectors, vowel jamo) and the character right after a zero width
   // joiner share the cell before them. A variation selector never widens a cell.
   static int getTextDisplayWidth(QStringView text);
+  // Whether a character is shown as an emoji picture rather than as text: the
+  // pictographs from U+1F000 up, and the symbols below that tmux counts two cells
+  // wide (their default presentation is emoji, as for U+2705). Other symbols take
+  // emoji presentation only when U+FE0F follows them.
+  static bool hasEmojiPresentation(char32_t codePoint);
   // The UTF-16 offset at which a 0-based cell column begins; marks of width 0 stay
   // with the character before them. Beyond the text: its length.
   static int columnToCharOffset(QStringView text, int column);

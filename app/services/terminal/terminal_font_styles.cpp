@@ -76,6 +76,13 @@ const QStringList& TerminalFontStyles::fallbackFamilies() {
   return kFallbacks;
 }
 
+QFont TerminalFontStyles::emojiFont(const QFont& font) {
+  QFont emoji = font;
+  // Installed by fonts-noto-color-emoji; without it the families after it draw.
+  emoji.setFamilies(QStringList{QStringLiteral("Noto Color Emoji")} + font.families());
+  return emoji;
+}
+
 TerminalTextStyle TerminalFontStyles::getTextStyle(const QString& family, double fontSize,
                                                    const TerminalTextStyleOptions& options) {
   QFont font;

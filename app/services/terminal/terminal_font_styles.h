@@ -65,6 +65,10 @@ struct TerminalFontStyles {
   static const QStringList& fallbackFamilies();
   static TerminalTextStyle getTextStyle(const QString& family, double fontSize,
                                         const TerminalTextStyleOptions& options = {});
+  // `font` with the colour emoji family ahead of its own, for cells shown with
+  // emoji presentation: left to the fallback order, Qt takes a monochrome symbol
+  // font for them first.
+  static QFont emojiFont(const QFont& font);
 };
 
 }  // namespace wendrake

@@ -81,9 +81,17 @@ void ansiViewRecordFrame(double buildMs, double rasterMs) {
 // Equal texts, cheaply when both are the same shared string.
 bool ansiViewSameText(const QString& a, const QString& b) { return a.isSharedWith(b) || a == b; }
 
+// Text of a cell drawn by font fallback at its column; an emoji is drawn with the
+// colour emoji family first.
+struct AnsiViewFallbackText {
+  int column = 0;
+  QString text;
+  bool emoji = false;
+};
+
 // One run of a row, ready to paint: the glyphs the terminal face has, each placed
-// on its cell, and the code points it lacks, drawn as text so font fallback finds
-// them (still at their own cell's x).
+// on its cell, and the code points it lacks (and emoji), drawn as text so font
+// fallback finds them (still at their own cell's x).
 struct AnsiViewPaintRun {
   int face = 0;  // AnsiViewFaces index
   QColor color;
@@ -93,7 +101,7 @@ struct AnsiViewPaintRun {
   int firstColumn = 0;
   int cells = 0;
   QGlyphRun glyphs;
-  QList<std::pair<int, QString>> fallback;  // column, text
+  QList<AnsiViewFallbackText> fallback;
 };
 
 // The four faces (bold, italic) with their decorations, made once per font
@@ -120,6 +128,7 @@ struct AnsiViewFaces {
       options.letterSpacing = spacing;
       fonts[i] = TerminalFontStyles::getTextStyle(family, size, options).font;
       raw[i] = QRawFont::fromFont(fonts[i]);
+      if (i < 4) emoji[i] = TerminalFontStyles::emojiFont(fonts[i]);
     }
     const QFontMetricsF metrics(fonts[0]);
     underlinePos = metrics.underlinePos();
@@ -132,6 +141,9 @@ struct AnsiViewFaces {
   double letterSpacing = 0;
   QFont fonts[16];
   QRawFont raw[16];
+  // Fallback text is drawn without decorations (they are drawn apart): one per
+  // weight and slant.
+  QFont emoji[4];
   double underlinePos = 1;
   double strikeOutPos = 4;
   double lineWidth = 1;
@@ -150,6 +162,9 @@ struct AnsiViewSpanEntry {
   QList<BoxDrawingFill> boxFills;
   QList<AnsiViewPaintRun> paintRuns;
 };
+
+constexpr char16_t kEmojiSelector = 0xFE0F;
+constexpr char16_t kTextSelector = 0xFE0E;
 
 // Places each cell of the span's runs: glyphs the face has go into one glyph run
 // per text run; the rest (and code points of several units) fall back to text.
@@ -182,32 +197,39 @@ QList<AnsiViewPaintRun> ansiViewPaintRuns(const TerminalTextSpan& span, const An
     bool drawnAsGlyph = false;
     while (walker.next(offset, units, cells)) {
       const char16_t c = run.text.at(offset).unicode();
+      const char32_t codePoint32 = units == 2 ? QChar::surrogateToUcs4(c, run.text.at(offset + 1).unicode()) : c;
       const int glyphIndex = perUnit ? offset : codePoint;
       codePoint += 1;
       if (cells == 0) {
         // A mark of no width (an accent, a variation selector) is drawn with the
         // character right before it, as text, so the font places it on that cell.
         // Control units (a stray ESC) stay undrawn.
+        // U+FE0F asks for the emoji picture of the character, U+FE0E for its text.
         if (drawnEnd == offset && c >= 0x0300) {
           if (drawnAsGlyph) {
             indexes.removeLast();
             positions.removeLast();
-            paint.fallback.append({drawnColumn, run.text.mid(drawnStart, offset + units - drawnStart)});
+            paint.fallback.append({drawnColumn, run.text.mid(drawnStart, offset + units - drawnStart), c == kEmojiSelector});
             drawnAsGlyph = false;
           } else {
-            paint.fallback.last().second += run.text.mid(offset, units);
+            AnsiViewFallbackText& last = paint.fallback.last();
+            last.text += run.text.mid(offset, units);
+            if (c == kEmojiSelector) last.emoji = true;
+            if (c == kTextSelector) last.emoji = false;
           }
           drawnEnd = offset + units;
         }
         continue;
       }
       if (!(units == 1 && c == u' ')) {
-        const quint32 glyph = units == 1 && glyphIndex < glyphOf.size() ? glyphOf.at(glyphIndex) : 0;
+        // An emoji never takes the terminal face's glyph, which would be monochrome.
+        const bool emoji = codePoint32 >= 0x2190 && FontCalculator::hasEmojiPresentation(codePoint32);
+        const quint32 glyph = units == 1 && !emoji && glyphIndex < glyphOf.size() ? glyphOf.at(glyphIndex) : 0;
         if (glyph != 0) {
           indexes.append(glyph);
           positions.append(QPointF(column * cellWidth, 0));
         } else {
-          paint.fallback.append({column, run.text.mid(offset, units)});
+          paint.fallback.append({column, run.text.mid(offset, units), emoji});
         }
         drawnStart = offset;
         drawnEnd = offset + units;
@@ -1392,9 +1414,9 @@ void AnsiTextView::State::paintRow(QPainter& painter, int row, double top) {
     const QColor color = run.color.isValid() ? run.color : defaultForeground;
     painter.setPen(color);
     if (!run.glyphs.isEmpty()) painter.drawGlyphRun(QPointF(0, baseline), run.glyphs);
-    if (!run.fallback.isEmpty()) {
-      painter.setFont(faces.fonts[run.face & 3]);
-      for (const auto& [column, text] : run.fallback) painter.drawText(QPointF(column * m.cellWidth, baseline), text);
+    for (const AnsiViewFallbackText& piece : run.fallback) {
+      painter.setFont(piece.emoji ? faces.emoji[run.face & 3] : faces.fonts[run.face & 3]);
+      painter.drawText(QPointF(piece.column * m.cellWidth, baseline), piece.text);
     }
     if ((run.face & 12) && run.cells > 0) {
       // Underline and strike-through cross the run's cells, spaces included.
