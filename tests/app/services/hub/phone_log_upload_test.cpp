@@ -1,5 +1,7 @@
 #include "app/services/hub/phone_log_upload.h"
 
+#include <algorithm>
+
 #include "tests/app/services/hub/hub_periphery_fixture.h"
 
 namespace wendrake {
@@ -66,9 +68,12 @@ TEST_F(PhoneLogUploadTest, AFailedFirstAttemptIsFollowedByASecondWithTheSameByte
   EXPECT_EQ(record->uploads[0].body, record->uploads[1].body);
   ASSERT_EQ(counted.size(), 2u);
   EXPECT_EQ(counted[0], record->uploads[0].body.size());
+  // Each status goes out on a request of its own, so they may arrive in either order.
   ASSERT_TRUE(settle([&] { return record->phases().size() == 2; }));
-  EXPECT_EQ(record->phases().back(), QStringLiteral("ok"));
-  EXPECT_EQ(record->statuses.back()["upload_kb"], std::llround(double(counted[0]) / 1024.0));
+  const auto ok = std::find_if(record->statuses.begin(), record->statuses.end(),
+                               [](const Json& status) { return status.value("phase", "") == "ok"; });
+  ASSERT_NE(ok, record->statuses.end()) << "no \"ok\" status";
+  EXPECT_EQ((*ok)["upload_kb"], std::llround(double(counted[0]) / 1024.0));
   EXPECT_EQ(record->uploadBodies[0]["trigger"], "manual_push");
 }
 
