@@ -165,9 +165,16 @@ void intakeRatio(benchmark::State& state, const std::pair<QString, QString>& scr
       return;
     }
   }
+  // Once events run (the second screen's set-up runs them), a screen that has painted
+  // lays its view out and asks for the geometry its window fits; a frame of another
+  // geometry than the one asked for is then held as uncertain. The pane would take the
+  // geometry asked for, so the frames' own is asked for again.
+  bench.state()._setDesiredDisplayGeometry(kIntakeCols, kIntakeRows, QStringLiteral("bench"));
+  if (bare) bare->state()._setDesiredDisplayGeometry(kIntakeCols, kIntakeRows, QStringLiteral("bench"));
   std::chrono::steady_clock::duration intake{}, copy{}, bareIntake{};
   const qint64 linesBefore = bench.consoleLines;
   int i = 0;
+  qint64 unpainted = 0;
   for (auto _ : state) {
     const TerminalContent& frame = frames[++i % 2];
     // A new history object each frame, as a history built again off the wire is.
@@ -186,8 +193,16 @@ void intakeRatio(benchmark::State& state, const std::pair<QString, QString>& scr
     intake += t1 - t0;
     copy += t2 - t1;
     bareIntake += t3 - t2;
+    if (bench.state().viewData().content != frame.content() ||
+        (bare && bare->state().viewData().content != bareFrames[i % 2].content())) {
+      ++unpainted;
+    }
   }
-  if (bench.state().viewData().content != frames[i % 2].content()) state.SkipWithError("the last frame did not paint");
+  if (unpainted > 0) {
+    const std::string message = QStringLiteral("%1 of %2 frames did not paint").arg(unpainted).arg(i).toStdString();
+    state.SkipWithError(message.c_str());
+    return;
+  }
   const double n = double(state.iterations());
   const double intakeNs = std::chrono::duration<double, std::nano>(intake).count() / n;
   const double copyNs = std::chrono::duration<double, std::nano>(copy).count() / n;
