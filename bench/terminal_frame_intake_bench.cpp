@@ -77,8 +77,11 @@ TerminalContent intakeFrame(const QString& text, const std::optional<QString>& h
 
 // A screen mounted in a window over a container that reaches no network; it shows
 // pane %1 of "c1", its set-up failed (no such connection), frames still paint.
+// The screens of one case share one clock: a fake clock installs itself as the
+// process's clock, so a second one would leave the first screen's offers moving a
+// clock nobody reads, and its frames waiting for a paint interval that never passes.
 struct IntakeBenchScreen {
-  IntakeBenchScreen() {
+  explicit IntakeBenchScreen(FakeClock& sharedClock) : clock(sharedClock) {
     // The diagnostic lines are formatted as always and counted, not written: a run of
     // thousands of frames would otherwise flood the terminal.
     previousSink = setConsoleSink([this](LogLevel, const QString&) { ++consoleLines; });
@@ -121,10 +124,10 @@ struct IntakeBenchScreen {
     state()._onPollingContent(frame);
   }
 
+  FakeClock& clock;
   LogSink previousSink;
   qint64 consoleLines = 0;
   QTemporaryDir folders;
-  FakeClock clock;
   std::unique_ptr<PreferenceStore> prefs =
       std::move(PreferenceStore::open(std::make_unique<MemoryPreferenceBackend>()).value());
   FakeSecureStore secure;
@@ -147,7 +150,8 @@ bool intakeWarmUp(IntakeBenchScreen& bench, const QString& screen, const Termina
 // takes the same frames without history in the same loop.
 void intakeRatio(benchmark::State& state, const std::pair<QString, QString>& screens,
                  const std::optional<std::pair<QString, QString>>& histories) {
-  IntakeBenchScreen bench;
+  FakeClock clock;
+  IntakeBenchScreen bench(clock);
   const TerminalContent frames[2] = {
       intakeFrame(screens.first, histories ? std::optional<QString>(histories->first) : std::nullopt),
       intakeFrame(screens.second, histories ? std::optional<QString>(histories->second) : std::nullopt)};
@@ -159,7 +163,7 @@ void intakeRatio(benchmark::State& state, const std::pair<QString, QString>& scr
   }
   std::unique_ptr<IntakeBenchScreen> bare;
   if (histories) {
-    bare = std::make_unique<IntakeBenchScreen>();
+    bare = std::make_unique<IntakeBenchScreen>(clock);
     if (!intakeWarmUp(*bare, screens.second, bareFrames[0])) {
       state.SkipWithError("the frame without history did not paint");
       return;
