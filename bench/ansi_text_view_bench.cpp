@@ -1,10 +1,10 @@
 // A new screen shown by the terminal text view, from setInputs to its visible rows
-// built and painted, with a 10,000-line SGR-heavy history against the same view
-// without history, in the same run. The history arrives as a new object every frame
-// with the same rows, as a history copied off the wire does. "vs_no_history" is the
-// time with history over the time without; the target is 2 or less. The absolute
+// built and painted, with a 10,000-line SGR-heavy history against a view without
+// history, interleaved in one loop. The history arrives as a new object every frame
+// with the same rows, as a history copied off the wire does. The ratio is the
+// time with history over the time without ("ratio"); the target is 2 or less. The absolute
 // cases compare a full new screen and a one-row change with painting the same rows
-// by one drawText each.
+// by one drawText each, in the same loop.
 //
 // The scrolling case: one line scrolled out of a 200 x 60 screen into a new history
 // of 1,000 / 10,000 / 50,000 lines every frame (the oldest line dropped), through the
@@ -12,13 +12,14 @@
 // history, interleaved in one loop. "vs_no_history" has a target under 1.5 at every
 // size.
 #include <chrono>
-#include <map>
 #include <random>
 
 #include <benchmark/benchmark.h>
 #include <QCoreApplication>
 #include <QImage>
 #include <QPainter>
+
+#include "paired_ratio.h"
 
 #include "app/screens/terminal/components/ansi_text_view.h"
 #include "app/services/terminal/ansi_parser.h"
@@ -68,92 +69,66 @@ const QList<QString>& viewBenchScreens() {
   return screens;
 }
 
-std::map<int, double> gViewBenchNanos;
-
-void BM_AnsiTextViewNewScreen(benchmark::State& state) {
-  const bool withHistory = state.range(0) != 0;
-  static const QString history = viewBenchText(kViewBenchHistoryLines, true, 7);
-  AnsiTextView view;
+void viewBenchSetUp(AnsiTextView& view) {
   view.setDisplaySettings(14, QStringLiteral("JetBrains Mono"), true);
-  const double cellWidth = view.cellMetrics().cellWidth;
-  view.resize(int(kViewBenchCols * cellWidth) + 1, int(kViewBenchRows * view.cellMetrics().rowHeight));
-  QImage canvas(view.size(), QImage::Format_ARGB32_Premultiplied);
+  view.resize(int(kViewBenchCols * view.cellMetrics().cellWidth) + 1,
+              int(kViewBenchRows * view.cellMetrics().rowHeight));
+}
+
+// A new screen under the same history rows, handed over as a new object every frame,
+// against a second view showing the same screens without history, in one loop.
+void BM_AnsiTextViewNewScreen(benchmark::State& state) {
+  static const QString history = viewBenchText(kViewBenchHistoryLines, true, 7);
+  AnsiTextView withHistory, without;
+  viewBenchSetUp(withHistory);
+  viewBenchSetUp(without);
+  QImage canvas(withHistory.size(), QImage::Format_ARGB32_Premultiplied);
 
   AnsiTextViewInputs inputs;
   inputs.cols = kViewBenchCols;
   inputs.rows = kViewBenchRows;
   inputs.cursorVisible = true;
-  if (withHistory) inputs.scrollbackHistory = history;
+  AnsiTextViewInputs bare = inputs;
+  inputs.scrollbackHistory = history;
   // The first screen parses the history once, in the background.
-  inputs.text = viewBenchScreens().front();
-  view.setInputs(inputs);
-  view.prepareVisibleRows();
-  while (view.backgroundParsePending()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  view.prepareVisibleRows();
+  inputs.text = bare.text = viewBenchScreens().front();
+  withHistory.setInputs(inputs);
+  withHistory.prepareVisibleRows();
+  while (withHistory.backgroundParsePending()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  withHistory.prepareVisibleRows();
+  without.setInputs(bare);
+  without.prepareVisibleRows();
 
   int screen = 0;
-  std::chrono::steady_clock::duration spent{};
-  for (auto _ : state) {
-    inputs.text = viewBenchScreens().at(++screen % kViewBenchScreens);
-    // A new object with the same rows; the copy is the wire's work, not the view's.
-    if (withHistory) inputs.scrollbackHistory = QString(history.constData(), history.size());
-    const auto began = std::chrono::steady_clock::now();
-    view.setInputs(inputs);
+  QString nextHistory;
+  const auto show = [&canvas](AnsiTextView& view, const AnsiTextViewInputs& in) {
+    view.setInputs(in);
     view.prepareVisibleRows();
     view.render(&canvas);
     benchmark::DoNotOptimize(canvas.constBits());
-    spent += std::chrono::steady_clock::now() - began;
-  }
-  const double nanos = std::chrono::duration<double, std::nano>(spent).count() /
-                       double(std::max<benchmark::IterationCount>(state.iterations(), 1));
-  gViewBenchNanos[withHistory] = nanos;
-  if (withHistory && gViewBenchNanos.count(0)) state.counters["vs_no_history"] = nanos / gViewBenchNanos[0];
-  state.SetLabel(withHistory ? "history_10000" : "no_history");
-  state.counters["rows"] = double(view.layout().lineCount);
-}
-
-// The same screens painted the plainest way: one drawText per row of plain text in
-// the terminal font, onto the same canvas. The view's absolute cost is reported as
-// a ratio against this.
-void BM_AnsiTextViewPlainRowsBaseline(benchmark::State& state) {
-  AnsiTextView probe;
-  probe.setDisplaySettings(14, QStringLiteral("JetBrains Mono"), true);
-  const TerminalCellMetrics& m = probe.cellMetrics();
-  QImage canvas(int(kViewBenchCols * m.cellWidth) + 1, int(kViewBenchRows * m.rowHeight), QImage::Format_ARGB32_Premultiplied);
-  QList<QStringList> plainScreens;
-  const AnsiParser parser(0xFFD4D4D4u, 0xFF1E1E1Eu);
-  for (const QString& screen : viewBenchScreens()) {
-    QStringList rows;
-    for (const ParsedLine& line : parser.parseLines(screen)) rows.append(line.plainText());
-    plainScreens.append(rows);
-  }
-  QFont font(QStringLiteral("JetBrains Mono"));
-  font.setPixelSize(14);
-  int screen = 0;
-  const auto began = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    const QStringList& rows = plainScreens.at(++screen % kViewBenchScreens);
-    QPainter painter(&canvas);
-    painter.fillRect(canvas.rect(), QColor::fromRgba(0xFF1E1E1E));
-    painter.setFont(font);
-    painter.setPen(QColor::fromRgba(0xFFD4D4D4));
-    for (int r = 0; r < rows.size(); ++r) painter.drawText(QPointF(0, r * m.rowHeight + m.baseline), rows.at(r));
-    benchmark::DoNotOptimize(canvas.constBits());
-  }
-  gViewBenchNanos[10] = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - began).count() /
-                        double(std::max<benchmark::IterationCount>(state.iterations(), 1));
-  state.SetLabel("drawText_per_row");
+  };
+  bench::pairedLoop(
+      state, [&] { show(withHistory, inputs); }, [&] { show(without, bare); }, 1,
+      [&] {
+        inputs.text = bare.text = viewBenchScreens().at(++screen % kViewBenchScreens);
+        // A new object with the same rows; the copy is the wire's work, not the view's.
+        inputs.scrollbackHistory = QString(history.constData(), history.size());
+      });
+  state.SetLabel("history_10000");
+  state.counters["rows"] = double(withHistory.layout().lineCount);
 }
 
 // A full new screen, or one changed row (a keystroke echo), from setInputs to
-// painted, without history; "vs_plain_rows" is its time over the baseline's.
+// painted, without history, against painting the same rows the plainest way (one
+// drawText per row of plain text in the terminal font, onto a canvas of the same
+// size) in the same loop; "ratio" is its time over the baseline's.
 void BM_AnsiTextViewAbsolute(benchmark::State& state) {
   const bool oneRow = state.range(0) != 0;
   AnsiTextView view;
-  view.setDisplaySettings(14, QStringLiteral("JetBrains Mono"), true);
-  view.resize(int(kViewBenchCols * view.cellMetrics().cellWidth) + 1,
-              int(kViewBenchRows * view.cellMetrics().rowHeight));
+  viewBenchSetUp(view);
+  const TerminalCellMetrics& m = view.cellMetrics();
   QImage canvas(view.size(), QImage::Format_ARGB32_Premultiplied);
+  QImage plainCanvas(view.size(), QImage::Format_ARGB32_Premultiplied);
   AnsiTextViewInputs inputs;
   inputs.cols = kViewBenchCols;
   inputs.rows = kViewBenchRows;
@@ -164,9 +139,12 @@ void BM_AnsiTextViewAbsolute(benchmark::State& state) {
   view.setInputs(inputs);
   view.prepareVisibleRows();
   view.render(&canvas);
+  const AnsiParser parser(0xFFD4D4D4u, 0xFF1E1E1Eu);
+  QFont font(QStringLiteral("JetBrains Mono"));
+  font.setPixelSize(14);
+  QStringList plainRows;
   int step = 0;
-  const auto began = std::chrono::steady_clock::now();
-  for (auto _ : state) {
+  const auto nextInputs = [&] {
     ++step;
     if (oneRow) {
       echoRows.last() = prompt + QString(step % 150, QLatin1Char('x'));
@@ -175,14 +153,29 @@ void BM_AnsiTextViewAbsolute(benchmark::State& state) {
       inputs.text = viewBenchScreens().at(step % kViewBenchScreens);
     }
     inputs.cursorX = step % kViewBenchCols;
-    view.setInputs(inputs);
-    view.prepareVisibleRows();
-    view.render(&canvas);
-    benchmark::DoNotOptimize(canvas.constBits());
-  }
-  const double nanos = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - began).count() /
-                       double(std::max<benchmark::IterationCount>(state.iterations(), 1));
-  if (gViewBenchNanos.count(10)) state.counters["vs_plain_rows"] = nanos / gViewBenchNanos[10];
+    plainRows.clear();
+    for (const ParsedLine& line : parser.parseLines(inputs.text)) plainRows.append(line.plainText());
+  };
+  nextInputs();
+  bench::pairedLoop(
+      state,
+      [&] {
+        view.setInputs(inputs);
+        view.prepareVisibleRows();
+        view.render(&canvas);
+        benchmark::DoNotOptimize(canvas.constBits());
+      },
+      [&] {
+        QPainter painter(&plainCanvas);
+        painter.fillRect(plainCanvas.rect(), QColor::fromRgba(0xFF1E1E1E));
+        painter.setFont(font);
+        painter.setPen(QColor::fromRgba(0xFFD4D4D4));
+        for (int r = 0; r < plainRows.size(); ++r) {
+          painter.drawText(QPointF(0, r * m.rowHeight + m.baseline), plainRows.at(r));
+        }
+        benchmark::DoNotOptimize(plainCanvas.constBits());
+      },
+      1, nextInputs);
   state.SetLabel(oneRow ? "one_row_change" : "full_new_screen");
 }
 
@@ -223,14 +216,9 @@ void BM_AnsiTextViewHistoryScroll(benchmark::State& state) {
   // history never jumps back.
   constexpr int kFrames = kViewBenchScrollFrames + 2;
   const ViewBenchLog log(historyLines + kViewBenchRows + kFrames);
-  auto makeView = [](AnsiTextView& view) {
-    view.setDisplaySettings(14, QStringLiteral("JetBrains Mono"), true);
-    view.resize(int(kViewBenchCols * view.cellMetrics().cellWidth) + 1,
-                int(kViewBenchRows * view.cellMetrics().rowHeight));
-  };
   AnsiTextView withHistory, without;
-  makeView(withHistory);
-  makeView(without);
+  viewBenchSetUp(withHistory);
+  viewBenchSetUp(without);
   QImage canvas(withHistory.size(), QImage::Format_ARGB32_Premultiplied);
   AnsiTextViewInputs inputs;
   inputs.cols = kViewBenchCols;
@@ -259,8 +247,14 @@ void BM_AnsiTextViewHistoryScroll(benchmark::State& state) {
   int frame = 0;
   for (auto _ : state) {
     ++frame;
-    spentWith += show(withHistory, frame, true);
-    spentWithout += show(without, frame, false);
+    // Each goes first every other frame, so neither always meets a cold cache.
+    if (frame % 2) {
+      spentWith += show(withHistory, frame, true);
+      spentWithout += show(without, frame, false);
+    } else {
+      spentWithout += show(without, frame, false);
+      spentWith += show(withHistory, frame, true);
+    }
   }
   if (withHistory.backgroundParsePending() || withHistory.layout().historyRows != historyLines) {
     state.SkipWithError("the history was not shown");
@@ -282,19 +276,12 @@ void registerAnsiTextViewBench() {
         ->Iterations(kViewBenchScrollFrames)
         ->Unit(benchmark::kMillisecond);
   }
-  benchmark::RegisterBenchmark("BM_AnsiTextViewPlainRowsBaseline", BM_AnsiTextViewPlainRowsBaseline)
-      ->Unit(benchmark::kMillisecond);
   for (int oneRow : {0, 1}) {
     benchmark::RegisterBenchmark("BM_AnsiTextViewAbsolute", BM_AnsiTextViewAbsolute)
         ->Arg(oneRow)
         ->Unit(benchmark::kMillisecond);
   }
-  // The baseline runs first so the history case can report its ratio.
-  for (int withHistory : {0, 1}) {
-    benchmark::RegisterBenchmark("BM_AnsiTextViewNewScreen", BM_AnsiTextViewNewScreen)
-        ->Arg(withHistory)
-        ->Unit(benchmark::kMillisecond);
-  }
+  benchmark::RegisterBenchmark("BM_AnsiTextViewNewScreen", BM_AnsiTextViewNewScreen)->Unit(benchmark::kMillisecond);
 }
 const bool gAnsiTextViewBenchRegistered = (registerAnsiTextViewBench(), true);
 

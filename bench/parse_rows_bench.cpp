@@ -1,6 +1,7 @@
 // parseLines throughput by the size of the text: 1,000, 10,000 and 100,000 SGR-heavy
 // 200-column rows, each parse replacing the rows of the one before (the view holds
-// the rows it shows until new ones replace them). "vs_1000_rows" is the throughput
+// the rows it shows until new ones replace them), whose storage goes to a row pool
+// the next parse takes from. "vs_1000_rows" is the throughput
 // over that of the 1,000-row text in the same loop, interleaved so that both see the
 // same load; the target is within 1.5 of it at every size. The keep-rows cases give
 // the same through the view's row cache for a text that gained one row at its end and
@@ -53,16 +54,25 @@ void BM_ParseLinesRows(benchmark::State& state) {
   const QString text = parseRowsText(0, rows);
   const QString small = parseRowsText(0, 1000);
   QList<ParsedLine> shown, shownSmall;
+  ParsedRowPool pool, smallPool;
+  // Steady state: one text's rows shown, another's storage in the pool (a first
+  // parse faults in all its memory, which no later one does).
+  shown = parser.parseLines(text, &pool);
+  pool.recycle(parser.parseLines(text, &pool));
+  shownSmall = parser.parseLines(small, &smallPool);
+  smallPool.recycle(parser.parseLines(small, &smallPool));
   std::chrono::steady_clock::duration spent{}, spentSmall{};
   // The small text runs often enough to take as long as the large one.
   const int smallRuns = std::max(1, rows / 1000);
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
-    QList<ParsedLine> lines = parser.parseLines(text);
+    QList<ParsedLine> lines = parser.parseLines(text, &pool);
+    pool.recycle(std::move(shown));
     shown = std::move(lines);
     auto t1 = std::chrono::steady_clock::now();
     for (int i = 0; i < smallRuns; ++i) {
-      QList<ParsedLine> smallLines = parser.parseLines(small);
+      QList<ParsedLine> smallLines = parser.parseLines(small, &smallPool);
+      smallPool.recycle(std::move(shownSmall));
       shownSmall = std::move(smallLines);
     }
     auto t2 = std::chrono::steady_clock::now();
@@ -117,7 +127,10 @@ void BM_ParseLinesKeepRows(benchmark::State& state) {
 
 void registerParseRowsBench() {
   for (int rows : {1000, 10000, 100000}) {
-    benchmark::RegisterBenchmark("BM_ParseLinesRows", BM_ParseLinesRows)->Arg(rows)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_ParseLinesRows", BM_ParseLinesRows)
+        ->Arg(rows)
+        ->MinTime(2.0)
+        ->Unit(benchmark::kMillisecond);
   }
   for (int rows : {1000, 10000, 100000}) {
     benchmark::RegisterBenchmark("BM_ParseLinesKeepRows", BM_ParseLinesKeepRows)

@@ -77,8 +77,11 @@ TerminalContent intakeFrame(const QString& text, const std::optional<QString>& h
 
 // A screen mounted in a window over a container that reaches no network; it shows
 // pane %1 of "c1", its set-up failed (no such connection), frames still paint.
+// The screens of one case share one clock: a fake clock installs itself as the
+// process's clock, so a second one would leave the first screen's offers moving a
+// clock nobody reads, and its frames waiting for a paint interval that never passes.
 struct IntakeBenchScreen {
-  IntakeBenchScreen() {
+  explicit IntakeBenchScreen(FakeClock& sharedClock) : clock(sharedClock) {
     // The diagnostic lines are formatted as always and counted, not written: a run of
     // thousands of frames would otherwise flood the terminal.
     previousSink = setConsoleSink([this](LogLevel, const QString&) { ++consoleLines; });
@@ -121,10 +124,10 @@ struct IntakeBenchScreen {
     state()._onPollingContent(frame);
   }
 
+  FakeClock& clock;
   LogSink previousSink;
   qint64 consoleLines = 0;
   QTemporaryDir folders;
-  FakeClock clock;
   std::unique_ptr<PreferenceStore> prefs =
       std::move(PreferenceStore::open(std::make_unique<MemoryPreferenceBackend>()).value());
   FakeSecureStore secure;
@@ -147,7 +150,8 @@ bool intakeWarmUp(IntakeBenchScreen& bench, const QString& screen, const Termina
 // takes the same frames without history in the same loop.
 void intakeRatio(benchmark::State& state, const std::pair<QString, QString>& screens,
                  const std::optional<std::pair<QString, QString>>& histories) {
-  IntakeBenchScreen bench;
+  FakeClock clock;
+  IntakeBenchScreen bench(clock);
   const TerminalContent frames[2] = {
       intakeFrame(screens.first, histories ? std::optional<QString>(histories->first) : std::nullopt),
       intakeFrame(screens.second, histories ? std::optional<QString>(histories->second) : std::nullopt)};
@@ -159,15 +163,22 @@ void intakeRatio(benchmark::State& state, const std::pair<QString, QString>& scr
   }
   std::unique_ptr<IntakeBenchScreen> bare;
   if (histories) {
-    bare = std::make_unique<IntakeBenchScreen>();
+    bare = std::make_unique<IntakeBenchScreen>(clock);
     if (!intakeWarmUp(*bare, screens.second, bareFrames[0])) {
       state.SkipWithError("the frame without history did not paint");
       return;
     }
   }
+  // Once events run (the second screen's set-up runs them), a screen that has painted
+  // lays its view out and asks for the geometry its window fits; a frame of another
+  // geometry than the one asked for is then held as uncertain. The pane would take the
+  // geometry asked for, so the frames' own is asked for again.
+  bench.state()._setDesiredDisplayGeometry(kIntakeCols, kIntakeRows, QStringLiteral("bench"));
+  if (bare) bare->state()._setDesiredDisplayGeometry(kIntakeCols, kIntakeRows, QStringLiteral("bench"));
   std::chrono::steady_clock::duration intake{}, copy{}, bareIntake{};
   const qint64 linesBefore = bench.consoleLines;
   int i = 0;
+  qint64 unpainted = 0;
   for (auto _ : state) {
     const TerminalContent& frame = frames[++i % 2];
     // A new history object each frame, as a history built again off the wire is.
@@ -186,8 +197,16 @@ void intakeRatio(benchmark::State& state, const std::pair<QString, QString>& scr
     intake += t1 - t0;
     copy += t2 - t1;
     bareIntake += t3 - t2;
+    if (bench.state().viewData().content != frame.content() ||
+        (bare && bare->state().viewData().content != bareFrames[i % 2].content())) {
+      ++unpainted;
+    }
   }
-  if (bench.state().viewData().content != frames[i % 2].content()) state.SkipWithError("the last frame did not paint");
+  if (unpainted > 0) {
+    const std::string message = QStringLiteral("%1 of %2 frames did not paint").arg(unpainted).arg(i).toStdString();
+    state.SkipWithError(message.c_str());
+    return;
+  }
   const double n = double(state.iterations());
   const double intakeNs = std::chrono::duration<double, std::nano>(intake).count() / n;
   const double copyNs = std::chrono::duration<double, std::nano>(copy).count() / n;

@@ -24,10 +24,22 @@ struct ParsedLineParts {
   // The row's text, then its terminator, then (at an even unit, so 4-byte aligned)
   // its segments; `placed` is where they went.
   static QString textWithSegments(const char16_t* text, qsizetype length, const AnsiSegment* segments,
-                                  qsizetype count, const AnsiSegment*& placed) {
+                                  qsizetype count, const AnsiSegment*& placed, ParsedRowPool* pool = nullptr) {
     const qsizetype tail = (length + 2) & ~qsizetype(1);
     const qsizetype total = tail + count * kUnitsPerSegment;
-    QString out(total, Qt::Uninitialized);
+    QString out;
+    if (pool) {
+      if (!pool->free_.empty()) {
+        QString spare = std::move(pool->free_.back());
+        pool->free_.pop_back();
+        if (spare.capacity() >= total) out = std::move(spare);
+      }
+      // Some room to spare, so that the storage fits a row of the next parse, which
+      // is about as long but seldom the same.
+      if (out.isNull()) out = QString(total + total / 8 + 32, Qt::Uninitialized);
+    } else {
+      out = QString(total, Qt::Uninitialized);
+    }
     out.resize(length);  // not shared, so it keeps its allocation
     if (out.capacity() < total) [[unlikely]] out.reserve(total);
     char16_t* const base = reinterpret_cast<char16_t*>(out.data());
@@ -40,7 +52,8 @@ struct ParsedLineParts {
 
   // A row of the parser: segments tile the text exactly.
   static ParsedLine make(int index, const char16_t* text, qsizetype length, const AnsiSegment* segments,
-                         qsizetype count, AnsiStyle endStyle);
+                         qsizetype count, AnsiStyle endStyle, ParsedRowPool* pool);
+  static QString& textOf(ParsedLine& line) { return line.text_; }
 };
 
 // Internal linkage: in the shared library these are called directly and inlined.
@@ -658,14 +671,15 @@ void parseRowRest(CsiStage& csi, const char16_t* units, qsizetype n) {
 }
 
 // A row without ESC: its own text, in the carried style.
-inline ParsedLine plainRow(int index, const char16_t* from, const char16_t* to, const AnsiStyle& style) {
+inline ParsedLine plainRow(int index, const char16_t* from, const char16_t* to, const AnsiStyle& style,
+                           ParsedRowPool* pool = nullptr) {
   const AnsiSegment one{0, int(to - from), style};
-  return ParsedLineParts::make(index, from, to - from, &one, to > from ? 1 : 0, style);
+  return ParsedLineParts::make(index, from, to - from, &one, to > from ? 1 : 0, style, pool);
 }
 
 // The row [from, to) whose first ESC is at `esc`.
 ParsedLine styledRow(const AnsiParser& parser, int index, const char16_t* from, const char16_t* esc,
-                     const char16_t* to, AnsiStyle& style, RowScratch& scratch) {
+                     const char16_t* to, AnsiStyle& style, RowScratch& scratch, ParsedRowPool* pool = nullptr) {
   const qsizetype before = esc - from;
   char16_t* const buf = scratch.reserve(to - from + kShortRun);
   std::memcpy(buf, from, std::size_t(before) * sizeof(char16_t));
@@ -676,7 +690,7 @@ ParsedLine styledRow(const AnsiParser& parser, int index, const char16_t* from, 
   parseRowRest(csi, esc, to - esc);
   csi.closeSegment();
   style = csi.style;
-  return ParsedLineParts::make(index, buf, csi.len, scratch.segments.data(), csi.segmentCount, style);
+  return ParsedLineParts::make(index, buf, csi.len, scratch.segments.data(), csi.segmentCount, style, pool);
 }
 
 // The buffers stay with the thread from one parse to the next, unless a very long
@@ -749,13 +763,13 @@ ParsedLine::ParsedLine(int index, QString plainText, AnsiSegments segments, Ansi
 }
 
 ParsedLine ParsedLineParts::make(int index, const char16_t* text, qsizetype length, const AnsiSegment* segments,
-                                 qsizetype count, AnsiStyle endStyle) {
+                                 qsizetype count, AnsiStyle endStyle, ParsedRowPool* pool) {
   using namespace ansi_parser_impl;
   ParsedLine line(nullptr);
   line.index_ = index;
   line.segmentCount_ = int(count);
   line.endStyle_ = endStyle;
-  if (length > 0) line.text_ = textWithSegments(text, length, segments, count, line.segments_);
+  if (length > 0) line.text_ = textWithSegments(text, length, segments, count, line.segments_, pool);
   // Hashed from the buffers the walk just wrote, which are still in the first-level cache.
   qsizetype covered = 0;
   line.renderSignature_ = std::size_t(signatureOfText(text, length, signatureOfRuns(segments, count, covered)));
@@ -815,7 +829,18 @@ ParsedLine AnsiParser::parseLineWithStyle(int index, QStringView row, AnsiStyle&
   return styledRow(*this, index, units, esc, end, style, kept.scratch);
 }
 
-QList<ParsedLine> AnsiParser::parseLines(const QString& text) const {
+void ParsedRowPool::recycle(QList<ParsedLine>&& rows) {
+  // Rows that others still share keep their storage; so does a list shared whole.
+  if (rows.isDetached()) {
+    for (qsizetype r = 0; r < rows.size() && free_.size() < kMaxRows; ++r) {
+      QString& text = ParsedLineParts::textOf(rows[r]);
+      if (!text.isNull() && text.isDetached()) free_.push_back(std::move(text));
+    }
+  }
+  rows = QList<ParsedLine>();
+}
+
+QList<ParsedLine> AnsiParser::parseLines(const QString& text, ParsedRowPool* pool) const {
   using namespace ansi_parser_impl;
   const auto* const units = reinterpret_cast<const char16_t*>(text.constData());
   const char16_t* const end = units + text.size();
@@ -828,10 +853,10 @@ QList<ParsedLine> AnsiParser::parseLines(const QString& text) const {
     const char16_t* const special = findEitherUnit(start, end, kEsc, u'\n');
     const char16_t* rowEnd = special;
     if (special == end || *special == u'\n') {
-      lines.append(plainRow(index++, start, special, style));
+      lines.append(plainRow(index++, start, special, style, pool));
     } else {
       rowEnd = findUnit(special + 1, end, u'\n');
-      lines.append(styledRow(*this, index++, start, special, rowEnd, style, kept.scratch));
+      lines.append(styledRow(*this, index++, start, special, rowEnd, style, kept.scratch, pool));
     }
     if (rowEnd == end) break;
     start = rowEnd + 1;

@@ -13,11 +13,13 @@
 #include <cstdint>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include <QColor>
 #include <QList>
 #include <QString>
 
+#include "app/services/terminal/row_texts.h"
 #include "app/services/terminal/terminal_font_styles.h"
 #include "runtime/async/completer.h"
 
@@ -121,6 +123,7 @@ class AnsiSegments {
 };
 
 struct ParsedLineParts;
+class ParsedRowPool;
 
 class ParsedLine {
  public:
@@ -178,6 +181,31 @@ class ParsedLine {
   std::size_t renderSignature_ = 0;
 };
 
+// The storage of rows a document let go, taken again by the next parse: a long text
+// parsed again then reuses the memory of the last one instead of handing it back to
+// the system and faulting it in again. One owner, one thread at a time.
+class ParsedRowPool {
+ public:
+  // The most rows whose storage is kept.
+  static constexpr std::size_t kMaxRows = 1 << 18;
+
+  // Keeps the storage of the rows that nothing else shares, and empties the list.
+  void recycle(QList<ParsedLine>&& rows);
+  std::size_t size() const { return free_.size(); }
+  void clear() { free_.clear(); }
+
+ private:
+  friend struct ParsedLineParts;
+  std::vector<QString> free_;
+};
+
+// The rows' plain texts, read in place: the list must outlive the view, unchanged.
+inline RowTexts plainTextsOf(const QList<ParsedLine>& rows) {
+  return RowTexts(&rows, rows.size(), [](const void* list, qsizetype row) -> const QString& {
+    return static_cast<const QList<ParsedLine>*>(list)->at(row).plainText();
+  });
+}
+
 struct ParseLinesParams {
   QString text;
   std::uint32_t defaultForeground = 0;
@@ -195,8 +223,9 @@ class AnsiParser {
   AnsiParser(std::uint32_t defaultForegroundArgb, std::uint32_t defaultBackgroundArgb)
       : foreground_(defaultForegroundArgb), background_(defaultBackgroundArgb) {}
 
-  // One line per "\n"-separated row; an empty text gives one empty row.
-  QList<ParsedLine> parseLines(const QString& text) const;
+  // One line per "\n"-separated row; an empty text gives one empty row. With a pool,
+  // the rows take their storage from it first.
+  QList<ParsedLine> parseLines(const QString& text, ParsedRowPool* pool = nullptr) const;
   // The same list, computed on a worker thread; completes on the event loop. A
   // failure of the worker completes the future with the error.
   static Future<QList<ParsedLine>> parseLinesAsync(const QString& text, const QColor& defaultForeground,

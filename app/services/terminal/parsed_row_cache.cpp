@@ -1,7 +1,8 @@
 #include "app/services/terminal/parsed_row_cache.h"
 
-#include <algorithm>
 #include <cstring>
+
+#include "app/services/terminal/terminal_scrollback.h"
 
 namespace wendrake {
 
@@ -23,6 +24,24 @@ qsizetype rowEndIn(const QString& text, qsizetype from) {
 
 }  // namespace
 
+std::uint8_t ParsedRowCache::tuiMark(const QString& text) {
+  int boxes = 0;
+  for (qsizetype i = 0; i < text.size() && boxes < 3; ++i) {
+    char32_t cp = text.at(i).unicode();
+    if (QChar::isHighSurrogate(cp) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+      cp = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+      ++i;
+    }
+    if (cp >= 0x2500 && cp <= 0x259F) ++boxes;
+  }
+  return std::uint8_t(boxes | (TerminalScrollPolicy::_containsIgnoreCase(text) ? 4 : 0));
+}
+
+void ParsedRowCache::addMark(std::uint8_t mark, int sign) {
+  boxCount_ += sign * (mark & 3);
+  escapeRows_ += sign * ((mark & 4) ? 1 : 0);
+}
+
 bool ParsedRowCache::holds(const AnsiParser& parser, const QString& text) const {
   return valid_ && foreground_ == parser.defaultForegroundArgb() && background_ == parser.defaultBackgroundArgb() &&
          (text_.isSharedWith(text) || text_ == text);
@@ -32,23 +51,34 @@ void ParsedRowCache::clear() {
   valid_ = false;
   text_.clear();
   rows_.clear();
+  historyRows_ = 0;
   starts_.clear();
-  origins_.clear();
+  startsBase_ = 0;
+  marks_.clear();
+  boxCount_ = 0;
+  escapeRows_ = 0;
+  parsed_.clear();
   work_ = {};
 }
 
-void ParsedRowCache::setStarts(const QString& text, qsizetype rowCount) {
+void ParsedRowCache::setHistory(const QString& text, qsizetype rowCount) {
   starts_.clear();
-  starts_.reserve(std::size_t(rowCount));
+  startsBase_ = 0;
+  marks_.clear();
+  boxCount_ = 0;
+  escapeRows_ = 0;
   qsizetype from = 0;
   for (qsizetype r = 0; r < rowCount; ++r) {
     starts_.push_back(from);
     from = rowEndIn(text, from) + 1;
+    const std::uint8_t mark = tuiMark(rows_.at(r).plainText());
+    marks_.push_back(mark);
+    addMark(mark, 1);
   }
 }
 
-void ParsedRowCache::adopt(const AnsiParser& parser, const QString& text, const QList<ParsedLine>& parsed) {
-  const qsizetype rows = text.count(QLatin1Char('\n')) + 1;
+void ParsedRowCache::adopt(const AnsiParser& parser, const QString& history, const QList<ParsedLine>& parsed) {
+  const qsizetype rows = history.count(QLatin1Char('\n')) + 1;
   if (parsed.size() < rows) {
     clear();
     return;
@@ -56,144 +86,185 @@ void ParsedRowCache::adopt(const AnsiParser& parser, const QString& text, const 
   valid_ = true;
   foreground_ = parser.defaultForegroundArgb();
   background_ = parser.defaultBackgroundArgb();
-  text_ = text;
-  rows_ = parsed.size() == rows ? parsed : parsed.mid(0, rows);
-  setStarts(text, rows);
-  origins_.assign(std::size_t(rows), -1);
-  work_ = Work{0, rows, text.size()};
+  text_ = history;
+  rows_ = parsed;
+  historyRows_ = rows;
+  setHistory(history, rows);
+  parsed_.clear();
+  for (qsizetype r = 0; r < rows; ++r) parsed_.push_back(r);
+  work_ = Work{0, 0, rows, history.size()};
 }
 
-bool ParsedRowCache::update(const AnsiParser& parser, const QString& text, qsizetype parseBudget) {
+void ParsedRowCache::appendScreen(const AnsiParser& parser, const QString& screen) {
+  if (screen.isEmpty()) return;
+  AnsiStyle style = historyRows_ > 0 ? rows_.at(historyRows_ - 1).endStyle() : AnsiStyle();
+  int index = int(historyRows_);
+  for (QStringView row : QStringView(screen).tokenize(QLatin1Char('\n'))) {
+    rows_.append(parser.parseLineWithStyle(index++, row, style));
+  }
+}
+
+bool ParsedRowCache::update(const AnsiParser& parser, const QString& history, const QString& screen,
+                            qsizetype parseBudget, const BeforeChange& beforeChange) {
   const bool sameColours =
       valid_ && foreground_ == parser.defaultForegroundArgb() && background_ == parser.defaultBackgroundArgb();
-  if (sameColours && (text_.isSharedWith(text) || text_ == text)) {
-    text_ = text;
-    work_ = Work{rows_.size(), 0, 0};
-    origins_.resize(std::size_t(rows_.size()));
-    for (std::size_t r = 0; r < origins_.size(); ++r) origins_[r] = qsizetype(r);
-    return true;
-  }
-  const auto* const units = reinterpret_cast<const char16_t*>(text.constData());
-  const qsizetype size = text.size();
+  const auto* const units = reinterpret_cast<const char16_t*>(history.constData());
+  const qsizetype size = history.size();
   const auto* const old = reinterpret_cast<const char16_t*>(text_.constData());
-  const qsizetype oldRows = sameColours ? rows_.size() : 0;
-  Work work;
-  QList<ParsedLine> next;
-  std::vector<qsizetype> nextStarts;
-  next.reserve(std::max<qsizetype>(oldRows, 16));
-  nextStarts.reserve(std::size_t(std::max<qsizetype>(oldRows, 16)));
-  // Rows are moved out of the old list when nothing else shares it (a copy would
-  // touch every row's storage); `taken` records where each came from, so that an
-  // update that gives up can put them back.
-  const bool movable = rows_.isDetached();
-  std::vector<qsizetype> taken;
-  std::vector<qsizetype> origins;
-  origins.reserve(std::size_t(std::max<qsizetype>(oldRows, 16)));
-  auto takeRow = [&](qsizetype j) {
-    origins.push_back(j);
-    if (movable) {
-      next.append(std::move(rows_[j]));
-      taken.push_back(j);
-    } else {
-      next.append(rows_.at(j));
-      taken.push_back(-1);
-    }
+  const qsizetype oldRows = sameColours ? historyRows_ : 0;
+
+  // The plan, made without changing anything: how many rows leave the top (`shift`),
+  // how many after them are kept as one run (`prefix`), and, for the rows after
+  // those, the starts of all and the parses of those that changed.
+  struct Replacement {
+    qsizetype row;
+    ParsedLine line;
   };
-
-  // Where the new text's first row stood in the old text (rows dropped at the top),
-  // and how much of the text from there both share. Repeated rows (blank ones) make
-  // several candidates: the first whose whole tail is shared wins, else the one that
-  // shares the most.
-  constexpr int kMaxCandidates = 8;
+  std::vector<Replacement> replaced;
+  std::vector<qsizetype> restStarts;
   qsizetype shift = 0;
-  qsizetype shared = -1;
-  const qsizetype firstEnd = rowEndIn(text, 0);
-  int candidates = 0;
-  for (qsizetype j = 0; j < oldRows && candidates < kMaxCandidates; ++j) {
-    const qsizetype from = starts_[std::size_t(j)];
-    if (rowEnd(j) - from != firstEnd || std::memcmp(old + from, units, std::size_t(firstEnd) * 2) != 0) continue;
-    ++candidates;
-    const qsizetype reach = std::min(size, text_.size() - from);
-    const qsizetype common = commonPrefix(units, old + from, reach);
-    if (common > shared) {
-      shift = j;
-      shared = common;
-    }
-    if (common == reach) break;
-  }
+  qsizetype prefix = 0;
+  qsizetype newRows = 0;
+  qsizetype parsedUnits = 0;
 
-  // The rows that lie wholly in the shared part, taken over in one pass.
-  qsizetype row = 0;  // next row of the new text
-  qsizetype pos = 0;  // where it starts
-  AnsiStyle style;    // the style carried into it
-  if (shared >= 0 && (shift == 0 || rows_.at(shift - 1).endStyle() == AnsiStyle())) {
-    const qsizetype base = starts_[std::size_t(shift)];
-    qsizetype keptEnd = shift;
-    for (qsizetype j = shift; j < oldRows; ++j) {
-      const qsizetype end = rowEnd(j) - base;
-      const bool whole = j + 1 < oldRows ? end < shared : (end <= shared && (end == size || units[end] == u'\n'));
-      if (!whole) break;
-      keptEnd = j + 1;
-    }
-    for (qsizetype j = shift; j < keptEnd; ++j) {
-      takeRow(j);
-      nextStarts.push_back(starts_[std::size_t(j)] - base);
-    }
-    row = keptEnd - shift;
-    if (row > 0) {
-      style = next.last().endStyle();
-      pos = rowEnd(keptEnd - 1) - base + 1;
-    }
-  }
-
-  // The rest row by row: a row is taken over when the old row at the same shift has
-  // the same text and had the same style carried in.
-  while (row == 0 || pos <= size) {
-    const qsizetype end = rowEndIn(text, pos);
-    const QStringView piece(units + pos, end - pos);
-    const qsizetype j = row + shift;
-    bool keep = false;
-    if (j < oldRows) {
-      const qsizetype from = starts_[std::size_t(j)];
-      keep = rowEnd(j) - from == piece.size() &&
-             std::memcmp(old + from, piece.utf16(), std::size_t(piece.size()) * 2) == 0 &&
-             (j > 0 ? rows_.at(j - 1).endStyle() : AnsiStyle()) == style;
-    }
-    if (keep) {
-      // The style carried out of the old row: read before the row moves.
-      style = rows_.at(j).endStyle();
-      takeRow(j);
-    } else {
-      if (parseBudget >= 0 && work.parsedUnits + piece.size() > parseBudget) {
-        for (std::size_t r = 0; r < taken.size(); ++r) {
-          if (taken[r] >= 0) rows_[taken[r]] = std::move(next[qsizetype(r)]);
-        }
-        work_ = Work{0, 0, work.parsedUnits};
-        return false;
+  if (sameColours && (text_.isSharedWith(history) || text_ == history)) {
+    prefix = newRows = oldRows;
+  } else {
+    // Where the new text's first row stood in the old text (rows dropped at the top),
+    // and how much of the text from there both share. Repeated rows (blank ones) make
+    // several candidates: the first whose whole tail is shared wins, else the one that
+    // shares the most.
+    constexpr int kMaxCandidates = 8;
+    qsizetype shared = -1;
+    const qsizetype firstEnd = rowEndIn(history, 0);
+    int candidates = 0;
+    for (qsizetype j = 0; j < oldRows && candidates < kMaxCandidates; ++j) {
+      const qsizetype from = start(j);
+      if (rowEnd(j) - from != firstEnd || std::memcmp(old + from, units, std::size_t(firstEnd) * 2) != 0) continue;
+      ++candidates;
+      const qsizetype reach = std::min(size, text_.size() - from);
+      const qsizetype common = commonPrefix(units, old + from, reach);
+      if (common > shared) {
+        shift = j;
+        shared = common;
       }
-      next.append(parser.parseLineWithStyle(int(row), piece, style));
-      taken.push_back(-1);
-      origins.push_back(-1);
-      ++work.parsedRows;
-      work.parsedUnits += piece.size();
+      if (common == reach) break;
     }
-    nextStarts.push_back(pos);
-    ++row;
-    pos = end + 1;
+
+    // The rows that lie wholly in the shared part. Their ends grow with the row, so
+    // the first that does not is found by halving.
+    qsizetype row = 0;  // next row of the new text
+    qsizetype pos = 0;  // where it starts
+    AnsiStyle style;    // the style carried into it
+    if (shared >= 0 && (shift == 0 || rows_.at(shift - 1).endStyle() == AnsiStyle())) {
+      const qsizetype base = start(shift);
+      qsizetype lo = shift, hi = oldRows - 1;  // rows before the last end where the next starts
+      while (lo < hi) {
+        const qsizetype mid = lo + (hi - lo) / 2;
+        if (start(mid + 1) - 1 - base < shared) {
+          lo = mid + 1;
+        } else {
+          hi = mid;
+        }
+      }
+      qsizetype keptEnd = lo;
+      if (lo == oldRows - 1) {
+        const qsizetype end = text_.size() - base;
+        if (end <= shared && (end == size || units[end] == u'\n')) keptEnd = oldRows;
+      }
+      row = prefix = keptEnd - shift;
+      if (row > 0) {
+        style = rows_.at(keptEnd - 1).endStyle();
+        pos = rowEnd(keptEnd - 1) - base + 1;
+      }
+    }
+
+    // The rest row by row: a row is kept when the old row at the same shift has the
+    // same text and had the same style carried in.
+    while (row == 0 || pos <= size) {
+      const qsizetype end = rowEndIn(history, pos);
+      const QStringView piece(units + pos, end - pos);
+      const qsizetype j = row + shift;
+      bool keep = false;
+      if (j < oldRows) {
+        const qsizetype from = start(j);
+        keep = rowEnd(j) - from == piece.size() &&
+               std::memcmp(old + from, piece.utf16(), std::size_t(piece.size()) * 2) == 0 &&
+               (j > 0 ? rows_.at(j - 1).endStyle() : AnsiStyle()) == style;
+      }
+      if (keep) {
+        style = rows_.at(j).endStyle();
+      } else {
+        if (parseBudget >= 0 && parsedUnits + piece.size() > parseBudget) {
+          work_ = Work{0, 0, 0, parsedUnits};
+          return false;
+        }
+        replaced.push_back({row, parser.parseLineWithStyle(int(row), piece, style)});
+        parsedUnits += piece.size();
+      }
+      restStarts.push_back(pos);
+      ++row;
+      pos = end + 1;
+    }
+    newRows = row;
   }
 
-  for (qsizetype r = 0; r < next.size(); ++r) {
-    if (next.at(r).index() != r) next[r].setIndex(int(r));
+  const qsizetype screenRows = screen.isEmpty() ? 0 : screen.count(QLatin1Char('\n')) + 1;
+  if (beforeChange) beforeChange(newRows, newRows + screenRows);
+
+  if (!sameColours) {
+    rows_.clear();
+    historyRows_ = 0;
+    starts_.clear();
+    startsBase_ = 0;
+    marks_.clear();
+    boxCount_ = 0;
+    escapeRows_ = 0;
+  } else {
+    rows_.resize(historyRows_);  // the old screen's rows
   }
-  work.keptRows = next.size() - work.parsedRows;
+  if (shift > 0) {
+    for (qsizetype r = 0; r < shift; ++r) {
+      addMark(marks_.front(), -1);
+      marks_.pop_front();
+    }
+    startsBase_ = starts_[std::size_t(shift)];
+    starts_.erase(starts_.begin(), starts_.begin() + shift);
+    rows_.remove(0, shift);
+  }
+  if (rows_.size() > newRows) {
+    for (qsizetype r = newRows; r < rows_.size(); ++r) addMark(marks_[std::size_t(r)], -1);
+    marks_.resize(std::size_t(newRows));
+    rows_.resize(newRows);
+  }
+  starts_.resize(std::size_t(prefix));
+  for (qsizetype at : restStarts) starts_.push_back(at + startsBase_);
+  parsed_.clear();
+  for (Replacement& r : replaced) {
+    const std::uint8_t mark = tuiMark(r.line.plainText());
+    addMark(mark, 1);
+    parsed_.push_back(r.row);
+    if (r.row < rows_.size()) {
+      addMark(marks_[std::size_t(r.row)], -1);
+      marks_[std::size_t(r.row)] = mark;
+      rows_[r.row] = std::move(r.line);
+    } else {
+      marks_.push_back(mark);
+      rows_.append(std::move(r.line));
+    }
+  }
+  // Rows that moved up take their new numbers.
+  if (shift > 0) {
+    for (qsizetype r = 0; r < rows_.size(); ++r) rows_[r].setIndex(int(r));
+  }
+
   valid_ = true;
   foreground_ = parser.defaultForegroundArgb();
   background_ = parser.defaultBackgroundArgb();
-  text_ = text;
-  rows_ = std::move(next);
-  starts_ = std::move(nextStarts);
-  origins_ = std::move(origins);
-  work_ = work;
+  text_ = history;
+  historyRows_ = newRows;
+  work_ = Work{shift, newRows - qsizetype(replaced.size()), qsizetype(replaced.size()), parsedUnits};
+  appendScreen(parser, screen);
   return true;
 }
 

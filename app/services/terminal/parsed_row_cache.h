@@ -1,14 +1,24 @@
 #pragma once
 // Parsed rows kept from one text to the next. A pane's history changes by rows
 // scrolled in at its bottom and dropped at its top, so a new history mostly holds
-// the rows of the previous one: those rows are taken over as they are (their
-// storage too), and only rows whose text, or the style carried into them, differs
-// are parsed. The result always equals a full parse of the new text.
+// the rows of the previous one: those rows stay where they are (dropped rows leave
+// the front of the list, new ones join its end), and only rows whose text, or the
+// style carried into them, differs are parsed. The rows of a screen shown under the
+// history follow them, parsed afresh each time. The result always equals a full
+// parse of the history and the screen joined by "\n".
 //
-// UI thread only; the cache keeps the text it was given (a shared copy) to compare
-// the next one against.
+// The work of an update is in proportion to the rows that changed, apart from one
+// comparison of the new history's bytes with the old one's (which proves the kept
+// rows unchanged) and the renumbering of rows that moved up. The rows change in
+// place only while no one else holds the list; a shared list is copied first.
+//
+// UI thread only; the cache keeps the history it was given (a shared copy) to
+// compare the next one against.
 
+#include <algorithm>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <vector>
 
 #include <QList>
@@ -20,44 +30,78 @@ namespace wendrake {
 
 class ParsedRowCache {
  public:
-  // What the last update did: rows taken over, rows parsed, and the units parsed.
+  // What the last update did: rows dropped at the top, rows taken over, rows parsed
+  // and the units parsed (of the history; the screen's rows are parsed every time).
   struct Work {
+    qsizetype droppedRows = 0;
     qsizetype keptRows = 0;
     qsizetype parsedRows = 0;
     qsizetype parsedUnits = 0;
   };
+  // Called once an update knows the rows it makes (of the history, and in all),
+  // before it changes any: the caller lets go of its copies of rows() so that they
+  // change in place.
+  using BeforeChange = std::function<void(qsizetype historyRowCount, qsizetype rowCount)>;
 
-  // Makes the rows those of `text`, as parser.parseLines(text) gives them. When the
-  // rows to parse would exceed `parseBudget` units, nothing changes and false is
-  // returned (the caller parses elsewhere and hands the result to adopt()).
-  bool update(const AnsiParser& parser, const QString& text, qsizetype parseBudget = -1);
-  // Takes rows parsed elsewhere: the first rows of `parsed` belong to `text`.
-  void adopt(const AnsiParser& parser, const QString& text, const QList<ParsedLine>& parsed);
+  // Makes the rows those of `history` (and `screen` under it, when not empty), as
+  // parser.parseLines of the joined text gives them. When the history rows to parse
+  // would exceed `parseBudget` units, nothing changes and false is returned (the
+  // caller parses elsewhere and hands the result to adopt()).
+  bool update(const AnsiParser& parser, const QString& history, const QString& screen = QString(),
+              qsizetype parseBudget = -1, const BeforeChange& beforeChange = {});
+  // Takes rows parsed elsewhere: the rows of the history, then those of the screen.
+  void adopt(const AnsiParser& parser, const QString& history, const QList<ParsedLine>& parsed);
   void clear();
+  // `now` has the same units as `before`: when the cache holds `before`, it holds
+  // `now` instead (a later update then compares by identity).
+  void takeEqualText(const QString& before, const QString& now) {
+    if (text_.isSharedWith(before)) text_ = now;
+  }
 
-  // True when the rows are those of `text` under the parser's colours.
+  // True when the history rows are those of `text` under the parser's colours.
   bool holds(const AnsiParser& parser, const QString& text) const;
+  // The history's rows, then the screen's.
   const QList<ParsedLine>& rows() const { return rows_; }
+  qsizetype historyRowCount() const { return historyRows_; }
   const QString& text() const { return text_; }
   bool isEmpty() const { return !valid_; }
   const Work& lastWork() const { return work_; }
-  // For each row, the row of the previous text it was taken from, or -1 when it was
-  // parsed; callers keep their own per-row facts in step with it.
-  const std::vector<qsizetype>& origins() const { return origins_; }
+  // Rows of the last update that were parsed (ascending); every other history row r
+  // is row r + droppedRows of the history before it.
+  const std::vector<qsizetype>& parsedPositions() const { return parsed_; }
+
+  // The TUI test over the history rows: three box-drawing or block code points in
+  // them, or a row holding "esc to interrupt"; kept in step with the rows.
+  bool historyLooksLikeTui() const { return escapeRows_ > 0 || boxCount_ >= 3; }
+  // Box-drawing and block code points in the history rows, counted up to 3.
+  int historyBoxCount() const { return int(std::min<qsizetype>(boxCount_, 3)); }
+  // One row's part of that test: its box-drawing code points (up to 3) in the low
+  // bits, and bit 2 when it holds "esc to interrupt".
+  static std::uint8_t tuiMark(const QString& text);
 
  private:
-  void setStarts(const QString& text, qsizetype rowCount);
+  qsizetype start(qsizetype row) const { return starts_[std::size_t(row)] - startsBase_; }
   qsizetype rowEnd(qsizetype row) const {
-    return row + 1 < qsizetype(starts_.size()) ? starts_[std::size_t(row) + 1] - 1 : text_.size();
+    return row + 1 < historyRows_ ? start(row + 1) - 1 : text_.size();
   }
+  void setHistory(const QString& text, qsizetype rowCount);
+  void addMark(std::uint8_t mark, int sign);
+  void appendScreen(const AnsiParser& parser, const QString& screen);
 
   bool valid_ = false;
   std::uint32_t foreground_ = 0;
   std::uint32_t background_ = 0;
   QString text_;
   QList<ParsedLine> rows_;
-  std::vector<qsizetype> starts_;  // where each row begins in text_
-  std::vector<qsizetype> origins_;
+  qsizetype historyRows_ = 0;
+  // Where each history row begins, as an offset from startsBase_: dropping rows at
+  // the top moves the base instead of every offset.
+  std::deque<qsizetype> starts_;
+  qsizetype startsBase_ = 0;
+  std::deque<std::uint8_t> marks_;
+  qsizetype boxCount_ = 0;
+  qsizetype escapeRows_ = 0;
+  std::vector<qsizetype> parsed_;
   Work work_;
 };
 

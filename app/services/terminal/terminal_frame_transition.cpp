@@ -176,7 +176,7 @@ TerminalSurfaceBox resolveTerminalSurfaceBox(bool fill, int paneRows, std::optio
 }
 
 int effectiveTerminalLineCount(int cursorLine, int startIndex, int scrollbackHistoryRows, int viewRows,
-                               const QStringList& plainTexts) {
+                               RowTexts plainTexts) {
   if (viewRows < 1) return 0;
   int c = static_cast<int>(plainTexts.size()) - startIndex;
   if (c < 1) return viewRows;

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "app/services/terminal/row_texts.h"
+
 namespace wendrake {
 
 enum class TerminalFrameTransitionKind { identical, metadataOnly, resizeReflow, append, partialEdit, fullRedraw };
@@ -64,6 +66,6 @@ TerminalSurfaceBox resolveTerminalSurfaceBox(bool fill, int paneRows, std::optio
                                              double availableHeight, double rowHeight);
 
 int effectiveTerminalLineCount(int cursorLine, int startIndex, int scrollbackHistoryRows, int viewRows,
-                               const QStringList& plainTexts);
+                               RowTexts plainTexts);
 
 }  // namespace wendrake

@@ -14,7 +14,7 @@ constexpr int kAnchorSearchRadius = 320;
 
 bool anchorRowIsBlank(const QString& line) { return line.trimmed().isEmpty(); }
 
-QStringList anchorSlice(const QStringList& lines, int from, int count) {
+QStringList anchorSlice(RowTexts lines, int from, int count) {
   QStringList out;
   const int end = std::min<int>(lines.size(), from + count);
   for (int i = std::max(0, from); i < end; ++i) out.append(lines.at(i));
@@ -27,7 +27,7 @@ bool TerminalScrollAnchor::hasContentFingerprint() const {
   return std::any_of(fingerprint.begin(), fingerprint.end(), [](const QString& r) { return !anchorRowIsBlank(r); });
 }
 
-TerminalScrollAnchor TerminalScrollAnchor::capture(int historyRows, const QStringList& documentLines,
+TerminalScrollAnchor TerminalScrollAnchor::capture(int historyRows, RowTexts documentLines,
                                                    double rowHeight, double scrollOffset) {
   const int n = documentLines.size();
   TerminalScrollAnchor anchor;
@@ -50,7 +50,7 @@ TerminalScrollAnchor TerminalScrollAnchor::capture(int historyRows, const QStrin
   return anchor;
 }
 
-std::optional<int> _searchNearestMatch(const QStringList& pattern, const QStringList& lines,
+std::optional<int> _searchNearestMatch(const QStringList& pattern, RowTexts lines,
                                        const QList<int>& candidates) {
   if (pattern.isEmpty() || lines.isEmpty() || candidates.isEmpty()) return std::nullopt;
   const int count = lines.size();
@@ -77,8 +77,7 @@ std::optional<int> _searchNearestMatch(const QStringList& pattern, const QString
   return best;
 }
 
-std::optional<int> _measureDocumentShift(const TerminalScrollAnchor& anchor, int historyDelta,
-                                         const QStringList& lines) {
+std::optional<int> _measureDocumentShift(const TerminalScrollAnchor& anchor, int historyDelta, RowTexts lines) {
   if (anchor.leadingRows.isEmpty()) return std::nullopt;
   QList<int> candidates{anchor.firstNonBlankRow};
   if (historyDelta != 0) candidates.append(anchor.firstNonBlankRow + historyDelta);
@@ -88,7 +87,7 @@ std::optional<int> _measureDocumentShift(const TerminalScrollAnchor& anchor, int
 }
 
 TerminalAnchorResolution resolveTerminalAnchorRow(const TerminalScrollAnchor& anchor, int newHistoryRows,
-                                                  const QStringList& newDocumentLines) {
+                                                  RowTexts newDocumentLines) {
   if (newDocumentLines.isEmpty()) return {0, TerminalAnchorStrategy::fallback};
   const int delta = newHistoryRows - anchor.historyRows;
   const auto shift = _measureDocumentShift(anchor, delta, newDocumentLines);

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include "app/services/daemon/daemon_records.h"  // ScrollbackMode
+#include "app/services/terminal/row_texts.h"
 #include "runtime/clock/clock.h"
 
 namespace wendrake {
@@ -24,7 +25,7 @@ struct TerminalScrollAnchor {
 
   bool hasContentFingerprint() const;
 
-  static TerminalScrollAnchor capture(int historyRows, const QStringList& documentLines, double rowHeight,
+  static TerminalScrollAnchor capture(int historyRows, RowTexts documentLines, double rowHeight,
                                       double scrollOffset);
   bool operator==(const TerminalScrollAnchor&) const = default;
 };
@@ -38,14 +39,13 @@ struct TerminalAnchorResolution {
 };
 
 TerminalAnchorResolution resolveTerminalAnchorRow(const TerminalScrollAnchor& anchor, int newHistoryRows,
-                                                  const QStringList& newDocumentLines);
+                                                  RowTexts newDocumentLines);
 
 // The nearest run of `pattern` in `lines` around the candidates (within 320 rows).
-std::optional<int> _searchNearestMatch(const QStringList& pattern, const QStringList& lines,
+std::optional<int> _searchNearestMatch(const QStringList& pattern, RowTexts lines,
                                        const QList<int>& candidates);
 // How far the first non-blank rows moved, or none when they were not found.
-std::optional<int> _measureDocumentShift(const TerminalScrollAnchor& anchor, int historyDelta,
-                                         const QStringList& lines);
+std::optional<int> _measureDocumentShift(const TerminalScrollAnchor& anchor, int historyDelta, RowTexts lines);
 
 enum class VirtualizedLowerCoordinateFrameAction { accept, drop, reset };
 enum class VirtualizedStableGeometryResumeAction { none, prefetchAroundAnchor, renderOrFetchRows };

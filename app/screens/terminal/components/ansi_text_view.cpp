@@ -65,6 +65,9 @@ constexpr int kAnsiViewTouchTapSlop = 8;
 // Frames of build and raster times kept before they are summarised (and, with
 // WENDRAKE_FRAME_STATS=1, written to the console) and started again.
 constexpr int kAnsiViewFrameStatsWindow = 600;
+// Stable rows of the last document that must be unchanged for the new one to count
+// as grown at its end.
+constexpr int kAnsiViewAppendOnlyRows = 32;
 
 void ansiViewRecordFrame(double buildMs, double rasterMs) {
   static int frames = 0;
@@ -261,21 +264,6 @@ QList<ParsedLine> liveScreenRegion(const QList<ParsedLine>& rows, int start, int
 
 namespace {
 
-// One row's part of the TUI test: its box-drawing and block code points (up to 3)
-// in the low bits, and bit 2 when it holds "esc to interrupt".
-std::uint8_t ansiViewTuiMark(const QString& text) {
-  int boxes = 0;
-  for (qsizetype i = 0; i < text.size() && boxes < 3; ++i) {
-    char32_t cp = text.at(i).unicode();
-    if (QChar::isHighSurrogate(cp) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
-      cp = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
-      ++i;
-    }
-    if (cp >= 0x2500 && cp <= 0x259F) ++boxes;
-  }
-  return std::uint8_t(boxes | (TerminalScrollPolicy::_containsIgnoreCase(text) ? 4 : 0));
-}
-
 // Counts box-drawing and block code points (up to 3) from row `from`; true as soon
 // as the document looks like a TUI.
 bool ansiViewTuiScan(const QList<ParsedLine>& lines, qsizetype from, int& boxCount) {
@@ -323,15 +311,17 @@ struct AnsiTextView::State {
   QString linesText;
   double linesFontSize = 0;
   QString linesFontFamily;
-  // The history's rows, kept from one history to the next (a new history mostly
-  // holds the rows of the last one), so a frame parses only the rows scrolled in and
-  // the screen, continued from the history's last style.
+  // The history's rows and the screen's under them, kept from one history to the
+  // next (a new history mostly holds the rows of the last one), so a frame parses
+  // only the rows scrolled in and the screen. With a history, `lines` shares the
+  // cache's list; every copy of it is let go before the cache changes the rows, so
+  // they change in place (see releaseDocumentShares).
   ParsedRowCache historyRows;
-  // The TUI test's part of each history row, kept in step with the rows, and its
-  // sum: the test continued over the screen rows.
-  std::vector<std::uint8_t> historyTuiMarks;
-  int historyBoxCount = 0;
-  bool historyLooksLikeTui = false;
+  // Names the stored lines for the link memo: a new number for every new document.
+  quint64 documentSerial = 0;
+  // Whether this build corrects a scrolled-up reader's offset (captured before the
+  // previous document is let go).
+  bool anchorWanted = false;
   // The TUI answer for the stored lines object.
   std::optional<bool> linesLookLikeTui;
 
@@ -376,13 +366,22 @@ struct AnsiTextView::State {
     QList<QList<TerminalLineLinkMatch>> rowLinkMatches;
     QMap<int, QList<TerminalImageRef>> imageRefsByRow;
     DecorationKey decorationKey;
+    quint64 serial = 0;  // names its rows for the link memo
   };
 
   // Per-pane render state: replaced as a whole when the pane changes.
   struct PaneRenderState {
     QHash<int, AnsiViewSpanEntry> spanCache;
     std::deque<int> spanOrder;  // insertion order, for eviction
-    std::optional<QStringList> previousPlainLines;
+    // The document of the last build: shared until the rows change in place, then
+    // only what the next build reads of it (its row count, its last stable rows and
+    // the reader's anchor in it).
+    std::optional<AnsiTextViewTexts> previousDocument;
+    int previousDocumentRows = 0;
+    bool hasPreviousDocument = false;
+    QStringList previousStableTail;
+    int previousStableTailFrom = 0;
+    std::optional<TerminalScrollAnchor> previousAnchor;
     std::optional<std::pair<QString, QString>> previousText;
     int previousHistoryRows = 0;
     int previousOffsetRows = 0;
@@ -462,41 +461,34 @@ struct AnsiTextView::State {
   void storeLines(QList<ParsedLine> parsed, const QString& history, const QString& text, double size,
                   const QString& family) {
     lines = std::move(parsed);
+    // Rows parsed elsewhere (the background worker) seed the history's rows.
+    if (!history.isEmpty() && !historyRows.holds(parser, history)) historyRows.adopt(parser, history, *lines);
+    storedLines(history, text, size, family);
+  }
+
+  void storedLines(const QString& history, const QString& text, double size, const QString& family) {
+    ++documentSerial;
     linesLookLikeTui.reset();
     linesHistory = history;
     linesText = text;
     linesFontSize = size;
     linesFontFamily = family;
-    // Rows parsed elsewhere (the background worker) seed the history's rows.
-    if (!history.isEmpty() && !historyRows.holds(parser, history)) {
-      historyRows.adopt(parser, history, *lines);
-      markHistoryRows();
-    }
     publishRowHeight();
   }
 
   bool historyHeld(const QString& history) const { return !history.isEmpty() && historyRows.holds(parser, history); }
 
-  // The TUI marks follow the rows the cache kept; rows it parsed are marked afresh.
-  void markHistoryRows() {
-    const QList<ParsedLine>& rows = historyRows.rows();
-    const std::vector<qsizetype>& origins = historyRows.origins();
-    std::vector<std::uint8_t> marks(std::size_t(rows.size()), 0);
-    int boxes = 0;
-    bool esc = false;
-    for (qsizetype r = 0; r < rows.size(); ++r) {
-      const qsizetype from = std::size_t(r) < origins.size() ? origins[std::size_t(r)] : -1;
-      const std::uint8_t mark = from >= 0 && std::size_t(from) < historyTuiMarks.size()
-                                    ? historyTuiMarks[std::size_t(from)]
-                                    : ansiViewTuiMark(rows.at(r).plainText());
-      marks[std::size_t(r)] = mark;
-      boxes = std::min(3, boxes + (mark & 3));
-      esc = esc || (mark & 4);
+  // Rows of the history the layout counts (a virtualised slice says its own).
+  int layoutHistoryRows(int historyRowCount) const {
+    const AnsiTextViewInputs& in = owner->inputs_;
+    if (in.virtualizedLocalSurfaceCanScroll && in.virtualizedFirstLine && in.virtualizedBottomLine) {
+      return std::max(0, *in.virtualizedBottomLine - in.rows - *in.virtualizedFirstLine + 1);
     }
-    historyTuiMarks = std::move(marks);
-    historyBoxCount = boxes;
-    historyLooksLikeTui = esc || boxes >= 3;
+    const bool historyFlag = in.scrollbackHistory && !in.scrollbackHistory->isEmpty();
+    return historyFlag && !in.text.isEmpty() ? historyRowCount : 0;
   }
+
+  void releaseDocumentShares(qsizetype historyRowCount, qsizetype rowCount);
 
   QString effectiveText() const {
     const QString history = owner->inputs_.scrollbackHistory.value_or(QString());
@@ -519,34 +511,20 @@ struct AnsiTextView::State {
     }
     // The part parsed here: with a history, its rows the last history did not hold
     // (the row cache gives up past the budget) and the screen.
-    bool sync = false;
     const qsizetype screenPart = history.isEmpty() || text.isEmpty() ? 0 : text.size() + 1;
-    if (history.isEmpty()) {
-      sync = text.size() < kSyncParseLimit;
-    } else if (screenPart < kSyncParseLimit) {
-      if (historyRows.holds(parser, history)) {
-        sync = true;
-      } else if (historyRows.update(parser, history, kSyncParseLimit - 1 - screenPart)) {
-        sync = true;
-        markHistoryRows();
-      }
-    }
-    if (sync) {
+    if (history.isEmpty() && text.size() < kSyncParseLimit) {
       parseTimeout.stop();
-      QList<ParsedLine> parsed;
-      if (history.isEmpty()) {
-        parsed = parser.parseLines(text);
-      } else {
-        parsed = historyRows.rows();
-        if (!text.isEmpty()) {
-          AnsiStyle style = parsed.isEmpty() ? AnsiStyle() : parsed.last().endStyle();
-          int index = int(parsed.size());
-          for (QStringView row : QStringView(text).tokenize(QLatin1Char('\n'))) {
-            parsed.append(parser.parseLineWithStyle(index++, row, style));
-          }
-        }
-      }
-      storeLines(std::move(parsed), history, text, fontSize, fontFamily);
+      storeLines(parser.parseLines(text), history, text, fontSize, fontFamily);
+      return &*lines;
+    }
+    const auto release = [this](qsizetype historyCount, qsizetype rowCount) {
+      releaseDocumentShares(historyCount, rowCount);
+    };
+    if (!history.isEmpty() && screenPart < kSyncParseLimit &&
+        historyRows.update(parser, history, text, kSyncParseLimit - 1 - screenPart, release)) {
+      parseTimeout.stop();
+      lines = historyRows.rows();
+      storedLines(history, text, fontSize, fontFamily);
       return &*lines;
     }
     startBackgroundParse(history, text);
@@ -603,7 +581,6 @@ struct AnsiTextView::State {
     linesHistory.clear();
     linesText.clear();
     historyRows.clear();
-    historyTuiMarks.clear();
     pending.reset();
     ++parseGeneration;
     pane.spanCache.clear();
@@ -643,7 +620,7 @@ struct AnsiTextView::State {
   std::optional<double> detachedAnchorCorrection();
   void reportScrollAnchor(const QString& event, Json context, bool force = false);
   void makePaneCollaborators();
-  void decorate(const void* linesKey, const QStringList& plainLines, int offsetRows);
+  void decorate(quint64 documentKey, RowTexts plainLines, int offsetRows);
   int linkCandidateLineOffset();
   void scheduleVisibleImagesPublish();
   void publishVisibleImages();
@@ -692,6 +669,19 @@ void AnsiTextView::State::build() {
                                                builtMetrics->devicePixelRatio != metrics->devicePixelRatio);
   builtMetrics = metrics;
 
+  const std::pair<QString, QString> source{in.scrollbackHistory.value_or(QString()), in.text};
+  if (pane.previousText && !pane.previousText->first.isSharedWith(source.first) &&
+      pane.previousText->first == source.first) {
+    // The same history as a new object: compared once here, then held as the new
+    // object everywhere the old one was, so the parse cache needs no second pass.
+    if (linesHistory.isSharedWith(pane.previousText->first)) linesHistory = source.first;
+    historyRows.takeEqualText(pane.previousText->first, source.first);
+    pane.previousText->first = source.first;
+  }
+  const bool textChanged = !pane.previousText || !ansiViewSameText(pane.previousText->first, source.first) ||
+                           !ansiViewSameText(pane.previousText->second, source.second);
+  anchorWanted = textChanged && firstLayoutDone && !(in.autoFollow && attached);
+  pane.previousAnchor.reset();
   const QList<ParsedLine>* parsed = getParsedLines();
   if (!parsed || parsed->isEmpty()) {
     layout = AnsiTextViewLayout();
@@ -699,13 +689,7 @@ void AnsiTextView::State::build() {
     scroll->applyDimensions(0, 0, viewportHeight);
     return;
   }
-  const std::pair<QString, QString> source{in.scrollbackHistory.value_or(QString()), in.text};
-  if (!pane.previousText || !ansiViewSameText(pane.previousText->first, source.first) ||
-      !ansiViewSameText(pane.previousText->second, source.second)) {
-    ++contentGeneration;
-  }
-  const bool textChanged = !pane.previousText || !ansiViewSameText(pane.previousText->first, source.first) ||
-                           !ansiViewSameText(pane.previousText->second, source.second);
+  if (textChanged) ++contentGeneration;
   layoutDocument(*parsed);
   scrollInput->setScroll(scroll);
   scrollInput->setGestureTarget(resolveGestureTarget());
@@ -734,17 +718,14 @@ void AnsiTextView::State::build() {
       linksEnabled = key.linksEnabled;
       imagePreviewsEnabled = key.imagePreviewsEnabled;
       rowMatches = pane.stagedFrame->rowLinkMatches;
-      rowMatches.resize(layout.rows.size());
+      if (rowMatches.size() > layout.rows.size()) rowMatches.resize(layout.rows.size());
       imageRefsByRow = pane.stagedFrame->imageRefsByRow;
       scheduleVisibleImagesPublish();
     } else {
-      QStringList framePlain;
-      framePlain.reserve(pane.stagedFrame->lines.size());
-      for (const ParsedLine& line : pane.stagedFrame->lines) framePlain.append(line.plainText());
-      decorate(pane.stagedFrame->lines.constData(), framePlain, 0);
+      decorate(pane.stagedFrame->serial, plainTextsOf(pane.stagedFrame->lines), 0);
     }
   } else {
-    decorate(lines ? lines->constData() : nullptr, layout.plainLines, layout.offsetRows);
+    decorate(documentSerial, layout.plainLines, layout.offsetRows);
   }
 
   // Rows under a scrolled-up reader stay in place while the text changes.
@@ -752,7 +733,10 @@ void AnsiTextView::State::build() {
   if (textChanged && firstLayoutDone && !(in.autoFollow && attached)) anchorCorrection = detachedAnchorCorrection();
   scheduleScrollSettleRecord();
 
-  pane.previousPlainLines = layout.plainLines;
+  pane.previousDocument = layout.plainLines;
+  pane.previousDocumentRows = int(layout.plainLines.size());
+  pane.hasPreviousDocument = true;
+  pane.previousAnchor.reset();
   pane.previousText = source;
   pane.previousHistoryRows = layout.historyRows;
   pane.previousOffsetRows = layout.offsetRows;
@@ -760,8 +744,8 @@ void AnsiTextView::State::build() {
   pane.previousLineCount = layout.lineCount;
   pane.topPadding = layout.topPadding;
   if (!pane.stagedFrame) {
-    pane.lastFrame = PresentationFrame{layout.rows,      layout.cursorRow,    layout.cursorCol, layout.cursorVisible,
-                                       rowMatches, imageRefsByRow, key};
+    pane.lastFrame = PresentationFrame{layout.rows, layout.cursorRow,    layout.cursorCol, layout.cursorVisible,
+                                       rowMatches,  imageRefsByRow,      key,              ++documentSerial};
   }
 
   normalizer = std::make_unique<TerminalBackgroundRegionNormalizer>(layout.rows, parser.defaultBackgroundArgb(),
@@ -836,21 +820,56 @@ TailFollowSkip AnsiTextView::State::tailFollowDecision(bool attached, bool userS
 
 // Rows of the previous document above its live screen (the part that can only grow).
 int AnsiTextView::State::previousStableRows() const {
-  if (!pane.previousPlainLines) return 0;
-  const int stable = int(pane.previousPlainLines->size()) - owner->inputs_.rows;
+  if (!pane.hasPreviousDocument) return 0;
+  const int stable = pane.previousDocumentRows - owner->inputs_.rows;
   return stable < 1 ? 0 : stable;
 }
 
 bool AnsiTextView::State::documentAppendOnly() const {
-  if (!pane.previousPlainLines || pane.previousPlainLines->isEmpty()) return false;
-  const QStringList& before = *pane.previousPlainLines;
-  const QStringList& now = layout.plainLines;
+  if (!pane.hasPreviousDocument || pane.previousDocumentRows == 0) return false;
+  const AnsiTextViewTexts& now = layout.plainLines;
   const int stable = previousStableRows();
-  if (now.size() < before.size() || stable == 0) return false;
-  for (int i = std::max(0, stable - 32); i < stable; ++i) {
-    if (before.at(i) != now.at(i)) return false;
+  if (now.size() < pane.previousDocumentRows || stable == 0) return false;
+  for (int i = std::max(0, stable - kAnsiViewAppendOnlyRows); i < stable; ++i) {
+    const QString& before = pane.previousDocument
+                                ? pane.previousDocument->at(i)
+                                : pane.previousStableTail.at(i - pane.previousStableTailFrom);
+    if (before != now.at(i)) return false;
   }
   return true;
+}
+
+// Before the rows change in place: what this build still reads of the last
+// document is kept apart, and every copy of the rows is let go. The frame held for
+// a tail follow keeps its rows only while this build can still hold it back (its
+// line count can grow past the last one's).
+void AnsiTextView::State::releaseDocumentShares(qsizetype historyRowCount, qsizetype rowCount) {
+  const AnsiTextViewInputs& in = owner->inputs_;
+  if (pane.previousDocument) {
+    const AnsiTextViewTexts& before = *pane.previousDocument;
+    const int stable = std::max(0, int(before.size()) - in.rows);
+    pane.previousStableTailFrom = std::max(0, stable - kAnsiViewAppendOnlyRows);
+    pane.previousStableTail.clear();
+    for (int i = pane.previousStableTailFrom; i < stable; ++i) pane.previousStableTail.append(before.at(i));
+    if (anchorWanted && !before.isEmpty()) {
+      pane.previousAnchor = TerminalScrollAnchor::capture(pane.previousHistoryRows, before, rowHeight, scroll->offset());
+    }
+    pane.previousDocument.reset();
+  }
+  // Assigned empty, not cleared: clearing a shared list allocates one as large.
+  lines.reset();
+  layout.rows = QList<ParsedLine>();
+  layout.plainLines = AnsiTextViewTexts();
+  normalizer.reset();
+  if (pane.lastFrame && !pane.stagedFrame) {
+    // With a history the layout's offset is 0: its line count is at most the largest of
+    // the rows, the history and the screen, and the cursor's row.
+    const int n = int(rowCount);
+    const int history = layoutHistoryRows(int(historyRowCount));
+    const int cursorRow = n < in.rows ? in.cursorY : n + in.cursorY - in.rows;
+    const int mostRows = std::max({n, history + in.rows, in.rows, cursorRow + 1});
+    if (mostRows <= pane.previousLineCount) pane.lastFrame->lines = QList<ParsedLine>();
+  }
 }
 
 double AnsiTextView::State::tailExtent() const {
@@ -973,8 +992,9 @@ void AnsiTextView::State::layoutDocument(const QList<ParsedLine>& parsed) {
   const bool historyFlag = in.scrollbackHistory && !in.scrollbackHistory->isEmpty();
   if (!linesLookLikeTui) {
     if (historyHeld(linesHistory)) {
-      int count = historyBoxCount;
-      linesLookLikeTui = historyLooksLikeTui || ansiViewTuiScan(parsed, historyRows.rows().size(), count);
+      int count = historyRows.historyBoxCount();
+      linesLookLikeTui =
+          historyRows.historyLooksLikeTui() || ansiViewTuiScan(parsed, historyRows.historyRowCount(), count);
     } else {
       linesLookLikeTui = computeContentLooksLikeTui(parsed);
     }
@@ -990,14 +1010,14 @@ void AnsiTextView::State::layoutDocument(const QList<ParsedLine>& parsed) {
   }
   out.cursorCol = in.cursorX;
   out.cursorVisible = in.cursorVisible;
-  out.plainLines.reserve(n);
-  for (const ParsedLine& line : parsed) out.plainLines.append(line.plainText());
-  if (in.virtualizedLocalSurfaceCanScroll && in.virtualizedFirstLine && in.virtualizedBottomLine) {
-    out.historyRows = std::max(0, *in.virtualizedBottomLine - in.rows - *in.virtualizedFirstLine + 1);
-  } else if (historyFlag && !in.text.isEmpty()) {
+  out.plainLines = AnsiTextViewTexts(parsed);
+  if (historyFlag && !in.text.isEmpty()) {
     // Counting the newlines of a long history at every build costs more than the rest of it.
-    out.historyRows = historyHeld(*in.scrollbackHistory) ? int(historyRows.rows().size())
-                                                         : int(in.scrollbackHistory->count(QLatin1Char('\n'))) + 1;
+    out.historyRows = layoutHistoryRows(historyHeld(*in.scrollbackHistory)
+                                            ? int(historyRows.historyRowCount())
+                                            : int(in.scrollbackHistory->count(QLatin1Char('\n'))) + 1);
+  } else {
+    out.historyRows = layoutHistoryRows(0);
   }
   out.lineCount = effectiveTerminalLineCount(out.cursorRow, out.offsetRows, out.historyRows, in.rows, out.plainLines);
 
@@ -1102,31 +1122,35 @@ void AnsiTextView::State::makePaneCollaborators() {
 int AnsiTextView::State::linkCandidateLineOffset() {
   const AnsiTextViewInputs& in = owner->inputs_;
   if (!in.scrollbackHistory || in.scrollbackHistory->isEmpty()) return 0;
-  if (historyHeld(*in.scrollbackHistory)) return int(historyRows.rows().size());
+  if (historyHeld(*in.scrollbackHistory)) return int(historyRows.historyRowCount());
   return int(in.scrollbackHistory->count(QLatin1Char('\n'))) + 1;
 }
 
-void AnsiTextView::State::decorate(const void* linesKey, const QStringList& plainLines, int offsetRows) {
+void AnsiTextView::State::decorate(quint64 documentKey, RowTexts plainLines, int offsetRows) {
   const AnsiTextViewInputs& in = owner->inputs_;
   const DecorationKey key = decorationKey();
   linksEnabled = key.linksEnabled;
   imagePreviewsEnabled = key.imagePreviewsEnabled;
   candidateOffset = linkCandidateLineOffset();
   const bool trusted = in.linkCandidates.has_value();
-  rawMatches = links->rawMatchesByLine(linksEnabled || imagePreviewsEnabled, linesKey, plainLines, candidateOffset);
-  rowMatches.clear();
+  rawMatches = links->rawMatchesByLine(linksEnabled || imagePreviewsEnabled, documentKey, plainLines, candidateOffset);
+  // Rows up to the last with links only: a row past the end has none.
+  rowMatches = QList<QList<TerminalLineLinkMatch>>();
   imageRefsByRow.clear();
-  rowMatches.resize(layout.rows.size());
   if (rawMatches.isEmpty()) {
     scheduleVisibleImagesPublish();
     return;
   }
-  for (int j = 0; j < layout.rows.size(); ++j) {
-    const auto it = rawMatches.constFind(offsetRows + j);
-    if (it == rawMatches.cend() || it->isEmpty()) continue;
+  for (auto it = rawMatches.lowerBound(offsetRows); it != rawMatches.cend(); ++it) {
+    const int j = it.key() - offsetRows;
+    if (j >= layout.rows.size()) break;
+    if (it->isEmpty()) continue;
     const QList<TerminalLineLinkMatch> matches = links->findLinkMatches(*it, trusted);
     if (matches.isEmpty()) continue;
-    if (linksEnabled) rowMatches[j] = matches;
+    if (linksEnabled) {
+      if (rowMatches.size() <= j) rowMatches.resize(j + 1);
+      rowMatches[j] = matches;
+    }
     if (imagePreviewsEnabled) {
       QList<TerminalImageRef> refs = links->imageRefsForMatches(matches, j, *in.fileService);
       if (!refs.isEmpty()) imageRefsByRow.insert(j, std::move(refs));
@@ -1263,7 +1287,7 @@ std::optional<double> AnsiTextView::State::detachedAnchorCorrection() {
     blocker = QStringLiteral("no_line_height");
   } else if (pane.previousRowHeight != rowHeight) {
     blocker = QStringLiteral("line_height_changed");
-  } else if (!pane.previousPlainLines || pane.previousPlainLines->isEmpty()) {
+  } else if (!pane.hasPreviousDocument || pane.previousDocumentRows == 0) {
     blocker = QStringLiteral("no_prior_document");
   }
   if (!blocker.isEmpty()) {
@@ -1272,7 +1296,11 @@ std::optional<double> AnsiTextView::State::detachedAnchorCorrection() {
   }
   const double offset = scroll->offset();
   const TerminalScrollAnchor anchor =
-      TerminalScrollAnchor::capture(pane.previousHistoryRows, *pane.previousPlainLines, rowHeight, offset);
+      pane.previousAnchor ? *pane.previousAnchor
+                          : TerminalScrollAnchor::capture(pane.previousHistoryRows,
+                                                          pane.previousDocument ? RowTexts(*pane.previousDocument)
+                                                                                : RowTexts(),
+                                                          rowHeight, offset);
   const TerminalAnchorResolution resolution =
       resolveTerminalAnchorRow(anchor, layout.historyRows, layout.plainLines);
   const int delta = resolution.row - anchor.row;
@@ -1818,7 +1846,7 @@ bool AnsiTextView::handleTerminalLinkTap(QPointF p) {
   bool fromMap = !raw.isEmpty();
   if (raw.isEmpty()) {
     if (inputs_.linkCandidates) return false;
-    raw = TerminalLinkExtractor::matchesForLine(s.layout.plainLines, documentRow);
+    raw = TerminalLinkExtractor::matchesForLine(s.layout.plainLines.toList(), documentRow);
   }
   const bool trusted = fromMap && inputs_.linkCandidates.has_value();
   QList<TerminalLineLinkMatch> matches = s.links->findLinkMatches(raw, trusted);
@@ -1829,7 +1857,8 @@ bool AnsiTextView::handleTerminalLinkTap(QPointF p) {
       if (m.isUrl && !s.links->daemonUrlMatchesText(m, documentRow, s.layout.plainLines, s.candidateOffset)) unsafe = true;
     }
     if (unsafe) {
-      matches = s.links->findLinkMatches(TerminalLinkExtractor::matchesForLine(s.layout.plainLines, documentRow), false);
+      matches = s.links->findLinkMatches(
+          TerminalLinkExtractor::matchesForLine(s.layout.plainLines.toList(), documentRow), false);
     }
   }
   if (matches.isEmpty()) return false;

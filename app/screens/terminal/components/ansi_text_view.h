@@ -92,6 +92,22 @@ struct AnsiTextViewInputs {
   bool deferInteractiveDecorations = false;
 };
 
+// The plain texts of a parsed document, read through its rows (which it shares).
+class AnsiTextViewTexts {
+ public:
+  AnsiTextViewTexts() = default;
+  explicit AnsiTextViewTexts(QList<ParsedLine> rows) : rows_(std::move(rows)) {}
+  qsizetype size() const { return rows_.size(); }
+  bool isEmpty() const { return rows_.isEmpty(); }
+  const QString& at(qsizetype row) const { return rows_.at(row).plainText(); }
+  QString join(QChar separator) const { return plainTextsOf(rows_).join(separator); }
+  QStringList toList() const { return plainTextsOf(rows_).toList(); }
+  operator RowTexts() const { return plainTextsOf(rows_); }  // NOLINT: read in place
+
+ private:
+  QList<ParsedLine> rows_;
+};
+
 // What one build laid out (tests and the later scroll and decoration code read it).
 struct AnsiTextViewLayout {
   int offsetRows = 0;
@@ -107,7 +123,7 @@ struct AnsiTextViewLayout {
   bool wide = false;
   bool looksLikeTui = false;
   QList<ParsedLine> rows;  // laid-out rows, filler rows included
-  QStringList plainLines;  // plain texts of the whole parsed document
+  AnsiTextViewTexts plainLines;  // plain texts of the whole parsed document
 };
 
 // Rows of `rows` from `start` (below 0 counts as 0), `count` long, clamped to the end.
@@ -192,7 +208,8 @@ class AnsiTextView : public QWidget {
 
   AnsiScrollInput& scrollInput();
   AnsiTextViewLinks& links();
-  // Link matches per laid-out row of the last build (only while links are drawn).
+  // Link matches per laid-out row of the last build (only while links are drawn), up
+  // to the last row that has any.
   const QList<QList<TerminalLineLinkMatch>>& rowLinkMatches() const;
   // The images on the rows of the last build, by laid-out row.
   const QMap<int, QList<TerminalImageRef>>& imageRefsByRow() const;

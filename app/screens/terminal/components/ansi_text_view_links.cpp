@@ -45,12 +45,12 @@ void AnsiTextViewLinks::clearMemos() {
   daemonSource_.reset();
   daemonOffset_ = 0;
   daemonMatches_.clear();
-  localSource_ = nullptr;
+  localSource_ = 0;
   localMatches_.clear();
 }
 
-TerminalLinkRows AnsiTextViewLinks::rawMatchesByLine(bool enabled, const void* linesKey,
-                                                     const QStringList& plainLines, int candidateOffset) {
+TerminalLinkRows AnsiTextViewLinks::rawMatchesByLine(bool enabled, quint64 documentKey, RowTexts plainLines,
+                                                     int candidateOffset) {
   if (!enabled) return {};
   const int n = int(plainLines.size());
   // Forget remembered rows that left the document or changed.
@@ -64,9 +64,9 @@ TerminalLinkRows AnsiTextViewLinks::rawMatchesByLine(bool enabled, const void* l
   TerminalLinkRows base;
   if (!in_.linkCandidates) {
     if (stable_.isEmpty()) {
-      if (linesKey != localSource_ || !localSource_) {
-        localSource_ = linesKey;
-        localMatches_ = TerminalLinkExtractor::matchesByLine(plainLines);
+      if (documentKey != localSource_ || !localSource_) {
+        localSource_ = documentKey;
+        localMatches_ = TerminalLinkExtractor::matchesByLine(plainLines.toList());
       }
       base = localMatches_;
     }
@@ -217,7 +217,7 @@ bool AnsiTextViewLinks::openLinkNearOffset(const QString& rowText, const QList<T
 }
 
 bool AnsiTextViewLinks::daemonUrlMatchesText(const TerminalLineLinkMatch& match, int documentRow,
-                                             const QStringList& plainLines, int candidateOffset) const {
+                                             RowTexts plainLines, int candidateOffset) const {
   const QUrl url(match.text, QUrl::StrictMode);
   const QString scheme = url.scheme().toLower();
   if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) return false;

@@ -16,6 +16,7 @@
 #include <QStringList>
 
 #include "app/models/terminal_image_ref.h"
+#include "app/services/terminal/row_texts.h"
 #include "app/services/terminal/terminal_link_candidate.h"
 
 namespace wendrake {
@@ -46,8 +47,9 @@ class AnsiTextViewLinks {
   AnsiTextViewLinks(const AnsiTextViewInputs& inputs, std::function<void()> rebuild);
   ~AnsiTextViewLinks();
 
-  // Matches by document row for the lines (by identity, with `linesKey`).
-  TerminalLinkRows rawMatchesByLine(bool enabled, const void* linesKey, const QStringList& plainLines,
+  // Matches by document row for the lines; `documentKey` names the document (0: none),
+  // a new key for every new document.
+  TerminalLinkRows rawMatchesByLine(bool enabled, quint64 documentKey, RowTexts plainLines,
                                     int candidateOffset);
   // The matches to show and open; paths of untrusted matches only once resolved.
   QList<TerminalLineLinkMatch> findLinkMatches(const QList<TerminalLineLinkMatch>& matches, bool trusted);
@@ -59,7 +61,7 @@ class AnsiTextViewLinks {
                           double cellWidth);
   // A daemon URL is opened only when it is http(s) and the document text under its
   // segments, joined, spells its target.
-  bool daemonUrlMatchesText(const TerminalLineLinkMatch& match, int documentRow, const QStringList& plainLines,
+  bool daemonUrlMatchesText(const TerminalLineLinkMatch& match, int documentRow, RowTexts plainLines,
                             int candidateOffset) const;
   // Drops the daemon and local memos; remembered daemon links and path answers stay.
   void clearMemos();
@@ -86,7 +88,7 @@ class AnsiTextViewLinks {
   std::optional<QList<TerminalLinkCandidate>> daemonSource_;
   int daemonOffset_ = 0;
   TerminalLinkRows daemonMatches_;
-  const void* localSource_ = nullptr;
+  quint64 localSource_ = 0;
   TerminalLinkRows localMatches_;
   int inFlight_ = 0;
   std::deque<QString> queue_;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -327,35 +328,74 @@ TEST(ParsedRowCacheTest, RandomHistoriesMatchAFullParse) {
         what = "same rows, new object";
       }
       const QString text = QString(rows.join(QLatin1Char('\n')).constData(), rows.join(QLatin1Char('\n')).size());
+      // A screen under the history, some of the time.
+      QStringList screenRows;
+      for (int i = coin(rng) ? small(rng) % 4 : 0; i > 0; --i) screenRows.append(modelRow(rng, serial++));
+      const QString screen = screenRows.join(QLatin1Char('\n'));
       const std::string where = "seed " + std::to_string(seed) + " step " + std::to_string(step) + " " + what;
-      const QList<ParsedLine> want = colours->parseLines(text);
+      const QList<ParsedLine> historyWant = colours->parseLines(text);
+      const QList<ParsedLine> want =
+          screen.isEmpty() ? historyWant : colours->parseLines(text + QLatin1Char('\n') + screen);
       const bool allReset =
           std::all_of(want.begin(), want.end(), [](const ParsedLine& l) { return l.endStyle().isDefault(); });
       const bool keptAllReset = std::all_of(cache.rows().begin(), cache.rows().end(),
                                             [](const ParsedLine& l) { return l.endStyle().isDefault(); });
-      const QList<ParsedLine> before = cache.rows();
+      // Half the time a copy of the rows is held (the update copies them first), half
+      // the time none is (they change in place).
+      const bool holdCopy = coin(rng);
+      const QList<ParsedLine> before = holdCopy ? cache.rows() : QList<ParsedLine>();
+      const qsizetype beforeHistory = cache.historyRowCount();
       const QString beforeText = cache.text();
+      qsizetype announced = -1;
+      const auto announce = [&](qsizetype history, qsizetype all) {
+        ASSERT_EQ(history, historyWant.size()) << where;
+        announced = all;
+      };
 
       if (coin(rng) && coin(rng)) {
         // A small budget: either it suffices or nothing changes and the caller adopts a
         // parse made elsewhere.
-        if (!cache.update(*colours, text, 40)) {
-          expectSameRows(cache.rows(), before, where + " (given up)");
+        if (!cache.update(*colours, text, screen, 40, announce)) {
+          if (holdCopy) expectSameRows(cache.rows(), before, where + " (given up)");
           ASSERT_EQ(cache.text(), beforeText) << where;
+          ASSERT_EQ(announced, -1) << where << ": announced, then gave up";
           cache.adopt(*colours, text, want);
+          announced = want.size();
         }
       } else {
-        ASSERT_TRUE(cache.update(*colours, text)) << where;
-        if (pureScroll && allReset && keptAllReset && !before.isEmpty()) {
+        ASSERT_TRUE(cache.update(*colours, text, screen, -1, announce)) << where;
+        if (pureScroll && allReset && keptAllReset && beforeHistory > 0) {
           // Only the rows scrolled in are parsed when no style runs across rows.
           EXPECT_LE(cache.lastWork().parsedRows, appended) << where;
         }
       }
+      ASSERT_EQ(announced, want.size()) << where;
       ASSERT_TRUE(cache.holds(*colours, text)) << where;
       expectSameRows(cache.rows(), want, where);
-      ASSERT_EQ(cache.lastWork().keptRows + cache.lastWork().parsedRows, want.size()) << where;
-      const std::vector<qsizetype>& origins = cache.origins();
-      ASSERT_EQ(qsizetype(origins.size()), want.size()) << where;
+      ASSERT_EQ(cache.historyRowCount(), historyWant.size()) << where;
+      const ParsedRowCache::Work& work = cache.lastWork();
+      ASSERT_EQ(work.keptRows + work.parsedRows, historyWant.size()) << where;
+      ASSERT_EQ(qsizetype(cache.parsedPositions().size()), work.parsedRows) << where;
+      // Every history row not parsed is the old row that stood `droppedRows` below it.
+      if (holdCopy) {
+        const std::vector<qsizetype>& parsed = cache.parsedPositions();
+        for (qsizetype r = 0; r < historyWant.size(); ++r) {
+          if (std::binary_search(parsed.begin(), parsed.end(), r)) continue;
+          const qsizetype from = r + work.droppedRows;
+          ASSERT_LT(from, beforeHistory) << where << " row " << r;
+          ASSERT_EQ(cache.rows().at(r).plainText(), before.at(from).plainText()) << where << " row " << r;
+        }
+      }
+      // The TUI test's facts follow the rows.
+      int boxes = 0;
+      bool escape = false;
+      for (qsizetype r = 0; r < historyWant.size(); ++r) {
+        const std::uint8_t mark = ParsedRowCache::tuiMark(historyWant.at(r).plainText());
+        boxes += mark & 3;
+        escape = escape || (mark & 4);
+      }
+      ASSERT_EQ(cache.historyLooksLikeTui(), escape || boxes >= 3) << where;
+      ASSERT_EQ(cache.historyBoxCount(), std::min(boxes, 3)) << where;
     }
   }
 }
@@ -396,9 +436,10 @@ TEST(ParsedRowCacheTest, KeepsRowsAndReparsesWhereTheCarriedStyleChanged) {
     expectSameRows(cache.rows(), parser.parseLines(text), c.name);
     EXPECT_EQ(cache.lastWork().parsedRows, c.parsed) << c.name;
     // A kept row is the old row's storage, not a parse of it.
+    const std::vector<qsizetype>& parsed = cache.parsedPositions();
     for (qsizetype r = 0; r < cache.rows().size(); ++r) {
-      const qsizetype from = cache.origins()[std::size_t(r)];
-      if (from < 0) continue;
+      if (std::binary_search(parsed.begin(), parsed.end(), r)) continue;
+      const qsizetype from = r + cache.lastWork().droppedRows;
       EXPECT_TRUE(cache.rows().at(r).plainText().isSharedWith(old.at(from).plainText()) ||
                   cache.rows().at(r).plainText().isEmpty())
           << c.name << " row " << r;

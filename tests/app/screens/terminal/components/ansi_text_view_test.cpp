@@ -451,9 +451,9 @@ TEST(AnsiTextViewHistoryTest, RandomScrollingMatchesAFullParse) {
     AnsiTextViewInputs in;
     in.cols = 80;
     in.rows = 12;
-    // No tail follow: a glide would present the previous frame's rows for a while.
-    in.autoFollow = false;
-    QStringList history, screen;
+    // With tail follow on, a glide presents the previous frame's rows for a while:
+    // those must be the rows the last step laid out.
+    QStringList history, screen, laidOutBefore;
     for (int i = 0; i < 40; ++i) history.append(historyTestRow(rng, serial++));
     for (int i = 0; i < in.rows; ++i) screen.append(historyTestRow(rng, serial++));
     for (int step = 0; step < 50; ++step) {
@@ -495,7 +495,9 @@ TEST(AnsiTextViewHistoryTest, RandomScrollingMatchesAFullParse) {
       } else {
         what = "same rows";
       }
-      const std::string where = "seed " + std::to_string(seed) + " step " + std::to_string(step) + " " + what;
+      in.autoFollow = coin(rng) != 0;
+      const std::string where = "seed " + std::to_string(seed) + " step " + std::to_string(step) + " " + what +
+                                (in.autoFollow ? " (following)" : "");
       in.text = screen.join(QLatin1Char('\n'));
       in.scrollbackHistory = history.isEmpty() ? std::nullopt
                                                : std::optional<QString>(QString(history.join(QLatin1Char('\n'))));
@@ -510,15 +512,22 @@ TEST(AnsiTextViewHistoryTest, RandomScrollingMatchesAFullParse) {
       const QString historyText = history.join(QLatin1Char('\n'));
       const QList<ParsedLine> want = parser.parseLines(historyTestJoin(historyText, in.text));
       const AnsiTextViewLayout& got = view->layout();
-      ASSERT_FALSE(got.presentingStagedFrame) << where;
       ASSERT_EQ(got.plainLines.size(), want.size()) << where;
+      if (got.presentingStagedFrame) {
+        for (qsizetype r = 0; r < std::min(got.rows.size(), laidOutBefore.size()); ++r) {
+          ASSERT_EQ(got.rows.at(r).plainText(), laidOutBefore.at(r)) << where << " held row " << r;
+        }
+      }
       for (qsizetype r = 0; r < want.size(); ++r) {
+        ASSERT_EQ(got.plainLines.at(r), want.at(r).plainText()) << where << " row " << r;
+        if (got.presentingStagedFrame) continue;
         ASSERT_EQ(got.rows.at(r).index(), want.at(r).index()) << where << " row " << r;
         ASSERT_EQ(got.rows.at(r).plainText(), want.at(r).plainText()) << where << " row " << r;
         ASSERT_TRUE(got.rows.at(r).segments() == want.at(r).segments()) << where << " row " << r;
         ASSERT_EQ(got.rows.at(r).endStyle(), want.at(r).endStyle()) << where << " row " << r;
-        ASSERT_EQ(got.plainLines.at(r), want.at(r).plainText()) << where << " row " << r;
       }
+      laidOutBefore.clear();
+      for (const ParsedLine& row : got.rows) laidOutBefore.append(row.plainText());
       const int historyRows = historyText.isEmpty() || in.text.isEmpty() ? 0 : int(history.size());
       ASSERT_EQ(got.historyRows, historyRows) << where;
       ASSERT_EQ(got.looksLikeTui, computeContentLooksLikeTui(want)) << where;
