@@ -134,8 +134,8 @@ void OperationJournalNotifier::clear() {
 
 void OperationJournalNotifier::_publishList(std::vector<UserOperation> list) {
   sortAndCapJournal(list);
-  auto next = state();
-  next.operations = std::move(list);
+  // Not a copy of the whole state: that would copy every row only to replace them.
+  OperationJournalState next{.operations = std::move(list), .hydrated = state().hydrated};
   setState(std::move(next));
 }
 

@@ -163,9 +163,13 @@ void SessionInputDelivery::_settleFlushedOperations(const std::set<QString>& sen
   bool confirmedAny = false;
   for (const QString& id : sent) {
     if (remaining.contains(id)) continue;
+    confirmedAny = true;
+    // Its acknowledgement confirmed it already; marking it again would only rewrite
+    // the journal once more per key.
+    const UserOperation* op = _journal()->state().find(id);
+    if (op && op->status == UserOperationStatus::confirmed) continue;
     _journal()->markConfirmed(id);
     _journal()->supersedeOlderUncertainItems(id);
-    confirmedAny = true;
   }
   if (confirmedAny) session_.requestSnapshot(QStringLiteral("queued-input-delivered"));
   for (const QString& id : remaining) _journal()->markQueued(id, QStringLiteral("Waiting for terminal input"));

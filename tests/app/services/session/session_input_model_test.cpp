@@ -6,9 +6,10 @@
 // before a Clear or purge arrives after it; at the end every key has arrived or its
 // operation failed visibly. A failing run names its seed.
 //
-// WENDRAKE_INPUT_MODEL_SEEDS (default 16), WENDRAKE_INPUT_MODEL_FIRST_SEED (default
-// 1) and WENDRAKE_INPUT_MODEL_STEPS (default 400) choose the runs: 200 or 10000 seeds
-// of 2000 steps for the long runs, one seed and many steps for a long schedule.
+// WENDRAKE_INPUT_MODEL_SEEDS (default 8), WENDRAKE_INPUT_MODEL_FIRST_SEED (default
+// 1) and WENDRAKE_INPUT_MODEL_STEPS (default 2000) choose the runs: 200 or 10000 seeds
+// for the long runs, one seed and many steps for a long schedule. Each of the eight
+// chunks takes every eighth seed and runs as a test shard of its own.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -261,9 +262,9 @@ class InputModel : public testing::InputIntegrityFixture, public ::testing::With
 };
 
 TEST_P(InputModel, EveryKeyReachesItsOwnMachineOnceInOrder) {
-  const int seeds = modelSetting("WENDRAKE_INPUT_MODEL_SEEDS", 16);
+  const int seeds = modelSetting("WENDRAKE_INPUT_MODEL_SEEDS", 8);
   const int first = modelSetting("WENDRAKE_INPUT_MODEL_FIRST_SEED", 1);
-  const int steps = modelSetting("WENDRAKE_INPUT_MODEL_STEPS", 400);
+  const int steps = modelSetting("WENDRAKE_INPUT_MODEL_STEPS", 2000);
   for (int seed = first + GetParam(); seed < first + seeds; seed += kModelChunks) {
     if (!runSeed(unsigned(seed), steps)) break;
   }
