@@ -91,9 +91,12 @@ class InputModel : public testing::InputIntegrityFixture, public ::testing::With
         markCleared({current});
         delivery->clearInputQueue();
       } else if (r < 931) {
+        // As the account change does: the shared client's own unacknowledged
+        // copies go with the queue.
         markCleared({QStringLiteral("A"), QStringLiteral("B")}, true);
         delivery->forgetAllForPurge();
         store->purge();
+        client->forgetAccountData();
       } else if (r < 940) {
         restart();
       }
