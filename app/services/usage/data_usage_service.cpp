@@ -316,14 +316,10 @@ bool DataUsageService::pruneOld(qint64 now) {
   }
   if (kept == rows_.size()) return false;
   rows_.resize(kept);
-  for (auto it = index_.begin(); it != index_.end();) {
-    if (placeOf[*it] == kGone) {
-      it = index_.erase(it);
-    } else {
-      *it = placeOf[*it];
-      ++it;
-    }
-  }
+  // Values first, removals after: an erase while iterating may move a later entry
+  // into the freed slot, where the walk would see it twice.
+  for (auto it = index_.begin(); it != index_.end(); ++it) *it = placeOf[*it];
+  index_.removeIf([](const std::pair<const QString&, std::size_t&>& entry) { return entry.second == kGone; });
   return true;
 }
 

@@ -331,7 +331,7 @@ TEST_F(DataUsageServiceTest, TheTableFollowsAModelOverRandomSchedules) {
           counters_->next.push_back(UsageTrafficSample{totals, totals});
           auto sampled = start(service->sampleNow());
           clock.flush();
-          ASSERT_TRUE(sampled->has_value());
+          ASSERT_TRUE(*sampled);
           baseline = true;
           break;
         }
@@ -345,7 +345,7 @@ TEST_F(DataUsageServiceTest, TheTableFollowsAModelOverRandomSchedules) {
           counters_->next.push_back(UsageTrafficSample{totals, totals});
           auto sampled = start(service->sampleNow());
           clock.flush();
-          ASSERT_TRUE(sampled->has_value());
+          ASSERT_TRUE(*sampled);
           if (baseline) {
             cached = network_->network;
             takes = Takes::newMinutes;
