@@ -156,8 +156,12 @@ UsageSummary DataUsageService::summarize(std::optional<UsageNetwork> network, Us
   qint64 spanStart = 1;
   qint64 spanEnd = 0;
   std::size_t spanIndex = 0;
-  for (const UsageMinuteBucket& row : rows_) {
-    const UsageMinuteBucket* b = &row;
+  // Each bucket's categories live on the heap, wherever its load put them: asking for
+  // them a few buckets ahead overlaps those misses instead of waiting on each in turn.
+  constexpr std::size_t kCategoriesAhead = 8;
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    if (i + kCategoriesAhead < rows_.size()) __builtin_prefetch(rows_[i + kCategoriesAhead].categories.data());
+    const UsageMinuteBucket* b = &rows_[i];
     if (!window.takes(*b, network)) continue;
     if (b->minuteStartMs < spanStart || b->minuteStartMs >= spanEnd) {
       spanIndex = std::min(window.index(*b), points.size() - 1);

@@ -95,7 +95,9 @@ TEST(ScrollModelTest, AGlideToTheEndFollowsTheEndWhenItMoves) {
     const double before = model.offset();
     model.applyDimensions(0, c.newMax, 340);
     clock.advance(Millis(50));
-    if (c.target == 44) EXPECT_GE(model.offset(), before + (c.newMax - 44) - 0.5) << "no step back from the end";
+    if (c.target == 44) {
+      EXPECT_GE(model.offset(), before + (c.newMax - 44) - 0.5) << "no step back from the end";
+    }
     clock.advance(Millis(50));
     EXPECT_EQ(model.offset(), c.lands);
     EXPECT_FALSE(model.isScrolling());

@@ -299,7 +299,9 @@ TEST_F(DataUsageServiceTest, TheTableFollowsAModelOverRandomSchedules) {
         keys.push_back(row.key());
         ASSERT_TRUE(present.insert(row.key()).second) << "step " << step << ": a key twice";
         ASSERT_EQ(service->bucket(row.key()), row) << "step " << step << ": found under its key";
-        if (pruned) ASSERT_GE(row.minuteStartMs, cutoff) << "step " << step << ": past the retention";
+        if (pruned) {
+          ASSERT_GE(row.minuteStartMs, cutoff) << "step " << step << ": past the retention";
+        }
       }
       std::erase_if(order, [&](const QString& key) {
         if (present.contains(key)) return false;
