@@ -107,20 +107,30 @@ void BM_TmuxEchoThroughClient(benchmark::State& state) {
     }
     typed += u'x';
     const QString expected = QStringLiteral("$ ") + typed;
-    auto began = bench::PairClock::now();
-    bare.send(echoBenchInput('x', ++seq));
-    if (!pumpUntil([&] { return bare.promptRow == expected; }, kEchoWaitMs)) {
-      state.SkipWithError("no echo");
-      return;
-    }
-    times.baseline += bench::PairClock::now() - began;
-    began = bench::PairClock::now();
-    client.key(Qt::Key_X, QStringLiteral("x"));
-    if (!pumpUntil([&] { return client.promptLine() == expected; }, kEchoWaitMs)) {
+    const auto bareEcho = [&] {
+      const auto began = bench::PairClock::now();
+      bare.send(echoBenchInput('x', ++seq));
+      if (!pumpUntil([&] { return bare.promptRow == expected; }, kEchoWaitMs)) return false;
+      times.baseline += bench::PairClock::now() - began;
+      return true;
+    };
+    const auto clientEcho = [&] {
+      const auto began = bench::PairClock::now();
+      client.key(Qt::Key_X, QStringLiteral("x"));
+      if (!pumpUntil([&] { return client.promptLine() == expected; }, kEchoWaitMs)) return false;
+      times.path += bench::PairClock::now() - began;
+      return true;
+    };
+    // In alternating order, so neither side always runs just after the other's tmux work.
+    const bool bareFirst = times.calls % 2 == 0;
+    if (!(bareFirst ? bareEcho() : clientEcho())) {
       state.SkipWithError(qPrintable(QStringLiteral("no echo; prompt line is ") + client.promptLine()));
       return;
     }
-    times.path += bench::PairClock::now() - began;
+    if (!(bareFirst ? clientEcho() : bareEcho())) {
+      state.SkipWithError(qPrintable(QStringLiteral("no echo; prompt line is ") + client.promptLine()));
+      return;
+    }
     ++times.calls;
   }
   if (times.calls == 0) return;

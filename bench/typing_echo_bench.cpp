@@ -4,14 +4,16 @@
 // WebSocket client and one through the whole client, into the same daemon:
 //
 // - send: from the key event in the terminal view to the client's first socket
-//   write after it (the "Input" frame), against the bare client building and
-//   sending the same frame up to its socket write ("send_ratio"; target under 2);
+//   write to the daemon after it (the "Input" frame), against the bare client
+//   building and sending the same frame up to its socket write ("send_ratio";
+//   target under 2);
 // - receive: from the first socket read after the daemon sent the echo's patch to
 //   the screen's view record showing the echo, against the bare client reading and
 //   decoding the same patch into its prompt row ("receive_ratio"; target under 5).
 //
-// Socket writes and reads are seen as the socket notifiers' activations on this
-// thread. Keystrokes are 20 ms apart, as fast as a quick typist, so the screen's
+// Socket writes are the send calls themselves (socket_writes.h), whether a socket
+// writes at once or from its event loop; reads are the read notifiers' activations
+// on this thread. Keystrokes are 20 ms apart, as fast as a quick typist, so the screen's
 // paint pacing does not hold the echo back. (The whole client leaves process-wide
 // state behind, such as the session recorder, so its benchmarks run after the others.)
 #include <algorithm>
@@ -29,6 +31,7 @@
 
 #include "echo_client_stack.h"
 #include "paired_ratio.h"
+#include "socket_writes.h"
 
 #include "app/screens/terminal/terminal_screen.h"
 #include "app/screens/terminal/terminal_screen_state.h"
@@ -152,31 +155,41 @@ class EchoPeersThread {
   std::unique_ptr<EchoPeerSet> peers_;
 };
 
-// When the socket notifiers of this thread fired: a write notifier fires when a
-// socket has data buffered to write, a read notifier when data has come in.
+// When this thread's sockets wrote and when their read notifiers fired (data has
+// come in).
 class SocketActivity final : public QObject {
  public:
-  SocketActivity() { QCoreApplication::instance()->installEventFilter(this); }
+  explicit SocketActivity(std::uint16_t daemonPort) : daemonPort_(daemonPort) {
+    QCoreApplication::instance()->installEventFilter(this);
+  }
   ~SocketActivity() override { QCoreApplication::instance()->removeEventFilter(this); }
 
-  void clear() { events_.clear(); }
-  // The first activation of `type` at or after `from`, if any.
-  std::optional<EchoClock::time_point> first(QSocketNotifier::Type type, EchoClock::time_point from) const {
-    for (const auto& [at, kind] : events_) {
-      if (kind == type && at >= from) return at;
+  void clear() {
+    reads_.clear();
+    writes_.clear();
+  }
+  std::optional<EchoClock::time_point> firstWrite(EchoClock::time_point from) const {
+    return writes_.firstTo(daemonPort_, from);
+  }
+  std::optional<EchoClock::time_point> firstRead(EchoClock::time_point from) const {
+    for (const auto& at : reads_) {
+      if (at >= from) return at;
     }
     return std::nullopt;
   }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::SockAct) {
-      if (auto* notifier = qobject_cast<QSocketNotifier*>(watched)) events_.emplace_back(EchoClock::now(), notifier->type());
+      auto* notifier = qobject_cast<QSocketNotifier*>(watched);
+      if (notifier && notifier->type() == QSocketNotifier::Read) reads_.push_back(EchoClock::now());
     }
     return false;
   }
 
  private:
-  std::vector<std::pair<EchoClock::time_point, QSocketNotifier::Type>> events_;
+  std::uint16_t daemonPort_;
+  bench::SocketWriteLog writes_;
+  std::vector<EchoClock::time_point> reads_;
 };
 
 EchoClock::time_point stretchTimeOf(qint64 ns) { return EchoClock::time_point(EchoClock::duration(ns)); }
@@ -189,8 +202,8 @@ struct EchoStretches {
 
 std::optional<EchoStretches> stretchesOf(const SocketActivity& activity, EchoClock::time_point keyAt,
                                          qint64 patchSentNs, EchoClock::time_point shownAt) {
-  const auto written = activity.first(QSocketNotifier::Write, keyAt);
-  const auto read = activity.first(QSocketNotifier::Read, stretchTimeOf(patchSentNs));
+  const auto written = activity.firstWrite(keyAt);
+  const auto read = activity.firstRead(stretchTimeOf(patchSentNs));
   if (!written || !read || shownAt < *read) return std::nullopt;
   return EchoStretches{*written - keyAt, shownAt - *read};
 }
@@ -264,7 +277,7 @@ void BM_EchoClientStretches(benchmark::State& state) {
       }
     }
   });
-  SocketActivity activity;
+  SocketActivity activity(static_cast<std::uint16_t>(QUrl(daemonUrl).port()));
   bench::PairedTimes send;
   bench::PairedTimes receive;
   std::int64_t unmatched = 0;

@@ -22,6 +22,15 @@ class ScrollModel::AnimateActivity final : public ScrollActivity {
   }
   Future<void> future() const { return completer_.future(); }
 
+  // A glide to the end goes on to the end when a relayout moves it (rows prepended
+  // or appended while it runs), from as far before the new end as it was before
+  // the old one; a glide to any other offset keeps its target.
+  void endMoved(double previousEnd, double end) {
+    if (std::abs(to_ - previousEnd) > 0.5) return;
+    from_ += end - previousEnd;
+    to_ = end;
+  }
+
  private:
   void onTick(Millis elapsed) {
     const double t = std::clamp(double(elapsed.count()) / double(std::max<qint64>(duration_.count(), 1)), 0.0, 1.0);
@@ -54,10 +63,13 @@ ScrollModel::~ScrollModel() {
 }
 
 void ScrollModel::applyDimensions(double minExtent, double maxExtent, double viewportExtent) {
+  const double previousMax = max_;
   min_ = minExtent;
   max_ = std::max(minExtent, maxExtent);
   viewport_ = std::max(0.0, viewportExtent);
   offset_ = std::clamp(offset_, min_, max_);
+  if (max_ == previousMax) return;
+  if (auto* glide = dynamic_cast<AnimateActivity*>(activity_.get())) glide->endMoved(previousMax, max_);
 }
 
 double ScrollModel::setPixels(double newOffset, bool fromDrag) {

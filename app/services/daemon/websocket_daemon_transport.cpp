@@ -144,6 +144,9 @@ QCoro::Task<Result<void, DaemonTransportError>> WebSocketDaemonTransport::send(Q
     co_return fail(DaemonTransportError{QStringLiteral("websocket is not open")});
   }
   socket_->sendBinaryMessage(frame);
+  // Out now, rather than when the event loop next reaches the socket's write
+  // notifier behind whatever else this turn queued: a keystroke waits for nothing.
+  socket_->flush();
   co_return {};
 }
 

@@ -1,6 +1,7 @@
 #include "app/services/usage/data_usage_service.h"
 
 #include <algorithm>
+#include <limits>
 #include <stdexcept>
 
 #include <QDir>
@@ -138,17 +139,16 @@ QString DataUsageService::effectiveClientId() const {
   return QStringLiteral("anonymous:") + launchId_;
 }
 
-std::vector<UsageMinuteBucket> DataUsageService::buckets() const {
-  std::vector<UsageMinuteBucket> out;
-  out.reserve(order_.size());
-  for (const QString& key : order_) out.push_back(table_.value(key));
-  return out;
+std::vector<UsageMinuteBucket> DataUsageService::buckets() const { return rows_; }
+
+const UsageMinuteBucket* DataUsageService::find(const QString& key) const {
+  auto it = index_.constFind(key);
+  return it == index_.constEnd() ? nullptr : &rows_[*it];
 }
 
 std::optional<UsageMinuteBucket> DataUsageService::bucket(const QString& key) const {
-  auto it = table_.constFind(key);
-  if (it == table_.constEnd()) return std::nullopt;
-  return *it;
+  if (const UsageMinuteBucket* b = find(key)) return *b;
+  return std::nullopt;
 }
 
 QString DataUsageService::normalizeToHttp(QString address) {
@@ -186,25 +186,21 @@ UsageNetwork DataUsageService::currentNetworkCached(bool force) {
 
 UsageMinuteBucket& DataUsageService::bucketFor(const QString& clientId, qint64 minuteStartMs, UsageNetwork network) {
   const QString key = usageBucketKey(clientId, minuteStartMs, network);
-  auto it = table_.find(key);
-  if (it == table_.end()) {
-    order_.push_back(key);
-    orderedValid_ = false;
-    it = table_.insert(key, UsageMinuteBucket::empty(clientId, minuteStartMs, network));
-  }
-  return *it;
+  auto it = index_.constFind(key);
+  if (it != index_.constEnd()) return rows_[*it];
+  index_.insert(key, rows_.size());
+  return rows_.emplace_back(UsageMinuteBucket::empty(clientId, minuteStartMs, network));
 }
 
 void DataUsageService::store(UsageMinuteBucket bucket) {
   const QString key = bucket.key();
-  auto it = table_.find(key);
-  if (it == table_.end()) {
-    order_.push_back(key);
-    orderedValid_ = false;
-    table_.insert(key, std::move(bucket));
-  } else {
-    *it = std::move(bucket);
+  auto it = index_.constFind(key);
+  if (it != index_.constEnd()) {
+    rows_[*it] = std::move(bucket);
+    return;
   }
+  index_.insert(key, rows_.size());
+  rows_.push_back(std::move(bucket));
 }
 
 void DataUsageService::markDirty(const QString& key) {
@@ -305,15 +301,26 @@ Result<void, QString> DataUsageService::load() {
 
 bool DataUsageService::pruneOld(qint64 now) {
   const qint64 cutoff = now - kRetentionMs;
-  const auto before = order_.size();
-  orderedValid_ = false;
-  std::erase_if(order_, [&](const QString& key) {
-    auto it = table_.find(key);
-    if (it == table_.end() || it->minuteStartMs >= cutoff) return false;
-    table_.erase(it);
-    return true;
-  });
-  return order_.size() != before;
+  // Kept rows close up in order; the index learns each kept row's new place
+  // without hashing a key again.
+  constexpr std::size_t kGone = std::numeric_limits<std::size_t>::max();
+  std::vector<std::size_t> placeOf(rows_.size());
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    if (rows_[i].minuteStartMs < cutoff) {
+      placeOf[i] = kGone;
+      continue;
+    }
+    if (kept != i) rows_[kept] = std::move(rows_[i]);
+    placeOf[i] = kept++;
+  }
+  if (kept == rows_.size()) return false;
+  rows_.resize(kept);
+  // Values first, removals after: an erase while iterating may move a later entry
+  // into the freed slot, where the walk would see it twice.
+  for (auto it = index_.begin(); it != index_.end(); ++it) *it = placeOf[*it];
+  index_.removeIf([](const std::pair<const QString&, std::size_t&>& entry) { return entry.second == kGone; });
+  return true;
 }
 
 Result<void, QString> DataUsageService::writeStore(bool fullRewrite, const std::vector<QString>& keys) {
@@ -321,8 +328,7 @@ Result<void, QString> DataUsageService::writeStore(bool fullRewrite, const std::
   if (!fullRewrite && appendedLines_ + qsizetype(keys.size()) <= kMaxAppendedLines) {
     std::vector<const UsageMinuteBucket*> changed;
     for (const QString& key : keys) {
-      auto it = table_.constFind(key);
-      if (it != table_.constEnd()) changed.push_back(&*it);
+      if (const UsageMinuteBucket* b = find(key)) changed.push_back(b);
     }
     if (changed.empty()) return {};
     sortByMinute(changed);
@@ -340,8 +346,8 @@ Result<void, QString> DataUsageService::writeStore(bool fullRewrite, const std::
   // Hosts without traffic counters never prune after a sample, so every rewrite does.
   pruneOld(nowMs());
   std::vector<const UsageMinuteBucket*> all;
-  all.reserve(order_.size());
-  for (const QString& key : order_) all.push_back(&*table_.constFind(key));
+  all.reserve(rows_.size());
+  for (const UsageMinuteBucket& b : rows_) all.push_back(&b);
   sortByMinute(all);
   QSaveFile file(filePath_);
   if (!file.open(QIODevice::WriteOnly)) {
@@ -467,7 +473,7 @@ QCoro::Task<int> DataUsageService::refreshFromHub(UsageRange range) {
     bucket->source = kUsageSourceHub;
     const QString key = bucket->key();
     // The device's own count wins over the hub's copy.
-    if (auto it = table_.constFind(key); it != table_.constEnd() && it->source != kUsageSourceHub) continue;
+    if (const UsageMinuteBucket* own = find(key); own && own->source != kUsageSourceHub) continue;
     store(std::move(*bucket));
     markDirty(key);
     ++taken;

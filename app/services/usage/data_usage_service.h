@@ -151,8 +151,8 @@ class DataUsageService {
 
  private:
   UsageNetwork currentNetworkCached(bool force);
-  // The buckets in table order, without copies; valid until the table changes.
-  const std::vector<const UsageMinuteBucket*>& orderedBuckets() const;
+  const UsageMinuteBucket* find(const QString& key) const;
+  // Valid until the next bucket joins or leaves.
   UsageMinuteBucket& bucketFor(const QString& clientId, qint64 minuteStartMs, UsageNetwork network);
   void store(UsageMinuteBucket bucket);
   void markDirty(const QString& key);
@@ -171,11 +171,10 @@ class DataUsageService {
   std::unique_ptr<UsageTrafficCounters> counters_;
   std::unique_ptr<UsageNetworkProbe> network_;
 
-  QHash<QString, UsageMinuteBucket> table_;
-  std::vector<QString> order_;  // table keys in insertion order
-  // order_ resolved to the buckets; dropped whenever a bucket joins or leaves.
-  mutable std::vector<const UsageMinuteBucket*> ordered_;
-  mutable bool orderedValid_ = false;
+  // The buckets in insertion order, side by side: the views walk all of them, and
+  // buckets reached through hash nodes made a month's walk a string of cache misses.
+  std::vector<UsageMinuteBucket> rows_;
+  QHash<QString, std::size_t> index_;  // key -> position in rows_
   std::vector<QString> dirty_;
   QSet<QString> dirtySet_;
   bool fullRewrite_ = true;

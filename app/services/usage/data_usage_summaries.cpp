@@ -139,19 +139,6 @@ std::vector<UsageOverheadEstimate> estimateUsageOverhead(const std::vector<Usage
   return out;
 }
 
-const std::vector<const UsageMinuteBucket*>& DataUsageService::orderedBuckets() const {
-  if (!orderedValid_) {
-    ordered_.clear();
-    ordered_.reserve(order_.size());
-    for (const QString& key : order_) {
-      auto it = table_.constFind(key);
-      if (it != table_.constEnd()) ordered_.push_back(&*it);
-    }
-    orderedValid_ = true;
-  }
-  return ordered_;
-}
-
 UsageSummary DataUsageService::summarize(std::optional<UsageNetwork> network, UsageRange range) const {
   const UsageWindow window(range);
   // Bytes are added once, into the bucket's point; the totals are the points' sums.
@@ -169,19 +156,12 @@ UsageSummary DataUsageService::summarize(std::optional<UsageNetwork> network, Us
   qint64 spanStart = 1;
   qint64 spanEnd = 0;
   std::size_t spanIndex = 0;
-  // The buckets live in the table's nodes, scattered by hash: a month is a walk of
-  // cache misses. Asking for the nodes a few buckets ahead (and, once a node is in,
-  // for its categories) overlaps those misses instead of waiting on each in turn.
-  const std::vector<const UsageMinuteBucket*>& buckets = orderedBuckets();
-  constexpr std::size_t kNodesAhead = 16;
+  // Each bucket's categories live on the heap, wherever its load put them: asking for
+  // them a few buckets ahead overlaps those misses instead of waiting on each in turn.
   constexpr std::size_t kCategoriesAhead = 8;
-  for (std::size_t i = 0; i < buckets.size(); ++i) {
-    if (i + kNodesAhead < buckets.size()) {
-      __builtin_prefetch(buckets[i + kNodesAhead]);
-      __builtin_prefetch(&buckets[i + kNodesAhead]->categories);
-    }
-    if (i + kCategoriesAhead < buckets.size()) __builtin_prefetch(buckets[i + kCategoriesAhead]->categories.data());
-    const UsageMinuteBucket* b = buckets[i];
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    if (i + kCategoriesAhead < rows_.size()) __builtin_prefetch(rows_[i + kCategoriesAhead].categories.data());
+    const UsageMinuteBucket* b = &rows_[i];
     if (!window.takes(*b, network)) continue;
     if (b->minuteStartMs < spanStart || b->minuteStartMs >= spanEnd) {
       spanIndex = std::min(window.index(*b), points.size() - 1);
@@ -234,7 +214,8 @@ UsageCategoryDetail DataUsageService::categoryDetail(UsageCategory category, std
   std::vector<UsageMinuteBucket> collected;
   UsageCategoryDetail out;
   out.category = category;
-  for (const UsageMinuteBucket* b : orderedBuckets()) {
+  for (const UsageMinuteBucket& row : rows_) {
+    const UsageMinuteBucket* b = &row;
     if (!window.takes(*b, network)) continue;
     qint64 rx = 0;
     qint64 tx = 0;

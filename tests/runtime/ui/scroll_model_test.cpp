@@ -71,5 +71,38 @@ TEST(ScrollModelTest, AnimateLandsOnTimeAndIsReplaced) {
   EXPECT_TRUE(second.isCompleted());
 }
 
+// A glide to the end that is still running when a relayout moves the end (a history
+// laid out above it, output below it) lands on the new end, at its time; a glide to
+// an offset short of the end keeps its target.
+TEST(ScrollModelTest, AGlideToTheEndFollowsTheEndWhenItMoves) {
+  const struct {
+    const char* what;
+    double target;
+    double newMax;
+    double lands;
+  } cases[] = {
+      {"the end grows", 44, 4844, 4844},
+      {"the end shrinks", 44, 30, 30},
+      {"short of the end", 20, 4844, 20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeClock clock;
+    ScrollModel model;
+    model.applyDimensions(0, 44, 340);
+    model.animateTo(c.target, Millis(200));
+    clock.advance(Millis(100));
+    const double before = model.offset();
+    model.applyDimensions(0, c.newMax, 340);
+    clock.advance(Millis(50));
+    if (c.target == 44) {
+      EXPECT_GE(model.offset(), before + (c.newMax - 44) - 0.5) << "no step back from the end";
+    }
+    clock.advance(Millis(50));
+    EXPECT_EQ(model.offset(), c.lands);
+    EXPECT_FALSE(model.isScrolling());
+  }
+}
+
 }  // namespace
 }  // namespace wendrake

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <map>
+#include <random>
+#include <set>
 
 #include <QDir>
 #include <QFile>
@@ -262,6 +265,127 @@ TEST_F(DataUsageServiceTest, ShareOfTheLastMinuteTakesTheRemainder) {
   EXPECT_EQ(service->buckets().size(), 4u);
   EXPECT_EQ(rx, 1001);
   EXPECT_EQ(tx, 7);
+}
+
+// A random schedule of recording, clock jumps over minutes and days, network
+// changes, counter samples (which prune) and restarts, against a model of the table:
+// after every step each bucket is found under its own key, keys are unique, the order
+// is insertion order (a restart's is the file's), a bucket that went was past the
+// retention, none is left past it after a sample, and every category's counts match.
+TEST_F(DataUsageServiceTest, TheTableFollowsAModelOverRandomSchedules) {
+  using C = UsageCategory;
+  const C categories[] = {C::terminalStream, C::auth, C::files};
+  const UsageNetwork networks[] = {UsageNetwork::wifi, UsageNetwork::mobile};
+  for (unsigned seed = 1; seed <= 8; ++seed) {
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    QFile::remove(path_);
+    std::mt19937 rng(seed);
+    const auto pick = [&rng](qint64 n) { return qint64(rng() % std::uint64_t(n)); };
+    auto service = started();
+    std::vector<QString> order;  // model keys in insertion order
+    std::map<QString, std::vector<std::pair<C, UsageCategoryBytes>>> counts;
+    std::optional<UsageNetwork> cached;  // the network the service holds; none: looks it up next
+    bool baseline = false;
+    qint64 totals = 0;
+
+    // What a step may do to the table besides the model's own changes.
+    enum class Takes { nothing, newMinutes, fileOrder };
+    const auto check = [&](int step, Takes takes, bool pruned) {
+      const std::vector<UsageMinuteBucket> rows = service->buckets();
+      const qint64 cutoff = clock.wallMillis() - DataUsageService::kRetentionMs;
+      std::vector<QString> keys;
+      std::set<QString> present;
+      for (const UsageMinuteBucket& row : rows) {
+        keys.push_back(row.key());
+        ASSERT_TRUE(present.insert(row.key()).second) << "step " << step << ": a key twice";
+        ASSERT_EQ(service->bucket(row.key()), row) << "step " << step << ": found under its key";
+        if (pruned) {
+          ASSERT_GE(row.minuteStartMs, cutoff) << "step " << step << ": past the retention";
+        }
+      }
+      std::erase_if(order, [&](const QString& key) {
+        if (present.contains(key)) return false;
+        EXPECT_LT(key.section(u'|', 1, 1).toLongLong(), cutoff) << "step " << step << ": lost " << key.toStdString();
+        counts.erase(key);
+        return true;
+      });
+      if (takes == Takes::fileOrder) order = keys;
+      if (takes == Takes::newMinutes) {
+        for (const QString& key : keys) {
+          if (!counts.contains(key)) order.push_back(key);
+        }
+      }
+      for (const UsageMinuteBucket& row : rows) {
+        if (takes != Takes::nothing) counts.try_emplace(row.key(), row.categories);
+      }
+      ASSERT_EQ(keys, order) << "step " << step << ": insertion order";
+      for (const UsageMinuteBucket& row : rows) {
+        ASSERT_EQ(row.categories, counts[row.key()]) << "step " << step << " " << row.key().toStdString();
+      }
+    };
+
+    for (int step = 0; step < 400; ++step) {
+      Takes takes = Takes::nothing;
+      bool pruned = false;
+      switch (pick(10)) {
+        case 0: {  // days pass; an unchanged sample moves the counters' baseline past them
+          clock.jumpWall(Millis((1 + pick(20)) * 86'400'000));
+          counters_->next.push_back(UsageTrafficSample{totals, totals});
+          auto sampled = start(service->sampleNow());
+          clock.flush();
+          ASSERT_TRUE(*sampled);
+          baseline = true;
+          break;
+        }
+        case 1:  // another network; the cached kind ages out (timers run: saves, empty samples)
+          network_->network = networks[pick(2)];
+          clock.advance(Millis(15'000));
+          cached.reset();
+          break;
+        case 2: {  // a sample with traffic: spread, prune, save
+          totals += 1 + pick(5000);
+          counters_->next.push_back(UsageTrafficSample{totals, totals});
+          auto sampled = start(service->sampleNow());
+          clock.flush();
+          ASSERT_TRUE(*sampled);
+          if (baseline) {
+            cached = network_->network;
+            takes = Takes::newMinutes;
+            pruned = true;
+          }
+          baseline = true;
+          break;
+        }
+        case 3:  // a restart from the file
+          if (pick(3) == 0) {
+            ASSERT_TRUE(service->save().ok());
+            service.reset();
+            service = started();
+            cached.reset();
+            baseline = false;
+            takes = Takes::fileOrder;
+          }
+          break;
+        default: {  // bytes now, a little later
+          clock.jumpWall(Millis(pick(3) * 60'000 + pick(1000)));
+          const C category = categories[pick(3)];
+          const qint64 rx = pick(900);
+          const qint64 tx = rx > 0 && pick(3) == 0 ? 0 : 1 + pick(900);
+          service->recordBytes(category, rx, tx);
+          if (!cached) cached = network_->network;
+          const QString key = usageBucketKey(QStringLiteral("me"), clock.wallMillis() / kUsageMinuteMs * kUsageMinuteMs, *cached);
+          if (!counts.contains(key)) order.push_back(key);
+          auto& parts = counts[key];
+          auto it = std::find_if(parts.begin(), parts.end(), [&](const auto& p) { return p.first == category; });
+          if (it == parts.end()) it = parts.insert(parts.end(), {category, UsageCategoryBytes{}});
+          it->second = it->second.add(rx, tx);
+          break;
+        }
+      }
+      check(step, takes, pruned);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
 }
 
 TEST_F(DataUsageServiceTest, WithoutAFileRecordingGoesOnInMemory) {
