@@ -469,7 +469,11 @@ QCoro::Task<DirectSelection> DaemonRoutePlanner::selectReachableDirect(
                    QStringLiteral(" quar=") +
                    (picker.isQuarantined(c.url) ? QStringLiteral("true") : QStringLiteral("false"));
     if (c.superseded) line += QStringLiteral(" superseded");
-    ctx["c" + std::to_string(i)] = json::toStd(line);
+    // Appended rather than `"c" + ...`, which g++ 12 misreads as an overflow in
+    // optimised builds.
+    std::string key(1, 'c');
+    key += std::to_string(i);
+    ctx[key] = json::toStd(line);
   }
   report(QStringLiteral("info"), QStringLiteral("direct_probe"), ctx);
 

@@ -47,9 +47,7 @@ bool ParsedRowCache::holds(const AnsiParser& parser, const QString& text) const 
          (text_.isSharedWith(text) || text_ == text);
 }
 
-void ParsedRowCache::clear() {
-  valid_ = false;
-  text_.clear();
+void ParsedRowCache::dropRows() {
   rows_.clear();
   historyRows_ = 0;
   starts_.clear();
@@ -57,6 +55,12 @@ void ParsedRowCache::clear() {
   marks_.clear();
   boxCount_ = 0;
   escapeRows_ = 0;
+}
+
+void ParsedRowCache::clear() {
+  valid_ = false;
+  text_.clear();
+  dropRows();
   parsed_.clear();
   work_ = {};
 }
@@ -213,13 +217,7 @@ bool ParsedRowCache::update(const AnsiParser& parser, const QString& history, co
   if (beforeChange) beforeChange(newRows, newRows + screenRows);
 
   if (!sameColours) {
-    rows_.clear();
-    historyRows_ = 0;
-    starts_.clear();
-    startsBase_ = 0;
-    marks_.clear();
-    boxCount_ = 0;
-    escapeRows_ = 0;
+    dropRows();
   } else {
     rows_.resize(historyRows_);  // the old screen's rows
   }

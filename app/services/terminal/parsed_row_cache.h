@@ -85,6 +85,8 @@ class ParsedRowCache {
     return row + 1 < historyRows_ ? start(row + 1) - 1 : text_.size();
   }
   void setHistory(const QString& text, qsizetype rowCount);
+  // Every row and what is counted of them; the text and validity stay.
+  void dropRows();
   void addMark(std::uint8_t mark, int sign);
   void appendScreen(const AnsiParser& parser, const QString& screen);
 
