@@ -173,15 +173,16 @@ struct UsageBench {
   std::vector<UsageMinuteBucket> buckets;
 };
 
-// Each iteration summarises the month and sums the category bytes of a copy of the
-// same buckets.
+// Each iteration summarises the month and sums the category bytes of the same
+// buckets, read where the service keeps them: a fresh copy would lie closer together
+// in memory and time the baseline on other bytes.
 void BM_UsageSummarizeMonth(benchmark::State& state) {
   UsageBench bench;
   bench::pairedLoop(
       state, [&] { benchmark::DoNotOptimize(bench.service->summarize(std::nullopt, UsageRange::month)); },
       [&] {
         qint64 total = 0;
-        for (const auto& b : bench.buckets) {
+        for (const auto& b : bench.service->rows()) {
           for (const auto& [category, bytes] : b.categories) total += bytes.rxBytes + bytes.txBytes;
         }
         benchmark::DoNotOptimize(total);

@@ -136,6 +136,8 @@ class DataUsageService {
 
   // The buckets in table order.
   std::vector<UsageMinuteBucket> buckets() const;
+  // The same, without a copy; valid until the table next changes.
+  const std::vector<UsageMinuteBucket>& rows() const { return rows_; }
 
   // Read-only views over every bucket of the table, on the current time: the
   // totals, points and category bytes of a range (none: all networks), and one
