@@ -483,5 +483,57 @@ TEST(AnsiParserTest, SegmentSpans) {
   EXPECT_EQ(span.runs[0].style.color, QColor::fromRgba(0xFFCD3131));
 }
 
+// Rows parsed over reused storage equal rows parsed afresh, and recycling takes no
+// storage from rows something else still holds: random texts of plain, styled, wide
+// and long rows, each parse recycling an earlier result or keeping it alive.
+TEST(AnsiParserTest, RowsParsedWithARecycledPoolEqualFreshRows) {
+  const QStringList pieces = {QStringLiteral("plain text "), esc("[1;31mred") + esc("[0m"), esc("[38;5;33mblue "),
+                              esc("[4:3mcurly") + esc("[24m"), QStringLiteral("\u2705 \u1100\u1161 "),
+                              QString(300, QLatin1Char('x')), QString()};
+  const auto sameRows = [](const QList<ParsedLine>& a, const QList<ParsedLine>& b) {
+    if (a.size() != b.size()) return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+      if (a[i].plainText() != b[i].plainText() || !(a[i].segments() == b[i].segments()) ||
+          !(a[i].endStyle() == b[i].endStyle()) || a[i].renderSignature() != b[i].renderSignature() ||
+          a[i].index() != b[i].index())
+        return false;
+    }
+    return true;
+  };
+  for (unsigned seed = 1; seed <= 8; ++seed) {
+    std::mt19937 random(seed);
+    ParsedRowPool pool;
+    std::vector<std::pair<QList<ParsedLine>, QList<ParsedLine>>> kept;  // pooled rows, their fresh twin
+    for (int step = 0; step < 60; ++step) {
+      QStringList rows;
+      const int count = int(random() % 40);
+      for (int r = 0; r < count; ++r) {
+        QString row;
+        for (unsigned k = random() % 4; k > 0; --k) row += pieces[random() % pieces.size()];
+        rows << row;
+      }
+      const QString text = rows.join(QLatin1Char('\n'));
+      QList<ParsedLine> pooled = testParser().parseLines(text, &pool);
+      const QList<ParsedLine> fresh = testParser().parseLines(text);
+      ASSERT_TRUE(sameRows(pooled, fresh)) << "seed " << seed << " step " << step;
+      kept.emplace_back(std::move(pooled), fresh);
+      if (random() % 3 != 0) {
+        const std::size_t which = random() % kept.size();
+        // Rows copied out one by one (the list itself unshared) stay whole through the recycle.
+        QList<ParsedLine> holder;
+        if (random() % 2) {
+          for (const ParsedLine& row : kept[which].first) holder.append(row);
+        }
+        pool.recycle(std::move(kept[which].first));
+        if (!holder.isEmpty()) {
+          ASSERT_TRUE(sameRows(holder, kept[which].second)) << "seed " << seed << " step " << step;
+        }
+        kept.erase(kept.begin() + std::ptrdiff_t(which));
+      }
+      for (const auto& [rowsKept, twin] : kept) ASSERT_TRUE(sameRows(rowsKept, twin)) << "seed " << seed << " step " << step;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace wendrake
