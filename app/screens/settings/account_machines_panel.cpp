@@ -14,6 +14,7 @@
 #include "app/providers/auth_provider.h"
 #include "app/providers/connections_provider.h"
 #include "app/providers/hub_provider.h"
+#include "app/providers/navigation_history_provider.h"
 #include "app/screens/settings/account_devices_panel.h"
 #include "app/screens/settings/account_dialogs.h"
 #include "app/screens/settings/account_mesh_graph.h"
@@ -219,9 +220,7 @@ void MachinesPanel::render(Consumer& c) {
       action->setObjectName(QStringLiteral("accountFirstRunAction"));
       const AccountPageParts parts = c.read(accountPagePartsProvider);
       if (connected) {
-        connect(action, &QAbstractButton::clicked, this, [this] {
-          if (Navigator* nav = Navigator::of(this)) spawn(nav->maybePop(), "find coding agents");
-        });
+        connect(action, &QAbstractButton::clicked, this, [this] { spawn(_findCodingAgents(), "find coding agents"); });
       } else {
         action->setEnabled(static_cast<bool>(parts.installCommandScreen));
         connect(action, &QAbstractButton::clicked, this, [this, make = parts.installCommandScreen] {
@@ -314,6 +313,16 @@ QWidget* MachinesPanel::_machineRow(Consumer& c, const AccountMachineInfo& machi
   };
   row->trailing()->addWidget(menu);
   return row;
+}
+
+QCoro::Task<void> MachinesPanel::_findCodingAgents() {
+  const QPointer<MachinesPanel> self(this);
+  Navigator* nav = Navigator::of(this);
+  const bool closed = nav ? co_await nav->maybePop() : false;
+  // As the Settings tab's own page there is nothing to close back to: the agents are
+  // on the Work tab, so the button goes there rather than doing nothing.
+  if (closed || !self) co_return;
+  if (Consumer* c = self->consumer()) c->container().read(currentTabProvider).setTab(0);
 }
 
 QCoro::Task<void> MachinesPanel::_leaveMachine(QString machineId) {

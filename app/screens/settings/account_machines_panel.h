@@ -50,6 +50,7 @@ class MachinesPanel : public ScopedView {
   static AccountMachineSnack uninstallSnack(const QString& machineId, const Json& answer);
   static AccountMachineSnack uninstallFailureSnack(const QString& machineId, const QString& errorText);
 
+  QCoro::Task<void> _findCodingAgents();
   QCoro::Task<void> _leaveMachine(QString machineId);
   QCoro::Task<void> _uninstallMachine(QString machineId);
 

@@ -10,6 +10,7 @@
 #include "app/components/themed_text.h"
 #include "app/providers/auth_provider.h"
 #include "app/providers/hub_provider.h"
+#include "app/providers/navigation_history_provider.h"
 #include "app/screens/settings/account_devices_panel.h"
 #include "app/screens/settings/account_dialogs.h"
 #include "app/screens/settings/account_machines_panel.h"
@@ -130,7 +131,7 @@ class AccountCardsTest : public ::testing::Test {
                                .secureStorage = std::make_shared<SecureStorageService>(store, false)});
                          }),
             overrideWithValue(hubUrlProvider, hub.wsUrl()),
-            overrideWithValue(accountMachinesHubViewProvider, AccountMachinesHubView{}),
+            overrideWithValue(accountMachinesHubViewProvider, hubView),
         },
         QSize(560, 1400));
     auth = &harness->container().read(authProvider);
@@ -174,6 +175,7 @@ class AccountCardsTest : public ::testing::Test {
     ASSERT_TRUE(harness->click(QString::fromLatin1(kAccountDialogAcceptName)));
   }
 
+  AccountMachinesHubView hubView;
   FakeClock clock;
   peers::TestHub hub;
   peers::HubAccounts accounts{hub};
@@ -263,6 +265,33 @@ TEST_F(AccountCardsTest, LeaveAndUninstallComputers) {
     return !snack().isEmpty();
   }));
   EXPECT_EQ(snack(), QStringLiteral("studio-mac is offline — use Deregister instead, or bring it online to uninstall remotely."));
+}
+
+// The hub reports one of the account's computers up, so the page shows it connected.
+class AccountCardsConnectedTest : public AccountCardsTest {
+ protected:
+  AccountCardsConnectedTest() {
+    HubTreeMachine up;
+    up.node = QStringLiteral("studio-mac");
+    up.daemonUp = true;
+    up.reachable = true;
+    hubView.healthy = true;
+    hubView.snapshot = HubTreeSnapshot{.generation = 1, .machines = {up}};
+  }
+};
+
+TEST_F(AccountCardsConnectedTest, FindCodingAgentsFromTheSettingsTabGoesToTheWorkTab) {
+  // The page is the tab's own root here, so there is nothing to close back to.
+  harness->container().read(currentTabProvider).setTab(3);
+  ASSERT_TRUE(testing::waitFor([&] {
+    harness->settle();
+    return harness->find(QStringLiteral("accountFirstRunAction")) != nullptr;
+  }));
+  ASSERT_TRUE(harness->click(QStringLiteral("accountFirstRunAction")));
+  ASSERT_TRUE(testing::waitFor([&] {
+    harness->settle();
+    return harness->container().read(currentTabProvider).state() == 0;
+  }));
 }
 
 }  // namespace
