@@ -1,6 +1,11 @@
 #include "tests/peers/tmux_pane_capture.h"
 
+#include <algorithm>
+
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
 
 #include "tests/peers/tmux_server.h"
 
@@ -10,9 +15,67 @@ namespace {
 const QString kPaneStateFormat = QStringLiteral(
     "#{pane_width}|||#{pane_height}|||#{cursor_x}|||#{cursor_y}|||#{cursor_flag}|||#{alternate_on}|||"
     "#{pane_in_mode}|||#{mouse_any_flag}#{mouse_button_flag}#{mouse_standard_flag}|||#{history_size}|||"
-    "#{pane_mode}|||#{scroll_position}");
+    "#{pane_mode}|||#{scroll_position}|||#{pane_current_path}");
 
 bool paneFlag(const QString& field) { return !field.isEmpty() && field != QLatin1String("0") && field.contains(u'1'); }
+
+// The rows as the eye reads them: escape sequences removed.
+QString plainRow(const QString& row) {
+  static const QRegularExpression escapes(QStringLiteral("\\x1b(\\[[0-9;:?<=>]*[ -/]*[@-~]|\\][^\\x07\\x1b]*(\\x07|\\x1b\\\\)|[()][0-9A-Za-z]|[@-Z\\\\-_])"));
+  QString plain = row;
+  plain.remove(escapes);
+  return plain;
+}
+
+}  // namespace
+
+Json tmuxTerminalLinks(const TmuxPaneCapture& c) {
+  // Web addresses, and words naming a file or folder that exists, as a daemon on the
+  // machine finds them (relative names from the pane's folder).
+  static const QRegularExpression url(QStringLiteral("https?://[^\\s'\"<>`]+"));
+  static const QRegularExpression word(QStringLiteral("[^\\s'\"<>`|;:()]+"));
+  Json links = Json::array();
+  const QDir base(c.currentPath.isEmpty() ? QDir::homePath() : c.currentPath);
+  for (qsizetype y = 0; y < c.rows.size(); ++y) {
+    const QString row = plainRow(c.rows[y]);
+    auto add = [&](const char* kind, const QString& target, const QString& resolved, qsizetype start, qsizetype end) {
+      Json link{{"kind", kind},
+                {"target", json::toStd(target)},
+                {"segments", Json::array({Json{{"line_index", y}, {"start", start}, {"end", end}}})}};
+      if (!resolved.isEmpty()) {
+        link["resolved_path"] = json::toStd(resolved);
+        link["exists"] = true;
+      }
+      links.push_back(std::move(link));
+    };
+    QList<std::pair<qsizetype, qsizetype>> taken;
+    for (auto it = url.globalMatch(row); it.hasNext();) {
+      const auto m = it.next();
+      QString target = m.captured();
+      while (!target.isEmpty() && QStringLiteral(".,)]}").contains(target.back())) target.chop(1);
+      add("url", target, {}, m.capturedStart(), m.capturedStart() + target.size());
+      taken.push_back({m.capturedStart(), m.capturedEnd()});
+    }
+    for (auto it = word.globalMatch(row); it.hasNext();) {
+      const auto m = it.next();
+      const bool inUrl = std::any_of(taken.begin(), taken.end(), [&](const auto& span) {
+        return m.capturedStart() < span.second && m.capturedEnd() > span.first;
+      });
+      QString text = m.captured();
+      while (!text.isEmpty() && QStringLiteral(".,").contains(text.back())) text.chop(1);
+      // A bare word names a file only with an extension or a folder separator.
+      if (inUrl || text.size() < 2 || (!text.contains(u'/') && !text.contains(u'.'))) continue;
+      QString path = text.startsWith(QStringLiteral("~/")) ? QDir::homePath() + text.mid(1) : text;
+      const QFileInfo info(QDir::isAbsolutePath(path) ? path : base.filePath(path));
+      if (!info.exists()) continue;
+      add(info.isDir() ? "dir" : "file", text, QDir::cleanPath(info.absoluteFilePath()), m.capturedStart(),
+          m.capturedStart() + text.size());
+    }
+  }
+  return links;
+}
+
+namespace {
 
 Json screenStateFields(const TmuxPaneCapture& c, const ScreenStamp& stamp, const QString& hash, const char* type) {
   Json f = Json::object();
@@ -36,6 +99,7 @@ Json screenStateFields(const TmuxPaneCapture& c, const ScreenStamp& stamp, const
   // Not read by the client, which stamps its own generation; kept for tracing.
   f["attach_generation"] = stamp.attachGeneration;
   f["pane_mode"] = json::toStd(c.paneMode);
+  f["terminal_links"] = tmuxTerminalLinks(c);
   return f;
 }
 
@@ -56,7 +120,7 @@ std::optional<TmuxPaneCapture> captureTmuxPane(const TmuxServer& server, const Q
   const qsizetype firstBreak = call.out.indexOf(u'\n');
   if (firstBreak < 0) return std::nullopt;
   const QStringList state = call.out.left(firstBreak).split(QStringLiteral("|||"));
-  if (state.size() != 11) return std::nullopt;
+  if (state.size() != 12) return std::nullopt;
   TmuxPaneCapture c;
   c.paneId = paneId;
   c.width = state[0].toInt();
@@ -69,6 +133,7 @@ std::optional<TmuxPaneCapture> captureTmuxPane(const TmuxServer& server, const Q
   c.mouseReportingOn = paneFlag(state[7]);
   c.historySize = state[8].toLongLong();
   c.paneMode = state[9];
+  c.currentPath = state[11];
   QString screen = call.out.mid(firstBreak + 1);
   // In copy mode a tmux client shows the history where the mode is scrolled to.
   const int scrolled = state[10].toInt();

@@ -27,6 +27,7 @@ struct TmuxPaneCapture {
   bool bracketedPasteOn = false;
   bool inMode = false;
   QString paneMode;  // "copy-mode" and the like; empty when none
+  QString currentPath;
   qint64 historySize = 0;
 
   QString content() const { return rows.join(u'\n'); }
@@ -35,6 +36,10 @@ struct TmuxPaneCapture {
 
 // None when the pane does not exist or tmux fails.
 std::optional<TmuxPaneCapture> captureTmuxPane(const TmuxServer& server, const QString& paneId);
+
+// The "terminal_links" of a screen: web addresses and the names of files and folders
+// that exist (relative ones from the pane's folder), with their cells.
+Json tmuxTerminalLinks(const TmuxPaneCapture& capture);
 
 // The daemon's hash of a screen's content text.
 QString tmuxContentHash(const QString& content);

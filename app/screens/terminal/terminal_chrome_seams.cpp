@@ -3,6 +3,9 @@
 #include <QToolButton>
 
 #include "app/models/recent_agent_prompt.h"
+#include "app/providers/asset_suggestions_provider.h"
+#include "app/providers/auth_provider.h"
+#include "app/providers/hub_provider.h"
 #include "app/screens/terminal/components/ansi_text_view.h"
 #include "app/screens/terminal/pane_assets_sheet.h"
 #include "app/screens/terminal/terminal_file_actions.h"
@@ -58,7 +61,13 @@ Provider<TerminalChromeSeams> terminalChromeSeamsProvider(
       // Saved captures are transcribed by the voice subsystem; until it does, nothing is.
       h.transcribeQueuedCapture = [](QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
       h.downloadTasks = [] { return std::vector<DownloadTaskState>{}; };
-      h.assetSuggestionCount = [](const QString&) { return -1; };
+      h.assetSuggestionCount = [c](const QString& key) { return c->state(assetSuggestionsProvider).countOf(key); };
+      h.ensureAssetSuggestions = [c](const QString& key, const QString& paneKey) {
+        // The pane's projected title and summary are not known to the screen yet (see
+        // the sheet above): every pane shares the empty context.
+        c->read(assetSuggestionsProvider)
+            .ensureFresh(c->state(authProvider).token(), c->read(hubUrlProvider), key, paneKey, {}, {});
+      };
       h.openPathCandidate = [](TerminalScreenState& s, const QString& path) {
         if (s.fileActions_) spawn(s.fileActions_->_openPathCandidate(path), "terminal.open_path");
       };

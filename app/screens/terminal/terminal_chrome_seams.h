@@ -55,6 +55,9 @@ struct TerminalChromeSeams {
   std::function<std::vector<DownloadTaskState>()> downloadTasks;
   // The ranked asset count of an asset key, -1 when unknown.
   std::function<int(const QString& assetKey)> assetSuggestionCount;
+  // Asks the hub to rank the pane's assets when its count is missing or stale; run
+  // after each build of the assets rail button.
+  std::function<void(const QString& assetKey, const QString& paneKey)> ensureAssetSuggestions;
   // The assets sheet's content for the pane's ledger key and curation key (hub pane
   // key); `paste` types a chosen path into the pane.
   std::function<QWidget*(const QString& assetKey, const QString& paneKey, std::function<void(QString path)> open,

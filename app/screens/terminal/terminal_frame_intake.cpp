@@ -3,9 +3,11 @@
 #include "app/models/tmux_cursor.h"
 #include "app/providers/mesh_state_provider.h"
 #include "app/screens/terminal/terminal_frame_gate.h"
+#include "app/screens/terminal/terminal_rail_model.h"
 #include "app/screens/terminal/terminal_screen_state.h"
 #include "app/screens/terminal/terminal_scroll_sync.h"
 #include "app/screens/terminal/terminal_virtualized_render.h"
+#include "app/services/adaptive/pane_asset_ledger.h"
 #include "app/services/daemon/daemon_client.h"
 #include "app/services/terminal/terminal_scrollback.h"
 
@@ -168,6 +170,12 @@ void TerminalScreenState::_onPollingContent(const TerminalContent& frame, bool f
   if (!links && frame.content() == view.content && frame.paneWidth() == view.paneWidth &&
       frame.paneHeight() == view.paneHeight && frame.paneId() && frame.paneId() == in.activePane) {
     links = view.linkCandidates;
+  }
+  // The pane's paths and addresses, for its assets; an unchanged screen costs a set
+  // comparison there.
+  if (container_) {
+    container_->read(paneAssetLedgerProvider).recordTerminalLinks(paneAssetKey(params_.connectionId, frame.paneId()),
+                                                                 links);
   }
   const bool linksChanged = !sameTerminalLinkCandidates(links, view.linkCandidates);
   const bool changes = frame.content() != view.content || frame.latency() != view.latency ||

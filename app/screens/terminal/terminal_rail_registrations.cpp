@@ -11,6 +11,7 @@
 #include "app/components/activity_log_sheet.h"
 #include "app/components/glyph.h"
 #include "app/models/mesh_state.h"
+#include "app/providers/asset_suggestions_provider.h"
 #include "app/providers/extension_toggles_provider.h"
 #include "app/providers/hub_commands_provider.h"
 #include "app/providers/mesh_state_provider.h"
@@ -25,6 +26,7 @@
 #include "app/screens/terminal/terminal_operation_queue.h"
 #include "app/screens/terminal/terminal_screen_state.h"
 #include "app/services/activity/activity_event.h"
+#include "app/services/adaptive/pane_asset_ledger.h"
 #include "app/services/extensions/extension_toggles.h"
 #include "app/services/extensions/rail_registry.h"
 #include "app/services/hub/pane_key_resolver.h"
@@ -100,6 +102,9 @@ void TerminalChromeSheets::mount(QBoxLayout& column) {
   subs_.push_back(c().listen(sessionCapabilitiesProvider, again));
   subs_.push_back(c().listen(meshStateProvider, again));
   subs_.push_back(c().listen(settingsProvider, again));
+  // The assets button's count, and the ranking a grown ledger may ask for.
+  subs_.push_back(c().listen(paneAssetLedgerProvider, again));
+  subs_.push_back(c().listen(assetSuggestionsProvider, again));
   if (s_.hooks_.listenSession) subs_.push_back(s_.hooks_.listenSession(c(), again));
   subs_.push_back(c().listen(paneUploadIntentProvider, [this](const std::optional<PaneUploadIntent>& intent) {
     if (intent) _onPaneUploadIntent(*intent);
@@ -362,9 +367,11 @@ QCoro::Task<void> TerminalChromeSheets::_narratePaneAloud() {
 QWidget* TerminalChromeSheets::_buildAssetsRailButton(const std::optional<QString>& paneId) {
   const QString key = paneAssetKey(s_.params_.connectionId, paneId);
   const int count = seams().assetSuggestionCount ? seams().assetSuggestionCount(key) : -1;
-  return _chip({ContextChipIcon::attachment, count >= 1 ? QString::number(count) : QString(), 0,
-                QStringLiteral("Assets — suggested to look at")},
-               [this, paneId] { _showAssetsSheet(paneId); }, QStringLiteral("rail-assets"));
+  QWidget* button = _chip({ContextChipIcon::attachment, count >= 1 ? QString::number(count) : QString(), 0,
+                           QStringLiteral("Assets — suggested to look at")},
+                          [this, paneId] { _showAssetsSheet(paneId); }, QStringLiteral("rail-assets"));
+  if (seams().ensureAssetSuggestions) seams().ensureAssetSuggestions(key, s_._currentPaneKey());
+  return button;
 }
 
 void TerminalChromeSheets::_showAssetsSheet(const std::optional<QString>& paneId) {

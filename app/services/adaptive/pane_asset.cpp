@@ -91,7 +91,17 @@ QString curationSafeTarget(const PaneAsset& asset) {
     if (h < 0) return q;
     return std::min(q, h);
   }();
-  return cut < 0 ? asset.target : asset.target.left(cut);
+  QString safe = cut < 0 ? asset.target : asset.target.left(cut);
+  // User name and password too: "https://user:token@host/…" is a secret in itself.
+  const qsizetype scheme = safe.indexOf(u"://");
+  if (scheme > 0) {
+    const qsizetype authority = scheme + 3;
+    qsizetype authorityEnd = safe.indexOf(u'/', authority);
+    if (authorityEnd < 0) authorityEnd = safe.size();
+    const qsizetype at = safe.lastIndexOf(u'@', authorityEnd - 1);
+    if (at >= authority) safe.remove(authority, at + 1 - authority);
+  }
+  return safe;
 }
 
 }  // namespace wendrake

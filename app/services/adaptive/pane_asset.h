@@ -36,8 +36,8 @@ struct PaneAsset {
   bool isFile() const { return kind != PaneAssetKind::url; }
 };
 
-// What of a target may leave the device for ranking: a URL without its query and
-// fragment (they often carry tokens), anything else whole.
+// What of a target may be kept or leave the device: a URL without its user
+// information, query and fragment (they often carry tokens), anything else whole.
 QString curationSafeTarget(const PaneAsset& asset);
 
 }  // namespace wendrake

@@ -1,38 +1,320 @@
 #include "app/services/adaptive/pane_asset_ledger.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "app/providers/asset_suggestions_provider.h"
+#include "app/providers/preferences_provider.h"
+#include "app/services/adaptive/asset_curation.h"
+#include "app/services/auth/account_data_purge.h"
+#include "app/services/terminal/terminal_link_candidate.h"
+#include "runtime/clock/clock.h"
+#include "runtime/clock/timer.h"
+#include "runtime/core/log.h"
+#include "runtime/json/json.h"
+#include "runtime/providers/provider_container.h"
+#include "runtime/storage/preference_store.h"
+
 namespace wendrake {
+namespace {
+
+constexpr Millis kSaveDelay{1000};
+
+void ledgerLog(const QString& message) { consoleLog(u"pane-assets", message, LogLevel::warn); }
+
+// What a candidate is recorded as: a URL without what may carry a secret.
+std::optional<PaneAsset> sightingOf(const TerminalLinkCandidate& candidate) {
+  if (candidate.isDir) return std::nullopt;
+  PaneAsset asset;
+  asset.target = candidate.target.trimmed();
+  if (asset.target.isEmpty()) return std::nullopt;
+  asset.kind = candidate.isUrl ? PaneAssetKind::url : PaneAsset::classifyPath(asset.target);
+  if (asset.kind == PaneAssetKind::url) asset.target = curationSafeTarget(asset);
+  if (asset.target.isEmpty()) return std::nullopt;
+  return asset;
+}
+
+Json assetToJson(const PaneAsset& asset) {
+  Json o = Json::object();
+  o["kind"] = json::toStd(paneAssetKindName(asset.kind));
+  o["target"] = json::toStd(asset.target);
+  o["firstSeenAtMs"] = asset.firstSeenAtMs;
+  o["lastSeenAtMs"] = asset.lastSeenAtMs;
+  o["occurrences"] = asset.occurrences;
+  return o;
+}
+
+// A stored number, truncated; a value of another type is an error, not a default.
+bool storedNumber(const Json& o, const char* key, qint64 fallback, qint64* out, QString* error) {
+  const Json* v = json::member(o, key);
+  if (!v || v->is_null()) {
+    *out = fallback;
+    return true;
+  }
+  if (!v->is_number()) {
+    *error = QStringLiteral("\"%1\" is not a number").arg(QString::fromLatin1(key));
+    return false;
+  }
+  *out = v->is_number_integer() ? v->get<qint64>() : static_cast<qint64>(std::trunc(v->get<double>()));
+  return true;
+}
+
+// Nothing for an entry that is skipped; false on an error that fails the restore.
+bool assetFromJson(const Json& o, std::optional<PaneAsset>* out, QString* error) {
+  out->reset();
+  const Json* target = json::member(o, "target");
+  const Json* kind = json::member(o, "kind");
+  if (!target || !target->is_string() || target->get<std::string>().empty()) return true;
+  if (!kind || !kind->is_string()) return true;
+  const std::optional<PaneAssetKind> k = paneAssetKindFromName(QString::fromStdString(kind->get<std::string>()));
+  if (!k) return true;
+  PaneAsset a;
+  a.kind = *k;
+  a.target = QString::fromStdString(target->get<std::string>());
+  if (!storedNumber(o, "firstSeenAtMs", 0, &a.firstSeenAtMs, error)) return false;
+  if (!storedNumber(o, "lastSeenAtMs", a.firstSeenAtMs, &a.lastSeenAtMs, error)) return false;
+  if (!storedNumber(o, "occurrences", 1, &a.occurrences, error)) return false;
+  *out = std::move(a);
+  return true;
+}
+
+}  // namespace
 
 QList<PaneAsset> PaneAssetLedgerState::assetsOf(const QString& ledgerKey) const {
-  const auto it = panes.find(ledgerKey);
-  return it == panes.end() ? QList<PaneAsset>{} : it->second;
+  const QList<PaneAsset>* list = panes.find(ledgerKey);
+  return list ? *list : QList<PaneAsset>{};
+}
+
+PaneAssetLedger::PaneAssetLedger(PreferenceStore* prefs)
+    : Notifier(PaneAssetLedgerState{}), prefs_(prefs), saveTimer_(std::make_unique<Timer>()), restoreTimer_(std::make_unique<Timer>()) {}
+
+PaneAssetLedger::~PaneAssetLedger() = default;
+
+qint64 PaneAssetLedger::_now() {
+  qint64 now = Clock::current().wallMicros() / 1000;
+  if (now <= lastNow_) now = lastNow_ + 1;
+  lastNow_ = now;
+  return now;
+}
+
+void PaneAssetLedger::recordTerminalLinks(const QString& ledgerKey,
+                                          const std::optional<QList<TerminalLinkCandidate>>& candidates) {
+  if (!candidates || candidates->isEmpty()) {
+    lastFrameKeys_[ledgerKey].clear();
+    return;
+  }
+  // Keys first: the common frame shows what the last one showed, and needs no more.
+  QList<PaneAsset> sightings;
+  QSet<QString> keys;
+  sightings.reserve(candidates->size());
+  keys.reserve(candidates->size());
+  for (const TerminalLinkCandidate& candidate : *candidates) {
+    std::optional<PaneAsset> asset = sightingOf(candidate);
+    if (!asset) continue;
+    const QString key = asset->key();
+    if (keys.contains(key)) continue;  // the first candidate wins
+    keys.insert(key);
+    sightings.push_back(std::move(*asset));
+  }
+  QSet<QString>& previousSlot = lastFrameKeys_[ledgerKey];
+  if (sightings.isEmpty()) {
+    previousSlot.clear();
+    return;
+  }
+  if (keys == previousSlot) return;
+  const QSet<QString> previous = std::exchange(previousSlot, std::move(keys));
+
+  const qint64 now = _now();
+  QList<PaneAsset> merged = state().assetsOf(ledgerKey);
+  QHash<QString, qsizetype> index;
+  index.reserve(merged.size());
+  for (qsizetype i = 0; i < merged.size(); ++i) index.insert(merged[i].key(), i);
+  bool changed = false;
+  for (PaneAsset& seen : sightings) {
+    const QString key = seen.key();
+    const auto at = index.constFind(key);
+    if (at == index.cend()) {
+      seen.firstSeenAtMs = now;
+      seen.lastSeenAtMs = now;
+      seen.occurrences = 1;
+      index.insert(key, merged.size());
+      merged.push_back(std::move(seen));
+      changed = true;
+    } else if (!previous.contains(key)) {
+      PaneAsset& again = merged[*at];
+      again.lastSeenAtMs = now;
+      again.occurrences += 1;
+      changed = true;
+    }
+  }
+  if (changed) _commit(ledgerKey, std::move(merged));
+}
+
+void PaneAssetLedger::_commit(const QString& ledgerKey, QList<PaneAsset> assets) {
+  // Stable, so assets of one frame keep the merged order (older ones first).
+  std::stable_sort(assets.begin(), assets.end(),
+                   [](const PaneAsset& a, const PaneAsset& b) { return a.lastSeenAtMs > b.lastSeenAtMs; });
+  if (assets.size() > kMaxAssetsPerPane) assets.resize(kMaxAssetsPerPane);
+  PaneAssetLedgerState next = state();
+  next.panes.insert(ledgerKey, std::move(assets));
+  if (next.panes.size() > kMaxPanes) {
+    const QString* oldest = nullptr;
+    qint64 oldestNewest = 0;
+    for (const auto& [key, list] : next.panes) {
+      const qint64 newest = list.isEmpty() ? 0 : list.front().lastSeenAtMs;
+      if (!oldest || newest < oldestNewest) {
+        oldest = &key;
+        oldestNewest = newest;
+      }
+    }
+    // The pane being written is never the one evicted; the map then keeps one more
+    // pane until a later commit.
+    if (oldest && *oldest != ledgerKey) {
+      const QString evicted = *oldest;
+      next.panes.remove(evicted);
+      lastFrameKeys_.remove(evicted);
+    }
+  }
+  setState(std::move(next));
+  _schedulePersist();
 }
 
 void PaneAssetLedger::replacePane(const QString& ledgerKey, QList<PaneAsset> assets) {
-  auto next = state();
+  PaneAssetLedgerState next = state();
   if (assets.isEmpty())
-    next.panes.erase(ledgerKey);
+    next.panes.remove(ledgerKey);
   else
-    next.panes[ledgerKey] = std::move(assets);
+    next.panes.insert(ledgerKey, std::move(assets));
   setState(std::move(next));
+  _schedulePersist();
 }
 
 void PaneAssetLedger::remove(const QString& ledgerKey, const QString& assetKey) {
-  auto next = state();
-  const auto it = next.panes.find(ledgerKey);
-  if (it == next.panes.end()) return;
-  const qsizetype removed = it->second.removeIf([&](const PaneAsset& a) { return a.key() == assetKey; });
-  if (removed == 0) return;
-  if (it->second.isEmpty()) next.panes.erase(it);
+  const QList<PaneAsset>* current = state().panes.find(ledgerKey);
+  if (!current) return;
+  QList<PaneAsset> kept = *current;
+  if (kept.removeIf([&](const PaneAsset& a) { return a.key() == assetKey; }) == 0) return;
+  PaneAssetLedgerState next = state();
+  if (kept.isEmpty())
+    next.panes.remove(ledgerKey);
+  else
+    next.panes.insert(ledgerKey, std::move(kept));
   setState(std::move(next));
+  _schedulePersist();
 }
 
 void PaneAssetLedger::clear(const QString& ledgerKey) {
-  auto next = state();
-  if (next.panes.erase(ledgerKey) == 0) return;
+  if (!state().panes.contains(ledgerKey)) return;
+  PaneAssetLedgerState next = state();
+  next.panes.remove(ledgerKey);
+  lastFrameKeys_.remove(ledgerKey);
+  setState(std::move(next));
+  _schedulePersist();
+}
+
+void PaneAssetLedger::_schedulePersist() {
+  if (!prefs_) return;
+  saveTimer_->start(kSaveDelay, [this] { _persist(); });
+}
+
+void PaneAssetLedger::_persist() {
+  if (!prefs_) return;
+  const auto written = prefs_->setString(QString::fromLatin1(kPaneAssetsPrefKey), _encodeLedger(state()));
+  if (!written) ledgerLog(QStringLiteral("persist failed: ") + written.error().message);
+}
+
+QString PaneAssetLedger::_encodeLedger(const PaneAssetLedgerState& state) {
+  if (state.panes.empty()) return {};
+  Json o = Json::object();
+  for (const auto& [key, list] : state.panes) {
+    Json items = Json::array();
+    for (const PaneAsset& a : list) items.push_back(assetToJson(a));
+    o[json::toStd(key)] = std::move(items);
+  }
+  return QString::fromStdString(json::dump(o));
+}
+
+std::optional<InsertionMap<QString, QList<PaneAsset>>> PaneAssetLedger::_decodeLedger(const QString& text,
+                                                                                       QString* error) {
+  InsertionMap<QString, QList<PaneAsset>> out;
+  std::string parseError;
+  const std::optional<Json> parsed = json::parse(text.toUtf8(), &parseError);
+  if (!parsed) {
+    *error = QStringLiteral("not JSON: ") + QString::fromStdString(parseError);
+    return std::nullopt;
+  }
+  if (!parsed->is_object()) return out;
+  for (auto it = parsed->begin(); it != parsed->end(); ++it) {
+    if (!it->is_array()) continue;
+    QList<PaneAsset> list;
+    for (const Json& element : *it) {
+      if (!element.is_object()) continue;
+      std::optional<PaneAsset> asset;
+      if (!assetFromJson(element, &asset, error)) return std::nullopt;
+      if (asset) list.push_back(std::move(*asset));
+    }
+    if (!list.isEmpty()) out.insert(QString::fromStdString(it.key()), std::move(list));
+  }
+  return out;
+}
+
+void PaneAssetLedger::_restore() {
+  if (!prefs_) return;
+  const std::optional<QString> text = prefs_->getString(QString::fromLatin1(kPaneAssetsPrefKey));
+  if (!text || text->isEmpty()) return;
+  QString error;
+  std::optional<InsertionMap<QString, QList<PaneAsset>>> decoded = _decodeLedger(*text, &error);
+  if (!decoded) {
+    ledgerLog(QStringLiteral("restore failed: ") + error);
+    return;
+  }
+  if (decoded->empty()) return;
+  PaneAssetLedgerState next;
+  next.panes = std::move(*decoded);
+  // Panes recorded since start keep their lists, in the stored order where stored.
+  for (const auto& [key, list] : state().panes) next.panes.insert(key, list);
   setState(std::move(next));
 }
 
+void PaneAssetLedger::scheduleRestore() {
+  restoreTimer_->start(Millis{0}, [this] { _restore(); });
+}
+
+void PaneAssetLedger::cancelPendingSave() {
+  saveTimer_->stop();
+  restoreTimer_->stop();
+}
+
+void PaneAssetLedger::resetForPurge() {
+  cancelPendingSave();
+  lastFrameKeys_.clear();
+  setState(PaneAssetLedgerState{});
+}
+
 NotifierProvider<PaneAssetLedger> paneAssetLedgerProvider(
-    "paneAssetLedgerProvider", [](Ref&) { return std::make_unique<PaneAssetLedger>(); }, Lifetime::keepAlive);
+    "paneAssetLedgerProvider",
+    [](Ref& ref) {
+      auto ledger = std::make_unique<PaneAssetLedger>(ref.read(preferenceStoreProvider));
+      ledger->scheduleRestore();
+      PaneAssetLedger* raw = ledger.get();
+      ref.onDispose([raw] { raw->cancelPendingSave(); });
+      return ledger;
+    },
+    Lifetime::keepAlive);
+
+PurgeParticipant paneAssetsPurgeParticipant() {
+  return {.label = QStringLiteral("paneAssets"),
+          .keys = {QString::fromLatin1(kPaneAssetsPrefKey), QString::fromLatin1(kAssetCurationCacheKey),
+                   QString::fromLatin1(kAssetVotesKey)},
+          .quiesce =
+              [](ProviderContainer& container) {
+                if (container.exists(paneAssetLedgerProvider)) container.read(paneAssetLedgerProvider).cancelPendingSave();
+              },
+          .reset =
+              [](ProviderContainer& container) {
+                if (container.exists(paneAssetLedgerProvider)) container.read(paneAssetLedgerProvider).resetForPurge();
+                if (container.exists(assetSuggestionsProvider)) container.read(assetSuggestionsProvider).resetForPurge();
+              }};
+}
 
 }  // namespace wendrake

@@ -1,21 +1,34 @@
 #pragma once
 // Every pane's collected assets, newest first, by ledger key (connection id, a zero
-// character, pane id). The collector that fills it from the pane's output writes
-// through replacePane; the assets sheet removes and clears.
+// character, pane id). The terminal screen feeds it each polled frame's link
+// candidates; the assets sheet removes and clears. Panes keep their insertion order
+// (eviction ties and "a pane keeps its place" depend on it); the whole ledger is saved
+// one second after the last change and merged back in at start.
 
-#include <map>
+#include <memory>
+#include <optional>
 
+#include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 
+#include "app/models/insertion_map.h"
 #include "app/services/adaptive/pane_asset.h"
 #include "runtime/providers/notifier.h"
 #include "runtime/providers/provider.h"
 
 namespace wendrake {
 
+class PreferenceStore;
+class Timer;
+struct PurgeParticipant;
+struct TerminalLinkCandidate;
+
+inline constexpr char kPaneAssetsPrefKey[] = "wendrake_pane_assets_v1";
+
 struct PaneAssetLedgerState {
-  std::map<QString, QList<PaneAsset>> panes;
+  InsertionMap<QString, QList<PaneAsset>> panes;
   bool operator==(const PaneAssetLedgerState&) const = default;
 
   // The pane's list, empty when it has none.
@@ -24,17 +37,57 @@ struct PaneAssetLedgerState {
 
 class PaneAssetLedger final : public Notifier<PaneAssetLedgerState> {
  public:
-  PaneAssetLedger() : Notifier(PaneAssetLedgerState{}) {}
+  static constexpr int kMaxAssetsPerPane = 100;
+  static constexpr int kMaxPanes = 60;
 
-  // Puts the pane's whole list (newest first); an empty list drops the pane.
+  // Without a store nothing is saved or restored.
+  explicit PaneAssetLedger(PreferenceStore* prefs = nullptr);
+  ~PaneAssetLedger() override;
+
+  // One polled frame's sightings. An unchanged set of assets on screen costs one set
+  // comparison and publishes nothing.
+  void recordTerminalLinks(const QString& ledgerKey, const std::optional<QList<TerminalLinkCandidate>>& candidates);
+  // Puts the pane's whole list (newest first); an empty list drops the pane. Only
+  // tests seed a ledger this way.
   void replacePane(const QString& ledgerKey, QList<PaneAsset> assets);
   // Removes one asset by its key; the pane goes when its list empties. Unknown keys
-  // change nothing.
+  // change nothing. What is still on screen comes back on the next change of it.
   void remove(const QString& ledgerKey, const QString& assetKey);
   // Forgets the pane's list.
   void clear(const QString& ledgerKey);
+
+  // Reads the stored ledger and merges it under what was recorded since start.
+  void _restore();
+  // The same on the next turn of the event loop, as the provider starts it: the first
+  // frames may be recorded before it.
+  void scheduleRestore();
+  // Drops a pending save (the account purge deletes the record).
+  void cancelPendingSave();
+  // Empties the ledger and its frame memory without saving (after the purge).
+  void resetForPurge();
+
+  // Strictly increasing wall-clock milliseconds.
+  qint64 _now();
+  static QString _encodeLedger(const PaneAssetLedgerState& state);
+  // Nothing on an error (with its text in `error`).
+  static std::optional<InsertionMap<QString, QList<PaneAsset>>> _decodeLedger(const QString& text, QString* error);
+
+ private:
+  void _commit(const QString& ledgerKey, QList<PaneAsset> assets);
+  void _schedulePersist();
+  void _persist();
+
+  PreferenceStore* prefs_;
+  // The asset keys of each pane's most recent frame; never published.
+  QHash<QString, QSet<QString>> lastFrameKeys_;
+  std::unique_ptr<Timer> saveTimer_;
+  std::unique_ptr<Timer> restoreTimer_;
+  qint64 lastNow_ = 0;
 };
 
 extern NotifierProvider<PaneAssetLedger> paneAssetLedgerProvider;  // keepAlive
+
+// The ledger's and the suggestions' preference records and their reset.
+PurgeParticipant paneAssetsPurgeParticipant();
 
 }  // namespace wendrake

@@ -11,6 +11,7 @@
 #include "app/providers/preferences_provider.h"
 #include "app/providers/route_restoration_provider.h"
 #include "app/providers/secure_storage_provider.h"
+#include "app/services/adaptive/pane_asset_ledger.h"
 #include "app/services/daemon/daemon_screen_cache_store.h"
 #include "app/services/keychain/secure_storage.h"
 #include "app/services/operations/operation_journal_notifier.h"
@@ -75,6 +76,7 @@ void addBuiltInPurgeParticipants(AccountPurgeRegistry& registry) {
                 .prefixes = {QString::fromLatin1(DaemonScreenCacheStore::kLegacyPrefsPrefix)},
                 .folders = {DaemonScreenCacheStore::defaultFolder()}});
   registry.add(inputQueuePurgeParticipant());
+  registry.add(paneAssetsPurgeParticipant());
 }
 
 bool purgeStartsWithAny(const QString& key, const QStringList& prefixes) {

@@ -280,8 +280,15 @@ TEST_F(AccountFormTest, FieldChecksAndWhatIsSent) {
   EXPECT_EQ(form->mode(), AccountFormMode::login);
   submit();
   Q_EMIT field(kAccountPasswordFieldName)->lineEdit()->returnPressed();
+  // The clock moves only once the hub holds the request, and only by its delay: moved
+  // on while a loaded machine is slow to connect, it would run out the time-outs.
   ASSERT_TRUE(testing::waitFor([&] {
-    clock.advance(Millis(100));
+    clock.advance(Millis(0));
+    return hub.requestsTo(QStringLiteral("/v1/auth/login")).size() == 1u;
+  }));
+  clock.advance(Millis(1000));
+  ASSERT_TRUE(testing::waitFor([&] {
+    clock.advance(Millis(0));
     return idle();
   }));
   const auto requests = hub.requestsTo(QStringLiteral("/v1/auth/login"));

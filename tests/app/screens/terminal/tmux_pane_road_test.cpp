@@ -6,7 +6,10 @@
 // their indentation, less gets no stray keys, and home has a way back. Timers run
 // on the fake clock, advanced while the loopback I/O and tmux run. The ended card's
 // own layout is checked beside them, at sizes no pane test reaches.
+#include <algorithm>
+
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -18,6 +21,12 @@
 #include <QTest>
 
 #include "app/models/hub_tree.h"
+#include "tests/peers/test_hub_requests.h"
+#include "app/services/adaptive/pane_asset_ledger.h"
+#include "app/services/adaptive/asset_curation.h"
+#include "app/screens/terminal/terminal_rail_model.h"
+#include "app/screens/terminal/pane_assets_sheet.h"
+#include "app/providers/asset_suggestions_provider.h"
 #include "app/providers/account_info_provider.h"
 #include "app/providers/connections_provider.h"
 #include "app/providers/daemon_route_planner_provider.h"
@@ -597,6 +606,55 @@ TEST_F(TmuxPaneRoad, TheComposeChipAndTheScrollButtonStayOffTheCursorsRow) {
   harness->settle();
   screen->state()._placeFloatingControls();
   EXPECT_EQ(stage->scrollToBottomButton()->lift(), 0);
+}
+
+TEST_F(TmuxPaneRoad, PathsPrintedInThePaneBecomeItsAssetsAndTheHubRanksThem) {
+  peers::installCurateAssetsRoute(hub);  // ranks every candidate it is sent
+  // Not under /tmp: temporary files count as noise and would not be suggested.
+  QTemporaryDir dir(QDir::homePath() + QStringLiteral("/wendrake-assets-XXXXXX"));
+  ASSERT_TRUE(dir.isValid());
+  QStringList paths;
+  for (int i = 1; i <= 6; ++i) {
+    paths << dir.filePath(QStringLiteral("notes-%1.md").arg(i));
+    QFile f(paths.back());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+  TerminalScreen* screen = openDemoPane();
+  ASSERT_NE(screen, nullptr);
+  ASSERT_TRUE(waitForPrompt(screen));
+  const QString ledgerKey = paneAssetKey(fleet->connectionId(), daemon->demoPaneId());
+  PaneAssetLedger& ledger = container->read(paneAssetLedgerProvider);
+  for (int i = 0; i < paths.size(); ++i) {
+    type(screen, QStringLiteral("echo ") + paths[i], true);
+    ASSERT_TRUE(advanceUntil([&] { return ledger.state().assetsOf(ledgerKey).size() == i + 1; }))
+        << "assets: " << ledger.state().assetsOf(ledgerKey).size() << " after " << paths[i].toStdString();
+  }
+  QStringList newestFirst;
+  for (const PaneAsset& a : ledger.state().assetsOf(ledgerKey)) newestFirst << a.target;
+  QStringList expected = paths;
+  std::reverse(expected.begin(), expected.end());
+  EXPECT_EQ(newestFirst, expected);
+
+  // The sixth asset has the rail ask the hub once, for all six, newest first.
+  const QString curate = QString::fromLatin1(kCurateAssetsPath);
+  ASSERT_TRUE(advanceUntil([&] { return container->state(assetSuggestionsProvider).countOf(ledgerKey) == 6; }));
+  const auto requests = hub.requestsTo(curate);
+  ASSERT_EQ(requests.size(), 1u);
+  const Json body = requests.front().json().value_or(Json::object());
+  QStringList sent;
+  for (const Json& c : body["candidates"]) sent << QString::fromStdString(c["target"].get<std::string>());
+  EXPECT_EQ(sent, expected);
+  ASSERT_TRUE(advanceUntil([&] {
+    auto* button = harness->find<QToolButton>(QStringLiteral("rail-assets"));
+    return button && button->text() == QStringLiteral("6");
+  }));
+  harness->renderToPng(QStringLiteral("tmux-pane-assets-badge"));
+
+  // The rail's button opens the sheet on them; what is removed there leaves the ledger.
+  ASSERT_TRUE(harness->click(QStringLiteral("rail-assets")));
+  ASSERT_TRUE(advanceUntil([&] { return harness->window().findChild<PaneAssetsSheet*>() != nullptr; }));
+  container->read(paneAssetLedgerProvider).remove(ledgerKey, ledger.state().assetsOf(ledgerKey).front().key());
+  EXPECT_EQ(ledger.state().assetsOf(ledgerKey).size(), 5);
 }
 
 }  // namespace

@@ -5,18 +5,21 @@
 #include <QDir>
 #include <QFile>
 
+#include "app/providers/asset_suggestions_provider.h"
 #include "app/providers/connections_provider.h"
 #include "app/providers/daemon_topology_provider.h"
 #include "app/providers/mesh_state_provider.h"
 #include "app/providers/preferences_provider.h"
 #include "app/providers/secure_storage_provider.h"
 #include "app/models/tmux_cursor.h"
+#include "app/services/adaptive/pane_asset_ledger.h"
 #include "app/services/auth/auth_notifier.h"
 #include "app/services/daemon/daemon_screen_cache_store.h"
 #include "app/services/keychain/resilient_secret_store.h"
 #include "app/services/route/daemon_route_history.h"
 #include "app/services/route/daemon_topology_state.h"
 #include "app/services/route/direct_daemon_url_cache.h"
+#include "app/services/terminal/terminal_link_candidate.h"
 #include "runtime/clock/fake_clock.h"
 #include "runtime/platform/app_folders.h"
 #include "runtime/providers/provider_container.h"
@@ -68,6 +71,9 @@ class AccountDataPurgeTest : public ::testing::Test {
              {QStringLiteral("daemon_terminal_cache:c1::%1"), QStringLiteral("{}")},
              {QStringLiteral("terminal_command_history_v1"), QStringLiteral("[]")},
              {QStringLiteral("hub_url_override"), QStringLiteral("wss://hub.example/ws")},
+             {QStringLiteral("wendrake_pane_assets_v1"), QStringLiteral("{}")},
+             {QStringLiteral("wd_asset_curation_cache_v1"), QStringLiteral("{}")},
+             {QStringLiteral("wd_asset_votes_v1"), QStringLiteral("{}")},
          }) {
       ASSERT_TRUE(prefs->setString(key, value).ok());
     }
@@ -184,6 +190,19 @@ TEST_F(AccountDataPurgeTest, LearnedDirectUrlsAndRouteHistoryRebuildEmpty) {
   EXPECT_EQ(historyOf(), 0u);
   EXPECT_FALSE(prefs->getString(QString::fromLatin1(kDirectDaemonUrlCacheKey)));
   EXPECT_FALSE(prefs->getString(QString::fromLatin1(kDaemonRouteHistoryKey)));
+}
+
+TEST_F(AccountDataPurgeTest, PaneAssetsAndTheirSuggestionsAreForgotten) {
+  PaneAssetLedger& ledger = container->read(paneAssetLedgerProvider);
+  const QString pane = QStringLiteral("c1") + QChar(u'\0') + QStringLiteral("%1");
+  ledger.recordTerminalLinks(pane, QList<TerminalLinkCandidate>{{.target = QStringLiteral("/home/ada/secret-plan.md")}});
+  ASSERT_EQ(ledger.state().assetsOf(pane).size(), 1);
+  // A save still pending from before the purge must not write the assets back.
+  purge();
+  EXPECT_TRUE(ledger.state().panes.empty());
+  EXPECT_TRUE(container->state(assetSuggestionsProvider).panes.empty());
+  clock.advance(Millis(1500));
+  EXPECT_FALSE(prefs->contains(QStringLiteral("wendrake_pane_assets_v1")));
 }
 
 TEST_F(AccountDataPurgeTest, ResetsInTableOrderAndSkipsLabelsWithoutAParticipant) {

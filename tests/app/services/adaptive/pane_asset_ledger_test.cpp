@@ -1,0 +1,220 @@
+// The pane asset ledger: what one frame's link candidates add or count, the limits,
+// the debounced save and the restore that merges under what start-up recorded.
+#include "app/services/adaptive/pane_asset_ledger.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app/services/terminal/terminal_link_candidate.h"
+#include "runtime/clock/fake_clock.h"
+#include "runtime/core/log.h"
+#include "runtime/storage/memory_preference_backend.h"
+#include "runtime/storage/preference_store.h"
+
+namespace wendrake {
+namespace {
+
+// A frame's candidates from short texts: "u:" a URL, "d:" a folder, else a path.
+QList<TerminalLinkCandidate> ledgerFrameOf(std::initializer_list<const char*> items) {
+  QList<TerminalLinkCandidate> out;
+  for (const char* item : items) {
+    QString text = QString::fromUtf8(item);
+    TerminalLinkCandidate c;
+    if (text.startsWith(u"u:")) c.isUrl = true;
+    if (text.startsWith(u"d:")) c.isDir = true;
+    if (c.isUrl || c.isDir) text = text.mid(2);
+    c.target = text;
+    out.push_back(c);
+  }
+  return out;
+}
+
+// "target×occurrences" of the pane's list, newest first.
+QStringList ledgerSummary(const PaneAssetLedger& ledger, const QString& pane) {
+  QStringList out;
+  for (const PaneAsset& a : ledger.state().assetsOf(pane))
+    out << paneAssetKindName(a.kind) + u' ' + a.target + QStringLiteral("x") + QString::number(a.occurrences);
+  return out;
+}
+
+const QString kLedgerTestPane = QStringLiteral("c1") + QChar(u'\0') + QStringLiteral("%1");
+
+TEST(PaneAssetLedger, FramesAddCountAndResetAsTheyShowAssets) {
+  FakeClock clock;
+  PaneAssetLedger ledger;
+  int publishes = 0;
+  auto sub = ledger.addListener([&] { ++publishes; });
+  struct Step {
+    std::optional<QList<TerminalLinkCandidate>> frame;
+    QStringList expected;
+    bool publishes;
+  };
+  const Step steps[] = {
+      {ledgerFrameOf({"/a/one.txt", "u:https://h/x.png", "/a/one.txt"}), {"path /a/one.txtx1", "url https://h/x.pngx1"}, true},
+      // Unchanged on screen: counted once, nothing published.
+      {ledgerFrameOf({"u:https://h/x.png", "/a/one.txt"}), {"path /a/one.txtx1", "url https://h/x.pngx1"}, false},
+      // Only folders and blanks: the screen shows no asset, the next sighting counts.
+      {ledgerFrameOf({"d:/a/", "   "}), {"path /a/one.txtx1", "url https://h/x.pngx1"}, false},
+      {ledgerFrameOf({"/a/one.txt"}), {"path /a/one.txtx2", "url https://h/x.pngx1"}, true},
+      // Still shown: not counted again; the URL reappears, and new ones join.
+      {ledgerFrameOf({"/a/one.txt", "u:https://h/x.png", "/s/shot.PNG:12", "C:/img/logo.png", "  /b/two.md  "}),
+       {"url https://h/x.pngx2", "image /s/shot.PNG:12x1", "image C:/img/logo.pngx1", "path /b/two.mdx1",
+        "path /a/one.txtx2"},
+       true},
+      {std::nullopt, {}, false},
+      // A URL keeps no user information, query or fragment.
+      {ledgerFrameOf({"u:https://u:p@h/x?token=1#f"}), {"url https://h/xx1"}, true},
+  };
+  int step = 0;
+  for (const Step& s : steps) {
+    const int before = publishes;
+    clock.advance(Millis(10));
+    ledger.recordTerminalLinks(kLedgerTestPane, s.frame);
+    if (!s.expected.isEmpty()) {
+      const QStringList got = ledgerSummary(ledger, kLedgerTestPane);
+      EXPECT_EQ(got.mid(0, s.expected.size()), s.expected) << "step " << step;
+    }
+    EXPECT_EQ(publishes > before, s.publishes) << "step " << step;
+    ++step;
+  }
+  // Reappearing moves the last sighting on and keeps the first.
+  const QList<PaneAsset> list = ledger.state().assetsOf(kLedgerTestPane);
+  const auto one = std::find_if(list.begin(), list.end(), [](const PaneAsset& a) { return a.target == u"/a/one.txt"; });
+  ASSERT_NE(one, list.end());
+  EXPECT_LT(one->firstSeenAtMs, one->lastSeenAtMs);
+}
+
+TEST(PaneAssetLedger, TimesStrictlyIncreaseWithinAMillisecond) {
+  FakeClock clock;
+  PaneAssetLedger ledger;
+  const qint64 a = ledger._now();
+  const qint64 b = ledger._now();
+  clock.advanceMicros(300);
+  const qint64 c = ledger._now();
+  EXPECT_LT(a, b);
+  EXPECT_LT(b, c);
+}
+
+TEST(PaneAssetLedger, KeepsAHundredAssetsAPaneAndSixtyPanes) {
+  FakeClock clock;
+  PaneAssetLedger ledger;
+  for (int i = 0; i <= PaneAssetLedger::kMaxAssetsPerPane; ++i) {
+    clock.advance(Millis(1));
+    ledger.recordTerminalLinks(kLedgerTestPane, ledgerFrameOf({qPrintable(QStringLiteral("/f/%1.txt").arg(i))}));
+  }
+  const QList<PaneAsset> kept = ledger.state().assetsOf(kLedgerTestPane);
+  ASSERT_EQ(kept.size(), PaneAssetLedger::kMaxAssetsPerPane);
+  EXPECT_EQ(kept.front().target, QStringLiteral("/f/100.txt"));
+  EXPECT_EQ(kept.back().target, QStringLiteral("/f/1.txt")) << "the oldest sighting went";
+
+  // Panes p0..p59; p0 then sees something new, so p1 holds the oldest newest asset.
+  PaneAssetLedger panes;
+  auto key = [](int i) { return QStringLiteral("p%1").arg(i); };
+  for (int i = 0; i < PaneAssetLedger::kMaxPanes; ++i) {
+    clock.advance(Millis(1));
+    panes.recordTerminalLinks(key(i), ledgerFrameOf({"/x"}));
+  }
+  clock.advance(Millis(1));
+  panes.recordTerminalLinks(key(0), ledgerFrameOf({"/x", "/y"}));
+  clock.advance(Millis(1));
+  panes.recordTerminalLinks(key(60), ledgerFrameOf({"/x"}));
+  const QList<QString> order = panes.state().panes.keys();
+  ASSERT_EQ(order.size(), PaneAssetLedger::kMaxPanes);
+  EXPECT_EQ(order.front(), key(0)) << "a pane keeps its place when its list changes";
+  EXPECT_FALSE(order.contains(key(1)));
+  EXPECT_EQ(order.back(), key(60));
+}
+
+class PaneAssetLedgerStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    prefs = std::move(PreferenceStore::open(std::make_unique<MemoryPreferenceBackend>()).value());
+  }
+  std::optional<QString> stored() const { return prefs->getString(QString::fromLatin1(kPaneAssetsPrefKey)); }
+
+  FakeClock clock;
+  std::unique_ptr<PreferenceStore> prefs;
+};
+
+TEST_F(PaneAssetLedgerStoreTest, ABurstIsSavedOnceASecondAfterItsLastChange) {
+  PaneAssetLedger ledger(prefs.get());
+  int writes = 0;
+  auto sub = prefs->changes().listen([&](const QString& key) { writes += key == QLatin1String(kPaneAssetsPrefKey); });
+  for (int i = 0; i < 50; ++i) {
+    ledger.recordTerminalLinks(kLedgerTestPane, ledgerFrameOf({qPrintable(QStringLiteral("/f/%1").arg(i))}));
+    clock.advance(Millis(20));
+  }
+  clock.advance(Millis(979));
+  EXPECT_FALSE(stored());
+  clock.advance(Millis(1));
+  ASSERT_TRUE(stored());
+  EXPECT_EQ(writes, 1);
+  // What was saved comes back, in order, in a new ledger.
+  PaneAssetLedger again(prefs.get());
+  again._restore();
+  EXPECT_EQ(again.state(), ledger.state());
+
+  // The last pane cleared: saved as the empty text, which restores nothing.
+  ledger.clear(kLedgerTestPane);
+  clock.advance(Millis(1000));
+  EXPECT_EQ(stored(), QString());
+  PaneAssetLedger empty(prefs.get());
+  empty._restore();
+  EXPECT_TRUE(empty.state().panes.empty());
+}
+
+TEST_F(PaneAssetLedgerStoreTest, ARestoreAfterTheFirstFramesKeepsThemInTheirPlaces) {
+  {
+    PaneAssetLedger before(prefs.get());
+    before.recordTerminalLinks(QStringLiteral("A"), ledgerFrameOf({"/a/old"}));
+    before.recordTerminalLinks(QStringLiteral("B"), ledgerFrameOf({"/b/old"}));
+    clock.advance(Millis(1000));
+  }
+  PaneAssetLedger ledger(prefs.get());
+  ledger.recordTerminalLinks(QStringLiteral("C"), ledgerFrameOf({"/c/new"}));
+  ledger.recordTerminalLinks(QStringLiteral("B"), ledgerFrameOf({"/b/new"}));
+  ledger._restore();
+  EXPECT_EQ(ledger.state().panes.keys(), (QList<QString>{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}));
+  EXPECT_EQ(ledgerSummary(ledger, QStringLiteral("A")), QStringList{QStringLiteral("path /a/oldx1")});
+  EXPECT_EQ(ledgerSummary(ledger, QStringLiteral("B")), QStringList{QStringLiteral("path /b/newx1")}) << "memory wins";
+}
+
+TEST_F(PaneAssetLedgerStoreTest, DamagedRecordsRestoreNothingOrSkipTheirBadEntries) {
+  struct Case {
+    const char* stored;
+    int panes;
+    bool failure;
+  };
+  const Case cases[] = {
+      {R"({"p":[{"kind":"path","target":"/a","firstSeenAtMs":"soon"}]})", 0, true},
+      {R"({"p":[{"kind":"path","target":"/a","occurrences":"2"}],"q":[{"kind":"url","target":"https://h"}]})", 0, true},
+      {"not json", 0, true},
+      {R"([1,2])", 0, false},
+      // Skipped quietly: no target, an unknown kind, a non-object, an emptied pane.
+      {R"({"p":[{"kind":"path"},{"kind":"gif","target":"/x"},3,{"kind":"image","target":"/i.png","lastSeenAtMs":7.9}],"q":[]})",
+       1, false},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(prefs->setString(QString::fromLatin1(kPaneAssetsPrefKey), QString::fromUtf8(c.stored)).ok());
+    QStringList lines;
+    const LogSink previous = setConsoleSink([&](LogLevel, const QString& line) { lines << line; });
+    PaneAssetLedger ledger(prefs.get());
+    ledger._restore();
+    setConsoleSink(previous);
+    EXPECT_EQ(ledger.state().panes.size(), c.panes) << c.stored;
+    const bool logged = !lines.filter(QStringLiteral("[pane-assets] restore failed: ")).isEmpty();
+    EXPECT_EQ(logged, c.failure) << c.stored;
+  }
+  // The last case's asset: first seen defaults to 0, last seen truncated, counted once.
+  PaneAssetLedger ledger(prefs.get());
+  ledger._restore();
+  const QList<PaneAsset> list = ledger.state().assetsOf(QStringLiteral("p"));
+  ASSERT_EQ(list.size(), 1);
+  EXPECT_EQ(list[0].firstSeenAtMs, 0);
+  EXPECT_EQ(list[0].lastSeenAtMs, 7);
+  EXPECT_EQ(list[0].occurrences, 1);
+}
+
+}  // namespace
+}  // namespace wendrake
