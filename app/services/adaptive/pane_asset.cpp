@@ -51,15 +51,19 @@ QString PaneAsset::displayLabel() const {
 }
 
 PaneAssetKind PaneAsset::classifyPath(const QString& text) {
+  // Views, not copies: this runs for every path on every changed screen.
   const qsizetype colon = text.indexOf(u':');
-  const QString path = colon > 1 ? text.left(colon) : text;
+  const QStringView path = colon > 1 ? QStringView(text).left(colon) : QStringView(text);
   const qsizetype dot = path.lastIndexOf(u'.');
   if (dot < 0) return PaneAssetKind::path;
-  static const QStringList kImageExtensions = {QStringLiteral(".png"),  QStringLiteral(".jpg"),  QStringLiteral(".jpeg"),
-                                               QStringLiteral(".gif"),  QStringLiteral(".webp"), QStringLiteral(".bmp"),
-                                               QStringLiteral(".svg"),  QStringLiteral(".ico"),  QStringLiteral(".tiff"),
-                                               QStringLiteral(".heic")};
-  return kImageExtensions.contains(path.mid(dot).toLower()) ? PaneAssetKind::image : PaneAssetKind::path;
+  static constexpr QLatin1StringView kImageExtensions[] = {
+      QLatin1StringView(".png"),  QLatin1StringView(".jpg"), QLatin1StringView(".jpeg"), QLatin1StringView(".gif"),
+      QLatin1StringView(".webp"), QLatin1StringView(".bmp"), QLatin1StringView(".svg"),  QLatin1StringView(".ico"),
+      QLatin1StringView(".tiff"), QLatin1StringView(".heic")};
+  const QStringView extension = path.mid(dot);
+  for (const QLatin1StringView image : kImageExtensions)
+    if (extension.compare(image, Qt::CaseInsensitive) == 0) return PaneAssetKind::image;
+  return PaneAssetKind::path;
 }
 
 bool PaneAsset::isLikelyNoise() const {

@@ -103,44 +103,44 @@ void PaneAssetLedger::recordTerminalLinks(const QString& ledgerKey,
     lastFrameKeys_[ledgerKey].clear();
     return;
   }
-  // Keys first: the common frame shows what the last one showed, and needs no more.
+  // Identities first: the common frame shows what the last one showed, and needs no more.
   QList<PaneAsset> sightings;
-  QSet<QString> keys;
+  QSet<PaneAssetId> keys;
   sightings.reserve(candidates->size());
   keys.reserve(candidates->size());
   for (const TerminalLinkCandidate& candidate : *candidates) {
     std::optional<PaneAsset> asset = sightingOf(candidate);
     if (!asset) continue;
-    const QString key = asset->key();
-    if (keys.contains(key)) continue;  // the first candidate wins
-    keys.insert(key);
+    const qsizetype before = keys.size();
+    keys.insert(PaneAssetId{asset->kind, asset->target});
+    if (keys.size() == before) continue;  // the first candidate wins
     sightings.push_back(std::move(*asset));
   }
-  QSet<QString>& previousSlot = lastFrameKeys_[ledgerKey];
+  QSet<PaneAssetId>& previousSlot = lastFrameKeys_[ledgerKey];
   if (sightings.isEmpty()) {
     previousSlot.clear();
     return;
   }
   if (keys == previousSlot) return;
-  const QSet<QString> previous = std::exchange(previousSlot, std::move(keys));
+  const QSet<PaneAssetId> previous = std::exchange(previousSlot, std::move(keys));
 
   const qint64 now = _now();
   QList<PaneAsset> merged = state().assetsOf(ledgerKey);
-  QHash<QString, qsizetype> index;
-  index.reserve(merged.size());
-  for (qsizetype i = 0; i < merged.size(); ++i) index.insert(merged[i].key(), i);
+  QHash<PaneAssetId, qsizetype> index;
+  index.reserve(merged.size() + sightings.size());
+  for (qsizetype i = 0; i < merged.size(); ++i) index.insert(PaneAssetId{merged[i].kind, merged[i].target}, i);
   bool changed = false;
   for (PaneAsset& seen : sightings) {
-    const QString key = seen.key();
-    const auto at = index.constFind(key);
+    PaneAssetId id{seen.kind, seen.target};
+    const auto at = index.constFind(id);
     if (at == index.cend()) {
       seen.firstSeenAtMs = now;
       seen.lastSeenAtMs = now;
       seen.occurrences = 1;
-      index.insert(key, merged.size());
+      index.insert(std::move(id), merged.size());
       merged.push_back(std::move(seen));
       changed = true;
-    } else if (!previous.contains(key)) {
+    } else if (!previous.contains(id)) {
       PaneAsset& again = merged[*at];
       again.lastSeenAtMs = now;
       again.occurrences += 1;

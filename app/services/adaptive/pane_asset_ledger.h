@@ -27,6 +27,17 @@ struct TerminalLinkCandidate;
 
 inline constexpr char kPaneAssetsPrefKey[] = "wendrake_pane_assets_v1";
 
+// An asset's identity as `PaneAsset::key` names it, without building that text: the
+// ledger compares these on every frame.
+struct PaneAssetId {
+  PaneAssetKind kind = PaneAssetKind::path;
+  QString target;
+  bool operator==(const PaneAssetId&) const = default;
+};
+inline size_t qHash(const PaneAssetId& id, size_t seed = 0) {
+  return qHashMulti(seed, static_cast<int>(id.kind), id.target);
+}
+
 struct PaneAssetLedgerState {
   InsertionMap<QString, QList<PaneAsset>> panes;
   bool operator==(const PaneAssetLedgerState&) const = default;
@@ -79,7 +90,7 @@ class PaneAssetLedger final : public Notifier<PaneAssetLedgerState> {
 
   PreferenceStore* prefs_;
   // The asset keys of each pane's most recent frame; never published.
-  QHash<QString, QSet<QString>> lastFrameKeys_;
+  QHash<QString, QSet<PaneAssetId>> lastFrameKeys_;
   std::unique_ptr<Timer> saveTimer_;
   std::unique_ptr<Timer> restoreTimer_;
   qint64 lastNow_ = 0;

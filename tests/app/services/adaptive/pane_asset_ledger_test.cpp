@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <random>
 
 #include "app/services/terminal/terminal_link_candidate.h"
 #include "runtime/clock/fake_clock.h"
@@ -214,6 +216,149 @@ TEST_F(PaneAssetLedgerStoreTest, DamagedRecordsRestoreNothingOrSkipTheirBadEntri
   EXPECT_EQ(list[0].firstSeenAtMs, 0);
   EXPECT_EQ(list[0].lastSeenAtMs, 7);
   EXPECT_EQ(list[0].occurrences, 1);
+}
+
+}  // namespace
+}  // namespace wendrake
+
+namespace wendrake {
+namespace {
+
+// The ledger's rules written out plainly, one step as the text gives it, with text
+// keys and copies everywhere: what the ledger must agree with after every operation.
+struct LedgerModel {
+  QList<std::pair<QString, QList<PaneAsset>>> panes;
+  std::map<QString, QStringList> lastKeys;
+
+  qsizetype find(const QString& pane) const {
+    for (qsizetype i = 0; i < panes.size(); ++i)
+      if (panes[i].first == pane) return i;
+    return -1;
+  }
+
+  void record(const QString& pane, const std::optional<QList<TerminalLinkCandidate>>& frame, qint64 now) {
+    QList<PaneAsset> sightings;
+    QStringList keys;
+    for (const TerminalLinkCandidate& c : frame.value_or(QList<TerminalLinkCandidate>{})) {
+      if (c.isDir || c.target.trimmed().isEmpty()) continue;
+      PaneAsset a;
+      a.target = c.target.trimmed();
+      a.kind = c.isUrl ? PaneAssetKind::url : PaneAsset::classifyPath(a.target);
+      if (a.kind == PaneAssetKind::url) a.target = curationSafeTarget(a);
+      if (keys.contains(a.key())) continue;
+      a.firstSeenAtMs = a.lastSeenAtMs = now;
+      keys << a.key();
+      sightings << a;
+    }
+    const QStringList previous = lastKeys[pane];
+    lastKeys[pane] = keys;
+    if (keys.isEmpty()) return;
+    QStringList a = keys, b = previous;
+    a.sort();
+    b.sort();
+    if (a == b) return;
+    const qsizetype at = find(pane);
+    QList<PaneAsset> merged = at < 0 ? QList<PaneAsset>{} : panes[at].second;
+    bool changed = false;
+    for (const PaneAsset& s : sightings) {
+      qsizetype i = 0;
+      while (i < merged.size() && merged[i].key() != s.key()) ++i;
+      if (i == merged.size()) {
+        merged << s;
+        changed = true;
+      } else if (!previous.contains(s.key())) {
+        merged[i].lastSeenAtMs = now;
+        merged[i].occurrences += 1;
+        changed = true;
+      }
+    }
+    if (!changed) return;
+    std::stable_sort(merged.begin(), merged.end(),
+                     [](const PaneAsset& x, const PaneAsset& y) { return x.lastSeenAtMs > y.lastSeenAtMs; });
+    merged = merged.mid(0, PaneAssetLedger::kMaxAssetsPerPane);
+    if (at < 0)
+      panes.push_back({pane, merged});
+    else
+      panes[at].second = merged;
+    if (panes.size() > PaneAssetLedger::kMaxPanes) {
+      qsizetype oldest = 0;
+      for (qsizetype i = 1; i < panes.size(); ++i)
+        if (panes[i].second.front().lastSeenAtMs < panes[oldest].second.front().lastSeenAtMs) oldest = i;
+      if (panes[oldest].first != pane) {
+        lastKeys.erase(panes[oldest].first);
+        panes.removeAt(oldest);
+      }
+    }
+  }
+
+  void remove(const QString& pane, const QString& key) {
+    const qsizetype at = find(pane);
+    if (at < 0) return;
+    panes[at].second.removeIf([&](const PaneAsset& a) { return a.key() == key; });
+    if (panes[at].second.isEmpty()) panes.removeAt(at);
+  }
+
+  void clear(const QString& pane) {
+    const qsizetype at = find(pane);
+    if (at < 0) return;
+    panes.removeAt(at);
+    lastKeys.erase(pane);
+  }
+};
+
+TEST(PaneAssetLedgerModel, RandomFramesRemovalsAndClearsAgreeWithThePlainRules) {
+  for (int seed = 1; seed <= 8; ++seed) {
+    FakeClock clock;
+    std::mt19937 random(static_cast<unsigned>(seed));
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    // Odd seeds work near the limits: many panes and more targets than a pane keeps.
+    const int paneCount = seed % 2 ? 64 : 3;
+    const int targetCount = seed % 2 ? 130 : 12;
+    PaneAssetLedger ledger;
+    LedgerModel model;
+    for (int step = 0; step < 2000; ++step) {
+      const QString pane = QStringLiteral("p%1").arg(pick(paneCount));
+      clock.advanceMicros(pick(3) * 400);
+      const int op = pick(10);
+      if (op < 7) {
+        std::optional<QList<TerminalLinkCandidate>> frame;
+        if (pick(12) > 0) {
+          frame.emplace();
+          const int shown = pick(8);
+          for (int i = 0; i < shown; ++i) {
+            const int t = pick(targetCount);
+            TerminalLinkCandidate c;
+            c.isUrl = t % 7 == 0;
+            c.isDir = t % 11 == 0;
+            c.target = c.isUrl ? QStringLiteral("https://u@h/%1?k=%2").arg(t).arg(pick(3))
+                               : (t % 13 == 0 ? QStringLiteral("  ") : QStringLiteral(" /w/f%1.%2 ").arg(t).arg(t % 3 ? "md" : "PNG"));
+            frame->push_back(c);
+          }
+        }
+        // The ledger's own clock decides the time; a changed pane's newest asset shows
+        // it, and the model takes the same.
+        ledger.recordTerminalLinks(pane, frame);
+        qint64 now = 0;
+        for (const auto& [key, list] : ledger.state().panes)
+          for (const PaneAsset& a : list) now = std::max(now, a.lastSeenAtMs);
+        model.record(pane, frame, now);
+      } else if (op < 9) {
+        const qsizetype at = model.find(pane);
+        if (at >= 0) {
+          const QString key = model.panes[at].second[pick(static_cast<int>(model.panes[at].second.size()))].key();
+          ledger.remove(pane, key);
+          model.remove(pane, key);
+        }
+      } else {
+        ledger.clear(pane);
+        model.clear(pane);
+      }
+      bool same = ledger.state().panes.size() == model.panes.size();
+      for (qsizetype i = 0; same && i < model.panes.size(); ++i)
+        same = ledger.state().panes.entries()[i] == model.panes[i];
+      ASSERT_TRUE(same) << "seed " << seed << " step " << step << " (" << pane.toStdString() << ")";
+    }
+  }
 }
 
 }  // namespace

@@ -122,6 +122,18 @@ TEST_F(AssetCurationStoreTest, QuickVotesAreAllKeptAndANewContextReplacesThePane
   EXPECT_TRUE(store->getVotes(pane, QStringLiteral("k1")).empty()) << "another context of the pane is dropped";
   EXPECT_EQ(store->getVotes(QStringLiteral("c1:main:%2"), QStringLiteral("k1")).size(), 1u) << "other panes stay";
 
+  // The 201st entry drops the first inserted, though it was voted on last.
+  ASSERT_TRUE(prefs->remove(QString::fromLatin1(kAssetVotesKey)));
+  auto voter = [](int i) { return QStringLiteral("v%1").arg(i); };
+  for (int i = 0; i < AssetCurationStore::kMaxVoteEntries; ++i)
+    store->putVote(voter(i), QStringLiteral("k"), QStringLiteral("/a"), QStringLiteral("up"));
+  store->putVote(voter(0), QStringLiteral("k"), QStringLiteral("/b"), QStringLiteral("down"));
+  store->putVote(voter(200), QStringLiteral("k"), QStringLiteral("/a"), QStringLiteral("up"));
+  drain();
+  EXPECT_EQ(record(kAssetVotesKey).size(), 200u);
+  EXPECT_TRUE(store->getVotes(voter(0), QStringLiteral("k")).empty());
+  EXPECT_EQ(store->getVotes(voter(1), QStringLiteral("k")).size(), 1u);
+
   ASSERT_TRUE(prefs->setString(QString::fromLatin1(kAssetVotesKey), QStringLiteral("{broken")));
   EXPECT_TRUE(store->getVotes(pane, QStringLiteral("k2")).empty()) << "an unreadable record reads as empty";
 }
