@@ -15,6 +15,7 @@
 #include "tests/peers/peer_control.h"
 #include "tests/peers/test_daemon.h"
 #include "tests/peers/test_hub.h"
+#include "tests/peers/test_hub_requests.h"
 #include "tests/peers/tmux_hub_fleet.h"
 #include "tests/peers/tmux_test_daemon.h"
 
@@ -115,6 +116,17 @@ int runTmuxPeers(quint16 hubPort, quint16 daemonPort, quint16 controlPort) {
   const auto work = installTmuxWorkService(hub, daemon, fleet, [](const QString& line) {
     std::printf("%s\n", qPrintable(line));
     std::fflush(stdout);
+  });
+  // Ranks a pane's assets in the order sent, as a hub ranker might; one line a request.
+  installCurateAssetsRoute(hub, [slates = std::make_shared<int>(0)](const HubRequest& request) {
+    using wendrake::Json;
+    const Json body = request.json().value_or(Json::object());
+    const std::size_t count = body.contains("candidates") && body["candidates"].is_array() ? body["candidates"].size() : 0;
+    Json ranked = Json::array();
+    for (std::size_t i = 0; i < count; ++i) ranked.push_back(i);
+    std::printf("curate-assets %zu candidates\n", count);
+    std::fflush(stdout);
+    return HubResponse::json({{"slateId", "slate-" + std::to_string(++*slates)}, {"rankedIndices", ranked}});
   });
   std::printf("hub %s\n", qPrintable(hub.httpBase()));
   std::printf("hub-ws %s\n", qPrintable(hub.wsUrl()));

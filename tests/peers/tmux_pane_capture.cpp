@@ -48,19 +48,24 @@ Json tmuxTerminalLinks(const TmuxPaneCapture& c) {
       }
       links.push_back(std::move(link));
     };
+    // A word that ends at the cursor is still being typed: each of its prefixes would
+    // be an address of its own.
+    auto typing = [&](qsizetype rawEnd) { return y == c.cursorY && rawEnd == c.cursorX; };
     QList<std::pair<qsizetype, qsizetype>> taken;
     for (auto it = url.globalMatch(row); it.hasNext();) {
       const auto m = it.next();
+      taken.push_back({m.capturedStart(), m.capturedEnd()});
+      if (typing(m.capturedEnd())) continue;
       QString target = m.captured();
       while (!target.isEmpty() && QStringLiteral(".,)]}").contains(target.back())) target.chop(1);
       add("url", target, {}, m.capturedStart(), m.capturedStart() + target.size());
-      taken.push_back({m.capturedStart(), m.capturedEnd()});
     }
     for (auto it = word.globalMatch(row); it.hasNext();) {
       const auto m = it.next();
       const bool inUrl = std::any_of(taken.begin(), taken.end(), [&](const auto& span) {
         return m.capturedStart() < span.second && m.capturedEnd() > span.first;
       });
+      if (typing(m.capturedEnd())) continue;
       QString text = m.captured();
       while (!text.isEmpty() && QStringLiteral(".,").contains(text.back())) text.chop(1);
       // A bare word names a file only with an extension or a folder separator.
