@@ -1,0 +1,87 @@
+// Starting a streaming dictation.
+#include <QSysInfo>
+
+#include "asr_client/src/asr_engine.h"
+#include "runtime/async/spawn.h"
+
+namespace wendrake::asr {
+void AsrEngine::resetDictation() {
+  partialText.clear();
+  gotFinal = false;
+  awaitingFinal = false;
+  latencyRecorded = false;
+  captureStartedAt.reset();
+  stopRequestedAt.reset();
+  firstPartialMs.reset();
+  finalizeMs.reset();
+  finalSource.reset();
+  transportReadyAt.reset();
+  speechOnsetAt.reset();
+  noiseFloor.reset();
+  noiseCount = 0;
+  chunkBytes.reset();
+  ++generation;
+  recoveryDeadline.stop();
+  failoverAttempts = 0;
+  deferredDropReason.reset();
+  firstChunkSeen = false;
+}
+
+QCoro::Task<bool> AsrEngine::startStreaming(std::optional<QString> ctx, std::optional<QString> path) {
+  const AliveToken token = alive.token();
+  log("info", "asr.capture", "stream_start_requested",
+      {{"platform", QSysInfo::productType().toStdString()},
+       {"already_recording", isRecording},
+       {"has_context", ctx && !ctx->isEmpty()},
+       {"save_path", lastPathComponent(path)}});
+  if (isRecording || disposed) {
+    log("warn", "asr.capture", "stream_start_rejected", {{"reason", "already_recording"}});
+    co_return false;
+  }
+  const bool granted = co_await recorder->hasPermission();
+  if (!token) co_return false;
+  log("info", "asr.capture", "mic_permission_checked", {{"granted", granted}});
+  if (!granted) {
+    log("warn", "asr.capture", "stream_start_rejected", {{"reason", "mic_permission_denied"}});
+    co_return false;
+  }
+  if (isRecording) {
+    log("warn", "asr.capture", "stream_start_rejected", {{"reason", "already_recording"}});
+    co_return false;
+  }
+  context = ctx;
+  savePath = path;
+  resetDictation();
+  startProtocolSession();
+  auto s = std::make_shared<DictationSession>(sessionId);
+  session = s;
+  frontierWait.emplace();
+  tapAt = now();
+  openSpool(sessionId);
+
+  std::shared_ptr<PcmStream> stream;
+  QString failure;
+  try {
+    stream = co_await recorder->startStream();
+  } catch (const std::exception& e) {
+    failure = QString::fromUtf8(e.what());
+  } catch (...) {
+    failure = QStringLiteral("unknown error");
+  }
+  if (!token) co_return false;
+  if (session != s) co_return false;
+  if (!stream) {
+    log("error", "asr.capture", "mic_stream_start_failed", {{"error", failure.toStdString()}});
+    s->markCaptureFailed();
+    co_await cleanup(false);
+    co_return false;
+  }
+  micStream = stream;
+  micSub = stream->chunks().listen([this](const QByteArray& chunk) { onStreamingChunk(chunk); });
+  isRecording = true;
+  log("info", "asr.capture", "capture_started", {{"session_id", sessionId.toStdString()}});
+  spawn(establishTransport(s), "speech transport");
+  co_return true;
+}
+
+}  // namespace wendrake::asr
