@@ -219,7 +219,8 @@ struct TestSpeechService::Impl {
     if (!c) return;
     if (bytes.size() < kFrameHeader || !bytes.startsWith("WASR") || bytes[4] != 1 || bytes[5] != 1) return;
     const auto seq = qFromBigEndian<quint64>(bytes.constData() + 8);
-    frames.push_back({.connection = id, .seq = seq, .length = int(bytes.size() - kFrameHeader)});
+    frames.push_back(
+        {.connection = id, .seq = seq, .length = int(bytes.size() - kFrameHeader), .pcm = bytes.mid(kFrameHeader)});
     SpeechStoredSession& stored = store->sessions[c->sessionId];
     stored.held.insert(seq);
     ++c->frames;

@@ -78,7 +78,7 @@ struct SpeechFrameRecord {
   int connection = 0;
   std::uint64_t seq = 0;
   int length = 0;
-  bool operator==(const SpeechFrameRecord&) const = default;
+  QByteArray pcm;
 };
 
 struct SpeechBatchRecord {

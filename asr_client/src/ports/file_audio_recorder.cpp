@@ -55,7 +55,9 @@ QCoro::Task<std::shared_ptr<PcmStream>> FileAudioRecorder::startStream() {
   stream_ = std::make_shared<PcmStream>();
   const Millis interval{std::max<qint64>(1, audioMillis(options_.chunkBytes))};
   timer_.startPeriodic(interval, [this] { tick(); });
-  co_return stream_;
+  // A copy: co_return would move from the member.
+  std::shared_ptr<PcmStream> out = stream_;
+  co_return out;
 }
 
 void FileAudioRecorder::tick() {
@@ -74,10 +76,16 @@ void FileAudioRecorder::tick() {
 
 void FileAudioRecorder::finish() {
   timer_.stop();
+  ending_.stop();
   if (auto s = std::exchange(stream_, nullptr)) s->end();
 }
 
 QCoro::Task<void> FileAudioRecorder::stop() {
+  if (options_.endAfterStop > Millis(0) && stream_) {
+    timer_.stop();
+    ending_.start(options_.endAfterStop, [this] { finish(); });
+    co_return;
+  }
   finish();
   co_return;
 }

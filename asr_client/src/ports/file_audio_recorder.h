@@ -20,6 +20,9 @@ class FileAudioRecorder final : public RecorderPort {
     bool failOnStart = false;
     // The stream ends by itself after this many chunks (before the file's end).
     std::optional<int> endAfterChunks;
+    // After stop(), the stream ends this much later on the runtime clock, as a
+    // microphone that flushes its buffers does.
+    Millis endAfterStop{0};
   };
 
   explicit FileAudioRecorder(QString wavPath) : FileAudioRecorder(std::move(wavPath), Options{}) {}
@@ -51,6 +54,7 @@ class FileAudioRecorder final : public RecorderPort {
   int starts_ = 0;
   std::shared_ptr<PcmStream> stream_;
   Timer timer_;
+  Timer ending_;
 };
 
 }  // namespace wendrake::asr
