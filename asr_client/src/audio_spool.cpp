@@ -20,6 +20,8 @@ namespace {
 
 // Writes are gathered to about this much before they reach the file.
 constexpr qsizetype kWriteBatchBytes = 64 * 1024;
+// Reads from the file take this much at once.
+constexpr qint64 kReadAheadBytes = 64 * 1024;
 
 std::string errnoText(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
@@ -62,7 +64,11 @@ QString privateFallback(const QString& parent) {
 
 }  // namespace
 
-AudioSpool::AudioSpool(QString path, int writeFd) : path_(std::move(path)), writeFd_(writeFd) {}
+AudioSpool::AudioSpool(QString path, int writeFd) : path_(std::move(path)), writeFd_(writeFd) {
+  // One buffer for the life of the spool: growing it anew for every batch cost more
+  // than the writes.
+  pending_.reserve(2 * kWriteBatchBytes);
+}
 
 AudioSpool::~AudioSpool() { dispose(); }
 
@@ -138,7 +144,7 @@ std::optional<QByteArray> AudioSpool::hotChunk(std::uint64_t seq) const {
 void AudioSpool::writePending() {
   if (pending_.isEmpty() || writeFd_ < 0) return;
   const bool ok = writeAll(writeFd_, pending_.constData(), pending_.size());
-  pending_.clear();
+  pending_.resize(0);  // keeps the capacity
   if (!ok) throw std::runtime_error(errnoText("write spool"));
 }
 
@@ -151,23 +157,33 @@ std::optional<QByteArray> AudioSpool::chunkAt(std::int64_t seq) {
   if (seq < 0 || std::uint64_t(seq) >= offsets_.size()) return std::nullopt;
   if (auto hot = hotChunk(std::uint64_t(seq))) return hot;
   if (disposed_) return std::nullopt;
+  const qint64 offset = offsets_[std::size_t(seq)];
+  const qint32 length = lengths_[std::size_t(seq)];
+  if (offset >= readAheadOffset_ && offset + length <= readAheadOffset_ + readAhead_.size()) {
+    return readAhead_.mid(qsizetype(offset - readAheadOffset_), length);
+  }
   flush();
   if (readFd_ < 0) {
     readFd_ = ::open(native(path_).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (readFd_ < 0) throw std::runtime_error(errnoText("open spool for reading"));
   }
-  const qint32 length = lengths_[std::size_t(seq)];
-  QByteArray out(length, Qt::Uninitialized);
+  // A replay reads on in order: the next chunks come with this one, a block at a time.
+  const qint64 want = std::max<qint64>(length, kReadAheadBytes);
+  readAhead_.resize(qsizetype(want));
   qint64 done = 0;
-  while (done < length) {
-    const ssize_t n = ::pread(readFd_, out.data() + done, size_t(length - done), off_t(offsets_[std::size_t(seq)] + done));
+  while (done < want) {
+    const ssize_t n = ::pread(readFd_, readAhead_.data() + done, size_t(want - done), off_t(offset + done));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw std::runtime_error(errnoText("read spool"));
+    if (n < 0) {
+      readAhead_.resize(0);
+      throw std::runtime_error(errnoText("read spool"));
+    }
     if (n == 0) break;
     done += n;
   }
-  out.resize(qsizetype(done));
-  return out;
+  readAhead_.resize(qsizetype(done));
+  readAheadOffset_ = offset;
+  return readAhead_.left(std::min<qsizetype>(length, readAhead_.size()));
 }
 
 bool AudioSpool::writeWav(const QString& target, const QByteArray& header, bool exclusive) {
@@ -217,6 +233,7 @@ void AudioSpool::dispose() {
   hot_.clear();
   hotBytes_ = 0;
   pending_.clear();
+  readAhead_.clear();
   if (writeFd_ >= 0) ::close(writeFd_);
   writeFd_ = -1;
   if (readFd_ >= 0) ::close(readFd_);

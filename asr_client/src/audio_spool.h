@@ -86,6 +86,9 @@ class AudioSpool {
   int writeFd_ = -1;
   int readFd_ = -1;
   QByteArray pending_;  // written, not yet in the file
+  // The bytes of the file from readAheadOffset_ on, as last read (the file only grows).
+  QByteArray readAhead_;
+  qint64 readAheadOffset_ = 0;
   std::vector<qint64> offsets_;
   std::vector<qint32> lengths_;
   std::deque<HotChunk> hot_;

@@ -310,6 +310,42 @@ TEST_F(StreamingTest, ADropWhileStoppingAndADoneDuringCaptureAreRecovered) {
   }
 }
 
+// The control version the server states is repeated in "stop"; under version 1 a
+// final without coverage is taken on trust. A text that is not JSON changes nothing.
+TEST_F(StreamingTest, TheServersControlVersionDecidesHowAFinalIsJudged) {
+  struct Row {
+    std::optional<int> control;
+    peers::SpeechScript::Coverage coverage;
+    int stopControl;
+    const char* source;
+    bool assumed;
+  } rows[] = {
+      {1, peers::SpeechScript::Coverage::missing, 1, "streaming", true},
+      {std::nullopt, peers::SpeechScript::Coverage::missing, 1, "streaming", true},
+      {5, peers::SpeechScript::Coverage::missing, 2, "batch", false},
+      {2, peers::SpeechScript::Coverage::held, 2, "streaming", false},
+  };
+  for (const Row& row : rows) {
+    one.script() = {};
+    one.script().startedControl = row.control;
+    one.script().coverage = row.coverage;
+    one.script().nonJsonAfterStarted = true;
+    make(400);
+    service->setEndpoints({a()});
+    start();
+    chunks(8);
+    stop();
+    ASSERT_TRUE(runUntil([&] { return !record->finals.empty(); })) << row.control.value_or(-1);
+    EXPECT_EQ(json::readInt(one.controls().back().message, "control"), row.stopControl);
+    EXPECT_EQ(service->finalSource(), row.source);
+    EXPECT_EQ(record->first("final_accepted")->context["coverage_assumed"], row.assumed);
+    EXPECT_EQ(one.frames().size() % 8, 0u);  // every chunk went out despite the stray text
+    service->dispose();
+    service.reset();
+    wendrake::testing::runOutPendingTimers(clock);
+  }
+}
+
 TEST_F(StreamingTest, TheSpoolCeilingStopsTheDictationAndRefusesTheNextChunk) {
   make(54, {.chunkBytes = 320'000, .permission = true, .failOnStart = false, .endAfterChunks = {}});
   start(false);

@@ -54,7 +54,7 @@ QCoro::Task<std::shared_ptr<PcmStream>> PlatformMicRecorder::startStream() {
     const QByteArray chunk = io->readAll();
     if (!chunk.isEmpty()) s->deliver(chunk);
   });
-  QObject::connect(source_.get(), &QAudioSource::stateChanged, source_.get(), [this, weak](QAudio::State state) {
+  QObject::connect(source_.get(), &QAudioSource::stateChanged, source_.get(), [weak](QAudio::State state) {
     if (state != QAudio::StoppedState) return;
     if (auto s = weak.lock()) s->end();
   });

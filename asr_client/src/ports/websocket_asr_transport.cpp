@@ -100,6 +100,8 @@ WebSocketAsrTransport::~WebSocketAsrTransport() {
   if (core_->socket) {
     QObject::disconnect(core_->socket.get(), nullptr, nullptr, nullptr);
     core_->socket->abort();
+    // The channel may go inside one of the socket's own signals.
+    core_->socket.release()->deleteLater();
   }
 }
 
