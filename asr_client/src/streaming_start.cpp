@@ -49,6 +49,15 @@ QCoro::Task<bool> AsrEngine::startStreaming(std::optional<QString> ctx, std::opt
     log("warn", "asr.capture", "stream_start_rejected", {{"reason", "already_recording"}});
     co_return false;
   }
+  // A previous dictation still finalizing here is abandoned whole: its connection
+  // must not feed the new session.
+  if (session || transport) {
+    saveAudio();
+    dropTransport();
+    micSub.cancel();
+    micStream.reset();
+    if (frontierWait) frontierWait->complete();
+  }
   context = ctx;
   savePath = path;
   resetDictation();
