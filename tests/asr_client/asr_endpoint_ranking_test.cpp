@@ -94,6 +94,16 @@ TEST_F(RankingTest, AConnectivityChangeClearsQuarantinesAndProbesAgain) {
   ASSERT_TRUE(waitFor([&] { return one.healthRequests() == 1 && two.healthRequests() == 1; }));
 }
 
+// Where no network information backend loads (containers, CI), the port is still
+// made and reads a class instead of failing.
+TEST(SystemConnectivityPortTest, IsMadeWithOrWithoutABackend) {
+  const std::shared_ptr<ConnectivityPort> port = makeSystemConnectivityPort();
+  ASSERT_TRUE(port);
+  const NetworkClass now = port->current();
+  EXPECT_TRUE(now == NetworkClass::unknown || now == NetworkClass::wifi || now == NetworkClass::ethernet ||
+              now == NetworkClass::mobile);
+}
+
 TEST_F(RankingTest, AnUpdateAppliesOnlyRealChangesAndDropsRepeatedAddresses) {
   make(1);
   AsrEndpoint sameSocket = endpointOf(two, "other", 5);

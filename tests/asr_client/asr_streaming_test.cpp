@@ -198,6 +198,38 @@ TEST_F(StreamingTest, TwoFailoversAtMostThenBatchRecoveryAfterTheStop) {
   EXPECT_EQ(record->finals.size(), 1u);
 }
 
+TEST_F(StreamingTest, ADropAfterTheStopResumesElsewhereAndSendsTheStopAgain) {
+  one.script().finalDelay = Millis(600'000);
+  make(400);
+  service->setEndpoints({a(), b()});
+  start();
+  chunks(15);
+  stop();
+  ASSERT_TRUE(waitFor([&] { return one.controlTypes().size() == 2; }));
+  EXPECT_EQ(one.controlTypes().back(), "stop");
+  one.abortAll();
+  ASSERT_TRUE(runUntil([&] { return !record->finals.empty(); })) << record->dump();
+  EXPECT_EQ(two.controlTypes(), (std::vector<QString>{"resume", "stop"}));
+  EXPECT_EQ(json::readInt(two.controls().back().message, "finalCapturedSeq"), 15);
+  EXPECT_EQ(json::readQString(two.controls().back().message, "stopId"),
+            json::readQString(one.controls().back().message, "stopId"));
+  EXPECT_EQ(record->last("resumed")->context["reissuing_stop"], true);
+  EXPECT_EQ(service->finalSource(), "streaming");
+}
+
+// An endpoint that opens but never answers "resume" counts as a failover.
+TEST_F(StreamingTest, AnUnansweredResumeCountsAsAFailover) {
+  one.script().abortAfterFrames = 5;
+  two.script().noStarted = true;
+  make(400);
+  service->setEndpoints({a(), b()});
+  start();
+  ASSERT_TRUE(runUntil([&] { return record->count("exhausted") == 1; })) << record->dump();
+  EXPECT_EQ(record->count("protocol_resume_failed"), 1);
+  EXPECT_EQ(two.controlTypes(), std::vector<QString>{"resume"});
+  EXPECT_EQ(record->first("batch_recovery_owned")->context["reason"], "failover_exhausted");
+}
+
 TEST_F(StreamingTest, TenSecondsWithoutAPartialAfterThreeSecondsOfAudioFailsOver) {
   one.script().silence = true;
   make(400);
