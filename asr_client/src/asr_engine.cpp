@@ -65,7 +65,9 @@ AsrEngine::~AsrEngine() {
     saveAudio();
     spool->dispose();
   }
-  if (handshakeWaiter) handshakeWaiter->completeError(std::make_exception_ptr(std::runtime_error("ASR protocol session reset")));
+  if (handshakeWaiter) {
+    handshakeWaiter->completeError(std::make_exception_ptr(std::runtime_error("ASR protocol session reset")));
+  }
   if (frontierWait) frontierWait->complete();
   if (transport) dropTransport();
   if (recorder) recorder->dispose();

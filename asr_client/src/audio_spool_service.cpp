@@ -51,7 +51,10 @@ void AsrEngine::finalizeAtCeiling(const std::function<void()>& stop) {
   ceilingReported = true;
   const qint64 bytes = bufferedBytes();
   log("warn", "asr.capture", "spool_ceiling_reached",
-      {{"bytes", bytes}, {"audio_ms", audioMillis(bytes)}, {"ceiling_bytes", AudioSpool::kMaxSpoolBytes}, {"ep", ep()}});
+      {{"bytes", bytes},
+       {"audio_ms", audioMillis(bytes)},
+       {"ceiling_bytes", AudioSpool::kMaxSpoolBytes},
+       {"ep", ep()}});
   stop();
 }
 

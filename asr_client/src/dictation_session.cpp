@@ -92,7 +92,9 @@ FinalArbitration DictationSession::offerFinal(std::optional<std::int64_t> recogn
                                               const QString& sessionId, FinalizationOwner owner,
                                               const std::optional<QString>& stopId, const QString& text) {
   if (accepted_) return reject(FinalRejection::alreadyAccepted);
-  if (sessionId != sessionId_ || (stopId && stopId_ && *stopId != *stopId_)) return reject(FinalRejection::staleIdentity);
+  if (sessionId != sessionId_ || (stopId && stopId_ && *stopId != *stopId_)) {
+    return reject(FinalRejection::staleIdentity);
+  }
   if (owner != FinalizationOwner::none && owner_ != FinalizationOwner::none && owner != owner_) {
     return reject(FinalRejection::notOwner);
   }
@@ -113,7 +115,8 @@ FinalArbitration DictationSession::offerFinal(std::optional<std::int64_t> recogn
     if (*recognizedThroughSeq < frontier) return reject(FinalRejection::uncovered);
     coverage = *recognizedThroughSeq;
   }
-  accepted_ = CoveredFinal{.text = trimmed, .owner = owner, .recognizedThroughSeq = coverage, .coverageAssumed = assumed};
+  accepted_ =
+      CoveredFinal{.text = trimmed, .owner = owner, .recognizedThroughSeq = coverage, .coverageAssumed = assumed};
   owner_ = owner;
   recognition_ = RecognitionState::complete;
   if (submission_ == SubmissionState::requested || submission_ == SubmissionState::waitingTranscript) {

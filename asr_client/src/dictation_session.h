@@ -18,7 +18,15 @@ enum class RecognitionState { empty, partial, finalizing, complete, failed };
 // Shared with the holder's state, which also uses delivering and delivered.
 enum class SubmissionState { editing, requested, waitingTranscript, ready, delivering, delivered, blocked };
 enum class FinalizationOwner { none, streaming, batch };
-enum class FinalRejection { alreadyAccepted, staleIdentity, notOwner, frontierNotFrozen, empty, coverageMissing, uncovered };
+enum class FinalRejection {
+  alreadyAccepted,
+  staleIdentity,
+  notOwner,
+  frontierNotFrozen,
+  empty,
+  coverageMissing,
+  uncovered,
+};
 
 // The value names that telemetry reports.
 const char* name(CaptureState v);

@@ -126,7 +126,9 @@ void AsrEngine::recordProbeFailure(const AsrEndpoint& endpoint, const QString& r
   picker.recordUnreachable(endpoint.id);
   if (!before && picker.isQuarantined(endpoint.id)) {
     log("warn", "asr.picker", "quarantined",
-        {{"ep", endpoint.label.toStdString()}, {"reason", reason.toStdString()}, {"decay_s", kQuarantine.count() / 1000}});
+        {{"ep", endpoint.label.toStdString()},
+         {"reason", reason.toStdString()},
+         {"decay_s", kQuarantine.count() / 1000}});
   }
 }
 
@@ -142,7 +144,8 @@ void AsrEngine::recordAsrPathFailure(const AsrEndpoint& endpoint, const QString&
 void AsrEngine::recordEndpointSuccess(const AsrEndpoint& endpoint) { picker.recordSuccess(endpoint.id); }
 
 std::optional<Future<void>> AsrEngine::handleCapabilityRejected(const AsrEndpoint& endpoint, const QString& reason) {
-  log("warn", "asr.picker", "capability_rejected", {{"ep", endpoint.label.toStdString()}, {"reason", reason.toStdString()}});
+  log("warn", "asr.picker", "capability_rejected",
+      {{"ep", endpoint.label.toStdString()}, {"reason", reason.toStdString()}});
   if (!callbacks.onCapabilityRejected) return std::nullopt;
   if (capabilityRefresh) return capabilityRefresh;
   Completer<void> done;

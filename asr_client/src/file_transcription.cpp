@@ -36,7 +36,8 @@ QCoro::Task<std::optional<QString>> AsrEngine::transcribeWavFile(QString path, s
     const std::optional<QString> text = co_await httpBatchOn(e, path, ctx);
     if (!token) co_return std::nullopt;
     if (text) {
-      log("info", "asr.batch", "transcribe_batch_done", {{"ep", e.label.toStdString()}, {"chars", text->trimmed().size()}});
+      log("info", "asr.batch", "transcribe_batch_done",
+          {{"ep", e.label.toStdString()}, {"chars", text->trimmed().size()}});
       co_return text;
     }
   }

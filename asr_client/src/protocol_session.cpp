@@ -51,7 +51,10 @@ QCoro::Task<bool> AsrEngine::openProtocolSession(bool resume) {
       // A reset fails the waiter; the race below then gives none.
       const std::optional<std::uint64_t> acked = co_await awaitWithin(waiting, startAckTimeout());
       ok = acked.has_value();
-      if (!ok) error = waiting.isCompleted() ? QStringLiteral("ASR protocol session reset") : QStringLiteral("handshake timed out");
+      if (!ok) {
+        error = waiting.isCompleted() ? QStringLiteral("ASR protocol session reset")
+                                      : QStringLiteral("handshake timed out");
+      }
     } catch (...) {
       error = QStringLiteral("ASR protocol session reset");
     }

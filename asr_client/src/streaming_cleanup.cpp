@@ -43,7 +43,8 @@ QCoro::Task<void> AsrEngine::cleanup(bool notifyDone) {
 
 QCoro::Task<void> AsrEngine::cancelStreaming() {
   isRecording = false;
-  log("warn", "asr.capture", "cancel_streaming", {{"chunks", capturedChunkCount()}, {"bytes", bufferedBytes()}, {"ep", ep()}});
+  log("warn", "asr.capture", "cancel_streaming",
+      {{"chunks", capturedChunkCount()}, {"bytes", bufferedBytes()}, {"ep", ep()}});
   saveAudio();
   disposeSpool();
   co_await cleanup(true);

@@ -5,6 +5,7 @@
 #include "runtime/async/spawn.h"
 
 namespace wendrake::asr {
+
 void AsrEngine::resetDictation() {
   partialText.clear();
   gotFinal = false;
@@ -22,6 +23,7 @@ void AsrEngine::resetDictation() {
   chunkBytes.reset();
   ++generation;
   recoveryDeadline.stop();
+  cancelNoPartialFailoverWatchdog();
   failoverAttempts = 0;
   deferredDropReason.reset();
   firstChunkSeen = false;

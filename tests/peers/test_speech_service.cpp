@@ -87,7 +87,8 @@ ParsedBatchBody parseBatchBody(const QByteArray& contentType, const QByteArray& 
     return out;
   }
   QByteArray rest = body.mid(head.size() + qsizetype(fileBytes));
-  const QByteArray contextHead = "\r\n--" + boundary + "\r\n" + "Content-Disposition: form-data; name=\"context\"\r\n\r\n";
+  const QByteArray contextHead =
+      "\r\n--" + boundary + "\r\n" + "Content-Disposition: form-data; name=\"context\"\r\n\r\n";
   const QByteArray trailer = "\r\n--" + boundary + "--\r\n";
   if (rest.startsWith(contextHead)) {
     rest.remove(0, contextHead.size());
@@ -228,7 +229,8 @@ struct TestSpeechService::Impl {
       const QStringList words = script.transcript.split(QLatin1Char(' '), Qt::SkipEmptyParts);
       if (c->partialWords < words.size()) {
         ++c->partialWords;
-        Json partial = {{"type", "partial"}, {"partial", words.mid(0, c->partialWords).join(QLatin1Char(' ')).toStdString()}};
+        const QString shown = words.mid(0, c->partialWords).join(QLatin1Char(' '));
+        Json partial = {{"type", "partial"}, {"partial", shown.toStdString()}};
         partial["delta"] = words[c->partialWords - 1].toStdString();
         send(*c, partial);
       }

@@ -72,8 +72,10 @@ QCoro::Task<void> openSocket(std::weak_ptr<WebSocketAsrTransport::Core> weak, QU
   QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), socket,
                    [raw, socket](QAbstractSocket::SocketError) {
                      if (raw->closing) return;
-                     raw->events.publish(
-                         {.kind = AsrTransportEvent::Kind::error, .text = {}, .bytes = {}, .error = socket->errorString()});
+                     raw->events.publish({.kind = AsrTransportEvent::Kind::error,
+                                          .text = {},
+                                          .bytes = {},
+                                          .error = socket->errorString()});
                    });
   QObject::connect(socket, &QWebSocket::disconnected, socket, [raw] {
     if (raw->closing) return;
