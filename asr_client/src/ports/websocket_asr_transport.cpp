@@ -50,13 +50,21 @@ QCoro::Task<void> openSocket(std::weak_ptr<WebSocketAsrTransport::Core> weak, QU
   WebSocketConnector connector;
   auto result = co_await connector.connect(uri, {}, WebSocketAsrTransport::kOpenTimeout);
   auto core = weak.lock();
-  if (!core) co_return;
+  // A socket nobody wants any more goes on a later turn: this may run inside its signals.
+  const auto discard = [&result] {
+    result.value()->abort();
+    result.value().release()->deleteLater();
+  };
+  if (!core) {
+    if (result) discard();
+    co_return;
+  }
   if (!result) {
     core->opened.completeError(std::make_exception_ptr(std::runtime_error(result.error().message.toStdString())));
     co_return;
   }
   if (core->closing) {
-    result.value()->abort();
+    discard();
     core->opened.completeError(std::make_exception_ptr(std::runtime_error("closed before open")));
     co_return;
   }
