@@ -77,6 +77,9 @@ class AsrEngine {
   Json frontierJson() const;
 
   // ---- streaming start (streaming_start.cpp) ----
+  // Whether a capture may start: nothing recording and the microphone allowed. The
+  // event names differ for streaming ("stream_...") and local capture ("local_...").
+  QCoro::Task<bool> admitStart(const char* rejectedEvent, const char* permissionEvent);
   QCoro::Task<bool> startStreaming(std::optional<QString> context, std::optional<QString> savePath);
   void resetDictation();
 

@@ -19,21 +19,8 @@ QCoro::Task<bool> AsrEngine::startLocalCapture(std::optional<QString> path) {
       {{"platform", QSysInfo::productType().toStdString()},
        {"already_recording", isRecording},
        {"save_path", lastPathComponent(path)}});
-  if (isRecording || disposed) {
-    log("warn", "asr.capture", "local_start_rejected", {{"reason", "already_recording"}});
-    co_return false;
-  }
-  const bool granted = co_await recorder->hasPermission();
-  if (!token) co_return false;
-  log("info", "asr.capture", "local_mic_permission_checked", {{"granted", granted}});
-  if (!granted) {
-    log("warn", "asr.capture", "local_start_rejected", {{"reason", "mic_permission_denied"}});
-    co_return false;
-  }
-  if (isRecording) {
-    log("warn", "asr.capture", "local_start_rejected", {{"reason", "already_recording"}});
-    co_return false;
-  }
+  const bool admitted = co_await admitStart("local_start_rejected", "local_mic_permission_checked");
+  if (!token || !admitted) co_return false;
   savePath = path;
   partialText.clear();
   gotFinal = false;

@@ -29,6 +29,27 @@ void AsrEngine::resetDictation() {
   firstChunkSeen = false;
 }
 
+QCoro::Task<bool> AsrEngine::admitStart(const char* rejectedEvent, const char* permissionEvent) {
+  const AliveToken token = alive.token();
+  if (isRecording || disposed) {
+    log("warn", "asr.capture", rejectedEvent, {{"reason", "already_recording"}});
+    co_return false;
+  }
+  const bool granted = co_await recorder->hasPermission();
+  if (!token) co_return false;
+  log("info", "asr.capture", permissionEvent, {{"granted", granted}});
+  if (!granted) {
+    log("warn", "asr.capture", rejectedEvent, {{"reason", "mic_permission_denied"}});
+    co_return false;
+  }
+  // Another start may have won while the permission was asked.
+  if (isRecording) {
+    log("warn", "asr.capture", rejectedEvent, {{"reason", "already_recording"}});
+    co_return false;
+  }
+  co_return true;
+}
+
 QCoro::Task<bool> AsrEngine::startStreaming(std::optional<QString> ctx, std::optional<QString> path) {
   const AliveToken token = alive.token();
   log("info", "asr.capture", "stream_start_requested",
@@ -36,21 +57,8 @@ QCoro::Task<bool> AsrEngine::startStreaming(std::optional<QString> ctx, std::opt
        {"already_recording", isRecording},
        {"has_context", ctx && !ctx->isEmpty()},
        {"save_path", lastPathComponent(path)}});
-  if (isRecording || disposed) {
-    log("warn", "asr.capture", "stream_start_rejected", {{"reason", "already_recording"}});
-    co_return false;
-  }
-  const bool granted = co_await recorder->hasPermission();
-  if (!token) co_return false;
-  log("info", "asr.capture", "mic_permission_checked", {{"granted", granted}});
-  if (!granted) {
-    log("warn", "asr.capture", "stream_start_rejected", {{"reason", "mic_permission_denied"}});
-    co_return false;
-  }
-  if (isRecording) {
-    log("warn", "asr.capture", "stream_start_rejected", {{"reason", "already_recording"}});
-    co_return false;
-  }
+  const bool admitted = co_await admitStart("stream_start_rejected", "mic_permission_checked");
+  if (!token || !admitted) co_return false;
   // A previous dictation still finalizing here is abandoned whole: its connection
   // must not feed the new session.
   if (session || transport) {

@@ -3,36 +3,29 @@
 #include <set>
 
 #include "asr_client/src/asr_engine.h"
+#include "runtime/async/await_within.h"
 #include "runtime/async/spawn.h"
 #include "runtime/clock/timer.h"
 
 namespace wendrake::asr {
 
 QCoro::Task<std::optional<QString>> waitFor(Future<void> future, Millis limit) {
-  struct Race {
-    Completer<std::optional<QString>> done;
-    Timer timer;
-  };
-  auto race = std::make_shared<Race>();
-  std::weak_ptr<Race> weak = race;
-  race->timer.start(limit, [weak] {
-    if (auto r = weak.lock()) r->done.complete(QStringLiteral("timed out"));
-  });
-  future.whenComplete([weak, future] {
-    auto r = weak.lock();
-    if (!r) return;
+  // The outcome as a text ("" for success), so the race of awaitWithin keeps the error.
+  Completer<QString> outcome;
+  future.whenComplete([future, outcome]() mutable {
     try {
       future.await_resume();
-      r->done.complete(std::nullopt);
+      outcome.complete(QString());
     } catch (const std::exception& e) {
-      r->done.complete(QString::fromUtf8(e.what()));
+      outcome.complete(QString::fromUtf8(e.what()));
     } catch (...) {
-      r->done.complete(QStringLiteral("failed"));
+      outcome.complete(QStringLiteral("failed"));
     }
   });
-  std::optional<QString> out = co_await race->done.future();
-  race->timer.stop();
-  co_return out;
+  const std::optional<QString> got = co_await awaitWithin(outcome.future(), limit);
+  if (!got) co_return QStringLiteral("timed out");
+  if (got->isEmpty()) co_return std::nullopt;
+  co_return *got;
 }
 
 QCoro::Task<void> AsrEngine::establishTransport(std::shared_ptr<DictationSession> s) {
