@@ -167,6 +167,8 @@ class AsrEngine {
   QCoro::Task<bool> startLocalCapture(std::optional<QString> savePath);
   void onLocalChunk(const QByteArray& chunk);
   QCoro::Task<std::optional<QString>> stopLocalCapture();
+  // A new microphone stream, or null with the reason in `failure`.
+  QCoro::Task<std::shared_ptr<PcmStream>> startMicStream(QString* failure);
   // Ends the microphone stream: stop the recorder, wait for the end at most 600 ms,
   // drop the subscription.
   QCoro::Task<void> endMicStream();

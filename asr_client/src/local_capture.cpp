@@ -29,15 +29,8 @@ QCoro::Task<bool> AsrEngine::startLocalCapture(std::optional<QString> path) {
   context.reset();
   firstChunkSeen = false;
   openSpool(makeCaptureId("local-"));
-  std::shared_ptr<PcmStream> stream;
   QString failure;
-  try {
-    stream = co_await recorder->startStream();
-  } catch (const std::exception& e) {
-    failure = QString::fromUtf8(e.what());
-  } catch (...) {
-    failure = QStringLiteral("unknown error");
-  }
+  std::shared_ptr<PcmStream> stream = co_await startMicStream(&failure);
   if (!token) co_return false;
   if (!stream) {
     log("error", "asr.capture", "local_mic_stream_start_failed", {{"error", failure.toStdString()}});
@@ -66,6 +59,17 @@ void AsrEngine::onLocalChunk(const QByteArray& chunk) {
     const qint64 buffered = bufferedBytes();
     callbacks.onAudioProgress(chunk.size(), buffered, qint64(capturedChunkCount()), audioMillis(buffered));
   }
+}
+
+QCoro::Task<std::shared_ptr<PcmStream>> AsrEngine::startMicStream(QString* failure) {
+  try {
+    co_return co_await recorder->startStream();
+  } catch (const std::exception& e) {
+    *failure = QString::fromUtf8(e.what());
+  } catch (...) {
+    *failure = QStringLiteral("unknown error");
+  }
+  co_return std::shared_ptr<PcmStream>();
 }
 
 QCoro::Task<void> AsrEngine::endMicStream() {

@@ -78,15 +78,8 @@ QCoro::Task<bool> AsrEngine::startStreaming(std::optional<QString> ctx, std::opt
   tapAt = now();
   openSpool(sessionId);
 
-  std::shared_ptr<PcmStream> stream;
   QString failure;
-  try {
-    stream = co_await recorder->startStream();
-  } catch (const std::exception& e) {
-    failure = QString::fromUtf8(e.what());
-  } catch (...) {
-    failure = QStringLiteral("unknown error");
-  }
+  std::shared_ptr<PcmStream> stream = co_await startMicStream(&failure);
   if (!token) co_return false;
   if (session != s) co_return false;
   if (!stream) {
