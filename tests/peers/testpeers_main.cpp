@@ -16,6 +16,7 @@
 #include "tests/peers/test_daemon.h"
 #include "tests/peers/test_hub.h"
 #include "tests/peers/test_hub_requests.h"
+#include "tests/peers/test_speech_service.h"
 #include "tests/peers/tmux_hub_fleet.h"
 #include "tests/peers/tmux_test_daemon.h"
 
@@ -56,6 +57,18 @@ bool startControl(wendrake::peers::PeerControl& control, quint16 port) {
   }
   control.readStandardInput();
   std::printf("control 127.0.0.1:%u\n", unsigned(listening));
+  return true;
+}
+
+// The speech-recognition endpoint, with its three addresses printed.
+bool startSpeech(wendrake::peers::TestSpeechService& speech) {
+  if (speech.listen(0) == 0) {
+    std::fprintf(stderr, "speech: cannot listen\n");
+    return false;
+  }
+  std::printf("asr-ws %s\n", qPrintable(speech.wsUrl().toString()));
+  std::printf("asr-health %s\n", qPrintable(speech.healthUrl().toString()));
+  std::printf("asr-batch %s\n", qPrintable(speech.batchUrl().toString()));
   return true;
 }
 
@@ -113,6 +126,8 @@ int runTmuxPeers(quint16 hubPort, quint16 daemonPort, quint16 controlPort) {
                 return QStringLiteral("the next Auth is refused");
               });
   if (!startControl(control, controlPort)) return 1;
+  TestSpeechService speech;
+  if (!startSpeech(speech)) return 1;
   const auto work = installTmuxWorkService(hub, daemon, fleet, [](const QString& line) {
     std::printf("%s\n", qPrintable(line));
     std::fflush(stdout);
@@ -190,6 +205,8 @@ int main(int argc, char** argv) {
                 return QStringLiteral("the next Auth is refused");
               });
   if (!startControl(control, controlPort)) return 1;
+  wendrake::peers::TestSpeechService speech;
+  if (!startSpeech(speech)) return 1;
   std::printf("hub %s\n", qPrintable(hub.httpBase()));
   std::printf("hub-ws %s\n", qPrintable(hub.wsUrl()));
   std::printf("daemon %s\n", qPrintable(daemon.url()));
