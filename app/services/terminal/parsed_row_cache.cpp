@@ -1,6 +1,7 @@
 #include "app/services/terminal/parsed_row_cache.h"
 
 #include <cstring>
+#include <utility>
 
 #include "app/services/terminal/terminal_scrollback.h"
 
@@ -264,6 +265,34 @@ bool ParsedRowCache::update(const AnsiParser& parser, const QString& history, co
   work_ = Work{shift, newRows - qsizetype(replaced.size()), qsizetype(replaced.size()), parsedUnits};
   appendScreen(parser, screen);
   return true;
+}
+
+ParsedRowStore::Job ParsedRowStore::parseJob(const AnsiParser& parser, const QString& text) {
+  auto made = std::make_shared<Made>();
+  made->storage = std::move(pool_);
+  pool_.reset();
+  const AnsiParser worker(parser.defaultForegroundArgb(), parser.defaultBackgroundArgb());
+  return Job{[worker, text, made] { made->rows = worker.parseLines(text, made->storage.get()); }, made};
+}
+
+QList<ParsedLine> ParsedRowStore::collect(Made& made) {
+  if (!pool_ && made.storage) pool_ = std::move(made.storage);
+  made.storage.reset();
+  return std::exchange(made.rows, QList<ParsedLine>());
+}
+
+void ParsedRowStore::recycle(QList<ParsedLine>&& rows, qsizetype shownRows) {
+  if (!pool_) {
+    rows = QList<ParsedLine>();
+    return;
+  }
+  pool_->recycle(std::move(rows));
+  // A document much shorter than the last: its parses will not take all that storage.
+  if (qsizetype(pool_->size()) > 2 * shownRows + kSpareSlack) pool_->clear();
+}
+
+void ParsedRowStore::clear() {
+  if (pool_) pool_->clear();
 }
 
 }  // namespace wendrake
