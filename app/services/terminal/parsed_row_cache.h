@@ -7,9 +7,11 @@
 // history follow them, parsed afresh each time. The result always equals a full
 // parse of the history and the screen joined by "\n".
 //
-// The work of an update is in proportion to the rows that changed, apart from one
-// comparison of the new history's bytes with the old one's (which proves the kept
-// rows unchanged) and the renumbering of rows that moved up. The rows change in
+// The work of an update is in proportion to the rows that changed, apart from the
+// renumbering of rows that moved up and a comparison of the new history's units with
+// the old one's, which proves the kept rows unchanged: where the code that made the
+// new history recorded which run of the old one it kept (text_lineage.h), only the
+// units past that run are compared. The rows change in
 // place only while no one else holds the list; a shared list is copied first.
 //
 // UI thread only; the cache keeps the history it was given (a shared copy) to
