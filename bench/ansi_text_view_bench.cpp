@@ -9,8 +9,9 @@
 // The scrolling case: one line scrolled out of a 200 x 60 screen into a new history
 // of 1,000 / 10,000 / 50,000 lines every frame (the oldest line dropped), through the
 // view's parse, layout and paint, against a view showing the same screens without
-// history, interleaved in one loop. "vs_no_history" has a target under 1.5 at every
-// size.
+// history, interleaved in one loop. The history is made as the program makes it: the
+// line merged into the pane's scrollback cache at its cap (untimed: that is the
+// content layer's work). "vs_no_history" has a target under 1.5 at every size.
 #include <chrono>
 #include <random>
 
@@ -22,7 +23,9 @@
 #include "paired_ratio.h"
 
 #include "app/screens/terminal/components/ansi_text_view.h"
+#include "app/services/daemon/daemon_records.h"
 #include "app/services/terminal/ansi_parser.h"
+#include "app/services/terminal/terminal_scrollback.h"
 #include "app/services/terminal/terminal_cell_metrics.h"
 #include "runtime/ui/scroll_model.h"
 
@@ -179,15 +182,16 @@ void BM_AnsiTextViewAbsolute(benchmark::State& state) {
   state.SetLabel(oneRow ? "one_row_change" : "full_new_screen");
 }
 
-// A build log's line: a coloured tag, a serial and plain text, about 120 cells.
+// A build log's line: a coloured tag, a serial and plain text, 80 units, so that
+// 50,000 of them fit the scrollback cache's 4,194,304 units.
 QString viewBenchLogRow(int serial) {
   static const char* const kTags[] = {"\x1b[32mok\x1b[0m", "\x1b[33mwarn\x1b[0m", "\x1b[1;31mfail\x1b[0m",
                                       "\x1b[36minfo\x1b[0m"};
-  return QStringLiteral("[%1] %2 compiling \x1b[1msrc/module_%3.cpp\x1b[0m into build/obj/module_%3.o ")
-             .arg(QString::fromLatin1(kTags[serial % 4]))
-             .arg(serial, 7, 10, QLatin1Char('0'))
-             .arg(serial % 977)
-             .leftJustified(140, QLatin1Char('.'));
+  return QStringLiteral("[%1] %2 cc \x1b[1msrc/mod_%3.cpp\x1b[0m -o obj/mod_%3.o ")
+      .arg(QString::fromLatin1(kTags[serial % 4]))
+      .arg(serial, 7, 10, QLatin1Char('0'))
+      .arg(serial % 977, 3, 10, QLatin1Char('0'))
+      .leftJustified(80, QLatin1Char('.'));
 }
 
 // The whole stream of rows once, and each row's start, so a frame's history and
@@ -226,10 +230,26 @@ void BM_AnsiTextViewHistoryScroll(benchmark::State& state) {
   inputs.cursorVisible = true;
   inputs.cursorY = kViewBenchRows - 1;
 
-  // Frame f shows rows [f + history, f + history + 60) under the history rows before them.
+  // Frame f shows rows [f + history, f + history + 60) under the history rows before
+  // them: the scrollback cache takes row f + history - 1 in at its end and lets row
+  // f - 1 go at its cap.
+  ScrollbackCache scrollback{.pane = QStringLiteral("%1"),
+                             .columns = kViewBenchCols,
+                             .knownHistorySize = historyLines,
+                             .loadedStart = 0,
+                             .loadedEnd = historyLines - 1,
+                             .historyText = log.rows(0, historyLines)};
+  auto historyOf = [&](int frame) {
+    while (scrollback.loadedStart < frame) {
+      const qint64 line = scrollback.loadedEnd + 1;
+      const DaemonScrollbackChunk chunk{QStringLiteral("%1"), line + 1, line, line, log.rows(int(line), 1)};
+      mergeScrollbackChunk(scrollback, chunk, kViewBenchCols, inputs.text, historyLines);
+    }
+    return scrollback.historyText;
+  };
   auto show = [&](AnsiTextView& view, int frame, bool history) {
     inputs.text = log.rows(frame + historyLines, kViewBenchRows);
-    inputs.scrollbackHistory = history ? std::optional<QString>(log.rows(frame, historyLines)) : std::nullopt;
+    inputs.scrollbackHistory = history ? std::optional<QString>(historyOf(frame)) : std::nullopt;
     const auto began = std::chrono::steady_clock::now();
     view.setInputs(inputs);
     view.prepareVisibleRows();
@@ -247,7 +267,9 @@ void BM_AnsiTextViewHistoryScroll(benchmark::State& state) {
   int frame = 0;
   for (auto _ : state) {
     ++frame;
-    // Each goes first every other frame, so neither always meets a cold cache.
+    // The merge comes first, so that its sweep over the history leaves both views the
+    // same caches; then each view goes first every other frame.
+    historyOf(frame);
     if (frame % 2) {
       spentWith += show(withHistory, frame, true);
       spentWithout += show(without, frame, false);
@@ -256,7 +278,8 @@ void BM_AnsiTextViewHistoryScroll(benchmark::State& state) {
       spentWith += show(withHistory, frame, true);
     }
   }
-  if (withHistory.backgroundParsePending() || withHistory.layout().historyRows != historyLines) {
+  if (withHistory.backgroundParsePending() || withHistory.layout().historyRows != historyLines ||
+      scrollback.historyText != log.rows(frame, historyLines)) {
     state.SkipWithError("the history was not shown");
     return;
   }

@@ -1,7 +1,8 @@
 // parseLines throughput by the size of the text: 1,000, 10,000 and 100,000 SGR-heavy
-// 200-column rows, each parse replacing the rows of the one before (the view holds
-// the rows it shows until new ones replace them), whose storage goes to a row pool
-// the next parse takes from. "vs_1000_rows" is the throughput
+// 200-column rows, each parse replacing the rows of the one before, as the text
+// view's long parses do: the parse is the job the view hands its worker, over the
+// view's row store, and the rows it replaces go back to that store (the view holds
+// the rows it shows until new ones replace them). "vs_1000_rows" is the throughput
 // over that of the 1,000-row text in the same loop, interleaved so that both see the
 // same load; the target is within 1.5 of it at every size. The keep-rows cases give
 // the same through the view's row cache for a text that gained one row at its end and
@@ -48,33 +49,38 @@ double parseRowsMegabytesPerSecond(qsizetype units, std::chrono::steady_clock::d
   return seconds > 0 ? double(units) * 2 * runs / seconds / 1e6 : 0;
 }
 
+// One parse as the view runs it: the job over the store, its rows and storage
+// collected, and the rows shown until now recycled.
+void parseRowsAsTheViewDoes(const AnsiParser& parser, const QString& text, ParsedRowStore& store,
+                            QList<ParsedLine>& shown) {
+  ParsedRowStore::Job job = store.parseJob(parser, text);
+  job.run();
+  QList<ParsedLine> lines = store.collect(*job.made);
+  store.recycle(std::move(shown), lines.size());
+  shown = std::move(lines);
+}
+
 void BM_ParseLinesRows(benchmark::State& state) {
   const int rows = int(state.range(0));
   const AnsiParser parser(0xFFD4D4D4u, 0xFF1E1E1Eu);
   const QString text = parseRowsText(0, rows);
   const QString small = parseRowsText(0, 1000);
   QList<ParsedLine> shown, shownSmall;
-  ParsedRowPool pool, smallPool;
-  // Steady state: one text's rows shown, another's storage in the pool (a first
+  ParsedRowStore store, smallStore;
+  // Steady state: one text's rows shown, another's storage in the store (a first
   // parse faults in all its memory, which no later one does).
-  shown = parser.parseLines(text, &pool);
-  pool.recycle(parser.parseLines(text, &pool));
-  shownSmall = parser.parseLines(small, &smallPool);
-  smallPool.recycle(parser.parseLines(small, &smallPool));
+  for (int i = 0; i < 2; ++i) {
+    parseRowsAsTheViewDoes(parser, text, store, shown);
+    parseRowsAsTheViewDoes(parser, small, smallStore, shownSmall);
+  }
   std::chrono::steady_clock::duration spent{}, spentSmall{};
   // The small text runs often enough to take as long as the large one.
   const int smallRuns = std::max(1, rows / 1000);
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
-    QList<ParsedLine> lines = parser.parseLines(text, &pool);
-    pool.recycle(std::move(shown));
-    shown = std::move(lines);
+    parseRowsAsTheViewDoes(parser, text, store, shown);
     auto t1 = std::chrono::steady_clock::now();
-    for (int i = 0; i < smallRuns; ++i) {
-      QList<ParsedLine> smallLines = parser.parseLines(small, &smallPool);
-      smallPool.recycle(std::move(shownSmall));
-      shownSmall = std::move(smallLines);
-    }
+    for (int i = 0; i < smallRuns; ++i) parseRowsAsTheViewDoes(parser, small, smallStore, shownSmall);
     auto t2 = std::chrono::steady_clock::now();
     spent += t1 - t0;
     spentSmall += t2 - t1;
@@ -85,6 +91,7 @@ void BM_ParseLinesRows(benchmark::State& state) {
   const double smallMbps = parseRowsMegabytesPerSecond(small.size(), spentSmall, runs * smallRuns);
   state.counters["MB_per_s"] = mbps;
   state.counters["vs_1000_rows"] = smallMbps > 0 ? mbps / smallMbps : 0;
+  state.counters["spare_rows"] = double(store.spareRows());
   state.SetLabel(QStringLiteral("rows_%1").arg(rows).toStdString());
 }
 

@@ -186,17 +186,24 @@ void intakeRatio(benchmark::State& state, const std::pair<QString, QString>& scr
         histories ? frame.copyWith({.scrollbackHistory = QString(frame.scrollbackHistory()->constData(),
                                                                  frame.scrollbackHistory()->size())})
                   : frame;
-    auto t0 = std::chrono::steady_clock::now();
-    bench.offer(offered);
+    // The screens take turns going first after the history's copy, so neither always
+    // meets the caches that copy left.
+    const auto timedOffer = [](IntakeBenchScreen& screen, const TerminalContent& f) {
+      const auto began = std::chrono::steady_clock::now();
+      screen.offer(f);
+      return std::chrono::steady_clock::now() - began;
+    };
+    if (!bare || i % 2) {
+      intake += timedOffer(bench, offered);
+      if (bare) bareIntake += timedOffer(*bare, bareFrames[i % 2]);
+    } else {
+      bareIntake += timedOffer(*bare, bareFrames[i % 2]);
+      intake += timedOffer(bench, offered);
+    }
     auto t1 = std::chrono::steady_clock::now();
     QString text(frame.content().constData(), frame.content().size());
     benchmark::DoNotOptimize(text.data());
-    auto t2 = std::chrono::steady_clock::now();
-    if (bare) bare->offer(bareFrames[i % 2]);
-    auto t3 = std::chrono::steady_clock::now();
-    intake += t1 - t0;
-    copy += t2 - t1;
-    bareIntake += t3 - t2;
+    copy += std::chrono::steady_clock::now() - t1;
     if (bench.state().viewData().content != frame.content() ||
         (bare && bare->state().viewData().content != bareFrames[i % 2].content())) {
       ++unpainted;

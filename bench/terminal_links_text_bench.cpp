@@ -1,6 +1,8 @@
 // The links text of one frame with a 10,000-line history (history, "\n", the 200 x 60
-// screen, and the screen's links moved below the history) against a plain copy of
-// the history and the text in the same loop ("ratio"; target under 4).
+// screen, and the screen's links moved below the history), as a frame hands it over:
+// a new history object each frame (one line scrolled on), through the screen's links
+// text, against a plain copy of the history and the text in the same loop ("ratio";
+// target under 4).
 
 #include <benchmark/benchmark.h>
 
@@ -35,24 +37,30 @@ const LinksFrame& linksFrame() {
   return frame;
 }
 
-// Each iteration builds the links text and deep-copies the history and the text.
 void BM_LinksTextOfFrame(benchmark::State& state) {
   const LinksFrame& f = linksFrame();
-  const std::optional<QString> history = f.history;
+  // Two histories a line apart, each frame's a new object.
+  const QString next = f.history.mid(f.history.indexOf(u'\n') + 1) + QStringLiteral("\n10000 build step output line");
   const std::optional<QList<TerminalLinkCandidate>> links = f.links;
+  TerminalLinksText text([] { return true; });
+  int frame = 0;
+  std::optional<QString> history;
   bench::pairedLoop(
       state,
       [&] {
-        QString t = terminalLinksTextFor(f.text, history);
-        auto c = terminalLinkCandidatesForLinksText(links, history);
-        benchmark::DoNotOptimize(t.data());
-        benchmark::DoNotOptimize(c);
+        text.setNow(f.text, links, history);
+        benchmark::DoNotOptimize(text.published());
       },
       [&] {
         QString historyCopy(f.history.constData(), f.history.size());
-        QString text(f.text.constData(), f.text.size());
+        QString copy(f.text.constData(), f.text.size());
         benchmark::DoNotOptimize(historyCopy.data());
-        benchmark::DoNotOptimize(text.data());
+        benchmark::DoNotOptimize(copy.data());
+      },
+      1,
+      [&] {
+        const QString& from = ++frame % 2 ? next : f.history;
+        history = QString(from.constData(), from.size());
       });
 }
 

@@ -3,7 +3,9 @@
 // visible rows, with the link candidates (found on the visible rows) moved down by
 // the number of history lines. Published for the context rows after a 250 ms quiet
 // period, or at once; an unchanged text and list is never republished, and an
-// equal list keeps the published list (listeners may compare shared data).
+// equal list keeps the published list (listeners may compare shared data). The text
+// is kept as its two parts and joined when read, so a frame costs no copy of the
+// history.
 
 #include <functional>
 #include <optional>
@@ -19,15 +21,19 @@ namespace wendrake {
 
 inline constexpr Millis kLinksTextQuiet{250};
 
-struct TerminalLinksData {
-  QString text;
-  std::optional<QList<TerminalLinkCandidate>> candidates;
-  bool operator==(const TerminalLinksData&) const = default;
-};
-
 // The text when the history is none or empty; the history when the text is empty;
 // else the history, "\n" and the text.
 QString terminalLinksTextFor(const QString& text, const std::optional<QString>& history);
+
+struct TerminalLinksData {
+  std::optional<QString> history;
+  QString screen;
+  std::optional<QList<TerminalLinkCandidate>> candidates;
+
+  QString text() const { return terminalLinksTextFor(screen, history); }
+  // The same text (whichever parts make it) and equal candidates.
+  bool operator==(const TerminalLinksData& other) const;
+};
 // The candidates shifted down by the history's line count (its "\n"-separated parts).
 std::optional<QList<TerminalLinkCandidate>> terminalLinkCandidatesForLinksText(
     const std::optional<QList<TerminalLinkCandidate>>& candidates, const std::optional<QString>& history);
@@ -48,14 +54,17 @@ class TerminalLinksText {
   bool isPending() const { return timer_.isActive(); }
 
  private:
-  void setPending(QString text, std::optional<QList<TerminalLinkCandidate>> candidates);
-  bool pendingDiffers() const;
+  TerminalLinksData dataFor(const QString& text, const std::optional<QList<TerminalLinkCandidate>>& candidates,
+                            const std::optional<QString>& history);
+  void setPending(TerminalLinksData next);
   void publishPending();
 
   std::function<bool()> usable_;
   ValueHolder<TerminalLinksData> data_{TerminalLinksData{}};
-  QString pendingText_;
-  std::optional<QList<TerminalLinkCandidate>> pendingCandidates_;
+  TerminalLinksData pending_;
+  // The line count of the last history whose candidates were moved, by identity.
+  QString countedHistory_;
+  int countedLines_ = 0;
   Timer timer_;
 };
 

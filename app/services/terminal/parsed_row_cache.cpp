@@ -1,8 +1,12 @@
 #include "app/services/terminal/parsed_row_cache.h"
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 #include "app/services/terminal/terminal_scrollback.h"
+#include "app/services/terminal/text_lineage.h"
 
 namespace wendrake {
 
@@ -142,6 +146,22 @@ bool ParsedRowCache::update(const AnsiParser& parser, const QString& history, co
     qsizetype shared = -1;
     const qsizetype firstEnd = rowEndIn(history, 0);
     int candidates = 0;
+    // The code that made the new text may know that it begins with the old text from
+    // one of its rows on (rows dropped at the top, others appended): that run is
+    // shared without comparing it, and only what follows it is compared.
+    if (const std::optional<TextLineage> lineage = sameColours ? textLineageBetween(history, text_) : std::nullopt;
+        lineage && lineage->madeFrom == 0) {
+      const auto kept = starts_.begin() + oldRows;
+      const auto at = std::lower_bound(starts_.begin(), kept, lineage->earlierFrom + startsBase_);
+      if (at != kept && *at - startsBase_ == lineage->earlierFrom) {
+        shift = at - starts_.begin();
+        const qsizetype from = start(shift);
+        const qsizetype reach = std::min(size, text_.size() - from);
+        const qsizetype known = std::min(lineage->length, reach);
+        shared = known + commonPrefix(units + known, old + from + known, reach - known);
+        candidates = kMaxCandidates;
+      }
+    }
     for (qsizetype j = 0; j < oldRows && candidates < kMaxCandidates; ++j) {
       const qsizetype from = start(j);
       if (rowEnd(j) - from != firstEnd || std::memcmp(old + from, units, std::size_t(firstEnd) * 2) != 0) continue;
@@ -264,6 +284,34 @@ bool ParsedRowCache::update(const AnsiParser& parser, const QString& history, co
   work_ = Work{shift, newRows - qsizetype(replaced.size()), qsizetype(replaced.size()), parsedUnits};
   appendScreen(parser, screen);
   return true;
+}
+
+ParsedRowStore::Job ParsedRowStore::parseJob(const AnsiParser& parser, const QString& text) {
+  auto made = std::make_shared<Made>();
+  made->storage = std::move(pool_);
+  pool_.reset();
+  const AnsiParser worker(parser.defaultForegroundArgb(), parser.defaultBackgroundArgb());
+  return Job{[worker, text, made] { made->rows = worker.parseLines(text, made->storage.get()); }, made};
+}
+
+QList<ParsedLine> ParsedRowStore::collect(Made& made) {
+  if (!pool_ && made.storage) pool_ = std::move(made.storage);
+  made.storage.reset();
+  return std::exchange(made.rows, QList<ParsedLine>());
+}
+
+void ParsedRowStore::recycle(QList<ParsedLine>&& rows, qsizetype shownRows) {
+  if (!pool_) {
+    rows = QList<ParsedLine>();
+    return;
+  }
+  pool_->recycle(std::move(rows));
+  // A document much shorter than the last: its parses will not take all that storage.
+  if (qsizetype(pool_->size()) > 2 * shownRows + kSpareSlack) pool_->clear();
+}
+
+void ParsedRowStore::clear() {
+  if (pool_) pool_->clear();
 }
 
 }  // namespace wendrake

@@ -7,9 +7,11 @@
 // history follow them, parsed afresh each time. The result always equals a full
 // parse of the history and the screen joined by "\n".
 //
-// The work of an update is in proportion to the rows that changed, apart from one
-// comparison of the new history's bytes with the old one's (which proves the kept
-// rows unchanged) and the renumbering of rows that moved up. The rows change in
+// The work of an update is in proportion to the rows that changed, apart from the
+// renumbering of rows that moved up and a comparison of the new history's units with
+// the old one's, which proves the kept rows unchanged: where the code that made the
+// new history recorded which run of the old one it kept (text_lineage.h), only the
+// units past that run are compared. The rows change in
 // place only while no one else holds the list; a shared list is copied first.
 //
 // UI thread only; the cache keeps the history it was given (a shared copy) to
@@ -19,6 +21,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include <QList>
@@ -105,6 +108,45 @@ class ParsedRowCache {
   qsizetype escapeRows_ = 0;
   std::vector<qsizetype> parsed_;
   Work work_;
+};
+
+// The row storage of one view's full parses, which run on a worker: the rows of a
+// document the view lets go of go in, and the next parse takes its storage from
+// them, so a long text parsed again reuses the memory of the last one instead of
+// handing it back to the system and faulting it in again. The storage is lent
+// whole to one parse at a time (a parse started meanwhile goes without) and comes
+// back with its result. UI thread only, but for a job's run.
+class ParsedRowStore {
+ public:
+  // Spare rows kept beyond twice those of the document shown.
+  static constexpr qsizetype kSpareSlack = 1024;
+
+  // What a job's run made: its rows, and the storage it took along (none when the
+  // storage was out).
+  struct Made {
+    QList<ParsedLine> rows;
+    std::shared_ptr<ParsedRowPool> storage;
+  };
+  struct Job {
+    // The parse of the text under the parser's colours into `made`: on any thread, once.
+    std::function<void()> run;
+    std::shared_ptr<Made> made;
+  };
+  Job parseJob(const AnsiParser& parser, const QString& text);
+  // Once a job's run has returned (or thrown): its rows, and its storage back home.
+  QList<ParsedLine> collect(Made& made);
+  // Rows the view let go of: the storage no one else shares is kept while the
+  // storage is home, for at most about twice `shownRows` rows (the document shown
+  // now, which the next parse is about as long as).
+  void recycle(QList<ParsedLine>&& rows, qsizetype shownRows);
+  void clear();
+  // The storage, for a parse on this thread; none while it is lent.
+  ParsedRowPool* home() const { return pool_.get(); }
+  bool isLent() const { return !pool_; }
+  std::size_t spareRows() const { return pool_ ? pool_->size() : 0; }
+
+ private:
+  std::shared_ptr<ParsedRowPool> pool_ = std::make_shared<ParsedRowPool>();
 };
 
 }  // namespace wendrake

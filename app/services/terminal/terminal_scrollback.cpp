@@ -1,5 +1,7 @@
 #include "app/services/terminal/terminal_scrollback.h"
 
+#include "app/services/terminal/text_lineage.h"
+
 #include <algorithm>
 #include <iterator>
 #include <string_view>
@@ -66,42 +68,44 @@ ScrollbackWindow capScrollbackWindow(ScrollbackGrowth growth, const QString& tex
   const ScrollbackWindow unchanged{text, loadedStart, loadedEnd, 0, 0};
   const int lineLimit = std::max(maxLines, 1);
   if (text.isEmpty()) return unchanged;
-  if (text.size() <= kScrollbackMaxChars && scrollbackLineCount(text) <= lineLimit) return unchanged;
+  const qsizetype lineCount = scrollbackLineCount(text);
+  if (text.size() <= kScrollbackMaxChars && lineCount <= lineLimit) return unchanged;
 
-  const QStringList lines = text.split(u'\n');
+  // The kept lines, first to last (exclusive), are the units [from, to): found by
+  // walking the line feeds, so a history at its cap is not split into lines per merge.
   const bool evictBottom = growth == ScrollbackGrowth::top;
   qsizetype first = 0;
-  qsizetype last = lines.size();  // exclusive
-  if (lines.size() > lineLimit) {
+  qsizetype last = lineCount;
+  qsizetype from = 0;
+  qsizetype to = text.size();
+  const auto evictOne = [&] {
     if (evictBottom) {
-      last = lineLimit;
+      to = text.lastIndexOf(u'\n', to - 1);
+      --last;
     } else {
-      first = lines.size() - lineLimit;
+      from = text.indexOf(u'\n', from) + 1;
+      ++first;
     }
-  }
-  qint64 size = 0;
-  for (qsizetype i = first; i < last; ++i) size += lines[i].size() + 1;
-  while (last - first > 1 && size > kScrollbackMaxChars) {
-    if (evictBottom) {
-      size -= lines[--last].size() + 1;
-    } else {
-      size -= lines[first++].size() + 1;
-    }
-  }
+  };
+  while (last - first > lineLimit) evictOne();
+  // Each line counts one more unit for its line feed.
+  while (last - first > 1 && to - from + 1 > kScrollbackMaxChars) evictOne();
   const int evictedTop = int(first);
-  const int evictedBottom = int(lines.size() - last);
+  const int evictedBottom = int(lineCount - last);
   if (evictedTop == 0 && evictedBottom == 0) return unchanged;
-  return ScrollbackWindow{lines.mid(first, last - first).join(u'\n'), loadedStart + evictedTop,
-                          loadedEnd - evictedBottom, evictedTop, evictedBottom};
+  return ScrollbackWindow{text.mid(from, to - from), loadedStart + evictedTop, loadedEnd - evictedBottom,
+                          evictedTop, evictedBottom, from};
 }
 
 bool scrollbackHistoryConnectsToViewport(const QString& history, const QString& visible) {
   if (history.isEmpty() || visible.isEmpty()) return true;
+  // The history's last five lines with text, read from its end: every frame asks.
   QStringList tail;
-  const QStringList historyLines = history.split(u'\n');
-  for (auto it = historyLines.crbegin(); it != historyLines.crend() && tail.size() < 5; ++it) {
-    const QString trimmed = it->trimmed();
+  for (qsizetype end = history.size(); end >= 0 && tail.size() < 5;) {
+    const qsizetype feed = end > 0 ? history.lastIndexOf(u'\n', end - 1) : -1;
+    const QString trimmed = QStringView(history).sliced(feed + 1, end - feed - 1).trimmed().toString();
     if (!trimmed.isEmpty()) tail << trimmed;
+    end = feed;
   }
   QSet<QString> head;
   for (const QString& line : visible.split(u'\n')) {
@@ -332,14 +336,17 @@ int scrollbackChunkSize(int lineSetting) {
 namespace {
 
 // The combine step of a merge that is neither a placeholder, a shrink nor empty.
-bool scrollbackCombine(ScrollbackCache& cache, const DaemonScrollbackChunk& chunk) {
+// `keptAt` becomes where the text before it stands in the text after it (-1: it went).
+bool scrollbackCombine(ScrollbackCache& cache, const DaemonScrollbackChunk& chunk, qsizetype& keptAt) {
   const qint64 s = chunk.startLine;
   const qint64 e = chunk.endLine;
   const QString& t = chunk.content;
+  keptAt = 0;
   auto replaceWindow = [&] {
     cache.loadedStart = s;
     cache.loadedEnd = e;
     cache.historyText = t;
+    keptAt = -1;
     return true;
   };
   if (cache.historyText.isEmpty() || cache.loadedEnd < cache.loadedStart) return replaceWindow();
@@ -347,6 +354,7 @@ bool scrollbackCombine(ScrollbackCache& cache, const DaemonScrollbackChunk& chun
     if (cache.loadedStart != e + 1) return replaceWindow();
     cache.historyText = t + u'\n' + cache.historyText;
     cache.loadedStart = s;
+    keptAt = t.size() + 1;
     return true;
   }
   if (s > cache.loadedEnd) {
@@ -366,6 +374,7 @@ bool scrollbackCombine(ScrollbackCache& cache, const DaemonScrollbackChunk& chun
     if (!above.isEmpty()) {
       cache.historyText = above + u'\n' + cache.historyText;
       cache.loadedStart = s;
+      keptAt = above.size() + 1;
       grew = true;
     }
   }
@@ -403,6 +412,10 @@ ScrollbackMergeResult mergeScrollbackChunk(ScrollbackCache& cache, const DaemonS
   const bool hadWindow = cache.hasWindow();
   const qint64 oldStart = cache.loadedStart;
   const qint64 oldEnd = cache.loadedEnd;
+  // The text before the merge, and where it stands in the text after it (-1: gone);
+  // a reader of the old text then need not compare what the new one kept of it.
+  const QString before = cache.historyText;
+  qsizetype keptAt = -1;
 
   if (h > 0 && !chunk.content.trimmed().isEmpty()) {
     const bool shrunk = cache.knownHistorySize >= 0 && h < cache.knownHistorySize;
@@ -420,7 +433,7 @@ ScrollbackMergeResult mergeScrollbackChunk(ScrollbackCache& cache, const DaemonS
       result.changed = true;
     } else {
       cache.knownHistorySize = h;
-      result.changed = scrollbackCombine(cache, chunk);
+      result.changed = scrollbackCombine(cache, chunk, keptAt);
     }
   } else {
     if (current && matchesScreen) {
@@ -444,7 +457,14 @@ ScrollbackMergeResult mergeScrollbackChunk(ScrollbackCache& cache, const DaemonS
   else if (hadWindow && chunk.startLine > oldEnd) growth = ScrollbackGrowth::bottom;
   ScrollbackWindow capped =
       capScrollbackWindow(growth, cache.historyText, cache.loadedStart, cache.loadedEnd, effectiveCap);
-  if (capped.evictedTop == 0 && capped.evictedBottom == 0) return result;
+  const TextLineage merged{cache.historyText, before, std::max<qsizetype>(keptAt, 0), 0, before.size()};
+  if (capped.evictedTop == 0 && capped.evictedBottom == 0) {
+    if (keptAt >= 0) noteTextLineage(merged.made, before, merged.madeFrom, 0, merged.length);
+    return result;
+  }
+  const std::optional<TextLineage> kept =
+      TextLineage::compose(merged, TextLineage{capped.text, cache.historyText, 0, capped.textFrom, capped.text.size()});
+  if (keptAt >= 0 && kept) noteTextLineage(capped.text, before, kept->madeFrom, kept->earlierFrom, kept->length);
   cache.historyText = std::move(capped.text);
   cache.loadedStart = capped.loadedStart;
   cache.loadedEnd = capped.loadedEnd;

@@ -24,6 +24,8 @@ struct ScrollbackWindow {
   qint64 loadedEnd = -1;
   int evictedTop = 0;
   int evictedBottom = 0;
+  // Where `text` begins in the text it was cut from.
+  qsizetype textFrom = 0;
   bool operator==(const ScrollbackWindow&) const = default;
 };
 

@@ -16,6 +16,8 @@
 #include <QRawFont>
 
 #include <QClipboard>
+#include <QCoreApplication>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QMenu>
@@ -284,6 +286,31 @@ bool ansiViewTuiScan(const QList<ParsedLine>& lines, qsizetype from, int& boxCou
 
 }  // namespace
 
+namespace {
+
+// The worker of the view's long parses: a throw completes the future with the error.
+Future<void> ansiViewParseOnWorker(std::function<void()> parse) {
+  Completer<void> completer;
+  Future<void> future = completer.future();
+  QtConcurrent::run([parse = std::move(parse)]() -> std::exception_ptr {
+    try {
+      parse();
+    } catch (...) {
+      return std::current_exception();
+    }
+    return nullptr;
+  }).then(QCoreApplication::instance(), [completer](std::exception_ptr error) mutable {
+    if (error) {
+      completer.completeError(error);
+    } else {
+      completer.complete();
+    }
+  });
+  return future;
+}
+
+}  // namespace
+
 bool computeContentLooksLikeTui(const QList<ParsedLine>& lines) {
   int boxCount = 0;
   return ansiViewTuiScan(lines, 0, boxCount);
@@ -294,8 +321,8 @@ struct AnsiTextView::State {
 
   AnsiTextView* owner;
   AnsiParser parser;
-  BackgroundParse backgroundParse = [](const QString& text, const QColor& fg, const QColor& bg) {
-    return AnsiParser::parseLinesAsync(text, fg, bg);
+  BackgroundParse backgroundParse = [](const QString&, std::function<void()> parse) {
+    return ansiViewParseOnWorker(std::move(parse));
   };
 
   // Settings as read at the last build.
@@ -317,6 +344,11 @@ struct AnsiTextView::State {
   // cache's list; every copy of it is let go before the cache changes the rows, so
   // they change in place (see releaseDocumentShares).
   ParsedRowCache historyRows;
+  // Storage of the rows let go of, for the next full parse; `retired` is the
+  // document replaced since the last build, recycled once that build has let go of
+  // its copies.
+  ParsedRowStore rowStore;
+  std::optional<QList<ParsedLine>> retired;
   // Names the stored lines for the link memo: a new number for every new document.
   quint64 documentSerial = 0;
   // Whether this build corrects a scrolled-up reader's offset (captured before the
@@ -460,6 +492,7 @@ struct AnsiTextView::State {
 
   void storeLines(QList<ParsedLine> parsed, const QString& history, const QString& text, double size,
                   const QString& family) {
+    if (lines) retired = std::move(*lines);
     lines = std::move(parsed);
     // Rows parsed elsewhere (the background worker) seed the history's rows.
     if (!history.isEmpty() && !historyRows.holds(parser, history)) historyRows.adopt(parser, history, *lines);
@@ -514,7 +547,7 @@ struct AnsiTextView::State {
     const qsizetype screenPart = history.isEmpty() || text.isEmpty() ? 0 : text.size() + 1;
     if (history.isEmpty() && text.size() < kSyncParseLimit) {
       parseTimeout.stop();
-      storeLines(parser.parseLines(text), history, text, fontSize, fontFamily);
+      storeLines(parser.parseLines(text, rowStore.home()), history, text, fontSize, fontFamily);
       return &*lines;
     }
     const auto release = [this](qsizetype historyCount, qsizetype rowCount) {
@@ -543,18 +576,19 @@ struct AnsiTextView::State {
     });
     const double size = fontSize;
     const QString family = fontFamily;
-    Future<QList<ParsedLine>> future =
-        backgroundParse(effectiveText(), owner->inputs_.foregroundColor, owner->inputs_.backgroundColor);
+    const QString whole = effectiveText();
+    ParsedRowStore::Job job = rowStore.parseJob(parser, whole);
+    Future<void> future = backgroundParse(whole, std::move(job.run));
     QPointer<AnsiTextView> guard(owner);
-    future.whenComplete([guard, future, generation, history, text, size, family] {
+    future.whenComplete([guard, future, generation, history, text, size, family, made = job.made] {
       if (!guard) return;
       State& s = *guard->d_;
+      QList<ParsedLine> parsed = s.rowStore.collect(*made);
       s.parseTimeout.stop();
       const bool samePending =
           s.pending && ansiViewSameText(s.pending->first, history) && ansiViewSameText(s.pending->second, text);
-      QList<ParsedLine> parsed;
       try {
-        parsed = future.await_resume();
+        future.await_resume();
       } catch (const std::exception& error) {
         if (samePending) s.pending.reset();
         // Throttled: a text that always fails must not flood the console.
@@ -571,7 +605,11 @@ struct AnsiTextView::State {
       const QString currentHistory = guard->inputs_.scrollbackHistory.value_or(QString());
       const bool current =
           ansiViewSameText(history, currentHistory) && ansiViewSameText(text, guard->inputs_.text);
-      if (current || !s.lines) s.storeLines(std::move(parsed), history, text, size, family);
+      if (current || !s.lines) {
+        s.storeLines(std::move(parsed), history, text, size, family);
+      } else {
+        s.rowStore.recycle(std::move(parsed), s.lines->size());
+      }
       s.markDirty();
     });
   }
@@ -758,6 +796,11 @@ void AnsiTextView::State::build() {
   if (firstLayout && scroll->offset() != tailExtent()) scroll->setPixels(tailExtent());
   if (!firstLayout && anchorCorrection && *anchorCorrection != 0) scroll->correctOffset(scroll->offset() + *anchorCorrection);
   firstLayoutDone = true;
+  // The replaced document's rows are now held only where a frame still shows them.
+  if (retired) {
+    rowStore.recycle(std::move(*retired), parsed->size());
+    retired.reset();
+  }
   if (scrollInput->usesVirtualizedLocalScroll()) {
     scrollInput->scheduleAnchorRestore(viewportWidth, viewportHeight, layout.lineCount);
   }
@@ -1634,6 +1677,7 @@ bool AnsiTextView::backgroundParsePending() const { return d_->pending.has_value
 int AnsiTextView::contentGeneration() const { return d_->contentGeneration; }
 bool AnsiTextView::cursorLit() const { return d_->cursorLit; }
 int AnsiTextView::spanCacheSize() const { return int(d_->pane.spanCache.size()); }
+std::size_t AnsiTextView::spareRowStorage() const { return d_->rowStore.spareRows(); }
 const TerminalKeyMapper& AnsiTextView::keyMapper() const { return d_->keys; }
 
 void AnsiTextView::paintEvent(QPaintEvent*) {

@@ -144,8 +144,9 @@ class AnsiTextView : public QWidget {
   static constexpr Millis kTailFollowQuietAfterUserScroll{1500};
   static constexpr Millis kScrollToDuration{300};
 
-  using BackgroundParse =
-      std::function<Future<QList<ParsedLine>>(const QString& text, const QColor& fg, const QColor& bg)>;
+  // Runs `parse` (the parse of `text` over the view's spare row storage, which keeps
+  // its rows) off the UI thread, then completes on the event loop, or with its error.
+  using BackgroundParse = std::function<Future<void>(const QString& text, std::function<void()> parse)>;
 
   explicit AnsiTextView(QWidget* parent = nullptr);
   ~AnsiTextView() override;
@@ -194,6 +195,8 @@ class AnsiTextView : public QWidget {
   int contentGeneration() const;
   bool cursorLit() const;
   int spanCacheSize() const;
+  // Rows' storage kept for the next parse.
+  std::size_t spareRowStorage() const;
   const TerminalKeyMapper& keyMapper() const;
   int userScrollCount() const;
   // Why the last build did or did not animate toward new output.

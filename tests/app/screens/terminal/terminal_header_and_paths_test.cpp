@@ -100,6 +100,37 @@ TEST(TerminalLinksText, HistoryPrecedesTheTextAndMovesTheLinksDown) {
   EXPECT_EQ(terminalLinkCandidatesForLinksText(links, QString()), links) << "no history leaves the rows";
 }
 
+// The text is compared as joined, whichever parts make it.
+TEST(TerminalLinksText, DataEqualByTheJoinedText) {
+  const std::optional<QList<TerminalLinkCandidate>> none;
+  struct Row {
+    const char* name;
+    TerminalLinksData a;
+    TerminalLinksData b;
+    bool same;
+  };
+  const QString history = QStringLiteral("h0\nh1");
+  const Row rows[] = {
+      {"one history object", {history, QStringLiteral("$"), none}, {history, QStringLiteral("$"), none}, true},
+      {"an equal copy", {history, QStringLiteral("$"), none}, {QString(history.constData(), history.size()), QStringLiteral("$"), none}, true},
+      {"cut elsewhere", {QStringLiteral("h0"), QStringLiteral("h1\n$"), none}, {history, QStringLiteral("$"), none}, true},
+      {"no history, or an empty one", {std::nullopt, QStringLiteral("$"), none}, {QString(), QStringLiteral("$"), none}, true},
+      {"all in the history", {QStringLiteral("h0\n$"), QString(), none}, {QStringLiteral("h0"), QStringLiteral("$"), none}, true},
+      {"a row scrolled on", {QStringLiteral("h1\nh2"), QStringLiteral("$"), none}, {history, QStringLiteral("$"), none}, false},
+      {"the last unit", {history, QStringLiteral("$ a"), none}, {history, QStringLiteral("$ b"), none}, false},
+      {"a feed more", {history, QStringLiteral("\n$"), none}, {history, QStringLiteral("$"), none}, false},
+      {"other links", {history, QStringLiteral("$"), QList<TerminalLinkCandidate>{linkOnRow(0, QStringLiteral("https://a.test"))}},
+       {history, QStringLiteral("$"), none}, false},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(r.a == r.b, r.same) << r.name;
+    EXPECT_EQ(r.b == r.a, r.same) << r.name;
+    if (r.same && r.a.candidates == r.b.candidates) {
+      EXPECT_EQ(r.a.text(), r.b.text()) << r.name;
+    }
+  }
+}
+
 TEST(TerminalLinksText, UpdatesWithinTheQuietPeriodPublishOnceWithTheLastText) {
   FakeClock clock;
   bool usable = true;
@@ -116,7 +147,7 @@ TEST(TerminalLinksText, UpdatesWithinTheQuietPeriodPublishOnceWithTheLastText) {
   EXPECT_EQ(publishes, 0);
   clock.advance(Millis(1));
   EXPECT_EQ(publishes, 1);
-  EXPECT_EQ(links.published().text, QStringLiteral("abc"));
+  EXPECT_EQ(links.published().text(), QStringLiteral("abc"));
 
   // The same text and an equal list: nothing is scheduled, and the list stays shared.
   const QList<TerminalLinkCandidate> list{linkOnRow(0, QStringLiteral("https://b.test"))};
@@ -131,13 +162,13 @@ TEST(TerminalLinksText, UpdatesWithinTheQuietPeriodPublishOnceWithTheLastText) {
   links.schedule(QStringLiteral("abc"), list, std::nullopt);
   clock.advance(Millis(300));
   EXPECT_EQ(publishes, 2);
-  EXPECT_EQ(links.published().text, QStringLiteral("abc"));
+  EXPECT_EQ(links.published().text(), QStringLiteral("abc"));
 
   // An unusable screen drops the publish.
   usable = false;
   links.schedule(QStringLiteral("zzz"), std::nullopt, std::nullopt);
   clock.advance(Millis(300));
-  EXPECT_EQ(links.published().text, QStringLiteral("abc"));
+  EXPECT_EQ(links.published().text(), QStringLiteral("abc"));
 }
 
 TEST(TerminalPaths, CandidatesTriedForEachKindOfPath) {

@@ -8,6 +8,7 @@
 #include "app/services/terminal/ansi_parser.h"
 #include "app/services/terminal/parsed_row_cache.h"
 #include "app/services/terminal/terminal_scrollback.h"
+#include "app/services/terminal/text_lineage.h"
 
 namespace wendrake {
 namespace {
@@ -214,6 +215,143 @@ TEST(TerminalScrollbackTest, PlaceholderPhrasesAnywhereAsciiCaseOnly) {
   EXPECT_TRUE(TerminalScrollPolicy::_containsIgnoreCase(filler + QStringLiteral("Esc To Interrupt")));
 }
 
+// Facts are found by the texts' identity, across at most one text in between; an
+// equal copy of a text is not the text.
+TEST(TextLineageTest, FoundByIdentityAndComposed) {
+  clearTextLineage();
+  const QString h0 = scrollbackLines(0, 9);
+  const QString h1 = scrollbackLines(1, 10);  // h0 from its second line on, then one more
+  const QString h2 = scrollbackLines(2, 11);
+  const qsizetype drop0 = h0.indexOf(u'\n') + 1;
+  const qsizetype drop1 = h1.indexOf(u'\n') + 1;
+  noteTextLineage(h1, h0, 0, drop0, h0.size() - drop0);
+  noteTextLineage(h2, h1, 0, drop1, h1.size() - drop1);
+
+  const std::optional<TextLineage> direct = textLineageBetween(h2, h1);
+  ASSERT_TRUE(direct);
+  EXPECT_EQ(direct->earlierFrom, drop1);
+  const std::optional<TextLineage> twoSteps = textLineageBetween(h2, h0);
+  ASSERT_TRUE(twoSteps);
+  EXPECT_EQ(twoSteps->madeFrom, 0);
+  EXPECT_EQ(h2.mid(0, twoSteps->length), h0.mid(twoSteps->earlierFrom, twoSteps->length));
+  EXPECT_EQ(twoSteps->earlierFrom + twoSteps->length, h0.size());
+
+  EXPECT_FALSE(textLineageBetween(QString(h2.constData(), h2.size()), h1)) << "an equal copy is another text";
+  EXPECT_FALSE(textLineageBetween(h2, QString(h1.constData(), h1.size())));
+  EXPECT_FALSE(textLineageBetween(h1, h2));
+  // Runs out of either text, of no units, or a text with itself are not kept.
+  const QString h3 = scrollbackLines(3, 12);
+  noteTextLineage(h3, h2, 0, 0, h2.size() + 1);
+  noteTextLineage(h3, h2, 0, 0, 0);
+  noteTextLineage(h3, h3, 0, 0, 4);
+  EXPECT_FALSE(textLineageBetween(h3, h2));
+  // Only the newest facts are kept.
+  noteTextLineage(h3, h2, 0, drop1, 3);
+  noteTextLineage(scrollbackLines(4, 13), h3, 0, 0, 3);
+  EXPECT_FALSE(textLineageBetween(h2, h1));
+  EXPECT_FALSE(TextLineage::compose(TextLineage{h1, h0, 0, 50, 5}, TextLineage{h2, h1, 0, 60, 5}));
+  clearTextLineage();
+}
+
+// The cap as it was written first: the text split into lines and joined again.
+ScrollbackWindow splitAndJoinCap(ScrollbackGrowth growth, const QString& text, qint64 start, qint64 end, int maxLines) {
+  const ScrollbackWindow unchanged{text, start, end, 0, 0};
+  const int lineLimit = std::max(maxLines, 1);
+  const QStringList lines = text.split(u'\n');
+  if (text.isEmpty() || (text.size() <= kScrollbackMaxChars && lines.size() <= lineLimit)) return unchanged;
+  const bool evictBottom = growth == ScrollbackGrowth::top;
+  qsizetype first = 0;
+  qsizetype last = lines.size();
+  if (lines.size() > lineLimit) {
+    if (evictBottom) {
+      last = lineLimit;
+    } else {
+      first = lines.size() - lineLimit;
+    }
+  }
+  qint64 size = 0;
+  for (qsizetype i = first; i < last; ++i) size += lines[i].size() + 1;
+  while (last - first > 1 && size > kScrollbackMaxChars) size -= lines[evictBottom ? --last : first++].size() + 1;
+  if (first == 0 && last == lines.size()) return unchanged;
+  return ScrollbackWindow{lines.mid(first, last - first).join(u'\n'), start + first, end - (lines.size() - last),
+                          int(first), int(lines.size() - last)};
+}
+
+// Chunks merged the ways a pane's scrollback arrives (new lines below, older above,
+// overlaps, gaps, another pane), at small caps: after each merge the fact it recorded
+// holds, one is recorded whenever the old text survives in part, and the cap cuts as
+// the split-and-join form did.
+TEST(TerminalScrollbackTest, RandomMergesRecordTrueLineage) {
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> op(0, 5), len(1, 12), capOf(3, 40), blank(0, 7);
+    ScrollbackCache cache;
+    qint64 newest = 0;
+    const auto lines = [&](qint64 from, qint64 to) {
+      QStringList out;
+      for (qint64 i = from; i <= to; ++i) out << (blank(rng) == 0 ? QString() : QStringLiteral("L%1 %2").arg(i).arg(seed));
+      return out.join(u'\n');
+    };
+    for (int step = 0; step < 120; ++step) {
+      clearTextLineage();
+      const std::string where = "seed " + std::to_string(seed) + " step " + std::to_string(step);
+      const int kind = op(rng);
+      const qint64 n = len(rng);
+      qint64 from = newest + 1;
+      if (cache.hasWindow()) {
+        if (kind == 1) from = std::max<qint64>(0, cache.loadedStart - n);                  // older, above
+        if (kind == 2) from = std::max<qint64>(0, cache.loadedEnd - n / 2);                // overlapping the end
+        if (kind == 3) from = std::max<qint64>(0, cache.loadedStart - n / 2);              // overlapping the start
+        if (kind == 4) from = cache.loadedEnd + 2 + n;                                      // a gap
+      }
+      const qint64 to = kind == 1 && cache.hasWindow() ? std::max(from, cache.loadedStart - 1) : from + n - 1;
+      newest = std::max(newest, to);
+      const int cap = capOf(rng);
+      const QString before = cache.historyText;
+      const DaemonScrollbackChunk chunk{kind == 5 ? QStringLiteral("%2") : QStringLiteral("%1"), newest + 1, from, to,
+                                        lines(from, to)};
+      const ScrollbackCache was = cache;
+      const ScrollbackMergeResult result = mergeScrollbackChunk(cache, chunk, 80, QString(), cap);
+      if (!result.changed || before.isEmpty() || cache.historyText.isEmpty()) continue;
+      const std::optional<TextLineage> fact = textLineageBetween(cache.historyText, before);
+      if (fact) {
+        ASSERT_EQ(cache.historyText.mid(fact->madeFrom, fact->length), before.mid(fact->earlierFrom, fact->length))
+            << where;
+      }
+      // Lines of the old window still in the new one keep their text, so a fact is due
+      // when they hold any unit.
+      const bool samePane = was.pane == cache.pane && was.columns == cache.columns;
+      const bool joined = to + 1 >= was.loadedStart && from <= was.loadedEnd + 1;
+      const bool covers = from <= was.loadedStart && to >= was.loadedEnd;
+      const qint64 lo = std::max(cache.loadedStart, was.loadedStart);
+      const qint64 hi = std::min(cache.loadedEnd, was.loadedEnd);
+      const QString survivors =
+          lo <= hi ? before.split(u'\n').mid(qsizetype(lo - was.loadedStart), qsizetype(hi - lo + 1)).join(u'\n')
+                   : QString();
+      if (samePane && joined && !covers && was.hasWindow() && !survivors.isEmpty()) {
+        EXPECT_TRUE(fact.has_value()) << where;
+      }
+    }
+  }
+  // The cap, against the split-and-join form.
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> rows(0, 60), width(0, 9), capOf(0, 30);
+  for (int i = 0; i < 400; ++i) {
+    QStringList parts;
+    for (int r = rows(rng); r > 0; --r) parts << QString(width(rng), QChar(char16_t(u'a' + r % 26)));
+    const QString text = parts.join(u'\n');
+    for (ScrollbackGrowth growth : {ScrollbackGrowth::top, ScrollbackGrowth::bottom, ScrollbackGrowth::replaced}) {
+      const int cap = capOf(rng);
+      ScrollbackWindow got = capScrollbackWindow(growth, text, 5, 5 + parts.size() - 1, cap);
+      if (got.evictedTop > 0 || got.evictedBottom > 0) {
+        EXPECT_EQ(text.mid(got.textFrom, got.text.size()), got.text) << "case " << i;
+      }
+      got.textFrom = 0;
+      EXPECT_EQ(got, splitAndJoinCap(growth, text, 5, 5 + parts.size() - 1, cap)) << "case " << i;
+    }
+  }
+}
+
 TEST(TerminalScrollbackTest, KeepLastLinesCutsAtLineFeeds) {
   struct Row {
     QString text;
@@ -289,12 +427,16 @@ TEST(ParsedRowCacheTest, RandomHistoriesMatchAFullParse) {
       const int kind = op(rng);
       std::string what;
       int appended = 0;
+      int dropped = 0;
       bool pureScroll = false;
       if (kind <= 3) {
         // Rows scrolled in at the bottom, and as many dropped at the top.
         appended = small(rng);
         for (int i = 0; i < appended; ++i) rows.append(modelRow(rng, serial++));
-        if (coin(rng) && rows.size() > appended) rows.erase(rows.begin(), rows.begin() + appended);
+        if (coin(rng) && rows.size() > appended) {
+          rows.erase(rows.begin(), rows.begin() + appended);
+          dropped = appended;
+        }
         pureScroll = true;
         what = "scroll";
       } else if (kind == 4) {
@@ -328,6 +470,22 @@ TEST(ParsedRowCacheTest, RandomHistoriesMatchAFullParse) {
         what = "same rows, new object";
       }
       const QString text = QString(rows.join(QLatin1Char('\n')).constData(), rows.join(QLatin1Char('\n')).size());
+      // Half the scrolls come with the fact the scrollback cache records: the new text
+      // begins with the old one from its first kept row on.
+      const QString& oldText = cache.text();
+      if (pureScroll && !oldText.isEmpty() && coin(rng)) {
+        // Past the old text's rows, nothing of it is kept.
+        qsizetype keptFrom = 0;
+        for (int d = 0; d < dropped && keptFrom >= 0; ++d) {
+          const qsizetype feed = oldText.indexOf(u'\n', keptFrom);
+          keptFrom = feed < 0 ? -1 : feed + 1;
+        }
+        if (keptFrom >= 0) {
+          const qsizetype length = oldText.size() - keptFrom;
+          ASSERT_EQ(text.mid(0, length), oldText.mid(keptFrom, length)) << "the model's own fact";
+          noteTextLineage(text, oldText, 0, keptFrom, length);
+        }
+      }
       // A screen under the history, some of the time.
       QStringList screenRows;
       for (int i = coin(rng) ? small(rng) % 4 : 0; i > 0; --i) screenRows.append(modelRow(rng, serial++));

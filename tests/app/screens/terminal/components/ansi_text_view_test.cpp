@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <stdexcept>
 #include <random>
 
 #include <QImage>
@@ -17,21 +18,27 @@
 namespace wendrake {
 namespace {
 
-// A background worker the test completes by hand.
+// A background worker the test completes by hand: it runs the view's own parse
+// (over the view's row storage) when told to.
 struct ScriptedParses {
   struct Call {
     QString text;
-    Completer<QList<ParsedLine>> done;
+    std::function<void()> parse;
+    Completer<void> done;
   };
   std::vector<std::unique_ptr<Call>> calls;
   AnsiTextView::BackgroundParse hook() {
-    return [this](const QString& text, const QColor&, const QColor&) {
-      calls.push_back(std::make_unique<Call>(Call{text, {}}));
+    return [this](const QString& text, std::function<void()> parse) {
+      calls.push_back(std::make_unique<Call>(Call{text, std::move(parse), {}}));
       return calls.back()->done.future();
     };
   }
   void finish(std::size_t i) {
-    calls.at(i)->done.complete(AnsiParser(0xFFD4D4D4u, 0xFF1E1E1Eu).parseLines(calls.at(i)->text));
+    calls.at(i)->parse();
+    calls.at(i)->done.complete();
+  }
+  void fail(std::size_t i) {
+    calls.at(i)->done.completeError(std::make_exception_ptr(std::runtime_error("worker failed")));
   }
 };
 
@@ -144,6 +151,65 @@ TEST_F(AnsiTextViewTest, FirstLongTextShowsBackgroundThenAnyResult) {
   clock.advance(Millis(1));
   view->prepareVisibleRows();
   EXPECT_EQ(parses.calls.size(), 3u);
+}
+
+// Long texts parsed one after another: each parse takes the storage of the rows the
+// view let go of, its rows are those of a fresh parse, a failed parse gives the
+// storage back, and a much shorter document lets the spare storage go.
+TEST_F(AnsiTextViewTest, LongTextsParsedAgainReuseTheRowStorage) {
+  constexpr int kRows = 1100;  // about 24,000 units: parsed in the background
+  const auto longText = [](QChar fill) {
+    QStringList rows;
+    for (int r = 0; r < kRows; ++r) {
+      rows.append(QStringLiteral("\x1b[3%1m%2 %3\x1b[0m").arg(r % 8).arg(r).arg(QString(8 + r % 5, fill)));
+    }
+    return rows.join(QLatin1Char('\n'));
+  };
+  const AnsiParser parser(0xFFD4D4D4u, 0xFF1E1E1Eu);
+  const auto expectFreshRows = [&](const QString& text, const char* what) {
+    const QList<ParsedLine> want = parser.parseLines(text);
+    const AnsiTextViewLayout& got = view->layout();
+    ASSERT_EQ(got.plainLines.size(), want.size()) << what;
+    for (qsizetype r = 0; r < want.size(); ++r) {
+      ASSERT_EQ(got.rows.at(r).plainText(), want.at(r).plainText()) << what << " row " << r;
+      ASSERT_TRUE(got.rows.at(r).segments() == want.at(r).segments()) << what << " row " << r;
+      ASSERT_EQ(got.rows.at(r).endStyle(), want.at(r).endStyle()) << what << " row " << r;
+      ASSERT_EQ(got.rows.at(r).renderSignature(), want.at(r).renderSignature()) << what << " row " << r;
+    }
+  };
+  auto in = base();
+  const auto showParsed = [&](QChar fill) {
+    in.text = longText(fill);
+    show(in);
+    ASSERT_TRUE(view->backgroundParsePending());
+    EXPECT_EQ(view->spareRowStorage(), 0u) << "the storage is out with the parse";
+    parses.finish(parses.calls.size() - 1);
+    clock.flush();
+    view->prepareVisibleRows();
+    ASSERT_FALSE(view->backgroundParsePending());
+  };
+  showParsed(QLatin1Char('a'));
+  showParsed(QLatin1Char('b'));
+  // The first document's rows went to the storage once the second was laid out.
+  EXPECT_GE(view->spareRowStorage(), std::size_t(kRows));
+  showParsed(QLatin1Char('c'));
+  expectFreshRows(in.text, "over recycled storage");
+  const std::size_t spare = view->spareRowStorage();
+  EXPECT_GE(spare, std::size_t(kRows));
+
+  const QString shown = in.text;
+  in.text = longText(QLatin1Char('d'));
+  show(in);
+  EXPECT_EQ(view->spareRowStorage(), 0u);
+  parses.fail(parses.calls.size() - 1);
+  clock.flush();
+  view->prepareVisibleRows();
+  EXPECT_EQ(view->spareRowStorage(), spare) << "a failed parse gives the storage back";
+  expectFreshRows(shown, "after the failure");
+
+  in.text = QStringLiteral("short");
+  show(in);
+  EXPECT_EQ(view->spareRowStorage(), 0u) << "a one-row document keeps no storage for thousands";
 }
 
 TEST_F(AnsiTextViewTest, DocumentLayoutTable) {
