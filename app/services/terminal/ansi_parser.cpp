@@ -142,21 +142,29 @@ struct SgrParts {
 
 // The digits from `p` (none reads 0) as one part's value; `p` moves past them.
 // SGR numbers are mostly one to three digits: with four units left to look at,
-// those are read without a branch on their length.
+// those are read digit by digit. The processor predicts each branch and reads on;
+// a form without branches had made every next part wait for this one's length.
 [[gnu::always_inline]] inline std::int64_t readSgrNumber(const char16_t*& p, const char16_t* end) {
   if (end - p >= 4) {
-    const std::uint32_t d0 = std::uint32_t(p[0]) - u'0', d1 = std::uint32_t(p[1]) - u'0',
-                        d2 = std::uint32_t(p[2]) - u'0', d3 = std::uint32_t(p[3]) - u'0';
-    const unsigned digits = unsigned(d0 <= 9) | unsigned(d1 <= 9) << 1 | unsigned(d2 <= 9) << 2 | unsigned(d3 <= 9) << 3;
-    // The number of leading digits: 0 to 3 here, 4 means a longer number.
-    const int length = __builtin_ctz(~digits);
-    if (length < 4) [[likely]] {
-      // Each digit's weight by the number's length, 0 past it: no branch on the
-      // length, which is as random as the numbers.
-      static constexpr std::uint32_t kWeight0[4] = {0, 1, 10, 100}, kWeight1[4] = {0, 0, 1, 10},
-                                     kWeight2[4] = {0, 0, 0, 1};
-      p += length;
-      return d0 * kWeight0[length] + d1 * kWeight1[length] + d2 * kWeight2[length];
+    std::uint32_t d = std::uint32_t(p[0]) - u'0';
+    if (d > 9) return 0;
+    std::uint32_t v = d;
+    d = std::uint32_t(p[1]) - u'0';
+    if (d > 9) {
+      p += 1;
+      return v;
+    }
+    v = v * 10 + d;
+    d = std::uint32_t(p[2]) - u'0';
+    if (d > 9) {
+      p += 2;
+      return v;
+    }
+    v = v * 10 + d;
+    d = std::uint32_t(p[3]) - u'0';
+    if (d > 9) {
+      p += 3;
+      return v;
     }
   }
   return readLongSgrNumber(p, end);
@@ -291,7 +299,7 @@ inline void applyCode(std::int64_t code, AnsiStyle& style) {
 
 // The colour of code 38 (text), 48 (background) or 58 (underline). Written with
 // masks, not branches: which of the three comes next is as random as the text.
-inline void setColour(AnsiStyle& style, std::int64_t code, std::uint32_t argb) {
+[[gnu::always_inline]] inline void setColour(AnsiStyle& style, std::int64_t code, std::uint32_t argb) {
   const std::uint32_t text = 0u - std::uint32_t(code == 38), background = 0u - std::uint32_t(code == 48),
                       underline = 0u - std::uint32_t(code == 58);
   style.foregroundArgb = (style.foregroundArgb & ~text) | (argb & text);
@@ -303,6 +311,13 @@ inline void setColour(AnsiStyle& style, std::int64_t code, std::uint32_t argb) {
 
 inline bool isColourCode(std::int64_t code) { return code == 38 || code == 48 || code == 58; }
 
+// "4:n": 0 takes the underline away, 1 to 5 set its shape, any other n changes nothing.
+inline void applyUnderlineShape(std::int64_t shape, AnsiStyle& style) {
+  if (shape < 0 || shape > 5) return;
+  style.flags = std::uint8_t((style.flags & ~AnsiStyle::kUnderline) | (shape > 0 ? AnsiStyle::kUnderline : 0));
+  style.underlineBits = std::uint8_t((style.underlineBits & ~AnsiStyle::kUnderlineShapeMask) | (shape > 0 ? shape - 1 : 0));
+}
+
 // A group written with ":" (parts[0] the code, then its sub-parameters): "4:n"
 // sets the underline's shape (0 takes it away), "38:5:n", "38:2:r:g:b" and
 // "38:2:space:r:g:b" (and 48, 58) set a colour; any other group, or one of these
@@ -310,10 +325,7 @@ inline bool isColourCode(std::int64_t code) { return code == 38 || code == 48 ||
 inline void applyGroup(const AnsiParser& parser, const SgrPart* parts, int size, AnsiStyle& style) {
   const std::int64_t code = parts[0].value;
   if (code == 4) {
-    if (size != 2) return;
-    const std::int64_t shape = parts[1].value;
-    if (shape == 0) style = style.withUnderline(TerminalUnderline::none);
-    else if (shape >= 1 && shape <= 5) style = style.withUnderline(TerminalUnderline(shape));
+    if (size == 2) applyUnderlineShape(parts[1].value, style);
     return;
   }
   if (!isColourCode(code)) return;
@@ -358,8 +370,8 @@ void applySgrParts(const AnsiParser& parser, const SgrParts& sgr, AnsiStyle& sty
 }
 
 // The SGR sequence whose parameters start at `p` applied to `style` as it is read,
-// when it has the common form: numbers and ";" only, ended by "m", each colour code
-// with all its parts. Returns the unit after the "m", or null with `style` as it
+// when it has the common form: numbers and ";" only (and the "4:n" underline shapes
+// tmux writes), ended by "m", each colour code with all its parts. Returns the unit after the "m", or null with `style` as it
 // was for any other form, which the general walk then reads from the start. The
 // style changes in place: a copy out and back costs a stall on its partial words.
 inline const char16_t* applyPlainSgr(const AnsiParser& parser, const char16_t* p, const char16_t* end,
@@ -386,6 +398,11 @@ inline const char16_t* applyPlainSgr(const AnsiParser& parser, const char16_t* p
       } else {
         break;
       }
+    } else if (code == 4 && separator == u':') {
+      std::int64_t shape = 0;
+      separator = numberThen(shape);
+      if (separator == u':') break;
+      applyUnderlineShape(shape, style);
     } else {
       applyCode(code, style);
     }
