@@ -5,9 +5,10 @@
 // BM_AnsiPipelineVsVtermScreen: UTF-8 to QString, parseLines (which measures the
 // cells of every segment as it makes the row) and a read of those cells as the
 // view's background pass reads them, against libvterm's screen layer, which stores
-// every cell with its pen and width. BM_AnsiParseVsVtermState: UTF-8 to QString and parseLines
-// against libvterm's state layer (parser, pen and cursor, no cells). "vs_vterm" is libvterm's time
-// over ours (above 1: we are faster), "vs_memcpy" our time over a copy of the bytes.
+// every cell with its pen and width. BM_AnsiParseVsVtermState: UTF-8 to QString and
+// parseLines against libvterm's state layer (parser, pen, cursor and each glyph's
+// width, no cells). "vs_vterm" is libvterm's time over ours (above 1: we are
+// faster), "vs_memcpy" our time over a copy of the bytes.
 //
 // BM_AnsiParsersTakingTurns: one styled row parsed by two parsers with different
 // default colours in turn, against one parser twice; "vs_one_parser" near 1 means
