@@ -2,11 +2,13 @@
 // one loop. Every screen is written from ESC[H with CRLF row ends and no line
 // feed after its last row, so neither side ever scrolls.
 //
-// BM_AnsiPipelineVsVtermScreen: UTF-8 to QString, parseLines, and the cell width of
-// every segment, against libvterm's screen layer, which stores every cell with
-// its pen and width. BM_AnsiParseVsVtermState: UTF-8 to QString and parseLines
-// against libvterm's state layer (parser, pen and cursor, no cells). "vs_vterm" is libvterm's time
-// over ours (above 1: we are faster), "vs_memcpy" our time over a copy of the bytes.
+// BM_AnsiPipelineVsVtermScreen: UTF-8 to QString, parseLines (which measures the
+// cells of every segment as it makes the row) and a read of those cells as the
+// view's background pass reads them, against libvterm's screen layer, which stores
+// every cell with its pen and width. BM_AnsiParseVsVtermState: UTF-8 to QString and
+// parseLines against libvterm's state layer (parser, pen, cursor and each glyph's
+// width, no cells). "vs_vterm" is libvterm's time over ours (above 1: we are
+// faster), "vs_memcpy" our time over a copy of the bytes.
 //
 // BM_AnsiParsersTakingTurns: one styled row parsed by two parsers with different
 // default colours in turn, against one parser twice; "vs_one_parser" near 1 means
@@ -22,7 +24,6 @@
 #include <vterm.h>
 
 #include "app/services/terminal/ansi_parser.h"
-#include "app/services/terminal/font_calculator.h"
 
 namespace wendrake {
 namespace {
@@ -179,9 +180,7 @@ void BM_AnsiPipelineVsVtermScreen(benchmark::State& state) {
         for (const auto& s : screens) {
           QList<ParsedLine> lines = parser.parseLines(QString::fromUtf8(s.data(), qsizetype(s.size())));
           for (const auto& line : lines) {
-            for (const auto& segment : line.segments()) {
-              cells += std::size_t(FontCalculator::getTextDisplayWidth(line.segmentText(segment)));
-            }
+            for (qsizetype k = 0; k < line.segments().size(); ++k) cells += std::size_t(line.segmentCells(k));
           }
           shown = std::move(lines);
         }

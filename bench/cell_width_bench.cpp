@@ -1,14 +1,13 @@
 // The width walk of a 200 x 60 screen, row by row, against a plain loop over the
-// same units of the same rows (one compare and add per unit), timed in one loop so
-// both see the same load ("ratio"; target at most 1.2 on plain ASCII). A screen of
-// mixed text (accents, ideographs, emoji, joined sequences) shows the cost of the
-// table look-ups against the same plain loop.
-#include <chrono>
-
+// same units of the same rows (one compare and add per unit), timed in one loop in
+// alternating order so both see the same load ("ratio"; target at most 1.2 on plain
+// ASCII). A screen of mixed text (accents, ideographs, emoji, joined sequences)
+// shows the cost of the table look-ups against the same plain loop.
 #include <benchmark/benchmark.h>
 #include <QStringList>
 
 #include "app/services/terminal/font_calculator.h"
+#include "bench/paired_ratio.h"
 
 namespace wendrake {
 namespace {
@@ -50,24 +49,12 @@ int plainUnitLoop(QStringView row) {
 }
 
 void widthRatio(benchmark::State& state, const QStringList& rows) {
-  std::chrono::steady_clock::duration walk{}, plain{};
-  for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
-    for (const QString& row : rows) benchmark::DoNotOptimize(FontCalculator::getTextDisplayWidth(row));
-    auto t1 = std::chrono::steady_clock::now();
-    for (const QString& row : rows) benchmark::DoNotOptimize(plainUnitLoop(row));
-    auto t2 = std::chrono::steady_clock::now();
-    walk += t1 - t0;
-    plain += t2 - t1;
-  }
-  const double walkNs = std::chrono::duration<double, std::nano>(walk).count() / double(state.iterations());
-  const double plainNs = std::chrono::duration<double, std::nano>(plain).count() / double(state.iterations());
+  const bench::PairedTimes times = bench::pairedLoop(
+      state, [&] { for (const QString& row : rows) benchmark::DoNotOptimize(FontCalculator::getTextDisplayWidth(row)); },
+      [&] { for (const QString& row : rows) benchmark::DoNotOptimize(plainUnitLoop(row)); });
   qsizetype units = 0;
   for (const QString& row : rows) units += row.size();
-  state.counters["walkUs"] = walkNs / 1000;
-  state.counters["plainUs"] = plainNs / 1000;
-  state.counters["nsPerUnit"] = walkNs / double(units);
-  state.counters["ratio"] = plainNs > 0 ? walkNs / plainNs : 0;
+  state.counters["nsPerUnit"] = times.pathNanos() / double(units);
 }
 
 void BM_CellWidthsPlainAscii(benchmark::State& state) { widthRatio(state, asciiScreen()); }

@@ -13,20 +13,38 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "app/services/terminal/ansi_unit_scan.h"
+#include "app/services/terminal/font_calculator.h"
 
 namespace wendrake {
 
-// Builds rows whose text and segments share one allocation (see ParsedLine).
+// Builds rows whose text, segments and cells share one allocation (see ParsedLine).
 struct ParsedLineParts {
   static constexpr qsizetype kUnitsPerSegment = qsizetype(sizeof(AnsiSegment) / sizeof(char16_t));
+  static constexpr qsizetype kUnitsPerCells = qsizetype(sizeof(std::int32_t) / sizeof(char16_t));
   static_assert(sizeof(AnsiSegment) % sizeof(char16_t) == 0 && alignof(AnsiSegment) <= 2 * sizeof(char16_t));
+  static_assert(sizeof(AnsiSegment) % alignof(std::int32_t) == 0);
+
+  // Each segment's cells, as FontCalculator::getTextDisplayWidth counts its text (a
+  // segment reaching past the text counts the part inside it). Styled rows are
+  // mostly printable ASCII, one cell per unit: one scan of the row finds where that
+  // ends, and only the segments from there on are walked.
+  static void measureSegments(const char16_t* text, qsizetype length, const AnsiSegment* segments, qsizetype count,
+                              std::int32_t* cells) {
+    const qsizetype ascii = count > 1 ? FontCalculator::printableAsciiPrefix(QStringView(text, length)) : 0;
+    for (qsizetype k = 0; k < count; ++k) {
+      const qsizetype from = std::clamp<qsizetype>(segments[k].offset, 0, length);
+      const qsizetype to = std::clamp<qsizetype>(qsizetype(segments[k].offset) + segments[k].length, from, length);
+      cells[k] = to <= ascii ? std::int32_t(to - from)
+                             : FontCalculator::getTextDisplayWidth(QStringView(text + from, to - from));
+    }
+  }
 
   // The row's text, then its terminator, then (at an even unit, so 4-byte aligned)
-  // its segments; `placed` is where they went.
+  // its segments and their cells; `placed` is where the segments went.
   static QString textWithSegments(const char16_t* text, qsizetype length, const AnsiSegment* segments,
                                   qsizetype count, const AnsiSegment*& placed, ParsedRowPool* pool = nullptr) {
     const qsizetype tail = (length + 2) & ~qsizetype(1);
-    const qsizetype total = tail + count * kUnitsPerSegment;
+    const qsizetype total = tail + count * (kUnitsPerSegment + kUnitsPerCells);
     QString out;
     if (pool) {
       if (!pool->free_.empty()) {
@@ -46,6 +64,7 @@ struct ParsedLineParts {
     if (length > 0) std::memcpy(base, text, std::size_t(length) * sizeof(char16_t));
     auto* const at = reinterpret_cast<AnsiSegment*>(base + tail);
     if (count > 0) std::memcpy(static_cast<void*>(at), segments, std::size_t(count) * sizeof(AnsiSegment));
+    measureSegments(base, length, at, count, reinterpret_cast<std::int32_t*>(at + count));
     placed = at;
     return out;
   }
@@ -110,25 +129,8 @@ struct SgrParts {
   return overflow ? 0 : std::int64_t(value);
 }
 
-// The digits from `p` (none reads 0) as one part's value; `p` moves past them.
-// SGR numbers are mostly one to three digits: with four units left to look at,
-// those are read without a branch on their length.
-inline std::int64_t readSgrNumber(const char16_t*& p, const char16_t* end) {
-  if (end - p >= 4) {
-    const std::uint32_t d0 = std::uint32_t(p[0]) - u'0', d1 = std::uint32_t(p[1]) - u'0',
-                        d2 = std::uint32_t(p[2]) - u'0', d3 = std::uint32_t(p[3]) - u'0';
-    const unsigned digits = unsigned(d0 <= 9) | unsigned(d1 <= 9) << 1 | unsigned(d2 <= 9) << 2 | unsigned(d3 <= 9) << 3;
-    // The number of leading digits: 0 to 3 here, 4 means a longer number.
-    const int length = __builtin_ctz(~digits);
-    if (length < 4) [[likely]] {
-      // Each digit's weight by the number's length, 0 past it: no branch on the
-      // length, which is as random as the numbers.
-      static constexpr std::uint32_t kWeight0[4] = {0, 1, 10, 100}, kWeight1[4] = {0, 0, 1, 10},
-                                     kWeight2[4] = {0, 0, 0, 1};
-      p += length;
-      return d0 * kWeight0[length] + d1 * kWeight1[length] + d2 * kWeight2[length];
-    }
-  }
+// readSgrNumber's form for four digits or more, or near the end of the text.
+[[gnu::noinline]] std::int64_t readLongSgrNumber(const char16_t*& p, const char16_t* end) {
   const char16_t* const from = p;
   while (p < end && std::uint32_t(*p) - u'0' <= 9) ++p;
   // 18 digits never pass INT64_MAX.
@@ -136,6 +138,36 @@ inline std::int64_t readSgrNumber(const char16_t*& p, const char16_t* end) {
   std::int64_t value = 0;
   for (const char16_t* d = from; d < p; ++d) value = value * 10 + (*d - u'0');
   return value;
+}
+
+// The digits from `p` (none reads 0) as one part's value; `p` moves past them.
+// SGR numbers are mostly one to three digits: with four units left to look at,
+// those are read digit by digit. The processor predicts each branch and reads on;
+// a form without branches had made every next part wait for this one's length.
+[[gnu::always_inline]] inline std::int64_t readSgrNumber(const char16_t*& p, const char16_t* end) {
+  if (end - p >= 4) {
+    std::uint32_t d = std::uint32_t(p[0]) - u'0';
+    if (d > 9) return 0;
+    std::uint32_t v = d;
+    d = std::uint32_t(p[1]) - u'0';
+    if (d > 9) {
+      p += 1;
+      return v;
+    }
+    v = v * 10 + d;
+    d = std::uint32_t(p[2]) - u'0';
+    if (d > 9) {
+      p += 2;
+      return v;
+    }
+    v = v * 10 + d;
+    d = std::uint32_t(p[3]) - u'0';
+    if (d > 9) {
+      p += 3;
+      return v;
+    }
+  }
+  return readLongSgrNumber(p, end);
 }
 
 // Reads digits, ";" and ":" from `p` into `parts` (an empty part reads 0);
@@ -265,21 +297,26 @@ inline void applyCode(std::int64_t code, AnsiStyle& style) {
   style.underlineArgb &= action.keepUnderlineColour;
 }
 
-// The colour of code 38 (text), 48 (background) or 58 (underline).
-inline void setColour(AnsiStyle& style, std::int64_t code, std::uint32_t argb) {
-  if (code == 38) {
-    style.foregroundArgb = argb;
-    style.flags |= AnsiStyle::kHasForeground;
-  } else if (code == 48) {
-    style.backgroundArgb = argb;
-    style.flags |= AnsiStyle::kHasBackground;
-  } else {
-    style.underlineArgb = argb;
-    style.underlineBits |= AnsiStyle::kHasUnderlineColour;
-  }
+// The colour of code 38 (text), 48 (background) or 58 (underline). Written with
+// masks, not branches: which of the three comes next is as random as the text.
+[[gnu::always_inline]] inline void setColour(AnsiStyle& style, std::int64_t code, std::uint32_t argb) {
+  const std::uint32_t text = 0u - std::uint32_t(code == 38), background = 0u - std::uint32_t(code == 48),
+                      underline = 0u - std::uint32_t(code == 58);
+  style.foregroundArgb = (style.foregroundArgb & ~text) | (argb & text);
+  style.backgroundArgb = (style.backgroundArgb & ~background) | (argb & background);
+  style.underlineArgb = (style.underlineArgb & ~underline) | (argb & underline);
+  style.flags |= std::uint8_t((text & AnsiStyle::kHasForeground) | (background & AnsiStyle::kHasBackground));
+  style.underlineBits |= std::uint8_t(underline & AnsiStyle::kHasUnderlineColour);
 }
 
 inline bool isColourCode(std::int64_t code) { return code == 38 || code == 48 || code == 58; }
+
+// "4:n": 0 takes the underline away, 1 to 5 set its shape, any other n changes nothing.
+inline void applyUnderlineShape(std::int64_t shape, AnsiStyle& style) {
+  if (shape < 0 || shape > 5) return;
+  style.flags = std::uint8_t((style.flags & ~AnsiStyle::kUnderline) | (shape > 0 ? AnsiStyle::kUnderline : 0));
+  style.underlineBits = std::uint8_t((style.underlineBits & ~AnsiStyle::kUnderlineShapeMask) | (shape > 0 ? shape - 1 : 0));
+}
 
 // A group written with ":" (parts[0] the code, then its sub-parameters): "4:n"
 // sets the underline's shape (0 takes it away), "38:5:n", "38:2:r:g:b" and
@@ -288,10 +325,7 @@ inline bool isColourCode(std::int64_t code) { return code == 38 || code == 48 ||
 inline void applyGroup(const AnsiParser& parser, const SgrPart* parts, int size, AnsiStyle& style) {
   const std::int64_t code = parts[0].value;
   if (code == 4) {
-    if (size != 2) return;
-    const std::int64_t shape = parts[1].value;
-    if (shape == 0) style = style.withUnderline(TerminalUnderline::none);
-    else if (shape >= 1 && shape <= 5) style = style.withUnderline(TerminalUnderline(shape));
+    if (size == 2) applyUnderlineShape(parts[1].value, style);
     return;
   }
   if (!isColourCode(code)) return;
@@ -336,15 +370,15 @@ void applySgrParts(const AnsiParser& parser, const SgrParts& sgr, AnsiStyle& sty
 }
 
 // The SGR sequence whose parameters start at `p` applied to `style` as it is read,
-// when it has the common form: numbers and ";" only, ended by "m", each colour code
-// with all its parts. Returns the unit after the "m", or null with `style` as it
+// when it has the common form: numbers and ";" only (and the "4:n" underline shapes
+// tmux writes), ended by "m", each colour code with all its parts. Returns the unit after the "m", or null with `style` as it
 // was for any other form, which the general walk then reads from the start. The
 // style changes in place: a copy out and back costs a stall on its partial words.
 inline const char16_t* applyPlainSgr(const AnsiParser& parser, const char16_t* p, const char16_t* end,
                                      AnsiStyle& style) {
   const AnsiStyle before = style;
   // A number and the unit after it (0 at the end).
-  const auto numberThen = [&](std::int64_t& value) -> char16_t {
+  const auto numberThen = [&](std::int64_t& value) __attribute__((always_inline)) -> char16_t {
     value = readSgrNumber(p, end);
     return p < end ? *p++ : char16_t(0);
   };
@@ -364,6 +398,11 @@ inline const char16_t* applyPlainSgr(const AnsiParser& parser, const char16_t* p
       } else {
         break;
       }
+    } else if (code == 4 && separator == u':') {
+      std::int64_t shape = 0;
+      separator = numberThen(shape);
+      if (separator == u':') break;
+      applyUnderlineShape(shape, style);
     } else {
       applyCode(code, style);
     }
@@ -597,44 +636,55 @@ void parseRowRest(CsiStage& csi, const char16_t* units, qsizetype n) {
             csi.feed(c);
           }
           ++i;
-        } else if (c != kEsc) {
-          // Printable run up to the next ESC. Between styles it is mostly a few
-          // units: a block of kShortRun is copied whatever its length (the buffer
-          // has room past the row), which costs no branch on it.
-          const qsizetype j = findUnit(units + i + 1, units + n, kEsc) - units;
-          char16_t* const out = csi.buf + csi.len;
-          if (j - i <= kShortRun && n - i >= kShortRun) {
-            std::memcpy(out, units + i, kShortRun * sizeof(char16_t));
-          } else {
-            std::memcpy(out, units + i, std::size_t(j - i) * sizeof(char16_t));
-          }
-          csi.len += j - i;
-          i = j;
         } else {
-          // A whole CSI sequence in the source is read where it stands: it holds no
-          // ESC, so no OSC can start inside it. SGR parameters are read on the way.
-          if (i + 1 < n && units[i + 1] == u'[') {
-            // The run so far goes into the next segment slot in the style before the
-            // sequence; it counts only if the sequence applies.
-            csi.stageSegment();
-            if (const char16_t* after = applyPlainSgr(csi.parser, units + i + 2, units + n, csi.style)) {
-              csi.commitStagedSegment();
-              i = after - units;
-              break;
+          // Text runs and whole CSI sequences, one after the other, read where they
+          // stand; any other escape leaves this loop for the unit by unit stages.
+          qsizetype at = i;
+          for (;;) {
+            if (units[at] != kEsc) {
+              // Printable run up to the next ESC. Between styles it is mostly a few
+              // units: a block of kShortRun is copied whatever its length (the buffer
+              // has room past the row), which costs no branch on it.
+              const qsizetype j = findUnit(units + at + 1, units + n, kEsc) - units;
+              char16_t* const out = csi.buf + csi.len;
+              if (j - at <= kShortRun && n - at >= kShortRun) {
+                std::memcpy(out, units + at, kShortRun * sizeof(char16_t));
+              } else {
+                std::memcpy(out, units + at, std::size_t(j - at) * sizeof(char16_t));
+              }
+              csi.len += j - at;
+              at = j;
+              if (at == n) break;
             }
-            const qsizetype sgrEnd = readSgrParts(units + i + 2, units + n, csi.scratch.sgr) - units;
-            qsizetype j = sgrEnd;
-            while (j < n && isCsiParameter(units[j])) ++j;
-            while (j < n && isCsiIntermediate(units[j])) ++j;
-            if (j < n && isCsiFinal(units[j])) {
-              if (units[j] == u'm' && sgrEnd == j) csi.applySgr();
-              i = j + 1;
-              break;
+            // A CSI sequence holds no ESC, so no OSC can start inside it. SGR
+            // parameters are read on the way.
+            if (at + 1 < n && units[at + 1] == u'[') {
+              // The run so far goes into the next segment slot in the style before the
+              // sequence; it counts only if the sequence applies.
+              csi.stageSegment();
+              if (const char16_t* after = applyPlainSgr(csi.parser, units + at + 2, units + n, csi.style)) {
+                csi.commitStagedSegment();
+                at = after - units;
+                if (at == n) break;
+                continue;
+              }
+              const qsizetype sgrEnd = readSgrParts(units + at + 2, units + n, csi.scratch.sgr) - units;
+              qsizetype j = sgrEnd;
+              while (j < n && isCsiParameter(units[j])) ++j;
+              while (j < n && isCsiIntermediate(units[j])) ++j;
+              if (j < n && isCsiFinal(units[j])) {
+                if (units[j] == u'm' && sgrEnd == j) csi.applySgr();
+                at = j + 1;
+                if (at == n) break;
+                continue;
+              }
             }
+            oscStart = at;
+            osc = escape;
+            ++at;
+            break;
           }
-          oscStart = i;
-          osc = escape;
-          ++i;
+          i = at;
         }
         break;
       case escape:

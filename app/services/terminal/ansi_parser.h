@@ -163,6 +163,9 @@ class ParsedLine {
   QStringView segmentText(const AnsiSegment& segment) const {
     return QStringView(text_).sliced(segment.offset, segment.length);
   }
+  // The cells segment k takes, as FontCalculator::getTextDisplayWidth counts its
+  // text: measured once when the row is made, so that drawing reads them.
+  int segmentCells(qsizetype k) const { return reinterpret_cast<const std::int32_t*>(segments_ + segmentCount_)[k]; }
 
   static std::size_t computeRenderSignature(QStringView text, AnsiSegments segments);
 
@@ -172,8 +175,8 @@ class ParsedLine {
 
   int index_ = 0;
   int segmentCount_ = 0;
-  // The segments live in the text's own allocation, past its end (and its
-  // terminator), so a row is one allocation. The text is never changed in place,
+  // The segments, then their cells, live in the text's own allocation, past its end
+  // (and its terminator), so a row is one allocation. The text is never changed in place,
   // and a copy of it that is changed detaches first, so they stay as written.
   QString text_;
   const AnsiSegment* segments_ = nullptr;

@@ -17,8 +17,10 @@ enum Class : std::uint8_t {
 inline constexpr int kBlockCount = 0x1100;  // 0x110000 code points >> 8
 inline constexpr int kBytesPerBlock = 64;
 
-extern const std::uint8_t kBlockOf[kBlockCount];
-extern const std::uint8_t kBlocks[][kBytesPerBlock];
+// Hidden: read only inside the library, where the walk then addresses them
+// directly instead of loading their addresses on every look-up.
+[[gnu::visibility("hidden")]] extern const std::uint8_t kBlockOf[kBlockCount];
+[[gnu::visibility("hidden")]] extern const std::uint8_t kBlocks[][kBytesPerBlock];
 
 inline Class classOf(char32_t c) {
   if (c > 0x10FFFF) return kNotShown;

@@ -35,12 +35,21 @@ constexpr int printableAscii(char16_t u) { return int(u >= 0x20) & int(u != 0x7F
 // time on x86-64: rows are mostly such runs. The walk goes on from there unit by unit.
 qsizetype printableAsciiBlocks(const char16_t* units, qsizetype i, qsizetype size) {
 #if defined(__SSE2__)
-  // Compared as signed: a unit from 0x8000 up is below 0x20 and so outside as well.
+  // A unit is printable when u - 0x20 (wrapping) is at most 0x5E: the saturating
+  // subtraction of 0x5E leaves 0 only in those lanes. Two blocks per step while
+  // there are, so that a long run costs few tests.
   const __m128i low = _mm_set1_epi16(0x20);
-  const __m128i high = _mm_set1_epi16(0x7E);
+  const __m128i span = _mm_set1_epi16(0x7E - 0x20);
+  const __m128i zero = _mm_setzero_si128();
+  const auto outside = [&](const char16_t* p) {
+    return _mm_subs_epu16(_mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), low), span);
+  };
+  for (; i + 2 * kAsciiBlock <= size; i += 2 * kAsciiBlock) {
+    const __m128i both = _mm_or_si128(outside(units + i), outside(units + i + kAsciiBlock));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(both, zero)) != 0xFFFF) break;
+  }
   for (; i + kAsciiBlock <= size; i += kAsciiBlock) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
-    if (_mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi16(v, low), _mm_cmpgt_epi16(v, high))) != 0) break;
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(outside(units + i), zero)) != 0xFFFF) break;
   }
 #else
   while (i < size && units[i] >= 0x20 && units[i] < 0x7F) ++i;
@@ -126,6 +135,15 @@ int FontCalculator::getTextDisplayWidth(QStringView text) {
   int total = 0;
   for (qsizetype i = 0; i < size;) {
     if (units[i] < 0x80) {
+      if (i + 1 < size && units[i + 1] >= 0x80) {
+        // One ASCII unit, as the base of the accent after it: no run to look for.
+        const int printable = printableAscii(units[i]);
+        if (printable > 0) cell.bytes = 1;
+        cell.afterJoiner = false;
+        total += printable;
+        ++i;
+        continue;
+      }
       // An ASCII run needs no table and leaves no joiner pending.
       const qsizetype from = i;
       i = printableAsciiBlocks(units, i, size);
@@ -143,6 +161,15 @@ int FontCalculator::getTextDisplayWidth(QStringView text) {
     i += step;
   }
   return total;
+}
+
+qsizetype FontCalculator::printableAsciiPrefix(QStringView text) {
+  using namespace font_calculator_impl;
+  const char16_t* units = text.utf16();
+  const qsizetype size = text.size();
+  qsizetype i = printableAsciiBlocks(units, 0, size);
+  while (i < size && units[i] < 0x80 && printableAscii(units[i])) ++i;
+  return i;
 }
 
 int FontCalculator::columnToCharOffset(QStringView text, int column) {

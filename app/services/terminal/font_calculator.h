@@ -13,6 +13,8 @@ struct FontCalculator {
   // variation selectors, vowel jamo) and the character right after a zero width
   // joiner share the cell before them. A variation selector never widens a cell.
   static int getTextDisplayWidth(QStringView text);
+  // How many units from the start are printable ASCII, each one cell of its own.
+  static qsizetype printableAsciiPrefix(QStringView text);
   // Whether a character is shown as an emoji picture rather than as text: the
   // pictographs from U+1F000 up, and the symbols below that tmux counts two cells
   // wide (their default presentation is emoji, as for U+2705). Other symbols take

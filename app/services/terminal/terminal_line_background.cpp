@@ -6,18 +6,18 @@
 #include <QPainter>
 #include <QPen>
 
-#include "app/services/terminal/font_calculator.h"
-
 namespace wendrake {
 
 QList<TerminalBgRegion> computeBackgroundRegions(const ParsedLine& line, std::uint32_t defaultBackground,
                                                  std::uint32_t defaultForeground, const TerminalCellMetrics& metrics) {
   QList<TerminalBgRegion> regions;
   int column = 0;
-  for (const AnsiSegment& s : line.segments()) {
+  const AnsiSegments segments = line.segments();
+  for (qsizetype k = 0; k < segments.size(); ++k) {
+    const AnsiSegment& s = segments[k];
     const std::uint32_t colour = s.style.inverse() ? s.style.foreground().value_or(defaultForeground)
                                                    : s.style.background().value_or(defaultBackground);
-    const int w = FontCalculator::getTextDisplayWidth(line.segmentText(s));
+    const int w = line.segmentCells(k);
     if (s.style.inverse() || colour != defaultBackground) {
       regions.append({column * metrics.cellWidth, w * metrics.cellWidth, QColor::fromRgba(colour)});
     }

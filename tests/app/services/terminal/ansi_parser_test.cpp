@@ -442,6 +442,40 @@ TEST(AnsiParserTest, RowsKeepTheirSegmentsWhateverHappensToTheirTextOrCopies) {
   EXPECT_EQ(built.renderSignature(), testParser().parseLines(QStringLiteral("xy") + esc("[1mz"))[0].renderSignature());
 }
 
+// Each segment carries the cells of its own text, measured when the row is made:
+// rows of printable ASCII take the short way, the rest the width walk, and rows
+// other code builds (segments reaching past the text included) get them too.
+TEST(AnsiParserTest, SegmentsCarryTheCellsOfTheirText) {
+  struct Case {
+    const char* name;
+    ParsedLine row;
+    QList<int> cells;
+  };
+  const AnsiStyle bold = AnsiStyle().withFlag(AnsiStyle::kBold, true);
+  const QList<AnsiSegment> pastTheEnd{AnsiSegment{0, 2, AnsiStyle()}, AnsiSegment{2, 9, bold}};
+  const Case cases[] = {
+      {"ascii", testParser().parseLines(esc("[1mab") + esc("[31mcde") + esc("[0mf"))[0], {2, 3, 1}},
+      {"ascii, then a carriage return", testParser().parseLines(esc("[1mab") + esc("[0mc\r\nx"))[0], {2, 1}},
+      {"wide and joined",
+       testParser().parseLines(esc("[1ma中") + esc("[0mé✅") + esc("[4m❤️"))[0], {3, 3, 1}},
+      // Measured on its own, as the view lays out each run: the joiner opens no cell
+      // across the style change.
+      {"joiner at a style change",
+       testParser().parseLines(QString::fromUtf8("ð¨") + esc("[1m‍") + QString::fromUtf8("ð©"))[0],
+       {2, 2}},
+      {"built by other code", ParsedLine(0, QString::fromUcs4(U"x中y"), QList<AnsiSegment>{{0, 2, AnsiStyle()}, {2, 1, bold}}, bold),
+       {3, 1}},
+      {"from runs", ParsedLine::fromRuns(0, {{QStringLiteral("ab"), AnsiStyle()}, {QString::fromUcs4(U"가"), bold}}, bold),
+       {2, 2}},
+      {"past the text's end", ParsedLine(0, QStringLiteral("abc"), pastTheEnd, bold), {2, 1}},
+  };
+  for (const Case& c : cases) {
+    QList<int> cells;
+    for (qsizetype k = 0; k < c.row.segments().size(); ++k) cells << c.row.segmentCells(k);
+    EXPECT_EQ(cells, c.cells) << c.name;
+  }
+}
+
 TEST(AnsiParserTest, ParseLinesAsyncAgrees) {
   const QString text = esc("[1;31mred\n") + esc("]0;t\x07") + "plain" + esc("[0m\nend");
   auto outcome = testing::start([](QString t) -> QCoro::Task<QList<ParsedLine>> {
@@ -497,6 +531,9 @@ TEST(AnsiParserTest, RowsParsedWithARecycledPoolEqualFreshRows) {
           !(a[i].endStyle() == b[i].endStyle()) || a[i].renderSignature() != b[i].renderSignature() ||
           a[i].index() != b[i].index())
         return false;
+      for (qsizetype k = 0; k < a[i].segments().size(); ++k) {
+        if (a[i].segmentCells(k) != b[i].segmentCells(k)) return false;
+      }
     }
     return true;
   };

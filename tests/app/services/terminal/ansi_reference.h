@@ -10,6 +10,7 @@
 #include <QString>
 
 #include "app/services/terminal/ansi_parser.h"
+#include "app/services/terminal/font_calculator.h"
 
 namespace wendrake::ansi_reference {
 
@@ -168,9 +169,22 @@ inline bool sameButLoneSurrogates(const QString& raw, const QString& checked) {
   return true;
 }
 
+// The first row of `rows` with a segment whose stored cells are not the width of
+// its text measured on its own, or -1.
+inline qsizetype rowWithWrongCells(const QList<ParsedLine>& rows) {
+  for (qsizetype i = 0; i < rows.size(); ++i) {
+    const AnsiSegments segments = rows[i].segments();
+    for (qsizetype k = 0; k < segments.size(); ++k) {
+      if (rows[i].segmentCells(k) != FontCalculator::getTextDisplayWidth(rows[i].segmentText(segments[k]))) return i;
+    }
+  }
+  return -1;
+}
+
 // Where the parser and the reference part on `text`, or nothing. The reference
 // reads the copy without lone surrogates; the parser reads both and must cut them
-// into the same segments, as a surrogate is a unit like any other to it.
+// into the same segments, as a surrogate is a unit like any other to it. Every
+// segment's cells are those of its text.
 inline std::optional<QString> disagreement(const AnsiParser& parser, const QString& text) {
   const QString checked = withLoneSurrogatesReplaced(text);
   const QList<ParsedLine> parsed = parser.parseLines(checked);
@@ -181,6 +195,11 @@ inline std::optional<QString> disagreement(const AnsiParser& parser, const QStri
     if (!(raw[i].segments() == parsed[i].segments()) || !(raw[i].endStyle() == parsed[i].endStyle()) ||
         !sameButLoneSurrogates(raw[i].plainText(), parsed[i].plainText())) {
       return QStringLiteral("the raw text gives other segments in row %1").arg(i);
+    }
+  }
+  for (const QList<ParsedLine>* rows : {&parsed, &raw}) {
+    if (const qsizetype row = rowWithWrongCells(*rows); row >= 0) {
+      return QStringLiteral("segment cells differ from the text's width in row %1").arg(row);
     }
   }
   return std::nullopt;

@@ -113,6 +113,25 @@ TEST(FontCalculatorTest, TextWidthAgreesWithTheCodePointWalk) {
   }
 }
 
+// The ASCII prefix is read in blocks of 16 and 8 units with a plain loop after them:
+// a unit outside 0x20..0x7E at every place of rows of every length around those
+// blocks must end it there.
+TEST(FontCalculatorTest, PrintableAsciiPrefixEndsAtTheFirstOtherUnit) {
+  const QString printable = QStringLiteral(" ~Az");  // both ends of the range among them
+  for (int length = 0; length <= 40; ++length) {
+    QString row;
+    for (int i = 0; i < length; ++i) row += printable[i % printable.size()];
+    EXPECT_EQ(FontCalculator::printableAsciiPrefix(row), length);
+    for (const char16_t other : {u'\0', u'\x1f', u'\x7f', u'\x80', u'\u00e9', char16_t(0xD83D), char16_t(0xFFFF)}) {
+      for (int at = 0; at < length; ++at) {
+        QString text = row;
+        text[at] = QChar(other);
+        ASSERT_EQ(FontCalculator::printableAsciiPrefix(text), at) << length << " " << int(other);
+      }
+    }
+  }
+}
+
 // The generated table is the C library's wcwidth() in C.UTF-8, which the panes' tmux
 // measures with; a table left behind by a changed C library fails here.
 TEST(FontCalculatorTest, TheWidthTableIsTheCLibrarysWcwidth) {
