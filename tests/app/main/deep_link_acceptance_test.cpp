@@ -366,7 +366,13 @@ TEST_F(DeepLinkAcceptance, ASecondLauncherLaunchOpensNoSecondSheet) {
   EXPECT_EQ(sheetsOpened_, 0) << "nothing unread: no sheet";
 
   // One unread pane on the saved machine's node.
-  Connection laptop = *harness_->container().read(connectionsProvider).getById(QStringLiteral("c1"));
+  // The saved machine, once the connections are loaded (never read from an empty answer).
+  std::optional<Connection> saved;
+  ASSERT_TRUE(settleUntil([&] {
+    saved = harness_->container().read(connectionsProvider).getById(QStringLiteral("c1"));
+    return saved.has_value();
+  }));
+  const Connection laptop = *saved;
   InsertionMap<QString, PaneStateProjection> panes;
   PaneStateProjection unread{.id = QStringLiteral("laptop:%1"), .node = QStringLiteral("laptop"),
                              .paneId = QStringLiteral("%1")};
