@@ -33,6 +33,14 @@ bool amberStatus(UserOperationStatus s) {
   return s == UserOperationStatus::blocked || s == UserOperationStatus::failed || s == UserOperationStatus::queued;
 }
 
+// The valid selection, ordered and clamped to the text; else the empty range at its end.
+std::pair<int, int> selectedRange(const TextEditingValue& v) {
+  const int size = static_cast<int>(v.text.size());
+  if (v.selectionBase < 0 || v.selectionExtent < 0) return {size, size};
+  const int from = std::clamp(std::min(v.selectionBase, v.selectionExtent), 0, size);
+  return {from, std::clamp(std::max(v.selectionBase, v.selectionExtent), from, size)};
+}
+
 }  // namespace terminal_composer_model_detail
 
 namespace tcm = terminal_composer_model_detail;
@@ -224,13 +232,7 @@ void TerminalComposerModel::onControllerChanged() {
 
 void TerminalComposerModel::insertNewline() {
   const TextEditingValue& v = controller_.value();
-  const int size = static_cast<int>(v.text.size());
-  int from = size;
-  int to = size;
-  if (v.selectionBase >= 0 && v.selectionExtent >= 0) {
-    from = std::clamp(std::min(v.selectionBase, v.selectionExtent), 0, size);
-    to = std::clamp(std::max(v.selectionBase, v.selectionExtent), from, size);
-  }
+  const auto [from, to] = tcm::selectedRange(v);
   writeOrdinary(v.text.left(from) + QLatin1Char('\n') + v.text.mid(to), from + 1);
   if (scheduleTailFollow) scheduleTailFollow();
 }
@@ -238,13 +240,7 @@ void TerminalComposerModel::insertNewline() {
 void TerminalComposerModel::insertSnippet(const QString& snippet) {
   if (snippet.isEmpty()) return;
   const TextEditingValue& v = controller_.value();
-  const int size = static_cast<int>(v.text.size());
-  int from = size;
-  int to = size;
-  if (v.selectionBase >= 0 && v.selectionExtent >= 0) {
-    from = std::clamp(std::min(v.selectionBase, v.selectionExtent), 0, size);
-    to = std::clamp(std::max(v.selectionBase, v.selectionExtent), from, size);
-  }
+  const auto [from, to] = tcm::selectedRange(v);
   writeOrdinary(v.text.left(from) + snippet + v.text.mid(to), from + static_cast<int>(snippet.size()));
   if (scheduleTailFollow) scheduleTailFollow();
 }

@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QTimer>
@@ -491,6 +492,11 @@ void TerminalInputComposer::build() {
     b->setCursor(Qt::PointingHandCursor);
     actions->addWidget(b, 1);
   }
+  // The strips show only when they have something to say.
+  for (QWidget* strip : {static_cast<QWidget*>(u.handoff), static_cast<QWidget*>(u.lane),
+                         static_cast<QWidget*>(u.context), static_cast<QWidget*>(u.error),
+                         static_cast<QWidget*>(u.history)})
+    strip->hide();
   connect(u.cancel, &QPushButton::clicked, this, [this] { closeSheet(); });
   // Escape closes as Cancel does; the draft stays.
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -574,6 +580,13 @@ void TerminalInputComposer::refresh() {
 void TerminalInputComposer::applyLook(const ComposerLook& look) {
   Parts& u = *ui_;
   const ThemeData theme = c_.read(appThemeProvider);
+  // The sheet's own surface, from the theme its texts are drawn in.
+  if (palette().color(QPalette::Window) != theme.colors.surface || !autoFillBackground()) {
+    QPalette surface = palette();
+    surface.setColor(QPalette::Window, theme.colors.surface);
+    setPalette(surface);
+    setAutoFillBackground(true);
+  }
   const QColor primary = theme.colors.primary;
   const QColor amber = QColor::fromRgba(kComposerAmber);
   const qreal dpr = devicePixelRatioF();
@@ -722,6 +735,15 @@ void TerminalInputComposer::rebuildHistory() {
     auto* item = new QListWidgetItem(e.command.simplified(), list);
     item->setToolTip(e.command);
   }
+  const ThemeData theme = c_.read(appThemeProvider);
+  tcomp::setSheet(list, QStringLiteral("QListWidget { background: transparent; color: %1; border: 1px solid %2;"
+                                       " border-radius: 6px; } QListWidget::item { padding: 3px 6px;"
+                                       " border-bottom: 1px solid %2; } QListWidget::item:hover { background: %3; }")
+                            .arg(theme.textColor.name(), theme.colors.outlineVariant.name(),
+                                 tcomp::rgba(theme.colors.primary, 30)));
+  // As tall as its rows, 160 px at most; it scrolls beyond.
+  const int rowHeight = list->count() > 0 ? std::max(list->sizeHintForRow(0), list->fontMetrics().height() + 6) : 0;
+  list->setFixedHeight(std::min(kComposerHistoryMaxHeight, list->count() * rowHeight + 2 * list->frameWidth() + 2));
 }
 
 void TerminalInputComposer::refreshUploadLane() {
@@ -755,10 +777,21 @@ void TerminalInputComposer::refreshUploadLane() {
   tcomp::setSheet(u.laneProgress, QStringLiteral("QProgressBar { border: none; background: %1; }"
                                                " QProgressBar::chunk { background: %2; }")
                                     .arg(tcomp::rgba(accent, 40), accent.name()));
-  u.laneDetail->setText(u.laneDetail->fontMetrics().elidedText(u.laneShown->detail, Qt::ElideRight,
-                                                               std::max(120, u.lane->width() - 24)));
   u.laneDetail->setToolTip(u.laneShown->detail);
+  elideLaneDetail();
   tcomp::setSheet(u.laneDetail, QStringLiteral("color: %1;").arg(theme.mutedText.name()));
+}
+
+void TerminalInputComposer::elideLaneDetail() {
+  Parts& u = *ui_;
+  if (!u.laneShown) return;
+  const int width = std::max(80, u.laneDetail->width());
+  u.laneDetail->setText(u.laneDetail->fontMetrics().elidedText(u.laneShown->detail, Qt::ElideRight, width));
+}
+
+void TerminalInputComposer::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  elideLaneDetail();
 }
 
 void TerminalInputComposer::refreshHandoff() {
@@ -791,6 +824,8 @@ void TerminalInputComposer::refreshContextPanel(bool owned, bool activeHere) {
                                .arg(theme.colors.outlineVariant.name())
                                .arg(tcomp::kPanelRadius));
   u.contextHeader->setIcon(QIcon(glyphPixmap(Glyph::brain, theme.colors.primary, 14, dpr)));
+  tcomp::setSheet(u.contextHeader, QStringLiteral("QToolButton { color: %1; border: none; }").arg(theme.mutedText.name()));
+  tcomp::setSheet(u.contextTerms, QStringLiteral("color: %1;").arg(theme.textColor.name()));
   u.contextHeader->setText(dlString(c_, QStringLiteral("asrContext"), QStringLiteral("ASR context")) +
                            QStringLiteral("  [%1]  ").arg(terms.size()) +
                            (model_->contextExpanded() ? QStringLiteral("\u25b4") : QStringLiteral("\u25be")));
@@ -853,6 +888,8 @@ void TerminalInputComposer::loadHistory() {
 // ---------------------------------------------------------------- gestures
 
 void TerminalInputComposer::closeSheet() {
+  // The sheet's content is deleted a turn later: an abandon is said as it closes.
+  if (model_->takeAbandon() && params_.onAbandon) params_.onAbandon();
   if (params_.close) params_.close();
 }
 

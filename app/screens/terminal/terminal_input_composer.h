@@ -48,6 +48,9 @@ class TerminalInputComposer final : public QWidget {
   void _previewHandoff();
   void _removeHandoff();
 
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
   struct Parts;
   struct Subscriptions;
@@ -61,6 +64,7 @@ class TerminalInputComposer final : public QWidget {
   void fitField();
   void rebuildHistory();
   void refreshUploadLane();
+  void elideLaneDetail();
   void refreshHandoff();
   void refreshContextPanel(bool owned, bool activeHere);
   void onAsrChange(const AsrState& previous, const AsrState& next);

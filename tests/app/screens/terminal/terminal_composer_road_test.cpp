@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -25,6 +26,7 @@
 #include "app/screens/terminal/terminal_operation_queue.h"
 #include "app/screens/terminal/terminal_stage.h"
 #include "app/services/haptics/haptic_feedback.h"
+#include "app/services/terminal/terminal_command_history.h"
 #include "app/services/uploads/daemon_upload_file_service.h"
 #include "app/services/voice/asr_notifier.h"
 #include "app/services/voice/scripted_asr_session.h"
@@ -295,6 +297,42 @@ TEST_F(ComposerRoad, AHandOffIsPastedInFrontAfterABlankLineAndLogsItsContinuatio
   EXPECT_FALSE(container->state(pendingHandoffIntentProvider).has_value()) << "consumed";
 }
 
+TEST_F(ComposerRoad, PicturesOfTheEmptyComposerAndOfItsHistory) {
+  TerminalScreen* screen = openComposerScreen();
+  ASSERT_NE(screen, nullptr);
+  TerminalScreenState& s = screen->state();
+  ASSERT_NE(openComposer(s), nullptr);
+  harness->settle();
+  EXPECT_FALSE(harness->find<QWidget>(QStringLiteral("composer-upload-lane"))->isVisible());
+  EXPECT_FALSE(harness->find<QWidget>(QStringLiteral("composer-handoff"))->isVisible());
+  EXPECT_FALSE(harness->find<QWidget>(QStringLiteral("composer-history-button"))->isVisible()) << "no history yet";
+  harness->renderToPng(QStringLiteral("composer-empty"));
+  QTest::mouseClick(button("terminal-composer-cancel"), Qt::LeftButton);
+  ASSERT_TRUE(advanceUntil([&] { return !s.inputSheet_->isOpen(); }));
+
+  TerminalCommandHistory history(*container->read(preferenceStoreProvider));
+  for (const char* command : {"git status", "make test", "ls -la ~/src", "git status"}) {
+    advance(Millis(5));
+    auto added = testing::start(history.add(QString::fromLatin1(command), s._currentPaneKey()));
+    ASSERT_TRUE(advanceUntil([&] { return *added; }));
+  }
+  ASSERT_NE(openComposer(s), nullptr);
+  auto* historyButton = harness->find<QToolButton>(QStringLiteral("composer-history-button"));
+  ASSERT_TRUE(advanceUntil([&] { return historyButton->isVisible(); }));
+  QTest::mouseClick(historyButton, Qt::LeftButton);
+  harness->settle();
+  auto* list = harness->find<QListWidget>(QStringLiteral("composer-history-list"));
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->count(), 3) << "each command once, newest first";
+  EXPECT_EQ(list->item(0)->text(), QStringLiteral("git status"));
+  EXPECT_LE(list->height(), kComposerHistoryMaxHeight);
+  EXPECT_TRUE(harness->find<QPushButton>(QStringLiteral("composer-scope-all"))->isVisible());
+  harness->renderToPng(QStringLiteral("composer-history"));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
+  harness->settle();
+  EXPECT_EQ(editor()->toPlainText(), QStringLiteral("ls -la ~/src")) << "a row replaces the field";
+}
+
 // ---------------------------------------------------------------- queue sheet
 
 TEST_F(ComposerRoad, AHeldBufferRetriedDeliversItsEventsInOrderAndIsConfirmedOnlyAfterBoth) {
@@ -392,10 +430,6 @@ TEST_F(ComposerRoad, QueueSheetRowsOverTheRealJournalOfferTheirButtonsAndALongPr
   j.markSending(upload.id);
   rows.push_back({upload.id, "File upload", "sending", "a.png +2 file(s)", {false, true, false}});
   later();
-  UserOperation composite = j.acceptUploadThenTerminalInput("c1", "intent-q", paneId, key,
-                                                            UserOperationSource::modalInput, "caption");
-  j.markQueued(composite.id, QStringLiteral("Waiting for image upload"));
-  later();
   UserOperation voice = j.acceptVoiceCapture("/spool/cap-1.wav", "c1", std::nullopt, std::nullopt, paneId, key,
                                              UserOperationSource::asrDialog);
   j.updatePayload(voice.id, Json{{"phase", "queuedForAsr"}, {"audioDurationMs", 900}, {"chunkCount", 2},
@@ -403,11 +437,29 @@ TEST_F(ComposerRoad, QueueSheetRowsOverTheRealJournalOfferTheirButtonsAndALongPr
   j.markBlocked(voice.id, QStringLiteral("Offline"));
   rows.push_back({voice.id, "Voice capture", "queued", "Voice 0.9s / 2 chunk(s) / 800 bytes", {true, true, true}});
   later();
+  harness->settle();
+  {
+    // Five of them, as the connection's sheet lists them, for the picture.
+    s.chromeSheets_->_showOperationQueueSheet(true);
+    harness->settle();
+    harness->renderToPng(QStringLiteral("queue-sheet-all"));
+    OverlayHost::close(harness->find<OperationQueueSheet>(QStringLiteral("operation-queue-sheet-connection")));
+    harness->settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+
+  UserOperation composite = j.acceptUploadThenTerminalInput("c1", "intent-q", paneId, key,
+                                                            UserOperationSource::modalInput, "caption");
+  j.markQueued(composite.id, QStringLiteral("Waiting for image upload"));
+  rows.push_back({composite.id, "Composite operation", "queued", "composite", {false, true, false}});
+  const UserOperation child = *j.uploadThenTextChildForParent(composite.id);
+  j.markBlocked(child.id, QStringLiteral("Waiting for image upload"));
+  rows.push_back({child.id, "Path paste", "blocked", "caption", {true, true, true}});
+  later();
   UserOperation merge = j.acceptTmuxSessionMerge("c1", QStringLiteral("a"), QStringLiteral("b"));
   j.markFailed(merge.id, QStringLiteral("tmux refused"));
   rows.push_back({merge.id, "Terminal text", "failed", "tmuxSessionMerge", {false, true, true}});
   harness->settle();
-
   const QString name = QStringLiteral("operation-queue-sheet-connection");
   s.chromeSheets_->_showOperationQueueSheet(true);
   harness->settle();
@@ -433,10 +485,10 @@ TEST_F(ComposerRoad, QueueSheetRowsOverTheRealJournalOfferTheirButtonsAndALongPr
 
   // A long press on a preview copies it, with one light tap and a snack for 2 s.
   const int taps = HapticFeedback::lightImpactCount();
-  QWidget* preview = rowOf(special.id)->findChild<QWidget*>(QStringLiteral("queue-preview"));
+  QPointer<QWidget> preview = rowOf(special.id)->findChild<QWidget*>(QStringLiteral("queue-preview"));
   QTest::mousePress(preview, Qt::LeftButton);
   advance(Millis(520));
-  QTest::mouseRelease(preview, Qt::LeftButton);
+  if (preview) QTest::mouseRelease(preview, Qt::LeftButton);
   harness->settle();
   EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("C-c"));
   EXPECT_EQ(HapticFeedback::lightImpactCount(), taps + 1);
