@@ -709,7 +709,9 @@ void TerminalInputComposer::applyLook(const ComposerLook& look) {
 void TerminalInputComposer::fitField() {
   tcomp::ComposerField* f = ui_->field;
   const int lineSpacing = f->fontMetrics().lineSpacing();
-  const int chrome = 2 * static_cast<int>(f->document()->documentMargin()) + 2 * f->frameWidth() + 2;
+  // The document's margins, the frame and the viewport's own margins, and a line's leading.
+  const int chrome = 2 * static_cast<int>(std::ceil(f->document()->documentMargin())) + 2 * f->frameWidth() +
+                     f->contentsMargins().top() + f->contentsMargins().bottom() + f->fontMetrics().leading() + 4;
   int lines = kComposerMinLines;
   if (fixedLines_) {
     lines = *fixedLines_;
