@@ -3,6 +3,7 @@
 #include <QToolButton>
 
 #include "app/models/recent_agent_prompt.h"
+#include "app/providers/asr_provider.h"
 #include "app/screens/terminal/components/ansi_text_view.h"
 #include "app/screens/terminal/pane_assets_sheet.h"
 #include "app/screens/terminal/terminal_file_actions.h"
@@ -11,6 +12,7 @@
 #include "app/screens/terminal/terminal_input_sheet.h"
 #include "app/screens/terminal/terminal_screen_state.h"
 #include "app/screens/terminal/terminal_stage.h"
+#include "app/services/voice/asr_notifier.h"
 #include "runtime/async/spawn.h"
 #include "runtime/providers/provider_container.h"
 
@@ -55,8 +57,11 @@ Provider<TerminalChromeSeams> terminalChromeSeamsProvider(
         if (s.inputRouting_) s.inputRouting().toggleTextSelectionMode();
       };
       h.narrationPhase = [](const QString&) { return NarrationPhase::idle; };
-      // Saved captures are transcribed by the voice subsystem; until it does, nothing is.
-      h.transcribeQueuedCapture = [](QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
+      // Saved captures are transcribed by the voice session's recogniser (none: nothing is).
+      h.transcribeQueuedCapture = [c](QString captureId) -> QCoro::Task<std::optional<QString>> {
+        auto task = c->read(asrProvider).transcribeQueuedCapture(std::move(captureId));
+        co_return co_await std::move(task);
+      };
       h.downloadTasks = [] { return std::vector<DownloadTaskState>{}; };
       h.assetSuggestionCount = [](const QString&) { return -1; };
       h.openPathCandidate = [](TerminalScreenState& s, const QString& path) {

@@ -47,10 +47,21 @@ class ComposerRoad : public testing::TerminalInputRoad {
  protected:
   void SetUp() override {
     TerminalInputRoad::SetUp();
+    // This suite's pictures only; the next suite gets its own folder back.
+    previousPictures = qgetenv("WENDRAKE_TEST_PICTURES");
     qputenv("WENDRAKE_TEST_PICTURES", picturesFolder().toUtf8());
     recognizer = std::make_shared<ScriptedAsrSession>(std::vector<ScriptedAsrStep>{
         ScriptedAsrStep::partialAt(100, QStringLiteral("hel")), ScriptedAsrStep::partialAt(400, QStringLiteral("hello wor"))});
     recognizer->finalOnStop = QStringLiteral("hello world");
+  }
+
+  void TearDown() override {
+    if (previousPictures.isEmpty()) {
+      qunsetenv("WENDRAKE_TEST_PICTURES");
+    } else {
+      qputenv("WENDRAKE_TEST_PICTURES", previousPictures);
+    }
+    TerminalInputRoad::TearDown();
   }
 
   TerminalScreen* openComposerScreen() {
@@ -89,6 +100,7 @@ class ComposerRoad : public testing::TerminalInputRoad {
 
   std::shared_ptr<ScriptedAsrSession> recognizer;
   std::vector<UploadSheetArgs> uploadSheets;
+  QByteArray previousPictures;
 };
 
 TEST_F(ComposerRoad, ControlShiftEnterOpensTheComposerAndATwoLineCommandRunsInThePane) {
@@ -369,6 +381,22 @@ TEST_F(ComposerRoad, AHeldBufferRetriedDeliversItsEventsInOrderAndIsConfirmedOnl
   ASSERT_TRUE(advanceUntil([&] { return *nothing; }));
   EXPECT_EQ(j.state().find(empty.id)->status, UserOperationStatus::blocked);
   EXPECT_EQ(j.state().find(empty.id)->statusDetail, QStringLiteral("This operation cannot be retried"));
+}
+
+TEST_F(ComposerRoad, ARetriedVoiceCaptureIsTranscribedAndItsTranscriptSentToThePane) {
+  TerminalScreen* screen = openComposerScreen();
+  ASSERT_NE(screen, nullptr);
+  TerminalScreenState& s = screen->state();
+  recognizer->savedTranscript = QStringLiteral("  uptime  ");
+  OperationJournalNotifier& j = journal();
+  const UserOperation capture = j.acceptVoiceCapture(QStringLiteral("/spool/a.wav"), QStringLiteral("c1"), std::nullopt,
+                                                     std::nullopt, pane.paneId(), s._currentPaneKey(),
+                                                     UserOperationSource::asrQuick);
+  j.markBlocked(capture.id, QStringLiteral("Offline"));
+  auto retried = testing::start(s.chromeSheets_->operationQueue()._retryJournalOperation(*j.state().find(capture.id)));
+  ASSERT_TRUE(advanceUntil([&] { return *retried && pane.inputs().join(QString()).contains(QStringLiteral("uptime")); }));
+  EXPECT_FALSE(pane.inputs().join(QString()).contains(QStringLiteral("  uptime"))) << "trimmed";
+  EXPECT_EQ(recognizer->lastContext, std::nullopt);
 }
 
 TEST_F(ComposerRoad, ARetriedUploadThenTextChildGoesThroughItsParentPathsFirst) {
