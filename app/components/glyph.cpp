@@ -101,6 +101,17 @@ const char* glyphBody(Glyph glyph) {
     case Glyph::visibilityOff:
       return R"(<path d="M3 12s3.5-6 9-6c1.6 0 3 .5 4.2 1.2M21 12s-3.5 6-9 6c-1.6 0-3-.5-4.2-1.2"/><path d="M9.9 14.1a3 3 0 0 1 4.2-4.2"/><path d="M4 20L20 4"/>)";
     case Glyph::doubleArrowDown: return R"(<path d="M6.5 5.5l5.5 5.5 5.5-5.5"/><path d="M6.5 12.5l5.5 5.5 5.5-5.5"/>)";
+    case Glyph::history: return R"(<path d="M4 12a8 8 0 1 0 2.3-5.6L4 8.7"/><path d="M4 4v4.7h4.7"/><path d="M12 8v4.5l3 2"/>)";
+    case Glyph::expandLess: return R"(<path d="M6 15l6-6 6 6"/>)";
+    case Glyph::locationOn: return R"(<path d="M12 21s-6.5-6-6.5-11a6.5 6.5 0 0 1 13 0c0 5-6.5 11-6.5 11z"/><circle cx="12" cy="10" r="2.3"/>)";
+    case Glyph::globe: return R"(<circle cx="12" cy="12" r="9"/><path d="M3 12h18"/><path d="M12 3c2.6 2.6 3.8 5.6 3.8 9s-1.2 6.4-3.8 9c-2.6-2.6-3.8-5.6-3.8-9S9.4 5.6 12 3z"/>)";
+    case Glyph::cloudUpload: return R"(<path d="M7 18a4.5 4.5 0 0 1-.6-9 6 6 0 0 1 11.4 1.6A3.8 3.8 0 0 1 17.5 18"/><path d="M12 20v-8M9 14.5l3-3 3 3"/>)";
+    case Glyph::stopSquare: return R"(<rect x="6" y="6" width="12" height="12" rx="2" fill="currentColor"/>)";
+    case Glyph::scheduleSend: return R"(<path d="M3.5 11.5L21 3l-8.5 17.5-2-7.5z"/><circle cx="17.5" cy="17.5" r="3.5"/><path d="M17.5 16v1.7l1 .8"/>)";
+    case Glyph::keyboardReturn: return R"(<path d="M19 5v7a3 3 0 0 1-3 3H5"/><path d="M9 11l-4 4 4 4"/>)";
+    case Glyph::brain: return R"(<path d="M9.5 4a3 3 0 0 0-3 3 3 3 0 0 0-2 5 3 3 0 0 0 2 5 3 3 0 0 0 3 3h1V4z"/><path d="M14.5 4a3 3 0 0 1 3 3 3 3 0 0 1 2 5 3 3 0 0 1-2 5 3 3 0 0 1-3 3h-1V4z"/>)";
+    case Glyph::addBox: return R"(<rect x="4" y="4" width="16" height="16" rx="2"/><path d="M12 8v8M8 12h8"/>)";
+    case Glyph::arrowDownLeft: return R"(<path d="M18 6L6 18"/><path d="M6 9v9h9"/>)";
   }
   return "";
 }

@@ -82,6 +82,18 @@ enum class Glyph {
   cancel,
   visibilityOff,
   doubleArrowDown,
+  // the terminal composer, its queue and its dock
+  history,
+  expandLess,
+  locationOn,
+  globe,
+  cloudUpload,
+  stopSquare,
+  scheduleSend,
+  keyboardReturn,
+  brain,
+  addBox,
+  arrowDownLeft,
 };
 
 // Empty for Glyph::none.

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "app/services/uploads/upload_sheet.h"
+#include "runtime/clock/timer.h"
 #include "runtime/json/json.h"
 
 namespace wendrake {
@@ -25,6 +26,39 @@ constexpr int kKindGlyphSize = 16;
 constexpr int kButtonGlyphSize = 14;
 constexpr int kPreviewLines = 3;
 constexpr int kDetailLines = 2;
+constexpr Millis kLongPress{500};
+
+// One row per kind: its label and its icon; every kind not listed reads as text.
+struct KindRow {
+  UserOperationKind kind;
+  const char* label;
+  Glyph glyph;
+};
+constexpr KindRow kKindRows[] = {
+    {UserOperationKind::terminalSubmit, "Terminal submit", Glyph::notes},
+    {UserOperationKind::terminalSpecialKey, "Special key", Glyph::commandKey},
+    {UserOperationKind::voiceCapture, "Voice capture", Glyph::microphone},
+    {UserOperationKind::voiceTranscript, "Voice transcript", Glyph::microphone},
+    {UserOperationKind::fileSelection, "File selection", Glyph::uploadFile},
+    {UserOperationKind::fileUpload, "File upload", Glyph::uploadFile},
+    {UserOperationKind::fileDrop, "File drop", Glyph::uploadFile},
+    {UserOperationKind::pastePath, "Path paste", Glyph::paste},
+    {UserOperationKind::composite, "Composite operation", Glyph::notes},
+};
+constexpr KindRow kOtherKind{UserOperationKind::terminalText, "Terminal text", Glyph::notes};
+
+const KindRow& kindRow(UserOperationKind kind) {
+  for (const KindRow& row : kKindRows)
+    if (row.kind == kind) return row;
+  return kOtherKind;
+}
+
+constexpr std::pair<UserOperationStatus, const char*> kStatusLabels[] = {
+    {UserOperationStatus::accepted, "accepted"},   {UserOperationStatus::queued, "queued"},
+    {UserOperationStatus::sending, "sending"},     {UserOperationStatus::sentUnconfirmed, "pending"},
+    {UserOperationStatus::uncertain, "uncertain"}, {UserOperationStatus::blocked, "blocked"},
+    {UserOperationStatus::failed, "failed"},
+};
 
 QString payloadText(const UserOperation& op, const char* key) {
   return json::readQString(op.payload, key).value_or(QString());
@@ -64,13 +98,24 @@ class QueueClampedText final : public QWidget {
 
  protected:
   void mousePressEvent(QMouseEvent* event) override {
-    // The desktop's long press is the secondary button.
+    // A press held for half a second, or the desktop's secondary button.
     if (event->button() == Qt::RightButton && onLongPress) {
       onLongPress();
       event->accept();
       return;
     }
+    if (event->button() == Qt::LeftButton && onLongPress) {
+      hold_.start(kLongPress, [this] {
+        if (onLongPress) onLongPress();
+      });
+      event->accept();
+      return;
+    }
     QWidget::mousePressEvent(event);
+  }
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    hold_.stop();
+    QWidget::mouseReleaseEvent(event);
   }
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
@@ -110,6 +155,7 @@ class QueueClampedText final : public QWidget {
   QString text_;
   int maxLines_;
   QColor color_;
+  Timer hold_;
 };
 
 QToolButton* actionButton(QWidget* parent, const QString& objectName, Glyph glyph, const QString& label,
@@ -135,49 +181,18 @@ QToolButton* actionButton(QWidget* parent, const QString& objectName, Glyph glyp
 
 namespace oqs = operation_queue_sheet_detail;
 
-QString operationQueueKindLabel(UserOperationKind kind) {
-  switch (kind) {
-    case UserOperationKind::terminalSubmit: return QStringLiteral("Terminal submit");
-    case UserOperationKind::terminalSpecialKey: return QStringLiteral("Special key");
-    case UserOperationKind::voiceCapture: return QStringLiteral("Voice capture");
-    case UserOperationKind::voiceTranscript: return QStringLiteral("Voice transcript");
-    case UserOperationKind::fileSelection: return QStringLiteral("File selection");
-    case UserOperationKind::fileUpload: return QStringLiteral("File upload");
-    case UserOperationKind::fileDrop: return QStringLiteral("File drop");
-    case UserOperationKind::pastePath: return QStringLiteral("Path paste");
-    case UserOperationKind::composite: return QStringLiteral("Composite operation");
-    default: return QStringLiteral("Terminal text");
-  }
-}
+QString operationQueueKindLabel(UserOperationKind kind) { return QString::fromLatin1(oqs::kindRow(kind).label); }
 
-Glyph operationQueueKindGlyph(UserOperationKind kind) {
-  switch (kind) {
-    case UserOperationKind::terminalSpecialKey: return Glyph::commandKey;
-    case UserOperationKind::voiceCapture:
-    case UserOperationKind::voiceTranscript: return Glyph::microphone;
-    case UserOperationKind::fileSelection:
-    case UserOperationKind::fileUpload:
-    case UserOperationKind::fileDrop: return Glyph::uploadFile;
-    case UserOperationKind::pastePath: return Glyph::paste;
-    default: return Glyph::notes;
-  }
-}
+Glyph operationQueueKindGlyph(UserOperationKind kind) { return oqs::kindRow(kind).glyph; }
 
 QString operationQueueStatusLabel(const UserOperation& op) {
   if (op.kind == UserOperationKind::voiceCapture) {
     const QString phase = oqs::voicePhaseLabel(oqs::payloadText(op, "phase"));
     if (!phase.isEmpty()) return phase;
   }
-  switch (op.status) {
-    case UserOperationStatus::accepted: return QStringLiteral("accepted");
-    case UserOperationStatus::queued: return QStringLiteral("queued");
-    case UserOperationStatus::sending: return QStringLiteral("sending");
-    case UserOperationStatus::sentUnconfirmed: return QStringLiteral("pending");
-    case UserOperationStatus::uncertain: return QStringLiteral("uncertain");
-    case UserOperationStatus::blocked: return QStringLiteral("blocked");
-    case UserOperationStatus::failed: return QStringLiteral("failed");
-    default: return userOperationStatusName(op.status);
-  }
+  for (const auto& [status, label] : oqs::kStatusLabels)
+    if (op.status == status) return QString::fromLatin1(label);
+  return userOperationStatusName(op.status);
 }
 
 QString operationQueuePreview(const UserOperation& op) {

@@ -3,6 +3,7 @@
 #include <QToolButton>
 
 #include "app/models/recent_agent_prompt.h"
+#include "app/providers/asr_provider.h"
 #include "app/providers/asset_suggestions_provider.h"
 #include "app/providers/auth_provider.h"
 #include "app/providers/hub_provider.h"
@@ -14,6 +15,7 @@
 #include "app/screens/terminal/terminal_input_sheet.h"
 #include "app/screens/terminal/terminal_screen_state.h"
 #include "app/screens/terminal/terminal_stage.h"
+#include "app/services/voice/asr_notifier.h"
 #include "runtime/async/spawn.h"
 #include "runtime/providers/provider_container.h"
 
@@ -58,8 +60,11 @@ Provider<TerminalChromeSeams> terminalChromeSeamsProvider(
         if (s.inputRouting_) s.inputRouting().toggleTextSelectionMode();
       };
       h.narrationPhase = [](const QString&) { return NarrationPhase::idle; };
-      // Saved captures are transcribed by the voice subsystem; until it does, nothing is.
-      h.transcribeQueuedCapture = [](QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
+      // Saved captures are transcribed by the voice session's recogniser (none: nothing is).
+      h.transcribeQueuedCapture = [c](QString captureId) -> QCoro::Task<std::optional<QString>> {
+        auto task = c->read(asrProvider).transcribeQueuedCapture(std::move(captureId));
+        co_return co_await std::move(task);
+      };
       h.downloadTasks = [] { return std::vector<DownloadTaskState>{}; };
       h.assetSuggestionCount = [c](const QString& key) { return c->state(assetSuggestionsProvider).countOf(key); };
       h.ensureAssetSuggestions = [c](const QString& key, const QString& paneKey) {

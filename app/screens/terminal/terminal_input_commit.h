@@ -129,7 +129,9 @@ class TerminalInputCommit {
   // Remote paths are quoted for the shell; a path with a control character is dropped.
   QCoro::Task<void> _sendUploadDependentTerminalInputs(QString uploadId, QStringList remotePaths);
   QCoro::Task<InputCommitResult> _deliverExistingTerminalInput(UserOperationKind kind, UserOperation op, QString text);
-  QCoro::Task<bool> _replayPaneInputEvent(PaneInputEvent event, std::optional<QString> paneId);
+  // `operationId` tags what the session queues when the event cannot go now.
+  QCoro::Task<bool> _replayPaneInputEvent(PaneInputEvent event, std::optional<QString> paneId,
+                                          std::optional<QString> operationId = std::nullopt);
 
   // ---- Voice ----
   QCoro::Task<InputCommitResult> _commitTerminalInputAfterAsrFinalization(

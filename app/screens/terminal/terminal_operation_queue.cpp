@@ -1,5 +1,6 @@
 #include "app/screens/terminal/terminal_operation_queue.h"
 
+#include <algorithm>
 #include <set>
 
 #include <QClipboard>
@@ -16,6 +17,7 @@
 #include "app/screens/terminal/terminal_input_commit.h"
 #include "app/screens/terminal/terminal_input_routing.h"
 #include "app/screens/terminal/terminal_screen_state.h"
+#include "app/services/haptics/haptic_feedback.h"
 #include "app/services/operations/operation_journal_notifier.h"
 #include "app/services/session/session_input_delivery.h"
 #include "app/services/session/session_service.h"
@@ -40,13 +42,36 @@ OperationQueueSheetStyle queueSheetStyle(const ThemeData& theme) {
           theme.isDark()};
 }
 
-// Strictly inside the application's temporary or support folder (never the folder itself).
+// Strictly inside the application's temporary or support folder (never the folder
+// itself), both as recorded and with every link resolved: a link placed inside that
+// points out, or one outside that points in, is not the application's copy.
 bool insideApplicationFolders(const QFileInfo& file) {
-  const QString path = file.canonicalFilePath();  // empty when it does not exist
-  if (path.isEmpty()) return false;
+  const QString canonical = file.canonicalFilePath();  // empty when it does not exist
+  if (canonical.isEmpty()) return false;
+  const QString recorded = QDir::cleanPath(file.absoluteFilePath());
+  auto under = [](const QString& path, const QString& root) {
+    return !root.isEmpty() && path.startsWith(root + QLatin1Char('/'));
+  };
   for (const QString& root : {AppFolders::temporary(), AppFolders::applicationSupport()}) {
     const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
-    if (!canonicalRoot.isEmpty() && path.startsWith(canonicalRoot + QLatin1Char('/'))) return true;
+    const QString cleanRoot = QDir::cleanPath(QFileInfo(root).absoluteFilePath());
+    const bool recordedInside = under(recorded, cleanRoot) || under(recorded, canonicalRoot);
+    if (recordedInside && under(canonical, canonicalRoot)) return true;
+  }
+  return false;
+}
+
+QString payloadText(const UserOperation& op, const char* key) {
+  return json::readQString(op.payload, key).value_or(QString());
+}
+
+// An event that reaches the pane when replayed (an empty text sends nothing).
+bool eventSends(const PaneInputEvent& event) {
+  switch (event.type) {
+    case PaneInputEventType::literalText:
+    case PaneInputEventType::rawBytes: return !event.data.isEmpty();
+    case PaneInputEventType::specialKey: return !event.key.isEmpty();
+    case PaneInputEventType::submit: return true;
   }
   return false;
 }
@@ -95,6 +120,7 @@ void TerminalOperationQueue::_showOperationQueueSheet(bool allConnectionOperatio
   };
   inputs.onCopyPreview = [host = QPointer<OverlayHost>(host)](const QString& text) {
     if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(text);
+    HapticFeedback::lightImpact();
     if (!host) return;
     SnackBar bar;
     bar.text = QStringLiteral("Copied to clipboard");
@@ -191,6 +217,27 @@ QCoro::Task<void> TerminalOperationQueue::retryTerminalInput(UserOperation op) {
     c.read(operationJournalProvider).markBlocked(op.id, QString::fromLatin1(kRetryOtherPaneDetail));
     co_return;
   }
+  // The text of an upload-then-text composite follows its paths: only the parent's
+  // order (paths first, then the text) may send it.
+  if (op.parentId && toq::payloadText(op, "dependencyKind") == QLatin1String("fileUpload")) {
+    if (const UserOperation* parent = c.state(operationJournalProvider).find(*op.parentId);
+        parent && parent->kind == UserOperationKind::composite) {
+      auto retrying = retryCompositeChild(op, *parent);
+      co_await std::move(retrying);
+      co_return;
+    }
+  }
+  const Json* events = json::readArray(op.payload, "events");
+  if (events && !events->empty()) {
+    auto replaying = retryHeldInputBuffer(op);
+    co_await std::move(replaying);
+    co_return;
+  }
+  if (op.kind != UserOperationKind::terminalSpecialKey && op.textPayload().isEmpty() && !op.pressEnter()) {
+    // Nothing would reach the pane: that is never a delivery.
+    c.read(operationJournalProvider).markBlocked(op.id, QString::fromLatin1(kRetryUnsupportedDetail));
+    co_return;
+  }
   const AliveToken alive = alive_.token();
   {
     auto removing = c.read(terminalInputSendsProvider).removeQueuedOperation(op.id);
@@ -237,6 +284,75 @@ QCoro::Task<void> TerminalOperationQueue::retryTerminalInput(UserOperation op) {
   } else {
     journal.markQueued(op.id, QStringLiteral("Waiting for terminal input"));
   }
+}
+
+QCoro::Task<void> TerminalOperationQueue::retryHeldInputBuffer(UserOperation op) {
+  ProviderContainer& c = *s_.container_;
+  const AliveToken alive = alive_.token();
+  const std::vector<PaneInputEvent> events = PaneInputEvent::listFromJson(*json::readArray(op.payload, "events"));
+  const bool anySend = std::any_of(events.begin(), events.end(), toq::eventSends);
+  if (!anySend) {
+    c.read(operationJournalProvider).markBlocked(op.id, QString::fromLatin1(kRetryUnsupportedDetail));
+    co_return;
+  }
+  {
+    auto removing = c.read(terminalInputSendsProvider).removeQueuedOperation(op.id);
+    co_await std::move(removing);
+  }
+  if (!alive || !s_.mounted()) co_return;
+  c.read(operationJournalProvider).markSending(op.id);
+  bool allSent = true;
+  try {
+    auto leave = s_.inputRouting().leaveTmuxCopyModeBeforeTerminalInput();
+    co_await std::move(leave);
+    if (!alive || !s_.mounted()) co_return;
+    s_.inputRouting().scrollToBottomOnInput();
+    // In the order typed, each through the commit path's own send.
+    for (const PaneInputEvent& event : events) {
+      if (!toq::eventSends(event)) continue;
+      auto replay = s_.inputCommit_->_replayPaneInputEvent(event, op.paneId, op.id);
+      const bool sent = co_await std::move(replay);
+      if (!alive) co_return;
+      if (!sent) {
+        allSent = false;
+        break;
+      }
+    }
+  } catch (const std::exception& e) {
+    if (alive) c.read(operationJournalProvider).markFailed(op.id, QString::fromUtf8(e.what()));
+    co_return;
+  }
+  OperationJournalNotifier& journal = c.read(operationJournalProvider);
+  if (allSent) {
+    journal.markConfirmed(op.id);
+    journal.supersedeOlderUncertainItems(op.id);
+  } else {
+    journal.markQueued(op.id, QStringLiteral("Waiting for terminal input"));
+  }
+}
+
+QCoro::Task<void> TerminalOperationQueue::retryCompositeChild(UserOperation child, UserOperation parent) {
+  ProviderContainer& c = *s_.container_;
+  OperationJournalNotifier& journal = c.read(operationJournalProvider);
+  QString uploadId = toq::payloadText(parent, "uploadOperationId");
+  if (uploadId.isEmpty()) uploadId = toq::payloadText(child, "dependsOnUploadId");
+  const QStringList paths = json::readStringList(child.payload, "resolvedRemotePaths").value_or(QStringList());
+  if (!uploadId.isEmpty() && !paths.isEmpty()) {
+    // The upload is done: its paths go first, then the text, as on its completion.
+    if (toq::payloadText(child, "dependsOnUploadId") != uploadId) {
+      journal.updatePayload(child.id, Json{{"dependsOnUploadId", json::toStd(uploadId)}});
+    }
+    auto sending = s_.inputCommit_->_sendUploadDependentTerminalInputs(uploadId, paths);
+    co_await std::move(sending);
+    co_return;
+  }
+  const UserOperation* upload = uploadId.isEmpty() ? nullptr : journal.state().find(uploadId);
+  if (upload && upload->kind == UserOperationKind::fileUpload) {
+    auto retrying = _retryFileUploadOperation(*upload);
+    co_await std::move(retrying);
+    co_return;
+  }
+  journal.markBlocked(child.id, QStringLiteral("Waiting for image upload"));
 }
 
 void TerminalOperationQueue::_markJournalOperationFromSendResult(const QString& operationId, SendResult result) {

@@ -50,6 +50,10 @@ class TerminalOperationQueue {
   // Its pane is the focused (else the attached) pane, or either is unknown.
   bool onCurrentPane(const UserOperation& op) const;
   QCoro::Task<void> retryTerminalInput(UserOperation op);
+  // A held input buffer: its events replayed in order; confirmed only once every
+  // event that sends was sent.
+  QCoro::Task<void> retryHeldInputBuffer(UserOperation op);
+  QCoro::Task<void> retryCompositeChild(UserOperation child, UserOperation parent);
 
   TerminalScreenState& s_;
   QPointer<OperationQueueSheet> sheet_;

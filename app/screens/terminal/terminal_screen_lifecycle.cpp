@@ -15,6 +15,8 @@
 #include "app/screens/terminal/terminal_virtualized_render.h"
 #include "app/screens/terminal/terminal_input_commit.h"
 #include "app/screens/terminal/terminal_input_sheet.h"
+#include "app/screens/terminal/terminal_input_composer.h"
+#include "app/screens/terminal/pending_elsewhere_dock.h"
 #include "app/screens/terminal/terminal_file_actions.h"
 #include "app/screens/terminal/terminal_header_chrome.h"
 #include "app/screens/terminal/terminal_pane_previews.h"
@@ -166,7 +168,12 @@ void TerminalScreenState::initialise(ProviderContainer& container) {
   inputCommit_ = std::make_unique<TerminalInputCommit>(*this);
   inputCommit_->_loadCommandDrafts();
   inputSheet_ = std::make_unique<TerminalInputSheet>(*this, *inputCommit_);
+  inputSheet_->setComposerFactory(terminalInputComposerFactory(container));
+  inputSheet_->handleUpload = [this](std::optional<QString> compositeId) {
+    if (chromeSheets_) chromeSheets_->_handleUpload(compositeId);
+  };
   inputSheet_->installOnStage(stage_);
+  pendingDock_ = std::make_unique<TerminalPendingDockBinding>(*this);
   dependenciesChanged();
   _afterFrame([this, alive = alive_.token()] {
     if (alive) firstFrameStart();
@@ -275,6 +282,7 @@ void TerminalScreenState::dispose() {
   _disposed = true;
   zoomFilter_.reset();
   if (inputSheet_) inputSheet_->dispose();
+  pendingDock_.reset();
   if (inputCommit_) inputCommit_->flushDraftWrites();
   {
     ViewportFocusNotifier* focus = _viewportFocusNotifierForDispose;

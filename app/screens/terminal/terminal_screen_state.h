@@ -486,6 +486,8 @@ class TerminalScreenState {
   // downloads (terminal_file_actions.h).
   std::unique_ptr<class TerminalHeaderChrome> headerChrome_;
   std::unique_ptr<class TerminalFileActions> fileActions_;
+  // The pending-elsewhere dock at the stage's bottom-left corner (pending_elsewhere_dock.h).
+  std::unique_ptr<class TerminalPendingDockBinding> pendingDock_;
   // Pane previews and blank recovery (terminal_pane_previews.cpp).
   std::unique_ptr<TerminalPanePreviewState> previews_;
   QString _paneCacheKey(const QString& connectionId, const QString& paneId) const;

@@ -206,14 +206,15 @@ QCoro::Task<InputCommitResult> TerminalInputCommit::_deliverExistingTerminalInpu
   co_return InputCommitResult::queued();
 }
 
-QCoro::Task<bool> TerminalInputCommit::_replayPaneInputEvent(PaneInputEvent event, std::optional<QString> paneId) {
+QCoro::Task<bool> TerminalInputCommit::_replayPaneInputEvent(PaneInputEvent event, std::optional<QString> paneId,
+                                                             std::optional<QString> operationId) {
   if (!screen_.container_) co_return false;
   const TerminalInputSends& sends = screen_.container_->read(terminalInputSendsProvider);
   const std::optional<QString> pane = paneId && !paneId->isEmpty() ? paneId : std::nullopt;
   switch (event.type) {
     case PaneInputEventType::literalText: {
       if (event.data.isEmpty()) co_return true;
-      auto task = _sendMultilineText(event.data, false, pane, true, std::nullopt);
+      auto task = _sendMultilineText(event.data, false, pane, true, operationId);
       co_return co_await std::move(task);
     }
     case PaneInputEventType::specialKey: {
@@ -221,13 +222,13 @@ QCoro::Task<bool> TerminalInputCommit::_replayPaneInputEvent(PaneInputEvent even
       co_return (co_await std::move(task)) == SendResult::sent;
     }
     case PaneInputEventType::submit: {
-      auto task = _sendMultilineText(QString(), true, pane, true, std::nullopt);
+      auto task = _sendMultilineText(QString(), true, pane, true, operationId);
       co_return co_await std::move(task);
     }
     case PaneInputEventType::rawBytes: {
       if (event.data.isEmpty()) co_return true;
-      auto task = pane ? sends.sendKeyDataToPane(*pane, event.data, screen_.params_.connectionId, std::nullopt, false)
-                       : sends.sendKeyData(event.data, std::nullopt);
+      auto task = pane ? sends.sendKeyDataToPane(*pane, event.data, screen_.params_.connectionId, operationId, false)
+                       : sends.sendKeyData(event.data, operationId);
       co_return (co_await std::move(task)) == SendResult::sent;
     }
   }

@@ -5,6 +5,7 @@
 #include "app/services/recorder/session_recorder.h"
 #include "runtime/clock/clock.h"
 #include "runtime/core/log.h"
+#include "runtime/json/json.h"
 
 namespace wendrake {
 
@@ -35,7 +36,10 @@ void AsrNotifier::abandonInputIntent(const QString& inputIntentId) {
   next.mode = AsrCaptureMode::idle;
   next.captureOperationId.reset();
   next.partialText.clear();
+  next.captureActive = false;
+  ++generation_;
   setState(std::move(next));
+  if (recognizer_) recognizer_->stop(*this);
 }
 
 void AsrNotifier::attachTranscriptOperation(const QString& text, const QString& transcriptOperationId) {
@@ -118,6 +122,130 @@ void AsrNotifier::beginCapture(UserOperationSource source, const std::optional<Q
   next.captureOperationId = captureOperationId;
   next.finalText.reset();
   next.partialText.clear();
+  next.captureActive = true;
+  setState(std::move(next));
+}
+
+QCoro::Task<bool> AsrNotifier::startRecording(QString connectionId, std::optional<QString> context,
+                                              QString inputIntentId, std::optional<QString> paneId,
+                                              std::optional<QString> paneKey, UserOperationSource source) {
+  const AsrState& now = state();
+  if (now.recording || now.mode == AsrCaptureMode::starting || now.mode == AsrCaptureMode::stopping) co_return false;
+  if (!recognizer_) {
+    consoleLog(u"asr", QStringLiteral("start_refused no_recognizer"), LogLevel::warn);
+    co_return false;
+  }
+  const std::shared_ptr<AsrRecognizer> recognizer = recognizer_;
+  const quint64 generation = ++generation_;
+  OperationJournalNotifier& journal = journal_();
+  const UserOperation capture =
+      journal.acceptVoiceCapture(QString(), connectionId, context, inputIntentId, paneId, paneKey, source);
+  AsrState next = state();
+  next.recording = true;
+  next.mode = AsrCaptureMode::starting;
+  next.source = source;
+  next.inputIntentId = inputIntentId;
+  next.captureOperationId = capture.id;
+  next.finalText.reset();
+  next.partialText.clear();
+  next.captureActive = false;
+  next.transportConnected = false;
+  next.submission = SubmissionState::idle;
+  next.pendingSubmitOperationId.reset();
+  setState(std::move(next));
+
+  bool started = false;
+  std::optional<QString> error;
+  try {
+    started = co_await recognizer->start(*this, context);
+  } catch (const std::exception& e) {
+    error = QString::fromUtf8(e.what());
+  } catch (...) {
+    error = QStringLiteral("voice capture failed to start");
+  }
+  // A later start, a stop or an abandon overtook this one: its result is not ours.
+  if (generation != generation_) co_return started && !error;
+  if (!started || error) {
+    journal_().markFailed(capture.id, error.value_or(QStringLiteral("Could not start voice capture")));
+    AsrState idle = state();
+    idle.recording = false;
+    idle.mode = AsrCaptureMode::idle;
+    idle.captureOperationId.reset();
+    idle.captureActive = false;
+    idle.partialText.clear();
+    setState(std::move(idle));
+    co_return false;
+  }
+  journal_().updatePayload(capture.id, Json{{"phase", "streamingToAsr"}});
+  if (state().mode == AsrCaptureMode::starting) {
+    AsrState streaming = state();
+    streaming.mode = AsrCaptureMode::streaming;
+    streaming.captureActive = true;
+    setState(std::move(streaming));
+  }
+  co_return true;
+}
+
+QCoro::Task<void> AsrNotifier::stopRecording() {
+  const AsrState& now = state();
+  if (!now.recording || now.mode == AsrCaptureMode::starting || now.mode == AsrCaptureMode::stopping) co_return;
+  AsrState next = now;
+  next.mode = AsrCaptureMode::stopping;
+  setState(std::move(next));
+  if (recognizer_) {
+    recognizer_->stop(*this);
+  } else {
+    receiveFinalTranscript(state().partialText);
+  }
+  co_return;
+}
+
+QCoro::Task<std::optional<QString>> AsrNotifier::transcribeQueuedCapture(QString captureOperationId) {
+  const UserOperation* found = journal_().state().find(captureOperationId);
+  if (!found || found->kind != UserOperationKind::voiceCapture) co_return std::nullopt;
+  const QString audioPath = json::readQString(found->payload, "audioPath").value_or(QString());
+  const std::optional<QString> context = json::readQString(found->payload, "context");
+  journal_().updatePayload(captureOperationId, Json{{"phase", "transcribingSavedAudio"}});
+  journal_().markSending(captureOperationId);
+  std::optional<QString> transcript;
+  bool failed = !recognizer_;
+  if (recognizer_) {
+    const std::shared_ptr<AsrRecognizer> recognizer = recognizer_;
+    try {
+      transcript = co_await recognizer->transcribe(audioPath, context);
+    } catch (...) {
+      failed = true;
+    }
+  }
+  if (failed) {
+    journal_().updatePayload(captureOperationId, Json{{"phase", "failed"}});
+    journal_().markFailed(captureOperationId, QStringLiteral("Could not transcribe audio"));
+    co_return std::nullopt;
+  }
+  co_return transcript;
+}
+
+void AsrNotifier::reportPartial(const QString& text) {
+  if (!state().recording) return;
+  AsrState next = state();
+  next.partialText = text;
+  setState(std::move(next));
+}
+
+void AsrNotifier::reportMode(AsrCaptureMode mode) {
+  AsrState next = state();
+  next.mode = mode;
+  if (mode == AsrCaptureMode::streaming || mode == AsrCaptureMode::localQueued) next.captureActive = true;
+  if (mode == AsrCaptureMode::idle) {
+    next.recording = false;
+    next.captureActive = false;
+  }
+  setState(std::move(next));
+}
+
+void AsrNotifier::reportTransport(bool connected) {
+  AsrState next = state();
+  next.transportConnected = connected;
   setState(std::move(next));
 }
 
@@ -126,6 +254,7 @@ void AsrNotifier::receiveFinalTranscript(const QString& text) {
   next.recording = false;
   next.mode = AsrCaptureMode::idle;
   next.partialText.clear();
+  next.captureActive = false;
   if (next.inputIntentId && isAbandoned(*next.inputIntentId)) {
     setState(std::move(next));
     return;
