@@ -1,6 +1,7 @@
 // The hub link of a starting client on the real event loop with the device's own
 // network monitor: the resamples a start and a window activation make read the same
 // network, and the first link stays up through them.
+#include "app/services/hub/hub_link.h"
 #include "app/services/network/network_monitor.h"
 #include "runtime/core/log.h"
 #include "tests/app/services/session/session_real_loop_fixture.h"
