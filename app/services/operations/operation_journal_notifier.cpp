@@ -20,21 +20,26 @@ void sortAndCapJournal(std::vector<UserOperation>& list) {
   if (list.size() > static_cast<std::size_t>(kOperationJournalCap)) list.resize(kOperationJournalCap);
 }
 
+bool journalRowNewer(const UserOperation& a, const UserOperation& b) { return a.updatedAt > b.updatedAt; }
+
 // Moves the row at `at`, the one row that changed, to where sortAndCapJournal would
-// put it, and returns its new index.
-std::size_t placeJournalRow(std::vector<UserOperation>& list, std::size_t at) {
-  const auto newer = [](const UserOperation& a, const UserOperation& b) { return a.updatedAt > b.updatedAt; };
+// put it: behind every row that is not older and stood before it, ahead of every row
+// that is not newer and stood after it. The rows between shift by one place, each
+// moved once (a rotation would swap them).
+void placeJournalRow(std::vector<UserOperation>& list, std::size_t at) {
   const auto row = list.begin() + std::ptrdiff_t(at);
-  // As the stable sort orders them: behind every row that is not older and stood
-  // before it, ahead of every row that is not newer and stood after it.
-  const auto before = std::upper_bound(list.begin(), row, *row, newer);
+  const auto before = std::upper_bound(list.begin(), row, *row, journalRowNewer);
   if (before != row) {
-    std::rotate(before, row, row + 1);
-    return std::size_t(before - list.begin());
+    UserOperation moving = std::move(*row);
+    std::move_backward(before, row, row + 1);
+    *before = std::move(moving);
+    return;
   }
-  const auto after = std::lower_bound(row + 1, list.end(), *row, newer);
-  std::rotate(row, row + 1, after);
-  return std::size_t(after - list.begin()) - 1;
+  const auto after = std::lower_bound(row + 1, list.end(), *row, journalRowNewer);
+  if (after == row + 1) return;
+  UserOperation moving = std::move(*row);
+  std::move(row + 1, after, row);
+  *(after - 1) = std::move(moving);
 }
 
 struct JournalStall {
@@ -185,12 +190,14 @@ UserOperation OperationJournalNotifier::_add(UserOperation op) {
       placeJournalRow(list, std::size_t(it - list.begin()));
       return true;
     }
-    list.push_back(op);
-    const std::size_t at = placeJournalRow(list, list.size() - 1);
-    const auto cap = static_cast<std::size_t>(kOperationJournalCap);
-    if (list.size() <= cap) return true;
-    list.resize(cap);
-    return at < cap;  // otherwise the new row was the oldest and fell off again
+    // Where a stable sort puts a row appended last; past the cap the oldest row goes.
+    const auto at = std::upper_bound(list.begin(), list.end(), op, journalRowNewer) - list.begin();
+    if (list.size() >= static_cast<std::size_t>(kOperationJournalCap)) {
+      if (std::size_t(at) == list.size()) return false;  // it would be the oldest and fall off at once
+      list.pop_back();
+    }
+    list.insert(list.begin() + at, op);
+    return true;
   });
   _persistNow();
   return op;

@@ -34,9 +34,9 @@ struct JournalModelRun {
 
   explicit JournalModelRun(unsigned seed) : rng(seed) {
     subscribe();
-    // Close to the cap from the start, with ties; most rows are keyboard input, which
+    // At or near the cap from the start, with ties; most rows are keyboard input, which
     // stays out of the store.
-    for (int i = 150 + roll(40); i > 0; --i) {
+    for (int i = 185 + roll(30); i > 0; --i) {
       accept();
       if (roll(2) == 0) f.clock().advanceMicros(1);
     }
@@ -55,12 +55,16 @@ struct JournalModelRun {
   QString detail() { return roll(2) == 0 ? QStringLiteral("one") : QStringLiteral("two"); }
 
   void moveClock() {
-    switch (roll(6)) {
+    switch (roll(7)) {
       case 0: break;  // rows tie
       case 1: f.clock().advanceMicros(1); break;
       case 2: f.clock().advance(Millis(1 + roll(900))); break;
       case 3: f.clock().advance(Millis(40'000)); break;  // past the stall times
       case 4: f.clock().jumpWall(Millis(-1 - roll(5000))); break;
+      case 5:
+        // Behind every row: a new row is then the oldest, and at the cap it goes at once.
+        if (roll(4) == 0) f.clock().jumpWall(Millis(-7'200'000));
+        break;
       default: break;
     }
   }
