@@ -46,6 +46,10 @@ struct ModelKey {
   // Typed before a Clear or purge of its machine and not waiting in the queue then:
   // it may have been on the wire already.
   bool mayArriveAfterClear = false;
+  // Discarded by a Clear when the journal had no row for it any more: with more than
+  // 200 keys waiting, the journal's cap pushes out the rows of the oldest, so the
+  // cancellation has nothing to show.
+  bool discardedUnseen = false;
 };
 
 class InputModel : public testing::InputIntegrityFixture, public ::testing::WithParamInterface<int> {
@@ -176,6 +180,7 @@ class InputModel : public testing::InputIntegrityFixture, public ::testing::With
       if (!conns.contains(key.conn) || key.arrived) continue;
       key.mayArriveAfterClear = !queued.contains(QString::number(i) + u';');
       key.clearedBefore = true;
+      if (!key.failed && !journal->state().find(key.op)) key.discardedUnseen = true;
       key.purged = key.purged || purged;
     }
   }
@@ -244,7 +249,7 @@ class InputModel : public testing::InputIntegrityFixture, public ::testing::With
       if (key.arrived || key.purged) continue;
       const QString name = QString::number(i) + QStringLiteral("; for ") + key.conn;
       if (!key.result->has_value()) return fail(seed, -1, name + " never settled");
-      if (**key.result == SendResult::dropped || key.failed) continue;
+      if (**key.result == SendResult::dropped || key.failed || key.discardedUnseen) continue;
       const std::optional<UserOperationStatus> status = statusOf(key.op);
       const QString seen = status ? QStringLiteral("operation %1").arg(int(*status)) : QStringLiteral("row gone");
       return fail(seed, -1, name + " neither arrived nor failed (" + sendResultText(**key.result) + ", " + seen + ")");
