@@ -46,6 +46,15 @@ class Notifier : public NotifierBase {
     notifyListeners();
     return true;
   }
+  // For a record too large to copy at every change (a journal of many rows): `change`
+  // edits the record where it stands and returns whether it changed anything, and
+  // only then is it published.
+  template <class F>
+  bool updateState(F&& change) {
+    if (!change(state_)) return false;
+    notifyListeners();
+    return true;
+  }
 
  private:
   S state_;

@@ -20,6 +20,28 @@ void sortAndCapJournal(std::vector<UserOperation>& list) {
   if (list.size() > static_cast<std::size_t>(kOperationJournalCap)) list.resize(kOperationJournalCap);
 }
 
+bool journalRowNewer(const UserOperation& a, const UserOperation& b) { return a.updatedAt > b.updatedAt; }
+
+// Moves the row at `at`, the one row that changed, to where sortAndCapJournal would
+// put it: behind every row that is not older and stood before it, ahead of every row
+// that is not newer and stood after it. The rows between shift by one place, each
+// moved once (a rotation would swap them).
+void placeJournalRow(std::vector<UserOperation>& list, std::size_t at) {
+  const auto row = list.begin() + std::ptrdiff_t(at);
+  const auto before = std::upper_bound(list.begin(), row, *row, journalRowNewer);
+  if (before != row) {
+    UserOperation moving = std::move(*row);
+    std::move_backward(before, row, row + 1);
+    *before = std::move(moving);
+    return;
+  }
+  const auto after = std::lower_bound(row + 1, list.end(), *row, journalRowNewer);
+  if (after == row + 1) return;
+  UserOperation moving = std::move(*row);
+  std::move(row + 1, after, row);
+  *(after - 1) = std::move(moving);
+}
+
 struct JournalStall {
   UserOperationStatus from;
   qint64 afterSeconds;
@@ -103,17 +125,15 @@ void OperationJournalNotifier::_restore() {
 void OperationJournalNotifier::_persistNow() {
   persistTimer_.stop();
   const LocalMicros now = LocalMicros::now();
-  std::vector<UserOperation> kept;
+  // The rows are in order and within the cap already.
+  Json list = Json::array();
   for (const auto& op : state().operations) {
-    if (isStorableOperation(op) && isOperationRetained(op, now)) kept.push_back(op);
+    if (isStorableOperation(op) && isOperationRetained(op, now)) list.push_back(op.toJson());
   }
-  sortAndCapJournal(kept);
-  if (kept.empty()) {
+  if (list.empty()) {
     (void)prefs_.remove(journalKey());
     return;
   }
-  Json list = Json::array();
-  for (const auto& op : kept) list.push_back(op.toJson());
   // A failed write is left alone: the next change writes the whole list again.
   (void)prefs_.setString(journalKey(), QString::fromUtf8(json::dumpBytes(list)));
 }
@@ -161,31 +181,60 @@ UserOperation OperationJournalNotifier::_newOperation(UserOperationKind kind, Us
 }
 
 UserOperation OperationJournalNotifier::_add(UserOperation op) {
-  auto list = state().operations;
-  auto it = std::find_if(list.begin(), list.end(), [&](const UserOperation& o) { return o.id == op.id; });
-  if (it != list.end()) {
-    *it = op;
-  } else {
-    list.push_back(op);
-  }
-  _publishList(std::move(list));
+  updateState([&](OperationJournalState& s) {
+    auto& list = s.operations;
+    auto it = std::find_if(list.begin(), list.end(), [&](const UserOperation& o) { return o.id == op.id; });
+    if (it != list.end()) {
+      if (*it == op) return false;
+      *it = op;
+      placeJournalRow(list, std::size_t(it - list.begin()));
+      return true;
+    }
+    // Where a stable sort puts a row appended last; past the cap the oldest row goes.
+    const auto at = std::upper_bound(list.begin(), list.end(), op, journalRowNewer) - list.begin();
+    if (list.size() >= static_cast<std::size_t>(kOperationJournalCap)) {
+      if (std::size_t(at) == list.size()) return false;  // it would be the oldest and fall off at once
+      list.pop_back();
+    }
+    list.insert(list.begin() + at, op);
+    return true;
+  });
   _persistNow();
   return op;
 }
 
 bool OperationJournalNotifier::_replace(const QString& id, const std::function<UserOperation(const UserOperation&)>& f,
                                         bool debounced) {
-  auto list = state().operations;
-  auto it = std::find_if(list.begin(), list.end(), [&](const UserOperation& o) { return o.id == id; });
-  if (it == list.end()) return false;
-  *it = f(*it);
-  _publishList(std::move(list));
+  bool found = false;
+  updateState([&](OperationJournalState& s) {
+    auto& list = s.operations;
+    auto it = std::find_if(list.begin(), list.end(), [&](const UserOperation& o) { return o.id == id; });
+    if (it == list.end()) return false;
+    found = true;
+    UserOperation next = f(*it);
+    if (next == *it) return false;
+    *it = std::move(next);
+    placeJournalRow(list, std::size_t(it - list.begin()));
+    return true;
+  });
+  if (!found) return false;
   if (debounced) {
     _persistSoon();
   } else {
     _persistNow();
   }
   return true;
+}
+
+bool OperationJournalNotifier::_editRows(const std::function<bool(UserOperation&)>& edit) {
+  const bool changed = updateState([&](OperationJournalState& s) {
+    bool any = false;
+    for (auto& op : s.operations) any = edit(op) || any;
+    if (any) sortAndCapJournal(s.operations);
+    return any;
+  });
+  if (changed) _persistNow();
+  return changed;
 }
 
 void OperationJournalNotifier::_mark(const QString& id, UserOperationStatus status,
@@ -350,19 +399,16 @@ void OperationJournalNotifier::abandonDraft(const QString& id) {
 }
 
 void OperationJournalNotifier::dismiss(const QString& id) {
-  auto list = state().operations;
-  const auto before = list.size();
-  std::erase_if(list, [&](const UserOperation& op) { return op.id == id; });
-  if (list.size() == before) return;
-  _publishList(std::move(list));
-  _persistNow();
+  const bool removed = updateState([&](OperationJournalState& s) {
+    return std::erase_if(s.operations, [&](const UserOperation& op) { return op.id == id; }) > 0;
+  });
+  if (removed) _persistNow();
 }
 
 void OperationJournalNotifier::linkChild(const QString& parentId, const QString& childId) {
   const LocalMicros now = LocalMicros::now();
-  auto list = state().operations;
-  bool changed = false;
-  for (auto& op : list) {
+  _editRows([&](UserOperation& op) {
+    bool changed = false;
     if (op.id == parentId && !op.childIds.contains(childId)) {
       op.childIds.append(childId);
       op.updatedAt = now;
@@ -373,10 +419,8 @@ void OperationJournalNotifier::linkChild(const QString& parentId, const QString&
       op.updatedAt = now;
       changed = true;
     }
-  }
-  if (!changed) return;
-  _publishList(std::move(list));
-  _persistNow();
+    return changed;
+  });
 }
 
 void OperationJournalNotifier::updatePayload(const QString& id, const Json& entries) {

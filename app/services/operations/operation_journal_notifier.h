@@ -116,10 +116,13 @@ class OperationJournalNotifier final : public Notifier<OperationJournalState> {
                               const std::optional<QString>& paneKey, Json payload,
                               const std::optional<QString>& parentId = std::nullopt);
   UserOperation _add(UserOperation op);
-  // Replaces the operation by f(op); false for an unknown id. Re-sorts, caps,
-  // publishes, and writes at once unless `debounced`.
+  // Replaces the operation by f(op) where it stands and moves it into order; false for
+  // an unknown id. Publishes when it changed, and writes at once unless `debounced`.
   bool _replace(const QString& id, const std::function<UserOperation(const UserOperation&)>& f,
                 bool debounced = false);
+  // Lets `edit` change any rows in place (true: it changed that one), then re-sorts,
+  // publishes and writes at once; false when nothing changed.
+  bool _editRows(const std::function<bool(UserOperation&)>& edit);
   void _mark(const QString& id, UserOperationStatus status, const std::optional<QString>& detail);
   void _publishList(std::vector<UserOperation> list);
   void _restore();

@@ -41,10 +41,9 @@ QStringList OperationJournalNotifier::supersedeOlderInputIntents(const QString& 
   const OperationScope scope{connectionId, targetPaneId, paneKey};
   const LocalMicros now = LocalMicros::now();
   QStringList superseded;
-  auto list = state().operations;
-  for (auto& op : list) {
-    if (op.id == commit.id || op.id == commit.parentId || op.id == intentId) continue;
-    if (op.createdAt > commit.createdAt || !scope.matches(op) || !isIntentSupersedable(op)) continue;
+  _editRows([&](UserOperation& op) {
+    if (op.id == commit.id || op.id == commit.parentId || op.id == intentId) return false;
+    if (op.createdAt > commit.createdAt || !scope.matches(op) || !isIntentSupersedable(op)) return false;
     UserOperationUpdate u;
     u.status = UserOperationStatus::cancelled;
     u.clearStatusDetail = true;
@@ -57,10 +56,8 @@ QStringList OperationJournalNotifier::supersedeOlderInputIntents(const QString& 
       superseded.append(*ownIntent);
     }
     op = op.copyWith(u);
-  }
-  if (superseded.isEmpty()) return {};
-  _publishList(std::move(list));
-  _persistNow();
+    return true;
+  });
   return superseded;
 }
 
@@ -71,10 +68,9 @@ QStringList OperationJournalNotifier::supersedeOlderUncertainItems(const QString
   const OperationScope scope{confirmed.connectionId, confirmed.paneId, confirmed.paneKey};
   const LocalMicros now = LocalMicros::now();
   QStringList superseded;
-  auto list = state().operations;
-  for (auto& op : list) {
-    if (op.id == confirmed.id || op.id == confirmed.parentId) continue;
-    if (op.createdAt > confirmed.createdAt || !scope.matches(op) || !isUncertainSupersedable(op)) continue;
+  _editRows([&](UserOperation& op) {
+    if (op.id == confirmed.id || op.id == confirmed.parentId) return false;
+    if (op.createdAt > confirmed.createdAt || !scope.matches(op) || !isUncertainSupersedable(op)) return false;
     UserOperationUpdate u;
     u.status = UserOperationStatus::cancelled;
     u.statusDetail = QStringLiteral("Superseded by a later confirmed operation");
@@ -84,10 +80,8 @@ QStringList OperationJournalNotifier::supersedeOlderUncertainItems(const QString
     u.updatedAt = now;
     superseded.append(op.id);
     op = op.copyWith(u);
-  }
-  if (superseded.isEmpty()) return {};
-  _publishList(std::move(list));
-  _persistNow();
+    return true;
+  });
   return superseded;
 }
 

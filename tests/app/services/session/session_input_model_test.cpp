@@ -6,16 +6,17 @@
 // before a Clear or purge arrives after it; at the end every key has arrived or its
 // operation failed visibly. A failing run names its seed.
 //
-// WENDRAKE_INPUT_MODEL_SEEDS (default 8), WENDRAKE_INPUT_MODEL_FIRST_SEED (default
-// 1) and WENDRAKE_INPUT_MODEL_STEPS (default 2000) choose the runs: 200 or 10000 seeds
-// for the long runs, one seed and many steps for a long schedule. Each of the eight
-// chunks takes every eighth seed and runs as a test shard of its own.
+// WENDRAKE_INPUT_MODEL_SEEDS (default 200, the suite's run), WENDRAKE_INPUT_MODEL_FIRST_SEED
+// (default 1) and WENDRAKE_INPUT_MODEL_STEPS (default 2000) choose the runs: 10000 seeds
+// for the long run (in an optimised build), one seed and many steps for a long
+// schedule. Each of the eight chunks takes every eighth seed and runs as a test shard
+// of its own.
 #include <gtest/gtest.h>
 
 #include <random>
-#include <set>
 
 #include <QCoreApplication>
+#include <QHash>
 
 #include "tests/app/services/session/input_integrity_fixture.h"
 
@@ -39,11 +40,16 @@ struct ModelKey {
   QString op;
   testing::Outcome<SendResult> result;
   bool arrived = false;
+  bool failed = false;  // its operation was seen failed or cancelled
   bool clearedBefore = false;
   bool purged = false;  // the account's data went with the purge
   // Typed before a Clear or purge of its machine and not waiting in the queue then:
   // it may have been on the wire already.
   bool mayArriveAfterClear = false;
+  // Discarded by a Clear when the journal had no row for it any more: with more than
+  // 200 keys waiting, the journal's cap pushes out the rows of the oldest, so the
+  // cancellation has nothing to show.
+  bool discardedUnseen = false;
 };
 
 class InputModel : public testing::InputIntegrityFixture, public ::testing::WithParamInterface<int> {
@@ -118,10 +124,11 @@ class InputModel : public testing::InputIntegrityFixture, public ::testing::With
     store->purge();
     journalWatch.cancel();
     journal = std::make_unique<OperationJournalNotifier>(*prefs, [this] { return QStringLiteral("op%1").arg(++opCount); });
-    finalOps.clear();
+    keyOfOp.clear();
     journalWatch = journal->addListener([this] {
       for (const UserOperation& op : journal->state().operations) {
-        if (op.status == UserOperationStatus::failed || op.status == UserOperationStatus::cancelled) finalOps.insert(op.id);
+        if (op.status != UserOperationStatus::failed && op.status != UserOperationStatus::cancelled) continue;
+        if (const auto it = keyOfOp.constFind(op.id); it != keyOfOp.cend()) keys[*it].failed = true;
       }
     });
     makeDelivery();
@@ -137,10 +144,12 @@ class InputModel : public testing::InputIntegrityFixture, public ::testing::With
   void typeKey(bool toPane) {
     const int index = int(keys.size());
     const QString text = QString::number(index) + u';';
-    ModelKey key{.conn = current, .op = accept(current, text)};
+    keys.push_back(ModelKey{.conn = current, .op = accept(current, text)});
+    // Known before the send starts: it may fail at once.
+    ModelKey& key = keys.back();
+    keyOfOp.insert(key.op, std::size_t(index));
     key.result = toPane ? start(delivery->sendKeyDataToPane(QStringLiteral("%1"), text, {.operationId = key.op}))
                         : type(text, key.op);
-    keys.push_back(std::move(key));
     open.push_back(std::size_t(index));
   }
 
@@ -150,8 +159,7 @@ class InputModel : public testing::InputIntegrityFixture, public ::testing::With
   void dismissDone() {
     std::erase_if(open, [&](std::size_t i) {
       const ModelKey& key = keys[i];
-      const bool done = key.arrived || finalOps.contains(key.op) ||
-                        (key.result->has_value() && **key.result == SendResult::dropped);
+      const bool done = key.arrived || key.failed || (key.result->has_value() && **key.result == SendResult::dropped);
       if (done) journal->dismiss(key.op);
       return done;
     });
@@ -172,6 +180,7 @@ class InputModel : public testing::InputIntegrityFixture, public ::testing::With
       if (!conns.contains(key.conn) || key.arrived) continue;
       key.mayArriveAfterClear = !queued.contains(QString::number(i) + u';');
       key.clearedBefore = true;
+      if (!key.failed && !journal->state().find(key.op)) key.discardedUnseen = true;
       key.purged = key.purged || purged;
     }
   }
@@ -240,7 +249,7 @@ class InputModel : public testing::InputIntegrityFixture, public ::testing::With
       if (key.arrived || key.purged) continue;
       const QString name = QString::number(i) + QStringLiteral("; for ") + key.conn;
       if (!key.result->has_value()) return fail(seed, -1, name + " never settled");
-      if (**key.result == SendResult::dropped || finalOps.contains(key.op)) continue;
+      if (**key.result == SendResult::dropped || key.failed || key.discardedUnseen) continue;
       const std::optional<UserOperationStatus> status = statusOf(key.op);
       const QString seen = status ? QStringLiteral("operation %1").arg(int(*status)) : QStringLiteral("row gone");
       return fail(seed, -1, name + " neither arrived nor failed (" + sendResultText(**key.result) + ", " + seen + ")");
@@ -258,14 +267,14 @@ class InputModel : public testing::InputIntegrityFixture, public ::testing::With
   bool viaSecond = false;
   std::vector<ModelKey> keys;
   std::vector<std::size_t> open;  // keys not done yet
-  std::set<QString> finalOps;     // operations seen failed or cancelled
+  QHash<QString, std::size_t> keyOfOp;  // the key of each operation
   Subscription journalWatch;
   std::map<QString, qsizetype> checked;
   std::map<QString, int> lastArrived;
 };
 
 TEST_P(InputModel, EveryKeyReachesItsOwnMachineOnceInOrder) {
-  const int seeds = modelSetting("WENDRAKE_INPUT_MODEL_SEEDS", 8);
+  const int seeds = modelSetting("WENDRAKE_INPUT_MODEL_SEEDS", 200);
   const int first = modelSetting("WENDRAKE_INPUT_MODEL_FIRST_SEED", 1);
   const int steps = modelSetting("WENDRAKE_INPUT_MODEL_STEPS", 2000);
   for (int seed = first + GetParam(); seed < first + seeds; seed += kModelChunks) {
