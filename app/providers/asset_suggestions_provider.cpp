@@ -19,7 +19,7 @@ int AssetSuggestionsState::countOf(const QString& ledgerKey) const {
 AssetSuggestionsNotifier::AssetSuggestionsNotifier(ProviderContainer& container)
     : Notifier(AssetSuggestionsState{}), container_(container) {}
 
-AssetSuggestionsNotifier::~AssetSuggestionsNotifier() { *alive_ = false; }
+AssetSuggestionsNotifier::~AssetSuggestionsNotifier() = default;
 
 void AssetSuggestionsNotifier::ensureFresh(QString accessToken, QString hubAddress, QString ledgerKey,
                                            QString curationKey, QString paneSummary, QString paneTitle) {

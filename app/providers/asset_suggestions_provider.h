@@ -4,6 +4,7 @@
 // once its title or summary changes, 10 minutes pass or it gains or loses 8 assets.
 
 #include <map>
+#include <memory>
 #include <set>
 
 #include <QString>
@@ -58,6 +59,7 @@ class AssetSuggestionsNotifier final : public Notifier<AssetSuggestionsState> {
   std::set<QString> inFlight_;
   // Curations started before a purge publish nothing after it.
   int generation_ = 0;
+  // Expires with the notifier: a curation that outlives it touches nothing.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

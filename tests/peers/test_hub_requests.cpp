@@ -145,21 +145,22 @@ void installWorkIntentRoute(TestHub& hub) {
             [](const HubRequest&) { return HubResponse::json(Json::object()); });
 }
 
+std::function<HubResponse(const HubRequest&)> rankEveryAssetCandidate() {
+  return [slates = std::make_shared<int>(0)](const HubRequest& request) {
+    const Json body = request.json().value_or(Json::object());
+    Json ranked = Json::array();
+    if (body.contains("candidates") && body["candidates"].is_array())
+      for (std::size_t i = 0; i < body["candidates"].size(); ++i) ranked.push_back(i);
+    return HubResponse::json({{"slateId", "slate-" + std::to_string(++*slates)},
+                              {"rankedIndices", ranked},
+                              {"source", "test"},
+                              {"model", "test-ranker"},
+                              {"droppedForBudget", 0}});
+  };
+}
+
 void installCurateAssetsRoute(TestHub& hub, std::function<HubResponse(const HubRequest&)> answer) {
-  if (!answer) {
-    answer = [slates = std::make_shared<int>(0)](const HubRequest& request) {
-      const Json body = request.json().value_or(Json::object());
-      Json ranked = Json::array();
-      if (body.contains("candidates") && body["candidates"].is_array())
-        for (std::size_t i = 0; i < body["candidates"].size(); ++i) ranked.push_back(i);
-      return HubResponse::json({{"slateId", "slate-" + std::to_string(++*slates)},
-                                {"rankedIndices", ranked},
-                                {"source", "test"},
-                                {"model", "test-ranker"},
-                                {"droppedForBudget", 0}});
-    };
-  }
-  hub.route("POST", QStringLiteral("/adaptive-chips/curate-assets"), std::move(answer));
+  hub.route("POST", QStringLiteral("/adaptive-chips/curate-assets"), answer ? std::move(answer) : rankEveryAssetCandidate());
 }
 
 std::function<std::vector<Json>(const Json& request)> routineRepliesById(

@@ -59,6 +59,8 @@ void installCommandsRoute(TestHub& hub, std::function<HubResponse(const HubReque
 void installWorkIntentRoute(TestHub& hub);
 // "POST /adaptive-chips/curate-assets": by default a slate that ranks every candidate
 // in order ("slate-<n>", source "test", model "test-ranker"); `answer` replaces it.
+// A ranker that ranks every candidate in the order sent, numbering its slates.
+std::function<HubResponse(const HubRequest&)> rankEveryAssetCandidate();
 void installCurateAssetsRoute(TestHub& hub, std::function<HubResponse(const HubRequest&)> answer = {});
 // A "run_routine" reply function that answers per "routine_id": the frames of the
 // matching function; a routine without one gets a successful result.

@@ -133,15 +133,13 @@ int runTmuxPeers(quint16 hubPort, quint16 daemonPort, quint16 controlPort) {
     std::fflush(stdout);
   });
   // Ranks a pane's assets in the order sent, as a hub ranker might; one line a request.
-  installCurateAssetsRoute(hub, [slates = std::make_shared<int>(0)](const HubRequest& request) {
-    using wendrake::Json;
-    const Json body = request.json().value_or(Json::object());
-    const std::size_t count = body.contains("candidates") && body["candidates"].is_array() ? body["candidates"].size() : 0;
-    Json ranked = Json::array();
-    for (std::size_t i = 0; i < count; ++i) ranked.push_back(i);
+  installCurateAssetsRoute(hub, [rank = rankEveryAssetCandidate()](const HubRequest& request) {
+    const auto body = request.json();
+    const std::size_t count =
+        body && body->contains("candidates") && (*body)["candidates"].is_array() ? (*body)["candidates"].size() : 0;
     std::printf("curate-assets %zu candidates\n", count);
     std::fflush(stdout);
-    return HubResponse::json({{"slateId", "slate-" + std::to_string(++*slates)}, {"rankedIndices", ranked}});
+    return rank(request);
   });
   std::printf("hub %s\n", qPrintable(hub.httpBase()));
   std::printf("hub-ws %s\n", qPrintable(hub.wsUrl()));
