@@ -15,11 +15,11 @@ Provider<SessionCapabilities> sessionCapabilitiesProvider(
     [](Ref& ref) {
       const SessionState& session = ref.watch(sessionServiceProvider);
       const HubState& hub = ref.watch(hubProvider);
-      const TerminalPollingState& polling = ref.watch(terminalPollingProvider);
+      const bool pollingActive = ref.watch(terminalPollingActiveProvider);
       const DaemonConnectionState daemon = ref.watch(daemonConnectionStateProvider);
       return computeSessionCapabilities(SessionCapabilityInputs{.session = session,
                                                                 .hubHealthy = hub.phase == HubPhase::protocolHealthy,
-                                                                .pollingActive = polling.isActive,
+                                                                .pollingActive = pollingActive,
                                                                 .daemonState = daemon});
     },
     Lifetime::keepAlive);

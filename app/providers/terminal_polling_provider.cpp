@@ -17,4 +17,7 @@ NotifierProvider<TerminalPollingNotifier> terminalPollingProvider(
     "terminalPolling", [](Ref& ref) { return std::make_unique<TerminalPollingNotifier>(ref.container()); },
     Lifetime::keepAlive);
 
+Provider<bool> terminalPollingActiveProvider(
+    "terminalPollingActive", [](Ref& ref) { return ref.watch(terminalPollingProvider).isActive; }, Lifetime::keepAlive);
+
 }  // namespace wendrake

@@ -14,4 +14,7 @@ extern Provider<TerminalPollingSessionPort*> terminalPollingSessionPortProvider;
 
 extern NotifierProvider<TerminalPollingNotifier> terminalPollingProvider;
 
+// Whether polling runs: a watcher of only this is not recomputed at every frame.
+extern Provider<bool> terminalPollingActiveProvider;
+
 }  // namespace wendrake

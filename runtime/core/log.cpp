@@ -26,11 +26,18 @@ LogSink& sink() {
   return current;
 }
 
+bool& sinkReplaced() {
+  static bool replaced = false;
+  return replaced;
+}
+
 }  // namespace
 
 QString formatLogLine(QStringView tag, const QString& message) {
   return QStringLiteral("[") + tag.toString() + QStringLiteral("] ") + message;
 }
+
+bool consoleWants(LogLevel level) { return sinkReplaced() || level != LogLevel::debug || verboseConsole(); }
 
 void consoleLog(QStringView tag, const QString& message, LogLevel level) {
   const QString line = formatLogLine(tag, message);
@@ -39,6 +46,7 @@ void consoleLog(QStringView tag, const QString& message, LogLevel level) {
 
 LogSink setConsoleSink(LogSink next) {
   LogSink previous = std::move(sink());
+  sinkReplaced() = static_cast<bool>(next);
   sink() = next ? std::move(next) : LogSink(writeToStderr);
   return previous;
 }

@@ -12,6 +12,10 @@ enum class LogLevel { debug, info, warn, error };
 // Writes "[tag] message" to the console sink (stderr unless replaced).
 void consoleLog(QStringView tag, const QString& message, LogLevel level = LogLevel::info);
 
+// Whether a line at `level` goes anywhere: lets a hot path skip formatting a debug
+// line that standard error would drop.
+bool consoleWants(LogLevel level);
+
 // The line as it is written, without a trailing newline.
 QString formatLogLine(QStringView tag, const QString& message);
 

@@ -318,11 +318,13 @@ void DaemonInbound::onInputAck(const daemon::InputAck& frame) {
     ctx["route"] = d.diagnosticTransport().toStdString();
     ctx["viewport"] = d.viewportId.toStdString();
     d.sinks.phoneLog(QStringLiteral("input.latency"), QStringLiteral("ack"), ctx);
-    consoleLog(u"WD_LAT", QStringLiteral("ack seq=%1 matched=%2 route=%3")
-                              .arg(ack.seq)
-                              .arg(matched ? "true" : "false")
-                              .arg(d.diagnosticTransport()),
-               LogLevel::debug);
+    if (consoleWants(LogLevel::debug)) {
+      consoleLog(u"WD_LAT", QStringLiteral("ack seq=%1 matched=%2 route=%3")
+                                .arg(ack.seq)
+                                .arg(matched ? "true" : "false")
+                                .arg(d.diagnosticTransport()),
+                 LogLevel::debug);
+    }
   }
   if (!matched) consoleLog(kInboundTag, QStringLiteral("stray InputAck seq=%1 kind=%2").arg(ack.seq).arg(kind));
   if (!d.streamsClosed) d.inputAcks.add(ack);

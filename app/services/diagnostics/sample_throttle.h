@@ -5,6 +5,7 @@
 // time, so moving the wall clock cannot stall sampling.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -20,6 +21,9 @@ class SampleThrottle {
   // The context to keep (an object), or none when the event is dropped. Without a
   // window the event is always kept as it is.
   std::optional<Json> sample(const QString& key, std::optional<Millis> window, const Json& ctx);
+  // The same, with the context built only for an event that is kept: a hot path that
+  // is dropped pays for the lookup and the count alone.
+  std::optional<Json> sample(const QString& key, std::optional<Millis> window, const std::function<Json()>& ctx);
   void clear() { states_.clear(); }
 
  private:

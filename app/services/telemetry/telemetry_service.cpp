@@ -126,7 +126,7 @@ void Telemetry::log(TelemetryLevel level, const QString& source, const QString& 
                     const std::optional<QString>& traceId) {
   if (!DiagnosticLoggingConfig::instance().enabled()) return;
   try {
-    logUnguarded(level, source, event, ctx, traceId);
+    logUnguarded(level, source, event, [&ctx] { return ctx; }, traceId);
   } catch (...) {
     consoleLog(u"Telemetry",
                QStringLiteral("Telemetry.log failed: ") + QString::fromUtf8(describeException(std::current_exception())),
@@ -135,12 +135,24 @@ void Telemetry::log(TelemetryLevel level, const QString& source, const QString& 
 }
 
 std::optional<Json> Telemetry::sampleHot(TelemetryLevel level, const QString& source, const QString& event,
-                                         const Json& ctx) {
+                                         const std::function<Json()>& ctx) {
   return throttles_.sample(source + u':' + event, hotTelemetryWindow(level, source, event), ctx);
 }
 
-void Telemetry::logUnguarded(TelemetryLevel level, const QString& source, const QString& event, const Json& ctx,
-                             const std::optional<QString>& traceId) {
+void Telemetry::logLazy(TelemetryLevel level, const QString& source, const QString& event,
+                        const std::function<Json()>& ctx) {
+  if (!DiagnosticLoggingConfig::instance().enabled()) return;
+  try {
+    logUnguarded(level, source, event, ctx, std::nullopt);
+  } catch (...) {
+    consoleLog(u"Telemetry",
+               QStringLiteral("Telemetry.log failed: ") + QString::fromUtf8(describeException(std::current_exception())),
+               LogLevel::debug);
+  }
+}
+
+void Telemetry::logUnguarded(TelemetryLevel level, const QString& source, const QString& event,
+                             const std::function<Json()>& ctx, const std::optional<QString>& traceId) {
   auto sampled = sampleHot(level, source, event, ctx);
   if (!sampled) return;
   // Checked before the counter moves, so the first event after init has sequence 1.

@@ -6,6 +6,7 @@
 // console. Hot events are sampled per source and event name.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -44,6 +45,10 @@ class Telemetry {
   void log(TelemetryLevel level, const QString& source, const QString& event, const Json& ctx = Json::object(),
            const std::optional<QString>& traceId = std::nullopt);
 
+  // For events logged on every frame: `ctx` is built only when the event is kept (the
+  // switch is on and sampling lets it through).
+  void logLazy(TelemetryLevel level, const QString& source, const QString& event, const std::function<Json()>& ctx);
+
   // Completes once every line logged so far is on disk; does nothing while the switch is off.
   QCoro::Task<void> flushNow();
 
@@ -61,9 +66,10 @@ class Telemetry {
   Telemetry() = default;
 
   // The context to log, or none when sampling drops the event.
-  std::optional<Json> sampleHot(TelemetryLevel level, const QString& source, const QString& event, const Json& ctx);
-  void logUnguarded(TelemetryLevel level, const QString& source, const QString& event, const Json& ctx,
-                    const std::optional<QString>& traceId);
+  std::optional<Json> sampleHot(TelemetryLevel level, const QString& source, const QString& event,
+                                const std::function<Json()>& ctx);
+  void logUnguarded(TelemetryLevel level, const QString& source, const QString& event,
+                    const std::function<Json()>& ctx, const std::optional<QString>& traceId);
 
   bool initialized_ = false;
   std::int64_t seq_ = 0;

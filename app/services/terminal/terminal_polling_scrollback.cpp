@@ -27,6 +27,12 @@ void historyLog(TelemetryLevel level, const char* event, const Json& ctx) {
   Telemetry::instance().log(level, QStringLiteral("terminal.scrollback"), QString::fromLatin1(event), ctx);
 }
 
+// For the events of every frame, which sampling mostly drops: their context is built
+// only when kept.
+void historyLogLazy(TelemetryLevel level, const char* event, const std::function<Json()>& ctx) {
+  Telemetry::instance().logLazy(level, QStringLiteral("terminal.scrollback"), QString::fromLatin1(event), ctx);
+}
+
 int lineCount(const QString& text) { return text.isEmpty() ? 0 : int(text.count(QLatin1Char('\n'))) + 1; }
 
 // The content already carries history rows above its screen.
@@ -56,27 +62,28 @@ bool TerminalPollingNotifier::_usesLocalScrollback(const TerminalContent& conten
   const bool local = TerminalScrollPolicy::usesLocalScrollback(content.alternateOn(), content.mouseReportingOn(),
                                                                m_->settings().scrollbackMode);
   if (local) {
-    QString command, title, window, session;
-    if (const MachineState* machine = m_->machine(content.connectionId()); machine && machine->sessionTree) {
-      for (const TmuxSession& s : *machine->sessionTree) {
-        for (const TmuxWindow& w : s.windows) {
-          for (const TmuxPane& p : w.panes) {
-            if (p.id != content.paneId()) continue;
-            command = p.currentCommand.value_or(QString());
-            title = p.title.value_or(QString());
-            window = w.name;
-            session = s.name;
+    historyLogLazy(TelemetryLevel::debug, "local_owner", [&] {
+      QString command, title, window, session;
+      if (const MachineState* machine = m_->machine(content.connectionId()); machine && machine->sessionTree) {
+        for (const TmuxSession& s : *machine->sessionTree) {
+          for (const TmuxWindow& w : s.windows) {
+            for (const TmuxPane& p : w.panes) {
+              if (p.id != content.paneId()) continue;
+              command = p.currentCommand.value_or(QString());
+              title = p.title.value_or(QString());
+              window = w.name;
+              session = s.name;
+            }
           }
         }
       }
-    }
-    historyLog(TelemetryLevel::debug, "local_owner",
-               {{"pane_id", paneText(content)},
-                {"alternate", content.alternateOn()},
-                {"command", json::toStd(command)},
-                {"title", json::toStd(title)},
-                {"window", json::toStd(window)},
-                {"session", json::toStd(session)}});
+      return Json{{"pane_id", paneText(content)},
+                  {"alternate", content.alternateOn()},
+                  {"command", json::toStd(command)},
+                  {"title", json::toStd(title)},
+                  {"window", json::toStd(window)},
+                  {"session", json::toStd(session)}};
+    });
   }
   return local;
 }
@@ -88,14 +95,15 @@ bool TerminalPollingNotifier::_matchesDisplayGeometry(const TerminalContent& con
 }
 
 void TerminalPollingNotifier::_logGeometryMismatch(const QString& reason, const TerminalContent& content) const {
-  const TerminalDisplayState display = m_->container.state(terminalDisplayProvider);
-  historyLog(TelemetryLevel::debug, "suppress_geometry_mismatch",
-             {{"reason", json::toStd(reason)},
-              {"pane_id", paneText(content)},
-              {"content_cols", content.paneWidth()},
-              {"content_rows", content.paneHeight()},
-              {"display_cols", display.paneWidth},
-              {"display_rows", display.paneHeight}});
+  historyLogLazy(TelemetryLevel::debug, "suppress_geometry_mismatch", [&] {
+    const TerminalDisplayState display = m_->container.state(terminalDisplayProvider);
+    return Json{{"reason", json::toStd(reason)},
+                {"pane_id", paneText(content)},
+                {"content_cols", content.paneWidth()},
+                {"content_rows", content.paneHeight()},
+                {"display_cols", display.paneWidth},
+                {"display_rows", display.paneHeight}};
+  });
 }
 
 void TerminalPollingNotifier::_clearInitialRetry() {

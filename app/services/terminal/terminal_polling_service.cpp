@@ -184,7 +184,7 @@ void TerminalPollingNotifier::_onHubFrame(const TerminalContent& content) {
 
 void TerminalPollingNotifier::_markFrame(const TerminalContent& content, TerminalIOMode transport) {
   setState(state().copyWith({.lastContent = content,
-                             .lastFrameAt = QDateTime::fromMSecsSinceEpoch(Clock::current().wallMillis()),
+                             .lastFrameAt = QDateTime::fromMSecsSinceEpoch(Clock::current().wallMillis(), Qt::UTC),
                              .lastFrameTransport = transport}));
   m_->port().observeTerminalFrame(content.attachGeneration(), content.connectionId(), content.fromCache(),
                                   content.paneId(), transport);

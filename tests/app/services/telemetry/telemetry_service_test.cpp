@@ -101,6 +101,35 @@ TEST_F(TelemetryTest, SwitchOffLeavesNoTraceNotEvenInSampling) {
   EXPECT_EQ(mirrored().size(), 1u);
 }
 
+// A frame-rate event builds its context only when kept, and the dropped ones still count.
+TEST_F(TelemetryTest, LazyContextIsBuiltOnlyForKeptEvents) {
+  int built = 0;
+  const auto scrollback = [&] {
+    telemetry.logLazy(TelemetryLevel::debug, QStringLiteral("terminal.scrollback"), QStringLiteral("local_owner"), [&] {
+      ++built;
+      return Json{{"n", built}};
+    });
+  };
+  scrollback();
+  for (int i = 0; i < 5; ++i) {
+    clock.advance(1s);
+    scrollback();
+  }
+  EXPECT_EQ(built, 1) << "dropped events must not build their context";
+  clock.advance(6s);
+  scrollback();
+  EXPECT_EQ(built, 2);
+  const auto events = telemetryEvents();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(json::dump(events[1]["ctx"]), R"({"n":"2","suppressed_count":"5","sample_window_ms":"11000"})");
+
+  DiagnosticLoggingConfig::instance().setEnabled(false);
+  clock.advance(20s);
+  scrollback();
+  DiagnosticLoggingConfig::instance().setEnabled(true);
+  EXPECT_EQ(built, 2) << "nothing is built while the switch is off";
+}
+
 TEST_F(TelemetryTest, HotEventsKeepOnePerWindowAndCountTheRest) {
   const auto render = [&] { telemetry.debug(QStringLiteral("terminal.render"), QStringLiteral("frame"), {{"a", 1}}); };
   render();
