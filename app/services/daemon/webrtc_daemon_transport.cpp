@@ -9,6 +9,7 @@
 #include "app/services/daemon/webrtc_engine.h"
 #include "app/services/hub/hub_url.h"
 #include "runtime/async/await_within.h"
+#include "runtime/async/microtask.h"
 #include "runtime/async/spawn.h"
 #include "runtime/clock/timer.h"
 #include "runtime/net/http_client.h"
@@ -229,6 +230,7 @@ WebRtcDaemonTransport::WebRtcDaemonTransport(std::shared_ptr<WebRtcPeerConnectio
             Json{{"frame_index", index}, {"bytes", binary ? data.size() : 0}, {"binary", binary}});
     }
     if (binary && !bytes_.isClosed()) bytes_.add(data);
+    runPendingMicrotasks();  // one message, one turn, as on the WebSocket transport
   };
   channel_->onStateChange = [this](WebRtcDataChannelState state) {
     _emit(QStringLiteral("data_channel_state"), Json{{"state", webRtcDataChannelStateName(state).toStdString()}});

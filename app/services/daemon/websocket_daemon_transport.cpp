@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QWebSocket>
 
+#include "runtime/async/microtask.h"
+
 namespace wendrake {
 namespace {
 
@@ -102,12 +104,16 @@ WebSocketDaemonTransport::WebSocketDaemonTransport(std::unique_ptr<QWebSocket> s
   target_ = uri.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment).toString();
   QWebSocket* raw = socket_.get();
   QObject* context = subscription_.get();
+  // Each message is its own turn: what its handlers queued runs before the next message
+  // of the same read is handled, so a screen frame is not held behind the frames after it.
   QObject::connect(raw, &QWebSocket::binaryMessageReceived, context, [this](const QByteArray& message) {
     if (!message.isEmpty()) bytes_.add(message);
+    runPendingMicrotasks();
   });
   QObject::connect(raw, &QWebSocket::textMessageReceived, context, [this](const QString& message) {
     const QByteArray utf8 = message.toUtf8();
     if (!utf8.isEmpty()) bytes_.add(utf8);
+    runPendingMicrotasks();
   });
   QObject::connect(raw, &QWebSocket::aboutToClose, context, [this] {
     if (!broken_) closeHandshake_ = true;

@@ -10,6 +10,7 @@
 #include <map>
 
 #include "app/services/daemon/daemon_frame.h"
+#include "runtime/async/microtask.h"
 #include "runtime/clock/fake_clock.h"
 #include "tests/peers/test_daemon.h"
 #include "tests/support/test_support.h"
@@ -217,6 +218,33 @@ TEST_F(WebSocketDaemonTransportTest, ALinkWhosePeerStoppedReadingIsCutOnceTheClo
     EXPECT_TRUE(waitFor([&] { return peer.socket->state() == QAbstractSocket::UnconnectedState; }, 5000));
     EXPECT_LT(received, kFrames * frame.size());
   }
+}
+
+// Two messages that come in one read are two turns: what the first one's listener
+// queued runs before the second is handled (a screen frame is not held behind the
+// acknowledgement that follows it).
+TEST_F(WebSocketDaemonTransportTest, WorkQueuedByOneMessageRunsBeforeTheNextMessageOfTheSameRead) {
+  StalledPeer peer;
+  const quint16 port = peer.listen();
+  ASSERT_NE(port, 0);
+  auto opened =
+      start(WebSocketDaemonTransport::connect(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(port)), Millis(5000)));
+  ASSERT_TRUE(waitFor([&] { return opened->has_value(); }));
+  ASSERT_TRUE((*opened)->ok());
+  std::shared_ptr<WebSocketDaemonTransport> transport = (*opened)->value();
+  QStringList order;
+  Subscription sub = transport->bytes().listen([&order](const QByteArray& message) {
+    order << QString::fromLatin1(message);
+    const QString queued = QStringLiteral("after ") + QString::fromLatin1(message);
+    scheduleMicrotask([&order, queued] { order << queued; });
+  });
+  // Unmasked binary frames from the server side, written together.
+  const auto serverFrame = [](const QByteArray& payload) {
+    return QByteArray(1, '\x82') + QByteArray(1, static_cast<char>(payload.size())) + payload;
+  };
+  peer.socket->write(serverFrame("one") + serverFrame("two"));
+  ASSERT_TRUE(waitFor([&] { return order.size() == 4; }));
+  EXPECT_EQ(order, (QStringList{"one", "after one", "two", "after two"}));
 }
 
 TEST_F(WebSocketDaemonTransportTest, ThePeersCloseCodeAndAnAbruptEndAreReported) {
