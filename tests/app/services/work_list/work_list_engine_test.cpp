@@ -97,6 +97,26 @@ TEST(WorkListItemTest, ProjectShellCopiesAndStatusFollowTheirRules) {
 
 TEST(WorkListQueryTest, PresetsCopiesAndKnobs) {
   using P = WorkListPreset;
+  using K = WorkRowKind;
+  using F = WorkListFacet;
+  using G = WorkListGroupBy;
+  using S = WorkListSort;
+  // The four standard lists, every knob written out.
+  const std::pair<P, WorkListQuery> table[] = {
+      {P::work, {{K::strand, K::pane}, G::statusThenSessionMachine, S::stableTiered, {F::closed}, WorkListMatch::all,
+                 {}, false, std::nullopt, WorkListDensity::comfortable, WorkListLayout::rows}},
+      {P::needsYou, {{K::strand, K::pane}, G::projectThenHandled, S::attentionPresence, {F::needsYou, F::read},
+                     WorkListMatch::any, {}, false, std::chrono::seconds(86'400), WorkListDensity::comfortable,
+                     WorkListLayout::rows}},
+      {P::panes, {{K::pane}, G::sessionMachine, S::creationOrder, {}, WorkListMatch::all, {}, false, std::nullopt,
+                  WorkListDensity::comfortable, WorkListLayout::rows}},
+      {P::recentPages, {{K::visit}, G::flat, S::recent, {}, WorkListMatch::all, {}, false, std::nullopt,
+                        WorkListDensity::compact, WorkListLayout::rows}},
+  };
+  for (const auto& [preset, expected] : table) {
+    EXPECT_TRUE(WorkListQuery::presetDefault(preset) == expected) << toString(preset).toStdString();
+  }
+
   const WorkListQuery needsYou = WorkListQuery::presetDefault(P::needsYou);
   EXPECT_EQ(needsYou.kinds, (EnumSet<WorkRowKind>{WorkRowKind::pane, WorkRowKind::strand}));
   EXPECT_EQ(needsYou.groupBy, WorkListGroupBy::projectThenHandled);
