@@ -72,35 +72,30 @@ WorkRowStatus workRowStatusOf(const WorkListItem& row) {
   return WorkRowStatus::idle;
 }
 
-namespace {
-
-template <std::size_t N>
-QString named(const char* type, const char* const (&names)[N], unsigned index) {
-  return QString::fromLatin1(type) + u'.' + QString::fromLatin1(index < N ? names[index] : "?");
+QString workEnumText(const char* type, std::initializer_list<const char*> names, unsigned index) {
+  const char* name = index < names.size() ? names.begin()[index] : "?";
+  return QString::fromLatin1(type) + u'.' + QString::fromLatin1(name);
 }
-
-}  // namespace
 
 QString toString(WorkRowKind value) {
-  static const char* const names[] = {"strand", "pane", "visit"};
-  return named("WorkRowKind", names, static_cast<unsigned>(value));
+  return workEnumText("WorkRowKind", {"strand", "pane", "visit"}, static_cast<unsigned>(value));
 }
 QString toString(WorkPresence value) {
-  static const char* const names[] = {"focused", "onScreen", "offScreen"};
-  return named("WorkPresence", names, static_cast<unsigned>(value));
+  return workEnumText("WorkPresence", {"focused", "onScreen", "offScreen"}, static_cast<unsigned>(value));
 }
 QString toString(WorkAttention value) { return QStringLiteral("WorkAttention.") + valueName(value); }
 QString toString(WorkLifecycle value) {
-  static const char* const names[] = {"live", "captured", "unreachable", "closed"};
-  return named("WorkLifecycle", names, static_cast<unsigned>(value));
+  return workEnumText("WorkLifecycle", {"live", "captured", "unreachable", "closed"}, static_cast<unsigned>(value));
 }
 QString toString(WorkQuietReason value) {
-  static const char* const names[] = {"none", "cleared", "sleeping", "olderThanWindow", "unopenable"};
-  return named("WorkQuietReason", names, static_cast<unsigned>(value));
+  return workEnumText("WorkQuietReason",
+                      {"none", "cleared", "sleeping", "olderThanWindow", "unopenable"},
+                      static_cast<unsigned>(value));
 }
 QString toString(WorkRowStatus value) {
-  static const char* const names[] = {"needsYou", "running", "idle", "closed", "unreachable", "captured", "neutral", "closing"};
-  return named("WorkRowStatus", names, static_cast<unsigned>(value));
+  return workEnumText("WorkRowStatus",
+                      {"needsYou", "running", "idle", "closed", "unreachable", "captured", "neutral", "closing"},
+                      static_cast<unsigned>(value));
 }
 
 QString valueName(WorkAttention value) {

@@ -125,6 +125,8 @@ QString toString(WorkAttention value);
 QString toString(WorkLifecycle value);
 QString toString(WorkQuietReason value);
 QString toString(WorkRowStatus value);
+// "Type.value" for the text forms above; "?" for a value outside `names`.
+QString workEnumText(const char* type, std::initializer_list<const char*> names, unsigned index);
 // The value name alone ("needsYou"), which the status grouping keys on.
 QString valueName(WorkAttention value);
 

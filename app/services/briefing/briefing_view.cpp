@@ -47,8 +47,12 @@ QString BriefingView::timeAgo() const { return briefingTimeAgo(updatedAt); }
 
 QString oneSentenceSummary(const std::optional<QString>& text) {
   if (!text) return QString();
-  static const QRegularExpression bullet(QStringLiteral("^[\u2022*\\-]\\s*"));
-  static const QRegularExpression sentence(QStringLiteral("^(.+?[.!?\u3002\uff01\uff1f])(?:\\s|$)"));
+  // White space is Unicode white space, as trimming takes it (an ideographic space
+  // after "。" ends a sentence too).
+  static const QRegularExpression bullet(QStringLiteral("^[\u2022*\\-]\\s*"),
+                                         QRegularExpression::UseUnicodePropertiesOption);
+  static const QRegularExpression sentence(QStringLiteral("^(.+?[.!?\u3002\uff01\uff1f])(?:\\s|$)"),
+                                           QRegularExpression::UseUnicodePropertiesOption);
   for (const QString& raw : text->split(u'\n')) {
     QString line = raw.trimmed();
     line.remove(bullet);

@@ -272,9 +272,11 @@ class Grouper {
       p.group.rows = take(s.shown);
       p.group.quietRows = take(s.quiet);
     }
-    std::stable_sort(pending.begin(), pending.end(), [](const Pending& a, const Pending& b) {
+    // Equal rank and recency fall to the key, so the order does not follow arrival.
+    std::sort(pending.begin(), pending.end(), [](const Pending& a, const Pending& b) {
       if (a.rank != b.rank) return a.rank < b.rank;
-      return a.recency > b.recency;
+      if (a.recency != b.recency) return a.recency > b.recency;
+      return a.group.key < b.group.key;
     });
 
     std::vector<WorkListGroup> out;

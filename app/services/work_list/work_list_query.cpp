@@ -11,6 +11,10 @@ QString pick(const char* const (&labels)[N], unsigned index) {
 
 }  // namespace
 
+QString workListLabel(WorkRowKind value) {
+  static const char* const labels[] = {"Work", "Panes", "Recent pages"};
+  return pick(labels, static_cast<unsigned>(value));
+}
 QString workListLabel(WorkListGroupBy value) {
   static const char* const labels[] = {"Session \u2192 Machine", "Machine", "Repo", "Agent", "Status",
                                        "Status \u2192 Project \u2192 Machine", "Unread \u2192 Read",
@@ -34,6 +38,35 @@ QString workListLabel(WorkListDensity value) {
 }
 QString workListLabel(WorkListLayout value) {
   return value == WorkListLayout::rows ? QStringLiteral("Rows") : QStringLiteral("Wall");
+}
+
+QString toString(WorkListGroupBy value) {
+  return workEnumText("WorkListGroupBy",
+                      {"sessionMachine", "machine", "repo", "agent", "status", "statusThenSessionMachine",
+                       "unreadThenRead", "projectThenHandled", "flat"},
+                      static_cast<unsigned>(value));
+}
+QString toString(WorkListSort value) {
+  return workEnumText("WorkListSort",
+                      {"attentionPresence", "recent", "recentRead", "name", "stableTiered", "incoming", "creationOrder"},
+                      static_cast<unsigned>(value));
+}
+QString toString(WorkListFacet value) {
+  return workEnumText("WorkListFacet",
+                      {"needsYou", "running", "onScreen", "agents", "closed", "read"},
+                      static_cast<unsigned>(value));
+}
+QString toString(WorkListMatch value) {
+  return workEnumText("WorkListMatch", {"all", "any"}, static_cast<unsigned>(value));
+}
+QString toString(WorkListDensity value) {
+  return workEnumText("WorkListDensity", {"comfortable", "compact"}, static_cast<unsigned>(value));
+}
+QString toString(WorkListLayout value) {
+  return workEnumText("WorkListLayout", {"rows", "tiles"}, static_cast<unsigned>(value));
+}
+QString toString(WorkListPreset value) {
+  return workEnumText("WorkListPreset", {"work", "needsYou", "panes", "recentPages"}, static_cast<unsigned>(value));
 }
 
 WorkListQuery WorkListQuery::presetDefault(WorkListPreset preset) {

@@ -35,12 +35,22 @@ enum class WorkListLayout : std::uint8_t { rows, tiles };
 enum class WorkListPreset : std::uint8_t { work, needsYou, panes, recentPages };
 
 // The English labels of the view controls.
+QString workListLabel(WorkRowKind value);
 QString workListLabel(WorkListGroupBy value);
 QString workListLabel(WorkListSort value);
 QString workListLabel(WorkListFacet value);
 QString workListLabel(WorkListMatch value);
 QString workListLabel(WorkListDensity value);
 QString workListLabel(WorkListLayout value);
+
+// Diagnostic text forms: the type name, a point and the value name.
+QString toString(WorkListGroupBy value);
+QString toString(WorkListSort value);
+QString toString(WorkListFacet value);
+QString toString(WorkListMatch value);
+QString toString(WorkListDensity value);
+QString toString(WorkListLayout value);
+QString toString(WorkListPreset value);
 
 struct WorkListQuery;
 

@@ -18,7 +18,9 @@ TEST(BriefingViewTest, OneSentenceAndPlaceholders) {
       {QStringLiteral("\u2022  Fixed the build. Then ran the tests."), QStringLiteral("Fixed the build."), false},
       {QStringLiteral("  \n- Bumped to 2.5 and tagged it"), QStringLiteral("Bumped to 2.5 and tagged it"), false},
       {QStringLiteral("Done! Next up"), QStringLiteral("Done!"), false},
+      {QStringLiteral("** Done. More"), QStringLiteral("* Done."), false},  // one bullet only
       {QStringLiteral("\u5b8c\u6210\u3002\u6b21"), QStringLiteral("\u5b8c\u6210\u3002\u6b21"), false},
+      {QStringLiteral("\u5b8c\u6210\u3002\u3000\u6b21"), QStringLiteral("\u5b8c\u6210\u3002"), false},
       {QStringLiteral("* Working on: the parser"), QStringLiteral("Working on: the parser"), true},
       {QStringLiteral("Codex is working..."), QStringLiteral("Codex is working..."), true},
       {QStringLiteral("  \n \u2022 \n -  "), QString(), false},

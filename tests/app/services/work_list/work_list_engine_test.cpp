@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 
+#include "app/services/work_list/groupings.h"
 #include "runtime/clock/fake_clock.h"
 #include "tests/app/services/work_list/work_list_fixture.h"
 
@@ -96,6 +97,26 @@ TEST(WorkListItemTest, ProjectShellCopiesAndStatusFollowTheirRules) {
 
 TEST(WorkListQueryTest, PresetsCopiesAndKnobs) {
   using P = WorkListPreset;
+  using K = WorkRowKind;
+  using F = WorkListFacet;
+  using G = WorkListGroupBy;
+  using S = WorkListSort;
+  // The four standard lists, every knob written out.
+  const std::pair<P, WorkListQuery> table[] = {
+      {P::work, {{K::strand, K::pane}, G::statusThenSessionMachine, S::stableTiered, {F::closed}, WorkListMatch::all,
+                 {}, false, std::nullopt, WorkListDensity::comfortable, WorkListLayout::rows}},
+      {P::needsYou, {{K::strand, K::pane}, G::projectThenHandled, S::attentionPresence, {F::needsYou, F::read},
+                     WorkListMatch::any, {}, false, std::chrono::seconds(86'400), WorkListDensity::comfortable,
+                     WorkListLayout::rows}},
+      {P::panes, {{K::pane}, G::sessionMachine, S::creationOrder, {}, WorkListMatch::all, {}, false, std::nullopt,
+                  WorkListDensity::comfortable, WorkListLayout::rows}},
+      {P::recentPages, {{K::visit}, G::flat, S::recent, {}, WorkListMatch::all, {}, false, std::nullopt,
+                        WorkListDensity::compact, WorkListLayout::rows}},
+  };
+  for (const auto& [preset, expected] : table) {
+    EXPECT_TRUE(WorkListQuery::presetDefault(preset) == expected) << toString(preset).toStdString();
+  }
+
   const WorkListQuery needsYou = WorkListQuery::presetDefault(P::needsYou);
   EXPECT_EQ(needsYou.kinds, (EnumSet<WorkRowKind>{WorkRowKind::pane, WorkRowKind::strand}));
   EXPECT_EQ(needsYou.groupBy, WorkListGroupBy::projectThenHandled);
@@ -188,6 +209,15 @@ TEST(WorkListEngineTest, FacetsSearchAndTheReadWindow) {
   EXPECT_TRUE(rowsOf(work).contains(QStringLiteral("cv:2")));
   EXPECT_TRUE(rowsOf(work).contains(QStringLiteral("cv:3")));
 
+  // A container of one needs-you pane and one idle pane needs the user itself.
+  const std::vector<WorkListItem> grouped =
+      applyGroupings(fleet, {Grouping{QStringLiteral("g1"), QStringLiteral("Release"), {"cobalt:%1", "atlas:%3"}}});
+  const auto withContainer = buildWorkList(grouped, needsYou, kNow);
+  const WorkListGroup* release = groupKeyed(withContainer, QStringLiteral("proj: noproject:g1"));
+  ASSERT_NE(release, nullptr) << describe(withContainer);
+  EXPECT_EQ(idsOf(release->rows), QStringList{QStringLiteral("g1")});
+  EXPECT_EQ(release->rows.front().memberCount, 2);
+
   // "Now" is the runtime clock's: a day later the window cuts another day back.
   FakeClock clock(kNow - 2 * kDay);
   EXPECT_TRUE(groupKeyed(buildWorkList(fleet, needsYou), QStringLiteral("read"))->quietRows.empty());
@@ -274,14 +304,16 @@ TEST(WorkListEngineTest, GroupingModesLabelAndSplitAsTheyShould) {
   EXPECT_TRUE(buildWorkList({}, base, kNow).empty());
 }
 
-// Every grouping and sort gives the same groups, holding the same rows in the same
-// order, when the rows arrive reversed; arrival sorts and the band and project
-// orders that follow arrival keep the same members.
+// Every grouping and sort gives the same groups, in the same order and holding the
+// same rows in the same order, when the rows arrive reversed; arrival sorts, and the
+// band grouping's block order under them, keep the same members.
 TEST(WorkListEngineTest, EveryGroupingAndSortIsIndependentOfInputOrder) {
   std::vector<WorkListItem> fleet = mixedFleet();
   // Ties on purpose: equal times and titles.
   fleet.push_back(paneRow("atlas", "api", 20, A::running, 1));
-  fleet.push_back(paneRow("borealis", "api", 21, A::running, 1));
+  WorkListItem twin = paneRow("borealis", "api", 21, A::running, 1);
+  twin.title = fleet.back().title;
+  fleet.push_back(twin);
   std::vector<WorkListItem> reversed(fleet.rbegin(), fleet.rend());
   for (int g = 0; g < kWorkListGroupByCount; ++g) {
     for (int s = 0; s < kWorkListSortCount; ++s) {
@@ -291,6 +323,15 @@ TEST(WorkListEngineTest, EveryGroupingAndSortIsIndependentOfInputOrder) {
       const auto a = buildWorkList(fleet, q, kNow);
       const auto b = buildWorkList(reversed, q, kNow);
       const bool byArrival = sort == WorkListSort::incoming || sort == WorkListSort::stableTiered;
+      // Groups come in the same order too, except the band grouping's project blocks,
+      // which follow their first rows and so arrival under an arrival sort.
+      QStringList keysA;
+      QStringList keysB;
+      for (const auto& grp : a) keysA << grp.key;
+      for (const auto& grp : b) keysB << grp.key;
+      if (!byArrival || q.groupBy != WorkListGroupBy::statusThenSessionMachine) {
+        EXPECT_EQ(keysA, keysB) << "grouping " << g << " sort " << s << "\n" << describe(a) << "\n" << describe(b);
+      }
       std::map<QString, QStringList> ga;
       std::map<QString, QStringList> gb;
       for (const auto& grp : a) ga[grp.key] = idsOf(grp.rows) + QStringList{"|"} + idsOf(grp.quietRows);
