@@ -3,8 +3,6 @@
 // loop. "growth" is the ratio at 5,000 rows over the ratio at 500: above 1.5 means
 // the engine does more than a sort's share of work per row (per-comparison
 // lower-casing, quadratic grouping).
-#include <malloc.h>
-
 #include <algorithm>
 #include <random>
 
@@ -78,11 +76,6 @@ std::size_t sortAndChunk(const std::vector<WorkListItem>& rows) {
 }
 
 void BM_BuildWorkList(benchmark::State& state) {
-  // Freed memory stays in the heap. Otherwise each 500-row run after a 5,000-row run
-  // pays page faults for what the allocator handed back, the baseline (which copies
-  // every row twice) most, and "growth" measures the allocator rather than the engine.
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  mallopt(M_TRIM_THRESHOLD, 1 << 30);
   const std::vector<WorkListItem> small = fleet(500);
   const std::vector<WorkListItem> large = fleet(5000);
   bench::PairedTimes atSmall;
