@@ -112,6 +112,28 @@ const char* glyphBody(Glyph glyph) {
     case Glyph::brain: return R"(<path d="M9.5 4a3 3 0 0 0-3 3 3 3 0 0 0-2 5 3 3 0 0 0 2 5 3 3 0 0 0 3 3h1V4z"/><path d="M14.5 4a3 3 0 0 1 3 3 3 3 0 0 1 2 5 3 3 0 0 1-2 5 3 3 0 0 1-3 3h-1V4z"/>)";
     case Glyph::addBox: return R"(<rect x="4" y="4" width="16" height="16" rx="2"/><path d="M12 8v8M8 12h8"/>)";
     case Glyph::arrowDownLeft: return R"(<path d="M18 6L6 18"/><path d="M6 9v9h9"/>)";
+    case Glyph::autoAwesome:
+      return R"(<path d="M10 4l1.8 4.7L16.5 10.5l-4.7 1.8L10 17l-1.8-4.7L3.5 10.5l4.7-1.8z"/><path d="M18 3v4M16 5h4M18 16v4M16 18h4"/>)";
+    case Glyph::code: return R"(<path d="M8.5 7L3.5 12l5 5M15.5 7l5 5-5 5M13.5 5l-3 14"/>)";
+    case Glyph::smartToy:
+      return R"(<rect x="5" y="8" width="14" height="11" rx="2.5"/><path d="M12 4.5V8"/><circle cx="12" cy="3.5" r="1"/><circle cx="9.5" cy="13" r="1.2" fill="currentColor"/><circle cx="14.5" cy="13" r="1.2" fill="currentColor"/><path d="M3 12.5v3M21 12.5v3"/>)";
+    case Glyph::editNote: return R"(<path d="M4 6h11M4 10h11M4 14h6"/><path d="M13 20h2.5L21 14.5 18.5 12 13 17.5z"/>)";
+    case Glyph::heartMonitor: return R"(<rect x="3" y="4" width="18" height="16" rx="2"/><path d="M3 12h4l2-4 3 8 2-4h7"/>)";
+    case Glyph::merge:
+      return R"(<circle cx="6" cy="5" r="2"/><circle cx="6" cy="19" r="2"/><circle cx="18" cy="12" r="2"/><path d="M6 7v10M6 8c0 3 3 4 10 4"/>)";
+    case Glyph::layers: return R"(<path d="M12 3l9 5-9 5-9-5z"/><path d="M3 12.5l9 5 9-5M3 16.5l9 5 9-5"/>)";
+    case Glyph::storage:
+      return R"(<ellipse cx="12" cy="5.5" rx="7.5" ry="2.5"/><path d="M4.5 5.5v13c0 1.4 3.4 2.5 7.5 2.5s7.5-1.1 7.5-2.5v-13M4.5 12c0 1.4 3.4 2.5 7.5 2.5s7.5-1.1 7.5-2.5"/>)";
+    case Glyph::book: return R"(<path d="M4 5.5A2.5 2.5 0 0 1 6.5 3H20v15H6.5A2.5 2.5 0 0 0 4 20.5z"/><path d="M4 20.5A2.5 2.5 0 0 0 6.5 23H20v-5"/>)";
+    case Glyph::receipt: return R"(<path d="M6 3h12v18l-2-1.5-2 1.5-2-1.5-2 1.5-2-1.5L6 21z"/><path d="M9 8h6M9 12h6M9 16h4"/>)";
+    case Glyph::build: return R"(<path d="M14.5 5.5a4 4 0 0 0-5 5L4 16l4 4 5.5-5.5a4 4 0 0 0 5-5l-2.5 2.5-2.5-.5-.5-2.5z"/>)";
+    case Glyph::mosaic:
+      return R"(<rect x="3.5" y="3.5" width="7" height="7" rx="1"/><rect x="13.5" y="3.5" width="7" height="7" rx="1"/><rect x="3.5" y="13.5" width="7" height="7" rx="1"/><rect x="13.5" y="13.5" width="7" height="7" rx="1"/>)";
+    case Glyph::keyboard:
+      return R"(<rect x="2.5" y="6" width="19" height="12" rx="2"/><path d="M6 10h.01M9.5 10h.01M13 10h.01M16.5 10h.01M6 13.5h.01M18 13.5h.01M8.5 14.5h7"/>)";
+    case Glyph::visibility: return R"(<path d="M2 12s3.6-7 10-7 10 7 10 7-3.6 7-10 7S2 12 2 12z"/><circle cx="12" cy="12" r="3"/>)";
+    case Glyph::textFields: return R"(<path d="M3 6.5V5h11v1.5M8.5 5v14M6.5 19h4M14 12.5V11h7v1.5M17.5 11v8M16 19h3"/>)";
+    case Glyph::chevronRight: return R"(<path d="M9 5.5l6.5 6.5L9 18.5"/>)";
   }
   return "";
 }

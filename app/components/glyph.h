@@ -94,6 +94,22 @@ enum class Glyph {
   brain,
   addBox,
   arrowDownLeft,
+  autoAwesome,
+  code,
+  smartToy,
+  editNote,
+  heartMonitor,
+  merge,
+  layers,
+  storage,
+  book,
+  receipt,
+  build,
+  mosaic,
+  keyboard,
+  visibility,
+  textFields,
+  chevronRight,
 };
 
 // Empty for Glyph::none.

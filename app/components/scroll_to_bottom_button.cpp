@@ -6,6 +6,7 @@
 #include <QPainter>
 
 #include "app/components/glyph.h"
+#include "app/services/haptics/haptic_feedback.h"
 #include "app/theme/app_theme.h"
 #include "app/theme/design_colors.h"
 #include "app/theme/identity_skin.h"
@@ -165,13 +166,16 @@ void ScrollToBottomButton::mouseReleaseEvent(QMouseEvent* event) {
   pressed_ = false;
   update();
   event->accept();
-  // A press dragged off the button is no click. Haptic ticks do nothing on the desktop.
-  if (rect().contains(event->position().toPoint()) && onPressed) onPressed();
+  // A press dragged off the button is no click.
+  if (!rect().contains(event->position().toPoint())) return;
+  HapticFeedback::lightImpact();
+  if (onPressed) onPressed();
 }
 
 void ScrollToBottomButton::keyPressEvent(QKeyEvent* event) {
   if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) && onPressed) {
     event->accept();
+    HapticFeedback::lightImpact();
     onPressed();
     return;
   }

@@ -12,8 +12,12 @@ WindowMetrics& WindowMetrics::instance() {
 WindowMetrics::WindowMetrics() { data_.reducedMotion = reducedMotionFromEnvironment(); }
 
 bool WindowMetrics::reducedMotionFromEnvironment() {
-  const QByteArray value = qgetenv("WENDRAKE_REDUCED_MOTION").trimmed().toLower();
-  return value == "1" || value == "true";
+  // Linux has no system request to reduce motion; either spelling of the switch counts.
+  for (const char* name : {"WENDRAKE_REDUCED_MOTION", "WENDRAKE_REDUCE_MOTION"}) {
+    const QByteArray value = qgetenv(name).trimmed().toLower();
+    if (value == "1" || value == "true") return true;
+  }
+  return false;
 }
 
 void WindowMetrics::attach(QWidget* window) {

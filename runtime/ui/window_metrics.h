@@ -53,7 +53,8 @@ class WindowMetrics : public QObject {
   // Every change of the metrics, as the whole new value.
   Stream<WindowMetricsData>& changes() { return changes_; }
 
-  // True when WENDRAKE_REDUCED_MOTION is "1" or "true"; the switch starts there.
+  // True when WENDRAKE_REDUCED_MOTION (or WENDRAKE_REDUCE_MOTION) is "1" or "true";
+  // the switch starts there.
   static bool reducedMotionFromEnvironment();
 
  signals:

@@ -87,6 +87,8 @@ class TerminalChromeSheets {
   void renderRail(const TerminalRailInputs& in);
   void scheduleContextRows();
   QWidget* contextRows() const { return rows_; }
+  // Reports the header's and the context rows' height as the launcher's top keep-out.
+  void _reportLauncherKeepout();
   std::optional<PluginRailContext> _pluginRailContext() const;
   QWidget* _speakRailButton();
   QCoro::Task<void> _narratePaneAloud();
@@ -144,6 +146,10 @@ class TerminalChromeSheets {
   TerminalScreenState& s_;
   AliveFlag alive_;
   QPointer<QWidget> rows_;
+  class LauncherKeepoutNotifier* keepout_ = nullptr;
+  QPointer<QWidget> measuredHeader_;
+  double reportedHeaderHeight_ = -1;
+  double reportedRowsHeight_ = -1;
   QHBoxLayout* rowsLayout_ = nullptr;
   QPointer<QWidget> rail_;
   std::unique_ptr<TerminalImageStripBinding> images_;  // the image strip under the rail

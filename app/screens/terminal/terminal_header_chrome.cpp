@@ -21,42 +21,10 @@
 #include "app/services/terminal/terminal_display_proof.h"
 #include "app/services/terminal/terminal_polling_service.h"
 #include "runtime/async/microtask.h"
-#include "runtime/ui/animation_controller.h"
 #include "runtime/ui/navigator.h"
 #include "runtime/ui/window_metrics.h"
 
 namespace wendrake {
-
-// The pulsing frame around a stage whose display is reconnecting; takes no input.
-class TerminalOutOfSyncBorder final : public QWidget {
- public:
-  explicit TerminalOutOfSyncBorder(QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("terminal-out-of-sync-border"));
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    setAttribute(Qt::WA_NoSystemBackground);
-  }
-  void setPhase(bool active, double phase) {
-    active_ = active;
-    phase_ = phase;
-    update();
-  }
-  bool active() const { return active_; }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    if (!active_) return;
-    QPainter p(this);
-    QColor c(0xFFF97316);
-    // A slow breath between 35 % and 95 %; still at 70 % without animation.
-    c.setAlphaF(0.35 + 0.6 * (phase_ < 0.5 ? phase_ * 2 : (1.0 - phase_) * 2));
-    p.setPen(QPen(c, 3));
-    p.drawRect(rect().adjusted(1, 1, -2, -2));
-  }
-
- private:
-  bool active_ = false;
-  double phase_ = 0.6;
-};
 
 namespace terminal_header_chrome_detail {
 
@@ -196,11 +164,6 @@ void TerminalHeaderChrome::attach(ProviderContainer& container) {
     strip_ = new ReconnectingStrip(state_.stage_);
     strip_->hide();
   }
-  _outOfSyncBorderController = std::make_unique<AnimationController>(kOutOfSyncBorderCycle);
-  QObject::connect(_outOfSyncBorderController.get(), &AnimationController::valueChanged, state_.stage_,
-                   [this](double v) {
-                     if (border_) border_->setPhase(border_->active(), v);
-                   });
 
   auto rebuild = [this] {
     if (!disposed_ && state_.mounted()) build();
@@ -297,16 +260,12 @@ void TerminalHeaderChrome::_syncOutOfSyncBorderAnimation(bool animate) {
   if (border_) {
     border_->setGeometry(border_->parentWidget()->rect());
     border_->setVisible(displayReconnecting_);
-    border_->setPhase(displayReconnecting_, animate ? _outOfSyncBorderController->value() : 0.6);
+    // The overlay runs on the shared motion clock and keeps still by itself when
+    // motion is to be reduced.
+    border_->setActive(displayReconnecting_);
     if (displayReconnecting_) border_->raise();
   }
-  if (animate == _outOfSyncBorderAnimating) return;
-  _outOfSyncBorderAnimating = animate;
-  if (animate) {
-    (void)_outOfSyncBorderController->repeat();
-  } else {
-    _outOfSyncBorderController->stop();
-  }
+  _outOfSyncBorderAnimating = animate && displayReconnecting_;
 }
 
 bool TerminalHeaderChrome::reconnectingStripShown() const {
@@ -389,7 +348,7 @@ void TerminalHeaderChrome::dispose() {
   }
   _reconnectingStripTimer.stop();
   _displayFreshnessTimer.stop();
-  if (_outOfSyncBorderController) _outOfSyncBorderController->stop();
+  if (border_) border_->setActive(false);
   providerSubs_.clear();
   streamSubs_.clear();
 }

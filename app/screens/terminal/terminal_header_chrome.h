@@ -15,6 +15,7 @@
 
 #include "app/screens/terminal/terminal_breadcrumb_header.h"
 #include "app/screens/terminal/terminal_screen.h"
+#include "app/screens/terminal/terminal_screen_chrome.h"
 #include "runtime/async/alive.h"
 #include "runtime/async/stream.h"
 #include "runtime/clock/timer.h"
@@ -22,11 +23,9 @@
 
 namespace wendrake {
 
-class AnimationController;
 class LinkStateNotifier;
 class ReconnectingStrip;
 class TerminalScreenState;
-class TerminalOutOfSyncBorder;
 enum class DaemonConnectionState;
 struct MachineState;
 struct SessionState;
@@ -34,7 +33,6 @@ struct TerminalDisplayProof;
 
 inline constexpr Millis kReconnectingStripDelay{3000};
 inline constexpr Millis kFreshnessExpirySlack{250};
-inline constexpr Millis kOutOfSyncBorderCycle{2600};
 
 // The placement: the screen's parameter, else hoisted when embedded, else inline.
 PaneHeaderPlacement terminalHeaderPlacement(const TerminalScreenParams& params);
@@ -97,7 +95,6 @@ class TerminalHeaderChrome {
   QPointer<BreadcrumbHeader> hoistedHeader_;
   QPointer<ReconnectingStrip> strip_;
   QPointer<TerminalOutOfSyncBorder> border_;
-  std::unique_ptr<AnimationController> _outOfSyncBorderController;
   std::vector<ProviderSubscription> providerSubs_;
   std::vector<Subscription> streamSubs_;
   bool building_ = false;

@@ -1,5 +1,7 @@
 #include "app/screens/terminal/terminal_link_state.h"
 
+#include "app/utils/relative_age.h"
+
 namespace wendrake {
 
 LinkCondition terminalLinkCondition(TerminalDisplayHealth health, CapabilityState input, CapabilityState stream,
@@ -22,15 +24,7 @@ LinkState terminalPublishedLinkState(TerminalDisplayHealth health, CapabilitySta
 }
 
 QString formatRelativeTimeShort(qint64 nowMs, qint64 thenMs) {
-  const qint64 seconds = std::max<qint64>(0, (nowMs - thenMs) / 1000);
-  if (seconds < 60) return QStringLiteral("now");
-  const qint64 minutes = seconds / 60;
-  if (minutes < 60) return QString::number(minutes) + QStringLiteral("m ago");
-  const qint64 hours = minutes / 60;
-  if (hours < 24) return QString::number(hours) + QStringLiteral("h ago");
-  const qint64 days = hours / 24;
-  if (days <= 6) return QString::number(days) + QStringLiteral("d ago");
-  return QString::number(days / 7) + QStringLiteral("w ago");
+  return formatRelativeAge(nowMs, thenMs, kRelativeAgeTerminal);
 }
 
 QString unreadIndicatorTooltip(qsizetype unread) {

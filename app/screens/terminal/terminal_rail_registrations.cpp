@@ -1,6 +1,8 @@
 // The context rows: the rail's registrations over the manifest, the chips they
 // build, the narration and assets buttons, the connection activity log, and the
 // briefing dismissals.
+#include <cmath>
+
 #include <QColor>
 #include <QIcon>
 #include <QHBoxLayout>
@@ -9,11 +11,14 @@
 #include <QVBoxLayout>
 
 #include "app/components/activity_log_sheet.h"
+#include "app/components/chip_flow.h"
+#include "app/components/terminal_chrome_chip.h"
 #include "app/components/glyph.h"
 #include "app/models/mesh_state.h"
 #include "app/providers/asset_suggestions_provider.h"
 #include "app/providers/extension_toggles_provider.h"
 #include "app/providers/hub_commands_provider.h"
+#include "app/providers/launcher_keepout_provider.h"
 #include "app/providers/mesh_state_provider.h"
 #include "app/providers/pane_key_resolver_provider.h"
 #include "app/providers/session_capabilities_provider.h"
@@ -22,8 +27,10 @@
 #include "app/providers/upload_providers.h"
 #include "app/screens/terminal/components/terminal_context_rows.h"
 #include "app/screens/terminal/terminal_chrome_sheets.h"
+#include "app/screens/terminal/terminal_header_chrome.h"
 #include "app/screens/terminal/terminal_image_strip_binding.h"
 #include "app/screens/terminal/terminal_operation_queue.h"
+#include "app/screens/terminal/terminal_screen_chrome.h"
 #include "app/screens/terminal/terminal_screen_state.h"
 #include "app/services/activity/activity_event.h"
 #include "app/services/adaptive/pane_asset_ledger.h"
@@ -98,6 +105,8 @@ void TerminalChromeSheets::mount(QBoxLayout& column) {
   rowsColumn->setSpacing(0);
   column.insertWidget(0, rows_);
   images_ = std::make_unique<TerminalImageStripBinding>(s_, *rowsColumn);
+  keepout_ = &c().read(launcherKeepoutProvider);
+  new MeasuredSize(rows_, [this](QSizeF) { _reportLauncherKeepout(); });
   auto again = [this](const auto&) { scheduleContextRows(); };
   subs_.push_back(c().listen(sessionCapabilitiesProvider, again));
   subs_.push_back(c().listen(meshStateProvider, again));
@@ -118,7 +127,25 @@ void TerminalChromeSheets::mount(QBoxLayout& column) {
   _buildContextRows();
 }
 
+void TerminalChromeSheets::_reportLauncherKeepout() {
+  if (!keepout_ || !rows_) return;
+  QWidget* header = s_.headerChrome_ ? s_.headerChrome_->inlineHeader() : nullptr;
+  if (header && header != measuredHeader_) {
+    measuredHeader_ = header;
+    new MeasuredSize(header, [this](QSizeF) { _reportLauncherKeepout(); });
+  }
+  const double headerHeight = measuredHeader_ && measuredHeader_->isVisible() ? measuredHeader_->height() : 0;
+  const double rowsHeight = rows_->isVisible() ? rows_->height() : 0;
+  if (std::abs(headerHeight - reportedHeaderHeight_) < 0.5 && std::abs(rowsHeight - reportedRowsHeight_) < 0.5) return;
+  reportedHeaderHeight_ = headerHeight;
+  reportedRowsHeight_ = rowsHeight;
+  keepout_->reportTop(this, headerHeight + rowsHeight);
+}
+
 void TerminalChromeSheets::dispose() {
+  // A newer terminal screen that took the keep-out over keeps it.
+  if (keepout_) keepout_->release(this);
+  keepout_ = nullptr;
   subs_.clear();
   images_.reset();
   _disposeUploadSurfaceGuard();
@@ -194,13 +221,12 @@ RailRegistry TerminalChromeSheets::_railRegistry(const TerminalRailInputs& in) {
       {"wendrake.narration/speak_pane", {[this] { return _speakRailButton(); }, always, always}},
       {"wendrake.terminal/text_selection",
        {[this, s, hooks, in] {
-          const QString label =
-              in.textSelectionActive ? QStringLiteral("Exit text selection") : QStringLiteral("Select terminal text");
-          return _chip({ContextChipIcon::select, label, 0, label},
-                       [s, hooks] {
-                         if (hooks.toggleTextSelectionMode) hooks.toggleTextSelectionMode(*s);
-                       },
-                       QStringLiteral("rail-text-selection"));
+          TerminalChromeChip* chip = makeTextSelectionToggle(in.textSelectionActive, [s, hooks] {
+            if (hooks.toggleTextSelectionMode) hooks.toggleTextSelectionMode(*s);
+          });
+          chip->setObjectName(QStringLiteral("rail-text-selection"));
+          chip->applyTheme(s_.container_ ? s_.container_->read(appThemeProvider) : AppTheme::dark());
+          return static_cast<QWidget*>(chip);
         },
         always, always}},
       {"wendrake.assets/ledger", {[this, in] { return _buildAssetsRailButton(in.cursorPaneId); }, always, always}},
@@ -216,12 +242,10 @@ RailRegistry TerminalChromeSheets::_railRegistry(const TerminalRailInputs& in) {
           };
           std::vector<QWidget*> chips = hooks.pluginChips(*in.pluginContext, destination);
           if (chips.empty()) return nullptr;
-          auto* group = new QWidget;
+          // One entry of the rail whose chips flow with the others.
+          auto* group = new RailChipGroup(QList<QWidget*>(chips.begin(), chips.end()));
           group->setObjectName(QStringLiteral("rail-plugin-chips"));
-          auto* row = new QHBoxLayout(group);
-          row->setContentsMargins(0, 0, 0, 0);
-          for (QWidget* chip : chips) row->addWidget(chip);
-          return group;
+          return static_cast<QWidget*>(group);
         },
         [in] { return in.pluginContext.has_value(); }, always}},
       {"wendrake.plugins/terminal_actions",
@@ -283,22 +307,13 @@ RailRegistry TerminalChromeSheets::_railRegistry(const TerminalRailInputs& in) {
 
 QWidget* TerminalChromeSheets::_chip(const ContextChipSpec& spec, std::function<void()> onTap,
                                      const QString& objectName) {
-  auto* chip = new QToolButton;
+  const std::optional<QColor> color =
+      spec.accent ? std::optional<QColor>(QColor::fromRgba(spec.accent)) : std::nullopt;
+  TerminalChromeChip* chip =
+      makeContextChip(terminal_rail_detail::chipGlyph(spec.icon), spec.label, color, std::move(onTap), spec.tooltip);
   chip->setObjectName(objectName);
-  chip->setText(spec.label);
-  chip->setToolTip(spec.tooltip);
-  chip->setAutoRaise(true);
-  // The theme's colours, not palette roles: a chip is styled before it has a
-  // parent, when its palette is still the application's default.
-  const ThemeData theme = s_.container_ ? s_.container_->read(appThemeProvider) : AppTheme::dark();
-  const QColor color = spec.accent ? QColor::fromRgba(spec.accent) : theme.textColor;
-  chip->setIcon(QIcon(glyphPixmap(terminal_rail_detail::chipGlyph(spec.icon), color, 16, chip->devicePixelRatioF())));
-  chip->setIconSize(QSize(14, 14));
-  chip->setToolButtonStyle(spec.label.isEmpty() ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
-  chip->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: 1px solid %2; border-radius: 9px;"
-                                     " padding: 1px 7px; }")
-                          .arg(color.name(), theme.colors.outline.name()));
-  if (onTap) QObject::connect(chip, &QToolButton::clicked, chip, [onTap] { onTap(); });
+  // The theme's colours: a chip is styled before it has a parent.
+  chip->applyTheme(s_.container_ ? s_.container_->read(appThemeProvider) : AppTheme::dark());
   return chip;
 }
 

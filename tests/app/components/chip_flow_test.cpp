@@ -6,6 +6,7 @@
 
 #include <QLabel>
 
+#include "app/components/terminal_chrome_chip.h"
 #include "tests/support/widget_harness.h"
 
 namespace wendrake {
@@ -108,6 +109,36 @@ TEST(ChipFlowWidgets, TheLayoutPlacesWidgetsAsTheFunctionDoesAndGroupsFlattenInt
   EXPECT_EQ(pin->geometry().topLeft(), QPoint(234, 0));
   EXPECT_EQ(b->geometry().topLeft(), QPoint(0, 22));
   EXPECT_EQ(layout->heightForWidth(264), 42);
+}
+
+TEST(ChipFlowWidgets, APictureOfTwentyChromeChipsWrappingWithAPinnedPair) {
+  testing::WidgetHarness harness;
+  auto* row = new QWidget;
+  QList<QWidget*> chips;
+  const Glyph glyphs[] = {Glyph::folder, Glyph::zoomIn, Glyph::quote, Glyph::sync, Glyph::attachment};
+  for (int i = 0; i < 20; ++i) {
+    TerminalChromeChipSpec spec;
+    spec.icon = glyphs[i % 5];
+    spec.label = i % 3 == 0 ? QString() : QStringLiteral("chip %1").arg(i + 1);
+    spec.tone = static_cast<ChipTone>(i % 5);
+    spec.badgeCount = i == 4 ? 3 : 0;
+    spec.progress = i == 7 ? std::optional<double>(0.5) : std::nullopt;
+    chips << new TerminalChromeChip(spec);
+  }
+  TerminalChromeChipSpec pin;
+  pin.icon = Glyph::textFields;
+  auto* layout = new ChipFlow(row);
+  layout->setChips(chips, {new TerminalChromeChip(pin), new TerminalChromeChip(pin)});
+  harness.mount(row);
+  row->setFixedWidth(360);
+  row->setFixedHeight(layout->heightForWidth(360));
+  applyThemeToTree(row, AppTheme::dark());
+  row->setPalette(AppTheme::dark().palette());
+  row->setAutoFillBackground(true);
+  harness.settle();
+  EXPECT_GT(layout->heightForWidth(360), 3 * kChromeChipHeight) << "twenty chips wrap onto several lines";
+  EXPECT_EQ(layout->lastPassMeasures(), 22);
+  EXPECT_FALSE(harness.renderToPng(QStringLiteral("chip_flow_twenty_chips"), row).isEmpty());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/components/scroll_to_bottom_button.h"
+#include "app/services/haptics/haptic_feedback.h"
 #include "runtime/clock/fake_clock.h"
 #include "tests/support/widget_harness.h"
 
@@ -86,11 +87,14 @@ TEST_F(ScrollToBottomButtonTest, AClickOnTheButtonRunsItsActionAndAPressDraggedO
   holder->resize(300, 250);
   EXPECT_EQ(button->geometry().bottomRight(), QPoint(300 - 1 - 8, 250 - 1 - 8)) << "it follows its anchor";
 
+  const int ticks = HapticFeedback::lightImpactCount();
   QTest::mouseClick(button, Qt::LeftButton);
   EXPECT_EQ(pressed, 1);
+  EXPECT_EQ(HapticFeedback::lightImpactCount(), ticks + 1) << "a light tick before the action";
   QTest::mousePress(button, Qt::LeftButton);
   QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(-20, -20));
   EXPECT_EQ(pressed, 1);
+  EXPECT_EQ(HapticFeedback::lightImpactCount(), ticks + 1);
 }
 
 }  // namespace

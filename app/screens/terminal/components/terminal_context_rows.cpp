@@ -13,6 +13,7 @@
 #include <QScrollArea>
 #include <QToolButton>
 
+#include "app/components/chip_flow.h"
 #include "app/screens/terminal/components/terminal_thumbnail_cache.h"
 #include "runtime/clock/timer.h"
 #include "runtime/ui/scroll_model.h"
@@ -250,8 +251,11 @@ TerminalLinksBar::TerminalLinksBar(std::vector<QWidget*> scrolling, std::vector<
                                    std::function<ScrollModel*()> scroll, QWidget* parent)
     : QWidget(parent) {
   setObjectName(QStringLiteral("terminal-context-rail"));
-  for (QWidget* w : scrolling) {
+  // A group the rail contributes as one entry flows chip by chip with the others.
+  QList<QWidget*> entries(scrolling.begin(), scrolling.end());
+  for (QWidget* w : ChipFlow::flatten(entries)) {
     w->setParent(this);
+    w->show();
     chips_.emplace_back(w);
   }
   for (QWidget* w : pinned) {
@@ -267,36 +271,34 @@ TerminalLinksBar::TerminalLinksBar(std::vector<QWidget*> scrolling, std::vector<
 
 int TerminalLinksBar::flow(int width, bool apply) const {
   if (!hasEntries()) return 0;
-  const int right = std::max(width - kContextRowSidePadding, kContextRowSidePadding + 1);
-  int x = kContextRowSidePadding;
-  int y = kContextRowVerticalPadding;
-  int rowHeight = 0;
-  const auto place = [&](QWidget* w, int limit) {
-    const QSize s = w->sizeHint().boundedTo(QSize(right - kContextRowSidePadding, 1 << 20));
-    if (x > kContextRowSidePadding && x + s.width() > limit) {
-      x = kContextRowSidePadding;
-      y += rowHeight + kContextRowGap;
-      rowHeight = 0;
-    }
-    if (apply) w->setGeometry(x, y, s.width(), s.height());
-    x += s.width() + kContextRowGap;
-    rowHeight = std::max(rowHeight, s.height());
-  };
-  int pinnedWidth = 0;
-  for (const auto& w : pinned_)
-    if (w) pinnedWidth += w->sizeHint().width() + kContextRowGap;
+  // The chip flow: the pinned chips stay at the right end of the first line, later
+  // short chips fill gaps, and each chip is measured once per pass.
+  std::vector<QWidget*> widgets;
   for (const auto& w : chips_)
-    if (w) place(w, right);
-  // The pinned chips stay together at the end of the last row.
-  if (pinnedWidth > 0 && x > kContextRowSidePadding && x + pinnedWidth > right + kContextRowGap) {
-    x = kContextRowSidePadding;
-    y += rowHeight + kContextRowGap;
-    rowHeight = 0;
-  }
-  x = std::max(x, right + kContextRowGap - pinnedWidth);
+    if (w) widgets.push_back(w);
+  int pinnedCount = 0;
   for (const auto& w : pinned_)
-    if (w) place(w, right + kContextRowGap);
-  return std::max(kMinHeight, y + rowHeight + kContextRowVerticalPadding + 1);
+    if (w) {
+      widgets.push_back(w);
+      ++pinnedCount;
+    }
+  std::vector<ChipFlowChild> children(widgets.size());
+  ChipFlowConstraints constraints;
+  constraints.maxWidth = std::max(1, width - 2 * kContextRowSidePadding);
+  const ChipFlowMeasure measure = [&widgets](int i, double maxWidth) {
+    const QSize hint = widgets[i]->sizeHint();
+    return QSizeF(std::min<double>(hint.width(), maxWidth), hint.height());
+  };
+  const ChipFlowResult result = chipFlowLayout(children, pinnedCount, constraints, measure, !apply);
+  if (apply) {
+    for (std::size_t i = 0; i < widgets.size(); ++i) {
+      const QPointF at = result.offsets[i];
+      const QSizeF size = result.sizes[i];
+      widgets[i]->setGeometry(kContextRowSidePadding + qRound(at.x()), kContextRowVerticalPadding + qRound(at.y()),
+                              qRound(size.width()), qRound(size.height()));
+    }
+  }
+  return std::max(kMinHeight, qCeil(result.size.height()) + 2 * kContextRowVerticalPadding + 1);
 }
 
 int TerminalLinksBar::heightForWidth(int width) const { return flow(width, false); }

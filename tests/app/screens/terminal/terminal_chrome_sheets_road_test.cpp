@@ -1,6 +1,7 @@
 // The terminal screen's context rail, upload sheet and control sheet end to end: a
 // live pane over the test hub and the test daemon on a fake clock, with a scripted
 // upload sheet that calls the screen's callbacks in the sheet's order.
+#include "app/components/terminal_chrome_chip.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -195,12 +196,12 @@ TEST_F(TerminalChromeSheetsRoad, RailShowsEveryEntryInOrderAndAProtectedEntryCan
   harness->settle();
   QWidget* rail = harness->find(QStringLiteral("terminal-context-rail"));
   ASSERT_NE(rail, nullptr);
-  auto* zoom = harness->find<QToolButton>(QStringLiteral("rail-zoom"));
+  auto* zoom = harness->find<TerminalChromeChip>(QStringLiteral("rail-zoom"));
   ASSERT_NE(zoom, nullptr);
-  EXPECT_TRUE(zoom->text().endsWith(QStringLiteral("150%")));
-  auto* transfers = harness->find<QToolButton>(QStringLiteral("rail-transfers"));
+  EXPECT_TRUE(zoom->spec().label.endsWith(QStringLiteral("150%")));
+  auto* transfers = harness->find<TerminalChromeChip>(QStringLiteral("rail-transfers"));
   ASSERT_NE(transfers, nullptr);
-  EXPECT_TRUE(transfers->text().endsWith(QStringLiteral("2 transfers")));
+  EXPECT_TRUE(transfers->spec().label.endsWith(QStringLiteral("2 transfers")));
   harness->renderToPng(QStringLiteral("terminal_context_rail"));
 
   ExtensionTogglesNotifier& toggles = container->read(extensionTogglesProvider);

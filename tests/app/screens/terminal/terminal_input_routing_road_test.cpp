@@ -1,5 +1,6 @@
 // Input routing end to end: keys typed into the terminal view of a live pane, clicks,
 // pastes and text selection, through the session service to the test daemon.
+#include "app/components/terminal_chrome_chip.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -374,7 +375,7 @@ TEST_F(TerminalInputRoutingRoad, TextSelectionEntersAndCancelsTmuxCopyModeAndPai
   harness->settle();
   EXPECT_FALSE(screen->state().viewData().content.contains(QStringLiteral("while selecting"))) << "held while selecting";
   EXPECT_EQ(stageOf(screen)->borderColor().rgba(), kScrollModeBorderAmber) << "the stage is framed in amber";
-  auto* chip = harness->find<QToolButton>(QStringLiteral("rail-text-selection"));
+  auto* chip = harness->find<TerminalChromeChip>(QStringLiteral("rail-text-selection"));
   ASSERT_NE(chip, nullptr);
   EXPECT_EQ(chip->toolTip(), QStringLiteral("Exit text selection")) << "the rail says how to leave it";
   harness->renderToPng(QStringLiteral("screen-input-text-selection"));

@@ -1,0 +1,155 @@
+#pragma once
+// The project rows of the command grid: one numbered, two-line row per tmux session
+// that folds out the session's pane rows and carries the project actions, drawn by
+// the picker row that the grid's pane lists and the share target use too.
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include <QColor>
+#include <QImage>
+#include <QList>
+#include <QString>
+#include <QUrl>
+#include <QWidget>
+
+#include "app/components/pane_signals.h"
+#include "app/components/themed.h"
+
+class QLabel;
+class QVBoxLayout;
+
+namespace wendrake {
+
+class FlowingStateLayer;
+
+// "01", "09", "10", "123" for the zero-based indexes 0, 8, 9, 122.
+QString terminalPickerOrdinal(int index);
+// The present, non-blank texts joined with " · " (the texts themselves are not trimmed).
+QString terminalPickerMeta(const std::vector<std::optional<QString>>& parts);
+// "" for 0, the dot only for 1, "2".."9", then "9+".
+QString unreadBadgeCountText(int count);
+
+// Fetches a picture; `done` runs later with it, or none when loading failed.
+using ThumbnailFetch = std::function<void(const QUrl& url, std::function<void(std::optional<QImage>)> done)>;
+
+// The session's thumbnail in the leading box: it keeps the last picture while the
+// next one loads and shows a mosaic in the accent when loading failed.
+class SessionThumbnailLeading : public QWidget {
+  Q_OBJECT
+ public:
+  SessionThumbnailLeading(const QUrl& url, const QColor& accent, ThumbnailFetch fetch, QWidget* parent = nullptr);
+  void setUrl(const QUrl& url);
+  bool failed() const { return failed_; }
+  bool hasPicture() const { return !picture_.isNull(); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void fetch();
+
+  QUrl url_;
+  QColor accent_;
+  ThumbnailFetch fetch_;
+  QImage picture_;
+  bool failed_ = false;
+  int serial_ = 0;
+};
+
+struct TerminalPickerRowData {
+  QString index;
+  QString title;
+  QString kicker;
+  QString detail;
+  QColor accent;
+  std::optional<QColor> background;
+  bool selected = false;
+};
+
+// Leading box, a text column (title, kicker, detail and trailing signal) and the actions.
+class TerminalPickerRow : public QWidget, public Themed {
+  Q_OBJECT
+ public:
+  // Takes ownership of the signal, the actions and the thumbnail (each may be null).
+  TerminalPickerRow(const TerminalPickerRowData& data, QWidget* trailingSignal, QWidget* actions,
+                    QWidget* thumbnail, QWidget* parent = nullptr);
+  std::function<void()> onTap;
+  std::function<void()> onLongPress;
+  void applyTheme(const ThemeData& theme) override;
+  QWidget* trailingSignal() const { return signal_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  TerminalPickerRowData data_;
+  QWidget* signal_ = nullptr;
+  QLabel* title_ = nullptr;
+  QLabel* kicker_ = nullptr;
+  QLabel* detail_ = nullptr;
+  TapGesture gesture_;
+};
+
+struct TerminalSessionTileTexts {
+  QString projectActions = QStringLiteral("Project actions");
+  QString addWorkItem = QStringLiteral("Add work item");
+  QString rename = QStringLiteral("Rename");
+  QString deleteProject = QStringLiteral("Delete project");
+  QString hideWorkItems = QStringLiteral("Hide work items");
+  QString showWorkItems = QStringLiteral("Show work items");
+  QString workItems = QStringLiteral("WORK ITEMS");
+};
+
+struct TerminalSessionTileData {
+  QString index;  // from terminalPickerOrdinal
+  QString name;
+  QString meta;  // from terminalPickerMeta
+  QString machineName;
+  QColor accent;
+  QColor tint;
+  std::optional<QUrl> thumbnailUrl;
+  bool live = false;
+  int unreadCount = 0;
+  bool current = false;
+  TerminalSessionTileTexts texts;
+};
+
+class TerminalSessionTile : public QWidget, public Themed {
+  Q_OBJECT
+ public:
+  // Takes ownership of the pane rows.
+  TerminalSessionTile(const TerminalSessionTileData& data, QList<QWidget*> paneChildren, ThumbnailFetch fetch = {},
+                      QWidget* parent = nullptr);
+
+  std::function<void()> onOpen;
+  std::function<void()> onRename;
+  std::function<void()> onAddWorkItem;
+  std::function<void()> onDelete;
+
+  bool expanded() const { return expanded_; }
+  void setExpanded(bool expanded);
+  bool hasExpandButton() const { return expand_ != nullptr; }
+  QString kicker() const;
+  TerminalPickerRow* row() const { return row_; }
+  FlowingStateLayer* stripes() const { return layer_; }
+  // Runs a menu entry by its value ("create_pane", "rename", "delete").
+  void choose(const QString& value);
+  void applyTheme(const ThemeData& theme) override;
+
+ private:
+  void tap();
+  void refreshExpandButton();
+
+  TerminalSessionTileData data_;
+  FlowingStateLayer* layer_ = nullptr;
+  TerminalPickerRow* row_ = nullptr;
+  QWidget* expand_ = nullptr;
+  QWidget* group_ = nullptr;
+  bool expanded_ = false;
+};
+
+}  // namespace wendrake

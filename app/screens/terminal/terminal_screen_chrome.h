@@ -1,0 +1,108 @@
+#pragma once
+// Small pieces the terminal screen places around its stage: a size reporter for the
+// parts whose height the screen follows, the overlay over a display that is out of
+// sync, an inert shader layer, the grow-and-shrink wrapper of the links bar, the
+// context rail's chips and the text-selection toggle. None holds state of the system.
+
+#include <functional>
+#include <optional>
+
+#include <QColor>
+#include <QPointer>
+#include <QSize>
+#include <QString>
+#include <QWidget>
+
+#include "app/components/glyph.h"
+#include "runtime/clock/clock.h"
+
+namespace wendrake {
+
+class MotionDriver;
+class TerminalChromeChip;
+
+inline constexpr Millis kOutOfSyncCycle{2600};
+inline constexpr QRgb kOutOfSyncTint = 0xFF062D38;
+inline constexpr QRgb kOutOfSyncSheen = 0xFF2FA6C8;
+
+// Reports the laid-out size of `target` through `onSizeChanged`: the first size once,
+// then only real changes, each after the frame in which it happened.
+class MeasuredSize : public QObject {
+ public:
+  MeasuredSize(QWidget* target, std::function<void(QSizeF)> onSizeChanged);
+  // Compares now (for the screen's first layout and for tests).
+  void notifyIfChanged();
+  std::optional<QSize> lastSize() const { return last_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void schedule();
+
+  QPointer<QWidget> target_;
+  std::function<void(QSizeF)> onSizeChanged_;
+  std::optional<QSize> last_;
+  bool scheduled_ = false;
+};
+
+// b = 0.5 − 0.5 cos(2πt) when animating, else 0; the tint's opacity is 0.05 + 0.07 b.
+double outOfSyncBreath(double t, bool animate);
+double outOfSyncTintOpacity(double t, bool animate);
+
+// In front of the whole stage while its display is reconnecting; takes no input. It
+// runs on the shared motion clock and is a steady 5 % tint when motion is reduced.
+class TerminalOutOfSyncBorder final : public QWidget {
+ public:
+  explicit TerminalOutOfSyncBorder(QWidget* parent);
+  void setActive(bool active);
+  bool active() const { return active_; }
+  bool animating() const;
+  double value() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  MotionDriver* motion_;
+  bool active_ = false;
+};
+
+// Wraps the stage. The effect is never switched on, so the layer draws its child as
+// is; it still tries once per process to load its shader and swallows a failure.
+class WaveWarpLayer : public QWidget {
+ public:
+  explicit WaveWarpLayer(QWidget* child, bool enabled = false, QWidget* parent = nullptr);
+  QWidget* child() const { return child_; }
+  // The loaded program, empty when absent; loading runs at most once per process.
+  static const QByteArray& program();
+  static int loadAttempts();
+  static constexpr const char* kShaderPath = ":/shaders/wave_warp.frag";
+
+ private:
+  QWidget* child_;
+  bool enabled_;
+};
+
+// The links bar's wrapper: its height follows the bar's, so the bar grows and shrinks
+// with its content instead of jumping.
+class GracefulContextRow : public QWidget {
+ public:
+  explicit GracefulContextRow(QWidget* child, QWidget* parent = nullptr);
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+  bool hasHeightForWidth() const override;
+  int heightForWidth(int width) const override;
+
+ private:
+  QWidget* child_;
+};
+
+// A chip of the context rail: neutral, fixed, never selected.
+TerminalChromeChip* makeContextChip(Glyph icon, const QString& label, std::optional<QColor> color,
+                                    std::function<void()> onTap, const QString& tooltip);
+// The text-selection toggle: a keyboard icon and "Exit text selection" while selecting,
+// else a text-fields icon and "Select terminal text".
+TerminalChromeChip* makeTextSelectionToggle(bool selecting, std::function<void()> onTap);
+
+}  // namespace wendrake

@@ -1,0 +1,102 @@
+// The terminal screen's small chrome: the size reporter, the out-of-sync overlay's
+// breath, the inert warp layer, the context chip and the text-selection toggle.
+#include "app/screens/terminal/terminal_screen_chrome.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+
+#include "app/components/terminal_chrome_chip.h"
+#include "runtime/clock/fake_clock.h"
+#include "runtime/core/log.h"
+#include "runtime/ui/window_metrics.h"
+#include "tests/support/widget_harness.h"
+
+namespace wendrake {
+namespace {
+
+TEST(TerminalScreenChrome, MeasuredSizeReportsTheFirstSizeOnceThenOnlyChanges) {
+  testing::WidgetHarness harness;
+  auto* holder = harness.mount(new QWidget);
+  auto* target = new QWidget(holder);
+  target->resize(200, 40);
+  std::vector<QSizeF> reports;
+  auto* measured = new MeasuredSize(target, [&](QSizeF s) { reports.push_back(s); });
+  measured->notifyIfChanged();
+  measured->notifyIfChanged();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0], QSizeF(200, 40));
+  target->resize(200, 40);
+  measured->notifyIfChanged();
+  EXPECT_EQ(reports.size(), 1u) << "the same size reports nothing";
+  target->resize(200, 64);
+  measured->notifyIfChanged();
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[1], QSizeF(200, 64));
+}
+
+TEST(TerminalScreenChrome, TheOutOfSyncOverlayBreathesOnlyWhenAnimated) {
+  EXPECT_DOUBLE_EQ(outOfSyncTintOpacity(0.5, false), 0.05) << "a steady 5 % without animation";
+  EXPECT_DOUBLE_EQ(outOfSyncTintOpacity(0.0, true), 0.05);
+  EXPECT_NEAR(outOfSyncTintOpacity(0.5, true), 0.12, 1e-12);
+  FakeClock clock;
+  const bool saved = WindowMetrics::instance().reducedMotion();
+  testing::WidgetHarness harness;
+  auto* stage = harness.mount(new QWidget);
+  stage->resize(300, 200);
+  auto* border = new TerminalOutOfSyncBorder(stage);
+  border->setGeometry(stage->rect());
+  border->show();
+  WindowMetrics::instance().setReducedMotion(false);
+  border->setActive(true);
+  border->repaint();
+  EXPECT_TRUE(border->animating());
+  WindowMetrics::instance().setReducedMotion(true);
+  EXPECT_FALSE(border->animating());
+  EXPECT_EQ(border->value(), 0);
+  WindowMetrics::instance().setReducedMotion(saved);
+  border->setActive(false);
+  EXPECT_FALSE(border->animating());
+}
+
+TEST(TerminalScreenChrome, TheWarpLayerWithoutItsShaderDrawsItsChildAndTriesOnce) {
+  std::vector<QString> lines;
+  LogSink previous = setConsoleSink([&](LogLevel, const QString& line) { lines.push_back(line); });
+  testing::WidgetHarness harness;
+  auto* child = new QLabel(QStringLiteral("stage"));
+  auto* layer = harness.mount(new WaveWarpLayer(child));
+  delete new WaveWarpLayer(new QLabel(QStringLiteral("another")));
+  setConsoleSink(previous);
+  EXPECT_EQ(layer->child(), child);
+  EXPECT_EQ(child->parentWidget(), layer);
+  EXPECT_TRUE(WaveWarpLayer::program().isEmpty());
+  EXPECT_EQ(WaveWarpLayer::loadAttempts(), 1) << "once per process";
+  EXPECT_LE(std::count_if(lines.begin(), lines.end(), [](const QString& l) { return l.contains(u"wave warp"); }), 1);
+  layer->resize(120, 30);
+  harness.settle();
+  EXPECT_EQ(child->geometry(), layer->rect()) << "the child fills the layer, unchanged";
+}
+
+TEST(TerminalScreenChrome, ContextChipsAndTheTextSelectionToggle) {
+  int taps = 0;
+  TerminalChromeChip* chip =
+      makeContextChip(Glyph::zoomIn, QStringLiteral("150%"), std::nullopt, [&] { ++taps; }, QString());
+  EXPECT_EQ(chip->spec().mode, QStringLiteral("fixed"));
+  EXPECT_EQ(chip->spec().tone, ChipTone::neutral);
+  EXPECT_FALSE(chip->spec().selected);
+  EXPECT_EQ(chip->accessibleLabel(), QStringLiteral("150%"));
+  delete chip;
+  TerminalChromeChip* selecting = makeTextSelectionToggle(true, [] {});
+  EXPECT_TRUE(selecting->spec().selected);
+  EXPECT_EQ(selecting->spec().icon, Glyph::keyboard);
+  EXPECT_EQ(selecting->toolTip(), QStringLiteral("Exit text selection"));
+  delete selecting;
+  TerminalChromeChip* idle = makeTextSelectionToggle(false, [] {});
+  EXPECT_FALSE(idle->spec().selected);
+  EXPECT_EQ(idle->spec().icon, Glyph::textFields);
+  EXPECT_EQ(idle->toolTip(), QStringLiteral("Select terminal text"));
+  delete idle;
+}
+
+}  // namespace
+}  // namespace wendrake
