@@ -3,10 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QFont>
 #include <QImage>
 #include <QPainter>
-#include <QPdfWriter>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -30,6 +28,29 @@ QImage samplePicture() {
   p.setBrush(QColor(0x3F, 0x8F, 0x4F));
   p.drawEllipse(QRect(-200, 260, 1040, 400));
   return image;
+}
+
+// One A6 page with a filled orange square, written by hand: the peers run without
+// a GUI application, so no font or paint engine is needed.
+QByteArray samplePdf() {
+  const QList<QByteArray> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 298 420] /Contents 4 0 R /Resources << >> >>",
+      "<< /Length 37 >>\nstream\n0.96 0.64 0.24 rg 49 160 200 200 re f\nendstream",
+  };
+  QByteArray pdf = "%PDF-1.4\n";
+  QList<qsizetype> offsets;
+  for (qsizetype i = 0; i < objects.size(); ++i) {
+    offsets << pdf.size();
+    pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const qsizetype xref = pdf.size();
+  pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (qsizetype offset : offsets) pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+  pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         QByteArray::number(xref) + "\n%%EOF\n";
+  return pdf;
 }
 
 }  // namespace
@@ -79,12 +100,7 @@ bool writeSampleHome(const QString& home, QString* err, SampleHomeOptions option
   if (!samplePicture().save(home + "/sunrise.png", "PNG")) return failed(QStringLiteral("cannot write sunrise.png"));
   if (!writeFile(home + "/README.md", "# Samples\n\nA sunrise to try the previews on:\n\n![Sunrise](sunrise.png)\n"))
     return failed(QStringLiteral("cannot write README.md"));
-  {
-    QPdfWriter pdf(home + "/notes.pdf");
-    QPainter p(&pdf);
-    p.setFont(QFont(QStringLiteral("DejaVu Sans"), 24));
-    p.drawText(QRect(0, 0, pdf.width(), pdf.height() / 4), Qt::AlignCenter, QStringLiteral("Sample notes"));
-  }
+  if (!writeFile(home + "/notes.pdf", samplePdf())) return failed(QStringLiteral("cannot write notes.pdf"));
   QFile log(home + "/build.log");
   if (!log.open(QIODevice::WriteOnly | QIODevice::Truncate)) return failed(QStringLiteral("cannot write build.log"));
   for (qint64 n = 0, written = 0; written < options.logBytes; ++n) {
