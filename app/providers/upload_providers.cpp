@@ -18,7 +18,8 @@ Provider<std::shared_ptr<DaemonUploadFileServiceFactory>> daemonUploadFileServic
     [](Ref& ref) {
       ProviderContainer* c = &ref.container();
       auto known = [c](const QString& id) { return c->read(connectionsProvider).getById(id).has_value(); };
-      return std::make_shared<DaemonUploadFileServiceFactory>(known, routePlanUploadConnector(*c));
+      DaemonUploadRouting routing = routePlanUploadRouting(*c);
+      return std::make_shared<DaemonUploadFileServiceFactory>(known, routing.connector, routing.onThroughput);
     },
     Lifetime::keepAlive);
 

@@ -15,6 +15,7 @@
 #include "tests/peers/daemon_identity.h"
 #include "tests/peers/daemon_wire.h"
 #include "tests/peers/request_head.h"
+#include "tests/peers/test_daemon_files.h"
 #include "tests/peers/upgrade_listener.h"
 
 namespace wendrake::peers {
@@ -38,103 +39,6 @@ Json screenState(const TestPaneScreen& screen, const char* type) {
   if (!screen.hash.isEmpty()) map["content_hash"] = screen.hash.toStdString();
   if (screen.bracketedPasteOn) map["bracketed_paste_on"] = true;
   return map;
-}
-
-Json fileErrorMap(const char* op, const QString& message) {
-  return Json{{"type", "FileError"}, {"op", op}, {"message", message.toStdString()}};
-}
-
-// The file under `root` that a request names, or none when the path leaves it.
-std::optional<QString> insideFileRoot(const QString& root, const QString& path) {
-  const QString base = QDir::cleanPath(root);
-  const QString full = QDir::cleanPath(QDir::isAbsolutePath(path) ? path : base + QLatin1Char('/') + path);
-  if (full != base && !full.startsWith(base + QLatin1Char('/'))) return std::nullopt;
-  return full;
-}
-
-Json fileEntryMap(const QFileInfo& info) {
-  return Json{{"name", info.fileName().toStdString()},
-              {"path", info.absoluteFilePath().toStdString()},
-              {"size", info.isDir() ? 0 : info.size()},
-              {"modified_ms", info.lastModified().toMSecsSinceEpoch()},
-              {"is_dir", info.isDir()}};
-}
-
-// The answer of a file request served from `root`; none for a type it does not serve.
-std::optional<Json> serveFile(const QString& root, const Json& request) {
-  const QString type = json::readQString(request, "type").value_or(QString());
-  const auto pathOf = [&](const char* key) { return json::readQString(request, key).value_or(QString()); };
-  const auto resolve = [&](const char* key) { return insideFileRoot(root, pathOf(key)); };
-  if (type == QLatin1String("FileList")) {
-    const std::optional<QString> dir = resolve("path");
-    if (!dir || !QFileInfo(*dir).isDir()) return fileErrorMap("list", QStringLiteral("no such folder"));
-    Json entries = Json::array();
-    for (const QFileInfo& info : QDir(*dir).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name)) {
-      entries.push_back(fileEntryMap(info));
-    }
-    return Json{{"type", "FileListResult"}, {"path", dir->toStdString()}, {"home", root.toStdString()},
-                {"entries", entries}};
-  }
-  if (type == QLatin1String("FileStat")) {
-    const std::optional<QString> file = resolve("path");
-    if (!file) return fileErrorMap("stat", QStringLiteral("outside the root"));
-    const QFileInfo info(*file);
-    return Json{{"type", "FileStatResult"}, {"path", file->toStdString()}, {"size", info.exists() ? info.size() : 0},
-                {"modified_ms", info.exists() ? info.lastModified().toMSecsSinceEpoch() : 0},
-                {"is_dir", info.isDir()}, {"exists", info.exists()}};
-  }
-  if (type == QLatin1String("FileRead")) {
-    const std::optional<QString> path = resolve("path");
-    QFile file(path.value_or(QString()));
-    if (!path || !file.open(QIODevice::ReadOnly)) return fileErrorMap("read", QStringLiteral("cannot open"));
-    const qint64 offset = request.value("offset", Json(0)).get<qint64>();
-    const qint64 max = request.value("max_bytes", Json(0)).get<qint64>();
-    file.seek(offset);
-    const QByteArray bytes = file.read(max);
-    return Json{{"type", "FileReadResult"}, {"path", path->toStdString()}, {"offset", offset},
-                {"data", Json::binary(std::vector<std::uint8_t>(bytes.begin(), bytes.end()))},
-                {"eof", offset + bytes.size() >= file.size()}, {"size", file.size()}};
-  }
-  if (type == QLatin1String("FileWrite")) {
-    const std::optional<QString> path = resolve("path");
-    if (!path) return fileErrorMap("write", QStringLiteral("outside the root"));
-    QDir().mkpath(QFileInfo(*path).absolutePath());
-    QFile file(*path);
-    if (!file.open(QIODevice::ReadWrite)) return fileErrorMap("write", QStringLiteral("cannot open"));
-    const Json& data = request.value("data", Json::binary({}));
-    std::vector<std::uint8_t> bytes;
-    if (data.is_binary()) bytes = data.get_binary();
-    file.seek(request.value("offset", Json(0)).get<qint64>());
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
-    return Json{{"type", "FileWriteResult"}, {"path", path->toStdString()},
-                {"bytes_written", static_cast<qint64>(bytes.size())}};
-  }
-  if (type == QLatin1String("FileMkdir")) {
-    const std::optional<QString> path = resolve("path");
-    if (!path || !QDir().mkpath(*path)) return fileErrorMap("mkdir", QStringLiteral("cannot make"));
-    return Json{{"type", "FileMkdirResult"}, {"path", path->toStdString()}};
-  }
-  if (type == QLatin1String("FileRename")) {
-    const std::optional<QString> from = resolve("from");
-    const std::optional<QString> to = resolve("to");
-    if (!from || !to || !QFile::rename(*from, *to)) return fileErrorMap("rename", QStringLiteral("cannot rename"));
-    return Json{{"type", "FileRenameResult"}, {"to", to->toStdString()}};
-  }
-  if (type == QLatin1String("FileDelete")) {
-    const std::optional<QString> path = resolve("path");
-    if (!path) return fileErrorMap("delete", QStringLiteral("outside the root"));
-    const QFileInfo info(*path);
-    const bool deleted = info.isDir() ? QDir(*path).removeRecursively() : QFile::remove(*path);
-    return Json{{"type", "FileDeleteResult"}, {"deleted", deleted}};
-  }
-  if (type == QLatin1String("FileRecent")) {
-    const std::optional<QString> dir = resolve("path");
-    if (!dir) return fileErrorMap("recent", QStringLiteral("outside the root"));
-    Json entries = Json::array();
-    for (const QFileInfo& info : QDir(*dir).entryInfoList(QDir::Files, QDir::Time)) entries.push_back(fileEntryMap(info));
-    return Json{{"type", "FileRecentResult"}, {"entries", entries}};
-  }
-  return std::nullopt;
 }
 
 }  // namespace
@@ -167,7 +71,7 @@ struct TestDaemon::Impl {
   std::map<int, std::function<void(const DaemonMessage&, const QString&)>> inputListeners;
   int nextInputListener = 0;
   quint16 stoppedPort = 0;
-  std::optional<QString> fileRoot;
+  std::unique_ptr<DaemonFileServer> files;
   std::set<int> authenticated;
   std::unique_ptr<DaemonIdentity> identity = std::make_unique<DaemonIdentity>(QStringLiteral("test-daemon"));
   DaemonProbeScript probeScript;
@@ -296,12 +200,9 @@ struct TestDaemon::Impl {
       handleInput(message);
       return true;
     }
-    if (fileRoot && type.startsWith(QLatin1String("File"))) {
-      if (std::optional<Json> out = serveFile(*fileRoot, message.map)) {
-        if (const Json* id = json::member(message.map, "request_id")) (*out)["request_id"] = *id;
-        reply(*out);
-        return true;
-      }
+    if (files && files->serves(type)) {
+      serveFileRequest(message);
+      return true;
     }
     if (auto scripted = scriptedReplies.find(type); scripted != scriptedReplies.end()) {
       Json out = scripted->second;
@@ -357,6 +258,26 @@ struct TestDaemon::Impl {
     auto self = std::prev(delayed.end());
     timer.start(inputAcks->delay, [this, id, out, self] {
       for (const Json& map : out) answer(id, map);
+      delayed.erase(self);
+    });
+  }
+
+  void serveFileRequest(const DaemonMessage& message) {
+    DaemonFileOutcome out = files->serve(message.map);
+    const int id = message.connection;
+    if (out.drop) {
+      abortConnection(id);
+      return;
+    }
+    if (!out.answer) return;
+    if (out.delay <= Millis(0)) {
+      answer(id, *out.answer);
+      return;
+    }
+    auto& timer = delayed.emplace_back();
+    auto self = std::prev(delayed.end());
+    timer.start(out.delay, [this, id, reply = std::move(*out.answer), self] {
+      answer(id, reply);
       delayed.erase(self);
     });
   }
@@ -653,7 +574,12 @@ std::vector<DaemonMessage> TestDaemon::authsOnPort(quint16 port) const {
 }
 
 bool TestDaemon::isStopped() const { return impl_->stoppedPort != 0; }
-void TestDaemon::serveFilesFrom(const QString& root) { impl_->fileRoot = root; }
+DaemonFileServer& TestDaemon::serveFilesFrom(const QString& root, const QString& home) {
+  impl_->files = std::make_unique<DaemonFileServer>(root, home);
+  return *impl_->files;
+}
+
+DaemonFileServer* TestDaemon::fileServer() const { return impl_->files.get(); }
 bool TestDaemon::isAuthenticated(int connection) const {
   return impl_->authenticated.count(connection) > 0 && impl_->openSocket(connection) != nullptr;
 }

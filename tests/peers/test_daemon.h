@@ -24,6 +24,7 @@
 
 namespace wendrake::peers {
 
+class DaemonFileServer;
 using DaemonConnection = PeerConnection;
 
 struct DaemonMessage {
@@ -189,10 +190,11 @@ class TestDaemon {
   void stop();
   bool restart();
   bool isStopped() const;
-  // Serves the file requests ("FileList", "FileStat", "FileRead", "FileWrite",
-  // "FileMkdir", "FileRename", "FileDelete", "FileRecent") from `root`: paths are
-  // taken inside it, and one that leaves it is answered with "FileError".
-  void serveFilesFrom(const QString& root);
+  // Serves the file requests from real files under `root` (see DaemonFileServer;
+  // "~" is `home`, the root itself when empty). The server sets faults and
+  // records requests; it lives as long as the daemon or the next call.
+  DaemonFileServer& serveFilesFrom(const QString& root, const QString& home = {});
+  DaemonFileServer* fileServer() const;
   // Whether the connection authenticated and is still open; "Detach" keeps it so.
   bool isAuthenticated(int connection) const;
 

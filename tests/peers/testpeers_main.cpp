@@ -17,6 +17,7 @@
 #include "tests/peers/test_hub.h"
 #include "tests/peers/test_hub_requests.h"
 #include "tests/peers/test_speech_service.h"
+#include "tests/peers/sample_home.h"
 #include "tests/peers/tmux_hub_fleet.h"
 #include "tests/peers/tmux_test_daemon.h"
 
@@ -99,6 +100,11 @@ int runTmuxPeers(quint16 hubPort, quint16 daemonPort, quint16 controlPort) {
     std::fprintf(stderr, "tmux daemon: %s\n", qPrintable(why));
     return 1;
   }
+  // The demo shell's home holds samples for the file features, served as the
+  // machine's files; it goes with the tmux server at exit.
+  const QString home = daemon.tmux().homePath();
+  if (!writeSampleHome(home, &why)) std::fprintf(stderr, "samples: %s\n", qPrintable(why));
+  daemon.serveFilesFrom(home, home);
   if (hub.listen(hubPort) == 0) {
     std::fprintf(stderr, "hub: cannot listen on port %u\n", unsigned(hubPort));
     return 1;

@@ -24,6 +24,8 @@ TmuxServer::TmuxServer(TmuxServerOptions options)
 
 TmuxServer::~TmuxServer() { stop(); }
 
+QString TmuxServer::homePath() const { return dir_->path(); }
+
 QString TmuxServer::program() const { return QStringLiteral("tmux"); }
 
 QStringList TmuxServer::baseArguments() const {

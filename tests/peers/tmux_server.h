@@ -49,6 +49,8 @@ class TmuxServer {
   QStringList baseArguments() const;
 
   const QString& socketPath() const { return socketPath_; }
+  // The shell's home and first folder: a temporary folder removed with the server.
+  QString homePath() const;
   const QString& folder() const { return folder_; }
   const TmuxServerOptions& options() const { return options_; }
   // Process ids of the server and of the session's first shell (0 before start).

@@ -6,11 +6,15 @@
 #include <QUuid>
 #include <QWebSocket>
 #include <cstdlib>
+#include <list>
 #include <map>
 #include <set>
 
+#include "tests/peers/daemon_git_commands.h"
 #include "tests/peers/daemon_identity.h"
 #include "tests/peers/daemon_wire.h"
+#include "runtime/clock/timer.h"
+#include "tests/peers/test_daemon_files.h"
 #include "tests/peers/tmux_command_line.h"
 #include "tests/peers/tmux_control_client.h"
 #include "tests/peers/tmux_pane_capture.h"
@@ -148,6 +152,8 @@ struct TmuxTestDaemon::Impl {
   bool flushQueued = false;
   bool treeQueued = false;
   int leaseCounter = 0;
+  std::unique_ptr<DaemonFileServer> files;
+  std::list<Timer> delayedFileAnswers;
 
   bool start(QString* err) {
     if (!server.start(err)) return false;
@@ -256,7 +262,28 @@ struct TmuxTestDaemon::Impl {
       resize(id, m);
     } else if (type == QLatin1String("TmuxCommand")) {
       tmuxCommand(id, m);
+    } else if (files && files->serves(type)) {
+      fileRequest(id, m);
     }
+  }
+
+  void fileRequest(int id, const Json& m) {
+    DaemonFileOutcome out = files->serve(m);
+    if (out.drop) {
+      abort(id);
+      return;
+    }
+    if (!out.answer) return;
+    if (out.delay <= Millis(0)) {
+      send(id, *out.answer);
+      return;
+    }
+    auto& timer = delayedFileAnswers.emplace_back();
+    auto self = std::prev(delayedFileAnswers.end());
+    timer.start(out.delay, [this, id, answer = std::move(*out.answer), self] {
+      send(id, answer);
+      delayedFileAnswers.erase(self);
+    });
   }
 
   void attach(int id, const Json& m, bool switching) {
@@ -389,6 +416,16 @@ struct TmuxTestDaemon::Impl {
 
   void tmuxCommand(int id, const Json& m) {
     Json result{{"type", "CommandResult"}, {"request_id", m.value("request_id", Json(0))}};
+    const QString line = json::readQString(m, "command").value_or(QString());
+    if (files) {
+      if (std::optional<DaemonCommandAnswer> git = runDaemonGitCommand(line, *files)) {
+        result["ok"] = git->ok;
+        result["output"] = json::toStd(git->output);
+        result["error"] = json::toStd(git->error);
+        send(id, result);
+        return;
+      }
+    }
     auto allowed = allowedTmuxArguments(json::readQString(m, "command").value_or(QString()));
     if (auto* refused = std::get_if<ShellWordsError>(&allowed)) {
       result["ok"] = false;
@@ -460,6 +497,21 @@ void TmuxTestDaemon::setTokenCheck(std::function<bool(const QString&)> check) { 
 const DaemonAuthOk& TmuxTestDaemon::authOk() const { return impl_->authOk; }
 
 const TmuxServer& TmuxTestDaemon::tmux() const { return impl_->server; }
+
+DaemonFileServer& TmuxTestDaemon::serveFilesFrom(const QString& root, const QString& home) {
+  impl_->files = std::make_unique<DaemonFileServer>(root, home);
+  impl_->authOk.capabilities->removeAll(QStringLiteral("file-image-preview-cache"));
+  if (impl_->files->previews()) impl_->authOk.capabilities->append(QStringLiteral("file-image-preview-cache"));
+  return *impl_->files;
+}
+
+DaemonFileServer* TmuxTestDaemon::fileServer() const { return impl_->files.get(); }
+
+void TmuxTestDaemon::setFilePreviews(bool on) {
+  if (impl_->files) impl_->files->setPreviews(on);
+  impl_->authOk.capabilities->removeAll(QStringLiteral("file-image-preview-cache"));
+  if (on) impl_->authOk.capabilities->append(QStringLiteral("file-image-preview-cache"));
+}
 const QString& TmuxTestDaemon::sessionName() const { return impl_->options.server.session; }
 const QString& TmuxTestDaemon::demoPaneId() const { return impl_->demoPane; }
 QString TmuxTestDaemon::treeListing() const { return tmuxTreeListing(impl_->server); }

@@ -22,6 +22,7 @@
 namespace wendrake::peers {
 
 class DaemonIdentity;
+class DaemonFileServer;
 
 struct TmuxTestDaemonOptions {
   QString daemonId = QStringLiteral("tmux-demo");
@@ -55,6 +56,12 @@ class TmuxTestDaemon {
   // The capabilities always include "viewport-projection-leases" and "viewport-scroll-sync".
   const DaemonAuthOk& authOk() const;
 
+  // Serves the file requests from real files under `root` ("~" is `home`; see
+  // DaemonFileServer) and runs the client's three git command forms there. The
+  // capability "file-image-preview-cache" is announced while previews are on.
+  DaemonFileServer& serveFilesFrom(const QString& root, const QString& home = {});
+  DaemonFileServer* fileServer() const;
+  void setFilePreviews(bool on);
   // The private server: run tmux on it, read its socket and process ids.
   const TmuxServer& tmux() const;
   const QString& sessionName() const;

@@ -8,6 +8,7 @@
 #include "app/screens/terminal/terminal_chrome_seams.h"
 #include "app/screens/terminal/terminal_screen_state.h"
 #include "app/screens/terminal/terminal_stage.h"
+#include "app/services/files/daemon_file_service.h"
 #include "runtime/providers/provider_container.h"
 
 namespace wendrake {
@@ -32,6 +33,7 @@ void TerminalImageStripBinding::refresh() {
   TerminalImageStripInputs in;
   in.images = s_._terminalImages.value();
   in.thumbnailCache = c.read(terminalThumbnailCacheProvider);
+  in.fileService = c.read(daemonFileServiceProvider);
   in.connectionId = s_.params_.connectionId;
   in.scrollController = terminalScrollModelOf(s_);
   TerminalScreenState* s = &s_;

@@ -22,6 +22,10 @@
 #include "app/theme/design_colors.h"
 #include "app/providers/theme_provider.h"
 #include "app/screens/terminal/components/ansi_text_view.h"
+#include "app/screens/terminal/components/ansi_text_view_links.h"
+#include "app/services/files/daemon_file_service.h"
+#include "app/services/files/image_detection.h"
+#include "runtime/providers/provider_container.h"
 #include "app/screens/terminal/components/desktop_takeover_blocked_view.h"
 #include "app/screens/terminal/components/pane_ended_view.h"
 #include "app/screens/terminal/session_readiness_overlay.h"
@@ -42,6 +46,35 @@
 #include "runtime/ui/scroll_model.h"
 
 namespace wendrake {
+
+namespace {
+
+// Image previews of the pane's paths come from the shared file service while it
+// is connected. Owned by the screen widget, so the view's pointer lives as long.
+class PanePreviewGate final : public QObject, public TerminalFilePreviewGate {
+ public:
+  PanePreviewGate(QObject* owner, ProviderContainer* container) : QObject(owner), container_(container) {
+    setObjectName(QStringLiteral("panePreviewGate"));
+  }
+  bool isAvailable() const override {
+    const std::shared_ptr<DaemonFileService> service = container_ ? container_->read(daemonFileServiceProvider) : nullptr;
+    return service && service->isAvailable();
+  }
+  QString extensionOfPath(const QString& path) const override { return wendrake::extensionOfPath(path); }
+
+ private:
+  ProviderContainer* container_;
+};
+
+const TerminalFilePreviewGate* panePreviewGate(QObject& screen, ProviderContainer* container) {
+  if (!container) return nullptr;
+  for (QObject* child : screen.children())
+    if (auto* gate = dynamic_cast<PanePreviewGate*>(child)) return gate;
+  return new PanePreviewGate(&screen, container);
+}
+
+}  // namespace
+
 namespace {
 
 constexpr int kTerminalStageBorder = 3;
@@ -346,6 +379,7 @@ void TerminalScreenState::_renderStage() {
     in.onOpenUrl = [this](const QString& url) { spawn(fileActions_->_openUrl(url), "terminal.open_url"); };
     in.onOpenPath = [this](const QString& p) { spawn(fileActions_->_openPathCandidate(p), "terminal.open_path"); };
     in.resolvePath = [this](const QString& p) { return fileActions_->resolveForView(p); };
+    in.fileService = panePreviewGate(screen_, container_);
   }
   stage_->view()->setInputs(std::move(in));
   if (container_) {

@@ -23,9 +23,11 @@ QString daemonConnectionStateText(DaemonConnectionState state);
 
 // What a failed daemon request says. `state` covers "daemon is not connected",
 // "daemon disconnected", "daemon parked" and the daemon's own failures; `timeout`
-// carries the time that ran out.
+// carries the time that ran out; `cancelled` is a caller's cancellation predicate
+// answering true ("file operation cancelled"), which no layer retries or rewrites;
+// `notGitRepository` is a git command run outside a repository ("not a git repository").
 struct DaemonError {
-  enum class Kind { state, timeout, argument };
+  enum class Kind { state, timeout, argument, cancelled, notGitRepository };
   Kind kind = Kind::state;
   QString message;
   Millis duration{0};
@@ -33,6 +35,8 @@ struct DaemonError {
   static DaemonError stateError(QString message) { return {Kind::state, std::move(message), Millis(0)}; }
   static DaemonError timeoutError(QString message, Millis after) { return {Kind::timeout, std::move(message), after}; }
   static DaemonError argumentError(QString message) { return {Kind::argument, std::move(message), Millis(0)}; }
+  static DaemonError cancelledError() { return {Kind::cancelled, QStringLiteral("file operation cancelled"), Millis(0)}; }
+  bool isCancelled() const { return kind == Kind::cancelled; }
   bool operator==(const DaemonError&) const = default;
 };
 template <class T>

@@ -1,111 +1,106 @@
 #include "app/services/files/daemon_file_service.h"
 
-#include <algorithm>
-
 #include "app/providers/session_service_provider.h"
 #include "app/services/daemon/daemon_client.h"
 #include "app/services/daemon/daemon_client_provider.h"
+#include "app/services/files/file_retry_policy.h"
 #include "app/services/session/session_service.h"
 #include "app/services/tmux/tmux_commands.h"
-#include "runtime/async/completer.h"
-#include "runtime/async/spawn.h"
-#include "runtime/async/stream.h"
-#include "runtime/clock/timer.h"
 #include "runtime/providers/provider_container.h"
 
 namespace wendrake {
 
-namespace daemon_file_service_detail {
-
-DaemonError fileServiceError(const QString& message) {
-  return DaemonError{DaemonError::Kind::state, message};
-}
-
-// Runs `op` up to kFileOpAttempts times, pausing between failures; the last error wins.
-// A disposed client is not retried: nothing answers it again, and a pause would keep
-// the caller waiting on a clock that may never move again.
-template <class T, class Op>
-QCoro::Task<DaemonResult<T>> retryFileOp(std::shared_ptr<DaemonClient> client, Op op) {
-  DaemonResult<T> last = fail(fileServiceError(QStringLiteral("file operation not attempted")));
-  for (int attempt = 1; attempt <= kFileOpAttempts; ++attempt) {
-    auto task = op();
-    last = co_await std::move(task);
-    if (last.ok() || client->isDisposed()) co_return last;
-    if (attempt < kFileOpAttempts) co_await delay(DaemonFileService::retryBackoff(attempt));
-  }
-  co_return last;
-}
-
-}  // namespace daemon_file_service_detail
-
-DaemonFileService::DaemonFileService(std::shared_ptr<DaemonClient> client, std::function<void()> reconnect)
-    : client_(std::move(client)), reconnect_(std::move(reconnect)) {}
+DaemonFileService::DaemonFileService(std::shared_ptr<DaemonClient> client, Reconnect reconnect,
+                                     ChunkThroughput onChunkThroughput)
+    : client_(std::move(client)), reconnect_(std::move(reconnect)), onChunkThroughput_(std::move(onChunkThroughput)) {}
 
 bool DaemonFileService::isAvailable() const {
   return client_ && client_->state() == DaemonConnectionState::authenticated;
 }
 
-Millis DaemonFileService::retryBackoff(int attempt) { return Millis(150LL << std::clamp(attempt - 1, 0, 6)); }
+bool DaemonFileService::supportsImagePreviews() const { return client_ && client_->supportsFileImagePreviewCache(); }
 
-QCoro::Task<bool> DaemonFileService::ensureAvailable(Millis timeout) {
+QCoro::Task<bool> DaemonFileService::ensureAvailable(Millis timeout, Cancel shouldCancel) {
   if (!client_) co_return false;
-  if (isAvailable()) co_return true;
   std::shared_ptr<DaemonClient> client = client_;
-  struct Wait {
-    Completer<bool> done;
-    Timer timer;
-    Subscription sub;
-  };
-  auto wait = std::make_shared<Wait>();
-  std::weak_ptr<Wait> weak = wait;
-  wait->sub = client->connectionStateStream().listen([weak](const DaemonConnectionState& s) {
-    auto w = weak.lock();
-    if (w && s == DaemonConnectionState::authenticated && !w->done.isCompleted()) w->done.complete(true);
-  });
-  wait->timer.start(timeout, [weak] {
-    auto w = weak.lock();
-    if (w && !w->done.isCompleted()) w->done.complete(false);
-  });
-  if (reconnect_) reconnect_();
-  // The reconnect may have finished before we listened.
-  if (client->state() == DaemonConnectionState::authenticated && !wait->done.isCompleted()) wait->done.complete(true);
-  const bool ok = co_await wait->done.future();
-  wait->timer.stop();
-  wait->sub.cancel();
-  co_return ok;
+  auto waiting = waitForConnected(client, reconnect_, std::move(shouldCancel), timeout);
+  const DaemonResult<void> waited = co_await std::move(waiting);
+  co_return waited.ok() && client->state() == DaemonConnectionState::authenticated;
 }
 
-QCoro::Task<DaemonResult<DaemonFileStatResult>> DaemonFileService::stat(QString path) {
+QCoro::Task<DaemonResult<std::vector<DaemonFileEntry>>> DaemonFileService::recent(QString path,
+                                                                                  FileRecentOptions options) {
   std::shared_ptr<DaemonClient> client = client_;
-  if (!client) co_return fail(daemon_file_service_detail::fileServiceError(QStringLiteral("daemon is not connected")));
-  auto task = daemon_file_service_detail::retryFileOp<DaemonFileStatResult>(client, [client, path] { return client->fileStat(path); });
-  co_return co_await std::move(task);
+  auto call1 = retryFileOp<std::vector<DaemonFileEntry>>(client, reconnect_, [client, path, options] {
+    return client->fileRecent(path, options.maxDepth, options.maxFiles, options.includeHidden,
+                              options.includeGitignored);
+  });
+  co_return co_await std::move(call1);
 }
 
 QCoro::Task<DaemonResult<DaemonFileListResult>> DaemonFileService::list(QString path) {
   std::shared_ptr<DaemonClient> client = client_;
-  if (!client) co_return fail(daemon_file_service_detail::fileServiceError(QStringLiteral("daemon is not connected")));
-  auto task = daemon_file_service_detail::retryFileOp<DaemonFileListResult>(client, [client, path] { return client->fileList(path); });
-  co_return co_await std::move(task);
+  auto call2 = retryFileOp<DaemonFileListResult>(client, reconnect_, [client, path] { return client->fileList(path); });
+  co_return co_await std::move(call2);
+}
+
+QCoro::Task<DaemonResult<DaemonFileStatResult>> DaemonFileService::stat(QString path) {
+  std::shared_ptr<DaemonClient> client = client_;
+  auto call3 = retryFileOp<DaemonFileStatResult>(client, reconnect_, [client, path] { return client->fileStat(path); });
+  co_return co_await std::move(call3);
+}
+
+QCoro::Task<DaemonResult<DaemonFileReadResult>> DaemonFileService::readChunk(QString path, qint64 offset,
+                                                                             qint64 length) {
+  return readRange(std::move(path), offset, length, {});
+}
+
+QCoro::Task<DaemonResult<DaemonFileReadResult>> DaemonFileService::readRange(QString path, qint64 offset,
+                                                                             qint64 length, Cancel shouldCancel) {
+  std::shared_ptr<DaemonClient> client = client_;
+  auto call4 = retryFileOp<DaemonFileReadResult>(
+      client, reconnect_, [client, path, offset, length] { return client->fileRead(path, length, offset); },
+      std::move(shouldCancel));
+  co_return co_await std::move(call4);
+}
+
+QCoro::Task<DaemonResult<bool>> DaemonFileService::deletePath(QString path) {
+  std::shared_ptr<DaemonClient> client = client_;
+  auto call5 = retryFileOp<bool>(client, reconnect_, [client, path] { return client->fileDelete(path); });
+  co_return co_await std::move(call5);
+}
+
+QCoro::Task<DaemonResult<QString>> DaemonFileService::rename(QString from, QString to) {
+  std::shared_ptr<DaemonClient> client = client_;
+  auto call6 = retryFileOp<QString>(client, reconnect_, [client, from, to] { return client->fileRename(from, to); });
+  co_return co_await std::move(call6);
+}
+
+QCoro::Task<DaemonResult<QString>> DaemonFileService::mkdir(QString path) {
+  std::shared_ptr<DaemonClient> client = client_;
+  auto call7 = retryFileOp<QString>(client, reconnect_, [client, path] { return client->fileMkdir(path); });
+  co_return co_await std::move(call7);
+}
+
+QCoro::Task<DaemonResult<DaemonFilePreviewResult>> DaemonFileService::imagePreview(QString path, int maxWidth,
+                                                                                   int maxHeight) {
+  std::shared_ptr<DaemonClient> client = client_;
+  auto call8 = retryFileOp<DaemonFilePreviewResult>(
+      client, reconnect_, [client, path, maxWidth, maxHeight] { return client->filePreview(path, maxHeight, maxWidth); });
+  co_return co_await std::move(call8);
 }
 
 QCoro::Task<DaemonResult<QString>> DaemonFileService::paneCurrentPath(QString tmuxTarget) {
-  std::shared_ptr<DaemonClient> client = client_;
-  if (!client) co_return fail(daemon_file_service_detail::fileServiceError(QStringLiteral("daemon is not connected")));
   const std::optional<QString> command = TmuxCommands::getPaneCurrentPath(tmuxTarget);
-  if (!command) co_return fail(daemon_file_service_detail::fileServiceError(QStringLiteral("invalid tmux target")));
+  if (!command) co_return fail(DaemonError::stateError(QStringLiteral("invalid tmux target")));
+  std::shared_ptr<DaemonClient> client = client_;
   const QString line = *command;
-  auto task = daemon_file_service_detail::retryFileOp<QString>(client, [client, line]() -> QCoro::Task<DaemonResult<QString>> {
-    auto run = client->tmuxCommand(line, kPaneCurrentPathTimeout);
-    DaemonResult<DaemonCommandResult> r = co_await std::move(run);
-    if (!r.ok()) co_return fail(r.error());
-    if (!r.value().ok) {
-      const QString why = r.value().error.isEmpty() ? QStringLiteral("tmux command failed") : r.value().error;
-      co_return fail(daemon_file_service_detail::fileServiceError(why));
-    }
-    co_return r.value().output.trimmed();
-  });
-  co_return co_await std::move(task);
+  auto call9 = retryFileOp<DaemonCommandResult>(
+      client, reconnect_, [client, line] { return client->tmuxCommand(line, kPaneCurrentPathTimeout); });
+  DaemonResult<DaemonCommandResult> r = co_await std::move(call9);
+  if (!r.ok()) co_return fail(r.error());
+  if (!r.value().ok) co_return fail(DaemonError::stateError(r.value().error));
+  co_return r.value().output.trimmed();
 }
 
 Provider<std::shared_ptr<DaemonFileService>> daemonFileServiceProvider(
@@ -115,8 +110,7 @@ Provider<std::shared_ptr<DaemonFileService>> daemonFileServiceProvider(
       if (!client) return nullptr;
       ProviderContainer* c = &ref.container();
       return std::make_shared<DaemonFileService>(client, [c] {
-        spawn(c->read(sessionServiceProvider).recoverDaemonTransportWithResult(QStringLiteral("file-service")),
-              "files.reconnect");
+        return c->read(sessionServiceProvider).recoverDaemonTransportWithResult(QStringLiteral("file-channel"));
       });
     },
     Lifetime::keepAlive);

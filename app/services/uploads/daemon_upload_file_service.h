@@ -1,7 +1,10 @@
 #pragma once
-// A dedicated daemon connection for one opening of the upload sheet, so that a long
-// upload never competes with the terminal's own link. The client is connected on
-// first use and closed exactly once by dispose(); a use after dispose fails.
+// A dedicated daemon connection for transfers (an upload sheet, a download, a remote
+// folder browse), so that a long transfer never competes with the terminal's own
+// link. The handle owns a client with its own connection id and a file service on
+// it; the service connects the client lazily (one connect in flight, shared by
+// every operation that waits) and records each chunk window's throughput. dispose()
+// closes the client once, at once or when a connect in flight has settled.
 
 #include <functional>
 #include <memory>
@@ -13,55 +16,73 @@
 namespace wendrake {
 
 class DaemonClient;
+class DaemonFileService;
 class ProviderContainer;
 
-// Connects `client` for `connectionId`; `isCurrent` turns false once the handle is
-// disposed. True when connected.
+// Connects `client` for the saved connection `connectionId` (the client carries
+// its dedicated id); `isCurrent` turns false once the handle is disposed. True when
+// connected.
 using DaemonUploadConnector =
     std::function<QCoro::Task<bool>(DaemonClient& client, QString connectionId, std::function<bool()> isCurrent)>;
+// A flushed chunk window of the dedicated client `dedicatedId`.
+using DaemonUploadThroughput =
+    std::function<void(const QString& dedicatedId, const QString& route, qint64 bytes, qint64 elapsedMs)>;
+
+struct DaemonUploadHandleState;
 
 class DaemonUploadFileServiceHandle {
  public:
-  DaemonUploadFileServiceHandle(QString connectionId, DaemonUploadConnector connector);
+  DaemonUploadFileServiceHandle(QString connectionId, DaemonUploadConnector connector,
+                                DaemonUploadThroughput onThroughput = {});
   ~DaemonUploadFileServiceHandle();
   DaemonUploadFileServiceHandle(const DaemonUploadFileServiceHandle&) = delete;
   DaemonUploadFileServiceHandle& operator=(const DaemonUploadFileServiceHandle&) = delete;
 
-  const QString& connectionId() const { return connectionId_; }
-  // The dedicated client, connected on the first call (later calls share that
-  // connect); none when the connect failed or the handle was disposed.
+  const QString& connectionId() const;
+  // "<saved id>:file-upload:<ms since the epoch>".
+  const QString& dedicatedId() const;
+  // The file service on the dedicated client; its operations connect it when needed.
+  const std::shared_ptr<DaemonFileService>& service() const { return service_; }
+  // The dedicated client once connected (connecting it when needed, sharing a
+  // connect in flight); none when the connect failed or the handle was disposed.
   QCoro::Task<std::shared_ptr<DaemonClient>> client();
-  bool connected() const { return connected_; }
-  bool disposed() const { return disposed_; }
-  // How often dispose() actually closed the link (0 or 1).
-  int closeCount() const { return closeCount_; }
+  bool connected() const;
+  bool disposed() const;
+  // How often the client was actually closed (0 or 1).
+  int closeCount() const;
   // Closes the link once; later calls do nothing.
   void dispose();
 
  private:
-  QString connectionId_;
-  DaemonUploadConnector connector_;
-  std::shared_ptr<DaemonClient> client_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-  bool connectStarted_ = false;
-  bool connected_ = false;
-  bool disposed_ = false;
-  int closeCount_ = 0;
+  std::shared_ptr<DaemonUploadHandleState> state_;
+  std::shared_ptr<DaemonFileService> service_;
 };
 
 class DaemonUploadFileServiceFactory {
  public:
   // `knownConnection` says whether an id names a saved connection.
-  DaemonUploadFileServiceFactory(std::function<bool(const QString&)> knownConnection, DaemonUploadConnector connector);
-  // A new handle, not connected yet. Raises std::runtime_error for an unknown connection.
+  DaemonUploadFileServiceFactory(std::function<bool(const QString&)> knownConnection, DaemonUploadConnector connector,
+                                 DaemonUploadThroughput onThroughput = {});
+  // A new handle, not connected yet. Raises std::runtime_error ("Connection not
+  // found: <id>") for an unknown connection, before any client is made.
   std::shared_ptr<DaemonUploadFileServiceHandle> create(const QString& connectionId) const;
 
  private:
   std::function<bool(const QString&)> knownConnection_;
   DaemonUploadConnector connector_;
+  DaemonUploadThroughput onThroughput_;
 };
 
-// Connects over the machine's route plan with the session service's capability tokens.
-DaemonUploadConnector routePlanUploadConnector(ProviderContainer& container);
+// Connecting over the machine's route plan, its routes ordered by the throughput
+// measured on this network, and recording the windows the connection carried, with
+// the "file.daemon_route" log lines.
+struct DaemonUploadRouting {
+  DaemonUploadConnector connector;
+  DaemonUploadThroughput onThroughput;
+};
+DaemonUploadRouting routePlanUploadRouting(ProviderContainer& container);
+inline DaemonUploadConnector routePlanUploadConnector(ProviderContainer& container) {
+  return routePlanUploadRouting(container).connector;
+}
 
 }  // namespace wendrake

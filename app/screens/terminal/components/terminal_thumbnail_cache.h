@@ -1,7 +1,6 @@
 #pragma once
-// Thumbnails of a machine's image files for the image strip. The real cache fetches
-// them through the file service; until it exists every path is unavailable, so the
-// strip shows no tiles.
+// Thumbnails of a machine's image files for the image strip; the app's cache
+// (DaemonTerminalThumbnailCache) fetches them through the file service.
 
 #include <memory>
 
@@ -33,14 +32,6 @@ class TerminalThumbnailCache : public QObject {
 
  signals:
   void changed();
-};
-
-// Every path unavailable.
-class NoTerminalThumbnails final : public TerminalThumbnailCache {
- public:
-  TerminalThumbnail thumbnailFor(const QString&, const std::shared_ptr<DaemonFileService>&, const QString&) override {
-    return {};
-  }
 };
 
 extern Provider<std::shared_ptr<TerminalThumbnailCache>> terminalThumbnailCacheProvider;  // keepAlive

@@ -27,6 +27,7 @@
 #include "app/services/navigation/address_bar.h"
 #include "tests/peers/test_daemon_file_tree.h"
 #include "app/services/files/daemon_file_service.h"
+#include "app/services/files/file_retry_policy.h"
 #include "app/services/device/url_launcher.h"
 #include "app/screens/terminal/terminal_header_chrome.h"
 #include "app/screens/terminal/terminal_chrome_sheets.h"

@@ -129,7 +129,7 @@ TEST_F(DaemonPoolTest, FileRequestsAgainstTheDaemonsFolder) {
   EXPECT_EQ(run(client->fileRename(root + "/a/b.txt", root + "/c/d.txt")).value(), root + "/c/d.txt");
   EXPECT_EQ(run(client->fileRecent(root + "/c", 2, 10)).value().size(), 1u);
   EXPECT_TRUE(run(client->fileDelete(root + "/c/d.txt")).value());
-  EXPECT_EQ(run(client->fileList("/etc")).error().message, "file-list failed: no such folder");
+  EXPECT_EQ(run(client->fileList("/etc")).error().message, "file-list failed: Permission denied (os error 13)");
 
   daemon.send(Json{{"type", "FileError"}, {"request_id", 999}});
   daemon.on("FileStat", [](const peers::DaemonMessage&, const peers::DaemonReply&) {});

@@ -1,0 +1,216 @@
+// Whole-file reads, the resumable download and the chunked and atomic writes.
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "app/services/files/byte_source.h"
+#include "app/services/files/daemon_file_service.h"
+#include "app/services/files/file_retry_policy.h"
+
+namespace wendrake {
+
+namespace {
+
+constexpr qint64 kTailCompare = 64 * 1024;
+
+DaemonError shortWrite(const QString& path) { return DaemonError::stateError(QStringLiteral("short write to ") + path); }
+
+// The local file's bytes [from, to), or none when it cannot be read.
+std::optional<QByteArray> localRange(const QString& path, qint64 from, qint64 to) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly) || !file.seek(from)) return std::nullopt;
+  QByteArray bytes = file.read(to - from);
+  if (bytes.size() != to - from) return std::nullopt;
+  return bytes;
+}
+
+}  // namespace
+
+QCoro::Task<DaemonResult<bool>> DaemonFileService::tailMatches(QString remotePath, QString localPath, qint64 end,
+                                                              Cancel shouldCancel) {
+  if (end <= 0) co_return true;
+  const qint64 from = std::max<qint64>(0, end - kTailCompare);
+  const std::optional<QByteArray> local = localRange(localPath, from, end);
+  if (!local) co_return false;
+  QByteArray remote;
+  while (remote.size() < end - from) {
+    const qint64 at = from + remote.size();
+    auto call1 = readRange(remotePath, at, end - at, shouldCancel);
+    DaemonResult<DaemonFileReadResult> r = co_await std::move(call1);
+    if (!r.ok()) co_return fail(r.error());
+    if (r.value().bytes.isEmpty()) break;
+    remote += r.value().bytes;
+  }
+  co_return remote == *local;
+}
+
+QCoro::Task<DaemonResult<QByteArray>> DaemonFileService::readAll(QString path, qint64 cap, FileProgress onProgress) {
+  std::vector<QByteArray> chunks;
+  qint64 offset = 0;
+  for (;;) {
+    auto call2 = readChunk(path, offset, kFileReadChunk);
+    DaemonResult<DaemonFileReadResult> r = co_await std::move(call2);
+    if (!r.ok()) co_return fail(r.error());
+    const DaemonFileReadResult& read = r.value();
+    // The cap is checked before the chunk is kept, so what is held never exceeds it.
+    if (offset + read.bytes.size() > cap) co_return fail(DaemonError::stateError(QStringLiteral("file is too large to read here")));
+    offset += read.bytes.size();
+    const bool last = read.eof || read.bytes.isEmpty();
+    chunks.push_back(read.bytes);
+    if (onProgress) onProgress(offset, read.size);
+    if (last) break;
+  }
+  QByteArray all;
+  all.reserve(offset);
+  for (const QByteArray& chunk : chunks) all += chunk;
+  co_return all;
+}
+
+QCoro::Task<DaemonResult<void>> DaemonFileService::downloadResume(QString remotePath, QString localPath,
+                                                                  FileProgress progress, Cancel shouldCancel) {
+  QDir().mkpath(QFileInfo(localPath).absolutePath());
+  const QFileInfo info(localPath);
+  qint64 existing = info.exists() ? info.size() : 0;
+  if (existing > 0) {
+    auto call3 = readRange(remotePath, 0, 1, shouldCancel);
+    DaemonResult<DaemonFileReadResult> probe = co_await std::move(call3);
+    if (!probe.ok()) co_return fail(probe.error());
+    const qint64 size = probe.value().size;
+    if (size >= 0 && size < existing) {
+      existing = 0;
+    } else {
+      auto call4 = tailMatches(remotePath, localPath, existing, shouldCancel);
+      // A remote file replaced since the partial was written would be spliced onto
+      // its old prefix: the prefix's tail must still be what the remote holds there.
+      DaemonResult<bool> same = co_await std::move(call4);
+      if (!same.ok()) co_return fail(same.error());
+      if (!same.value()) {
+        existing = 0;
+      } else if (size > 0 && existing >= size) {
+        if (progress) progress(existing, size);
+        co_return DaemonResult<void>();
+      }
+    }
+  }
+  QFile file(localPath);
+  const QIODevice::OpenMode mode = existing > 0 ? QIODevice::Append : (QIODevice::WriteOnly | QIODevice::Truncate);
+  if (!file.open(mode)) {
+    co_return fail(DaemonError::stateError(QStringLiteral("cannot write ") + localPath + QStringLiteral(": ") + file.errorString()));
+  }
+  qint64 count = existing;
+  for (;;) {
+    if (fileCancelled(shouldCancel)) {
+      file.close();
+      co_return fail(DaemonError::cancelledError());
+    }
+    auto call5 = readRange(remotePath, count, kFileReadChunk, shouldCancel);
+    DaemonResult<DaemonFileReadResult> r = co_await std::move(call5);
+    if (!r.ok()) {
+      file.close();  // the partial file stays for the next resume
+      co_return fail(r.error());
+    }
+    const DaemonFileReadResult& read = r.value();
+    if (file.write(read.bytes) != read.bytes.size()) {
+      file.close();
+      co_return fail(DaemonError::stateError(QStringLiteral("cannot write ") + localPath + QStringLiteral(": ") + file.errorString()));
+    }
+    count += read.bytes.size();
+    if (progress) progress(count, read.size);
+    if (read.eof || read.bytes.isEmpty()) break;
+  }
+  file.flush();
+  file.close();
+  co_return DaemonResult<void>();
+}
+
+QCoro::Task<DaemonResult<void>> DaemonFileService::writeAll(QString path, QByteArray bytes, FileProgress onProgress) {
+  std::shared_ptr<DaemonClient> client = client_;
+  const qint64 total = bytes.size();
+  qint64 offset = 0;
+  do {
+    const qint64 length = std::min(kFileWriteSlice, total - offset);
+    // A view of the caller's buffer, which this frame keeps alive.
+    const QByteArray slice = QByteArray::fromRawData(bytes.constData() + offset, length);
+    const qint64 at = offset;
+    auto call6 = retryFileOp<DaemonFileWriteResult>(
+        client, reconnect_, [client, path, slice, at] { return client->fileWrite(path, slice, at); });
+    DaemonResult<DaemonFileWriteResult> r = co_await std::move(call6);
+    if (!r.ok()) co_return fail(r.error());
+    if (r.value().bytesWritten != length) co_return fail(shortWrite(r.value().path));
+    offset += length;
+    if (onProgress) onProgress(offset, total);
+  } while (offset < total);
+  co_return DaemonResult<void>();
+}
+
+QCoro::Task<DaemonResult<void>> DaemonFileService::writeStream(QString path, std::shared_ptr<ByteSource> source,
+                                                               FileProgress progress, Cancel shouldCancel, qint64 total) {
+  std::shared_ptr<DaemonClient> client = client_;
+  const auto failWith = [&](DaemonError error) -> DaemonResult<void> {
+    source->cancel();
+    return fail(std::move(error));
+  };
+  qint64 offset = 0;
+  bool wrote = false;
+  for (;;) {
+    if (fileCancelled(shouldCancel)) co_return failWith(DaemonError::cancelledError());
+    auto call7 = source->next();
+    DaemonResult<std::optional<QByteArray>> next = co_await std::move(call7);
+    if (!next.ok()) co_return failWith(next.error());
+    if (!next.value()) break;
+    const QByteArray element = std::move(*next.value());
+    if (element.isEmpty()) continue;
+    // Slices never span two elements: the last slice of each may be short.
+    for (qint64 from = 0; from < element.size(); from += kFileWriteSlice) {
+      if (fileCancelled(shouldCancel)) co_return failWith(DaemonError::cancelledError());
+      const qint64 length = std::min<qint64>(kFileWriteSlice, element.size() - from);
+      const QByteArray slice = QByteArray::fromRawData(element.constData() + from, length);
+      const qint64 at = offset;
+      auto call8 = retryFileOp<DaemonFileWriteResult>(
+          client, reconnect_, [client, path, slice, at] { return client->fileWrite(path, slice, at); }, shouldCancel);
+      DaemonResult<DaemonFileWriteResult> r = co_await std::move(call8);
+      if (!r.ok()) co_return failWith(r.error());
+      if (r.value().bytesWritten != length) co_return failWith(shortWrite(r.value().path));
+      offset += length;
+      wrote = true;
+      if (progress) progress(offset, total >= 1 ? total : offset);
+      if (fileCancelled(shouldCancel)) co_return failWith(DaemonError::cancelledError());
+    }
+  }
+  if (!wrote) {
+    if (fileCancelled(shouldCancel)) co_return fail(DaemonError::cancelledError());
+    auto call9 = retryFileOp<DaemonFileWriteResult>(
+        client, reconnect_, [client, path] { return client->fileWrite(path, QByteArray(), 0); }, shouldCancel);
+    DaemonResult<DaemonFileWriteResult> r = co_await std::move(call9);
+    if (!r.ok()) co_return fail(r.error());
+    if (progress) progress(0, total);
+    if (fileCancelled(shouldCancel)) co_return fail(DaemonError::cancelledError());
+  }
+  co_return DaemonResult<void>();
+}
+
+QCoro::Task<DaemonResult<void>> DaemonFileService::writeStreamAtomic(QString finalPath, std::shared_ptr<ByteSource> source,
+                                                                     FileProgress progress, QString tempPath, qint64 total,
+                                                                     Cancel shouldCancel) {
+  auto call10 = writeStream(tempPath, std::move(source), std::move(progress), shouldCancel, total);
+  DaemonResult<void> written = co_await std::move(call10);
+  DaemonError error = written.ok() ? DaemonError::cancelledError() : written.error();
+  if (written.ok() && !fileCancelled(shouldCancel)) {
+    auto call11 = rename(tempPath, finalPath);
+    DaemonResult<QString> renamed = co_await std::move(call11);
+    if (renamed.ok()) co_return DaemonResult<void>();
+    error = renamed.error();
+  }
+  auto call12 = deleteQuietly(tempPath);
+  co_await std::move(call12);
+  co_return fail(error);
+}
+
+QCoro::Task<void> DaemonFileService::deleteQuietly(QString path) {
+  std::shared_ptr<DaemonClient> client = client_;
+  auto call13 = retryFileOp<bool>(client, reconnect_, [client, path] { return client->fileDelete(path); });
+  (void)co_await std::move(call13);
+}
+
+}  // namespace wendrake

@@ -1,0 +1,205 @@
+// Resumable upload and download over a dedicated client to the tmux daemon on
+// loopback, against a bare loopback copy of the same bytes in the same loop: a plain
+// TCP socket pair whose receiver writes 512 KiB at a time into a file in the same
+// folder (and the other way for downloads). "ratio" is the client's time over the
+// bare copy's; "peak_mib" the client's peak heap above its start, which must not
+// grow with the size. BM_UploadChunkSizes reports the chunk sizes the upload settles
+// on at 0, 20 and 100 ms of injected answer delay.
+#include <benchmark/benchmark.h>
+
+#include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include "echo_client_stack.h"
+#include "paired_ratio.h"
+#include "peak_memory.h"
+
+#include "app/services/daemon/daemon_client.h"
+#include "app/services/files/byte_source.h"
+#include "app/services/files/daemon_file_service.h"
+#include "app/services/files/upload_paths.h"
+#include "runtime/async/spawn.h"
+#include "tests/peers/test_daemon_files.h"
+#include "tests/peers/tmux_test_daemon.h"
+
+namespace wendrake {
+namespace {
+
+using bench::pairedLoop;
+using bench::peakMemorySinceReset;
+using bench::resetPeakMemory;
+
+constexpr int kWaitMs = 120000;
+constexpr qint64 kCopySlice = 512 * 1024;
+
+void writePattern(const QString& path, qint64 size) {
+  QFile f(path);
+  f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+  QByteArray block(1 << 20, Qt::Uninitialized);
+  for (int i = 0; i < block.size(); ++i) block[i] = char((i * 131) ^ (i >> 7));
+  for (qint64 left = size; left > 0; left -= block.size()) f.write(block.constData(), std::min<qint64>(left, block.size()));
+}
+
+// Sends the file over a loopback TCP pair; the receiver writes it in 512 KiB slices.
+bool bareCopy(const QString& from, const QString& to) {
+  QTcpServer server;
+  if (!server.listen(QHostAddress::LocalHost)) return false;
+  QTcpSocket sender;
+  sender.connectToHost(QHostAddress::LocalHost, server.serverPort());
+  if (!pumpUntil([&] { return server.hasPendingConnections(); }, kWaitMs)) return false;
+  QTcpSocket* receiver = server.nextPendingConnection();
+  QFile in(from);
+  QFile out(to);
+  if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+  const qint64 total = in.size();
+  qint64 received = 0;
+  QByteArray pending;
+  QObject::connect(receiver, &QTcpSocket::readyRead, [&] {
+    pending += receiver->readAll();
+    while (pending.size() >= kCopySlice || (received + pending.size() == total && !pending.isEmpty())) {
+      const qint64 n = std::min<qint64>(kCopySlice, pending.size());
+      out.write(pending.constData(), n);
+      pending.remove(0, n);
+      received += n;
+    }
+  });
+  QObject::connect(&sender, &QTcpSocket::bytesWritten, [&] {
+    if (sender.bytesToWrite() < kCopySlice && !in.atEnd()) sender.write(in.read(kCopySlice));
+  });
+  sender.write(in.read(kCopySlice));
+  const bool ok = pumpUntil([&] { return received >= total; }, kWaitMs);
+  out.close();
+  return ok;
+}
+
+struct Rig {
+  QTemporaryDir dir;
+  peers::TmuxTestDaemon daemon{peers::TmuxTestDaemonOptions{.daemonId = QStringLiteral("tmux-files")}};
+  std::shared_ptr<DaemonClient> client = std::make_shared<DaemonClient>();
+  std::shared_ptr<DaemonFileService> service;
+  QString error;
+
+  Rig() {
+    QString why;
+    if (!daemon.start(&why) || daemon.listen() == 0) {
+      error = QStringLiteral("tmux daemon: ") + why;
+      return;
+    }
+    daemon.serveFilesFrom(dir.path());
+    daemon.setTokenCheck([](const QString&) { return true; });
+    client->setConnectionId(QStringLiteral("bench:file-upload:1"));
+    bool done = false;
+    bool ok = false;
+    spawn([](DaemonClient& c, QString url, bool& done, bool& ok) -> QCoro::Task<void> {
+      auto call1 = c.connectViaDirectWebSocket(QStringLiteral("cap"), url, Millis(5000), {}, DaemonIdentity::verified);
+      ok = co_await std::move(call1);
+      done = true;
+    }(*client, daemon.url() + "/ws", done, ok), "bench.connect");
+    if (!pumpUntil([&] { return done; }, kWaitMs) || !ok) error = QStringLiteral("no connection");
+    service = std::make_shared<DaemonFileService>(client);
+  }
+  ~Rig() { client->dispose(); }
+
+  bool upload(const QString& from, const QString& target, qint64 size) {
+    std::optional<bool> ok;
+    spawn([](std::shared_ptr<DaemonFileService> s, QString from, QString target, qint64 size,
+             std::optional<bool>& ok) -> QCoro::Task<void> {
+      auto call2 = s->uploadResumable(
+          target, {}, [from](qint64 offset) { return ByteSource::fromLocalFile(from, offset); }, [] { return false; },
+          uploadTempPath(target), size);
+      const DaemonResult<void> r = co_await std::move(call2);
+      ok = r.ok();
+    }(service, from, target, size, ok), "bench.upload");
+    return pumpUntil([&] { return ok.has_value(); }, kWaitMs) && *ok;
+  }
+  bool download(const QString& remote, const QString& local) {
+    QFile::remove(local);
+    std::optional<bool> ok;
+    spawn([](std::shared_ptr<DaemonFileService> s, QString remote, QString local, std::optional<bool>& ok) -> QCoro::Task<void> {
+      auto call3 = s->downloadResume(remote, local, {}, [] { return false; });
+      const DaemonResult<void> r = co_await std::move(call3);
+      ok = r.ok();
+    }(service, remote, local, ok), "bench.download");
+    return pumpUntil([&] { return ok.has_value(); }, kWaitMs) && *ok;
+  }
+};
+
+// Times `transfer` (the client) against `bare` in one loop, with the client's peak heap.
+template <class Transfer, class Bare, class Between>
+void runTransfers(benchmark::State& state, Transfer&& transfer, Bare&& bare, Between&& between) {
+  std::int64_t peak = 0;
+  bool ok = true;
+  pairedLoop(
+      state,
+      [&] {
+        resetPeakMemory();
+        ok = transfer() && ok;
+        peak = std::max(peak, peakMemorySinceReset());
+      },
+      [&] { ok = bare() && ok; }, 1, between);
+  if (!ok) state.SkipWithError("a transfer failed");
+  state.counters["peak_mib"] = double(peak) / (1 << 20);
+  state.counters["mib"] = double(state.range(0));
+}
+
+void BM_UploadResumable(benchmark::State& state) {
+  Rig rig;
+  if (!rig.error.isEmpty()) {
+    state.SkipWithError(qPrintable(rig.error));
+    return;
+  }
+  const qint64 size = state.range(0) << 20;
+  const QString dir = rig.dir.path();
+  writePattern(dir + "/source.bin", size);
+  runTransfers(
+      state, [&] { return rig.upload(dir + "/source.bin", dir + "/up.bin", size); },
+      [&] { return bareCopy(dir + "/source.bin", dir + "/bare.bin"); },
+      [&] {
+        QFile::remove(dir + "/up.bin");
+        QFile::remove(dir + "/bare.bin");
+      });
+}
+
+void BM_DownloadResume(benchmark::State& state) {
+  Rig rig;
+  if (!rig.error.isEmpty()) {
+    state.SkipWithError(qPrintable(rig.error));
+    return;
+  }
+  const QString dir = rig.dir.path();
+  writePattern(dir + "/remote.bin", state.range(0) << 20);
+  runTransfers(
+      state, [&] { return rig.download(dir + "/remote.bin", dir + "/local/down.bin"); },
+      [&] { return bareCopy(dir + "/remote.bin", dir + "/bare.bin"); }, [&] { QFile::remove(dir + "/bare.bin"); });
+}
+
+void BM_UploadChunkSizes(benchmark::State& state) {
+  Rig rig;
+  if (!rig.error.isEmpty()) {
+    state.SkipWithError(qPrintable(rig.error));
+    return;
+  }
+  const QString source = rig.dir.path() + "/source.bin";
+  writePattern(source, 8 << 20);
+  peers::DaemonFileServer& files = *rig.daemon.fileServer();
+  files.faults().answerDelay = Millis(state.range(0));
+  for (auto _ : state) {
+    const std::size_t before = files.requestsOfType("FileWrite").size();
+    rig.upload(source, rig.dir.path() + "/paced.bin", 8 << 20);
+    const auto writes = files.requestsOfType("FileWrite");
+    QStringList sizes;
+    for (std::size_t i = before; i < writes.size() && sizes.size() < 8; ++i) sizes << QString::number(writes[i].length / 1024);
+    state.SetLabel(qPrintable(QStringLiteral("KiB: ") + sizes.join(u' ')));
+    state.counters["last_kib"] = writes.empty() ? 0 : double(writes.back().length) / 1024;
+    QFile::remove(rig.dir.path() + "/paced.bin");
+  }
+}
+
+BENCHMARK(BM_UploadResumable)->Arg(16)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DownloadResume)->Arg(16)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_UploadChunkSizes)->Arg(0)->Arg(20)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+}  // namespace wendrake

@@ -1,0 +1,22 @@
+#pragma once
+// A home folder with samples to try the file features on: README.md showing a
+// picture, the picture itself (PNG), a one-page PDF, a 20 MiB log, and a git
+// repository "project" holding a modified, a staged and an untracked file.
+
+#include <QString>
+
+namespace wendrake::peers {
+
+struct SampleHomeOptions {
+  qint64 logBytes = 20LL * 1024 * 1024;
+};
+
+// Writes the samples into `home` (made when missing); false with the reason in `err`.
+bool writeSampleHome(const QString& home, QString* err = nullptr, SampleHomeOptions options = {});
+// Runs git with `args` in `dir` (LC_ALL=C, no system or user config); true on success.
+bool runGit(const QString& dir, const QStringList& args, QString* out = nullptr);
+// A small git repository at `dir`: committed a.txt, b.txt, c.txt; a.txt modified,
+// b.txt changed and staged, new.txt untracked.
+bool writeSampleRepository(const QString& dir, QString* err = nullptr);
+
+}  // namespace wendrake::peers
