@@ -14,7 +14,7 @@ deps:
 HUB ?=
 HUB_PORT ?= 47631
 run: deps
-	@scripts/run-wendrake $(BUILD)/run "$(HUB)" $(HUB_PORT)
+	@VOICE_FILE="$(VOICE_FILE)" scripts/run-wendrake $(BUILD)/run "$(HUB)" $(HUB_PORT)
 
 test-build: deps
 	cmake -S . -B $(BUILD)/test $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DWENDRAKE_SANITIZE=ON

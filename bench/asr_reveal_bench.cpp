@@ -36,8 +36,8 @@ void BM_AsrRevealStepAgainstReplace(benchmark::State& state) {
   int turn = 0;
 
   QString plain = field;
-  const int spanStart = segment.start();
-  int plainSpan = static_cast<int>(segment.displayed().size());
+  const int spanStart = segment.segmentStart();
+  int plainSpan = static_cast<int>(segment._recompose().size());
   const QString plainTexts[] = {QStringLiteral(" Hello worl"), QStringLiteral(" Hello wor")};
   int plainTurn = 0;
 
@@ -45,7 +45,7 @@ void BM_AsrRevealStepAgainstReplace(benchmark::State& state) {
       state,
       [&] {
         segment.setTarget(partials[turn]);
-        segment.revealStep();
+        segment.revealTick();
         turn ^= 1;
         benchmark::DoNotOptimize(field.constData());
       },

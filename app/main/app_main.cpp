@@ -9,6 +9,7 @@
 #include "app/navigation/open_location.h"
 #include "app/screens/terminal/terminal_page_open_router.h"
 #include "app/services/navigation/address_bar.h"
+#include "app/providers/asr_provider.h"
 #include "app/providers/platform_channels_provider.h"
 #include "app/providers/preferences_provider.h"
 #include "app/providers/secure_storage_provider.h"
@@ -63,6 +64,7 @@ extern "C" Q_DECL_EXPORT int wendrake_app_entry(wendrake::Engine* engine) {
   // The desktop host has no platform channel for links: a link given on the command
   // line stands in for the one that launched the app.
   DeepLinkService::setCommandLineLink(DeepLinkService::firstLinkArgument(QCoreApplication::arguments()));
+  installDefaultAsrEndpoints();
 
   static StartupSequence sequence = appStartupSequence(AppStartupSteps{
       .preferences = []() -> PreferenceStore& { return appPreferences(); },

@@ -1,8 +1,11 @@
 #pragma once
 // The voice-input session, one for the application (keepAlive), its throttled view
-// for drawing, the recogniser it dictates with and the speech lexicon.
+// for drawing, and the speech lexicon.
 
 #include <memory>
+#include <optional>
+
+#include <QString>
 
 #include "runtime/providers/provider.h"
 
@@ -11,15 +14,26 @@ namespace wendrake {
 class AsrNotifier;
 class AsrRecognizer;
 class AsrUiNotifier;
-struct AsrLexicon;
+class AsrLexiconNotifier;
+struct PurgeParticipant;
 
 extern NotifierProvider<AsrNotifier> asrProvider;
 // Follows asrProvider; partial transcripts at most once per 140 ms.
 extern NotifierProvider<AsrUiNotifier> asrUiProvider;
-// None in the program (dictation unavailable) unless WENDRAKE_SCRIPTED_ASR is "1",
-// which installs the scripted session; tests override it.
+// A stand-in recogniser in place of the engine; null in the program (the composer's
+// tests override it).
 extern Provider<std::shared_ptr<AsrRecognizer>> asrRecognizerProvider;
-// Empty until the voice settings fill it.
-extern Provider<AsrLexicon> asrLexiconProvider;
+// A 16 kHz mono WAV file played as the microphone (`--audio-input-file=<wav>`), for
+// trying dictation where there is no microphone; none: the system microphone.
+extern Provider<std::optional<QString>> asrAudioInputFileProvider;
+// The signed-in account's speech vocabulary; reloaded when the account changes.
+extern NotifierProvider<AsrLexiconNotifier> asrLexiconProvider;
+// The lexicon's cached copies ("asr_lexicon_*") go with the account.
+PurgeParticipant asrLexiconPurgeParticipant();
+
+// The value of `--audio-input-file=` among the program's arguments.
+std::optional<QString> audioInputFileArgument(const QStringList& arguments);
+// The built-in recognition endpoints: none in this build. Once, at start-up.
+void installDefaultAsrEndpoints();
 
 }  // namespace wendrake

@@ -16,6 +16,7 @@
 #include "tests/peers/test_daemon.h"
 #include "tests/peers/test_hub.h"
 #include "tests/peers/test_hub_requests.h"
+#include "tests/peers/hub_speech_routes.h"
 #include "tests/peers/test_speech_service.h"
 #include "tests/peers/sample_home.h"
 #include "tests/peers/tmux_hub_fleet.h"
@@ -134,6 +135,11 @@ int runTmuxPeers(quint16 hubPort, quint16 daemonPort, quint16 controlPort) {
   if (!startControl(control, controlPort)) return 1;
   TestSpeechService speech;
   if (!startSpeech(speech)) return 1;
+  // The demo account's speech route manifest names the test speech service.
+  HubSpeechRoutes voice(hub);
+  voice.setSpeechServices({&speech});
+  // What the demo pane is then sent: a command whose output shows it arrived.
+  speech.script().transcript = QStringLiteral("echo hello from dictation");
   const auto work = installTmuxWorkService(hub, daemon, fleet, [](const QString& line) {
     std::printf("%s\n", qPrintable(line));
     std::fflush(stdout);

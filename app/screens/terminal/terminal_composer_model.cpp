@@ -215,13 +215,13 @@ void TerminalComposerModel::onControllerChanged() {
         asr.recording || asr.mode == AsrCaptureMode::starting || asr.mode == AsrCaptureMode::stopping;
     if (asr.source != UserOperationSource::asrDialog || !capturing) {
       // This sheet's capture has ended: the span is no longer followed.
-      segment_->detach();
+      segment_->_detach();
     } else {
       const int caretNow = selectionValid ? value.selectionExtent : static_cast<int>(value.text.size());
       const QString previous = lastValue_.text;
       if (const std::optional<AsrDraftSegmentEdit> edit =
               segment_->captureControllerEdit(value.text, previous, caretNow)) {
-        writeProgrammatic(edit->text, edit->caret);
+        writeProgrammatic(edit->text, edit->caretOffset);
         return;
       }
     }

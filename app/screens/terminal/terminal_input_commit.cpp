@@ -326,7 +326,7 @@ QCoro::Task<InputCommitResult> TerminalInputCommit::_commitTerminalInput(QString
   AsrNotifier& asr = c.read(asrProvider);
   std::optional<QString> voiceParent;
   if (options.source == UserOperationSource::asrDialog || options.source == UserOperationSource::asrQuick) {
-    voiceParent = asr.currentCaptureOperationId();
+    voiceParent = asr.activeCaptureOperationId();
   }
 
   TerminalTextOptions journalOptions;

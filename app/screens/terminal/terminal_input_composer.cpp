@@ -228,7 +228,7 @@ TerminalInputComposer::TerminalInputComposer(ProviderContainer& container, Termi
   build();
   subs_->controller = model_->controller().addListener([this] { syncFieldFromModel(); });
   model_->segment().attachAnimation([this] { return model_->text(); },
-                                    [this](const AsrDraftSegmentEdit& edit) { applyAsrEdit(edit.text, edit.caret); });
+                                    [this](const AsrDraftSegmentEdit& edit) { applyAsrEdit(edit.text, edit.caretOffset); });
   subs_->lastAsr = c_.state(asrProvider);
   const AliveToken alive = alive_.token();
   auto watch = [this, alive](auto& provider) {
@@ -637,7 +637,10 @@ void TerminalInputComposer::applyLook(const ComposerLook& look) {
     if (!look.micAvailable) dim.setAlphaF(0.45);
     u.mic->setIcon(QIcon(glyphPixmap(Glyph::microphone, dim, tcomp::kIconSize, dpr)));
     u.mic->setEnabled(true);
+    const bool noMicrophone = c_.read(asrProvider).microphoneMissing();
     u.mic->setToolTip(look.micAvailable ? QString()
+                      : noMicrophone    ? dlString(c_, QStringLiteral("noMicrophoneAvailable"),
+                                                   QStringLiteral("No microphone available"))
                                         : dlString(c_, QStringLiteral("voiceInputUnavailable"),
                                                    QStringLiteral("Voice input unavailable \u2014 check mic permission "
                                                                   "or ASR server reachability")));
@@ -1035,7 +1038,7 @@ void TerminalInputComposer::_toggleAsr() {
   if (s.recording) {
     Telemetry::instance().info(QStringLiteral("asr.dialog"), QStringLiteral("stop_requested"),
                                Json{{"mode", json::toStd(tcomp::asrModeName(s.mode))},
-                                    {"source", json::toStd(s.source ? userOperationSourceName(*s.source) : QString())},
+                                    {"source", json::toStd(userOperationSourceName(s.source))},
                                     {"pane_id", pane}});
     spawn(asr.stopRecording(), "terminal.composer_asr_stop");
     return;
@@ -1075,6 +1078,8 @@ void TerminalInputComposer::_toggleAsr() {
     if (started) {
       Telemetry::instance().info(QStringLiteral("asr.dialog"), QStringLiteral("streaming_started"),
                                  Json{{"pane_id", paneText}});
+    } else if (c->read(asrProvider).microphoneMissing()) {
+      self->showSnackHere(dlString(*c, QStringLiteral("noMicrophoneAvailable"), QStringLiteral("No microphone available")));
     } else {
       self->showSnackHere(dlString(*c, QStringLiteral("voiceInputUnavailable"),
                                    QStringLiteral("Voice input unavailable \u2014 check mic permission or ASR server "

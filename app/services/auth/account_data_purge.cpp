@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "app/providers/asr_provider.h"
 #include "app/providers/connections_provider.h"
 #include "app/providers/daemon_topology_provider.h"
 #include "app/providers/mesh_state_provider.h"
@@ -77,6 +78,7 @@ void addBuiltInPurgeParticipants(AccountPurgeRegistry& registry) {
                 .folders = {DaemonScreenCacheStore::defaultFolder()}});
   registry.add(inputQueuePurgeParticipant());
   registry.add(paneAssetsPurgeParticipant());
+  registry.add(asrLexiconPurgeParticipant());
 }
 
 bool purgeStartsWithAny(const QString& key, const QStringList& prefixes) {

@@ -3,233 +3,207 @@
 #include "app/services/operations/operation_journal_notifier.h"
 #include "app/services/recorder/recording_event.h"
 #include "app/services/recorder/session_recorder.h"
-#include "runtime/clock/clock.h"
-#include "runtime/core/log.h"
-#include "runtime/json/json.h"
+#include "app/services/telemetry/telemetry_service.h"
+#include "app/services/usage/data_usage_service.h"
+#include "app/services/voice/streaming_partial_accumulator.h"
+#include "asr_client/asr_client.h"
+#include "asr_client/src/ports/connectivity_port.h"
+#include "runtime/async/spawn.h"
+#include "runtime/clock/timer.h"
 
 namespace wendrake {
+
+const char* asrCaptureModeName(AsrCaptureMode mode) {
+  switch (mode) {
+    case AsrCaptureMode::idle: return "idle";
+    case AsrCaptureMode::starting: return "starting";
+    case AsrCaptureMode::streaming: return "streaming";
+    case AsrCaptureMode::localQueued: return "localQueued";
+    case AsrCaptureMode::stopping: return "stopping";
+  }
+  return "idle";
+}
 
 QString asrTranscriptMarker() {
   return QString(QChar(0xE000)) + QStringLiteral("wendrake.transcript") + QString(QChar(0xE000));
 }
 
-AsrNotifier::AsrNotifier(std::function<OperationJournalNotifier&()> journal) : journal_(std::move(journal)) {}
+AsrNotifier::AsrNotifier(AsrNotifierDeps deps)
+    : deps_(std::move(deps)),
+      service_(std::move(deps_.service)),
+      patchTimer_(std::make_unique<Timer>()),
+      accumulator_(std::make_unique<StreamingPartialAccumulator>()),
+      alive_(std::make_shared<bool>(true)) {}
 
-void AsrNotifier::emitSent(const QString& text, const QString& sendMethod, const QString& paneId,
-                           const std::optional<QString>& paneKey, const std::optional<QString>& connectionId) {
-  SessionRecorder::instance().emit(
-      InputAsrSentEvent(Clock::current().wallMicros(), text, sendMethod, paneId, paneKey, connectionId));
+AsrNotifier::AsrNotifier(std::function<OperationJournalNotifier&()> journal)
+    : AsrNotifier(AsrNotifierDeps{.journal = std::move(journal)}) {}
+
+AsrNotifier::~AsrNotifier() {
+  *alive_ = false;
+  patchTimer_->stop();
+  connectivitySub_.cancel();
+  // The engine's cleanup notifies; nothing of it may reach a holder being destroyed.
+  for (asr::AsrService* s : {service_.get(), localService_.get()}) {
+    if (!s) continue;
+    s->callbacks() = asr::AsrCallbacks{};
+    s->dispose();
+  }
 }
 
-void AsrNotifier::abandonInputIntent(const QString& inputIntentId) {
-  if (inputIntentId.isEmpty()) return;
-  abandoned_.insert(inputIntentId);
-  const AsrState& s = state();
-  if (s.inputIntentId != inputIntentId || !s.recording) return;
-  if (s.captureOperationId) {
-    OperationJournalNotifier& journal = journal_();
-    journal.updatePayload(*s.captureOperationId, Json{{"phase", "cancelled"}});
-    journal.cancel(*s.captureOperationId);
+bool AsrNotifier::available() const { return recognizer_ != nullptr || (service_ != nullptr && !microphoneMissing_); }
+
+void AsrNotifier::build() {
+  if (built_ || !service_) return;
+  built_ = true;
+  asr::AsrCallbacks& cb = service_->callbacks();
+  cb.onTelemetry = [](const QString& level, const QString& source, const QString& event, const Json& context) {
+    Telemetry& t = Telemetry::instance();
+    if (level == QLatin1String("error")) {
+      t.error(source, event, context);
+    } else if (level == QLatin1String("warn")) {
+      t.warn(source, event, context);
+    } else {
+      t.info(source, event, context);
+    }
+  };
+  cb.onCapabilityRejected = [this]() { return refreshSpeechRoutes(QStringLiteral("capability_rejected"), true); };
+  cb.onBytesSent = [](qint64 bytes) {
+    if (bytes > 0) DataUsageService::instance().recordBytes(UsageCategory::audio, 0, bytes);
+  };
+  spawn(restorePersistedSpeechRoutes(), "asr.restore_routes");
+  service_->startProbing();
+  spawn(refreshSpeechRoutes(QStringLiteral("provider_build")), "asr.refresh_routes");
+  if (deps_.connectivity) {
+    const asr::NetworkClass now = deps_.connectivity->current();
+    lastConnectivity_ = now;
+    networkClass_ = networkClassOf(now);
+    connectivitySub_ = deps_.connectivity->changes().listen([this](const asr::NetworkClass& next) {
+      if (lastConnectivity_ == next) return;
+      lastConnectivity_ = next;
+      networkClass_ = networkClassOf(next);
+      if (service_) service_->onNetworkChanged();
+      spawn(refreshSpeechRoutes(QStringLiteral("network_changed"), true), "asr.refresh_routes");
+    });
   }
-  AsrState next = s;
-  next.recording = false;
-  next.mode = AsrCaptureMode::idle;
-  next.captureOperationId.reset();
-  next.partialText.clear();
-  next.captureActive = false;
+  // Whether there is a microphone at all, so the composer can say so before a press.
+  spawn([](AsrNotifier* self, std::shared_ptr<bool> alive, QCoro::Task<bool> ask) -> QCoro::Task<void> {
+    bool can = false;
+    try {
+      can = co_await std::move(ask);
+    } catch (...) {
+      can = false;
+    }
+    if (*alive) self->microphoneMissing_ = !can;
+  }(this, alive_, service_->canRecord()), "asr.microphone");
+  if (deps_.buildNumber) {
+    spawn([](AsrNotifier* self, std::shared_ptr<bool> alive, QCoro::Task<int> ask) -> QCoro::Task<void> {
+      const int build = co_await std::move(ask);
+      if (*alive) self->appBuild_ = build;
+    }(this, alive_, deps_.buildNumber()), "asr.build_number");
+  }
+}
+
+void AsrNotifier::_log(const char* level, const QString& event, Json context) const {
+  static const QString kSource = QStringLiteral("asr.provider");
+  Telemetry& t = Telemetry::instance();
+  const QLatin1String l(level);
+  if (l == QLatin1String("error")) {
+    t.error(kSource, event, context);
+  } else if (l == QLatin1String("warn")) {
+    t.warn(kSource, event, context);
+  } else {
+    t.info(kSource, event, context);
+  }
+}
+
+qint64 AsrNotifier::_elapsedMs() const {
+  if (!startedAtMicros_) return 0;
+  return (Clock::current().wallMicros() - *startedAtMicros_) / 1000;
+}
+
+bool AsrNotifier::_isCurrentCapture(quint64 generation, const std::optional<QString>& captureId) const {
+  return generation == generation_ && captureId == activeCaptureId_;
+}
+
+void AsrNotifier::_publishInitial() { setState(AsrState{}); }
+
+void AsrNotifier::_publishIdleKeepingSource() {
+  AsrState s;
+  s.source = state().source;
+  setState(std::move(s));
+}
+
+void AsrNotifier::_publishDictating(AsrCaptureMode mode, const QString& statusText) {
+  // What this capture's own handlers reported while its start was awaited stays.
+  const AsrState& now = state();
+  AsrState s;
+  s.recording = true;
+  s.statusText = statusText;
+  s.mode = mode;
+  s.source = now.source;
+  s.inputIntentId = now.inputIntentId;
+  s.partialText = now.partialText;
+  s.captureActive = now.captureActive;
+  s.transportConnected = now.transportConnected;
+  s.submission = now.submission;
+  s.pendingSubmitOperationId = now.pendingSubmitOperationId;
+  setState(std::move(s));
+}
+
+void AsrNotifier::_clearVoiceCaptureOperation() {
+  patchTimer_->stop();
+  pendingPatch_ = Json::object();
+  activeCaptureId_.reset();
+  activeInputIntentId_.reset();
+  if (service_) {
+    service_->callbacks().onAudioProgress = nullptr;
+    service_->callbacks().onCaptureActive = nullptr;
+  }
+}
+
+void AsrNotifier::_markVoiceCaptureFailed(const QString& detail) {
+  _reportOutcome(QStringLiteral("failed"), QString(), detail);
+  if (!activeCaptureId_) return;
   ++generation_;
-  setState(std::move(next));
-  if (recognizer_) recognizer_->stop(*this);
+  const QString id = *activeCaptureId_;
+  _patchVoiceCapture(Json{{"phase", "failed"}}, true);
+  _journal().markFailed(id, detail);
+  _clearVoiceCaptureOperation();
 }
 
-void AsrNotifier::attachTranscriptOperation(const QString& text, const QString& transcriptOperationId) {
-  const std::optional<QString> capture = state().captureOperationId;
-  if (!capture) return;
-  OperationJournalNotifier& journal = journal_();
-  journal.linkChild(*capture, transcriptOperationId);
-  journal.updatePayload(*capture, Json{{"phase", "sendingTranscript"},
-                                       {"finalText", json::toStd(text.trimmed())},
-                                       {"transcriptOperationId", json::toStd(transcriptOperationId)}});
-  journal.markConfirmed(*capture);
-  AsrState next = state();
-  next.captureOperationId.reset();
-  setState(std::move(next));
-}
+// ---- the engine, or the stand-in recogniser of the composer's tests ----
 
-void AsrNotifier::clearFinalText() {
-  if (!state().finalText) return;
-  AsrState next = state();
-  next.finalText.reset();
-  setState(std::move(next));
-}
-
-std::optional<UserOperation> AsrNotifier::requestVoiceSubmit(const QString& connectionId,
-                                                             const std::optional<QString>& draftTemplate,
-                                                             const QString& draftText,
-                                                             const std::optional<QString>& inputIntentId,
-                                                             const std::optional<QString>& paneId,
-                                                             const std::optional<QString>& paneKey, bool pressEnter) {
-  const AsrState s = state();
-  if (!s.recording && !s.finalText) return std::nullopt;
-  OperationJournalNotifier& journal = journal_();
-  TerminalTextOptions options;
-  options.kind = UserOperationKind::voiceTranscript;
-  options.parentId = s.captureOperationId;
-  options.inputIntentId = inputIntentId;
-  options.status = UserOperationStatus::queued;
-  Json extra = Json::object();
-  extra["phase"] = "waitingTranscript";
-  extra["draftText"] = json::toStd(draftText);
-  if (draftTemplate) extra["draftTemplate"] = json::toStd(*draftTemplate);
-  extra["partialAtFlush"] = json::toStd(s.partialText);
-  if (s.captureOperationId) extra["captureOperationId"] = json::toStd(*s.captureOperationId);
-  options.extraPayload = std::move(extra);
-  UserOperation op = journal.acceptTerminalText(connectionId, paneId, paneKey, pressEnter,
-                                                s.source.value_or(UserOperationSource::asrDialog), QString(), options);
-  journal.markQueued(op.id, QStringLiteral("Waiting for voice recognition"));
-  if (s.captureOperationId) journal.linkChild(*s.captureOperationId, op.id);
-  consoleLog(u"asr", QStringLiteral("voice_submit_accepted ") + op.id);
-  AsrNotifier::State next = state();
-  next.submission = SubmissionState::requested;
-  next.pendingSubmitOperationId = op.id;
-  next.recording = false;
-  next.mode = next.finalText ? AsrCaptureMode::idle : AsrCaptureMode::stopping;
-  setState(std::move(next));
-  // A final text that was already there is the transcript of this submit.
-  if (const std::optional<QString> ready = state().finalText) {
-    clearFinalText();
-    receiveFinalTranscript(*ready);
+QCoro::Task<bool> AsrNotifier::_startStreaming(std::optional<QString> context, std::optional<QString> savePath) {
+  if (recognizer_) {
+    const std::shared_ptr<AsrRecognizer> r = recognizer_;
+    co_return co_await r->start(*this, std::move(context));
   }
-  if (const UserOperation* now = journal.state().find(op.id)) return *now;
-  return op;
+  if (!service_) co_return false;
+  co_return co_await service_->startStreaming(std::move(context), std::move(savePath));
 }
 
-void AsrNotifier::completeVoiceSubmit(const QString& operationId) {
-  if (state().pendingSubmitOperationId != operationId) return;
-  AsrState next = state();
-  next.pendingSubmitOperationId.reset();
-  next.submission = SubmissionState::delivered;
-  setState(std::move(next));
-}
-
-void AsrNotifier::beginCapture(UserOperationSource source, const std::optional<QString>& inputIntentId,
-                               const std::optional<QString>& captureOperationId) {
-  AsrState next = state();
-  next.recording = true;
-  next.mode = AsrCaptureMode::streaming;
-  next.source = source;
-  next.inputIntentId = inputIntentId;
-  next.captureOperationId = captureOperationId;
-  next.finalText.reset();
-  next.partialText.clear();
-  next.captureActive = true;
-  setState(std::move(next));
-}
-
-QCoro::Task<bool> AsrNotifier::startRecording(QString connectionId, std::optional<QString> context,
-                                              QString inputIntentId, std::optional<QString> paneId,
-                                              std::optional<QString> paneKey, UserOperationSource source) {
-  const AsrState& now = state();
-  if (now.recording || now.mode == AsrCaptureMode::starting || now.mode == AsrCaptureMode::stopping) co_return false;
-  if (!recognizer_) {
-    consoleLog(u"asr", QStringLiteral("start_refused no_recognizer"), LogLevel::warn);
-    co_return false;
-  }
-  const std::shared_ptr<AsrRecognizer> recognizer = recognizer_;
-  const quint64 generation = ++generation_;
-  OperationJournalNotifier& journal = journal_();
-  const UserOperation capture =
-      journal.acceptVoiceCapture(QString(), connectionId, context, inputIntentId, paneId, paneKey, source);
-  AsrState next = state();
-  next.recording = true;
-  next.mode = AsrCaptureMode::starting;
-  next.source = source;
-  next.inputIntentId = inputIntentId;
-  next.captureOperationId = capture.id;
-  next.finalText.reset();
-  next.partialText.clear();
-  next.captureActive = false;
-  next.transportConnected = false;
-  next.submission = SubmissionState::idle;
-  next.pendingSubmitOperationId.reset();
-  setState(std::move(next));
-
-  bool started = false;
-  std::optional<QString> error;
-  try {
-    started = co_await recognizer->start(*this, context);
-  } catch (const std::exception& e) {
-    error = QString::fromUtf8(e.what());
-  } catch (...) {
-    error = QStringLiteral("voice capture failed to start");
-  }
-  // A later start, a stop or an abandon overtook this one: its result is not ours.
-  if (generation != generation_) co_return started && !error;
-  if (!started || error) {
-    journal_().markFailed(capture.id, error.value_or(QStringLiteral("Could not start voice capture")));
-    AsrState idle = state();
-    idle.recording = false;
-    idle.mode = AsrCaptureMode::idle;
-    idle.captureOperationId.reset();
-    idle.captureActive = false;
-    idle.partialText.clear();
-    setState(std::move(idle));
-    co_return false;
-  }
-  journal_().updatePayload(capture.id, Json{{"phase", "streamingToAsr"}});
-  if (state().mode == AsrCaptureMode::starting) {
-    AsrState streaming = state();
-    streaming.mode = AsrCaptureMode::streaming;
-    streaming.captureActive = true;
-    setState(std::move(streaming));
-  }
-  co_return true;
-}
-
-QCoro::Task<void> AsrNotifier::stopRecording() {
-  const AsrState& now = state();
-  if (!now.recording || now.mode == AsrCaptureMode::starting || now.mode == AsrCaptureMode::stopping) co_return;
-  AsrState next = now;
-  next.mode = AsrCaptureMode::stopping;
-  setState(std::move(next));
+QCoro::Task<void> AsrNotifier::_stopStreaming() {
   if (recognizer_) {
     recognizer_->stop(*this);
-  } else {
-    receiveFinalTranscript(state().partialText);
+    co_return;
   }
-  co_return;
+  if (service_) co_await service_->stopStreaming();
 }
 
-QCoro::Task<std::optional<QString>> AsrNotifier::transcribeQueuedCapture(QString captureOperationId) {
-  const UserOperation* found = journal_().state().find(captureOperationId);
-  if (!found || found->kind != UserOperationKind::voiceCapture) co_return std::nullopt;
-  const QString audioPath = json::readQString(found->payload, "audioPath").value_or(QString());
-  const std::optional<QString> context = json::readQString(found->payload, "context");
-  journal_().updatePayload(captureOperationId, Json{{"phase", "transcribingSavedAudio"}});
-  journal_().markSending(captureOperationId);
-  std::optional<QString> transcript;
-  bool failed = !recognizer_;
-  if (recognizer_) {
-    const std::shared_ptr<AsrRecognizer> recognizer = recognizer_;
-    try {
-      transcript = co_await recognizer->transcribe(audioPath, context);
-    } catch (...) {
-      failed = true;
-    }
-  }
-  if (failed) {
-    journal_().updatePayload(captureOperationId, Json{{"phase", "failed"}});
-    journal_().markFailed(captureOperationId, QStringLiteral("Could not transcribe audio"));
-    co_return std::nullopt;
-  }
-  co_return transcript;
+void AsrNotifier::_cancelStreamingSoon() {
+  if (!recognizer_ && service_) spawn(service_->cancelStreaming(), "asr.cancel_streaming");
+}
+
+bool AsrNotifier::_engineCapturing() const {
+  // A stand-in, or reports driven by hand (beginCapture: no capture operation),
+  // deliver the final themselves.
+  if (recognizer_ || !service_ || !activeCaptureId_) return true;
+  return service_->isRecording();
 }
 
 void AsrNotifier::reportPartial(const QString& text) {
   if (!state().recording) return;
-  AsrState next = state();
-  next.partialText = text;
-  setState(std::move(next));
+  _onPartial(generation_, activeCaptureId_, text);
 }
 
 void AsrNotifier::reportMode(AsrCaptureMode mode) {
@@ -249,45 +223,25 @@ void AsrNotifier::reportTransport(bool connected) {
   setState(std::move(next));
 }
 
-void AsrNotifier::receiveFinalTranscript(const QString& text) {
-  AsrState next = state();
-  next.recording = false;
-  next.mode = AsrCaptureMode::idle;
-  next.partialText.clear();
-  next.captureActive = false;
-  if (next.inputIntentId && isAbandoned(*next.inputIntentId)) {
-    setState(std::move(next));
-    return;
-  }
-  const std::optional<QString> pending = next.pendingSubmitOperationId;
-  OperationJournalNotifier& journal = journal_();
-  const UserOperation* op = pending ? journal.state().find(*pending) : nullptr;
-  if (!op) {
-    next.finalText = text;
-    setState(std::move(next));
-    return;
-  }
-  const QString transcript = text.trimmed();
-  const QString marker = asrTranscriptMarker();
-  QString merged;
-  const auto tmpl = op->payload.find("draftTemplate");
-  const QString templateText =
-      tmpl != op->payload.end() && tmpl->is_string() ? QString::fromStdString(tmpl->get<std::string>()) : QString();
-  const qsizetype at = templateText.indexOf(marker);
-  if (at >= 0) {
-    merged = templateText;
-    merged.replace(at, marker.size(), transcript);
-  } else {
-    const auto draft = op->payload.find("draftText");
-    const QString draftText =
-        draft != op->payload.end() && draft->is_string() ? QString::fromStdString(draft->get<std::string>()) : QString();
-    merged = draftText.trimmed().isEmpty() ? transcript : draftText.trimmed() + QLatin1Char(' ') + transcript;
-  }
-  const QString id = op->id;
-  journal.updatePayload(id, Json{{"text", json::toStd(merged)}, {"phase", "readyToSend"}});
-  journal.markQueued(id, QStringLiteral("Ready to send"));
-  next.submission = SubmissionState::delivering;
+void AsrNotifier::beginCapture(UserOperationSource source, const std::optional<QString>& inputIntentId,
+                               const std::optional<QString>& captureOperationId) {
+  ++generation_;
+  activeCaptureId_ = captureOperationId;
+  activeInputIntentId_ = inputIntentId;
+  accumulator_->reset();
+  AsrState next;
+  next.recording = true;
+  next.mode = AsrCaptureMode::streaming;
+  next.source = source;
+  next.inputIntentId = inputIntentId;
+  next.captureActive = true;
   setState(std::move(next));
+}
+
+void AsrNotifier::receiveFinalTranscript(const QString& text) {
+  // A cancelled or finished dictation has nothing left to end.
+  if (!state().recording && state().mode != AsrCaptureMode::stopping) return;
+  _onFinal(generation_, activeCaptureId_, text);
 }
 
 }  // namespace wendrake

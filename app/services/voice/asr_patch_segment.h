@@ -1,11 +1,11 @@
 #pragma once
-// The dictated span of a text field while speech is recognised: it starts empty at
-// the dictation point, remembers the text after that point (the suffix), reveals
-// each new transcript like typing (one step every 22 ms, a sixth of what remains,
-// rounded up), and keeps the user's own edits inside the span as patches that are
-// re-applied to every later partial and to the final. It never touches a widget:
-// it reads the field through a getter and writes whole-field edits into a sink.
-// Once it cannot find its span in the field it gives up (detaches) for good.
+// The dictated segment of one text field: where it sits, what has been revealed of
+// the latest hypothesis (typed out one step every 22 ms, a sixth of what is still
+// hidden, rounded up), and the user's own edits inside it as patches re-applied to
+// every later hypothesis and to the final. It never touches a widget: it reads the
+// field through a getter and writes whole-field edits into a sink. When it cannot
+// find itself in the field it detaches and leaves the field alone until the next
+// begin(). Offsets are UTF-16 code units; comparisons are exact.
 
 #include <functional>
 #include <memory>
@@ -14,20 +14,15 @@
 
 #include <QString>
 
+#include "app/services/voice/asr_draft_segment.h"
+#include "app/services/voice/asr_patch.h"
+
 namespace wendrake {
 
 class Timer;
 
 inline constexpr int kAsrRevealStepMs = 22;
 inline constexpr int kAsrRevealDivisor = 6;
-inline constexpr int kAsrPatchContext = 12;
-
-// The whole field text with the span replaced, and where the caret goes.
-struct AsrDraftSegmentEdit {
-  QString text;
-  int caret = 0;
-  bool operator==(const AsrDraftSegmentEdit&) const = default;
-};
 
 class AsrPatchSegment {
  public:
@@ -39,78 +34,73 @@ class AsrPatchSegment {
   AsrPatchSegment(const AsrPatchSegment&) = delete;
   AsrPatchSegment& operator=(const AsrPatchSegment&) = delete;
 
-  // Starts an empty span at `caret` (clamped to the text); forgets patches, the
-  // remembered caret and a running reveal.
-  void begin(const QString& fieldText, int caret);
-  // Binds the field. Unbinding stops the reveal but keeps the span and its patches,
-  // so that replace() still merges a late final into the text taken at a flush.
   void attachAnimation(TextGetter text, EditSink sink);
+  // Stops the reveal and unbinds; the segment stays (not detached).
   void detachAnimation();
-
-  // False when no span is live or no field is bound. Otherwise the span shows
-  // `text` (trimmed, one leading space after a non-blank character), revealed in
-  // steps while it extends what is shown, else at once.
-  bool setTarget(const QString& text);
-  // Shows the whole target now.
+  // A new empty segment at `caret` (clamped to the text).
+  void begin(const QString& fieldText, int caret);
+  // A new hypothesis; false when the segment is (or becomes) detached.
+  bool setTarget(const QString& hypothesis);
+  // Reveals the whole pending target now.
   void flush();
-  // The edit that puts `finalText` into the span of `fieldText` with the user's
-  // patches; none when the span is not found there.
+  // The field text with the final in the segment's place (the user's patches kept)
+  // and the caret at its end; none when the segment cannot be found.
   std::optional<AsrDraftSegmentEdit> replace(const QString& fieldText, const QString& finalText);
-  // A change of the field the user made: inside the span it becomes a patch and the
-  // re-composed edit is returned; before it the span shifts; after it the suffix
-  // follows; a caret move is remembered. None in those cases.
+  // A change of the field during dictation: inside the segment it becomes a patch and
+  // the recomposed edit is given; before it the segment shifts; after it only the
+  // suffix follows; none then.
   std::optional<AsrDraftSegmentEdit> captureControllerEdit(const QString& newText, const QString& previousText,
-                                                           int caret);
-  void noteControllerSelection(int caret);
-  // Gives the span up for the rest of this dictation.
-  void detach();
+                                                           int caretOffset);
+  // A user edit of the segment's own composed text, recorded as a patch.
+  std::optional<AsrPatch> captureUserEdit(const QString& oldComposed, const QString& newComposed);
+  void noteControllerSelection(int caretOffset);
+  void _detach();
+  // The shown baseline with the patches applied.
+  QString _recompose() const;
 
-  // One reveal step now, as the timer would make it; false when nothing was left.
-  bool revealStep();
+  // One reveal tick now, as the timer makes it.
+  void revealTick();
 
-  bool isLive() const { return live_; }
+  bool isLive() const { return begun_ && !detached_; }
+  bool isDetached() const { return detached_; }
   bool isRevealing() const;
-  int start() const { return start_; }
-  const QString& shown() const { return shown_; }
-  const QString& target() const { return target_; }
-  const QString& suffix() const { return suffix_; }
-  // What the span holds in the field: the shown text with the patches applied.
-  QString displayed() const;
-  std::size_t patchCount() const { return patches_.size(); }
+  int segmentStart() const { return segmentStart_; }
+  int segmentEnd() const { return segmentEnd_; }
+  const QString& appliedText() const { return appliedText_; }
+  const QString& fieldSuffix() const { return fieldSuffix_; }
+  const QString& shownBaseline() const { return shownBaseline_; }
+  const QString& pendingTarget() const { return pendingTarget_; }
+  const std::vector<AsrPatch>& patches() const { return patches_; }
+  std::optional<int> rememberedCaret() const { return rememberedCaret_; }
 
  private:
-  struct Patch {
-    QString left;
-    QString removed;
-    QString inserted;
-    QString right;
-    QString applyTo(const QString& text) const;
+  struct ResolvedPatch {
+    int start = 0;
+    int removeLength = 0;
+    QString insertText;
   };
-
-  // Finds the span and suffix in `field`: at start_, else ending the field. False
-  // (after detaching) when neither holds.
-  bool locate(const QString& field);
-  AsrDraftSegmentEdit compose(const QString& field) const;
-  QString prepared(const QString& text, const QString& field) const;
+  ResolvedPatch resolve(const AsrPatch& patch, const QString& baseline) const;
+  QString composition(const QString& baseline) const;
+  QString segmentText(const QString& hypothesis, int start, const QString& field) const;
+  bool ownsPlace(const QString& field) const;
+  bool relocate(const QString& field);
+  void applyDisplay();
   void startReveal();
-  // Where the user's caret is, kept from the end of the field once it is past the
-  // span, so that it stays with the text typed after the dictation.
-  void remember(int caret, const QString& text);
+  void stopReveal();
 
+  int segmentStart_ = 0;
+  int segmentEnd_ = 0;
+  QString appliedText_;
+  QString fieldSuffix_;
+  QString shownBaseline_;
+  QString pendingTarget_;
+  std::vector<AsrPatch> patches_;
+  std::optional<int> rememberedCaret_;
+  bool detached_ = false;
+  bool begun_ = false;
+  std::unique_ptr<Timer> reveal_;
   TextGetter text_;
   EditSink sink_;
-  bool live_ = false;
-  int start_ = 0;
-  QString shown_;
-  QString target_;
-  QString suffix_;
-  std::vector<Patch> patches_;
-  struct RememberedCaret {
-    int offset = 0;
-    bool fromEnd = false;
-  };
-  std::optional<RememberedCaret> userCaret_;
-  std::unique_ptr<Timer> reveal_;
 };
 
 }  // namespace wendrake

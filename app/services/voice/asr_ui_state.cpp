@@ -5,52 +5,62 @@
 namespace wendrake {
 
 AsrUiState AsrUiState::of(const AsrState& s) {
-  return AsrUiState{s.recording,  s.mode,          s.source,        s.inputIntentId,      s.finalText,
-                    s.partialText, s.submission, s.captureActive, s.transportConnected};
+  AsrUiState u;
+  u.recording = s.recording;
+  u.partialText = s.partialText;
+  u.statusText = s.statusText;
+  u.finalText = s.finalText;
+  u.mode = s.mode;
+  u.source = s.source;
+  u.inputIntentId = s.inputIntentId;
+  u.captureActive = s.captureActive;
+  u.transportConnected = s.transportConnected;
+  u.submission = s.submission;
+  u.blockedReason = s.blockedReason;
+  return u;
 }
 
 AsrUiNotifier::AsrUiNotifier(const AsrState& initial)
-    : Notifier<AsrUiState>(AsrUiState::of(initial)), trailing_(std::make_unique<Timer>()) {}
+    : Notifier<AsrUiState>(AsrUiState::of(initial)), timer_(std::make_unique<Timer>()) {}
 
 AsrUiNotifier::~AsrUiNotifier() = default;
 
-void AsrUiNotifier::onAsrState(const AsrState& s) {
-  AsrUiState next = AsrUiState::of(s);
-  AsrUiState partialOnly = state();
-  partialOnly.partialText = next.partialText;
-  const Millis now = Clock::current().monotonic();
-  if (next != partialOnly) {
-    // Something besides the partial changed: at once, with the newest partial.
-    trailing_->stop();
-    pending_.reset();
-    if (next.partialText != state().partialText) lastPartialAt_ = now;
-    setState(std::move(next));
-    return;
+bool AsrUiNotifier::shouldEmitImmediately(const AsrState& next) const {
+  const AsrUiState& shown = state();
+  if (next.recording != shown.recording || next.mode != shown.mode || next.source != shown.source ||
+      next.inputIntentId != shown.inputIntentId || next.finalText != shown.finalText) {
+    return true;
   }
-  if (next == state()) {
-    // Back to what is shown (a burst that ended where it began): nothing is owed.
-    trailing_->stop();
-    pending_.reset();
-    return;
-  }
-  if (now - lastPartialAt_ >= kAsrUiPartialThrottle && !trailing_->isActive()) {
-    lastPartialAt_ = now;
-    setState(std::move(next));
-    return;
-  }
-  pending_ = std::move(next);
-  if (!trailing_->isActive()) {
-    const Millis wait = kAsrUiPartialThrottle - (now - lastPartialAt_);
-    trailing_->start(wait.count() > 0 ? wait : Millis(0), [this] { publishPending(); });
-  }
+  if (next.partialText.isEmpty() != shown.partialText.isEmpty()) return true;
+  if (!next.partialText.isEmpty()) return false;
+  return next.statusText != shown.statusText;
 }
 
-void AsrUiNotifier::publishPending() {
+void AsrUiNotifier::onAsrState(const AsrState& s) {
+  pending_ = s;
+  if (shouldEmitImmediately(s)) {
+    emitPending();
+    return;
+  }
+  const Millis now = Clock::current().monotonic();
+  const Millis since = lastPartialAt_ ? now - *lastPartialAt_ : kAsrUiPartialThrottle;
+  const Millis remaining = kAsrUiPartialThrottle - since;
+  if (remaining.count() <= 0) {
+    emitPending();
+    return;
+  }
+  if (!timer_->isActive()) timer_->start(remaining, [this] { emitPending(); });
+}
+
+void AsrUiNotifier::emitPending() {
+  timer_->stop();
   if (!pending_) return;
-  AsrUiState next = std::move(*pending_);
+  AsrUiState next = AsrUiState::of(*pending_);
   pending_.reset();
-  lastPartialAt_ = Clock::current().monotonic();
+  if (next == state()) return;
+  const bool partial = !next.partialText.isEmpty();
   setState(std::move(next));
+  if (partial) lastPartialAt_ = Clock::current().monotonic();
 }
 
 }  // namespace wendrake

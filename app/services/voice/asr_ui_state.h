@@ -1,8 +1,9 @@
 #pragma once
 // The voice-input state as screens draw it: the fields of AsrState without the
-// pending submit id, with partial transcripts throttled to at most one update per
-// 140 ms (the last partial of a burst always arrives). Every other change is passed
-// on at once, carrying the newest partial with it.
+// pending submit id. A change of recording, mode, source, intent or final, a partial
+// appearing or going, or a status line while no partial shows is published at once;
+// partial updates at most once per 140 ms (the newest of a burst when the time is
+// up). Changes of the other fields alone wait for the next publication.
 
 #include <memory>
 #include <optional>
@@ -21,15 +22,18 @@ inline constexpr Millis kAsrUiPartialThrottle{140};
 
 struct AsrUiState {
   bool recording = false;
-  AsrCaptureMode mode = AsrCaptureMode::idle;
-  std::optional<UserOperationSource> source;
-  std::optional<QString> inputIntentId;
-  std::optional<QString> finalText;
   QString partialText;
-  SubmissionState submission = SubmissionState::idle;
+  QString statusText;
+  std::optional<QString> finalText;
+  AsrCaptureMode mode = AsrCaptureMode::idle;
+  UserOperationSource source = UserOperationSource::asrDialog;
+  std::optional<QString> inputIntentId;
   bool captureActive = false;
   bool transportConnected = false;
+  SubmissionState submission = SubmissionState::editing;
+  std::optional<QString> blockedReason;
 
+  bool isTransitioning() const { return mode == AsrCaptureMode::starting || mode == AsrCaptureMode::stopping; }
   bool operator==(const AsrUiState&) const = default;
   static AsrUiState of(const AsrState& state);
 };
@@ -42,11 +46,12 @@ class AsrUiNotifier : public Notifier<AsrUiState> {
   void onAsrState(const AsrState& state);
 
  private:
-  void publishPending();
+  bool shouldEmitImmediately(const AsrState& next) const;
+  void emitPending();
 
-  std::unique_ptr<Timer> trailing_;
-  std::optional<AsrUiState> pending_;
-  Millis lastPartialAt_{-1000000};
+  std::unique_ptr<Timer> timer_;
+  std::optional<AsrState> pending_;
+  std::optional<Millis> lastPartialAt_;
 };
 
 }  // namespace wendrake

@@ -10,13 +10,6 @@ ScriptedAsrSession::ScriptedAsrSession(std::vector<ScriptedAsrStep> script) : sc
 
 ScriptedAsrSession::~ScriptedAsrSession() = default;
 
-std::vector<ScriptedAsrStep> ScriptedAsrSession::demoScript() {
-  return {ScriptedAsrStep::partialAt(400, QStringLiteral("echo")),
-          ScriptedAsrStep::partialAt(900, QStringLiteral("echo hello")),
-          ScriptedAsrStep::partialAt(1500, QStringLiteral("echo hello from")),
-          ScriptedAsrStep::partialAt(2100, QStringLiteral("echo hello from dictation"))};
-}
-
 void ScriptedAsrSession::cancelSteps() { timers_.clear(); }
 
 void ScriptedAsrSession::play(AsrNotifier& notifier, const ScriptedAsrStep& step) {

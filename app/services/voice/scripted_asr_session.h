@@ -2,8 +2,8 @@
 // A recogniser that plays a script instead of hearing a microphone: on start it
 // reports streaming, then each step (partial, final, mode or transport change) at
 // its time on the runtime clock; stop reports the final (the scripted one, else the
-// last partial). Tests drive dictation with it on the fake clock, and `make run`
-// installs one (WENDRAKE_SCRIPTED_ASR=1) so that dictation can be tried by hand.
+// last partial). The composer's tests drive dictation with it on the fake clock; the
+// program dictates with the engine.
 
 #include <memory>
 #include <optional>
@@ -38,9 +38,6 @@ class ScriptedAsrSession final : public AsrRecognizer {
  public:
   explicit ScriptedAsrSession(std::vector<ScriptedAsrStep> script = {});
   ~ScriptedAsrSession() override;
-
-  // A few spoken words for trying the composer by hand.
-  static std::vector<ScriptedAsrStep> demoScript();
 
   QCoro::Task<bool> start(AsrNotifier& notifier, std::optional<QString> context) override;
   void stop(AsrNotifier& notifier) override;

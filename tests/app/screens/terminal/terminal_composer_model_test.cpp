@@ -262,7 +262,7 @@ TEST_F(TerminalComposerModelTest, AHandOffGoesInFrontOfTypedTextOnlyAndOnlyForIt
 TEST_F(TerminalComposerModelTest, DictationMakesTheSourceAsrDialogAndTheMergeKeepsTheUsersEdits) {
   auto m = make(QStringLiteral("AB"));
   m->segment().attachAnimation([&] { return m->text(); },
-                               [&](const AsrDraftSegmentEdit& e) { m->writeProgrammatic(e.text, e.caret); });
+                               [&](const AsrDraftSegmentEdit& e) { m->writeProgrammatic(e.text, e.caretOffset); });
   m->controller().setValue(TextEditingValue{QStringLiteral("AB"), 1, 1, -1, -1});
   m->markVoiceUsed();
   m->beginDictation();
@@ -275,7 +275,7 @@ TEST_F(TerminalComposerModelTest, DictationMakesTheSourceAsrDialogAndTheMergeKee
   EXPECT_EQ(m->text(), QStringLiteral("A hello worB"));
   // The user corrects a word while the capture runs.
   m->controller().setValue(TextEditingValue{QStringLiteral("A hello WorB"), 9, 9, -1, -1});
-  EXPECT_EQ(m->segment().patchCount(), 1u);
+  EXPECT_EQ(m->segment().patches().size(), 1u);
   const auto f = m->beginFlush(true, asr, std::nullopt);
   ASSERT_TRUE(f.has_value());
   EXPECT_EQ(f->source, UserOperationSource::asrDialog);

@@ -225,7 +225,9 @@ TEST_F(ComposerRoad, AFinalAfterTheSheetWasAbandonedIsDiscarded) {
   EXPECT_FALSE(editor()->toPlainText().contains(QStringLiteral("hello")));
 }
 
-TEST_F(ComposerRoad, WithoutARecogniserTheMicShowsUnavailableAndFailsWithItsMessage) {
+// Without a stand-in the real engine runs; the offscreen test machine has no
+// microphone, as a desktop without one.
+TEST_F(ComposerRoad, WithoutAMicrophoneTheMicShowsUnavailableAndNothingIsCaptured) {
   recognizer.reset();
   TerminalScreen* screen = openComposerScreen();
   ASSERT_NE(screen, nullptr);
@@ -237,8 +239,10 @@ TEST_F(ComposerRoad, WithoutARecogniserTheMicShowsUnavailableAndFailsWithItsMess
   advance(Millis(50));
   harness->settle();
   EXPECT_FALSE(container->state(asrProvider).recording);
-  EXPECT_TRUE(snackShows(
-      QStringLiteral("Voice input unavailable \u2014 check mic permission or ASR server reachability")));
+  EXPECT_TRUE(snackShows(QStringLiteral("No microphone available")));
+  for (const UserOperation& o : journal().state().operations) {
+    EXPECT_NE(o.kind, UserOperationKind::voiceCapture) << "nothing is journalled as captured";
+  }
 }
 
 TEST_F(ComposerRoad, UploadThenTextSendsTheQuotedPathsFirstThenTheTextAndTheLaneShowsTheNewerUpload) {
@@ -389,7 +393,14 @@ TEST_F(ComposerRoad, ARetriedVoiceCaptureIsTranscribedAndItsTranscriptSentToTheP
   TerminalScreenState& s = screen->state();
   recognizer->savedTranscript = QStringLiteral("  uptime  ");
   OperationJournalNotifier& j = journal();
-  const UserOperation capture = j.acceptVoiceCapture(QStringLiteral("/spool/a.wav"), QStringLiteral("c1"), std::nullopt,
+  // Only a saved capture of the voice folders is read back.
+  const QString saved = container->read(asrProvider).allocateAsrAudioOutboxPath(QStringLiteral("a.wav"));
+  {
+    QFile f(saved);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(64, '\0'));
+  }
+  const UserOperation capture = j.acceptVoiceCapture(saved, QStringLiteral("c1"), std::nullopt,
                                                      std::nullopt, pane.paneId(), s._currentPaneKey(),
                                                      UserOperationSource::asrQuick);
   j.markBlocked(capture.id, QStringLiteral("Offline"));

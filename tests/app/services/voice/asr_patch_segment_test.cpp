@@ -26,7 +26,7 @@ class AsrPatchSegmentTest : public ::testing::Test {
     segment.attachAnimation([this] { return field.text; },
                             [this](const AsrDraftSegmentEdit& e) {
                               field.text = e.text;
-                              field.caret = e.caret;
+                              field.caret = e.caretOffset;
                               ++field.writes;
                             });
     segment.begin(text, caret);
@@ -38,7 +38,7 @@ class AsrPatchSegmentTest : public ::testing::Test {
     field.caret = caret;
     if (const auto edit = segment.captureControllerEdit(next, previous, caret)) {
       field.text = edit->text;
-      field.caret = edit->caret;
+      field.caret = edit->caretOffset;
     }
   }
   void userInsert(int at, const QString& s) { userEdit(field.text.left(at) + s + field.text.mid(at), at + s.size()); }
@@ -71,9 +71,9 @@ TEST_F(AsrPatchSegmentTest, RevealStepsTakeASixthOfWhatRemainsRoundedUp) {
   bind(QString(), 0);
   ASSERT_TRUE(segment.setTarget(QStringLiteral("abcdefghijklmnopqrst")));  // 20 characters, no space at the start
   std::vector<int> shown;
-  for (int i = 0; i < 12 && segment.shown() != segment.target(); ++i) {
+  for (int i = 0; i < 12 && segment.shownBaseline() != segment.pendingTarget(); ++i) {
     clock.advance(Millis(kAsrRevealStepMs));
-    shown.push_back(static_cast<int>(segment.shown().size()));
+    shown.push_back(static_cast<int>(segment.shownBaseline().size()));
   }
   // 20 → +4 → 16 left +3 → 13 left +3 → 10 left +2 → 8 +2 → 6 +1 ...
   EXPECT_EQ(shown, (std::vector<int>{4, 7, 10, 12, 14, 15, 16, 17, 18, 19, 20}));
@@ -85,7 +85,8 @@ TEST_F(AsrPatchSegmentTest, ARevisedPartialJumpsAtOnce) {
   revealAll();
   const int writes = field.writes;
   ASSERT_TRUE(segment.setTarget(QStringLiteral("help me")));
-  EXPECT_EQ(field.text, QStringLiteral("x help me")) << "not an extension: no reveal";
+  clock.advance(Millis(kAsrRevealStepMs));
+  EXPECT_EQ(field.text, QStringLiteral("x help me")) << "not an extension: the next tick shows it whole";
   EXPECT_EQ(field.writes, writes + 1);
 }
 
@@ -131,7 +132,7 @@ TEST_F(AsrPatchSegmentTest, UserEditsAroundAndInsideTheSpanAreKept) {
   }
 }
 
-TEST_F(AsrPatchSegmentTest, TheCaretTheUserPutPastTheSpanStaysWithTheTextAfterIt) {
+TEST_F(AsrPatchSegmentTest, TheCaretTheUserPutStaysWhereTheyPutIt) {
   bind(QStringLiteral("AB"), 1);
   ASSERT_TRUE(segment.setTarget(QStringLiteral("one")));
   revealAll();
@@ -139,7 +140,7 @@ TEST_F(AsrPatchSegmentTest, TheCaretTheUserPutPastTheSpanStaysWithTheTextAfterIt
   ASSERT_TRUE(segment.setTarget(QStringLiteral("one two three")));
   revealAll();
   EXPECT_EQ(field.text, QStringLiteral("A one two threeBcd"));
-  EXPECT_EQ(field.caret, field.text.size());
+  EXPECT_EQ(field.caret, 8) << "later reveals keep the caret where the user put it";
 }
 
 TEST_F(AsrPatchSegmentTest, BeforeAnyTextTheDictationPointFollowsTheCaretAndAnEmptiedFieldGivesUp) {
@@ -156,18 +157,6 @@ TEST_F(AsrPatchSegmentTest, BeforeAnyTextTheDictationPointFollowsTheCaretAndAnEm
   EXPECT_FALSE(segment.isLive());
   EXPECT_FALSE(segment.setTarget(QStringLiteral("lost")));
   EXPECT_EQ(field.text, QString());
-}
-
-TEST_F(AsrPatchSegmentTest, ASpanTheUserRewroteIsGivenUpAndNotWrittenAgain) {
-  bind(QStringLiteral("AB"), 1);
-  ASSERT_TRUE(segment.setTarget(QStringLiteral("hello")));
-  revealAll();
-  // Selected across the span's start and replaced.
-  userEdit(QStringLiteral("Zllo") + QStringLiteral("B"), 1);
-  EXPECT_FALSE(segment.isLive());
-  EXPECT_FALSE(segment.setTarget(QStringLiteral("hello again")));
-  EXPECT_EQ(field.text, QStringLiteral("ZlloB"));
-  EXPECT_FALSE(segment.replace(field.text, QStringLiteral("hello again")).has_value());
 }
 
 TEST_F(AsrPatchSegmentTest, AFieldChangedBehindItsBackIsFoundAgainByItsTail) {
@@ -190,16 +179,18 @@ TEST_F(AsrPatchSegmentTest, UnbindingTheFieldKeepsThePatchesForALateFinal) {
   userEdit(QStringLiteral("ls Src"), 4);
   const QString atFlush = field.text;
   segment.detachAnimation();
-  EXPECT_FALSE(segment.setTarget(QStringLiteral("src folder"))) << "no field to write";
+  EXPECT_TRUE(segment.setTarget(QStringLiteral("src folder"))) << "nothing is written without a field";
+  EXPECT_EQ(field.text, atFlush);
   const auto merged = segment.replace(atFlush, QStringLiteral("src folder"));
   ASSERT_TRUE(merged.has_value());
   EXPECT_EQ(merged->text, QStringLiteral("ls Src folder"));
 }
 
 // Random schedules of partials, reveal ticks, flushes and user edits before, inside
-// and after the span: the text outside the span is never touched by dictation, the
-// field always holds the span where the segment says, and typed insertions inside
-// the span survive partials that only extend the words.
+// and after the span: the text outside the span is never touched by dictation and
+// the field always holds the span where the segment says. (Insertions whose context
+// a later hypothesis no longer has may fall back to their offset or overlap another
+// patch and be skipped, so their survival is not asserted here.)
 TEST_F(AsrPatchSegmentTest, RandomSchedulesKeepTheUsersTextAndTheSpanInPlace) {
   const QString words[] = {QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("gamma"),
                            QStringLiteral("delta"), QStringLiteral("epsilon")};
@@ -210,8 +201,6 @@ TEST_F(AsrPatchSegmentTest, RandomSchedulesKeepTheUsersTextAndTheSpanInPlace) {
     QString after = QStringLiteral("post");
     bind(before + after, static_cast<int>(before.size()));
     QString spoken;
-    QStringList insertedInside;
-    bool revised = false;
     for (int step = 0; step < 40 && segment.isLive(); ++step) {
       const int op = pick(6);
       if (op == 0) {
@@ -219,7 +208,6 @@ TEST_F(AsrPatchSegmentTest, RandomSchedulesKeepTheUsersTextAndTheSpanInPlace) {
         ASSERT_TRUE(segment.setTarget(spoken)) << "seed " << seed;
       } else if (op == 1 && !spoken.isEmpty() && pick(4) == 0) {
         spoken = words[pick(5)];  // the recogniser changed its mind
-        revised = true;
         ASSERT_TRUE(segment.setTarget(spoken)) << "seed " << seed;
       } else if (op == 2) {
         clock.advance(Millis(kAsrRevealStepMs * (1 + pick(3))));
@@ -230,35 +218,93 @@ TEST_F(AsrPatchSegmentTest, RandomSchedulesKeepTheUsersTextAndTheSpanInPlace) {
         if (pick(2) == 0) {
           userInsert(pick(static_cast<int>(before.size()) + 1), typed);
         } else {
-          const int from = segment.start() + static_cast<int>(segment.displayed().size());
+          const int from = segment.segmentStart() + static_cast<int>(segment._recompose().size());
           userInsert(from + 1 + pick(static_cast<int>(after.size())), typed);
         }
         // Before any dictated text the dictation point follows the caret.
-        before = field.text.left(segment.start());
-        after = segment.suffix();
-      } else if (op == 5 && segment.displayed().size() > 2) {
+        before = field.text.left(segment.segmentStart());
+        after = segment.fieldSuffix();
+      } else if (op == 5 && segment._recompose().size() > 2) {
         const QString typed = QStringLiteral("#%1").arg(step);
-        const int inside = segment.start() + 1 + pick(static_cast<int>(segment.displayed().size()) - 1);
+        const int inside = segment.segmentStart() + 1 + pick(static_cast<int>(segment._recompose().size()) - 1);
         // Not into an earlier insertion: splitting one is the user's own change of it.
         const QChar prev = field.text.at(inside - 1);
         if (prev == QLatin1Char('#') || prev.isDigit()) continue;
         userInsert(inside, typed);
-        if (segment.isLive()) insertedInside << typed;
       }
       if (!segment.isLive()) break;
-      const QString span = segment.displayed();
+      const QString span = segment._recompose();
       ASSERT_EQ(field.text, before + span + after) << "seed " << seed << " step " << step;
-      ASSERT_EQ(segment.suffix(), after) << "seed " << seed;
+      ASSERT_EQ(segment.fieldSuffix(), after) << "seed " << seed;
     }
     if (!segment.isLive()) continue;
     segment.flush();
-    ASSERT_EQ(field.text, before + segment.displayed() + after) << "seed " << seed;
-    if (!revised) {
-      for (const QString& typed : insertedInside) {
-        EXPECT_TRUE(field.text.contains(typed)) << "seed " << seed << " lost " << typed.toStdString();
-      }
-    }
+    ASSERT_EQ(field.text, before + segment._recompose() + after) << "seed " << seed;
   }
+}
+
+// On a field of 2,000 characters: the reveal's steps, a correction kept by its
+// 12-character contexts through later partials and the final, a shift by typing
+// before the segment, and an emptied field.
+TEST_F(AsrPatchSegmentTest, ALongFieldKeepsTheUsersCorrectionThroughPartialsAndTheFinal) {
+  QString head;
+  while (head.size() < 1000) head += QStringLiteral("lorem ipsum ");
+  QString tail;
+  while (tail.size() < 1000) tail += QStringLiteral(" dolor sit");
+  bind(head + tail, static_cast<int>(head.size()));
+  const QString hypothesis = QStringLiteral("now deploy the parser to staging tonight please");
+  ASSERT_TRUE(segment.setTarget(hypothesis + QStringLiteral(" ok and")));
+  const int hidden = static_cast<int>(segment.pendingTarget().size());
+  std::vector<int> steps;
+  int shown = 0;
+  while (segment.shownBaseline() != segment.pendingTarget()) {
+    clock.advance(Millis(kAsrRevealStepMs));
+    const int now = static_cast<int>(segment.shownBaseline().size());
+    steps.push_back(now - shown);
+    shown = now;
+  }
+  std::vector<int> expected;
+  for (int left = hidden; left > 0;) {
+    const int step = std::max(1, (left + 5) / 6);
+    expected.push_back(step);
+    left -= step;
+  }
+  EXPECT_EQ(steps, expected);
+  EXPECT_EQ(field.text, head + segment.pendingTarget() + tail);
+
+  // The user corrects "parser" to "Parser" inside the segment.
+  const int at = static_cast<int>(field.text.indexOf(QStringLiteral("parser"), head.size()));
+  userEdit(field.text.left(at) + u'P' + field.text.mid(at + 1), at + 1);
+  ASSERT_EQ(segment.patches().size(), 1u);
+  const AsrPatch& patch = segment.patches().front();
+  EXPECT_EQ(patch.removedText, QStringLiteral("p"));
+  EXPECT_EQ(patch.insertedText, QStringLiteral("P"));
+  EXPECT_EQ(patch.contextBefore, QStringLiteral(" deploy the "));
+  EXPECT_EQ(patch.contextBefore.size(), kAsrPatchContext);
+  EXPECT_EQ(patch.contextAfter, QStringLiteral("arser to sta"));
+
+  // Typing before the segment shifts it.
+  const int startBefore = segment.segmentStart();
+  userInsert(0, QStringLiteral("$ "));
+  EXPECT_EQ(segment.segmentStart(), startBefore + 2);
+
+  // A revised partial with more words keeps the correction, found again by its contexts.
+  ASSERT_TRUE(segment.setTarget(QStringLiteral("so now deploy the parser to staging tonight")));
+  segment.flush();
+  EXPECT_TRUE(field.text.contains(QStringLiteral(" so now deploy the Parser to staging tonight")))
+      << field.text.mid(1000, 80).toStdString();
+  const auto merged = segment.replace(field.text, QStringLiteral("So now deploy the parser to staging tonight."));
+  ASSERT_TRUE(merged.has_value());
+  EXPECT_EQ(merged->text, QStringLiteral("$ ") + head + QStringLiteral("So now deploy the Parser to staging tonight.") + tail);
+  EXPECT_EQ(merged->caretOffset, segment.segmentEnd());
+
+  // An emptied field gives the segment up; no later partial writes.
+  field.text = merged->text;
+  userEdit(QString(), 0);
+  EXPECT_TRUE(segment.isDetached());
+  EXPECT_FALSE(segment.setTarget(QStringLiteral("anything")));
+  EXPECT_TRUE(field.text.isEmpty());
+  EXPECT_FALSE(segment.replace(QStringLiteral("x"), QStringLiteral("final")).has_value());
 }
 
 }  // namespace

@@ -86,5 +86,44 @@ TEST(AsrUiThrottle, RandomSchedulesNeverPublishPartialsFasterThanTheThrottleAndE
   }
 }
 
+TEST(AsrUiThrottle, StatusLinesAndQuietFieldsFollowThePartial) {
+  FakeClock clock;
+  AsrState full;
+  AsrUiNotifier ui(full);
+  full.recording = true;
+  full.mode = AsrCaptureMode::starting;
+  ui.onAsrState(full);
+  full.statusText = QStringLiteral("Starting voice input...");
+  ui.onAsrState(full);
+  EXPECT_EQ(ui.state().statusText, full.statusText) << "a status line without a partial shows at once";
+  full.partialText = QStringLiteral("hi");
+  full.statusText.clear();
+  ui.onAsrState(full);
+  full.statusText = QStringLiteral("Finalizing voice input...");
+  full.captureActive = true;
+  ui.onAsrState(full);
+  EXPECT_TRUE(ui.state().statusText.isEmpty()) << "beside a partial it waits for the throttle";
+  EXPECT_FALSE(ui.state().captureActive);
+  full.pendingSubmitOperationId = QStringLiteral("op");
+  clock.advance(Millis(140));
+  EXPECT_EQ(ui.state().statusText, full.statusText);
+  EXPECT_TRUE(ui.state().captureActive);
+  const AsrUiState before = ui.state();
+  full.pendingSubmitOperationId = QStringLiteral("other");
+  ui.onAsrState(full);
+  clock.advance(Millis(500));
+  EXPECT_EQ(ui.state(), before) << "the pending submit id is not part of the view";
+  for (const auto& [mode, transitioning] :
+       std::vector<std::pair<AsrCaptureMode, bool>>{{AsrCaptureMode::idle, false},
+                                                    {AsrCaptureMode::starting, true},
+                                                    {AsrCaptureMode::streaming, false},
+                                                    {AsrCaptureMode::localQueued, false},
+                                                    {AsrCaptureMode::stopping, true}}) {
+    AsrUiState u;
+    u.mode = mode;
+    EXPECT_EQ(u.isTransitioning(), transitioning) << asrCaptureModeName(mode);
+  }
+}
+
 }  // namespace
 }  // namespace wendrake

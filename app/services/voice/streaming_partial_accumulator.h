@@ -1,0 +1,40 @@
+#pragma once
+// Folds a recogniser's stream of partial hypotheses (whole utterance so far, a
+// revision, only the latest stretch, or a text that keeps repeating itself) into one
+// running transcript, and merges the final into it. Offsets and lengths are UTF-16
+// code units. The voice-submit merge puts a final transcript into a committed draft.
+
+#include <optional>
+
+#include <QString>
+
+namespace wendrake {
+
+class StreamingPartialAccumulator {
+ public:
+  // The new running text.
+  const QString& update(const QString& partial);
+  // The new running text; the caller trims it and uses it as the final transcript.
+  const QString& finalize(const QString& finalText);
+  void reset() { current_.clear(); }
+  const QString& text() const { return current_; }
+
+ private:
+  QString current_;
+};
+
+// The text a voice submit sends: the template with its first transcript marker
+// replaced by the final; else the final alone for a blank draft; else the draft
+// without the stale tail of dictated words that the final repeats, then the final
+// (with one blank between two words that would otherwise run together).
+QString mergeVoiceSubmitText(const QString& draft, const QString& finalText,
+                             const std::optional<QString>& draftTemplate, const QString& partialAtFlush = {});
+
+namespace asr_text {
+// Exposed for the tables of cases.
+bool isRunaway(const QString& text);
+bool sameBeginning(const QString& a, const QString& b);
+QString joinContinuation(QString a, QString b);
+}  // namespace asr_text
+
+}  // namespace wendrake
