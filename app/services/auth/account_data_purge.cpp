@@ -5,6 +5,7 @@
 
 #include "app/providers/connections_provider.h"
 #include "app/providers/daemon_topology_provider.h"
+#include "app/providers/extension_toggles_provider.h"
 #include "app/providers/mesh_state_provider.h"
 #include "app/providers/navigation_history_provider.h"
 #include "app/providers/operation_journal_provider.h"
@@ -77,6 +78,7 @@ void addBuiltInPurgeParticipants(AccountPurgeRegistry& registry) {
                 .folders = {DaemonScreenCacheStore::defaultFolder()}});
   registry.add(inputQueuePurgeParticipant());
   registry.add(paneAssetsPurgeParticipant());
+  registry.add(extensionTogglesPurgeParticipant());
 }
 
 bool purgeStartsWithAny(const QString& key, const QStringList& prefixes) {

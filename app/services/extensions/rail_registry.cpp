@@ -4,8 +4,6 @@
 
 #include <QStringList>
 
-#include "app/services/extensions/extension_toggles.h"
-
 
 namespace wendrake {
 
@@ -146,22 +144,6 @@ ExtensionRowState resolveExtensionRow(const ExtensionRowInputs& in) {
   const ExtensionPreferenceState state =
       in.choice == false ? ExtensionPreferenceState::offByUser : ExtensionPreferenceState::offByDefault;
   return {state, in.permissionsGranted ? ExtensionOutcome::suppressed : ExtensionOutcome::permissionBlocked};
-}
-
-bool ExtensionToggles::isDisabled(const ContributionId& id) const {
-  const QString q = id.qualified();
-  const TerminalRailEntry* entry = terminalRailEntry(q);
-  if (entry && entry->authority == RailAuthority::protectedEntry) return false;
-  if (legacyDisabled.count(q)) return true;
-  const auto it = nativeChoices.find(q);
-  return it != nativeChoices.end() && !it->second;
-}
-
-void ExtensionTogglesNotifier::setEnabled(const ContributionId& id, bool enabled) {
-  ExtensionToggles next = state();
-  next.nativeChoices[id.qualified()] = enabled;
-  if (enabled) next.legacyDisabled.erase(id.qualified());
-  setState(std::move(next));
 }
 
 }  // namespace wendrake
