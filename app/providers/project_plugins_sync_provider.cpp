@@ -3,6 +3,8 @@
 #include "app/providers/auth_provider.h"
 #include "app/providers/hub_provider.h"
 #include "app/providers/preferences_provider.h"
+#include "app/services/auth/account_data_purge.h"
+#include "app/services/project_plugins/project_plugin_catalog.h"
 #include "app/services/project_plugins/project_plugins_sync.h"
 #include "runtime/providers/provider_container.h"
 
@@ -30,5 +32,13 @@ Provider<std::shared_ptr<ProjectPluginsSync>> projectPluginsSyncProvider(
       return sync;
     },
     Lifetime::keepAlive);
+
+PurgeParticipant projectPluginsPurgeParticipant() {
+  return PurgeParticipant{
+      .label = QStringLiteral("projectPlugins"),
+      // The sync follows the account itself; only the saved replies go.
+      .prefixes = {QString::fromLatin1(ProjectPluginCatalog::kPrefsPrefix)},
+  };
+}
 
 }  // namespace wendrake

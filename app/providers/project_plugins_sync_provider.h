@@ -9,7 +9,11 @@
 namespace wendrake {
 
 class ProjectPluginsSync;
+struct PurgeParticipant;
 
 extern Provider<std::shared_ptr<ProjectPluginsSync>> projectPluginsSyncProvider;  // keepAlive
+
+// The per-account catalog caches.
+PurgeParticipant projectPluginsPurgeParticipant();
 
 }  // namespace wendrake

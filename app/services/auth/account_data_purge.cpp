@@ -10,6 +10,7 @@
 #include "app/providers/navigation_history_provider.h"
 #include "app/providers/operation_journal_provider.h"
 #include "app/providers/preferences_provider.h"
+#include "app/providers/project_plugins_sync_provider.h"
 #include "app/providers/route_restoration_provider.h"
 #include "app/providers/secure_storage_provider.h"
 #include "app/services/adaptive/pane_asset_ledger.h"
@@ -78,6 +79,7 @@ void addBuiltInPurgeParticipants(AccountPurgeRegistry& registry) {
                 .folders = {DaemonScreenCacheStore::defaultFolder()}});
   registry.add(inputQueuePurgeParticipant());
   registry.add(paneAssetsPurgeParticipant());
+  registry.add(projectPluginsPurgeParticipant());
   registry.add(extensionTogglesPurgeParticipant());
 }
 
