@@ -281,7 +281,8 @@ TEST_F(ExtensionTogglesTest, RandomSchedulesEndWithTheLastChoiceOnTheHub) {
           ASSERT_EQ(s.choiceFor(K::nativeContribution, k), *p);
       }
     }
-    for (int i = 0; i < 6 && !toggles->state().snapshot.pending.empty(); ++i) {
+    // Late answers wait on the fake clock too: run it until nothing is pending or awaited.
+    for (int i = 0; i < 6 && (!toggles->state().snapshot.pending.empty() || busy()); ++i) {
       clock.advance(Millis(21'000));
       testing::waitFor([&] { return toggles->state().snapshot.pending.empty() && !busy(); }, 2000);
     }
