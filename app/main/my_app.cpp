@@ -12,6 +12,7 @@
 #include "app/main/deep_link_handlers.h"
 #include "app/providers/account_settings_sync_provider.h"
 #include "app/providers/agent_registry_sync_provider.h"
+#include "app/providers/project_plugins_sync_provider.h"
 #include "app/providers/foreground_status_provider.h"
 #include "app/providers/hub_provider.h"
 #include "app/services/network/network_monitor.h"
@@ -198,6 +199,7 @@ void MyApp::build() {
   (void)consumer_->watch(dataUsageProvider);
   (void)consumer_->watch(recorderWiringProvider);
   (void)consumer_->watch(agentRegistrySyncProvider);
+  (void)consumer_->watch(projectPluginsSyncProvider);
   (void)consumer_->watch(accountSettingsSyncProvider);
   (void)consumer_->watch(foregroundStatusProvider);
   (void)consumer_->watch(workItemsStartProvider);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "tests/peers/hub_accounts.h"
+#include "tests/peers/hub_project_plugins.h"
 #include "tests/peers/hub_work_routes.h"
 #include "tests/peers/peer_control.h"
 #include "tests/peers/test_daemon.h"
@@ -118,8 +119,24 @@ int runTmuxPeers(quint16 hubPort, quint16 daemonPort, quint16 controlPort) {
   const QString password = demoPassword();
   const QString accountId = accounts.addUser(username, password);
   TmuxHubFleet fleet(hub, accounts, daemon, accountId);
+  HubProjectPlugins plugins(hub);
+  installDemoProjectPlugin(plugins);
   PeerControl control;
   addResetCommand(control, daemon);
+  // Switches a built-in control or a plugin on the account, as another device would.
+  for (const bool on : {false, true}) {
+    control.add(on ? QStringLiteral("extension-on") : QStringLiteral("extension-off"),
+                QStringLiteral("<qualified id or plugin id>: switch it ") + (on ? "on" : "off") + " on the account",
+                [&plugins, on](const QStringList& args) {
+                  if (args.isEmpty()) return QStringLiteral("usage: extension-%1 <id>").arg(on ? "on" : "off");
+                  const QString kind = args[0].contains(QLatin1Char('/')) ? QStringLiteral("native_contribution")
+                                                                          : QStringLiteral("plugin");
+                  plugins.setPreference(kind, args[0], on);
+                  return QStringLiteral("%1:%2 %3 (revision %4)")
+                      .arg(kind, args[0], on ? "on" : "off")
+                      .arg(plugins.revision());
+                });
+  }
   // The tmux daemon answers "Auth" by its token check: refusing once is a check that
   // says no one time.
   auto refuseNext = std::make_shared<bool>(false);

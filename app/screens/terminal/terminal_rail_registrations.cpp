@@ -114,6 +114,8 @@ void TerminalChromeSheets::mount(QBoxLayout& column) {
   // The assets button's count, and the ranking a grown ledger may ask for.
   subs_.push_back(c().listen(paneAssetLedgerProvider, again));
   subs_.push_back(c().listen(assetSuggestionsProvider, again));
+  // A switch changed here, on another device or by the account's sync.
+  subs_.push_back(c().listen(extensionTogglesProvider, again));
   if (s_.hooks_.listenSession) subs_.push_back(s_.hooks_.listenSession(c(), again));
   subs_.push_back(c().listen(paneUploadIntentProvider, [this](const std::optional<PaneUploadIntent>& intent) {
     if (intent) _onPaneUploadIntent(*intent);

@@ -6,10 +6,12 @@
 #include "app/providers/asr_provider.h"
 #include "app/providers/connections_provider.h"
 #include "app/providers/daemon_topology_provider.h"
+#include "app/providers/extension_toggles_provider.h"
 #include "app/providers/mesh_state_provider.h"
 #include "app/providers/navigation_history_provider.h"
 #include "app/providers/operation_journal_provider.h"
 #include "app/providers/preferences_provider.h"
+#include "app/providers/project_plugins_sync_provider.h"
 #include "app/providers/route_restoration_provider.h"
 #include "app/providers/secure_storage_provider.h"
 #include "app/services/adaptive/pane_asset_ledger.h"
@@ -79,6 +81,8 @@ void addBuiltInPurgeParticipants(AccountPurgeRegistry& registry) {
   registry.add(inputQueuePurgeParticipant());
   registry.add(paneAssetsPurgeParticipant());
   registry.add(asrLexiconPurgeParticipant());
+  registry.add(projectPluginsPurgeParticipant());
+  registry.add(extensionTogglesPurgeParticipant());
 }
 
 bool purgeStartsWithAny(const QString& key, const QStringList& prefixes) {

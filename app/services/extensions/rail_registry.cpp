@@ -4,7 +4,6 @@
 
 #include <QStringList>
 
-#include "app/services/extensions/extension_toggles.h"
 
 namespace wendrake {
 
@@ -71,43 +70,80 @@ std::vector<RailRegistration> RailRegistry::_sorted(std::vector<RailRegistration
   return registrations;
 }
 
-bool RailRegistry::_shows(const RailRegistration& r) const {
-  if (!r.platforms.supports()) return false;
-  if (r.isAvailable && !r.isAvailable()) return false;
-  if (r.isEnabled && !r.isEnabled()) return false;
-  return true;
+RailVisibility RailRegistry::_visibility(const RailRegistration& r, RailPlatform platform) {
+  RailVisibility v;
+  v.supported = r.platforms.supportsOn(platform);
+  if (!v.supported) return v;
+  v.available = !r.isAvailable || r.isAvailable();
+  v.enabled = !r.isEnabled || r.isEnabled();
+  return v;
 }
 
-QStringList RailRegistry::visibleIds(RailPlacement placement) const {
+std::vector<ResolvedRailEntry> RailRegistry::resolve(RailPlacement placement, RailPlatform platform) const {
+  std::vector<ResolvedRailEntry> out;
+  for (const RailRegistration& r : registrations_) {
+    if (r.placement != placement) continue;
+    const RailVisibility v = _visibility(r, platform);
+    out.push_back({r, v, v.supported ? RailVisibilityProbe::supportedProbe() : RailVisibilityProbe::unsupported()});
+  }
+  return out;
+}
+
+QStringList RailRegistry::visibleIds(RailPlacement placement, RailPlatform platform) const {
   QStringList out;
-  for (const RailRegistration& r : registrations_)
-    if (r.placement == placement && _shows(r)) out << r.id.qualified();
+  for (const ResolvedRailEntry& e : resolve(placement, platform))
+    if (e.shows()) out << e.registration.id.qualified();
   return out;
 }
 
 std::vector<QWidget*> RailRegistry::build(RailPlacement placement) const {
   std::vector<QWidget*> out;
-  for (const RailRegistration& r : registrations_) {
-    if (r.placement != placement || !_shows(r) || !r.build) continue;
-    if (QWidget* w = r.build()) out.push_back(w);
+  for (const ResolvedRailEntry& e : resolve(placement)) {
+    if (!e.shows() || !e.registration.build) continue;
+    if (QWidget* w = e.registration.build()) out.push_back(w);
   }
   return out;
 }
 
-bool ExtensionToggles::isDisabled(const ContributionId& id) const {
-  const QString q = id.qualified();
-  const TerminalRailEntry* entry = terminalRailEntry(q);
-  if (entry && entry->authority == RailAuthority::protectedEntry) return false;
-  if (legacyDisabled.count(q)) return true;
-  const auto it = nativeChoices.find(q);
-  return it != nativeChoices.end() && !it->second;
+QString extensionPreferenceStateName(ExtensionPreferenceState state) {
+  switch (state) {
+    case ExtensionPreferenceState::on: return QStringLiteral("on");
+    case ExtensionPreferenceState::offByUser: return QStringLiteral("offByUser");
+    case ExtensionPreferenceState::offByDefault: return QStringLiteral("offByDefault");
+    case ExtensionPreferenceState::protectedEntry: return QStringLiteral("protected");
+  }
+  return {};
 }
 
-void ExtensionTogglesNotifier::setEnabled(const ContributionId& id, bool enabled) {
-  ExtensionToggles next = state();
-  next.nativeChoices[id.qualified()] = enabled;
-  if (enabled) next.legacyDisabled.erase(id.qualified());
-  setState(std::move(next));
+QString extensionOutcomeName(ExtensionOutcome outcome) {
+  static const char* const kNames[] = {"showing",      "noContext",      "notUsedHere",       "unavailable",
+                                       "unsupportedPlatform", "clientTooOld", "missingRuntime", "permissionBlocked",
+                                       "capacity",     "equivalentShown", "suppressed"};
+  return QString::fromLatin1(kNames[static_cast<int>(outcome)]);
+}
+
+bool ExtensionRowState::isWarning() const {
+  if (state == ExtensionPreferenceState::offByUser) return false;
+  return outcome == ExtensionOutcome::unsupportedPlatform || outcome == ExtensionOutcome::clientTooOld ||
+         outcome == ExtensionOutcome::missingRuntime || outcome == ExtensionOutcome::permissionBlocked;
+}
+
+QString ExtensionRowState::toString() const {
+  return QStringLiteral("ExtensionRowState(") + extensionPreferenceStateName(state) + QStringLiteral(", ") +
+         extensionOutcomeName(outcome) + QLatin1Char(')');
+}
+
+ExtensionRowState resolveExtensionRow(const ExtensionRowInputs& in) {
+  if (in.isProtected) return {ExtensionPreferenceState::protectedEntry, ExtensionOutcome::showing};
+  const bool effective = in.choice.value_or(in.defaultEnabled);
+  if (effective) {
+    if (!in.platformSupported) return {ExtensionPreferenceState::on, ExtensionOutcome::unsupportedPlatform};
+    return {ExtensionPreferenceState::on,
+            in.permissionsGranted ? ExtensionOutcome::noContext : ExtensionOutcome::permissionBlocked};
+  }
+  const ExtensionPreferenceState state =
+      in.choice == false ? ExtensionPreferenceState::offByUser : ExtensionPreferenceState::offByDefault;
+  return {state, in.permissionsGranted ? ExtensionOutcome::suppressed : ExtensionOutcome::permissionBlocked};
 }
 
 }  // namespace wendrake

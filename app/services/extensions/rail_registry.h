@@ -22,6 +22,22 @@ enum class RailPlacement { scrolling, pinned };
 enum class RailActivationKind { none, popup, hostAction, surfaceLink };
 enum class RailPlatform { android, ios, macos, linux, windows, web };
 enum class RailSubjectKind { userFacing, hostMount };
+enum class CompatibilityReason { unsupportedPlatform };
+// The settings pages pick their texts by the position of these values: keep the order.
+enum class ExtensionPreferenceState { on, offByUser, offByDefault, protectedEntry };
+enum class ExtensionOutcome {
+  showing,
+  noContext,
+  notUsedHere,
+  unavailable,
+  unsupportedPlatform,
+  clientTooOld,
+  missingRuntime,
+  permissionBlocked,
+  capacity,
+  equivalentShown,
+  suppressed,
+};
 
 // The platform this build runs on.
 inline constexpr RailPlatform kCurrentRailPlatform = RailPlatform::linux;
@@ -35,6 +51,7 @@ class PlatformReach {
   bool contains(RailPlatform platform) const { return (bits_ & bit(platform)) != 0; }
   // Whether the platform this build runs on is in the set.
   bool supports() const { return contains(kCurrentRailPlatform); }
+  bool supportsOn(RailPlatform platform) const { return contains(platform); }
   bool operator==(const PlatformReach&) const = default;
 
  private:
@@ -42,11 +59,20 @@ class PlatformReach {
   unsigned bits_ = 0;
 };
 
+// One of the client's built-in extensions, such as "wendrake.terminal".
+struct ExtensionId {
+  ExtensionId() = default;
+  ExtensionId(const char* id) : text(QString::fromUtf8(id)) {}  // NOLINT: ids are written as texts
+  ExtensionId(QString id) : text(std::move(id)) {}               // NOLINT
+  QString text;
+  bool operator==(const ExtensionId&) const = default;
+};
+
 struct ContributionId {
-  QString extensionId;
+  ExtensionId extensionId;
   QString name;
   // extension id, "/", name.
-  QString qualified() const { return extensionId + QLatin1Char('/') + name; }
+  QString qualified() const { return extensionId.text + QLatin1Char('/') + name; }
   bool operator==(const ContributionId&) const = default;
 };
 
@@ -74,6 +100,21 @@ struct RailContribution {
   std::function<bool()> isEnabled;
 };
 
+struct RailVisibility {
+  bool enabled = false;
+  bool available = false;
+  bool supported = false;
+  bool operator==(const RailVisibility&) const = default;
+};
+
+struct RailVisibilityProbe {
+  bool supported = true;
+  std::optional<CompatibilityReason> reason;
+  static RailVisibilityProbe supportedProbe() { return {true, std::nullopt}; }
+  static RailVisibilityProbe unsupported() { return {false, CompatibilityReason::unsupportedPlatform}; }
+  bool operator==(const RailVisibilityProbe&) const = default;
+};
+
 struct RailRegistration {
   ContributionId id;
   RailPlacement placement = RailPlacement::scrolling;
@@ -84,6 +125,8 @@ struct RailRegistration {
   std::function<bool()> isEnabled;
 };
 
+struct ResolvedRailEntry;
+
 class RailRegistry {
  public:
   // Sorted at once: order number ascending, then qualified id ascending.
@@ -92,14 +135,49 @@ class RailRegistry {
 
   const std::vector<RailRegistration>& registrations() const { return registrations_; }
   // The qualified ids of `placement` that would build now, in order (no builder runs).
-  QStringList visibleIds(RailPlacement placement) const;
+  QStringList visibleIds(RailPlacement placement, RailPlatform platform = kCurrentRailPlatform) const;
+  // Every registration of `placement` with its visibility; the conditions are asked
+  // only for an entry the platform supports (unsupported: both false).
+  std::vector<ResolvedRailEntry> resolve(RailPlacement placement, RailPlatform platform = kCurrentRailPlatform) const;
   // The elements of `placement`'s supported, available and enabled registrations, in
   // order; a builder that gives nothing adds nothing. The caller owns the widgets.
   std::vector<QWidget*> build(RailPlacement placement) const;
 
  private:
-  bool _shows(const RailRegistration& r) const;
+  static RailVisibility _visibility(const RailRegistration& r, RailPlatform platform);
   std::vector<RailRegistration> registrations_;
 };
+
+struct ResolvedRailEntry {
+  RailRegistration registration;
+  RailVisibility visibility;
+  RailVisibilityProbe probe;
+  bool shows() const { return visibility.enabled && visibility.available && visibility.supported; }
+};
+
+// The inputs of one line of the extensions page.
+struct ExtensionRowInputs {
+  std::optional<bool> choice;  // the user's own, or none
+  bool defaultEnabled = true;
+  bool isProtected = false;
+  bool platformSupported = true;
+  bool permissionsGranted = true;
+};
+
+struct ExtensionRowState {
+  ExtensionPreferenceState state = ExtensionPreferenceState::on;
+  ExtensionOutcome outcome = ExtensionOutcome::showing;
+
+  bool isWarning() const;
+  // "ExtensionRowState(<state>, <outcome>)".
+  QString toString() const;
+  bool operator==(const ExtensionRowState&) const = default;
+};
+
+// "on", "offByUser", "offByDefault", "protected".
+QString extensionPreferenceStateName(ExtensionPreferenceState state);
+QString extensionOutcomeName(ExtensionOutcome outcome);
+
+ExtensionRowState resolveExtensionRow(const ExtensionRowInputs& inputs);
 
 }  // namespace wendrake

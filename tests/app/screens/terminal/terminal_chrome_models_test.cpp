@@ -3,6 +3,7 @@
 // diagram, the daemon nodes and which machine counts as the active one.
 #include <gtest/gtest.h>
 
+#include "runtime/async/spawn.h"
 #include "app/models/connection.h"
 #include "app/models/hub_tree.h"
 #include "app/screens/terminal/terminal_control_sheet_model.h"
@@ -75,15 +76,15 @@ TEST(ExtensionToggles, AProtectedEntryStaysOnAndOthersFollowTheSwitches) {
   const ContributionId files{"wendrake.files", "button"};
   ExtensionTogglesNotifier toggles;
   EXPECT_FALSE(toggles.isDisabled(zoom));
-  toggles.setEnabled(lock, false);
-  toggles.setEnabled(zoom, false);
+  spawn(toggles.setEnabled(lock, false), "test toggle");
+  spawn(toggles.setEnabled(zoom, false), "test toggle");
   ExtensionToggles legacy = toggles.state();
   legacy.legacyDisabled.insert(files.qualified());
   legacy.legacyDisabled.insert(lock.qualified());
   EXPECT_FALSE(legacy.isDisabled(lock));
   EXPECT_TRUE(legacy.isDisabled(zoom));
   EXPECT_TRUE(legacy.isDisabled(files));
-  toggles.setEnabled(zoom, true);
+  spawn(toggles.setEnabled(zoom, true), "test toggle");
   EXPECT_FALSE(toggles.isDisabled(zoom));
 }
 

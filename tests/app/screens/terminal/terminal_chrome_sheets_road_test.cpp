@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "runtime/async/spawn.h"
 #include "app/components/link_control.h"
 #include "app/models/connection.h"
 #include "app/providers/active_terminal_provider.h"
@@ -205,8 +206,8 @@ TEST_F(TerminalChromeSheetsRoad, RailShowsEveryEntryInOrderAndAProtectedEntryCan
   harness->renderToPng(QStringLiteral("terminal_context_rail"));
 
   ExtensionTogglesNotifier& toggles = container->read(extensionTogglesProvider);
-  toggles.setEnabled(ContributionId{"wendrake.terminal", "work_item_lock"}, false);
-  toggles.setEnabled(ContributionId{"wendrake.terminal", "zoom"}, false);
+  spawn(toggles.setEnabled(ContributionId{"wendrake.terminal", "work_item_lock"}, false), "test toggle");
+  spawn(toggles.setEnabled(ContributionId{"wendrake.terminal", "zoom"}, false), "test toggle");
   RailRegistry registry = chrome._railRegistry(in);
   EXPECT_EQ(registry.visibleIds(RailPlacement::pinned), pinned);
   QStringList withoutZoom = scrolling;
