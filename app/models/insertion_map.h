@@ -24,6 +24,15 @@ class InsertionMap {
   }
   bool contains(const K& key) const { return find(key) != nullptr; }
 
+  // The value to change where it stands; the entries are copied first when another
+  // map shares them. A name of its own, so a plain lookup never pays that copy.
+  V* valueToEdit(const K& key) {
+    for (auto& e : entries_) {
+      if (e.first == key) return &e.second;
+    }
+    return nullptr;
+  }
+
   // Replaces the value in place, or appends a new entry at the end.
   void insert(const K& key, V value) {
     for (auto& e : entries_) {
