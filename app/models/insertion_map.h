@@ -24,14 +24,16 @@ class InsertionMap {
   }
   bool contains(const K& key) const { return find(key) != nullptr; }
 
-  // The value to change where it stands; the entries are copied first when another
-  // map shares them. A name of its own, so a plain lookup never pays that copy.
-  V* valueToEdit(const K& key) {
-    for (auto& e : entries_) {
-      if (e.first == key) return &e.second;
+  // Where the key's entry stands, -1 when there is none.
+  qsizetype indexOf(const K& key) const {
+    for (qsizetype i = 0; i < entries_.size(); ++i) {
+      if (entries_[i].first == key) return i;
     }
-    return nullptr;
+    return -1;
   }
+  // The value of the entry at `index` (from `indexOf`), to change where it stands; the
+  // entries are copied first when another map shares them.
+  V& valueAt(qsizetype index) { return entries_[index].second; }
 
   // Replaces the value in place, or appends a new entry at the end.
   void insert(const K& key, V value) {

@@ -111,6 +111,8 @@ void PaneAssetLedger::recordTerminalLinks(const QString& ledgerKey,
   qsizetype stillShown = 0;
   QList<PaneAsset> sightings;
   QList<bool> wasShown;
+  sightings.reserve(candidates->size());
+  wasShown.reserve(candidates->size());
   for (const TerminalLinkCandidate& candidate : *candidates) {
     std::optional<PaneAsset> asset = sightingOf(candidate);
     if (!asset) continue;
@@ -136,7 +138,8 @@ void PaneAssetLedger::recordTerminalLinks(const QString& ledgerKey,
   if (stillShown < previousCount) keys.shown.removeIf([frame](const auto& entry) { return entry.value() != frame; });
 
   const qint64 now = _now();
-  const QList<PaneAsset>* held = state().panes.find(ledgerKey);
+  const qsizetype paneAt = state().panes.indexOf(ledgerKey);
+  const QList<PaneAsset>* held = paneAt < 0 ? nullptr : &state().panes.entries()[paneAt].second;
   AssetIndex& index = assetIndex_[ledgerKey];
   // The in-place merge needs the list as commits leave it: newest first, older than
   // now, one entry an identity. Restored or seeded lists may be otherwise.
@@ -171,11 +174,8 @@ void PaneAssetLedger::recordTerminalLinks(const QString& ledgerKey,
   if (fresh.isEmpty() && again.isEmpty()) return;
 
   updateState([&](PaneAssetLedgerState& next) {
-    QList<PaneAsset>* list = next.panes.valueToEdit(ledgerKey);
-    if (!list) {
-      next.panes.insert(ledgerKey, {});
-      list = next.panes.valueToEdit(ledgerKey);
-    }
+    if (paneAt < 0) next.panes.insert(ledgerKey, {});
+    QList<PaneAsset>* list = &next.panes.valueAt(paneAt < 0 ? next.panes.size() - 1 : paneAt);
     // Seen again: to the front in their old order, as a stable sort by time puts them.
     for (const qsizetype at : again) {
       PaneAsset& a = (*list)[at];
