@@ -70,23 +70,26 @@ void BM_PaneAssetsChangedFrame(benchmark::State& state) {
   const QString pane = paneKey(7);
   QList<TerminalLinkCandidate> frame = benchFrame(20, 99);
   int serial = 0;
+  // The screen scrolled by one line: one asset joins the 20 on show. Made between the
+  // timed calls, as the clock's step is (the ledger's times rise on their own): both
+  // sides time only what the frame costs them.
+  auto scroll = [&] {
+    frame.removeFirst();
+    TerminalLinkCandidate c;
+    c.target = QStringLiteral("/home/ada/project/new/file_%1.cpp").arg(++serial);
+    frame.push_back(c);
+    clock.advance(Millis(1));
+  };
+  scroll();
   PaneAssetLedgerState copy;
   bench::pairedLoop(
-      state,
-      [&] {
-        // The screen scrolled by one line: one asset joins the 20 on show.
-        frame.removeFirst();
-        TerminalLinkCandidate c;
-        c.target = QStringLiteral("/home/ada/project/new/file_%1.cpp").arg(++serial);
-        frame.push_back(c);
-        clock.advance(Millis(1));
-        ledger.recordTerminalLinks(pane, frame);
-      },
+      state, [&] { ledger.recordTerminalLinks(pane, frame); },
       [&] {
         copy = ledger.state();
         copy.panes.insert(pane, ledger.state().assetsOf(pane));
         benchmark::DoNotOptimize(copy);
-      });
+      },
+      1, scroll);
 }
 BENCHMARK(BM_PaneAssetsChangedFrame);
 

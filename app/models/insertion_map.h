@@ -24,6 +24,17 @@ class InsertionMap {
   }
   bool contains(const K& key) const { return find(key) != nullptr; }
 
+  // Where the key's entry stands, -1 when there is none.
+  qsizetype indexOf(const K& key) const {
+    for (qsizetype i = 0; i < entries_.size(); ++i) {
+      if (entries_[i].first == key) return i;
+    }
+    return -1;
+  }
+  // The value of the entry at `index` (from `indexOf`), to change where it stands; the
+  // entries are copied first when another map shares them.
+  V& valueAt(qsizetype index) { return entries_[index].second; }
+
   // Replaces the value in place, or appends a new entry at the end.
   void insert(const K& key, V value) {
     for (auto& e : entries_) {

@@ -100,47 +100,128 @@ qint64 PaneAssetLedger::_now() {
 void PaneAssetLedger::recordTerminalLinks(const QString& ledgerKey,
                                           const std::optional<QList<TerminalLinkCandidate>>& candidates) {
   if (!candidates || candidates->isEmpty()) {
-    lastFrameKeys_[ledgerKey].clear();
+    lastFrameKeys_[ledgerKey].shown.clear();
     return;
   }
-  // Identities first: the common frame shows what the last one showed, and needs no more.
+  // Identities first, marked where they stand with this frame's number: the common
+  // frame shows what the last one showed, and needs no more.
+  FrameKeys& keys = lastFrameKeys_[ledgerKey];
+  const quint64 frame = ++keys.frame;
+  const qsizetype previousCount = keys.shown.size();
+  qsizetype stillShown = 0;
   QList<PaneAsset> sightings;
-  QSet<PaneAssetId> keys;
+  QList<bool> wasShown;
   sightings.reserve(candidates->size());
-  keys.reserve(candidates->size());
+  wasShown.reserve(candidates->size());
   for (const TerminalLinkCandidate& candidate : *candidates) {
     std::optional<PaneAsset> asset = sightingOf(candidate);
     if (!asset) continue;
-    const qsizetype before = keys.size();
-    keys.insert(PaneAssetId{asset->kind, asset->target});
-    if (keys.size() == before) continue;  // the first candidate wins
+    PaneAssetId id{asset->kind, asset->target};
+    const auto at = keys.shown.find(id);
+    bool shownBefore = false;
+    if (at == keys.shown.end()) {
+      keys.shown.insert(std::move(id), frame);
+    } else {
+      if (*at == frame) continue;  // the first candidate wins
+      *at = frame;
+      shownBefore = true;
+      ++stillShown;
+    }
     sightings.push_back(std::move(*asset));
+    wasShown.push_back(shownBefore);
   }
-  QSet<PaneAssetId>& previousSlot = lastFrameKeys_[ledgerKey];
   if (sightings.isEmpty()) {
-    previousSlot.clear();
+    keys.shown.clear();
     return;
   }
-  if (keys == previousSlot) return;
-  const QSet<PaneAssetId> previous = std::exchange(previousSlot, std::move(keys));
+  if (stillShown == previousCount && sightings.size() == stillShown) return;
+  if (stillShown < previousCount) keys.shown.removeIf([frame](const auto& entry) { return entry.value() != frame; });
 
   const qint64 now = _now();
-  QList<PaneAsset> merged = state().assetsOf(ledgerKey);
-  QHash<PaneAssetId, qsizetype> index;
-  index.reserve(merged.size() + sightings.size());
-  for (qsizetype i = 0; i < merged.size(); ++i) index.insert(PaneAssetId{merged[i].kind, merged[i].target}, i);
-  bool changed = false;
-  for (PaneAsset& seen : sightings) {
-    PaneAssetId id{seen.kind, seen.target};
-    const auto at = index.constFind(id);
+  const qsizetype paneAt = state().panes.indexOf(ledgerKey);
+  const QList<PaneAsset>* held = paneAt < 0 ? nullptr : &state().panes.entries()[paneAt].second;
+  AssetIndex& index = assetIndex_[ledgerKey];
+  // The in-place merge needs the list as commits leave it: newest first, older than
+  // now, one entry an identity. Restored or seeded lists may be otherwise.
+  const bool regular =
+      !held || (held->size() == index.size() && (held->isEmpty() || held->front().lastSeenAtMs < now) &&
+                std::is_sorted(held->begin(), held->end(), [](const PaneAsset& a, const PaneAsset& b) {
+                  return a.lastSeenAtMs > b.lastSeenAtMs;
+                }));
+  if (!regular) {
+    _mergeIrregular(ledgerKey, sightings, wasShown, now);
+    return;
+  }
+  QList<PaneAsset> fresh;
+  QList<qsizetype> again;
+  for (qsizetype i = 0; i < sightings.size(); ++i) {
+    PaneAsset& seen = sightings[i];
+    const auto at = index.constFind(PaneAssetId{seen.kind, seen.target});
     if (at == index.cend()) {
       seen.firstSeenAtMs = now;
       seen.lastSeenAtMs = now;
       seen.occurrences = 1;
-      index.insert(std::move(id), merged.size());
+      fresh.push_back(std::move(seen));
+    } else if (!wasShown[i]) {
+      // Its last-seen time finds it: the list is sorted by it, ties scanned.
+      const qint64 lastSeen = *at;
+      auto it = std::lower_bound(held->begin(), held->end(), lastSeen,
+                                 [](const PaneAsset& a, qint64 t) { return a.lastSeenAtMs > t; });
+      while (it != held->end() && !(it->kind == seen.kind && it->target == seen.target)) ++it;
+      if (it != held->end()) again.push_back(it - held->begin());
+    }
+  }
+  if (fresh.isEmpty() && again.isEmpty()) return;
+
+  updateState([&](PaneAssetLedgerState& next) {
+    if (paneAt < 0) next.panes.insert(ledgerKey, {});
+    QList<PaneAsset>* list = &next.panes.valueAt(paneAt < 0 ? next.panes.size() - 1 : paneAt);
+    // Seen again: to the front in their old order, as a stable sort by time puts them.
+    for (const qsizetype at : again) {
+      PaneAsset& a = (*list)[at];
+      a.lastSeenAtMs = now;
+      a.occurrences += 1;
+      index.insert(PaneAssetId{a.kind, a.target}, now);
+    }
+    if (!again.isEmpty())
+      std::stable_partition(list->begin(), list->end(), [now](const PaneAsset& a) { return a.lastSeenAtMs == now; });
+    // New ones after them, in the frame's order.
+    for (const PaneAsset& a : fresh) index.insert(PaneAssetId{a.kind, a.target}, now);
+    if (again.isEmpty()) {
+      for (qsizetype i = fresh.size(); i-- > 0;) list->prepend(std::move(fresh[i]));
+    } else {
+      for (qsizetype i = 0; i < fresh.size(); ++i) list->insert(again.size() + i, std::move(fresh[i]));
+    }
+    if (list->size() > kMaxAssetsPerPane) {
+      for (qsizetype i = kMaxAssetsPerPane; i < list->size(); ++i)
+        index.remove(PaneAssetId{(*list)[i].kind, (*list)[i].target});
+      list->resize(kMaxAssetsPerPane);
+    }
+    _evictBeyondLimit(next, ledgerKey);
+    return true;
+  });
+  _schedulePersist();
+}
+
+void PaneAssetLedger::_mergeIrregular(const QString& ledgerKey, const QList<PaneAsset>& sightings,
+                                      const QList<bool>& wasShown, qint64 now) {
+  QList<PaneAsset> merged = state().assetsOf(ledgerKey);
+  QHash<PaneAssetId, qsizetype> positions;
+  positions.reserve(merged.size() + sightings.size());
+  for (qsizetype i = 0; i < merged.size(); ++i) positions.insert(PaneAssetId{merged[i].kind, merged[i].target}, i);
+  bool changed = false;
+  for (qsizetype i = 0; i < sightings.size(); ++i) {
+    PaneAsset seen = sightings[i];
+    PaneAssetId id{seen.kind, seen.target};
+    const auto at = positions.constFind(id);
+    if (at == positions.cend()) {
+      seen.firstSeenAtMs = now;
+      seen.lastSeenAtMs = now;
+      seen.occurrences = 1;
+      positions.insert(std::move(id), merged.size());
       merged.push_back(std::move(seen));
       changed = true;
-    } else if (!previous.contains(id)) {
+    } else if (!wasShown[i]) {
       PaneAsset& again = merged[*at];
       again.lastSeenAtMs = now;
       again.occurrences += 1;
@@ -150,41 +231,55 @@ void PaneAssetLedger::recordTerminalLinks(const QString& ledgerKey,
   if (changed) _commit(ledgerKey, std::move(merged));
 }
 
+PaneAssetLedger::AssetIndex PaneAssetLedger::_indexOf(const QList<PaneAsset>& assets) {
+  AssetIndex index;
+  index.reserve(assets.size());
+  for (const PaneAsset& a : assets) index.insert(PaneAssetId{a.kind, a.target}, a.lastSeenAtMs);
+  return index;
+}
+
 void PaneAssetLedger::_commit(const QString& ledgerKey, QList<PaneAsset> assets) {
   // Stable, so assets of one frame keep the merged order (older ones first).
   std::stable_sort(assets.begin(), assets.end(),
                    [](const PaneAsset& a, const PaneAsset& b) { return a.lastSeenAtMs > b.lastSeenAtMs; });
   if (assets.size() > kMaxAssetsPerPane) assets.resize(kMaxAssetsPerPane);
+  assetIndex_.insert(ledgerKey, _indexOf(assets));
   PaneAssetLedgerState next = state();
   next.panes.insert(ledgerKey, std::move(assets));
-  if (next.panes.size() > kMaxPanes) {
-    const QString* oldest = nullptr;
-    qint64 oldestNewest = 0;
-    for (const auto& [key, list] : next.panes) {
-      const qint64 newest = list.isEmpty() ? 0 : list.front().lastSeenAtMs;
-      if (!oldest || newest < oldestNewest) {
-        oldest = &key;
-        oldestNewest = newest;
-      }
-    }
-    // The pane being written is never the one evicted; the map then keeps one more
-    // pane until a later commit.
-    if (oldest && *oldest != ledgerKey) {
-      const QString evicted = *oldest;
-      next.panes.remove(evicted);
-      lastFrameKeys_.remove(evicted);
-    }
-  }
+  _evictBeyondLimit(next, ledgerKey);
   setState(std::move(next));
   _schedulePersist();
 }
 
+void PaneAssetLedger::_evictBeyondLimit(PaneAssetLedgerState& next, const QString& writtenKey) {
+  if (next.panes.size() <= kMaxPanes) return;
+  const QString* oldest = nullptr;
+  qint64 oldestNewest = 0;
+  for (const auto& [key, list] : next.panes) {
+    const qint64 newest = list.isEmpty() ? 0 : list.front().lastSeenAtMs;
+    if (!oldest || newest < oldestNewest) {
+      oldest = &key;
+      oldestNewest = newest;
+    }
+  }
+  // The pane being written is never the one evicted; the map then keeps one more
+  // pane until a later commit.
+  if (!oldest || *oldest == writtenKey) return;
+  const QString evicted = *oldest;
+  next.panes.remove(evicted);
+  lastFrameKeys_.remove(evicted);
+  assetIndex_.remove(evicted);
+}
+
 void PaneAssetLedger::replacePane(const QString& ledgerKey, QList<PaneAsset> assets) {
   PaneAssetLedgerState next = state();
-  if (assets.isEmpty())
+  if (assets.isEmpty()) {
     next.panes.remove(ledgerKey);
-  else
+    assetIndex_.remove(ledgerKey);
+  } else {
+    assetIndex_.insert(ledgerKey, _indexOf(assets));
     next.panes.insert(ledgerKey, std::move(assets));
+  }
   setState(std::move(next));
   _schedulePersist();
 }
@@ -195,10 +290,13 @@ void PaneAssetLedger::remove(const QString& ledgerKey, const QString& assetKey) 
   QList<PaneAsset> kept = *current;
   if (kept.removeIf([&](const PaneAsset& a) { return a.key() == assetKey; }) == 0) return;
   PaneAssetLedgerState next = state();
-  if (kept.isEmpty())
+  if (kept.isEmpty()) {
     next.panes.remove(ledgerKey);
-  else
+    assetIndex_.remove(ledgerKey);
+  } else {
+    assetIndex_.insert(ledgerKey, _indexOf(kept));
     next.panes.insert(ledgerKey, std::move(kept));
+  }
   setState(std::move(next));
   _schedulePersist();
 }
@@ -208,6 +306,7 @@ void PaneAssetLedger::clear(const QString& ledgerKey) {
   PaneAssetLedgerState next = state();
   next.panes.remove(ledgerKey);
   lastFrameKeys_.remove(ledgerKey);
+  assetIndex_.remove(ledgerKey);
   setState(std::move(next));
   _schedulePersist();
 }
@@ -273,6 +372,8 @@ void PaneAssetLedger::_restore() {
   next.panes = std::move(*decoded);
   // Panes recorded since start keep their lists, in the stored order where stored.
   for (const auto& [key, list] : state().panes) next.panes.insert(key, list);
+  assetIndex_.clear();
+  for (const auto& [key, list] : next.panes) assetIndex_.insert(key, _indexOf(list));
   setState(std::move(next));
 }
 
@@ -288,6 +389,7 @@ void PaneAssetLedger::cancelPendingSave() {
 void PaneAssetLedger::resetForPurge() {
   cancelPendingSave();
   lastFrameKeys_.clear();
+  assetIndex_.clear();
   setState(PaneAssetLedgerState{});
 }
 

@@ -83,14 +83,33 @@ class PaneAssetLedger final : public Notifier<PaneAssetLedgerState> {
   // Nothing on an error (with its text in `error`).
   static std::optional<InsertionMap<QString, QList<PaneAsset>>> _decodeLedger(const QString& text, QString* error);
 
+  // Each held asset's identity with its last-seen time, as kept for the pane between
+  // frames (empty for a pane without a list), and the panes that have one.
+  using AssetIndex = QHash<PaneAssetId, qint64>;
+  AssetIndex _assetIndex(const QString& ledgerKey) const { return assetIndex_.value(ledgerKey); }
+  QList<QString> _indexedPanes() const { return assetIndex_.keys(); }
+  static AssetIndex _indexOf(const QList<PaneAsset>& assets);
+
  private:
+  // The identities on show in a pane's latest frame, each with the number of the frame
+  // that last showed it: a frame updates them where they stand.
+  struct FrameKeys {
+    QHash<PaneAssetId, quint64> shown;
+    quint64 frame = 0;
+  };
+
+  void _mergeIrregular(const QString& ledgerKey, const QList<PaneAsset>& sightings, const QList<bool>& wasShown,
+                       qint64 now);
   void _commit(const QString& ledgerKey, QList<PaneAsset> assets);
+  void _evictBeyondLimit(PaneAssetLedgerState& state, const QString& writtenKey);
   void _schedulePersist();
   void _persist();
 
   PreferenceStore* prefs_;
-  // The asset keys of each pane's most recent frame; never published.
-  QHash<QString, QSet<PaneAssetId>> lastFrameKeys_;
+  // Never published: each pane's latest frame, and its list by identity (so a frame
+  // with one new asset costs one lookup, not an index of the whole list).
+  QHash<QString, FrameKeys> lastFrameKeys_;
+  QHash<QString, AssetIndex> assetIndex_;
   std::unique_ptr<Timer> saveTimer_;
   std::unique_ptr<Timer> restoreTimer_;
   qint64 lastNow_ = 0;

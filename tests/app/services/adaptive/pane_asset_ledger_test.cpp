@@ -40,6 +40,24 @@ QStringList ledgerSummary(const PaneAssetLedger& ledger, const QString& pane) {
   return out;
 }
 
+// Empty when the ledger's kept identity index of every pane is the one its list gives,
+// and no pane without a list has one; else what differs.
+std::string ledgerIndexMismatch(const PaneAssetLedger& ledger) {
+  QList<QString> held = ledger.state().panes.keys();
+  QList<QString> indexed = ledger._indexedPanes();
+  std::sort(held.begin(), held.end());
+  std::sort(indexed.begin(), indexed.end());
+  if (held != indexed) return "indexed panes " + indexed.join(u',').toStdString() + " for " + held.join(u',').toStdString();
+  for (const auto& [pane, list] : ledger.state().panes) {
+    PaneAssetLedger::AssetIndex rebuilt;
+    for (const PaneAsset& a : list) rebuilt.insert(PaneAssetId{a.kind, a.target}, a.lastSeenAtMs);
+    if (ledger._assetIndex(pane) != rebuilt)
+      return "index of " + pane.toStdString() + " holds " + std::to_string(ledger._assetIndex(pane).size()) + " for " +
+             std::to_string(rebuilt.size());
+  }
+  return {};
+}
+
 const QString kLedgerTestPane = QStringLiteral("c1") + QChar(u'\0') + QStringLiteral("%1");
 
 TEST(PaneAssetLedger, FramesAddCountAndResetAsTheyShowAssets) {
@@ -180,6 +198,12 @@ TEST_F(PaneAssetLedgerStoreTest, ARestoreAfterTheFirstFramesKeepsThemInTheirPlac
   EXPECT_EQ(ledger.state().panes.keys(), (QList<QString>{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}));
   EXPECT_EQ(ledgerSummary(ledger, QStringLiteral("A")), QStringList{QStringLiteral("path /a/oldx1")});
   EXPECT_EQ(ledgerSummary(ledger, QStringLiteral("B")), QStringList{QStringLiteral("path /b/newx1")}) << "memory wins";
+  EXPECT_EQ(ledgerIndexMismatch(ledger), "");
+  // The restored pane's asset is held: shown again it is counted, not added twice.
+  ledger.recordTerminalLinks(QStringLiteral("A"), ledgerFrameOf({"/a/old", "/a/new"}));
+  EXPECT_EQ(ledgerSummary(ledger, QStringLiteral("A")),
+            (QStringList{QStringLiteral("path /a/oldx2"), QStringLiteral("path /a/newx1")}));
+  EXPECT_EQ(ledgerIndexMismatch(ledger), "");
 }
 
 TEST_F(PaneAssetLedgerStoreTest, DamagedRecordsRestoreNothingOrSkipTheirBadEntries) {
@@ -304,7 +328,19 @@ struct LedgerModel {
     panes.removeAt(at);
     lastKeys.erase(pane);
   }
+
+  void replace(const QString& pane, const QList<PaneAsset>& list) {
+    const qsizetype at = find(pane);
+    if (list.isEmpty()) {
+      if (at >= 0) panes.removeAt(at);
+    } else if (at < 0) {
+      panes.push_back({pane, list});
+    } else {
+      panes[at].second = list;
+    }
+  }
 };
+
 
 TEST(PaneAssetLedgerModel, RandomFramesRemovalsAndClearsAgreeWithThePlainRules) {
   for (int seed = 1; seed <= 8; ++seed) {
@@ -342,6 +378,13 @@ TEST(PaneAssetLedgerModel, RandomFramesRemovalsAndClearsAgreeWithThePlainRules) 
         for (const auto& [key, list] : ledger.state().panes)
           for (const PaneAsset& a : list) now = std::max(now, a.lastSeenAtMs);
         model.record(pane, frame, now);
+      } else if (op < 9 && pick(40) == 0) {
+        // A list put whole, out of time order (as a damaged record may restore it).
+        const qsizetype at = model.find(pane);
+        QList<PaneAsset> list = at < 0 ? QList<PaneAsset>{} : model.panes[at].second;
+        std::shuffle(list.begin(), list.end(), random);
+        ledger.replacePane(pane, list);
+        model.replace(pane, list);
       } else if (op < 9) {
         const qsizetype at = model.find(pane);
         if (at >= 0) {
@@ -349,6 +392,9 @@ TEST(PaneAssetLedgerModel, RandomFramesRemovalsAndClearsAgreeWithThePlainRules) 
           ledger.remove(pane, key);
           model.remove(pane, key);
         }
+      } else if (pick(200) == 0) {
+        ledger.resetForPurge();
+        model = LedgerModel{};
       } else {
         ledger.clear(pane);
         model.clear(pane);
@@ -357,6 +403,8 @@ TEST(PaneAssetLedgerModel, RandomFramesRemovalsAndClearsAgreeWithThePlainRules) 
       for (qsizetype i = 0; same && i < model.panes.size(); ++i)
         same = ledger.state().panes.entries()[i] == model.panes[i];
       ASSERT_TRUE(same) << "seed " << seed << " step " << step << " (" << pane.toStdString() << ")";
+      const std::string mismatch = ledgerIndexMismatch(ledger);
+      ASSERT_EQ(mismatch, "") << "seed " << seed << " step " << step << " (" << pane.toStdString() << ")";
     }
   }
 }
