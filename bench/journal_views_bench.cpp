@@ -2,8 +2,11 @@
 // upload lane and its change key, the link control's pending count for the pane, and
 // the pending-elsewhere dock's groups, over 200 operations and a fleet of 50 or 500
 // panes, against one plain pass over the same 200 operations (counting the open ones
-// of the scope) in the same loop. "ratio" should stay under 10 and not grow with the
-// pane count.
+// of the scope) in the same loop. The journal is the same for both fleets (it names
+// the same 50 panes, spread through the larger fleet's trees), so only the fleet
+// grows; the dock places its groups through the tree index kept between journal
+// changes, as the running program does. "ratio" should stay under 10 and not grow
+// with the pane count.
 #include <benchmark/benchmark.h>
 
 #include "paired_ratio.h"
@@ -19,6 +22,11 @@ namespace {
 
 constexpr int kJournalOperations = 200;
 constexpr int kMachines = 5;
+// The panes of each machine the journal names, "%0" to "%9": every fleet has them.
+constexpr int kNamedPanesPerMachine = 10;
+// Pane ids go through the tree in strides of this, coprime with every fleet's panes
+// per machine, so the named panes are spread through the tree rather than first.
+constexpr int kIdStride = 37;
 
 MeshState fleet(int panes) {
   MeshState mesh;
@@ -30,7 +38,10 @@ MeshState fleet(int panes) {
     QList<TmuxSession> sessions;
     for (int s = 0; s < perMachine / 10; ++s) {
       TmuxWindow window{.index = s, .name = QStringLiteral("w"), .paneCount = 10};
-      for (int p = 0; p < 10; ++p) window.panes.append(TmuxPane{.index = p, .id = QStringLiteral("%%1").arg(s * 10 + p)});
+      for (int p = 0; p < 10; ++p) {
+        const int id = ((s * 10 + p) * kIdStride) % perMachine;
+        window.panes.append(TmuxPane{.index = p, .id = QStringLiteral("%%1").arg(id)});
+      }
       TmuxSession session;
       session.name = QStringLiteral("s%1").arg(s);
       session.windows = {window};
@@ -42,23 +53,21 @@ MeshState fleet(int panes) {
   return mesh;
 }
 
-OperationJournalState journal(int panes) {
+OperationJournalState journal() {
   OperationJournalState j;
   const UserOperationKind kinds[] = {UserOperationKind::terminalText, UserOperationKind::terminalSubmit,
                                      UserOperationKind::fileUpload, UserOperationKind::voiceTranscript};
   const UserOperationStatus statuses[] = {UserOperationStatus::accepted, UserOperationStatus::queued,
                                           UserOperationStatus::sending, UserOperationStatus::confirmed,
                                           UserOperationStatus::sentUnconfirmed, UserOperationStatus::failed};
-  const int perMachine = panes / kMachines;
   for (int i = 0; i < kJournalOperations; ++i) {
     UserOperation op;
     op.id = QStringLiteral("op-%1").arg(i);
     op.kind = kinds[i % 4];
     op.status = statuses[i % 6];
     op.connectionId = QStringLiteral("c%1").arg(i % kMachines);
-    const int pane = (i * 7) % perMachine;
-    op.paneId = QStringLiteral("%%1").arg(pane);
-    op.paneKey = op.connectionId + QStringLiteral(":s%1:").arg(pane / 10) + *op.paneId;
+    op.paneId = QStringLiteral("%%1").arg((i / kMachines * 3) % kNamedPanesPerMachine);
+    op.paneKey = op.connectionId + QStringLiteral(":main:") + *op.paneId;
     op.updatedAt = LocalMicros{1'700'000'000'000'000 - i * 1000};
     op.createdAt = op.updatedAt;
     op.payload = Json{{"text", "echo"}, {"totalBytes", 4096}, {"uploadedBytes", 1024}};
@@ -70,7 +79,7 @@ OperationJournalState journal(int panes) {
 void BM_JournalViewsAgainstOnePass(benchmark::State& state) {
   const int panes = static_cast<int>(state.range(0));
   const MeshState mesh = fleet(panes);
-  const OperationJournalState j = journal(panes);
+  const OperationJournalState j = journal();
   QList<Connection> connections;
   for (int m = 0; m < kMachines; ++m) {
     Connection c;
@@ -82,13 +91,14 @@ void BM_JournalViewsAgainstOnePass(benchmark::State& state) {
   const std::optional<QString> pane = QStringLiteral("%0");
   const std::optional<QString> paneKey = QStringLiteral("c0:s0:%0");
   const ElsewherePendingKey key{conn, pane};
+  ElsewhereTreeIndex trees;
   wendrake::bench::pairedLoop(
       state,
       [&] {
         const auto uploads = composerActiveUploads(j, conn, pane, paneKey);
         benchmark::DoNotOptimize(composerActiveUploadsKey(uploads));
         benchmark::DoNotOptimize(j.pendingCountForScope(conn, pane, paneKey));
-        benchmark::DoNotOptimize(computeElsewherePendingGroups(key, j, mesh, connections));
+        benchmark::DoNotOptimize(computeElsewherePendingGroups(key, j, mesh, connections, trees));
       },
       [&] {
         int open = 0;
@@ -100,6 +110,8 @@ void BM_JournalViewsAgainstOnePass(benchmark::State& state) {
         benchmark::DoNotOptimize(open);
       });
   state.counters["panes"] = panes;
+  state.counters["groups"] = double(computeElsewherePendingGroups(key, j, mesh, connections).size());
+  state.counters["tree_builds"] = trees.builds();
 }
 BENCHMARK(BM_JournalViewsAgainstOnePass)->Arg(50)->Arg(500);
 

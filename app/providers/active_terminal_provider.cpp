@@ -17,12 +17,21 @@ NotifierProvider<PendingHandoffIntentNotifier> pendingHandoffIntentProvider(
     "pendingHandoffIntentProvider", [](Ref&) { return std::make_unique<PendingHandoffIntentNotifier>(); },
     Lifetime::keepAlive);
 
+namespace {
+
+// One for every pane on screen: the trees stay placed while only the journal changes.
+Provider<std::shared_ptr<ElsewhereTreeIndex>> elsewhereTreeIndexProvider(
+    "elsewhereTreeIndexProvider", [](Ref&) { return std::make_shared<ElsewhereTreeIndex>(); }, Lifetime::keepAlive);
+
+}  // namespace
+
 ProviderFamily<std::vector<ElsewherePendingGroup>, ElsewherePendingKey> elsewherePendingPanesProvider(
     "elsewherePendingPanesProvider", [](Ref& ref, const ElsewherePendingKey& key) {
       const OperationJournalState& journal = ref.watch(operationJournalProvider);
       const MeshState& mesh = ref.watch(meshStateProvider);
       const ConnectionsState& connections = ref.watch(connectionsProvider);
-      return computeElsewherePendingGroups(key, journal, mesh, connections.connections);
+      return computeElsewherePendingGroups(key, journal, mesh, connections.connections,
+                                           *ref.read(elsewhereTreeIndexProvider));
     });
 
 }  // namespace wendrake

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <QHash>
+
 #include "app/models/connection.h"
 #include "app/models/mesh_state.h"
 #include "app/services/operations/operation_journal_state.h"
@@ -239,12 +241,10 @@ std::optional<QString> elsewhereSessionOfPaneKey(const QString& paneKey) {
   return paneKey.mid(before + 1, last - before - 1);
 }
 
-}  // namespace
-
-std::vector<ElsewherePendingGroup> computeElsewherePendingGroups(const ElsewherePendingKey& key,
-                                                                 const OperationJournalState& journal,
-                                                                 const MeshState& mesh,
-                                                                 const QList<Connection>& connections) {
+// The groups, placed in the tree by `locate`.
+template <class Locate>
+std::vector<ElsewherePendingGroup> elsewhereGroups(const ElsewherePendingKey& key, const OperationJournalState& journal,
+                                                   const QList<Connection>& connections, Locate&& locate) {
   std::optional<QString> activePane;
   if (key.activePaneId && !key.activePaneId->isEmpty()) activePane = key.activePaneId;
 
@@ -296,7 +296,7 @@ std::vector<ElsewherePendingGroup> computeElsewherePendingGroups(const Elsewhere
     const ElsewhereGroupBuild& build = builds[b];
     ElsewherePendingGroup& group = groups.emplace_back();
     group.pane = PaneRef{*build.connectionId, *build.paneId};
-    elsewhereLocateInTree(mesh, group);
+    locate(group);
     if (!group.sessionName && build.firstKeyed) group.sessionName = elsewhereSessionOfPaneKey(*build.firstKeyed->paneKey);
     const UserOperation* latest = build.latest;
     group.connectionName = group.pane.connection;
@@ -313,6 +313,92 @@ std::vector<ElsewherePendingGroup> computeElsewherePendingGroups(const Elsewhere
   }
   return groups;
 }
+
+}  // namespace
+
+std::vector<ElsewherePendingGroup> computeElsewherePendingGroups(const ElsewherePendingKey& key,
+                                                                 const OperationJournalState& journal,
+                                                                 const MeshState& mesh,
+                                                                 const QList<Connection>& connections) {
+  // One call places few groups: scanning the tree for each costs less than indexing it.
+  return elsewhereGroups(key, journal, connections,
+                         [&](ElsewherePendingGroup& group) { elsewhereLocateInTree(mesh, group); });
+}
+
+std::vector<ElsewherePendingGroup> computeElsewherePendingGroups(const ElsewherePendingKey& key,
+                                                                 const OperationJournalState& journal,
+                                                                 const MeshState& mesh,
+                                                                 const QList<Connection>& connections,
+                                                                 ElsewhereTreeIndex& trees) {
+  trees.forgetMissing(mesh);
+  return elsewhereGroups(key, journal, connections,
+                         [&](ElsewherePendingGroup& group) { trees.locate(mesh, group); });
+}
+
+struct ElsewhereTreeIndex::Impl {
+  struct Place {
+    qsizetype session = 0;  // its position in the tree
+    int windowIndex = 0;
+    int paneIndex = 0;
+  };
+  struct Machine {
+    QString connectionId;
+    QList<TmuxSession> tree;  // a share of the tree the places are of
+    QHash<QString, Place> places;
+    bool built = false;
+
+    bool isOf(const QList<TmuxSession>& other) const {
+      return tree.constData() == other.constData() && tree.size() == other.size();
+    }
+  };
+
+  // A machine's places, built again when its tree is another object.
+  const Machine& placesOf(const QString& connectionId, const QList<TmuxSession>& tree) {
+    auto it = std::find_if(machines.begin(), machines.end(),
+                           [&](const Machine& m) { return m.connectionId == connectionId; });
+    if (it == machines.end()) it = machines.insert(machines.end(), Machine{connectionId});
+    if (!it->built || !it->isOf(tree)) {
+      it->tree = tree;
+      it->places.clear();
+      for (qsizetype s = 0; s < tree.size(); ++s) {
+        for (const TmuxWindow& window : tree[s].windows) {
+          for (const TmuxPane& pane : window.panes) {
+            if (!it->places.contains(pane.id)) it->places.insert(pane.id, Place{s, window.index, pane.index});
+          }
+        }
+      }
+      it->built = true;
+      ++builds;
+    }
+    return *it;
+  }
+
+  std::vector<Machine> machines;
+  int builds = 0;
+};
+
+ElsewhereTreeIndex::ElsewhereTreeIndex() : impl_(std::make_unique<Impl>()) {}
+ElsewhereTreeIndex::~ElsewhereTreeIndex() = default;
+
+void ElsewhereTreeIndex::locate(const MeshState& mesh, ElsewherePendingGroup& group) {
+  const MachineState* machine = mesh.machine(group.pane.connection);
+  if (!machine || !machine->sessionTree) return;
+  const Impl::Machine& places = impl_->placesOf(group.pane.connection, *machine->sessionTree);
+  const auto it = places.places.constFind(group.pane.pane);
+  if (it == places.places.cend()) return;
+  group.sessionName = places.tree[it->session].name;
+  group.windowIndex = it->windowIndex;
+  group.paneIndex = it->paneIndex;
+}
+
+void ElsewhereTreeIndex::forgetMissing(const MeshState& mesh) {
+  std::erase_if(impl_->machines, [&](const Impl::Machine& m) {
+    const MachineState* machine = mesh.machine(m.connectionId);
+    return !machine || !machine->sessionTree;
+  });
+}
+
+int ElsewhereTreeIndex::builds() const { return impl_->builds; }
 
 bool PendingHandoffIntent::matches(const QString& otherConnectionId, const std::optional<QString>& otherPaneId) const {
   if (connectionId != otherConnectionId) return false;

@@ -69,12 +69,43 @@ struct ElsewherePendingKey {
   }
 };
 
+// Where each pane id first sits in each machine's session tree, kept between calls:
+// a machine's places are built again only when its tree is another object, so a
+// journal change reads no tree. It holds a share of every tree it placed, so an
+// object it still knows is never one freed and made anew at the same address, and
+// changing a shared tree makes it another object.
+class ElsewhereTreeIndex {
+ public:
+  ElsewhereTreeIndex();
+  ~ElsewhereTreeIndex();
+  ElsewhereTreeIndex(const ElsewhereTreeIndex&) = delete;
+  ElsewhereTreeIndex& operator=(const ElsewhereTreeIndex&) = delete;
+
+  // The session, window and pane of the first of the machine's panes with the group's
+  // pane id; left unset when the machine, its tree or the pane is missing.
+  void locate(const MeshState& mesh, ElsewherePendingGroup& group);
+  // Lets go of the trees of machines the mesh no longer holds a tree for.
+  void forgetMissing(const MeshState& mesh);
+  // How many times a machine's places were built, for tests of the reuse.
+  int builds() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
 // Pending input (accepted, queued, sending, sent-unconfirmed) of every pane but the
 // one on screen, one group per pane, newest latest update first.
 std::vector<ElsewherePendingGroup> computeElsewherePendingGroups(const ElsewherePendingKey& key,
                                                                  const OperationJournalState& journal,
                                                                  const MeshState& mesh,
                                                                  const QList<Connection>& connections);
+// The same, placing the groups through `trees`, which it keeps up with `mesh`.
+std::vector<ElsewherePendingGroup> computeElsewherePendingGroups(const ElsewherePendingKey& key,
+                                                                 const OperationJournalState& journal,
+                                                                 const MeshState& mesh,
+                                                                 const QList<Connection>& connections,
+                                                                 ElsewhereTreeIndex& trees);
 
 
 struct PostedHandoff {

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <map>
 #include <ostream>
+#include <random>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -483,6 +484,135 @@ TEST(ElsewherePendingTest, QuickGroupingGivesThePlainResultInOrderAndPlace) {
     const auto expected = plainElsewherePendingGroupsInOrder(c.key, journal, c.mesh, saved);
     EXPECT_FALSE(expected.empty());
     EXPECT_EQ(computeElsewherePendingGroups(c.key, journal, c.mesh, saved), expected);
+  }
+}
+
+// The index kept between calls places the groups as a fresh scan of the tree does
+// while trees change in place, are replaced by equal copies, shared between machines,
+// emptied, dropped and brought back, with journal changes between; and once every
+// machine is placed, a journal change builds no places again.
+TEST(ElsewherePendingTest, KeptTreeIndexPlacesAsAFreshScanAcrossTreeChanges) {
+  const QString machines[] = {QStringLiteral("c0"), QStringLiteral("c1"), QStringLiteral("c2")};
+  const QList<Connection> saved = {savedConnection(machines[1], QStringLiteral("Laptop"))};
+  const UserOperationStatus statuses[] = {UserOperationStatus::queued, UserOperationStatus::confirmed,
+                                          UserOperationStatus::sending, UserOperationStatus::accepted,
+                                          UserOperationStatus::sentUnconfirmed, UserOperationStatus::failed};
+  for (unsigned seed = 1; seed <= 80; ++seed) {
+    std::mt19937 rng(seed);
+    const auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+    // Few ids, so one id sits in several sessions and windows and the first must win.
+    const auto paneId = [&] { return QStringLiteral("%%1").arg(pick(10)); };
+    const auto randomTree = [&] {
+      QList<TmuxSession> tree;
+      for (int s = pick(4); s > 0; --s) {
+        TmuxSession session;
+        session.name = QStringLiteral("s%1").arg(pick(6));
+        for (int w = pick(3); w > 0; --w) {
+          TmuxWindow window;
+          window.index = pick(5);
+          for (int p = pick(4); p > 0; --p) window.panes.push_back(TmuxPane{.index = pick(4), .id = paneId()});
+          session.windows.push_back(window);
+        }
+        tree.push_back(session);
+      }
+      return tree;
+    };
+
+    MeshState mesh;
+    OperationJournalState journal;
+    ElsewhereTreeIndex trees;
+    bool failed = false;
+    for (int step = 0; step < 40 && !failed; ++step) {
+      const QString& machineId = machines[pick(3)];
+      const MachineState* current = mesh.machine(machineId);
+      MachineState machine = current ? *current : MachineState{};
+      machine.connectionId = machineId;
+      switch (pick(8)) {
+        case 0:
+        case 1:  // the journal changes
+          for (int n = pick(6); n > 0; --n) {
+            const QString conn = pick(5) == 0 ? QStringLiteral("c9") : machines[pick(3)];
+            const std::optional<QString> paneKey =
+                pick(3) == 0 ? std::optional<QString>(QStringLiteral("h:k%1:x").arg(pick(3))) : std::nullopt;
+            journal.operations.push_back(pendingOp(conn, paneId(), statuses[pick(6)], pick(50), paneKey));
+          }
+          if (!journal.operations.empty() && pick(2)) {
+            journal.operations.erase(journal.operations.begin() + pick(int(journal.operations.size())));
+          }
+          break;
+        case 2:  // a new tree
+          machine.sessionTree = randomTree();
+          mesh.machines.insert(machineId, machine);
+          break;
+        case 3:  // a pane, a session name or the order changed in the tree the index holds a share of
+          if (machine.sessionTree && !machine.sessionTree->isEmpty()) {
+            QList<TmuxSession>& tree = *machine.sessionTree;
+            TmuxSession& session = tree[pick(int(tree.size()))];
+            switch (pick(3)) {
+              case 0:
+                for (TmuxWindow& window : session.windows) {
+                  if (!window.panes.isEmpty()) window.panes[pick(int(window.panes.size()))].id = paneId();
+                }
+                break;
+              case 1:
+                session.name = QStringLiteral("renamed%1").arg(step);
+                break;
+              default:
+                std::reverse(tree.begin(), tree.end());
+                break;
+            }
+            mesh.machines.insert(machineId, machine);
+          }
+          break;
+        case 4:  // an equal tree as another object
+          if (machine.sessionTree) {
+            QList<TmuxSession> copy;
+            for (const TmuxSession& session : *machine.sessionTree) copy.push_back(session);
+            machine.sessionTree = copy;
+            mesh.machines.insert(machineId, machine);
+          }
+          break;
+        case 5:  // another machine's tree object, shared
+          if (const MachineState* other = mesh.machine(machines[pick(3)]); other && other->sessionTree) {
+            machine.sessionTree = other->sessionTree;
+            mesh.machines.insert(machineId, machine);
+          }
+          break;
+        case 6:  // no tree, or a tree without sessions
+          machine.sessionTree = pick(2) ? std::nullopt : std::optional<QList<TmuxSession>>(QList<TmuxSession>{});
+          mesh.machines.insert(machineId, machine);
+          break;
+        default:  // the machine leaves
+          mesh.machines.remove(machineId);
+          break;
+      }
+
+      const ElsewherePendingKey key{machines[pick(3)],
+                                    pick(3) ? std::optional<QString>(paneId()) : std::nullopt};
+      const auto expectFresh = [&](const OperationJournalState& j, const char* what) {
+        const auto kept = computeElsewherePendingGroups(key, j, mesh, saved, trees);
+        EXPECT_EQ(kept, plainElsewherePendingGroupsInOrder(key, j, mesh, saved)) << what << " at step " << step;
+        EXPECT_EQ(kept, computeElsewherePendingGroups(key, j, mesh, saved)) << what << " at step " << step;
+      };
+      expectFresh(journal, "after the change");
+      // A pending input on every machine (on a pane never on screen) places every
+      // tree; a journal change then reads none of them.
+      OperationJournalState everyMachine = journal;
+      for (const QString& id : machines) {
+        everyMachine.operations.push_back(pendingOp(id, QStringLiteral("%elsewhere"), UserOperationStatus::queued, 60));
+      }
+      expectFresh(everyMachine, "with every machine named");
+      const int placed = trees.builds();
+      everyMachine.operations.erase(everyMachine.operations.begin() + pick(int(everyMachine.operations.size())));
+      everyMachine.operations.push_back(pendingOp(machines[pick(3)], paneId(), UserOperationStatus::sending, 70));
+      expectFresh(everyMachine, "after a journal change");
+      EXPECT_EQ(trees.builds(), placed) << "a journal change built places again at step " << step;
+      failed = ::testing::Test::HasFailure();
+    }
+    if (failed) {
+      ADD_FAILURE() << "failing seed " << seed;
+      return;
+    }
   }
 }
 
