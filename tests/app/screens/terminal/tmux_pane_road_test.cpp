@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "app/components/terminal_chrome_chip.h"
 #include "app/models/hub_tree.h"
 #include "tests/peers/test_hub_requests.h"
 #include "app/services/adaptive/pane_asset_ledger.h"
@@ -645,8 +646,8 @@ TEST_F(TmuxPaneRoad, PathsPrintedInThePaneBecomeItsAssetsAndTheHubRanksThem) {
   for (const Json& c : body["candidates"]) sent << QString::fromStdString(c["target"].get<std::string>());
   EXPECT_EQ(sent, expected);
   ASSERT_TRUE(advanceUntil([&] {
-    auto* button = harness->find<QToolButton>(QStringLiteral("rail-assets"));
-    return button && button->text() == QStringLiteral("6");
+    auto* chip = harness->find<TerminalChromeChip>(QStringLiteral("rail-assets"));
+    return chip && chip->shownLabel() == QStringLiteral("6");
   }));
   harness->renderToPng(QStringLiteral("tmux-pane-assets-badge"));
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/services/recorder/session_recorder.h"
 #include "tests/app/services/hub/hub_periphery_fixture.h"
 
 namespace wendrake {
@@ -20,6 +21,8 @@ class PhoneLogUploadTest : public HubPeripheryTest {
  protected:
   void SetUp() override {
     HubPeripheryTest::SetUp();
+    // The recorder is the process's own: an earlier test may have left it recording.
+    SessionRecorder::instance().resetForTesting();
     record = peers::installPhoneLogRoutes(hub);
   }
   PhoneLogUpload& upload() { return link().link().phoneLogUpload(); }
@@ -88,10 +91,11 @@ TEST_F(PhoneLogUploadTest, AnAttemptThatTimesOutIsRetriedAfterTwoSeconds) {
   EXPECT_TRUE(**pushed);
   ASSERT_EQ(record->uploads.size(), 2u);
   const Millis gap = record->uploads[1].receivedAt - first;
-  // The hub took the request at once, so only the answer time-out and the pause lie between.
+  // The hub took the request at once, so only the answer time-out and the pause lie between;
+  // the clock moves in 500 ms steps, and a loaded machine may see the retry two steps on.
   const Millis expected = phoneLogAnswerTimeout(record->uploads[0].body.size()) + kPhoneLogRetryPause;
   EXPECT_GE(gap, expected);
-  EXPECT_LT(gap, expected + Millis(1'000));
+  EXPECT_LE(gap, expected + Millis(1'000));
 }
 
 TEST_F(PhoneLogUploadTest, APlainRemoteHubGetsNeitherTheLogNorTheToken) {

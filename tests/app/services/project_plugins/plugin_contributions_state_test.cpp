@@ -229,8 +229,12 @@ TEST_F(PluginContributionsProviderTest, ATokenRefreshAsksAgainAndASelectionHasIt
 
   const QString before = container->state(authProvider).token();
   for (int i = 0; i < 240 && container->state(authProvider).token() == before; ++i) {
+    const std::size_t refreshes = hub.requestsTo("/v1/auth/refresh").size();
     clock.advance(Millis(60'000));
-    testing::waitFor([&] { return container->state(authProvider).token() != before; }, 20);
+    // Once the refresh is asked the clock stands still until the session has its new
+    // token: moving it on would run out the answers' time-outs on a loaded machine.
+    if (testing::waitFor([&] { return hub.requestsTo("/v1/auth/refresh").size() > refreshes; }, 20))
+      testing::waitFor([&] { return container->state(authProvider).token() != before; });
   }
   ASSERT_NE(container->state(authProvider).token(), before) << "the session refreshed its token";
   ASSERT_TRUE(testing::waitFor([&] { return reportsFor() == 2u; })) << "the key was evaluated again";
