@@ -22,11 +22,12 @@ class FollowupsApiTest : public testing::WorkClientTest {
             {QStringLiteral("c2"), QStringLiteral("Ship"), std::nullopt, QStringLiteral("r2")}};
   }
 
-  // Runs the call to its end, moving the fake clock while it waits.
+  // Runs the call to its end, moving the fake clock only once the request is at the hub:
+  // moved earlier, the clock passes before the call's time-out is even set.
   template <class T>
   testing::Outcome<T> run(QCoro::Task<T> task, Millis wait) {
     auto out = testing::start(std::move(task));
-    (void)settle([&] { return !hub.requests().empty() && hub.requests().back().path.startsWith(u"/v1/work"); }, 2000);
+    EXPECT_TRUE(settle([&] { return !hub.requests().empty() && hub.requests().back().path.startsWith(u"/v1/work"); }));
     advance(wait);
     EXPECT_TRUE(settle([&] { return out->has_value(); }));
     return out;
