@@ -89,18 +89,22 @@ QCoro::Task<void> TerminalInputRouting::sendKeyData(QString text) {
   auto leaving = leaveTmuxCopyModeBeforeTerminalInput();
   co_await std::move(leaving);
   if (!alive || !s_._refUsable()) co_return;
-  scrollToBottomOnInput();
+  holdBottomForInput();
   // The pane is read again: leaving copy mode may have taken a turn of the loop.
   const std::optional<QString> target = s_._attachedPaneId();
   SessionServiceNotifier& service = s_.container_->read(sessionServiceProvider);
   SendResult result = SendResult::dropped;
+  // A task runs up to its first wait when called, so the key is written before the
+  // view asks for its frame.
   if (target && !target->isEmpty()) {
     const QString paneId = *target;
     const std::optional<QString> connection = s_.params_.connectionId;
     auto sending = service.sendKeyDataToPane(paneId, text, connection);
+    scrollStageToBottom();
     result = co_await std::move(sending);
   } else {
     auto sending = service.sendKeyData(text);
+    scrollStageToBottom();
     result = co_await std::move(sending);
   }
   if (!alive) co_return;
@@ -363,6 +367,11 @@ QCoro::Task<void> TerminalInputRouting::leaveTmuxCopyModeBeforeTerminalInput() {
 }
 
 void TerminalInputRouting::scrollToBottomOnInput() {
+  holdBottomForInput();
+  scrollStageToBottom();
+}
+
+void TerminalInputRouting::holdBottomForInput() {
   s_._inputScrollGuardUntilMs = Clock::current().wallMillis() + 700;
   TerminalScrollSync& sync = s_.scrollSync();
   const std::optional<QString> pane = s_._attachedPaneId();
@@ -375,6 +384,9 @@ void TerminalInputRouting::scrollToBottomOnInput() {
     s_._rebuild();
     s_._applyBufferedUpdate();
   }
+}
+
+void TerminalInputRouting::scrollStageToBottom() {
   if (s_.stage_) s_.stage_->scrollToBottom();
 }
 

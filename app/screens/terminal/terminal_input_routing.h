@@ -103,6 +103,10 @@ class TerminalInputRouting {
   void scrollToBottomOnInput();
 
  private:
+  // The two halves of scrollToBottomOnInput: the screen's state, which the send must
+  // see, and the view's scroll, which only asks for a frame and so may follow the write.
+  void holdBottomForInput();
+  void scrollStageToBottom();
   QCoro::Task<void> _pasteText(QString text, std::optional<QString> paneId);
   void _installDefaultSeams();
 

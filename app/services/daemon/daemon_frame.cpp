@@ -9,6 +9,8 @@ namespace wendrake {
 const NativeFrameEncoder& nativeFrameEncoder() {
   static const NativeFrameEncoder encoder = [](const QByteArray& payload) {
     // A bridge that is not initialised, or a library that fails, leaves the framing to us.
+    // Asked first rather than caught: a throw per message costs more than the framing.
+    if (!NativeCoreBridge::instance().isInitialised()) return Result<QByteArray, QString>(fail(QString()));
     try {
       return Result<QByteArray, QString>(NativeCoreBridge::instance().encodePhoneFrame(payload));
     } catch (const std::exception& error) {

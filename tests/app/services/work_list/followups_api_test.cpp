@@ -22,15 +22,28 @@ class FollowupsApiTest : public testing::WorkClientTest {
             {QStringLiteral("c2"), QStringLiteral("Ship"), std::nullopt, QStringLiteral("r2")}};
   }
 
-  // Runs the call to its end, moving the fake clock only once the request is at the hub:
-  // moved earlier, the clock passes before the call's time-out is even set.
+  // Runs the call to its end. A silent hub is waited for until just before the
+  // time-out, checking the call has not ended; then the clock moves on until it does:
+  // the time-out counts from the client's own report of the request sent, which may
+  // come after the hub already has the request.
   template <class T>
   testing::Outcome<T> run(QCoro::Task<T> task, Millis wait) {
     auto out = testing::start(std::move(task));
     EXPECT_TRUE(settle([&] { return !hub.requests().empty() && hub.requests().back().path.startsWith(u"/v1/work"); }));
-    advance(wait);
+    if (wait > Millis(0)) waitOutSilence([&] { return out->has_value(); }, wait);
     EXPECT_TRUE(settle([&] { return out->has_value(); }));
     return out;
+  }
+
+  void waitOutSilence(const std::function<bool()>& ended, Millis timeOut) {
+    advance(timeOut - Millis(200));
+    EXPECT_FALSE(ended()) << "waits for the answer until its time-out";
+    EXPECT_TRUE(settle(
+        [&] {
+          if (!ended()) clock.advance(Millis(100));
+          return ended();
+        },
+        10000));
   }
 };
 
@@ -98,11 +111,7 @@ TEST_F(FollowupsApiTest, DismissSwallowsFailuresAndSilenceAndSendsNothingWithout
     work.scriptAnswer(kFollowupDismissPath, c.answer);
     auto done = testing::start(dismissFollowups(*container, QStringLiteral("node-1:%4")));
     ASSERT_TRUE(settle([&] { return !requestsTo(kFollowupDismissPath).empty(); })) << c.name;
-    if (c.wait > Millis(0)) {
-      advance(c.wait - Millis(200));
-      EXPECT_FALSE(*done) << c.name << ": waits for the answer until its time-out";
-      advance(Millis(200));
-    }
+    if (c.wait > Millis(0)) waitOutSilence([&] { return *done; }, c.wait);
     ASSERT_TRUE(settle([&] { return *done; })) << c.name;
     EXPECT_EQ(json::dump(*requestsTo(kFollowupDismissPath)[0].json()), R"({"paneKey":"node-1:%4"})");
   }
