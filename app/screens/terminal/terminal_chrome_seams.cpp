@@ -22,6 +22,7 @@
 #include "app/services/voice/asr_notifier.h"
 #include "runtime/async/spawn.h"
 #include "runtime/providers/provider_container.h"
+#include "runtime/ui/overlay_host.h"
 
 namespace wendrake {
 
@@ -42,13 +43,21 @@ QCoro::Task<bool> commitPathPaste(TerminalScreenState* s, QString text, QString 
   co_return result.status == InputCommitStatus::confirmed;
 }
 
-// Where narration's messages and voice picker appear: the window in front.
+// Where narration's messages and voice picker appear: the overlay layer of the
+// window in front (the seam is not handed the screen).
 QWidget* narrationView() {
-  if (QWidget* active = QApplication::activeWindow()) return active;
-  for (QWidget* top : QApplication::topLevelWidgets()) {
-    if (top->isVisible()) return top;
+  QWidget* window = QApplication::activeWindow();
+  if (!window) {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (top->isVisible() && top->findChild<OverlayHost*>()) {
+        window = top;
+        break;
+      }
+    }
   }
-  return nullptr;
+  if (!window) return nullptr;
+  if (OverlayHost* host = window->findChild<OverlayHost*>()) return host;
+  return window;
 }
 
 }  // namespace terminal_chrome_seams_detail
