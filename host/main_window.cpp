@@ -1,3 +1,4 @@
+#include "host/plugins/narration_audio_plugin.h"
 #include "host/main_window.h"
 
 #include <QApplication>
@@ -72,6 +73,8 @@ void MainWindow::setUp() {
   Engine& engine = view->engine();
   clipboardChannel_ = std::make_unique<MethodChannel>(QString::fromLatin1(kClipboardChannelName), &engine.messenger());
   registerGeneratedPlugins(engine.registry());
+  narrationAudio_ = std::make_unique<NarrationAudioPlayerHost>(engine.messenger(),
+                                                               audioOutputFileArgument(QCoreApplication::arguments()));
   // The engine logs and shows a failure itself; the window stays up either way.
   (void)engine.run();
 }

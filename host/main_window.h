@@ -53,6 +53,7 @@ class MainWindow : public QMainWindow {
   QString appLibrary_;
   EngineView* engineView_ = nullptr;  // the central widget, owned by the window
   std::unique_ptr<MethodChannel> clipboardChannel_;
+  std::unique_ptr<class NarrationAudioPlayerHost> narrationAudio_;
 };
 
 // The platform's paste key: Command-V on macOS; Control-Shift-V elsewhere,

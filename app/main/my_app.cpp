@@ -4,6 +4,7 @@
 #include <QLocale>
 #include <QVBoxLayout>
 
+#include "app/providers/quindle_provider.h"
 #include "app/providers/auth_provider.h"
 #include "app/providers/connections_provider.h"
 #include "app/providers/navigation_history_provider.h"
@@ -15,6 +16,7 @@
 #include "app/providers/project_plugins_sync_provider.h"
 #include "app/providers/foreground_status_provider.h"
 #include "app/providers/hub_provider.h"
+#include "app/services/quindle/quindle_notifier.h"
 #include "app/services/network/network_monitor.h"
 #include "app/providers/platform_channels_provider.h"
 #include "app/services/badge/app_badge_service.h"
@@ -203,6 +205,8 @@ void MyApp::build() {
   (void)consumer_->watch(accountSettingsSyncProvider);
   (void)consumer_->watch(foregroundStatusProvider);
   (void)consumer_->watch(workItemsStartProvider);
+  // Voice alerts arrive for the whole run; read, not watched: an alert rebuilds nothing here.
+  (void)consumer_->read(quindleProvider);
 
   // The system's dark setting is never followed: the app's own setting decides.
   const ThemeData theme = settings.darkMode ? AppTheme::dark() : AppTheme::light();

@@ -326,8 +326,9 @@ std::function<std::vector<Json>(const Json& request)> tmuxKillPaneRoutine(TmuxTe
   };
 }
 
-std::unique_ptr<HubWorkRoutes> installTmuxWorkService(TestHub& hub, TmuxTestDaemon& daemon, TmuxHubFleet& fleet,
-                                                      std::function<void(const QString&)> log) {
+std::unique_ptr<HubWorkRoutes> installTmuxWorkService(
+    TestHub& hub, TmuxTestDaemon& daemon, TmuxHubFleet& fleet, std::function<void(const QString&)> log,
+    std::map<QString, std::function<std::vector<Json>(const Json& request)>> more) {
   auto routes = std::make_unique<HubWorkRoutes>(hub, daemon);
   routes->onSync([log](const QString& account, const Json& body) {
     const Json* items = json::readArray(body, "items");
@@ -339,8 +340,8 @@ std::unique_ptr<HubWorkRoutes> installTmuxWorkService(TestHub& hub, TmuxTestDaem
               .arg(deleted ? deleted->size() : 0));
     }
   });
-  auto routines = routineRepliesById(
-      {{QStringLiteral("kill_tmux_pane"), tmuxKillPaneRoutine(daemon, *routes->index(), [&fleet] { fleet.pushSnapshot(); })}});
+  more[QStringLiteral("kill_tmux_pane")] = tmuxKillPaneRoutine(daemon, *routes->index(), [&fleet] { fleet.pushSnapshot(); });
+  auto routines = routineRepliesById(std::move(more));
   hub.onMessage(QStringLiteral("run_routine"), [routines](const HubWsMessage& m) {
     return m.json ? routines(*m.json) : std::vector<Json>{};
   });

@@ -76,8 +76,10 @@ std::function<std::vector<Json>(const Json& request)> tmuxKillPaneRoutine(TmuxTe
 
 // The work service of the tmux-backed peers: the routes over the daemon's index, and
 // "run_routine" answering "kill_tmux_pane" (with a tree push after a kill) and every
-// other routine with a success. `log` gets one line per work-item sync.
-std::unique_ptr<HubWorkRoutes> installTmuxWorkService(TestHub& hub, TmuxTestDaemon& daemon, TmuxHubFleet& fleet,
-                                                      std::function<void(const QString&)> log);
+// other routine with a success (or by `more`, by routine id). `log` gets one line per
+// work-item sync.
+std::unique_ptr<HubWorkRoutes> installTmuxWorkService(
+    TestHub& hub, TmuxTestDaemon& daemon, TmuxHubFleet& fleet, std::function<void(const QString&)> log,
+    std::map<QString, std::function<std::vector<Json>(const Json& request)>> more = {});
 
 }  // namespace wendrake::peers

@@ -4,6 +4,7 @@
 #include <QTcpSocket>
 #include <QWebSocket>
 #include <QtEndian>
+#include <cmath>
 #include <deque>
 
 #include "runtime/clock/timer.h"
@@ -45,7 +46,27 @@ QString wavProblem(const QByteArray& wav) {
   return {};
 }
 
+std::uint32_t fnv1a(const QByteArray& bytes) {
+  std::uint32_t h = 2166136261u;
+  for (const char c : bytes) h = (h ^ std::uint8_t(c)) * 16777619u;
+  return h;
+}
+
+QByteArray chunkFrame(const QByteArray& data) { return QByteArray::number(data.size(), 16) + "\r\n" + data + "\r\n"; }
+
 }  // namespace
+
+QByteArray toneForText(const QString& text, int sampleRate) {
+  const QByteArray utf8 = text.toUtf8();
+  const double frequency = 220.0 + double(fnv1a(utf8) % 440);
+  const qsizetype samples = qsizetype(sampleRate) * std::clamp<qsizetype>(utf8.size() * 40, 200, 3000) / 1000;
+  QByteArray pcm(samples * 2, Qt::Uninitialized);
+  for (qsizetype i = 0; i < samples; ++i) {
+    const double v = 8000.0 * std::sin(2.0 * M_PI * frequency * double(i) / double(sampleRate));
+    qToLittleEndian<qint16>(qint16(std::lround(v)), pcm.data() + 2 * i);
+  }
+  return pcm;
+}
 
 std::uint64_t SpeechStoredSession::contiguous() const {
   std::uint64_t n = 0;
@@ -134,6 +155,7 @@ struct TestSpeechService::Impl {
   std::vector<SpeechControlRecord> controls;
   std::vector<SpeechFrameRecord> frames;
   std::vector<SpeechBatchRecord> batches;
+  std::vector<SpeechSynthesisRecord> syntheses;
   std::vector<std::pair<int, Json>> sent;
   int healthRequests = 0;
   bool shut = false;
@@ -294,6 +316,21 @@ struct TestSpeechService::Impl {
 
   // --- HTTP: one request per connection ---
 
+  void synthesize(HttpPeer& peer, const RequestHead& head);
+
+  // The declared body length once the whole body is in; none while it is still
+  // coming, or after answering 411 to a request without one.
+  std::optional<qint64> bodyLength(HttpPeer& peer, const RequestHead& head) {
+    bool lengthOk = false;
+    const qint64 length = head.header("Content-Length").toLongLong(&lengthOk);
+    if (!lengthOk || length < 0) {
+      answer(peer, 411, {{"error", "length_required"}}, Millis(0));
+      return std::nullopt;
+    }
+    if (peer.buffer.size() < head.length + length) return std::nullopt;
+    return length;
+  }
+
   void adoptHttp(QTcpSocket* socket) {
     auto peer = std::make_unique<HttpPeer>();
     peer->socket = socket;
@@ -335,17 +372,17 @@ struct TestSpeechService::Impl {
       answer(peer, script.healthStatus, {{"ok", script.healthStatus == 200}}, script.healthDelay);
       return;
     }
+    if (head.method == "POST" && head.path == u"/tts") {
+      synthesize(peer, head);
+      return;
+    }
     if (head.method != "POST" || head.path != u"/batch") {
       answer(peer, 404, {{"error", "not_found"}}, Millis(0));
       return;
     }
-    bool lengthOk = false;
-    const qint64 length = head.header("Content-Length").toLongLong(&lengthOk);
-    if (!lengthOk || length < 0) {
-      answer(peer, 411, {{"error", "length_required"}}, Millis(0));
-      return;
-    }
-    if (peer.buffer.size() < head.length + length) return;
+    const std::optional<qint64> declared = bodyLength(peer, head);
+    if (!declared) return;
+    const qint64 length = *declared;
     SpeechBatchRecord record;
     record.contentLength = length;
     if (peer.buffer.size() > head.length + length) {
@@ -367,6 +404,57 @@ struct TestSpeechService::Impl {
   }
 };
 
+void TestSpeechService::Impl::synthesize(HttpPeer& peer, const RequestHead& head) {
+  const std::optional<qint64> length = bodyLength(peer, head);
+  if (!length) return;
+  SpeechSynthesisRecord record;
+  record.body = json::parse(peer.buffer.mid(head.length, qsizetype(*length))).value_or(Json());
+  record.text = json::readQString(record.body, "text").value_or(QString());
+  record.voiceId = json::readQString(record.body, "voice_id").value_or(QString());
+  record.language = json::readQString(record.body, "language");
+  record.contentType = head.header("Content-Type");
+  record.hadAuthorization = !head.header("Authorization").isEmpty();
+  syntheses.push_back(record);
+  peer.answered = true;
+  if (script.ttsStatus != 200) {
+    answer(peer, script.ttsStatus, {{"error", "refused"}}, Millis(0));
+    return;
+  }
+  const int rate = script.ttsSampleRate;
+  const QByteArray pcm = script.synthesize ? script.synthesize(record.text, rate) : toneForText(record.text, rate);
+  const QByteArray rateHeader = script.ttsSampleRateHeader.value_or(QByteArray::number(rate));
+  QByteArray headBytes = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n";
+  if (!rateHeader.isEmpty()) headBytes += "x-sample-rate: " + rateHeader + "\r\n";
+  headBytes += "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+  peer.socket->write(headBytes);
+  const int size = std::max(2, script.ttsChunkBytes);
+  std::vector<QByteArray> chunks;
+  for (qsizetype at = 0; at < pcm.size(); at += size) chunks.push_back(pcm.mid(at, size));
+  QPointer<QTcpSocket> socket = peer.socket;
+  const bool breakOff = script.ttsBreakOff;
+  auto rest = [socket, chunks, breakOff] {
+    if (!socket) return;
+    if (breakOff) {
+      socket->abort();
+      return;
+    }
+    for (std::size_t i = 1; i < chunks.size(); ++i) socket->write(chunkFrame(chunks[i]));
+    socket->write("0\r\n\r\n");
+    socket->disconnectFromHost();
+  };
+  const std::optional<Millis> pause = script.ttsPauseAfterFirst;
+  later(script.ttsFirstAudioDelay, [this, socket, chunks, rest, pause] {
+    if (!socket) return;
+    if (!chunks.empty()) socket->write(chunkFrame(chunks.front()));
+    socket->flush();
+    if (pause) {
+      later(*pause, rest);
+    } else {
+      rest();
+    }
+  });
+}
+
 TestSpeechService::TestSpeechService(std::shared_ptr<SpeechSessionStore> store) : impl_(std::make_unique<Impl>()) {
   impl_->store = store ? std::move(store) : std::make_shared<SpeechSessionStore>();
 }
@@ -378,6 +466,7 @@ quint16 TestSpeechService::port() const { return impl_->listener.port(); }
 
 QUrl TestSpeechService::wsUrl() const { return QUrl(QStringLiteral("ws://127.0.0.1:%1/asr").arg(port())); }
 QUrl TestSpeechService::healthUrl() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/health").arg(port())); }
+QUrl TestSpeechService::ttsUrl() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/tts").arg(port())); }
 QUrl TestSpeechService::batchUrl() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/batch").arg(port())); }
 
 void TestSpeechService::shutDown() {
@@ -398,6 +487,7 @@ std::vector<QString> TestSpeechService::controlTypes() const {
 
 const std::vector<SpeechFrameRecord>& TestSpeechService::frames() const { return impl_->frames; }
 const std::vector<SpeechBatchRecord>& TestSpeechService::batches() const { return impl_->batches; }
+const std::vector<SpeechSynthesisRecord>& TestSpeechService::syntheses() const { return impl_->syntheses; }
 int TestSpeechService::healthRequests() const { return impl_->healthRequests; }
 int TestSpeechService::connectionCount() const { return int(impl_->connections.size()); }
 

@@ -1,7 +1,7 @@
 #pragma once
-// A local speech-recognition endpoint for tests: the streaming WebSocket "/asr"
-// (start/resume, binary "WASR" frames, stop), the health probe "GET /health" and
-// the batch upload "POST /batch" on one loopback port. The recogniser is scripted:
+// A local speech endpoint for tests: the streaming WebSocket "/asr" (start/resume,
+// binary "WASR" frames, stop), the health probe "GET /health", the batch upload
+// "POST /batch" and speech synthesis "POST /tts" on one loopback port. The recogniser is scripted:
 // the configured transcript is revealed word by word as partials while chunks
 // arrive, and "stop" answers a final covering the chunks held. Sessions live in a
 // store that two instances can share, so a client failing over to the second one is
@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QUrl>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -66,7 +67,30 @@ struct SpeechScript {
   Millis batchDelay{0};
   bool batchWithoutText = false;
   std::optional<QString> batchTranscript;  // none: the transcript
+  // Synthesis: s16le mono PCM, chunked, a deterministic tone per text unless
+  // `synthesize` is given.
+  int ttsStatus = 200;
+  int ttsSampleRate = 24000;
+  // The "x-sample-rate" header as sent; none: the rate; "" leaves it out.
+  std::optional<QByteArray> ttsSampleRateHeader;
+  int ttsChunkBytes = 4800;
+  Millis ttsFirstAudioDelay{0};  // before the first chunk
+  std::optional<Millis> ttsPauseAfterFirst;  // between the first and the second chunk
+  bool ttsBreakOff = false;  // the connection is cut after the first chunk
+  std::function<QByteArray(const QString& text, int sampleRate)> synthesize;
 };
+
+struct SpeechSynthesisRecord {
+  Json body;
+  QString text;
+  QString voiceId;
+  std::optional<QString> language;
+  QByteArray contentType;
+  bool hadAuthorization = false;
+};
+
+// The default synthesiser: a tone whose pitch and length follow the text.
+QByteArray toneForText(const QString& text, int sampleRate);
 
 struct SpeechControlRecord {
   int connection = 0;
@@ -101,6 +125,7 @@ class TestSpeechService {
   QUrl wsUrl() const;      // ws://127.0.0.1:N/asr
   QUrl healthUrl() const;  // http://127.0.0.1:N/health
   QUrl batchUrl() const;   // http://127.0.0.1:N/batch
+  QUrl ttsUrl() const;     // http://127.0.0.1:N/tts
   // Stops accepting connections (later ones are refused); open sockets are aborted.
   void shutDown();
 
@@ -111,6 +136,7 @@ class TestSpeechService {
   std::vector<QString> controlTypes() const;
   const std::vector<SpeechFrameRecord>& frames() const;
   const std::vector<SpeechBatchRecord>& batches() const;
+  const std::vector<SpeechSynthesisRecord>& syntheses() const;
   int healthRequests() const;
   int connectionCount() const;
   int openConnectionCount() const;

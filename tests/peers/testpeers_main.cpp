@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "tests/peers/hub_accounts.h"
+#include "tests/peers/hub_narration.h"
 #include "tests/peers/hub_project_plugins.h"
 #include "tests/peers/hub_work_routes.h"
 #include "tests/peers/peer_control.h"
@@ -157,10 +158,22 @@ int runTmuxPeers(quint16 hubPort, quint16 daemonPort, quint16 controlPort) {
   voice.setSpeechServices({&speech});
   // What the demo pane is then sent: a command whose output shows it arrived.
   speech.script().transcript = QStringLiteral("echo hello from dictation");
-  const auto work = installTmuxWorkService(hub, daemon, fleet, [](const QString& line) {
-    std::printf("%s\n", qPrintable(line));
-    std::fflush(stdout);
+  // The same service synthesises narration; the hub narrates with one demo voice.
+  voice.state().manifest["tts_targets"] = HubNarration::ttsTargetsFor({&speech});
+  HubNarration narration(hub);
+  control.add(QStringLiteral("quindle"), QStringLiteral("<phrase>: push a voice alert"), [&hub](const QStringList& args) {
+    const QString phrase = args.isEmpty() ? QStringLiteral("Build finished") : args.join(QLatin1Char(' '));
+    hub.push(HubNarration::quindleFrame(QStringLiteral("/clips/alert.wav"), phrase, QStringLiteral("Demo voice"),
+                                        QStringLiteral("build")));
+    return QStringLiteral("pushed \"%1\"").arg(phrase);
   });
+  const auto work = installTmuxWorkService(
+      hub, daemon, fleet,
+      [](const QString& line) {
+        std::printf("%s\n", qPrintable(line));
+        std::fflush(stdout);
+      },
+      narration.routines());
   // Ranks a pane's assets in the order sent, as a hub ranker might; one line a request.
   installCurateAssetsRoute(hub, [rank = rankEveryAssetCandidate()](const HubRequest& request) {
     const auto body = request.json();

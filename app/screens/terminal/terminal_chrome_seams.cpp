@@ -1,5 +1,6 @@
 #include "app/screens/terminal/terminal_chrome_seams.h"
 
+#include <QApplication>
 #include <QToolButton>
 
 #include "app/models/recent_agent_prompt.h"
@@ -7,6 +8,7 @@
 #include "app/providers/asset_suggestions_provider.h"
 #include "app/providers/auth_provider.h"
 #include "app/providers/hub_provider.h"
+#include "app/providers/narration_provider.h"
 #include "app/screens/terminal/components/ansi_text_view.h"
 #include "app/screens/terminal/pane_assets_sheet.h"
 #include "app/screens/terminal/terminal_file_actions.h"
@@ -15,9 +17,12 @@
 #include "app/screens/terminal/terminal_input_sheet.h"
 #include "app/screens/terminal/terminal_screen_state.h"
 #include "app/screens/terminal/terminal_stage.h"
+#include "app/services/narration/narration_actions.h"
+#include "app/services/narration/narration_notifier.h"
 #include "app/services/voice/asr_notifier.h"
 #include "runtime/async/spawn.h"
 #include "runtime/providers/provider_container.h"
+#include "runtime/ui/overlay_host.h"
 
 namespace wendrake {
 
@@ -36,6 +41,23 @@ QCoro::Task<bool> commitPathPaste(TerminalScreenState* s, QString text, QString 
   auto committing = s->inputCommit_->_commitTerminalInput(std::move(text), std::move(paneKey), false, options);
   const InputCommitResult result = co_await std::move(committing);
   co_return result.status == InputCommitStatus::confirmed;
+}
+
+// Where narration's messages and voice picker appear: the overlay layer of the
+// window in front (the seam is not handed the screen).
+QWidget* narrationView() {
+  QWidget* window = QApplication::activeWindow();
+  if (!window) {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (top->isVisible() && top->findChild<OverlayHost*>()) {
+        window = top;
+        break;
+      }
+    }
+  }
+  if (!window) return nullptr;
+  if (OverlayHost* host = window->findChild<OverlayHost*>()) return host;
+  return window;
 }
 
 }  // namespace terminal_chrome_seams_detail
@@ -59,7 +81,14 @@ Provider<TerminalChromeSeams> terminalChromeSeamsProvider(
       h.toggleTextSelectionMode = [](TerminalScreenState& s) {
         if (s.inputRouting_) s.inputRouting().toggleTextSelectionMode();
       };
-      h.narrationPhase = [](const QString&) { return NarrationPhase::idle; };
+      h.narrationPhase = [c](const QString& target) { return c->state(narrationProvider).phaseFor(target); };
+      h.startNarration = [c](QString target, QString paneId, QString connectionId,
+                             std::optional<QString> fingerprint) -> QCoro::Task<void> {
+        auto narrating = startNarration(terminal_chrome_seams_detail::narrationView(), *c, std::move(paneId), std::move(target),
+                                std::move(connectionId), std::move(fingerprint));
+        co_await std::move(narrating);
+      };
+      h.stopNarration = [c](const QString&) { spawn(c->read(narrationProvider).stop(), "terminal.narration_stop"); };
       // Saved captures are transcribed by the voice session's recogniser (none: nothing is).
       h.transcribeQueuedCapture = [c](QString captureId) -> QCoro::Task<std::optional<QString>> {
         auto task = c->read(asrProvider).transcribeQueuedCapture(std::move(captureId));

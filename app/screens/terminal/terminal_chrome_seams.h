@@ -12,6 +12,7 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+#include "app/models/narration_phase.h"
 #include "runtime/providers/provider.h"
 
 class QWidget;
@@ -21,7 +22,6 @@ namespace wendrake {
 class TerminalScreenState;
 struct RecentAgentPrompt;
 
-enum class NarrationPhase { idle, requesting, synthesizing, speaking, error };
 enum class DownloadTaskState { queued, downloading, completed, failed };
 
 // What the plugin entries of the rail are given.
@@ -41,7 +41,7 @@ struct TerminalChromeSeams {
   std::function<void(TerminalScreenState&, std::optional<FilesTab> tab)> handleFiles;
   std::function<void(TerminalScreenState&)> toggleTextSelectionMode;
   std::function<void(TerminalScreenState&, QList<RecentAgentPrompt> prompts)> showRecentPromptSheet;
-  // Narration of one target key ("<connection>:<pane>").
+  // Narration of one target (`narrationPaneTarget`).
   std::function<NarrationPhase(const QString& targetKey)> narrationPhase;
   std::function<QCoro::Task<void>(QString targetKey, QString paneId, QString connectionId,
                                   std::optional<QString> fingerprint)>

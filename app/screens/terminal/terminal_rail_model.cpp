@@ -74,10 +74,6 @@ QString narrationTooltip(NarrationPhase phase) {
   return {};
 }
 
-QString narrationPaneTarget(const QString& connectionId, const QString& paneId) {
-  return connectionId + QLatin1Char(':') + paneId;
-}
-
 QString paneAssetKey(const QString& connectionId, const std::optional<QString>& paneId) {
   return connectionId + QChar(u'\0') + paneId.value_or(QString());
 }

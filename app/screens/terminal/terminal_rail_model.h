@@ -45,8 +45,6 @@ QString zoomLabel(double zoomScale);
 // The narration tooltip of a phase.
 QString narrationTooltip(NarrationPhase phase);
 
-// The narration target of a pane: connection id, ":" and the pane id.
-QString narrationPaneTarget(const QString& connectionId, const QString& paneId);
 
 // The pane's key in the asset ledger: connection id, NUL, pane id (empty when none).
 QString paneAssetKey(const QString& connectionId, const std::optional<QString>& paneId);

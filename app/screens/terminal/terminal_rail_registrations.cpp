@@ -29,9 +29,11 @@
 #include "app/screens/terminal/terminal_chrome_sheets.h"
 #include "app/screens/terminal/terminal_header_chrome.h"
 #include "app/screens/terminal/terminal_image_strip_binding.h"
+#include "app/screens/terminal/terminal_narration.h"
 #include "app/screens/terminal/terminal_operation_queue.h"
 #include "app/screens/terminal/terminal_screen_chrome.h"
 #include "app/screens/terminal/terminal_screen_state.h"
+#include "app/screens/terminal/terminal_stage.h"
 #include "app/services/activity/activity_event.h"
 #include "app/services/adaptive/pane_asset_ledger.h"
 #include "app/services/extensions/extension_toggles.h"
@@ -106,6 +108,7 @@ void TerminalChromeSheets::mount(QBoxLayout& column) {
   column.insertWidget(0, rows_);
   images_ = std::make_unique<TerminalImageStripBinding>(s_, *rowsColumn);
   keepout_ = &c().read(launcherKeepoutProvider);
+  attachQuindleBanner(&s_.screen_, c());
   new MeasuredSize(rows_, [this](QSizeF) { _reportLauncherKeepout(); });
   auto again = [this](const auto&) { scheduleContextRows(); };
   subs_.push_back(c().listen(sessionCapabilitiesProvider, again));
@@ -352,19 +355,23 @@ QWidget* TerminalChromeSheets::_speakRailButton() {
   const QString pane = s_._attachedPaneId().value_or(QString());
   const QString target = narrationPaneTarget(s_.params_.connectionId, pane);
   const NarrationPhase phase = seams().narrationPhase ? seams().narrationPhase(target) : NarrationPhase::idle;
-  const bool busy = phase != NarrationPhase::idle && phase != NarrationPhase::error;
-  return _chip({ContextChipIcon::speak, {}, 0, narrationTooltip(phase)},
-               [this, busy, target, alive = alive_.token()] {
+  QWidget* button = _chip({ContextChipIcon::speak, {}, 0, narrationTooltip(phase)},
+               [this, target, alive = alive_.token()] {
                  if (!alive) return;
-                 if (busy) {
+                 // The phase at the tap, not at the rail's last build: the same button stops.
+                 const NarrationPhase now = seams().narrationPhase ? seams().narrationPhase(target) : NarrationPhase::idle;
+                 if (now != NarrationPhase::idle && now != NarrationPhase::error) {
                    if (seams().stopNarration) seams().stopNarration(target);
                    return;
                  }
                  _narrationTargetKey = target;
+                 if (s_.stage_ && s_._attachedPaneId()) showNarrationBubble(s_.stage_, c(), target);
                  s_._rebuild();
                  spawn(_narratePaneAloud(), "terminal.narration");
                },
                QStringLiteral("rail-narration"));
+  if (auto* chip = qobject_cast<TerminalChromeChip*>(button)) chip->setLeading(narrationRailIcon(c(), target));
+  return button;
 }
 
 QCoro::Task<void> TerminalChromeSheets::_narratePaneAloud() {
@@ -372,8 +379,7 @@ QCoro::Task<void> TerminalChromeSheets::_narratePaneAloud() {
   if (!pane || pane->isEmpty() || !seams().startNarration) co_return;
   const QString text = s_.viewData().content;
   std::optional<QString> fingerprint;
-  if (!text.trimmed().isEmpty())
-    fingerprint = QString::number(qHash(text), 16);
+  if (QString print = narrationContentFingerprint(text); !print.isEmpty()) fingerprint = std::move(print);
   QString target = narrationPaneTarget(s_.params_.connectionId, *pane);
   QString paneId = *pane;
   QString connection = s_.params_.connectionId;
