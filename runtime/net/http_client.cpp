@@ -146,6 +146,8 @@ struct HttpClient::Exchange {
   QString errorString;
   qint64 requestBytes = 0;
   qint64 receivedBytes = 0;
+  Millis startedAt{0};
+  std::optional<Millis> sentAfter;
 
   // The body is drained as it comes, so the reply never buffers more than one read
   // and an oversized body ends the exchange as soon as it shows.
@@ -282,6 +284,7 @@ QCoro::Task<Result<HttpResponse, HttpError>> HttpClient::send(HttpRequest reques
   exchange->maxBodyBytes = std::max<qint64>(request.maxBodyBytes, 0);
   exchange->headRequest = request.method == "HEAD";
   exchange->answerTimeout = request.answerTimeout;
+  exchange->startedAt = Clock::current().monotonic();
   exchange->requestBytes = requestWireBytes(outgoing, request.method, body ? &*body : nullptr);
   QNetworkReply* reply = nullptr;
   if (streamed) {
@@ -298,6 +301,7 @@ QCoro::Task<Result<HttpResponse, HttpError>> HttpClient::send(HttpRequest reques
   QObject::connect(reply, &QNetworkReply::requestSent, reply, [weak] {
     auto ex = weak.lock();
     if (!ex) return;
+    if (!ex->sentAfter) ex->sentAfter = Clock::current().monotonic() - ex->startedAt;
     ex->connectionTimer.stop();
     if (ex->answerTimeout > Millis(0) && !ex->answerTimer.isActive() && !ex->headersSeen) {
       ex->answerTimer.start(ex->answerTimeout, [weak] {
@@ -379,7 +383,9 @@ QCoro::Task<Result<HttpResponse, HttpError>> HttpClient::send(HttpRequest reques
                     .message = server.message.isEmpty() ? QStringLiteral("HTTP %1").arg(ex.status) : server.message,
                     .body = std::move(ex.body),
                     .bytesSent = bytesSent,
-                    .bytesReceived = ex.receivedBytes};
+                    .bytesReceived = ex.receivedBytes,
+                    .headers = std::move(ex.headers),
+                    .sentAfter = ex.sentAfter};
     co_return fail(std::move(error));
   }
   if (ex.error == QNetworkReply::OperationCanceledError) {
@@ -394,6 +400,7 @@ QCoro::Task<Result<HttpResponse, HttpError>> HttpClient::send(HttpRequest reques
   response.body = std::move(ex.body);
   response.bytesSent = bytesSent;
   response.bytesReceived = ex.receivedBytes;
+  response.sentAfter = ex.sentAfter;
   co_return response;
 }
 

@@ -75,6 +75,9 @@ class HttpResponse {
   // Approximate bytes on the wire, headers included.
   qint64 bytesSent = 0;
   qint64 bytesReceived = 0;
+  // From send() until the request (with its body) had gone out, on the runtime clock;
+  // none when the network stack did not say.
+  std::optional<Millis> sentAfter;
 
   QByteArray header(QByteArrayView name) const { return headerValue(headers, name); }
   // The body parsed on first use; none when it is not JSON.
@@ -101,6 +104,10 @@ struct HttpError {
   QByteArray body;
   qint64 bytesSent = 0;
   qint64 bytesReceived = 0;
+  // The answer's headers, for kind status; never part of describe().
+  HttpHeaders headers;
+  // As HttpResponse::sentAfter.
+  std::optional<Millis> sentAfter;
 
   // For logs: the kind, status, code and message, nothing of the request.
   QString describe() const;

@@ -96,9 +96,13 @@ std::optional<QString> workSyncAccount(const HubRequest& request) {
 
 HubWorkRoutes::HubWorkRoutes(TestHub& hub, TmuxTestDaemon& daemon)
     : HubWorkRoutes(hub, nullptr) {
-  ownIndex_ = std::make_unique<TmuxWorkIndex>(daemon.tmux(), daemon.daemonId(), daemon.tmux().options().prompt);
+  ownIndex_ = std::make_shared<TmuxWorkIndex>(daemon.tmux(), daemon.daemonId(), daemon.tmux().options().prompt);
   index_ = ownIndex_.get();
   index_->refresh();
+  // A pane that starts and ends between two requests still leaves its dead strand.
+  daemon.onTreeChanged([weak = std::weak_ptr<TmuxWorkIndex>(ownIndex_)] {
+    if (auto index = weak.lock()) index->refresh();
+  });
 }
 
 HubWorkRoutes::~HubWorkRoutes() = default;
@@ -266,7 +270,7 @@ HubResponse HubWorkRoutes::_recap(const HubRequest& request) {
   recap["progress"] = json::toStd(s->summary);
   recap["stoppedAt"] = json::toStd(s->summary);
   if (const auto exchange = strandLastExchange(s->lastLines, index_->prompt())) {
-    recap["strandLastExchange"] = Json{{"user", json::toStd(exchange->first)}, {"agent", json::toStd(exchange->second)}};
+    recap["lastExchange"] = Json{{"user", json::toStd(exchange->first)}, {"agent", json::toStd(exchange->second)}};
   }
   return HubResponse::json(Json{{"recap", std::move(recap)}});
 }

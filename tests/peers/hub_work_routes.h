@@ -30,7 +30,8 @@ class HubWorkRoutes {
   // Installs the routes on `hub`; both must outlive this object. The sync answers 401
   // without a valid access token. `index` may be null.
   explicit HubWorkRoutes(TestHub& hub, TmuxWorkIndex* index = nullptr);
-  // Over the panes of a tmux-backed daemon, with an index of its own.
+  // Over the panes of a tmux-backed daemon, with an index of its own, refreshed on
+  // every change of the daemon's tree.
   HubWorkRoutes(TestHub& hub, TmuxTestDaemon& daemon);
   ~HubWorkRoutes();
 
@@ -60,7 +61,8 @@ class HubWorkRoutes {
   HubResponse _followups(const HubRequest& request);
   HubResponse _sync(const HubRequest& request);
 
-  std::unique_ptr<TmuxWorkIndex> ownIndex_;
+  // Shared with the daemon's tree-change handler, which may outlive the routes.
+  std::shared_ptr<TmuxWorkIndex> ownIndex_;
   TmuxWorkIndex* index_;
   std::map<QString, HubWorkScript> scripts_;
   std::map<QString, std::map<QString, Json>> items_;

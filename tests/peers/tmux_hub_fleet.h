@@ -18,8 +18,8 @@ class TmuxTestDaemon;
 
 class TmuxHubFleet {
  public:
-  // All three must outlive the fleet. Takes over the hub's "client_register" and the
-  // daemon's tree-change notice.
+  // All three must outlive the fleet. Takes over the hub's "client_register" and
+  // listens to the daemon's tree-change notice.
   TmuxHubFleet(TestHub& hub, HubAccounts& accounts, TmuxTestDaemon& daemon, const QString& accountId);
   TmuxHubFleet(const TmuxHubFleet&) = delete;
   TmuxHubFleet& operator=(const TmuxHubFleet&) = delete;

@@ -134,7 +134,7 @@ struct TmuxTestDaemon::Impl {
   std::unique_ptr<QObject> alive = std::make_unique<QObject>();  // queued work dies with it
   DaemonAuthOk authOk;
   std::function<bool(const QString&)> tokenCheck;
-  std::function<void()> treeChanged;
+  std::vector<std::function<void()>> treeChanged;
   QString demoPane;
   QString streamPrefix;
 
@@ -451,11 +451,13 @@ struct TmuxTestDaemon::Impl {
   void markLayout() {
     allDirty = true;
     queueFlush();
-    if (treeQueued || !treeChanged) return;
+    if (treeQueued || treeChanged.empty()) return;
     treeQueued = true;
     QMetaObject::invokeMethod(alive.get(), [this] {
       treeQueued = false;
-      if (treeChanged) treeChanged();
+      // A copy: a handler may add another.
+      const auto handlers = treeChanged;
+      for (const auto& handler : handlers) handler();
     }, Qt::QueuedConnection);
   }
 
@@ -515,7 +517,9 @@ void TmuxTestDaemon::setFilePreviews(bool on) {
 const QString& TmuxTestDaemon::sessionName() const { return impl_->options.server.session; }
 const QString& TmuxTestDaemon::demoPaneId() const { return impl_->demoPane; }
 QString TmuxTestDaemon::treeListing() const { return tmuxTreeListing(impl_->server); }
-void TmuxTestDaemon::onTreeChanged(std::function<void()> handler) { impl_->treeChanged = std::move(handler); }
+void TmuxTestDaemon::onTreeChanged(std::function<void()> handler) {
+  if (handler) impl_->treeChanged.push_back(std::move(handler));
+}
 
 const std::vector<PeerConnection>& TmuxTestDaemon::connections() const { return impl_->records; }
 const std::vector<DaemonMessage>& TmuxTestDaemon::messages() const { return impl_->messages; }

@@ -68,7 +68,8 @@ class TmuxTestDaemon {
   // The first pane of the session as it started.
   const QString& demoPaneId() const;
   QString treeListing() const;
-  // Called (on a later turn of the event loop) when tmux reports a change of the tree.
+  // Adds a handler called (on a later turn of the event loop, in the order added) when
+  // tmux reports a change of the tree.
   void onTreeChanged(std::function<void()> handler);
 
   const std::vector<PeerConnection>& connections() const;

@@ -1,6 +1,7 @@
 #include "app/services/work_resume/work_resume_transport.h"
 
 #include <QStringDecoder>
+#include <algorithm>
 
 #include "app/services/hub/hub_url.h"
 #include "runtime/net/http_client.h"
@@ -16,7 +17,9 @@ QString workStrictUtf8(const QByteArray& bytes, bool* ok) {
   return text;
 }
 
-QCoro::Task<WorkResumeReply> workExchange(HttpRequest request) {
+// A GET counts its time until the request had gone out as `connectMs` and the rest
+// as the round trip; a POST counts the whole exchange as the round trip.
+QCoro::Task<WorkResumeReply> workExchange(HttpRequest request, bool splitConnect) {
   if (const std::optional<QString> refusal = workAddressRefusal(request.url)) throw WorkResumeError(*refusal);
   Clock& clock = Clock::current();
   const Millis began = clock.monotonic();
@@ -31,25 +34,33 @@ QCoro::Task<WorkResumeReply> workExchange(HttpRequest request) {
 
   WorkResumeReply reply;
   QByteArray body;
+  const HttpHeaders* headers = nullptr;
+  std::optional<Millis> sentAfter;
   if (result) {
     reply.status = result.value().status;
     body = result.value().body;
-    if (hasHeader(result.value().headers, "server-timing")) {
-      reply.serverTiming = QString::fromLatin1(result.value().header("server-timing"));
-    }
+    headers = &result.value().headers;
+    sentAfter = result.value().sentAfter;
   } else if (result.error().kind == HttpError::Kind::status) {
-    // The client keeps no headers of such an answer, so it carries no server time.
     reply.status = result.error().status;
     body = result.error().body;
+    headers = &result.error().headers;
+    sentAfter = result.error().sentAfter;
   } else {
     throw WorkResumeError(result.error().describe());
   }
+  if (hasHeader(*headers, "server-timing")) reply.serverTiming = QString::fromLatin1(headerValue(*headers, "server-timing"));
   bool ok = false;
   reply.body = workStrictUtf8(body, &ok);
   if (!ok) throw WorkResumeError(QStringLiteral("the reply body is not valid UTF-8"));
-  // The client does not tell when the connection was up, so the whole exchange counts
-  // as the round trip.
-  reply.roundtripMs = (ended - began).count();
+  const Millis total = ended - began;
+  if (splitConnect && sentAfter) {
+    const Millis connect = std::clamp(*sentAfter, Millis(0), total);
+    reply.connectMs = connect.count();
+    reply.roundtripMs = (total - connect).count();
+  } else {
+    reply.roundtripMs = total.count();
+  }
   co_return reply;
 }
 
@@ -82,7 +93,7 @@ QString workStatusFailureText(const QString& endpoint, int status, const QString
 QCoro::Task<WorkResumeReply> workResumeGet(QUrl url, std::optional<QString> token, Millis timeout) {
   HttpRequest request{.method = "GET", .url = std::move(url), .bearerToken = token.value_or(QString())};
   request.responseTimeout = timeout;
-  co_return co_await workExchange(std::move(request));
+  co_return co_await workExchange(std::move(request), true);
 }
 
 QCoro::Task<WorkResumeReply> workResumePost(QUrl url, std::optional<QString> token, QString jsonBody,
@@ -91,7 +102,7 @@ QCoro::Task<WorkResumeReply> workResumePost(QUrl url, std::optional<QString> tok
   request.headers.push_back({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")});
   request.body = jsonBody.toUtf8();
   request.responseTimeout = timeout;
-  co_return co_await workExchange(std::move(request));
+  co_return co_await workExchange(std::move(request), false);
 }
 
 }  // namespace wendrake

@@ -23,9 +23,11 @@ inline constexpr qsizetype kWorkFailureBodyLimit = 2000;
 struct WorkResumeReply {
   int status = 0;
   QString body;
-  std::optional<QString> serverTiming;  // the "server-timing" header of a 2xx answer
-  qint64 connectMs = 0;    // 0: the HTTP client does not report when the connection was up
-  qint64 roundtripMs = 0;  // from opening the request to the end of the body
+  std::optional<QString> serverTiming;  // the "server-timing" header, whatever the status
+  // GET: until the request had gone out (connected and written); POST: always 0.
+  qint64 connectMs = 0;
+  // GET: from the request having gone out to the end of the body; POST: the whole exchange.
+  qint64 roundtripMs = 0;
 
   bool operator==(const WorkResumeReply&) const = default;
 };

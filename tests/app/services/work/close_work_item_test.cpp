@@ -1,8 +1,11 @@
 #include "app/services/work/close_work_item.h"
 
+#include <QRandomGenerator>
+
 #include "app/models/connection.h"
 #include "app/providers/connections_provider.h"
 #include "app/services/work/closing_panes.h"
+#include "runtime/clock/fake_clock.h"
 #include "tests/app/services/work_resume/work_test_support.h"
 #include "tests/peers/test_hub_requests.h"
 
@@ -125,6 +128,96 @@ TEST(ClosingPanesTest, MarksNeedAPaneAndANameAndClearOnlyTheirMachine) {
   EXPECT_FALSE(panes.isClosing(QStringLiteral("%1"), {QStringLiteral("a")}));
   EXPECT_TRUE(panes.isClosing(QStringLiteral("%1"), {QStringLiteral("C")}));
   EXPECT_EQ(panes.revision(), 3);
+}
+
+// Random marks, clears and clock moves against a plain model of the marks and their
+// sweep: after each step every pane answers as the model does under every name, and
+// the revision has moved exactly as often as the model's marks changed.
+TEST(ClosingPanesTest, ModelBasedRandomSchedulesAnswerAsThePlainModel) {
+  const quint32 seed = qEnvironmentVariableIsSet("CLOSING_PANES_SEED")
+                           ? quint32(qEnvironmentVariableIntValue("CLOSING_PANES_SEED"))
+                           : QRandomGenerator::system()->generate();
+  SCOPED_TRACE(::testing::Message() << "seed " << seed << " (rerun with CLOSING_PANES_SEED=" << seed << ")");
+  QRandomGenerator rng(seed);
+  FakeClock clock;
+  ClosingPanes panes;
+
+  const QStringList paneIds{QStringLiteral("%1"), QStringLiteral(" %1"), QStringLiteral("%2"), QStringLiteral("%3"),
+                            QStringLiteral("")};
+  const QStringList names{QStringLiteral("conn-1"), QStringLiteral("Build Box"), QStringLiteral("BUILD box "),
+                          QStringLiteral("node-2"), QStringLiteral("  "), QString()};
+  struct ModelMark {
+    QString pane;
+    QSet<QString> keys;
+    Millis expiresAt;
+  };
+  std::vector<ModelMark> model;
+  std::optional<Millis> sweepAt;
+  int revision = 0;
+  const auto keysOf = [](const QStringList& given) {
+    QSet<QString> keys;
+    for (const QString& n : given) {
+      if (!n.trimmed().isEmpty()) keys.insert(n.trimmed().toLower());
+    }
+    return keys;
+  };
+  const auto someNames = [&] {
+    QStringList out;
+    for (const QString& n : names) {
+      if (rng.bounded(3) == 0) out << n;
+    }
+    return out;
+  };
+  const auto modelSweep = [&](Millis now) {
+    const auto removed = std::erase_if(model, [now](const ModelMark& m) { return m.expiresAt < now; });
+    if (removed > 0) ++revision;
+    sweepAt = model.empty() ? std::nullopt : std::optional<Millis>(now + kClosingSweepDelay);
+  };
+
+  for (int step = 0; step < 400; ++step) {
+    SCOPED_TRACE(::testing::Message() << "step " << step);
+    const QString pane = paneIds[static_cast<qsizetype>(rng.bounded(paneIds.size()))];
+    const QStringList given = someNames();
+    const Millis now = clock.monotonic();
+    switch (rng.bounded(4)) {
+      case 0:
+      case 1:
+        panes.mark(pane, given);
+        if (!pane.trimmed().isEmpty() && !keysOf(given).isEmpty()) {
+          model.push_back({pane.trimmed(), keysOf(given), now + kClosingMarkLife});
+          sweepAt = now + kClosingSweepDelay;
+          ++revision;
+        }
+        break;
+      case 2: {
+        panes.clear(pane, given);
+        const QSet<QString> keys = keysOf(given);
+        const auto removed = std::erase_if(model, [&](const ModelMark& m) {
+          return m.pane == pane.trimmed() && m.keys.intersects(keys);
+        });
+        if (removed > 0) ++revision;
+        break;
+      }
+      case 3: {
+        const Millis by(rng.bounded(1, 20'000));
+        const Millis target = now + by;
+        while (sweepAt && *sweepAt <= target) modelSweep(*sweepAt);
+        clock.advance(by);
+        break;
+      }
+    }
+    ASSERT_EQ(panes.revision(), revision);
+    const Millis at = clock.monotonic();
+    for (const QString& p : paneIds) {
+      for (const QString& n : names) {
+        const QSet<QString> keys = keysOf({n});
+        const bool expected = !p.trimmed().isEmpty() && std::any_of(model.begin(), model.end(), [&](const ModelMark& m) {
+          return m.pane == p.trimmed() && m.expiresAt >= at && m.keys.intersects(keys);
+        });
+        ASSERT_EQ(panes.isClosing(p, {n}), expected) << "pane '" << p.toStdString() << "' name '" << n.toStdString() << "'";
+      }
+    }
+  }
 }
 
 }  // namespace

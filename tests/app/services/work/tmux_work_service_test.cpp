@@ -140,6 +140,23 @@ TEST_F(TmuxWorkServiceTest, ASearchListsThePanesAsStrandsLiveThenDeadAndMatchesW
   EXPECT_EQ(dead->kind, QStringLiteral("match"));
 }
 
+// The hub keeps its index up to date with the tree, not only when it is asked.
+TEST_F(TmuxWorkServiceTest, APaneThatStartsAndEndsBetweenTwoSearchesLeavesItsDeadStrand) {
+  const std::size_t asked = hub.requestsTo(QStringLiteral("/v1/work/resume")).size();
+  const QString pane = newWindowIn(testing::freshFolder(QStringLiteral("tmp-brief-life")));
+  ASSERT_TRUE(settle([&] { return work->index()->byPane(pane) != nullptr; }, 8000)) << "the new pane is indexed";
+  ASSERT_TRUE(daemon->tmux().run({QStringLiteral("kill-pane"), QStringLiteral("-t"), pane}).ok);
+  ASSERT_TRUE(settle([&] { return work->index()->byPane(pane) == nullptr; }, 8000)) << "its end is indexed";
+  EXPECT_EQ(hub.requestsTo(QStringLiteral("/v1/work/resume")).size(), asked) << "no search in between";
+
+  const std::vector<ResumeItem> all = search(QStringLiteral("brief-life"));
+  const ResumeItem* dead = byConversation(all, conversationOf(pane));
+  ASSERT_NE(dead, nullptr);
+  EXPECT_EQ(dead->liveness, QStringLiteral("dead"));
+  EXPECT_EQ(dead->action, QStringLiteral("resume-fresh"));
+  EXPECT_EQ(dead->paneId, std::nullopt);
+}
+
 TEST_F(TmuxWorkServiceTest, BriefsAndRecapsComeFromWhatThePaneShows) {
   const QString demo = daemon->demoPaneId();
   ASSERT_TRUE(daemon->tmux().run({QStringLiteral("send-keys"), QStringLiteral("-t"), demo, QStringLiteral("-l"),
@@ -178,6 +195,9 @@ TEST_F(TmuxWorkServiceTest, BriefsAndRecapsComeFromWhatThePaneShows) {
   EXPECT_EQ(hub.requestsTo(QStringLiteral("/v1/work/recap")).size(), 2u) << "one load and one build";
   ASSERT_TRUE(member.state().recap);
   EXPECT_FALSE(member.state().recap->goal.isEmpty());
+  EXPECT_EQ(member.state().recap->user, QStringLiteral("echo recap-marker"));
+  EXPECT_EQ(member.state().recap->agent, QStringLiteral("recap-marker"));
+  EXPECT_TRUE(member.state().recap->hasExchange());
   EXPECT_EQ(&container->read(sessionRecapProvider(conversation)), &member) << "one holder per conversation";
   EXPECT_NE(&container->read(sessionRecapProvider(QStringLiteral("other"))), &member);
 

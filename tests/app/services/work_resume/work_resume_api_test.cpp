@@ -142,23 +142,27 @@ TEST_F(WorkResumeApiTest, SearchRepliesAreReadStrictlyAndFailuresAreLoggedAfterT
        QStringLiteral("Exception: work/resume 502: ") + longBody.left(2000)},
   };
   for (const Case& c : cases) {
-    resetLogs();
+    const std::size_t before = workSearchEvents().size();
     work.scriptAnswer(kApiResumePath, c.answer);
     Caught<WorkSearchResult> got = await(api().searchResult(50, QStringLiteral("q"), false));
-    const std::vector<ActivityEvent> events = workSearchEvents();
+    std::vector<ActivityEvent> events = workSearchEvents();
+    events.erase(events.begin(), events.begin() + static_cast<std::ptrdiff_t>(std::min(before, events.size())));
+    ASSERT_FALSE(events.empty()) << c.name;
+    EXPECT_EQ(events[0].message, QStringLiteral("search.timing")) << c.name;
     if (!c.error) {
       ASSERT_TRUE(got.value) << c.name << ": " << got.error.value_or(QString()).toStdString();
       EXPECT_EQ(got.value->items.size(), c.items) << c.name;
+      EXPECT_EQ(events.size(), 1u) << c.name;
       continue;
     }
     ASSERT_TRUE(got.error) << c.name;
     EXPECT_TRUE(got.error->startsWith(*c.error)) << c.name << ": " << got.error->toStdString();
     EXPECT_LE(got.error->size(), c.error->size() + 200) << c.name;
-    // Where the log keeps them, the timing comes before the failure.
-    if (events.size() == 2u) {
-      EXPECT_EQ(events[0].message, QStringLiteral("search.timing")) << c.name;
-      EXPECT_EQ(events[1].message, QStringLiteral("search.failed")) << c.name;
-    }
+    // The timing of the answer comes first, the failure after it, with its text.
+    ASSERT_EQ(events.size(), 2u) << c.name;
+    EXPECT_EQ(events[1].message, QStringLiteral("search.failed")) << c.name;
+    // The log may shorten a long text; its beginning is the failure's.
+    EXPECT_TRUE(json::readQString(events[1].ctx, "error").value_or(QString()).startsWith(c.error->left(60))) << c.name;
   }
 }
 

@@ -65,7 +65,7 @@ TEST_F(WorkTransportTest, EveryStatusIsAReplyAndTheTokenGoesOnlyWhenThereIsOne) 
   }
 }
 
-TEST_F(WorkTransportTest, APostSendsItsJsonAndBothKindsCountTheWholeWaitAsTheRoundTrip) {
+TEST_F(WorkTransportTest, APostCountsTheWholeExchangeAndAGetSplitsItWhereTheRequestWentOut) {
   answerResume(HubResponse::json(Json::object()).delayed(Millis(300)));
   work.scriptAnswer(QStringLiteral("/v1/work/plan"), HubResponse::json(Json::object()).delayed(Millis(300)));
 
@@ -81,13 +81,25 @@ TEST_F(WorkTransportTest, APostSendsItsJsonAndBothKindsCountTheWholeWaitAsTheRou
   EXPECT_EQ(sent.header("Content-Type"), "application/json");
   EXPECT_EQ(QString::fromUtf8(sent.body), QStringLiteral(R"({"description":"é"})"));
 
+  // The hub's 300 ms pass after the request went out: they are the round trip.
+  const Millis began = Clock::current().monotonic();
   auto get = testing::capture(workResumeGet(resumeUrl(), std::nullopt, Millis(5'000)));
   ASSERT_TRUE(settle([&] { return !requestsTo(QStringLiteral("/v1/work/resume")).empty(); }));
   advance(Millis(400));
   ASSERT_TRUE(settle([&] { return get->has_value(); }));
   ASSERT_TRUE((*get)->value);
+  const qint64 whole = (Clock::current().monotonic() - began).count();
   EXPECT_GE((*get)->value->roundtripMs, 300);
-  EXPECT_EQ((*get)->value->connectMs, 0);
+  EXPECT_LT((*get)->value->connectMs, 300);
+  EXPECT_LE((*get)->value->connectMs + (*get)->value->roundtripMs, whole);
+}
+
+TEST_F(WorkTransportTest, AnErrorStatusKeepsItsServerTiming) {
+  answerResume(HubResponse::raw("boom", "text/plain", 500).withHeader("server-timing", "app;dur=21"));
+  Caught<WorkResumeReply> got = await(workResumeGet(resumeUrl(), std::nullopt, Millis(5'000)));
+  ASSERT_TRUE(got.value);
+  EXPECT_EQ(got.value->status, 500);
+  EXPECT_EQ(WorkResumeApi::_parseServerTiming(got.value->serverTiming), 21);
 }
 
 TEST_F(WorkTransportTest, ABodyThatIsNotUtf8Raises) {
@@ -124,15 +136,42 @@ TEST_F(WorkTransportTest, TheCallersTimeOutFailsTheCallAndClosesTheConnection) {
 }
 
 // A plain address to a host that is not loopback would carry the token in the clear.
+// A second listener stands in for that host: every request of the process goes to it
+// as to a proxy, so a request that left would show there.
 TEST_F(WorkTransportTest, AnInsecureHubAddressGetsNoRequestAndTheCallFailsWithTheRefusal) {
+  QTcpServer standIn;
+  ASSERT_TRUE(standIn.listen(QHostAddress::LocalHost));
+  QByteArray seen;
+  QObject::connect(&standIn, &QTcpServer::newConnection, [&] {
+    QTcpSocket* socket = standIn.nextPendingConnection();
+    QObject::connect(socket, &QTcpSocket::readyRead, [&seen, socket] { seen += socket->readAll(); });
+  });
+  struct ProxyGuard {
+    QNetworkProxy previous = QNetworkProxy::applicationProxy();
+    ~ProxyGuard() { QNetworkProxy::setApplicationProxy(previous); }
+  } guard;
+  QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"),
+                                                   standIn.serverPort()));
+  const QString insecureBase = hubHttpBase(QStringLiteral("ws://hub.example.net/ws"));
+
+  // Control: a plain request to that address does reach the stand-in.
+  {
+    auto plain = std::make_unique<HttpClient>();
+    auto control = testing::capture(plain->send(HttpRequest{.url = QUrl(insecureBase + QStringLiteral("/v1/ping"))}));
+    ASSERT_TRUE(settle([&] { return seen.contains("hub.example.net"); })) << seen.toStdString();
+    plain.reset();
+    ASSERT_TRUE(settle([&] { return control->has_value(); }));
+  }
+  seen.clear();
   hub.clearRequests();
-  const WorkResumeApi api{.baseUrl = hubHttpBase(QStringLiteral("ws://hub.example.net/ws")),
-                          .accessToken = QStringLiteral("secret")};
+
+  const WorkResumeApi api{.baseUrl = insecureBase, .accessToken = QStringLiteral("secret")};
   Caught<std::vector<ResumeItem>> got = await(api.search(50, QString()));
   EXPECT_EQ(got.error, QStringLiteral("Exception: work/resume refused: insecure hub address"));
   Caught<std::optional<SessionRecap>> recap = await(api.buildRecap(QStringLiteral("c1")));
   EXPECT_EQ(recap.error, QStringLiteral("Exception: work/recap refused: insecure hub address"));
   (void)testing::waitFor([] { return false; }, 100);
+  EXPECT_TRUE(seen.isEmpty()) << seen.toStdString();
   EXPECT_TRUE(hub.requests().empty());
 }
 
