@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 #include <QHBoxLayout>
@@ -83,6 +84,12 @@ ChipFlowResult chipFlowLayout(const std::vector<ChipFlowChild>& children, int pi
     lineHeight = 0;
   };
 
+  // The narrowest loose width from each flowing child on: when even that does not fit
+  // the gap, no later child can fill it and the look-ahead is skipped, so a pass stays
+  // linear in the children. Every flowing child is measured loose once in any case.
+  std::vector<double> narrowestFrom(flowing + 1, std::numeric_limits<double>::infinity());
+  for (int i = flowing - 1; i >= 0; --i) narrowestFrom[i] = std::min(narrowestFrom[i + 1], looseSize(i).width());
+
   std::vector<bool> placed(n, false);
   for (int i = 0; i < flowing; ++i) {
     if (placed[i]) continue;
@@ -96,7 +103,7 @@ ChipFlowResult chipFlowLayout(const std::vector<ChipFlowChild>& children, int pi
       const ChipFlowChild& child = children[i];
       if (!line.empty()) {
         int filler = -1;
-        for (int j = i + 1; j < flowing && filler < 0; ++j) {
+        for (int j = i + 1; j < flowing && filler < 0 && narrowestFrom[i + 1] <= room; ++j) {
           if (!placed[j] && looseSize(j).width() <= room) filler = j;
         }
         if (filler >= 0) {

@@ -151,6 +151,9 @@ TerminalPaneRow::TerminalPaneRow(QWidget* parent)
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
   root->addWidget(layer_);
+  // As tall as its content: the stretches inside would otherwise make a list of rows
+  // share out the list's spare height.
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
   setCursor(Qt::PointingHandCursor);
 }
 

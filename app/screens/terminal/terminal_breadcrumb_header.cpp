@@ -1,6 +1,7 @@
 #include "app/screens/terminal/terminal_breadcrumb_header.h"
 
 #include <QEvent>
+#include <QFontInfo>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -76,9 +77,23 @@ BreadcrumbHeader::BreadcrumbHeader(QWidget* parent, QWidget* updateButton) : QWi
   title_->setObjectName(QStringLiteral("header-session"));
   title_->setTextFormat(Qt::RichText);
   title_->setAttribute(Qt::WA_TransparentForMouseEvents);
-  pane_ = new QLabel(box_);
+  pane_ = new QWidget(box_);
   pane_->setObjectName(QStringLiteral("header-pane-label"));
   pane_->installEventFilter(this);
+  auto* paneRow = new QHBoxLayout(pane_);
+  paneRow->setContentsMargins(0, 0, 0, 0);
+  paneRow->setSpacing(0);
+  paneTitle_ = new PaneTitleText(pane_);
+  paneTitle_->setObjectName(QStringLiteral("header-pane-title"));
+  paneTitle_->setMaxLines(1);
+  paneTitle_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  briefing_ = new QLabel(pane_);
+  briefing_->setObjectName(QStringLiteral("header-briefing"));
+  briefing_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  briefing_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  briefing_->installEventFilter(this);
+  paneRow->addWidget(paneTitle_);
+  paneRow->addWidget(briefing_, 1);
   rows->addWidget(title_);
   rows->addWidget(pane_);
   row->addWidget(box_, 1);
@@ -139,9 +154,15 @@ void BreadcrumbHeader::setInputs(const BreadcrumbHeaderInputs& inputs) {
   html += QStringLiteral(" \u25BE");
   title_->setText(html);
   title_->setToolTip(breadcrumbTitle());
-  const QString paneLine = inputs_.briefing.isEmpty() ? inputs_.paneLabel
-                                                      : inputs_.paneLabel + QStringLiteral(" \u00B7 ") + inputs_.briefing;
-  pane_->setText(pane_->fontMetrics().elidedText(paneLine, Qt::ElideRight, std::max(40, box_->width() - 12)));
+  PaneTitleLines paneTitle = inputs_.paneTitle;
+  if (paneTitle.primary.isEmpty()) paneTitle.primary = inputs_.paneLabel;
+  paneTitle.secondary.reset();  // one line in the header
+  applyTitleStyle();
+  paneTitle_->setLines(paneTitle);
+  briefing_->setVisible(!inputs_.briefing.isEmpty());
+  elideBriefing();
+  const QString paneLine = inputs_.briefing.isEmpty() ? paneTitle.primary
+                                                      : paneTitle.primary + QStringLiteral(" \u00B7 ") + inputs_.briefing;
   pane_->setToolTip(paneLine);
 
   const qsizetype n = inputs_.unreadCount;
@@ -163,6 +184,24 @@ void BreadcrumbHeader::setInputs(const BreadcrumbHeaderInputs& inputs) {
   update();
 }
 
+void BreadcrumbHeader::applyTitleStyle() {
+  TextStyle style;
+  style.size = QFontInfo(font()).pixelSize();
+  paneTitle_->setStyle(style, palette().color(QPalette::WindowText));
+}
+
+void BreadcrumbHeader::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // The title paints its own text: it follows the theme in force.
+  if (paneTitle_ && (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange)) applyTitleStyle();
+}
+
+void BreadcrumbHeader::elideBriefing() {
+  if (inputs_.briefing.isEmpty()) return;
+  const QString line = QStringLiteral(" \u00B7 ") + inputs_.briefing;
+  briefing_->setText(briefing_->fontMetrics().elidedText(line, Qt::ElideRight, std::max(0, briefing_->width())));
+}
+
 void BreadcrumbHeader::placeBadge() {
   badge_->adjustSize();
   badge_->move(std::max(0, bell_->width() - badge_->width() - 2), 2);
@@ -174,6 +213,7 @@ void BreadcrumbHeader::resizeEvent(QResizeEvent* event) {
 }
 
 bool BreadcrumbHeader::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == briefing_ && event->type() == QEvent::Resize) elideBriefing();
   if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
     if (watched == pane_ && inputs_.briefingTappable && onBriefing) {
       onBriefing();

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include "app/components/link_control.h"
+#include "app/components/pane_title_text.h"
 
 class QLabel;
 class QToolButton;
@@ -24,12 +25,15 @@ struct BreadcrumbHeaderInputs {
   QString sessionName;     // "..." when empty
   QString connectionName;  // " @ name" when not empty
   QString paneLabel;
+  // The pane's title as the title rules resolve it; `paneLabel` alone when empty.
+  PaneTitleLines paneTitle;
   QString briefing;        // the briefing line, or empty
   bool briefingTappable = false;
   qsizetype unreadCount = 0;
   LinkControlInputs link;
   bool operator==(const BreadcrumbHeaderInputs& o) const {
     return sessionName == o.sessionName && connectionName == o.connectionName && paneLabel == o.paneLabel &&
+           paneTitle == o.paneTitle &&
            briefing == o.briefing && briefingTappable == o.briefingTappable && unreadCount == o.unreadCount &&
            link.state == o.link.state && link.pendingOperations == o.link.pendingOperations &&
            link.viaCloudUnexpectedly == o.link.viaCloudUnexpectedly && link.label == o.link.label;
@@ -50,6 +54,8 @@ class BreadcrumbHeader final : public QWidget {
   QToolButton* bellButton() const { return bell_; }
   QLabel* bellBadge() const { return badge_; }
   LinkControl* linkControl() const { return link_; }
+  PaneTitleText* paneTitle() const { return paneTitle_; }
+  QLabel* briefingLabel() const { return briefing_; }
 
   // A page of its own has a way back to the route under it; none hides the button.
   void setBackShown(bool shown);
@@ -69,9 +75,12 @@ class BreadcrumbHeader final : public QWidget {
   void paintEvent(QPaintEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void placeBadge();
+  void applyTitleStyle();
+  void elideBriefing();
 
   BreadcrumbHeaderInputs inputs_;
   QToolButton* back_ = nullptr;
@@ -79,7 +88,9 @@ class BreadcrumbHeader final : public QWidget {
   QToolButton* newWork_ = nullptr;
   QWidget* box_ = nullptr;
   QLabel* title_ = nullptr;
-  QLabel* pane_ = nullptr;
+  QWidget* pane_ = nullptr;  // the second row: the pane's title, then the briefing
+  PaneTitleText* paneTitle_ = nullptr;
+  QLabel* briefing_ = nullptr;
   QToolButton* compose_ = nullptr;
   QToolButton* bell_ = nullptr;
   QLabel* badge_ = nullptr;

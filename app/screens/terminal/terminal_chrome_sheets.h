@@ -28,6 +28,7 @@ class QWidget;
 
 namespace wendrake {
 
+class GracefulContextRow;
 class RailRegistry;
 class TerminalImageStripBinding;
 class TerminalOperationQueue;
@@ -151,6 +152,7 @@ class TerminalChromeSheets {
   double reportedHeaderHeight_ = -1;
   double reportedRowsHeight_ = -1;
   QHBoxLayout* rowsLayout_ = nullptr;
+  QPointer<GracefulContextRow> railRow_;  // holds the rail, easing its height changes
   QPointer<QWidget> rail_;
   std::unique_ptr<TerminalImageStripBinding> images_;  // the image strip under the rail
   std::unique_ptr<TerminalOperationQueue> queue_;

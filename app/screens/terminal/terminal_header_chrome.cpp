@@ -17,6 +17,9 @@
 #include "app/screens/terminal/terminal_stage.h"
 #include "app/services/daemon/daemon_client.h"
 #include "app/services/daemon/daemon_client_provider.h"
+#include "app/services/localization/dynamic_l10n.h"
+#include "app/services/localization/l10n_source.h"
+#include "app/services/pane_state/pane_state_projection.h"
 #include "app/services/pane_state/pane_titles.h"
 #include "app/services/terminal/terminal_display_proof.h"
 #include "app/services/terminal/terminal_polling_service.h"
@@ -52,6 +55,30 @@ const TmuxPane* findPaneInTree(const MachineState& m, const QString& paneId) {
   return nullptr;
 }
 
+const TmuxPane* shownPaneOf(const MachineState* machine, const std::optional<QString>& shownPaneId) {
+  const TmuxPane* pane = nullptr;
+  if (machine && shownPaneId) pane = findPaneInTree(*machine, *shownPaneId);
+  if (!pane && machine) pane = machine->activePane();
+  return pane;
+}
+
+// The header's pane title: the label under the title rules of the pane's projection,
+// in the primary language, one line.
+PaneTitleLines headerPaneTitle(ProviderContainer& c, const QString& label, const PaneStateProjection& projection) {
+  PaneTitleInputs in;
+  in.text = label;
+  in.projection = std::make_shared<const PaneStateProjection>(projection);
+  in.targets = c.read(localeTargetsProvider);
+  in.translate = [&c](const QString& text, const LocaleTarget& target) { return dlDynamic(c, target, text, text); };
+  in.dialectLanguageOf = [&c](const LocaleTarget& target) -> std::optional<QString> {
+    if (!target.contentTranslatable()) return std::nullopt;
+    const std::optional<ResolvedDialect> dialect = c.read(dynamicL10nProvider).resolvedDialectFor(target);
+    if (!dialect || dialect->language.isEmpty()) return std::nullopt;
+    return dialect->language;
+  };
+  return resolvePaneTitleLines(in);
+}
+
 }  // namespace terminal_header_chrome_detail
 
 PaneHeaderPlacement terminalHeaderPlacement(const TerminalScreenParams& params) {
@@ -67,9 +94,7 @@ BreadcrumbHeaderInputs breadcrumbHeaderInputsFor(const MachineState* machine, co
   in.unreadCount = unread;
   const TmuxWindow* window = machine ? machine->activeWindow() : nullptr;
   in.sessionName = machine && machine->cursor ? machine->cursor->session : QString();
-  const TmuxPane* pane = nullptr;
-  if (machine && shownPaneId) pane = terminal_header_chrome_detail::findPaneInTree(*machine, *shownPaneId);
-  if (!pane && machine) pane = machine->activePane();
+  const TmuxPane* pane = terminal_header_chrome_detail::shownPaneOf(machine, shownPaneId);
   const PaneStateProjection* projection =
       machine && pane ? machine->hubData.briefings.find(pane->id) : nullptr;
   if (paneViewLabel && !paneViewLabel->isEmpty()) {
@@ -81,7 +106,9 @@ BreadcrumbHeaderInputs breadcrumbHeaderInputsFor(const MachineState* machine, co
     labelIn.fallbackSession = in.sessionName;
     in.paneLabel = panePrimaryLabel(pane ? pane->currentCommand : std::nullopt, pane ? pane->title : std::nullopt, labelIn);
   }
+  in.paneTitle.primary = in.paneLabel;
   if (projection) {
+    in.paneTitle.emoji = projection->titleEmoji.value_or(QString()).trimmed();
     in.briefing = projection->summary.value_or(QString());
     in.briefingTappable = pane != nullptr;
   }
@@ -180,6 +207,8 @@ void TerminalHeaderChrome::attach(ProviderContainer& container) {
       }));
   providerSubs_.push_back(container.listen(sessionCapabilitiesProvider, [rebuild](const SessionCapabilities&) { rebuild(); }));
   providerSubs_.push_back(container.listen(linkStateProvider, [this](const LinkState&) { renderHeader(); }));
+  // The pane title follows the languages and the translations that arrive.
+  providerSubs_.push_back(container.listen(localeTargetsProvider, [this](const LocaleTargets&) { renderHeader(); }));
   if (std::shared_ptr<DaemonClient> client = container.read(daemonClientProvider)) {
     streamSubs_.push_back(client->connectionStateStream().listen([rebuild](const DaemonConnectionState&) { rebuild(); }));
   }
@@ -298,6 +327,16 @@ void TerminalHeaderChrome::renderHeader() {
   const std::optional<Connection> saved = c.read(connectionsProvider).getById(conn);
   BreadcrumbHeaderInputs in =
       breadcrumbHeaderInputsFor(machine, shown, saved ? saved->name : QString(), viewLabel, mesh.unreadPaneCount());
+  const TmuxPane* pane = terminal_header_chrome_detail::shownPaneOf(machine, shown);
+  if (const PaneStateProjection* projection = machine && pane ? machine->hubData.briefings.find(pane->id) : nullptr)
+  {
+    in.paneTitle = terminal_header_chrome_detail::headerPaneTitle(c, in.paneLabel, *projection);
+    // Translations arrive later; the translation store is only woken for a language it serves.
+    if (!listensToTranslations_ && c.read(localeTargetsProvider).primary.contentTranslatable()) {
+      listensToTranslations_ = true;
+      providerSubs_.push_back(c.listen(dynamicL10nProvider, [this](const int&) { renderHeader(); }));
+    }
+  }
   in.link.state = c.read(linkStateProvider).state();
   if (!(in == header->inputs())) header->setInputs(in);
   header->setComposeShown(state_._composeInHeader() && !state_._paneEnded() && !state_._terminalInputSheetOpen &&

@@ -99,6 +99,7 @@ class TerminalHeaderChrome {
   std::vector<Subscription> streamSubs_;
   bool building_ = false;
   bool disposed_ = false;
+  bool listensToTranslations_ = false;
 };
 
 }  // namespace wendrake

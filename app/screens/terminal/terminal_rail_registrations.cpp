@@ -106,6 +106,8 @@ void TerminalChromeSheets::mount(QBoxLayout& column) {
   rowsColumn->setContentsMargins(4, 2, 4, 2);
   rowsColumn->setSpacing(0);
   column.insertWidget(0, rows_);
+  railRow_ = new GracefulContextRow(nullptr, rows_);
+  rowsColumn->addWidget(railRow_);
   images_ = std::make_unique<TerminalImageStripBinding>(s_, *rowsColumn);
   keepout_ = &c().read(launcherKeepoutProvider);
   attachQuindleBanner(&s_.screen_, c());
@@ -335,10 +337,8 @@ void TerminalChromeSheets::renderRail(const TerminalRailInputs& in) {
   std::vector<QWidget*> pinned = registry.build(RailPlacement::pinned);
   // The new rail is in place before the old one goes, so the rows never lose their
   // height in between: that would lay the stage out twice and send it fits.
-  QWidget* previous = rail_;
   rail_ = _buildContextRail(std::move(scrolling), std::move(pinned));
-  // Above the image strip.
-  static_cast<QBoxLayout*>(rows_->layout())->insertWidget(0, rail_);
+  QWidget* previous = railRow_ ? railRow_->setChild(rail_) : nullptr;
   if (previous) {
     previous->hide();
     previous->setParent(nullptr);
@@ -348,7 +348,8 @@ void TerminalChromeSheets::renderRail(const TerminalRailInputs& in) {
 
 QWidget* TerminalChromeSheets::_buildContextRail(std::vector<QWidget*> scrolling, std::vector<QWidget*> pinned) {
   TerminalScreenState* s = &s_;
-  return new TerminalLinksBar(std::move(scrolling), std::move(pinned), [s] { return terminalScrollModelOf(*s); }, rows_);
+  return new TerminalLinksBar(std::move(scrolling), std::move(pinned), [s] { return terminalScrollModelOf(*s); },
+                              railRow_);
 }
 
 QWidget* TerminalChromeSheets::_speakRailButton() {

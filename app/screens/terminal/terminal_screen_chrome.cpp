@@ -7,10 +7,12 @@
 #include <QFile>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include "app/components/terminal_chrome_chip.h"
 #include "runtime/core/log.h"
+#include "runtime/ui/animation_controller.h"
 #include "runtime/ui/frame_scheduler.h"
 #include "runtime/ui/motion_clock.h"
 #include "runtime/ui/window_metrics.h"
@@ -142,21 +144,117 @@ WaveWarpLayer::WaveWarpLayer(QWidget* child, bool enabled, QWidget* parent)
 const QByteArray& WaveWarpLayer::program() { return waveWarp().source; }
 int WaveWarpLayer::loadAttempts() { return waveWarp().attempts; }
 
-GracefulContextRow::GracefulContextRow(QWidget* child, QWidget* parent) : QWidget(parent), child_(child) {
+GracefulContextRow::GracefulContextRow(QWidget* child, QWidget* parent)
+    : QWidget(parent), resize_(new AnimationController(kGracefulContextRowResize, this)) {
   setObjectName(QStringLiteral("terminal-context-row"));
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  if (child_) layout->addWidget(child_, 0, Qt::AlignTop);
-  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  resize_->setCurve([](double t) { return 1.0 - (1.0 - t) * (1.0 - t) * (1.0 - t); });  // ease-out cubic
+  QObject::connect(resize_, &AnimationController::valueChanged, this, [this] {
+    placeChild();
+    updateGeometry();
+  });
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
+  if (child) setChild(child);
 }
 
-QSize GracefulContextRow::sizeHint() const { return child_ ? child_->sizeHint() : QSize(0, 0); }
-QSize GracefulContextRow::minimumSizeHint() const { return child_ ? child_->minimumSizeHint() : QSize(0, 0); }
-bool GracefulContextRow::hasHeightForWidth() const { return child_ && child_->hasHeightForWidth(); }
-int GracefulContextRow::heightForWidth(int width) const { return child_ ? child_->heightForWidth(width) : 0; }
+QWidget* GracefulContextRow::setChild(QWidget* child) {
+  QWidget* previous = child_;
+  if (child == previous) return nullptr;
+  if (previous) previous->removeEventFilter(this);
+  child_ = child;
+  if (child) {
+    // A new parent hides a widget; a bar hidden on purpose (empty) stays hidden.
+    const bool hidden = child->isHidden() && child->testAttribute(Qt::WA_WState_ExplicitShowHide);
+    child->setParent(this);
+    child->setVisible(!hidden);
+    child->installEventFilter(this);
+    child->raise();
+  }
+  follow();
+  return previous;
+}
+
+int GracefulContextRow::contentHeight(int width) const {
+  if (!child_ || child_->isHidden()) return 0;
+  return child_->hasHeightForWidth() ? child_->heightForWidth(width) : child_->sizeHint().height();
+}
+
+bool GracefulContextRow::animating() const { return resize_->isAnimating(); }
+
+int GracefulContextRow::shownHeight() const {
+  if (!animating()) return qRound(to_);
+  return qRound(from_ + (to_ - from_) * resize_->value());
+}
+
+void GracefulContextRow::follow() {
+  if (width() <= 0) {
+    // Not laid out yet: the first real width gives the first size, without motion.
+    updateGeometry();
+    return;
+  }
+  const double target = contentHeight(width());
+  if (!measured_ || isHidden()) {
+    measured_ = true;
+    from_ = to_ = target;
+  } else if (target != to_) {
+    from_ = shownHeight();
+    to_ = target;
+    resize_->forward(0.0);
+  }
+  placeChild();
+  updateGeometry();
+}
+
+void GracefulContextRow::placeChild() {
+  if (child_) child_->setGeometry(0, 0, width(), contentHeight(width()));
+}
+
+QSize GracefulContextRow::sizeHint() const {
+  const QSize hint = child_ ? child_->sizeHint() : QSize(0, 0);
+  return {hint.width(), heightForWidth(width() > 0 ? width() : hint.width())};
+}
+
+QSize GracefulContextRow::minimumSizeHint() const { return {0, sizeHint().height()}; }
+
+int GracefulContextRow::heightForWidth(int width) const {
+  // While the height moves, the layout follows the moving height; otherwise the
+  // content's own height at that width.
+  return animating() ? shownHeight() : contentHeight(width);
+}
+
+bool GracefulContextRow::event(QEvent* event) {
+  // The child asked for another size (its updateGeometry lands here).
+  if (event->type() == QEvent::LayoutRequest) follow();
+  return QWidget::event(event);
+}
+
+bool GracefulContextRow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == child_) {
+    const QEvent::Type type = event->type();
+    if (type == QEvent::LayoutRequest || type == QEvent::ShowToParent || type == QEvent::HideToParent) follow();
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void GracefulContextRow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (!measured_) {
+    follow();
+    return;
+  }
+  // A new width is taken at once, even mid-way: the chips re-flow with the window,
+  // not behind it, and a height eased towards at the old width would be stale.
+  if (event->oldSize().width() != width()) {
+    const double target = contentHeight(width());
+    if (animating() || target != to_) {
+      resize_->stop();
+      from_ = to_ = target;
+      updateGeometry();
+    }
+  }
+  placeChild();
+}
 
 TerminalChromeChip* makeContextChip(Glyph icon, const QString& label, std::optional<QColor> color,
                                     std::function<void()> onTap, const QString& tooltip) {

@@ -84,18 +84,42 @@ class WaveWarpLayer : public QWidget {
   bool enabled_;
 };
 
-// The links bar's wrapper: its height follows the bar's, so the bar grows and shrinks
-// with its content instead of jumping.
+inline constexpr Millis kGracefulContextRowResize{180};
+
+// The links bar's wrapper: when the bar's content changes height the row grows or
+// shrinks to it over 180 ms (ease-out cubic), clipping the bar, instead of jumping.
+// The first size and width changes apply at once; reduced motion jumps to the end.
 class GracefulContextRow : public QWidget {
  public:
-  explicit GracefulContextRow(QWidget* child, QWidget* parent = nullptr);
+  explicit GracefulContextRow(QWidget* child = nullptr, QWidget* parent = nullptr);
+  // Shows `child` in place of the current one, keeping its own visibility, and hands
+  // the previous child back (still parented here) for the caller to dispose of.
+  QWidget* setChild(QWidget* child);
+  QWidget* child() const { return child_; }
+  bool animating() const;
+  // The height shown now, between the old and the new content height while animating.
+  int shownHeight() const;
+
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
-  bool hasHeightForWidth() const override;
+  bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override;
 
+ protected:
+  bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
-  QWidget* child_;
+  int contentHeight(int width) const;
+  void follow();
+  void placeChild();
+
+  QPointer<QWidget> child_;
+  class AnimationController* resize_;
+  double from_ = 0;
+  double to_ = 0;
+  bool measured_ = false;
 };
 
 // A chip of the context rail: neutral, fixed, never selected.

@@ -38,6 +38,7 @@
 #include "app/screens/terminal/terminal_chrome_sheets.h"
 #include "app/screens/terminal/terminal_file_actions.h"
 #include "app/screens/terminal/terminal_header_chrome.h"
+#include "app/screens/terminal/terminal_screen_chrome.h"
 #include "app/screens/terminal/terminal_screen_state.h"
 #include "app/theme/app_theme.h"
 #include "runtime/async/spawn.h"
@@ -187,7 +188,8 @@ void TerminalScreenState::_buildStage() {
   auto* layout = new QVBoxLayout(&screen_);
   layout->setContentsMargins(0, 0, 0, 0);
   stage_ = new TerminalStage(&screen_, [this](QSize size) { _onStageLayout(size); });
-  layout->addWidget(stage_);
+  // The effect stays off; the layer draws the stage as is.
+  layout->addWidget(new WaveWarpLayer(stage_, false, &screen_));
   if (container_) stage_->setReadinessOverlay(new SessionReadinessOverlay(*container_, stage_));
   chromeSheets_ = std::make_unique<TerminalChromeSheets>(*this);
   chromeSheets_->mount(*layout);

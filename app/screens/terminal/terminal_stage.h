@@ -26,6 +26,8 @@ struct ThemeData;
 inline constexpr QRgb kScrollModeBorderAmber = 0xFFF59E0B;
 
 class TerminalStage final : public QWidget {
+  Q_OBJECT  // found by type (findChild) under the layers that wrap it
+
  public:
   explicit TerminalStage(QWidget* parent, std::function<void(QSize)> onLayout);
   ~TerminalStage() override;

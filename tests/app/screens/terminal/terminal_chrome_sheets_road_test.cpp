@@ -205,6 +205,25 @@ TEST_F(TerminalChromeSheetsRoad, RailShowsEveryEntryInOrderAndAProtectedEntryCan
   EXPECT_TRUE(transfers->spec().label.endsWith(QStringLiteral("2 transfers")));
   harness->renderToPng(QStringLiteral("terminal_context_rail"));
 
+  // Narrowed, the chips wrap onto more lines inside the rail, and the row under the
+  // header eases to the new height.
+  const int wideHeight = rail->height();
+  harness->resize(360, 700);
+  harness->settle();
+  advance(Millis(400), Millis(20));
+  EXPECT_GT(rail->height(), wideHeight) << "the chips took more lines";
+  QWidget* row = harness->find(QStringLiteral("terminal-context-row"));
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->height(), rail->height()) << "the row shows the whole rail once its easing ended";
+  for (auto* chip : rail->findChildren<TerminalChromeChip*>()) {
+    if (!chip->isVisible()) continue;
+    const QRect at(chip->mapTo(rail, QPoint(0, 0)), chip->size());
+    EXPECT_TRUE(rail->rect().contains(at)) << chip->objectName().toStdString() << " sticks out of the rail";
+  }
+  harness->renderToPng(QStringLiteral("terminal_context_rail_narrow"));
+  harness->resize(1024, 768);
+  harness->settle();
+
   ExtensionTogglesNotifier& toggles = container->read(extensionTogglesProvider);
   spawn(toggles.setEnabled(ContributionId{"wendrake.terminal", "work_item_lock"}, false), "test toggle");
   spawn(toggles.setEnabled(ContributionId{"wendrake.terminal", "zoom"}, false), "test toggle");

@@ -2,13 +2,19 @@
 // its debounce; the machine paths a candidate resolves to; which URLs are launched.
 #include <gtest/gtest.h>
 
+#include <QLabel>
+
+#include "app/models/mesh_state.h"
+#include "app/screens/terminal/terminal_breadcrumb_header.h"
 #include "app/screens/terminal/terminal_file_actions.h"
+#include "app/screens/terminal/terminal_header_chrome.h"
 #include "app/screens/terminal/terminal_link_state.h"
 #include "app/screens/terminal/terminal_links_text.h"
 #include "app/services/daemon/daemon_records.h"
 #include "app/services/device/url_launcher.h"
 #include "app/services/session/session_state.h"
 #include "runtime/clock/fake_clock.h"
+#include "tests/support/widget_harness.h"
 
 namespace wendrake {
 namespace {
@@ -81,6 +87,61 @@ TEST(TerminalHeaderTexts, RelativeTimesAndUnreadBell) {
   EXPECT_EQ(unreadBadgeText(1), QStringLiteral("1"));
   EXPECT_EQ(unreadBadgeText(9), QStringLiteral("9"));
   EXPECT_EQ(unreadBadgeText(12), QStringLiteral("9+"));
+}
+
+TEST(TerminalHeaderTexts, ThePaneTitleIsAPaneTitleWithTheBriefingsEmojiAndTheBriefingAfterIt) {
+  MachineState machine;
+  TmuxPane pane;
+  pane.id = QStringLiteral("%3");
+  pane.active = true;
+  pane.currentCommand = QStringLiteral("claude");
+  TmuxWindow window;
+  window.name = QStringLiteral("build");
+  window.active = true;
+  window.panes = {pane};
+  TmuxSession session;
+  session.name = QStringLiteral("main");
+  session.windows = {window};
+  machine.sessionTree = QList<TmuxSession>{session};
+  machine.cursor = TmuxCursor{QStringLiteral("main"), 0, 0, QStringLiteral("%3")};
+
+  BreadcrumbHeaderInputs plain = breadcrumbHeaderInputsFor(&machine, std::nullopt, QStringLiteral("studio"),
+                                                           QStringLiteral("Release notes"), 0);
+  EXPECT_EQ(plain.paneTitle.primary, QStringLiteral("Release notes"));
+  EXPECT_TRUE(plain.paneTitle.emoji.isEmpty()) << "no briefing, no glyph";
+
+  PaneStateProjection briefing;
+  briefing.title = QStringLiteral("Release notes");
+  briefing.titleEmoji = QStringLiteral(" \U0001F4DD ");
+  briefing.summary = QStringLiteral("Drafting the changelog");
+  machine.hubData.briefings.insert(QStringLiteral("%3"), briefing);
+  BreadcrumbHeaderInputs in = breadcrumbHeaderInputsFor(&machine, QStringLiteral("%3"), QStringLiteral("studio"),
+                                                        QStringLiteral("Release notes"), 0);
+  EXPECT_EQ(in.paneTitle.emoji, QStringLiteral("\U0001F4DD"));
+  EXPECT_EQ(in.briefing, QStringLiteral("Drafting the changelog"));
+
+  testing::WidgetHarness harness;
+  auto* header = harness.mount(new BreadcrumbHeader);
+  header->resize(420, kBreadcrumbHeaderHeight);
+  in.paneTitle.secondary = QStringLiteral("second language");
+  header->setInputs(in);
+  harness.settle();
+  EXPECT_EQ(header->paneTitle()->lines().primary, QStringLiteral("Release notes"));
+  EXPECT_FALSE(header->paneTitle()->lines().secondary) << "one line in the header";
+  EXPECT_EQ(header->paneTitle()->lines().emoji, QStringLiteral("\U0001F4DD"));
+  EXPECT_TRUE(header->briefingLabel()->isVisible());
+  EXPECT_TRUE(header->briefingLabel()->text().startsWith(QStringLiteral(" \u00B7 Drafting")));
+  EXPECT_LE(header->paneTitle()->geometry().right(), header->briefingLabel()->geometry().left());
+
+  header->resize(220, kBreadcrumbHeaderHeight);
+  harness.settle();
+  const QFontMetrics metrics(header->briefingLabel()->font());
+  EXPECT_LE(metrics.horizontalAdvance(header->briefingLabel()->text()), header->briefingLabel()->width())
+      << "a narrow header cuts the briefing, not the row";
+
+  in.briefing.clear();
+  header->setInputs(in);
+  EXPECT_FALSE(header->briefingLabel()->isVisible());
 }
 
 TerminalLinkCandidate linkOnRow(int row, const QString& target) {

@@ -1,10 +1,13 @@
 // The terminal screen's small chrome: the size reporter, the out-of-sync overlay's
-// breath, the inert warp layer, the context chip and the text-selection toggle.
+// breath, the inert warp layer, the links bar's easing row, the context chip and the text-selection toggle.
 #include "app/screens/terminal/terminal_screen_chrome.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QLabel>
+#include <QVBoxLayout>
 
 #include "app/components/terminal_chrome_chip.h"
 #include "runtime/clock/fake_clock.h"
@@ -75,6 +78,72 @@ TEST(TerminalScreenChrome, TheWarpLayerWithoutItsShaderDrawsItsChildAndTriesOnce
   layer->resize(120, 30);
   harness.settle();
   EXPECT_EQ(child->geometry(), layer->rect()) << "the child fills the layer, unchanged";
+}
+
+// A bar whose height at a width is set by the test, as the links bar's chips set it.
+class FlowingBar : public QWidget {
+ public:
+  int perLine = 30;
+  int lines = 1;
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int) const override { return perLine * lines; }
+  QSize sizeHint() const override { return {200, perLine * lines}; }
+  void setLines(int n) {
+    lines = n;
+    updateGeometry();
+  }
+};
+
+TEST(TerminalScreenChrome, TheContextRowEasesToItsBarsNewHeightAndJumpsWithReducedMotion) {
+  using namespace std::chrono_literals;
+  FakeClock clock;
+  const bool saved = WindowMetrics::instance().reducedMotion();
+  WindowMetrics::instance().setReducedMotion(false);
+  testing::WidgetHarness harness;
+  auto* column = harness.mount(new QWidget);
+  column->resize(300, 400);
+  auto* layout = new QVBoxLayout(column);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* bar = new FlowingBar;
+  auto* row = new GracefulContextRow(bar);
+  layout->addWidget(row);
+  layout->addStretch();
+  harness.settle();
+  EXPECT_EQ(row->height(), 30) << "the first size is taken at once";
+  EXPECT_FALSE(row->animating());
+
+  bar->setLines(3);
+  harness.settle();
+  EXPECT_TRUE(row->animating());
+  EXPECT_EQ(bar->height(), 90) << "the bar has its full height and is clipped by the row";
+  clock.advance(90ms);
+  harness.settle();
+  // Half the time, ease-out cubic: 1 - 0.5^3 = 0.875 of the way from 30 to 90, or
+  // a frame (16 ms) short of it.
+  const auto eased = [](double ms) { return 30 + 60 * (1 - std::pow(1 - ms / 180, 3)); };
+  EXPECT_GE(row->height(), std::floor(eased(90 - 16)));
+  EXPECT_LE(row->height(), std::ceil(eased(90)));
+  clock.advance(100ms);
+  harness.settle();
+  EXPECT_FALSE(row->animating());
+  EXPECT_EQ(row->height(), 90);
+
+  // A new bar of the same height (the rail rebuilt) does not move the row.
+  auto* same = new FlowingBar;
+  same->lines = 3;
+  delete row->setChild(same);
+  harness.settle();
+  EXPECT_FALSE(row->animating());
+  EXPECT_EQ(row->height(), 90);
+
+  WindowMetrics::instance().setReducedMotion(true);
+  same->setLines(1);
+  harness.settle();
+  EXPECT_EQ(row->height(), 30) << "reduced motion: no easing";
+  same->hide();
+  harness.settle();
+  EXPECT_EQ(row->height(), 0) << "an empty bar takes no room";
+  WindowMetrics::instance().setReducedMotion(saved);
 }
 
 TEST(TerminalScreenChrome, ContextChipsAndTheTextSelectionToggle) {
