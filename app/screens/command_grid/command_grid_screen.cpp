@@ -388,8 +388,6 @@ void CommandGridScreen::rebuild() {
   const HubState& hubState = c.watch(hubProvider);
   const bool hubHealthy = hubState.phase == HubPhase::protocolHealthy;
   const std::optional<QString> hubError = hubState.error;
-  const int treeGeneration = hubState.treeSnapshot ? static_cast<int>(hubState.treeSnapshot->generation) : -1;
-  (void)treeGeneration;
   const MeshState mesh = c.watch(meshStateProvider);
   const CurrentPaneSet paneSet = c.watch(currentPaneSetProvider);
   const AttentionQueueRanker ranker = c.watch(queueRankerProvider);
@@ -457,7 +455,7 @@ void CommandGridScreen::rebuild() {
   }
 
   auto text = [&c](const char* key, const char* fallback) {
-    return dlString(c, QString::fromLatin1(key), QString::fromLatin1(fallback));
+    return dlString(c, QString::fromLatin1(key), QString::fromUtf8(fallback));
   };
   auto schedule = [self] {
     QMetaObject::invokeMethod(
@@ -488,10 +486,13 @@ void CommandGridScreen::rebuild() {
     f.setBold(true);
     f.setPointSizeF(f.pointSizeF() * 1.3);
     title->setFont(f);
-    row->addWidget(title, 1);
+    row->addWidget(title);
+    row->addSpacing(12);
+    // The actions follow the title: the home screen keeps its top right corner.
     impl.toolbarActions = new QHBoxLayout;
     impl.toolbarActions->setSpacing(2);
     row->addLayout(impl.toolbarActions);
+    row->addStretch(1);
     static_cast<QVBoxLayout*>(layout())->addWidget(impl.toolbar);
   }
   const bool gridOwnsSet =
@@ -506,6 +507,7 @@ void CommandGridScreen::rebuild() {
                                        .arg(theme.iconColor.name());
   if (toolbarSignature != impl.toolbarSignature) {
     impl.toolbarSignature = toolbarSignature;
+    applyThemeToTree(impl.toolbar, theme);
     QPalette pal = impl.toolbar->palette();
     QColor bar = theme.pageBackground;
     bar.setAlphaF(0.96);
@@ -654,7 +656,8 @@ void CommandGridScreen::rebuild() {
     if (self) showStartNewWorkSheet(self, container, StartNewWorkRequest{connectionId, std::nullopt, std::nullopt});
   };
 
-  auto buildPaneRow = [&, self](const MachineEntry& entry, const SessionGroup& group, int index, const MeshPane& pane,
+  // Also runs later, when a quiet fold opens: it holds copies, never this build's locals.
+  auto buildPaneRow = [self, &container, languages, nowMs, navigateToPane](const MachineEntry& entry, const SessionGroup& group, int index, const MeshPane& pane,
                                 const QColor& accent) -> QWidget* {
     const QString connectionId = entry.connection.id;
     const PaneStateProjection* projection = pane.projection ? &*pane.projection : nullptr;
@@ -962,7 +965,7 @@ void CommandGridScreen::rebuild() {
                 applyThemeToTree(row, theme);
                 rows.push_back(row);
               }
-              if (self) self->rebuild();
+              if (self) self->announceRows();
               return rows;
             };
             auto* fold = new QuietPanesFold(static_cast<int>(quiet.size()), build);
@@ -1034,21 +1037,27 @@ void CommandGridScreen::rebuild() {
         scroll, [scroll, value] { scroll->verticalScrollBar()->setValue(value); }, Qt::QueuedConnection);
   }
 
-  // Each pane row built is announced to the hub once per screen life, after the frame.
-  if (!impl.builtRows.empty() && !impl.focusPending) {
-    impl.focusPending = true;
-    FrameScheduler::instance().addPostFrameCallback([self, &container] {
-      if (!self) return;
-      Impl& i = *self->impl_;
-      i.focusPending = false;
-      const PaneKeyResolver& resolver = container.read(paneKeyResolverProvider);
-      for (const PaneRef& ref : std::exchange(i.builtRows, {})) {
-        if (!i.state.markFocused(ref.connection, ref.pane)) continue;
-        if (const std::optional<QString> node = resolver.nodeForConnection(ref.connection))
-          container.read(hubProvider).focusPane(*node, ref.pane);
-      }
-    });
-  }
+  announceRows();
+}
+
+// Each pane row built is announced to the hub once per screen life, after the frame.
+void CommandGridScreen::announceRows() {
+  Impl& impl = *impl_;
+  if (!consumer_ || impl.builtRows.empty() || impl.focusPending) return;
+  impl.focusPending = true;
+  QPointer<CommandGridScreen> self(this);
+  ProviderContainer& container = consumer_->container();
+  FrameScheduler::instance().addPostFrameCallback([self, &container] {
+    if (!self) return;
+    Impl& i = *self->impl_;
+    i.focusPending = false;
+    const PaneKeyResolver& resolver = container.read(paneKeyResolverProvider);
+    for (const PaneRef& ref : std::exchange(i.builtRows, {})) {
+      if (!i.state.markFocused(ref.connection, ref.pane)) continue;
+      if (const std::optional<QString> node = resolver.nodeForConnection(ref.connection))
+        container.read(hubProvider).focusPane(*node, ref.pane);
+    }
+  });
 }
 
 Future<std::optional<WorkspacePaneKey>> CommandGridScreen::pickPaneForWall() {

@@ -43,6 +43,7 @@ class CommandGridScreen : public QWidget {
   struct Impl;
   void bindScope();
   void rebuild();
+  void announceRows();
 
   std::unique_ptr<Impl> impl_;
   QPointer<Consumer> consumer_;

@@ -114,6 +114,16 @@ class CommandGridRoad : public testing::HubPeripheryTest {
 TEST_F(CommandGridRoad, ListsTheDemoMachineAnnouncesEachRowOnceAndOpensAPane) {
   addWorkProject();
   ASSERT_NE(mountGrid(), nullptr);
+  // Idle shells are quiet: each window's tmux-active pane has a row, the others wait
+  // in their project's fold and are announced only once it opens.
+  ASSERT_TRUE(advanceUntil([&] { return paneRows().size() == 3; })) << paneRows().size() << " rows";
+  ASSERT_TRUE(advanceUntil([&] { return focusCount() == 3; })) << focusCount() << " focus messages";
+  advance(Millis(2000));
+  EXPECT_EQ(focusCount(), 3);
+  auto* fold = grid->findChild<QuietPanesFold*>();
+  ASSERT_NE(fold, nullptr);
+  EXPECT_EQ(fold->label(), QStringLiteral("9 quiet panes"));
+  fold->setOpen(true);
   ASSERT_TRUE(advanceUntil([&] { return paneRows().size() == 12; })) << paneRows().size() << " rows";
   ASSERT_TRUE(advanceUntil([&] { return focusCount() == 12; })) << focusCount() << " focus messages";
   QSet<QString> announced;
@@ -168,7 +178,9 @@ TEST_F(CommandGridRoad, FiveHundredPanesSendFiveHundredFocusMessages) {
     testing::FixtureSession session{.name = QStringLiteral("s%1").arg(s)};
     for (int w = 0; w < 5; ++w) {
       testing::FixtureWindow window{.index = w, .name = QStringLiteral("w%1").arg(w)};
-      for (int p = 0; p < 10; ++p) window.panes.push_back({.id = QStringLiteral("%%1").arg(s * 50 + w * 10 + p)});
+      // Editors, not idle shells, so every pane has a row of its own.
+      for (int p = 0; p < 10; ++p)
+        window.panes.push_back({.id = QStringLiteral("%%1").arg(s * 50 + w * 10 + p), .cmd = QStringLiteral("vim")});
       session.windows.push_back(window);
     }
     big.sessions.push_back(session);
@@ -191,7 +203,7 @@ namespace {
 // The account record as the hub answers it, with the given machine ids.
 peers::HubResponse accountRecordWith(const QStringList& machineIds) {
   Json machines = Json::array();
-  for (const QString& id : machineIds) machines.push_back({{"machine_id", json::toStd(id)}, {"revoked_at", nullptr}});
+  for (const QString& id : machineIds) machines.push_back({{"machine_id", json::toStd(id)}, {"created_at", 1767225600}, {"revoked_at", nullptr}});
   const Json me{{"account_id", "acct-ada"}, {"username", "ada"}, {"role", "member"}, {"devices", Json::array()},
                 {"machines", machines}};
   return peers::HubResponse::json(me);
@@ -216,7 +228,8 @@ TEST_F(CommandGridRoad, EmptyAndNoPanesStatesSayWhyAndWhatNext) {
   fleet->setExtraMachines({dune});
   accounts.scriptAlways(QStringLiteral("/v1/auth/me"), accountRecordWith({"dune"}));
   spawn(container->read(accountInfoProvider).refresh(), "test.refresh");
-  ASSERT_TRUE(advanceUntil([&] { return title() == QStringLiteral("Looking for projects"); })) << title().toStdString();
+  ASSERT_TRUE(advanceUntil([&] { return title() == QStringLiteral("Looking for projects"); }))
+      << title().toStdString() << " " << container->state(accountInfoProvider).errorText().toStdString();
   auto* list = grid->findChild<MachineStatusList*>();
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(list->rowCount(), 1);

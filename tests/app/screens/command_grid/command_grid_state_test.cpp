@@ -209,8 +209,9 @@ TEST_F(GridStallTest, CachedEntriesFollowTheInputsUnderRandomSchedules) {
       if (state.entryBuilds() != before) builtAt = now;
       ASSERT_EQ(cached, buildMachineEntries(connections, mesh, {}, builtAt)) << "seed " << seed << " step " << step;
       ASSERT_LE(now - builtAt, kGridRefreshInterval.count()) << "seed " << seed << " step " << step;
-      if (!changed && ticks == ticksBefore && step > 0)
+      if (!changed && ticks == ticksBefore && step > 0) {
         ASSERT_EQ(state.entryBuilds(), before) << "seed " << seed << " step " << step;
+      }
     }
   }
 }

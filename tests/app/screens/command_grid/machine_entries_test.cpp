@@ -37,7 +37,9 @@ TEST(MachineEntriesTest, TierBoundariesCountWholeUnits) {
     EXPECT_EQ(activityTierFor(at, kGridNowMs), row.tier) << row.ageSeconds;
     // Part of a second short of the boundary still counts as the tier before.
     const QDateTime justUnder = at.addMSecs(1);
-    if (row.ageSeconds == 60) EXPECT_EQ(activityTierFor(justUnder, kGridNowMs), ActivityTier::activeNow);
+    if (row.ageSeconds == 60) {
+      EXPECT_EQ(activityTierFor(justUnder, kGridNowMs), ActivityTier::activeNow);
+    }
   }
 }
 
