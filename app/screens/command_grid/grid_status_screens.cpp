@@ -110,10 +110,19 @@ QWidget* buildDiscoveryState(const DiscoveryStateSpec& spec, QWidget* footer) {
   auto* outer = new QVBoxLayout(page);
   outer->setContentsMargins(24, 40, 24, 40);
   outer->addStretch(1);
-  auto* column = new QVBoxLayout;
-  column->setSpacing(12);
-  outer->addLayout(column);
+  // Centred by stretches, not by an alignment flag, so wrapped texts get their height.
+  auto* centre = new QHBoxLayout;
+  centre->addStretch(1);
+  auto* inner = new QWidget(page);
+  inner->setMaximumWidth(kStatusMaxWidth);
+  inner->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  centre->addWidget(inner, 4);
+  centre->addStretch(1);
+  outer->addLayout(centre);
   outer->addStretch(2);
+  auto* column = new QVBoxLayout(inner);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(12);
 
   auto* badge = new StatusBadge(spec.icon, spec.isError, spec.showProgress, page);
   column->addWidget(badge, 0, Qt::AlignHCenter);
@@ -136,8 +145,7 @@ QWidget* buildDiscoveryState(const DiscoveryStateSpec& spec, QWidget* footer) {
   message->setObjectName(QStringLiteral("grid-status-message"));
   message->setAlignment(Qt::AlignHCenter);
   message->setWordWrap(true);
-  message->setMaximumWidth(kStatusMaxWidth);
-  column->addWidget(message, 0, Qt::AlignHCenter);
+  column->addWidget(message);
 
   if (spec.primary) {
     auto* buttons = new QHBoxLayout;
