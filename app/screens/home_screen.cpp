@@ -33,6 +33,7 @@
 #include "runtime/ui/frame_scheduler.h"
 #include "runtime/ui/navigator.h"
 #include "runtime/ui/overlay_host.h"
+#include "app/screens/command_grid/command_grid_screen.h"
 #include "app/screens/settings/account_screen.h"
 #include "runtime/ui/icons.h"
 #include "runtime/ui/window_metrics.h"
@@ -44,8 +45,9 @@ Provider<HomeScreenParts> homeScreenPartsProvider(
     [](Ref&) {
       HomeScreenParts parts;
       auto empty = [] { return new QWidget; };
-      parts.workFeed = empty;
-      parts.canvasWorkspace = empty;
+      // The command grid is the work tab until the work feed and the canvas share it.
+      parts.workFeed = [] { return new CommandGridScreen; };
+      parts.canvasWorkspace = [] { return new CommandGridScreen; };
       parts.fileDropHome = empty;
       parts.activity = empty;
       // Until the settings home lands, the settings tab is the account page, so a

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+#include "app/screens/command_grid/command_grid_screen.h"
 #include "app/services/telemetry/telemetry_service.h"
 #include "runtime/providers/consumer.h"
 #include "runtime/providers/provider_container.h"
@@ -10,7 +11,7 @@
 namespace wendrake {
 
 Provider<std::function<QWidget*()>> commandGridScreenProvider(
-    "commandGridScreen", [](Ref&) -> std::function<QWidget*()> { return [] { return new QWidget; }; },
+    "commandGridScreen", [](Ref&) -> std::function<QWidget*()> { return [] { return new CommandGridScreen; }; },
     Lifetime::keepAlive);
 
 Future<QVariant> openPanePowerSurface(QWidget* context) {

@@ -14,7 +14,7 @@ namespace wendrake {
 
 inline constexpr const char* kPowerSurfacePageName = "power-surface/panes";
 
-// Makes the pane grid page; the command grid fills it in. An empty page until then.
+// Makes the pane grid page: the command grid.
 extern Provider<std::function<QWidget*()>> commandGridScreenProvider;  // keepAlive
 
 // Logs "power_surface.open", pushes the pane grid on the navigator nearest to

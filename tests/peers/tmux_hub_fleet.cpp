@@ -19,7 +19,7 @@ QString fleetFormEncode(const QString& text) {
 }  // namespace
 
 TmuxHubFleet::TmuxHubFleet(TestHub& hub, HubAccounts& accounts, TmuxTestDaemon& daemon, const QString& accountId)
-    : hub_(hub), daemon_(daemon) {
+    : hub_(hub), accounts_(accounts), daemon_(daemon), accountId_(accountId) {
   accounts.addMachine(accountId, daemon.daemonId());
   daemon.setTokenCheck([id = daemon.daemonId()](const QString& token) { return isHubIssuedDaemonToken(token, id); });
   hub.onMessage(QStringLiteral("client_register"),
@@ -35,8 +35,20 @@ Json TmuxHubFleet::snapshotFrame() {
   frame["type"] = "tree_snapshot";
   frame["generation"] = ++generation_;
   frame["ts"] = QDateTime::currentMSecsSinceEpoch();
-  frame["machines"] = Json::array({tmuxFleetMachineJson(machine, daemon_.treeListing())});
+  Json machines = Json::array({tmuxFleetMachineJson(machine, daemon_.treeListing())});
+  for (const testing::FixtureMachine& extra : extra_) machines.push_back(testing::fixtureMachineJson(extra));
+  frame["machines"] = std::move(machines);
   return frame;
+}
+
+void TmuxHubFleet::setExtraMachines(QList<testing::FixtureMachine> machines) {
+  for (const testing::FixtureMachine& machine : machines) {
+    bool known = false;
+    for (const testing::FixtureMachine& old : extra_) known = known || old.node == machine.node;
+    if (!known) accounts_.addMachine(accountId_, machine.node);
+  }
+  extra_ = std::move(machines);
+  pushSnapshot();
 }
 
 void TmuxHubFleet::pushSnapshot() {

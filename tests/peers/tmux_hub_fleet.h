@@ -6,9 +6,11 @@
 // built from the daemon's tree listing, with its direct address and identity key.
 // A change of the tmux tree pushes a new snapshot to every open hub connection.
 
+#include <QList>
 #include <QString>
 
 #include "runtime/json/json.h"
+#include "tests/peers/hub_tree_fixtures.h"
 
 namespace wendrake::peers {
 
@@ -24,8 +26,13 @@ class TmuxHubFleet {
   TmuxHubFleet(const TmuxHubFleet&) = delete;
   TmuxHubFleet& operator=(const TmuxHubFleet&) = delete;
 
-  // {"type":"tree_snapshot","generation":n,"ts":..,"machines":[the daemon's machine]}.
-  // Each call takes the next generation.
+  // Scripted machines beside the daemon's (offline ones, machines without a daemon or
+  // sessions): each is granted to the account under its node name and follows the
+  // daemon's machine in every snapshot. Pushes a new snapshot.
+  void setExtraMachines(QList<testing::FixtureMachine> machines);
+
+  // {"type":"tree_snapshot","generation":n,"ts":..,"machines":[the daemon's machine,
+  // then the extra ones]}. Each call takes the next generation.
   Json snapshotFrame();
   void pushSnapshot();
 
@@ -36,7 +43,10 @@ class TmuxHubFleet {
 
  private:
   TestHub& hub_;
+  HubAccounts& accounts_;
   TmuxTestDaemon& daemon_;
+  QString accountId_;
+  QList<testing::FixtureMachine> extra_;
   qint64 generation_ = 0;
 };
 

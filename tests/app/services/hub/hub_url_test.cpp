@@ -27,6 +27,8 @@ TEST(HubHttpBase, MapsSchemeAndDropsOnlyAFinalWsSegment) {
       {"wss://hub.example.com/", "https://hub.example.com"},
       {"wss://hub.example.com///", "https://hub.example.com"},
       {"https://hub.example.com/ws", "https://hub.example.com"},
+      {"wss://h/ws/", "https://h/ws"},
+      {"ws://h:8080/ws", "http://h:8080"},
       {"", ""},
   };
   for (const Case& c : cases) {

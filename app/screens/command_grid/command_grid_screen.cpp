@@ -1,0 +1,1100 @@
+#include "app/screens/command_grid/command_grid_screen.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/components/pane_command_style.h"
+#include "app/components/terminal_pane_row.h"
+#include "app/components/terminal_session_tile.h"
+#include "app/config/daemon_shared_secret.h"
+#include "app/providers/account_info_provider.h"
+#include "app/providers/auth_provider.h"
+#include "app/providers/connection_preloader_provider.h"
+#include "app/providers/connections_provider.h"
+#include "app/providers/current_pane_set_provider.h"
+#include "app/providers/fleet_view_providers.h"
+#include "app/providers/hub_provider.h"
+#include "app/providers/mesh_state_provider.h"
+#include "app/providers/pane_key_resolver_provider.h"
+#include "app/providers/preferences_provider.h"
+#include "app/providers/project_colour_axis_provider.h"
+#include "app/providers/split_view_settings_provider.h"
+#include "app/providers/theme_provider.h"
+#include "app/screens/command_grid/command_grid_seams.h"
+#include "app/screens/command_grid/command_grid_state.h"
+#include "app/screens/command_grid/grid_status_screens.h"
+#include "app/screens/command_grid/quiet_panes_fold.h"
+#include "app/screens/command_grid/wall_pane_picker.h"
+#include "app/screens/settings/account_screen.h"
+#include "app/screens/terminal/pane_switch/pane_open_router.h"
+#include "app/screens/work_launch/start_new_work_sheet.h"
+#include "app/services/agent_registry.h"
+#include "app/services/hub/hub_url.h"
+#include "app/services/images/authorized_image_loader.h"
+#include "app/services/attention/queue_ranker.h"
+#include "app/services/localization/l10n_source.h"
+#include "app/services/ssh/connection_preloader.h"
+#include "app/services/work/closing_panes.h"
+#include "app/utils/user_facing_error.h"
+#include "app/services/auth/account_machine_scope.h"
+#include "runtime/async/spawn.h"
+#include "runtime/providers/async_notifier.h"
+#include "runtime/clock/clock.h"
+#include "runtime/providers/consumer.h"
+#include "runtime/providers/provider_container.h"
+#include "runtime/ui/frame_scheduler.h"
+#include "runtime/ui/navigator.h"
+#include "runtime/ui/overlay_host.h"
+
+namespace wendrake {
+
+Provider<WorkspaceWallFactory> workspaceWallProvider("workspaceWall", [](Ref&) { return WorkspaceWallFactory{}; },
+                                                     Lifetime::keepAlive);
+Provider<AddMachineSheetShow> addMachineSheetProvider("addMachineSheet", [](Ref&) { return AddMachineSheetShow{}; },
+                                                      Lifetime::keepAlive);
+
+namespace {
+
+constexpr int kMachineDotSize = 8;
+constexpr int kSectionGap = 8;
+constexpr int kListMargin = 12;
+constexpr int kQueueLimit = 24;
+constexpr int kToolIconSize = 20;
+
+QString twoDigits(int oneBased) { return terminalPickerOrdinal(oneBased - 1); }
+
+// Components read their text colours from the theme when it is applied.
+void setTextColour(QWidget* widget, const QColor& colour) {
+  QPalette pal = widget->palette();
+  pal.setColor(QPalette::WindowText, colour);
+  widget->setPalette(pal);
+}
+
+class MachineHeader : public QWidget, public Themed {
+ public:
+  MachineHeader(const MachineEntry& entry, qint64 nowMs, QString newWorkTip, QWidget* parent)
+      : QWidget(parent), live_(entry.lastActivity.has_value()) {
+    setObjectName(QStringLiteral("grid-machine-") + entry.connection.id);
+    setCursor(Qt::PointingHandCursor);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(22, 10, 6, 4);
+    auto* names = new QVBoxLayout;
+    names->setSpacing(0);
+    name_ = new QLabel(entry.connection.name, this);
+    QFont bold = name_->font();
+    bold.setBold(true);
+    bold.setPointSizeF(bold.pointSizeF() * 1.1);
+    name_->setFont(bold);
+    names->addWidget(name_);
+    key_ = new QLabel(entry.connection.nodeKey().value_or(entry.connection.name), this);
+    names->addWidget(key_);
+    row->addLayout(names, 1);
+    if (entry.lastActivity) {
+      age_ = new QLabel(gridShortAge(*entry.lastActivity, nowMs), this);
+      age_->setObjectName(QStringLiteral("grid-machine-age"));
+      row->addWidget(age_);
+    }
+    newWork_ = new QToolButton(this);
+    newWork_->setObjectName(QStringLiteral("grid-machine-new-work"));
+    newWork_->setAutoRaise(true);
+    newWork_->setToolTip(newWorkTip);
+    QObject::connect(newWork_, &QToolButton::clicked, this, [this] {
+      if (onNewWork) onNewWork();
+    });
+    row->addWidget(newWork_);
+  }
+  std::function<void()> onOpen;
+  std::function<void()> onNewWork;
+
+  void applyTheme(const ThemeData& theme) override {
+    muted_ = theme.mutedText;
+    setTextColour(key_, theme.mutedText);
+    if (age_) setTextColour(age_, theme.mutedText);
+    newWork_->setIcon(QIcon(glyphPixmap(Glyph::add, theme.iconColor, 18, devicePixelRatioF())));
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(live_ ? QColor::fromRgba(kGridLiveColor) : muted_);
+    const int y = name_->geometry().center().y() - kMachineDotSize / 2;
+    p.drawEllipse(QRect(8, y, kMachineDotSize, kMachineDotSize));
+  }
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onOpen) onOpen();
+  }
+
+ private:
+  bool live_;
+  QLabel* name_;
+  QLabel* key_;
+  QLabel* age_ = nullptr;
+  QToolButton* newWork_;
+  QColor muted_ = Qt::gray;
+};
+
+class EmptyMachineHint : public QWidget, public Themed {
+ public:
+  EmptyMachineHint(const QString& text, QWidget* parent) : QWidget(parent), text_(text) {
+    setObjectName(QStringLiteral("grid-empty-machine"));
+    setFixedHeight(40);
+    setCursor(Qt::PointingHandCursor);
+  }
+  std::function<void()> onTap;
+  void applyTheme(const ThemeData& theme) override {
+    border_ = theme.colors.outlineVariant;
+    text_colour_ = theme.mutedText;
+    update();
+  }
+  QString text() const { return text_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(8.5, 2.5, -8.5, -2.5);
+    p.setPen(border_);
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(box, 8, 8);
+    paintGlyph(p, Glyph::add, text_colour_, QRectF(box.left() + 10, box.center().y() - 8, 16, 16));
+    p.setPen(text_colour_);
+    p.drawText(box.adjusted(34, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft, text_);
+  }
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap) onTap();
+  }
+
+ private:
+  QString text_;
+  QColor border_ = Qt::gray;
+  QColor text_colour_ = Qt::gray;
+};
+
+// One row of the table view.
+class TablePaneRow : public QWidget, public Themed {
+ public:
+  TablePaneRow(const FlatPane& flat, qint64 nowMs, QWidget* parent) : QWidget(parent) {
+    const MeshPane& pane = *flat.pane;
+    setObjectName(QStringLiteral("grid-table-row-") + flat.connection->id + QLatin1Char(':') + pane.pane.id);
+    setCursor(Qt::PointingHandCursor);
+    setFixedHeight(40);
+    const std::optional<QString> command =
+        pane.pane.currentCommand && !pane.pane.currentCommand->isEmpty()
+            ? std::optional<QString>(pane.pane.currentCommand->section(QLatin1Char('/'), -1))
+            : std::nullopt;
+    const auto registry = AgentRegistry::tables();
+    accent_ = commandAccentColor(command, *registry);
+    icon_ = commandIcon(command, *registry);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(40, 0, 10, 0);
+    row->setSpacing(10);
+    auto* name = new QLabel(command.value_or(QStringLiteral("shell")), this);
+    name->setObjectName(QStringLiteral("grid-table-command"));
+    name->setMinimumWidth(90);
+    row->addWidget(name);
+    auto* session = new QLabel(flat.session->name, this);
+    session->setObjectName(QStringLiteral("grid-table-session"));
+    session->setContentsMargins(6, 1, 6, 1);
+    session->setAutoFillBackground(true);
+    row->addWidget(session);
+    window_ = new QLabel(pane.window.name, this);
+    row->addWidget(window_, 1);
+    age_ = new QLabel(gridCompactAge(pane.lastSeenAt(), nowMs), this);
+    row->addWidget(age_);
+    session_ = session;
+  }
+  std::function<void()> onTap;
+  void applyTheme(const ThemeData& theme) override {
+    dark_ = theme.isDark();
+    setTextColour(window_, theme.mutedText);
+    setTextColour(age_, theme.mutedText);
+    QPalette pal = session_->palette();
+    pal.setColor(QPalette::Window, theme.colors.outlineVariant);
+    session_->setPalette(pal);
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor background = accent_;
+    background.setAlphaF(dark_ ? 0.06 : 0.04);
+    p.fillRect(rect(), background);
+    p.fillRect(QRect(0, 0, 4, height()), accent_);
+    paintGlyph(p, icon_, accent_, QRectF(14, height() / 2.0 - 9, 18, 18));
+  }
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap) onTap();
+  }
+
+ private:
+  QColor accent_;
+  Glyph icon_ = Glyph::terminal;
+  QLabel* window_;
+  QLabel* age_;
+  QLabel* session_;
+  bool dark_ = false;
+};
+
+QString sessionMetaLine(const SessionGroup& group, qint64 nowMs) {
+  int windows = group.meta ? group.meta->windowCount : 0;
+  if (!group.meta) {
+    QSet<int> indices;
+    for (const MeshPane& pane : group.panes) indices.insert(pane.window.index);
+    windows = static_cast<int>(indices.size());
+  }
+  return terminalPickerMeta({QString::number(windows) + QStringLiteral("w"),
+                             QString::number(group.panes.size()) + QStringLiteral("p"),
+                             gridShortAge(group.lastActivity, nowMs)});
+}
+
+bool spansWindows(const SessionGroup& group) {
+  for (const MeshPane& pane : group.panes) {
+    if (pane.window.index != group.panes.front().window.index) return true;
+  }
+  return false;
+}
+
+QString paneKeyText(const QString& connectionId, const QString& paneId) {
+  return connectionId + QLatin1Char(':') + paneId;
+}
+
+QString panePickerTitle(const MeshPane& pane, const PaneViewLanguages& languages) {
+  const QString primary = PaneView::fromMeshPane(pane, languages.primary, languages.secondary).primaryLabel.trimmed();
+  if (!primary.isEmpty()) return primary;
+  if (pane.pane.currentCommand && !pane.pane.currentCommand->isEmpty()) return *pane.pane.currentCommand;
+  return QStringLiteral("Work item ") + QString::number(pane.pane.index);
+}
+
+QString panePickerDetail(const MeshPane& pane, const QString& title, const std::optional<QString>& agentLabel,
+                         bool live, qint64 nowMs) {
+  std::optional<QString> secondary = meshPaneSecondaryLabel(pane, title);
+  if (secondary) {
+    const QString lower = secondary->toLower();
+    if ((agentLabel && lower == agentLabel->toLower()) || (!secondary->isEmpty() && secondary->front().isDigit()))
+      secondary.reset();
+  }
+  std::optional<QString> size;
+  if (pane.pane.width > 0 && pane.pane.height > 0)
+    size = QString::number(pane.pane.width) + QLatin1Char('x') + QString::number(pane.pane.height);
+  return terminalPickerMeta({live ? std::optional<QString>(QStringLiteral("working")) : std::nullopt, secondary, size,
+                             gridShortAge(pane.lastSeenAt(), nowMs)});
+}
+
+}  // namespace
+
+struct CommandGridScreen::Impl {
+  explicit Impl(PreferenceStore* prefs) : state(prefs) {}
+
+  CommandGridState state;
+  bool timersStarted = false;
+  QWidget* toolbar = nullptr;
+  QHBoxLayout* toolbarActions = nullptr;
+  QString toolbarSignature;
+  QVBoxLayout* column = nullptr;
+  QWidget* body = nullptr;
+  QString bodySignature;
+  // Kept across rebuilds of the list, so a fresh fleet does not fold the grid up.
+  QSet<QString> expandedProjects;
+  QSet<QString> openFolds;
+  int scrollValue = 0;
+  std::vector<PaneRef> builtRows;
+  bool focusPending = false;
+  // Project thumbnails; the token goes only to the hub's own origin.
+  std::unique_ptr<AuthorizedImageLoader> images;
+  QPointer<QWidget> pickSheet;
+};
+
+CommandGridScreen::CommandGridScreen(QWidget* parent) : QWidget(parent) {
+  setObjectName(QString::fromLatin1(kCommandGridScreenName));
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  bindScope();
+}
+
+CommandGridScreen::~CommandGridScreen() = default;
+
+CommandGridState& CommandGridScreen::state() {
+  if (!impl_) {
+    ProviderContainer* container = ProviderScope::of(this);
+    impl_ = std::make_unique<Impl>(container ? container->read(preferenceStoreProvider) : nullptr);
+  }
+  return impl_->state;
+}
+
+bool CommandGridScreen::event(QEvent* e) {
+  switch (e->type()) {
+    case QEvent::ParentChange:
+    case QEvent::Polish:
+    case QEvent::Show:
+      bindScope();
+      break;
+    default:
+      break;
+  }
+  return QWidget::event(e);
+}
+
+void CommandGridScreen::bindScope() {
+  if (consumer_) return;
+  ProviderContainer* container = ProviderScope::of(this);
+  if (!container) return;
+  (void)state();
+  consumer_ = new Consumer(this, *container, [this] { rebuild(); });
+  rebuild();
+}
+
+namespace {
+
+// A QToolButton with a glyph whose tooltip is its label.
+QToolButton* toolButton(QWidget* parent, const QString& name, const QString& label, Glyph glyph, const QColor& colour,
+                        std::function<void()> run) {
+  auto* button = new QToolButton(parent);
+  button->setObjectName(name);
+  button->setAutoRaise(true);
+  button->setToolTip(label);
+  button->setAccessibleName(label);
+  button->setIcon(QIcon(glyphPixmap(glyph, colour, kToolIconSize, parent->devicePixelRatioF())));
+  button->setIconSize(QSize(kToolIconSize, kToolIconSize));
+  QObject::connect(button, &QToolButton::clicked, parent, [run = std::move(run)] { run(); });
+  return button;
+}
+
+}  // namespace
+
+void CommandGridScreen::rebuild() {
+  if (!consumer_) return;
+  Consumer& c = *consumer_;
+  ProviderContainer& container = c.container();
+  Impl& impl = *impl_;
+  CommandGridState& st = impl.state;
+  QPointer<CommandGridScreen> self(this);
+
+  const AuthState auth = c.watch(authProvider);
+  const auto account = c.watch(accountInfoProvider);
+  const ConnectionsState saved = c.watch(connectionsProvider);
+  const HubState& hubState = c.watch(hubProvider);
+  const bool hubHealthy = hubState.phase == HubPhase::protocolHealthy;
+  const std::optional<QString> hubError = hubState.error;
+  const MeshState mesh = c.watch(meshStateProvider);
+  const CurrentPaneSet paneSet = c.watch(currentPaneSetProvider);
+  const AttentionQueueRanker ranker = c.watch(queueRankerProvider);
+  const SplitViewSettings split = c.watch(splitViewSettingsProvider);
+  const ThemeData theme = c.watch(appThemeProvider);
+  const WorkspaceWallFactory wall = c.watch(workspaceWallProvider);
+  const AddMachineSheetShow addMachine = c.watch(addMachineSheetProvider);
+  const QStringList colourAxis = c.watch(projectColourAxisProvider);
+  const PaneViewLanguages languages = c.watch(paneViewLanguagesProvider);
+  const bool dark = theme.isDark();
+  const QString httpBase = hubHttpBase(c.watch(hubUrlProvider));
+  const qint64 nowMs = Clock::current().wallMillis();
+  const bool supportsTiles = wall && split.effectiveMaxPanes(DeviceClass::desktop) > 1;
+  const bool signedIn = auth.status == AuthStatus::authenticated;
+
+  if (!impl.timersStarted) {
+    impl.timersStarted = true;
+    FrameScheduler::instance().addPostFrameCallback([self, &container] {
+      if (!self) return;
+      if (auto preloader = container.read(connectionPreloaderProvider))
+        spawn(preloader->refreshTreeFromHttp(), "grid.refresh_tree");
+    });
+    st.startTimers({
+        .generation =
+            [&container] {
+              const HubState& hub = container.state(hubProvider);
+              return hub.treeSnapshot ? static_cast<int>(hub.treeSnapshot->generation) : -1;
+            },
+        .fleetNotOnline =
+            [&container] {
+              const MeshState& fleet = container.state(meshStateProvider);
+              for (auto it = fleet.machines.begin(); it != fleet.machines.end(); ++it) {
+                if (!it->second.isOnline()) return true;
+              }
+              return false;
+            },
+        .refreshTree =
+            [&container] {
+              if (auto preloader = container.read(connectionPreloaderProvider))
+                spawn(preloader->refreshTreeFromHttp(), "grid.stall_refresh");
+            },
+        .refreshTick =
+            [self] {
+              if (self) self->rebuild();
+            },
+    });
+  }
+
+  const QList<Connection> scoped = accountScopedConnections(saved.connections, account);
+  const QString accessKey = accountAccessKey(auth.status, account);
+  const QList<MachineEntry>& entries = st.entriesFor(scoped, mesh, accessKey, ranker, nowMs);
+  const bool hasPanes = std::any_of(entries.begin(), entries.end(), [](const MachineEntry& e) { return e.hasPanes(); });
+
+  if (std::optional<GridPaneSetSync> sync = gridPaneSetSync(entries, paneSet, st.tilesView(), st.tableView())) {
+    FrameScheduler::instance().addPostFrameCallback([self, &container, sync = std::move(*sync)] {
+      if (self) container.read(currentPaneSetProvider).replace(sync.panes, sync.source);
+    });
+  }
+  if (!scoped.isEmpty() && std::any_of(entries.begin(), entries.end(), [](const MachineEntry& e) { return !e.hasTree; })) {
+    FrameScheduler::instance().addPostFrameCallback([self, &container] {
+      if (!self) return;
+      if (auto preloader = container.read(connectionPreloaderProvider))
+        spawn(preloader->discoverAllTrees(), "grid.discover_trees");
+    });
+  }
+
+  auto text = [&c](const char* key, const char* fallback) {
+    return dlString(c, QString::fromLatin1(key), QString::fromUtf8(fallback));
+  };
+  auto schedule = [self] {
+    QMetaObject::invokeMethod(
+        self.data(), [self] {
+          if (self) self->rebuild();
+        },
+        Qt::QueuedConnection);
+  };
+  auto openAccount = [self] {
+    if (!self) return;
+    if (Navigator* navigator = Navigator::of(self)) navigator->push(new AccountScreen, QStringLiteral("account"));
+  };
+  auto showAddMachine = [self, addMachine] {
+    if (self && addMachine) addMachine(self);
+  };
+
+  // Toolbar.
+  if (!impl.toolbar) {
+    impl.toolbar = new QWidget(this);
+    impl.toolbar->setObjectName(QStringLiteral("command-grid-toolbar"));
+    impl.toolbar->setFixedHeight(kCommandGridToolbarHeight);
+    impl.toolbar->setAutoFillBackground(true);
+    auto* row = new QHBoxLayout(impl.toolbar);
+    row->setContentsMargins(16, 0, 8, 0);
+    auto* title = new QLabel(QStringLiteral("Wendrake"), impl.toolbar);
+    title->setObjectName(QStringLiteral("command-grid-title"));
+    QFont f = title->font();
+    f.setBold(true);
+    f.setPointSizeF(f.pointSizeF() * 1.3);
+    title->setFont(f);
+    row->addWidget(title);
+    row->addSpacing(12);
+    // The actions follow the title: the home screen keeps its top right corner.
+    impl.toolbarActions = new QHBoxLayout;
+    impl.toolbarActions->setSpacing(2);
+    row->addLayout(impl.toolbarActions);
+    row->addStretch(1);
+    static_cast<QVBoxLayout*>(layout())->addWidget(impl.toolbar);
+  }
+  const bool gridOwnsSet =
+      paneSet.source == CurrentPaneSetSource::commandGrid || paneSet.source == CurrentPaneSetSource::table;
+  const QString toolbarSignature = QStringLiteral("%1|%2|%3|%4|%5|%6|%7")
+                                       .arg(supportsTiles)
+                                       .arg(st.tilesView())
+                                       .arg(st.tableView())
+                                       .arg(gridOwnsSet)
+                                       .arg(signedIn)
+                                       .arg(bool(addMachine))
+                                       .arg(theme.iconColor.name());
+  if (toolbarSignature != impl.toolbarSignature) {
+    impl.toolbarSignature = toolbarSignature;
+    applyThemeToTree(impl.toolbar, theme);
+    QPalette pal = impl.toolbar->palette();
+    QColor bar = theme.pageBackground;
+    bar.setAlphaF(0.96);
+    pal.setColor(QPalette::Window, bar);
+    impl.toolbar->setPalette(pal);
+    while (QLayoutItem* item = impl.toolbarActions->takeAt(0)) {
+      if (QWidget* w = item->widget()) {
+        w->hide();
+        w->deleteLater();
+      }
+      delete item;
+    }
+    const QColor icon = theme.iconColor;
+    QWidget* bar_ = impl.toolbar;
+    if (supportsTiles) {
+      impl.toolbarActions->addWidget(toolButton(
+          bar_, QStringLiteral("grid-toggle-tiles"),
+          st.tilesView() ? text("commandGridExitTiles", "Exit tiles") : text("commandGridTilesView", "Tiles view"),
+          Glyph::mosaic, icon, [self, schedule] {
+            if (!self) return;
+            self->impl_->state.toggleTilesView();
+            schedule();
+          }));
+      if (st.tilesView()) {
+        impl.toolbarActions->addWidget(toolButton(
+            bar_, QStringLiteral("grid-queue"), text("commandGridQueuePanes", "Queue"), Glyph::bell, icon,
+            [self, &container] {
+              if (!self) return;
+              const AttentionQueueRanker& r = container.read(queueRankerProvider);
+              const PaneKeyResolver& resolver = container.read(paneKeyResolverProvider);
+              std::vector<PaneAddress> addresses;
+              for (const AttentionItem& item : r.actionableItems()) {
+                if (static_cast<int>(addresses.size()) == kQueueLimit) break;
+                const std::optional<Connection> connection = resolver.resolveConnection(item.node, item.nodeIp);
+                if (!connection) continue;
+                addresses.push_back({{connection->id, item.paneId}, item.sessionName, int(item.windowIndex)});
+              }
+              if (addresses.empty()) {
+                if (OverlayHost* overlay = OverlayHost::of(self))
+                  overlay->showToast(dlString(container, QStringLiteral("commandGridQueueIsClear"),
+                                              QStringLiteral("Queue is clear")));
+                return;
+              }
+              const PaneRef first = addresses.front().ref;
+              container.read(currentPaneSetProvider).replace(addresses, CurrentPaneSetSource::queue, first);
+            }));
+        if (!gridOwnsSet) {
+          impl.toolbarActions->addWidget(toolButton(bar_, QStringLiteral("grid-all-work"),
+                                                    text("commandGridAllPanes", "All work"), Glyph::layers, icon,
+                                                    [&container] { container.read(currentPaneSetProvider).clear(); }));
+        }
+      }
+    }
+    impl.toolbarActions->addWidget(toolButton(
+        bar_, QStringLiteral("grid-toggle-table"),
+        st.tableView() ? text("commandGridGridView", "Grid view") : text("commandGridTableView2", "Table view"),
+        st.tableView() ? Glyph::mosaic : Glyph::notes, icon, [self, schedule] {
+          if (!self) return;
+          self->impl_->state.toggleTableView();
+          schedule();
+        }));
+    if (signedIn) {
+      if (addMachine) {
+        impl.toolbarActions->addWidget(toolButton(bar_, QStringLiteral("grid-add-machine"),
+                                                  text("commandGridAddMachine", "Add machine"), Glyph::add, icon,
+                                                  showAddMachine));
+      }
+    } else {
+      impl.toolbarActions->addWidget(toolButton(bar_, QStringLiteral("grid-account"),
+                                                text("commandGridAccount", "Account"), Glyph::person, icon,
+                                                openAccount));
+    }
+  }
+
+  // Body.
+  GridBodyInputs in;
+  in.tilesView = st.tilesView();
+  in.supportsTiles = supportsTiles;
+  in.status = auth.status;
+  in.record = account.isLoading() ? AccountRecordPhase::loading
+              : account.hasError() ? AccountRecordPhase::failed
+                                   : AccountRecordPhase::available;
+  in.connectionsLoading = saved.isLoading;
+  in.hasSavedConnections = !saved.connections.isEmpty();
+  in.connectionsFailed = saved.error.has_value();
+  in.hasEntries = !entries.isEmpty();
+  in.hasPanes = hasPanes;
+  in.tableView = st.tableView();
+  const GridBody kind = gridBodyFor(in);
+
+  const QString bodySignature =
+      QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8|%9")
+          .arg(int(kind))
+          .arg(st.entryBuilds())
+          .arg(int(st.sortColumn) * 2 + int(st.sortAscending))
+          .arg(theme.pageBackground.name() + theme.textColor.name())
+          .arg(hubHealthy)
+          .arg(hubError.value_or(QString()))
+          .arg(authStatusName(auth.status) + auth.error.value_or(QString()))
+          .arg(account.errorText() + saved.error.value_or(QString()))
+          .arg(bool(addMachine));
+  if (bodySignature == impl.bodySignature && impl.body) return;
+  impl.bodySignature = bodySignature;
+
+  // What the user unfolded and how far they scrolled survive the rebuild.
+  if (impl.body) {
+    for (auto* tile : impl.body->findChildren<TerminalSessionTile*>()) {
+      const QString key = tile->property("projectKey").toString();
+      if (tile->expanded()) {
+        impl.expandedProjects.insert(key);
+      } else {
+        impl.expandedProjects.remove(key);
+      }
+    }
+    for (auto* fold : impl.body->findChildren<QuietPanesFold*>()) {
+      const QString key = fold->property("projectKey").toString();
+      if (fold->isOpen()) {
+        impl.openFolds.insert(key);
+      } else {
+        impl.openFolds.remove(key);
+      }
+    }
+    if (auto* scroll = qobject_cast<QScrollArea*>(impl.body)) impl.scrollValue = scroll->verticalScrollBar()->value();
+    impl.body->hide();
+    impl.body->deleteLater();
+    impl.body = nullptr;
+  }
+  impl.builtRows.clear();
+
+  // Opening things.
+  auto navigateToPane = [self, &container](const QString& connectionId, const QString& session, int window,
+                                           const QString& paneId) {
+    if (!self) return;
+    const bool table = self->impl_->state.tableView();
+    container.read(currentPaneSetProvider)
+        .focusAddress({{connectionId, paneId}, session, window},
+                      table ? CurrentPaneSetSource::table : CurrentPaneSetSource::commandGrid);
+    container.read(meshStateProvider).touchSession(connectionId, session);
+    PaneOpenOptions options;
+    options.sessionName = session;
+    options.windowIndex = window;
+    options.paneId = paneId;
+    spawn(container.read(paneOpenRouterProvider)->open(self, connectionId, std::move(options)), "grid.open_pane");
+  };
+  auto newWork = [self, &container](const QString& connectionId) {
+    if (self) showStartNewWorkSheet(self, container, StartNewWorkRequest{connectionId, std::nullopt, std::nullopt});
+  };
+
+  // Also runs later, when a quiet fold opens: it holds copies, never this build's locals.
+  auto buildPaneRow = [self, &container, languages, nowMs, navigateToPane](const MachineEntry& entry, const SessionGroup& group, int index, const MeshPane& pane,
+                                const QColor& accent) -> QWidget* {
+    const QString connectionId = entry.connection.id;
+    const PaneStateProjection* projection = pane.projection ? &*pane.projection : nullptr;
+    const bool live = entry.livePaneIds.contains(pane.pane.id);
+    TerminalPaneRowData d;
+    d.ordinal = twoDigits(index + 1);
+    d.title = panePickerTitle(pane, languages);
+    const std::optional<QString> agent = paneAgentLabel(pane.pane.agent, projection, pane.pane.currentCommand);
+    d.meta = panePickerDetail(pane, d.title, agent, live, nowMs);
+    if (agent) d.agent = agentPillLook(*agent, *AgentRegistry::tables(), accent);
+    d.thumbnailLabel = QStringLiteral("w%1.p%2 %3").arg(pane.window.index).arg(pane.pane.index).arg(pane.pane.id);
+    const bool closing = container.read(paneClosingViewProvider)
+                             .isClosing(pane.pane.id, {connectionId, entry.connection.name});
+    d.trailing = closing ? Glyph::hourglass : live ? Glyph::sync : Glyph::none;
+    for (const TmuxPane& slot : pane.window.panes)
+      d.panes.push_back({slot.id, slot.left, slot.top, slot.width, slot.height});
+    d.activePaneId = pane.pane.id;
+    if (spansWindows(group)) d.windowLabel = QStringLiteral("w") + QString::number(pane.window.index);
+    d.accent = accent;
+    d.working = live;
+    d.unread = projection && projection->readState && projection->readState->unread;
+    d.summary = projection ? projection->summary : std::nullopt;
+    auto* row = new TerminalPaneRow;
+    row->setObjectName(QStringLiteral("grid-pane-row-") + paneKeyText(connectionId, pane.pane.id));
+    row->setProperty("paneActive", pane.pane.active);
+    row->setData(std::move(d));
+    row->setCursor(Qt::PointingHandCursor);
+    row->onTap = [navigateToPane, connectionId, session = group.name, window = pane.window.index,
+                  paneId = pane.pane.id] { navigateToPane(connectionId, session, window, paneId); };
+    if (self) self->impl_->builtRows.push_back({connectionId, pane.pane.id});
+    return row;
+  };
+
+  QWidget* body = nullptr;
+  auto statusFor = [&](DiscoveryStateSpec spec, QWidget* footer = nullptr) {
+    return buildDiscoveryState(spec, footer);
+  };
+  const GridAction retryHub{text("commandGridRetry", "Retry"), Glyph::refresh, [&container] {
+                              container.read(hubProvider).reconnect();
+                              if (auto preloader = container.read(connectionPreloaderProvider))
+                                spawn(preloader->discoverAllTrees(), "grid.retry_discover");
+                            }};
+  const std::optional<GridAction> addServer =
+      addMachine ? std::optional<GridAction>(GridAction{text("commandGridAddServer", "Add Server"), Glyph::add,
+                                                        showAddMachine})
+                 : std::nullopt;
+
+  switch (kind) {
+    case GridBody::search:
+    case GridBody::wall: {
+      WorkspaceWallArgs args;
+      args.defaultDaemonSharedSecret = configuredDaemonSharedSecret().value_or(QString());
+      args.connections = scoped;
+      args.pickPane = [self] {
+        return self ? self->pickPaneForWall() : Future<std::optional<WorkspacePaneKey>>();
+      };
+      args.openPane = [self](const WorkspacePaneKey& key) {
+        if (self) self->openPaneFromWall(key);
+      };
+      body = wall ? wall(std::move(args)) : new QWidget;
+      break;
+    }
+    case GridBody::checkingAccount:
+      body = statusFor({.icon = Glyph::verifiedUser,
+                        .title = text("commandGridCheckingAccount", "Checking account"),
+                        .message = text("commandGridCheckingAccountMessage",
+                                        "Restoring the account session before loading machines."),
+                        .showProgress = true});
+      break;
+    case GridBody::checkingMachineAccess:
+      body = statusFor({.icon = Glyph::devices,
+                        .title = text("commandGridCheckingMachineAccess", "Checking machine access"),
+                        .message = text("commandGridCheckingMachineAccessMessage",
+                                        "Loading the machines granted to this account."),
+                        .showProgress = true});
+      break;
+    case GridBody::recordFailed:
+      body = statusFor({.icon = Glyph::error,
+                        .title = text("commandGridCouldNotLoadMachines", "Could not load machines"),
+                        .message = cleanStatusText(account.errorText()),
+                        .isError = true,
+                        .primary = GridAction{text("commandGridRetry", "Retry"), Glyph::refresh,
+                                              [&container] {
+                                                spawn(container.read(accountInfoProvider).refresh(),
+                                                      "grid.account_retry");
+                                              }},
+                        .secondary = GridAction{text("commandGridAccount", "Account"), Glyph::person, openAccount}});
+      break;
+    case GridBody::loadingServers:
+      body = statusFor({.icon = Glyph::server,
+                        .title = text("commandGridLoadingServers", "Loading servers"),
+                        .message = text("commandGridLoadingServersMessage",
+                                        "Reading saved connections before project discovery starts."),
+                        .showProgress = true});
+      break;
+    case GridBody::serversFailed:
+      body = statusFor({.icon = Glyph::error,
+                        .title = text("commandGridCouldNotLoadServers", "Could not load servers"),
+                        .message = saved.error.value_or(QString()),
+                        .isError = true,
+                        .primary = GridAction{text("commandGridRetry", "Retry"), Glyph::refresh, [&container] {
+                                                spawn(container.read(connectionsProvider).reload(),
+                                                      "grid.connections_retry");
+                                              }}});
+      break;
+    case GridBody::empty: {
+      const auto* record = account.dataOrNull();
+      const std::optional<QSet<QString>> ids =
+          activeAccountMachineIds(record && record->has_value() ? &**record : nullptr);
+      const bool reachable = ids && !ids->isEmpty();
+      DiscoveryStateSpec spec{
+          .icon = Glyph::server,
+          .title = reachable ? text("commandGridNoReachableComputers", "No reachable computers")
+                             : text("commandGridNoComputersYet", "No computers yet"),
+          .message = reachable ? text("commandGridNoReachableComputersMessage",
+                                      "This account can reach computers, but none of them is connected right now.")
+                               : text("commandGridNoComputersYetMessage",
+                                      "Connect a computer to run its terminals and agents from here."),
+          .kicker = text("commandGridWaitingForComputers", "Waiting for a computer"),
+          .textAction = GridAction{text("commandGridManualSetup", "Manual setup"), Glyph::settings, openAccount}};
+      if (addMachine)
+        spec.primary = GridAction{text("commandGridAddYourFirstComputer", "Add a computer"), Glyph::add, showAddMachine};
+      body = statusFor(spec);
+      break;
+    }
+    case GridBody::noPanes:
+    case GridBody::signedOut: {
+      const bool signIn = kind == GridBody::signedOut;
+      DiscoveryStateSpec spec;
+      QWidget* footer = nullptr;
+      if (signIn) {
+        spec.icon = Glyph::lock;
+        spec.title = auth.status == AuthStatus::revoked ? text("commandGridSignInAgain", "Sign in again")
+                                                        : text("commandGridAccountRequired", "Account required");
+        spec.message = humanizeError(auth.error, text("commandGridSignInToLoadMachines",
+                                                      "Sign in to load the machines for this account."));
+        spec.isError = true;
+        spec.primary = GridAction{text("commandGridSignIn", "Sign in"), Glyph::signIn, openAccount};
+        spec.secondary = GridAction{text("commandGridRetryHub", "Retry hub"), Glyph::refresh,
+                                    [&container] { container.read(hubProvider).reconnect(); }};
+      } else {
+        footer = new MachineStatusList(entries);
+        spec.showProgress = true;
+        spec.secondary = addServer;
+        if (hubHealthy) {
+          spec.icon = Glyph::terminal;
+          spec.title = text("commandGridLookingForSessions", "Looking for projects");
+          spec.message = text("commandGridHubConnectedWaiting",
+                              "The hub is connected. Wendrake is waiting for work items or recent terminal activity "
+                              "from your configured servers.");
+          spec.primary = GridAction{text("commandGridStartSession", "Start a project"), Glyph::add,
+                                    [newWork] { newWork(QString()); }};
+        } else if (!hubError) {
+          spec.icon = Glyph::hub;
+          spec.title = text("commandGridConnectingToHub", "Connecting to hub");
+          spec.message = text("commandGridReconnectingToHub",
+                              "Wendrake is reconnecting to the hub. Work items will appear here as soon as the mesh "
+                              "is reachable.");
+          spec.primary = retryHub;
+        } else {
+          spec.icon = Glyph::hub;
+          spec.title = text("commandGridHubUnreachable", "Hub is unreachable");
+          spec.message = humanizeError(cleanStatusText(*hubError),
+                                       text("commandGridCouldNotReachHub", "Wendrake could not reach the hub. Retrying…"));
+          spec.isError = true;
+          spec.primary = retryHub;
+        }
+      }
+      body = statusFor(spec, footer);
+      break;
+    }
+    case GridBody::table: {
+      auto* scroll = new QScrollArea;
+      scroll->setObjectName(QStringLiteral("grid-table"));
+      scroll->setWidgetResizable(true);
+      scroll->setFrameShape(QFrame::NoFrame);
+      auto* page = new QWidget;
+      auto* list = new QVBoxLayout(page);
+      list->setContentsMargins(kListMargin, kListMargin, kListMargin, kCommandGridListTail);
+      list->setSpacing(2);
+      auto* header = new QHBoxLayout;
+      header->setSpacing(6);
+      struct Chip {
+        const char* key;
+        const char* fallback;
+        SortColumn column;
+      };
+      for (const Chip& chip : {Chip{"commandGridSortCommand", "Command", SortColumn::command},
+                               Chip{"commandGridSortSession", "Project", SortColumn::session},
+                               Chip{"commandGridSortWindow", "Window", SortColumn::window},
+                               Chip{"commandGridSortActive", "Active", SortColumn::lastActive}}) {
+        const bool selected = st.sortColumn == chip.column;
+        QString label = text(chip.key, chip.fallback);
+        if (selected) label += st.sortAscending ? QStringLiteral(" ↑") : QStringLiteral(" ↓");
+        auto* button = new QToolButton(page);
+        button->setObjectName(QStringLiteral("grid-sort-") + QString::number(int(chip.column)));
+        button->setText(label);
+        button->setCheckable(true);
+        button->setChecked(selected);
+        if (selected) {
+          QPalette pal = button->palette();
+          pal.setColor(QPalette::ButtonText, theme.colors.primary);
+          button->setPalette(pal);
+        }
+        QObject::connect(button, &QToolButton::clicked, page, [self, column = chip.column, schedule] {
+          if (!self) return;
+          CommandGridState& s = self->impl_->state;
+          selectSortColumn(column, s.sortColumn, s.sortAscending);
+          schedule();
+        });
+        header->addWidget(button);
+      }
+      header->addStretch(1);
+      list->addLayout(header);
+      for (const FlatPane& flat : sortPanes(flattenPanes(entries), st.sortColumn, st.sortAscending)) {
+        auto* row = new TablePaneRow(flat, nowMs, page);
+        row->onTap = [navigateToPane, id = flat.connection->id, session = flat.session->name,
+                      window = flat.pane->window.index, pane = flat.pane->pane.id] {
+          navigateToPane(id, session, window, pane);
+        };
+        list->addWidget(row);
+      }
+      list->addStretch(1);
+      scroll->setWidget(page);
+      body = scroll;
+      break;
+    }
+    case GridBody::grid: {
+      auto* scroll = new QScrollArea;
+      scroll->setObjectName(QStringLiteral("grid-list"));
+      scroll->setWidgetResizable(true);
+      scroll->setFrameShape(QFrame::NoFrame);
+      auto* page = new QWidget;
+      auto* list = new QVBoxLayout(page);
+      list->setContentsMargins(kListMargin, 4, kListMargin, kCommandGridListTail);
+      list->setSpacing(6);
+      auto machineCursor = [&](const QString& id) -> const TmuxCursor* {
+        const MachineState* m = mesh.machine(id);
+        return m && m->cursor ? &*m->cursor : nullptr;
+      };
+      for (const MachineEntry& entry : entries) {
+        const bool anyPanes = entry.hasPanes();
+        if (!anyPanes && !entry.hasTree) continue;
+        auto* header = new MachineHeader(entry, nowMs, text("commandGridNewWork", "New work here"), page);
+        header->onNewWork = [newWork, id = entry.connection.id] { newWork(id); };
+        header->onOpen = [self, &container, id = entry.connection.id] {
+          if (!self) return;
+          const std::optional<AttentionItem> best = container.read(queueRankerProvider).bestPaneForConnection(id);
+          PaneOpenOptions options;
+          if (best) {
+            container.read(currentPaneSetProvider)
+                .setSingle({{id, best->paneId}, best->sessionName, int(best->windowIndex)},
+                           CurrentPaneSetSource::queue);
+            options.sessionName = best->sessionName;
+            options.windowIndex = int(best->windowIndex);
+            options.paneId = best->paneId;
+          }
+          spawn(container.read(paneOpenRouterProvider)->open(self, id, std::move(options)), "grid.open_machine");
+        };
+        list->addWidget(header);
+        if (!anyPanes) {
+          auto* hint = new EmptyMachineHint(text("commandGridNoSessions", "No live projects — tap to start new work"),
+                                            page);
+          hint->onTap = [newWork, id = entry.connection.id] { newWork(id); };
+          list->addWidget(hint);
+          list->addSpacing(kSectionGap);
+          continue;
+        }
+        const TmuxCursor* cursor = machineCursor(entry.connection.id);
+        std::optional<ActivityTier> lastTier;
+        int shown = 0;
+        for (const SessionGroup& group : entry.sessions) {
+          if (group.panes.isEmpty()) continue;
+          if (lastTier != group.tier) {
+            lastTier = group.tier;
+            auto* heading = new QLabel(activityTierLabel(group.tier).toUpper(), page);
+            heading->setObjectName(QStringLiteral("grid-tier-heading"));
+            QFont f = heading->font();
+            f.setPointSizeF(f.pointSizeF() * 0.8);
+            f.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
+            f.setBold(group.tier == ActivityTier::activeNow);
+            heading->setFont(f);
+            heading->setContentsMargins(8, 6, 0, 0);
+            setTextColour(heading, group.tier == ActivityTier::activeNow ? theme.textColor : theme.mutedText);
+            list->addWidget(heading);
+          }
+          const ProjectIdentity identity = projectIdentity(colourAxis, group.name, dark);
+          QList<QWidget*> children;
+          std::vector<int> quiet;
+          for (int i = 0; i < group.panes.size(); ++i) {
+            const MeshPane& pane = group.panes[i];
+            if (pane.pane.quiet && !pane.pane.active) {
+              quiet.push_back(i);
+              continue;
+            }
+            children.push_back(buildPaneRow(entry, group, i, pane, identity.accent));
+          }
+          const QString projectKey = entry.connection.id + QLatin1Char('/') + group.name;
+          if (!quiet.empty()) {
+            // Built when opened: their rows and hub focus wait for the user.
+            auto build = [buildPaneRow, entry, group, quiet, accent = identity.accent, self, theme]() {
+              QList<QWidget*> rows;
+              for (int i : quiet) {
+                QWidget* row = buildPaneRow(entry, group, i, group.panes[i], accent);
+                applyThemeToTree(row, theme);
+                rows.push_back(row);
+              }
+              if (self) self->announceRows();
+              return rows;
+            };
+            auto* fold = new QuietPanesFold(static_cast<int>(quiet.size()), build);
+            fold->setProperty("projectKey", projectKey);
+            children.push_back(fold);
+          }
+          int unread = 0;
+          bool live = false;
+          for (const MeshPane& pane : group.panes) {
+            if (pane.projection && pane.projection->readState && pane.projection->readState->unread) ++unread;
+            live = live || entry.livePaneIds.contains(pane.pane.id);
+          }
+          TerminalSessionTileData tile;
+          tile.index = twoDigits(++shown);
+          tile.name = group.name;
+          tile.meta = sessionMetaLine(group, nowMs);
+          tile.machineName = entry.connection.name;
+          tile.accent = identity.accent;
+          tile.tint = identity.tint;
+          tile.live = live;
+          tile.unreadCount = unread;
+          tile.current = cursor && cursor->session == group.name;
+          ThumbnailFetch fetch;
+          if (const auto thumbnail = gridThumbnailForSession(entry.connection.id, mesh, group.name)) {
+            tile.thumbnailUrl = QUrl(gridAbsoluteHubUrl(httpBase, thumbnail->url));
+            if (!impl.images) impl.images = std::make_unique<AuthorizedImageLoader>();
+            impl.images->setHub(httpBase, auth.accessToken);
+            fetch = [loader = impl.images.get()](const QUrl& url, std::function<void(std::optional<QImage>)> done) {
+              loader->load(url, std::move(done));
+            };
+          }
+          auto* sessionTile = new TerminalSessionTile(tile, children, fetch);
+          sessionTile->setObjectName(QStringLiteral("grid-project-") + projectKey);
+          sessionTile->setProperty("projectKey", projectKey);
+          sessionTile->onOpen = [navigateToPane, id = entry.connection.id, group] {
+            const MeshPane* first = nullptr;
+            for (const MeshPane& pane : group.panes) {
+              if (pane.pane.active) {
+                first = &pane;
+                break;
+              }
+            }
+            if (!first && !group.panes.isEmpty()) first = &group.panes.front();
+            if (first) navigateToPane(id, group.name, first->window.index, first->pane.id);
+          };
+          sessionTile->onAddWorkItem = [newWork, id = entry.connection.id] { newWork(id); };
+          if (impl.expandedProjects.contains(projectKey)) sessionTile->setExpanded(true);
+          if (auto* fold = sessionTile->findChild<QuietPanesFold*>(); fold && impl.openFolds.contains(projectKey))
+            fold->setOpen(true);
+          list->addWidget(sessionTile);
+        }
+        list->addSpacing(kSectionGap);
+      }
+      list->addStretch(1);
+      scroll->setWidget(page);
+      body = scroll;
+      break;
+    }
+  }
+
+  body->setParent(this);
+  impl.body = body;
+  static_cast<QVBoxLayout*>(layout())->addWidget(body, 1);
+  applyThemeToTree(body, theme);
+  body->show();
+  if (auto* scroll = qobject_cast<QScrollArea*>(body)) {
+    const int value = impl.scrollValue;
+    QMetaObject::invokeMethod(
+        scroll, [scroll, value] { scroll->verticalScrollBar()->setValue(value); }, Qt::QueuedConnection);
+  }
+
+  announceRows();
+}
+
+// Each pane row built is announced to the hub once per screen life, after the frame.
+void CommandGridScreen::announceRows() {
+  Impl& impl = *impl_;
+  if (!consumer_ || impl.builtRows.empty() || impl.focusPending) return;
+  impl.focusPending = true;
+  QPointer<CommandGridScreen> self(this);
+  ProviderContainer& container = consumer_->container();
+  FrameScheduler::instance().addPostFrameCallback([self, &container] {
+    if (!self) return;
+    Impl& i = *self->impl_;
+    i.focusPending = false;
+    const PaneKeyResolver& resolver = container.read(paneKeyResolverProvider);
+    for (const PaneRef& ref : std::exchange(i.builtRows, {})) {
+      if (!i.state.markFocused(ref.connection, ref.pane)) continue;
+      if (const std::optional<QString> node = resolver.nodeForConnection(ref.connection))
+        container.read(hubProvider).focusPane(*node, ref.pane);
+    }
+  });
+}
+
+Future<std::optional<WorkspacePaneKey>> CommandGridScreen::pickPaneForWall() {
+  Completer<std::optional<WorkspacePaneKey>> done;
+  ProviderContainer* container = consumer_ ? &consumer_->container() : nullptr;
+  OverlayHost* overlay = OverlayHost::of(this);
+  if (!container || !overlay) {
+    done.complete(std::nullopt);
+    return done.future();
+  }
+  const std::vector<SlotPick> picks = wallPanePicks(container->state(meshStateProvider),
+                                                    container->state(connectionsProvider).connections,
+                                                    container->state(accountInfoProvider));
+  QWidget* sheet = buildPanePickSheet(
+      picks, dlString(*container, QStringLiteral("commandGridNoSessionsAvailable"),
+                      QStringLiteral("No projects available yet. Connect a host first.")));
+  applyThemeToTree(sheet, container->read(appThemeProvider));
+  Future<QVariant> chosen = overlay->showModalBottomSheet(sheet);
+  spawn([](QPointer<CommandGridScreen> self, Future<QVariant> chosen, std::vector<SlotPick> picks,
+           Completer<std::optional<WorkspacePaneKey>> done) -> QCoro::Task<void> {
+    const QVariant result = co_await chosen;
+    const int index = result.isValid() ? result.toInt() : -1;
+    if (!self || index < 0 || index >= static_cast<int>(picks.size())) {
+      done.complete(std::nullopt);
+      co_return;
+    }
+    done.complete(wallKeyForPick(picks[static_cast<std::size_t>(index)]));
+  }(this, chosen, picks, done), "grid.pick_pane");
+  return done.future();
+}
+
+void CommandGridScreen::openPaneFromWall(const WorkspacePaneKey& key) {
+  if (!consumer_) return;
+  const std::optional<PaneOpenOptions> options = wallOpenOptions(key);
+  if (!options) return;
+  ProviderContainer& container = consumer_->container();
+  spawn(container.read(paneOpenRouterProvider)->open(this, key.connectionId, *options), "grid.open_wall_pane");
+}
+
+}  // namespace wendrake

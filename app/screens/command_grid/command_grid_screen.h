@@ -1,0 +1,52 @@
+#pragma once
+// The command grid: the account's machines, their projects (tmux sessions) under
+// activity tiers and the projects' panes, under a toolbar with the view toggles; a
+// sortable table of all panes; status screens while the account, the saved
+// machines or the hub are not ready. Panes, projects and machines open through the
+// pane-open router only.
+
+#include <memory>
+#include <optional>
+
+#include <QPointer>
+#include <QWidget>
+
+#include "app/models/workspace_pane_key.h"
+#include "runtime/async/completer.h"
+
+namespace wendrake {
+
+class CommandGridState;
+class Consumer;
+
+inline constexpr const char* kCommandGridScreenName = "command-grid";
+inline constexpr int kCommandGridToolbarHeight = 56;
+inline constexpr int kCommandGridListTail = 100;
+
+class CommandGridScreen : public QWidget {
+  Q_OBJECT
+ public:
+  // Binds to the nearest provider scope once it is put into one.
+  explicit CommandGridScreen(QWidget* parent = nullptr);
+  ~CommandGridScreen() override;
+
+  CommandGridState& state();
+  // The wall's two callbacks: a pane chosen from a sheet of every pane of the
+  // account's machines (none when dismissed), and opening a wall pane.
+  Future<std::optional<WorkspacePaneKey>> pickPaneForWall();
+  void openPaneFromWall(const WorkspacePaneKey& key);
+
+ protected:
+  bool event(QEvent* event) override;
+
+ private:
+  struct Impl;
+  void bindScope();
+  void rebuild();
+  void announceRows();
+
+  std::unique_ptr<Impl> impl_;
+  QPointer<Consumer> consumer_;
+};
+
+}  // namespace wendrake

@@ -1,0 +1,240 @@
+// The command grid against the test hub and a tmux-backed test daemon: the demo
+// machine's projects and panes are listed, each pane row is announced to the hub
+// once, a pane row opens its terminal screen, and the status screens, the table and
+// the grid with scripted machines are rendered for a look.
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QLabel>
+#include <QToolButton>
+
+#include "app/components/terminal_pane_row.h"
+#include "app/components/terminal_session_tile.h"
+#include "app/providers/account_info_provider.h"
+#include "app/providers/connections_provider.h"
+#include "app/providers/daemon_route_planner_provider.h"
+#include "app/screens/command_grid/command_grid_screen.h"
+#include "app/screens/command_grid/command_grid_state.h"
+#include "app/screens/command_grid/grid_status_screens.h"
+#include "app/screens/command_grid/quiet_panes_fold.h"
+#include "app/screens/terminal/terminal_screen.h"
+#include "runtime/async/microtask.h"
+#include "runtime/async/spawn.h"
+#include "runtime/platform/app_folders.h"
+#include "runtime/providers/async_notifier.h"
+#include "runtime/ui/navigator.h"
+#include "runtime/ui/overlay_host.h"
+#include "tests/app/services/hub/hub_periphery_fixture.h"
+#include "tests/peers/tmux_hub_fleet.h"
+#include "tests/peers/tmux_test_daemon.h"
+#include "tests/support/test_support.h"
+#include "tests/support/widget_harness.h"
+
+namespace wendrake {
+namespace {
+
+class CommandGridRoad : public testing::HubPeripheryTest {
+ protected:
+  void SetUp() override {
+    previousRoot = AppFolders::overriddenRoot();
+    AppFolders::overrideRoot(folders.path());
+    HubPeripheryTest::SetUp();
+    QString why;
+    ASSERT_TRUE(daemon->start(&why)) << why.toStdString();
+    ASSERT_NE(daemon->listen(), 0);
+    const QString accountId = accounts.addUser(QStringLiteral("ada"), QStringLiteral("pw"));
+    fleet = std::make_unique<peers::TmuxHubFleet>(hub, accounts, *daemon, accountId);
+    connectSignedInAs(QStringLiteral("ada"), {overrideWithValue(directRouteAllowsLoopbackProvider, true)});
+  }
+
+  void TearDown() override {
+    harness.reset();
+    accountRecord = {};
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    runPendingMicrotasks();
+    container.reset();
+    AppFolders::overrideRoot(previousRoot);
+    fleet.reset();
+    daemon.reset();
+  }
+
+  void tmux(const QStringList& args) {
+    const peers::TmuxCall call = daemon->tmux().run(args);
+    ASSERT_TRUE(call.ok) << args.join(' ').toStdString() << ": " << call.err.toStdString();
+  }
+
+  // A second project "work" with two windows: 6 panes and 5, so with the demo pane
+  // the grid has 12 rows.
+  void addWorkProject() {
+    tmux({"new-session", "-d", "-s", "work", "-x", "200", "-y", "60"});
+    tmux({"new-window", "-t", "work"});
+    for (int i = 0; i < 5; ++i) {
+      tmux({"split-window", "-t", "work:0"});
+      tmux({"select-layout", "-t", "work:0", "tiled"});
+    }
+    for (int i = 0; i < 4; ++i) {
+      tmux({"split-window", "-t", "work:1"});
+      tmux({"select-layout", "-t", "work:1", "tiled"});
+    }
+  }
+
+  CommandGridScreen* mountGrid() {
+    accountRecord = container->listen(accountInfoProvider, [](const auto&) {});
+    if (!settle([&] { return container->read(connectionsProvider).getById(fleet->connectionId()).has_value(); }))
+      return nullptr;
+    harness = std::make_unique<testing::WidgetHarness>(*container, QSize(900, 760));
+    new OverlayHost(&harness->window());
+    grid = new CommandGridScreen;
+    navigator = harness->mount(new Navigator(grid, QStringLiteral("home")));
+    return grid;
+  }
+
+  bool advanceUntil(const std::function<bool()>& done, int steps = 400) {
+    for (int i = 0; i < steps; ++i) {
+      if (done()) return true;
+      advance(Millis(50));
+      harness->settle();
+    }
+    return done();
+  }
+
+  QList<TerminalPaneRow*> paneRows() const { return grid->findChildren<TerminalPaneRow*>(); }
+  int focusCount() const { return static_cast<int>(hub.messagesOfType(QStringLiteral("focus")).size()); }
+
+  QTemporaryDir folders;
+  QString previousRoot;
+  std::unique_ptr<peers::TmuxTestDaemon> daemon = std::make_unique<peers::TmuxTestDaemon>();
+  std::unique_ptr<peers::TmuxHubFleet> fleet;
+  ProviderSubscription accountRecord;
+  std::unique_ptr<testing::WidgetHarness> harness;
+  QPointer<Navigator> navigator;
+  QPointer<CommandGridScreen> grid;
+};
+
+TEST_F(CommandGridRoad, ListsTheDemoMachineAnnouncesEachRowOnceAndOpensAPane) {
+  addWorkProject();
+  ASSERT_NE(mountGrid(), nullptr);
+  // Idle shells are quiet: each window's tmux-active pane has a row, the others wait
+  // in their project's fold and are announced only once it opens.
+  ASSERT_TRUE(advanceUntil([&] { return paneRows().size() == 3; })) << paneRows().size() << " rows";
+  ASSERT_TRUE(advanceUntil([&] { return focusCount() == 3; })) << focusCount() << " focus messages";
+  advance(Millis(2000));
+  EXPECT_EQ(focusCount(), 3);
+  auto* fold = grid->findChild<QuietPanesFold*>();
+  ASSERT_NE(fold, nullptr);
+  EXPECT_EQ(fold->label(), QStringLiteral("9 quiet panes"));
+  fold->setOpen(true);
+  ASSERT_TRUE(advanceUntil([&] { return paneRows().size() == 12; })) << paneRows().size() << " rows";
+  ASSERT_TRUE(advanceUntil([&] { return focusCount() == 12; })) << focusCount() << " focus messages";
+  QSet<QString> announced;
+  for (const peers::HubWsMessage& message : hub.messagesOfType(QStringLiteral("focus")))
+    announced.insert(QString::fromStdString(message.json->value("pane_id", std::string())));
+  EXPECT_EQ(announced.size(), 12);
+  harness->renderToPng(QStringLiteral("command-grid-demo"));
+
+  // Rebuilds (the table and back, the refresh tick) announce nothing again.
+  ASSERT_TRUE(harness->click(QStringLiteral("grid-toggle-table")));
+  ASSERT_TRUE(advanceUntil([&] { return harness->find<QWidget>(QStringLiteral("grid-table")) != nullptr; }));
+  harness->renderToPng(QStringLiteral("command-grid-table"));
+  ASSERT_TRUE(harness->click(QStringLiteral("grid-toggle-table")));
+  ASSERT_TRUE(advanceUntil([&] { return paneRows().size() == 12; }));
+  advance(Millis(31000));
+  harness->settle();
+  EXPECT_EQ(focusCount(), 12);
+
+  // Unfold the demo project and open its pane.
+  auto* tile = grid->findChild<TerminalSessionTile*>(QStringLiteral("grid-project-") + fleet->connectionId() +
+                                                     QStringLiteral("/demo"));
+  ASSERT_NE(tile, nullptr);
+  tile->setExpanded(true);
+  harness->settle();
+  auto* row = grid->findChild<TerminalPaneRow*>(QStringLiteral("grid-pane-row-") + fleet->connectionId() +
+                                                QLatin1Char(':') + daemon->demoPaneId());
+  ASSERT_NE(row, nullptr);
+  QTest::mouseClick(row, Qt::LeftButton);
+  ASSERT_TRUE(advanceUntil([&] { return dynamic_cast<TerminalScreen*>(navigator->currentPage()) != nullptr; }));
+  const TerminalScreenParams& params = dynamic_cast<TerminalScreen*>(navigator->currentPage())->params();
+  EXPECT_EQ(params.connectionId, fleet->connectionId());
+  EXPECT_EQ(params.sessionName, std::optional<QString>(QStringLiteral("demo")));
+  EXPECT_EQ(params.lastWindowIndex, std::optional<int>(0));
+  EXPECT_EQ(params.lastPaneId, std::optional<QString>(daemon->demoPaneId()));
+}
+
+TEST_F(CommandGridRoad, ScriptedMachinesShowAsOfflineAndWithoutProjects) {
+  testing::FixtureMachine offline{.node = "cobalt", .nodeIp = "10.0.0.3", .hostId = "cobalt", .presence = "offline",
+                                  .reachable = false, .daemonUp = false};
+  testing::FixtureMachine empty{.node = "dune", .nodeIp = "10.0.0.4", .hostId = "dune"};
+  fleet->setExtraMachines({offline, empty});
+  ASSERT_NE(mountGrid(), nullptr);
+  ASSERT_TRUE(advanceUntil([&] { return paneRows().size() == 1; }));
+  ASSERT_TRUE(advanceUntil([&] { return grid->findChild<QWidget*>(QStringLiteral("grid-empty-machine")) != nullptr; }));
+  harness->renderToPng(QStringLiteral("command-grid-scripted-machines"));
+}
+
+// 500 panes on one machine: every row announced once, and the hub records all.
+TEST_F(CommandGridRoad, FiveHundredPanesSendFiveHundredFocusMessages) {
+  testing::FixtureMachine big{.node = "big", .nodeIp = "10.0.0.9", .hostId = "big"};
+  for (int s = 0; s < 10; ++s) {
+    testing::FixtureSession session{.name = QStringLiteral("s%1").arg(s)};
+    for (int w = 0; w < 5; ++w) {
+      testing::FixtureWindow window{.index = w, .name = QStringLiteral("w%1").arg(w)};
+      // Editors, not idle shells, so every pane has a row of its own.
+      for (int p = 0; p < 10; ++p)
+        window.panes.push_back({.id = QStringLiteral("%%1").arg(s * 50 + w * 10 + p), .cmd = QStringLiteral("vim")});
+      session.windows.push_back(window);
+    }
+    big.sessions.push_back(session);
+  }
+  fleet->setExtraMachines({big});
+  ASSERT_NE(mountGrid(), nullptr);
+  ASSERT_TRUE(advanceUntil([&] { return paneRows().size() == 501; }, 800)) << paneRows().size();
+  ASSERT_TRUE(advanceUntil([&] { return focusCount() == 501; })) << focusCount();
+  advance(Millis(2000));
+  harness->settle();
+  EXPECT_EQ(focusCount(), 501);
+}
+
+}  // namespace
+}  // namespace wendrake
+
+namespace wendrake {
+namespace {
+
+// The account record as the hub answers it, with the given machine ids.
+peers::HubResponse accountRecordWith(const QStringList& machineIds) {
+  Json machines = Json::array();
+  for (const QString& id : machineIds) machines.push_back({{"machine_id", json::toStd(id)}, {"created_at", 1767225600}, {"revoked_at", nullptr}});
+  const Json me{{"account_id", "acct-ada"}, {"username", "ada"}, {"role", "member"}, {"devices", Json::array()},
+                {"machines", machines}};
+  return peers::HubResponse::json(me);
+}
+
+TEST_F(CommandGridRoad, EmptyAndNoPanesStatesSayWhyAndWhatNext) {
+  accounts.scriptAlways(QStringLiteral("/v1/auth/me"), accountRecordWith({}));
+  accountRecord = container->listen(accountInfoProvider, [](const auto&) {});
+  harness = std::make_unique<testing::WidgetHarness>(*container, QSize(900, 760));
+  new OverlayHost(&harness->window());
+  grid = new CommandGridScreen;
+  navigator = harness->mount(new Navigator(grid, QStringLiteral("home")));
+  auto title = [&] {
+    auto* label = grid->findChild<QLabel*>(QStringLiteral("grid-status-title"));
+    return label ? label->text() : QString();
+  };
+  ASSERT_TRUE(advanceUntil([&] { return title() == QStringLiteral("No computers yet"); })) << title().toStdString();
+  harness->renderToPng(QStringLiteral("command-grid-empty"));
+
+  // A machine without projects: its tree has arrived, so the grid waits for work.
+  testing::FixtureMachine dune{.node = "dune", .nodeIp = "10.0.0.4", .hostId = "dune"};
+  fleet->setExtraMachines({dune});
+  accounts.scriptAlways(QStringLiteral("/v1/auth/me"), accountRecordWith({"dune"}));
+  spawn(container->read(accountInfoProvider).refresh(), "test.refresh");
+  ASSERT_TRUE(advanceUntil([&] { return title() == QStringLiteral("Looking for projects"); }))
+      << title().toStdString() << " " << container->state(accountInfoProvider).errorText().toStdString();
+  auto* list = grid->findChild<MachineStatusList*>();
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->rowCount(), 1);
+  harness->renderToPng(QStringLiteral("command-grid-no-panes"));
+}
+
+}  // namespace
+}  // namespace wendrake
