@@ -134,6 +134,14 @@ const char* glyphBody(Glyph glyph) {
     case Glyph::visibility: return R"(<path d="M2 12s3.6-7 10-7 10 7 10 7-3.6 7-10 7S2 12 2 12z"/><circle cx="12" cy="12" r="3"/>)";
     case Glyph::textFields: return R"(<path d="M3 6.5V5h11v1.5M8.5 5v14M6.5 19h4M14 12.5V11h7v1.5M17.5 11v8M16 19h3"/>)";
     case Glyph::chevronRight: return R"(<path d="M9 5.5l6.5 6.5L9 18.5"/>)";
+    case Glyph::cloud: return R"(<path d="M7 18.5a4.5 4.5 0 0 1-.6-9 6 6 0 0 1 11.4 1.6 3.8 3.8 0 0 1-.3 7.4z"/>)";
+    case Glyph::speed: return R"(<path d="M4.5 17a8.5 8.5 0 1 1 15 0"/><path d="M12 14l4-5"/><circle cx="12" cy="14" r="1.3" fill="currentColor"/>)";
+    case Glyph::lan: return R"(<rect x="9" y="3" width="6" height="5" rx="1"/><rect x="3" y="16" width="6" height="5" rx="1"/><rect x="15" y="16" width="6" height="5" rx="1"/><path d="M12 8v4M6 16v-4h12v4"/>)";
+    case Glyph::altRoute: return R"(<path d="M12 21v-6.5a5 5 0 0 0-5-5H4"/><path d="M7 6.5L4 9.5l3 3"/><path d="M14.5 11.5L20 6M16 5.5h4.5V10"/>)";
+    case Glyph::cable: return R"(<path d="M7 3v4M11 3v4M5 7h8v4a4 4 0 0 1-8 0z"/><path d="M9 15v2a4 4 0 0 0 8 0V9"/><path d="M15 5h4v4h-4z"/>)";
+    case Glyph::policy: return R"(<path d="M12 3l7 3v5.5c0 4.3-3 7.7-7 9.5-4-1.8-7-5.2-7-9.5V6z"/><circle cx="11.5" cy="11.5" r="2.5"/><path d="M13.5 13.5l2.5 2.5"/>)";
+    case Glyph::troubleshoot: return R"(<circle cx="10" cy="10" r="6"/><path d="M14.5 14.5L20 20"/><path d="M6.5 10h2l1-2 1.5 4 1-2h1.5"/>)";
+    case Glyph::timer: return R"(<circle cx="12" cy="13.5" r="7.5"/><path d="M12 13.5V9.5M9.5 2.5h5"/>)";
   }
   return "";
 }

@@ -110,6 +110,15 @@ enum class Glyph {
   visibility,
   textFields,
   chevronRight,
+  // the route panel and the link control
+  cloud,
+  speed,
+  lan,
+  altRoute,
+  cable,
+  policy,
+  troubleshoot,
+  timer,
 };
 
 // Empty for Glyph::none.

@@ -1,54 +1,100 @@
 #include "app/components/link_control.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include <QFontDatabase>
 #include <QMouseEvent>
 #include <QPainter>
+
+#include "runtime/ui/motion_clock.h"
 
 namespace wendrake {
 
 namespace link_control_detail {
 
-constexpr int kLinkDotSize = 8;
-constexpr int kLinkGap = 6;
+constexpr QRgb kAmber = 0xFFF59E0B;
+constexpr QRgb kRed = 0xFFEF4444;
+constexpr double kIconAlpha = 0.75;
+constexpr double kBadgeShare = 0.55;
+constexpr double kBumpOvershoot = 0.22;
+constexpr int kPartGap = 4;
+constexpr int kPillHeight = 20;
+constexpr int kPillPadding = 6;
+constexpr int kPillGlyph = 12;
 constexpr int kStripHeight = 24;
+constexpr Millis kStripSpinPeriod{1000};
 
-QColor conditionColour(LinkCondition condition) {
+QColor iconColor(LinkCondition condition, const QColor& text) {
   switch (condition) {
     case LinkCondition::ready:
-      return QColor(0xFF22C55E);
-    case LinkCondition::changing:
-      return QColor(0xFF60A5FA);
+    case LinkCondition::changing: {
+      QColor c = text;
+      c.setAlphaF(kIconAlpha);
+      return c;
+    }
     case LinkCondition::inputLimited:
     case LinkCondition::slow:
-      return QColor(0xFFF59E0B);
-    case LinkCondition::reconnecting:
-      return QColor(0xFFF97316);
-    case LinkCondition::unavailable:
-      return QColor(0xFFEF4444);
+    case LinkCondition::reconnecting: return QColor::fromRgba(kAmber);
+    case LinkCondition::unavailable: return QColor::fromRgba(kRed);
   }
-  return QColor(0xFF9CA3AF);
+  return text;
 }
+
+double easeOutBack(double x) {
+  constexpr double c1 = 1.70158;
+  constexpr double c3 = c1 + 1;
+  return 1 + c3 * std::pow(x - 1, 3) + c1 * std::pow(x - 1, 2);
+}
+
+QFont pillFont(const QFont& base) {
+  QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  f.setPixelSize(std::max(10, base.pixelSize() > 0 ? base.pixelSize() - 1 : 11));
+  f.setBold(true);
+  return f;
+}
+
+Millis now() { return MotionClock::instance().now(); }
 
 }  // namespace link_control_detail
 
 QString linkControlLabel(LinkCondition condition) {
   switch (condition) {
-    case LinkCondition::ready:
-      return QStringLiteral("Live");
-    case LinkCondition::changing:
-      return QStringLiteral("Connecting");
-    case LinkCondition::inputLimited:
-      return QStringLiteral("Live, input limited");
-    case LinkCondition::slow:
-      return QStringLiteral("Live, slow");
-    case LinkCondition::reconnecting:
-      return QStringLiteral("Reconnecting");
-    case LinkCondition::unavailable:
-      return QStringLiteral("Unavailable");
+    case LinkCondition::ready: return QStringLiteral("Live");
+    case LinkCondition::changing: return QStringLiteral("Connecting");
+    case LinkCondition::inputLimited: return QStringLiteral("Live, input limited");
+    case LinkCondition::slow: return QStringLiteral("Live, slow");
+    case LinkCondition::reconnecting: return QStringLiteral("Reconnecting");
+    case LinkCondition::unavailable: return QStringLiteral("Unavailable");
   }
   return QString();
 }
 
-LinkControl::LinkControl(QWidget* parent) : QAbstractButton(parent) {
+Glyph linkControlBadge(LinkCondition condition) {
+  switch (condition) {
+    case LinkCondition::ready:
+    case LinkCondition::changing: return Glyph::none;
+    case LinkCondition::inputLimited: return Glyph::lock;
+    case LinkCondition::slow: return Glyph::timer;
+    case LinkCondition::reconnecting: return Glyph::unlink;
+    case LinkCondition::unavailable: return Glyph::block;
+  }
+  return Glyph::none;
+}
+
+QString linkQueueCountText(int queued) { return queued >= 100 ? QStringLiteral("99+") : QString::number(queued); }
+
+QString linkControlSemanticsLabel(const LinkState& state) {
+  QStringList parts{QStringLiteral("Terminal controls"), linkControlLabel(state.condition)};
+  if (state.latencyMs >= 1) parts << QString::number(state.latencyMs) + QStringLiteral(" milliseconds");
+  if (state.queued > 0)
+    parts << QString::number(state.queued) + QStringLiteral(" operation") +
+                 (state.queued == 1 ? QString() : QStringLiteral("s")) + QStringLiteral(" queued");
+  if (state.viaCloudUnexpectedly) parts << QStringLiteral("traffic via cloud");
+  return parts.join(QStringLiteral(". ")) + QLatin1Char('.');
+}
+
+LinkControl::LinkControl(QWidget* parent) : QAbstractButton(parent), motion_(new MotionDriver(this)) {
   setObjectName(QStringLiteral("link-control"));
   setCursor(Qt::PointingHandCursor);
   // A click must leave the keyboard with the terminal; Tab still reaches the button.
@@ -59,12 +105,59 @@ LinkControl::LinkControl(QWidget* parent) : QAbstractButton(parent) {
   setInputs({});
 }
 
+LinkControl::~LinkControl() { ringStop_.stop(); }
+
 void LinkControl::setInputs(LinkControlInputs inputs) {
+  const bool first = !created_;
+  created_ = true;
+  const LinkCondition previous = inputs_.state.condition;
+  const int previousQueued = inputs_.pendingOperations;
   inputs_ = std::move(inputs);
+  if (!first && inputs_.pendingOperations > previousQueued) bumpStartedAt_ = link_control_detail::now();
+  syncRing(previous, first);
+  syncMotion();
   setToolTip(tooltipText());
-  setAccessibleName(inputs_.label);
+  setAccessibleName(linkControlSemanticsLabel(shownState()));
   updateGeometry();
   update();
+}
+
+void LinkControl::syncRing(LinkCondition previous, bool first) {
+  if (!first && previous == inputs_.state.condition) return;
+  ringStop_.stop();
+  if (inputs_.state.condition != LinkCondition::changing) {
+    frozenProgress_ = 0;
+    return;
+  }
+  ringStartedAt_ = link_control_detail::now();
+  ringStop_.start(kLinkRingStopAfter, [this] {
+    const double turns = static_cast<double>((link_control_detail::now() - ringStartedAt_).count()) / kLinkRingPeriod.count();
+    frozenProgress_ = turns - std::floor(turns);
+    syncMotion();
+    update();
+  });
+}
+
+void LinkControl::syncMotion() {
+  const bool bumping = bumpStartedAt_ && bumpValue() < 1.0;
+  motion_->setWanted(ringTurning() || bumping);
+}
+
+double LinkControl::ringProgress() const {
+  if (!ringShown()) return 0;
+  if (!ringTurning()) return frozenProgress_;
+  const double turns = static_cast<double>((link_control_detail::now() - ringStartedAt_).count()) / kLinkRingPeriod.count();
+  return turns - std::floor(turns);
+}
+
+double LinkControl::bumpValue() const {
+  if (!bumpStartedAt_) return 0;
+  const double v = static_cast<double>((link_control_detail::now() - *bumpStartedAt_).count()) / kLinkQueueBump.count();
+  return std::clamp(v, 0.0, 1.0);
+}
+
+double LinkControl::pillScale() const {
+  return 1.0 + link_control_detail::kBumpOvershoot * link_control_detail::easeOutBack(bumpValue());
 }
 
 LinkState LinkControl::shownState() const {
@@ -76,12 +169,27 @@ QString LinkControl::tooltipText() const {
   return inputs_.label.isEmpty() ? condition : inputs_.label + QStringLiteral(" · ") + condition;
 }
 
+QRect LinkControl::pillRect() const {
+  if (inputs_.pendingOperations <= 0) return {};
+  const int s = inputs_.size;
+  const QFontMetrics fm(link_control_detail::pillFont(font()));
+  const int w = link_control_detail::kPillPadding * 2 + link_control_detail::kPillGlyph + 3 +
+                fm.horizontalAdvance(linkQueueCountText(inputs_.pendingOperations));
+  int x = 6 + s + link_control_detail::kPartGap;
+  if (inputs_.viaCloudUnexpectedly) x += s + link_control_detail::kPartGap;
+  return QRect(x, (height() - link_control_detail::kPillHeight) / 2, w, link_control_detail::kPillHeight);
+}
+
 QSize LinkControl::sizeHint() const {
-  const QFontMetrics fm(font());
-  QString text = linkControlLabel(inputs_.state.condition);
-  if (inputs_.pendingOperations > 0) text += QStringLiteral(" ") + QString::number(inputs_.pendingOperations);
-  const int w = link_control_detail::kLinkDotSize + link_control_detail::kLinkGap + fm.horizontalAdvance(text) + 8;
-  return QSize(std::min(w, 96), std::max(inputs_.size + 10, fm.height() + 6));
+  const int s = inputs_.size;
+  int w = 6 + s + 6;
+  if (inputs_.viaCloudUnexpectedly) w += s + link_control_detail::kPartGap;
+  if (inputs_.pendingOperations > 0) {
+    const QFontMetrics fm(link_control_detail::pillFont(font()));
+    w += link_control_detail::kPillPadding * 2 + link_control_detail::kPillGlyph + 3 +
+         fm.horizontalAdvance(linkQueueCountText(inputs_.pendingOperations)) + link_control_detail::kPartGap;
+  }
+  return QSize(std::max(w, kLinkControlMinWidth), std::max(kLinkControlMinHeight, s + 10));
 }
 
 void LinkControl::mousePressEvent(QMouseEvent* event) {
@@ -90,51 +198,115 @@ void LinkControl::mousePressEvent(QMouseEvent* event) {
     event->accept();
     return;
   }
+  pillPressed_ = event->button() == Qt::LeftButton && onSecondary && pillRect().contains(event->position().toPoint());
+  if (pillPressed_) {
+    event->accept();
+    return;
+  }
   QAbstractButton::mousePressEvent(event);
 }
 
+void LinkControl::mouseReleaseEvent(QMouseEvent* event) {
+  if (pillPressed_) {
+    pillPressed_ = false;
+    event->accept();
+    if (pillRect().contains(event->position().toPoint()) && onSecondary) onSecondary();
+    return;
+  }
+  QAbstractButton::mouseReleaseEvent(event);
+}
+
 void LinkControl::paintEvent(QPaintEvent*) {
+  namespace d = link_control_detail;
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const LinkState shown = shownState();
-  const QColor dot = link_control_detail::conditionColour(shown.condition);
-  const int d = link_control_detail::kLinkDotSize;
-  const QRect dotRect(4, (height() - d) / 2, d, d);
-  p.setPen(Qt::NoPen);
-  p.setBrush(dot);
-  p.drawEllipse(dotRect);
-  if (shown.viaCloudUnexpectedly) {
+  const int s = inputs_.size;
+  const QColor text = palette().color(QPalette::WindowText);
+  const QColor ink = d::iconColor(shown.condition, text);
+  const QRectF icon(6, (height() - s) / 2.0, s, s);
+  if (ringShown()) {
+    const QRectF ring = icon.adjusted(-4, -4, 4, 4);
+    p.setPen(QPen(palette().color(QPalette::Highlight), 2, Qt::SolidLine, Qt::RoundCap));
     p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(dot, 1));
-    p.drawEllipse(dotRect.adjusted(-2, -2, 2, 2));
+    // Clockwise from the progress angle; Qt counts counter-clockwise in 1/16 degrees.
+    p.drawArc(ring, static_cast<int>(-ringProgress() * 360 * 16), -270 * 16);
   }
-  QString text = linkControlLabel(shown.condition);
-  if (shown.queued > 0) text += QStringLiteral(" ") + QString::number(shown.queued);
-  p.setPen(palette().color(QPalette::WindowText));
-  const QRect textRect(dotRect.right() + link_control_detail::kLinkGap, 0, width() - dotRect.right() - 8, height());
-  p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, fontMetrics().elidedText(text, Qt::ElideRight, textRect.width()));
+  paintGlyph(p, Glyph::tune, ink, icon);
+  const Glyph badge = linkControlBadge(shown.condition);
+  if (badge != Glyph::none) {
+    const double b = d::kBadgeShare * s;
+    const QRectF disc(icon.right() - b * 0.75, icon.bottom() - b * 0.75, b, b);
+    p.setPen(Qt::NoPen);
+    p.setBrush(palette().color(QPalette::Window));
+    p.drawEllipse(disc.adjusted(-1.5, -1.5, 1.5, 1.5));
+    paintGlyph(p, badge, ink, disc);
+  }
+  double x = icon.right() + d::kPartGap;
+  if (shown.viaCloudUnexpectedly) {
+    paintGlyph(p, Glyph::cloud, ink, QRectF(x, icon.top(), s, s));
+    x += s + d::kPartGap;
+  }
+  if (shown.queued > 0) {
+    const QRect pill = pillRect();
+    const double scale = pillScale();
+    p.save();
+    p.translate(pill.center());
+    p.scale(scale, scale);
+    p.translate(-pill.center());
+    const QColor amber = QColor::fromRgba(d::kAmber);
+    p.setPen(Qt::NoPen);
+    p.setBrush(amber);
+    p.drawRoundedRect(pill, pill.height() / 2.0, pill.height() / 2.0);
+    const QColor on(0xFF1F1300);
+    paintGlyph(p, Glyph::scheduleSend, on,
+               QRectF(pill.left() + d::kPillPadding, pill.center().y() - d::kPillGlyph / 2.0, d::kPillGlyph, d::kPillGlyph));
+    p.setFont(d::pillFont(font()));
+    p.setPen(on);
+    p.drawText(pill.adjusted(d::kPillPadding + d::kPillGlyph + 3, 0, -d::kPillPadding, 0), Qt::AlignVCenter | Qt::AlignLeft,
+               linkQueueCountText(shown.queued));
+    p.restore();
+  }
+  motion_->painted();
+  if (motion_->wanted() && !ringTurning() && !(bumpStartedAt_ && bumpValue() < 1.0)) motion_->setWanted(false);
 }
 
-ReconnectingStrip::ReconnectingStrip(QWidget* parent) : QWidget(parent) {
+ReconnectingStrip::ReconnectingStrip(QWidget* parent)
+    : QWidget(parent), motion_(new MotionDriver(this)), text_(QStringLiteral("Reconnecting · showing last output")) {
   setObjectName(QStringLiteral("reconnecting-strip"));
   setAttribute(Qt::WA_TransparentForMouseEvents);
+  motion_->setWanted(true);
 }
 
-QString ReconnectingStrip::text() const { return QStringLiteral("Reconnecting · showing last output"); }
+QString ReconnectingStrip::text() const { return text_; }
+
+void ReconnectingStrip::setText(QString text) {
+  if (text == text_) return;
+  text_ = std::move(text);
+  update();
+}
 
 QSize ReconnectingStrip::sizeHint() const { return QSize(240, link_control_detail::kStripHeight); }
 
 void ReconnectingStrip::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  p.fillRect(rect(), QColor(0, 0, 0, 190));
+  const QColor amber = QColor::fromRgba(link_control_detail::kAmber);
+  QColor band = amber;
+  band.setAlphaF(0.92);
+  p.setPen(Qt::NoPen);
+  p.setBrush(band);
+  p.drawRoundedRect(QRectF(rect()), 6, 6);
   const int s = 12;
   const QRect spin(8, (height() - s) / 2, s, s);
-  p.setPen(QPen(QColor(0xFFF97316), 2));
-  p.drawArc(spin, 90 * 16, 270 * 16);
-  p.setPen(Qt::white);
-  p.drawText(QRect(spin.right() + 8, 0, width() - spin.right() - 16, height()), Qt::AlignVCenter | Qt::AlignLeft,
-             text());
+  const QColor ink(0xFF1F1300);
+  const double phase = motion_->moving() ? MotionClock::instance().phase(link_control_detail::kStripSpinPeriod) : 0.0;
+  p.setPen(QPen(ink, 2, Qt::SolidLine, Qt::RoundCap));
+  p.drawArc(spin, static_cast<int>(-phase * 360 * 16), 270 * 16);
+  p.setPen(ink);
+  const QRect textRect(spin.right() + 8, 0, width() - spin.right() - 16, height());
+  p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, fontMetrics().elidedText(text_, Qt::ElideRight, textRect.width()));
+  motion_->painted();
 }
 
 }  // namespace wendrake

@@ -1,19 +1,40 @@
 #pragma once
-// The link status button of the active terminal: a dot in the condition's colour and
-// its short label. It takes the published link state plus the pane's pending
-// operation count and the via-cloud flag, and reports its two actions.
+// The link status button of the active terminal: the sliders icon in the condition's
+// colour with its badge (lock, timer, link-off, no-entry), a spinning ring while the
+// link is changing (stopped after 8 s), a cloud when traffic goes through the hub
+// unexpectedly and an amber pill with the pending operation count. It takes the
+// published link state plus the pane's pending count and the via-cloud flag, and
+// reports its two actions: the control sheet and the operation queue.
 
 #include <functional>
+#include <optional>
 
 #include <QAbstractButton>
 #include <QString>
 
+#include "app/components/glyph.h"
 #include "app/providers/link_state_provider.h"
+#include "runtime/clock/clock.h"
+#include "runtime/clock/timer.h"
 
 namespace wendrake {
 
+class MotionDriver;
+
+inline constexpr Millis kLinkRingPeriod{1400};
+inline constexpr Millis kLinkRingStopAfter{8000};
+inline constexpr Millis kLinkQueueBump{200};
+inline constexpr int kLinkControlMinWidth = 40;
+inline constexpr int kLinkControlMinHeight = 44;
+
 // "Live", "Connecting", "Live, input limited", "Live, slow", "Reconnecting", "Unavailable".
 QString linkControlLabel(LinkCondition condition);
+// The badge glyph of the condition; none for ready and changing.
+Glyph linkControlBadge(LinkCondition condition);
+// The pill's text: the count below 100, "99+" from 100 on.
+QString linkQueueCountText(int queued);
+// "Terminal controls. Live. 40 milliseconds. 2 operations queued. traffic via cloud."
+QString linkControlSemanticsLabel(const LinkState& state);
 
 struct LinkControlInputs {
   LinkState state;
@@ -21,11 +42,13 @@ struct LinkControlInputs {
   bool viaCloudUnexpectedly = false;
   int size = 18;
   QString label;  // what the button is for; the tooltip starts with it
+  bool operator==(const LinkControlInputs&) const = default;
 };
 
 class LinkControl final : public QAbstractButton {
  public:
   explicit LinkControl(QWidget* parent = nullptr);
+  ~LinkControl() override;
 
   void setInputs(LinkControlInputs inputs);
   const LinkControlInputs& inputs() const { return inputs_; }
@@ -34,29 +57,58 @@ class LinkControl final : public QAbstractButton {
   // The label, " · " and the condition's text.
   QString tooltipText() const;
 
-  // A click runs the first action; a right click (or a long press) the second.
+  // A click runs the first action. A click on the queue pill runs the second when it
+  // is set (else it counts as a click on the whole control); so does a right click.
   std::function<void()> onPrimary;
   std::function<void()> onSecondary;
 
+  // The ring: turning while changing for up to 8 s, then frozen at its last angle.
+  bool ringShown() const { return inputs_.state.condition == LinkCondition::changing; }
+  bool ringTurning() const { return ringStop_.isActive(); }
+  double ringProgress() const;
+  // 1.0 until the count first rises; 1.0 + 0.22 × ease-out-back of the bump after.
+  double pillScale() const;
+  // Where the pill is drawn, or an empty rectangle without one.
+  QRect pillRect() const;
+
   QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
+  void syncRing(LinkCondition previous, bool first);
+  void syncMotion();
+  double bumpValue() const;
+
   LinkControlInputs inputs_;
+  MotionDriver* motion_;  // a child of the button
+  Timer ringStop_;
+  Millis ringStartedAt_{0};
+  double frozenProgress_ = 0;
+  std::optional<Millis> bumpStartedAt_;
+  bool pillPressed_ = false;
+  bool created_ = false;
 };
 
 // "Reconnecting · showing last output" with a small spinner, across the top of a stage.
+// Lets every pointer event through to the terminal below.
 class ReconnectingStrip final : public QWidget {
  public:
   explicit ReconnectingStrip(QWidget* parent = nullptr);
   QString text() const;
+  void setText(QString text);
   QSize sizeHint() const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+
+ private:
+  MotionDriver* motion_;
+  QString text_;
 };
 
 }  // namespace wendrake

@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QTextLayout>
 
+#include "app/components/connection_graph.h"
 #include "app/services/activity/activity_log_service.h"
 #include "runtime/async/stream.h"
 
@@ -184,7 +185,13 @@ void OperationProgressCard::paintEvent(QPaintEvent*) {
   if (graphShown()) {
     y += kProgressGap;
     const QRectF slot(card.left() + kProgressPadding, y, card.width() - 2 * kProgressPadding, kGraphHeight);
-    if (progressGraphPainter()) progressGraphPainter()(p, slot, *inputs_.graphData);
+    if (progressGraphPainter()) {
+      progressGraphPainter()(p, slot, *inputs_.graphData);
+    } else {
+      // The card repaints on its own changes only, so its graph stands at phase 0.
+      paintConnectionGraph(p, slot, *inputs_.graphData, 0.0,
+                           ConnectionGraphTheme::forBrightness(backdrop_.lightnessF() < 0.5));
+    }
     y += kGraphHeight + kProgressGap;
   } else {
     y += kProgressGap;

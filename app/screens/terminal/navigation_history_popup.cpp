@@ -8,6 +8,10 @@
 #include <QPointer>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <QFrame>
+#include <QHBoxLayout>
+
+#include "app/components/glyph.h"
 
 #include "runtime/async/completer.h"
 #include "runtime/ui/overlay_host.h"
@@ -44,23 +48,77 @@ NavigationHistoryPopup::NavigationHistoryPopup(NavigationHistoryPopupInputs inpu
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(kPopupPadding, kPopupPadding, kPopupPadding, kPopupPadding);
   column->setSpacing(2);
-  auto* heading = new QLabel(QStringLiteral("Quick jumps"), this);
+  auto* head = new QWidget(this);
+  head->setObjectName(QStringLiteral("history-header"));
+  auto* headRow = new QHBoxLayout(head);
+  headRow->setContentsMargins(6, 0, 6, 4);
+  auto* icon = new QLabel(head);
+  icon->setPixmap(glyphPixmap(Glyph::history, inputs_.style.text, 16, devicePixelRatioF()));
+  headRow->addWidget(icon);
+  auto* heading = new QLabel(inputs_.headerTitle, head);
   heading->setObjectName(QStringLiteral("history-heading"));
   QFont bold = heading->font();
   bold.setBold(true);
   heading->setFont(bold);
-  heading->setStyleSheet(QStringLiteral("color: %1;").arg(inputs_.style.muted.name()));
-  column->addWidget(heading);
+  heading->setStyleSheet(QStringLiteral("color: %1;").arg(inputs_.style.text.name()));
+  headRow->addWidget(heading);
+  headRow->addStretch(1);
+  auto* hint = new QLabel(inputs_.headerHint, head);
+  hint->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(inputs_.style.muted.name()));
+  headRow->addWidget(hint);
+  column->addWidget(head);
   const int shown = std::min<int>(static_cast<int>(inputs_.rows.size()), kMaxRows);
   for (int i = 0; i < shown; ++i) {
     const NavigationHistoryPopupRow& row = inputs_.rows[static_cast<std::size_t>(i)];
     column->addWidget(makeRow(row.stableKey, row.title, row.subtitle, inputs_.currentStableKey == row.stableKey));
   }
-  column->addWidget(makeRow(QString::fromLatin1(kTerminalsHomeHistoryKey), QStringLiteral("Terminals home"),
-                            QString(), false));
-  contentHeight_ = 2 * kPopupPadding + 24 + (shown + 1) * (kRowHeight + 2);
+  int rowsHigh = shown + 1;
+  if (!inputs_.folded.empty()) {
+    auto* summary = new navigation_history_popup_detail::HistoryPopupRow([this] { setFoldExpanded(!expanded_); }, this);
+    summary->setObjectName(QStringLiteral("history-quick-jumps"));
+    summary->setFixedHeight(kRowHeight - 12);
+    auto* line = new QHBoxLayout(summary);
+    line->setContentsMargins(8, 0, 8, 0);
+    foldSummary_ = new QLabel(summary);
+    foldSummary_->setStyleSheet(QStringLiteral("color: %1;").arg(inputs_.style.muted.name()));
+    line->addWidget(foldSummary_);
+    column->addWidget(summary);
+    for (const NavigationHistoryPopupRow& row : inputs_.folded) {
+      QWidget* w = makeRow(row.stableKey, row.title, row.subtitle, inputs_.currentStableKey == row.stableKey, true);
+      w->setVisible(false);
+      foldedRows_.push_back(w);
+      column->addWidget(w);
+    }
+    ++rowsHigh;
+  }
+  auto* rule = new QFrame(this);
+  rule->setFrameShape(QFrame::HLine);
+  rule->setStyleSheet(QStringLiteral("color: %1;").arg(inputs_.style.outline.name()));
+  column->addWidget(rule);
+  column->addWidget(makeRow(QString::fromLatin1(kTerminalsHomeHistoryKey), inputs_.homeTitle, inputs_.homeSubtitle, false));
+  contentHeight_ = 2 * kPopupPadding + 28 + rowsHigh * (kRowHeight + 2) + 4;
+  setFoldExpanded(false);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   resize(sizeHint());
+}
+
+void NavigationHistoryPopup::setFoldExpanded(bool expanded) {
+  expanded_ = expanded;
+  for (QWidget* w : foldedRows_) w->setVisible(expanded);
+  if (foldSummary_) {
+    foldSummary_->setText(QStringLiteral("%1 %2 · %3  %4")
+                              .arg(inputs_.foldLabel)
+                              .arg(inputs_.folded.size())
+                              .arg(inputs_.foldHint, expanded ? QStringLiteral("▾") : QStringLiteral("▸")));
+  }
+  const int extra = expanded ? static_cast<int>(foldedRows_.size()) * (kRowHeight + 2) : 0;
+  const int base = contentHeight_ - (expandedExtra_);
+  expandedExtra_ = extra;
+  contentHeight_ = base + extra;
+  if (QWidget* host = parentWidget(); host && inputs_.overlaySize.isValid()) {
+    const QRect placed = placement(inputs_.anchor, host->size(), contentHeight_);
+    setGeometry(placed);
+  }
 }
 
 QSize NavigationHistoryPopup::sizeHint() const {
@@ -70,7 +128,9 @@ QSize NavigationHistoryPopup::sizeHint() const {
 }
 
 QRect NavigationHistoryPopup::placement(const QRect& anchor, const QSize& overlay, int contentHeight) {
-  const int width = std::clamp(overlay.width() - 2 * kEdgeMargin, kMinWidth, kMaxWidth);
+  // Never wider than the room inside the margins, so a narrow overlay keeps it whole.
+  const int width = std::min(std::clamp(overlay.width() - 2 * kEdgeMargin, kMinWidth, kMaxWidth),
+                             std::max(0, overlay.width() - 2 * kEdgeMargin));
   const int maxHeight = std::max(0, std::min(overlay.height() - 2 * kEdgeMargin, kMaxHeight));
   const int left =
       std::clamp(anchor.left(), kEdgeMargin, std::max(kEdgeMargin, overlay.width() - width - kEdgeMargin));
@@ -81,7 +141,7 @@ QRect NavigationHistoryPopup::placement(const QRect& anchor, const QSize& overla
 }
 
 QWidget* NavigationHistoryPopup::makeRow(const QString& key, const QString& title, const QString& subtitle,
-                                         bool current) {
+                                         bool current, bool muted) {
   auto* row = new navigation_history_popup_detail::HistoryPopupRow(
       [this, key] {
         if (inputs_.onSelect) inputs_.onSelect(key);
@@ -94,7 +154,7 @@ QWidget* NavigationHistoryPopup::makeRow(const QString& key, const QString& titl
   lines->setSpacing(0);
   auto* top = new QLabel(title, row);
   top->setObjectName(QStringLiteral("history-row-title"));
-  const QColor titleColor = current ? inputs_.style.accent : inputs_.style.text;
+  const QColor titleColor = current ? inputs_.style.accent : muted ? inputs_.style.muted : inputs_.style.text;
   top->setStyleSheet(QStringLiteral("color: %1;%2").arg(titleColor.name(), current ? QStringLiteral(" font-weight: 700;") : QString()));
   lines->addWidget(top);
   if (!subtitle.isEmpty()) {
@@ -118,12 +178,21 @@ Future<QVariant> showNavigationHistoryPopup(OverlayHost& overlay, QWidget& ancho
                                             std::vector<NavigationHistoryPopupRow> rows,
                                             std::optional<QString> currentStableKey,
                                             NavigationHistoryPopupStyle style) {
+  return showNavigationHistoryPopup(overlay, anchor, std::move(rows), {}, std::move(currentStableKey), style);
+}
+
+Future<QVariant> showNavigationHistoryPopup(OverlayHost& overlay, QWidget& anchor,
+                                            std::vector<NavigationHistoryPopupRow> rows,
+                                            std::vector<NavigationHistoryPopupRow> folded,
+                                            std::optional<QString> currentStableKey,
+                                            NavigationHistoryPopupStyle style) {
   const QPoint topLeft = anchor.mapTo(overlay.window(), QPoint(0, 0));
   const QPoint origin = overlay.mapTo(overlay.window(), QPoint(0, 0));
   NavigationHistoryPopupInputs inputs;
   inputs.anchor = QRect(topLeft - origin, anchor.size());
   inputs.overlaySize = overlay.size();
   inputs.rows = std::move(rows);
+  inputs.folded = std::move(folded);
   inputs.currentStableKey = std::move(currentStableKey);
   inputs.style = style;
   auto holder = std::make_shared<QPointer<QWidget>>();
@@ -133,9 +202,10 @@ Future<QVariant> showNavigationHistoryPopup(OverlayHost& overlay, QWidget& ancho
   auto* popup = new NavigationHistoryPopup(std::move(inputs));
   *holder = popup;
   const QRect anchorRect = popup->inputs().anchor;
-  const int contentHeight = popup->contentHeight();
-  return overlay.showPlacedDialog(popup, [anchorRect, contentHeight](const QSize& host, const QSize&) {
-    return NavigationHistoryPopup::placement(anchorRect, host, contentHeight);
+  QPointer<NavigationHistoryPopup> placed = popup;
+  return overlay.showPlacedDialog(popup, [anchorRect, placed](const QSize& host, const QSize&) {
+    // The content grows when the brief visits are unfolded.
+    return NavigationHistoryPopup::placement(anchorRect, host, placed ? placed->contentHeight() : 0);
   });
 }
 

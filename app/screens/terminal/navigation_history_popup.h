@@ -1,8 +1,9 @@
 #pragma once
-// The history popup of the terminal screen's recent-pages button: "Quick jumps",
-// one row per visited place (newest first, the current one marked) and a
-// "Terminals home" row. It knows nothing of services: it shows plain rows and
-// reports the stable key the user picked ("__terminals_home__" for the home row).
+// The history popup of the terminal screen's recent-pages button: the "Recent pages"
+// header, one row per visited place (newest first, the current one marked), the
+// brief visits folded under "Quick jumps", and a "Terminals home" row. It knows
+// nothing of services: it shows plain rows and reports the stable key the user
+// picked ("__terminals_home__" for the home row).
 
 #include <functional>
 #include <optional>
@@ -14,6 +15,7 @@
 #include <QString>
 #include <QWidget>
 
+class QLabel;
 class QVBoxLayout;
 class QVariant;
 
@@ -43,9 +45,17 @@ struct NavigationHistoryPopupInputs {
   QRect anchor;       // the recent-pages button, in overlay coordinates
   QSize overlaySize;  // the room the popup may take
   std::vector<NavigationHistoryPopupRow> rows;
+  std::vector<NavigationHistoryPopupRow> folded;  // brief visits, shown muted when expanded
   std::optional<QString> currentStableKey;
   NavigationHistoryPopupStyle style;
   std::function<void(const QString& stableKey)> onSelect;
+  // The screen passes them localised.
+  QString headerTitle = QStringLiteral("Recent pages");
+  QString headerHint = QStringLiteral("tap to jump");
+  QString foldLabel = QStringLiteral("Quick jumps");
+  QString foldHint = QStringLiteral("brief visits");
+  QString homeTitle = QStringLiteral("Terminals home");
+  QString homeSubtitle = QStringLiteral("All machines, projects, and work items");
 };
 
 class NavigationHistoryPopup final : public QWidget {
@@ -67,24 +77,39 @@ class NavigationHistoryPopup final : public QWidget {
   int contentHeight() const { return contentHeight_; }
   QSize sizeHint() const override;
 
-  // Where the panel goes in the overlay: under the button's left edge, as wide as the
-  // overlay allows within 300..360, its height the content's up to the room there is;
-  // moved up above the overlay's bottom margin when it would pass it.
+  // Where the panel goes in the overlay: under the button's left edge, 300..360 wide
+  // but never wider than the overlay less its margins, its height the content's up
+  // to the room there is; moved up above the overlay's bottom margin when it would
+  // pass it.
   static QRect placement(const QRect& anchor, const QSize& overlay, int contentHeight);
+
+  bool foldExpanded() const { return expanded_; }
+  void setFoldExpanded(bool expanded);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  QWidget* makeRow(const QString& key, const QString& title, const QString& subtitle, bool current);
+  QWidget* makeRow(const QString& key, const QString& title, const QString& subtitle, bool current,
+                   bool muted = false);
 
   NavigationHistoryPopupInputs inputs_;
   int contentHeight_ = 0;
+  bool expanded_ = false;
+  int expandedExtra_ = 0;
+  std::vector<QWidget*> foldedRows_;
+  QLabel* foldSummary_ = nullptr;
 };
 
 // Shows the popup of `rows` under `anchor` on `overlay`, placed again when the window
 // resizes. The future completes with the picked row's stable key, or an invalid value
 // when the popup is dismissed.
+Future<QVariant> showNavigationHistoryPopup(OverlayHost& overlay, QWidget& anchor,
+                                            std::vector<NavigationHistoryPopupRow> rows,
+                                            std::vector<NavigationHistoryPopupRow> folded,
+                                            std::optional<QString> currentStableKey,
+                                            NavigationHistoryPopupStyle style);
+// The same without folded brief visits.
 Future<QVariant> showNavigationHistoryPopup(OverlayHost& overlay, QWidget& anchor,
                                             std::vector<NavigationHistoryPopupRow> rows,
                                             std::optional<QString> currentStableKey,

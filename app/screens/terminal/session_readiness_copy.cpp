@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/services/route/daemon_topology_state.h"
+#include "app/services/route/route_kinds.h"
 #include "app/theme/design_colors.h"
 
 namespace wendrake {
@@ -131,14 +132,7 @@ std::optional<ReadinessCopy> ReadinessCopy::from(const std::optional<QString>& a
 ConnectionGraphData readinessGraphData(const SessionState& session, const DaemonTopologyState& topology,
                                        bool hubProtocolHealthy, const ReadinessText& text) {
   ConnectionGraphData data;
-  switch (topology.activeRoute) {
-    case DaemonTopologyRoute::webRtc: data.route = ConnectionGraphRoute::p2p; break;
-    case DaemonTopologyRoute::direct: data.route = ConnectionGraphRoute::direct; break;
-    case DaemonTopologyRoute::regionalRelay: data.route = ConnectionGraphRoute::regionalRelay; break;
-    case DaemonTopologyRoute::hubProxy: data.route = ConnectionGraphRoute::hubProxy; break;
-    case DaemonTopologyRoute::hub: data.route = ConnectionGraphRoute::hub; break;
-    case DaemonTopologyRoute::unknown: data.route = ConnectionGraphRoute::unknown; break;
-  }
+  data.route = connectionGraphRouteFor(topology.activeRoute);
   const bool viaCloud = data.route == ConnectionGraphRoute::hubProxy || data.route == ConnectionGraphRoute::hub ||
                         data.route == ConnectionGraphRoute::regionalRelay;
   const bool daemonUp = topology.connectionState == DaemonConnectionState::authenticated;
@@ -146,14 +140,14 @@ ConnectionGraphData readinessGraphData(const SessionState& session, const Daemon
   bool hubLaneRacing = false;
   for (const auto& attempt : topology.routeStatus.attempts) {
     ConnectionGraphRaceLane lane;
-    lane.throughHub = attempt.route == QStringLiteral("hub_proxy");
+    lane.viaHubProxy = daemonTopologyRouteFromWire(attempt.route) == DaemonTopologyRoute::hubProxy;
     switch (attempt.state) {
       case DaemonRouteAttemptState::connected: lane.state = ConnectionGraphRaceState::won; break;
       case DaemonRouteAttemptState::failed:
       case DaemonRouteAttemptState::unavailable: lane.state = ConnectionGraphRaceState::lost; break;
       default: lane.state = ConnectionGraphRaceState::racing; break;
     }
-    if (lane.throughHub && lane.state == ConnectionGraphRaceState::racing) hubLaneRacing = true;
+    if (lane.viaHubProxy && lane.state == ConnectionGraphRaceState::racing) hubLaneRacing = true;
     lanes.push_back(lane);
   }
   // One lane is not a race.
@@ -178,7 +172,7 @@ ConnectionGraphData readinessGraphData(const SessionState& session, const Daemon
   data.paneLabel = text(QStringLiteral("graphPane"), QStringLiteral("Work item"));
   data.hubLabel = relay ? text(QStringLiteral("graphRelayLabel"), QStringLiteral("Relay"))
                         : text(QStringLiteral("graphHub"), QStringLiteral("Hub"));
-  if (relay) data.relayDetailLabel = topology.activeTarget;
+  if (relay) data.relayDetail = topology.activeTarget;
   const QString name = topology.connectionName.value_or(QString()).trimmed();
   data.machineLabel = name.isEmpty() ? text(QStringLiteral("graphDaemon"), QStringLiteral("daemon")) : name;
   QString transport;

@@ -1,6 +1,6 @@
 // The control sheet: how this client reaches the pane, the fleet's daemons, route
-// diagnostics and the terminal options. Its sections are plain labelled rows drawn
-// from a snapshot read when the sheet opens.
+// diagnostics and the terminal options, drawn from a snapshot read when the sheet
+// opens.
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,12 +19,15 @@
 #include "app/providers/navigation_history_provider.h"
 #include "app/providers/session_capabilities_provider.h"
 #include "app/providers/split_view_settings_provider.h"
+#include "app/providers/theme_provider.h"
 #include "app/screens/terminal/terminal_chrome_sheets.h"
 #include "app/screens/terminal/terminal_control_sheet_model.h"
+#include "app/screens/terminal/terminal_topology_panel.h"
 #include "app/screens/terminal/terminal_screen_state.h"
 #include "app/screens/terminal/terminal_scroll_sync.h"
 #include "app/services/route/daemon_route_history.h"
 #include "app/services/route/daemon_topology_state.h"
+#include "app/services/localization/l10n_source.h"
 #include "app/services/session/current_pane_set.h"
 #include "runtime/async/spawn.h"
 #include "runtime/ui/fonts.h"
@@ -35,39 +38,6 @@ namespace wendrake {
 
 namespace terminal_control_detail {
 
-QString diagramStatusName(DiagramStatus s) {
-  switch (s) {
-    case DiagramStatus::ready: return QStringLiteral("ready");
-    case DiagramStatus::pending: return QStringLiteral("pending");
-    case DiagramStatus::warning: return QStringLiteral("warning");
-    case DiagramStatus::offline: return QStringLiteral("offline");
-    case DiagramStatus::unknown: return QStringLiteral("unknown");
-  }
-  return {};
-}
-
-QString diagramKindName(DiagramNodeKind k) {
-  switch (k) {
-    case DiagramNodeKind::phone: return QStringLiteral("This device");
-    case DiagramNodeKind::route: return QStringLiteral("Route");
-    case DiagramNodeKind::hub: return QStringLiteral("Hub");
-    case DiagramNodeKind::daemon: return QStringLiteral("Daemon");
-    case DiagramNodeKind::pane: return QStringLiteral("Pane");
-  }
-  return {};
-}
-
-QString diagramStatusColor(DiagramStatus s) {
-  switch (s) {
-    case DiagramStatus::ready: return QStringLiteral("#22C55E");
-    case DiagramStatus::pending: return QStringLiteral("#F59E0B");
-    case DiagramStatus::warning: return QStringLiteral("#F97316");
-    case DiagramStatus::offline: return QStringLiteral("#EF4444");
-    case DiagramStatus::unknown: return QStringLiteral("#9CA3AF");
-  }
-  return {};
-}
-
 QLabel* sectionTitle(const QString& text, QWidget* parent) {
   auto* l = new QLabel(text, parent);
   QFont f = l->font();
@@ -76,31 +46,12 @@ QLabel* sectionTitle(const QString& text, QWidget* parent) {
   return l;
 }
 
-// "label   value" on one line.
-QWidget* labelledRow(QWidget* parent, const QString& label, const QString& value, const QString& objectName = {}) {
-  auto* row = new QWidget(parent);
-  if (!objectName.isEmpty()) row->setObjectName(objectName);
-  auto* h = new QHBoxLayout(row);
-  h->setContentsMargins(0, 1, 0, 1);
-  auto* l = new QLabel(label, row);
-  auto* v = new QLabel(value, row);
-  v->setObjectName(QStringLiteral("value"));
-  v->setTextFormat(Qt::PlainText);
-  v->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  h->addWidget(l);
-  h->addStretch(1);
-  h->addWidget(v);
-  return row;
-}
-
 QFrame* divider(QWidget* parent) {
   auto* line = new QFrame(parent);
   line->setFrameShape(QFrame::HLine);
   line->setFrameShadow(QFrame::Sunken);
   return line;
 }
-
-QString routeNameOf(DaemonTopologyRoute r) { return daemonTopologyRouteName(r); }
 
 }  // namespace terminal_control_detail
 
@@ -159,103 +110,29 @@ QWidget* TerminalChromeSheets::_controlSheetContent(qint64 latency, QWidget* she
   std::set<QString> shown;
   for (const PaneAddress& a : paneSet.panes) shown.insert(a.connectionId());
 
-  const std::vector<ConnectionDiagramNode> diagram = connectionDiagramNodes(caps, session, topology);
-  const std::vector<MeshDaemonNode> daemons =
-      meshDaemonNodes(sessionConnection ? &*sessionConnection : nullptr, saved, focusedConnectionId, topology,
-                      hub.treeSnapshot ? &*hub.treeSnapshot : nullptr, shown);
-  const MeshDaemonNode* focusedDaemon = nullptr;
-  for (const MeshDaemonNode& n : daemons) {
-    if (n.focused) {
-      focusedDaemon = &n;
-      break;
-    }
-  }
-  const std::optional<QString> hubLabel = controlSheetHubLabel(hubUrl);
-  const bool hubHealthy = hub.phase == HubPhase::protocolHealthy;
+  TopologyPanelInputs panel;
+  panel.diagram = connectionDiagramNodes(caps, session, topology);
+  panel.topology = topology;
+  if (sessionConnection) panel.savedConnectionName = sessionConnection->name;
+  panel.daemons = meshDaemonNodes(sessionConnection ? &*sessionConnection : nullptr, saved, focusedConnectionId,
+                                  topology, hub.treeSnapshot ? &*hub.treeSnapshot : nullptr, shown);
+  panel.hubLabel = controlSheetHubLabel(hubUrl);
+  panel.hubHealthy = hub.phase == HubPhase::protocolHealthy;
+  panel.latencyMs = static_cast<int>(latency);
+  panel.history = history;
+  if (panel.hubHealthy && hub.appVersion)
+    panel.hubVersion = hub.appVersion->version + QStringLiteral(" · build ") + QString::number(hub.appVersion->buildNumber);
+  const ThemeData theme = container.read(appThemeProvider);
+  panel.text = theme.textColor;
+  panel.muted = theme.mutedText;
+  panel.isDark = theme.isDark();
+  panel.lookup = [&container](const QString& key, const QString& fallback) { return dlString(container, key, fallback); };
 
   auto* content = new QWidget;
   content->setObjectName(QStringLiteral("control-sheet-content"));
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(0, 0, 0, 0);
-
-  // Topology overview.
-  auto* overview = new QWidget(content);
-  overview->setObjectName(QStringLiteral("control-topology-overview"));
-  auto* ov = new QVBoxLayout(overview);
-  ov->setContentsMargins(0, 0, 0, 4);
-  ov->addWidget(terminal_control_detail::sectionTitle(QStringLiteral("Connection"), overview));
-  QStringList path;
-  for (const ConnectionDiagramNode& n : diagram)
-    path << QStringLiteral("<span style='color:%1'>●</span> %2").arg(terminal_control_detail::diagramStatusColor(n.status), terminal_control_detail::diagramKindName(n.kind));
-  auto* diagramLabel = new QLabel(path.join(QStringLiteral("  →  ")), overview);
-  diagramLabel->setObjectName(QStringLiteral("control-diagram"));
-  diagramLabel->setTextFormat(Qt::RichText);
-  ov->addWidget(diagramLabel);
-  QStringList statuses;
-  for (const ConnectionDiagramNode& n : diagram) statuses << terminal_control_detail::diagramKindName(n.kind) + QLatin1Char(' ') + terminal_control_detail::diagramStatusName(n.status);
-  diagramLabel->setToolTip(statuses.join(QStringLiteral(", ")));
-  if (hubLabel) ov->addWidget(terminal_control_detail::labelledRow(overview, QStringLiteral("Hub"), *hubLabel, QStringLiteral("control-hub-label")));
-  ov->addWidget(terminal_control_detail::labelledRow(overview, QStringLiteral("Route"), topology.activeRouteLabel()));
-  if (sessionConnection) ov->addWidget(terminal_control_detail::labelledRow(overview, QStringLiteral("Machine"), sessionConnection->name));
-  if (focusedDaemon) ov->addWidget(terminal_control_detail::labelledRow(overview, QStringLiteral("Focused daemon"), focusedDaemon->nodeName));
-  ov->addWidget(terminal_control_detail::labelledRow(overview, QStringLiteral("Latency"),
-                                                     QString::number(latency) + QStringLiteral(" ms"),
-                                                     QStringLiteral("control-latency")));
-  column->addWidget(overview);
-
-  // Daemon list.
-  if (!daemons.empty()) {
-    auto* list = new QWidget(content);
-    list->setObjectName(QStringLiteral("control-daemon-list"));
-    auto* lv = new QVBoxLayout(list);
-    lv->setContentsMargins(0, 4, 0, 4);
-    lv->addWidget(terminal_control_detail::sectionTitle(QStringLiteral("Daemons"), list));
-    for (const MeshDaemonNode& n : daemons) {
-      QStringList flags;
-      if (n.focused) flags << QStringLiteral("focused");
-      if (n.onScreen && !n.focused) flags << QStringLiteral("on screen");
-      flags << (n.daemonUp ? QStringLiteral("daemon up") : QStringLiteral("daemon down"));
-      flags << (n.reachable ? QStringLiteral("reachable") : QStringLiteral("unreachable"));
-      flags << QStringLiteral("%1 sessions · %2 panes").arg(n.sessionCount).arg(n.paneCount);
-      lv->addWidget(terminal_control_detail::labelledRow(list, n.nodeName, flags.join(QStringLiteral(" · ")), QStringLiteral("control-daemon-row")));
-    }
-    column->addWidget(list);
-  }
-
-  // Route diagnostics, collapsed until asked for.
-  auto* toggle = new QToolButton(content);
-  toggle->setObjectName(QStringLiteral("control-route-diagnostics"));
-  toggle->setText(QStringLiteral("🛠 Route diagnostics"));
-  toggle->setCheckable(true);
-  toggle->setAutoRaise(true);
-  column->addWidget(toggle);
-  auto* diagnostics = new QWidget(content);
-  diagnostics->setObjectName(QStringLiteral("control-route-diagnostics-body"));
-  auto* dv = new QVBoxLayout(diagnostics);
-  dv->setContentsMargins(8, 0, 0, 0);
-  if (!daemons.empty()) {
-    for (const MeshDaemonNode& n : daemons) {
-      QString route = n.directAddress.isEmpty() ? QStringLiteral("hub proxy") : n.directAddress;
-      if (!hubHealthy && n.directAddress.isEmpty()) route += QStringLiteral(" (hub unhealthy)");
-      dv->addWidget(terminal_control_detail::labelledRow(diagnostics, n.nodeName, route));
-    }
-  }
-  for (const DaemonRouteCandidate& candidate : topology.candidates)
-    dv->addWidget(terminal_control_detail::labelledRow(diagnostics, candidate.label(), candidate.stateLabel()));
-  for (const DaemonRouteHistoryEntry& e : history)
-    dv->addWidget(terminal_control_detail::labelledRow(diagnostics, e.selectedAt.toString(QStringLiteral("HH:mm:ss")),
-                              terminal_control_detail::routeNameOf(e.route) + (e.target ? QStringLiteral(" · ") + *e.target : QString())));
-  if (hubHealthy && hub.appVersion) {
-    QWidget* version = terminal_control_detail::labelledRow(diagnostics, QStringLiteral("ⓘ Hub Version"),
-                                   hub.appVersion->version + QStringLiteral(" · build ") +
-                                       QString::number(hub.appVersion->buildNumber),
-                                   QStringLiteral("control-hub-version"));
-    if (auto* v = version->findChild<QLabel*>(QStringLiteral("value"))) v->setFont(Fonts::terminal(v->font().pointSizeF()));
-    dv->addWidget(version);
-  }
-  diagnostics->setVisible(false);
-  QObject::connect(toggle, &QToolButton::toggled, diagnostics, &QWidget::setVisible);
-  column->addWidget(diagnostics);
+  column->addWidget(buildTopologyPanel(panel, content));
 
   column->addWidget(terminal_control_detail::divider(content));
   column->addWidget(_terminalOptionsContent(sheet));

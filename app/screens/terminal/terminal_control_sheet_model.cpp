@@ -7,10 +7,42 @@
 #include "app/models/connection.h"
 #include "app/models/hub_tree.h"
 #include "app/services/route/daemon_topology_state.h"
+#include "app/theme/design_colors.h"
 #include "app/services/session/session_capabilities.h"
 #include "app/services/session/session_state.h"
 
 namespace wendrake {
+
+std::optional<QString> MeshDaemonNode::environmentLabel() const {
+  const QString env = environment.trimmed().toLower();
+  if (env.isEmpty() || env == u"native") return std::nullopt;
+  if (env == u"wsl") return QStringLiteral("WSL");
+  if (env == u"docker") return QStringLiteral("Docker");
+  return environment.trimmed().toUpper();
+}
+
+QColor MeshDaemonNode::accentColor() const {
+  if (focused) return QColor::fromRgba(0xFF22C55E);
+  if (onScreen || daemonUp) return DesignColors::primary();
+  if (reachable) return QColor::fromRgba(0xFFF59E0B);
+  return QColor::fromRgba(0xFF77807F);
+}
+
+QStringList MeshDaemonNode::otherBackends() const {
+  const QString active = multiplexerActive.toLower();
+  QStringList out;
+  for (const QString& name : multiplexersAvailable)
+    if (name.toLower() != active) out << name;
+  return out;
+}
+
+QString MeshDaemonNode::statusLabel() const {
+  if (focused) return QStringLiteral("focused");
+  if (onScreen) return QStringLiteral("connected");
+  if (daemonUp) return (daemonMode.isEmpty() ? QStringLiteral("daemon") : daemonMode) + QStringLiteral(" online");
+  if (reachable) return QStringLiteral("host reachable");
+  return QStringLiteral("offline");
+}
 
 std::optional<QString> controlSheetHubLabel(const QString& hubUrl) {
   if (hubUrl.isEmpty()) return std::nullopt;
@@ -172,11 +204,11 @@ std::vector<MeshDaemonNode> meshDaemonNodes(const Connection* sessionConnection,
     }
     n.configured = match != nullptr;
     if (match) n.routePolicy = match->daemonRoutePolicy;
-    n.daemonBuild = m.daemonBuild.value_or(0);
+    n.daemonBuild = m.daemonBuild;
     n.multiplexerActive = m.multiplexerActive.value_or(QString());
     n.multiplexersAvailable = m.multiplexerAvailable;
     n.hostId = m.effectiveHostId();
-    n.environment = m.environment;
+    if (!m.environment.trimmed().isEmpty()) n.environment = m.environment;
     out.push_back(std::move(n));
   }
   std::stable_sort(out.begin(), out.end(), [](const MeshDaemonNode& a, const MeshDaemonNode& b) {

@@ -7,10 +7,12 @@
 #include <set>
 #include <vector>
 
+#include <QColor>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
+#include "app/models/connection_graph_data.h"
 #include "app/models/daemon_route_policy.h"
 
 namespace wendrake {
@@ -22,7 +24,8 @@ struct HubTreeSnapshot;
 struct SessionCapabilities;
 struct SessionState;
 
-enum class DiagramStatus { ready, pending, warning, offline, unknown };
+// The panel shows statuses in the graph's own terms: one enum for both.
+using DiagramStatus = ConnectionGraphStatus;
 enum class DiagramNodeKind { phone, route, hub, daemon, pane };
 
 struct ConnectionDiagramNode {
@@ -44,12 +47,26 @@ struct MeshDaemonNode {
   bool onScreen = false;
   bool configured = false;
   std::optional<DaemonRoutePolicy> routePolicy;
-  qint64 daemonBuild = 0;
+  std::optional<qint64> daemonBuild;
   QString multiplexerActive;
   QStringList multiplexersAvailable;
   QString hostId;
-  QString environment;
+  QString environment = QStringLiteral("native");
   bool operator==(const MeshDaemonNode&) const = default;
+
+  // Daemon up, or the focused machine whatever the hub says.
+  bool online() const { return daemonUp || focused; }
+  bool directConfigured() const { return !directAddress.trimmed().isEmpty(); }
+  // "WSL", "Docker", none for "native", else the upper-case form.
+  std::optional<QString> environmentLabel() const;
+  // Focused green, on screen or daemon up the primary colour, reachable amber, else grey.
+  QColor accentColor() const;
+  // The available multiplexers other than the active one (compared ignoring case).
+  QStringList otherBackends() const;
+  // "focused", "connected", "<mode> online", "host reachable" or "offline".
+  QString statusLabel() const;
+  // The host id, else the node name.
+  QString groupKey() const { return hostId.isEmpty() ? nodeName : hostId; }
 };
 
 // None for an empty address; the host, or host ":" port for a port other than 80

@@ -4,10 +4,14 @@
 #include <QVBoxLayout>
 
 #include "app/components/link_control.h"
+#include "app/providers/active_terminal_provider.h"
 #include "app/providers/connections_provider.h"
+#include "app/providers/daemon_topology_provider.h"
 #include "app/providers/fleet_view_providers.h"
 #include "app/providers/link_state_provider.h"
 #include "app/providers/mesh_state_provider.h"
+#include "app/providers/operation_journal_provider.h"
+#include "app/services/operations/operation_journal_notifier.h"
 #include "app/providers/session_capabilities_provider.h"
 #include "app/providers/terminal_polling_provider.h"
 #include "app/screens/terminal/terminal_chrome_seams.h"
@@ -189,6 +193,8 @@ void TerminalHeaderChrome::attach(ProviderContainer& container) {
     border_ = new TerminalOutOfSyncBorder(state_.stage_);
     border_->hide();
     strip_ = new ReconnectingStrip(state_.stage_);
+    strip_->setText(dlString(container, QStringLiteral("terminalReconnectingStrip"),
+                             QStringLiteral("Reconnecting · showing last output")));
     strip_->hide();
   }
 
@@ -209,6 +215,11 @@ void TerminalHeaderChrome::attach(ProviderContainer& container) {
   providerSubs_.push_back(container.listen(linkStateProvider, [this](const LinkState&) { renderHeader(); }));
   // The pane title follows the languages and the translations that arrive.
   providerSubs_.push_back(container.listen(localeTargetsProvider, [this](const LocaleTargets&) { renderHeader(); }));
+  // The link control's pending count and cloud flag.
+  providerSubs_.push_back(container.listen(operationJournalProvider, [this](const OperationJournalState&) { renderHeader(); }));
+  providerSubs_.push_back(container.listen(daemonTopologyProvider, [this](const DaemonTopologyState&) { renderHeader(); }));
+  providerSubs_.push_back(container.listen(activeTerminalProvider,
+                                           [this](const std::shared_ptr<const ActiveTerminalHandle>&) { renderHeader(); }));
   if (std::shared_ptr<DaemonClient> client = container.read(daemonClientProvider)) {
     streamSubs_.push_back(client->connectionStateStream().listen([rebuild](const DaemonConnectionState&) { rebuild(); }));
   }
@@ -338,6 +349,13 @@ void TerminalHeaderChrome::renderHeader() {
     }
   }
   in.link.state = c.read(linkStateProvider).state();
+  const std::shared_ptr<const ActiveTerminalHandle> active = c.state(activeTerminalProvider);
+  const std::optional<QString> activeConnection = active ? std::optional<QString>(active->connectionId) : std::nullopt;
+  const LinkControlSegments segments =
+      linkControlSegments(activeConnection, activeConnection ? mesh.machine(*activeConnection) : nullptr,
+                          c.state(operationJournalProvider), c.read(daemonTopologyProvider));
+  in.link.pendingOperations = segments.pending;
+  in.link.viaCloudUnexpectedly = segments.viaCloud;
   if (!(in == header->inputs())) header->setInputs(in);
   header->setComposeShown(state_._composeInHeader() && !state_._paneEnded() && !state_._terminalInputSheetOpen &&
                           !state_._isCurrentPaneDesktopTakeoverBlocked());

@@ -1,8 +1,25 @@
 #include "app/screens/terminal/terminal_link_state.h"
 
+#include "app/models/mesh_state.h"
+#include "app/services/operations/operation_journal_state.h"
+#include "app/services/route/daemon_topology_state.h"
 #include "app/utils/relative_age.h"
 
 namespace wendrake {
+
+LinkControlSegments linkControlSegments(const std::optional<QString>& activeConnectionId, const MachineState* machine,
+                                        const OperationJournalState& journal, const DaemonTopologyState& topology) {
+  LinkControlSegments out;
+  std::optional<QString> paneId;
+  std::optional<QString> paneKey;
+  if (activeConnectionId && machine && machine->cursor && machine->cursor->paneId) {
+    paneId = machine->cursor->paneId;
+    paneKey = *activeConnectionId + QLatin1Char(':') + machine->cursor->session + QLatin1Char(':') + *paneId;
+  }
+  out.pending = journal.pendingCountForScope(activeConnectionId, paneId, paneKey);
+  out.viaCloud = topology.usesHub && topology.directUrl.has_value() && !topology.directUrl->trimmed().isEmpty();
+  return out;
+}
 
 LinkCondition terminalLinkCondition(TerminalDisplayHealth health, CapabilityState input, CapabilityState stream,
                                     qint64 latencyMs) {

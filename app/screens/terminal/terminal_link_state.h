@@ -3,6 +3,8 @@
 // link: the published link condition, the short relative times of the pane pickers
 // and the texts of the unread bell. Pure functions.
 
+#include <optional>
+
 #include <QString>
 
 #include "app/providers/link_state_provider.h"
@@ -10,6 +12,24 @@
 #include "app/services/terminal/terminal_display_proof.h"
 
 namespace wendrake {
+
+struct DaemonTopologyState;
+struct MachineState;
+struct OperationJournalState;
+
+// What the link control adds to the published state.
+struct LinkControlSegments {
+  int pending = 0;
+  bool viaCloud = false;
+  bool operator==(const LinkControlSegments&) const = default;
+};
+
+// With an active terminal's connection: the operations pending on the machine
+// cursor's pane (by connection, pane id and pane key); without one, every pending
+// operation. Via cloud while the route goes through the hub although a direct
+// address of the machine is known.
+LinkControlSegments linkControlSegments(const std::optional<QString>& activeConnectionId, const MachineState* machine,
+                                        const OperationJournalState& journal, const DaemonTopologyState& topology);
 
 // A live display at this latency or more is slow.
 inline constexpr qint64 kSlowLinkLatencyMs = 800;

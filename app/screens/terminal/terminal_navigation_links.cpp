@@ -83,13 +83,13 @@ QCoro::Task<void> TerminalScreenState::_openNavigationLocation(WendrakeLocation 
 
 QCoro::Task<void> TerminalScreenState::_openTerminalSessionLocation(QString connectionId, QString sessionName) {
   if (connectionId == params_.connectionId) {
-    switching_->skipNextHistoryRecord = true;
+    switching_->_skipNextNavigationRecord = true;
     auto task = _selectSession(sessionName);
     co_await std::move(task);
     co_return;
   }
   container_->read(meshStateProvider).clearCursor(params_.connectionId);
-  switching_->skipNextHistoryRecord = true;
+  switching_->_skipNextNavigationRecord = true;
   const std::optional<QString> session = sessionName;
   auto task = _switchToPane(connectionId, session, std::nullopt, std::nullopt, std::nullopt);
   co_await std::move(task);
@@ -104,7 +104,7 @@ QCoro::Task<void> TerminalScreenState::_openTerminalPaneAddress(PaneAddress addr
   const int window = address.window;
   if (address.connectionId() == params_.connectionId) {
     const AliveToken alive = alive_.token();
-    switching_->skipNextHistoryRecord = true;
+    switching_->_skipNextNavigationRecord = true;
     _resetForNewPane(pane, QStringLiteral("history-back"), std::move(cached));
     {
       auto selecting = _selectWindow(session, window);
@@ -172,17 +172,22 @@ QCoro::Task<void> TerminalScreenState::_showNavigationHistoryMenu(QWidget* ancho
   if (!anchor || !overlay || !anchor->isVisible()) co_return;
   ProviderContainer& c = *container_;
   const NavigationHistoryState history = c.state(navigationHistoryProvider);
-  // Newest first, one row per place.
-  std::vector<NavigationHistoryPopupRow> rows;
-  for (auto it = history.entries.rbegin(); it != history.entries.rend(); ++it) {
-    rows.push_back({it->stableKey(), it->title.isEmpty() ? it->stableKey() : it->title, it->subtitle});
-  }
+  // Newest first, one row per place; brief visits fold under "Quick jumps".
+  const NavigationHistoryRecentPages recent = history.recentPages(NavigationHistoryPopup::kMaxRows);
+  auto toRows = [](const std::vector<NavigationHistoryEntry>& entries) {
+    std::vector<NavigationHistoryPopupRow> out;
+    for (const NavigationHistoryEntry& e : entries)
+      out.push_back({e.stableKey(), e.title.isEmpty() ? e.stableKey() : e.title, e.subtitle});
+    return out;
+  };
+  std::vector<NavigationHistoryPopupRow> rows = toRows(recent.pages);
+  std::vector<NavigationHistoryPopupRow> folded = toRows(recent.brief);
   std::optional<QString> currentKey;
   if (const NavigationHistoryEntry* current = history.current()) currentKey = current->stableKey();
   const ThemeData theme = c.read(appThemeProvider);
   const AliveToken alive = alive_.token();
   Future<QVariant> shown = showNavigationHistoryPopup(
-      *overlay, *anchor, std::move(rows), std::move(currentKey),
+      *overlay, *anchor, std::move(rows), std::move(folded), std::move(currentKey),
       {theme.colors.surface, theme.textColor, theme.mutedText, theme.colors.outlineVariant, theme.colors.primary});
   const QVariant picked = co_await shown;
   if (!alive || !mounted() || !picked.isValid()) co_return;

@@ -84,6 +84,8 @@ TerminalOperationQueue::TerminalOperationQueue(TerminalScreenState& screen) : s_
 
 TerminalOperationQueue::~TerminalOperationQueue() = default;
 
+OperationQueueSheet* TerminalOperationQueue::openSheet() const { return sheet_; }
+
 std::vector<UserOperation> TerminalOperationQueue::operationsForSheet(bool allConnectionOperations) const {
   if (!s_.container_) return {};
   std::optional<QString> paneId;

@@ -35,7 +35,7 @@ class TerminalOperationQueue {
   void _showOperationQueueSheet(bool allConnectionOperations = false);
   // What the sheet lists now: open operations of the scope, newest update first.
   std::vector<UserOperation> operationsForSheet(bool allConnectionOperations) const;
-  OperationQueueSheet* openSheet() const { return sheet_; }
+  OperationQueueSheet* openSheet() const;
 
   // ---- The row actions ----
   QCoro::Task<void> _retryJournalOperation(UserOperation op);

@@ -8,6 +8,7 @@
 #include "app/navigation/wendrake_location.h"
 #include "app/providers/connection_preloader_provider.h"
 #include "app/providers/connections_provider.h"
+#include "app/providers/device_layout_provider.h"
 #include "app/providers/fleet_view_providers.h"
 #include "app/providers/hub_provider.h"
 #include "app/providers/mesh_state_provider.h"
@@ -573,26 +574,33 @@ void TerminalScreenState::_saveRouteState() {
   const std::optional<QString> pane = cursor && cursor->paneId ? cursor->paneId : params_.lastPaneId;
   (void)container_->read(routeRestorationProvider).saveTerminalRoute(params_.connectionId, session, window, pane);
   _publishViewportFocusToHub();
+  // The shown pane is slot 0 of the desktop layout on every device.
+  spawn(container_->read(deviceLayoutProvider)
+            .setSlot(DeviceClass::desktop, 0, LayoutSlot{params_.connectionId, session, window, pane}),
+        "terminal.layout_slot");
 }
 
 void TerminalScreenState::_recordCurrentNavigationLocation(const QString& source) {
   const std::optional<TmuxCursor> cursor = _cursor();
   const std::optional<QString> pane = cursor && cursor->paneId ? cursor->paneId : _attachedPaneId();
   if (!cursor || !pane || pane->isEmpty()) return;
-  if (switching_->skipNextHistoryRecord) {
-    switching_->skipNextHistoryRecord = false;
+  if (switching_->_skipNextNavigationRecord) {
+    switching_->_skipNextNavigationRecord = false;
     return;
   }
   QString machineName = params_.connectionId;
   for (const Connection& saved : container_->state(connectionsProvider).connections) {
     if (saved.id == params_.connectionId && !saved.name.isEmpty()) machineName = saved.name;
   }
+  // The pane's own label (as the header shows it), else its id.
+  QString title = container_->read(paneViewProvider(PaneRef{params_.connectionId, *pane})).primaryLabel.trimmed();
+  if (title.isEmpty()) title = *pane;
   TerminalPaneLocation location{PaneAddress{PaneRef{params_.connectionId, *pane}, cursor->session, cursor->windowIndex},
-                                *pane, machineName};
-  QStringList title;
+                                title, machineName};
+  QStringList subtitle;
   for (const QString& part : {cursor->session, machineName, *pane})
-    if (!part.isEmpty()) title << part;
-  container_->read(navigationHistoryProvider).recordVisit(location, title.join(QStringLiteral(" · ")), *pane);
+    if (!part.isEmpty()) subtitle << part;
+  container_->read(navigationHistoryProvider).recordVisit(location, title, subtitle.join(QStringLiteral(" · ")));
   Telemetry::instance().log(TelemetryLevel::debug, QStringLiteral("navigation.history"),
                             QStringLiteral("record_terminal"),
                             Json{{"source", json::toStd(source)},

@@ -43,7 +43,7 @@ struct TerminalPaneSwitchState {
   std::optional<QString> switchTraceId;
   qint64 switchStartedAtMs = 0;
   // The next history record is skipped (set before a history-driven navigation).
-  bool skipNextHistoryRecord = false;
+  bool _skipNextNavigationRecord = false;
   // A seam the provider leaves empty falls back to the screen's own concern (scroll
   // anchors, the virtualised surface) below.
   TerminalNavigationSeams seams;

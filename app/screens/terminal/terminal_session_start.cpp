@@ -80,7 +80,7 @@ void TerminalScreenState::_setupListeners() {
         // The pane the route opened is a visit too, so home can lead back to it; the
         // later switches record their own.
         if (!visitRecorded && std::holds_alternative<AttachAttached>(s.attach) && _cursor() &&
-            !switching_->skipNextHistoryRecord) {
+            !switching_->_skipNextNavigationRecord) {
           visitRecorded = true;
           _recordCurrentNavigationLocation(QStringLiteral("route-open"));
         }

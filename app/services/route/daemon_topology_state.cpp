@@ -4,18 +4,13 @@
 
 #include "app/models/connection.h"
 #include "app/models/hub_tree.h"
+#include "app/services/route/route_kinds.h"
 #include "app/services/session/session_state.h"
 
 namespace wendrake {
 namespace daemon_topology_detail {
 
-std::optional<DaemonTopologyRoute> routeFromWireName(const QString& name) {
-  if (name == u"webrtc") return DaemonTopologyRoute::webRtc;
-  if (name == u"direct") return DaemonTopologyRoute::direct;
-  if (name == u"regional_relay") return DaemonTopologyRoute::regionalRelay;
-  if (name == u"hub_proxy") return DaemonTopologyRoute::hubProxy;
-  return std::nullopt;
-}
+std::optional<DaemonTopologyRoute> routeFromWireName(const QString& name) { return daemonTopologyRouteFromWire(name); }
 
 QString folded(const std::optional<QString>& text) { return text ? text->trimmed().toLower() : QString(); }
 
@@ -195,17 +190,7 @@ const DaemonRouteCandidate* DaemonTopologyState::selectedRouteCandidate() const 
   return nullptr;
 }
 
-QString DaemonTopologyState::activeRouteLabel() const {
-  switch (activeRoute) {
-    case DaemonTopologyRoute::webRtc: return QStringLiteral("Wendrake P2P");
-    case DaemonTopologyRoute::direct: return QStringLiteral("Direct daemon");
-    case DaemonTopologyRoute::regionalRelay: return QStringLiteral("Regional relay");
-    case DaemonTopologyRoute::hubProxy: return QStringLiteral("Hub proxy");
-    case DaemonTopologyRoute::hub: return QStringLiteral("Hub");
-    case DaemonTopologyRoute::unknown: return QStringLiteral("Unknown");
-  }
-  return QStringLiteral("Unknown");
-}
+QString DaemonTopologyState::activeRouteLabel() const { return daemonTopologyRouteLabel(activeRoute); }
 
 std::optional<QString> DaemonTopologyState::fallbackReason() const {
   const DaemonRouteCandidate* selected = selectedRouteCandidate();

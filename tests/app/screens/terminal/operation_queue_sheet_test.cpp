@@ -183,8 +183,8 @@ TEST(NavigationHistoryPlacement, UnderTheButtonWithinTheOverlayMargins) {
   const Row rows[] = {
       // Under the button's left edge, 6 below it, the widest the overlay allows.
       {QRect(100, 10, 40, 30), QSize(900, 800), 300, QRect(100, 46, 360, 300)},
-      // A narrow overlay: the narrowest panel, at the left margin.
-      {QRect(100, 10, 40, 30), QSize(280, 800), 300, QRect(12, 46, 300, 300)},
+      // A narrow overlay: as wide as the overlay less its margins, inside it.
+      {QRect(100, 10, 40, 30), QSize(280, 800), 300, QRect(12, 46, 256, 300)},
       // A button near the right edge: the panel moves left to stay inside.
       {QRect(860, 10, 30, 30), QSize(900, 800), 300, QRect(528, 46, 360, 300)},
       // The room under the button is short: the panel sits above the bottom margin.

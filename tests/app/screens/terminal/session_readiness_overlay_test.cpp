@@ -143,7 +143,7 @@ TEST(ReadinessGraph, LanesOnlyWhenTwoOrMoreWhileSettingUpAndStatusesFollowTheRou
   data = readinessGraphData(SessionState{}, topology, true, english);
   EXPECT_EQ(data.route, ConnectionGraphRoute::regionalRelay);
   EXPECT_EQ(data.hubLabel, "Relay");
-  EXPECT_EQ(data.relayDetailLabel, QStringLiteral("relay-eu"));
+  EXPECT_EQ(data.relayDetail, QStringLiteral("relay-eu"));
   EXPECT_EQ(data.hubStatus, ConnectionGraphStatus::ready);
   EXPECT_EQ(data.machineStatus, ConnectionGraphStatus::ready);
   EXPECT_EQ(data.paneStatus, ConnectionGraphStatus::pending);

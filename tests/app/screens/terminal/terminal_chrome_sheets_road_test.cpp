@@ -12,12 +12,14 @@
 #include <QToolButton>
 
 #include "runtime/async/spawn.h"
+#include "app/components/connection_graph.h"
 #include "app/components/link_control.h"
 #include "app/models/connection.h"
 #include "app/providers/active_terminal_provider.h"
 #include "app/providers/connections_provider.h"
 #include "app/providers/daemon_route_planner_provider.h"
 #include "app/providers/extension_toggles_provider.h"
+#include "app/providers/link_state_provider.h"
 #include "app/providers/operation_journal_provider.h"
 #include "app/providers/upload_providers.h"
 #include "app/screens/terminal/operation_queue_sheet.h"
@@ -28,6 +30,7 @@
 #include "app/screens/terminal/terminal_page_open_router.h"
 #include "app/screens/terminal/terminal_screen.h"
 #include "app/screens/terminal/terminal_screen_state.h"
+#include "app/screens/terminal/terminal_topology_panel.h"
 #include "app/services/extensions/extension_toggles.h"
 #include "app/services/extensions/rail_registry.h"
 #include "app/services/navigation/address_bar.h"
@@ -438,14 +441,44 @@ TEST_F(TerminalChromeSheetsRoad, ControlSheetShowsTheRouteTheDaemonsAndOptionsAn
   state.chromeSheets_->_showControlSheet(42);
   harness->settle();
   ASSERT_NE(harness->find(QStringLiteral("terminal-control-sheet")), nullptr);
+  // The current path: the direct route to the test daemon, ready, over WebSocket.
+  auto* routePill = harness->find<QLabel>(QStringLiteral("control-route-pill"));
+  ASSERT_NE(routePill, nullptr);
+  EXPECT_EQ(routePill->text(), QStringLiteral("Direct daemon"));
+  EXPECT_TRUE(routePill->property("filled").toBool()) << "filled exactly when the whole path is ready";
+  auto* graph = harness->find<ConnectionGraphView>(QStringLiteral("control-route-graph"));
+  ASSERT_NE(graph, nullptr);
+  EXPECT_EQ(graph->data().route, ConnectionGraphRoute::direct);
+  EXPECT_EQ(graph->data().linkStatus, ConnectionGraphStatus::ready);
+  EXPECT_EQ(graph->data().machineStatus, ConnectionGraphStatus::ready);
+  EXPECT_EQ(graph->data().latencyMs, 42);
+  EXPECT_EQ(graph->height(), kCurrentPathGraphHeight);
+  auto* transport = harness->find<TerminalChromeChip>(QStringLiteral("fact-transport"));
+  ASSERT_NE(transport, nullptr);
+  EXPECT_TRUE(transport->spec().label.startsWith(QStringLiteral("Direct "))) << transport->spec().label.toStdString();
+  EXPECT_EQ(harness->find<TerminalChromeChip>(QStringLiteral("fact-latency"))->spec().label, QStringLiteral("42ms"));
+
+  // The details wait behind the collapsed section.
+  QWidget* body = harness->find(QStringLiteral("control-route-diagnostics-body"));
+  ASSERT_NE(body, nullptr);
+  EXPECT_FALSE(body->isVisible());
   QWidget* hubRow = harness->find(QStringLiteral("control-hub-label"));
   ASSERT_NE(hubRow, nullptr);
   EXPECT_EQ(hubRow->findChild<QLabel*>(QStringLiteral("value"))->text(),
-            controlSheetHubLabel(hubUrl).value_or(QString()));
+            controlSheetHubLabel(hubUrl).value_or(QString()) + QStringLiteral(" connected"));
   const QList<QWidget*> daemons =
       harness->find(QStringLiteral("control-daemon-list"))->findChildren<QWidget*>(QStringLiteral("control-daemon-row"));
   ASSERT_EQ(daemons.size(), 1);
-  EXPECT_TRUE(daemons[0]->findChild<QLabel*>(QStringLiteral("value"))->text().startsWith(QStringLiteral("focused")));
+  QStringList pills;
+  for (QLabel* pill : daemons[0]->findChildren<QLabel*>(QStringLiteral("route-pill"))) pills << pill->text();
+  EXPECT_TRUE(pills.contains(QStringLiteral("active"))) << pills.join(u',').toStdString();
+  QStringList availability;
+  for (QLabel* pill : harness->find(QStringLiteral("control-daemon-routes"))->findChildren<QLabel*>(QStringLiteral("availability")))
+    availability << pill->text();
+  EXPECT_TRUE(availability.contains(QStringLiteral("direct live"))) << availability.join(u',').toStdString();
+  ASSERT_TRUE(harness->click(QStringLiteral("control-route-diagnostics")));
+  harness->settle();
+  EXPECT_TRUE(body->isVisible());
   auto* release = harness->find<QPushButton>(QStringLiteral("option-release-layout"));
   ASSERT_NE(release, nullptr);
   EXPECT_EQ(release->isEnabled(), state._viewportLeasePaneId.has_value());
@@ -482,7 +515,7 @@ TEST_F(TerminalChromeSheetsRoad, ActiveTerminalHandleAndLinkControlOpenTheContro
   registered->openControlSheet();
   harness->settle();
   ASSERT_NE(harness->find(QStringLiteral("terminal-control-sheet")), nullptr);
-  EXPECT_EQ(shownLatency(), QStringLiteral("37 ms"));
+  EXPECT_EQ(shownLatency(), QStringLiteral("37ms"));
   closeSheet();
 
   // The header's link control runs the active terminal's first action.
@@ -509,6 +542,37 @@ TEST_F(TerminalChromeSheetsRoad, ActiveTerminalHandleAndLinkControlOpenTheContro
   EXPECT_EQ(harness->find(QStringLiteral("terminal-control-sheet")), nullptr);
 }
 
+
+TEST_F(TerminalChromeSheetsRoad, LinkControlSaysLiveAndCountsThePanesPendingOperationsUpToNinetyNinePlus) {
+  signInWithMachine();
+  TerminalScreen* screen = openLive();
+  ASSERT_NE(screen, nullptr);
+  TerminalScreenState& s = screen->state();
+  ASSERT_TRUE(advanceUntil([&] {
+    return container->state(activeTerminalProvider) != nullptr &&
+           container->read(linkStateProvider).state().condition == LinkCondition::ready;
+  }));
+  LinkControl* link = s.headerChrome_->inlineHeader()->linkControl();
+  harness->settle();
+  EXPECT_TRUE(link->accessibleName().startsWith(QStringLiteral("Terminal controls. Live"))) << link->accessibleName().toStdString();
+  EXPECT_EQ(link->toolTip(), QStringLiteral("Connection, layout and settings · Live"));
+  EXPECT_EQ(link->inputs().pendingOperations, 0);
+  EXPECT_FALSE(link->inputs().viaCloudUnexpectedly) << "the direct route is not via the cloud";
+  harness->renderToPng(QStringLiteral("link-control-live"));
+
+  const QString paneId = pane.paneId();
+  for (int i = 0; i < 120; ++i)
+    (void)journalledText(QStringLiteral("c1"), paneId, s._currentPaneKey(), QStringLiteral("echo %1").arg(i),
+                         UserOperationStatus::queued);
+  // Another machine's operation is not this pane's.
+  (void)journalledText(QStringLiteral("c2"), QStringLiteral("%4"), std::nullopt, QStringLiteral("uptime"),
+                       UserOperationStatus::queued);
+  harness->settle();
+  EXPECT_EQ(link->inputs().pendingOperations, 120);
+  EXPECT_FALSE(link->pillRect().isEmpty());
+  EXPECT_TRUE(link->accessibleName().contains(QStringLiteral("120 operations queued")));
+  harness->renderToPng(QStringLiteral("link-control-queued"));
+}
 
 // ---------------------------------------------------------------- operation queue sheet
 

@@ -7,6 +7,7 @@
 
 #include "app/models/mesh_state.h"
 #include "app/providers/mesh_state_provider.h"
+#include "app/providers/device_layout_provider.h"
 #include "app/providers/navigation_history_provider.h"
 #include "app/providers/route_restoration_provider.h"
 #include "app/screens/terminal/navigation_history_popup.h"
@@ -280,6 +281,72 @@ TEST_F(PaneNavigationRoad, AnotherMachinesEntryReleasesThisPaneClearsTheCursorAn
   EXPECT_EQ(opened.options.sessionName, QStringLiteral("work"));
   EXPECT_EQ(opened.options.windowIndex, 2);
   EXPECT_TRUE(opened.options.replace);
+}
+
+TEST_F(PaneNavigationRoad, ThreePanesRecordThreeVisitsSaveTheRouteAndSlotZeroAndAPopupJumpRecordsNone) {
+  TerminalScreen* screen = openMeasured();
+  ASSERT_NE(screen, nullptr);
+  TerminalScreenState& s = screen->state();
+  auto visitedPanes = [&] {
+    QStringList panes;
+    for (const NavigationHistoryEntry& e : container->state(navigationHistoryProvider).entries)
+      if (const auto* p = e.location.as<TerminalPaneLocation>()) panes << p->address.paneId();
+    return panes;
+  };
+  auto slotZero = [&] { return container->read(deviceLayoutProvider).layoutFor(DeviceClass::desktop).slotList.at(0); };
+  for (const char* id : {"%2", "%3"}) {
+    spawn(s._selectPane(QString::fromLatin1(id), QStringLiteral("test")), "test.select");
+    ASSERT_TRUE(advanceUntil([&] { return cursorPane() == QString::fromLatin1(id) && visitedPanes().endsWith(QString::fromLatin1(id)); }))
+        << visitedPanes().join(u',').toStdString();
+  }
+  EXPECT_EQ(visitedPanes(), (QStringList{"%1", "%2", "%3"}));
+  const NavigationHistoryEntry& last = container->state(navigationHistoryProvider).entries.back();
+  EXPECT_FALSE(last.title.isEmpty());
+  EXPECT_TRUE(last.subtitle.contains(QStringLiteral(" · studio · %3"))) << last.subtitle.toStdString();
+  // The saved route reopens %3 on a restart; slot 0 of the desktop layout holds it.
+  const SavedRoute& route = container->state(routeRestorationProvider);
+  EXPECT_TRUE(route.isTerminal());
+  EXPECT_EQ(route.paneId, QStringLiteral("%3"));
+  ASSERT_TRUE(advanceUntil([&] { return slotZero().paneId == QStringLiteral("%3"); }));
+  EXPECT_EQ(slotZero().connectionId, QStringLiteral("c1"));
+
+  // The popup in a window narrower than the panel's 300 stays inside it.
+  new OverlayHost(&harness->window());
+  harness->resize(280, 800);
+  harness->settle();
+  BreadcrumbHeader* header = s.headerChrome_->inlineHeader();
+  ASSERT_NE(header, nullptr);
+  header->recentPagesButton()->click();
+  harness->settle();
+  auto* popup = harness->window().findChild<NavigationHistoryPopup*>();
+  ASSERT_NE(popup, nullptr);
+  const QRect popupRect(popup->mapTo(&harness->window(), QPoint(0, 0)), popup->size());
+  EXPECT_TRUE(harness->window().rect().contains(popupRect)) << popupRect.x() << "+" << popupRect.width();
+  EXPECT_EQ(popupRect.left(), 12);
+  harness->renderToPng(QStringLiteral("history-popup-narrow"));
+
+  // Jumping back to %1 on this machine shows it and records no visit.
+  const auto visitsBefore = container->state(navigationHistoryProvider).entries.size();
+  QString firstKey;
+  for (const NavigationHistoryEntry& e : container->state(navigationHistoryProvider).entries)
+    if (const auto* p = e.location.as<TerminalPaneLocation>(); p && p->address.paneId() == QStringLiteral("%1")) firstKey = e.stableKey();
+  auto* row = popup->findChild<QWidget*>(QStringLiteral("history-row:") + firstKey);
+  ASSERT_NE(row, nullptr) << firstKey.toStdString();
+  // Moments apart, %1 and %2 were brief visits: folded under "Quick jumps" until unfolded.
+  EXPECT_FALSE(row->isVisible());
+  auto* fold = popup->findChild<QWidget*>(QStringLiteral("history-quick-jumps"));
+  ASSERT_NE(fold, nullptr);
+  QTest::mouseClick(fold, Qt::LeftButton);
+  harness->settle();
+  EXPECT_TRUE(popup->foldExpanded());
+  EXPECT_TRUE(row->isVisible());
+  EXPECT_TRUE(harness->window().rect().contains(QRect(popup->mapTo(&harness->window(), QPoint(0, 0)), popup->size())));
+  QTest::mouseClick(row, Qt::LeftButton);
+  ASSERT_TRUE(advanceUntil([&] { return shows(screen, QStringLiteral("$ one")); }));
+  ASSERT_TRUE(advanceUntil([&] { return slotZero().paneId == QStringLiteral("%1"); }));
+  EXPECT_EQ(container->state(navigationHistoryProvider).entries.size(), visitsBefore);
+  EXPECT_EQ(container->state(navigationHistoryProvider).current()->stableKey(), firstKey);
+  EXPECT_EQ(container->state(routeRestorationProvider).paneId, QStringLiteral("%1"));
 }
 
 TEST_F(PaneNavigationRoad, TerminalsHomeFromTheHistoryPopupClearsTheSavedRouteAndReturnsToTheFirstPage) {

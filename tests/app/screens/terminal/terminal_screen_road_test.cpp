@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "app/components/link_control.h"
 #include "app/models/connection.h"
 #include "app/providers/connections_provider.h"
 #include "app/providers/current_viewport_provider.h"
@@ -321,6 +322,11 @@ TEST_F(TerminalScreenChromeRoad, ADroppedDaemonTurnsTheLinkReconnectingAndShowsT
   EXPECT_GE(Clock::current().wallMillis() - since, 3000);
   EXPECT_EQ(container->read(linkStateProvider).state().condition, LinkCondition::reconnecting);
   EXPECT_EQ(chrome.strip()->text(), QStringLiteral("Reconnecting · showing last output"));
+  LinkControl* link = chrome.inlineHeader()->linkControl();
+  EXPECT_TRUE(link->accessibleName().startsWith(QStringLiteral("Terminal controls. Reconnecting.")))
+      << link->accessibleName().toStdString();
+  EXPECT_EQ(linkControlBadge(link->shownState().condition), Glyph::unlink);
+  EXPECT_TRUE(chrome.strip()->testAttribute(Qt::WA_TransparentForMouseEvents)) << "taps reach the terminal";
   harness->renderToPng(QStringLiteral("screen-chrome-header-reconnecting"));
 }
 

@@ -1,0 +1,122 @@
+// The link control: its spoken label, the queue pill's count and bump, the ring that
+// turns for 8 s while changing, the badge per condition and its two tap targets.
+#include "app/components/link_control.h"
+
+#include <gtest/gtest.h>
+#include <QTest>
+
+#include "runtime/clock/fake_clock.h"
+
+namespace wendrake {
+namespace {
+
+using L = LinkCondition;
+
+LinkControlInputs linkInputs(L condition, int pending = 0, bool cloud = false, int latency = 0) {
+  LinkControlInputs in;
+  in.state.condition = condition;
+  in.state.latencyMs = latency;
+  in.pendingOperations = pending;
+  in.viaCloudUnexpectedly = cloud;
+  in.label = QStringLiteral("Connection, layout and settings");
+  return in;
+}
+
+TEST(LinkControlText, SpokenLabelBadgesAndCounts) {
+  struct Row {
+    LinkState state;
+    const char* spoken;
+  };
+  const Row rows[] = {
+      {{L::ready, 0, false, 0}, "Terminal controls. Live."},
+      {{L::ready, 1, false, 40}, "Terminal controls. Live. 40 milliseconds. 1 operation queued."},
+      {{L::slow, 2, false, 900}, "Terminal controls. Live, slow. 900 milliseconds. 2 operations queued."},
+      {{L::reconnecting, 150, true, 0},
+       "Terminal controls. Reconnecting. 150 operations queued. traffic via cloud."},
+      {{L::ready, 0, true, 0}, "Terminal controls. Live. traffic via cloud."},
+      {{L::unavailable, 0, false, 0}, "Terminal controls. Unavailable."},
+  };
+  for (const Row& r : rows) EXPECT_EQ(linkControlSemanticsLabel(r.state), QString::fromUtf8(r.spoken));
+
+  struct Badge {
+    L condition;
+    Glyph glyph;
+  };
+  for (const Badge& b : {Badge{L::ready, Glyph::none}, Badge{L::changing, Glyph::none}, Badge{L::inputLimited, Glyph::lock},
+                         Badge{L::slow, Glyph::timer}, Badge{L::reconnecting, Glyph::unlink},
+                         Badge{L::unavailable, Glyph::block}}) {
+    EXPECT_EQ(linkControlBadge(b.condition), b.glyph) << linkControlLabel(b.condition).toStdString();
+  }
+  EXPECT_EQ(linkQueueCountText(1), QStringLiteral("1"));
+  EXPECT_EQ(linkQueueCountText(99), QStringLiteral("99"));
+  EXPECT_EQ(linkQueueCountText(100), QStringLiteral("99+"));
+  EXPECT_EQ(linkQueueCountText(120), QStringLiteral("99+"));
+}
+
+TEST(LinkControlButton, TheRingTurnsForEightSecondsThenStandsStillAndGoesWithTheCondition) {
+  FakeClock clock;
+  LinkControl control;
+  control.resize(control.sizeHint());
+  control.setInputs(linkInputs(L::changing));
+  EXPECT_TRUE(control.ringShown());
+  EXPECT_TRUE(control.ringTurning());
+  clock.advance(Millis(700));
+  EXPECT_NEAR(control.ringProgress(), 0.5, 1e-9) << "one turn per 1400 ms";
+  // The same condition again keeps the ring's timer.
+  control.setInputs(linkInputs(L::changing, 0, false, 10));
+  clock.advance(Millis(7299));
+  EXPECT_TRUE(control.ringTurning());
+  clock.advance(Millis(1));
+  EXPECT_FALSE(control.ringTurning());
+  EXPECT_TRUE(control.ringShown()) << "stopped, it stays drawn at its last angle";
+  const double frozen = control.ringProgress();
+  EXPECT_NEAR(frozen, 8000.0 / 1400 - 5, 1e-9);
+  clock.advance(Millis(2000));
+  EXPECT_EQ(control.ringProgress(), frozen);
+  control.setInputs(linkInputs(L::ready));
+  EXPECT_FALSE(control.ringShown());
+  EXPECT_EQ(control.ringProgress(), 0);
+  control.setInputs(linkInputs(L::slow));
+  EXPECT_FALSE(control.ringTurning()) << "between other conditions the ring stays idle";
+  control.setInputs(linkInputs(L::changing));
+  EXPECT_TRUE(control.ringTurning()) << "a new change starts a new 8 s";
+}
+
+TEST(LinkControlButton, TheQueuePillBumpsOnIncreaseAndIsItsOwnTarget) {
+  FakeClock clock;
+  LinkControl control;
+  int primary = 0, secondary = 0;
+  control.onPrimary = [&] { ++primary; };
+  control.onSecondary = [&] { ++secondary; };
+  control.setInputs(linkInputs(L::ready, 1));
+  control.resize(control.sizeHint());
+  EXPECT_NEAR(control.pillScale(), 1.0, 1e-9) << "a bump starts from the resting size";
+  control.setInputs(linkInputs(L::ready, 120));
+  EXPECT_NEAR(control.pillScale(), 1.0, 1e-9);
+  clock.advance(Millis(200));
+  EXPECT_NEAR(control.pillScale(), 1.22, 1e-9);
+  control.setInputs(linkInputs(L::ready, 3));
+  EXPECT_NEAR(control.pillScale(), 1.22, 1e-9) << "a decrease does not bump";
+  control.resize(control.sizeHint());
+  EXPECT_GE(control.width(), kLinkControlMinWidth);
+  EXPECT_GE(control.height(), kLinkControlMinHeight);
+  EXPECT_TRUE(control.accessibleName().contains(QStringLiteral("3 operations queued")));
+  EXPECT_EQ(control.toolTip(), QStringLiteral("Connection, layout and settings · Live"));
+
+  const QRect pill = control.pillRect();
+  ASSERT_FALSE(pill.isEmpty());
+  QTest::mouseClick(&control, Qt::LeftButton, {}, pill.center());
+  EXPECT_EQ(secondary, 1);
+  EXPECT_EQ(primary, 0);
+  QTest::mouseClick(&control, Qt::LeftButton, {}, QPoint(8, control.height() / 2));
+  EXPECT_EQ(primary, 1);
+  // Without a queue action the pill is part of the one button.
+  control.onSecondary = nullptr;
+  QTest::mouseClick(&control, Qt::LeftButton, {}, pill.center());
+  EXPECT_EQ(primary, 2);
+  control.setInputs(linkInputs(L::ready, 0));
+  EXPECT_TRUE(control.pillRect().isEmpty());
+}
+
+}  // namespace
+}  // namespace wendrake
