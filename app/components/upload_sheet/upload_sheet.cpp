@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QTimer>
@@ -178,6 +179,8 @@ void UploadSheet::renderBrowse(UploadRun& run) {
   crumbs->setFrameShape(QFrame::NoFrame);
   crumbs->setWidgetResizable(true);
   crumbs->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // Scrolls sideways by wheel or drag; a bar would cover half the chips' height.
+  crumbs->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   crumbs->setFixedHeight(36);
   auto* strip = new QWidget;
   auto* sh = new QHBoxLayout(strip);
@@ -204,6 +207,11 @@ void UploadSheet::renderBrowse(UploadRun& run) {
   sh->addStretch(1);
   crumbs->setWidget(strip);
   v->addWidget(crumbs);
+  // The current folder (the last chip) is what matters: keep it in view.
+  QPointer<QScrollArea> crumbView(crumbs);
+  QTimer::singleShot(0, crumbs, [crumbView] {
+    if (crumbView) crumbView->horizontalScrollBar()->setValue(crumbView->horizontalScrollBar()->maximum());
+  });
 
   // Body: spinner, error or folders.
   if (s.loading) {
@@ -382,8 +390,8 @@ void UploadSheet::renderUploading(UploadRun& run) {
   } else if (s.nextIndex < count && !s.cancelled) {
     auto* cancel = new AppButton(ButtonVariant::text, Glyph::none, text("uploadCancel", "Cancel"));
     cancel->setObjectName(QStringLiteral("upload-cancel"));
-    cancel->applyTheme(theme);
     cancel->setForegroundRole(ColorRole::error);
+    cancel->applyTheme(theme);
     QObject::connect(cancel, &QAbstractButton::clicked, this, [weak] {
       if (auto r = weak.lock()) r->cancel();
     });

@@ -156,7 +156,7 @@ void UploadRun::viewClosed() {
   viewChanged_ = nullptr;
   viewClose_ = nullptr;
   // A batch on screen goes on in the background rather than losing its connection.
-  if (state_.running && !state_.detached) {
+  if (state_.running && !state_.detached && !closingByRun_) {
     state_.detached = true;
     diag(QStringLiteral("upload_detached_on_close"));
     if (args_.detached) args_.detached();
@@ -174,7 +174,10 @@ void UploadRun::changed() {
 void UploadRun::closeSheet() {
   if (!shown_) return;
   std::function<void()> close = viewClose_;
+  // The view reports the close as it hides; one the run asked for is no detach.
+  closingByRun_ = true;
   if (close) close();
+  closingByRun_ = false;
 }
 
 void UploadRun::maybeRelease() {

@@ -233,6 +233,7 @@ class UploadRun : public std::enable_shared_from_this<UploadRun> {
   bool released_ = false;
   bool viewEverClosed_ = false;
   bool batchAccepted_ = false;
+  bool closingByRun_ = false;
   bool draftRestored_ = false;
   int reapsRun_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -151,6 +151,7 @@ TEST_F(UploadRunTest, ATakenNameLandsUnderTheNextFreeOneAndItsPathIsPasted) {
   EXPECT_TRUE(partFiles().isEmpty());
   EXPECT_FALSE(QFile::exists(seeds[0].path)) << "the outbox copy is deleted once it arrived";
   EXPECT_TRUE(closedByRun);
+  EXPECT_EQ(rec->detached, 0) << "a sheet the run closes itself has not detached";
   EXPECT_EQ(rec->settled, 1);
 }
 
