@@ -3,10 +3,15 @@
 // TCP socket pair whose receiver writes 512 KiB at a time into a file in the same
 // folder (and the other way for downloads). "ratio" is the client's time over the
 // bare copy's; "peak_mib" the client's peak heap above its start, which must not
-// grow with the size. BM_UploadChunkSizes reports the chunk sizes the upload settles
+// grow with the size. BM_UploadRunBatch sends a batch through the upload sheet's run
+// (progress, journal payloads, activity events, free names) against the resumable
+// upload alone of the same files to the same daemon: one 64 MiB file (arg 0) and 64
+// files of 1 MiB (arg 1); its ratio must stay at most 1.2 and not grow with the
+// count. BM_UploadChunkSizes reports the chunk sizes the upload settles
 // on at 0, 20 and 100 ms of injected answer delay.
 #include <benchmark/benchmark.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -20,6 +25,8 @@
 #include "app/services/files/byte_source.h"
 #include "app/services/files/daemon_file_service.h"
 #include "app/services/files/upload_paths.h"
+#include "app/services/uploads/upload_run.h"
+#include "runtime/json/json.h"
 #include "runtime/async/spawn.h"
 #include "tests/peers/test_daemon_files.h"
 #include "tests/peers/tmux_test_daemon.h"
@@ -197,6 +204,88 @@ void BM_UploadChunkSizes(benchmark::State& state) {
   }
 }
 
+// The run of one batch of initial files, its sheet shown, reporting as the terminal
+// screen's journal binding does (a payload map per progress report).
+bool runBatch(Rig& rig, const QList<UploadSheetSeedFile>& seeds, const QString& destination, int& reports) {
+  UploadSheetArgs a;
+  a.connectionId = QStringLiteral("bench");
+  a.paneKey = QStringLiteral("bench:main:%1");
+  a.destination = destination;
+  a.operationId = QStringLiteral("op-bench");
+  a.initialFiles = seeds;
+  auto payloads = std::make_shared<Json>(Json::object());
+  auto confirmed = std::make_shared<bool>(false);
+  a.progress = [payloads, &reports](const QString&, const UploadSheetProgress& p) {
+    Json entries{{"uploadedBytes", p.uploadedBytes},
+                 {"totalBytes", p.totalBytes},
+                 {"uploadedCount", p.uploadedCount},
+                 {"totalCount", p.totalCount}};
+    if (p.activeFileName) entries["activeFileName"] = p.activeFileName->toStdString();
+    payloads->update(entries);
+    ++reports;
+  };
+  a.uploadedFiles = [payloads](const QString&, const QList<UploadSheetCompletedFile>& files) {
+    Json list = Json::array();
+    for (const UploadSheetCompletedFile& f : files) list.push_back(f.toJson());
+    (*payloads)["uploadedFiles"] = list;
+  };
+  a.confirmed = [confirmed](const QString&) { *confirmed = true; };
+  a.isCancelled = [](const QString&) { return false; };
+  UploadRunDeps deps;
+  deps.files = rig.service;
+  deps.diagnostics = [](const QString&, const Json&) {};
+  std::shared_ptr<UploadRun> run = UploadRun::create(std::move(a), std::move(deps));
+  run->attachView([] {}, [run = std::weak_ptr<UploadRun>(run)] {
+    if (auto r = run.lock()) r->viewClosed();
+  }, nullptr);
+  bool ended = false;
+  spawn([](std::shared_ptr<UploadRun> r, bool& ended) -> QCoro::Task<void> {
+    auto init = r->init();
+    co_await std::move(init);
+    ended = true;
+  }(run, ended), "bench.upload_run_init");
+  const bool ok = pumpUntil([&] { return ended && *confirmed && !run->state().running; }, kWaitMs);
+  return ok;
+}
+
+void BM_UploadRunBatch(benchmark::State& state) {
+  Rig rig;
+  if (!rig.error.isEmpty()) {
+    state.SkipWithError(qPrintable(rig.error));
+    return;
+  }
+  const int count = state.range(0) == 0 ? 1 : 64;
+  const qint64 size = (64LL << 20) / count;
+  const QString dir = rig.dir.path();
+  QDir().mkpath(dir + "/local");
+  QDir().mkpath(dir + "/run");
+  QDir().mkpath(dir + "/alone");
+  QList<UploadSheetSeedFile> seeds;
+  for (int i = 0; i < count; ++i) {
+    const QString path = dir + "/local/f" + QString::number(i) + ".bin";
+    writePattern(path, size);
+    seeds << UploadSheetSeedFile{QStringLiteral("f%1.bin").arg(i), size, path};
+  }
+  int reports = 0;
+  bool ok = true;
+  pairedLoop(
+      state, [&] { ok = runBatch(rig, seeds, dir + "/run", reports) && ok; },
+      [&] {
+        for (const UploadSheetSeedFile& f : seeds) ok = rig.upload(f.path, dir + "/alone/" + f.name, f.size) && ok;
+      },
+      1,
+      [&] {
+        QDir(dir + "/run").removeRecursively();
+        QDir(dir + "/alone").removeRecursively();
+        QDir().mkpath(dir + "/run");
+        QDir().mkpath(dir + "/alone");
+      });
+  if (!ok) state.SkipWithError("an upload failed");
+  state.counters["files"] = count;
+  state.counters["reports_per_batch"] = double(reports) / double(std::max<std::int64_t>(1, state.iterations()));
+}
+
+BENCHMARK(BM_UploadRunBatch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_UploadResumable)->Arg(16)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DownloadResume)->Arg(16)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_UploadChunkSizes)->Arg(0)->Arg(20)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);

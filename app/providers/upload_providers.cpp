@@ -1,11 +1,18 @@
 #include "app/providers/upload_providers.h"
 
+#include <QFileInfo>
+
+#include "app/components/upload_sheet/upload_sheet_builder.h"
+
 #include "app/providers/connections_provider.h"
 #include "app/providers/operation_journal_provider.h"
 #include "app/services/operations/operation_journal_notifier.h"
 #include "app/services/uploads/daemon_upload_file_service.h"
 #include "app/services/uploads/pane_upload_intent.h"
 #include "app/services/uploads/upload_owner.h"
+#include "app/services/uploads/upload_run.h"
+#include "runtime/clock/clock.h"
+#include "runtime/platform/app_folders.h"
 #include "runtime/providers/provider_container.h"
 
 namespace wendrake {
@@ -24,10 +31,31 @@ Provider<std::shared_ptr<DaemonUploadFileServiceFactory>> daemonUploadFileServic
     Lifetime::keepAlive);
 
 Provider<UploadSheetBuilder> uploadSheetBuilderProvider(
-    "uploadSheetBuilder", [](Ref&) { return UploadSheetBuilder(&makeUnavailableUploadSheet); }, Lifetime::keepAlive);
+    "uploadSheetBuilder",
+    [](Ref& ref) {
+      ProviderContainer* c = &ref.container();
+      return UploadSheetBuilder([c](UploadSheetArgs args) { return makeUploadSheet(*c, std::move(args)); });
+    },
+    Lifetime::keepAlive);
 
 Provider<std::shared_ptr<UploadOwner>> uploadOwnerProvider(
-    "uploadOwner", [](Ref& ref) { return std::make_shared<UploadOwner>(ref.container().read(operationJournalProvider)); },
+    "uploadOwner",
+    [](Ref& ref) {
+      OperationJournalNotifier& journal = ref.container().read(operationJournalProvider);
+      // Outbox folders of batches that no operation can retry any more.
+      QStringList referenced;
+      for (const UserOperation& op : journal.state().operations) {
+        const Json files = op.payload.value("outboxFiles", Json());
+        if (!files.is_array()) continue;
+        for (const Json& f : files) {
+          const Json path = f.is_object() ? f.value("path", Json()) : Json();
+          if (path.is_string()) referenced << QFileInfo(QString::fromStdString(path.get<std::string>())).absolutePath();
+        }
+      }
+      reapStaleUploadOutboxes(AppFolders::applicationSupport() + QStringLiteral("/upload-outbox"), referenced,
+                              Clock::current().wallMillis());
+      return std::make_shared<UploadOwner>(journal);
+    },
     Lifetime::keepAlive);
 
 }  // namespace wendrake

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include "runtime/core/log.h"
@@ -75,5 +76,21 @@ QString AppFolders::temporary() {
 void AppFolders::overrideRoot(const QString& root) { overrideRootPath() = root; }
 
 QString AppFolders::overriddenRoot() { return overrideRootPath(); }
+
+bool AppFolders::holds(const QFileInfo& file) {
+  const QString canonical = file.canonicalFilePath();  // empty when it does not exist
+  if (canonical.isEmpty()) return false;
+  const QString recorded = QDir::cleanPath(file.absoluteFilePath());
+  auto under = [](const QString& path, const QString& root) {
+    return !root.isEmpty() && path.startsWith(root + QLatin1Char('/'));
+  };
+  for (const QString& root : {temporary(), applicationSupport()}) {
+    const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
+    const QString cleanRoot = QDir::cleanPath(QFileInfo(root).absoluteFilePath());
+    const bool recordedInside = under(recorded, cleanRoot) || under(recorded, canonicalRoot);
+    if (recordedInside && under(canonical, canonicalRoot)) return true;
+  }
+  return false;
+}
 
 }  // namespace wendrake

@@ -3,6 +3,8 @@
 
 #include <QString>
 
+class QFileInfo;
+
 namespace wendrake {
 
 class AppFolders {
@@ -13,6 +15,10 @@ class AppFolders {
   static QString downloads();
   // A folder only this user can enter (0700), kept across runs.
   static QString temporary();
+  // Strictly inside the temporary or support folder (never the folder itself), both
+  // as recorded and with every link resolved: a link placed inside that points out,
+  // or one outside that points in, is not the application's file.
+  static bool holds(const QFileInfo& file);
 
   // Puts every folder under `root` (tests); an empty root restores the defaults.
   static void overrideRoot(const QString& root);

@@ -42,24 +42,6 @@ OperationQueueSheetStyle queueSheetStyle(const ThemeData& theme) {
           theme.isDark()};
 }
 
-// Strictly inside the application's temporary or support folder (never the folder
-// itself), both as recorded and with every link resolved: a link placed inside that
-// points out, or one outside that points in, is not the application's copy.
-bool insideApplicationFolders(const QFileInfo& file) {
-  const QString canonical = file.canonicalFilePath();  // empty when it does not exist
-  if (canonical.isEmpty()) return false;
-  const QString recorded = QDir::cleanPath(file.absoluteFilePath());
-  auto under = [](const QString& path, const QString& root) {
-    return !root.isEmpty() && path.startsWith(root + QLatin1Char('/'));
-  };
-  for (const QString& root : {AppFolders::temporary(), AppFolders::applicationSupport()}) {
-    const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
-    const QString cleanRoot = QDir::cleanPath(QFileInfo(root).absoluteFilePath());
-    const bool recordedInside = under(recorded, cleanRoot) || under(recorded, canonicalRoot);
-    if (recordedInside && under(canonical, canonicalRoot)) return true;
-  }
-  return false;
-}
 
 QString payloadText(const UserOperation& op, const char* key) {
   return json::readQString(op.payload, key).value_or(QString());
@@ -396,12 +378,12 @@ QCoro::Task<void> TerminalOperationQueue::_cleanupUploadOutbox(UserOperation op)
   std::set<QString> folders;
   for (const UploadSheetSeedFile& seed : uploadSeedFilesFromOperation(op)) {
     const QFileInfo info(seed.path);
-    if (!info.exists() || !info.isFile() || !toq::insideApplicationFolders(info)) continue;
+    if (!info.exists() || !info.isFile() || !AppFolders::holds(info)) continue;
     folders.insert(info.absolutePath());
     QFile::remove(info.absoluteFilePath());
   }
   for (const QString& folder : folders)
-    if (toq::insideApplicationFolders(QFileInfo(folder))) QDir().rmdir(folder);
+    if (AppFolders::holds(QFileInfo(folder))) QDir().rmdir(folder);
   co_return;
 }
 

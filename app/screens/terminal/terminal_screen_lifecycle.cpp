@@ -107,6 +107,13 @@ TerminalScreenState::TerminalScreenState(TerminalScreen& screen, TerminalScreenP
       previews_(std::make_unique<TerminalPanePreviewState>()),
       switching_(std::make_unique<TerminalPaneSwitchState>(*this)) {
   inputRouting_ = std::make_unique<TerminalInputRouting>(*this);
+  // A pasted image opens the upload sheet with that one file.
+  inputRouting_->seams().showUploadSheet = [this](const QList<PastedFileSeed>& seeds) {
+    if (!chromeSheets_) return;
+    UploadSheetRequest request;
+    for (const PastedFileSeed& f : seeds) request.initialFiles << UploadSheetSeedFile{f.name, f.bytes, f.path};
+    chromeSheets_->_showUploadSheet(std::move(request));
+  };
   scrollSync_ = std::make_unique<TerminalScrollSync>(*this);
   virtualizedRender_ = std::make_unique<TerminalVirtualizedRender>(*this);
 }

@@ -180,7 +180,9 @@ QCoro::Task<bool> connectOverRoutePlan(ProviderContainer* c, std::shared_ptr<Tar
     planCtx["throughput_ordered"] = plan.routeSummary().toStdString();
     planCtx["net_sig"] = signature.toStdString();
   }
-  for (const auto& [key, value] : resolved.contextFields().items()) planCtx[key] = value;
+  // Held by name: a range over items() of a temporary would read it after it died.
+  const Json fields = resolved.contextFields();
+  for (const auto& [key, value] : fields.items()) planCtx[key] = value;
   routeLine(TelemetryLevel::info, QStringLiteral("plan"), planCtx);
   if (!plan.canAttempt()) {
     Json blocked = planCtx;

@@ -14,14 +14,23 @@ namespace wendrake {
 struct PaneUploadIntent {
   QStringList localPaths;
   std::optional<QString> destination;
+  // Set by request(): every request is a new intent, so two equal ones in a row are
+  // both delivered.
+  quint64 serial = 0;
   bool operator==(const PaneUploadIntent&) const = default;
 };
 
 class PaneUploadIntentNotifier final : public Notifier<std::optional<PaneUploadIntent>> {
  public:
   PaneUploadIntentNotifier() : Notifier<std::optional<PaneUploadIntent>>(std::nullopt) {}
-  void request(PaneUploadIntent intent) { setState(std::move(intent)); }
+  void request(PaneUploadIntent intent) {
+    intent.serial = ++serial_;
+    setState(std::move(intent));
+  }
   void clear() { setState(std::nullopt); }
+
+ private:
+  quint64 serial_ = 0;
 };
 
 }  // namespace wendrake

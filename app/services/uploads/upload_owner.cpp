@@ -4,6 +4,7 @@
 
 #include "app/services/operations/operation_journal_notifier.h"
 #include "app/services/uploads/daemon_upload_file_service.h"
+#include "app/services/uploads/upload_run.h"
 
 namespace wendrake {
 
@@ -97,6 +98,15 @@ void UploadOwner::settle(const std::shared_ptr<UploadOpening>& opening) {
   if (!opening) return;
   opening->closeOnce();
   held_.erase(std::remove(held_.begin(), held_.end(), opening), held_.end());
+}
+
+void UploadOwner::holdRun(std::shared_ptr<UploadRun> run) {
+  if (run && std::find(runs_.begin(), runs_.end(), run) == runs_.end()) runs_.push_back(std::move(run));
+}
+
+void UploadOwner::releaseRun(const UploadRun* run) {
+  runs_.erase(std::remove_if(runs_.begin(), runs_.end(), [run](const auto& r) { return r.get() == run; }),
+              runs_.end());
 }
 
 }  // namespace wendrake

@@ -17,6 +17,7 @@ namespace wendrake {
 
 class DaemonUploadFileServiceHandle;
 class OperationJournalNotifier;
+class UploadRun;
 
 struct UploadOpening {
   QString connectionId;
@@ -44,10 +45,16 @@ class UploadOwner : public std::enable_shared_from_this<UploadOwner> {
   // Closes the opening's connection once and lets it go.
   void settle(const std::shared_ptr<UploadOpening>& opening);
   int heldCount() const { return static_cast<int>(held_.size()); }
+  // Keeps a sheet's run alive from its opening until it is released (its sheet gone
+  // and nothing running), so a detached batch outlives its widget.
+  void holdRun(std::shared_ptr<UploadRun> run);
+  void releaseRun(const UploadRun* run);
+  int runCount() const { return static_cast<int>(runs_.size()); }
 
  private:
   OperationJournalNotifier& journal_;
   std::vector<std::shared_ptr<UploadOpening>> held_;
+  std::vector<std::shared_ptr<UploadRun>> runs_;
 };
 
 }  // namespace wendrake

@@ -1,6 +1,7 @@
 #pragma once
 // What the terminal screen and the upload sheet say to each other. The sheet itself
-// (picking, naming and writing files) is built behind `UploadSheetBuilder`; the
+// (picking, naming and writing files) is built behind `UploadSheetBuilder`
+// (app/components/upload_sheet, its engine in upload_run.h); the
 // screen relies only on these callbacks and their order: create operation, then
 // sending / progress / uploaded files, detached once a batch is accepted, one outcome
 // (confirmed, cancelled, blocked or failed), dependent inputs or paste paths, and
@@ -86,9 +87,5 @@ struct UploadSheetArgs {
 // Builds the sheet's content for a modal bottom sheet; the sheet closes itself
 // through its overlay once it detached or gave up.
 using UploadSheetBuilder = std::function<QWidget*(UploadSheetArgs args)>;
-
-// The stand-in sheet until the upload sheet exists: says that uploads are not
-// available here, and on closing gives up ("No files selected") and settles.
-QWidget* makeUnavailableUploadSheet(UploadSheetArgs args);
 
 }  // namespace wendrake
