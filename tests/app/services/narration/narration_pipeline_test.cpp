@@ -197,8 +197,11 @@ TEST_F(NarrationPipelineTest, ModelOfRandomSchedules) {
       advance(Millis(rng.bounded(0, 3'000)), Millis(250));
       const NarrationState& s = state();
       ASSERT_NE(s.activePhase, NarrationPhase::error);
-      if (!s.activeTarget) ASSERT_EQ(s.activePhase, NarrationPhase::idle);
-      if (s.activeTarget) ASSERT_FALSE(s.errors.contains(*s.activeTarget));
+      if (!s.activeTarget) {
+        ASSERT_EQ(s.activePhase, NarrationPhase::idle);
+      } else {
+        ASSERT_FALSE(s.errors.contains(*s.activeTarget));
+      }
       bool inUtterance = false;
       for (const auto& call : audio.calls()) {
         if (call.method == u"start") inUtterance = true;
