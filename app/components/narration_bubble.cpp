@@ -1,6 +1,9 @@
 #include "app/components/narration_bubble.h"
 
+#include <cmath>
+
 #include <QGraphicsDropShadowEffect>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -13,6 +16,8 @@
 #include "app/components/narration_status_icon.h"
 #include "runtime/async/microtask.h"
 #include "runtime/ui/animation_controller.h"
+#include "runtime/ui/animation_curves.h"
+#include "runtime/ui/window_metrics.h"
 
 namespace wendrake {
 namespace {
@@ -23,6 +28,14 @@ constexpr int kBubbleSpinnerSize = 14;
 constexpr int kSparkleSize = 16;
 constexpr int kCloseSize = 18;
 constexpr Millis kSpinPeriod{1'000};
+constexpr Millis kTranscriptScrollDuration{180};
+constexpr Millis kAppearDuration{220};
+constexpr int kAppearSlide = 12;
+
+double easeOutCubic(double t) {
+  const double u = 1.0 - t;
+  return 1.0 - u * u * u;
+}
 
 // The header's leading mark: a turning arc while waiting, else the sparkle.
 class BubbleMark final : public QWidget {
@@ -102,7 +115,18 @@ NarrationPhaseChrome narrationPhaseChrome(NarrationPhase phase, const std::optio
 
 NarrationBubble::NarrationBubble(QString target, std::function<void()> onTap, QWidget* parent)
     : QWidget(parent), target_(std::move(target)), onTap_(std::move(onTap)),
-      spin_(new AnimationController(kSpinPeriod, this)) {
+      spin_(new AnimationController(kSpinPeriod, this)),
+      scrollAnim_(new AnimationController(kTranscriptScrollDuration, this)),
+      appear_(new AnimationController(kAppearDuration, this)) {
+  appear_->setCurve(easeOutCubic);
+  appear_->setValue(1.0);
+  connect(appear_, &AnimationController::valueChanged, this, [this] { _appearStep(); });
+  scrollAnim_->setCurve(curves::easeOut);
+  // Towards the end as it is now: text that arrives meanwhile moves the target along.
+  connect(scrollAnim_, &AnimationController::valueChanged, this, [this] {
+    QScrollBar* bar = scroll_->verticalScrollBar();
+    bar->setValue(scrollFrom_ + int(std::lround((bar->maximum() - scrollFrom_) * scrollAnim_->value())));
+  });
   setObjectName(QStringLiteral("narration-bubble"));
   setAttribute(Qt::WA_TranslucentBackground);
   auto* column = new QVBoxLayout(this);
@@ -136,12 +160,38 @@ NarrationBubble::NarrationBubble(QString target, std::function<void()> onTap, QW
   scroll_->setWidget(transcript_);
   scroll_->hide();
   column->addWidget(scroll_, 1);
+  _restoreShadow();
+  _refresh();
+}
+
+void NarrationBubble::_restoreShadow() {
   auto* shadow = new QGraphicsDropShadowEffect(this);
   shadow->setBlurRadius(18);
   shadow->setOffset(0, 4);
   shadow->setColor(QColor(0, 0, 0, 90));
   setGraphicsEffect(shadow);
-  _refresh();
+}
+
+int NarrationBubble::appearShift() const { return int(std::lround(kAppearSlide * (1.0 - appear_->value()))); }
+
+// A widget takes one graphics effect: the fade borrows the shadow's place while it runs.
+void NarrationBubble::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (WindowMetrics::instance().reducedMotion()) return;
+  auto* fade = new QGraphicsOpacityEffect(this);
+  fade->setOpacity(0.0);
+  setGraphicsEffect(fade);
+  appear_->setValue(0.0);
+  QPointer<NarrationBubble> self = this;
+  appear_->forward(0.0).whenComplete([self] {
+    if (self && self->appear_->value() >= 1.0) self->_restoreShadow();
+  });
+  emit appearStepped();
+}
+
+void NarrationBubble::_appearStep() {
+  if (auto* fade = qobject_cast<QGraphicsOpacityEffect*>(graphicsEffect())) fade->setOpacity(appear_->value());
+  emit appearStepped();
 }
 
 NarrationBubble::~NarrationBubble() = default;
@@ -164,7 +214,9 @@ void NarrationBubble::setView(const NarrationBubbleView& view) {
 void NarrationBubble::_scrollToEnd() {
   ++scrolls_;
   QScrollBar* bar = scroll_->verticalScrollBar();
-  bar->setValue(bar->maximum());
+  // The end is read at each step: the new text's height may not be laid out yet.
+  scrollFrom_ = bar->value();
+  (void)scrollAnim_->forward(0.0);
 }
 
 QString NarrationBubble::label() const { return narrationPhaseChrome(view_.phase, view_.error).label; }

@@ -53,6 +53,14 @@ class NarrationBubble : public QWidget, public Themed {
   QColor phaseColor() const;
   bool showsSpinner() const;
   int transcriptScrolls() const { return scrolls_; }
+  // How far above its place the bubble is while it appears (12 px down to 0).
+  int appearShift() const;
+
+ signals:
+  // Each step of the appearance; whoever places the bubble places it again.
+  void appearStepped();
+
+ public:
 
   void applyTheme(const ThemeData& theme) override;
   QSize sizeHint() const override;
@@ -61,10 +69,13 @@ class NarrationBubble : public QWidget, public Themed {
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void _refresh();
   void _scrollToEnd();
+  void _appearStep();
+  void _restoreShadow();
 
   QString target_;
   std::function<void()> onTap_;
@@ -81,6 +92,9 @@ class NarrationBubble : public QWidget, public Themed {
   QScrollArea* scroll_;
   QLabel* transcript_;
   AnimationController* spin_;
+  AnimationController* scrollAnim_;  // the transcript's eased scroll to its end
+  AnimationController* appear_;      // fade and slide in on show
+  int scrollFrom_ = 0;
   int scrolls_ = 0;
 };
 

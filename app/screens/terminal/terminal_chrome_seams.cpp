@@ -43,8 +43,9 @@ QCoro::Task<bool> commitPathPaste(TerminalScreenState* s, QString text, QString 
   co_return result.status == InputCommitStatus::confirmed;
 }
 
-// Where narration's messages and voice picker appear: the overlay layer of the
-// window in front (the seam is not handed the screen).
+// Where narration's messages and voice picker appear: the content under the overlay
+// layer of the window in front (the seam is not handed the screen). Not the layer
+// itself: it hides while nothing is on it, and a hidden view shows nothing.
 QWidget* narrationView() {
   QWidget* window = QApplication::activeWindow();
   if (!window) {
@@ -56,7 +57,7 @@ QWidget* narrationView() {
     }
   }
   if (!window) return nullptr;
-  if (OverlayHost* host = window->findChild<OverlayHost*>()) return host;
+  if (OverlayHost* host = window->findChild<OverlayHost*>(); host && host->parentWidget()) return host->parentWidget();
   return window;
 }
 

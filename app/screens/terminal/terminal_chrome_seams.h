@@ -85,4 +85,10 @@ struct TerminalChromeSeams {
 
 extern Provider<TerminalChromeSeams> terminalChromeSeamsProvider;  // keepAlive
 
+namespace terminal_chrome_seams_detail {
+// The shown widget under the overlay layer of the window in front, where narration's
+// messages and voice picker go; null without a window.
+QWidget* narrationView();
+}  // namespace terminal_chrome_seams_detail
+
 }  // namespace wendrake

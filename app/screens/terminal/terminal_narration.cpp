@@ -30,6 +30,7 @@ class BubblePlacer final : public QObject {
  public:
   BubblePlacer(QWidget* stage, NarrationBubble* bubble) : QObject(bubble), stage_(stage), bubble_(bubble) {
     stage->installEventFilter(this);
+    connect(bubble, &NarrationBubble::appearStepped, this, [this] { place(); });
     place();
   }
   void place() {
@@ -38,7 +39,8 @@ class BubblePlacer final : public QObject {
     const int height = std::min(bubble_->heightForWidth(width) > 0 ? bubble_->heightForWidth(width)
                                                                    : bubble_->sizeHint().height(),
                                 bubble_->maximumHeight());
-    bubble_->setGeometry(stage_->width() - width - kBubbleMargin, kBubbleMargin, std::max(120, width), height);
+    bubble_->setGeometry(stage_->width() - width - kBubbleMargin, kBubbleMargin - bubble_->appearShift(),
+                         std::max(120, width), height);
     bubble_->raise();
   }
 

@@ -142,6 +142,9 @@ TEST_F(NarrationTtsClientTest, AnInterChunkStallAfterAudioIsAPathFailure) {
   a.script().ttsChunkBytes = 200;
   a.script().ttsPauseAfterFirst = Millis(11'000);
   auto done = start(oneShot(QStringLiteral("a longer phrase that needs several chunks")));
+  // Small clock steps until the first audio is in, so a slow loopback answer is not
+  // taken for a first-audio stall; then on through the long pause.
+  ASSERT_TRUE(run([&] { return heard.chunks >= 1 || done->has_value(); }));
   ASSERT_TRUE(run([&] { return done->has_value(); }, Millis(250)));
   EXPECT_TRUE(**done);  // audio already played is not taken back
   EXPECT_EQ(heard.chunks, 1);

@@ -1,7 +1,10 @@
 // The narration bubble and status icon offscreen, with pictures of their phases.
 #include <gtest/gtest.h>
 
+#include <QGraphicsDropShadowEffect>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include "app/components/narration_bubble.h"
 #include "app/components/narration_status_icon.h"
@@ -16,6 +19,17 @@ TEST(NarrationBubbleView, LabelsColoursAndTheTranscriptOnShow) {
   testing::WidgetHarness harness({}, QSize(480, 400));
   int taps = 0;
   auto* bubble = harness.mount(new NarrationBubble(QStringLiteral("pane:c/%1"), [&taps] { ++taps; }));
+  // It fades in while sliding 12 px down into place, then wears its shadow again.
+  ASSERT_TRUE(bubble->isVisible());
+  EXPECT_EQ(bubble->appearShift(), 12);
+  clock.advance(Millis(110));
+  EXPECT_GT(bubble->appearShift(), 0);
+  EXPECT_LT(bubble->appearShift(), 12);
+  clock.advance(Millis(150));
+  EXPECT_EQ(bubble->appearShift(), 0);
+  harness.settle();
+  EXPECT_NE(qobject_cast<QGraphicsDropShadowEffect*>(bubble->graphicsEffect()), nullptr);
+
   bubble->setView({NarrationPhase::requesting, {}, {}});
   EXPECT_EQ(bubble->label(), QStringLiteral("Thinking…"));
   EXPECT_TRUE(bubble->showsSpinner());
@@ -35,10 +49,23 @@ TEST(NarrationBubbleView, LabelsColoursAndTheTranscriptOnShow) {
   EXPECT_EQ(bubble->transcriptScrolls(), scrolls + 1);
   (void)harness.renderToPng(QStringLiteral("narration_bubble_speaking"));
 
+  // A transcript taller than the card eases to its end instead of jumping there.
+  QString longer;
+  for (int i = 0; i < 40; ++i) longer += QStringLiteral("Sentence %1 of the narration. ").arg(i);
+  bubble->setView({NarrationPhase::speaking, longer, {}});
+  harness.settle();
+  QScrollBar* bar = bubble->findChild<QScrollArea*>(QStringLiteral("narration-bubble-scroll"))->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  clock.advance(Millis(60));
+  EXPECT_GT(bar->value(), 0);
+  EXPECT_LT(bar->value(), bar->maximum());
+  clock.advance(Millis(200));
+  EXPECT_EQ(bar->value(), bar->maximum());
+
   // Over: the last transcript stays; a failure shows its trimmed text in the error colour.
   bubble->setView({NarrationPhase::error, {}, QStringLiteral("  No audio output device  ")});
   EXPECT_EQ(bubble->label(), QStringLiteral("No audio output device"));
-  EXPECT_EQ(bubble->shownTranscript(), QStringLiteral("The demo pane shows a shell. Nothing runs."));
+  EXPECT_EQ(bubble->shownTranscript(), longer);
   (void)harness.renderToPng(QStringLiteral("narration_bubble_failed"));
   bubble->setView({NarrationPhase::error, {}, QStringLiteral("   ")});
   EXPECT_EQ(bubble->label(), QStringLiteral("Couldn’t summarize"));
