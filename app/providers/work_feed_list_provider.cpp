@@ -100,36 +100,20 @@ Provider<WorkListSourceData> workListSourceProvider(
       const std::optional<QString> selected = ref.watch(selectedConnectionIdProvider);
       WorkListSourceData out;
       std::vector<WorkListItem> rows;
-      QSet<QString> seen;
-      for (const Connection& connection : connections) {
-        const MachineState* machine = mesh.machine(connection.id);
-        if (!machine) continue;
-        const std::optional<QString> cursorPane = machine->currentTarget();
-        for (const PresentedSession& session : machine->presentedSessions()) {
-          for (const MeshPane& pane : session.panes) {
-            const QString key = connection.id + u':' + pane.pane.id;
-            if (seen.contains(key)) continue;
-            seen.insert(key);
-            out.targets.insert(key, WorkListTarget{connection.id, pane.session.name, pane.window.index, pane.pane.id});
-            const PaneView& view = ref.watch(paneViewProvider(pane.ref()));
-            std::optional<QString> original;
-            if (view.projection) {
-              if (std::optional<QString> full = view.projection->fullTitleForLanguage()) {
-                const QString cleaned = cleanPaneLabel(*full).trimmed();
-                if (!cleaned.isEmpty()) original = cleaned;
-              }
-            }
-            std::optional<QString> emoji;
-            if (view.projection && view.titleSource != PaneTitleSource::identity) emoji = view.projection->titleEmoji;
-            rows.push_back(workItemFromMeshPane(pane, {.connectionId = connection.id,
-                                                       .focused = selected == connection.id && cursorPane == pane.pane.id,
-                                                       .machine = connection.name,
-                                                       .title = view.primaryLabel,
-                                                       .titleOriginal = original,
-                                                       .titleEmoji = emoji}));
-          }
-        }
-      }
+      forEachListedPane(connections, mesh, [&](const Connection& connection, const MachineState& machine,
+                                               const MeshPane& pane, const QString& key) {
+        out.targets.insert(key, WorkListTarget{connection.id, pane.session.name, pane.window.index, pane.pane.id});
+        const PaneView& view = ref.watch(paneViewProvider(pane.ref()));
+        std::optional<QString> emoji;
+        if (view.projection && view.titleSource != PaneTitleSource::identity) emoji = view.projection->titleEmoji;
+        rows.push_back(workItemFromMeshPane(
+            pane, {.connectionId = connection.id,
+                   .focused = selected == connection.id && machine.currentTarget() == pane.pane.id,
+                   .machine = connection.name,
+                   .title = view.primaryLabel,
+                   .titleOriginal = paneViewOriginalTitle(&view),
+                   .titleEmoji = emoji}));
+      });
       out.items = applyGroupings(rows, ref.watch(groupingsProvider));
       return out;
     },

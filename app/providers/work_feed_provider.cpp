@@ -27,15 +27,7 @@ std::optional<QString> feedWireText(const Json& candidate, std::string_view key)
   return QString::fromStdString(value->get<std::string>());
 }
 
-QString feedFailureText(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return QStringLiteral("unknown error");
-  }
-}
+QString feedFailureText(const std::exception_ptr& error) { return QString::fromUtf8(describeException(error)); }
 
 }  // namespace
 

@@ -18,48 +18,30 @@ bool sameTarget(const WorkListTarget& a, const WorkListTarget& b) {
          a.paneId == b.paneId;
 }
 
-std::optional<QString> rowsOriginalTitle(const PaneView* view) {
-  if (!view || !view->projection) return std::nullopt;
-  const std::optional<QString> full = view->projection->fullTitleForLanguage();
-  if (!full) return std::nullopt;
-  const QString cleaned = cleanPaneLabel(*full).trimmed();
-  if (cleaned.isEmpty()) return std::nullopt;
-  return cleaned;
-}
-
 void addPaneRows(const WorkRowsSources& s, const QSet<QString>& claimed, WorkRows& out) {
   if (!s.connections || !s.mesh) return;
-  QSet<QString> seen;
-  for (const Connection& connection : *s.connections) {
-    const MachineState* machine = s.mesh->machine(connection.id);
-    if (!machine) continue;
-    const bool selected = s.selectedConnectionId == connection.id;
-    const std::optional<QString> cursorPane = machine->currentTarget();
-    for (const PresentedSession& session : machine->presentedSessions()) {
-      for (const MeshPane& pane : session.panes) {
-        const QString key = connection.id + u':' + pane.pane.id;
-        if (seen.contains(key)) continue;
-        seen.insert(key);
-        if (!claimed.isEmpty() && paneIsClaimed(claimed, connection, pane.pane.id)) continue;
-        out.targets.insert(key, WorkListTarget{connection.id, pane.session.name, pane.window.index, pane.pane.id});
-        const PaneView* view = nullptr;
-        if (s.titles) {
-          auto it = s.titles->byConnId.constFind(key);
-          if (it != s.titles->byConnId.cend()) view = &it.value();
-        }
-        MeshPaneRowInput input{
-            .connectionId = connection.id,
-            .focused = selected && cursorPane == pane.pane.id,
-            .machine = connection.name,
-            .title = view ? view->primaryLabel : QString(),
-            .titleOriginal = rowsOriginalTitle(view),
-            .titleEmoji = view ? view->titleEmoji() : std::nullopt,
-            .closing = s.closing && s.closing->isClosing(pane.pane.id, {connection.id, connection.name}),
-        };
-        out.items.push_back(workItemFromMeshPane(pane, input));
-      }
-    }
-  }
+  forEachListedPane(*s.connections, *s.mesh,
+                    [&](const Connection& connection, const MachineState& machine, const MeshPane& pane,
+                        const QString& key) {
+                      if (!claimed.isEmpty() && paneIsClaimed(claimed, connection, pane.pane.id)) return;
+                      out.targets.insert(key, WorkListTarget{connection.id, pane.session.name, pane.window.index,
+                                                             pane.pane.id});
+                      const PaneView* view = nullptr;
+                      if (s.titles) {
+                        auto it = s.titles->byConnId.constFind(key);
+                        if (it != s.titles->byConnId.cend()) view = &it.value();
+                      }
+                      MeshPaneRowInput input{
+                          .connectionId = connection.id,
+                          .focused = s.selectedConnectionId == connection.id && machine.currentTarget() == pane.pane.id,
+                          .machine = connection.name,
+                          .title = view ? view->primaryLabel : QString(),
+                          .titleOriginal = paneViewOriginalTitle(view),
+                          .titleEmoji = view ? view->titleEmoji() : std::nullopt,
+                          .closing = s.closing && s.closing->isClosing(pane.pane.id, {connection.id, connection.name}),
+                      };
+                      out.items.push_back(workItemFromMeshPane(pane, input));
+                    });
 }
 
 void addStrandRows(const WorkRowsSources& s, WorkRows& out) {
@@ -125,6 +107,33 @@ bool WorkRows::operator==(const WorkRows& other) const {
     if (a->first != b->first || a->second.toUri() != b->second.toUri()) return false;
   }
   return true;
+}
+
+void forEachListedPane(const QList<Connection>& connections, const MeshState& mesh,
+                       const std::function<void(const Connection&, const MachineState&, const MeshPane&,
+                                                const QString&)>& visit) {
+  QSet<QString> seen;
+  for (const Connection& connection : connections) {
+    const MachineState* machine = mesh.machine(connection.id);
+    if (!machine) continue;
+    for (const PresentedSession& session : machine->presentedSessions()) {
+      for (const MeshPane& pane : session.panes) {
+        const QString key = connection.id + u':' + pane.pane.id;
+        if (seen.contains(key)) continue;
+        seen.insert(key);
+        visit(connection, *machine, pane, key);
+      }
+    }
+  }
+}
+
+std::optional<QString> paneViewOriginalTitle(const PaneView* view) {
+  if (!view || !view->projection) return std::nullopt;
+  const std::optional<QString> full = view->projection->fullTitleForLanguage();
+  if (!full) return std::nullopt;
+  const QString cleaned = cleanPaneLabel(*full).trimmed();
+  if (cleaned.isEmpty()) return std::nullopt;
+  return cleaned;
 }
 
 QSet<QString> claimedPanes(const std::vector<ResumeItem>& feed) {

@@ -4,6 +4,7 @@
 // the fleet, the work feed and the navigation history whenever one of them changes
 // (see work_feed_list_provider.h).
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -50,6 +51,19 @@ struct WorkRowsSources {
 };
 
 WorkRows buildWorkRows(const WorkRowsSources& sources);
+
+struct MachineState;
+struct MeshPane;
+struct PaneView;
+
+// The fleet's panes as the work list lists them: saved connections in order, each
+// machine's presented sessions and their panes, the first pane of a connection id
+// and pane id only; `key` is "<connection id>:<pane id>".
+void forEachListedPane(const QList<Connection>& connections, const MeshState& mesh,
+                       const std::function<void(const Connection& connection, const MachineState& machine,
+                                                const MeshPane& pane, const QString& key)>& visit);
+// The view's full English title, cleaned and trimmed; none when empty or absent.
+std::optional<QString> paneViewOriginalTitle(const PaneView* view);
 
 // The lower-cased claim keys ("machine:pane id") of the feed items with a pane.
 QSet<QString> claimedPanes(const std::vector<ResumeItem>& feed);

@@ -9,6 +9,7 @@
 #include "app/models/connection.h"
 #include "app/providers/account_info_provider.h"
 #include "app/providers/connections_provider.h"
+#include "app/providers/mesh_state_provider.h"
 #include "app/services/daemon/daemon_client.h"
 #include "app/services/daemon/daemon_client_impl.h"
 #include "app/services/daemon/daemon_client_provider.h"
@@ -77,6 +78,10 @@ class WorkFeedTmuxTest : public HubPeripheryTest {
     if (!settle([&] { return container->read(connectionsProvider).getById(fleet->connectionId()).has_value(); }, 20000)) {
       return std::nullopt;
     }
+    // A snapshot held before the connection existed is not applied to it; the hub's
+    // next one is.
+    fleet->pushSnapshot();
+    settle([&] { return container->state(meshStateProvider).machine(fleet->connectionId()) != nullptr; }, 20000);
     return container->read(connectionsProvider).getById(fleet->connectionId());
   }
 

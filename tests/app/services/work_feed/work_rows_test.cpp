@@ -294,7 +294,9 @@ TEST_F(WorkRowsPeersTest, EachTmuxPaneIsListedOnceAsItsStrandAlsoAfterTheConnect
   const std::optional<Connection> connection = fleetConnection();
   ASSERT_TRUE(connection);
   (void)container->read(workRowsProvider({kPane, kStrand}));
-  ASSERT_TRUE(settle([&] { return row({kPane, kStrand}, conversationOf(shell).prepend("cv:")) != nullptr; }, 20000));
+  ASSERT_TRUE(settle([&] { return row({kPane, kStrand}, conversationOf(shell).prepend("cv:")) != nullptr; }, 20000))
+      << container->state(workFeedProvider).items.size() << " strands, error "
+      << container->state(workFeedProvider).error.value_or(QString()).toStdString();
   ASSERT_TRUE(settle([&] { return rows({kPane}).items.size() == 2; }, 20000))
       << rows({kPane}).items.size() << " pane rows; machine "
       << (container->state(meshStateProvider).machine(connection->id)
