@@ -8,6 +8,7 @@
 #include "app/providers/mesh_state_provider.h"
 #include "app/providers/pane_key_resolver_provider.h"
 #include "app/providers/terminal_display_provider.h"
+#include "app/services/attention/queue_ranker.h"
 #include "app/services/hub/pane_key_resolver.h"
 #include "app/services/ssh/connection_preloader.h"
 #include "app/services/terminal/terminal_content.h"
@@ -37,7 +38,8 @@ ConnectionPreloaderSources connectionPreloaderSourcesFor(ProviderContainer& cont
 }
 
 Provider<QList<AttentionItem>> actionableAttentionItemsProvider(
-    "actionableAttentionItemsProvider", [](Ref&) { return QList<AttentionItem>{}; }, Lifetime::keepAlive);
+    "actionableAttentionItemsProvider", [](Ref& ref) { return ref.watch(queueRankerProvider).actionable(); },
+    Lifetime::keepAlive);
 
 Provider<std::shared_ptr<ConnectionPreloader>> connectionPreloaderProvider(
     "connectionPreloaderProvider",

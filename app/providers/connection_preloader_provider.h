@@ -13,7 +13,7 @@ class ConnectionPreloader;
 struct AttentionItem;
 
 // The attention ranker's actionable list (first item per connection and pane, in
-// rank order). Empty until the work feed's ranker provides it.
+// rank order), so the preloader warms the queued panes.
 extern Provider<QList<AttentionItem>> actionableAttentionItemsProvider;
 // Made on first use; disposing it empties the cache.
 extern Provider<std::shared_ptr<ConnectionPreloader>> connectionPreloaderProvider;

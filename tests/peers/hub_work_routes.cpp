@@ -1,11 +1,14 @@
 #include "tests/peers/hub_work_routes.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <set>
 
 #include "tests/peers/test_hub_requests.h"
+#include "tests/peers/tmux_pane_states.h"
 #include "tests/peers/tmux_hub_fleet.h"
 #include "tests/peers/tmux_server.h"
 #include "tests/peers/tmux_test_daemon.h"
@@ -106,6 +109,8 @@ HubWorkRoutes::HubWorkRoutes(TestHub& hub, TmuxTestDaemon& daemon)
 }
 
 HubWorkRoutes::~HubWorkRoutes() = default;
+
+void HubWorkRoutes::setPaneStates(std::unique_ptr<TmuxPaneStates> states) { paneStates_ = std::move(states); }
 
 HubWorkRoutes::HubWorkRoutes(TestHub& hub, TmuxWorkIndex* index) : index_(index) {
   const auto install = [&](const QByteArray& method, const QString& path,
@@ -330,10 +335,67 @@ std::function<std::vector<Json>(const Json& request)> tmuxKillPaneRoutine(TmuxTe
   };
 }
 
+std::function<std::vector<Json>(const Json& request)> tmuxLaunchAgentRoutine(TmuxTestDaemon& daemon,
+                                                                            TmuxWorkIndex& index,
+                                                                            QStringList agentProgram,
+                                                                            std::function<void()> afterLaunch) {
+  return [&daemon, &index, agentProgram = std::move(agentProgram), afterLaunch = std::move(afterLaunch),
+          forks = std::make_shared<int>(0)](const Json& request) {
+    const Json* input = json::readObject(request, "input");
+    const Json none = Json::object();
+    const Json& in = input ? *input : none;
+    const auto failed = [&](const QString& message) {
+      return std::vector<Json>{routineResult(request, false, Json{{"error", json::toStd(message)}})};
+    };
+    const QString cwd = json::readQString(in, "cwd").value_or(QString());
+    const QString runner = json::readQString(in, "runner").value_or(QString());
+    const QString mode = json::readQString(in, "mode").value_or(QString());
+    const QString sessionId = json::readQString(in, "sessionId").value_or(QString());
+    static const QRegularExpression plainName(QStringLiteral("^[A-Za-z0-9._-]+$"));
+    if (agentProgram.isEmpty()) return failed(QStringLiteral("no agent program"));
+    if (!plainName.match(runner).hasMatch() || runner.startsWith(u'-')) return failed(QStringLiteral("bad runner"));
+    if (mode != u"resume" && mode != u"fork") return failed(QStringLiteral("bad mode"));
+    if (sessionId.isEmpty()) return failed(QStringLiteral("no session id"));
+    if (!QDir::isAbsolutePath(cwd) || !QFileInfo(cwd).isDir()) return failed(QStringLiteral("no such folder"));
+    QStringList args{QStringLiteral("new-window"), QStringLiteral("-d"), QStringLiteral("-P"), QStringLiteral("-F"),
+                     QStringLiteral("#{session_name}\t#{window_index}\t#{pane_id}"), QStringLiteral("-t"),
+                     daemon.sessionName() + u':', QStringLiteral("-c"), cwd, QStringLiteral("--")};
+    args += agentProgram;
+    args << runner << (mode == u"fork" ? QStringLiteral("--fork") : QStringLiteral("--resume")) << sessionId;
+    const TmuxCall call = daemon.tmux().run(args);
+    const QStringList fields = call.out.trimmed().split(u'\t');
+    if (!call.ok || fields.size() != 3) {
+      return failed(call.err.trimmed().isEmpty() ? QStringLiteral("new-window failed") : call.err.trimmed());
+    }
+    const QString agentSession =
+        mode == u"fork" ? sessionId + QStringLiteral("-fork-") + QString::number(++*forks) : sessionId;
+    index.recordAgent(fields[2], runner, agentSession);
+    index.refresh();
+    if (afterLaunch) afterLaunch();
+    Json pane = Json::object();
+    pane["sessionName"] = json::toStd(fields[0]);
+    pane["windowIndex"] = fields[1].toLongLong();
+    pane["paneId"] = json::toStd(fields[2]);
+    return std::vector<Json>{routineResult(request, true, Json{{"result", Json{{"pane", std::move(pane)}}}})};
+  };
+}
+
 std::unique_ptr<HubWorkRoutes> installTmuxWorkService(
     TestHub& hub, TmuxTestDaemon& daemon, TmuxHubFleet& fleet, std::function<void(const QString&)> log,
-    std::map<QString, std::function<std::vector<Json>(const Json& request)>> more) {
+    std::map<QString, std::function<std::vector<Json>(const Json& request)>> more, TmuxWorkServiceOptions options) {
   auto routes = std::make_unique<HubWorkRoutes>(hub, daemon);
+  TmuxWorkIndex* index = routes->index();
+  daemon.onMessage(QStringLiteral("ResumeList"), [index](const Json& request) -> std::optional<Json> {
+    index->refresh();
+    Json candidates = Json::array();
+    for (const TmuxStrand& s : index->strands()) candidates.push_back(s.toCandidateJson());
+    return Json{{"type", "ResumeListResult"},
+                {"request_id", request.value("request_id", Json(0))},
+                {"candidates", std::move(candidates)}};
+  });
+  more[QStringLiteral("launch_agent_pane")] =
+      tmuxLaunchAgentRoutine(daemon, *index, options.agentProgram, [&fleet] { fleet.pushSnapshot(); });
+  if (options.paneStates) routes->setPaneStates(std::make_unique<TmuxPaneStates>(hub, daemon, *index));
   routes->onSync([log](const QString& account, const Json& body) {
     const Json* items = json::readArray(body, "items");
     const Json* deleted = json::readArray(body, "deletedIds");

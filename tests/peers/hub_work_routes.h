@@ -14,12 +14,14 @@
 #include <vector>
 
 #include <QString>
+#include <QStringList>
 
 #include "tests/peers/test_hub.h"
 
 namespace wendrake::peers {
 
 class TmuxHubFleet;
+class TmuxPaneStates;
 class TmuxTestDaemon;
 class TmuxWorkIndex;
 
@@ -37,6 +39,9 @@ class HubWorkRoutes {
 
   // The strands' index, or null.
   TmuxWorkIndex* index() const { return index_; }
+  // The pane state pushes, when installed (see TmuxWorkServiceOptions).
+  TmuxPaneStates* paneStates() const { return paneStates_.get(); }
+  void setPaneStates(std::unique_ptr<TmuxPaneStates> states);
   HubWorkRoutes(const HubWorkRoutes&) = delete;
   HubWorkRoutes& operator=(const HubWorkRoutes&) = delete;
 
@@ -67,6 +72,7 @@ class HubWorkRoutes {
   std::map<QString, HubWorkScript> scripts_;
   std::map<QString, std::map<QString, Json>> items_;
   std::function<void(const QString&, const Json&)> onSync_;
+  std::unique_ptr<TmuxPaneStates> paneStates_;  // after the index: it reads it
 };
 
 // The "kill_tmux_pane" routine over the daemon's private server: kills "paneId" with
@@ -76,12 +82,32 @@ class HubWorkRoutes {
 std::function<std::vector<Json>(const Json& request)> tmuxKillPaneRoutine(TmuxTestDaemon& daemon, TmuxWorkIndex& index,
                                                                          std::function<void()> afterKill = {});
 
-// The work service of the tmux-backed peers: the routes over the daemon's index, and
-// "run_routine" answering "kill_tmux_pane" (with a tree push after a kill) and every
-// other routine with a success (or by `more`, by routine id). `log` gets one line per
+// The "launch_agent_pane" routine over the daemon's private server: a new window in
+// "cwd" (an existing absolute folder) running `agentProgram` + [runner, "--resume" or
+// "--fork", session id], every part one element of the argument vector. A runner
+// that is not a plain name (letters, digits, ".", "_", "-") is refused. Answers
+// result.pane {sessionName, windowIndex, paneId}, records the agent in `index` and
+// calls `afterLaunch` (a tree push).
+std::function<std::vector<Json>(const Json& request)> tmuxLaunchAgentRoutine(TmuxTestDaemon& daemon,
+                                                                            TmuxWorkIndex& index,
+                                                                            QStringList agentProgram,
+                                                                            std::function<void()> afterLaunch = {});
+
+struct TmuxWorkServiceOptions {
+  // The stand-in agent: the program and its leading arguments (empty: launches fail).
+  QStringList agentProgram;
+  // Pushes "pane_state" and "attention" frames from the panes (TmuxPaneStates).
+  bool paneStates = false;
+};
+
+// The work service of the tmux-backed peers: the routes over the daemon's index, the
+// daemon's "ResumeList" answered from the same index, and "run_routine" answering
+// "kill_tmux_pane" and "launch_agent_pane" (each with a tree push) and every other
+// routine with a success (or by `more`, by routine id). `log` gets one line per
 // work-item sync.
 std::unique_ptr<HubWorkRoutes> installTmuxWorkService(
     TestHub& hub, TmuxTestDaemon& daemon, TmuxHubFleet& fleet, std::function<void(const QString&)> log,
-    std::map<QString, std::function<std::vector<Json>(const Json& request)>> more = {});
+    std::map<QString, std::function<std::vector<Json>(const Json& request)>> more = {},
+    TmuxWorkServiceOptions options = {});
 
 }  // namespace wendrake::peers

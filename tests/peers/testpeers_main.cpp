@@ -3,8 +3,14 @@
 #include <QCoreApplication>
 #include <QRandomGenerator>
 #include <QSocketNotifier>
+#include <QDir>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <thread>
 #include <memory>
 #include <sys/socket.h>
 #include <utility>
@@ -22,7 +28,9 @@
 #include "tests/peers/test_speech_service.h"
 #include "tests/peers/sample_home.h"
 #include "tests/peers/tmux_hub_fleet.h"
+#include "tests/peers/tmux_server.h"
 #include "tests/peers/tmux_test_daemon.h"
+#include "tests/peers/tmux_work_index.h"
 
 namespace {
 
@@ -84,6 +92,63 @@ void addResetCommand(wendrake::peers::PeerControl& control, Daemon& daemon) {
     daemon.abortAll();
     return QStringLiteral("reset %1 connection(s)").arg(open);
   });
+}
+
+// The stand-in for a coding agent, run only inside the test peers' tmux panes: names
+// its pane after the runner, says which conversation it took up, prints its prompt,
+// then answers every line it reads.
+int runDemoAgent(const QString& runner, const QStringList& args) {
+  std::printf("\033]2;%s\033\\", qPrintable(runner));
+  QStringList prompt = args;
+  for (const char* flag : {"--resume", "--fork"}) {
+    const qsizetype at = prompt.indexOf(QString::fromLatin1(flag));
+    if (at < 0 || at + 1 >= prompt.size()) continue;
+    std::printf("%s session %s\n", flag[2] == 'r' ? "Resumed" : "Forked", qPrintable(prompt[at + 1]));
+    prompt.remove(at, 2);
+  }
+  std::printf("%s ready\n", qPrintable(runner));
+  if (!prompt.isEmpty()) std::printf("> %s\n", qPrintable(prompt.join(u' ')));
+  std::fflush(stdout);
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    std::printf("ok: %s\n", line.c_str());
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
+// A long build that prints a line every `intervalMs` (3 s unless given).
+int runDemoBuild(int intervalMs) {
+  for (int step = 1;; ++step) {
+    std::printf("build step %d: compiling module %d of many\n", step, step);
+    std::fflush(stdout);
+    std::this_thread::sleep_for(std::chrono::milliseconds(intervalMs > 0 ? intervalMs : 3000));
+  }
+}
+
+// What "make run" shows beside the demo shell: a waiting stand-in agent in a window
+// "agent" of the demo session, and a session "build" whose loop keeps printing.
+void seedDemoPanes(wendrake::peers::TmuxTestDaemon& daemon, wendrake::peers::TmuxWorkIndex& index) {
+  using wendrake::peers::TmuxCall;
+  const QString self = QCoreApplication::applicationFilePath();
+  const QString home = daemon.tmux().homePath();
+  const TmuxCall agent = daemon.tmux().run(
+      {QStringLiteral("new-window"), QStringLiteral("-d"), QStringLiteral("-P"), QStringLiteral("-F"),
+       QStringLiteral("#{pane_id}"), QStringLiteral("-t"), daemon.sessionName() + u':', QStringLiteral("-n"),
+       QStringLiteral("agent"), QStringLiteral("-c"), home, QStringLiteral("--"), self, QStringLiteral("--demo-agent"),
+       QStringLiteral("demo-agent"), QStringLiteral("Summarise what the build changed")});
+  if (agent.ok) {
+    index.recordAgent(agent.out.trimmed(), QStringLiteral("demo-agent"), QStringLiteral("demo-agent-session-1"));
+  } else {
+    std::fprintf(stderr, "agent pane: %s\n", qPrintable(agent.err.trimmed()));
+  }
+  const QString project = home + QStringLiteral("/projects/build-demo");
+  QDir().mkpath(project);
+  const TmuxCall build = daemon.tmux().run({QStringLiteral("new-session"), QStringLiteral("-d"), QStringLiteral("-s"),
+                                            QStringLiteral("build"), QStringLiteral("-c"), project, QStringLiteral("--"),
+                                            self, QStringLiteral("--demo-build")});
+  if (!build.ok) std::fprintf(stderr, "build session: %s\n", qPrintable(build.err.trimmed()));
+  index.refresh();
 }
 
 int runTmuxPeers(quint16 hubPort, quint16 daemonPort, quint16 controlPort) {
@@ -173,7 +238,10 @@ int runTmuxPeers(quint16 hubPort, quint16 daemonPort, quint16 controlPort) {
         std::printf("%s\n", qPrintable(line));
         std::fflush(stdout);
       },
-      narration.routines());
+      narration.routines(),
+      TmuxWorkServiceOptions{.agentProgram = {QCoreApplication::applicationFilePath(), QStringLiteral("--demo-agent")},
+                             .paneStates = true});
+  seedDemoPanes(daemon, *work->index());
   // Ranks a pane's assets in the order sent, as a hub ranker might; one line a request.
   installCurateAssetsRoute(hub, [rank = rankEveryAssetCandidate()](const HubRequest& request) {
     const auto body = request.json();
@@ -197,6 +265,13 @@ int runTmuxPeers(quint16 hubPort, quint16 daemonPort, quint16 controlPort) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The stand-ins that run inside the peers' own panes need no event loop.
+  if (argc >= 2 && std::string(argv[1]) == "--demo-build") return runDemoBuild(argc >= 3 ? std::atoi(argv[2]) : 3000);
+  if (argc >= 3 && std::string(argv[1]) == "--demo-agent") {
+    QStringList rest;
+    for (int i = 3; i < argc; ++i) rest << QString::fromLocal8Bit(argv[i]);
+    return runDemoAgent(QString::fromLocal8Bit(argv[2]), rest);
+  }
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("wendrake-testpeers"));
 

@@ -135,6 +135,7 @@ struct TmuxTestDaemon::Impl {
   DaemonAuthOk authOk;
   std::function<bool(const QString&)> tokenCheck;
   std::vector<std::function<void()>> treeChanged;
+  std::map<QString, std::function<std::optional<Json>(const Json&)>> scripted;
   QString demoPane;
   QString streamPrefix;
 
@@ -264,6 +265,8 @@ struct TmuxTestDaemon::Impl {
       tmuxCommand(id, m);
     } else if (files && files->serves(type)) {
       fileRequest(id, m);
+    } else if (auto handler = scripted.find(type); handler != scripted.end()) {
+      if (std::optional<Json> answer = handler->second(m)) send(id, *answer);
     }
   }
 
@@ -517,6 +520,14 @@ void TmuxTestDaemon::setFilePreviews(bool on) {
 const QString& TmuxTestDaemon::sessionName() const { return impl_->options.server.session; }
 const QString& TmuxTestDaemon::demoPaneId() const { return impl_->demoPane; }
 QString TmuxTestDaemon::treeListing() const { return tmuxTreeListing(impl_->server); }
+void TmuxTestDaemon::onMessage(const QString& type, std::function<std::optional<Json>(const Json&)> handler) {
+  if (handler) {
+    impl_->scripted[type] = std::move(handler);
+  } else {
+    impl_->scripted.erase(type);
+  }
+}
+
 void TmuxTestDaemon::onTreeChanged(std::function<void()> handler) {
   if (handler) impl_->treeChanged.push_back(std::move(handler));
 }

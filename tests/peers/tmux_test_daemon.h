@@ -12,7 +12,9 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "tests/peers/peer_connection.h"
@@ -71,6 +73,10 @@ class TmuxTestDaemon {
   // Adds a handler called (on a later turn of the event loop, in the order added) when
   // tmux reports a change of the tree.
   void onTreeChanged(std::function<void()> handler);
+  // Answers an authenticated message of `type` that has no built-in answer: the
+  // handler's map is sent back, none sends nothing (silence). The latest one wins;
+  // an empty function removes it.
+  void onMessage(const QString& type, std::function<std::optional<Json>(const Json& request)> handler);
 
   const std::vector<PeerConnection>& connections() const;
   const std::vector<DaemonMessage>& messages() const;

@@ -61,6 +61,20 @@ Json TmuxStrand::toJson(const QString& kind, double score) const {
   out["runState"] = json::toStd(runState);
   out["score"] = score;
   out["kind"] = json::toStd(kind);
+  if (agent) out["agent"] = json::toStd(*agent);
+  if (sessionId) out["sessionId"] = json::toStd(*sessionId);
+  return out;
+}
+
+Json TmuxStrand::toCandidateJson() const {
+  Json out = Json::object();
+  out["conversation_id"] = json::toStd(conversationId);
+  out["title"] = json::toStd(title);
+  out["machine"] = json::toStd(machine);
+  out["cwd"] = json::toStd(cwd);
+  out["last_activity_ms"] = lastActivityMs;
+  if (agent) out["agent"] = json::toStd(*agent);
+  if (sessionId) out["session_id"] = json::toStd(*sessionId);
   return out;
 }
 
@@ -93,6 +107,10 @@ void TmuxWorkIndex::refresh() {
     s.runState = strandIsShell(s.command) ? QStringLiteral("idle") : QStringLiteral("running");
     s.lastActivityMs = strandField(fields, kStrandWindowActivity).toLongLong() * 1000;
     s.lastLines = strandCapturedLines(server_, paneId);
+    if (auto agent = agents_.find(paneId); agent != agents_.end()) {
+      s.agent = agent->second.first;
+      s.sessionId = agent->second.second;
+    }
     s.summary.clear();
     for (auto line = s.lastLines.crbegin(); line != s.lastLines.crend(); ++line) {
       if (!line->trimmed().isEmpty()) {
@@ -115,6 +133,17 @@ const TmuxStrand* TmuxWorkIndex::byPane(const QString& paneId) const {
     if (s.paneId == paneId) return &s;
   }
   return nullptr;
+}
+
+const TmuxStrand* TmuxWorkIndex::bySessionId(const QString& sessionId) const {
+  for (const TmuxStrand& s : strands_) {
+    if (s.sessionId == sessionId) return &s;
+  }
+  return nullptr;
+}
+
+void TmuxWorkIndex::recordAgent(const QString& paneId, const QString& runner, const QString& sessionId) {
+  agents_[paneId] = {runner, sessionId};
 }
 
 const TmuxStrand* TmuxWorkIndex::byConversation(const QString& conversationId) const {

@@ -5,7 +5,9 @@
 // strand as dead, without pane id. Refreshed on every tree change and before each
 // answer that reads it.
 
+#include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <QString>
@@ -32,9 +34,15 @@ struct TmuxStrand {
   QString runState = QStringLiteral("idle");  // "running" while a program other than a shell runs
   qint64 lastActivityMs = 0;
   QStringList lastLines;  // the pane's last 20 lines, trailing blank ones left out
+  // Set for panes the hub started an agent in; kept when the pane ends, so the
+  // conversation can be resumed.
+  std::optional<QString> agent;
+  std::optional<QString> sessionId;
 
   // The resume search's item: "kind" as given, "score" as given.
   Json toJson(const QString& kind, double score) const;
+  // The daemon's resume candidate (snake-case keys).
+  Json toCandidateJson() const;
 };
 
 class TmuxWorkIndex {
@@ -47,6 +55,9 @@ class TmuxWorkIndex {
   const std::vector<TmuxStrand>& strands() const { return strands_; }
   const TmuxStrand* byPane(const QString& paneId) const;
   const TmuxStrand* byConversation(const QString& conversationId) const;
+  const TmuxStrand* bySessionId(const QString& sessionId) const;
+  // Remembers that the pane runs `runner` for the agent session `sessionId`.
+  void recordAgent(const QString& paneId, const QString& runner, const QString& sessionId);
   const QString& machine() const { return machine_; }
   // The shell prompt of the server's panes: where a command line begins.
   const QString& prompt() const { return prompt_; }
@@ -56,6 +67,7 @@ class TmuxWorkIndex {
   QString machine_;
   QString prompt_;
   std::vector<TmuxStrand> strands_;
+  std::map<QString, std::pair<QString, QString>> agents_;  // pane id -> runner, session id
 };
 
 }  // namespace wendrake::peers
