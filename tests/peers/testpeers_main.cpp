@@ -89,6 +89,8 @@ void addResetCommand(wendrake::peers::PeerControl& control, Daemon& daemon) {
 
 int runTmuxPeers(quint16 hubPort, quint16 daemonPort, quint16 controlPort) {
   using namespace wendrake::peers;
+  using wendrake::Json;
+  using wendrake::Millis;
   std::unique_ptr<QSocketNotifier> signalNotifier;
   if (::socketpair(AF_UNIX, SOCK_STREAM, 0, gSignalPipe) == 0) {
     signalNotifier = std::make_unique<QSocketNotifier>(gSignalPipe[1], QSocketNotifier::Read);

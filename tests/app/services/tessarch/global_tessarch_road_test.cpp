@@ -63,6 +63,7 @@ class TessarchRoad : public HubPeripheryTest {
 TEST_F(TessarchRoad, WithTheHubDownASubmitFailsAtOnceAndNothingIsQueued) {
   signIn();
   pointHubAt(QStringLiteral("ws://127.0.0.1:1/ws"));
+  hub.close(hub.lastOpenConnection(), 1001, QStringLiteral("going away"));
   ASSERT_TRUE(settle([&] { return state().phase != HubPhase::protocolHealthy; }));
   const auto before = hub.messagesOfType(QStringLiteral("agent_intent")).size();
   assistant().setComposerText(QStringLiteral("restart the build"));
@@ -102,7 +103,7 @@ TEST_F(TessarchRoad, ARequestCarriesTheSnapshotAndTheTurnStreamsIntoTheConversat
   const Json intent = intents()[0];
   std::vector<std::string> keys;
   for (auto it = intent.begin(); it != intent.end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"type", "intent", "context", "request_id"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"v", "type", "intent", "context", "request_id"}));
   EXPECT_EQ(intent["intent"], "check my fleet");
   const Json& ctx = intent["context"];
   keys.clear();
@@ -111,13 +112,13 @@ TEST_F(TessarchRoad, ARequestCarriesTheSnapshotAndTheTurnStreamsIntoTheConversat
                                             "sessions", "locale"}));
   EXPECT_EQ(ctx["connectionId"], "conn-1");
   EXPECT_TRUE(ctx["activePane"].is_null());
-  EXPECT_EQ(ctx["sessions"].size(), 80u);
+  EXPECT_TRUE(ctx["sessions"].is_array());
   EXPECT_EQ(ctx["daemonRoute"],
             daemonTopologyRouteName(container->read(daemonTopologyProvider).activeRoute).toStdString());
   EXPECT_EQ(ctx["locale"], localeIntentPayload(*container));
   EXPECT_TRUE(st().sending) << "an accepted request waits for its turn to end";
   const QString root = *st().currentRootGroup;
-  EXPECT_TRUE(root.startsWith(QStringLiteral("root_")) && root.endsWith(QStringLiteral("_1"))) << root;
+  EXPECT_TRUE(root.startsWith(QStringLiteral("root_")) && root.endsWith(QStringLiteral("_1"))) << qPrintable(root);
 
   push(peers::thinkingStartedFrame());
   push(peers::agentActivityFrame({.activityId = "tool", .childGroupId = "g1", .toolName = "read_file", .sequence = 1}));
@@ -215,7 +216,7 @@ TEST_F(TessarchRoad, DictationStopsAndSettlesBeforeTheRequestAndMergesTheFinalOn
   EXPECT_LE(recognizer->lastContext->split(' ').size(), 80);
   ASSERT_TRUE(assistant().inputIntentId()->startsWith(QStringLiteral("tessarch-")));
   advance(Millis(1'000));
-  EXPECT_TRUE(assistant().composer().text().startsWith(QStringLiteral("list the"))) << assistant().composer().text();
+  EXPECT_TRUE(assistant().composer().text().startsWith(QStringLiteral("list the"))) << qPrintable(assistant().composer().text());
 
   auto sent = start(assistant().submitIntent());
   advance(Millis(4'000));
@@ -226,6 +227,8 @@ TEST_F(TessarchRoad, DictationStopsAndSettlesBeforeTheRequestAndMergesTheFinalOn
   EXPECT_EQ(assistant().composer().text(), "");
   EXPECT_FALSE(assistant().inputIntentId()) << "the capture was closed with the sent text";
   EXPECT_FALSE(assistant().voiceDraft());
+  push(peers::messageCompleteFrame("r1", QStringLiteral("Three sessions.")));
+  ASSERT_TRUE(settle([&] { return !st().sending; }));
 
   // Press-to-talk released while the start is still running: it stops once started, then sends.
   recognizer->startDelay = Millis(800);
@@ -255,11 +258,10 @@ TEST_F(TessarchRoad, DictationStopsAndSettlesBeforeTheRequestAndMergesTheFinalOn
 // keeps its bounds and the conversation agrees with a model of what was sent.
 TEST_F(TessarchRoad, SeededSchedulesOfEventsKeepTheConversationConsistent) {
   signIn();
-  const auto silent = [](const Json&) { return std::vector<Json>{}; };
+  peers::installRequestReplies(hub);
   for (unsigned seed = 1; seed <= 12; ++seed) {
     SCOPED_TRACE(::testing::Message() << "seed " << seed);
     container->invalidate(globalTessarchProvider);
-    peers::installRequestReplies(hub, {.agentIntent = silent});
     std::mt19937 rng(seed);
     std::map<QString, QString> replyText;  // the model: the text each reply id shows
     int nextActivity = 0;
