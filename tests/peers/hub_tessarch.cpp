@@ -116,7 +116,7 @@ QString scriptedAssistantReply(int turn, const QString& imageUrl) {
   QString reply = QStringLiteral(
                       "## Fleet check %1\n"
                       "Your **demo** machine is up.\nIts session `demo` has one window.\n\n"
-                      "- pane `%%0` runs a shell\n- nothing needs attention\n\n"
+                      "- the first pane runs a shell\n- nothing needs attention\n\n"
                       "```sh\ntmux list-sessions\n```\n\n"
                       "See [the docs](https://example.invalid/docs) for more.")
                       .arg(turn);

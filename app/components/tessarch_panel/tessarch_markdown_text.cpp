@@ -124,7 +124,14 @@ int TessarchMarkdownText::heightForWidth(int width) const {
 }
 
 QSize TessarchMarkdownText::sizeHint() const {
-  const int w = width() > 0 ? width() : 280;
+  // As wide as the text wants up to the bubble's share of the panel, so short
+  // replies get small bubbles and long ones wrap.
+  QTextDocument* d = document();
+  const qreal before = d->textWidth();
+  d->setTextWidth(-1);
+  const int natural = int(std::ceil(d->idealWidth())) + 4;
+  d->setTextWidth(before);
+  const int w = std::clamp(natural, 40, kTessarchMarkdownPreferredWidth);
   return QSize(w, heightForWidth(w));
 }
 

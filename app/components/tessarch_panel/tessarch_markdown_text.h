@@ -18,6 +18,7 @@ class Timer;
 struct TessarchLook;
 
 inline constexpr Millis kTessarchMarkdownThrottle{120};
+inline constexpr int kTessarchMarkdownPreferredWidth = 300;
 
 // Escaped line breaks ("\r\n", "\n", "\r" as two characters) become real ones.
 QString normalizeTessarchMarkdownText(const QString& text);
