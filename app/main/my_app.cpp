@@ -5,6 +5,8 @@
 #include <QVBoxLayout>
 
 #include "app/providers/quindle_provider.h"
+#include "app/components/global_tessarch_overlay.h"
+#include "app/providers/rokid_companion_provider.h"
 #include "app/providers/auth_provider.h"
 #include "app/providers/connections_provider.h"
 #include "app/providers/navigation_history_provider.h"
@@ -145,6 +147,8 @@ MyApp::MyApp(std::optional<SavedRoute> savedRoute, ProviderContainer& container,
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   build();
+  // The assistant floats above every routed screen, below the sheets and dialogs.
+  new GlobalTessarchOverlay(container_, this);
   // Every sheet, menu and dialog of the screens below finds its host by walking up to
   // here; without one they would silently not open.
   new OverlayHost(this);
@@ -205,6 +209,7 @@ void MyApp::build() {
   (void)consumer_->watch(accountSettingsSyncProvider);
   (void)consumer_->watch(foregroundStatusProvider);
   (void)consumer_->watch(workItemsStartProvider);
+  (void)consumer_->watch(rokidCompanionProvider);
   // Voice alerts arrive for the whole run; read, not watched: an alert rebuilds nothing here.
   (void)consumer_->read(quindleProvider);
 

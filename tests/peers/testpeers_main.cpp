@@ -19,6 +19,7 @@
 #include "tests/peers/hub_accounts.h"
 #include "tests/peers/hub_narration.h"
 #include "tests/peers/hub_project_plugins.h"
+#include "tests/peers/hub_tessarch.h"
 #include "tests/peers/hub_work_routes.h"
 #include "tests/peers/peer_control.h"
 #include "tests/peers/test_daemon.h"
@@ -153,6 +154,8 @@ void seedDemoPanes(wendrake::peers::TmuxTestDaemon& daemon, wendrake::peers::Tmu
 
 int runTmuxPeers(quint16 hubPort, quint16 daemonPort, quint16 controlPort) {
   using namespace wendrake::peers;
+  using wendrake::Json;
+  using wendrake::Millis;
   std::unique_ptr<QSocketNotifier> signalNotifier;
   if (::socketpair(AF_UNIX, SOCK_STREAM, 0, gSignalPipe) == 0) {
     signalNotifier = std::make_unique<QSocketNotifier>(gSignalPipe[1], QSocketNotifier::Read);
@@ -250,6 +253,28 @@ int runTmuxPeers(quint16 hubPort, quint16 daemonPort, quint16 controlPort) {
     std::printf("curate-assets %zu candidates\n", count);
     std::fflush(stdout);
     return rank(request);
+  });
+  // The assistant: a scripted agent that streams its turns, and the context preview
+  // an administrator sees. The demo account is an administrator so that it has both tabs.
+  accounts.setRole(accountId, QStringLiteral("admin"));
+  hub.route("GET", QStringLiteral("/v1/tessarch/chart.png"), [](const HubRequest&) {
+    std::printf("tessarch image fetched (a reply's image must stay inert)\n");
+    std::fflush(stdout);
+    return HubResponse::json(Json::object(), 404);
+  });
+  ScriptedAssistant assistant(hub, {.step = Millis(180), .chunks = 6, .imageUrl = hub.httpBase() + QStringLiteral("/v1/tessarch/chart.png"),
+                                    .onRequest = [](const Json& request) {
+                                      std::printf("agent_intent %s\n", request.value("intent", std::string()).c_str());
+                                      std::fflush(stdout);
+                                    }});
+  installContextPreviewRoute(hub, [](const HubRequest& request) {
+    const Json body = request.json().value_or(Json::object());
+    Json context = {{"currentTarget", {{"connectionName", body.value("connection_name", std::string("demo"))},
+                                       {"nodeIp", body.value("node_ip", std::string("127.0.0.1"))},
+                                       {"activeSession", "demo"}}},
+                    {"tmuxSnapshot", {{"sessions", Json::array({{{"name", "demo"}, {"activeWindow", {{"name", "shell"}}}}})}}},
+                    {"allowedTools", Json::array({"list_sessions", "read_pane"})}};
+    return HubResponse::json({{"context", context}, {"plaintext", "machine demo\n  session demo (1 window)"}});
   });
   std::printf("hub %s\n", qPrintable(hub.httpBase()));
   std::printf("hub-ws %s\n", qPrintable(hub.wsUrl()));

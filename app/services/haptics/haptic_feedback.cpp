@@ -3,11 +3,18 @@
 namespace wendrake {
 
 namespace {
-int lightImpacts = 0;  // the event loop's thread only
+// The event loop's thread only.
+int lightImpacts = 0;
+int mediumImpacts = 0;
+int selectionClicks = 0;
 }  // namespace
 
 void HapticFeedback::lightImpact() { ++lightImpacts; }
+void HapticFeedback::mediumImpact() { ++mediumImpacts; }
+void HapticFeedback::selectionClick() { ++selectionClicks; }
 
 int HapticFeedback::lightImpactCount() { return lightImpacts; }
+int HapticFeedback::mediumImpactCount() { return mediumImpacts; }
+int HapticFeedback::selectionClickCount() { return selectionClicks; }
 
 }  // namespace wendrake

@@ -1,14 +1,18 @@
 #pragma once
-// Light haptic taps. The desktop has no haptic engine, so a tap does nothing there;
-// each one is counted so that tests can see that a gesture asked for it.
+// Haptic feedback. The desktop host has no actuator, so each kind is only counted;
+// the counts let tests see which feedback a gesture asked for.
 
 namespace wendrake {
 
 class HapticFeedback {
  public:
   static void lightImpact();
-  // Light taps asked for since the process started.
+  static void mediumImpact();
+  static void selectionClick();
+  // Taps of each kind asked for since the process started.
   static int lightImpactCount();
+  static int mediumImpactCount();
+  static int selectionClickCount();
 };
 
 }  // namespace wendrake

@@ -1,0 +1,180 @@
+#include "app/components/tessarch_panel/tessarch_activity_timeline.h"
+
+#include <QPainter>
+
+#include "app/components/glyph.h"
+#include "runtime/clock/timer.h"
+
+namespace wendrake {
+
+namespace {
+
+constexpr int kTimelineRowHeight = 20;
+constexpr int kTimelineIndent = 10;
+constexpr int kTimelineGlyph = 13;
+
+void timelineRowsOf(const TessarchActivityMap& map, const QString& group, int depth,
+                    const std::optional<QString>& deepest,
+                    const std::function<QString(const QString&, const QString&)>& text,
+                    std::vector<TessarchTimelineRow>& out, QSet<QString>& visited) {
+  if (visited.contains(group)) return;  // a group that names itself again is drawn once
+  visited.insert(group);
+  for (const TessarchActivity& a : tessarchSortedGroup(map, group)) {
+    TessarchTimelineRow row;
+    row.activity = a;
+    row.depth = depth;
+    row.failed = a.status == QLatin1String("failed");
+    row.spinner = deepest && *deepest == a.activityId;
+    const QString fallback = tessarchActivityLabel(a);
+    row.text = text ? text(tessarchActivityKey(a), fallback) : fallback;
+    if (a.type == QLatin1String("thinking") && a.tokensEstimated && *a.tokensEstimated > 0)
+      row.tokens = QStringLiteral("%1 tok").arg(*a.tokensEstimated);
+    out.push_back(std::move(row));
+    if (a.type == QLatin1String("tool_call") && a.childGroupId && !a.childGroupId->isEmpty())
+      timelineRowsOf(map, *a.childGroupId, depth + 1, deepest, text, out, visited);
+  }
+}
+
+}  // namespace
+
+QString tessarchHumanizeTool(const std::optional<QString>& name) {
+  if (!name || name->isEmpty()) return QStringLiteral("Working");
+  QString t = QString(*name).replace(QLatin1Char('_'), QLatin1Char(' ')).trimmed();
+  if (t.isEmpty()) return QStringLiteral("Working");
+  return t.left(1).toUpper() + t.mid(1);
+}
+
+QString tessarchActivityLabel(const TessarchActivity& a) {
+  if (a.content && !a.content->isEmpty()) return *a.content;
+  if (a.type == QLatin1String("thinking")) return QStringLiteral("Thinking");
+  if (a.type == QLatin1String("tool_call")) return tessarchHumanizeTool(a.toolName);
+  return QStringLiteral("Working");
+}
+
+QString tessarchActivityKey(const TessarchActivity& a) {
+  if (a.contentKey && !a.contentKey->isEmpty()) return *a.contentKey;
+  if (a.type == QLatin1String("thinking")) return QStringLiteral("tessarchActivityThinking");
+  if (a.type == QLatin1String("tool_call"))
+    return QStringLiteral("tessarchTool_") + (a.toolName && !a.toolName->isEmpty() ? *a.toolName : QStringLiteral("generic"));
+  return QStringLiteral("tessarchActivityWorking");
+}
+
+QString tessarchSpinnerClock(Millis elapsed) {
+  const qint64 seconds = std::max<qint64>(0, elapsed.count() / 1000);
+  return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+std::vector<TessarchTimelineRow> tessarchTimelineRows(const TessarchActivityMap& activities, const QString& root,
+                                                      const std::function<QString(const QString&, const QString&)>& text) {
+  std::vector<TessarchTimelineRow> out;
+  QSet<QString> visited;
+  const std::optional<QString> deepest = tessarchDeepestActiveActivityId(activities, root);
+  timelineRowsOf(activities, root, 0, deepest, text, out, visited);
+  return out;
+}
+
+TessarchActivityTimelineView::TessarchActivityTimelineView(QWidget* parent)
+    : QWidget(parent), tick_(std::make_unique<Timer>()) {
+  setObjectName(QStringLiteral("tessarchTimeline"));
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+TessarchActivityTimelineView::~TessarchActivityTimelineView() = default;
+
+void TessarchActivityTimelineView::setLook(const TessarchLook& look) {
+  look_ = look;
+  update();
+}
+
+void TessarchActivityTimelineView::setActivities(const TessarchActivityMap& activities, const QString& root) {
+  rows_ = tessarchTimelineRows(activities, root, lookup_);
+  std::optional<QString> spinning;
+  for (const auto& row : rows_) {
+    if (row.spinner) spinning = row.activity.activityId;
+  }
+  if (spinning != spinnerId_) {
+    spinnerId_ = spinning;
+    spinnerStart_ = Clock::current().monotonic();
+    if (spinning) {
+      tick_->startPeriodic(Millis(1000), [this] { update(); });
+    } else {
+      tick_->stop();
+    }
+  }
+  setFixedHeight(int(rows_.size()) * kTimelineRowHeight);
+  updateGeometry();
+  update();
+}
+
+std::optional<QString> TessarchActivityTimelineView::spinnerText() const {
+  if (!spinnerId_) return std::nullopt;
+  return tessarchSpinnerClock(Clock::current().monotonic() - spinnerStart_);
+}
+
+QSize TessarchActivityTimelineView::sizeHint() const { return QSize(280, int(rows_.size()) * kTimelineRowHeight); }
+
+void TessarchActivityTimelineView::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  QFont f = font();
+  f.setPixelSize(12);
+  QFont small = f;
+  small.setPixelSize(10);
+  const QColor rule = tessarchAlpha(look_.onSurfaceVariant, 0.30);
+  int y = 0;
+  for (const auto& row : rows_) {
+    const QColor colour =
+        row.failed ? tessarchAlpha(QColor(kTessarchRed), 0.90) : tessarchAlpha(look_.onSurfaceVariant, 0.78);
+    int x = 4;
+    for (int d = 0; d < row.depth; ++d) {
+      p.fillRect(QRectF(x + 2, y, 2, kTimelineRowHeight), rule);
+      x += kTimelineIndent + 2;
+    }
+    Glyph glyph = Glyph::none;
+    const QString& type = row.activity.type;
+    if (row.failed) {
+      glyph = Glyph::error;
+    } else if (type == QLatin1String("thinking")) {
+      glyph = Glyph::autoAwesome;
+    } else if (type == QLatin1String("tool_call")) {
+      glyph = Glyph::build;
+    } else if (type == QLatin1String("operator_step")) {
+      glyph = row.activity.status == QLatin1String("active") ? Glyph::moreVert : Glyph::chevronRight;
+    }
+    const QRectF g(x, y + (kTimelineRowHeight - kTimelineGlyph) / 2.0, kTimelineGlyph, kTimelineGlyph);
+    if (glyph == Glyph::none) {
+      p.setPen(Qt::NoPen);
+      p.setBrush(colour);
+      p.drawEllipse(g.center(), 2.5, 2.5);
+    } else {
+      paintGlyph(p, glyph, colour, g);
+    }
+    x += kTimelineGlyph + 6;
+    QString tail;
+    if (row.tokens) tail += QLatin1Char(' ') + *row.tokens;
+    if (row.spinner) tail += QStringLiteral("  ") + spinnerText().value_or(QString());
+    p.setFont(small);
+    const int tailWidth = tail.isEmpty() ? 0 : p.fontMetrics().horizontalAdvance(tail) + (row.spinner ? 16 : 0);
+    p.setFont(f);
+    p.setPen(colour);
+    const int room = std::max(0, width() - x - tailWidth - 4);
+    const QString shown = p.fontMetrics().elidedText(row.text, Qt::ElideRight, room);
+    p.drawText(QRect(x, y, room, kTimelineRowHeight), Qt::AlignVCenter | Qt::AlignLeft, shown);
+    x += p.fontMetrics().horizontalAdvance(shown) + 4;
+    if (!tail.isEmpty()) {
+      p.setFont(small);
+      if (row.spinner) {
+        p.setPen(QPen(look_.primary, 1.6));
+        p.setBrush(Qt::NoBrush);
+        const qint64 ms = (Clock::current().monotonic() - spinnerStart_).count();
+        p.drawArc(QRectF(x, y + 5, 10, 10), int((ms % 1000) * 360 / 1000) * 16, 270 * 16);
+        x += 14;
+      }
+      p.setPen(row.spinner ? look_.primary : colour);
+      p.drawText(QRect(x, y, width() - x, kTimelineRowHeight), Qt::AlignVCenter | Qt::AlignLeft, tail.trimmed());
+    }
+    y += kTimelineRowHeight;
+  }
+}
+
+}  // namespace wendrake

@@ -1,0 +1,70 @@
+#pragma once
+// The timeline of one assistant turn: the steps under its root group in sequence
+// order, the children of a tool call indented beneath it, and a live clock on the
+// deepest step still running.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QHash>
+#include <QWidget>
+
+#include "app/components/tessarch_panel/tessarch_look.h"
+#include "app/services/tessarch/tessarch_models.h"
+#include "runtime/clock/clock.h"
+
+namespace wendrake {
+
+class Timer;
+
+QString tessarchHumanizeTool(const std::optional<QString>& name);
+// The English wording of a row and its localisation key.
+QString tessarchActivityLabel(const TessarchActivity& activity);
+QString tessarchActivityKey(const TessarchActivity& activity);
+// "0:05", "1:15", "60:00".
+QString tessarchSpinnerClock(Millis elapsed);
+
+struct TessarchTimelineRow {
+  TessarchActivity activity;
+  int depth = 0;
+  bool failed = false;
+  bool spinner = false;  // the deepest active activity
+  QString text;
+  std::optional<QString> tokens;  // "1200 tok"
+};
+// The rows of the root group, children of tool calls after their parent.
+std::vector<TessarchTimelineRow> tessarchTimelineRows(const TessarchActivityMap& activities, const QString& root,
+                                                      const std::function<QString(const QString& key, const QString& fallback)>& text = {});
+
+class TessarchActivityTimelineView final : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TessarchActivityTimelineView(QWidget* parent = nullptr);
+  ~TessarchActivityTimelineView() override;
+
+  void setActivities(const TessarchActivityMap& activities, const QString& root);
+  void setLook(const TessarchLook& look);
+  // Localised row texts; the English fallback without one.
+  void setTextLookup(std::function<QString(const QString&, const QString&)> lookup) { lookup_ = std::move(lookup); }
+  const std::vector<TessarchTimelineRow>& rows() const { return rows_; }
+  // The clock of the spinner on show, or none.
+  std::optional<QString> spinnerText() const;
+
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  std::vector<TessarchTimelineRow> rows_;
+  TessarchLook look_;
+  std::function<QString(const QString&, const QString&)> lookup_;
+  // The spinner keeps its clock while its activity stays the deepest active one.
+  std::optional<QString> spinnerId_;
+  Millis spinnerStart_{0};
+  std::unique_ptr<Timer> tick_;
+};
+
+}  // namespace wendrake

@@ -1,0 +1,157 @@
+#include "app/components/tessarch_panel/tessarch_controls.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "app/components/glyph.h"
+#include "app/components/narration_status_icon.h"
+
+namespace wendrake {
+
+QString tessarchPillText(const QString& transcript) {
+  const QString t = transcript.trimmed();
+  return t.isEmpty() ? QStringLiteral("Listening…") : t;
+}
+
+bool tessarchNarrationBusy(NarrationPhase phase) {
+  return phase == NarrationPhase::requesting || phase == NarrationPhase::synthesizing || phase == NarrationPhase::speaking;
+}
+
+QString tessarchSpeakTooltip(NarrationPhase phase) {
+  switch (phase) {
+    case NarrationPhase::idle: return QStringLiteral("Speak last reply");
+    case NarrationPhase::requesting: return QStringLiteral("Contacting narration server…");
+    case NarrationPhase::synthesizing: return QStringLiteral("Generating speech…");
+    case NarrationPhase::speaking: return QStringLiteral("Stop narration");
+    case NarrationPhase::error: return QStringLiteral("Narration failed — tap to retry");
+  }
+  return QStringLiteral("Speak last reply");
+}
+
+TessarchPressToTalkPill::TessarchPressToTalkPill(QWidget* parent) : QWidget(parent), text_(tessarchPillText({})) {
+  setObjectName(QStringLiteral("tessarchPressToTalkPill"));
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void TessarchPressToTalkPill::setTranscript(const QString& transcript) {
+  text_ = tessarchPillText(transcript);
+  updateGeometry();
+  update();
+}
+
+void TessarchPressToTalkPill::setLook(const TessarchLook& look) {
+  look_ = look;
+  update();
+}
+
+QSize TessarchPressToTalkPill::sizeHint() const {
+  QFont f = font();
+  f.setPixelSize(13);
+  const int w = QFontMetrics(f).horizontalAdvance(text_) + 8 + 8 + 28;
+  return QSize(std::min(w, kTessarchPillMaxWidth), 32);
+}
+
+void TessarchPressToTalkPill::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
+  p.setPen(QPen(tessarchAlpha(QColor(kTessarchRed), 0.8), 1));
+  p.setBrush(tessarchAlpha(look_.surface, 0.94));
+  p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(kTessarchRed));
+  p.drawEllipse(QPointF(16, r.center().y()), 4, 4);
+  QFont f = font();
+  f.setPixelSize(13);
+  p.setFont(f);
+  p.setPen(look_.onSurface);
+  const QRect textRect(28, 0, width() - 28 - 12, height());
+  p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
+             p.fontMetrics().elidedText(text_, Qt::ElideRight, textRect.width()));
+}
+
+TessarchSpeakLastReplyButton::TessarchSpeakLastReplyButton(std::function<void()> speak, std::function<void()> stop,
+                                                           QWidget* parent)
+    : QAbstractButton(parent), speak_(std::move(speak)), stop_(std::move(stop)),
+      icon_(new NarrationStatusIcon(NarrationPhase::idle, 22, std::nullopt, std::nullopt, this)) {
+  setObjectName(QStringLiteral("tessarchSpeakLastReply"));
+  icon_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  icon_->setGeometry(9, 9, 22, 22);
+  setToolTip(tessarchSpeakTooltip(phase_));
+  QObject::connect(this, &QAbstractButton::clicked, this, [this] {
+    if (tessarchNarrationBusy(phase_)) {
+      if (stop_) stop_();
+    } else if (speak_) {
+      speak_();
+    }
+  });
+}
+
+void TessarchSpeakLastReplyButton::setView(NarrationPhase phase, bool enabled) {
+  phase_ = phase;
+  icon_->setPhase(phase);
+  setToolTip(tessarchSpeakTooltip(phase));
+  setEnabled(enabled || tessarchNarrationBusy(phase));
+  update();
+}
+
+void TessarchSpeakLastReplyButton::setLook(const TessarchLook& look) {
+  look_ = look;
+  update();
+}
+
+void TessarchSpeakLastReplyButton::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(tessarchAlpha(look_.primaryContainer, isEnabled() ? 0.9 : 0.35));
+  p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
+}
+
+TessarchNarrationMessagePlayer::TessarchNarrationMessagePlayer(NarrationManifest manifest,
+                                                               std::function<void(const NarrationManifest&)> replay,
+                                                               const TessarchLook& look, QWidget* parent)
+    : QWidget(parent), manifest_(std::move(manifest)), replay_(std::move(replay)) {
+  setObjectName(QStringLiteral("tessarchNarrationPlayer"));
+  setCursor(Qt::PointingHandCursor);
+  const bool failed = manifest_.status == QLatin1String("failed");
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(4);
+  auto* header = new QHBoxLayout;
+  auto* icon = new QLabel(this);
+  icon->setPixmap(glyphPixmap(failed ? Glyph::error : Glyph::refresh, look.primary, 20, devicePixelRatioF()));
+  header->addWidget(icon);
+  auto* title = new QLabel(failed ? QStringLiteral("Narration failed") : manifest_.packId + QStringLiteral(" · Replay"), this);
+  title->setObjectName(QStringLiteral("tessarchNarrationTitle"));
+  QFont tf = title->font();
+  tf.setPixelSize(12);
+  tf.setWeight(QFont::DemiBold);
+  title->setFont(tf);
+  header->addWidget(title, 1);
+  layout->addLayout(header);
+  const QString text = manifest_.text.trimmed();
+  if (!text.isEmpty()) {
+    auto* body = new QLabel(text, this);
+    body->setObjectName(QStringLiteral("tessarchNarrationText"));
+    body->setWordWrap(true);
+    QFont bf = body->font();
+    bf.setPixelSize(12);
+    body->setFont(bf);
+    body->setMaximumHeight(QFontMetrics(bf).lineSpacing() * 3 + 4);
+    layout->addWidget(body);
+  }
+}
+
+void TessarchNarrationMessagePlayer::tap() {
+  if (!manifest_.text.trimmed().isEmpty() && replay_) replay_(manifest_);
+}
+
+void TessarchNarrationMessagePlayer::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) tap();
+}
+
+}  // namespace wendrake

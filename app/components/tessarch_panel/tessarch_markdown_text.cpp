@@ -1,0 +1,145 @@
+#include "app/components/tessarch_panel/tessarch_markdown_text.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QAbstractTextDocumentLayout>
+#include <QResizeEvent>
+
+#include "app/components/tessarch_panel/tessarch_look.h"
+#include "runtime/clock/timer.h"
+
+namespace wendrake {
+
+namespace {
+
+bool markdownFenceLine(const QString& line) {
+  const QString t = line.trimmed();
+  return t.startsWith(QLatin1String("```")) || t.startsWith(QLatin1String("~~~"));
+}
+
+// Rows of a table keep their line breaks as they are: a hard break would end the row.
+bool markdownTableLine(const QString& line) { return line.trimmed().startsWith(QLatin1Char('|')); }
+
+}  // namespace
+
+QString normalizeTessarchMarkdownText(const QString& text) {
+  QString out = text;
+  out.replace(QLatin1String("\\r\\n"), QLatin1String("\n"));
+  out.replace(QLatin1String("\\n"), QLatin1String("\n"));
+  out.replace(QLatin1String("\\r"), QLatin1String("\n"));
+  return out;
+}
+
+QString tessarchMarkdownHardBreaks(const QString& text) {
+  const QStringList lines = text.split(QLatin1Char('\n'));
+  QStringList out;
+  out.reserve(lines.size());
+  bool inFence = false;
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    const QString& line = lines[i];
+    if (markdownFenceLine(line)) {
+      inFence = !inFence;
+      out.push_back(line);
+      continue;
+    }
+    const bool nextIsText = i + 1 < lines.size() && !lines[i + 1].trimmed().isEmpty() && !markdownFenceLine(lines[i + 1]);
+    if (!inFence && nextIsText && !line.trimmed().isEmpty() && !markdownTableLine(line) && !line.endsWith(QLatin1String("  "))) {
+      out.push_back(line + QLatin1String("  "));
+    } else {
+      out.push_back(line);
+    }
+  }
+  return out.join(QLatin1Char('\n'));
+}
+
+QVariant InertTextDocument::loadResource(int, const QUrl&) {
+  ++requests_;
+  return QVariant();
+}
+
+TessarchMarkdownText::TessarchMarkdownText(QWidget* parent)
+    : QTextEdit(parent), doc_(new InertTextDocument(this)), throttle_(std::make_unique<Timer>()) {
+  setDocument(doc_);
+  setObjectName(QStringLiteral("tessarchMarkdown"));
+  setReadOnly(true);
+  // Selectable, but a link is only drawn: nothing opens it.
+  setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  setFrameShape(QFrame::NoFrame);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  viewport()->setAutoFillBackground(false);
+  setAutoFillBackground(false);
+  setStyleSheet(QStringLiteral("QTextEdit{background:transparent;}"));
+  doc_->setDocumentMargin(0);
+  QFont f = font();
+  f.setPointSizeF(10.1);  // 13.5 logical pixels
+  doc_->setDefaultFont(f);
+}
+
+TessarchMarkdownText::~TessarchMarkdownText() = default;
+
+void TessarchMarkdownText::setLook(const TessarchLook& look) {
+  QPalette pal = palette();
+  pal.setColor(QPalette::Text, look.onSurface);
+  pal.setColor(QPalette::Link, look.primary);
+  setPalette(pal);
+}
+
+void TessarchMarkdownText::setMarkdownText(const QString& text) {
+  if (text == text_) return;
+  text_ = text;
+  const Millis now = Clock::current().monotonic();
+  if (!lastRender_ || now - *lastRender_ >= kTessarchMarkdownThrottle) {
+    throttle_->stop();
+    render();
+    return;
+  }
+  if (!throttle_->isActive()) throttle_->start(kTessarchMarkdownThrottle - (now - *lastRender_), [this] { render(); });
+}
+
+void TessarchMarkdownText::flushPending() {
+  throttle_->stop();
+  if (rendered_ != text_) render();
+}
+
+void TessarchMarkdownText::render() {
+  lastRender_ = Clock::current().monotonic();
+  if (rendered_ == text_ && renders_ > 0) return;
+  rendered_ = text_;
+  ++renders_;
+  doc_->setMarkdown(tessarchMarkdownHardBreaks(normalizeTessarchMarkdownText(text_)),
+                    QTextDocument::MarkdownDialectGitHub);
+  updateGeometry();
+}
+
+int TessarchMarkdownText::heightForWidth(int width) const {
+  QTextDocument* d = document();
+  const qreal before = d->textWidth();
+  d->setTextWidth(std::max(1, width));
+  const int h = int(std::ceil(d->size().height()));
+  d->setTextWidth(before);
+  return h + 2;
+}
+
+QSize TessarchMarkdownText::sizeHint() const {
+  // As wide as the text wants up to the bubble's share of the panel, so short
+  // replies get small bubbles and long ones wrap.
+  QTextDocument* d = document();
+  const qreal before = d->textWidth();
+  d->setTextWidth(-1);
+  const int natural = int(std::ceil(d->idealWidth())) + 4;
+  d->setTextWidth(before);
+  const int w = std::clamp(natural, 40, kTessarchMarkdownPreferredWidth);
+  return QSize(w, heightForWidth(w));
+}
+
+QSize TessarchMarkdownText::minimumSizeHint() const { return QSize(40, heightForWidth(width() > 0 ? width() : 280)); }
+
+void TessarchMarkdownText::resizeEvent(QResizeEvent* event) {
+  QTextEdit::resizeEvent(event);
+  if (event->oldSize().width() != event->size().width()) updateGeometry();
+}
+
+}  // namespace wendrake

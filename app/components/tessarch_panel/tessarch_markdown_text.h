@@ -1,0 +1,74 @@
+#pragma once
+// A reply rendered as GitHub-flavoured Markdown: selectable, sized to its content,
+// links drawn but inert, and no resource of the text ever loaded (an image in a
+// reply would otherwise make the client fetch whatever address the hub sent).
+// While a reply streams, renders are throttled to one per kTessarchMarkdownThrottle.
+
+#include <memory>
+#include <optional>
+
+#include <QTextDocument>
+#include <QTextEdit>
+
+#include "runtime/clock/clock.h"
+
+namespace wendrake {
+
+class Timer;
+struct TessarchLook;
+
+inline constexpr Millis kTessarchMarkdownThrottle{120};
+inline constexpr int kTessarchMarkdownPreferredWidth = 300;
+
+// Escaped line breaks ("\r\n", "\n", "\r" as two characters) become real ones.
+QString normalizeTessarchMarkdownText(const QString& text);
+// Single line breaks inside paragraphs become hard breaks, outside code fences.
+QString tessarchMarkdownHardBreaks(const QString& text);
+
+class InertTextDocument final : public QTextDocument {
+ public:
+  using QTextDocument::QTextDocument;
+  int resourceRequests() const { return requests_; }
+
+ protected:
+  QVariant loadResource(int type, const QUrl& name) override;
+
+ private:
+  int requests_ = 0;
+};
+
+class TessarchMarkdownText final : public QTextEdit {
+  Q_OBJECT
+ public:
+  explicit TessarchMarkdownText(QWidget* parent = nullptr);
+  ~TessarchMarkdownText() override;
+
+  // Renders now when nothing rendered within the throttle window, else once at its end.
+  void setMarkdownText(const QString& text);
+  // Renders a pending text now.
+  void flushPending();
+  const QString& markdownText() const { return text_; }
+  int renderCount() const { return renders_; }
+  InertTextDocument& inertDocument() { return *doc_; }
+  void setLook(const TessarchLook& look);
+
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void render();
+
+  InertTextDocument* doc_;
+  QString text_;
+  QString rendered_;
+  std::unique_ptr<Timer> throttle_;
+  std::optional<Millis> lastRender_;
+  int renders_ = 0;
+};
+
+}  // namespace wendrake
