@@ -146,7 +146,11 @@ void FolderPickerSheet::render() {
   homeButton_->setVisible(!_home.isEmpty());
   homeButton_->setEnabled(!_loading);
   use_->setEnabled(canUse());
-  if (body_) body_->deleteLater();
+  if (body_) {
+    // Hidden at once: it may hold the row whose click is running now.
+    body_->hide();
+    body_->deleteLater();
+  }
   body_ = new QWidget(this);
   auto* column = new QVBoxLayout(body_);
   column->setContentsMargins(0, 6, 0, 6);
@@ -166,6 +170,7 @@ void FolderPickerSheet::render() {
     auto* scroll = new QScrollArea(body_);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     auto* list = new QWidget();
     auto* rows = new QVBoxLayout(list);
     rows->setContentsMargins(0, 0, 0, 0);

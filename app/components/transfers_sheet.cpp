@@ -177,7 +177,11 @@ void TransfersSheet::rebuild() {
   const ThemeData& theme = consumer_->watch(appThemeProvider);
   const QList<TransferItem> rows = consumer_->watch(transfersProvider);
   consumer_->watch(connectionsProvider);
-  if (body_) body_->deleteLater();
+  if (body_) {
+    // Hidden at once: it may hold the button whose click is running now.
+    body_->hide();
+    body_->deleteLater();
+  }
   body_ = new QWidget(this);
   auto* column = new QVBoxLayout(body_);
   column->setContentsMargins(0, 0, 0, 0);
@@ -221,6 +225,7 @@ void TransfersSheet::rebuild() {
     auto* scroll = new QScrollArea(body_);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     auto* list = new QWidget();
     list->setObjectName(QStringLiteral("transfers-list"));
     auto* listColumn = new QVBoxLayout(list);

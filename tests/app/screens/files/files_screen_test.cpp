@@ -403,6 +403,8 @@ TEST_F(FilesScreenTest, PicturesOfTheTransfersSheetTheButtonAndThePicker) {
   auto* page = harness->mount(new QWidget);
   auto* button = new FilesButton(harness->container(), [] {}, QColor(200, 200, 200), page);
   button->move(20, 20);
+  button->adjustSize();
+  button->show();
   auto* transfers = new TransfersButton(harness->container(), page);
   transfers->move(120, 20);
   harness->settle();
@@ -411,6 +413,7 @@ TEST_F(FilesScreenTest, PicturesOfTheTransfersSheetTheButtonAndThePicker) {
   EXPECT_TRUE(button->spinning());
   EXPECT_EQ(button->spec().color, harness->container().read(appThemeProvider).colors.primary);
   EXPECT_TRUE(transfers->isVisible());
+  harness->renderToPng("files-button-busy");
   showTransfersSheet(page, harness->container());
   harness->settle();
   auto* sheet = harness->find<QWidget>("transfers-sheet");
