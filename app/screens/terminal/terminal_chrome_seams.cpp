@@ -7,6 +7,7 @@
 #include "app/providers/asr_provider.h"
 #include "app/providers/asset_suggestions_provider.h"
 #include "app/providers/auth_provider.h"
+#include "app/providers/download_manager_provider.h"
 #include "app/providers/hub_provider.h"
 #include "app/providers/narration_provider.h"
 #include "app/screens/terminal/components/ansi_text_view.h"
@@ -95,7 +96,11 @@ Provider<TerminalChromeSeams> terminalChromeSeamsProvider(
         auto task = c->read(asrProvider).transcribeQueuedCapture(std::move(captureId));
         co_return co_await std::move(task);
       };
-      h.downloadTasks = [] { return std::vector<DownloadTaskState>{}; };
+      h.downloadTasks = [c] {
+        std::vector<DownloadTaskState> states;
+        c->state(downloadManagerProvider).tasks.forEach([&](const DownloadTask& t) { states.push_back(t.state); });
+        return states;
+      };
       h.assetSuggestionCount = [c](const QString& key) { return c->state(assetSuggestionsProvider).countOf(key); };
       h.ensureAssetSuggestions = [c](const QString& key, const QString& paneKey) {
         // The pane's projected title and summary are not known to the screen yet (see

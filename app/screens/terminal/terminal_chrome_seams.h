@@ -12,6 +12,7 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+#include "app/models/download_task.h"
 #include "app/models/narration_phase.h"
 #include "runtime/providers/provider.h"
 
@@ -21,8 +22,6 @@ namespace wendrake {
 
 class TerminalScreenState;
 struct RecentAgentPrompt;
-
-enum class DownloadTaskState { queued, downloading, completed, failed };
 
 // What the plugin entries of the rail are given.
 struct PluginRailContext {

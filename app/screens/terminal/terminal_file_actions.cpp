@@ -8,7 +8,9 @@
 #include <QUrl>
 
 #include "app/navigation/wendrake_location.h"
+#include "app/providers/download_manager_provider.h"
 #include "app/providers/mesh_state_provider.h"
+#include "app/providers/theme_provider.h"
 #include "app/providers/navigation_history_provider.h"
 #include "app/providers/session_service_provider.h"
 #include "app/screens/terminal/terminal_screen_state.h"
@@ -23,34 +25,6 @@
 #include "runtime/ui/overlay_host.h"
 
 namespace wendrake {
-
-TerminalDownloadToastView::TerminalDownloadToastView(QWidget* parent) : QFrame(parent) {
-  setObjectName(QStringLiteral("terminal-download-toast"));
-  setStyleSheet(QStringLiteral("#terminal-download-toast { background: rgba(20,20,24,235); border-radius: 10px; }"
-                               " QLabel { color: white; }"));
-  auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(12, 6, 6, 6);
-  label_ = new QLabel(this);
-  label_->setObjectName(QStringLiteral("download-toast-label"));
-  row->addWidget(label_, 1);
-  share_ = new QPushButton(QStringLiteral("Share"), this);
-  share_->setObjectName(QStringLiteral("download-toast-share"));
-  open_ = new QPushButton(QStringLiteral("Open"), this);
-  open_->setObjectName(QStringLiteral("download-toast-open"));
-  dismiss_ = new QToolButton(this);
-  dismiss_->setObjectName(QStringLiteral("download-toast-dismiss"));
-  dismiss_->setText(QStringLiteral("\u00D7"));
-  row->addWidget(share_);
-  row->addWidget(open_);
-  row->addWidget(dismiss_);
-}
-
-void TerminalDownloadToastView::showToast(const DownloadToastRecord& toast) {
-  label_->setText(toast.label + QStringLiteral(": ") + toast.fileName);
-  share_->setVisible(toast.localPath.has_value());
-  open_->setVisible(toast.localPath.has_value());
-  show();
-}
 
 namespace terminal_file_actions_detail {
 
@@ -112,9 +86,29 @@ TerminalFileActions::TerminalFileActions(TerminalScreenState& state)
 
 TerminalFileActions::~TerminalFileActions() { dispose(); }
 
-void TerminalFileActions::attach(ProviderContainer& container) { container_ = &container; }
+void TerminalFileActions::attach(ProviderContainer& container) {
+  container_ = &container;
+  seenDownloads_ = container.state(downloadManagerProvider);
+  downloads_ = container.listen(downloadManagerProvider,
+                                [this](const DownloadManagerState& next) { onDownloadsChanged(next); });
+}
+
+void TerminalFileActions::onDownloadsChanged(const DownloadManagerState& next) {
+  // A task that has just completed with a file gets the finished toast; the newest wins.
+  std::optional<DownloadTask> done;
+  next.tasks.forEach([&](const DownloadTask& t) {
+    if (t.state != DownloadTaskState::completed || !t.localPath) return;
+    const DownloadTask* before = seenDownloads_ ? seenDownloads_->tasks.find(t.id) : nullptr;
+    if (!before || before->state != DownloadTaskState::completed) done = t;
+  });
+  seenDownloads_ = next;
+  if (!done || !state_.mounted()) return;
+  _presentDownloadToast(DownloadToastRecord{done->filename, false, QStringLiteral("Downloaded"), done->localPath},
+                        kDownloadDoneToastDuration);
+}
 
 void TerminalFileActions::dispose() {
+  downloads_.close();
   links_.dispose();
   _downloadToastTimer.stop();
 }
@@ -423,23 +417,38 @@ void TerminalFileActions::renderToast() {
   }
   QWidget* stage = state_.stage_;
   if (!stage) return;
-  if (!toastView_) {
-    toastView_ = new TerminalDownloadToastView(stage);
-    QObject::connect(toastView_->dismissButton(), &QToolButton::clicked, toastView_, [this] { _dismissDownloadToast(); });
-    QObject::connect(toastView_->shareButton(), &QPushButton::clicked, toastView_, [this] {
-      if (!_downloadToast || !_downloadToast->localPath || !container_) return;
-      const TerminalFileSeams& s = container_->read(terminalFileSeamsProvider);
-      if (s.shareDownloadedFile) runToastAction(s.shareDownloadedFile(*_downloadToast->localPath, _downloadToast->fileName));
-    });
-    QObject::connect(toastView_->openButton(), &QPushButton::clicked, toastView_, [this] {
+  const bool entering = !toastView_ || toastView_->isHidden();
+  if (!toastView_) toastView_ = new TerminalDownloadToastView(stage);
+  if (container_) toastView_->applyTheme(container_->read(appThemeProvider));
+  const DownloadToastRecord& toast = *_downloadToast;
+  DownloadToastInputs in;
+  in.label = toast.label;
+  in.filename = toast.fileName;
+  in.busy = toast.inProgress;
+  in.onDismiss = [this] { _dismissDownloadToast(); };
+  if (toast.localPath) {
+    in.openLabel = QStringLiteral("Open");
+    in.onOpen = [this] {
       if (!_downloadToast || !_downloadToast->localPath || !container_) return;
       const TerminalFileSeams& s = container_->read(terminalFileSeamsProvider);
       if (s.openDownloadedFile) runToastAction(s.openDownloadedFile(*_downloadToast->localPath));
-    });
+    };
+    in.shareLabel = QStringLiteral("Share");
+    in.onShare = [this] {
+      if (!_downloadToast || !_downloadToast->localPath || !container_) return;
+      const TerminalFileSeams& s = container_->read(terminalFileSeamsProvider);
+      if (s.shareDownloadedFile) runToastAction(s.shareDownloadedFile(*_downloadToast->localPath, _downloadToast->fileName));
+    };
   }
-  toastView_->showToast(*_downloadToast);
+  toastView_->setInputs(std::move(in));
+  toastView_->show();
   const int top = 8;
-  toastView_->setGeometry(12, top, std::max(0, stage->width() - 24), toastView_->sizeHint().height());
+  const QRect place(12, top, std::max(0, stage->width() - 24), toastView_->sizeHint().height());
+  if (entering) {
+    toastView_->enterAt(place);
+  } else {
+    toastView_->setGeometry(place);
+  }
   toastView_->raise();
 }
 

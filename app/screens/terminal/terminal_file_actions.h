@@ -8,17 +8,18 @@
 #include <memory>
 #include <optional>
 
-#include <QFrame>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <qcoro/qcorotask.h>
 
+#include "app/components/download_toast.h"
 #include "app/screens/terminal/terminal_header_seams.h"
 #include "app/screens/terminal/terminal_links_text.h"
 #include "runtime/async/alive.h"
 #include "runtime/async/completer.h"
 #include "runtime/clock/timer.h"
+#include "runtime/providers/provider_container.h"
 
 class QLabel;
 class QPushButton;
@@ -28,7 +29,7 @@ class QWidget;
 namespace wendrake {
 
 class DaemonFileService;
-class ProviderContainer;
+struct DownloadManagerState;
 class TerminalScreenState;
 
 inline constexpr Millis kPaneCwdCacheLife{30000};
@@ -44,22 +45,11 @@ struct DownloadToastRecord {
   bool operator==(const DownloadToastRecord&) const = default;
 };
 
-// The download toast at the top of the stage: label and file name, share, open, dismiss.
-class TerminalDownloadToastView final : public QFrame {
+// The terminal's download toast at the top of the stage.
+class TerminalDownloadToastView final : public DownloadToast {
  public:
-  explicit TerminalDownloadToastView(QWidget* parent);
-  // Share and open only for a finished download with a local file.
-  void showToast(const DownloadToastRecord& toast);
-  QLabel* label() const { return label_; }
-  QPushButton* shareButton() const { return share_; }
-  QPushButton* openButton() const { return open_; }
-  QToolButton* dismissButton() const { return dismiss_; }
-
- private:
-  QLabel* label_;
-  QPushButton* share_;
-  QPushButton* open_;
-  QToolButton* dismiss_;
+  explicit TerminalDownloadToastView(QWidget* parent) : DownloadToast(parent) {}
+  QLabel* label() const { return labelText(); }
 };
 
 // The path without a trailing ":line" or ":line:column".
@@ -123,6 +113,7 @@ class TerminalFileActions {
   std::optional<QString> cursorPane() const;
   bool isConnected() const;
   void renderToast();
+  void onDownloadsChanged(const DownloadManagerState& next);
   void runToastAction(QCoro::Task<std::optional<QString>> action);
   std::function<void(const QString&)> messageCallback();
   std::function<void(const QString&)> mentionCallback();
@@ -133,6 +124,8 @@ class TerminalFileActions {
   TerminalLinksText links_;
   AliveFlag alive_;
   QPointer<TerminalDownloadToastView> toastView_;
+  std::optional<DownloadManagerState> seenDownloads_;
+  ProviderSubscription downloads_;
 };
 
 }  // namespace wendrake

@@ -1,6 +1,10 @@
 #include "app/screens/terminal/terminal_header_seams.h"
 
 #include "app/providers/active_terminal_provider.h"
+#include "app/providers/download_manager_provider.h"
+#include "app/screens/files/files_screen.h"
+#include "app/screens/terminal/terminal_chrome_sheets.h"
+#include "app/services/device/url_launcher.h"
 #include "app/screens/terminal/terminal_navigation_seams.h"
 #include "app/screens/terminal/terminal_screen_state.h"
 #include "app/screens/work_launch/start_new_work_sheet.h"
@@ -9,8 +13,6 @@
 #include "runtime/providers/provider_container.h"
 
 namespace wendrake {
-
-QString sharingUnavailableMessage() { return QStringLiteral("Sharing is not available on this system"); }
 
 Provider<TerminalHeaderSeams> terminalHeaderSeamsProvider(
     "terminalHeaderSeams",
@@ -48,17 +50,37 @@ Provider<TerminalHeaderSeams> terminalHeaderSeamsProvider(
 
 Provider<TerminalFileSeams> terminalFileSeamsProvider(
     "terminalFileSeams",
-    [](Ref&) {
+    [](Ref& ref) {
+      ProviderContainer* c = &ref.container();
       TerminalFileSeams s;
-      s.showFilesScreen = [](QWidget*, FilesScreenRequest) {};
-      s.showFilePreview = [](QWidget*, FilePreviewRequest) {};
-      s.enqueueDownload = [](const QString&, const QString&, const QString&, qint64) {};
-      s.shareDownloadedFile = [](QString, QString) -> QCoro::Task<std::optional<QString>> {
-        co_return sharingUnavailableMessage();
+      s.showFilesScreen = [c](QWidget* context, FilesScreenRequest r) {
+        FilesScreenParams p;
+        p.fileService = std::move(r.fileService);
+        p.paneId = r.paneTarget;
+        p.connectionId = r.connectionId;
+        p.scopeKey = r.paneKey;
+        p.onMessage = std::move(r.onMessage);
+        p.onMention = std::move(r.onMention);
+        p.onUploadHere = std::move(r.onUploadHere);
+        p.initialPath = std::move(r.startingPath);
+        p.initialTab = r.initialTab;
+        pushFilesScreen(context, *c, std::move(p));
       };
-      // Downloads are not kept yet, so there is nothing to open.
-      s.openDownloadedFile = [](QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
-      s.showUploadSheetFor = [](TerminalScreenState&, const QString&) {};
+      s.showFilePreview = [](QWidget*, FilePreviewRequest) {};
+      s.enqueueDownload = [c](const QString& connectionId, const QString& fileName, const QString& remotePath, qint64 size) {
+        c->read(downloadManagerProvider).enqueueFiles(connectionId, {DownloadFileRequest{fileName, remotePath, size}});
+      };
+      s.shareDownloadedFile = [c](QString path, QString name) {
+        return shareDownloadedFile(c->read(urlLauncherProvider), std::move(path), std::move(name));
+      };
+      s.openDownloadedFile = [c](QString path) { return openDownloadedFile(c->read(urlLauncherProvider), std::move(path)); };
+      s.showUploadSheetFor = [](TerminalScreenState& screen, const QString& folder) {
+        if (!screen.chromeSheets_) return;
+        UploadSheetRequest request;
+        request.autoPick = true;
+        request.destinationOverride = folder;
+        screen.chromeSheets_->_showUploadSheet(std::move(request));
+      };
       return s;
     },
     Lifetime::keepAlive);

@@ -11,6 +11,7 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+#include "app/services/files/downloaded_file_actions.h"
 #include "runtime/providers/provider.h"
 
 class QWidget;
@@ -82,9 +83,6 @@ struct TerminalFileSeams {
   // The upload sheet for a folder the browser chose (the upload sheet fills it in).
   std::function<void(TerminalScreenState&, const QString& folder)> showUploadSheetFor;
 };
-
-// "Sharing is not available on this system": there is no share sheet on Linux.
-QString sharingUnavailableMessage();
 
 extern Provider<TerminalHeaderSeams> terminalHeaderSeamsProvider;  // keepAlive
 extern Provider<TerminalFileSeams> terminalFileSeamsProvider;      // keepAlive

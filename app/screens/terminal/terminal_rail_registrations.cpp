@@ -12,6 +12,7 @@
 
 #include "app/components/activity_log_sheet.h"
 #include "app/components/chip_flow.h"
+#include "app/components/files_button.h"
 #include "app/components/terminal_chrome_chip.h"
 #include "app/components/glyph.h"
 #include "app/models/mesh_state.h"
@@ -217,12 +218,15 @@ RailRegistry TerminalChromeSheets::_railRegistry(const TerminalRailInputs& in) {
         },
         [in] { return in.desktopControlChip; }, always}},
       {"wendrake.files/button",
-       {[this, s, hooks] {
-          return _chip({ContextChipIcon::files, {}, 0, QStringLiteral("Files")},
-                       [s, hooks] {
-                         if (hooks.handleFiles) hooks.handleFiles(*s, std::nullopt);
-                       },
-                       QStringLiteral("rail-files"));
+       {[this, s, hooks]() -> QWidget* {
+          auto tap = [s, hooks] {
+            if (hooks.handleFiles) hooks.handleFiles(*s, std::nullopt);
+          };
+          if (!s_.container_) return _chip({ContextChipIcon::files, {}, 0, QStringLiteral("Files")}, tap, QStringLiteral("rail-files"));
+          const ThemeData& theme = s_.container_->read(appThemeProvider);
+          auto* button = new FilesButton(*s_.container_, tap, withOpacity(theme.colors.onSurface, 0.6));
+          button->setObjectName(QStringLiteral("rail-files"));
+          return static_cast<QWidget*>(button);
         },
         always, always}},
       {"wendrake.narration/speak_pane", {[this] { return _speakRailButton(); }, always, always}},
