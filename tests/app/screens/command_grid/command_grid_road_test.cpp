@@ -158,6 +158,26 @@ TEST_F(CommandGridRoad, ListsTheDemoMachineAnnouncesEachRowOnceAndOpensAPane) {
   EXPECT_EQ(params.sessionName, std::optional<QString>(QStringLiteral("demo")));
   EXPECT_EQ(params.lastWindowIndex, std::optional<int>(0));
   EXPECT_EQ(params.lastPaneId, std::optional<QString>(daemon->demoPaneId()));
+
+  // Every control of the opened pane's header and rail is what a pointer at its
+  // centre reaches: nothing laid over them swallows the clicks.
+  auto* screen = dynamic_cast<TerminalScreen*>(navigator->currentPage());
+  ASSERT_TRUE(advanceUntil([&] { return screen->findChild<QWidget*>(QStringLiteral("rail-narration")) != nullptr; }));
+  advance(Millis(500));
+  harness->settle();
+  QWidget& window = harness->window();
+  int checked = 0;
+  for (QWidget* control : screen->findChildren<QWidget*>()) {
+    if (!control->objectName().startsWith(QStringLiteral("rail-")) || !control->isVisible()) continue;
+    const QPoint centre = control->mapTo(&window, control->rect().center());
+    QWidget* hit = window.childAt(centre);
+    QString chain;
+    for (QWidget* w = hit; w; w = w->parentWidget()) chain += QString::fromLatin1(w->metaObject()->className()) + QLatin1Char('(') + w->objectName() + QStringLiteral(") < ");
+    EXPECT_TRUE(hit == control || control->isAncestorOf(hit))
+        << control->objectName().toStdString() << " is covered by " << chain.toStdString();
+    ++checked;
+  }
+  EXPECT_GT(checked, 0);
 }
 
 TEST_F(CommandGridRoad, ScriptedMachinesShowAsOfflineAndWithoutProjects) {
