@@ -15,7 +15,8 @@ namespace {
 Json saveAction(const QString& name, const char* extra = nullptr) {
   Json action{{"type", "save_connection"}, {"name", name.toStdString()}};
   if (extra) {
-    for (auto& [k, v] : testing::parseJson(extra).items()) action[k] = v;
+    const Json fields = testing::parseJson(extra);
+    for (auto it = fields.begin(); it != fields.end(); ++it) action[it.key()] = it.value();
   }
   return action;
 }

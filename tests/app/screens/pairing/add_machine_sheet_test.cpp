@@ -1,5 +1,6 @@
 // The add-computer sheet: three cards, only the first recommended; a card closes the
 // sheet and then opens its page, and back from that page returns to the opener.
+#include "app/screens/command_grid/command_grid_screen.h"
 #include "app/screens/pairing/add_machine_sheet.h"
 #include "tests/app/screens/pairing/onboarding_fixture.h"
 
@@ -9,6 +10,7 @@ namespace {
 class AddMachineSheetTest : public testing::OnboardingTest {
  protected:
   QWidget* sheet() const {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     for (QWidget* w : harness->window().findChildren<QWidget*>(QStringLiteral("addMachineSheet"))) {
       if (w->isVisible()) return w;
     }
@@ -46,7 +48,18 @@ TEST_F(AddMachineSheetTest, EachCardClosesTheSheetThenOpensItsPage) {
     navigator->back();
     ASSERT_TRUE(advanceUntil([&] { return navigator->currentPage() == home; }));
     EXPECT_EQ(sheet(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
+}
+
+TEST_F(AddMachineSheetTest, TheGridsAddMachineOpensTheSheet) {
+  mountPage<QWidget>(nullptr, QSize(900, 760), new CommandGridScreen);
+  ASSERT_TRUE(advanceUntil([&] { return harness->find<QWidget>(QStringLiteral("grid-add-machine")) != nullptr; }));
+  ASSERT_TRUE(harness->click(QStringLiteral("grid-add-machine")));
+  harness->settle();
+  ASSERT_NE(sheet(), nullptr);
+  ASSERT_TRUE(harness->click(QString::fromLatin1(kAddMachineViaCodeName)));
+  ASSERT_TRUE(advanceUntil([&] { return navigator->currentName() == QStringLiteral("pairing"); }));
 }
 
 }  // namespace

@@ -32,10 +32,10 @@ class OnboardingTest : public HubPeripheryTest {
 
   // Puts `page` on top of an empty home page and shows it.
   template <class W>
-  W* mountPage(W* page, QSize size = QSize(900, 760)) {
+  W* mountPage(W* page, QSize size = QSize(900, 760), QWidget* home = nullptr) {
     harness = std::make_unique<WidgetHarness>(*container, size);
     overlay = new OverlayHost(&harness->window());
-    navigator = harness->mount(new Navigator(new QWidget, QStringLiteral("home")));
+    navigator = harness->mount(new Navigator(home ? home : new QWidget, QStringLiteral("home")));
     if (page) (void)navigator->push(page, QStringLiteral("page"));
     harness->settle();
     return page;

@@ -2,6 +2,7 @@
 // restore asks first, sends the snapshot with replace on, reports each outcome and
 // opens the restored project; a result that comes after the page closed is dropped.
 #include <QLabel>
+#include <QTest>
 
 #include "app/components/themed_text.h"
 #include "app/screens/sessions/past_sessions_screen.h"
@@ -89,6 +90,8 @@ class PastSessionsTest : public testing::OnboardingTest {
     return page;
   }
   QList<QWidget*> cards() const {
+    // Cards of earlier renders go on the next turn.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QList<QWidget*> out;
     for (QWidget* w : harness->window().findChildren<QWidget*>()) {
       if (w->objectName().startsWith(QStringLiteral("pastSessionsCard-")) && w->isVisible()) out << w;
@@ -105,8 +108,10 @@ class PastSessionsTest : public testing::OnboardingTest {
     QWidget* card = cards().value(index);
     if (!card) return false;
     auto* button = card->findChild<QWidget*>(QStringLiteral("pastSessionsRestoreButton"));
-    button->setObjectName(QStringLiteral("pastSessionsRestoreNow"));
-    return harness->click(QStringLiteral("pastSessionsRestoreNow"));
+    if (!button) return false;
+    QTest::mouseClick(button, Qt::LeftButton);
+    harness->settle();
+    return true;
   }
   RecordingRouter router;
   qint64 entriesAt = 0;
