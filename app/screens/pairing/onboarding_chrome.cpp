@@ -14,6 +14,9 @@ namespace wendrake {
 QWidget* onboardingTopBar(const QString& name, const QString& title, QWidget* trailing, QWidget* parent) {
   auto* bar = new QWidget(parent);
   bar->setObjectName(name + QStringLiteral("TopBar"));
+  // A pushed page covers the one below it: both paint the theme's background.
+  bar->setAutoFillBackground(true);
+  if (parent) parent->setAutoFillBackground(true);
   auto* row = new QHBoxLayout(bar);
   row->setContentsMargins(8, 8, 8, 8);
   auto* back = new AppButton(ButtonVariant::text, Glyph::close, QStringLiteral("Back"), bar);

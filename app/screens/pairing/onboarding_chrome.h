@@ -12,6 +12,7 @@ class ProviderContainer;
 
 // A bar with a "Back" button (closes the page on its navigator), the title centred
 // and `trailing` (may be null) at the right. Object names: "<name>Back", "<name>Title".
+// The bar and its page `parent` paint the theme's background.
 QWidget* onboardingTopBar(const QString& name, const QString& title, QWidget* trailing, QWidget* parent);
 
 // A snack over the window of `anchor`; nothing without an overlay host.

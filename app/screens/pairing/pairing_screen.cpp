@@ -106,7 +106,7 @@ class PairingCodeInput final : public QWidget, public Themed {
  public:
   explicit PairingCodeInput(const QString& initial, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("pairingCodeInput"));
-    setFixedSize(kPairingCodeLength * kPairBoxWidth + (kPairingCodeLength - 2) * kPairBoxGap + kPairDashWidth,
+    setFixedSize(kPairingCodeLength * kPairBoxWidth + (kPairingCodeLength - 1) * kPairBoxGap + kPairDashWidth,
                  kPairBoxHeight);
     edit_ = new QLineEdit(this);
     edit_->setObjectName(QString::fromLatin1(kPairingCodeFieldName));
