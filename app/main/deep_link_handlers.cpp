@@ -19,6 +19,7 @@
 #include "app/providers/platform_channels_provider.h"
 #include "app/providers/route_restoration_provider.h"
 #include "app/providers/settings_provider.h"
+#include "app/screens/pairing/pairing_screen.h"
 #include "app/services/auth/account_device_identity.h"
 #include "app/services/chaos/chaos_service.h"
 #include "app/services/deep_link/deep_link_service.h"
@@ -80,7 +81,9 @@ Provider<DeepLinkHooks> deepLinkHooksProvider(
     "deepLinkHooks",
     [](Ref&) {
       DeepLinkHooks hooks;
-      hooks.openPairing = [](Navigator&, const PairingRequest&) {};
+      hooks.openPairing = [](Navigator& navigator, const PairingRequest& request) {
+        (void)navigator.push(new PairingScreen(request), QStringLiteral("pairing"));
+      };
       hooks.openNeedsYou = [](Navigator&) -> QCoro::Task<void> { co_return; };
       hooks.confirm = deepLinkConfirmDialog;
       return hooks;

@@ -46,6 +46,7 @@
 #include "runtime/core/log.h"
 #include "runtime/providers/consumer.h"
 #include "runtime/providers/provider_container.h"
+#include "app/components/provision_dialog.h"
 #include "runtime/storage/preference_store.h"
 #include "runtime/ui/frame_scheduler.h"
 #include "runtime/ui/navigator.h"
@@ -191,8 +192,9 @@ void MyApp::build() {
     Navigator* nav = router_->build(home);
     navigatorSlot() = nav;
     // The splash covers the page at start and then fades for good.
-    content_ = new IntroScreen(nav, kIntroHold, kIntroFade, this);
-    layout()->addWidget(content_);
+    content_ = new IntroScreen(nav, kIntroHold, kIntroFade);
+    // Proposals from the hub are asked about over whatever page is up, all run long.
+    layout()->addWidget(new ProvisionListener(content_, [] { return appNavigator(); }, this));
     router_->setInitialRoutePath();
   }
   if (!consumer_) consumer_ = new Consumer(this, container_, [this] { build(); });

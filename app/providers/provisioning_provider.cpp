@@ -9,6 +9,7 @@
 #include "app/models/iso_date_time.h"
 #include "app/providers/connections_provider.h"
 #include "app/providers/preferences_provider.h"
+#include "app/services/connections/connection_field_checks.h"
 #include "runtime/async/microtask.h"
 #include "runtime/core/log.h"
 #include "runtime/providers/provider_container.h"
@@ -108,6 +109,7 @@ struct ProvisionSave {
 std::optional<std::optional<QString>> provisionField(const Json& action, const char* key) {
   if (!action.contains(key)) return std::nullopt;
   std::optional<QString> text = provisionText(action, key);
+  if (text) *text = text->trimmed();
   if (text && text->isEmpty()) text.reset();
   return text;
 }
@@ -135,6 +137,21 @@ ProvisionStep provisionCheck(const Json& action) {
     save.directDaemonWsUrl = provisionField(action, "directDaemonWsUrl");
     save.deepLinkId = provisionField(action, "deepLinkId");
     if (action.contains("daemonPort")) save.daemonPort = provisionPort(action, "daemonPort");
+    // The same checks as the connection form: the hub cannot save what a user could not.
+    auto checked = [](const char* key, const std::optional<std::optional<QString>>& field,
+                      std::optional<QString> (*check)(const QString&)) {
+      if (!field || !*field) return;
+      if (const std::optional<QString> problem = check(**field)) {
+        provisionFail(QString::fromLatin1(key) + QStringLiteral(": ") + *problem);
+      }
+    };
+    checked("directDaemonWsUrl", save.directDaemonWsUrl, checkDirectDaemonWsUrl);
+    checked("hubNodeName", save.hubNodeName, checkNoBlanks);
+    checked("daemonId", save.daemonId, checkNoBlanks);
+    checked("deepLinkId", save.deepLinkId, checkNoBlanks);
+    if (save.daemonPort && *save.daemonPort && !isValidDaemonPort(**save.daemonPort)) {
+      provisionFail(QStringLiteral("daemonPort: Invalid port"));
+    }
     step.save = std::move(save);
     return step;
   }

@@ -60,6 +60,10 @@ QString HubAccounts::addUser(const QString& username, const QString& password, c
 }
 
 void HubAccounts::addMachine(const QString& accountId, const QString& machineId, std::optional<qint64> revokedAt) {
+  // An active machine is listed once, however often it is granted.
+  for (const auto& [id, revoked] : machines_[accountId]) {
+    if (id == machineId && !revoked && !revokedAt) return;
+  }
   machines_[accountId].push_back({machineId, revokedAt});
 }
 
@@ -318,7 +322,8 @@ HubResponse HubAccounts::answer(const HubRequest& request) {
     const qint64 ttl = json::readInt(body, "ttl_seconds").value_or(600);
     return ok(Json{{"code", json::toStd(next("enr_"))},
                    {"expires_at", now() + ttl},
-                   {"install_command", "curl -fsSL https://hub.test/install | sh"}});
+                   {"install_command", "curl -fsSL https://hub.test/install | sh"},
+                   {"install_command_windows", "irm https://hub.test/install.ps1 | iex"}});
   }
   if (method == "PUT" && (is({"v1", "auth", "daemons", "*", "auto-update"}) ||
                           is({"v1", "auth", "daemons", "*", "manage-agent-hooks"}))) {
@@ -379,6 +384,7 @@ HubResponse HubAccounts::answer(const HubRequest& request) {
     const QString daemon = code->second;
     pairingCodes_.erase(code);
     addMachine(*account, daemon);
+    if (onPairingClaimed) onPairingClaimed(*account, daemon);
     return ok(Json{{"daemon_id", json::toStd(daemon)}, {"account_id", json::toStd(*account)}, {"enrolled_at", now()}});
   }
   if (method == "POST" && is({"v1", "auth", "privacy-consent"})) return ok();

@@ -7,6 +7,7 @@
 // answers (statuses, delays, silence) that take precedence over the normal ones.
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -58,6 +59,8 @@ class HubAccounts {
   void addOAuthCode(const QString& code, const QString& username, std::optional<QString> verifier = std::nullopt);
   // A pairing code that a claim turns into this daemon id.
   void addPairingCode(const QString& code, const QString& daemonId);
+  // Called after a claim added its machine to the account.
+  std::function<void(const QString& accountId, const QString& daemonId)> onPairingClaimed;
 
   // A session as a past sign-in would have left it; returns its refresh token.
   QString seedSession(const QString& username, const QString& deviceId = QStringLiteral("dev_seed"));

@@ -1,5 +1,6 @@
 // Runs the test hub and the test daemon on loopback for trying the client by hand.
 #include <QCommandLineParser>
+#include <QDateTime>
 #include <QCoreApplication>
 #include <QRandomGenerator>
 #include <QSocketNotifier>
@@ -20,6 +21,7 @@
 #include "tests/peers/hub_narration.h"
 #include "tests/peers/hub_project_plugins.h"
 #include "tests/peers/hub_tessarch.h"
+#include "tests/peers/hub_session_history.h"
 #include "tests/peers/hub_work_routes.h"
 #include "tests/peers/peer_control.h"
 #include "tests/peers/test_daemon.h"
@@ -49,6 +51,14 @@ QString demoPassword() {
   static constexpr char kAlphabet[] = "abcdefghijkmnopqrstuvwxyz23456789";
   QString out;
   for (int i = 0; i < 16; ++i) out += QLatin1Char(kAlphabet[QRandomGenerator::system()->bounded(33)]);
+  return out;
+}
+
+// Eight characters of the pairing alphabet, made for this run.
+QString freshPairingCode() {
+  static constexpr char kAlphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+  QString out;
+  for (int i = 0; i < 8; ++i) out += QLatin1Char(kAlphabet[QRandomGenerator::system()->bounded(32)]);
   return out;
 }
 
@@ -276,9 +286,49 @@ int runTmuxPeers(quint16 hubPort, quint16 daemonPort, quint16 controlPort) {
                     {"allowedTools", Json::array({"list_sessions", "read_pane"})}};
     return HubResponse::json({{"context", context}, {"plaintext", "machine demo\n  session demo (1 window)"}});
   });
+  // Recorded layouts of the demo project; a restore recreates it on the tmux server.
+  HubSessionHistory history(hub);
+  const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+  history.setEntries({HubSessionHistory::entry(daemon.daemonId(), daemon.sessionName(), nowMs - 5 * 60'000, 1, 1),
+                      HubSessionHistory::entry(daemon.daemonId(), daemon.sessionName(), nowMs - 3 * 3600'000, 2, 3)});
+  history.onRestore = [&daemon](const wendrake::Json& body) -> std::optional<wendrake::Json> {
+    const QString session = wendrake::json::readQString(body, "session").value_or(QString());
+    if (wendrake::json::readQString(body, "node").value_or(QString()) != daemon.daemonId() || session.isEmpty()) {
+      return wendrake::Json{{"restored", wendrake::Json{{"ok", false}, {"reason", "unknown_node"}}}};
+    }
+    if (wendrake::json::readBool(body, "replace_existing").value_or(false)) (void)daemon.tmux().run({"kill-session", "-t", session});
+    const TmuxCall made = daemon.tmux().run({"new-session", "-d", "-s", session, "-x", "200", "-y", "50"});
+    std::printf("restore %s %s\n", qPrintable(session), made.ok ? "ok" : qPrintable(made.err));
+    std::fflush(stdout);
+    if (!made.ok) return wendrake::Json{{"restored", wendrake::Json{{"ok", false}, {"reason", made.err.trimmed().toStdString()}}}};
+    return wendrake::Json{{"restored", wendrake::Json{{"ok", true}, {"restoredPanes", wendrake::Json::array({wendrake::Json{{"pane_id", "%0"}}})}}}};
+  };
+  // One fresh pairing code a run: its claim adds a second, scripted machine.
+  const QString pairCode = freshPairingCode();
+  accounts.addPairingCode(pairCode, QStringLiteral("paired-box"));
+  accounts.onPairingClaimed = [&fleet](const QString&, const QString& daemonId) {
+    wendrake::testing::FixtureMachine machine{.node = daemonId, .nodeIp = QStringLiteral("10.0.0.42"), .hostId = daemonId};
+    machine.sessions = {wendrake::testing::FixtureSession{
+        QStringLiteral("notes"), {wendrake::testing::FixtureWindow{0, QStringLiteral("zsh"), {wendrake::testing::FixturePane{.id = QStringLiteral("%1"), .active = true}}}}}};
+    fleet.setExtraMachines({machine});
+  };
+  // Pushes a proposal to add a machine by hand, as the hub's provisioning would.
+  control.add(QStringLiteral("provision"), QStringLiteral("push a provisioning proposal to the client"),
+              [&hub](const QStringList&) {
+                const QString id = QStringLiteral("prop-%1").arg(QDateTime::currentMSecsSinceEpoch());
+                hub.push(wendrake::Json{{"type", "provision_proposal"},
+                              {"id", id.toStdString()},
+                              {"requestedBy", "admin@demo"},
+                              {"actions", wendrake::Json::array({wendrake::Json{{"type", "save_connection"},
+                                                            {"name", "Lab box"},
+                                                            {"hubNodeName", "lab-box"},
+                                                            {"daemonPort", 7070}}})}});
+                return QStringLiteral("pushed proposal %1").arg(id);
+              });
   std::printf("hub %s\n", qPrintable(hub.httpBase()));
   std::printf("hub-ws %s\n", qPrintable(hub.wsUrl()));
   std::printf("daemon %s\n", qPrintable(daemon.url()));
+  std::printf("pair-code %s\n", qPrintable(pairCode));
   std::printf("account %s\n", qPrintable(username));
   std::printf("password %s\n", qPrintable(password));
   std::printf("tmux-socket %s\n", qPrintable(daemon.tmux().socketPath()));

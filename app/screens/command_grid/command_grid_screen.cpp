@@ -32,6 +32,7 @@
 #include "app/screens/command_grid/grid_status_screens.h"
 #include "app/screens/command_grid/quiet_panes_fold.h"
 #include "app/screens/command_grid/wall_pane_picker.h"
+#include "app/screens/pairing/add_machine_sheet.h"
 #include "app/screens/settings/account_screen.h"
 #include "app/screens/terminal/pane_switch/pane_open_router.h"
 #include "app/screens/work_launch/start_new_work_sheet.h"
@@ -57,7 +58,12 @@ namespace wendrake {
 
 Provider<WorkspaceWallFactory> workspaceWallProvider("workspaceWall", [](Ref&) { return WorkspaceWallFactory{}; },
                                                      Lifetime::keepAlive);
-Provider<AddMachineSheetShow> addMachineSheetProvider("addMachineSheet", [](Ref&) { return AddMachineSheetShow{}; },
+Provider<AddMachineSheetShow> addMachineSheetProvider("addMachineSheet",
+                                                      [](Ref&) {
+                                                        return AddMachineSheetShow{[](QWidget* context) {
+                                                          (void)AddMachineSheet::show(context);
+                                                        }};
+                                                      },
                                                       Lifetime::keepAlive);
 
 namespace {

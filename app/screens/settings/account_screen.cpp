@@ -15,6 +15,8 @@
 #include "app/screens/settings/account_status_panel.h"
 #include "app/screens/settings/settings_landing.h"
 #include "app/services/localization/l10n_source.h"
+#include "app/screens/pairing/install_command_screen.h"
+#include "app/screens/pairing/pairing_screen.h"
 #include "runtime/async/spawn.h"
 #include "runtime/providers/consumer.h"
 #include "runtime/ui/navigator.h"
@@ -38,6 +40,8 @@ Provider<AccountPageParts> accountPagePartsProvider(
     "accountPageParts",
     [](Ref&) {
       return AccountPageParts{
+          .pairingScreen = []() -> QWidget* { return new PairingScreen; },
+          .installCommandScreen = []() -> QWidget* { return new InstallCommandScreen; },
           .devicesPanel = [](const AuthState& state) -> QWidget* { return new DevicesPanel(state.deviceId); },
           .machinesPanel = [](const AuthState&) -> QWidget* { return new MachinesPanel; },
       };
