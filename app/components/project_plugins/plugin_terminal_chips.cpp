@@ -262,30 +262,21 @@ std::vector<QWidget*> PluginTerminalChips::chipsFor(const QString& machine, cons
     };
   }
   for (const ResolvedContribution& contribution : model_.input()->badges) {
+    // Only a registered destination makes the chip tappable; a hub action does not.
     std::function<void()> onTap;
+    auto holder = std::make_shared<QPointer<QWidget>>();
     if (contribution.action && contribution.action->destination && contribution.action->destination->isRegistered()) {
       const PluginReportRef* ref = state->reports.find(contribution.pluginId);
       PluginDestinationArgs args{machine, paneId, projectRoot,
                                  ref ? std::optional<PluginReportRef>(*ref) : std::nullopt, selectionId, open};
-      PluginAction action = *contribution.action;
-      auto holder = std::make_shared<QPointer<QWidget>>();
-      onTap = [c, action, args, holder] {
+      onTap = [c, action = *contribution.action, args, holder] {
         if (*holder) spawn(dispatchPluginDestination(*holder, *c, action, args), "plugins.chip");
       };
-      auto* chip = new PluginDecorationChip(contribution, onTap, true, theme);
-      *holder = chip;
-      auto* menu = new ExtensionChipContextMenu(container_, contribution.pluginId, chip);
-      QWidget* entry = menu;
-      if (yieldsWidth(contribution)) entry = new ChipFlowElastic(kPluginChipElasticMinWidth, menu);
-      entry->setParent(static_cast<QWidget*>(parent()));
-      chips_.emplace_back(entry);
-      out.push_back(entry);
-      continue;
     }
-    auto* chip = new PluginDecorationChip(contribution, {}, true, theme);
-    auto* menu = new ExtensionChipContextMenu(container_, contribution.pluginId, chip);
-    QWidget* entry = menu;
-    if (yieldsWidth(contribution)) entry = new ChipFlowElastic(kPluginChipElasticMinWidth, menu);
+    auto* chip = new PluginDecorationChip(contribution, onTap, true, theme);
+    *holder = chip;
+    QWidget* entry = new ExtensionChipContextMenu(container_, contribution.pluginId, chip);
+    if (yieldsWidth(contribution)) entry = new ChipFlowElastic(kPluginChipElasticMinWidth, entry);
     entry->setParent(static_cast<QWidget*>(parent()));
     chips_.emplace_back(entry);
     out.push_back(entry);

@@ -38,7 +38,7 @@ class ExtensionDiscoveryTest : public testing::PluginHubFixture {
     applyCatalog();
     const AuthState auth = container->state(authProvider);
     ExtensionPreferencesApi api(hubHttpBase(hub.wsUrl()), auth.token());
-    EXPECT_TRUE(testing::resultOf(api.acknowledgeIntroduction("acked")));
+    EXPECT_TRUE(testing::finish(api.acknowledgeIntroduction("acked")));
     ExtensionTogglesNotifier& toggles = container->read(extensionTogglesProvider);
     ASSERT_TRUE(testing::waitFor([&] { return !toggles.accountKey().isEmpty(); }));
     testing::runToEnd(toggles.refresh());
@@ -65,7 +65,7 @@ TEST_F(ExtensionDiscoveryTest, IntroducesReportingCatalogPluginsOnceInTheOrderOb
   discovery().observeMatches({"a", "b"});
   EXPECT_TRUE(discovery().state().isEmpty()) << "introduced once per run";
 
-  EXPECT_TRUE(testing::resultOf(discovery().resetIntroductions()));
+  EXPECT_TRUE(testing::finish(discovery().resetIntroductions()));
   EXPECT_EQ(plugins.introductionsCleared(), 1);
   ExtensionTogglesNotifier& toggles = container->read(extensionTogglesProvider);
   testing::runToEnd(toggles.refresh());

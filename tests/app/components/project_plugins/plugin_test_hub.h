@@ -25,6 +25,7 @@
 #include "tests/peers/hub_accounts.h"
 #include "tests/peers/hub_project_plugins.h"
 #include "tests/peers/test_hub.h"
+#include "tests/app/services/project_plugins/plugin_test_support.h"
 #include "tests/support/test_support.h"
 #include "tests/support/widget_harness.h"
 
@@ -34,14 +35,6 @@ namespace wendrake::testing {
 inline void runToEnd(QCoro::Task<void> task, int timeoutMs = 5000) {
   std::shared_ptr<bool> done = start(std::move(task));
   EXPECT_TRUE(waitFor([&] { return *done; }, timeoutMs)) << "the task did not finish";
-}
-
-template <class T>
-T resultOf(QCoro::Task<T> task, int timeoutMs = 5000) {
-  Outcome<T> out = start(std::move(task));
-  const bool done = waitFor([&] { return out->has_value(); }, timeoutMs);
-  EXPECT_TRUE(done) << "the task did not finish";
-  return done ? std::move(**out) : T{};
 }
 
 class PluginHubFixture : public ::testing::Test {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -37,10 +38,19 @@ ThemeData fixedTheme() {
   return t;
 }
 
+// Beside this file: found from the working folder of a direct run, or from the
+// program's folder (build/<kind>/bin) under ctest.
 QString golden(const char* name) {
-  QFile f(QFileInfo(QString::fromUtf8(__FILE__)).absolutePath() + QStringLiteral("/golden/") + QString::fromLatin1(name));
-  EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name;
-  return QString::fromUtf8(f.readAll());
+  const QString tail = QStringLiteral("/golden/") + QString::fromLatin1(name);
+  const QStringList folders{
+      QFileInfo(QString::fromUtf8(__FILE__)).absolutePath(),
+      QCoreApplication::applicationDirPath() + QStringLiteral("/../../../tests/app/components/project_plugins")};
+  for (const QString& folder : folders) {
+    QFile f(folder + tail);
+    if (f.open(QIODevice::ReadOnly)) return QString::fromUtf8(f.readAll());
+  }
+  ADD_FAILURE() << "no golden file " << name;
+  return {};
 }
 
 TEST(PluginWebDocument, MatchesTheGoldenTextByteForByte) {
