@@ -195,7 +195,14 @@ HubResponse HubProjectPlugins::putAnswer(const HubRequest& request, const QStrin
 void installDemoProjectPlugin(HubProjectPlugins& plugins) {
   const QString id = QStringLiteral("git-status");
   plugins.addPlugin(id, QStringLiteral("1.0.0"), true,
-                    {QStringLiteral("terminal.header.badges"), QStringLiteral("terminal.context.actions")});
+                    {QStringLiteral("terminal.header.badges"), QStringLiteral("terminal.context.actions"),
+                     QStringLiteral("work.row.badges"), QStringLiteral("work.detail.actions"),
+                     QStringLiteral("project.summary")});
+  for (Json& p : plugins.catalog()["plugins"])
+    if (p.value("id", std::string()) == "git-status") {
+      p["display_name"] = "Git status";
+      p["description"] = "The branch and changed files of the project's repository.";
+    }
   Json contributions = Json::array();
   contributions.push_back(Json{
       {"plugin_id", "git-status"},
@@ -206,7 +213,11 @@ void installDemoProjectPlugin(HubProjectPlugins& plugins) {
         {"label", "main"},
         {"tone", "info"},
         {"tooltip", "Current branch"},
-        {"segments", Json::array({{{"text", "+2"}, {"tone", "success"}}, {{"text", "-1"}, {"tone", "danger"}}})}}}});
+        {"segments", Json::array({{{"text", "main"}, {"tone", "info"}, {"fit", "ellipsis"}},
+                                  {{"text", "+2"}, {"tone", "success"}},
+                                  {{"text", "-1"}, {"tone", "danger"}}})}}},
+      {"action",
+       {{"action_id", "open-git"}, {"label", "Git"}, {"destination", {{"surface", "files"}, {"view", "git"}}}}}});
   contributions.push_back(Json{
       {"plugin_id", "git-status"},
       {"contribution_id", "changes"},
@@ -231,7 +242,37 @@ void installDemoProjectPlugin(HubProjectPlugins& plugins) {
         {"icon", "info"},
         {"destination", {{"surface", "extension.web"}, {"view", "page"}}},
         {"web", {{"html", "<!doctype html><p>Branch <b>main</b>: 2 changed files.</p>"}}}}}});
+  contributions.push_back(Json{
+      {"plugin_id", "git-status"},
+      {"contribution_id", "fetch"},
+      {"slot", "terminal.context.actions"},
+      {"action",
+       {{"action_id", "fetch"}, {"label", "Fetch"}, {"icon", "refresh"}, {"effect", "write-project"}}}});
+  // The work feed's slots show the same project.
+  contributions.push_back(Json{{"plugin_id", "git-status"},
+                               {"contribution_id", "row-branch"},
+                               {"slot", "work.row.badges"},
+                               {"decoration", {{"icon", "tag"}, {"label", "main"}, {"tone", "info"}}}});
+  contributions.push_back(Json{{"plugin_id", "git-status"},
+                               {"contribution_id", "summary-branch"},
+                               {"slot", "project.summary"},
+                               {"decoration",
+                                {{"icon", "check"},
+                                 {"label", "2 changed files"},
+                                 {"tone", "warning"},
+                                 {"progress", {{"current", 1}, {"total", 2}}}}}});
+  contributions.push_back(Json{{"plugin_id", "git-status"},
+                               {"contribution_id", "detail-changes"},
+                               {"slot", "work.detail.actions"},
+                               {"action",
+                                {{"action_id", "show-changes"},
+                                 {"label", "Changes"},
+                                 {"icon", "list"},
+                                 {"destination", {{"surface", "extension.popup"}, {"view", "status"}}},
+                                 {"popup", {{"title", "Changed files"}, {"rows", Json::array({{{"key", "a"}, {"primary", "src/main.cpp"}}})}}}}}});
   plugins.setReport(id, Json{{"branch", "main"}, {"changed", 2}}, std::move(contributions));
+  plugins.setAction(QStringLiteral("fetch"),
+                    HubResponse::json(Json{{"outcome", "ok"}, {"output", "Fetched origin: up to date"}}));
   plugins.setAction(QStringLiteral("show-changes"),
                     HubResponse::json(Json{{"outcome", "ok"}, {"output", "2 changed files"}}));
 }

@@ -1,8 +1,13 @@
 #include "app/screens/terminal/terminal_chrome_seams.h"
 
+#include <map>
+#include <memory>
+
 #include <QApplication>
 #include <QToolButton>
 
+#include "app/components/project_plugins/plugin_action_strip.h"
+#include "app/components/project_plugins/plugin_terminal_chips.h"
 #include "app/models/recent_agent_prompt.h"
 #include "app/providers/asr_provider.h"
 #include "app/providers/asset_suggestions_provider.h"
@@ -95,6 +100,20 @@ Provider<TerminalChromeSeams> terminalChromeSeamsProvider(
       h.transcribeQueuedCapture = [c](QString captureId) -> QCoro::Task<std::optional<QString>> {
         auto task = c->read(asrProvider).transcribeQueuedCapture(std::move(captureId));
         co_return co_await std::move(task);
+      };
+      h.pluginChips = [c](const PluginRailContext& ctx, std::function<void(QString, QString)> destination, QWidget* host,
+                          std::function<void()> changed) -> std::vector<QWidget*> {
+        if (!host) return {};
+        return PluginTerminalChips::of(host, *c, std::move(changed))
+            .chipsFor(ctx.node, ctx.workingDirectory, ctx.paneId, std::move(destination));
+      };
+      // The rail is rebuilt often; each strip's phases outlive those rebuilds.
+      auto phases = std::make_shared<std::map<QString, std::shared_ptr<PluginActionPhases>>>();
+      h.pluginActionStrip = [c, phases](const PluginRailContext& ctx, const QString& slot) -> QWidget* {
+        const PluginProjectKey key = PluginProjectKey::forProject(ctx.node, ctx.workingDirectory, ctx.paneId);
+        std::shared_ptr<PluginActionPhases>& kept = (*phases)[key.selectionId() + QChar(u'\0') + slot];
+        if (!kept) kept = std::make_shared<PluginActionPhases>();
+        return new PluginActionStrip(*c, key, slot, kept);
       };
       h.downloadTasks = [c] {
         std::vector<DownloadTaskState> states;

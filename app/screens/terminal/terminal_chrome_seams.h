@@ -46,8 +46,10 @@ struct TerminalChromeSeams {
                                   std::optional<QString> fingerprint)>
       startNarration;
   std::function<void(const QString& targetKey)> stopNarration;
-  // Plugin chips of "terminal.header.badges" and the action strip of a slot.
-  std::function<std::vector<QWidget*>(const PluginRailContext&, std::function<void(QString, QString)> destination)>
+  // Plugin chips of "terminal.header.badges" and the action strip of a slot. The
+  // chips watch what they read through `host` and call `changed` when it changes.
+  std::function<std::vector<QWidget*>(const PluginRailContext&, std::function<void(QString, QString)> destination,
+                                      QWidget* host, std::function<void()> changed)>
       pluginChips;
   std::function<QWidget*(const PluginRailContext&, const QString& slot)> pluginActionStrip;
   // The states of every download task of the queue.

@@ -15,6 +15,8 @@
 #include "app/components/files_button.h"
 #include "app/components/terminal_chrome_chip.h"
 #include "app/components/glyph.h"
+#include "app/components/project_plugins/extension_discovery_notice.h"
+#include "app/components/project_plugins/plugin_terminal_chips.h"
 #include "app/models/mesh_state.h"
 #include "app/providers/asset_suggestions_provider.h"
 #include "app/providers/extension_toggles_provider.h"
@@ -132,6 +134,15 @@ void TerminalChromeSheets::mount(QBoxLayout& column) {
       co_return !alive || !_uploadSurfaceGuardActive();
     });
   }
+  // Plugins that reported for this project introduce themselves once, over the terminal.
+  new ExtensionDiscoveryNotice(
+      c(),
+      [screen = &s_.screen_, container = &c()](std::optional<QString> pluginId) {
+        Navigator* nav = Navigator::of(screen);
+        const auto& build = container->read(extensionsScreenProvider);
+        if (nav && build) (void)nav->push(build(std::move(pluginId)), QStringLiteral("extensions"));
+      },
+      &s_.screen_);
   _buildContextRows();
 }
 
@@ -251,7 +262,8 @@ RailRegistry TerminalChromeSheets::_railRegistry(const TerminalRailInputs& in) {
                                                                       : FilesTab::server;
             hooks.handleFiles(*s, tab);
           };
-          std::vector<QWidget*> chips = hooks.pluginChips(*in.pluginContext, destination);
+          std::vector<QWidget*> chips =
+              hooks.pluginChips(*in.pluginContext, destination, rows_, [this] { scheduleContextRows(); });
           if (chips.empty()) return nullptr;
           // One entry of the rail whose chips flow with the others.
           auto* group = new RailChipGroup(QList<QWidget*>(chips.begin(), chips.end()));

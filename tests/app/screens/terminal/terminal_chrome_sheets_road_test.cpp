@@ -91,7 +91,8 @@ class TerminalChromeSheetsRoad : public testing::TerminalScreenRoad {
       chip->setObjectName(QStringLiteral("rail-desktop-control"));
       return static_cast<QWidget*>(chip);
     };
-    seams.pluginChips = [](const PluginRailContext&, std::function<void(QString, QString)>) {
+    seams.pluginChips = [](const PluginRailContext&, std::function<void(QString, QString)>, QWidget*,
+                           std::function<void()>) {
       auto* chip = new QLabel(QStringLiteral("⚑ plugin"));
       chip->setObjectName(QStringLiteral("rail-plugin-chip"));
       return std::vector<QWidget*>{chip};

@@ -1,0 +1,92 @@
+#include "app/components/project_plugins/plugin_action_strip.h"
+
+#include <QAbstractButton>
+#include <QPointer>
+
+#include "app/components/chip_flow.h"
+#include "app/components/project_plugins/plugin_action_invoker.h"
+#include "app/providers/project_plugin_contributions_provider.h"
+#include "app/providers/theme_provider.h"
+#include "app/services/project_plugins/project_plugin_catalog.h"
+#include "runtime/async/spawn.h"
+#include "runtime/providers/consumer.h"
+#include "runtime/providers/provider_container.h"
+
+namespace wendrake {
+
+PluginActionStrip::PluginActionStrip(ProviderContainer& container, PluginProjectKey key, QString slot,
+                                     std::shared_ptr<PluginActionPhases> phases, QWidget* parent)
+    : QWidget(parent),
+      container_(container),
+      key_(std::move(key)),
+      slot_(std::move(slot)),
+      phases_(phases ? std::move(phases) : std::make_shared<PluginActionPhases>()),
+      consumer_(new Consumer(this, container, [this] { rebuild(); })) {
+  setObjectName(QStringLiteral("plugin-action-strip"));
+  new ChipFlow(this);
+  rebuild();
+}
+
+PluginActionPhase PluginActionStrip::phaseOf(const QString& contributionId) const {
+  auto it = phases_->find(contributionId);
+  return it == phases_->end() ? PluginActionPhase::idle : it->second;
+}
+
+void PluginActionStrip::invoke(const ResolvedContribution& contribution) {
+  if (!contribution.action || !shown_) return;
+  const PluginReportRef* report = shown_->reports.find(contribution.pluginId);
+  if (!report) return;
+  QPointer<PluginActionStrip> self(this);
+  const QString id = contribution.contributionId;
+  std::shared_ptr<PluginActionPhases> phases = phases_;
+  auto onPhase = [self, phases, id](PluginActionPhase phase) {
+    if (!self) return;
+    (*phases)[id] = phase;
+    self->rebuild();
+  };
+  // No open-surface handler: a "files" destination does nothing from a strip.
+  spawn(invokePluginAction(this, container_, *contribution.action, key_, *report, onPhase), "plugins.strip");
+}
+
+void PluginActionStrip::rebuild() {
+  ++builds_;
+  auto* flow = static_cast<ChipFlow*>(layout());
+  QList<QWidget*> old;
+  for (int i = 0; i < flow->count(); ++i)
+    if (QWidget* w = flow->itemAt(i)->widget()) old << w;
+  flow->setChips({});
+  for (QWidget* w : old) {
+    // Out of the tree at once: a button may be mid-click.
+    w->hide();
+    w->setParent(nullptr);
+    w->deleteLater();
+  }
+  shown_.reset();
+
+  const bool any = !key_.machine.isEmpty() && !key_.projectRoot.isEmpty() &&
+                   !ProjectPluginCatalog::current().enabled().empty();
+  QList<QWidget*> buttons;
+  if (any) {
+    const std::optional<QString> selection = consumer_->watch(pluginSelectionProvider(key_.selectionId()));
+    const auto& value = consumer_->watch(projectPluginContributionsProvider(key_.withSelection(selection)));
+    if (value.latest()) shown_ = *value.latest();
+  }
+  if (shown_) {
+    const ThemeData theme = container_.read(appThemeProvider);
+    for (const ResolvedContribution& c : shown_->contributions.forSlot(slot_)) {
+      if (!c.action) continue;
+      QPointer<PluginActionStrip> self(this);
+      ResolvedContribution copy = c;
+      auto onPressed = [self, copy] {
+        if (self) self->invoke(copy);
+      };
+      if (QAbstractButton* b = makePluginActionButton(c, phaseOf(c.contributionId), onPressed, theme, this))
+        buttons << b;
+    }
+  }
+  flow->setChips(buttons);
+  setVisible(!buttons.isEmpty());
+  updateGeometry();
+}
+
+}  // namespace wendrake

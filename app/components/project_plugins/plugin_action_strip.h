@@ -1,0 +1,49 @@
+#pragma once
+// The actions one slot contributes to a project, as a wrapping row of buttons, each
+// showing the phase its last run reached. Hidden while there is nothing to show.
+
+#include <map>
+#include <memory>
+
+#include <QString>
+#include <QWidget>
+
+#include "app/components/project_plugins/plugin_contribution_view.h"
+#include "app/services/project_plugins/plugin_project_state.h"
+#include "runtime/async/alive.h"
+
+namespace wendrake {
+
+class Consumer;
+class ProviderContainer;
+
+// The last phase per contribution id (contributions without an id share one).
+using PluginActionPhases = std::map<QString, PluginActionPhase>;
+
+class PluginActionStrip : public QWidget {
+  Q_OBJECT
+ public:
+  // `phases` lets a host that rebuilds the strip keep its phases; without one the
+  // strip keeps its own for as long as it is shown.
+  PluginActionStrip(ProviderContainer& container, PluginProjectKey key, QString slot,
+                    std::shared_ptr<PluginActionPhases> phases = {}, QWidget* parent = nullptr);
+
+  PluginActionPhase phaseOf(const QString& contributionId) const;
+  int builds() const { return builds_; }
+  // Runs the contribution's action as its button does.
+  void invoke(const ResolvedContribution& contribution);
+
+ private:
+  void rebuild();
+
+  ProviderContainer& container_;
+  PluginProjectKey key_;
+  QString slot_;
+  std::shared_ptr<PluginActionPhases> phases_;
+  Consumer* consumer_;
+  std::optional<PluginProjectState> shown_;
+  int builds_ = 0;
+  AliveFlag alive_;
+};
+
+}  // namespace wendrake

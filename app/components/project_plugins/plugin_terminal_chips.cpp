@@ -1,0 +1,335 @@
+#include "app/components/project_plugins/plugin_terminal_chips.h"
+
+#include <QAbstractButton>
+#include <QContextMenuEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include "app/components/app_switch.h"
+#include "app/components/chip_flow.h"
+#include "app/components/project_plugins/plugin_contribution_view.h"
+#include "app/components/project_plugins/plugin_decoration_style.h"
+#include "app/components/project_plugins/plugin_destination_dispatch.h"
+#include "app/providers/extension_discovery_provider.h"
+#include "app/providers/extension_toggles_provider.h"
+#include "app/providers/project_plugin_contributions_provider.h"
+#include "app/providers/theme_provider.h"
+#include "app/services/extensions/extension_discovery.h"
+#include "app/services/extensions/extension_toggles.h"
+#include "app/services/localization/l10n_source.h"
+#include "app/services/project_plugins/project_plugin_catalog.h"
+#include "app/theme/app_theme.h"
+#include "runtime/async/spawn.h"
+#include "runtime/providers/consumer.h"
+#include "runtime/providers/provider_container.h"
+#include "runtime/ui/frame_scheduler.h"
+#include "runtime/ui/navigator.h"
+#include "runtime/ui/overlay_host.h"
+
+namespace wendrake {
+namespace {
+
+constexpr int kChipMenuEntryHeight = 48;
+constexpr int kChipMenuWidth = 260;
+
+QString pluginDisplayName(const QString& pluginId) {
+  const PluginCatalogEntry* entry = ProjectPluginCatalog::current().find(pluginId);
+  return entry && !entry->displayName.isEmpty() ? entry->displayName : pluginId;
+}
+
+// The least extensions page: the plugin's name, what it is, and its switch.
+class ExtensionPluginPage : public QWidget {
+ public:
+  ExtensionPluginPage(ProviderContainer& container, std::optional<QString> pluginId) : container_(container) {
+    setObjectName(QStringLiteral("extension-plugin-page"));
+    const ThemeData theme = container.read(appThemeProvider);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, theme.pageBackground);
+    pal.setColor(QPalette::WindowText, theme.textColor);
+    setPalette(pal);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 16, 24, 16);
+    auto* head = new QHBoxLayout;
+    auto* back = new QAbstractButtonLike(this, theme);
+    connect(back, &QAbstractButton::clicked, this, [this] {
+      if (Navigator* nav = Navigator::of(this)) nav->pop();
+    });
+    head->addWidget(back);
+    auto* title = new QLabel(dlString(container, QStringLiteral("settingsExtensions"), QStringLiteral("Extensions")), this);
+    title->setFont(theme.text.titleLarge.font(title->font()));
+    head->addWidget(title, 1);
+    column->addLayout(head);
+    const PluginCatalogEntry* entry = pluginId ? ProjectPluginCatalog::current().find(*pluginId) : nullptr;
+    if (!entry) {
+      auto* none = new QLabel(pluginId ? *pluginId : QStringLiteral("Project plugins"), this);
+      none->setObjectName(QStringLiteral("extension-plugin-name"));
+      column->addWidget(none);
+      column->addStretch(1);
+      return;
+    }
+    pluginId_ = entry->id;
+    auto* row = new QHBoxLayout;
+    auto* texts = new QVBoxLayout;
+    auto* name = new QLabel(pluginDisplayName(entry->id), this);
+    name->setObjectName(QStringLiteral("extension-plugin-name"));
+    name->setFont(theme.text.titleMedium.font(name->font()));
+    texts->addWidget(name);
+    auto* about = new QLabel(entry->description.isEmpty() ? entry->id + QStringLiteral(" · ") + entry->version
+                                                          : entry->description,
+                             this);
+    about->setWordWrap(true);
+    QPalette mp = about->palette();
+    mp.setColor(QPalette::WindowText, theme.mutedText);
+    about->setPalette(mp);
+    texts->addWidget(about);
+    row->addLayout(texts, 1);
+    toggle_ = new AppSwitch(this);
+    toggle_->setObjectName(QStringLiteral("extension-plugin-switch"));
+    toggle_->setCheckable(true);
+    toggle_->applyTheme(theme);
+    const bool defaultOn = entry->enabled;
+    toggle_->setChecked(container.read(extensionTogglesProvider).isPackageEnabled(entry->id, defaultOn));
+    connect(toggle_, &QAbstractButton::toggled, this, [this](bool on) {
+      spawn(container_.read(extensionTogglesProvider).setPackageEnabled(pluginId_, on), "extensions.page");
+    });
+    row->addWidget(toggle_, 0, Qt::AlignVCenter);
+    column->addLayout(row);
+    column->addStretch(1);
+  }
+
+ private:
+  // A plain back arrow.
+  class QAbstractButtonLike : public QAbstractButton {
+   public:
+    QAbstractButtonLike(QWidget* parent, const ThemeData& theme) : QAbstractButton(parent), color_(theme.textColor) {
+      setObjectName(QStringLiteral("extension-plugin-back"));
+      setToolTip(QStringLiteral("Back"));
+      setFixedSize(32, 32);
+      setCursor(Qt::PointingHandCursor);
+    }
+
+   protected:
+    void paintEvent(QPaintEvent*) override {
+      QPainter p(this);
+      p.setRenderHint(QPainter::Antialiasing);
+      p.setPen(QPen(color_, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+      p.drawPolyline(QPolygonF({QPointF(19, 9), QPointF(12, 16), QPointF(19, 23)}));
+    }
+
+   private:
+    QColor color_;
+  };
+
+  ProviderContainer& container_;
+  QString pluginId_;
+  AppSwitch* toggle_ = nullptr;
+};
+
+// The one entry of a chip's menu: a tune glyph, 8 px, the label.
+class ChipMenuEntry : public QAbstractButton {
+ public:
+  ChipMenuEntry(const QString& label, const ThemeData& theme, QWidget* parent)
+      : QAbstractButton(parent), fg_(theme.textColor), bg_(theme.popupMenu.color.isValid() ? theme.popupMenu.color : theme.colors.surface) {
+    setText(label);
+    setObjectName(QStringLiteral("extension-chip-menu-entry"));
+    setFixedHeight(kChipMenuEntryHeight);
+    setCursor(Qt::PointingHandCursor);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(underMouse() ? bg_.lighter(115) : bg_);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    paintPluginIcon(p, PluginIcon::tune, fg_, QRectF(12, (height() - 16) / 2.0, 16, 16));
+    p.setPen(fg_);
+    p.drawText(QRect(12 + 16 + 8, 0, width() - 44, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+  }
+
+ private:
+  QColor fg_, bg_;
+};
+
+}  // namespace
+
+Provider<std::function<QWidget*(std::optional<QString>)>> extensionsScreenProvider(
+    "extensionsScreen",
+    [](Ref& ref) -> std::function<QWidget*(std::optional<QString>)> {
+      ProviderContainer* c = &ref.container();
+      return [c](std::optional<QString> pluginId) -> QWidget* { return new ExtensionPluginPage(*c, std::move(pluginId)); };
+    },
+    Lifetime::keepAlive);
+
+QString extensionChipMenuLabel(ProviderContainer& container, const QString& pluginId) {
+  return dlFill(container, QStringLiteral("extensionContextOpenSettings"), {{QStringLiteral("name"), pluginDisplayName(pluginId)}},
+                QStringLiteral("Open {name} settings"));
+}
+
+bool PluginHeaderChipsModel::update(const PluginProjectKey& key, const PluginProjectState* state) {
+  const QString slot = QString::fromLatin1(kPluginSlotTerminalHeaderBadges);
+  // Compared in place first: an unchanged state copies nothing.
+  if (input_ && input_->key == key) {
+    bool same = state ? input_->reports == state->reports : input_->reports.empty();
+    std::size_t i = 0;
+    if (same && state) {
+      for (const ResolvedContribution& c : state->contributions.forSlot(slot)) {
+        if (!c.decoration) continue;
+        if (i >= input_->badges.size() || !(input_->badges[i] == c)) {
+          same = false;
+          break;
+        }
+        ++i;
+      }
+    }
+    if (same && i == input_->badges.size()) return false;
+  }
+  PluginHeaderChipsInput next;
+  next.key = key;
+  if (state) {
+    for (const ResolvedContribution& c : state->contributions.forSlot(slot))
+      if (c.decoration) next.badges.push_back(c);
+    next.reports = state->reports;
+  }
+  input_ = std::move(next);
+  return true;
+}
+
+PluginTerminalChips::PluginTerminalChips(QWidget* host, ProviderContainer& container, std::function<void()> changed)
+    : QObject(host), container_(container), consumer_(new Consumer(host, container, std::move(changed))) {
+  setObjectName(QStringLiteral("plugin-terminal-chips"));
+}
+
+PluginTerminalChips& PluginTerminalChips::of(QWidget* host, ProviderContainer& container, std::function<void()> changed) {
+  if (auto* existing = host->findChild<PluginTerminalChips*>(QStringLiteral("plugin-terminal-chips"),
+                                                            Qt::FindDirectChildrenOnly))
+    return *existing;
+  return *new PluginTerminalChips(host, container, std::move(changed));
+}
+
+std::vector<QWidget*> PluginTerminalChips::chipsFor(const QString& machine, const QString& projectRoot,
+                                                    const std::optional<QString>& paneId,
+                                                    std::function<void(QString, QString)> openSurface) {
+  if (machine.isEmpty() || projectRoot.isEmpty() || ProjectPluginCatalog::current().enabled().empty()) {
+    model_.update(PluginProjectKey{}, nullptr);
+    for (const QPointer<QWidget>& w : chips_)
+      if (w && (!w->parentWidget() || w->parentWidget() == parent())) w->deleteLater();
+    chips_.clear();
+    return {};
+  }
+  const PluginProjectKey base = PluginProjectKey::forProject(machine, projectRoot, paneId);
+  const QString selectionId = base.selectionId();
+  const std::optional<QString> selection = consumer_->watch(pluginSelectionProvider(selectionId));
+  const PluginProjectKey key = base.withSelection(selection);
+  const auto& value = consumer_->watch(projectPluginContributionsProvider(key));
+  const PluginProjectState* state = value.latest() ? &*value.latest() : nullptr;
+  if (state && !state->reports.empty()) {
+    QStringList ids;
+    for (const auto& [id, _] : state->reports) ids << id;
+    // Only while the chips' host is still there: the frame may come after it went.
+    QPointer<PluginTerminalChips> self(this);
+    FrameScheduler::instance().addPostFrameCallback([self, ids] {
+      if (self) self->container_.read(extensionDiscoveryProvider).observeMatches(ids);
+    });
+  }
+  const bool changed = model_.update(key, state);
+  bool alive = !chips_.empty();
+  for (const QPointer<QWidget>& w : chips_) alive = alive && !w.isNull();
+  if (!changed && (alive || model_.input()->badges.empty())) {
+    std::vector<QWidget*> out;
+    for (const QPointer<QWidget>& w : chips_) out.push_back(w);
+    return out;
+  }
+  ++builds_;
+  // Chips no rail took are still the host's (or nobody's); they go with the old set.
+  for (const QPointer<QWidget>& w : chips_)
+    if (w && (!w->parentWidget() || w->parentWidget() == parent())) w->deleteLater();
+  chips_.clear();
+  std::vector<QWidget*> out;
+  if (!state) return out;
+  const ThemeData theme = container_.read(appThemeProvider);
+  ProviderContainer* c = &container_;
+  PluginOpenSurface open;
+  if (openSurface) {
+    open = [openSurface](QString surface, QString view) -> QCoro::Task<void> {
+      openSurface(surface, view);
+      co_return;
+    };
+  }
+  for (const ResolvedContribution& contribution : model_.input()->badges) {
+    // Only a registered destination makes the chip tappable; a hub action does not.
+    std::function<void()> onTap;
+    auto holder = std::make_shared<QPointer<QWidget>>();
+    if (contribution.action && contribution.action->destination && contribution.action->destination->isRegistered()) {
+      const PluginReportRef* ref = state->reports.find(contribution.pluginId);
+      PluginDestinationArgs args{machine, paneId, projectRoot,
+                                 ref ? std::optional<PluginReportRef>(*ref) : std::nullopt, selectionId, open};
+      onTap = [c, action = *contribution.action, args, holder] {
+        if (*holder) spawn(dispatchPluginDestination(*holder, *c, action, args), "plugins.chip");
+      };
+    }
+    auto* chip = new PluginDecorationChip(contribution, onTap, true, theme);
+    *holder = chip;
+    QWidget* entry = new ExtensionChipContextMenu(container_, contribution.pluginId, chip);
+    if (yieldsWidth(contribution)) entry = new ChipFlowElastic(kPluginChipElasticMinWidth, entry);
+    entry->setParent(static_cast<QWidget*>(parent()));
+    chips_.emplace_back(entry);
+    out.push_back(entry);
+  }
+  return out;
+}
+
+ExtensionChipContextMenu::ExtensionChipContextMenu(ProviderContainer& container, QString pluginId, QWidget* chip,
+                                                   QWidget* parent)
+    : QWidget(parent), container_(container), pluginId_(std::move(pluginId)), chip_(chip) {
+  setObjectName(QStringLiteral("extension-chip-") + pluginId_);
+  auto* box = new QHBoxLayout(this);
+  box->setContentsMargins(0, 0, 0, 0);
+  box->addWidget(chip);
+  setSizePolicy(chip->sizePolicy());
+}
+
+void ExtensionChipContextMenu::contextMenuEvent(QContextMenuEvent* event) {
+  openMenu(event->pos());
+  event->accept();
+}
+
+bool ExtensionChipContextMenu::openMenu(QPoint pos) {
+  OverlayHost* host = OverlayHost::of(this);
+  if (!host) return false;
+  const ThemeData theme = container_.read(appThemeProvider);
+  auto* entry = new ChipMenuEntry(extensionChipMenuLabel(container_, pluginId_), theme, nullptr);
+  entry->setObjectName(QStringLiteral("extension-chip-menu-entry"));
+  const QPoint at = host->mapFromGlobal(mapToGlobal(pos));
+  QPointer<ExtensionChipContextMenu> self(this);
+  connect(entry, &QAbstractButton::clicked, entry, [entry] { OverlayHost::close(entry, true); });
+  Future<QVariant> chosen = host->showPlacedDialog(entry, [at](const QSize& size, const QSize&) {
+    const int x = std::clamp(at.x(), 0, std::max(0, size.width() - kChipMenuWidth));
+    const int y = std::clamp(at.y(), 0, std::max(0, size.height() - kChipMenuEntryHeight));
+    return QRect(x, y, kChipMenuWidth, kChipMenuEntryHeight);
+  });
+  chosen.whenComplete([self, chosen] {
+    bool yes = false;
+    try {
+      yes = chosen.await_resume().toBool();
+    } catch (...) {
+    }
+    if (yes && self) self->openSettings();
+  });
+  return true;
+}
+
+void ExtensionChipContextMenu::openSettings() {
+  Navigator* nav = Navigator::of(this);
+  if (!nav) return;
+  const auto& build = container_.read(extensionsScreenProvider);
+  if (QWidget* page = build ? build(pluginId_) : nullptr)
+    (void)nav->push(page, QStringLiteral("extensions"));
+}
+
+}  // namespace wendrake

@@ -1,0 +1,136 @@
+#include "app/components/project_plugins/plugin_web_frame.h"
+
+#include <QAuthenticator>
+#include <QVBoxLayout>
+#include <QWebEngineFileSystemAccessRequest>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineRegisterProtocolHandlerRequest>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+
+namespace wendrake {
+namespace {
+
+PluginNavigationKind navigationKindOf(QWebEnginePage::NavigationType type) {
+  switch (type) {
+    case QWebEnginePage::NavigationTypeLinkClicked: return PluginNavigationKind::link;
+    case QWebEnginePage::NavigationTypeFormSubmitted: return PluginNavigationKind::formSubmission;
+    case QWebEnginePage::NavigationTypeRedirect: return PluginNavigationKind::scripted;
+    default: return PluginNavigationKind::other;
+  }
+}
+
+// Keeps the page on its own document and gives it nothing of the machine: no new
+// windows, no permissions, no client certificates or credentials.
+class PluginEnginePage final : public QWebEnginePage {
+ public:
+  PluginEnginePage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {
+    connect(this, &QWebEnginePage::featurePermissionRequested, this,
+            [this](const QUrl& origin, QWebEnginePage::Feature feature) {
+              setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
+            });
+    connect(this, &QWebEnginePage::fileSystemAccessRequested, this,
+            [](QWebEngineFileSystemAccessRequest request) { request.reject(); });
+    connect(this, &QWebEnginePage::registerProtocolHandlerRequested, this,
+            [](QWebEngineRegisterProtocolHandlerRequest request) { request.reject(); });
+    connect(this, &QWebEnginePage::authenticationRequired, this,
+            [](const QUrl&, QAuthenticator* auth) { *auth = QAuthenticator(); });
+    connect(this, &QWebEnginePage::proxyAuthenticationRequired, this,
+            [](const QUrl&, QAuthenticator* auth, const QString&) { *auth = QAuthenticator(); });
+  }
+  // The document itself is loaded once through setHtml; that load is the initial one.
+  void expectInitialLoad() { initialPending_ = true; }
+  PluginNavigationPolicy policy;
+  int refused = 0;
+
+ protected:
+  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
+    PluginNavigationKind kind = navigationKindOf(type);
+    if (initialPending_ && isMainFrame && url.scheme() == QLatin1String("data") && kind == PluginNavigationKind::other) {
+      initialPending_ = false;
+      kind = PluginNavigationKind::initialLoad;
+    }
+    const bool ok = policy.allow(url, kind);
+    if (!ok) ++refused;
+    return ok;
+  }
+  QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
+
+ private:
+  bool initialPending_ = false;
+};
+
+class PluginEngineFrame final : public PluginWebFrame {
+ public:
+  PluginEngineFrame(const QColor& background, QString document, QWidget* parent)
+      : PluginWebFrame(parent), document_(std::move(document)) {
+    // Off the record: nothing of one page is kept for the next.
+    profile_ = new QWebEngineProfile(this);
+    profile_->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+    profile_->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    profile_->setSpellCheckEnabled(false);
+    QWebEngineSettings* s = profile_->settings();
+    s->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
+    s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
+    s->setAttribute(QWebEngineSettings::JavascriptCanPaste, false);
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    s->setAttribute(QWebEngineSettings::LocalStorageEnabled, false);
+    s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    s->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
+    s->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, false);
+    s->setAttribute(QWebEngineSettings::WebGLEnabled, false);
+    s->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, false);
+    s->setAttribute(QWebEngineSettings::AllowWindowActivationFromJavaScript, false);
+    s->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
+    s->setAttribute(QWebEngineSettings::AllowRunningInsecureContent, false);
+    s->setAttribute(QWebEngineSettings::AllowGeolocationOnInsecureOrigins, false);
+    s->setAttribute(QWebEngineSettings::XSSAuditingEnabled, true);
+    view_ = new QWebEngineView(this);
+    view_->setObjectName(QStringLiteral("plugin-web-engine"));
+    view_->setContextMenuPolicy(Qt::NoContextMenu);
+    page_ = new PluginEnginePage(profile_, view_);
+    page_->setBackgroundColor(background);
+    view_->setPage(page_);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(view_);
+    connect(page_, &QWebEnginePage::loadFinished, this, [this](bool) { loaded_ = true; });
+    page_->expectInitialLoad();
+    page_->setHtml(document_, QUrl());
+  }
+  ~PluginEngineFrame() override {
+    // The page must go before its profile.
+    delete view_;
+  }
+  bool runsScripts() const override { return true; }
+  const QString& document() const override { return document_; }
+  int refusedNavigations() const override { return page_ ? page_->refused : 0; }
+  bool loaded() const override { return loaded_; }
+  void runScript(const QString& script, std::function<void(QVariant)> done) override {
+    page_->runJavaScript(script, [done](const QVariant& v) {
+      if (done) done(v);
+    });
+  }
+  QWebEnginePage* page() const { return page_; }
+
+ private:
+  QString document_;
+  QWebEngineProfile* profile_ = nullptr;
+  QWebEngineView* view_ = nullptr;
+  PluginEnginePage* page_ = nullptr;
+  bool loaded_ = false;
+};
+
+}  // namespace
+
+bool pluginWebEngineAvailable() { return true; }
+
+PluginWebFrame* buildPluginEngineFrame(const QColor& background, const QString& document, QWidget* parent) {
+  return new PluginEngineFrame(background, document, parent);
+}
+
+}  // namespace wendrake
