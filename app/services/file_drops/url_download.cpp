@@ -64,7 +64,8 @@ struct Exchange {
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) return;
     // A redirect that is being followed is not the answer yet.
-    if (reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid()) return;
+    const int code = status.toInt();
+    if (code >= 300 && code < 400 && reply->hasRawHeader("Location")) return;
     headTimer.stop();
     ResponseHead head;
     head.status = status.toInt();

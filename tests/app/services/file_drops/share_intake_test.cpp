@@ -19,6 +19,7 @@
 #include "host/plugins/share_source_plugin.h"
 #include "runtime/channels/messenger.h"
 #include "runtime/clock/fake_clock.h"
+#include "runtime/platform/app_folders.h"
 #include "runtime/providers/provider_container.h"
 #include "tests/support/test_support.h"
 
@@ -99,6 +100,9 @@ TEST(ShareIntake, InitialShareAndArrivingSharesNeedItems) {
 
 TEST(ShareIntake, DesktopSourcesReachTheRootsShareHooks) {
   QTemporaryDir dir;
+  QTemporaryDir appFolders;
+  const QString previousRoot = AppFolders::overriddenRoot();
+  AppFolders::overrideRoot(appFolders.path());
   const QString sample = dir.path() + "/receipt.pdf";
   {
     QFile f(sample);
@@ -145,6 +149,7 @@ TEST(ShareIntake, DesktopSourcesReachTheRootsShareHooks) {
   ASSERT_EQ(dropped.value()->items.size(), 1u);
   EXPECT_EQ(dropped.value()->items[0].localPath, sample);
   EXPECT_EQ(SharedDropPayload::fromJson(arrived[1]).value()->items[0].text, "  a thought  ");
+  AppFolders::overrideRoot(previousRoot);
 }
 
 class ScriptedPicker final : public FilePicker {
@@ -205,7 +210,7 @@ TEST(ShareIntake, PickedFilesAreCopiedUnderFreeNames) {
   pulses.request();
   pulses.request();
   EXPECT_EQ(pulses.sequence(), 2);
-  EXPECT_EQ(told, 2);
+  EXPECT_TRUE(waitFor([&] { return told == 2; }));
   EXPECT_TRUE(pulses.state().has_value());
 }
 

@@ -51,13 +51,15 @@ class SharedTextDownloadTest : public ::testing::Test {
   }
 
   template <class T>
-  std::optional<T> driven(QCoro::Task<T> task, Millis limit = Millis(300000)) {
+  // Real loopback traffic between small steps of the fake clock, so the bounds of a
+  // download pass at once while no answer on the way outlasts its own.
+  std::optional<T> driven(QCoro::Task<T> task, Millis step = Millis(20), Millis limit = Millis(300000)) {
     auto out = start(std::move(task));
     const Millis until = clock.monotonic() + limit;
     while (!out->has_value() && clock.monotonic() < until) {
       if (waitFor([&] { return out->has_value(); }, 3)) break;
       const std::optional<Millis> due = clock.nextDue();
-      clock.advance(std::clamp(due.value_or(Millis(10)), Millis(1), Millis(1000)));
+      clock.advance(std::clamp(due.value_or(step), Millis(1), step));
     }
     if (!out->has_value()) return std::nullopt;
     return std::move(**out);
@@ -172,14 +174,19 @@ TEST_F(SharedTextDownloadTest, BodiesAreBoundedInSizeAndTimeAndLeaveNothingBehin
   EXPECT_GT(web.hub().endlessBytesWritten(), small.maxBytes);
   EXPECT_TRUE(filesUnder(root).isEmpty()) << filesUnder(root).join(",").toStdString();
 
-  const auto slow = driven(downloadUrlIfFile(web.url("/slow.bin"), root));
+  // A body slower than the whole download may take; the default bound is 120 s.
+  EXPECT_EQ(UrlDownloadLimits{}.total, Millis(120000));
+  UrlDownloadLimits brief;
+  brief.total = Millis(3000);
+  web.slowBodyDelay = Millis(4000);
+  const auto slow = driven(downloadUrlIfFile(web.url("/slow.bin"), root, brief), Millis(50));
   ASSERT_TRUE(slow.has_value());
   EXPECT_FALSE(slow->has_value());
   EXPECT_TRUE(filesUnder(root).isEmpty());
 
   // The same slow body within the bound arrives whole.
-  web.slowBodyDelay = Millis(5000);
-  const auto patient = driven(downloadUrlIfFile(web.url("/slow.bin"), root));
+  web.slowBodyDelay = Millis(1500);
+  const auto patient = driven(downloadUrlIfFile(web.url("/slow.bin"), root, brief), Millis(50));
   ASSERT_TRUE(patient.has_value());
   ASSERT_TRUE(patient->has_value());
   EXPECT_EQ(readAll((*patient)->localPath), QByteArray(4096, 's'));
