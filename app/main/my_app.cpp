@@ -106,7 +106,13 @@ Provider<RootComponentHooks> rootComponentHooksProvider(
         return &shares->read(shareIntentServiceProvider)->payloadMaps();
       };
       hooks.initialShare = [shares] { return launchShare(shares); };
-      hooks.openShareTarget = [](Navigator&, const Json&) {};
+      // Until a share target screen is built, a share is only told in the log.
+      hooks.openShareTarget = [](Navigator&, const Json& payload) {
+        const std::size_t items = payload.contains("items") && payload["items"].is_array() ? payload["items"].size() : 0;
+        consoleLog(u"share", QStringLiteral("share %1 with %2 item(s) reached the root")
+                                 .arg(json::readQString(payload, "payloadId").value_or(QString()))
+                                 .arg(items));
+      };
       hooks.flushTerminalUsage = [](const QString& reason) { TerminalUsageTelemetry::instance().flushAll(reason); };
       ProviderContainer* container = &ref.container();
       hooks.resampleNetwork = [container] {
