@@ -315,7 +315,10 @@ TEST_F(FileDropExecutionTest, OwnCopiesGoOnceConfirmedAndTheUsersFilesStay) {
 // A seeded schedule of drops and the faults that can meet them; after every drop the
 // machine, the journal and the hub must tell the same story.
 TEST_F(FileDropExecutionTest, SeededDropsAndFaultsKeepMachineJournalAndHubInStep) {
-  const unsigned seed = std::random_device{}();
+  // FILE_DROP_SEED replays a printed seed.
+  bool fixed = false;
+  const unsigned replay = qEnvironmentVariable("FILE_DROP_SEED").toUInt(&fixed);
+  const unsigned seed = fixed ? replay : std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 rng(seed);
   const auto pick = [&rng](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
@@ -336,6 +339,7 @@ TEST_F(FileDropExecutionTest, SeededDropsAndFaultsKeepMachineJournalAndHubInStep
       items.push_back(localFile(pick(2) ? QStringLiteral("same.bin") : QStringLiteral("f%1.bin").arg(i), size));
     }
     const int fault = pick(5);
+    SCOPED_TRACE("fault " + std::to_string(fault) + ", " + std::to_string(count) + " items");
     peers::DaemonFileFaults faults;
     if (fault == 1) faults.dropAfterWriteBytes = 1 + pick(static_cast<int>(total));
     if (fault == 2) {
