@@ -1,8 +1,12 @@
 #include "host/plugins/narration_audio_plugin.h"
+#include "host/plugins/share_source_plugin.h"
 #include "host/main_window.h"
 
 #include <QApplication>
 #include <QBuffer>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -56,6 +60,7 @@ MainWindow::MainWindow(Options options, QWidget* parent)
   // Application-wide, so the window sees the key before its focus widget and
   // before any shortcut, as a key equivalent does.
   qApp->installEventFilter(this);
+  setAcceptDrops(true);
 }
 
 MainWindow::~MainWindow() { qApp->removeEventFilter(this); }
@@ -75,8 +80,22 @@ void MainWindow::setUp() {
   registerGeneratedPlugins(engine.registry());
   narrationAudio_ = std::make_unique<NarrationAudioPlayerHost>(engine.messenger(),
                                                                audioOutputFileArgument(QCoreApplication::arguments()));
+  shareSource_ = std::make_unique<DesktopShareSource>(engine.messenger(),
+                                                      commandLineShareArguments(QCoreApplication::arguments()));
   // The engine logs and shows a failure itself; the window stays up either way.
   (void)engine.run();
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+  if (shareSource_ && event->mimeData() && DesktopShareSource::accepts(*event->mimeData())) event->acceptProposedAction();
+}
+
+void MainWindow::dragMoveEvent(QDragMoveEvent* event) {
+  if (shareSource_ && event->mimeData() && DesktopShareSource::accepts(*event->mimeData())) event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+  if (shareSource_ && event->mimeData() && shareSource_->shareDropped(*event->mimeData())) event->acceptProposedAction();
 }
 
 bool MainWindow::focusIsNativeTextView() const {

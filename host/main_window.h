@@ -1,6 +1,8 @@
 #pragma once
 // The program's main window. set-up installs the engine view that runs App,
-// opens the clipboard channel and registers the plugins. From construction on,
+// opens the clipboard channel, registers the plugins and serves the share channel
+// (the command line's `--share` files and texts, and what is dropped onto the
+// window, which goes to App as a share). From construction on,
 // the window relays the paste key: when no native text view has focus, the
 // pasteboard's image or text goes to App over the clipboard channel and the key
 // is consumed; a native text view pastes by itself.
@@ -10,10 +12,14 @@
 #include <QMainWindow>
 #include <QString>
 
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
 class QKeyEvent;
 
 namespace wendrake {
 
+class DesktopShareSource;
 class EngineView;
 class MethodChannel;
 class Pasteboard;
@@ -45,6 +51,9 @@ class MainWindow : public QMainWindow {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   bool focusIsNativeTextView() const;
@@ -54,6 +63,7 @@ class MainWindow : public QMainWindow {
   EngineView* engineView_ = nullptr;  // the central widget, owned by the window
   std::unique_ptr<MethodChannel> clipboardChannel_;
   std::unique_ptr<class NarrationAudioPlayerHost> narrationAudio_;
+  std::unique_ptr<DesktopShareSource> shareSource_;
 };
 
 // The platform's paste key: Command-V on macOS; Control-Shift-V elsewhere,

@@ -23,6 +23,8 @@
 #include "app/providers/platform_channels_provider.h"
 #include "app/services/badge/app_badge_service.h"
 #include "app/services/desktop_clipboard_service.h"
+#include "app/services/file_drops/file_drop_execution_service.h"
+#include "app/services/file_drops/share_intent_service.h"
 #include "app/providers/settings_provider.h"
 #include "app/providers/work_items_provider.h"
 #include "app/screens/home_screen.h"
@@ -78,6 +80,21 @@ void resumeStep(const char* what, const std::function<void()>& step) {
   }
 }
 
+// The launching share as a map, after the app's stale file-drop copies are swept; a
+// share the host sent in the wrong shape is logged and dropped.
+QCoro::Task<std::optional<Json>> launchShare(ProviderContainer* container) {
+  sweepStaleFileDropCopies(fileDropFolders());
+  std::shared_ptr<ShareIntentService> service = container->read(shareIntentServiceProvider);
+  auto asking = service->getInitialShare();
+  const RecordResult<std::optional<SharedDropPayload>> share = co_await std::move(asking);
+  if (!share) {
+    consoleLog(u"share", QStringLiteral("initial share ignored: %1").arg(share.error().describe()));
+    co_return std::nullopt;
+  }
+  if (!share.value()) co_return std::nullopt;
+  co_return share.value()->toJson();
+}
+
 }  // namespace
 
 Navigator* appNavigator() { return navigatorSlot().data(); }
@@ -87,9 +104,18 @@ Provider<RootComponentHooks> rootComponentHooksProvider(
     "rootComponentHooks",
     [](Ref& ref) {
       RootComponentHooks hooks;
-      hooks.sharePayloads = []() -> Stream<Json>* { return nullptr; };
-      hooks.initialShare = []() -> std::optional<Json> { return std::nullopt; };
-      hooks.openShareTarget = [](Navigator&, const Json&) {};
+      ProviderContainer* shares = &ref.container();
+      hooks.sharePayloads = [shares]() -> Stream<Json>* {
+        return &shares->read(shareIntentServiceProvider)->payloadMaps();
+      };
+      hooks.initialShare = [shares] { return launchShare(shares); };
+      // Until a share target screen is built, a share is only told in the log.
+      hooks.openShareTarget = [](Navigator&, const Json& payload) {
+        const std::size_t items = payload.contains("items") && payload["items"].is_array() ? payload["items"].size() : 0;
+        consoleLog(u"share", QStringLiteral("share %1 with %2 item(s) reached the root")
+                                 .arg(json::readQString(payload, "payloadId").value_or(QString()))
+                                 .arg(items));
+      };
       hooks.flushTerminalUsage = [](const QString& reason) { TerminalUsageTelemetry::instance().flushAll(reason); };
       ProviderContainer* container = &ref.container();
       hooks.resampleNetwork = [container] {
@@ -323,12 +349,17 @@ void MyApp::initShareIntents() {
     shares_ = payloads->listen([this](const Json& payload) { handleSharePayload(payload); });
   }
   FrameScheduler::instance().addPostFrameCallback([this, alive = alive_.token()] {
-    if (!alive) return;
-    const std::optional<Json> initial = container_.read(rootComponentHooksProvider).initialShare();
-    if (!initial || initialShareHandled_) return;
-    initialShareHandled_ = true;
-    handleSharePayload(*initial);
+    if (alive) spawn(takeInitialShare(alive), "initial share");
   });
+}
+
+QCoro::Task<void> MyApp::takeInitialShare(AliveToken alive) {
+  const RootComponentHooks hooks = container_.read(rootComponentHooksProvider);
+  auto asking = hooks.initialShare();
+  const std::optional<Json> initial = co_await std::move(asking);
+  if (!alive || !initial || initialShareHandled_) co_return;
+  initialShareHandled_ = true;
+  handleSharePayload(*initial);
 }
 
 void MyApp::handleSharePayload(Json payload) { spawn(handleShare(std::move(payload), alive_.token()), "share intake"); }

@@ -40,8 +40,8 @@ QWidget* appScreenshotTarget();
 struct RootComponentHooks {
   // Shares from other applications, as they arrive; null: none.
   std::function<Stream<Json>*()> sharePayloads;
-  // The share that launched the application, if any.
-  std::function<std::optional<Json>()> initialShare;
+  // The share that launched the application, if any; asked once after the first frame.
+  std::function<QCoro::Task<std::optional<Json>>()> initialShare;
   // Shows the share target screen for a payload on the navigator.
   std::function<void(Navigator&, const Json& payload)> openShareTarget;
   // Terminal usage accounting, flushed when the app goes to the background.
@@ -113,6 +113,7 @@ class MyApp : public QWidget {
   void showPreferenceNotice();
   QCoro::Task<void> restoreTerminalRoute(SavedRoute route, AliveToken alive);
   QCoro::Task<void> handleShare(Json payload, AliveToken alive);
+  QCoro::Task<void> takeInitialShare(AliveToken alive);
   void initShareIntents();
   QCoro::Task<bool> waitForNavigator(AliveToken alive);
 

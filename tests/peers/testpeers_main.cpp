@@ -22,6 +22,7 @@
 #include "tests/peers/hub_project_plugins.h"
 #include "tests/peers/hub_tessarch.h"
 #include "tests/peers/hub_session_history.h"
+#include "tests/peers/hub_file_drops.h"
 #include "tests/peers/hub_work_routes.h"
 #include "tests/peers/peer_control.h"
 #include "tests/peers/test_daemon.h"
@@ -200,6 +201,9 @@ int runTmuxPeers(quint16 hubPort, quint16 daemonPort, quint16 controlPort) {
   TmuxHubFleet fleet(hub, accounts, daemon, accountId);
   HubProjectPlugins plugins(hub);
   installDemoProjectPlugin(plugins);
+  // The demo account files shares under the hub's built-in set.
+  HubFileDrops fileDrops(hub);
+  fileDrops.seedBuiltInSet(accountId);
   PeerControl control;
   addResetCommand(control, daemon);
   // Switches a built-in control or a plugin on the account, as another device would.

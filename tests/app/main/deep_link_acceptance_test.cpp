@@ -70,7 +70,7 @@ class DeepLinkAcceptance : public ::testing::Test {
     OAuthAttempts::instance().clear();
     prefs_ = std::move(PreferenceStore::open(std::make_unique<MemoryPreferenceBackend>()).value());
     rootHooks_.sharePayloads = [this] { return &shares_; };
-    rootHooks_.initialShare = [] { return std::optional<Json>(); };
+    rootHooks_.initialShare = []() -> QCoro::Task<std::optional<Json>> { co_return std::nullopt; };
     rootHooks_.openShareTarget = [](Navigator&, const Json&) {};
     rootHooks_.flushTerminalUsage = [](const QString&) {};
     rootHooks_.resampleNetwork = [] {};

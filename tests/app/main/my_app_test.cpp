@@ -121,7 +121,7 @@ class MyAppTest : public ::testing::Test {
     clock_.flush();
     prefs_ = std::move(PreferenceStore::open(std::make_unique<MemoryPreferenceBackend>()).value());
     hooks_.sharePayloads = [this] { return &shares_; };
-    hooks_.initialShare = [this] { return initialShare_; };
+    hooks_.initialShare = [this]() -> QCoro::Task<std::optional<Json>> { co_return initialShare_; };
     hooks_.openShareTarget = [this](Navigator&, const Json& payload) { sharesShown_.push_back(payload); };
     hooks_.flushTerminalUsage = [this](const QString& reason) { flushes_ << reason; };
     hooks_.resampleNetwork = [this] { ++resamples_; };
