@@ -3,6 +3,7 @@
 #include "app/providers/preferences_provider.h"
 #include "runtime/async/microtask.h"
 #include "runtime/async/write_chain.h"
+#include "runtime/providers/provider_container.h"
 #include "runtime/storage/preference_store.h"
 
 namespace wendrake {
