@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include "app/models/connection.h"
+#include "runtime/clock/clock.h"
 #include "runtime/json/json.h"
 #include "runtime/providers/async_notifier.h"
 
