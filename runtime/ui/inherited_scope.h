@@ -18,11 +18,11 @@ class InheritedScope : public QObject {
  public:
   // Lives as long as `host` (a child of it); one scope of a type per widget.
   explicit InheritedScope(QWidget* host) : QObject(host), host_(host) {
-    registry().insert(host, static_cast<Derived*>(this));
+    registry().insert(host, this);
   }
   ~InheritedScope() override {
     auto it = registry().find(host_);
-    if (it != registry().end() && *it == static_cast<Derived*>(this)) registry().erase(it);
+    if (it != registry().end() && *it == this) registry().erase(it);
   }
 
   // The nearest scope at or above `context`, or null.
@@ -30,7 +30,8 @@ class InheritedScope : public QObject {
     const auto& scopes = registry();
     if (scopes.isEmpty()) return nullptr;
     for (const QWidget* w = context; w; w = w->parentWidget()) {
-      if (auto it = scopes.constFind(w); it != scopes.constEnd()) return *it;
+      // Registered while the derived part was still being built; complete by now.
+      if (auto it = scopes.constFind(w); it != scopes.constEnd()) return static_cast<Derived*>(*it);
     }
     return nullptr;
   }
@@ -63,8 +64,8 @@ class InheritedScope : public QObject {
   }
 
  private:
-  static QHash<const QWidget*, Derived*>& registry() {
-    static QHash<const QWidget*, Derived*> scopes;
+  static QHash<const QWidget*, InheritedScope*>& registry() {
+    static QHash<const QWidget*, InheritedScope*> scopes;
     return scopes;
   }
 

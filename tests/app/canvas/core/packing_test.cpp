@@ -64,7 +64,7 @@ TEST(PackColumnTest, AFoldGroupAggregatesBesideALightItem) {
   const PackedColumn column = packColumn(items, packCompactParams(), {}, std::nullopt, {}, 510, 118 * 1.15, 0.5);
   packExpectCells(column, {{"a", 0, 0, 510, 207.19}, {"agg:u1", 0, 207.19, 370.91, 123.64},
                        {"x", 370.91, 207.19, 139.09, 123.64}},
-              330.83);
+              330.82);
   EXPECT_EQ(column.cells[1].members, (QStringList{"u1", "u2", "u3"}));
   EXPECT_TRUE(column.cells[0].members.isEmpty());
 

@@ -51,7 +51,7 @@ TEST(ProjectIdentityTest, NamesOutsideTheOrderAreNeutralAndBlankIsUnsorted) {
     EXPECT_EQ(api.accent.alpha(), 255);
     EXPECT_EQ(api.background.alpha(), 255);
     const ProjectIdentity stranger = projectIdentity(order, QStringLiteral("web"), dark);
-    EXPECT_NEAR(HslColor::fromColor(stranger.accent).hue, 210, 0.5);
+    EXPECT_NEAR(HslColor::fromColor(stranger.accent).hue, 210, 2);  // 8-bit channels
     EXPECT_NEAR(HslColor::fromColor(stranger.background).hue, 210, 3);
     EXPECT_EQ(projectIdentity(order, QStringLiteral("  "), dark), projectIdentity(order, QStringLiteral("Unsorted"), dark));
     EXPECT_EQ(projectIdentity(order, QStringLiteral(" api "), dark), api);

@@ -135,6 +135,7 @@ TEST_F(WorkFeedAdapterTest, DuplicatesMergeAndProjectsKeepTheirFirstPlace) {
                                 {{"C", "D", "A"}, {"A", "C", "D"}}};
   int n = 0;
   for (const Step& step : steps) {
+    clock.advance(WorkFeedAdapter::kGrace);  // past the grace of the last step's cards
     QList<WorkListItem> rows;
     for (const QString& p : step.rows) rows.append(inProject(p, ++n));
     EXPECT_EQ(fresh.reconcile(rows, {}).projects, step.projects) << step.rows.join(',').toStdString();
