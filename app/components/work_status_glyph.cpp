@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include "app/canvas/core/canvas_item.h"
 #include "app/components/glyph.h"
 
 namespace wendrake {
@@ -13,17 +14,8 @@ constexpr QRgb kGlyphMuted = 0xFF77807F;
 }  // namespace
 
 double workRowStatusStrength(WorkRowStatus status) {
-  switch (status) {
-    case WorkRowStatus::needsYou: return 1.0;
-    case WorkRowStatus::running: return 0.72;
-    case WorkRowStatus::captured: return 0.5;
-    case WorkRowStatus::idle: return 0.34;
-    case WorkRowStatus::unreachable: return 0.22;
-    case WorkRowStatus::closing: return 0.2;
-    case WorkRowStatus::closed: return 0.18;
-    case WorkRowStatus::neutral: return 0.34;
-  }
-  return 0.34;
+  // A row shows its project colour as strongly as a card of the same status.
+  return CellStatusFacts::identityStrength(cellStatusOf(status));
 }
 
 WorkStatusGlyph::WorkStatusGlyph(WorkRowStatus status, WorkGlyphDensity density, const QColor& accent,

@@ -11,7 +11,7 @@ namespace wendrake {
 
 enum class WorkGlyphDensity { regular, compact };
 
-// needsYou 1, running 0.72, captured 0.5, idle 0.34, unreachable 0.22, closing 0.2, closed 0.18.
+// The identity strength of the card status of the same name: needsYou 1 ... closed 0.18.
 double workRowStatusStrength(WorkRowStatus status);
 
 class WorkStatusGlyph : public QWidget {

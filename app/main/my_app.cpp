@@ -27,6 +27,7 @@
 #include "app/services/file_drops/share_intent_service.h"
 #include "app/providers/settings_provider.h"
 #include "app/providers/work_items_provider.h"
+#include "app/main/project_accent_host.h"
 #include "app/screens/home_screen.h"
 #include "app/screens/intro_screen.h"
 #include "app/services/activity/activity_providers.h"
@@ -214,6 +215,8 @@ void MyApp::initState() {
 void MyApp::build() {
   if (!router_) {
     router_ = std::make_unique<WendrakeRouterDelegate>(container_);
+    // Every screen below looks project colours up through this one scope.
+    new ProjectAccentHost(this, container_);
     auto* home = new HomeScreen;
     Navigator* nav = router_->build(home);
     navigatorSlot() = nav;

@@ -24,7 +24,7 @@
 #include "app/providers/mesh_state_provider.h"
 #include "app/providers/pane_key_resolver_provider.h"
 #include "app/providers/preferences_provider.h"
-#include "app/providers/project_colour_axis_provider.h"
+#include "app/providers/project_colour_provider.h"
 #include "app/providers/split_view_settings_provider.h"
 #include "app/providers/theme_provider.h"
 #include "app/screens/command_grid/command_grid_seams.h"
@@ -990,7 +990,7 @@ void CommandGridScreen::rebuild() {
           tile.meta = sessionMetaLine(group, nowMs);
           tile.machineName = entry.connection.name;
           tile.accent = identity.accent;
-          tile.tint = identity.tint;
+          tile.tint = identity.background;
           tile.live = live;
           tile.unreadCount = unread;
           tile.current = cursor && cursor->session == group.name;

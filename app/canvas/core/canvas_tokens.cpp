@@ -1,0 +1,52 @@
+#include "app/canvas/core/canvas_tokens.h"
+
+#include "app/canvas/core/project_accent_scope.h"
+
+namespace wendrake {
+namespace {
+
+// The fixed colours of one brightness; divider and accent follow the theme.
+struct CanvasTokenTable {
+  QRgb background, surface, cardSurface, line, lineStrong, ink, inkMuted, inkFaint, alert;
+  QRgb shadowRgb;
+  double shadowAlpha;
+  double dividerAlpha;
+};
+
+constexpr CanvasTokenTable kDarkTokens{0xFF0B0B0D, 0xFF111116, 0xFF1A1A21, 0xFF34333B, 0xFF414048, 0xFFF1F4EF,
+                                 0xFFAEB8B6, 0xFF77807F, 0xFFEF4444, 0xFF000000, 0.18,       0.07};
+constexpr CanvasTokenTable kLightTokens{0xFFF6F7F4, 0xFFEFF2ED, 0xFFFDFDF8, 0xFFDDE1DA, 0xFFC9D1C8, 0xFF131716,
+                                  0xFF525B59, 0xFF838C88, 0xFFEF4444, 0xFF131716, 0.1,        0.09};
+
+QColor tokenWithAlpha(QColor colour, double alpha) {
+  colour.setAlphaF(alpha);
+  return colour;
+}
+
+}  // namespace
+
+CanvasTokens CanvasTokens::from(const ThemeData& theme) {
+  const bool dark = theme.isDark();
+  const CanvasTokenTable& t = dark ? kDarkTokens : kLightTokens;
+  CanvasTokens out;
+  out.brightness = theme.colors.brightness;
+  out.background = QColor::fromRgba(t.background);
+  out.surface = QColor::fromRgba(t.surface);
+  out.cardSurface = QColor::fromRgba(t.cardSurface);
+  out.line = QColor::fromRgba(t.line);
+  out.lineStrong = QColor::fromRgba(t.lineStrong);
+  out.divider = tokenWithAlpha(theme.colors.onSurface, t.dividerAlpha);
+  out.ink = QColor::fromRgba(t.ink);
+  out.inkMuted = QColor::fromRgba(t.inkMuted);
+  out.inkFaint = QColor::fromRgba(t.inkFaint);
+  out.accent = theme.colors.primary;
+  out.alert = QColor::fromRgba(t.alert);
+  out.shadow = tokenWithAlpha(QColor::fromRgba(t.shadowRgb), t.shadowAlpha);
+  return out;
+}
+
+CanvasTokens CanvasTokens::of(const QWidget* context) {
+  return from(paletteIsDark(context) ? AppTheme::dark() : AppTheme::light());
+}
+
+}  // namespace wendrake

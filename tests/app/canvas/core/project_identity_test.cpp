@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <QWidget>
+
+#include "app/canvas/core/canvas_tokens.h"
+#include "app/canvas/core/project_accent_scope.h"
+#include "app/canvas/core/project_identity.h"
+#include "app/providers/project_colour_provider.h"
+#include "app/theme/hsl_color.h"
+#include "runtime/providers/provider_container.h"
+
+namespace wendrake {
+namespace {
+
+TEST(ProjectIdentityTest, HashSlotAndHueOfNames) {
+  struct Case {
+    QString name;
+    std::optional<std::uint32_t> hash;
+    int slot;
+    double hue;
+  };
+  const std::uint32_t eAcute = (0x811C9DC5u ^ 0xE9u) * 16777619u;
+  const std::vector<Case> cases{{QStringLiteral("a"), 0xE40C292Cu, 4, 150.5},
+                                {QStringLiteral("api"), std::nullopt, 11, 325.5},
+                                {QString(), 0x811C9DC5u, 1, 37.5},
+                                {QString::fromUtf8("é"), eAcute, static_cast<int>(eAcute % 12), -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name.toStdString());
+    if (c.hash) EXPECT_EQ(stableHash(c.name), *c.hash);
+    EXPECT_EQ(identitySlotOf(c.name), c.slot);
+    if (c.hue >= 0) EXPECT_DOUBLE_EQ(identityHueOfSlot(c.slot), c.hue);
+  }
+  // A character outside the BMP hashes as its two surrogate units.
+  const QString clef = QString::fromUtf8("\xF0\x9D\x84\x9E");
+  std::uint32_t h = 0x811C9DC5u;
+  for (const QChar unit : clef) h = (h ^ unit.unicode()) * 16777619u;
+  EXPECT_EQ(stableHash(clef), h);
+  // No hue lands in the yellow band.
+  for (int slot = 0; slot < 12; ++slot) {
+    const double hue = identityHueOfSlot(slot);
+    EXPECT_TRUE(hue < 58 || hue > 96) << slot;
+  }
+}
+
+TEST(ProjectIdentityTest, NamesOutsideTheOrderAreNeutralAndBlankIsUnsorted) {
+  const QStringList order{"api", "Unsorted"};
+  for (const bool dark : {true, false}) {
+    SCOPED_TRACE(dark);
+    const ProjectIdentity api = projectIdentity(order, QStringLiteral("api"), dark);
+    EXPECT_NEAR(HslColor::fromColor(api.accent).hue, 325.5, 1.5);
+    EXPECT_EQ(api.accent.alpha(), 255);
+    EXPECT_EQ(api.background.alpha(), 255);
+    const ProjectIdentity stranger = projectIdentity(order, QStringLiteral("web"), dark);
+    EXPECT_NEAR(HslColor::fromColor(stranger.accent).hue, 210, 2);  // 8-bit channels
+    EXPECT_NEAR(HslColor::fromColor(stranger.background).hue, 210, 3);
+    EXPECT_EQ(projectIdentity(order, QStringLiteral("  "), dark), projectIdentity(order, QStringLiteral("Unsorted"), dark));
+    EXPECT_EQ(projectIdentity(order, QStringLiteral(" api "), dark), api);
+  }
+  EXPECT_NE(projectIdentity(order, QStringLiteral("api"), true), projectIdentity(order, QStringLiteral("api"), false));
+}
+
+TEST(ProjectIdentityTest, ThePaletteIsRememberedPerOrderAndBrightness) {
+  const QStringList order{"one", "two", "one"};
+  const ColonyPalette first = colonyPalette(order, true);
+  EXPECT_EQ(first->size(), 2);
+  EXPECT_EQ(colonyPalette(order, true), first);
+  EXPECT_EQ(colonyPalette(QStringList{"one", "two", "one"}, true)->size(), 2);
+  const ColonyPalette light = colonyPalette(order, false);
+  EXPECT_NE(light, first);
+  EXPECT_NE(colonyPalette(order, true), light);
+  EXPECT_EQ(identityPalette(order, true).value(QStringLiteral("two")).saturation, 0.42);
+  EXPECT_EQ(identityPalette(order, false).value(QStringLiteral("two")).lightness, 0.34);
+}
+
+TEST(ProjectAccentScopeTest, LooksUpThroughTheNearestScopeAndTellsDependantsOfChanges) {
+  QWidget root;
+  QWidget middle(&root);
+  QWidget leaf(&middle);
+  QWidget stray;
+  auto* scope = new ProjectAccentScope(&root, {"api"});
+  int changes = 0;
+  Subscription watch = scope->listen([&changes] { ++changes; });
+
+  EXPECT_EQ(ProjectAccentScope::identityOf(&stray, QStringLiteral("api")), std::nullopt);
+  EXPECT_EQ(ProjectAccentScope::identityOf(&leaf, QStringLiteral("  ")), std::nullopt);
+  EXPECT_EQ(ProjectAccentScope::identityOf(&leaf, std::nullopt), std::nullopt);
+  EXPECT_EQ(ProjectAccentScope::identityOf(&leaf, QStringLiteral("api"), true),
+            projectIdentity({"api"}, QStringLiteral("api"), true));
+  EXPECT_EQ(scope->dependantCount(), 1);
+
+  scope->setOrder(QStringList{"api"});
+  EXPECT_EQ(changes, 0);
+  scope->setOrder(QStringList{"api", "web"});
+  EXPECT_EQ(changes, 1);
+
+  // A nearer scope wins.
+  new ProjectAccentScope(&middle, {});
+  EXPECT_EQ(ProjectAccentScope::accentOf(&leaf, QStringLiteral("api")),
+            projectIdentity({}, QStringLiteral("api"), paletteIsDark(&leaf)).accent);
+}
+
+TEST(CanvasTokensTest, OneTablePerBrightness) {
+  const CanvasTokens dark = CanvasTokens::from(AppTheme::dark());
+  const CanvasTokens light = CanvasTokens::from(AppTheme::light());
+  EXPECT_EQ(dark.cardSurface, QColor::fromRgba(0xFF1A1A21));
+  EXPECT_EQ(light.cardSurface, QColor::fromRgba(0xFFFDFDF8));
+  EXPECT_EQ(dark.background, QColor::fromRgba(0xFF0B0B0D));
+  EXPECT_EQ(light.ink, QColor::fromRgba(0xFF131716));
+  EXPECT_EQ(dark.alert, light.alert);
+  EXPECT_NEAR(dark.shadow.alphaF(), 0.18, 0.01);
+  EXPECT_NEAR(light.divider.alphaF(), 0.09, 0.01);
+  EXPECT_EQ(dark.accent, AppTheme::dark().colors.primary);
+}
+
+class ListNotifier final : public Notifier<QStringList> {
+ public:
+  void set(QStringList names) { setState(std::move(names)); }
+};
+NotifierProvider<ListNotifier> testSeenProvider("testSeen", [](Ref&) { return std::make_unique<ListNotifier>(); });
+NotifierProvider<ListNotifier> testSessionsProvider("testSessions",
+                                                    [](Ref&) { return std::make_unique<ListNotifier>(); });
+
+TEST(ProjectColourOrderTest, OnlyGrowsAndKeepsItsListWhileNothingNewArrives) {
+  ProviderContainer container(
+      {std::make_shared<ValueOverride<QStringList>>(&canvasSeenProjectsProvider,
+                                                    [](Ref& ref) { return ref.watch(testSeenProvider); }),
+       std::make_shared<ValueOverride<QStringList>>(&meshSessionProjectsProvider,
+                                                    [](Ref& ref) { return ref.watch(testSessionsProvider); })});
+  int told = 0;
+  ProviderSubscription watch = container.listen(projectColourAxisProvider, [&told](const QStringList&) { ++told; });
+  container.read(testSeenProvider).set({"api", "Unsorted"});
+  container.read(testSessionsProvider).set({"web", "api"});
+  const QStringList grown = container.read(projectColourAxisProvider);
+  EXPECT_EQ(grown, (QStringList{"api", "Unsorted", "web"}));
+  const int toldBefore = told;
+
+  // A machine goes away and the seen names reorder: nothing new, same list object.
+  container.read(testSessionsProvider).set({});
+  container.read(testSeenProvider).set({"Unsorted", "api"});
+  EXPECT_TRUE(container.read(projectColourAxisProvider).isSharedWith(grown));
+  EXPECT_EQ(told, toldBefore);
+
+  container.read(testSessionsProvider).set({"docs"});
+  EXPECT_EQ(container.read(projectColourAxisProvider), (QStringList{"api", "Unsorted", "web", "docs"}));
+  EXPECT_EQ(told, toldBefore + 1);
+  EXPECT_EQ(container.read(canvasColourAxisProvider), container.read(projectColourAxisProvider));
+}
+
+}  // namespace
+}  // namespace wendrake
