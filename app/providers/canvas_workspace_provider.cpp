@@ -7,6 +7,7 @@
 #include "app/providers/fleet_view_providers.h"
 #include "app/providers/mesh_state_provider.h"
 #include "app/providers/preferences_provider.h"
+#include "app/providers/work_feed_list_provider.h"
 #include "app/services/canvas/canvas_session_holders.h"
 #include "app/services/canvas/canvas_stage_notifier.h"
 #include "app/services/canvas/work_feed_adapter.h"
@@ -16,7 +17,10 @@
 
 namespace wendrake {
 
-Provider<QList<WorkListItem>> canvasWorkRowsProvider("canvasWorkRows", [](Ref&) { return QList<WorkListItem>{}; });
+Provider<QList<WorkListItem>> canvasWorkRowsProvider("canvasWorkRows", [](Ref& ref) {
+  const WorkRows& rows = ref.watch(workRowsProvider(WorkRowKinds{WorkRowKind::pane, WorkRowKind::strand}));
+  return QList<WorkListItem>(rows.items.begin(), rows.items.end());
+});
 
 Provider<std::shared_ptr<WorkFeedAdapter>> canvasFeedAdapterProvider(
     "canvasFeedAdapter", [](Ref&) { return std::make_shared<WorkFeedAdapter>(); }, Lifetime::keepAlive);

@@ -23,8 +23,7 @@ class CanvasStageNotifier;
 class PersistPort;
 class WorkFeedAdapter;
 
-// The work rows the canvas shows (panes and strands, in feed order). Empty until
-// the work feed's rows are wired in here.
+// The work rows the canvas shows: the feed's panes and strands, in feed order.
 extern Provider<QList<WorkListItem>> canvasWorkRowsProvider;
 
 extern Provider<std::shared_ptr<WorkFeedAdapter>> canvasFeedAdapterProvider;  // keepAlive
