@@ -119,6 +119,12 @@ int runTmuxPeers(quint16 hubPort, quint16 daemonPort, quint16 controlPort) {
   const QString username = QStringLiteral("demo");
   const QString password = demoPassword();
   const QString accountId = accounts.addUser(username, password);
+  // The demo account owns the hub, so the administrators' settings show; a second
+  // account of the plain member role shows them hidden.
+  accounts.setRole(accountId, QStringLiteral("owner"));
+  const QString memberName = QStringLiteral("member");
+  const QString memberPassword = demoPassword();
+  accounts.setRole(accounts.addUser(memberName, memberPassword), QStringLiteral("member"));
   TmuxHubFleet fleet(hub, accounts, daemon, accountId);
   HubProjectPlugins plugins(hub);
   installDemoProjectPlugin(plugins);
@@ -188,6 +194,8 @@ int runTmuxPeers(quint16 hubPort, quint16 daemonPort, quint16 controlPort) {
   std::printf("daemon %s\n", qPrintable(daemon.url()));
   std::printf("account %s\n", qPrintable(username));
   std::printf("password %s\n", qPrintable(password));
+  std::printf("member-account %s\n", qPrintable(memberName));
+  std::printf("member-password %s\n", qPrintable(memberPassword));
   std::printf("tmux-socket %s\n", qPrintable(daemon.tmux().socketPath()));
   std::printf("location %s\n", qPrintable(fleet.paneLocationLink(daemon.demoPaneId())));
   std::fflush(stdout);
