@@ -1,11 +1,14 @@
 #include "app/screens/settings/settings_category_screen.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "app/components/themed_text.h"
+#include "app/providers/theme_provider.h"
 #include "app/screens/settings/settings_catalog.h"
 #include "app/screens/settings/settings_landing.h"
 #include "app/screens/settings/settings_rows.h"
@@ -22,9 +25,32 @@ namespace {
 constexpr int kCategoryPageMaxWidth = 720;
 constexpr int kCategoryPagePadding = 16;
 
+// Fills a settings page with the theme's page colour before its children paint,
+// whatever palette the application itself carries.
+class PageBackdrop : public QObject {
+ public:
+  explicit PageBackdrop(QWidget* page) : QObject(page) {
+    setObjectName(QStringLiteral("settingsPageBackdrop"));
+    page->installEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() == QEvent::Paint && watched == parent()) {
+      auto* page = static_cast<QWidget*>(watched);
+      if (ProviderContainer* c = ProviderScope::of(page)) {
+        QPainter p(page);
+        p.fillRect(page->rect(), c->read(appThemeProvider).pageBackground);
+      }
+    }
+    return false;
+  }
+};
+
 }  // namespace
 
 QWidget* makeSettingsTitleBar(const QString& title, bool back, QWidget* page) {
+  if (!page->findChild<QObject*>(QStringLiteral("settingsPageBackdrop"), Qt::FindDirectChildrenOnly)) {
+    new PageBackdrop(page);
+  }
   auto* bar = new QWidget(page);
   bar->setObjectName(QStringLiteral("settingsTitleBar"));
   auto* row = new QHBoxLayout(bar);
