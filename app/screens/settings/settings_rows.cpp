@@ -184,7 +184,7 @@ SettingsBaseRow::SettingsBaseRow(Spec spec, QWidget* parent)
                              enabled_ ? 1.0 : kRowSubtitleDisabledOpacity, this);
   subtitle_->setObjectName(QStringLiteral("settingsRowSubtitle"));
   subtitle_->setVisible(!spec.subtitle.isEmpty());
-  subtitle_->setMaximumHeight(subtitle_->fontMetrics().lineSpacing() * 2 + 2);
+  // A long subtitle wraps in full: a cut-off line would read as a fault.
   column->addWidget(subtitle_);
   row->addLayout(column, 1);
   if (spec.trailing) {
