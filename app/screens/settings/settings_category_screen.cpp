@@ -76,6 +76,26 @@ QWidget* makeSettingsTitleBar(const QString& title, bool back, QWidget* page) {
   return bar;
 }
 
+QVBoxLayout* addSettingsPageScroll(QVBoxLayout* outer, const QString& scrollName, int topMargin, QScrollArea** scroll) {
+  auto* area = new QScrollArea;
+  area->setObjectName(scrollName);
+  area->setWidgetResizable(true);
+  area->setFrameShape(QFrame::NoFrame);
+  outer->addWidget(area, 1);
+  auto* content = new QWidget(area);
+  area->setWidget(content);
+  auto* centre = new QHBoxLayout(content);
+  centre->setContentsMargins(kCategoryPagePadding, topMargin, kCategoryPagePadding, 32);
+  auto* inner = new QWidget(content);
+  inner->setMaximumWidth(kCategoryPageMaxWidth);
+  centre->addWidget(inner);
+  auto* column = new QVBoxLayout(inner);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  *scroll = area;
+  return column;
+}
+
 QWidget* withSettingsBackBar(QWidget* page) {
   auto* frame = new QWidget;
   frame->setObjectName(QStringLiteral("settingsSubPage"));
@@ -98,21 +118,7 @@ SettingsCategoryScreen::SettingsCategoryScreen(QString categoryId, std::optional
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
   outer->addWidget(new QWidget(this));  // the title bar, made at the first render
-  scroll_ = new QScrollArea(this);
-  scroll_->setObjectName(QStringLiteral("settingsCategoryScroll"));
-  scroll_->setWidgetResizable(true);
-  scroll_->setFrameShape(QFrame::NoFrame);
-  outer->addWidget(scroll_, 1);
-  auto* content = new QWidget(scroll_);
-  scroll_->setWidget(content);
-  auto* centre = new QHBoxLayout(content);
-  centre->setContentsMargins(kCategoryPagePadding, 4, kCategoryPagePadding, 32);
-  auto* inner = new QWidget(content);
-  inner->setMaximumWidth(kCategoryPageMaxWidth);
-  centre->addWidget(inner);
-  column_ = new QVBoxLayout(inner);
-  column_->setContentsMargins(0, 0, 0, 0);
-  column_->setSpacing(0);
+  column_ = addSettingsPageScroll(outer, QStringLiteral("settingsCategoryScroll"), 4, &scroll_);
   column_->addStretch(1);
   bindScope();
 }

@@ -10,6 +10,9 @@
 #include <QPointer>
 #include <QString>
 
+class QScrollArea;
+class QVBoxLayout;
+
 #include "app/screens/settings/scoped_view.h"
 #include "runtime/async/alive.h"
 
@@ -25,6 +28,10 @@ struct SettingsCategory;
 QWidget* makeSettingsTitleBar(const QString& title, bool back, QWidget* page);
 // `page` under a bar with only a back button, for pages that draw their own title.
 QWidget* withSettingsBackBar(QWidget* page);
+
+// Adds to `outer` a frameless scroll area named `scrollName` holding a centred column
+// at most 720 wide with 16 of side padding; returns the column, and the area in `scroll`.
+QVBoxLayout* addSettingsPageScroll(QVBoxLayout* outer, const QString& scrollName, int topMargin, QScrollArea** scroll);
 
 class SettingsCategoryScreen : public ScopedView {
  public:
