@@ -7,6 +7,7 @@
 #include "app/main/app_startup.h"
 #include "app/main/my_app.h"
 #include "app/navigation/open_location.h"
+#include "app/screens/settings/settings_screen.h"
 #include "app/screens/terminal/terminal_page_open_router.h"
 #include "app/services/navigation/address_bar.h"
 #include "app/providers/asr_provider.h"
@@ -32,6 +33,7 @@ wendrake::RouteApplyHooks appRouteApplyHooks() {
 wendrake::OpenLocationHooks appOpenLocationHooks() {
   wendrake::OpenLocationHooks hooks = wendrake::neutralOpenLocationHooks();
   hooks.openPane = &wendrake::openPaneInContextThroughRouter;
+  hooks.settingsPage = [] { return new wendrake::SettingsScreen(true); };
   return hooks;
 }
 

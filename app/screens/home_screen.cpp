@@ -35,7 +35,7 @@
 #include "runtime/ui/overlay_host.h"
 #include "app/screens/command_grid/command_grid_screen.h"
 #include "app/screens/sessions/activity_recovery_section.h"
-#include "app/screens/settings/account_screen.h"
+#include "app/screens/settings/settings_screen.h"
 #include "runtime/ui/icons.h"
 #include "runtime/ui/window_metrics.h"
 
@@ -51,9 +51,7 @@ Provider<HomeScreenParts> homeScreenPartsProvider(
       parts.canvasWorkspace = [] { return new CommandGridScreen; };
       parts.fileDropHome = empty;
       parts.activity = [] { return new ActivityRecoverySection; };
-      // Until the settings home lands, the settings tab is the account page, so a
-      // signed-in user can sign out.
-      parts.settings = [] { return new AccountScreen; };
+      parts.settings = [] { return new SettingsScreen; };
       parts.workGraph = empty;
       parts.privacyPanel = [] { return new PrivacyOnboardingPanel; };
       parts.showWhatsNewIfNeeded = [](QWidget*) {};

@@ -198,6 +198,12 @@ int runTmuxPeers(quint16 hubPort, quint16 daemonPort, quint16 controlPort) {
   const QString username = QStringLiteral("demo");
   const QString password = demoPassword();
   const QString accountId = accounts.addUser(username, password);
+  // The demo account owns the hub, so the administrators' settings show; a second
+  // account of the plain member role shows them hidden.
+  accounts.setRole(accountId, QStringLiteral("owner"));
+  const QString memberName = QStringLiteral("member");
+  const QString memberPassword = demoPassword();
+  accounts.setRole(accounts.addUser(memberName, memberPassword), QStringLiteral("member"));
   TmuxHubFleet fleet(hub, accounts, daemon, accountId);
   HubProjectPlugins plugins(hub);
   installDemoProjectPlugin(plugins);
@@ -269,8 +275,7 @@ int runTmuxPeers(quint16 hubPort, quint16 daemonPort, quint16 controlPort) {
     return rank(request);
   });
   // The assistant: a scripted agent that streams its turns, and the context preview
-  // an administrator sees. The demo account is an administrator so that it has both tabs.
-  accounts.setRole(accountId, QStringLiteral("admin"));
+  // an administrator sees (the demo account owns the hub, so it has both tabs).
   hub.route("GET", QStringLiteral("/v1/tessarch/chart.png"), [](const HubRequest&) {
     std::printf("tessarch image fetched (a reply's image must stay inert)\n");
     std::fflush(stdout);
@@ -335,6 +340,8 @@ int runTmuxPeers(quint16 hubPort, quint16 daemonPort, quint16 controlPort) {
   std::printf("pair-code %s\n", qPrintable(pairCode));
   std::printf("account %s\n", qPrintable(username));
   std::printf("password %s\n", qPrintable(password));
+  std::printf("member-account %s\n", qPrintable(memberName));
+  std::printf("member-password %s\n", qPrintable(memberPassword));
   std::printf("tmux-socket %s\n", qPrintable(daemon.tmux().socketPath()));
   std::printf("location %s\n", qPrintable(fleet.paneLocationLink(daemon.demoPaneId())));
   std::fflush(stdout);

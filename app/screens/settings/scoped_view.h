@@ -24,10 +24,10 @@ class ScopedView : public QWidget {
   // Binds now when a scope is reachable; subclasses call it at the end of their
   // constructor (render is virtual).
   void bindScope();
-
- private:
+  // Renders now and applies the theme, as after a watched change.
   void rerender();
 
+ private:
   QPointer<Consumer> consumer_;
 };
 

@@ -73,6 +73,11 @@ FocusFlash* SettingsLanding::landing(const QString& leafId, QWidget* row) {
   return slot;
 }
 
+FocusFlash* SettingsLanding::wrapperFor(const QString& leafId) const {
+  const auto it = keys_.find(leafId);
+  return it == keys_.end() ? nullptr : it->second.data();
+}
+
 void SettingsLanding::scheduleLanding() {
   if (!focusKey_ || scheduled_) return;
   scheduled_ = true;

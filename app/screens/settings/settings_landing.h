@@ -70,6 +70,8 @@ class SettingsLanding {
   // exactly when `leafId` is the landing target); the same wrapper comes back on a
   // rebuild with its row replaced.
   FocusFlash* landing(const QString& leafId, QWidget* row);
+  // The wrapper made for `leafId`, or null when its row was never built (or is gone).
+  FocusFlash* wrapperFor(const QString& leafId) const;
   // Called at the start of every build; acts once per page.
   void scheduleLanding();
   bool scheduled() const { return scheduled_; }

@@ -14,6 +14,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/components/download_toast.h"
+#include "app/models/download_task.h"
 #include "app/screens/terminal/terminal_header_seams.h"
 #include "app/screens/terminal/terminal_links_text.h"
 #include "runtime/async/alive.h"
@@ -29,7 +30,6 @@ class QWidget;
 namespace wendrake {
 
 class DaemonFileService;
-struct DownloadManagerState;
 class TerminalScreenState;
 
 inline constexpr Millis kPaneCwdCacheLife{30000};

@@ -1,8 +1,17 @@
 #include "app/screens/terminal/terminal_navigation_seams.h"
 
+#include "app/screens/settings/settings_catalog.h"
+#include "app/screens/settings/settings_screen.h"
+
 namespace wendrake {
 
 Provider<TerminalNavigationSeams> terminalNavigationSeamsProvider(
-    "terminalNavigationSeams", [](Ref&) { return TerminalNavigationSeams{}; }, Lifetime::keepAlive);
+    "terminalNavigationSeams",
+    [](Ref&) {
+      TerminalNavigationSeams seams;
+      seams.openSettings = [](QWidget* context) { _pushSettings(context, new SettingsScreen(true), QStringLiteral("settings")); };
+      return seams;
+    },
+    Lifetime::keepAlive);
 
 }  // namespace wendrake

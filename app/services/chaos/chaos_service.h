@@ -20,6 +20,8 @@ class ChaosService {
   // Writes "[CHAOS] init() builtIn=false" and nothing else.
   static QCoro::Task<void> init();
 
+  // Whether fault injection can be switched on in this build: never.
+  bool available() const { return false; }
   ChaosProfile profile() const { return ChaosProfile::off; }
   // Completes at once; the profile stays off.
   QCoro::Task<void> setProfile(ChaosProfile profile);

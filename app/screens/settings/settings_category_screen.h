@@ -1,0 +1,69 @@
+#pragma once
+// The generic page of one settings category: its groups, each under its header,
+// holding the rows of the visible leaves. It follows every change that a row or a
+// visibility rule watches. Opened on a leaf, it scrolls that row into view once,
+// flashes it, and then opens the leaf's editor.
+
+#include <memory>
+#include <optional>
+
+#include <QPointer>
+#include <QString>
+
+class QScrollArea;
+class QVBoxLayout;
+
+#include "app/screens/settings/scoped_view.h"
+#include "runtime/async/alive.h"
+
+class QScrollArea;
+class QVBoxLayout;
+
+namespace wendrake {
+
+class SettingsLanding;
+struct SettingsCategory;
+
+// The page's title bar: a back button and a bold title. Shared by the settings pages.
+QWidget* makeSettingsTitleBar(const QString& title, bool back, QWidget* page);
+// `page` under a bar with only a back button, for pages that draw their own title.
+QWidget* withSettingsBackBar(QWidget* page);
+
+// Adds to `outer` a frameless scroll area named `scrollName` holding a centred column
+// at most 720 wide with 16 of side padding; returns the column, and the area in `scroll`.
+QVBoxLayout* addSettingsPageScroll(QVBoxLayout* outer, const QString& scrollName, int topMargin, QScrollArea** scroll);
+
+class SettingsCategoryScreen : public ScopedView {
+ public:
+  explicit SettingsCategoryScreen(QString categoryId, std::optional<QString> focusKey = std::nullopt,
+                                  QWidget* parent = nullptr);
+  ~SettingsCategoryScreen() override;
+
+  const QString& categoryId() const { return categoryId_; }
+  SettingsLanding& landing() { return *landing_; }
+  QScrollArea* scrollArea() const { return scroll_; }
+  // Whether the landing's open action has run (tests).
+  bool landed() const { return landed_; }
+
+ protected:
+  void render(Consumer& c) override;
+
+ private:
+  QCoro::Task<void> _land();
+
+  QString categoryId_;
+  const SettingsCategory* category_;
+  std::unique_ptr<SettingsLanding> landing_;
+  QScrollArea* scroll_;
+  QVBoxLayout* column_;
+  QPointer<QWidget> body_;
+  bool landingScheduled_ = false;
+  bool landed_ = false;
+  AliveFlag alive_;
+};
+
+// Object names, for tests.
+inline constexpr const char* kSettingsBackName = "settingsBack";
+inline constexpr const char* kSettingsPageTitleName = "settingsPageTitle";
+
+}  // namespace wendrake

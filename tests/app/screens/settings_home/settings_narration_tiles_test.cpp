@@ -1,0 +1,121 @@
+// The two narration tiles against the test hub's voice-pack and narration routines.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "app/components/themed_text.h"
+#include "app/providers/current_viewport_provider.h"
+#include "app/providers/narration_provider.h"
+#include "app/providers/platform_channels_provider.h"
+#include "app/screens/settings/settings_rows.h"
+#include "app/services/narration/narration_notifier.h"
+#include "runtime/channels/messenger.h"
+#include "runtime/ui/overlay_host.h"
+#include "tests/app/services/hub/hub_periphery_fixture.h"
+#include "tests/peers/hub_narration.h"
+#include "tests/support/widget_harness.h"
+
+namespace wendrake {
+namespace {
+
+class SettingsNarrationTilesTest : public testing::HubPeripheryTest {
+ protected:
+  void SetUp() override {
+    HubPeripheryTest::SetUp();
+    peers::installRequestReplies(hub, {.runRoutine = peers::routineRepliesById(narration.routines())});
+    connectSignedIn({
+        overrideWithValue(platformChannelsProvider, PlatformChannels{&messenger, nullptr}),
+        overrideWithValue(narrationCacheFolderProvider,
+                          std::optional<QString>(testing::freshFolder(QStringLiteral("settings-narration")))),
+    });
+    harness = std::make_unique<testing::WidgetHarness>(*container, QSize(480, 400));
+    auto* column = new QWidget;
+    auto* layout = new QVBoxLayout(column);
+    voice = new NarrationVoiceTile;
+    test = new NarrationTestTile;
+    layout->addWidget(voice);
+    layout->addWidget(test);
+    harness->mount(column);
+    new OverlayHost(&harness->window());
+  }
+  void TearDown() override {
+    harness.reset();
+    container.reset();
+    (void)testing::runOutPendingTimers(clock);
+  }
+  bool until(const std::function<bool()>& done) {
+    return settle([&] {
+      harness->settle();
+      return done();
+    });
+  }
+  bool toastShows(const QString& text) {
+    OverlayHost* host = OverlayHost::of(voice);
+    if (!host) return false;
+    for (QLabel* l : host->findChildren<QLabel*>()) {
+      if (l->text() == text && l->isVisible()) return true;
+    }
+    return false;
+  }
+  void tapRow(SettingsBaseRow* row) {
+    ASSERT_TRUE(row);
+    QTest::mouseClick(row, Qt::LeftButton, Qt::NoModifier, row->rect().center());
+    harness->settle();
+  }
+
+  Messenger messenger;
+  peers::HubNarration narration{hub};
+  std::unique_ptr<testing::WidgetHarness> harness;
+  NarrationVoiceTile* voice = nullptr;
+  NarrationTestTile* test = nullptr;
+};
+
+TEST_F(SettingsNarrationTilesTest, NoPacksSaySoAndAChosenPackIsStoredAndShownById) {
+  EXPECT_EQ(voice->row()->subtitleLabel()->text(), QStringLiteral("Not selected"));
+  narration.script().packs = {};
+  tapRow(voice->row());
+  ASSERT_TRUE(until([&] { return toastShows(QStringLiteral("No voice packs configured on the hub")); }));
+
+  narration.script().packs = {{QStringLiteral("pack-a"), QStringLiteral("Alpha voice")},
+                              {QStringLiteral("pack-b"), QStringLiteral("Bravo voice")}};
+  tapRow(voice->row());
+  ASSERT_TRUE(until([&] { return harness->find(QStringLiteral("narration-voice-pack-b")) != nullptr; }));
+  auto* choice = harness->find<QAbstractButton>(QStringLiteral("narration-voice-pack-b"));
+  EXPECT_EQ(choice->text(), QStringLiteral("Bravo voice"));
+  choice->click();
+  ASSERT_TRUE(until([&] { return container->state(narrationPackIdProvider).packId == QStringLiteral("pack-b"); }));
+  ASSERT_TRUE(until([&] { return voice->row()->subtitleLabel()->text() == QStringLiteral("pack-b"); }));
+}
+
+TEST_F(SettingsNarrationTilesTest, TheTestTileAsksForAVoiceAMachineThenSpeaksAndStopsAnActiveNarration) {
+  tapRow(test->row());
+  ASSERT_TRUE(until([&] {
+    const SnackBar* bar = OverlayHost::of(test) ? OverlayHost::of(test)->snackBars().current() : nullptr;
+    return bar && bar->text == QStringLiteral("Pick a narration voice first");
+  }));
+  container->read(narrationPackIdProvider).set(QStringLiteral("pack-demo"));
+  OverlayHost::of(test)->snackBars().clear();
+  tapRow(test->row());
+  ASSERT_TRUE(until([&] {
+    const SnackBar* bar = OverlayHost::of(test)->snackBars().current();
+    return bar && bar->text == QStringLiteral("Open a terminal first so I have a machine");
+  }));
+  // A focused machine: the sample is spoken there; the hub keeps it going.
+  narration.script().withholdResult = true;
+  container->read(currentViewportFocusProvider).setFocus(QStringLiteral("conn-1"), {.nodeIp = QStringLiteral("atlas")});
+  tapRow(test->row());
+  ASSERT_TRUE(until([&] { return container->state(narrationProvider).activeTarget.has_value(); }));
+  ASSERT_TRUE(until([&] { return test->row()->titleLabel()->text() == QStringLiteral("Stop narration"); }));
+  ASSERT_TRUE(until([&] { return !narration.speakInputs().empty(); }));
+  const Json input = narration.speakInputs().back();
+  EXPECT_EQ(input.value("text", std::string()), "Narration online. Voice pipeline ready for testing.");
+  tapRow(test->row());
+  ASSERT_TRUE(until([&] { return !container->state(narrationProvider).activeTarget.has_value(); }));
+  ASSERT_TRUE(until([&] { return test->row()->titleLabel()->text() == QStringLiteral("Test narration voice"); }));
+}
+
+}  // namespace
+}  // namespace wendrake
