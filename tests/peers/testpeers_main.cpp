@@ -1,6 +1,7 @@
 // Runs the test hub and the test daemon on loopback for trying the client by hand.
 #include <QCommandLineParser>
 #include <QDateTime>
+#include <QTimer>
 #include <QCoreApplication>
 #include <QRandomGenerator>
 #include <QSocketNotifier>
@@ -205,6 +206,11 @@ int runTmuxPeers(quint16 hubPort, quint16 daemonPort, quint16 controlPort) {
   const QString memberPassword = demoPassword();
   accounts.setRole(accounts.addUser(memberName, memberPassword), QStringLiteral("member"));
   TmuxHubFleet fleet(hub, accounts, daemon, accountId);
+  // A live hub keeps telling the client about the fleet; without a snapshot for 70 s
+  // the client takes the machines for offline and the demo project disappears.
+  QTimer fleetRefresh;
+  QObject::connect(&fleetRefresh, &QTimer::timeout, [&fleet] { fleet.pushSnapshot(); });
+  fleetRefresh.start(20'000);
   HubProjectPlugins plugins(hub);
   installDemoProjectPlugin(plugins);
   // The demo account files shares under the hub's built-in set.

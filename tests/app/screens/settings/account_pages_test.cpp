@@ -23,6 +23,7 @@
 #include "app/screens/settings/account_screen.h"
 #include "app/screens/settings/account_status_panel.h"
 #include "app/screens/settings/settings_landing.h"
+#include "app/screens/settings/settings_rows.h"
 #include "app/services/keychain/secure_storage.h"
 #include "app/services/localization/l10n_source.h"
 #include "app/services/localization/locale_target.h"
@@ -433,9 +434,10 @@ TEST_F(AccountEndToEnd, SignUpSignOutSignIn) {
   QTest::mouseClick(create, Qt::LeftButton);
   ASSERT_TRUE(until([&] { return status() == AuthStatus::authenticated && !visibleForm(); }));
 
-  // The settings tab holds the account page with "Sign out".
+  // The settings tab's account card opens the account page with "Sign out".
   ASSERT_TRUE(until([&] {
-    harness->click(homeTabItemName(3));
+    if (!harness->find(QString::fromLatin1(kSettingsAccountCardName))) harness->click(homeTabItemName(3));
+    else harness->click(QString::fromLatin1(kSettingsAccountCardName));
     return harness->find(QString::fromLatin1(kAccountSignOutName)) &&
            harness->find(QString::fromLatin1(kAccountSignOutName))->isVisible();
   }));
