@@ -156,8 +156,9 @@ NarrationBubble::NarrationBubble(QString target, std::function<void()> onTap, QW
   transcript_->setObjectName(QStringLiteral("narration-bubble-transcript"));
   transcript_->setWordWrap(true);
   transcript_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  transcript_->setAutoFillBackground(false);
   scroll_->setWidget(transcript_);
+  // The scroll area makes its widget fill its background; the transcript sits on the card.
+  transcript_->setAutoFillBackground(false);
   scroll_->hide();
   column->addWidget(scroll_, 1);
   _restoreShadow();
