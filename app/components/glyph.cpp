@@ -1,5 +1,7 @@
 #include "app/components/glyph.h"
 
+#include "app/components/svg_icon.h"
+
 #include <QHash>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -163,7 +165,17 @@ QByteArray glyphSvg(Glyph glyph) {
 
 void paintGlyph(QPainter& painter, Glyph glyph, const QColor& color, const QRectF& rect) {
   if (glyph == Glyph::none) return;
-  QByteArray svg = glyphSvg(glyph);
+  paintSvgIcon(painter, glyphSvg(glyph), color, rect);
+}
+
+QPixmap glyphPixmap(Glyph glyph, const QColor& color, int logicalSize, qreal devicePixelRatio) {
+  if (glyph == Glyph::none) return {};
+  return svgIconPixmap(logicalSize, devicePixelRatio, [&](QPainter& painter, const QRectF& rect) {
+    paintGlyph(painter, glyph, color, rect);
+  });
+}
+
+void paintSvgIcon(QPainter& painter, QByteArray svg, const QColor& color, const QRectF& rect) {
   svg.replace("currentColor", color.name(QColor::HexRgb).toLatin1());
   QSvgRenderer renderer(svg);
   if (!renderer.isValid()) return;
@@ -174,14 +186,15 @@ void paintGlyph(QPainter& painter, Glyph glyph, const QColor& color, const QRect
   painter.restore();
 }
 
-QPixmap glyphPixmap(Glyph glyph, const QColor& color, int logicalSize, qreal devicePixelRatio) {
-  if (glyph == Glyph::none || logicalSize <= 0) return {};
+QPixmap svgIconPixmap(int logicalSize, qreal devicePixelRatio,
+                      const std::function<void(QPainter&, const QRectF&)>& paint) {
+  if (logicalSize <= 0) return {};
   const int device = qMax(1, qRound(logicalSize * devicePixelRatio));
   QPixmap out(device, device);
   out.fill(Qt::transparent);
   {
     QPainter painter(&out);
-    paintGlyph(painter, glyph, color, QRectF(0, 0, device, device));
+    paint(painter, QRectF(0, 0, device, device));
   }
   out.setDevicePixelRatio(devicePixelRatio);
   return out;

@@ -1,7 +1,8 @@
 #include "app/components/project_plugins/plugin_icon.h"
 
-#include <QPainter>
-#include <QSvgRenderer>
+#include <utility>
+
+#include "app/components/svg_icon.h"
 
 namespace wendrake {
 namespace {
@@ -44,27 +45,13 @@ void paintPluginIcon(QPainter& painter, PluginIcon icon, const QColor& color, co
       R"(stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round">)");
   svg += pluginIconBody(icon);
   svg += "</svg>";
-  svg.replace("currentColor", color.name(QColor::HexRgb).toLatin1());
-  QSvgRenderer renderer(svg);
-  if (!renderer.isValid()) return;
-  painter.save();
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setOpacity(painter.opacity() * color.alphaF());
-  renderer.render(&painter, rect);
-  painter.restore();
+  paintSvgIcon(painter, std::move(svg), color, rect);
 }
 
 QPixmap pluginIconPixmap(PluginIcon icon, const QColor& color, int logicalSize, qreal devicePixelRatio) {
-  if (logicalSize <= 0) return {};
-  const int device = qMax(1, qRound(logicalSize * devicePixelRatio));
-  QPixmap out(device, device);
-  out.fill(Qt::transparent);
-  {
-    QPainter painter(&out);
-    paintPluginIcon(painter, icon, color, QRectF(0, 0, device, device));
-  }
-  out.setDevicePixelRatio(devicePixelRatio);
-  return out;
+  return svgIconPixmap(logicalSize, devicePixelRatio, [&](QPainter& painter, const QRectF& rect) {
+    paintPluginIcon(painter, icon, color, rect);
+  });
 }
 
 }  // namespace wendrake

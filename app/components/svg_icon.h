@@ -1,0 +1,24 @@
+#pragma once
+
+// Shared drawing for the app's stroke-drawn SVG icons (glyphs, plugin icons):
+// recolour "currentColor", render into a rect, or render into a crisp pixmap.
+
+#include <QByteArray>
+#include <QPixmap>
+#include <QRectF>
+#include <functional>
+
+class QColor;
+class QPainter;
+
+namespace wendrake {
+
+// Paints `svg` with every "currentColor" replaced by `color`; the colour's alpha
+// becomes painter opacity because SVG strokes ignore it.
+void paintSvgIcon(QPainter& painter, QByteArray svg, const QColor& color, const QRectF& rect);
+
+// A transparent square pixmap of `logicalSize` at `devicePixelRatio`, filled by `paint`.
+QPixmap svgIconPixmap(int logicalSize, qreal devicePixelRatio,
+                      const std::function<void(QPainter&, const QRectF&)>& paint);
+
+}  // namespace wendrake
