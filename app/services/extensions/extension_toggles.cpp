@@ -1,5 +1,9 @@
 #include "app/services/extensions/extension_toggles.h"
 
+#include <algorithm>
+
+#include <QScopeGuard>
+
 #include "app/services/extensions/extension_preferences_api.h"
 #include "app/services/hub/hub_url.h"
 #include "app/services/project_plugins/project_plugin_catalog.h"
@@ -67,6 +71,8 @@ void ExtensionTogglesNotifier::onAuthChanged(const AuthState& auth) {
   if (auth.status == AuthStatus::authenticated) {
     if (accountKey_ == account) return;
     accountKey_ = account;
+    writing_.clear();  // the old account's writes stop at their answer and write nothing more
+    confirmedAt_.clear();
     ExtensionToggles next = state();
     next.snapshot = {};
     next.legacyDisabled = _loadLegacyMasters();
@@ -79,6 +85,8 @@ void ExtensionTogglesNotifier::onAuthChanged(const AuthState& auth) {
   }
   if (!accountKey_ || (isTransitional(auth.status) && account == *accountKey_)) return;
   accountKey_.reset();
+  writing_.clear();
+  confirmedAt_.clear();
   ExtensionToggles next = state();
   next.snapshot = {};
   setState(std::move(next));
@@ -115,7 +123,7 @@ QCoro::Task<void> ExtensionTogglesNotifier::_flushPending() {
   const AliveToken alive = alive_.token();
   bool retry = false;
   const InsertionMap<QString, bool> pending = state().snapshot.pending;
-  for (const auto& [key, value] : pending) {
+  for (const auto& [key, copied] : pending) {
     const qsizetype colon = key.indexOf(QLatin1Char(':'));
     const QString head = key.left(colon);
     const ExtensionSubjectKind kind =
@@ -123,18 +131,36 @@ QCoro::Task<void> ExtensionTogglesNotifier::_flushPending() {
     const QString subjectId = colon < 0 ? QString() : key.mid(colon + 1);
     // A newer choice made while this flush waited is written by its own flush; sending
     // the older one now would overwrite it on the account.
-    if (const bool* now = state().snapshot.pending.find(key); !now || *now != value) continue;
-    const PutOutcome outcome = co_await api->put(value, kind, subjectId);
-    if (!alive || disposed_ || accountKey_ != account) co_return;
-    // A newer choice of the key, or one already settled, makes this answer stale.
-    const bool* now = state().snapshot.pending.find(key);
-    if (!now || *now != value) continue;
-    if (outcome.accepted) {
-      _confirm(key, kind, subjectId, value, outcome.revision);
-    } else if (outcome.rejected) {
-      _revert(key);
-    } else {
-      retry = true;
+    if (const bool* now = state().snapshot.pending.find(key); !now || *now != copied) continue;
+    // One write per key at a time: each flush has its own connection, so two writes of
+    // one key in flight could reach the hub in either order and leave the older value
+    // there. The flush that owns the key writes the newer value after its answer.
+    if (writing_.contains(key)) continue;
+    const std::uint64_t owner = ++writerSerial_;
+    writing_[key] = owner;
+    const auto release = qScopeGuard([this, alive, key, owner] {
+      if (!alive) return;
+      if (const auto it = writing_.find(key); it != writing_.end() && it->second == owner) writing_.erase(it);
+    });
+    bool value = copied;
+    for (;;) {
+      const PutOutcome outcome = co_await api->put(value, kind, subjectId);
+      if (!alive || disposed_ || accountKey_ != account) co_return;
+      // A newer choice of the key, or one already settled, makes this answer stale.
+      const bool* now = state().snapshot.pending.find(key);
+      if (now && *now != value) {
+        value = *now;
+        continue;
+      }
+      if (!now) break;
+      if (outcome.accepted) {
+        _confirm(key, kind, subjectId, value, outcome.revision);
+      } else if (outcome.rejected) {
+        _revert(key);
+      } else {
+        retry = true;
+      }
+      break;
     }
   }
   if (retry) {
@@ -153,6 +179,7 @@ void ExtensionTogglesNotifier::_confirm(const QString& key, ExtensionSubjectKind
   next.snapshot.pending.remove(key);
   next.snapshot.writeStates.remove(key);
   next.snapshot.revision = revision;
+  confirmedAt_[key] = ++confirmSerial_;
   setState(std::move(next));
 }
 
@@ -183,14 +210,25 @@ QCoro::Task<void> ExtensionTogglesNotifier::refresh() {
   if (!api) co_return;
   const std::optional<QString> account = accountKey_;
   const AliveToken alive = alive_.token();
+  const std::uint64_t asked = confirmSerial_;
   const std::optional<ExtensionPreferenceSnapshot> fetched = co_await api->fetch();
   if (!alive || disposed_ || !fetched || accountKey_ != account) co_return;
   ExtensionToggles next = state();
-  const InsertionMap<QString, bool> pending = next.snapshot.pending;
-  const InsertionMap<QString, ExtensionWriteState> writeStates = next.snapshot.writeStates;
+  const ExtensionPreferenceSnapshot current = next.snapshot;
   next.snapshot = *fetched;
-  next.snapshot.pending = pending;
-  next.snapshot.writeStates = writeStates;
+  next.snapshot.pending = current.pending;
+  next.snapshot.writeStates = current.writeStates;
+  // A write the hub accepted while this answer was on its way is newer than the answer:
+  // keep it, or the switch would flip back to the value the hub had before.
+  bool kept = false;
+  for (const auto& [key, serial] : confirmedAt_) {
+    if (serial <= asked) continue;
+    if (const ExtensionPreference* mine = current.confirmed.find(key)) {
+      next.snapshot.confirmed.insert(key, *mine);
+      kept = true;
+    }
+  }
+  if (kept) next.snapshot.revision = std::max(next.snapshot.revision, current.revision);
   setState(std::move(next));
   _writeCache();
   if (!state().snapshot.pending.empty()) spawn(_flushPending(), "ExtensionToggles.flushAfterRefresh");

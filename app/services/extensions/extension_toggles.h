@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <map>
 #include <set>
 
 #include <QString>
@@ -113,6 +114,11 @@ class ExtensionTogglesNotifier final : public Notifier<ExtensionToggles> {
   std::optional<QString> accountKey_;
   bool disposed_ = false;
   std::unique_ptr<Timer> retry_;
+  std::map<QString, std::uint64_t> writing_;  // keys with a write in flight, by the flush writing them
+  std::uint64_t writerSerial_ = 0;
+  // When each key was last confirmed, so a refresh asked before that keeps the confirmation.
+  std::map<QString, std::uint64_t> confirmedAt_;
+  std::uint64_t confirmSerial_ = 0;
   AliveFlag alive_;
 };
 

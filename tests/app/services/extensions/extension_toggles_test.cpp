@@ -157,10 +157,12 @@ TEST_F(ExtensionTogglesTest, AFlipMidFlightIgnoresTheFirstOutcome) {
   setPlugin("git", false);
   ASSERT_TRUE(testing::waitFor([&] { return puts() == 1u; }));
   setPlugin("git", true);
-  ASSERT_TRUE(testing::waitFor([&] { return puts() == 2u; }));
   EXPECT_TRUE(toggles->isPackageEnabled("git", false));
+  testing::waitFor([&] { return false; }, 50);
+  EXPECT_EQ(puts(), 1u) << "the second value waits for the first answer, so the hub sees them in order";
   clock.advance(Millis(1'000));
   ASSERT_TRUE(testing::waitFor([&] { return !busy(); }));
+  EXPECT_EQ(puts(), 2u);
   EXPECT_TRUE(toggles->isPackageEnabled("git", false)) << "the late answer to false did not win";
   EXPECT_EQ(toggles->writeStateFor(K::plugin, "git"), W::settled);
   EXPECT_EQ(toggles->state().snapshot.confirmed.find("plugin:git")->enabled, true);
@@ -282,7 +284,10 @@ TEST_F(ExtensionTogglesTest, RandomSchedulesEndWithTheLastChoiceOnTheHub) {
       }
     }
     // Late answers wait on the fake clock too: run it until nothing is pending or awaited.
-    for (int i = 0; i < 6 && (!toggles->state().snapshot.pending.empty() || busy()); ++i) {
+    // Each round first lets the answers on their way arrive (real time), then moves the
+    // clock past the retry, so a slow machine only needs more rounds, not luck.
+    for (int i = 0; i < 30 && (!toggles->state().snapshot.pending.empty() || busy()); ++i) {
+      testing::waitFor([&] { return toggles->state().snapshot.pending.empty() && !busy(); }, 300);
       clock.advance(Millis(21'000));
       testing::waitFor([&] { return toggles->state().snapshot.pending.empty() && !busy(); }, 2000);
     }
