@@ -88,23 +88,6 @@ double budgetPass(const CardTextMeasure& m, const QList<CanvasItem>& cards) {
   return sum;
 }
 
-template <class Path, class Baseline>
-void timePair(bench::PairedTimes& pair, bool baselineFirst, Path&& path, Baseline&& baseline) {
-  const auto time = [](auto&& body, bench::PairClock::duration& into) {
-    const auto start = bench::PairClock::now();
-    body();
-    into += bench::PairClock::now() - start;
-  };
-  if (baselineFirst) {
-    time(baseline, pair.baseline);
-    time(path, pair.path);
-  } else {
-    time(path, pair.path);
-    time(baseline, pair.baseline);
-  }
-  ++pair.calls;
-}
-
 void report(benchmark::State& state, const char* prefix, const bench::PairedTimes& small, const bench::PairedTimes& large) {
   const std::string p(prefix);
   state.counters[p + "ratio_100"] = small.ratio();
@@ -123,9 +106,9 @@ void BM_CanvasCardBudget(benchmark::State& state) {
       CardMeasureMemo memo;  // one pack's memo
       const CardTextMeasure m(1.0, {}, &memo);
       const bool isSmall = cards == &small;
-      timePair(isSmall ? cold100 : cold1000, baselineFirst, [&] { benchmark::DoNotOptimize(budgetPass(m, *cards)); },
+      bench::timePair(isSmall ? cold100 : cold1000, baselineFirst, [&] { benchmark::DoNotOptimize(budgetPass(m, *cards)); },
                [&] { benchmark::DoNotOptimize(baselineLayouts(plain, *cards)); });
-      timePair(isSmall ? warm100 : warm1000, baselineFirst, [&] { benchmark::DoNotOptimize(budgetPass(m, *cards)); },
+      bench::timePair(isSmall ? warm100 : warm1000, baselineFirst, [&] { benchmark::DoNotOptimize(budgetPass(m, *cards)); },
                [&] { benchmark::DoNotOptimize(baselineLayouts(plain, *cards)); });
     }
     baselineFirst = !baselineFirst;
@@ -168,7 +151,7 @@ void BM_CanvasCardPaint(benchmark::State& state) {
   bool baselineFirst = true;
   for (auto _ : state) {
     for (PaintSide* side : {&small, &large}) {
-      timePair(
+      bench::timePair(
           side == &small ? at100 : at1000, baselineFirst,
           [&] {
             QPainter p(&image);
