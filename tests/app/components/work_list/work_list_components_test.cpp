@@ -1,6 +1,7 @@
 // Section components, row parts and the status glyph, as they show their values.
 #include <gtest/gtest.h>
 
+#include <QLayout>
 #include <QTest>
 #include <QToolButton>
 

@@ -112,7 +112,7 @@ TEST_F(WorkSectionListTest, MachineGroupsShareTheirParentHeaderAndBandsCountThei
                          QStringLiteral("section:STUDIO \u00B7 2"), QStringLiteral("row:x1"), QStringLiteral("row:x2"),
                          QStringLiteral("section:LAPTOP \u00B7 1"), QStringLiteral("row:y1"),
                          QStringLiteral("fold:Quiet \u00B7 1"), QStringLiteral("band:CLOSED"),
-                         QStringLiteral("fold:Closed \u00B7 1")}));
+                         QStringLiteral("section:NONE"), QStringLiteral("fold:Closed \u00B7 1")}));
   auto* nested = harness_->find<WorkSectionHeader>(QStringLiteral("work-section-header"));
   ASSERT_NE(nested, nullptr);
   EXPECT_TRUE(nested->nested());

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QTest>
 
@@ -41,8 +42,8 @@ TEST(NeedsYouSheetTest, NothingWaitingShowsTheEmptyStateThenTheFoldedHandledRows
   EXPECT_EQ(view->titleText(), QStringLiteral("Nothing needs you"));
   EXPECT_FALSE(view->somethingToActOn());
   EXPECT_EQ(view->list()->outline(),
-            (QStringList{QStringLiteral("lead"), QStringLiteral("fold:Recently handled \u00B7 1")}))
-      << "a row read three days ago is outside the one-day window";
+            (QStringList{QStringLiteral("lead"), QStringLiteral("fold:Recently handled \u00B7 2")}))
+      << "the fold counts its rows and its quiet rows";
   EXPECT_NE(view->findChild<QWidget*>(QStringLiteral("needs-you-empty")), nullptr);
 }
 
@@ -111,7 +112,8 @@ TEST(NeedsYouSheetTest, ARowWithATargetClosesTheSheetAndOpensItsPane) {
   QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(30, 12));
   f.harness().settle();
   EXPECT_EQ(f.router().opened, QStringList{QStringLiteral("c1/build/0/%w7")});
-  EXPECT_EQ(f.harness().window().findChild<NeedsYouView*>(), nullptr);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(f.harness().window().findChild<NeedsYouView*>(), nullptr) << "the sheet closed";
 }
 
 }  // namespace

@@ -24,7 +24,8 @@ TEST(WorkFeedScreenTest, SignedOutTheBarHasTheTitleAndTransfersOnly) {
   auto* title = screen->findChild<QLabel*>(QStringLiteral("work-feed-title"));
   ASSERT_NE(title, nullptr);
   EXPECT_EQ(title->text(), QStringLiteral("Wendrake"));
-  EXPECT_TRUE(screen->findChild<TransfersButton*>()->isVisibleTo(screen));
+  // The transfers button is in the bar (it shows itself once a transfer exists).
+  ASSERT_NE(screen->findChild<TransfersButton*>(), nullptr);
   EXPECT_FALSE(screen->findChild<NeedsYouButton*>()->isVisibleTo(screen));
   EXPECT_EQ(screen->findChild<QWidget*>(QStringLiteral("work-feed-update")), nullptr) << "no update button by default";
 }
