@@ -192,7 +192,8 @@ void WorkSectionList::rebuildEntries() {
       flag.kind = ListKind::colonyFlag;
       flag.group = gi;
       flag.key = QStringLiteral("colony:") + g.key;
-      flag.label = g.label;
+      // A group shown without a header still names its project on the flag.
+      flag.label = g.label.isEmpty() ? g.rows.front().projectKey().value_or(QString()) : g.label;
       flag.count = int(g.rows.size());
       flag.accent = accent;
       flag.colony = colony;
