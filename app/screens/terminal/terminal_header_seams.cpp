@@ -7,6 +7,7 @@
 #include "app/services/device/url_launcher.h"
 #include "app/screens/terminal/terminal_navigation_seams.h"
 #include "app/screens/terminal/terminal_screen_state.h"
+#include "app/screens/work_feed/needs_you_sheet.h"
 #include "app/screens/work_launch/start_new_work_sheet.h"
 #include "app/services/session/active_terminal.h"
 #include "runtime/async/spawn.h"
@@ -27,7 +28,7 @@ Provider<TerminalHeaderSeams> terminalHeaderSeamsProvider(
                                const std::optional<QString>& originPane) {
         showStartNewWorkSheet(context, *c, StartNewWorkRequest{connectionId, originPane, std::nullopt});
       };
-      s.showNeedsYou = [](QWidget*) {};
+      s.showNeedsYou = [](QWidget* context) { (void)showNeedsYouSheet(context); };
       // The active terminal's actions; with no active terminal the first opens settings.
       s.linkPrimaryAction = [c](TerminalScreenState& screen) {
         const std::shared_ptr<const ActiveTerminalHandle> handle = c->state(activeTerminalProvider);
