@@ -102,11 +102,14 @@ QCoro::Task<void> _pickLanguage(QWidget* page, ProviderContainer& container, boo
   SettingsNotifier& settings = container.read(settingsProvider);
   if (value == QLatin1String("none")) {
     (void)co_await settings.setSecondaryLanguage();
+  } else if (value == QLatin1String("auto") && secondary) {
+    (void)co_await settings.setSecondaryLanguageAuto();
   } else if (value == QLatin1String("auto")) {
-    (void)co_await (secondary ? settings.setSecondaryLanguageAuto() : settings.setPrimaryLanguageAuto());
+    (void)co_await settings.setPrimaryLanguageAuto();
+  } else if (secondary) {
+    (void)co_await settings.setSecondaryLanguageFixed(appLanguageFromCode(value));
   } else {
-    const AppLanguage language = appLanguageFromCode(value);
-    (void)co_await (secondary ? settings.setSecondaryLanguageFixed(language) : settings.setPrimaryLanguageFixed(language));
+    (void)co_await settings.setPrimaryLanguageFixed(appLanguageFromCode(value));
   }
 }
 

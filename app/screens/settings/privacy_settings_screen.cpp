@@ -86,7 +86,16 @@ PrivacySettingsScreen::~PrivacySettingsScreen() = default;
 
 QString PrivacySettingsScreen::pageTitle(Consumer& c) { return pageText(c, "settingsSectionPrivacy", "Privacy"); }
 
-void PrivacySettingsScreen::beforeBuild(Consumer&) { landing_->scheduleLanding(); }
+// The landing measures where its row sits, so it waits until the page is laid out in
+// its window: a page built before it is shown schedules it when it appears.
+void PrivacySettingsScreen::beforeBuild(Consumer&) {
+  if (isVisible()) landing_->scheduleLanding();
+}
+
+void PrivacySettingsScreen::showEvent(QShowEvent* event) {
+  RebuildingSettingsPage::showEvent(event);
+  landing_->scheduleLanding();
+}
 
 void PrivacySettingsScreen::buildBody(Consumer& c, QVBoxLayout* column) {
   const AppSettings& settings = c.watch(settingsProvider);

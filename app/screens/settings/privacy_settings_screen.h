@@ -35,6 +35,7 @@ class PrivacySettingsScreen : public RebuildingSettingsPage {
   QString pageTitle(Consumer& c) override;
   void beforeBuild(Consumer& c) override;
   void buildBody(Consumer& c, QVBoxLayout* column) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   std::unique_ptr<SettingsLanding> landing_;

@@ -4,17 +4,9 @@
 
 #include <QWidget>
 
-#include "app/components/whats_new_sheet.h"
 #include "app/screens/settings/account_screen.h"
-#include "app/screens/settings/cli_info_screen.h"
-#include "app/screens/settings/daemon_auto_update_screen.h"
-#include "app/screens/settings/daemon_manage_agent_hooks_screen.h"
-#include "app/screens/settings/language_settings_screen.h"
-#include "app/screens/settings/licenses_screen.h"
-#include "app/screens/settings/privacy_settings_screen.h"
-#include "app/screens/settings/update_tile.h"
-#include "runtime/async/spawn.h"
 #include "app/screens/settings/settings_category_screen.h"
+#include "app/screens/settings/settings_pages_registry.h"
 #include "app/services/localization/l10n_source.h"
 #include "runtime/providers/consumer.h"
 #include "runtime/ui/navigator.h"
@@ -25,18 +17,11 @@ namespace wendrake {
 Provider<SettingsPages> settingsPagesProvider(
     "settingsPages",
     [](Ref&) {
-      using Focus = const std::optional<QString>&;
-      return SettingsPages{
-          .account = [](Focus focusKey) -> QWidget* { return withSettingsBackBar(new AccountScreen(focusKey)); },
-          .privacy = [](Focus focusKey) -> QWidget* { return new PrivacySettingsScreen(focusKey); },
-          .language = [](Focus) -> QWidget* { return new LanguageSettingsScreen; },
-          .daemonAutoUpdate = [](Focus) -> QWidget* { return new DaemonAutoUpdateScreen; },
-          .agentHooks = [](Focus) -> QWidget* { return new DaemonManageAgentHooksScreen; },
-          .licenses = [](Focus) -> QWidget* { return new LicensesScreen; },
-          .cli = [](Focus) -> QWidget* { return new CliInfoScreen; },
-          .showWhatsNew = [](QWidget* context) { spawn(WhatsNewSheet::show(context), "what's new"); },
-          .updateTile = []() -> QWidget* { return new UpdateTile; },
-      };
+      SettingsPages pages{.account = [](const std::optional<QString>& focusKey) -> QWidget* {
+        return withSettingsBackBar(new AccountScreen(focusKey));
+      }};
+      addPrivacyAboutAndMachinePages(pages);
+      return pages;
     },
     Lifetime::keepAlive);
 
