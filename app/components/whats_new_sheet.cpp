@@ -124,7 +124,8 @@ QWidget* whatsNewContent(ProviderContainer* container, const QString& changelog,
   auto* list = new QVBoxLayout(notes);
   list->setContentsMargins(0, 0, 0, 0);
   list->setSpacing(8);
-  for (const QString& bullet : whatsNewBullets(changelog)) {
+  const QStringList items = whatsNewBullets(changelog);
+  for (const QString& bullet : items) {
     auto* row = new QHBoxLayout;
     row->setSpacing(10);
     auto* dotBox = new QVBoxLayout;
@@ -148,6 +149,8 @@ QWidget* whatsNewContent(ProviderContainer* container, const QString& changelog,
   scroll->setMinimumHeight(std::min(kWhatsNewNotesMaxHeight, notes->sizeHint().height()));
   scroll->viewport()->setAutoFillBackground(false);
   notes->setAutoFillBackground(false);
+  // Without notes the sheet is the header and the button alone.
+  scroll->setVisible(!items.isEmpty());
   column->addWidget(scroll);
 
   auto* gotIt = new AppButton(ButtonVariant::filled, Glyph::none, text("whatsNewGotIt", "Got it"), box);

@@ -189,13 +189,18 @@ TEST_F(LanguageSettingsScreenTest, TheHubsResolvedDialectReplacesTheFallbackWith
   EXPECT_TRUE(before) << "the same page, rebuilt";
 
   // Clearing the cache forgets the resolution and says so.
+  const size_t batchesBefore = hub.requestsTo(QStringLiteral("/v1/localize/batch")).size();
   QTest::mouseClick(row(kLanguageClearCacheName), Qt::LeftButton);
   ASSERT_TRUE(testing::waitFor([&] {
     settle(1);
     OverlayHost* host = OverlayHost::of(page);
     return host && host->snackBars().current() && host->snackBars().current()->text == t("languageClearCacheDone");
   }));
-  EXPECT_FALSE(harness->container().read(dynamicL10nProvider).resolvedDialectFor(kAutoOsaka).has_value());
+  // The emptied cache makes the page's texts be asked for afresh.
+  ASSERT_TRUE(testing::waitFor([&] {
+    settle(1);
+    return hub.requestsTo(QStringLiteral("/v1/localize/batch")).size() > batchesBefore;
+  }));
   // The controller asks the hub of this test, so it goes first.
   harness.reset();
   (void)testing::runOutPendingTimers(clock);
