@@ -12,6 +12,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/components/whats_new_sheet.h"
 #include "app/components/dl_text.h"
 #include "app/providers/auth_provider.h"
 #include "app/providers/navigation_history_provider.h"
@@ -54,7 +55,7 @@ Provider<HomeScreenParts> homeScreenPartsProvider(
       parts.settings = [] { return new SettingsScreen; };
       parts.workGraph = empty;
       parts.privacyPanel = [] { return new PrivacyOnboardingPanel; };
-      parts.showWhatsNewIfNeeded = [](QWidget*) {};
+      parts.showWhatsNewIfNeeded = [](QWidget* context) { spawn(WhatsNewSheet::showIfNeeded(context), "what's new"); };
       return parts;
     },
     Lifetime::keepAlive);

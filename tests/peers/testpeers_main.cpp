@@ -18,6 +18,7 @@
 #include <utility>
 #include <unistd.h>
 
+#include "tests/peers/hub_account_settings.h"
 #include "tests/peers/hub_accounts.h"
 #include "tests/peers/hub_narration.h"
 #include "tests/peers/hub_project_plugins.h"
@@ -177,6 +178,9 @@ int runTmuxPeers(quint16 hubPort, quint16 daemonPort, quint16 controlPort) {
   }
   TestHub hub;
   HubAccounts accounts(hub);
+  // First of the "/v1/account/" routes, so the more specific ones installed later win.
+  HubAccountSettings accountSettings(hub);
+  const auto phoneLogs = installPhoneLogRoutes(hub);
   TmuxTestDaemon daemon;
   QString why;
   if (!daemon.start(&why)) {
@@ -206,6 +210,10 @@ int runTmuxPeers(quint16 hubPort, quint16 daemonPort, quint16 controlPort) {
   const QString memberPassword = demoPassword();
   accounts.setRole(accounts.addUser(memberName, memberPassword), QStringLiteral("member"));
   TmuxHubFleet fleet(hub, accounts, daemon, accountId);
+  // The demo account owns its machine (so its daemon switches can be changed) and
+  // already encrypts new data; its older data is not converted yet.
+  accounts.setMachineAccess(accountId, daemon.daemonId(), QStringLiteral("admin"), true);
+  accounts.setEncryption(accountId, true, {QStringLiteral("conversation_text"), QStringLiteral("session_recordings")});
   // A live hub keeps telling the client about the fleet; without a snapshot for 70 s
   // the client takes the machines for offline and the demo project disappears.
   QTimer fleetRefresh;

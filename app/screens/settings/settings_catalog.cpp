@@ -6,6 +6,7 @@
 
 #include "app/screens/settings/account_screen.h"
 #include "app/screens/settings/settings_category_screen.h"
+#include "app/screens/settings/settings_pages_registry.h"
 #include "app/services/localization/l10n_source.h"
 #include "runtime/providers/consumer.h"
 #include "runtime/ui/navigator.h"
@@ -16,9 +17,11 @@ namespace wendrake {
 Provider<SettingsPages> settingsPagesProvider(
     "settingsPages",
     [](Ref&) {
-      return SettingsPages{.account = [](const std::optional<QString>& focusKey) -> QWidget* {
+      SettingsPages pages{.account = [](const std::optional<QString>& focusKey) -> QWidget* {
         return withSettingsBackBar(new AccountScreen(focusKey));
       }};
+      addPrivacyAboutAndMachinePages(pages);
+      return pages;
     },
     Lifetime::keepAlive);
 

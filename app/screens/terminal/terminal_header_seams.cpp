@@ -1,5 +1,6 @@
 #include "app/screens/terminal/terminal_header_seams.h"
 
+#include "app/components/update_status_button.h"
 #include "app/providers/active_terminal_provider.h"
 #include "app/providers/download_manager_provider.h"
 #include "app/screens/files/files_screen.h"
@@ -43,7 +44,9 @@ Provider<TerminalHeaderSeams> terminalHeaderSeamsProvider(
         const std::shared_ptr<const ActiveTerminalHandle> handle = c->state(activeTerminalProvider);
         if (handle && handle->openOperationQueue) handle->openOperationQueue();
       };
-      s.makeUpdateButton = [](QWidget*) -> QWidget* { return nullptr; };
+      s.makeUpdateButton = [](QWidget* parent) -> QWidget* {
+        return new UpdateStatusButton(UpdateStatusButton::kHeaderIconSize, parent);
+      };
       s.isWallFocusedPane = [](const TerminalScreenState&) { return false; };
       return s;
     },
