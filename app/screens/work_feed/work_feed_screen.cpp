@@ -10,6 +10,7 @@
 
 #include "app/components/glyph.h"
 #include "app/components/transfers_sheet.h"
+#include "app/components/update_status_button.h"
 #include "app/components/work_list/work_row_components.h"
 #include "app/components/work_list/work_section_components.h"
 #include "app/components/work_list/work_section_list.h"
@@ -43,7 +44,9 @@ Provider<WorkFeedSeams> workFeedSeamsProvider(
     "workFeedSeams",
     [](Ref&) {
       WorkFeedSeams s;
-      s.makeUpdateButton = [](QWidget*) -> QWidget* { return nullptr; };
+      s.makeUpdateButton = [](QWidget* parent) -> QWidget* {
+        return new UpdateStatusButton(UpdateStatusButton::kWorkFeedIconSize, parent);
+      };
       s.makeBody = [](QWidget* parent) -> QWidget* { return new WorkFeedListBody(parent); };
       // The pane grid lost its tab to the feed; this stays until the work item page
       // or the work graph offers their own way in.
