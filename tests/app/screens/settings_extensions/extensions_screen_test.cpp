@@ -40,7 +40,7 @@ constexpr QRgb kAmber = 0xFFF59E0B;
 constexpr QRgb kRed = 0xFFEF4444;
 constexpr QRgb kGreen = 0xFF22C55E;
 
-Json catalogPlugin(const char* id, const char* name, bool defaultOn, bool granted, const Json& slots = Json::array()) {
+Json catalogPlugin(const char* id, const char* name, bool defaultOn, bool granted, const Json& slotList = Json::array()) {
   Json entry{{"id", id},
               {"version", "1.2.3"},
               {"display_name", name},
@@ -49,7 +49,7 @@ Json catalogPlugin(const char* id, const char* name, bool defaultOn, bool grante
               {"default_enabled", defaultOn},
               {"publisher", {{"id", "acme"}, {"trust", "verified"}}},
               {"permissions", Json::array({{{"capability", "project.read.metadata"}, {"granted", granted}}})}};
-  entry["slots"] = slots;
+  entry["slots"] = slotList;
   return entry;
 }
 
@@ -266,6 +266,8 @@ TEST_F(ExtensionsScreenTest, ASwitchSavesRetriesARefusalAndWaitsOffline) {
   row(QStringLiteral("git-status"))->findChild<AppSwitch*>()->click();
   ASSERT_TRUE(stateReads(QStringLiteral("git-status"), QString::fromUtf8("Saving…")));
   EXPECT_FALSE(row(QStringLiteral("git-status"))->findChild<AppSwitch*>()->isChecked()) << "the switch moves at once";
+  ASSERT_TRUE(testing::waitFor(
+      [&] { return hub.requestsTo(QStringLiteral("/v1/account/extension-preferences/git-status")).size() == 1u; }));
   clock.advance(Millis(3000));
   ASSERT_TRUE(stateReads(QStringLiteral("git-status"), QStringLiteral("Off by you")));
 
