@@ -221,6 +221,7 @@ int runTmuxPeers(quint16 hubPort, quint16 daemonPort, quint16 controlPort) {
   fleetRefresh.start(20'000);
   HubProjectPlugins plugins(hub);
   installDemoProjectPlugin(plugins);
+  installDemoExtensionPlugins(plugins);
   // The demo account files shares under the hub's built-in set.
   HubFileDrops fileDrops(hub);
   fileDrops.seedBuiltInSet(accountId);
@@ -240,6 +241,25 @@ int runTmuxPeers(quint16 hubPort, quint16 daemonPort, quint16 controlPort) {
                       .arg(plugins.revision());
                 });
   }
+  // The next extension write, or introductions reset, answers as asked.
+  control.add(QStringLiteral("extension-write-next"), QStringLiteral("<200|4xx|503>: how the next extension write answers"),
+              [&plugins](const QStringList& args) {
+                const int status = args.isEmpty() ? 200 : args[0].toInt();
+                if (status == 200) {
+                  plugins.scriptPutNext(HubResponse::json(Json{{"revision", plugins.revision() + 1}}));
+                } else {
+                  plugins.scriptPutNext(HubResponse::error(status, status < 500 ? QStringLiteral("rejected")
+                                                                                : QStringLiteral("unavailable")));
+                }
+                return QStringLiteral("the next extension write answers %1").arg(status);
+              });
+  control.add(QStringLiteral("introductions-reset-next"), QStringLiteral("<200|500>: how the next introductions reset answers"),
+              [&plugins](const QStringList& args) {
+                const int status = args.isEmpty() ? 200 : args[0].toInt();
+                plugins.scriptClearNext(status == 200 ? HubResponse::json(Json{{"ok", true}})
+                                                      : HubResponse::error(status, QStringLiteral("unavailable")));
+                return QStringLiteral("the next introductions reset answers %1").arg(status);
+              });
   // The tmux daemon answers "Auth" by its token check: refusing once is a check that
   // says no one time.
   auto refuseNext = std::make_shared<bool>(false);

@@ -5,8 +5,10 @@
 #include <QWidget>
 
 #include "app/screens/settings/account_screen.h"
+#include "app/screens/settings/extensions_screen.h"
 #include "app/screens/settings/settings_category_screen.h"
 #include "app/screens/settings/settings_pages_registry.h"
+#include "app/screens/snippets/snippets_screen.h"
 #include "app/services/localization/l10n_source.h"
 #include "runtime/providers/consumer.h"
 #include "runtime/ui/navigator.h"
@@ -17,9 +19,13 @@ namespace wendrake {
 Provider<SettingsPages> settingsPagesProvider(
     "settingsPages",
     [](Ref&) {
-      SettingsPages pages{.account = [](const std::optional<QString>& focusKey) -> QWidget* {
-        return withSettingsBackBar(new AccountScreen(focusKey));
-      }};
+      SettingsPages pages{
+          .account = [](const std::optional<QString>& focusKey) -> QWidget* {
+            return withSettingsBackBar(new AccountScreen(focusKey));
+          },
+          .snippets = [](const std::optional<QString>&) -> QWidget* { return new SnippetsScreen; },
+          .extensions = [](const std::optional<QString>&) -> QWidget* { return new ExtensionsScreen; },
+      };
       addPrivacyAboutAndMachinePages(pages);
       return pages;
     },
