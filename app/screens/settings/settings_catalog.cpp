@@ -5,6 +5,8 @@
 #include <QWidget>
 
 #include "app/screens/settings/account_screen.h"
+#include "app/screens/settings/data_usage_screen.h"
+#include "app/screens/settings/llm_cost_screen.h"
 #include "app/screens/settings/settings_category_screen.h"
 #include "app/services/localization/l10n_source.h"
 #include "runtime/providers/consumer.h"
@@ -17,8 +19,10 @@ Provider<SettingsPages> settingsPagesProvider(
     "settingsPages",
     [](Ref&) {
       return SettingsPages{.account = [](const std::optional<QString>& focusKey) -> QWidget* {
-        return withSettingsBackBar(new AccountScreen(focusKey));
-      }};
+                             return withSettingsBackBar(new AccountScreen(focusKey));
+                           },
+                           .dataUsage = [](const std::optional<QString>&) -> QWidget* { return new DataUsageScreen; },
+                           .llmCost = [](const std::optional<QString>&) -> QWidget* { return new LlmCostScreen; }};
     },
     Lifetime::keepAlive);
 
