@@ -25,6 +25,8 @@
 #include "tests/peers/hub_tessarch.h"
 #include "tests/peers/hub_session_history.h"
 #include "tests/peers/hub_file_drops.h"
+#include "tests/peers/hub_llm_costs.h"
+#include "tests/peers/hub_usage.h"
 #include "tests/peers/hub_work_routes.h"
 #include "tests/peers/peer_control.h"
 #include "tests/peers/test_daemon.h"
@@ -208,7 +210,17 @@ int runTmuxPeers(quint16 hubPort, quint16 daemonPort, quint16 controlPort) {
   accounts.setRole(accountId, QStringLiteral("owner"));
   const QString memberName = QStringLiteral("member");
   const QString memberPassword = demoPassword();
-  accounts.setRole(accounts.addUser(memberName, memberPassword), QStringLiteral("member"));
+  const QString memberId = accounts.addUser(memberName, memberPassword);
+  accounts.setRole(memberId, QStringLiteral("member"));
+  // The hub's copy of each client's data usage: a few days of traffic for whichever
+  // client asks, which a sync merges under the client's own recent minutes.
+  HubUsage usage(hub);
+  usage.setFallback([](const QString&) { return demoUsageBuckets(QDateTime::currentMSecsSinceEpoch()); });
+  // Metered language-model calls of the last few days; the owner reads them, the
+  // member is refused.
+  HubLlmCosts llmCosts(hub, [&accounts](const HubRequest& request) { return accounts.bearerRole(request); });
+  seedDemoLlmCosts(llmCosts, {{accountId, username}, {memberId, memberName}, {QStringLiteral("acct_ci"), QStringLiteral("ci-bot")}},
+                   QDateTime::currentMSecsSinceEpoch());
   TmuxHubFleet fleet(hub, accounts, daemon, accountId);
   // The demo account owns its machine (so its daemon switches can be changed) and
   // already encrypts new data; its older data is not converted yet.

@@ -5,7 +5,9 @@
 #include <QWidget>
 
 #include "app/screens/settings/account_screen.h"
+#include "app/screens/settings/data_usage_screen.h"
 #include "app/screens/settings/extensions_screen.h"
+#include "app/screens/settings/llm_cost_screen.h"
 #include "app/screens/settings/settings_category_screen.h"
 #include "app/screens/settings/settings_pages_registry.h"
 #include "app/screens/snippets/snippets_screen.h"
@@ -26,6 +28,8 @@ Provider<SettingsPages> settingsPagesProvider(
           .snippets = [](const std::optional<QString>&) -> QWidget* { return new SnippetsScreen; },
           .extensions = [](const std::optional<QString>&) -> QWidget* { return new ExtensionsScreen; },
       };
+      pages.dataUsage = [](const std::optional<QString>&) -> QWidget* { return new DataUsageScreen; };
+      pages.llmCost = [](const std::optional<QString>&) -> QWidget* { return new LlmCostScreen; };
       addPrivacyAboutAndMachinePages(pages);
       return pages;
     },
