@@ -35,7 +35,7 @@ TEST(DeviceCommandReaders, StringIntBoolTable) {
   const std::vector<Case> cases = {
       {R"({})", std::nullopt, std::nullopt, false},
       {R"({"a":null,"b":"7"})", QStringLiteral("7"), 7, false},
-      {R"({"a":"abc","b":5})", QStringLiteral("abc"), std::nullopt, false},  // a bad text ends the int search
+      {R"({"a":"abc","b":5})", QStringLiteral("abc"), std::nullopt, true},  // a bad text ends the int search only
       {R"({"a":2500.9})", QStringLiteral("2500.9"), 2500, true},
       {R"({"a":-3.7})", QStringLiteral("-3.7"), -3, true},
       {R"({"a":""})", QString(), std::nullopt, false},

@@ -32,7 +32,9 @@ namespace {
 // reports it delivered, recording the texts.
 struct StandInScreen {
   explicit StandInScreen(ProviderContainer& c) : container(c) {
-    sub = c.listen(paneInputCommitIntentProvider, [this](const std::shared_ptr<const PaneInputCommitIntent>& intent) {
+    sub = c.listen(paneInputCommitIntentProvider, [this](const std::shared_ptr<const PaneInputCommitIntent>& posted) {
+      // Taking replaces the holder's state, which `posted` refers to: hold our own.
+      const std::shared_ptr<const PaneInputCommitIntent> intent = posted;
       if (!intent) return;
       PaneInputCommitIntentNotifier& intents = container.read(paneInputCommitIntentProvider);
       if (!intents.take(intent)) return;
@@ -175,6 +177,7 @@ TEST_F(DeviceCommandHubTest, CommitWithoutAScreenCommitsNothing) {
   setRelay(true);
   const auto before = container->state(lastTessarchRelayProvider);
   const QString id = commands.send(QStringLiteral("commitInput"), Json{{"text", "echo hi"}});
+  ASSERT_TRUE(settle([&] { return container->state(paneInputCommitIntentProvider) != nullptr; })) << "posted";
   advance(Millis(1900));
   EXPECT_EQ(commands.resultOf(id), nullptr) << "a screen has two seconds to take it";
   advance(Millis(300));
