@@ -121,24 +121,23 @@ void NeedsYouButton::paintEvent(QPaintEvent*) {
 
 // ---- WorkFeedScreen ----
 
-QCoro::Task<bool> WorkFeedScreen::_debugSetWallMode(bool) { co_return false; }
+Future<bool> WorkFeedScreen::_debugSetWallMode(bool) {
+  Completer<bool> answer;
+  answer.complete(false);
+  return answer.future();
+}
 
-WorkFeedScreen::WorkFeedScreen(QWidget* parent)
-    : QWidget(parent),
-      wallMode_(std::make_shared<WallDebugBridge::SetWallMode>([](bool on) { return _debugSetWallMode(on); })) {
+WorkFeedScreen::WorkFeedScreen(QWidget* parent) : QWidget(parent) {
   setObjectName(QString::fromLatin1(kWorkFeedScreenName));
   // A newer screen's callback replaces this one; this one clears only its own.
-  appWallDebugBridge().setWallMode = wallMode_;
+  appWallDebugBridge.installSetWallMode(this, [](bool on) { return _debugSetWallMode(on); });
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   bindScope();
 }
 
-WorkFeedScreen::~WorkFeedScreen() {
-  WallDebugBridge& bridge = appWallDebugBridge();
-  if (bridge.setWallMode == wallMode_) bridge.setWallMode.reset();
-}
+WorkFeedScreen::~WorkFeedScreen() { appWallDebugBridge.clearSetWallMode(this); }
 
 bool WorkFeedScreen::event(QEvent* e) {
   if (e->type() == QEvent::ParentChange || e->type() == QEvent::Polish || e->type() == QEvent::Show) bindScope();

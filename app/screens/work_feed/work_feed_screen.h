@@ -67,7 +67,7 @@ class WorkFeedScreen : public QWidget {
   ~WorkFeedScreen() override;
 
   // Always false: the feed has no wall mode.
-  static QCoro::Task<bool> _debugSetWallMode(bool on);
+  static Future<bool> _debugSetWallMode(bool on);
   QWidget* body() const { return body_; }
 
  protected:
@@ -78,7 +78,6 @@ class WorkFeedScreen : public QWidget {
   void rebuild();
 
   QPointer<Consumer> consumer_;
-  std::shared_ptr<WallDebugBridge::SetWallMode> wallMode_;
   QWidget* bar_ = nullptr;
   QWidget* body_ = nullptr;
   QWidget* needsYou_ = nullptr;
