@@ -5,6 +5,7 @@
 #include <QPixmap>
 #include <QVBoxLayout>
 
+#include "app/providers/wall_debug_provider.h"
 #include "app/providers/quindle_provider.h"
 #include "app/components/global_tessarch_overlay.h"
 #include "app/providers/rokid_companion_provider.h"
@@ -162,8 +163,11 @@ DeviceControlUiPort deviceControlUiPort(MyApp& app) {
     if (OverlayHost* host = OverlayHost::of(root.data())) (void)host->snackBars().show(SnackBar{.text = text});
   };
   // The workspace wall's debug bridge fills these in; until then no wall is mounted.
-  ui.wallMounted = [] { return false; };
-  ui.wallSendTextToFocused = [](const QString&) -> std::optional<QString> { return std::nullopt; };
+  ui.wallMounted = [] { return appWallDebugBridge.mounted; };
+  ui.wallSendTextToFocused = [](const QString& text) -> std::optional<QString> {
+    if (!appWallDebugBridge.sendTextToFocused) return std::nullopt;
+    return appWallDebugBridge.sendTextToFocused(text);
+  };
   return ui;
 }
 
