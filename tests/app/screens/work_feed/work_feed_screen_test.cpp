@@ -27,7 +27,7 @@ TEST(WorkFeedScreenTest, SignedOutTheBarHasTheTitleAndTransfersOnly) {
   // The transfers button is in the bar (it shows itself once a transfer exists).
   ASSERT_NE(screen->findChild<TransfersButton*>(), nullptr);
   EXPECT_FALSE(screen->findChild<NeedsYouButton*>()->isVisibleTo(screen));
-  EXPECT_EQ(screen->findChild<QWidget*>(QStringLiteral("work-feed-update")), nullptr) << "no update button by default";
+  EXPECT_NE(screen->findChild<QWidget*>(QStringLiteral("work-feed-update")), nullptr) << "the update status button";
 }
 
 TEST(WorkFeedScreenTest, TheBellFillsWithTheCountOfWaitingRows) {
