@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include <QLabel>
 
 #include "app/providers/account_info_provider.h"
@@ -79,7 +81,10 @@ TEST_F(LlmCostPagesTest, EachPeriodChangeAsksTheHubAndShowsProgressFirst) {
   open();
   EXPECT_EQ(costs->requests().back().period, QStringLiteral("week"));
   EXPECT_EQ(accountNames(), (QStringList{"ada", "bo"}));
-  tap(harness_->find(QStringLiteral("llmCostPeriod-llmCostMonth")));
+  // Clicked without letting the loop run, so the hub's answer cannot arrive first.
+  QWidget* month = harness_->find(QStringLiteral("llmCostPeriod-llmCostMonth"));
+  ASSERT_TRUE(month);
+  QTest::mouseClick(month, Qt::LeftButton, Qt::NoModifier, month->rect().center());
   EXPECT_TRUE(page->request().waiting);
   EXPECT_TRUE(harness_->find(QString::fromLatin1(kLlmCostSpinnerName)));
   ASSERT_TRUE(settled());
