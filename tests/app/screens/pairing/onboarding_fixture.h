@@ -27,7 +27,7 @@ class OnboardingTest : public HubPeripheryTest {
     harness.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     runPendingMicrotasks();
-    container.reset();
+    releaseClient();
   }
 
   // Puts `page` on top of an empty home page and shows it.

@@ -33,6 +33,15 @@ class HubPeripheryTest : public ::testing::Test {
     prefs = std::move(PreferenceStore::open(std::make_unique<MemoryPreferenceBackend>()).value());
     hubUrl = hub.wsUrl();
   }
+  void TearDown() override { releaseClient(); }
+
+  // Drops the client, then lets I/O run briefly: a dial still in flight resolves and its
+  // coroutine ends, where it would otherwise be left suspended and reported as a leak
+  // at exit.
+  void releaseClient() {
+    container.reset();
+    (void)waitFor([] { return false; }, 25);
+  }
 
   // A signed-in account whose link is healthy on its first connection.
   void connectSignedIn(std::vector<Override> extra = {}) {
