@@ -86,16 +86,21 @@ TEST_F(PhoneLogUploadTest, AnAttemptThatTimesOutIsRetriedAfterTwoSeconds) {
   auto pushed = start(link().pushDiagnosticLogNow());
   ASSERT_TRUE(settle([&] { return record->uploads.size() == 1; }));
   const Millis first = record->uploads[0].receivedAt;
+  // The answer time-out starts when the client's network thread reports the request
+  // sent, which can come after the hub has it: give that report real time before the
+  // clock moves, or a loaded machine arms the timer steps late.
+  (void)waitFor([] { return false; }, 300);
   for (int i = 0; i < 200 && record->uploads.size() < 2; ++i) advance(Millis(500), Millis(250));
   ASSERT_TRUE(settle([&] { return pushed->has_value(); }));
   EXPECT_TRUE(**pushed);
   ASSERT_EQ(record->uploads.size(), 2u);
   const Millis gap = record->uploads[1].receivedAt - first;
   // The hub took the request at once, so only the answer time-out and the pause lie between;
-  // the clock moves in 500 ms steps, and a loaded machine may see the retry two steps on.
+  // the clock moves in 500 ms steps, and a loaded machine may see the sent report or the
+  // retry a few steps on.
   const Millis expected = phoneLogAnswerTimeout(record->uploads[0].body.size()) + kPhoneLogRetryPause;
   EXPECT_GE(gap, expected);
-  EXPECT_LE(gap, expected + Millis(1'000));
+  EXPECT_LE(gap, expected + Millis(2'000));
 }
 
 TEST_F(PhoneLogUploadTest, APlainRemoteHubGetsNeitherTheLogNorTheToken) {
