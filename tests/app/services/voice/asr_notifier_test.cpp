@@ -118,9 +118,7 @@ TEST_F(AsrNotifierRoad, CommitsWhileRecordingAndWhileStoppingWaitForTheFinal) {
   }
 }
 
-// Passes alone; after the other cases in one process it sometimes ends without the
-// local transcript. Held back until that is understood.
-TEST_F(AsrNotifierRoad, DISABLED_StartWhileStoppingCapturesLocallyAndKeepsTheOldFinalOnce) {
+TEST_F(AsrNotifierRoad, StartWhileStoppingCapturesLocallyAndKeepsTheOldFinalOnce) {
   make();
   speech.script().finalDelay = Millis(1500);
   auto first = startDictation(QStringLiteral("intent-1"));
