@@ -2,9 +2,12 @@
 // the hub only), what is kept, and what is held back.
 #include <gtest/gtest.h>
 
+#include "app/providers/asr_provider.h"
 #include "app/providers/quindle_provider.h"
 #include "app/providers/settings_provider.h"
 #include "app/services/quindle/quindle_notifier.h"
+#include "app/services/voice/asr_notifier.h"
+#include "app/services/voice/scripted_asr_session.h"
 #include "tests/app/services/hub/hub_periphery_fixture.h"
 #include "tests/peers/hub_narration.h"
 
@@ -35,15 +38,49 @@ class QuindleAlertsTest : public testing::HubPeripheryTest {
     HubPeripheryTest::SetUp();
     auto factory = std::make_shared<std::function<std::unique_ptr<ClipPlayerPort>()>>(
         [played = played] { return std::make_unique<RecordingClipPlayer>(played); });
-    connectSignedIn({overrideWithValue(quindleClipPlayerFactoryProvider, factory)});
+    connectSignedIn({overrideWithValue(quindleClipPlayerFactoryProvider, factory),
+                     overrideWithValue(asrRecognizerProvider, std::shared_ptr<AsrRecognizer>(recognizer))});
     (void)container->read(quindleProvider);
   }
 
   const QuindleState& alerts() { return container->state(quindleProvider); }
 
   std::shared_ptr<std::vector<PlayedClip>> played = std::make_shared<std::vector<PlayedClip>>();
+  std::shared_ptr<ScriptedAsrSession> recognizer = std::make_shared<ScriptedAsrSession>();
   peers::HubNarration narration{hub};
 };
+
+// A clip would talk over the dictation and be heard by the microphone: it is held
+// back, nothing is fetched, and the alert waits as the banner until it is cleared.
+TEST_F(QuindleAlertsTest, AnAlertWhileDictatingIsHeldBackAsTheBanner) {
+  AsrNotifier& asr = container->read(asrProvider);
+  auto started = start(asr.startRecording(QStringLiteral("conn-1"), std::nullopt, QStringLiteral("intent-1"),
+                                          std::nullopt, std::nullopt, UserOperationSource::asrDialog));
+  ASSERT_TRUE(settle([&] { return started->has_value(); }));
+  ASSERT_TRUE(**started);
+  ASSERT_TRUE(container->state(asrProvider).recording);
+
+  hub.push(peers::HubNarration::quindleFrame(QStringLiteral("/clips/held.wav"), QStringLiteral("Deploy finished"),
+                                             QStringLiteral("Demo"), QStringLiteral("deploy")));
+  ASSERT_TRUE(settle([&] { return alerts().suppressed.has_value(); }));
+  EXPECT_EQ(alerts().suppressed->phrase, QStringLiteral("Deploy finished"));
+  EXPECT_EQ(quindleBannerText(*alerts().suppressed), QStringLiteral("⚡ Deploy finished"));
+  ASSERT_EQ(alerts().recent.size(), 1u) << "a held-back alert is still among the recent ones";
+  (void)settle([] { return false; }, 300);
+  EXPECT_TRUE(narration.clipRequests().empty());
+  EXPECT_TRUE(played->empty());
+
+  container->read(quindleProvider).clearSuppressedEvent();
+  EXPECT_FALSE(alerts().suppressed.has_value());
+  auto stopped = start(asr.stopRecording());
+  ASSERT_TRUE(settle([&] { return *stopped && !container->state(asrProvider).recording; }));
+  // Once the dictation is over, alerts play again.
+  hub.push(peers::HubNarration::quindleFrame(QStringLiteral("/clips/after.wav"), QStringLiteral("Tests passed")));
+  ASSERT_TRUE(settle([&] { return played->size() == 1; }));
+  EXPECT_FALSE(alerts().suppressed.has_value());
+  ASSERT_EQ(narration.clipRequests().size(), 1u);
+  EXPECT_EQ(narration.clipRequests().front().path, QStringLiteral("/clips/after.wav"));
+}
 
 TEST_F(QuindleAlertsTest, OnlyAPathOnTheHubIsFetchedWithTheBearer) {
   hub.push(peers::HubNarration::quindleFrame(QStringLiteral("/clips/a.wav"), QStringLiteral("Build done"),
