@@ -26,18 +26,9 @@ constexpr auto kSceneStateFields = std::make_tuple(field("scenes", &StickySceneS
 
 }  // namespace
 
-Json SceneMember::toJson() const { return surface_json::writeRecord(*this, kSceneMemberFields); }
-RecordResult<SceneMember> SceneMember::fromJson(const Json& value) {
-  return surface_json::readRecord<SceneMember>(value, kSceneMemberFields);
-}
-Json SceneRecord::toJson() const { return surface_json::writeRecord(*this, kSceneRecordFields); }
-RecordResult<SceneRecord> SceneRecord::fromJson(const Json& value) {
-  return surface_json::readRecord<SceneRecord>(value, kSceneRecordFields);
-}
-Json StickySceneState::toJson() const { return surface_json::writeRecord(*this, kSceneStateFields); }
-RecordResult<StickySceneState> StickySceneState::fromJson(const Json& value) {
-  return surface_json::readRecord<StickySceneState>(value, kSceneStateFields);
-}
+WENDRAKE_SURFACE_RECORD_JSON(SceneMember, kSceneMemberFields)
+WENDRAKE_SURFACE_RECORD_JSON(SceneRecord, kSceneRecordFields)
+WENDRAKE_SURFACE_RECORD_JSON(StickySceneState, kSceneStateFields)
 
 const SceneRecord* StickySceneState::scene() const { return scenes.find(QString::fromLatin1(kSceneId)); }
 

@@ -37,14 +37,8 @@ constexpr auto kCompatResultFields = std::make_tuple(surface_json::field("ok", &
 
 }  // namespace
 
-Json CompatIssue::toJson() const { return surface_json::writeRecord(*this, kCompatIssueFields); }
-RecordResult<CompatIssue> CompatIssue::fromJson(const Json& value) {
-  return surface_json::readRecord<CompatIssue>(value, kCompatIssueFields);
-}
-Json CompatResult::toJson() const { return surface_json::writeRecord(*this, kCompatResultFields); }
-RecordResult<CompatResult> CompatResult::fromJson(const Json& value) {
-  return surface_json::readRecord<CompatResult>(value, kCompatResultFields);
-}
+WENDRAKE_SURFACE_RECORD_JSON(CompatIssue, kCompatIssueFields)
+WENDRAKE_SURFACE_RECORD_JSON(CompatResult, kCompatResultFields)
 
 bool SurfaceCompat::isKnownCardVariant(const QString& id) { return among(kKnownCardVariants, id); }
 

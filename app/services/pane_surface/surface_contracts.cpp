@@ -206,10 +206,6 @@ constexpr auto kClampedFields =
 
 }  // namespace
 
-#define WENDRAKE_SURFACE_RECORD_JSON(Type, fields)                                          \
-  Json Type::toJson() const { return sj::writeRecord(*this, fields); }                    \
-  RecordResult<Type> Type::fromJson(const Json& value) { return sj::readRecord<Type>(value, fields); }
-
 WENDRAKE_SURFACE_RECORD_JSON(ComponentRef, kComponentRefFields)
 WENDRAKE_SURFACE_RECORD_JSON(ResourceHints, kResourceHintsFields)
 WENDRAKE_SURFACE_RECORD_JSON(PaneSurfaceProfileDescriptor, kDescriptorFields)
@@ -228,8 +224,6 @@ WENDRAKE_SURFACE_RECORD_JSON(NavIntent, kNavIntentFields)
 WENDRAKE_SURFACE_RECORD_JSON(NavigationTransition, kTransitionFields)
 WENDRAKE_SURFACE_RECORD_JSON(ReconciledSurface, kSurfaceFields)
 WENDRAKE_SURFACE_RECORD_JSON(ClampedLayout, kClampedFields)
-
-#undef WENDRAKE_SURFACE_RECORD_JSON
 
 namespace surface_json {
 

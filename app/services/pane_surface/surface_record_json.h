@@ -374,3 +374,10 @@ RecordResult<R> readRecord(const Json& value, const std::tuple<F...>& fields, R 
 }
 
 }  // namespace wendrake::surface_json
+
+// toJson and fromJson of `Type` from its table `fields`.
+#define WENDRAKE_SURFACE_RECORD_JSON(Type, fields)                                          \
+  Json Type::toJson() const { return ::wendrake::surface_json::writeRecord(*this, fields); } \
+  RecordResult<Type> Type::fromJson(const Json& value) {                                   \
+    return ::wendrake::surface_json::readRecord<Type>(value, fields);                       \
+  }

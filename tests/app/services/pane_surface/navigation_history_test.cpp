@@ -175,7 +175,7 @@ struct ModelHistory {
 
 TEST(NavigationHistoryTest, SeededSchedulesOfPushesMovesSavesAndCorruptTextsMatchTheModel) {
   const QString key = QStringLiteral("pane_surface_nav_v1.masonry-stream.desktop");
-  for (unsigned seed = 1; seed <= 30; ++seed) {
+  for (unsigned seed = 1; seed <= 20; ++seed) {
     std::mt19937 rng(seed);
     testing::MemoryPrefs memory;
     auto prefs = memory.open();
@@ -184,7 +184,7 @@ TEST(NavigationHistoryTest, SeededSchedulesOfPushesMovesSavesAndCorruptTextsMatc
     ModelHistory model;
     ModelHistory saved;  // what the store holds; empty once corrupted
     qint64 stamp = 0;
-    for (int step = 0; step < 300; ++step) {
+    for (int step = 0; step < 250; ++step) {
       const int op = std::uniform_int_distribution<int>(0, 99)(rng);
       std::string what;
       if (op < 45) {

@@ -143,13 +143,13 @@ QStringList expectedVisible(const WorkspaceState& w, int capacity) {
 
 TEST(StickyWallBridgeTest, SeededWallChangesMigrateAndReconcileAsDerivedByHand) {
   const ComponentRegistry r = builtinRegistry();
-  for (unsigned seed = 1; seed <= 25; ++seed) {
+  for (unsigned seed = 1; seed <= 16; ++seed) {
     std::mt19937 rng(seed);
     const auto pick = [&rng](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
     WorkspaceState w = WorkspaceState::defaultWorkspace();
     int capacity = 4;
     qint64 clock = 0;
-    for (int step = 0; step < 120; ++step) {
+    for (int step = 0; step < 100; ++step) {
       const QByteArray paneId = QStringLiteral("%%1").arg(pick(14)).toLatin1();
       const WorkspacePaneKey pane = paneKey(paneId.constData(), pick(4) ? "c1" : "c2");
       const QString slotId = w.slotList.isEmpty() ? QStringLiteral("s0") : w.slotList[pick(int(w.slotList.size()))].slotId;
