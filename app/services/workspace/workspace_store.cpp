@@ -199,6 +199,10 @@ WorkspaceStore migrateFromLayout(const PreferenceStore& prefs, DeviceClass devic
 
 }  // namespace
 
+Json workspacePaneKeyToJson(const WorkspacePaneKey& pane) { return paneToJson(pane); }
+
+WorkspacePaneKey workspacePaneKeyFromJson(const Json& value) { return paneFromJson(value); }
+
 QString workspaceStoreKey(DeviceClass deviceClass) {
   return QStringLiteral("workspace_store_v1.") + deviceClassKey(deviceClass);
 }

@@ -17,6 +17,13 @@ class PreferenceStore;
 // "workspace_store_v1." + the class key.
 QString workspaceStoreKey(DeviceClass deviceClass);
 
+// {"connectionId", "sessionName", "windowIndex", "paneId"}, as the stores write it
+// and as other records that name a wall pane embed it. The reader throws
+// std::runtime_error when a text member is missing or not a text, or the value is
+// not an object; a window index that is a float is truncated.
+Json workspacePaneKeyToJson(const WorkspacePaneKey& pane);
+WorkspacePaneKey workspacePaneKeyFromJson(const Json& value);
+
 // Booleans are written only when true, optional members only when set, times as
 // local ISO-8601 text without a zone.
 Json workspaceStoreToJson(const WorkspaceStore& store);
