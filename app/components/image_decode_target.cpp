@@ -1,5 +1,6 @@
 #include "app/components/image_decode_target.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QBuffer>

@@ -257,7 +257,7 @@ QCoro::Task<std::unique_ptr<MediaPlayer>> FilePreviewSheet::_copyAndOpen(QString
   if (copy.isEmpty()) {
     *error = why;
     render();
-    co_return nullptr;
+    co_return std::unique_ptr<MediaPlayer>();
   }
   *temp = copy;
   render();
@@ -269,27 +269,27 @@ QCoro::Task<std::unique_ptr<MediaPlayer>> FilePreviewSheet::_copyAndOpen(QString
     updateProgressViews();
   });
   const DaemonResult<QByteArray> r = co_await std::move(reading);
-  if (stop()) co_return nullptr;
+  if (stop()) co_return std::unique_ptr<MediaPlayer>();
   if (!r.ok()) {
     *error = r.error().message;
     render();
-    co_return nullptr;
+    co_return std::unique_ptr<MediaPlayer>();
   }
   QFile file(copy);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(r.value()) != r.value().size()) {
     *error = file.errorString();
     render();
-    co_return nullptr;
+    co_return std::unique_ptr<MediaPlayer>();
   }
   file.close();
   std::unique_ptr<MediaPlayer> player = container_.read(mediaPlayerFactoryProvider)();
   auto opening = player->open(copy);
   const std::optional<QString> failed = co_await std::move(opening);
-  if (stop()) co_return nullptr;
+  if (stop()) co_return std::unique_ptr<MediaPlayer>();
   if (failed) {
     *error = *failed;
     render();
-    co_return nullptr;
+    co_return std::unique_ptr<MediaPlayer>();
   }
   co_return player;
 }

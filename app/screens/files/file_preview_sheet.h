@@ -179,6 +179,7 @@ class FilePreviewSheet : public QWidget {
   bool saving_ = false;
   std::optional<QString> saveError_;
   bool initialScrollScheduled_ = false;
+  int initialScrollTries_ = 0;
   // The file as it was loaded, to notice changes on the machine before a save.
   std::optional<qint64> loadedSize_;
   std::optional<qint64> loadedModifiedMs_;

@@ -29,6 +29,8 @@ namespace wendrake {
 
 namespace {
 
+constexpr int kInitialScrollTries = 50;
+
 QFont previewMono() {
   QFont f = Fonts::terminal(9);
   f.setPixelSize(12);
@@ -208,8 +210,14 @@ void FilePreviewSheet::_scheduleInitialLineScroll() {
   initialScrollScheduled_ = true;
   QTimer::singleShot(0, this, [this] {
     auto* view = qobject_cast<QPlainTextEdit*>(lineList_.data());
-    if (!view || !view->isVisible()) {
+    if (!view) {
       initialScrollScheduled_ = false;
+      return;
+    }
+    if (!view->isVisible() && ++initialScrollTries_ < kInitialScrollTries) {
+      // Not on screen yet (the sheet is still opening): try again on a later turn.
+      initialScrollScheduled_ = false;
+      _scheduleInitialLineScroll();
       return;
     }
     QScrollBar* bar = view->verticalScrollBar();

@@ -21,10 +21,22 @@ QString pdfErrorText(QPdfDocument::Error error) {
   return QStringLiteral("The PDF could not be opened");
 }
 
+// Lets go of its document before the view comes apart: a document closing inside
+// the view's own teardown signals a view that is half gone.
+class PreviewPdfView final : public QPdfView {
+ public:
+  using QPdfView::QPdfView;
+  ~PreviewPdfView() override {
+    QPdfDocument* doc = document();
+    setDocument(nullptr);
+    delete doc;
+  }
+};
+
 }  // namespace
 
 QWidget* makePdfPreviewView(const QString& localFile, PdfViewCallbacks callbacks, QWidget* parent) {
-  auto* view = new QPdfView(parent);
+  auto* view = new PreviewPdfView(parent);
   view->setObjectName(QStringLiteral("preview-pdf-view"));
   auto* document = new QPdfDocument(view);
   view->setDocument(document);

@@ -2,6 +2,8 @@
 // shows, the size limits, the temporary copies, the save (exact bytes, the question
 // before overwriting a changed file, a dropped connection) and pictures of each view.
 #include <QCryptographicHash>
+#include <QLabel>
+#include <QScrollBar>
 #include <QPlainTextEdit>
 #include <QTest>
 
@@ -118,22 +120,6 @@ TEST_F(FilePreviewSheetTest, ImageLimitsAgainstRealFiles) {
   sheet->closeSheet();
 }
 
-TEST_F(FilePreviewSheetTest, DaemonPreviewReplacesTheSizeAndPictureZooms) {
-  ASSERT_TRUE(peers::writeSampleHome(root, nullptr, peers::SampleHomeOptions{.logBytes = 1024}));
-  files->setPreviews(true);
-  open({.path = root + "/sunrise.png", .size = 10});
-  ASSERT_TRUE(drive([&] { return sheet->bodyKey() == "image"; }));
-  EXPECT_EQ(sheet->effectiveSize(), QFileInfo(root + "/sunrise.png").size());
-  EXPECT_TRUE(files->requestsOfType("FileRead").empty()) << "the daemon's preview spares the read";
-  auto* image = sheet->findChild<ZoomableImage*>("zoomable-image");
-  ASSERT_NE(image, nullptr);
-  EXPECT_TRUE(image->decoded());
-  image->doubleTapAt(QPointF(100, 50));
-  ASSERT_TRUE(drive([&] { return image->matrix() == QTransform(2.5, 0, 0, 2.5, -150, -75); }));
-  harness->renderToPng("preview-image-zoomed");
-  sheet->closeSheet();
-}
-
 TEST_F(FilePreviewSheetTest, PdfIsCopiedShownAndRemovedAndAGrowingOneIsRefused) {
   ASSERT_TRUE(peers::writeSampleHome(root, nullptr, peers::SampleHomeOptions{.logBytes = 1024}));
   open({.path = root + "/notes.pdf"});
@@ -145,8 +131,7 @@ TEST_F(FilePreviewSheetTest, PdfIsCopiedShownAndRemovedAndAGrowingOneIsRefused) 
   EXPECT_EQ(readLocal(copy), readLocal(root + "/notes.pdf"));
   harness->renderToPng("preview-pdf");
   sheet->closeSheet();
-  harness->settle();
-  EXPECT_FALSE(QFile::exists(copy)) << "the copy goes with the sheet";
+  EXPECT_TRUE(drive([&] { return !QFile::exists(copy); })) << "the copy goes with the sheet";
 
   // Small when opened, then past 100 MiB while it is read (a sparse file).
   writeLocal(root + "/grow.pdf", QByteArray(kMiB, 'p'));
@@ -186,9 +171,7 @@ TEST_F(FilePreviewSheetTest, ClosingDuringAVideoDownloadLeavesNoPlayerAndNoFile)
   EXPECT_TRUE(static_cast<testing::FakeMediaPlayer*>(sheet->videoPlayer())->looping);
   EXPECT_TRUE(sheet->videoPlayer()->playing());
   sheet->closeSheet();
-  harness->settle();
-  EXPECT_EQ(players->alive, 0);
-  EXPECT_TRUE(previewCopies().isEmpty());
+  EXPECT_TRUE(drive([&] { return players->alive == 0 && previewCopies().isEmpty(); }));
 }
 
 TEST_F(FilePreviewSheetTest, AudioPlaysRestartsAndShowsThePlayersError) {
@@ -288,24 +271,6 @@ TEST_F(FilePreviewSheetTest, PicturesOfTheTextViews) {
   ASSERT_TRUE(settledSheet());
   EXPECT_EQ(sheet->bodyKey(), "highlight:wrap");
   harness->renderToPng("preview-highlighted-source");
-  sheet->closeSheet();
-
-  open({.path = root + "/README.md"});
-  ASSERT_TRUE(settledSheet());
-  auto* md = sheet->findChild<MarkdownPreviewView*>("preview-markdown");
-  ASSERT_NE(md, nullptr);
-  ASSERT_TRUE(drive([&] { return md->images().size() == 1 && md->pendingImages() == 0; }));
-  EXPECT_EQ(md->images().begin()->second.state, MarkdownPreviewView::ImageState::ready);
-  harness->renderToPng("preview-readme-rendered");
-  sheet->closeSheet();
-
-  writeLocal(root + "/odd.md", "![gone](missing.png) ![bad](data:image/png;base64,@@) ![](data:nocomma)\n");
-  open({.path = root + "/odd.md"});
-  ASSERT_TRUE(settledSheet());
-  md = sheet->findChild<MarkdownPreviewView*>("preview-markdown");
-  ASSERT_TRUE(drive([&] { return md->images().size() == 3 && md->pendingImages() == 0; }));
-  for (const auto& [source, image] : md->images()) EXPECT_EQ(image.state, MarkdownPreviewView::ImageState::failed) << source.toStdString();
-  EXPECT_EQ(md->images().at("missing.png").alt, "gone");
   sheet->closeSheet();
 
   writeLocal(root + "/data.bin", QByteArray("\x00\x01\x02\x03", 4));

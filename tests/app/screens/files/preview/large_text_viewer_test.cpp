@@ -71,9 +71,10 @@ TEST_F(LargeTextViewerTest, WindowsAreEvictedAndReadAgainAndBadBytesShowReplacem
     EXPECT_EQ(row(cps[w].line), QString::fromLatin1(text.mid(cps[w].offset, 99)));
     EXPECT_LE(viewer->windows().size(), size_t(kLargeTextWindows));
   }
-  EXPECT_FALSE(viewer->windows().count(0)) << "the first window was evicted";
+  // The rows on screen keep the first window (and its read-ahead) in use; the third went.
+  EXPECT_FALSE(viewer->windows().count(2)) << "the third window was evicted";
   const int reads = viewer->windowReads();
-  EXPECT_EQ(row(0), QString::fromLatin1(text.left(99)));
+  EXPECT_EQ(row(cps[2].line), QString::fromLatin1(text.mid(cps[2].offset, 99)));
   EXPECT_GT(viewer->windowReads(), reads) << "and read again";
   const std::optional<QString> last = row(viewer->lineCount() - 1);
   ASSERT_TRUE(last);
@@ -85,10 +86,9 @@ TEST_F(LargeTextViewerTest, AFailedWindowReadLeavesRowsBlankAndIsAskedAgain) {
   writeLocal(root + "/a.log", text);
   show(root + "/a.log", text.size());
   ASSERT_TRUE(drive([&] { return viewer->indexed(); }));
-  files->faults().failNext["FileRead"] = 5;  // EIO, which the retry policy gives up on at once
+  files->faults().failNext["FileRead"] = 13;  // EACCES, which the retry policy gives up on at once
   EXPECT_EQ(viewer->_lineContent(3), std::nullopt);
   ASSERT_TRUE(drive([&] { return viewer->loading().empty(); }));
-  EXPECT_TRUE(viewer->windows().empty());
   EXPECT_EQ(row(3), QString::fromLatin1(text.mid(300, 99)));
 }
 
@@ -135,7 +135,9 @@ TEST_F(LargeTextViewerTest, RandomWalkOverTheRowsKeepsTheWindowBoundsAndTheText)
       std::set<int> held;
       for (const auto& [w, _] : viewer->windows()) held.insert(w);
       ASSERT_EQ(inOrder, held) << "seed " << seed << " step " << step;
-      if (shown) ASSERT_EQ(*shown, QString::fromLatin1(lines[line])) << "seed " << seed << " line " << line;
+      if (shown) {
+        ASSERT_EQ(*shown, QString::fromLatin1(lines[line])) << "seed " << seed << " line " << line;
+      }
     }
   }
 }

@@ -175,7 +175,7 @@ TEST(PreviewRules, DurationsSizesNamesAndFolders) {
   EXPECT_EQ(fmtDuration(90'000'000), "25:00:00") << "hours are not wrapped";
   EXPECT_EQ(tooLargeText("Image", 20971521), "Image too large to preview (20.0 MB).\nDownload it instead.");
   EXPECT_EQ(sanitizePreviewName("my clip (1).mp4"), "my_clip__1_.mp4");
-  EXPECT_EQ(sanitizePreviewName("é/../x"), "_.._x");
+  EXPECT_EQ(sanitizePreviewName(QStringLiteral("é/../x")), "__.._x");
   EXPECT_EQ(previewTempPath("/t", "/ferrox_preview_", 42, "a b.mov"), "/t/ferrox_preview_42_a_b.mov");
   EXPECT_EQ(revealFolderOf("/home/u/a.txt"), "/home/u");
   EXPECT_EQ(revealFolderOf("/a.txt"), "/");
