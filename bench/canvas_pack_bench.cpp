@@ -96,23 +96,6 @@ double sortAndSum(const QList<CanvasItem>& items) {
   return sum;
 }
 
-template <class Path, class Baseline>
-void timePair(bench::PairedTimes& pair, bool baselineFirst, Path&& path, Baseline&& baseline) {
-  const auto time = [](auto&& body, bench::PairClock::duration& into) {
-    const auto start = bench::PairClock::now();
-    body();
-    into += bench::PairClock::now() - start;
-  };
-  if (baselineFirst) {
-    time(baseline, pair.baseline);
-    time(path, pair.path);
-  } else {
-    time(path, pair.path);
-    time(baseline, pair.baseline);
-  }
-  ++pair.calls;
-}
-
 void reportGrowth(benchmark::State& state, const bench::PairedTimes& small, const bench::PairedTimes& large) {
   state.counters["ratio_100"] = small.ratio();
   state.counters["ratio_1000"] = large.ratio();
@@ -131,9 +114,9 @@ void BM_CanvasColdPack(benchmark::State& state) {
   bench::PairedTimes atLarge;
   bool baselineFirst = true;
   for (auto _ : state) {
-    timePair(atSmall, baselineFirst, [&] { benchmark::DoNotOptimize(buildAtlas(smallIn).columnHeight); },
+    bench::timePair(atSmall, baselineFirst, [&] { benchmark::DoNotOptimize(buildAtlas(smallIn).columnHeight); },
              [&] { benchmark::DoNotOptimize(sortAndSum(small.items)); });
-    timePair(atLarge, baselineFirst, [&] { benchmark::DoNotOptimize(buildAtlas(largeIn).columnHeight); },
+    bench::timePair(atLarge, baselineFirst, [&] { benchmark::DoNotOptimize(buildAtlas(largeIn).columnHeight); },
              [&] { benchmark::DoNotOptimize(sortAndSum(large.items)); });
     baselineFirst = !baselineFirst;
   }
@@ -175,7 +158,7 @@ void BM_CanvasLayoutWorld(benchmark::State& state) {
   bool baselineFirst = true;
   for (auto _ : state) {
     for (Side* s : {&small, &large}) {
-      timePair(
+      bench::timePair(
           s == &small ? atSmall : atLarge, baselineFirst,
           [s] {
             WorldInputs world = s->world;

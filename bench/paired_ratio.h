@@ -58,6 +58,25 @@ PairedTimes pairedLoop(benchmark::State& state, Path&& path, Baseline&& baseline
   return times;
 }
 
+// One timed call of each into `pair`, in the order asked; for loops that time
+// several pairs per iteration.
+template <class Path, class Baseline>
+void timePair(PairedTimes& pair, bool baselineFirst, Path&& path, Baseline&& baseline) {
+  const auto time = [](auto&& body, PairClock::duration& into) {
+    const auto start = PairClock::now();
+    body();
+    into += PairClock::now() - start;
+  };
+  if (baselineFirst) {
+    time(baseline, pair.baseline);
+    time(path, pair.path);
+  } else {
+    time(path, pair.path);
+    time(baseline, pair.baseline);
+  }
+  ++pair.calls;
+}
+
 template <class Path, class Baseline>
 PairedTimes pairedLoop(benchmark::State& state, Path&& path, Baseline&& baseline, int repeat = 1) {
   return pairedLoop(state, path, baseline, repeat, [] {});

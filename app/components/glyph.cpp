@@ -144,6 +144,21 @@ const char* glyphBody(Glyph glyph) {
     case Glyph::policy: return R"(<path d="M12 3l7 3v5.5c0 4.3-3 7.7-7 9.5-4-1.8-7-5.2-7-9.5V6z"/><circle cx="11.5" cy="11.5" r="2.5"/><path d="M13.5 13.5l2.5 2.5"/>)";
     case Glyph::troubleshoot: return R"(<circle cx="10" cy="10" r="6"/><path d="M14.5 14.5L20 20"/><path d="M6.5 10h2l1-2 1.5 4 1-2h1.5"/>)";
     case Glyph::timer: return R"(<circle cx="12" cy="13.5" r="7.5"/><path d="M12 13.5V9.5M9.5 2.5h5"/>)";
+    case Glyph::circleFilled: return R"(<circle cx="12" cy="12" r="8" fill="currentColor"/>)";
+    case Glyph::playCircleFilled:
+      return R"(<path stroke="none" fill="currentColor" fill-rule="evenodd" d="M12 3a9 9 0 1 0 0 18a9 9 0 1 0 0-18zM10 8.5v7l5.5-3.5z"/>)";
+    case Glyph::pauseCircle: return R"(<circle cx="12" cy="12" r="9"/><path d="M10 9v6M14 9v6"/>)";
+    case Glyph::circleOutline: return R"(<circle cx="12" cy="12" r="8"/>)";
+    case Glyph::bookmark: return R"(<path d="M7 3.5h10v17l-5-3.5-5 3.5z"/>)";
+    case Glyph::radioOff: return R"(<circle cx="12" cy="12" r="8.5"/>)";
+    case Glyph::dns:
+      return R"(<rect x="4" y="4" width="16" height="6.5" rx="1"/><rect x="4" y="13.5" width="16" height="6.5" rx="1"/><path d="M7.5 7.25h.01M7.5 16.75h.01"/>)";
+    case Glyph::workspaces:
+      return R"(<circle cx="7" cy="16" r="3.5"/><circle cx="17" cy="16" r="3.5"/><circle cx="12" cy="7.5" r="3.5"/>)";
+    case Glyph::bellFilled:
+      return R"(<path d="M6 16V11a6 6 0 0 1 12 0v5l1.5 2h-15z" fill="currentColor"/><path d="M10 20.5a2 2 0 0 0 4 0"/>)";
+    case Glyph::arrowUp: return R"(<path d="M12 19V5M6 11l6-6 6 6"/>)";
+    case Glyph::arrowDown: return R"(<path d="M12 5v14M6 13l6 6 6-6"/>)";
   }
   return "";
 }

@@ -119,6 +119,18 @@ enum class Glyph {
   policy,
   troubleshoot,
   timer,
+  // the work list's status marks and section symbols
+  circleFilled,
+  playCircleFilled,
+  pauseCircle,
+  circleOutline,
+  bookmark,
+  radioOff,
+  dns,
+  workspaces,
+  bellFilled,
+  arrowUp,
+  arrowDown,
 };
 
 // Empty for Glyph::none.

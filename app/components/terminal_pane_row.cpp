@@ -224,7 +224,7 @@ void TerminalPaneRow::rebuild() {
   auto* titleLine = new QHBoxLayout;
   titleLine->setSpacing(6);
   if (data_.workItem) {
-    titleLine->addWidget(WorkStatusGlyph::forItem(*data_.workItem, WorkGlyphDensity::compact, data_.accent, content_),
+    titleLine->addWidget(WorkStatusGlyph::forItem(*data_.workItem, WorkListDensity::compact, data_.accent, content_),
                          0, Qt::AlignTop);
   } else if (data_.unread) {
     auto* dot = new UnreadDot(data_.accent, content_);

@@ -7,7 +7,11 @@
 #include "app/main/app_startup.h"
 #include "app/main/my_app.h"
 #include "app/navigation/open_location.h"
+#include "app/components/project_plugins/plugin_terminal_chips.h"
+#include "app/providers/snippet_picker_provider.h"
+#include "app/screens/settings/extensions_screen.h"
 #include "app/screens/settings/settings_screen.h"
+#include "app/screens/snippets/snippets_screen.h"
 #include "app/screens/terminal/terminal_page_open_router.h"
 #include "app/services/navigation/address_bar.h"
 #include "app/providers/asr_provider.h"
@@ -37,6 +41,11 @@ wendrake::OpenLocationHooks appOpenLocationHooks() {
   return hooks;
 }
 
+// A plugin chip's menu opens the extensions page on its plugin.
+std::function<QWidget*(std::optional<QString>)> appExtensionsScreen() {
+  return [](std::optional<QString> pluginId) -> QWidget* { return new wendrake::ExtensionsScreen(std::move(pluginId)); };
+}
+
 // The scope of the whole application, alive until the process ends. It hands over
 // the engine's channels, which App cannot reach otherwise, and the opening hooks.
 wendrake::ProviderContainer& appContainer(wendrake::Engine* engine) {
@@ -46,6 +55,8 @@ wendrake::ProviderContainer& appContainer(wendrake::Engine* engine) {
                         PlatformChannels{.messenger = &engine->messenger(), .registry = &engine->registry()}),
       overrideWithValue(routeApplyHooksProvider, appRouteApplyHooks()),
       overrideWithValue(openLocationHooksProvider, appOpenLocationHooks()),
+      overrideWithValue(snippetPickerProvider, snippetPickerSeam()),
+      overrideWithValue(extensionsScreenProvider, appExtensionsScreen()),
   });
   return *container;
 }

@@ -2,8 +2,10 @@
 
 #include <QApplication>
 #include <QLocale>
+#include <QPixmap>
 #include <QVBoxLayout>
 
+#include "app/providers/wall_debug_provider.h"
 #include "app/providers/quindle_provider.h"
 #include "app/components/global_tessarch_overlay.h"
 #include "app/providers/rokid_companion_provider.h"
@@ -13,6 +15,10 @@
 #include "app/providers/preferences_provider.h"
 #include "app/providers/provisioning_provider.h"
 #include "app/main/deep_link_handlers.h"
+#include "app/screens/pairing/add_machine_sheet.h"
+#include "app/screens/pairing/install_command_screen.h"
+#include "app/screens/terminal/pane_switch/pane_open_router.h"
+#include "app/services/device_control/device_command_runner.h"
 #include "app/providers/account_settings_sync_provider.h"
 #include "app/providers/agent_registry_sync_provider.h"
 #include "app/providers/project_plugins_sync_provider.h"
@@ -98,6 +104,83 @@ QCoro::Task<std::optional<Json>> launchShare(ProviderContainer* container) {
 
 }  // namespace
 
+namespace {
+
+// Ties the runner to the root component's lifetime.
+class DeviceControlHolder final : public QObject {
+ public:
+  DeviceControlHolder(std::unique_ptr<DeviceCommandRunner> runner, QObject* parent)
+      : QObject(parent), runner_(std::move(runner)) {
+    setObjectName(QStringLiteral("deviceControl"));
+  }
+
+ private:
+  std::unique_ptr<DeviceCommandRunner> runner_;
+};
+
+// The window's side of device control over the root component's navigator and window.
+DeviceControlUiPort deviceControlUiPort(MyApp& app) {
+  ProviderContainer* container = &app.container();
+  QPointer<MyApp> root(&app);
+  DeviceControlUiPort ui;
+  ui.navigatorReady = [] { return appNavigator() != nullptr; };
+  ui.popToRoot = [] {
+    if (Navigator* nav = appNavigator()) nav->popUntilFirst();
+  };
+  ui.openPane = [container](const DeviceControlPaneOpen& request) {
+    Navigator* nav = appNavigator();
+    if (!nav) return;
+    PaneOpenOptions options;
+    options.sessionName = request.sessionName;
+    options.windowIndex = request.windowIndex;
+    options.paneId = request.paneId;
+    options.reason = request.reason;
+    PaneOpenRouter* router = container->read(paneOpenRouterProvider);
+    spawn(router->openWithContainer(*nav, *container, request.connectionId, std::move(options)), "device control pane open");
+  };
+  ui.grabWindow = []() -> std::optional<QImage> {
+    QWidget* target = appScreenshotTarget();
+    if (!target) return std::nullopt;
+    const QPixmap grabbed = target->grab();
+    if (grabbed.isNull()) return std::nullopt;
+    QImage image = grabbed.toImage();
+    // One image pixel per logical pixel, whatever the screen's ratio.
+    if (grabbed.devicePixelRatio() != 1.0) image = image.scaled(target->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    image.setDevicePixelRatio(1.0);
+    return image;
+  };
+  ui.openAddMachine = [](const QString& which) {
+    Navigator* nav = appNavigator();
+    if (!nav) return;
+    if (which == QLatin1String("install-command")) {
+      (void)nav->push(new InstallCommandScreen, QStringLiteral("installCommand"));
+    } else {
+      (void)AddMachineSheet::show(nav->currentPage() ? nav->currentPage() : nav);
+    }
+  };
+  ui.showSnack = [root](const QString& text) {
+    if (!root) return;
+    if (OverlayHost* host = OverlayHost::of(root.data())) (void)host->snackBars().show(SnackBar{.text = text});
+  };
+  // The workspace wall's debug bridge fills these in; until then no wall is mounted.
+  ui.wallMounted = [] { return appWallDebugBridge.mounted; };
+  ui.wallSendTextToFocused = [](const QString& text) -> std::optional<QString> {
+    if (!appWallDebugBridge.sendTextToFocused) return std::nullopt;
+    return appWallDebugBridge.sendTextToFocused(text);
+  };
+  return ui;
+}
+
+// Creates the runner (which takes the process-wide dispatcher slot) as a child of the
+// root component, so that it goes, and empties the slot, when the root component goes.
+void startDeviceControl(MyApp& app, const QString& instance, int port, bool listen) {
+  auto runner = std::make_unique<DeviceCommandRunner>(app.container(), deviceControlUiPort(app), instance, port);
+  if (listen) runner->start();
+  new DeviceControlHolder(std::move(runner), &app);
+}
+
+}  // namespace
+
 Navigator* appNavigator() { return navigatorSlot().data(); }
 QWidget* appScreenshotTarget() { return screenshotSlot().data(); }
 
@@ -124,7 +207,7 @@ Provider<RootComponentHooks> rootComponentHooksProvider(
           spawn(monitor->resample(), "network resample");
         }
       };
-      hooks.startDeviceCommands = [](MyApp&, const QString&, int, bool) {};
+      hooks.startDeviceCommands = startDeviceControl;
       hooks.version = [] { return VersionInfo::version(); };
       hooks.buildNumber = []() -> std::optional<int> {
         const std::optional<qint64> build = VersionInfo::buildNumber();

@@ -48,8 +48,8 @@ struct RootComponentHooks {
   std::function<void(const QString& reason)> flushTerminalUsage;
   // The network monitor's resample on resume.
   std::function<void()> resampleNetwork;
-  // Creates and registers the device command dispatcher; `listen` starts its local
-  // debug-control listener.
+  // Creates and registers the device command dispatcher, owned by the root
+  // component; `listen` calls its start operation, which opens no port.
   std::function<void(MyApp&, const QString& instance, int port, bool listen)> startDeviceCommands;
   // The version and build number of this build; unknown here: "UNKNOWN" and none.
   std::function<QString()> version;

@@ -6,6 +6,7 @@
 #include "app/services/extensions/extension_toggles.h"
 #include "app/services/hub/hub_url.h"
 #include "app/services/project_plugins/plugin_project_state.h"
+#include "app/services/project_plugins/project_plugin_catalog.h"
 #include "app/services/project_plugins/project_plugin_client.h"
 #include "runtime/async/microtask.h"
 #include "runtime/providers/provider_container.h"
@@ -22,6 +23,17 @@ Provider<std::optional<ProjectPluginClient>> projectPluginClientProvider(
     },
     Lifetime::keepAlive);
 
+namespace {
+
+// Whether each catalog plugin is on, in catalog order.
+std::vector<bool> contributionPluginsEnabled(const ExtensionTogglesNotifier& toggles) {
+  std::vector<bool> out;
+  for (const PluginCatalogEntry& e : ProjectPluginCatalog::current().plugins) out.push_back(toggles.isPackageEnabled(e.id, e.enabled));
+  return out;
+}
+
+}  // namespace
+
 NotifierProviderFamily<PluginContributionsNotifier, PluginProjectKey> projectPluginContributionsProvider(
     "projectPluginContributions",
     [](Ref& ref, const PluginProjectKey& key) {
@@ -34,12 +46,16 @@ NotifierProviderFamily<PluginContributionsNotifier, PluginProjectKey> projectPlu
                    }});
       PluginContributionsNotifier* raw = holder.get();
       ref.listen(projectPluginClientProvider, [raw](const std::optional<ProjectPluginClient>&) { raw->invalidate(); });
-      // Only a new toggles holder counts, not a change of one switch.
+      // A new toggles holder, or a plugin switched on or off, evaluates again; write
+      // states and unchanged choices do not.
       auto toggles = std::make_shared<const ExtensionTogglesNotifier*>(&container.read(extensionTogglesProvider));
-      ref.listen(extensionTogglesProvider, [raw, toggles, &container](const ExtensionToggles&) {
+      auto enabled = std::make_shared<std::vector<bool>>(contributionPluginsEnabled(**toggles));
+      ref.listen(extensionTogglesProvider, [raw, toggles, enabled, &container](const ExtensionToggles&) {
         const ExtensionTogglesNotifier* now = &container.read(extensionTogglesProvider);
-        if (now == *toggles) return;
+        std::vector<bool> nowEnabled = contributionPluginsEnabled(*now);
+        if (now == *toggles && nowEnabled == *enabled) return;
         *toggles = now;
+        *enabled = std::move(nowEnabled);
         raw->invalidate();
       });
       scheduleMicrotask([raw, alive = raw->aliveToken()] {

@@ -4,6 +4,7 @@
 #include "app/providers/session_service_provider.h"
 #include "app/services/session/session_service.h"
 #include "app/services/terminal/terminal_polling_session_port.h"
+#include "runtime/providers/provider_container.h"
 
 namespace wendrake {
 

@@ -12,6 +12,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/components/whats_new_sheet.h"
 #include "app/components/dl_text.h"
 #include "app/providers/auth_provider.h"
 #include "app/providers/navigation_history_provider.h"
@@ -33,7 +34,7 @@
 #include "runtime/ui/frame_scheduler.h"
 #include "runtime/ui/navigator.h"
 #include "runtime/ui/overlay_host.h"
-#include "app/screens/command_grid/command_grid_screen.h"
+#include "app/screens/work_feed/work_feed_screen.h"
 #include "app/screens/sessions/activity_recovery_section.h"
 #include "app/screens/settings/settings_screen.h"
 #include "runtime/ui/icons.h"
@@ -46,15 +47,15 @@ Provider<HomeScreenParts> homeScreenPartsProvider(
     [](Ref&) {
       HomeScreenParts parts;
       auto empty = [] { return new QWidget; };
-      // The command grid is the work tab until the work feed and the canvas share it.
-      parts.workFeed = [] { return new CommandGridScreen; };
-      parts.canvasWorkspace = [] { return new CommandGridScreen; };
+      // The work feed in both layouts until the canvas takes the desktop one.
+      parts.workFeed = [] { return new WorkFeedScreen; };
+      parts.canvasWorkspace = [] { return new WorkFeedScreen; };
       parts.fileDropHome = empty;
       parts.activity = [] { return new ActivityRecoverySection; };
       parts.settings = [] { return new SettingsScreen; };
       parts.workGraph = empty;
       parts.privacyPanel = [] { return new PrivacyOnboardingPanel; };
-      parts.showWhatsNewIfNeeded = [](QWidget*) {};
+      parts.showWhatsNewIfNeeded = [](QWidget* context) { spawn(WhatsNewSheet::showIfNeeded(context), "what's new"); };
       return parts;
     },
     Lifetime::keepAlive);

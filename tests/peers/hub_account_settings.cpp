@@ -37,9 +37,31 @@ HubResponse HubAccountSettings::normalAnswer(const HubRequest& request) {
     for (auto it = body->begin(); it != body->end(); ++it) privacy_[it.key()] = it.value();
     return HubResponse::json(privacy_);
   }
-  if (request.path == QLatin1String("/v1/account/storage") && get) return HubResponse::json(storage_);
+  if (request.path == QLatin1String("/v1/account/erase") && request.method == "POST") {
+    // The real hub erases nothing without the typed confirmation.
+    if (!body || !body->is_object() || body->value("confirm", std::string()) != "DELETE") {
+      return HubResponse::error(400, QStringLiteral("confirm_required"));
+    }
+    ++erasures_;
+    return HubResponse::json(Json{{"ok", true}});
+  }
+  if (request.path == QLatin1String("/v1/account/storage") && get) {
+    if (!storageScript_.empty()) {
+      storage_ = std::move(storageScript_.front());
+      storageScript_.pop_front();
+    }
+    return HubResponse::json(storage_);
+  }
   if (request.path == QLatin1String("/v1/account/storage/encrypt") && request.method == "POST") {
     storage_["migration"] = Json{{"state", "running"}};
+    // The conversion then runs its course over the next reads, as the real hub's does.
+    Json running = storage_;
+    Json verifying = storage_;
+    verifying["migration"] = Json{{"state", "verifying"}};
+    Json done = storage_;
+    done["stableStorageMode"] = "envelope_v1";
+    done["migration"] = Json{{"state", "completed"}};
+    storageScript_ = {running, running, verifying, done};
     return HubResponse::json(Json{{"ok", true}});
   }
   return HubResponse::error(404, QStringLiteral("not_found"));

@@ -1,6 +1,7 @@
 #pragma once
 // The account-wide records of the test hub under "/v1/account/": synced settings,
-// privacy preferences and storage encryption, held in memory. Any path can be given
+// privacy preferences, storage encryption and the erasure of the account's data,
+// held in memory. Any path can be given
 // scripted answers that take precedence; "settings_changed" is pushed on demand.
 
 #include <deque>
@@ -22,6 +23,12 @@ class HubAccountSettings {
   Json& privacy() { return privacy_; }
   // The answer of "GET /v1/account/storage".
   Json& storage() { return storage_; }
+  // Answers of the next storage reads, first first; each becomes storage() when read.
+  // A started conversion queues running, running, verifying, then encrypted.
+  std::deque<Json>& storageScript() { return storageScript_; }
+
+  // Confirmed "POST /v1/account/erase" requests that took effect.
+  int erasures() const { return erasures_; }
 
   // The next request to `path` gets `response`; several queue.
   void scriptNext(const QString& path, HubResponse response) { scripted_[path].push_back(std::move(response)); }
@@ -40,6 +47,8 @@ class HubAccountSettings {
                        {"localOnlyMode", false}};
   Json storage_ = Json{{"stableStorageMode", "legacy_plaintext"}};
   std::map<QString, std::deque<HubResponse>> scripted_;
+  int erasures_ = 0;
+  std::deque<Json> storageScript_;
 };
 
 }  // namespace wendrake::peers

@@ -125,6 +125,13 @@ std::optional<QString> HubAccounts::bearerAccount(const HubRequest& request) con
   return account;
 }
 
+std::optional<QString> HubAccounts::bearerRole(const HubRequest& request) const {
+  const std::optional<QString> account = bearerAccount(request);
+  if (!account) return std::nullopt;
+  const auto it = roles_.find(*account);
+  return it == roles_.end() ? QStringLiteral("member") : it->second;
+}
+
 void HubAccounts::setMachineAccess(const QString& accountId, const QString& machineId, const QString& accessRole,
                                    bool isOwner) {
   machineAccess_[{accountId, machineId}] = {accessRole, isOwner};

@@ -39,6 +39,9 @@ class HubAccounts {
   void setMachineAccess(const QString& accountId, const QString& machineId, const QString& accessRole, bool isOwner);
   // The account's role in "/v1/auth/me" ("member" unless set) and its full-capture exemption.
   void setRole(const QString& accountId, const QString& role) { roles_[accountId] = role; }
+  // The role of the account whose valid bearer token the request carries ("member"
+  // unless set); none without one.
+  std::optional<QString> bearerRole(const HubRequest& request) const;
   void setFullCapture(const QString& accountId, bool on) { fullCapture_[accountId] = on; }
   // A key of one machine's element in "/v1/auth/me" (a setting flag such as
   // "auto_update_enabled"); a PUT of the daemon settings changes it too.

@@ -143,6 +143,11 @@ HubResponse HubProjectPlugins::preferencesAnswer(const HubRequest& request) {
   }
   const QString introductions = base + QStringLiteral("/introductions/");
   if (request.method == "POST" && request.path == introductions + QStringLiteral("clear")) {
+    if (!clears_.empty()) {
+      HubResponse response = std::move(clears_.front());
+      clears_.pop_front();
+      if (response.status != 200 || response.fault != HubResponse::Fault::none) return response;
+    }
     ++introductionsCleared_;
     for (auto& [key, pref] : preferences_) pref.erase("acknowledged_at");
     return HubResponse::json(Json{{"ok", true}});
@@ -275,6 +280,33 @@ void installDemoProjectPlugin(HubProjectPlugins& plugins) {
                     HubResponse::json(Json{{"outcome", "ok"}, {"output", "Fetched origin: up to date"}}));
   plugins.setAction(QStringLiteral("show-changes"),
                     HubResponse::json(Json{{"outcome", "ok"}, {"output", "2 changed files"}}));
+}
+
+void installDemoExtensionPlugins(HubProjectPlugins& plugins) {
+  plugins.addPlugin(QStringLiteral("openspec-checks"), QStringLiteral("0.4.2"), false,
+                    {QStringLiteral("work.row.badges"), QStringLiteral("terminal.header.badges"),
+                     QStringLiteral("work.row.actions")},
+                    false);
+  plugins.addPlugin(QStringLiteral("lint-runner"), QStringLiteral("2.1.0"), true,
+                    {QStringLiteral("work.detail.actions")});
+  for (Json& p : plugins.catalog()["plugins"]) {
+    const std::string id = p.value("id", std::string());
+    if (id == "openspec-checks") {
+      p["display_name"] = "OpenSpec checks";
+      p["description"] = "Shows whether the project's change proposals are complete.";
+      p["publisher"] = Json{{"id", "openspec"}, {"trust", "verified"}};
+      p["permissions"] = Json::array({{{"capability", "project.read.metadata"}, {"granted", true}},
+                                      {{"capability", "project.read.files:specs/"},
+                                       {"granted", false},
+                                       {"newly_requested", true}}});
+    } else if (id == "lint-runner") {
+      p["display_name"] = "Lint runner";
+      p.erase("description");
+      p["publisher"] = Json{{"trust", "community"}};
+      p["permissions"] = Json::array({{{"capability", "process.exec:npm run lint"}, {"granted", true}},
+                                      {{"capability", "work.read.labels"}, {"granted", true}}});
+    }
+  }
 }
 
 }  // namespace wendrake::peers

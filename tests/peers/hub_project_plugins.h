@@ -49,6 +49,8 @@ class HubProjectPlugins {
   void scriptPutNext(HubResponse response) { puts_.push_back(std::move(response)); }
   void scriptFetchNext(HubResponse response) { fetches_.push_back(std::move(response)); }
   std::size_t scriptedPutsLeft() const { return puts_.size(); }
+  // The next introductions reset gets `response` (a 500, a delay) and forgets nothing.
+  void scriptClearNext(HubResponse response) { clears_.push_back(std::move(response)); }
   int introductionsCleared() const { return introductionsCleared_; }
   const QStringList& acknowledged() const { return acknowledged_; }
 
@@ -74,6 +76,7 @@ class HubProjectPlugins {
   std::int64_t revision_ = 0;
   std::deque<HubResponse> puts_;
   std::deque<HubResponse> fetches_;
+  std::deque<HubResponse> clears_;
   int introductionsCleared_ = 0;
   QStringList acknowledged_;
 };
@@ -81,5 +84,10 @@ class HubProjectPlugins {
 // The demo account's plugin: "git-status", with a header badge, an action with a
 // popup of changed files and an action that opens a small web page.
 void installDemoProjectPlugin(HubProjectPlugins& plugins);
+
+// Two more catalog plugins for the extensions settings: "openspec-checks" (off by
+// default, asking for access that is not granted) and "lint-runner" (a community
+// plugin with every access granted).
+void installDemoExtensionPlugins(HubProjectPlugins& plugins);
 
 }  // namespace wendrake::peers

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <QHostAddress>
+#include <QPointer>
+#include <QRegularExpression>
 #include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -23,6 +25,26 @@ void PeerControl::add(const QString& name, const QString& help, Command command)
   commands_[name] = Entry{help, std::move(command)};
 }
 
+void PeerControl::addAsync(const QString& name, const QString& help, AsyncCommand command) {
+  commands_[name] = Entry{help, {}, std::move(command)};
+}
+
+void PeerControl::dispatch(const QString& line, std::function<void(const QString& answer)> reply) const {
+  const QString trimmed = line.trimmed();
+  const qsizetype space = trimmed.indexOf(QRegularExpression(QStringLiteral("\\s")));
+  const QString name = space < 0 ? trimmed : trimmed.left(space);
+  const auto it = commands_.find(name);
+  if (it == commands_.end() || !it->second.async) {
+    const QString answer = run(line);
+    if (!answer.isEmpty()) reply(answer);
+    return;
+  }
+  const QString rest = space < 0 ? QString() : trimmed.mid(space + 1).trimmed();
+  it->second.async(rest, [reply = std::move(reply)](bool ok, const QString& text) {
+    reply((ok ? QStringLiteral("ok ") : QStringLiteral("error ")) + text);
+  });
+}
+
 QString PeerControl::run(const QString& line) const {
   QStringList words = line.simplified().split(u' ', Qt::SkipEmptyParts);
   if (words.isEmpty()) return {};
@@ -34,6 +56,7 @@ QString PeerControl::run(const QString& line) const {
   }
   const auto it = commands_.find(name);
   if (it == commands_.end()) return QStringLiteral("error unknown command \"%1\" (try \"help\")").arg(name);
+  if (!it->second.command) return QStringLiteral("error \"%1\" answers later; not here").arg(name);
   try {
     return QStringLiteral("ok ") + it->second.command(words);
   } catch (const PeerControlError& e) {
@@ -48,8 +71,10 @@ quint16 PeerControl::listen(quint16 port) {
       QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
       QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
         while (socket->canReadLine()) {
-          const QString answer = run(QString::fromUtf8(socket->readLine()));
-          if (!answer.isEmpty()) socket->write(answer.toUtf8() + '\n');
+          QPointer<QTcpSocket> guard(socket);
+          dispatch(QString::fromUtf8(socket->readLine()), [guard](const QString& answer) {
+            if (guard) guard->write(answer.toUtf8() + '\n');
+          });
         }
       });
     }
@@ -69,11 +94,12 @@ void PeerControl::readStandardInput() {
     impl_->inputBuffer.append(chunk, static_cast<qsizetype>(n));
     qsizetype end = 0;
     while ((end = impl_->inputBuffer.indexOf('\n')) >= 0) {
-      const QString answer = run(QString::fromUtf8(impl_->inputBuffer.left(end)));
+      const QString line = QString::fromUtf8(impl_->inputBuffer.left(end));
       impl_->inputBuffer.remove(0, end + 1);
-      if (answer.isEmpty()) continue;
-      std::printf("%s\n", qPrintable(answer));
-      std::fflush(stdout);
+      dispatch(line, [](const QString& answer) {
+        std::printf("%s\n", qPrintable(answer));
+        std::fflush(stdout);
+      });
     }
   });
 }

@@ -19,6 +19,11 @@ class PeerControl {
   // throws PeerControlError for an "error " answer.
   using Command = std::function<QString(const QStringList& args)>;
 
+  // A command that answers later: takes the text after its name as typed (blanks
+  // inside JSON kept) and calls `done` once, with ok or error and the answer's text.
+  using Done = std::function<void(bool ok, const QString& text)>;
+  using AsyncCommand = std::function<void(const QString& rest, Done done)>;
+
   PeerControl();
   ~PeerControl();
   PeerControl(const PeerControl&) = delete;
@@ -26,8 +31,13 @@ class PeerControl {
 
   // "help" is built in and lists every command with its help text.
   void add(const QString& name, const QString& help, Command command);
-  // Runs one line; blank lines answer nothing (an empty text).
+  void addAsync(const QString& name, const QString& help, AsyncCommand command);
+  // Runs one line; blank lines answer nothing (an empty text). An asynchronous
+  // command answers "error" here: use dispatch().
   QString run(const QString& line) const;
+  // Runs one line and hands its whole answer line to `reply`, at once for the plain
+  // commands and when it arrives for the asynchronous ones; blank lines never reply.
+  void dispatch(const QString& line, std::function<void(const QString& answer)> reply) const;
 
   // Listens on 127.0.0.1; 0 picks a free port. Returns the port, 0 on failure.
   quint16 listen(quint16 port = 0);
@@ -38,6 +48,7 @@ class PeerControl {
   struct Entry {
     QString help;
     Command command;
+    AsyncCommand async;
   };
   std::map<QString, Entry> commands_;
   struct Impl;

@@ -18,12 +18,16 @@
 #include <utility>
 #include <unistd.h>
 
+#include "tests/peers/hub_account_settings.h"
 #include "tests/peers/hub_accounts.h"
+#include "tests/peers/hub_device_commands.h"
 #include "tests/peers/hub_narration.h"
 #include "tests/peers/hub_project_plugins.h"
 #include "tests/peers/hub_tessarch.h"
 #include "tests/peers/hub_session_history.h"
 #include "tests/peers/hub_file_drops.h"
+#include "tests/peers/hub_llm_costs.h"
+#include "tests/peers/hub_usage.h"
 #include "tests/peers/hub_work_routes.h"
 #include "tests/peers/peer_control.h"
 #include "tests/peers/test_daemon.h"
@@ -95,6 +99,53 @@ bool startSpeech(wendrake::peers::TestSpeechService& speech) {
   std::printf("asr-health %s\n", qPrintable(speech.healthUrl().toString()));
   std::printf("asr-batch %s\n", qPrintable(speech.batchUrl().toString()));
   return true;
+}
+
+// Device commands to the signed-in client over the control port, as the hub relays
+// them: "device-command <secret> <name> [json-args]" answers the client's result map.
+// The secret, printed at start, keeps other local users from driving the client.
+void addDeviceCommand(wendrake::peers::PeerControl& control, wendrake::peers::HubDeviceCommands& commands,
+                      const QString& secret) {
+  using wendrake::Json;
+  control.addAsync(
+      QStringLiteral("device-command"), QStringLiteral("<secret> <name> [json-args]: run a device command on the client"),
+      [&commands, secret](const QString& rest, wendrake::peers::PeerControl::Done done) {
+        const qsizetype first = rest.indexOf(QLatin1Char(' '));
+        const QString given = first < 0 ? rest : rest.left(first);
+        if (given.toUtf8() != secret.toUtf8() || secret.isEmpty()) return done(false, QStringLiteral("wrong secret"));
+        const QString after = first < 0 ? QString() : rest.mid(first + 1).trimmed();
+        const qsizetype second = after.indexOf(QLatin1Char(' '));
+        const QString name = second < 0 ? after : after.left(second);
+        const QString argsText = second < 0 ? QString() : after.mid(second + 1).trimmed();
+        if (name.isEmpty()) return done(false, QStringLiteral("usage: device-command <secret> <name> [json-args]"));
+        Json args = Json::object();
+        if (!argsText.isEmpty()) {
+          const std::optional<Json> parsed = wendrake::json::parse(argsText.toUtf8());
+          if (!parsed || !parsed->is_object()) return done(false, QStringLiteral("the arguments must be one JSON object"));
+          args = *parsed;
+        }
+        // Long enough for the slowest command's own time-out.
+        auto timer = std::make_shared<QTimer>();
+        auto finish = std::make_shared<wendrake::peers::PeerControl::Done>(std::move(done));
+        const QString id = commands.send(name, args, [timer, finish](const Json& result) {
+          timer->stop();
+          if (auto f = std::exchange(*finish, nullptr)) f(true, QString::fromStdString(wendrake::json::dump(result)));
+        });
+        if (id.isEmpty()) return (*finish)(false, QStringLiteral("no client is connected to the hub"));
+        timer->setSingleShot(true);
+        QObject::connect(timer.get(), &QTimer::timeout, [&commands, id, finish] {
+          commands.forget(id);
+          if (auto f = std::exchange(*finish, nullptr)) f(false, QStringLiteral("no answer within 60 s"));
+        });
+        timer->start(60'000);
+      });
+}
+
+// The secret that guards device commands on the control port: 16 random bytes.
+QString freshControlSecret() {
+  QByteArray bytes(16, Qt::Uninitialized);
+  QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
+  return QString::fromLatin1(bytes.toHex());
 }
 
 // "reset" ends every daemon connection abruptly, as a network drop does.
@@ -177,6 +228,9 @@ int runTmuxPeers(quint16 hubPort, quint16 daemonPort, quint16 controlPort) {
   }
   TestHub hub;
   HubAccounts accounts(hub);
+  // First of the "/v1/account/" routes, so the more specific ones installed later win.
+  HubAccountSettings accountSettings(hub);
+  const auto phoneLogs = installPhoneLogRoutes(hub);
   TmuxTestDaemon daemon;
   QString why;
   if (!daemon.start(&why)) {
@@ -204,8 +258,22 @@ int runTmuxPeers(quint16 hubPort, quint16 daemonPort, quint16 controlPort) {
   accounts.setRole(accountId, QStringLiteral("owner"));
   const QString memberName = QStringLiteral("member");
   const QString memberPassword = demoPassword();
-  accounts.setRole(accounts.addUser(memberName, memberPassword), QStringLiteral("member"));
+  const QString memberId = accounts.addUser(memberName, memberPassword);
+  accounts.setRole(memberId, QStringLiteral("member"));
+  // The hub's copy of each client's data usage: a few days of traffic for whichever
+  // client asks, which a sync merges under the client's own recent minutes.
+  HubUsage usage(hub);
+  usage.setFallback([](const QString&) { return demoUsageBuckets(QDateTime::currentMSecsSinceEpoch()); });
+  // Metered language-model calls of the last few days; the owner reads them, the
+  // member is refused.
+  HubLlmCosts llmCosts(hub, [&accounts](const HubRequest& request) { return accounts.bearerRole(request); });
+  seedDemoLlmCosts(llmCosts, {{accountId, username}, {memberId, memberName}, {QStringLiteral("acct_ci"), QStringLiteral("ci-bot")}},
+                   QDateTime::currentMSecsSinceEpoch());
   TmuxHubFleet fleet(hub, accounts, daemon, accountId);
+  // The demo account owns its machine (so its daemon switches can be changed) and
+  // already encrypts new data; its older data is not converted yet.
+  accounts.setMachineAccess(accountId, daemon.daemonId(), QStringLiteral("admin"), true);
+  accounts.setEncryption(accountId, true, {QStringLiteral("conversation_text"), QStringLiteral("session_recordings")});
   // A live hub keeps telling the client about the fleet; without a snapshot for 70 s
   // the client takes the machines for offline and the demo project disappears.
   QTimer fleetRefresh;
@@ -213,6 +281,7 @@ int runTmuxPeers(quint16 hubPort, quint16 daemonPort, quint16 controlPort) {
   fleetRefresh.start(20'000);
   HubProjectPlugins plugins(hub);
   installDemoProjectPlugin(plugins);
+  installDemoExtensionPlugins(plugins);
   // The demo account files shares under the hub's built-in set.
   HubFileDrops fileDrops(hub);
   fileDrops.seedBuiltInSet(accountId);
@@ -232,6 +301,25 @@ int runTmuxPeers(quint16 hubPort, quint16 daemonPort, quint16 controlPort) {
                       .arg(plugins.revision());
                 });
   }
+  // The next extension write, or introductions reset, answers as asked.
+  control.add(QStringLiteral("extension-write-next"), QStringLiteral("<200|4xx|503>: how the next extension write answers"),
+              [&plugins](const QStringList& args) {
+                const int status = args.isEmpty() ? 200 : args[0].toInt();
+                if (status == 200) {
+                  plugins.scriptPutNext(HubResponse::json(Json{{"revision", plugins.revision() + 1}}));
+                } else {
+                  plugins.scriptPutNext(HubResponse::error(status, status < 500 ? QStringLiteral("rejected")
+                                                                                : QStringLiteral("unavailable")));
+                }
+                return QStringLiteral("the next extension write answers %1").arg(status);
+              });
+  control.add(QStringLiteral("introductions-reset-next"), QStringLiteral("<200|500>: how the next introductions reset answers"),
+              [&plugins](const QStringList& args) {
+                const int status = args.isEmpty() ? 200 : args[0].toInt();
+                plugins.scriptClearNext(status == 200 ? HubResponse::json(Json{{"ok", true}})
+                                                      : HubResponse::error(status, QStringLiteral("unavailable")));
+                return QStringLiteral("the next introductions reset answers %1").arg(status);
+              });
   // The tmux daemon answers "Auth" by its token check: refusing once is a check that
   // says no one time.
   auto refuseNext = std::make_shared<bool>(false);
@@ -243,6 +331,22 @@ int runTmuxPeers(quint16 hubPort, quint16 daemonPort, quint16 controlPort) {
               [refuseNext](const QStringList&) {
                 *refuseNext = true;
                 return QStringLiteral("the next Auth is refused");
+              });
+  // Device commands through the hub, and the demo account's full-capture exemption
+  // (off at start), which the screenshot command needs.
+  HubDeviceCommands deviceCommands(hub);
+  const QString controlSecret = freshControlSecret();
+  addDeviceCommand(control, deviceCommands, controlSecret);
+  accounts.setFullCapture(accountId, false);
+  control.add(QStringLiteral("full-capture"), QStringLiteral("on|off: the demo account's full-capture exemption"),
+              [&accounts, &deviceCommands, accountId](const QStringList& args) {
+                if (args.size() != 1 || (args[0] != QLatin1String("on") && args[0] != QLatin1String("off")))
+                  throw PeerControlError{QStringLiteral("usage: full-capture on|off")};
+                const bool on = args[0] == QLatin1String("on");
+                accounts.setFullCapture(accountId, on);
+                // The client reads the exemption with its account record: have it read that now.
+                const bool told = !deviceCommands.send(QStringLiteral("accountInfo")).isEmpty();
+                return QStringLiteral("full capture %1%2").arg(on ? "on" : "off", told ? "" : " (no client connected)");
               });
   if (!startControl(control, controlPort)) return 1;
   TestSpeechService speech;
@@ -349,6 +453,7 @@ int runTmuxPeers(quint16 hubPort, quint16 daemonPort, quint16 controlPort) {
   std::printf("member-account %s\n", qPrintable(memberName));
   std::printf("member-password %s\n", qPrintable(memberPassword));
   std::printf("tmux-socket %s\n", qPrintable(daemon.tmux().socketPath()));
+  std::printf("device-command-secret %s\n", qPrintable(controlSecret));
   std::printf("location %s\n", qPrintable(fleet.paneLocationLink(daemon.demoPaneId())));
   std::fflush(stdout);
   return QCoreApplication::exec();

@@ -263,6 +263,9 @@ struct TmuxTestDaemon::Impl {
       resize(id, m);
     } else if (type == QLatin1String("TmuxCommand")) {
       tmuxCommand(id, m);
+    } else if (type == QLatin1String("ViewportRelease") && scripted.find(type) == scripted.end()) {
+      // Acknowledged as a real daemon does, unless a test scripts it otherwise.
+      send(id, Json{{"type", "ViewportReleaseAck"}, {"request_id", m.value("request_id", Json(0))}, {"ok", true}});
     } else if (files && files->serves(type)) {
       fileRequest(id, m);
     } else if (auto handler = scripted.find(type); handler != scripted.end()) {

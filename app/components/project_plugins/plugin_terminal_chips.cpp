@@ -40,95 +40,6 @@ QString pluginDisplayName(const QString& pluginId) {
   return entry && !entry->displayName.isEmpty() ? entry->displayName : pluginId;
 }
 
-// The least extensions page: the plugin's name, what it is, and its switch.
-class ExtensionPluginPage : public QWidget {
- public:
-  ExtensionPluginPage(ProviderContainer& container, std::optional<QString> pluginId) : container_(container) {
-    setObjectName(QStringLiteral("extension-plugin-page"));
-    const ThemeData theme = container.read(appThemeProvider);
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, theme.pageBackground);
-    pal.setColor(QPalette::WindowText, theme.textColor);
-    setPalette(pal);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 16, 24, 16);
-    auto* head = new QHBoxLayout;
-    auto* back = new QAbstractButtonLike(this, theme);
-    connect(back, &QAbstractButton::clicked, this, [this] {
-      if (Navigator* nav = Navigator::of(this)) nav->pop();
-    });
-    head->addWidget(back);
-    auto* title = new QLabel(dlString(container, QStringLiteral("settingsExtensions"), QStringLiteral("Extensions")), this);
-    title->setFont(theme.text.titleLarge.font(title->font()));
-    head->addWidget(title, 1);
-    column->addLayout(head);
-    const PluginCatalogEntry* entry = pluginId ? ProjectPluginCatalog::current().find(*pluginId) : nullptr;
-    if (!entry) {
-      auto* none = new QLabel(pluginId ? *pluginId : QStringLiteral("Project plugins"), this);
-      none->setObjectName(QStringLiteral("extension-plugin-name"));
-      column->addWidget(none);
-      column->addStretch(1);
-      return;
-    }
-    pluginId_ = entry->id;
-    auto* row = new QHBoxLayout;
-    auto* texts = new QVBoxLayout;
-    auto* name = new QLabel(pluginDisplayName(entry->id), this);
-    name->setObjectName(QStringLiteral("extension-plugin-name"));
-    name->setFont(theme.text.titleMedium.font(name->font()));
-    texts->addWidget(name);
-    auto* about = new QLabel(entry->description.isEmpty() ? entry->id + QStringLiteral(" · ") + entry->version
-                                                          : entry->description,
-                             this);
-    about->setWordWrap(true);
-    QPalette mp = about->palette();
-    mp.setColor(QPalette::WindowText, theme.mutedText);
-    about->setPalette(mp);
-    texts->addWidget(about);
-    row->addLayout(texts, 1);
-    toggle_ = new AppSwitch(this);
-    toggle_->setObjectName(QStringLiteral("extension-plugin-switch"));
-    toggle_->setCheckable(true);
-    toggle_->applyTheme(theme);
-    const bool defaultOn = entry->enabled;
-    toggle_->setChecked(container.read(extensionTogglesProvider).isPackageEnabled(entry->id, defaultOn));
-    connect(toggle_, &QAbstractButton::toggled, this, [this](bool on) {
-      spawn(container_.read(extensionTogglesProvider).setPackageEnabled(pluginId_, on), "extensions.page");
-    });
-    row->addWidget(toggle_, 0, Qt::AlignVCenter);
-    column->addLayout(row);
-    column->addStretch(1);
-  }
-
- private:
-  // A plain back arrow.
-  class QAbstractButtonLike : public QAbstractButton {
-   public:
-    QAbstractButtonLike(QWidget* parent, const ThemeData& theme) : QAbstractButton(parent), color_(theme.textColor) {
-      setObjectName(QStringLiteral("extension-plugin-back"));
-      setToolTip(QStringLiteral("Back"));
-      setFixedSize(32, 32);
-      setCursor(Qt::PointingHandCursor);
-    }
-
-   protected:
-    void paintEvent(QPaintEvent*) override {
-      QPainter p(this);
-      p.setRenderHint(QPainter::Antialiasing);
-      p.setPen(QPen(color_, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-      p.drawPolyline(QPolygonF({QPointF(19, 9), QPointF(12, 16), QPointF(19, 23)}));
-    }
-
-   private:
-    QColor color_;
-  };
-
-  ProviderContainer& container_;
-  QString pluginId_;
-  AppSwitch* toggle_ = nullptr;
-};
-
 // The one entry of a chip's menu: a tune glyph, 8 px, the label.
 class ChipMenuEntry : public QAbstractButton {
  public:
@@ -160,10 +71,8 @@ class ChipMenuEntry : public QAbstractButton {
 
 Provider<std::function<QWidget*(std::optional<QString>)>> extensionsScreenProvider(
     "extensionsScreen",
-    [](Ref& ref) -> std::function<QWidget*(std::optional<QString>)> {
-      ProviderContainer* c = &ref.container();
-      return [c](std::optional<QString> pluginId) -> QWidget* { return new ExtensionPluginPage(*c, std::move(pluginId)); };
-    },
+    // Neutral: the settings pages fill it with the extensions page.
+    [](Ref&) -> std::function<QWidget*(std::optional<QString>)> { return {}; },
     Lifetime::keepAlive);
 
 QString extensionChipMenuLabel(ProviderContainer& container, const QString& pluginId) {

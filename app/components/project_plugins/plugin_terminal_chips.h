@@ -40,8 +40,8 @@ class PluginHeaderChipsModel {
   std::optional<PluginHeaderChipsInput> input_;
 };
 
-// The page a chip's menu opens: the extensions settings, on one plugin. Until the
-// settings pages bring their own, a small page with the plugin's name and switch.
+// The page a chip's menu opens: the extensions settings, on one plugin. Empty (the
+// menu opens nothing) until the settings pages fill it.
 extern Provider<std::function<QWidget*(std::optional<QString> pluginId)>> extensionsScreenProvider;
 
 // The menu entry's label for a plugin: its catalog name, or its id.

@@ -9,13 +9,13 @@
 #include <QVBoxLayout>
 
 #include "app/components/dl_text.h"
+#include "app/components/progress_spinner.h"
 #include "app/components/themed_text.h"
 #include "app/providers/auth_provider.h"
 #include "app/providers/theme_provider.h"
 #include "app/screens/settings/account_auth_form.h"
 #include "app/screens/settings/account_status_panel.h"
 #include "app/theme/app_theme.h"
-#include "runtime/clock/timer.h"
 #include "runtime/providers/consumer.h"
 
 namespace wendrake {
@@ -24,8 +24,7 @@ namespace {
 constexpr int kBrandTileSize = 64;
 constexpr int kBrandTileRadius = 16;
 constexpr int kSpinnerSize = 22;
-constexpr Millis kSpinnerTick{50};
-constexpr int kSpinnerStepDegrees = 18;
+constexpr double kSpinnerStroke = 2.5;
 constexpr int kColumnSpacing = 16;
 // Colours come from the theme in force when the gate applies it, never from the
 // palette at construction (which is the toolkit's until the theme applies).
@@ -77,32 +76,6 @@ QWidget* brandHeader(QWidget* parent) {
                              AppTheme::spaceGrotesk13(), ColorRole::muted, kBrandTaglineName, header));
   return header;
 }
-
-// A small progress spinner on the runtime clock.
-class Spinner : public QWidget {
- public:
-  explicit Spinner(QWidget* parent) : QWidget(parent) {
-    setFixedSize(kSpinnerSize, kSpinnerSize);
-    timer_.startPeriodic(kSpinnerTick, [this] {
-      angle_ = (angle_ + kSpinnerStepDegrees) % 360;
-      update();
-    });
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPen pen(palette().color(QPalette::Highlight), 2.5);
-    pen.setCapStyle(Qt::RoundCap);
-    p.setPen(pen);
-    p.drawArc(rect().adjusted(3, 3, -3, -3), -angle_ * 16, 270 * 16);
-  }
-
- private:
-  Timer timer_;
-  int angle_ = 0;
-};
 
 // A centred column at most kAuthGateMaxWidth wide.
 QVBoxLayout* centredColumn(QWidget* host) {
@@ -226,7 +199,7 @@ AuthGateLoading::AuthGateLoading(std::optional<QString> message, QWidget* parent
   QVBoxLayout* column = centredColumn(loading);
   column->addStretch(1);
   column->addWidget(brandHeader(loading));
-  auto* spinner = new Spinner(loading);
+  auto* spinner = new ProgressSpinner(kSpinnerSize, kSpinnerStroke, loading);
   spinner->setObjectName(QString::fromLatin1(kAuthGateSpinnerName));
   column->addWidget(spinner, 0, Qt::AlignHCenter);
 

@@ -5,7 +5,12 @@
 #include <QWidget>
 
 #include "app/screens/settings/account_screen.h"
+#include "app/screens/settings/data_usage_screen.h"
+#include "app/screens/settings/extensions_screen.h"
+#include "app/screens/settings/llm_cost_screen.h"
 #include "app/screens/settings/settings_category_screen.h"
+#include "app/screens/settings/settings_pages_registry.h"
+#include "app/screens/snippets/snippets_screen.h"
 #include "app/services/localization/l10n_source.h"
 #include "runtime/providers/consumer.h"
 #include "runtime/ui/navigator.h"
@@ -16,9 +21,17 @@ namespace wendrake {
 Provider<SettingsPages> settingsPagesProvider(
     "settingsPages",
     [](Ref&) {
-      return SettingsPages{.account = [](const std::optional<QString>& focusKey) -> QWidget* {
-        return withSettingsBackBar(new AccountScreen(focusKey));
-      }};
+      SettingsPages pages{
+          .account = [](const std::optional<QString>& focusKey) -> QWidget* {
+            return withSettingsBackBar(new AccountScreen(focusKey));
+          },
+          .snippets = [](const std::optional<QString>&) -> QWidget* { return new SnippetsScreen; },
+          .extensions = [](const std::optional<QString>&) -> QWidget* { return new ExtensionsScreen; },
+      };
+      pages.dataUsage = [](const std::optional<QString>&) -> QWidget* { return new DataUsageScreen; };
+      pages.llmCost = [](const std::optional<QString>&) -> QWidget* { return new LlmCostScreen; };
+      addPrivacyAboutAndMachinePages(pages);
+      return pages;
     },
     Lifetime::keepAlive);
 

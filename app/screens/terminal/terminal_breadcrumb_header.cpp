@@ -10,6 +10,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/components/briefing_strip.h"
 #include "app/components/glyph.h"
 #include "app/screens/terminal/terminal_link_state.h"
 
@@ -92,8 +93,16 @@ BreadcrumbHeader::BreadcrumbHeader(QWidget* parent, QWidget* updateButton) : QWi
   briefing_->setAttribute(Qt::WA_TransparentForMouseEvents);
   briefing_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   briefing_->installEventFilter(this);
+  strip_ = new BriefingStrip(BriefingView{}, QString(), false,
+                             [this] {
+                               if (onBriefing) onBriefing();
+                             },
+                             nullptr, pane_);
+  strip_->setObjectName(QStringLiteral("header-briefing-strip"));
+  strip_->hide();
   paneRow->addWidget(paneTitle_);
   paneRow->addWidget(briefing_, 1);
+  paneRow->addWidget(strip_, 1);
   rows->addWidget(title_);
   rows->addWidget(pane_);
   row->addWidget(box_, 1);
@@ -159,7 +168,16 @@ void BreadcrumbHeader::setInputs(const BreadcrumbHeaderInputs& inputs) {
   paneTitle.secondary.reset();  // one line in the header
   applyTitleStyle();
   paneTitle_->setLines(paneTitle);
-  briefing_->setVisible(!inputs_.briefing.isEmpty());
+  // A briefing that says something is the strip: status dot, label, age, arrow.
+  const bool stripShown = inputs_.briefingView.freshness != BriefingFreshness::empty;
+  if (stripShown) {
+    const QString label = paneTitle.emoji.isEmpty() ? paneTitle.primary : paneTitle.emoji + QLatin1Char(' ') + paneTitle.primary;
+    strip_->setInputs(inputs_.briefingView, label, inputs_.briefingExpanded);
+    strip_->setPalette(palette());
+  }
+  strip_->setVisible(stripShown);
+  paneTitle_->setVisible(!stripShown);
+  briefing_->setVisible(!stripShown && !inputs_.briefing.isEmpty());
   elideBriefing();
   const QString paneLine = inputs_.briefing.isEmpty() ? paneTitle.primary
                                                       : paneTitle.primary + QStringLiteral(" \u00B7 ") + inputs_.briefing;

@@ -11,11 +11,14 @@
 
 #include "app/components/link_control.h"
 #include "app/components/pane_title_text.h"
+#include "app/services/briefing/briefing_view.h"
 
 class QLabel;
 class QToolButton;
 
 namespace wendrake {
+
+class BriefingStrip;
 
 inline constexpr int kBreadcrumbHeaderHeight = 54;
 inline constexpr int kBreadcrumbBoxHeight = 42;
@@ -29,12 +32,17 @@ struct BreadcrumbHeaderInputs {
   PaneTitleLines paneTitle;
   QString briefing;        // the briefing line, or empty
   bool briefingTappable = false;
+  // The pane's briefing: a non-empty one is shown as the briefing strip in place of
+  // the pane row, its arrow up while the bubble is open.
+  BriefingView briefingView;
+  bool briefingExpanded = false;
   qsizetype unreadCount = 0;
   LinkControlInputs link;
   bool operator==(const BreadcrumbHeaderInputs& o) const {
     return sessionName == o.sessionName && connectionName == o.connectionName && paneLabel == o.paneLabel &&
            paneTitle == o.paneTitle &&
-           briefing == o.briefing && briefingTappable == o.briefingTappable && unreadCount == o.unreadCount &&
+           briefing == o.briefing && briefingTappable == o.briefingTappable && briefingView == o.briefingView &&
+           briefingExpanded == o.briefingExpanded && unreadCount == o.unreadCount &&
            link.state == o.link.state && link.pendingOperations == o.link.pendingOperations &&
            link.viaCloudUnexpectedly == o.link.viaCloudUnexpectedly && link.label == o.link.label;
   }
@@ -56,6 +64,7 @@ class BreadcrumbHeader final : public QWidget {
   LinkControl* linkControl() const { return link_; }
   PaneTitleText* paneTitle() const { return paneTitle_; }
   QLabel* briefingLabel() const { return briefing_; }
+  BriefingStrip* briefingStrip() const { return strip_; }
 
   // A page of its own has a way back to the route under it; none hides the button.
   void setBackShown(bool shown);
@@ -91,6 +100,7 @@ class BreadcrumbHeader final : public QWidget {
   QWidget* pane_ = nullptr;  // the second row: the pane's title, then the briefing
   PaneTitleText* paneTitle_ = nullptr;
   QLabel* briefing_ = nullptr;
+  BriefingStrip* strip_ = nullptr;
   QToolButton* compose_ = nullptr;
   QToolButton* bell_ = nullptr;
   QLabel* badge_ = nullptr;

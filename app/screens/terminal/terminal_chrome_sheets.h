@@ -99,6 +99,11 @@ class TerminalChromeSheets {
   void _showActivityLog(const QString& title);
   bool _dismissBriefingOverlayForPane(const QString& paneId);
   void _dismissCurrentBriefingOverlay();
+  // Whether the pane's briefing bubble is open: asked for, or shown by itself
+  // (`autoShow`) and not dismissed.
+  bool _briefingOverlayOpen(const QString& paneId, bool autoShow) const;
+  // Closes an open bubble (as a dismissal) or opens a closed one.
+  void _toggleBriefingOverlayForPane(const QString& paneId, bool autoShow);
 
   // ==== Upload sheet and upload surface guard ====
   void _showUploadSheet(UploadSheetRequest request);
@@ -125,6 +130,7 @@ class TerminalChromeSheets {
 
   // ---- fields ----
   std::set<QString> _dismissedBriefingPanes;
+  std::set<QString> _openedBriefingPanes;
   std::optional<QString> _narrationTargetKey;
   int _uploadSurfaceDepth = 0;
   std::optional<qint64> _uploadSurfaceLeftAt;

@@ -3,7 +3,10 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "app/components/briefing_overlay.h"
 #include "app/components/link_control.h"
+#include "app/components/themed.h"
+#include "app/providers/theme_provider.h"
 #include "app/providers/active_terminal_provider.h"
 #include "app/providers/connections_provider.h"
 #include "app/providers/daemon_topology_provider.h"
@@ -15,6 +18,7 @@
 #include "app/providers/session_capabilities_provider.h"
 #include "app/providers/terminal_polling_provider.h"
 #include "app/screens/terminal/terminal_chrome_seams.h"
+#include "app/screens/terminal/terminal_chrome_sheets.h"
 #include "app/screens/terminal/terminal_header_seams.h"
 #include "app/screens/terminal/terminal_link_state.h"
 #include "app/screens/terminal/terminal_screen_state.h"
@@ -115,6 +119,7 @@ BreadcrumbHeaderInputs breadcrumbHeaderInputsFor(const MachineState* machine, co
     in.paneTitle.emoji = projection->titleEmoji.value_or(QString()).trimmed();
     in.briefing = projection->summary.value_or(QString());
     in.briefingTappable = pane != nullptr;
+    in.briefingView = BriefingView::resolve(projection);
   }
   return in;
 }
@@ -160,7 +165,16 @@ BreadcrumbHeader* TerminalHeaderChrome::makeHeader(QWidget* parent) {
     const auto& h = c->read(terminalHeaderSeamsProvider);
     if (h.showSessionSelector) h.showSessionSelector(*s);
   };
-  header->onBriefing = header->onBreadcrumb;
+  // The strip opens and closes the briefing bubble of the pane it shows.
+  header->onBriefing = [this] {
+    const std::optional<QString> shown = terminal_header_chrome_detail::shownPaneIdOf(state_);
+    const MachineState* m = container_ ? container_->read(meshStateProvider).state().machine(state_.params_.connectionId)
+                                       : nullptr;
+    const TmuxPane* pane = terminal_header_chrome_detail::shownPaneOf(m, shown);
+    if (!pane || !state_.chromeSheets_) return;
+    const PaneStateProjection* projection = m->hubData.briefings.find(pane->id);
+    state_.chromeSheets_->_toggleBriefingOverlayForPane(pane->id, BriefingOverlay::shouldAutoShowBriefing(projection));
+  };
   header->onBell = [c, header] {
     const auto& h = c->read(terminalHeaderSeamsProvider);
     if (h.showNeedsYou) h.showNeedsYou(header);
@@ -356,9 +370,42 @@ void TerminalHeaderChrome::renderHeader() {
                           c.state(operationJournalProvider), c.read(daemonTopologyProvider));
   in.link.pendingOperations = segments.pending;
   in.link.viaCloudUnexpectedly = segments.viaCloud;
+  // The bubble: open by itself for fresh work until dismissed, or when asked for.
+  bool bubble = false;
+  if (pane && in.briefingView.freshness != BriefingFreshness::empty && state_.chromeSheets_) {
+    const PaneStateProjection* projection = machine->hubData.briefings.find(pane->id);
+    bubble = state_.chromeSheets_->_briefingOverlayOpen(pane->id, BriefingOverlay::shouldAutoShowBriefing(projection));
+  }
+  in.briefingExpanded = bubble;
+  _renderBriefingOverlay(bubble ? std::optional<BriefingView>(in.briefingView) : std::nullopt,
+                         pane ? pane->id : QString());
   if (!(in == header->inputs())) header->setInputs(in);
   header->setComposeShown(state_._composeInHeader() && !state_._paneEnded() && !state_._terminalInputSheetOpen &&
                           !state_._isCurrentPaneDesktopTakeoverBlocked());
+}
+
+BriefingOverlay* TerminalHeaderChrome::briefingOverlay() const { return briefingOverlay_; }
+
+void TerminalHeaderChrome::_renderBriefingOverlay(const std::optional<BriefingView>& view, const QString& paneId) {
+  QWidget* stage = state_.stage_;
+  if (!stage) return;
+  if (!view) {
+    if (briefingOverlay_) briefingOverlay_->hide();
+    return;
+  }
+  if (!briefingOverlay_) briefingOverlay_ = new BriefingOverlay(*view, {}, stage);
+  TerminalScreenState* s = &state_;
+  const QString pane = paneId;
+  // A tap anywhere on the bubble dismisses it for this pane.
+  briefingOverlay_->setOnTap([s, pane] {
+    if (s->chromeSheets_) s->chromeSheets_->_dismissBriefingOverlayForPane(pane);
+  });
+  briefingOverlay_->setView(*view);
+  applyThemeToTree(briefingOverlay_, container_->read(appThemeProvider));
+  const int width = std::min(kBriefingOverlayMaxWidth, std::max(0, stage->width() - 16));
+  briefingOverlay_->setGeometry(8, 2, width, briefingOverlay_->heightForWidth(width));
+  briefingOverlay_->show();
+  briefingOverlay_->raise();
 }
 
 void TerminalHeaderChrome::syncHoistedHeader() {

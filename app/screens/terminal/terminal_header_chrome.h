@@ -23,6 +23,7 @@
 
 namespace wendrake {
 
+class BriefingOverlay;
 class LinkStateNotifier;
 class ReconnectingStrip;
 class TerminalScreenState;
@@ -81,8 +82,12 @@ class TerminalHeaderChrome {
   LinkStateNotifier* _publishedLinkStateNotifier = nullptr;
   bool displayReconnecting_ = false;
 
- private:
+  // The header from the current state, and the briefing bubble under it.
   void renderHeader();
+  BriefingOverlay* briefingOverlay() const;
+  void _renderBriefingOverlay(const std::optional<BriefingView>& view, const QString& paneId);
+
+ private:
   void renderStrip();
   void syncHoistedHeader();
   BreadcrumbHeader* makeHeader(QWidget* parent);
@@ -95,6 +100,7 @@ class TerminalHeaderChrome {
   QPointer<BreadcrumbHeader> hoistedHeader_;
   QPointer<ReconnectingStrip> strip_;
   QPointer<TerminalOutOfSyncBorder> border_;
+  QPointer<BriefingOverlay> briefingOverlay_;
   std::vector<ProviderSubscription> providerSubs_;
   std::vector<Subscription> streamSubs_;
   bool building_ = false;

@@ -1,5 +1,6 @@
 #include "app/screens/terminal/terminal_header_seams.h"
 
+#include "app/components/update_status_button.h"
 #include "app/providers/active_terminal_provider.h"
 #include "app/providers/download_manager_provider.h"
 #include "app/screens/files/file_preview_sheet.h"
@@ -9,6 +10,7 @@
 #include "app/services/device/url_launcher.h"
 #include "app/screens/terminal/terminal_navigation_seams.h"
 #include "app/screens/terminal/terminal_screen_state.h"
+#include "app/screens/work_feed/needs_you_sheet.h"
 #include "app/screens/work_launch/start_new_work_sheet.h"
 #include "app/services/session/active_terminal.h"
 #include "runtime/async/spawn.h"
@@ -29,7 +31,7 @@ Provider<TerminalHeaderSeams> terminalHeaderSeamsProvider(
                                const std::optional<QString>& originPane) {
         showStartNewWorkSheet(context, *c, StartNewWorkRequest{connectionId, originPane, std::nullopt});
       };
-      s.showNeedsYou = [](QWidget*) {};
+      s.showNeedsYou = [](QWidget* context) { (void)showNeedsYouSheet(context); };
       // The active terminal's actions; with no active terminal the first opens settings.
       s.linkPrimaryAction = [c](TerminalScreenState& screen) {
         const std::shared_ptr<const ActiveTerminalHandle> handle = c->state(activeTerminalProvider);
@@ -44,7 +46,9 @@ Provider<TerminalHeaderSeams> terminalHeaderSeamsProvider(
         const std::shared_ptr<const ActiveTerminalHandle> handle = c->state(activeTerminalProvider);
         if (handle && handle->openOperationQueue) handle->openOperationQueue();
       };
-      s.makeUpdateButton = [](QWidget*) -> QWidget* { return nullptr; };
+      s.makeUpdateButton = [](QWidget* parent) -> QWidget* {
+        return new UpdateStatusButton(UpdateStatusButton::kHeaderIconSize, parent);
+      };
       s.isWallFocusedPane = [](const TerminalScreenState&) { return false; };
       return s;
     },

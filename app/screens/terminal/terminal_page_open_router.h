@@ -1,6 +1,7 @@
 #pragma once
-// Opens a pane by pushing its terminal screen as a page of its own. It stands in
-// for the workspace wall's router, which stages the pane on the canvas instead.
+// Opens a pane by pushing its terminal screen as a page of its own: the deep-link
+// page of the pane-open router, and the router itself until the Work tab's canvas
+// shows staged panes.
 
 #include "app/screens/terminal/pane_switch/pane_open_router.h"
 

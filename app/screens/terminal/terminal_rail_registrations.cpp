@@ -457,8 +457,28 @@ bool TerminalChromeSheets::_dismissBriefingOverlayForPane(const QString& paneId)
   const QString pane = paneId.trimmed();
   if (pane.isEmpty() || _dismissedBriefingPanes.count(pane) || !s_._refUsable()) return false;
   _dismissedBriefingPanes.insert(pane);
+  _openedBriefingPanes.erase(pane);
   s_._rebuild();
+  if (s_.headerChrome_) s_.headerChrome_->renderHeader();
   return true;
+}
+
+bool TerminalChromeSheets::_briefingOverlayOpen(const QString& paneId, bool autoShow) const {
+  const QString pane = paneId.trimmed();
+  if (pane.isEmpty() || _dismissedBriefingPanes.count(pane)) return false;
+  return autoShow || _openedBriefingPanes.count(pane) > 0;
+}
+
+void TerminalChromeSheets::_toggleBriefingOverlayForPane(const QString& paneId, bool autoShow) {
+  const QString pane = paneId.trimmed();
+  if (pane.isEmpty() || !s_._refUsable()) return;
+  if (_briefingOverlayOpen(pane, autoShow)) {
+    _dismissBriefingOverlayForPane(pane);
+    return;
+  }
+  _dismissedBriefingPanes.erase(pane);
+  _openedBriefingPanes.insert(pane);
+  if (s_.headerChrome_) s_.headerChrome_->renderHeader();
 }
 
 void TerminalChromeSheets::_dismissCurrentBriefingOverlay() {

@@ -14,6 +14,7 @@
 #include "app/providers/project_plugins_sync_provider.h"
 #include "app/providers/route_restoration_provider.h"
 #include "app/providers/secure_storage_provider.h"
+#include "app/providers/snippets_provider.h"
 #include "app/services/adaptive/pane_asset_ledger.h"
 #include "app/services/daemon/daemon_screen_cache_store.h"
 #include "app/services/keychain/secure_storage.h"
@@ -83,6 +84,7 @@ void addBuiltInPurgeParticipants(AccountPurgeRegistry& registry) {
   registry.add(asrLexiconPurgeParticipant());
   registry.add(projectPluginsPurgeParticipant());
   registry.add(extensionTogglesPurgeParticipant());
+  registry.add(snippetsPurgeParticipant());
 }
 
 bool purgeStartsWithAny(const QString& key, const QStringList& prefixes) {

@@ -22,6 +22,8 @@ class ChaosService {
 
   // Whether fault injection can be switched on in this build: never.
   bool available() const { return false; }
+  // Whether fault injection is switched on: never.
+  bool enabled() const { return false; }
   ChaosProfile profile() const { return ChaosProfile::off; }
   // Completes at once; the profile stays off.
   QCoro::Task<void> setProfile(ChaosProfile profile);

@@ -271,7 +271,7 @@ QCoro::Task<void> HubHttpFallbacks::handleDeviceCommand(Json message) {
       }
     }
     try {
-      result = co_await dispatcher->handleRemote(std::move(call));
+      result = co_await dispatcher->handleRemote(std::move(call), requestId);
     } catch (const std::exception& e) {
       result = Json::object();
       result["ok"] = false;

@@ -147,6 +147,14 @@ QCoro::Task<SecureResult<void>> SecureStorageService::deleteGatewayToken() {
   co_return co_await store_->remove(storageKey(kGatewayToken));
 }
 
+QCoro::Task<SecureResult<void>> SecureStorageService::saveDeviceControlTestPassword(QString password) {
+  co_return co_await store_->write(storageKey(kDeviceControlTestPassword), encodeValue(password));
+}
+
+QCoro::Task<SecureResult<std::optional<QString>>> SecureStorageService::getDeviceControlTestPassword() {
+  co_return co_await readDecoded(storageKey(kDeviceControlTestPassword));
+}
+
 QCoro::Task<SecureResult<void>> SecureStorageService::deletePassword(QString connectionId) {
   co_return co_await store_->remove(storageKey(kPasswordPrefix) + connectionId);
 }

@@ -40,6 +40,8 @@ class SecureStorageService {
   static constexpr const char* kAccountSessionMetadata = "account_session_metadata";
   static constexpr const char* kAccountClientDeviceId = "account_client_device_id";
   static constexpr const char* kGatewayToken = "gateway_token";
+  // The password of the account that scripted sign-ins of remote device control use.
+  static constexpr const char* kDeviceControlTestPassword = "device_control_test_password";
   static constexpr const char* kPasswordPrefix = "password_";
   static constexpr const char* kPrivateKeyPrefix = "privatekey_";
   static constexpr const char* kPassphrasePrefix = "passphrase_";
@@ -71,6 +73,8 @@ class SecureStorageService {
   QCoro::Task<SecureResult<void>> saveGatewayToken(QString token);
   QCoro::Task<SecureResult<std::optional<QString>>> getGatewayToken();
   QCoro::Task<SecureResult<void>> deleteGatewayToken();
+  QCoro::Task<SecureResult<void>> saveDeviceControlTestPassword(QString password);
+  QCoro::Task<SecureResult<std::optional<QString>>> getDeviceControlTestPassword();
   // Deleting a password that is not there is ok.
   QCoro::Task<SecureResult<void>> deletePassword(QString connectionId);
   // Deletes every "password_", "privatekey_" and "passphrase_" entry and the gateway

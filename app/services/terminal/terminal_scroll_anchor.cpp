@@ -178,4 +178,34 @@ Millis tailFollowDuration(double distancePx, double rowHeight) {
   return Millis(std::lround(ms));
 }
 
+QString ansiScrollGestureTargetName(AnsiScrollGestureTarget target) {
+  switch (target) {
+    case AnsiScrollGestureTarget::local: return QStringLiteral("local");
+    case AnsiScrollGestureTarget::remotePane: return QStringLiteral("remotePane");
+    case AnsiScrollGestureTarget::virtualizedViewport: return QStringLiteral("virtualizedViewport");
+  }
+  return QStringLiteral("local");
+}
+
+AnsiScrollGestureTarget resolveAnsiTextScrollGestureTarget(const AnsiScrollGestureFacts& f, ScrollbackMode mode) {
+  ScrollOwnerInputs in;
+  in.alternateOn = f.alternateOn;
+  in.hasScrollbackHistory = f.hasScrollbackHistory;
+  in.hasLocalScrollableContent = f.hasLocalScrollableContent;
+  in.mouseReportingOn = f.mouseReportingOn;
+  in.hasRemoteScrollHandler = f.hasRemoteScroll;
+  in.preferRemotePaneScroll = f.preferRemotePaneScroll;
+  in.preferLocalScrollbackScroll = f.preferLocalScrollbackScroll;
+  in.scrollbackMode = mode;
+  in.hasVirtualizedScrollHandler = f.hasVirtualizedScroll;
+  in.virtualizedLocalScroll = f.virtualizedLocalScroll;
+  switch (deriveScrollOwner(in)) {
+    case ScrollOwner::PaneOwner: return AnsiScrollGestureTarget::remotePane;
+    case ScrollOwner::DaemonViewportOwner: return AnsiScrollGestureTarget::virtualizedViewport;
+    case ScrollOwner::LocalSurfaceOwner:
+    case ScrollOwner::NothingScrollable: return AnsiScrollGestureTarget::local;
+  }
+  return AnsiScrollGestureTarget::local;
+}
+
 }  // namespace wendrake

@@ -1,7 +1,7 @@
 #pragma once
 // Pure rules that keep a scrolled-up reader on the same lines while the mirrored
 // text changes, judge daemon scrollback slices against what is shown, decide who
-// owns a scroll gesture and how long an animated scroll to the tail takes.
+// owns a scroll gesture (and which surface it moves) and how long an animated scroll to the tail takes.
 // Rows are 0-based indices into a document of plain-text lines.
 
 #include <optional>
@@ -78,6 +78,26 @@ struct ScrollOwnerInputs {
 };
 
 ScrollOwner deriveScrollOwner(const ScrollOwnerInputs& in);
+
+// Which surface a scroll gesture on the terminal text view moves: the local view,
+// the remote pane (tmux's own scrolling) or the daemon's virtualised viewport. Shared
+// by the view and by diagnostics that report what a gesture would do.
+enum class AnsiScrollGestureTarget { local, remotePane, virtualizedViewport };
+QString ansiScrollGestureTargetName(AnsiScrollGestureTarget target);
+
+struct AnsiScrollGestureFacts {
+  bool alternateOn = false;
+  bool hasScrollbackHistory = false;
+  bool hasRemoteScroll = false;
+  bool hasVirtualizedScroll = false;
+  bool mouseReportingOn = false;
+  bool virtualizedLocalScroll = false;
+  bool preferRemotePaneScroll = false;
+  bool preferLocalScrollbackScroll = false;
+  bool hasLocalScrollableContent = true;
+};
+AnsiScrollGestureTarget resolveAnsiTextScrollGestureTarget(const AnsiScrollGestureFacts& facts, ScrollbackMode mode);
+
 
 enum class TailFollowSkip {
   eligible,

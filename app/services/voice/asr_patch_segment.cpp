@@ -1,6 +1,7 @@
 #include "app/services/voice/asr_patch_segment.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "runtime/clock/timer.h"
 
@@ -15,13 +16,35 @@ struct Difference {
   QString inserted;
 };
 
+// Blocks are compared with memcmp first: a keystroke in a long dictated field
+// compares two near-equal texts of thousands of characters.
+constexpr qsizetype kCompareBlock = 64;
+
+qsizetype commonPrefix(const char16_t* a, const char16_t* b, qsizetype n) {
+  qsizetype i = 0;
+  while (i + kCompareBlock <= n && std::memcmp(a + i, b + i, kCompareBlock * sizeof(char16_t)) == 0) i += kCompareBlock;
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
+// Of the last `n` characters before `aEnd` and `bEnd`.
+qsizetype commonSuffix(const char16_t* aEnd, const char16_t* bEnd, qsizetype n) {
+  qsizetype i = 0;
+  while (i + kCompareBlock <= n &&
+         std::memcmp(aEnd - i - kCompareBlock, bEnd - i - kCompareBlock, kCompareBlock * sizeof(char16_t)) == 0) {
+    i += kCompareBlock;
+  }
+  while (i < n && aEnd[-1 - i] == bEnd[-1 - i]) ++i;
+  return i;
+}
+
 // The common prefix, then the common suffix of what remains (never overlapping it).
 Difference difference(const QString& before, const QString& after) {
   const qsizetype shorter = std::min(before.size(), after.size());
-  qsizetype p = 0;
-  while (p < shorter && before[p] == after[p]) ++p;
-  qsizetype q = 0;
-  while (q < shorter - p && before[before.size() - 1 - q] == after[after.size() - 1 - q]) ++q;
+  const auto* a = reinterpret_cast<const char16_t*>(before.constData());
+  const auto* b = reinterpret_cast<const char16_t*>(after.constData());
+  const qsizetype p = commonPrefix(a, b, shorter);
+  const qsizetype q = commonSuffix(a + before.size(), b + after.size(), shorter - p);
   return Difference{static_cast<int>(p), before.mid(p, before.size() - q - p), after.mid(p, after.size() - q - p)};
 }
 
@@ -60,6 +83,7 @@ void AsrPatchSegment::begin(const QString& fieldText, int caret) {
   pendingTarget_.clear();
   fieldSuffix_ = fieldText.mid(p);
   patches_.clear();
+  placed_ = {};
   rememberedCaret_.reset();
   detached_ = false;
   begun_ = true;
@@ -156,9 +180,11 @@ void AsrPatchSegment::applyDisplay() {
   sink_(AsrDraftSegmentEdit{next, caret});
 }
 
-AsrPatchSegment::ResolvedPatch AsrPatchSegment::resolve(const AsrPatch& p, const QString& b) const {
+AsrPatchSegment::ResolvedPatch AsrPatchSegment::resolve(const AsrPatch& p, const QString& b, int* wholeEnd) const {
   const int removed = static_cast<int>(p.removedText.size());
-  const qsizetype full = b.indexOf(p.contextBefore + p.removedText + p.contextAfter);
+  const QString whole = p.contextBefore + p.removedText + p.contextAfter;
+  const qsizetype full = b.indexOf(whole);
+  if (wholeEnd) *wholeEnd = full >= 0 ? static_cast<int>(full + whole.size()) : -1;
   if (full >= 0) return {static_cast<int>(full + p.contextBefore.size()), removed, p.insertedText};
   if (!p.contextBefore.isEmpty() && !p.removedText.isEmpty()) {
     const qsizetype i = b.lastIndexOf(p.contextBefore);
@@ -181,11 +207,46 @@ AsrPatchSegment::ResolvedPatch AsrPatchSegment::resolve(const AsrPatch& p, const
   return {clampInt(p.baselineOffset, 0, b.size()), removed, p.insertedText};
 }
 
+const std::vector<AsrPatchSegment::ResolvedPatch>& AsrPatchSegment::placements(const QString& baseline) const {
+  Placements& m = placed_;
+  if (m.resolved.size() > patches_.size()) m = {};  // patches were cleared since
+  qsizetype kept = 0;  // the first match of a text ending before here cannot have moved
+  if (m.baseline.constData() == baseline.constData() && m.baseline.size() == baseline.size()) {
+    kept = baseline.size();
+  } else {
+    const qsizetype shorter = std::min(m.baseline.size(), baseline.size());
+    while (kept < shorter && m.baseline[kept] == baseline[kept]) ++kept;
+  }
+  const bool same = kept == baseline.size() && m.baseline.size() == baseline.size();
+  for (std::size_t i = 0; i < m.resolved.size(); ++i) {
+    // Only a placement by the whole context survives a change of the text after it;
+    // the fallbacks look for the last occurrence, which any change can move.
+    if (same || (m.wholeEnds[i] >= 0 && m.wholeEnds[i] <= kept)) continue;
+    m.resolved[i] = resolve(patches_[i], baseline, &m.wholeEnds[i]);
+  }
+  for (std::size_t i = m.resolved.size(); i < patches_.size(); ++i) {
+    int end = -1;
+    m.resolved.push_back(resolve(patches_[i], baseline, &end));
+    m.wholeEnds.push_back(end);
+  }
+  m.baseline = baseline;
+  return m.resolved;
+}
+
 QString AsrPatchSegment::composition(const QString& baseline) const {
+  if (patches_.empty()) return baseline;
+  return assemble(baseline, placements(baseline));
+}
+
+QString AsrPatchSegment::_recomposeFromScratch(const QString& baseline) const {
   if (patches_.empty()) return baseline;
   std::vector<ResolvedPatch> resolved;
   resolved.reserve(patches_.size());
   for (const AsrPatch& p : patches_) resolved.push_back(resolve(p, baseline));
+  return assemble(baseline, std::move(resolved));
+}
+
+QString AsrPatchSegment::assemble(const QString& baseline, std::vector<ResolvedPatch> resolved) {
   std::stable_sort(resolved.begin(), resolved.end(),
                    [](const ResolvedPatch& a, const ResolvedPatch& b) { return a.start < b.start; });
   QString out;
@@ -210,8 +271,7 @@ std::optional<AsrPatch> AsrPatchSegment::captureUserEdit(const QString& oldCompo
   const asr_patch_detail::Difference d = asr_patch_detail::difference(oldComposed, newComposed);
   if (d.removed == d.inserted) return std::nullopt;
   int offset = d.prefix;
-  for (const AsrPatch& p : patches_) {
-    const ResolvedPatch r = resolve(p, shownBaseline_);
+  for (const ResolvedPatch& r : placements(shownBaseline_)) {
     if (r.start >= offset) break;
     offset += r.removeLength - static_cast<int>(r.insertText.size());
   }
@@ -321,6 +381,7 @@ void AsrPatchSegment::_detach() {
   detached_ = true;
   stopReveal();
   patches_.clear();
+  placed_ = {};
   rememberedCaret_.reset();
 }
 

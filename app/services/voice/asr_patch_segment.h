@@ -57,6 +57,9 @@ class AsrPatchSegment {
   void _detach();
   // The shown baseline with the patches applied.
   QString _recompose() const;
+  // The same without the remembered placements: every patch searched for again. The
+  // tests hold the remembered path to it.
+  QString _recomposeFromScratch(const QString& baseline) const;
 
   // One reveal tick now, as the timer makes it.
   void revealTick();
@@ -79,8 +82,15 @@ class AsrPatchSegment {
     int removeLength = 0;
     QString insertText;
   };
-  ResolvedPatch resolve(const AsrPatch& patch, const QString& baseline) const;
+  // `wholeEnd` is set to the end of the patch's whole context match when that match
+  // placed it, else -1.
+  ResolvedPatch resolve(const AsrPatch& patch, const QString& baseline, int* wholeEnd = nullptr) const;
+  // Every patch placed on the baseline, in patch order. Placements are remembered for
+  // the last baseline: a keystroke keeps the baseline, and a reveal step changes only
+  // its end, so most patches keep their place without searching the text again.
+  const std::vector<ResolvedPatch>& placements(const QString& baseline) const;
   QString composition(const QString& baseline) const;
+  static QString assemble(const QString& baseline, std::vector<ResolvedPatch> resolved);
   QString segmentText(const QString& hypothesis, int start, const QString& field) const;
   bool ownsPlace(const QString& field) const;
   bool relocate(const QString& field);
@@ -95,6 +105,12 @@ class AsrPatchSegment {
   QString shownBaseline_;
   QString pendingTarget_;
   std::vector<AsrPatch> patches_;
+  struct Placements {
+    QString baseline;
+    std::vector<ResolvedPatch> resolved;
+    std::vector<int> wholeEnds;
+  };
+  mutable Placements placed_;
   std::optional<int> rememberedCaret_;
   bool detached_ = false;
   bool begun_ = false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <unordered_map>
 #include <vector>
 
@@ -13,11 +14,6 @@
 namespace wendrake {
 namespace {
 
-struct WordSpan {
-  QString word;  // lowercased
-  qsizetype end = 0;  // just after the word
-};
-
 bool isWordCodePoint(char32_t c) {
   if (c == U'_' || c == U'\'') return true;
   return QChar::isLetterOrNumber(c);
@@ -25,9 +21,10 @@ bool isWordCodePoint(char32_t c) {
 
 // Runs of letters, digits, "_" and "'" (code points, so a letter outside the BMP
 // counts as one).
-std::vector<WordSpan> wordSpans(QStringView text, std::size_t maxWords = SIZE_MAX) {
-  std::vector<WordSpan> out;
-  qsizetype i = 0;
+// `from` must be a code point boundary outside a word (or 0); offsets are in `text`.
+std::vector<WordSpan> wordSpans(QStringView text, std::size_t maxWords = SIZE_MAX, qsizetype from = 0,
+                                std::vector<WordSpan> out = {}) {
+  qsizetype i = from;
   const qsizetype n = text.size();
   qsizetype start = -1;
   while (i < n) {
@@ -95,25 +92,26 @@ bool runawayWords(const std::vector<QString>& w) {
   return false;
 }
 
-bool containsWords(const std::vector<QString>& hay, const std::vector<QString>& needle) {
+bool containsWords(const std::vector<WordSpan>& hay, const std::vector<WordSpan>& needle) {
   if (needle.empty() || needle.size() > hay.size()) return false;
-  return std::search(hay.begin(), hay.end(), needle.begin(), needle.end()) != hay.end();
+  const auto same = [](const WordSpan& a, const WordSpan& b) { return a.word == b.word; };
+  return std::search(hay.begin(), hay.end(), needle.begin(), needle.end(), same) != hay.end();
 }
 
 // The offset in `incoming` just after its n-th word, for the largest n >= 3 (then
 // the earliest start in `current`) at which a run of current's words equals
 // incoming's first n words. Only starts that match incoming's first word are
 // extended, so ordinary text costs one pass.
-std::optional<qsizetype> prefixOverlap(const std::vector<QString>& current, const std::vector<WordSpan>& incoming) {
+std::optional<qsizetype> prefixOverlap(const std::vector<WordSpan>& current, const std::vector<WordSpan>& incoming) {
   const std::size_t cw = current.size();
   const std::size_t iw = incoming.size();
   if (std::min(cw, iw) < 3) return std::nullopt;
   std::size_t best = 0;
   for (std::size_t j = 0; j < cw; ++j) {
-    if (current[j] != incoming[0].word) continue;
+    if (current[j].word != incoming[0].word) continue;
     const std::size_t cap = std::min(iw, cw - j);
     std::size_t len = 1;
-    while (len < cap && current[j + len] == incoming[len].word) ++len;
+    while (len < cap && current[j + len].word == incoming[len].word) ++len;
     if (len > best) best = len;
   }
   if (best < 3) return std::nullopt;
@@ -158,6 +156,32 @@ QString joinContinuation(QString a, QString b) {
 
 }  // namespace asr_text
 
+const std::vector<WordSpan>& StreamingPartialAccumulator::currentWords() {
+  // Words ending before the first changed character are still the same words (the
+  // character after each is unchanged too, so none of them grew); scan from there.
+  const QString& before = wordsOf_;
+  const qsizetype shorter = std::min(before.size(), current_.size());
+  qsizetype same = 0;
+  if (before.constData() == current_.constData()) {
+    same = shorter;
+  } else {
+    // Blocks first: the running text is usually the last one with a few words more.
+    constexpr qsizetype kBlock = 64;
+    const QChar* a = before.constData();
+    const QChar* b = current_.constData();
+    while (same + kBlock <= shorter && std::memcmp(a + same, b + same, kBlock * sizeof(QChar)) == 0) same += kBlock;
+    while (same < shorter && a[same] == b[same]) ++same;
+  }
+  if (same == before.size() && same == current_.size()) return words_;
+  while (!words_.empty() && words_.back().end >= same) words_.pop_back();
+  const qsizetype from = words_.empty() ? 0 : words_.back().end;
+  words_ = wordSpans(current_, SIZE_MAX, from, std::move(words_));
+  wordsOf_ = current_;
+  return words_;
+}
+
+std::vector<WordSpan> StreamingPartialAccumulator::_wordsFromScratch() const { return wordSpans(current_); }
+
 const QString& StreamingPartialAccumulator::update(const QString& partial) {
   const QString t = partial.trimmed();
   if (t.isEmpty()) return current_;
@@ -174,7 +198,7 @@ const QString& StreamingPartialAccumulator::update(const QString& partial) {
     }
     return current_;
   }
-  const std::vector<QString> cur = words(current_);
+  const std::vector<WordSpan>& cur = currentWords();
   const std::vector<WordSpan> inc = wordSpans(t);
   if (const std::optional<qsizetype> end = prefixOverlap(cur, inc)) {
     const QString rest = trimLeading(t.mid(*end));
@@ -182,9 +206,7 @@ const QString& StreamingPartialAccumulator::update(const QString& partial) {
     return current_;
   }
   if (cur.size() > 3 && t.size() <= roundHalfAway(double(current_.size()) * 1.35)) {
-    std::vector<QString> tw;
-    tw.reserve(inc.size());
-    for (const WordSpan& s : inc) tw.push_back(s.word);
+    const std::vector<WordSpan>& tw = inc;
     if (containsWords(tw, cur)) {
       current_ = t;
     } else if (!containsWords(cur, tw)) {

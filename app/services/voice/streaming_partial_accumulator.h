@@ -5,10 +5,18 @@
 // code units. The voice-submit merge puts a final transcript into a committed draft.
 
 #include <optional>
+#include <vector>
 
 #include <QString>
 
 namespace wendrake {
+
+// One word of a transcript: runs of letters, digits, "_" and "'", lowercased.
+struct WordSpan {
+  QString word;
+  qsizetype end = 0;  // just after the word
+  bool operator==(const WordSpan&) const = default;
+};
 
 class StreamingPartialAccumulator {
  public:
@@ -19,8 +27,15 @@ class StreamingPartialAccumulator {
   void reset() { current_.clear(); }
   const QString& text() const { return current_; }
 
+  // The words of the running text, rescanned only from where it last changed.
+  const std::vector<WordSpan>& currentWords();
+  // The same words scanned from the start; the tests hold the first to it.
+  std::vector<WordSpan> _wordsFromScratch() const;
+
  private:
   QString current_;
+  QString wordsOf_;  // the text `words_` were scanned from
+  std::vector<WordSpan> words_;
 };
 
 // The text a voice submit sends: the template with its first transcript marker

@@ -4,7 +4,7 @@
 #include "app/providers/connections_provider.h"
 #include "app/providers/hub_provider.h"
 #include "app/providers/pane_key_resolver_provider.h"
-#include "app/screens/terminal/pane_switch/pane_open_router.h"
+#include "app/services/workspace/pane_open_router.h"
 #include "app/services/hub/pane_key_resolver.h"
 #include "app/services/telemetry/telemetry_service.h"
 #include "runtime/providers/provider_container.h"

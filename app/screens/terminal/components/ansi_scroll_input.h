@@ -13,6 +13,7 @@
 #include <QPointF>
 #include <QString>
 
+#include "app/services/terminal/terminal_scroll_anchor.h"
 #include "app/services/terminal/terminal_cell_metrics.h"
 #include "runtime/clock/clock.h"
 #include "runtime/clock/timer.h"
@@ -25,21 +26,6 @@ class ScrollModel;
 struct ScrollNotification;
 enum class ScrollbackMode;
 
-enum class AnsiScrollGestureTarget { local, remotePane, virtualizedViewport };
-QString ansiScrollGestureTargetName(AnsiScrollGestureTarget target);
-
-struct AnsiScrollGestureFacts {
-  bool alternateOn = false;
-  bool hasScrollbackHistory = false;
-  bool hasRemoteScroll = false;
-  bool hasVirtualizedScroll = false;
-  bool mouseReportingOn = false;
-  bool virtualizedLocalScroll = false;
-  bool preferRemotePaneScroll = false;
-  bool preferLocalScrollbackScroll = false;
-  bool hasLocalScrollableContent = true;
-};
-AnsiScrollGestureTarget resolveAnsiTextScrollGestureTarget(const AnsiScrollGestureFacts& facts, ScrollbackMode mode);
 
 // The press-and-hold gauge as drawn over the view.
 struct ThrottleGauge {

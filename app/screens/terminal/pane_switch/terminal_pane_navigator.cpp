@@ -38,6 +38,7 @@ QCoro::Task<void> NeutralPaneOpenRouter::openWithContainer(Navigator&, ProviderC
 Provider<PaneOpenRouter*> paneOpenRouterProvider(
     "paneOpenRouter",
     [](Ref&) -> PaneOpenRouter* {
+      // Staging needs the canvas on the Work tab; until it is there a pane opens as a page.
       static TerminalPageOpenRouter pusher;
       return &pusher;
     },

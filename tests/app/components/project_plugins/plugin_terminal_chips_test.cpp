@@ -14,6 +14,8 @@
 #include "app/components/project_plugins/plugin_contribution_view.h"
 #include "app/providers/extension_discovery_provider.h"
 #include "app/providers/project_plugin_contributions_provider.h"
+#include "app/screens/settings/extension_detail_screen.h"
+#include "app/screens/settings/extensions_screen.h"
 #include "app/services/extensions/extension_discovery.h"
 #include "runtime/ui/frame_scheduler.h"
 #include "tests/app/components/project_plugins/plugin_test_hub.h"
@@ -26,6 +28,10 @@ using testing::parseJson;
 class PluginTerminalChipsTest : public testing::PluginHubFixture {
  protected:
   void SetUp() override {
+    extra.push_back(overrideWithValue(extensionsScreenProvider, std::function<QWidget*(std::optional<QString>)>(
+                                                                    [](std::optional<QString> pluginId) -> QWidget* {
+                                                                      return new ExtensionsScreen(std::move(pluginId));
+                                                                    })));
     PluginHubFixture::SetUp();
     plugins.addPlugin("git", "1");
     plugins.catalog()["plugins"][0]["display_name"] = "Git status";
@@ -123,11 +129,16 @@ TEST_F(PluginTerminalChipsTest, TheMenuOpensThisPluginsSettingsAndDiscoveryHears
   QApplication::sendEvent(menu, &event);
   ASSERT_TRUE(testing::waitFor([&] { return harness->find("extension-chip-menu-entry") != nullptr; }));
   harness->find<QAbstractButton>("extension-chip-menu-entry")->click();
-  ASSERT_TRUE(testing::waitFor([&] { return nav->depth() == 2; }));
-  EXPECT_EQ(nav->currentName(), QStringLiteral("extensions"));
-  auto* name = nav->currentPage()->findChild<QLabel*>(QStringLiteral("extension-plugin-name"));
-  ASSERT_NE(name, nullptr);
-  EXPECT_EQ(name->text(), QStringLiteral("Git status"));
+  // The extensions page, which opens this plugin's detail page at once.
+  ASSERT_TRUE(testing::waitFor([&] {
+    FrameScheduler::instance().scheduleFrame();
+    return nav->depth() == 3;
+  }));
+  EXPECT_EQ(nav->names().value(1), QStringLiteral("extensions"));
+  auto* detail = dynamic_cast<ExtensionDetailScreen*>(nav->currentPage());
+  ASSERT_NE(detail, nullptr);
+  EXPECT_EQ(detail->entry().displayName, QStringLiteral("Git status"));
+  nav->pop();
   nav->pop();
 
   // Both plugins reported (one with no chip): discovery hears both after the frame.

@@ -44,10 +44,12 @@ class PluginHubFixture : public ::testing::Test {
     ProjectPluginCatalog::clear();
     accounts.addUser("ada", "pw");
     prefs = std::move(PreferenceStore::open(std::make_unique<MemoryPreferenceBackend>()).value());
-    container = std::make_unique<ProviderContainer>(std::vector<Override>{
+    std::vector<Override> overrides{
         overrideWithValue(preferenceStoreProvider, prefs.get()),
         overrideWithValue(secureStoreBridgeProvider, static_cast<SecureStoreBridge*>(&secure)),
-        overrideWithValue(hubUrlProvider, hub.wsUrl())});
+        overrideWithValue(hubUrlProvider, hub.wsUrl())};
+    for (Override& o : extra) overrides.push_back(std::move(o));
+    container = std::make_unique<ProviderContainer>(std::move(overrides));
     auto done = start(container->read(authProvider).login("ada", "pw"));
     ASSERT_TRUE(waitFor([&] { return done->has_value(); }));
     ASSERT_EQ(container->state(authProvider).status, AuthStatus::authenticated);
@@ -67,6 +69,8 @@ class PluginHubFixture : public ::testing::Test {
   void applyCatalog() { ASSERT_TRUE(ProjectPluginCatalog::applyPayload(plugins.catalog())); }
   std::size_t requests(const char* path) { return hub.requestsTo(QString::fromLatin1(path)).size(); }
 
+  // Further overrides of a test, set before SetUp runs.
+  std::vector<Override> extra;
   FakeClock clock;
   peers::TestHub hub;
   peers::HubAccounts accounts{hub};

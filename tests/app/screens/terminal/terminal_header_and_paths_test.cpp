@@ -4,6 +4,7 @@
 
 #include <QLabel>
 
+#include "app/components/briefing_strip.h"
 #include "app/models/mesh_state.h"
 #include "app/screens/terminal/terminal_breadcrumb_header.h"
 #include "app/screens/terminal/terminal_file_actions.h"
@@ -129,6 +130,16 @@ TEST(TerminalHeaderTexts, ThePaneTitleIsAPaneTitleWithTheBriefingsEmojiAndTheBri
   EXPECT_EQ(header->paneTitle()->lines().primary, QStringLiteral("Release notes"));
   EXPECT_FALSE(header->paneTitle()->lines().secondary) << "one line in the header";
   EXPECT_EQ(header->paneTitle()->lines().emoji, QStringLiteral("\U0001F4DD"));
+  // A briefing that says something is the strip in the title's place.
+  EXPECT_TRUE(header->briefingStrip()->isVisible());
+  EXPECT_FALSE(header->paneTitle()->isVisible());
+  EXPECT_FALSE(header->briefingLabel()->isVisible());
+
+  // Without the briefing's view only its text is known: the title, then the text.
+  in.briefingView = {};
+  header->setInputs(in);
+  harness.settle();
+  EXPECT_FALSE(header->briefingStrip()->isVisible());
   EXPECT_TRUE(header->briefingLabel()->isVisible());
   EXPECT_TRUE(header->briefingLabel()->text().startsWith(QStringLiteral(" \u00B7 Drafting")));
   EXPECT_LE(header->paneTitle()->geometry().right(), header->briefingLabel()->geometry().left());

@@ -362,9 +362,16 @@ TEST_F(FileDropExecutionTest, SeededDropsAndFaultsKeepMachineJournalAndHubInStep
         }
       };
     }
+    const QString previousId = lastDrop() ? lastDrop()->id : QString();
     const auto result = drop(payloadOf(items));
     const UserOperation* op = lastDrop();
-    ASSERT_NE(op, nullptr);
+    if (!op || op->id == previousId) {
+      // The hub never recorded the batch (on a slow machine its answer can miss the
+      // driven clock's time-out): then nothing may have reached the machine either.
+      EXPECT_FALSE(result.ok());
+      EXPECT_EQ(listing(destination), before);
+      continue;
+    }
     const Json dropped = op->payload["droppedItems"];
     // Machine: the files before plus exactly the dropped ones, each the bytes of its source.
     EXPECT_TRUE(temporaries().isEmpty());

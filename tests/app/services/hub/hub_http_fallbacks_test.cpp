@@ -130,12 +130,14 @@ TEST_F(HubHttpFallbacksTest, NoTokenGoesOverPlainHttpToARemoteHost) {
 
 class RecordingDispatcher final : public DeviceCommandDispatcher {
  public:
-  QCoro::Task<Json> handleRemote(Json command) override {
+  QCoro::Task<Json> handleRemote(Json command, QString requestId) override {
     seen.push_back(command);
+    requestIds.push_back(requestId);
     if (json::readQString(command, "command") == QStringLiteral("explode")) throw std::runtime_error("boom");
     co_return Json{{"ok", true}};
   }
   std::vector<Json> seen;
+  std::vector<QString> requestIds;
 };
 
 TEST_F(HubHttpFallbacksTest, EveryDeviceCommandIsAnswered) {
@@ -169,6 +171,7 @@ TEST_F(HubHttpFallbacksTest, EveryDeviceCommandIsAnswered) {
   ASSERT_EQ(dispatcher.seen.size(), 3u);
   EXPECT_EQ(dispatcher.seen[1], (Json{{"command", "vibrate"}, {"ms", 20}})) << "args never name the command";
   EXPECT_EQ(dispatcher.seen[2], (Json{{"command", "vibrate"}}));
+  EXPECT_EQ(dispatcher.requestIds[1], QStringLiteral("dc-3")) << "the dispatcher learns the hub's request id";
 
   hub.push(peers::deviceCommandFrame(std::nullopt, QStringLiteral("x")));
   ASSERT_TRUE(settle([&] { return hub.messagesOfType(QStringLiteral("device_command_result")).size() == 6; }));

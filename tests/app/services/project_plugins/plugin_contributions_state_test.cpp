@@ -4,6 +4,7 @@
 
 #include "app/providers/auth_provider.h"
 #include "app/providers/hub_provider.h"
+#include "app/providers/extension_toggles_provider.h"
 #include "app/providers/preferences_provider.h"
 #include "app/providers/project_plugin_contributions_provider.h"
 #include "app/providers/secure_storage_provider.h"
@@ -11,6 +12,7 @@
 #include "app/services/extensions/extension_toggles.h"
 #include "app/services/project_plugins/project_plugin_catalog.h"
 #include "app/services/project_plugins/project_plugin_client.h"
+#include "runtime/async/spawn.h"
 #include "runtime/clock/fake_clock.h"
 #include "runtime/providers/provider_container.h"
 #include "runtime/storage/fake_secure_store.h"
@@ -253,6 +255,32 @@ TEST_F(PluginContributionsProviderTest, ATokenRefreshAsksAgainAndASelectionHasIt
   EXPECT_EQ(cleared, key);
   EXPECT_NE(data(cleared), nullptr) << "the earlier key's state is still cached";
   EXPECT_EQ(reportsFor(), 2u) << "without a new request";
+}
+
+TEST_F(PluginContributionsProviderTest, SwitchingAPluginOffOrOnEvaluatesAgainButAWriteStateDoesNot) {
+  const PluginProjectKey key = PluginProjectKey::forProject("lab", "/src", QString("%1"));
+  subs.push_back(container->listen(projectPluginContributionsProvider(key), [](const auto&) {}));
+  auto data = [&] { return container->state(projectPluginContributionsProvider(key)).dataOrNull(); };
+  ASSERT_TRUE(testing::waitFor([&] { return data() && badgeLabels(*data()) == QStringList{"main"}; }));
+  const int runs = container->read(projectPluginContributionsProvider(key)).runs();
+  ExtensionTogglesNotifier& toggles = container->read(extensionTogglesProvider);
+
+  // The hub holds the answer: the switch is off at once and the badge goes with it.
+  plugins.scriptPutNext(peers::HubResponse::json(Json{{"revision", 5}}).delayed(Millis(2000)));
+  spawn(toggles.setPackageEnabled("git", false), "test");
+  ASSERT_TRUE(testing::waitFor([&] { return data() && badgeLabels(*data()).isEmpty(); }));
+  const int afterOff = container->read(projectPluginContributionsProvider(key)).runs();
+  EXPECT_GT(afterOff, runs);
+  // The confirmation only settles the write state: nothing is evaluated for it.
+  ASSERT_TRUE(testing::waitFor([&] { return hub.requestsTo("/v1/account/extension-preferences/git").size() == 1u; }));
+  clock.advance(Millis(2000));
+  ASSERT_TRUE(testing::waitFor(
+      [&] { return toggles.writeStateFor(ExtensionSubjectKind::plugin, "git") == ExtensionWriteState::settled; }));
+  clock.flush();
+  EXPECT_EQ(container->read(projectPluginContributionsProvider(key)).runs(), afterOff);
+
+  spawn(toggles.setPackageEnabled("git", true), "test");
+  ASSERT_TRUE(testing::waitFor([&] { return data() && badgeLabels(*data()) == QStringList{"main"}; }));
 }
 
 }  // namespace

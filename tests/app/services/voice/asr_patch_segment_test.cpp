@@ -234,6 +234,8 @@ TEST_F(AsrPatchSegmentTest, RandomSchedulesKeepTheUsersTextAndTheSpanInPlace) {
       }
       if (!segment.isLive()) break;
       const QString span = segment._recompose();
+      // The remembered placements give what searching every patch again gives.
+      ASSERT_EQ(span, segment._recomposeFromScratch(segment.shownBaseline())) << "seed " << seed << " step " << step;
       ASSERT_EQ(field.text, before + span + after) << "seed " << seed << " step " << step;
       ASSERT_EQ(segment.fieldSuffix(), after) << "seed " << seed;
     }

@@ -1,5 +1,7 @@
 // The running transcript folded from partial hypotheses, and the text a voice submit
 // sends once its final arrives.
+#include <random>
+
 #include <gtest/gtest.h>
 
 #include "app/services/voice/asr_notifier.h"
@@ -75,6 +77,40 @@ TEST(StreamingPartialAccumulator, FinalizeMergesOrTakesTheFinal) {
   acc.update(QStringLiteral("open the"));
   EXPECT_EQ(acc.finalize(QStringLiteral("  ")), QStringLiteral("open the")) << "blank final";
   EXPECT_EQ(acc.finalize(QStringLiteral("open the door")), QStringLiteral("open the door"));
+}
+
+// Seeded dictations (growing utterances, latest stretches, revisions, runaways,
+// punctuation and letters outside the BMP): the words the accumulator keeps from its
+// last scan are always the words of its text scanned from the start.
+TEST(StreamingPartialAccumulator, RememberedWordsAreTheWordsOfTheText) {
+  const QStringList vocabulary = {QStringLiteral("open"), QStringLiteral("The"), QStringLiteral("parser's"),
+                                  QStringLiteral("tests."), QStringLiteral("pass,"), QStringLiteral("x_1"),
+                                  QStringLiteral("\U0001D400bc"), QStringLiteral("?"), QStringLiteral("d\u00E9j\u00E0")};
+  for (unsigned seed = 1; seed <= 200; ++seed) {
+    std::mt19937 rng(seed);
+    const auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    StreamingPartialAccumulator acc;
+    QStringList spoken;
+    for (int step = 0; step < 60; ++step) {
+      const int op = pick(6);
+      if (op <= 2) {
+        spoken << vocabulary[pick(static_cast<int>(vocabulary.size()))];
+        acc.update(spoken.join(u' '));
+      } else if (op == 3) {
+        acc.update(spoken.mid(std::max<qsizetype>(0, spoken.size() - 1 - pick(12))).join(u' '));
+      } else if (op == 4 && !spoken.isEmpty()) {
+        spoken[pick(static_cast<int>(spoken.size()))] = vocabulary[pick(static_cast<int>(vocabulary.size()))];
+        acc.update(spoken.join(pick(2) ? QStringLiteral(" ") : QStringLiteral("  ")));
+      } else if (op == 5) {
+        acc.finalize(spoken.join(u' '));
+        if (pick(4) == 0) {
+          acc.reset();
+          spoken.clear();
+        }
+      }
+      ASSERT_EQ(acc.currentWords(), acc._wordsFromScratch()) << "seed " << seed << " step " << step;
+    }
+  }
 }
 
 TEST(StreamingPartialAccumulator, JoinContinuation) {

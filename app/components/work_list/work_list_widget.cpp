@@ -1,0 +1,37 @@
+#include "app/components/work_list/work_list_widget.h"
+
+#include "app/components/work_list/work_list_tokens.h"
+#include "runtime/providers/consumer.h"
+
+namespace wendrake {
+
+const ThemeData& stockThemeFor(const QWidget* widget) {
+  static const ThemeData dark = AppTheme::dark();
+  static const ThemeData light = AppTheme::light();
+  const bool isDark = !widget || widget->palette().color(QPalette::Window).lightnessF() < 0.5;
+  return isDark ? dark : light;
+}
+
+void WorkListWidget::applyTheme(const ThemeData& theme) {
+  if (theme_ && *theme_ == theme) return;
+  theme_ = std::make_shared<const ThemeData>(theme);
+  themeChanged();
+}
+
+QString WorkListWidget::localised(const QString& label, const std::optional<QString>& key) const {
+  if (!key) return label;
+  if (!texts_) {
+    ProviderContainer* container = ProviderScope::of(this);
+    if (!container) return label;
+    auto* self = const_cast<WorkListWidget*>(this);
+    texts_ = new Consumer(self, *container, [self] { self->textsChanged(); });
+  }
+  return sectionLabelText(*texts_, label, key);
+}
+
+void WorkListWidget::textsChanged() {
+  updateGeometry();
+  update();
+}
+
+}  // namespace wendrake

@@ -1,0 +1,42 @@
+#pragma once
+// The base of the work list's painted components: it keeps the theme applied last
+// (applyThemeToTree) and, before any, the stock theme of its palette's brightness,
+// so a component reads its colours from the theme in force when it paints.
+
+#include <memory>
+#include <optional>
+
+#include <QPointer>
+#include <QWidget>
+
+#include "app/components/themed.h"
+
+namespace wendrake {
+
+class Consumer;
+
+// The stock dark or light theme, by the lightness of the widget's window colour.
+const ThemeData& stockThemeFor(const QWidget* widget);
+
+class WorkListWidget : public QWidget, public Themed {
+  Q_OBJECT
+ public:
+  explicit WorkListWidget(QWidget* parent = nullptr) : QWidget(parent) {}
+  void applyTheme(const ThemeData& theme) override;
+  const ThemeData& theme() const { return theme_ ? *theme_ : stockThemeFor(this); }
+
+ protected:
+  // After a new theme: restyle children made of toolkit widgets. Repaints by default.
+  virtual void themeChanged() { update(); }
+  // `label` without a key; with one, the key's text in the user's language with the
+  // label as English fallback (English outside a provider scope). Once looked up in
+  // a scope, a change of the language or of its translations calls textsChanged.
+  QString localised(const QString& label, const std::optional<QString>& key) const;
+  virtual void textsChanged();
+
+ private:
+  std::shared_ptr<const ThemeData> theme_;
+  mutable QPointer<Consumer> texts_;
+};
+
+}  // namespace wendrake
