@@ -26,6 +26,23 @@ bool isFenceLine(const QString& line) {
   return t.startsWith(QLatin1String("```")) || t.startsWith(QLatin1String("~~~"));
 }
 
+// The renderer drops a picture whose alternative text is empty; an invisible
+// character keeps it (and is taken out of the alternative text again).
+constexpr char16_t kEmptyAltMark = u'\u200B';
+
+QString withEmptyAltsKept(const QString& markdown) {
+  QStringList lines = markdown.split(u'\n');
+  bool fenced = false;
+  for (QString& line : lines) {
+    if (isFenceLine(line)) {
+      fenced = !fenced;
+      continue;
+    }
+    if (!fenced) line.replace(QLatin1String("![]("), QStringLiteral("![") + QChar(kEmptyAltMark) + QStringLiteral("]("));
+  }
+  return lines.join(u'\n');
+}
+
 }  // namespace
 
 QString markdownWithHardBreaks(const QString& markdown) {
@@ -48,22 +65,21 @@ QString markdownWithHardBreaks(const QString& markdown) {
 
 MarkdownPreviewView::MarkdownPreviewView(std::shared_ptr<DaemonFileService> files, QString markdownPath,
                                          QString markdown, QColor accent, QWidget* parent)
-    : QTextBrowser(parent),
+    : QTextEdit(parent),
       files_(std::move(files)),
       markdownPath_(std::move(markdownPath)),
       markdown_(std::move(markdown)),
       accent_(std::move(accent)),
       http_(std::make_unique<HttpClient>()) {
   setObjectName(QStringLiteral("preview-markdown"));
-  setOpenLinks(false);
-  setOpenExternalLinks(false);
+  setReadOnly(true);
   setFrameShape(QFrame::NoFrame);
   setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   QFont font = Fonts::interface(10);
   font.setPixelSize(14);
   document()->setDefaultFont(font);
   document()->setDocumentMargin(16);
-  setStyleSheet(QStringLiteral("QTextBrowser { background: #0D1117; color: #E6EDF3; border: none; }"));
+  setStyleSheet(QStringLiteral("QTextEdit { background: #0D1117; color: #E6EDF3; border: none; }"));
   QPalette pal = palette();
   pal.setColor(QPalette::Link, accent_);
   pal.setColor(QPalette::Text, QColor(0xE6, 0xED, 0xF3));
@@ -82,8 +98,12 @@ int MarkdownPreviewView::pendingImages() const {
 
 void MarkdownPreviewView::render() {
   const int scrolled = verticalScrollBar()->value();
-  document()->setMarkdown(markdownWithHardBreaks(markdown_), QTextDocument::MarkdownDialectGitHub);
+  document()->setMarkdown(withEmptyAltsKept(markdownWithHardBreaks(markdown_)), QTextDocument::MarkdownDialectGitHub);
   styleDocument();
+  // Pictures load as soon as the text is known, not when the text is first laid out.
+  QStringList sources;
+  for (const auto& [source, image] : images_) sources << source;
+  for (const QString& source : sources) startImage(source);
   verticalScrollBar()->setValue(scrolled);
 }
 
@@ -147,7 +167,7 @@ void MarkdownPreviewView::styleDocument() {
 }
 
 QVariant MarkdownPreviewView::loadResource(int type, const QUrl& name) {
-  if (type != QTextDocument::ImageResource) return QTextBrowser::loadResource(type, name);
+  if (type != QTextDocument::ImageResource) return QTextEdit::loadResource(type, name);
   // The document hands over a parsed address; the image's own text is the key.
   const auto find = [&]() -> QString {
     for (const auto& [k, v] : images_) {
@@ -161,22 +181,25 @@ QVariant MarkdownPreviewView::loadResource(int type, const QUrl& name) {
     source = find();
   }
   if (source.isEmpty()) source = name.toString(QUrl::FullyEncoded);
-  Image& entry = images_[source];
-  if (!entry.started) {
-    entry.started = true;
-    const QString scheme = markdownImageScheme(source);
-    if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
-      spawn(loadWeb(source), "markdown.web_image");
-    } else if (scheme == QLatin1String("data")) {
-      const std::optional<QByteArray> bytes = decodeDataUri(source);
-      const QImage image = bytes ? previewImageProvider(*bytes, this) : QImage();
-      entry.state = image.isNull() ? ImageState::failed : ImageState::ready;
-      entry.image = image;
-    } else {
-      spawn(loadRemote(source), "markdown.remote_image");
-    }
-  }
+  startImage(source);
   return framed(images_[source]);
+}
+
+void MarkdownPreviewView::startImage(const QString& source) {
+  Image& entry = images_[source];
+  if (entry.started) return;
+  entry.started = true;
+  const QString scheme = markdownImageScheme(source);
+  if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
+    spawn(loadWeb(source), "markdown.web_image");
+  } else if (scheme == QLatin1String("data")) {
+    const std::optional<QByteArray> bytes = decodeDataUri(source);
+    const QImage image = bytes ? previewImageProvider(*bytes, this) : QImage();
+    entry.state = image.isNull() ? ImageState::failed : ImageState::ready;
+    entry.image = image;
+  } else {
+    spawn(loadRemote(source), "markdown.remote_image");
+  }
 }
 
 void MarkdownPreviewView::collectImages() {
@@ -185,7 +208,7 @@ void MarkdownPreviewView::collectImages() {
       const QTextCharFormat cf = it.fragment().charFormat();
       if (!cf.isImageFormat()) continue;
       const QTextImageFormat image = cf.toImageFormat();
-      images_[image.name()].alt = image.property(QTextFormat::ImageAltText).toString();
+      images_[image.name()].alt = image.property(QTextFormat::ImageAltText).toString().remove(QChar(kEmptyAltMark));
     }
   }
 }
@@ -198,14 +221,15 @@ QCoro::Task<void> MarkdownPreviewView::loadRemote(QString source) {
     co_return;
   }
   const QString path = resolveRemotePath(source, markdownPath_);
-  auto statting = files->stat(path);
+  const DaemonFileService::Cancel gone = [alive] { return !alive; };
+  auto statting = files->stat(path, gone);
   const DaemonResult<DaemonFileStatResult> st = co_await std::move(statting);
   if (!alive) co_return;
   if (!st.ok() || st.value().size > kMarkdownImageLimit) {
     finish(source, QImage());
     co_return;
   }
-  auto reading = files->readAll(path, kMarkdownImageLimit);
+  auto reading = files->readAll(path, kMarkdownImageLimit, {}, gone);
   const DaemonResult<QByteArray> r = co_await std::move(reading);
   if (!alive) co_return;
   finish(source, r.ok() && !r.value().isEmpty() ? previewImageProvider(r.value(), this) : QImage());
@@ -268,7 +292,7 @@ QImage MarkdownPreviewView::framed(const Image& image) const {
 }
 
 void MarkdownPreviewView::resizeEvent(QResizeEvent* e) {
-  QTextBrowser::resizeEvent(e);
+  QTextEdit::resizeEvent(e);
   const int next = std::max(120, e->size().width() - 48);
   if (std::abs(next - frameWidth_) > 8) {
     frameWidth_ = next;

@@ -11,7 +11,7 @@
 
 #include <QImage>
 #include <QString>
-#include <QTextBrowser>
+#include <QTextEdit>
 #include <qcoro/qcorotask.h>
 
 #include "runtime/async/alive.h"
@@ -28,7 +28,9 @@ inline constexpr int kMarkdownImageFrameHeight = 360;
 // so the renderer keeps single line breaks.
 QString markdownWithHardBreaks(const QString& markdown);
 
-class MarkdownPreviewView : public QTextBrowser {
+// A read-only text edit rather than a browser: a browser resolves every relative
+// image address against the local working folder before it asks for it.
+class MarkdownPreviewView : public QTextEdit {
   Q_OBJECT
  public:
   MarkdownPreviewView(std::shared_ptr<DaemonFileService> files, QString markdownPath, QString markdown,
@@ -55,6 +57,8 @@ class MarkdownPreviewView : public QTextBrowser {
   void render();
   void styleDocument();
   void collectImages();
+  // Starts loading the picture once; a data address is decoded at once.
+  void startImage(const QString& source);
   QCoro::Task<void> loadRemote(QString source);
   QCoro::Task<void> loadWeb(QString source);
   void finish(const QString& source, QImage image);

@@ -118,8 +118,9 @@ QCoro::Task<void> FilePreviewSheet::_fetchImage() {
     co_return;
   }
   std::shared_ptr<DaemonFileService> files = params_.fileService;
+  const DaemonFileService::Cancel gone = [alive] { return !alive; };
   if (files->supportsImagePreviews()) {
-    auto previewing = files->imagePreview(params_.path, 1280, 1280);
+    auto previewing = files->imagePreview(params_.path, 1280, 1280, gone);
     const DaemonResult<DaemonFilePreviewResult> r = co_await std::move(previewing);
     if (!alive) co_return;
     if (r.ok() && !r.value().data.isEmpty()) {
@@ -135,7 +136,7 @@ QCoro::Task<void> FilePreviewSheet::_fetchImage() {
     if (!progressAlive || total <= 0) return;
     imageProgress_ = std::clamp(double(done) / double(total), 0.0, 1.0);
     updateProgressViews();
-  });
+  }, gone);
   const DaemonResult<QByteArray> r = co_await std::move(reading);
   if (!alive) co_return;
   if (r.ok()) {
@@ -180,8 +181,10 @@ QCoro::Task<void> FilePreviewSheet::_fetchPdf() {
   // The sheet may close during any read: the flag lives in the sheet, so it is read
   // only while the sheet is alive.
   const auto cancelled = [&] { return !alive || pdfCancelled_; };
+  const DaemonFileService::Cancel gone = [alive] { return !alive; };
+
   while (!error && !cancelled()) {
-    auto reading = files->readChunk(params_.path, offset, kPreviewPdfChunk);
+    auto reading = files->readRange(params_.path, offset, kPreviewPdfChunk, gone);
     const DaemonResult<DaemonFileReadResult> r = co_await std::move(reading);
     if (cancelled()) break;
     if (!r.ok()) {
@@ -263,11 +266,14 @@ QCoro::Task<std::unique_ptr<MediaPlayer>> FilePreviewSheet::_copyAndOpen(QString
   render();
   std::shared_ptr<DaemonFileService> files = params_.fileService;
   const qint64 size = effectiveSize_;
+  // Only a caller with its own stop ends the read early; a video's read runs to its end.
+  DaemonFileService::Cancel stopping;
+  if (gone) stopping = [alive, gone] { return !alive || gone(); };
   auto reading = files->readAll(params_.path, kPreviewMediaLimit, [this, alive, size, progress](qint64 done, qint64) {
     if (!alive || size <= 0) return;
     *progress = std::clamp(double(done) / double(size), 0.0, 1.0);
     updateProgressViews();
-  });
+  }, stopping);
   const DaemonResult<QByteArray> r = co_await std::move(reading);
   if (stop()) co_return std::unique_ptr<MediaPlayer>();
   if (!r.ok()) {

@@ -165,7 +165,8 @@ QCoro::Task<void> FilePreviewSheet::_init() {
     render();
     co_return;
   }
-  auto statting = files->stat(params_.path);
+  const DaemonFileService::Cancel gone = [alive] { return !alive; };
+  auto statting = files->stat(params_.path, gone);
   const DaemonResult<DaemonFileStatResult> st = co_await std::move(statting);
   if (!alive) co_return;
   if (!st.ok()) {
@@ -209,7 +210,8 @@ QCoro::Task<void> FilePreviewSheet::_sniffText() {
   sniffing_ = true;
   render();
   std::shared_ptr<DaemonFileService> files = params_.fileService;
-  auto reading = files->readChunk(params_.path, 0, kPreviewSniffBytes);
+  const DaemonFileService::Cancel gone = [alive] { return !alive; };
+  auto reading = files->readRange(params_.path, 0, kPreviewSniffBytes, gone);
   const DaemonResult<DaemonFileReadResult> r = co_await std::move(reading);
   if (!alive) co_return;
   if (r.ok() && looksLikeText(r.value().bytes)) {

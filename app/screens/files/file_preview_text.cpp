@@ -37,6 +37,9 @@ QFont previewMono() {
   return f;
 }
 
+// Keeps plain text and the editor off the sheet's edges.
+constexpr qreal kPreviewTextMargin = 12;
+
 QString previewCodeSheet() {
   return QStringLiteral("QPlainTextEdit { background: #0D1117; color: #E6EDF3; border: none; "
                         "selection-background-color: #264F78; }");
@@ -158,7 +161,8 @@ QCoro::Task<void> FilePreviewSheet::_fetchText() {
   textLoading_ = true;
   render();
   std::shared_ptr<DaemonFileService> files = params_.fileService;
-  auto reading = files->readAll(params_.path, kPreviewTextLimit);
+  const DaemonFileService::Cancel gone = [alive] { return !alive; };
+  auto reading = files->readAll(params_.path, kPreviewTextLimit, {}, gone);
   const DaemonResult<QByteArray> r = co_await std::move(reading);
   if (!alive) co_return;
   if (!r.ok()) {
@@ -190,6 +194,7 @@ QWidget* FilePreviewSheet::_buildTextPreview(const QString& key) {
   view->setFont(previewMono());
   view->setStyleSheet(previewCodeSheet());
   view->setLineWrapMode(wordWrap_ ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+  view->document()->setDocumentMargin(kPreviewTextMargin);
   if (const std::optional<QString> language = highlightLanguage(previewExtension(params_.name))) {
     new SourceHighlighter(*language, view->document());
   }
@@ -253,6 +258,7 @@ void FilePreviewSheet::_enterEditMode() {
     editor->setStyleSheet(previewCodeSheet() + QStringLiteral(" QPlainTextEdit { border: none; }"));
     editor->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     editor->setPlainText(*text_);
+    editor->document()->setDocumentMargin(kPreviewTextMargin);
     editor->hide();
     connect(editor, &QPlainTextEdit::textChanged, this, [this] { render(); });
     editBuffer_ = editor;

@@ -88,7 +88,11 @@ class FilesGitDiffSheet final : public QWidget {
   QCoro::Task<void> load() {
     QPointer<FilesGitDiffSheet> self(this);
     std::shared_ptr<DaemonFileService> files = files_;
-    auto asking = files->gitDiff(folder_, file_.path, filesGitDiffStaged(file_));
+    const DaemonFileService::Cancel gone = [self] { return self.isNull(); };
+    const QString folder = folder_;
+    const QString path = file_.path;
+    const bool staged = filesGitDiffStaged(file_);
+    auto asking = files->gitDiff(folder, path, staged, gone);
     const DaemonResult<QString> r = co_await std::move(asking);
     if (!self) co_return;
     loading_ = false;
@@ -165,7 +169,8 @@ QCoro::Task<void> FilesScreen::_runLoadGit() {
   ++viewsVersion_;
     render();
   const QString folder = _currentPath;
-  auto asking = files->gitStatus(folder);
+  const DaemonFileService::Cancel gone = [alive] { return !alive; };
+  auto asking = files->gitStatus(folder, gone);
   const DaemonResult<QString> r = co_await std::move(asking);
   if (!alive) co_return;
   const auto notRepo = [this] {
@@ -190,7 +195,7 @@ QCoro::Task<void> FilesScreen::_runLoadGit() {
     co_return;
   }
   // The status names files from the repository's top folder, wherever it was asked.
-  auto topping = files->gitTopLevel(folder);
+  auto topping = files->gitTopLevel(folder, gone);
   const DaemonResult<QString> top = co_await std::move(topping);
   if (!alive) co_return;
   if (!top.ok() && top.error().kind == DaemonError::Kind::notGitRepository) {

@@ -61,7 +61,8 @@ QCoro::Task<void> FilesScreen::_runLoadRecent() {
   FileRecentOptions options;
   options.includeHidden = _includeHidden;
   options.includeGitignored = _includeGitignored;
-  auto asking = files->recent(root, options);
+  const DaemonFileService::Cancel gone = [alive] { return !alive; };
+  auto asking = files->recent(root, options, gone);
   const DaemonResult<std::vector<DaemonFileEntry>> r = co_await std::move(asking);
   if (!alive) co_return;
   _recentLoading = false;

@@ -84,18 +84,19 @@ QCoro::Task<std::optional<QByteArray>> FilesScreen::_loadThumb(RemoteFile file) 
   co_await std::move(slot);
   if (!alive) co_return std::nullopt;
   std::shared_ptr<DaemonFileService> files = params_.fileService;
+  const DaemonFileService::Cancel gone = [alive] { return !alive; };
   std::optional<QByteArray> result;
   if (files) {
     if (files->supportsImagePreviews()) {
       ++thumbRequests_;
-      auto previewing = files->imagePreview(file.path, kFilesThumbPreviewSide, kFilesThumbPreviewSide);
+      auto previewing = files->imagePreview(file.path, kFilesThumbPreviewSide, kFilesThumbPreviewSide, gone);
       const DaemonResult<DaemonFilePreviewResult> r = co_await std::move(previewing);
       if (!alive) co_return std::nullopt;
       if (r.ok() && !r.value().data.isEmpty()) result = r.value().data;
     }
     if (!result) {
       ++thumbRequests_;
-      auto reading = files->readAll(file.path, kFilesThumbSizeLimit);
+      auto reading = files->readAll(file.path, kFilesThumbSizeLimit, {}, gone);
       const DaemonResult<QByteArray> r = co_await std::move(reading);
       if (!alive) co_return std::nullopt;
       if (r.ok()) result = downscaleThumb(r.value());

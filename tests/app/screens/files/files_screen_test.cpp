@@ -55,9 +55,6 @@ class FilesScreenTest : public testing::DownloadFixture {
   }
   void TearDown() override {
     harness.reset();
-    // The recent and git loads of a closed screen finish on their own; the client
-    // they use must outlive them.
-    drive([] { return false; }, Millis(10000));
     DownloadFixture::TearDown();
   }
   void mountHarness(QSize size = QSize(760, 900)) {

@@ -120,6 +120,28 @@ TEST_F(FilePreviewSheetTest, ImageLimitsAgainstRealFiles) {
   sheet->closeSheet();
 }
 
+TEST_F(FilePreviewSheetTest, DaemonPreviewReplacesTheSizeAndPictureZooms) {
+  ASSERT_TRUE(peers::writeSampleHome(root, nullptr, peers::SampleHomeOptions{.logBytes = 1024}));
+  files->setPreviews(true);
+  // The client learns of the daemon's previews when it signs in.
+  peers::DaemonAuthOk ok = daemon.authOk();
+  ok.capabilities = QStringList{"file-image-preview-cache"};
+  daemon.setAuthOk(ok);
+  disconnect();
+  ASSERT_TRUE(connected());
+  open({.path = root + "/sunrise.png", .size = 10});
+  ASSERT_TRUE(drive([&] { return sheet->bodyKey() == "image"; }));
+  EXPECT_EQ(sheet->effectiveSize(), QFileInfo(root + "/sunrise.png").size());
+  EXPECT_TRUE(files->requestsOfType("FileRead").empty()) << "the daemon's preview spares the read";
+  auto* image = sheet->findChild<ZoomableImage*>("zoomable-image");
+  ASSERT_NE(image, nullptr);
+  EXPECT_TRUE(image->decoded());
+  image->doubleTapAt(QPointF(100, 50));
+  ASSERT_TRUE(drive([&] { return image->matrix() == QTransform(2.5, 0, 0, 2.5, -150, -75); }));
+  harness->renderToPng("preview-image-zoomed");
+  sheet->closeSheet();
+}
+
 TEST_F(FilePreviewSheetTest, PdfIsCopiedShownAndRemovedAndAGrowingOneIsRefused) {
   ASSERT_TRUE(peers::writeSampleHome(root, nullptr, peers::SampleHomeOptions{.logBytes = 1024}));
   open({.path = root + "/notes.pdf"});
@@ -271,6 +293,24 @@ TEST_F(FilePreviewSheetTest, PicturesOfTheTextViews) {
   ASSERT_TRUE(settledSheet());
   EXPECT_EQ(sheet->bodyKey(), "highlight:wrap");
   harness->renderToPng("preview-highlighted-source");
+  sheet->closeSheet();
+
+  open({.path = root + "/README.md"});
+  ASSERT_TRUE(settledSheet());
+  auto* md = sheet->findChild<MarkdownPreviewView*>("preview-markdown");
+  ASSERT_NE(md, nullptr);
+  ASSERT_TRUE(drive([&] { return md->images().size() == 1 && md->pendingImages() == 0; }));
+  EXPECT_EQ(md->images().begin()->second.state, MarkdownPreviewView::ImageState::ready);
+  harness->renderToPng("preview-readme-rendered");
+  sheet->closeSheet();
+
+  writeLocal(root + "/odd.md", "![gone](missing.png) ![bad](data:image/png;base64,@@) ![](data:nocomma)\n");
+  open({.path = root + "/odd.md"});
+  ASSERT_TRUE(settledSheet());
+  md = sheet->findChild<MarkdownPreviewView*>("preview-markdown");
+  ASSERT_TRUE(drive([&] { return md->images().size() == 3 && md->pendingImages() == 0; }));
+  for (const auto& [source, image] : md->images()) EXPECT_EQ(image.state, MarkdownPreviewView::ImageState::failed) << source.toStdString();
+  EXPECT_EQ(md->images().at("missing.png").alt, "gone");
   sheet->closeSheet();
 
   writeLocal(root + "/data.bin", QByteArray("\x00\x01\x02\x03", 4));

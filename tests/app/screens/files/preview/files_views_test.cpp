@@ -109,5 +109,86 @@ TEST_F(FilesViewsTest, RowsThumbnailsActionsAndDownloads) {
   EXPECT_NE(harness->find<FilePreviewSheet>("file-preview-sheet"), nullptr);
 }
 
+TEST_F(FilesViewsTest, GitViewInTheRepositoryAndInASubfolder) {
+  const QString repo = root + "/project";
+  ASSERT_TRUE(peers::writeSampleRepository(repo));
+  writeLocal(repo + "/sub/deep.txt", "deep\n");
+  ASSERT_TRUE(peers::runGit(repo, {"add", "sub/deep.txt"}));
+  ASSERT_TRUE(peers::runGit(repo, {"commit", "-q", "-m", "deep"}));
+  writeLocal(repo + "/sub/deep.txt", "deep\nchanged\n");
+  openScreen({.initialPath = repo + "/sub", .initialTab = FilesTab::git});
+  ASSERT_TRUE(drive([&] { return screen->gitLoaded(); }));
+  EXPECT_EQ(screen->_gitBranchLabel(), "branch main");
+  EXPECT_EQ(screen->gitTopLevel(), repo);
+  std::map<QString, GitFile> byPath;
+  for (const GitFile& f : screen->gitFiles()) byPath[f.path] = f;
+  ASSERT_TRUE(byPath.count("sub/deep.txt"));
+  EXPECT_EQ(byPath["sub/deep.txt"].fullPath, repo + "/sub/deep.txt") << "resolved from the top folder";
+  EXPECT_EQ(byPath["a.txt"].fullPath, repo + "/a.txt");
+  // Its diff opens in the top folder; the mention is relative to the current folder.
+  screen->_showGitDiff(byPath["sub/deep.txt"]);
+  harness->settle();
+  ASSERT_TRUE(drive([&] { return harness->find<QLabel>("files-diff-text") != nullptr; }));
+  EXPECT_TRUE(harness->find<QLabel>("files-diff-text")->text().contains("changed"));
+  harness->renderToPng("files-git-diff-sheet");
+  OverlayHost::close(harness->find<QWidget>("files-git-diff-sheet"));
+  harness->settle();
+  screen->_mentionFile(RemoteFile{byPath["sub/deep.txt"].fullPath, "sub/deep.txt"});
+  EXPECT_EQ(mentions.back(), "@./deep.txt");
+  // An untracked file opens its preview, which reads the right file.
+  screen->_showGitDiff(byPath["new.txt"]);
+  harness->settle();
+  auto* preview = harness->find<FilePreviewSheet>("file-preview-sheet");
+  ASSERT_NE(preview, nullptr);
+  ASSERT_TRUE(drive([&] { return preview->text().has_value(); }));
+  EXPECT_EQ(*preview->text(), "untracked\n");
+  preview->closeSheet();
+  harness->settle();
+  screen->selectTab(FilesTab::server);
+  screen->selectTab(FilesTab::git);
+  harness->renderToPng("files-git-tab");
+}
+
+TEST_F(FilesViewsTest, StagedAndWorkTreeDiffsAndNotARepositoryAskedOnce) {
+  const QString repo = root + "/project";
+  ASSERT_TRUE(peers::writeSampleRepository(repo));
+  writeLocal(repo + "/c.txt", "charlie\nstaged\n");
+  ASSERT_TRUE(peers::runGit(repo, {"add", "c.txt"}));
+  writeLocal(repo + "/c.txt", "charlie\nstaged\nthen worktree\n");
+  openScreen({.initialPath = repo, .initialTab = FilesTab::git});
+  ASSERT_TRUE(drive([&] { return screen->gitLoaded(); }));
+  const auto diffOf = [&](const QString& path) {
+    for (const GitFile& f : screen->gitFiles())
+      if (f.path == path) screen->_showGitDiff(f);
+    harness->settle();
+    QString text;
+    drive([&] {
+      auto* l = harness->find<QLabel>("files-diff-text");
+      if (l) text = l->text();
+      return l != nullptr;
+    });
+    OverlayHost::close(harness->find<QWidget>("files-git-diff-sheet"));
+    harness->settle();
+    return text;
+  };
+  const QString both = diffOf("c.txt");
+  EXPECT_TRUE(both.contains("then worktree")) << "the work tree's diff";
+  EXPECT_FALSE(both.contains("+charlie"));
+  const QString staged = diffOf("b.txt");
+  EXPECT_TRUE(staged.contains("staged")) << "the index's diff";
+
+  QDir().mkpath(root + "/plain");
+  const int before = screen->gitLoads();
+  screen->_navigateTo(root + "/plain");
+  ASSERT_TRUE(drive([&] { return !screen->loading(); }));
+  screen->selectTab(FilesTab::server);
+  screen->selectTab(FilesTab::git);
+  ASSERT_TRUE(drive([&] { return screen->gitLoaded(); }));
+  EXPECT_TRUE(screen->notARepository());
+  screen->selectTab(FilesTab::server);
+  screen->selectTab(FilesTab::git);
+  EXPECT_EQ(screen->gitLoads(), before + 1) << "asked once until navigation";
+}
+
 }  // namespace
 }  // namespace wendrake

@@ -71,9 +71,6 @@ class PreviewFixture : public DownloadFixture {
   }
   void TearDown() override {
     harness.reset();
-    // Reads of closed sheets and viewers finish on their own; the client they use
-    // must outlive them.
-    drive([] { return false; }, Millis(10000));
     DownloadFixture::TearDown();
   }
   void mountHarness(QSize size = QSize(900, 900)) {
