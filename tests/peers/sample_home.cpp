@@ -111,4 +111,29 @@ bool writeSampleHome(const QString& home, QString* err, SampleHomeOptions option
   return writeSampleRepository(home + "/project", err);
 }
 
+bool writeSampleExtras(const QString& home, QString* err) {
+  const auto failed = [&](const QString& why) {
+    if (err) *err = why;
+    return false;
+  };
+  if (!writeFile(home + "/tools/serve.py",
+                 "# Serves the current folder on a port of its own.\n"
+                 "import http.server\n\nPORT = 8080  # change me\n\n\n"
+                 "def main():\n    \"\"\"Serve until interrupted.\"\"\"\n"
+                 "    handler = http.server.SimpleHTTPRequestHandler\n"
+                 "    with http.server.HTTPServer((\"\", PORT), handler) as server:\n"
+                 "        print(f\"serving on {PORT}\")\n        server.serve_forever()\n\n\n"
+                 "if __name__ == \"__main__\":\n    main()\n"))
+    return failed(QStringLiteral("cannot write tools/serve.py"));
+  if (!writeFile(home + "/NOTICE", "These samples are free to use.\nNo file here has a meaning.\n"))
+    return failed(QStringLiteral("cannot write NOTICE"));
+  const QString repo = home + "/project";
+  if (!writeFile(repo + "/docs/guide.md", "# Guide\n\nStep one.\n")) return failed(QStringLiteral("cannot write guide.md"));
+  if (!runGit(repo, {"add", "docs/guide.md"}) || !runGit(repo, {"commit", "-q", "-m", "guide"}))
+    return failed(QStringLiteral("git commit of docs failed"));
+  if (!writeFile(repo + "/docs/guide.md", "# Guide\n\nStep one.\nStep two.\n"))
+    return failed(QStringLiteral("cannot change guide.md"));
+  return true;
+}
+
 }  // namespace wendrake::peers

@@ -18,5 +18,9 @@ bool runGit(const QString& dir, const QStringList& args, QString* out = nullptr)
 // A small git repository at `dir`: committed a.txt, b.txt, c.txt; a.txt modified,
 // b.txt changed and staged, new.txt untracked.
 bool writeSampleRepository(const QString& dir, QString* err = nullptr);
+// For trying the previews by hand: a highlighted source (tools/serve.py), a file of
+// unknown kind that reads as text (NOTICE), and in "project" a committed subfolder
+// "docs" whose guide.md is then changed, so the git view works below the top folder.
+bool writeSampleExtras(const QString& home, QString* err = nullptr);
 
 }  // namespace wendrake::peers

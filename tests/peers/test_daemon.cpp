@@ -12,6 +12,7 @@
 #include <map>
 
 #include "runtime/clock/timer.h"
+#include "tests/peers/daemon_git_commands.h"
 #include "tests/peers/daemon_identity.h"
 #include "tests/peers/daemon_wire.h"
 #include "tests/peers/request_head.h"
@@ -203,6 +204,18 @@ struct TestDaemon::Impl {
     if (files && files->serves(type)) {
       serveFileRequest(message);
       return true;
+    }
+    if (files && type == QLatin1String("TmuxCommand")) {
+      // The three git forms of the file features run for real in the served folder.
+      const QString line = json::readQString(message.map, "command").value_or(QString());
+      if (std::optional<DaemonCommandAnswer> git = runDaemonGitCommand(line, *files)) {
+        reply(Json{{"type", "CommandResult"},
+                   {"request_id", message.map.value("request_id", Json(0))},
+                   {"ok", git->ok},
+                   {"output", json::toStd(git->output)},
+                   {"error", json::toStd(git->error)}});
+        return true;
+      }
     }
     if (auto scripted = scriptedReplies.find(type); scripted != scriptedReplies.end()) {
       Json out = scripted->second;

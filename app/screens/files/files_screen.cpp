@@ -60,62 +60,6 @@ QToolButton* filesBarButton(QWidget* parent, const QString& name, const QString&
   return b;
 }
 
-// One entry: icon, name, size; a tap opens a folder or previews a file, the
-// trailing button queues a file for this device.
-class FileRowView final : public QWidget {
- public:
-  FileRowView(const RemoteFile& file, const ThemeData& theme, bool highlighted, QWidget* parent)
-      : QWidget(parent), file_(file), theme_(theme), highlighted_(highlighted) {
-    setObjectName(QStringLiteral("files-row:") + file.path);
-    setMinimumHeight(kFilesRowHeight);
-    setCursor(Qt::PointingHandCursor);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(16, 4, 8, 4);
-    row->setSpacing(12);
-    auto* icon = new QLabel(this);
-    icon->setPixmap(glyphPixmap(file.isDir ? Glyph::folder : Glyph::file,
-                                file.isDir ? theme.colors.primary : roleColor(theme, ColorRole::muted), kFilesIconSize,
-                                devicePixelRatioF()));
-    row->addWidget(icon);
-    auto* name = new QLabel(file.name, this);
-    name->setObjectName(QStringLiteral("files-row-name"));
-    name->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.onSurface.name()));
-    row->addWidget(name, 1);
-    if (!file.isDir) {
-      auto* size = new QLabel(_fmtSize(file.size), this);
-      size->setObjectName(QStringLiteral("files-row-size"));
-      size->setStyleSheet(QStringLiteral("color: %1;").arg(roleColor(theme, ColorRole::muted).name()));
-      row->addWidget(size);
-      download = filesBarButton(this, QStringLiteral("files-row-download"), QStringLiteral("Download to this device"));
-      download->setIcon(QIcon(glyphPixmap(Glyph::doubleArrowDown, theme.colors.primary, kFilesIconSize, devicePixelRatioF())));
-      row->addWidget(download);
-    } else {
-      auto* chevron = new QLabel(this);
-      chevron->setPixmap(glyphPixmap(Glyph::chevronRight, roleColor(theme, ColorRole::muted), kFilesIconSize, devicePixelRatioF()));
-      row->addWidget(chevron);
-    }
-  }
-  std::function<void()> onTap;
-  QToolButton* download = nullptr;
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    if (!highlighted_) return;
-    QPainter p(this);
-    QColor tint = theme_.colors.primary;
-    tint.setAlpha(kFilesHighlightAlpha);
-    p.fillRect(rect(), tint);
-  }
-  void mouseReleaseEvent(QMouseEvent* e) override {
-    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && onTap) onTap();
-  }
-
- private:
-  RemoteFile file_;
-  ThemeData theme_;
-  bool highlighted_;
-};
-
 }  // namespace
 
 QList<FilesCrumb> filesBreadcrumbs(const QString& folder) {
@@ -190,6 +134,10 @@ QCoro::Task<void> FilesScreen::_start() {
   PreferenceStore* prefs = container_.read(preferenceStoreProvider);
   std::shared_ptr<DaemonFileService> files = params_.fileService;
   const std::optional<QString> remembered = prefs ? prefs->getString(filesPathKey(params_.scopeKey)) : std::nullopt;
+  if (prefs) {
+    _includeHidden = prefs->getBool(QString::fromLatin1(kFilesRecentIncludeHiddenKey)).value_or(true);
+    _includeGitignored = prefs->getBool(QString::fromLatin1(kFilesRecentIncludeGitignoredKey)).value_or(true);
+  }
   std::optional<QString> start;
   if (files && params_.initialPath && !params_.initialPath->isEmpty()) {
     auto statting = files->stat(*params_.initialPath);
@@ -303,6 +251,10 @@ void FilesScreen::_applyReveal() {
 void FilesScreen::_navigateTo(const QString& folder) {
   _currentPath = folder;
   _recentRoot = folder;
+  _thumbCache.clear();
+  _recentFiles.clear();
+  _gitLoaded = false;
+  ++viewsVersion_;
   spawn(_loadDirectory(), "files.list");
 }
 
@@ -328,23 +280,6 @@ void FilesScreen::_refresh() {
   }
 }
 
-void FilesScreen::_loadRecent() { ++recentLoads_; }
-void FilesScreen::_loadGit() { ++gitLoads_; }
-
-void FilesScreen::_mentionFile(const RemoteFile& file) {
-  _mentionedPaths.removeAll(file.path);
-  _mentionedPaths.prepend(file.path);
-  if (params_.onMention) params_.onMention(file.path);
-}
-
-void FilesScreen::_enqueueDownload(const RemoteFile& file) {
-  container_.read(downloadManagerProvider)
-      .enqueueFiles(params_.connectionId, {DownloadFileRequest{file.name, file.path, file.size}});
-  if (params_.onMessage) params_.onMessage(QStringLiteral("Downloading ") + file.name);
-}
-
-void FilesScreen::_showFilePreview(const RemoteFile&) {}
-
 void FilesScreen::selectTab(FilesTab tab) { tabs_->setCurrentIndex(static_cast<int>(tab)); }
 
 void FilesScreen::_onTabChanged(int index) {
@@ -352,8 +287,8 @@ void FilesScreen::_onTabChanged(int index) {
   tab_ = static_cast<FilesTab>(index);
   render();
   if (!listeningToTabs_) return;
-  if (tab_ == FilesTab::recent) _loadRecent();
-  if (tab_ == FilesTab::git) _loadGit();
+  if (tab_ == FilesTab::recent && _recentFiles.isEmpty() && !_recentLoading) _loadRecent();
+  if (tab_ == FilesTab::git && !_gitLoaded && !_gitLoading) _loadGit();
   if (PreferenceStore* prefs = container_.read(preferenceStoreProvider)) {
     (void)prefs->setInt(filesTabKey(params_.scopeKey), index);
   }
@@ -552,12 +487,40 @@ void FilesScreen::build() {
   listScroll_->setWidgetResizable(true);
   serverColumn->addWidget(listScroll_, 1);
   pages_->addWidget(server);
-  for (const char* name : {"files-recent-page", "files-git-page"}) {
-    auto* page = new QLabel(pages_);
-    page->setObjectName(QString::fromLatin1(name));
-    page->setAlignment(Qt::AlignCenter);
-    pages_->addWidget(page);
-  }
+  const auto page = [&](const char* name, QLabel** header, QScrollArea** scroll) {
+    auto* p = new QWidget(pages_);
+    p->setObjectName(QString::fromLatin1(name));
+    auto* col = new QVBoxLayout(p);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    *header = new QLabel(p);
+    (*header)->setObjectName(QString::fromLatin1(name) + QStringLiteral("-header"));
+    (*header)->setContentsMargins(16, 8, 16, 4);
+    (*header)->setWordWrap(true);
+    col->addWidget(*header);
+    *scroll = new QScrollArea(p);
+    (*scroll)->setFrameShape(QFrame::NoFrame);
+    (*scroll)->setWidgetResizable(true);
+    col->addWidget(*scroll, 1);
+    pages_->addWidget(p);
+    return col;
+  };
+  QVBoxLayout* recentColumn = page("files-recent-page", &recentHeader_, &recentScroll_);
+  auto* chips = new QHBoxLayout();
+  chips->setContentsMargins(16, 0, 16, 4);
+  hiddenChip_ = filesBarButton(pages_, QStringLiteral("files-recent-hidden"), filesText(container_, "filesHiddenFiles", "Hidden files"));
+  hiddenChip_->setText(filesText(container_, "filesHiddenFiles", "Hidden files"));
+  hiddenChip_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  connect(hiddenChip_, &QToolButton::clicked, this, [this] { spawn(_setRecentFilter(!_includeHidden, std::nullopt), "files.filter"); });
+  gitignoredChip_ = filesBarButton(pages_, QStringLiteral("files-recent-gitignored"), filesText(container_, "filesGitIgnored", "Git-ignored"));
+  gitignoredChip_->setText(filesText(container_, "filesGitIgnored", "Git-ignored"));
+  gitignoredChip_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  connect(gitignoredChip_, &QToolButton::clicked, this, [this] { spawn(_setRecentFilter(std::nullopt, !_includeGitignored), "files.filter"); });
+  chips->addWidget(hiddenChip_);
+  chips->addWidget(gitignoredChip_);
+  chips->addStretch(1);
+  recentColumn->insertLayout(1, chips);
+  page("files-git-page", &gitHeader_, &gitScroll_);
   column->addWidget(pages_, 1);
 }
 
@@ -595,12 +558,13 @@ void FilesScreen::render() {
     icon->setPixmap(glyphPixmap(Glyph::server, theme.colors.primary, kFilesIconSize, devicePixelRatioF()));
   }
   pages_->setCurrentIndex(static_cast<int>(tab_));
-  if (auto* recent = findChild<QLabel*>(QStringLiteral("files-recent-page")))
-    recent->setText(QStringLiteral("Recently changed files under ") + _recentRoot);
-  if (auto* git = findChild<QLabel*>(QStringLiteral("files-git-page")))
-    git->setText(QStringLiteral("Git status of ") + _currentPath);
+  if (viewsVersion_ != drawnViewsVersion_) {
+    drawnViewsVersion_ = viewsVersion_;
+    renderRecent();
+    renderGit();
+  }
   up_->setEnabled(_currentPath != QLatin1String("/"));
-  const Drawn now{_entries.constData(), _entries.size(), _loading, _error, _highlighted, _currentPath,
+  const Drawn now{_entries.constData(), _entries.size(), _loading, _error, _highlighted, _currentPath, thumbsVersion_,
                   static_cast<quint64>(theme.colors.surface.rgba()) << 32 | theme.colors.onSurface.rgba()};
   if (drawn_ == now) return;
   const bool folderChanged = !drawn_ || drawn_->folder != now.folder || drawn_->theme != now.theme;
@@ -687,21 +651,6 @@ void FilesScreen::renderListing() {
   }
   listScroll_->setWidget(list);
   listScroll_->verticalScrollBar()->setValue(scrolled);
-}
-
-QWidget* FilesScreen::makeRow(const RemoteFile& file) {
-  const bool highlighted = _highlighted && (*_highlighted == file.path || *_highlighted == file.name);
-  auto* row = new FileRowView(file, container_.read(appThemeProvider), highlighted, nullptr);
-  row->onTap = [this, file] {
-    if (file.isDir) {
-      _navigateTo(file.path);
-    } else {
-      _showFilePreview(file);
-    }
-  };
-  if (row->download) connect(row->download, &QToolButton::clicked, this, [this, file] { _enqueueDownload(file); });
-  rowKeys_.insert(file.path, row);
-  return row;
 }
 
 void pushFilesScreen(QWidget* context, ProviderContainer& container, FilesScreenParams params) {

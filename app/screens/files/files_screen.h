@@ -13,6 +13,7 @@
 #include <optional>
 
 #include <QHash>
+#include <QSet>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -22,6 +23,9 @@
 
 #include "app/models/download_task.h"
 #include "app/screens/terminal/files_tab.h"
+#include "app/services/files/git_status.h"
+#include "app/services/files/thumb_cache.h"
+#include "runtime/async/completer.h"
 #include "runtime/async/alive.h"
 #include "runtime/clock/timer.h"
 #include "runtime/providers/provider_container.h"
@@ -85,6 +89,23 @@ std::optional<QString> filesTmuxContextLabel(const std::optional<QString>& sessi
 // The preference keys of a scope.
 QString filesPathKey(const QString& scopeKey);
 QString filesTabKey(const QString& scopeKey);
+inline constexpr const char* kFilesRecentIncludeHiddenKey = "files_recent_include_hidden";
+inline constexpr const char* kFilesRecentIncludeGitignoredKey = "files_recent_include_gitignored";
+inline constexpr qint64 kFilesThumbSizeLimit = 4194304;  // 4 MiB
+inline constexpr int kFilesThumbSlots = 3;
+inline constexpr int kFilesThumbPreviewSide = 120;
+
+// "59s ago", "1m ago", "3h ago", "29d ago", "1mo ago": whole units of the time since
+// `modifiedMs`.
+QString filesRelTime(qint64 modifiedMs, qint64 nowMs);
+// "@./" and the path below `base`, else "@" and the whole path.
+QString filesMentionText(const QString& path, const QString& base);
+// The recent entry's name: the path below `root`, else the whole path.
+QString filesRecentName(const QString& path, const QString& root);
+// "branch main · ↑2 · ↓3"; "git status under <folder>" without a branch.
+QString filesGitBranchLabel(const std::optional<QString>& branch, int ahead, int behind, const QString& folder);
+// The diff a git row opens: the work tree's when it has changes there, else the index's.
+bool filesGitDiffStaged(const GitFile& file);
 
 class FilesScreen : public QWidget {
   Q_OBJECT
@@ -121,13 +142,42 @@ class FilesScreen : public QWidget {
   void _navigateUp();
   void _retry();
   void _refresh();
-  // The recent and git bodies come later; these record that a load was asked.
   void _loadRecent();
   void _loadGit();
+  QCoro::Task<void> _runLoadRecent();
+  QCoro::Task<void> _runLoadGit();
+  QCoro::Task<void> _setRecentFilter(std::optional<bool> hidden, std::optional<bool> gitignored);
+  QString _gitBranchLabel() const;
+  void _showGitDiff(const GitFile& file);
   void _mentionFile(const RemoteFile& file);
   void _enqueueDownload(const RemoteFile& file);
   void _showFilePreview(const RemoteFile& file);
+  void _showFileActions(const RemoteFile& file);
+  QCoro::Task<std::optional<QByteArray>> _loadThumb(RemoteFile file);
+  QCoro::Task<void> _acquireThumbSlot();
+  void _releaseThumbSlot();
   void selectTab(FilesTab tab);
+
+  // ---- recent and git state ----
+  const QList<RemoteFile>& recentFiles() const { return _recentFiles; }
+  bool recentLoading() const { return _recentLoading; }
+  const std::optional<QString>& recentError() const { return _recentError; }
+  bool includeHidden() const { return _includeHidden; }
+  bool includeGitignored() const { return _includeGitignored; }
+  bool gitLoading() const { return _gitLoading; }
+  bool gitLoaded() const { return _gitLoaded; }
+  const std::optional<QString>& gitError() const { return _gitError; }
+  bool notARepository() const { return _notARepo; }
+  const std::optional<QString>& gitBranch() const { return _gitBranch; }
+  int gitAhead() const { return _gitAhead; }
+  int gitBehind() const { return _gitBehind; }
+  const std::vector<GitFile>& gitFiles() const { return _gitFiles; }
+  // The repository's top folder, where the status paths start.
+  const QString& gitTopLevel() const { return _gitTop; }
+  ThumbCache& thumbCache() { return _thumbCache; }
+  int activeThumbLoads() const { return _activeThumbs; }
+  // Thumbnail requests sent to the daemon (previews and whole reads), for tests.
+  int thumbRequests() const { return thumbRequests_; }
 
  private:
   QCoro::Task<void> _start();
@@ -141,6 +191,10 @@ class FilesScreen : public QWidget {
   void renderListing();
   void renderCrumbs();
   QWidget* makeRow(const RemoteFile& file);
+  void renderRecent();
+  void renderGit();
+  QWidget* makeGitRow(const GitFile& file);
+  void onThumbSettled();
 
   ProviderContainer& container_;
   FilesScreenParams params_;
@@ -159,6 +213,32 @@ class FilesScreen : public QWidget {
   bool listeningToTabs_ = false;
   int recentLoads_ = 0;
   int gitLoads_ = 0;
+
+  QList<RemoteFile> _recentFiles;
+  bool _recentLoading = false;
+  std::optional<QString> _recentError;
+  bool _includeHidden = true;
+  bool _includeGitignored = true;
+  bool _gitLoading = false;
+  bool _gitLoaded = false;
+  std::optional<QString> _gitError;
+  bool _notARepo = false;
+  std::optional<QString> _gitBranch;
+  int _gitAhead = 0;
+  int _gitBehind = 0;
+  std::vector<GitFile> _gitFiles;
+  QString _gitTop;
+
+  ThumbCache _thumbCache;
+  QSet<QString> _thumbLoading;
+  int _activeThumbs = 0;
+  std::deque<Completer<void>> _thumbWaiters;
+  int thumbRequests_ = 0;
+  bool thumbRedrawPending_ = false;
+  int thumbsVersion_ = 0;
+  // Bumped by every change of the recent or git state; the two views redraw on it.
+  int viewsVersion_ = 0;
+  int drawnViewsVersion_ = -1;
 
   std::optional<DownloadManagerState> seenDownloads_;
   ProviderSubscription downloads_;
@@ -184,6 +264,12 @@ class FilesScreen : public QWidget {
   QScrollArea* listScroll_ = nullptr;
   QWidget* list_ = nullptr;
   QHash<QString, QPointer<QWidget>> rowKeys_;
+  QScrollArea* recentScroll_ = nullptr;
+  QScrollArea* gitScroll_ = nullptr;
+  QLabel* recentHeader_ = nullptr;
+  QLabel* gitHeader_ = nullptr;
+  QToolButton* hiddenChip_ = nullptr;
+  QToolButton* gitignoredChip_ = nullptr;
   // What the listing and crumbs were last drawn from: a download's progress redraws
   // the bar, never the rows.
   struct Drawn {
@@ -193,6 +279,7 @@ class FilesScreen : public QWidget {
     std::optional<QString> error;
     std::optional<QString> highlighted;
     QString folder;
+    int thumbs = 0;
     quint64 theme = 0;
     bool operator==(const Drawn&) const = default;
   };

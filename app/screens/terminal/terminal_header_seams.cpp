@@ -3,7 +3,9 @@
 #include "app/components/update_status_button.h"
 #include "app/providers/active_terminal_provider.h"
 #include "app/providers/download_manager_provider.h"
+#include "app/screens/files/file_preview_sheet.h"
 #include "app/screens/files/files_screen.h"
+#include "app/screens/terminal/terminal_file_actions.h"
 #include "app/screens/terminal/terminal_chrome_sheets.h"
 #include "app/services/device/url_launcher.h"
 #include "app/screens/terminal/terminal_navigation_seams.h"
@@ -70,7 +72,20 @@ Provider<TerminalFileSeams> terminalFileSeamsProvider(
         p.initialTab = r.initialTab;
         pushFilesScreen(context, *c, std::move(p));
       };
-      s.showFilePreview = [](QWidget*, FilePreviewRequest) {};
+      s.showFilePreview = [c](QWidget* context, FilePreviewRequest r) {
+        FilePreviewParams p;
+        p.fileService = std::move(r.fileService);
+        p.path = stripPathLineSuffix(r.path);
+        p.name = r.fileName;
+        p.size = r.size;
+        p.connectionId = r.connectionId;
+        p.scopeKey = r.paneKey;
+        p.paneId = r.paneTarget;
+        p.initialLine = r.lineNumber;
+        p.onMessage = std::move(r.onMessage);
+        p.onDownload = std::move(r.onDownload);
+        showFilePreviewSheet(context, *c, std::move(p));
+      };
       s.enqueueDownload = [c](const QString& connectionId, const QString& fileName, const QString& remotePath, qint64 size) {
         c->read(downloadManagerProvider).enqueueFiles(connectionId, {DownloadFileRequest{fileName, remotePath, size}});
       };

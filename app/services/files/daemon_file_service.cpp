@@ -29,12 +29,13 @@ QCoro::Task<bool> DaemonFileService::ensureAvailable(Millis timeout, Cancel shou
 }
 
 QCoro::Task<DaemonResult<std::vector<DaemonFileEntry>>> DaemonFileService::recent(QString path,
-                                                                                  FileRecentOptions options) {
+                                                                                  FileRecentOptions options,
+                                                                                  Cancel shouldCancel) {
   std::shared_ptr<DaemonClient> client = client_;
   auto call1 = retryFileOp<std::vector<DaemonFileEntry>>(client, reconnect_, [client, path, options] {
     return client->fileRecent(path, options.maxDepth, options.maxFiles, options.includeHidden,
                               options.includeGitignored);
-  });
+  }, std::move(shouldCancel));
   co_return co_await std::move(call1);
 }
 
@@ -44,9 +45,10 @@ QCoro::Task<DaemonResult<DaemonFileListResult>> DaemonFileService::list(QString 
   co_return co_await std::move(call2);
 }
 
-QCoro::Task<DaemonResult<DaemonFileStatResult>> DaemonFileService::stat(QString path) {
+QCoro::Task<DaemonResult<DaemonFileStatResult>> DaemonFileService::stat(QString path, Cancel shouldCancel) {
   std::shared_ptr<DaemonClient> client = client_;
-  auto call3 = retryFileOp<DaemonFileStatResult>(client, reconnect_, [client, path] { return client->fileStat(path); });
+  auto call3 = retryFileOp<DaemonFileStatResult>(client, reconnect_, [client, path] { return client->fileStat(path); },
+                                                 std::move(shouldCancel));
   co_return co_await std::move(call3);
 }
 
@@ -83,10 +85,12 @@ QCoro::Task<DaemonResult<QString>> DaemonFileService::mkdir(QString path) {
 }
 
 QCoro::Task<DaemonResult<DaemonFilePreviewResult>> DaemonFileService::imagePreview(QString path, int maxWidth,
-                                                                                   int maxHeight) {
+                                                                                   int maxHeight,
+                                                                                   Cancel shouldCancel) {
   std::shared_ptr<DaemonClient> client = client_;
   auto call8 = retryFileOp<DaemonFilePreviewResult>(
-      client, reconnect_, [client, path, maxWidth, maxHeight] { return client->filePreview(path, maxHeight, maxWidth); });
+      client, reconnect_, [client, path, maxWidth, maxHeight] { return client->filePreview(path, maxHeight, maxWidth); },
+      std::move(shouldCancel));
   co_return co_await std::move(call8);
 }
 

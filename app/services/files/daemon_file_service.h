@@ -62,14 +62,16 @@ class DaemonFileService {
   // Whether the link is authenticated after waiting up to `timeout`; never fails.
   QCoro::Task<bool> ensureAvailable(Millis timeout = kFileServiceEnsureTimeout, Cancel shouldCancel = {});
 
-  QCoro::Task<DaemonResult<std::vector<DaemonFileEntry>>> recent(QString path, FileRecentOptions options = {});
+  QCoro::Task<DaemonResult<std::vector<DaemonFileEntry>>> recent(QString path, FileRecentOptions options = {},
+                                                                 Cancel shouldCancel = {});
   QCoro::Task<DaemonResult<DaemonFileListResult>> list(QString path);
-  QCoro::Task<DaemonResult<DaemonFileStatResult>> stat(QString path);
+  QCoro::Task<DaemonResult<DaemonFileStatResult>> stat(QString path, Cancel shouldCancel = {});
   QCoro::Task<DaemonResult<DaemonFileReadResult>> readChunk(QString path, qint64 offset, qint64 length);
   QCoro::Task<DaemonResult<DaemonFileReadResult>> readRange(QString path, qint64 offset, qint64 length,
                                                             Cancel shouldCancel);
   // The whole file; "file is too large to read here" past `cap` bytes.
-  QCoro::Task<DaemonResult<QByteArray>> readAll(QString path, qint64 cap, FileProgress onProgress = {});
+  QCoro::Task<DaemonResult<QByteArray>> readAll(QString path, qint64 cap, FileProgress onProgress = {},
+                                                Cancel shouldCancel = {});
   // Continues a partial local file, or restarts it when the remote file is not the
   // one its prefix came from. A failure leaves the partial file for the next call.
   QCoro::Task<DaemonResult<void>> downloadResume(QString remotePath, QString localPath, FileProgress progress,
@@ -86,23 +88,25 @@ class DaemonFileService {
   QCoro::Task<DaemonResult<bool>> deletePath(QString path);
   QCoro::Task<DaemonResult<QString>> rename(QString from, QString to);
   QCoro::Task<DaemonResult<QString>> mkdir(QString path);
-  QCoro::Task<DaemonResult<DaemonFilePreviewResult>> imagePreview(QString path, int maxWidth, int maxHeight);
+  QCoro::Task<DaemonResult<DaemonFilePreviewResult>> imagePreview(QString path, int maxWidth, int maxHeight,
+                                                                 Cancel shouldCancel = {});
   bool supportsImagePreviews() const;
   // The pane's current folder, trimmed; an error when the command fails.
   QCoro::Task<DaemonResult<QString>> paneCurrentPath(QString tmuxTarget);
   // Raw porcelain output of git status / one file's diff; the error "not a git
-  // repository" outside a repository.
-  QCoro::Task<DaemonResult<QString>> gitStatus(QString folder);
-  QCoro::Task<DaemonResult<QString>> gitDiff(QString folder, QString path, bool staged);
+  // repository" outside a repository. A cancelled call never touches the client again,
+  // so an owner that goes first may leave it running.
+  QCoro::Task<DaemonResult<QString>> gitStatus(QString folder, Cancel shouldCancel = {});
+  QCoro::Task<DaemonResult<QString>> gitDiff(QString folder, QString path, bool staged, Cancel shouldCancel = {});
   // The repository's top folder seen from `folder`.
-  QCoro::Task<DaemonResult<QString>> gitTopLevel(QString folder);
+  QCoro::Task<DaemonResult<QString>> gitTopLevel(QString folder, Cancel shouldCancel = {});
   // Sends a local file through `partPath` and renames it onto `target`, resuming
   // at the part's length across up to 10 attempts.
   QCoro::Task<DaemonResult<void>> uploadResumable(QString target, FileProgress progress, UploadOpener opener,
                                                   Cancel shouldCancel, QString partPath, qint64 total);
 
  private:
-  QCoro::Task<DaemonResult<QString>> runGit(QString command);
+  QCoro::Task<DaemonResult<QString>> runGit(QString command, Cancel shouldCancel);
   QCoro::Task<DaemonResult<void>> uploadOnce(QString target, FileProgress progress, UploadOpener opener,
                                              Cancel shouldCancel, QString partPath, qint64 total);
   QCoro::Task<DaemonResult<qint64>> remoteLength(QString path, Cancel shouldCancel);

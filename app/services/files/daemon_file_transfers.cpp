@@ -45,11 +45,12 @@ QCoro::Task<DaemonResult<bool>> DaemonFileService::tailMatches(QString remotePat
   co_return remote == *local;
 }
 
-QCoro::Task<DaemonResult<QByteArray>> DaemonFileService::readAll(QString path, qint64 cap, FileProgress onProgress) {
+QCoro::Task<DaemonResult<QByteArray>> DaemonFileService::readAll(QString path, qint64 cap, FileProgress onProgress,
+                                                                 Cancel shouldCancel) {
   std::vector<QByteArray> chunks;
   qint64 offset = 0;
   for (;;) {
-    auto call2 = readChunk(path, offset, kFileReadChunk);
+    auto call2 = readRange(path, offset, kFileReadChunk, shouldCancel);
     DaemonResult<DaemonFileReadResult> r = co_await std::move(call2);
     if (!r.ok()) co_return fail(r.error());
     const DaemonFileReadResult& read = r.value();

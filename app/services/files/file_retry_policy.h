@@ -68,6 +68,8 @@ QCoro::Task<DaemonResult<T>> retryFileOp(std::shared_ptr<DaemonClient> client, F
     auto task = op();
     DaemonResult<T> result = co_await std::move(task);
     if (result.ok()) co_return result;
+    // A caller that went away may also have taken the client with it.
+    if (fileCancelled(shouldCancel)) co_return fail(DaemonError::cancelledError());
     const DaemonError error = result.error();
     if (error.isCancelled() || isPermanentFileError(error) || attempt >= kFileOpAttempts) co_return result;
     // A disposed client is never answered again; pausing would only keep the caller.

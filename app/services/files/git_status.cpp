@@ -142,26 +142,27 @@ QString gitTopLevelCommand(const QString& folder) {
   return QStringLiteral("cd ") + gitShellQuote(folder) + QStringLiteral(" && LC_ALL=C git rev-parse --show-toplevel");
 }
 
-QCoro::Task<DaemonResult<QString>> DaemonFileService::runGit(QString command) {
+QCoro::Task<DaemonResult<QString>> DaemonFileService::runGit(QString command, Cancel shouldCancel) {
   std::shared_ptr<DaemonClient> client = client_;
   auto call1 = retryFileOp<DaemonCommandResult>(
-      client, reconnect_, [client, command] { return client->tmuxCommand(command, kGitCommandTimeout); });
+      client, reconnect_, [client, command] { return client->tmuxCommand(command, kGitCommandTimeout); },
+      std::move(shouldCancel));
   DaemonResult<DaemonCommandResult> r = co_await std::move(call1);
   if (!r.ok()) co_return fail(r.error());
   if (!r.value().ok) co_return fail(gitError(r.value().error));
   co_return r.value().output;
 }
 
-QCoro::Task<DaemonResult<QString>> DaemonFileService::gitStatus(QString folder) {
-  return runGit(gitStatusCommand(folder));
+QCoro::Task<DaemonResult<QString>> DaemonFileService::gitStatus(QString folder, Cancel shouldCancel) {
+  return runGit(gitStatusCommand(folder), std::move(shouldCancel));
 }
 
-QCoro::Task<DaemonResult<QString>> DaemonFileService::gitDiff(QString folder, QString path, bool staged) {
-  return runGit(gitDiffCommand(folder, path, staged));
+QCoro::Task<DaemonResult<QString>> DaemonFileService::gitDiff(QString folder, QString path, bool staged, Cancel shouldCancel) {
+  return runGit(gitDiffCommand(folder, path, staged), std::move(shouldCancel));
 }
 
-QCoro::Task<DaemonResult<QString>> DaemonFileService::gitTopLevel(QString folder) {
-  auto call2 = runGit(gitTopLevelCommand(folder));
+QCoro::Task<DaemonResult<QString>> DaemonFileService::gitTopLevel(QString folder, Cancel shouldCancel) {
+  auto call2 = runGit(gitTopLevelCommand(folder), std::move(shouldCancel));
   DaemonResult<QString> r = co_await std::move(call2);
   if (!r.ok()) co_return r;
   co_return r.value().trimmed();

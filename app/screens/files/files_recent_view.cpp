@@ -1,0 +1,147 @@
+// The files screen's recent view: recently changed files below the recent root.
+
+#include <QApplication>
+#include <QClipboard>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/components/glyph.h"
+#include "app/components/themed.h"
+#include "app/providers/download_manager_provider.h"
+#include "app/providers/preferences_provider.h"
+#include "app/providers/theme_provider.h"
+#include "app/screens/files/file_kind.h"
+#include "app/screens/files/file_preview_sheet.h"
+#include "app/screens/files/files_screen.h"
+#include "app/screens/files/files_size.h"
+#include "app/services/daemon/daemon_client.h"
+#include "app/services/files/daemon_file_service.h"
+#include "app/services/localization/l10n_source.h"
+#include "runtime/async/spawn.h"
+#include "runtime/clock/clock.h"
+#include "runtime/storage/preference_store.h"
+#include "runtime/ui/fonts.h"
+#include "runtime/ui/overlay_host.h"
+
+namespace wendrake {
+
+namespace {
+
+QString recentViewText(ProviderContainer& c, const char* key, const char* english) {
+  return dlString(c, QString::fromLatin1(key), QString::fromUtf8(english));
+}
+
+}  // namespace
+
+// ---- recent ----
+
+void FilesScreen::_loadRecent() {
+  ++recentLoads_;
+  spawn(_runLoadRecent(), "files.recent");
+}
+
+QCoro::Task<void> FilesScreen::_runLoadRecent() {
+  AliveToken alive = alive_.token();
+  std::shared_ptr<DaemonFileService> files = params_.fileService;
+  if (!files) co_return;
+  _recentLoading = true;
+  _recentError.reset();
+  ++viewsVersion_;
+    render();
+  const QString root = _recentRoot;
+  FileRecentOptions options;
+  options.includeHidden = _includeHidden;
+  options.includeGitignored = _includeGitignored;
+  const DaemonFileService::Cancel gone = [alive] { return !alive; };
+  auto asking = files->recent(root, options, gone);
+  const DaemonResult<std::vector<DaemonFileEntry>> r = co_await std::move(asking);
+  if (!alive) co_return;
+  _recentLoading = false;
+  if (!r.ok()) {
+    _recentError = QStringLiteral("Failed to list recent files: ") + r.error().message;
+    ++viewsVersion_;
+    render();
+    co_return;
+  }
+  QList<RemoteFile> list;
+  for (const DaemonFileEntry& e : r.value()) list.push_back({e.path, filesRecentName(e.path, root), e.size, e.modifiedAtMs, false});
+  _recentFiles = std::move(list);
+  ++viewsVersion_;
+    render();
+}
+
+QCoro::Task<void> FilesScreen::_setRecentFilter(std::optional<bool> hidden, std::optional<bool> gitignored) {
+  AliveToken alive = alive_.token();
+  if (hidden) _includeHidden = *hidden;
+  if (gitignored) _includeGitignored = *gitignored;
+  ++viewsVersion_;
+    render();
+  if (PreferenceStore* prefs = container_.read(preferenceStoreProvider)) {
+    (void)prefs->setBool(QString::fromLatin1(kFilesRecentIncludeHiddenKey), _includeHidden);
+    (void)prefs->setBool(QString::fromLatin1(kFilesRecentIncludeGitignoredKey), _includeGitignored);
+  }
+  if (!alive) co_return;
+  _loadRecent();
+}
+
+void FilesScreen::renderRecent() {
+  const ThemeData& theme = container_.read(appThemeProvider);
+  const QString muted = roleColor(theme, ColorRole::muted).name();
+  recentHeader_->setText(QStringLiteral("Recent remote files under server path ") + _recentRoot);
+  const auto chip = [&](QToolButton* b, bool on) {
+    b->setIcon(QIcon(glyphPixmap(on ? Glyph::checkCircle : Glyph::addBox, on ? theme.colors.primary : roleColor(theme, ColorRole::muted), 16,
+                                 devicePixelRatioF())));
+    b->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: 1px solid %2; border-radius: 12px; padding: 2px 10px; }")
+                         .arg(on ? theme.colors.primary.name() : muted, on ? theme.colors.primary.name() : theme.colors.outline.name()));
+  };
+  chip(hiddenChip_, _includeHidden);
+  chip(gitignoredChip_, _includeGitignored);
+  auto* list = new QWidget();
+  list->setObjectName(QStringLiteral("files-recent-list"));
+  auto* column = new QVBoxLayout(list);
+  column->setContentsMargins(0, 4, 0, 4);
+  column->setSpacing(0);
+  if (_recentLoading) {
+    auto* busy = new QLabel(QStringLiteral("Loading…"), list);
+    busy->setObjectName(QStringLiteral("files-recent-loading"));
+    busy->setAlignment(Qt::AlignCenter);
+    busy->setStyleSheet(QStringLiteral("color: %1;").arg(muted));
+    column->addWidget(busy, 1);
+  } else if (_recentError) {
+    auto* text = new QLabel(*_recentError, list);
+    text->setObjectName(QStringLiteral("files-recent-error"));
+    text->setWordWrap(true);
+    text->setAlignment(Qt::AlignCenter);
+    auto* retry = new QToolButton(list);
+    retry->setObjectName(QStringLiteral("files-recent-retry"));
+    retry->setText(recentViewText(container_, "filesRetry", "Retry"));
+    connect(retry, &QToolButton::clicked, this, [this] { _loadRecent(); });
+    column->addStretch(1);
+    column->addWidget(text);
+    column->addWidget(retry, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+  } else if (_recentFiles.isEmpty()) {
+    auto* empty = new QLabel(recentViewText(container_, "filesNoRecentFiles", "No recent remote files."), list);
+    empty->setObjectName(QStringLiteral("files-recent-empty"));
+    empty->setAlignment(Qt::AlignCenter);
+    empty->setStyleSheet(QStringLiteral("color: %1;").arg(muted));
+    column->addWidget(empty, 1);
+  } else {
+    for (const RemoteFile& file : _recentFiles) column->addWidget(makeRow(file));
+    column->addStretch(1);
+  }
+  const int scrolled = recentScroll_->verticalScrollBar()->value();
+  recentScroll_->setWidget(list);
+  recentScroll_->verticalScrollBar()->setValue(scrolled);
+}
+
+}  // namespace wendrake
