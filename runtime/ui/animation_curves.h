@@ -19,6 +19,7 @@ inline constexpr auto easeOut = [](double t) { return cubicBezier(0.0, 0.0, 0.58
 inline constexpr auto easeInOut = [](double t) { return cubicBezier(0.42, 0.0, 0.58, 1.0, t); };
 inline constexpr auto fastOutSlowIn = [](double t) { return cubicBezier(0.4, 0.0, 0.2, 1.0, t); };
 inline constexpr auto decelerate = [](double t) { return 1.0 - (1.0 - t) * (1.0 - t); };
+inline constexpr auto easeOutCubic = [](double t) { return 1.0 - (1.0 - t) * (1.0 - t) * (1.0 - t); };
 
 }  // namespace curves
 }  // namespace wendrake

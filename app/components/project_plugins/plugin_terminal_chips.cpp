@@ -1,7 +1,11 @@
 #include "app/components/project_plugins/plugin_terminal_chips.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QApplication>
 #include <QContextMenuEvent>
+#include <QMouseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -10,6 +14,7 @@
 
 #include "app/components/app_switch.h"
 #include "app/components/chip_flow.h"
+#include "app/components/pane_signals.h"
 #include "app/components/project_plugins/plugin_contribution_view.h"
 #include "app/components/project_plugins/plugin_decoration_style.h"
 #include "app/components/project_plugins/plugin_destination_dispatch.h"
@@ -23,6 +28,7 @@
 #include "app/services/project_plugins/project_plugin_catalog.h"
 #include "app/theme/app_theme.h"
 #include "runtime/async/spawn.h"
+#include "runtime/clock/timer.h"
 #include "runtime/providers/consumer.h"
 #include "runtime/providers/provider_container.h"
 #include "runtime/ui/frame_scheduler.h"
@@ -66,6 +72,35 @@ class ChipMenuEntry : public QAbstractButton {
  private:
   QColor fg_, bg_;
 };
+
+constexpr int kChipLongPressSlop = 8;
+
+// The chip as assistive technology sees it: its own name and press, and the custom
+// action "settings" that opens the plugin's settings page directly.
+class ExtensionChipAccessible final : public QAccessibleWidget {
+ public:
+  explicit ExtensionChipAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::Button) {}
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Name) {
+      auto* menu = static_cast<ExtensionChipContextMenu*>(widget());
+      if (menu->chip() && !menu->chip()->accessibleName().isEmpty()) return menu->chip()->accessibleName();
+      for (const QWidget* w : menu->chip() ? menu->chip()->findChildren<QWidget*>() : QList<QWidget*>())
+        if (!w->accessibleName().isEmpty()) return w->accessibleName();
+    }
+    return QAccessibleWidget::text(t);
+  }
+  QStringList actionNames() const override { return {kExtensionChipSettingsAction}; }
+  QString localizedActionName(const QString& name) const override { return name; }
+  void doAction(const QString& name) override {
+    if (name == kExtensionChipSettingsAction) static_cast<ExtensionChipContextMenu*>(widget())->openSettings();
+  }
+};
+
+QAccessibleInterface* extensionChipAccessibleFactory(const QString& className, QObject* object) {
+  if (className == QLatin1String("wendrake::ExtensionChipContextMenu") && object && object->isWidgetType())
+    return new ExtensionChipAccessible(static_cast<QWidget*>(object));
+  return nullptr;
+}
 
 }  // namespace
 
@@ -195,12 +230,62 @@ std::vector<QWidget*> PluginTerminalChips::chipsFor(const QString& machine, cons
 
 ExtensionChipContextMenu::ExtensionChipContextMenu(ProviderContainer& container, QString pluginId, QWidget* chip,
                                                    QWidget* parent)
-    : QWidget(parent), container_(container), pluginId_(std::move(pluginId)), chip_(chip) {
+    : QWidget(parent), container_(container), pluginId_(std::move(pluginId)), chip_(chip), hold_(std::make_unique<Timer>()) {
+  static const bool accessible = [] {
+    QAccessible::installFactory(extensionChipAccessibleFactory);
+    return true;
+  }();
+  (void)accessible;
   setObjectName(QStringLiteral("extension-chip-") + pluginId_);
   auto* box = new QHBoxLayout(this);
   box->setContentsMargins(0, 0, 0, 0);
   box->addWidget(chip);
   setSizePolicy(chip->sizePolicy());
+  // A press lands on the innermost part of the chip; each part reports it here.
+  chip->installEventFilter(this);
+  for (QWidget* part : chip->findChildren<QWidget*>()) part->installEventFilter(this);
+}
+
+ExtensionChipContextMenu::~ExtensionChipContextMenu() = default;
+
+bool ExtensionChipContextMenu::eventFilter(QObject* watched, QEvent* event) {
+  if (replaying_ || !watched->isWidgetType()) return QWidget::eventFilter(watched, event);
+  switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      if (mouse->button() != Qt::LeftButton) break;
+      pressAt_ = mouse->globalPosition().toPoint();
+      longPressed_ = false;
+      hold_->start(kLongPressAfter, [this] {
+        longPressed_ = true;
+        openMenu(QPoint(0, 0));  // anchored at the chip's top-left corner
+      });
+      break;
+    }
+    case QEvent::MouseMove: {
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      if (hold_->isActive() && (mouse->globalPosition().toPoint() - pressAt_).manhattanLength() > kChipLongPressSlop)
+        hold_->stop();
+      break;
+    }
+    case QEvent::MouseButtonRelease: {
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      if (mouse->button() != Qt::LeftButton) break;
+      hold_->stop();
+      if (!longPressed_) break;
+      longPressed_ = false;
+      // The long press opened the menu: the chip sees its press end outside itself,
+      // so it lets go of its pressed look without running its tap.
+      QMouseEvent outside(QEvent::MouseButtonRelease, QPointF(-1, -1), mouse->globalPosition(), mouse->button(),
+                          mouse->buttons(), mouse->modifiers());
+      replaying_ = true;
+      QApplication::sendEvent(watched, &outside);
+      replaying_ = false;
+      return true;
+    }
+    default: break;
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void ExtensionChipContextMenu::contextMenuEvent(QContextMenuEvent* event) {

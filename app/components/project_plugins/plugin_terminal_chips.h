@@ -6,6 +6,7 @@
 // unchanged state hands back the chips already built.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -21,6 +22,7 @@ namespace wendrake {
 
 class Consumer;
 class ProviderContainer;
+class Timer;
 
 // What a set of header chips was built from; equal inputs build equal chips.
 struct PluginHeaderChipsInput {
@@ -72,10 +74,17 @@ class PluginTerminalChips : public QObject {
 
 // Wraps a chip with the menu of its plugin: a right click or long press offers
 // "Open {name} settings".
+// The custom accessibility action of a plugin chip that opens its settings.
+inline constexpr const char* kExtensionChipSettingsAction = "settings";
+
+// Wraps a plugin's chip: a secondary click opens the settings menu at the pointer, a
+// long press (500 ms on the runtime clock) at the chip's top-left corner without
+// running the chip's tap, and assistive technology gets the action "settings".
 class ExtensionChipContextMenu : public QWidget {
   Q_OBJECT
  public:
   ExtensionChipContextMenu(ProviderContainer& container, QString pluginId, QWidget* chip, QWidget* parent = nullptr);
+  ~ExtensionChipContextMenu() override;
   const QString& pluginId() const { return pluginId_; }
   QWidget* chip() const { return chip_; }
   // Opens the menu at `pos` (in this widget); false without an overlay.
@@ -85,11 +94,16 @@ class ExtensionChipContextMenu : public QWidget {
 
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   ProviderContainer& container_;
   QString pluginId_;
   QWidget* chip_;
+  std::unique_ptr<Timer> hold_;
+  QPoint pressAt_;
+  bool longPressed_ = false;
+  bool replaying_ = false;
 };
 
 }  // namespace wendrake

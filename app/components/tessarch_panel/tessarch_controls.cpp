@@ -4,12 +4,84 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include "app/components/glyph.h"
 #include "app/components/narration_status_icon.h"
 
 namespace wendrake {
+
+namespace {
+
+constexpr int kReplayTextLines = 3;
+constexpr int kReplayTextPreferredWidth = 300;
+
+// Wrapped text of at most `maxLines` lines, the last one ending in an ellipsis when
+// cut. Like a bubble's Markdown it is as high as it is at the width it will get.
+class TessarchClampedText final : public QWidget {
+ public:
+  TessarchClampedText(QString text, int maxLines, QWidget* parent) : QWidget(parent), text_(std::move(text)), maxLines_(maxLines) {
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+  }
+  void setColour(const QColor& colour) {
+    colour_ = colour;
+    update();
+  }
+  const QString& text() const { return text_; }
+  // The lines as drawn at `width`.
+  QStringList linesAt(int width) const {
+    QStringList out;
+    QTextLayout layout(text_, font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(std::max(1, width));
+      if (out.size() + 1 == maxLines_) {
+        const QString rest = text_.mid(line.textStart()).simplified();
+        out << QFontMetrics(font()).elidedText(rest, Qt::ElideRight, std::max(1, width));
+        break;
+      }
+      out << text_.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return out;
+  }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override {
+    return int(linesAt(std::min(width, naturalWidth())).size()) * QFontMetrics(font()).lineSpacing();
+  }
+  QSize sizeHint() const override { return QSize(naturalWidth(), heightForWidth(naturalWidth())); }
+  QSize minimumSizeHint() const override { return QSize(40, QFontMetrics(font()).lineSpacing()); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setFont(font());
+    p.setPen(colour_);
+    const int step = QFontMetrics(font()).lineSpacing();
+    int y = 0;
+    for (const QString& line : linesAt(width())) {
+      p.drawText(QRect(0, y, width(), step), Qt::AlignLeft | Qt::AlignVCenter, line);
+      y += step;
+    }
+  }
+
+ private:
+  int naturalWidth() const {
+    return std::clamp(QFontMetrics(font()).horizontalAdvance(text_) + 2, 40, kReplayTextPreferredWidth);
+  }
+
+  QString text_;
+  int maxLines_;
+  QColor colour_;
+};
+
+}  // namespace
 
 QString tessarchPillText(const QString& transcript) {
   const QString t = transcript.trimmed();
@@ -131,17 +203,20 @@ TessarchNarrationMessagePlayer::TessarchNarrationMessagePlayer(NarrationManifest
   tf.setPixelSize(12);
   tf.setWeight(QFont::DemiBold);
   title->setFont(tf);
+  QPalette tp = title->palette();
+  tp.setColor(QPalette::WindowText, look.onSurface);
+  title->setPalette(tp);
   header->addWidget(title, 1);
   layout->addLayout(header);
   const QString text = manifest_.text.trimmed();
   if (!text.isEmpty()) {
-    auto* body = new QLabel(text, this);
+    auto* body = new TessarchClampedText(text, kReplayTextLines, this);
     body->setObjectName(QStringLiteral("tessarchNarrationText"));
-    body->setWordWrap(true);
     QFont bf = body->font();
     bf.setPixelSize(12);
     body->setFont(bf);
-    body->setMaximumHeight(QFontMetrics(bf).lineSpacing() * 3 + 4);
+    body->setColour(tessarchAlpha(look.onSurface, 0.86));
+    body->setAccessibleName(text);
     layout->addWidget(body);
   }
 }

@@ -6,11 +6,17 @@
 
 #include "app/components/glyph.h"
 #include "runtime/clock/timer.h"
+#include "runtime/ui/animation_controller.h"
 
 namespace wendrake {
 
 TessarchLauncherButton::TessarchLauncherButton(TessarchLauncherCallbacks callbacks, QWidget* parent)
-    : QWidget(parent), callbacks_(std::move(callbacks)), longPress_(std::make_unique<Timer>()) {
+    : QWidget(parent),
+      callbacks_(std::move(callbacks)),
+      longPress_(std::make_unique<Timer>()),
+      fade_(std::make_unique<AnimationController>(kTessarchLauncherFade)) {
+  fade_->setValue(shownOpacity());
+  connect(fade_.get(), &AnimationController::valueChanged, this, [this] { update(); });
   setObjectName(QStringLiteral("tessarchLauncher"));
   setFixedSize(52, 52);
   setFocusPolicy(Qt::TabFocus);
@@ -24,8 +30,11 @@ void TessarchLauncherButton::setView(bool panelOpen, bool sending, bool pressToT
   panelOpen_ = panelOpen;
   sending_ = sending;
   ptt_ = pressToTalkActive;
+  if (fade_->rawValue() != shownOpacity() || fade_->isAnimating()) (void)fade_->animateTo(shownOpacity());
   update();
 }
+
+double TessarchLauncherButton::drawnOpacity() const { return fade_->rawValue(); }
 
 void TessarchLauncherButton::setLook(const TessarchLook& look) {
   look_ = look;
@@ -45,7 +54,7 @@ QPoint TessarchLauncherButton::inWindow(const QPointF& local) const {
 void TessarchLauncherButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  p.setOpacity(shownOpacity());
+  p.setOpacity(drawnOpacity());
   const QRectF circle = QRectF(rect()).adjusted(3, 3, -3, -3);
   p.setPen(Qt::NoPen);
   p.setBrush(QColor(0, 0, 0, 60));

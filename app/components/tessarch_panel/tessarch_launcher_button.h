@@ -13,9 +13,11 @@
 
 namespace wendrake {
 
+class AnimationController;
 class Timer;
 
 inline constexpr Millis kTessarchLongPress{500};
+inline constexpr Millis kTessarchLauncherFade{200};
 inline constexpr int kTessarchDragSlop = 8;
 
 struct TessarchLauncherCallbacks {
@@ -38,7 +40,9 @@ class TessarchLauncherButton final : public QWidget {
   void setView(bool panelOpen, bool sending, bool pressToTalkActive);
   void setLook(const TessarchLook& look);
   bool active() const { return panelOpen_ || ptt_; }
+  // The opacity the state asks for; the drawn one follows it over 200 ms.
   double shownOpacity() const { return active() || sending_ ? 1.0 : 0.5; }
+  double drawnOpacity() const;
   QColor fill() const;
   bool dragging() const { return dragging_; }
 
@@ -62,6 +66,7 @@ class TessarchLauncherButton final : public QWidget {
   bool dragging_ = false;
   QPoint pressAt_;
   std::unique_ptr<Timer> longPress_;
+  std::unique_ptr<AnimationController> fade_;
 };
 
 }  // namespace wendrake

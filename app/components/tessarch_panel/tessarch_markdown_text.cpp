@@ -115,6 +115,21 @@ void TessarchMarkdownText::render() {
 }
 
 int TessarchMarkdownText::heightForWidth(int width) const {
+  // A bubble aligned to one side is given its hint's width, not the width offered, so
+  // the height must be the one at that narrower width or the last line is cut.
+  return heightAt(std::min(width, naturalWidth()));
+}
+
+int TessarchMarkdownText::naturalWidth() const {
+  QTextDocument* d = document();
+  const qreal before = d->textWidth();
+  d->setTextWidth(-1);
+  const int natural = int(std::ceil(d->idealWidth())) + 4;
+  d->setTextWidth(before);
+  return std::clamp(natural, 40, kTessarchMarkdownPreferredWidth);
+}
+
+int TessarchMarkdownText::heightAt(int width) const {
   QTextDocument* d = document();
   const qreal before = d->textWidth();
   d->setTextWidth(std::max(1, width));
@@ -126,13 +141,8 @@ int TessarchMarkdownText::heightForWidth(int width) const {
 QSize TessarchMarkdownText::sizeHint() const {
   // As wide as the text wants up to the bubble's share of the panel, so short
   // replies get small bubbles and long ones wrap.
-  QTextDocument* d = document();
-  const qreal before = d->textWidth();
-  d->setTextWidth(-1);
-  const int natural = int(std::ceil(d->idealWidth())) + 4;
-  d->setTextWidth(before);
-  const int w = std::clamp(natural, 40, kTessarchMarkdownPreferredWidth);
-  return QSize(w, heightForWidth(w));
+  const int w = naturalWidth();
+  return QSize(w, heightAt(w));
 }
 
 QSize TessarchMarkdownText::minimumSizeHint() const { return QSize(40, heightForWidth(width() > 0 ? width() : 280)); }

@@ -62,6 +62,9 @@ class TessarchMarkdownText final : public QTextEdit {
 
  private:
   void render();
+  // The width the text wants (clamped to the preferred width) and its height at a width.
+  int naturalWidth() const;
+  int heightAt(int width) const;
 
   InertTextDocument* doc_;
   QString text_;

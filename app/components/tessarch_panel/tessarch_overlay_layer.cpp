@@ -1,5 +1,7 @@
 #include "app/components/tessarch_panel/tessarch_overlay_layer.h"
 
+#include <cmath>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -8,6 +10,7 @@
 #include "app/components/glyph.h"
 #include "app/components/tessarch_panel/tessarch_controls.h"
 #include "app/components/tessarch_panel/tessarch_launcher_button.h"
+#include "runtime/ui/animation_controller.h"
 
 namespace wendrake {
 
@@ -121,6 +124,20 @@ TessarchOverlayLayer::TessarchOverlayLayer(TessarchLayerActions actions, QWidget
   pill_ = new TessarchPressToTalkPill(this);
   panel_ = new TessarchSidePanel(actions_.panel, this);
   toast_ = new TessarchRelayToast(this);
+  panelSlide_ = std::make_unique<AnimationController>(kTessarchLayerMotion);
+  panelSlide_->setCurve(curves::easeOutCubic);
+  connect(panelSlide_.get(), &AnimationController::valueChanged, this, [this] {
+    placePanel();
+    if (onRegionChanged) onRegionChanged();
+  });
+  launcherGlide_ = std::make_unique<AnimationController>(kTessarchLayerMotion);
+  launcherGlide_->setCurve(curves::easeOutCubic);
+  connect(launcherGlide_.get(), &AnimationController::valueChanged, this, [this](double t) {
+    const auto lerp = [t](int a, int b) { return int(std::lround(a + (b - a) * t)); };
+    launcher_->setGeometry(QRect(QPoint(lerp(launcherFrom_.x(), launcherTo_.x()), lerp(launcherFrom_.y(), launcherTo_.y())),
+                                 launcherTo_.size()));
+    if (onRegionChanged) onRegionChanged();
+  });
   relayout();
 }
 
@@ -139,6 +156,12 @@ void TessarchOverlayLayer::setView(const TessarchLayerView& view) {
   view_ = view;
   // A drag that the panel opening interrupted ends where it is, unsaved.
   if (dragging_ && view.panel.open) dragging_ = false;
+  const double slideTo = view.authenticated && view.panel.open ? 1.0 : 0.0;
+  if (!view.authenticated) {
+    panelSlide_->setValue(0.0);  // signed out, nothing lingers
+  } else if (panelSlide_->value() != slideTo || panelSlide_->isAnimating()) {
+    (void)panelSlide_->animateTo(slideTo);
+  }
   launcher_->setView(view.panel.open, view.panel.sending, view.pressToTalkActive);
   panel_->setView(view.panel);
   pill_->setTranscript(view.panel.liveTranscript);
@@ -196,7 +219,11 @@ void TessarchOverlayLayer::cancelDrag() {
   relayout();
 }
 
-void TessarchOverlayLayer::resizeEvent(QResizeEvent*) { relayout(); }
+void TessarchOverlayLayer::resizeEvent(QResizeEvent*) {
+  // A resized window moves the launcher with it at once; only placement changes glide.
+  launcherPlaced_ = false;
+  relayout();
+}
 
 void TessarchOverlayLayer::relayout() {
   const QSizeF window = size();
@@ -204,7 +231,7 @@ void TessarchOverlayLayer::relayout() {
   catcher_->setVisible(on && view_.panel.open);
   catcher_->setGeometry(rect());
   launcher_->setVisible(on);
-  launcher_->setGeometry(tessarchLauncherRect(window, shownSide(), shownBottom()).toRect());
+  placeLauncher(tessarchLauncherRect(window, shownSide(), shownBottom()).toRect());
   const bool pillOn = on && view_.pressToTalkActive;
   pill_->setVisible(pillOn);
   if (pillOn) {
@@ -216,9 +243,7 @@ void TessarchOverlayLayer::relayout() {
                                                                     : window.width() - kLauncherMargin - s.width();
     pill_->setGeometry(QRectF(x, window.height() - bottom - s.height(), s.width(), s.height()).toRect());
   }
-  panel_->setWindowWidth(width());
-  panel_->setVisible(on && view_.panel.open);
-  panel_->setGeometry(tessarchPanelRect(window, view_.panel.open).toRect());
+  placePanel();
   toast_->setVisible(view_.toast.has_value());
   if (view_.toast) {
     auto* t = static_cast<TessarchRelayToast*>(toast_);
@@ -232,10 +257,38 @@ void TessarchOverlayLayer::relayout() {
   if (onRegionChanged) onRegionChanged();
 }
 
+void TessarchOverlayLayer::placeLauncher(const QRect& target) {
+  if (dragging_ || !launcherPlaced_ || launcher_->isHidden()) {
+    launcherGlide_->stop();
+    launcherTo_ = target;
+    launcher_->setGeometry(target);
+    launcherPlaced_ = !launcher_->isHidden();
+    return;
+  }
+  if (target == launcherTo_ && (launcherGlide_->isAnimating() || launcher_->geometry() == target)) return;
+  launcherFrom_ = launcher_->geometry();
+  launcherTo_ = target;
+  if (launcherFrom_ == target) return;
+  (void)launcherGlide_->forward(0.0);
+}
+
+void TessarchOverlayLayer::placePanel() {
+  const QSizeF window = size();
+  const double t = panelSlide_->value();
+  panel_->setWindowWidth(width());
+  // Shown while open or still sliding out; only the open panel takes the pointer.
+  panel_->setVisible(view_.authenticated && (view_.panel.open || t > 0.0));
+  panel_->setAttribute(Qt::WA_TransparentForMouseEvents, !view_.panel.open);
+  const QRectF open = tessarchPanelRect(window, true);
+  const QRectF closed = tessarchPanelRect(window, false);
+  panel_->setGeometry(QRectF(closed.x() + (open.x() - closed.x()) * t, open.y(), open.width(), open.height()).toRect());
+}
+
 QRegion TessarchOverlayLayer::interactiveRegion() const {
   QRegion region;
   for (QWidget* w : {catcher_, static_cast<QWidget*>(launcher_), static_cast<QWidget*>(pill_),
                      static_cast<QWidget*>(panel_), toast_}) {
+    if (w == panel_ && !view_.panel.open) continue;  // sliding out, it takes no input
     if (!w->isHidden()) region += w->geometry();
   }
   return region;

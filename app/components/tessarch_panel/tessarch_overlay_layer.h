@@ -5,6 +5,7 @@
 // launcher's drag; everything else comes in as values and goes out as callbacks.
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <QRegion>
@@ -17,6 +18,7 @@
 
 namespace wendrake {
 
+class AnimationController;
 class TessarchLauncherButton;
 class TessarchPressToTalkPill;
 
@@ -25,6 +27,8 @@ inline constexpr double kTessarchToastMaxWidth = 420;
 inline constexpr double kTessarchToastSideMargin = 24;
 inline constexpr double kTessarchToastLift = 80;
 inline constexpr double kTessarchPanelClosedGap = 24;
+// The panel's slide and the launcher's glide to a new placement (ease-out cubic).
+inline constexpr Millis kTessarchLayerMotion{220};
 
 // "→ pane: " and the trimmed text, cut to 60 characters and "…".
 QString tessarchRelayToastText(const QString& text);
@@ -88,6 +92,10 @@ class TessarchOverlayLayer final : public QWidget {
 
  private:
   void relayout();
+  // Places the launcher at `target`: at once while dragging or before it was placed,
+  // else gliding there from where it is.
+  void placeLauncher(const QRect& target);
+  void placePanel();
   LauncherWindowMetrics metrics() const;
   void haptic(TessarchHaptic kind);
 
@@ -102,6 +110,11 @@ class TessarchOverlayLayer final : public QWidget {
   bool dragging_ = false;
   TessarchButtonPosition dragSide_ = TessarchButtonPosition::right;
   double dragBottom_ = 0;
+  // 0 closed, 1 open; the panel stays shown while it slides out.
+  std::unique_ptr<AnimationController> panelSlide_;
+  std::unique_ptr<AnimationController> launcherGlide_;
+  QRect launcherFrom_, launcherTo_;
+  bool launcherPlaced_ = false;
 };
 
 }  // namespace wendrake

@@ -125,6 +125,9 @@ TessarchSidePanel::TessarchSidePanel(TessarchPanelActions actions, QWidget* pare
   guidedCardSlot_->layout()->setContentsMargins(0, 0, 0, 0);
   chatList_->addWidget(guidedCardSlot_);
   chatScroll_->setWidget(list);
+  // The scroll area fills its content with the window colour; the conversation sits
+  // on the panel's own surface instead.
+  list->setAutoFillBackground(false);
   chatScroll_->viewport()->setAutoFillBackground(false);
   body_->addWidget(chatScroll_);
   // Keeps the newest message in view while the list grows.
@@ -153,6 +156,8 @@ TessarchSidePanel::TessarchSidePanel(TessarchPanelActions actions, QWidget* pare
   contextBody_ = new QWidget(ctxScroll);
   new QVBoxLayout(contextBody_);
   ctxScroll->setWidget(contextBody_);
+  contextBody_->setAutoFillBackground(false);
+  ctxScroll->viewport()->setAutoFillBackground(false);
   ctx->addWidget(ctxScroll, 1);
   body_->addWidget(contextPage_);
   root->addWidget(body_, 1);
@@ -206,8 +211,36 @@ void TessarchSidePanel::setWindowWidth(int width) {
 
 void TessarchSidePanel::setLook(const TessarchLook& look) {
   look_ = look;
+  // Every plain text of the panel (title, tabs, context rows, the composer) reads the
+  // panel's colours, whatever the palette of the screen below.
+  QPalette pal = palette();
+  for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive}) {
+    pal.setColor(g, QPalette::Window, look.surface);
+    pal.setColor(g, QPalette::Base, look.surface);
+    pal.setColor(g, QPalette::WindowText, look.onSurface);
+    pal.setColor(g, QPalette::Text, look.onSurface);
+    pal.setColor(g, QPalette::ButtonText, look.onSurface);
+    pal.setColor(g, QPalette::Button, look.surfaceContainer);
+    pal.setColor(g, QPalette::PlaceholderText, tessarchAlpha(look.onSurface, 0.5));
+  }
+  pal.setColor(QPalette::Disabled, QPalette::Base, look.surface);
+  pal.setColor(QPalette::Disabled, QPalette::Window, look.surface);
+  pal.setColor(QPalette::Disabled, QPalette::Text, tessarchAlpha(look.onSurface, 0.38));
+  pal.setColor(QPalette::Disabled, QPalette::WindowText, tessarchAlpha(look.onSurface, 0.38));
+  pal.setColor(QPalette::Disabled, QPalette::PlaceholderText, tessarchAlpha(look.onSurface, 0.38));
+  setPalette(pal);
   if (auto* icon = findChild<QLabel*>(QStringLiteral("tessarchPanelIcon")))
     icon->setPixmap(glyphPixmap(Glyph::autoAwesome, look.primary, 22, devicePixelRatioF()));
+  // Bubbles take their colours when they are made: a new theme makes them anew.
+  if (!bubbles_.empty() && !(bubbleLook_ == look)) {
+    for (auto* b : bubbles_) delete b;
+    bubbles_.clear();
+    rebuildMessages();
+    cardFor_.reset();
+    rebuildCard();
+    refreshComposer();
+  }
+  bubbleLook_ = look;
   update();
 }
 
@@ -358,11 +391,14 @@ void TessarchSidePanel::refreshComposer() {
   const int lines = std::clamp(int(field_->document()->blockCount()), 1, 4);
   field_->setFixedHeight(QFontMetrics(field_->font()).lineSpacing() * lines + 16);
   if (active) {
-    field_->setStyleSheet(QStringLiteral("QPlainTextEdit{background:%1;border:1px solid %2;border-radius:10px;font-weight:600;}")
-                              .arg(tessarchAlpha(voiceColour, view_.voiceBusy ? 0.16 : 0.30).name(QColor::HexArgb),
-                                   voiceColour.name()));
+    field_->setStyleSheet(
+        QStringLiteral("QPlainTextEdit{background:%1;color:%3;border:1px solid %2;border-radius:10px;font-weight:600;}")
+            .arg(tessarchAlpha(voiceColour, view_.voiceBusy ? 0.16 : 0.30).name(QColor::HexArgb), voiceColour.name(),
+                 look_.onSurface.name()));
   } else {
-    field_->setStyleSheet(QStringLiteral("QPlainTextEdit{border:1px solid %1;border-radius:10px;}").arg(look_.outlineVariant.name()));
+    // A style sheet leaves the palette behind, so the field's colours are named here.
+    field_->setStyleSheet(QStringLiteral("QPlainTextEdit{background:%2;color:%3;border:1px solid %1;border-radius:10px;}")
+                              .arg(look_.outlineVariant.name(), look_.surfaceContainer.name(), look_.onSurface.name()));
   }
   speak_->setView(view_.speakPhase, enabled);
   const bool buttons = enabled && !view_.voiceBusy;

@@ -119,6 +119,7 @@ class TessarchSidePanel final : public QFrame {
   TessarchPanelActions actions_;
   TessarchPanelView view_;
   TessarchLook look_;
+  TessarchLook bubbleLook_;  // the look the bubbles on show were made with
   int windowWidth_ = 1024;
   bool applyingValue_ = false;
   bool plaintext_ = false;

@@ -196,11 +196,18 @@ void UploadSheet::renderBrowse(UploadRun& run) {
     QFont cf = chip->font();
     cf.setBold(last);
     chip->setFont(cf);
-    chip->setEnabled(!last);
-    const QString path = steps[i].path;
-    QObject::connect(chip, &QToolButton::clicked, this, [weak, path] {
-      if (auto r = weak.lock()) spawn(r->navigateTo(path), "upload.navigate");
-    });
+    if (last) {
+      // The folder on show: bold in the text colour, and a tap does nothing.
+      chip->setProperty("current", true);
+      chip->setFocusPolicy(Qt::NoFocus);
+      chip->setAttribute(Qt::WA_TransparentForMouseEvents);
+      chip->setStyleSheet(QStringLiteral("QToolButton{color:%1;}").arg(theme.textColor.name()));
+    } else {
+      const QString path = steps[i].path;
+      QObject::connect(chip, &QToolButton::clicked, this, [weak, path] {
+        if (auto r = weak.lock()) spawn(r->navigateTo(path), "upload.navigate");
+      });
+    }
     sh->addWidget(chip);
     if (!last) sh->addWidget(glyphLabel(Glyph::chevronRight, theme.mutedText, 14, strip));
   }

@@ -104,6 +104,10 @@ DaemonUploadFileServiceHandle::~DaemonUploadFileServiceHandle() { dispose(); }
 
 const QString& DaemonUploadFileServiceHandle::connectionId() const { return state_->connectionId; }
 const QString& DaemonUploadFileServiceHandle::dedicatedId() const { return state_->dedicatedId; }
+std::optional<QString> DaemonUploadFileServiceHandle::routeName() const {
+  if (!state_->client || state_->disposed) return std::nullopt;
+  return state_->client->routeName();
+}
 bool DaemonUploadFileServiceHandle::connected() const { return state_->connected && !state_->disposed; }
 bool DaemonUploadFileServiceHandle::disposed() const { return state_->disposed; }
 int DaemonUploadFileServiceHandle::closeCount() const { return state_->closeCount; }

@@ -41,6 +41,8 @@ class DaemonUploadFileServiceHandle {
   const QString& connectionId() const;
   // "<saved id>:file-upload:<ms since the epoch>".
   const QString& dedicatedId() const;
+  // The route the dedicated client's link currently uses; none before it connected.
+  std::optional<QString> routeName() const;
   // The file service on the dedicated client; its operations connect it when needed.
   const std::shared_ptr<DaemonFileService>& service() const { return service_; }
   // The dedicated client once connected (connecting it when needed, sharing a

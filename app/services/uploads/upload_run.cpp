@@ -204,7 +204,11 @@ void UploadRun::diag(const QString& event, Json ctx) const {
             {"target", args_.paneTarget.toStdString()},
             {"dest", state_.currentPath.toStdString()},
             {"operation_id", toJsonText(state_.operationId)},
+            {"route", Json()},
             {"conn_id", args_.fileService ? args_.fileService->dedicatedId().toStdString() : std::string()}};
+  if (args_.fileService) {
+    if (const std::optional<QString> route = args_.fileService->routeName()) base["route"] = route->toStdString();
+  }
   for (auto it = ctx.begin(); it != ctx.end(); ++it) base[it.key()] = it.value();
   if (deps_.diagnostics) {
     deps_.diagnostics(event, base);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -146,6 +148,60 @@ TEST_F(PluginTerminalChipsTest, TheMenuOpensThisPluginsSettingsAndDiscoveryHears
   ASSERT_TRUE(testing::waitFor([&] { return container->state(extensionDiscoveryProvider).introductions.size() == 2; }));
   EXPECT_EQ(container->state(extensionDiscoveryProvider).introductions[0].entry.id, QStringLiteral("git"));
   EXPECT_EQ(container->state(extensionDiscoveryProvider).introductions[1].entry.id, QStringLiteral("lint"));
+}
+
+}  // namespace
+}  // namespace wendrake
+
+namespace wendrake {
+namespace {
+
+TEST_F(PluginTerminalChipsTest, ALongPressOrTheAccessibleActionOpensTheSettingsWithoutTapping) {
+  const std::vector<QWidget*> list = settled();
+  show(list);
+  auto* recent = list[0]->findChild<PluginDecorationChip*>();
+  ASSERT_NE(recent, nullptr);
+  auto* menu = harness->find<ExtensionChipContextMenu>("extension-chip-git");
+  ASSERT_NE(menu, nullptr);
+
+  // Held short of 500 ms it is a tap.
+  QWidget* target = recent->childAt(recent->rect().center()) ? recent->childAt(recent->rect().center()) : recent;
+  const QPoint at = target->mapFrom(recent, recent->rect().center());
+  QTest::mousePress(target, Qt::LeftButton, {}, at);
+  clock.advance(Millis(400));
+  QTest::mouseRelease(target, Qt::LeftButton, {}, at);
+  ASSERT_TRUE(testing::waitFor([&] { return !opened.empty(); }));
+  EXPECT_EQ(harness->find("extension-chip-menu-entry"), nullptr);
+  opened.clear();
+
+  // Held 500 ms the menu opens at the chip's corner, and letting go runs no tap.
+  QTest::mousePress(target, Qt::LeftButton, {}, at);
+  clock.advance(Millis(500));
+  ASSERT_TRUE(testing::waitFor([&] { return harness->find("extension-chip-menu-entry") != nullptr; }));
+  QWidget* entry = harness->find("extension-chip-menu-entry");
+  EXPECT_LE((entry->mapTo(&harness->window(), QPoint(0, 0)) - menu->mapTo(&harness->window(), QPoint(0, 0))).manhattanLength(), 2)
+      << "anchored at the chip's top-left corner";
+  QTest::mouseRelease(target, Qt::LeftButton, {}, at);
+  harness->settle();
+  clock.flush();
+  EXPECT_TRUE(opened.empty()) << "the long press is not a tap";
+  OverlayHost::close(entry, false);
+  harness->settle();
+
+  // Assistive technology: one custom action, "settings", that opens this plugin's page.
+  QAccessibleInterface* node = QAccessible::queryAccessibleInterface(menu);
+  ASSERT_NE(node, nullptr);
+  ASSERT_NE(node->actionInterface(), nullptr);
+  EXPECT_EQ(node->actionInterface()->actionNames(), QStringList{QStringLiteral("settings")});
+  EXPECT_FALSE(node->text(QAccessible::Name).isEmpty());
+  node->actionInterface()->doAction(QStringLiteral("settings"));
+  ASSERT_TRUE(testing::waitFor([&] {
+    FrameScheduler::instance().scheduleFrame();
+    return nav->depth() == 3;
+  }));
+  auto* detail = dynamic_cast<ExtensionDetailScreen*>(nav->currentPage());
+  ASSERT_NE(detail, nullptr);
+  EXPECT_EQ(detail->entry().id, QStringLiteral("git"));
 }
 
 }  // namespace

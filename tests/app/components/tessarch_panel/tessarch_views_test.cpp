@@ -3,6 +3,8 @@
 // and the side panel; with pictures of each.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -17,7 +19,9 @@
 #include "app/components/tessarch_panel/tessarch_question_card.h"
 #include "app/components/tessarch_panel/tessarch_side_panel.h"
 #include "app/providers/global_tessarch_provider.h"
+#include "app/theme/app_theme.h"
 #include "runtime/clock/fake_clock.h"
+#include "runtime/ui/window_metrics.h"
 #include "tests/peers/hub_tessarch.h"
 #include "tests/peers/test_hub.h"
 #include "tests/support/test_support.h"
@@ -162,6 +166,125 @@ TEST(TessarchLayer, WithoutHapticsADragGivesNoneAndSignedOutShowsOnlyTheToast) {
   view.toast.reset();
   layer->setView(view);
   EXPECT_TRUE(layer->interactiveRegion().isEmpty()) << "signed out, no layer at all";
+}
+
+// Motion runs on the runtime clock; the reduced-motion switch is put back after each use.
+class ReducedMotion {
+ public:
+  explicit ReducedMotion(bool on) : saved_(WindowMetrics::instance().reducedMotion()) {
+    WindowMetrics::instance().setReducedMotion(on);
+  }
+  ~ReducedMotion() { WindowMetrics::instance().setReducedMotion(saved_); }
+
+ private:
+  bool saved_;
+};
+
+TEST(TessarchLayer, ThePanelSlidesTheLauncherGlidesAndFadesOnTheClock) {
+  FakeClock clock;
+  ReducedMotion motion(false);
+  WidgetHarness h({}, QSize(1000, 800));
+  LayerRecord record;
+  TessarchOverlayLayer* layer = makeLayer(h, record);
+  const int openX = 1000 - 420;
+  const int closedX = 1000 + 24;
+  EXPECT_TRUE(layer->panel()->isHidden());
+  EXPECT_DOUBLE_EQ(layer->launcher()->drawnOpacity(), 0.5);
+
+  TessarchLayerView view = layer->view();
+  view.panel.open = true;
+  layer->setView(view);
+  EXPECT_FALSE(layer->panel()->isHidden());
+  EXPECT_EQ(layer->panel()->x(), closedX) << "it starts out of the window";
+  clock.advance(Millis(110));
+  EXPECT_GT(layer->panel()->x(), openX);
+  EXPECT_LT(layer->panel()->x(), closedX - (closedX - openX) / 2) << "ease-out: more than half the way at half the time";
+  EXPECT_GT(layer->launcher()->drawnOpacity(), 0.5);
+  clock.advance(Millis(120));
+  EXPECT_EQ(layer->panel()->x(), openX);
+  EXPECT_DOUBLE_EQ(layer->launcher()->drawnOpacity(), 1.0) << "200 ms to the open launcher's opacity";
+
+  view.panel.open = false;
+  layer->setView(view);
+  clock.advance(Millis(100));
+  EXPECT_FALSE(layer->panel()->isHidden()) << "still sliding out";
+  EXPECT_TRUE(layer->panel()->testAttribute(Qt::WA_TransparentForMouseEvents));
+  EXPECT_EQ(layer->interactiveRegion(), QRegion(layer->launcher()->geometry())) << "a closing panel takes no input";
+  clock.advance(Millis(130));
+  EXPECT_TRUE(layer->panel()->isHidden());
+
+  // A new saved placement glides there; the drag itself followed at once (above).
+  const QRect from = layer->launcher()->geometry();
+  view.savedSide = TessarchButtonPosition::left;
+  layer->setView(view);
+  EXPECT_EQ(layer->launcher()->geometry(), from);
+  clock.advance(Millis(110));
+  EXPECT_GT(layer->launcher()->x(), 8);
+  EXPECT_LT(layer->launcher()->x(), from.x());
+  clock.advance(Millis(120));
+  EXPECT_EQ(layer->launcher()->x(), 8);
+
+  // With reduced motion everything lands at once.
+  WindowMetrics::instance().setReducedMotion(true);
+  view.panel.open = true;
+  view.savedSide = TessarchButtonPosition::right;
+  layer->setView(view);
+  EXPECT_EQ(layer->panel()->x(), openX);
+  EXPECT_EQ(layer->launcher()->x(), 940);
+  EXPECT_DOUBLE_EQ(layer->launcher()->drawnOpacity(), 1.0);
+}
+
+TEST(TessarchLook, BubblesStandApartFromThePanelAndTheirTextReads) {
+  const auto luminance = [](const QColor& c) {
+    const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+  };
+  const auto contrast = [&](const QColor& a, const QColor& b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+  };
+  for (const auto& [name, theme] : {std::pair{"dark", AppTheme::dark()}, std::pair{"light", AppTheme::light()}}) {
+    SCOPED_TRACE(name);
+    const TessarchLook look = tessarchLookFor(theme);
+    EXPECT_EQ(look.primaryContainer.alpha(), 255) << "drawn the same over any screen";
+    EXPECT_EQ(look.surfaceContainer.alpha(), 255);
+    EXPECT_NE(look.surfaceContainer, look.surface) << "the assistant's bubble is seen on the panel";
+    EXPECT_GE(contrast(look.onSurface, look.primaryContainer), 7.0) << "the user's bubble";
+    EXPECT_GE(contrast(look.onSurface, look.surfaceContainer), 7.0) << "the assistant's bubble";
+  }
+}
+
+TEST(TessarchBubbles, TextsGetTheHeightTheirWidthNeeds) {
+  FakeClock clock;
+  WidgetHarness h({}, QSize(420, 700));
+  auto* panel = h.mount(new TessarchSidePanel(TessarchPanelActions{}));
+  panel->resize(420, 700);
+  panel->setWindowWidth(1280);
+  TessarchPanelView view;
+  view.hubConnected = true;
+  view.messages = {TessarchConversationMessage::agent(tessarchWelcomeText(), true, "ready"),
+                   TessarchConversationMessage::user(QStringLiteral("how is the fleet?"), Json::object()),
+                   TessarchConversationMessage::agent(
+                       peers::narrationBlock("Demo voice", "v1",
+                                             "Your demo machine is up and nothing needs attention. The build finished "
+                                             "a minute ago and every pane is idle, so there is nothing to do right now."),
+                       false, "complete")};
+  panel->setView(view);
+  h.settle();
+  ASSERT_EQ(panel->bubbles().size(), 3u);
+  TessarchMarkdownText* welcome = panel->bubbles()[0]->markdown();
+  ASSERT_NE(welcome, nullptr);
+  welcome->flushPending();
+  h.settle();
+  EXPECT_GE(welcome->height(), int(std::ceil(welcome->document()->size().height())))
+      << "the last line of the welcome is not cut";
+  const QRect list = panel->bubbles()[0]->parentWidget()->rect();
+  for (auto* b : panel->bubbles()) EXPECT_LE(b->geometry().right(), list.right()) << "no bubble runs past the list";
+  auto* replay = panel->findChild<QWidget*>(QStringLiteral("tessarchNarrationText"));
+  ASSERT_NE(replay, nullptr);
+  EXPECT_GE(replay->height(), replay->heightForWidth(replay->width())) << "the replay card's text is not clipped";
+  EXPECT_LE(replay->height(), 3 * QFontMetrics(replay->font()).lineSpacing()) << "at most three lines";
+  h.renderToPng(QStringLiteral("tessarch-bubbles"), panel);
 }
 
 TEST(TessarchMarkdown, LinksAndImagesLoadNothingAndSoftBreaksStay) {

@@ -93,6 +93,7 @@ class UploadSheetTest : public testing::FileServiceFixture {
       QString line = event;
       if (ctx.contains("found")) line += QStringLiteral(" found=%1 deleted=%2").arg(ctx["found"].get<int>()).arg(ctx["deleted"].get<int>());
       diagnostics << line;
+      diagnosticContexts.push_back(ctx);
     };
     deps.markup = [this](QString path, QString name) -> QCoro::Task<std::optional<UploadMarkup>> {
       markedUp << name;
@@ -139,6 +140,7 @@ class UploadSheetTest : public testing::FileServiceFixture {
   int detached = 0;
   QStringList markedUp;
   QStringList diagnostics;  // event names, with the reap's counts
+  std::vector<Json> diagnosticContexts;
   QByteArray markupSaw;
   std::optional<UploadMarkup> markupAnswer;
 };
@@ -161,6 +163,13 @@ TEST_F(UploadSheetTest, TheBrowserEdgeCases) {
   EXPECT_FALSE(QFile::exists(root + "/srv/data/.old.bin.wendrake-upload.part"));
   EXPECT_TRUE(QFile::exists(root + "/srv/data/.new.bin.wendrake-upload.part"));
   EXPECT_EQ(diagnostics.filter("upload_parts_reaped"), QStringList{"upload_parts_reaped found=1 deleted=1"});
+  // Every line names the dedicated link and the route it runs over (none before it connected).
+  ASSERT_FALSE(diagnosticContexts.empty());
+  for (const Json& ctx : diagnosticContexts) {
+    for (const char* key : {"connection_id", "pane_key", "target", "dest", "operation_id", "route", "conn_id"})
+      EXPECT_TRUE(ctx.contains(key)) << key << " in " << ctx.dump();
+    EXPECT_TRUE(ctx["route"].is_null() || ctx["route"].is_string()) << ctx.dump();
+  }
 
   // Breadcrumbs: every step but the current one opens its folder.
   std::vector<UploadBreadcrumb> crumbs = o.run->breadcrumbs();
@@ -168,6 +177,15 @@ TEST_F(UploadSheetTest, TheBrowserEdgeCases) {
   EXPECT_EQ(crumbs.back().label, "data");
   EXPECT_EQ(crumbs.back().path, root + "/srv/data");
   EXPECT_EQ(crumbs.front().path, "/");
+  harness->settle();
+  // The path bar on show is the one built last.
+  QList<QToolButton*> chips = o.sheet->findChildren<QToolButton*>("upload-breadcrumb");
+  ASSERT_GE(chips.size(), qsizetype(crumbs.size()));
+  chips = chips.mid(chips.size() - qsizetype(crumbs.size()));
+  EXPECT_TRUE(chips.back()->isEnabled()) << "the current folder is drawn bold, not greyed out";
+  EXPECT_TRUE(chips.back()->font().bold());
+  EXPECT_TRUE(chips.back()->testAttribute(Qt::WA_TransparentForMouseEvents)) << "and a tap on it does nothing";
+  EXPECT_FALSE(chips.front()->font().bold());
 
   // A blank folder name does nothing; "reports" is listed, not opened.
   auto blank = start(o.run->createFolder("   "));

@@ -375,8 +375,10 @@ TEST_F(TessarchRoad, TheOverlayFloatsOverTheWindowSavesItsPlacementAndConfirmsRe
   h.settle();
   for (auto* b : layer->panel()->bubbles())
     if (b->markdown()) b->markdown()->flushPending();
+  advance(kTessarchLayerMotion);  // the panel's slide
   h.settle();
   EXPECT_FALSE(layer->panel()->isHidden());
+  EXPECT_EQ(layer->panel()->geometry().right(), 999) << "slid in to the window's right edge";
   EXPECT_EQ(h.window().childAt(QPoint(100, 100)), layer->tapCatcher()) << "the open panel catches taps beside it";
   h.renderToPng(QStringLiteral("tessarch-panel-streamed-reply"));
 
