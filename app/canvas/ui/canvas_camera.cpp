@@ -59,6 +59,7 @@ void CanvasCamera::fling(double v) {
   camTarget = clampScroll(camY + std::clamp(-v * kFlingReach, -kFlingMaxJump, kFlingMaxJump));
   coasting = true;
   kick();
+  changed();  // cards stop taking the pointer from now on
 }
 
 void CanvasCamera::arrestCoast() {

@@ -25,6 +25,7 @@
 #include "app/canvas/ui/tether_painter.h"
 #include "app/services/diagnostics/diagnostic_logging_config.h"
 #include "app/theme/identity_skin.h"
+#include "runtime/async/microtask.h"
 #include "runtime/ui/animation_controller.h"
 #include "runtime/ui/frame_scheduler.h"
 #include "runtime/ui/keyed_children.h"
@@ -65,6 +66,22 @@ QWidget* passThroughLayer(QWidget* parent) {
   return layer;
 }
 
+// A child replaced while its own event may still run goes on a later turn.
+template <class W>
+void dropChild(QPointer<W>& child) {
+  if (!child) return;
+  child->hide();
+  child->deleteLater();
+  child = nullptr;
+}
+
+// Calls a copy: the callback may be replaced while it runs.
+void callCopy(const std::function<void()>& fn) {
+  if (!fn) return;
+  const std::function<void()> copy = fn;
+  copy();
+}
+
 // A queued item's chip: a clickable area over the pane column's strip.
 class ChipArea : public QWidget {
  public:
@@ -77,14 +94,10 @@ class ChipArea : public QWidget {
 
  protected:
   void mouseReleaseEvent(QMouseEvent* event) override {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap) onTap();
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) callCopy(onTap);
   }
-  void enterEvent(QEnterEvent*) override {
-    if (onEnter) onEnter();
-  }
-  void leaveEvent(QEvent*) override {
-    if (onLeave) onLeave();
-  }
+  void enterEvent(QEnterEvent*) override { callCopy(onEnter); }
+  void leaveEvent(QEvent*) override { callCopy(onLeave); }
 };
 
 // The card a staged pane grows out of, painted scaled into the pane's box.
@@ -124,7 +137,7 @@ class FoldedBand : public QWidget {
 
  protected:
   void mouseReleaseEvent(QMouseEvent* event) override {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap) onTap();
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) callCopy(onTap);
   }
 };
 
@@ -364,12 +377,12 @@ void DishView::relayout() {
   inLayout_ = true;
   do {
     layoutAgain_ = false;
-    layoutPass();
+    runLayoutPass();
   } while (layoutAgain_);
   inLayout_ = false;
 }
 
-void DishView::layoutPass() {
+void DishView::runLayoutPass() {
   if (!hasInputs_ || width() <= 0 || height() <= 0) return;
   const double W = viewWidth();
   const double H = viewHeight();
@@ -463,12 +476,26 @@ void DishView::cameraSteps(const CanvasAtlas& atlas) {
   if (std::abs(p - cam.paneTarget) > 0.5) afterFrame([this, p] { camera_->panePanTo(p); });
 }
 
-void DishView::teleportToSpace(const QString& project) {
+void DishView::teleportToSpace(const QString& target) {
+  const QString project = target;  // the caller's text may go with the flag that asked
   if (in_.folded.contains(project) && in_.onFoldChanged) in_.onFoldChanged(project, false);
   camera_->coasting = false;
   camera_->followProject.reset();
   camera_->pendingTeleport = project;
-  relayout();
+  relayoutSoon();
+}
+
+void DishView::relayoutSoon() {
+  // Asked from inside a child's event or callback: rebuilding now could replace the
+  // very widget or callback that is running.
+  if (relayoutQueued_) return;
+  relayoutQueued_ = true;
+  QPointer<DishView> self(this);
+  scheduleMicrotask([self] {
+    if (!self) return;
+    self->relayoutQueued_ = false;
+    self->relayout();
+  });
 }
 
 QString DishView::projectOf(const Placement& p) const {
@@ -543,12 +570,12 @@ void DishView::buildEntity(Entity* box, const WorldEntity& e) {
 
   if (p.rung == Rung::chip) {
     if (!item) {
-      delete box->content;
+      dropChild(box->content);
       return;
     }
     auto* chip = dynamic_cast<ChipArea*>(box->content.data());
     if (!chip) {
-      delete box->content;
+      dropChild(box->content);
       chip = new ChipArea(box);
       chip->installEventFilter(this);
       box->content = chip;
@@ -570,8 +597,8 @@ void DishView::buildEntity(Entity* box, const WorldEntity& e) {
 
   if (p.rung == Rung::pane) {
     if (!item) {
-      delete box->pane;
-      delete box->flight;
+      dropChild(box->pane);
+      dropChild(box->flight);
       return;
     }
     const QStringList* staged = in_.stages.find(item->project);
@@ -581,7 +608,7 @@ void DishView::buildEntity(Entity* box, const WorldEntity& e) {
     if (in_.paneBuilder) {
       QWidget* pane = in_.paneBuilder(*item, front, box->slot);
       if (pane != box->pane.data()) {
-        delete box->pane;
+        dropChild(box->pane);
         box->pane = pane;
         if (pane) {
           pane->setParent(box);
@@ -608,12 +635,12 @@ void DishView::buildEntity(Entity* box, const WorldEntity& e) {
     for (const QString& m : p.members) {
       if (const CanvasItem* it = pass_->byId(m)) members.append(*it);
     }
-    delete box->content;
+    dropChild(box->content);
     const QStringList memberIds = p.members;
     auto* cell = new AggregateCell(std::max<int>(1, static_cast<int>(p.members.size())), colour, members,
                                    [this, memberIds] {
                                      pass_->expand(memberIds);
-                                     relayout();
+                                     relayoutSoon();
                                    },
                                    box);
     cell->setObjectName(QStringLiteral("canvas-aggregate-") + id);
@@ -625,7 +652,7 @@ void DishView::buildEntity(Entity* box, const WorldEntity& e) {
 
   auto* card = qobject_cast<CellCard*>(box->content.data());
   if (!card) {
-    delete box->content;
+    dropChild(box->content);
     card = new CellCard(box);
     card->installEventFilter(this);
     box->content = card;

@@ -77,7 +77,7 @@ class DishView : public QWidget {
   friend class Entity;
   friend class Overlay;
 
-  void layoutPass();
+  void runLayoutPass();
   void cameraSteps(const CanvasAtlas& atlas);
   void showWorld();
   void buildEntity(Entity* box, const WorldEntity& e);
@@ -86,6 +86,7 @@ class DishView : public QWidget {
   void afterFrame(std::function<void()> action);
   void followHero(const DishInputs* previous);
   void teleportToSpace(const QString& project);
+  void relayoutSoon();
 
   QRectF cellRegion() const;
   bool rtl() const { return layoutDirection() == Qt::RightToLeft; }
@@ -112,6 +113,7 @@ class DishView : public QWidget {
   bool laidOut_ = false;
   bool inLayout_ = false;
   bool layoutAgain_ = false;
+  bool relayoutQueued_ = false;
 
   QWidget* bandLayer_ = nullptr;
   QWidget* worldLayer_ = nullptr;
