@@ -54,6 +54,8 @@ void AnimatedWorld::update(AnimatedWorldInputs inputs) {
   if (cellDelta != 0 || paneDelta != 0) repin(cellDelta, paneDelta);
   if (in_.signature) {
     for (const Placement& p : in_.placements) {
+      // An unshown entity holds no content; its signature is taken when it is built.
+      if (!p.visible) continue;
       const QString sig = in_.signature(p);
       auto it = signatures_.find(p.key);
       if (it == signatures_.end()) {
