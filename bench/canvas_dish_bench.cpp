@@ -55,7 +55,7 @@ DishInputs dishCards(int n) {
   return in;
 }
 
-double layoutOnce(const CardTextMeasure& m, const QString& text, const TextStyle& style, double width) {
+double dishLayoutOnce(const CardTextMeasure& m, const QString& text, const TextStyle& style, double width) {
   QTextLayout layout(text, m.font(style));
   QTextOption option;
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -72,18 +72,18 @@ double layoutOnce(const CardTextMeasure& m, const QString& text, const TextStyle
 }
 
 // Each card's title and gist once, at the width its card got.
-double baselineLayouts(const DishInputs& in, const CanvasAtlas& atlas) {
+double dishBaselineLayouts(const DishInputs& in, const CanvasAtlas& atlas) {
   const CardTextMeasure m(1.0);
   double sum = 0;
   for (const CanvasItem& item : in.items) {
     const double w = std::max(40.0, atlas.cellRects.value(item.id).width - 24);
-    sum += layoutOnce(m, item.title, CardBudget::titleStyle(false), w);
-    if (item.summary) sum += layoutOnce(m, *item.summary, CardBudget::gistStyle(), w);
+    sum += dishLayoutOnce(m, item.title, CardBudget::titleStyle(false), w);
+    if (item.summary) sum += dishLayoutOnce(m, *item.summary, CardBudget::gistStyle(), w);
   }
   return sum;
 }
 
-CanvasAtlas copyAtlas(const CanvasAtlas& a) {
+CanvasAtlas dishCopyAtlas(const CanvasAtlas& a) {
   CanvasAtlas out;
   out.cellRects.reserve(a.cellRects.size());
   for (auto it = a.cellRects.constBegin(); it != a.cellRects.constEnd(); ++it) out.cellRects.insert(it.key(), *it);
@@ -102,7 +102,7 @@ CanvasAtlas copyAtlas(const CanvasAtlas& a) {
   return out;
 }
 
-void report(benchmark::State& state, const std::string& p, const bench::PairedTimes& small, const bench::PairedTimes& large) {
+void dishReport(benchmark::State& state, const std::string& p, const bench::PairedTimes& small, const bench::PairedTimes& large) {
   state.counters[p + "ratio_100"] = small.ratio();
   state.counters[p + "ratio_1000"] = large.ratio();
   state.counters[p + "growth"] = small.ratio() > 0 ? large.ratio() / small.ratio() : 0;
@@ -127,7 +127,7 @@ void BM_CanvasDishLayoutPass(benchmark::State& state) {
             pass.update(*in, nullptr);
             atlas = pass.layout(*in, W, H, 1.0, false, 0);
           },
-          [&] { benchmark::DoNotOptimize(baselineLayouts(*in, pass.hasAtlas() ? pass.atlas() : CanvasAtlas{})); });
+          [&] { benchmark::DoNotOptimize(dishBaselineLayouts(*in, pass.hasAtlas() ? pass.atlas() : CanvasAtlas{})); });
       DishInputs hovered = *in;
       hovered.hoveredId = in->items[1].id;
       const int before = pass.packs();
@@ -137,25 +137,25 @@ void BM_CanvasDishLayoutPass(benchmark::State& state) {
             pass.update(hovered, in);
             benchmark::DoNotOptimize(pass.layout(hovered, W, H, 1.0, false, 1).columnHeight);
           },
-          [&] { benchmark::DoNotOptimize(copyAtlas(pass.atlas()).columnHeight); });
+          [&] { benchmark::DoNotOptimize(dishCopyAtlas(pass.atlas()).columnHeight); });
       warmPacks += pass.packs() - before;
     }
     baselineFirst = !baselineFirst;
   }
-  report(state, "cold_", cold100, cold1000);
-  report(state, "warm_", warm100, warm1000);
+  dishReport(state, "cold_", cold100, cold1000);
+  dishReport(state, "warm_", warm100, warm1000);
   state.counters["warm_packs"] = warmPacks;
 }
 BENCHMARK(BM_CanvasDishLayoutPass)->Arg(1920)->Arg(2560)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-struct FrameSide {
+struct DishFrameSide {
   std::unique_ptr<DishView> view;
   QList<QRect> onScreen;
   double direction = 1;
 };
 
-FrameSide frameSide(int n) {
-  FrameSide side;
+DishFrameSide dishFrameSide(int n) {
+  DishFrameSide side;
   side.view = std::make_unique<DishView>();
   side.view->setPalette(AppTheme::dark().palette());
   side.view->resize(1920, 1080);
@@ -167,8 +167,8 @@ FrameSide frameSide(int n) {
 
 void BM_CanvasDishFrame(benchmark::State& state) {
   FakeClock clock;  // the world's and camera's tickers run only when this bench ticks them
-  FrameSide small = frameSide(100);
-  FrameSide large = frameSide(1000);
+  DishFrameSide small = dishFrameSide(100);
+  DishFrameSide large = dishFrameSide(1000);
   QImage image(1920, 1080, QImage::Format_ARGB32_Premultiplied);
   const QColor fill(0x1A, 0x1A, 0x21);
   bench::PairedTimes at100, at1000;
@@ -177,7 +177,7 @@ void BM_CanvasDishFrame(benchmark::State& state) {
   Millis elapsed{0};
   for (auto _ : state) {
     elapsed += Millis(16);
-    for (FrameSide* side : {&small, &large}) {
+    for (DishFrameSide* side : {&small, &large}) {
       QList<QRect> rects;
       for (const Placement& p : side->view->placements()) {
         if (!p.visible) continue;
@@ -203,7 +203,7 @@ void BM_CanvasDishFrame(benchmark::State& state) {
     }
     baselineFirst = !baselineFirst;
   }
-  report(state, "", at100, at1000);
+  dishReport(state, "", at100, at1000);
   state.counters["on_screen_100"] = shown100;
   state.counters["on_screen_1000"] = shown1000;
 }
