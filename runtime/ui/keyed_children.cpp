@@ -8,6 +8,8 @@ namespace wendrake {
 
 KeyedChildren::KeyedChildren(QBoxLayout* layout) : layout_(layout) {}
 
+KeyedChildren::KeyedChildren(QWidget* parent) : parent_(parent) {}
+
 KeyedChildren::~KeyedChildren() = default;
 
 void KeyedChildren::rebuild(const QStringList& keys, const Create& create, const Update& update) {
@@ -21,7 +23,7 @@ void KeyedChildren::rebuild(const QStringList& keys, const Create& create, const
   for (auto it = widgets_.begin(); it != widgets_.end();) {
     if (!seen.contains(it.key()) || it.value().isNull()) {
       if (QWidget* w = it.value().data()) {
-        layout_->removeWidget(w);
+        if (layout_) layout_->removeWidget(w);
         w->hide();
         w->deleteLater();
       }
@@ -31,19 +33,23 @@ void KeyedChildren::rebuild(const QStringList& keys, const Create& create, const
     }
   }
   int index = 0;
+  // Hand-placed children are restacked only when the order changed.
+  const bool restack = parent_ && next != order_;
   for (const QString& key : next) {
     QWidget* w = widgets_.value(key).data();
     if (!w) {
       w = create(key);
       if (!w) continue;
       widgets_.insert(key, w);
+      if (parent_ && w->parentWidget() != parent_) w->setParent(parent_);
     }
     // Re-inserting at the right index moves a kept widget without recreating it.
-    if (layout_->indexOf(w) != index) {
+    if (layout_ && layout_->indexOf(w) != index) {
       layout_->removeWidget(w);
       layout_->insertWidget(index, w);
     }
-    w->show();
+    if (restack) w->raise();
+    if (!w->parentWidget() || !w->isVisibleTo(w->parentWidget())) w->show();
     if (update) update(w, key);
     ++index;
   }

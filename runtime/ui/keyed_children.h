@@ -1,7 +1,8 @@
 #pragma once
 // Keyed child reuse: a rebuilt list keeps the widget of every key that survives
 // (with its live state), creates widgets for new keys, destroys those of vanished
-// keys and puts them all in the order given.
+// keys and puts them all in the order given: their order in a box layout, or, for
+// children placed by hand, their stacking order (later keys on top).
 
 #include <functional>
 #include <unordered_map>
@@ -24,6 +25,8 @@ class KeyedChildren {
 
   // The widgets go into `layout`, whose parent widget owns them.
   explicit KeyedChildren(QBoxLayout* layout);
+  // Children of `parent` that the caller positions itself; `create` parents them.
+  explicit KeyedChildren(QWidget* parent);
   ~KeyedChildren();
 
   // Duplicate keys after the first are ignored. `update` runs for every kept and
@@ -33,7 +36,8 @@ class KeyedChildren {
   QStringList keys() const { return order_; }
 
  private:
-  QBoxLayout* layout_;
+  QBoxLayout* layout_ = nullptr;
+  QWidget* parent_ = nullptr;
   QHash<QString, QPointer<QWidget>> widgets_;
   QStringList order_;
 };

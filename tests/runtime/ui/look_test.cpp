@@ -45,6 +45,30 @@ TEST(KeyedChildren, SurvivingKeysKeepTheirWidgetsInTheNewOrder) {
   EXPECT_EQ(picture.size(), harness.window().size() * harness.window().devicePixelRatio());
 }
 
+TEST(KeyedChildren, HandPlacedChildrenKeepTheirWidgetsAndStackInKeyOrder) {
+  testing::WidgetHarness harness;
+  auto* host = harness.mount(new QWidget);
+  KeyedChildren children(host);
+  int created = 0;
+  auto create = [&](const QString& key) {
+    ++created;
+    auto* w = new QWidget(host);
+    w->setObjectName(key);
+    w->setGeometry(0, 0, 50, 50);  // all in one place: the stacking decides what shows
+    return w;
+  };
+  children.rebuild({"a", "b"}, create);
+  QPointer<QWidget> a = children.widgetFor("a");
+  children.rebuild({"b", "a"}, create);
+  EXPECT_EQ(children.widgetFor("a"), a.data());
+  EXPECT_EQ(created, 2);
+  EXPECT_EQ(host->childAt(10, 10), a.data());  // later keys on top
+  children.rebuild({"a"}, create);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(host->findChild<QWidget*>("b"), nullptr);
+  EXPECT_TRUE(a->isVisible());
+}
+
 TEST(Icons, EveryIconRendersInTheGivenColour) {
   for (IconName name : {IconName::storageBox, IconName::folderOpen, IconName::bolt, IconName::gear}) {
     const QPixmap pm = Icons::pixmap(name, QColor("#ff0000"), 24, 2.0);

@@ -1,0 +1,1007 @@
+#include "app/canvas/ui/canvas_view.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QGraphicsOpacityEffect>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QWheelEvent>
+
+#include "app/canvas/core/canvas_pack_probe.h"
+#include "app/canvas/core/canvas_tokens.h"
+#include "app/canvas/core/layout_world.h"
+#include "app/canvas/ports/canvas_strings_scope.h"
+#include "app/canvas/ui/animated_world.h"
+#include "app/canvas/ui/canvas_camera.h"
+#include "app/canvas/ui/canvas_keys.h"
+#include "app/canvas/ui/canvas_layout_pass.h"
+#include "app/canvas/ui/canvas_paint_sink.h"
+#include "app/canvas/ui/canvas_scene.h"
+#include "app/canvas/ui/cell_card.h"
+#include "app/canvas/ui/colony_pieces.h"
+#include "app/canvas/ui/tether_painter.h"
+#include "app/services/diagnostics/diagnostic_logging_config.h"
+#include "app/theme/identity_skin.h"
+#include "runtime/async/microtask.h"
+#include "runtime/ui/animation_controller.h"
+#include "runtime/ui/frame_scheduler.h"
+#include "runtime/ui/keyed_children.h"
+#include "runtime/ui/velocity_tracker.h"
+#include "runtime/ui/window_metrics.h"
+
+namespace wendrake {
+namespace {
+
+quint64 hashItem(const CanvasItem& item) {
+  // What a card shows; a change rebuilds its content even while its place holds.
+  QString text = item.title;
+  text += u'\x1f' + item.englishTitle + u'\x1f' + item.titleEmoji.value_or(QString()) + u'\x1f' +
+          item.summary.value_or(QString()) + u'\x1f' + item.agent + u'\x1f' + item.machine.value_or(QString()) +
+          u'\x1f' + item.ageText + u'\x1f' + item.activePaneId.value_or(QString()) + u'\x1f' +
+          item.paneId.value_or(QString());
+  quint64 h = qHash(text);
+  h = h * 31 + static_cast<quint64>(item.status);
+  h = h * 31 + (item.live ? 1 : 0) + (item.closeTarget ? 2 : 0);
+  for (const PaneBox& pane : item.panes) {
+    h = h * 31 + qHash(pane.paneId);
+    h = h * 31 + static_cast<quint64>(pane.left * 7 + pane.top * 13 + pane.cols * 17 + pane.rows * 19);
+  }
+  return h;
+}
+
+QRect toRect(const PackRect& r) {
+  return QRect(static_cast<int>(std::lround(r.x)), static_cast<int>(std::lround(r.y)),
+               std::max(0, static_cast<int>(std::lround(r.width))), std::max(0, static_cast<int>(std::lround(r.height))));
+}
+
+bool canvasDiagnosticsOn() { return CanvasJitter::hasHook() && DiagnosticLoggingConfig::instance().enabled(); }
+
+// A child that fills its parent and lets the pointer through to what is beneath.
+QWidget* passThroughLayer(QWidget* parent) {
+  auto* layer = new QWidget(parent);
+  layer->setAttribute(Qt::WA_NoSystemBackground);
+  return layer;
+}
+
+// A child replaced while its own event may still run goes on a later turn.
+template <class W>
+void dropChild(QPointer<W>& child) {
+  if (!child) return;
+  child->hide();
+  child->deleteLater();
+  child = nullptr;
+}
+
+// Calls a copy: the callback may be replaced while it runs.
+void callCopy(const std::function<void()>& fn) {
+  if (!fn) return;
+  const std::function<void()> copy = fn;
+  copy();
+}
+
+// A queued item's chip: a clickable area over the pane column's strip.
+class ChipArea : public QWidget {
+ public:
+  std::function<void()> onTap;
+  std::function<void()> onEnter;
+  std::function<void()> onLeave;
+  QColor hue;
+
+  explicit ChipArea(QWidget* parent) : QWidget(parent) { setCursor(Qt::PointingHandCursor); }
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) callCopy(onTap);
+  }
+  void enterEvent(QEnterEvent*) override { callCopy(onEnter); }
+  void leaveEvent(QEvent*) override { callCopy(onLeave); }
+};
+
+// The card a staged pane grows out of, painted scaled into the pane's box.
+class FlightCard : public QWidget {
+ public:
+  explicit FlightCard(QWidget* parent) : QWidget(parent), card_(std::make_unique<CellCard>()) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    card_->setPalette(parent->palette());
+  }
+  void setCard(const CellCardInput& input, QSizeF size) {
+    card_->resize(size.toSize().expandedTo(QSize(1, 1)));
+    card_->setInput(input);
+    update();
+  }
+  double opacity = 0;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (opacity <= 0 || card_->width() <= 0) return;
+    QPainter p(this);
+    p.setOpacity(opacity);
+    const double scale = std::min({1.0, width() / double(card_->width()), height() / double(card_->height())});
+    p.translate((width() - card_->width() * scale) / 2, 0);
+    p.scale(scale, scale);
+    card_->paintCard(p, CanvasTokens::of(this));
+  }
+
+ private:
+  std::unique_ptr<CellCard> card_;
+};
+
+// Paints a folded band's frame as a button that unfolds the project.
+class FoldedBand : public QWidget {
+ public:
+  std::function<void()> onTap;
+  explicit FoldedBand(QWidget* parent) : QWidget(parent) { setCursor(Qt::PointingHandCursor); }
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) callCopy(onTap);
+  }
+};
+
+class Divider : public QWidget {
+ public:
+  explicit Divider(QWidget* parent) : QWidget(parent) { setCursor(Qt::SplitHCursor); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    const CanvasTokens tokens = CanvasTokens::of(this);
+    p.fillRect(QRectF(width() / 2.0 - 0.5, 0, 1, height()), tokens.lineStrong);
+  }
+};
+
+}  // namespace
+
+// One entity of the world: its content (card, aggregate, chip or staged pane) with
+// the spotlight dimming and the fade of a departing entity.
+class DishView::Entity : public QWidget {
+ public:
+  Entity(DishView* view, QWidget* parent, QString key) : QWidget(parent), view_(view), key_(std::move(key)) {
+    spot_.setValue(1);
+    QObject::connect(&spot_, &AnimationController::valueChanged, this, [this] { applyOpacity(); });
+    QObject::connect(&fade_, &AnimationController::valueChanged, this, [this] { applyOpacity(); });
+    fade_.setCurve(curves::easeOut);
+  }
+
+  const QString& key() const { return key_; }
+  Rung rung = Rung::cell;
+  QPointer<QWidget> content;    // card, aggregate or chip
+  QPointer<QWidget> pane;       // the live pane of a staged item
+  QPointer<FlightCard> flight;  // the card over a pane that grows out of it
+  QSizeF slot;
+
+  void setSpot(double target) {
+    if (spotTarget_ == target) return;
+    spotTarget_ = target;
+    // Dimming animates over 160 ms between 1 and 0.3.
+    (void)spot_.animateTo(target);
+  }
+  void setFading(bool fading) {
+    if (fading == fading_) return;
+    fading_ = fading;
+    if (fading) {
+      (void)fade_.forward(0);
+    } else {
+      fade_.reset();
+      applyOpacity();
+    }
+  }
+  double opacity() const { return spot_.value() * (fading_ ? 1.0 - fade_.value() : 1.0); }
+
+  void setCrossFade(double f) {
+    if (flight) {
+      flight->opacity = f;
+      flight->setVisible(f > 0);
+      flight->update();
+    }
+    if (pane) {
+      pane->setVisible(f < 1);
+      setWidgetOpacity(pane, 1 - f);
+    }
+  }
+
+  void fitChildren() {
+    const QRect r(QPoint(0, 0), size());
+    if (content) content->setGeometry(r);
+    if (pane) pane->setGeometry(r);
+    if (flight) flight->setGeometry(r);
+  }
+
+  static void setWidgetOpacity(QWidget* w, double opacity) {
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(w->graphicsEffect());
+    if (opacity >= 0.999) {
+      if (effect) w->setGraphicsEffect(nullptr);
+      return;
+    }
+    if (!effect) {
+      effect = new QGraphicsOpacityEffect(w);
+      w->setGraphicsEffect(effect);
+    }
+    effect->setOpacity(opacity);
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override { fitChildren(); }
+
+ private:
+  void applyOpacity() { setWidgetOpacity(this, opacity()); }
+
+  DishView* view_;
+  QString key_;
+  AnimationController spot_{Millis(kSpotMs)};
+  AnimationController fade_{kWorldFadeMs};
+  double spotTarget_ = 1;
+  bool fading_ = false;
+};
+
+// The top layer: the tether from the hovered card to its pane, which takes no pointer.
+class DishView::Overlay : public QWidget {
+ public:
+  explicit Overlay(DishView* view) : QWidget(view), view_(view) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    beam_.setCurve(curves::easeOut);
+    QObject::connect(&beam_, &AnimationController::valueChanged, this, [this] { update(); });
+  }
+
+  // "beam:" + id: a new hovered id starts the tether again from 0.
+  void setBeam(const std::optional<QString>& key, const std::optional<TetherRects>& rects, QColor colour) {
+    rects_ = rects;
+    colour_ = colour;
+    if (key != beamKey_) {
+      beamKey_ = key;
+      beam_.reset();
+      if (key) (void)beam_.forward(0);
+    }
+    update();
+  }
+  std::optional<double> progress() const {
+    if (!beamKey_ || !rects_) return std::nullopt;
+    return beam_.value();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (!beamKey_ || !rects_) return;
+    QPainter p(this);
+    PainterPaintSink sink(p);
+    CanvasTetherPainter(rects_->card, rects_->pane, colour_, beam_.value()).paint(sink);
+  }
+
+ private:
+  DishView* view_;
+  std::optional<QString> beamKey_;
+  std::optional<TetherRects> rects_;
+  QColor colour_;
+  AnimationController beam_{Millis(kTetherMs)};
+};
+
+DishView::DishView(QWidget* parent)
+    : QWidget(parent),
+      pass_(std::make_unique<CanvasLayoutPass>()),
+      camera_(std::make_unique<CanvasCamera>()),
+      world_(std::make_unique<AnimatedWorld>()),
+      scene_(std::make_unique<CanvasScene>()),
+      throw_(std::make_unique<CardThrow>()),
+      dragVelocity_(std::make_unique<VelocityTracker>()) {
+  setObjectName(QStringLiteral("canvas-dish"));
+  setFocusPolicy(Qt::StrongFocus);
+  bandLayer_ = passThroughLayer(this);
+  worldLayer_ = passThroughLayer(this);
+  auto* rail = new SpaceRail(this);
+  rail->setAttribute(Qt::WA_TransparentForMouseEvents);
+  rail_ = rail;
+  divider_ = new Divider(this);
+  overlay_ = new Overlay(this);
+  flags_ = std::make_unique<KeyedChildren>(bandLayer_);
+  entities_ = std::make_unique<KeyedChildren>(worldLayer_);
+  camera_->reducedMotion = [] { return WindowMetrics::instance().reducedMotion(); };
+  camera_->onChanged = [this] { relayout(); };
+  world_->onChanged = [this] { showWorld(); };
+}
+
+DishView::~DishView() {
+  // The world and the camera stop their tickers and timers before the widgets go.
+  world_->dispose();
+  camera_->dispose();
+}
+
+QWidget* DishView::entityWidget(const QString& key) const { return entities_->widgetFor(key); }
+
+QWidget* DishView::foldedBand(const QString& project) const {
+  return flags_->widgetFor(QStringLiteral("fold:") + project);
+}
+
+double DishView::entityOpacity(const QString& key) const {
+  auto* box = static_cast<Entity*>(entities_->widgetFor(key));
+  return box ? box->opacity() : 0;
+}
+
+std::optional<double> DishView::tetherProgress() const { return overlay_->progress(); }
+
+bool DishView::emptyStageShown() const {
+  if (!laidOut_ || !(pass_->atlas().spacesHeight > 0)) return false;
+  for (const auto& [project, ids] : in_.stages) {
+    if (!ids.isEmpty()) return false;
+  }
+  return true;
+}
+
+QColor DishView::hue(const QString& project) const { return hueOf(this, in_.paletteAxis(), project); }
+
+void DishView::setInputs(DishInputs inputs) {
+  DishInputs previous = std::move(in_);
+  in_ = std::move(inputs);
+  const bool first = !hasInputs_;
+  hasInputs_ = true;
+  itemHashes_.clear();
+  itemHashes_.reserve(in_.items.size());
+  for (const CanvasItem& item : in_.items) itemHashes_.insert(item.id, hashItem(item));
+  pass_->update(in_, first ? nullptr : &previous);
+  if (!first) followHero(&previous);
+  relayout();
+}
+
+void DishView::followHero(const DishInputs* previous) {
+  if (!previous || in_.heroId == previous->heroId || !in_.heroId) return;
+  const CanvasItem* hero = pass_->byId(*in_.heroId);
+  if (!hero || camera_->followProject == hero->project) return;
+  camera_->followProject = hero->project;
+  const QString project = hero->project;
+  afterFrame([this, project] {
+    if (in_.onTravel) in_.onTravel(project);
+  });
+}
+
+void DishView::afterFrame(std::function<void()> action) {
+  QPointer<DishView> self(this);
+  FrameScheduler::instance().addPostFrameCallback([self, action = std::move(action)] {
+    if (self) action();
+  });
+}
+
+QRectF DishView::cellRegion() const {
+  const double cw = pass_->atlas().columnWidth;
+  const double x = rtl() ? viewWidth() - cw : 0;
+  return QRectF(x, 0, cw, viewHeight());
+}
+
+void DishView::relayout() {
+  if (inLayout_) {
+    layoutAgain_ = true;
+    return;
+  }
+  inLayout_ = true;
+  do {
+    layoutAgain_ = false;
+    runLayoutPass();
+  } while (layoutAgain_);
+  inLayout_ = false;
+}
+
+void DishView::runLayoutPass() {
+  if (!hasInputs_ || width() <= 0 || height() <= 0) return;
+  const double W = viewWidth();
+  const double H = viewHeight();
+  const CanvasAtlas& atlas = pass_->layout(in_, W, H, WindowMetrics::instance().textScale(), rtl(),
+                                           Clock::current().monotonic().count());
+  laidOut_ = true;
+  camera_->maxScroll = pass_->maxScroll();
+  cameraSteps(atlas);
+
+  const double c = camera_->visible();
+  std::optional<QString> active = camera_->followProject;
+  if (!active && in_.heroId) {
+    if (const CanvasItem* hero = pass_->byId(*in_.heroId)) active = hero->project;
+  }
+  WorldInputs w;
+  w.focusProject = active;
+  w.atlas = &atlas;
+  w.projects = in_.projects;
+  w.queues = in_.queues;
+  w.stages = in_.stages;
+  w.cameraOffset = c;
+  w.columnOriginX = 0;
+  w.spaceOriginX = atlas.columnWidth;
+  w.spaceOffset = camera_->paneY;
+  w.viewHeight = H;
+  w.graceProjects = camera_->graceProjects();
+  w.rtl = rtl();
+  w.surfaceWidth = W;
+  placements_ = layoutWorld(w);
+
+  AnimatedWorldInputs motion;
+  motion.placements = placements_;
+  motion.enterFrom = [&atlas, c](const Placement& p) { return CanvasScene::spawnRect(p, atlas, c); };
+  const QSet<QString> displaced = pass_->displaced();
+  motion.leaveTo = [&atlas, c, displaced](const Placement& p) {
+    return CanvasScene::leaveRect(p, atlas, c, displaced);
+  };
+  motion.signature = [this](const Placement& p) { return signatureOf(p); };
+  motion.cellOrigin = c;
+  motion.paneOrigin = camera_->paneY;
+  motion.reducedMotion = WindowMetrics::instance().reducedMotion();
+  motion.surface = QSizeF(W, H);
+  world_->update(std::move(motion));
+
+  if (canvasDiagnosticsOn()) {
+    if (std::optional<QString> note = scene_->probeWorld(placements_)) {
+      CanvasJitter::note(QStringLiteral("canvas.world"), *note);
+      CanvasJitter::note(QStringLiteral("canvas.camera"), QStringLiteral("camY=%1 paneY=%2 aperture=0.00")
+                                                              .arg(std::lround(camera_->camY))
+                                                              .arg(std::lround(camera_->paneY)));
+    }
+  }
+  showWorld();
+  placeBands();
+  placeChrome();
+  update();
+}
+
+void DishView::cameraSteps(const CanvasAtlas& atlas) {
+  CanvasCamera& cam = *camera_;
+  const double H = viewHeight();
+  const CanvasItem* hero = in_.heroId ? pass_->byId(*in_.heroId) : nullptr;
+  std::optional<QString> a = cam.followProject;
+  if (!a && hero) a = hero->project;
+  std::optional<double> r;
+  if (hero && a && hero->project == *a) r = cam.revealY(atlas, hero, H);
+
+  if (cam.followProject) {
+    if (const PackRect* band = atlas.bands.find(*cam.followProject)) {
+      const double target = r ? *r : cam.clampScroll(band->y - kBandTopRoom);
+      if (std::abs(target - cam.camTarget) > 1) afterFrame([this, target] { camera_->flyTo(target); });
+    }
+  }
+  if (cam.placeOnFirstLayout) {
+    cam.placeOnFirstLayout = false;
+    if (r && std::abs(*r - cam.camTarget) > 1) {
+      const double y = *r;
+      afterFrame([this, y] { camera_->placeCamera(y); });
+    }
+  }
+  if (cam.pendingTeleport) {
+    const QString project = *cam.pendingTeleport;
+    cam.pendingTeleport.reset();
+    if (const PackRect* band = atlas.bands.find(project)) {
+      const double y = cam.clampScroll(band->y - kBandTopRoom);
+      afterFrame([this, y] { camera_->placeCamera(y); });
+    }
+  }
+  if (a != cam.activeProject) afterFrame([this, a] { camera_->trackActiveProject(a); });
+  const double p = atlas.paneScrollFor(a);
+  if (std::abs(p - cam.paneTarget) > 0.5) afterFrame([this, p] { camera_->panePanTo(p); });
+}
+
+void DishView::teleportToSpace(const QString& target) {
+  const QString project = target;  // the caller's text may go with the flag that asked
+  if (in_.folded.contains(project) && in_.onFoldChanged) in_.onFoldChanged(project, false);
+  camera_->coasting = false;
+  camera_->followProject.reset();
+  camera_->pendingTeleport = project;
+  relayoutSoon();
+}
+
+void DishView::relayoutSoon() {
+  // Asked from inside a child's event or callback: rebuilding now could replace the
+  // very widget or callback that is running.
+  if (relayoutQueued_) return;
+  relayoutQueued_ = true;
+  QPointer<DishView> self(this);
+  scheduleMicrotask([self] {
+    if (!self) return;
+    self->relayoutQueued_ = false;
+    self->relayout();
+  });
+}
+
+QString DishView::projectOf(const Placement& p) const {
+  if (const CanvasItem* item = pass_->byId(p.id)) return item->project;
+  const CanvasAtlas& atlas = pass_->atlas();
+  for (const QString& project : in_.projects) {
+    const QList<PackedCell>* cells = atlas.cells.find(project);
+    if (!cells) continue;
+    for (const PackedCell& cell : *cells) {
+      if (cell.id == p.id) return project;
+    }
+  }
+  return in_.projects.isEmpty() ? QString() : in_.projects.first();
+}
+
+QString DishView::signatureOf(const Placement& p) const {
+  const CanvasItem* item = pass_->byId(p.id);
+  const bool hero = in_.heroId && *in_.heroId == p.id;
+  const bool hovered = in_.hoveredId && *in_.hoveredId == p.id;
+  const bool dimmed = CanvasScene::spotOpacity(in_.spotlightId, p.id) < 1;
+  QString s = p.key;
+  s += u'|';
+  s += QChar(u'0' + (hero ? 1 : 0) + (hovered ? 2 : 0) + (dimmed ? 4 : 0));
+  s += u'|';
+  s += item ? QString::number(itemHashes_.value(p.id), 36) + u'|' + item->project : QStringLiteral("-");
+  if (p.isAggregate()) s += u'|' + p.members.join(u',');
+  return s;
+}
+
+void DishView::showWorld() {
+  if (!laidOut_) return;
+  const QList<WorldEntity> entities = world_->build();
+  QStringList keys;
+  keys.reserve(entities.size());
+  for (const WorldEntity& e : entities) keys.append(e.key);
+  QHash<QString, const WorldEntity*> byKey;
+  byKey.reserve(entities.size());
+  for (const WorldEntity& e : entities) byKey.insert(e.key, &e);
+  QSet<QString> created;
+  entities_->rebuild(
+      keys,
+      [this, &created](const QString& key) -> QWidget* {
+        created.insert(key);
+        return new Entity(this, worldLayer_, key);
+      },
+      [this, &byKey, &created](QWidget* w, const QString& key) {
+        auto* box = static_cast<Entity*>(w);
+        const WorldEntity& e = *byKey.value(key);
+        QRect r = toRect(e.rect);
+        if (box->geometry() != r) box->setGeometry(r);
+        if (e.phase == WorldPhase::live && (e.build || created.contains(key))) buildEntity(box, e);
+        box->setFading(e.phase == WorldPhase::fading);
+        const bool coastBlocked = camera_->coasting && e.placement.rung != Rung::pane;
+        const bool flying = e.placement.rung == Rung::pane && e.moving;
+        box->setAttribute(Qt::WA_TransparentForMouseEvents, coastBlocked || flying || e.phase != WorldPhase::live);
+        if (box->rung == Rung::pane) {
+          box->setCrossFade(CanvasScene::crossFade(e.rect.height, box->slot.height(), e.moving));
+        }
+        const bool aggregate = e.placement.isAggregate() || !pass_->byId(e.placement.id);
+        box->setSpot(e.placement.rung == Rung::cell && aggregate ? 1.0
+                                                                 : CanvasScene::spotOpacity(in_.spotlightId, e.placement.id));
+      });
+}
+
+void DishView::buildEntity(Entity* box, const WorldEntity& e) {
+  const Placement& p = e.placement;
+  const CanvasItem* item = pass_->byId(p.id);
+  const QString project = projectOf(p);
+  const QColor colour = hue(project);
+  box->rung = p.rung;
+  const QString id = p.id;
+
+  if (p.rung == Rung::chip) {
+    if (!item) {
+      dropChild(box->content);
+      return;
+    }
+    auto* chip = dynamic_cast<ChipArea*>(box->content.data());
+    if (!chip) {
+      dropChild(box->content);
+      chip = new ChipArea(box);
+      chip->installEventFilter(this);
+      box->content = chip;
+      chip->show();
+    }
+    chip->hue = colour;
+    chip->onTap = [this, id] {
+      if (const CanvasItem* it = pass_->byId(id); it && in_.onOpen) in_.onOpen(*it);
+    };
+    chip->onEnter = [this, id] {
+      if (in_.onHoverEnter) in_.onHoverEnter(id, QRect());
+    };
+    chip->onLeave = [this] {
+      if (in_.onHoverExit) in_.onHoverExit();
+    };
+    box->fitChildren();
+    return;
+  }
+
+  if (p.rung == Rung::pane) {
+    if (!item) {
+      dropChild(box->pane);
+      dropChild(box->flight);
+      return;
+    }
+    const QStringList* staged = in_.stages.find(item->project);
+    const bool front = staged && !staged->isEmpty() && staged->last() == id;
+    const PackRect slot = pass_->atlas().panes.value(id);
+    box->slot = QSizeF(slot.width, slot.height);
+    if (in_.paneBuilder) {
+      QWidget* pane = in_.paneBuilder(*item, front, box->slot);
+      if (pane != box->pane.data()) {
+        dropChild(box->pane);
+        box->pane = pane;
+        if (pane) {
+          pane->setParent(box);
+          pane->show();
+        }
+      }
+    }
+    if (!box->flight) {
+      box->flight = new FlightCard(box);
+    }
+    const QString anchor = p.anchorId.value_or(id);
+    const auto cardRect = pass_->atlas().cellRects.constFind(anchor);
+    const QSizeF cardSize = cardRect == pass_->atlas().cellRects.constEnd() ? QSizeF(180, 120)
+                                                                            : QSizeF(cardRect->width, cardRect->height);
+    box->flight->setCard(CellCardInput{*item, colour, in_.heroId && *in_.heroId == id, false, {}}, cardSize);
+    box->flight->raise();
+    box->fitChildren();
+    return;
+  }
+
+  // A cell: an aggregate of packed-together items, or one card.
+  if (p.isAggregate() || !item) {
+    QList<CanvasItem> members;
+    for (const QString& m : p.members) {
+      if (const CanvasItem* it = pass_->byId(m)) members.append(*it);
+    }
+    dropChild(box->content);
+    const QStringList memberIds = p.members;
+    auto* cell = new AggregateCell(std::max<int>(1, static_cast<int>(p.members.size())), colour, members,
+                                   [this, memberIds] {
+                                     pass_->expand(memberIds);
+                                     relayoutSoon();
+                                   },
+                                   box);
+    cell->setObjectName(QStringLiteral("canvas-aggregate-") + id);
+    box->content = cell;
+    cell->show();
+    box->fitChildren();
+    return;
+  }
+
+  auto* card = qobject_cast<CellCard*>(box->content.data());
+  if (!card) {
+    dropChild(box->content);
+    card = new CellCard(box);
+    card->installEventFilter(this);
+    box->content = card;
+    card->show();
+  }
+  box->fitChildren();
+  CellCardCallbacks callbacks;
+  callbacks.onOpen = [this, id] {
+    if (const CanvasItem* it = pass_->byId(id); it && in_.onOpen) in_.onOpen(*it);
+  };
+  callbacks.onFocus = [this, id] {
+    if (in_.onFocus) in_.onFocus(id);
+  };
+  const QStringList* staged = in_.stages.find(item->project);
+  if (staged && staged->contains(id)) {
+    callbacks.onRetract = [this, id] {
+      if (const CanvasItem* it = pass_->byId(id); it && in_.onRetract) in_.onRetract(*it);
+    };
+  }
+  if (item->closeTarget && !CellStatusFacts::blocksWorkActions(item->status)) {
+    callbacks.onClose = [this, id] {
+      if (const CanvasItem* it = pass_->byId(id); it && in_.onClose) in_.onClose(*it);
+    };
+  }
+  callbacks.onHoverEnter = [this](const QString& hoveredId, const QRect& rect) {
+    if (in_.onHoverEnter) in_.onHoverEnter(hoveredId, rect);
+  };
+  callbacks.onHoverExit = [this] {
+    if (in_.onHoverExit) in_.onHoverExit();
+  };
+  const bool hero = in_.heroId && *in_.heroId == id;
+  const bool hovered = in_.hoveredId && *in_.hoveredId == id;
+  card->setInput(CellCardInput{*item, colour, hero, hovered, std::move(callbacks)});
+}
+
+void DishView::placeBands() {
+  const CanvasAtlas& atlas = pass_->atlas();
+  const double w = atlas.columnWidth;
+  const double H = viewHeight();
+  const double c = camera_->visible();
+  const double x0 = rtl() ? viewWidth() - w : 0;
+  bandLayer_->setGeometry(QRect(static_cast<int>(x0), 0, static_cast<int>(std::ceil(w)), static_cast<int>(H)));
+
+  QList<FlagDestination> destinations;
+  for (const QString& project : in_.projects) {
+    if (atlas.bands.contains(project)) destinations.append({pass_->countOf(project), hue(project), project});
+  }
+  std::optional<QString> active = camera_->followProject;
+  if (!active && in_.heroId) {
+    if (const CanvasItem* hero = pass_->byId(*in_.heroId)) active = hero->project;
+  }
+
+  QStringList keys;
+  struct BandPlan {
+    QString project;
+    PackRect band;
+    double y;
+  };
+  QList<BandPlan> shown;
+  for (const QString& project : in_.projects) {
+    const PackRect* band = atlas.bands.find(project);
+    if (!band) continue;
+    const std::optional<double> y = CanvasScene::bandTop(*band, c, H);
+    if (!y) continue;
+    shown.append({project, *band, *y});
+    if (pass_->effectiveFolded().contains(project)) keys.append(QStringLiteral("fold:") + project);
+    keys.append(QStringLiteral("flag:") + project);
+  }
+  QHash<QString, const BandPlan*> plans;
+  for (const BandPlan& b : shown) plans.insert(b.project, &b);
+  flags_->rebuild(
+      keys,
+      [this](const QString& key) -> QWidget* {
+        if (key.startsWith(QStringLiteral("fold:"))) return new FoldedBand(bandLayer_);
+        return new ColonyFlag(bandLayer_);
+      },
+      [&](QWidget* widget, const QString& key) {
+        const bool fold = key.startsWith(QStringLiteral("fold:"));
+        const QString project = key.mid(5);
+        const BandPlan& b = *plans.value(project);
+        if (fold) {
+          auto* frame = static_cast<FoldedBand*>(widget);
+          frame->setObjectName(QStringLiteral("canvas-space-band-") + project);
+          frame->setAccessibleName(CanvasStringsScope::of(this).unfoldProject());
+          frame->onTap = [this, project] {
+            if (in_.onFoldChanged) in_.onFoldChanged(project, false);
+          };
+          frame->setGeometry(toRect({b.band.x, b.y, b.band.width, b.band.height}));
+          return;
+        }
+        auto* flag = static_cast<ColonyFlag*>(widget);
+        const bool folded = pass_->effectiveFolded().contains(project);
+        const bool allowed = !in_.projectActionsAllowed || in_.projectActionsAllowed(project);
+        ColonyFlagInput f;
+        f.project = project;
+        f.count = pass_->countOf(project);
+        f.hue = hue(project);
+        f.folded = folded;
+        f.onToggleFold = [this, project, folded] {
+          if (in_.onFoldChanged) in_.onFoldChanged(project, !folded);
+        };
+        f.needsYou = folded ? pass_->attentionOf(project) : 0;
+        f.compact = b.band.width < kFlagCompactBelow;
+        f.active = active && *active == project;
+        if (allowed) {
+          f.onNew = [this, project] {
+            if (in_.onNewWork) in_.onNewWork(project);
+          };
+          f.onRename = [this, project] {
+            if (in_.onRenameProject) in_.onRenameProject(project);
+          };
+          f.onClose = [this, project] {
+            if (in_.onCloseProject) in_.onCloseProject(project);
+          };
+        }
+        f.destinations = destinations;
+        f.onGo = [this](const QString& to) { teleportToSpace(to); };
+        const bool same = flag->input().project == f.project && flag->input().count == f.count &&
+                          flag->input().folded == f.folded && flag->input().needsYou == f.needsYou &&
+                          flag->input().compact == f.compact && flag->input().active == f.active &&
+                          flag->input().hue == f.hue && flag->input().destinations.size() == f.destinations.size() &&
+                          static_cast<bool>(flag->input().onNew) == static_cast<bool>(f.onNew);
+        if (!same) flag->setInput(std::move(f));
+        const double fw = std::clamp(b.band.width - 20, 0.0, b.band.width);
+        const int fh = std::max(28, flag->sizeHint().height());
+        const double fx = rtl() ? b.band.width - 10 - fw : 10;
+        flag->setGeometry(QRect(static_cast<int>(fx), static_cast<int>(std::lround(b.y + 6)), static_cast<int>(fw), fh));
+      });
+}
+
+void DishView::placeChrome() {
+  const CanvasAtlas& atlas = pass_->atlas();
+  const double w = atlas.columnWidth;
+  const double W = viewWidth();
+  const double H = viewHeight();
+  worldLayer_->setGeometry(rect());
+  auto* rail = static_cast<SpaceRail*>(rail_);
+  SpaceRailInput railInput;
+  railInput.bands = atlas.bands;
+  railInput.columnHeight = atlas.columnHeight;
+  railInput.projects = in_.projects;
+  railInput.paletteAxis = in_.paletteAxis();
+  railInput.viewTop = camera_->visible();
+  railInput.viewHeight = H;
+  rail->setInput(std::move(railInput));
+  const double railX = rtl() ? W - (w - kRailInset) - kSpaceRailWidth : w - kRailInset;
+  rail_->setGeometry(QRect(static_cast<int>(railX), 6, static_cast<int>(kSpaceRailWidth), std::max(0, static_cast<int>(H) - 12)));
+  rail_->setVisible(w > 0);
+  const bool spaces = atlas.spacesHeight > 0;
+  const double dividerX = rtl() ? W - (w - 5) - kDividerWidth : w - 5;
+  divider_->setGeometry(QRect(static_cast<int>(dividerX), 0, static_cast<int>(kDividerWidth), static_cast<int>(H)));
+  divider_->setVisible(spaces);
+  overlay_->setGeometry(rect());
+
+  std::optional<QString> beam;
+  std::optional<TetherRects> rects;
+  QColor colour;
+  if (in_.hoveredId) {
+    if (const CanvasItem* item = pass_->byId(*in_.hoveredId)) {
+      rects = CanvasScene::tether(atlas, *in_.hoveredId, camera_->visible(), camera_->paneY, W, rtl());
+      if (rects) {
+        beam = QStringLiteral("beam:") + *in_.hoveredId;
+        colour = hue(item->project);
+      }
+    }
+  }
+  overlay_->setBeam(beam, rects, colour);
+  // Layers bottom to top: bands, world, rail, divider, tether.
+  bandLayer_->lower();
+  worldLayer_->stackUnder(rail_);
+  rail_->raise();
+  divider_->raise();
+  overlay_->raise();
+}
+
+void DishView::paintEvent(QPaintEvent*) {
+  if (!laidOut_) return;
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const CanvasTokens tokens = CanvasTokens::of(this);
+  const CanvasAtlas& atlas = pass_->atlas();
+  const double w = atlas.columnWidth;
+  const double W = viewWidth();
+  const double H = viewHeight();
+  const bool mirrored = rtl();
+  if (atlas.spacesHeight > 0) {
+    const QRectF backdrop = mirrored ? QRectF(0, 0, W - w, H) : QRectF(w, 0, W - w, H);
+    p.fillRect(backdrop, tokens.surface);
+    if (emptyStageShown()) {
+      const QRectF hint = backdrop.adjusted(10, 10, -10, -10);
+      p.setPen(QPen(tokens.line, 1));
+      p.setBrush(Qt::NoBrush);
+      p.drawRoundedRect(hint.adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+      QFont font = this->font();
+      font.setPointSizeF(12.5 * 0.75);
+      font.setPixelSize(13);
+      font.setLetterSpacing(QFont::AbsoluteSpacing, 0.2);
+      p.setFont(font);
+      p.setPen(canvasAlpha(tokens.inkFaint, 0.7));
+      p.drawText(hint, Qt::AlignCenter | Qt::TextWordWrap, CanvasStringsScope::of(this).emptyStage());
+    }
+  }
+  // Band frames, clipped to the cell column.
+  p.save();
+  p.setClipRect(QRectF(mirrored ? W - w : 0, 0, w, H));
+  const double c = camera_->visible();
+  for (const QString& project : in_.projects) {
+    const PackRect* band = atlas.bands.find(project);
+    if (!band) continue;
+    const std::optional<double> y = CanvasScene::bandTop(*band, c, H);
+    if (!y) continue;
+    const BoxDecoration skin = identityRegionSkin(hue(project));
+    const double x = mirrored ? W - band->x - band->width : band->x;
+    const QRectF frame(x, *y, band->width, band->height);
+    const double inset = skin.borderWidth / 2;
+    QPainterPath path;
+    path.addRoundedRect(frame.adjusted(inset, inset, -inset, -inset), skin.radius, skin.radius);
+    if (skin.fill) p.fillPath(path, *skin.fill);
+    p.strokePath(path, QPen(skin.borderColor, skin.borderWidth));
+  }
+  p.restore();
+}
+
+void DishView::resizeEvent(QResizeEvent*) { relayout(); }
+
+void DishView::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::LayoutDirectionChange || event->type() == QEvent::PaletteChange) relayout();
+  QWidget::changeEvent(event);
+}
+
+void DishView::wheelEvent(QWheelEvent* event) {
+  if (!cellRegion().contains(event->position())) {
+    event->ignore();
+    return;
+  }
+  const double step = CanvasCamera::wheelStep(event->pixelDelta().y(), event->angleDelta().y());
+  if (step != 0) camera_->nudge(step);
+  event->accept();
+}
+
+void DishView::pointerDown(QPointF pos, const QString& cardId) {
+  pressed_ = true;
+  axis_ = Axis::none;
+  pressPos_ = lastPos_ = pos;
+  pressCard_ = cardId;
+  const Millis now = Clock::current().monotonic();
+  dragVelocity_->reset();
+  dragVelocity_->addPosition(now, pos);
+  if (!cardId.isEmpty()) {
+    throw_->start(now, pos);
+  } else {
+    throw_->cancel();
+  }
+  camera_->dragging = false;
+  if (cellRegion().contains(pos) && camera_->coasting) camera_->arrestCoast();
+}
+
+void DishView::pointerMove(QPointF pos) {
+  if (!pressed_) return;
+  const Millis now = Clock::current().monotonic();
+  dragVelocity_->addPosition(now, pos);
+  const QPointF d = pos - pressPos_;
+  if (axis_ == Axis::none) {
+    if (std::abs(d.y()) > kDishDragSlop && std::abs(d.y()) >= std::abs(d.x())) {
+      axis_ = Axis::vertical;
+      camera_->dragging = cellRegion().contains(pressPos_);
+      throw_->cancel();
+      lastPos_ = pressPos_;
+    } else if (!pressCard_.isEmpty() && std::abs(d.x()) > kDishDragSlop) {
+      axis_ = Axis::horizontal;
+    }
+  }
+  if (axis_ == Axis::horizontal) throw_->moveTo(now, pos);
+  if (axis_ == Axis::vertical && camera_->dragging) camera_->nudge(-(pos.y() - lastPos_.y()));
+  lastPos_ = pos;
+}
+
+void DishView::pointerUp(QPointF pos) {
+  if (!pressed_) return;
+  pointerMove(pos);
+  pressed_ = false;
+  if (axis_ == Axis::vertical && camera_->dragging) {
+    camera_->dragging = false;
+    camera_->fling(dragVelocity_->velocity().y());
+  } else if (axis_ == Axis::horizontal) {
+    const QString id = pressCard_;
+    if (throw_->end()) {
+      if (const CanvasItem* item = pass_->byId(id); item && in_.onOpen) in_.onOpen(*item);
+    }
+  }
+  throw_->cancel();
+  camera_->dragging = false;
+  axis_ = Axis::none;
+  pressCard_.clear();
+}
+
+void DishView::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) pointerDown(event->position(), {});
+  setFocus(Qt::MouseFocusReason);
+  event->accept();
+}
+
+void DishView::mouseMoveEvent(QMouseEvent* event) {
+  pointerMove(event->position());
+  event->accept();
+}
+
+void DishView::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) pointerUp(event->position());
+  event->accept();
+}
+
+bool DishView::eventFilter(QObject* watched, QEvent* event) {
+  // Cards and chips keep their own taps and menus; the view watches their pointer
+  // sequences for camera drags and card throws without taking the events.
+  const QEvent::Type type = event->type();
+  if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease) {
+    return QWidget::eventFilter(watched, event);
+  }
+  auto* widget = qobject_cast<QWidget*>(watched);
+  auto* mouse = static_cast<QMouseEvent*>(event);
+  if (!widget) return false;
+  const QPointF pos = widget->mapTo(this, mouse->position().toPoint());
+  if (type == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton) {
+    QString cardId;
+    if (auto* card = qobject_cast<CellCard*>(widget)) cardId = card->input().item.id;
+    pointerDown(pos, cardId);
+  } else if (type == QEvent::MouseMove && (mouse->buttons() & Qt::LeftButton)) {
+    pointerMove(pos);
+  } else if (type == QEvent::MouseButtonRelease && mouse->button() == Qt::LeftButton) {
+    pointerUp(pos);
+  }
+  return false;
+}
+
+void DishView::keyPressEvent(QKeyEvent* event) {
+  const CanvasItem* hero = in_.heroId ? pass_->byId(*in_.heroId) : nullptr;
+  const CanvasKeyOutcome out = CanvasKeys::onKey(event->key(), event->isAutoRepeat(), pass_->atlas(), in_.projects,
+                                                 in_.heroId, hero != nullptr);
+  if (!out.handled) {
+    QWidget::keyPressEvent(event);
+    return;
+  }
+  event->accept();
+  if (out.focus && in_.onFocus) in_.onFocus(*out.focus);
+  if (out.openHero && hero && in_.onOpen) {
+    const CanvasItem copy = *hero;
+    in_.onOpen(copy);
+  }
+}
+
+}  // namespace wendrake
