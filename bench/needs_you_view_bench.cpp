@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QVBoxLayout>
 
+#include "app/components/work_list/work_section_list.h"
 #include "app/providers/work_list_source_provider.h"
 #include "app/screens/work_feed/needs_you_sheet.h"
 #include "app/services/localization/locale_target.h"
@@ -62,6 +63,8 @@ void BM_NeedsYouView(benchmark::State& state) {
   const WorkListQuery query = NeedsYouView::startingQuery();
   bench::PairedTimes atSmall;
   bench::PairedTimes atLarge;
+  int liveSmall = 0;
+  int liveLarge = 0;
   bool baselineFirst = true;
   const auto time = [](auto&& body, bench::PairClock::duration& into) {
     const auto start = bench::PairClock::now();
@@ -75,10 +78,13 @@ void BM_NeedsYouView(benchmark::State& state) {
       const auto view = [&] {
         auto* v = new NeedsYouView(&scope.window);
         scope.window.layout()->addWidget(v);
-        // Laid out at the sheet's size, so the rows of a full screen are made.
+        // Shown at the sheet's size, as the sheet shows it: the list gets its height
+        // and makes the rows of a full screen.
         v->resize(720, 765);
+        v->show();
         v->layout()->activate();
         benchmark::DoNotOptimize(v->count());
+        (pair == &atSmall ? liveSmall : liveLarge) = v->list()->liveWidgetCount();
         delete v;
       };
       const auto engine = [&] { benchmark::DoNotOptimize(buildWorkList(rows, query).size()); };
@@ -99,6 +105,9 @@ void BM_NeedsYouView(benchmark::State& state) {
   state.counters["growth"] = atSmall.ratio() > 0 ? atLarge.ratio() / atSmall.ratio() : 0;
   state.counters["path_5000_ms"] = atLarge.pathNanos() / 1e6;
   state.counters["base_5000_ms"] = atLarge.baselineNanos() / 1e6;
+  // Widgets the list made: a screenful at either size.
+  state.counters["live_500"] = liveSmall;
+  state.counters["live_5000"] = liveLarge;
 }
 BENCHMARK(BM_NeedsYouView)->Unit(benchmark::kMillisecond)->Iterations(8);
 

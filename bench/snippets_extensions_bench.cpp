@@ -47,8 +47,9 @@ void BM_SnippetsPersistAfterOneChange(benchmark::State& state) {
       [&] {
         // One change, then the whole list encoded and written.
         list[1].pinned = (pin = !pin);
-        (void)prefs->setString(key, Snippet::encodeList(list));
-        sink += prefs->getString(key)->size();
+        const QString text = Snippet::encodeList(list);
+        (void)prefs->setString(key, text);
+        sink += std::size_t(text.size());
       },
       [&] { sink += json::dump(prebuilt).size(); }, 1, [] {});
   benchmark::DoNotOptimize(sink);
@@ -73,7 +74,8 @@ void BM_ExtensionsCatalogResort(benchmark::State& state) {
       [&] {
         std::vector<PluginCatalogEntry> copy = entries;
         std::stable_sort(copy.begin(), copy.end(), [](const PluginCatalogEntry& a, const PluginCatalogEntry& b) {
-          const int byName = QString::compare(a.displayName, b.displayName);
+          // The page's order: names without regard to case, then ids.
+          const int byName = QString::compare(a.displayName, b.displayName, Qt::CaseInsensitive);
           return byName != 0 ? byName < 0 : a.id < b.id;
         });
         sink += copy.front().id.size();

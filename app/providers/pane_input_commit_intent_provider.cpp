@@ -15,6 +15,7 @@ QString PaneInputCommitIntentNotifier::request(const QString& text, bool pressEn
 bool PaneInputCommitIntentNotifier::take(const std::shared_ptr<const PaneInputCommitIntent>& intent) {
   if (!intent || state() != intent) return false;
   setState(nullptr);
+  taken_.add(intent->requestId);
   return true;
 }
 

@@ -57,10 +57,14 @@ class PaneInputCommitIntentNotifier final : public Notifier<std::shared_ptr<cons
   // What became of each taken request, published by the screen that took it.
   void report(PaneInputCommitOutcome outcome) { outcomes_.add(std::move(outcome)); }
   Stream<PaneInputCommitOutcome>& outcomes() { return outcomes_; }
+  // The request id of each intent as a screen takes it. State changes alone cannot
+  // tell a taken request from one replaced by a later request that was taken.
+  Stream<QString>& takenIds() { return taken_; }
 
  private:
   quint64 serial_ = 0;
   Stream<PaneInputCommitOutcome> outcomes_;
+  Stream<QString> taken_;
 };
 
 extern NotifierProvider<PaneInputCommitIntentNotifier> paneInputCommitIntentProvider;  // keepAlive

@@ -4,6 +4,7 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPainterPath>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -73,8 +74,9 @@ CategoryDetailSheet::CategoryDetailSheet(Consumer& c, UsageCategoryDetail detail
   scroll->viewport()->setAutoFillBackground(false);
   outer->addWidget(scroll, 1);
   auto* body = new QWidget(scroll);
-  body->setAutoFillBackground(false);
   scroll->setWidget(body);
+  // The scroll area fills its content by default; the sheet's surface shows through.
+  body->setAutoFillBackground(false);
   auto* column = new QVBoxLayout(body);
   column->setContentsMargins(0, 4, 0, kDetailSheetPadding);
   column->setSpacing(8);
@@ -107,6 +109,7 @@ CategoryDetailSheet::CategoryDetailSheet(Consumer& c, UsageCategoryDetail detail
   }
   metricRow->addStretch(1);
   metricsArea->setWidget(metrics);
+  metrics->setAutoFillBackground(false);
   metricsArea->setFixedHeight(metrics->sizeHint().height() + 2);
   column->addWidget(metricsArea);
 
@@ -154,6 +157,8 @@ CategoryDetailSheet::CategoryDetailSheet(Consumer& c, UsageCategoryDetail detail
 
 void CategoryDetailSheet::applyTheme(const ThemeData& theme) {
   handle_ = withOpacity(theme.colors.outline, 0.45);
+  surface_ = theme.bottomSheet.background;
+  topRadius_ = theme.bottomSheet.topRadius;
   update();
 }
 
@@ -161,6 +166,13 @@ void CategoryDetailSheet::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Qt::NoPen);
+  // Round top corners only: the sheet meets the window's bottom edge.
+  const QRectF box = rect();
+  QPainterPath surface;
+  surface.addRoundedRect(box, topRadius_, topRadius_);
+  surface.addRect(box.adjusted(0, std::min(topRadius_, box.height() / 2), 0, 0));
+  surface.setFillRule(Qt::WindingFill);
+  p.fillPath(surface, surface_);
   p.setBrush(handle_);
   constexpr double kHandleWidth = 36;
   p.drawRoundedRect(QRectF((width() - kHandleWidth) / 2, 8, kHandleWidth, 4), 2, 2);

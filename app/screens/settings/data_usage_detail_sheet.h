@@ -3,7 +3,8 @@
 // page's range and network, its totals, a chart of received and sent bytes per step,
 // the steps as rows (newest first) and, for the unattributed category, where its
 // bytes most likely come from. It shows the detail computed at the tap and follows
-// nothing afterwards; it calls no service.
+// nothing afterwards; it calls no service. It paints its own surface: open it with
+// the panel's background off.
 
 #include <memory>
 #include <optional>
@@ -31,6 +32,10 @@ class CategoryDetailSheet : public QWidget, public Themed {
  private:
   std::shared_ptr<const UsageCategoryDetail> detail_;
   QColor handle_;
+  // The sheet draws its own surface from the theme it is given, so the panel always
+  // matches the texts on it.
+  QColor surface_;
+  double topRadius_ = 0;
 };
 
 // Object names, for tests.

@@ -292,7 +292,7 @@ void DataUsageScreen::_openCategoryDetail(UsageCategory category) {
   UsageCategoryDetail detail = svc->categoryDetail(category, network_, range_);
   auto* sheet = new CategoryDetailSheet(*c, std::move(detail), range_, network_);
   applyThemeToTree(sheet, c->read(appThemeProvider));
-  (void)host->showModalBottomSheet(sheet, SheetOptions{.initialHeight = kUsageSheetHeight});
+  (void)host->showModalBottomSheet(sheet, SheetOptions{.initialHeight = kUsageSheetHeight, .noBackground = true});
 }
 
 }  // namespace wendrake

@@ -33,10 +33,15 @@ std::optional<DaemonRoutePolicy> parseDaemonRoutePolicyName(const std::optional<
 }  // namespace
 
 QCoro::Task<void> DeviceCommandRunner::_waitForConnections() {
+  co_await _waitWhile([this] { return container_.state(connectionsProvider).isLoading; });
+}
+
+QCoro::Task<bool> DeviceCommandRunner::_waitWhile(std::function<bool()> busy) {
   for (int i = 0; i < kConnectionsChecks; ++i) {
-    if (!container_.state(connectionsProvider).isLoading) co_return;
-    if (!co_await _pause(kConnectionsPoll)) co_return;
+    if (!busy()) co_return true;
+    if (!co_await _pause(kConnectionsPoll)) co_return false;
   }
+  co_return false;
 }
 
 QCoro::Task<Connection> DeviceCommandRunner::_resolveConnection(Json args) {

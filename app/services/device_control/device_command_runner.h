@@ -14,6 +14,7 @@
 //
 // The member functions are spread by command group over the files of this folder.
 
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <span>
@@ -99,6 +100,9 @@ class DeviceCommandRunner final : public DeviceCommandDispatcher {
 
   // ---- connections ----
   QCoro::Task<void> _waitForConnections();
+  // Checks `busy` every kConnectionsPoll, at most kConnectionsChecks times; true once
+  // it no longer holds, false when the checks ran out (or the runner went).
+  QCoro::Task<bool> _waitWhile(std::function<bool()> busy);
   // Throws std::runtime_error ("connection not found: ...", "connection is required").
   QCoro::Task<Connection> _resolveConnection(Json args);
   static Json _connectionJson(const Connection& connection);

@@ -19,6 +19,9 @@ struct DeviceCommandRunnerAccess {
   static Json screenshotJson(QImage image) { return DeviceCommandRunner::_screenshotJson(std::move(image)); }
   static Json authState(DeviceCommandRunner& runner) { return runner._authJson(); }
   static QCoro::Task<void> waitForConnections(DeviceCommandRunner& runner) { return runner._waitForConnections(); }
+  static QCoro::Task<bool> waitWhile(DeviceCommandRunner& runner, std::function<bool()> busy) {
+    return runner._waitWhile(std::move(busy));
+  }
   static QCoro::Task<Connection> resolveConnection(DeviceCommandRunner& runner, Json args) {
     return runner._resolveConnection(std::move(args));
   }

@@ -17,10 +17,19 @@ namespace {
 
 struct CommitWait {
   QString requestId;
-  std::vector<PaneInputCommitOutcome> early;  // reported before the id was known
+  // Taken or reported before the id was known (a screen may take it inside request()).
+  std::vector<QString> earlyTaken;
+  std::vector<PaneInputCommitOutcome> early;
   Completer<bool> taken;
   Completer<PaneInputCommitOutcome> outcome;
 
+  void offerTaken(const QString& id) {
+    if (requestId.isEmpty()) {
+      earlyTaken.push_back(id);
+      return;
+    }
+    if (id == requestId) taken.complete(true);
+  }
   void offer(const PaneInputCommitOutcome& o) {
     if (requestId.isEmpty()) {
       early.push_back(o);
@@ -56,17 +65,22 @@ QCoro::Task<Json> DeviceCommandRunner::_commitInput(Json args) {
   const Subscription outcomes = intents.outcomes().listen([weak](const PaneInputCommitOutcome& o) {
     if (auto w = weak.lock()) w->offer(o);
   });
+  const Subscription takes = intents.takenIds().listen([weak](const QString& taken) {
+    if (auto w = weak.lock()) w->offerTaken(taken);
+  });
   const QString id = intents.request(*text, pressEnter);
   wait->requestId = id;
+  for (const QString& taken : std::exchange(wait->earlyTaken, {})) wait->offerTaken(taken);
   for (const PaneInputCommitOutcome& o : std::exchange(wait->early, {})) wait->offer(o);
   auto pending = [&intents, id] { return intents.state() && intents.state()->requestId == id; };
-  if (!pending()) wait->taken.complete(true);
-  const ProviderSubscription watching = container_.listen(paneInputCommitIntentProvider, [weak, id](const auto& state) {
-    if (auto w = weak.lock(); w && !(state && state->requestId == id)) w->taken.complete(true);
-  });
 
+  // Only a screen's take counts: a later request in this one's place leaves it untaken.
   const std::optional<bool> taken = co_await awaitWithin(wait->taken.future(), kCommitTakerWait);
-  if (!alive) co_return _err(QStringLiteral("dispatcher_unavailable"), QString());
+  if (!alive) {
+    // The container outlives the runner: the untaken request must not be typed later.
+    if (pending()) intents.clear();
+    co_return _err(QStringLiteral("dispatcher_unavailable"), QString());
+  }
   if (!taken) {
     // Withdrawn, so a screen that opens later does not type it unasked.
     if (pending()) intents.clear();

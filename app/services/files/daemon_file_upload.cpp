@@ -1,6 +1,7 @@
 // The resumable upload: a part file beside the target, filled at increasing offsets
 // in paced chunks, resumed at its length, renamed onto the target when complete.
 
+#include <algorithm>
 #include <deque>
 
 #include "app/services/files/byte_source.h"
@@ -182,7 +183,9 @@ QCoro::Task<DaemonResult<void>> DaemonFileService::uploadOnce(QString target, Fi
     if (!r.ok()) co_return fail(r.error());
     if (r.value().bytesWritten != bytes.size())
       co_return fail(DaemonError::stateError(QStringLiteral("short write to ") + r.value().path));
-    const qint64 elapsed = (Clock::current().monotonic() - began).count();
+    // An answer within the clock's millisecond counts as one: a link that fast must
+    // still let the chunk grow instead of keeping it at its first size.
+    const qint64 elapsed = std::max<qint64>(1, (Clock::current().monotonic() - began).count());
     meter.recordChunk(bytes.size(), chunkTarget, elapsed, at);
     chunkTarget = nextUploadChunkSize(chunkTarget, bytes.size(), elapsed);
     offset += bytes.size();

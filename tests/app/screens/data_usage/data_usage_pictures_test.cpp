@@ -8,6 +8,7 @@
 
 #include "app/providers/account_info_provider.h"
 #include "app/screens/settings/llm_cost_screen.h"
+#include "app/theme/app_theme.h"
 #include "tests/app/screens/data_usage/data_usage_fixture.h"
 
 namespace wendrake {
@@ -50,8 +51,13 @@ TEST_F(UsagePicturesTest, DataUsagePageAndUnattributedSheet) {
     picture(QStringLiteral("data-usage-page-") + (dark ? "dark" : "light"));
     page->_openCategoryDetail(UsageCategory::unattributed);
     settle(4);
-    ASSERT_TRUE(harness_->find(QStringLiteral("usageCategorySheet")));
+    auto* sheet = harness_->find<QWidget>(QStringLiteral("usageCategorySheet"));
+    ASSERT_TRUE(sheet);
     picture(QStringLiteral("data-usage-unattributed-sheet-") + (dark ? "dark" : "light"));
+    // The header sits on the theme's sheet surface, whatever the overlay panel's look.
+    const QImage shot = sheet->grab().toImage();
+    const QColor surface = (dark ? AppTheme::dark() : AppTheme::light()).bottomSheet.background;
+    EXPECT_EQ(QColor(shot.pixel(shot.width() - 4, 40)).rgb(), surface.rgb()) << (dark ? "dark" : "light");
   }
 }
 

@@ -3,8 +3,11 @@
 // and the waits of the pane commands measured on the runtime clock.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <QFile>
 #include <QImage>
+#include <QPainter>
 
 #include "app/providers/account_info_provider.h"
 #include "app/providers/connections_provider.h"
@@ -165,6 +168,32 @@ TEST_F(DeviceCommandHubTest, GatesThroughTheHub) {
   ASSERT_TRUE(decoded.loadFromData(png, "PNG"));
   EXPECT_EQ(decoded.size(), QSize(64, 40));
   EXPECT_EQ(snacks, QStringList{QStringLiteral("A screenshot of this window was sent to your hub")});
+}
+
+TEST_F(DeviceCommandHubTest, AFourKScreenshotReachesTheHub) {
+  // A window of text at 3840x2160, as the largest screens give: its result frame of
+  // a few MiB is taken by the hub whole.
+  ui.grabWindow = [this]() -> std::optional<QImage> {
+    ++grabs;
+    QImage image(QSize(3840, 2160), QImage::Format_ARGB32_Premultiplied);
+    image.fill(QColor(0x1e, 0x1e, 0x24));
+    QPainter p(&image);
+    p.setPen(QColor(0xd0, 0xd0, 0xd0));
+    for (int line = 0; line < 130; ++line)
+      p.drawText(12, 16 * (line + 1), QStringLiteral("$ make -j8 build step %1 compiling module %2.cpp").arg(line).arg(line * 7));
+    return image;
+  };
+  runner = std::make_unique<DeviceCommandRunner>(*container, ui, QStringLiteral("bench"), 4242);
+  setFullCapture(true);
+  Json shot = relay(QStringLiteral("screenshot"));
+  ASSERT_EQ(json::readBool(shot, "ok"), true) << json::readQString(shot, "error").value_or(QString()).toStdString();
+  const QByteArray png = QByteArray::fromBase64(QByteArray::fromStdString(shot["data"].get<std::string>()));
+  EXPECT_EQ(json::readInt(shot, "bytes"), png.size());
+  QImage decoded;
+  ASSERT_TRUE(decoded.loadFromData(png, "PNG"));
+  EXPECT_EQ(decoded.size(), QSize(3840, 2160));
+  std::printf("4K screenshot: %lld PNG bytes, %zu result characters\n", static_cast<long long>(png.size()),
+              json::dump(shot).size());
 }
 
 TEST_F(DeviceCommandHubTest, CmdWinsThroughTheSeam) {

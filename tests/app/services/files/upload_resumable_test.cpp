@@ -55,19 +55,27 @@ TEST_F(UploadResumableTest, ADroppedSocketResumesAtThePartsLength) {
   EXPECT_GE(reconnects, 1);
 }
 
-TEST_F(UploadResumableTest, ASlowPeerGrowsTheChunksUpToTheirCap) {
+TEST_F(UploadResumableTest, TheChunksGrowUpToTheirCapOnSlowAndInstantPeers) {
   ASSERT_TRUE(connected());
-  files->faults().answerDelay = Millis(100);
-  const QByteArray source = pattern(3 * 1024 * 1024, 1);
-  const auto out = upload("slow.bin", source);
-  ASSERT_TRUE(out && out->ok());
-  EXPECT_EQ(sha(root + "/slow.bin"), sha(local + "/slow.bin"));
-  std::vector<qint64> lengths;
-  for (const auto& w : files->requestsOfType("FileWrite")) lengths.push_back(w.length);
-  ASSERT_GE(lengths.size(), 5u);
-  EXPECT_EQ((std::vector<qint64>(lengths.begin(), lengths.begin() + 5)),
-            (std::vector<qint64>{65536, 131072, 262144, 524288, 524288}));
-  EXPECT_EQ(listing(root), QStringList{"slow.bin"});
+  // 0 ms: every answer comes within the clock's millisecond, as on loopback.
+  for (const Millis delay : {Millis(100), Millis(0)}) {
+    files->faults().answerDelay = delay;
+    const std::size_t before = files->requestsOfType("FileWrite").size();
+    const QString name = QStringLiteral("grow-%1.bin").arg(delay.count());
+    const QByteArray source = pattern(3 * 1024 * 1024, 1);
+    const auto out = upload(name, source);
+    ASSERT_TRUE(out && out->ok()) << delay.count();
+    EXPECT_EQ(sha(root + "/" + name), sha(local + "/" + name));
+    std::vector<qint64> lengths;
+    const auto writes = files->requestsOfType("FileWrite");
+    for (std::size_t i = before; i < writes.size(); ++i) lengths.push_back(writes[i].length);
+    ASSERT_GE(lengths.size(), 5u);
+    EXPECT_EQ((std::vector<qint64>(lengths.begin(), lengths.begin() + 5)),
+              (std::vector<qint64>{65536, 131072, 262144, 524288, 524288}))
+        << delay.count();
+    EXPECT_TRUE(listing(root).contains(name));
+    EXPECT_FALSE(listing(root).join(' ').contains(QStringLiteral(".part")));
+  }
 }
 
 TEST_F(UploadResumableTest, AFullDiskFailsOnceKeepsThePartAndResumesWhenLifted) {
