@@ -14,7 +14,12 @@ namespace wendrake {
 
 namespace {
 
-QDateTime epoch() { return QDateTime::fromMSecsSinceEpoch(0); }
+// Made once and in UTC: a local-time value reads the time zone on every conversion,
+// and rows of panes never seen ask for it thousands of times per rebuild.
+QDateTime epoch() {
+  static const QDateTime zero = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
+  return zero;
+}
 
 Json optionalDateJson(const std::optional<QDateTime>& value) {
   return value ? Json(json::toStd(toIso8601(*value))) : Json(nullptr);

@@ -1,6 +1,12 @@
 #include "app/canvas/core/project_accent_scope.h"
 
 namespace wendrake {
+namespace {
+
+// Names outside the order are remembered too; a stream of made-up names starts over.
+constexpr qsizetype kAccentMemoLimit = 4096;
+
+}  // namespace
 
 ProjectAccentScope::ProjectAccentScope(QWidget* host, QStringList order)
     : InheritedScope<ProjectAccentScope>(host), order_(std::move(order)) {}
@@ -8,6 +14,7 @@ ProjectAccentScope::ProjectAccentScope(QWidget* host, QStringList order)
 void ProjectAccentScope::setOrder(const QStringList& order) {
   if (order_.isSharedWith(order) || order_ == order) return;
   order_ = order;
+  for (auto& memo : memo_) memo.clear();
   notifyDependants();
 }
 
@@ -18,12 +25,20 @@ bool paletteIsDark(const QWidget* widget) {
 std::optional<ProjectIdentity> ProjectAccentScope::identityOf(const QWidget* context,
                                                               const std::optional<QString>& name, bool dark) {
   if (!name) return std::nullopt;
-  const QString trimmed = name->trimmed();
-  if (trimmed.isEmpty()) return std::nullopt;
   ProjectAccentScope* scope = nearest(context);
   if (!scope) return std::nullopt;
-  scope->depend(context);
-  return projectIdentity(scope->order_, trimmed, dark);
+  auto& memo = scope->memo_[dark ? 1 : 0];
+  auto it = memo.constFind(*name);
+  if (it == memo.cend()) {
+    if (memo.size() >= kAccentMemoLimit) memo.clear();
+    const QString trimmed = name->trimmed();
+    std::optional<ProjectIdentity> identity;
+    if (!trimmed.isEmpty()) identity = projectIdentity(scope->order_, trimmed, dark);
+    it = memo.insert(*name, identity);
+  }
+  // A blank name reads nothing of the scope, so it does not depend on it.
+  if (*it) scope->depend(context);
+  return *it;
 }
 
 std::optional<ProjectIdentity> ProjectAccentScope::identityOf(const QWidget* context,

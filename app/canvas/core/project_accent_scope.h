@@ -6,6 +6,7 @@
 #include <optional>
 
 #include <QColor>
+#include <QHash>
 #include <QStringList>
 
 #include "app/canvas/core/project_identity.h"
@@ -30,6 +31,10 @@ class ProjectAccentScope : public InheritedScope<ProjectAccentScope> {
   static std::optional<QColor> accentOf(const QWidget* context, const std::optional<QString>& name);
 
  private:
+  // The answers given in the current order, per brightness (light, dark), keyed by the
+  // name as asked (none for a blank one): cards ask on every paint. Emptied when the
+  // order changes.
+  mutable QHash<QString, std::optional<ProjectIdentity>> memo_[2];
   QStringList order_;
 };
 

@@ -91,12 +91,13 @@ void TessarchMarkdownText::setMarkdownText(const QString& text) {
   if (text == text_) return;
   text_ = text;
   const Millis now = Clock::current().monotonic();
-  if (!lastRender_ || now - *lastRender_ >= kTessarchMarkdownThrottle) {
+  const Millis gap = std::max(kTessarchMarkdownThrottle, renderCost_ * kTessarchMarkdownRenderShare);
+  if (!lastRender_ || now - *lastRender_ >= gap) {
     throttle_->stop();
     render();
     return;
   }
-  if (!throttle_->isActive()) throttle_->start(kTessarchMarkdownThrottle - (now - *lastRender_), [this] { render(); });
+  if (!throttle_->isActive()) throttle_->start(gap - (now - *lastRender_), [this] { render(); });
 }
 
 void TessarchMarkdownText::flushPending() {
@@ -105,13 +106,16 @@ void TessarchMarkdownText::flushPending() {
 }
 
 void TessarchMarkdownText::render() {
-  lastRender_ = Clock::current().monotonic();
+  const Millis start = Clock::current().monotonic();
+  lastRender_ = start;
   if (rendered_ == text_ && renders_ > 0) return;
   rendered_ = text_;
   ++renders_;
   doc_->setMarkdown(tessarchMarkdownHardBreaks(normalizeTessarchMarkdownText(text_)),
                     QTextDocument::MarkdownDialectGitHub);
   updateGeometry();
+  lastRender_ = Clock::current().monotonic();
+  renderCost_ = *lastRender_ - start;
 }
 
 int TessarchMarkdownText::heightForWidth(int width) const {

@@ -2,7 +2,10 @@
 // A reply rendered as GitHub-flavoured Markdown: selectable, sized to its content,
 // links drawn but inert, and no resource of the text ever loaded (an image in a
 // reply would otherwise make the client fetch whatever address the hub sent).
-// While a reply streams, renders are throttled to one per kTessarchMarkdownThrottle.
+// While a reply streams, renders are throttled to one per kTessarchMarkdownThrottle,
+// and further apart when rendering takes long: a long reply's render costs more with
+// every chunk, so the wait after one render is at least kTessarchMarkdownRenderShare
+// times what it cost.
 
 #include <memory>
 #include <optional>
@@ -18,6 +21,7 @@ class Timer;
 struct TessarchLook;
 
 inline constexpr Millis kTessarchMarkdownThrottle{120};
+inline constexpr int kTessarchMarkdownRenderShare = 4;
 inline constexpr int kTessarchMarkdownPreferredWidth = 300;
 
 // Escaped line breaks ("\r\n", "\n", "\r" as two characters) become real ones.
@@ -70,7 +74,8 @@ class TessarchMarkdownText final : public QTextEdit {
   QString text_;
   QString rendered_;
   std::unique_ptr<Timer> throttle_;
-  std::optional<Millis> lastRender_;
+  std::optional<Millis> lastRender_;  // when the last render ended
+  Millis renderCost_{0};               // what it took
   int renders_ = 0;
 };
 

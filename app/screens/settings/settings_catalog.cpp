@@ -154,31 +154,43 @@ std::vector<QString> settingsSearchTokens(const QString& query) {
   return tokens;
 }
 
+namespace {
+
+QString settingsSearchedText(const QString& loweredTitle, const SettingsIndexEntry& e, const QString& categoryTitle) {
+  QString out;
+  out.reserve(loweredTitle.size() + e.leaf->keywords.size() + categoryTitle.size() + e.category->keywords.size() + 3);
+  out += loweredTitle;
+  out += QLatin1Char(' ');
+  out += e.leaf->keywords;
+  out += QLatin1Char(' ');
+  out += categoryTitle.toLower();
+  out += QLatin1Char(' ');
+  out += e.category->keywords;
+  return out;
+}
+
+}  // namespace
+
+SettingsSearchEntry::SettingsSearchEntry(SettingsIndexEntry entry, QString leafTitle, QString categoryTitle)
+    : entry(entry),
+      leafTitle(std::move(leafTitle)),
+      categoryTitle(std::move(categoryTitle)),
+      loweredTitle(this->leafTitle.toLower()),
+      searchedText(settingsSearchedText(loweredTitle, entry, this->categoryTitle)) {}
+
 std::vector<SettingsMatch> rankSettingsMatches(const std::vector<SettingsSearchEntry>& entries, const QString& query) {
   const std::vector<QString> tokens = settingsSearchTokens(query);
   std::vector<SettingsMatch> out;
   if (tokens.empty()) return out;
-  QString searched;
   for (const SettingsSearchEntry& e : entries) {
-    const QString title = e.leafTitle.toLower();
-    searched.clear();
-    searched.reserve(title.size() + e.entry.leaf->keywords.size() + e.categoryTitle.size() +
-                     e.entry.category->keywords.size() + 3);
-    searched += title;
-    searched += QLatin1Char(' ');
-    searched += e.entry.leaf->keywords;
-    searched += QLatin1Char(' ');
-    searched += e.categoryTitle.toLower();
-    searched += QLatin1Char(' ');
-    searched += e.entry.category->keywords;
     bool all = true;
     std::size_t inTitle = 0;
     for (const QString& token : tokens) {
-      if (!searched.contains(token)) {
+      if (!e.searchedText.contains(token)) {
         all = false;
         break;
       }
-      if (title.contains(token)) ++inTitle;
+      if (e.loweredTitle.contains(token)) ++inTitle;
     }
     if (!all) continue;
     const int score = inTitle == tokens.size() ? 3 : inTitle > 0 ? 2 : 1;
@@ -191,7 +203,7 @@ std::vector<SettingsMatch> rankSettingsMatches(const std::vector<SettingsSearchE
 std::vector<SettingsSearchEntry> settingsSearchEntries(const SettingsCatalog& catalog, const SettingsBuild& build) {
   std::vector<SettingsSearchEntry> out;
   for (const SettingsIndexEntry& e : catalog.index(build)) {
-    out.push_back({e, e.leaf->titleFor(build.consumer), e.category->titleFor(build.consumer)});
+    out.emplace_back(e, e.leaf->titleFor(build.consumer), e.category->titleFor(build.consumer));
   }
   return out;
 }

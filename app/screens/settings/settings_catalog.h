@@ -144,11 +144,18 @@ SettingsCatalog buildSettingsCatalog();
 
 // --- Search ---
 
-// One entry to rank, with its titles in the language in force.
+// One entry to rank, with its titles in the language in force. The lower-case texts
+// a query is matched against are made once, with the entry, not on every query.
 struct SettingsSearchEntry {
-  SettingsIndexEntry entry;
-  QString leafTitle;
-  QString categoryTitle;
+  SettingsSearchEntry(SettingsIndexEntry entry, QString leafTitle, QString categoryTitle);
+
+  const SettingsIndexEntry entry;
+  const QString leafTitle;
+  const QString categoryTitle;
+  // The leaf title lower-cased; then it, the leaf's keywords, the category title
+  // lower-cased and the category's keywords, one blank between each.
+  const QString loweredTitle;
+  const QString searchedText;
 };
 
 struct SettingsMatch {

@@ -18,12 +18,57 @@ bool sameTarget(const WorkListTarget& a, const WorkListTarget& b) {
          a.paneId == b.paneId;
 }
 
+// paneIsClaimed for the panes of one connection at a time: the connection's names are
+// trimmed and lower-cased once, and each claim key is written into a reused buffer.
+class ConnectionClaims {
+ public:
+  explicit ConnectionClaims(const QSet<QString>& claimed) : claimed_(claimed) {}
+
+  bool isClaimed(const Connection& connection, const QString& paneId) {
+    if (claimed_.isEmpty()) return false;
+    if (&connection != connection_) prepare(connection);
+    for (Probe& probe : probes_) {
+      probe.key.truncate(probe.prefix);
+      probe.key += paneId;
+      if (claimed_.contains(probe.key)) return true;
+    }
+    return false;
+  }
+
+ private:
+  struct Probe {
+    QString key;  // "<name>:" then the pane id
+    qsizetype prefix = 0;
+  };
+
+  void prepare(const Connection& connection) {
+    connection_ = &connection;
+    probes_.clear();
+    const std::optional<QString> names[] = {connection.id, connection.name, connection.nodeKey(),
+                                            connection.hubNodeName};
+    for (const std::optional<QString>& name : names) {
+      if (!name) continue;
+      const QString trimmed = name->trimmed();
+      if (trimmed.isEmpty()) continue;
+      Probe probe;
+      probe.key = trimmed.toLower() + u':';
+      probe.prefix = probe.key.size();
+      probes_.push_back(std::move(probe));
+    }
+  }
+
+  const QSet<QString>& claimed_;
+  const Connection* connection_ = nullptr;
+  std::vector<Probe> probes_;
+};
+
 void addPaneRows(const WorkRowsSources& s, const QSet<QString>& claimed, WorkRows& out) {
   if (!s.connections || !s.mesh) return;
+  ConnectionClaims claims(claimed);
   forEachListedPane(*s.connections, *s.mesh,
                     [&](const Connection& connection, const MachineState& machine, const MeshPane& pane,
                         const QString& key) {
-                      if (!claimed.isEmpty() && paneIsClaimed(claimed, connection, pane.pane.id)) return;
+                      if (claims.isClaimed(connection, pane.pane.id)) return;
                       out.targets.insert(key, WorkListTarget{connection.id, pane.session.name, pane.window.index,
                                                              pane.pane.id});
                       const PaneView* view = nullptr;

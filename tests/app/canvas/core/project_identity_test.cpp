@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <QWidget>
 
 #include "app/canvas/core/canvas_tokens.h"
@@ -97,6 +99,44 @@ TEST(ProjectAccentScopeTest, LooksUpThroughTheNearestScopeAndTellsDependantsOfCh
   new ProjectAccentScope(&middle, {});
   EXPECT_EQ(ProjectAccentScope::accentOf(&leaf, QStringLiteral("api")),
             projectIdentity({}, QStringLiteral("api"), paletteIsDark(&leaf)).accent);
+}
+
+// The scope remembers its answers until the order changes: every answer equals the
+// identity computed afresh from the order in force, over random orders, names (blank,
+// padded, outside the order) and brightness.
+TEST(ProjectAccentScopeTest, RememberedAnswersEqualFreshOnesAcrossOrderChanges) {
+  const QStringList pool{"api", "web", "Unsorted", "db", "é", "  api ", "", "   ", "ops", "docs"};
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    std::mt19937 rng(seed);
+    QWidget root;
+    QWidget card(&root);
+    auto* scope = new ProjectAccentScope(&root, {});
+    QStringList order;
+    for (int step = 0; step < 200; ++step) {
+      if (rng() % 8 == 0) {
+        // Grow, shrink, reorder or keep an equal copy of the order.
+        QStringList next = rng() % 3 == 0 ? QStringList(order) : QStringList();
+        if (next.isEmpty()) {
+          for (const QString& n : pool) {
+            if (rng() % 2 && !n.trimmed().isEmpty()) next.append(n.trimmed());
+          }
+        }
+        scope->setOrder(next);
+        order = next;
+        continue;
+      }
+      const QString name = pool[int(rng() % pool.size())];
+      const bool dark = rng() % 2;
+      const std::optional<ProjectIdentity> got = ProjectAccentScope::identityOf(&card, name, dark);
+      if (name.trimmed().isEmpty()) {
+        EXPECT_EQ(got, std::nullopt) << step;
+      } else {
+        ASSERT_TRUE(got.has_value()) << step;
+        EXPECT_EQ(*got, projectIdentity(order, name.trimmed(), dark)) << step << " " << name.toStdString();
+      }
+    }
+  }
 }
 
 TEST(CanvasTokensTest, OneTablePerBrightness) {

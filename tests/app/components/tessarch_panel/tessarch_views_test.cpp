@@ -323,6 +323,29 @@ TEST(TessarchMarkdown, StreamingRendersAreThrottled) {
   EXPECT_EQ(text->document()->toPlainText(), QString(50, QLatin1Char('a')));
 }
 
+// A render that takes long keeps the next one further away: at least the throttle,
+// and at least kTessarchMarkdownRenderShare times what the last render cost.
+TEST(TessarchMarkdown, SlowRendersSpreadTheNextRenderOut) {
+  FakeClock clock;
+  WidgetHarness h;
+  auto* text = h.mount(new TessarchMarkdownText);
+  int costed = 0;
+  // Every render costs 100 ms of the clock (moved on once while the document fills).
+  QObject::connect(text->document(), &QTextDocument::contentsChanged, text, [&] {
+    if (text->renderCount() == costed) return;
+    costed = text->renderCount();
+    clock.suspend(Millis(100));
+  });
+  text->setMarkdownText(QStringLiteral("a"));
+  ASSERT_EQ(text->renderCount(), 1);
+  text->setMarkdownText(QStringLiteral("ab"));
+  clock.advance(kTessarchMarkdownThrottle);
+  EXPECT_EQ(text->renderCount(), 1) << "the 120 ms throttle alone would have rendered";
+  clock.advance(Millis(100) * kTessarchMarkdownRenderShare - kTessarchMarkdownThrottle);
+  EXPECT_EQ(text->renderCount(), 2);
+  EXPECT_EQ(text->document()->toPlainText(), QStringLiteral("ab"));
+}
+
 TEST(TessarchQuestionCardView, ChoicesHintsBlocksAndCopies) {
   struct Row {
     const char* name;

@@ -1,5 +1,7 @@
 // The work rows: the three row builders and the strand rules, the rows store over a
 // fleet, the work feed and the history, and the providers that follow them.
+#include <random>
+
 #include "app/models/mesh_state.h"
 #include "app/providers/fleet_view_providers.h"
 #include "app/providers/navigation_history_provider.h"
@@ -108,6 +110,46 @@ TEST(WorkRowsStoreTest, AStrandStandsForItsPaneUnderEveryNameTheMachineGoesBy) {
     EXPECT_EQ(both.resumeItems.value("cv:s1").conversationId, QStringLiteral("s1"));
     // Without strands nothing is claimed.
     EXPECT_EQ(rowIds(world.build({kPane})), (QStringList{c.connection.id + ":%1", c.connection.id + ":%2"}));
+  }
+}
+
+// The pane rows leave out exactly the panes paneIsClaimed names, asked afresh for each
+// pane, over random fleets whose names differ in case and blanks and random strands.
+TEST(WorkRowsStoreTest, ClaimedPanesAreLeftOutAsPaneIsClaimedSays) {
+  const QStringList names{"alpha", " Alpha ", "BETA", "beta", "gamma", "  ", "node-1", "Node-1"};
+  for (unsigned seed = 1; seed <= 30; ++seed) {
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    std::mt19937 rng(seed);
+    const auto pick = [&](const QStringList& from) { return from[int(rng() % from.size())]; };
+    RowsWorld w;
+    const int machines = 1 + int(rng() % 4);
+    for (int m = 0; m < machines; ++m) {
+      const QString id = QStringLiteral("c%1").arg(m);
+      std::optional<QString> hub;
+      if (rng() % 2) hub = pick(names);
+      w.connections.push_back(rowsConnection(id, pick(names), hub));
+      QList<TmuxPane> panes;
+      for (int p = 0; p < 6; ++p) panes.push_back(rowsPane(QStringLiteral("%%1").arg(p)));
+      w.mesh.machines.insert(id, rowsMachine(id, panes));
+    }
+    const int strands = int(rng() % 8);
+    for (int i = 0; i < strands; ++i) {
+      const QString machine = rng() % 4 == 0 ? QStringLiteral("c%1").arg(rng() % machines) : pick(names).trimmed();
+      w.feed.push_back(rowsStrand(QStringLiteral("s%1").arg(i), machine, QStringLiteral("%%1").arg(rng() % 6)));
+    }
+    const QSet<QString> claimed = claimedPanes(w.feed);
+    QStringList expected;
+    for (const Connection& c : w.connections) {
+      for (int p = 0; p < 6; ++p) {
+        const QString pane = QStringLiteral("%%1").arg(p);
+        if (!paneIsClaimed(claimed, c, pane)) expected << c.id + u':' + pane;
+      }
+    }
+    QStringList got;
+    for (const WorkListItem& row : w.build({kPane, kStrand}).items) {
+      if (row.kind == kPane) got << row.id;
+    }
+    EXPECT_EQ(got, expected);
   }
 }
 
