@@ -67,7 +67,10 @@ void FollowupPanel::setCandidates(std::vector<WorkFollowup> candidates) {
 void FollowupPanel::rebuild() {
   buttons_.clear();
   while (QLayoutItem* item = column_->takeAt(0)) {
-    if (QWidget* w = item->widget()) w->deleteLater();
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->deleteLater();
+    }
     if (QLayout* l = item->layout()) {
       while (QLayoutItem* inner = l->takeAt(0)) {
         if (QWidget* w = inner->widget()) w->deleteLater();

@@ -115,6 +115,7 @@ QWidget* activitySectionHeader(Glyph glyph, const QString& title, const QString&
 
 ActivityScreen::ActivityScreen(QWidget* parent) : ScopedView(parent) {
   setObjectName(QStringLiteral("activityScreen"));
+  setAutoFillBackground(true);
   const ThemeData& stock = AppTheme::dark();
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
@@ -125,12 +126,14 @@ ActivityScreen::ActivityScreen(QWidget* parent) : ScopedView(parent) {
   barRow->setContentsMargins(16, 8, 8, 8);
   auto* title = new ThemedLabel(QString(), sizedRole(stock.text.titleLarge, kTitleTextSize + 4, true), ColorRole::text, bar);
   title->setObjectName(QStringLiteral("activityTitle"));
-  barRow->addWidget(title, 1);
+  barRow->addWidget(title);
+  // Beside the title: the home screen's corner button covers the bar's far end.
   auto* refreshButton = new AppButton(ButtonVariant::text, Glyph::refresh, QString(), bar);
   refreshButton->setObjectName(QStringLiteral("activityRefresh"));
   refreshButton->setToolTip(QStringLiteral("Refresh"));
   connect(refreshButton, &QAbstractButton::clicked, this, [this] { refresh(); });
   barRow->addWidget(refreshButton);
+  barRow->addStretch(1);
   outer->addWidget(bar);
   scroll_ = new QScrollArea(this);
   scroll_->setObjectName(QStringLiteral("activityList"));
@@ -195,7 +198,10 @@ void ActivityScreen::render(Consumer& c) {
   const std::vector<NavigationHistoryEntry> recent = history.recentPages(kActivityRecentLimit).pages;
 
   while (QLayoutItem* item = listLayout_->takeAt(0)) {
-    if (QWidget* w = item->widget()) w->deleteLater();
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->deleteLater();
+    }
     delete item;
   }
   QPointer<ActivityScreen> self(this);

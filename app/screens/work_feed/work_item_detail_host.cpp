@@ -513,7 +513,11 @@ std::optional<ResumeItem> WorkItemDetailHost::_resolve(const WorkFeedState& feed
 }
 
 void WorkItemDetailHost::setBody(QWidget* body, const QString& key) {
-  if (body_) body_->deleteLater();
+  if (body_) {
+    bodySlot_->removeWidget(body_);
+    body_->hide();
+    body_->deleteLater();
+  }
   body_ = body;
   bodyKey_ = key;
   body->setParent(this);
@@ -607,7 +611,10 @@ void WorkItemDetailHost::updateFollowups(Consumer& c, const ResumeItem& item) {
     return;
   }
   if (!inputs) return;
-  if (followups_) followups_->deleteLater();
+  if (followups_) {
+    followups_->hide();
+    followups_->deleteLater();
+  }
   ProviderContainer* scope = &c.container();
   FollowupPanelCalls calls;
   calls.accept = [scope](std::vector<WorkFollowup> candidates, std::optional<QString> node, QString paneId,
@@ -628,7 +635,10 @@ void WorkItemDetailHost::updatePlugins(ProviderContainer& container, const Resum
   const QString root = item.cwd.value_or(QString());
   const QString key = item.machine + u'\n' + root + u'\n' + item.paneId.value_or(QString());
   if (plugins_ && pluginsKey_ == key) return;
-  if (plugins_) plugins_->deleteLater();
+  if (plugins_) {
+    plugins_->hide();
+    plugins_->deleteLater();
+  }
   plugins_ = makeWorkItemPluginSection(container, item.machine, root, item.paneId, this);
   pluginsKey_ = key;
   sections_->addWidget(plugins_);
@@ -756,11 +766,14 @@ ArchivedWorkBody::ArchivedWorkBody(ResumeItem item, std::optional<Connection> co
   column->setContentsMargins(kDetailPagePadding, 12, kDetailPagePadding, 16);
   column->setSpacing(6);
   column->addWidget(new DetailArchivedChip(page), 0, Qt::AlignLeft);
-  const QDateTime t = QDateTime::fromMSecsSinceEpoch(item_.lastActivityMs).toLocalTime();
-  const QDateTime now = QDateTime::fromMSecsSinceEpoch(Clock::current().wallMillis()).toLocalTime();
-  const QString when = (resumable_ ? QStringLiteral("Ended") : QStringLiteral("Last seen")) + u' ' + workItemAbsoluteDate(t) +
-                       QStringLiteral(" \u00B7 ") + workItemElapsedPhrase(now, t);
-  column->addWidget(detailLabel(when, stock.text.bodyMedium, ColorRole::muted, page, QStringLiteral("work-detail-when")));
+  // The hub sends 0 when it does not know; 1970 would be a wrong date, not a date.
+  if (item_.lastActivityMs > 0) {
+    const QDateTime t = QDateTime::fromMSecsSinceEpoch(item_.lastActivityMs).toLocalTime();
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(Clock::current().wallMillis()).toLocalTime();
+    const QString when = (resumable_ ? QStringLiteral("Ended") : QStringLiteral("Last seen")) + u' ' +
+                         workItemAbsoluteDate(t) + QStringLiteral(" \u00B7 ") + workItemElapsedPhrase(now, t);
+    column->addWidget(detailLabel(when, stock.text.bodyMedium, ColorRole::muted, page, QStringLiteral("work-detail-when")));
+  }
   QStringList place;
   if (!item_.machine.isEmpty()) place << item_.machine;
   if (const auto repo = item_.repo(); repo && !repo->isEmpty()) place << *repo;
@@ -794,7 +807,11 @@ void ArchivedWorkBody::render(Consumer& c) {
     dockHolder_->addWidget(dock_);
   }
   const SessionRecapState& state = c.watch(sessionRecapProvider(item_.conversationId));
-  if (recap_) recap_->deleteLater();
+  if (recap_) {
+    recapSlot_->removeWidget(recap_);
+    recap_->hide();
+    recap_->deleteLater();
+  }
   recap_ = detailRecapSection(container, item_, state, nullptr);
   recapSlot_->addWidget(recap_);
 }

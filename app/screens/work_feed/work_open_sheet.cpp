@@ -32,8 +32,8 @@ constexpr double kWorkSheetHoverAlpha = 0.06;
 class WorkSheetRowSymbol final : public QWidget, public Themed {
  public:
   WorkSheetRowSymbol(Glyph glyph, bool badge, QWidget* parent) : QWidget(parent), glyph_(glyph), badge_(badge) {
-    const int side = badge ? kWorkSheetBadge : kWorkSheetRowIcon;
-    setFixedSize(side, side);
+    // Every row's symbol takes the badge's room, so the texts line up.
+    setFixedSize(kWorkSheetBadge, kWorkSheetBadge);
   }
   void applyTheme(const ThemeData& theme) override {
     fill_ = theme.colors.primary;
@@ -50,10 +50,9 @@ class WorkSheetRowSymbol final : public QWidget, public Themed {
       p.setPen(Qt::NoPen);
       p.setBrush(fill_);
       p.drawEllipse(box);
-      const double inset = (kWorkSheetBadge - kWorkSheetRowIcon) / 2.0;
-      box.adjust(inset, inset, -inset, -inset);
     }
-    paintGlyph(p, glyph_, color_, box);
+    const double inset = (kWorkSheetBadge - kWorkSheetRowIcon) / 2.0;
+    paintGlyph(p, glyph_, color_, box.adjusted(inset, inset, -inset, -inset));
   }
 
  private:

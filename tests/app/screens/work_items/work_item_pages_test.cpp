@@ -388,6 +388,7 @@ TEST_F(WorkItemPageTest, TheMoreSheetOffersForkAndFreshOnlyOnASavedMachineAndCop
   offline.cwd.reset();
   offline.sessionName.reset();
   offline.resumeCommand.reset();
+  offline.lastActivityMs = 0;
   setFeed({resumable, offline});
 
   openWorkItemDetail(root_, QStringLiteral("cv-res"));
@@ -417,6 +418,8 @@ TEST_F(WorkItemPageTest, TheMoreSheetOffersForkAndFreshOnlyOnASavedMachineAndCop
   openWorkItemDetail(root_, QStringLiteral("cv-off"));
   f.harness().settle();
   flushDeletes();
+  EXPECT_EQ(nav_->currentPage()->findChild<QWidget*>(QStringLiteral("work-detail-when")), nullptr)
+      << "no date without a last activity";
   static_cast<WorkItemDetailHost*>(nav_->currentPage())->_showSubstrateSheet();
   f.harness().settle();
   flushDeletes();
