@@ -1,6 +1,5 @@
 #include "app/screens/activity/activity_screen.h"
 
-#include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -15,6 +14,7 @@
 #include "app/models/attention_item.h"
 #include "app/providers/navigation_history_provider.h"
 #include "app/screens/sessions/past_sessions_screen.h"
+#include "app/screens/work_feed/work_open_sheet.h"
 #include "app/screens/terminal/pane_switch/pane_open_router.h"
 #include "app/services/attention/queue_ranker.h"
 #include "app/services/localization/l10n_source.h"
@@ -28,71 +28,13 @@ namespace wendrake {
 
 namespace {
 
-constexpr int kActivityRowIcon = 22;
 constexpr int kActivityHeaderIcon = 18;
-constexpr double kActivityHoverAlpha = 0.06;
 
-// A list row: a symbol, a title and a subtitle on one line each, and a chevron when
-// it can be tapped.
-class ActivityRow final : public QWidget, public Themed {
- public:
-  ActivityRow(Glyph glyph, const QString& title, const QString& subtitle, std::function<void()> onTap, QWidget* parent)
-      : QWidget(parent), onTap_(std::move(onTap)) {
-    const ThemeData& stock = AppTheme::dark();
-    if (onTap_) setCursor(Qt::PointingHandCursor);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(16, 8, 12, 8);
-    row->setSpacing(16);
-    leading_ = new GlyphView(glyph, ColorRole::muted, kActivityRowIcon, this);
-    leading_->setObjectName(QStringLiteral("leading"));
-    row->addWidget(leading_, 0, Qt::AlignVCenter);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    auto* t = new ThemedLabel(title, stock.text.bodyLarge, ColorRole::text, this);
-    t->setObjectName(QStringLiteral("title"));
-    t->setElided(true);
-    texts->addWidget(t);
-    auto* s = new ThemedLabel(subtitle, stock.text.bodySmall, ColorRole::muted, this);
-    s->setObjectName(QStringLiteral("subtitle"));
-    s->setElided(true);
-    texts->addWidget(s);
-    row->addLayout(texts, 1);
-    if (onTap_) row->addWidget(new GlyphView(Glyph::chevronRight, ColorRole::muted, 20, this), 0, Qt::AlignVCenter);
-  }
-  void applyTheme(const ThemeData& theme) override {
-    hover_ = theme.textColor;
-    hover_.setAlphaF(kActivityHoverAlpha);
-    update();
-  }
-  Glyph glyph() const { return leading_->glyph(); }
-
- protected:
-  void mouseReleaseEvent(QMouseEvent* event) override {
-    if (onTap_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
-      onTap_();
-      return;
-    }
-    // A drag that left the row may be a pull on the list.
-    event->ignore();
-  }
-  void enterEvent(QEnterEvent*) override {
-    hovered_ = onTap_ != nullptr;
-    update();
-  }
-  void leaveEvent(QEvent*) override {
-    hovered_ = false;
-    update();
-  }
-  void paintEvent(QPaintEvent*) override {
-    if (hovered_) QPainter(this).fillRect(rect(), hover_);
-  }
-
- private:
-  std::function<void()> onTap_;
-  GlyphView* leading_ = nullptr;
-  QColor hover_;
-  bool hovered_ = false;
-};
+// A list row with a chevron when it can be tapped.
+WorkSheetActionRow* activityRow(Glyph glyph, const QString& title, const QString& subtitle, std::function<void()> onTap,
+                                QWidget* parent) {
+  return new WorkSheetActionRow(glyph, title, subtitle, std::move(onTap), parent, false, true);
+}
 
 QWidget* activitySectionHeader(Glyph glyph, const QString& title, const QString& tag, const QString& name, QWidget* parent) {
   const ThemeData& stock = AppTheme::dark();
@@ -211,7 +153,7 @@ void ActivityScreen::render(Consumer& c) {
       attention.isEmpty() ? QStringLiteral("clear") : QString::number(attention.size()), QStringLiteral("activityAttentionHeader"),
       list_));
   if (attention.isEmpty()) {
-    auto* tile = new ActivityRow(Glyph::checkCircle, dlString(c, QStringLiteral("activityQueueClear"), QStringLiteral("Queue clear")),
+    auto* tile = activityRow(Glyph::checkCircle, dlString(c, QStringLiteral("activityQueueClear"), QStringLiteral("Queue clear")),
                                  dlString(c, QStringLiteral("activityNoWorkItemsAre"), QStringLiteral("No work items are waiting for action.")),
                                  nullptr, list_);
     tile->setObjectName(QStringLiteral("activityQueueClear"));
@@ -221,7 +163,7 @@ void ActivityScreen::render(Consumer& c) {
   for (const AttentionItem& item : attention) {
     const QString title = item.paneTitle().value_or(item.eventLabel());
     const QString subtitle = item.node + QStringLiteral(" \u00B7 ") + item.sessionName + QStringLiteral(" \u00B7 ") + item.timeAgo();
-    auto* tile = new ActivityRow(item.isAgentBusy() ? Glyph::sync : Glyph::terminal, title, subtitle,
+    auto* tile = activityRow(item.isAgentBusy() ? Glyph::sync : Glyph::terminal, title, subtitle,
                                  [self, item] {
                                    if (self) self->_openAttentionItem(item);
                                  },
@@ -235,7 +177,7 @@ void ActivityScreen::render(Consumer& c) {
       Glyph::history, dlString(c, QStringLiteral("activityRecentWorkItems"), QStringLiteral("Recent work items")),
       recent.empty() ? QStringLiteral("empty") : QString::number(recent.size()), QStringLiteral("activityRecentHeader"), list_));
   if (recent.empty()) {
-    auto* tile = new ActivityRow(Glyph::history, dlString(c, QStringLiteral("activityNoRecentItems"), QStringLiteral("No recent work items yet")),
+    auto* tile = activityRow(Glyph::history, dlString(c, QStringLiteral("activityNoRecentItems"), QStringLiteral("No recent work items yet")),
                                  dlString(c, QStringLiteral("activityTerminalVisitsWillAppear"), QStringLiteral("Terminal visits will appear here.")),
                                  nullptr, list_);
     tile->setObjectName(QStringLiteral("activityNoRecent"));
@@ -243,7 +185,7 @@ void ActivityScreen::render(Consumer& c) {
   }
   index = 0;
   for (const NavigationHistoryEntry& entry : recent) {
-    auto* tile = new ActivityRow(Glyph::history, entry.title, entry.subtitle,
+    auto* tile = activityRow(Glyph::history, entry.title, entry.subtitle,
                                  [self, entry] {
                                    if (self) self->_openRecent(entry);
                                  },
@@ -255,7 +197,7 @@ void ActivityScreen::render(Consumer& c) {
 
   listLayout_->addWidget(activitySectionHeader(Glyph::undo, dlString(c, QStringLiteral("activityRecovery"), QStringLiteral("Recovery")),
                                                QStringLiteral("restore"), QStringLiteral("activityRecoveryHeader"), list_));
-  auto* layouts = new ActivityRow(
+  auto* layouts = activityRow(
       Glyph::history, dlString(c, QStringLiteral("Past project layouts"), QStringLiteral("Past project layouts")),
       dlString(c, QStringLiteral("Recreate recorded layouts."), QStringLiteral("Recreate recorded layouts.")),
       [self] {

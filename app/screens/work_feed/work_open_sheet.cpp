@@ -68,10 +68,9 @@ void workSheetSnack(QWidget* context, const QString& text) {
 }  // namespace
 
 WorkSheetActionRow::WorkSheetActionRow(Glyph glyph, const QString& title, const QString& subtitle,
-                                       std::function<void()> onTap, QWidget* parent, bool badge)
+                                       std::function<void()> onTap, QWidget* parent, bool badge, bool chevron)
     : QWidget(parent), onTap_(std::move(onTap)) {
-  setCursor(Qt::PointingHandCursor);
-  setAttribute(Qt::WA_Hover);
+  if (onTap_) setCursor(Qt::PointingHandCursor);
   const ThemeData& stock = AppTheme::dark();
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(16, 10, 16, 10);
@@ -89,6 +88,7 @@ WorkSheetActionRow::WorkSheetActionRow(Glyph glyph, const QString& title, const 
   subtitle_->setVisible(!subtitle.isEmpty());
   texts->addWidget(subtitle_);
   row->addLayout(texts, 1);
+  if (chevron && onTap_) row->addWidget(new GlyphView(Glyph::chevronRight, ColorRole::muted, 20, this), 0, Qt::AlignVCenter);
 }
 
 QString WorkSheetActionRow::title() const { return title_->text(); }
@@ -101,10 +101,15 @@ void WorkSheetActionRow::applyTheme(const ThemeData& theme) {
 }
 
 void WorkSheetActionRow::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) tap();
+  if (onTap_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+    tap();
+    return;
+  }
+  // A drag that left the row may be a pull on the list.
+  event->ignore();
 }
 void WorkSheetActionRow::enterEvent(QEnterEvent*) {
-  hovered_ = true;
+  hovered_ = onTap_ != nullptr;
   update();
 }
 void WorkSheetActionRow::leaveEvent(QEvent*) {

@@ -41,11 +41,13 @@ QCoro::Task<void> showWorkOpenSheet(QWidget* context, ProviderContainer& contain
 // The launch view of `context`: its notices as toasts, looked up when they have a key.
 WorkLaunchView workLaunchViewFor(QWidget* context);
 
-// A tappable row of a bottom sheet: a symbol, a title and a one-line subtitle.
+// A row of a sheet or list: a symbol (in a round primary badge with `badge`), a title
+// and a subtitle on one line each, and a chevron with `chevron`. Without `onTap` it
+// is a plain row; a press that leaves it is passed on to the list below.
 class WorkSheetActionRow : public QWidget, public Themed {
  public:
   WorkSheetActionRow(Glyph glyph, const QString& title, const QString& subtitle, std::function<void()> onTap,
-                     QWidget* parent = nullptr, bool badge = false);
+                     QWidget* parent = nullptr, bool badge = false, bool chevron = false);
   void applyTheme(const ThemeData& theme) override;
   QString title() const;
   QString subtitle() const;
