@@ -35,7 +35,7 @@
 #include "runtime/ui/navigator.h"
 #include "runtime/ui/overlay_host.h"
 #include "app/screens/work_feed/work_feed_screen.h"
-#include "app/screens/sessions/activity_recovery_section.h"
+#include "app/screens/activity/activity_screen.h"
 #include "app/screens/settings/settings_screen.h"
 #include "runtime/ui/icons.h"
 #include "runtime/ui/window_metrics.h"
@@ -51,7 +51,7 @@ Provider<HomeScreenParts> homeScreenPartsProvider(
       parts.workFeed = [] { return new WorkFeedScreen; };
       parts.canvasWorkspace = [] { return new WorkFeedScreen; };
       parts.fileDropHome = empty;
-      parts.activity = [] { return new ActivityRecoverySection; };
+      parts.activity = [] { return new ActivityScreen; };
       parts.settings = [] { return new SettingsScreen; };
       parts.workGraph = empty;
       parts.privacyPanel = [] { return new PrivacyOnboardingPanel; };

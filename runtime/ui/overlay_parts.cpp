@@ -170,6 +170,8 @@ void OverlaySurface::mouseReleaseEvent(QMouseEvent* event) {
 
 ToastView::ToastView(QWidget* parent, const QString& text) : QLabel(text, parent) {
   setObjectName(QStringLiteral("toast"));
+  // Toasts carry outside text (names, commands): never read as markup.
+  setTextFormat(Qt::PlainText);
   setAlignment(Qt::AlignCenter);
   setWordWrap(true);
   setContentsMargins(16, 10, 16, 10);

@@ -21,6 +21,8 @@ SnackBarView::SnackBarView(QWidget* parent, const QString& text, const QString& 
   layout->setSpacing(8);
   text_->setObjectName(QStringLiteral("snackBarText"));
   text_->setWordWrap(true);
+  // Messages carry outside text (names, commands): never read as markup.
+  text_->setTextFormat(Qt::PlainText);
   text_->setMinimumHeight(36);
   layout->addWidget(text_, 1);
   if (!actionLabel.isEmpty()) {

@@ -22,6 +22,8 @@
 #include "app/screens/power_surface.h"
 #include "app/screens/terminal/pane_switch/pane_open_router.h"
 #include "app/screens/work_feed/needs_you_sheet.h"
+#include "app/screens/work_feed/work_item_detail_host.h"
+#include "app/screens/work_feed/work_open_sheet.h"
 #include "app/services/auth/auth_state.h"
 #include "app/services/localization/l10n_source.h"
 #include "app/services/work_resume/work_launch.h"
@@ -232,6 +234,13 @@ WorkFeedListBody::WorkFeedListBody(QWidget* parent) : QWidget(parent) {
             },
             skinned, parent);
         row->setObjectName(QStringLiteral("work-feed-row:") + item.id);
+        if (item.kind == WorkRowKind::strand) {
+          // A conversation also offers its ways to continue, fork or start fresh.
+          row->setContextMenuPolicy(Qt::CustomContextMenu);
+          QObject::connect(row, &QWidget::customContextMenuRequested, row, [self, item] {
+            if (self) self->openSheet(item);
+          });
+        }
         return row;
       },
       {}, this);
@@ -300,7 +309,12 @@ void WorkFeedListBody::open(const WorkListItem& row) {
     return;
   }
   auto strand = rows.resumeItems.constFind(row.id);
-  if (strand == rows.resumeItems.cend() || !WorkLaunch::isReattachable(c, *strand)) return;
+  if (strand == rows.resumeItems.cend()) return;
+  if (!WorkLaunch::isReattachable(c, *strand)) {
+    // No live pane to open: the conversation's own page, with its record and resume.
+    openWorkItemDetail(this, strand->conversationId);
+    return;
+  }
   const std::optional<Connection> connection = WorkLaunch::connectionForMachine(c, strand->machine);
   if (!connection) return;
   QPointer<QWidget> self(this);
@@ -312,6 +326,14 @@ void WorkFeedListBody::open(const WorkListItem& row) {
     }
   });
   spawn(WorkLaunch::openPane(std::move(view), *router, *connection, *strand), "work_feed.open_strand");
+}
+
+void WorkFeedListBody::openSheet(const WorkListItem& row) {
+  if (!container_) return;
+  const WorkRows& rows = container_->read(workRowsProvider({WorkRowKind::pane, WorkRowKind::strand}));
+  auto strand = rows.resumeItems.constFind(row.id);
+  if (strand == rows.resumeItems.cend()) return;
+  spawn(showWorkOpenSheet(this, *container_, *strand), "work_feed.open_sheet");
 }
 
 }  // namespace wendrake

@@ -99,6 +99,8 @@ class WorkFeedListBody : public QWidget {
   void bindScope();
   void rebuild();
   void open(const WorkListItem& row);
+  // The open sheet of a conversation row.
+  void openSheet(const WorkListItem& row);
 
   QPointer<Consumer> consumer_;
   WorkSectionList* list_ = nullptr;

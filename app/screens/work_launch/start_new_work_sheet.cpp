@@ -33,6 +33,7 @@ void standInNewWorkSheet(QWidget* context, ProviderContainer& container, StartNe
     consoleLog(u"StartNewWork", QStringLiteral("unknown connection %1; nothing launched").arg(request.connectionId));
     return;
   }
+  if (request.workingDirectory && !request.workingDirectory->isEmpty()) intent->cwd = *request.workingDirectory;
   startWorkLaunch(*navigator, container, std::move(*intent));
 }
 

@@ -22,6 +22,7 @@ struct StartNewWorkRequest {
   QString connectionId;
   std::optional<QString> originPane;  // the pane under the cursor, when known
   std::optional<WorkLaunchIntent> intent;  // the sheet starts from it (Edit setup)
+  std::optional<QString> workingDirectory;  // start in this folder (a work item's place)
 };
 
 using StartNewWorkSheet = std::function<void(QWidget* context, ProviderContainer& container, StartNewWorkRequest)>;

@@ -1,0 +1,256 @@
+#include "app/screens/activity/activity_screen.h"
+
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include "app/components/app_button.h"
+#include "app/components/themed_text.h"
+#include "app/models/attention_item.h"
+#include "app/providers/navigation_history_provider.h"
+#include "app/screens/sessions/past_sessions_screen.h"
+#include "app/screens/work_feed/work_open_sheet.h"
+#include "app/screens/terminal/pane_switch/pane_open_router.h"
+#include "app/services/attention/queue_ranker.h"
+#include "app/services/localization/l10n_source.h"
+#include "runtime/async/spawn.h"
+#include "runtime/providers/consumer.h"
+#include "runtime/providers/provider_container.h"
+#include "runtime/ui/navigator.h"
+#include "runtime/ui/overlay_host.h"
+
+namespace wendrake {
+
+namespace {
+
+constexpr int kActivityHeaderIcon = 18;
+
+// A list row with a chevron when it can be tapped.
+WorkSheetActionRow* activityRow(Glyph glyph, const QString& title, const QString& subtitle, std::function<void()> onTap,
+                                QWidget* parent) {
+  return new WorkSheetActionRow(glyph, title, subtitle, std::move(onTap), parent, false, true);
+}
+
+QWidget* activitySectionHeader(Glyph glyph, const QString& title, const QString& tag, const QString& name, QWidget* parent) {
+  const ThemeData& stock = AppTheme::dark();
+  auto* header = new QWidget(parent);
+  header->setObjectName(name);
+  auto* row = new QHBoxLayout(header);
+  row->setContentsMargins(16, 12, 16, 4);
+  row->setSpacing(8);
+  row->addWidget(new GlyphView(glyph, ColorRole::primary, kActivityHeaderIcon, header), 0, Qt::AlignVCenter);
+  TextStyle titleStyle = sizedRole(stock.text.titleSmall, kBodyTextSize, true);
+  titleStyle.weight = 800;
+  row->addWidget(new ThemedLabel(title, titleStyle, ColorRole::text, header), 1);
+  auto* tagLabel = new ThemedLabel(tag, sizedRole(stock.text.labelSmall, kLabelSmallSize), ColorRole::muted, header);
+  tagLabel->setObjectName(QStringLiteral("tag"));
+  row->addWidget(tagLabel, 0, Qt::AlignVCenter);
+  return header;
+}
+
+}  // namespace
+
+ActivityScreen::ActivityScreen(QWidget* parent) : ScopedView(parent) {
+  setObjectName(QStringLiteral("activityScreen"));
+  setAutoFillBackground(true);
+  const ThemeData& stock = AppTheme::dark();
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+  auto* bar = new QWidget(this);
+  bar->setObjectName(QStringLiteral("activityBar"));
+  auto* barRow = new QHBoxLayout(bar);
+  barRow->setContentsMargins(16, 8, 8, 8);
+  auto* title = new ThemedLabel(QString(), sizedRole(stock.text.titleLarge, kTitleTextSize + 4, true), ColorRole::text, bar);
+  title->setObjectName(QStringLiteral("activityTitle"));
+  barRow->addWidget(title);
+  // Beside the title: the home screen's corner button covers the bar's far end.
+  auto* refreshButton = new AppButton(ButtonVariant::text, Glyph::refresh, QString(), bar);
+  refreshButton->setObjectName(QStringLiteral("activityRefresh"));
+  refreshButton->setToolTip(QStringLiteral("Refresh"));
+  connect(refreshButton, &QAbstractButton::clicked, this, [this] { refresh(); });
+  barRow->addWidget(refreshButton);
+  barRow->addStretch(1);
+  outer->addWidget(bar);
+  scroll_ = new QScrollArea(this);
+  scroll_->setObjectName(QStringLiteral("activityList"));
+  scroll_->setWidgetResizable(true);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  list_ = new QWidget;
+  listLayout_ = new QVBoxLayout(list_);
+  listLayout_->setContentsMargins(0, 0, 0, 24);
+  listLayout_->setSpacing(0);
+  scroll_->setWidget(list_);
+  scroll_->viewport()->installEventFilter(this);
+  outer->addWidget(scroll_, 1);
+  bindScope();
+}
+
+void ActivityScreen::refresh() {
+  ++refreshes_;
+  if (ProviderContainer* container = ProviderScope::of(this)) container->invalidate(navigationHistoryProvider);
+}
+
+bool ActivityScreen::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != scroll_->viewport()) return ScopedView::eventFilter(watched, event);
+  const bool atTop = scroll_->verticalScrollBar()->value() == scroll_->verticalScrollBar()->minimum();
+  switch (event->type()) {
+    case QEvent::Wheel: {
+      const int dy = static_cast<QWheelEvent*>(event)->angleDelta().y();
+      if (!atTop || dy <= 0) {
+        pull_ = 0;
+        break;
+      }
+      // Turning the wheel up at the top pulls; an eighth of a notch is one pixel.
+      pull_ += dy / 8;
+      if (pull_ >= kActivityPullDistance) {
+        pull_ = 0;
+        refresh();
+      }
+      break;
+    }
+    case QEvent::MouseButtonPress:
+      dragStartY_ = static_cast<QMouseEvent*>(event)->position().toPoint().y();
+      dragAtTop_ = atTop;
+      break;
+    case QEvent::MouseButtonRelease: {
+      const int y = static_cast<QMouseEvent*>(event)->position().toPoint().y();
+      if (dragStartY_ >= 0 && dragAtTop_ && y - dragStartY_ >= kActivityPullDistance) refresh();
+      dragStartY_ = -1;
+      break;
+    }
+    default:
+      break;
+  }
+  return ScopedView::eventFilter(watched, event);
+}
+
+void ActivityScreen::render(Consumer& c) {
+  ProviderContainer& container = c.container();
+  if (auto* title = findChild<ThemedLabel*>(QStringLiteral("activityTitle")))
+    title->setText(dlString(c, QStringLiteral("Activity"), QStringLiteral("Activity")));
+  const AttentionQueueRanker& ranker = c.watch(queueRankerProvider);
+  const NavigationHistoryState& history = c.watch(navigationHistoryProvider);
+  const QList<AttentionItem> attention = ranker.actionable().mid(0, kActivityAttentionLimit);
+  const std::vector<NavigationHistoryEntry> recent = history.recentPages(kActivityRecentLimit).pages;
+
+  while (QLayoutItem* item = listLayout_->takeAt(0)) {
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->deleteLater();
+    }
+    delete item;
+  }
+  QPointer<ActivityScreen> self(this);
+
+  listLayout_->addWidget(activitySectionHeader(
+      Glyph::warning, dlString(c, QStringLiteral("activityNeedsAttention"), QStringLiteral("Needs attention")),
+      attention.isEmpty() ? QStringLiteral("clear") : QString::number(attention.size()), QStringLiteral("activityAttentionHeader"),
+      list_));
+  if (attention.isEmpty()) {
+    auto* tile = activityRow(Glyph::checkCircle, dlString(c, QStringLiteral("activityQueueClear"), QStringLiteral("Queue clear")),
+                                 dlString(c, QStringLiteral("activityNoWorkItemsAre"), QStringLiteral("No work items are waiting for action.")),
+                                 nullptr, list_);
+    tile->setObjectName(QStringLiteral("activityQueueClear"));
+    listLayout_->addWidget(tile);
+  }
+  int index = 0;
+  for (const AttentionItem& item : attention) {
+    const QString title = item.paneTitle().value_or(item.eventLabel());
+    const QString subtitle = item.node + QStringLiteral(" \u00B7 ") + item.sessionName + QStringLiteral(" \u00B7 ") + item.timeAgo();
+    auto* tile = activityRow(item.isAgentBusy() ? Glyph::sync : Glyph::terminal, title, subtitle,
+                                 [self, item] {
+                                   if (self) self->_openAttentionItem(item);
+                                 },
+                                 list_);
+    tile->setObjectName(QStringLiteral("activityAttention-%1").arg(index++));
+    listLayout_->addWidget(tile);
+  }
+  listLayout_->addSpacing(12);
+
+  listLayout_->addWidget(activitySectionHeader(
+      Glyph::history, dlString(c, QStringLiteral("activityRecentWorkItems"), QStringLiteral("Recent work items")),
+      recent.empty() ? QStringLiteral("empty") : QString::number(recent.size()), QStringLiteral("activityRecentHeader"), list_));
+  if (recent.empty()) {
+    auto* tile = activityRow(Glyph::history, dlString(c, QStringLiteral("activityNoRecentItems"), QStringLiteral("No recent work items yet")),
+                                 dlString(c, QStringLiteral("activityTerminalVisitsWillAppear"), QStringLiteral("Terminal visits will appear here.")),
+                                 nullptr, list_);
+    tile->setObjectName(QStringLiteral("activityNoRecent"));
+    listLayout_->addWidget(tile);
+  }
+  index = 0;
+  for (const NavigationHistoryEntry& entry : recent) {
+    auto* tile = activityRow(Glyph::history, entry.title, entry.subtitle,
+                                 [self, entry] {
+                                   if (self) self->_openRecent(entry);
+                                 },
+                                 list_);
+    tile->setObjectName(QStringLiteral("activityRecent-%1").arg(index++));
+    listLayout_->addWidget(tile);
+  }
+  listLayout_->addSpacing(12);
+
+  listLayout_->addWidget(activitySectionHeader(Glyph::undo, dlString(c, QStringLiteral("activityRecovery"), QStringLiteral("Recovery")),
+                                               QStringLiteral("restore"), QStringLiteral("activityRecoveryHeader"), list_));
+  auto* layouts = activityRow(
+      Glyph::history, dlString(c, QStringLiteral("Past project layouts"), QStringLiteral("Past project layouts")),
+      dlString(c, QStringLiteral("Recreate recorded layouts."), QStringLiteral("Recreate recorded layouts.")),
+      [self] {
+        if (!self) return;
+        if (Navigator* nav = Navigator::of(self))
+          (void)nav->push(new PastSessionsScreen, QString::fromLatin1(kPastSessionsPageName));
+      },
+      list_);
+  layouts->setObjectName(QString::fromLatin1(kActivityPastLayoutsRowName));
+  listLayout_->addWidget(layouts);
+  listLayout_->addStretch();
+  (void)container;
+}
+
+void ActivityScreen::_openAttentionItem(const AttentionItem& item) {
+  ProviderContainer* container = ProviderScope::of(this);
+  if (!container) return;
+  const std::optional<Connection> connection = container->read(queueRankerProvider).connectionForItem(item);
+  if (!connection) return;
+  PaneOpenRouter* router = container->read(paneOpenRouterProvider);
+  if (!router) return;
+  PaneOpenOptions options;
+  options.sessionName = item.sessionName;
+  options.windowIndex = int(item.windowIndex);
+  options.paneId = item.paneId;
+  spawn(router->open(this, connection->id, std::move(options)), "activity.open_attention");
+}
+
+void ActivityScreen::_openRecent(const NavigationHistoryEntry& entry) {
+  ProviderContainer* container = ProviderScope::of(this);
+  if (!container) return;
+  PaneOpenRouter* router = container->read(paneOpenRouterProvider);
+  if (const auto* pane = entry.location.as<TerminalPaneLocation>()) {
+    if (!router) return;
+    PaneOpenOptions options;
+    options.sessionName = pane->address.session;
+    options.windowIndex = pane->address.window;
+    options.paneId = pane->address.paneId();
+    spawn(router->open(this, pane->address.connectionId(), std::move(options)), "activity.open_recent");
+    return;
+  }
+  if (const auto* session = entry.location.as<TerminalSessionLocation>()) {
+    if (!router) return;
+    PaneOpenOptions options;
+    options.sessionName = session->session;
+    spawn(router->open(this, session->connection, std::move(options)), "activity.open_recent");
+    return;
+  }
+  if (OverlayHost* host = OverlayHost::of(this)) {
+    (void)host->snackBars().show(SnackBar{
+        .text = dlString(*container, QStringLiteral("This activity opens from its tab."), QStringLiteral("This activity opens from its tab.")),
+        .duration = kActivityMessageDuration});
+  }
+}
+
+}  // namespace wendrake
