@@ -161,6 +161,7 @@ StartNewWorkSheetView::StartNewWorkSheetView(ProviderContainer& container, Start
       dlString(container, QStringLiteral("startNewWorkEGQuarnSnake"), QStringLiteral("e.g. quarn-snake")));
   name_->setText(model_->name());
   connect(name_->lineEdit(), &QLineEdit::textEdited, this, [this](const QString& t) { model_->setName(t); });
+  // The name shows nowhere else: typing it redraws nothing.
 
   firstMessage_ = new AppTextField(QString(), Glyph::editNote, this);
   firstMessage_->setObjectName(QStringLiteral("startSheetFirstMessageField"));
@@ -183,6 +184,16 @@ StartNewWorkSheetView::StartNewWorkSheetView(ProviderContainer& container, Start
 }
 
 StartNewWorkSheetView::~StartNewWorkSheetView() { *alive_ = false; }
+
+QSize StartNewWorkSheetView::sizeHint() const {
+  if (!body_) return {480, 240};
+  const QSize content = body_->sizeHint();
+  const int width = std::max(content.width(), 480);
+  QLayout* layout = body_->layout();
+  const int wide = scroll_->viewport()->width() > 0 ? scroll_->viewport()->width() : width;
+  const int height = layout && layout->hasHeightForWidth() ? layout->totalHeightForWidth(wide) : content.height();
+  return {width, std::max(height, content.height())};
+}
 
 void StartNewWorkSheetView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
@@ -260,6 +271,7 @@ void StartNewWorkSheetView::rebuildNow() {
   applyThemeToTree(this, container_.read(appThemeProvider));
   setUpdatesEnabled(true);
 
+  updateGeometry();
   scroll_->verticalScrollBar()->setValue(scrollY);
   if (focusedField && focusedField->isVisible()) {
     focusedField->lineEdit()->setFocus();

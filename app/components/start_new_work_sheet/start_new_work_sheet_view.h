@@ -44,6 +44,10 @@ class StartNewWorkSheetView : public QWidget {
   // Rebuilds now instead of on the next turn (tests).
   void rebuildNow();
 
+  // As tall as the content at the current width, so the sheet grows with it up to
+  // its cap.
+  QSize sizeHint() const override;
+
   AppTextField* promptField() const { return prompt_; }
   AppTextField* cwdField() const { return cwd_; }
   AppTextField* nameField() const { return name_; }

@@ -382,10 +382,8 @@ void StartSheetModel::setBrowsedCwd(const QString& folder) {
 }
 
 void StartSheetModel::setName(const QString& text) {
-  if (name_ == text && nameEdited_) return;
   name_ = text;
   nameEdited_ = true;
-  notify();
 }
 
 // ---- machine, runner, environment ---------------------------------------------------
