@@ -612,9 +612,13 @@ void StartNewWorkSheetView::addFirstMessage(QVBoxLayout* into) {
       firstMessage_->show();
       return;
     }
-    if (prompt.isEmpty()) return;
+    // Without a description there would be no way to write the first message at all.
+    const QString shown = prompt.isEmpty()
+                              ? dlString(container_, QStringLiteral("startSheetFirstMessageTo"),
+                                         QStringLiteral("First message to ") + runner + QStringLiteral(" (optional)"))
+                              : QStringLiteral("“") + prompt + QStringLiteral("”");
     into->addSpacing(kSheetGap8);
-    auto* edit = new AppButton(ButtonVariant::text, Glyph::editNote, QStringLiteral("“") + prompt + QStringLiteral("”"), parent);
+    auto* edit = new AppButton(ButtonVariant::text, Glyph::editNote, shown, parent);
     edit->setObjectName(QStringLiteral("startSheetFirstMessageButton"));
     edit->setEnabled(!model_->submitting());
     connect(edit, &QAbstractButton::clicked, this, [this] {
