@@ -307,6 +307,111 @@ HubResponse HubWorkRoutes::_sync(const HubRequest& request) {
   return HubResponse::json(Json{{"items", std::move(items)}});
 }
 
+namespace {
+
+// A session name tmux reads as itself: ":" and "." would address a window or pane.
+std::optional<QString> badSessionName(const QString& name) {
+  if (name.contains(u':') || name.contains(u'.'))
+    return QStringLiteral("Session names cannot contain \":\" or \".\"");
+  if (name.startsWith(u'-')) return QStringLiteral("Session names cannot start with \"-\"");
+  return std::nullopt;
+}
+
+// An absolute folder, made when missing, as the real daemon does for a new work item.
+std::optional<QString> usableLaunchFolder(const QString& cwd) {
+  if (!QDir::isAbsolutePath(cwd)) return QStringLiteral("no such folder");
+  if (!QFileInfo(cwd).isDir() && !QDir().mkpath(cwd)) return QStringLiteral("cannot create folder");
+  return std::nullopt;
+}
+
+struct LaunchedPaneFields {
+  QString sessionName;
+  QString windowIndex;
+  QString paneId;
+  QString error;  // set when refused
+};
+
+LaunchedPaneFields paneFieldsOf(const TmuxCall& call) {
+  const QStringList fields = call.out.trimmed().split(u'\t');
+  if (!call.ok || fields.size() != 3) {
+    return {.error = call.err.trimmed().isEmpty() ? QStringLiteral("tmux failed") : call.err.trimmed()};
+  }
+  return {fields[0], fields[1], fields[2], {}};
+}
+
+// New work: the runner "shell" runs the login shell (or the named shell), any other
+// runner the stand-in agent with the prompt as its one argument; every part is one
+// argument-vector element. "reuseSessionName" adds a window to that session, "name"
+// makes a session of that name, neither a window of the demo session.
+LaunchedPaneFields launchNewWork(TmuxTestDaemon& daemon, const QStringList& agentProgram, const Json& in) {
+  static const QRegularExpression plainName(QStringLiteral("^[A-Za-z0-9._-]+$"));
+  const QString cwd = json::readQString(in, "cwd").value_or(QString());
+  const QString runner = json::readQString(in, "runner").value_or(QString());
+  const QString shell = json::readQString(in, "shell").value_or(QStringLiteral("default"));
+  const QString prompt = json::readQString(in, "initialPrompt").value_or(QString());
+  const QString name = json::readQString(in, "name").value_or(QString());
+  const QString reuse = json::readQString(in, "reuseSessionName").value_or(QString());
+  for (const QString& session : {name, reuse})
+    if (auto bad = badSessionName(session)) return LaunchedPaneFields{.error = *bad};
+  if (auto bad = usableLaunchFolder(cwd)) return LaunchedPaneFields{.error = *bad};
+  QStringList command;
+  if (runner == u"shell") {
+    if (shell != u"default") {
+      if (!plainName.match(shell).hasMatch() || shell.startsWith(u'-')) return LaunchedPaneFields{.error = QStringLiteral("bad shell")};
+      command << shell;
+    }
+  } else {
+    if (agentProgram.isEmpty()) return LaunchedPaneFields{.error = QStringLiteral("no agent program")};
+    command << agentProgram << runner;
+    if (!prompt.isEmpty()) command << prompt;
+  }
+  const QString format = QStringLiteral("#{session_name}\t#{window_index}\t#{pane_id}");
+  QStringList args;
+  if (!reuse.isEmpty()) {
+    args = {QStringLiteral("new-window"), QStringLiteral("-d"), QStringLiteral("-P"), QStringLiteral("-F"), format,
+            QStringLiteral("-t"), reuse + u':', QStringLiteral("-c"), cwd};
+  } else if (!name.isEmpty()) {
+    args = {QStringLiteral("new-session"), QStringLiteral("-d"), QStringLiteral("-P"), QStringLiteral("-F"), format,
+            QStringLiteral("-s"), name, QStringLiteral("-c"), cwd};
+  } else {
+    args = {QStringLiteral("new-window"), QStringLiteral("-d"), QStringLiteral("-P"), QStringLiteral("-F"), format,
+            QStringLiteral("-t"), daemon.sessionName() + u':', QStringLiteral("-c"), cwd};
+  }
+  if (!command.isEmpty()) args << QStringLiteral("--") << command;
+  return paneFieldsOf(daemon.tmux().run(args));
+}
+
+}  // namespace
+
+std::function<std::vector<Json>(const Json& request)> tmuxCreateSessionRoutine(TmuxTestDaemon& daemon,
+                                                                              std::function<void()> afterCreate) {
+  return [&daemon, afterCreate = std::move(afterCreate)](const Json& request) {
+    const Json* input = json::readObject(request, "input");
+    const Json none = Json::object();
+    const Json& in = input ? *input : none;
+    const auto failed = [&](const QString& message) {
+      return std::vector<Json>{routineResult(
+          request, false, Json{{"error", json::toStd(message)}, {"result", Json{{"message", json::toStd(message)}}}})};
+    };
+    const QString name = json::readQString(in, "sessionName").value_or(QString());
+    const std::optional<QString> cwd = json::readQString(in, "cwd");
+    if (name.isEmpty()) return failed(QStringLiteral("no session name"));
+    if (auto bad = badSessionName(name)) return failed(*bad);
+    if (cwd) {
+      if (auto bad = usableLaunchFolder(*cwd)) return failed(*bad);
+    }
+    QStringList args{QStringLiteral("new-session"), QStringLiteral("-d"), QStringLiteral("-P"), QStringLiteral("-F"),
+                     QStringLiteral("#{session_name}\t#{window_index}\t#{pane_id}"), QStringLiteral("-s"), name};
+    if (cwd) args << QStringLiteral("-c") << *cwd;
+    const LaunchedPaneFields made = paneFieldsOf(daemon.tmux().run(args));
+    if (!made.error.isEmpty()) return failed(made.error);
+    if (afterCreate) afterCreate();
+    return std::vector<Json>{routineResult(
+        request, true, Json{{"result", Json{{"sessionName", json::toStd(made.sessionName)}, {"paneId", json::toStd(made.paneId)}}}})};
+  };
+}
+
+
 std::function<std::vector<Json>(const Json& request)> tmuxKillPaneRoutine(TmuxTestDaemon& daemon, TmuxWorkIndex& index,
                                                                          std::function<void()> afterKill) {
   return [&daemon, &index, afterKill = std::move(afterKill)](const Json& request) {
@@ -345,15 +450,28 @@ std::function<std::vector<Json>(const Json& request)> tmuxLaunchAgentRoutine(Tmu
     const Json none = Json::object();
     const Json& in = input ? *input : none;
     const auto failed = [&](const QString& message) {
-      return std::vector<Json>{routineResult(request, false, Json{{"error", json::toStd(message)}})};
+      return std::vector<Json>{routineResult(
+          request, false, Json{{"error", json::toStd(message)}, {"result", Json{{"message", json::toStd(message)}}}})};
     };
     const QString cwd = json::readQString(in, "cwd").value_or(QString());
     const QString runner = json::readQString(in, "runner").value_or(QString());
     const QString mode = json::readQString(in, "mode").value_or(QString());
     const QString sessionId = json::readQString(in, "sessionId").value_or(QString());
     static const QRegularExpression plainName(QStringLiteral("^[A-Za-z0-9._-]+$"));
-    if (agentProgram.isEmpty()) return failed(QStringLiteral("no agent program"));
     if (!plainName.match(runner).hasMatch() || runner.startsWith(u'-')) return failed(QStringLiteral("bad runner"));
+    if (mode.isEmpty()) {
+      const LaunchedPaneFields made = launchNewWork(daemon, agentProgram, in);
+      if (!made.error.isEmpty()) return failed(made.error);
+      if (runner != u"shell") index.recordAgent(made.paneId, runner, QStringLiteral("new-work-%1").arg(++*forks));
+      index.refresh();
+      if (afterLaunch) afterLaunch();
+      Json pane = Json::object();
+      pane["sessionName"] = json::toStd(made.sessionName);
+      pane["windowIndex"] = made.windowIndex.toLongLong();
+      pane["paneId"] = json::toStd(made.paneId);
+      return std::vector<Json>{routineResult(request, true, Json{{"result", Json{{"pane", std::move(pane)}}}})};
+    }
+    if (agentProgram.isEmpty()) return failed(QStringLiteral("no agent program"));
     if (mode != u"resume" && mode != u"fork") return failed(QStringLiteral("bad mode"));
     if (sessionId.isEmpty()) return failed(QStringLiteral("no session id"));
     if (!QDir::isAbsolutePath(cwd) || !QFileInfo(cwd).isDir()) return failed(QStringLiteral("no such folder"));
@@ -406,6 +524,7 @@ std::unique_ptr<HubWorkRoutes> installTmuxWorkService(
               .arg(deleted ? deleted->size() : 0));
     }
   });
+  more[QStringLiteral("create_tmux_session")] = tmuxCreateSessionRoutine(daemon, [&fleet] { fleet.pushSnapshot(); });
   more[QStringLiteral("kill_tmux_pane")] = tmuxKillPaneRoutine(daemon, *routes->index(), [&fleet] { fleet.pushSnapshot(); });
   auto routines = routineRepliesById(std::move(more));
   hub.onMessage(QStringLiteral("run_routine"), [routines](const HubWsMessage& m) {

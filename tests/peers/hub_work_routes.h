@@ -82,16 +82,27 @@ class HubWorkRoutes {
 std::function<std::vector<Json>(const Json& request)> tmuxKillPaneRoutine(TmuxTestDaemon& daemon, TmuxWorkIndex& index,
                                                                          std::function<void()> afterKill = {});
 
-// The "launch_agent_pane" routine over the daemon's private server: a new window in
-// "cwd" (an existing absolute folder) running `agentProgram` + [runner, "--resume" or
-// "--fork", session id], every part one element of the argument vector. A runner
-// that is not a plain name (letters, digits, ".", "_", "-") is refused. Answers
-// result.pane {sessionName, windowIndex, paneId}, records the agent in `index` and
-// calls `afterLaunch` (a tree push).
+// The "launch_agent_pane" routine over the daemon's private server. With a "mode"
+// (resume, fork): a new window in "cwd" (an existing absolute folder) running
+// `agentProgram` + [runner, "--resume" or "--fork", session id]. Without one (new
+// work): in "cwd" (made when missing), the runner "shell" runs the login shell or
+// the named "shell", any other runner `agentProgram` + [runner, "initialPrompt" when
+// given]; "reuseSessionName" adds a window to that session, "name" makes a session
+// of that name, neither a window of the demo session. Every part is one element of
+// the argument vector; a runner or shell that is not a plain name (letters, digits,
+// ".", "_", "-") and a session name holding ":" or "." are refused. Answers
+// result.pane {sessionName, windowIndex, paneId}, records agents in `index` and calls
+// `afterLaunch` (a tree push).
 std::function<std::vector<Json>(const Json& request)> tmuxLaunchAgentRoutine(TmuxTestDaemon& daemon,
                                                                             TmuxWorkIndex& index,
                                                                             QStringList agentProgram,
                                                                             std::function<void()> afterLaunch = {});
+
+// The "create_tmux_session" routine: a session "sessionName" (refused when empty or
+// holding ":" or ".") in "cwd" when given (made when missing), by an argument
+// vector; then `afterCreate` (a tree push).
+std::function<std::vector<Json>(const Json& request)> tmuxCreateSessionRoutine(TmuxTestDaemon& daemon,
+                                                                              std::function<void()> afterCreate = {});
 
 struct TmuxWorkServiceOptions {
   // The stand-in agent: the program and its leading arguments (empty: launches fail).
@@ -102,7 +113,7 @@ struct TmuxWorkServiceOptions {
 
 // The work service of the tmux-backed peers: the routes over the daemon's index, the
 // daemon's "ResumeList" answered from the same index, and "run_routine" answering
-// "kill_tmux_pane" and "launch_agent_pane" (each with a tree push) and every other
+// "kill_tmux_pane", "launch_agent_pane" and "create_tmux_session" (each with a tree push) and every other
 // routine with a success (or by `more`, by routine id). `log` gets one line per
 // work-item sync.
 std::unique_ptr<HubWorkRoutes> installTmuxWorkService(

@@ -353,7 +353,7 @@ QWidget* detailNoSurfaceBody(ProviderContainer& container, const ResumeItem& ite
     QObject::connect(start, &QAbstractButton::clicked, page, [page, scope, connectionId, cwd] {
       StartNewWorkRequest request;
       request.connectionId = connectionId;
-      request.workingDirectory = cwd;
+      request.cwd = cwd;
       showStartNewWorkSheet(page, *scope, std::move(request));
     });
   }
@@ -705,7 +705,7 @@ void WorkItemDetailHost::_showSubstrateSheet() {
           if (!page) return;
           StartNewWorkRequest request;
           request.connectionId = connection->id;
-          request.workingDirectory = item.cwd;
+          request.cwd = item.cwd;
           showStartNewWorkSheet(page, *scope, std::move(request));
         },
         sheet);

@@ -265,7 +265,7 @@ QCoro::Task<void> showWorkOpenSheet(QWidget* context, ProviderContainer& contain
         if (!origin) return;
         StartNewWorkRequest request;
         request.connectionId = connection->id;
-        request.workingDirectory = item.cwd;
+        request.cwd = item.cwd;
         showStartNewWorkSheet(origin, *scope, std::move(request));
       },
       sheet);

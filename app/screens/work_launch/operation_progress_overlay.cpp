@@ -13,11 +13,13 @@
 #include "app/providers/hub_provider.h"
 #include "app/providers/operation_progress_provider.h"
 #include "app/providers/theme_provider.h"
+#include "app/providers/upload_providers.h"
 #include "app/screens/terminal/pane_switch/pane_open_router.h"
 #include "app/screens/work_launch/start_new_work_sheet.h"
 #include "app/services/localization/l10n_source.h"
 #include "app/services/pane_plan/operation_progress_controller.h"
 #include "app/services/pane_plan/work_launch_graph_data.h"
+#include "app/services/uploads/pane_upload_intent.h"
 #include "runtime/async/spawn.h"
 #include "runtime/providers/consumer.h"
 #include "runtime/providers/provider_container.h"
@@ -185,7 +187,18 @@ void OperationProgressOverlay::handOff(const OperationProgressState& state) {
     PaneOpenRouter* router = container_.read(paneOpenRouterProvider);
     const QString connectionId = state.intent.connectionId;
     auto opening = router->openWithContainer(*navigator, container_, connectionId, std::move(options));
-    spawn(std::move(opening), "work-launch.hand-off");
+    if (!state.intent.attachments || state.intent.attachments->isEmpty()) {
+      spawn(std::move(opening), "work-launch.hand-off");
+      return;
+    }
+    // The shared files go to the new pane once it is on screen.
+    ProviderContainer* container = &container_;
+    const QStringList files = *state.intent.attachments;
+    spawn([](QCoro::Task<void> open, ProviderContainer* c, QStringList paths) -> QCoro::Task<void> {
+      co_await std::move(open);
+      c->read(paneUploadIntentProvider).request(PaneUploadIntent{.localPaths = paths});
+    }(std::move(opening), container, files),
+          "work-launch.hand-off");
   });
 }
 

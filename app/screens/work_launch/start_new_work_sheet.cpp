@@ -1,17 +1,13 @@
 #include "app/screens/work_launch/start_new_work_sheet.h"
 
-#include <exception>
+#include <QFileInfo>
 
-#include "app/models/connection.h"
-#include "app/models/mesh_state.h"
-#include "app/providers/connections_provider.h"
-#include "app/providers/mesh_state_provider.h"
+#include "app/components/start_new_work_sheet/start_new_work_sheet_view.h"
 #include "app/providers/operation_progress_provider.h"
+#include "app/screens/pairing/add_machine_sheet.h"
 #include "app/screens/work_launch/operation_progress_overlay.h"
-#include "app/services/pane_plan/new_pane_defaults.h"
 #include "app/services/pane_plan/operation_progress_controller.h"
 #include "runtime/async/spawn.h"
-#include "runtime/core/log.h"
 #include "runtime/providers/provider_container.h"
 #include "runtime/ui/navigator.h"
 
@@ -19,28 +15,48 @@ namespace wendrake {
 
 namespace {
 
-void standInNewWorkSheet(QWidget* context, ProviderContainer& container, StartNewWorkRequest request) {
-  if (request.intent) {
-    consoleLog(u"StartNewWork", QStringLiteral("no new work sheet to edit the launch on %1 in")
-                                    .arg(request.intent->connectionName));
-    return;
-  }
-  Navigator* navigator = context ? Navigator::of(context) : nullptr;
-  if (!navigator) return;
-  std::optional<WorkLaunchIntent> intent =
-      defaultShellLaunchIntent(container, request.connectionId, request.originPane);
-  if (!intent) {
-    consoleLog(u"StartNewWork", QStringLiteral("unknown connection %1; nothing launched").arg(request.connectionId));
-    return;
-  }
-  if (request.workingDirectory && !request.workingDirectory->isEmpty()) intent->cwd = *request.workingDirectory;
-  startWorkLaunch(*navigator, container, std::move(*intent));
+void openNewWorkSheet(QWidget* context, ProviderContainer& container, StartNewWorkRequest request) {
+  if (!context) return;
+  StartSheetHooks hooks;
+  hooks.launch = [&container](QWidget* from, WorkLaunchIntent intent) {
+    if (Navigator* navigator = Navigator::of(from)) startWorkLaunch(*navigator, container, std::move(intent));
+  };
+  hooks.addComputer = [](QWidget* from) { (void)AddMachineSheet::show(from); };
+  spawn(showStartSheet(context, container, startSheetConfigFor(request), std::move(hooks)), "start-new-work");
 }
 
 }  // namespace
 
 Provider<StartNewWorkSheet> startNewWorkSheetProvider(
-    "startNewWorkSheetProvider", [](Ref&) -> StartNewWorkSheet { return standInNewWorkSheet; }, Lifetime::keepAlive);
+    "startNewWorkSheetProvider", [](Ref&) -> StartNewWorkSheet { return openNewWorkSheet; }, Lifetime::keepAlive);
+
+StartSheetConfig startSheetConfigFor(const StartNewWorkRequest& request) {
+  StartSheetConfig config;
+  const bool noFiles = !request.sharedUploadFiles || request.sharedUploadFiles->empty();
+  config.wizard = request.wizard.value_or(!request.intent && request.connectionId.isEmpty() && !request.cwd &&
+                                          !request.project && request.initialQuery.trimmed().isEmpty() && noFiles);
+  config.initialQuery = request.initialQuery;
+  if (!request.connectionId.isEmpty()) config.connectionId = request.connectionId;
+  config.cwd = request.cwd;
+  config.sharedUploadFiles = request.sharedUploadFiles;
+  if (const auto& intent = request.intent) {
+    config.initialQuery = intent->initialPrompt;
+    if (!intent->connectionId.isEmpty()) config.connectionId = intent->connectionId;
+    config.cwd = intent->cwd;
+    if (intent->attachments) {
+      std::vector<PreparedUpload> files;
+      for (const QString& path : *intent->attachments) {
+        const QFileInfo info(path);
+        files.push_back(PreparedUpload{.filename = info.fileName(), .sizeBytes = info.size(), .localPath = path});
+      }
+      config.sharedUploadFiles = std::move(files);
+    }
+  }
+  config.originPaneId = request.originPane;
+  config.project = request.project;
+  config.intent = request.intent;
+  return config;
+}
 
 void showStartNewWorkSheet(QWidget* context, ProviderContainer& container, StartNewWorkRequest request) {
   const StartNewWorkSheet& sheet = container.read(startNewWorkSheetProvider);
@@ -51,32 +67,6 @@ void startWorkLaunch(Navigator& navigator, ProviderContainer& container, WorkLau
   auto launching = container.read(operationProgressProvider).launch(std::move(intent));
   spawn(std::move(launching), "work-launch");
   (void)OperationProgressOverlay::route(navigator, container);
-}
-
-std::optional<WorkLaunchIntent> defaultShellLaunchIntent(ProviderContainer& container, const QString& connectionId,
-                                                         const std::optional<QString>& originPane) {
-  std::optional<Connection> connection;
-  for (const auto& c : container.state(connectionsProvider).connections)
-    if (c.id == connectionId) connection = c;
-  if (!connection) return std::nullopt;
-  WorkLaunchIntent intent;
-  intent.connectionId = connection->id;
-  intent.connectionName = connection->name;
-  intent.nodeKey = connection->nodeKey().value_or(QString());
-  intent.runner = QStringLiteral("none");
-  intent.shell = QStringLiteral("default");
-  const MachineState* machine = container.read(meshStateProvider).state().machine(connectionId);
-  if (machine && machine->sessionTree) {
-    try {
-      const NewPaneDefaults defaults =
-          resolveNewPaneDefaults(intent.nodeKey.isEmpty() ? connectionId : intent.nodeKey, originPane, *machine->sessionTree);
-      if (isRealCwd(defaults.cwd)) intent.cwd = *defaults.cwd;
-    } catch (const std::exception& error) {
-      // Without the native core the launch still runs, in the machine's home folder.
-      consoleLog(u"StartNewWork", QStringLiteral("no new-pane defaults: %1").arg(QString::fromUtf8(error.what())));
-    }
-  }
-  return intent;
 }
 
 }  // namespace wendrake

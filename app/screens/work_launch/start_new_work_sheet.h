@@ -1,13 +1,14 @@
 #pragma once
 // How a screen asks for the new work sheet, and what the sheet does once its intent
-// is built. Until the new work sheet exists, the stand-in launches a plain shell in
-// the origin pane's folder (or reports that an intent cannot be edited yet).
+// is built. The sheet itself lives in app/components/start_new_work_sheet.
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include <QString>
 
+#include "app/models/prepared_upload.h"
 #include "app/services/pane_plan/work_launch_intent.h"
 #include "runtime/providers/provider.h"
 
@@ -19,15 +20,22 @@ class Navigator;
 class ProviderContainer;
 
 struct StartNewWorkRequest {
-  QString connectionId;
-  std::optional<QString> originPane;  // the pane under the cursor, when known
+  QString connectionId;                    // empty: the sheet picks the machine
+  std::optional<QString> originPane;       // the pane under the cursor, when known
   std::optional<WorkLaunchIntent> intent;  // the sheet starts from it (Edit setup)
-  std::optional<QString> workingDirectory;  // start in this folder (a work item's place)
+  std::optional<QString> cwd;
+  QString initialQuery;
+  std::optional<QString> project;  // the tmux session to add the work to
+  // Shared files for the new work item; the new pane is asked to upload them.
+  std::optional<std::vector<PreparedUpload>> sharedUploadFiles;
+  // Unset: the wizard only for a bare opening (no machine, folder, project, intent,
+  // query or files).
+  std::optional<bool> wizard;
 };
 
 using StartNewWorkSheet = std::function<void(QWidget* context, ProviderContainer& container, StartNewWorkRequest)>;
 
-// Never empty; the stand-in until the new work sheet fills it in.
+// Never empty: opens the new work sheet; tests may override it.
 extern Provider<StartNewWorkSheet> startNewWorkSheetProvider;
 
 void showStartNewWorkSheet(QWidget* context, ProviderContainer& container, StartNewWorkRequest request);
@@ -36,10 +44,9 @@ void showStartNewWorkSheet(QWidget* context, ProviderContainer& container, Start
 // the new work sheet does when the user starts the work.
 void startWorkLaunch(Navigator& navigator, ProviderContainer& container, WorkLaunchIntent intent);
 
-// A plain shell on the connection's machine: the folder from the new-pane defaults
-// of the origin pane (none when the native core cannot tell), the default shell.
-// None when the connection is unknown.
-std::optional<WorkLaunchIntent> defaultShellLaunchIntent(ProviderContainer& container, const QString& connectionId,
-                                                         const std::optional<QString>& originPane);
+// The sheet's configuration for a request: the intent's prompt, machine, folder and
+// files where it has them; the wizard rule when the request leaves it open.
+struct StartSheetConfig;
+StartSheetConfig startSheetConfigFor(const StartNewWorkRequest& request);
 
 }  // namespace wendrake
