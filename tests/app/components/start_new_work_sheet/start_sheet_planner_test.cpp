@@ -231,7 +231,9 @@ TEST_F(StartSheetPlannerTest, TargetsOnUnknownMachinesAreAskedOnceMoreThenTheHin
   StartSheetModel& m = open();
   m.setPrompt(QStringLiteral("fix"));
   advance(Millis(400), Millis(50));
-  ASSERT_TRUE(settle([&] { return planRequests() == 1u; }));
+  // The retry is armed when the answer lands, which can be after the hub saw the
+  // request: the clock moves only once the client holds the answer.
+  ASSERT_TRUE(settle([&] { return planRequests() == 1u && m.planQuery() == QStringLiteral("fix"); }));
   advance(Millis(700), Millis(50));
   ASSERT_TRUE(settle([&] { return planRequests() == 2u && !m.retargeting(); }));
   advance(Millis(2000), Millis(200));
