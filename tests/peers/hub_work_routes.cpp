@@ -440,6 +440,92 @@ std::function<std::vector<Json>(const Json& request)> tmuxKillPaneRoutine(TmuxTe
   };
 }
 
+namespace {
+
+const Json& routineInput(const Json& request, const Json& none) {
+  const Json* input = json::readObject(request, "input");
+  return input ? *input : none;
+}
+
+std::vector<Json> routineFailed(const Json& request, const QString& message) {
+  return {routineResult(request, false,
+                        Json{{"error", json::toStd(message)}, {"result", Json{{"message", json::toStd(message)}}}})};
+}
+
+// tmux keeps "." and ":" out of session names, and a name starting with "-" would read as a flag.
+bool plainSessionName(const QString& name) {
+  return !name.isEmpty() && !name.startsWith(u'-') && !name.contains(u'.') && !name.contains(u':');
+}
+
+QString tmuxFailure(const TmuxCall& call, const char* fallback) {
+  return call.err.trimmed().isEmpty() ? QString::fromLatin1(fallback) : call.err.trimmed();
+}
+
+}  // namespace
+
+std::function<std::vector<Json>(const Json& request)> tmuxKillSessionRoutine(TmuxTestDaemon& daemon,
+                                                                            std::function<void()> afterKill) {
+  return [&daemon, afterKill = std::move(afterKill)](const Json& request) {
+    const Json none = Json::object();
+    const QString name = json::readQString(routineInput(request, none), "sessionName").value_or(QString());
+    if (name.isEmpty()) return routineFailed(request, QStringLiteral("no session named"));
+    const TmuxCall call = daemon.tmux().run({QStringLiteral("kill-session"), QStringLiteral("-t"), QLatin1Char('=') + name});
+    if (!call.ok) return routineFailed(request, tmuxFailure(call, "kill-session failed"));
+    if (afterKill) afterKill();
+    return std::vector<Json>{routineResult(request, true, Json{{"result", Json{{"message", json::toStd(QStringLiteral("Killed ") + name)}}}})};
+  };
+}
+
+std::function<std::vector<Json>(const Json& request)> tmuxRenameSessionRoutine(TmuxTestDaemon& daemon,
+                                                                              std::function<void()> afterRename) {
+  return [&daemon, afterRename = std::move(afterRename)](const Json& request) {
+    const Json none = Json::object();
+    const Json& in = routineInput(request, none);
+    const QString oldName = json::readQString(in, "oldName").value_or(QString());
+    const QString newName = json::readQString(in, "newName").value_or(QString());
+    if (oldName.isEmpty() || !plainSessionName(newName)) return routineFailed(request, QStringLiteral("invalid session name"));
+    const TmuxCall taken = daemon.tmux().run({QStringLiteral("has-session"), QStringLiteral("-t"), QLatin1Char('=') + newName});
+    if (taken.ok) return routineFailed(request, QStringLiteral("a session named ") + newName + QStringLiteral(" exists"));
+    const TmuxCall call = daemon.tmux().run(
+        {QStringLiteral("rename-session"), QStringLiteral("-t"), QLatin1Char('=') + oldName, newName});
+    if (!call.ok) return routineFailed(request, tmuxFailure(call, "rename-session failed"));
+    if (afterRename) afterRename();
+    return std::vector<Json>{routineResult(request, true, Json{{"result", Json{{"message", json::toStd(QStringLiteral("Renamed to ") + newName)}}}})};
+  };
+}
+
+void installTmuxSessionMerge(TestHub& hub, TmuxTestDaemon& daemon, std::shared_ptr<TmuxMergeScript> script,
+                             std::function<void()> afterMerge) {
+  hub.onMessage(QStringLiteral("tmux_session_merge"), [&daemon, script, afterMerge](const HubWsMessage& m) {
+    if (!m.json) return std::vector<Json>{};
+    const Json& request = *m.json;
+    ++script->requests;
+    if (!script->refusals.empty()) {
+      const QString reason = script->refusals.front();
+      script->refusals.pop_front();
+      return std::vector<Json>{sessionMergeAck(request, false, reason.isEmpty() ? std::nullopt : std::optional<QString>(reason))};
+    }
+    const QString source = json::readQString(request, "source").value_or(QString());
+    const QString target = json::readQString(request, "target").value_or(QString());
+    if (source.isEmpty() || target.isEmpty() || source == target)
+      return std::vector<Json>{sessionMergeAck(request, false, QStringLiteral("invalid_request"))};
+    const TmuxCall windows = daemon.tmux().run({QStringLiteral("list-windows"), QStringLiteral("-t"), QLatin1Char('=') + source,
+                                                QStringLiteral("-F"), QStringLiteral("#{window_id}")});
+    if (!windows.ok) return std::vector<Json>{sessionMergeAck(request, false, QStringLiteral("source_missing"))};
+    const TmuxCall hasTarget = daemon.tmux().run({QStringLiteral("has-session"), QStringLiteral("-t"), QLatin1Char('=') + target});
+    if (!hasTarget.ok) return std::vector<Json>{sessionMergeAck(request, false, QStringLiteral("target_missing"))};
+    int moved = 0;
+    for (const QString& id : windows.out.split(u'\n', Qt::SkipEmptyParts)) {
+      // The window id names the window alone; "=target:" appends it at the target's end.
+      const TmuxCall move = daemon.tmux().run(
+          {QStringLiteral("move-window"), QStringLiteral("-s"), id.trimmed(), QStringLiteral("-t"), QLatin1Char('=') + target + QLatin1Char(':')});
+      if (move.ok) ++moved;
+    }
+    if (afterMerge) afterMerge();
+    return std::vector<Json>{sessionMergeAck(request, true, std::nullopt, moved)};
+  });
+}
+
 std::function<std::vector<Json>(const Json& request)> tmuxLaunchAgentRoutine(TmuxTestDaemon& daemon,
                                                                             TmuxWorkIndex& index,
                                                                             QStringList agentProgram,
@@ -526,6 +612,10 @@ std::unique_ptr<HubWorkRoutes> installTmuxWorkService(
   });
   more[QStringLiteral("create_tmux_session")] = tmuxCreateSessionRoutine(daemon, [&fleet] { fleet.pushSnapshot(); });
   more[QStringLiteral("kill_tmux_pane")] = tmuxKillPaneRoutine(daemon, *routes->index(), [&fleet] { fleet.pushSnapshot(); });
+  if (!more.count(QStringLiteral("kill_tmux_session")))
+    more[QStringLiteral("kill_tmux_session")] = tmuxKillSessionRoutine(daemon, [&fleet] { fleet.pushSnapshot(); });
+  if (!more.count(QStringLiteral("rename_tmux_session")))
+    more[QStringLiteral("rename_tmux_session")] = tmuxRenameSessionRoutine(daemon, [&fleet] { fleet.pushSnapshot(); });
   auto routines = routineRepliesById(std::move(more));
   hub.onMessage(QStringLiteral("run_routine"), [routines](const HubWsMessage& m) {
     return m.json ? routines(*m.json) : std::vector<Json>{};

@@ -7,6 +7,7 @@
 // gives an answer takes precedence over the derived one. Requests are recorded by
 // the hub as usual.
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -81,6 +82,27 @@ class HubWorkRoutes {
 // tree push). For routineRepliesById.
 std::function<std::vector<Json>(const Json& request)> tmuxKillPaneRoutine(TmuxTestDaemon& daemon, TmuxWorkIndex& index,
                                                                          std::function<void()> afterKill = {});
+
+// The "kill_tmux_session" routine over the daemon's private server: kills the
+// session named "sessionName" (an exact "=" target, argument vector), then calls
+// `afterKill` (a tree push).
+std::function<std::vector<Json>(const Json& request)> tmuxKillSessionRoutine(TmuxTestDaemon& daemon,
+                                                                            std::function<void()> afterKill = {});
+// The "rename_tmux_session" routine: renames "oldName" to "newName" (exact target),
+// refusing a taken name; then `afterRename`.
+std::function<std::vector<Json>(const Json& request)> tmuxRenameSessionRoutine(TmuxTestDaemon& daemon,
+                                                                              std::function<void()> afterRename = {});
+
+// "tmux_session_merge" over the daemon's private server: the refusals queued in
+// `refusals` answer first, one a request (reason text, empty for none); then every
+// window of "source" moves to "target" (exact targets), the source ends, and the ack
+// carries "moved_windows". `afterMerge` runs after a move (a tree push).
+struct TmuxMergeScript {
+  std::deque<QString> refusals;
+  int requests = 0;
+};
+void installTmuxSessionMerge(TestHub& hub, TmuxTestDaemon& daemon, std::shared_ptr<TmuxMergeScript> script,
+                             std::function<void()> afterMerge = {});
 
 // The "launch_agent_pane" routine over the daemon's private server. With a "mode"
 // (resume, fork): a new window in "cwd" (an existing absolute folder) running

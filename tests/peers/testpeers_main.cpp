@@ -375,6 +375,16 @@ int runTmuxPeers(quint16 hubPort, quint16 daemonPort, quint16 controlPort) {
       TmuxWorkServiceOptions{.agentProgram = {QCoreApplication::applicationFilePath(), QStringLiteral("--demo-agent")},
                              .paneStates = true});
   seedDemoPanes(daemon, *work->index());
+  // Project merges move the windows on the tmux server; "merge-refuse" queues refusals.
+  const auto merges = std::make_shared<TmuxMergeScript>();
+  installTmuxSessionMerge(hub, daemon, merges, [&fleet] { fleet.pushSnapshot(); });
+  control.add(QStringLiteral("merge-refuse"), QStringLiteral("<count> [reason]: refuse the next merges"),
+              [merges](const QStringList& args) {
+                const int count = args.isEmpty() ? 1 : args.front().toInt();
+                const QString reason = args.size() > 1 ? args.mid(1).join(QLatin1Char(' ')) : QString();
+                for (int i = 0; i < count; ++i) merges->refusals.push_back(reason);
+                return QStringLiteral("%1 merge refusals queued").arg(merges->refusals.size());
+              });
   // Ranks a pane's assets in the order sent, as a hub ranker might; one line a request.
   installCurateAssetsRoute(hub, [rank = rankEveryAssetCandidate()](const HubRequest& request) {
     const auto body = request.json();

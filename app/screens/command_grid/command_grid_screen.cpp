@@ -11,6 +11,9 @@
 #include <QVBoxLayout>
 
 #include "app/components/pane_command_style.h"
+#include "app/components/pane_search_field.h"
+#include "app/components/pane_tile.h"
+#include "app/components/resume_result_tile.h"
 #include "app/components/terminal_pane_row.h"
 #include "app/components/terminal_session_tile.h"
 #include "app/config/daemon_shared_secret.h"
@@ -29,6 +32,8 @@
 #include "app/providers/theme_provider.h"
 #include "app/screens/command_grid/command_grid_seams.h"
 #include "app/screens/command_grid/command_grid_state.h"
+#include "app/screens/command_grid/grid_action_dialogs.h"
+#include "app/screens/command_grid/grid_search.h"
 #include "app/screens/command_grid/grid_status_screens.h"
 #include "app/screens/command_grid/quiet_panes_fold.h"
 #include "app/screens/command_grid/wall_pane_picker.h"
@@ -43,6 +48,8 @@
 #include "app/services/localization/l10n_source.h"
 #include "app/services/ssh/connection_preloader.h"
 #include "app/services/work/closing_panes.h"
+#include "app/services/search/search_history_store.h"
+#include "app/services/work_resume/work_resume_api.h"
 #include "app/utils/user_facing_error.h"
 #include "app/services/auth/account_machine_scope.h"
 #include "runtime/async/spawn.h"
@@ -298,6 +305,135 @@ QString panePickerDetail(const MeshPane& pane, const QString& title, const std::
                              gridShortAge(pane.lastSeenAt(), nowMs)});
 }
 
+using GridTextLookup = std::function<QString(const char* key, const char* fallback)>;
+
+// The neutral tap on a resume result until the work item pages take it: a result
+// whose pane is live on a known machine opens it, any other shows its text.
+void gridResumeTap(QWidget* grid, ProviderContainer& container, const QList<Connection>& connections,
+                   const ResumeItem& item,
+                   const std::function<void(const QString&, const QString&, int, const QString&)>& open) {
+  for (const Connection& c : connections) {
+    if (c.nodeKey() != item.machine || !item.paneId) continue;
+    if (const MachineState* machine = container.state(meshStateProvider).machine(c.id)) {
+      for (const PresentedSession& session : machine->presentedSessions()) {
+        for (const MeshPane& p : session.panes) {
+          if (p.pane.id == *item.paneId) {
+            open(c.id, session.name, p.window.index, p.pane.id);
+            return;
+          }
+        }
+      }
+    }
+  }
+  QString text = item.title.trimmed().isEmpty() ? item.conversationId : item.title.trimmed();
+  if (item.summary && !item.summary->trimmed().isEmpty()) text += QStringLiteral(" — ") + item.summary->trimmed();
+  if (OverlayHost* overlay = OverlayHost::of(grid)) overlay->showToast(text);
+}
+
+QLabel* gridSearchMessage(const QString& text) {
+  auto* label = new QLabel(text);
+  label->setObjectName(QStringLiteral("grid-search-message"));
+  label->setAlignment(Qt::AlignCenter);
+  label->setWordWrap(true);
+  label->setContentsMargins(16, 32, 16, 32);
+  label->setEnabled(false);
+  return label;
+}
+
+// The search results in place of the machine list: the hub's answer once it has
+// answered the current query, else the local rank.
+QWidget* gridSearchBody(GridSearch& search, ProviderContainer& container, const QList<Connection>& connections,
+                        const MeshState& mesh, const PaneViewLanguages& languages, qint64 nowMs, bool dark,
+                        const GridTextLookup& text, std::function<void(const MeshPane&)> openPane,
+                        std::function<void(const ResumeItem&)> tapResume) {
+  QHash<QString, QString> machineNames;
+  QSet<QString> busy;
+  QList<MeshPane> panes;
+  const double nowSeconds = static_cast<double>(nowMs) / 1000.0;
+  for (const Connection& c : connections) {
+    const MachineState* machine = mesh.machine(c.id);
+    if (!machine) continue;
+    machineNames.insert(c.id, c.name);
+    for (const AttentionItem& item : machine->hubData.attentionItems)
+      if (item.isAgentBusy(nowSeconds)) busy.insert(paneSearchKey(c.id, item.paneId));
+    for (const PresentedSession& session : machine->presentedSessions()) panes += session.panes;
+  }
+  const QStringList colourAxis = container.read(projectColourAxisProvider);
+  const auto registry = AgentRegistry::tables();
+  auto paneCard = [&](const MeshPane& pane) -> QWidget* {
+    auto* tile = new PaneTile;
+    const bool working = busy.contains(paneSearchId(pane));
+    const PaneTitleLines title{panePickerTitle(pane, languages), std::nullopt, QString()};
+    PaneTileData data = paneTileDataFor(pane, title, working, *registry, nowMs);
+    data.accent = projectIdentity(colourAxis, pane.session.name, dark).accent;
+    tile->setData(data);
+    tile->setObjectName(QStringLiteral("grid-search-pane-") + pane.pane.id);
+    tile->onTap = [openPane, pane] { openPane(pane); };
+    return tile;
+  };
+
+  auto* scroll = new QScrollArea;
+  scroll->setObjectName(QStringLiteral("grid-search-results"));
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  auto* page = new QWidget;
+  auto* list = new QVBoxLayout(page);
+  list->setContentsMargins(16, 4, 16, 16);
+  list->setSpacing(8);
+  const QString raw = search.query();
+  if (search.hubAnswered()) {
+    if (search.hubResults().empty()) {
+      list->addWidget(gridSearchMessage(
+          dlFill(container, QStringLiteral("commandGridNoWorkMatches"), {{QStringLiteral("query"), raw}},
+                 QStringLiteral("No work matches “{query}”"))));
+    }
+    for (const GridSearchRow& row : gridHubRows(search.hubResults(), connections, mesh)) {
+      if (row.livePane) {
+        list->addWidget(paneCard(*row.livePane));
+      } else {
+        auto* tile = new ResumeResultTile(*row.item, [tapResume, item = *row.item] { tapResume(item); });
+        list->addWidget(tile);
+      }
+    }
+  } else {
+    const GridSearch::Local local = search.localLexical(panes, machineNames);
+    if (local.panes.isEmpty()) {
+      list->addWidget(gridSearchMessage(
+          dlFill(container, QStringLiteral("commandGridNoPaneMatches"), {{QStringLiteral("query"), raw}},
+                 QStringLiteral("No work items match “{query}”"))));
+    }
+    if (!local.ranked && !local.panes.isEmpty())
+      list->addWidget(gridSearchMessage(text("commandGridCannotRank", "Ranking is unavailable; showing plain matches")));
+    for (const MeshPane& pane : local.panes) list->addWidget(paneCard(pane));
+  }
+  list->addStretch(1);
+  scroll->setWidget(page);
+  return scroll;
+}
+
+// The project's tmux record as the grid shows it: its windows hold exactly the
+// panes listed under the project.
+TmuxSession tmuxSessionFromGroup(const SessionGroup& group) {
+  TmuxSession session;
+  session.name = group.name;
+  for (const MeshPane& pane : group.panes) {
+    auto it = std::find_if(session.windows.begin(), session.windows.end(),
+                           [&](const TmuxWindow& w) { return w.index == pane.window.index; });
+    if (it == session.windows.end()) {
+      TmuxWindow window = pane.window;
+      window.panes.clear();
+      window.paneCount = 0;
+      session.windows.push_back(window);
+      it = session.windows.end() - 1;
+    }
+    it->panes.push_back(pane.pane);
+    it->paneCount = static_cast<int>(it->panes.size());
+  }
+  session.windowCount = static_cast<int>(session.windows.size());
+  session.totalPaneCount = static_cast<int>(group.panes.size());
+  return session;
+}
+
 }  // namespace
 
 struct CommandGridScreen::Impl {
@@ -320,6 +456,8 @@ struct CommandGridScreen::Impl {
   // Project thumbnails; the token goes only to the hub's own origin.
   std::unique_ptr<AuthorizedImageLoader> images;
   QPointer<QWidget> pickSheet;
+  PaneSearchField* searchField = nullptr;
+  std::unique_ptr<GridSearch> search;
 };
 
 CommandGridScreen::CommandGridScreen(QWidget* parent) : QWidget(parent) {
@@ -500,7 +638,25 @@ void CommandGridScreen::rebuild() {
     row->addLayout(impl.toolbarActions);
     row->addStretch(1);
     static_cast<QVBoxLayout*>(layout())->addWidget(impl.toolbar);
+    impl.search = std::make_unique<GridSearch>(
+        schedule, [&container](QString q) -> QCoro::Task<std::vector<ResumeItem>> {
+          const WorkSearchResult result =
+              co_await WorkResumeApi::current(container).searchResult(kGridSearchLimit, std::move(q), true);
+          co_return result.items;
+        });
+    auto* searchRow = new QWidget(this);
+    searchRow->setObjectName(QStringLiteral("command-grid-search-row"));
+    auto* searchLayout = new QHBoxLayout(searchRow);
+    searchLayout->setContentsMargins(16, 0, 16, 8);
+    impl.searchField = new PaneSearchField(text("commandGridSearchHint", "Search work"), [self](const QString& q) {
+      if (self && self->impl_->search) self->impl_->search->onSearchChanged(q);
+    }, searchRow);
+    impl.searchField->setClearLabel(text("filesClear", "Clear"));
+    impl.searchField->onRecord = [&container](const QString& q) { container.read(searchHistoryProvider).record(q); };
+    searchLayout->addWidget(impl.searchField);
+    static_cast<QVBoxLayout*>(layout())->addWidget(searchRow);
   }
+  impl.searchField->setIconColour(theme.mutedText);
   const bool gridOwnsSet =
       paneSet.source == CurrentPaneSetSource::commandGrid || paneSet.source == CurrentPaneSetSource::table;
   const QString toolbarSignature = QStringLiteral("%1|%2|%3|%4|%5|%6|%7")
@@ -590,6 +746,7 @@ void CommandGridScreen::rebuild() {
 
   // Body.
   GridBodyInputs in;
+  in.searchQuery = impl.search ? impl.search->query() : QString();
   in.tilesView = st.tilesView();
   in.supportsTiles = supportsTiles;
   in.status = auth.status;
@@ -604,8 +761,15 @@ void CommandGridScreen::rebuild() {
   in.tableView = st.tableView();
   const GridBody kind = gridBodyFor(in);
 
+  QString searchSignature;
+  if (kind == GridBody::search) {
+    const GridSearch& search = *impl.search;
+    searchSignature = search.query() + QLatin1Char('|') + QString::number(search.hubAnswered()) + QLatin1Char('|') +
+                      QString::number(search.hubResults().size()) + QLatin1Char('|') + QString::number(search.serial());
+    for (const ResumeItem& item : search.hubResults()) searchSignature += item.rowId + QLatin1Char(',');
+  }
   const QString bodySignature =
-      QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8|%9")
+      searchSignature + QLatin1Char('#') + QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8|%9")
           .arg(int(kind))
           .arg(st.entryBuilds())
           .arg(int(st.sortColumn) * 2 + int(st.sortAscending))
@@ -693,6 +857,14 @@ void CommandGridScreen::rebuild() {
     row->setCursor(Qt::PointingHandCursor);
     row->onTap = [navigateToPane, connectionId, session = group.name, window = pane.window.index,
                   paneId = pane.pane.id] { navigateToPane(connectionId, session, window, paneId); };
+    // Right-click (or a long press) offers closing the pane.
+    auto closePane = [self, &container, connection = entry.connection, paneId = pane.pane.id, index = pane.pane.index,
+                      window = pane.window.name] {
+      if (self) spawn(showKillPaneDialog(self, container, connection, paneId, index, window), "grid.close_pane");
+    };
+    row->onLongPress = closePane;
+    row->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(row, &QWidget::customContextMenuRequested, row, [closePane](const QPoint&) { closePane(); });
     if (self) self->impl_->builtRows.push_back({connectionId, pane.pane.id});
     return row;
   };
@@ -713,6 +885,14 @@ void CommandGridScreen::rebuild() {
 
   switch (kind) {
     case GridBody::search:
+      body = gridSearchBody(*impl.search, container, scoped, mesh, languages, nowMs, dark, text,
+                            [navigateToPane](const MeshPane& pane) {
+                              navigateToPane(pane.connectionId, pane.session.name, pane.window.index, pane.pane.id);
+                            },
+                            [self, &container, scoped, navigateToPane](const ResumeItem& item) {
+                              if (self) gridResumeTap(self, container, scoped, item, navigateToPane);
+                            });
+      break;
     case GridBody::wall: {
       WorkspaceWallArgs args;
       args.defaultDaemonSharedSecret = configuredDaemonSharedSecret().value_or(QString());
@@ -1018,6 +1198,14 @@ void CommandGridScreen::rebuild() {
             if (first) navigateToPane(id, group.name, first->window.index, first->pane.id);
           };
           sessionTile->onAddWorkItem = [newWork, id = entry.connection.id] { newWork(id); };
+          sessionTile->onRename = [self, &container, connection = entry.connection, group] {
+            if (self)
+              spawn(showRenameSessionDialog(self, container, connection, tmuxSessionFromGroup(group)), "grid.rename");
+          };
+          sessionTile->onDelete = [self, &container, connection = entry.connection, group] {
+            if (self)
+              spawn(showKillSessionDialog(self, container, connection, tmuxSessionFromGroup(group)), "grid.delete");
+          };
           if (impl.expandedProjects.contains(projectKey)) sessionTile->setExpanded(true);
           if (auto* fold = sessionTile->findChild<QuietPanesFold*>(); fold && impl.openFolds.contains(projectKey))
             fold->setOpen(true);

@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+#include "app/screens/connections/connections_screen.h"
 #include "app/screens/settings/account_screen.h"
 #include "app/screens/settings/data_usage_screen.h"
 #include "app/screens/settings/extensions_screen.h"
@@ -31,6 +32,9 @@ Provider<SettingsPages> settingsPagesProvider(
       pages.dataUsage = [](const std::optional<QString>&) -> QWidget* { return new DataUsageScreen; };
       pages.llmCost = [](const std::optional<QString>&) -> QWidget* { return new LlmCostScreen; };
       addPrivacyAboutAndMachinePages(pages);
+      pages.machines = [](const std::optional<QString>&) -> QWidget* {
+        return withSettingsBackBar(new ConnectionsScreen);
+      };
       return pages;
     },
     Lifetime::keepAlive);

@@ -15,6 +15,7 @@
 #include "app/providers/route_restoration_provider.h"
 #include "app/providers/secure_storage_provider.h"
 #include "app/providers/snippets_provider.h"
+#include "app/services/search/search_history_store.h"
 #include "app/services/adaptive/pane_asset_ledger.h"
 #include "app/services/daemon/daemon_screen_cache_store.h"
 #include "app/services/keychain/secure_storage.h"
@@ -85,6 +86,7 @@ void addBuiltInPurgeParticipants(AccountPurgeRegistry& registry) {
   registry.add(projectPluginsPurgeParticipant());
   registry.add(extensionTogglesPurgeParticipant());
   registry.add(snippetsPurgeParticipant());
+  registry.add(searchHistoryPurgeParticipant());
 }
 
 bool purgeStartsWithAny(const QString& key, const QStringList& prefixes) {

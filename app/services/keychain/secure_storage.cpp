@@ -159,6 +159,16 @@ QCoro::Task<SecureResult<void>> SecureStorageService::deletePassword(QString con
   co_return co_await store_->remove(storageKey(kPasswordPrefix) + connectionId);
 }
 
+QCoro::Task<SecureResult<void>> SecureStorageService::deleteConnectionSecretsFor(QString connectionId) {
+  std::optional<SecureResult<void>> firstFailure;
+  for (const char* prefix : {kPasswordPrefix, kPrivateKeyPrefix, kPassphrasePrefix}) {
+    SecureResult<void> removed = co_await store_->remove(storageKey(prefix) + connectionId);
+    if (!removed && !firstFailure) firstFailure = std::move(removed);
+  }
+  if (firstFailure) co_return std::move(*firstFailure);
+  co_return SecureResult<void>{};
+}
+
 QCoro::Task<SecureResult<void>> SecureStorageService::deleteConnectionSecrets() {
   auto all = co_await store_->readAll();
   if (!all) co_return fail(all.error());

@@ -77,6 +77,9 @@ class SecureStorageService {
   QCoro::Task<SecureResult<std::optional<QString>>> getDeviceControlTestPassword();
   // Deleting a password that is not there is ok.
   QCoro::Task<SecureResult<void>> deletePassword(QString connectionId);
+  // The "password_", "privatekey_" and "passphrase_" entries of one connection; fails
+  // with the first error once all three were tried.
+  QCoro::Task<SecureResult<void>> deleteConnectionSecretsFor(QString connectionId);
   // Deletes every "password_", "privatekey_" and "passphrase_" entry and the gateway
   // token, all at once; fails with one of their errors once all have finished. Other
   // entries (the refresh token, the offline grants) stay.

@@ -7,7 +7,7 @@
 #include <QToolButton>
 
 #include "app/components/pane_search_field.h"
-#include "app/services/mesh/pane_search.h"
+#include "app/services/search/pane_search.h"
 #include "runtime/clock/fake_clock.h"
 
 namespace wendrake {

@@ -1,0 +1,110 @@
+#include "app/services/search/search_history_store.h"
+
+#include "app/providers/preferences_provider.h"
+#include "app/services/auth/account_data_purge.h"
+#include "runtime/core/log.h"
+#include "runtime/json/json.h"
+#include "runtime/providers/provider_container.h"
+#include "runtime/storage/preference_store.h"
+
+namespace wendrake {
+namespace {
+
+constexpr auto kSearchHistoryLogTag = u"SearchHistory";
+
+}  // namespace
+
+SearchHistoryNotifier::SearchHistoryNotifier(Future<PreferenceStore*> store) {
+  store.whenComplete([this, alive = std::weak_ptr<bool>(alive_), store] {
+    if (alive.expired()) return;
+    PreferenceStore* prefs = nullptr;
+    try {
+      prefs = store.await_resume();
+    } catch (const std::exception& e) {
+      consoleLog(kSearchHistoryLogTag, QStringLiteral("load failed: ") + QString::fromUtf8(e.what()));
+    }
+    _load(prefs);
+  });
+}
+
+SearchHistoryNotifier::~SearchHistoryNotifier() = default;
+
+QStringList SearchHistoryNotifier::_merged(const QStringList& front, const QStringList& rest) {
+  QStringList out;
+  QSet<QString> seen;
+  for (const QStringList* list : {&front, &rest}) {
+    for (const QString& entry : *list) {
+      if (out.size() == kSearchHistoryLimit) return out;
+      const QString folded = entry.toLower();
+      if (seen.contains(folded)) continue;
+      seen.insert(folded);
+      out.push_back(entry);
+    }
+  }
+  return out;
+}
+
+void SearchHistoryNotifier::record(const QString& query) {
+  const QString q = query.trimmed();
+  if (q.isEmpty()) return;
+  setState(_merged({q}, state()));
+  if (loaded_) _persist();
+}
+
+void SearchHistoryNotifier::_load(PreferenceStore* store) {
+  store_ = store;
+  QStringList stored;
+  if (store_) {
+    try {
+      const QString text = store_->getString(QString::fromLatin1(kSearchHistoryKey)).value_or(QString());
+      if (!text.isEmpty()) {
+        const std::optional<Json> parsed = json::parse(text.toUtf8());
+        if (parsed && parsed->is_array()) {
+          for (const Json& entry : *parsed) {
+            if (entry.is_string()) stored.push_back(QString::fromStdString(entry.get<std::string>()));
+          }
+        }
+      }
+    } catch (const std::exception& e) {
+      consoleLog(kSearchHistoryLogTag, QStringLiteral("load failed: ") + QString::fromUtf8(e.what()));
+    }
+  }
+  loaded_ = true;
+  // Queries recorded while the read was pending go in front; the stored ones survive.
+  const QStringList early = state();
+  if (early.isEmpty()) {
+    setState(stored);
+    return;
+  }
+  setState(_merged(early, stored));
+  _persist();
+}
+
+void SearchHistoryNotifier::_persist() {
+  if (!store_) return;
+  Json list = Json::array();
+  for (const QString& entry : state()) list.push_back(json::toStd(entry));
+  if (auto written = store_->setString(QString::fromLatin1(kSearchHistoryKey), QString::fromStdString(json::dump(list)));
+      !written) {
+    consoleLog(kSearchHistoryLogTag, QStringLiteral("persist failed: ") + written.error().message);
+  }
+}
+
+NotifierProvider<SearchHistoryNotifier> searchHistoryProvider(
+    "searchHistoryProvider",
+    [](Ref& ref) {
+      Completer<PreferenceStore*> store;
+      store.complete(ref.read(preferenceStoreProvider));
+      return std::make_unique<SearchHistoryNotifier>(store.future());
+    },
+    Lifetime::keepAlive);
+
+PurgeParticipant searchHistoryPurgeParticipant() {
+  return PurgeParticipant{
+      .label = QStringLiteral("searchHistory"),
+      .keys = {QString::fromLatin1(kSearchHistoryKey)},
+      .reset = [](ProviderContainer& container) { container.invalidate(searchHistoryProvider); },
+  };
+}
+
+}  // namespace wendrake
