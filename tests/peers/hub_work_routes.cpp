@@ -335,6 +335,63 @@ std::function<std::vector<Json>(const Json& request)> tmuxKillPaneRoutine(TmuxTe
   };
 }
 
+namespace {
+
+std::function<std::vector<Json>(const Json& request)> tmuxSessionRoutine(
+    TmuxTestDaemon& daemon, std::function<void()> after,
+    std::function<std::optional<QStringList>(const Json& in, QString* refusal)> argv) {
+  return [&daemon, after = std::move(after), argv = std::move(argv)](const Json& request) {
+    const Json* input = json::readObject(request, "input");
+    const Json none = Json::object();
+    QString refusal;
+    const std::optional<QStringList> args = argv(input ? *input : none, &refusal);
+    const auto failed = [&](const QString& message) {
+      return std::vector<Json>{routineResult(
+          request, false, Json{{"error", json::toStd(message)}, {"result", Json{{"message", json::toStd(message)}}}})};
+    };
+    if (!args) return failed(refusal);
+    const TmuxCall call = daemon.tmux().run(*args);
+    if (!call.ok) return failed(call.err.trimmed().isEmpty() ? args->first() + QStringLiteral(" failed") : call.err.trimmed());
+    if (after) after();
+    return std::vector<Json>{routineResult(request, true, Json{{"result", Json{{"message", "ok"}}}})};
+  };
+}
+
+bool plainSessionName(const QString& name) {
+  if (name.isEmpty() || name.size() > 64) return false;
+  for (const QChar ch : name) {
+    if (ch == u':' || ch == u'.' || ch.category() == QChar::Other_Control) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::function<std::vector<Json>(const Json& request)> tmuxKillSessionRoutine(TmuxTestDaemon& daemon,
+                                                                            std::function<void()> after) {
+  return tmuxSessionRoutine(daemon, std::move(after), [](const Json& in, QString* refusal) -> std::optional<QStringList> {
+    const QString name = json::readQString(in, "sessionName").value_or(QString());
+    if (!plainSessionName(name)) {
+      *refusal = QStringLiteral("no session named");
+      return std::nullopt;
+    }
+    return QStringList{QStringLiteral("kill-session"), QStringLiteral("-t"), u'=' + name};
+  });
+}
+
+std::function<std::vector<Json>(const Json& request)> tmuxRenameSessionRoutine(TmuxTestDaemon& daemon,
+                                                                              std::function<void()> after) {
+  return tmuxSessionRoutine(daemon, std::move(after), [](const Json& in, QString* refusal) -> std::optional<QStringList> {
+    const QString from = json::readQString(in, "oldName").value_or(QString());
+    const QString to = json::readQString(in, "newName").value_or(QString());
+    if (!plainSessionName(from) || !plainSessionName(to)) {
+      *refusal = QStringLiteral("not a session name");
+      return std::nullopt;
+    }
+    return QStringList{QStringLiteral("rename-session"), QStringLiteral("-t"), u'=' + from, to};
+  });
+}
+
 std::function<std::vector<Json>(const Json& request)> tmuxLaunchAgentRoutine(TmuxTestDaemon& daemon,
                                                                             TmuxWorkIndex& index,
                                                                             QStringList agentProgram,
@@ -407,6 +464,10 @@ std::unique_ptr<HubWorkRoutes> installTmuxWorkService(
     }
   });
   more[QStringLiteral("kill_tmux_pane")] = tmuxKillPaneRoutine(daemon, *routes->index(), [&fleet] { fleet.pushSnapshot(); });
+  if (!more.contains(QStringLiteral("kill_tmux_session")))
+    more[QStringLiteral("kill_tmux_session")] = tmuxKillSessionRoutine(daemon, [&fleet] { fleet.pushSnapshot(); });
+  if (!more.contains(QStringLiteral("rename_tmux_session")))
+    more[QStringLiteral("rename_tmux_session")] = tmuxRenameSessionRoutine(daemon, [&fleet] { fleet.pushSnapshot(); });
   auto routines = routineRepliesById(std::move(more));
   hub.onMessage(QStringLiteral("run_routine"), [routines](const HubWsMessage& m) {
     return m.json ? routines(*m.json) : std::vector<Json>{};

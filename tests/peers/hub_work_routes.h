@@ -82,6 +82,14 @@ class HubWorkRoutes {
 std::function<std::vector<Json>(const Json& request)> tmuxKillPaneRoutine(TmuxTestDaemon& daemon, TmuxWorkIndex& index,
                                                                          std::function<void()> afterKill = {});
 
+// "kill_tmux_session" ("sessionName") and "rename_tmux_session" ("oldName", "newName")
+// over the daemon's private server, with exact "=" targets (tmux would otherwise match
+// a prefix), each an argument vector; then `after` (a tree push).
+std::function<std::vector<Json>(const Json& request)> tmuxKillSessionRoutine(TmuxTestDaemon& daemon,
+                                                                            std::function<void()> after = {});
+std::function<std::vector<Json>(const Json& request)> tmuxRenameSessionRoutine(TmuxTestDaemon& daemon,
+                                                                              std::function<void()> after = {});
+
 // The "launch_agent_pane" routine over the daemon's private server: a new window in
 // "cwd" (an existing absolute folder) running `agentProgram` + [runner, "--resume" or
 // "--fork", session id], every part one element of the argument vector. A runner

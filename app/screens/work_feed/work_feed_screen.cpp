@@ -22,6 +22,7 @@
 #include "app/screens/power_surface.h"
 #include "app/screens/terminal/pane_switch/pane_open_router.h"
 #include "app/screens/work_feed/needs_you_sheet.h"
+#include "app/screens/workspace/canvas_workspace_body.h"
 #include "app/services/auth/auth_state.h"
 #include "app/services/localization/l10n_source.h"
 #include "app/services/work_resume/work_launch.h"
@@ -47,7 +48,7 @@ Provider<WorkFeedSeams> workFeedSeamsProvider(
       s.makeUpdateButton = [](QWidget* parent) -> QWidget* {
         return new UpdateStatusButton(UpdateStatusButton::kWorkFeedIconSize, parent);
       };
-      s.makeBody = [](QWidget* parent) -> QWidget* { return new WorkFeedListBody(parent); };
+      s.makeBody = [](QWidget* parent) -> QWidget* { return new CanvasWorkspaceBody(parent); };
       // The pane grid lost its tab to the feed; this stays until the work item page
       // or the work graph offers their own way in.
       s.openPaneGrid = [](QWidget* context) { (void)openPanePowerSurface(context); };
