@@ -189,6 +189,12 @@ QWidget* CanvasWorkspaceBody::pane(const CanvasItem& item, bool front, QSizeF sl
     TerminalScreenParams params;
     params.connectionId = connection->id;
     params.lastPaneId = item.paneId;
+    // The pane's own session and window: without them the screen would open the
+    // machine's current session rather than this pane.
+    if (auto address = memo_.addresses.constFind(item.id); address != memo_.addresses.cend()) {
+      params.sessionName = address->session;
+      params.lastWindowIndex = address->window;
+    }
     params.embedded = true;
     params.hostManagedGeometry = true;
     params.hostFocused = front;
