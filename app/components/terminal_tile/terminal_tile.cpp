@@ -63,10 +63,11 @@ void TerminalTile::setInputs(TerminalTileInputs next) {
   if (!controller_) _ensureConnected();
 }
 
-void TerminalTile::_adoptExternalController(DaemonTileController* controller) {
-  controller_ = controller;
+void TerminalTile::_adoptExternalController(std::shared_ptr<DaemonTileController> controller) {
+  owned_ = std::move(controller);
+  controller_ = owned_.get();
   owns_ = false;
-  if (const auto& content = controller->lastContent()) {
+  if (const auto& content = controller_->lastContent()) {
     last_ = *content;
   }
   _listen();

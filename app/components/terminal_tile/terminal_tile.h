@@ -48,9 +48,9 @@ struct TerminalTileInputs {
   bool pileNeedsAttention = false;
   bool pinned = false;
   std::function<void()> onPileTap;
-  // Handed in by the host, whose registry keeps its life while the host declares the
-  // pane; the tile never disposes or sizes it.
-  DaemonTileController* controller = nullptr;
+  // Handed in by the host, whose registry owns its connection; the tile never
+  // disposes or sizes it, and its share keeps it readable after the registry let go.
+  std::shared_ptr<DaemonTileController> controller;
   double cellWidth = 8.4;
   double cellHeight = 17;
   // Whether the pane's work item is being closed (the host reads the closing marks).
@@ -105,14 +105,15 @@ class TerminalTile : public QWidget {
  private:
   void _ensureConnected();
   void _maybeResize();
-  void _adoptExternalController(DaemonTileController* controller);
+  void _adoptExternalController(std::shared_ptr<DaemonTileController> controller);
   void _listen();
   void _teardown();
   void _refresh();
 
   TerminalTileInputs in_;
   DaemonTileController* controller_ = nullptr;
-  std::shared_ptr<DaemonTileController> owned_;  // set when the tile made controller_
+  // The share of controller_: the tile's own (owns_) or the host's.
+  std::shared_ptr<DaemonTileController> owned_;
   bool owns_ = false;
   Subscription content_;
   Subscription changes_;

@@ -164,7 +164,7 @@ QWidget* CanvasWorkspaceBody::pane(const CanvasItem& item, bool front, QSizeF sl
   }
   const QString paneKey = item.paneId ? PaneGuestRows::paneKey(connection->id, *item.paneId) : QString();
   std::shared_ptr<PaneConnectionRegistry> registry = c.read(canvasPaneRegistryProvider);
-  DaemonTileController* controller = item.paneId ? (*registry)[paneKey] : nullptr;
+  std::shared_ptr<DaemonTileController> controller = item.paneId ? registry->shared(paneKey) : nullptr;
   const AppSettings& settings = c.state(settingsProvider);
   const TerminalCellMetrics metrics = TerminalCellMetrics::of(settings.fontFamily, settings.fontSize);
 

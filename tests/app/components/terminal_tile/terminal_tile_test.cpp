@@ -65,3 +65,36 @@ TEST(TerminalTileTest, ClosingCoverSwallowsBodyTapsButNotTheHeader) {
 
 }  // namespace
 }  // namespace wendrake
+
+namespace wendrake {
+namespace {
+
+TEST(TerminalTileTest, HandedInControllersAreSwappedWithoutDisposingThem) {
+  auto first = std::make_shared<DaemonTileController>("c1", std::nullopt, std::nullopt, "%1", std::nullopt, "s", 0);
+  auto second = std::make_shared<DaemonTileController>("c1", std::nullopt, std::nullopt, "%2", std::nullopt, "s", 0);
+  TerminalTileInputs in;
+  in.slot.connectionId = QString("c1");
+  in.slot.sessionName = QString("s");
+  in.slot.paneId = QString("%1");
+  in.controller = first;
+  auto tile = std::make_unique<TerminalTile>(in);
+  tile->resize(400, 200);
+  EXPECT_EQ(tile->controller(), first.get());
+  EXPECT_FALSE(tile->ownsController());
+  in.controller = second;
+  tile->setInputs(in);
+  EXPECT_EQ(tile->controller(), second.get());
+  EXPECT_FALSE(first->disposed());
+  // The host's registry let go: the tile's share keeps the controller readable.
+  std::weak_ptr<DaemonTileController> weak = second;
+  second.reset();
+  in.controller.reset();
+  EXPECT_FALSE(weak.expired());
+  // A controller not yet asked to connect reads as disconnected.
+  EXPECT_EQ(tile->status().text, "disconnected");
+  tile.reset();
+  EXPECT_TRUE(weak.expired());
+}
+
+}  // namespace
+}  // namespace wendrake
