@@ -212,6 +212,22 @@ void seedDemoPanes(wendrake::peers::TmuxTestDaemon& daemon, wendrake::peers::Tmu
                                             QStringLiteral("build"), QStringLiteral("-c"), project, QStringLiteral("--"),
                                             self, QStringLiteral("--demo-build")});
   if (!build.ok) std::fprintf(stderr, "build session: %s\n", qPrintable(build.err.trimmed()));
+  // More panes for the canvas: the demo session split in two, "work" with two windows
+  // and "notes" with one pane.
+  const auto run = [&daemon](const QStringList& args) {
+    const TmuxCall call = daemon.tmux().run(args);
+    if (!call.ok) std::fprintf(stderr, "%s: %s\n", qPrintable(args.first()), qPrintable(call.err.trimmed()));
+  };
+  run({QStringLiteral("split-window"), QStringLiteral("-d"), QStringLiteral("-h"), QStringLiteral("-t"),
+       u'=' + daemon.sessionName() + QStringLiteral(":0"), QStringLiteral("-c"), home});
+  if (!daemon.tmux().run({QStringLiteral("has-session"), QStringLiteral("-t"), QStringLiteral("=work")}).ok) {
+    run({QStringLiteral("new-session"), QStringLiteral("-d"), QStringLiteral("-s"), QStringLiteral("work"),
+         QStringLiteral("-c"), home});
+    run({QStringLiteral("new-window"), QStringLiteral("-d"), QStringLiteral("-t"), QStringLiteral("=work:"),
+         QStringLiteral("-c"), home});
+  }
+  run({QStringLiteral("new-session"), QStringLiteral("-d"), QStringLiteral("-s"), QStringLiteral("notes"),
+       QStringLiteral("-c"), home});
   index.refresh();
 }
 

@@ -24,6 +24,7 @@
 #include "app/screens/work_feed/needs_you_sheet.h"
 #include "app/screens/work_feed/work_item_detail_host.h"
 #include "app/screens/work_feed/work_open_sheet.h"
+#include "app/screens/workspace/canvas_workspace_body.h"
 #include "app/services/auth/auth_state.h"
 #include "app/services/localization/l10n_source.h"
 #include "app/services/work_resume/work_launch.h"
@@ -49,7 +50,7 @@ Provider<WorkFeedSeams> workFeedSeamsProvider(
       s.makeUpdateButton = [](QWidget* parent) -> QWidget* {
         return new UpdateStatusButton(UpdateStatusButton::kWorkFeedIconSize, parent);
       };
-      s.makeBody = [](QWidget* parent) -> QWidget* { return new WorkFeedListBody(parent); };
+      s.makeBody = [](QWidget* parent) -> QWidget* { return new CanvasWorkspaceBody(parent); };
       // The pane grid lost its tab to the feed; this stays until the work item page
       // or the work graph offers their own way in.
       s.openPaneGrid = [](QWidget* context) { (void)openPanePowerSurface(context); };

@@ -26,7 +26,7 @@ class WorkSectionList;
 struct WorkFeedSeams {
   // The app update button of the top bar, or null for none.
   std::function<QWidget*(QWidget* parent)> makeUpdateButton;
-  // The body under the top bar. Until the canvas host fills it: the work list.
+  // The body under the top bar: the canvas host.
   std::function<QWidget*(QWidget* parent)> makeBody;
   // The plain way into the pane grid while nothing else offers one; null hides it.
   std::function<void(QWidget* context)> openPaneGrid;

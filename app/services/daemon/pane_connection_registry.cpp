@@ -112,4 +112,9 @@ DaemonTileController* PaneConnectionRegistry::operator[](const QString& key) con
   return found == entries_.end() ? nullptr : found->second.controller.get();
 }
 
+std::shared_ptr<DaemonTileController> PaneConnectionRegistry::shared(const QString& key) const {
+  auto found = entries_.find(key);
+  return found == entries_.end() ? nullptr : found->second.controller;
+}
+
 }  // namespace wendrake

@@ -53,6 +53,9 @@ class PaneConnectionRegistry {
   bool isCooling(const QString& key) const;
   // The live controller of the key, or null.
   DaemonTileController* operator[](const QString& key) const;
+  // The same, shared: a view that may outlive the key's declaration (a tile fading
+  // out) keeps the disposed controller readable instead of dangling.
+  std::shared_ptr<DaemonTileController> shared(const QString& key) const;
 
  private:
   struct KeyHash {

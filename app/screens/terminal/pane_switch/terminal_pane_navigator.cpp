@@ -38,9 +38,11 @@ QCoro::Task<void> NeutralPaneOpenRouter::openWithContainer(Navigator&, ProviderC
 Provider<PaneOpenRouter*> paneOpenRouterProvider(
     "paneOpenRouter",
     [](Ref&) -> PaneOpenRouter* {
-      // Staging needs the canvas on the Work tab; until it is there a pane opens as a page.
+      // Panes stage on the canvas of the Work tab; a deep link naming a window or a
+      // pane index still pushes the full terminal page.
       static TerminalPageOpenRouter pusher;
-      return &pusher;
+      static PaneOpenRouter router(&pusher);
+      return &router;
     },
     Lifetime::keepAlive);
 

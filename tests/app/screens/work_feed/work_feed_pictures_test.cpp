@@ -15,6 +15,7 @@
 #include "app/providers/theme_provider.h"
 #include "app/screens/work_feed/needs_you_sheet.h"
 #include "app/screens/work_feed/work_feed_screen.h"
+#include "app/screens/workspace/canvas_workspace_body.h"
 #include "runtime/ui/overlay_host.h"
 #include "tests/app/screens/work_feed/work_feed_fixture.h"
 
@@ -33,10 +34,11 @@ TEST(WorkFeedPicturesTest, FeedWithTheDemoRows) {
   f.setRows(testing::WorkFeedFixture::demoRows());
   auto* screen = f.harness().mount(new WorkFeedScreen);
   f.harness().settle();
-  auto* list = screen->findChild<WorkSectionList*>();
-  ASSERT_NE(list, nullptr);
-  EXPECT_TRUE(list->outline().contains(QStringLiteral("row:c1:%1")) ||
-              list->outline().contains(QStringLiteral("colony-row:c1:%1")));
+  // The body is the canvas: the demo rows become its cards.
+  auto* canvas = screen->findChild<CanvasWorkspaceBody*>();
+  ASSERT_NE(canvas, nullptr);
+  EXPECT_FALSE(canvas->geometryItems().isEmpty());
+  EXPECT_FALSE(canvas->firstRunShown());
   EXPECT_EQ(screen->findChild<NeedsYouButton*>()->count(), 1);
   EXPECT_FALSE(f.harness().renderToPng(QStringLiteral("work_feed_screen")).isEmpty());
 }

@@ -1,0 +1,135 @@
+#pragma once
+// The Work tab's body on the desktop: the work feed as the canvas. On every build it
+// enriches the canvas feed with pane geometry, filters it by the chrome's search and
+// facets, sorts it, holds the project order while the current item stays, hands all
+// of it to the dish view, declares the current project's staged panes to the
+// canvas's tile registry and, after the frame, publishes the pane set and the
+// covering pane. With no work at all it shows the first-run state instead.
+//
+// The build pass lives in canvas_host_pass, the staged panes in
+// canvas_staged_panes.cpp, the project and card actions in canvas_actions.cpp.
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <QHash>
+#include <QPointer>
+#include <QSet>
+#include <QSizeF>
+#include <QWidget>
+#include <qcoro/qcorotask.h>
+
+#include "app/canvas/core/canvas_item.h"
+#include "app/canvas/core/canvas_stage.h"
+#include "app/models/pane_ref.h"
+#include "app/screens/workspace/canvas_host_pass.h"
+#include "app/services/canvas/cell_axis_sort.h"
+#include "app/services/terminal/presentation_lifecycle.h"
+#include "runtime/providers/provider.h"
+
+namespace wendrake {
+
+class CanvasChrome;
+class CanvasFirstRunEmpty;
+class CanvasStringsScope;
+class Consumer;
+class DishView;
+class ProviderContainer;
+struct ResumeItem;
+struct Connection;
+
+// Opens the work open sheet of a resumable conversation (continue, resume or fresh);
+// tests put a recorder in its place.
+using CanvasWorkOpenSheet = std::function<void(QWidget* context, ProviderContainer& container, const ResumeItem& item)>;
+extern Provider<CanvasWorkOpenSheet> canvasWorkOpenSheetProvider;  // keepAlive
+
+// A project name fit to be a tmux session name: not empty, at most 64 characters,
+// no ":" or "." (tmux target separators) and no control characters.
+bool isValidSessionName(const QString& name);
+
+inline constexpr const char* kCanvasWorkspaceBodyName = "canvas-workspace-body";
+
+class CanvasWorkspaceBody : public QWidget, public PresentationAwareState {
+  Q_OBJECT
+ public:
+  explicit CanvasWorkspaceBody(QWidget* parent = nullptr);
+  ~CanvasWorkspaceBody() override;
+
+  // Read by tests and the device-control bridge.
+  DishView* dish() const { return dish_; }
+  CanvasChrome* chrome() const { return chrome_; }
+  CanvasFirstRunEmpty* firstRun() const { return empty_; }
+  const QList<CanvasItem>& geometryItems() const { return geometry_; }
+  const QList<CanvasItem>& shownItems() const { return shown_; }
+  const QStringList& shownProjects() const { return projects_; }
+  qint64 viewRevision() const { return viewRevision_; }
+  bool firstRunShown() const { return firstRunShown_; }
+  // Runs the build pass now (it also runs on every watched change).
+  void rebuild();
+
+  // The actions the dish and the chrome trigger; public so tests can run them.
+  void open(const CanvasItem& item);
+  void focusItem(const QString& id);
+  QCoro::Task<void> closeItem(CanvasItem item);
+  QCoro::Task<void> closeProject(QString project);
+  QCoro::Task<void> renameProject(QString project);
+  void setQuery(const QString& text);
+  void toggleFacet(const QString& facet);
+  void setSort(CanvasSort sort);
+
+ protected:
+  bool event(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  std::optional<bool> readRouteIsCurrent() const override;
+
+ private:
+  struct Census {
+    int count = 0;
+    QList<QPair<QString, Connection>> connected;
+    QStringList unconnected;
+  };
+
+  void bindScope();
+  void reorder();
+  void startWork(const std::optional<QString>& project);
+  QSizeF screenSize() const;
+  void declarePanes(const CanvasStageState& stage, QSizeF screen);
+  QWidget* pane(const CanvasItem& item, bool front, QSizeF slot);
+  void publish(QList<CanvasItem> items, CanvasStageState stage);
+  void showMessage(const QString& text);
+  Census census(const QString& project, bool liveOnly);
+  // Session names per connected machine that the project's live items sit in.
+  QHash<QString, QStringList> liveSessionsOf(const QString& project, const Census& census, bool liveOnly);
+  QCoro::Task<std::optional<QString>> runRoutine(QString failure, QString routine, QString inputJson);
+  std::optional<QString> nodeIpFor(const Connection& connection, QString* problem);
+
+  QPointer<Consumer> consumer_;
+  ProviderContainer* container_ = nullptr;
+  CanvasStringsScope* strings_ = nullptr;
+  CanvasChrome* chrome_ = nullptr;
+  CanvasFirstRunEmpty* empty_ = nullptr;
+  DishView* dish_ = nullptr;
+
+  QSet<QString> activeFacets_;
+  QString query_;
+  std::optional<QString> hoveredId_;
+  CanvasSort sort_ = CanvasSort::recent;
+  HeldProjectOrder held_;
+  qint64 viewRevision_ = 0;
+  CanvasGeometryMemo memo_;
+  std::optional<PaneRef> lastCover_;
+  QHash<QString, QSizeF> slotSizes_;
+  QHash<QString, QPointer<QWidget>> panes_;  // by key: "canvas-pane-" / "canvas-observer-" + id
+
+  QList<CanvasItem> geometry_;
+  QList<CanvasItem> shown_;
+  QStringList projects_;
+  bool firstRunShown_ = false;
+  bool mounted_ = false;
+  bool publishQueued_ = false;
+  bool rebuildQueued_ = false;
+  bool hooksSet_ = false;
+};
+
+}  // namespace wendrake
