@@ -5,9 +5,11 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include <QString>
 
+#include "app/models/prepared_upload.h"
 #include "app/services/pane_plan/work_launch_intent.h"
 #include "runtime/providers/provider.h"
 
@@ -22,6 +24,8 @@ struct StartNewWorkRequest {
   QString connectionId;
   std::optional<QString> originPane;  // the pane under the cursor, when known
   std::optional<WorkLaunchIntent> intent;  // the sheet starts from it (Edit setup)
+  // Shared files for the new work item; the new pane is asked to upload them.
+  std::optional<std::vector<PreparedUpload>> sharedUploadFiles;
 };
 
 using StartNewWorkSheet = std::function<void(QWidget* context, ProviderContainer& container, StartNewWorkRequest)>;
