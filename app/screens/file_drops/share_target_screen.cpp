@@ -337,13 +337,14 @@ QCoro::Task<void> ShareTargetScreen::_pickPane(QString connectionId, QString pan
   options.replace = true;
   options.reason = QStringLiteral("share-target");
   PaneOpenRouter* router = container.read(paneOpenRouterProvider);
-  ProviderContainer* scope = &container;
+  // The opened pane's terminal offers these files to the user before it uploads them.
+  // The request names the pane, so no other terminal takes it, and it is posted
+  // before opening: a router that pushes the terminal page completes only when that
+  // page closes, and the terminal takes a request for its pane when it mounts.
+  container.read(paneUploadIntentProvider)
+      .request(PaneUploadIntent{.localPaths = paths, .connectionId = connectionId, .paneId = paneId});
   auto opening = router->open(this, connectionId, std::move(options));
   co_await std::move(opening);
-  // The opened pane's terminal offers these to the user before it uploads them; the
-  // request names the pane so no other terminal takes it.
-  scope->read(paneUploadIntentProvider)
-      .request(PaneUploadIntent{.localPaths = paths, .connectionId = connectionId, .paneId = paneId});
 }
 
 QCoro::Task<void> ShareTargetScreen::_startNewTerminal() {
