@@ -30,6 +30,7 @@
 #include "app/services/badge/app_badge_service.h"
 #include "app/services/desktop_clipboard_service.h"
 #include "app/services/file_drops/file_drop_execution_service.h"
+#include "app/screens/file_drops/share_target_screen.h"
 #include "app/services/file_drops/share_intent_service.h"
 #include "app/providers/settings_provider.h"
 #include "app/providers/work_items_provider.h"
@@ -193,13 +194,7 @@ Provider<RootComponentHooks> rootComponentHooksProvider(
         return &shares->read(shareIntentServiceProvider)->payloadMaps();
       };
       hooks.initialShare = [shares] { return launchShare(shares); };
-      // Until a share target screen is built, a share is only told in the log.
-      hooks.openShareTarget = [](Navigator&, const Json& payload) {
-        const std::size_t items = payload.contains("items") && payload["items"].is_array() ? payload["items"].size() : 0;
-        consoleLog(u"share", QStringLiteral("share %1 with %2 item(s) reached the root")
-                                 .arg(json::readQString(payload, "payloadId").value_or(QString()))
-                                 .arg(items));
-      };
+      hooks.openShareTarget = [](Navigator& navigator, const Json& payload) { openShareTargetScreen(navigator, payload); };
       hooks.flushTerminalUsage = [](const QString& reason) { TerminalUsageTelemetry::instance().flushAll(reason); };
       ProviderContainer* container = &ref.container();
       hooks.resampleNetwork = [container] {

@@ -34,6 +34,7 @@
 #include "runtime/ui/frame_scheduler.h"
 #include "runtime/ui/navigator.h"
 #include "runtime/ui/overlay_host.h"
+#include "app/screens/file_drops/file_drop_home_screen.h"
 #include "app/screens/work_feed/work_feed_screen.h"
 #include "app/screens/activity/activity_screen.h"
 #include "app/screens/settings/settings_screen.h"
@@ -50,7 +51,7 @@ Provider<HomeScreenParts> homeScreenPartsProvider(
       // The work feed in both layouts until the canvas takes the desktop one.
       parts.workFeed = [] { return new WorkFeedScreen; };
       parts.canvasWorkspace = [] { return new WorkFeedScreen; };
-      parts.fileDropHome = empty;
+      parts.fileDropHome = [] { return new FileDropHomeScreen; };
       parts.activity = [] { return new ActivityScreen; };
       parts.settings = [] { return new SettingsScreen; };
       parts.workGraph = empty;

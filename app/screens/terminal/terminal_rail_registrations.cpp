@@ -30,6 +30,7 @@
 #include "app/providers/upload_providers.h"
 #include "app/screens/terminal/components/terminal_context_rows.h"
 #include "app/screens/terminal/terminal_chrome_sheets.h"
+#include "runtime/async/microtask.h"
 #include "app/screens/terminal/terminal_header_chrome.h"
 #include "app/screens/terminal/terminal_image_strip_binding.h"
 #include "app/screens/terminal/terminal_narration.h"
@@ -128,6 +129,13 @@ void TerminalChromeSheets::mount(QBoxLayout& column) {
   subs_.push_back(c().listen(paneUploadIntentProvider, [this](const std::optional<PaneUploadIntent>& intent) {
     if (intent) _onPaneUploadIntent(*intent);
   }));
+  // A request for this pane may have been posted while the pane was being opened,
+  // before this screen listened: take it once the screen is presented.
+  scheduleMicrotask([this, alive = alive_.token()] {
+    if (!alive) return;
+    if (const std::optional<PaneUploadIntent>& pending = c().state(paneUploadIntentProvider); pending && pending->paneId)
+      _onPaneUploadIntent(*pending);
+  });
   // The page refuses to be popped while an upload surface or a native picker is up.
   if (Navigator* nav = Navigator::of(&s_.screen_)) {
     nav->setPopGuard(&s_.screen_, [this, alive = alive_.token()]() -> QCoro::Task<bool> {

@@ -243,6 +243,12 @@ void TerminalChromeSheets::_disposeUploadSurfaceGuard() { _uploadSurfaceSettleTi
 
 void TerminalChromeSheets::_onPaneUploadIntent(const PaneUploadIntent& request) {
   if (!s_._refUsable() || !s_.isPresentationActive()) return;
+  // A request named for another pane stays for that pane's terminal.
+  if (request.connectionId && *request.connectionId != s_.params_.connectionId) return;
+  if (request.paneId) {
+    const std::optional<QString> attached = s_._attachedPaneId();
+    if (*request.paneId != attached.value_or(s_.params_.lastPaneId.value_or(QString()))) return;
+  }
   // Clearing replaces the holder's value, which `request` refers to.
   const PaneUploadIntent intent = request;
   c().read(paneUploadIntentProvider).clear();

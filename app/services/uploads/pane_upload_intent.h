@@ -14,6 +14,10 @@ namespace wendrake {
 struct PaneUploadIntent {
   QStringList localPaths;
   std::optional<QString> destination;
+  // The pane the files are for; unset: the pane on screen. A terminal of another
+  // pane leaves a named request for its own.
+  std::optional<QString> connectionId;
+  std::optional<QString> paneId;
   // Set by request(): every request is a new intent, so two equal ones in a row are
   // both delivered.
   quint64 serial = 0;

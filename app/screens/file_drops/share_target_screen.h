@@ -1,0 +1,85 @@
+#pragma once
+// "Send to…": where a share from another application goes. Lists the live panes of
+// every online machine, ordered for the shared items (the current pane, the hub's
+// plan, a name match, then the most recently seen), and sends the share to a pane
+// (opened through the pane-open router, its upload sheet then offered the prepared
+// files) or to a new terminal through the new work sheet.
+
+#include <optional>
+
+#include <QHash>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+#include "app/models/shared_drop_payload.h"
+#include "app/screens/settings/scoped_view.h"
+
+class QLabel;
+class QVBoxLayout;
+
+namespace wendrake {
+
+class PaneSearchField;
+struct ShareCandidate;
+
+inline constexpr const char* kShareTargetScreenName = "shareTargetScreen";
+inline constexpr int kShareTargetPlanTimeoutMs = 6000;
+
+class ShareTargetScreen : public ScopedView {
+ public:
+  explicit ShareTargetScreen(SharedDropPayload payload, QWidget* parent = nullptr);
+  ~ShareTargetScreen() override;
+
+  const SharedDropPayload& payload() const { return payload_; }
+  const QString& query() const { return query_; }
+  bool busy() const { return busy_; }
+  const std::optional<QString>& errorText() const { return error_; }
+  const QHash<QString, int>& hubRanks() const { return ranks_; }
+  // The rows in the order shown; "connectionId|paneId" each.
+  QStringList shownKeys() const { return shownKeys_; }
+  QString emptyNote() const { return emptyNote_; }
+  PaneSearchField* searchField() const { return search_; }
+
+  void setQuery(const QString& query);
+  void pickPane(const QString& connectionId, const QString& paneId);
+  void startNewTerminal();
+
+ protected:
+  void render(Consumer& c) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  QCoro::Task<void> _rankWithHub();
+  QCoro::Task<void> _pickPane(QString connectionId, QString paneId);
+  QCoro::Task<void> _startNewTerminal();
+  void _setBusy(bool busy);
+
+  SharedDropPayload payload_;
+  QString query_;
+  bool busy_ = false;
+  std::optional<QString> error_;
+  QHash<QString, int> ranks_;
+  std::optional<QSet<QString>> assetTokens_;
+  bool ranked_ = false;
+  QStringList shownKeys_;
+  QString emptyNote_;
+
+  QLabel* title_ = nullptr;
+  QLabel* newTerminalTitle_ = nullptr;
+  QLabel* newTerminalSubtitle_ = nullptr;
+  QLabel* banner_ = nullptr;
+  PaneSearchField* search_ = nullptr;
+  QWidget* newTerminal_ = nullptr;
+  QVBoxLayout* list_ = nullptr;
+  QWidget* scrim_ = nullptr;
+  QPointer<QWidget> listBody_;
+};
+
+// Pushes the screen for a payload map on the navigator; a map of the wrong shape is
+// logged and dropped.
+class Navigator;
+void openShareTargetScreen(Navigator& navigator, const Json& payload);
+
+}  // namespace wendrake
