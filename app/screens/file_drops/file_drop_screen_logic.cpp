@@ -5,7 +5,7 @@
 
 #include <QRegularExpression>
 
-#include "app/services/mesh/pane_search.h"
+#include "app/services/search/pane_search.h"
 #include "app/services/pane_state/pane_titles.h"
 
 namespace wendrake {
