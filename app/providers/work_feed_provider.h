@@ -55,6 +55,8 @@ class WorkFeedNotifier final : public Notifier<WorkFeedState> {
   // A feed screen (the canvas host) calls it with true after its first frame and with
   // false when it goes. The count never drops below 0.
   void setScreenMounted(bool mounted);
+  // Whether a feed screen is on screen now.
+  bool screenMounted() const { return mountedScreens_ > 0; }
 
   // The provider's listeners.
   void _onTreeSnapshotChanged();

@@ -484,7 +484,8 @@ QWidget* ConnectionsScreen::buildBody(Consumer& c) {
       QStringList names;
       for (const TmuxSession& s : sessions) {
         names << s.name;
-        QString meta = QString::number(s.totalPaneCount) + QStringLiteral(" work items");
+        QString meta = QString::number(s.totalPaneCount) +
+                       (s.totalPaneCount == 1 ? QStringLiteral(" work item") : QStringLiteral(" work items"));
         if (s.lastActivity) meta += QStringLiteral(" · ") + connectionCardAge(s.lastActivity->secsTo(QDateTime::fromSecsSinceEpoch(nowSecs)));
         auto* row = new AppButton(ButtonVariant::text, Glyph::terminal, s.name + QStringLiteral("   ") + meta + QStringLiteral("   [") +
                                                                             text("connectionsDetached", "detached") + QLatin1Char(']'), card);

@@ -46,6 +46,7 @@ class FileDropHomeScreen : public RebuildingSettingsPage {
   QString pageTitle(Consumer& c) override;
   void buildBody(Consumer& c, QVBoxLayout* column) override;
   QWidget* titleAction(Consumer& c) override;
+  bool showsBack() const override { return false; }
 
  private:
   QCoro::Task<void> _pickFileDrop();

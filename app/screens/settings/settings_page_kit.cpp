@@ -33,7 +33,7 @@ RebuildingSettingsPage::~RebuildingSettingsPage() = default;
 
 void RebuildingSettingsPage::render(Consumer& c) {
   beforeBuild(c);
-  QWidget* bar = makeSettingsTitleBar(pageTitle(c), true, this);
+  QWidget* bar = makeSettingsTitleBar(pageTitle(c), showsBack(), this);
   if (QWidget* action = titleAction(c)) {
     if (auto* row = qobject_cast<QHBoxLayout*>(bar->layout())) row->addWidget(action);
   }

@@ -44,6 +44,8 @@ class RebuildingSettingsPage : public ScopedView {
   virtual void buildBody(Consumer& c, QVBoxLayout* column) = 0;
   // A widget at the end of the title bar, made on each render; null: none.
   virtual QWidget* titleAction(Consumer&) { return nullptr; }
+  // A tab's own root page has nowhere to go back to.
+  virtual bool showsBack() const { return true; }
   // Runs before the body is built (landing, polling).
   virtual void beforeBuild(Consumer&) {}
   // Renders again on a later turn, so a control may ask from its own handler.

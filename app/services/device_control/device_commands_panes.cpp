@@ -8,6 +8,7 @@
 #include "app/models/connection.h"
 #include "app/models/mesh_state.h"
 #include "app/providers/mesh_state_provider.h"
+#include "app/providers/pane_focus_provider.h"
 #include "app/providers/session_service_provider.h"
 #include "app/providers/settings_provider.h"
 #include "app/providers/terminal_display_provider.h"
@@ -140,6 +141,9 @@ QCoro::Task<Json> DeviceCommandRunner::_selectPaneInCurrentScreen(Json args) {
     co_return _err(QStringLiteral("missing_pane"), QStringLiteral("selectPane requires paneId/pane"));
 
   const AliveToken alive = alive_.token();
+  // The session attaches only to the connection's focused pane; a focus left by an
+  // earlier open would refuse the switch.
+  container_.read(paneFocusProvider).focus(QStringLiteral("device-control"), target.id, *pane);
   const PaneSelectResult switched =
       co_await container_.read(sessionServiceProvider).selectPaneAddress(*pane, *sessionName, static_cast<int>(*window));
   if (!alive) co_return _err(QStringLiteral("dispatcher_unavailable"), QString());

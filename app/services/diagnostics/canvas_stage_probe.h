@@ -18,6 +18,8 @@ class CanvasStageProbe {
   void record(const Json& demands, const QStringList& liveKeys, const QString& note);
   // {"note", "demandCount", "demands", "liveKeys"}.
   Json snapshot() const;
+  // Back to "never declared": tests share the one probe of the process.
+  void resetForTesting() { *this = CanvasStageProbe(); }
 
  private:
   Json demands_ = Json::array();

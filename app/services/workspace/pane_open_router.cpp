@@ -9,6 +9,7 @@
 #include "app/providers/pane_focus_provider.h"
 #include "app/providers/shared_upload_intent_provider.h"
 #include "app/providers/split_view_settings_provider.h"
+#include "app/providers/work_feed_provider.h"
 #include "app/services/canvas/canvas_stage_notifier.h"
 #include "app/services/session/active_terminal.h"
 #include "app/services/session/pane_focus.h"
@@ -66,7 +67,11 @@ QCoro::Task<void> PaneOpenRouter::openWithContainer(Navigator& navigator, Provid
   const bool hasPane = request.paneId && !request.paneId->isEmpty();
   if (hasPane) container.read(paneFocusProvider).focus(request.reason, connectionId, *request.paneId);
 
-  if (request.deepLinkWindowName || request.deepLinkPaneIndex) {
+  // A deep link names a window or a pane index; a pane with no canvas on screen to
+  // hold it (none mounted yet, or no pane to stage) would open nowhere: both get the
+  // full terminal page when there is one.
+  const bool nowhereToStage = !hasPane || !container.read(workFeedProvider).screenMounted();
+  if (request.deepLinkWindowName || request.deepLinkPaneIndex || (fullScreen_ && nowhereToStage)) {
     if (!fullScreen_) {
       consoleLog(kRouterTag, QStringLiteral("no terminal page for the deep link to %1:%2; nothing opened")
                                  .arg(connectionId, routerPaneText(request.paneId)));

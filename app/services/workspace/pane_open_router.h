@@ -1,8 +1,9 @@
 #pragma once
 // The one way the application opens a pane. The router focuses the pane, marks its
 // session as used, shows the Work tab, stages the pane's work card on the canvas
-// and returns to the root page; only a deep link that names a window or a pane
-// index pushes the full-screen terminal instead. It never touches the wall.
+// and returns to the root page. A deep link that names a window or a pane index, a
+// request without a pane, and one made while no canvas is on screen push the
+// full-screen terminal instead. It never touches the wall.
 //
 // Callers reach it through paneOpenRouterProvider; a screen test overrides it with
 // a recording router.

@@ -76,6 +76,16 @@ class StartSheetPlannerTest : public testing::HubPeripheryTest {
     routes->script(kPlan, [answer](const peers::HubRequest& r) { return std::optional<HubResponse>(answer(r)); });
   }
   std::size_t planRequests() const { return hub.requestsTo(kPlan).size(); }
+  // A retry is armed only once the client has read the failed answer, which can be
+  // after the hub counted the request: the clock moves on in steps, with real time
+  // for the I/O between them, until `done` or `limit` of fake time.
+  bool stepUntil(const std::function<bool()>& done, Millis limit, Millis step = Millis(50)) {
+    for (Millis moved{0}; moved <= limit; moved += step) {
+      if (settle(done, 40)) return true;
+      clock.advance(step);
+    }
+    return settle(done, 40);
+  }
   void typeSlowly(const QString& text, Millis gap = Millis(100)) {
     for (int i = 1; i <= text.size(); ++i) {
       model->setPrompt(text.left(i));
@@ -134,10 +144,8 @@ TEST_F(StartSheetPlannerTest, OnlyTheNewestAnswerAppliesAndThreeFailuresStopTheS
   advance(Millis(400), Millis(50));
   ASSERT_TRUE(settle([&] { return planRequests() == 3u; }));
   EXPECT_TRUE(m.retargeting());
-  advance(Millis(700), Millis(50));
-  ASSERT_TRUE(settle([&] { return planRequests() == 4u; }));
-  advance(Millis(700), Millis(50));
-  ASSERT_TRUE(settle([&] { return planRequests() == 5u && !m.retargeting(); }));
+  ASSERT_TRUE(stepUntil([&] { return planRequests() == 4u; }, Millis(1500)));
+  ASSERT_TRUE(stepUntil([&] { return planRequests() == 5u && !m.retargeting(); }, Millis(1500)));
   advance(Millis(3000), Millis(200));
   EXPECT_EQ(planRequests(), 5u);
   EXPECT_EQ(m.planQuery(), QStringLiteral("new"));  // the previous answer stays

@@ -56,7 +56,8 @@ TEST_F(DownloadQueueTest, TransferFaultsAndWhatRetryMakesOfThem) {
     SCOPED_TRACE(row.name);
     // A fresh file server: the drop counts the bytes it ever sent.
     files = &daemon.serveFilesFrom(root);
-    const QString r = remote(QString("big-%1.bin").arg(++n), size, n);
+    ++n;
+    const QString r = remote(QString("big-%1.bin").arg(n), size, n);
     files->faults().dropAfterReadBytes = kMiB;
     // The first connect succeeds; once the link drops the daemon cannot be reached.
     const int before = connects;

@@ -135,7 +135,11 @@ class TmuxPaneRoad : public testing::HubPeripheryTest {
                                           .sessionName = daemon->sessionName(),
                                           .windowIndex = 0,
                                           .paneId = daemon->demoPaneId(),
-                                          .reason = QStringLiteral("deep-link")});
+                                          .reason = QStringLiteral("deep-link"),
+                                          // Under the home screen the canvas is on screen and
+                                          // would stage the pane; a link naming the pane's
+                                          // index still opens it as a page of its own.
+                                          .deepLinkPaneIndex = home ? std::optional<qint64>(0) : std::nullopt});
     harness->settle();
     return dynamic_cast<TerminalScreen*>(navigator->currentPage());
   }

@@ -175,6 +175,8 @@ TEST(DiagnosticProbes, PointerStampFollowsTheLastEvent) {
 }
 
 TEST(DiagnosticProbes, TheCanvasStageBeforeAnyDeclaration) {
+  // Canvases mounted by earlier tests of this process declared into the same probe.
+  CanvasStageProbe::instance().resetForTesting();
   EXPECT_EQ(CanvasStageProbe::instance().snapshot(),
             testing::parseJson(R"({"note":"never declared","demandCount":0,"demands":[],"liveKeys":[]})"));
 }

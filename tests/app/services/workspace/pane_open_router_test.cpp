@@ -23,6 +23,8 @@
 #include "app/services/session/active_terminal.h"
 #include "app/services/session/pane_focus.h"
 #include "app/services/workspace/pane_open_router.h"
+
+#include "app/providers/work_feed_provider.h"
 #include "runtime/clock/fake_clock.h"
 #include "runtime/providers/consumer.h"
 #include "runtime/providers/provider_container.h"
@@ -68,6 +70,8 @@ class PaneOpenRouterTest : public ::testing::Test {
     InsertionMap<QString, MachineState> machines;
     machines.insert(machine.connectionId, machine);
     container->read(meshStateProvider).restoreMachines(std::move(machines));
+    // The canvas is on screen to hold staged panes.
+    if (canvasMounted) container->read(workFeedProvider).setScreenMounted(true);
 
     root = std::make_unique<QWidget>();
     navigator = new Navigator(new QWidget, QStringLiteral("home"), root.get());
@@ -104,6 +108,7 @@ class PaneOpenRouterTest : public ::testing::Test {
     return out;
   }
 
+  bool canvasMounted = true;
   FakeClock clock;
   testing::MemoryPrefs memory;
   std::unique_ptr<PreferenceStore> prefs;
@@ -153,9 +158,6 @@ TEST_F(PaneOpenRouterTest, TheMachineComesFromTheSavedConnectionAndOnlyRealPanes
        std::pair{"docs", "m3/%8"}, "%8"},
       {"an unknown connection and two cards of the pane: nothing staged", "cx", {.paneId = QStringLiteral("%5")},
        std::nullopt, "%5"},
-      {"no pane: nothing staged, nothing focused", "c1", {.sessionName = QStringLiteral("main")}, std::nullopt,
-       nullptr},
-      {"an empty pane id: nothing staged, nothing focused", "c1", {.paneId = QString()}, std::nullopt, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -230,6 +232,37 @@ TEST_F(PaneOpenRouterTest, ADeepLinkPushesTheTerminalAndTouchesNothingElse) {
   clock.flush();
   EXPECT_TRUE(*replaced);
   EXPECT_TRUE(workspaceKeys().isEmpty());
+}
+
+TEST_F(PaneOpenRouterTest, WithNowhereToStageThePaneOpensFullScreen) {
+  struct Case {
+    const char* name;
+    bool mounted;
+    PaneOpenOptions options;
+  };
+  const std::vector<Case> cases{
+      {"no pane", true, {.sessionName = QStringLiteral("main")}},
+      {"an empty pane id", true, {.paneId = QString()}},
+      {"no canvas on screen", false, {.paneId = QStringLiteral("%1"), .machine = QStringLiteral("m1")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    canvasMounted = c.mounted;
+    build();
+    if (HasFatalFailure()) return;
+    auto done = testing::start(router.openWithContainer(*navigator, *container, QStringLiteral("c1"), c.options));
+    clock.flush();
+    EXPECT_FALSE(*done) << "it completes when the terminal page is closed";
+    ASSERT_EQ(navigator->depth(), 4);
+    auto* terminal = dynamic_cast<TerminalScreen*>(navigator->currentPage());
+    ASSERT_NE(terminal, nullptr);
+    EXPECT_EQ(terminal->params().connectionId, QStringLiteral("c1"));
+    EXPECT_TRUE(stage().stages.empty());
+    navigator->pop();
+    clock.flush();
+    EXPECT_TRUE(*done);
+  }
 }
 
 TEST_F(PaneOpenRouterTest, TiledIsActiveUnlessTheDesktopShowsOnePane) {
