@@ -21,6 +21,7 @@
 #include "app/services/device_control/device_command_runner.h"
 #include "app/services/files/byte_source.h"
 #include "app/services/files/daemon_file_service.h"
+#include "app/services/files/upload_paths.h"
 #include "app/services/session/session_service.h"
 #include "runtime/clock/timer.h"
 #include "runtime/providers/provider_container.h"
@@ -36,6 +37,7 @@ constexpr qint64 kDirectPayloadMax = 16777216;
 constexpr qint64 kDirectChunkMax = 1048576;
 constexpr qint64 kDirectReadSlack = 1024;
 const QString kSimulationLabel = QStringLiteral("simulation");
+constexpr QStringView kDebugPartSuffix = u".debug-upload.part";
 
 [[noreturn]] void throwFileCheckError(const DaemonError& error) { throw std::runtime_error(error.message.toStdString()); }
 
@@ -61,17 +63,6 @@ class PayloadViewSource final : public ByteSource {
 
 bool sameBytes(const QByteArray& a, const QByteArray& b) {
   return a.size() == b.size() && (a.isEmpty() || std::memcmp(a.constData(), b.constData(), a.size()) == 0);
-}
-
-QString streamedTempPath(const QString& path) {
-  const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-  const QString name = slash < 0 ? path : path.mid(slash + 1);
-  const QString temp = QLatin1Char('.') + name + QStringLiteral(".debug-upload.part");
-  if (slash < 0) return temp;
-  // A file right under the root keeps the root: a bare name would land in the
-  // daemon's working folder and the rename would cross folders.
-  if (slash == 0) return QLatin1Char('/') + temp;
-  return path.left(slash) + QLatin1Char('/') + temp;
 }
 
 // What every step of one fileSmoke run shares.
@@ -124,7 +115,7 @@ QCoro::Task<T> runFileSmokeStep(const FileSmokeRun& run, QString label,
   }
 }
 
-QString joinRemotePath(const QString& dir, const QString& name) {
+QString fileCheckRemotePath(const QString& dir, const QString& name) {
   return dir.endsWith(QLatin1Char('/')) ? dir + name : dir + QLatin1Char('/') + name;
 }
 
@@ -184,7 +175,7 @@ QCoro::Task<Json> runFileSmokeDirect(std::shared_ptr<DaemonClient> client, Direc
   DaemonResult<QString> made = co_await std::move(making);
   if (!made.ok()) throwFileCheckError(made.error());
   const QString dir = made.value().isEmpty() ? requested : made.value();
-  const QString remotePath = joinRemotePath(dir, filename);
+  const QString remotePath = fileCheckRemotePath(dir, filename);
   const QByteArray payload = directPayload(size);
 
   auto progressEvents = std::make_shared<qint64>(0);
@@ -192,8 +183,8 @@ QCoro::Task<Json> runFileSmokeDirect(std::shared_ptr<DaemonClient> client, Direc
   DaemonResult<void> written;
   if (stream) {
     std::shared_ptr<ByteSource> chunks = std::make_shared<PayloadViewSource>(payload, chunkBytes);
-    auto writing = files->writeStreamAtomic(remotePath, std::move(chunks), onProgress, streamedTempPath(remotePath),
-                                            payload.size());
+    auto writing = files->writeStreamAtomic(remotePath, std::move(chunks), onProgress,
+                                            hiddenSiblingPath(remotePath, kDebugPartSuffix), payload.size());
     written = co_await std::move(writing);
   } else {
     auto writing = files->writeAll(remotePath, payload, onProgress);
@@ -241,7 +232,11 @@ QCoro::Task<Json> runFileSmokeDirect(std::shared_ptr<DaemonClient> client, Direc
 
 bool DeviceCommandRunner::_bytesEqual(const QByteArray& a, const QByteArray& b) { return sameBytes(a, b); }
 
-QString DeviceCommandRunner::_debugTempPath(const QString& path) { return streamedTempPath(path); }
+QString DeviceCommandRunner::_debugTempPath(const QString& path) {
+  // Right under the root the part file keeps the root: a bare name would land in the
+  // daemon's working folder and the rename would cross folders.
+  return hiddenSiblingPath(path, kDebugPartSuffix);
+}
 
 std::shared_ptr<ByteSource> DeviceCommandRunner::_chunkedBytes(QByteArray bytes, qint64 chunkSize) {
   return std::make_shared<PayloadViewSource>(std::move(bytes), chunkSize);
@@ -303,7 +298,7 @@ QCoro::Task<Json> DeviceCommandRunner::_fileSmoke(Json args) {
       run, QStringLiteral("mkdir"), [client, requested](Millis t) { return client->fileMkdir(requested, t); });
   const QString made = co_await std::move(making);
   const QString dir = made.isEmpty() ? requested : made;
-  const QString remotePath = joinRemotePath(dir, filename);
+  const QString remotePath = fileCheckRemotePath(dir, filename);
   const QString text = QStringLiteral("wendrake daemon file smoke ") +
                        QDateTime::fromMSecsSinceEpoch(Clock::current().wallMillis()).toString(Qt::ISODateWithMs) +
                        QStringLiteral("\ntarget=") + target.value_or(QStringLiteral("<none>")) + QLatin1Char('\n');

@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 
+#include <QStringList>
+
 #include "app/services/device_control/device_command_runner.h"
 #include "app/services/device_control/device_command_runner_access.h"
 #include "runtime/async/spawn.h"
@@ -42,6 +44,13 @@ inline bool driveClock(FakeClock& clock, const std::function<bool()>& done, Mill
     clock.advance(std::clamp(due.value_or(step), Millis(1), step));
   }
   return true;
+}
+
+// The keys of an answer in their order, joined by ",".
+inline QString keysOf(const Json& map) {
+  QStringList keys;
+  for (auto it = map.begin(); it != map.end(); ++it) keys << QString::fromStdString(it.key());
+  return keys.join(u',');
 }
 
 inline Json runCommand(FakeClock& clock, DeviceCommandRunner& runner, Json args, Millis limit = Millis(180000)) {

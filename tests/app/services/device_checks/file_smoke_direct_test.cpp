@@ -105,9 +105,7 @@ TEST_F(FileSmokeDirect, BothRoutesWriteReadAndCompare) {
     SCOPED_TRACE(name);
     Json whole = run(Json{{"bytes", 150000}, {"path", "~/direct-" + std::string(name)}});
     ASSERT_EQ(whole["ok"], true) << whole.dump();
-    QStringList keys;
-    for (auto it = whole.begin(); it != whole.end(); ++it) keys << QString::fromStdString(it.key());
-    EXPECT_EQ(keys.join(u','), QStringLiteral("ok,transport,hubWsUrl,target,streamed,chunkBytes,dir,remotePath,size,"
+    EXPECT_EQ(testing::keysOf(whole), QStringLiteral("ok,transport,hubWsUrl,target,streamed,chunkBytes,dir,remotePath,size,"
                                               "exists,listCount,recentCount,progressEvents"));
     EXPECT_EQ(whole["transport"], "ws");
     EXPECT_EQ(whole["streamed"], false);

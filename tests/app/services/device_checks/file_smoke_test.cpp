@@ -132,9 +132,7 @@ TEST_F(FileSmoke, ARoundTripThroughTheSharedClient) {
   startSession();
   Json answer = smoke(Json{{"path", ""}});
   ASSERT_EQ(answer["ok"], true) << answer.dump();
-  QStringList keys;
-  for (auto it = answer.begin(); it != answer.end(); ++it) keys << QString::fromStdString(it.key());
-  EXPECT_EQ(keys.join(u','), QStringLiteral("ok,connectionId,target,dir,remotePath,size,exists,isDirectory,listCount,"
+  EXPECT_EQ(testing::keysOf(answer), QStringLiteral("ok,connectionId,target,dir,remotePath,size,exists,isDirectory,listCount,"
                                             "recentCount,text"));
   EXPECT_EQ(answer["connectionId"], "c1");
   const QString dir = json::readQString(answer, "dir").value_or(QString());

@@ -119,10 +119,9 @@ class WallCommands : public ::testing::Test {
     wall->mount();
     ASSERT_TRUE(testing::driveClock(clock(), [&] { return container().state(wallDebugProvider).has_value(); }, Millis(1000)));
   }
-  static QStringList keysOf(const Json& map) {
-    QStringList keys;
-    for (auto it = map.begin(); it != map.end(); ++it) keys << QString::fromStdString(it.key());
-    return keys;
+  // The first `n` keys of an answer.
+  static QString leadingKeys(const Json& map, int n) {
+    return testing::keysOf(map).split(u',').mid(0, n).join(u',');
   }
 
   testing::WorkFeedFixture f{true, QSize(1280, 800)};
@@ -174,7 +173,7 @@ TEST_F(WallCommands, AWallModeThatIsOfferedMountsOrLeaves) {
   });
   Json shown = run(R"({"command":"wallShow"})");
   ASSERT_EQ(shown["ok"], true) << shown.dump();
-  EXPECT_EQ(keysOf(shown).mid(0, 3).join(u','), QStringLiteral("ok,mounted,deviceClass"));
+  EXPECT_EQ(leadingKeys(shown, 3), QStringLiteral("ok,mounted,deviceClass"));
   EXPECT_EQ(shown["deviceClass"], "desktop");
   EXPECT_EQ(run(R"({"command":"wallShow","enabled":false})"),
             testing::parseJson(R"({"ok":true,"mounted":false,"tilesView":false})"));
@@ -195,7 +194,7 @@ TEST_F(WallCommands, StateOfAnUnmountedAndAMountedWall) {
   EXPECT_EQ(run(R"({"command":"wallState"})"), testing::parseJson(R"({"ok":true,"mounted":false})"));
   mountWall();
   Json state = run(R"({"command":"wall-state"})");
-  EXPECT_EQ(keysOf(state).join(u','),
+  EXPECT_EQ(testing::keysOf(state),
             QStringLiteral("ok,mounted,deviceClass,wallWidth,wallHeight,capacity,n,slotCount,archiveCount,focusedSlotId,"
                            "canUndo,workspaceId,workspaceName,leaseHolderPane,hotCount,tiles"));
   EXPECT_EQ(state["mounted"], true);
@@ -209,7 +208,7 @@ TEST_F(WallCommands, PushFocusAndUndoOnAMountedWall) {
   Json pushed =
       run(R"({"command":"wallPush","connectionId":"c1","session":"main","window":0,"pane":"%1","timeoutMs":2000})");
   ASSERT_EQ(pushed["ok"], true) << pushed.dump();
-  EXPECT_EQ(keysOf(pushed).mid(0, 3).join(u','), QStringLiteral("ok,pushed,mounted"));
+  EXPECT_EQ(leadingKeys(pushed, 3), QStringLiteral("ok,pushed,mounted"));
   EXPECT_EQ(pushed["pushed"], "c1/main/0/%1");
   ASSERT_EQ(pushed["tiles"].size(), 1u);
   EXPECT_EQ(pushed["tiles"][0]["paneCanonical"], "c1/main/0/%1");
@@ -226,7 +225,7 @@ TEST_F(WallCommands, PushFocusAndUndoOnAMountedWall) {
   // "slotId" wins over "slot"; an index finds its tile's slot.
   Json focused = run(Json{{"command", "wallFocus"}, {"slotId", other}, {"slot", 0}});
   ASSERT_EQ(focused["ok"], true) << focused.dump();
-  EXPECT_EQ(keysOf(focused).mid(0, 3).join(u','), QStringLiteral("ok,focusedSlotId,mounted"));
+  EXPECT_EQ(leadingKeys(focused, 3), QStringLiteral("ok,focusedSlotId,mounted"));
   EXPECT_EQ(focused["focusedSlotId"], other);
   focused = run(R"({"command":"wall-focus","index":0})");
   EXPECT_EQ(focused["focusedSlotId"], first) << focused.dump();
@@ -249,7 +248,7 @@ TEST_F(WallCommands, PushFocusAndUndoOnAMountedWall) {
   EXPECT_EQ(undone["undone"], true);
   EXPECT_FALSE(inStore(QStringLiteral("%1")).has_value());
   undone = run(R"({"command":"wallUndo"})");
-  EXPECT_EQ(keysOf(undone).mid(0, 3).join(u','), QStringLiteral("ok,undone,mounted"));
+  EXPECT_EQ(leadingKeys(undone, 3), QStringLiteral("ok,undone,mounted"));
   EXPECT_EQ(undone["undone"], false);
   EXPECT_EQ(undone["tiles"], Json::array());
 }
