@@ -122,7 +122,12 @@ DaemonFileOutcome DaemonFileServer::serve(const Json& request) {
   Json out;
   if (auto failing = faults_.failNext.find(type); failing != faults_.failNext.end()) {
     out = fileError(opOf(type), failing->second);
-    faults_.failNext.erase(failing);
+    const auto counted = faults_.failCount.find(type);
+    const bool more = counted != faults_.failCount.end() && --counted->second > 0;
+    if (!more) {
+      faults_.failNext.erase(failing);
+      if (counted != faults_.failCount.end()) faults_.failCount.erase(counted);
+    }
   } else {
     out = answer(type, request, outcome);
   }

@@ -30,6 +30,8 @@ struct DaemonFileFaults {
   // what fits and fails with "No space left on device (os error 28)".
   std::optional<qint64> diskBudget;
   std::map<QString, int> failNext;  // request type -> errno of its next answer; once
+  // How many answers in a row failNext fails for a type (once when absent).
+  std::map<QString, int> failCount;
   std::optional<QString> stallNext;  // the next request of this type is never answered
 };
 

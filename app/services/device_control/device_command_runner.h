@@ -16,14 +16,17 @@
 
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <span>
 
+#include <QByteArray>
 #include <QImage>
 #include <QString>
 #include <QStringList>
 #include <qcoro/qcorotask.h>
 
+#include "app/services/device/device_class.h"
 #include "app/services/device/device_command_dispatcher.h"
 #include "app/services/device_control/device_control_ui_port.h"
 #include "runtime/async/alive.h"
@@ -32,10 +35,12 @@
 
 namespace wendrake {
 
+class ByteSource;
 class ProviderContainer;
 struct Connection;
 struct DaemonLeaseState;
 struct DeviceCommandRunnerAccess;
+struct WallDebugSnapshot;
 
 class DeviceCommandRunner final : public DeviceCommandDispatcher {
  public:
@@ -51,6 +56,10 @@ class DeviceCommandRunner final : public DeviceCommandDispatcher {
   static constexpr Millis kTreeSnapshotWait{3000};
   static constexpr qint64 kDefaultPaneTimeoutMs = 15000;
   static constexpr qint64 kDefaultAssertTimeoutMs = 10000;
+  static constexpr Millis kWallSnapshotPoll{80};
+  static constexpr Millis kWallPoll{100};
+  static constexpr int kWallModeChecks = 50;
+  static constexpr qint64 kWallUndoWaitMs = 3000;
 
   // `container` is the application's scope and must outlive the runner. Registers the
   // runner in the process-wide slot.
@@ -151,6 +160,43 @@ class DeviceCommandRunner final : public DeviceCommandDispatcher {
   QCoro::Task<Json> _sendText(Json args);
   QCoro::Task<Json> _setChaos(Json args);
   QCoro::Task<Json> _commitInput(Json args);
+
+  // ---- file checks ----
+  // The per-step time-out, attempts and overall budget of fileSmoke, clamped.
+  struct FileSmokeLimits {
+    qint64 stepTimeoutMs = 15000;
+    int attempts = 8;
+    qint64 maxDurationMs = 125000;
+  };
+  static FileSmokeLimits _fileSmokeLimits(const Json& args);
+  QCoro::Task<Json> _fileSmoke(Json args);
+  QCoro::Task<Json> _fileSmokeDirect(Json args);
+  QCoro::Task<Json> _uploadStateScenarios(Json args);
+  static bool _bytesEqual(const QByteArray& a, const QByteArray& b);
+  // Where a streamed write of `path` lands before it is renamed: the hidden
+  // ".<name>.debug-upload.part" beside it.
+  static QString _debugTempPath(const QString& path);
+  // Consecutive views of `bytes`, `chunkSize` each (the last may be shorter), made
+  // as they are asked for; the payload is shared, never copied.
+  static std::shared_ptr<ByteSource> _chunkedBytes(QByteArray bytes, qint64 chunkSize);
+  // The "bad_filename" answer for a name that is not one plain file name (it is
+  // joined to a remote folder), or none.
+  static std::optional<Json> _badFileName(const QString& name);
+
+  // ---- wall ----
+  // Polls the published snapshot every kWallSnapshotPoll until `predicate` holds
+  // for it while the wall is mounted; at the time-out, a last look that ignores the
+  // mounted flag. None when nothing matched.
+  QCoro::Task<std::optional<WallDebugSnapshot>> _awaitWallSnapshot(
+      std::function<bool(const WallDebugSnapshot&)> predicate, qint64 timeoutMs);
+  // The device class of the mounted wall's snapshot, or none.
+  std::optional<DeviceClass> _liveWallCls() const;
+  static std::optional<DeviceClass> _deviceClassFromKey(const QString& key);
+  QCoro::Task<Json> _wallShow(Json args);
+  QCoro::Task<Json> _wallState(Json args);
+  QCoro::Task<Json> _wallPush(Json args);
+  QCoro::Task<Json> _wallFocus(Json args);
+  QCoro::Task<Json> _wallUndo(Json args);
 
   ProviderContainer& container_;
   DeviceControlUiPort ui_;

@@ -25,6 +25,18 @@ struct DeviceCommandRunnerAccess {
   static QCoro::Task<Connection> resolveConnection(DeviceCommandRunner& runner, Json args) {
     return runner._resolveConnection(std::move(args));
   }
+  using FileSmokeLimits = DeviceCommandRunner::FileSmokeLimits;
+  static FileSmokeLimits fileSmokeLimits(const Json& args) {
+    return DeviceCommandRunner::_fileSmokeLimits(args);
+  }
+  static QString debugTempPath(const QString& path) { return DeviceCommandRunner::_debugTempPath(path); }
+  static bool bytesEqual(const QByteArray& a, const QByteArray& b) { return DeviceCommandRunner::_bytesEqual(a, b); }
+  static std::shared_ptr<ByteSource> chunkedBytes(QByteArray bytes, qint64 chunkSize) {
+    return DeviceCommandRunner::_chunkedBytes(std::move(bytes), chunkSize);
+  }
+  static std::optional<DeviceClass> deviceClassFromKey(const QString& key) {
+    return DeviceCommandRunner::_deviceClassFromKey(key);
+  }
 };
 
 }  // namespace wendrake

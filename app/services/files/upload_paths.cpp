@@ -5,14 +5,16 @@
 
 namespace wendrake {
 
-QString uploadTempPath(const QString& target) {
-  const int slash = target.lastIndexOf(QLatin1Char('/'));
+QString hiddenSiblingPath(const QString& target, QStringView suffix) {
+  const qsizetype slash = target.lastIndexOf(QLatin1Char('/'));
   const QString name = slash < 0 ? target : target.mid(slash + 1);
-  const QString part = QLatin1Char('.') + name + QStringLiteral(".wendrake-upload.part");
+  const QString part = QLatin1Char('.') + name + suffix.toString();
   if (slash < 0) return part;
   if (slash == 0) return QLatin1Char('/') + part;
   return target.left(slash) + QLatin1Char('/') + part;
 }
+
+QString uploadTempPath(const QString& target) { return hiddenSiblingPath(target, u".wendrake-upload.part"); }
 
 std::optional<QString> joinRemotePath(const QString& parent, const QString& name) {
   if (parent.isEmpty()) return std::nullopt;

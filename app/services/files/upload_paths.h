@@ -14,6 +14,10 @@ inline constexpr qint64 kUploadChunkMin = 65536;
 inline constexpr qint64 kUploadChunkMax = 524288;
 inline constexpr qint64 kUploadPartMaxAgeMs = 24LL * 60 * 60 * 1000;
 
+// "<folder>/.<name><suffix>" beside `target`: a hidden file in the same folder, so a
+// rename onto `target` never crosses folders (right under the root it keeps the
+// root; a bare name stays bare).
+QString hiddenSiblingPath(const QString& target, QStringView suffix);
 // "<folder>/.<name>.wendrake-upload.part" beside `target`.
 QString uploadTempPath(const QString& target);
 // `parent` + "/" + `name` ("/" + name under the root); none for an empty parent,
