@@ -209,7 +209,10 @@ QWidget* CanvasWorkspaceBody::pane(const CanvasItem& item, bool front, QSizeF sl
   TerminalTileInputs in;
   in.sharedSecret = c.read(daemonSharedSecretProvider);
   in.slot.connectionId = connection->id;
-  in.slot.sessionName = QString();
+  // The header names the pane's own session; the registry's controller, not the
+  // slot, decides what the tile connects to.
+  const auto address = memo_.addresses.constFind(item.id);
+  in.slot.sessionName = address != memo_.addresses.cend() ? address->session : QString();
   in.slot.windowIndex = 0;
   in.slot.paneId = item.paneId;
   in.hot = false;
