@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 
 #include "app/components/app_text_field.h"
+#include "app/components/themed.h"
+#include "app/theme/app_theme.h"
 #include "app/components/terminal_tile/terminal_tile.h"
 #include "app/services/canvas/canvas_stage_notifier.h"
 #include "app/services/diagnostics/canvas_stage_probe.h"
@@ -66,7 +68,7 @@ class CanvasActionsRoadTest : public testing::HubPeripheryTest {
     // no connect is left suspended when the client goes.
     if (container) {
       container->read(canvasPaneRegistryProvider)->declare({}, 1);
-      advance(Millis(30'000), Millis(500));
+      advance(Millis(30'000), Millis(1'000));
     }
     accountRecord_ = {};
     container.reset();
@@ -272,6 +274,9 @@ TEST_F(CanvasActionsRoadTest, AHubThatNeverAnswersReportsTheFailureLine) {
 // embedded terminal, the older one an observer tile. Then the first-run state of an
 // account with machines and no work.
 TEST_F(CanvasActionsRoadTest, PicturesOfTheStagedCanvasAndTheFirstRunState) {
+  harness->window().setPalette(AppTheme::dark().palette());
+  harness->window().setAutoFillBackground(true);
+  applyThemeToTree(&harness->window(), AppTheme::dark());
   const QStringList api = newSession(QStringLiteral("api-main"), 2);
   const QStringList web = newSession(QStringLiteral("web"), 2);
   const QStringList notes = newSession(QStringLiteral("notes"));
@@ -297,12 +302,15 @@ TEST_F(CanvasActionsRoadTest, PicturesOfTheStagedCanvasAndTheFirstRunState) {
                CanvasStageProbe::instance().snapshot().value("demandCount", 0) == 2;
       },
       15000));
+  // The cards fly to their places on the frame ticker.
+  advance(Millis(1'500), Millis(40));
   EXPECT_EQ(observer->title(), QStringLiteral("api-main"));
   EXPECT_EQ(CanvasStageProbe::instance().snapshot().dump().find("secret"), std::string::npos);
   EXPECT_FALSE(harness->renderToPng(QStringLiteral("canvas_staged_panes")).isEmpty());
 
   setFeed({});
   ASSERT_TRUE(settle([&] { return body->firstRunShown(); }, 8000));
+  advance(Millis(400), Millis(40));
   EXPECT_FALSE(harness->renderToPng(QStringLiteral("canvas_first_run")).isEmpty());
 }
 
