@@ -386,15 +386,11 @@ struct TmuxTestDaemon::Impl {
     const QString mode = json::readQString(m, "mode").value_or(QStringLiteral("in-place"));
     Json ack{{"type", "ResizeAck"}, {"request_id", *requestId}};
     bool applied = false;
-    if (cols > 0 && rows > 0) {
-      applied = server.run({QStringLiteral("resize-window"), QStringLiteral("-t"), pane, QStringLiteral("-x"),
-                            QString::number(cols), QStringLiteral("-y"), QString::number(rows)})
-                    .ok;
-    }
+    if (cols > 0 && rows > 0) applied = resizePaneTo(pane, cols, rows);
     ack["applied"] = applied;
     if (!applied) ack["reason"] = cols > 0 && rows > 0 ? "resize-failed" : "invalid-size";
     const TmuxCall size = server.run({QStringLiteral("display-message"), QStringLiteral("-p"), QStringLiteral("-t"),
-                                      pane, QStringLiteral("#{window_width} #{window_height}")});
+                                      pane, QStringLiteral("#{pane_width} #{pane_height}")});
     const QStringList actual = size.out.trimmed().split(u' ');
     if (size.ok && actual.size() == 2) {
       ack["actual_cols"] = actual[0].toLongLong();
@@ -418,6 +414,29 @@ struct TmuxTestDaemon::Impl {
                     {"remaining_ms", kTmuxLeaseTimeoutMs}});
     }
     markDirty(pane);
+  }
+
+  // The pane gets the asked size. A pane that shares its window with others would
+  // only get its share of a window of that size, so the window grows or shrinks by
+  // the difference and the pane is sized within it; its neighbours keep theirs.
+  bool resizePaneTo(const QString& pane, qint64 cols, qint64 rows) {
+    const TmuxCall now = server.run({QStringLiteral("display-message"), QStringLiteral("-p"), QStringLiteral("-t"), pane,
+                                     QStringLiteral("#{window_panes} #{window_width} #{window_height} #{pane_width} "
+                                                    "#{pane_height}")});
+    const QStringList f = now.out.trimmed().split(u' ');
+    if (!now.ok || f.size() != 5) return false;
+    const qint64 panes = f[0].toLongLong();
+    const qint64 windowCols = panes > 1 ? f[1].toLongLong() - f[3].toLongLong() + cols : cols;
+    const qint64 windowRows = panes > 1 ? f[2].toLongLong() - f[4].toLongLong() + rows : rows;
+    if (!server.run({QStringLiteral("resize-window"), QStringLiteral("-t"), pane, QStringLiteral("-x"),
+                     QString::number(windowCols), QStringLiteral("-y"), QString::number(windowRows)})
+             .ok) {
+      return false;
+    }
+    if (panes <= 1) return true;
+    return server.run({QStringLiteral("resize-pane"), QStringLiteral("-t"), pane, QStringLiteral("-x"),
+                       QString::number(cols), QStringLiteral("-y"), QString::number(rows)})
+        .ok;
   }
 
   void tmuxCommand(int id, const Json& m) {

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 #include <QWheelEvent>
 
 #include "app/canvas/core/canvas_pack_probe.h"
@@ -781,6 +782,14 @@ void DishView::placeBands() {
         const double fx = rtl() ? b.band.width - 10 - fw : 10;
         flag->setGeometry(QRect(static_cast<int>(fx), static_cast<int>(std::lround(b.y + 6)), static_cast<int>(fw), fh));
       });
+  // The band layer lies above the cards so its flags take clicks; its mask keeps
+  // everything between the flags for the cards below.
+  QRegion reach;
+  for (const QString& key : flags_->keys()) {
+    if (QWidget* w = flags_->widgetFor(key)) reach += w->geometry();
+  }
+  bandLayer_->setVisible(!reach.isEmpty());
+  if (!reach.isEmpty()) bandLayer_->setMask(reach);
 }
 
 void DishView::placeChrome() {
@@ -820,9 +829,9 @@ void DishView::placeChrome() {
     }
   }
   overlay_->setBeam(beam, rects, colour);
-  // Layers bottom to top: bands, world, rail, divider, tether.
-  bandLayer_->lower();
-  worldLayer_->stackUnder(rail_);
+  // Layers bottom to top: world, bands (masked to their flags), rail, divider, tether.
+  worldLayer_->lower();
+  bandLayer_->stackUnder(rail_);
   rail_->raise();
   divider_->raise();
   overlay_->raise();

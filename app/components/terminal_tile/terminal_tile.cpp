@@ -141,8 +141,9 @@ TerminalTileStatus TerminalTile::status() const {
 }
 
 QString TerminalTile::title() const {
-  if (in_.slot.sessionName) return *in_.slot.sessionName;
-  if (in_.slot.paneId) return *in_.slot.paneId;
+  // A host that knows no session name passes an empty one; the header still names the pane.
+  if (in_.slot.sessionName && !in_.slot.sessionName->isEmpty()) return *in_.slot.sessionName;
+  if (in_.slot.paneId && !in_.slot.paneId->isEmpty()) return *in_.slot.paneId;
   return QStringLiteral("pane");
 }
 

@@ -103,6 +103,7 @@ QCoro::Task<std::optional<QString>> showAccountTextDialog(QWidget* anchor, Accou
   themeAccountDialog(box, anchor);
   auto shown = host->showDialog(box);
   field->lineEdit()->setFocus();
+  if (dialog.selectAll) field->lineEdit()->selectAll();
   const QVariant result = co_await std::move(shown);
   if (!result.isValid()) co_return std::nullopt;
   const QString text = result.toString();

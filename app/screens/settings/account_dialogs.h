@@ -32,6 +32,7 @@ struct AccountTextDialog {
   QString initial;
   QString cancel;
   QString save;
+  bool selectAll = false;  // the initial text starts selected, so typing replaces it
 };
 // The trimmed text on Save or Enter; none on Cancel, dismissal or an empty text.
 QCoro::Task<std::optional<QString>> showAccountTextDialog(QWidget* anchor, AccountTextDialog dialog);

@@ -113,16 +113,21 @@ QCoro::Task<void> CanvasWorkspaceBody::closeItem(CanvasItem item) {
   body += QStringLiteral("\n\n") +
           dlString(c, QStringLiteral("canvasCloseWorkItemWarning"),
                    QStringLiteral("This kills the terminal and everything running in it. It cannot be undone."));
-  const bool yes = co_await showAccountConfirmDialog(
-      this, {.title = dlString(c, QStringLiteral("canvasCloseWorkItem"), QStringLiteral("Close work item")),
-             .body = body,
-             .cancel = dlString(c, QStringLiteral("commonCancel"), QStringLiteral("Cancel")),
-             .accept = dlString(c, QStringLiteral("commonClose"), QStringLiteral("Close")),
-             .acceptIsDestructive = true});
+  // Named tasks and arguments: a temporary inside a co_await expression is destroyed
+  // twice by this compiler.
+  const AccountConfirmDialog confirm{
+      .title = dlString(c, QStringLiteral("canvasCloseWorkItem"), QStringLiteral("Close work item")),
+      .body = body,
+      .cancel = dlString(c, QStringLiteral("commonCancel"), QStringLiteral("Cancel")),
+      .accept = dlString(c, QStringLiteral("commonClose"), QStringLiteral("Close")),
+      .acceptIsDestructive = true};
+  QCoro::Task<bool> asking = showAccountConfirmDialog(this, confirm);
+  const bool yes = co_await std::move(asking);
   if (!yes) co_return;
   const bool wasStaged = c.state(canvasStageProvider).isStaged(item.project, item.id);
-  const CloseOutcome outcome =
-      co_await closeWorkItem(c, *connection, *item.machine, target.paneId, item.title, target.expectConversationId);
+  QCoro::Task<CloseOutcome> closing =
+      closeWorkItem(c, *connection, *item.machine, target.paneId, item.title, target.expectConversationId);
+  const CloseOutcome outcome = co_await std::move(closing);
   if (outcome.ok && wasStaged && self && c.state(canvasStageProvider).isStaged(item.project, item.id)) {
     c.read(canvasStageProvider).close(item.project, item.id);
   }
@@ -192,7 +197,9 @@ QCoro::Task<std::optional<QString>> CanvasWorkspaceBody::runRoutine(QString fail
   std::optional<Json> parsed = json::parse(input.toUtf8());
   std::optional<Json> answer;
   try {
-    answer = co_await c.read(hubProvider).sendRunRoutine(parsed.value_or(Json::object()), routine);
+    const Json in = parsed.value_or(Json::object());
+    QCoro::Task<std::optional<Json>> sending = c.read(hubProvider).sendRunRoutine(in, routine);
+    answer = co_await std::move(sending);
   } catch (const std::exception&) {
     answer.reset();
   }
@@ -234,12 +241,14 @@ QCoro::Task<void> CanvasWorkspaceBody::closeProject(QString project) {
   body += QStringLiteral("\n\n") +
           dlString(c, QStringLiteral("canvasCloseProjectWarning"),
                    QStringLiteral("This kills the session and everything running in it. It cannot be undone."));
-  const bool yes = co_await showAccountConfirmDialog(
-      this, {.title = dlString(c, QStringLiteral("canvasCloseProject"), QStringLiteral("Close all work in project")),
-             .body = body,
-             .cancel = dlString(c, QStringLiteral("commonCancel"), QStringLiteral("Cancel")),
-             .accept = dlString(c, QStringLiteral("canvasCloseAll"), QStringLiteral("Close all")),
-             .acceptIsDestructive = true});
+  const AccountConfirmDialog confirm{
+      .title = dlString(c, QStringLiteral("canvasCloseProject"), QStringLiteral("Close all work in project")),
+      .body = body,
+      .cancel = dlString(c, QStringLiteral("commonCancel"), QStringLiteral("Cancel")),
+      .accept = dlString(c, QStringLiteral("canvasCloseAll"), QStringLiteral("Close all")),
+      .acceptIsDestructive = true};
+  QCoro::Task<bool> asking = showAccountConfirmDialog(this, confirm);
+  const bool yes = co_await std::move(asking);
   if (!yes || !self) co_return;
   QStringList problems;
   for (const QString& m : people.unconnected) problems.append(m + QStringLiteral(": not connected"));
@@ -256,14 +265,16 @@ QCoro::Task<void> CanvasWorkspaceBody::closeProject(QString project) {
       Json input = Json::object();
       input["nodeIp"] = json::toStd(*node);
       input["sessionName"] = json::toStd(session);
-      const std::optional<QString> failed = co_await runRoutine(
-          QStringLiteral("Could not close ") + project + QStringLiteral(" on ") + machine,
-          QStringLiteral("kill_tmux_session"), QString::fromStdString(json::dump(input)));
+      const QString failure = QStringLiteral("Could not close ") + project + QStringLiteral(" on ") + machine;
+      QCoro::Task<std::optional<QString>> killing =
+          runRoutine(failure, QStringLiteral("kill_tmux_session"), QString::fromStdString(json::dump(input)));
+      const std::optional<QString> failed = co_await std::move(killing);
       if (!self) co_return;
       if (failed) problems.append(machine + QStringLiteral(": ") + *failed);
     }
   }
-  (void)co_await c.read(hubProvider).fetchTreeSnapshot();
+  QCoro::Task<std::optional<HubTreeSnapshot>> refreshing = c.read(hubProvider).fetchTreeSnapshot();
+  (void)co_await std::move(refreshing);
   if (!self) co_return;
   showMessage(problems.isEmpty() ? QStringLiteral("Closed ") + project : problems.join(u'\n'));
 }
@@ -272,12 +283,15 @@ QCoro::Task<void> CanvasWorkspaceBody::renameProject(QString project) {
   if (!container_) co_return;
   ProviderContainer& c = *container_;
   QPointer<CanvasWorkspaceBody> self(this);
-  const std::optional<QString> answer = co_await showAccountTextDialog(
-      this, {.title = dlString(c, QStringLiteral("canvasRenameProjectTitle"), QStringLiteral("Rename project")),
-             .label = dlString(c, QStringLiteral("canvasProjectNameLabel"), QStringLiteral("Name")),
-             .initial = project,
-             .cancel = dlString(c, QStringLiteral("commonCancel"), QStringLiteral("Cancel")),
-             .save = dlString(c, QStringLiteral("canvasRename"), QStringLiteral("Rename"))});
+  const AccountTextDialog ask{
+      .title = dlString(c, QStringLiteral("canvasRenameProjectTitle"), QStringLiteral("Rename project")),
+      .label = dlString(c, QStringLiteral("canvasProjectNameLabel"), QStringLiteral("Name")),
+      .initial = project,
+      .cancel = dlString(c, QStringLiteral("commonCancel"), QStringLiteral("Cancel")),
+      .save = dlString(c, QStringLiteral("canvasRename"), QStringLiteral("Rename")),
+      .selectAll = true};
+  QCoro::Task<std::optional<QString>> asking = showAccountTextDialog(this, ask);
+  const std::optional<QString> answer = co_await std::move(asking);
   if (!self || !answer) co_return;
   const QString name = answer->trimmed();
   if (name.isEmpty() || name == project) co_return;
@@ -314,9 +328,10 @@ QCoro::Task<void> CanvasWorkspaceBody::renameProject(QString project) {
       input["nodeIp"] = json::toStd(*node);
       input["oldName"] = json::toStd(session);
       input["newName"] = json::toStd(name);
-      const std::optional<QString> failed = co_await runRoutine(
-          QStringLiteral("Could not rename ") + project + QStringLiteral(" on ") + machine,
-          QStringLiteral("rename_tmux_session"), QString::fromStdString(json::dump(input)));
+      const QString failure = QStringLiteral("Could not rename ") + project + QStringLiteral(" on ") + machine;
+      QCoro::Task<std::optional<QString>> renaming =
+          runRoutine(failure, QStringLiteral("rename_tmux_session"), QString::fromStdString(json::dump(input)));
+      const std::optional<QString> failed = co_await std::move(renaming);
       if (!self) co_return;
       if (failed) {
         problems.append(machine + QStringLiteral(": ") + *failed);
@@ -325,7 +340,8 @@ QCoro::Task<void> CanvasWorkspaceBody::renameProject(QString project) {
       }
     }
   }
-  (void)co_await c.read(hubProvider).fetchTreeSnapshot();
+  QCoro::Task<std::optional<HubTreeSnapshot>> refreshing = c.read(hubProvider).fetchTreeSnapshot();
+  (void)co_await std::move(refreshing);
   if (!self) co_return;
   showMessage(problems.isEmpty() ? dlFill(c, QStringLiteral("canvasRenamedProject"), {{QStringLiteral("name"), name}},
                                           QStringLiteral("Renamed project to \"{name}\""))

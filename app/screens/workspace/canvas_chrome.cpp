@@ -250,7 +250,10 @@ void CanvasFirstRunEmpty::render(Consumer& c) {
                      QStringLiteral("Connect a computer to run its terminals and agents from here.")),
       this);
   body->setWordWrap(true);
-  body->setMaximumWidth(420);
+  // A wrapped label centred in a column gets the height of its narrow hint; at its
+  // full width it gets the lines it wraps to.
+  body->setFixedWidth(420);
+  body->setMinimumHeight(body->heightForWidth(420));
   body->setAlignment(Qt::AlignCenter);
   QColor muted = theme.colors.onSurface;
   muted.setAlphaF(0.6);

@@ -5,6 +5,7 @@
 
 #include "app/canvas/core/canvas_stage.h"
 #include "app/models/mesh_state.h"
+#include "app/providers/pane_guest_rows_provider.h"
 
 namespace wendrake {
 
@@ -169,6 +170,51 @@ int canvasPaneColumns(QSizeF screen) {
 int canvasColumnsFor(double slotWidth, double cellWidth) {
   if (!(cellWidth > 0)) return 20;
   return std::clamp(static_cast<int>(std::floor(slotWidth / cellWidth)), 20, 400);
+}
+
+CanvasDemandPlan planCanvasDemands(const QList<CanvasItem>& items, const CanvasStageState& stage,
+                                   const QList<Connection>& connections, const QHash<QString, QSizeF>& slotSizes,
+                                   double cellWidth, double rowHeight,
+                                   const std::function<std::optional<int>(const QString& key)>& reportedRows) {
+  constexpr double kPaneReservedHeight = 30;
+  CanvasDemandPlan plan;
+  QStringList staged;
+  if (!stage.space) {
+    plan.note = QStringLiteral("no active colony");
+  } else {
+    staged = stage.stageOf(*stage.space);
+    plan.note = staged.isEmpty() ? QStringLiteral("colony ") + *stage.space + QStringLiteral(" has no panes")
+                                 : QStringLiteral("ok");
+  }
+  for (const QString& id : staged) {
+    CanvasDemandPlanRow row;
+    row.id = id;
+    const CanvasItem* item = nullptr;
+    for (const CanvasItem& it : items) {
+      if (it.id == id) {
+        item = &it;
+        break;
+      }
+    }
+    const auto slot = slotSizes.constFind(id);
+    if (!item || !item->machine || !item->paneId) {
+      row.skipped = QStringLiteral("no item/machine/paneId");
+    } else if (!(row.connection = connectionForNode(connections, *item->machine))) {
+      row.skipped = QStringLiteral("no connection for ") + *item->machine;
+    } else if (slot == slotSizes.cend() || !(slot->width() > 0) || !(slot->height() > 0)) {
+      row.skipped = QStringLiteral("no slot yet");
+      row.connection = nullptr;
+    } else {
+      row.connectionId = row.connection->id;
+      row.paneId = *item->paneId;
+      row.key = PaneGuestRows::paneKey(row.connectionId, row.paneId);
+      row.cols = canvasColumnsFor(slot->width(), cellWidth);
+      row.rows = PaneGuestRows::paneRowsFor(reportedRows ? reportedRows(row.key) : std::nullopt, kPaneReservedHeight,
+                                            rowHeight, slot->height());
+    }
+    plan.rows.append(std::move(row));
+  }
+  return plan;
 }
 
 }  // namespace wendrake

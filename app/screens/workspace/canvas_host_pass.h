@@ -4,6 +4,7 @@
 // search and facets, the held project order, the first-run decision and the stage
 // arithmetic. The host screen calls them in order on every build.
 
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -71,5 +72,33 @@ int canvasColumnsFor(double slotWidth, double cellWidth);
 
 // The first saved connection whose node key is the machine name.
 const Connection* connectionForNode(const QList<Connection>& connections, const QString& machine);
+
+struct CanvasStageState;
+
+// One staged id of the current project as the host declares it: a pane to keep live
+// (connection, pane, size) or the reason it is skipped. Carries no secret.
+struct CanvasDemandPlanRow {
+  QString id;
+  QString skipped;  // empty when declared
+  QString key;      // connection id + "/" + pane id
+  QString connectionId;
+  QString paneId;
+  int cols = 0;
+  int rows = 0;
+  const Connection* connection = nullptr;  // into the connections handed in
+};
+
+struct CanvasDemandPlan {
+  QList<CanvasDemandPlanRow> rows;  // stage order
+  QString note;                     // "ok", "no active colony", "colony X has no panes"
+};
+
+// The current project's staged ids as demands: an id needs its item (with machine and
+// pane id), a saved connection for the machine and a laid-out slot. `reportedRows`
+// gives the rows a screen reported under a pane key.
+CanvasDemandPlan planCanvasDemands(const QList<CanvasItem>& items, const CanvasStageState& stage,
+                                   const QList<Connection>& connections, const QHash<QString, QSizeF>& slotSizes,
+                                   double cellWidth, double rowHeight,
+                                   const std::function<std::optional<int>(const QString& key)>& reportedRows);
 
 }  // namespace wendrake

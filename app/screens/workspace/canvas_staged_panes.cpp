@@ -74,48 +74,32 @@ void CanvasWorkspaceBody::declarePanes(const CanvasStageState& stage, QSizeF scr
   const TerminalCellMetrics metrics = TerminalCellMetrics::of(settings.fontFamily, settings.fontSize);
   const QList<Connection>& connections = c.state(connectionsProvider).connections;
   const auto& reported = c.state(paneGuestRowsProvider);
-  QStringList staged;
-  QString note;
-  if (!stage.space) {
-    note = QStringLiteral("no active colony");
-  } else {
-    staged = stage.stageOf(*stage.space);
-    note = staged.isEmpty() ? QStringLiteral("colony ") + *stage.space + QStringLiteral(" has no panes")
-                            : QStringLiteral("ok");
-  }
+  const CanvasDemandPlan plan =
+      planCanvasDemands(geometry_, stage, connections, slotSizes_, metrics.cellWidth, metrics.rowHeight,
+                        [&reported](const QString& key) -> std::optional<int> {
+                          const auto rows = reported.find(key);
+                          return rows != reported.end() ? std::optional<int>(*rows) : std::nullopt;
+                        });
+  const QString& note = plan.note;
   std::vector<PaneDemand> demands;
   Json records = Json::array();
-  for (const QString& id : staged) {
+  for (const CanvasDemandPlanRow& row : plan.rows) {
     Json record = Json::object();
-    record["id"] = json::toStd(id);
-    const CanvasItem* item = itemById(geometry_, id);
-    if (!item || !item->machine || !item->paneId) {
-      record["skipped"] = "no item/machine/paneId";
+    record["id"] = json::toStd(row.id);
+    if (!row.skipped.isEmpty()) {
+      record["skipped"] = json::toStd(row.skipped);
       records.push_back(std::move(record));
       continue;
     }
-    const Connection* connection = connectionForNode(connections, *item->machine);
-    if (!connection) {
-      record["skipped"] = json::toStd(QStringLiteral("no connection for ") + *item->machine);
-      records.push_back(std::move(record));
-      continue;
-    }
-    const auto slot = slotSizes_.constFind(id);
-    if (slot == slotSizes_.cend() || !(slot->width() > 0) || !(slot->height() > 0)) {
-      record["skipped"] = "no slot yet";
-      records.push_back(std::move(record));
-      continue;
-    }
+    const Connection* connection = row.connection;
     PaneDemand d;
-    d.key = PaneGuestRows::paneKey(connection->id, *item->paneId);
-    d.connectionId = connection->id;
+    d.key = row.key;
+    d.connectionId = row.connectionId;
     d.sessionName = QString();
     d.windowIndex = 0;
-    d.paneId = *item->paneId;
-    d.cols = canvasColumnsFor(slot->width(), metrics.cellWidth);
-    const auto rows = reported.find(d.key);
-    d.rows = PaneGuestRows::paneRowsFor(rows != reported.end() ? std::optional<int>(*rows) : std::nullopt,
-                                        kPaneReservedHeight, metrics.rowHeight, slot->height());
+    d.paneId = row.paneId;
+    d.cols = row.cols;
+    d.rows = row.rows;
     if (connection->directDaemonWsUrl && !connection->directDaemonWsUrl->isEmpty()) {
       if (auto host = urlHost(*connection->directDaemonWsUrl); host && !host->isEmpty()) d.directHost = host;
     }
@@ -209,7 +193,10 @@ QWidget* CanvasWorkspaceBody::pane(const CanvasItem& item, bool front, QSizeF sl
   TerminalTileInputs in;
   in.sharedSecret = c.read(daemonSharedSecretProvider);
   in.slot.connectionId = connection->id;
-  in.slot.sessionName = QString();
+  // The header names the pane's own session; the registry's controller, not the
+  // slot, decides what the tile connects to.
+  const auto address = memo_.addresses.constFind(item.id);
+  in.slot.sessionName = address != memo_.addresses.cend() ? address->session : QString();
   in.slot.windowIndex = 0;
   in.slot.paneId = item.paneId;
   in.hot = false;

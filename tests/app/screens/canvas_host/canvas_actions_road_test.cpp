@@ -1,0 +1,318 @@
+// The canvas's project actions against the test hub over a real tmux server: closing
+// a project kills the exact sessions its live items sit in (one connected and one
+// unconnected machine), nothing live to close, renaming with its refusals and the
+// rename on the server and in the fleet, and the hub failing to answer.
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTemporaryDir>
+
+#include "app/components/app_text_field.h"
+#include "app/components/themed.h"
+#include "app/theme/app_theme.h"
+#include "app/components/terminal_tile/terminal_tile.h"
+#include "app/services/canvas/canvas_stage_notifier.h"
+#include "app/services/diagnostics/canvas_stage_probe.h"
+#include "app/models/connection.h"
+#include "app/providers/account_info_provider.h"
+#include "app/providers/canvas_workspace_provider.h"
+#include "app/providers/connections_provider.h"
+#include "app/providers/mesh_state_provider.h"
+#include "app/providers/pane_connection_registry_provider.h"
+#include "app/services/daemon/pane_connection_registry.h"
+#include "app/screens/settings/account_dialogs.h"
+#include "app/screens/workspace/canvas_workspace_body.h"
+#include "runtime/platform/app_folders.h"
+#include "runtime/providers/async_notifier.h"
+#include "runtime/ui/overlay_host.h"
+#include "runtime/ui/snack_bar.h"
+#include "tests/app/services/work_resume/work_test_support.h"
+#include "tests/peers/hub_work_routes.h"
+#include "tests/peers/tmux_hub_fleet.h"
+#include "tests/peers/tmux_server.h"
+#include "tests/peers/tmux_test_daemon.h"
+#include "tests/support/widget_harness.h"
+
+namespace wendrake {
+namespace {
+
+class CanvasActionsRoadTest : public testing::HubPeripheryTest {
+ protected:
+  void SetUp() override {
+    previousRoot_ = AppFolders::overriddenRoot();
+    AppFolders::overrideRoot(folders_.path());
+    HubPeripheryTest::SetUp();
+    QString why;
+    ASSERT_TRUE(daemon->start(&why)) << why.toStdString();
+    ASSERT_NE(daemon->listen(), 0);
+    const QString accountId = accounts.addUser(QStringLiteral("ada"), QStringLiteral("pw"));
+    fleet = std::make_unique<peers::TmuxHubFleet>(hub, accounts, *daemon, accountId);
+    work = peers::installTmuxWorkService(hub, *daemon, *fleet, {});
+    connectSignedInAs(QStringLiteral("ada"),
+                      {std::make_shared<ValueOverride<CanvasFeed>>(&canvasFeedProvider, [this](Ref&) { return feed; })});
+    accountRecord_ = container->listen(accountInfoProvider, [](const auto&) {});
+    ASSERT_TRUE(settle([&] { return container->read(connectionsProvider).getById(fleet->connectionId()).has_value(); },
+                       8000));
+    machine = *container->read(connectionsProvider).getById(fleet->connectionId());
+    node = machine.nodeKey().value_or(QString());
+    ASSERT_FALSE(node.isEmpty());
+    ASSERT_TRUE(settle([&] { return container->state(hubProvider).treeSnapshot.has_value(); }, 8000));
+    harness = std::make_unique<testing::WidgetHarness>(*container, QSize(1280, 800));
+    overlays = new OverlayHost(&harness->window());
+    body = harness->mount(new CanvasWorkspaceBody);
+  }
+
+  void TearDown() override {
+    harness.reset();
+    // The canvas registry lets its tiles go; their dials give up on the fake clock, so
+    // no connect is left suspended when the client goes.
+    if (container) {
+      container->read(canvasPaneRegistryProvider)->declare({}, 1);
+      advance(Millis(30'000), Millis(1'000));
+    }
+    accountRecord_ = {};
+    container.reset();
+    work.reset();
+    fleet.reset();
+    daemon.reset();
+    AppFolders::overrideRoot(previousRoot_);
+  }
+
+  QStringList newSession(const QString& name, int windows = 1) {
+    QStringList panes;
+    peers::TmuxCall made = daemon->tmux().run({QStringLiteral("new-session"), QStringLiteral("-d"), QStringLiteral("-s"),
+                                               name, QStringLiteral("-P"), QStringLiteral("-F"), QStringLiteral("#{pane_id}")});
+    EXPECT_TRUE(made.ok) << made.err.toStdString();
+    panes << made.out.trimmed();
+    for (int i = 1; i < windows; ++i) {
+      made = daemon->tmux().run({QStringLiteral("new-window"), QStringLiteral("-d"), QStringLiteral("-t"),
+                                 QLatin1Char('=') + name + QLatin1Char(':'), QStringLiteral("-P"), QStringLiteral("-F"),
+                                 QStringLiteral("#{pane_id}")});
+      EXPECT_TRUE(made.ok) << made.err.toStdString();
+      panes << made.out.trimmed();
+    }
+    fleet->pushSnapshot();
+    EXPECT_TRUE(settle([&] { return fleetHas(name); }, 8000)) << name.toStdString();
+    return panes;
+  }
+  bool tmuxHas(const QString& name) const {
+    return daemon->tmux().run({QStringLiteral("has-session"), QStringLiteral("-t"), QLatin1Char('=') + name}).ok;
+  }
+  bool fleetHas(const QString& name) {
+    const MachineState* m = container->state(meshStateProvider).machine(machine.id);
+    if (!m || !m->sessionTree) return false;
+    for (const TmuxSession& s : *m->sessionTree) {
+      if (s.name == name) return true;
+    }
+    return false;
+  }
+
+  CanvasItem item(const QString& id, const QString& project, const QString& machineName, const QString& pane,
+                  CellStatus status = CellStatus::running) {
+    CanvasItem it;
+    it.id = id;
+    it.project = project;
+    it.title = QStringLiteral("work ") + id;
+    it.status = status;
+    it.machine = machineName;
+    it.paneId = pane;
+    return it;
+  }
+  void setFeed(QList<CanvasItem> items) {
+    feed.items = std::move(items);
+    feed.projects.clear();
+    for (const CanvasItem& it : feed.items) {
+      if (!feed.projects.contains(it.project)) feed.projects.append(it.project);
+    }
+    ++feed.revision;
+    container->invalidate(canvasFeedProvider);
+    harness->settle();
+  }
+
+  // Runs an action to its end, answering its dialog with `answer` (none: no dialog
+  // expected); returns the dialog's body text.
+  QString run(QCoro::Task<void> action, std::optional<std::function<void(QWidget* dialog)>> answer,
+              const QString& picture = {}) {
+    auto done = std::make_shared<bool>(false);
+    spawn(
+        [](QCoro::Task<void> t, std::shared_ptr<bool> d) -> QCoro::Task<void> {
+          co_await std::move(t);
+          *d = true;
+        }(std::move(action), done),
+        "canvas action");
+    QString text;
+    if (answer) {
+      QWidget* dialog = nullptr;
+      EXPECT_TRUE(settle([&] { return (dialog = harness->find(QStringLiteral("accountDialog"))) != nullptr; }));
+      if (!dialog) return {};
+      if (auto* label = dialog->findChild<QLabel*>(QStringLiteral("accountDialogBody"))) text = label->text();
+      if (!picture.isEmpty()) EXPECT_FALSE(harness->renderToPng(picture).isEmpty());
+      (*answer)(dialog);
+    }
+    EXPECT_TRUE(settle([&] { return *done; }, 10000));
+    harness->settle();
+    return text;
+  }
+  static void accept(QWidget* dialog) {
+    if (auto* button = dialog->findChild<QAbstractButton*>(QString::fromLatin1(kAccountDialogAcceptName))) button->click();
+  }
+  static std::function<void(QWidget*)> typeAndAccept(QString text) {
+    return [text](QWidget* dialog) {
+      if (auto* field = dialog->findChild<AppTextField*>(QString::fromLatin1(kAccountDialogFieldName))) {
+        field->lineEdit()->setText(text);
+      }
+      accept(dialog);
+    };
+  }
+  QString message() {
+    const SnackBar* bar = overlays->snackBars().current();
+    const QString text = bar ? bar->text : QString();
+    overlays->snackBars().clear();
+    return text;
+  }
+  std::vector<Json> routines(const QString& id) {
+    std::vector<Json> out;
+    for (const auto& m : hub.messagesOfType(QStringLiteral("run_routine"))) {
+      if (m.json && json::readQString(*m.json, "routine_id") == id) {
+        if (const Json* input = json::readObject(*m.json, "input")) out.push_back(*input);
+      }
+    }
+    return out;
+  }
+
+  QTemporaryDir folders_;
+  QString previousRoot_;
+  std::unique_ptr<peers::TmuxTestDaemon> daemon = std::make_unique<peers::TmuxTestDaemon>();
+  std::unique_ptr<peers::TmuxHubFleet> fleet;
+  std::unique_ptr<peers::HubWorkRoutes> work;
+  ProviderSubscription accountRecord_;
+  Connection machine;
+  QString node;
+  CanvasFeed feed;
+  std::unique_ptr<testing::WidgetHarness> harness;
+  OverlayHost* overlays = nullptr;
+  CanvasWorkspaceBody* body = nullptr;
+};
+
+TEST_F(CanvasActionsRoadTest, ClosingAProjectKillsTheExactSessionsOfItsLiveItems) {
+  const QStringList panes = newSession(QStringLiteral("api-main"), 2);
+  newSession(QStringLiteral("api-mainline"));  // a bystander a prefix target would hit
+  setFeed({item("a1", "api", node, panes[0]), item("a2", "api", node, panes[1]), item("b1", "api", "B", "%77"),
+           item("old", "api", node, "%999", CellStatus::closed)});
+
+  const QString asked = run(body->closeProject(QStringLiteral("api")), accept, QStringLiteral("canvas_close_project_dialog"));
+  EXPECT_TRUE(asked.startsWith(QStringLiteral("Close 3 items in \"api\" on ") + node + QStringLiteral(", B?")))
+      << asked.toStdString();
+  EXPECT_TRUE(asked.contains(QStringLiteral("It cannot be undone."))) << asked.toStdString();
+  EXPECT_EQ(message(), QStringLiteral("B: not connected"));
+  const std::vector<Json> kills = routines(QStringLiteral("kill_tmux_session"));
+  ASSERT_EQ(kills.size(), 1u);
+  EXPECT_EQ(json::readQString(kills[0], "sessionName"), QStringLiteral("api-main"));
+  EXPECT_FALSE(tmuxHas(QStringLiteral("api-main")));
+  EXPECT_TRUE(tmuxHas(QStringLiteral("api-mainline")));
+  EXPECT_TRUE(tmuxHas(daemon->sessionName()));
+  EXPECT_TRUE(settle([&] { return !fleetHas(QStringLiteral("api-main")); }, 8000));
+
+  // Only closed items left: nothing to ask, nothing sent.
+  setFeed({item("old", "api", node, "%999", CellStatus::closed), item("gone", "api", node, "%998", CellStatus::unreachable)});
+  EXPECT_EQ(run(body->closeProject(QStringLiteral("api")), std::nullopt), QString());
+  EXPECT_EQ(message(), QStringLiteral("Nothing live to close in api"));
+  EXPECT_EQ(routines(QStringLiteral("kill_tmux_session")).size(), 1u);
+}
+
+TEST_F(CanvasActionsRoadTest, RenamingRefusesBadNamesAndRenamesTheSessionOnTheServerAndInTheFleet) {
+  const QStringList panes = newSession(QStringLiteral("api-main"));
+  setFeed({item("a1", "api", node, panes[0])});
+  // The same name and blanks do nothing at all.
+  for (const QString& same : {QStringLiteral("api"), QStringLiteral("   ")}) {
+    (void)run(body->renameProject(QStringLiteral("api")), typeAndAccept(same));
+    EXPECT_EQ(message(), QString()) << same.toStdString();
+  }
+  (void)run(body->renameProject(QStringLiteral("api")), typeAndAccept(QStringLiteral("a:b")));
+  EXPECT_TRUE(message().contains(QStringLiteral("can't be a session name")));
+  EXPECT_TRUE(routines(QStringLiteral("rename_tmux_session")).empty());
+
+  (void)run(body->renameProject(QStringLiteral("api")), typeAndAccept(QStringLiteral("api2")));
+  EXPECT_EQ(message(), QStringLiteral("Renamed project to \"api2\""));
+  const std::vector<Json> renames = routines(QStringLiteral("rename_tmux_session"));
+  ASSERT_EQ(renames.size(), 1u);
+  EXPECT_EQ(json::readQString(renames[0], "oldName"), QStringLiteral("api-main"));
+  EXPECT_EQ(json::readQString(renames[0], "newName"), QStringLiteral("api2"));
+  EXPECT_TRUE(tmuxHas(QStringLiteral("api2")));
+  EXPECT_FALSE(tmuxHas(QStringLiteral("api-main")));
+  EXPECT_TRUE(fleetHas(QStringLiteral("api2")));
+  EXPECT_FALSE(fleetHas(QStringLiteral("api-main")));
+}
+
+TEST_F(CanvasActionsRoadTest, AHubThatNeverAnswersReportsTheFailureLine) {
+  const QStringList panes = newSession(QStringLiteral("api-main"));
+  setFeed({item("a1", "api", node, panes[0])});
+  hub.onMessage(QStringLiteral("run_routine"), [](const peers::HubWsMessage&) { return std::vector<Json>{}; });
+  auto done = std::make_shared<bool>(false);
+  spawn(
+      [](QCoro::Task<void> t, std::shared_ptr<bool> d) -> QCoro::Task<void> {
+        co_await std::move(t);
+        *d = true;
+      }(body->closeProject(QStringLiteral("api")), done),
+      "canvas action");
+  QWidget* dialog = nullptr;
+  ASSERT_TRUE(settle([&] { return (dialog = harness->find(QStringLiteral("accountDialog"))) != nullptr; }));
+  accept(dialog);
+  // The routine's 15 s time-out, on the fake clock.
+  ASSERT_TRUE(settle(
+      [&] {
+        clock.advance(Millis(500));
+        return *done;
+      },
+      15000));
+  harness->settle();
+  EXPECT_EQ(message(), node + QStringLiteral(": Bad state: Could not close api on ") + node);
+  EXPECT_TRUE(tmuxHas(QStringLiteral("api-main")));
+}
+
+// Three projects, five cards; two staged in "api": the newer one in front as the
+// embedded terminal, the older one an observer tile. Then the first-run state of an
+// account with machines and no work.
+TEST_F(CanvasActionsRoadTest, PicturesOfTheStagedCanvasAndTheFirstRunState) {
+  harness->window().setPalette(AppTheme::dark().palette());
+  harness->window().setAutoFillBackground(true);
+  applyThemeToTree(&harness->window(), AppTheme::dark());
+  const QStringList api = newSession(QStringLiteral("api-main"), 2);
+  const QStringList web = newSession(QStringLiteral("web"), 2);
+  const QStringList notes = newSession(QStringLiteral("notes"));
+  // Canvas ids of live panes: machine "/" pane.
+  const auto id = [this](const QString& pane) { return node + u'/' + pane; };
+  setFeed({item(id(api[0]), "api", node, api[0]), item(id(api[1]), "api", node, api[1]),
+           item(id(web[0]), "web", node, web[0]), item(id(web[1]), "web", node, web[1], CellStatus::needsYou),
+           item(id(notes[0]), "notes", node, notes[0], CellStatus::idle)});
+  // As the pane-open router does for a card (the harness has no page stack to pop).
+  container->read(canvasStageProvider).eject("api", id(api[0]), 6);
+  ASSERT_TRUE(settle([&] { return container->state(canvasStageProvider).isStaged("api", id(api[0])); }));
+  container->read(canvasStageProvider).eject("api", id(api[1]), 6);
+  ASSERT_TRUE(settle([&] { return container->state(canvasStageProvider).isStaged("api", id(api[1])); }));
+  // The dish lays the slots out and the next builds declare them: the older pane
+  // becomes an observer tile on the registry's controller, the newer one the screen.
+  TerminalTile* observer = nullptr;
+  ASSERT_TRUE(settle(
+      [&] {
+        clock.advance(Millis(50));
+        observer = harness->find<TerminalTile>(QStringLiteral("canvas-observer-") + id(api[0]));
+        return observer && observer->controller() && !observer->ownsController() &&
+               harness->find(QStringLiteral("canvas-pane-") + id(api[1])) != nullptr &&
+               CanvasStageProbe::instance().snapshot().value("demandCount", 0) == 2;
+      },
+      15000));
+  // The cards fly to their places on the frame ticker.
+  advance(Millis(1'500), Millis(40));
+  EXPECT_EQ(observer->title(), QStringLiteral("api-main"));
+  EXPECT_EQ(CanvasStageProbe::instance().snapshot().dump().find("secret"), std::string::npos);
+  EXPECT_FALSE(harness->renderToPng(QStringLiteral("canvas_staged_panes")).isEmpty());
+
+  setFeed({});
+  ASSERT_TRUE(settle([&] { return body->firstRunShown(); }, 8000));
+  advance(Millis(400), Millis(40));
+  EXPECT_FALSE(harness->renderToPng(QStringLiteral("canvas_first_run")).isEmpty());
+}
+
+}  // namespace
+}  // namespace wendrake
