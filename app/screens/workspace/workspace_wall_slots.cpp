@@ -127,6 +127,9 @@ QWidget* tombstoneCard(ProviderContainer& c, const QString& title, const std::op
   name->setFont(bold);
   name->setAlignment(Qt::AlignCenter);
   name->setText(name->fontMetrics().elidedText(title, Qt::ElideRight, 360));
+  QPalette text = name->palette();
+  text.setColor(QPalette::WindowText, theme.textColor);
+  name->setPalette(text);
   column->addWidget(name);
   column->addSpacing(4);
   auto* ended = new QLabel(QStringLiteral("Project ended on ") + machine + QStringLiteral(" · ") +
@@ -154,6 +157,9 @@ QWidget* tombstoneCard(ProviderContainer& c, const QString& title, const std::op
   auto* button = new QPushButton(dlString(c, QStringLiteral("workspaceWallDismiss"), QStringLiteral("Dismiss")), card);
   button->setObjectName(QStringLiteral("wall-tombstone-dismiss"));
   button->setFlat(true);
+  QPalette action = button->palette();
+  action.setColor(QPalette::ButtonText, theme.colors.primary);
+  button->setPalette(action);
   QObject::connect(button, &QPushButton::clicked, card, [dismiss = std::move(dismiss)] { dismiss(); });
   column->addWidget(button, 0, Qt::AlignHCenter);
   column->addStretch(1);
