@@ -774,7 +774,8 @@ void CommandGridScreen::rebuild() {
   const QString bodySignature =
       searchSignature + QLatin1Char('#') + QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8|%9")
           .arg(int(kind))
-          .arg(st.entryBuilds())
+          // The wall follows the fleet itself; rebuilding it would drop its pick in flight.
+          .arg(kind == GridBody::wall ? 0 : st.entryBuilds())
           .arg(int(st.sortColumn) * 2 + int(st.sortAscending))
           .arg(theme.pageBackground.name() + theme.textColor.name())
           .arg(hubHealthy)
