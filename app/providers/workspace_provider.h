@@ -76,6 +76,8 @@ class WorkspaceNotifier final : public Notifier<WorkspaceStores> {
   QCoro::Task<void> markTombstoned(WorkspacePaneKey pane, bool tombstoned = true);
   QCoro::Task<void> dismissTombstone(WorkspacePaneKey pane);
   QCoro::Task<void> capacityChanged(int capacity);
+  // The pane is alive under another session name or window index; not undoable.
+  QCoro::Task<void> rekeyPane(WorkspacePaneKey from, WorkspacePaneKey to);
 
   // True when a change was undone. Undo is not itself recorded.
   QCoro::Task<bool> undo(DeviceClass deviceClass);

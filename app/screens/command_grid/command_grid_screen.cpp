@@ -40,7 +40,9 @@
 #include "app/screens/pairing/add_machine_sheet.h"
 #include "app/screens/settings/account_screen.h"
 #include "app/screens/terminal/pane_switch/pane_open_router.h"
+#include "app/screens/terminal/terminal_screen.h"
 #include "app/screens/work_launch/start_new_work_sheet.h"
+#include "app/screens/workspace/workspace_wall.h"
 #include "app/services/agent_registry.h"
 #include "app/services/hub/hub_url.h"
 #include "app/services/images/authorized_image_loader.h"
@@ -63,7 +65,8 @@
 
 namespace wendrake {
 
-Provider<WorkspaceWallFactory> workspaceWallProvider("workspaceWall", [](Ref&) { return WorkspaceWallFactory{}; },
+Provider<WorkspaceWallFactory> workspaceWallProvider("workspaceWall",
+                                                     [](Ref&) { return WorkspaceWallFactory{makeWorkspaceWall}; },
                                                      Lifetime::keepAlive);
 Provider<AddMachineSheetShow> addMachineSheetProvider("addMachineSheet",
                                                       [](Ref&) {
@@ -771,7 +774,8 @@ void CommandGridScreen::rebuild() {
   const QString bodySignature =
       searchSignature + QLatin1Char('#') + QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8|%9")
           .arg(int(kind))
-          .arg(st.entryBuilds())
+          // The wall follows the fleet itself; rebuilding it would drop its pick in flight.
+          .arg(kind == GridBody::wall ? 0 : st.entryBuilds())
           .arg(int(st.sortColumn) * 2 + int(st.sortAscending))
           .arg(theme.pageBackground.name() + theme.textColor.name())
           .arg(hubHealthy)
@@ -902,6 +906,22 @@ void CommandGridScreen::rebuild() {
       };
       args.openPane = [self](const WorkspacePaneKey& key) {
         if (self) self->openPaneFromWall(key);
+      };
+      // The focused tile is the pane's full terminal, embedded; the wall owns its size.
+      args.buildFocusedTile = [](const WorkspacePaneKey& key, std::shared_ptr<const TerminalContent>) -> QWidget* {
+        TerminalScreenParams params;
+        params.connectionId = key.connectionId;
+        params.sessionName = key.sessionName;
+        params.lastWindowIndex = key.windowIndex;
+        params.lastPaneId = key.paneId;
+        params.embedded = true;
+        params.hostManagedGeometry = true;
+        params.hostFocused = true;
+        params.headerPlacement = PaneHeaderPlacement::inlineHeader;
+        params.warmHandoff = false;
+        auto* screen = new TerminalScreen(std::move(params));
+        screen->setObjectName(QStringLiteral("wall-focused-terminal"));
+        return screen;
       };
       body = wall ? wall(std::move(args)) : new QWidget;
       break;

@@ -90,6 +90,8 @@ class DaemonTileController final : public NotifierBase {
   const std::optional<TerminalContent>& lastContent() const;
   DaemonTileState state() const { return state_; }
   WallGeometryPhase geometryPhase() const { return geometryPhase_; }
+  // Advanced by every connect attempt.
+  qint64 connectGeneration() const { return connectGeneration_; }
   bool hot() const { return hot_; }
   int cols() const { return cols_; }
   int rows() const { return rows_; }

@@ -310,6 +310,26 @@ std::optional<WorkspaceState> PushPolicy::markTombstoned(const WorkspaceState& o
   return state;
 }
 
+std::optional<WorkspaceState> PushPolicy::rekey(const WorkspaceState& original, const WorkspacePaneKey& from,
+                                                const WorkspacePaneKey& to) {
+  if (from == to || !original.locate(from)) return std::nullopt;
+  const bool present = original.locate(to).has_value();
+  WorkspaceState state = original;
+  auto rekeyList = [&](QList<PileEntry>& list) {
+    for (qsizetype i = list.size() - 1; i >= 0; --i) {
+      if (list[i].pane != from) continue;
+      if (present) {
+        list.removeAt(i);
+      } else {
+        list[i].pane = to;
+      }
+    }
+  };
+  for (SlotState& slot : state.slotList) rekeyList(slot.pile);
+  rekeyList(state.archive);
+  return present ? compact(std::move(state)) : state;
+}
+
 std::optional<WorkspaceState> PushPolicy::dismissTombstone(const WorkspaceState& original,
                                                            const WorkspacePaneKey& pane) {
   const std::optional<PaneLocation> at = original.locate(pane);

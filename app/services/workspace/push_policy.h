@@ -38,6 +38,11 @@ struct PushPolicy {
   // The pane's pile entry goes to the front of the archive; emptied slots go and the
   // rest renumber.
   static std::optional<WorkspaceState> dismissTombstone(const WorkspaceState& state, const WorkspacePaneKey& pane);
+  // The pane moved to another session or window of its machine (a renamed session):
+  // every entry of `from`, in the piles and the archive, takes the key `to` in place.
+  // An entry already under `to` stays and the moved one is dropped beside it.
+  static std::optional<WorkspaceState> rekey(const WorkspaceState& state, const WorkspacePaneKey& from,
+                                             const WorkspacePaneKey& to);
   // Exactly max(capacity, 1) slots, or fewer when growing runs out of panes.
   static std::optional<WorkspaceState> capacityChanged(const WorkspaceState& state, int capacity);
 };

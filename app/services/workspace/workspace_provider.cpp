@@ -116,6 +116,12 @@ QCoro::Task<void> WorkspaceNotifier::capacityChanged(int capacity) {
   co_await std::move(mutation);
 }
 
+QCoro::Task<void> WorkspaceNotifier::rekeyPane(WorkspacePaneKey from, WorkspacePaneKey to) {
+  auto change = [from, to](const WorkspaceState& state) { return PushPolicy::rekey(state, from, to); };
+  auto mutation = _mutate(DeviceClass::desktop, std::move(change), false);
+  co_await std::move(mutation);
+}
+
 QCoro::Task<void> WorkspaceNotifier::_mutate(DeviceClass deviceClass, Change change, bool undoable) {
   const AliveToken alive = alive_.token();
   Future<void> loaded = load_.future();

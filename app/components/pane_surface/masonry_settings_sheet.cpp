@@ -1,0 +1,153 @@
+#include "app/components/pane_surface/masonry_settings_sheet.h"
+
+#include <QAbstractButton>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "app/providers/masonry_settings_provider.h"
+#include "app/services/localization/l10n_source.h"
+#include "runtime/async/spawn.h"
+#include "runtime/providers/consumer.h"
+#include "runtime/providers/provider_container.h"
+#include "runtime/ui/overlay_host.h"
+
+namespace wendrake {
+
+namespace {
+
+constexpr QRgb kAccentTeal = 0xFF2DD4BF;
+constexpr int kChipGap = 8;
+constexpr int kChipHeight = 32;
+constexpr int kChipCounts[] = {0, 2, 3, 4};
+
+class ColumnChip : public QAbstractButton {
+ public:
+  ColumnChip(const QString& label, QWidget* parent) : QAbstractButton(parent) {
+    setText(label);
+    setCheckable(true);
+    setCursor(Qt::PointingHandCursor);
+  }
+  QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(text()) + 28, kChipHeight}; }
+
+ protected:
+  // A chip already selected stays selected: its action runs again and changes nothing.
+  void nextCheckState() override {}
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor teal = QColor::fromRgba(kAccentTeal);
+    QColor fill = QColor::fromRgba(MasonrySettingsSheet::kChipBackground);
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    p.drawRoundedRect(box, 8, 8);
+    if (isChecked()) {
+      QColor selected = teal;
+      selected.setAlphaF(0.25);
+      p.setBrush(selected);
+      p.drawRoundedRect(box, 8, 8);
+    }
+    QColor label = isChecked() ? teal : QColor(255, 255, 255);
+    if (!isChecked()) label.setAlphaF(0.7);
+    p.setPen(label);
+    p.drawText(rect(), Qt::AlignCenter, text());
+  }
+};
+
+}  // namespace
+
+MasonrySettingsSheet::MasonrySettingsSheet(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("masonry-settings-sheet"));
+}
+
+Future<void> MasonrySettingsSheet::show(QWidget* context) {
+  Completer<void> done;
+  OverlayHost* overlay = context ? OverlayHost::of(context) : nullptr;
+  if (!overlay) {
+    done.complete();
+    return done.future();
+  }
+  SheetOptions options;
+  options.noBackground = true;
+  Future<QVariant> closed = overlay->showModalBottomSheet(new MasonrySettingsSheet, options);
+  spawn([](Future<QVariant> closed, Completer<void> done) -> QCoro::Task<void> {
+    (void)co_await closed;
+    done.complete();
+  }(closed, done), "masonry.settings_sheet");
+  return done.future();
+}
+
+int MasonrySettingsSheet::selectedChip() const {
+  for (int i = 0; i < chips_.size(); ++i) {
+    if (chips_[i]->isChecked()) return i;
+  }
+  return -1;
+}
+
+bool MasonrySettingsSheet::event(QEvent* e) {
+  switch (e->type()) {
+    case QEvent::ParentChange:
+    case QEvent::Polish:
+    case QEvent::Show:
+      bindScope();
+      break;
+    default:
+      break;
+  }
+  return QWidget::event(e);
+}
+
+void MasonrySettingsSheet::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), QColor::fromRgba(kSheetBackground));
+}
+
+void MasonrySettingsSheet::bindScope() {
+  if (consumer_) return;
+  ProviderContainer* container = ProviderScope::of(this);
+  if (!container) return;
+  consumer_ = new Consumer(this, *container, [this] { rebuild(); });
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(20, 16, 20, 24);
+  column->setSpacing(8);
+  auto* title = new QLabel(
+      dlString(*consumer_, QStringLiteral("masonrySettingsStreamSettings"), QStringLiteral("Stream settings")), this);
+  QFont bold = title->font();
+  bold.setBold(true);
+  bold.setPointSizeF(bold.pointSizeF() * 1.15);
+  title->setFont(bold);
+  title->setStyleSheet(QStringLiteral("color: white;"));
+  column->addWidget(title);
+  auto* subtitle = new QLabel(
+      dlString(*consumer_, QStringLiteral("masonrySettingsMasonryColumns"), QStringLiteral("Masonry columns")), this);
+  subtitle->setStyleSheet(QStringLiteral("color: rgba(255,255,255,180);"));
+  column->addWidget(subtitle);
+  auto* row = new QHBoxLayout;
+  row->setSpacing(kChipGap);
+  for (int count : kChipCounts) {
+    const QString label = count == 0 ? dlString(*consumer_, QStringLiteral("masonrySettingsAuto"), QStringLiteral("Auto"))
+                                     : QString::number(count);
+    auto* chip = new ColumnChip(label, this);
+    chip->setObjectName(QStringLiteral("masonry-columns-") + QString::number(count));
+    ProviderContainer* c = container;
+    connect(chip, &QAbstractButton::clicked, this, [c, count] {
+      spawn(c->read(masonrySettingsProvider).setColumns(count), "masonry.set_columns");
+    });
+    chips_.push_back(chip);
+    row->addWidget(chip);
+  }
+  row->addStretch(1);
+  column->addLayout(row);
+  rebuild();
+}
+
+void MasonrySettingsSheet::rebuild() {
+  if (!consumer_) return;
+  const int columns = consumer_->watch(masonrySettingsProvider).columns;
+  for (int i = 0; i < chips_.size(); ++i) chips_[i]->setChecked(kChipCounts[i] == columns);
+}
+
+}  // namespace wendrake

@@ -1,0 +1,90 @@
+#include "app/components/pane_surface/pane_surface_profile_switcher.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+
+#include "app/components/segmented_control.h"
+#include "app/providers/pane_surface_profile_provider.h"
+#include "app/providers/theme_provider.h"
+#include "app/services/pane_surface/builtin_profiles.h"
+#include "app/services/pane_surface/surface_contracts.h"
+#include "runtime/async/spawn.h"
+#include "runtime/providers/consumer.h"
+#include "runtime/providers/provider_container.h"
+
+namespace wendrake {
+
+PaneSurfaceProfileSwitcher::PaneSurfaceProfileSwitcher(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("pane-surface-profile-switcher"));
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  hide();
+}
+
+QString PaneSurfaceProfileSwitcher::selectedId() const {
+  if (!control_ || ids_.isEmpty()) return {};
+  const int index = control_->selected();
+  return index >= 0 && index < ids_.size() ? ids_[index] : QString();
+}
+
+bool PaneSurfaceProfileSwitcher::event(QEvent* e) {
+  switch (e->type()) {
+    case QEvent::ParentChange:
+    case QEvent::Polish:
+    case QEvent::Show:
+      bindScope();
+      break;
+    default:
+      break;
+  }
+  return QWidget::event(e);
+}
+
+void PaneSurfaceProfileSwitcher::bindScope() {
+  if (consumer_) return;
+  ProviderContainer* container = ProviderScope::of(this);
+  if (!container) return;
+  consumer_ = new Consumer(this, *container, [this] { rebuild(); });
+  rebuild();
+}
+
+void PaneSurfaceProfileSwitcher::rebuild() {
+  if (!consumer_) return;
+  const QString chosen = consumer_->watch(paneSurfaceProfileProvider);
+  const QList<PaneSurfaceProfileDescriptor> profiles = availableProfiles();
+  if (profiles.size() < 2) {
+    ids_.clear();
+    setFixedSize(0, 0);
+    hide();
+    return;
+  }
+  QStringList ids;
+  for (const PaneSurfaceProfileDescriptor& p : profiles) ids.push_back(p.id);
+  int selected = static_cast<int>(ids.indexOf(chosen));
+  if (selected < 0) selected = 0;
+  if (ids != ids_ || !control_) {
+    ids_ = ids;
+    delete control_;
+    std::vector<Segment> segments;
+    for (const PaneSurfaceProfileDescriptor& p : profiles) {
+      segments.push_back({p.displayName,
+                          p.id == QLatin1String(kMasonryStreamProfileId) ? Glyph::notes : Glyph::mosaic,
+                          QStringLiteral("profile-") + p.id});
+    }
+    control_ = new SegmentedControl(std::move(segments), selected, this);
+    layout()->addWidget(control_);
+    ProviderContainer* container = &consumer_->container();
+    control_->onSelected = [this, container](int index) {
+      if (index < 0 || index >= ids_.size()) return;
+      spawn(container->read(paneSurfaceProfileProvider).select(ids_[index]), "pane_surface.select_profile");
+    };
+    applyThemeToTree(control_, container->read(appThemeProvider));
+  }
+  control_->setSelected(selected);
+  setMinimumSize(0, 0);
+  setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  adjustSize();
+  show();
+}
+
+}  // namespace wendrake

@@ -1,0 +1,144 @@
+#pragma once
+// What the three files of the wall share: its screen state and the slot views.
+
+#include <map>
+#include <memory>
+#include <optional>
+
+#include <QHash>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QWidget>
+
+#include "app/models/connection.h"
+#include "app/screens/workspace/workspace_wall.h"
+#include "app/services/workspace/wall_layout.h"
+#include "app/services/workspace/workspace_state.h"
+#include "runtime/async/alive.h"
+#include "runtime/async/stream.h"
+#include "runtime/clock/timer.h"
+
+namespace wendrake {
+
+class Consumer;
+class MasonryStreamView;
+class PaneConnectionRegistry;
+class PaneSurfaceProfileSwitcher;
+class ProviderContainer;
+struct MeshState;
+struct PaneDemand;
+struct WallDebugSnapshot;
+
+// One slot of the wall: its content (tile, focused terminal, tombstone or notice)
+// under a 1.5 px border; a long press anywhere on it reports onLongPress.
+class WallSlot : public QWidget {
+ public:
+  WallSlot(QString key, QWidget* parent);
+  ~WallSlot() override;
+
+  const QString& key() const { return key_; }
+  const QString& kind() const { return kind_; }
+  QWidget* content() const { return content_; }
+  // Takes `content` (replacing one of another kind).
+  void setContent(const QString& kind, QWidget* content);
+  void setFocusedLook(bool focused, const QColor& primary);
+  std::function<void()> onLongPress;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void childEvent(QChildEvent* event) override;
+
+ private:
+  void watchTree(QWidget* root);
+
+  QString key_;
+  QString kind_;
+  QPointer<QWidget> content_;
+  QWidget* border_ = nullptr;
+  Timer press_;
+  QPoint pressAt_;
+};
+
+struct WorkspaceWall::Impl {
+  WorkspaceWallArgs args;
+  Consumer* consumer = nullptr;
+  std::shared_ptr<PaneConnectionRegistry> registry;
+
+  // Screen state.
+  Timer shrinkTimer;
+  std::optional<int> appliedCapacity;
+  std::optional<int> pendingShrink;  // the capacity the shrink timer will apply
+  std::optional<QString> lastFocusBriefing;
+  QSet<QString> pendingTombstoneChecks;
+  std::optional<QString> focusedPaneKey;
+  int layoutPasses = 0;
+
+  // Views.
+  QWidget* tiles = nullptr;  // holds the slot views
+  QHash<QString, QPointer<WallSlot>> slotViews;  // by "slot-" key
+  QPointer<QWidget> empty;
+  QWidget* actions = nullptr;
+  PaneSurfaceProfileSwitcher* switcher = nullptr;
+  QPointer<MasonryStreamView> masonry;
+  QPointer<QWidget> guardedPage;  // the page whose back the wall holds back
+  QString actionsSignature;
+  // Each declared pane's controller: a change of its state lays the wall out again
+  // (coalesced), so the debug snapshot follows the connections.
+  std::map<QString, std::pair<std::weak_ptr<void>, Subscription>> controllerWatch;
+  bool relayoutQueued = false;
+
+  AliveFlag alive;
+};
+
+namespace wall_parts {
+
+// The layout pass's inputs for one build.
+struct Pass {
+  WorkspaceState workspace;
+  wall::TermCellMetrics cell;
+  int capacity = 1;
+  int n = 0;
+  double width = 0;
+  double height = 0;
+  QHash<QString, wall::TileGeometry> geometries;  // by tile id
+};
+
+const Connection* machineFor(const QList<Connection>& connections, const QString& connectionId);
+// connection/session/window/pane of the slot's top, as the registry keys it.
+QString keyText(const WorkspacePaneKey& key);
+
+// Grid and demands (workspace_wall.cpp).
+QList<QString> visibleSlots(ProviderContainer& c, WorkspaceWall::Impl& impl, const WorkspaceState& workspace, int n,
+                            int capacity);
+std::vector<PaneDemand> demandsFor(ProviderContainer& c, const WorkspaceWall::Impl& impl, const Pass& pass);
+
+// Slot contents (workspace_wall_slots.cpp).
+// Every entry whose pane now lives in another session or window of an online
+// machine (a renamed session) is re-keyed there, buried and archived ones too, so
+// that a later push of the pane finds it.
+void followMovedPanes(ProviderContainer& c, const MeshState& fleet, const WorkspaceState& workspace);
+void maybeCheckTombstone(QWidget* wall, ProviderContainer& c, WorkspaceWall::Impl& impl, const MeshState& fleet,
+                         const PileEntry& top);
+WallSlot* positionedTile(QWidget* wall, ProviderContainer& c, WorkspaceWall::Impl& impl, const Pass& pass,
+                         const SlotState& slot, const wall::TileGeometry& geometry);
+bool paneNeedsAttention(ProviderContainer& c, const WorkspacePaneKey& key);
+
+// Chrome (workspace_wall_chrome.cpp).
+void publishCapacity(QWidget* wall, ProviderContainer& c, WorkspaceWall::Impl& impl, const WorkspaceState& workspace,
+                     int capacity);
+void publishWallDebug(QWidget* wall, ProviderContainer& c, WorkspaceWall::Impl& impl, const Pass& pass);
+WallDebugSnapshot wallDebugSnapshot(ProviderContainer& c, WorkspaceWall::Impl& impl, const Pass& pass);
+void focusBriefing(ProviderContainer& c, WorkspaceWall::Impl& impl, const WorkspacePaneKey& key);
+void pickAndPush(QWidget* wall, ProviderContainer& c, WorkspaceWall::Impl& impl, int capacity);
+void showHistory(QWidget* wall, ProviderContainer& c, WorkspaceWall::Impl& impl, int capacity);
+void layoutActions(QWidget* wall, ProviderContainer& c, WorkspaceWall::Impl& impl, int capacity, bool hasSlots);
+QWidget* emptyWall(QWidget* wall, ProviderContainer& c, WorkspaceWall::Impl& impl, int capacity);
+void installBackUndo(QWidget* wall, ProviderContainer& c, WorkspaceWall::Impl& impl);
+void mount(QWidget* wall, ProviderContainer& c, WorkspaceWall::Impl& impl);
+void unmount(QWidget* wall, WorkspaceWall::Impl& impl);
+
+}  // namespace wall_parts
+
+}  // namespace wendrake

@@ -1,0 +1,480 @@
+// The wall's slot contents: a live tile, the focused slot's full terminal under the
+// host's pane geometry, a tombstone for a pane that ended, or a notice for a
+// machine that is gone; and the check that turns a vanished pane into a tombstone.
+#include <QChildEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/components/glyph.h"
+#include "app/components/terminal_tile/terminal_tile.h"
+#include "app/models/mesh_state.h"
+#include "app/providers/fleet_view_providers.h"
+#include "app/providers/mesh_state_provider.h"
+#include "app/providers/settings_provider.h"
+#include "app/providers/theme_provider.h"
+#include "app/providers/workspace_provider.h"
+#include "app/screens/terminal/pane_switch/host_owns_pane_geometry.h"
+#include "app/screens/workspace/pile_fanout_sheet.h"
+#include "app/screens/workspace/workspace_wall_parts.h"
+#include "app/services/daemon/daemon_tile_controller.h"
+#include "app/services/daemon/pane_connection_registry.h"
+#include "app/services/localization/l10n_source.h"
+#include "app/services/terminal/terminal_content.h"
+#include "app/theme/app_theme.h"
+#include "runtime/async/spawn.h"
+#include "runtime/providers/provider_container.h"
+#include "runtime/ui/frame_scheduler.h"
+
+namespace wendrake {
+
+namespace {
+
+constexpr double kSlotPanePadding = 3.5;
+constexpr double kBorderWidth = 1.5;
+constexpr int kLongPressSlop = 8;
+
+class SlotBorder : public QWidget {
+ public:
+  explicit SlotBorder(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+  void setColour(const QColor& colour) {
+    colour_ = colour;
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(colour_, kBorderWidth));
+    p.setBrush(Qt::NoBrush);
+    const double half = kBorderWidth / 2;
+    p.drawRect(QRectF(rect()).adjusted(half, half, -half, -half));
+  }
+
+ private:
+  QColor colour_ = QColor(255, 255, 255, 15);
+};
+
+// The focused slot: the host's view of the pane inside a host-owned geometry scope
+// that follows the wall's grid and the registry controller's phase.
+class FocusedPane : public QWidget {
+ public:
+  explicit FocusedPane(const HostPaneGeometry& geometry) {
+    scope_ = new HostOwnsPaneGeometry(this, geometry);
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(0, 0, 0, 0);
+  }
+  void setView(QWidget* view) {
+    if (!view) return;
+    view->setParent(this);
+    column_->addWidget(view);
+    view->show();
+  }
+  void follow(std::shared_ptr<DaemonTileController> controller, int cols, int rows) {
+    cols_ = cols;
+    rows_ = rows;
+    if (controller != controller_) {
+      controller_ = std::move(controller);
+      changes_ = controller_ ? controller_->addListener([this] { apply(); }) : Subscription();
+    }
+    apply();
+  }
+
+ private:
+  void apply() {
+    HostPaneGeometry g;
+    g.cols = cols_;
+    g.rows = rows_;
+    g.phase = controller_ ? controller_->geometryPhase() : WallGeometryPhase::connecting;
+    g.generation = controller_ ? controller_->connectGeneration() : 0;
+    g.reportsGuestRows = false;
+    scope_->update(g);
+  }
+
+  HostOwnsPaneGeometry* scope_ = nullptr;
+  QVBoxLayout* column_ = nullptr;
+  std::shared_ptr<DaemonTileController> controller_;
+  Subscription changes_;
+  int cols_ = 0;
+  int rows_ = 0;
+};
+
+QWidget* tombstoneCard(ProviderContainer& c, const QString& title, const std::optional<QString>& summary,
+                       const QString& machine, LocalMicros lastFocused, std::function<void()> dismiss) {
+  const ThemeData& theme = c.read(appThemeProvider);
+  auto* card = new QWidget;
+  card->setObjectName(QStringLiteral("wall-tombstone"));
+  card->setAutoFillBackground(true);
+  QPalette pal = card->palette();
+  pal.setColor(QPalette::Window, theme.colors.surface);
+  card->setPalette(pal);
+  auto* column = new QVBoxLayout(card);
+  column->setContentsMargins(16, 16, 16, 16);
+  column->setSpacing(0);
+  column->addStretch(1);
+  auto* icon = new QLabel(card);
+  icon->setPixmap(glyphPixmap(Glyph::cloudOff, theme.mutedText, 28, card->devicePixelRatioF()));
+  icon->setAlignment(Qt::AlignCenter);
+  column->addWidget(icon);
+  column->addSpacing(8);
+  auto* name = new QLabel(card);
+  name->setObjectName(QStringLiteral("wall-tombstone-title"));
+  QFont bold = name->font();
+  bold.setWeight(QFont::Bold);
+  name->setFont(bold);
+  name->setAlignment(Qt::AlignCenter);
+  name->setText(name->fontMetrics().elidedText(title, Qt::ElideRight, 360));
+  QPalette text = name->palette();
+  text.setColor(QPalette::WindowText, theme.textColor);
+  name->setPalette(text);
+  column->addWidget(name);
+  column->addSpacing(4);
+  auto* ended = new QLabel(QStringLiteral("Project ended on ") + machine + QStringLiteral(" · ") +
+                               relativeTimeLabel(lastFocused),
+                           card);
+  ended->setObjectName(QStringLiteral("wall-tombstone-ended"));
+  ended->setAlignment(Qt::AlignCenter);
+  QFont small = ended->font();
+  small.setPointSizeF(12 * 0.75);
+  ended->setFont(small);
+  QPalette muted = ended->palette();
+  muted.setColor(QPalette::WindowText, theme.mutedText);
+  ended->setPalette(muted);
+  column->addWidget(ended);
+  if (summary && !summary->isEmpty()) {
+    column->addSpacing(4);
+    auto* text = new QLabel(*summary, card);
+    text->setWordWrap(true);
+    text->setAlignment(Qt::AlignCenter);
+    text->setFont(small);
+    text->setMaximumHeight(text->fontMetrics().lineSpacing() * 2 + 2);
+    column->addWidget(text);
+  }
+  column->addSpacing(8);
+  auto* button = new QPushButton(dlString(c, QStringLiteral("workspaceWallDismiss"), QStringLiteral("Dismiss")), card);
+  button->setObjectName(QStringLiteral("wall-tombstone-dismiss"));
+  button->setFlat(true);
+  QPalette action = button->palette();
+  action.setColor(QPalette::ButtonText, theme.colors.primary);
+  button->setPalette(action);
+  QObject::connect(button, &QPushButton::clicked, card, [dismiss = std::move(dismiss)] { dismiss(); });
+  column->addWidget(button, 0, Qt::AlignHCenter);
+  column->addStretch(1);
+  return card;
+}
+
+QWidget* machineGone(ProviderContainer& c) {
+  const ThemeData& theme = c.read(appThemeProvider);
+  auto* box = new QLabel(QStringLiteral("machine no longer available"));
+  box->setObjectName(QStringLiteral("wall-machine-gone"));
+  box->setAlignment(Qt::AlignCenter);
+  QFont small = box->font();
+  small.setPointSizeF(12 * 0.75);
+  box->setFont(small);
+  box->setStyleSheet(QStringLiteral("QLabel { border: 1px solid %1; color: %2; }")
+                         .arg(theme.divider.color.name(QColor::HexArgb), theme.mutedText.name(QColor::HexArgb)));
+  return box;
+}
+
+const PaneStateProjection* fleetProjection(const MeshState& fleet, const WorkspacePaneKey& key) {
+  const MachineState* machine = fleet.machine(key.connectionId);
+  return machine ? machine->hubData.briefings.find(key.paneId) : nullptr;
+}
+
+// The pane as the machine's tree has it now, matched by pane id (unique per tmux
+// server): the same session first, else wherever it went. None when it is not
+// there, or when the machine cannot be judged (`judged` false).
+std::optional<WorkspacePaneKey> liveKeyOf(const MeshState& fleet, const WorkspacePaneKey& key, bool* judged) {
+  const MachineState* machine = fleet.machine(key.connectionId);
+  *judged = machine && machine->isOnline() && machine->sessionTree.has_value();
+  if (!*judged) return std::nullopt;
+  std::optional<WorkspacePaneKey> elsewhere;
+  for (const MeshPane& pane : machine->allPanes()) {
+    if (pane.pane.id != key.paneId) continue;
+    WorkspacePaneKey at{key.connectionId, pane.session.name, pane.window.index, key.paneId};
+    if (pane.session.name == key.sessionName) return at.windowIndex == key.windowIndex ? key : at;
+    if (!elsewhere) elsewhere = at;
+  }
+  return elsewhere;
+}
+
+}  // namespace
+
+WallSlot::WallSlot(QString key, QWidget* parent) : QWidget(parent), key_(std::move(key)) {
+  setObjectName(key_);
+  border_ = new SlotBorder(this);
+}
+
+WallSlot::~WallSlot() = default;
+
+void WallSlot::setContent(const QString& kind, QWidget* content) {
+  if (content_ == content) return;
+  if (content_) {
+    content_->hide();
+    content_->deleteLater();
+  }
+  kind_ = kind;
+  content_ = content;
+  if (content) {
+    content->setParent(this);
+    content->setGeometry(rect());
+    watchTree(content);
+    content->show();
+  }
+  border_->raise();
+}
+
+void WallSlot::setFocusedLook(bool focused, const QColor& primary) {
+  static_cast<SlotBorder*>(border_)->setColour(focused ? primary : QColor(255, 255, 255, 15));
+}
+
+void WallSlot::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (content_) content_->setGeometry(rect());
+  border_->setGeometry(rect());
+  border_->raise();
+}
+
+void WallSlot::childEvent(QChildEvent* event) {
+  QWidget::childEvent(event);
+  if (event->added() && event->child()->isWidgetType() && event->child() != border_)
+    watchTree(static_cast<QWidget*>(event->child()));
+}
+
+void WallSlot::watchTree(QWidget* root) {
+  root->installEventFilter(this);
+  for (QWidget* w : root->findChildren<QWidget*>()) w->installEventFilter(this);
+}
+
+bool WallSlot::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::ChildAdded: {
+      auto* added = static_cast<QChildEvent*>(event)->child();
+      if (added->isWidgetType()) watchTree(static_cast<QWidget*>(added));
+      break;
+    }
+    case QEvent::MouseButtonPress: {
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      if (mouse->button() != Qt::LeftButton) break;
+      pressAt_ = mouse->globalPosition().toPoint();
+      QPointer<WallSlot> self(this);
+      press_.start(Millis(WorkspaceWall::kLongPressMs), [self] {
+        if (self && self->onLongPress) self->onLongPress();
+      });
+      break;
+    }
+    case QEvent::MouseMove: {
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      if (press_.isActive() && (mouse->globalPosition().toPoint() - pressAt_).manhattanLength() > kLongPressSlop)
+        press_.stop();
+      break;
+    }
+    case QEvent::MouseButtonRelease:
+      press_.stop();
+      break;
+    default:
+      break;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+namespace wall_parts {
+
+bool paneNeedsAttention(ProviderContainer& c, const WorkspacePaneKey& key) {
+  const PaneStateProjection* projection = fleetProjection(c.state(meshStateProvider), key);
+  return projection && projection->actionable;
+}
+
+void followMovedPanes(ProviderContainer& c, const MeshState& fleet, const WorkspaceState& workspace) {
+  // Per judged machine: where each pane id is now (tmux pane ids are unique per server).
+  QHash<QString, QHash<QString, QList<std::pair<QString, int>>>> where;
+  QSet<QString> unjudged;
+  auto locationsOf = [&](const QString& connectionId) -> const QHash<QString, QList<std::pair<QString, int>>>* {
+    if (unjudged.contains(connectionId)) return nullptr;
+    auto found = where.find(connectionId);
+    if (found != where.end()) return &found.value();
+    const MachineState* machine = fleet.machine(connectionId);
+    if (!machine || !machine->isOnline() || !machine->sessionTree) {
+      unjudged.insert(connectionId);
+      return nullptr;
+    }
+    QHash<QString, QList<std::pair<QString, int>>>& index = where[connectionId];
+    machine->forEachPane([&index](const MeshPane& pane) {
+      index[pane.pane.id].push_back({pane.session.name, pane.window.index});
+      return true;
+    });
+    return &index;
+  };
+  QSet<QString> asked;
+  auto follow = [&](const PileEntry& entry) {
+    const WorkspacePaneKey& key = entry.pane;
+    const auto* index = locationsOf(key.connectionId);
+    if (!index) return;
+    const auto at = index->constFind(key.paneId);
+    if (at == index->cend() || at->isEmpty()) return;
+    std::pair<QString, int> now = at->front();
+    for (const auto& candidate : *at) {
+      if (candidate.first == key.sessionName) now = candidate;
+    }
+    if (now.first == key.sessionName && now.second == key.windowIndex) return;
+    const QString text = key.canonical();
+    if (asked.contains(text)) return;
+    asked.insert(text);
+    spawn(c.read(workspaceProvider).rekeyPane(key, {key.connectionId, now.first, now.second, key.paneId}),
+          "wall.rekey_pane");
+  };
+  for (const SlotState& slot : workspace.slotList) {
+    for (const PileEntry& entry : slot.pile) follow(entry);
+  }
+  for (const PileEntry& entry : workspace.archive) follow(entry);
+}
+
+void maybeCheckTombstone(QWidget* wall, ProviderContainer& c, WorkspaceWall::Impl& impl, const MeshState& fleet,
+                         const PileEntry& top) {
+  const WorkspacePaneKey key = top.pane;
+  bool judged = false;
+  const std::optional<WorkspacePaneKey> live = liveKeyOf(fleet, key, &judged);
+  if (!judged) return;
+  const QString text = keyText(key);
+  WorkspaceNotifier& notifier = c.read(workspaceProvider);
+  if (live) {
+    impl.pendingTombstoneChecks.remove(text);
+    if (*live != key) {
+      // followMovedPanes re-keys it; a tombstone under the new key comes back.
+      if (top.tombstoned) spawn(notifier.markTombstoned(*live, false), "wall.revive_pane");
+    } else if (top.tombstoned) {
+      spawn(notifier.markTombstoned(key, false), "wall.revive_pane");
+    }
+    return;
+  }
+  if (top.tombstoned || impl.pendingTombstoneChecks.contains(text)) return;
+  impl.pendingTombstoneChecks.insert(text);
+  QPointer<QWidget> self(wall);
+  ProviderContainer* container = &c;
+  FrameScheduler::instance().addPostFrameCallback([self, container, key] {
+    if (!self) return;
+    bool judgedNow = false;
+    const std::optional<WorkspacePaneKey> again = liveKeyOf(container->state(meshStateProvider), key, &judgedNow);
+    if (!judgedNow || again) return;
+    spawn(container->read(workspaceProvider).markTombstoned(key), "wall.tombstone");
+  });
+}
+
+WallSlot* positionedTile(QWidget* wall, ProviderContainer& c, WorkspaceWall::Impl& impl, const Pass& pass,
+                         const SlotState& slot, const wall::TileGeometry& geometry) {
+  const PileEntry& top = *slot.top();
+  const WorkspacePaneKey key = top.pane;
+  const QString canonical = keyText(key);
+  const Connection* machine = machineFor(impl.args.connections, key.connectionId);
+  const MeshState& fleet = c.state(meshStateProvider);
+  const PaneStateProjection* projection = fleetProjection(fleet, key);
+  const AppSettings& settings = c.state(settingsProvider);
+  const ThemeData& theme = c.read(appThemeProvider);
+  const bool focused = pass.workspace.focusedSlotId && *pass.workspace.focusedSlotId == slot.slotId && !top.tombstoned;
+  QPointer<QWidget> self(wall);
+  ProviderContainer* container = &c;
+  WorkspaceWall::Impl* state = &impl;
+  if (focused) {
+    FrameScheduler::instance().addPostFrameCallback([self, container, state, key] {
+      if (self) focusBriefing(*container, *state, key);
+    });
+  }
+
+  const QString slotKey = QStringLiteral("slot-") + slot.slotId + QLatin1Char('-') + canonical;
+  WallSlot* view = impl.slotViews.value(slotKey);
+  if (!view) {
+    view = new WallSlot(slotKey, impl.tiles);
+    impl.slotViews.insert(slotKey, view);
+    view->show();
+  }
+  const QString slotId = slot.slotId;
+  view->onLongPress = [container, slotId] {
+    spawn(container->read(workspaceProvider).togglePin(slotId), "wall.toggle_pin");
+  };
+
+  if (top.tombstoned) {
+    if (view->kind() != QLatin1String("tombstone")) {
+      const QString language = c.read(paneViewLanguagesProvider).primary;
+      view->setContent(QStringLiteral("tombstone"),
+                       tombstoneCard(c, wallPaneTitle(fleet, key, language),
+                                     projection ? projection->summary : std::nullopt,
+                                     wallMachineText(key.connectionId), top.lastFocusedAt, [container, key] {
+                                       spawn(container->read(workspaceProvider).dismissTombstone(key),
+                                             "wall.dismiss_tombstone");
+                                     }));
+    }
+  } else if (!machine) {
+    if (view->kind() != QLatin1String("gone")) view->setContent(QStringLiteral("gone"), machineGone(c));
+  } else if (focused) {
+    const wall::PaneGrid grid = wall::paneGridFor(pass.cell, geometry, kSlotPanePadding, pass.width, pass.height);
+    std::shared_ptr<DaemonTileController> controller = impl.registry->shared(canonical);
+    auto* pane = static_cast<FocusedPane*>(view->kind() == QLatin1String("focused") ? view->content() : nullptr);
+    if (!pane) {
+      HostPaneGeometry g;
+      g.cols = grid.cols;
+      g.rows = grid.rows;
+      g.phase = WallGeometryPhase::connecting;
+      pane = new FocusedPane(g);
+      pane->setObjectName(QStringLiteral("wall-focused-") + slot.slotId);
+      view->setContent(QStringLiteral("focused"), pane);
+      std::shared_ptr<const TerminalContent> last;
+      if (controller && controller->lastContent()) last = std::make_shared<const TerminalContent>(*controller->lastContent());
+      if (impl.args.buildFocusedTile) pane->setView(impl.args.buildFocusedTile(key, last));
+    }
+    pane->follow(controller, grid.cols, grid.rows);
+  } else {
+    TerminalTileInputs in;
+    in.daemonHost = machine->directDaemonHost();
+    if (machine->daemonPort) in.daemonPort = static_cast<int>(*machine->daemonPort);
+    if (!impl.args.defaultDaemonSharedSecret.isEmpty()) in.sharedSecret = impl.args.defaultDaemonSharedSecret;
+    in.connector = buildDaemonTileConnector(c, *machine);
+    in.slot.connectionId = key.connectionId;
+    in.slot.sessionName = key.sessionName;
+    in.slot.windowIndex = key.windowIndex;
+    in.slot.paneId = key.paneId;
+    in.hot = settings.wallDrivesPaneSize;
+    in.focused = false;
+    in.hostLabel = machine->name;
+    in.onTap = [container, state, self, slotId, key] {
+      if (!self) return;
+      spawn(container->read(workspaceProvider).focusSlot(DeviceClass::desktop, slotId), "wall.focus_slot");
+      focusBriefing(*container, *state, key);
+    };
+    in.onOpen = [state, self, key] {
+      if (self && state->args.openPane) state->args.openPane(key);
+    };
+    in.pileDepth = slot.depth();
+    for (int i = 1; i < slot.pile.size(); ++i) {
+      const PaneStateProjection* below = fleetProjection(fleet, slot.pile[i].pane);
+      if (below && below->actionable) in.pileNeedsAttention = true;
+    }
+    in.pinned = slot.pinned;
+    in.onPileTap = [self, slotId] {
+      if (self) (void)showPileFanout(self, slotId);
+    };
+    in.controller = impl.registry->shared(canonical);
+    in.cellWidth = pass.cell.cellWidth;
+    in.cellHeight = pass.cell.rowHeight;
+    auto* tile = static_cast<TerminalTile*>(view->kind() == QLatin1String("tile") ? view->content() : nullptr);
+    if (tile) {
+      tile->setInputs(std::move(in));
+    } else {
+      tile = new TerminalTile(std::move(in));
+      tile->setObjectName(QStringLiteral("wall-") + slot.slotId + QLatin1Char('-') + canonical);
+      view->setContent(QStringLiteral("tile"), tile);
+    }
+  }
+  view->setFocusedLook(focused, theme.colors.primary);
+  const QRect place(qRound(geometry.rect.left * pass.width + 2), qRound(geometry.rect.top * pass.height + 2),
+                    qRound(geometry.rect.width * pass.width - 4), qRound(geometry.rect.height * pass.height - 4));
+  if (view->geometry() != place) view->setGeometry(place);
+  view->show();
+  return view;
+}
+
+}  // namespace wall_parts
+
+}  // namespace wendrake

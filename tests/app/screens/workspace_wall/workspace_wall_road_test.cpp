@@ -1,0 +1,455 @@
+// The wall against the test hub and a tmux-backed test daemon on the fake clock:
+// pushed panes become live tiles of the grid's sizes, the store shrinks only after a
+// quiet 250 ms, the focused tile is announced to the hub once per change, back undoes,
+// the history sheet reopens panes, vanished panes become tombstones after a second
+// look while renamed sessions keep their tiles, and the pile sheet follows its pile.
+#include <QCoreApplication>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "app/components/pane_surface/masonry_stream_view.h"
+#include "app/components/terminal_tile/terminal_tile.h"
+#include "app/models/mesh_state.h"
+#include "app/providers/account_info_provider.h"
+#include "app/providers/connections_provider.h"
+#include "app/providers/daemon_route_planner_provider.h"
+#include "app/providers/mesh_state_provider.h"
+#include "app/providers/pane_connection_registry_provider.h"
+#include "app/providers/pane_surface_profile_provider.h"
+#include "app/providers/settings_provider.h"
+#include "app/providers/split_view_settings_provider.h"
+#include "app/providers/wall_debug_provider.h"
+#include "app/providers/workspace_provider.h"
+#include "app/screens/workspace/pile_fanout_sheet.h"
+#include "app/screens/workspace/workspace_wall.h"
+#include "app/services/daemon/pane_connection_registry.h"
+#include "app/services/terminal/terminal_cell_metrics.h"
+#include "app/services/workspace/wall_layout.h"
+#include "runtime/async/microtask.h"
+#include "runtime/platform/app_folders.h"
+#include "runtime/providers/async_notifier.h"
+#include "runtime/ui/navigator.h"
+#include "runtime/ui/overlay_host.h"
+#include "tests/app/services/hub/hub_periphery_fixture.h"
+#include "tests/peers/tmux_hub_fleet.h"
+#include "tests/peers/tmux_test_daemon.h"
+#include "tests/support/test_support.h"
+#include "tests/support/widget_harness.h"
+
+namespace wendrake {
+namespace {
+
+constexpr QSize kWide{1440, 900};
+
+class WallRoad : public testing::HubPeripheryTest {
+ protected:
+  void SetUp() override {
+    previousRoot = AppFolders::overriddenRoot();
+    AppFolders::overrideRoot(folders.path());
+    HubPeripheryTest::SetUp();
+    QString why;
+    ASSERT_TRUE(daemon->start(&why)) << why.toStdString();
+    ASSERT_NE(daemon->listen(), 0);
+    const QString accountId = accounts.addUser(QStringLiteral("ada"), QStringLiteral("pw"));
+    fleet = std::make_unique<peers::TmuxHubFleet>(hub, accounts, *daemon, accountId);
+    connectSignedInAs(QStringLiteral("ada"), {overrideWithValue(directRouteAllowsLoopbackProvider, true)});
+  }
+
+  void TearDown() override {
+    harness.reset();
+    accountRecord = {};
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    runPendingMicrotasks();
+    (void)testing::runOutPendingTimers(clock, Millis(30000));
+    container.reset();
+    AppFolders::overrideRoot(previousRoot);
+    fleet.reset();
+    daemon.reset();
+  }
+
+  void tmux(const QStringList& args) {
+    const peers::TmuxCall call = daemon->tmux().run(args);
+    ASSERT_TRUE(call.ok) << args.join(' ').toStdString() << ": " << call.err.toStdString();
+  }
+
+  // The demo session split into `count` panes, in tmux's order.
+  QStringList demoPanes(int count) {
+    for (int i = 1; i < count; ++i) {
+      tmux({"split-window", "-t", daemon->sessionName()});
+      tmux({"select-layout", "-t", daemon->sessionName(), "tiled"});
+    }
+    const peers::TmuxCall call = daemon->tmux().run({"list-panes", "-t", daemon->sessionName(), "-F", "#{pane_id}"});
+    return call.out.split('\n', Qt::SkipEmptyParts);
+  }
+
+  WorkspacePaneKey keyOf(const QString& paneId, const QString& session = {}) const {
+    return {fleet->connectionId(), session.isEmpty() ? daemon->sessionName() : session, 0, paneId};
+  }
+
+  bool fleetHas(const QString& paneId) {
+    const MachineState* machine = container->state(meshStateProvider).machine(fleet->connectionId());
+    if (!machine || !machine->isOnline() || !machine->sessionTree) return false;
+    for (const MeshPane& p : machine->allPanes()) {
+      if (p.pane.id == paneId) return true;
+    }
+    return false;
+  }
+
+  WorkspaceWall* mountWall(QSize size = kWide) {
+    accountRecord = container->listen(accountInfoProvider, [](const auto&) {});
+    auto ready = [&] {
+      const MachineState* m = container->state(meshStateProvider).machine(fleet->connectionId());
+      return container->read(connectionsProvider).getById(fleet->connectionId()).has_value() && m && m->isOnline() &&
+             m->sessionTree.has_value();
+    };
+    // The first snapshot may land before the account's machines are known; the grid
+    // around the wall asks for the tree again, here the hub simply sends it again.
+    for (int i = 0; i < 300 && !ready(); ++i) {
+      if (i % 20 == 10 && container->read(connectionsProvider).getById(fleet->connectionId())) fleet->pushSnapshot();
+      (void)settle(ready, 20);
+    }
+    if (!ready()) {
+      const MachineState* m = container->state(meshStateProvider).machine(fleet->connectionId());
+      ADD_FAILURE() << "connection " << container->read(connectionsProvider).getById(fleet->connectionId()).has_value()
+                    << " machine " << (m != nullptr) << " liveness " << (m ? int(m->liveness) : -1) << " tree "
+                    << (m && m->sessionTree.has_value());
+      return nullptr;
+    }
+    harness = std::make_unique<testing::WidgetHarness>(*container, size);
+    new OverlayHost(&harness->window());
+    auto* root = new QWidget;
+    navigator = harness->mount(new Navigator(root, QStringLiteral("home")));
+    page = new QWidget;
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    WorkspaceWallArgs args;
+    args.connections = container->state(connectionsProvider).connections;
+    args.pickPane = [this] {
+      Completer<std::optional<WorkspacePaneKey>> done;
+      done.complete(nextPick);
+      return done.future();
+    };
+    args.openPane = [this](const WorkspacePaneKey& key) { opened.push_back(key); };
+    args.buildFocusedTile = [](const WorkspacePaneKey& key, std::shared_ptr<const TerminalContent>) -> QWidget* {
+      auto* label = new QLabel(QStringLiteral("focused ") + key.canonical());
+      label->setObjectName(QStringLiteral("focused-view"));
+      return label;
+    };
+    wall = new WorkspaceWall(std::move(args));
+    column->addWidget(wall);
+    navigator->push(page, QStringLiteral("wall"));
+    harness->settle();
+    return wall;
+  }
+
+  // Fake time moves slowly against the loopback I/O, so that the tiles' 2 s direct
+  // connect budget is not spent before a busy machine answers the handshake.
+  bool advanceUntil(const std::function<bool()>& done, int steps = 1000) {
+    for (int i = 0; i < steps; ++i) {
+      if (done()) return true;
+      advance(Millis(20), Millis(20));
+      harness->settle();
+    }
+    return done();
+  }
+
+  void push(const WorkspacePaneKey& key, int capacity = 6) {
+    auto done = testing::start(container->read(workspaceProvider).pushPane(DeviceClass::desktop, key, capacity));
+    ASSERT_TRUE(advanceUntil([&] { return *done; }));
+  }
+
+  WorkspaceState active() { return container->read(workspaceProvider).activeFor(); }
+  std::optional<WallDebugSnapshot> snapshot() { return container->state(wallDebugProvider); }
+  int focusCount() const { return static_cast<int>(hub.messagesOfType(QStringLiteral("focus")).size()); }
+
+  int liveTiles() {
+    const std::optional<WallDebugSnapshot> s = snapshot();
+    if (!s) return 0;
+    int attached = 0;
+    for (const WallDebugTile& t : s->tiles) attached += t.tileState == QStringLiteral("DaemonTileState.attached");
+    return attached;
+  }
+
+  // The last size each daemon connection asked for, by the pane it attached.
+  struct SizeAsk {
+    int cols = 0;
+    int rows = 0;
+    bool hot = false;
+  };
+  std::map<QString, SizeAsk> lastSizes() const {
+    std::map<int, QString> paneOf;
+    std::map<QString, SizeAsk> out;
+    for (const peers::DaemonMessage& m : daemon->messages()) {
+      const QString type = m.type();
+      if (type == QLatin1String("Attach") || type == QLatin1String("SwitchAttach"))
+        paneOf[m.connection] = QString::fromStdString(m.map.value("pane", std::string()));
+      const auto pane = paneOf.find(m.connection);
+      if (pane == paneOf.end()) continue;
+      if ((type == QLatin1String("Attach") || type == QLatin1String("Resize")) && m.map.contains("cols") &&
+          m.map["cols"].is_number()) {
+        out[pane->second] = {m.map.value("cols", 0), m.map.value("rows", 0), m.map.value("hot", false)};
+      }
+    }
+    return out;
+  }
+
+  QTemporaryDir folders;
+  QString previousRoot;
+  std::unique_ptr<peers::TmuxTestDaemon> daemon = std::make_unique<peers::TmuxTestDaemon>();
+  std::unique_ptr<peers::TmuxHubFleet> fleet;
+  ProviderSubscription accountRecord;
+  std::unique_ptr<testing::WidgetHarness> harness;
+  QPointer<Navigator> navigator;
+  QPointer<QWidget> page;
+  QPointer<WorkspaceWall> wall;
+  std::optional<WorkspacePaneKey> nextPick;
+  std::vector<WorkspacePaneKey> opened;
+};
+
+TEST_F(WallRoad, FourPushedPanesBecomeLiveTilesOfTheGridsSizes) {
+  const QStringList panes = demoPanes(4);
+  ASSERT_EQ(panes.size(), 4);
+  ASSERT_NE(mountWall(), nullptr);
+  EXPECT_NE(harness->find<QWidget>(QStringLiteral("workspace-wall-empty")), nullptr);
+  for (const QString& pane : panes) push(keyOf(pane));
+  ASSERT_TRUE(advanceUntil([&] { return liveTiles() == 4; })) << liveTiles() << " live tiles; "
+                                                              << wallStateJson(appWallDebugBridge, snapshot()).dump();
+  const WallDebugSnapshot s = *snapshot();
+  EXPECT_EQ(s.n, 4);
+  EXPECT_GE(s.capacity, 4);
+  ASSERT_EQ(s.tiles.size(), 4);
+  // The last push is focused: its slot shows the host's view, the others live tiles.
+  EXPECT_EQ(s.focusedSlotId, std::optional<QString>("s3"));
+  EXPECT_EQ(wall->findChildren<TerminalTile*>().size(), 3);
+  EXPECT_NE(harness->find<QLabel>(QStringLiteral("focused-view")), nullptr);
+
+  const AppSettings& settings = container->state(settingsProvider);
+  const TerminalCellMetrics metrics = TerminalCellMetrics::of(settings.fontFamily, settings.fontSize);
+  const wall::TermCellMetrics cell{metrics.cellWidth, metrics.rowHeight};
+  const QList<wall::TileGeometry> grid =
+      wall::computeGridLayout(cell, container->state(splitViewSettingsProvider).fillOrder, {}, 4, s.wallWidth,
+                              s.wallHeight);
+  ASSERT_TRUE(advanceUntil([&] {
+    const auto sizes = lastSizes();
+    for (int i = 0; i < 4; ++i) {
+      const wall::PaneGrid want = wall::paneGridFor(cell, grid[i], 3.5, s.wallWidth, s.wallHeight);
+      const auto got = sizes.find(s.tiles[i].paneId);
+      if (got == sizes.end() || got->second.cols != want.cols || got->second.rows != want.rows || !got->second.hot)
+        return false;
+    }
+    return true;
+  })) << "the daemon did not record the grid's sizes as viewport resizes";
+  harness->renderToPng(QStringLiteral("workspace-wall-four-tiles"));
+
+  // With the wall not driving the pane size, the tiles only watch.
+  auto off = testing::start(container->read(settingsProvider).setWallDrivesPaneSize(false));
+  ASSERT_TRUE(advanceUntil([&] { return off->has_value(); }));
+  harness->resize(kWide.width() - 40, kWide.height());
+  ASSERT_TRUE(advanceUntil([&] {
+    const auto sizes = lastSizes();
+    int cold = 0;
+    for (const auto& [pane, ask] : sizes) cold += ask.hot ? 0 : 1;
+    return cold == 4;
+  })) << "plain resizes expected";
+}
+
+TEST_F(WallRoad, FocusIsAnnouncedOncePerChangeAndBackUndoesBeforeLeaving) {
+  const QStringList panes = demoPanes(2);
+  ASSERT_NE(mountWall(), nullptr);
+  push(keyOf(panes[0]));
+  push(keyOf(panes[1]));
+  ASSERT_TRUE(advanceUntil([&] { return liveTiles() == 2; }));
+  const int before = focusCount();
+  // Tap the unfocused tile (slot s0): one focus, however often the wall rebuilds.
+  auto tiles = wall->findChildren<TerminalTile*>();
+  ASSERT_EQ(tiles.size(), 1);
+  QTest::mouseClick(tiles.front(), Qt::LeftButton, {}, QPoint(40, 10));
+  ASSERT_TRUE(advanceUntil([&] { return active().focusedSlotId == std::optional<QString>("s0"); }));
+  ASSERT_TRUE(advanceUntil([&] { return focusCount() == before + 1; }));
+  harness->resize(kWide.width() - 20, kWide.height());
+  advance(Millis(2000));
+  EXPECT_EQ(focusCount(), before + 1);
+
+  // Two pushes to undo: back undoes each and stays; then it leaves.
+  ASSERT_EQ(container->read(workspaceProvider).undoDepth(DeviceClass::desktop), 2);
+  navigator->back();
+  ASSERT_TRUE(advanceUntil([&] { return active().slotList.size() == 1; }));
+  EXPECT_EQ(navigator->currentName(), "wall");
+  navigator->back();
+  ASSERT_TRUE(advanceUntil([&] { return active().slotList.isEmpty(); }));
+  EXPECT_EQ(navigator->currentName(), "wall");
+  navigator->back();
+  ASSERT_TRUE(advanceUntil([&] { return navigator->currentName() == QStringLiteral("home"); }));
+}
+
+TEST_F(WallRoad, ShrinkingWaitsForAQuietQuarterSecondAndGrowingKeepsTheStore) {
+  const QStringList panes = demoPanes(3);
+  ASSERT_NE(mountWall(), nullptr);
+  for (const QString& pane : panes) push(keyOf(pane));
+  ASSERT_TRUE(advanceUntil([&] { return snapshot() && snapshot()->n == 3; }));
+  // Room for one tile only: drawn at once, the store told only after 250 ms.
+  harness->resize(700, 420);
+  harness->settle();
+  ASSERT_TRUE(advanceUntil([&] { return snapshot()->capacity == 1; }, 8));
+  EXPECT_EQ(snapshot()->n, 1);
+  EXPECT_EQ(active().slotList.size(), 3);
+  // Widened again before the timer: the shrink is cancelled.
+  clock.advance(Millis(100));
+  harness->resize(kWide.width(), kWide.height());
+  harness->settle();
+  advance(Millis(600));
+  EXPECT_EQ(active().slotList.size(), 3);
+  // A shrink that stays applies once.
+  harness->resize(700, 420);
+  harness->settle();
+  clock.advance(Millis(200));
+  harness->settle();
+  EXPECT_EQ(active().slotList.size(), 3);
+  ASSERT_TRUE(advanceUntil([&] { return active().slotList.size() == 1; }, 50));
+  EXPECT_EQ(wall->appliedCapacity(), 1);
+  // Growing never changes the store.
+  harness->resize(kWide.width(), kWide.height());
+  advance(Millis(600));
+  EXPECT_EQ(active().slotList.size(), 1);
+}
+
+TEST_F(WallRoad, KilledPanesTombstoneAfterASecondLookRenamedSessionsStayLive) {
+  const QStringList panes = demoPanes(2);
+  ASSERT_NE(mountWall(), nullptr);
+  push(keyOf(panes[0]));
+  push(keyOf(panes[1]));
+  ASSERT_TRUE(advanceUntil([&] { return liveTiles() == 2; }));
+
+  // A renamed session: the tiles stay live, re-keyed, in one non-undoable change.
+  const int undo = container->read(workspaceProvider).undoDepth(DeviceClass::desktop);
+  tmux({"rename-session", "-t", daemon->sessionName(), "renamed"});
+  ASSERT_TRUE(advanceUntil([&] {
+    const WorkspaceState ws = active();
+    return ws.slotList.size() == 2 && ws.slotList[0].top()->pane.sessionName == QStringLiteral("renamed") &&
+           ws.slotList[1].top()->pane.sessionName == QStringLiteral("renamed");
+  })) << "the tiles were not re-keyed";
+  for (const SlotState& slot : active().slotList) EXPECT_FALSE(slot.top()->tombstoned);
+  EXPECT_EQ(container->read(workspaceProvider).undoDepth(DeviceClass::desktop), undo);
+  EXPECT_TRUE(active().archive.isEmpty());
+
+  // A killed pane: a tombstone, and Dismiss archives it.
+  tmux({"kill-pane", "-t", panes[0]});
+  ASSERT_TRUE(advanceUntil([&] { return !fleetHas(panes[0]); }));
+  ASSERT_TRUE(advanceUntil([&] { return active().slotList[0].top()->tombstoned; }));
+  EXPECT_FALSE(active().slotList[1].top()->tombstoned);
+  ASSERT_TRUE(advanceUntil([&] { return harness->find<QWidget>(QStringLiteral("wall-tombstone")) != nullptr; }));
+  harness->renderToPng(QStringLiteral("workspace-wall-tombstone"));
+  ASSERT_TRUE(harness->click(QStringLiteral("wall-tombstone-dismiss")));
+  ASSERT_TRUE(advanceUntil([&] { return active().slotList.size() == 1; }));
+  ASSERT_EQ(active().archive.size(), 1);
+  EXPECT_EQ(active().archive.front().pane.paneId, panes[0]);
+}
+
+TEST_F(WallRoad, HistoryListsFiftyAtMostAndReopensATappedEntry) {
+  const QStringList panes = demoPanes(1);
+  ASSERT_NE(mountWall(), nullptr);
+  // Sixty panes of a machine the account no longer has: history entries all the same.
+  for (int i = 0; i < 60; ++i) push({QStringLiteral("gone"), QStringLiteral("old"), 0, QStringLiteral("%") + QString::number(100 + i)}, 1);
+  push(keyOf(panes[0]), 1);
+  harness->settle();
+  ASSERT_NE(harness->find<QWidget>(QStringLiteral("workspace-wall-history")), nullptr);
+  ASSERT_TRUE(harness->click(QStringLiteral("workspace-wall-history")));
+  harness->settle();
+  auto* sheet = harness->find<QWidget>(QStringLiteral("workspace-wall-history-sheet"));
+  ASSERT_NE(sheet, nullptr);
+  int rows = 0;
+  for (int i = 0; i < 70; ++i) rows += sheet->findChild<QWidget*>(QStringLiteral("workspace-wall-history-row-") + QString::number(i)) ? 1 : 0;
+  EXPECT_EQ(rows, 50);
+  auto* subtitle = sheet->findChild<QLabel*>(QStringLiteral("workspace-wall-history-subtitle"));
+  ASSERT_NE(subtitle, nullptr);
+  EXPECT_TRUE(subtitle->text().endsWith(QStringLiteral("just now"))) << subtitle->text().toStdString();
+  // The second entry is an archived pane: tapping it brings it back to the wall.
+  const WorkspacePaneKey second = active().deriveHistory()[1].pane;
+  QWidget* row = sheet->findChild<QWidget*>(QStringLiteral("workspace-wall-history-row-1"));
+  QTest::mouseClick(row, Qt::LeftButton);
+  ASSERT_TRUE(advanceUntil([&] { return active().slotList.front().top()->pane == second; }));
+  harness->settle();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(harness->find<QWidget>(QStringLiteral("workspace-wall-history-sheet")), nullptr);
+}
+
+TEST_F(WallRoad, PileSheetListsSurfacesAndFollowsItsPileThroughCompaction) {
+  const QStringList panes = demoPanes(3);
+  ASSERT_NE(mountWall(), nullptr);
+  for (const QString& pane : panes) push(keyOf(pane), 1);
+  ASSERT_EQ(active().slotList.size(), 1);
+  ASSERT_EQ(active().slotList[0].depth(), 3);
+  clock.advance(Millis(5 * 60 * 1000));
+  (void)showPileFanout(wall, QStringLiteral("s0"));
+  harness->settle();
+  auto* sheet = harness->find<PileFanoutSheet>(QStringLiteral("pile-fanout-sheet"));
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(sheet->rowCount(), 3);
+  auto* subtitle = sheet->findChild<QLabel*>(QStringLiteral("pile-row-subtitle"));
+  ASSERT_NE(subtitle, nullptr);
+  EXPECT_TRUE(subtitle->text().endsWith(QStringLiteral("5m ago"))) << subtitle->text().toStdString();
+  harness->renderToPng(QStringLiteral("workspace-wall-pile-sheet"));
+  const WorkspacePaneKey bottom = active().slotList[0].pile[2].pane;
+  QTest::mouseClick(sheet->findChild<QWidget*>(QStringLiteral("pile-row-2")), Qt::LeftButton);
+  ASSERT_TRUE(advanceUntil([&] { return active().slotList[0].top()->pane == bottom; }));
+  harness->settle();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(harness->find<QWidget>(QStringLiteral("pile-fanout-sheet")), nullptr);
+
+  // Three slots; a sheet on "s2" while "s1" loses its only pane: the slots renumber
+  // and the sheet moves with its pile; one on "s1" closes.
+  auto clear = testing::start(container->read(workspaceProvider).capacityChanged(3));
+  ASSERT_TRUE(advanceUntil([&] { return *clear; }));
+  ASSERT_EQ(active().slotList.size(), 3);
+  const WorkspacePaneKey middle = active().slotList[1].top()->pane;
+  const WorkspacePaneKey last = active().slotList[2].top()->pane;
+  (void)showPileFanout(wall, QStringLiteral("s2"));
+  harness->settle();
+  sheet = harness->find<PileFanoutSheet>(QStringLiteral("pile-fanout-sheet"));
+  ASSERT_NE(sheet, nullptr);
+  QPointer<PileFanoutSheet> watched(sheet);
+  auto dismissed = testing::start(container->read(workspaceProvider).dismissTombstone(middle));
+  ASSERT_TRUE(advanceUntil([&] { return *dismissed; }));
+  harness->settle();
+  ASSERT_EQ(active().slotList.size(), 2);
+  ASSERT_TRUE(watched);
+  EXPECT_EQ(watched->slotId(), QStringLiteral("s1")) << watched->slotId().toStdString() << " rows " << watched->rowCount()
+                                                     << " last " << last.canonical().toStdString() << " s0 "
+                                                     << active().slotList[0].top()->pane.canonical().toStdString();
+  EXPECT_EQ(active().slotById(QStringLiteral("s1"))->top()->pane, last);
+  OverlayHost::close(watched);
+  harness->settle();
+
+  (void)showPileFanout(wall, QStringLiteral("s1"));
+  harness->settle();
+  watched = harness->find<PileFanoutSheet>(QStringLiteral("pile-fanout-sheet"));
+  ASSERT_TRUE(watched);
+  auto gone = testing::start(container->read(workspaceProvider).dismissTombstone(last));
+  ASSERT_TRUE(advanceUntil([&] { return *gone; }));
+  ASSERT_TRUE(advanceUntil([&] { return !watched || !watched->isVisible(); }));
+}
+
+TEST_F(WallRoad, TheProfileSwitcherTurnsTheWallIntoTheMasonryStream) {
+  const QStringList panes = demoPanes(2);
+  ASSERT_NE(mountWall(), nullptr);
+  push(keyOf(panes[0]));
+  push(keyOf(panes[1]));
+  ASSERT_TRUE(advanceUntil([&] { return liveTiles() == 2; }));
+  ASSERT_TRUE(harness->click(QStringLiteral("profile-masonry-stream")));
+  // The stream view has no meta-object of its own: found by name.
+  auto streamView = [&] {
+    return dynamic_cast<MasonryStreamView*>(wall->findChild<QWidget*>(QStringLiteral("masonry-stream")));
+  };
+  ASSERT_TRUE(advanceUntil([&] { return streamView() != nullptr; }));
+  auto* stream = streamView();
+  ASSERT_TRUE(advanceUntil([&] { return stream->cardCount() == 2; }));
+  harness->renderToPng(QStringLiteral("workspace-wall-masonry"));
+  ASSERT_TRUE(harness->click(QStringLiteral("profile-sticky-workspace")));
+  ASSERT_TRUE(advanceUntil([&] { return streamView() == nullptr; }));
+  ASSERT_TRUE(advanceUntil([&] { return wall->findChildren<TerminalTile*>().size() == 1; }));
+}
+
+}  // namespace
+}  // namespace wendrake
