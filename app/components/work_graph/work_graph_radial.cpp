@@ -147,11 +147,14 @@ void WorkGraphRadial::rebuild() {
   const ThemeData& theme = consumer_ ? consumer_->watch(appThemeProvider) : AppTheme::dark();
   for (QWidget* w : {card_, goal_, evidence_, static_cast<QWidget*>(hint_), static_cast<QWidget*>(empty_)})
     if (w) {
+      // Out of the tree now, deleted later: a tap on it may be what rebuilds.
       w->hide();
+      w->setParent(nullptr);
       w->deleteLater();
     }
   for (QWidget* w : chips_) {
     w->hide();
+    w->setParent(nullptr);
     w->deleteLater();
   }
   card_ = goal_ = evidence_ = nullptr;
