@@ -601,7 +601,7 @@ std::vector<WorkGraphRowAction> WorkGraphBody::_rowActions(const WorkRows& rows,
   return out;
 }
 
-void WorkGraphBody::showMessage(const QPointer<QWidget>& messenger, const QString& text) const {
+void WorkGraphBody::showMessage(const QPointer<QWidget>& messenger, const QString& text) {
   if (!messenger) return;
   if (auto* host = qobject_cast<OverlayHost*>(messenger.data())) host->snackBars().show(SnackBar{.text = text});
 }
@@ -637,8 +637,9 @@ QCoro::Task<void> WorkGraphBody::_attach(WorkListItem row) {
       co_await WorkLaunch::openPane(std::move(view), *router, *connection, item);
       co_return;
     }
+    if (!self || !isVisible()) co_return;
     Navigator* navigator = Navigator::of(this);
-    if (!self || !isVisible() || !navigator) co_return;
+    if (!navigator) co_return;
     (void)co_await navigator->push(new WorkItemDetailHost(item.conversationId),
                                    QString::fromLatin1(kWorkItemDetailPageName));
     co_return;

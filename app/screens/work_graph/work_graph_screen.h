@@ -92,7 +92,8 @@ class WorkGraphBody : public QWidget {
   void buildChrome();
   void rebuild();
   void applyNarrow();
-  void showMessage(const QPointer<QWidget>& messenger, const QString& text) const;
+  // Touches nothing of the body: flows call it after awaits the body may not survive.
+  static void showMessage(const QPointer<QWidget>& messenger, const QString& text);
 
   WorkGraphLens lens_ = WorkGraphLens::dag;
   WorkListQuery query_;
