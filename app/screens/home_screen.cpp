@@ -38,6 +38,7 @@
 #include "app/screens/work_feed/work_feed_screen.h"
 #include "app/screens/activity/activity_screen.h"
 #include "app/screens/settings/settings_screen.h"
+#include "app/screens/work_graph/work_graph_screen.h"
 #include "runtime/ui/icons.h"
 #include "runtime/ui/window_metrics.h"
 
@@ -47,14 +48,13 @@ Provider<HomeScreenParts> homeScreenPartsProvider(
     "homeScreenParts",
     [](Ref&) {
       HomeScreenParts parts;
-      auto empty = [] { return new QWidget; };
       // The work feed in both layouts until the canvas takes the desktop one.
       parts.workFeed = [] { return new WorkFeedScreen; };
       parts.canvasWorkspace = [] { return new WorkFeedScreen; };
       parts.fileDropHome = [] { return new FileDropHomeScreen; };
       parts.activity = [] { return new ActivityScreen; };
       parts.settings = [] { return new SettingsScreen; };
-      parts.workGraph = empty;
+      parts.workGraph = [] { return new WorkGraphBody; };
       parts.privacyPanel = [] { return new PrivacyOnboardingPanel; };
       parts.showWhatsNewIfNeeded = [](QWidget* context) { spawn(WhatsNewSheet::showIfNeeded(context), "what's new"); };
       return parts;
