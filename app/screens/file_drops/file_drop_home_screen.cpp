@@ -166,7 +166,13 @@ QWidget* FileDropHomeScreen::titleAction(Consumer& c) {
   return settings;
 }
 
-FileDropHistoryScreen* FileDropHomeScreen::history() const { return findChild<FileDropHistoryScreen*>(); }
+FileDropHistoryScreen* FileDropHomeScreen::history() const {
+  // The screen has no meta-object of its own, so findChild<> cannot tell it apart.
+  for (QWidget* child : findChildren<QWidget*>()) {
+    if (auto* screen = dynamic_cast<FileDropHistoryScreen*>(child)) return screen;
+  }
+  return nullptr;
+}
 
 void FileDropHomeScreen::buildBody(Consumer& c, QVBoxLayout* column) {
   auto* drop = new QPushButton(dlString(c, QStringLiteral("Drop file"), QStringLiteral("Drop file")));
