@@ -8,6 +8,7 @@
 #include <QPainter>
 
 #include "runtime/ui/motion_clock.h"
+#include "runtime/ui/window_metrics.h"
 
 namespace wendrake {
 
@@ -114,6 +115,11 @@ void LinkControl::setInputs(LinkControlInputs inputs) {
   const int previousQueued = inputs_.pendingOperations;
   inputs_ = std::move(inputs);
   if (!first && inputs_.pendingOperations > previousQueued) bumpStartedAt_ = link_control_detail::now();
+  if (!first && linkControlBadge(previous) != linkControlBadge(inputs_.state.condition)) {
+    previousBadge_ = linkControlBadge(previous);
+    previousCondition_ = previous;
+    badgeChangedAt_ = link_control_detail::now();
+  }
   syncRing(previous, first);
   syncMotion();
   setToolTip(tooltipText());
@@ -140,7 +146,7 @@ void LinkControl::syncRing(LinkCondition previous, bool first) {
 
 void LinkControl::syncMotion() {
   const bool bumping = bumpStartedAt_ && bumpValue() < 1.0;
-  motion_->setWanted(ringTurning() || bumping);
+  motion_->setWanted(ringTurning() || bumping || badgeFade() < 1.0);
 }
 
 double LinkControl::ringProgress() const {
@@ -153,6 +159,13 @@ double LinkControl::ringProgress() const {
 double LinkControl::bumpValue() const {
   if (!bumpStartedAt_) return 0;
   const double v = static_cast<double>((link_control_detail::now() - *bumpStartedAt_).count()) / kLinkQueueBump.count();
+  return std::clamp(v, 0.0, 1.0);
+}
+
+double LinkControl::badgeFade() const {
+  if (!badgeChangedAt_ || WindowMetrics::instance().reducedMotion()) return 1.0;
+  const double v =
+      static_cast<double>((link_control_detail::now() - *badgeChangedAt_).count()) / kLinkBadgeFade.count();
   return std::clamp(v, 0.0, 1.0);
 }
 
@@ -233,15 +246,23 @@ void LinkControl::paintEvent(QPaintEvent*) {
     p.drawArc(ring, static_cast<int>(-ringProgress() * 360 * 16), -270 * 16);
   }
   paintGlyph(p, Glyph::tune, ink, icon);
-  const Glyph badge = linkControlBadge(shown.condition);
-  if (badge != Glyph::none) {
+  // The badge leaving fades out in its own colour while the new one fades in.
+  const double fade = badgeFade();
+  const Glyph leaving = fadingBadge();
+  const auto paintBadge = [&](Glyph glyph, const QColor& color, double opacity) {
+    if (glyph == Glyph::none || opacity <= 0.0) return;
     const double b = d::kBadgeShare * s;
     const QRectF disc(icon.right() - b * 0.75, icon.bottom() - b * 0.75, b, b);
+    p.save();
+    p.setOpacity(opacity);
     p.setPen(Qt::NoPen);
     p.setBrush(palette().color(QPalette::Window));
     p.drawEllipse(disc.adjusted(-1.5, -1.5, 1.5, 1.5));
-    paintGlyph(p, badge, ink, disc);
-  }
+    paintGlyph(p, glyph, color, disc);
+    p.restore();
+  };
+  paintBadge(leaving, d::iconColor(previousCondition_, text), 1.0 - fade);
+  paintBadge(badge(), ink, fade);
   double x = icon.right() + d::kPartGap;
   if (shown.viaCloudUnexpectedly) {
     paintGlyph(p, Glyph::cloud, ink, QRectF(x, icon.top(), s, s));
@@ -268,7 +289,8 @@ void LinkControl::paintEvent(QPaintEvent*) {
     p.restore();
   }
   motion_->painted();
-  if (motion_->wanted() && !ringTurning() && !(bumpStartedAt_ && bumpValue() < 1.0)) motion_->setWanted(false);
+  if (motion_->wanted() && !ringTurning() && !(bumpStartedAt_ && bumpValue() < 1.0) && badgeFade() >= 1.0)
+    motion_->setWanted(false);
 }
 
 ReconnectingStrip::ReconnectingStrip(QWidget* parent)

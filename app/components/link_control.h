@@ -24,6 +24,7 @@ class MotionDriver;
 inline constexpr Millis kLinkRingPeriod{1400};
 inline constexpr Millis kLinkRingStopAfter{8000};
 inline constexpr Millis kLinkQueueBump{200};
+inline constexpr Millis kLinkBadgeFade{160};
 inline constexpr int kLinkControlMinWidth = 40;
 inline constexpr int kLinkControlMinHeight = 44;
 
@@ -70,6 +71,11 @@ class LinkControl final : public QAbstractButton {
   double pillScale() const;
   // Where the pill is drawn, or an empty rectangle without one.
   QRect pillRect() const;
+  // The badge of the condition and, while a change of badge cross-fades (160 ms), the
+  // one it leaves; 0..1 is how far the new one has come in (1 when resting).
+  Glyph badge() const { return linkControlBadge(inputs_.state.condition); }
+  Glyph fadingBadge() const { return badgeFade() < 1.0 ? previousBadge_ : Glyph::none; }
+  double badgeFade() const;
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return sizeHint(); }
@@ -90,6 +96,9 @@ class LinkControl final : public QAbstractButton {
   Millis ringStartedAt_{0};
   double frozenProgress_ = 0;
   std::optional<Millis> bumpStartedAt_;
+  Glyph previousBadge_ = Glyph::none;
+  LinkCondition previousCondition_ = LinkCondition::ready;
+  std::optional<Millis> badgeChangedAt_;
   bool pillPressed_ = false;
   bool created_ = false;
 };

@@ -7,6 +7,7 @@
 #include <QPainterPath>
 
 #include "app/theme/design_colors.h"
+#include "runtime/ui/animation_controller.h"
 
 namespace wendrake {
 
@@ -26,6 +27,12 @@ constexpr double kChipProgressAlpha = 0.22;
 QColor chipWithAlpha(QColor c, double alpha) {
   c.setAlphaF(alpha);
   return c;
+}
+
+QColor chipMix(const QColor& a, const QColor& b, double t) {
+  const auto mix = [t](float x, float y) { return float(x + (y - x) * t); };
+  return QColor::fromRgbF(mix(a.redF(), b.redF()), mix(a.greenF(), b.greenF()), mix(a.blueF(), b.blueF()),
+                          mix(a.alphaF(), b.alphaF()));
 }
 
 }  // namespace
@@ -56,9 +63,26 @@ ChipColors chipColors(const TerminalChromeChipSpec& spec, const ThemeData& theme
 }
 
 TerminalChromeChip::TerminalChromeChip(const TerminalChromeChipSpec& spec, QWidget* parent)
-    : QWidget(parent), spec_(spec), theme_(AppTheme::dark()) {
+    : QWidget(parent), spec_(spec), theme_(AppTheme::dark()),
+      ease_(std::make_unique<AnimationController>(Millis(kChromeChipColorMs))) {
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  ease_->setValue(1.0);
+  connect(ease_.get(), &AnimationController::valueChanged, this, [this] { update(); });
   refresh();
+}
+
+TerminalChromeChip::~TerminalChromeChip() = default;
+
+ChipColors TerminalChromeChip::drawnColors() const {
+  const double t = ease_->value();
+  if (t >= 1.0) return colors_;
+  return {chipMix(fromColors_.foreground, colors_.foreground, t), chipMix(fromColors_.fill, colors_.fill, t),
+          chipMix(fromColors_.border, colors_.border, t)};
+}
+
+double TerminalChromeChip::drawnProgress() const {
+  const double t = ease_->value();
+  return fromProgress_ + (progress_ - fromProgress_) * t;
 }
 
 void TerminalChromeChip::setSpec(const TerminalChromeChipSpec& spec) {
@@ -102,7 +126,21 @@ void TerminalChromeChip::applyTheme(const ThemeData& theme) {
 QString TerminalChromeChip::accessibleLabel() const { return spec_.tooltip.isEmpty() ? spec_.label : spec_.tooltip; }
 
 void TerminalChromeChip::refresh() {
-  colors_ = chipColors(spec_, theme_);
+  const ChipColors next = chipColors(spec_, theme_);
+  const double progress = spec_.progress ? std::clamp(*spec_.progress, 0.0, 1.0) : 0.0;
+  if (next != colors_ || progress != progress_) {
+    // A chip on screen eases to its new look; one not shown yet takes it at once.
+    const bool ease = ease_ && isVisible();
+    fromColors_ = ease ? drawnColors() : next;
+    fromProgress_ = ease ? drawnProgress() : progress;
+    colors_ = next;
+    progress_ = progress;
+    if (ease) {
+      (void)ease_->forward(0.0);
+    } else if (ease_) {
+      ease_->setValue(1.0);
+    }
+  }
   const QString tip = accessibleLabel();
   setToolTip(tip);
   setAccessibleName(tip);
@@ -163,26 +201,27 @@ void TerminalChromeChip::paintEvent(QPaintEvent*) {
   const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
   QPainterPath shape;
   shape.addRoundedRect(box, kChipRadius, kChipRadius);
-  p.fillPath(shape, colors_.fill);
-  if (spec_.progress) {
-    const double fraction = std::clamp(*spec_.progress, 0.0, 1.0);
+  const ChipColors colors = drawnColors();
+  p.fillPath(shape, colors.fill);
+  if (spec_.progress || drawnProgress() > 0) {
+    const double fraction = drawnProgress();
     p.save();
     p.setClipPath(shape);
-    p.fillRect(QRectF(0, 0, width() * fraction, height()), chipWithAlpha(colors_.foreground, kChipProgressAlpha));
+    p.fillRect(QRectF(0, 0, width() * fraction, height()), chipWithAlpha(colors.foreground, kChipProgressAlpha));
     p.restore();
   }
-  p.setPen(QPen(colors_.border, 1));
+  p.setPen(QPen(colors.border, 1));
   p.drawPath(shape);
   if (!content_) {
     const bool hasLabel = !spec_.label.isEmpty();
     const double iconX = hasLabel ? kChipPadX : (width() - kChromeChipIconSize) / 2.0;
     const QRectF iconBox(iconX, (height() - kChromeChipIconSize) / 2.0, kChromeChipIconSize, kChromeChipIconSize);
-    if (!leading_ && spec_.icon != Glyph::none) paintGlyph(p, spec_.icon, colors_.foreground, iconBox);
+    if (!leading_ && spec_.icon != Glyph::none) paintGlyph(p, spec_.icon, colors.foreground, iconBox);
     if (hasLabel) {
       const bool hasIcon = leading_ || spec_.icon != Glyph::none;
       const double x = kChipPadX + (hasIcon ? kChromeChipIconSize + kChipGap : 0);
       p.setFont(labelFont());
-      p.setPen(colors_.foreground);
+      p.setPen(colors.foreground);
       p.drawText(QRectF(x, 0, width() - x - kChipPadX + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, shownLabel());
     }
   }
@@ -199,7 +238,7 @@ void TerminalChromeChip::paintEvent(QPaintEvent*) {
     p.setPen(Qt::white);
     p.drawText(badge, Qt::AlignCenter, count);
   }
-  if (pressed_) p.fillPath(shape, chipWithAlpha(colors_.foreground, 0.12));
+  if (pressed_) p.fillPath(shape, chipWithAlpha(colors.foreground, 0.12));
 }
 
 void TerminalChromeChip::mousePressEvent(QMouseEvent* event) {

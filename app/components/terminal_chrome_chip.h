@@ -4,6 +4,7 @@
 // progress fill from the left, a count badge, a tooltip and a tap action.
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <QColor>
@@ -14,6 +15,8 @@
 #include "app/components/themed.h"
 
 namespace wendrake {
+
+class AnimationController;
 
 enum class ChipTone { neutral, cyan, green, amber, danger };
 
@@ -40,7 +43,11 @@ struct ChipColors {
   QColor foreground;
   QColor fill;
   QColor border;
+  bool operator==(const ChipColors&) const = default;
 };
+
+// Changes of the chip's colours and progress fill ease over this time.
+inline constexpr int kChromeChipColorMs = 140;
 
 // The accent: the colour, else the tone's (none for neutral; danger is `error`).
 std::optional<QColor> chipAccent(const TerminalChromeChipSpec& spec, const QColor& error);
@@ -50,6 +57,7 @@ class TerminalChromeChip : public QWidget, public Themed {
   Q_OBJECT
  public:
   explicit TerminalChromeChip(const TerminalChromeChipSpec& spec = {}, QWidget* parent = nullptr);
+  ~TerminalChromeChip() override;
 
   void setSpec(const TerminalChromeChipSpec& spec);
   const TerminalChromeChipSpec& spec() const { return spec_; }
@@ -61,7 +69,10 @@ class TerminalChromeChip : public QWidget, public Themed {
   void setOnTap(std::function<void()> onTap);
 
   void applyTheme(const ThemeData& theme) override;
+  // The colours of the spec; drawnColors() are the ones on screen while they ease there.
   const ChipColors& colors() const { return colors_; }
+  ChipColors drawnColors() const;
+  double drawnProgress() const;
   // The label as drawn (cut with an ellipsis beyond 220).
   QString shownLabel() const;
   QString accessibleLabel() const;
@@ -83,6 +94,10 @@ class TerminalChromeChip : public QWidget, public Themed {
   TerminalChromeChipSpec spec_;
   ThemeData theme_;
   ChipColors colors_;
+  ChipColors fromColors_;
+  double progress_ = 0;
+  double fromProgress_ = 0;
+  std::unique_ptr<AnimationController> ease_;
   QWidget* leading_ = nullptr;
   QWidget* content_ = nullptr;
   std::function<void()> onTap_;

@@ -14,6 +14,8 @@
 #include "app/components/glyph.h"
 #include "app/components/menu_button.h"
 #include "app/components/pane_signals.h"
+#include "runtime/ui/animation_bindings.h"
+#include "runtime/ui/animation_controller.h"
 
 namespace wendrake {
 
@@ -310,7 +312,9 @@ TerminalSessionTile::TerminalSessionTile(const TerminalSessionTileData& data, QL
     pal.setColor(QPalette::Window, pickerAlpha(data.accent, 0.06));
     group_->setPalette(pal);
   }
-  group_->hide();
+  fold_ = std::make_unique<AnimationController>(Millis(kProjectRowFoldMs));
+  fold_->setCurve(curves::fastOutSlowIn);
+  bindFold(*fold_, group_);
 
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
@@ -335,9 +339,15 @@ void TerminalSessionTile::tap() {
 void TerminalSessionTile::setExpanded(bool expanded) {
   if (!expand_ || expanded == expanded_) return;
   expanded_ = expanded;
-  group_->setVisible(expanded_);
+  if (expanded_) {
+    (void)fold_->forward();
+  } else {
+    (void)fold_->reverse();
+  }
   refreshExpandButton();
 }
+
+TerminalSessionTile::~TerminalSessionTile() = default;
 
 void TerminalSessionTile::refreshExpandButton() {
   auto* button = qobject_cast<QToolButton*>(expand_);

@@ -4,6 +4,7 @@
 // the picker row that the grid's pane lists and the share target use too.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -22,6 +23,7 @@ class QVBoxLayout;
 
 namespace wendrake {
 
+class AnimationController;
 class FlowingStateLayer;
 
 // "01", "09", "10", "123" for the zero-based indexes 0, 8, 9, 122.
@@ -118,12 +120,16 @@ struct TerminalSessionTileData {
   TerminalSessionTileTexts texts;
 };
 
+// The pane group under a project row folds open and shut over this time.
+inline constexpr int kProjectRowFoldMs = 160;
+
 class TerminalSessionTile : public QWidget, public Themed {
   Q_OBJECT
  public:
   // Takes ownership of the pane rows.
   TerminalSessionTile(const TerminalSessionTileData& data, QList<QWidget*> paneChildren, ThumbnailFetch fetch = {},
                       QWidget* parent = nullptr);
+  ~TerminalSessionTile() override;
 
   std::function<void()> onOpen;
   std::function<void()> onRename;
@@ -150,6 +156,7 @@ class TerminalSessionTile : public QWidget, public Themed {
   QWidget* expand_ = nullptr;
   QWidget* group_ = nullptr;
   bool expanded_ = false;
+  std::unique_ptr<AnimationController> fold_;  // 160 ms, the pane group's reveal
 };
 
 }  // namespace wendrake

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 #include <QAbstractButton>
 #include <QEvent>
@@ -568,11 +569,46 @@ void HomeScreen::bindScope() {
   rebuild();
 }
 
+namespace {
+
+// The left edge for a button of `width` ending at `right`, moved left past every
+// rectangle it would overlap horizontally.
+int recentPagesLeft(int right, int width, const std::vector<QRect>& taken, int gap) {
+  int left = right - width;
+  // Each move can only go left, so this ends after at most one step per rectangle.
+  for (std::size_t pass = 0; pass <= taken.size(); ++pass) {
+    bool moved = false;
+    for (const QRect& r : taken) {
+      if (r.left() < left + width && left < r.left() + r.width()) {
+        left = r.left() - gap - width;
+        moved = true;
+      }
+    }
+    if (!moved) break;
+  }
+  return std::max(0, left);
+}
+
+}  // namespace
+
 void HomeScreen::placeRecentPages() {
   QToolButton* button = impl_->recentPages;
   if (!button) return;
   button->adjustSize();
-  button->move(width() - button->width() - kRecentPagesMargin, kRecentPagesMargin);
+  // The button floats over the tab's page: it keeps clear of the page's own buttons
+  // in its row (title-bar actions), so it never hides one.
+  const int top = kRecentPagesMargin;
+  const int bottom = top + button->height();
+  std::vector<QRect> taken;
+  if (impl_->surface) {
+    for (QAbstractButton* other : impl_->surface->findChildren<QAbstractButton*>()) {
+      if (other == button || !other->isVisibleTo(this)) continue;
+      const QRect r(other->mapTo(this, QPoint(0, 0)), other->size());
+      if (r.top() < bottom && top < r.top() + r.height()) taken.push_back(r);
+    }
+  }
+  const int right = width() - kRecentPagesMargin;
+  button->move(recentPagesLeft(right, button->width(), taken, kRecentPagesMargin / 2), top);
   button->raise();
 }
 
@@ -689,6 +725,12 @@ void HomeScreen::rebuild() {
     layout->apply(view);
   }
   placeRecentPages();
+  // Again once the tab's page has laid out its title bar.
+  QMetaObject::invokeMethod(
+      this, [self = QPointer<HomeScreen>(this)] {
+        if (self) self->placeRecentPages();
+      },
+      Qt::QueuedConnection);
 }
 
 }  // namespace wendrake

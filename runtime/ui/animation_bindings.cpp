@@ -58,4 +58,37 @@ QMetaObject::Connection bindSize(AnimationController& controller, QWidget* widge
   });
 }
 
+QMetaObject::Connection bindFold(AnimationController& controller, QWidget* widget) {
+  if (!widget) return {};
+  AnimationController* source = &controller;
+  QPointer<QWidget> guarded(widget);
+  auto apply = [source, guarded] {
+    if (!guarded) return;
+    const double t = progressOf(*source);
+    if (t >= 1.0) {
+      guarded->setMaximumHeight(QWIDGETSIZE_MAX);
+      guarded->setGraphicsEffect(nullptr);
+      guarded->show();
+      return;
+    }
+    if (t <= 0.0 && source->status() != AnimationStatus::forward) {
+      guarded->hide();
+      guarded->setMaximumHeight(QWIDGETSIZE_MAX);
+      guarded->setGraphicsEffect(nullptr);
+      return;
+    }
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(guarded->graphicsEffect());
+    if (!effect) {
+      effect = new QGraphicsOpacityEffect(guarded);
+      guarded->setGraphicsEffect(effect);
+    }
+    effect->setOpacity(t);
+    guarded->setMaximumHeight(lerpInt(0, guarded->sizeHint().height(), t));
+    guarded->show();
+  };
+  apply();
+  QObject::connect(source, &AnimationController::statusChanged, widget, [apply] { apply(); });
+  return QObject::connect(source, &AnimationController::valueChanged, widget, [apply] { apply(); });
+}
+
 }  // namespace wendrake

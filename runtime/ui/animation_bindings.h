@@ -24,5 +24,10 @@ QMetaObject::Connection bindOffset(AnimationController& controller, QWidget* wid
 // Fixed width and/or height from `from` to `to`; only the given axes are fixed.
 QMetaObject::Connection bindSize(AnimationController& controller, QWidget* widget, QSize from, QSize to,
                                  Qt::Orientations axes = Qt::Horizontal | Qt::Vertical);
+// A fold: hidden while the controller rests at its lower bound; shown as soon as it
+// moves, its height capped at the progress share of the height its layout asks for and
+// its opacity following along (a size-animated cross-fade); at the upper bound it has
+// no cap and no effect left on it.
+QMetaObject::Connection bindFold(AnimationController& controller, QWidget* widget);
 
 }  // namespace wendrake

@@ -7,17 +7,16 @@
 
 #include "app/providers/connections_provider.h"
 #include "app/providers/file_drop_provider.h"
-#include "app/providers/session_service_provider.h"
 #include "app/screens/file_drops/file_drop_screen_logic.h"
 #include "app/screens/file_drops/file_drop_widgets.h"
 #include "app/screens/file_drops/file_under_screen.h"
 #include "app/screens/files/files_screen.h"
 #include "app/screens/settings/file_drop_settings_screen.h"
 #include "app/screens/settings/settings_rows.h"
+#include "app/services/file_drops/file_drop_execution_service.h"
 #include "app/services/file_drops/in_app_file_drop_picker.h"
 #include "app/services/files/daemon_file_service.h"
 #include "app/services/localization/l10n_source.h"
-#include "app/services/session/session_service.h"
 #include "runtime/async/spawn.h"
 #include "runtime/providers/consumer.h"
 #include "runtime/ui/navigator.h"
@@ -118,7 +117,7 @@ QCoro::Task<void> FileDropHistoryScreen::_openDropFolder(FileDropBatch batch) {
   const QString machine = *batch.selectedMachineId;
   QString failure;
   try {
-    auto connecting = container->read(sessionServiceProvider).connectAndSetup(machine);
+    auto connecting = ensureSessionOnMachine(*container, machine);
     co_await std::move(connecting);
     std::shared_ptr<DaemonFileService> files = container->read(daemonFileServiceProvider);
     bool available = false;
@@ -167,7 +166,13 @@ QWidget* FileDropHomeScreen::titleAction(Consumer& c) {
   return settings;
 }
 
-FileDropHistoryScreen* FileDropHomeScreen::history() const { return findChild<FileDropHistoryScreen*>(); }
+FileDropHistoryScreen* FileDropHomeScreen::history() const {
+  // The screen has no meta-object of its own, so findChild<> cannot tell it apart.
+  for (QWidget* child : findChildren<QWidget*>()) {
+    if (auto* screen = dynamic_cast<FileDropHistoryScreen*>(child)) return screen;
+  }
+  return nullptr;
+}
 
 void FileDropHomeScreen::buildBody(Consumer& c, QVBoxLayout* column) {
   auto* drop = new QPushButton(dlString(c, QStringLiteral("Drop file"), QStringLiteral("Drop file")));

@@ -9,11 +9,13 @@
 #include <QPainter>
 #include <QVBoxLayout>
 #include <QFrame>
+#include <QGraphicsEffect>
 #include <QHBoxLayout>
 
 #include "app/components/glyph.h"
 
 #include "runtime/async/completer.h"
+#include "runtime/ui/animation_controller.h"
 #include "runtime/ui/overlay_host.h"
 
 namespace wendrake {
@@ -39,11 +41,52 @@ class HistoryPopupRow final : public QWidget {
   std::function<void()> onTap_;
 };
 
+// Draws the panel and its rows faded and scaled about the top-left corner, so the
+// entrance moves the whole surface as one picture without relaying it out.
+class EntranceEffect final : public QGraphicsEffect {
+ public:
+  explicit EntranceEffect(QObject* parent) : QGraphicsEffect(parent) {}
+  void setLook(double opacity, double scale) {
+    opacity_ = opacity;
+    scale_ = scale;
+    update();
+  }
+
+ protected:
+  void draw(QPainter* painter) override {
+    QPoint offset;
+    const QPixmap picture = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
+    painter->save();
+    painter->setOpacity(painter->opacity() * opacity_);
+    painter->translate(offset);
+    painter->scale(scale_, scale_);
+    painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    painter->drawPixmap(0, 0, picture);
+    painter->restore();
+  }
+
+ private:
+  double opacity_ = 1.0;
+  double scale_ = 1.0;
+};
+
 }  // namespace navigation_history_popup_detail
 
 NavigationHistoryPopup::NavigationHistoryPopup(NavigationHistoryPopupInputs inputs, QWidget* parent)
-    : QWidget(parent), inputs_(std::move(inputs)) {
+    : QWidget(parent), inputs_(std::move(inputs)), entrance_(new AnimationController(kEnterDuration, this)) {
   setObjectName(QStringLiteral("navigation-history-popup"));
+  entrance_->setCurve(curves::easeOut);
+  auto* effect = new navigation_history_popup_detail::EntranceEffect(this);
+  setGraphicsEffect(effect);
+  const auto look = [this, effect = QPointer<navigation_history_popup_detail::EntranceEffect>(effect)] {
+    if (!effect) return;
+    effect->setLook(entranceOpacity(), entranceScale());
+    // At rest the effect goes (Qt deletes it), so the panel draws as usual.
+    if (entrance_->value() >= 1.0) setGraphicsEffect(nullptr);
+  };
+  connect(entrance_, &AnimationController::valueChanged, this, look);
+  look_ = look;
+  effect->setLook(0.0, kEnterScaleFrom);
   using navigation_history_popup_detail::kPopupPadding;
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(kPopupPadding, kPopupPadding, kPopupPadding, kPopupPadding);
@@ -163,6 +206,20 @@ QWidget* NavigationHistoryPopup::makeRow(const QString& key, const QString& titl
     lines->addWidget(bottom);
   }
   return row;
+}
+
+double NavigationHistoryPopup::entranceOpacity() const { return entrance_->value(); }
+
+double NavigationHistoryPopup::entranceScale() const {
+  return kEnterScaleFrom + (1.0 - kEnterScaleFrom) * entrance_->value();
+}
+
+void NavigationHistoryPopup::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (entered_) return;
+  entered_ = true;
+  (void)entrance_->forward(0.0);
+  if (look_) look_();
 }
 
 void NavigationHistoryPopup::paintEvent(QPaintEvent*) {

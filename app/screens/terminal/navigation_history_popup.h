@@ -15,12 +15,15 @@
 #include <QString>
 #include <QWidget>
 
+#include "runtime/clock/clock.h"
+
 class QLabel;
 class QVBoxLayout;
 class QVariant;
 
 namespace wendrake {
 
+class AnimationController;
 class OverlayHost;
 template <class T>
 class Future;
@@ -69,6 +72,9 @@ class NavigationHistoryPopup final : public QWidget {
   static constexpr int kAnchorGap = 6;
   static constexpr int kRowHeight = 44;
   static constexpr int kMaxRows = 8;
+  // The entrance: a fade with a scale from 0.98, about the top-left corner.
+  static constexpr Millis kEnterDuration{150};
+  static constexpr double kEnterScaleFrom = 0.98;
 
   explicit NavigationHistoryPopup(NavigationHistoryPopupInputs inputs, QWidget* parent = nullptr);
 
@@ -83,11 +89,16 @@ class NavigationHistoryPopup final : public QWidget {
   // pass it.
   static QRect placement(const QRect& anchor, const QSize& overlay, int contentHeight);
 
+  // How far the entrance has come: opacity 0..1 and scale 0.98..1.
+  double entranceOpacity() const;
+  double entranceScale() const;
+
   bool foldExpanded() const { return expanded_; }
   void setFoldExpanded(bool expanded);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   QWidget* makeRow(const QString& key, const QString& title, const QString& subtitle, bool current,
@@ -99,6 +110,9 @@ class NavigationHistoryPopup final : public QWidget {
   int expandedExtra_ = 0;
   std::vector<QWidget*> foldedRows_;
   QLabel* foldSummary_ = nullptr;
+  AnimationController* entrance_;  // a child of the popup
+  std::function<void()> look_;
+  bool entered_ = false;
 };
 
 // Shows the popup of `rows` under `anchor` on `overlay`, placed again when the window

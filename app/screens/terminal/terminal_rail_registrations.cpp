@@ -136,6 +136,15 @@ void TerminalChromeSheets::mount(QBoxLayout& column) {
     if (const std::optional<PaneUploadIntent>& pending = c().state(paneUploadIntentProvider); pending && pending->paneId)
       _onPaneUploadIntent(*pending);
   });
+  // The pane it names may attach, or the screen come forward, only after that: the
+  // request waits for the session to settle on it.
+  if (s_.hooks_.listenSession) {
+    subs_.push_back(s_.hooks_.listenSession(c(), [this, alive = alive_.token()](const SessionState&) {
+      if (!alive) return;
+      if (const std::optional<PaneUploadIntent>& pending = c().state(paneUploadIntentProvider); pending && pending->paneId)
+        _onPaneUploadIntent(*pending);
+    }));
+  }
   // The page refuses to be popped while an upload surface or a native picker is up.
   if (Navigator* nav = Navigator::of(&s_.screen_)) {
     nav->setPopGuard(&s_.screen_, [this, alive = alive_.token()]() -> QCoro::Task<bool> {

@@ -11,6 +11,8 @@
 #include "app/components/glyph.h"
 #include "app/components/terminal_chrome_chip.h"
 #include "app/theme/design_colors.h"
+#include "runtime/ui/animation_bindings.h"
+#include "runtime/ui/animation_controller.h"
 #include "runtime/ui/fonts.h"
 
 namespace wendrake {
@@ -18,6 +20,7 @@ namespace wendrake {
 namespace topology_panel_ui {
 
 constexpr int kCardRadius = 12;
+constexpr Millis kRouteSectionFold{150};
 constexpr int kKeyColumn = 96;
 constexpr int kFactChipMaxWidth = 300;
 constexpr int kIcon = 16;
@@ -352,6 +355,9 @@ QWidget* buildTopologyPanel(const TopologyPanelInputs& in, QWidget* parent) {
   toggle->setStyleSheet(QStringLiteral("QToolButton { color: %1; font-weight: 600; }").arg(in.text.name()));
   auto* chevron = new QLabel(panel);
   chevron->setObjectName(QStringLiteral("chevron"));
+  // Room for the turning glyph's corners, so the header does not move while it turns.
+  chevron->setFixedSize(20, 20);
+  chevron->setAlignment(Qt::AlignCenter);
   auto setChevron = [chevron, muted = in.muted](bool open) {
     chevron->setPixmap(glyphPixmap(open ? Glyph::expandMore : Glyph::chevronRight, muted, 14, chevron->devicePixelRatioF()));
   };
@@ -374,10 +380,24 @@ QWidget* buildTopologyPanel(const TopologyPanelInputs& in, QWidget* parent) {
                          *in.hubVersion, in.muted, false};
     bv->addWidget(ui::keyValue(version, in.muted, body, QStringLiteral("control-hub-version")));
   }
-  body->setVisible(false);
-  QObject::connect(toggle, &QToolButton::toggled, body, [body, setChevron](bool open) {
-    setChevron(open);
-    body->setVisible(open);
+  // The body folds open over 150 ms (ease-out height and a cross-fade) while the
+  // chevron turns a quarter; the controller lives with the panel.
+  auto* fold = new AnimationController(ui::kRouteSectionFold, panel);
+  fold->setCurve(curves::easeOut);
+  bindFold(*fold, body);
+  QObject::connect(fold, &AnimationController::valueChanged, chevron, [chevron, fold, muted = in.muted](double) {
+    QTransform turn;
+    turn.rotate(90.0 * fold->value());
+    const QPixmap flat = glyphPixmap(Glyph::chevronRight, muted, 14, chevron->devicePixelRatioF());
+    chevron->setPixmap(fold->value() >= 1.0 ? glyphPixmap(Glyph::expandMore, muted, 14, chevron->devicePixelRatioF())
+                                            : flat.transformed(turn, Qt::SmoothTransformation));
+  });
+  QObject::connect(toggle, &QToolButton::toggled, body, [fold](bool open) {
+    if (open) {
+      (void)fold->forward();
+    } else {
+      (void)fold->reverse();
+    }
   });
   column->addWidget(body);
   return panel;

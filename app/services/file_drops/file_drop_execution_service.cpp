@@ -113,16 +113,6 @@ void deleteOwnCopies(const std::vector<PreparedDropItem>& items, const FileDropE
 
 QString itemsText(int n) { return QStringLiteral("Dropped %1 item%2").arg(n).arg(n == 1 ? "" : "s"); }
 
-// Sets the terminal session up on the machine unless it is already there, set up and
-// on the daemon.
-QCoro::Task<void> ensureSessionOn(ProviderContainer* container, QString machineId) {
-  SessionServiceNotifier& session = container->read(sessionServiceProvider);
-  const SessionState& state = session.state();
-  if (state.connectionId == machineId && state.isSetupComplete && state.ioMode == TerminalIOMode::daemon) co_return;
-  auto setting = session.connectAndSetup(machineId);
-  co_await std::move(setting);
-}
-
 }  // namespace
 
 std::optional<double> FileDropExecutionProgress::fraction() const {
@@ -471,6 +461,17 @@ FileDropExecutionDeps fileDropFolders() {
   return deps;
 }
 
+QCoro::Task<void> ensureSessionOnMachine(ProviderContainer& container, QString machineId) {
+  SessionServiceNotifier& session = container.read(sessionServiceProvider);
+  const SessionState& state = session.state();
+  if (state.connectionId == machineId && state.isSetupComplete && state.ioMode == TerminalIOMode::daemon) co_return;
+  // The setup only runs for the connection the session holds: a session that is on
+  // no machine yet (or another one) is claimed for this one first.
+  if (state.connectionId != machineId) session.clearForTransition(machineId);
+  auto setting = session.connectAndSetup(machineId);
+  co_await std::move(setting);
+}
+
 void sweepStaleFileDropCopies(const FileDropExecutionDeps& deps) {
   const qint64 cutoff = Clock::current().wallMillis() - kStaleCopyAgeMs;
   for (const QString& root : {deps.outboxRoot, deps.notesRoot, deps.downloadsRoot}) {
@@ -490,7 +491,7 @@ Provider<std::shared_ptr<FileDropExecutionService>> fileDropExecutionServiceProv
       deps.journal = &ref.read(operationJournalProvider);
       std::shared_ptr<ShareIntentService> shares = ref.read(shareIntentServiceProvider);
       deps.stage = [shares](SharedDropItem item) { return shares->stageItem(std::move(item)); };
-      deps.ensureSession = [c](QString machineId) { return ensureSessionOn(c, std::move(machineId)); };
+      deps.ensureSession = [c](QString machineId) { return ensureSessionOnMachine(*c, std::move(machineId)); };
       deps.fileService = [c] { return c->read(daemonFileServiceProvider); };
       deps.connectedRoute = [c]() -> std::optional<QString> {
         const std::shared_ptr<DaemonClient> client = c->read(daemonClientProvider);

@@ -117,6 +117,10 @@ class FileDropExecutionService {
   FileDropExecutionDeps deps_;
 };
 
+// Moves the app's terminal session onto the machine and sets it up over the daemon,
+// unless it is already there: the shared file channel follows the session.
+QCoro::Task<void> ensureSessionOnMachine(ProviderContainer& container, QString machineId);
+
 // Removes the app's file-drop copies (outbox, notes, downloads) of drops older than
 // 24 hours. Run once at start.
 void sweepStaleFileDropCopies(const FileDropExecutionDeps& deps);

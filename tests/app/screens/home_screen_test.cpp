@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "app/components/dl_text.h"
@@ -17,6 +18,7 @@
 #include "app/providers/secure_storage_provider.h"
 #include "app/screens/auth/login_gate.h"
 #include "app/screens/home_screen.h"
+#include "app/screens/settings/settings_category_screen.h"
 #include "app/services/localization/l10n_source.h"
 #include "app/services/localization/locale_target.h"
 #include "runtime/clock/fake_clock.h"
@@ -465,6 +467,53 @@ TEST_F(HomeScreenTest, SignInInsteadSurvivesMessageChanges) {
 }
 
 // Renders both layouts; saved as PNGs into WENDRAKE_SNAPSHOT_DIR when that is set.
+// A tab page with a title bar like the settings pages': the title and, at its right
+// end, one action.
+QWidget* pageWithTitleAction(const QString& name) {
+  auto* page = new QWidget;
+  page->setProperty("page", name);
+  auto* column = new QVBoxLayout(page);
+  column->setContentsMargins(0, 0, 0, 0);
+  QWidget* bar = makeSettingsTitleBar(name, false, page);
+  auto* action = new QToolButton;
+  action->setObjectName(QStringLiteral("pageTitleAction"));
+  action->setText(QStringLiteral("\u2699"));
+  if (auto* row = qobject_cast<QHBoxLayout*>(bar->layout())) row->addWidget(action);
+  column->addWidget(bar);
+  column->addStretch(1);
+  return page;
+}
+
+TEST_F(HomeScreenTest, RecentPagesKeepsClearOfThePagesTitleActions) {
+  parts_.fileDropHome = [] { return pageWithTitleAction(QStringLiteral("File drops")); };
+  for (const QSize size : {QSize(1100, 700), QSize(500, 760)}) {
+    SCOPED_TRACE(size.width());
+    open(size);
+    container().read(navigationHistoryProvider)
+        .recordVisit(TerminalPaneLocation{PaneAddress{PaneRef{QStringLiteral("c1"), QStringLiteral("%1")}, QStringLiteral("main"), 0}},
+                     QStringLiteral("main"), QStringLiteral("studio"));
+    harness_->settle();
+    auto* recent = find<QToolButton>(QStringLiteral("home-recent-pages"));
+    ASSERT_NE(recent, nullptr);
+    ASSERT_TRUE(recent->isVisible());
+    // A page without buttons up there: the button sits at the top right.
+    EXPECT_EQ(recent->geometry().right(), home_->width() - 1 - 10);
+
+    setTab(1);
+    harness_->settle();
+    auto* action = find<QToolButton>(QStringLiteral("pageTitleAction"));
+    ASSERT_NE(action, nullptr);
+    ASSERT_TRUE(action->isVisible());
+    const QRect taken(action->mapTo(home_, QPoint(0, 0)), action->size());
+    EXPECT_FALSE(recent->geometry().intersects(taken));
+    EXPECT_LT(recent->geometry().right(), taken.left());
+    EXPECT_GT(recent->geometry().left(), 0);
+    // The action is the one a click there reaches.
+    EXPECT_EQ(home_->childAt(taken.center()), action);
+    harness_.reset();
+  }
+}
+
 TEST_F(HomeScreenTest, RendersBothLayouts) {
   const QString folder = qEnvironmentVariable("WENDRAKE_SNAPSHOT_DIR");
   const struct {
