@@ -147,6 +147,8 @@ TEST_F(CommandGridRoad, ListsTheDemoMachineAnnouncesEachRowOnceAndOpensAPane) {
                                                      QStringLiteral("/demo"));
   ASSERT_NE(tile, nullptr);
   tile->setExpanded(true);
+  // The pane group unfolds over 160 ms.
+  advance(Millis(200));
   harness->settle();
   auto* row = grid->findChild<TerminalPaneRow*>(QStringLiteral("grid-pane-row-") + fleet->connectionId() +
                                                 QLatin1Char(':') + daemon->demoPaneId());

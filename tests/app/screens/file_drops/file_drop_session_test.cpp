@@ -2,6 +2,7 @@
 // against the test hub and the test daemon on loopback, the drop itself moves the
 // app's terminal session onto the drop's machine, which brings the daemon's file
 // channel up, and a second drop on the same machine sets nothing up again.
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -124,6 +125,11 @@ TEST_F(FileDropSessionTest, OpeningADropFolderFromAFreshSessionShowsItOnTheDrops
       << "no file browser; still on " << navigator->currentName().toStdString();
   EXPECT_EQ(service().state().connectionId, QStringLiteral("c1"));
   EXPECT_TRUE(client()->state() == DaemonConnectionState::authenticated);
+  // The file browser and its loads end before the session's container goes.
+  navigator->popUntilFirst();
+  harness.settle();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  (void)testing::waitFor([] { return false; }, 200);
 }
 
 }  // namespace

@@ -98,7 +98,16 @@ class TmuxPaneRoad : public testing::HubPeripheryTest {
     ASSERT_NE(daemon->listen(), 0);
     const QString accountId = accounts.addUser(QStringLiteral("ada"), QStringLiteral("pw"));
     fleet = std::make_unique<peers::TmuxHubFleet>(hub, accounts, *daemon, accountId);
-    connectSignedInAs(QStringLiteral("ada"), {overrideWithValue(directRouteAllowsLoopbackProvider, true)});
+    // The home's tabs are plain here: with no canvas to hold them, panes open as
+    // pages, which is what this road follows.
+    HomeScreenParts plainHome;
+    for (HomeScreenParts::Make* part : {&plainHome.workFeed, &plainHome.canvasWorkspace, &plainHome.fileDropHome,
+                                        &plainHome.activity, &plainHome.settings, &plainHome.workGraph,
+                                        &plainHome.privacyPanel})
+      *part = [] { return new QWidget; };
+    plainHome.showWhatsNewIfNeeded = [](QWidget*) {};
+    connectSignedInAs(QStringLiteral("ada"), {overrideWithValue(directRouteAllowsLoopbackProvider, true),
+                                              overrideWithValue(homeScreenPartsProvider, std::move(plainHome))});
   }
 
   void TearDown() override {
@@ -135,11 +144,7 @@ class TmuxPaneRoad : public testing::HubPeripheryTest {
                                           .sessionName = daemon->sessionName(),
                                           .windowIndex = 0,
                                           .paneId = daemon->demoPaneId(),
-                                          .reason = QStringLiteral("deep-link"),
-                                          // Under the home screen the canvas is on screen and
-                                          // would stage the pane; a link naming the pane's
-                                          // index still opens it as a page of its own.
-                                          .deepLinkPaneIndex = home ? std::optional<qint64>(0) : std::nullopt});
+                                          .reason = QStringLiteral("deep-link")});
     harness->settle();
     return dynamic_cast<TerminalScreen*>(navigator->currentPage());
   }
