@@ -10,15 +10,19 @@
 #include "app/providers/device_layout_provider.h"
 #include "app/providers/mesh_state_provider.h"
 #include "app/providers/operation_journal_provider.h"
+#include "app/screens/command_grid/grid_action_dialogs.h"
 #include "app/screens/command_grid/grid_actions.h"
 #include "app/services/operations/operation_journal_notifier.h"
+#include "runtime/async/spawn.h"
 #include "runtime/platform/app_folders.h"
 #include "runtime/providers/async_notifier.h"
+#include "runtime/ui/overlay_host.h"
 #include "tests/app/services/work_resume/work_test_support.h"
 #include "tests/peers/hub_work_routes.h"
 #include "tests/peers/tmux_hub_fleet.h"
 #include "tests/peers/tmux_server.h"
 #include "tests/peers/tmux_test_daemon.h"
+#include "tests/support/widget_harness.h"
 
 namespace wendrake {
 namespace {
@@ -213,6 +217,47 @@ TEST_F(GridActionsRoadTest, RenamingMovesTheProjectAndItsSlotsAndRefusesTmuxSepa
   EXPECT_TRUE(tmuxHas(QStringLiteral("new-name")));
   EXPECT_FALSE(tmuxHas(QStringLiteral("old-name")));
   EXPECT_EQ(slotAt(0), (LayoutSlot{machine.id, QStringLiteral("new-name"), 0, panes.front()}));
+}
+
+// The rename dialog: a taken name turns it into the merge offer, which moves the
+// source's windows into the taken session on the tmux server.
+TEST_F(GridActionsRoadTest, RenamingOntoATakenNameOffersTheMergeAndConfirmingItMerges) {
+  (void)newSession(QStringLiteral("src"), 2);
+  (void)newSession(QStringLiteral("dst"));
+  const std::optional<TmuxSession> source = fleetSession(QStringLiteral("src"));
+  ASSERT_TRUE(source.has_value());
+  // As the grid shows it: in the window's overlay host, over a page.
+  testing::WidgetHarness harness(*container, QSize(720, 480));
+  new OverlayHost(&harness.window());
+  auto* grid = new QWidget;
+  harness.mount(grid);
+  spawn(showRenameSessionDialog(grid, *container, machine, *source), "test.rename");
+  harness.settle();
+  auto* dialog = harness.window().findChild<RenameSessionDialog*>();
+  ASSERT_NE(dialog, nullptr);
+  for (const char* bad : {"", "a:b"}) {
+    dialog->field()->setText(QString::fromLatin1(bad));
+    dialog->submit();
+    EXPECT_FALSE(dialog->errorText().isEmpty()) << bad;
+    EXPECT_FALSE(dialog->mergeTarget().has_value()) << bad;
+  }
+  dialog->field()->setText(QStringLiteral(" dst "));
+  dialog->submit();
+  harness.settle();
+  ASSERT_EQ(dialog->mergeTarget(), std::optional<QString>(QStringLiteral("dst")));
+  EXPECT_TRUE(dialog->errorText().isEmpty());
+  EXPECT_TRUE(dialog->offerText().contains(QStringLiteral("src"))) << dialog->offerText().toStdString();
+  EXPECT_TRUE(dialog->offerText().contains(QStringLiteral("dst"))) << dialog->offerText().toStdString();
+  harness.renderToPng(QStringLiteral("grid-rename-merge-offer"));
+  dialog->confirmMerge();
+  ASSERT_TRUE(settle([&] {
+    clock.advance(Millis(50));
+    return merges->requests == 1 && !tmuxHas(QStringLiteral("src"));
+  }, 10000));
+  const peers::TmuxCall windows = daemon->tmux().run(
+      {QStringLiteral("list-windows"), QStringLiteral("-t"), QStringLiteral("=dst"), QStringLiteral("-F"), QStringLiteral("#{window_id}")});
+  ASSERT_TRUE(windows.ok);
+  EXPECT_EQ(windows.out.trimmed().split(u'\n').size(), 3) << "dst's window and src's two";
 }
 
 TEST_F(GridActionsRoadTest, AMergeRetriesTransientRefusalsThenMovesTheWindowsAndRepointsSlots) {
