@@ -1,5 +1,7 @@
 #include "app/screens/connections/connections_screen.h"
 
+#include <QPalette>
+
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -195,7 +197,10 @@ QCoro::Task<std::optional<QString>> showNewSessionDialog(QWidget* anchor, Provid
     if (problem) {
       error->setText(*problem);
       error->show();
-      field->setStyleSheet(QStringLiteral("border:1px solid #EF4444;"));
+      // A style sheet border drops the themed fill: keep the field's own colours.
+      const QPalette colours = field->palette();
+      field->setStyleSheet(QStringLiteral("border:1px solid #EF4444; background:%1; color:%2;")
+                               .arg(colours.color(QPalette::Base).name(), colours.color(QPalette::Text).name()));
       return;
     }
     OverlayHost::close(box, field->text());

@@ -1,6 +1,7 @@
 // The machines list: the new project names and their checks in three languages, the
 // card's texts, the list's search and sorts, and deleting a machine locally or
 // removing it from the account against the test hub.
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 
@@ -148,6 +149,32 @@ TEST_F(ConnectionsScreenTest, SearchAndEachSortOrderTheCards) {
   ASSERT_TRUE(harness->click(QStringLiteral("connections-clear-search")));
   harness->settle();
   EXPECT_EQ(cardIds().size(), 4);
+}
+
+TEST_F(ConnectionsScreenTest, TheNewProjectDialogRefusesTmuxSeparatorsAndStaysOpen) {
+  const QString card = QStringLiteral("connection-card-account-machine-box-1");
+  auto* expand = harness->find<QWidget>(card);
+  ASSERT_NE(expand, nullptr);
+  QWidget* chevron = nullptr;
+  for (QWidget* w : expand->findChildren<QWidget*>(QStringLiteral("connection-expand"))) chevron = w;
+  ASSERT_NE(chevron, nullptr);
+  QTest::mouseClick(chevron, Qt::LeftButton);
+  harness->settle();
+  ASSERT_TRUE(harness->click(QStringLiteral("connection-new-project")));
+  ASSERT_TRUE(settle([&] { harness->settle(); return harness->find<QWidget>(QStringLiteral("new-session-dialog")) != nullptr; }));
+  auto* field = harness->find<QLineEdit>(QStringLiteral("new-session-name"));
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(field->text(), QStringLiteral("session-1"));
+  field->setText(QStringLiteral("api:v2"));
+  ASSERT_TRUE(harness->click(QStringLiteral("new-session-create")));
+  harness->settle();
+  auto* error = harness->find<QLabel>(QStringLiteral("new-session-error"));
+  ASSERT_NE(error, nullptr);
+  EXPECT_TRUE(error->isVisible());
+  EXPECT_FALSE(error->text().isEmpty());
+  EXPECT_NE(harness->find<QWidget>(QStringLiteral("new-session-dialog")), nullptr) << "the dialog stays open";
+  harness->renderToPng(QStringLiteral("connections-new-project-error"));
+  EXPECT_TRUE(hub.messagesOfType(QStringLiteral("run_routine")).empty()) << "nothing is created";
 }
 
 TEST_F(ConnectionsScreenTest, ALocalDeleteClearsEverySecretAndCallsNoHub) {
