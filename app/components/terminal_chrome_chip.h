@@ -69,7 +69,7 @@ class TerminalChromeChip : public QWidget, public Themed {
   void setOnTap(std::function<void()> onTap);
 
   void applyTheme(const ThemeData& theme) override;
-  // The colours of the spec; drawnColors() are the ones on screen while they ease there.
+  // The colours the chip was last given; drawnColors() are the ones on screen while they ease there.
   const ChipColors& colors() const { return colors_; }
   ChipColors drawnColors() const;
   double drawnProgress() const;

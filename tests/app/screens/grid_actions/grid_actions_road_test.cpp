@@ -1,6 +1,7 @@
 // The grid's project and pane actions against the test hub over a real tmux server:
 // routine replies, delete, close, rename, the merge with its refusals and retries, and
 // the layout slots that follow each change.
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
@@ -249,10 +250,13 @@ TEST_F(GridActionsRoadTest, RenamingOntoATakenNameOffersTheMergeAndConfirmingItM
   EXPECT_TRUE(dialog->offerText().contains(QStringLiteral("src"))) << dialog->offerText().toStdString();
   EXPECT_TRUE(dialog->offerText().contains(QStringLiteral("dst"))) << dialog->offerText().toStdString();
   harness.renderToPng(QStringLiteral("grid-rename-merge-offer"));
+  const QPointer<RenameSessionDialog> shown(dialog);
   dialog->confirmMerge();
+  // The dialog closes once the merge, the tree refresh and the slots are done, so
+  // nothing of it is left running when the test's container goes.
   ASSERT_TRUE(settle([&] {
     clock.advance(Millis(50));
-    return merges->requests == 1 && !tmuxHas(QStringLiteral("src"));
+    return !shown && merges->requests == 1 && !tmuxHas(QStringLiteral("src"));
   }, 10000));
   const peers::TmuxCall windows = daemon->tmux().run(
       {QStringLiteral("list-windows"), QStringLiteral("-t"), QStringLiteral("=dst"), QStringLiteral("-F"), QStringLiteral("#{window_id}")});
