@@ -197,7 +197,11 @@ TEST_F(FileDropPagesTest, HistoryRowsAndOpeningTheirFolders) {
   batches[49].erase("selectedMachineId");
   reloadSettings();
   auto* home = mountPage(new FileDropHomeScreen);
-  ASSERT_TRUE(advanceUntil([&] { return harness->find(QStringLiteral("fileDropBatch-b51")) != nullptr; }));
+  // The rows come first; the set names follow once the settings have loaded.
+  ASSERT_TRUE(advanceUntil([&] {
+    auto* newest = harness->find<SettingsBaseRow>(QStringLiteral("fileDropBatch-b51"));
+    return newest && newest->subtitleLabel()->text().startsWith(QStringLiteral("Receipts"));
+  }));
   int rows = 0;
   for (QWidget* w : harness->window().findChildren<QWidget*>())
     if (w->objectName().startsWith(QStringLiteral("fileDropBatch-"))) ++rows;
