@@ -66,7 +66,7 @@ class SharedTextDownloadTest : public ::testing::Test {
   }
 
   std::vector<PreparedDropItem> prepare(const QString& text, bool acceptsFiles = true,
-                                        std::optional<QString> subject = std::nullopt) {
+                                        std::optional<QString> subject = std::nullopt, Millis step = Millis(20)) {
     SharedDropPayload payload;
     payload.payloadId = QStringLiteral("share-1");
     payload.receivedAt = QDateTime::fromMSecsSinceEpoch(clock.wallMillis());
@@ -75,7 +75,7 @@ class SharedTextDownloadTest : public ::testing::Test {
     item.text = text;
     item.subject = std::move(subject);
     payload.items.push_back(item);
-    auto out = driven(execution->prepareItems(payload, acceptsFiles, true, {}));
+    auto out = driven(execution->prepareItems(payload, acceptsFiles, true, {}), step);
     EXPECT_TRUE(out.has_value());
     if (!out || !out->ok()) {
       ADD_FAILURE() << (out ? out->error().toStdString() : "never ended");
@@ -122,7 +122,9 @@ TEST_F(SharedTextDownloadTest, WebAddressesBecomeTheirFileAndANote) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const QString address = web.url(c.path);
-    const std::vector<PreparedDropItem> items = prepare(address);
+    // No bound is under test here: the clock crawls, so a loaded machine's slow
+    // loopback answers (a redirect is three exchanges) stay inside every limit.
+    const std::vector<PreparedDropItem> items = prepare(address, true, std::nullopt, Millis(1));
     ASSERT_EQ(items.size(), c.file ? 2u : 1u);
     if (c.file) {
       EXPECT_EQ(items[0].kind, FileDropContentKind::file);
