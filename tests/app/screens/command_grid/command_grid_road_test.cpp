@@ -1,11 +1,13 @@
 // The command grid against the test hub and a tmux-backed test daemon: the demo
 // machine's projects and panes are listed, each pane row is announced to the hub
 // once, a pane row opens its terminal screen, and the status screens, the table and
-// the grid with scripted machines are rendered for a look.
+// the grid with scripted machines are rendered for a look; the search box asks the
+// hub's unified work search and shows live panes and resume results.
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QLabel>
+#include <QLineEdit>
 #include <QToolButton>
 
 #include "app/components/terminal_pane_row.h"
@@ -24,7 +26,11 @@
 #include "runtime/providers/async_notifier.h"
 #include "runtime/ui/navigator.h"
 #include "runtime/ui/overlay_host.h"
+#include "app/components/pane_tile.h"
+#include "app/components/resume_result_tile.h"
 #include "tests/app/services/hub/hub_periphery_fixture.h"
+#include "tests/peers/hub_work_routes.h"
+#include "tests/peers/tmux_work_index.h"
 #include "tests/peers/tmux_hub_fleet.h"
 #include "tests/peers/tmux_test_daemon.h"
 #include "tests/support/test_support.h"
@@ -191,6 +197,66 @@ TEST_F(CommandGridRoad, ScriptedMachinesShowAsOfflineAndWithoutProjects) {
   ASSERT_TRUE(advanceUntil([&] { return paneRows().size() == 1; }));
   ASSERT_TRUE(advanceUntil([&] { return grid->findChild<QWidget*>(QStringLiteral("grid-empty-machine")) != nullptr; }));
   harness->renderToPng(QStringLiteral("command-grid-scripted-machines"));
+}
+
+// The grid's search box against the hub's unified work search over the tmux server:
+// a burst of keystrokes asks the hub once, the local rank shows meanwhile, and the
+// hub's answer lists a live pane as its tile and an ended one as a resume result.
+TEST_F(CommandGridRoad, SearchAsksTheHubOnceAndShowsLiveAndResumeTiles) {
+  auto work = peers::installTmuxWorkService(hub, *daemon, *fleet, {});
+  const QString folder = folders.path() + QStringLiteral("/ledger");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  tmux({"new-session", "-d", "-s", "ledger", "-c", folder});
+  tmux({"new-session", "-d", "-s", "ledger-old", "-c", folder});
+  ASSERT_NE(mountGrid(), nullptr);
+  auto fleetHas = [&](const QString& name) {
+    for (TerminalSessionTile* tile : grid->findChildren<TerminalSessionTile*>())
+      if (tile->objectName().endsWith(QLatin1Char('/') + name)) return true;
+    return false;
+  };
+  ASSERT_TRUE(advanceUntil([&] { return fleetHas(QStringLiteral("ledger-old")); }));
+  // Seen once by the hub's index, so its conversation outlives the pane.
+  ASSERT_NE(work->index(), nullptr);
+  work->index()->refresh();
+  tmux({"kill-session", "-t", "=ledger-old"});
+  ASSERT_TRUE(advanceUntil([&] { return !fleetHas(QStringLiteral("ledger-old")); }));
+  const QString livePane = daemon->tmux().run({"display-message", "-p", "-t", "=ledger:", "#{pane_id}"}).out.trimmed();
+  ASSERT_FALSE(livePane.isEmpty());
+
+  auto* field = grid->findChild<QLineEdit*>(QStringLiteral("pane-search-edit"));
+  ASSERT_NE(field, nullptr);
+  hub.clearRequests();
+  QTest::keyClicks(field, QStringLiteral("ledger"));
+  harness->settle();
+  // Before the hub answers, the local rank shows the live project's pane.
+  EXPECT_NE(grid->findChild<PaneTile*>(QStringLiteral("grid-search-pane-") + livePane), nullptr);
+  EXPECT_TRUE(hub.requestsTo(QStringLiteral("/v1/work/resume")).empty());
+  auto resumeTile = [&] {
+    for (ResumeResultTile* tile : grid->findChildren<ResumeResultTile*>())
+      if (tile->objectName().startsWith(QStringLiteral("resume-result:conv-ledger-old-"))) return tile;
+    return static_cast<ResumeResultTile*>(nullptr);
+  };
+  ASSERT_TRUE(advanceUntil([&] { return resumeTile() != nullptr; })) << "no resume tile for the ended pane";
+  const std::vector<peers::HubRequest> asked = hub.requestsTo(QStringLiteral("/v1/work/resume"));
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].queryItem(QStringLiteral("q")), QStringLiteral("ledger"));
+  EXPECT_EQ(asked[0].queryItem(QStringLiteral("unified")), QStringLiteral("1"));
+  EXPECT_EQ(asked[0].queryItem(QStringLiteral("limit")), QStringLiteral("24"));
+  // The live strand leads to its pane: shown as the pane, not as a resume result.
+  EXPECT_NE(grid->findChild<PaneTile*>(QStringLiteral("grid-search-pane-") + livePane), nullptr);
+  for (ResumeResultTile* tile : grid->findChildren<ResumeResultTile*>())
+    EXPECT_FALSE(tile->objectName().startsWith(QStringLiteral("resume-result:conv-ledger-") + livePane.mid(1)));
+  EXPECT_EQ(grid->findChild<PaneTile*>(QStringLiteral("grid-search-pane-") + daemon->demoPaneId()), nullptr);
+  harness->renderToPng(QStringLiteral("command-grid-search-results"));
+
+  // The live tile opens its pane.
+  auto* tile = grid->findChild<PaneTile*>(QStringLiteral("grid-search-pane-") + livePane);
+  ASSERT_NE(tile, nullptr);
+  QTest::mouseClick(tile, Qt::LeftButton);
+  ASSERT_TRUE(advanceUntil([&] { return dynamic_cast<TerminalScreen*>(navigator->currentPage()) != nullptr; }));
+  const TerminalScreenParams& params = dynamic_cast<TerminalScreen*>(navigator->currentPage())->params();
+  EXPECT_EQ(params.sessionName, std::optional<QString>(QStringLiteral("ledger")));
+  EXPECT_EQ(params.lastPaneId, std::optional<QString>(livePane));
 }
 
 // 500 panes on one machine: every row announced once, and the hub records all.

@@ -9,6 +9,7 @@
 
 #include "app/services/daemon/daemon_client.h"
 #include "app/services/daemon/daemon_client_impl.h"
+#include "runtime/async/microtask.h"
 #include "runtime/clock/fake_clock.h"
 #include "runtime/core/log.h"
 #include "runtime/platform/app_folders.h"
@@ -44,6 +45,15 @@ class DaemonLinkFixture : public ::testing::Test {
 
   void TearDown() override {
     subs.clear();
+    // Answer what still waits while the client exists: the waiters resume on a later
+    // turn and may look at the client, which the destructor's own answers outlive.
+    if (client) {
+      if (!client->isDisposed()) client->dispose();
+      const DaemonError gone = DaemonError::stateError(QStringLiteral("daemon disconnected"));
+      impl().requests.pings.failAll(gone);
+      impl().requests.completeForDisconnect(gone);
+      runPendingMicrotasks();
+    }
     client.reset();
     setConsoleSink(previousSink_);
     AppFolders::overrideRoot(previousRoot_);
