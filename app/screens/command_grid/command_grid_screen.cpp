@@ -445,6 +445,7 @@ struct CommandGridScreen::Impl {
   CommandGridState state;
   bool timersStarted = false;
   QWidget* toolbar = nullptr;
+  QToolButton* back = nullptr;
   QHBoxLayout* toolbarActions = nullptr;
   QString toolbarSignature;
   QVBoxLayout* column = nullptr;
@@ -487,6 +488,10 @@ bool CommandGridScreen::event(QEvent* e) {
     case QEvent::Polish:
     case QEvent::Show:
       bindScope();
+      if (impl_ && impl_->back) {
+        const Navigator* n = Navigator::of(this);
+        impl_->back->setVisible(n && n->depth() > 1 && n->isCurrent(this));
+      }
       break;
     default:
       break;
@@ -627,6 +632,20 @@ void CommandGridScreen::rebuild() {
     impl.toolbar->setAutoFillBackground(true);
     auto* row = new QHBoxLayout(impl.toolbar);
     row->setContentsMargins(16, 0, 8, 0);
+    // Pushed over the home screen (the work tab's grid button), the page has no rail
+    // to leave by: its own way back.
+    impl.back = new QToolButton(impl.toolbar);
+    impl.back->setObjectName(QStringLiteral("command-grid-back"));
+    impl.back->setText(QStringLiteral("\u2190"));
+    impl.back->setToolTip(text("commandGridBack", "Back"));
+    impl.back->setAccessibleName(text("commandGridBack", "Back"));
+    impl.back->setAutoRaise(true);
+    impl.back->setCursor(Qt::PointingHandCursor);
+    impl.back->hide();
+    connect(impl.back, &QToolButton::clicked, this, [self] {
+      if (Navigator* n = self ? Navigator::of(self) : nullptr) n->back();
+    });
+    row->addWidget(impl.back);
     auto* title = new QLabel(QStringLiteral("Wendrake"), impl.toolbar);
     title->setObjectName(QStringLiteral("command-grid-title"));
     QFont f = title->font();

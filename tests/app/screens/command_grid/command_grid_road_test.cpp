@@ -259,6 +259,25 @@ TEST_F(CommandGridRoad, SearchAsksTheHubOnceAndShowsLiveAndResumeTiles) {
   EXPECT_EQ(params.lastPaneId, std::optional<QString>(livePane));
 }
 
+// As the home's root the grid has no back button; pushed over a page (the work tab's
+// grid button) it has one, and it leads back.
+TEST_F(CommandGridRoad, APushedGridHasItsWayBack) {
+  ASSERT_NE(mountGrid(), nullptr);
+  ASSERT_TRUE(advanceUntil([&] { return !paneRows().isEmpty(); }));
+  auto* rootBack = grid->findChild<QToolButton*>(QStringLiteral("command-grid-back"));
+  ASSERT_NE(rootBack, nullptr);
+  EXPECT_FALSE(rootBack->isVisible());
+
+  auto* pushed = new CommandGridScreen;
+  (void)navigator->push(pushed, QStringLiteral("power-surface"));
+  ASSERT_TRUE(advanceUntil([&] { return pushed->findChild<QToolButton*>(QStringLiteral("command-grid-back")) != nullptr; }));
+  auto* back = pushed->findChild<QToolButton*>(QStringLiteral("command-grid-back"));
+  ASSERT_TRUE(advanceUntil([&] { return back->isVisible(); }));
+  QTest::mouseClick(back, Qt::LeftButton);
+  ASSERT_TRUE(advanceUntil([&] { return navigator->depth() == 1; }));
+  EXPECT_EQ(navigator->currentPage(), grid.data());
+}
+
 // 500 panes on one machine: every row announced once, and the hub records all.
 TEST_F(CommandGridRoad, FiveHundredPanesSendFiveHundredFocusMessages) {
   testing::FixtureMachine big{.node = "big", .nodeIp = "10.0.0.9", .hostId = "big"};
