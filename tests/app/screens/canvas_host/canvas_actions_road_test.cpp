@@ -17,6 +17,7 @@
 #include "app/providers/account_info_provider.h"
 #include "app/providers/canvas_workspace_provider.h"
 #include "app/providers/connections_provider.h"
+#include "app/providers/fleet_view_providers.h"
 #include "app/providers/mesh_state_provider.h"
 #include "app/providers/pane_connection_registry_provider.h"
 #include "app/services/daemon/pane_connection_registry.h"
@@ -242,6 +243,60 @@ TEST_F(CanvasActionsRoadTest, RenamingRefusesBadNamesAndRenamesTheSessionOnTheSe
   EXPECT_FALSE(tmuxHas(QStringLiteral("api-main")));
   EXPECT_TRUE(fleetHas(QStringLiteral("api2")));
   EXPECT_FALSE(fleetHas(QStringLiteral("api-main")));
+}
+
+TEST_F(CanvasActionsRoadTest, ClosingAWorkItemWarnsWhenItsPaneNowRunsSomethingElse) {
+  const QStringList panes = newSession(QStringLiteral("api-main"), 2);
+  struct Row {
+    const char* name;
+    QString paneTitle;  // what tmux calls the pane now
+    bool confirm;
+    bool drifted;
+  };
+  const std::vector<Row> rows = {
+      {"drifted, closed", QStringLiteral("vim notes.txt"), true, true},
+      {"same work, cancelled", QStringLiteral("work a2"), false, false},
+  };
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const Row& row = rows[i];
+    const QString pane = panes[static_cast<qsizetype>(i)];
+    ASSERT_TRUE(daemon->tmux().run({QStringLiteral("select-pane"), QStringLiteral("-t"), pane, QStringLiteral("-T"), row.paneTitle}).ok);
+    fleet->pushSnapshot();
+    ASSERT_TRUE(settle(
+        [&] {
+          const auto& titles = container->read(paneTitleMapProvider).byConnName;
+          auto it = titles.constFind(node + u':' + pane);
+          return it != titles.cend() && it->primaryLabel == row.paneTitle;
+        },
+        8000))
+        << row.name;
+    CanvasItem it = item(QStringLiteral("a") + QString::number(i + 1), "api", node, pane);
+    it.closeTarget = WorkCloseTarget{pane, std::nullopt};
+    setFeed({it});
+    const std::size_t killsBefore = routines(QStringLiteral("kill_tmux_pane")).size();
+
+    const QString asked = run(body->closeItem(it), row.confirm ? std::function<void(QWidget*)>(accept) : [](QWidget* d) {
+      if (auto* b = d->findChild<QAbstractButton*>(QString::fromLatin1(kAccountDialogCancelName))) b->click();
+    });
+    QString expected = QStringLiteral("Close \"") + it.title + QStringLiteral("\" on ") + machine.name + QStringLiteral("?\n\n");
+    if (row.drifted) expected += QStringLiteral("That terminal is now running \"") + row.paneTitle + QStringLiteral("\".\n\n");
+    expected += QStringLiteral("This kills the terminal and everything running in it. It cannot be undone.");
+    EXPECT_EQ(asked, expected) << row.name;
+
+    const std::vector<Json> kills = routines(QStringLiteral("kill_tmux_pane"));
+    if (row.confirm) {
+      ASSERT_EQ(kills.size(), killsBefore + 1) << row.name;
+      EXPECT_EQ(json::readQString(kills.back(), "paneId"), pane) << row.name;
+      EXPECT_EQ(message(), QStringLiteral("Closed \"") + it.title + u'"') << row.name;
+      const QStringList live =
+          daemon->tmux().run({QStringLiteral("list-panes"), QStringLiteral("-a"), QStringLiteral("-F"), QStringLiteral("#{pane_id}")})
+              .out.split(u'\n');
+      EXPECT_FALSE(live.contains(pane)) << row.name;
+    } else {
+      EXPECT_EQ(kills.size(), killsBefore) << row.name;
+      EXPECT_EQ(message(), QString()) << row.name;
+    }
+  }
 }
 
 TEST_F(CanvasActionsRoadTest, AHubThatNeverAnswersReportsTheFailureLine) {
