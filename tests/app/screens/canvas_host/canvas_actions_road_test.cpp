@@ -5,7 +5,9 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QDateTime>
 #include <QTemporaryDir>
+#include <random>
 
 #include "app/components/app_text_field.h"
 #include "app/components/themed.h"
@@ -18,6 +20,10 @@
 #include "app/providers/canvas_workspace_provider.h"
 #include "app/providers/connections_provider.h"
 #include "app/providers/fleet_view_providers.h"
+#include "app/providers/hub_provider.h"
+#include "app/services/pane_state/pane_state_projection.h"
+#include "app/services/pane_state/pane_titles.h"
+#include "app/services/tmux/tmux_parser.h"
 #include "app/providers/mesh_state_provider.h"
 #include "app/providers/pane_connection_registry_provider.h"
 #include "app/services/daemon/pane_connection_registry.h"
@@ -30,6 +36,7 @@
 #include "tests/app/services/work_resume/work_test_support.h"
 #include "tests/peers/hub_work_routes.h"
 #include "tests/peers/tmux_hub_fleet.h"
+#include "tests/peers/tmux_pane_states.h"
 #include "tests/peers/tmux_server.h"
 #include "tests/peers/tmux_test_daemon.h"
 #include "tests/support/widget_harness.h"
@@ -323,6 +330,76 @@ TEST_F(CanvasActionsRoadTest, AHubThatNeverAnswersReportsTheFailureLine) {
   harness->settle();
   EXPECT_EQ(message(), node + QStringLiteral(": Bad state: Could not close api on ") + node);
   EXPECT_TRUE(tmuxHas(QStringLiteral("api-main")));
+}
+
+// The hub pushes pane states only for the panes that changed, while the daemon's own
+// listing and the hub's snapshot take turns writing the machine's tree. A card's
+// title comes from its pane's view: each pane keeps the title of its pane state
+// through every order of those writers.
+TEST_F(CanvasActionsRoadTest, PaneTitlesHoldWhileTheTwoTreeWritersTakeTurns) {
+  work.reset();
+  work = peers::installTmuxWorkService(hub, *daemon, *fleet, {}, {}, {.paneStates = true});
+  const QStringList panes = newSession(QStringLiteral("api-main"), 3);
+  MeshStateNotifier& mesh = container->read(meshStateProvider);
+  const auto view = [&](const QString& pane) -> std::optional<PaneView> {
+    const auto& titles = container->read(paneTitleMapProvider).byConnName;
+    auto it = titles.constFind(node + u':' + pane);
+    if (it == titles.cend()) return std::nullopt;
+    return *it;
+  };
+  const auto briefing = [&](const QString& pane) -> const PaneStateProjection* {
+    const MachineState* m = container->state(meshStateProvider).machine(machine.id);
+    return m ? m->hubData.briefings.find(pane) : nullptr;
+  };
+  work->paneStates()->tick();
+  QHash<QString, QString> titles;
+  ASSERT_TRUE(settle(
+      [&] {
+        for (const QString& pane : panes) {
+          const std::optional<PaneView> v = view(pane);
+          if (!v || v->titleSource != PaneTitleSource::generated) return false;
+          titles.insert(pane, v->primaryLabel);
+        }
+        return true;
+      },
+      8000));
+
+  // The client's own terminal connection lists the tree first, as it does on attach.
+  mesh.updateTree(machine.id, TmuxParser::parseFullTree(daemon->treeListing()), true);
+  const unsigned seed = static_cast<unsigned>(QDateTime::currentMSecsSinceEpoch());
+  std::mt19937 random(seed);
+  for (int step = 0; step < 16; ++step) {
+    const int op = static_cast<int>(random() % 3);
+    if (op == 0) {
+      // The terminal session service's write: the daemon's listing, with pane identities.
+      mesh.updateTree(machine.id, TmuxParser::parseFullTree(daemon->treeListing()), true);
+    } else if (op == 1) {
+      const qint64 before = container->state(hubProvider).treeSnapshot->generation;
+      fleet->pushSnapshot();
+      ASSERT_TRUE(settle([&] { return container->state(hubProvider).treeSnapshot->generation > before; }, 8000))
+          << "seed " << seed << " step " << step;
+    } else {
+      // One pane prints: the next push carries that pane alone.
+      const QString pane = panes[static_cast<qsizetype>(random() % panes.size())];
+      ASSERT_TRUE(daemon->tmux().run({QStringLiteral("send-keys"), QStringLiteral("-t"), pane,
+                                      QStringLiteral("echo step") + QString::number(step), QStringLiteral("Enter")}).ok);
+      ASSERT_TRUE(settle(
+          [&] {
+            work->paneStates()->tick();
+            const PaneStateProjection* b = briefing(pane);
+            return b && b->status == QStringLiteral("working");
+          },
+          8000))
+          << "seed " << seed << " step " << step;
+    }
+    harness->settle();
+    for (const QString& pane : panes) {
+      const std::optional<PaneView> v = view(pane);
+      ASSERT_TRUE(v.has_value()) << "seed " << seed << " step " << step << " op " << op;
+      EXPECT_EQ(v->primaryLabel, titles.value(pane))
+          << "seed " << seed << " step " << step << " op " << op << " pane " << pane.toStdString();
+    }
+  }
 }
 
 // Three projects, five cards; two staged in "api": the newer one in front as the
