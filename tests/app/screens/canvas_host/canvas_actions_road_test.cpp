@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QDateTime>
 #include <QTemporaryDir>
 #include <random>
@@ -12,6 +13,7 @@
 #include "app/components/app_text_field.h"
 #include "app/components/themed.h"
 #include "app/theme/app_theme.h"
+#include "app/canvas/ui/colony_pieces.h"
 #include "app/components/terminal_tile/terminal_tile.h"
 #include "app/services/canvas/canvas_stage_notifier.h"
 #include "app/services/diagnostics/canvas_stage_probe.h"
@@ -400,6 +402,31 @@ TEST_F(CanvasActionsRoadTest, PaneTitlesHoldWhileTheTwoTreeWritersTakeTurns) {
           << "seed " << seed << " step " << step << " op " << op << " pane " << pane.toStdString();
     }
   }
+}
+
+// A project turning up while a flag's menu is open reflows the canvas; the open menu
+// stays, and the flag takes the new project list once it closes.
+TEST_F(CanvasActionsRoadTest, AnOpenProjectMenuOutlivesAReflow) {
+  setFeed({item("a1", "api", node, "%1"), item("w1", "web", node, "%2")});
+  ASSERT_TRUE(settle([&] { return harness->find(QStringLiteral("canvas-project-menu-api")) != nullptr; }, 8000));
+  ASSERT_TRUE(harness->click(QStringLiteral("canvas-project-menu-api")));
+  auto* flag = qobject_cast<QWidget*>(harness->find(QStringLiteral("canvas-project-menu-api"))->parent());
+  ASSERT_NE(flag, nullptr);
+  QPointer<QMenu> menu = static_cast<ColonyFlag*>(flag)->openMenu();
+  ASSERT_TRUE(menu && menu->isVisible());
+
+  setFeed({item("a1", "api", node, "%1"), item("w1", "web", node, "%2"), item("d1", "docs", node, "%3")});
+  advance(Millis(600), Millis(40));
+  harness->settle();
+  ASSERT_TRUE(menu && menu->isVisible());
+  EXPECT_EQ(static_cast<ColonyFlag*>(flag)->openMenu(), menu.data());
+
+  menu->close();
+  ASSERT_TRUE(settle([&] {
+    auto* button = harness->find(QStringLiteral("canvas-project-menu-api"));
+    auto* now = button ? static_cast<ColonyFlag*>(button->parent()) : nullptr;
+    return now && now->input().destinations.size() == 3;
+  }));
 }
 
 // Three projects, five cards; two staged in "api": the newer one in front as the
