@@ -1,6 +1,8 @@
 // MeshStateNotifier: the two writers of session trees, the daemon's own listing and
 // the hub's snapshot.
 
+#include <QHash>
+
 #include "app/models/hub_tree.h"
 #include "app/models/iso_date_time.h"
 #include "app/providers/mesh_state_provider.h"
@@ -18,6 +20,41 @@ MachineLiveness livenessFromPresence(const std::optional<QString>& presence, boo
   if (presence == QStringLiteral("stale")) return MachineLiveness::stale;
   if (presence == QStringLiteral("online")) return MachineLiveness::online;
   return up ? MachineLiveness::online : MachineLiveness::offline;
+}
+
+// A hub snapshot names no pane's session id, session creation time, window id or
+// process id; the daemon's own listing does. A pane that the snapshot still shows in
+// the same session and window keeps what the listing said of it, so the two writers
+// taking turns do not make the hub's pane states fail their identity check (and
+// their titles come and go) every other tree.
+QList<TmuxSession> keepListedIdentity(const MachineState* current, QList<TmuxSession> sessions) {
+  if (!current || !current->sessionTree) return sessions;
+  QHash<QString, const TmuxPane*> listed;
+  QHash<QString, QPair<QString, int>> placeOf;
+  for (const TmuxSession& session : *current->sessionTree) {
+    for (const TmuxWindow& window : session.windows) {
+      for (const TmuxPane& pane : window.panes) {
+        if (!pane.sessionId && !pane.sessionCreated && !pane.windowId && !pane.pid) continue;
+        listed.insert(pane.id, &pane);
+        placeOf.insert(pane.id, {session.name, window.index});
+      }
+    }
+  }
+  if (listed.isEmpty()) return sessions;
+  for (TmuxSession& session : sessions) {
+    for (TmuxWindow& window : session.windows) {
+      for (TmuxPane& pane : window.panes) {
+        if (pane.sessionId || pane.sessionCreated || pane.windowId || pane.pid) continue;
+        const auto found = listed.constFind(pane.id);
+        if (found == listed.cend() || placeOf.value(pane.id) != qMakePair(session.name, window.index)) continue;
+        pane.sessionId = (*found)->sessionId;
+        pane.sessionCreated = (*found)->sessionCreated;
+        pane.windowId = (*found)->windowId;
+        pane.pid = (*found)->pid;
+      }
+    }
+  }
+  return sessions;
 }
 
 }  // namespace
@@ -68,7 +105,8 @@ void MeshStateNotifier::updateTreeFromHub(const HubTreeSnapshot& snapshot, const
           machines.insert(connection.id, freshMachine(connection.id));
           changed = true;
         }
-        if (applyTree(machines, connection.id, sessions, hubMachine.daemonUp)) changed = treeApplied = true;
+        const QList<TmuxSession> kept = keepListedIdentity(machines.find(connection.id), sessions);
+        if (applyTree(machines, connection.id, kept, hubMachine.daemonUp)) changed = treeApplied = true;
         changed = applyLiveness(machines, connection.id, liveness, hubMachine.lastHeartbeatMs) || changed;
       }
     } else {

@@ -71,6 +71,10 @@ Json TmuxPaneStates::_paneStateJson(const QString& paneId, const Pane& pane, qin
     out["session_name"] = json::toStd(strand->sessionName);
     out["window_index"] = strand->windowIndex.toLongLong();
     out["title"] = json::toStd(strand->title);
+    if (!strand->tmuxSessionId.isEmpty()) out["session_id"] = json::toStd(strand->tmuxSessionId);
+    if (!strand->sessionCreated.isEmpty()) out["session_created"] = json::toStd(strand->sessionCreated);
+    if (!strand->windowId.isEmpty()) out["window_id"] = json::toStd(strand->windowId);
+    if (!strand->panePid.isEmpty()) out["pane_pid"] = json::toStd(strand->panePid);
     if (!strand->summary.isEmpty()) out["summary"] = json::toStd(strand->summary);
   }
   out["adapter"] = "pane_state";

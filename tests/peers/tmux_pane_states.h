@@ -2,7 +2,9 @@
 // The hub's view of each pane of a tmux-backed daemon, pushed as the real hub does:
 // on every tree change and every 2 s while a client is connected, one "pane_state"
 // frame with the panes whose state changed (all of them for a new connection), and
-// an "attention" frame with the full list whenever it changed.
+// an "attention" frame with the full list whenever it changed. Each pane state names
+// the pane's session id, session creation time, window id and process id, as the
+// daemon's tree listing gives them.
 //
 // A pane is "working" while its content changed within the last 5 s, else "idle";
 // its agent activity is "ongoing" while a program other than a shell runs and

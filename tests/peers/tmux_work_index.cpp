@@ -13,8 +13,9 @@ namespace {
 constexpr int kStrandLines = 20;
 
 // Field positions of the tree listing (see tmuxTreeListingFormat).
-enum StrandColumn { kStrandSession = 0, kStrandWindowIndex = 2, kStrandPaneId = 7, kStrandTitle = 13, kStrandCommand = 14, kStrandWindowActivity = 20,
-                   kStrandCwd = 26 };
+enum StrandColumn { kStrandSession = 0, kStrandSessionId = 1, kStrandWindowIndex = 2, kStrandWindowId = 3, kStrandPaneId = 7,
+                   kStrandTitle = 13, kStrandCommand = 14, kStrandWindowActivity = 20, kStrandPanePid = 25, kStrandCwd = 26,
+                   kStrandSessionCreated = 27 };
 
 QString strandField(const QStringList& fields, int at) { return at < fields.size() ? fields[at] : QString(); }
 
@@ -98,6 +99,10 @@ void TmuxWorkIndex::refresh() {
     s.paneId = paneId;
     s.sessionName = session;
     s.windowIndex = strandField(fields, kStrandWindowIndex);
+    s.tmuxSessionId = strandField(fields, kStrandSessionId);
+    s.sessionCreated = strandField(fields, kStrandSessionCreated);
+    s.windowId = strandField(fields, kStrandWindowId);
+    s.panePid = strandField(fields, kStrandPanePid);
     s.cwd = strandField(fields, kStrandCwd);
     s.command = strandField(fields, kStrandCommand);
     const QString title = strandField(fields, kStrandTitle);

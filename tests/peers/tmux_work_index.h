@@ -38,6 +38,12 @@ struct TmuxStrand {
   // conversation can be resumed.
   std::optional<QString> agent;
   std::optional<QString> sessionId;
+  // Who the pane is on the tmux server, as the daemon's tree listing names it; a hub
+  // sends them with each pane state so a client can tell a reused pane id apart.
+  QString tmuxSessionId;
+  QString sessionCreated;
+  QString windowId;
+  QString panePid;
 
   // The resume search's item: "kind" as given, "score" as given.
   Json toJson(const QString& kind, double score) const;

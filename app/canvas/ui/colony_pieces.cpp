@@ -212,6 +212,11 @@ ColonyFlag::ColonyFlag(QWidget* parent) : QWidget(parent) {
 ColonyFlag::~ColonyFlag() = default;
 
 void ColonyFlag::setInput(ColonyFlagInput input) {
+  if (menu_ && menu_->isVisible()) {
+    heldInput_ = std::move(input);
+    return;
+  }
+  heldInput_.reset();
   const bool wasFolded = input_.folded;
   const bool first = !disclosure_;
   input_ = std::move(input);
@@ -355,8 +360,16 @@ void ColonyFlag::paintLabel(QPainter& p, const QRectF& rect) const {
 void ColonyFlag::openProjectMenu() {
   if (menu_ || !menuButton_) return;
   const ColonyFlagInput in = input_;
+  QPointer<ColonyFlag> self(this);
   menu_ = popupCanvasMenu(this, colonyFlagMenuEntries(this, in), menuButton_->mapToGlobal(menuButton_->rect().bottomLeft()),
-                          [in](const std::optional<QString>& value) { colonyFlagMenuSelect(value, in); },
+                          [in, self](const std::optional<QString>& value) {
+                            if (self && self->heldInput_) {
+                              ColonyFlagInput held = std::move(*self->heldInput_);
+                              self->heldInput_.reset();
+                              self->setInput(std::move(held));
+                            }
+                            colonyFlagMenuSelect(value, in);
+                          },
                           kFlagMenuMinWidth, kFlagMenuMaxWidth);
 }
 

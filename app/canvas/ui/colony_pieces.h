@@ -64,6 +64,7 @@ class ColonyFlag : public QWidget {
  public:
   explicit ColonyFlag(QWidget* parent = nullptr);
   ~ColonyFlag() override;
+  // While the project menu is open the new input waits until it closes.
   void setInput(ColonyFlagInput input);
   const ColonyFlagInput& input() const { return input_; }
 
@@ -90,6 +91,9 @@ class ColonyFlag : public QWidget {
   QPointer<QAbstractButton> menuButton_;
   QPointer<QWidget> pill_;
   QPointer<QMenu> menu_;
+  // An input that arrived while the project menu was open; taken once it closes, so
+  // a reflow never pulls the button out from under the open menu.
+  std::optional<ColonyFlagInput> heldInput_;
   QRectF labelRect_;
   bool labelWide_ = true;
   double turn_ = 0;  // disclosure rotation, in turns

@@ -5,11 +5,15 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QDateTime>
 #include <QTemporaryDir>
+#include <random>
 
 #include "app/components/app_text_field.h"
 #include "app/components/themed.h"
 #include "app/theme/app_theme.h"
+#include "app/canvas/ui/colony_pieces.h"
 #include "app/components/terminal_tile/terminal_tile.h"
 #include "app/services/canvas/canvas_stage_notifier.h"
 #include "app/services/diagnostics/canvas_stage_probe.h"
@@ -17,6 +21,11 @@
 #include "app/providers/account_info_provider.h"
 #include "app/providers/canvas_workspace_provider.h"
 #include "app/providers/connections_provider.h"
+#include "app/providers/fleet_view_providers.h"
+#include "app/providers/hub_provider.h"
+#include "app/services/pane_state/pane_state_projection.h"
+#include "app/services/pane_state/pane_titles.h"
+#include "app/services/tmux/tmux_parser.h"
 #include "app/providers/mesh_state_provider.h"
 #include "app/providers/pane_connection_registry_provider.h"
 #include "app/services/daemon/pane_connection_registry.h"
@@ -29,6 +38,7 @@
 #include "tests/app/services/work_resume/work_test_support.h"
 #include "tests/peers/hub_work_routes.h"
 #include "tests/peers/tmux_hub_fleet.h"
+#include "tests/peers/tmux_pane_states.h"
 #include "tests/peers/tmux_server.h"
 #include "tests/peers/tmux_test_daemon.h"
 #include "tests/support/widget_harness.h"
@@ -244,6 +254,60 @@ TEST_F(CanvasActionsRoadTest, RenamingRefusesBadNamesAndRenamesTheSessionOnTheSe
   EXPECT_FALSE(fleetHas(QStringLiteral("api-main")));
 }
 
+TEST_F(CanvasActionsRoadTest, ClosingAWorkItemWarnsWhenItsPaneNowRunsSomethingElse) {
+  const QStringList panes = newSession(QStringLiteral("api-main"), 2);
+  struct Row {
+    const char* name;
+    QString paneTitle;  // what tmux calls the pane now
+    bool confirm;
+    bool drifted;
+  };
+  const std::vector<Row> rows = {
+      {"drifted, closed", QStringLiteral("vim notes.txt"), true, true},
+      {"same work, cancelled", QStringLiteral("work a2"), false, false},
+  };
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const Row& row = rows[i];
+    const QString pane = panes[static_cast<qsizetype>(i)];
+    ASSERT_TRUE(daemon->tmux().run({QStringLiteral("select-pane"), QStringLiteral("-t"), pane, QStringLiteral("-T"), row.paneTitle}).ok);
+    fleet->pushSnapshot();
+    ASSERT_TRUE(settle(
+        [&] {
+          const auto& titles = container->read(paneTitleMapProvider).byConnName;
+          auto it = titles.constFind(node + u':' + pane);
+          return it != titles.cend() && it->primaryLabel == row.paneTitle;
+        },
+        8000))
+        << row.name;
+    CanvasItem it = item(QStringLiteral("a") + QString::number(i + 1), "api", node, pane);
+    it.closeTarget = WorkCloseTarget{pane, std::nullopt};
+    setFeed({it});
+    const std::size_t killsBefore = routines(QStringLiteral("kill_tmux_pane")).size();
+
+    const QString asked = run(body->closeItem(it), row.confirm ? std::function<void(QWidget*)>(accept) : [](QWidget* d) {
+      if (auto* b = d->findChild<QAbstractButton*>(QString::fromLatin1(kAccountDialogCancelName))) b->click();
+    });
+    QString expected = QStringLiteral("Close \"") + it.title + QStringLiteral("\" on ") + machine.name + QStringLiteral("?\n\n");
+    if (row.drifted) expected += QStringLiteral("That terminal is now running \"") + row.paneTitle + QStringLiteral("\".\n\n");
+    expected += QStringLiteral("This kills the terminal and everything running in it. It cannot be undone.");
+    EXPECT_EQ(asked, expected) << row.name;
+
+    const std::vector<Json> kills = routines(QStringLiteral("kill_tmux_pane"));
+    if (row.confirm) {
+      ASSERT_EQ(kills.size(), killsBefore + 1) << row.name;
+      EXPECT_EQ(json::readQString(kills.back(), "paneId"), pane) << row.name;
+      EXPECT_EQ(message(), QStringLiteral("Closed \"") + it.title + u'"') << row.name;
+      const QStringList live =
+          daemon->tmux().run({QStringLiteral("list-panes"), QStringLiteral("-a"), QStringLiteral("-F"), QStringLiteral("#{pane_id}")})
+              .out.split(u'\n');
+      EXPECT_FALSE(live.contains(pane)) << row.name;
+    } else {
+      EXPECT_EQ(kills.size(), killsBefore) << row.name;
+      EXPECT_EQ(message(), QString()) << row.name;
+    }
+  }
+}
+
 TEST_F(CanvasActionsRoadTest, AHubThatNeverAnswersReportsTheFailureLine) {
   const QStringList panes = newSession(QStringLiteral("api-main"));
   setFeed({item("a1", "api", node, panes[0])});
@@ -268,6 +332,101 @@ TEST_F(CanvasActionsRoadTest, AHubThatNeverAnswersReportsTheFailureLine) {
   harness->settle();
   EXPECT_EQ(message(), node + QStringLiteral(": Bad state: Could not close api on ") + node);
   EXPECT_TRUE(tmuxHas(QStringLiteral("api-main")));
+}
+
+// The hub pushes pane states only for the panes that changed, while the daemon's own
+// listing and the hub's snapshot take turns writing the machine's tree. A card's
+// title comes from its pane's view: each pane keeps the title of its pane state
+// through every order of those writers.
+TEST_F(CanvasActionsRoadTest, PaneTitlesHoldWhileTheTwoTreeWritersTakeTurns) {
+  work.reset();
+  work = peers::installTmuxWorkService(hub, *daemon, *fleet, {}, {}, {.paneStates = true});
+  const QStringList panes = newSession(QStringLiteral("api-main"), 3);
+  MeshStateNotifier& mesh = container->read(meshStateProvider);
+  const auto view = [&](const QString& pane) -> std::optional<PaneView> {
+    const auto& titles = container->read(paneTitleMapProvider).byConnName;
+    auto it = titles.constFind(node + u':' + pane);
+    if (it == titles.cend()) return std::nullopt;
+    return *it;
+  };
+  const auto briefing = [&](const QString& pane) -> const PaneStateProjection* {
+    const MachineState* m = container->state(meshStateProvider).machine(machine.id);
+    return m ? m->hubData.briefings.find(pane) : nullptr;
+  };
+  work->paneStates()->tick();
+  QHash<QString, QString> titles;
+  ASSERT_TRUE(settle(
+      [&] {
+        for (const QString& pane : panes) {
+          const std::optional<PaneView> v = view(pane);
+          if (!v || v->titleSource != PaneTitleSource::generated) return false;
+          titles.insert(pane, v->primaryLabel);
+        }
+        return true;
+      },
+      8000));
+
+  // The client's own terminal connection lists the tree first, as it does on attach.
+  mesh.updateTree(machine.id, TmuxParser::parseFullTree(daemon->treeListing()), true);
+  const unsigned seed = static_cast<unsigned>(QDateTime::currentMSecsSinceEpoch());
+  std::mt19937 random(seed);
+  for (int step = 0; step < 16; ++step) {
+    const int op = static_cast<int>(random() % 3);
+    if (op == 0) {
+      // The terminal session service's write: the daemon's listing, with pane identities.
+      mesh.updateTree(machine.id, TmuxParser::parseFullTree(daemon->treeListing()), true);
+    } else if (op == 1) {
+      const qint64 before = container->state(hubProvider).treeSnapshot->generation;
+      fleet->pushSnapshot();
+      ASSERT_TRUE(settle([&] { return container->state(hubProvider).treeSnapshot->generation > before; }, 8000))
+          << "seed " << seed << " step " << step;
+    } else {
+      // One pane prints: the next push carries that pane alone.
+      const QString pane = panes[static_cast<qsizetype>(random() % panes.size())];
+      ASSERT_TRUE(daemon->tmux().run({QStringLiteral("send-keys"), QStringLiteral("-t"), pane,
+                                      QStringLiteral("echo step") + QString::number(step), QStringLiteral("Enter")}).ok);
+      ASSERT_TRUE(settle(
+          [&] {
+            work->paneStates()->tick();
+            const PaneStateProjection* b = briefing(pane);
+            return b && b->status == QStringLiteral("working");
+          },
+          8000))
+          << "seed " << seed << " step " << step;
+    }
+    harness->settle();
+    for (const QString& pane : panes) {
+      const std::optional<PaneView> v = view(pane);
+      ASSERT_TRUE(v.has_value()) << "seed " << seed << " step " << step << " op " << op;
+      EXPECT_EQ(v->primaryLabel, titles.value(pane))
+          << "seed " << seed << " step " << step << " op " << op << " pane " << pane.toStdString();
+    }
+  }
+}
+
+// A project turning up while a flag's menu is open reflows the canvas; the open menu
+// stays, and the flag takes the new project list once it closes.
+TEST_F(CanvasActionsRoadTest, AnOpenProjectMenuOutlivesAReflow) {
+  setFeed({item("a1", "api", node, "%1"), item("w1", "web", node, "%2")});
+  ASSERT_TRUE(settle([&] { return harness->find(QStringLiteral("canvas-project-menu-api")) != nullptr; }, 8000));
+  ASSERT_TRUE(harness->click(QStringLiteral("canvas-project-menu-api")));
+  auto* flag = qobject_cast<QWidget*>(harness->find(QStringLiteral("canvas-project-menu-api"))->parent());
+  ASSERT_NE(flag, nullptr);
+  QPointer<QMenu> menu = static_cast<ColonyFlag*>(flag)->openMenu();
+  ASSERT_TRUE(menu && menu->isVisible());
+
+  setFeed({item("a1", "api", node, "%1"), item("w1", "web", node, "%2"), item("d1", "docs", node, "%3")});
+  advance(Millis(600), Millis(40));
+  harness->settle();
+  ASSERT_TRUE(menu && menu->isVisible());
+  EXPECT_EQ(static_cast<ColonyFlag*>(flag)->openMenu(), menu.data());
+
+  menu->close();
+  ASSERT_TRUE(settle([&] {
+    auto* button = harness->find(QStringLiteral("canvas-project-menu-api"));
+    auto* now = button ? static_cast<ColonyFlag*>(button->parent()) : nullptr;
+    return now && now->input().destinations.size() == 3;
+  }));
 }
 
 // Three projects, five cards; two staged in "api": the newer one in front as the
