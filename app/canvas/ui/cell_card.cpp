@@ -294,12 +294,28 @@ CellCard::CellCard(QWidget* parent) : QWidget(parent) {
   QObject::connect(frameAnimation_.get(), &AnimationController::valueChanged, this, [this] { update(); });
 }
 
-CellCard::~CellCard() = default;
+CellCard::~CellCard() { dropPainted(); }
+
+namespace {
+
+// What all cards' kept paintings may hold together; a card past it paints directly.
+constexpr qint64 kPaintedBudgetBytes = 64LL << 20;
+qint64 gPaintedBytes = 0;
+
+}  // namespace
+
+void CellCard::dropPainted() {
+  gPaintedBytes -= painted_.bytes;
+  painted_ = Painted{};
+}
 
 void CellCard::setInput(CellCardInput input) {
   const CardFrameLook before = frameLook();
-  const bool hadSize = width() > 0 && height() > 0;
+  // A card's first input has nothing to ease from.
+  const bool hadSize = hasInput_ && width() > 0 && height() > 0;
+  hasInput_ = true;
   input_ = std::move(input);
+  dropPainted();
   setObjectName(QStringLiteral("canvas-cell-") + input_.item.id);
   if (input_.item.status != CellStatus::closing) spinner_.reset();
   relayout();
@@ -337,6 +353,7 @@ QRectF CellCard::contentRect() const {
 void CellCard::resizeEvent(QResizeEvent*) { relayout(); }
 
 void CellCard::relayout() {
+  dropPainted();
   textScale_ = WindowMetrics::instance().textScale();
   const CardTextMeasure m(textScale_);
   plan_ = CardBudget::plan(m, input_.item, input_.hero, width(), height());
@@ -401,7 +418,9 @@ void CellCard::rebuildChildren() {
 }
 
 bool CellCard::event(QEvent* e) {
+  if (e->type() == QEvent::LanguageChange) dropPainted();
   if (e->type() == QEvent::PaletteChange || e->type() == QEvent::ParentChange) {
+    dropPainted();
     rebuildChildren();
     update();
   }
@@ -416,7 +435,37 @@ void CellCard::paintEvent(QPaintEvent*) {
     QObject::connect(spinner_.get(), &AnimationController::valueChanged, this, [this] { update(); });
     (void)spinner_->repeat();
   }
-  paintCard(painter, tokens);
+  // A card in motion of its own (decoration easing, closing spinner) or drawn under
+  // a scale paints directly; one at rest is painted once and then copied.
+  const bool animating = (shownFrom_ && frameAnimation_->isAnimating()) || input_.item.status == CellStatus::closing;
+  const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : devicePixelRatioF();
+  const double textScale = WindowMetrics::instance().textScale();
+  if (animating || painter.transform().type() > QTransform::TxTranslate || width() <= 0 || height() <= 0) {
+    dropPainted();
+    paintCard(painter, tokens);
+    return;
+  }
+  const QSize pixels = (QSizeF(size()) * dpr).toSize();
+  const bool kept = !painted_.image.isNull() && painted_.image.size() == pixels && painted_.dpr == dpr &&
+                    painted_.textScale == textScale && painted_.surface == tokens.cardSurface.rgba();
+  if (!kept) {
+    dropPainted();
+    const qint64 bytes = qint64(pixels.width()) * pixels.height() * 4;
+    if (gPaintedBytes + bytes > kPaintedBudgetBytes) {
+      paintCard(painter, tokens);
+      return;
+    }
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    {
+      QPainter into(&image);
+      paintCard(into, tokens);
+    }
+    painted_ = Painted{std::move(image), dpr, textScale, tokens.cardSurface.rgba(), bytes};
+    gPaintedBytes += bytes;
+  }
+  painter.drawImage(QPointF(0, 0), painted_.image);
 }
 
 void CellCard::paintCard(QPainter& p, const CanvasTokens& tokens) const {
