@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QImage>
 #include <QWidget>
 
 #include "app/canvas/core/canvas_item.h"
@@ -91,6 +92,9 @@ class ColonyFlag : public QWidget {
   QPointer<QWidget> pill_;
   QPointer<QMenu> menu_;
   QRectF labelRect_;
+  // The label as last painted, reused until the flag is rebuilt.
+  QImage label_;
+  QRect labelArea_;
   bool labelWide_ = true;
   double turn_ = 0;  // disclosure rotation, in turns
   std::unique_ptr<AnimationController> rotation_;

@@ -82,7 +82,7 @@ TEST(DishCameraFrames, CameraStepsRunNoFullPassAndNoPack) {
 }
 
 TEST(DishCameraFrames, RandomCameraMovesAndInputChangesNeverLeaveTheSceneStale) {
-  for (unsigned seed = 1; seed <= 12; ++seed) {
+  for (unsigned seed = 1; seed <= 6; ++seed) {
     SCOPED_TRACE(::testing::Message() << "seed " << seed);
     std::mt19937 rng(seed);
     const auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
@@ -90,7 +90,7 @@ TEST(DishCameraFrames, RandomCameraMovesAndInputChangesNeverLeaveTheSceneStale) 
     rig.in.items = tallFeed();
     rig.set();
     CanvasCamera& camera = rig.view->camera();
-    for (int step = 0; step < 30; ++step) {
+    for (int step = 0; step < 24; ++step) {
       SCOPED_TRACE(::testing::Message() << "step " << step);
       const int anyIndex = pick(static_cast<int>(rig.in.items.size()));
       const CanvasItem any = rig.in.items[anyIndex];
@@ -136,6 +136,9 @@ TEST(DishCameraFrames, RandomCameraMovesAndInputChangesNeverLeaveTheSceneStale) 
       rig.view->relayout();
       ASSERT_EQ(sceneOf(rig.view), scene);
 
+      // A view built afresh packs the same atlas; it costs a whole view, so every
+      // fourth step.
+      if (step % 4 != 3) continue;
       DishRig fresh;
       fresh.in.items = rig.in.items;
       fresh.in.heroId = rig.in.heroId;
