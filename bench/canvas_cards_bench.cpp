@@ -93,6 +93,10 @@ void report(benchmark::State& state, const char* prefix, const bench::PairedTime
   state.counters[p + "ratio_100"] = small.ratio();
   state.counters[p + "ratio_1000"] = large.ratio();
   state.counters[p + "growth"] = small.ratio() > 0 ? large.ratio() / small.ratio() : 0;
+  state.counters[p + "path_us_100"] = small.pathNanos() / 1000;
+  state.counters[p + "base_us_100"] = small.baselineNanos() / 1000;
+  state.counters[p + "path_us_1000"] = large.pathNanos() / 1000;
+  state.counters[p + "base_us_1000"] = large.baselineNanos() / 1000;
 }
 
 void BM_CanvasCardBudget(benchmark::State& state) {
@@ -149,19 +153,23 @@ void BM_CanvasCardPaint(benchmark::State& state) {
   const CanvasTokens tokens = CanvasTokens::from(AppTheme::dark());
   bench::PairedTimes at100, at1000;
   bool baselineFirst = true;
+  const auto paintAll = [&](PaintSide& side) {
+    QPainter p(&image);
+    for (std::size_t i = 0; i < side.cards.size(); ++i) {
+      p.save();
+      p.translate(side.rects[i].topLeft());
+      side.cards[i]->paintCard(p, tokens);
+      p.restore();
+    }
+  };
+  // The image's first touch and the fonts' first glyphs belong to neither side.
+  image.fill(Qt::transparent);
+  paintAll(large);
   for (auto _ : state) {
     for (PaintSide* side : {&small, &large}) {
       bench::timePair(
           side == &small ? at100 : at1000, baselineFirst,
-          [&] {
-            QPainter p(&image);
-            for (std::size_t i = 0; i < side->cards.size(); ++i) {
-              p.save();
-              p.translate(side->rects[i].topLeft());
-              side->cards[i]->paintCard(p, tokens);
-              p.restore();
-            }
-          },
+          [&] { paintAll(*side); },
           [&] {
             QPainter p(&image);
             for (const QRect& r : side->rects) p.fillRect(r, tokens.cardSurface);

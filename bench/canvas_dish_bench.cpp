@@ -106,6 +106,10 @@ void dishReport(benchmark::State& state, const std::string& p, const bench::Pair
   state.counters[p + "ratio_100"] = small.ratio();
   state.counters[p + "ratio_1000"] = large.ratio();
   state.counters[p + "growth"] = small.ratio() > 0 ? large.ratio() / small.ratio() : 0;
+  state.counters[p + "path_us_100"] = small.pathNanos() / 1000;
+  state.counters[p + "base_us_100"] = small.baselineNanos() / 1000;
+  state.counters[p + "path_us_1000"] = large.pathNanos() / 1000;
+  state.counters[p + "base_us_1000"] = large.baselineNanos() / 1000;
 }
 
 void BM_CanvasDishLayoutPass(benchmark::State& state) {
@@ -171,6 +175,12 @@ void BM_CanvasDishFrame(benchmark::State& state) {
   DishFrameSide large = dishFrameSide(1000);
   QImage image(1920, 1080, QImage::Format_ARGB32_Premultiplied);
   const QColor fill(0x1A, 0x1A, 0x21);
+  // The image's first touch and the fonts' first glyphs belong to neither side.
+  image.fill(Qt::transparent);
+  for (DishFrameSide* side : {&small, &large}) {
+    QPainter p(&image);
+    side->view->render(&p);
+  }
   bench::PairedTimes at100, at1000;
   double shown100 = 0, shown1000 = 0;
   bool baselineFirst = true;

@@ -225,15 +225,27 @@ double CardTextMeasure::lineHeight(const TextStyle& style) const {
 }
 
 QString CardTextMeasure::key(const QString& text, const TextStyle& style, double width, int maxLines) const {
-  return QStringLiteral("%1|%2|%3|%4|%5|%6|%7\x1f")
-             .arg(style.size.value_or(14.0))
-             .arg(style.weight.value_or(400))
-             .arg(style.letterSpacing.value_or(0.0))
-             .arg(width, 0, 'f', 3)
-             .arg(maxLines)
-             .arg(scale_)
-             .arg(style.family) +
-         text;
+  // The numbers go in as their bytes: one allocation per lookup and no formatting,
+  // which a warm memo would otherwise spend most of its time on.
+  struct Numbers {
+    double size;
+    double letterSpacing;
+    double width;
+    double scale;
+    qint32 weight;
+    qint32 maxLines;
+  };
+  static_assert(sizeof(Numbers) % sizeof(QChar) == 0);
+  const Numbers n{style.size.value_or(14.0), style.letterSpacing.value_or(0.0), width, scale_,
+                  static_cast<qint32>(style.weight.value_or(400)), static_cast<qint32>(maxLines)};
+  constexpr qsizetype kNumberChars = sizeof(Numbers) / sizeof(QChar);
+  QString k;
+  k.reserve(kNumberChars + style.family.size() + 1 + text.size());
+  k.append(reinterpret_cast<const QChar*>(&n), kNumberChars);
+  k.append(style.family);
+  k.append(QChar(0x1f));
+  k.append(text);
+  return k;
 }
 
 int CardTextMeasure::lineCount(const QString& text, const TextStyle& style, double width, int maxLines) const {

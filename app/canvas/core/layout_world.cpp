@@ -24,6 +24,10 @@ bool bandInView(const PackRect& band, double cameraOffset, double viewHeight) {
   return !(y > viewHeight + kBandCullMargin || y + band.height < -kBandCullMargin);
 }
 
+bool cellInView(double y, double height, double viewHeight) {
+  return !(viewHeight > 0 && (y > viewHeight + kCellCullMargin || y + height < -kCellCullMargin));
+}
+
 namespace {
 
 Placement worldPlacement(const QString& id, Rung rung, const PackRect& rect, bool visible) {
@@ -50,8 +54,7 @@ QList<Placement> layoutWorld(const WorldInputs& in) {
     if (!cells) continue;
     for (const PackedCell& cell : *cells) {
       const double y = cell.rect.y - in.cameraOffset;
-      const bool visible = !(in.viewHeight > 0 &&
-                             (y > in.viewHeight + kCellCullMargin || y + cell.rect.height < -kCellCullMargin));
+      const bool visible = cellInView(y, cell.rect.height, in.viewHeight);
       Placement p = worldPlacement(cell.id, Rung::cell, {cell.rect.x + in.columnOriginX, y, cell.rect.width, cell.rect.height},
                            visible);
       p.members = cell.members;

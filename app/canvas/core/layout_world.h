@@ -34,6 +34,10 @@ struct WorldInputs {
   double surfaceWidth = 0;
 };
 
+// Whether a cell whose top is `screenY` on a view of `viewHeight` lies within the
+// cull margin; a view of no height shows everything.
+bool cellInView(double screenY, double height, double viewHeight);
+
 // Cells in project and column order, then panes, then chips.
 QList<Placement> layoutWorld(const WorldInputs& in);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/canvas/core/layout_world.h"
 #include "runtime/clock/timer.h"
 #include "runtime/ui/frame_scheduler.h"
 
@@ -55,7 +56,10 @@ void AnimatedWorld::update(AnimatedWorldInputs inputs) {
   if (in_.signature) {
     for (const Placement& p : in_.placements) {
       // An unshown entity holds no content; its signature is taken when it is built.
-      if (!p.visible) continue;
+      if (!p.visible) {
+        built_.remove(p.key);
+        continue;
+      }
       const QString sig = in_.signature(p);
       auto it = signatures_.find(p.key);
       if (it == signatures_.end()) {
@@ -66,9 +70,49 @@ void AnimatedWorld::update(AnimatedWorldInputs inputs) {
       }
     }
   }
+  if (!in_.signature) {
+    for (const Placement& p : in_.placements) {
+      if (!p.visible) built_.remove(p.key);
+    }
+  }
   sync();
   if (resized) snapToTargets();
+  collectUnsettled();
   kick();
+}
+
+void AnimatedWorld::collectUnsettled() {
+  indexOf_.clear();
+  indexOf_.reserve(in_.placements.size());
+  unsettled_.clear();
+  for (qsizetype i = 0; i < in_.placements.size(); ++i) {
+    const Placement& p = in_.placements[i];
+    indexOf_.insert(p.key, i);
+    auto it = rects_.constFind(p.key);
+    if (it != rects_.constEnd() && !(*it == p.rect)) unsettled_.insert(p.key);
+  }
+}
+
+void AnimatedWorld::pan(double cellOrigin, double paneOrigin) {
+  if (disposed_ || !hasInputs_) return;
+  const double cellDelta = cellOrigin - in_.cellOrigin;
+  const double paneDelta = paneOrigin - in_.paneOrigin;
+  if (cellDelta == 0 && paneDelta == 0) return;
+  in_.cellOrigin = cellOrigin;
+  in_.paneOrigin = paneOrigin;
+  // Held rectangles and targets move by the same amount, so what was settled stays
+  // settled and a glide in progress goes on undisturbed.
+  repin(cellDelta, paneDelta);
+  const double viewHeight = in_.surface.height();
+  for (Placement& p : in_.placements) {
+    const bool cell = p.rung == Rung::cell;
+    p.rect.y -= cell ? cellDelta : paneDelta;
+    if (!cell) continue;
+    const bool visible = cellInView(p.rect.y, p.rect.height, viewHeight);
+    if (visible == p.visible) continue;
+    p.visible = visible;
+    if (!visible) built_.remove(p.key);
+  }
 }
 
 void AnimatedWorld::repin(double cellDelta, double paneDelta) {
@@ -242,20 +286,33 @@ void AnimatedWorld::tick(Millis elapsed) {
     fadeTimers_[key] = std::move(timer);
   }
 
+  // Only entities away from their target or on an entry flight move; the rest of
+  // a large world costs nothing per frame.
+  QStringList work = unsettled_.values();
+  for (auto f = inFlight_.constBegin(); f != inFlight_.constEnd(); ++f) {
+    if (!unsettled_.contains(f.key())) work.append(f.key());
+  }
   QStringList arrived;
-  for (const Placement& p : in_.placements) {
-    auto it = rects_.find(p.key);
-    if (it == rects_.end()) continue;
+  for (const QString& key : work) {
+    const qsizetype index = indexOf_.value(key, -1);
+    auto it = rects_.find(key);
+    if (index < 0 || it == rects_.end()) {
+      unsettled_.remove(key);
+      continue;
+    }
+    const Placement& p = in_.placements[index];
     const bool flying = inFlight_.contains(p.key);
     if (!p.visible) {
       if (!(*it == p.rect)) moved = true;
       *it = p.rect;
+      unsettled_.remove(key);
       if (flying) arrived.append(p.key);
       continue;
     }
     if (settled(*it, p.rect)) {
       if (!(*it == p.rect)) moved = true;
       *it = p.rect;
+      unsettled_.remove(key);
       if (flying) arrived.append(p.key);
       continue;
     }
@@ -285,10 +342,8 @@ QList<WorldEntity> AnimatedWorld::build() {
   if (disposed_) return out;
   out.reserve(in_.placements.size() + leaving_.size() + fading_.size());
   for (const Placement& p : in_.placements) {
-    if (!p.visible) {
-      built_.remove(p.key);  // an unshown entity keeps no content
-      continue;
-    }
+    // An unshown entity keeps no content: update() and pan() drop it on the way out.
+    if (!p.visible) continue;
     if (!rects_.contains(p.key)) continue;
     WorldEntity e{p.key, p, rects_.value(p.key), WorldPhase::live, inFlight_.contains(p.key), false};
     if (!built_.contains(p.key)) {

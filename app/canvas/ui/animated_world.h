@@ -74,6 +74,12 @@ class AnimatedWorld {
   // Re-pins by the origins' change, compares signatures, syncs, snaps on a new
   // surface size and starts the ticker.
   void update(AnimatedWorldInputs inputs);
+  // A camera-only move: the same placements seen from new origins. Shifts what is
+  // held, re-culls the cells for the view height and leaves everything else as the
+  // last update set it (no sync, no signatures, no new generation).
+  void pan(double cellOrigin, double paneOrigin);
+  // The placements as last updated or panned, on screen.
+  const QList<Placement>& placements() const { return in_.placements; }
   // Visible live entities in input order, then leaving, then fading ones, ordered
   // by rung (cells under panes under chips). Marks the content of the live ones it
   // asks to build as built.
@@ -102,6 +108,7 @@ class AnimatedWorld {
   };
 
   void sync();
+  void collectUnsettled();
   void repin(double cellDelta, double paneDelta);
   void snapToTargets();
   void kick();
@@ -128,6 +135,8 @@ class AnimatedWorld {
   QSet<QString> built_;                      // content cache
   QHash<QString, QString> signatures_;
   QHash<QString, int> builds_;
+  QHash<QString, qsizetype> indexOf_;       // key -> index in in_.placements
+  QSet<QString> unsettled_;                  // live entities not yet at their target
   std::map<QString, std::unique_ptr<Timer>> fadeTimers_;
   std::unique_ptr<Ticker> ticker_;
 };

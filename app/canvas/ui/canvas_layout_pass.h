@@ -66,6 +66,11 @@ class CanvasLayoutPass {
   // Packs done by this pass since creation (the probe counts only while recording).
   int packs() const { return packs_; }
   bool selfCheckArmed() const { return selfCheckArmed_; }
+  // Whether a layout at `frameMs` would run or schedule the self-check; a camera
+  // frame that skips the pass asks this so the check keeps its clock.
+  bool selfCheckPending(qint64 frameMs) const {
+    return selfCheckArmed_ && cachedKey_ && (nextSelfCheck_ == 0 || frameMs >= nextSelfCheck_);
+  }
   // The reason the last key change noted ("key:rev", "key:box", ...); tests read it.
   const QString& lastKeyNote() const { return lastKeyNote_; }
 

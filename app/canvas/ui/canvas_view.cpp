@@ -142,6 +142,68 @@ class FoldedBand : public QWidget {
   }
 };
 
+void paintFramePath(QPainter& p, const QRectF& frame, const BoxDecoration& skin) {
+  const double inset = skin.borderWidth / 2;
+  QPainterPath path;
+  path.addRoundedRect(frame.adjusted(inset, inset, -inset, -inset), skin.radius, skin.radius);
+  if (skin.fill) p.fillPath(path, *skin.fill);
+  p.strokePath(path, QPen(skin.borderColor, skin.borderWidth));
+}
+
+// Rows of a band frame's straight middle drawn per copy.
+constexpr int kFrameStripRows = 64;
+
+// A band frame of one width and skin, painted once: its top cap, a strip of its
+// straight middle and its bottom cap.
+const QImage& framePattern(int width, int cap, const BoxDecoration& skin) {
+  struct Key {
+    int width;
+    int cap;
+    QRgb fill;
+    QRgb border;
+    double borderWidth;
+    double radius;
+    bool operator==(const Key&) const = default;
+  };
+  static QList<QPair<Key, QImage>> cache;
+  const Key key{width, cap, skin.fill ? skin.fill->rgba() : 0u, skin.borderColor.rgba(), skin.borderWidth, skin.radius};
+  for (const auto& [k, image] : cache) {
+    if (k == key) return image;
+  }
+  if (cache.size() >= 32) cache.removeFirst();
+  QImage image(width, 2 * cap + kFrameStripRows, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  {
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    paintFramePath(p, QRectF(image.rect()), skin);
+  }
+  cache.append({key, std::move(image)});
+  return cache.last().second;
+}
+
+// A rounded frame at whole pixels, copied from its pattern: painted as one tall path,
+// every fill of more than 95 scanlines goes through Qt's global thread pool and the
+// paint waits on it; copies of an image stay on this thread.
+void paintFrame(QPainter& p, const QRectF& frame, const BoxDecoration& skin) {
+  const QRect whole = frame.toRect();
+  const int cap = static_cast<int>(std::ceil(skin.radius + skin.borderWidth)) + 1;
+  const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+  if (dpr != 1.0 || p.transform().type() > QTransform::TxTranslate || whole.height() <= 2 * cap + 1 ||
+      whole.width() <= 2 * cap) {
+    paintFramePath(p, frame, skin);
+    return;
+  }
+  const QImage& pattern = framePattern(whole.width(), cap, skin);
+  p.drawImage(whole.topLeft(), pattern, QRect(0, 0, whole.width(), cap));
+  for (int y = cap; y < whole.height() - cap; y += kFrameStripRows) {
+    const int rows = std::min(kFrameStripRows, whole.height() - cap - y);
+    p.drawImage(QPoint(whole.left(), whole.top() + y), pattern, QRect(0, cap, whole.width(), rows));
+  }
+  p.drawImage(QPoint(whole.left(), whole.bottom() + 1 - cap), pattern,
+              QRect(0, pattern.height() - cap, whole.width(), cap));
+}
+
 class Divider : public QWidget {
  public:
   explicit Divider(QWidget* parent) : QWidget(parent) { setCursor(Qt::SplitHCursor); }
@@ -300,7 +362,7 @@ DishView::DishView(QWidget* parent)
   flags_ = std::make_unique<KeyedChildren>(bandLayer_);
   entities_ = std::make_unique<KeyedChildren>(worldLayer_);
   camera_->reducedMotion = [] { return WindowMetrics::instance().reducedMotion(); };
-  camera_->onChanged = [this] { relayout(); };
+  camera_->onChanged = [this] { cameraFrame(); };
   world_->onChanged = [this] { showWorld(); };
 }
 
@@ -309,6 +371,8 @@ DishView::~DishView() {
   world_->dispose();
   camera_->dispose();
 }
+
+const QList<Placement>& DishView::placements() const { return world_->placements(); }
 
 QWidget* DishView::entityWidget(const QString& key) const { return entities_->widgetFor(key); }
 
@@ -342,6 +406,7 @@ void DishView::setInputs(DishInputs inputs) {
   itemHashes_.reserve(in_.items.size());
   for (const CanvasItem& item : in_.items) itemHashes_.insert(item.id, hashItem(item));
   pass_->update(in_, first ? nullptr : &previous);
+  layoutDirty_ = true;
   if (!first) followHero(&previous);
   relayout();
 }
@@ -383,21 +448,56 @@ void DishView::relayout() {
   inLayout_ = false;
 }
 
-void DishView::runLayoutPass() {
-  if (!hasInputs_ || width() <= 0 || height() <= 0) return;
-  const double W = viewWidth();
-  const double H = viewHeight();
-  const CanvasAtlas& atlas = pass_->layout(in_, W, H, WindowMetrics::instance().textScale(), rtl(),
-                                           Clock::current().monotonic().count());
-  laidOut_ = true;
-  camera_->maxScroll = pass_->maxScroll();
-  cameraSteps(atlas);
-
-  const double c = camera_->visible();
+std::optional<QString> DishView::activeProject() const {
   std::optional<QString> active = camera_->followProject;
   if (!active && in_.heroId) {
     if (const CanvasItem* hero = pass_->byId(*in_.heroId)) active = hero->project;
   }
+  return active;
+}
+
+void DishView::cameraFrame() {
+  // A camera-only frame moves the view over the atlas and the world it already
+  // has; anything else that changed since the last full pass runs that pass.
+  const bool full = inLayout_ || layoutDirty_ || !laidOut_ || width() <= 0 || height() <= 0 ||
+                    WindowMetrics::instance().textScale() != laidTextScale_ || rtl() != laidRtl_ ||
+                    pass_->selfCheckPending(Clock::current().monotonic().count()) || canvasDiagnosticsOn();
+  if (full) {
+    relayout();
+    return;
+  }
+  const CanvasAtlas& atlas = pass_->atlas();
+  cameraSteps(atlas);
+  // Which project's panes are placed, and which keep their grace, shape the world.
+  if (activeProject() != laidFocus_ || camera_->graceProjects() != laidGrace_) {
+    relayout();
+    return;
+  }
+  world_->pan(camera_->visible(), camera_->paneY);
+  showWorld();
+  placeBands();
+  placeChrome();
+  update();
+}
+
+void DishView::runLayoutPass() {
+  if (!hasInputs_ || width() <= 0 || height() <= 0) return;
+  const double W = viewWidth();
+  const double H = viewHeight();
+  const double textScale = WindowMetrics::instance().textScale();
+  const CanvasAtlas& atlas = pass_->layout(in_, W, H, textScale, rtl(), Clock::current().monotonic().count());
+  laidOut_ = true;
+  layoutDirty_ = false;
+  laidTextScale_ = textScale;
+  laidRtl_ = rtl();
+  ++fullPasses_;
+  camera_->maxScroll = pass_->maxScroll();
+  cameraSteps(atlas);
+
+  const double c = camera_->visible();
+  const std::optional<QString> active = activeProject();
+  laidFocus_ = active;
+  laidGrace_ = camera_->graceProjects();
   WorldInputs w;
   w.focusProject = active;
   w.atlas = &atlas;
@@ -409,13 +509,11 @@ void DishView::runLayoutPass() {
   w.spaceOriginX = atlas.columnWidth;
   w.spaceOffset = camera_->paneY;
   w.viewHeight = H;
-  w.graceProjects = camera_->graceProjects();
+  w.graceProjects = laidGrace_;
   w.rtl = rtl();
   w.surfaceWidth = W;
-  placements_ = layoutWorld(w);
-
   AnimatedWorldInputs motion;
-  motion.placements = placements_;
+  motion.placements = layoutWorld(w);
   motion.enterFrom = [&atlas, c](const Placement& p) { return CanvasScene::spawnRect(p, atlas, c); };
   const QSet<QString> displaced = pass_->displaced();
   motion.leaveTo = [&atlas, c, displaced](const Placement& p) {
@@ -429,7 +527,7 @@ void DishView::runLayoutPass() {
   world_->update(std::move(motion));
 
   if (canvasDiagnosticsOn()) {
-    if (std::optional<QString> note = scene_->probeWorld(placements_)) {
+    if (std::optional<QString> note = scene_->probeWorld(world_->placements())) {
       CanvasJitter::note(QStringLiteral("canvas.world"), *note);
       CanvasJitter::note(QStringLiteral("canvas.camera"), QStringLiteral("camY=%1 paneY=%2 aperture=0.00")
                                                               .arg(std::lround(camera_->camY))
@@ -491,6 +589,7 @@ void DishView::relayoutSoon() {
   // very widget or callback that is running.
   if (relayoutQueued_) return;
   relayoutQueued_ = true;
+  layoutDirty_ = true;
   QPointer<DishView> self(this);
   scheduleMicrotask([self] {
     if (!self) return;
@@ -875,20 +974,21 @@ void DishView::paintEvent(QPaintEvent*) {
     if (!y) continue;
     const BoxDecoration skin = identityRegionSkin(hue(project));
     const double x = mirrored ? W - band->x - band->width : band->x;
-    const QRectF frame(x, *y, band->width, band->height);
-    const double inset = skin.borderWidth / 2;
-    QPainterPath path;
-    path.addRoundedRect(frame.adjusted(inset, inset, -inset, -inset), skin.radius, skin.radius);
-    if (skin.fill) p.fillPath(path, *skin.fill);
-    p.strokePath(path, QPen(skin.borderColor, skin.borderWidth));
+    paintFrame(p, QRectF(x, *y, band->width, band->height), skin);
   }
   p.restore();
 }
 
-void DishView::resizeEvent(QResizeEvent*) { relayout(); }
+void DishView::resizeEvent(QResizeEvent*) {
+  layoutDirty_ = true;
+  relayout();
+}
 
 void DishView::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::LayoutDirectionChange || event->type() == QEvent::PaletteChange) relayout();
+  if (event->type() == QEvent::LayoutDirectionChange || event->type() == QEvent::PaletteChange) {
+    layoutDirty_ = true;
+    relayout();
+  }
   QWidget::changeEvent(event);
 }
 

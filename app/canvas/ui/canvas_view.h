@@ -46,7 +46,7 @@ class DishView : public QWidget {
   const CanvasLayoutPass& layoutPass() const { return *pass_; }
   CanvasCamera& camera() { return *camera_; }
   const AnimatedWorld& world() const { return *world_; }
-  const QList<Placement>& placements() const { return placements_; }
+  const QList<Placement>& placements() const;
   // The widget shown for an entity key ("cell:" + id, ...), or null.
   QWidget* entityWidget(const QString& key) const;
   // The band frame that unfolds a folded project, or null.
@@ -57,8 +57,11 @@ class DishView : public QWidget {
   std::optional<double> tetherProgress() const;
   bool emptyStageShown() const;
 
-  // The layout pass now; it also runs on every update, resize and camera frame.
+  // The layout pass now; it also runs on every update and resize, and on a camera
+  // frame when something besides the camera changed since the last one.
   void relayout();
+  // Full passes since creation; a camera-only frame runs none.
+  int fullPasses() const { return fullPasses_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -78,6 +81,8 @@ class DishView : public QWidget {
   friend class Overlay;
 
   void runLayoutPass();
+  void cameraFrame();
+  std::optional<QString> activeProject() const;
   void cameraSteps(const CanvasAtlas& atlas);
   void showWorld();
   void buildEntity(Entity* box, const WorldEntity& e);
@@ -109,8 +114,15 @@ class DishView : public QWidget {
   std::unique_ptr<CardThrow> throw_;
   std::unique_ptr<VelocityTracker> dragVelocity_;
   QHash<QString, quint64> itemHashes_;
-  QList<Placement> placements_;
   bool laidOut_ = false;
+  // What the last full pass was built from besides the inputs; a camera frame that
+  // finds any of it changed runs the full pass again.
+  bool layoutDirty_ = true;
+  double laidTextScale_ = 0;
+  bool laidRtl_ = false;
+  std::optional<QString> laidFocus_;
+  QSet<QString> laidGrace_;
+  int fullPasses_ = 0;
   bool inLayout_ = false;
   bool layoutAgain_ = false;
   bool relayoutQueued_ = false;

@@ -294,12 +294,28 @@ CellCard::CellCard(QWidget* parent) : QWidget(parent) {
   QObject::connect(frameAnimation_.get(), &AnimationController::valueChanged, this, [this] { update(); });
 }
 
-CellCard::~CellCard() = default;
+CellCard::~CellCard() { dropPainted(); }
+
+namespace {
+
+// What all cards' kept paintings may hold together; a card past it paints directly.
+constexpr qint64 kPaintedBudgetBytes = 64LL << 20;
+qint64 gPaintedBytes = 0;
+
+}  // namespace
+
+void CellCard::dropPainted() {
+  gPaintedBytes -= painted_.bytes;
+  painted_ = Painted{};
+}
 
 void CellCard::setInput(CellCardInput input) {
   const CardFrameLook before = frameLook();
-  const bool hadSize = width() > 0 && height() > 0;
+  // A card's first input has nothing to ease from.
+  const bool hadSize = hasInput_ && width() > 0 && height() > 0;
+  hasInput_ = true;
   input_ = std::move(input);
+  dropPainted();
   setObjectName(QStringLiteral("canvas-cell-") + input_.item.id);
   if (input_.item.status != CellStatus::closing) spinner_.reset();
   relayout();
@@ -337,6 +353,7 @@ QRectF CellCard::contentRect() const {
 void CellCard::resizeEvent(QResizeEvent*) { relayout(); }
 
 void CellCard::relayout() {
+  dropPainted();
   textScale_ = WindowMetrics::instance().textScale();
   const CardTextMeasure m(textScale_);
   plan_ = CardBudget::plan(m, input_.item, input_.hero, width(), height());
@@ -401,7 +418,9 @@ void CellCard::rebuildChildren() {
 }
 
 bool CellCard::event(QEvent* e) {
+  if (e->type() == QEvent::LanguageChange) dropPainted();
   if (e->type() == QEvent::PaletteChange || e->type() == QEvent::ParentChange) {
+    dropPainted();
     rebuildChildren();
     update();
   }
@@ -416,37 +435,65 @@ void CellCard::paintEvent(QPaintEvent*) {
     QObject::connect(spinner_.get(), &AnimationController::valueChanged, this, [this] { update(); });
     (void)spinner_->repeat();
   }
-  paintCard(painter, tokens);
+  // A card in motion of its own (decoration easing, closing spinner) or drawn under
+  // a scale paints directly; one at rest is painted once and then copied.
+  const bool animating = (shownFrom_ && frameAnimation_->isAnimating()) || input_.item.status == CellStatus::closing;
+  const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : devicePixelRatioF();
+  const double textScale = WindowMetrics::instance().textScale();
+  if (animating || painter.transform().type() > QTransform::TxTranslate || width() <= 0 || height() <= 0) {
+    dropPainted();
+    paintCard(painter, tokens);
+    return;
+  }
+  const QSize pixels = (QSizeF(size()) * dpr).toSize();
+  const bool kept = !painted_.image.isNull() && painted_.image.size() == pixels && painted_.dpr == dpr &&
+                    painted_.textScale == textScale && painted_.surface == tokens.cardSurface.rgba();
+  if (!kept) {
+    dropPainted();
+    const qint64 bytes = qint64(pixels.width()) * pixels.height() * 4;
+    if (gPaintedBytes + bytes > kPaintedBudgetBytes) {
+      paintCard(painter, tokens);
+      return;
+    }
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    {
+      QPainter into(&image);
+      paintCard(into, tokens);
+    }
+    painted_ = Painted{std::move(image), dpr, textScale, tokens.cardSurface.rgba(), bytes};
+    gPaintedBytes += bytes;
+  }
+  painter.drawImage(QPointF(0, 0), painted_.image);
 }
 
-void CellCard::paintCard(QPainter& p, const CanvasTokens& tokens) const {
-  if (width() <= 0 || height() <= 0) return;
-  const CardFrameLook rest = cardFrameLook(tokens, input_, boxRect().height());
-  const CardFrameLook look =
-      shownFrom_ && frameAnimation_->isAnimating() ? lerpFrame(*shownFrom_, rest, frameAnimation_->value()) : rest;
-  const QRectF box = boxRect();
+namespace {
+
+// The box fill and the start strip, beneath the content.
+void paintFrameUnder(QPainter& p, const QRectF& box, const CardFrameLook& look, double border) {
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
   QPainterPath shape;
   shape.addRoundedRect(box, look.skin.radius, look.skin.radius);
   if (look.skin.fill) p.fillPath(shape, *look.skin.fill);
   // The start strip, inside the border, square at its inner end.
-  {
-    const double b = plan_.geometry.border;
-    const QRectF strip(box.left() + b, box.top() + b, look.stripWidth, box.height() - 2 * b);
-    QPainterPath stripPath;
-    const double r = std::min(look.stripRadius, strip.height() / 2);
-    stripPath.moveTo(strip.right(), strip.top());
-    stripPath.lineTo(strip.left() + r, strip.top());
-    stripPath.arcTo(QRectF(strip.left(), strip.top(), 2 * r, 2 * r), 90, 90);
-    stripPath.lineTo(strip.left(), strip.bottom() - r);
-    stripPath.arcTo(QRectF(strip.left(), strip.bottom() - 2 * r, 2 * r, 2 * r), 180, 90);
-    stripPath.lineTo(strip.right(), strip.bottom());
-    stripPath.closeSubpath();
-    p.fillPath(stripPath.intersected(shape), look.strip);
-  }
+  const QRectF strip(box.left() + border, box.top() + border, look.stripWidth, box.height() - 2 * border);
+  QPainterPath stripPath;
+  const double r = std::min(look.stripRadius, strip.height() / 2);
+  stripPath.moveTo(strip.right(), strip.top());
+  stripPath.lineTo(strip.left() + r, strip.top());
+  stripPath.arcTo(QRectF(strip.left(), strip.top(), 2 * r, 2 * r), 90, 90);
+  stripPath.lineTo(strip.left(), strip.bottom() - r);
+  stripPath.arcTo(QRectF(strip.left(), strip.bottom() - 2 * r, 2 * r, 2 * r), 180, 90);
+  stripPath.lineTo(strip.right(), strip.bottom());
+  stripPath.closeSubpath();
+  p.fillPath(stripPath.intersected(shape), look.strip);
   p.restore();
-  paintInterior(p, tokens);
+}
+
+// The border and the shade of a card that is not the hero, above the content.
+void paintFrameOver(QPainter& p, const QRectF& box, const CardFrameLook& look) {
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
   if (look.skin.borderWidth > 0) {
@@ -462,6 +509,74 @@ void CellCard::paintCard(QPainter& p, const CanvasTokens& tokens) const {
     p.drawRoundedRect(box, kShadeRadius, kShadeRadius);
   }
   p.restore();
+}
+
+// Rows of a card frame's straight middle drawn per copy.
+constexpr int kCardFrameRows = 64;
+
+// One layer of a card frame of one width, inset and look, painted once: its top
+// cap, a strip of its straight middle and its bottom cap.
+const QImage& cardFramePattern(bool over, int width, int cap, double inset, double border, const CardFrameLook& look) {
+  struct Key {
+    bool over;
+    int width;
+    int cap;
+    double inset;
+    double border;
+    CardFrameLook look;
+    bool operator==(const Key&) const = default;
+  };
+  static QList<QPair<Key, QImage>> cache;
+  const Key key{over, width, cap, inset, border, look};
+  for (const auto& [k, image] : cache) {
+    if (k == key) return image;
+  }
+  if (cache.size() >= 64) cache.removeFirst();
+  QImage image(width, 2 * cap + kCardFrameRows, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  {
+    QPainter p(&image);
+    const QRectF box(inset, inset, width - 2 * inset, image.height() - 2 * inset);
+    if (over) paintFrameOver(p, box, look);
+    else paintFrameUnder(p, box, look, border);
+  }
+  cache.append({key, std::move(image)});
+  return cache.last().second;
+}
+
+void copyCardPattern(QPainter& p, const QImage& pattern, int cap, int height) {
+  const int width = pattern.width();
+  p.drawImage(QPoint(0, 0), pattern, QRect(0, 0, width, cap));
+  for (int y = cap; y < height - cap; y += kCardFrameRows) {
+    const int rows = std::min(kCardFrameRows, height - cap - y);
+    p.drawImage(QPoint(0, y), pattern, QRect(0, cap, width, rows));
+  }
+  p.drawImage(QPoint(0, height - cap), pattern, QRect(0, pattern.height() - cap, width, cap));
+}
+
+}  // namespace
+
+void CellCard::paintCard(QPainter& p, const CanvasTokens& tokens) const {
+  if (width() <= 0 || height() <= 0) return;
+  const CardFrameLook rest = cardFrameLook(tokens, input_, boxRect().height());
+  const CardFrameLook look =
+      shownFrom_ && frameAnimation_->isAnimating() ? lerpFrame(*shownFrom_, rest, frameAnimation_->value()) : rest;
+  const QRectF box = boxRect();
+  const double border = plan_.geometry.border;
+  // Painted as paths, a frame taller than 95 scanlines goes through Qt's global
+  // thread pool on every fill and the paint waits for it; a card at whole pixels
+  // copies its frame from a pattern painted once per width and look instead.
+  const double radius = std::max({look.skin.radius, kShadeRadius, look.stripRadius});
+  const int cap = static_cast<int>(std::ceil(box.top() + radius + look.skin.borderWidth + border)) + 1;
+  const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+  const bool copied = dpr == 1.0 && p.transform().type() <= QTransform::TxTranslate &&
+                      p.transform().dx() == std::floor(p.transform().dx()) &&
+                      p.transform().dy() == std::floor(p.transform().dy()) && height() > 2 * cap + 1;
+  if (copied) copyCardPattern(p, cardFramePattern(false, width(), cap, box.top(), border, look), cap, height());
+  else paintFrameUnder(p, box, look, border);
+  paintInterior(p, tokens);
+  if (copied) copyCardPattern(p, cardFramePattern(true, width(), cap, box.top(), border, look), cap, height());
+  else paintFrameOver(p, box, look);
 }
 
 void CellCard::paintInterior(QPainter& p, const CanvasTokens& tokens) const {

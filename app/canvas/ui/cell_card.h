@@ -10,6 +10,7 @@
 #include <optional>
 
 #include <QColor>
+#include <QImage>
 #include <QMenu>
 #include <QPointer>
 #include <QWidget>
@@ -141,6 +142,18 @@ class CellCard : public QWidget {
   QPoint pressGlobal_;
   bool pressed_ = false;
   bool longPressed_ = false;
+  bool hasInput_ = false;
+  // The card as last painted at rest: a frame that only moves the card (a camera
+  // step, a glide) repaints it from here instead of shaping and filling it again.
+  struct Painted {
+    QImage image;
+    qreal dpr = 0;
+    double textScale = 0;
+    QRgb surface = 0;
+    qint64 bytes = 0;
+  };
+  void dropPainted();
+  Painted painted_;
 };
 
 }  // namespace wendrake

@@ -236,6 +236,7 @@ QSize ColonyFlag::sizeHint() const {
 }
 
 void ColonyFlag::rebuild() {
+  label_ = QImage();
   for (QWidget* w : {static_cast<QWidget*>(disclosure_.data()), static_cast<QWidget*>(menuButton_.data()), pill_.data()}) {
     if (!w) continue;
     w->hide();
@@ -283,6 +284,7 @@ void ColonyFlag::rebuild() {
 }
 
 void ColonyFlag::placeChildren() {
+  label_ = QImage();
   const double h = height() > 0 ? height() : kFlagBox;
   double x = 0;
   if (disclosure_) {
@@ -313,7 +315,25 @@ void ColonyFlag::resizeEvent(QResizeEvent*) { placeChildren(); }
 
 void ColonyFlag::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  paintLabel(p, labelRect_);
+  // The label is shaped and filled once per rebuild; camera frames only move it.
+  const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : devicePixelRatioF();
+  const QRect area = labelRect_.toAlignedRect();
+  if (p.transform().type() <= QTransform::TxTranslate && !area.isEmpty()) {
+    if (label_.isNull() || label_.devicePixelRatio() != dpr || labelArea_ != area) {
+      QImage image((QSizeF(area.size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+      image.setDevicePixelRatio(dpr);
+      image.fill(Qt::transparent);
+      QPainter into(&image);
+      into.translate(-area.topLeft());
+      paintLabel(into, labelRect_);
+      into.end();
+      label_ = std::move(image);
+      labelArea_ = area;
+    }
+    p.drawImage(area.topLeft(), label_);
+  } else {
+    paintLabel(p, labelRect_);
+  }
   if (menuButton_) {
     const QRectF chevron(labelRect_.right() + kFlagMenuGap, (height() - kFlagBox) / 2, kFlagBox, kFlagBox);
     if (menuButton_->underMouse()) {

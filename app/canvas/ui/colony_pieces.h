@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QImage>
 #include <QWidget>
 
 #include "app/canvas/core/canvas_item.h"
@@ -95,6 +96,9 @@ class ColonyFlag : public QWidget {
   // a reflow never pulls the button out from under the open menu.
   std::optional<ColonyFlagInput> heldInput_;
   QRectF labelRect_;
+  // The label as last painted, reused until the flag is rebuilt.
+  QImage label_;
+  QRect labelArea_;
   bool labelWide_ = true;
   double turn_ = 0;  // disclosure rotation, in turns
   std::unique_ptr<AnimationController> rotation_;
