@@ -1,5 +1,7 @@
 // Geometry owned by a host surface, and the screen's two diagnostic channels.
 #include "app/screens/terminal/terminal_screen_state.h"
+#include "app/providers/pane_guest_rows_provider.h"
+#include "runtime/providers/provider_container.h"
 #include "app/services/diagnostics/layout_jitter_log.h"
 
 namespace wendrake {
@@ -92,6 +94,11 @@ void TerminalScreenState::_adoptHostOwnedGeometry() {
     measured = _calculateRowsForViewport(*stageHeight);
   }
   const int commitRows = _jitterHeldLeaseRows(*_hostGeometryCols, measured).value_or(measured);
+  const auto pane = params_.lastPaneId ? params_.lastPaneId : _attachedPaneId();
+  // The canvas sizes the pane's tile connection from these rows; without them it
+  // keeps its own guess, and the two sizes take the pane from each other.
+  if (_hostMeasuresGuestRows && pane && container_)
+    container_->read(paneGuestRowsProvider).report(PaneGuestRows::paneKey(params_.connectionId, *pane), commitRows);
   _setDesiredDisplayGeometry(*_hostGeometryCols, commitRows, QStringLiteral("host-viewport-layout"));
   if (viewData().paneWidth != *_hostGeometryCols || viewData().paneHeight != commitRows) {
     TerminalViewData next = viewData();
@@ -99,7 +106,6 @@ void TerminalScreenState::_adoptHostOwnedGeometry() {
     next.paneHeight = commitRows;
     _setViewData(std::move(next));
   }
-  const auto pane = params_.lastPaneId ? params_.lastPaneId : _attachedPaneId();
   if (_hostMeasuresGuestRows && pane) {
     if (!viewData().content.isEmpty() && _viewportLeaseMatches(pane, *_hostGeometryCols, commitRows) &&
         !_isPaneDesktopTakeoverReclaiming(pane)) {

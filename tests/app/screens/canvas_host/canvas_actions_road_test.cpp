@@ -18,6 +18,7 @@
 #include "app/services/canvas/canvas_stage_notifier.h"
 #include "app/services/diagnostics/canvas_stage_probe.h"
 #include "app/models/connection.h"
+#include "app/providers/pane_guest_rows_provider.h"
 #include "app/providers/account_info_provider.h"
 #include "app/providers/canvas_workspace_provider.h"
 #include "app/providers/connections_provider.h"
@@ -461,6 +462,23 @@ TEST_F(CanvasActionsRoadTest, PicturesOfTheStagedCanvasAndTheFirstRunState) {
                CanvasStageProbe::instance().snapshot().value("demandCount", 0) == 2;
       },
       15000));
+  // The front screen reports the rows it measured, and the next declaration gives
+  // the pane's tile connection those rows: the two never take the pane's size from
+  // each other.
+  const QString frontKey = PaneGuestRows::paneKey(machine.id, api[1]);
+  const auto declaredRows = [&]() -> int {
+    for (const Json& d : CanvasStageProbe::instance().snapshot().value("demands", Json::array()))
+      if (d.value("pane", std::string()) == api[1].toStdString()) return d.value("rows", 0);
+    return 0;
+  };
+  ASSERT_TRUE(settle(
+      [&] {
+        clock.advance(Millis(50));
+        const auto reported = container->state(paneGuestRowsProvider).value(frontKey, 0);
+        return reported > 0 && declaredRows() == reported;
+      },
+      15000))
+      << "reported " << container->state(paneGuestRowsProvider).value(frontKey, 0) << ", declared " << declaredRows();
   // The cards fly to their places on the frame ticker.
   advance(Millis(1'500), Millis(40));
   EXPECT_EQ(observer->title(), QStringLiteral("api-main"));
