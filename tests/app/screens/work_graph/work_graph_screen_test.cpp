@@ -19,6 +19,7 @@
 #include "app/components/work_graph/work_graph_view.h"
 #include "app/providers/connections_provider.h"
 #include "app/providers/current_viewport_provider.h"
+#include "app/providers/work_feed_provider.h"
 #include "app/providers/work_nav_provider.h"
 #include "app/screens/work_feed/work_item_detail_host.h"
 #include "app/screens/work_graph/work_graph_screen.h"
@@ -241,6 +242,18 @@ TEST_F(WorkGraphBodyTest, RowsOpenTheirPaneOrSayTheyCannotBeOpened) {
   EXPECT_EQ(fx.router().opened.size(), 1);
   ASSERT_NE(host->snackBars().current(), nullptr);
   EXPECT_EQ(host->snackBars().current()->text, QStringLiteral("That work can't be opened from here"));
+}
+
+// While the graph is up the feed follows tree changes, so a renamed project shows on
+// its strands without a restart; a graph that is gone stops counting.
+TEST_F(WorkGraphBodyTest, TheGraphCountsAsAFeedScreenWhileItLives) {
+  WorkFeedNotifier& feed = fx.container().read(workFeedProvider);
+  EXPECT_FALSE(feed.screenMounted());
+  WorkGraphBody* body = mount();
+  fx.frames(100);
+  EXPECT_TRUE(feed.screenMounted());
+  delete body;
+  EXPECT_FALSE(feed.screenMounted());
 }
 
 TEST_F(WorkGraphBodyTest, ADeadStrandOpensItsWorkItemPageAndSelectsItsConversation) {
