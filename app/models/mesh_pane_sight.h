@@ -5,6 +5,8 @@
 
 #include <functional>
 
+#include <QtCore/qcontainerfwd.h>
+
 namespace wendrake {
 
 struct MachineState;
@@ -25,5 +27,10 @@ struct MeshPaneSight {
 
 // Visits in forEachPane's order and with its filters; stops when `visit` returns false.
 void forEachPaneSight(const MachineState& machine, const std::function<bool(const MeshPaneSight&)>& visit);
+// The same walk, keeping the sessions it walked in `kept`: each sight's session,
+// window and pane then stay valid for as long as `kept` does (its meta and
+// projection only while the machine is unchanged).
+void forEachPaneSight(const MachineState& machine, QList<TmuxSession>& kept,
+                      const std::function<bool(const MeshPaneSight&)>& visit);
 
 }  // namespace wendrake

@@ -165,9 +165,16 @@ const TmuxPane* MachineState::activePane() const {
 }
 
 void forEachPaneSight(const MachineState& machine, const std::function<bool(const MeshPaneSight&)>& visit) {
+  QList<TmuxSession> kept;
+  forEachPaneSight(machine, kept, visit);
+}
+
+void forEachPaneSight(const MachineState& machine, QList<TmuxSession>& kept,
+                      const std::function<bool(const MeshPaneSight&)>& visit) {
   if (!machine.isLive()) return;
   const bool fromTree = machine.sessionTree && !machine.sessionTree->isEmpty();
-  const QList<TmuxSession> sessions = fromTree ? *machine.sessionTree : sessionsFromBriefings(machine.hubData.briefings);
+  kept = fromTree ? *machine.sessionTree : sessionsFromBriefings(machine.hubData.briefings);
+  const QList<TmuxSession>& sessions = std::as_const(kept);
   for (const auto& session : sessions) {
     if (fromTree && TmuxParser::isInternalWendrakeSession(session.name)) continue;
     const SessionMeta* meta = machine.sessionMeta.find(session.name);

@@ -28,6 +28,7 @@
 #include "app/components/work_list/work_list_tokens.h"
 #include "app/components/work_list/work_row_components.h"
 #include "app/components/work_status_glyph.h"
+#include "app/models/mesh_pane_sight.h"
 #include "app/providers/connections_provider.h"
 #include "app/providers/mesh_state_provider.h"
 #include "app/providers/theme_provider.h"
@@ -56,8 +57,6 @@ QString nodeStateLine(const WorkListItem& item) {
 }
 
 namespace {
-
-QString wgPaneIndexKey(const QString& machine, const QString& paneId) { return machine + QLatin1Char('\n') + paneId; }
 
 // A text in a fixed colour, at most `maxLines` lines at its width, cut with an ellipsis.
 ClampedText* wgLabel(const QString& text, const TextStyle& style, const QColor& colour, QWidget* parent, int maxLines = 1) {
@@ -89,15 +88,57 @@ TextStyle wgWeighted(TextStyle style, int weight) {
 
 // ---- MeshPaneIndex ----
 
-MeshPaneIndex::MeshPaneIndex(const QList<Connection>& connections, const MeshState& mesh) {
-  for (const Connection& connection : connections) {
+struct MeshPaneIndex::Entry {
+  QString connectionId;
+  const TmuxSession* session = nullptr;
+  const TmuxWindow* window = nullptr;
+  const TmuxPane* pane = nullptr;
+  const SessionMeta* meta = nullptr;
+  const PaneStateProjection* projection = nullptr;
+  mutable std::shared_ptr<const MeshPane> made;
+};
+
+MeshPaneIndex::MeshPaneIndex() = default;
+MeshPaneIndex::MeshPaneIndex(MeshPaneIndex&&) noexcept = default;
+MeshPaneIndex& MeshPaneIndex::operator=(MeshPaneIndex&&) noexcept = default;
+MeshPaneIndex::~MeshPaneIndex() = default;
+
+MeshPaneIndex::MeshPaneIndex(const QList<Connection>& connections, const MeshState& mesh) { update(connections, mesh); }
+
+bool MeshPaneIndex::update(const QList<Connection>& connections, const MeshState& mesh) {
+  // Any change to either detaches it from the copy kept here.
+  if (built_ && connections.isSharedWith(connections_) && mesh.machines.entries().isSharedWith(mesh_.machines.entries()))
+    return false;
+  connections_ = connections;
+  mesh_ = mesh;
+  rebuild();
+  return true;
+}
+
+void MeshPaneIndex::rebuild() {
+  built_ = true;
+  kept_.clear();
+  machines_.clear();
+  size_ = 0;
+  kept_.reserve(std::size_t(connections_.size()));
+  for (const Connection& connection : std::as_const(connections_)) {
     const std::optional<QString> machine = connection.nodeKey();
     if (!machine) continue;
-    const MachineState* state = mesh.machine(connection.id);
+    const MachineState* state = mesh_.machine(connection.id);
     if (!state) continue;
-    state->forEachPane([&](const MeshPane& pane) {
-      const QString key = wgPaneIndexKey(*machine, pane.pane.id);
-      if (!panes_.contains(key)) panes_.insert(key, pane);
+    QHash<QString, Entry>& panes = machines_[*machine];
+    if (state->sessionTree) {
+      qsizetype count = 0;
+      for (const TmuxSession& s : *state->sessionTree)
+        for (const TmuxWindow& w : s.windows) count += w.panes.size();
+      panes.reserve(panes.size() + count);
+    }
+    forEachPaneSight(*state, kept_.emplace_back(), [&](const MeshPaneSight& seen) {
+      Entry& slot = panes[seen.pane.id];
+      if (!slot.pane) {
+        slot = Entry{state->connectionId, &seen.session, &seen.window, &seen.pane, seen.meta, seen.projection, nullptr};
+        ++size_;
+      }
       return true;
     });
   }
@@ -105,15 +146,23 @@ MeshPaneIndex::MeshPaneIndex(const QList<Connection>& connections, const MeshSta
 
 const MeshPane* MeshPaneIndex::find(const std::optional<QString>& machine, const std::optional<QString>& paneId) const {
   if (!machine || !paneId) return nullptr;
-  auto it = panes_.constFind(wgPaneIndexKey(*machine, *paneId));
-  return it == panes_.cend() ? nullptr : &*it;
+  const auto panes = machines_.constFind(*machine);
+  if (panes == machines_.cend()) return nullptr;
+  const auto it = panes->constFind(*paneId);
+  if (it == panes->cend()) return nullptr;
+  const Entry& e = *it;
+  if (!e.made) {
+    e.made = std::make_shared<const MeshPane>(
+        MeshPane{e.connectionId, *e.session, *e.window, *e.pane,
+                 e.meta ? std::optional<SessionMeta>(*e.meta) : std::nullopt,
+                 e.projection ? std::optional<PaneStateProjection>(*e.projection) : std::nullopt});
+  }
+  return e.made.get();
 }
 
-std::optional<MeshPane> resolveMeshPane(ProviderContainer& container, const std::optional<QString>& machine,
-                                        const std::optional<QString>& paneId) {
+std::optional<MeshPane> walkMeshPanes(const QList<Connection>& connections, const MeshState& mesh,
+                                      const std::optional<QString>& machine, const std::optional<QString>& paneId) {
   if (!machine || !paneId) return std::nullopt;
-  const QList<Connection>& connections = container.state(connectionsProvider).connections;
-  const MeshState& mesh = container.state(meshStateProvider);
   std::optional<MeshPane> found;
   for (const Connection& connection : connections) {
     if (connection.nodeKey() != machine) continue;
@@ -127,6 +176,13 @@ std::optional<MeshPane> resolveMeshPane(ProviderContainer& container, const std:
     if (found) break;
   }
   return found;
+}
+
+std::optional<MeshPane> resolveMeshPane(ProviderContainer& container, const std::optional<QString>& machine,
+                                        const std::optional<QString>& paneId) {
+  if (!machine || !paneId) return std::nullopt;
+  return walkMeshPanes(container.state(connectionsProvider).connections, container.state(meshStateProvider), machine,
+                       paneId);
 }
 
 // ---- WorkGraphTitle / WorkGraphMiniMap ----
@@ -542,14 +598,16 @@ void WorkGraphView::redraw() {
   }
   const ThemeData stock = AppTheme::dark();
   const ThemeData* theme = &stock;
-  MeshPaneIndex index;
+  const MeshPaneIndex* index = nullptr;
   if (consumer_) {
     Consumer& c = *consumer_;
     theme = &c.watch(appThemeProvider);
-    // One index per redraw: each card's pane is a hash probe, not a walk of the fleet.
-    index = MeshPaneIndex(c.watch(connectionsProvider).connections, c.watch(meshStateProvider));
+    // Each card's pane is a hash probe, not a walk of the fleet; the index is rebuilt
+    // only when the fleet changed since the last redraw.
+    index_.update(c.watch(connectionsProvider).connections, c.watch(meshStateProvider));
+    index = &index_;
   }
-  WgListContext ctx{container_, theme, &index, onAttach_, onFocus_};
+  WgListContext ctx{container_, theme, index, onAttach_, onFocus_};
   const int keepScroll = verticalScrollBar()->value();
   auto* content = new QWidget;
   content->setObjectName(QStringLiteral("work-graph-list"));

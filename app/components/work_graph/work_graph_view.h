@@ -40,20 +40,40 @@ inline constexpr int kWorkGraphMiniMapHeight = 22;
 // The short state word of a row in the graph views ("" for an idle row).
 QString nodeStateLine(const WorkListItem& item);
 
-// The fleet's panes by machine name and tmux pane id, built once per redraw so each
-// card's lookup is one hash probe. The first connection (in list order) whose node
-// key is the machine, and its first pane of that id, wins.
+// The fleet's panes by machine name and tmux pane id, so each card's lookup is one
+// hash probe. The first connection (in list order) whose node key is the machine,
+// and its first pane of that id, wins. It keeps copies of the connections and the
+// mesh it was built from (cheap: both share their data), so its answers stay valid
+// and `update` can tell by that sharing whether the fleet changed since. Building
+// copies no pane record; `find` makes each record on first asking.
 class MeshPaneIndex {
  public:
-  MeshPaneIndex() = default;
+  MeshPaneIndex();
   MeshPaneIndex(const QList<Connection>& connections, const MeshState& mesh);
+  MeshPaneIndex(MeshPaneIndex&&) noexcept;
+  MeshPaneIndex& operator=(MeshPaneIndex&&) noexcept;
+  ~MeshPaneIndex();
+  // Rebuilds unless `connections` and `mesh` are still the very data it was built
+  // from; true when it rebuilt.
+  bool update(const QList<Connection>& connections, const MeshState& mesh);
   const MeshPane* find(const std::optional<QString>& machine, const std::optional<QString>& paneId) const;
-  qsizetype size() const { return panes_.size(); }
+  qsizetype size() const { return size_; }
 
  private:
-  QHash<QString, MeshPane> panes_;
+  struct Entry;
+  void rebuild();
+
+  bool built_ = false;
+  QList<Connection> connections_;
+  MeshState mesh_;
+  std::vector<QList<TmuxSession>> kept_;  // the walked sessions the entries point into
+  QHash<QString, QHash<QString, Entry>> machines_;
+  qsizetype size_ = 0;
 };
 
+// The same answer as MeshPaneIndex::find by a walk of the fleet, for a single lookup.
+std::optional<MeshPane> walkMeshPanes(const QList<Connection>& connections, const MeshState& mesh,
+                                      const std::optional<QString>& machine, const std::optional<QString>& paneId);
 // The live pane of a machine and pane id in `container`'s saved connections and fleet.
 std::optional<MeshPane> resolveMeshPane(ProviderContainer& container, const std::optional<QString>& machine,
                                         const std::optional<QString>& paneId);
@@ -138,6 +158,7 @@ class WorkGraphView : public QScrollArea {
   QHash<int, bool> expandedFolds_;
   std::unique_ptr<Ticker> scroll_;
   std::unique_ptr<ScheduledCall> deferred_;
+  MeshPaneIndex index_;
   int scrollFrom_ = 0, scrollTo_ = 0;
   ProviderContainer* container_ = nullptr;
   QPointer<Consumer> consumer_;

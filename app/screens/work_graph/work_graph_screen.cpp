@@ -29,6 +29,7 @@
 #include "app/providers/mesh_state_provider.h"
 #include "app/providers/theme_provider.h"
 #include "app/providers/work_feed_list_provider.h"
+#include "app/providers/work_feed_provider.h"
 #include "app/providers/work_nav_provider.h"
 #include "app/screens/command_grid/grid_action_dialogs.h"
 #include "app/screens/command_grid/grid_actions.h"
@@ -45,6 +46,7 @@
 #include "runtime/json/json.h"
 #include "runtime/providers/consumer.h"
 #include "runtime/providers/provider_container.h"
+#include "runtime/ui/frame_scheduler.h"
 #include "runtime/ui/navigator.h"
 #include "runtime/ui/overlay_host.h"
 #include "runtime/ui/snack_bar.h"
@@ -261,7 +263,9 @@ WorkGraphBody::WorkGraphBody(QWidget* parent) : QWidget(parent), query_(initialQ
   bindScope();
 }
 
-WorkGraphBody::~WorkGraphBody() = default;
+WorkGraphBody::~WorkGraphBody() {
+  if (feedMounted_ && container_) container_->read(workFeedProvider).setScreenMounted(false);
+}
 
 bool WorkGraphBody::event(QEvent* e) {
   if (e->type() == QEvent::ParentChange || e->type() == QEvent::Polish || e->type() == QEvent::Show) bindScope();
@@ -280,6 +284,14 @@ void WorkGraphBody::bindScope() {
   container_ = container;
   buildChrome();
   consumer_ = new Consumer(this, *container, [this] { rebuild(); });
+  // The graph lists strands: while it is up, tree changes (a rename, a new pane)
+  // refresh the feed, so a strand's project follows its pane without a restart.
+  QPointer<WorkGraphBody> self(this);
+  FrameScheduler::instance().addPostFrameCallback([self] {
+    if (!self || self->feedMounted_ || !self->container_) return;
+    self->feedMounted_ = true;
+    self->container_->read(workFeedProvider).setScreenMounted(true);
+  });
   rebuild();
 }
 

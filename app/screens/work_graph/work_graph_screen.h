@@ -99,6 +99,7 @@ class WorkGraphBody : public QWidget {
   WorkListQuery query_;
   std::optional<QString> focusedId_;
   bool narrow_ = false;
+  bool feedMounted_ = false;  // counted as a screen that shows the work feed
   WorkGraph graph_;
   ProviderContainer* container_ = nullptr;
   QPointer<Consumer> consumer_;

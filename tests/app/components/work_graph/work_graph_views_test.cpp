@@ -1,6 +1,9 @@
 // The three work graph views: the state words, the pane index, the table's sections,
 // folds, notes and hero card, the map's cell geometry and zoom limits, and the
 // radial view's geometry, goal and evidence.
+#include <random>
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -116,6 +119,136 @@ TEST(WorkGraphPaneIndex, AnswersAsAWalkOfTheFleetWouldFirstConnectionFirst) {
   WorkGraphMiniMap none(nullptr, theme, 30, 22);
   EXPECT_TRUE(none.empty());
   EXPECT_EQ(none.size(), QSize(30, 22));
+}
+
+// A random machine: offline now and then, known only by its briefings now and then,
+// with internal sessions, isolation windows and pane ids repeated across sessions.
+MachineState randomMachine(std::mt19937& rng, const QString& connectionId) {
+  const auto pick = [&rng](int n) { return int(rng() % unsigned(n)); };
+  const auto paneName = [&pick] { return QStringLiteral("%") + QString::number(pick(12)); };
+  const QStringList sessionNames = {QStringLiteral("build"), QStringLiteral("web"),
+                                    QStringLiteral("__wendrake_internal_lease__x"), QStringLiteral("docs")};
+  MachineState machine;
+  machine.connectionId = connectionId;
+  machine.liveness = pick(5) == 0 ? MachineLiveness::offline : MachineLiveness::online;
+  if (pick(4) == 0) {
+    for (int b = 0, n = 1 + pick(5); b < n; ++b) {
+      PaneStateProjection p;
+      p.paneId = paneName();
+      p.sessionName = sessionNames[pick(sessionNames.size())];
+      p.windowIndex = pick(2);
+      machine.hubData.briefings.insert(p.paneId, p);
+    }
+    return machine;
+  }
+  QList<TmuxSession> tree;
+  for (int s = 0, sessions = 1 + pick(3); s < sessions; ++s) {
+    TmuxSession session;
+    session.name = sessionNames[pick(sessionNames.size())];
+    for (int w = 0, windows = 1 + pick(2); w < windows; ++w) {
+      TmuxWindow window;
+      window.index = w;
+      if (pick(5) == 0) window.name = QString::fromUtf16(kIsolationWindowName);
+      for (int p = 0, panes = pick(4); p < panes; ++p)
+        window.panes.push_back(TmuxPane{.index = p, .id = paneName(), .width = 40 + p, .height = 24});
+      session.windows.push_back(window);
+    }
+    tree.push_back(session);
+  }
+  machine.sessionTree = tree;
+  return machine;
+}
+
+// Random schedules of fleet changes (machines added, replaced, dropped, sessions
+// renamed, node keys moved, connections added), copies that change nothing, equal
+// fleets rebuilt from scratch, index updates and lookups. After each step the index
+// answers as a walk of the fleet it last took would; it rebuilds exactly when the
+// fleet is no longer the data it kept; a repeated lookup hands back the same record.
+TEST(WorkGraphPaneIndex, SeededFleetChangesAnswerAsTheWalk) {
+  const QStringList nodes = {QStringLiteral("box"), QStringLiteral("mini"), QStringLiteral("far")};
+  for (unsigned seed = 1; seed <= 120; ++seed) {
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    std::mt19937 rng(seed);
+    const auto pick = [&rng](int n) { return int(rng() % unsigned(n)); };
+    QList<Connection> connections;
+    MeshState mesh;
+    const auto addConnection = [&] {
+      const QString id = QStringLiteral("c") + QString::number(connections.size());
+      Connection c = connectionOn(id, nodes[pick(nodes.size())]);
+      if (pick(6) == 0) c.hubNodeName.reset();
+      connections.push_back(c);
+      if (pick(6) != 0) mesh.machines.insert(id, randomMachine(rng, id));
+    };
+    for (int i = 0, n = 1 + pick(4); i < n; ++i) addConnection();
+
+    MeshPaneIndex index(connections, mesh);
+    QList<Connection> indexedConnections = connections;
+    MeshState indexedMesh = mesh;
+    bool changed = false;
+    QHash<QString, const MeshPane*> handedOut;
+    for (int step = 0; step < 80; ++step) {
+      const int op = pick(12);
+      if (op == 0) {
+        addConnection();
+        changed = true;
+      } else if (op == 1 && !connections.isEmpty()) {
+        const qsizetype at = pick(int(connections.size()));
+        mesh.machines.insert(connections[at].id, randomMachine(rng, connections[at].id));
+        changed = true;
+      } else if (op == 2 && !mesh.machines.empty()) {
+        mesh.machines.remove(mesh.machines.keys()[pick(int(mesh.machines.size()))]);
+        changed = true;
+      } else if (op == 3 && !mesh.machines.empty()) {
+        MachineState& m = mesh.machines.valueAt(pick(int(mesh.machines.size())));
+        if (m.sessionTree && !m.sessionTree->isEmpty()) (*m.sessionTree)[0].name += QStringLiteral("-2");
+        changed = true;
+      } else if (op == 4 && !connections.isEmpty()) {
+        connections[pick(int(connections.size()))].hubNodeName = nodes[pick(nodes.size())];
+        changed = true;
+      } else if (op == 5) {
+        // Copies share their data: nothing changed.
+        const MeshState copy = mesh;
+        mesh = copy;
+        const QList<Connection> again = connections;
+        connections = again;
+      } else if (op == 6 && !mesh.machines.empty()) {
+        // The same fleet built anew: equal, but not the data the index kept.
+        MeshState rebuilt;
+        for (const auto& [id, machine] : mesh.machines) rebuilt.machines.insert(id, machine);
+        mesh = rebuilt;
+        changed = true;
+      } else if (op <= 8) {
+        const bool rebuilt = index.update(connections, mesh);
+        ASSERT_EQ(rebuilt, changed) << "step " << step;
+        if (rebuilt) handedOut.clear();
+        indexedConnections = connections;
+        indexedMesh = mesh;
+        changed = false;
+      }
+      std::set<std::pair<QString, QString>> reachable;
+      for (const Connection& c : indexedConnections)
+        if (const MachineState* m = indexedMesh.machine(c.id); m && c.nodeKey())
+          m->forEachPane([&](const MeshPane& pane) {
+            reachable.insert({*c.nodeKey(), pane.pane.id});
+            return true;
+          });
+      ASSERT_EQ(index.size(), qsizetype(reachable.size())) << "step " << step;
+      for (int probe = 0; probe < 4; ++probe) {
+        const std::optional<QString> machine =
+            pick(10) == 0 ? std::nullopt : std::optional<QString>(pick(4) == 3 ? QStringLiteral("gone") : nodes[pick(3)]);
+        const std::optional<QString> pane =
+            pick(10) == 0 ? std::nullopt : std::optional<QString>(QStringLiteral("%") + QString::number(pick(12)));
+        const MeshPane* found = index.find(machine, pane);
+        const std::optional<MeshPane> walked = walkMeshPanes(indexedConnections, indexedMesh, machine, pane);
+        ASSERT_EQ(found != nullptr, walked.has_value()) << "step " << step;
+        if (!found) continue;
+        ASSERT_EQ(*found, *walked) << "step " << step;
+        const QString key = *machine + QLatin1Char('/') + *pane;
+        if (handedOut.contains(key)) ASSERT_EQ(handedOut.value(key), found) << "step " << step;
+        handedOut.insert(key, found);
+      }
+    }
+  }
 }
 
 class WorkGraphTableTest : public ::testing::Test {

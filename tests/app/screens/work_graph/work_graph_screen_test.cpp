@@ -19,9 +19,13 @@
 #include "app/components/work_graph/work_graph_view.h"
 #include "app/providers/connections_provider.h"
 #include "app/providers/current_viewport_provider.h"
+#include "app/providers/work_feed_provider.h"
+#include "app/providers/work_nav_provider.h"
+#include "app/screens/work_feed/work_item_detail_host.h"
 #include "app/screens/work_graph/work_graph_screen.h"
 #include "app/services/session/current_pane_set.h"
 #include "runtime/async/spawn.h"
+#include "runtime/ui/navigator.h"
 #include "runtime/ui/overlay_host.h"
 #include "runtime/ui/snack_bar.h"
 #include "tests/app/screens/work_graph/work_graph_fixture.h"
@@ -238,6 +242,47 @@ TEST_F(WorkGraphBodyTest, RowsOpenTheirPaneOrSayTheyCannotBeOpened) {
   EXPECT_EQ(fx.router().opened.size(), 1);
   ASSERT_NE(host->snackBars().current(), nullptr);
   EXPECT_EQ(host->snackBars().current()->text, QStringLiteral("That work can't be opened from here"));
+}
+
+// While the graph is up the feed follows tree changes, so a renamed project shows on
+// its strands without a restart; a graph that is gone stops counting.
+TEST_F(WorkGraphBodyTest, TheGraphCountsAsAFeedScreenWhileItLives) {
+  WorkFeedNotifier& feed = fx.container().read(workFeedProvider);
+  EXPECT_FALSE(feed.screenMounted());
+  WorkGraphBody* body = mount();
+  fx.frames(100);
+  EXPECT_TRUE(feed.screenMounted());
+  delete body;
+  EXPECT_FALSE(feed.screenMounted());
+}
+
+TEST_F(WorkGraphBodyTest, ADeadStrandOpensItsWorkItemPageAndSelectsItsConversation) {
+  WorkRows rows;
+  WorkListItem row = graphItem({.id = "cv:gone", .title = "Fix the parser", .kind = WorkRowKind::strand});
+  rows.items = {row};
+  ResumeItem strand;
+  strand.conversationId = QStringLiteral("conv-gone");
+  strand.rowId = row.id;
+  strand.title = row.title;
+  strand.machine = QStringLiteral("demo");
+  strand.paneId = QStringLiteral("%7");
+  strand.liveness = QStringLiteral("dead");
+  rows.resumeItems.insert(row.id, strand);
+  fx.setRows(rows);
+  fx.harness().resize(900, 700);
+  auto* body = new WorkGraphBody;
+  auto* nav = fx.harness().mount(new Navigator(body, QStringLiteral("home")));
+  fx.harness().settle();
+
+  spawn(body->_attach(row), "test.attach");
+  fx.harness().settle();
+  EXPECT_TRUE(fx.router().opened.isEmpty());
+  EXPECT_EQ(fx.container().read(workNavProvider).state().selectedItemId, QStringLiteral("conv-gone"));
+  ASSERT_NE(nav->currentPage(), body);
+  auto* page = dynamic_cast<WorkItemDetailHost*>(nav->currentPage());
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->objectName(), QStringLiteral("work-item-detail"));
+  EXPECT_EQ(page->itemId(), QStringLiteral("conv-gone"));
 }
 
 TEST_F(WorkGraphBodyTest, PicturesOfEachViewTheSidebarAndTheRenameDialog) {
