@@ -24,7 +24,10 @@
 #include "app/providers/workspace_provider.h"
 #include "app/screens/workspace/pile_fanout_sheet.h"
 #include "app/screens/workspace/workspace_wall.h"
+#include "app/screens/terminal/components/ansi_text_view.h"
+#include "app/screens/terminal/terminal_screen.h"
 #include "app/services/daemon/pane_connection_registry.h"
+#include "app/services/terminal/font_calculator.h"
 #include "app/services/terminal/terminal_cell_metrics.h"
 #include "app/services/workspace/wall_layout.h"
 #include "runtime/async/microtask.h"
@@ -42,6 +45,9 @@ namespace wendrake {
 namespace {
 
 constexpr QSize kWide{1440, 900};
+// What the pane grid leaves the wall in a 1280 x 800 window: the full width, under
+// the grid's title row and search field.
+constexpr QSize kDefaultWindowWall{1280, 710};
 
 class WallRoad : public testing::HubPeripheryTest {
  protected:
@@ -97,7 +103,7 @@ class WallRoad : public testing::HubPeripheryTest {
     return false;
   }
 
-  WorkspaceWall* mountWall(QSize size = kWide) {
+  WorkspaceWall* mountWall(QSize size = kWide, bool embeddedTerminal = false) {
     accountRecord = container->listen(accountInfoProvider, [](const auto&) {});
     auto ready = [&] {
       const MachineState* m = container->state(meshStateProvider).machine(fleet->connectionId());
@@ -132,7 +138,9 @@ class WallRoad : public testing::HubPeripheryTest {
       return done.future();
     };
     args.openPane = [this](const WorkspacePaneKey& key) { opened.push_back(key); };
-    args.buildFocusedTile = [](const WorkspacePaneKey& key, std::shared_ptr<const TerminalContent>) -> QWidget* {
+    args.buildFocusedTile = [embeddedTerminal](const WorkspacePaneKey& key,
+                                               std::shared_ptr<const TerminalContent>) -> QWidget* {
+      if (embeddedTerminal) return embeddedTerminalOf(key);
       auto* label = new QLabel(QStringLiteral("focused ") + key.canonical());
       label->setObjectName(QStringLiteral("focused-view"));
       return label;
@@ -142,6 +150,37 @@ class WallRoad : public testing::HubPeripheryTest {
     navigator->push(page, QStringLiteral("wall"));
     harness->settle();
     return wall;
+  }
+
+  // The pane's full terminal, embedded as the pane grid builds it for the focused slot.
+  static QWidget* embeddedTerminalOf(const WorkspacePaneKey& key) {
+    TerminalScreenParams params;
+    params.connectionId = key.connectionId;
+    params.sessionName = key.sessionName;
+    params.lastWindowIndex = key.windowIndex;
+    params.lastPaneId = key.paneId;
+    params.embedded = true;
+    params.hostManagedGeometry = true;
+    params.hostFocused = true;
+    params.headerPlacement = PaneHeaderPlacement::inlineHeader;
+    auto* screen = new TerminalScreen(std::move(params));
+    screen->setObjectName(QStringLiteral("wall-focused-terminal"));
+    return screen;
+  }
+
+  // The rows of text the focused slot's terminal view has in view.
+  QString focusedText() {
+    auto* screen = wall ? wall->findChild<QWidget*>(QStringLiteral("wall-focused-terminal")) : nullptr;
+    if (!screen) return {};
+    // The view has no meta-object of its own.
+    for (QWidget* w : screen->findChildren<QWidget*>()) {
+      auto* view = dynamic_cast<AnsiTextView*>(w);
+      if (!view || !view->isVisible()) continue;
+      const QStringList rows = view->inputs().text.split(QLatin1Char('\n'));
+      const auto [first, last] = view->visibleRowRange();
+      return rows.mid(first, last - first).join(QLatin1Char('\n'));
+    }
+    return {};
   }
 
   // Fake time moves slowly against the loopback I/O, so that the tiles' 2 s direct
@@ -253,6 +292,42 @@ TEST_F(WallRoad, FourPushedPanesBecomeLiveTilesOfTheGridsSizes) {
     for (const auto& [pane, ask] : sizes) cold += ask.hot ? 0 : 1;
     return cold == 4;
   })) << "plain resizes expected";
+}
+
+TEST_F(WallRoad, AtTheDefaultWindowFourPanesPileInOneTileWhoseTerminalShowsWhatIsTyped) {
+  const QStringList panes = demoPanes(4);
+  // The terminal font a 1280 x 800 window starts with.
+  auto font = testing::start(container->read(settingsProvider).setFontSize(FontCalculator::defaultFontSizeFor(800, 1)));
+  ASSERT_TRUE(settle([&] { return font->has_value(); }));
+  auto drives = testing::start(container->read(settingsProvider).setWallDrivesPaneSize(true));
+  ASSERT_TRUE(settle([&] { return drives->has_value(); }));
+  ASSERT_TRUE(container->state(settingsProvider).wallDrivesPaneSize);
+  ASSERT_NE(mountWall(kDefaultWindowWall, true), nullptr);
+  for (const QString& pane : panes) push(keyOf(pane), container->state(workspaceWallCapacityProvider));
+  ASSERT_TRUE(advanceUntil([&] { return snapshot() && snapshot()->slotCount == 1; }));
+  const WallDebugSnapshot s = *snapshot();
+  // Two 80-column tiles side by side need 1,632 pixels at this font.
+  EXPECT_EQ(s.capacity, 1);
+  EXPECT_EQ(s.wallWidth, kDefaultWindowWall.width());
+  ASSERT_EQ(s.tiles.size(), 1);
+  EXPECT_EQ(s.tiles[0].depth, 4);
+  EXPECT_EQ(s.tiles[0].paneId, panes[3]);
+  // The only slot is focused, so its pile shows on the focused terminal.
+  auto* badge = harness->find<QWidget>(QStringLiteral("wall-focused-pile-badge"));
+  ASSERT_NE(badge, nullptr);
+  EXPECT_TRUE(badge->isVisible());
+
+  tmux({"send-keys", "-t", panes[3], "-l", "typed-on-the-wall"});
+  ASSERT_TRUE(advanceUntil([&] { return focusedText().contains(QStringLiteral("typed-on-the-wall")); }))
+      << "the focused terminal shows: " << focusedText().toStdString() << "\ntmux has: "
+      << daemon->tmux().run({"capture-pane", "-p", "-t", panes[3]}).out.toStdString();
+  harness->renderToPng(QStringLiteral("workspace-wall-default-window"));
+
+  QTest::mouseClick(badge, Qt::LeftButton);
+  harness->settle();
+  auto* sheet = harness->find<PileFanoutSheet>(QStringLiteral("pile-fanout-sheet"));
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(sheet->rowCount(), 4);
 }
 
 TEST_F(WallRoad, FocusIsAnnouncedOncePerChangeAndBackUndoesBeforeLeaving) {
