@@ -4,6 +4,7 @@
 // the history sheet reopens panes, vanished panes become tombstones after a second
 // look while renamed sessions keep their tiles, and the pile sheet follows its pile.
 #include <QCoreApplication>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
@@ -35,6 +36,7 @@
 #include "runtime/providers/async_notifier.h"
 #include "runtime/ui/navigator.h"
 #include "runtime/ui/overlay_host.h"
+#include "runtime/ui/window_metrics.h"
 #include "tests/app/services/hub/hub_periphery_fixture.h"
 #include "tests/peers/tmux_hub_fleet.h"
 #include "tests/peers/tmux_test_daemon.h"
@@ -328,6 +330,68 @@ TEST_F(WallRoad, AtTheDefaultWindowFourPanesPileInOneTileWhoseTerminalShowsWhatI
   auto* sheet = harness->find<PileFanoutSheet>(QStringLiteral("pile-fanout-sheet"));
   ASSERT_NE(sheet, nullptr);
   EXPECT_EQ(sheet->rowCount(), 4);
+}
+
+TEST_F(WallRoad, ASlotTakingAnotherPaneCrossFadesOnTheClockAndAtOnceWithReducedMotion) {
+  const QStringList panes = demoPanes(2);
+  ASSERT_NE(mountWall(), nullptr);
+  auto slotView = [&](const QString& pane) {
+    return wall->findChild<QWidget*>(QStringLiteral("slot-s0-") + keyOf(pane).canonical());
+  };
+  auto opacity = [](QWidget* w) {
+    auto* effect = w ? qobject_cast<QGraphicsOpacityEffect*>(w->graphicsEffect()) : nullptr;
+    return effect ? effect->opacity() : -1.0;
+  };
+  push(keyOf(panes[0]), 1);
+  ASSERT_TRUE(advanceUntil([&] { return slotView(panes[0]) != nullptr; }));
+  harness->settle();
+  QPointer<QWidget> old = slotView(panes[0]);
+  const QRect place = old->geometry();
+
+  // Without moving the clock: the new pane's view starts transparent and lower.
+  auto second = testing::start(container->read(workspaceProvider).pushPane(DeviceClass::desktop, keyOf(panes[1]), 1));
+  for (int i = 0; i < 200 && !slotView(panes[1]); ++i) harness->settle();
+  QPointer<QWidget> fresh = slotView(panes[1]);
+  ASSERT_TRUE(fresh);
+  ASSERT_TRUE(old);
+  EXPECT_DOUBLE_EQ(opacity(fresh), 0.0);
+  EXPECT_DOUBLE_EQ(opacity(old), 1.0);
+  const int lift = qRound(place.height() * 0.06);
+  EXPECT_EQ(fresh->pos(), place.topLeft() + QPoint(0, lift));
+  EXPECT_TRUE(old->testAttribute(Qt::WA_TransparentForMouseEvents));
+
+  clock.advance(Millis(90));
+  harness->settle();
+  ASSERT_TRUE(old);
+  EXPECT_GT(opacity(fresh), 0.5);  // ease-out: well past half at half time
+  EXPECT_LT(opacity(fresh), 1.0);
+  EXPECT_GT(opacity(old), 0.3);  // linear, give or take a frame
+  EXPECT_LT(opacity(old), 0.7);
+  EXPECT_GT(opacity(fresh), 1.0 - opacity(old));
+  EXPECT_GT(fresh->y(), place.y());
+  EXPECT_GT(old->y(), place.y());
+
+  clock.advance(Millis(110));
+  harness->settle();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(old);
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ(fresh->graphicsEffect(), nullptr);
+  EXPECT_EQ(fresh->geometry(), place);
+  ASSERT_TRUE(advanceUntil([&] { return *second; }));
+
+  // Reduced motion: the switch lands at once.
+  const bool reduced = WindowMetrics::instance().reducedMotion();
+  WindowMetrics::instance().setReducedMotion(true);
+  auto third = testing::start(container->read(workspaceProvider).pushPane(DeviceClass::desktop, keyOf(panes[0]), 1));
+  for (int i = 0; i < 200 && !slotView(panes[0]); ++i) harness->settle();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  WindowMetrics::instance().setReducedMotion(reduced);
+  ASSERT_NE(slotView(panes[0]), nullptr);
+  EXPECT_FALSE(fresh);
+  EXPECT_EQ(slotView(panes[0])->graphicsEffect(), nullptr);
+  EXPECT_EQ(slotView(panes[0])->geometry(), place);
+  ASSERT_TRUE(advanceUntil([&] { return *third; }));
 }
 
 TEST_F(WallRoad, FocusIsAnnouncedOncePerChangeAndBackUndoesBeforeLeaving) {
