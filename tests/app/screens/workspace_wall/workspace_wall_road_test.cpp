@@ -37,6 +37,7 @@
 #include "runtime/ui/navigator.h"
 #include "runtime/ui/overlay_host.h"
 #include "runtime/ui/window_metrics.h"
+#include "tests/app/screens/workspace_wall/four_tile_wall_snapshot.h"
 #include "tests/app/services/hub/hub_periphery_fixture.h"
 #include "tests/peers/tmux_hub_fleet.h"
 #include "tests/peers/tmux_test_daemon.h"
@@ -294,6 +295,69 @@ TEST_F(WallRoad, FourPushedPanesBecomeLiveTilesOfTheGridsSizes) {
     for (const auto& [pane, ask] : sizes) cold += ask.hot ? 0 : 1;
     return cold == 4;
   })) << "plain resizes expected";
+}
+
+// The wall-state answer with the names that change from run to run replaced.
+Json stableWallState(Json state, const QString& connectionId, const QString& session, const QStringList& panes) {
+  auto stand = [&](Json& value) {
+    if (!value.is_string()) return;
+    std::string s = value.get<std::string>();
+    auto replace = [&s](const std::string& from, const std::string& to) {
+      for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+    };
+    replace(connectionId.toStdString(), "<connection>");
+    replace("/" + session.toStdString() + "/", "/<session>/");
+    if (s == session.toStdString()) s = "<session>";
+    for (int i = 0; i < panes.size(); ++i) {
+      const std::string id = panes[i].toStdString();
+      if (s == id) s = "<pane" + std::to_string(i) + ">";
+      if (s.size() > id.size() && s.compare(s.size() - id.size() - 1, id.size() + 1, "/" + id) == 0)
+        s = s.substr(0, s.size() - id.size()) + "<pane" + std::to_string(i) + ">";
+    }
+    value = s;
+  };
+  if (state.contains("leaseHolderPane")) stand(state["leaseHolderPane"]);
+  for (Json& tile : state["tiles"]) {
+    for (const char* key : {"paneCanonical", "connectionId", "sessionName", "paneId"}) stand(tile[key]);
+    if (tile["viewportId"].is_string()) tile["viewportId"] = "<viewport>";
+  }
+  return state;
+}
+
+TEST_F(WallRoad, TheWallStateOfFourTilesMatchesItsFixtureAndTurnsUnmountedWithTheWall) {
+  const QStringList panes = demoPanes(4);
+  ASSERT_NE(mountWall(), nullptr);
+  for (const QString& pane : panes) push(keyOf(pane));
+  ASSERT_TRUE(advanceUntil([&] {
+    const std::optional<WallDebugSnapshot> s = snapshot();
+    if (liveTiles() != 4 || !s) return false;
+    for (const WallDebugTile& t : s->tiles) {
+      if (!t.hot) return false;
+    }
+    return true;
+  }));
+  // Let the sizes the tiles asked for settle before reading the answer.
+  advance(Millis(500));
+  const Json got = stableWallState(wallStateJson(appWallDebugBridge, snapshot()), fleet->connectionId(),
+                                   daemon->sessionName(), panes);
+  const Json want = Json::parse(kFourTileWallSnapshot);
+  ASSERT_TRUE(got.is_object());
+  for (auto it = want.begin(); it != want.end(); ++it) {
+    ASSERT_TRUE(got.contains(it.key())) << it.key();
+    if (it.key() != "tiles") EXPECT_EQ(got[it.key()], it.value()) << it.key();
+  }
+  EXPECT_EQ(got.size(), want.size());
+  ASSERT_EQ(got["tiles"].size(), want["tiles"].size());
+  for (size_t i = 0; i < want["tiles"].size(); ++i) {
+    const Json& w = want["tiles"][i];
+    const Json& g = got["tiles"][i];
+    EXPECT_EQ(g.size(), w.size()) << "tile " << i;
+    for (auto it = w.begin(); it != w.end(); ++it) EXPECT_EQ(g.value(it.key(), Json()), it.value()) << "tile " << i << " " << it.key();
+  }
+
+  harness.reset();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(wallStateJson(appWallDebugBridge, snapshot()), Json::parse(R"({"mounted": false})"));
 }
 
 TEST_F(WallRoad, AtTheDefaultWindowFourPanesPileInOneTileWhoseTerminalShowsWhatIsTyped) {
