@@ -649,9 +649,15 @@ TEST_F(WallRoad, TheProfileSwitcherTurnsTheWallIntoTheMasonryStream) {
   auto* stream = streamView();
   ASSERT_TRUE(advanceUntil([&] { return stream->cardCount() == 2; }));
   harness->renderToPng(QStringLiteral("workspace-wall-masonry"));
+  // The stream replaces the wall: the slots and the focused terminal go, and come
+  // back new with the wall.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(harness->find<QLabel>(QStringLiteral("focused-view")), nullptr);
+  EXPECT_EQ(wall->tileCount(), 0);
   ASSERT_TRUE(harness->click(QStringLiteral("profile-sticky-workspace")));
   ASSERT_TRUE(advanceUntil([&] { return streamView() == nullptr; }));
   ASSERT_TRUE(advanceUntil([&] { return wall->findChildren<TerminalTile*>().size() == 1; }));
+  EXPECT_NE(harness->find<QLabel>(QStringLiteral("focused-view")), nullptr);
 }
 
 }  // namespace
