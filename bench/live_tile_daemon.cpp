@@ -82,4 +82,30 @@ std::vector<TerminalContent> shellBenchFrames(int count, std::vector<QString>& t
   return frames;
 }
 
+PairedTimes timeFrames(benchmark::State& state, const std::vector<std::shared_ptr<DaemonTileController>>& controllers,
+                       const std::vector<TerminalContent>& frames, const std::vector<QString>& texts, FakeClock& clock) {
+  std::vector<QString> copies(controllers.size());
+  PairedTimes times;
+  bool baselineFirst = true;
+  for (auto _ : state) {
+    for (size_t f = 0; f < frames.size(); ++f) {
+      timePair(
+          times, baselineFirst,
+          [&] {
+            for (const auto& c : controllers) c->outputStream().add(frames[f]);
+          },
+          [&] {
+            for (QString& copy : copies) {
+              copy = QString(texts[f].constData(), texts[f].size());
+              benchmark::DoNotOptimize(copy.data());
+            }
+          });
+      baselineFirst = !baselineFirst;
+      clock.advance(Millis(33));
+    }
+  }
+  reportPaired(state, times);
+  return times;
+}
+
 }  // namespace wendrake::bench

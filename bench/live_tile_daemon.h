@@ -7,6 +7,7 @@
 #include <QString>
 
 #include "app/services/daemon/daemon_tile_controller.h"
+#include "bench/paired_ratio.h"
 #include "app/services/terminal/terminal_content.h"
 #include "tests/peers/test_daemon.h"
 
@@ -38,5 +39,11 @@ class LiveTileDaemon {
 QString shellBenchScreen(int frame);
 // `count` frames of that screen for pane "%1", with their texts in `texts`.
 std::vector<TerminalContent> shellBenchFrames(int count, std::vector<QString>& texts);
+
+// Each iteration feeds every frame, at 30 a second of `clock`, to every controller's
+// output, against copying the frame's text into one string per controller; each
+// frame is one timed pair. Reports the pairs and returns them.
+PairedTimes timeFrames(benchmark::State& state, const std::vector<std::shared_ptr<DaemonTileController>>& controllers,
+                       const std::vector<TerminalContent>& frames, const std::vector<QString>& texts, FakeClock& clock);
 
 }  // namespace wendrake::bench

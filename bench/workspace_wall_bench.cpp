@@ -200,27 +200,7 @@ void BM_WallLiveTiles(benchmark::State& state) {
   constexpr int kFrames = 300;  // 30 a second for 10 s
   std::vector<QString> screens;
   const std::vector<TerminalContent> frames = bench::shellBenchFrames(kFrames, screens);
-  std::vector<QString> copies(6);
-  bench::PairedTimes times;
-  bool baselineFirst = true;
-  for (auto _ : state) {
-    for (int f = 0; f < kFrames; ++f) {
-      bench::timePair(
-          times, baselineFirst,
-          [&] {
-            for (auto& c : controllers) c->outputStream().add(frames[static_cast<size_t>(f)]);
-          },
-          [&] {
-            for (QString& copy : copies) {
-              copy = QString(screens[static_cast<size_t>(f)].constData(), screens[static_cast<size_t>(f)].size());
-              benchmark::DoNotOptimize(copy.data());
-            }
-          });
-      baselineFirst = !baselineFirst;
-      clock.advance(Millis(33));
-    }
-  }
-  bench::reportPaired(state, times);
+  (void)bench::timeFrames(state, controllers, frames, screens, clock);
   for (const auto& tile : tiles) {
     if (tile->bodyKind() != QLatin1String("terminal")) state.SkipWithError("a tile shows no terminal");
   }
