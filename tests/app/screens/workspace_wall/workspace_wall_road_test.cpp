@@ -26,7 +26,6 @@
 #include "app/screens/workspace/pile_fanout_sheet.h"
 #include "app/screens/workspace/workspace_wall.h"
 #include "app/screens/terminal/components/ansi_text_view.h"
-#include "app/screens/terminal/terminal_screen.h"
 #include "app/services/daemon/pane_connection_registry.h"
 #include "app/services/terminal/font_calculator.h"
 #include "app/services/terminal/terminal_cell_metrics.h"
@@ -143,7 +142,7 @@ class WallRoad : public testing::HubPeripheryTest {
     args.openPane = [this](const WorkspacePaneKey& key) { opened.push_back(key); };
     args.buildFocusedTile = [embeddedTerminal](const WorkspacePaneKey& key,
                                                std::shared_ptr<const TerminalContent>) -> QWidget* {
-      if (embeddedTerminal) return embeddedTerminalOf(key);
+      if (embeddedTerminal) return embeddedWallTerminal(key);  // as the pane grid builds it
       auto* label = new QLabel(QStringLiteral("focused ") + key.canonical());
       label->setObjectName(QStringLiteral("focused-view"));
       return label;
@@ -153,22 +152,6 @@ class WallRoad : public testing::HubPeripheryTest {
     navigator->push(page, QStringLiteral("wall"));
     harness->settle();
     return wall;
-  }
-
-  // The pane's full terminal, embedded as the pane grid builds it for the focused slot.
-  static QWidget* embeddedTerminalOf(const WorkspacePaneKey& key) {
-    TerminalScreenParams params;
-    params.connectionId = key.connectionId;
-    params.sessionName = key.sessionName;
-    params.lastWindowIndex = key.windowIndex;
-    params.lastPaneId = key.paneId;
-    params.embedded = true;
-    params.hostManagedGeometry = true;
-    params.hostFocused = true;
-    params.headerPlacement = PaneHeaderPlacement::inlineHeader;
-    auto* screen = new TerminalScreen(std::move(params));
-    screen->setObjectName(QStringLiteral("wall-focused-terminal"));
-    return screen;
   }
 
   // The rows of text the focused slot's terminal view has in view.
