@@ -13,8 +13,8 @@
 
 #include <benchmark/benchmark.h>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
+#include "bench/live_tile_daemon.h"
 #include "bench/paired_ratio.h"
 
 #include "app/components/terminal_tile/terminal_tile.h"
@@ -27,7 +27,6 @@
 #include "app/services/terminal/terminal_content.h"
 #include "runtime/clock/fake_clock.h"
 #include "runtime/providers/provider_container.h"
-#include "tests/peers/test_daemon.h"
 
 namespace wendrake {
 namespace {
@@ -156,42 +155,18 @@ void BM_CanvasHostBuildPass(benchmark::State& state) {
 }
 BENCHMARK(BM_CanvasHostBuildPass)->Unit(benchmark::kMillisecond)->Iterations(40);
 
-// A 100 x 30 screen of shell output; `frame` changes the last rows.
-QString observerBenchScreen(int frame) {
-  QString text;
-  for (int row = 0; row < 30; ++row) {
-    if (row) text += u'\n';
-    text += QStringLiteral("\x1b[32mroot@vm\x1b[0m:/srv/app$ make test  # row %1 frame %2 ").arg(row).arg(row > 25 ? frame : 0);
-    text += QString(50, QLatin1Char('.'));
-  }
-  return text;
-}
-
 void BM_CanvasObserverTiles(benchmark::State& state) {
   FakeClock clock;
-  peers::TestDaemon daemon;
-  if (daemon.listen() == 0) {
+  bench::LiveTileDaemon daemon;
+  if (!daemon.start()) {
     state.SkipWithError("no test daemon");
     return;
   }
-  const QString url = daemon.url() + QStringLiteral("/ws");
-  DaemonTileRouteConnector connector = [url](DaemonClient& client, std::function<bool()> isCurrent) -> QCoro::Task<bool> {
-    return client.connectViaDirectWebSocket(QStringLiteral("cap-token"), url, Millis(5000), std::move(isCurrent),
-                                            DaemonIdentity::verified);
-  };
   std::vector<std::shared_ptr<DaemonTileController>> controllers;
   std::vector<std::unique_ptr<TerminalTile>> tiles;
   for (int i = 0; i < 6; ++i) {
-    auto controller = std::make_shared<DaemonTileController>(QStringLiteral("c1"), connector, std::nullopt,
-                                                             QStringLiteral("%1"), std::nullopt, QStringLiteral("main"), 0);
-    auto attached = std::make_shared<std::optional<bool>>();
-    [](std::shared_ptr<DaemonTileController> c, std::shared_ptr<std::optional<bool>> out) -> QCoro::Task<void> {
-      *out = co_await c->connectAndAttach(100, false, 30);
-    }(controller, attached);
-    QElapsedTimer waited;
-    waited.start();
-    while (!attached->has_value() && waited.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    if (!attached->value_or(false)) {
+    std::shared_ptr<DaemonTileController> controller = daemon.attach(QStringLiteral("%1"), 100, false, 30);
+    if (!controller) {
       state.SkipWithError("a tile did not attach");
       return;
     }
@@ -208,52 +183,11 @@ void BM_CanvasObserverTiles(benchmark::State& state) {
   }
   constexpr int kFrames = 300;  // 30 a second for 10 s
   std::vector<QString> screens;
-  for (int f = 0; f < kFrames; ++f) screens.push_back(observerBenchScreen(f));
-  std::vector<TerminalContent> frames;
-  for (int f = 0; f < kFrames; ++f) {
-    TerminalContentFields fields;
-    fields.content = screens[static_cast<size_t>(f)];
-    fields.paneWidth = 100;
-    fields.paneHeight = 30;
-    fields.paneId = QStringLiteral("%1");
-    frames.emplace_back(std::move(fields));
-  }
-  std::vector<QString> copies(6);
-  bench::PairedTimes times;
-  bool baselineFirst = true;
-  for (auto _ : state) {
-    for (int f = 0; f < kFrames; ++f) {
-      bench::timePair(
-          times, baselineFirst,
-          [&] {
-            for (auto& c : controllers) c->outputStream().add(frames[static_cast<size_t>(f)]);
-          },
-          [&] {
-            for (QString& copy : copies) {
-              copy = QString(screens[static_cast<size_t>(f)].constData(), screens[static_cast<size_t>(f)].size());
-              benchmark::DoNotOptimize(copy.data());
-            }
-          });
-      baselineFirst = !baselineFirst;
-      clock.advance(Millis(33));
-    }
-  }
-  bench::reportPaired(state, times);
+  const std::vector<TerminalContent> frames = bench::shellBenchFrames(kFrames, screens);
+  (void)bench::timeFrames(state, controllers, frames, screens, clock);
   if (tiles.front()->bodyKind() != QLatin1String("terminal")) state.SkipWithError("the tiles show no terminal");
   tiles.clear();
-  for (auto& c : controllers) {
-    auto done = std::make_shared<bool>(false);
-    [](std::shared_ptr<DaemonTileController> c, std::shared_ptr<bool> out) -> QCoro::Task<void> {
-      co_await c->dispose();
-      *out = true;
-    }(c, done);
-    QElapsedTimer waited;
-    waited.start();
-    while (!*done && waited.elapsed() < 3000) {
-      clock.advance(Millis(100));
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-  }
+  bench::LiveTileDaemon::dispose(controllers, clock);
 }
 BENCHMARK(BM_CanvasObserverTiles)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include "paired_ratio.h"
+#include "wall_bench_store.h"
 
 #include "app/providers/workspace_provider.h"
 #include "app/services/session/current_pane_set.h"
@@ -24,31 +25,9 @@
 namespace wendrake {
 namespace {
 
-constexpr int kSlots = 6;
+constexpr int kSlots = bench::kWallBenchSlots;
 
-WorkspacePaneKey benchPane(int i) {
-  return WorkspacePaneKey{QStringLiteral("conn-%1").arg(i % 5), QStringLiteral("session-%1").arg(i % 17), i % 4,
-                          QStringLiteral("%%1").arg(i)};
-}
-
-WorkspaceStore benchStore(int cards) {
-  WorkspaceState w = WorkspaceState::defaultWorkspace();
-  int next = 0;
-  for (int s = 0; s < kSlots; ++s) {
-    SlotState slot{QStringLiteral("s%1").arg(s), s == 0, {}};
-    for (int e = 0; e < PushPolicy::kPileDepth; ++e, ++next) {
-      slot.pile.push_back(PileEntry{benchPane(next), slot.slotId, LocalMicros{1'767'225'600'000'000LL + next * 1'000'123LL},
-                                    LocalMicros{1'767'225'600'000'000LL + next}, next % 9 == 0});
-    }
-    w.slotList.push_back(std::move(slot));
-  }
-  for (; next < cards; ++next) {
-    w.archive.push_back(PileEntry{benchPane(next), std::nullopt, LocalMicros{1'767'225'000'000'000LL - next * 1000LL},
-                                  std::nullopt, false});
-  }
-  w.focusedSlotId = QStringLiteral("s2");
-  return WorkspaceStore::defaultStore().withWorkspace(w);
-}
+WorkspaceStore benchStore(int cards) { return bench::wallBenchStore(cards); }
 
 Json plainEntry(const PileEntry& e) {
   Json pane = Json::object();

@@ -65,6 +65,22 @@
 
 namespace wendrake {
 
+QWidget* embeddedWallTerminal(const WorkspacePaneKey& key) {
+  TerminalScreenParams params;
+  params.connectionId = key.connectionId;
+  params.sessionName = key.sessionName;
+  params.lastWindowIndex = key.windowIndex;
+  params.lastPaneId = key.paneId;
+  params.embedded = true;
+  params.hostManagedGeometry = true;
+  params.hostFocused = true;
+  params.headerPlacement = PaneHeaderPlacement::inlineHeader;
+  params.warmHandoff = false;
+  auto* screen = new TerminalScreen(std::move(params));
+  screen->setObjectName(QStringLiteral("wall-focused-terminal"));
+  return screen;
+}
+
 Provider<WorkspaceWallFactory> workspaceWallProvider("workspaceWall",
                                                      [](Ref&) { return WorkspaceWallFactory{makeWorkspaceWall}; },
                                                      Lifetime::keepAlive);
@@ -926,21 +942,8 @@ void CommandGridScreen::rebuild() {
       args.openPane = [self](const WorkspacePaneKey& key) {
         if (self) self->openPaneFromWall(key);
       };
-      // The focused tile is the pane's full terminal, embedded; the wall owns its size.
-      args.buildFocusedTile = [](const WorkspacePaneKey& key, std::shared_ptr<const TerminalContent>) -> QWidget* {
-        TerminalScreenParams params;
-        params.connectionId = key.connectionId;
-        params.sessionName = key.sessionName;
-        params.lastWindowIndex = key.windowIndex;
-        params.lastPaneId = key.paneId;
-        params.embedded = true;
-        params.hostManagedGeometry = true;
-        params.hostFocused = true;
-        params.headerPlacement = PaneHeaderPlacement::inlineHeader;
-        params.warmHandoff = false;
-        auto* screen = new TerminalScreen(std::move(params));
-        screen->setObjectName(QStringLiteral("wall-focused-terminal"));
-        return screen;
+      args.buildFocusedTile = [](const WorkspacePaneKey& key, std::shared_ptr<const TerminalContent>) {
+        return embeddedWallTerminal(key);
       };
       body = wall ? wall(std::move(args)) : new QWidget;
       break;

@@ -28,6 +28,9 @@ struct WorkspaceWallArgs {
 };
 
 using WorkspaceWallFactory = std::function<QWidget*(WorkspaceWallArgs)>;
+// What the grid hands the wall for its focused slot: the pane's full terminal,
+// embedded, its size owned by the wall.
+QWidget* embeddedWallTerminal(const WorkspacePaneKey& key);
 // Empty until the wall registers itself.
 extern Provider<WorkspaceWallFactory> workspaceWallProvider;  // keepAlive
 

@@ -158,8 +158,17 @@ void WorkspaceWall::rebuild() {
   installBackUndo(this, c, impl);
   const QRect box = rect();
   if (profile == QLatin1String(kMasonryStreamProfileId)) {
+    // The stream replaces the wall: its slots go (the focused terminal with them) and
+    // come back new with the wall.
     impl.tiles->hide();
-    if (impl.empty) impl.empty->hide();
+    for (auto& slot : impl.slotViews) {
+      if (slot) slot->deleteLater();
+    }
+    impl.slotViews.clear();
+    if (impl.empty) {
+      impl.empty->deleteLater();
+      impl.empty = nullptr;
+    }
     if (impl.actions) impl.actions->hide();
     if (!impl.masonry) {
       impl.masonry = new MasonryStreamView(this);

@@ -21,6 +21,7 @@
 
 namespace wendrake {
 
+class AnimationController;
 class Consumer;
 class MasonryStreamView;
 class PaneConnectionRegistry;
@@ -34,15 +35,29 @@ struct WallDebugSnapshot;
 // under a 1.5 px border; a long press anywhere on it reports onLongPress.
 class WallSlot : public QWidget {
  public:
-  WallSlot(QString key, QWidget* parent);
+  static constexpr int kSwitchMs = 180;
+  static constexpr double kSwitchLift = 0.06;  // of the slot's height
+
+  WallSlot(QString key, QString slotId, QWidget* parent);
   ~WallSlot() override;
 
   const QString& key() const { return key_; }
+  const QString& slotId() const { return slotId_; }
   const QString& kind() const { return kind_; }
   QWidget* content() const { return content_; }
   // Takes `content` (replacing one of another kind).
   void setContent(const QString& kind, QWidget* content);
   void setFocusedLook(bool focused, const QColor& primary);
+  // The pile badge over the focused terminal (a tile draws its own): shown for a
+  // pile of two or more or a pinned slot; a tap reports onTap.
+  void setPileBadge(bool shown, int depth, bool pinned, bool needsAttention, std::function<void()> onTap);
+  // Where the slot goes; while it fades in it slides there.
+  void place(const QRect& rect);
+  // A new pane in this slot: this view fades in sliding up from below its place
+  // while `replaced` fades out sliding down and then deletes itself. With reduced
+  // motion the old view goes at once.
+  void switchFrom(WallSlot* replaced);
+  bool isLeaving() const { return leaving_; }
   std::function<void()> onLongPress;
 
  protected:
@@ -53,10 +68,17 @@ class WallSlot : public QWidget {
  private:
   void watchTree(QWidget* root);
 
+  void leave();
+
   QString key_;
+  QString slotId_;
   QString kind_;
   QPointer<QWidget> content_;
   QWidget* border_ = nullptr;
+  QWidget* badge_ = nullptr;
+  QRect place_;
+  AnimationController* motion_ = nullptr;  // the running fade, in or out
+  bool leaving_ = false;
   Timer press_;
   QPoint pressAt_;
 };

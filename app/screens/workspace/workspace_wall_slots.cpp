@@ -26,7 +26,10 @@
 #include "app/theme/app_theme.h"
 #include "runtime/async/spawn.h"
 #include "runtime/providers/provider_container.h"
+#include "runtime/ui/animation_bindings.h"
+#include "runtime/ui/animation_controller.h"
 #include "runtime/ui/frame_scheduler.h"
+#include "runtime/ui/window_metrics.h"
 
 namespace wendrake {
 
@@ -35,6 +38,57 @@ namespace {
 constexpr double kSlotPanePadding = 3.5;
 constexpr double kBorderWidth = 1.5;
 constexpr int kLongPressSlop = 8;
+constexpr QSize kBadgeSize{48, 28};
+constexpr int kBadgeTop = 12;
+constexpr QRgb kBadgeFill = 0xE61B1F1E;
+constexpr QRgb kBadgeAmber = 0xFFF59E0B;
+
+// The pile badge a tile draws in its corner, as a widget over the focused terminal.
+class PileBadge : public QWidget {
+ public:
+  explicit PileBadge(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("wall-focused-pile-badge"));
+    setCursor(Qt::PointingHandCursor);
+    setFixedSize(kBadgeSize);
+  }
+  void set(int depth, bool pinned, bool needsAttention, std::function<void()> onTap) {
+    QString text;
+    if (pinned) text += QStringLiteral("📌");
+    if (depth > 1) text += (pinned ? QStringLiteral(" +") : QStringLiteral("+")) + QString::number(depth - 1);
+    setAccessibleName(text);
+    onTap_ = std::move(onTap);
+    if (text == text_ && needsAttention == attention_) return;
+    text_ = text;
+    attention_ = needsAttention;
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor accent = attention_ ? QColor::fromRgba(kBadgeAmber) : QColor(255, 255, 255, 138);
+    QColor border = accent;
+    border.setAlphaF(attention_ ? 0.9 : 0.4);
+    p.setPen(QPen(border, attention_ ? 1.5 : 1));
+    p.setBrush(QColor::fromRgba(kBadgeFill));
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 6, 6);
+    QFont bold = font();
+    bold.setPixelSize(12);
+    bold.setWeight(QFont::Bold);
+    p.setFont(bold);
+    p.setPen(attention_ ? accent : QColor(Qt::white));
+    p.drawText(rect(), Qt::AlignCenter, text_);
+  }
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap_) onTap_();
+  }
+
+ private:
+  QString text_;
+  bool attention_ = false;
+  std::function<void()> onTap_;
+};
 
 class SlotBorder : public QWidget {
  public:
@@ -203,7 +257,8 @@ std::optional<WorkspacePaneKey> liveKeyOf(const MeshState& fleet, const Workspac
 
 }  // namespace
 
-WallSlot::WallSlot(QString key, QWidget* parent) : QWidget(parent), key_(std::move(key)) {
+WallSlot::WallSlot(QString key, QString slotId, QWidget* parent)
+    : QWidget(parent), key_(std::move(key)), slotId_(std::move(slotId)) {
   setObjectName(key_);
   border_ = new SlotBorder(this);
 }
@@ -225,6 +280,69 @@ void WallSlot::setContent(const QString& kind, QWidget* content) {
     content->show();
   }
   border_->raise();
+  if (badge_) badge_->raise();
+}
+
+void WallSlot::setPileBadge(bool shown, int depth, bool pinned, bool needsAttention, std::function<void()> onTap) {
+  if (!shown) {
+    if (badge_) badge_->hide();
+    return;
+  }
+  if (!badge_) badge_ = new PileBadge(this);
+  static_cast<PileBadge*>(badge_)->set(depth, pinned, needsAttention, std::move(onTap));
+  badge_->move((width() - badge_->width()) / 2, kBadgeTop);
+  badge_->show();
+  badge_->raise();
+}
+
+void WallSlot::place(const QRect& rect) {
+  place_ = rect;
+  if (motion_ && !leaving_) {
+    resize(rect.size());
+    return;
+  }
+  if (geometry() != rect) setGeometry(rect);
+}
+
+void WallSlot::switchFrom(WallSlot* replaced) {
+  if (!replaced || replaced == this) return;
+  const bool reduced = WindowMetrics::instance().reducedMotion();
+  if (reduced || !replaced->isVisible()) {
+    replaced->hide();
+    replaced->deleteLater();
+    return;
+  }
+  replaced->leave();
+  delete motion_;
+  motion_ = new AnimationController(Millis(kSwitchMs), this);
+  motion_->setCurve(Curve(curves::easeOutCubic));
+  const int lift = qRound(place_.height() * kSwitchLift);
+  bindOpacity(*motion_, this, 0.0, 1.0);
+  bindOffset(*motion_, this, place_.topLeft() + QPoint(0, lift), place_.topLeft());
+  QObject::connect(motion_, &AnimationController::statusChanged, this, [this](AnimationStatus status) {
+    if (status != AnimationStatus::completed) return;
+    motion_->deleteLater();
+    motion_ = nullptr;
+    setGraphicsEffect(nullptr);
+    setGeometry(place_);
+  });
+  raise();
+  (void)motion_->forward();
+}
+
+void WallSlot::leave() {
+  leaving_ = true;
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  press_.stop();
+  delete motion_;
+  motion_ = new AnimationController(Millis(kSwitchMs), this);
+  const int drop = qRound(height() * kSwitchLift);
+  bindOpacity(*motion_, this, 1.0, 0.0);
+  bindOffset(*motion_, this, pos(), pos() + QPoint(0, drop));
+  QObject::connect(motion_, &AnimationController::statusChanged, this, [this](AnimationStatus status) {
+    if (status == AnimationStatus::completed) deleteLater();
+  });
+  (void)motion_->forward();
 }
 
 void WallSlot::setFocusedLook(bool focused, const QColor& primary) {
@@ -236,11 +354,15 @@ void WallSlot::resizeEvent(QResizeEvent* event) {
   if (content_) content_->setGeometry(rect());
   border_->setGeometry(rect());
   border_->raise();
+  if (badge_) {
+    badge_->move((width() - badge_->width()) / 2, kBadgeTop);
+    badge_->raise();
+  }
 }
 
 void WallSlot::childEvent(QChildEvent* event) {
   QWidget::childEvent(event);
-  if (event->added() && event->child()->isWidgetType() && event->child() != border_)
+  if (event->added() && event->child()->isWidgetType() && event->child() != border_ && event->child() != badge_)
     watchTree(static_cast<QWidget*>(event->child()));
 }
 
@@ -374,6 +496,11 @@ WallSlot* positionedTile(QWidget* wall, ProviderContainer& c, WorkspaceWall::Imp
   const AppSettings& settings = c.state(settingsProvider);
   const ThemeData& theme = c.read(appThemeProvider);
   const bool focused = pass.workspace.focusedSlotId && *pass.workspace.focusedSlotId == slot.slotId && !top.tombstoned;
+  bool belowNeedsAttention = false;
+  for (int i = 1; i < slot.pile.size(); ++i) {
+    const PaneStateProjection* below = fleetProjection(fleet, slot.pile[i].pane);
+    if (below && below->actionable) belowNeedsAttention = true;
+  }
   QPointer<QWidget> self(wall);
   ProviderContainer* container = &c;
   WorkspaceWall::Impl* state = &impl;
@@ -384,11 +511,25 @@ WallSlot* positionedTile(QWidget* wall, ProviderContainer& c, WorkspaceWall::Imp
   }
 
   const QString slotKey = QStringLiteral("slot-") + slot.slotId + QLatin1Char('-') + canonical;
+  const QRect place(qRound(geometry.rect.left * pass.width + 2), qRound(geometry.rect.top * pass.height + 2),
+                    qRound(geometry.rect.width * pass.width - 4), qRound(geometry.rect.height * pass.height - 4));
   WallSlot* view = impl.slotViews.value(slotKey);
   if (!view) {
-    view = new WallSlot(slotKey, impl.tiles);
+    view = new WallSlot(slotKey, slot.slotId, impl.tiles);
+    view->place(place);
+    // The view this slot showed before, for another pane: the two cross-fade.
+    WallSlot* replaced = nullptr;
+    for (auto it = impl.slotViews.begin(); it != impl.slotViews.end();) {
+      if (it.value() && it.value()->slotId() == slot.slotId) {
+        replaced = it.value();
+        it = impl.slotViews.erase(it);
+      } else {
+        ++it;
+      }
+    }
     impl.slotViews.insert(slotKey, view);
     view->show();
+    view->switchFrom(replaced);
   }
   const QString slotId = slot.slotId;
   view->onLongPress = [container, slotId] {
@@ -447,10 +588,7 @@ WallSlot* positionedTile(QWidget* wall, ProviderContainer& c, WorkspaceWall::Imp
       if (self && state->args.openPane) state->args.openPane(key);
     };
     in.pileDepth = slot.depth();
-    for (int i = 1; i < slot.pile.size(); ++i) {
-      const PaneStateProjection* below = fleetProjection(fleet, slot.pile[i].pane);
-      if (below && below->actionable) in.pileNeedsAttention = true;
-    }
+    in.pileNeedsAttention = belowNeedsAttention;
     in.pinned = slot.pinned;
     in.onPileTap = [self, slotId] {
       if (self) (void)showPileFanout(self, slotId);
@@ -468,9 +606,11 @@ WallSlot* positionedTile(QWidget* wall, ProviderContainer& c, WorkspaceWall::Imp
     }
   }
   view->setFocusedLook(focused, theme.colors.primary);
-  const QRect place(qRound(geometry.rect.left * pass.width + 2), qRound(geometry.rect.top * pass.height + 2),
-                    qRound(geometry.rect.width * pass.width - 4), qRound(geometry.rect.height * pass.height - 4));
-  if (view->geometry() != place) view->setGeometry(place);
+  const bool badge = focused && machine && (slot.depth() >= 2 || slot.pinned);
+  view->setPileBadge(badge, slot.depth(), slot.pinned, belowNeedsAttention, [self, slotId] {
+    if (self) (void)showPileFanout(self, slotId);
+  });
+  view->place(place);
   view->show();
   return view;
 }

@@ -4,6 +4,7 @@
 // the history sheet reopens panes, vanished panes become tombstones after a second
 // look while renamed sessions keep their tiles, and the pile sheet follows its pile.
 #include <QCoreApplication>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
@@ -24,7 +25,9 @@
 #include "app/providers/workspace_provider.h"
 #include "app/screens/workspace/pile_fanout_sheet.h"
 #include "app/screens/workspace/workspace_wall.h"
+#include "app/screens/terminal/components/ansi_text_view.h"
 #include "app/services/daemon/pane_connection_registry.h"
+#include "app/services/terminal/font_calculator.h"
 #include "app/services/terminal/terminal_cell_metrics.h"
 #include "app/services/workspace/wall_layout.h"
 #include "runtime/async/microtask.h"
@@ -32,6 +35,8 @@
 #include "runtime/providers/async_notifier.h"
 #include "runtime/ui/navigator.h"
 #include "runtime/ui/overlay_host.h"
+#include "runtime/ui/window_metrics.h"
+#include "tests/app/screens/workspace_wall/four_tile_wall_snapshot.h"
 #include "tests/app/services/hub/hub_periphery_fixture.h"
 #include "tests/peers/tmux_hub_fleet.h"
 #include "tests/peers/tmux_test_daemon.h"
@@ -42,6 +47,9 @@ namespace wendrake {
 namespace {
 
 constexpr QSize kWide{1440, 900};
+// What the pane grid leaves the wall in a 1280 x 800 window: the full width, under
+// the grid's title row and search field.
+constexpr QSize kDefaultWindowWall{1280, 710};
 
 class WallRoad : public testing::HubPeripheryTest {
  protected:
@@ -97,7 +105,7 @@ class WallRoad : public testing::HubPeripheryTest {
     return false;
   }
 
-  WorkspaceWall* mountWall(QSize size = kWide) {
+  WorkspaceWall* mountWall(QSize size = kWide, bool embeddedTerminal = false) {
     accountRecord = container->listen(accountInfoProvider, [](const auto&) {});
     auto ready = [&] {
       const MachineState* m = container->state(meshStateProvider).machine(fleet->connectionId());
@@ -132,7 +140,9 @@ class WallRoad : public testing::HubPeripheryTest {
       return done.future();
     };
     args.openPane = [this](const WorkspacePaneKey& key) { opened.push_back(key); };
-    args.buildFocusedTile = [](const WorkspacePaneKey& key, std::shared_ptr<const TerminalContent>) -> QWidget* {
+    args.buildFocusedTile = [embeddedTerminal](const WorkspacePaneKey& key,
+                                               std::shared_ptr<const TerminalContent>) -> QWidget* {
+      if (embeddedTerminal) return embeddedWallTerminal(key);  // as the pane grid builds it
       auto* label = new QLabel(QStringLiteral("focused ") + key.canonical());
       label->setObjectName(QStringLiteral("focused-view"));
       return label;
@@ -142,6 +152,21 @@ class WallRoad : public testing::HubPeripheryTest {
     navigator->push(page, QStringLiteral("wall"));
     harness->settle();
     return wall;
+  }
+
+  // The rows of text the focused slot's terminal view has in view.
+  QString focusedText() {
+    auto* screen = wall ? wall->findChild<QWidget*>(QStringLiteral("wall-focused-terminal")) : nullptr;
+    if (!screen) return {};
+    // The view has no meta-object of its own.
+    for (QWidget* w : screen->findChildren<QWidget*>()) {
+      auto* view = dynamic_cast<AnsiTextView*>(w);
+      if (!view || !view->isVisible()) continue;
+      const QStringList rows = view->inputs().text.split(QLatin1Char('\n'));
+      const auto [first, last] = view->visibleRowRange();
+      return rows.mid(first, last - first).join(QLatin1Char('\n'));
+    }
+    return {};
   }
 
   // Fake time moves slowly against the loopback I/O, so that the tiles' 2 s direct
@@ -253,6 +278,167 @@ TEST_F(WallRoad, FourPushedPanesBecomeLiveTilesOfTheGridsSizes) {
     for (const auto& [pane, ask] : sizes) cold += ask.hot ? 0 : 1;
     return cold == 4;
   })) << "plain resizes expected";
+}
+
+// The wall-state answer with the names that change from run to run replaced.
+Json stableWallState(Json state, const QString& connectionId, const QString& session, const QStringList& panes) {
+  auto stand = [&](Json& value) {
+    if (!value.is_string()) return;
+    std::string s = value.get<std::string>();
+    auto replace = [&s](const std::string& from, const std::string& to) {
+      for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+    };
+    replace(connectionId.toStdString(), "<connection>");
+    replace("/" + session.toStdString() + "/", "/<session>/");
+    if (s == session.toStdString()) s = "<session>";
+    for (int i = 0; i < panes.size(); ++i) {
+      const std::string id = panes[i].toStdString();
+      if (s == id) s = "<pane" + std::to_string(i) + ">";
+      if (s.size() > id.size() && s.compare(s.size() - id.size() - 1, id.size() + 1, "/" + id) == 0)
+        s = s.substr(0, s.size() - id.size()) + "<pane" + std::to_string(i) + ">";
+    }
+    value = s;
+  };
+  if (state.contains("leaseHolderPane")) stand(state["leaseHolderPane"]);
+  for (Json& tile : state["tiles"]) {
+    for (const char* key : {"paneCanonical", "connectionId", "sessionName", "paneId"}) stand(tile[key]);
+    if (tile["viewportId"].is_string()) tile["viewportId"] = "<viewport>";
+  }
+  return state;
+}
+
+TEST_F(WallRoad, TheWallStateOfFourTilesMatchesItsFixtureAndTurnsUnmountedWithTheWall) {
+  const QStringList panes = demoPanes(4);
+  ASSERT_NE(mountWall(), nullptr);
+  for (const QString& pane : panes) push(keyOf(pane));
+  ASSERT_TRUE(advanceUntil([&] {
+    const std::optional<WallDebugSnapshot> s = snapshot();
+    if (liveTiles() != 4 || !s) return false;
+    for (const WallDebugTile& t : s->tiles) {
+      if (!t.hot) return false;
+    }
+    return true;
+  }));
+  // Let the sizes the tiles asked for settle before reading the answer.
+  advance(Millis(500));
+  const Json got = stableWallState(wallStateJson(appWallDebugBridge, snapshot()), fleet->connectionId(),
+                                   daemon->sessionName(), panes);
+  const Json want = Json::parse(kFourTileWallSnapshot);
+  ASSERT_TRUE(got.is_object());
+  for (auto it = want.begin(); it != want.end(); ++it) {
+    ASSERT_TRUE(got.contains(it.key())) << it.key();
+    if (it.key() != "tiles") EXPECT_EQ(got[it.key()], it.value()) << it.key();
+  }
+  EXPECT_EQ(got.size(), want.size());
+  ASSERT_EQ(got["tiles"].size(), want["tiles"].size());
+  for (size_t i = 0; i < want["tiles"].size(); ++i) {
+    const Json& w = want["tiles"][i];
+    const Json& g = got["tiles"][i];
+    EXPECT_EQ(g.size(), w.size()) << "tile " << i;
+    for (auto it = w.begin(); it != w.end(); ++it) EXPECT_EQ(g.value(it.key(), Json()), it.value()) << "tile " << i << " " << it.key();
+  }
+
+  harness.reset();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(wallStateJson(appWallDebugBridge, snapshot()), Json::parse(R"({"mounted": false})"));
+}
+
+TEST_F(WallRoad, AtTheDefaultWindowFourPanesPileInOneTileWhoseTerminalShowsWhatIsTyped) {
+  const QStringList panes = demoPanes(4);
+  // The terminal font a 1280 x 800 window starts with.
+  auto font = testing::start(container->read(settingsProvider).setFontSize(FontCalculator::defaultFontSizeFor(800, 1)));
+  ASSERT_TRUE(settle([&] { return font->has_value(); }));
+  auto drives = testing::start(container->read(settingsProvider).setWallDrivesPaneSize(true));
+  ASSERT_TRUE(settle([&] { return drives->has_value(); }));
+  ASSERT_TRUE(container->state(settingsProvider).wallDrivesPaneSize);
+  ASSERT_NE(mountWall(kDefaultWindowWall, true), nullptr);
+  for (const QString& pane : panes) push(keyOf(pane), container->state(workspaceWallCapacityProvider));
+  ASSERT_TRUE(advanceUntil([&] { return snapshot() && snapshot()->slotCount == 1; }));
+  const WallDebugSnapshot s = *snapshot();
+  // Two 80-column tiles side by side need 1,632 pixels at this font.
+  EXPECT_EQ(s.capacity, 1);
+  EXPECT_EQ(s.wallWidth, kDefaultWindowWall.width());
+  ASSERT_EQ(s.tiles.size(), 1);
+  EXPECT_EQ(s.tiles[0].depth, 4);
+  EXPECT_EQ(s.tiles[0].paneId, panes[3]);
+  // The only slot is focused, so its pile shows on the focused terminal.
+  auto* badge = harness->find<QWidget>(QStringLiteral("wall-focused-pile-badge"));
+  ASSERT_NE(badge, nullptr);
+  EXPECT_TRUE(badge->isVisible());
+
+  tmux({"send-keys", "-t", panes[3], "-l", "typed-on-the-wall"});
+  ASSERT_TRUE(advanceUntil([&] { return focusedText().contains(QStringLiteral("typed-on-the-wall")); }))
+      << "the focused terminal shows: " << focusedText().toStdString() << "\ntmux has: "
+      << daemon->tmux().run({"capture-pane", "-p", "-t", panes[3]}).out.toStdString();
+  harness->renderToPng(QStringLiteral("workspace-wall-default-window"));
+
+  QTest::mouseClick(badge, Qt::LeftButton);
+  harness->settle();
+  auto* sheet = harness->find<PileFanoutSheet>(QStringLiteral("pile-fanout-sheet"));
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(sheet->rowCount(), 4);
+}
+
+TEST_F(WallRoad, ASlotTakingAnotherPaneCrossFadesOnTheClockAndAtOnceWithReducedMotion) {
+  const QStringList panes = demoPanes(2);
+  ASSERT_NE(mountWall(), nullptr);
+  auto slotView = [&](const QString& pane) {
+    return wall->findChild<QWidget*>(QStringLiteral("slot-s0-") + keyOf(pane).canonical());
+  };
+  auto opacity = [](QWidget* w) {
+    auto* effect = w ? qobject_cast<QGraphicsOpacityEffect*>(w->graphicsEffect()) : nullptr;
+    return effect ? effect->opacity() : -1.0;
+  };
+  push(keyOf(panes[0]), 1);
+  ASSERT_TRUE(advanceUntil([&] { return slotView(panes[0]) != nullptr; }));
+  harness->settle();
+  QPointer<QWidget> old = slotView(panes[0]);
+  const QRect place = old->geometry();
+
+  // Without moving the clock: the new pane's view starts transparent and lower.
+  auto second = testing::start(container->read(workspaceProvider).pushPane(DeviceClass::desktop, keyOf(panes[1]), 1));
+  for (int i = 0; i < 200 && !slotView(panes[1]); ++i) harness->settle();
+  QPointer<QWidget> fresh = slotView(panes[1]);
+  ASSERT_TRUE(fresh);
+  ASSERT_TRUE(old);
+  EXPECT_DOUBLE_EQ(opacity(fresh), 0.0);
+  EXPECT_DOUBLE_EQ(opacity(old), 1.0);
+  const int lift = qRound(place.height() * 0.06);
+  EXPECT_EQ(fresh->pos(), place.topLeft() + QPoint(0, lift));
+  EXPECT_TRUE(old->testAttribute(Qt::WA_TransparentForMouseEvents));
+
+  clock.advance(Millis(90));
+  harness->settle();
+  ASSERT_TRUE(old);
+  EXPECT_GT(opacity(fresh), 0.5);  // ease-out: well past half at half time
+  EXPECT_LT(opacity(fresh), 1.0);
+  EXPECT_GT(opacity(old), 0.3);  // linear, give or take a frame
+  EXPECT_LT(opacity(old), 0.7);
+  EXPECT_GT(opacity(fresh), 1.0 - opacity(old));
+  EXPECT_GT(fresh->y(), place.y());
+  EXPECT_GT(old->y(), place.y());
+
+  clock.advance(Millis(110));
+  harness->settle();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(old);
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ(fresh->graphicsEffect(), nullptr);
+  EXPECT_EQ(fresh->geometry(), place);
+  ASSERT_TRUE(advanceUntil([&] { return *second; }));
+
+  // Reduced motion: the switch lands at once.
+  const bool reduced = WindowMetrics::instance().reducedMotion();
+  WindowMetrics::instance().setReducedMotion(true);
+  auto third = testing::start(container->read(workspaceProvider).pushPane(DeviceClass::desktop, keyOf(panes[0]), 1));
+  for (int i = 0; i < 200 && !slotView(panes[0]); ++i) harness->settle();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  WindowMetrics::instance().setReducedMotion(reduced);
+  ASSERT_NE(slotView(panes[0]), nullptr);
+  EXPECT_FALSE(fresh);
+  EXPECT_EQ(slotView(panes[0])->graphicsEffect(), nullptr);
+  EXPECT_EQ(slotView(panes[0])->geometry(), place);
+  ASSERT_TRUE(advanceUntil([&] { return *third; }));
 }
 
 TEST_F(WallRoad, FocusIsAnnouncedOncePerChangeAndBackUndoesBeforeLeaving) {
@@ -446,9 +632,15 @@ TEST_F(WallRoad, TheProfileSwitcherTurnsTheWallIntoTheMasonryStream) {
   auto* stream = streamView();
   ASSERT_TRUE(advanceUntil([&] { return stream->cardCount() == 2; }));
   harness->renderToPng(QStringLiteral("workspace-wall-masonry"));
+  // The stream replaces the wall: the slots and the focused terminal go, and come
+  // back new with the wall.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(harness->find<QLabel>(QStringLiteral("focused-view")), nullptr);
+  EXPECT_EQ(wall->tileCount(), 0);
   ASSERT_TRUE(harness->click(QStringLiteral("profile-sticky-workspace")));
   ASSERT_TRUE(advanceUntil([&] { return streamView() == nullptr; }));
   ASSERT_TRUE(advanceUntil([&] { return wall->findChildren<TerminalTile*>().size() == 1; }));
+  EXPECT_NE(harness->find<QLabel>(QStringLiteral("focused-view")), nullptr);
 }
 
 }  // namespace
