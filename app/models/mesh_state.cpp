@@ -213,13 +213,21 @@ QList<PresentedSession> MachineState::presentedSessions() const {
     }
     return nullptr;
   };
-  forEachPane([&](const MeshPane& pane) {
-    PresentedSession* group = groupOf(pane.session.name);
-    if (!group) {
-      out.push_back(PresentedSession{.name = pane.session.name});
-      group = &out.last();
+  // The panes of a session come one after the other: the last group is tried first.
+  qsizetype last = -1;
+  forEachPaneSight(*this, [&](const MeshPaneSight& seen) {
+    if (last < 0 || out[last].name != seen.session.name) {
+      PresentedSession* group = groupOf(seen.session.name);
+      if (!group) {
+        out.push_back(PresentedSession{.name = seen.session.name});
+        group = &out.last();
+      }
+      last = group - out.data();
     }
-    group->panes.push_back(pane);
+    out[last].panes.push_back(MeshPane{connectionId, seen.session, seen.window, seen.pane,
+                                       seen.meta ? std::optional<SessionMeta>(*seen.meta) : std::nullopt,
+                                       seen.projection ? std::optional<PaneStateProjection>(*seen.projection)
+                                                       : std::nullopt});
     return true;
   });
   for (const auto& [name, meta] : sessionMeta) {

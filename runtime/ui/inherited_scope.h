@@ -19,17 +19,25 @@ class InheritedScope : public QObject {
   // Lives as long as `host` (a child of it); one scope of a type per widget.
   explicit InheritedScope(QWidget* host) : QObject(host), host_(host) {
     registry().insert(host, this);
+    hostMarks() |= markOf(host);
   }
   ~InheritedScope() override {
     auto it = registry().find(host_);
     if (it != registry().end() && *it == this) registry().erase(it);
+    // Marks are only ever too many; drawn again from the hosts that remain.
+    quint64 marks = 0;
+    for (auto host = registry().keyBegin(); host != registry().keyEnd(); ++host) marks |= markOf(*host);
+    hostMarks() = marks;
   }
 
   // The nearest scope at or above `context`, or null.
   static Derived* nearest(const QWidget* context) {
     const auto& scopes = registry();
     if (scopes.isEmpty()) return nullptr;
+    const quint64 marks = hostMarks();
     for (const QWidget* w = context; w; w = w->parentWidget()) {
+      // Most widgets on the way up host no scope: their mark is not set, so no lookup.
+      if (!(marks & markOf(w))) continue;
       // Registered while the derived part was still being built; complete by now.
       if (auto it = scopes.constFind(w); it != scopes.constEnd()) return static_cast<Derived*>(*it);
     }
@@ -41,9 +49,15 @@ class InheritedScope : public QObject {
   // `dependant` is repainted at the next change; a destroyed one is skipped.
   void depend(const QWidget* dependant) {
     if (!dependant) return;
+    // The same widget asks many times in a row (a card per paint): while it lives, its
+    // entry is there.
+    if (dependant == lastDependant_ && !lastDependantGuard_.isNull()) return;
     auto it = dependants_.find(dependant);
-    if (it != dependants_.end() && !it->isNull()) return;
-    dependants_.insert(dependant, QPointer<QWidget>(const_cast<QWidget*>(dependant)));
+    if (it == dependants_.end() || it->isNull()) {
+      it = dependants_.insert(dependant, QPointer<QWidget>(const_cast<QWidget*>(dependant)));
+    }
+    lastDependant_ = dependant;
+    lastDependantGuard_ = *it;
   }
   [[nodiscard]] Subscription listen(std::function<void()> onChange) {
     return changes_.listen([fn = std::move(onChange)](const int&) { fn(); });
@@ -68,9 +82,20 @@ class InheritedScope : public QObject {
     static QHash<const QWidget*, InheritedScope*> scopes;
     return scopes;
   }
+  // One bit per host, from its address: a widget whose bit is clear hosts no scope.
+  static quint64 markOf(const QWidget* w) {
+    const auto bits = reinterpret_cast<quintptr>(w);
+    return quint64(1) << ((bits >> 4 ^ bits >> 10) & 63);
+  }
+  static quint64& hostMarks() {
+    static quint64 marks = 0;
+    return marks;
+  }
 
   QWidget* host_;
   QHash<const QWidget*, QPointer<QWidget>> dependants_;
+  const QWidget* lastDependant_ = nullptr;
+  QPointer<QWidget> lastDependantGuard_;
   Stream<int> changes_;
 };
 

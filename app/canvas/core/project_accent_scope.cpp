@@ -25,16 +25,20 @@ bool paletteIsDark(const QWidget* widget) {
 std::optional<ProjectIdentity> ProjectAccentScope::identityOf(const QWidget* context,
                                                               const std::optional<QString>& name, bool dark) {
   if (!name) return std::nullopt;
+  return identityOf(context, *name, dark);
+}
+
+std::optional<ProjectIdentity> ProjectAccentScope::identityOf(const QWidget* context, const QString& name, bool dark) {
   ProjectAccentScope* scope = nearest(context);
   if (!scope) return std::nullopt;
   auto& memo = scope->memo_[dark ? 1 : 0];
-  auto it = memo.constFind(*name);
+  auto it = memo.constFind(name);
   if (it == memo.cend()) {
     if (memo.size() >= kAccentMemoLimit) memo.clear();
-    const QString trimmed = name->trimmed();
+    const QString trimmed = name.trimmed();
     std::optional<ProjectIdentity> identity;
     if (!trimmed.isEmpty()) identity = projectIdentity(scope->order_, trimmed, dark);
-    it = memo.insert(*name, identity);
+    it = memo.insert(name, identity);
   }
   // A blank name reads nothing of the scope, so it does not depend on it.
   if (*it) scope->depend(context);

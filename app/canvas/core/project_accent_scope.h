@@ -28,6 +28,8 @@ class ProjectAccentScope : public InheritedScope<ProjectAccentScope> {
   static std::optional<ProjectIdentity> identityOf(const QWidget* context, const std::optional<QString>& name);
   static std::optional<ProjectIdentity> identityOf(const QWidget* context, const std::optional<QString>& name,
                                                    bool dark);
+  // The same for a name at hand, without wrapping it (cards ask per paint).
+  static std::optional<ProjectIdentity> identityOf(const QWidget* context, const QString& name, bool dark);
   static std::optional<QColor> accentOf(const QWidget* context, const std::optional<QString>& name);
 
  private:

@@ -1,4 +1,5 @@
 #include "app/screens/files/file_preview_markdown.h"
+#include "app/screens/files/large_text_file_viewer.h"
 
 #include <QPainter>
 #include <QResizeEvent>
@@ -79,7 +80,8 @@ MarkdownPreviewView::MarkdownPreviewView(std::shared_ptr<DaemonFileService> file
   font.setPixelSize(14);
   document()->setDefaultFont(font);
   document()->setDocumentMargin(16);
-  setStyleSheet(QStringLiteral("QTextEdit { background: #0D1117; color: #E6EDF3; border: none; }"));
+  setStyleSheet(QStringLiteral("QTextEdit { background: #0D1117; color: #E6EDF3; border: none; }") +
+                previewScrollBarSheet());
   QPalette pal = palette();
   pal.setColor(QPalette::Link, accent_);
   pal.setColor(QPalette::Text, QColor(0xE6, 0xED, 0xF3));

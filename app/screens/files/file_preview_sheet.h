@@ -236,4 +236,9 @@ class FilePreviewSheet : public QWidget {
 // Opens the sheet as a modal bottom sheet over the window of `context`.
 void showFilePreviewSheet(QWidget* context, ProviderContainer& container, FilePreviewParams params);
 
+// The read-only view of a text preview: `text` highlighted as `language` (plain
+// without one), wrapped to the width or not.
+QPlainTextEdit* makePreviewTextView(const QString& text, const std::optional<QString>& language, bool wrap,
+                                    QWidget* parent = nullptr);
+
 }  // namespace wendrake

@@ -42,7 +42,8 @@ constexpr qreal kPreviewTextMargin = 12;
 
 QString previewCodeSheet() {
   return QStringLiteral("QPlainTextEdit { background: #0D1117; color: #E6EDF3; border: none; "
-                        "selection-background-color: #264F78; }");
+                        "selection-background-color: #264F78; }") +
+         previewScrollBarSheet();
 }
 
 // Read-only text with a gutter of line numbers; one line is marked.
@@ -123,6 +124,32 @@ class LineNumberedView final : public QPlainTextEdit {
   Gutter* gutter_;
 };
 
+// Read-only source text coloured block by block as blocks come on screen, so a long
+// file opens at the cost of its first screen.
+class HighlightedTextView final : public QPlainTextEdit {
+ public:
+  explicit HighlightedTextView(QWidget* parent) : QPlainTextEdit(parent) {}
+  void highlightAs(const QString& language) { highlighter_.emplace(language, document()); }
+
+ protected:
+  void paintEvent(QPaintEvent* e) override {
+    if (highlighter_) {
+      const QTextBlock first = firstVisibleBlock();
+      const QPointF offset = contentOffset();
+      QTextBlock last = first;
+      for (QTextBlock block = first; block.isValid(); block = block.next()) {
+        last = block;
+        if (blockBoundingGeometry(block).translated(offset).bottom() >= viewport()->height()) break;
+      }
+      highlighter_->highlight(first, last);
+    }
+    QPlainTextEdit::paintEvent(e);
+  }
+
+ private:
+  std::optional<VisibleBlockHighlighter> highlighter_;
+};
+
 QCoro::Task<bool> askOverwrite(QWidget* context) {
   OverlayHost* host = OverlayHost::of(context);
   if (!host) co_return false;
@@ -149,6 +176,21 @@ QCoro::Task<bool> askOverwrite(QWidget* context) {
 }
 
 }  // namespace
+
+QPlainTextEdit* makePreviewTextView(const QString& text, const std::optional<QString>& language, bool wrap,
+                                    QWidget* parent) {
+  auto* view = new HighlightedTextView(parent);
+  view->setObjectName(language ? QStringLiteral("preview-highlighted") : QStringLiteral("preview-plain"));
+  view->setReadOnly(true);
+  view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  view->setFont(previewMono());
+  view->setStyleSheet(previewCodeSheet());
+  view->setLineWrapMode(wrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+  view->document()->setDocumentMargin(kPreviewTextMargin);
+  view->setPlainText(text);
+  if (language) view->highlightAs(*language);
+  return view;
+}
 
 QPlainTextEdit* FilePreviewSheet::editBuffer() const { return editBuffer_.data(); }
 
@@ -186,20 +228,7 @@ QWidget* FilePreviewSheet::_buildTextPreview(const QString& key) {
   if (key == QLatin1String("text-error")) return _centerMessage(textError_.value_or(QString()));
   if (key == QLatin1String("editor")) return _buildTextEditor();
   if (key.startsWith(QLatin1String("lines"))) return _buildLineNumberTextPreview();
-  auto* view = new QPlainTextEdit();
-  view->setObjectName(key.startsWith(QLatin1String("highlight")) ? QStringLiteral("preview-highlighted")
-                                                                  : QStringLiteral("preview-plain"));
-  view->setReadOnly(true);
-  view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  view->setFont(previewMono());
-  view->setStyleSheet(previewCodeSheet());
-  view->setLineWrapMode(wordWrap_ ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
-  view->document()->setDocumentMargin(kPreviewTextMargin);
-  if (const std::optional<QString> language = highlightLanguage(previewExtension(params_.name))) {
-    new SourceHighlighter(*language, view->document());
-  }
-  view->setPlainText(*text_);
-  return view;
+  return makePreviewTextView(*text_, highlightLanguage(previewExtension(params_.name)), wordWrap_);
 }
 
 QWidget* FilePreviewSheet::_buildLineNumberTextPreview() {
@@ -240,7 +269,11 @@ QWidget* FilePreviewSheet::_buildTextEditor() {
     editBuffer_->setParent(holder);
     column->addWidget(editBuffer_);
     editBuffer_->show();
-    editBuffer_->setFocus();
+    // The holder is not on screen yet, so focus asked now would be lost: asked again
+    // once it is.
+    QTimer::singleShot(0, editBuffer_.data(), [editor = editBuffer_] {
+      if (editor && editor->isVisible()) editor->setFocus(Qt::OtherFocusReason);
+    });
   }
   return holder;
 }

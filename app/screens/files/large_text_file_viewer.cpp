@@ -27,6 +27,18 @@
 
 namespace wendrake {
 
+QString previewScrollBarSheet() {
+  return QStringLiteral(
+      "QScrollBar:vertical { background: #0D1117; width: 10px; margin: 0; border: none; }"
+      "QScrollBar:horizontal { background: #0D1117; height: 10px; margin: 0; border: none; }"
+      "QScrollBar::handle:vertical { background: #30363D; border-radius: 4px; min-height: 24px; margin: 1px; }"
+      "QScrollBar::handle:horizontal { background: #30363D; border-radius: 4px; min-width: 24px; margin: 1px; }"
+      "QScrollBar::handle:hover { background: #484F58; }"
+      "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; }"
+      "QScrollBar::add-page, QScrollBar::sub-page { background: none; }"
+      "QAbstractScrollArea::corner { background: #0D1117; }");
+}
+
 // The list of rows: painted on demand from the viewer's line texts, in a scroll area
 // whose vertical unit is the 20 px row.
 class LargeTextLines final : public QAbstractScrollArea {
@@ -41,6 +53,7 @@ class LargeTextLines final : public QAbstractScrollArea {
     setHorizontalScrollBarPolicy(wrap ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
     verticalScrollBar()->setSingleStep(kLargeTextRowHeight);
     viewport()->setAutoFillBackground(false);
+    setStyleSheet(previewScrollBarSheet());
   }
   void updateRange() {
     const qint64 total = owner_->lineCount() * kLargeTextRowHeight;

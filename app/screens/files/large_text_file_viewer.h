@@ -63,6 +63,9 @@ class LineIndex {
   qint64 sinceCheckpoint_ = 0;
 };
 
+// Style sheet rules that draw a scroll area's bars dark, to match the text views.
+QString previewScrollBarSheet();
+
 // Gutter width for a line count: (digits clamped to 2..9) x 8 + 24.
 int largeTextGutterWidth(qint64 lineCount);
 

@@ -4,6 +4,8 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTextCharFormat>
+#include <QTextDocument>
+#include <QTextLayout>
 
 namespace wendrake {
 
@@ -130,6 +132,13 @@ bool SourceHighlighter::hasOwnRules(const QString& language) {
 }
 
 void SourceHighlighter::highlightBlock(const QString& text) {
+  const SetFormat set = [this](int start, int count, const QTextCharFormat& format) { setFormat(start, count, format); };
+  setCurrentBlockState(highlightLine(rules_, text, previousBlockState(), &set));
+}
+
+const SourceHighlighter::Rules& SourceHighlighter::rulesOf(const QString& language) { return rulesFor(language); }
+
+int SourceHighlighter::highlightLine(const Rules& r, const QString& text, int previousState, const SetFormat* set) {
   static const QTextCharFormat keyword = fmt(0xFFFF7B72);
   static const QTextCharFormat string = fmt(0xFFA5D6FF, true);
   static const QTextCharFormat comment = fmt(0xFF8B949E, true);
@@ -138,8 +147,9 @@ void SourceHighlighter::highlightBlock(const QString& text) {
   static const QTextCharFormat added = fmt(0xFF3FB950);
   static const QTextCharFormat removed = fmt(0xFFEF4444);
   static const QTextCharFormat hunk = fmt(0xFFD2A8FF);
-  const Rules& r = rules_;
-  setCurrentBlockState(0);
+  const auto setFormat = [set](int start, int count, const QTextCharFormat& format) {
+    if (set) (*set)(start, count, format);
+  };
   if (r.diff) {
     if (text.startsWith(QLatin1String("+++")) || text.startsWith(QLatin1String("---"))) {
       setFormat(0, static_cast<int>(text.size()), comment);
@@ -150,18 +160,18 @@ void SourceHighlighter::highlightBlock(const QString& text) {
     } else if (text.startsWith(QLatin1String("@@"))) {
       setFormat(0, static_cast<int>(text.size()), hunk);
     }
-    return;
+    return 0;
   }
-  if (&r == &rulesFor(QStringLiteral("plaintext"))) return;
-  if (r.keyValue) {
+  if (&r == &rulesFor(QStringLiteral("plaintext"))) return 0;
+  if (set && r.keyValue) {
     const QRegularExpressionMatch m = keys().match(text);
     if (m.hasMatch()) setFormat(static_cast<int>(m.capturedStart(1)), static_cast<int>(m.capturedLength(1)), key);
   }
-  for (auto it = numbers().globalMatch(text); it.hasNext();) {
+  for (auto it = numbers().globalMatch(text); set && it.hasNext();) {
     const auto m = it.next();
     setFormat(static_cast<int>(m.capturedStart()), static_cast<int>(m.capturedLength()), number);
   }
-  if (!r.keywords.isEmpty()) {
+  if (set && !r.keywords.isEmpty()) {
     for (auto it = identifiers().globalMatch(text); it.hasNext();) {
       const auto m = it.next();
       if (r.keywords.contains(m.captured())) {
@@ -173,12 +183,11 @@ void SourceHighlighter::highlightBlock(const QString& text) {
   // inside a string) does not start the other.
   int i = 0;
   const int n = static_cast<int>(text.size());
-  if (previousBlockState() == 1 && !r.blockClose.isEmpty()) {
+  if (previousState == 1 && !r.blockClose.isEmpty()) {
     const int end = static_cast<int>(text.indexOf(r.blockClose));
     if (end < 0) {
       setFormat(0, n, comment);
-      setCurrentBlockState(1);
-      return;
+      return 1;
     }
     setFormat(0, end + static_cast<int>(r.blockClose.size()), comment);
     i = end + static_cast<int>(r.blockClose.size());
@@ -197,20 +206,75 @@ void SourceHighlighter::highlightBlock(const QString& text) {
     for (const QString& mark : r.lineComments) lineComment = lineComment || QStringView(text).mid(i).startsWith(mark);
     if (lineComment) {
       setFormat(i, n - i, comment);
-      return;
+      return 0;
     }
     if (!r.blockOpen.isEmpty() && QStringView(text).mid(i).startsWith(r.blockOpen)) {
       const int end = static_cast<int>(text.indexOf(r.blockClose, i + r.blockOpen.size()));
       if (end < 0) {
         setFormat(i, n - i, comment);
-        setCurrentBlockState(1);
-        return;
+        return 1;
       }
       setFormat(i, end + static_cast<int>(r.blockClose.size()) - i, comment);
       i = end + static_cast<int>(r.blockClose.size());
       continue;
     }
     ++i;
+  }
+  return 0;
+}
+
+VisibleBlockHighlighter::VisibleBlockHighlighter(const QString& language, QTextDocument* document)
+    : rules_(SourceHighlighter::rulesOf(language)), document_(document) {
+  done_.assign(static_cast<std::size_t>(std::max(0, document->blockCount())), false);
+}
+
+bool VisibleBlockHighlighter::isHighlighted(int blockNumber) const {
+  return blockNumber >= 0 && static_cast<std::size_t>(blockNumber) < done_.size() && done_[blockNumber];
+}
+
+int VisibleBlockHighlighter::stateBefore(int blockNumber) {
+  if (blockNumber <= 0) return -1;
+  // The states up to the block above, each from the one before it.
+  QTextBlock block = document_->findBlockByNumber(static_cast<int>(states_.size()));
+  while (static_cast<int>(states_.size()) < blockNumber && block.isValid()) {
+    const int before = states_.empty() ? -1 : states_.back();
+    states_.push_back(SourceHighlighter::highlightLine(rules_, block.text(), before, nullptr));
+    block = block.next();
+  }
+  return states_[static_cast<std::size_t>(blockNumber - 1)];
+}
+
+void VisibleBlockHighlighter::highlight(const QTextBlock& first, const QTextBlock& last) {
+  if (!first.isValid()) return;
+  const int lastNumber = last.isValid() ? last.blockNumber() : first.blockNumber();
+  for (QTextBlock block = first; block.isValid() && block.blockNumber() <= lastNumber; block = block.next()) {
+    const int number = block.blockNumber();
+    if (isHighlighted(number) || static_cast<std::size_t>(number) >= done_.size()) continue;
+    const QString text = block.text();
+    // A format per character, merged into runs as QSyntaxHighlighter merges them.
+    std::vector<QTextCharFormat> chars(static_cast<std::size_t>(text.size()));
+    const SourceHighlighter::SetFormat set = [&chars](int start, int count, const QTextCharFormat& format) {
+      const int end = std::min(static_cast<int>(chars.size()), start + count);
+      for (int i = std::max(0, start); i < end; ++i) chars[static_cast<std::size_t>(i)] = format;
+    };
+    const int state = SourceHighlighter::highlightLine(rules_, text, stateBefore(number), &set);
+    if (static_cast<std::size_t>(number) == states_.size()) states_.push_back(state);
+    QList<QTextLayout::FormatRange> ranges;
+    const QTextCharFormat none;
+    for (int i = 0; i < static_cast<int>(chars.size());) {
+      if (chars[static_cast<std::size_t>(i)] == none) {
+        ++i;
+        continue;
+      }
+      int j = i + 1;
+      while (j < static_cast<int>(chars.size()) && chars[static_cast<std::size_t>(j)] == chars[static_cast<std::size_t>(i)]) ++j;
+      ranges.append(QTextLayout::FormatRange{i, j - i, chars[static_cast<std::size_t>(i)]});
+      i = j;
+    }
+    done_[static_cast<std::size_t>(number)] = true;
+    if (ranges.isEmpty()) continue;
+    block.layout()->setFormats(ranges);
+    document_->markContentsDirty(block.position(), block.length());
   }
 }
 

@@ -58,6 +58,7 @@ void ClosingPanes::_sweep() {
 
 bool PaneClosingView::isClosing(const std::optional<QString>& paneId,
                                 const std::vector<std::optional<QString>>& names) const {
+  if (nothingClosing()) return false;
   const QString pane = paneId.value_or(QString()).trimmed();
   if (pane.isEmpty()) return false;
   QStringList kept;

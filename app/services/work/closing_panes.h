@@ -28,6 +28,8 @@ class ClosingPanes final : public Notifier<int> {
   // Removes every mark of the pane that shares a name with `names`.
   void clear(const QString& paneId, const QStringList& names);
   bool isClosing(const QString& paneId, const QStringList& names) const;
+  // No pane is marked: isClosing answers false for every pane.
+  bool noMarks() const { return marks_.empty(); }
 
   int revision() const { return state(); }
 
@@ -54,6 +56,9 @@ struct PaneClosingView {
 
   // Entries that are none or blank are left out; with none left, not closing.
   bool isClosing(const std::optional<QString>& paneId, const std::vector<std::optional<QString>>& names) const;
+  // Nothing is closing: isClosing answers false for every pane (callers with many
+  // panes skip building the names).
+  bool nothingClosing() const { return closingKeys.isEmpty() && (!holder || holder->noMarks()); }
 
   bool operator==(const PaneClosingView& other) const {
     return closingKeys == other.closingKeys && holder == other.holder && revision == other.revision;

@@ -119,9 +119,12 @@ WorkListItem workItemFromVisit(const NavigationHistoryEntry& entry, bool brief) 
 
 std::optional<QString> repoFromPath(const std::optional<QString>& path) {
   if (!path || path->isEmpty()) return std::nullopt;
-  const QString last = path->section(u'/', -1, -1, QString::SectionSkipEmpty);
-  if (last.isEmpty()) return std::nullopt;
-  return last;
+  // The last segment that is not empty.
+  qsizetype end = path->size();
+  while (end > 0 && path->at(end - 1) == u'/') --end;
+  if (end == 0) return std::nullopt;
+  const qsizetype slash = path->lastIndexOf(u'/', end - 1);
+  return path->mid(slash + 1, end - slash - 1);
 }
 
 QSet<QString> contestedPanes(const std::vector<ResumeItem>& items) {

@@ -65,6 +65,18 @@ class ConnectionClaims {
 void addPaneRows(const WorkRowsSources& s, const QSet<QString>& claimed, WorkRows& out) {
   if (!s.connections || !s.mesh) return;
   ConnectionClaims claims(claimed);
+  const bool anyClosing = s.closing && !s.closing->nothingClosing();
+  // One row per listed pane at most: room for them all up front, so the rows are not
+  // moved as the list grows.
+  qsizetype panes = 0;
+  for (const Connection& connection : *s.connections) {
+    const MachineState* machine = s.mesh->machine(connection.id);
+    if (!machine || !machine->sessionTree) continue;
+    for (const TmuxSession& session : *machine->sessionTree)
+      for (const TmuxWindow& window : session.windows) panes += window.panes.size();
+  }
+  out.items.reserve(out.items.size() + static_cast<std::size_t>(panes));
+  out.targets.reserve(panes);
   forEachListedPane(*s.connections, *s.mesh,
                     [&](const Connection& connection, const MachineState& machine, const MeshPane& pane,
                         const QString& key) {
@@ -83,7 +95,7 @@ void addPaneRows(const WorkRowsSources& s, const QSet<QString>& claimed, WorkRow
                           .title = view ? view->primaryLabel : QString(),
                           .titleOriginal = paneViewOriginalTitle(view),
                           .titleEmoji = view ? view->titleEmoji() : std::nullopt,
-                          .closing = s.closing && s.closing->isClosing(pane.pane.id, {connection.id, connection.name}),
+                          .closing = anyClosing && s.closing->isClosing(pane.pane.id, {connection.id, connection.name}),
                       };
                       out.items.push_back(workItemFromMeshPane(pane, input));
                     });
@@ -164,8 +176,9 @@ void forEachListedPane(const QList<Connection>& connections, const MeshState& me
     for (const PresentedSession& session : machine->presentedSessions()) {
       for (const MeshPane& pane : session.panes) {
         const QString key = connection.id + u':' + pane.pane.id;
-        if (seen.contains(key)) continue;
+        const qsizetype before = seen.size();
         seen.insert(key);
+        if (seen.size() == before) continue;
         visit(connection, *machine, pane, key);
       }
     }

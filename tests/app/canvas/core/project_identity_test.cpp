@@ -1,6 +1,8 @@
-#include <gtest/gtest.h>
-
+#include <map>
 #include <random>
+
+#include <gtest/gtest.h>
+#include <QPointer>
 
 #include <QWidget>
 
@@ -134,6 +136,71 @@ TEST(ProjectAccentScopeTest, RememberedAnswersEqualFreshOnesAcrossOrderChanges) 
       } else {
         ASSERT_TRUE(got.has_value()) << step;
         EXPECT_EQ(*got, projectIdentity(order, name.trimmed(), dark)) << step << " " << name.toStdString();
+      }
+    }
+  }
+}
+
+// Scopes placed and removed, widgets moved and deleted at random: the scope found from
+// any widget is the one a plain walk up the parents finds, and the dependants counted
+// after a change are exactly the live widgets that read through the scope.
+TEST(ProjectAccentScopeTest, TheNearestScopeIsThePlainWalksAcrossPlacementsMovesAndDeletions) {
+  for (unsigned seed = 1; seed <= 30; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    std::mt19937 rng(seed);
+    QWidget root;
+    std::vector<QPointer<QWidget>> widgets{&root};
+    const auto pick = [&]() -> QWidget* {
+      std::erase_if(widgets, [](const QPointer<QWidget>& w) { return w.isNull(); });
+      return widgets[rng() % widgets.size()];
+    };
+    // The scopes placed, by host; a deleted host took its scope with it.
+    std::vector<std::pair<QPointer<QWidget>, ProjectAccentScope*>> placed;
+    const auto scopeOn = [&](const QWidget* w) -> ProjectAccentScope* {
+      std::erase_if(placed, [](const auto& p) { return p.first.isNull(); });
+      for (const auto& [host, scope] : placed)
+        if (host == w) return scope;
+      return nullptr;
+    };
+    const auto plainNearest = [&](const QWidget* w) -> ProjectAccentScope* {
+      for (; w; w = w->parentWidget())
+        if (ProjectAccentScope* s = scopeOn(w)) return s;
+      return nullptr;
+    };
+    std::map<ProjectAccentScope*, std::map<const QWidget*, QPointer<QWidget>>> readers;
+    for (int step = 0; step < 300; ++step) {
+      const unsigned op = rng() % 10;
+      QWidget* w = pick();
+      if (op == 0 && widgets.size() < 40) {
+        widgets.emplace_back(new QWidget(w));
+      } else if (op == 1 && w != &root) {
+        // Moved under a widget that is not below it.
+        QWidget* to = pick();
+        if (to != w && !w->isAncestorOf(to)) w->setParent(to);
+      } else if (op == 2 && w != &root) {
+        for (const auto& [host, scope] : placed)
+          if (host == w || w->isAncestorOf(host)) readers.erase(scope);
+        delete w;
+      } else if (op == 3 && !scopeOn(w)) {
+        placed.emplace_back(w, new ProjectAccentScope(w, {"api"}));
+      } else if (op == 4) {
+        if (ProjectAccentScope* s = scopeOn(w)) {
+          readers.erase(s);
+          std::erase_if(placed, [&](const auto& p) { return p.second == s; });
+          delete s;
+        }
+      } else if (op == 5) {
+        if (ProjectAccentScope* s = plainNearest(w)) {
+          s->setOrder(s->order().size() % 2 ? QStringList{"api", "web"} : QStringList{"api"});
+          std::erase_if(readers[s], [](const auto& entry) { return entry.second.isNull(); });
+          ASSERT_EQ(s->dependantCount(), static_cast<qsizetype>(readers[s].size())) << "step " << step;
+        }
+      } else {
+        ProjectAccentScope* want = plainNearest(w);
+        ASSERT_EQ(ProjectAccentScope::nearest(w), want) << "step " << step;
+        const bool dark = rng() % 2;
+        ASSERT_EQ(ProjectAccentScope::identityOf(w, QStringLiteral("api"), dark).has_value(), want != nullptr);
+        if (want) readers[want].insert_or_assign(w, QPointer<QWidget>(w));
       }
     }
   }

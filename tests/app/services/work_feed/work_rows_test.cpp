@@ -153,6 +153,53 @@ TEST(WorkRowsStoreTest, ClaimedPanesAreLeftOutAsPaneIsClaimedSays) {
   }
 }
 
+// The presented sessions group a machine's panes by session name in the order the
+// names first appear, panes in tree order, as a plain grouping does; trees where a
+// name comes back after another session included.
+TEST(WorkRowsStoreTest, PresentedSessionsGroupPanesAsAPlainGroupingDoes) {
+  const QStringList names{"main", "build", "api", "docs"};
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    std::mt19937 rng(seed);
+    MachineState machine;
+    machine.connectionId = "c0";
+    machine.liveness = MachineLiveness::online;
+    QList<TmuxSession> tree;
+    int next = 0;
+    for (int s = int(rng() % 7); s > 0; --s) {
+      TmuxSession session{.name = names[int(rng() % names.size())]};
+      for (int w = 1 + int(rng() % 2); w > 0; --w) {
+        TmuxWindow window{.index = w, .name = "shell"};
+        for (int p = int(rng() % 4); p > 0; --p) window.panes.append(TmuxPane{.index = p, .id = QStringLiteral("%%1").arg(next++)});
+        session.windows.append(window);
+      }
+      tree.append(session);
+    }
+    machine.sessionTree = tree;
+    std::vector<std::pair<QString, QStringList>> expected;
+    for (const TmuxSession& session : tree) {
+      for (const TmuxWindow& window : session.windows) {
+        for (const TmuxPane& pane : window.panes) {
+          auto group = std::find_if(expected.begin(), expected.end(), [&](const auto& g) { return g.first == session.name; });
+          if (group == expected.end()) group = expected.insert(expected.end(), {session.name, {}});
+          group->second << pane.id;
+        }
+      }
+    }
+    std::vector<std::pair<QString, QStringList>> got;
+    for (const PresentedSession& session : machine.presentedSessions()) {
+      QStringList panes;
+      for (const MeshPane& pane : session.panes) {
+        EXPECT_EQ(pane.session.name, session.name);
+        EXPECT_EQ(pane.connectionId, "c0");
+        panes << pane.pane.id;
+      }
+      got.emplace_back(session.name, panes);
+    }
+    EXPECT_EQ(got, expected);
+  }
+}
+
 TEST(WorkRowsStoreTest, StrandsTakeTheirPaneTitleUnlessTwoClaimTheSamePane) {
   RowsWorld world;
   world.connections = {rowsConnection("c1", "laptop", "node")};
@@ -278,7 +325,7 @@ TEST(WorkRowsStoreTest, APaneRowReadsItsProjectionReadStateAndQuietness) {
     }
   }
   for (const auto& [path, repo] : std::vector<std::pair<std::optional<QString>, std::optional<QString>>>{
-           {std::nullopt, std::nullopt}, {QString(), std::nullopt}, {"///", std::nullopt}, {"/a//b//", "b"}, {"x", "x"}}) {
+           {std::nullopt, std::nullopt}, {QString(), std::nullopt}, {"///", std::nullopt}, {"/a//b//", "b"}, {"x", "x"}, {"/home/u/src/proj", "proj"}, {"a/b/", "b"}, {"/", std::nullopt}}) {
     EXPECT_EQ(repoFromPath(path), repo) << path.value_or("none").toStdString();
   }
 }

@@ -4,6 +4,8 @@
 #include <QCryptographicHash>
 #include <QLabel>
 #include <QScrollBar>
+#include <QApplication>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
 
@@ -220,6 +222,32 @@ TEST_F(FilePreviewSheetTest, AudioPlaysRestartsAndShowsThePlayersError) {
   open({.path = root + "/song.ogg"});
   ASSERT_TRUE(drive([&] { return sheet->audioError().has_value(); }));
   EXPECT_EQ(*sheet->audioError(), "No audio output device");
+  sheet->closeSheet();
+}
+
+// The editor takes the keys when it opens, and a click anywhere in it, below a short
+// text too, gives them back.
+TEST_F(FilePreviewSheetTest, AClickBelowTheTextGivesTheEditorTheKeys) {
+  writeLocal(root + "/short.txt", "one line\n");
+  open({.path = root + "/short.txt"});
+  ASSERT_TRUE(settledSheet());
+  harness->window().show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&harness->window()));
+  QApplication::setActiveWindow(&harness->window());
+  sheet->_enterEditMode();
+  ASSERT_TRUE(drive([&] { return sheet->editBuffer() && sheet->editBuffer()->isVisible(); }));
+  QPlainTextEdit* editor = sheet->editBuffer();
+  EXPECT_TRUE(drive([&] { return editor->hasFocus(); })) << "the editor takes the keys when it opens";
+  // The keys are somewhere else first.
+  auto* elsewhere = new QLineEdit(sheet);
+  elsewhere->show();
+  elsewhere->setFocus();
+  ASSERT_FALSE(editor->hasFocus());
+  QWidget* viewport = editor->viewport();
+  QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(viewport->width() / 2, viewport->height() - 8));
+  EXPECT_TRUE(editor->hasFocus());
+  QTest::keyClicks(editor, "x");
+  EXPECT_EQ(editor->toPlainText(), "one line\nx");
   sheet->closeSheet();
 }
 

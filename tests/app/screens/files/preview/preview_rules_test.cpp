@@ -1,6 +1,8 @@
 // The pure rules of the previews and the file rows, as tables: what a name shows as,
 // the text sniff, the markdown image addresses, ages, mentions, branch labels,
 // durations, decode sizes, the double-tap zoom and the large viewer's line index.
+#include <random>
+
 #include <gtest/gtest.h>
 
 #include <QTextBlock>
@@ -224,6 +226,64 @@ TEST(PreviewRules, LineIndexCheckpointsOnlyAtLineStarts) {
   EXPECT_EQ(three.finalLineCount(), 3);
   LineIndex empty;
   EXPECT_EQ(empty.finalLineCount(), 0);
+}
+
+}  // namespace
+}  // namespace wendrake
+
+namespace wendrake {
+namespace {
+
+// The colours applied to the blocks on screen only, in any order of screens, equal
+// the whole-document highlighter's for every block coloured so far; block comments
+// opened far above a screen included.
+TEST(PreviewRules, VisibleBlockColoursMatchTheWholeDocumentHighlighter) {
+  const char* const pieces[] = {"int", " x", " = ", "42", "0x1F", "\"s\\\"t\"", "'c'", "/*", "*/", "//", "#",
+                                " return", " class", "`", "--", "<!--", "-->", "key: ", "+", "-", "@@", "\t"};
+  const char* const languages[] = {"cpp", "python", "sql", "xml", "yaml", "diff", "haskell", "plaintext"};
+  const auto formatAt = [](const QTextBlock& block, int pos) {
+    for (const QTextLayout::FormatRange& r : block.layout()->formats())
+      if (pos >= r.start && pos < r.start + r.length) return r.format;
+    return QTextCharFormat();
+  };
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    std::mt19937 rng(seed);
+    const QString language = QString::fromLatin1(languages[seed % std::size(languages)]);
+    QString text;
+    const int lines = 30 + static_cast<int>(rng() % 120);
+    for (int l = 0; l < lines; ++l) {
+      for (int p = static_cast<int>(rng() % 7); p > 0; --p) text += QString::fromLatin1(pieces[rng() % std::size(pieces)]);
+      if (l + 1 < lines) text += u'\n';
+    }
+    QTextDocument whole;
+    whole.setPlainText(text);
+    SourceHighlighter reference(language, &whole);
+    reference.rehighlight();
+    QTextDocument lazy;
+    lazy.setPlainText(text);
+    VisibleBlockHighlighter visible(language, &lazy);
+    for (int step = 0; step < 12; ++step) {
+      const int first = static_cast<int>(rng() % static_cast<unsigned>(lines));
+      const int last = std::min(lines - 1, first + static_cast<int>(rng() % 20));
+      visible.highlight(lazy.findBlockByNumber(first), lazy.findBlockByNumber(last));
+      for (int b = 0; b < lines; ++b) {
+        const QTextBlock got = lazy.findBlockByNumber(b);
+        const QTextBlock want = whole.findBlockByNumber(b);
+        if (b >= first && b <= last) {
+          ASSERT_TRUE(visible.isHighlighted(b)) << "seed " << seed;
+        }
+        if (!visible.isHighlighted(b)) {
+          ASSERT_TRUE(got.layout()->formats().isEmpty()) << "seed " << seed << " block " << b;
+          continue;
+        }
+        for (int i = 0; i < got.length() - 1; ++i) {
+          ASSERT_EQ(formatAt(got, i), formatAt(want, i))
+              << "seed " << seed << " language " << language.toStdString() << " block " << b << " char " << i << ": "
+              << got.text().toStdString();
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
