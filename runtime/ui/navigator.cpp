@@ -24,6 +24,11 @@ Navigator::~Navigator() {
   // this widget's children and goes once its result was delivered, as on a pop.
   auto entries = std::move(entries_);
   entries_.clear();
+  // Taking the shown page out makes the layout show another one, and showing polishes
+  // it: pages that build themselves on polish would build inside a window that is
+  // going away. With the root out of the layout first, the last page leaves nothing
+  // to show (the root stays a child and dies with this widget).
+  if (entries.size() > 1 && entries[0].page) stack_->removeWidget(entries[0].page);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     Entry& entry = entries[i];
     disconnect(entry.destroyedConnection);

@@ -250,6 +250,29 @@ TEST_F(NavigatorTest, AwaitersOfANavigatorThatGoesStillReadTheirPage) {
   EXPECT_TRUE(form.isNull()) << "the page goes once its awaiter ran";
 }
 
+// A widget that builds itself when first polished, as the lazily bound screens do.
+class PolishCounter : public QWidget {
+ public:
+  explicit PolishCounter(QWidget* parent, int* polished) : QWidget(parent), polished_(polished) {}
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::Polish) ++*polished_;
+    return QWidget::event(e);
+  }
+
+ private:
+  int* polished_;
+};
+
+TEST_F(NavigatorTest, GoingAwayShowsNoPageAgain) {
+  navigator_->push(page("top"), "top");
+  // Added to the root while a page covers it: never polished yet.
+  int polished = 0;
+  new PolishCounter(root_, &polished);
+  navigator_.reset();
+  clock_.flush();
+  EXPECT_EQ(polished, 0) << "the root was shown again while its window went away";
+}
+
 TEST_F(NavigatorTest, OfFindsTheNearestNavigatorAbove) {
   auto* outerPage = new QWidget;
   auto* layout = new QVBoxLayout(outerPage);
