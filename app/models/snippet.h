@@ -36,6 +36,8 @@ struct Snippet {
   static std::optional<Snippet> fromJson(const Json& value);
   Json toJson() const;
   static QString encodeList(const std::vector<Snippet>& list);
+  // The same text through a JSON tree: the plain form `encodeList` is held to.
+  static QString _encodeListPlain(const std::vector<Snippet>& list);
   // The stored list: an entry that cannot be read is skipped alone, keeping the
   // others in order; unreadable text or a value that is not a list gives none.
   static std::vector<Snippet> decodeList(const QString& text);

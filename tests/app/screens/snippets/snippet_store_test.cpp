@@ -156,6 +156,47 @@ TEST(SnippetTest, FieldsReadAsStoredAndWriteBackInTheirKeyOrder) {
   EXPECT_EQ(Snippet::decodeList(text), list);
 }
 
+// The stored text is written straight, not through a JSON tree: random lists of
+// texts full of what JSON escapes (quotes, backslashes, control characters, pairs
+// and lone halves of surrogates) give the tree's text exactly.
+TEST(SnippetEncodingTest, TheDirectTextIsTheTreesTextForRandomLists) {
+  const char16_t alphabet[] = {u'a', u'Z', u' ', u'"', u'\\', u'/', u'\n', u'\r', u'\t', u'\b', u'\f', 0x01, 0x1f,
+                               0x7f, u'\u00e9', u'\u2028', 0xd83d, 0xde00, 0xfffd, u'{', u':', u','};
+  for (quint32 seed = 1; seed <= 200; ++seed) {
+    QRandomGenerator rng(seed);
+    const auto text = [&](int most) {
+      QString out;
+      const int n = static_cast<int>(rng.bounded(most + 1));
+      for (int i = 0; i < n; ++i) out += QChar(alphabet[rng.bounded(static_cast<quint32>(std::size(alphabet)))]);
+      return out;
+    };
+    std::vector<Snippet> list;
+    const int count = static_cast<int>(rng.bounded(6u));
+    bool lone = false;
+    for (int i = 0; i < count; ++i) {
+      Snippet s{.id = text(8), .body = text(40), .title = text(10), .pinned = rng.bounded(2u) == 1,
+                .createdAtMs = static_cast<std::int64_t>(rng.generate64() >> 1) - (std::int64_t(1) << 61),
+                .updatedAtMs = static_cast<std::int64_t>(rng.bounded(1u << 30))};
+      if (rng.bounded(2u)) s.lastUsedAtMs = -static_cast<std::int64_t>(rng.bounded(1000u));
+      for (const QString* t : {&s.id, &s.body, &s.title}) {
+        for (qsizetype k = 0; k < t->size(); ++k) {
+          const QChar c = t->at(k);
+          if (c.isHighSurrogate() && k + 1 < t->size() && t->at(k + 1).isLowSurrogate()) {
+            ++k;
+          } else if (c.isSurrogate()) {
+            lone = true;
+          }
+        }
+      }
+      list.push_back(std::move(s));
+    }
+    const QString direct = Snippet::encodeList(list);
+    ASSERT_EQ(direct.toStdString(), Snippet::_encodeListPlain(list).toStdString()) << "seed " << seed;
+    // A lone half has no UTF-8 form: both write "?" for it.
+    EXPECT_EQ(lone, direct.contains(u'?')) << "seed " << seed;
+  }
+}
+
 TEST_F(SnippetStoreTest, AddKeepsTheBodyTrimsTheTitleAndRefusesBlanks) {
   SnippetsNotifier& s = make();
   EXPECT_FALSE(s.add(QStringLiteral("  \n\t \n"), QStringLiteral("title")));
