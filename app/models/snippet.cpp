@@ -1,5 +1,6 @@
 #include "app/models/snippet.h"
 
+#include "runtime/json/json_text_writer.h"
 #include "runtime/json/record_reader.h"
 
 namespace wendrake {
@@ -43,84 +44,36 @@ Json Snippet::toJson() const {
   return out;
 }
 
-namespace {
-
-// A JSON string as the JSON writer spells it: quote, backslash and control characters
-// escaped (lower-case \u00xx beyond the short forms), everything else as it is, a lone
-// surrogate as "?" (what its UTF-8 form holds). Unescaped runs go in whole.
-void appendJsonString(QString& out, const QString& text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += u'"';
-  const QChar* d = text.constData();
-  const qsizetype n = text.size();
-  qsizetype run = 0;
-  const auto flush = [&](qsizetype end) {
-    if (end > run) out.append(d + run, end - run);
-  };
-  for (qsizetype i = 0; i < n; ++i) {
-    const char16_t c = d[i].unicode();
-    if (c >= 0x20 && c != u'"' && c != u'\\' && !QChar::isSurrogate(c)) continue;
-    if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(d[i + 1].unicode())) {
-      ++i;
-      continue;
-    }
-    flush(i);
-    run = i + 1;
-    switch (c) {
-      case u'"': out += QLatin1String("\\\""); break;
-      case u'\\': out += QLatin1String("\\\\"); break;
-      case u'\b': out += QLatin1String("\\b"); break;
-      case u'\f': out += QLatin1String("\\f"); break;
-      case u'\n': out += QLatin1String("\\n"); break;
-      case u'\r': out += QLatin1String("\\r"); break;
-      case u'\t': out += QLatin1String("\\t"); break;
-      default:
-        if (QChar::isSurrogate(c)) {
-          out += u'?';
-        } else {
-          out += QLatin1String("\\u00");
-          out += QLatin1Char(kHex[c >> 4]);
-          out += QLatin1Char(kHex[c & 15]);
-        }
-    }
-  }
-  flush(n);
-  out += u'"';
-}
-
-}  // namespace
-
 QString Snippet::encodeList(const std::vector<Snippet>& list) {
   // Written straight into the text: a JSON tree per snippet cost as much again as
   // writing it. The same text as `_encodeListPlain`.
   qsizetype size = 2;
   for (const Snippet& s : list) size += s.id.size() + s.body.size() + s.title.size() + 128;
-  QString out;
+  QByteArray out;
   out.reserve(size);
-  out += u'[';
+  out += '[';
   for (std::size_t i = 0; i < list.size(); ++i) {
     const Snippet& s = list[i];
-    if (i) out += u',';
-    out += QLatin1String("{\"id\":");
-    appendJsonString(out, s.id);
-    out += QLatin1String(",\"body\":");
-    appendJsonString(out, s.body);
-    out += QLatin1String(",\"title\":");
-    appendJsonString(out, s.title);
-    out += QLatin1String(",\"pinned\":");
-    out += s.pinned ? QLatin1String("true") : QLatin1String("false");
-    out += QLatin1String(",\"createdAtMs\":");
-    out += QString::number(s.createdAtMs);
-    out += QLatin1String(",\"updatedAtMs\":");
-    out += QString::number(s.updatedAtMs);
+    if (i) out += ',';
+    out += "{\"id\":";
+    json::appendJsonString(out, s.id);
+    out += ",\"body\":";
+    json::appendJsonString(out, s.body);
+    out += ",\"title\":";
+    json::appendJsonString(out, s.title);
+    out += s.pinned ? ",\"pinned\":true" : ",\"pinned\":false";
+    out += ",\"createdAtMs\":";
+    out += QByteArray::number(static_cast<qlonglong>(s.createdAtMs));
+    out += ",\"updatedAtMs\":";
+    out += QByteArray::number(static_cast<qlonglong>(s.updatedAtMs));
     if (s.lastUsedAtMs) {
-      out += QLatin1String(",\"lastUsedAtMs\":");
-      out += QString::number(*s.lastUsedAtMs);
+      out += ",\"lastUsedAtMs\":";
+      out += QByteArray::number(static_cast<qlonglong>(*s.lastUsedAtMs));
     }
-    out += u'}';
+    out += '}';
   }
-  out += u']';
-  return out;
+  out += ']';
+  return QString::fromUtf8(out);
 }
 
 QString Snippet::_encodeListPlain(const std::vector<Snippet>& list) {
