@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 
 #include "echo_client_stack.h"
+#include "file_daemon_rig.h"
 #include "paired_ratio.h"
 #include "peak_memory.h"
 
@@ -51,33 +52,9 @@ QByteArray previewTextLines(qint64 size, qint64* lines) {
   return out;
 }
 
-struct PreviewDaemonRig {
-  QTemporaryDir dir;
-  peers::TmuxTestDaemon daemon{peers::TmuxTestDaemonOptions{.daemonId = QStringLiteral("tmux-preview")}};
-  std::shared_ptr<DaemonClient> client = std::make_shared<DaemonClient>();
-  std::shared_ptr<DaemonFileService> service;
-  QString error;
-
-  PreviewDaemonRig() {
-    QString why;
-    if (!daemon.start(&why) || daemon.listen() == 0) {
-      error = QStringLiteral("tmux daemon: ") + why;
-      return;
-    }
-    daemon.serveFilesFrom(dir.path());
-    daemon.setTokenCheck([](const QString&) { return true; });
-    client->setConnectionId(QStringLiteral("bench:file-preview:1"));
-    bool done = false;
-    bool ok = false;
-    spawn([](DaemonClient& c, QString url, bool& done, bool& ok) -> QCoro::Task<void> {
-      auto connecting = c.connectViaDirectWebSocket(QStringLiteral("cap"), url, Millis(5000), {}, DaemonIdentity::verified);
-      ok = co_await std::move(connecting);
-      done = true;
-    }(*client, daemon.url() + "/ws", done, ok), "bench.connect");
-    if (!pumpUntil([&] { return done; }, kPreviewWaitMs) || !ok) error = QStringLiteral("no connection");
-    service = std::make_shared<DaemonFileService>(client);
-  }
-  ~PreviewDaemonRig() { client->dispose(); }
+struct PreviewDaemonRig : bench::FileDaemonRig {
+  PreviewDaemonRig()
+      : FileDaemonRig(QStringLiteral("tmux-preview"), QStringLiteral("bench:file-preview:1"), kPreviewWaitMs) {}
 };
 
 // The baseline: the scan's reads, one after the other, with nothing done to the bytes.

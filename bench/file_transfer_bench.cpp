@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 
 #include "echo_client_stack.h"
+#include "file_daemon_rig.h"
 #include "paired_ratio.h"
 #include "peak_memory.h"
 
@@ -81,33 +82,8 @@ bool bareCopy(const QString& from, const QString& to) {
   return ok;
 }
 
-struct Rig {
-  QTemporaryDir dir;
-  peers::TmuxTestDaemon daemon{peers::TmuxTestDaemonOptions{.daemonId = QStringLiteral("tmux-files")}};
-  std::shared_ptr<DaemonClient> client = std::make_shared<DaemonClient>();
-  std::shared_ptr<DaemonFileService> service;
-  QString error;
-
-  Rig() {
-    QString why;
-    if (!daemon.start(&why) || daemon.listen() == 0) {
-      error = QStringLiteral("tmux daemon: ") + why;
-      return;
-    }
-    daemon.serveFilesFrom(dir.path());
-    daemon.setTokenCheck([](const QString&) { return true; });
-    client->setConnectionId(QStringLiteral("bench:file-upload:1"));
-    bool done = false;
-    bool ok = false;
-    spawn([](DaemonClient& c, QString url, bool& done, bool& ok) -> QCoro::Task<void> {
-      auto call1 = c.connectViaDirectWebSocket(QStringLiteral("cap"), url, Millis(5000), {}, DaemonIdentity::verified);
-      ok = co_await std::move(call1);
-      done = true;
-    }(*client, daemon.url() + "/ws", done, ok), "bench.connect");
-    if (!pumpUntil([&] { return done; }, kWaitMs) || !ok) error = QStringLiteral("no connection");
-    service = std::make_shared<DaemonFileService>(client);
-  }
-  ~Rig() { client->dispose(); }
+struct Rig : bench::FileDaemonRig {
+  Rig() : FileDaemonRig(QStringLiteral("tmux-files"), QStringLiteral("bench:file-upload:1"), kWaitMs) {}
 
   bool upload(const QString& from, const QString& target, qint64 size) {
     std::optional<bool> ok;
