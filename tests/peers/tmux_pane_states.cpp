@@ -107,6 +107,7 @@ void TmuxPaneStates::tick() {
   Json states = Json::array();
   Json attention = Json::array();
   std::set<QString> live;
+  bool changed = false;
   for (const TmuxStrand& strand : index_.strands()) {
     if (!strand.paneId) continue;
     const QString paneId = *strand.paneId;
@@ -172,11 +173,14 @@ void TmuxPaneStates::tick() {
     }
 
     const std::string text = json::dump(state);
-    if (sent_[paneId] != text) {
-      sent_[paneId] = text;
-      state["updated_at"] = double(now) / 1000.0;
-      states.push_back(std::move(state));
+    Sent& sent = sent_[paneId];
+    if (sent.state != text) {
+      sent.state = text;
+      sent.updatedAt = double(now) / 1000.0;
+      changed = true;
     }
+    state["updated_at"] = sent.updatedAt;
+    states.push_back(std::move(state));
   }
   for (auto it = panes_.begin(); it != panes_.end();) {
     if (live.count(it->first)) {
@@ -185,20 +189,16 @@ void TmuxPaneStates::tick() {
     }
     sent_.erase(it->first);
     it = panes_.erase(it);
+    changed = true;
   }
   const int connection = hub_.lastOpenConnection();
   if (connection != lastConnection_) {
     // A new connection learns every pane, not only the changed ones.
     lastConnection_ = connection;
     sentAttention_.clear();
-    states = Json::array();
-    for (const auto& [paneId, pane] : panes_) {
-      Json state = _paneStateJson(paneId, pane, now);
-      state["updated_at"] = double(now) / 1000.0;
-      states.push_back(std::move(state));
-    }
+    changed = true;
   }
-  if (!states.empty()) hub_.push(Json{{"type", "pane_state"}, {"pane_states", std::move(states)}});
+  if (changed && !states.empty()) hub_.push(Json{{"type", "pane_state"}, {"pane_states", std::move(states)}});
   const std::string attentionText = json::dump(attention);
   if (attentionText != sentAttention_) {
     sentAttention_ = attentionText;

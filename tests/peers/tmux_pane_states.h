@@ -1,10 +1,12 @@
 #pragma once
 // The hub's view of each pane of a tmux-backed daemon, pushed as the real hub does:
 // on every tree change and every 2 s while a client is connected, one "pane_state"
-// frame with the panes whose state changed (all of them for a new connection), and
+// frame with every pane whenever one changed or went (and for a new connection), and
 // an "attention" frame with the full list whenever it changed. Each pane state names
 // the pane's session id, session creation time, window id and process id, as the
-// daemon's tree listing gives them.
+// daemon's tree listing gives them; a client whose tree of the machine came from the
+// hub cannot check those and keeps such states only until the next frame, so every
+// frame carries all of them.
 //
 // A pane is "working" while its content changed within the last 5 s, else "idle";
 // its agent activity is "ongoing" while a program other than a shell runs and
@@ -68,7 +70,11 @@ class TmuxPaneStates {
   TmuxWorkIndex& index_;
   std::map<QString, Pane> panes_;
   std::map<QString, qint64> views_;  // pane id -> wall ms
-  std::map<QString, std::string> sent_;  // pane id -> last pushed state
+  struct Sent {
+    std::string state;  // the pane's state as last pushed
+    double updatedAt = 0;  // when that state changed, in seconds
+  };
+  std::map<QString, Sent> sent_;
   std::string sentAttention_;
   int lastConnection_ = 0;
   int attentionSerial_ = 0;

@@ -335,8 +335,8 @@ TEST_F(CanvasActionsRoadTest, AHubThatNeverAnswersReportsTheFailureLine) {
   EXPECT_TRUE(tmuxHas(QStringLiteral("api-main")));
 }
 
-// The hub pushes pane states only for the panes that changed, while the daemon's own
-// listing and the hub's snapshot take turns writing the machine's tree. A card's
+// The hub's pane states name each pane's identity, while the daemon's own listing
+// and the hub's snapshot take turns writing the machine's tree. A card's
 // title comes from its pane's view: each pane keeps the title of its pane state
 // through every order of those writers.
 TEST_F(CanvasActionsRoadTest, PaneTitlesHoldWhileTheTwoTreeWritersTakeTurns) {
@@ -401,6 +401,63 @@ TEST_F(CanvasActionsRoadTest, PaneTitlesHoldWhileTheTwoTreeWritersTakeTurns) {
       ASSERT_TRUE(v.has_value()) << "seed " << seed << " step " << step << " op " << op;
       EXPECT_EQ(v->primaryLabel, titles.value(pane))
           << "seed " << seed << " step " << step << " op " << op << " pane " << pane.toStdString();
+    }
+  }
+}
+
+// Before any terminal is opened the machine's tree comes from the hub alone, which
+// names no pane identities, so a pane state that does cannot be checked and lasts
+// until the next frame: one pane printing must not take the other panes' titles.
+TEST_F(CanvasActionsRoadTest, PaneTitlesHoldOnAMachineKnownOnlyFromTheHub) {
+  work.reset();
+  work = peers::installTmuxWorkService(hub, *daemon, *fleet, {}, {}, {.paneStates = true});
+  const QStringList panes = newSession(QStringLiteral("api-main"), 3);
+  const auto view = [&](const QString& pane) -> std::optional<PaneView> {
+    const auto& titles = container->read(paneTitleMapProvider).byConnName;
+    auto it = titles.constFind(node + u':' + pane);
+    if (it == titles.cend()) return std::nullopt;
+    return *it;
+  };
+  const auto allGenerated = [&] {
+    for (const QString& pane : panes) {
+      const std::optional<PaneView> v = view(pane);
+      if (!v || v->titleSource != PaneTitleSource::generated) return false;
+    }
+    return true;
+  };
+  const qint64 before = container->state(hubProvider).treeSnapshot->generation;
+  fleet->pushSnapshot();
+  ASSERT_TRUE(settle([&] { return container->state(hubProvider).treeSnapshot->generation > before; }, 8000));
+  work->paneStates()->tick();
+  ASSERT_TRUE(settle(allGenerated, 8000));
+  const auto briefing = [&](const QString& pane) -> const PaneStateProjection* {
+    const MachineState* m = container->state(meshStateProvider).machine(machine.id);
+    return m ? m->hubData.briefings.find(pane) : nullptr;
+  };
+  for (int round = 0; round < 2; ++round) {
+    // Every pane idle first, so "working" below is this round's frame.
+    advance(peers::kPaneStateWorkingWindow + Millis(500), Millis(250));
+    ASSERT_TRUE(settle([&] {
+      work->paneStates()->tick();
+      for (const QString& pane : panes) {
+        const PaneStateProjection* b = briefing(pane);
+        if (b && b->status == QStringLiteral("working")) return false;
+      }
+      return true;
+    }, 8000)) << "round " << round;
+    ASSERT_TRUE(daemon->tmux().run({QStringLiteral("send-keys"), QStringLiteral("-t"), panes[round],
+                                    QStringLiteral("echo round") + QString::number(round), QStringLiteral("Enter")}).ok);
+    // The frame that carries the printing pane as working.
+    ASSERT_TRUE(settle([&] {
+      work->paneStates()->tick();
+      const PaneStateProjection* b = briefing(panes[round]);
+      return b && b->status == QStringLiteral("working");
+    }, 8000)) << "round " << round;
+    harness->settle();
+    for (const QString& pane : panes) {
+      const std::optional<PaneView> v = view(pane);
+      ASSERT_TRUE(v.has_value());
+      EXPECT_EQ(v->titleSource, PaneTitleSource::generated) << "round " << round << " pane " << pane.toStdString();
     }
   }
 }
