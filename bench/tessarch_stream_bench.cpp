@@ -1,11 +1,15 @@
 // The assistant's two hot paths, each against a baseline doing the same work on the
 // same bytes in the same loop, at half and full size:
 // - a long reply streamed in chunks (each chunk the reply so far) through the event
-//   handler and the bubble, whose Markdown renders are throttled, against reading
-//   the same chunk texts, concatenating the deltas and rendering the final text once;
+//   handler and the bubble, whose Markdown renders are throttled, until the bubble is
+//   laid out, against reading the same chunk texts, concatenating the deltas and
+//   rendering the final text once, laid out at the width the bubble shows it at;
 // - a turn's activity events through the handler, against reading the same payloads
 //   into records and inserting them into a plain map.
 #include <map>
+#include <memory>
+
+#include <QCoreApplication>
 
 #include <QTextDocument>
 
@@ -46,21 +50,27 @@ void BM_TessarchReplyStream(benchmark::State& state) {
   const HubConversationEvent complete{QStringLiteral("message_complete"), {{"id", "m1"}, {"role", "assistant"}}};
   ProviderContainer container;
   QString sink;
+  // The path ends where a user sees the reply: the bubble's layout has run (it sizes the
+  // text to its content) and the document is laid out at the width it is shown at.
+  const auto stream = [&] {
+    GlobalTessarchNotifier assistant(container);
+    auto bubble = std::make_unique<TessarchMessageBubble>(TessarchLook{}, TessarchMessageBubble::Replay{});
+    bubble->resize(420, 600);
+    for (const auto& e : events) {
+      assistant._handleConversationEvent(e);
+      bubble->setMessage(assistant.state().messages.back(), assistant.state().activities);
+    }
+    assistant._handleConversationEvent(complete);
+    bubble->setMessage(assistant.state().messages.back(), assistant.state().activities);
+    bubble->markdown()->flushPending();
+    QCoreApplication::sendPostedEvents();
+    benchmark::DoNotOptimize(bubble->markdown()->document()->size().height());
+    return bubble;
+  };
+  // The baseline lays its document out once, at the width the bubble shows the text at.
+  const qreal shownWidth = stream()->markdown()->document()->textWidth();
   bench::pairedLoop(
-      state,
-      [&] {
-        GlobalTessarchNotifier assistant(container);
-        TessarchMessageBubble bubble(TessarchLook{}, {});
-        bubble.resize(420, 600);
-        for (const auto& e : events) {
-          assistant._handleConversationEvent(e);
-          bubble.setMessage(assistant.state().messages.back(), assistant.state().activities);
-        }
-        assistant._handleConversationEvent(complete);
-        bubble.setMessage(assistant.state().messages.back(), assistant.state().activities);
-        bubble.markdown()->flushPending();
-        benchmark::DoNotOptimize(bubble.markdown()->document()->characterCount());
-      },
+      state, [&] { benchmark::DoNotOptimize(stream().get()); },
       [&] {
         QString text;
         for (std::size_t i = 0; i < events.size(); ++i) {
@@ -70,7 +80,8 @@ void BM_TessarchReplyStream(benchmark::State& state) {
         }
         InertTextDocument doc;
         doc.setMarkdown(tessarchMarkdownHardBreaks(normalizeTessarchMarkdownText(text)), QTextDocument::MarkdownDialectGitHub);
-        benchmark::DoNotOptimize(doc.characterCount());
+        doc.setTextWidth(shownWidth);
+        benchmark::DoNotOptimize(doc.size().height());
       });
 }
 BENCHMARK(BM_TessarchReplyStream)->Arg(150)->Arg(300)->Unit(benchmark::kMillisecond);

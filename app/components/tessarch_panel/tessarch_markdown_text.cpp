@@ -5,6 +5,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QResizeEvent>
+#include <QTextCursor>
 
 #include "app/components/tessarch_panel/tessarch_look.h"
 #include "runtime/clock/timer.h"
@@ -111,11 +112,38 @@ void TessarchMarkdownText::render() {
   if (rendered_ == text_ && renders_ > 0) return;
   rendered_ = text_;
   ++renders_;
-  doc_->setMarkdown(tessarchMarkdownHardBreaks(normalizeTessarchMarkdownText(text_)),
-                    QTextDocument::MarkdownDialectGitHub);
+  {
+    // One edit block around the import: the shown document has a layout, which would
+    // otherwise lay out again after every span the importer inserts. Grouped, the
+    // document is laid out once, when the block ends.
+    QTextCursor group(doc_);
+    group.beginEditBlock();
+    doc_->setMarkdown(tessarchMarkdownHardBreaks(normalizeTessarchMarkdownText(text_)),
+                      QTextDocument::MarkdownDialectGitHub);
+    group.endEditBlock();
+  }
+  measures_ = Measures{};
   updateGeometry();
   lastRender_ = Clock::current().monotonic();
   renderCost_ = *lastRender_ - start;
+}
+
+int tessarchMarkdownNaturalWidth(QTextDocument& d) {
+  const qreal before = d.textWidth();
+  d.setTextWidth(-1);
+  const int natural = int(std::ceil(d.idealWidth())) + 4;
+  d.setTextWidth(before);
+  return std::clamp(natural, 40, kTessarchMarkdownPreferredWidth);
+}
+
+int tessarchMarkdownHeightAt(QTextDocument& d, int width) {
+  const qreal before = d.textWidth();
+  const qreal at = std::max(1, width);
+  // Setting a width lays the whole document out again, even the width it has.
+  if (before != at) d.setTextWidth(at);
+  const int h = int(std::ceil(d.size().height()));
+  if (before != at) d.setTextWidth(before);
+  return h + 2;
 }
 
 int TessarchMarkdownText::heightForWidth(int width) const {
@@ -124,22 +152,28 @@ int TessarchMarkdownText::heightForWidth(int width) const {
   return heightAt(std::min(width, naturalWidth()));
 }
 
+TessarchMarkdownText::Measures& TessarchMarkdownText::measures() const {
+  // One layout pass asks for the same measures many times; each would lay the whole
+  // reply out again. They hold until the next render or a change of font.
+  if (measures_.render != renders_ || measures_.font != document()->defaultFont())
+    measures_ = Measures{.render = renders_, .font = document()->defaultFont()};
+  return measures_;
+}
+
 int TessarchMarkdownText::naturalWidth() const {
-  QTextDocument* d = document();
-  const qreal before = d->textWidth();
-  d->setTextWidth(-1);
-  const int natural = int(std::ceil(d->idealWidth())) + 4;
-  d->setTextWidth(before);
-  return std::clamp(natural, 40, kTessarchMarkdownPreferredWidth);
+  Measures& m = measures();
+  if (!m.natural) m.natural = tessarchMarkdownNaturalWidth(*document());
+  return *m.natural;
 }
 
 int TessarchMarkdownText::heightAt(int width) const {
-  QTextDocument* d = document();
-  const qreal before = d->textWidth();
-  d->setTextWidth(std::max(1, width));
-  const int h = int(std::ceil(d->size().height()));
-  d->setTextWidth(before);
-  return h + 2;
+  Measures& m = measures();
+  for (const auto& [w, h] : m.heights)
+    if (w == width) return h;
+  const int h = tessarchMarkdownHeightAt(*document(), width);
+  if (m.heights.size() >= 8) m.heights.erase(m.heights.begin());
+  m.heights.emplace_back(width, h);
+  return h;
 }
 
 QSize TessarchMarkdownText::sizeHint() const {

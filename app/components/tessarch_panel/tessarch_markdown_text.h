@@ -9,7 +9,10 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
+#include <QFont>
 #include <QTextDocument>
 #include <QTextEdit>
 
@@ -28,6 +31,11 @@ inline constexpr int kTessarchMarkdownPreferredWidth = 300;
 QString normalizeTessarchMarkdownText(const QString& text);
 // Single line breaks inside paragraphs become hard breaks, outside code fences.
 QString tessarchMarkdownHardBreaks(const QString& text);
+
+// The width a text wants, clamped to the preferred width, and its height at a width;
+// both measured anew on the document, which keeps its own text width.
+int tessarchMarkdownNaturalWidth(QTextDocument& document);
+int tessarchMarkdownHeightAt(QTextDocument& document, int width);
 
 class InertTextDocument final : public QTextDocument {
  public:
@@ -65,8 +73,16 @@ class TessarchMarkdownText final : public QTextEdit {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  struct Measures {
+    int render = -1;
+    QFont font;
+    std::optional<int> natural;
+    std::vector<std::pair<int, int>> heights;  // width, height
+  };
+
   void render();
-  // The width the text wants (clamped to the preferred width) and its height at a width.
+  // The measures of the last render, kept for every layout pass until it changes.
+  Measures& measures() const;
   int naturalWidth() const;
   int heightAt(int width) const;
 
@@ -77,6 +93,7 @@ class TessarchMarkdownText final : public QTextEdit {
   std::optional<Millis> lastRender_;  // when the last render ended
   Millis renderCost_{0};               // what it took
   int renders_ = 0;
+  mutable Measures measures_;
 };
 
 }  // namespace wendrake

@@ -70,16 +70,24 @@ void TessarchMessageBubble::setMessage(const TessarchConversationMessage& messag
   const bool progress = message.status == QLatin1String("streaming") && !manifest && kind == TessarchBubbleKind::agent;
   const bool failed = message.status == QLatin1String("failed") &&
                       (kind == TessarchBubbleKind::agent || kind == TessarchBubbleKind::user);
-  const bool sameShape = content_ && kind == kind_ && manifest.has_value() == manifest_.has_value() &&
-                         (!manifest || *manifest == *manifest_) && progress == progress_ && failed == failed_;
+  const bool sameContent = content_ && kind == kind_ && manifest.has_value() == manifest_.has_value() &&
+                           (!manifest || *manifest == *manifest_);
+  const bool sameMark = progress == progress_ && failed == failed_;
   message_ = message;
   kind_ = kind;
   manifest_ = manifest;
   progress_ = progress;
   failed_ = failed;
-  if (!sameShape) rebuild();
+  // A reply that ends keeps its widgets and only changes its mark: its document is
+  // the one already rendered while it streamed, not a second render of the same text.
+  if (!sameContent) rebuild();
+  else if (!sameMark) rebuildMark();
   if (timeline_) timeline_->setActivities(activities, *message.timelineRootGroup);
-  if (markdown_) markdown_->setMarkdownText(message.text);
+  if (markdown_) {
+    markdown_->setMarkdownText(message.text);
+    // Only a streaming reply waits for the throttle: the final text is shown at once.
+    if (message.status != QLatin1String("streaming")) markdown_->flushPending();
+  }
   if (note_) note_->setText(QStringLiteral("•  ") + message.text);
   setVisible(kind != TessarchBubbleKind::hidden);
 }
@@ -134,10 +142,6 @@ void TessarchMessageBubble::rebuild() {
         markdown_->setLook(look_);
         l->addWidget(markdown_);
       }
-      if (progress_ || failed_) {
-        mark_ = new TessarchBubbleMark(failed_, look_.primary, holder);
-        l->addWidget(mark_, 0, Qt::AlignLeft);
-      }
       holder->setMaximumWidth(int(windowWidth_ * kTessarchBubbleWidthShare));
       holder->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
       break;
@@ -147,6 +151,15 @@ void TessarchMessageBubble::rebuild() {
                               : kind_ == TessarchBubbleKind::agent ? Qt::AlignLeft
                                                                    : Qt::Alignment();
   outer->addWidget(holder, 0, align);
+  rebuildMark();
+}
+
+void TessarchMessageBubble::rebuildMark() {
+  delete mark_;
+  mark_ = nullptr;
+  if (!(progress_ || failed_) || !(kind_ == TessarchBubbleKind::user || kind_ == TessarchBubbleKind::agent)) return;
+  mark_ = new TessarchBubbleMark(failed_, look_.primary, content_);
+  static_cast<QVBoxLayout*>(content_->layout())->addWidget(mark_, 0, Qt::AlignLeft);
 }
 
 void TessarchMessageBubble::paintEvent(QPaintEvent*) {

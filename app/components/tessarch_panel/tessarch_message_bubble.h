@@ -47,6 +47,8 @@ class TessarchMessageBubble final : public QWidget {
 
  private:
   void rebuild();
+  // The progress or error mark below a chat bubble's content, after the content.
+  void rebuildMark();
 
   TessarchLook look_;
   Replay replay_;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -344,6 +345,99 @@ TEST(TessarchMarkdown, SlowRendersSpreadTheNextRenderOut) {
   clock.advance(Millis(100) * kTessarchMarkdownRenderShare - kTessarchMarkdownThrottle);
   EXPECT_EQ(text->renderCount(), 2);
   EXPECT_EQ(text->document()->toPlainText(), QStringLiteral("ab"));
+}
+
+// A reply that ends keeps the bubble's widgets: its document is rendered again only
+// when the final text is not the one last rendered, and then at once, not after the
+// throttle.
+TEST(TessarchBubbles, AFinishedReplyRendersAgainOnlyWhenItsTextChanged) {
+  struct Row {
+    const char* name;
+    const char* streamed;   // the last streamed text, rendered
+    const char* pending;    // a later chunk the throttle held back, or none
+    const char* final;      // the text of "complete" (or "failed")
+    const char* status;
+    int renders;            // in all, once the reply has ended
+  };
+  const std::vector<Row> rows = {
+      {"unchanged", "Hello **there**", nullptr, "Hello **there**", "complete", 1},
+      {"held back chunk", "Hello", "Hello **there**", "Hello **there**", "complete", 2},
+      {"different final", "Hello", nullptr, "Hello, *all* of you", "complete", 2},
+      {"failed unchanged", "Partial", nullptr, "Partial", "failed", 1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    FakeClock clock;
+    WidgetHarness h;
+    auto* bubble = h.mount(new TessarchMessageBubble(TessarchLook{}, {}));
+    auto reply = TessarchConversationMessage::agent(QString::fromUtf8(r.streamed), true, "streaming", QString("m1"));
+    bubble->setMessage(reply, {});
+    TessarchMarkdownText* text = bubble->markdown();
+    ASSERT_NE(text, nullptr);
+    ASSERT_EQ(text->renderCount(), 1);
+    if (r.pending) {
+      reply.text = QString::fromUtf8(r.pending);
+      bubble->setMessage(reply, {});
+      ASSERT_EQ(text->renderCount(), 1) << "held back by the throttle";
+    } else {
+      clock.advance(Millis(1'000));
+    }
+    ASSERT_TRUE(bubble->showsProgress());
+    bubble->setMessage(reply.copyWith(QString::fromUtf8(r.status), QString::fromUtf8(r.final)), {});
+    EXPECT_EQ(bubble->markdown(), text) << "the streamed document is kept";
+    EXPECT_EQ(text->renderCount(), r.renders);
+    EXPECT_EQ(text->markdownText(), QString::fromUtf8(r.final));
+    EXPECT_FALSE(bubble->showsProgress());
+    EXPECT_EQ(bubble->showsError(), QLatin1String(r.status) == QLatin1String("failed"));
+    QTextDocument expected;
+    expected.setMarkdown(tessarchMarkdownHardBreaks(QString::fromUtf8(r.final)), QTextDocument::MarkdownDialectGitHub);
+    EXPECT_EQ(text->document()->toPlainText(), expected.toPlainText()) << "the full final text is shown";
+    clock.advance(Millis(5'000));
+    EXPECT_EQ(text->renderCount(), r.renders) << "nothing left pending";
+  }
+}
+
+// The measures a layout pass asks for are kept between renders; after any schedule of
+// renders, font changes and questions at random widths they equal a fresh measure of
+// the same document.
+TEST(TessarchMarkdown, KeptMeasuresEqualFreshOnesSeeded) {
+  const QStringList texts = {QStringLiteral("Hi"),
+                             QStringLiteral("A longer line of text that has to wrap inside a narrow bubble, twice over."),
+                             QStringLiteral("# Title\n\n- one\n- two\n\n```\ncode line that is long enough to be wide\n```"),
+                             QStringLiteral("| a | b |\n|---|---|\n| wide cell here | x |"),
+                             QStringLiteral("first\nsecond\nthird")};
+  for (unsigned seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    std::mt19937 rng(seed);
+    FakeClock clock;
+    WidgetHarness h;
+    auto* text = h.mount(new TessarchMarkdownText);
+    text->resize(280, 200);
+    for (int step = 0; step < 40; ++step) {
+      SCOPED_TRACE(::testing::Message() << "step " << step);
+      switch (rng() % 4) {
+        case 0:
+          text->setMarkdownText(texts[rng() % texts.size()] + QString::number(rng() % 3));
+          break;
+        case 1:
+          clock.advance(Millis(rng() % 300));
+          break;
+        case 2: {
+          QFont f = text->font();
+          f.setPointSizeF(8 + rng() % 6);
+          text->setFont(f);
+          break;
+        }
+        default:
+          text->resize(int(60 + rng() % 300), 200);
+          break;
+      }
+      const int width = int(20 + rng() % 400);
+      const int natural = tessarchMarkdownNaturalWidth(*text->document());
+      ASSERT_EQ(text->sizeHint(), QSize(natural, tessarchMarkdownHeightAt(*text->document(), natural)));
+      ASSERT_EQ(text->heightForWidth(width), tessarchMarkdownHeightAt(*text->document(), std::min(width, natural)));
+    }
+  }
 }
 
 TEST(TessarchQuestionCardView, ChoicesHintsBlocksAndCopies) {
