@@ -149,6 +149,16 @@ void paintRunControl(QPainter& p, const CellCardInput& in, const QRectF& circle)
                    QRectF(circle.center().x() - icon / 2, circle.center().y() - icon / 2, icon, icon));
 }
 
+// Qt hands a fill taller than 95 rows to its thread pool, and a thin line waits
+// longer for the pool than it takes to fill: such a fill goes in bands of 64 rows,
+// whose edges round to the same rows as the whole rectangle's.
+void fillInBands(QPainter& p, const QRectF& rect, const QColor& colour) {
+  constexpr double kBand = 64;
+  double top = rect.top();
+  for (; rect.bottom() - top > kBand; top += kBand) p.fillRect(QRectF(rect.left(), top, rect.width(), kBand), colour);
+  p.fillRect(QRectF(rect.left(), top, rect.width(), rect.bottom() - top), colour);
+}
+
 // The title with its emoji square and, when shown, the secondary line; answers its height.
 double paintTitleBlock(QPainter& p, const CardTextMeasure& m, const CanvasTokens& tokens, const CellCardInput& in,
                        const QRectF& rect, const TextStyle& style, const QColor& ink, int maxLines,
@@ -753,7 +763,7 @@ void CellCard::paintStacked(QPainter& p, const CanvasTokens& tokens, const QRect
   if (!wide) return;
   // The side column: divider, badge on top, chips and mini-map at the foot, all at the end.
   const double lineX = col.right() + 8;
-  p.fillRect(QRectF(lineX, c.top(), 1, c.height()), tokens.divider);
+  fillInBands(p, QRectF(lineX, c.top(), 1, c.height()), tokens.divider);
   const QRectF side(lineX + 1 + 8, c.top(), kSideColumnWidth, c.height());
   if (!item.agent.trimmed().isEmpty()) {
     const double bw = std::min(side.width(), badgeWidth(m, item.agent));
