@@ -5,7 +5,8 @@
 //   QTextLayout at its width; and a second pass with the memo warm against the same
 //   baseline;
 // - painting every card into an offscreen image against filling the same rectangles
-//   with one colour.
+//   with one colour: the cards as they repaint (text drawn from the shapes each card
+//   keeps) and, as "afresh_", with every line wrapped, elided and shaped again.
 // "ratio_<n>" is the path over its baseline; "growth" the ratio at 1,000 over 100.
 #include <vector>
 
@@ -105,6 +106,12 @@ void BM_CanvasCardBudget(benchmark::State& state) {
   const CardTextMeasure plain(1.0);
   bench::PairedTimes cold100, cold1000, warm100, warm1000;
   bool baselineFirst = true;
+  // The font system's first use (database, engines, shaper) belongs to neither side.
+  {
+    CardMeasureMemo memo;
+    benchmark::DoNotOptimize(budgetPass(CardTextMeasure(1.0, {}, &memo), small));
+    benchmark::DoNotOptimize(baselineLayouts(plain, small));
+  }
   for (auto _ : state) {
     for (const QList<CanvasItem>* cards : {&small, &large}) {
       CardMeasureMemo memo;  // one pack's memo
@@ -151,33 +158,38 @@ void BM_CanvasCardPaint(benchmark::State& state) {
   PaintSide large = paintSide(1000);
   QImage image(1920, 1080, QImage::Format_ARGB32_Premultiplied);
   const CanvasTokens tokens = CanvasTokens::from(AppTheme::dark());
-  bench::PairedTimes at100, at1000;
+  bench::PairedTimes at100, at1000, afresh100, afresh1000;
   bool baselineFirst = true;
-  const auto paintAll = [&](PaintSide& side) {
+  const auto paintAll = [&](PaintSide& side, CardTextPaint text) {
     QPainter p(&image);
     for (std::size_t i = 0; i < side.cards.size(); ++i) {
       p.save();
       p.translate(side.rects[i].topLeft());
-      side.cards[i]->paintCard(p, tokens);
+      side.cards[i]->paintCard(p, tokens, text);
       p.restore();
     }
   };
+  const auto fill = [&](const PaintSide& side) {
+    QPainter p(&image);
+    for (const QRect& r : side.rects) p.fillRect(r, tokens.cardSurface);
+  };
   // The image's first touch and the fonts' first glyphs belong to neither side.
+  // The cards' first paint (which shapes what they keep) is the afresh side's work.
   image.fill(Qt::transparent);
-  paintAll(large);
+  paintAll(small, CardTextPaint::kept);
+  paintAll(large, CardTextPaint::kept);
   for (auto _ : state) {
     for (PaintSide* side : {&small, &large}) {
-      bench::timePair(
-          side == &small ? at100 : at1000, baselineFirst,
-          [&] { paintAll(*side); },
-          [&] {
-            QPainter p(&image);
-            for (const QRect& r : side->rects) p.fillRect(r, tokens.cardSurface);
-          });
+      const bool isSmall = side == &small;
+      bench::timePair(isSmall ? at100 : at1000, baselineFirst, [&] { paintAll(*side, CardTextPaint::kept); },
+                      [&] { fill(*side); });
+      bench::timePair(isSmall ? afresh100 : afresh1000, baselineFirst,
+                      [&] { paintAll(*side, CardTextPaint::afresh); }, [&] { fill(*side); });
     }
     baselineFirst = !baselineFirst;
   }
   report(state, "", at100, at1000);
+  report(state, "afresh_", afresh100, afresh1000);
 }
 BENCHMARK(BM_CanvasCardPaint)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -102,7 +102,7 @@ double chipWidth(const CardTextMeasure& m, const ChipSpec& chip, double maxWidth
 }
 
 void paintChip(QPainter& p, const CardTextMeasure& m, const CanvasTokens& tokens, const ChipSpec& chip,
-               const QRectF& rect) {
+               const QRectF& rect, CanvasTextCache* cache) {
   if (rect.width() <= 12) return;
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
@@ -113,7 +113,7 @@ void paintChip(QPainter& p, const CardTextMeasure& m, const CanvasTokens& tokens
   TextStyle style = CardBudget::chipStyle();
   style.weight = chip.tint ? 600 : 400;
   const QColor ink = chip.tint ? lerpColor(tokens.ink, *chip.tint, kChipInkBlend) : tokens.inkMuted;
-  paintCanvasLine(p, m, chip.text, style, ink, rect.adjusted(6, 1, -6, -1));
+  paintCanvasLine(p, m, chip.text, style, ink, rect.adjusted(6, 1, -6, -1), Qt::AlignLeft, cache);
 }
 
 ChipSpec machineChip(const CellCardInput& in) {
@@ -121,14 +121,15 @@ ChipSpec machineChip(const CellCardInput& in) {
                   in.hue};
 }
 
-void paintBadge(QPainter& p, const CardTextMeasure& m, const QString& agent, const QColor& hue, const QRectF& rect) {
+void paintBadge(QPainter& p, const CardTextMeasure& m, const QString& agent, const QColor& hue, const QRectF& rect,
+                CanvasTextCache* cache) {
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Qt::NoPen);
   p.setBrush(canvasAlpha(hue, kBadgeFillAlpha));
   p.drawRoundedRect(rect, 4, 4);
   p.restore();
-  paintCanvasLine(p, m, agent, CardBudget::badgeStyle(), hue, rect.adjusted(5, 0, -4, 0));
+  paintCanvasLine(p, m, agent, CardBudget::badgeStyle(), hue, rect.adjusted(5, 0, -4, 0), Qt::AlignLeft, cache);
 }
 
 double badgeWidth(const CardTextMeasure& m, const QString& agent) {
@@ -148,11 +149,21 @@ void paintRunControl(QPainter& p, const CellCardInput& in, const QRectF& circle)
                    QRectF(circle.center().x() - icon / 2, circle.center().y() - icon / 2, icon, icon));
 }
 
+// Qt hands a fill taller than 95 rows to its thread pool, and a thin line waits
+// longer for the pool than it takes to fill: such a fill goes in bands of 64 rows,
+// whose edges round to the same rows as the whole rectangle's.
+void fillInBands(QPainter& p, const QRectF& rect, const QColor& colour) {
+  constexpr double kBand = 64;
+  double top = rect.top();
+  for (; rect.bottom() - top > kBand; top += kBand) p.fillRect(QRectF(rect.left(), top, rect.width(), kBand), colour);
+  p.fillRect(QRectF(rect.left(), top, rect.width(), rect.bottom() - top), colour);
+}
+
 // The title with its emoji square and, when shown, the secondary line; answers its height.
 double paintTitleBlock(QPainter& p, const CardTextMeasure& m, const CanvasTokens& tokens, const CellCardInput& in,
                        const QRectF& rect, const TextStyle& style, const QColor& ink, int maxLines,
                        const std::optional<QString>& secondary, const TextStyle& secondaryStyle,
-                       const QColor& secondaryInk) {
+                       const QColor& secondaryInk, CanvasTextCache* cache) {
   double x = rect.left();
   const double indent = CardBudget::indentFor(in.item.titleEmoji, style);
   double emojiSide = 0;
@@ -160,14 +171,16 @@ double paintTitleBlock(QPainter& p, const CardTextMeasure& m, const CanvasTokens
     emojiSide = style.size.value_or(14) * 1.55;
     const TextStyle emojiStyle{.size = emojiSide * 0.78 / m.textScale(), .height = 1.15};
     paintCanvasLine(p, m, in.item.titleEmoji->trimmed(), emojiStyle, tokens.ink,
-                    QRectF(x, rect.top(), emojiSide * m.textScale(), emojiSide * m.textScale()), Qt::AlignHCenter);
+                    QRectF(x, rect.top(), emojiSide * m.textScale(), emojiSide * m.textScale()), Qt::AlignHCenter,
+                    cache);
     x += indent;
   }
   const QRectF text(x, rect.top(), rect.right() - x, rect.height());
-  double used = paintCanvasText(p, m, in.item.title, style, ink, text, std::max(1, maxLines));
+  double used = paintCanvasText(p, m, in.item.title, style, ink, text, std::max(1, maxLines), cache);
   if (secondary && CardBudget::showsSecondary(in.item.title, secondary)) {
     const double line = m.lineHeight(secondaryStyle);
-    paintCanvasLine(p, m, *secondary, secondaryStyle, secondaryInk, QRectF(x, rect.top() + used, text.width(), line));
+    paintCanvasLine(p, m, *secondary, secondaryStyle, secondaryInk, QRectF(x, rect.top() + used, text.width(), line),
+                    Qt::AlignLeft, cache);
     used += line;
   }
   return std::max(used, emojiSide > 0 ? emojiSide * m.textScale() : 0.0);
@@ -296,6 +309,17 @@ CellCard::CellCard(QWidget* parent) : QWidget(parent) {
 
 CellCard::~CellCard() { dropPainted(); }
 
+// The measure and the kept shapes one paint draws its text with (no cache: afresh).
+struct CellCard::TextPen {
+  const CardTextMeasure& m;
+  CanvasTextCache* cache;
+};
+
+void CellCard::dropKeptText() {
+  textCache_.clear();
+  textMemo_.clear();
+}
+
 namespace {
 
 // What all cards' kept paintings may hold together; a card past it paints directly.
@@ -354,6 +378,7 @@ void CellCard::resizeEvent(QResizeEvent*) { relayout(); }
 
 void CellCard::relayout() {
   dropPainted();
+  dropKeptText();
   textScale_ = WindowMetrics::instance().textScale();
   const CardTextMeasure m(textScale_);
   plan_ = CardBudget::plan(m, input_.item, input_.hero, width(), height());
@@ -418,7 +443,10 @@ void CellCard::rebuildChildren() {
 }
 
 bool CellCard::event(QEvent* e) {
-  if (e->type() == QEvent::LanguageChange) dropPainted();
+  if (e->type() == QEvent::LanguageChange) {
+    dropPainted();
+    dropKeptText();
+  }
   if (e->type() == QEvent::PaletteChange || e->type() == QEvent::ParentChange) {
     dropPainted();
     rebuildChildren();
@@ -556,7 +584,7 @@ void copyCardPattern(QPainter& p, const QImage& pattern, int cap, int height) {
 
 }  // namespace
 
-void CellCard::paintCard(QPainter& p, const CanvasTokens& tokens) const {
+void CellCard::paintCard(QPainter& p, const CanvasTokens& tokens, CardTextPaint text) const {
   if (width() <= 0 || height() <= 0) return;
   const CardFrameLook rest = cardFrameLook(tokens, input_, boxRect().height());
   const CardFrameLook look =
@@ -574,25 +602,27 @@ void CellCard::paintCard(QPainter& p, const CanvasTokens& tokens) const {
                       p.transform().dy() == std::floor(p.transform().dy()) && height() > 2 * cap + 1;
   if (copied) copyCardPattern(p, cardFramePattern(false, width(), cap, box.top(), border, look), cap, height());
   else paintFrameUnder(p, box, look, border);
-  paintInterior(p, tokens);
+  const bool kept = text == CardTextPaint::kept;
+  const CardTextMeasure m(textScale_, {}, kept ? &textMemo_ : nullptr);
+  paintInterior(p, tokens, TextPen{m, kept ? &textCache_ : nullptr});
   if (copied) copyCardPattern(p, cardFramePattern(true, width(), cap, box.top(), border, look), cap, height());
   else paintFrameOver(p, box, look);
 }
 
-void CellCard::paintInterior(QPainter& p, const CanvasTokens& tokens) const {
+void CellCard::paintInterior(QPainter& p, const CanvasTokens& tokens, const TextPen& text) const {
   const QRectF interior = interiorRect();
   if (interior.width() <= 0 || interior.height() <= 0) return;
   p.save();
   p.setClipRect(interior);
   const QRectF c = contentRect();
-  if (form_ == CardForm::shortForm) paintShort(p, tokens, c);
-  else paintStacked(p, tokens, c, form_ == CardForm::wide);
-  if (input_.item.status == CellStatus::closing) paintShroud(p, tokens, interior);
+  if (form_ == CardForm::shortForm) paintShort(p, tokens, c, text);
+  else paintStacked(p, tokens, c, form_ == CardForm::wide, text);
+  if (input_.item.status == CellStatus::closing) paintShroud(p, tokens, interior, text);
   p.restore();
 }
 
-void CellCard::paintShort(QPainter& p, const CanvasTokens& tokens, const QRectF& c) const {
-  const CardTextMeasure m(textScale_);
+void CellCard::paintShort(QPainter& p, const CanvasTokens& tokens, const QRectF& c, const TextPen& text) const {
+  const CardTextMeasure& m = text.m;
   const CardFrameLook rest = cardFrameLook(tokens, input_, boxRect().height());
   const TextStyle style{.size = 13, .weight = 700, .height = 1.2};
   const int lines = std::min(shortTitleLines_, std::max(1, m.lineCount(input_.item.title, style,
@@ -601,11 +631,12 @@ void CellCard::paintShort(QPainter& p, const CanvasTokens& tokens, const QRectF&
   const double top = c.center().y() - textHeight / 2;
   paintCanvasStatusGlyph(p, input_.item.status, input_.hue, 12, QPointF(c.left(), c.center().y() - 9.5));
   paintTitleBlock(p, m, tokens, input_, QRectF(c.left() + 21, top, c.width() - 21, textHeight), style, rest.titleInk,
-                  shortTitleLines_, std::nullopt, style, rest.titleInk);
+                  shortTitleLines_, std::nullopt, style, rest.titleInk, text.cache);
 }
 
-void CellCard::paintStacked(QPainter& p, const CanvasTokens& tokens, const QRectF& c, bool wide) const {
-  const CardTextMeasure m(textScale_);
+void CellCard::paintStacked(QPainter& p, const CanvasTokens& tokens, const QRectF& c, bool wide,
+                            const TextPen& text) const {
+  const CardTextMeasure& m = text.m;
   const CanvasItem& item = input_.item;
   const double s = textScale_;
   const bool hero = input_.hero;
@@ -630,7 +661,7 @@ void CellCard::paintStacked(QPainter& p, const CanvasTokens& tokens, const QRect
   if (plan_.badgeInTopRow && !wide) {
     const double bw = badgeWidth(m, item.agent);
     const double bh = 13.5 * s + 4;
-    if (right - bw >= x) paintBadge(p, m, item.agent, input_.hue, QRectF(right - bw, col.top() + (tr - bh) / 2, bw, bh));
+    if (right - bw >= x) paintBadge(p, m, item.agent, input_.hue, QRectF(right - bw, col.top() + (tr - bh) / 2, bw, bh), text.cache);
   }
 
   // Title block and state line.
@@ -642,14 +673,14 @@ void CellCard::paintStacked(QPainter& p, const CanvasTokens& tokens, const QRect
   y += paintTitleBlock(p, m, tokens, input_, QRectF(col.left(), y, titleWidth, col.bottom() - y), titleStyle,
                        rest.titleInk, plan_.titleLines,
                        plan_.englishTitle ? std::optional<QString>(item.englishTitle) : std::nullopt, englishStyle,
-                       englishInk);
+                       englishInk, text.cache);
   if (plan_.stateLine) {
     y += kStateGap;
     const TextStyle stateStyle = CardBudget::stateLineStyle(hero);
     const QString state = CanvasStringsScope::of(this).stateLine(item.status, item.ageText, item.machine);
     const double line = m.lineHeight(stateStyle);
     paintCanvasLine(p, m, state, stateStyle, canvasAlpha(input_.hue, emphasisOf(item.status)),
-                    QRectF(col.left(), y, col.width(), line));
+                    QRectF(col.left(), y, col.width(), line), Qt::AlignLeft, text.cache);
     y += line;
   }
 
@@ -697,7 +728,7 @@ void CellCard::paintStacked(QPainter& p, const CanvasTokens& tokens, const QRect
     for (const auto& run : runs) {
       double cx = col.left();
       for (const auto& [chip, w] : run) {
-        paintChip(p, m, tokens, chip, QRectF(cx, rowTop, w, chipH));
+        paintChip(p, m, tokens, chip, QRectF(cx, rowTop, w, chipH), text.cache);
         cx += w + 4;
       }
       rowTop += chipH + 3;
@@ -708,7 +739,8 @@ void CellCard::paintStacked(QPainter& p, const CanvasTokens& tokens, const QRect
     const double top = bottom - rowH;
     const ChipSpec chip = machineChip(input_);
     const double avail = col.width() - (plan_.miniMap && !wide ? kMiniMapWidth + 6 : 0);
-    paintChip(p, m, tokens, chip, QRectF(col.left(), top + (rowH - chipH) / 2, chipWidth(m, chip, avail), chipH));
+    paintChip(p, m, tokens, chip, QRectF(col.left(), top + (rowH - chipH) / 2, chipWidth(m, chip, avail), chipH),
+              text.cache);
     if (plan_.miniMap && !wide) paintMiniMap(QPointF(col.right() - kMiniMapWidth, top + (rowH - kMiniMapHeight) / 2));
     bottom = top - 4;
   } else if (plan_.miniMap && !wide) {
@@ -724,19 +756,19 @@ void CellCard::paintStacked(QPainter& p, const CanvasTokens& tokens, const QRect
     const int lines = static_cast<int>(std::floor((bottom - top) / (kCardGistLine * s)));
     if (lines >= 1) {
       paintCanvasText(p, m, *item.summary, CardBudget::gistStyle(), canvasAlpha(tokens.inkMuted, kGistAlpha),
-                      QRectF(col.left(), top, col.width(), bottom - top), lines);
+                      QRectF(col.left(), top, col.width(), bottom - top), lines, text.cache);
     }
   }
 
   if (!wide) return;
   // The side column: divider, badge on top, chips and mini-map at the foot, all at the end.
   const double lineX = col.right() + 8;
-  p.fillRect(QRectF(lineX, c.top(), 1, c.height()), tokens.divider);
+  fillInBands(p, QRectF(lineX, c.top(), 1, c.height()), tokens.divider);
   const QRectF side(lineX + 1 + 8, c.top(), kSideColumnWidth, c.height());
   if (!item.agent.trimmed().isEmpty()) {
     const double bw = std::min(side.width(), badgeWidth(m, item.agent));
     const double bh = 13.5 * s + 4;
-    paintBadge(p, m, item.agent, input_.hue, QRectF(side.right() - bw, side.top(), bw, bh));
+    paintBadge(p, m, item.agent, input_.hue, QRectF(side.right() - bw, side.top(), bw, bh), text.cache);
   }
   double foot = side.bottom();
   if (!item.panes.isEmpty()) {
@@ -746,19 +778,20 @@ void CellCard::paintStacked(QPainter& p, const CanvasTokens& tokens, const QRect
   const ChipSpec age{item.ageText, std::nullopt};
   if (!item.ageText.trimmed().isEmpty()) {
     const double w = chipWidth(m, age, side.width());
-    paintChip(p, m, tokens, age, QRectF(side.right() - w, foot - chipH, w, chipH));
+    paintChip(p, m, tokens, age, QRectF(side.right() - w, foot - chipH, w, chipH), text.cache);
     foot -= chipH + 4;
   }
   if (item.machine) {
     const ChipSpec chip = machineChip(input_);
     const double w = chipWidth(m, chip, side.width());
-    paintChip(p, m, tokens, chip, QRectF(side.right() - w, foot - chipH, w, chipH));
+    paintChip(p, m, tokens, chip, QRectF(side.right() - w, foot - chipH, w, chipH), text.cache);
   }
 }
 
-void CellCard::paintShroud(QPainter& p, const CanvasTokens& tokens, const QRectF& interior) const {
+void CellCard::paintShroud(QPainter& p, const CanvasTokens& tokens, const QRectF& interior,
+                           const TextPen& text) const {
   const bool tiny = plan_.geometry.tiny;
-  const CardTextMeasure m(textScale_);
+  const CardTextMeasure& m = text.m;
   QColor fill = lerpColor(tokens.cardSurface, QColor(tokens.shadow.rgb()), kShroudBlend);
   fill.setAlphaF(kShroudAlpha);
   p.fillRect(interior, fill);
@@ -775,14 +808,14 @@ void CellCard::paintShroud(QPainter& p, const CanvasTokens& tokens, const QRectF
   const double turn = spinner_ ? spinner_->value() : 0.0;
   paintSpinner(p, QRectF(area.left(), y + (headH - 12) / 2, 12, 12), turn);
   paintCanvasLine(p, m, CanvasStringsScope::of(this).closing(), closingStyle, QColor::fromRgba(kCanvasRed),
-                  QRectF(area.left() + 18, y, area.width() - 18, headH));
+                  QRectF(area.left() + 18, y, area.width() - 18, headH), Qt::AlignLeft, text.cache);
   y += headH + 4;
   y += paintCanvasText(p, m, input_.item.title, titleStyle, canvasAlpha(tokens.ink, 0.85),
-                       QRectF(area.left(), y, area.width(), area.bottom() - y), maxTitle);
+                       QRectF(area.left(), y, area.width(), area.bottom() - y), maxTitle, text.cache);
   if (machine) {
     y += 2;
     paintCanvasLine(p, m, *input_.item.machine, machineStyle, lerpColor(tokens.inkMuted, input_.hue, kShroudMachineBlend),
-                    QRectF(area.left(), y, area.width(), m.lineHeight(machineStyle)));
+                    QRectF(area.left(), y, area.width(), m.lineHeight(machineStyle)), Qt::AlignLeft, text.cache);
   }
 }
 

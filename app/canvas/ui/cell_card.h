@@ -17,6 +17,7 @@
 
 #include "app/canvas/core/canvas_item.h"
 #include "app/canvas/core/card_budget.h"
+#include "app/canvas/ui/canvas_text.h"
 #include "app/canvas/ui/card_actions.h"
 #include "app/theme/identity_skin.h"
 
@@ -70,6 +71,11 @@ void paintHeroShadows(QPainter& painter, const QRectF& box, const QColor& hue);
 void paintCanvasStatusGlyph(QPainter& painter, CellStatus status, const QColor& colour, double iconSize,
                             const QPointF& topLeft);
 
+// Whether a paint draws the card's text from the shapes it kept (until its size,
+// input, text scale or language changes) or wraps, elides and shapes it afresh.
+// Both draw the same pixels.
+enum class CardTextPaint { kept, afresh };
+
 // A long press is a press held this long without moving past the drag distance.
 inline constexpr int kCardLongPressMs = 500;
 inline constexpr int kCardDecorationMs = 420;
@@ -96,7 +102,9 @@ class CellCard : public QWidget {
   QMenu* openMenu() const { return menu_; }
 
   // Paints the card at its current size (no child widgets) with the frame at rest.
-  void paintCard(QPainter& painter, const CanvasTokens& tokens) const;
+  void paintCard(QPainter& painter, const CanvasTokens& tokens, CardTextPaint text = CardTextPaint::kept) const;
+  // Shaped draws the card holds now.
+  qsizetype keptTextShapes() const { return textCache_.size(); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -116,10 +124,13 @@ class CellCard : public QWidget {
   void animateFrame();
   void openMenuAt(const QPoint& globalPos);
   void tap();
-  void paintInterior(QPainter& painter, const CanvasTokens& tokens) const;
-  void paintStacked(QPainter& painter, const CanvasTokens& tokens, const QRectF& content, bool wide) const;
-  void paintShort(QPainter& painter, const CanvasTokens& tokens, const QRectF& content) const;
-  void paintShroud(QPainter& painter, const CanvasTokens& tokens, const QRectF& interior) const;
+  struct TextPen;
+  void paintInterior(QPainter& painter, const CanvasTokens& tokens, const TextPen& text) const;
+  void paintStacked(QPainter& painter, const CanvasTokens& tokens, const QRectF& content, bool wide,
+                    const TextPen& text) const;
+  void paintShort(QPainter& painter, const CanvasTokens& tokens, const QRectF& content, const TextPen& text) const;
+  void paintShroud(QPainter& painter, const CanvasTokens& tokens, const QRectF& interior, const TextPen& text) const;
+  void dropKeptText();
   QRectF boxRect() const;
   QRectF contentRect() const;
   QRectF interiorRect() const;
@@ -154,6 +165,9 @@ class CellCard : public QWidget {
   };
   void dropPainted();
   Painted painted_;
+  // The text of the card shaped and measured at its current size and text scale.
+  mutable CanvasTextCache textCache_;
+  mutable CardMeasureMemo textMemo_;
 };
 
 }  // namespace wendrake
