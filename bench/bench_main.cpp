@@ -2,10 +2,17 @@
 // runtime's event-loop pieces and the widget benchmarks work.
 #include <benchmark/benchmark.h>
 #include <QApplication>
+#include <cstring>
+
+#include "file_daemon_rig.h"
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  // The file benchmarks' daemon, run in a process of its own.
+  if (argc == 4 && std::strcmp(argv[1], wendrake::bench::kFileDaemonChildFlag) == 0) {
+    return wendrake::bench::runFileDaemonChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -2,8 +2,10 @@
 // loopback, against a bare loopback copy of the same bytes in the same loop: a plain
 // TCP socket pair whose receiver writes 512 KiB at a time into a file in the same
 // folder (and the other way for downloads). "ratio" is the client's time over the
-// bare copy's; "peak_mib" the client's peak heap above its start, which must not
-// grow with the size. BM_UploadRunBatch sends a batch through the upload sheet's run
+// bare copy's; "process_peak_mib" the process's peak heap above its start, which
+// must not grow with the size. The daemon runs in this process, so that peak holds
+// its buffers too: BM_TransferClientPeak measures the client alone, the daemon in a
+// child process. BM_UploadRunBatch sends a batch through the upload sheet's run
 // (progress, journal payloads, activity events, free names) against the resumable
 // upload alone of the same files to the same daemon: one 64 MiB file (arg 0) and 64
 // files of 1 MiB (arg 1); its ratio must stay at most 1.2 and not grow with the
@@ -82,31 +84,40 @@ bool bareCopy(const QString& from, const QString& to) {
   return ok;
 }
 
-struct Rig : bench::FileDaemonRig {
-  Rig() : FileDaemonRig(QStringLiteral("tmux-files"), QStringLiteral("bench:file-upload:1"), kWaitMs) {}
+using Pump = bool (*)(const std::function<bool()>&, int);
 
-  bool upload(const QString& from, const QString& target, qint64 size) {
-    std::optional<bool> ok;
-    spawn([](std::shared_ptr<DaemonFileService> s, QString from, QString target, qint64 size,
-             std::optional<bool>& ok) -> QCoro::Task<void> {
-      auto call2 = s->uploadResumable(
-          target, {}, [from](qint64 offset) { return ByteSource::fromLocalFile(from, offset); }, [] { return false; },
-          uploadTempPath(target), size);
-      const DaemonResult<void> r = co_await std::move(call2);
-      ok = r.ok();
-    }(service, from, target, size, ok), "bench.upload");
-    return pumpUntil([&] { return ok.has_value(); }, kWaitMs) && *ok;
-  }
-  bool download(const QString& remote, const QString& local) {
-    QFile::remove(local);
-    std::optional<bool> ok;
-    spawn([](std::shared_ptr<DaemonFileService> s, QString remote, QString local, std::optional<bool>& ok) -> QCoro::Task<void> {
-      auto call3 = s->downloadResume(remote, local, {}, [] { return false; });
-      const DaemonResult<void> r = co_await std::move(call3);
-      ok = r.ok();
-    }(service, remote, local, ok), "bench.download");
-    return pumpUntil([&] { return ok.has_value(); }, kWaitMs) && *ok;
-  }
+bool upload(const std::shared_ptr<DaemonFileService>& service, const QString& from, const QString& target, qint64 size,
+            Pump pump = pumpUntil) {
+  std::optional<bool> ok;
+  spawn([](std::shared_ptr<DaemonFileService> s, QString from, QString target, qint64 size,
+           std::optional<bool>& ok) -> QCoro::Task<void> {
+    auto call2 = s->uploadResumable(
+        target, {}, [from](qint64 offset) { return ByteSource::fromLocalFile(from, offset); }, [] { return false; },
+        uploadTempPath(target), size);
+    const DaemonResult<void> r = co_await std::move(call2);
+    ok = r.ok();
+  }(service, from, target, size, ok), "bench.upload");
+  return pump([&] { return ok.has_value(); }, kWaitMs) && *ok;
+}
+
+bool download(const std::shared_ptr<DaemonFileService>& service, const QString& remote, const QString& local,
+              Pump pump = pumpUntil) {
+  QFile::remove(local);
+  std::optional<bool> ok;
+  spawn([](std::shared_ptr<DaemonFileService> s, QString remote, QString local, std::optional<bool>& ok) -> QCoro::Task<void> {
+    auto call3 = s->downloadResume(remote, local, {}, [] { return false; });
+    const DaemonResult<void> r = co_await std::move(call3);
+    ok = r.ok();
+  }(service, remote, local, ok), "bench.download");
+  return pump([&] { return ok.has_value(); }, kWaitMs) && *ok;
+}
+
+// The daemon in this process, its records keeping the lengths of the file bytes only
+// (a real daemon keeps none): the times include its work, the peak its buffers.
+struct Rig : bench::FileDaemonRig {
+  Rig() : FileDaemonRig(QStringLiteral("tmux-files"), QStringLiteral("bench:file-upload:1"), kWaitMs, false) {}
+  bool upload(const QString& from, const QString& target, qint64 size) { return wendrake::upload(service, from, target, size); }
+  bool download(const QString& remote, const QString& local) { return wendrake::download(service, remote, local); }
 };
 
 // Times `transfer` (the client) against `bare` in one loop, with the client's peak heap.
@@ -123,7 +134,7 @@ void runTransfers(benchmark::State& state, Transfer&& transfer, Bare&& bare, Bet
       },
       [&] { ok = bare() && ok; }, 1, between);
   if (!ok) state.SkipWithError("a transfer failed");
-  state.counters["peak_mib"] = double(peak) / (1 << 20);
+  state.counters["process_peak_mib"] = double(peak) / (1 << 20);
   state.counters["mib"] = double(state.range(0));
 }
 
@@ -261,9 +272,41 @@ void BM_UploadRunBatch(benchmark::State& state) {
   state.counters["reports_per_batch"] = double(reports) / double(std::max<std::int64_t>(1, state.iterations()));
 }
 
+// The client's own peak heap above its start, the daemon in a child process: an
+// upload (arg 0) or a download (arg 1) of the given MiB.
+void BM_TransferClientPeak(benchmark::State& state) {
+  bench::ChildFileDaemonRig rig(QStringLiteral("tmux-files"), QStringLiteral("bench:file-peak:1"), kWaitMs);
+  if (!rig.error.isEmpty()) {
+    state.SkipWithError(qPrintable(rig.error));
+    return;
+  }
+  const bool uploading = state.range(0) == 0;
+  const qint64 size = state.range(1) << 20;
+  const QString dir = rig.dir.path();
+  writePattern(dir + "/source.bin", size);
+  std::int64_t peak = 0;
+  bool ok = true;
+  for (auto _ : state) {
+    resetPeakMemory();
+    ok = (uploading ? upload(rig.service, dir + "/source.bin", dir + "/up.bin", size, bench::waitUntil)
+                    : download(rig.service, dir + "/source.bin", dir + "/local/down.bin", bench::waitUntil)) &&
+         ok;
+    peak = std::max(peak, peakMemorySinceReset());
+    QFile::remove(dir + "/up.bin");
+  }
+  if (!ok) state.SkipWithError("a transfer failed");
+  state.counters["client_peak_mib"] = double(peak) / (1 << 20);
+  state.counters["mib"] = double(state.range(1));
+}
+
 BENCHMARK(BM_UploadRunBatch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_UploadResumable)->Arg(16)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DownloadResume)->Arg(16)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TransferClientPeak)
+    ->ArgsProduct({{0, 1}, {16, 64, 256}})
+    ->ArgNames({"download", "mib"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(BM_UploadChunkSizes)->Arg(0)->Arg(20)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

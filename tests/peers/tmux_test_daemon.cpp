@@ -214,10 +214,21 @@ struct TmuxTestDaemon::Impl {
     return socket && socket->state() == QAbstractSocket::ConnectedState ? socket : nullptr;
   }
 
+  Json recorded(const Json& map) const {
+    const auto data = map.find("data");
+    if (options.recordFileData || data == map.end() || !data->is_binary()) return map;
+    Json kept = Json::object();
+    for (auto it = map.begin(); it != map.end(); ++it) {
+      if (it.key() != "data") kept[it.key()] = it.value();
+    }
+    kept["data_length"] = data->get_binary().size();
+    return kept;
+  }
+
   void send(int id, const Json& map) {
     QWebSocket* socket = openSocket(id);
     if (!socket) return;
-    sentFrames.push_back({.connection = id, .map = map, .receivedAt = Clock::current().monotonic()});
+    sentFrames.push_back({.connection = id, .map = recorded(map), .receivedAt = Clock::current().monotonic()});
     socket->sendBinaryMessage(buildDaemonFrame(map));
   }
 
@@ -234,7 +245,7 @@ struct TmuxTestDaemon::Impl {
     std::optional<Json> map = readDaemonFrame(bytes);
     if (!map) return;
     DaemonMessage message{.connection = id, .map = std::move(*map), .receivedAt = Clock::current().monotonic()};
-    messages.push_back(message);
+    messages.push_back({.connection = id, .map = recorded(message.map), .receivedAt = message.receivedAt});
     auto viewport = viewports.find(id);
     if (viewport == viewports.end()) return;
     const QString type = message.type();

@@ -30,6 +30,9 @@ struct TmuxTestDaemonOptions {
   QString daemonId = QStringLiteral("tmux-demo");
   QString host = QStringLiteral("tmux-test-daemon");
   TmuxServerOptions server;
+  // Off, the recorded file messages keep the length of their bytes ("data_length")
+  // instead of the bytes: a daemon moving gigabytes would otherwise hold them all.
+  bool recordFileData = true;
 };
 
 class TmuxTestDaemon {

@@ -223,6 +223,9 @@ Json encode(const FileRead& m) {
 
 Json encode(const FileWrite& m) {
   Json out = start("FileWrite");
+  // Room for every key the request gets (the request id is set again when sent): a
+  // map that grows copies its values, the chunk's bytes among them.
+  out.get_ref<Json::object_t&>().reserve(8);
   out["path"] = toStd(m.path);
   out["offset"] = m.offset;
   out["data"] = Json::binary(std::vector<std::uint8_t>(m.data.begin(), m.data.end()));
@@ -264,5 +267,17 @@ Json encode(const FilePreview& m) {
 }
 
 QByteArray packMessage(const Json& map) { return packMessagePack(map); }
+
+QByteArray packMessageFrame(const Json& map) {
+  QByteArray frame(kDaemonFrameHeaderBytes, Qt::Uninitialized);
+  appendMessagePack(frame, map);
+  const auto n = static_cast<std::uint32_t>(frame.size() - kDaemonFrameHeaderBytes);
+  frame[0] = static_cast<char>(kDaemonFrameVersion);
+  frame[1] = static_cast<char>((n >> 24) & 0xFF);
+  frame[2] = static_cast<char>((n >> 16) & 0xFF);
+  frame[3] = static_cast<char>((n >> 8) & 0xFF);
+  frame[4] = static_cast<char>(n & 0xFF);
+  return frame;
+}
 
 }  // namespace wendrake::daemon

@@ -41,5 +41,8 @@ Json encode(const FilePreview& m);
 
 // Keys in their order; JSON binary values become bin. Never fails for a map built here.
 QByteArray packMessage(const Json& map);
+// encodeFrame(packMessage(map)) written into one buffer: the payload is not copied
+// again behind its header.
+QByteArray packMessageFrame(const Json& map);
 
 }  // namespace wendrake::daemon

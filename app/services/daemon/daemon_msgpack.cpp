@@ -14,7 +14,36 @@
 namespace wendrake::daemon {
 namespace {
 
-using Packer = msgpack::packer<msgpack::sbuffer>;
+// Appends to a byte array whose room was reserved up front (see packedBound), so a
+// message with a large byte value is written once, where it is sent from.
+struct ByteArrayStream {
+  QByteArray* out;
+  void write(const char* data, std::size_t size) { out->append(data, static_cast<qsizetype>(size)); }
+};
+
+using Packer = msgpack::packer<ByteArrayStream>;
+
+// At least the packed size of `v`: every header is at most 5 bytes, a number at most 9.
+std::size_t packedBound(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::string:
+      return 5 + v.get_ref<const std::string&>().size();
+    case Json::value_t::binary:
+      return 5 + v.get_binary().size();
+    case Json::value_t::array: {
+      std::size_t n = 5;
+      for (const auto& item : v) n += packedBound(item);
+      return n;
+    }
+    case Json::value_t::object: {
+      std::size_t n = 5;
+      for (const auto& [key, item] : v.items()) n += 5 + key.size() + packedBound(item);
+      return n;
+    }
+    default:
+      return 9;
+  }
+}
 
 void pack(Packer& p, const Json& v) {
   switch (v.type()) {
@@ -482,10 +511,16 @@ QString textFromUtf8(const char* data, std::size_t size) {
 }
 
 QByteArray packMessagePack(const Json& value) {
-  msgpack::sbuffer buffer;
-  Packer packer(buffer);
+  QByteArray out;
+  appendMessagePack(out, value);
+  return out;
+}
+
+void appendMessagePack(QByteArray& out, const Json& value) {
+  out.reserve(out.size() + static_cast<qsizetype>(packedBound(value)));
+  ByteArrayStream stream{&out};
+  Packer packer(stream);
   pack(packer, value);
-  return QByteArray(buffer.data(), static_cast<qsizetype>(buffer.size()));
 }
 
 MsgpackValue MsgpackCursor::head() {

@@ -19,6 +19,8 @@ namespace wendrake::daemon {
 
 // The smallest form of each value; JSON binary values as bin.
 QByteArray packMessagePack(const Json& value);
+// The same bytes appended to `out`, its room reserved once.
+void appendMessagePack(QByteArray& out, const Json& value);
 
 // A text value as a QString, equal to QString::fromUtf8 of the same bytes; long
 // runs of ASCII (most of a screen) are widened many bytes at a time.

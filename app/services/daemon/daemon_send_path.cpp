@@ -25,7 +25,9 @@ QCoro::Task<void> DaemonSendPath::sendMessageAsync(Json message, StillCurrent st
   if (stillCurrent && !stillCurrent()) co_return;
   const std::optional<QString> type = json::readQString(message, "type");
   const QString typeText = type.value_or(QString());
-  const QByteArray frame = encodeFrame(daemon::packMessage(message));
+  // Framed as it is packed (the native framer gives the same bytes): a file chunk is
+  // copied once here rather than three times.
+  const QByteArray frame = daemon::packMessageFrame(message);
   recordOutgoingUsage(type, frame.size());
 
   std::shared_ptr<DaemonDataTransport> transport = d_.transport;

@@ -29,6 +29,13 @@ class ChunkAccumulator {
   }
   qint64 size() const { return size_; }
   QByteArray take(qint64 n) {
+    // A buffer that is the chunk whole goes out as it is, uncopied.
+    if (!pieces_.empty() && pieces_.front().start == 0 && pieces_.front().bytes.size() == n) {
+      QByteArray out = std::move(pieces_.front().bytes);
+      pieces_.pop_front();
+      size_ -= n;
+      return out;
+    }
     QByteArray out;
     out.reserve(n);
     while (out.size() < n && !pieces_.empty()) {
