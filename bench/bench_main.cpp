@@ -5,8 +5,11 @@
 #include <cstring>
 
 #include "file_daemon_rig.h"
+#include "runtime/platform/heap_tuning.h"
 
 int main(int argc, char** argv) {
+  // The program's own allocator settings, so its paths are measured as it runs them.
+  wendrake::tuneHeapForLargeBuffers();
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   // The file benchmarks' daemon, run in a process of its own.

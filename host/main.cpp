@@ -3,8 +3,10 @@
 #include "host/app_delegate.h"
 #include "host/main_window.h"
 #include "host/wendrake_application.h"
+#include "runtime/platform/heap_tuning.h"
 
 int main(int argc, char** argv) {
+  wendrake::tuneHeapForLargeBuffers();
   wendrake::WendrakeApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Wendrake"));
   QApplication::setOrganizationName(QString());
