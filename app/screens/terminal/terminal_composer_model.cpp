@@ -6,6 +6,7 @@
 #include "app/services/operations/operation_journal_state.h"
 #include "app/services/session/session_capabilities.h"
 #include "app/services/voice/asr_patch_segment.h"
+#include "runtime/core/same_units.h"
 #include "runtime/json/json.h"
 
 namespace wendrake {
@@ -27,7 +28,9 @@ bool isActiveUploadStatus(UserOperationStatus s) {
 }
 
 // A side without the value matches anything.
-bool sameWhereBoth(const std::optional<QString>& a, const std::optional<QString>& b) { return !a || !b || *a == *b; }
+bool sameWhereBoth(const std::optional<QString>& a, const std::optional<QString>& b) {
+  return !a || !b || sameUnits(*a, *b);
+}
 
 bool amberStatus(UserOperationStatus s) {
   return s == UserOperationStatus::blocked || s == UserOperationStatus::failed || s == UserOperationStatus::queued;
@@ -83,7 +86,7 @@ std::vector<UserOperation> composerActiveUploads(const OperationJournalState& jo
   // The journal lists the newest update first.
   for (const UserOperation& op : journal.operations) {
     if (op.kind != UserOperationKind::fileUpload || !tcm::isActiveUploadStatus(op.status)) continue;
-    if (op.connectionId != connectionId) continue;
+    if (!sameUnits(op.connectionId, connectionId)) continue;
     if (!tcm::sameWhereBoth(paneKey, op.paneKey) || !tcm::sameWhereBoth(paneId, op.paneId)) continue;
     out.push_back(op);
     if (static_cast<int>(out.size()) == tcm::kMaxActiveUploads) break;

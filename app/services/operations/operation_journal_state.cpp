@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "runtime/core/same_units.h"
+
 namespace wendrake {
 namespace {
 
@@ -31,12 +33,12 @@ bool journalPayloadTextNotBlank(const UserOperation& op, const char* key) {
 }  // namespace
 
 bool OperationScope::matches(const UserOperation& op) const {
-  if (connectionId && op.connectionId != *connectionId) return false;
+  if (connectionId && !sameUnits(op.connectionId, *connectionId)) return false;
   if (journalScopeHasText(paneKey)) {
-    if (op.paneKey == paneKey) return true;
-    return journalScopeHasText(paneId) && op.paneId == paneId;
+    if (sameUnits(op.paneKey, *paneKey)) return true;
+    return journalScopeHasText(paneId) && sameUnits(op.paneId, *paneId);
   }
-  return !journalScopeHasText(paneId) || op.paneId == paneId;
+  return !journalScopeHasText(paneId) || sameUnits(op.paneId, *paneId);
 }
 
 bool isOperationRetained(const UserOperation& op, LocalMicros now) {

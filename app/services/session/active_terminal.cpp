@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <cstring>
 
-#include <QHash>
+#include <memory>
+#include <utility>
 
 #include "app/models/connection.h"
 #include "app/models/mesh_state.h"
 #include "app/services/operations/operation_journal_state.h"
 #include "runtime/core/log.h"
+#include "runtime/core/same_units.h"
 
 namespace wendrake {
 
@@ -78,6 +80,11 @@ inline bool elsewhereSameTextOfWords(const QString& a, const QString& b) {
   return x == y || std::memcmp(x, y, std::size_t(a.size()) * sizeof(QChar)) == 0;
 }
 
+// The raw data: constData() would test for a null text on every read.
+[[gnu::always_inline]] inline ElsewhereTextWords elsewhereWordsOf(const QString& text) {
+  return elsewhereTextWords(text.data_ptr().data(), text.size());
+}
+
 // A pane's identity as words: those of its connection id and of its pane id, and
 // both sizes. Equal panes have equal words; equal words are equal panes when each
 // text is short or the same as the other (see elsewhereSameTextOfWords).
@@ -89,9 +96,8 @@ struct ElsewherePaneWords {
   std::uint64_t sizes;  // the two sizes folded; exact for texts under 2^32 units
 
   [[gnu::always_inline]] ElsewherePaneWords(const QString& connectionId, const QString& paneId) {
-    // The raw data: constData() would test for a null text on every read.
-    const ElsewhereTextWords connection = elsewhereTextWords(connectionId.data_ptr().data(), connectionId.size());
-    const ElsewhereTextWords pane = elsewhereTextWords(paneId.data_ptr().data(), paneId.size());
+    const ElsewhereTextWords connection = elsewhereWordsOf(connectionId);
+    const ElsewhereTextWords pane = elsewhereWordsOf(paneId);
     connectionHead = connection.head;
     connectionTail = connection.tail;
     paneHead = pane.head;
@@ -190,7 +196,7 @@ class ElsewhereGroupIndex {
 
  private:
   static constexpr std::size_t kInitialSlots = 1024;
-  static constexpr std::size_t kInitialGroups = 32;
+  static constexpr std::size_t kInitialGroups = 64;
   static constexpr std::size_t kSpread = 16;
 
   void place(std::uint32_t number) {
@@ -215,8 +221,7 @@ class ElsewhereGroupIndex {
 };
 
 // The first session, window and pane of the machine's tree that hold the pane id.
-void elsewhereLocateInTree(const MeshState& mesh, ElsewherePendingGroup& group) {
-  const MachineState* machine = mesh.machine(group.pane.connection);
+void elsewhereLocateInTree(const MachineState* machine, ElsewherePendingGroup& group) {
   if (!machine || !machine->sessionTree) return;
   for (const TmuxSession& session : *machine->sessionTree) {
     for (const TmuxWindow& window : session.windows) {
@@ -241,10 +246,20 @@ std::optional<QString> elsewhereSessionOfPaneKey(const QString& paneKey) {
   return paneKey.mid(before + 1, last - before - 1);
 }
 
-// The groups, placed in the tree by `locate`.
-template <class Locate>
+// The saved connection's name, else the id.
+const QString& elsewhereConnectionName(const QList<Connection>& connections, const QString& connectionId) {
+  for (const Connection& connection : connections) {
+    if (sameUnits(connection.id, connectionId)) return connection.name;
+  }
+  return connectionId;
+}
+
+// The groups, placed by `locate` in what `machineOf` finds for their connection.
+// The groups of a few connections are many: each connection is looked up once.
+template <class MachineOf, class Locate>
 std::vector<ElsewherePendingGroup> elsewhereGroups(const ElsewherePendingKey& key, const OperationJournalState& journal,
-                                                   const QList<Connection>& connections, Locate&& locate) {
+                                                   const QList<Connection>& connections, MachineOf&& machineOf,
+                                                   Locate&& locate) {
   std::optional<QString> activePane;
   if (key.activePaneId && !key.activePaneId->isEmpty()) activePane = key.activePaneId;
 
@@ -287,29 +302,51 @@ std::vector<ElsewherePendingGroup> elsewhereGroups(const ElsewherePendingKey& ke
   std::vector<std::uint32_t> order;
   order.reserve(builds.size() - firstGroup);
   for (std::size_t b = firstGroup; b < builds.size(); ++b) order.push_back(std::uint32_t(b));
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::uint32_t a, std::uint32_t b) { return builds[a].latestAt > builds[b].latestAt; });
+  const auto newerFirst = [&](std::uint32_t a, std::uint32_t b) { return builds[a].latestAt > builds[b].latestAt; };
+  if (!std::is_sorted(order.begin(), order.end(), newerFirst)) std::stable_sort(order.begin(), order.end(), newerFirst);
+
+  // A connection of the groups, found by the words its groups were grouped by.
+  struct KnownConnection {
+    std::uint64_t head;
+    std::uint64_t tail;
+    const QString* id;
+    decltype(machineOf(key.connectionId)) machine;
+    const QString* name;
+    bool onScreen;
+  };
+  std::vector<KnownConnection> known;
+  known.reserve(8);
 
   std::vector<ElsewherePendingGroup> groups;
   groups.reserve(order.size());
   for (const std::uint32_t b : order) {
     const ElsewhereGroupBuild& build = builds[b];
-    ElsewherePendingGroup& group = groups.emplace_back();
-    group.pane = PaneRef{*build.connectionId, *build.paneId};
-    locate(group);
-    if (!group.sessionName && build.firstKeyed) group.sessionName = elsewhereSessionOfPaneKey(*build.firstKeyed->paneKey);
-    const UserOperation* latest = build.latest;
-    group.connectionName = group.pane.connection;
-    for (const Connection& connection : connections) {
-      if (connection.id == group.pane.connection) {
-        group.connectionName = connection.name;
+    const QString& connectionId = *build.connectionId;
+    const KnownConnection* connection = nullptr;
+    for (const KnownConnection& k : known) {
+      if (k.head == build.words.connectionHead && k.tail == build.words.connectionTail &&
+          k.id->size() == connectionId.size() && elsewhereSameTextOfWords(*k.id, connectionId)) {
+        connection = &k;
         break;
       }
     }
-    group.sameConnection = group.pane.connection == key.connectionId;
-    group.operationCount = build.count;
-    group.kind = latest->kind;
-    group.updatedAt = latest->updatedAt;
+    if (!connection) {
+      connection = &known.emplace_back(KnownConnection{build.words.connectionHead, build.words.connectionTail,
+                                                       &connectionId, machineOf(connectionId),
+                                                       &elsewhereConnectionName(connections, connectionId),
+                                                       sameUnits(connectionId, key.connectionId)});
+    }
+    const UserOperation* latest = build.latest;
+    // Built whole rather than assigned field by field: each assigned text is a call.
+    groups.push_back(ElsewherePendingGroup{.pane = PaneRef{connectionId, *build.paneId},
+                                           .connectionName = *connection->name,
+                                           .sameConnection = connection->onScreen,
+                                           .operationCount = build.count,
+                                           .kind = latest->kind,
+                                           .updatedAt = latest->updatedAt});
+    ElsewherePendingGroup& group = groups.back();
+    locate(connection->machine, group);
+    if (!group.sessionName && build.firstKeyed) group.sessionName = elsewhereSessionOfPaneKey(*build.firstKeyed->paneKey);
   }
   return groups;
 }
@@ -321,8 +358,9 @@ std::vector<ElsewherePendingGroup> computeElsewherePendingGroups(const Elsewhere
                                                                  const MeshState& mesh,
                                                                  const QList<Connection>& connections) {
   // One call places few groups: scanning the tree for each costs less than indexing it.
-  return elsewhereGroups(key, journal, connections,
-                         [&](ElsewherePendingGroup& group) { elsewhereLocateInTree(mesh, group); });
+  return elsewhereGroups(
+      key, journal, connections, [&](const QString& connectionId) { return mesh.machine(connectionId); },
+      [](const MachineState* machine, ElsewherePendingGroup& group) { elsewhereLocateInTree(machine, group); });
 }
 
 std::vector<ElsewherePendingGroup> computeElsewherePendingGroups(const ElsewherePendingKey& key,
@@ -331,69 +369,124 @@ std::vector<ElsewherePendingGroup> computeElsewherePendingGroups(const Elsewhere
                                                                  const QList<Connection>& connections,
                                                                  ElsewhereTreeIndex& trees) {
   trees.forgetMissing(mesh);
-  return elsewhereGroups(key, journal, connections,
-                         [&](ElsewherePendingGroup& group) { trees.locate(mesh, group); });
+  return elsewhereGroups(
+      key, journal, connections, [&](const QString& connectionId) { return trees.placesOf(mesh, connectionId); },
+      [](const ElsewhereTreeIndex::Places* places, ElsewherePendingGroup& group) {
+        ElsewhereTreeIndex::locate(places, group);
+      });
 }
 
-struct ElsewhereTreeIndex::Impl {
+// A table of pane ids, open addressing over a power-of-two table at most a quarter
+// full, keyed by the ids' words and sizes (see ElsewherePaneWords): the lookup of a
+// short id reads no text.
+struct ElsewhereTreeIndex::Places {
   struct Place {
     qsizetype session = 0;  // its position in the tree
     int windowIndex = 0;
     int paneIndex = 0;
   };
-  struct Machine {
-    QString connectionId;
-    QList<TmuxSession> tree;  // a share of the tree the places are of
-    QHash<QString, Place> places;
-    bool built = false;
-
-    bool isOf(const QList<TmuxSession>& other) const {
-      return tree.constData() == other.constData() && tree.size() == other.size();
-    }
+  struct Slot {
+    std::uint64_t head = 0;  // the pane id's words
+    std::uint64_t tail = 0;
+    qsizetype size = -1;  // -1: free
+    QString paneId;
+    Place place;
   };
 
-  // A machine's places, built again when its tree is another object.
-  const Machine& placesOf(const QString& connectionId, const QList<TmuxSession>& tree) {
-    auto it = std::find_if(machines.begin(), machines.end(),
-                           [&](const Machine& m) { return m.connectionId == connectionId; });
-    if (it == machines.end()) it = machines.insert(machines.end(), Machine{connectionId});
-    if (!it->built || !it->isOf(tree)) {
-      it->tree = tree;
-      it->places.clear();
-      for (qsizetype s = 0; s < tree.size(); ++s) {
-        for (const TmuxWindow& window : tree[s].windows) {
-          for (const TmuxPane& pane : window.panes) {
-            if (!it->places.contains(pane.id)) it->places.insert(pane.id, Place{s, window.index, pane.index});
-          }
-        }
-      }
-      it->built = true;
-      ++builds;
-    }
-    return *it;
+  QString connectionId;
+  QList<TmuxSession> tree;  // a share of the tree the places are of
+  std::vector<Slot> entries;
+  int shift = 64;
+  bool built = false;
+
+  bool isOf(const QList<TmuxSession>& other) const {
+    return tree.constData() == other.constData() && tree.size() == other.size();
   }
 
-  std::vector<Machine> machines;
+  // Where the pane id's slot is, or the free slot where it would go.
+  std::size_t slotOf(const QString& paneId, std::uint64_t head, std::uint64_t tail) const {
+    const std::size_t mask = entries.size() - 1;
+    const std::uint64_t hash = (head ^ std::rotl(tail, 29) ^ std::uint64_t(paneId.size())) * 0x9e3779b97f4a7c15ULL;
+    for (std::size_t i = hash >> shift;; i = (i + 1) & mask) {
+      const Slot& slot = entries[i];
+      if (slot.size < 0) return i;
+      if (slot.size == paneId.size() && slot.head == head && slot.tail == tail &&
+          elsewhereSameTextOfWords(slot.paneId, paneId)) {
+        return i;
+      }
+    }
+  }
+
+  const Place* find(const QString& paneId) const {
+    const ElsewhereTextWords words = elsewhereWordsOf(paneId);
+    const Slot& slot = entries[slotOf(paneId, words.head, words.tail)];
+    return slot.size < 0 ? nullptr : &slot.place;
+  }
+
+  // Each pane id where it first sits in the tree.
+  void build(const QList<TmuxSession>& of) {
+    tree = of;
+    qsizetype panes = 0;
+    for (const TmuxSession& session : std::as_const(tree)) {
+      for (const TmuxWindow& window : session.windows) panes += window.panes.size();
+    }
+    std::size_t size = 16;
+    while (size < std::size_t(panes) * 4) size *= 2;
+    entries.assign(size, Slot{});
+    shift = 64 - std::countr_zero(size);
+    for (qsizetype s = 0; s < tree.size(); ++s) {
+      for (const TmuxWindow& window : std::as_const(tree)[s].windows) {
+        for (const TmuxPane& pane : window.panes) {
+          const ElsewhereTextWords words = elsewhereWordsOf(pane.id);
+          Slot& slot = entries[slotOf(pane.id, words.head, words.tail)];
+          if (slot.size >= 0) continue;
+          slot = Slot{words.head, words.tail, pane.id.size(), pane.id, Place{s, window.index, pane.index}};
+        }
+      }
+    }
+    built = true;
+  }
+};
+
+struct ElsewhereTreeIndex::Impl {
+  // Each apart, so the places handed out stay where they are while others are added.
+  std::vector<std::unique_ptr<Places>> machines;
   int builds = 0;
 };
 
 ElsewhereTreeIndex::ElsewhereTreeIndex() : impl_(std::make_unique<Impl>()) {}
 ElsewhereTreeIndex::~ElsewhereTreeIndex() = default;
 
-void ElsewhereTreeIndex::locate(const MeshState& mesh, ElsewherePendingGroup& group) {
-  const MachineState* machine = mesh.machine(group.pane.connection);
-  if (!machine || !machine->sessionTree) return;
-  const Impl::Machine& places = impl_->placesOf(group.pane.connection, *machine->sessionTree);
-  const auto it = places.places.constFind(group.pane.pane);
-  if (it == places.places.cend()) return;
-  group.sessionName = places.tree[it->session].name;
-  group.windowIndex = it->windowIndex;
-  group.paneIndex = it->paneIndex;
+const ElsewhereTreeIndex::Places* ElsewhereTreeIndex::placesOf(const MeshState& mesh, const QString& connectionId) {
+  const MachineState* machine = mesh.machine(connectionId);
+  if (!machine || !machine->sessionTree) return nullptr;
+  auto it = std::find_if(impl_->machines.begin(), impl_->machines.end(),
+                         [&](const std::unique_ptr<Places>& m) { return sameUnits(m->connectionId, connectionId); });
+  if (it == impl_->machines.end()) {
+    auto places = std::make_unique<Places>();
+    places->connectionId = connectionId;
+    it = impl_->machines.insert(impl_->machines.end(), std::move(places));
+  }
+  Places& places = **it;
+  if (!places.built || !places.isOf(*machine->sessionTree)) {
+    places.build(*machine->sessionTree);
+    ++impl_->builds;
+  }
+  return &places;
+}
+
+void ElsewhereTreeIndex::locate(const Places* places, ElsewherePendingGroup& group) {
+  if (!places) return;
+  const Places::Place* place = places->find(group.pane.pane);
+  if (!place) return;
+  group.sessionName = places->tree[place->session].name;
+  group.windowIndex = place->windowIndex;
+  group.paneIndex = place->paneIndex;
 }
 
 void ElsewhereTreeIndex::forgetMissing(const MeshState& mesh) {
-  std::erase_if(impl_->machines, [&](const Impl::Machine& m) {
-    const MachineState* machine = mesh.machine(m.connectionId);
+  std::erase_if(impl_->machines, [&](const std::unique_ptr<Places>& m) {
+    const MachineState* machine = mesh.machine(m->connectionId);
     return !machine || !machine->sessionTree;
   });
 }

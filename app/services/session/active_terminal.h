@@ -81,9 +81,15 @@ class ElsewhereTreeIndex {
   ElsewhereTreeIndex(const ElsewhereTreeIndex&) = delete;
   ElsewhereTreeIndex& operator=(const ElsewhereTreeIndex&) = delete;
 
+  // Where the panes of one machine's tree sit.
+  struct Places;
+  // The places of the machine's tree, built when the tree is another object than the
+  // one they were built of; none when the mesh holds no tree for the machine. Valid
+  // until `forgetMissing` or the index's end.
+  const Places* placesOf(const MeshState& mesh, const QString& connectionId);
   // The session, window and pane of the first of the machine's panes with the group's
-  // pane id; left unset when the machine, its tree or the pane is missing.
-  void locate(const MeshState& mesh, ElsewherePendingGroup& group);
+  // pane id; left unset when there are no places or the pane is missing.
+  static void locate(const Places* places, ElsewherePendingGroup& group);
   // Lets go of the trees of machines the mesh no longer holds a tree for.
   void forgetMissing(const MeshState& mesh);
   // How many times a machine's places were built, for tests of the reuse.

@@ -13,8 +13,10 @@
 #include "app/services/session/active_terminal.h"
 #include "app/providers/operation_journal_provider.h"
 #include "app/providers/preferences_provider.h"
+#include "app/screens/terminal/terminal_composer_model.h"
 #include "app/services/operations/operation_journal_notifier.h"
 #include "runtime/clock/fake_clock.h"
+#include "runtime/core/same_units.h"
 #include "runtime/providers/provider_container.h"
 #include "runtime/storage/memory_preference_backend.h"
 #include "runtime/storage/preference_store.h"
@@ -614,6 +616,178 @@ TEST(ElsewherePendingTest, KeptTreeIndexPlacesAsAFreshScanAcrossTreeChanges) {
       return;
     }
   }
+}
+
+// The three views the terminal screen derives on each journal change (the dock's
+// groups through the kept tree index, the pending count of a scope, the upload lane)
+// answer as their plain forms across random journals, trees and saved connections,
+// with ids that look alike in their first and last units, long ids, duplicate saved
+// connections and missing machines.
+TEST(ElsewherePendingTest, JournalViewsAnswerAsTheirPlainFormsAcrossRandomChanges) {
+  const QString connectionIds[] = {QStringLiteral("c1"),         QStringLiteral("c10"),
+                                   QStringLiteral("c1c"),        QStringLiteral("abcdefgh"),
+                                   QStringLiteral("abcdXfgh"),   QStringLiteral("host-a-0001"),
+                                   QStringLiteral("host-b-0001"), QString()};
+  const QString paneIds[] = {QStringLiteral("%1"),        QStringLiteral("%12"),       QStringLiteral("%1234567"),
+                             QStringLiteral("%1234X67"),  QStringLiteral("%12345678"), QStringLiteral("%12345X78"),
+                             QStringLiteral("%pane-a-x"), QStringLiteral("%pane-b-x"), QStringLiteral("")};
+  const UserOperationKind kinds[] = {UserOperationKind::terminalText, UserOperationKind::terminalSubmit,
+                                     UserOperationKind::fileUpload, UserOperationKind::voiceTranscript};
+  for (unsigned seed = 1; seed <= 60; ++seed) {
+    std::mt19937 rng(seed);
+    const auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+    const auto connectionId = [&] { return connectionIds[pick(int(std::size(connectionIds)))]; };
+    // Copies made anew, so equal ids are mostly not shared data.
+    const auto paneId = [&] {
+      const QString& id = paneIds[pick(int(std::size(paneIds)))];
+      return QString(id.constData(), id.size());
+    };
+    const auto maybe = [&](auto make) {
+      switch (pick(4)) {
+        case 0: return std::optional<QString>();
+        case 1: return std::optional<QString>(QString());
+        default: return std::optional<QString>(make());
+      }
+    };
+    const auto paneKey = [&] { return QStringLiteral("h:s%1:").arg(pick(3)) + paneId(); };
+    const auto randomTree = [&] {
+      QList<TmuxSession> tree;
+      for (int s = pick(4); s > 0; --s) {
+        TmuxSession session;
+        session.name = QStringLiteral("s%1").arg(pick(5));
+        for (int w = pick(3); w > 0; --w) {
+          TmuxWindow window;
+          window.index = pick(4);
+          for (int p = pick(6); p > 0; --p) window.panes.push_back(TmuxPane{.index = pick(5), .id = paneId()});
+          session.windows.push_back(window);
+        }
+        tree.push_back(session);
+      }
+      return tree;
+    };
+
+    MeshState mesh;
+    OperationJournalState journal;
+    QList<Connection> saved;
+    ElsewhereTreeIndex trees;
+    for (int step = 0; step < 60 && !::testing::Test::HasFailure(); ++step) {
+      switch (pick(9)) {
+        case 0:
+        case 1:
+        case 2:  // operations come
+          for (int n = 1 + pick(5); n > 0 && journal.operations.size() < std::size_t(kOperationJournalCap); --n) {
+            UserOperation op = pendingOp(connectionId(), maybe(paneId), UserOperationStatus(pick(10)), pick(40),
+                                         maybe(paneKey), kinds[pick(4)]);
+            op.id += QStringLiteral("-%1-%2").arg(step).arg(n);
+            journal.operations.insert(journal.operations.begin() + pick(int(journal.operations.size()) + 1), op);
+          }
+          break;
+        case 3:  // one leaves or changes its status
+          if (!journal.operations.empty()) {
+            const int at = pick(int(journal.operations.size()));
+            if (pick(2)) {
+              journal.operations.erase(journal.operations.begin() + at);
+            } else {
+              journal.operations[at].status = UserOperationStatus(pick(10));
+              journal.operations[at].updatedAt = LocalMicros{pick(40)};
+            }
+          }
+          break;
+        case 4:
+        case 5: {  // a machine's tree is new, changed in place, or gone
+          const QString id = connectionId();
+          const MachineState* current = mesh.machine(id);
+          MachineState machine = current ? *current : MachineState{};
+          machine.connectionId = id;
+          if (pick(3) == 0 && machine.sessionTree && !machine.sessionTree->isEmpty()) {
+            TmuxSession& session = (*machine.sessionTree)[pick(int(machine.sessionTree->size()))];
+            if (!session.windows.isEmpty() && !session.windows[0].panes.isEmpty()) {
+              session.windows[0].panes[0].id = paneId();
+            } else {
+              session.name = QStringLiteral("renamed%1").arg(step);
+            }
+          } else {
+            machine.sessionTree = pick(5) == 0 ? std::nullopt : std::optional<QList<TmuxSession>>(randomTree());
+          }
+          mesh.machines.insert(id, machine);
+          break;
+        }
+        case 6:  // a machine leaves
+          mesh.machines.remove(connectionId());
+          break;
+        default:  // a connection is saved, renamed or forgotten; one id may be saved twice
+          if (!saved.isEmpty() && pick(3) == 0) {
+            saved.removeAt(pick(int(saved.size())));
+          } else if (!saved.isEmpty() && pick(2)) {
+            saved[pick(int(saved.size()))].name = QStringLiteral("renamed%1").arg(step);
+          } else {
+            saved.append(savedConnection(connectionId(), QStringLiteral("name%1").arg(step)));
+          }
+          break;
+      }
+
+      const ElsewherePendingKey key{connectionId(), maybe(paneId)};
+      const auto groups = computeElsewherePendingGroups(key, journal, mesh, saved, trees);
+      EXPECT_EQ(groups, plainElsewherePendingGroupsInOrder(key, journal, mesh, saved)) << "groups at step " << step;
+      EXPECT_EQ(computeElsewherePendingGroups(key, journal, mesh, saved), groups) << "scanned groups at step " << step;
+
+      const std::optional<QString> scopeConnection = pick(4) ? std::optional<QString>(connectionId()) : std::nullopt;
+      const std::optional<QString> scopePane = maybe(paneId);
+      const std::optional<QString> scopeKey = maybe(paneKey);
+      int pending = 0;
+      for (const UserOperation& op : journal.operations) {
+        const bool open = op.status == UserOperationStatus::accepted || op.status == UserOperationStatus::queued ||
+                          op.status == UserOperationStatus::sending ||
+                          op.status == UserOperationStatus::sentUnconfirmed;
+        const bool paneGiven = scopePane && !scopePane->isEmpty();
+        const bool inScope = (!scopeConnection || op.connectionId == *scopeConnection) &&
+                             (scopeKey && !scopeKey->isEmpty()
+                                  ? op.paneKey == scopeKey || (paneGiven && op.paneId == scopePane)
+                                  : !paneGiven || op.paneId == scopePane);
+        if (open && inScope) ++pending;
+      }
+      EXPECT_EQ(journal.pendingCountForScope(scopeConnection, scopePane, scopeKey), pending)
+          << "pending count at step " << step;
+
+      const QString uploadConnection = scopeConnection.value_or(QString());
+      std::vector<UserOperation> uploads;
+      for (const UserOperation& op : journal.operations) {
+        const bool active = op.status != UserOperationStatus::draft && op.status != UserOperationStatus::confirmed &&
+                            op.status != UserOperationStatus::cancelled;
+        const auto either = [](const std::optional<QString>& a, const std::optional<QString>& b) {
+          return !a || !b || *a == *b;
+        };
+        if (op.kind == UserOperationKind::fileUpload && active && op.connectionId == uploadConnection &&
+            either(scopeKey, op.paneKey) && either(scopePane, op.paneId) && uploads.size() < 2) {
+          uploads.push_back(op);
+        }
+      }
+      EXPECT_EQ(composerActiveUploads(journal, uploadConnection, scopePane, scopeKey), uploads)
+          << "upload lane at step " << step;
+    }
+    if (::testing::Test::HasFailure()) {
+      ADD_FAILURE() << "failing seed " << seed;
+      return;
+    }
+  }
+}
+
+// The short compare of the views' ids answers as QString's ==, for every size it reads
+// in its own way and for a null text against an empty one.
+TEST(ElsewherePendingTest, SameUnitsAnswersAsQStringEquality) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 4000; ++round) {
+    const int size = int(rng() % 14);
+    QString a;
+    for (int i = 0; i < size; ++i) a.append(QChar(u'a' + char16_t(rng() % 2)));
+    QString b = rng() % 2 ? QString(a.constData(), a.size()) : a;  // another copy or shared data
+    if (size > 0 && rng() % 2) b[int(rng() % unsigned(size))] = QChar(u'a' + char16_t(rng() % 2));
+    if (rng() % 5 == 0) b.append(u'a');
+    EXPECT_EQ(sameUnits(a, b), a == b) << "'" << a.toStdString() << "' and '" << b.toStdString() << "'";
+  }
+  EXPECT_TRUE(sameUnits(QString(), QStringLiteral("")));
+  EXPECT_FALSE(sameUnits(std::optional<QString>(), QString()));
+  EXPECT_TRUE(sameUnits(std::optional<QString>(QString()), QStringLiteral("")));
 }
 
 TEST(ElsewherePendingTest, ProviderFollowsTheJournal) {
