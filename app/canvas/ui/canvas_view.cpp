@@ -881,10 +881,22 @@ void DishView::placeBands() {
   const double x0 = rtl() ? viewWidth() - w : 0;
   bandLayer_->setGeometry(QRect(static_cast<int>(x0), 0, static_cast<int>(std::ceil(w)), static_cast<int>(H)));
 
-  QList<FlagDestination> destinations;
+  // Every flag's list of destinations, made only when a flag takes a new input: a
+  // camera frame that changes no flag colours no project.
+  qsizetype destinationCount = 0;
   for (const QString& project : in_.projects) {
-    if (atlas.bands.contains(project)) destinations.append({pass_->countOf(project), hue(project), project});
+    if (atlas.bands.contains(project)) ++destinationCount;
   }
+  std::optional<QList<FlagDestination>> destinations;
+  const auto allDestinations = [&]() -> const QList<FlagDestination>& {
+    if (!destinations) {
+      destinations.emplace();
+      for (const QString& project : in_.projects) {
+        if (atlas.bands.contains(project)) destinations->append({pass_->countOf(project), hue(project), project});
+      }
+    }
+    return *destinations;
+  };
   std::optional<QString> active = camera_->followProject;
   if (!active && in_.heroId) {
     if (const CanvasItem* hero = pass_->byId(*in_.heroId)) active = hero->project;
@@ -943,14 +955,16 @@ void DishView::placeBands() {
             if (in_.onCloseProject) in_.onCloseProject(project);
           };
         }
-        f.destinations = destinations;
         f.onGo = [this](const QString& to) { teleportToSpace(to); };
         const bool same = flag->input().project == f.project && flag->input().count == f.count &&
                           flag->input().folded == f.folded && flag->input().needsYou == f.needsYou &&
                           flag->input().compact == f.compact && flag->input().active == f.active &&
-                          flag->input().hue == f.hue && flag->input().destinations.size() == f.destinations.size() &&
+                          flag->input().hue == f.hue && flag->input().destinations.size() == destinationCount &&
                           static_cast<bool>(flag->input().onNew) == static_cast<bool>(f.onNew);
-        if (!same) flag->setInput(std::move(f));
+        if (!same) {
+          f.destinations = allDestinations();
+          flag->setInput(std::move(f));
+        }
         const double fw = std::clamp(b.band.width - 20, 0.0, b.band.width);
         const int fh = std::max(28, flag->sizeHint().height());
         const double fx = rtl() ? b.band.width - 10 - fw : 10;
