@@ -1,6 +1,10 @@
 #include "app/canvas/core/canvas_tokens.h"
 
+#include <array>
+#include <optional>
+
 #include "app/canvas/core/project_accent_scope.h"
+#include "app/theme/design_colors.h"
 
 namespace wendrake {
 namespace {
@@ -46,7 +50,22 @@ CanvasTokens CanvasTokens::from(const ThemeData& theme) {
 }
 
 CanvasTokens CanvasTokens::of(const QWidget* context) {
-  return from(paletteIsDark(context) ? AppTheme::dark() : AppTheme::light());
+  // Every painter asks on every paint: each brightness is derived once per set of
+  // design colours (the only part of the themes that can change while running).
+  struct Derived {
+    std::optional<std::array<QRgb, 3>> design;
+    CanvasTokens tokens;
+  };
+  thread_local Derived derived[2];
+  const bool dark = paletteIsDark(context);
+  const std::array<QRgb, 3> design{DesignColors::primary().rgba(), DesignColors::primaryDark().rgba(),
+                                   DesignColors::editorialAccent().rgba()};
+  Derived& d = derived[dark ? 1 : 0];
+  if (d.design != design) {
+    d.tokens = from(dark ? AppTheme::dark() : AppTheme::light());
+    d.design = design;
+  }
+  return d.tokens;
 }
 
 }  // namespace wendrake

@@ -10,7 +10,6 @@
 namespace wendrake {
 namespace {
 
-const QString kCellPrefix = QStringLiteral("cell:");
 const QString kPanePrefix = QStringLiteral("pane:");
 
 double gapOf(const PackRect& r, const PackRect& target) {
@@ -26,6 +25,12 @@ PackRect blend(const PackRect& a, const PackRect& b, double t) {
 double factor(double dtMs, double tauMs) { return std::clamp(1.0 - std::exp(-dtMs / tauMs), 0.0, 1.0); }
 
 int rungOrder(Rung rung) { return static_cast<int>(rung); }
+
+// Whether an entity moves with the cell column: asked of every held rectangle on
+// every camera frame, so the five characters are compared directly.
+bool isCellKey(const QString& key) {
+  return key.size() >= 5 && key[0] == u'c' && key[1] == u'e' && key[2] == u'l' && key[3] == u'l' && key[4] == u':';
+}
 
 }  // namespace
 
@@ -117,18 +122,18 @@ void AnimatedWorld::pan(double cellOrigin, double paneOrigin) {
 
 void AnimatedWorld::repin(double cellDelta, double paneDelta) {
   for (auto it = rects_.begin(); it != rects_.end(); ++it) {
-    it->y -= it.key().startsWith(kCellPrefix) ? cellDelta : paneDelta;
+    it->y -= isCellKey(it.key()) ? cellDelta : paneDelta;
   }
   for (auto it = retired_.begin(); it != retired_.end(); ++it) {
-    it->rect.y -= it.key().startsWith(kCellPrefix) ? cellDelta : paneDelta;
+    it->rect.y -= isCellKey(it.key()) ? cellDelta : paneDelta;
   }
   // An exit rectangle is a place on screen that scrolls with its column too.
   for (const QString& key : leaving_.keys()) {
     const qsizetype i = leaving_.indexOf(key);
-    leaving_.valueAt(i).rect.y -= key.startsWith(kCellPrefix) ? cellDelta : paneDelta;
+    leaving_.valueAt(i).rect.y -= isCellKey(key) ? cellDelta : paneDelta;
   }
   for (auto it = inFlight_.begin(); it != inFlight_.end(); ++it) {
-    if (*it) (*it)->y -= it.key().startsWith(kCellPrefix) ? cellDelta : paneDelta;
+    if (*it) (*it)->y -= isCellKey(it.key()) ? cellDelta : paneDelta;
   }
 }
 

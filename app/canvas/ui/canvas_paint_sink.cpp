@@ -1,5 +1,8 @@
 #include "app/canvas/ui/canvas_paint_sink.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -40,6 +43,48 @@ void PainterPaintSink::strokeLine(const QPointF& from, const QPointF& to, double
   painter_.setPen(pen);
   painter_.drawLine(from, to);
   painter_.restore();
+}
+
+void TallOutline::paint(QPainter& painter, const QRectF& outline, double radius, double width, const QColor& colour,
+                        int sideColumns) {
+  constexpr int kStripRows = 64;
+  const QRect area = outline.adjusted(-width / 2, -width / 2, width / 2, width / 2).toAlignedRect();
+  const int cap = static_cast<int>(std::ceil(radius + width)) + 2;
+  const int rows = 2 * cap + kStripRows;
+  const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+  const QTransform& t = painter.transform();
+  const bool whole = t.type() <= QTransform::TxTranslate && t.dx() == std::round(t.dx()) && t.dy() == std::round(t.dy());
+  const bool sides = sideColumns > 0 && 2 * sideColumns < area.width();
+  if (dpr != 1.0 || !whole || area.height() <= rows || area.width() <= 0) {
+    PainterPaintSink(painter).strokeRoundedRect(outline, radius, width, colour);
+    return;
+  }
+  // The pattern's outline keeps the fractional parts of all four edges.
+  const Key key{outline.left() - area.left(), outline.top() - area.top(), outline.width(),
+                outline.height() - (area.height() - rows), rows, radius, width, colour.rgba()};
+  if (key_ != key) {
+    QImage image(area.width(), rows, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+      QPainter into(&image);
+      PainterPaintSink(into).strokeRoundedRect(QRectF(key.x, key.y, key.w, key.h), radius, width, colour);
+    }
+    pattern_ = std::move(image);
+    key_ = key;
+  }
+  const int w = area.width();
+  painter.drawImage(area.topLeft(), pattern_, QRect(0, 0, w, cap));
+  for (int y = cap; y < area.height() - cap; y += kStripRows) {
+    const int n = std::min(kStripRows, area.height() - cap - y);
+    if (!sides) {
+      painter.drawImage(QPoint(area.left(), area.top() + y), pattern_, QRect(0, cap, w, n));
+      continue;
+    }
+    painter.drawImage(QPoint(area.left(), area.top() + y), pattern_, QRect(0, cap, sideColumns, n));
+    painter.drawImage(QPoint(area.right() + 1 - sideColumns, area.top() + y), pattern_,
+                      QRect(w - sideColumns, cap, sideColumns, n));
+  }
+  painter.drawImage(QPoint(area.left(), area.bottom() + 1 - cap), pattern_, QRect(0, rows - cap, w, cap));
 }
 
 }  // namespace wendrake

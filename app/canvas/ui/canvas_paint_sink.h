@@ -2,7 +2,10 @@
 // The few drawing operations the canvas painters use, behind one interface so that
 // tests record what was painted (rectangles, lines, bands) instead of reading pixels.
 
+#include <optional>
+
 #include <QColor>
+#include <QImage>
 #include <QLinearGradient>
 #include <QPointF>
 #include <QPolygonF>
@@ -39,6 +42,30 @@ class PainterPaintSink final : public CanvasPaintSink {
 
  private:
   QPainter& painter_;
+};
+
+// A tall rounded outline, the one PainterPaintSink::strokeRoundedRect draws: one
+// tall path stroked at once sends every span over 95 scanlines through Qt's global
+// thread pool, and the paint waits on it. Here the outline is stroked, with the same
+// fractional offsets, into a short pattern of its two caps and a strip of its
+// straight middle, and copied: the caps whole, the middle as strips of `sideColumns`
+// columns on each side (0: whole rows). A painter that is scaled, rotated or moved by
+// part of a pixel gets the path itself.
+class TallOutline {
+ public:
+  void paint(QPainter& painter, const QRectF& outline, double radius, double width, const QColor& colour,
+             int sideColumns = 0);
+
+ private:
+  struct Key {
+    double x, y, w, h;
+    int rows;
+    double radius, width;
+    QRgb colour;
+    bool operator==(const Key&) const = default;
+  };
+  std::optional<Key> key_;
+  QImage pattern_;
 };
 
 }  // namespace wendrake

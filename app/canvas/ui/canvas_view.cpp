@@ -170,7 +170,7 @@ const QImage& framePattern(int width, int cap, const BoxDecoration& skin) {
   for (const auto& [k, image] : cache) {
     if (k == key) return image;
   }
-  if (cache.size() >= 32) cache.removeFirst();
+  if (cache.size() >= 64) cache.removeFirst();
   QImage image(width, 2 * cap + kFrameStripRows, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
   {
@@ -182,10 +182,62 @@ const QImage& framePattern(int width, int cap, const BoxDecoration& skin) {
   return cache.last().second;
 }
 
+// A fill the height of the view, as strips of whole rows: one fill of more than 95
+// scanlines is spread over Qt's global thread pool, and the paint waits for it.
+void fillInStrips(QPainter& p, const QRectF& r, const QBrush& brush) {
+  const double bottom = r.bottom();
+  if (r.top() != std::round(r.top()) || bottom != std::round(bottom)) {
+    p.fillRect(r, brush);
+    return;
+  }
+  for (double y = r.top(); y < bottom; y += kFrameStripRows) {
+    p.fillRect(QRectF(r.left(), y, r.width(), std::min<double>(kFrameStripRows, bottom - y)), brush);
+  }
+}
+
+// The opaque colour a band's translucent interior makes over an opaque ground, as
+// copying the pattern's interior pixel there would make it; none when the ground
+// is not one opaque colour or the blend is not the same at every pixel.
+std::optional<QRgb> interiorOver(const QImage& pattern, int cap, const QBrush& ground) {
+  if (ground.style() != Qt::SolidPattern || !ground.color().isValid() || ground.color().alpha() != 255) return std::nullopt;
+  if (pattern.width() <= 2 * cap || pattern.height() <= 2 * cap) return std::nullopt;
+  const QRgb inside = reinterpret_cast<const QRgb*>(pattern.constScanLine(cap))[pattern.width() / 2];
+  struct Memo {
+    QRgb inside;
+    QRgb ground;
+    std::optional<QRgb> over;
+  };
+  static QList<Memo> memo;
+  const QRgb groundRgb = ground.color().rgba();
+  for (const Memo& m : memo) {
+    if (m.inside == inside && m.ground == groundRgb) return m.over;
+  }
+  if (memo.size() >= 64) memo.removeFirst();
+  QImage source(64, 1, QImage::Format_ARGB32_Premultiplied);
+  std::fill_n(reinterpret_cast<QRgb*>(source.scanLine(0)), 64, inside);
+  QImage probe(64, 1, QImage::Format_ARGB32_Premultiplied);
+  probe.fill(ground.color());
+  {
+    QPainter p(&probe);
+    p.drawImage(QPoint(0, 0), source);
+  }
+  const QRgb* row = reinterpret_cast<const QRgb*>(probe.constScanLine(0));
+  std::optional<QRgb> over = row[0];
+  for (int i = 1; i < 64; ++i) {
+    if (row[i] != row[0]) over.reset();
+  }
+  memo.append({inside, groundRgb, over});
+  return over;
+}
+
 // A rounded frame at whole pixels, copied from its pattern: painted as one tall path,
 // every fill of more than 95 scanlines goes through Qt's global thread pool and the
-// paint waits on it; copies of an image stay on this thread.
-void paintFrame(QPainter& p, const QRectF& frame, const BoxDecoration& skin) {
+// paint waits on it; copies of an image stay on this thread. Only rows between
+// `top` and `bottom` are drawn. Over an opaque ground of one colour (`ground`) the
+// straight middle's inside is that ground blended with the fill once: one opaque
+// fill instead of a translucent copy of every pixel.
+void paintFrame(QPainter& p, const QRectF& frame, const BoxDecoration& skin, int top, int bottom,
+                const QBrush* ground) {
   const QRect whole = frame.toRect();
   const int cap = static_cast<int>(std::ceil(skin.radius + skin.borderWidth)) + 1;
   const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
@@ -195,13 +247,45 @@ void paintFrame(QPainter& p, const QRectF& frame, const BoxDecoration& skin) {
     return;
   }
   const QImage& pattern = framePattern(whole.width(), cap, skin);
-  p.drawImage(whole.topLeft(), pattern, QRect(0, 0, whole.width(), cap));
+  const std::optional<QRgb> inside = ground ? interiorOver(pattern, cap, *ground) : std::nullopt;
+  const auto shown = [&](int y, int rows) { return whole.top() + y < bottom && whole.top() + y + rows > top; };
+  if (shown(0, cap)) p.drawImage(whole.topLeft(), pattern, QRect(0, 0, whole.width(), cap));
   for (int y = cap; y < whole.height() - cap; y += kFrameStripRows) {
     const int rows = std::min(kFrameStripRows, whole.height() - cap - y);
-    p.drawImage(QPoint(whole.left(), whole.top() + y), pattern, QRect(0, cap, whole.width(), rows));
+    if (!shown(y, rows)) continue;
+    if (!inside) {
+      p.drawImage(QPoint(whole.left(), whole.top() + y), pattern, QRect(0, cap, whole.width(), rows));
+      continue;
+    }
+    p.drawImage(QPoint(whole.left(), whole.top() + y), pattern, QRect(0, cap, cap, rows));
+    p.fillRect(QRect(whole.left() + cap, whole.top() + y, whole.width() - 2 * cap, rows), QColor::fromRgb(*inside));
+    p.drawImage(QPoint(whole.right() + 1 - cap, whole.top() + y), pattern,
+                QRect(whole.width() - cap, cap, cap, rows));
   }
-  p.drawImage(QPoint(whole.left(), whole.bottom() + 1 - cap), pattern,
-              QRect(0, pattern.height() - cap, whole.width(), cap));
+  if (shown(whole.height() - cap, cap)) {
+    p.drawImage(QPoint(whole.left(), whole.bottom() + 1 - cap), pattern,
+                QRect(0, pattern.height() - cap, whole.width(), cap));
+  }
+}
+
+// The bands of the column that reach into the view, in project order, with the
+// top each is shown at.
+struct ShownBand {
+  QString project;
+  PackRect band;
+  double y;
+};
+
+QList<ShownBand> shownBands(const QStringList& projects, const CanvasAtlas& atlas, double camera, double viewHeight) {
+  QList<ShownBand> out;
+  for (const QString& project : projects) {
+    const PackRect* band = atlas.bands.find(project);
+    if (!band) continue;
+    const std::optional<double> y = CanvasScene::bandTop(*band, camera, viewHeight);
+    if (!y) continue;
+    out.append({project, *band, *y});
+  }
+  return out;
 }
 
 class Divider : public QWidget {
@@ -352,6 +436,7 @@ DishView::DishView(QWidget* parent)
       dragVelocity_(std::make_unique<VelocityTracker>()) {
   setObjectName(QStringLiteral("canvas-dish"));
   setFocusPolicy(Qt::StrongFocus);
+  setAttribute(Qt::WA_OpaquePaintEvent);
   bandLayer_ = passThroughLayer(this);
   worldLayer_ = passThroughLayer(this);
   auto* rail = new SpaceRail(this);
@@ -796,33 +881,35 @@ void DishView::placeBands() {
   const double x0 = rtl() ? viewWidth() - w : 0;
   bandLayer_->setGeometry(QRect(static_cast<int>(x0), 0, static_cast<int>(std::ceil(w)), static_cast<int>(H)));
 
-  QList<FlagDestination> destinations;
+  // Every flag's list of destinations, made only when a flag takes a new input: a
+  // camera frame that changes no flag colours no project.
+  qsizetype destinationCount = 0;
   for (const QString& project : in_.projects) {
-    if (atlas.bands.contains(project)) destinations.append({pass_->countOf(project), hue(project), project});
+    if (atlas.bands.contains(project)) ++destinationCount;
   }
+  std::optional<QList<FlagDestination>> destinations;
+  const auto allDestinations = [&]() -> const QList<FlagDestination>& {
+    if (!destinations) {
+      destinations.emplace();
+      for (const QString& project : in_.projects) {
+        if (atlas.bands.contains(project)) destinations->append({pass_->countOf(project), hue(project), project});
+      }
+    }
+    return *destinations;
+  };
   std::optional<QString> active = camera_->followProject;
   if (!active && in_.heroId) {
     if (const CanvasItem* hero = pass_->byId(*in_.heroId)) active = hero->project;
   }
 
   QStringList keys;
-  struct BandPlan {
-    QString project;
-    PackRect band;
-    double y;
-  };
-  QList<BandPlan> shown;
-  for (const QString& project : in_.projects) {
-    const PackRect* band = atlas.bands.find(project);
-    if (!band) continue;
-    const std::optional<double> y = CanvasScene::bandTop(*band, c, H);
-    if (!y) continue;
-    shown.append({project, *band, *y});
-    if (pass_->effectiveFolded().contains(project)) keys.append(QStringLiteral("fold:") + project);
-    keys.append(QStringLiteral("flag:") + project);
+  const QList<ShownBand> shown = shownBands(in_.projects, atlas, c, H);
+  for (const ShownBand& b : shown) {
+    if (pass_->effectiveFolded().contains(b.project)) keys.append(QStringLiteral("fold:") + b.project);
+    keys.append(QStringLiteral("flag:") + b.project);
   }
-  QHash<QString, const BandPlan*> plans;
-  for (const BandPlan& b : shown) plans.insert(b.project, &b);
+  QHash<QString, const ShownBand*> plans;
+  for (const ShownBand& b : shown) plans.insert(b.project, &b);
   flags_->rebuild(
       keys,
       [this](const QString& key) -> QWidget* {
@@ -832,7 +919,7 @@ void DishView::placeBands() {
       [&](QWidget* widget, const QString& key) {
         const bool fold = key.startsWith(QStringLiteral("fold:"));
         const QString project = key.mid(5);
-        const BandPlan& b = *plans.value(project);
+        const ShownBand& b = *plans.value(project);
         if (fold) {
           auto* frame = static_cast<FoldedBand*>(widget);
           frame->setObjectName(QStringLiteral("canvas-space-band-") + project);
@@ -868,14 +955,16 @@ void DishView::placeBands() {
             if (in_.onCloseProject) in_.onCloseProject(project);
           };
         }
-        f.destinations = destinations;
         f.onGo = [this](const QString& to) { teleportToSpace(to); };
         const bool same = flag->input().project == f.project && flag->input().count == f.count &&
                           flag->input().folded == f.folded && flag->input().needsYou == f.needsYou &&
                           flag->input().compact == f.compact && flag->input().active == f.active &&
-                          flag->input().hue == f.hue && flag->input().destinations.size() == f.destinations.size() &&
+                          flag->input().hue == f.hue && flag->input().destinations.size() == destinationCount &&
                           static_cast<bool>(flag->input().onNew) == static_cast<bool>(f.onNew);
-        if (!same) flag->setInput(std::move(f));
+        if (!same) {
+          f.destinations = allDestinations();
+          flag->setInput(std::move(f));
+        }
         const double fw = std::clamp(b.band.width - 20, 0.0, b.band.width);
         const int fh = std::max(28, flag->sizeHint().height());
         const double fx = rtl() ? b.band.width - 10 - fw : 10;
@@ -937,8 +1026,14 @@ void DishView::placeChrome() {
 }
 
 void DishView::paintEvent(QPaintEvent*) {
-  if (!laidOut_) return;
   QPainter p(this);
+  // The view is opaque: it paints its own ground where nothing else covers it, so
+  // nothing beneath it is painted first on every camera frame.
+  const QBrush ground = palette().brush(backgroundRole());
+  if (!laidOut_) {
+    p.fillRect(rect(), ground);
+    return;
+  }
   p.setRenderHint(QPainter::Antialiasing);
   const CanvasTokens tokens = CanvasTokens::of(this);
   const CanvasAtlas& atlas = pass_->atlas();
@@ -946,14 +1041,17 @@ void DishView::paintEvent(QPaintEvent*) {
   const double W = viewWidth();
   const double H = viewHeight();
   const bool mirrored = rtl();
+  const QRectF column(mirrored ? W - w : 0, 0, w, H);
   if (atlas.spacesHeight > 0) {
+    // The backdrop's edge pixel blends over the ground, as it did over the parent's.
+    fillInStrips(p, QRectF(column.toAlignedRect()), ground);
     const QRectF backdrop = mirrored ? QRectF(0, 0, W - w, H) : QRectF(w, 0, W - w, H);
-    p.fillRect(backdrop, tokens.surface);
+    fillInStrips(p, backdrop, tokens.surface);
     if (emptyStageShown()) {
       const QRectF hint = backdrop.adjusted(10, 10, -10, -10);
-      p.setPen(QPen(tokens.line, 1));
-      p.setBrush(Qt::NoBrush);
-      p.drawRoundedRect(hint.adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+      // The outline the height of the pane column, copied from its caps and sides.
+      static TallOutline outline;
+      outline.paint(p, hint.adjusted(0.5, 0.5, -0.5, -0.5), 10, 1, tokens.line, 3);
       QFont font = this->font();
       font.setPointSizeF(12.5 * 0.75);
       font.setPixelSize(13);
@@ -962,19 +1060,30 @@ void DishView::paintEvent(QPaintEvent*) {
       p.setPen(canvasAlpha(tokens.inkFaint, 0.7));
       p.drawText(hint, Qt::AlignCenter | Qt::TextWordWrap, CanvasStringsScope::of(this).emptyStage());
     }
+  } else {
+    fillInStrips(p, QRectF(rect()), ground);
   }
   // Band frames, clipped to the cell column.
   p.save();
-  p.setClipRect(QRectF(mirrored ? W - w : 0, 0, w, H));
-  const double c = camera_->visible();
-  for (const QString& project : in_.projects) {
-    const PackRect* band = atlas.bands.find(project);
-    if (!band) continue;
-    const std::optional<double> y = CanvasScene::bandTop(*band, c, H);
-    if (!y) continue;
-    const BoxDecoration skin = identityRegionSkin(hue(project));
-    const double x = mirrored ? W - band->x - band->width : band->x;
-    paintFrame(p, QRectF(x, *y, band->width, band->height), skin);
+  // The column's pixels, those whose centres lie in it: a clip of a rectangle at
+  // fractions of a pixel becomes a path that every later fill is cut against span by span.
+  p.setClipRect(QRect(QPoint(static_cast<int>(std::ceil(column.left() - 0.5)), 0),
+                      QPoint(static_cast<int>(std::ceil(column.right() - 0.5)) - 1, static_cast<int>(std::ceil(H)) - 1)));
+  QList<QRectF> frames;
+  QList<BoxDecoration> skins;
+  for (const ShownBand& b : shownBands(in_.projects, atlas, camera_->visible(), H)) {
+    const double x = mirrored ? W - b.band.x - b.band.width : b.band.x;
+    frames.append(QRectF(x, b.y, b.band.width, b.band.height));
+    skins.append(identityRegionSkin(hue(b.project)));
+  }
+  // A frame's inside may be blended with the ground in advance only where no other
+  // frame lies beneath it.
+  bool apart = true;
+  for (qsizetype i = 0; apart && i < frames.size(); ++i) {
+    for (qsizetype j = i + 1; apart && j < frames.size(); ++j) apart = !frames[i].toRect().intersects(frames[j].toRect());
+  }
+  for (qsizetype i = 0; i < frames.size(); ++i) {
+    paintFrame(p, frames[i], skins[i], 0, static_cast<int>(std::ceil(H)), apart ? &ground : nullptr);
   }
   p.restore();
 }

@@ -228,11 +228,14 @@ void ColonyFlag::setInput(ColonyFlagInput input) {
 }
 
 QSize ColonyFlag::sizeHint() const {
+  // Asked on every camera frame; it changes only with the input (and the pill a rebuild makes).
+  if (sizeHint_) return *sizeHint_;
   const double label = flagMeasure().singleLineWidth(input_.project.toUpper() + countText(input_.count), flagStyle()) +
                        26 + kFlagDot + 8;
   double w = kFlagBox + kFlagGap + label + (colonyFlagHasMenu(input_) ? kFlagMenuGap + kFlagBox : 0);
   if (pill_) w += pill_->width() + kFlagPillGap;
-  return QSize(static_cast<int>(std::ceil(w)), static_cast<int>(kFlagBox));
+  sizeHint_ = QSize(static_cast<int>(std::ceil(w)), static_cast<int>(kFlagBox));
+  return *sizeHint_;
 }
 
 void ColonyFlag::rebuild() {
@@ -279,6 +282,7 @@ void ColonyFlag::rebuild() {
     button->show();
     menuButton_ = button;
   }
+  sizeHint_.reset();
   placeChildren();
   update();
 }
@@ -481,19 +485,47 @@ SpaceRail::SpaceRail(QWidget* parent) : QWidget(parent) {
 }
 
 void SpaceRail::setInput(SpaceRailInput input) {
+  const bool sameSegments = input.bands == input_.bands && input.columnHeight == input_.columnHeight &&
+                            input.projects == input_.projects && input.paletteAxis == input_.paletteAxis;
+  if (!sameSegments) segments_ = QImage();
   input_ = std::move(input);
   update();
 }
 
-void SpaceRail::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  PainterPaintSink sink(p);
-  const CanvasTokens tokens = CanvasTokens::of(this);
-  for (const RailSegment& segment : spaceRailSegments(input_, height(), paletteIsDark(this))) {
+void SpaceRail::paintSegments(QPainter& painter, bool dark) const {
+  PainterPaintSink sink(painter);
+  for (const RailSegment& segment : spaceRailSegments(input_, height(), dark)) {
     sink.fillRoundedRect(segment.rect, 3, segment.colour);
   }
-  sink.strokeRoundedRect(spaceRailFrame(input_, height()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 1,
-                         canvasAlpha(tokens.ink, 0.75));
+}
+
+void SpaceRail::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  const CanvasTokens tokens = CanvasTokens::of(this);
+  const bool dark = paletteIsDark(this);
+  const QTransform& t = p.transform();
+  const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : devicePixelRatioF();
+  // Copied at whole device pixels the image lands on the very pixels direct painting would.
+  const bool whole = t.type() <= QTransform::TxTranslate && t.dx() * dpr == std::round(t.dx() * dpr) &&
+                     t.dy() * dpr == std::round(t.dy() * dpr);
+  if (whole && !size().isEmpty()) {
+    const QSize pixels = (QSizeF(size()) * dpr).toSize();
+    if (segments_.isNull() || segmentsDark_ != dark || segments_.devicePixelRatio() != dpr ||
+        segments_.size() != pixels) {
+      QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+      image.setDevicePixelRatio(dpr);
+      image.fill(Qt::transparent);
+      QPainter into(&image);
+      paintSegments(into, dark);
+      into.end();
+      segments_ = std::move(image);
+      segmentsDark_ = dark;
+    }
+    p.drawImage(QPoint(0, 0), segments_);
+  } else {
+    paintSegments(p, dark);
+  }
+  frame_.paint(p, spaceRailFrame(input_, height()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 1, canvasAlpha(tokens.ink, 0.75));
 }
 
 }  // namespace wendrake

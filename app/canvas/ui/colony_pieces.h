@@ -19,6 +19,7 @@
 
 #include "app/canvas/core/canvas_item.h"
 #include "app/canvas/core/pack_types.h"
+#include "app/canvas/ui/canvas_paint_sink.h"
 #include "app/canvas/ui/card_actions.h"
 
 class QMenu;
@@ -96,6 +97,7 @@ class ColonyFlag : public QWidget {
   // a reflow never pulls the button out from under the open menu.
   std::optional<ColonyFlagInput> heldInput_;
   QRectF labelRect_;
+  mutable std::optional<QSize> sizeHint_;
   // The label as last painted, reused until the flag is rebuilt.
   QImage label_;
   QRect labelArea_;
@@ -155,12 +157,19 @@ class SpaceRail : public QWidget {
  public:
   explicit SpaceRail(QWidget* parent = nullptr);
   void setInput(SpaceRailInput input);
+  const SpaceRailInput& input() const { return input_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  void paintSegments(QPainter& painter, bool dark) const;
+
   SpaceRailInput input_;
+  // The segments as last painted; camera frames only move the frame over them.
+  QImage segments_;
+  bool segmentsDark_ = false;
+  TallOutline frame_;
 };
 
 }  // namespace wendrake
