@@ -1,7 +1,10 @@
 #include "app/services/voice/asr_patch_segment.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+
+#include <QVarLengthArray>
 
 #include "runtime/clock/timer.h"
 
@@ -14,15 +17,18 @@ struct Difference {
   int prefix = 0;
   QString removed;
   QString inserted;
+  bool operator==(const Difference&) const = default;
 };
 
-// Blocks are compared with memcmp first: a keystroke in a long dictated field
-// compares two near-equal texts of thousands of characters.
-constexpr qsizetype kCompareBlock = 64;
+// Blocks are compared with memcmp first, long ones then short ones: a keystroke in
+// a long dictated field compares two near-equal texts of thousands of characters.
+constexpr qsizetype kCompareBlocks[] = {512, 64};
 
 qsizetype commonPrefix(const char16_t* a, const char16_t* b, qsizetype n) {
   qsizetype i = 0;
-  while (i + kCompareBlock <= n && std::memcmp(a + i, b + i, kCompareBlock * sizeof(char16_t)) == 0) i += kCompareBlock;
+  for (const qsizetype block : kCompareBlocks) {
+    while (i + block <= n && std::memcmp(a + i, b + i, std::size_t(block) * sizeof(char16_t)) == 0) i += block;
+  }
   while (i < n && a[i] == b[i]) ++i;
   return i;
 }
@@ -30,27 +36,50 @@ qsizetype commonPrefix(const char16_t* a, const char16_t* b, qsizetype n) {
 // Of the last `n` characters before `aEnd` and `bEnd`.
 qsizetype commonSuffix(const char16_t* aEnd, const char16_t* bEnd, qsizetype n) {
   qsizetype i = 0;
-  while (i + kCompareBlock <= n &&
-         std::memcmp(aEnd - i - kCompareBlock, bEnd - i - kCompareBlock, kCompareBlock * sizeof(char16_t)) == 0) {
-    i += kCompareBlock;
+  for (const qsizetype block : kCompareBlocks) {
+    while (i + block <= n &&
+           std::memcmp(aEnd - i - block, bEnd - i - block, std::size_t(block) * sizeof(char16_t)) == 0) {
+      i += block;
+    }
   }
   while (i < n && aEnd[-1 - i] == bEnd[-1 - i]) ++i;
   return i;
 }
 
 // The common prefix, then the common suffix of what remains (never overlapping it).
-Difference difference(const QString& before, const QString& after) {
+// `knownPrefix` and `knownSuffix` characters at the start and end are already known
+// to be equal and are not compared again.
+Difference difference(QStringView before, QStringView after, qsizetype knownPrefix = 0, qsizetype knownSuffix = 0) {
   const qsizetype shorter = std::min(before.size(), after.size());
   const auto* a = reinterpret_cast<const char16_t*>(before.constData());
   const auto* b = reinterpret_cast<const char16_t*>(after.constData());
-  const qsizetype p = commonPrefix(a, b, shorter);
-  const qsizetype q = commonSuffix(a + before.size(), b + after.size(), shorter - p);
-  return Difference{static_cast<int>(p), before.mid(p, before.size() - q - p), after.mid(p, after.size() - q - p)};
+  const qsizetype knownP = std::clamp<qsizetype>(knownPrefix, 0, shorter);
+  const qsizetype p = knownP + commonPrefix(a + knownP, b + knownP, shorter - knownP);
+  const qsizetype knownQ = std::clamp<qsizetype>(knownSuffix, 0, shorter - p);
+  const qsizetype q =
+      knownQ + commonSuffix(a + before.size() - knownQ, b + after.size() - knownQ, shorter - p - knownQ);
+  return Difference{static_cast<int>(p), before.mid(p, before.size() - q - p).toString(),
+                    after.mid(p, after.size() - q - p).toString()};
+}
+
+// `text` with [from, to) replaced by `middle` as QString::replace does it (a start
+// past the end leaves the text, an end past it is clamped), written once: a copy
+// then a replace would write the whole field twice.
+QString spliced(const QString& text, qsizetype from, qsizetype to, QStringView middle) {
+  if (from < 0 || from > text.size()) return text;
+  to = std::clamp(to, from, text.size());
+  QString out;
+  out.reserve(from + middle.size() + (text.size() - to));
+  out.append(QStringView(text).first(from));
+  out.append(middle);
+  out.append(QStringView(text).sliced(to));
+  return out;
 }
 
 }  // namespace asr_patch_detail
 
 using asr_patch_detail::clampInt;
+using asr_patch_detail::spliced;
 
 AsrPatchSegment::AsrPatchSegment() : reveal_(std::make_unique<Timer>()) {}
 
@@ -84,6 +113,7 @@ void AsrPatchSegment::begin(const QString& fieldText, int caret) {
   fieldSuffix_ = fieldText.mid(p);
   patches_.clear();
   placed_ = {};
+  owned_ = {};
   rememberedCaret_.reset();
   detached_ = false;
   begun_ = true;
@@ -100,6 +130,26 @@ QString AsrPatchSegment::segmentText(const QString& hypothesis, int start, const
 }
 
 bool AsrPatchSegment::ownsPlace(const QString& field) const {
+  if (knownOwned(field)) return true;
+  if (!_ownsPlaceFromScratch(field)) return false;
+  noteOwned(field);
+  return true;
+}
+
+bool AsrPatchSegment::knownOwned(const QString& field) const {
+  // Held buffers cannot change under us: the same buffer is the same text.
+  const auto same = [](const QString& a, const QString& b) {
+    return a.constData() == b.constData() && a.size() == b.size();
+  };
+  return owned_.start == segmentStart_ && owned_.end == segmentEnd_ && same(owned_.field, field) &&
+         same(owned_.applied, appliedText_) && same(owned_.suffix, fieldSuffix_);
+}
+
+void AsrPatchSegment::noteOwned(const QString& field) const {
+  owned_ = Owned{field, appliedText_, fieldSuffix_, segmentStart_, segmentEnd_};
+}
+
+bool AsrPatchSegment::_ownsPlaceFromScratch(const QString& field) const {
   const int s = clampInt(segmentStart_, 0, field.size());
   const int e = clampInt(segmentEnd_, s, field.size());
   return QStringView(field).mid(s, e - s) == appliedText_ && QStringView(field).mid(e) == fieldSuffix_;
@@ -165,17 +215,19 @@ void AsrPatchSegment::applyDisplay() {
   if (!text_ || !sink_) return;
   const QString field = text_();
   const QString c = composition(shownBaseline_);
-  if (!ownsPlace(field) && !relocate(field)) {
+  const bool inPlace = ownsPlace(field);
+  if (!inPlace && !relocate(field)) {
     detached_ = true;
     stopReveal();
     return;
   }
-  QString next = field;
   const int s = clampInt(segmentStart_, 0, field.size());
-  next.replace(s, clampInt(segmentEnd_, s, field.size()) - s, c);
+  QString next = spliced(field, s, clampInt(segmentEnd_, s, field.size()), c);
   segmentStart_ = s;
   segmentEnd_ = s + static_cast<int>(c.size());
   appliedText_ = c;
+  // The segment went where it was and the suffix follows it unchanged.
+  if (inPlace) noteOwned(next);
   const int caret = rememberedCaret_ ? clampInt(*rememberedCaret_, 0, next.size()) : segmentEnd_;
   sink_(AsrDraftSegmentEdit{next, caret});
 }
@@ -214,8 +266,9 @@ const std::vector<AsrPatchSegment::ResolvedPatch>& AsrPatchSegment::placements(c
   if (m.baseline.constData() == baseline.constData() && m.baseline.size() == baseline.size()) {
     kept = baseline.size();
   } else {
-    const qsizetype shorter = std::min(m.baseline.size(), baseline.size());
-    while (kept < shorter && m.baseline[kept] == baseline[kept]) ++kept;
+    kept = asr_patch_detail::commonPrefix(reinterpret_cast<const char16_t*>(m.baseline.constData()),
+                                          reinterpret_cast<const char16_t*>(baseline.constData()),
+                                          std::min(m.baseline.size(), baseline.size()));
   }
   const bool same = kept == baseline.size() && m.baseline.size() == baseline.size();
   for (std::size_t i = 0; i < m.resolved.size(); ++i) {
@@ -243,32 +296,67 @@ QString AsrPatchSegment::_recomposeFromScratch(const QString& baseline) const {
   std::vector<ResolvedPatch> resolved;
   resolved.reserve(patches_.size());
   for (const AsrPatch& p : patches_) resolved.push_back(resolve(p, baseline));
-  return assemble(baseline, std::move(resolved));
+  return assemble(baseline, resolved);
 }
 
-QString AsrPatchSegment::assemble(const QString& baseline, std::vector<ResolvedPatch> resolved) {
-  std::stable_sort(resolved.begin(), resolved.end(),
-                   [](const ResolvedPatch& a, const ResolvedPatch& b) { return a.start < b.start; });
-  QString out;
-  out.reserve(baseline.size() + 16);
+QString AsrPatchSegment::assemble(const QString& baseline, const std::vector<ResolvedPatch>& resolved) {
+  // In place order through an index (an insertion sort: stable, and the patches
+  // mostly come in place order already), then the pieces measured and written
+  // straight into one buffer: a keystroke recomposes the whole segment.
+  QVarLengthArray<std::uint32_t, 64> order(static_cast<qsizetype>(resolved.size()));
+  for (std::size_t i = 0; i < resolved.size(); ++i) {
+    std::size_t j = i;
+    while (j > 0 && resolved[order[j - 1]].start > resolved[i].start) {
+      order[j] = order[j - 1];
+      --j;
+    }
+    order[j] = static_cast<std::uint32_t>(i);
+  }
+  struct Piece {
+    const QChar* from;
+    qsizetype size;
+  };
+  QVarLengthArray<Piece, 129> pieces;
+  pieces.reserve(2 * order.size() + 1);
+  const QChar* text = baseline.constData();
   const int size = static_cast<int>(baseline.size());
+  qsizetype total = 0;
+  const auto add = [&](const QChar* from, qsizetype n) {
+    if (n <= 0) return;
+    pieces.push_back({from, n});
+    total += n;
+  };
   int c = 0;
-  for (const ResolvedPatch& r : resolved) {
+  for (const std::uint32_t i : order) {
+    const ResolvedPatch& r = resolved[i];
     if (r.start < c) continue;  // overlaps one already applied
     const int to = std::min(r.start, size);
-    out += QStringView(baseline).mid(c, to - c);
-    out += r.insertText;
+    add(text + c, to - c);
+    add(r.insertText.constData(), r.insertText.size());
     c = clampInt(qsizetype(r.start) + r.removeLength, 0, size);
   }
-  out += QStringView(baseline).mid(std::clamp(c, 0, size));
+  add(text + c, size - c);
+  QString out(total, Qt::Uninitialized);
+  QChar* at = out.data();
+  for (const Piece& p : pieces) {
+    std::memcpy(at, p.from, std::size_t(p.size) * sizeof(QChar));
+    at += p.size;
+  }
   return out;
 }
 
 QString AsrPatchSegment::_recompose() const { return composition(shownBaseline_); }
 
 std::optional<AsrPatch> AsrPatchSegment::captureUserEdit(const QString& oldComposed, const QString& newComposed) {
+  return captureUserEdit(QStringView(oldComposed), QStringView(newComposed), 0, 0);
+}
+
+std::optional<AsrPatch> AsrPatchSegment::captureUserEdit(QStringView oldComposed, QStringView newComposed,
+                                                         qsizetype knownPrefix, qsizetype knownSuffix) {
   if (detached_ || shownBaseline_.isEmpty()) return std::nullopt;
-  const asr_patch_detail::Difference d = asr_patch_detail::difference(oldComposed, newComposed);
+  const asr_patch_detail::Difference d =
+      asr_patch_detail::difference(oldComposed, newComposed, knownPrefix, knownSuffix);
+  Q_ASSERT((knownPrefix == 0 && knownSuffix == 0) || d == asr_patch_detail::difference(oldComposed, newComposed));
   if (d.removed == d.inserted) return std::nullopt;
   int offset = d.prefix;
   for (const ResolvedPatch& r : placements(shownBaseline_)) {
@@ -306,7 +394,8 @@ std::optional<AsrDraftSegmentEdit> AsrPatchSegment::captureControllerEdit(const 
   {
     const int s = clampInt(segmentStart_, 0, previousText.size());
     const int e = clampInt(segmentEnd_, s, previousText.size());
-    if (QStringView(previousText).mid(s, e - s) != appliedText_ && !relocate(previousText)) {
+    if (!knownOwned(previousText) && QStringView(previousText).mid(s, e - s) != appliedText_ &&
+        !relocate(previousText)) {
       _detach();
       return std::nullopt;
     }
@@ -324,14 +413,21 @@ std::optional<AsrDraftSegmentEdit> AsrPatchSegment::captureControllerEdit(const 
   const int removedEnd = d.prefix + static_cast<int>(d.removed.size());
   if (segmentStart_ < removedEnd && d.prefix < segmentEnd_) {
     const int newEnd = clampInt(qsizetype(segmentEnd_) + delta, segmentStart_, newText.size());
-    const QString userText = newText.mid(segmentStart_, newEnd - segmentStart_);
-    if (!captureUserEdit(appliedText_, userText)) return std::nullopt;
+    const QStringView userText = QStringView(newText).mid(segmentStart_, newEnd - segmentStart_);
+    // The field's own difference already compared what lies before the change, and
+    // (when the segment's end moved with the field's) what lies after it; the
+    // segment, which the field held, need not be compared there again.
+    const qsizetype fieldSame = previousText.size() - d.prefix - d.removed.size();  // equal at the end
+    const qsizetype knownPrefix = std::max(0, d.prefix - segmentStart_);
+    const qsizetype knownSuffix =
+        newEnd == segmentEnd_ + delta ? std::max<qsizetype>(0, fieldSame - (previousText.size() - segmentEnd_)) : 0;
+    if (!captureUserEdit(QStringView(appliedText_), userText, knownPrefix, knownSuffix)) return std::nullopt;
     const QString c = composition(shownBaseline_);
-    QString next = newText;
-    next.replace(segmentStart_, newEnd - segmentStart_, c);
+    QString next = spliced(newText, segmentStart_, newEnd, c);
     segmentEnd_ = segmentStart_ + static_cast<int>(c.size());
     appliedText_ = c;
     fieldSuffix_ = next.mid(segmentEnd_);
+    if (segmentStart_ <= newText.size()) noteOwned(next);  // the segment was written in place
     const int caret = clampInt(caretOffset, 0, next.size());
     rememberedCaret_ = caret;
     return AsrDraftSegmentEdit{next, caret};
@@ -366,8 +462,7 @@ std::optional<AsrDraftSegmentEdit> AsrPatchSegment::replace(const QString& field
   }
   shownBaseline_ = t;
   const QString composed = composition(t);
-  QString next = fieldText;
-  next.replace(segmentStart_, segmentEnd_ - segmentStart_, composed);
+  const QString next = spliced(fieldText, segmentStart_, segmentEnd_, composed);
   segmentEnd_ = segmentStart_ + static_cast<int>(composed.size());
   appliedText_ = composed;
   return AsrDraftSegmentEdit{next, segmentEnd_};
@@ -382,6 +477,7 @@ void AsrPatchSegment::_detach() {
   stopReveal();
   patches_.clear();
   placed_ = {};
+  owned_ = {};
   rememberedCaret_.reset();
 }
 

@@ -60,6 +60,11 @@ class AsrPatchSegment {
   // The same without the remembered placements: every patch searched for again. The
   // tests hold the remembered path to it.
   QString _recomposeFromScratch(const QString& baseline) const;
+  // Whether the field holds the segment's text at its place with the suffix after
+  // it; the first answer may come from the last text found so, the second always
+  // compares. The tests hold the first to the second.
+  bool _ownsPlace(const QString& field) const { return ownsPlace(field); }
+  bool _ownsPlaceFromScratch(const QString& field) const;
 
   // One reveal tick now, as the timer makes it.
   void revealTick();
@@ -90,9 +95,13 @@ class AsrPatchSegment {
   // its end, so most patches keep their place without searching the text again.
   const std::vector<ResolvedPatch>& placements(const QString& baseline) const;
   QString composition(const QString& baseline) const;
-  static QString assemble(const QString& baseline, std::vector<ResolvedPatch> resolved);
+  static QString assemble(const QString& baseline, const std::vector<ResolvedPatch>& resolved);
+  std::optional<AsrPatch> captureUserEdit(QStringView oldComposed, QStringView newComposed, qsizetype knownPrefix,
+                                          qsizetype knownSuffix);
   QString segmentText(const QString& hypothesis, int start, const QString& field) const;
   bool ownsPlace(const QString& field) const;
+  bool knownOwned(const QString& field) const;
+  void noteOwned(const QString& field) const;
   bool relocate(const QString& field);
   void applyDisplay();
   void startReveal();
@@ -111,6 +120,17 @@ class AsrPatchSegment {
     std::vector<int> wholeEnds;
   };
   mutable Placements placed_;
+  // The last field text found (or written) with the segment in place, with the
+  // segment text and suffix it was checked against; held, so that the same buffers
+  // mean the same texts and a tick or keystroke on the text it wrote need not compare.
+  struct Owned {
+    QString field;
+    QString applied;
+    QString suffix;
+    int start = -1;
+    int end = -1;
+  };
+  mutable Owned owned_;
   std::optional<int> rememberedCaret_;
   bool detached_ = false;
   bool begun_ = false;

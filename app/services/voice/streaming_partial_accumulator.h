@@ -4,6 +4,7 @@
 // running transcript, and merges the final into it. Offsets and lengths are UTF-16
 // code units. The voice-submit merge puts a final transcript into a committed draft.
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -11,10 +12,14 @@
 
 namespace wendrake {
 
-// One word of a transcript: runs of letters, digits, "_" and "'", lowercased.
+// One word of a transcript: a run of letters, digits, "_" and "'", compared
+// lowercased. Words are matched by the hash of their lowercase form first and by
+// their text only when the hashes agree, so that no word is copied.
 struct WordSpan {
-  QString word;
+  qsizetype start = 0;
   qsizetype end = 0;  // just after the word
+  std::uint64_t hash = 0;  // of the lowercased word
+  bool ascii = true;
   bool operator==(const WordSpan&) const = default;
 };
 
@@ -36,6 +41,9 @@ class StreamingPartialAccumulator {
   QString current_;
   QString wordsOf_;  // the text `words_` were scanned from
   std::vector<WordSpan> words_;
+  // Scratch space of one update, kept to spare the allocations.
+  std::vector<WordSpan> incoming_;
+  std::vector<int> fallback_;
 };
 
 // The text a voice submit sends: the template with its first transcript marker
@@ -50,6 +58,11 @@ namespace asr_text {
 bool isRunaway(const QString& text);
 bool sameBeginning(const QString& a, const QString& b);
 QString joinContinuation(QString a, QString b);
+// The accumulator's rules written out directly (every word copied, lowercased and
+// compared as text); the tests hold the accumulator to them.
+QString plainUpdate(const QString& current, const QString& partial);
+QString plainFinalize(const QString& current, const QString& finalText);
+bool plainIsRunaway(const QString& text);
 }  // namespace asr_text
 
 }  // namespace wendrake

@@ -187,10 +187,11 @@ TEST_F(AsrPatchSegmentTest, UnbindingTheFieldKeepsThePatchesForALateFinal) {
 }
 
 // Random schedules of partials, reveal ticks, flushes and user edits before, inside
-// and after the span: the text outside the span is never touched by dictation and
-// the field always holds the span where the segment says. (Insertions whose context
-// a later hypothesis no longer has may fall back to their offset or overlap another
-// patch and be skipped, so their survival is not asserted here.)
+// (typed, deleted, typed over) and after the span: the text outside the span is
+// never touched by dictation and the field always holds the span where the segment
+// says. (Insertions whose context a later hypothesis no longer has may fall back to
+// their offset or overlap another patch and be skipped, so their survival is not
+// asserted here.)
 TEST_F(AsrPatchSegmentTest, RandomSchedulesKeepTheUsersTextAndTheSpanInPlace) {
   const QString words[] = {QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("gamma"),
                            QStringLiteral("delta"), QStringLiteral("epsilon")};
@@ -202,7 +203,7 @@ TEST_F(AsrPatchSegmentTest, RandomSchedulesKeepTheUsersTextAndTheSpanInPlace) {
     bind(before + after, static_cast<int>(before.size()));
     QString spoken;
     for (int step = 0; step < 40 && segment.isLive(); ++step) {
-      const int op = pick(6);
+      const int op = pick(7);
       if (op == 0) {
         spoken += (spoken.isEmpty() ? QString() : QStringLiteral(" ")) + words[pick(5)];
         ASSERT_TRUE(segment.setTarget(spoken)) << "seed " << seed;
@@ -231,6 +232,13 @@ TEST_F(AsrPatchSegmentTest, RandomSchedulesKeepTheUsersTextAndTheSpanInPlace) {
         const QChar prev = field.text.at(inside - 1);
         if (prev == QLatin1Char('#') || prev.isDigit()) continue;
         userInsert(inside, typed);
+      } else if (op == 6 && segment._recompose().size() > 4) {
+        // A few letters inside the span deleted or typed over.
+        const int size = static_cast<int>(segment._recompose().size());
+        const int from = segment.segmentStart() + 1 + pick(size - 2);
+        const int length = 1 + pick(std::min(3, segment.segmentStart() + size - from));
+        const QString typed = pick(2) ? QString() : QStringLiteral("#%1").arg(step);
+        userEdit(field.text.left(from) + typed + field.text.mid(from + length), from + static_cast<int>(typed.size()));
       }
       if (!segment.isLive()) break;
       const QString span = segment._recompose();
@@ -238,6 +246,14 @@ TEST_F(AsrPatchSegmentTest, RandomSchedulesKeepTheUsersTextAndTheSpanInPlace) {
       ASSERT_EQ(span, segment._recomposeFromScratch(segment.shownBaseline())) << "seed " << seed << " step " << step;
       ASSERT_EQ(field.text, before + span + after) << "seed " << seed << " step " << step;
       ASSERT_EQ(segment.fieldSuffix(), after) << "seed " << seed;
+      // Whether the segment owns its place, known from the text it last wrote or
+      // compared again, on the field, on a copy of it and on a changed copy.
+      QString changed = field.text;
+      changed[pick(static_cast<int>(changed.size()))] = QLatin1Char('~');
+      for (const QString& text : {field.text, QString(field.text.constData(), field.text.size()), changed}) {
+        ASSERT_EQ(segment._ownsPlace(text), segment._ownsPlaceFromScratch(text)) << "seed " << seed << " step " << step;
+      }
+      ASSERT_TRUE(segment._ownsPlace(field.text)) << "seed " << seed << " step " << step;
     }
     if (!segment.isLive()) continue;
     segment.flush();

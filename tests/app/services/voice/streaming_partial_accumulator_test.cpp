@@ -113,6 +113,79 @@ TEST(StreamingPartialAccumulator, RememberedWordsAreTheWordsOfTheText) {
   }
 }
 
+// Seeded dictations against the plain rules (every word copied and compared as text,
+// runs searched from each start): growing utterances, latest stretches and stretches
+// from the middle, revisions, shorter revisions, case changes, runaway repeats,
+// a word put before the utterance, punctuation, letters outside the BMP and lowercase forms that change length or
+// land in ASCII. The accumulator's text equals the plain one after every step.
+TEST(StreamingPartialAccumulator, FollowsThePlainRulesOverRandomDictations) {
+  const QStringList vocabulary = {
+      QStringLiteral("open"),     QStringLiteral("The"),      QStringLiteral("the"),
+      QStringLiteral("parser's"), QStringLiteral("tests."),   QStringLiteral("pass,"),
+      QStringLiteral("x_1"),      QStringLiteral("now!"),     QStringLiteral("?"),
+      QStringLiteral("and"),      QStringLiteral("\U0001D400bc"), QStringLiteral("d\u00E9j\u00E0"),
+      QStringLiteral("D\u00C9J\u00C0"), QStringLiteral("\u212Aelvin"), QStringLiteral("kelvin"),
+      QStringLiteral("\u0130stanbul"), QStringLiteral("i\u0307stanbul"), QStringLiteral("stra\u00DFe"),
+      QStringLiteral("\u216B"),   QStringLiteral("..."),      QStringLiteral("deploy;")};
+  const unsigned seeds = 200;
+  for (unsigned seed = 1; seed <= seeds; ++seed) {
+    std::mt19937 rng(seed);
+    const auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(std::max(1, n))); };
+    const auto word = [&] { return vocabulary[pick(static_cast<int>(vocabulary.size()))]; };
+    StreamingPartialAccumulator acc;
+    QString plain;
+    QStringList spoken;
+    for (int step = 0; step < 90; ++step) {
+      const int op = pick(13);
+      QString partial;
+      bool final = false;
+      if (op <= 3) {
+        for (int k = pick(4); k >= 0; --k) spoken << word();
+        partial = spoken.join(u' ');
+      } else if (op == 4) {  // the latest stretch only
+        partial = spoken.mid(std::max<qsizetype>(0, spoken.size() - 1 - pick(14))).join(u' ');
+      } else if (op == 5) {  // a stretch from the middle, running on
+        const int from = pick(static_cast<int>(spoken.size()) + 1);
+        QStringList run = spoken.mid(from, 3 + pick(8));
+        for (int k = pick(4); k > 0; --k) run << word();
+        partial = run.join(u' ');
+      } else if (op == 6 && !spoken.isEmpty()) {  // a revision, or a change of case
+        QString& w = spoken[pick(static_cast<int>(spoken.size()))];
+        w = pick(2) ? word() : w.toUpper();
+        partial = spoken.join(pick(2) ? QStringLiteral(" ") : QStringLiteral("  "));
+      } else if (op == 7) {  // a shorter revision of the same beginning
+        partial = spoken.mid(0, pick(static_cast<int>(spoken.size()) + 1)).join(u' ');
+      } else if (op == 8) {  // the recogniser repeating itself
+        const QStringList group = spoken.mid(std::max<qsizetype>(0, spoken.size() - 6 - pick(3)));
+        for (int k = 1 + pick(5); k > 0; --k) spoken << group;
+        partial = spoken.join(u' ');
+      } else if (op == 9) {  // something else entirely
+        QStringList other;
+        for (int k = pick(40); k >= 0; --k) other << word();
+        partial = (pick(3) ? QStringLiteral("  ") : QString()) + other.join(u' ');
+      } else if (op == 10) {  // the utterance with a word before it
+        partial = word() + u' ' + spoken.join(u' ');
+      } else if (op == 11) {
+        final = true;
+        partial = pick(3) ? spoken.join(u' ') : spoken.mid(0, pick(4)).join(u' ');
+      } else {
+        acc.reset();
+        plain.clear();
+        spoken.clear();
+        continue;
+      }
+      const QString before = plain;
+      plain = final ? asr_text::plainFinalize(plain, partial) : asr_text::plainUpdate(plain, partial);
+      const QString got = final ? acc.finalize(partial) : acc.update(partial);
+      ASSERT_EQ(got, plain) << "seed " << seed << " step " << step << (final ? " finalize " : " update ")
+                            << qPrintable(partial) << " onto " << qPrintable(before);
+      ASSERT_EQ(asr_text::isRunaway(plain), asr_text::plainIsRunaway(plain)) << "seed " << seed << " step " << step;
+      ASSERT_EQ(acc.currentWords(), acc._wordsFromScratch()) << "seed " << seed << " step " << step;
+      if (spoken.size() > 120) spoken = spoken.mid(spoken.size() - 60);
+    }
+  }
+}
+
 TEST(StreamingPartialAccumulator, JoinContinuation) {
   EXPECT_EQ(asr_text::joinContinuation(QStringLiteral("done."), QStringLiteral("Next")), QStringLiteral("done. Next"));
   EXPECT_EQ(asr_text::joinContinuation(QStringLiteral("done,"), QStringLiteral(". next")), QStringLiteral("done, next"));
