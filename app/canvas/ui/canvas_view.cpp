@@ -882,11 +882,19 @@ void DishView::placeBands() {
   bandLayer_->setGeometry(QRect(static_cast<int>(x0), 0, static_cast<int>(std::ceil(w)), static_cast<int>(H)));
 
   // Every flag's list of destinations, made only when a flag takes a new input: a
-  // camera frame that changes no flag colours no project.
-  qsizetype destinationCount = 0;
+  // camera frame that changes no flag colours no project. A flag whose own inputs
+  // stay still must still take other projects' new counts.
+  QList<std::pair<const QString*, int>> destinationCounts;
   for (const QString& project : in_.projects) {
-    if (atlas.bands.contains(project)) ++destinationCount;
+    if (atlas.bands.contains(project)) destinationCounts.append({&project, pass_->countOf(project)});
   }
+  const auto sameDestinations = [&](const QList<FlagDestination>& had) {
+    if (had.size() != destinationCounts.size()) return false;
+    for (qsizetype i = 0; i < had.size(); ++i) {
+      if (had[i].count != destinationCounts[i].second || had[i].project != *destinationCounts[i].first) return false;
+    }
+    return true;
+  };
   std::optional<QList<FlagDestination>> destinations;
   const auto allDestinations = [&]() -> const QList<FlagDestination>& {
     if (!destinations) {
@@ -959,7 +967,7 @@ void DishView::placeBands() {
         const bool same = flag->input().project == f.project && flag->input().count == f.count &&
                           flag->input().folded == f.folded && flag->input().needsYou == f.needsYou &&
                           flag->input().compact == f.compact && flag->input().active == f.active &&
-                          flag->input().hue == f.hue && flag->input().destinations.size() == destinationCount &&
+                          flag->input().hue == f.hue && sameDestinations(flag->input().destinations) &&
                           static_cast<bool>(flag->input().onNew) == static_cast<bool>(f.onNew);
         if (!same) {
           f.destinations = allDestinations();

@@ -12,6 +12,9 @@
 #include "app/canvas/ui/canvas_camera.h"
 #include "app/canvas/ui/canvas_layout_pass.h"
 #include "app/canvas/ui/canvas_scene.h"
+#include <QMenu>
+
+#include "app/canvas/ui/colony_pieces.h"
 #include "app/services/diagnostics/diagnostic_logging_config.h"
 #include "tests/app/canvas/ui/dish_fixture.h"
 
@@ -48,6 +51,29 @@ TEST(DishScene, AFoldedBandUnfoldsOnAClickAndAnOpenOnePassesClicksToItsCards) {
   EXPECT_EQ(rig.view->foldedBand(QStringLiteral("api")), nullptr);
   EXPECT_TRUE(rig.harness.click(QStringLiteral("canvas-cell-a2")));
   EXPECT_EQ(rig.calls.opened, QStringList{QStringLiteral("a2")});
+}
+
+// A card moving between two other projects changes no count of "api" and not the
+// number of projects, yet api's menu must offer the new counts.
+TEST(DishScene, AFlagsDestinationsFollowOtherProjectsCounts) {
+  DishRig rig;
+  rig.set();
+  rig.run(2);
+  const auto counts = [&]() -> std::string {
+    QStringList out;
+    QObject* button = rig.harness.find(QStringLiteral("canvas-project-menu-api"));
+    auto* flag = button ? dynamic_cast<ColonyFlag*>(button->parent()) : nullptr;
+    if (!flag) return {};
+    for (const FlagDestination& d : flag->input().destinations) out << d.project + u' ' + QString::number(d.count);
+    return out.join(QStringLiteral(", ")).toStdString();
+  };
+  EXPECT_EQ(counts(), "api 5, web 4, infra 3");
+  for (CanvasItem& item : rig.in.items)
+    if (item.id == QLatin1String("w4")) item.project = QStringLiteral("infra");
+  ++rig.in.layoutRevision;
+  rig.set();
+  rig.run(2);
+  EXPECT_EQ(counts(), "api 5, web 3, infra 4");
 }
 
 TEST(DishScene, BandsFarBelowTheViewAreNotBuilt) {
