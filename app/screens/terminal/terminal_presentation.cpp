@@ -36,7 +36,9 @@ std::optional<bool> TerminalScreenState::readRouteIsCurrent() const {
 }
 
 std::optional<bool> TerminalScreenState::readHostFocusedPane() const {
-  if (params_.hostFocused) return params_.hostFocused;
+  // A focused pane whose host is covered (the canvas under a pushed page) is out of
+  // view: it leaves the pane's frames, size and rows to the screen that is shown.
+  if (params_.hostFocused) return screen_.isVisible();
   return std::nullopt;
 }
 
@@ -63,6 +65,8 @@ void TerminalScreenState::onPresentationEnter() {
   _resumePaneViewSession();
   if (headerChrome_) headerChrome_->build();
   if (!_hostOwnsGeometry) _forceNextViewportFit = true;
+  // Another screen may have sized the pane meanwhile: the host's size is asked again.
+  if (_hostOwnsGeometry) _stopViewportLeaseHeartbeat();
   // Another screen may have moved or cleared the app-wide focus meanwhile.
   if (_lastViewportFocusKey && _viewportFocusNotifierForDispose) {
     const ViewportFocus& f = _viewportFocusNotifierForDispose->state();
