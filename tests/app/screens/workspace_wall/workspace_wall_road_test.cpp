@@ -494,6 +494,12 @@ TEST_F(WallRoad, TheFocusedTerminalShowsThePaneWhileTheCanvasScreenOfThatPaneLiv
       << "after typing the focused terminal shows: " << focusedText().toStdString() << "\ntmux has: "
       << daemon->tmux().run({"capture-pane", "-p", "-t", pane}).out.toStdString();
   harness->renderToPng(QStringLiteral("workspace-wall-over-the-canvas"));
+
+  // Back on the canvas, its screen takes the pane again at its own size.
+  navigator->pop();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(advanceUntil([&] { return shownText(canvasScreen).contains(QStringLiteral("typed-42")); }, 300))
+      << "back on the canvas its terminal shows: " << shownText(canvasScreen).toStdString();
 }
 
 // The wall's buttons along the bottom edge are the launcher's bottom keep-out: the
