@@ -36,9 +36,7 @@ std::optional<bool> TerminalScreenState::readRouteIsCurrent() const {
 }
 
 std::optional<bool> TerminalScreenState::readHostFocusedPane() const {
-  // A focused pane whose host is covered (the canvas under a pushed page) is out of
-  // view: it leaves the pane's frames, size and rows to the screen that is shown.
-  if (params_.hostFocused) return screen_.isVisible();
+  if (params_.hostFocused) return params_.hostFocused;
   return std::nullopt;
 }
 
