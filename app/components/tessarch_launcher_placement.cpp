@@ -4,10 +4,13 @@
 
 namespace wendrake {
 
-double launcherFloorBottom(const LauncherWindowMetrics& window, const LauncherKeepout&, TessarchButtonPosition side) {
+double launcherFloorBottom(const LauncherWindowMetrics& window, const LauncherKeepout& keepout,
+                           TessarchButtonPosition side) {
   const double keyboard = window.keyboardInset > 0 ? window.keyboardInset + kLauncherKeyboardGap : 0;
   const double base = std::max(window.safeBottom, keyboard);
-  return base + (side == TessarchButtonPosition::right ? kLauncherRightLift : kLauncherMargin);
+  const double floor = base + (side == TessarchButtonPosition::right ? kLauncherRightLift : kLauncherMargin);
+  // A screen's buttons along the bottom edge: the launcher sits a margin above them.
+  return keepout.bottom > 0 ? std::max(floor, keepout.bottom + kLauncherMargin) : floor;
 }
 
 double launcherCeilingBottom(const LauncherWindowMetrics& window, const LauncherKeepout& keepout) {

@@ -1,6 +1,7 @@
 #pragma once
 // Where the assistant's floating launcher (52 × 52, 8 from a side) sits: its distance
-// from the bottom edge, kept above the system's bottom area and the keyboard and
+// from the bottom edge, kept above the system's bottom area, the keyboard and the
+// bottom keep-out (a screen's buttons along the bottom edge) and
 // below the top keep-out, from the user's saved position.
 
 #include <optional>

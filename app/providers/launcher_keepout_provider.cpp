@@ -11,13 +11,26 @@ QString LauncherKeepout::toString() const {
 
 void LauncherKeepoutNotifier::reportTop(const void* owner, double top) {
   owner_ = owner;
-  if (top != state().top) setState(LauncherKeepout{top, 0});
+  if (top != state().top) setState(LauncherKeepout{top, state().bottom});
+}
+
+void LauncherKeepoutNotifier::reportBottom(const void* owner, double bottom) {
+  bottomOwner_ = owner;
+  if (bottom != state().bottom) setState(LauncherKeepout{state().top, bottom});
 }
 
 void LauncherKeepoutNotifier::release(const void* owner) {
-  if (!owner || owner != owner_) return;
-  owner_ = nullptr;
-  if (state().top != 0) setState(LauncherKeepout{});
+  if (!owner) return;
+  LauncherKeepout next = state();
+  if (owner == owner_) {
+    owner_ = nullptr;
+    next.top = 0;
+  }
+  if (owner == bottomOwner_) {
+    bottomOwner_ = nullptr;
+    next.bottom = 0;
+  }
+  if (next != state()) setState(next);
 }
 
 NotifierProvider<LauncherKeepoutNotifier> launcherKeepoutProvider(

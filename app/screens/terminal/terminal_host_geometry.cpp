@@ -79,7 +79,7 @@ std::optional<int> TerminalScreenState::_jitterHeldLeaseRows(int cols, int rows)
 }
 
 void TerminalScreenState::_adoptHostOwnedGeometry() {
-  if (!_refUsable() || !_hostGeometryCols || !_hostGeometryRows) return;
+  if (!_refUsable() || !_hostGeometryCols || !_hostGeometryRows || !isPresentationActive()) return;
   if (_hostGeometryPhase != WallGeometryPhase::applied) {
     _debugResize(QStringLiteral("host_geometry_not_enforceable"),
                  Json{{"cols", *_hostGeometryCols}, {"rows", *_hostGeometryRows},
@@ -107,7 +107,10 @@ void TerminalScreenState::_adoptHostOwnedGeometry() {
     _setViewData(std::move(next));
   }
   if (_hostMeasuresGuestRows && pane) {
-    if (!viewData().content.isEmpty() && _viewportLeaseMatches(pane, *_hostGeometryCols, commitRows) &&
+    // A frame held for its scrollback shows within moments: asking the leased size
+    // again meanwhile only brings another layout notice and another ask.
+    const bool shownOrHeld = !viewData().content.isEmpty() || _viewportOnlyHeldFrame.has_value();
+    if (shownOrHeld && _viewportLeaseMatches(pane, *_hostGeometryCols, commitRows) &&
         !_isPaneDesktopTakeoverReclaiming(pane)) {
       _debugResize(QStringLiteral("host_geometry_fit_suppressed_noop"), Json{{"paneId", json::toStd(*pane)}});
       return;

@@ -63,6 +63,8 @@ void TerminalScreenState::onPresentationEnter() {
   _resumePaneViewSession();
   if (headerChrome_) headerChrome_->build();
   if (!_hostOwnsGeometry) _forceNextViewportFit = true;
+  // Another screen may have sized the pane meanwhile: the host's size is asked again.
+  if (_hostOwnsGeometry) _stopViewportLeaseHeartbeat();
   // Another screen may have moved or cleared the app-wide focus meanwhile.
   if (_lastViewportFocusKey && _viewportFocusNotifierForDispose) {
     const ViewportFocus& f = _viewportFocusNotifierForDispose->state();

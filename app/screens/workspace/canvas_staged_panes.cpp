@@ -70,6 +70,13 @@ class CanvasFrontPane : public QWidget {
 
 void CanvasWorkspaceBody::declarePanes(const CanvasStageState& stage, QSizeF screen) {
   ProviderContainer& c = *container_;
+  // Under a pushed page (the pane grid and its wall) the canvas holds no tile
+  // connections: they would keep the panes at the canvas's sizes against the
+  // surface in view.
+  if (readRouteIsCurrent() == false) {
+    c.read(canvasPaneRegistryProvider)->declare({}, canvasCapacityFor(screen));
+    return;
+  }
   const AppSettings& settings = c.state(settingsProvider);
   const TerminalCellMetrics metrics = TerminalCellMetrics::of(settings.fontFamily, settings.fontSize);
   const QList<Connection>& connections = c.state(connectionsProvider).connections;

@@ -92,6 +92,13 @@ CanvasWorkspaceBody::~CanvasWorkspaceBody() {
 
 bool CanvasWorkspaceBody::event(QEvent* e) {
   if (e->type() == QEvent::ParentChange || e->type() == QEvent::Polish || e->type() == QEvent::Show) bindScope();
+  // Covered or uncovered: the pane demands are withdrawn or declared again.
+  if ((e->type() == QEvent::Show || e->type() == QEvent::Hide) && consumer_) {
+    QPointer<CanvasWorkspaceBody> self(this);
+    QMetaObject::invokeMethod(this, [self] {
+      if (self) self->rebuild();
+    }, Qt::QueuedConnection);
+  }
   return QWidget::event(e);
 }
 

@@ -13,6 +13,7 @@
 #include "app/models/mesh_state.h"
 #include "app/providers/mesh_state_provider.h"
 #include "app/providers/pane_connection_registry_provider.h"
+#include "app/providers/pane_guest_rows_provider.h"
 #include "app/providers/pane_surface_profile_provider.h"
 #include "app/providers/settings_provider.h"
 #include "app/providers/split_view_settings_provider.h"
@@ -47,6 +48,29 @@ const Connection* machineFor(const QList<Connection>& connections, const QString
 
 QString keyText(const WorkspacePaneKey& key) { return key.canonical(); }
 
+}  // namespace wall_parts
+
+namespace wall {
+
+PaneGrid focusedAwareGrid(ProviderContainer& c, const wall_parts::Pass& pass, const TileGeometry& geometry,
+                          const WorkspacePaneKey& pane) {
+  PaneGrid grid = paneGridFor(pass.cell, geometry, kPanePadding, pass.width, pass.height);
+  const std::optional<QString>& focusedSlot = pass.workspace.focusedSlotId;
+  const SlotState* slot = focusedSlot ? pass.workspace.slotById(*focusedSlot) : nullptr;
+  if (!slot || !slot->top() || slot->top()->pane != pane || slot->top()->tombstoned) return grid;
+  // The focused terminal shows fewer rows than the slot holds (its header and
+  // context rows take the rest): the pane gets the rows it measured, never more
+  // than the slot's.
+  const auto& reported = c.state(paneGuestRowsProvider);
+  const auto rows = reported.find(PaneGuestRows::paneKey(pane.connectionId, pane.paneId));
+  if (rows != reported.end() && *rows > 0) grid.rows = std::clamp(*rows, 5, grid.rows);
+  return grid;
+}
+
+}  // namespace wall
+
+namespace wall_parts {
+
 QList<QString> visibleSlots(ProviderContainer& c, WorkspaceWall::Impl&, const WorkspaceState& workspace, int n,
                             int capacity) {
   QList<QString> direct;
@@ -70,7 +94,7 @@ std::vector<PaneDemand> demandsFor(ProviderContainer& c, const WorkspaceWall::Im
     const auto geometry = pass.geometries.constFind(slotByKey.value(key));
     const Connection* machine = machineFor(impl.args.connections, pane.connectionId);
     if (geometry == pass.geometries.cend() || !machine) continue;
-    const wall::PaneGrid grid = wall::paneGridFor(pass.cell, *geometry, kPanePadding, pass.width, pass.height);
+    const wall::PaneGrid grid = wall::focusedAwareGrid(c, pass, *geometry, pane);
     PaneDemand d;
     d.key = key;
     d.connectionId = pane.connectionId;
@@ -117,8 +141,14 @@ bool WorkspaceWall::event(QEvent* e) {
   switch (e->type()) {
     case QEvent::ParentChange:
     case QEvent::Polish:
+      bindScope();
+      break;
     case QEvent::Show:
       bindScope();
+      if (impl_->consumer) reportLauncherKeepout(this, impl_->consumer->container(), *impl_);
+      break;
+    case QEvent::Hide:
+      releaseLauncherKeepout(*impl_);
       break;
     default:
       break;
@@ -152,6 +182,7 @@ void WorkspaceWall::rebuild() {
   const QString profile = watch.watch(paneSurfaceProfileProvider);
   const SplitViewSettings& split = watch.watch(splitViewSettingsProvider);
   (void)watch.watch(appThemeProvider);
+  (void)watch.watch(paneGuestRowsProvider);
   const auto found = stores.find(DeviceClass::desktop);
   const WorkspaceState workspace = (found != stores.end() ? found->second : WorkspaceStore::defaultStore()).active();
 
@@ -176,6 +207,7 @@ void WorkspaceWall::rebuild() {
     }
     impl.masonry->setGeometry(box);
     impl.masonry->raise();
+    reportLauncherKeepout(this, c, impl);
     return;
   }
   if (impl.masonry) {
@@ -250,6 +282,7 @@ void WorkspaceWall::rebuild() {
     impl.switcher->setGeometry(kSwitcherInset, height() - kSwitcherInset - hint.height(), hint.width(), hint.height());
     impl.switcher->raise();
   }
+  reportLauncherKeepout(this, c, impl);
 }
 
 void WorkspaceWall::watchControllers(const std::vector<PaneDemand>& demands) {

@@ -12,6 +12,7 @@
 #include "app/models/mesh_state.h"
 #include "app/providers/fleet_view_providers.h"
 #include "app/providers/hub_provider.h"
+#include "app/providers/launcher_keepout_provider.h"
 #include "app/providers/mesh_state_provider.h"
 #include "app/providers/pane_key_resolver_provider.h"
 #include "app/providers/theme_provider.h"
@@ -383,6 +384,35 @@ void installBackUndo(QWidget* wall, ProviderContainer& c, WorkspaceWall::Impl& i
   });
 }
 
+void reportLauncherKeepout(QWidget* wall, ProviderContainer& c, WorkspaceWall::Impl& impl) {
+  QWidget* window = wall->window();
+  if (!wall->isVisible() || !window) {
+    releaseLauncherKeepout(impl);
+    return;
+  }
+  double bottom = 0;
+  // The masonry stream puts its switcher at the top: only the wall's own count.
+  QWidget* switcher = impl.masonry ? nullptr : static_cast<QWidget*>(impl.switcher);
+  for (QWidget* chrome : {impl.actions, switcher}) {
+    if (!chrome || !chrome->isVisible()) continue;
+    const int top = chrome->mapTo(window, QPoint(0, 0)).y();
+    bottom = std::max(bottom, double(window->height() - top));
+  }
+  if (!impl.keepout) impl.keepout = &c.read(launcherKeepoutProvider);
+  if (bottom <= 0) {
+    releaseLauncherKeepout(impl);
+    return;
+  }
+  if (std::abs(bottom - impl.reportedBottom) < 0.5 && impl.keepout->bottomOwner() == &impl) return;
+  impl.reportedBottom = bottom;
+  impl.keepout->reportBottom(&impl, bottom);
+}
+
+void releaseLauncherKeepout(WorkspaceWall::Impl& impl) {
+  impl.reportedBottom = 0;
+  if (impl.keepout) impl.keepout->release(&impl);
+}
+
 void mount(QWidget* wall, ProviderContainer&, WorkspaceWall::Impl& impl) {
   appWallDebugBridge.mounted = true;
   std::shared_ptr<PaneConnectionRegistry> registry = impl.registry;
@@ -402,6 +432,7 @@ void unmount(QWidget* wall, WorkspaceWall::Impl& impl) {
     if (Navigator* navigator = Navigator::of(impl.guardedPage)) navigator->setPopGuard(impl.guardedPage, {});
   }
   if (impl.registry) impl.registry->declare({}, 0);
+  releaseLauncherKeepout(impl);
 }
 
 }  // namespace wall_parts

@@ -23,6 +23,7 @@ namespace wendrake {
 
 class AnimationController;
 class Consumer;
+class LauncherKeepoutNotifier;
 class MasonryStreamView;
 class PaneConnectionRegistry;
 class PaneSurfaceProfileSwitcher;
@@ -110,6 +111,9 @@ struct WorkspaceWall::Impl {
   // (coalesced), so the debug snapshot follows the connections.
   std::map<QString, std::pair<std::weak_ptr<void>, Subscription>> controllerWatch;
   bool relayoutQueued = false;
+  // The bottom keep-out the wall reported for the assistant's launcher, while shown.
+  LauncherKeepoutNotifier* keepout = nullptr;
+  double reportedBottom = 0;
 
   AliveFlag alive;
 };
@@ -126,6 +130,17 @@ struct Pass {
   double height = 0;
   QHash<QString, wall::TileGeometry> geometries;  // by tile id
 };
+
+}  // namespace wall_parts
+
+namespace wall {
+// The grid of a slot's pane; for the focused slot's top pane, with the rows its
+// embedded terminal reported.
+PaneGrid focusedAwareGrid(ProviderContainer& c, const wall_parts::Pass& pass, const TileGeometry& geometry,
+                          const WorkspacePaneKey& pane);
+}  // namespace wall
+
+namespace wall_parts {
 
 const Connection* machineFor(const QList<Connection>& connections, const QString& connectionId);
 // connection/session/window/pane of the slot's top, as the registry keys it.
@@ -158,6 +173,11 @@ void showHistory(QWidget* wall, ProviderContainer& c, WorkspaceWall::Impl& impl,
 void layoutActions(QWidget* wall, ProviderContainer& c, WorkspaceWall::Impl& impl, int capacity, bool hasSlots);
 QWidget* emptyWall(QWidget* wall, ProviderContainer& c, WorkspaceWall::Impl& impl, int capacity);
 void installBackUndo(QWidget* wall, ProviderContainer& c, WorkspaceWall::Impl& impl);
+// Reports the height of the wall's buttons along the window's bottom edge (the
+// actions at the lower right, the profile switcher at the lower left) as the
+// launcher's bottom keep-out; releases it while the wall is out of view.
+void reportLauncherKeepout(QWidget* wall, ProviderContainer& c, WorkspaceWall::Impl& impl);
+void releaseLauncherKeepout(WorkspaceWall::Impl& impl);
 void mount(QWidget* wall, ProviderContainer& c, WorkspaceWall::Impl& impl);
 void unmount(QWidget* wall, WorkspaceWall::Impl& impl);
 

@@ -35,7 +35,6 @@ namespace wendrake {
 
 namespace {
 
-constexpr double kSlotPanePadding = 3.5;
 constexpr double kBorderWidth = 1.5;
 constexpr int kLongPressSlop = 8;
 constexpr QSize kBadgeSize{48, 28};
@@ -144,7 +143,8 @@ class FocusedPane : public QWidget {
     g.rows = rows_;
     g.phase = controller_ ? controller_->geometryPhase() : WallGeometryPhase::connecting;
     g.generation = controller_ ? controller_->connectGeneration() : 0;
-    g.reportsGuestRows = false;
+    // The screen measures the rows it can show; the wall sizes the pane by them.
+    g.reportsGuestRows = true;
     scope_->update(g);
   }
 
@@ -550,7 +550,7 @@ WallSlot* positionedTile(QWidget* wall, ProviderContainer& c, WorkspaceWall::Imp
   } else if (!machine) {
     if (view->kind() != QLatin1String("gone")) view->setContent(QStringLiteral("gone"), machineGone(c));
   } else if (focused) {
-    const wall::PaneGrid grid = wall::paneGridFor(pass.cell, geometry, kSlotPanePadding, pass.width, pass.height);
+    const wall::PaneGrid grid = wall::focusedAwareGrid(c, pass, geometry, key);
     std::shared_ptr<DaemonTileController> controller = impl.registry->shared(canonical);
     auto* pane = static_cast<FocusedPane*>(view->kind() == QLatin1String("focused") ? view->content() : nullptr);
     if (!pane) {

@@ -281,9 +281,15 @@ void SessionServiceMembers::finishAttach(const QString& connectionId, const QStr
   _lastStalePaneAt.reset();
   _stalePaneBurst = 0;
   _resyncTimeoutTimer->stop();
+  // The frame proof of the attach the state already reads attached (the setup
+  // completes it before the proof arrives) keeps its generation: the proving frame
+  // carries it, and a pane that then stays quiet sends no newer one.
+  const auto* held = std::get_if<AttachAttached>(&state().attach);
+  const bool sameAttach = held && held->connectionId == connectionId && held->paneId == paneId &&
+                          held->ioMode == mode && held->generation == _genCounter && _genCounter > 0;
   if (_generationPrepared) {
     _generationPrepared = false;
-  } else if (_genCounter == 0 || std::holds_alternative<AttachAttached>(state().attach)) {
+  } else if (_genCounter == 0 || (held && !sameAttach)) {
     ++_genCounter;
     if (client) client->setAttachGeneration(_genCounter);
   }

@@ -13,19 +13,25 @@
 #include "app/components/pane_surface/masonry_stream_view.h"
 #include "app/components/terminal_tile/terminal_tile.h"
 #include "app/models/mesh_state.h"
+#include "app/components/tessarch_launcher_placement.h"
 #include "app/providers/account_info_provider.h"
+#include "app/providers/canvas_workspace_provider.h"
 #include "app/providers/connections_provider.h"
 #include "app/providers/daemon_route_planner_provider.h"
+#include "app/providers/launcher_keepout_provider.h"
 #include "app/providers/mesh_state_provider.h"
 #include "app/providers/pane_connection_registry_provider.h"
+#include "app/providers/pane_guest_rows_provider.h"
 #include "app/providers/pane_surface_profile_provider.h"
 #include "app/providers/settings_provider.h"
 #include "app/providers/split_view_settings_provider.h"
 #include "app/providers/wall_debug_provider.h"
 #include "app/providers/workspace_provider.h"
+#include "app/screens/workspace/canvas_workspace_body.h"
 #include "app/screens/workspace/pile_fanout_sheet.h"
 #include "app/screens/workspace/workspace_wall.h"
 #include "app/screens/terminal/components/ansi_text_view.h"
+#include "app/services/canvas/canvas_stage_notifier.h"
 #include "app/services/daemon/pane_connection_registry.h"
 #include "app/services/terminal/font_calculator.h"
 #include "app/services/terminal/terminal_cell_metrics.h"
@@ -62,11 +68,19 @@ class WallRoad : public testing::HubPeripheryTest {
     ASSERT_NE(daemon->listen(), 0);
     const QString accountId = accounts.addUser(QStringLiteral("ada"), QStringLiteral("pw"));
     fleet = std::make_unique<peers::TmuxHubFleet>(hub, accounts, *daemon, accountId);
-    connectSignedInAs(QStringLiteral("ada"), {overrideWithValue(directRouteAllowsLoopbackProvider, true)});
+    // The canvas's feed is the test's own: the home page can stage a pane.
+    connectSignedInAs(QStringLiteral("ada"),
+                      {overrideWithValue(directRouteAllowsLoopbackProvider, true),
+                       std::make_shared<ValueOverride<CanvasFeed>>(&canvasFeedProvider, [this](Ref&) { return feed; })});
   }
 
   void TearDown() override {
     harness.reset();
+    if (container) {
+      // The canvas registry lets its tiles go; their dials give up on the fake clock.
+      container->read(canvasPaneRegistryProvider)->declare({}, 1);
+      (void)testing::runOutPendingTimers(clock, Millis(30000));
+    }
     accountRecord = {};
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     runPendingMicrotasks();
@@ -105,8 +119,8 @@ class WallRoad : public testing::HubPeripheryTest {
     return false;
   }
 
-  WorkspaceWall* mountWall(QSize size = kWide, bool embeddedTerminal = false) {
-    accountRecord = container->listen(accountInfoProvider, [](const auto&) {});
+  // The machine known, online and with its tree; false (with a failure) otherwise.
+  bool waitForFleet() {
     auto ready = [&] {
       const MachineState* m = container->state(meshStateProvider).machine(fleet->connectionId());
       return container->read(connectionsProvider).getById(fleet->connectionId()).has_value() && m && m->isOnline() &&
@@ -123,12 +137,23 @@ class WallRoad : public testing::HubPeripheryTest {
       ADD_FAILURE() << "connection " << container->read(connectionsProvider).getById(fleet->connectionId()).has_value()
                     << " machine " << (m != nullptr) << " liveness " << (m ? int(m->liveness) : -1) << " tree "
                     << (m && m->sessionTree.has_value());
-      return nullptr;
+      return false;
     }
+    return true;
+  }
+
+  // The window with a page stack whose root page is `home` (an empty page by default).
+  void mountHome(QSize size, QWidget* home = nullptr) {
     harness = std::make_unique<testing::WidgetHarness>(*container, size);
     new OverlayHost(&harness->window());
-    auto* root = new QWidget;
-    navigator = harness->mount(new Navigator(root, QStringLiteral("home")));
+    navigator = harness->mount(new Navigator(home ? home : new QWidget, QStringLiteral("home")));
+    harness->settle();
+  }
+
+  WorkspaceWall* mountWall(QSize size = kWide, bool embeddedTerminal = false) {
+    accountRecord = container->listen(accountInfoProvider, [](const auto&) {});
+    if (!waitForFleet()) return nullptr;
+    if (!harness) mountHome(size);
     page = new QWidget;
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
@@ -156,7 +181,11 @@ class WallRoad : public testing::HubPeripheryTest {
 
   // The rows of text the focused slot's terminal view has in view.
   QString focusedText() {
-    auto* screen = wall ? wall->findChild<QWidget*>(QStringLiteral("wall-focused-terminal")) : nullptr;
+    return shownText(wall ? wall->findChild<QWidget*>(QStringLiteral("wall-focused-terminal")) : nullptr);
+  }
+
+  // The rows of text a terminal screen's view has in view.
+  static QString shownText(QWidget* screen) {
     if (!screen) return {};
     // The view has no meta-object of its own.
     for (QWidget* w : screen->findChildren<QWidget*>()) {
@@ -220,8 +249,43 @@ class WallRoad : public testing::HubPeripheryTest {
     return out;
   }
 
+  // The home page as the program has it: the canvas with `paneId` staged, its
+  // embedded terminal showing the pane. Returns that screen.
+  QWidget* mountCanvasShowing(const QString& paneId, QSize size) {
+    accountRecord = container->listen(accountInfoProvider, [](const auto&) {});
+    if (!waitForFleet()) return nullptr;
+    const Connection machine = *container->read(connectionsProvider).getById(fleet->connectionId());
+    const QString node = machine.nodeKey().value_or(QString());
+    CanvasItem item;
+    item.id = node + u'/' + paneId;
+    item.project = QStringLiteral("demo");
+    item.title = QStringLiteral("demo work");
+    item.status = CellStatus::running;
+    item.machine = node;
+    item.paneId = paneId;
+    feed.items = {item};
+    feed.projects = {item.project};
+    ++feed.revision;
+    container->invalidate(canvasFeedProvider);
+    mountHome(size, new CanvasWorkspaceBody);
+    // As the pane-open router does for a card.
+    container->read(canvasStageProvider).eject(item.project, item.id, 6);
+    QWidget* screen = nullptr;
+    const bool shown = advanceUntil([&] {
+      auto* pane = harness->find<QWidget>(QStringLiteral("canvas-pane-") + item.id);
+      screen = pane ? pane->findChild<QWidget*>(QStringLiteral("terminal-screen")) : nullptr;
+      return !shownText(screen).trimmed().isEmpty();
+    });
+    if (!shown) {
+      ADD_FAILURE() << "the canvas's terminal shows nothing: " << shownText(screen).toStdString();
+      return nullptr;
+    }
+    return screen;
+  }
+
   QTemporaryDir folders;
   QString previousRoot;
+  CanvasFeed feed;
   std::unique_ptr<peers::TmuxTestDaemon> daemon = std::make_unique<peers::TmuxTestDaemon>();
   std::unique_ptr<peers::TmuxHubFleet> fleet;
   ProviderSubscription accountRecord;
@@ -377,6 +441,111 @@ TEST_F(WallRoad, AtTheDefaultWindowFourPanesPileInOneTileWhoseTerminalShowsWhatI
   auto* sheet = harness->find<PileFanoutSheet>(QStringLiteral("pile-fanout-sheet"));
   ASSERT_NE(sheet, nullptr);
   EXPECT_EQ(sheet->rowCount(), 4);
+}
+
+// As in the program: the canvas on the home page shows the pane in its own embedded
+// terminal, and stays alive under the grid page that shows the wall. The wall's
+// focused terminal shows the pane on mount, after the masonry stream and back, and
+// what the user types into it.
+TEST_F(WallRoad, TheFocusedTerminalShowsThePaneWhileTheCanvasScreenOfThatPaneLivesBelow) {
+  const QString pane = demoPanes(1).value(0);
+  ASSERT_FALSE(pane.isEmpty());
+  auto font = testing::start(container->read(settingsProvider).setFontSize(FontCalculator::defaultFontSizeFor(800, 1)));
+  ASSERT_TRUE(settle([&] { return font->has_value(); }));
+  tmux({"send-keys", "-t", pane, "echo before-the-wall", "Enter"});
+  QPointer<QWidget> canvasScreen = mountCanvasShowing(pane, kDefaultWindowWall);
+  ASSERT_NE(canvasScreen, nullptr);
+  ASSERT_TRUE(advanceUntil([&] { return shownText(canvasScreen).contains(QStringLiteral("before-the-wall")); }, 200))
+      << "the canvas's terminal shows: " << shownText(canvasScreen).toStdString();
+
+  ASSERT_NE(mountWall(kDefaultWindowWall, true), nullptr);
+  push(keyOf(pane), container->state(workspaceWallCapacityProvider));
+  const auto shows = [&](const QString& text) {
+    return advanceUntil([&] { return focusedText().contains(text); });
+  };
+  EXPECT_TRUE(shows(QStringLiteral("before-the-wall")))
+      << "on mount the focused terminal shows: " << focusedText().toStdString();
+  ASSERT_FALSE(canvasScreen.isNull());
+  // The pane has the rows the wall's terminal shows, not the slot's full height.
+  const int shownRows = container->state(paneGuestRowsProvider).value(PaneGuestRows::paneKey(fleet->connectionId(), pane));
+  EXPECT_GT(shownRows, 0);
+  EXPECT_TRUE(advanceUntil([&] { return lastSizes()[pane].rows == shownRows; }, 200))
+      << "reported " << shownRows << ", asked " << lastSizes()[pane].rows;
+
+  ASSERT_TRUE(harness->click(QStringLiteral("profile-masonry-stream")));
+  ASSERT_TRUE(advanceUntil([&] { return wall->findChild<QWidget*>(QStringLiteral("masonry-stream")) != nullptr; }));
+  ASSERT_TRUE(harness->click(QStringLiteral("profile-sticky-workspace")));
+  ASSERT_TRUE(advanceUntil([&] { return wall->findChild<QWidget*>(QStringLiteral("masonry-stream")) == nullptr; }));
+  EXPECT_TRUE(shows(QStringLiteral("before-the-wall")))
+      << "after the stream the focused terminal shows: " << focusedText().toStdString();
+
+  // Typed into the focused terminal's view, which takes the keys; only the shell's
+  // answer has the product.
+  auto* screen = wall->findChild<QWidget*>(QStringLiteral("wall-focused-terminal"));
+  ASSERT_NE(screen, nullptr);
+  AnsiTextView* view = nullptr;
+  for (QWidget* w : screen->findChildren<QWidget*>()) {
+    if (auto* v = dynamic_cast<AnsiTextView*>(w); v && v->isVisible()) view = v;
+  }
+  ASSERT_NE(view, nullptr);
+  harness->type(QStringLiteral("echo typed-$((6*7))"), view);
+  harness->key(Qt::Key_Return, Qt::NoModifier, view);
+  EXPECT_TRUE(shows(QStringLiteral("typed-42")))
+      << "after typing the focused terminal shows: " << focusedText().toStdString() << "\ntmux has: "
+      << daemon->tmux().run({"capture-pane", "-p", "-t", pane}).out.toStdString();
+  harness->renderToPng(QStringLiteral("workspace-wall-over-the-canvas"));
+
+  // Back on the canvas, its screen takes the pane again at its own size.
+  navigator->pop();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(advanceUntil([&] { return shownText(canvasScreen).contains(QStringLiteral("typed-42")); }, 300))
+      << "back on the canvas its terminal shows: " << shownText(canvasScreen).toStdString();
+}
+
+// The wall's buttons along the bottom edge are the launcher's bottom keep-out: the
+// launcher, wherever the user left it, sits clear of Undo, History and Add, and
+// the keep-out goes with the wall.
+TEST_F(WallRoad, TheLauncherSitsClearOfTheWallsButtonsAndTheKeepOutGoesWithTheWall) {
+  using P = TessarchButtonPosition;
+  // The placement rule: the floor rises to a margin above a bottom keep-out.
+  const LauncherWindowMetrics window800{800, 0, 0, 0};
+  EXPECT_EQ(launcherFloorBottom(window800, LauncherKeepout{0, 200}, P::right), 208);
+  EXPECT_EQ(launcherFloorBottom(window800, LauncherKeepout{0, 200}, P::left), 208);
+  EXPECT_EQ(launcherFloorBottom(window800, LauncherKeepout{0, 30}, P::right), 68) << "a low keep-out keeps the lift";
+  EXPECT_EQ(resolveLauncherBottom(100, window800, LauncherKeepout{120, 200}, P::right), 208);
+
+  const QStringList panes = demoPanes(1);
+  ASSERT_NE(mountWall(), nullptr);
+  push(keyOf(panes[0]));
+  ASSERT_TRUE(advanceUntil([&] { return harness->find<QWidget>(QStringLiteral("workspace-wall-undo")) != nullptr; }, 100));
+  harness->settle();
+  const LauncherKeepout keepout = container->state(launcherKeepoutProvider);
+  QWidget& window = harness->window();
+  auto* actions = harness->find<QWidget>(QStringLiteral("workspace-wall-actions"));
+  ASSERT_NE(actions, nullptr);
+  const QRect buttons(actions->mapTo(&window, QPoint(0, 0)), actions->size());
+  EXPECT_EQ(keepout.bottom, window.height() - buttons.top());
+  const LauncherWindowMetrics metrics{double(window.height()), 0, 0, 0};
+  for (const P side : {P::right, P::left}) {
+    for (const std::optional<double> saved : {std::optional<double>(), std::optional<double>(0)}) {
+      const double bottom = resolveLauncherBottom(saved, metrics, keepout, side);
+      const int left = side == P::right ? window.width() - int(kLauncherMargin + kLauncherSize) : int(kLauncherMargin);
+      const QRect launcher(left, window.height() - int(bottom + kLauncherSize), int(kLauncherSize), int(kLauncherSize));
+      EXPECT_FALSE(launcher.intersects(buttons)) << "side " << int(side);
+    }
+  }
+
+  // Covered by another page, and gone with its page: no keep-out is left behind.
+  auto* cover = new QWidget;
+  navigator->push(cover, QStringLiteral("cover"));
+  harness->settle();
+  EXPECT_EQ(container->state(launcherKeepoutProvider).bottom, 0);
+  navigator->pop();
+  ASSERT_TRUE(advanceUntil([&] { return container->state(launcherKeepoutProvider).bottom > 0; }, 50));
+  navigator->pop();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  harness->settle();
+  EXPECT_EQ(container->state(launcherKeepoutProvider).bottom, 0);
 }
 
 TEST_F(WallRoad, ASlotTakingAnotherPaneCrossFadesOnTheClockAndAtOnceWithReducedMotion) {
