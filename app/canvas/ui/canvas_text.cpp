@@ -130,10 +130,13 @@ QString cacheKey(char kind, const QFont& font, const QPainter& painter, const QS
   return k;
 }
 
-// Under a scale or rotation Qt places the glyphs of drawn text other than those of
-// glyph runs, so shapes are kept and reused only for paints at whole size.
+// Under a scale or rotation, and on a device of more than one pixel per point, Qt
+// places the glyphs of drawn text other than those of glyph runs, so shapes are kept
+// and reused only for paints at whole size on a device of one pixel per point.
 CanvasTextCache* usableCache(const QPainter& painter, CanvasTextCache* cache) {
-  return painter.transform().type() > QTransform::TxTranslate ? nullptr : cache;
+  if (!cache || painter.transform().type() > QTransform::TxTranslate) return nullptr;
+  const QPaintDevice* device = painter.device();
+  return device && device->devicePixelRatioF() == 1.0 ? cache : nullptr;
 }
 
 void drawShaped(QPainter& painter, const CanvasTextCache::Line& line, const QPointF& baseline) {

@@ -184,13 +184,19 @@ TEST(CanvasTextTest, CachedPaintersMatchThePlainOnes) {
   const double widths[] = {0, 37.5, 120.25, 300};
   const Qt::Alignment aligns[] = {Qt::AlignLeft, Qt::AlignRight, Qt::AlignHCenter};
   CanvasTextCache cache;
+  for (const int dpr : {1, 2}) {  // a high-density screen draws glyph runs other than text
+  const auto blankAt = [dpr] {
+    QImage image = blank(QSize(320, 90) * dpr);
+    image.setDevicePixelRatio(dpr);
+    return image;
+  };
   for (const QString& text : texts) {
     for (const TextStyle& style : styles) {
       for (const double width : widths) {
         for (int round = 0; round < 2; ++round) {  // the second round draws from the cache
-          SCOPED_TRACE(::testing::Message() << text.toStdString() << " at " << width << " round " << round);
+          SCOPED_TRACE(::testing::Message() << text.toStdString() << " at " << width << " round " << round << " dpr " << dpr);
           const QRectF rect(3.25, 2.5, width, 80);
-          QImage plain = blank(QSize(320, 90)), cached = plain;
+          QImage plain = blankAt(), cached = plain;
           double plainAnswer = 0, cachedAnswer = 0;
           {
             QPainter p(&plain);
@@ -203,7 +209,7 @@ TEST(CanvasTextTest, CachedPaintersMatchThePlainOnes) {
           EXPECT_DOUBLE_EQ(cachedAnswer, plainAnswer);
           EXPECT_TRUE(plain == cached) << "wrapped text";
           const Qt::Alignment align = aligns[(text.size() + round) % 3];
-          plain = blank(QSize(320, 90));
+          plain = blankAt();
           cached = plain;
           {
             QPainter p(&plain);
@@ -218,6 +224,7 @@ TEST(CanvasTextTest, CachedPaintersMatchThePlainOnes) {
         }
       }
     }
+  }
   }
 }
 
