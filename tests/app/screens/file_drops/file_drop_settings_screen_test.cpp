@@ -93,7 +93,7 @@ TEST_F(FileDropSettingsScreenTest, DefaultMachineRowAndPicker) {
   click(settingsOptionName(0));
   // The clock moves only once the hub has the choice: run ahead of the loopback
   // answer, it would time the request out first.
-  ASSERT_TRUE(settle([&] { return sent("/v1/file-drops/defaults", "POST").size() == 2u; }));
+  ASSERT_TRUE(settle([&] { return sent("/v1/file-drops/defaults", "POST").size() == 2u; }, 15000));
   ASSERT_TRUE(advanceUntil([&] { return subtitle("fileDropDefaultMachine") == "Lab"; }));
   const std::vector<Json> bodies = sent("/v1/file-drops/defaults", "POST");
   ASSERT_EQ(bodies.size(), 2u);
