@@ -10,6 +10,8 @@
 //   rectangles with one colour.
 // "ratio_<n>" is the path over its baseline; "growth" the ratio at 1,000 over 100.
 #include <benchmark/benchmark.h>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QImage>
 #include <QPainter>
 #include <QTextLayout>
@@ -178,8 +180,7 @@ void BM_CanvasDishFrame(benchmark::State& state) {
   // The image's first touch and the fonts' first glyphs belong to neither side.
   image.fill(Qt::transparent);
   for (DishFrameSide* side : {&small, &large}) {
-    QPainter p(&image);
-    side->view->render(&p);
+    side->view->render(&image);
   }
   bench::PairedTimes at100, at1000;
   double shown100 = 0, shown1000 = 0;
@@ -201,10 +202,12 @@ void BM_CanvasDishFrame(benchmark::State& state) {
       bench::timePair(
           side == &small ? at100 : at1000, baselineFirst,
           [&] {
+            // Cards that left the view go at the end of the frame, as the event loop
+            // deletes them; a frame otherwise grows the heap by the pictures they keep.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             camera.nudge(7 * side->direction);  // layout pass, layoutWorld, world sync
             const_cast<AnimatedWorld&>(side->view->world()).tick(elapsed);
-            QPainter p(&image);
-            side->view->render(&p);
+            side->view->render(&image);  // onto the device, as a window's backing store is painted
           },
           [&] {
             QPainter p(&image);

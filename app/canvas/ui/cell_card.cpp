@@ -10,6 +10,7 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -334,6 +335,14 @@ void CellCard::dropPainted() {
 }
 
 void CellCard::setInput(CellCardInput input) {
+  // The same card again (a world sync hands every card its input anew) keeps its
+  // layout, shapes and picture; only the callbacks its children hold are new.
+  if (hasInput_ && input.item == input_.item && input.hue == input_.hue && input.hero == input_.hero &&
+      input.hovered == input_.hovered) {
+    input_.callbacks = std::move(input.callbacks);
+    rebuildChildren();
+    return;
+  }
   const CardFrameLook before = frameLook();
   // A card's first input has nothing to ease from.
   const bool hadSize = hasInput_ && width() > 0 && height() > 0;
@@ -488,7 +497,7 @@ void CellCard::paintEvent(QPaintEvent*) {
     image.fill(Qt::transparent);
     {
       QPainter into(&image);
-      paintCard(into, tokens);
+      paintCardLayer(into, tokens, CardTextPaint::kept);
     }
     painted_ = Painted{std::move(image), dpr, textScale, tokens.cardSurface.rgba(), bytes};
     gPaintedBytes += bytes;
@@ -584,8 +593,58 @@ void copyCardPattern(QPainter& p, const QImage& pattern, int cap, int height) {
 
 }  // namespace
 
+namespace {
+
+// Where a card may be painted through the shared layer: a raster device at whole
+// device pixels, full opacity and plain blending, so the copy lands pixel for pixel.
+bool layerFits(const QPainter& p) {
+  if (!p.paintEngine() || p.paintEngine()->type() != QPaintEngine::Raster || !p.device()) return false;
+  if (p.opacity() != 1.0 || p.compositionMode() != QPainter::CompositionMode_SourceOver) return false;
+  const QTransform& t = p.transform();
+  if (t.type() > QTransform::TxTranslate) return false;
+  const qreal dpr = p.device()->devicePixelRatioF();
+  return t.dx() * dpr == std::floor(t.dx() * dpr) && t.dy() * dpr == std::floor(t.dy() * dpr);
+}
+
+// One transparent layer every direct paint of a card goes through, kept at the
+// largest card painted so far.
+QImage& cardLayer(QSize pixels, qreal dpr) {
+  static QImage layer;
+  if (layer.isNull() || layer.devicePixelRatio() != dpr || layer.width() < pixels.width() ||
+      layer.height() < pixels.height()) {
+    const QSize size = layer.isNull() || layer.devicePixelRatio() != dpr ? pixels : pixels.expandedTo(layer.size());
+    layer = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    layer.setDevicePixelRatio(dpr);
+  }
+  return layer;
+}
+
+}  // namespace
+
 void CellCard::paintCard(QPainter& p, const CanvasTokens& tokens, CardTextPaint text) const {
   if (width() <= 0 || height() <= 0) return;
+  if (!layerFits(p)) {
+    paintCardLayer(p, tokens, text);
+    return;
+  }
+  // Glyphs blended straight onto opaque pixels go through Qt's gamma-corrected
+  // blend, pixel by pixel; over the card's own transparent layer they take the plain
+  // blend, as in the card's kept picture, so a card looks the same at rest and in
+  // motion and paints in about half the time.
+  const qreal dpr = p.device()->devicePixelRatioF();
+  const QSize pixels = (QSizeF(size()) * dpr).toSize();
+  QImage& layer = cardLayer(pixels, dpr);
+  {
+    QPainter into(&layer);
+    into.setCompositionMode(QPainter::CompositionMode_Source);
+    into.fillRect(QRect(QPoint(0, 0), size()), Qt::transparent);
+    into.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    paintCardLayer(into, tokens, text);
+  }
+  p.drawImage(QPointF(0, 0), layer, QRectF(QPointF(0, 0), QSizeF(pixels)));
+}
+
+void CellCard::paintCardLayer(QPainter& p, const CanvasTokens& tokens, CardTextPaint text) const {
   const CardFrameLook rest = cardFrameLook(tokens, input_, boxRect().height());
   const CardFrameLook look =
       shownFrom_ && frameAnimation_->isAnimating() ? lerpFrame(*shownFrom_, rest, frameAnimation_->value()) : rest;

@@ -125,6 +125,8 @@ class CellCard : public QWidget {
   void openMenuAt(const QPoint& globalPos);
   void tap();
   struct TextPen;
+  // The card's own pixels onto `painter` as it stands (a transparent layer or not).
+  void paintCardLayer(QPainter& painter, const CanvasTokens& tokens, CardTextPaint text) const;
   void paintInterior(QPainter& painter, const CanvasTokens& tokens, const TextPen& text) const;
   void paintStacked(QPainter& painter, const CanvasTokens& tokens, const QRectF& content, bool wide,
                     const TextPen& text) const;

@@ -178,6 +178,15 @@ TEST(CellCardTest, TapsPressesAndHover) {
   QApplication::sendEvent(h.card, &leave);
   EXPECT_EQ(counts.hoverIn, 1);
   EXPECT_EQ(counts.hoverOut, 1);
+  // The same card handed new callbacks (as every world sync does) calls the new ones.
+  Counts next;
+  h.card->setInput(inputFor(cardItem(), next));
+  h.harness.settle();
+  QTest::mouseClick(h.card, Qt::LeftButton, Qt::NoModifier, QPoint(150, 100));
+  EXPECT_EQ(next.open, 1);
+  EXPECT_EQ(counts.open, 1);
+  const QWidget* run = h.harness.find(QStringLiteral("canvas-card-run"));
+  EXPECT_TRUE(!run || !run->isVisible()) << "the run control went with its callback";
 }
 
 TEST(CellCardTest, FrameLookByRole) {

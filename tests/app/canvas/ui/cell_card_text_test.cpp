@@ -61,6 +61,16 @@ CanvasItem randomItem(std::mt19937& rng) {
   return item;
 }
 
+CanvasItem plainItem() {
+  CanvasItem item;
+  item.id = QStringLiteral("mac/%1");
+  item.title = QStringLiteral("Fix the flaky login test");
+  item.summary = QStringLiteral("Two tests still fail on the refresh path.");
+  item.agent = QStringLiteral("CLAUDE");
+  item.ageText = QStringLiteral("5m");
+  return item;
+}
+
 // What a paint step draws under: the theme's tokens and the painter's transform.
 struct PaintAt {
   bool dark = true;
@@ -151,12 +161,7 @@ TEST(CellCardTextTest, KeptShapesAreReusedAndDroppedWithTheLayout) {
   host->setPalette(AppTheme::dark().palette());
   auto* card = new CellCard(host);
   card->resize(300, 200);
-  CanvasItem item;
-  item.id = QStringLiteral("mac/%1");
-  item.title = QStringLiteral("Fix the flaky login test");
-  item.summary = QStringLiteral("Two tests still fail on the refresh path.");
-  item.agent = QStringLiteral("CLAUDE");
-  item.ageText = QStringLiteral("5m");
+  const CanvasItem item = plainItem();
   card->setInput(CellCardInput{item, QColor::fromRgb(0x3D, 0x9B, 0xE9), false, false, {}});
   card->show();
   EXPECT_EQ(card->keptTextShapes(), 0);
@@ -170,6 +175,65 @@ TEST(CellCardTextTest, KeptShapesAreReusedAndDroppedWithTheLayout) {
   EXPECT_EQ(card->keptTextShapes(), shapes) << "moving the card or changing the theme reshapes nothing";
   card->resize(320, 200);
   EXPECT_EQ(card->keptTextShapes(), 0) << "a new size starts afresh";
+}
+
+TEST(CellCardTextTest, APaintedCardMatchesItsKeptPictureOverAnOpaqueGround) {
+  // A card at rest is drawn from its kept picture; one in motion, over budget or
+  // painted for someone else through paintCard. Over an opaque ground the two must
+  // draw the same pixels, or text changes weight when an animation ends.
+  FakeClock clock;
+  testing::WidgetHarness harness({}, QSize(700, 500));
+  QWidget* host = harness.mount(new QWidget);
+  host->setPalette(AppTheme::dark().palette());
+  auto* card = new CellCard(host);
+  CanvasItem item = plainItem();
+  item.title = QStringLiteral("Fix the flaky login test on the refresh path");
+  item.machine = QStringLiteral("studio");
+  const QSize sizes[] = {QSize(300, 200), QSize(480, 300), QSize(300, 40)};
+  const QPoint offsets[] = {QPoint(0, 0), QPoint(13, 29)};
+  for (const QSize size : sizes) {
+    for (const CellStatus status : {CellStatus::needsYou, CellStatus::running, CellStatus::closed}) {
+      item.status = status;
+      card->resize(size);
+      card->setInput(CellCardInput{item, QColor::fromRgb(0x3D, 0x9B, 0xE9), false, false, {}});
+      card->show();
+      for (const QPoint at : offsets) {
+        SCOPED_TRACE(::testing::Message() << "size " << size.width() << "x" << size.height() << " status "
+                                          << int(status) << " at " << at.x() << "," << at.y());
+        QImage painted = blank(QSize(560, 400)), picture = painted;
+        {
+          QPainter p(&painted);
+          p.translate(at);
+          card->paintCard(p, CanvasTokens::from(AppTheme::dark()));
+        }
+        // render() goes through the card's own paint event and so its kept
+        // picture, without the child widgets paintCard leaves out.
+        card->render(&picture, at, QRegion(), QWidget::RenderFlags());
+        ASSERT_TRUE(painted == picture);
+      }
+      // On a screen of two pixels per point the card lands where it stands, at full
+      // resolution.
+      QImage dense(QSize(560, 400) * 2, QImage::Format_ARGB32_Premultiplied);
+      dense.setDevicePixelRatio(2);
+      dense.fill(Qt::transparent);
+      {
+        QPainter p(&dense);
+        p.translate(13, 29);
+        card->paintCard(p, CanvasTokens::from(AppTheme::dark()));
+      }
+      QRect drawn;
+      for (int y = 0; y < dense.height(); ++y) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(dense.constScanLine(y));
+        for (int x = 0; x < dense.width(); ++x) {
+          if (qAlpha(line[x])) drawn |= QRect(x, y, 1, 1);
+        }
+      }
+      const QRect box = QRect(QPoint(26, 58), size * 2);
+      EXPECT_TRUE(box.contains(drawn)) << "drawn outside the card";
+      EXPECT_GE(drawn.width(), box.width() - 12);
+      EXPECT_GE(drawn.height(), box.height() - 12);
+    }
+  }
 }
 
 TEST(CanvasTextTest, CachedPaintersMatchThePlainOnes) {
