@@ -205,9 +205,13 @@ void BM_CanvasDishFrame(benchmark::State& state) {
             // Cards that left the view go at the end of the frame, as the event loop
             // deletes them; a frame otherwise grows the heap by the pictures they keep.
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            const int passes = side->view->fullPasses();
             camera.nudge(7 * side->direction);  // layout pass, layoutWorld, world sync
             const_cast<AnimatedWorld&>(side->view->world()).tick(elapsed);
-            side->view->render(&image);  // onto the device, as a window's backing store is painted
+            // Onto the device, as a window's backing store is painted, and what the
+            // frame asked to repaint: the whole view after a full pass, else the column.
+            const QRect damage = side->view->fullPasses() == passes ? side->view->cameraDamage() : side->view->rect();
+            side->view->render(&image, damage.topLeft(), QRegion(damage));
           },
           [&] {
             QPainter p(&image);

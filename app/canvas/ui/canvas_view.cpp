@@ -562,7 +562,16 @@ void DishView::cameraFrame() {
   showWorld();
   placeBands();
   placeChrome();
-  update();
+  update(cameraDamage());
+}
+
+QRect DishView::cameraDamage() const {
+  if (!laidOut_) return rect();
+  const double w = pass_->atlas().columnWidth;
+  const double W = viewWidth();
+  const QRectF column(rtl() ? W - w : 0, 0, w, viewHeight());
+  // One pixel more on each side: the column's edge pixel is shared with the stage.
+  return column.toAlignedRect().adjusted(-1, 0, 1, 0).intersected(rect());
 }
 
 void DishView::runLayoutPass() {

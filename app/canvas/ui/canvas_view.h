@@ -62,6 +62,9 @@ class DishView : public QWidget {
   void relayout();
   // Full passes since creation; a camera-only frame runs none.
   int fullPasses() const { return fullPasses_; }
+  // What of the view's own painting a camera-only frame changes: the cell column
+  // (the stage beside it stays; its panes repaint as they move).
+  QRect cameraDamage() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

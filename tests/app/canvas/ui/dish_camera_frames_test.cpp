@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 #include "app/canvas/ui/canvas_layout_pass.h"
 #include "app/canvas/ui/cell_card.h"
 #include "tests/app/canvas/ui/dish_fixture.h"
@@ -62,10 +64,30 @@ TEST(DishCameraFrames, CameraStepsRunNoFullPassAndNoPack) {
   ASSERT_GT(camera.maxScroll, 800);
   const int passes = rig.view->fullPasses();
   const int packs = rig.view->layoutPass().packs();
+  const auto ownPainting = [&rig] {  // the view's own paint event, without its children
+    QImage image(rig.view->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    rig.view->render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+    return image;
+  };
+  const QImage before = ownPainting();
   for (int i = 0; i < 12; ++i) camera.nudge(90);
   rig.run(3);
   EXPECT_EQ(rig.view->fullPasses(), passes);
   EXPECT_EQ(rig.view->layoutPass().packs(), packs);
+  // What the frames changed of the view's own painting lies in the part they repaint.
+  const QImage after = ownPainting();
+  const QRect damage = rig.view->cameraDamage();
+  EXPECT_LT(damage.width(), rig.view->width() / 2);
+  QRect changed;
+  for (int y = 0; y < after.height(); ++y) {
+    for (int x = 0; x < after.width(); ++x) {
+      if (after.pixel(x, y) != before.pixel(x, y)) changed |= QRect(x, y, 1, 1);
+    }
+  }
+  EXPECT_FALSE(changed.isEmpty()) << "the band frames moved";
+  EXPECT_TRUE(damage.contains(changed)) << "changed " << changed.x() << "," << changed.y() << " " << changed.width()
+                                        << "x" << changed.height();
   // Cards scrolled far out are no longer shown; ones scrolled in are.
   const QStringList scene = sceneOf(rig.view);
   EXPECT_TRUE(scene.filter(QStringLiteral("|missing")).isEmpty());
