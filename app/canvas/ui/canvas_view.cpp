@@ -6,6 +6,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
@@ -1042,7 +1043,7 @@ void DishView::placeChrome() {
   overlay_->raise();
 }
 
-void DishView::paintEvent(QPaintEvent*) {
+void DishView::paintEvent(QPaintEvent* event) {
   QPainter p(this);
   // The view is opaque: it paints its own ground where nothing else covers it, so
   // nothing beneath it is painted first on every camera frame.
@@ -1063,8 +1064,11 @@ void DishView::paintEvent(QPaintEvent*) {
     // The backdrop's edge pixel blends over the ground, as it did over the parent's.
     fillInStrips(p, QRectF(column.toAlignedRect()), ground);
     const QRectF backdrop = mirrored ? QRectF(0, 0, W - w, H) : QRectF(w, 0, W - w, H);
-    fillInStrips(p, backdrop, tokens.surface);
-    if (emptyStageShown()) {
+    // A camera frame repaints the column only; the stage's hint is shaped and
+    // stroked only when some of it is to be repainted.
+    const bool stageExposed = event->region().intersects(backdrop.toAlignedRect());
+    if (stageExposed) fillInStrips(p, backdrop, tokens.surface);
+    if (stageExposed && emptyStageShown()) {
       const QRectF hint = backdrop.adjusted(10, 10, -10, -10);
       // The outline the height of the pane column, copied from its caps and sides.
       static TallOutline outline;
