@@ -1,5 +1,6 @@
 #include "tests/peers/daemon_wire.h"
 
+#include "tests/peers/daemon_msgpack.h"
 #include "tests/peers/test_daemon.h"
 
 namespace wendrake::peers {
@@ -36,7 +37,11 @@ QByteArray buildDaemonFrame(const Json& map, const DaemonFaults* faults) {
   return out;
 }
 
-std::optional<Json> readDaemonFrame(const QByteArray& frame, QString* why) {
+namespace {
+
+// The frame's map, read by `read` from its payload once the header checks out.
+template <class Read>
+std::optional<Json> readFrameWith(const QByteArray& frame, QString* why, Read&& read) {
   const auto reject = [why](QString reason) -> std::optional<Json> {
     if (why) *why = std::move(reason);
     return std::nullopt;
@@ -50,9 +55,24 @@ std::optional<Json> readDaemonFrame(const QByteArray& frame, QString* why) {
         QStringLiteral("length %1 for %2 payload bytes").arg(length).arg(frame.size() - kDaemonHeaderBytes));
   }
   const auto* begin = reinterpret_cast<const std::uint8_t*>(frame.constData()) + kDaemonHeaderBytes;
-  Json map = Json::from_msgpack(begin, begin + length, /*strict=*/true, /*allow_exceptions=*/false);
-  if (map.is_discarded()) return reject(QStringLiteral("not MessagePack"));
-  if (!map.is_object()) return reject(QStringLiteral("payload is not a map"));
+  std::optional<Json> map = read(begin, std::size_t(length));
+  if (!map) return reject(QStringLiteral("not MessagePack"));
+  if (!map->is_object()) return reject(QStringLiteral("payload is not a map"));
+  return map;
+}
+
+}  // namespace
+
+std::optional<Json> readDaemonFrame(const QByteArray& frame, QString* why) {
+  return readFrameWith(frame, why, [](const std::uint8_t* p, std::size_t n) { return readDaemonMsgpack(p, n); });
+}
+
+std::optional<Json> readDaemonFrameViewingData(const QByteArray& frame, QByteArrayView& data) {
+  DaemonMsgpackBytes bytes;
+  std::optional<Json> map =
+      readFrameWith(frame, nullptr, [&](const std::uint8_t* p, std::size_t n) { return readDaemonMsgpack(p, n, "data", bytes); });
+  data = map && bytes.found ? QByteArrayView(reinterpret_cast<const char*>(bytes.data), qsizetype(bytes.size))
+                            : QByteArrayView();
   return map;
 }
 
