@@ -16,6 +16,18 @@ void putFrameLength(QByteArray& out, std::uint32_t n) {
   out.append(static_cast<char>(n & 0xFF));
 }
 
+// nlohmann's MessagePack writer appending to the frame itself: a file read's answer
+// is copied once, not into a vector first and then into the frame.
+class FrameAppender : public nlohmann::detail::output_adapter_protocol<char> {
+ public:
+  explicit FrameAppender(QByteArray& out) : out_(out) {}
+  void write_character(char c) override { out_.append(c); }
+  void write_characters(const char* s, std::size_t n) override { out_.append(s, static_cast<qsizetype>(n)); }
+
+ private:
+  QByteArray& out_;
+};
+
 std::uint32_t readFrameLength(const QByteArray& bytes) {
   const auto byte = [&](int i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])); };
   return (byte(1) << 24) | (byte(2) << 16) | (byte(3) << 8) | byte(4);
@@ -24,13 +36,15 @@ std::uint32_t readFrameLength(const QByteArray& bytes) {
 }  // namespace
 
 QByteArray buildDaemonFrame(const Json& map, const DaemonFaults* faults) {
-  const std::vector<std::uint8_t> payload = Json::to_msgpack(map);
   QByteArray out;
-  out.reserve(kDaemonHeaderBytes + static_cast<qsizetype>(payload.size()));
-  const auto length = static_cast<std::uint32_t>(payload.size());
+  out.reserve(256);
   out.append(static_cast<char>(faults ? faults->versionByte.value_or(kDaemonFrameVersion) : kDaemonFrameVersion));
-  putFrameLength(out, faults ? faults->declaredLength.value_or(length) : length);
-  out.append(reinterpret_cast<const char*>(payload.data()), static_cast<qsizetype>(payload.size()));
+  putFrameLength(out, 0);
+  nlohmann::detail::binary_writer<Json, char>(std::make_shared<FrameAppender>(out)).write_msgpack(map);
+  const auto length = static_cast<std::uint32_t>(out.size() - kDaemonHeaderBytes);
+  QByteArray header;
+  putFrameLength(header, faults ? faults->declaredLength.value_or(length) : length);
+  std::copy(header.cbegin(), header.cend(), out.begin() + 1);
   if (faults && faults->truncateTo && *faults->truncateTo >= 0 && *faults->truncateTo < out.size()) {
     out.truncate(*faults->truncateTo);
   }
