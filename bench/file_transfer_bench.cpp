@@ -65,14 +65,22 @@ bool bareCopy(const QString& from, const QString& to) {
   if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
   const qint64 total = in.size();
   qint64 received = 0;
-  QByteArray pending;
+  // One slice filled straight from the socket and written when full (or at the end);
+  // moving what is left to the front after each slice would copy the buffered bytes
+  // again and again whenever the sender runs ahead.
+  QByteArray slice(kCopySlice, Qt::Uninitialized);
+  qint64 filled = 0;
   QObject::connect(receiver, &QTcpSocket::readyRead, [&] {
-    pending += receiver->readAll();
-    while (pending.size() >= kCopySlice || (received + pending.size() == total && !pending.isEmpty())) {
-      const qint64 n = std::min<qint64>(kCopySlice, pending.size());
-      out.write(pending.constData(), n);
-      pending.remove(0, n);
-      received += n;
+    for (;;) {
+      const qint64 n = receiver->read(slice.data() + filled, std::min(kCopySlice, total - received) - filled);
+      if (n <= 0) break;
+      filled += n;
+      if (filled == std::min(kCopySlice, total - received)) {
+        out.write(slice.constData(), filled);
+        received += filled;
+        filled = 0;
+        if (received == total) break;
+      }
     }
   });
   QObject::connect(&sender, &QTcpSocket::bytesWritten, [&] {
@@ -124,7 +132,11 @@ struct Rig : bench::FileDaemonRig {
 template <class Transfer, class Bare, class Between>
 void runTransfers(benchmark::State& state, Transfer&& transfer, Bare&& bare, Between&& between) {
   std::int64_t peak = 0;
-  bool ok = true;
+  // One untimed round of each first: the first transfer of a run pays for warming the
+  // page cache and the heap (several times a later one at 16 MiB), and whichever side
+  // ran first would carry it.
+  bool ok = bare() && transfer();
+  between();
   pairedLoop(
       state,
       [&] {

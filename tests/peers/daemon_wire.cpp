@@ -1,5 +1,6 @@
 #include "tests/peers/daemon_wire.h"
 
+#include "tests/peers/daemon_msgpack.h"
 #include "tests/peers/test_daemon.h"
 
 namespace wendrake::peers {
@@ -15,6 +16,18 @@ void putFrameLength(QByteArray& out, std::uint32_t n) {
   out.append(static_cast<char>(n & 0xFF));
 }
 
+// nlohmann's MessagePack writer appending to the frame itself: a file read's answer
+// is copied once, not into a vector first and then into the frame.
+class FrameAppender : public nlohmann::detail::output_adapter_protocol<char> {
+ public:
+  explicit FrameAppender(QByteArray& out) : out_(out) {}
+  void write_character(char c) override { out_.append(c); }
+  void write_characters(const char* s, std::size_t n) override { out_.append(s, static_cast<qsizetype>(n)); }
+
+ private:
+  QByteArray& out_;
+};
+
 std::uint32_t readFrameLength(const QByteArray& bytes) {
   const auto byte = [&](int i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])); };
   return (byte(1) << 24) | (byte(2) << 16) | (byte(3) << 8) | byte(4);
@@ -23,20 +36,26 @@ std::uint32_t readFrameLength(const QByteArray& bytes) {
 }  // namespace
 
 QByteArray buildDaemonFrame(const Json& map, const DaemonFaults* faults) {
-  const std::vector<std::uint8_t> payload = Json::to_msgpack(map);
   QByteArray out;
-  out.reserve(kDaemonHeaderBytes + static_cast<qsizetype>(payload.size()));
-  const auto length = static_cast<std::uint32_t>(payload.size());
+  out.reserve(256);
   out.append(static_cast<char>(faults ? faults->versionByte.value_or(kDaemonFrameVersion) : kDaemonFrameVersion));
-  putFrameLength(out, faults ? faults->declaredLength.value_or(length) : length);
-  out.append(reinterpret_cast<const char*>(payload.data()), static_cast<qsizetype>(payload.size()));
+  putFrameLength(out, 0);
+  nlohmann::detail::binary_writer<Json, char>(std::make_shared<FrameAppender>(out)).write_msgpack(map);
+  const auto length = static_cast<std::uint32_t>(out.size() - kDaemonHeaderBytes);
+  QByteArray header;
+  putFrameLength(header, faults ? faults->declaredLength.value_or(length) : length);
+  std::copy(header.cbegin(), header.cend(), out.begin() + 1);
   if (faults && faults->truncateTo && *faults->truncateTo >= 0 && *faults->truncateTo < out.size()) {
     out.truncate(*faults->truncateTo);
   }
   return out;
 }
 
-std::optional<Json> readDaemonFrame(const QByteArray& frame, QString* why) {
+namespace {
+
+// The frame's map, read by `read` from its payload once the header checks out.
+template <class Read>
+std::optional<Json> readFrameWith(const QByteArray& frame, QString* why, Read&& read) {
   const auto reject = [why](QString reason) -> std::optional<Json> {
     if (why) *why = std::move(reason);
     return std::nullopt;
@@ -50,9 +69,24 @@ std::optional<Json> readDaemonFrame(const QByteArray& frame, QString* why) {
         QStringLiteral("length %1 for %2 payload bytes").arg(length).arg(frame.size() - kDaemonHeaderBytes));
   }
   const auto* begin = reinterpret_cast<const std::uint8_t*>(frame.constData()) + kDaemonHeaderBytes;
-  Json map = Json::from_msgpack(begin, begin + length, /*strict=*/true, /*allow_exceptions=*/false);
-  if (map.is_discarded()) return reject(QStringLiteral("not MessagePack"));
-  if (!map.is_object()) return reject(QStringLiteral("payload is not a map"));
+  std::optional<Json> map = read(begin, std::size_t(length));
+  if (!map) return reject(QStringLiteral("not MessagePack"));
+  if (!map->is_object()) return reject(QStringLiteral("payload is not a map"));
+  return map;
+}
+
+}  // namespace
+
+std::optional<Json> readDaemonFrame(const QByteArray& frame, QString* why) {
+  return readFrameWith(frame, why, [](const std::uint8_t* p, std::size_t n) { return readDaemonMsgpack(p, n); });
+}
+
+std::optional<Json> readDaemonFrameViewingData(const QByteArray& frame, QByteArrayView& data) {
+  DaemonMsgpackBytes bytes;
+  std::optional<Json> map =
+      readFrameWith(frame, nullptr, [&](const std::uint8_t* p, std::size_t n) { return readDaemonMsgpack(p, n, "data", bytes); });
+  data = map && bytes.found ? QByteArrayView(reinterpret_cast<const char*>(bytes.data), qsizetype(bytes.size))
+                            : QByteArrayView();
   return map;
 }
 

@@ -3,6 +3,7 @@
 // tmux-backed test daemons: building and reading frames, and the "AuthOk" map.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <optional>
 
@@ -18,6 +19,9 @@ struct DaemonFaults;
 QByteArray buildDaemonFrame(const Json& map, const DaemonFaults* faults = nullptr);
 // The map of one well-formed frame; none and a reason otherwise.
 std::optional<Json> readDaemonFrame(const QByteArray& frame, QString* why = nullptr);
+// As readDaemonFrame, but a binary "data" member is left null in the map and `data`
+// views its bytes inside `frame` (a null view when there is none), uncopied.
+std::optional<Json> readDaemonFrameViewingData(const QByteArray& frame, QByteArrayView& data);
 
 // {"type":"AuthOk", ...} with the fields that are set.
 Json daemonAuthOkMap(const DaemonAuthOk& authOk);

@@ -39,11 +39,12 @@ QString opOf(const QString& type) {
   return it == ops.end() ? QString() : it->second;
 }
 
-QByteArray bytesOf(const Json& request) {
+// The request's "data" where it lies in the map.
+QByteArrayView bytesOf(const Json& request) {
   const Json* data = json::member(request, "data");
   if (!data || !data->is_binary()) return {};
   const auto& bin = data->get_binary();
-  return QByteArray(reinterpret_cast<const char*>(bin.data()), static_cast<qsizetype>(bin.size()));
+  return QByteArrayView(reinterpret_cast<const char*>(bin.data()), static_cast<qsizetype>(bin.size()));
 }
 
 qint64 intOf(const Json& request, const char* key) {
@@ -106,11 +107,13 @@ qint64 DaemonFileServer::usedBytes() const {
   return used;
 }
 
-DaemonFileOutcome DaemonFileServer::serve(const Json& request) {
+DaemonFileOutcome DaemonFileServer::serve(const Json& request) { return serve(request, bytesOf(request)); }
+
+DaemonFileOutcome DaemonFileServer::serve(const Json& request, QByteArrayView writeData) {
   DaemonFileOutcome outcome;
   const QString type = json::readQString(request, "type").value_or(QString());
   if (!serves(type)) return outcome;
-  const QByteArray data = type == QLatin1String("FileWrite") ? bytesOf(request) : QByteArray();
+  const QByteArrayView data = type == QLatin1String("FileWrite") ? writeData : QByteArrayView();
   requests_.push_back({.type = type,
                        .path = json::readQString(request, type == QLatin1String("FileRename") ? "from" : "path").value_or(QString()),
                        .offset = intOf(request, "offset"),
@@ -129,7 +132,7 @@ DaemonFileOutcome DaemonFileServer::serve(const Json& request) {
       if (counted != faults_.failCount.end()) faults_.failCount.erase(counted);
     }
   } else {
-    out = answer(type, request, outcome);
+    out = answer(type, request, data, outcome);
   }
   if (outcome.drop) return outcome;
   if (const Json* id = json::member(request, "request_id")) out["request_id"] = *id;
@@ -141,7 +144,7 @@ DaemonFileOutcome DaemonFileServer::serve(const Json& request) {
   return outcome;
 }
 
-Json DaemonFileServer::answer(const QString& type, const Json& request, DaemonFileOutcome& outcome) {
+Json DaemonFileServer::answer(const QString& type, const Json& request, QByteArrayView data, DaemonFileOutcome& outcome) {
   const QString op = opOf(type);
   const auto resolveKey = [&](const char* key) { return resolve(json::readQString(request, key).value_or(QString())); };
   if (type == QLatin1String("FileRename")) {
@@ -200,7 +203,6 @@ Json DaemonFileServer::answer(const QString& type, const Json& request, DaemonFi
                 {"data", Json::binary(std::move(bytes))}, {"eof", offset + n >= qint64(st.st_size)}, {"size", qint64(st.st_size)}};
   }
   if (type == QLatin1String("FileWrite")) {
-    const QByteArray data = bytesOf(request);
     if (faults_.dropAfterWriteBytes && writeBytesSeen_ + data.size() >= *faults_.dropAfterWriteBytes) {
       faults_.dropAfterWriteBytes.reset();
       outcome.drop = true;

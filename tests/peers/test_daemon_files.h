@@ -7,6 +7,7 @@
 // daemon may behave). Every failure is "FileError" with "<strerror> (os error N)"
 // and the real errno. Faults are set per test; every request is recorded.
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <map>
@@ -64,6 +65,9 @@ class DaemonFileServer {
 
   // Serves a request map (its "request_id" copied into the answer).
   DaemonFileOutcome serve(const Json& request);
+  // The same with a write's bytes given apart from the map (which has them nowhere
+  // else), as they lie in the frame they came in.
+  DaemonFileOutcome serve(const Json& request, QByteArrayView writeData);
   bool serves(const QString& type) const;
 
   const std::vector<DaemonFileRequest>& requests() const { return requests_; }
@@ -73,7 +77,7 @@ class DaemonFileServer {
   std::optional<QString> resolve(const QString& path) const;
 
  private:
-  Json answer(const QString& type, const Json& request, DaemonFileOutcome& outcome);
+  Json answer(const QString& type, const Json& request, QByteArrayView writeData, DaemonFileOutcome& outcome);
   qint64 usedBytes() const;
 
   QString root_;

@@ -214,14 +214,15 @@ struct TmuxTestDaemon::Impl {
     return socket && socket->state() == QAbstractSocket::ConnectedState ? socket : nullptr;
   }
 
-  Json recorded(const Json& map) const {
+  // `viewed`: the bytes of "data" when they were left in the frame (the member null).
+  Json recorded(const Json& map, QByteArrayView viewed = {}) const {
     const auto data = map.find("data");
-    if (options.recordFileData || data == map.end() || !data->is_binary()) return map;
+    if (options.recordFileData || data == map.end() || (!data->is_binary() && viewed.isNull())) return map;
     Json kept = Json::object();
     for (auto it = map.begin(); it != map.end(); ++it) {
       if (it.key() != "data") kept[it.key()] = it.value();
     }
-    kept["data_length"] = data->get_binary().size();
+    kept["data_length"] = viewed.isNull() ? data->get_binary().size() : std::size_t(viewed.size());
     return kept;
   }
 
@@ -242,10 +243,20 @@ struct TmuxTestDaemon::Impl {
   // ---- dispatch ----
 
   void received(int id, const QByteArray& bytes) {
-    std::optional<Json> map = readDaemonFrame(bytes);
+    QByteArrayView chunk;
+    std::optional<Json> map = readDaemonFrameViewingData(bytes, chunk);
     if (!map) return;
+    // A file write goes to the disk from the frame; every other message, and any
+    // record that keeps the bytes, gets its "data" back in the map.
+    const bool direct = !chunk.isNull() && files && !options.recordFileData &&
+                        json::readString(*map, "type") == std::optional<std::string>("FileWrite");
+    if (!chunk.isNull() && !direct) {
+      const auto* from = reinterpret_cast<const std::uint8_t*>(chunk.data());
+      (*map)["data"] = Json::binary(Json::binary_t::container_type(from, from + chunk.size()));
+      chunk = {};
+    }
     DaemonMessage message{.connection = id, .map = std::move(*map), .receivedAt = Clock::current().monotonic()};
-    messages.push_back({.connection = id, .map = recorded(message.map), .receivedAt = message.receivedAt});
+    messages.push_back({.connection = id, .map = recorded(message.map, chunk), .receivedAt = message.receivedAt});
     auto viewport = viewports.find(id);
     if (viewport == viewports.end()) return;
     const QString type = message.type();
@@ -278,14 +289,14 @@ struct TmuxTestDaemon::Impl {
       // Acknowledged as a real daemon does, unless a test scripts it otherwise.
       send(id, Json{{"type", "ViewportReleaseAck"}, {"request_id", m.value("request_id", Json(0))}, {"ok", true}});
     } else if (files && files->serves(type)) {
-      fileRequest(id, m);
+      fileRequest(id, m, chunk);
     } else if (auto handler = scripted.find(type); handler != scripted.end()) {
       if (std::optional<Json> answer = handler->second(m)) send(id, *answer);
     }
   }
 
-  void fileRequest(int id, const Json& m) {
-    DaemonFileOutcome out = files->serve(m);
+  void fileRequest(int id, const Json& m, QByteArrayView chunk) {
+    DaemonFileOutcome out = chunk.isNull() ? files->serve(m) : files->serve(m, chunk);
     if (out.drop) {
       abort(id);
       return;
