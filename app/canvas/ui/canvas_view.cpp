@@ -1064,12 +1064,11 @@ void DishView::paintEvent(QPaintEvent* event) {
     // The backdrop's edge pixel blends over the ground, as it did over the parent's.
     fillInStrips(p, QRectF(column.toAlignedRect()), ground);
     const QRectF backdrop = mirrored ? QRectF(0, 0, W - w, H) : QRectF(w, 0, W - w, H);
-    // A camera frame repaints the column only; the stage's hint is shaped and
-    // stroked only when some of it is to be repainted.
-    const bool stageExposed = event->region().intersects(backdrop.toAlignedRect());
-    if (stageExposed) fillInStrips(p, backdrop, tokens.surface);
-    if (stageExposed && emptyStageShown()) {
-      const QRectF hint = backdrop.adjusted(10, 10, -10, -10);
+    fillInStrips(p, backdrop, tokens.surface);
+    const QRectF hint = backdrop.adjusted(10, 10, -10, -10);
+    // A camera frame repaints the column (and the pixel it shares with the stage):
+    // the hint inside the stage is shaped and stroked only when it is repainted.
+    if (emptyStageShown() && event->region().intersects(hint.toAlignedRect().adjusted(-1, -1, 1, 1))) {
       // The outline the height of the pane column, copied from its caps and sides.
       static TallOutline outline;
       outline.paint(p, hint.adjusted(0.5, 0.5, -0.5, -0.5), 10, 1, tokens.line, 3);

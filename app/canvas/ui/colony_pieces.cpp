@@ -525,7 +525,12 @@ void SpaceRail::paintEvent(QPaintEvent*) {
   } else {
     paintSegments(p, dark);
   }
-  frame_.paint(p, spaceRailFrame(input_, height()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 1, canvasAlpha(tokens.ink, 0.75));
+  // The view frame is drawn at whole pixels: its one-pixel line stays sharp, and a
+  // scroll, which moves it by fractions, copies the same outline instead of
+  // stroking it afresh at every new fraction.
+  QRectF frame = spaceRailFrame(input_, height());
+  frame.setCoords(frame.left(), std::round(frame.top()), frame.right(), std::round(frame.bottom()));
+  frame_.paint(p, frame.adjusted(0.5, 0.5, -0.5, -0.5), 4, 1, canvasAlpha(tokens.ink, 0.75));
 }
 
 }  // namespace wendrake

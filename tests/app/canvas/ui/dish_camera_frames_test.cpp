@@ -88,6 +88,10 @@ TEST(DishCameraFrames, CameraStepsRunNoFullPassAndNoPack) {
   EXPECT_FALSE(changed.isEmpty()) << "the band frames moved";
   EXPECT_TRUE(damage.contains(changed)) << "changed " << changed.x() << "," << changed.y() << " " << changed.width()
                                         << "x" << changed.height();
+  // Repainting just that part over the old pixels gives what a whole repaint gives.
+  QImage repainted = before;
+  rig.view->render(&repainted, damage.topLeft(), QRegion(damage), QWidget::DrawWindowBackground);
+  EXPECT_TRUE(repainted == after);
   // Cards scrolled far out are no longer shown; ones scrolled in are.
   const QStringList scene = sceneOf(rig.view);
   EXPECT_TRUE(scene.filter(QStringLiteral("|missing")).isEmpty());
