@@ -45,12 +45,22 @@ void PainterPaintSink::strokeLine(const QPointF& from, const QPointF& to, double
   painter_.restore();
 }
 
+void fillInStrips(QPainter& p, const QRectF& r, const QBrush& brush) {
+  const double bottom = r.bottom();
+  if (p.testRenderHint(QPainter::Antialiasing) && (r.top() != std::round(r.top()) || bottom != std::round(bottom))) {
+    p.fillRect(r, brush);
+    return;
+  }
+  for (double y = r.top(); y < bottom; y += kFrameStripRows) {
+    p.fillRect(QRectF(r.left(), y, r.width(), std::min<double>(kFrameStripRows, bottom - y)), brush);
+  }
+}
+
 void TallOutline::paint(QPainter& painter, const QRectF& outline, double radius, double width, const QColor& colour,
                         int sideColumns) {
-  constexpr int kStripRows = 64;
   const QRect area = outline.adjusted(-width / 2, -width / 2, width / 2, width / 2).toAlignedRect();
   const int cap = static_cast<int>(std::ceil(radius + width)) + 2;
-  const int rows = 2 * cap + kStripRows;
+  const int rows = 2 * cap + kFrameStripRows;
   const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
   const QTransform& t = painter.transform();
   const bool whole = t.type() <= QTransform::TxTranslate && t.dx() == std::round(t.dx()) && t.dy() == std::round(t.dy());
@@ -74,8 +84,8 @@ void TallOutline::paint(QPainter& painter, const QRectF& outline, double radius,
   }
   const int w = area.width();
   painter.drawImage(area.topLeft(), pattern_, QRect(0, 0, w, cap));
-  for (int y = cap; y < area.height() - cap; y += kStripRows) {
-    const int n = std::min(kStripRows, area.height() - cap - y);
+  for (int y = cap; y < area.height() - cap; y += kFrameStripRows) {
+    const int n = std::min(kFrameStripRows, area.height() - cap - y);
     if (!sides) {
       painter.drawImage(QPoint(area.left(), area.top() + y), pattern_, QRect(0, cap, w, n));
       continue;

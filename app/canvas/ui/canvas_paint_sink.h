@@ -3,14 +3,18 @@
 // tests record what was painted (rectangles, lines, bands) instead of reading pixels.
 
 #include <optional>
+#include <utility>
 
 #include <QColor>
 #include <QImage>
 #include <QLinearGradient>
+#include <QList>
+#include <QPair>
 #include <QPointF>
 #include <QPolygonF>
 #include <QRectF>
 
+class QBrush;
 class QPainter;
 
 namespace wendrake {
@@ -42,6 +46,37 @@ class PainterPaintSink final : public CanvasPaintSink {
 
  private:
   QPainter& painter_;
+};
+
+// Rows of a tall frame's straight middle drawn per copy: a fill or path of more than
+// 95 scanlines goes through Qt's global thread pool, and the paint waits for it.
+inline constexpr int kFrameStripRows = 64;
+
+// `rect` filled as bands of kFrameStripRows rows. Under an antialiased painter a rect
+// off whole rows is filled at once: its bands would meet on part-covered rows.
+void fillInStrips(QPainter& painter, const QRectF& rect, const QBrush& brush);
+
+// Patterns of tall frames (a top cap, a strip of straight middle, a bottom cap), each
+// painted once per key into a transparent image; the latest 64 are kept.
+template <class Key>
+class FramePatterns {
+ public:
+  // The pattern for `key`, painted by `paint(QImage&)` at `size` when new.
+  template <class Paint>
+  const QImage& get(const Key& key, QSize size, Paint&& paint) {
+    for (const auto& [k, image] : entries_) {
+      if (k == key) return image;
+    }
+    if (entries_.size() >= 64) entries_.removeFirst();
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    paint(image);
+    entries_.append({key, std::move(image)});
+    return entries_.last().second;
+  }
+
+ private:
+  QList<QPair<Key, QImage>> entries_;
 };
 
 // A tall rounded outline, the one PainterPaintSink::strokeRoundedRect draws: one

@@ -151,9 +151,6 @@ void paintFramePath(QPainter& p, const QRectF& frame, const BoxDecoration& skin)
   p.strokePath(path, QPen(skin.borderColor, skin.borderWidth));
 }
 
-// Rows of a band frame's straight middle drawn per copy.
-constexpr int kFrameStripRows = 64;
-
 // A band frame of one width and skin, painted once: its top cap, a strip of its
 // straight middle and its bottom cap.
 const QImage& framePattern(int width, int cap, const BoxDecoration& skin) {
@@ -166,34 +163,13 @@ const QImage& framePattern(int width, int cap, const BoxDecoration& skin) {
     double radius;
     bool operator==(const Key&) const = default;
   };
-  static QList<QPair<Key, QImage>> cache;
+  static FramePatterns<Key> patterns;
   const Key key{width, cap, skin.fill ? skin.fill->rgba() : 0u, skin.borderColor.rgba(), skin.borderWidth, skin.radius};
-  for (const auto& [k, image] : cache) {
-    if (k == key) return image;
-  }
-  if (cache.size() >= 64) cache.removeFirst();
-  QImage image(width, 2 * cap + kFrameStripRows, QImage::Format_ARGB32_Premultiplied);
-  image.fill(Qt::transparent);
-  {
+  return patterns.get(key, QSize(width, 2 * cap + kFrameStripRows), [&skin](QImage& image) {
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     paintFramePath(p, QRectF(image.rect()), skin);
-  }
-  cache.append({key, std::move(image)});
-  return cache.last().second;
-}
-
-// A fill the height of the view, as strips of whole rows: one fill of more than 95
-// scanlines is spread over Qt's global thread pool, and the paint waits for it.
-void fillInStrips(QPainter& p, const QRectF& r, const QBrush& brush) {
-  const double bottom = r.bottom();
-  if (r.top() != std::round(r.top()) || bottom != std::round(bottom)) {
-    p.fillRect(r, brush);
-    return;
-  }
-  for (double y = r.top(); y < bottom; y += kFrameStripRows) {
-    p.fillRect(QRectF(r.left(), y, r.width(), std::min<double>(kFrameStripRows, bottom - y)), brush);
-  }
+  });
 }
 
 // The opaque colour a band's translucent interior makes over an opaque ground, as

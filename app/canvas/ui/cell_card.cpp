@@ -150,16 +150,6 @@ void paintRunControl(QPainter& p, const CellCardInput& in, const QRectF& circle)
                    QRectF(circle.center().x() - icon / 2, circle.center().y() - icon / 2, icon, icon));
 }
 
-// Qt hands a fill taller than 95 rows to its thread pool, and a thin line waits
-// longer for the pool than it takes to fill: such a fill goes in bands of 64 rows,
-// whose edges round to the same rows as the whole rectangle's.
-void fillInBands(QPainter& p, const QRectF& rect, const QColor& colour) {
-  constexpr double kBand = 64;
-  double top = rect.top();
-  for (; rect.bottom() - top > kBand; top += kBand) p.fillRect(QRectF(rect.left(), top, rect.width(), kBand), colour);
-  p.fillRect(QRectF(rect.left(), top, rect.width(), rect.bottom() - top), colour);
-}
-
 // The title with its emoji square and, when shown, the secondary line; answers its height.
 double paintTitleBlock(QPainter& p, const CardTextMeasure& m, const CanvasTokens& tokens, const CellCardInput& in,
                        const QRectF& rect, const TextStyle& style, const QColor& ink, int maxLines,
@@ -548,9 +538,6 @@ void paintFrameOver(QPainter& p, const QRectF& box, const CardFrameLook& look) {
   p.restore();
 }
 
-// Rows of a card frame's straight middle drawn per copy.
-constexpr int kCardFrameRows = 64;
-
 // One layer of a card frame of one width, inset and look, painted once: its top
 // cap, a strip of its straight middle and its bottom cap.
 const QImage& cardFramePattern(bool over, int width, int cap, double inset, double border, const CardFrameLook& look) {
@@ -563,29 +550,21 @@ const QImage& cardFramePattern(bool over, int width, int cap, double inset, doub
     CardFrameLook look;
     bool operator==(const Key&) const = default;
   };
-  static QList<QPair<Key, QImage>> cache;
+  static FramePatterns<Key> patterns;
   const Key key{over, width, cap, inset, border, look};
-  for (const auto& [k, image] : cache) {
-    if (k == key) return image;
-  }
-  if (cache.size() >= 64) cache.removeFirst();
-  QImage image(width, 2 * cap + kCardFrameRows, QImage::Format_ARGB32_Premultiplied);
-  image.fill(Qt::transparent);
-  {
+  return patterns.get(key, QSize(width, 2 * cap + kFrameStripRows), [&](QImage& image) {
     QPainter p(&image);
     const QRectF box(inset, inset, width - 2 * inset, image.height() - 2 * inset);
     if (over) paintFrameOver(p, box, look);
     else paintFrameUnder(p, box, look, border);
-  }
-  cache.append({key, std::move(image)});
-  return cache.last().second;
+  });
 }
 
 void copyCardPattern(QPainter& p, const QImage& pattern, int cap, int height) {
   const int width = pattern.width();
   p.drawImage(QPoint(0, 0), pattern, QRect(0, 0, width, cap));
-  for (int y = cap; y < height - cap; y += kCardFrameRows) {
-    const int rows = std::min(kCardFrameRows, height - cap - y);
+  for (int y = cap; y < height - cap; y += kFrameStripRows) {
+    const int rows = std::min(kFrameStripRows, height - cap - y);
     p.drawImage(QPoint(0, y), pattern, QRect(0, cap, width, rows));
   }
   p.drawImage(QPoint(0, height - cap), pattern, QRect(0, pattern.height() - cap, width, cap));
@@ -822,7 +801,7 @@ void CellCard::paintStacked(QPainter& p, const CanvasTokens& tokens, const QRect
   if (!wide) return;
   // The side column: divider, badge on top, chips and mini-map at the foot, all at the end.
   const double lineX = col.right() + 8;
-  fillInBands(p, QRectF(lineX, c.top(), 1, c.height()), tokens.divider);
+  fillInStrips(p, QRectF(lineX, c.top(), 1, c.height()), tokens.divider);
   const QRectF side(lineX + 1 + 8, c.top(), kSideColumnWidth, c.height());
   if (!item.agent.trimmed().isEmpty()) {
     const double bw = std::min(side.width(), badgeWidth(m, item.agent));
