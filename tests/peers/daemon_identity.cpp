@@ -6,6 +6,7 @@
 #include <QWebSocket>
 
 #include "runtime/json/json.h"
+#include "tests/peers/peer_web_socket.h"
 #include "tests/peers/request_head.h"
 
 namespace wendrake::peers {
@@ -37,15 +38,24 @@ QByteArray DaemonIdentity::banner(const QString& nonce) const {
 
 bool DaemonIdentity::isProbe(const RequestHead& head) { return head.path == QLatin1String("/probe"); }
 
-void DaemonIdentity::answerProbe(QWebSocket* socket, const RequestHead& head) const {
-  // Query values as sent: a Base64url nonce needs no decoding, and signing the
-  // decoded form of anything else would not be what the client verifies.
+namespace {
+
+// Either framing of the socket answers alike. Query values as sent: a Base64url
+// nonce needs no decoding, and signing the decoded form of anything else would not
+// be what the client verifies.
+template <class Socket>
+void answerWith(const DaemonIdentity& identity, Socket* socket, const RequestHead& head) {
   const QString nonce = QUrlQuery(head.query).queryItemValue(QStringLiteral("nonce"), QUrl::FullyEncoded);
   if (nonce.isEmpty()) {
     socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("nonce required"));
     return;
   }
-  socket->sendTextMessage(QString::fromUtf8(banner(nonce)));
+  socket->sendTextMessage(QString::fromUtf8(identity.banner(nonce)));
 }
+
+}  // namespace
+
+void DaemonIdentity::answerProbe(PeerWebSocket* socket, const RequestHead& head) const { answerWith(*this, socket, head); }
+void DaemonIdentity::answerProbe(QWebSocket* socket, const RequestHead& head) const { answerWith(*this, socket, head); }
 
 }  // namespace wendrake::peers

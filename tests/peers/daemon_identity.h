@@ -12,6 +12,8 @@ namespace wendrake::peers {
 
 struct RequestHead;
 
+class PeerWebSocket;
+
 class DaemonIdentity {
  public:
   // A fresh key pair each time.
@@ -28,6 +30,7 @@ class DaemonIdentity {
   // Sends the banner for the head's "nonce" as a text message; without a nonce the
   // socket is closed with a policy violation. The socket stays the caller's.
   void answerProbe(QWebSocket* socket, const RequestHead& head) const;
+  void answerProbe(PeerWebSocket* socket, const RequestHead& head) const;
 
  private:
   QString daemonId_;

@@ -3,8 +3,8 @@
 #include <QDateTime>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QTcpSocket>
 #include <QUuid>
-#include <QWebSocket>
 #include <cstdlib>
 #include <list>
 #include <map>
@@ -13,6 +13,7 @@
 #include "tests/peers/daemon_git_commands.h"
 #include "tests/peers/daemon_identity.h"
 #include "tests/peers/daemon_wire.h"
+#include "tests/peers/peer_web_socket.h"
 #include "runtime/clock/timer.h"
 #include "tests/peers/test_daemon_files.h"
 #include "tests/peers/tmux_command_line.h"
@@ -129,8 +130,7 @@ struct TmuxTestDaemon::Impl {
   DaemonIdentity identity;
   TmuxServer server;
   std::unique_ptr<TmuxControlClient> control;  // after the server: it needs the server to end
-  UpgradeListener listener{[](const RequestHead&) { return true; }, nullptr,
-                           [this](QWebSocket* socket, const RequestHead& head) { adopt(socket, head); }};
+  UpgradeListener listener{[this](QTcpSocket* socket, const RequestHead& head) { adopt(socket, head); }};
   std::unique_ptr<QObject> alive = std::make_unique<QObject>();  // queued work dies with it
   DaemonAuthOk authOk;
   std::function<bool(const QString&)> tokenCheck;
@@ -140,8 +140,7 @@ struct TmuxTestDaemon::Impl {
   QString streamPrefix;
 
   std::vector<PeerConnection> records;
-  std::vector<std::unique_ptr<QWebSocket>> sockets;  // index = id - 1
-  std::vector<std::shared_ptr<CloseWatch>> closeWatches;
+  std::vector<std::unique_ptr<PeerWebSocket>> sockets;  // index = id - 1
   std::map<int, Viewport> viewports;
   std::vector<DaemonMessage> messages;
   std::vector<DaemonMessage> sentFrames;
@@ -187,31 +186,28 @@ struct TmuxTestDaemon::Impl {
 
   // ---- connections ----
 
-  void adopt(QWebSocket* socket, const RequestHead& head) {
+  void adopt(QTcpSocket* tcp, const RequestHead& head) {
     const int id = static_cast<int>(sockets.size()) + 1;
-    sockets.emplace_back(socket);
-    records.push_back({.id = id, .path = head.path, .query = head.query, .headers = head.headers});
-    watchClose(socket, closeWatches.emplace_back(std::make_shared<CloseWatch>()),
-               [this, id](int code, const QString& reason) {
-                 PeerConnection& record = records[static_cast<std::size_t>(id - 1)];
-                 record.open = false;
-                 record.closeCode = code;
-                 record.closeReason = reason;
-                 viewports.erase(id);
-               });
-    if (DaemonIdentity::isProbe(head)) {
-      identity.answerProbe(socket, head);
-      return;
-    }
-    viewports[id] = Viewport{};
-    QObject::connect(socket, &QWebSocket::binaryMessageReceived, socket,
-                     [this, id](const QByteArray& bytes) { received(id, bytes); });
+    records.push_back({.id = id, .path = head.path, .localPort = tcp->localPort(), .query = head.query, .headers = head.headers});
+    const bool probe = DaemonIdentity::isProbe(head);
+    if (!probe) viewports[id] = Viewport{};
+    PeerWebSocket::Handlers handlers;
+    if (!probe) handlers.binary = [this, id](const QByteArray& bytes) { received(id, bytes); };
+    handlers.closed = [this, id](int code, const QString& reason) {
+      PeerConnection& record = records[static_cast<std::size_t>(id - 1)];
+      record.open = false;
+      record.closeCode = code;
+      record.closeReason = reason;
+      viewports.erase(id);
+    };
+    PeerWebSocket* socket = sockets.emplace_back(std::make_unique<PeerWebSocket>(tcp, head, std::move(handlers))).get();
+    if (probe) identity.answerProbe(socket, head);
   }
 
-  QWebSocket* openSocket(int id) const {
+  PeerWebSocket* openSocket(int id) const {
     if (id < 1 || id > static_cast<int>(sockets.size())) return nullptr;
-    QWebSocket* socket = sockets[static_cast<std::size_t>(id - 1)].get();
-    return socket && socket->state() == QAbstractSocket::ConnectedState ? socket : nullptr;
+    PeerWebSocket* socket = sockets[static_cast<std::size_t>(id - 1)].get();
+    return socket && socket->isOpen() ? socket : nullptr;
   }
 
   // `viewed`: the bytes of "data" when they were left in the frame (the member null).
@@ -227,17 +223,14 @@ struct TmuxTestDaemon::Impl {
   }
 
   void send(int id, const Json& map) {
-    QWebSocket* socket = openSocket(id);
+    PeerWebSocket* socket = openSocket(id);
     if (!socket) return;
     sentFrames.push_back({.connection = id, .map = recorded(map), .receivedAt = Clock::current().monotonic()});
     socket->sendBinaryMessage(buildDaemonFrame(map));
   }
 
   void abort(int id) {
-    if (QWebSocket* socket = openSocket(id)) {
-      closeWatches[static_cast<std::size_t>(id - 1)]->aborted = true;
-      socket->abort();
-    }
+    if (PeerWebSocket* socket = openSocket(id)) socket->abort();
   }
 
   // ---- dispatch ----

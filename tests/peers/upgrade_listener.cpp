@@ -25,6 +25,11 @@ UpgradeListener::UpgradeListener(WantsUpgrade wantsUpgrade, HttpHandoff http, Up
   });
 }
 
+UpgradeListener::UpgradeListener(RawUpgrade upgrade)
+    : UpgradeListener([](const RequestHead& head) { return head.isWebSocketUpgrade(); }, nullptr, nullptr) {
+  raw_ = std::move(upgrade);
+}
+
 quint16 UpgradeListener::listen(quint16 port) {
   if (!tcp_.listen(QHostAddress::LocalHost, port)) return 0;
   return tcp_.serverPort();
@@ -36,7 +41,11 @@ void UpgradeListener::inspect(QTcpSocket* socket) {
   if (parsed == HeadParse::incomplete) return;
   // From here on the connection belongs to one side or the other.
   QObject::disconnect(socket, &QTcpSocket::readyRead, &tcp_, nullptr);
-  if (parsed == HeadParse::complete && wantsUpgrade_(head)) {
+  // Asked once: a peer's answer may record the request.
+  const bool upgrade = parsed == HeadParse::complete && wantsUpgrade_(head);
+  if (upgrade && raw_) {
+    raw_(socket, head);
+  } else if (upgrade) {
     heads_[socket->peerPort()] = std::move(head);
     ws_.handleConnection(socket);
   } else if (http_) {

@@ -24,7 +24,13 @@ class UpgradeListener {
   // Gets each upgraded socket (owned by the callee) with the head of its upgrade request.
   using Upgraded = std::function<void(QWebSocket*, const RequestHead&)>;
 
+  // Gets each upgrade request's socket, the head still unread on it, for framing of
+  // its own (PeerWebSocket).
+  using RawUpgrade = std::function<void(QTcpSocket*, const RequestHead&)>;
+
   UpgradeListener(WantsUpgrade wantsUpgrade, HttpHandoff http, Upgraded upgraded);
+  // Every WebSocket upgrade goes to `upgrade`; other requests are closed.
+  explicit UpgradeListener(RawUpgrade upgrade);
   UpgradeListener(const UpgradeListener&) = delete;
   UpgradeListener& operator=(const UpgradeListener&) = delete;
 
@@ -40,6 +46,7 @@ class UpgradeListener {
   WantsUpgrade wantsUpgrade_;
   HttpHandoff http_;
   Upgraded upgraded_;
+  RawUpgrade raw_;
   QTcpServer tcp_;
   QWebSocketServer ws_{QStringLiteral("wendrake-testpeers"), QWebSocketServer::NonSecureMode};
   // Heads of upgrades in progress, by the client's port (unique on loopback).

@@ -17,7 +17,7 @@ DaemonResult<Answer> fileAnswerAs(const DaemonResult<daemon::InboundMessage>& ou
 }  // namespace
 
 QCoro::Task<DaemonResult<daemon::InboundMessage>> DaemonFileRequests::sendFileRequest(Json message, Millis timeout,
-                                                                                     QString label) {
+                                                                                     QString label, QByteArray data) {
   DaemonClientImpl& d = d_;
   if (d.state != DaemonConnectionState::authenticated) {
     co_return fail(DaemonError::stateError(QStringLiteral("daemon is not connected")));
@@ -26,7 +26,11 @@ QCoro::Task<DaemonResult<daemon::InboundMessage>> DaemonFileRequests::sendFileRe
   const qint64 id = d.requests.files.nextId();
   Future<DaemonResult<daemon::InboundMessage>> answered = d.requests.files.add(id);
   message["request_id"] = id;
-  d.send.sendMessage(std::move(message));
+  if (data.isEmpty()) {
+    d.send.sendMessage(std::move(message));
+  } else {
+    d.send.sendMessageCarrying(std::move(message), std::move(data));
+  }
   std::optional<DaemonResult<daemon::InboundMessage>> outcome = co_await awaitWithin(answered, timeout);
   if (outcome) co_return *outcome;
   if (alive) d.requests.files.remove(id);
@@ -75,9 +79,11 @@ QCoro::Task<DaemonResult<DaemonFileReadResult>> DaemonFileRequests::fileRead(QSt
 
 QCoro::Task<DaemonResult<DaemonFileWriteResult>> DaemonFileRequests::fileWrite(QString path, QByteArray bytes,
                                                                               qint64 offset, Millis timeout) {
-  Json message = daemon::encode(daemon::FileWrite{path, offset, bytes});
+  // The chunk goes into the frame straight from `bytes`, not through the map.
+  Json message = daemon::encode(daemon::FileWrite{path, offset, QByteArray()});
   const QString label = QStringLiteral("fileWrite");
-  const DaemonResult<daemon::InboundMessage> outcome = co_await sendFileRequest(std::move(message), timeout, label);
+  const DaemonResult<daemon::InboundMessage> outcome =
+      co_await sendFileRequest(std::move(message), timeout, label, std::move(bytes));
   const auto answer = fileAnswerAs<daemon::FileWriteResult>(outcome);
   if (!answer.ok()) co_return fail(answer.error());
   co_return answer.value().result;

@@ -24,7 +24,9 @@ class DaemonFileRequests {
 
   // The shared path: "daemon is not connected" at once unless authenticated;
   // "daemon <label> timeout" when no answer comes in time.
-  QCoro::Task<DaemonResult<daemon::InboundMessage>> sendFileRequest(Json message, Millis timeout, QString label);
+  // `data`, when not empty, is the message's "data" bytes (see sendMessageCarrying).
+  QCoro::Task<DaemonResult<daemon::InboundMessage>> sendFileRequest(Json message, Millis timeout, QString label,
+                                                                    QByteArray data = {});
 
   QCoro::Task<DaemonResult<DaemonFileListResult>> fileList(QString path, Millis timeout);
   QCoro::Task<DaemonResult<std::vector<DaemonFileEntry>>> fileRecent(QString path, int maxDepth, int maxFiles,

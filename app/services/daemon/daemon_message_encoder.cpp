@@ -268,9 +268,12 @@ Json encode(const FilePreview& m) {
 
 QByteArray packMessage(const Json& map) { return packMessagePack(map); }
 
-QByteArray packMessageFrame(const Json& map) {
+namespace {
+
+template <class Append>
+QByteArray framed(Append&& append) {
   QByteArray frame(kDaemonFrameHeaderBytes, Qt::Uninitialized);
-  appendMessagePack(frame, map);
+  append(frame);
   const auto n = static_cast<std::uint32_t>(frame.size() - kDaemonFrameHeaderBytes);
   frame[0] = static_cast<char>(kDaemonFrameVersion);
   frame[1] = static_cast<char>((n >> 24) & 0xFF);
@@ -278,6 +281,16 @@ QByteArray packMessageFrame(const Json& map) {
   frame[3] = static_cast<char>((n >> 8) & 0xFF);
   frame[4] = static_cast<char>(n & 0xFF);
   return frame;
+}
+
+}  // namespace
+
+QByteArray packMessageFrame(const Json& map) {
+  return framed([&](QByteArray& frame) { appendMessagePack(frame, map); });
+}
+
+QByteArray packMessageFrame(const Json& map, QByteArrayView data) {
+  return framed([&](QByteArray& frame) { appendMessagePack(frame, map, "data", data); });
 }
 
 }  // namespace wendrake::daemon

@@ -44,5 +44,8 @@ QByteArray packMessage(const Json& map);
 // encodeFrame(packMessage(map)) written into one buffer: the payload is not copied
 // again behind its header.
 QByteArray packMessageFrame(const Json& map);
+// The same frame for `map` with its "data" member holding `data` as bin: a file
+// chunk is copied once, into the frame, rather than into a JSON value first.
+QByteArray packMessageFrame(const Json& map, QByteArrayView data);
 
 }  // namespace wendrake::daemon

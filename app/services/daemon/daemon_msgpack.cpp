@@ -523,6 +523,24 @@ void appendMessagePack(QByteArray& out, const Json& value) {
   pack(packer, value);
 }
 
+void appendMessagePack(QByteArray& out, const Json& map, std::string_view binaryKey, QByteArrayView binary) {
+  if (!map.is_object()) return appendMessagePack(out, map);
+  out.reserve(out.size() + static_cast<qsizetype>(packedBound(map) + 5 + std::size_t(binary.size())));
+  ByteArrayStream stream{&out};
+  Packer packer(stream);
+  packer.pack_map(static_cast<std::uint32_t>(map.size()));
+  for (const auto& [key, item] : map.items()) {
+    packer.pack_str(static_cast<std::uint32_t>(key.size()));
+    packer.pack_str_body(key.data(), static_cast<std::uint32_t>(key.size()));
+    if (key == binaryKey) {
+      packer.pack_bin(static_cast<std::uint32_t>(binary.size()));
+      packer.pack_bin_body(binary.data(), static_cast<std::uint32_t>(binary.size()));
+    } else {
+      pack(packer, item);
+    }
+  }
+}
+
 MsgpackValue MsgpackCursor::head() {
   std::uint64_t nested = 0;
   MsgpackValue value = readHead(at_, end_, nested);

@@ -21,6 +21,9 @@ namespace wendrake::daemon {
 QByteArray packMessagePack(const Json& value);
 // The same bytes appended to `out`, its room reserved once.
 void appendMessagePack(QByteArray& out, const Json& value);
+// The same for a map whose `binaryKey` member (present, with any value) holds the
+// bin of `binary`: large bytes go into `out` once, never through a JSON value.
+void appendMessagePack(QByteArray& out, const Json& map, std::string_view binaryKey, QByteArrayView binary);
 
 // A text value as a QString, equal to QString::fromUtf8 of the same bytes; long
 // runs of ASCII (most of a screen) are widened many bytes at a time.

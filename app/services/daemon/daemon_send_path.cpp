@@ -21,13 +21,18 @@ void DaemonSendPath::sendMessage(Json message, StillCurrent stillCurrent) {
   spawn(sendMessageAsync(std::move(message), std::move(stillCurrent)), "daemon send");
 }
 
-QCoro::Task<void> DaemonSendPath::sendMessageAsync(Json message, StillCurrent stillCurrent) {
+void DaemonSendPath::sendMessageCarrying(Json message, QByteArray data) {
+  spawn(sendMessageAsync(std::move(message), {}, std::move(data)), "daemon send");
+}
+
+QCoro::Task<void> DaemonSendPath::sendMessageAsync(Json message, StillCurrent stillCurrent, QByteArray data) {
   if (stillCurrent && !stillCurrent()) co_return;
   const std::optional<QString> type = json::readQString(message, "type");
   const QString typeText = type.value_or(QString());
   // Framed as it is packed (the native framer gives the same bytes): a file chunk is
   // copied once here rather than three times.
-  const QByteArray frame = daemon::packMessageFrame(message);
+  const QByteArray frame = data.isEmpty() ? daemon::packMessageFrame(message) : daemon::packMessageFrame(message, data);
+  data = QByteArray();
   recordOutgoingUsage(type, frame.size());
 
   std::shared_ptr<DaemonDataTransport> transport = d_.transport;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 
+#include <QByteArray>
 #include <QString>
 #include <qcoro/qcorotask.h>
 
@@ -24,8 +25,11 @@ class DaemonSendPath {
 
   // Starts sendMessageAsync and returns at once.
   void sendMessage(Json message, StillCurrent stillCurrent = {});
+  // As sendMessage, with `data` as the message's "data" bytes (the map holds a
+  // placeholder there): the bytes are copied once, into the frame.
+  void sendMessageCarrying(Json message, QByteArray data);
   // Completes once the frame is handed to the transport, or dropped with a log line.
-  QCoro::Task<void> sendMessageAsync(Json message, StillCurrent stillCurrent = {});
+  QCoro::Task<void> sendMessageAsync(Json message, StillCurrent stillCurrent = {}, QByteArray data = {});
 
   // Counts a sent frame (header included) under the category of its type.
   void recordOutgoingUsage(const std::optional<QString>& type, qint64 bytes);

@@ -57,6 +57,26 @@ TEST(FileWriteFrameTest, FramingWhilePackingGivesThePlainPathsBytes) {
   }
 }
 
+// A file write packs its chunk into the frame straight from the chunk's buffer; the
+// frame must be the one the map holding the chunk gives.
+TEST(FileWriteFrameTest, AChunkCarriedBesideItsMapGivesTheFrameOfTheMapHoldingIt) {
+  for (const std::size_t size : kSizes) {
+    QByteArray chunk(qsizetype(size), Qt::Uninitialized);
+    for (std::size_t i = 0; i < size; ++i) chunk[qsizetype(i)] = char(i * 13 + 1);
+    for (const qint64 offset : {qint64(0), qint64(1) << 33}) {
+      Json whole = daemon::encode(daemon::FileWrite{QStringLiteral("/tmp/ü/a.part"), offset, chunk});
+      whole["request_id"] = 77;
+      Json placeholder = daemon::encode(daemon::FileWrite{QStringLiteral("/tmp/ü/a.part"), offset, QByteArray()});
+      placeholder["request_id"] = 77;
+      EXPECT_EQ(daemon::packMessageFrame(placeholder, chunk), daemon::packMessageFrame(whole)) << size << " at " << offset;
+    }
+  }
+  // A map without the member, and a value that is not a map, pack as they are.
+  const Json plain{{"type", "Ping"}, {"request_id", 3}};
+  EXPECT_EQ(daemon::packMessageFrame(plain, QByteArray("ignored")), daemon::packMessageFrame(plain));
+  EXPECT_EQ(daemon::packMessageFrame(Json::array({1, 2}), QByteArray("x")), daemon::packMessageFrame(Json::array({1, 2})));
+}
+
 TEST(FileWriteFrameTest, AChunkComesBackWholeThroughTheDaemonsReader) {
   for (const qsizetype size : {qsizetype(0), qsizetype(65536), qsizetype(512 * 1024 + 3)}) {
     QByteArray chunk(size, Qt::Uninitialized);
