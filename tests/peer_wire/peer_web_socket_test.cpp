@@ -131,6 +131,15 @@ TEST(PeerWebSocketTest, ClosesEitherWayReportTheirCodeAndAnAbortReportsNone) {
     EXPECT_EQ(client.closeReason(), QStringLiteral("nonce required"));
     EXPECT_EQ(server.closed->first, 1008);
   }
+  {  // the server's socket goes away while open, as when a daemon stops
+    EchoServer server;
+    QWebSocket client;
+    ASSERT_TRUE(openClient(client, server));
+    ASSERT_TRUE(waitFor([&] { return !server.sockets.empty(); }));
+    server.sockets.clear();
+    ASSERT_TRUE(waitFor([&] { return client.state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_EQ(int(client.closeCode()), 1001);
+  }
   {  // the server aborts
     EchoServer server;
     QWebSocket client;
@@ -216,12 +225,20 @@ TEST(PeerWebSocketTest, BrokenFramesCloseTheConnectionWithTheirCode) {
     EXPECT_EQ(server.closed->first, 1006) << c.name;  // no handshake
     EXPECT_TRUE(server.binaries.empty()) << c.name;
   }
-  {  // an upgrade without a key is refused
+  {  // an upgrade without a key, and a plain request, are refused and make no connection
     EchoServer server;
     RawClient client;
     ASSERT_TRUE(client.upgrade(server.port, QByteArray()));
     EXPECT_TRUE(client.got.startsWith("HTTP/1.1 400")) << client.got.constData();
     EXPECT_TRUE(client.ended());
+    RawClient plain;
+    QObject::connect(&plain.socket, &QTcpSocket::readyRead, [&] { plain.got += plain.socket.readAll(); });
+    plain.socket.connectToHost(QHostAddress::LocalHost, server.port);
+    ASSERT_TRUE(waitFor([&] { return plain.socket.state() == QAbstractSocket::ConnectedState; }));
+    plain.socket.write("GET /ws HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_TRUE(plain.ended());
+    EXPECT_TRUE(plain.got.startsWith("HTTP/1.1 400")) << plain.got.constData();
+    EXPECT_TRUE(server.sockets.empty());
   }
 }
 

@@ -149,15 +149,10 @@ struct PeerWebSocket::State {
   }
 
   void answerUpgrade(const RequestHead& head) {
+    if (!PeerWebSocket::acceptsUpgrade(head)) return PeerWebSocket::refuseUpgrade(socket);
     socket->skip(head.length);
-    const QByteArray key = head.header("Sec-WebSocket-Key").trimmed();
-    if (!head.isWebSocketUpgrade() || key.isEmpty() || head.header("Sec-WebSocket-Version").trimmed() != "13") {
-      socket->write("HTTP/1.1 400 Bad Request\r\nSec-WebSocket-Version: 13\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-      socket->disconnectFromHost();
-      return;
-    }
     socket->write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: " +
-                  webSocketAccept(key) + "\r\n\r\n");
+                  webSocketAccept(head.header("Sec-WebSocket-Key")) + "\r\n\r\n");
     upgraded = true;
   }
 
@@ -244,7 +239,8 @@ struct PeerWebSocket::State {
 
   void readIncoming() {
     const std::weak_ptr<int> guard = alive;  // a handler may end this object
-    while (upgraded && connected() && !closeReceived && !failed) {
+    // Bytes already read off the wire are taken even after the client hung up.
+    while (upgraded && socket && (connected() || socket->bytesAvailable() > 0) && !closeReceived && !failed) {
       if (!inFrame && !readHeader()) return;
       if (payloadLeft > 0) {
         const qint64 n = std::min(payloadLeft, socket->bytesAvailable());
@@ -287,10 +283,26 @@ PeerWebSocket::PeerWebSocket(QTcpSocket* socket, const RequestHead& head, Handle
 
 PeerWebSocket::~PeerWebSocket() {
   s_->context.reset();
-  if (s_->socket) {
-    if (s_->socket->state() != QAbstractSocket::UnconnectedState) s_->socket->abort();
-    s_->socket->deleteLater();
+  if (!s_->socket) return;
+  // Going away says so, as a server's socket does when it is destroyed.
+  if (isOpen()) {
+    s_->sendClose(1001, QStringLiteral("Connection closed"));
+    s_->socket->flush();
+    s_->socket->disconnectFromHost();
+  } else if (s_->socket->state() != QAbstractSocket::UnconnectedState) {
+    s_->socket->abort();
   }
+  s_->socket->deleteLater();
+}
+
+bool PeerWebSocket::acceptsUpgrade(const RequestHead& head) {
+  return head.isWebSocketUpgrade() && !head.header("Sec-WebSocket-Key").trimmed().isEmpty() &&
+         head.header("Sec-WebSocket-Version").trimmed() == "13";
+}
+
+void PeerWebSocket::refuseUpgrade(QTcpSocket* socket) {
+  socket->write("HTTP/1.1 400 Bad Request\r\nSec-WebSocket-Version: 13\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  socket->disconnectFromHost();
 }
 
 bool PeerWebSocket::isOpen() const { return s_->upgraded && s_->connected() && !s_->closeSent && !s_->closeReceived; }

@@ -35,15 +35,22 @@ class PeerWebSocket {
   struct Handlers {
     std::function<void(const QByteArray&)> binary;
     std::function<void(const QString&)> text;
-    // Once, when the TCP connection has ended: the code and reason of the first close
-    // frame of a finished close handshake, else 1006 and no reason (also after abort()).
+    // Once, when the TCP connection has ended: once a close began, the code and reason
+    // of the first close frame either side sent (also when the client then just hung
+    // up); else, after a broken frame or abort(), 1006 and no reason.
     std::function<void(int code, const QString& reason)> closed;
   };
 
   static constexpr qint64 kDefaultMaxMessageBytes = qint64(1) << 30;
 
+  // Whether `head` is a well-formed version 13 upgrade.
+  static bool acceptsUpgrade(const RequestHead& head);
+  // Answers 400 and ends the connection.
+  static void refuseUpgrade(QTcpSocket* socket);
+
   // Takes `socket`, whose request `head` is still unread on it, and answers the
-  // upgrade: 101 for a well-formed version 13 upgrade, else 400 and the connection ends.
+  // upgrade: 101 when acceptsUpgrade, else as refuseUpgrade. Destroying it while open
+  // sends a close frame (1001) and ends the connection.
   PeerWebSocket(QTcpSocket* socket, const RequestHead& head, Handlers handlers,
                 qint64 maxMessageBytes = kDefaultMaxMessageBytes);
   ~PeerWebSocket();

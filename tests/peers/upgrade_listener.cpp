@@ -3,6 +3,8 @@
 #include <QTcpSocket>
 #include <QWebSocket>
 
+#include "tests/peers/peer_web_socket.h"
+
 namespace wendrake::peers {
 
 UpgradeListener::UpgradeListener(WantsUpgrade wantsUpgrade, HttpHandoff http, Upgraded upgraded)
@@ -26,7 +28,7 @@ UpgradeListener::UpgradeListener(WantsUpgrade wantsUpgrade, HttpHandoff http, Up
 }
 
 UpgradeListener::UpgradeListener(RawUpgrade upgrade)
-    : UpgradeListener([](const RequestHead& head) { return head.isWebSocketUpgrade(); }, nullptr, nullptr) {
+    : UpgradeListener([](const RequestHead&) { return true; }, nullptr, nullptr) {
   raw_ = std::move(upgrade);
 }
 
@@ -44,7 +46,12 @@ void UpgradeListener::inspect(QTcpSocket* socket) {
   // Asked once: a peer's answer may record the request.
   const bool upgrade = parsed == HeadParse::complete && wantsUpgrade_(head);
   if (upgrade && raw_) {
-    raw_(socket, head);
+    // Only a well-formed upgrade becomes a connection, as with Qt's server.
+    if (PeerWebSocket::acceptsUpgrade(head)) {
+      raw_(socket, head);
+    } else {
+      PeerWebSocket::refuseUpgrade(socket);
+    }
   } else if (upgrade) {
     heads_[socket->peerPort()] = std::move(head);
     ws_.handleConnection(socket);

@@ -29,7 +29,8 @@ class UpgradeListener {
   using RawUpgrade = std::function<void(QTcpSocket*, const RequestHead&)>;
 
   UpgradeListener(WantsUpgrade wantsUpgrade, HttpHandoff http, Upgraded upgraded);
-  // Every WebSocket upgrade goes to `upgrade`; other requests are closed.
+  // Every well-formed WebSocket upgrade goes to `upgrade`; other complete heads get
+  // 400, and broken ones are closed.
   explicit UpgradeListener(RawUpgrade upgrade);
   UpgradeListener(const UpgradeListener&) = delete;
   UpgradeListener& operator=(const UpgradeListener&) = delete;
