@@ -292,8 +292,17 @@ QCoro::Task<std::optional<UrlDownloadCandidate>> downloadUrlIfFile(QString addre
     const std::optional<QString> type = head.contentType ? head.contentType : (probed ? probed->contentType : std::nullopt);
     if (isHtmlContentType(type)) return std::nullopt;
     const QString filename = filenameForUrlDownload(head.finalUrl, head.contentDisposition, type);
-    const QString folder = downloadsRoot + QLatin1Char('/') + QString::number(Clock::current().wallMicros());
-    if (!QDir().mkpath(folder)) return std::nullopt;
+    // A folder of its own, made here: another download in the same microsecond (or
+    // on a clock that stands still) must not share it, or its file, made only if
+    // new, would not be created and the download would fail.
+    if (!QDir().mkpath(downloadsRoot)) return std::nullopt;
+    const QString stamp = downloadsRoot + QLatin1Char('/') + QString::number(Clock::current().wallMicros());
+    QString folder;
+    for (int n = 0; n < 1000 && folder.isEmpty(); ++n) {
+      const QString next = n == 0 ? stamp : stamp + QLatin1Char('-') + QString::number(n);
+      if (QDir().mkdir(next)) folder = next;
+    }
+    if (folder.isEmpty()) return std::nullopt;
     candidate = UrlDownloadCandidate{folder + QLatin1Char('/') + filename, filename, type, head.finalUrl.toString()};
     return candidate->localPath;
   };

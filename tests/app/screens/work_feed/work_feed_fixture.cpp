@@ -45,7 +45,13 @@ WorkFeedFixture::WorkFeedFixture(bool signedIn, QSize size) {
   }
 }
 
-WorkFeedFixture::~WorkFeedFixture() { harness_.reset(); }
+WorkFeedFixture::~WorkFeedFixture() {
+  harness_.reset();
+  // A request the screens started (a recap, a follow-up) may still wait on its
+  // time-out: it ends here, on this clock, rather than in the next test after the
+  // clock has gone.
+  runOutPendingTimers(clock_);
+}
 
 WorkListItem WorkFeedFixture::item(const FeedRow& r) const {
   WorkListItem fields;

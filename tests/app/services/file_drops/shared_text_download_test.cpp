@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 #include <QDir>
 #include <QDirIterator>
@@ -192,6 +193,21 @@ TEST_F(SharedTextDownloadTest, BodiesAreBoundedInSizeAndTimeAndLeaveNothingBehin
   ASSERT_TRUE(patient.has_value());
   ASSERT_TRUE(patient->has_value());
   EXPECT_EQ(readAll((*patient)->localPath), QByteArray(4096, 's'));
+}
+
+// Each download gets a folder of its own even when the clock has not moved since the
+// last one, so a second download of the same name is not refused its file.
+TEST_F(SharedTextDownloadTest, DownloadsAtTheSameMomentGetFoldersOfTheirOwn) {
+  const QString root = AppFolders::temporary() + "/same-moment";
+  std::vector<QString> paths;
+  for (int i = 0; i < 3; ++i) {
+    auto fetch = start(downloadUrlIfFile(web.url("/files/report"), root));
+    ASSERT_TRUE(waitFor([&] { return fetch->has_value(); }, 20000));  // the clock stands still
+    ASSERT_TRUE(fetch->value().has_value()) << "download " << i;
+    EXPECT_EQ(readAll((*fetch)->value().localPath), peers::TestWebServer::pdfBytes());
+    paths.push_back((*fetch)->value().localPath);
+  }
+  EXPECT_EQ(std::set<QString>(paths.begin(), paths.end()).size(), 3u);
 }
 
 TEST(SharedTextRules, NamesTitlesAndRedirects) {
