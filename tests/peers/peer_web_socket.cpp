@@ -306,8 +306,6 @@ void PeerWebSocket::refuseUpgrade(QTcpSocket* socket) {
 }
 
 bool PeerWebSocket::isOpen() const { return s_->upgraded && s_->connected() && !s_->closeSent && !s_->closeReceived; }
-quint16 PeerWebSocket::localPort() const { return s_->socket ? s_->socket->localPort() : 0; }
-quint16 PeerWebSocket::peerPort() const { return s_->socket ? s_->socket->peerPort() : 0; }
 
 void PeerWebSocket::sendBinaryMessage(const QByteArray& message) {
   if (isOpen()) s_->write(kBinary, message);

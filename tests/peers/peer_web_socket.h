@@ -59,8 +59,6 @@ class PeerWebSocket {
 
   // Upgraded and still connected, with no close begun by either side.
   bool isOpen() const;
-  quint16 localPort() const;
-  quint16 peerPort() const;
 
   // Each message in one unmasked frame; nothing once a close began.
   void sendBinaryMessage(const QByteArray& message);

@@ -188,7 +188,8 @@ struct TmuxTestDaemon::Impl {
 
   void adopt(QTcpSocket* tcp, const RequestHead& head) {
     const int id = static_cast<int>(sockets.size()) + 1;
-    records.push_back({.id = id, .path = head.path, .localPort = tcp->localPort(), .query = head.query, .headers = head.headers});
+    records.push_back(
+        {.id = id, .path = head.path, .localPort = tcp->localPort(), .query = head.query, .headers = head.headers});
     const bool probe = DaemonIdentity::isProbe(head);
     if (!probe) viewports[id] = Viewport{};
     PeerWebSocket::Handlers handlers;

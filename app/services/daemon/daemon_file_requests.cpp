@@ -26,11 +26,7 @@ QCoro::Task<DaemonResult<daemon::InboundMessage>> DaemonFileRequests::sendFileRe
   const qint64 id = d.requests.files.nextId();
   Future<DaemonResult<daemon::InboundMessage>> answered = d.requests.files.add(id);
   message["request_id"] = id;
-  if (data.isEmpty()) {
-    d.send.sendMessage(std::move(message));
-  } else {
-    d.send.sendMessageCarrying(std::move(message), std::move(data));
-  }
+  d.send.sendMessage(std::move(message), {}, std::move(data));
   std::optional<DaemonResult<daemon::InboundMessage>> outcome = co_await awaitWithin(answered, timeout);
   if (outcome) co_return *outcome;
   if (alive) d.requests.files.remove(id);

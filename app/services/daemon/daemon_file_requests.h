@@ -24,7 +24,7 @@ class DaemonFileRequests {
 
   // The shared path: "daemon is not connected" at once unless authenticated;
   // "daemon <label> timeout" when no answer comes in time.
-  // `data`, when not empty, is the message's "data" bytes (see sendMessageCarrying).
+  // `data`, when not empty, is the message's "data" bytes (see DaemonSendPath).
   QCoro::Task<DaemonResult<daemon::InboundMessage>> sendFileRequest(Json message, Millis timeout, QString label,
                                                                     QByteArray data = {});
 

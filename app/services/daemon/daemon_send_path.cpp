@@ -17,12 +17,8 @@ constexpr qint64 kDropLogSpacingMs = 1000;
 
 }  // namespace
 
-void DaemonSendPath::sendMessage(Json message, StillCurrent stillCurrent) {
-  spawn(sendMessageAsync(std::move(message), std::move(stillCurrent)), "daemon send");
-}
-
-void DaemonSendPath::sendMessageCarrying(Json message, QByteArray data) {
-  spawn(sendMessageAsync(std::move(message), {}, std::move(data)), "daemon send");
+void DaemonSendPath::sendMessage(Json message, StillCurrent stillCurrent, QByteArray data) {
+  spawn(sendMessageAsync(std::move(message), std::move(stillCurrent), std::move(data)), "daemon send");
 }
 
 QCoro::Task<void> DaemonSendPath::sendMessageAsync(Json message, StillCurrent stillCurrent, QByteArray data) {

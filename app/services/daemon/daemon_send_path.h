@@ -24,11 +24,10 @@ class DaemonSendPath {
   explicit DaemonSendPath(DaemonClientImpl& client) : d_(client) {}
 
   // Starts sendMessageAsync and returns at once.
-  void sendMessage(Json message, StillCurrent stillCurrent = {});
-  // As sendMessage, with `data` as the message's "data" bytes (the map holds a
-  // placeholder there): the bytes are copied once, into the frame.
-  void sendMessageCarrying(Json message, QByteArray data);
+  void sendMessage(Json message, StillCurrent stillCurrent = {}, QByteArray data = {});
   // Completes once the frame is handed to the transport, or dropped with a log line.
+  // `data`, when not empty, is the message's "data" bytes (the map holds a
+  // placeholder there): they are copied once, into the frame.
   QCoro::Task<void> sendMessageAsync(Json message, StillCurrent stillCurrent = {}, QByteArray data = {});
 
   // Counts a sent frame (header included) under the category of its type.
