@@ -56,7 +56,7 @@ TEST_F(ExtensionDiscoveryTest, IntroducesReportingCatalogPluginsOnceInTheOrderOb
   EXPECT_TRUE(discovery().state().introductions[2].needsPermission);
   EXPECT_FALSE(discovery().state().introductions[2].enabled) << "its default is off";
   discovery().observeMatches({"b", "a", "perm", "c"});
-  testing::waitFor([] { return false; }, 10);
+  testing::pumpEvents(10);
   EXPECT_EQ(publishes, 1) << "the same ids in the same order keep the card";
 
   testing::runToEnd(discovery().acknowledgeAll());
