@@ -133,7 +133,7 @@ void JourneyTest::TearDown() {
   if (clock_) (void)runOutPendingTimers(*clock_, Millis(300'000));
   container_.reset();
   if (clock_) (void)runOutPendingTimers(*clock_, Millis(300'000));
-  (void)waitFor([] { return false; }, 25);
+  pumpEvents(25);
   work_.reset();
   deviceCommands_.reset();
   plugins_.reset();
