@@ -2,6 +2,8 @@
 
 #include <QMenu>
 
+#include "runtime/ui/popup_placement.h"
+
 namespace wendrake {
 
 MenuButton::MenuButton(const QString& tooltip, std::vector<MenuEntry> entries, QWidget* parent)
@@ -34,7 +36,7 @@ void MenuButton::open() {
       if (onChosen) onChosen(value);
     });
   }
-  menu_->popup(mapToGlobal(QPoint(0, height())));
+  popupMenuInsideWindow(menu_, this, mapToGlobal(QPoint(0, height())), height());
 }
 
 }  // namespace wendrake

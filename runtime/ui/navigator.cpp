@@ -202,7 +202,10 @@ void Navigator::back() {
 void Navigator::keyPressEvent(QKeyEvent* event) {
   const bool altLeft = event->key() == Qt::Key_Left &&
                        (event->modifiers() & ~Qt::KeypadModifier) == Qt::AltModifier;
-  if (altLeft || event->key() == Qt::Key_Back) {
+  // Escape leaves a pushed page the way its back control does; at the root it is the
+  // page's own (a root has nowhere to go back to).
+  const bool escape = event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && depth() > 1;
+  if (altLeft || escape || event->key() == Qt::Key_Back) {
     event->accept();
     back();
     return;

@@ -59,8 +59,8 @@ class Navigator : public QWidget {
   // The nearest navigator at or above `widget`, or null.
   static Navigator* of(const QWidget* widget);
 
-  // Back, however the user asks for it (Alt+Left that no page took, the mouse's
-  // back button, a page's back control): pops the top page when its guard allows;
+  // Back, however the user asks for it (Alt+Left or, above the root, Escape that no
+  // page took, the mouse's back button, a page's back control): pops the top page when its guard allows;
   // at the root it runs `onBackAtRoot`, where the page left last may open again.
   void back();
   std::function<void()> onBackAtRoot;

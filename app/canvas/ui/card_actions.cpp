@@ -11,6 +11,7 @@
 #include "app/canvas/ui/canvas_paint_sink.h"
 #include "app/canvas/ui/canvas_text.h"
 #include "runtime/async/microtask.h"
+#include "runtime/ui/popup_placement.h"
 #include "runtime/ui/window_metrics.h"
 
 namespace wendrake {
@@ -168,7 +169,8 @@ void canvasCardMenuSelect(const std::optional<QString>& value, const CardMenuCal
 }
 
 QMenu* popupCanvasMenu(QWidget* context, const QList<CanvasMenuEntry>& entries, const QPoint& globalPos,
-                       std::function<void(std::optional<QString>)> onClosed, int minWidth, int maxWidth) {
+                       std::function<void(std::optional<QString>)> onClosed, int minWidth, int maxWidth,
+                       int anchorHeight) {
   QWidget* overlay = context ? context->window() : nullptr;
   if (!overlay) return nullptr;
   const CanvasTokens tokens = CanvasTokens::of(context);
@@ -201,7 +203,7 @@ QMenu* popupCanvasMenu(QWidget* context, const QList<CanvasMenuEntry>& entries, 
       if (onClosed) onClosed(*chosen);
     });
   });
-  menu->popup(globalPos);
+  popupMenuInsideWindow(menu, overlay, globalPos, anchorHeight);
   return menu;
 }
 
@@ -278,10 +280,10 @@ QSize CanvasOverflowMenu::sizeHint() const {
 
 void CanvasOverflowMenu::open() {
   if (menu_) return;
-  menu_ = popupCanvasMenu(this, canvasCardMenuEntries(this, hue_, callbacks_), mapToGlobal(rect().bottomLeft()),
-                          [callbacks = callbacks_](const std::optional<QString>& value) {
-                            canvasCardMenuSelect(value, callbacks);
-                          });
+  menu_ = popupCanvasMenu(
+      this, canvasCardMenuEntries(this, hue_, callbacks_), mapToGlobal(rect().bottomLeft()),
+      [callbacks = callbacks_](const std::optional<QString>& value) { canvasCardMenuSelect(value, callbacks); }, 0, 0,
+      height());
 }
 
 void CanvasOverflowMenu::paintEvent(QPaintEvent*) {

@@ -56,10 +56,12 @@ QList<CanvasMenuEntry> canvasCardMenuEntries(const QWidget* context, const QColo
 void canvasCardMenuSelect(const std::optional<QString>& value, const CardMenuCallbacks& callbacks);
 
 // Pops a menu of `entries` up at `globalPos` over the context's window, in the card
-// surface colour; after it closes `onClosed` gets the chosen value (none when
-// dismissed) on a later turn. Null without a window to hold it.
+// surface colour, kept inside that window (above its anchor, `anchorHeight` high,
+// when it does not fit below); after it closes `onClosed` gets the chosen value (none
+// when dismissed) on a later turn. Null without a window to hold it.
 QMenu* popupCanvasMenu(QWidget* context, const QList<CanvasMenuEntry>& entries, const QPoint& globalPos,
-                       std::function<void(std::optional<QString>)> onClosed, int minWidth = 0, int maxWidth = 0);
+                       std::function<void(std::optional<QString>)> onClosed, int minWidth = 0, int maxWidth = 0,
+                       int anchorHeight = 0);
 // The card menu at a global point; the choice runs after the menu has closed.
 QMenu* showCanvasCardMenu(QWidget* context, const QPoint& globalPos, const QColor& hue, CardMenuCallbacks callbacks);
 

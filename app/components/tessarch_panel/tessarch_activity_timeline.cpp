@@ -1,5 +1,6 @@
 #include "app/components/tessarch_panel/tessarch_activity_timeline.h"
 
+#include <QMouseEvent>
 #include <QPainter>
 
 #include "app/components/glyph.h"
@@ -77,6 +78,7 @@ TessarchActivityTimelineView::TessarchActivityTimelineView(QWidget* parent)
     : QWidget(parent), tick_(std::make_unique<Timer>()) {
   setObjectName(QStringLiteral("tessarchTimeline"));
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  setMouseTracking(true);
 }
 
 TessarchActivityTimelineView::~TessarchActivityTimelineView() = default;
@@ -101,9 +103,7 @@ void TessarchActivityTimelineView::setActivities(const TessarchActivityMap& acti
       tick_->stop();
     }
   }
-  setFixedHeight(int(rows_.size()) * kTimelineRowHeight);
-  updateGeometry();
-  update();
+  relayout();
 }
 
 std::optional<QString> TessarchActivityTimelineView::spinnerText() const {
@@ -111,23 +111,112 @@ std::optional<QString> TessarchActivityTimelineView::spinnerText() const {
   return tessarchSpinnerClock(Clock::current().monotonic() - spinnerStart_);
 }
 
-QSize TessarchActivityTimelineView::sizeHint() const { return QSize(280, int(rows_.size()) * kTimelineRowHeight); }
+namespace {
+
+QFont timelineFont(const QFont& base, int pixels) {
+  QFont f = base;
+  f.setPixelSize(pixels);
+  return f;
+}
+
+}  // namespace
+
+TessarchActivityTimelineView::RowText TessarchActivityTimelineView::rowText(const TessarchTimelineRow& row) const {
+  RowText out;
+  out.x = 4 + row.depth * (kTimelineIndent + 2) + kTimelineGlyph + 6;
+  if (row.tokens) out.tail += QLatin1Char(' ') + *row.tokens;
+  if (row.spinner) out.tail += QStringLiteral("  ") + spinnerText().value_or(QString());
+  const QFontMetrics small(timelineFont(font(), 10));
+  out.tailWidth = out.tail.isEmpty() ? 0 : small.horizontalAdvance(out.tail) + (row.spinner ? 16 : 0);
+  out.room = std::max(0, width() - out.x - out.tailWidth - 4);
+  return out;
+}
+
+bool TessarchActivityTimelineView::rowHasDetail(std::size_t index) const {
+  if (index >= rows_.size() || width() <= 0) return false;
+  const RowText t = rowText(rows_[index]);
+  return QFontMetrics(timelineFont(font(), 12)).horizontalAdvance(rows_[index].text) > t.room;
+}
+
+bool TessarchActivityTimelineView::rowExpanded(std::size_t index) const {
+  return index < rows_.size() && expanded_.contains(rows_[index].activity.activityId) && rowHasDetail(index);
+}
+
+int TessarchActivityTimelineView::rowHeight(std::size_t index) const {
+  if (!rowExpanded(index)) return kTimelineRowHeight;
+  const RowText t = rowText(rows_[index]);
+  const QRect need = QFontMetrics(timelineFont(font(), 12))
+                         .boundingRect(QRect(0, 0, std::max(1, t.room), 10000), Qt::TextWordWrap, rows_[index].text);
+  return std::max(kTimelineRowHeight, need.height() + 6);
+}
+
+int TessarchActivityTimelineView::rowTop(std::size_t index) const {
+  int y = 0;
+  for (std::size_t i = 0; i < index && i < rows_.size(); ++i) y += rowHeight(i);
+  return y;
+}
+
+std::optional<std::size_t> TessarchActivityTimelineView::rowAt(const QPoint& point) const {
+  int y = 0;
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    const int h = rowHeight(i);
+    if (point.y() >= y && point.y() < y + h) return i;
+    y += h;
+  }
+  return std::nullopt;
+}
+
+void TessarchActivityTimelineView::relayout() {
+  int total = 0;
+  for (std::size_t i = 0; i < rows_.size(); ++i) total += rowHeight(i);
+  if (height() != total || minimumHeight() != total) setFixedHeight(total);
+  updateGeometry();
+  update();
+}
+
+QSize TessarchActivityTimelineView::sizeHint() const { return QSize(280, rowTop(rows_.size())); }
+
+void TessarchActivityTimelineView::mouseReleaseEvent(QMouseEvent* event) {
+  const std::optional<std::size_t> at = event->button() == Qt::LeftButton ? rowAt(event->position().toPoint()) : std::nullopt;
+  if (!at || !rowHasDetail(*at)) {
+    QWidget::mouseReleaseEvent(event);
+    return;
+  }
+  const QString& id = rows_[*at].activity.activityId;
+  if (!expanded_.remove(id)) expanded_.insert(id);
+  event->accept();
+  relayout();
+}
+
+void TessarchActivityTimelineView::mouseMoveEvent(QMouseEvent* event) {
+  const std::optional<std::size_t> at = rowAt(event->position().toPoint());
+  setCursor(at && rowHasDetail(*at) ? Qt::PointingHandCursor : Qt::ArrowCursor);
+  QWidget::mouseMoveEvent(event);
+}
+
+void TessarchActivityTimelineView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  // Whether a text fits, and how many lines an open one takes, follow the width.
+  if (!expanded_.isEmpty()) relayout();
+}
 
 void TessarchActivityTimelineView::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  QFont f = font();
-  f.setPixelSize(12);
-  QFont small = f;
-  small.setPixelSize(10);
+  const QFont f = timelineFont(font(), 12);
+  const QFont small = timelineFont(font(), 10);
   const QColor rule = tessarchAlpha(look_.onSurfaceVariant, 0.30);
   int y = 0;
-  for (const auto& row : rows_) {
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    const TessarchTimelineRow& row = rows_[i];
+    const int h = rowHeight(i);
+    const bool detail = rowHasDetail(i);
+    const bool open = rowExpanded(i);
     const QColor colour =
         row.failed ? tessarchAlpha(QColor(kTessarchRed), 0.90) : tessarchAlpha(look_.onSurfaceVariant, 0.78);
     int x = 4;
     for (int d = 0; d < row.depth; ++d) {
-      p.fillRect(QRectF(x + 2, y, 2, kTimelineRowHeight), rule);
+      p.fillRect(QRectF(x + 2, y, 2, h), rule);
       x += kTimelineIndent + 2;
     }
     Glyph glyph = Glyph::none;
@@ -139,29 +228,36 @@ void TessarchActivityTimelineView::paintEvent(QPaintEvent*) {
     } else if (type == QLatin1String("tool_call")) {
       glyph = Glyph::build;
     } else if (type == QLatin1String("operator_step")) {
-      glyph = row.activity.status == QLatin1String("active") ? Glyph::moreVert : Glyph::chevronRight;
+      // A chevron promises more: a finished step without more to show is ticked off.
+      glyph = row.activity.status == QLatin1String("active") ? Glyph::moreVert : detail ? Glyph::chevronRight : Glyph::check;
     }
     const QRectF g(x, y + (kTimelineRowHeight - kTimelineGlyph) / 2.0, kTimelineGlyph, kTimelineGlyph);
     if (glyph == Glyph::none) {
       p.setPen(Qt::NoPen);
       p.setBrush(colour);
       p.drawEllipse(g.center(), 2.5, 2.5);
+    } else if (glyph == Glyph::chevronRight && open) {
+      p.save();
+      p.translate(g.center());
+      p.rotate(90);
+      paintGlyph(p, glyph, colour, g.translated(-g.center()));
+      p.restore();
     } else {
       paintGlyph(p, glyph, colour, g);
     }
-    x += kTimelineGlyph + 6;
-    QString tail;
-    if (row.tokens) tail += QLatin1Char(' ') + *row.tokens;
-    if (row.spinner) tail += QStringLiteral("  ") + spinnerText().value_or(QString());
-    p.setFont(small);
-    const int tailWidth = tail.isEmpty() ? 0 : p.fontMetrics().horizontalAdvance(tail) + (row.spinner ? 16 : 0);
+    const RowText t = rowText(row);
+    x = t.x;
     p.setFont(f);
     p.setPen(colour);
-    const int room = std::max(0, width() - x - tailWidth - 4);
-    const QString shown = p.fontMetrics().elidedText(row.text, Qt::ElideRight, room);
-    p.drawText(QRect(x, y, room, kTimelineRowHeight), Qt::AlignVCenter | Qt::AlignLeft, shown);
-    x += p.fontMetrics().horizontalAdvance(shown) + 4;
-    if (!tail.isEmpty()) {
+    if (open) {
+      p.drawText(QRect(x, y + 3, t.room, h - 3), Qt::AlignTop | Qt::AlignLeft | Qt::TextWordWrap, row.text);
+      x += t.room + 4;
+    } else {
+      const QString shown = p.fontMetrics().elidedText(row.text, Qt::ElideRight, t.room);
+      p.drawText(QRect(x, y, t.room, kTimelineRowHeight), Qt::AlignVCenter | Qt::AlignLeft, shown);
+      x += p.fontMetrics().horizontalAdvance(shown) + 4;
+    }
+    if (!t.tail.isEmpty()) {
       p.setFont(small);
       if (row.spinner) {
         p.setPen(QPen(look_.primary, 1.6));
@@ -171,9 +267,9 @@ void TessarchActivityTimelineView::paintEvent(QPaintEvent*) {
         x += 14;
       }
       p.setPen(row.spinner ? look_.primary : colour);
-      p.drawText(QRect(x, y, width() - x, kTimelineRowHeight), Qt::AlignVCenter | Qt::AlignLeft, tail.trimmed());
+      p.drawText(QRect(x, y, width() - x, kTimelineRowHeight), Qt::AlignVCenter | Qt::AlignLeft, t.tail.trimmed());
     }
-    y += kTimelineRowHeight;
+    y += h;
   }
 }
 

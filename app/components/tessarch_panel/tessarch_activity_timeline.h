@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <QHash>
+#include <QSet>
 #include <QWidget>
 
 #include "app/components/tessarch_panel/tessarch_look.h"
@@ -51,14 +52,35 @@ class TessarchActivityTimelineView final : public QWidget {
   const std::vector<TessarchTimelineRow>& rows() const { return rows_; }
   // The clock of the spinner on show, or none.
   std::optional<QString> spinnerText() const;
+  // A row has detail when its text does not fit on its line; a click on such a row
+  // shows the whole text (and a second click folds it again).
+  bool rowHasDetail(std::size_t index) const;
+  bool rowExpanded(std::size_t index) const;
+  // The row under a point of the view, or none.
+  std::optional<std::size_t> rowAt(const QPoint& point) const;
+  int rowTop(std::size_t index) const;
 
   QSize sizeHint() const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  struct RowText {
+    int x = 0;       // where the text starts
+    int room = 0;    // the width it may take
+    QString tail;    // tokens and the spinner's clock, after the text
+    int tailWidth = 0;
+  };
+  RowText rowText(const TessarchTimelineRow& row) const;
+  int rowHeight(std::size_t index) const;
+  void relayout();
+
   std::vector<TessarchTimelineRow> rows_;
+  QSet<QString> expanded_;  // activity ids shown whole
   TessarchLook look_;
   std::function<QString(const QString&, const QString&)> lookup_;
   // The spinner keeps its clock while its activity stays the deepest active one.

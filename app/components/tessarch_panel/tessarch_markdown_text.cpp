@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <QAbstractTextDocumentLayout>
+#include <QMouseEvent>
+#include <QRegularExpression>
 #include <QResizeEvent>
 #include <QTextCursor>
 
@@ -54,6 +57,42 @@ QString tessarchMarkdownHardBreaks(const QString& text) {
   return out.join(QLatin1Char('\n'));
 }
 
+QString tessarchMarkdownImagesAsText(const QString& text) {
+  static const QRegularExpression image(QStringLiteral(R"(!\[([^\]\n]*)\]\(([^)\n]*)\))"));
+  const auto replaceIn = [](const QString& part) {
+    QString out;
+    qsizetype from = 0;
+    for (auto it = image.globalMatch(part); it.hasNext();) {
+      const QRegularExpressionMatch m = it.next();
+      out += part.mid(from, m.capturedStart() - from);
+      const QString alt = m.captured(1).trimmed();
+      out += QLatin1Char('_') + (alt.isEmpty() ? QStringLiteral("Image unavailable") : alt) + QLatin1Char('_');
+      from = m.capturedEnd();
+    }
+    return out + part.mid(from);
+  };
+  const QStringList lines = text.split(QLatin1Char('\n'));
+  QStringList out;
+  out.reserve(lines.size());
+  bool inFence = false;
+  for (const QString& line : lines) {
+    if (markdownFenceLine(line)) {
+      inFence = !inFence;
+      out.push_back(line);
+      continue;
+    }
+    if (inFence || !line.contains(QLatin1String("!["))) {
+      out.push_back(line);
+      continue;
+    }
+    // Inline code spans (odd parts between backticks) keep their text as it is.
+    QStringList parts = line.split(QLatin1Char('`'));
+    for (qsizetype i = 0; i < parts.size(); i += 2) parts[i] = replaceIn(parts[i]);
+    out.push_back(parts.join(QLatin1Char('`')));
+  }
+  return out.join(QLatin1Char('\n'));
+}
+
 QVariant InertTextDocument::loadResource(int, const QUrl&) {
   ++requests_;
   return QVariant();
@@ -64,8 +103,9 @@ TessarchMarkdownText::TessarchMarkdownText(QWidget* parent)
   setDocument(doc_);
   setObjectName(QStringLiteral("tessarchMarkdown"));
   setReadOnly(true);
-  // Selectable, but a link is only drawn: nothing opens it.
+  // Selectable; a link is reported to the owner, never opened by the text itself.
   setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  viewport()->setMouseTracking(true);
   setFrameShape(QFrame::NoFrame);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -118,7 +158,7 @@ void TessarchMarkdownText::render() {
     // document is laid out once, when the block ends.
     QTextCursor group(doc_);
     group.beginEditBlock();
-    doc_->setMarkdown(tessarchMarkdownHardBreaks(normalizeTessarchMarkdownText(text_)),
+    doc_->setMarkdown(tessarchMarkdownImagesAsText(tessarchMarkdownHardBreaks(normalizeTessarchMarkdownText(text_))),
                       QTextDocument::MarkdownDialectGitHub);
     group.endEditBlock();
   }
@@ -188,6 +228,26 @@ QSize TessarchMarkdownText::minimumSizeHint() const { return QSize(40, heightFor
 void TessarchMarkdownText::resizeEvent(QResizeEvent* event) {
   QTextEdit::resizeEvent(event);
   if (event->oldSize().width() != event->size().width()) updateGeometry();
+}
+
+void TessarchMarkdownText::mousePressEvent(QMouseEvent* event) {
+  pressedLink_ = event->button() == Qt::LeftButton ? anchorAt(event->position().toPoint()) : QString();
+  QTextEdit::mousePressEvent(event);
+}
+
+void TessarchMarkdownText::mouseMoveEvent(QMouseEvent* event) {
+  const QString link = anchorAt(event->position().toPoint());
+  viewport()->setCursor(link.isEmpty() ? Qt::IBeamCursor : Qt::PointingHandCursor);
+  // A drag that left the link is a selection, not a click.
+  if (link != pressedLink_) pressedLink_.clear();
+  QTextEdit::mouseMoveEvent(event);
+}
+
+void TessarchMarkdownText::mouseReleaseEvent(QMouseEvent* event) {
+  QTextEdit::mouseReleaseEvent(event);
+  if (event->button() != Qt::LeftButton || pressedLink_.isEmpty()) return;
+  const QString link = std::exchange(pressedLink_, QString());
+  if (anchorAt(event->position().toPoint()) == link && !textCursor().hasSelection()) Q_EMIT linkActivated(link);
 }
 
 }  // namespace wendrake

@@ -1,7 +1,8 @@
 #pragma once
 // A reply rendered as GitHub-flavoured Markdown: selectable, sized to its content,
-// links drawn but inert, and no resource of the text ever loaded (an image in a
-// reply would otherwise make the client fetch whatever address the hub sent).
+// and no resource of the text ever loaded (an image in a reply would otherwise make
+// the client fetch whatever address the hub sent). A click on a link only reports
+// it (linkActivated); the owner decides what opening it means.
 // While a reply streams, renders are throttled to one per kTessarchMarkdownThrottle,
 // and further apart when rendering takes long: a long reply's render costs more with
 // every chunk, so the wait after one render is at least kTessarchMarkdownRenderShare
@@ -31,6 +32,9 @@ inline constexpr int kTessarchMarkdownPreferredWidth = 300;
 QString normalizeTessarchMarkdownText(const QString& text);
 // Single line breaks inside paragraphs become hard breaks, outside code fences.
 QString tessarchMarkdownHardBreaks(const QString& text);
+// Images are never loaded, so each one outside code is shown as its alternative text
+// in italics ("Image unavailable" when it has none) instead of a broken picture.
+QString tessarchMarkdownImagesAsText(const QString& text);
 
 // The width a text wants, clamped to the preferred width, and its height at a width;
 // both measured anew on the document, which keeps its own text width.
@@ -64,6 +68,12 @@ class TessarchMarkdownText final : public QTextEdit {
   InertTextDocument& inertDocument() { return *doc_; }
   void setLook(const TessarchLook& look);
 
+ Q_SIGNALS:
+  // A press and release on the same link, without a drag.
+  void linkActivated(const QString& link);
+
+ public:
+
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override;
   QSize sizeHint() const override;
@@ -71,6 +81,9 @@ class TessarchMarkdownText final : public QTextEdit {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
   struct Measures {
@@ -94,6 +107,7 @@ class TessarchMarkdownText final : public QTextEdit {
   Millis renderCost_{0};               // what it took
   int renders_ = 0;
   mutable Measures measures_;
+  QString pressedLink_;
 };
 
 }  // namespace wendrake

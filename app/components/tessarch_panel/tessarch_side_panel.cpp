@@ -231,6 +231,10 @@ void TessarchSidePanel::setLook(const TessarchLook& look) {
   setPalette(pal);
   if (auto* icon = findChild<QLabel*>(QStringLiteral("tessarchPanelIcon")))
     icon->setPixmap(glyphPixmap(Glyph::autoAwesome, look.primary, 22, devicePixelRatioF()));
+  // The close mark stands on the panel's own surface, so it takes the surface's text
+  // colour: white would vanish on a light panel.
+  if (auto* close = findChild<QPushButton*>(QStringLiteral("tessarchClose")))
+    close->setIcon(QIcon(glyphPixmap(Glyph::close, look.onSurface, 22, 2.0)));
   // Bubbles take their colours when they are made: a new theme makes them anew.
   if (!bubbles_.empty() && !(bubbleLook_ == look)) {
     for (auto* b : bubbles_) delete b;
@@ -290,6 +294,7 @@ void TessarchSidePanel::rebuildMessages() {
   for (qsizetype i = 0; i < messages.size(); ++i) {
     if (std::size_t(i) >= bubbles_.size()) {
       auto* b = new TessarchMessageBubble(look_, actions_.replay, chatScroll_->widget());
+      b->setOpenLink(actions_.openLink);
       b->setWindowWidth(std::min(windowWidth_, int(tessarchPanelWidth(windowWidth_))) * 4 / 3);
       chatList_->insertWidget(chatList_->count() - 1, b);
       bubbles_.push_back(b);

@@ -24,6 +24,7 @@
 #include "runtime/async/spawn.h"
 #include "runtime/core/log.h"
 #include "runtime/ui/fonts.h"
+#include "runtime/ui/popup_placement.h"
 
 namespace wendrake {
 
@@ -131,7 +132,7 @@ class LargeTextLines final : public QAbstractScrollArea {
     viewport()->update();
     QMenu menu(this);
     menu.addAction(QStringLiteral("Copy line"), this, [this] { copySelected(); });
-    menu.exec(e->globalPos());
+    (void)execMenuInsideWindow(&menu, this, e->globalPos());
   }
 
  private:

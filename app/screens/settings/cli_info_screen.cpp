@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "app/components/app_button.h"
+#include "app/components/open_link.h"
 #include "app/components/themed.h"
 #include "app/services/device/url_launcher.h"
 #include "app/services/localization/l10n_source.h"
@@ -84,10 +85,8 @@ void CliInfoScreen::_copy(const QString& text) {
 void CliInfoScreen::_openReference() {
   Consumer* c = consumer();
   if (!c) return;
-  const std::optional<QUrl> url = launchableUrl(QString::fromLatin1(kProductSiteAddress) + QStringLiteral("/cli"));
   const std::shared_ptr<UrlLauncher> launcher = c->read(urlLauncherProvider);
-  // An address the system cannot open is left alone.
-  if (url && launcher) (void)launcher->launch(*url);
+  (void)openLinkOrOfferCopy(this, launcher.get(), QString::fromLatin1(kProductSiteAddress) + QStringLiteral("/cli"));
 }
 
 void CliInfoScreen::buildBody(Consumer& c, QVBoxLayout* column) {

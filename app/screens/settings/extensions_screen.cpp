@@ -491,11 +491,7 @@ void ExtensionsScreen::render(Consumer& c) {
   ProviderContainer* container = &c.container();
 
   auto* outer = static_cast<QVBoxLayout*>(layout());
-  if (QLayoutItem* first = outer->itemAt(0);
-      first && first->widget() && first->widget()->objectName() != QLatin1String("settingsTitleBar")) {
-    delete first->widget();
-    outer->insertWidget(0, makeSettingsTitleBar(extsText(c, "settingsExtensionsTitle", "Extensions"), true, this));
-  }
+  placeSettingsTitleBar(outer, extsText(c, "settingsExtensionsTitle", "Extensions"), true, this);
 
   auto* body = new QWidget;
   auto* column = new QVBoxLayout(body);

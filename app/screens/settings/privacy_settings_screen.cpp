@@ -9,6 +9,7 @@
 #include "app/providers/hub_provider.h"
 #include "app/providers/privacy_prefs_provider.h"
 #include "app/providers/settings_provider.h"
+#include "app/providers/storage_encryption_provider.h"
 #include "app/screens/settings/account_dialogs.h"
 #include "app/screens/settings/encryption_job_screen.h"
 #include "app/screens/settings/settings_catalog.h"
@@ -41,6 +42,7 @@ QWidget* privacyEncryptionInfoRow(const QString& title, const QString& body) {
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
   auto* heading = new ThemedLabel(title, sizedRole(AppTheme::dark().text.bodyLarge, kBodyTextSize + 1), ColorRole::text, row);
+  heading->setObjectName(QStringLiteral("privacyEncryptionTitle"));
   heading->setWordWrap(true);
   texts->addWidget(heading);
   auto* text = new ThemedLabel(body, sizedRole(AppTheme::dark().text.bodySmall, kSmallTextSize + 1), ColorRole::muted, row);
@@ -123,10 +125,22 @@ void PrivacySettingsScreen::buildBody(Consumer& c, QVBoxLayout* column) {
                                   "decrypt it to provide features (server-side, not end-to-end). Encrypted now:") +
                          QStringLiteral(" ") + (classes.isEmpty() ? QStringLiteral("\u2014") : classes.join(QStringLiteral(", "))) +
                          QStringLiteral(".");
-    QWidget* infoRow = privacyEncryptionInfoRow(pageText(c, "privacyEncryptionSettingsTitle", "Stored content is encrypted"), body);
+    // The account seals new content; whether what was stored before is converted is
+    // the storage status's to say, and the row must not claim more than that page does.
+    const StorageEncryptionState& storage = c.watch(storageEncryptionProvider);
+    const bool olderPlain = !storage.loading && storage.status && !storage.status->encrypted();
+    const QString title = olderPlain ? pageText(c, "privacyEncryptionNewContentTitle", "New content is encrypted")
+                                     : pageText(c, "privacyEncryptionSettingsTitle", "Stored content is encrypted");
+    QString status;
+    if (olderPlain) {
+      status = storage.status->migrating()
+                   ? pageText(c, "privacyEncryptionExistingConverting", "Existing content is being encrypted")
+                   : pageText(c, "privacyEncryptionExistingPlain", "Existing content is not encrypted yet");
+    }
+    QWidget* infoRow = privacyEncryptionInfoRow(title, body);
     QWidget* manage = keyed("encryption_status",
                             makeSettingsActionRow(Glyph::lock, pageText(c, "privacyEncryptionManageTitle", "Encryption status"),
-                                                  QString(), true, [page] {
+                                                  status, true, [page] {
                                                     if (page) _pushSettings(page, new EncryptionJobScreen, QStringLiteral("encryption"));
                                                   }));
     column->addWidget(new SettingsGroup({infoRow, manage}));

@@ -1,3 +1,4 @@
+#include "app/components/open_link.h"
 #include "app/screens/settings/settings_catalog_rows.h"
 
 #include <cmath>
@@ -95,7 +96,8 @@ SettingsLeafBehaviour plainLeaf(Glyph icon, std::function<QString(Consumer&)> su
 std::function<std::function<void()>(const SettingsBuild&)> launches(const char* address) {
   return [address](const SettingsBuild& b) {
     ProviderContainer* c = &b.consumer.container();
-    return [c, address] { _launch(*c, QString::fromLatin1(address)); };
+    QPointer<QWidget> page(b.page);
+    return [c, address, page] { _launch(*c, QString::fromLatin1(address), page); };
   };
 }
 
@@ -322,10 +324,9 @@ std::optional<QUrl> _hubAdminUrl(const QString& hubWsUrl) {
   return out;
 }
 
-void _launch(ProviderContainer& c, const QString& address) {
-  const std::optional<QUrl> url = launchableUrl(address);
-  if (!url) return;
-  if (const std::shared_ptr<UrlLauncher> launcher = c.read(urlLauncherProvider)) (void)launcher->launch(*url);
+void _launch(ProviderContainer& c, const QString& address, QWidget* anchor) {
+  const std::shared_ptr<UrlLauncher> launcher = c.read(urlLauncherProvider);
+  (void)openLinkOrOfferCopy(anchor, launcher.get(), address);
 }
 
 QString settingsFontSizeText(double points) {

@@ -27,8 +27,9 @@ SettingsLeafBehaviour settingsLeafBehaviour(const QString& id);
 // to http), host, an explicit port and "/admin/"; none for another scheme, a blank
 // text or no host. User info, path, query and fragment never pass.
 std::optional<QUrl> _hubAdminUrl(const QString& hubWsUrl);
-// Opens `address` with the system when it may be launched; otherwise nothing.
-void _launch(ProviderContainer& container, const QString& address);
+// Opens `address` with the system when it may be launched; otherwise says so over the
+// window of `anchor` and offers to copy it.
+void _launch(ProviderContainer& container, const QString& address, QWidget* anchor);
 
 // The font size leaf's subtitle: the whole points, cut (14.9 gives "14 pt").
 QString settingsFontSizeText(double points);

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
 #include <QToolButton>
@@ -76,6 +77,17 @@ QWidget* makeSettingsTitleBar(const QString& title, bool back, QWidget* page) {
   return bar;
 }
 
+void placeSettingsTitleBar(QVBoxLayout* outer, const QString& title, bool back, QWidget* page) {
+  QLayoutItem* first = outer->itemAt(0);
+  QWidget* bar = first ? first->widget() : nullptr;
+  if (bar && bar->objectName() == QLatin1String("settingsTitleBar")) {
+    if (auto* label = bar->findChild<QLabel*>(QString::fromLatin1(kSettingsPageTitleName))) label->setText(title);
+    return;
+  }
+  delete bar;
+  outer->insertWidget(0, makeSettingsTitleBar(title, back, page));
+}
+
 QVBoxLayout* addSettingsPageScroll(QVBoxLayout* outer, const QString& scrollName, int topMargin, QScrollArea** scroll) {
   auto* area = new QScrollArea;
   area->setObjectName(scrollName);
@@ -127,12 +139,7 @@ SettingsCategoryScreen::~SettingsCategoryScreen() = default;
 
 void SettingsCategoryScreen::render(Consumer& c) {
   if (!category_) return;
-  auto* outer = static_cast<QVBoxLayout*>(layout());
-  if (QLayoutItem* first = outer->itemAt(0); first && first->widget() &&
-                                             first->widget()->objectName() != QLatin1String("settingsTitleBar")) {
-    delete first->widget();
-    outer->insertWidget(0, makeSettingsTitleBar(category_->titleFor(c), true, this));
-  }
+  placeSettingsTitleBar(static_cast<QVBoxLayout*>(layout()), category_->titleFor(c), true, this);
   const std::optional<QString>& focus = landing_->landingFocusKey();
   if (focus && !landingScheduled_) {
     landingScheduled_ = true;

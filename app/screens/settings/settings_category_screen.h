@@ -26,6 +26,10 @@ struct SettingsCategory;
 
 // The page's title bar: a back button and a bold title. Shared by the settings pages.
 QWidget* makeSettingsTitleBar(const QString& title, bool back, QWidget* page);
+// For pages that keep their title bar across renders as the first item of `outer`:
+// makes it at the first render, and at every later one gives it `title`, so the
+// title follows a change of language like the rest of the page.
+void placeSettingsTitleBar(QVBoxLayout* outer, const QString& title, bool back, QWidget* page);
 // `page` under a bar with only a back button, for pages that draw their own title.
 QWidget* withSettingsBackBar(QWidget* page);
 

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "app/components/app_switch.h"
+#include "app/components/open_link.h"
 #include "app/components/themed_text.h"
 #include "app/providers/auth_provider.h"
 #include "app/providers/current_viewport_provider.h"
@@ -478,10 +479,8 @@ ExternalLinkTile::ExternalLinkTile(Glyph icon, const QString& title, std::option
 void ExternalLinkTile::_open() {
   if (!url_) return;
   ProviderContainer* c = ProviderScope::of(this);
-  const std::optional<QUrl> ok = launchableUrl(url_->toString());
   std::shared_ptr<UrlLauncher> launcher = c ? c->read(urlLauncherProvider) : nullptr;
-  if (ok && launcher && launcher->launch(*ok)) return;
-  showSettingsSnack(this, QStringLiteral("Could not open ") + url_->toString());
+  (void)openLinkOrOfferCopy(this, launcher.get(), url_->toString());
 }
 
 void ExternalLinkTile::_copy() {
@@ -553,14 +552,16 @@ void NarrationTestTile::_tap() {
     return;
   }
   const ViewportFocus focus = c.state(currentViewportFocusProvider);
-  if (!focus.nodeIp || focus.nodeIp->isEmpty()) {
+  // The same machine the pane's own narration would speak from.
+  const std::optional<QString> node = narrationNode(c, focus.connectionId);
+  if (!node) {
     showSettingsSnack(this, dlString(c, QStringLiteral("settingsNarrationOpenTerminal"),
                                      QStringLiteral("Open a terminal first so I have a machine")));
     return;
   }
   NarrationSpeakArgs args;
   args.connectionId = focus.connectionId;
-  args.node = *focus.nodeIp;
+  args.node = *node;
   args.packId = *pack;
   args.target = QString::fromLatin1(kTarget);
   args.text = QString::fromLatin1(kSampleText);

@@ -110,13 +110,9 @@ void SettingsScreen::_onQuery(const QString& text) {
 
 void SettingsScreen::render(Consumer& c) {
   auto* outer = static_cast<QVBoxLayout*>(layout());
-  if (QLayoutItem* first = outer->itemAt(0); first && first->widget() &&
-                                             first->widget()->objectName() != QLatin1String("settingsTitleBar")) {
-    delete first->widget();
-    outer->insertWidget(0, makeSettingsTitleBar(dlString(c, QStringLiteral("settingsTitle")), pushed_, this));
-    search_->setPlaceholderText(dlString(c, QStringLiteral("settingsSearchHint"), QStringLiteral("Search settings")));
-    clear_->setToolTip(dlString(c, QStringLiteral("clear"), QStringLiteral("Clear")));
-  }
+  placeSettingsTitleBar(outer, dlString(c, QStringLiteral("settingsTitle")), pushed_, this);
+  search_->setPlaceholderText(dlString(c, QStringLiteral("settingsSearchHint"), QStringLiteral("Search settings")));
+  clear_->setToolTip(dlString(c, QStringLiteral("clear"), QStringLiteral("Clear")));
   const QString trimmed = query_.trimmed();
   QWidget* body = trimmed.isEmpty() ? _buildHome(c) : _buildSearchResults(c, trimmed);
   column_->insertWidget(0, body);

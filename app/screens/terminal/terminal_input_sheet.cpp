@@ -18,6 +18,7 @@
 #include "app/screens/terminal/components/pushed_under_input_sheet.h"
 #include "app/providers/mesh_state_provider.h"
 #include "app/providers/operation_journal_provider.h"
+#include "app/providers/theme_provider.h"
 #include "app/screens/terminal/terminal_screen_state.h"
 #include "app/screens/terminal/terminal_scroll_sync.h"
 #include "app/screens/terminal/terminal_stage.h"
@@ -83,6 +84,32 @@ class ComposeChipPlacer final : public QObject {
   int lift_ = 0;
 };
 
+QString composeChipStyle(const ThemeData& theme) {
+  // Over a dark theme the chip is a dark pill with white text; over a light one a light
+  // pill with the theme's text, so it never keeps the dark fill on a light screen.
+  const QString fill = theme.isDark() ? QStringLiteral("rgba(0,0,0,170)") : QStringLiteral("rgba(255,255,255,230)");
+  const QString text = theme.isDark() ? QStringLiteral("white") : theme.textColor.name();
+  return QStringLiteral("QToolButton { background: %1; color: %2; border: 1px solid #00C0D1; border-radius: 12px;"
+                        " padding: 3px 10px; }")
+      .arg(fill, text);
+}
+
+// The chip follows the theme in force for as long as it lives.
+class ComposeChip final : public QToolButton {
+ public:
+  ComposeChip(ProviderContainer* container, QWidget* parent) : QToolButton(parent) {
+    if (!container) {
+      setStyleSheet(composeChipStyle(AppTheme::dark()));
+      return;
+    }
+    setStyleSheet(composeChipStyle(container->read(appThemeProvider)));
+    theme_ = container->listen(appThemeProvider, [this](const ThemeData& theme) { setStyleSheet(composeChipStyle(theme)); });
+  }
+
+ private:
+  ProviderSubscription theme_;
+};
+
 }  // namespace terminal_input_sheet_detail
 
 namespace tis = terminal_input_sheet_detail;
@@ -130,13 +157,10 @@ void TerminalInputSheet::installOnStage(TerminalStage* stage) {
       view->show();
     }
   }
-  chip_ = new QToolButton(stage);
+  chip_ = new tis::ComposeChip(screen_.container_, stage);
   chip_->setObjectName(QStringLiteral("terminal-compose-chip"));
   chip_->setText(QStringLiteral("Compose"));
   chip_->setToolTip(QStringLiteral("Compose (Ctrl+Shift+Enter)"));
-  chip_->setStyleSheet(QStringLiteral(
-      "QToolButton { background: rgba(0,0,0,170); color: white; border: 1px solid #00C0D1; border-radius: 12px;"
-      " padding: 3px 10px; }"));
   QObject::connect(chip_, &QToolButton::clicked, chip_, [this] { _showInputDialog(); });
   chipPlacer_ = std::make_unique<tis::ComposeChipPlacer>(stage, chip_);
   syncChipShown();

@@ -728,8 +728,28 @@ WorkGraphScreen::WorkGraphScreen(QWidget* parent) : QWidget(parent) {
   setAutoFillBackground(true);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  // As a page of its own it needs a way back; embedded in the sidebar the body has none.
+  auto* bar = new QWidget(this);
+  bar->setObjectName(QStringLiteral("work-graph-page-bar"));
+  auto* row = new QHBoxLayout(bar);
+  row->setContentsMargins(6, 4, 6, 0);
+  auto* back = new QToolButton(bar);
+  back->setObjectName(QString::fromLatin1(kWorkGraphBackName));
+  back->setAutoRaise(true);
+  back->setCursor(Qt::PointingHandCursor);
+  back->setText(QStringLiteral("\u2190"));
+  back->setToolTip(QStringLiteral("Back (Esc)"));
+  back->setAccessibleName(QStringLiteral("Back"));
+  back->setFixedSize(34, 34);
+  connect(back, &QToolButton::clicked, this, [this] {
+    if (Navigator* navigator = Navigator::of(this)) navigator->back();
+  });
+  row->addWidget(back);
+  row->addStretch(1);
+  column->addWidget(bar);
   body_ = new WorkGraphBody(this);
-  column->addWidget(body_);
+  column->addWidget(body_, 1);
 }
 
 void openWorkGraphScreen(QWidget* context) {

@@ -36,6 +36,7 @@ class WorkGraphView;
 struct ViewportFocus;
 
 inline constexpr const char* kWorkGraphRouteName = "work-graph";
+inline constexpr const char* kWorkGraphBackName = "work-graph-back";
 // Under this width the lens bar shows icons only.
 inline constexpr int kWorkGraphNarrowWidth = 340;
 

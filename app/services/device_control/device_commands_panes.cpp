@@ -6,7 +6,9 @@
 #include <stdexcept>
 
 #include "app/models/connection.h"
+#include "app/models/hub_tree.h"
 #include "app/models/mesh_state.h"
+#include "app/providers/hub_provider.h"
 #include "app/providers/mesh_state_provider.h"
 #include "app/providers/pane_focus_provider.h"
 #include "app/providers/session_service_provider.h"
@@ -47,6 +49,44 @@ void mergeInto(Json& out, const Json& extra) {
   for (auto it = extra.begin(); it != extra.end(); ++it) out[it.key()] = it.value();
 }
 
+bool treeHoldsPane(const QList<TmuxSession>& sessions, const QString& paneId) {
+  for (const TmuxSession& session : sessions) {
+    for (const TmuxWindow& window : session.windows) {
+      for (const TmuxPane& pane : window.panes) {
+        if (pane.id == paneId) return true;
+      }
+    }
+  }
+  return false;
+}
+
+// True when a tree of the machine is known (the client's own, or the hub's) and none
+// that is known lists the pane. Without any tree nothing can be said yet.
+bool paneKnownAbsent(ProviderContainer& container, const Connection& target, const QString& paneId) {
+  bool known = false;
+  if (const MachineState* machine = container.state(meshStateProvider)[std::optional<QString>(target.id)];
+      machine && machine->sessionTree) {
+    if (treeHoldsPane(*machine->sessionTree, paneId)) return false;
+    known = true;
+  }
+  const std::optional<HubTreeSnapshot>& snapshot = container.state(hubProvider).treeSnapshot;
+  const std::optional<QString> node = target.nodeKey();
+  if (snapshot && node) {
+    for (const HubTreeMachine& machine : snapshot->machines) {
+      if (machine.node != *node) continue;
+      for (const HubTreeSession& session : machine.sessions) {
+        for (const HubTreeWindow& window : session.windows) {
+          for (const HubTreePane& pane : window.panes) {
+            if (pane.paneId == paneId) return false;
+          }
+        }
+      }
+      known = true;
+    }
+  }
+  return known;
+}
+
 struct BoundedRun {
   enum class End { done, timedOut, failed };
   Completer<End> end;
@@ -65,6 +105,11 @@ QCoro::Task<Json> DeviceCommandRunner::_openPane(Json args) {
   if (!pane || pane->isEmpty()) co_return _err(QStringLiteral("missing_pane"), QStringLiteral("openPane requires paneId/pane"));
   if (!ui_.navigatorReady || !ui_.navigatorReady())
     co_return _err(QStringLiteral("navigator_unavailable"), QStringLiteral("root navigator is not ready"));
+  // A pane the machine's tree does not list would only run into the time-out.
+  if (paneKnownAbsent(container_, target, *pane)) {
+    co_return _err(QStringLiteral("no_such_pane"), QStringLiteral("no such pane: ") + *pane + QStringLiteral(" on ") + target.name,
+                   Json{{"connectionId", target.id.toStdString()}, {"paneId", pane->toStdString()}});
+  }
 
   if (ui_.popToRoot) ui_.popToRoot();
   const DeviceControlPaneOpen request{.connectionId = target.id,

@@ -69,6 +69,20 @@ QCoro::Task<std::optional<QString>> pickNarrationVoice(QWidget* viewWidget, Prov
   co_return id;
 }
 
+std::optional<QString> narrationNode(ProviderContainer& c, const std::optional<QString>& connectionId) {
+  const ViewportFocus focus = c.state(currentViewportFocusProvider);
+  const std::optional<QString> connection = connectionId ? connectionId : focus.connectionId;
+  std::optional<QString> node;
+  if (focus.nodeIp && !focus.nodeIp->isEmpty()) {
+    node = focus.nodeIp;
+  } else if (connection) {
+    const auto& snapshot = c.state(hubProvider).treeSnapshot;
+    node = c.read(paneKeyResolverProvider).daemonTargetForConnection(*connection, snapshot ? &*snapshot : nullptr);
+  }
+  if (!node || node->isEmpty()) return std::nullopt;
+  return node;
+}
+
 QCoro::Task<void> startNarration(QWidget* viewWidget, ProviderContainer& c, QString ref, QString target,
                                  std::optional<QString> connectionId, std::optional<QString> fingerprint) {
   const QPointer<QWidget> view = viewWidget;
@@ -81,14 +95,8 @@ QCoro::Task<void> startNarration(QWidget* viewWidget, ProviderContainer& c, QStr
   }
   const ViewportFocus focus = c.state(currentViewportFocusProvider);
   const std::optional<QString> connection = connectionId ? connectionId : focus.connectionId;
-  std::optional<QString> node;
-  if (focus.nodeIp && !focus.nodeIp->isEmpty()) {
-    node = focus.nodeIp;
-  } else if (connection) {
-    const auto& snapshot = c.state(hubProvider).treeSnapshot;
-    node = c.read(paneKeyResolverProvider).daemonTargetForConnection(*connection, snapshot ? &*snapshot : nullptr);
-  }
-  if (!node || node->isEmpty()) {
+  const std::optional<QString> node = narrationNode(c, connection);
+  if (!node) {
     narrationToast(view, dlString(c, QStringLiteral("narrationActionsOpenATerminalFirst"),
                          QStringLiteral("Open a terminal first so I have a machine")));
     co_return;

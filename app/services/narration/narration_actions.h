@@ -22,6 +22,10 @@ class ProviderContainer;
 QCoro::Task<void> startNarration(QWidget* view, ProviderContainer& container, QString ref, QString target,
                                  std::optional<QString> connectionId = std::nullopt,
                                  std::optional<QString> fingerprint = std::nullopt);
+// The machine narration speaks from: the focused pane's node address, else the hub's
+// daemon target of `connectionId` (the focused pane's connection when none; a machine
+// reached through the hub has no address of its own); none without either.
+std::optional<QString> narrationNode(ProviderContainer& container, const std::optional<QString>& connectionId);
 // The chosen pack id (stored), or none when there are no packs or the picker was
 // dismissed.
 QCoro::Task<std::optional<QString>> pickNarrationVoice(QWidget* view, ProviderContainer& container);

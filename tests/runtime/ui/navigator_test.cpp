@@ -4,6 +4,7 @@
 
 #include "tests/support/test_support.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -80,6 +81,29 @@ TEST_F(NavigatorTest, TheRootStays) {
   EXPECT_TRUE(navigator_->isCurrent(root_));
   EXPECT_FALSE(root_.isNull());
   EXPECT_TRUE(changes_.isEmpty());
+}
+
+TEST_F(NavigatorTest, EscapeThatNoPageTookGoesBackAboveTheRootOnly) {
+  QKeyEvent atRoot(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QCoreApplication::sendEvent(navigator_.get(), &atRoot);
+  clock_.flush();
+  EXPECT_FALSE(atRoot.isAccepted()) << "at the root Escape belongs to whoever holds the window";
+  EXPECT_EQ(navigator_->depth(), 1);
+
+  QPointer<QWidget> graph = page("graph");
+  Result result = testing::start(navigator_->push(graph, "graph"));
+  // Escape with a modifier is someone else's shortcut.
+  QKeyEvent shifted(QEvent::KeyPress, Qt::Key_Escape, Qt::ShiftModifier);
+  QCoreApplication::sendEvent(navigator_.get(), &shifted);
+  clock_.flush();
+  EXPECT_EQ(navigator_->depth(), 2);
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QCoreApplication::sendEvent(navigator_.get(), &escape);
+  EXPECT_TRUE(escape.isAccepted());
+  clock_.flush();
+  EXPECT_EQ(navigator_->depth(), 1);
+  ASSERT_TRUE(result->has_value());
+  EXPECT_TRUE(graph.isNull());
 }
 
 TEST_F(NavigatorTest, ARefusingGuardKeepsThePageAndPopIgnoresIt) {

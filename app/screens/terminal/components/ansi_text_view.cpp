@@ -50,6 +50,7 @@
 #include "runtime/core/log.h"
 #include "runtime/providers/consumer.h"
 #include "runtime/ui/frame_scheduler.h"
+#include "runtime/ui/popup_placement.h"
 #include "runtime/ui/scroll_model.h"
 
 namespace wendrake {
@@ -2032,7 +2033,7 @@ void AnsiTextView::contextMenuEvent(QContextMenuEvent* event) {
   QAction* copy = menu.addAction(label("terminalSelectionCopy", "Copy"));
   copy->setEnabled(d_->selection.hasSelection());
   QAction* all = menu.addAction(label("terminalSelectionSelectAll", "Select all"));
-  QAction* chosen = menu.exec(event->globalPos());
+  QAction* chosen = execMenuInsideWindow(&menu, this, event->globalPos());
   if (chosen == copy) copySelection();
   if (chosen == all) selectAll();
   event->accept();

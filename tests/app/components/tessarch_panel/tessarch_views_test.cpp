@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
+#include <QTextCursor>
 
 #include "app/components/tessarch_launcher_placement.h"
 #include "app/components/tessarch_panel/tessarch_activity_timeline.h"
@@ -255,6 +257,29 @@ TEST(TessarchLook, BubblesStandApartFromThePanelAndTheirTextReads) {
   }
 }
 
+TEST(TessarchLook, ThePanelsCloseMarkReadsOnEitherTheme) {
+  WidgetHarness h({}, QSize(420, 700));
+  auto* panel = h.mount(new TessarchSidePanel(TessarchPanelActions{}));
+  auto* close = panel->findChild<QPushButton*>(QStringLiteral("tessarchClose"));
+  ASSERT_TRUE(close);
+  for (const auto& [name, theme] : {std::pair{"light", AppTheme::light()}, std::pair{"dark", AppTheme::dark()}}) {
+    SCOPED_TRACE(name);
+    const TessarchLook look = tessarchLookFor(theme);
+    panel->setLook(look);
+    const QImage mark = close->icon().pixmap(QSize(22, 22), 2.0).toImage();
+    // The mark's most opaque pixel is the colour it is drawn in.
+    QColor drawn;
+    for (int y = 0; y < mark.height(); ++y)
+      for (int x = 0; x < mark.width(); ++x)
+        if (const QColor px = mark.pixelColor(x, y); !drawn.isValid() || px.alpha() > drawn.alpha()) drawn = px;
+    ASSERT_TRUE(drawn.isValid());
+    EXPECT_GT(drawn.alpha(), 200);
+    const int distance = std::abs(drawn.red() - look.surface.red()) + std::abs(drawn.green() - look.surface.green()) +
+                         std::abs(drawn.blue() - look.surface.blue());
+    EXPECT_GT(distance, 300) << "drawn in " << drawn.name().toStdString() << " on " << look.surface.name().toStdString();
+  }
+}
+
 TEST(TessarchBubbles, TextsGetTheHeightTheirWidthNeeds) {
   FakeClock clock;
   WidgetHarness h({}, QSize(420, 700));
@@ -306,8 +331,31 @@ TEST(TessarchMarkdown, LinksAndImagesLoadNothingAndSoftBreaksStay) {
   EXPECT_TRUE(plain.contains(QStringLiteral("two\nwords"))) << qPrintable(plain);
   EXPECT_TRUE(plain.contains(QStringLiteral("a\nb"))) << "the fence is left as it is";
   EXPECT_FALSE(plain.contains(QStringLiteral("\\n")));
-  EXPECT_FALSE(text->textInteractionFlags() & Qt::LinksAccessibleByMouse) << "links are inert";
+  EXPECT_TRUE(plain.contains(QStringLiteral("chart"))) << "an image that is never loaded shows its alternative text";
+  EXPECT_EQ(text->inertDocument().resourceRequests(), 0) << "no broken picture: nothing asked for the image";
   EXPECT_TRUE(text->textInteractionFlags() & Qt::TextSelectableByMouse);
+
+  // A click on the link reports it and opens nothing by itself; a drag off it selects.
+  QStringList reported;
+  QObject::connect(text, &TessarchMarkdownText::linkActivated, [&](const QString& l) { reported << l; });
+  const QTextCursor docs = text->document()->find(QStringLiteral("docs"));
+  ASSERT_TRUE(docs.hasSelection());
+  QTextCursor at(text->document());
+  at.setPosition(docs.selectionStart() + 1);
+  const QPoint onLink = text->cursorRect(at).center();
+  QTest::mouseClick(text->viewport(), Qt::LeftButton, Qt::NoModifier, onLink);
+  EXPECT_EQ(reported, QStringList{hub.httpBase() + QStringLiteral("/docs")});
+  QTest::mousePress(text->viewport(), Qt::LeftButton, Qt::NoModifier, onLink);
+  QMouseEvent drag(QEvent::MouseMove, QPointF(onLink + QPoint(0, 60)), text->viewport()->mapToGlobal(QPointF(onLink + QPoint(0, 60))),
+                   Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(text->viewport(), &drag);
+  QTest::mouseRelease(text->viewport(), Qt::LeftButton, Qt::NoModifier, onLink + QPoint(0, 60));
+  EXPECT_EQ(reported.size(), 1) << "a selection drag is no click";
+  (void)testing::waitFor([] { return false; }, 100);
+  EXPECT_TRUE(hub.requests().empty());
+
+  EXPECT_EQ(tessarchMarkdownImagesAsText(QStringLiteral("a ![pic](x.png) b ![](y)\n`![k](z)`\n```\n![f](g)\n```")),
+            QStringLiteral("a _pic_ b _Image unavailable_\n`![k](z)`\n```\n![f](g)\n```"));
 
   EXPECT_EQ(tessarchMarkdownHardBreaks(QStringLiteral("| a | b |\n|---|---|\n```\nx\ny\n```\np\nq")),
             QStringLiteral("| a | b |\n|---|---|\n```\nx\ny\n```\np  \nq"));
@@ -558,6 +606,39 @@ TEST(TessarchTimeline, NestedRowsLabelsAndTheSpinner) {
   map.insert(viewAct("c3", "g1", 6, "operator_step", "active"));
   view->setActivities(map, "root_1");
   EXPECT_EQ(view->spinnerText(), QString("0:00")) << "a new deepest activity starts a new clock";
+}
+
+TEST(TessarchTimeline, ARowWhoseTextIsCutOpensOnAClickAndShortOnesClaimNothing) {
+  FakeClock clock;
+  TessarchActivityMap map;
+  map.insert(viewAct("asked", "root", 1, "operator_step", "completed"));
+  map.at(0).content = QStringLiteral("Asked the daemon");
+  map.insert(viewAct("read", "root", 2, "operator_step", "completed"));
+  map.at(1).content = QStringLiteral("Reading the session tree of every machine the account can reach, one after another, "
+                                     "and the panes of each window with their commands");
+  WidgetHarness h({}, QSize(300, 200));
+  auto* view = h.mount(new TessarchActivityTimelineView);
+  view->setActivities(map, "root");
+  h.settle();
+  ASSERT_EQ(view->rows().size(), 2u);
+  ASSERT_LE(view->width(), 300);
+  EXPECT_FALSE(view->rowHasDetail(0)) << "a text that fits has nothing more to show";
+  EXPECT_TRUE(view->rowHasDetail(1));
+  const int folded = view->height();
+
+  // A click on the short row changes nothing; on the long one it opens the whole text.
+  QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(150, view->rowTop(0) + 5));
+  EXPECT_EQ(view->height(), folded);
+  QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(150, view->rowTop(1) + 5));
+  EXPECT_TRUE(view->rowExpanded(1));
+  EXPECT_GT(view->height(), folded) << "the whole text takes the lines it needs";
+  h.renderToPng(QStringLiteral("tessarch-timeline-open"), view);
+  // Refreshed activities keep the row open; a second click folds it.
+  view->setActivities(map, "root");
+  EXPECT_TRUE(view->rowExpanded(1));
+  QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(150, view->rowTop(1) + 5));
+  EXPECT_FALSE(view->rowExpanded(1));
+  EXPECT_EQ(view->height(), folded);
 }
 
 TEST(TessarchBubbles, EachKindOfMessage) {

@@ -103,15 +103,17 @@ TEST_F(SettingsNarrationTilesTest, TheTestTileAsksForAVoiceAMachineThenSpeaksAnd
     const SnackBar* bar = OverlayHost::of(test)->snackBars().current();
     return bar && bar->text == QStringLiteral("Open a terminal first so I have a machine");
   }));
-  // A focused machine: the sample is spoken there; the hub keeps it going.
+  // A focused pane reached through the hub has no address of its own: the sample is
+  // spoken on its machine all the same; the hub keeps it going.
   narration.script().withholdResult = true;
-  container->read(currentViewportFocusProvider).setFocus(QStringLiteral("conn-1"), {.nodeIp = QStringLiteral("atlas")});
+  container->read(currentViewportFocusProvider).setFocus(QStringLiteral("mesh-atlas"));
   tapRow(test->row());
   ASSERT_TRUE(until([&] { return container->state(narrationProvider).activeTarget.has_value(); }));
   ASSERT_TRUE(until([&] { return test->row()->titleLabel()->text() == QStringLiteral("Stop narration"); }));
   ASSERT_TRUE(until([&] { return !narration.speakInputs().empty(); }));
   const Json input = narration.speakInputs().back();
   EXPECT_EQ(input.value("text", std::string()), "Narration online. Voice pipeline ready for testing.");
+  EXPECT_EQ(input.value("node", std::string()), "atlas") << input.dump();
   tapRow(test->row());
   ASSERT_TRUE(until([&] { return !container->state(narrationProvider).activeTarget.has_value(); }));
   ASSERT_TRUE(until([&] { return test->row()->titleLabel()->text() == QStringLiteral("Test narration voice"); }));

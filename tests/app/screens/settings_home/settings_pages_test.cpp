@@ -16,7 +16,9 @@
 #include "app/components/app_switch.h"
 #include "app/components/app_text_field.h"
 #include "app/components/themed_text.h"
+#include "app/config/settings_links.h"
 #include "app/providers/hub_provider.h"
+#include "app/providers/settings_provider.h"
 #include "app/screens/settings/settings_category_screen.h"
 #include "app/screens/settings/settings_glasses_chaos_tiles.h"
 #include "app/screens/settings/settings_landing.h"
@@ -26,6 +28,7 @@
 #include "app/screens/settings/settings_screen.h"
 #include "app/screens/settings/theme_color_picker.h"
 #include "app/services/device/url_launcher.h"
+#include "app/services/localization/l10n_source.h"
 #include "app/theme/app_accent.h"
 #include "runtime/ui/navigator.h"
 #include "runtime/ui/overlay_host.h"
@@ -40,9 +43,10 @@ class RecordingLauncher final : public UrlLauncher {
  public:
   bool launch(const QUrl& url) override {
     launched.push_back(url.toString());
-    return true;
+    return opens;
   }
   std::vector<QString> launched;
+  bool opens = true;  // false: a desktop without a browser
 };
 
 class SettingsPagesTest : public ::testing::Test, public testing::SettingsHomeFixture {
@@ -553,6 +557,57 @@ TEST_F(SettingsPagesTest, HubAdminRowFollowsTheHubAddressAndOpensOnlyLaunchableL
   EXPECT_EQ(tile->subtitleLabel()->text(), QStringLiteral("Hub administration is turned off"));
   tap(tile);
   EXPECT_EQ(launcher->launched.size(), 1u);
+}
+
+TEST_F(SettingsPagesTest, AboutLinksThatNothingOpensSaySoAndOfferToCopyTheLink) {
+  auto launcher = std::make_shared<RecordingLauncher>();
+  launcher->opens = false;
+  mountHome(false, testing::allStandInPages(), QSize(560, 900),
+            {overrideWithValue(urlLauncherProvider, std::shared_ptr<UrlLauncher>(launcher))});
+  tap(row("settingsCategory-about"));
+  auto* page = dynamic_cast<SettingsCategoryScreen*>(nav->currentPage());
+  ASSERT_TRUE(page);
+  struct Case {
+    const char* leaf;
+    const char* link;
+  };
+  for (const Case& c : {Case{"specs", kSpecsRepositoryAddress}, Case{"origin", kOriginRepositoryAddress}}) {
+    SCOPED_TRACE(c.leaf);
+    QWidget* wrapper = page->landing().wrapperFor(QString::fromLatin1(c.leaf));
+    ASSERT_TRUE(wrapper);
+    auto* r = wrapper->findChild<SettingsBaseRow*>();
+    ASSERT_TRUE(r);
+    tap(r);
+    ASSERT_EQ(launcher->launched.back(), QString::fromLatin1(c.link));
+    const SnackBar* bar = OverlayHost::of(page)->snackBars().current();
+    ASSERT_TRUE(bar) << "the press is answered";
+    EXPECT_EQ(bar->text, QStringLiteral("Could not open ") + QString::fromLatin1(c.link));
+    EXPECT_EQ(bar->actionLabel, QStringLiteral("Copy link"));
+    bar->action();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromLatin1(c.link));
+    OverlayHost::of(page)->snackBars().clear();
+  }
+}
+
+TEST_F(SettingsPagesTest, TitlesFollowALanguageSwitchWithoutLeavingThePage) {
+  mountHome();
+  tap(row("settingsCategory-about"));
+  auto* category = dynamic_cast<SettingsCategoryScreen*>(nav->currentPage());
+  ASSERT_TRUE(category);
+  auto title = [](QWidget* page) {
+    auto* label = page->findChild<QLabel*>(QString::fromLatin1(kSettingsPageTitleName));
+    return label ? label->text() : QString();
+  };
+  SettingsNotifier& settings = container().read(settingsProvider);
+  for (const AppLanguage language : {AppLanguage::ja, AppLanguage::en}) {
+    const QString code = language == AppLanguage::ja ? QStringLiteral("ja") : QStringLiteral("en");
+    SCOPED_TRACE(code.toStdString());
+    (void)testing::start(settings.setPrimaryLanguageFixed(language));
+    settle();
+    EXPECT_EQ(title(home()), L10nSource::instance().curated(code, QStringLiteral("settingsTitle")));
+    EXPECT_EQ(title(category), L10nSource::instance().curated(code, QStringLiteral("settingsSectionAbout"), QStringLiteral("About")));
+  }
+  EXPECT_EQ(title(home()), QStringLiteral("Settings"));
 }
 
 TEST_F(SettingsPagesTest, AccountCardLines) {

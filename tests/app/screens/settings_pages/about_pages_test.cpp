@@ -240,7 +240,7 @@ TEST_F(AboutPagesTest, ACommandRowOrCodeBlockCopiesExactlyItsTextForTwoSeconds) 
   }
 }
 
-TEST_F(AboutPagesTest, TheReferenceButtonOpensTheCliPageOrDoesNothingWhenRefused) {
+TEST_F(AboutPagesTest, TheReferenceButtonOpensTheCliPageOrSaysItCouldNotAndOffersACopy) {
   for (const bool opens : {true, false}) {
     SCOPED_TRACE(opens);
     auto launcher = std::make_shared<ScriptedLauncher>(opens);
@@ -252,8 +252,19 @@ TEST_F(AboutPagesTest, TheReferenceButtonOpensTheCliPageOrDoesNothingWhenRefused
     tap(button);
     ASSERT_EQ(launcher->asked.size(), 1u);
     EXPECT_EQ(launcher->asked[0], QString::fromLatin1(kProductSiteAddress) + QStringLiteral("/cli"));
-    EXPECT_EQ(snack(), nullptr) << "a refusal shows nothing";
     EXPECT_EQ(nav->depth(), 1);
+    const QString link = QString::fromLatin1(kProductSiteAddress) + QStringLiteral("/cli");
+    if (opens) {
+      EXPECT_EQ(snack(), nullptr) << "an opened link needs no word";
+      continue;
+    }
+    ASSERT_TRUE(snack()) << "a link the system did not open is not left in silence";
+    EXPECT_EQ(snack()->text, QStringLiteral("Could not open ") + link);
+    EXPECT_EQ(snack()->actionLabel, QStringLiteral("Copy link"));
+    QGuiApplication::clipboard()->clear();
+    snack()->action();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), link);
+    OverlayHost::of(&harness->window())->snackBars().clear();
   }
 }
 

@@ -96,6 +96,15 @@ TEST_F(PrivacySettingsScreenTest, TheSectionAppearsOnceAReloadedRecordSaysEncryp
   ASSERT_TRUE(until([&] { return find(QStringLiteral("privacyEncryptionHeader")) != nullptr; }));
   tap(privacyRow("encryption_status"));
   ASSERT_TRUE(until([&] { return dynamic_cast<EncryptionJobScreen*>(nav->currentPage()) != nullptr; }));
+  // The hub seals new content but has not converted what was stored before: the two
+  // pages say the same thing about it.
+  ASSERT_TRUE(until([&] { return find(QString::fromLatin1(kEncNotYetName)) != nullptr; }));
+  nav->back();
+  ASSERT_TRUE(until([&] { return nav->currentPage() == page; }));
+  auto* title = find<QLabel>(QStringLiteral("privacyEncryptionTitle"));
+  ASSERT_TRUE(title);
+  EXPECT_EQ(title->text(), QStringLiteral("New content is encrypted"));
+  EXPECT_EQ(privacyRow("encryption_status")->subtitleLabel()->text(), QStringLiteral("Existing content is not encrypted yet"));
 }
 
 TEST_F(PrivacySettingsScreenTest, LocalOnlyTurnsTheCloudAndCaptureControlsOffButKeepsDeleteAndRestoresOnTheWayBack) {

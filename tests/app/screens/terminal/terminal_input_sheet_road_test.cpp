@@ -7,6 +7,8 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "app/providers/settings_provider.h"
+#include "app/providers/theme_provider.h"
 #include "app/screens/terminal/components/ansi_text_view.h"
 #include "app/screens/terminal/terminal_input_sheet.h"
 #include "app/screens/terminal/terminal_stage.h"
@@ -70,6 +72,23 @@ TEST_F(TerminalInputRoad, TheComposeChipOpensThePaneDraftOverThePaneAndSendCommi
   EXPECT_EQ(s.inputSheet_->inputOcclusion().value(), 0.0);
   EXPECT_EQ(s.inputCommit_->draftFor(key), QString()) << "a committed draft is cleared";
   EXPECT_EQ(journal().state().find(draftOp->id)->status, UserOperationStatus::confirmed);
+}
+
+TEST_F(TerminalInputRoad, TheComposeChipTakesTheFillOfTheThemeInForce) {
+  TerminalScreen* screen = openLive();
+  ASSERT_NE(screen, nullptr);
+  QToolButton* chip = screen->state().inputSheet_->composeChip();
+  ASSERT_NE(chip, nullptr);
+  SettingsNotifier& settings = container->read(settingsProvider);
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    (void)testing::start(settings.setDarkMode(dark));
+    ASSERT_TRUE(advanceUntil([&] { return container->read(appThemeProvider).isDark() == dark; }));
+    harness->settle();
+    const QImage drawn = chip->grab().toImage();
+    const QColor middle = drawn.pixelColor(drawn.width() / 2, drawn.height() - 3);
+    EXPECT_EQ(middle.lightness() > 128, !dark) << middle.name().toStdString();
+  }
 }
 
 TEST_F(TerminalInputRoad, ControlShiftEnterOpensTheComposerAndCancelAbandonsItsDraftOperation) {

@@ -285,6 +285,34 @@ TEST_F(WorkGraphBodyTest, ADeadStrandOpensItsWorkItemPageAndSelectsItsConversati
   EXPECT_EQ(page->itemId(), QStringLiteral("conv-gone"));
 }
 
+TEST_F(WorkGraphBodyTest, ThePushedPageLeavesByItsBackControlOrByEscape) {
+  fx.harness().resize(900, 700);
+  auto* home = new QLabel(QStringLiteral("pane"));
+  auto* nav = fx.harness().mount(new Navigator(home, QStringLiteral("home")));
+  fx.harness().settle();
+  for (const bool byEscape : {false, true}) {
+    SCOPED_TRACE(byEscape ? "Escape" : "back control");
+    openWorkGraphScreen(home);
+    fx.frames(50);
+    auto* page = dynamic_cast<WorkGraphScreen*>(nav->currentPage());
+    ASSERT_TRUE(page);
+    auto* back = page->findChild<QToolButton*>(QString::fromLatin1(kWorkGraphBackName));
+    ASSERT_TRUE(back) << "a pushed page has a way back";
+    EXPECT_TRUE(back->isVisibleTo(page));
+    EXPECT_EQ(back->accessibleName(), QStringLiteral("Back"));
+    if (byEscape) {
+      // From wherever the focus is on the page, as long as nothing there takes Escape.
+      page->body()->setFocus();
+      QTest::keyClick(page->body(), Qt::Key_Escape);
+    } else {
+      QTest::mouseClick(back, Qt::LeftButton);
+    }
+    fx.frames(50);
+    EXPECT_EQ(nav->currentPage(), home);
+    EXPECT_EQ(nav->depth(), 1);
+  }
+}
+
 TEST_F(WorkGraphBodyTest, PicturesOfEachViewTheSidebarAndTheRenameDialog) {
   WorkGraphBody* body = mount(900);
   fx.frames(400);

@@ -181,6 +181,21 @@ TEST_F(DeviceCommandRoad, PanesOpenCommitAndRelease) {
   EXPECT_FALSE(released.contains("leaseStatus"));
 }
 
+TEST_F(DeviceCommandRoad, APaneTheMachineDoesNotListIsRefusedAtOnceAndTheScreenStays) {
+  Json opened = openDemoPane();
+  ASSERT_EQ(json::readBool(opened, "ok"), true) << opened.dump();
+  QWidget* shown = navigator->currentPage();
+  // A second of the fake clock at most, where waiting for an attach would take 15.
+  Json missing = relay(QStringLiteral("openPane"),
+                       Json{{"connectionId", fleet->connectionId().toStdString()}, {"paneId", "%999"}}, 20);
+  ASSERT_FALSE(missing.is_null()) << "no answer within a second";
+  EXPECT_EQ(json::readBool(missing, "ok"), false) << missing.dump();
+  EXPECT_EQ(json::readQString(missing, "error"), QStringLiteral("no_such_pane")) << missing.dump();
+  EXPECT_TRUE(json::readQString(missing, "message").value_or(QString()).startsWith(QStringLiteral("no such pane: %999")))
+      << missing.dump();
+  EXPECT_EQ(navigator->currentPage(), shown) << "the open pane is left where it was";
+}
+
 TEST_F(DeviceCommandRoad, AnUnacknowledgedReleaseSaysSo) {
   Json opened = openDemoPane();
   ASSERT_EQ(json::readBool(opened, "ok"), true) << opened.dump();
