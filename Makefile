@@ -20,8 +20,12 @@ test-build: deps
 	cmake -S . -B $(BUILD)/test $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DWENDRAKE_SANITIZE=ON
 	cmake --build $(BUILD)/test
 
+# Real-time limits of the tests' waits are multiplied by this: `make test` runs beside
+# other work, on machines of any speed, so it allows a loaded machine three times as long.
+WENDRAKE_TEST_TIME_SCALE ?= 3
 test: test-build
-	cd $(BUILD)/test && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD)/test && QT_QPA_PLATFORM=offscreen WENDRAKE_TEST_TIME_SCALE=$(WENDRAKE_TEST_TIME_SCALE) \
+	  ctest --output-on-failure -j $(JOBS)
 
 bench: deps
 	cmake -S . -B $(BUILD)/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DWENDRAKE_BENCH=ON -DWENDRAKE_TESTS=OFF

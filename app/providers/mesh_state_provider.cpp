@@ -103,13 +103,7 @@ void MeshStateNotifier::recordTempFlap(const QString& connectionId, MachineLiven
   if (mark == flapMarks_.cend()) return;
   const Millis wentOffline = *mark;
   flapMarks_.erase(mark);
-  if (now() - wentOffline < kPresenceFlapWindow) {
-    ++flapCount_;
-    consoleLog(u"MeshState", QStringLiteral("TEMP(slim-hub-broadcast-data-usage) presence flap conn=%1 count=%2")
-                                 .arg(connectionId)
-                                 .arg(flapCount_),
-               LogLevel::debug);
-  }
+  if (now() - wentOffline < kPresenceFlapWindow) ++flapCount_;
 }
 
 NotifierProvider<MeshStateNotifier> meshStateProvider(

@@ -8,6 +8,7 @@ namespace {
 using RankingTest = AsrEngineFixture;
 constexpr Millis kQuarantineSpan{300'000};
 using wendrake::testing::waitFor;
+using wendrake::testing::pumpEvents;
 
 TEST_F(RankingTest, ProbesEveryThirtySecondsAndMeasuresTheRoundTrip) {
   two.script().healthDelay = Millis(80);
@@ -21,7 +22,7 @@ TEST_F(RankingTest, ProbesEveryThirtySecondsAndMeasuresTheRoundTrip) {
   for (int cycle = 2; cycle <= 3; ++cycle) {
     const Millis due = Millis(30'000) * (cycle - 1);
     clock.advance(due - Millis(1) - clock.monotonic());
-    waitFor([] { return false; }, 20);
+    pumpEvents(20);
     EXPECT_EQ(one.healthRequests(), cycle - 1);
     clock.advance(Millis(1));
     ASSERT_TRUE(waitFor([&] { return one.healthRequests() == cycle; })) << cycle;
@@ -122,7 +123,7 @@ TEST_F(RankingTest, AnUpdateAppliesOnlyRealChangesAndDropsRepeatedAddresses) {
   service->updateEndpointsIfChanged({});
   EXPECT_EQ(record->count("routes_updated"), 1);
   EXPECT_EQ(service->endpoints()[0].label, "a via direct");
-  wendrake::testing::waitFor([] { return false; }, 50);
+  wendrake::testing::pumpEvents(50);
   EXPECT_EQ(one.healthRequests(), 1);  // nothing applied, nothing probed
 
   service->updateEndpointsIfChanged({b()});

@@ -72,7 +72,7 @@ class AsrEngineFixture : public ::testing::Test {
   void chunks(int n) {
     for (int i = 0; i < n; ++i) {
       clock.advance(kChunk);
-      wendrake::testing::waitFor([] { return false; }, 1);
+      wendrake::testing::pumpEvents(1);
     }
   }
 

@@ -89,7 +89,7 @@ TEST(SpeechHealthProbeTest, MeasuresTheRoundTripAndKeepsOnly200) {
   ASSERT_TRUE(testing::waitFor([&] { return !hub.requestsTo("/slow").empty(); }));
   for (int i = 0; i < 70 && !slow->has_value(); ++i) {
     clock.advance(Millis(100));
-    (void)testing::waitFor([] { return false; }, 2);
+    (void)testing::pumpEvents(2);
   }
   ASSERT_TRUE(slow->has_value());
   ASSERT_TRUE(slow->value().has_value()) << "a 200 whose body took 6 s";

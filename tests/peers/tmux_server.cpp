@@ -1,10 +1,18 @@
 #include "tests/peers/tmux_server.h"
 
+#include <algorithm>
+
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 namespace wendrake::peers {
+
+int defaultTmuxCallTimeoutMs() {
+  bool ok = false;
+  const double scale = qEnvironmentVariable("WENDRAKE_TEST_TIME_SCALE").toDouble(&ok);
+  return static_cast<int>(3000 * (ok && scale > 1.0 ? std::min(scale, 100.0) : 1.0));
+}
 
 QStringList tmuxCallEnvironment() {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

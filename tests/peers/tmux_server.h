@@ -22,12 +22,16 @@ struct TmuxCall {
   QString err;
 };
 
+// 3 s, times the test time scale (WENDRAKE_TEST_TIME_SCALE): a tmux call on a loaded
+// machine is slower, not failed.
+int defaultTmuxCallTimeoutMs();
+
 struct TmuxServerOptions {
   QString session = QStringLiteral("demo");
   int cols = 80;
   int rows = 24;
   QString prompt = QStringLiteral("$ ");
-  int callTimeoutMs = 3000;
+  int callTimeoutMs = defaultTmuxCallTimeoutMs();
 };
 
 class TmuxServer {

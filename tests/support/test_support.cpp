@@ -11,15 +11,44 @@
 
 namespace wendrake::testing {
 
+namespace {
+
+void processOnce() {
+  runPendingMicrotasks();
+  QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+}  // namespace
+
+double testTimeScale() {
+  static const double scale = [] {
+    bool ok = false;
+    const double value = qEnvironmentVariable("WENDRAKE_TEST_TIME_SCALE").toDouble(&ok);
+    return ok && value > 1.0 ? value : 1.0;
+  }();
+  return scale;
+}
+
+int scaledMs(int ms) {
+  if (ms < kStepMs) return ms;
+  return static_cast<int>(std::min(double(ms) * testTimeScale(), 3'600'000.0));
+}
+
 bool waitFor(const std::function<bool()>& done, int timeoutMs) {
-  QDeadlineTimer deadline(timeoutMs);
+  QDeadlineTimer deadline(scaledMs(timeoutMs));
   while (!done()) {
     if (deadline.hasExpired()) return done();
-    runPendingMicrotasks();
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    processOnce();
   }
   return true;
+}
+
+void pumpEvents(int ms) {
+  QDeadlineTimer deadline(ms);
+  do {
+    processOnce();
+  } while (!deadline.hasExpired());
 }
 
 bool runOutPendingTimers(FakeClock& clock, Millis limit) {
@@ -34,6 +63,10 @@ bool runOutPendingTimers(FakeClock& clock, Millis limit) {
     spent += *next;
   }
   return clock.pendingTimers() == 0;
+}
+
+QString sourcePath(const QString& relative) {
+  return QStringLiteral(WENDRAKE_TEST_SOURCE_DIR) + QLatin1Char('/') + relative;
 }
 
 QString freshFolder(const QString& name) {

@@ -21,9 +21,24 @@ class FakeClock;
 
 namespace wendrake::testing {
 
-// Processes real events until `done` holds or `timeoutMs` of real time passes; for
-// waiting on loopback I/O. Timers of the code under test still run on the fake clock.
+// How much slower than a quiet machine this run may be: WENDRAKE_TEST_TIME_SCALE
+// (a number, at least 1; 1 when unset). Every real-time limit of a wait is multiplied by
+// it, so a loaded machine makes a run slower but not red.
+double testTimeScale();
+
+// A real-time limit of `ms` on a quiet machine, scaled for this run. A limit under
+// kStepMs is one step of a loop that moves a fake clock between real waits, not a limit
+// to give up at, and stays as it is: scaling it would only slow the loop.
+inline constexpr int kStepMs = 200;
+int scaledMs(int ms);
+
+// Processes real events until `done` holds or `timeoutMs` (scaled) of real time passes;
+// for waiting on loopback I/O. Timers of the code under test still run on the fake clock.
 bool waitFor(const std::function<bool()>& done, int timeoutMs = 5000);
+
+// Processes real events for `ms` of real time, unscaled: for letting loopback I/O that a
+// test expects not to happen have its chance.
+void pumpEvents(int ms);
 
 // Moves the fake clock from one due timer to the next, with real I/O between, until
 // none is left or `limit` of fake time has passed. What a disposed container left
@@ -47,6 +62,10 @@ std::chrono::steady_clock::duration fastestOf(Work&& work) {
   }
   return best;
 }
+
+// The source tree's folder `relative` (such as "tests/app/x"), as the build names it:
+// test data is found there whatever the build and working folders are.
+QString sourcePath(const QString& relative);
 
 // A fresh empty folder under the run's temporary root.
 QString freshFolder(const QString& name);

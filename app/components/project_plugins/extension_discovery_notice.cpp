@@ -90,11 +90,21 @@ ExtensionDiscoveryNotice::ExtensionDiscoveryNotice(ProviderContainer& container,
   rebuild();
 }
 
-QRect ExtensionDiscoveryNotice::placement(const QSize& size, int preferredHeight) {
+QRect ExtensionDiscoveryNotice::placement(const QSize& size, int preferredHeight, int keepOutTop) {
   const int width = size.width() < kDiscoveryNoticeNarrowWidth
                         ? std::max(0, size.width() - 2 * kDiscoveryNoticeSide)
                         : std::min(kDiscoveryNoticeMaxWidth, size.width() - 2 * kDiscoveryNoticeSide);
-  return QRect(size.width() - kDiscoveryNoticeSide - width, kDiscoveryNoticeTop, width, preferredHeight);
+  return QRect(size.width() - kDiscoveryNoticeSide - width, std::max(keepOutTop, 0) + kDiscoveryNoticeTop, width,
+               preferredHeight);
+}
+
+void ExtensionDiscoveryNotice::setKeepOutTop(std::function<int()> keepOutTop) {
+  keepOutTop_ = std::move(keepOutTop);
+  place();
+}
+
+void ExtensionDiscoveryNotice::dismissed() {
+  if (onDismissed_) onDismissed_();
 }
 
 bool ExtensionDiscoveryNotice::eventFilter(QObject* watched, QEvent* event) {
@@ -105,9 +115,10 @@ bool ExtensionDiscoveryNotice::eventFilter(QObject* watched, QEvent* event) {
 void ExtensionDiscoveryNotice::place() {
   if (!parentWidget()) return;
   const QSize host = parentWidget()->size();
+  const int top = keepOutTop_ ? keepOutTop_() : 0;
   const int w = placement(host, 0).width();
   const int h = layout() ? layout()->heightForWidth(w) : sizeHint().height();
-  QRect r = placement(host, h > 0 ? h : sizeHint().height());
+  QRect r = placement(host, h > 0 ? h : sizeHint().height(), top);
   r.translate(0, static_cast<int>(-kNoticeSlide * (1.0 - enter_->value())));
   setGeometry(r);
   raise();
@@ -141,7 +152,12 @@ void ExtensionDiscoveryNotice::rebuild() {
   column->setContentsMargins(14, 12, 8, 12);
   column->setSpacing(6);
   ExtensionDiscovery* discovery = &container_.read(extensionDiscoveryProvider);
-  auto acknowledge = [discovery] { spawn(discovery->acknowledgeAll(), "extensions.notice"); };
+  // Closing the card hands the keyboard back: the click that closed it gave it to
+  // whatever takes clicks around the card, not to the pane beneath.
+  auto acknowledge = [this, discovery] {
+    spawn(discovery->acknowledgeAll(), "extensions.notice");
+    dismissed();
+  };
   const bool single = state.introductions.size() == 1;
   const QString title =
       single ? dlFill(container_, QStringLiteral("extensionDiscoveryTitle"), {{QStringLiteral("name"), nameOf(state.introductions[0])}},
@@ -198,6 +214,7 @@ void ExtensionDiscoveryNotice::rebuild() {
       connect(toggle, &QAbstractButton::clicked, this, [this, discovery, intro] {
         setEnabledFor(intro.entry.id, !intro.enabled);
         spawn(discovery->acknowledgeAll(), "extensions.notice");
+        dismissed();
       });
       buttons->addWidget(toggle);
     }

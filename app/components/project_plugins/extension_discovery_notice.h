@@ -1,7 +1,8 @@
 #pragma once
 // The card that introduces plugins working with the shown project: one plugin on its
 // own card, two or more on a combined one. It floats over the top right of its
-// parent and fades and slides in when it first shows.
+// parent, below what the parent keeps clear at its top (the pane's header), and fades
+// and slides in when it first shows.
 
 #include <functional>
 #include <optional>
@@ -28,20 +29,32 @@ class ExtensionDiscoveryNotice : public QWidget {
   ExtensionDiscoveryNotice(ProviderContainer& container, std::function<void(std::optional<QString>)> openSettings,
                            QWidget* host);
 
-  // The rectangle the card takes in a host of `size` for a card of `preferred` height.
-  static QRect placement(const QSize& size, int preferredHeight);
+  // The rectangle the card takes in a host of `size` for a card of `preferred` height,
+  // below the first `keepOutTop` pixels of the host.
+  static QRect placement(const QSize& size, int preferredHeight, int keepOutTop = 0);
   int builds() const { return builds_; }
+
+  // The height at the top of the host that the card leaves uncovered, asked at each
+  // placement; none: nothing.
+  void setKeepOutTop(std::function<int()> keepOutTop);
+  // Called once the user has closed the card or acted on it, so that what lies
+  // beneath takes the keyboard back.
+  void setOnDismissed(std::function<void()> onDismissed) { onDismissed_ = std::move(onDismissed); }
+  // Places the card again, after what it keeps clear changed.
+  void place();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void rebuild();
-  void place();
+  void dismissed();
   void setEnabledFor(QString pluginId, bool enabled);
 
   ProviderContainer& container_;
   std::function<void(std::optional<QString>)> openSettings_;
+  std::function<int()> keepOutTop_;
+  std::function<void()> onDismissed_;
   QWidget* card_ = nullptr;
   Consumer* consumer_;
   AnimationController* enter_;

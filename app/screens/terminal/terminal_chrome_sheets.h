@@ -28,6 +28,7 @@ class QWidget;
 
 namespace wendrake {
 
+class ExtensionDiscoveryNotice;
 class GracefulContextRow;
 class RailRegistry;
 class TerminalImageStripBinding;
@@ -90,6 +91,8 @@ class TerminalChromeSheets {
   QWidget* contextRows() const { return rows_; }
   // Reports the header's and the context rows' height as the launcher's top keep-out.
   void _reportLauncherKeepout();
+  // Where the header and the context rows end, from the top of the screen.
+  int _headerBottom() const;
   std::optional<PluginRailContext> _pluginRailContext() const;
   QWidget* _speakRailButton();
   QCoro::Task<void> _narratePaneAloud();
@@ -155,6 +158,7 @@ class TerminalChromeSheets {
   QPointer<QWidget> rows_;
   class LauncherKeepoutNotifier* keepout_ = nullptr;
   QPointer<QWidget> measuredHeader_;
+  QPointer<ExtensionDiscoveryNotice> notice_;
   double reportedHeaderHeight_ = -1;
   double reportedRowsHeight_ = -1;
   QHBoxLayout* rowsLayout_ = nullptr;

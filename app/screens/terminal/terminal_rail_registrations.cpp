@@ -151,8 +151,10 @@ void TerminalChromeSheets::mount(QBoxLayout& column) {
       co_return !alive || !_uploadSurfaceGuardActive();
     });
   }
-  // Plugins that reported for this project introduce themselves once, over the terminal.
-  new ExtensionDiscoveryNotice(
+  // Plugins that reported for this project introduce themselves once, over the terminal
+  // and below its header and context rows, which stay usable while it shows; once the
+  // user closes it the pane takes the keyboard back.
+  notice_ = new ExtensionDiscoveryNotice(
       c(),
       [screen = &s_.screen_, container = &c()](std::optional<QString> pluginId) {
         Navigator* nav = Navigator::of(screen);
@@ -160,7 +162,21 @@ void TerminalChromeSheets::mount(QBoxLayout& column) {
         if (nav && build) (void)nav->push(build(std::move(pluginId)), QStringLiteral("extensions"));
       },
       &s_.screen_);
+  notice_->setKeepOutTop([this] { return _headerBottom(); });
+  notice_->setOnDismissed([this, alive = alive_.token()] {
+    if (alive && s_.mounted()) s_._takeKeyboardFocus();
+  });
   _buildContextRows();
+}
+
+int TerminalChromeSheets::_headerBottom() const {
+  int bottom = 0;
+  for (QWidget* w : {static_cast<QWidget*>(measuredHeader_.data()), static_cast<QWidget*>(rows_.data())}) {
+    if (w && w->isVisible() && s_.screen_.isAncestorOf(w)) {
+      bottom = std::max(bottom, w->mapTo(&s_.screen_, QPoint(0, w->height())).y());
+    }
+  }
+  return bottom;
 }
 
 void TerminalChromeSheets::_reportLauncherKeepout() {
@@ -170,6 +186,7 @@ void TerminalChromeSheets::_reportLauncherKeepout() {
     measuredHeader_ = header;
     new MeasuredSize(header, [this](QSizeF) { _reportLauncherKeepout(); });
   }
+  if (notice_) notice_->place();
   const double headerHeight = measuredHeader_ && measuredHeader_->isVisible() ? measuredHeader_->height() : 0;
   const double rowsHeight = rows_->isVisible() ? rows_->height() : 0;
   if (std::abs(headerHeight - reportedHeaderHeight_) < 0.5 && std::abs(rowsHeight - reportedRowsHeight_) < 0.5) return;

@@ -14,7 +14,6 @@ namespace {
 
 constexpr auto kSendLog = u"HubProvider";
 constexpr qint64 kTallyWindowMs = 3'600'000;
-constexpr qint64 kTallyLogEveryMs = 60'000;
 
 std::optional<QString> typeOf(const Json& message) { return json::readQString(message, "type"); }
 
@@ -132,13 +131,6 @@ void HubSendPath::recordTally(const std::optional<QString>& type, qint64 bytes) 
   }
   it->second.bytes += bytes;
   it->second.count += 1;
-
-  if (now - tallyLastLogMs_ < kTallyLogEveryMs) return;
-  tallyLastLogMs_ = now;
-  QStringList items;
-  for (const auto& [t, usage] : tally_) items << QStringLiteral("%1=%2×%3B").arg(t).arg(usage.count).arg(usage.bytes);
-  consoleLog(kSendLog, QStringLiteral("TEMP(slim-hub-broadcast-data-usage) hub-type usage (1h): ") + items.join(u' '),
-             LogLevel::debug);
 }
 
 }  // namespace wendrake

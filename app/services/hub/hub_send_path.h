@@ -77,7 +77,6 @@ class HubSendPath {
   HubFrameSink* sink_ = nullptr;
   std::vector<std::pair<QString, HubTypeUsage>> tally_;
   qint64 tallyWindowStartMs_ = 0;
-  qint64 tallyLastLogMs_ = 0;
 };
 
 }  // namespace wendrake

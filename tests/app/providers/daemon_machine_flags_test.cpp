@@ -133,7 +133,7 @@ TEST_F(DaemonMachineFlagsHubTest, NoOptimisticChangeWhileTheListLoads) {
   EXPECT_EQ(hub.requestsTo(QStringLiteral("/v1/auth/me")).size(), asked + 2);
   EXPECT_EQ(rowsOf(daemonManageHooksProvider), (QStringList{"m/1 x/owner on", "m2 on"}));
   clock.advance(Millis(5000));
-  (void)testing::waitFor([] { return false; }, 100);
+  (void)testing::pumpEvents(100);
   EXPECT_EQ(rowsOf(daemonManageHooksProvider), (QStringList{"m/1 x/owner on", "m2 on"}));
 }
 

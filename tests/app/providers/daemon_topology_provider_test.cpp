@@ -40,7 +40,7 @@ TEST(DaemonDirectReachabilityProviderTest, ResultArrivesLaterAndLivesTwentySecon
     EXPECT_EQ(container.read(member).state().result->state, DaemonDirectReachabilityState::reachable);
   }
   clock.advance(Millis(19'000));
-  testing::waitFor([] { return false; }, 5);
+  testing::pumpEvents(5);
   EXPECT_TRUE(container.exists(member));
   EXPECT_EQ(probe->calls, 1);
   clock.advance(Millis(1'000));
@@ -64,7 +64,7 @@ TEST(DaemonDirectReachabilityProviderTest, AWatcherKeepsItPastTheKeepAlive) {
   const auto& member = daemonDirectReachabilityProvider(std::nullopt);
   auto sub = container.listen(member, [](const DirectReachabilityValue&) {});
   clock.advance(Millis(60'000));
-  testing::waitFor([] { return false; }, 5);
+  testing::pumpEvents(5);
   EXPECT_TRUE(container.exists(member));
   sub.close();
   testing::waitFor([&] { return !container.exists(member); }, 1000);

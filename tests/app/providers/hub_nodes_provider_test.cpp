@@ -134,7 +134,7 @@ TEST_F(HubNodesProviderTest, UpdateStateNeverChangesWithAnAnnouncementOrANetwork
   EXPECT_EQ(container->state(hubProvider).appVersion->buildNumber, 312);
   monitor.change();
   monitor.change();
-  (void)testing::waitFor([] { return false; }, 50);
+  (void)testing::pumpEvents(50);
   EXPECT_EQ(container->state(updateProvider), initial);
   EXPECT_EQ(published, 0);
 }

@@ -225,7 +225,7 @@ TEST_F(MeshStateTreeUpdates, QuickReturnsOnlineCountAsPresenceFlaps) {
   h.clock.advance(Millis(599'000));
   presence("online");
   EXPECT_EQ(h.mesh->presenceFlapCount(), 1);
-  EXPECT_TRUE(h.lines.contains(QStringLiteral("[MeshState] TEMP(slim-hub-broadcast-data-usage) presence flap conn=c count=1")));
+  for (const QString& line : h.lines) EXPECT_FALSE(line.contains(QStringLiteral("flap"))) << line.toStdString();
   presence("offline");
   h.clock.advance(Millis(600'000));
   presence("online");

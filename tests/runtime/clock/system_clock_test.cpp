@@ -23,7 +23,7 @@ TEST(SystemClock, PeriodicTimerKeepsTicking) {
   timer.stop();
   const int stopped = ticks;
   EXPECT_FALSE(timer.isActive());
-  testing::waitFor([] { return false; }, 40);
+  testing::pumpEvents(40);
   EXPECT_EQ(ticks, stopped);
 }
 

@@ -56,7 +56,7 @@ TEST_F(ExtensionDiscoveryTest, IntroducesReportingCatalogPluginsOnceInTheOrderOb
   EXPECT_TRUE(discovery().state().introductions[2].needsPermission);
   EXPECT_FALSE(discovery().state().introductions[2].enabled) << "its default is off";
   discovery().observeMatches({"b", "a", "perm", "c"});
-  testing::waitFor([] { return false; }, 10);
+  testing::pumpEvents(10);
   EXPECT_EQ(publishes, 1) << "the same ids in the same order keep the card";
 
   testing::runToEnd(discovery().acknowledgeAll());
@@ -119,6 +119,8 @@ TEST(ExtensionDiscoveryPlacement, NarrowHostsSpanTheWidth) {
   EXPECT_EQ(ExtensionDiscoveryNotice::placement(QSize(1200, 800), 90), QRect(1200 - 12 - 440, 8, 440, 90));
   EXPECT_EQ(ExtensionDiscoveryNotice::placement(QSize(500, 800), 90), QRect(12, 8, 476, 90));
   EXPECT_EQ(ExtensionDiscoveryNotice::placement(QSize(620, 800), 90), QRect(620 - 12 - 440, 8, 440, 90));
+  // Below what the host keeps clear at its top (the pane's header).
+  EXPECT_EQ(ExtensionDiscoveryNotice::placement(QSize(1200, 800), 90, 100), QRect(1200 - 12 - 440, 108, 440, 90));
 }
 
 // Random observations, dismissals while signed out and catalog changes: the card

@@ -38,17 +38,11 @@ ThemeData fixedTheme() {
   return t;
 }
 
-// Beside this file: found from the working folder of a direct run, or from the
-// program's folder (build/<kind>/bin) under ctest.
+// Beside this file in the source tree, wherever the build folder is.
 QString golden(const char* name) {
-  const QString tail = QStringLiteral("/golden/") + QString::fromLatin1(name);
-  const QStringList folders{
-      QFileInfo(QString::fromUtf8(__FILE__)).absolutePath(),
-      QCoreApplication::applicationDirPath() + QStringLiteral("/../../../tests/app/components/project_plugins")};
-  for (const QString& folder : folders) {
-    QFile f(folder + tail);
-    if (f.open(QIODevice::ReadOnly)) return QString::fromUtf8(f.readAll());
-  }
+  QFile f(testing::sourcePath(QStringLiteral("tests/app/components/project_plugins/golden/") +
+                              QString::fromLatin1(name)));
+  if (f.open(QIODevice::ReadOnly)) return QString::fromUtf8(f.readAll());
   ADD_FAILURE() << "no golden file " << name;
   return {};
 }

@@ -19,6 +19,7 @@ namespace wendrake {
 namespace {
 
 using testing::waitFor;
+using testing::pumpEvents;
 
 class TerminalTileRoadTest : public ::testing::Test {
  protected:
@@ -114,7 +115,7 @@ TEST_F(TerminalTileRoadTest, AnUnreachableDaemonShowsItsErrorAndIsRetriedOnTheSc
   EXPECT_EQ(tile.bodyText(), QStringLiteral("daemon routes unavailable"));
   EXPECT_EQ(calls, 1);
   clock.advance(Millis(1'999));
-  waitFor([] { return false; }, 50);
+  pumpEvents(50);
   EXPECT_EQ(calls, 1);
   clock.advance(Millis(1));
   ASSERT_TRUE(waitFor([&] { return calls == 2; }));

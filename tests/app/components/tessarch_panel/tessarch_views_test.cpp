@@ -299,7 +299,7 @@ TEST(TessarchMarkdown, LinksAndImagesLoadNothingAndSoftBreaksStay) {
                             .arg(hub.httpBase(), image));
   text->flushPending();
   h.renderToPng(QStringLiteral("tessarch-markdown"), text);
-  (void)testing::waitFor([] { return false; }, 200);
+  (void)testing::pumpEvents(200);
   EXPECT_TRUE(hub.requests().empty()) << "no request left the client";
   const QString plain = text->document()->toPlainText();
   EXPECT_TRUE(plain.contains(QStringLiteral("first\nsecond"))) << qPrintable(plain);

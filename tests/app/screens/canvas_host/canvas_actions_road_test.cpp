@@ -435,13 +435,19 @@ TEST_F(CanvasActionsRoadTest, PaneTitlesHoldOnAMachineKnownOnlyFromTheHub) {
     return m ? m->hubData.briefings.find(pane) : nullptr;
   };
   for (int round = 0; round < 2; ++round) {
-    // Every pane idle first, so "working" below is this round's frame.
+    // Every pane idle first, so "working" below is this round's frame. A shell prints in
+    // real time (its start-up prompt, the last round's output), possibly after the fake
+    // clock has moved past the working window: the hub counts that as fresh output, so
+    // the clock moves on until every pane has been quiet for a whole window.
     advance(peers::kPaneStateWorkingWindow + Millis(500), Millis(250));
     ASSERT_TRUE(settle([&] {
       work->paneStates()->tick();
       for (const QString& pane : panes) {
         const PaneStateProjection* b = briefing(pane);
-        if (b && b->status == QStringLiteral("working")) return false;
+        if (b && b->status == QStringLiteral("working")) {
+          clock.advance(Millis(250));
+          return false;
+        }
       }
       return true;
     }, 8000)) << "round " << round;

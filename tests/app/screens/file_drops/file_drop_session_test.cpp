@@ -129,7 +129,7 @@ TEST_F(FileDropSessionTest, OpeningADropFolderFromAFreshSessionShowsItOnTheDrops
   navigator->popUntilFirst();
   harness.settle();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  (void)testing::waitFor([] { return false; }, 200);
+  (void)testing::pumpEvents(200);
 }
 
 }  // namespace

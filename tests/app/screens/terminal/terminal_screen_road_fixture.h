@@ -61,7 +61,7 @@ class TerminalScreenRoad : public HubPeripheryTest {
       QCoreApplication::processEvents();
       runPendingMicrotasks();
     }
-    (void)waitFor([] { return false; }, 20);
+    (void)pumpEvents(20);
     AppFolders::overrideRoot(previousRoot);
   }
 

@@ -162,7 +162,7 @@ TEST_F(WorkGraphPeersTest, ClosingAPaneRowKillsItAndAnExpectedConversationGuards
   close(guarded, target);
   ASSERT_TRUE(settle([&] { return routineCount("kill_tmux_pane") == 1; }, 8000));
   ASSERT_TRUE(settle([&] { return harness->find<QAbstractButton>(QStringLiteral("grid-dialog-confirm")) == nullptr; }));
-  (void)testing::waitFor([] { return false; }, 300);
+  (void)testing::pumpEvents(300);
   EXPECT_TRUE(paneListed(target.paneId));
   const std::vector<peers::HubWsMessage> kills = hub.messagesOfType(QStringLiteral("run_routine"));
   EXPECT_TRUE(QString::fromStdString(kills.back().json->dump()).contains(QStringLiteral("conv-other")));

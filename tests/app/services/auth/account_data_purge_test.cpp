@@ -185,7 +185,7 @@ TEST_F(AccountDataPurgeTest, LearnedDirectUrlsAndRouteHistoryRebuildEmpty) {
   ASSERT_EQ(container->read(directDaemonUrlCacheProvider).urlFor(QStringLiteral("d1")), QStringLiteral("ws://10.0.0.1:8787"));
 
   purge();
-  (void)testing::waitFor([] { return false; }, 20);  // lets a rebuilt history restore
+  (void)testing::pumpEvents(20);  // lets a rebuilt history restore
   EXPECT_EQ(container->read(directDaemonUrlCacheProvider).urlFor(QStringLiteral("d1")), std::nullopt);
   EXPECT_EQ(historyOf(), 0u);
   EXPECT_FALSE(prefs->getString(QString::fromLatin1(kDirectDaemonUrlCacheKey)));

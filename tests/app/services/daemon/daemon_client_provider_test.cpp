@@ -25,6 +25,7 @@ namespace {
 
 using testing::start;
 using testing::waitFor;
+using testing::pumpEvents;
 
 class ProviderTestNetworkMonitor final : public NetworkMonitor {
  public:
@@ -167,7 +168,7 @@ TEST_F(DaemonClientProviderTest, NetworkIdentityAndAccountChangesCloseTheParkedL
       EXPECT_TRUE(waitFor([&] { return client->state() == DaemonConnectionState::disconnected; }));
       EXPECT_TRUE(d.screenCache.cachedKeys().isEmpty()) << "the old account's screens go";
     } else {
-      testing::waitFor([] { return false; }, 60);
+      testing::pumpEvents(60);
       EXPECT_TRUE(daemon.isAuthenticated(activeConnection));
       EXPECT_FALSE(d.screenCache.cachedKeys().isEmpty());
     }

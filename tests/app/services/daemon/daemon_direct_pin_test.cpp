@@ -78,7 +78,7 @@ TEST(DaemonDirectPin, TheTokenGoesOnlyToTheAddressThatProvedItself) {
     ASSERT_TRUE(testing::waitFor([&] { return connected->has_value(); }, 8000));
     ASSERT_TRUE(connected->value().ok());
     EXPECT_EQ(connected->value().value(), row.tokenSent);
-    (void)testing::waitFor([] { return false; }, 100);
+    (void)testing::pumpEvents(100);
     EXPECT_EQ(static_cast<int>(daemon.authTokens().size()) - authsBefore, row.tokenSent ? 1 : 0);
     EXPECT_EQ(reachedElsewhere, 0) << "nothing went where the name points now";
     EXPECT_EQ(resolver->asked(), QStringList{"studio.test"}) << "the name is resolved once, for the probe";

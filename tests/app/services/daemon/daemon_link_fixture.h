@@ -83,7 +83,7 @@ class DaemonLinkFixture : public ::testing::Test {
     return waitFor([&] { return sent(type).size() >= n; });
   }
   // Lets loopback traffic settle without moving the fake clock.
-  void settle() { waitFor([] { return false; }, 60); }
+  void settle() { pumpEvents(60); }
   bool loggedStart(const QString& start) const {
     return std::any_of(lines.begin(), lines.end(),
                        [&](const QString& l) { return l.startsWith(QStringLiteral("[DaemonClient] ") + start); });

@@ -20,6 +20,7 @@ using peers::DaemonAuthResult;
 using testing::Outcome;
 using testing::start;
 using testing::waitFor;
+using testing::pumpEvents;
 
 constexpr Millis kRouteTimeout{4000};
 
@@ -313,7 +314,7 @@ class DaemonRouteManagerTest : public DaemonRouteConnectTest {
   template <class T>
   bool finish(const Outcome<T>& out) {
     for (int i = 0; i < 1000 && !out->has_value(); ++i) {
-      (void)waitFor([] { return false; }, 2);
+      (void)pumpEvents(2);
       clock.advance(Millis(10));
     }
     return out->has_value();

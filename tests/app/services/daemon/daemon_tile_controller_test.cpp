@@ -18,6 +18,7 @@ namespace {
 
 using testing::start;
 using testing::waitFor;
+using testing::pumpEvents;
 
 class DaemonTileControllerTest : public ::testing::Test {
  protected:
@@ -54,7 +55,7 @@ class DaemonTileControllerTest : public ::testing::Test {
     return waitFor([&] { return out->has_value(); }) && **out;
   }
   std::vector<peers::DaemonMessage> sent(const QString& type) const { return daemon.messagesOfType(type); }
-  void settle() { waitFor([] { return false; }, 60); }
+  void settle() { pumpEvents(60); }
   int retryLines() const {
     return static_cast<int>(std::count_if(lines.begin(), lines.end(), [](const QString& l) {
       return l.startsWith(QStringLiteral("[TileCtrl viewport=")) && l.contains(QStringLiteral("] retry #"));

@@ -22,7 +22,7 @@ class PaneConnectionRegistryTest : public ::testing::Test {
   }
   void TearDown() override {
     registry.clear();
-    testing::waitFor([] { return false; }, 30);
+    testing::pumpEvents(30);
     setConsoleSink(previousSink_);
     AppFolders::overrideRoot(previousRoot_);
   }

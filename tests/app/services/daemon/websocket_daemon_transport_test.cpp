@@ -20,6 +20,7 @@ namespace {
 
 using testing::start;
 using testing::waitFor;
+using testing::pumpEvents;
 using Opened = Result<std::shared_ptr<WebSocketDaemonTransport>, WebSocketConnectError>;
 
 TEST(DaemonProxyTest, DirectScopeHostsAreIpLiteralsOfLocalRanges) {
@@ -205,7 +206,7 @@ TEST_F(WebSocketDaemonTransportTest, ALinkWhosePeerStoppedReadingIsCutOnceTheClo
       transport->forceClose();
     }
     const auto ended = [&] { return orderly ? closed->has_value() : transport->diagnosticCloseCode().has_value(); };
-    (void)waitFor([] { return false; }, 200);
+    (void)pumpEvents(200);
     ASSERT_FALSE(ended()) << "the peer reads nothing, so the close cannot finish by itself";
     clock.advance(WebSocketDaemonTransport::kCloseBound);
     ASSERT_TRUE(waitFor(ended, 2000)) << "cut once the bound ran out";

@@ -489,13 +489,14 @@ TEST_F(HubDispatchTest, AFrameWithEightyThousandKeysIsParsedInLinearTime) {
 
   // Parsing into an ordered object one key search at a time took many times longer
   // than parsing the same text into a sorted tree.
-  const auto began = std::chrono::steady_clock::now();
-  text(frame.c_str());
-  const auto dispatched = std::chrono::steady_clock::now() - began;
-  const auto plainBegan = std::chrono::steady_clock::now();
-  EXPECT_EQ(nlohmann::json::parse(frame).size(), 80'002u);
-  EXPECT_LT(dispatched, 4 * (std::chrono::steady_clock::now() - plainBegan));
-  ASSERT_EQ(quindles.size(), 1u);
+  // The faster of two runs each, so that the machine's load counts for both.
+  const auto dispatched = testing::fastestOf([&] { text(frame.c_str()); });
+  std::size_t plainSize = 0;
+  const auto plain = testing::fastestOf([&] { plainSize = nlohmann::json::parse(frame).size(); });
+  EXPECT_EQ(plainSize, 80'002u);
+  EXPECT_LT(dispatched, 4 * plain);
+  // The second run may be dropped as a repeat of the first; the first is the one to check.
+  ASSERT_FALSE(quindles.empty());
   EXPECT_EQ(quindles[0].size(), 80'002u);
   // A repeated key keeps its place and takes the later value.
   EXPECT_EQ(std::next(quindles[0].begin()).key(), "id");

@@ -25,10 +25,10 @@ TEST_F(HubNetworkStart, ResamplingAnUnchangedNetworkLeavesTheFirstLinkUp) {
   for (int resume = 0; resume < 3; ++resume) {
     auto resampled = testing::start(monitor->resample());
     ASSERT_TRUE(testing::waitFor([&] { return *resampled; }));
-    (void)testing::waitFor([] { return false; }, 300);
+    (void)testing::pumpEvents(300);
   }
   EXPECT_GT(monitor->epoch().value_or(0), epoch) << "the monitor notified every reading";
-  (void)testing::waitFor([] { return false; }, static_cast<int>(kHubNetworkDebounce.count()) + 1500);
+  (void)testing::pumpEvents(static_cast<int>(kHubNetworkDebounce.count()) + 1500);
 
   setConsoleSink(previous);
   EXPECT_EQ(hub.connections().size(), 1u);

@@ -40,7 +40,7 @@ class HubPeripheryTest : public ::testing::Test {
   // at exit.
   void releaseClient() {
     container.reset();
-    (void)waitFor([] { return false; }, 25);
+    (void)pumpEvents(25);
   }
 
   // A signed-in account whose link is healthy on its first connection.
@@ -91,7 +91,7 @@ class HubPeripheryTest : public ::testing::Test {
       clock.advance(std::min(step, by - done));
       QCoreApplication::processEvents();
     }
-    (void)waitFor([] { return false; }, 20);
+    (void)pumpEvents(20);
   }
 
   FakeClock clock;

@@ -89,7 +89,7 @@ TEST_F(PhoneLogUploadTest, AnAttemptThatTimesOutIsRetriedAfterTwoSeconds) {
   // The answer time-out starts when the client's network thread reports the request
   // sent, which can come after the hub has it: give that report real time before the
   // clock moves, or a loaded machine arms the timer steps late.
-  (void)waitFor([] { return false; }, 300);
+  (void)pumpEvents(300);
   for (int i = 0; i < 200 && record->uploads.size() < 2; ++i) advance(Millis(500), Millis(250));
   ASSERT_TRUE(settle([&] { return pushed->has_value(); }));
   EXPECT_TRUE(**pushed);

@@ -55,7 +55,7 @@ class MeshStatePersistenceTest : public ::testing::Test {
     return container->read(meshStateProvider);
   }
   const MeshState& mesh() { return container->state(meshStateProvider); }
-  void settleMicrotasks() { (void)testing::waitFor([] { return false; }, 20); }
+  void settleMicrotasks() { (void)testing::pumpEvents(20); }
   Json stored() { return *json::parse(prefs->getString(kMeshStateKey).value_or(QString()).toUtf8()); }
 
   FakeClock clock;

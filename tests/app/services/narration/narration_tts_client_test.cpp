@@ -68,7 +68,7 @@ class NarrationTtsClientTest : public ::testing::Test {
   // the clock never runs ahead of loopback answers that are on their way.
   bool run(const std::function<bool()>& done, Millis step = Millis(50), int limitMs = 30'000) {
     const auto began = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - began < std::chrono::milliseconds(limitMs)) {
+    while (std::chrono::steady_clock::now() - began < std::chrono::milliseconds(testing::scaledMs(limitMs))) {
       if (waitFor([&] {
             clock.advance(Millis(0));
             return done();

@@ -107,7 +107,7 @@ TEST_F(PluginContributionsStateTest, PluginsAreEvaluatedOneAfterAnotherAndAFailu
   make();
   auto done = testing::start(holder->recompute());
   ASSERT_TRUE(testing::waitFor([&] { return reports().size() == 1u; }));
-  testing::waitFor([] { return false; }, 50);
+  testing::pumpEvents(50);
   EXPECT_EQ(reports().size(), 1u) << "the next plugin waits for the first";
   clock.advance(Millis(1'000));
   ASSERT_TRUE(testing::waitFor([&] { return *done; }));

@@ -103,7 +103,7 @@ struct HistoryRig {
   FakeClock clock;
   std::shared_ptr<MemoryPreferenceBackend::Disk> disk = std::make_shared<MemoryPreferenceBackend::Disk>();
   std::unique_ptr<PreferenceStore> store = PreferenceStore::open(std::make_unique<MemoryPreferenceBackend>(disk)).value();
-  void settle() { testing::waitFor([] { return false; }, 5); }
+  void settle() { testing::pumpEvents(5); }
   std::optional<QString> stored() const { return store->getString(QString::fromLatin1(kDaemonRouteHistoryKey)); }
 };
 

@@ -21,6 +21,7 @@ namespace {
 
 using testing::start;
 using testing::waitFor;
+using testing::pumpEvents;
 using State = DaemonDirectReachabilityState;
 
 // Answers each URL after its scripted delay on the runtime clock.
@@ -89,7 +90,7 @@ struct PlannerRig {
   // a clock that is gone.
   ~PlannerRig() {
     for (int i = 0; i < 100; ++i) {
-      waitFor([] { return false; }, 1);
+      pumpEvents(1);
       clock.advance(Millis(100));
     }
   }
@@ -109,7 +110,7 @@ struct PlannerRig {
   void runUntil(Pred done, Millis limit = Millis(10'000)) {
     const Millis end = clock.monotonic() + limit;
     while (!done() && clock.monotonic() < end) {
-      waitFor([] { return false; }, 2);
+      pumpEvents(2);
       clock.advance(Millis(10));
     }
   }

@@ -65,7 +65,7 @@ struct ImpostorRig {
   DaemonResolvedRoutePlan plan(DaemonRoutePolicy policy) {
     auto out = testing::start(planner->buildPlan(machine(policy), Millis(3000), Millis(8000), {.waitForTopology = false}));
     for (int i = 0; i < 2000 && !out->has_value(); ++i) {
-      testing::waitFor([] { return false; }, 2);
+      testing::pumpEvents(2);
       clock.advance(Millis(10));
     }
     EXPECT_TRUE(out->has_value());
@@ -74,7 +74,7 @@ struct ImpostorRig {
 
   ~ImpostorRig() {
     for (int i = 0; i < 50; ++i) {
-      testing::waitFor([] { return false; }, 1);
+      testing::pumpEvents(1);
       clock.advance(Millis(100));
     }
   }
@@ -119,7 +119,7 @@ TEST(RouteImpostorTest, TheClientConnectsAroundTheImpostorAndNeverSendsItTheToke
       planned.plan, QStringLiteral("acc"), QStringLiteral("c1"), [] { return true; },
       [](const DaemonRouteAttempt&) -> QCoro::Task<QString> { co_return QStringLiteral("cap-token"); }, std::nullopt));
   for (int i = 0; i < 2000 && !connecting->has_value(); ++i) {
-    testing::waitFor([] { return false; }, 2);
+    testing::pumpEvents(2);
     rig.clock.advance(Millis(10));
   }
   ASSERT_TRUE(connecting->has_value());

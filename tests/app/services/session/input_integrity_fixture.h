@@ -89,7 +89,7 @@ class InputIntegrityFixture : public DaemonLinkFixture {
   void pass(Millis span) {
     for (Millis spent{0}; spent < span; spent += Millis(50)) {
       clock.advance(Millis(50));
-      (void)waitFor([] { return false; }, 2);
+      (void)pumpEvents(2);
     }
   }
   // The texts of the connection's queued items, oldest first.

@@ -118,7 +118,7 @@ TEST(PaneFocusProviderTest, OutlivesItsWatchers) {
   PaneFocusNotifier* first = &container.read(paneFocusProvider);
   first->focus("tap", "c1", "%1");
   // An auto-dispose holder would go on a later turn without a watcher.
-  testing::waitFor([] { return false; }, 30);
+  testing::pumpEvents(30);
   EXPECT_EQ(&container.read(paneFocusProvider), first);
   EXPECT_EQ(focusedPaneOf(container.state(paneFocusProvider), "c1"), "%1");
 }

@@ -137,7 +137,7 @@ class SessionRecoveryEndToEnd : public testing::HubPeripheryTest {
     for (Millis spent{0}; spent < limit; spent += Millis(100)) {
       if (done()) return true;
       clock.advance(Millis(100));
-      (void)testing::waitFor([] { return false; }, 2);
+      (void)testing::pumpEvents(2);
     }
     return done();
   }

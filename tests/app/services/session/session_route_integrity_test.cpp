@@ -115,7 +115,7 @@ TEST_P(SessionRouteCutOver, AfterTheCutOverOnlyTheDirectLinkCarriesInputAndThePr
     typed << key;
     auto sent = testing::start(service().sendKeyData(key));
     (void)testing::waitFor([&] { return sent->has_value(); }, 100);
-    (void)testing::waitFor([] { return false; }, 60);
+    (void)testing::pumpEvents(60);
     const std::vector<peers::DaemonMessage> inputs = daemon.messagesOfType(QStringLiteral("Input"));
     if (!firstDirectInputAt) {
       for (const peers::DaemonMessage& i : inputs) {

@@ -90,7 +90,7 @@ class AccountRecordsHub : public ::testing::Test {
   void advance(Millis total) {
     for (Millis t{0}; t < total; t += 100ms) {
       clock.advance(100ms);
-      (void)testing::waitFor([] { return false; }, 20);
+      (void)testing::pumpEvents(20);
     }
   }
 

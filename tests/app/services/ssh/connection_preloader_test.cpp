@@ -119,7 +119,7 @@ TEST_F(ConnectionPreloaderTest, PreloadRequestsAttentionPanesOnceAtATime) {
   auto first = testing::start(preloader.updatePreloads());
   auto second = testing::start(preloader.updatePreloads());
   ASSERT_TRUE(testing::waitFor([&] { return *first && *second && asked.size() == 6u; }));
-  testing::waitFor([] { return false; }, 50);
+  testing::pumpEvents(50);
   EXPECT_EQ(asked.size(), 6u);  // six requests, the unresolved item skipped, one refresh
   EXPECT_EQ(asked.front(), (std::pair<QString, int>{"%1", 200}));
   EXPECT_TRUE(preloader.refreshRunning());

@@ -62,7 +62,8 @@ class AsrLexiconRoad : public ::testing::Test {
   }
   bool settle() {
     waitFor([&] { return !lexicon->refreshing(); });
-    return waitFor([] { return false; }, 5) || true;
+    pumpEvents(5);
+    return true;
   }
 };
 

@@ -120,7 +120,7 @@ class AsrNotifierFixture : public ::testing::Test {
   void chunks(int n) {
     for (int i = 0; i < n; ++i) {
       clock.advance(kChunk);
-      waitFor([] { return false; }, 2);
+      pumpEvents(2);
     }
   }
 

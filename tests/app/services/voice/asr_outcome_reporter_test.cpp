@@ -30,7 +30,7 @@ class AsrOutcomeUpload : public ::testing::Test {
   }
   void settle() {
     waitFor([&] { return !reporter.uploading(); });
-    waitFor([] { return false; }, 5);
+    pumpEvents(5);
   }
 };
 

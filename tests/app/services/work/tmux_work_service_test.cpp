@@ -218,7 +218,7 @@ TEST_F(TmuxWorkServiceTest, BriefsAndRecapsComeFromWhatThePaneShows) {
   const std::size_t asked = hub.requestsTo(QStringLiteral("/v1/work/recap")).size();
   SessionRecapNotifier& idle = container->read(sessionRecapProvider(QString()));
   idle.buildRecap();
-  (void)testing::waitFor([] { return false; }, 50);
+  (void)testing::pumpEvents(50);
   EXPECT_EQ(idle.state(), SessionRecapState{});
   EXPECT_EQ(hub.requestsTo(QStringLiteral("/v1/work/recap")).size(), asked);
 }

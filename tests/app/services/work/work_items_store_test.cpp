@@ -224,7 +224,7 @@ TEST_F(WorkItemsStoreTest, WithoutASignedInAccountNothingIsSent) {
   store().upsert(WorkItem{.id = QStringLiteral("a")});
   advance(Millis(3'000));
   spawn(store().sync(), "test sync");
-  (void)testing::waitFor([] { return false; }, 50);
+  (void)testing::pumpEvents(50);
   EXPECT_TRUE(requestsTo(kItemsSyncPath).empty());
 }
 

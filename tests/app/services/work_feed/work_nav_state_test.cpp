@@ -44,7 +44,7 @@ class WorkNavStateTest : public ::testing::Test {
   static void drain() {
     while (runPendingMicrotasks()) {
     }
-    (void)testing::waitFor([] { return false; }, 5);
+    (void)testing::pumpEvents(5);
   }
 
   std::shared_ptr<MemoryPreferenceBackend::Disk> disk = std::make_shared<MemoryPreferenceBackend::Disk>();

@@ -170,7 +170,7 @@ TEST_F(WorkTransportTest, AnInsecureHubAddressGetsNoRequestAndTheCallFailsWithTh
   EXPECT_EQ(got.error, QStringLiteral("Exception: work/resume refused: insecure hub address"));
   Caught<std::optional<SessionRecap>> recap = await(api.buildRecap(QStringLiteral("c1")));
   EXPECT_EQ(recap.error, QStringLiteral("Exception: work/recap refused: insecure hub address"));
-  (void)testing::waitFor([] { return false; }, 100);
+  (void)testing::pumpEvents(100);
   EXPECT_TRUE(seen.isEmpty()) << seen.toStdString();
   EXPECT_TRUE(hub.requests().empty());
 }
