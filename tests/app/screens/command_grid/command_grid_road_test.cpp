@@ -336,7 +336,8 @@ TEST_F(CommandGridRoad, AMachineHeaderOpensTheTilesViewWithItsPanes) {
   auto* header = grid->findChild<QWidget*>(QStringLiteral("grid-machine-") + fleet->connectionId());
   ASSERT_NE(header, nullptr);
   QTest::mouseClick(header, Qt::LeftButton, {}, QPoint(40, header->height() / 2));
-  ASSERT_TRUE(advanceUntil([&] { return grid->findChild<WorkspaceWall*>() != nullptr; })) << "no tiles view";
+  ASSERT_TRUE(advanceUntil([&] { return grid->findChild<QWidget*>(QStringLiteral("workspace-wall")) != nullptr; }))
+      << "no tiles view";
   EXPECT_TRUE(grid->state().tilesView());
   EXPECT_EQ(grid->findChild<QWidget*>(QStringLiteral("grid-list")), nullptr);
   const CurrentPaneSet& set = container->state(currentPaneSetProvider);
