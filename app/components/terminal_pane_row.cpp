@@ -5,6 +5,8 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -353,6 +355,23 @@ void TerminalPaneRow::mousePressEvent(QMouseEvent* event) {
 
 void TerminalPaneRow::mouseReleaseEvent(QMouseEvent* event) {
   if (!gesture_.release(event, rect(), onTap, onLongPress)) QWidget::mouseReleaseEvent(event);
+}
+
+QMenu* TerminalPaneRow::openMenu() const { return menu_; }
+
+void TerminalPaneRow::contextMenuEvent(QContextMenuEvent* event) {
+  if (menuEntries.empty()) {
+    QWidget::contextMenuEvent(event);
+    return;
+  }
+  event->accept();
+  delete menu_;
+  menu_ = popUpMenuEntries(
+      this, menuEntries, theme_,
+      [self = QPointer<TerminalPaneRow>(this)](const QString& value) {
+        if (self && self->onMenuChosen) self->onMenuChosen(value);
+      },
+      event->globalPos());
 }
 
 }  // namespace wendrake

@@ -10,10 +10,13 @@
 #include <QColor>
 #include <QDateTime>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <vector>
 
 #include "app/components/glyph.h"
+#include "app/components/menu_button.h"
 #include "app/components/pane_layout_mini_map.h"
 #include "app/components/pane_title_text.h"
 #include "app/components/pane_signals.h"
@@ -22,6 +25,7 @@
 
 class QHBoxLayout;
 class QLabel;
+class QMenu;
 class QVBoxLayout;
 
 namespace wendrake {
@@ -88,6 +92,12 @@ class TerminalPaneRow : public QWidget, public Themed {
   const TerminalPaneRowData& data() const { return data_; }
   std::function<void()> onTap;
   std::function<void()> onLongPress;
+  // The row's menu, opened by a secondary click (a right-click on a desktop); no
+  // menu without entries. Choosing an entry reports its value.
+  std::vector<MenuEntry> menuEntries;
+  std::function<void(const QString& value)> onMenuChosen;
+  // The menu open now, or null.
+  QMenu* openMenu() const;
 
   void applyTheme(const ThemeData& theme) override;
   FlowingStateLayer* stripes() const { return layer_; }
@@ -104,6 +114,7 @@ class TerminalPaneRow : public QWidget, public Themed {
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
   void rebuild();
@@ -113,6 +124,7 @@ class TerminalPaneRow : public QWidget, public Themed {
   FlowingStateLayer* layer_;
   QWidget* content_;
   TapGesture gesture_;
+  QPointer<QMenu> menu_;
 };
 
 }  // namespace wendrake

@@ -106,7 +106,19 @@ void MeshStateNotifier::updateTreeFromHub(const HubTreeSnapshot& snapshot, const
           changed = true;
         }
         const QList<TmuxSession> kept = keepListedIdentity(machines.find(connection.id), sessions);
-        if (applyTree(machines, connection.id, kept, hubMachine.daemonUp)) changed = treeApplied = true;
+        const MachineState before = *machines.find(connection.id);
+        if (applyTree(machines, connection.id, kept, hubMachine.daemonUp)) {
+          // The hub pushes the same snapshot again and again (and screens re-apply the
+          // one it holds): a tree that changes nothing but its fetch time is not news,
+          // and the machine stays as it was.
+          MachineState after = *machines.find(connection.id);
+          after.lastTreeFetch = before.lastTreeFetch;
+          if (after == before) {
+            machines.insert(connection.id, before);
+          } else {
+            changed = treeApplied = true;
+          }
+        }
         changed = applyLiveness(machines, connection.id, liveness, hubMachine.lastHeartbeatMs) || changed;
       }
     } else {

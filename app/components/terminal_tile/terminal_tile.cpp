@@ -9,6 +9,7 @@
 
 #include "app/screens/terminal/components/ansi_text_view.h"
 #include "app/screens/terminal/components/terminal_key_mapping.h"
+#include "app/services/pane_state/pane_titles.h"
 #include "app/services/terminal/terminal_content.h"
 #include "runtime/async/spawn.h"
 #include "app/services/terminal/terminal_link_candidate.h"
@@ -136,11 +137,33 @@ TerminalTileStatus TerminalTile::status() const {
   if (!c || c->state() == DaemonTileState::connecting) return {QColor::fromRgba(kTileAmber), QStringLiteral("connecting")};
   if (c->state() == DaemonTileState::error || c->state() == DaemonTileState::disconnected)
     return {QColor::fromRgba(kTileRed), QStringLiteral("disconnected")};
+  if (in_.projection && in_.projection->actionable) return {QColor::fromRgba(kTileAmber), QStringLiteral("needs you")};
   if (in_.focused) return {QColor::fromRgba(kTileGreen), tr("LIVE")};
   return {QColor::fromRgba(kTileGreen), QStringLiteral("live")};
 }
 
+PaneView TerminalTile::projectionView() const {
+  return PaneView::fromProjection(in_.projection, in_.slot.sessionName.value_or(QString()), in_.primaryLanguage,
+                                  PaneRef{in_.slot.connectionId.value_or(QString()), in_.slot.paneId.value_or(QString())});
+}
+
+std::optional<QString> TerminalTile::secondaryLabel() const {
+  if (!in_.projection) return std::nullopt;
+  PaneSecondaryLabelInputs inputs;
+  inputs.briefing = &*in_.projection;
+  return paneSecondaryLabel(title(), inputs);
+}
+
+std::optional<QString> TerminalTile::titleEmoji() const {
+  if (!in_.projection) return std::nullopt;
+  return projectionView().titleEmoji();
+}
+
 QString TerminalTile::title() const {
+  if (in_.projection) {
+    const QString label = projectionView().primaryLabel;
+    if (!label.isEmpty()) return label;
+  }
   // A host that knows no session name passes an empty one; the header still names the pane.
   if (in_.slot.sessionName && !in_.slot.sessionName->isEmpty()) return *in_.slot.sessionName;
   if (in_.slot.paneId && !in_.slot.paneId->isEmpty()) return *in_.slot.paneId;

@@ -18,6 +18,7 @@
 
 #include "app/providers/device_layout_provider.h"
 #include "app/services/daemon/daemon_tile_controller.h"
+#include "app/services/pane_state/pane_state_projection.h"
 #include "app/services/terminal/terminal_content.h"
 #include "runtime/async/stream.h"
 
@@ -25,6 +26,7 @@ namespace wendrake {
 
 class AnsiTextView;
 class TerminalTileChrome;
+struct PaneView;
 
 inline constexpr int kTerminalTileHeaderHeight = 30;
 inline constexpr QRgb kTileAmber = 0xFFFFB84D;
@@ -55,6 +57,12 @@ struct TerminalTileInputs {
   double cellHeight = 17;
   // Whether the pane's work item is being closed (the host reads the closing marks).
   bool closing = false;
+  // The hub's description of the pane: the header's title, secondary label and
+  // emoji, and "needs you" while it is actionable. None: the tile names the pane
+  // by its session or id.
+  std::optional<PaneStateProjection> projection;
+  // The user's primary language, in which the projection's title is shown.
+  std::optional<QString> primaryLanguage;
 };
 
 struct TerminalTileStatus {
@@ -86,6 +94,9 @@ class TerminalTile : public QWidget {
   const std::optional<TerminalContent>& lastContent() const { return last_; }
   TerminalTileStatus status() const;
   QString title() const;
+  // From the projection only; none without one.
+  std::optional<QString> secondaryLabel() const;
+  std::optional<QString> titleEmoji() const;
   TileGrid grid() const { return grid_; }
   // What the body shows: "empty", "connecting", "error", "awaiting", "terminal".
   QString bodyKind() const;
@@ -109,6 +120,7 @@ class TerminalTile : public QWidget {
   void _listen();
   void _teardown();
   void _refresh();
+  PaneView projectionView() const;
 
   TerminalTileInputs in_;
   DaemonTileController* controller_ = nullptr;

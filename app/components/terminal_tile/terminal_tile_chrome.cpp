@@ -15,6 +15,7 @@ constexpr QRgb kHeaderTop = 0xFF161B22;
 constexpr QRgb kHeaderBottom = 0xFF0F141B;
 constexpr QRgb kTitleInk = 0xFFE8EDF2;
 constexpr QRgb kPillInk = 0xFF9AA7B4;
+constexpr QRgb kSecondaryInk = 0xFF7D8B99;
 constexpr QRgb kCoverFill = 0xD9101312;
 constexpr QRgb kBannerFill = 0xE61B1F1E;
 constexpr QRgb kBannerAmber = 0xFFFFC107;
@@ -108,11 +109,30 @@ void TerminalTileChrome::paintEvent(QPaintEvent*) {
   }
   p.drawText(statusRect, Qt::AlignCenter, status.text);
   right = statusRect.left() - kPad;
+  const QString emoji = tile_->titleEmoji().value_or(QString()).trimmed();
+  if (!emoji.isEmpty()) {
+    const QFont emojiFont = sized(font(), 13);
+    p.setFont(emojiFont);
+    p.setPen(QColor::fromRgba(kTitleInk));
+    const int emojiWidth = QFontMetrics(emojiFont).horizontalAdvance(emoji);
+    p.drawText(QRect(x, 0, emojiWidth, kTerminalTileHeaderHeight), Qt::AlignVCenter | Qt::AlignLeft, emoji);
+    x += emojiWidth + 4;
+  }
   const QFont titleFont = sized(font(), 12.5, QFont::DemiBold);
   const QFont pillFont = sized(font(), 10);
+  const QFont secondaryFont = sized(font(), 11.5);
+  const QString secondary = tile_->secondaryLabel().value_or(QString());
   int pillWidth = 0;
   if (!in.hostLabel.isEmpty()) pillWidth = std::min(QFontMetrics(pillFont).horizontalAdvance(in.hostLabel) + 16, 140);
-  const int titleSpace = std::max(0, right - x - (pillWidth ? pillWidth + kPad : 0));
+  // Title and secondary label share what is left, two parts to three when both
+  // are too long.
+  const int free = std::max(0, right - x - (pillWidth ? pillWidth + kPad : 0) - (secondary.isEmpty() ? 0 : kPad));
+  const int titleNatural = QFontMetrics(titleFont).horizontalAdvance(tile_->title());
+  const int secondaryNatural = secondary.isEmpty() ? 0 : QFontMetrics(secondaryFont).horizontalAdvance(secondary);
+  int titleSpace = free;
+  if (!secondary.isEmpty() && titleNatural + secondaryNatural > free)
+    titleSpace = std::min(titleNatural, std::max(free * 2 / 5, free - secondaryNatural));
+  const int secondarySpace = secondary.isEmpty() ? 0 : free - std::min(titleNatural, titleSpace);
   p.setFont(titleFont);
   p.setPen(QColor::fromRgba(kTitleInk));
   const QString title = QFontMetrics(titleFont).elidedText(tile_->title(), Qt::ElideRight, titleSpace);
@@ -128,6 +148,13 @@ void TerminalTileChrome::paintEvent(QPaintEvent*) {
     p.setPen(QColor::fromRgba(kPillInk));
     p.drawText(pill.adjusted(8, 0, -8, 0), Qt::AlignCenter,
                QFontMetrics(pillFont).elidedText(in.hostLabel, Qt::ElideRight, pill.width() - 16));
+    x += pillWidth + kPad;
+  }
+  if (secondarySpace > 0) {
+    p.setFont(secondaryFont);
+    p.setPen(QColor::fromRgba(kSecondaryInk));
+    p.drawText(QRect(x, 0, secondarySpace, kTerminalTileHeaderHeight), Qt::AlignVCenter | Qt::AlignLeft,
+               QFontMetrics(secondaryFont).elidedText(secondary, Qt::ElideRight, secondarySpace));
   }
 
   // Body placeholders (the text view draws the terminal itself).

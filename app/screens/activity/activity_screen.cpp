@@ -55,6 +55,15 @@ QWidget* activitySectionHeader(Glyph glyph, const QString& title, const QString&
 
 }  // namespace
 
+QList<AttentionItem> activityAttentionItems(const AttentionQueueRanker& ranker) {
+  QList<AttentionItem> out;
+  for (const AttentionItem& item : ranker.actionable()) {
+    if (out.size() == kActivityAttentionLimit) break;
+    if (!item.seenAt) out.push_back(item);
+  }
+  return out;
+}
+
 ActivityScreen::ActivityScreen(QWidget* parent) : ScopedView(parent) {
   setObjectName(QStringLiteral("activityScreen"));
   setAutoFillBackground(true);
@@ -136,7 +145,7 @@ void ActivityScreen::render(Consumer& c) {
     title->setText(dlString(c, QStringLiteral("Activity"), QStringLiteral("Activity")));
   const AttentionQueueRanker& ranker = c.watch(queueRankerProvider);
   const NavigationHistoryState& history = c.watch(navigationHistoryProvider);
-  const QList<AttentionItem> attention = ranker.actionable().mid(0, kActivityAttentionLimit);
+  const QList<AttentionItem> attention = activityAttentionItems(ranker);
   const std::vector<NavigationHistoryEntry> recent = history.recentPages(kActivityRecentLimit).pages;
 
   while (QLayoutItem* item = listLayout_->takeAt(0)) {

@@ -5,6 +5,7 @@
 // page opens its pane through the pane router. Pulling the list down past its top
 // (or the refresh button) builds the navigation history again from its stored form.
 
+#include <QList>
 #include <QString>
 
 #include "app/screens/settings/scoped_view.h"
@@ -24,6 +25,13 @@ inline constexpr Millis kActivityMessageDuration{4'000};
 // How far past the top a drag or the wheel must pull before the list refreshes.
 inline constexpr int kActivityPullDistance = 80;
 inline constexpr const char* kActivityPastLayoutsRowName = "activityPastLayoutsRow";
+
+class AttentionQueueRanker;
+
+// What "Needs attention" lists: the first items of the attention queue that still
+// wait for the user. An item the user has seen was handled (the needs-you sheet
+// folds its pane under "Recently handled"), so it is left out.
+QList<AttentionItem> activityAttentionItems(const AttentionQueueRanker& ranker);
 
 class ActivityScreen : public ScopedView {
  public:

@@ -33,6 +33,7 @@
 #include "app/screens/command_grid/command_grid_seams.h"
 #include "app/screens/command_grid/command_grid_state.h"
 #include "app/screens/command_grid/grid_action_dialogs.h"
+#include "app/screens/command_grid/grid_navigation.h"
 #include "app/screens/command_grid/grid_search.h"
 #include "app/screens/command_grid/grid_status_screens.h"
 #include "app/screens/command_grid/quiet_panes_fold.h"
@@ -324,6 +325,32 @@ QString panePickerDetail(const MeshPane& pane, const QString& title, const std::
                              gridShortAge(pane.lastSeenAt(), nowMs)});
 }
 
+// What the machine grid, the table and the machine status list show beyond the
+// entries themselves: the ages as they read now, the machines' tmux cursors, the
+// project thumbnails and the panes being closed.
+QString gridShownExtras(const QList<MachineEntry>& entries, const MeshState& mesh, const PaneClosingView& closing,
+                        qint64 nowMs) {
+  const bool anyClosing = !closing.nothingClosing();
+  QString key;
+  for (const MachineEntry& entry : entries) {
+    key += QLatin1Char('|');
+    if (entry.lastActivity) key += gridShortAge(*entry.lastActivity, nowMs);
+    if (const MachineState* machine = mesh.machine(entry.connection.id); machine && machine->cursor)
+      key += QLatin1Char('@') + machine->cursor->session;
+    for (const SessionGroup& group : entry.sessions) {
+      key += QLatin1Char('/') + gridShortAge(group.lastActivity, nowMs);
+      if (const auto thumbnail = gridThumbnailForSession(entry.connection.id, mesh, group.name))
+        key += QLatin1Char('^') + thumbnail->url;
+      for (const MeshPane& pane : group.panes) {
+        key += QLatin1Char(',') + gridShortAge(pane.lastSeenAt(), nowMs);
+        if (anyClosing && closing.isClosing(pane.pane.id, {entry.connection.id, entry.connection.name}))
+          key += QLatin1Char('!');
+      }
+    }
+  }
+  return key;
+}
+
 using GridTextLookup = std::function<QString(const char* key, const char* fallback)>;
 
 // The neutral tap on a resume result until the work item pages take it: a result
@@ -478,6 +505,8 @@ struct CommandGridScreen::Impl {
   QPointer<QWidget> pickSheet;
   PaneSearchField* searchField = nullptr;
   std::unique_ptr<GridSearch> search;
+  std::shared_ptr<GridNavigation> navigation;
+  int bodyBuilds = 0;
 };
 
 CommandGridScreen::CommandGridScreen(QWidget* parent) : QWidget(parent) {
@@ -497,6 +526,8 @@ CommandGridState& CommandGridScreen::state() {
   }
   return impl_->state;
 }
+
+int CommandGridScreen::bodyBuilds() const { return impl_ ? impl_->bodyBuilds : 0; }
 
 bool CommandGridScreen::event(QEvent* e) {
   switch (e->type()) {
@@ -565,6 +596,7 @@ void CommandGridScreen::rebuild() {
   const AddMachineSheetShow addMachine = c.watch(addMachineSheetProvider);
   const QStringList colourAxis = c.watch(projectColourAxisProvider);
   const PaneViewLanguages languages = c.watch(paneViewLanguagesProvider);
+  const PaneClosingView closingView = c.watch(paneClosingViewProvider);
   const bool dark = theme.isDark();
   const QString httpBase = hubHttpBase(c.watch(hubUrlProvider));
   const qint64 nowMs = Clock::current().wallMillis();
@@ -806,11 +838,17 @@ void CommandGridScreen::rebuild() {
                       QString::number(search.hubResults().size()) + QLatin1Char('|') + QString::number(search.serial());
     for (const ResumeItem& item : search.hubResults()) searchSignature += item.rowId + QLatin1Char(',');
   }
+  // The wall follows the fleet itself; rebuilding it would drop its pick in flight.
+  const bool showsEntries = kind != GridBody::wall && kind != GridBody::search;
+  const QString shown = showsEntries ? QString::number(st.entriesRevision()) + QLatin1Char('#') +
+                                           gridShownExtras(entries, mesh, closingView, nowMs) + QLatin1Char('#') +
+                                           languages.primary + languages.secondary.value_or(QString()) +
+                                           QLatin1Char('#') + colourAxis.join(QLatin1Char(','))
+                                     : QString();
   const QString bodySignature =
       searchSignature + QLatin1Char('#') + QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8|%9")
           .arg(int(kind))
-          // The wall follows the fleet itself; rebuilding it would drop its pick in flight.
-          .arg(kind == GridBody::wall ? 0 : st.entryBuilds())
+          .arg(shown)
           .arg(int(st.sortColumn) * 2 + int(st.sortAscending))
           .arg(theme.pageBackground.name() + theme.textColor.name())
           .arg(hubHealthy)
@@ -818,8 +856,10 @@ void CommandGridScreen::rebuild() {
           .arg(authStatusName(auth.status) + auth.error.value_or(QString()))
           .arg(account.errorText() + saved.error.value_or(QString()))
           .arg(bool(addMachine));
+  if (impl.images) impl.images->setHub(httpBase, auth.accessToken);
   if (bodySignature == impl.bodySignature && impl.body) return;
   impl.bodySignature = bodySignature;
+  ++impl.bodyBuilds;
 
   // What the user unfolded and how far they scrolled survive the rebuild.
   if (impl.body) {
@@ -847,22 +887,28 @@ void CommandGridScreen::rebuild() {
   impl.builtRows.clear();
 
   // Opening things.
-  auto navigateToPane = [self, &container](const QString& connectionId, const QString& session, int window,
-                                           const QString& paneId) {
-    if (!self) return;
-    const bool table = self->impl_->state.tableView();
-    container.read(currentPaneSetProvider)
-        .focusAddress({{connectionId, paneId}, session, window},
-                      table ? CurrentPaneSetSource::table : CurrentPaneSetSource::commandGrid);
-    container.read(meshStateProvider).touchSession(connectionId, session);
-    PaneOpenOptions options;
-    options.sessionName = session;
-    options.windowIndex = window;
-    options.paneId = paneId;
-    spawn(container.read(paneOpenRouterProvider)->open(self, connectionId, std::move(options)), "grid.open_pane");
+  if (!impl.navigation) {
+    impl.navigation = std::make_shared<GridNavigation>(
+        this, container,
+        GridNavigation::Hooks{.tableView = [self] { return self && self->impl_->state.tableView(); },
+                              .activateTilesView =
+                                  [self, schedule] {
+                                    if (!self) return;
+                                    const bool wasOn = self->impl_->state.tilesView();
+                                    self->impl_->state.activateTilesView();
+                                    if (!wasOn) schedule();
+                                  }});
+  }
+  const std::shared_ptr<const GridNavigation> navigation = impl.navigation;
+  auto navigateToPane = [navigation](const QString& connectionId, const QString& session, int window,
+                                     const QString& paneId) {
+    navigation->navigateToPane(connectionId, session, window, paneId);
   };
-  auto newWork = [self, &container](const QString& connectionId) {
-    if (self) showStartNewWorkSheet(self, container, StartNewWorkRequest{connectionId, std::nullopt, std::nullopt});
+  auto newWork = [self, &container](const QString& connectionId, std::optional<QString> cwd = std::nullopt) {
+    if (!self) return;
+    StartNewWorkRequest request{connectionId, std::nullopt, std::nullopt};
+    request.cwd = std::move(cwd);
+    showStartNewWorkSheet(self, container, std::move(request));
   };
 
   // Also runs later, when a quiet fold opens: it holds copies, never this build's locals.
@@ -896,14 +942,27 @@ void CommandGridScreen::rebuild() {
     row->setCursor(Qt::PointingHandCursor);
     row->onTap = [navigateToPane, connectionId, session = group.name, window = pane.window.index,
                   paneId = pane.pane.id] { navigateToPane(connectionId, session, window, paneId); };
-    // Right-click (or a long press) offers closing the pane.
-    auto closePane = [self, &container, connection = entry.connection, paneId = pane.pane.id, index = pane.pane.index,
-                      window = pane.window.name] {
-      if (self) spawn(showKillPaneDialog(self, container, connection, paneId, index, window), "grid.close_pane");
+    // A long press closes the pane, where closing is offered: not the only pane of
+    // its project, and not one already closing. A right-click shows the row's menu,
+    // the long-press action among its entries.
+    row->menuEntries.push_back(
+        {QStringLiteral("open"), dlString(container, QStringLiteral("commandGridOpenWorkItem"), QStringLiteral("Open")),
+         Glyph::terminal, std::nullopt});
+    if (group.panes.size() >= 2 && !closing) {
+      auto closePane = [self, &container, connection = entry.connection, paneId = pane.pane.id,
+                        index = pane.pane.index, window = pane.window.name] {
+        if (self) spawn(showKillPaneDialog(self, container, connection, paneId, index, window), "grid.close_pane");
+      };
+      row->onLongPress = closePane;
+      row->menuEntries.push_back({QStringLiteral("close"),
+                                  dlString(container, QStringLiteral("commandGridCloseWorkItem"),
+                                           QStringLiteral("Close work item")),
+                                  Glyph::close, ColorRole::error});
+    }
+    row->onMenuChosen = [tap = row->onTap, longPress = row->onLongPress](const QString& value) {
+      if (value == u"open" && tap) tap();
+      if (value == u"close" && longPress) longPress();
     };
-    row->onLongPress = closePane;
-    row->setContextMenuPolicy(Qt::CustomContextMenu);
-    QObject::connect(row, &QWidget::customContextMenuRequested, row, [closePane](const QPoint&) { closePane(); });
     if (self) self->impl_->builtRows.push_back({connectionId, pane.pane.id});
     return row;
   };
@@ -1131,20 +1190,7 @@ void CommandGridScreen::rebuild() {
         if (!anyPanes && !entry.hasTree) continue;
         auto* header = new MachineHeader(entry, nowMs, text("commandGridNewWork", "New work here"), page);
         header->onNewWork = [newWork, id = entry.connection.id] { newWork(id); };
-        header->onOpen = [self, &container, id = entry.connection.id] {
-          if (!self) return;
-          const std::optional<AttentionItem> best = container.read(queueRankerProvider).bestPaneForConnection(id);
-          PaneOpenOptions options;
-          if (best) {
-            container.read(currentPaneSetProvider)
-                .setSingle({{id, best->paneId}, best->sessionName, int(best->windowIndex)},
-                           CurrentPaneSetSource::queue);
-            options.sessionName = best->sessionName;
-            options.windowIndex = int(best->windowIndex);
-            options.paneId = best->paneId;
-          }
-          spawn(container.read(paneOpenRouterProvider)->open(self, id, std::move(options)), "grid.open_machine");
-        };
+        header->onOpen = [navigation, entry] { navigation->openMachineSource(entry); };
         list->addWidget(header);
         if (!anyPanes) {
           auto* hint = new EmptyMachineHint(text("commandGridNoSessions", "No live projects — tap to start new work"),
@@ -1228,18 +1274,12 @@ void CommandGridScreen::rebuild() {
           auto* sessionTile = new TerminalSessionTile(tile, children, fetch);
           sessionTile->setObjectName(QStringLiteral("grid-project-") + projectKey);
           sessionTile->setProperty("projectKey", projectKey);
-          sessionTile->onOpen = [navigateToPane, id = entry.connection.id, group] {
-            const MeshPane* first = nullptr;
-            for (const MeshPane& pane : group.panes) {
-              if (pane.pane.active) {
-                first = &pane;
-                break;
-              }
-            }
-            if (!first && !group.panes.isEmpty()) first = &group.panes.front();
-            if (first) navigateToPane(id, group.name, first->window.index, first->pane.id);
+          sessionTile->onOpen = [navigation, id = entry.connection.id, group] {
+            navigation->openSessionSource(id, group);
           };
-          sessionTile->onAddWorkItem = [newWork, id = entry.connection.id] { newWork(id); };
+          sessionTile->onAddWorkItem = [newWork, id = entry.connection.id, cwd = gridSessionCwd(group)] {
+            newWork(id, cwd);
+          };
           sessionTile->onRename = [self, &container, connection = entry.connection, group] {
             if (self)
               spawn(showRenameSessionDialog(self, container, connection, tmuxSessionFromGroup(group)), "grid.rename");

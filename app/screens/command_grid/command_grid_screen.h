@@ -31,6 +31,10 @@ class CommandGridScreen : public QWidget {
   ~CommandGridScreen() override;
 
   CommandGridState& state();
+  // How many times the body below the toolbar was built: only when something it
+  // shows changed (a rebuild for anything else keeps the widgets, their menus and
+  // folds as they are).
+  int bodyBuilds() const;
   // The wall's two callbacks: a pane chosen from a sheet of every pane of the
   // account's machines (none when dismissed), and opening a wall pane.
   Future<std::optional<WorkspacePaneKey>> pickPaneForWall();

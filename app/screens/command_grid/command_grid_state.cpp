@@ -70,7 +70,11 @@ const QList<MachineEntry>& CommandGridState::entriesFor(const QList<Connection>&
   cachedConnections_ = scoped;
   cachedMesh_ = mesh;
   cachedAccessKey_ = accessKey;
-  entries_ = buildMachineEntries(scoped, mesh, ranker, nowMs);
+  QList<MachineEntry> next = buildMachineEntries(scoped, mesh, ranker, nowMs);
+  if (next != entries_) {
+    entries_ = std::move(next);
+    ++revision_;
+  }
   cacheValid_ = true;
   ++builds_;
   return entries_;

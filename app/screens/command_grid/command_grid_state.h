@@ -92,6 +92,8 @@ class CommandGridState {
                                         const QString& accessKey, const AttentionQueueRanker& ranker, qint64 nowMs);
   void invalidateEntries() { cacheValid_ = false; }
   int entryBuilds() const { return builds_; }
+  // Raised only when a rebuild gave entries that differ from the ones before.
+  int entriesRevision() const { return revision_; }
 
   // True the first time a pane is seen in this screen's life.
   bool markFocused(const QString& connectionId, const QString& paneId);
@@ -123,6 +125,7 @@ class CommandGridState {
   QString cachedAccessKey_;
   QList<MachineEntry> entries_;
   int builds_ = 0;
+  int revision_ = 0;
 
   QSet<QString> focused_;
 

@@ -19,6 +19,7 @@
 #include "app/services/localization/l10n_source.h"
 #include "runtime/async/spawn.h"
 #include "runtime/providers/consumer.h"
+#include "runtime/ui/navigator.h"
 #include "runtime/ui/overlay_host.h"
 
 namespace wendrake {
@@ -36,6 +37,7 @@ Future<QVariant> showNeedsYouSheet(QWidget* context) {
     return none.future();
   }
   auto* view = new NeedsYouView;
+  view->setOpener(context);
   SheetOptions options;
   options.initialHeight = kNeedsYouSheetHeight;
   options.maxHeight = kNeedsYouSheetHeight;
@@ -225,8 +227,9 @@ void NeedsYouView::_open(const WorkListItem& row) {
   auto it = source.targets.constFind(row.id);
   if (it == source.targets.cend()) return;
   const WorkListTarget target = it.value();
-  // The window outlives the sheet; the router opens the pane from it.
-  QWidget* context = window();
+  // The router opens the pane on a navigator: the opener's, else the window's own
+  // (the sheet lies over the window, outside every navigator).
+  QWidget* context = opener_ && Navigator::of(opener_) ? opener_.data() : window()->findChild<Navigator*>();
   PaneOpenRouter* router = container->read(paneOpenRouterProvider);
   OverlayHost::close(this);
   if (!router) return;

@@ -54,6 +54,9 @@ class NeedsYouView : public WorkListWidget {
   void openControls();
   // Closes the sheet and opens the row's pane; nothing without a target.
   void _open(const WorkListItem& row);
+  // The widget that opened the sheet: the pane opens on its navigator (the sheet
+  // itself lies over the window, outside every navigator).
+  void setOpener(QWidget* opener) { opener_ = opener; }
 
  protected:
   bool event(QEvent* event) override;
@@ -65,6 +68,7 @@ class NeedsYouView : public WorkListWidget {
 
   WorkListQuery query_;
   QPointer<Consumer> consumer_;
+  QPointer<QWidget> opener_;
   QLabel* title_ = nullptr;
   WorkSectionList* list_ = nullptr;
   int count_ = 0;

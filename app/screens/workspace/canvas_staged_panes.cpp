@@ -16,6 +16,8 @@
 #include "app/providers/canvas_workspace_provider.h"
 #include "app/providers/connections_provider.h"
 #include "app/providers/current_pane_set_provider.h"
+#include "app/providers/fleet_view_providers.h"
+#include "app/providers/mesh_state_provider.h"
 #include "app/providers/pane_connection_registry_provider.h"
 #include "app/providers/pane_focus_provider.h"
 #include "app/providers/pane_guest_rows_provider.h"
@@ -31,6 +33,7 @@
 #include "app/services/session/current_pane_set.h"
 #include "app/services/session/pane_focus.h"
 #include "app/services/terminal/terminal_cell_metrics.h"
+#include "app/services/work/closing_panes.h"
 #include "runtime/json/json.h"
 #include "runtime/providers/consumer.h"
 #include "runtime/ui/frame_scheduler.h"
@@ -209,6 +212,14 @@ QWidget* CanvasWorkspaceBody::pane(const CanvasItem& item, bool front, QSizeF sl
   in.hot = false;
   in.focused = false;
   in.hostLabel = connection->name;
+  const MachineState* machineState = c.state(meshStateProvider).machine(connection->id);
+  const PaneStateProjection* projection =
+      machineState && item.paneId ? machineState->hubData.briefings.find(*item.paneId) : nullptr;
+  if (projection) in.projection = *projection;
+  in.primaryLanguage = c.read(paneViewLanguagesProvider).primary;
+  in.closing = c.read(paneClosingViewProvider)
+                   .isClosing(item.paneId, {connection->id, connection->name,
+                                            projection ? std::optional<QString>(projection->node) : std::nullopt});
   QPointer<CanvasWorkspaceBody> self(this);
   in.onTap = [self, project = item.project, id = item.id] {
     if (self && self->container_) self->container_->read(canvasStageProvider).focus(project, id);

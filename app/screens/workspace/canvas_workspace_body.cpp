@@ -36,6 +36,7 @@
 #include "app/services/diagnostics/layout_jitter_log.h"
 #include "app/services/diagnostics/phone_diagnostic_log.h"
 #include "app/services/localization/l10n_source.h"
+#include "app/services/work/closing_panes.h"
 #include "runtime/async/spawn.h"
 #include "runtime/ui/navigator.h"
 #include "runtime/providers/consumer.h"
@@ -214,6 +215,8 @@ void CanvasWorkspaceBody::rebuild() {
   const QSizeF screen = screenSize();
   (void)c.watch(paneGuestRowsProvider);
   (void)c.watch(settingsProvider);
+  // The observer tiles' closing covers.
+  (void)c.watch(paneClosingViewProvider);
   // 3. Demands, and the publish after the frame.
   declarePanes(stage, screen);
   if (!publishQueued_) {

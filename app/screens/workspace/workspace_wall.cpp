@@ -25,6 +25,7 @@
 #include "app/services/pane_surface/builtin_profiles.h"
 #include "app/services/pane_surface/workspace_bridges.h"
 #include "app/services/terminal/terminal_cell_metrics.h"
+#include "app/services/work/closing_panes.h"
 #include "runtime/providers/consumer.h"
 #include "runtime/providers/provider_container.h"
 
@@ -183,6 +184,7 @@ void WorkspaceWall::rebuild() {
   const SplitViewSettings& split = watch.watch(splitViewSettingsProvider);
   (void)watch.watch(appThemeProvider);
   (void)watch.watch(paneGuestRowsProvider);
+  (void)watch.watch(paneClosingViewProvider);
   const auto found = stores.find(DeviceClass::desktop);
   const WorkspaceState workspace = (found != stores.end() ? found->second : WorkspaceStore::defaultStore()).active();
 

@@ -23,6 +23,7 @@
 #include "app/services/daemon/pane_connection_registry.h"
 #include "app/services/localization/l10n_source.h"
 #include "app/services/terminal/terminal_content.h"
+#include "app/services/work/closing_panes.h"
 #include "app/theme/app_theme.h"
 #include "runtime/async/spawn.h"
 #include "runtime/providers/provider_container.h"
@@ -579,6 +580,11 @@ WallSlot* positionedTile(QWidget* wall, ProviderContainer& c, WorkspaceWall::Imp
     in.hot = settings.wallDrivesPaneSize;
     in.focused = false;
     in.hostLabel = machine->name;
+    if (projection) in.projection = *projection;
+    in.primaryLanguage = c.read(paneViewLanguagesProvider).primary;
+    in.closing = c.read(paneClosingViewProvider)
+                     .isClosing(key.paneId, {key.connectionId, machine->name,
+                                             projection ? std::optional<QString>(projection->node) : std::nullopt});
     in.onTap = [container, state, self, slotId, key] {
       if (!self) return;
       spawn(container->read(workspaceProvider).focusSlot(DeviceClass::desktop, slotId), "wall.focus_slot");

@@ -26,6 +26,11 @@ QString preloaderKey(const QString& connectionId, const QString& paneId) { retur
 
 }  // namespace
 
+struct ConnectionPreloader::PushedApplied {
+  HubTreeSnapshot snapshot;
+  QList<Connection> connections;
+};
+
 struct ConnectionPreloader::Cached {
   TerminalContent content;
   LocalMicros cachedAt;
@@ -158,10 +163,16 @@ QCoro::Task<void> ConnectionPreloader::refreshTreeFromHttp() {
 
 QCoro::Task<void> ConnectionPreloader::discoverAllTrees() {
   if (sources_.pushedTreeSnapshot) {
-    if (const std::optional<HubTreeSnapshot> pushed = sources_.pushedTreeSnapshot()) {
+    if (std::optional<HubTreeSnapshot> pushed = sources_.pushedTreeSnapshot()) {
+      // Applying a snapshot once more to the same machines cannot bring a missing
+      // tree; a screen that asks on every build must not set off another build.
+      QList<Connection> connections = sources_.connections ? sources_.connections() : QList<Connection>{};
+      if (lastPushedApplied_ && lastPushedApplied_->snapshot == *pushed && lastPushedApplied_->connections == connections)
+        co_return;
       if (sources_.applyTree) sources_.applyTree(*pushed);
       consoleLog(kPreloaderTag,
                  QStringLiteral("Preloader: using pushed hub tree snapshot gen=") + QString::number(pushed->generation));
+      lastPushedApplied_ = std::make_unique<PushedApplied>(PushedApplied{std::move(*pushed), std::move(connections)});
       co_return;
     }
   }

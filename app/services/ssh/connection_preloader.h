@@ -67,7 +67,8 @@ class ConnectionPreloader {
   QCoro::Task<void> updatePreloads();
   // At most once per 8 s, and never while a tree fetch runs.
   QCoro::Task<void> refreshTreeFromHttp();
-  // Applies a pushed tree every time; otherwise fetches at most once per 60 s.
+  // Applies a pushed tree once per snapshot and set of saved machines; without one
+  // fetches at most once per 60 s.
   QCoro::Task<void> discoverAllTrees();
   void dispose();
 
@@ -76,6 +77,7 @@ class ConnectionPreloader {
 
  private:
   struct Cached;
+  struct PushedApplied;
   struct KeyHash {
     std::size_t operator()(const QString& key) const noexcept;
   };
@@ -87,6 +89,7 @@ class ConnectionPreloader {
   std::unordered_map<QString, std::unique_ptr<Cached>, KeyHash> entries_;
   bool contentRefreshRunning_ = false;
   bool treeFetchRunning_ = false;
+  std::unique_ptr<PushedApplied> lastPushedApplied_;
   std::optional<LocalMicros> lastDiscoverFetch_;
   std::optional<LocalMicros> lastHttpFetch_;
   AliveFlag alive_;

@@ -38,6 +38,18 @@ TEST_F(MeshStateTreeUpdates, OneHubMachineMatchedByTwoConnectionsGivesBothTheSam
   EXPECT_EQ(h.mesh->state().machines.keys(), (QList<QString>{"c1", "c2"}));
   EXPECT_EQ(h.publishes, 1);
   EXPECT_EQ(h.saves, 1);
+
+  // The same snapshot again, later, changes nothing: nothing is published or saved.
+  h.clock.advance(Millis(1000));
+  h.mesh->updateTreeFromHub(hubSnapshot(kTwoSessions), h.resolver);
+  EXPECT_EQ(h.publishes, 1);
+  EXPECT_EQ(h.saves, 1);
+  // A pane that moved is news again.
+  std::string moved = kTwoSessions;
+  moved.replace(moved.find(R"("pane_left":3)"), 13, R"("pane_left":5)");
+  h.mesh->updateTreeFromHub(hubSnapshot(moved.c_str()), h.resolver);
+  EXPECT_EQ(h.publishes, 2);
+  EXPECT_EQ(h.machine("c1")->lastTreeFetch, QDateTime::fromMSecsSinceEpoch(h.clock.wallMillis()));
 }
 
 TEST_F(MeshStateTreeUpdates, HubRecordsBecomeTmuxRecords) {
@@ -106,8 +118,10 @@ TEST_F(MeshStateTreeUpdates, AnEmptyTreeClearsOnlyWhenTheDaemonIsUp) {
   h.mesh->updateHubPaneStates(states, h.resolver, false);
   h.mesh->updateHubAttention({AttentionItem{.id = QStringLiteral("a1"), .node = QStringLiteral("box")}}, h.resolver);
   const auto tree = *h.machine("c")->sessionTree;
+  const std::optional<QDateTime> fetched = h.machine("c")->lastTreeFetch;
 
-  // Reachable, empty, daemon down: the known tree stays, the metadata is rebuilt from it.
+  // Reachable, empty, daemon down: the known tree stays, the metadata is rebuilt from
+  // it; as that changes nothing, the machine keeps its fetch time.
   h.clock.advance(Millis(1000));
   h.mesh->updateTreeFromHub(
       hubSnapshot(R"({"machines":[{"node":"box","reachable":true,"daemon_up":false,"sessions":[]}]})"), h.resolver);
@@ -115,7 +129,7 @@ TEST_F(MeshStateTreeUpdates, AnEmptyTreeClearsOnlyWhenTheDaemonIsUp) {
   EXPECT_EQ(*kept->sessionTree, tree);
   EXPECT_EQ(kept->sessionMeta.keys(), QList<QString>{"main"});
   EXPECT_TRUE(kept->cursor.has_value());
-  EXPECT_EQ(kept->lastTreeFetch, QDateTime::fromMSecsSinceEpoch(h.clock.wallMillis()));
+  EXPECT_EQ(kept->lastTreeFetch, fetched);
   EXPECT_EQ(kept->liveness, MachineLiveness::online);
   EXPECT_EQ(kept->hubData.briefings.size(), 1);
 

@@ -8,9 +8,12 @@
 #include <QTest>
 #include <QLabel>
 #include <QLineEdit>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QToolButton>
 
 #include "app/components/terminal_pane_row.h"
+#include "app/components/menu_button.h"
 #include "app/components/terminal_session_tile.h"
 #include "app/providers/account_info_provider.h"
 #include "app/providers/connections_provider.h"
@@ -20,6 +23,10 @@
 #include "app/screens/command_grid/grid_status_screens.h"
 #include "app/screens/command_grid/quiet_panes_fold.h"
 #include "app/screens/terminal/terminal_screen.h"
+#include "app/screens/workspace/workspace_wall.h"
+#include "app/providers/current_pane_set_provider.h"
+#include "app/services/session/current_pane_set.h"
+#include "app/services/workspace/pane_open_router.h"
 #include "runtime/async/microtask.h"
 #include "runtime/async/spawn.h"
 #include "runtime/platform/app_folders.h"
@@ -48,7 +55,7 @@ class CommandGridRoad : public testing::HubPeripheryTest {
     QString why;
     ASSERT_TRUE(daemon->start(&why)) << why.toStdString();
     ASSERT_NE(daemon->listen(), 0);
-    const QString accountId = accounts.addUser(QStringLiteral("ada"), QStringLiteral("pw"));
+    accountId = accounts.addUser(QStringLiteral("ada"), QStringLiteral("pw"));
     fleet = std::make_unique<peers::TmuxHubFleet>(hub, accounts, *daemon, accountId);
     connectSignedInAs(QStringLiteral("ada"), {overrideWithValue(directRouteAllowsLoopbackProvider, true)});
   }
@@ -109,6 +116,7 @@ class CommandGridRoad : public testing::HubPeripheryTest {
 
   QTemporaryDir folders;
   QString previousRoot;
+  QString accountId;
   std::unique_ptr<peers::TmuxTestDaemon> daemon = std::make_unique<peers::TmuxTestDaemon>();
   std::unique_ptr<peers::TmuxHubFleet> fleet;
   ProviderSubscription accountRecord;
@@ -257,6 +265,136 @@ TEST_F(CommandGridRoad, SearchAsksTheHubOnceAndShowsLiveAndResumeTiles) {
   const TerminalScreenParams& params = dynamic_cast<TerminalScreen*>(navigator->currentPage())->params();
   EXPECT_EQ(params.sessionName, std::optional<QString>(QStringLiteral("ledger")));
   EXPECT_EQ(params.lastPaneId, std::optional<QString>(livePane));
+}
+
+// A machine granted to the account whose daemon has not reported yet is an ordinary
+// state: the grid asks for its tree once and then holds still. Its widgets live on,
+// so a project unfolds within its 160 ms and an open menu stays open.
+TEST_F(CommandGridRoad, AMachineNotYetReportingLeavesTheGridStill) {
+  accounts.addMachine(accountId, QStringLiteral("quartz"));
+  ASSERT_NE(mountGrid(), nullptr);
+  ASSERT_TRUE(advanceUntil([&] {
+    return container->read(connectionsProvider).getById(QStringLiteral("account-machine-quartz")).has_value();
+  }));
+  const QString demoKey = QStringLiteral("grid-project-") + fleet->connectionId() + QStringLiteral("/demo");
+  ASSERT_TRUE(advanceUntil([&] { return grid->findChild<TerminalSessionTile*>(demoKey) != nullptr; }));
+  // The start settles: the account, the hub's snapshot, the first frames.
+  advance(Millis(2000));
+  harness->settle();
+
+  const int builds = grid->bodyBuilds();
+  QPointer<TerminalSessionTile> tile = grid->findChild<TerminalSessionTile*>(demoKey);
+  ASSERT_NE(tile, nullptr);
+  for (int i = 0; i < 200; ++i) {
+    advance(Millis(50));
+    harness->settle();
+  }
+  EXPECT_EQ(grid->bodyBuilds(), builds) << "10 s with nothing changing built the grid again";
+  ASSERT_FALSE(tile.isNull()) << "the project's tile was rebuilt";
+
+  // A tap on the project shows its rows in full within half a second.
+  QTest::mouseClick(tile->row(), Qt::LeftButton, {}, QPoint(40, tile->row()->height() / 2));
+  for (int i = 0; i < 10; ++i) {
+    advance(Millis(50));
+    harness->settle();
+  }
+  ASSERT_FALSE(tile.isNull());
+  EXPECT_TRUE(tile->expanded());
+  auto* group = tile->findChild<QWidget*>(QStringLiteral("project-pane-group"));
+  ASSERT_NE(group, nullptr);
+  EXPECT_TRUE(group->isVisible());
+  EXPECT_EQ(group->maximumHeight(), QWIDGETSIZE_MAX) << "the unfold did not finish";
+  EXPECT_FALSE(tile->findChildren<TerminalPaneRow*>().isEmpty());
+
+  // The project's menu, opened, is still open 10 s later.
+  auto* menu = tile->findChild<MenuButton*>(QStringLiteral("project-actions"));
+  ASSERT_NE(menu, nullptr);
+  QTest::mouseClick(menu, Qt::LeftButton);
+  harness->settle();
+  QPointer<QMenu> open = menu->openMenu();
+  ASSERT_FALSE(open.isNull());
+  for (int i = 0; i < 200; ++i) {
+    advance(Millis(50));
+    QCoreApplication::processEvents();
+  }
+  ASSERT_FALSE(open.isNull()) << "the menu was taken down with its tile";
+  EXPECT_TRUE(open->isVisible());
+  open->close();
+  EXPECT_EQ(grid->bodyBuilds(), builds);
+}
+
+// With the tiles setting (the desktop split view above one pane), a machine header
+// opens the tiles view with all of the machine's panes, its tmux-active pane in front;
+// a pane tapped meanwhile opens through the router and leaves that set alone.
+TEST_F(CommandGridRoad, AMachineHeaderOpensTheTilesViewWithItsPanes) {
+  addWorkProject();
+  ASSERT_NE(mountGrid(), nullptr);
+  ASSERT_TRUE(advanceUntil([&] { return paneRows().size() == 3; })) << paneRows().size() << " rows";
+  ASSERT_TRUE(PaneOpenRouter::tiledActive(*container));
+  EXPECT_FALSE(grid->state().tilesView());
+
+  auto* header = grid->findChild<QWidget*>(QStringLiteral("grid-machine-") + fleet->connectionId());
+  ASSERT_NE(header, nullptr);
+  QTest::mouseClick(header, Qt::LeftButton, {}, QPoint(40, header->height() / 2));
+  ASSERT_TRUE(advanceUntil([&] { return grid->findChild<QWidget*>(QStringLiteral("workspace-wall")) != nullptr; }))
+      << "no tiles view";
+  EXPECT_TRUE(grid->state().tilesView());
+  EXPECT_EQ(grid->findChild<QWidget*>(QStringLiteral("grid-list")), nullptr);
+  const CurrentPaneSet& set = container->state(currentPaneSetProvider);
+  EXPECT_EQ(set.source, CurrentPaneSetSource::machine);
+  EXPECT_EQ(set.panes.size(), 12u);
+  ASSERT_TRUE(set.focusedPane.has_value());
+  // No pane wants attention: the first tmux-active pane in project order is in front.
+  const QString activeIds = daemon->tmux().run({"list-panes", "-a", "-f", "#{pane_active}", "-F", "#{pane_id}"}).out;
+  EXPECT_TRUE(activeIds.split('\n').contains(set.focusedPane->pane)) << activeIds.toStdString();
+  // The set the machine chose stays while the wall shows it: the grid does not put
+  // its own back, and "All work" offers it.
+  advance(Millis(1000));
+  harness->settle();
+  EXPECT_EQ(container->state(currentPaneSetProvider).source, CurrentPaneSetSource::machine);
+  EXPECT_NE(grid->findChild<QToolButton*>(QStringLiteral("grid-all-work")), nullptr);
+  harness->renderToPng(QStringLiteral("command-grid-machine-tiles"));
+}
+
+// On a desktop a right-click opens a pane row's menu; the long press (press and
+// hold) still asks to close the pane, and only a pane that is not its project's
+// only one offers closing at all.
+TEST_F(CommandGridRoad, ARightClickOpensAPaneRowsMenuAndAHeldPressAsksToClose) {
+  addWorkProject();
+  ASSERT_NE(mountGrid(), nullptr);
+  ASSERT_TRUE(advanceUntil([&] { return paneRows().size() == 3; })) << paneRows().size() << " rows";
+  auto dialogShown = [&] { return harness->window().findChild<QWidget*>(QStringLiteral("grid-dialog-body")) != nullptr; };
+  auto entryValues = [](TerminalPaneRow* row) {
+    QStringList out;
+    for (const MenuEntry& entry : row->menuEntries) out << entry.value;
+    return out;
+  };
+  TerminalPaneRow* demoRow = grid->findChild<TerminalPaneRow*>(QStringLiteral("grid-pane-row-") + fleet->connectionId() +
+                                                               QLatin1Char(':') + daemon->demoPaneId());
+  ASSERT_NE(demoRow, nullptr);
+  TerminalPaneRow* workRow = nullptr;
+  for (TerminalPaneRow* row : paneRows())
+    if (row != demoRow) workRow = row;
+  ASSERT_NE(workRow, nullptr);
+  EXPECT_EQ(entryValues(demoRow), QStringList{"open"}) << "the project's only pane cannot be closed from here";
+  EXPECT_EQ(entryValues(workRow), (QStringList{"open", "close"}));
+
+  const QPoint at(60, workRow->height() / 2);
+  QContextMenuEvent rightClick(QContextMenuEvent::Mouse, at, workRow->mapToGlobal(at));
+  QCoreApplication::sendEvent(workRow, &rightClick);
+  harness->settle();
+  ASSERT_NE(workRow->openMenu(), nullptr);
+  EXPECT_TRUE(workRow->openMenu()->isVisible());
+  EXPECT_FALSE(dialogShown()) << "a right-click must not ask to close at once";
+  QStringList labels;
+  for (QAction* action : workRow->openMenu()->actions()) labels << action->text();
+  EXPECT_EQ(labels, (QStringList{"Open", "Close work item"}));
+  workRow->openMenu()->close();
+
+  QTest::mousePress(workRow, Qt::LeftButton, {}, at);
+  advance(Millis(700));
+  QTest::mouseRelease(workRow, Qt::LeftButton, {}, at);
+  ASSERT_TRUE(advanceUntil(dialogShown)) << "a held press asks to close the pane";
 }
 
 // As the home's root the grid has no back button; pushed over a page (the work tab's

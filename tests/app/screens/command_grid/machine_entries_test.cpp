@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "app/screens/command_grid/grid_navigation.h"
 #include "app/screens/command_grid/machine_entries.h"
 #include "app/services/attention/queue_ranker.h"
 #include "tests/app/screens/command_grid/grid_fixtures.h"
@@ -178,6 +179,39 @@ TEST(MachineEntriesTest, TableSortsEachColumnBothWaysStably) {
 
 namespace wendrake {
 namespace {
+
+// What a project and a machine hand on when they are opened: their panes' addresses
+// in pane order, the machine's tmux-active pane, and the project's folder for new work.
+TEST(MachineEntriesTest, ProjectsAndMachinesHandOnTheirAddressesActivePaneAndFolder) {
+  MeshState mesh;
+  mesh.machines.insert("c1", gridMachine("c1", {{"api", {{"%1", 0, 0, 5}, {"%2", 1, 0, 5, true}}},
+                                                {"web", {{"%3", 0, 0, 5}}}}));
+  QList<MachineEntry> entries = buildMachineEntries({gridConnection("c1", "box")}, mesh,
+                                                    AttentionQueueRanker(QList<AttentionItem>{}, PaneKeyResolver()),
+                                                    kGridNowMs);
+  ASSERT_EQ(entries.size(), 1);
+  MachineEntry& entry = entries.front();
+  ASSERT_EQ(entry.sessions.size(), 2);
+  SessionGroup& api = entry.sessions[0];
+  ASSERT_EQ(api.name, QStringLiteral("api"));
+  auto refs = [](const std::vector<PaneAddress>& addresses) {
+    QStringList out;
+    for (const PaneAddress& a : addresses) out << a.session + '/' + QString::number(a.window) + '/' + a.paneId();
+    return out;
+  };
+  EXPECT_EQ(refs(gridSessionPaneAddresses("c1", api)), (QStringList{"api/1/%2", "api/0/%1"}));
+  EXPECT_EQ(refs(gridMachinePaneAddresses(entry)), (QStringList{"api/1/%2", "api/0/%1", "web/0/%3"}));
+  EXPECT_EQ(gridActivePaneForMachine(entry), std::optional<PaneRef>(PaneRef{"c1", "%2"}));
+
+  // The folder: the tmux-active pane's when it has one, else the first pane's that has one.
+  EXPECT_EQ(gridSessionCwd(api), std::nullopt);
+  api.panes[1].pane.currentPath = QStringLiteral("/src/api");
+  EXPECT_EQ(gridSessionCwd(api), std::optional<QString>("/src/api"));
+  api.panes[0].pane.currentPath = QStringLiteral("/src/api/active");
+  EXPECT_EQ(gridSessionCwd(api), std::optional<QString>("/src/api/active"));
+  api.panes[0].pane.currentPath = QString();
+  EXPECT_EQ(gridSessionCwd(api), std::optional<QString>("/src/api"));
+}
 
 TEST(MachineEntriesTest, ThumbnailUrlsAreMadeAbsoluteAgainstTheHubBase) {
   const QString base = "https://h";

@@ -10,6 +10,7 @@
 
 #include "app/canvas/core/project_accent_scope.h"
 #include "app/components/work_list/work_section_list.h"
+#include "runtime/ui/navigator.h"
 #include "runtime/ui/overlay_host.h"
 #include "tests/app/screens/work_feed/work_feed_fixture.h"
 
@@ -18,9 +19,12 @@ namespace {
 
 using testing::FeedRow;
 
+// From a bell on a page of the window's navigator, as the work feed opens it.
 NeedsYouView* openSheet(testing::WorkFeedFixture& f) {
   new OverlayHost(&f.harness().window());
-  auto* anchor = f.harness().mount(new QWidget);
+  auto* page = new QWidget;
+  auto* anchor = new QWidget(page);
+  f.harness().mount(new Navigator(page, QStringLiteral("home")));
   (void)showNeedsYouSheet(anchor);
   f.harness().settle();
   return f.harness().window().findChild<NeedsYouView*>();
@@ -112,6 +116,7 @@ TEST(NeedsYouSheetTest, ARowWithATargetClosesTheSheetAndOpensItsPane) {
   QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(30, 12));
   f.harness().settle();
   EXPECT_EQ(f.router().opened, QStringList{QStringLiteral("c1/build/0/%w7")});
+  EXPECT_EQ(f.router().onNavigator, QList<bool>{true}) << "the pane opens on the navigator below the sheet";
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(f.harness().window().findChild<NeedsYouView*>(), nullptr) << "the sheet closed";
 }

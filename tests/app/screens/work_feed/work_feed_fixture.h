@@ -18,6 +18,7 @@
 #include "runtime/storage/fake_secure_store.h"
 #include "runtime/storage/memory_preference_backend.h"
 #include "runtime/storage/preference_store.h"
+#include "runtime/ui/navigator.h"
 #include "tests/support/widget_harness.h"
 
 namespace wendrake::testing {
@@ -32,7 +33,9 @@ class ScriptedFeedAuth final : public AuthNotifier {
 // Records every pane it is asked to open and opens nothing.
 class RecordingPaneRouter final : public PaneOpenRouter {
  public:
-  QCoro::Task<void> open(QWidget*, const QString& connectionId, PaneOpenOptions request) override {
+  QCoro::Task<void> open(QWidget* context, const QString& connectionId, PaneOpenOptions request) override {
+    // The real router needs a navigator above the context it is given.
+    onNavigator << (context && Navigator::of(context) != nullptr);
     opened << QStringLiteral("%1/%2/%3/%4")
                   .arg(connectionId, request.sessionName.value_or(QString()))
                   .arg(request.windowIndex.value_or(-1))
@@ -43,6 +46,7 @@ class RecordingPaneRouter final : public PaneOpenRouter {
     co_return;
   }
   QStringList opened;
+  QList<bool> onNavigator;
 };
 
 class SourceKnob final : public Notifier<WorkListSourceData> {

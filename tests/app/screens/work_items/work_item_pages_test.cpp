@@ -19,6 +19,7 @@
 #include "app/screens/terminal/terminal_screen.h"
 #include "app/screens/work_feed/work_open_sheet.h"
 #include "app/services/attention/queue_ranker.h"
+#include "app/services/hub/pane_key_resolver.h"
 #include "runtime/async/completer.h"
 #include "runtime/ui/navigator.h"
 #include "runtime/ui/overlay_host.h"
@@ -510,6 +511,29 @@ TEST_F(WorkItemPageTest, TheOpenSheetRefusesUnsavedOrOfflineMachinesAndOffersThe
   EXPECT_EQ(host->snackBars().current()->actionLabel, QStringLiteral("Copy"));
   host->snackBars().current()->action();
   EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("agent --resume s-1"));
+}
+
+// "Needs attention" agrees with the needs-you sheet: an item the user has seen was
+// handled and is left out; at most six of the rest, in queue order.
+TEST(ActivityScreenTest, NeedsAttentionListsTheUnseenItemsOfTheQueue) {
+  QList<AttentionItem> items;
+  for (int i = 0; i < 9; ++i) {
+    AttentionItem item;
+    item.id = QStringLiteral("a%1").arg(i);
+    item.node = QStringLiteral("demo");
+    item.paneId = QStringLiteral("%%1").arg(i);
+    if (i == 0 || i == 4) item.seenAt = 1767225600.0 + i;
+    items.push_back(item);
+  }
+  const AttentionQueueRanker ranker(items, PaneKeyResolver());
+  ASSERT_EQ(ranker.actionable().size(), 9);
+  QStringList ids;
+  for (const AttentionItem& item : activityAttentionItems(ranker)) ids << item.id;
+  EXPECT_EQ(ids, (QStringList{"a1", "a2", "a3", "a5", "a6", "a7"}));
+
+  QList<AttentionItem> handled = {items[0]};
+  EXPECT_TRUE(activityAttentionItems(AttentionQueueRanker(handled, PaneKeyResolver())).isEmpty())
+      << "a handled item is not shown as needing attention";
 }
 
 TEST(ActivityScreenTest, ShowsSixRecentPagesLeavesBriefVisitsOutAndOpensPanesThroughTheRouter) {

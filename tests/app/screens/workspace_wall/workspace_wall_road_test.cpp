@@ -22,6 +22,7 @@
 #include "app/providers/mesh_state_provider.h"
 #include "app/providers/pane_connection_registry_provider.h"
 #include "app/providers/pane_guest_rows_provider.h"
+#include "app/providers/pane_key_resolver_provider.h"
 #include "app/providers/pane_surface_profile_provider.h"
 #include "app/providers/settings_provider.h"
 #include "app/providers/split_view_settings_provider.h"
@@ -35,6 +36,7 @@
 #include "app/services/daemon/pane_connection_registry.h"
 #include "app/services/terminal/font_calculator.h"
 #include "app/services/terminal/terminal_cell_metrics.h"
+#include "app/services/work/closing_panes.h"
 #include "app/services/workspace/wall_layout.h"
 #include "runtime/async/microtask.h"
 #include "runtime/platform/app_folders.h"
@@ -369,6 +371,58 @@ Json stableWallState(Json state, const QString& connectionId, const QString& ses
     if (tile["viewportId"].is_string()) tile["viewportId"] = "<viewport>";
   }
   return state;
+}
+
+// A tile carries the hub's description of its pane: its title, secondary label and
+// emoji in the header, and "needs you" while the pane is actionable. While the pane's
+// work item is being closed the tile shows its closing cover.
+TEST_F(WallRoad, ATileShowsTheHubsProjectionAndItsClosingCover) {
+  const QStringList panes = demoPanes(2);
+  ASSERT_EQ(panes.size(), 2);
+  ASSERT_NE(mountWall(), nullptr);
+  for (const QString& pane : panes) push(keyOf(pane));
+  // The first push is the unfocused one: a live tile.
+  auto tileOf = [&]() -> TerminalTile* {
+    for (TerminalTile* tile : wall->findChildren<TerminalTile*>())
+      if (tile->inputs().slot.paneId == panes.front()) return tile;
+    return nullptr;
+  };
+  ASSERT_TRUE(advanceUntil([&] { return tileOf() && tileOf()->status().text == QStringLiteral("live"); }));
+  EXPECT_EQ(tileOf()->secondaryLabel(), std::nullopt);
+  EXPECT_EQ(tileOf()->titleEmoji(), std::nullopt);
+
+  const Connection machine = *container->read(connectionsProvider).getById(fleet->connectionId());
+  PaneStateProjection projection;
+  projection.id = QStringLiteral("ps-1");
+  projection.node = machine.nodeKey().value_or(machine.name);
+  projection.paneId = panes.front();
+  projection.sessionName = daemon->sessionName();
+  projection.title = QStringLiteral("Fix the flaky upload test");
+  projection.titleEmoji = QStringLiteral("🧪");
+  projection.summary = QStringLiteral("Waiting for approval to run the suite");
+  projection.status = QStringLiteral("waiting");
+  projection.actionable = true;
+  InsertionMap<QString, PaneStateProjection> states;
+  states.insert(projection.id, projection);
+  container->read(meshStateProvider).updateHubPaneStates(states, container->read(paneKeyResolverProvider), false);
+  ASSERT_TRUE(advanceUntil([&] { return tileOf() && tileOf()->title() == QStringLiteral("Fix the flaky upload test"); }))
+      << (tileOf() ? tileOf()->title().toStdString() : std::string("no tile"));
+  EXPECT_EQ(tileOf()->titleEmoji(), std::optional<QString>(QStringLiteral("🧪")));
+  EXPECT_EQ(tileOf()->status().text, QStringLiteral("needs you"));
+  EXPECT_EQ(tileOf()->status().colour, QColor::fromRgba(kTileAmber));
+  EXPECT_FALSE(tileOf()->inputs().closing);
+
+  container->read(closingPanesProvider).mark(panes.front(), {fleet->connectionId()});
+  ASSERT_TRUE(advanceUntil([&] { return tileOf() && tileOf()->inputs().closing; }));
+  harness->renderToPng(QStringLiteral("workspace-wall-projection-closing"));
+  int taps = 0;
+  TerminalTileInputs in = tileOf()->inputs();
+  in.onTap = [&taps] { ++taps; };
+  tileOf()->setInputs(in);
+  QTest::mouseClick(tileOf(), Qt::LeftButton, {}, QPoint(tileOf()->width() / 2, tileOf()->height() / 2));
+  EXPECT_EQ(taps, 0) << "the cover swallows taps on the body";
+  container->read(closingPanesProvider).clear(panes.front(), {fleet->connectionId()});
+  ASSERT_TRUE(advanceUntil([&] { return tileOf() && !tileOf()->inputs().closing; }));
 }
 
 TEST_F(WallRoad, TheWallStateOfFourTilesMatchesItsFixtureAndTurnsUnmountedWithTheWall) {

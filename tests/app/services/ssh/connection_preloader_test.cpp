@@ -143,6 +143,8 @@ TEST_F(ConnectionPreloaderTest, TreeRefreshesAreRateLimitedApart) {
   };
   sources.pushedTreeSnapshot = [&] { return pushed; };
   sources.applyTree = [&](const HubTreeSnapshot&) { ++applied; };
+  QList<Connection> saved;
+  sources.connections = [&] { return saved; };
   ConnectionPreloader preloader(sources);
   const auto run = [](QCoro::Task<void> task) { ASSERT_TRUE(testing::waitFor([d = testing::start(std::move(task))] { return *d; })); };
 
@@ -159,10 +161,21 @@ TEST_F(ConnectionPreloaderTest, TreeRefreshesAreRateLimitedApart) {
   run(preloader.discoverAllTrees());
   EXPECT_EQ(fetches, 4);
 
-  pushed = HubTreeSnapshot{};
+  // A pushed snapshot is applied once for the same saved machines: asking again on
+  // every build of a screen changes nothing. A new snapshot, or a machine saved since,
+  // is applied again; no fetch is made while the hub pushes.
+  pushed = HubTreeSnapshot{.generation = 7};
+  run(preloader.discoverAllTrees());
+  run(preloader.discoverAllTrees());
+  EXPECT_EQ(applied, 1);
+  pushed->generation = 8;
   run(preloader.discoverAllTrees());
   run(preloader.discoverAllTrees());
   EXPECT_EQ(applied, 2);
+  saved.push_back(Connection{.id = QStringLiteral("c2")});
+  run(preloader.discoverAllTrees());
+  run(preloader.discoverAllTrees());
+  EXPECT_EQ(applied, 3);
   EXPECT_EQ(fetches, 4);
 
   // The hub's tree state address is derived from the WebSocket address.
