@@ -2,12 +2,15 @@
 
 #include <cmath>
 
+#include <QClipboard>
 #include <QGraphicsOpacityEffect>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -15,6 +18,7 @@
 #include "app/components/glyph.h"
 #include "runtime/ui/animation_controller.h"
 #include "runtime/ui/animation_curves.h"
+#include "runtime/ui/overlay_host.h"
 
 namespace wendrake {
 
@@ -56,6 +60,25 @@ class ToastMark final : public QWidget {
 
 }  // namespace
 
+void copyDownloadPath(QWidget* anchor, const QString& path, const QString& copiedText) {
+  if (path.isEmpty()) return;
+  if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(path);
+  if (OverlayHost* host = anchor ? OverlayHost::of(anchor) : nullptr)
+    (void)host->snackBars().show(SnackBar{copiedText, Millis(1000)});
+}
+
+QCoro::Task<void> showDownloadActionMessage(QWidget* anchor, QCoro::Task<std::optional<QString>> action,
+                                            std::function<void(const QString&)> fallback) {
+  QPointer<QWidget> place(anchor);
+  const std::optional<QString> message = co_await std::move(action);
+  if (!message) co_return;
+  if (OverlayHost* host = place ? OverlayHost::of(place) : nullptr) {
+    (void)host->snackBars().show(SnackBar{*message, Millis(6000)});
+  } else if (fallback) {
+    fallback(*message);
+  }
+}
+
 DownloadToast::DownloadToast(QWidget* parent) : QFrame(parent), theme_(AppTheme::dark()) {
   setObjectName(QStringLiteral("download-toast"));
   enter_ = new AnimationController(Millis(kDownloadToastEnterMs), this);
@@ -72,9 +95,21 @@ DownloadToast::DownloadToast(QWidget* parent) : QFrame(parent), theme_(AppTheme:
   filename_ = new QLabel(this);
   filename_->setObjectName(QStringLiteral("download-toast-filename"));
   filename_->setMinimumWidth(40);
+  path_ = new QLabel(this);
+  path_->setObjectName(QStringLiteral("download-toast-path"));
+  path_->setMinimumWidth(40);
+  path_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   texts->addWidget(label_);
   texts->addWidget(filename_);
+  texts->addWidget(path_);
   row->addLayout(texts, 1);
+  copy_ = new QToolButton(this);
+  copy_->setObjectName(QStringLiteral("download-toast-copy-path"));
+  copy_->setAutoRaise(true);
+  copy_->setToolTip(QStringLiteral("Copy path"));
+  copy_->setAccessibleName(QStringLiteral("Copy path"));
+  copy_->setCursor(Qt::PointingHandCursor);
+  row->addWidget(copy_);
   open_ = new QPushButton(this);
   open_->setObjectName(QStringLiteral("download-toast-open"));
   share_ = new QPushButton(this);
@@ -93,6 +128,7 @@ DownloadToast::DownloadToast(QWidget* parent) : QFrame(parent), theme_(AppTheme:
     // A copy: the action may hand the toast new inputs, replacing this one.
     if (auto action = inputs_.onOpen) action();
   });
+  connect(copy_, &QToolButton::clicked, this, [this] { copyDownloadPath(this, inputs_.localPath, QStringLiteral("Path copied")); });
   connect(share_, &QPushButton::clicked, this, [this] {
     // A copy: the action may hand the toast new inputs, replacing this one.
     if (auto action = inputs_.onShare) action();
@@ -118,6 +154,10 @@ void DownloadToast::setInputs(DownloadToastInputs inputs) {
   label_->setText(inputs_.label);
   filename_->setText(filename_->fontMetrics().elidedText(inputs_.filename, Qt::ElideRight, 420));
   filename_->setToolTip(inputs_.filename);
+  path_->setText(path_->fontMetrics().elidedText(inputs_.localPath, Qt::ElideMiddle, 420));
+  path_->setToolTip(inputs_.localPath);
+  path_->setVisible(!inputs_.localPath.isEmpty());
+  copy_->setVisible(!inputs_.localPath.isEmpty());
   open_->setText(inputs_.openLabel);
   open_->setVisible(static_cast<bool>(inputs_.onOpen));
   share_->setText(inputs_.shareLabel);
@@ -143,6 +183,8 @@ void DownloadToast::applyTheme(const ThemeData& theme) {
   static_cast<ToastMark*>(mark_)->color = theme.colors.primary;
   label_->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(muted.name(QColor::HexArgb)));
   filename_->setStyleSheet(QStringLiteral("color: %1; font-size: 14px;").arg(text.name(QColor::HexArgb)));
+  path_->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(muted.name(QColor::HexArgb)));
+  copy_->setIcon(QIcon(glyphPixmap(Glyph::paste, muted, 16, devicePixelRatioF())));
   const QString button = QStringLiteral("QPushButton { color: %1; border: none; padding: 4px 8px; font-weight: 600; }")
                              .arg(theme.colors.primary.name(QColor::HexArgb));
   open_->setStyleSheet(button);

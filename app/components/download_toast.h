@@ -4,9 +4,11 @@
 // close control. It fades in while sliding 12 px down into place (220 ms).
 
 #include <functional>
+#include <optional>
 
 #include <QFrame>
 #include <QString>
+#include <qcoro/qcorotask.h>
 
 #include "app/components/themed.h"
 
@@ -30,7 +32,17 @@ struct DownloadToastInputs {
   std::function<void()> onShare;  // empty: no Share control
   QString openLabel;
   std::function<void()> onOpen;  // empty: no Open control
+  // Where the file lies on this computer; shown under the name with a control that
+  // copies it. Empty: neither.
+  QString localPath;
 };
+
+// The local file's path on the clipboard and a short "Path copied" over `anchor`.
+void copyDownloadPath(QWidget* anchor, const QString& path, const QString& copiedText);
+// Runs an open or share of a download and shows the message it answers, if any, in
+// a snack bar over `anchor` (while it lives), else through `fallback`.
+QCoro::Task<void> showDownloadActionMessage(QWidget* anchor, QCoro::Task<std::optional<QString>> action,
+                                            std::function<void(const QString&)> fallback = {});
 
 class DownloadToast : public QFrame, public Themed {
   Q_OBJECT
@@ -48,6 +60,8 @@ class DownloadToast : public QFrame, public Themed {
   QLabel* filenameText() const { return filename_; }
   QPushButton* openButton() const { return open_; }
   QPushButton* shareButton() const { return share_; }
+  QLabel* pathText() const { return path_; }
+  QToolButton* copyPathButton() const { return copy_; }
   QToolButton* dismissButton() const { return dismiss_; }
   bool showsRing() const { return inputs_.busy; }
 
@@ -60,6 +74,8 @@ class DownloadToast : public QFrame, public Themed {
   QWidget* mark_;
   QLabel* label_;
   QLabel* filename_;
+  QLabel* path_;
+  QToolButton* copy_;
   QPushButton* open_;
   QPushButton* share_;
   QToolButton* dismiss_;

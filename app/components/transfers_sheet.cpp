@@ -13,6 +13,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "app/components/download_toast.h"
 #include "app/components/glyph.h"
 #include "app/components/themed.h"
 #include "app/providers/connections_provider.h"
@@ -274,6 +275,16 @@ QWidget* TransfersSheet::makeRow(const TransferItem& row) {
   subtitle->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(roleColor(theme, ColorRole::muted).name()));
   texts->addWidget(title);
   texts->addWidget(subtitle);
+  if (row.canOpen && row.localPath) {
+    // Where the finished file lies on this computer.
+    auto* where = new QLabel(view);
+    where->setObjectName(QStringLiteral("transfer-local-path"));
+    where->setText(where->fontMetrics().elidedText(*row.localPath, Qt::ElideMiddle, 320));
+    where->setToolTip(*row.localPath);
+    where->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    where->setStyleSheet(QStringLiteral("font-size: 11px; color: %1;").arg(roleColor(theme, ColorRole::muted).name()));
+    texts->addWidget(where);
+  }
   line->addLayout(texts, 1);
   const QColor tint = roleColor(theme, ColorRole::muted);
   ProviderContainer* c = &container_;
@@ -281,15 +292,21 @@ QWidget* TransfersSheet::makeRow(const TransferItem& row) {
     const QString path = *row.localPath;
     auto* open = transferControl(view, QStringLiteral("transfer-open"), transfersText(container_, "transfersOpen", "Open"),
                          Glyph::file, theme.colors.primary);
-    connect(open, &QToolButton::clicked, this, [c, path] {
-      spawn(openDownloadedFile(c->read(urlLauncherProvider), path), "transfers.open");
+    connect(open, &QToolButton::clicked, this, [this, c, path] {
+      spawn(showDownloadActionMessage(this, openDownloadedFile(c->read(urlLauncherProvider), path)), "transfers.open");
     });
     line->addWidget(open);
     auto* share = transferControl(view, QStringLiteral("transfer-share"), QStringLiteral("Share"), Glyph::link, tint);
-    connect(share, &QToolButton::clicked, this, [c, path, title = row.title] {
-      spawn(shareDownloadedFile(c->read(urlLauncherProvider), path, title), "transfers.share");
+    connect(share, &QToolButton::clicked, this, [this, c, path, title = row.title] {
+      spawn(showDownloadActionMessage(this, shareDownloadedFile(c->read(urlLauncherProvider), path, title)),
+            "transfers.share");
     });
     line->addWidget(share);
+    auto* copy = transferControl(view, QStringLiteral("transfer-copy-path"), QStringLiteral("Copy path"), Glyph::paste, tint);
+    connect(copy, &QToolButton::clicked, this, [this, path] {
+      copyDownloadPath(this, path, transfersText(container_, "filesPathCopied", "Path copied"));
+    });
+    line->addWidget(copy);
   }
   const QString id = row.id;
   if (row.canRetry) {
@@ -326,16 +343,8 @@ QWidget* TransfersSheet::makeRow(const TransferItem& row) {
     line->addWidget(hide);
   }
   if (row.localPath) {
-    QPointer<QWidget> self(this);
-    view->onLongPress = [this, self, path = *row.localPath] {
-      if (QClipboard* clip = QApplication::clipboard()) clip->setText(path);
-      if (!self) return;
-      if (OverlayHost* host = OverlayHost::of(this)) {
-        SnackBar bar;
-        bar.text = transfersText(container_, "filesPathCopied", "Path copied");
-        bar.duration = Millis(1000);
-        (void)host->snackBars().show(std::move(bar));
-      }
+    view->onLongPress = [this, path = *row.localPath] {
+      copyDownloadPath(this, path, transfersText(container_, "filesPathCopied", "Path copied"));
     };
   }
   return view;

@@ -182,6 +182,9 @@ QCoro::Task<void> DownloadManagerNotifier::_downloadFile(QString id) {
       _persist();
     } else {
       partial = *task.partialPath;
+      // A failed transfer gave its name back; take it again while it is free.
+      if (const QString claimed = downloadClaimedPathOf(partial); !claimed.isEmpty() && !QFileInfo::exists(claimed))
+        (void)downloadCreateExclusively(claimed);
       // Bytes the record does not account for are not trusted: start the file again.
       const qint64 length = downloadFileSize(partial);
       if (length >= 0 && length != task.receivedBytes) {
@@ -238,6 +241,9 @@ QCoro::Task<void> DownloadManagerNotifier::_downloadFile(QString id) {
     });
   } else if (failure) {
     downloadLog(QStringLiteral("Daemon file download failed: ") + filename + QStringLiteral(": ") + *failure);
+    // Nothing stays under the final name of a file that did not arrive whole; the
+    // hidden partial stays for a retry.
+    downloadReleaseEmptyClaim(downloadClaimedPathOf(partial));
     _updateTask(id, [&](const DownloadTask& t) {
       return t.copyWith({.state = DownloadTaskState::failed, .error = *failure});
     });

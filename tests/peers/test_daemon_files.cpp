@@ -187,11 +187,13 @@ Json DaemonFileServer::answer(const QString& type, const Json& request, QByteArr
     }
     const qint64 offset = intOf(request, "offset");
     const qint64 max = std::max<qint64>(0, intOf(request, "max_bytes"));
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::max<qint64>(0, std::min<qint64>(max, st.st_size - offset))));
-    const ssize_t n = bytes.empty() ? 0 : ::pread(fd, bytes.data(), bytes.size(), offset);
+    const qint64 end = faults_.readsEndAt ? std::min<qint64>(*faults_.readsEndAt, st.st_size) : qint64(st.st_size);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::max<qint64>(0, std::min<qint64>(max, end - offset))));
+    ssize_t n = bytes.empty() ? 0 : ::pread(fd, bytes.data(), bytes.size(), offset);
     const int readErrno = errno;
     ::close(fd);
     if (n < 0) return fileError(op, readErrno);
+    if (faults_.endlessReads) n = static_cast<ssize_t>(max);
     bytes.resize(static_cast<std::size_t>(n));
     if (faults_.dropAfterReadBytes && readBytesSent_ + n > *faults_.dropAfterReadBytes) {
       faults_.dropAfterReadBytes.reset();
@@ -200,7 +202,7 @@ Json DaemonFileServer::answer(const QString& type, const Json& request, QByteArr
     }
     readBytesSent_ += n;
     return Json{{"type", "FileReadResult"}, {"path", path.toStdString()}, {"offset", offset},
-                {"data", Json::binary(std::move(bytes))}, {"eof", offset + n >= qint64(st.st_size)}, {"size", qint64(st.st_size)}};
+                {"data", Json::binary(std::move(bytes))}, {"eof", !faults_.endlessReads && offset + n >= end}, {"size", qint64(st.st_size)}};
   }
   if (type == QLatin1String("FileWrite")) {
     if (faults_.dropAfterWriteBytes && writeBytesSeen_ + data.size() >= *faults_.dropAfterWriteBytes) {

@@ -25,6 +25,12 @@ struct DaemonFileFaults {
   std::optional<qint64> dropAfterWriteBytes;
   // Likewise when the "FileRead" answers would carry more than this many bytes.
   std::optional<qint64> dropAfterReadBytes;
+  // "FileRead" answers end at this offset (no bytes past it, end of file) while
+  // still giving the file's whole size, as a daemon that cuts reads short.
+  std::optional<qint64> readsEndAt;
+  // "FileRead" answers never say end of file and fill every read to its length with
+  // zero bytes past the file's end, as a daemon whose reads never end.
+  bool endlessReads = false;
   Millis answerDelay{0};                 // every answer leaves this much later
   std::optional<qint64> bytesPerSecond;  // a slow peer: data bytes delay the answer
   // The bytes all regular files under the root may hold; a write past it stores

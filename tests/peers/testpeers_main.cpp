@@ -30,6 +30,7 @@
 #include "tests/peers/hub_usage.h"
 #include "tests/peers/hub_work_routes.h"
 #include "tests/peers/peer_control.h"
+#include "tests/peers/test_daemon_files.h"
 #include "tests/peers/test_daemon.h"
 #include "tests/peers/test_hub.h"
 #include "tests/peers/test_hub_requests.h"
@@ -257,7 +258,6 @@ int runTmuxPeers(quint16 hubPort, quint16 daemonPort, quint16 controlPort) {
   // machine's files; it goes with the tmux server at exit.
   const QString home = daemon.tmux().homePath();
   if (!writeSampleHome(home, &why) || !writeSampleExtras(home, &why)) std::fprintf(stderr, "samples: %s\n", qPrintable(why));
-  daemon.serveFilesFrom(home, home);
   if (hub.listen(hubPort) == 0) {
     std::fprintf(stderr, "hub: cannot listen on port %u\n", unsigned(hubPort));
     return 1;
@@ -303,6 +303,27 @@ int runTmuxPeers(quint16 hubPort, quint16 daemonPort, quint16 controlPort) {
   fileDrops.seedBuiltInSet(accountId);
   PeerControl control;
   addResetCommand(control, daemon);
+  // Faults of the machine's file reads, to watch a download that is cut short fail.
+  DaemonFileServer& served = daemon.serveFilesFrom(home, home);
+  control.add(QStringLiteral("file-reads"), QStringLiteral("cut <bytes>|endless|whole: how file reads end"),
+              [&served](const QStringList& args) {
+                const QString how = args.value(0);
+                if (how == QLatin1String("cut")) {
+                  bool ok = false;
+                  const qint64 at = args.value(1).toLongLong(&ok);
+                  if (!ok || at < 0) throw PeerControlError{QStringLiteral("cut needs a byte count")};
+                  served.faults().readsEndAt = at;
+                  return QStringLiteral("reads end at %1 bytes").arg(at);
+                }
+                if (how == QLatin1String("endless")) {
+                  served.faults().endlessReads = true;
+                  return QStringLiteral("reads never end");
+                }
+                if (how != QLatin1String("whole")) throw PeerControlError{QStringLiteral("cut <bytes>|endless|whole")};
+                served.faults().readsEndAt.reset();
+                served.faults().endlessReads = false;
+                return QStringLiteral("reads end at end of file");
+              });
   // Switches a built-in control or a plugin on the account, as another device would.
   for (const bool on : {false, true}) {
     control.add(on ? QStringLiteral("extension-on") : QStringLiteral("extension-off"),

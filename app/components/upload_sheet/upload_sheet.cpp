@@ -409,15 +409,16 @@ void UploadSheet::renderUploading(UploadRun& run) {
                           QString::number(count),
                       action));
 
-  if (s.waitingForChannel || s.notice) {
+  if (s.waitingForChannel || s.notice || s.retrying) {
     auto* line = new QWidget(body_);
     line->setObjectName(QStringLiteral("upload-status-line"));
     auto* lh = new QHBoxLayout(line);
     lh->setContentsMargins(0, 0, 0, 0);
-    lh->addWidget(glyphLabel(s.waitingForChannel ? Glyph::sync : Glyph::cloudOff, kAmber, kStatusGlyph, line));
+    const bool turning = s.waitingForChannel || (s.retrying && !s.notice);
+    lh->addWidget(glyphLabel(turning ? Glyph::sync : Glyph::cloudOff, kAmber, kStatusGlyph, line));
     auto* t = new QLabel(s.waitingForChannel
                              ? text("uploadWaitingForConnection", "Waiting for remote connection. Selected files are ready.")
-                             : *s.notice,
+                             : s.notice ? *s.notice : *s.retrying,
                          line);
     t->setObjectName(QStringLiteral("upload-notice"));
     t->setWordWrap(true);

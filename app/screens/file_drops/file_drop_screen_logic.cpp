@@ -111,6 +111,15 @@ QList<ShareCandidate> shareLivePanes(const QList<Connection>& machines, const Me
   return out;
 }
 
+bool shareTargetsStillLoading(const QList<Connection>& machines, const MeshState& mesh) {
+  for (const Connection& machine : machines) {
+    const MachineState* state = mesh.machine(machine.id);
+    if (!state || state->liveness == MachineLiveness::unknown) return true;
+    if (state->isOnline() && !state->sessionTree && state->presentedSessions().isEmpty()) return true;
+  }
+  return false;
+}
+
 bool shareIsCurrentPane(const ShareCandidate& c, const std::optional<QString>& selectedConnectionId,
                         const MeshState& mesh) {
   if (!selectedConnectionId || *selectedConnectionId != c.machine.id) return false;

@@ -43,6 +43,9 @@ int shareLexicalBoost(const QSet<QString>& tokens, const MeshPane& pane, const Q
 QString shareFormatAgo(const QDateTime& seen, const QDateTime& now);
 // Every pane of every online saved machine, machines in saved order.
 QList<ShareCandidate> shareLivePanes(const QList<Connection>& machines, const MeshState& mesh);
+// Whether a saved machine has yet to say whether it is online, or is online and has
+// yet to send its sessions: its panes may still come.
+bool shareTargetsStillLoading(const QList<Connection>& machines, const MeshState& mesh);
 // Whether `c` is the pane under the selected machine's tmux cursor.
 bool shareIsCurrentPane(const ShareCandidate& c, const std::optional<QString>& selectedConnectionId,
                         const MeshState& mesh);

@@ -1,6 +1,7 @@
 #include "app/screens/file_drops/share_target_screen.h"
 
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPainter>
@@ -11,6 +12,7 @@
 #include "app/canvas/core/project_identity.h"
 #include "app/components/glyph.h"
 #include "app/components/pane_search_field.h"
+#include "app/components/progress_spinner.h"
 #include "app/components/terminal_pane_row.h"
 #include "app/components/terminal_session_tile.h"
 #include "app/components/themed.h"
@@ -231,7 +233,26 @@ void ShareTargetScreen::render(Consumer& c) {
   shownKeys_.clear();
   emptyNote_.clear();
   const QDateTime now = QDateTime::fromMSecsSinceEpoch(Clock::current().wallMillis());
-  if (shown.isEmpty()) {
+  // Machines that have not answered yet may still bring panes: say so instead of
+  // saying there are none.
+  loading_ = query_.trimmed().isEmpty() && shareTargetsStillLoading(machines.connections, mesh);
+  loadingRow_ = nullptr;
+  if (loading_) {
+    auto* row = new QWidget(body);
+    row->setObjectName(QStringLiteral("shareTargetLoading"));
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(16, shown.isEmpty() ? 48 : 12, 16, shown.isEmpty() ? 48 : 12);
+    line->addStretch(1);
+    line->addWidget(new ProgressSpinner(16, 2.0, row));
+    auto* text = new ThemedLabel(dlString(c, QStringLiteral("shareTargetLoadingTerminals"), QStringLiteral("Looking for terminals\u2026")),
+                                 sizedRole(AppTheme::dark().text.bodyMedium, kBodyTextSize), ColorRole::muted, row);
+    text->setObjectName(QStringLiteral("shareTargetLoadingText"));
+    line->addWidget(text);
+    line->addStretch(1);
+    if (shown.isEmpty()) column->addWidget(row);
+    loadingRow_ = row;
+  }
+  if (shown.isEmpty() && !loading_) {
     emptyNote_ = shareEmptyNote(!live.isEmpty(), query_);
     auto* note = new ThemedLabel(emptyNote_, sizedRole(AppTheme::dark().text.bodyMedium, kBodyTextSize), ColorRole::muted);
     note->setObjectName(QStringLiteral("shareTargetEmpty"));
@@ -266,6 +287,7 @@ void ShareTargetScreen::render(Consumer& c) {
     column->addWidget(row);
     shownKeys_ << key;
   }
+  if (loading_ && !shown.isEmpty()) column->addWidget(loadingRow_);
   column->addStretch(1);
   list_->addWidget(body);
 }

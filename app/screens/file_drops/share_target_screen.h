@@ -40,6 +40,8 @@ class ShareTargetScreen : public ScopedView {
   // The rows in the order shown; "connectionId|paneId" each.
   QStringList shownKeys() const { return shownKeys_; }
   QString emptyNote() const { return emptyNote_; }
+  // Whether the list says that machines have yet to bring their panes.
+  bool loading() const { return loading_; }
   PaneSearchField* searchField() const { return search_; }
 
   void setQuery(const QString& query);
@@ -65,6 +67,8 @@ class ShareTargetScreen : public ScopedView {
   bool ranked_ = false;
   QStringList shownKeys_;
   QString emptyNote_;
+  bool loading_ = false;
+  QWidget* loadingRow_ = nullptr;  // inside the list body; goes with it
 
   QLabel* title_ = nullptr;
   QLabel* newTerminalTitle_ = nullptr;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -22,6 +23,7 @@
 #include "app/providers/connections_provider.h"
 #include "app/providers/download_manager_provider.h"
 #include "app/providers/mesh_state_provider.h"
+#include "app/providers/operation_journal_provider.h"
 #include "app/providers/preferences_provider.h"
 #include "app/providers/theme_provider.h"
 #include "app/providers/upload_providers.h"
@@ -30,6 +32,7 @@
 #include "app/services/files/daemon_file_service.h"
 #include "app/services/files/downloaded_file_actions.h"
 #include "app/services/localization/l10n_source.h"
+#include "app/services/operations/operation_journal_notifier.h"
 #include "runtime/async/microtask.h"
 #include "runtime/async/spawn.h"
 #include "runtime/core/log.h"
@@ -116,6 +119,8 @@ FilesScreen::FilesScreen(ProviderContainer& container, FilesScreenParams params,
   consumer_ = new Consumer(this, container_, [this] { render(); });
   seenDownloads_ = container_.state(downloadManagerProvider);
   downloads_ = container_.listen(downloadManagerProvider, [this](const DownloadManagerState& next) { _onDownloads(next); });
+  _onUploads(container_.state(operationJournalProvider));
+  uploads_ = container_.listen(operationJournalProvider, [this](const OperationJournalState& next) { _onUploads(next); });
   build();
   render();
   spawn(_start(), "files.start");
@@ -127,6 +132,7 @@ FilesScreen::~FilesScreen() {
   _highlightTimer.stop();
   noticeTimer_.stop();
   downloads_.close();
+  uploads_.close();
 }
 
 QCoro::Task<void> FilesScreen::_start() {
@@ -201,6 +207,7 @@ QCoro::Task<void> FilesScreen::_start() {
 
 QCoro::Task<void> FilesScreen::_loadDirectory() {
   AliveToken alive = alive_.token();
+  const int generation = ++listGeneration_;
   _loading = true;
   _error.reset();
   render();
@@ -208,7 +215,7 @@ QCoro::Task<void> FilesScreen::_loadDirectory() {
   if (!files) co_return;
   auto listing = files->list(_currentPath);
   const DaemonResult<DaemonFileListResult> r = co_await std::move(listing);
-  if (!alive) co_return;
+  if (!alive || generation != listGeneration_) co_return;
   if (!r.ok()) {
     _loading = false;
     _error = QStringLiteral("Cannot read directory: ") + r.error().message;
@@ -304,6 +311,26 @@ void FilesScreen::_onDownloads(const DownloadManagerState& next) {
   });
 }
 
+void FilesScreen::_onUploads(const OperationJournalState& next) {
+  bool landedHere = false;
+  std::map<QString, std::size_t> seen;
+  for (const UserOperation& op : next.operations) {
+    if (op.kind != UserOperationKind::fileUpload || op.connectionId != params_.connectionId) continue;
+    const Json files = op.payload.value("uploadedFiles", Json::array());
+    if (!files.is_array()) continue;
+    const auto before = seenUploadedFiles_.find(op.id);
+    const std::size_t from = before == seenUploadedFiles_.end() ? files.size() : before->second;
+    seen[op.id] = files.size();
+    for (std::size_t i = from; i < files.size(); ++i) {
+      const std::optional<QString> remote = json::readQString(files[i], "remotePath");
+      if (remote && !_currentPath.isEmpty() && filesParentFolder(QDir::cleanPath(*remote)) == QDir::cleanPath(_currentPath))
+        landedHere = true;
+    }
+  }
+  seenUploadedFiles_ = std::move(seen);
+  if (landedHere && started_) spawn(_loadDirectory(), "files.list");
+}
+
 void FilesScreen::_showDownloadCompleteSnackBar(const DownloadTask& task) {
   pendingNotices_.push_back(task);
   if (!notice_ || notice_->isHidden()) _showNextNotice();
@@ -328,25 +355,19 @@ void FilesScreen::_showNextNotice() {
   in.filename = task.filename;
   in.onDismiss = [this] { _showNextNotice(); };
   const QString path = task.localPath.value_or(QString());
+  in.localPath = path;
   in.openLabel = filesText(container_, "filesOpen", "Open");
   in.onOpen = [this, path] {
     _showNextNotice();
-    auto run = [](QPointer<FilesScreen> self, std::shared_ptr<UrlLauncher> launcher, QString p) -> QCoro::Task<void> {
-      auto opening = openDownloadedFile(std::move(launcher), p);
-      const std::optional<QString> message = co_await std::move(opening);
-      if (message && self && self->params_.onMessage) self->params_.onMessage(*message);
-    };
-    spawn(run(this, container_.read(urlLauncherProvider), path), "files.open_download");
+    spawn(showDownloadActionMessage(this, openDownloadedFile(container_.read(urlLauncherProvider), path), params_.onMessage),
+          "files.open_download");
   };
   in.shareLabel = filesText(container_, "filesShare", "Share");
   in.onShare = [this, path, name = task.filename] {
     _showNextNotice();
-    auto run = [](QPointer<FilesScreen> self, std::shared_ptr<UrlLauncher> launcher, QString p, QString n) -> QCoro::Task<void> {
-      auto sharing = shareDownloadedFile(std::move(launcher), p, n);
-      const std::optional<QString> message = co_await std::move(sharing);
-      if (message && self && self->params_.onMessage) self->params_.onMessage(*message);
-    };
-    spawn(run(this, container_.read(urlLauncherProvider), path, name), "files.share_download");
+    spawn(showDownloadActionMessage(this, shareDownloadedFile(container_.read(urlLauncherProvider), path, name),
+                                    params_.onMessage),
+          "files.share_download");
   };
   notice_->setInputs(std::move(in));
   const int width = std::min(560, std::max(0, this->width() - 32));

@@ -9,6 +9,7 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -42,6 +43,7 @@ namespace wendrake {
 class Consumer;
 class DaemonFileService;
 class DownloadToast;
+struct OperationJournalState;
 
 inline constexpr Millis kFilesRevealHighlight{4000};
 inline constexpr Millis kFilesDownloadNotice{6000};
@@ -183,6 +185,8 @@ class FilesScreen : public QWidget {
   QCoro::Task<void> _start();
   void _onTabChanged(int index);
   void _onDownloads(const DownloadManagerState& next);
+  // Lists the folder again when an upload put a file into the folder on screen.
+  void _onUploads(const OperationJournalState& next);
   void _showDownloadCompleteSnackBar(const DownloadTask& task);
   void _showNextNotice();
   void _applyReveal();
@@ -242,6 +246,9 @@ class FilesScreen : public QWidget {
 
   std::optional<DownloadManagerState> seenDownloads_;
   ProviderSubscription downloads_;
+  std::map<QString, std::size_t> seenUploadedFiles_;  // upload operation id -> files landed
+  ProviderSubscription uploads_;
+  int listGeneration_ = 0;  // a listing overtaken by a newer one is dropped
   std::deque<DownloadTask> pendingNotices_;
   QStringList noticesShown_;
   Timer noticeTimer_;

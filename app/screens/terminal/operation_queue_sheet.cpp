@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/services/uploads/upload_run.h"
 #include "app/services/uploads/upload_sheet.h"
 #include "runtime/clock/timer.h"
 #include "runtime/json/json.h"
@@ -247,6 +248,46 @@ QColor operationQueueStatusColor(UserOperationStatus status, const QColor& prima
     case UserOperationStatus::uncertain:
     case UserOperationStatus::sentUnconfirmed: return QColor::fromRgba(kQueueWarningColor);
     default: return primary;
+  }
+}
+
+std::optional<UploadCardText> uploadCardText(const UserOperation& op) {
+  if (op.kind != UserOperationKind::fileUpload) return std::nullopt;
+  UploadCardText out;
+  const QStringList names = json::readStringList(op.payload, "filenames").value_or(QStringList());
+  out.title = names.isEmpty() ? QStringLiteral("file") : names.front();
+  if (names.size() > 1) out.title += QStringLiteral(" (+") + QString::number(names.size() - 1) + u')';
+  const auto whole = [&](const char* key) {
+    const Json v = op.payload.value(key, Json());
+    return v.is_number() ? v.get<qint64>() : qint64(0);
+  };
+  switch (op.status) {
+    case UserOperationStatus::accepted:
+    case UserOperationStatus::queued:
+    case UserOperationStatus::sending:
+    case UserOperationStatus::sentUnconfirmed: {
+      if (const std::optional<QString> retry = json::readQString(op.payload, "retryDetail")) {
+        out.label = *retry;
+      } else if (op.status == UserOperationStatus::queued && op.statusDetail) {
+        out.label = *op.statusDetail;
+      } else {
+        const qint64 total = whole("totalBytes");
+        const qint64 sent = std::clamp<qint64>(whole("uploadedBytes"), 0, std::max<qint64>(total, 0));
+        out.label = QStringLiteral("Uploading");
+        if (total > 0)
+          out.label += QStringLiteral(" \u00B7 ") + QString::number(sent * 100 / total) + QStringLiteral("% \u00B7 ") +
+                       formatUploadSize(sent) + QStringLiteral(" / ") + formatUploadSize(total);
+      }
+      return out;
+    }
+    case UserOperationStatus::blocked:
+    case UserOperationStatus::failed:
+    case UserOperationStatus::uncertain:
+      out.stopped = true;
+      out.label = op.statusDetail.value_or(QStringLiteral("Upload stopped"));
+      return out;
+    default:
+      return std::nullopt;
   }
 }
 

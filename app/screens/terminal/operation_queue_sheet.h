@@ -5,6 +5,7 @@
 // action the user picked; the screen feeds it the journal on every change.
 
 #include <functional>
+#include <optional>
 #include <memory>
 #include <vector>
 
@@ -53,6 +54,17 @@ QColor operationQueueStatusColor(UserOperationStatus status, const QColor& prima
 // names and paths is skipped, a missing size counts as 0.
 QList<UploadSheetSeedFile> uploadSeedFilesFromOperation(const UserOperation& op);
 QList<UploadSheetCompletedFile> completedUploadFilesFromOperation(const UserOperation& op);
+
+// What the card of a background upload says: the files, how far it is (or that its
+// link broke and it retries, or what it waits for), and whether it stopped and offers
+// Retry. None when the operation is no file upload or has ended.
+struct UploadCardText {
+  QString title;
+  QString label;
+  bool stopped = false;
+  bool operator==(const UploadCardText&) const = default;
+};
+std::optional<UploadCardText> uploadCardText(const UserOperation& op);
 
 struct OperationQueueSheetStyle {
   QColor primary;

@@ -118,8 +118,17 @@ class TerminalChromeSheets {
   void _disposeUploadSurfaceGuard();
   // A remote upload intent: the user confirms the files and the folder first.
   void _onPaneUploadIntent(const PaneUploadIntent& request);
+  QCoro::Task<void> _confirmPaneUpload(QList<UploadSheetSeedFile> files, std::optional<QString> destination,
+                                       std::optional<QString> paneId);
+  // The pane's current folder, else the built-in upload folder; empty once the screen is gone.
+  QCoro::Task<QString> _paneUploadDestination(std::optional<QString> paneId);
   // The retry of a failed upload from the operation queue.
   void retryUpload(const UserOperation& operation);
+  // A batch that went on in the background after its sheet closed shows its
+  // progress, its retries and, when it stops, its Retry in a card over the pane.
+  void _watchDetachedUpload(const QString& operationId);
+  void _renderUploadCard();
+  class DownloadToast* uploadCard() const;
 
   // ==== Operation queue sheet ====
   // The attached pane's open operations, or with the flag every one of the connection's.
@@ -168,6 +177,9 @@ class TerminalChromeSheets {
   std::unique_ptr<TerminalOperationQueue> queue_;
   bool rowsScheduled_ = false;
   std::vector<ProviderSubscription> subs_;
+  std::optional<QString> watchedUpload_;  // the operation the upload card follows
+  QPointer<class DownloadToast> uploadCard_;
+  ProviderSubscription uploadJournal_;
 };
 
 }  // namespace wendrake

@@ -427,6 +427,7 @@ void TerminalFileActions::renderToast() {
   in.busy = toast.inProgress;
   in.onDismiss = [this] { _dismissDownloadToast(); };
   if (toast.localPath) {
+    in.localPath = *toast.localPath;
     in.openLabel = QStringLiteral("Open");
     in.onOpen = [this] {
       if (!_downloadToast || !_downloadToast->localPath || !container_) return;

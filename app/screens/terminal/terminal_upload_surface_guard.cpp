@@ -11,19 +11,24 @@
 
 #include <stdexcept>
 
+#include "app/components/download_toast.h"
 #include "app/models/mesh_state.h"
 #include "app/providers/mesh_state_provider.h"
 #include "app/providers/operation_journal_provider.h"
+#include "app/providers/theme_provider.h"
 #include "app/providers/upload_providers.h"
 #include "app/screens/terminal/operation_queue_sheet.h"
 #include "app/screens/terminal/terminal_chrome_sheets.h"
 #include "app/screens/terminal/terminal_screen_state.h"
+#include "app/screens/terminal/terminal_stage.h"
+#include "app/services/files/daemon_file_service.h"
 #include "app/services/lifecycle/external_activity_guard.h"
 #include "app/services/operations/operation_journal_notifier.h"
 #include "app/services/tmux/tmux_commands.h"
 #include "app/services/uploads/daemon_upload_file_service.h"
 #include "app/services/uploads/pane_upload_intent.h"
 #include "app/services/uploads/upload_owner.h"
+#include "app/services/uploads/upload_run.h"
 #include "runtime/async/spawn.h"
 #include "runtime/clock/clock.h"
 #include "runtime/ui/overlay_host.h"
@@ -159,6 +164,7 @@ void TerminalChromeSheets::_openUploadSheetNow(UploadSheetRequest request, std::
     if (std::shared_ptr<UploadOwner> o = weakOwner.lock()) o->adopt(opening);
     if (!alive || !s->mounted()) return;
     s->_showTopSnackBar(QStringLiteral("Upload running in background"));
+    if (opening->operationId) _watchDetachedUpload(*opening->operationId);
     if (!reopen) return;
     if (!_reopenInputTimer) _reopenInputTimer = std::make_unique<Timer>();
     _reopenInputTimer->start(kReopenInputAfterDetach, [s, alive, hooks] {
@@ -169,6 +175,7 @@ void TerminalChromeSheets::_openUploadSheetNow(UploadSheetRequest request, std::
   };
   args.textAlreadyWaits = textAlreadyWaits;
   args.operationId = request.retriedOperationId;
+  if (request.retriedOperationId) opening->operationId = request.retriedOperationId;
   args.destination = request.destinationOverride;
   if (!args.destination && request.retriedOperationId) {
     if (const UserOperation* op = journal.state().find(*request.retriedOperationId)) {
@@ -241,6 +248,65 @@ bool TerminalChromeSheets::_uploadSurfaceGuardActive() const {
 
 void TerminalChromeSheets::_disposeUploadSurfaceGuard() { _uploadSurfaceSettleTimer.reset(); }
 
+DownloadToast* TerminalChromeSheets::uploadCard() const { return uploadCard_.data(); }
+
+void TerminalChromeSheets::_watchDetachedUpload(const QString& operationId) {
+  watchedUpload_ = operationId;
+  if (!uploadJournal_.active()) {
+    uploadJournal_ = c().listen(operationJournalProvider, [this, alive = alive_.token()](const OperationJournalState&) {
+      if (alive) _renderUploadCard();
+    });
+  }
+  _renderUploadCard();
+}
+
+void TerminalChromeSheets::_renderUploadCard() {
+  const UserOperation* op = watchedUpload_ ? c().state(operationJournalProvider).find(*watchedUpload_) : nullptr;
+  const std::optional<UploadCardText> text = op ? uploadCardText(*op) : std::nullopt;
+  QWidget* stage = s_.mounted() ? static_cast<QWidget*>(s_.stage_) : nullptr;
+  if (!text || !stage) {
+    // Done, cancelled or gone: the summary notice has said how it ended.
+    if (uploadCard_) uploadCard_->hide();
+    if (!text) watchedUpload_.reset();
+    return;
+  }
+  const bool entering = !uploadCard_ || uploadCard_->isHidden();
+  if (!uploadCard_) {
+    uploadCard_ = new DownloadToast(stage);
+    uploadCard_->setObjectName(QStringLiteral("terminal-upload-card"));
+  }
+  uploadCard_->applyTheme(c().read(appThemeProvider));
+  DownloadToastInputs in;
+  in.label = text->label;
+  in.filename = text->title;
+  in.busy = !text->stopped;
+  in.onDismiss = [this] {
+    watchedUpload_.reset();
+    _renderUploadCard();
+  };
+  if (text->stopped) {
+    in.openLabel = QStringLiteral("Retry");
+    in.onOpen = [this, id = *watchedUpload_] {
+      const UserOperation* found = c().state(operationJournalProvider).find(id);
+      if (!found) return;
+      const UserOperation operation = *found;
+      watchedUpload_.reset();
+      _renderUploadCard();
+      retryUpload(operation);
+    };
+  }
+  uploadCard_->setInputs(std::move(in));
+  uploadCard_->show();
+  const int height = uploadCard_->sizeHint().height();
+  const QRect place(12, std::max(0, stage->height() - height - 12), std::max(0, stage->width() - 24), height);
+  if (entering) {
+    uploadCard_->enterAt(place);
+  } else {
+    uploadCard_->setGeometry(place);
+  }
+  uploadCard_->raise();
+}
+
 void TerminalChromeSheets::_onPaneUploadIntent(const PaneUploadIntent& request) {
   if (!s_._refUsable() || !s_.isPresentationActive()) return;
   // A request named for another pane stays for that pane's terminal.
@@ -259,8 +325,44 @@ void TerminalChromeSheets::_onPaneUploadIntent(const PaneUploadIntent& request) 
     files << UploadSheetSeedFile{info.fileName(), info.size(), info.absoluteFilePath()};
   }
   if (files.isEmpty()) return;
-  OverlayHost* host = OverlayHost::of(&s_.screen_);
-  if (!host) return;
+  if (!OverlayHost::of(&s_.screen_)) return;
+  spawn(_confirmPaneUpload(std::move(files), intent.destination, intent.paneId), "terminal.upload_intent");
+}
+
+QCoro::Task<QString> TerminalChromeSheets::_paneUploadDestination(std::optional<QString> paneId) {
+  // The folder is settled before the user is asked: the one shown is the one used.
+  const AliveToken alive = alive_.token();
+  QString target = paneId.value_or(QString());
+  if (const MachineState* m = c().state(meshStateProvider).machine(s_.params_.connectionId); m && target.isEmpty())
+    target = m->currentTarget().value_or(QString());
+  std::shared_ptr<DaemonFileService> service = c().read(daemonFileServiceProvider);
+  if (!target.isEmpty() && service) {
+    auto ready = service->ensureAvailable();
+    const bool up = co_await std::move(ready);
+    if (!alive) co_return QString();
+    if (up) {
+      auto asking = service->paneCurrentPath(target);
+      const DaemonResult<QString> cwd = co_await std::move(asking);
+      if (!alive) co_return QString();
+      if (cwd.ok() && !cwd.value().trimmed().isEmpty()) co_return cwd.value().trimmed();
+    }
+  }
+  co_return QString::fromLatin1(kDefaultUploadDestination);
+}
+
+QCoro::Task<void> TerminalChromeSheets::_confirmPaneUpload(QList<UploadSheetSeedFile> files,
+                                                           std::optional<QString> asked, std::optional<QString> paneId) {
+  const AliveToken alive = alive_.token();
+  QString destination;
+  if (asked && !asked->isEmpty()) {
+    destination = *asked;
+  } else {
+    auto resolving = _paneUploadDestination(paneId);
+    destination = co_await std::move(resolving);
+    if (!alive || destination.isEmpty()) co_return;
+  }
+  OverlayHost* host = s_.mounted() ? OverlayHost::of(&s_.screen_) : nullptr;
+  if (!host) co_return;
   // Files named from outside are sent only once the user has seen them and the
   // folder they go to.
   auto* dialog = new QWidget;
@@ -273,9 +375,7 @@ void TerminalChromeSheets::_onPaneUploadIntent(const PaneUploadIntent& request) 
   list->setObjectName(QStringLiteral("upload-intent-files"));
   list->setTextFormat(Qt::PlainText);
   column->addWidget(list);
-  auto* where = new QLabel(QStringLiteral("Destination: ") +
-                               intent.destination.value_or(QStringLiteral("the pane's current folder")),
-                           dialog);
+  auto* where = new QLabel(QStringLiteral("Destination: ") + destination, dialog);
   where->setObjectName(QStringLiteral("upload-intent-destination"));
   where->setTextFormat(Qt::PlainText);
   column->addWidget(where);
@@ -291,7 +391,6 @@ void TerminalChromeSheets::_onPaneUploadIntent(const PaneUploadIntent& request) 
   QObject::connect(cancel, &QPushButton::clicked, dialog, [dialog] { OverlayHost::close(dialog, false); });
   QObject::connect(confirm, &QPushButton::clicked, dialog, [dialog] { OverlayHost::close(dialog, true); });
   Future<QVariant> answer = host->showDialog(dialog);
-  const std::optional<QString> destination = intent.destination;
   answer.whenComplete([this, alive = alive_.token(), answer, files, destination] {
     if (!alive || !s_.mounted()) return;
     bool confirmed = false;

@@ -195,6 +195,9 @@ void DaemonLinkTeardown::handleDisconnect(qint64 generation, const QString& reas
 
   d.connector.setState(DaemonConnectionState::disconnected);
   d.keepalive.cancelTimer();
+  // No answer comes over a closed link: a file request waiting out its time-out
+  // would hold a transfer still until then, so it fails now and its retry begins.
+  d.requests.files.failAll(DaemonError::stateError(QStringLiteral("daemon connection closed: ") + reason));
 
   if (d.leaseState && d.leaseState->status != QLatin1String("released") &&
       d.leaseState->status != QLatin1String("release_uncertain")) {

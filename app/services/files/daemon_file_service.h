@@ -36,6 +36,9 @@ inline constexpr qint64 kFileWriteSlice = 65536;
 using FileProgress = std::function<void(qint64 done, qint64 total)>;
 // Opens the local source of an upload at a byte offset.
 using UploadOpener = std::function<std::shared_ptr<ByteSource>(qint64 offset)>;
+// An upload about to try again: the attempt that failed (1 up), the error, and the
+// offset it goes on from (-1: the part's length, learned on the next attempt).
+using UploadRetry = std::function<void(int attempt, const DaemonError& error, qint64 offset)>;
 
 struct FileRecentOptions {
   int maxDepth = 6;
@@ -73,7 +76,9 @@ class DaemonFileService {
   QCoro::Task<DaemonResult<QByteArray>> readAll(QString path, qint64 cap, FileProgress onProgress = {},
                                                 Cancel shouldCancel = {});
   // Continues a partial local file, or restarts it when the remote file is not the
-  // one its prefix came from. A failure leaves the partial file for the next call.
+  // one its prefix came from. It succeeds only with exactly the size the daemon
+  // reports, reads nothing past it, and fails when the reads end short or the size
+  // moves. A failure leaves the partial file for the next call.
   QCoro::Task<DaemonResult<void>> downloadResume(QString remotePath, QString localPath, FileProgress progress,
                                                  Cancel shouldCancel);
   QCoro::Task<DaemonResult<void>> writeAll(QString path, QByteArray bytes, FileProgress onProgress = {});
@@ -102,17 +107,22 @@ class DaemonFileService {
   QCoro::Task<DaemonResult<QString>> gitTopLevel(QString folder, Cancel shouldCancel = {});
   // Sends a local file through `partPath` and renames it onto `target`, resuming
   // at the part's length across up to 10 attempts.
+  // `onRetry` hears every retry, of a chunk or of a whole attempt.
   QCoro::Task<DaemonResult<void>> uploadResumable(QString target, FileProgress progress, UploadOpener opener,
-                                                  Cancel shouldCancel, QString partPath, qint64 total);
+                                                  Cancel shouldCancel, QString partPath, qint64 total,
+                                                  UploadRetry onRetry = {});
 
  private:
   QCoro::Task<DaemonResult<QString>> runGit(QString command, Cancel shouldCancel);
   QCoro::Task<DaemonResult<void>> uploadOnce(QString target, FileProgress progress, UploadOpener opener,
-                                             Cancel shouldCancel, QString partPath, qint64 total);
+                                             Cancel shouldCancel, QString partPath, qint64 total, UploadRetry onRetry);
   QCoro::Task<DaemonResult<qint64>> remoteLength(QString path, Cancel shouldCancel);
   QCoro::Task<void> deleteQuietly(QString path);
-  // Whether the remote bytes before `end` match the local file's (the last 64 KiB at most).
-  QCoro::Task<DaemonResult<bool>> tailMatches(QString remotePath, QString localPath, qint64 end, Cancel shouldCancel);
+  // Whether the remote bytes [from, to) are the local file's.
+  QCoro::Task<DaemonResult<bool>> remoteRangeMatches(QString remotePath, QString localPath, qint64 from, qint64 to,
+                                                     Cancel shouldCancel);
+  // Whether the local file's first and last 64 KiB before `end` are still the remote's.
+  QCoro::Task<DaemonResult<bool>> partialMatches(QString remotePath, QString localPath, qint64 end, Cancel shouldCancel);
 
   std::shared_ptr<DaemonClient> client_;
   Reconnect reconnect_;

@@ -12,7 +12,12 @@ namespace wendrake {
 
 namespace {
 
-constexpr qint64 kTailCompare = 64 * 1024;
+constexpr qint64 kPartialCompare = 64 * 1024;
+
+DaemonError incomplete(qint64 received, qint64 size) {
+  return DaemonError::stateError(QStringLiteral("download incomplete: received ") + QString::number(received) +
+                                 QStringLiteral(" of ") + QString::number(size) + QStringLiteral(" bytes"));
+}
 
 DaemonError shortWrite(const QString& path) { return DaemonError::stateError(QStringLiteral("short write to ") + path); }
 
@@ -27,22 +32,33 @@ std::optional<QByteArray> localRange(const QString& path, qint64 from, qint64 to
 
 }  // namespace
 
-QCoro::Task<DaemonResult<bool>> DaemonFileService::tailMatches(QString remotePath, QString localPath, qint64 end,
-                                                              Cancel shouldCancel) {
-  if (end <= 0) co_return true;
-  const qint64 from = std::max<qint64>(0, end - kTailCompare);
-  const std::optional<QByteArray> local = localRange(localPath, from, end);
+QCoro::Task<DaemonResult<bool>> DaemonFileService::remoteRangeMatches(QString remotePath, QString localPath,
+                                                                     qint64 from, qint64 to, Cancel shouldCancel) {
+  if (to <= from) co_return true;
+  const std::optional<QByteArray> local = localRange(localPath, from, to);
   if (!local) co_return false;
   QByteArray remote;
-  while (remote.size() < end - from) {
+  while (remote.size() < to - from) {
     const qint64 at = from + remote.size();
-    auto call1 = readRange(remotePath, at, end - at, shouldCancel);
+    auto call1 = readRange(remotePath, at, to - at, shouldCancel);
     DaemonResult<DaemonFileReadResult> r = co_await std::move(call1);
     if (!r.ok()) co_return fail(r.error());
     if (r.value().bytes.isEmpty()) break;
     remote += r.value().bytes;
   }
   co_return remote == *local;
+}
+
+QCoro::Task<DaemonResult<bool>> DaemonFileService::partialMatches(QString remotePath, QString localPath, qint64 end,
+                                                                 Cancel shouldCancel) {
+  // A file rewritten in place keeps neither its head nor its tail; a file grown by
+  // appending keeps both, and then continuing is right.
+  const qint64 head = std::min(end, kPartialCompare);
+  auto call0 = remoteRangeMatches(remotePath, localPath, 0, head, shouldCancel);
+  DaemonResult<bool> first = co_await std::move(call0);
+  if (!first.ok() || !first.value()) co_return first;
+  auto call1 = remoteRangeMatches(remotePath, localPath, std::max(head, end - kPartialCompare), end, shouldCancel);
+  co_return co_await std::move(call1);
 }
 
 QCoro::Task<DaemonResult<QByteArray>> DaemonFileService::readAll(QString path, qint64 cap, FileProgress onProgress,
@@ -73,54 +89,59 @@ QCoro::Task<DaemonResult<void>> DaemonFileService::downloadResume(QString remote
   QDir().mkpath(QFileInfo(localPath).absolutePath());
   const QFileInfo info(localPath);
   qint64 existing = info.exists() ? info.size() : 0;
+  // The size the daemon reported first: the download ends there, and a file whose
+  // size moves meanwhile is not one file.
+  std::optional<qint64> size;
   if (existing > 0) {
     auto call3 = readRange(remotePath, 0, 1, shouldCancel);
     DaemonResult<DaemonFileReadResult> probe = co_await std::move(call3);
     if (!probe.ok()) co_return fail(probe.error());
-    const qint64 size = probe.value().size;
-    if (size >= 0 && size < existing) {
+    size = probe.value().size;
+    if (*size >= 0 && *size < existing) {
       existing = 0;
     } else {
-      auto call4 = tailMatches(remotePath, localPath, existing, shouldCancel);
-      // A remote file replaced since the partial was written would be spliced onto
-      // its old prefix: the prefix's tail must still be what the remote holds there.
+      auto call4 = partialMatches(remotePath, localPath, existing, shouldCancel);
       DaemonResult<bool> same = co_await std::move(call4);
       if (!same.ok()) co_return fail(same.error());
       if (!same.value()) {
         existing = 0;
-      } else if (size > 0 && existing >= size) {
-        if (progress) progress(existing, size);
+      } else if (*size > 0 && existing >= *size) {
+        if (progress) progress(existing, *size);
         co_return DaemonResult<void>();
       }
     }
   }
   QFile file(localPath);
+  const auto cannotWrite = [&] {
+    return DaemonError::stateError(QStringLiteral("cannot write ") + localPath + QStringLiteral(": ") + file.errorString());
+  };
   const QIODevice::OpenMode mode = existing > 0 ? QIODevice::Append : (QIODevice::WriteOnly | QIODevice::Truncate);
-  if (!file.open(mode)) {
-    co_return fail(DaemonError::stateError(QStringLiteral("cannot write ") + localPath + QStringLiteral(": ") + file.errorString()));
-  }
+  if (!file.open(mode)) co_return fail(cannotWrite());
+  const auto failWith = [&](DaemonError error) -> DaemonResult<void> {
+    file.close();  // the partial file stays for the next resume
+    return fail(std::move(error));
+  };
   qint64 count = existing;
   for (;;) {
-    if (fileCancelled(shouldCancel)) {
-      file.close();
-      co_return fail(DaemonError::cancelledError());
-    }
-    auto call5 = readRange(remotePath, count, kFileReadChunk, shouldCancel);
+    if (size && count >= *size) break;
+    if (fileCancelled(shouldCancel)) co_return failWith(DaemonError::cancelledError());
+    const qint64 want = size ? std::min(kFileReadChunk, *size - count) : kFileReadChunk;
+    auto call5 = readRange(remotePath, count, want, shouldCancel);
     DaemonResult<DaemonFileReadResult> r = co_await std::move(call5);
-    if (!r.ok()) {
-      file.close();  // the partial file stays for the next resume
-      co_return fail(r.error());
-    }
+    if (!r.ok()) co_return failWith(r.error());
     const DaemonFileReadResult& read = r.value();
-    if (file.write(read.bytes) != read.bytes.size()) {
-      file.close();
-      co_return fail(DaemonError::stateError(QStringLiteral("cannot write ") + localPath + QStringLiteral(": ") + file.errorString()));
+    if (!size) size = read.size;
+    // Bytes past the reported size, or another size, are not the file that was asked for.
+    if (read.size != *size || read.bytes.size() > want || count + read.bytes.size() > *size) {
+      co_return failWith(DaemonError::stateError(QStringLiteral("the file changed while downloading: ") + remotePath));
     }
+    if (file.write(read.bytes) != read.bytes.size()) co_return failWith(cannotWrite());
     count += read.bytes.size();
-    if (progress) progress(count, read.size);
-    if (read.eof || read.bytes.isEmpty()) break;
+    if (progress) progress(count, *size);
+    if (count >= *size) break;
+    if (read.bytes.isEmpty() || read.eof) co_return failWith(incomplete(count, *size));
   }
-  file.flush();
+  if (!file.flush()) co_return failWith(cannotWrite());
   file.close();
   co_return DaemonResult<void>();
 }

@@ -89,10 +89,10 @@ QCoro::Task<DaemonResult<qint64>> DaemonFileService::remoteLength(QString path, 
 
 QCoro::Task<DaemonResult<void>> DaemonFileService::uploadResumable(QString target, FileProgress progress,
                                                                    UploadOpener opener, Cancel shouldCancel,
-                                                                   QString partPath, qint64 total) {
+                                                                   QString partPath, qint64 total, UploadRetry onRetry) {
   for (int attempt = 1;; ++attempt) {
     if (fileCancelled(shouldCancel)) co_return fail(DaemonError::cancelledError());
-    auto call3 = uploadOnce(target, progress, opener, shouldCancel, partPath, total);
+    auto call3 = uploadOnce(target, progress, opener, shouldCancel, partPath, total, onRetry);
     DaemonResult<void> once = co_await std::move(call3);
     if (once.ok()) co_return once;
     const DaemonError error = once.error();
@@ -102,6 +102,7 @@ QCoro::Task<DaemonResult<void>> DaemonFileService::uploadResumable(QString targe
       co_return once;
     }
     if (isPermanentFileError(error) || attempt >= kUploadAttempts) co_return once;
+    if (onRetry) onRetry(attempt, error, -1);
     // A cancellation during the sleep keeps the part for a later upload.
     auto call5 = delayUnlessCancelled(fileRetryBackoff(kUploadRetryBase, kUploadRetryCap, attempt), shouldCancel);
     DaemonResult<void> slept = co_await std::move(call5);
@@ -118,7 +119,7 @@ QCoro::Task<DaemonResult<void>> DaemonFileService::uploadResumable(QString targe
 
 QCoro::Task<DaemonResult<void>> DaemonFileService::uploadOnce(QString target, FileProgress progress,
                                                               UploadOpener opener, Cancel shouldCancel,
-                                                              QString partPath, qint64 total) {
+                                                              QString partPath, qint64 total, UploadRetry onRetry) {
   std::shared_ptr<DaemonClient> client = client_;
   const auto report = [&](qint64 done) {
     if (progress) progress(done, total >= 1 ? total : done);
@@ -185,7 +186,10 @@ QCoro::Task<DaemonResult<void>> DaemonFileService::uploadOnce(QString target, Fi
     UploadChunkMeter* m = &meter;
     auto call13 = retryFileOp<DaemonFileWriteResult>(
         client, reconnect_, [client, partPath, bytes, at] { return client->fileWrite(partPath, bytes, at); },
-        shouldCancel, [m, at](int attempt, const DaemonError& error) { m->recordRetry(attempt, error.message, at); });
+        shouldCancel, [m, at, onRetry](int attempt, const DaemonError& error) {
+          m->recordRetry(attempt, error.message, at);
+          if (onRetry) onRetry(attempt, error, at);
+        });
     DaemonResult<DaemonFileWriteResult> r = co_await std::move(call13);
     if (!r.ok()) co_return fail(r.error());
     if (r.value().bytesWritten != bytes.size())

@@ -17,9 +17,15 @@ class UrlLauncher;
 // "Sharing is not available on this system".
 QString sharingUnavailableMessage();
 
-// None when the desktop opened it, else "there are some errors when open " + path.
+// What the user is told when a download cannot be opened or shown: that it could
+// not, and where the file is.
+QString cannotOpenDownloadMessage(const QString& localPath);
+QString cannotShareDownloadMessage(const QString& localPath);
+
+// None when the desktop opened it, else cannotOpenDownloadMessage().
 QCoro::Task<std::optional<QString>> openDownloadedFile(std::shared_ptr<UrlLauncher> launcher, QString localPath);
-// None when the folder was shown and the path copied, else sharingUnavailableMessage().
+// None when the folder was shown, else cannotShareDownloadMessage(); the path is
+// copied in both cases once the file exists.
 QCoro::Task<std::optional<QString>> shareDownloadedFile(std::shared_ptr<UrlLauncher> launcher, QString localPath,
                                                         QString text);
 

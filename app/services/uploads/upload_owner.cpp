@@ -39,6 +39,7 @@ void UploadOwner::bindJournal(UploadSheetArgs& args, const std::shared_ptr<Uploa
         journal.acceptFileUpload(opening->connectionId, destination.value_or(QString()), names, seeds,
                                  opening->attachedPaneId, opening->paneKey, opening->compositeId, total);
     if (opening->compositeId) journal.attachUploadDependency(*opening->compositeId, op.id);
+    opening->operationId = op.id;
     return op.id;
   };
   args.sending = withJournal([](OperationJournalNotifier& j, const QString& id) { j.markSending(id); });
@@ -59,6 +60,7 @@ void UploadOwner::bindJournal(UploadSheetArgs& args, const std::shared_ptr<Uploa
                      {"uploadedCount", p.uploadedCount},
                      {"totalCount", p.totalCount}};
         if (p.activeFileName) entries["activeFileName"] = p.activeFileName->toStdString();
+        entries["retryDetail"] = p.retrying ? Json(p.retrying->toStdString()) : Json();
         j.updatePayload(id, entries);
       });
   args.confirmed = withJournal([](OperationJournalNotifier& j, const QString& id) { j.markConfirmed(id); });

@@ -25,6 +25,7 @@ struct UploadOpening {
   std::optional<QString> attachedPaneId;
   std::optional<QString> compositeId;  // the upload-then-text operation, if any
   std::shared_ptr<DaemonUploadFileServiceHandle> handle;
+  std::optional<QString> operationId;  // the batch's journal operation, once there is one
   bool detached = false;
   bool closed = false;
   // Closes the dedicated connection unless it was closed already.

@@ -793,6 +793,7 @@ void UploadRun::publishByteProgress(std::optional<QString> activeFileName) {
   }
   p.totalCount = static_cast<int>(state_.statuses.size());
   p.activeFileName = std::move(activeFileName);
+  p.retrying = state_.retrying;
   args_.progress(*state_.operationId, p);
 }
 
@@ -886,6 +887,7 @@ QCoro::Task<DaemonResult<void>> UploadRun::writeRemoteFile(QString remotePath, Q
     int lastTenth = -1;
     qint64 lastLoggedBytes = 0;
     qint64 sent = 0;
+    qint64 sentAtRetry = 0;
   };
   auto meter = std::make_shared<Meter>();
   std::weak_ptr<UploadRun> weak = weak_from_this();
@@ -894,9 +896,12 @@ QCoro::Task<DaemonResult<void>> UploadRun::writeRemoteFile(QString remotePath, Q
     std::shared_ptr<UploadRun> run = weak.lock();
     if (!run) return;
     run->adoptExternalCancellation();
+    // Bytes past the point where the link broke: the write has gone on.
+    const bool resumed = run->state_.retrying && sent > meter->sentAtRetry;
+    if (resumed) run->state_.retrying.reset();
     meter->sent = sent;
     const Millis now = Clock::current().monotonic();
-    if (sent == total || sent == 0 || sent - meter->lastViewBytes >= kViewProgressBytes ||
+    if (resumed || sent == total || sent == 0 || sent - meter->lastViewBytes >= kViewProgressBytes ||
         now - meter->lastViewAt >= kViewProgressEvery) {
       if (index >= 0 && index < static_cast<int>(run->state_.statuses.size()))
         run->state_.statuses[index].sentBytes = sent;
@@ -923,9 +928,20 @@ QCoro::Task<DaemonResult<void>> UploadRun::writeRemoteFile(QString remotePath, Q
     std::shared_ptr<UploadRun> run = weak.lock();
     return !run || run->isCancellationRequested();
   };
+  UploadRetry onRetry = [weak, meter, name](int, const DaemonError& error, qint64 offset) {
+    std::shared_ptr<UploadRun> run = weak.lock();
+    if (!run) return;
+    meter->sentAtRetry = offset >= 0 ? offset : meter->sent;
+    const bool linkLost = error.kind == DaemonError::Kind::timeout || error.message.startsWith(QLatin1String("daemon "));
+    run->state_.retrying = (linkLost ? QStringLiteral("Connection lost at ") : QStringLiteral("Interrupted at ")) +
+                           formatUploadSize(meter->sentAtRetry) + QStringLiteral("; retrying");
+    run->publishByteProgress(name);
+    run->changed();
+  };
   auto uploading =
-      deps_.files->uploadResumable(remotePath, onProgress, opener, shouldCancel, partPath, file.size);
+      deps_.files->uploadResumable(remotePath, onProgress, opener, shouldCancel, partPath, file.size, onRetry);
   DaemonResult<void> result = co_await std::move(uploading);
+  state_.retrying.reset();
   const qint64 elapsed = (Clock::current().monotonic() - started).count();
   if (result.ok()) {
     activity(ActivityLevel::info, "upload.write.succeeded", "Upload finished", Json{{"elapsed_ms", elapsed}});

@@ -102,6 +102,9 @@ struct UploadSheetState {
   std::optional<QString> operationId;
   bool waitingForChannel = false;
   std::optional<QString> notice;
+  // The link of the running write broke and the write goes on by itself: what the
+  // status line says until bytes move again.
+  std::optional<QString> retrying;
   bool detached = false;
   bool settled = false;
   bool pastePaths = true;

@@ -48,6 +48,7 @@ struct UploadSheetProgress {
   int uploadedCount = 0;
   int totalCount = 0;
   std::optional<QString> activeFileName;
+  std::optional<QString> retrying;  // the link broke and the write goes on by itself
 };
 
 // The sheet's parameters, in the order the sheet receives them.

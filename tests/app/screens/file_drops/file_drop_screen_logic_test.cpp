@@ -175,6 +175,32 @@ TEST(ShareTargetRules, OrderOverAFleet) {
   EXPECT_TRUE(orderShareTargets(live, QStringLiteral("zzz-nothing"), current, fleet.mesh).isEmpty());
 }
 
+// The list says it is loading while a saved machine has not said whether it is
+// online, or is online without its sessions yet; an offline one is settled.
+TEST(ShareTargetRules, StillLoadingUntilEveryMachineHasAnswered) {
+  Fleet fleet;
+  EXPECT_FALSE(shareTargetsStillLoading(fleet.machines, fleet.mesh));
+  EXPECT_TRUE(shareTargetsStillLoading(fleet.machines << machine("c4", "new"), fleet.mesh)) << "no state yet";
+  MachineState waiting;
+  waiting.connectionId = "c4";
+  const struct {
+    const char* what;
+    MachineLiveness liveness;
+    bool tree;
+    bool loading;
+  } rows[] = {{"unknown", MachineLiveness::unknown, false, true},
+              {"online without sessions yet", MachineLiveness::online, false, true},
+              {"online with an empty tree", MachineLiveness::online, true, false},
+              {"offline", MachineLiveness::offline, false, false},
+              {"stale", MachineLiveness::stale, false, false}};
+  for (const auto& row : rows) {
+    waiting.liveness = row.liveness;
+    waiting.sessionTree = row.tree ? std::optional<QList<TmuxSession>>(QList<TmuxSession>{}) : std::nullopt;
+    fleet.mesh.machines.insert("c4", waiting);
+    EXPECT_EQ(shareTargetsStillLoading(fleet.machines, fleet.mesh), row.loading) << row.what;
+  }
+}
+
 TEST(ShareTargetRules, EmptyNotes) {
   EXPECT_EQ(shareEmptyNote(false, QString()), "No live terminals to send to.\nOpen one first, then share again.");
   EXPECT_EQ(shareEmptyNote(true, QStringLiteral(" zz ")), QStringLiteral("No terminals match \u201Czz\u201D"));

@@ -104,6 +104,33 @@ TEST_F(DownloadQueueTest, TransferFaultsAndWhatRetryMakesOfThem) {
   }
 }
 
+// A daemon whose reads end at 1 MiB of a 3 MiB file while still giving its whole
+// size: the task fails and says so, nothing lies under the file's name, and a retry
+// against the whole file finishes it from the partial.
+TEST_F(DownloadQueueTest, ADownloadCutShortFailsAndLeavesNothingUnderItsName) {
+  makeQueue();
+  const QString r = remote("cut.bin", 3 * kMiB, 7);
+  files->faults().readsEndAt = kMiB;
+  queue->enqueueFiles("c1", {{"cut.bin", r, 3 * kMiB}});
+  const QString id = idOf(r);
+  ASSERT_TRUE(settled());
+  const DownloadTask failed = task(id);
+  EXPECT_EQ(failed.state, DownloadTaskState::failed);
+  EXPECT_EQ(failed.error, "download incomplete: received 1048576 of 3145728 bytes");
+  EXPECT_FALSE(failed.localPath.has_value());
+  EXPECT_EQ(failed.receivedBytes, kMiB);
+  EXPECT_EQ(localNames(), QStringList{".cut.bin.part"}) << "no file under the final name";
+  ASSERT_TRUE(stored().has_value());
+  EXPECT_EQ(stored()->front().state, DownloadTaskState::failed);
+
+  files->faults().readsEndAt.reset();
+  queue->retry(id);
+  ASSERT_TRUE(settled());
+  ASSERT_EQ(task(id).state, DownloadTaskState::completed) << task(id).error.value_or("").toStdString();
+  EXPECT_EQ(sha(*task(id).localPath), sha(r));
+  EXPECT_EQ(localNames(), QStringList{"cut.bin"});
+}
+
 TEST_F(DownloadQueueTest, ASlowPeerFinishesAndACancelDeletesThePartial) {
   makeQueue();
   files->faults().bytesPerSecond = 2 * kMiB;

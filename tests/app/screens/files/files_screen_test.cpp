@@ -2,6 +2,8 @@
 // queue on dedicated connections: where it starts, how it sorts and names folders,
 // what it remembers, "Upload here", the reveal tint and the download notices; the
 // transfers sheet, the files button and the folder picker, each with a picture.
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabBar>
@@ -12,6 +14,7 @@
 #include "app/components/files_button.h"
 #include "app/components/folder_picker_sheet.h"
 #include "app/components/transfers_sheet.h"
+#include "app/providers/operation_journal_provider.h"
 #include "app/providers/preferences_provider.h"
 #include "app/providers/secure_storage_provider.h"
 #include "app/providers/transfers_provider.h"
@@ -20,6 +23,8 @@
 #include "app/services/device/url_launcher.h"
 #include "app/services/localization/locale_target.h"
 #include "app/services/localization/l10n_source.h"
+#include "app/services/uploads/upload_sheet.h"
+#include "app/services/operations/operation_journal_notifier.h"
 #include "app/services/operations/operation_journal_state.h"
 #include "app/services/operations/user_operation.h"
 #include "app/providers/theme_provider.h"
@@ -317,6 +322,35 @@ TEST_F(FilesScreenTest, SortingCrumbsTabsAndUploadHere) {
   EXPECT_FALSE(screen->uploadHereShown());
 }
 
+// An upload that lands a file in the folder on screen lists it again; one into
+// another folder, or on another machine, does not.
+TEST_F(FilesScreenTest, AFolderOnScreenListsWhatWasJustUploadedIntoIt) {
+  QDir().mkpath(root + "/up");
+  QDir().mkpath(root + "/other");
+  mountHarness();
+  open({.initialPath = root + "/up"});
+  EXPECT_TRUE(screen->entries().isEmpty());
+  OperationJournalNotifier& journal = harness->container().read(operationJournalProvider);
+  const auto land = [&](const QString& connection, const QString& folder, const QString& name) {
+    const UserOperation op = journal.acceptFileUpload(connection, folder, {name}, Json::array(), std::nullopt,
+                                                      std::nullopt, std::nullopt, 2);
+    writeLocal(folder + "/" + name, "hi");
+    journal.updatePayload(op.id, Json{{"uploadedFiles", Json::array({UploadSheetCompletedFile{
+                                                             name, 2, "/local/" + name, folder + "/" + name}
+                                                                          .toJson()})}});
+    settle();
+  };
+  const auto lists = [&] { return files->requestsOfType("FileList").size(); };
+  const std::size_t before = lists();
+  land("c1", root + "/other", "elsewhere.txt");
+  land("c2", root + "/up", "other-machine.txt");
+  EXPECT_EQ(lists(), before) << "nothing landed in the folder on screen";
+  land("c1", root + "/up", "landed.txt");
+  ASSERT_TRUE(drive([&] { return !screen->loading() && lists() > before; }));
+  ASSERT_TRUE(drive([&] { return !screen->loading(); }));
+  EXPECT_EQ(names(), (QStringList{"landed.txt", "other-machine.txt"}));
+}
+
 TEST_F(FilesScreenTest, RevealTintsTheEntryForFourSecondsAfterEveryListing) {
   mountHarness();
   open({.initialPath = root, .revealPath = QString("README.md")});
@@ -380,6 +414,62 @@ TEST_F(FilesScreenTest, OneNoticePerCompletionAndTwoForTwoInOneChange) {
   q.clearCompleted();
   settle();
   EXPECT_EQ(screen->noticesShown().size(), 3);
+}
+
+// A finished download says where it lies, in the notice and in its transfers row,
+// each with a control that copies the path; an open or share the desktop cannot do
+// says so and where the file is, on the files page itself.
+TEST_F(FilesScreenTest, AFinishedDownloadShowsWhereItLiesAndSaysWhenItCannotBeOpened) {
+  const QString local = folder + "/one.txt";
+  writeLocal(local, "one");
+  DownloadTask t;
+  t.id = "c1_/r/one.txt_1";
+  t.filename = "one.txt";
+  t.state = DownloadTaskState::completed;
+  t.progress = 1.0;
+  t.localPath = local;
+  t.enqueuedAt = LocalMicros::now();
+  t.fileSource = {"c1", "/r/one.txt"};
+  ASSERT_TRUE(prefs->setString(DownloadManagerNotifier::kStoreKey, QString::fromUtf8(downloadTasksToJsonText({t}))).ok());
+  launcher->answer = false;  // no application opens anything here
+  mountHarness();
+  open({.initialPath = root});
+  ASSERT_TRUE(drive([&] { return screen->notice() && screen->notice()->isVisible(); }));
+  OverlayHost* host = OverlayHost::of(screen);
+  ASSERT_NE(host, nullptr);
+  const auto snack = [&] { return host->snackBars().current() ? host->snackBars().current()->text : QString(); };
+  EXPECT_TRUE(screen->notice()->pathText()->isVisible());
+  EXPECT_EQ(screen->notice()->pathText()->toolTip(), local);
+  QTest::mouseClick(screen->notice()->copyPathButton(), Qt::LeftButton);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), local);
+  EXPECT_EQ(snack(), "Path copied");
+  harness->renderToPng("files-download-notice-path");
+  host->snackBars().clear();
+  QTest::mouseClick(screen->notice()->openButton(), Qt::LeftButton);
+  ASSERT_TRUE(drive([&] { return !snack().isEmpty(); }));
+  EXPECT_EQ(snack(), "Cannot open one.txt: no application here opens it. It is at " + local);
+  EXPECT_TRUE(messages.isEmpty()) << "said on the files page, not under it";
+
+  host->snackBars().clear();
+  showTransfersSheet(screen, harness->container());
+  harness->settle();
+  auto* sheet = harness->find<QWidget>("transfers-sheet");
+  ASSERT_NE(sheet, nullptr);
+  auto* where = sheet->findChild<QLabel*>("transfer-local-path");
+  ASSERT_NE(where, nullptr);
+  EXPECT_EQ(where->toolTip(), local);
+  harness->renderToPng("transfers-row-local-path");
+  QTest::mouseClick(sheet->findChild<QToolButton*>("transfer-open"), Qt::LeftButton);
+  ASSERT_TRUE(drive([&] { return !snack().isEmpty(); }));
+  EXPECT_EQ(snack(), "Cannot open one.txt: no application here opens it. It is at " + local);
+  host->snackBars().clear();
+  QTest::mouseClick(sheet->findChild<QToolButton*>("transfer-share"), Qt::LeftButton);
+  ASSERT_TRUE(drive([&] { return !snack().isEmpty(); }));
+  EXPECT_EQ(snack(), "Sharing is not available on this system. The file is at " + local + " (path copied)");
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), local);
+  QGuiApplication::clipboard()->clear();
+  QTest::mouseClick(sheet->findChild<QToolButton*>("transfer-copy-path"), Qt::LeftButton);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), local);
 }
 
 TEST_F(FilesScreenTest, PicturesOfTheTransfersSheetTheButtonAndThePicker) {

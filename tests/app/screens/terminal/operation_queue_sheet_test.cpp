@@ -109,6 +109,47 @@ TEST(OperationQueueRows, KindAndStatusLabelsAndColours) {
   EXPECT_EQ(operationQueueStatusColor(S::queued, primary), primary);
 }
 
+// The card of a background upload: its progress, a broken link it retries, what it
+// waits for, and a stop that offers Retry; nothing once it ended.
+TEST(OperationQueueRows, TheBackgroundUploadCardSaysHowFarAndWhatHappened) {
+  const Json names = Json::array({"big.bin", "small.txt"});
+  const qint64 mib = 1024 * 1024;
+  struct Row {
+    const char* what;
+    UserOperationStatus status;
+    Json payload;
+    std::optional<QString> detail;
+    std::optional<UploadCardText> card;
+  };
+  const QString title = QStringLiteral("big.bin (+1)");
+  const std::vector<Row> rows = {
+      {"sending", UserOperationStatus::sending, Json{{"filenames", names}, {"totalBytes", 20 * mib}, {"uploadedBytes", 9 * mib}},
+       std::nullopt, UploadCardText{title, QStringLiteral("Uploading \u00B7 45% \u00B7 9.0 MB / 20.0 MB"), false}},
+      {"retrying", UserOperationStatus::sending,
+       Json{{"filenames", names}, {"totalBytes", 20 * mib}, {"uploadedBytes", 8 * mib},
+            {"retryDetail", "Connection lost at 8.0 MB; retrying"}},
+       std::nullopt, UploadCardText{title, QStringLiteral("Connection lost at 8.0 MB; retrying"), false}},
+      {"resumed: the detail is null again", UserOperationStatus::sending,
+       Json{{"filenames", names}, {"totalBytes", 20 * mib}, {"uploadedBytes", 10 * mib}, {"retryDetail", nullptr}},
+       std::nullopt, UploadCardText{title, QStringLiteral("Uploading \u00B7 50% \u00B7 10.0 MB / 20.0 MB"), false}},
+      {"waiting for its channel", UserOperationStatus::queued, Json{{"filenames", names}},
+       QStringLiteral("Waiting for daemon upload channel"),
+       UploadCardText{title, QStringLiteral("Waiting for daemon upload channel"), false}},
+      {"blocked", UserOperationStatus::blocked, Json{{"filenames", Json::array({"big.bin"})}},
+       QStringLiteral("Upload blocked at big.bin: No space left on device (os error 28)"),
+       UploadCardText{QStringLiteral("big.bin"), QStringLiteral("Upload blocked at big.bin: No space left on device (os error 28)"),
+                      true}},
+      {"confirmed", UserOperationStatus::confirmed, Json{{"filenames", names}}, std::nullopt, std::nullopt},
+      {"cancelled", UserOperationStatus::cancelled, Json{{"filenames", names}}, std::nullopt, std::nullopt},
+  };
+  for (const Row& row : rows) {
+    UserOperation op = queueOp(UserOperationKind::fileUpload, row.status, row.payload);
+    op.statusDetail = row.detail;
+    EXPECT_EQ(uploadCardText(op), row.card) << row.what;
+  }
+  EXPECT_EQ(uploadCardText(queueOp(UserOperationKind::fileDrop, UserOperationStatus::sending)), std::nullopt);
+}
+
 TEST(OperationQueueRows, UploadFilesWithoutTheirNamesOrPathsAreSkipped) {
   const Json payload{
       {"outboxFiles",

@@ -47,6 +47,7 @@
 #include "tests/app/screens/terminal/terminal_screen_road_fixture.h"
 #include "tests/app/services/hub/hub_periphery_fixture.h"
 #include "tests/peers/hub_tree_fixtures.h"
+#include "app/components/download_toast.h"
 #include "tests/peers/test_daemon.h"
 #include "tests/peers/test_daemon_pane.h"
 #include "tests/support/widget_harness.h"
@@ -325,6 +326,51 @@ TEST_F(TerminalChromeSheetsRoad, ADetachedUploadThatSettlesAfterTheScreenClosedL
   EXPECT_EQ(container->read(uploadOwnerProvider)->heldCount(), 0);
 }
 
+// A batch that goes on after its sheet closed keeps its progress, its broken link
+// and its stop in sight over the pane; the stop's Retry opens the sheet again.
+TEST_F(TerminalChromeSheetsRoad, ADetachedUploadShowsItsProgressRetryAndStopOverThePane) {
+  signInWithMachine();
+  TerminalScreen* screen = openLive();
+  ASSERT_NE(screen, nullptr);
+  TerminalChromeSheets& chrome = *screen->state().chromeSheets_;
+  chrome._showUploadSheet({});
+  harness->settle();
+  ASSERT_EQ(sheets.opened.size(), 1u);
+  UploadSheetArgs args = sheets.last();
+  const qint64 mib = 1024 * 1024;
+  const QString id = args.createOperation(QStringLiteral("/srv/in"),
+                                          {UploadSheetSeedFile{QStringLiteral("big.bin"), 20 * mib, QStringLiteral("/tmp/big.bin")}});
+  args.sending(id);
+  args.detached();
+  OverlayHost::close(sheets.widget);
+  harness->settle();
+  DownloadToast* card = chrome.uploadCard();
+  ASSERT_NE(card, nullptr);
+  EXPECT_TRUE(card->isVisible());
+  EXPECT_EQ(card->inputs().filename, QStringLiteral("big.bin"));
+  args.progress(id, UploadSheetProgress{9 * mib, 20 * mib, 0, 1, QStringLiteral("big.bin")});
+  harness->settle();
+  EXPECT_EQ(card->labelText()->text(), QStringLiteral("Uploading \u00B7 45% \u00B7 9.0 MB / 20.0 MB"));
+  EXPECT_TRUE(card->showsRing());
+  args.progress(id, UploadSheetProgress{9 * mib, 20 * mib, 0, 1, QStringLiteral("big.bin"),
+                                        QStringLiteral("Connection lost at 9.0 MB; retrying")});
+  harness->settle();
+  EXPECT_EQ(card->labelText()->text(), QStringLiteral("Connection lost at 9.0 MB; retrying"));
+  harness->renderToPng(QStringLiteral("terminal-upload-card-retrying"));
+  args.blocked(id, QStringLiteral("Upload blocked at big.bin: No space left on device (os error 28)"));
+  harness->settle();
+  EXPECT_EQ(card->labelText()->text(), QStringLiteral("Upload blocked at big.bin: No space left on device (os error 28)"));
+  ASSERT_TRUE(card->openButton()->isVisible());
+  EXPECT_EQ(card->openButton()->text(), QStringLiteral("Retry"));
+  QTest::mouseClick(card->openButton(), Qt::LeftButton);
+  harness->settle();
+  ASSERT_EQ(sheets.opened.size(), 2u);
+  EXPECT_EQ(sheets.last().operationId, id);
+  EXPECT_EQ(sheets.last().destination, QStringLiteral("/srv/in"));
+  EXPECT_FALSE(card->isVisible()) << "the sheet it opened shows the run now";
+  args.settled();
+}
+
 TEST_F(TerminalChromeSheetsRoad, ASheetClosedBeforeDetachingClosesItsLinkOnceAndFailuresBlockTheirDependents) {
   signInWithMachine();
   TerminalScreen* screen = openLive();
@@ -422,15 +468,20 @@ TEST_F(TerminalChromeSheetsRoad, FilesNamedFromOutsideWaitForTheUserToConfirmThe
   EXPECT_TRUE(sheets.opened.empty());
   EXPECT_EQ(harness->find(QStringLiteral("upload-intent-dialog")), nullptr);
 
+  // Without a folder named, the pane's current folder is looked up before asking;
+  // the folder shown is the one the sheet is given, whatever folder it used last.
+  daemon.scriptReply("TmuxCommand", Json{{"type", "CommandResult"}, {"ok", true}, {"output", "/home/u/docs\n"}});
   intents.request(PaneUploadIntent{{a, b}, std::nullopt});
-  harness->settle();
+  ASSERT_TRUE(testing::waitFor([&] { return harness->find(QStringLiteral("upload-intent-dialog")) != nullptr; }));
+  EXPECT_EQ(harness->find<QLabel>(QStringLiteral("upload-intent-destination"))->text(),
+            QStringLiteral("Destination: /home/u/docs"));
   ASSERT_TRUE(harness->click(QStringLiteral("upload-intent-confirm")));
   harness->settle();
   ASSERT_EQ(sheets.opened.size(), 1u);
   ASSERT_EQ(sheets.last().initialFiles.size(), 2);
   EXPECT_EQ(sheets.last().initialFiles[1].name, QStringLiteral("notes.txt"));
   EXPECT_EQ(sheets.last().initialFiles[1].size, 4);
-  EXPECT_FALSE(sheets.last().destination.has_value());
+  EXPECT_EQ(sheets.last().destination, QStringLiteral("/home/u/docs"));
 }
 
 TEST_F(TerminalChromeSheetsRoad, ControlSheetShowsTheRouteTheDaemonsAndOptionsAndResetZoomCloses) {

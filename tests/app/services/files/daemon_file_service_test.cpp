@@ -176,14 +176,14 @@ TEST_F(DaemonFileServiceTest, DownloadResumeContinuesAndRestartsAReplacedFile) {
   const auto firstRead = files->requestsOfType("FileRead");
   EXPECT_EQ(firstRead.back().offset, 300000 + 262144) << "continued at the partial's length";
 
-  // Exactly as long: nothing more is read past the probe and the tail check.
+  // Exactly as long: nothing more is read past the probe and the head and tail checks.
   const std::size_t before = files->requestsOfType("FileRead").size();
   std::pair<qint64, qint64> last;
   ASSERT_TRUE(runDriven(service->downloadResume(root + "/r.bin", local, [&](qint64 d, qint64 t) { last = {d, t}; },
                                                 [] { return false; }))
                   ->ok());
   EXPECT_EQ(last, std::make_pair(qint64(700000), qint64(700000)));
-  EXPECT_EQ(files->requestsOfType("FileRead").size() - before, 2u);
+  EXPECT_EQ(files->requestsOfType("FileRead").size() - before, 3u);
 
   // The remote file replaced by another of the same or greater length: restart.
   const QByteArray replaced = pattern(900000, 4);
@@ -196,6 +196,69 @@ TEST_F(DaemonFileServiceTest, DownloadResumeContinuesAndRestartsAReplacedFile) {
   writeLocal(local, pattern(1000000, 5));
   ASSERT_TRUE(runDriven(service->downloadResume(root + "/r.bin", local, {}, [] { return false; }))->ok());
   EXPECT_EQ(readLocal(local), replaced);
+}
+
+// A download is done only with exactly the size the daemon reports: reads that end
+// short fail and say how far they got, a daemon whose reads never end is read up to
+// the size and no further, and a partial whose head no longer matches starts again.
+TEST_F(DaemonFileServiceTest, ADownloadIsDoneOnlyWhenItHoldsTheReportedSize) {
+  ASSERT_TRUE(connected());
+  static constexpr qint64 kMiB = 1024 * 1024;
+  struct Row {
+    const char* name;
+    qint64 size;
+    std::function<void()> fault;
+    qint64 partial;  // bytes of the remote file already in the local file
+    bool headChanged;  // the remote file's first bytes differ from the partial's
+    const char* error;  // none: the local file ends equal to the remote one
+    qint64 localAfter;
+  };
+  const std::vector<Row> rows = {
+      {"whole", 3 * kMiB, [] {}, 0, false, nullptr, 3 * kMiB},
+      {"reads cut at 1 MiB", 3 * kMiB, [this] { files->faults().readsEndAt = kMiB; }, 0, false,
+       "download incomplete: received 1048576 of 3145728 bytes", kMiB},
+      {"reads cut at 1 MiB, resumed from 512 KiB", 3 * kMiB, [this] { files->faults().readsEndAt = kMiB; }, kMiB / 2,
+       false, "download incomplete: received 1048576 of 3145728 bytes", kMiB},
+      {"reads that never end", 3 * kMiB + 5, [this] { files->faults().endlessReads = true; }, 0, false, nullptr,
+       3 * kMiB + 5},
+      {"a resumed file whose head was rewritten", 2 * kMiB, [] {}, kMiB, true, nullptr, 2 * kMiB},
+      {"empty", 0, [] {}, 0, false, nullptr, 0},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    files = &daemon.serveFilesFrom(root);
+    const QString remote = root + QString("/d%1.bin").arg(++n);
+    const QByteArray bytes = pattern(row.size, n);
+    writeLocal(remote, bytes);
+    const QString local = testing::freshFolder("download-table") + "/d.bin";
+    if (row.partial > 0) {
+      QByteArray prefix = bytes.left(row.partial);
+      if (row.headChanged) prefix[0] = static_cast<char>(prefix[0] ^ 0x5a);
+      writeLocal(local, prefix);
+    }
+    row.fault();
+    std::pair<qint64, qint64> last{-1, -1};
+    const auto out = runDriven(service->downloadResume(remote, local, [&](qint64 d, qint64 t) { last = {d, t}; },
+                                                       [] { return false; }));
+    ASSERT_TRUE(out.has_value());
+    // Only the first read, before any size is known, may ask past it.
+    for (const auto& read : files->requestsOfType("FileRead"))
+      if (read.offset > 0) {
+        EXPECT_LE(read.offset + read.length, row.size) << "a read past the reported size";
+      }
+    EXPECT_EQ(QFileInfo(local).size(), row.localAfter);
+    if (row.error) {
+      ASSERT_FALSE(out->ok());
+      EXPECT_EQ(out->error().message, row.error);
+      EXPECT_FALSE(out->error().isCancelled());
+      EXPECT_EQ(last.second, row.size);
+    } else {
+      ASSERT_TRUE(out->ok()) << out->error().message.toStdString();
+      EXPECT_EQ(readLocal(local), bytes);
+      EXPECT_EQ(last, std::make_pair(row.size, row.size));
+    }
+  }
 }
 
 TEST_F(DaemonFileServiceTest, PaneCurrentPathIsTrimmedAndPermanentErrorsNameTheirNumbers) {

@@ -53,6 +53,12 @@ TEST_F(UploadResumableTest, ADroppedSocketResumesAtThePartsLength) {
   EXPECT_GT(*(restart + 1), 2 * 1024 * 1024);
   EXPECT_EQ(*(restart + 1), *restart) << "the dropped chunk is sent again at the same offset";
   EXPECT_GE(reconnects, 1);
+  // The write in flight fails when its link closes instead of waiting out its
+  // 20 s time-out: the same chunk goes again within 3 s.
+  const std::vector<peers::DaemonMessage> writes = sent("FileWrite");
+  const std::size_t dropped = static_cast<std::size_t>(restart - offsets.begin());
+  ASSERT_GT(writes.size(), dropped + 1);
+  EXPECT_LT((writes[dropped + 1].receivedAt - writes[dropped].receivedAt).count(), 3000);
 }
 
 TEST_F(UploadResumableTest, TheChunksGrowUpToTheirCapOnSlowAndInstantPeers) {

@@ -223,6 +223,17 @@ TEST_F(UploadRunTest, FaultsInTheSecondFileOfThree) {
     }
     EXPECT_TRUE(partFiles().isEmpty()) << partFiles().join(',').toStdString();
     EXPECT_EQ(rec->settled, 1) << "settled once the sheet has closed";
+    if (QString(row.name) == "socket dropped") {
+      // The broken link was reported while the write went on by itself, and the
+      // report went once bytes moved again.
+      const auto retried = std::find_if(rec->progress.begin(), rec->progress.end(),
+                                        [](const auto& p) { return p.second.retrying.has_value(); });
+      ASSERT_NE(retried, rec->progress.end());
+      EXPECT_TRUE(retried->second.retrying->startsWith("Connection lost at ")) << retried->second.retrying->toStdString();
+      EXPECT_EQ(retried->second.activeFileName, "b.bin");
+      EXPECT_FALSE(rec->progress.back().second.retrying.has_value());
+      EXPECT_FALSE(run->state().retrying.has_value());
+    }
     run.reset();
   }
 }
