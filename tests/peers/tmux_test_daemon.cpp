@@ -145,6 +145,7 @@ struct TmuxTestDaemon::Impl {
   std::vector<DaemonMessage> messages;
   std::vector<DaemonMessage> sentFrames;
   std::set<QString> writtenDeliveries;
+  bool holdInputAcks = false;
   std::map<QString, qint64> paneSeq;
   std::set<QString> dirtyPanes;
   std::map<QString, BracketedPasteTracker> pasteModes;
@@ -362,7 +363,7 @@ struct TmuxTestDaemon::Impl {
     Json ack{{"type", "InputAck"}, {"client_seq", seq}, {"delivery_id", json::toStd(delivery)}};
     if (!delivery.isEmpty() && writtenDeliveries.count(delivery)) {
       ack["kind"] = "duplicate";
-      send(id, ack);
+      if (!holdInputAcks) send(id, ack);
       return;
     }
     const QByteArray data = inputBytes(m);
@@ -372,7 +373,7 @@ struct TmuxTestDaemon::Impl {
                                                   : server.run(sendKeysArguments(pane, data)).ok);
     if (written && !delivery.isEmpty()) writtenDeliveries.insert(delivery);
     ack["kind"] = written ? "written" : "rejected";
-    send(id, ack);
+    if (!holdInputAcks) send(id, ack);
   }
 
   // As a tmux client with the mouse on: a program that reads the mouse gets the
@@ -590,6 +591,14 @@ int TmuxTestDaemon::openConnectionCount() const {
 }
 
 void TmuxTestDaemon::abort(int connection) { impl_->abort(connection); }
+
+void TmuxTestDaemon::setHoldInputAcks(bool hold) { impl_->holdInputAcks = hold; }
+
+QStringList TmuxTestDaemon::writtenDeliveryIds() const {
+  QStringList ids;
+  for (const QString& id : impl_->writtenDeliveries) ids << id;
+  return ids;
+}
 
 void TmuxTestDaemon::abortAll() {
   for (int id = 1; id <= static_cast<int>(impl_->sockets.size()); ++id) impl_->abort(id);

@@ -87,6 +87,11 @@ class TmuxTestDaemon {
   // Every frame sent, in order, with the connection it went to.
   const std::vector<DaemonMessage>& sent() const;
   int openConnectionCount() const;
+  // While held, "Input" is still typed (once per delivery id) but never acknowledged:
+  // an acknowledgement lost on the way.
+  void setHoldInputAcks(bool hold);
+  // The delivery ids of every input typed so far, sorted.
+  QStringList writtenDeliveryIds() const;
   // Aborts TCP connections: no close frame.
   void abort(int connection);
   void abortAll();

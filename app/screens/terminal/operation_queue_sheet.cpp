@@ -232,9 +232,14 @@ QString operationQueuePreview(const UserOperation& op) {
 OperationQueueRowActions operationQueueActions(const UserOperation& op) {
   using S = UserOperationStatus;
   OperationQueueRowActions a;
-  a.retry = (op.status == S::queued || op.status == S::blocked || op.status == S::failed) &&
-            (op.isTerminalInput() || op.kind == UserOperationKind::fileUpload ||
-             op.kind == UserOperationKind::voiceCapture);
+  // Input that still waits in the session's queue goes on its own: a second send would
+  // type it twice. Input whose fate is unknown may be sent again, under its own
+  // delivery ids.
+  const bool inputRetry = op.isTerminalInput() &&
+                          (op.status == S::uncertain || op.status == S::blocked || op.status == S::failed);
+  const bool otherRetry = (op.kind == UserOperationKind::fileUpload || op.kind == UserOperationKind::voiceCapture) &&
+                          (op.status == S::queued || op.status == S::blocked || op.status == S::failed);
+  a.retry = inputRetry || otherRetry;
   a.cancel = op.isCancellable();
   a.hide = op.status == S::uncertain || op.status == S::sentUnconfirmed || op.status == S::failed ||
            op.status == S::blocked;

@@ -67,6 +67,17 @@ void TerminalInputRouting::recordEvent(std::shared_ptr<const RecordingEvent> eve
 
 // ---------------------------------------------------------------- keys
 
+bool TerminalInputRouting::withheldFromAnotherPane(const std::optional<QString>& target, const char* kind) const {
+  // A pane hosted on the canvas or the wall shows its own pane only; while the
+  // machine's session shows another one, its keys go nowhere rather than there.
+  const std::optional<QString>& own = s_.params_.lastPaneId;
+  if (!s_.params_.embedded || !s_._hostOwnsGeometry || !own || own->isEmpty()) return false;
+  if (!target || target->isEmpty() || *target == *own) return false;
+  s_._diag(QStringLiteral("input_withheld_other_pane"),
+           Json{{"kind", kind}, {"own", json::toStd(*own)}, {"shown", json::toStd(*target)}});
+  return true;
+}
+
 void TerminalInputRouting::handleKeyInput(const KeyInputEvent& event) {
   if (event.isSpecialKey && event.tmuxKey && !event.tmuxKey->isEmpty()) {
     spawn(sendSpecialKey(*event.tmuxKey), "terminal.input.special");
@@ -92,34 +103,45 @@ QCoro::Task<void> TerminalInputRouting::sendKeyData(QString text) {
   holdBottomForInput();
   // The pane is read again: leaving copy mode may have taken a turn of the loop.
   const std::optional<QString> target = s_._attachedPaneId();
+  if (withheldFromAnotherPane(target, "text")) co_return;
   SessionServiceNotifier& service = s_.container_->read(sessionServiceProvider);
+  // The key's operation id is taken before it leaves: a key that has to wait is
+  // queued under it, so its acknowledgement, whichever route carries it, confirms the
+  // row recorded below. Only a key that is not sent at once gets a row.
+  const QString operationId = s_.container_->read(operationJournalProvider).newOperationId();
+  const QString deliveryId = SessionInputDelivery::operationDeliveryId(operationId, 0);
   SendResult result = SendResult::dropped;
   // A task runs up to its first wait when called, so the key is written before the
   // view asks for its frame.
-  if (target && !target->isEmpty()) {
-    const QString paneId = *target;
-    const std::optional<QString> connection = s_.params_.connectionId;
-    auto sending = service.sendKeyDataToPane(paneId, text, connection);
+  SessionInputDelivery* delivery = service.inputDelivery();
+  if (target && !target->isEmpty() && delivery) {
+    auto sending = delivery->sendKeyDataToPane(*target, text,
+                                               SessionInputDelivery::PaneDataOptions{.connectionId = s_.params_.connectionId,
+                                                                                     .operationId = operationId,
+                                                                                     .deliveryId = deliveryId});
     scrollStageToBottom();
     result = co_await std::move(sending);
   } else {
-    auto sending = service.sendKeyData(text);
+    auto sending = service.sendKeyData(text, operationId, deliveryId);
     scrollStageToBottom();
     result = co_await std::move(sending);
   }
   if (!alive) co_return;
-  recordLiveInputIfPending(text, result);
+  recordLiveInputIfPending(text, result, operationId);
   if (target && !target->isEmpty()) {
     recordEvent(std::make_shared<InputKeysEvent>(Clock::current().wallMicros(), text, *target));
   }
 }
 
-void TerminalInputRouting::recordLiveInputIfPending(const QString& text, SendResult result) {
+void TerminalInputRouting::recordLiveInputIfPending(const QString& text, SendResult result,
+                                                    const QString& operationId) {
   if (text.isEmpty() || result == SendResult::sent) return;
   OperationJournalNotifier& journal = s_.container_->read(operationJournalProvider);
+  TerminalTextOptions options;
+  options.id = operationId;
   const UserOperation op = journal.acceptTerminalText(s_.params_.connectionId, s_._attachedPaneId(),
                                                       s_._currentPaneKey(), false, UserOperationSource::liveKeyboard,
-                                                      text);
+                                                      text, options);
   if (result == SendResult::dropped) {
     journal.markFailed(op.id, QStringLiteral("Could not queue this input"));
   } else {
@@ -142,6 +164,7 @@ QCoro::Task<void> TerminalInputRouting::sendSpecialKey(QString key) {
     co_return;
   }
   const std::optional<QString> pane = s_._attachedPaneId();
+  if (withheldFromAnotherPane(pane, "special")) co_return;
   const QString paneKey = s_._currentPaneKey();
   if (bufferInputBehindBarrier(PaneInputEvent::specialKey(key), pane, paneKey)) co_return;
   scrollToBottomOnInput();

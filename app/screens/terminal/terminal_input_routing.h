@@ -75,7 +75,9 @@ class TerminalInputRouting {
   QCoro::Task<void> sendSpecialKey(QString key);
   QCoro::Task<void> handlePaneClick(int column, int row);
   // Typed text that did not go out at once is journalled (queued or failed).
-  void recordLiveInputIfPending(const QString& text, SendResult result);
+  void recordLiveInputIfPending(const QString& text, SendResult result, const QString& operationId);
+  // True (and noted) when a hosted pane's keys would reach another pane than its own.
+  bool withheldFromAnotherPane(const std::optional<QString>& target, const char* kind) const;
 
   // ---- Desktop pastes (the clipboard service's two handlers) ----
   void handleDesktopPasteText(const QString& text);

@@ -201,6 +201,10 @@ QCoro::Task<void> TerminalOperationQueue::retryTerminalInput(UserOperation op) {
     c.read(operationJournalProvider).markBlocked(op.id, QString::fromLatin1(kRetryOtherPaneDetail));
     co_return;
   }
+  // Every part goes again under the delivery id it had: a daemon that wrote it the
+  // first time answers "duplicate" and writes nothing.
+  if (SessionInputDelivery* delivery = c.read(sessionServiceProvider).inputDelivery())
+    delivery->restartOperationDelivery(op.id);
   // The text of an upload-then-text composite follows its paths: only the parent's
   // order (paths first, then the text) may send it.
   if (op.parentId && toq::payloadText(op, "dependencyKind") == QLatin1String("fileUpload")) {
@@ -220,6 +224,12 @@ QCoro::Task<void> TerminalOperationQueue::retryTerminalInput(UserOperation op) {
   if (op.kind != UserOperationKind::terminalSpecialKey && op.textPayload().isEmpty() && !op.pressEnter()) {
     // Nothing would reach the pane: that is never a delivery.
     c.read(operationJournalProvider).markBlocked(op.id, QString::fromLatin1(kRetryUnsupportedDetail));
+    co_return;
+  }
+  // Still waiting in the session's queue: it keeps its place there, so it neither
+  // overtakes nor follows the keys typed after it.
+  if (c.read(terminalInputSendsProvider).hasQueuedOperation(op.id)) {
+    c.read(operationJournalProvider).markQueued(op.id, QStringLiteral("Waiting for terminal input"));
     co_return;
   }
   const AliveToken alive = alive_.token();

@@ -14,6 +14,7 @@
 #include "app/providers/hub_provider.h"
 #include "app/providers/launcher_keepout_provider.h"
 #include "app/providers/mesh_state_provider.h"
+#include "app/providers/pane_focus_provider.h"
 #include "app/providers/pane_key_resolver_provider.h"
 #include "app/providers/theme_provider.h"
 #include "app/providers/wall_debug_provider.h"
@@ -23,6 +24,7 @@
 #include "app/services/daemon/daemon_tile_controller.h"
 #include "app/services/daemon/pane_connection_registry.h"
 #include "app/services/hub/pane_key_resolver.h"
+#include "app/services/session/pane_focus.h"
 #include "app/services/localization/l10n_source.h"
 #include "app/theme/app_theme.h"
 #include "runtime/async/spawn.h"
@@ -181,6 +183,16 @@ void focusBriefing(ProviderContainer& c, WorkspaceWall::Impl& impl, const Worksp
   if (!node) return;
   impl.lastFocusBriefing = text;
   c.read(hubProvider).focusPane(*node, key.paneId);
+}
+
+void claimPaneFocus(ProviderContainer& c, WorkspaceWall::Impl& impl, const WorkspacePaneKey& key) {
+  const QString text = key.canonical();
+  if (impl.lastFocusClaim == text) return;
+  impl.lastFocusClaim = text;
+  // The machine's session attaches its focused pane, and the focused slot's terminal
+  // shows and types into the session's pane: without the claim another pane of the
+  // same machine, focused elsewhere, would be drawn and typed into here.
+  c.read(paneFocusProvider).focus(QStringLiteral("wall-focus"), key.connectionId, key.paneId);
 }
 
 void pickAndPush(QWidget* wall, ProviderContainer& c, WorkspaceWall::Impl& impl, int capacity) {
@@ -415,6 +427,8 @@ void releaseLauncherKeepout(WorkspaceWall::Impl& impl) {
 
 void mount(QWidget* wall, ProviderContainer&, WorkspaceWall::Impl& impl) {
   appWallDebugBridge.mounted = true;
+  // Another surface may have moved the focus while the wall was away.
+  impl.lastFocusClaim.reset();
   std::shared_ptr<PaneConnectionRegistry> registry = impl.registry;
   WorkspaceWall::Impl* state = &impl;
   // The text is terminal input: it is handed on, never logged or kept.

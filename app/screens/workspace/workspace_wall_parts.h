@@ -94,6 +94,7 @@ struct WorkspaceWall::Impl {
   std::optional<int> appliedCapacity;
   std::optional<int> pendingShrink;  // the capacity the shrink timer will apply
   std::optional<QString> lastFocusBriefing;
+  std::optional<QString> lastFocusClaim;  // the canonical key of the pane last focused
   QSet<QString> pendingTombstoneChecks;
   std::optional<QString> focusedPaneKey;
   int layoutPasses = 0;
@@ -168,6 +169,8 @@ void publishCapacity(QWidget* wall, ProviderContainer& c, WorkspaceWall::Impl& i
 void publishWallDebug(QWidget* wall, ProviderContainer& c, WorkspaceWall::Impl& impl, const Pass& pass);
 WallDebugSnapshot wallDebugSnapshot(ProviderContainer& c, WorkspaceWall::Impl& impl, const Pass& pass);
 void focusBriefing(ProviderContainer& c, WorkspaceWall::Impl& impl, const WorkspacePaneKey& key);
+// Gives the focused slot's pane the focus of its machine, once per change of the focused pane.
+void claimPaneFocus(ProviderContainer& c, WorkspaceWall::Impl& impl, const WorkspacePaneKey& key);
 void pickAndPush(QWidget* wall, ProviderContainer& c, WorkspaceWall::Impl& impl, int capacity);
 void showHistory(QWidget* wall, ProviderContainer& c, WorkspaceWall::Impl& impl, int capacity);
 void layoutActions(QWidget* wall, ProviderContainer& c, WorkspaceWall::Impl& impl, int capacity, bool hasSlots);

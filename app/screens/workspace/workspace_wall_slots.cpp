@@ -507,7 +507,9 @@ WallSlot* positionedTile(QWidget* wall, ProviderContainer& c, WorkspaceWall::Imp
   WorkspaceWall::Impl* state = &impl;
   if (focused) {
     FrameScheduler::instance().addPostFrameCallback([self, container, state, key] {
-      if (self) focusBriefing(*container, *state, key);
+      if (!self) return;
+      claimPaneFocus(*container, *state, key);
+      focusBriefing(*container, *state, key);
     });
   }
 

@@ -163,10 +163,11 @@ UserOperation OperationJournalNotifier::_newOperation(UserOperationKind kind, Us
                                                       UserOperationStatus status, const QString& connectionId,
                                                       const std::optional<QString>& paneId,
                                                       const std::optional<QString>& paneKey, Json payload,
-                                                      const std::optional<QString>& parentId) {
+                                                      const std::optional<QString>& parentId,
+                                                      const std::optional<QString>& id) {
   const LocalMicros now = LocalMicros::now();
   UserOperation op;
-  op.id = newId_();
+  op.id = id && !id->isEmpty() ? *id : newId_();
   op.kind = kind;
   op.source = source;
   op.status = status;
@@ -269,7 +270,7 @@ UserOperation OperationJournalNotifier::acceptTerminalText(const QString& connec
   const UserOperationKind kind =
       options.kind.value_or(pressEnter ? UserOperationKind::terminalSubmit : UserOperationKind::terminalText);
   return _newOperation(kind, source, options.status, connectionId, paneId, paneKey, std::move(payload),
-                       options.parentId);
+                       options.parentId, options.id);
 }
 
 UserOperation OperationJournalNotifier::acceptTerminalDraft(const QString& connectionId,

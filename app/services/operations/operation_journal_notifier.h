@@ -31,6 +31,9 @@ struct TerminalTextOptions {
   std::optional<UserOperationKind> kind;
   std::optional<QString> parentId;
   UserOperationStatus status = UserOperationStatus::accepted;
+  // An id taken with newOperationId() before the text was handed on, so that what
+  // the session queued under it confirms this record; a fresh one otherwise.
+  std::optional<QString> id;
 };
 
 class OperationJournalNotifier final : public Notifier<OperationJournalState> {
@@ -41,6 +44,9 @@ class OperationJournalNotifier final : public Notifier<OperationJournalState> {
   // can replace it before it was read. `newId` defaults to random UUID v4 texts.
   explicit OperationJournalNotifier(PreferenceStore& prefs, IdGenerator newId = {});
   ~OperationJournalNotifier() override;
+
+  // An id as the journal mints them, for a record made only once a send has answered.
+  QString newOperationId() const { return newId_(); }
 
   // --- entry points: each returns the new operation, written at once ---
   UserOperation acceptTerminalText(const QString& connectionId, const std::optional<QString>& paneId,
@@ -114,7 +120,8 @@ class OperationJournalNotifier final : public Notifier<OperationJournalState> {
   UserOperation _newOperation(UserOperationKind kind, UserOperationSource source, UserOperationStatus status,
                               const QString& connectionId, const std::optional<QString>& paneId,
                               const std::optional<QString>& paneKey, Json payload,
-                              const std::optional<QString>& parentId = std::nullopt);
+                              const std::optional<QString>& parentId = std::nullopt,
+                              const std::optional<QString>& id = std::nullopt);
   UserOperation _add(UserOperation op);
   // Replaces the operation by f(op) where it stands and moves it into order; false for
   // an unknown id. Publishes when it changed, and writes at once unless `debounced`.

@@ -22,6 +22,7 @@ const QSet<QString>& paneFocusAdmittedCauses() {
       QStringLiteral("selector-pane"),   QStringLiteral("session-select"),
       QStringLiteral("window-select"),   QStringLiteral("session-switch-ranked"),
       QStringLiteral("window-switch-ranked"), QStringLiteral("queue-dock"),
+      QStringLiteral("wall-focus"),
   };
   return causes;
 }

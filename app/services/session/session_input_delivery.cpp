@@ -113,10 +113,19 @@ QString SessionInputDelivery::_newDeliveryId(const std::optional<QString>& opera
   return prefix + u':' + nonce_ + u'-' + QString::number(counter_);
 }
 
+QString SessionInputDelivery::operationDeliveryId(const QString& operationId, int part) {
+  return operationId + QStringLiteral(":p") + QString::number(part);
+}
+
+QString SessionInputDelivery::_operationDeliveryId(const std::optional<QString>& operationId) {
+  if (!operationId || operationId->isEmpty()) return _newDeliveryId(std::nullopt);
+  return operationDeliveryId(*operationId, operationParts_[*operationId]++);
+}
+
 QString SessionInputDelivery::_deliveryIdFor(const std::optional<QString>& operationId,
                                              const std::optional<QString>& deliveryId) {
   if (deliveryId && !deliveryId->isEmpty()) return *deliveryId;
-  return _newDeliveryId(operationId);
+  return _operationDeliveryId(operationId);
 }
 
 // ---- the two links ----
@@ -497,13 +506,13 @@ QCoro::Task<SendResult> SessionInputDelivery::sendKeyDataToPane(QString paneId, 
     co_return SendResult::dropped;
   }
   if (paneId.isEmpty()) {
-    KeyDataOptions handOver{.operationId = options.operationId, .paste = options.paste};
+    KeyDataOptions handOver{.operationId = options.operationId, .deliveryId = options.deliveryId, .paste = options.paste};
     co_return co_await sendKeyData(std::move(data), std::move(handOver));
   }
   Outgoing out{.bytes = data,
                .hubData = data,
                .hubKind = HubInputKind::literal,
-               .deliveryId = _newDeliveryId(options.operationId),
+               .deliveryId = _deliveryIdFor(options.operationId, options.deliveryId),
                .operationId = options.operationId,
                .paneId = paneId,
                .paste = options.paste};
@@ -536,7 +545,7 @@ QCoro::Task<SendResult> SessionInputDelivery::sendKey(QString keyOrText, bool li
   Outgoing out{.bytes = bytes,
                .hubData = keyOrText,
                .hubKind = literal ? HubInputKind::literal : HubInputKind::key,
-               .deliveryId = _newDeliveryId(operationId),
+               .deliveryId = _operationDeliveryId(operationId),
                .operationId = operationId};
   // A key name that could not be sent with the link up is not kept for later.
   co_return co_await _deliverOrQueue(std::move(out), Fallback{.queueOnTimeout = literal});
@@ -547,7 +556,7 @@ QCoro::Task<SendResult> SessionInputDelivery::sendSpecialKey(QString keyName, st
   Outgoing out{.bytes = tmuxKeyToInputBytes(keyName),
                .hubData = keyName,
                .hubKind = HubInputKind::key,
-               .deliveryId = _newDeliveryId(operationId),
+               .deliveryId = _operationDeliveryId(operationId),
                .operationId = operationId};
   co_return co_await _deliverOrQueue(std::move(out), Fallback{});
 }
@@ -560,7 +569,7 @@ QCoro::Task<SendResult> SessionInputDelivery::sendSpecialKeyToPane(QString paneI
   Outgoing out{.bytes = bytes,
                .hubData = keyName,
                .hubKind = HubInputKind::key,
-               .deliveryId = _newDeliveryId(operationId),
+               .deliveryId = _operationDeliveryId(operationId),
                .operationId = operationId,
                .paneId = paneId};
   co_return co_await _deliverOrQueue(std::move(out), Fallback{});
@@ -573,7 +582,7 @@ QCoro::Task<SendResult> SessionInputDelivery::sendCarriageReturnToPane(QString p
   Outgoing out{.bytes = QStringLiteral("\r"),
                .hubData = QStringLiteral("0d"),
                .hubKind = HubInputKind::hex,
-               .deliveryId = _newDeliveryId(operationId),
+               .deliveryId = _operationDeliveryId(operationId),
                .operationId = operationId,
                .paneId = paneId.isEmpty() ? std::nullopt : std::optional<QString>(paneId)};
   co_return co_await _deliverOrQueue(std::move(out), Fallback{.queueOnDrop = true});

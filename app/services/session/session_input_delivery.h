@@ -89,6 +89,7 @@ class SessionInputDelivery {
     std::optional<QString> connectionId;
     std::optional<QString> operationId;
     bool paste = false;
+    std::optional<QString> deliveryId;  // the operation's own id for it otherwise
   };
   QCoro::Task<SendResult> sendKeyDataToPane(QString paneId, QString data, PaneDataOptions options);
   // One attempt, true only when sent; never queues.
@@ -106,6 +107,10 @@ class SessionInputDelivery {
   InputQueue& queue() { return queue_; }
   Stream<qint64>& overflowStream() { return queue_.overflowStream(); }
   QCoro::Task<void> removeQueuedOperation(QString operationId);
+  // Before an operation is sent again: its parts are numbered from the first again, so
+  // each goes under the delivery id it had and a part the daemon wrote is answered
+  // "duplicate" instead of being written twice.
+  void restartOperationDelivery(const QString& operationId) { operationParts_.erase(operationId); }
   // Discards the session connection's queued input (everything without a session)
   // and cancels its operations ("Queued input discarded").
   void clearInputQueue();
@@ -133,6 +138,10 @@ class SessionInputDelivery {
 
   const QString& deliveryNonce() const { return nonce_; }
   QString _newDeliveryId(const std::optional<QString>& operationId);
+  // The next part of an operation: "<operation id>:p<n>", the same on every attempt
+  // that starts with restartOperationDelivery; without an operation a fresh id.
+  QString _operationDeliveryId(const std::optional<QString>& operationId);
+  static QString operationDeliveryId(const QString& operationId, int part);
   QString _deliveryIdFor(const std::optional<QString>& operationId, const std::optional<QString>& deliveryId);
 
   // Told of every acknowledgement of the shared daemon client.
@@ -242,6 +251,7 @@ class SessionInputDelivery {
   Subscription lifecycleSubscription_;
   QString nonce_;
   qint64 counter_ = 0;
+  std::map<QString, int> operationParts_;  // the next part number of each operation
   Timer flushTimer_;
   std::optional<qint64> flushDueMs_;
   bool flushing_ = false;

@@ -697,7 +697,8 @@ TEST_F(TerminalChromeSheetsRoad, OperationQueueOpensFromEachEntryPointForThePane
   // It follows the journal while open: Hide removes the operation, a confirmation too.
   QWidget* row = queueRow(*harness, connectionSheet, otherPane.id);
   ASSERT_NE(row, nullptr);
-  EXPECT_EQ(row->findChild<QToolButton*>(QStringLiteral("queue-retry")), nullptr) << "uncertain: Hide only";
+  EXPECT_NE(row->findChild<QToolButton*>(QStringLiteral("queue-retry")), nullptr) << "uncertain: Retry and Hide";
+  EXPECT_EQ(row->findChild<QToolButton*>(QStringLiteral("queue-cancel")), nullptr) << "uncertain: Retry and Hide";
   QTest::mouseClick(row->findChild<QToolButton*>(QStringLiteral("queue-hide")), Qt::LeftButton);
   harness->settle();
   EXPECT_EQ(j.state().find(otherPane.id), nullptr) << "hidden operations leave the journal";

@@ -462,7 +462,7 @@ TEST_F(ComposerRoad, QueueSheetRowsOverTheRealJournalOfferTheirButtonsAndALongPr
   UserOperation paste = j.acceptTerminalText("c1", paneId, key, false, UserOperationSource::filePicker, "/srv/a.png",
                                              TerminalTextOptions{.kind = UserOperationKind::pastePath});
   j.markUncertain(paste.id, QStringLiteral("Delivery may have reached the work item"));
-  rows.push_back({paste.id, "Path paste", "uncertain", "/srv/a.png", {false, false, true}});
+  rows.push_back({paste.id, "Path paste", "uncertain", "/srv/a.png", {true, false, true}});
   later();
   UserOperation upload = j.acceptFileUpload("c1", "/srv", {"a.png", "b.png", "c.png"}, Json::array(), paneId, key,
                                             std::nullopt, 10);

@@ -32,6 +32,11 @@
 #include "app/providers/connections_provider.h"
 #include "app/providers/daemon_route_planner_provider.h"
 #include "app/providers/session_service_provider.h"
+#include "app/providers/active_terminal_provider.h"
+#include "app/providers/operation_journal_provider.h"
+#include "app/screens/terminal/operation_queue_sheet.h"
+#include "app/services/operations/operation_journal_notifier.h"
+#include "app/services/session/active_terminal.h"
 #include "app/components/scroll_to_bottom_button.h"
 #include "app/navigation/wendrake_location.h"
 #include "app/providers/link_state_provider.h"
@@ -183,6 +188,29 @@ class TmuxPaneRoad : public testing::HubPeripheryTest {
 
   int inputsSent() const { return static_cast<int>(daemon->messagesOfType(QStringLiteral("Input")).size()); }
 
+  // The machine's operations that the operations list still shows.
+  std::vector<UserOperation> openOperations() const {
+    return container->state(operationJournalProvider).operationsForScope(fleet->connectionId(), std::nullopt, std::nullopt);
+  }
+  std::string describe(const std::vector<UserOperation>& ops) const {
+    std::string out;
+    for (const UserOperation& op : ops)
+      out += userOperationStatusName(op.status).toStdString() + " '" + op.textPayload().toStdString() + "'; ";
+    return out;
+  }
+  // The rows of the shown pane's operations list, opened as the link control opens it.
+  QList<QWidget*> queueRows() {
+    auto* sheet = harness->find<OperationQueueSheet>(QStringLiteral("operation-queue-sheet"));
+    if (!sheet || !sheet->isVisible()) {
+      const std::shared_ptr<const ActiveTerminalHandle> terminal = container->state(activeTerminalProvider);
+      if (!terminal || !terminal->openOperationQueue) return {};
+      terminal->openOperationQueue();
+      harness->settle();
+      sheet = harness->find<OperationQueueSheet>(QStringLiteral("operation-queue-sheet"));
+    }
+    return sheet ? sheet->findChildren<QWidget*>(QStringLiteral("queue-row")) : QList<QWidget*>{};
+  }
+
   bool waitForPrompt(TerminalScreen* screen) {
     return advanceUntil([&] {
       for (const QString& line : viewLines(screen))
@@ -266,6 +294,65 @@ TEST_F(TmuxPaneRoad, AnOutageWhileTypingLosesAndDoublesNothing) {
   EXPECT_EQ(lines.count(QStringLiteral("$ echo reconn-ok")), 1) << lines.join(QLatin1Char('\n')).toStdString();
   EXPECT_EQ(lines.count(QStringLiteral("reconn-ok")), 1) << lines.join(QLatin1Char('\n')).toStdString();
   EXPECT_GE(daemon->connections().size(), 2u) << "the client connected again";
+  // Every key is delivered: none is left on the operations list, whichever route
+  // carried it.
+  EXPECT_TRUE(advanceUntil([&] { return openOperations().empty(); }, 200)) << describe(openOperations());
+  EXPECT_TRUE(queueRows().isEmpty());
+}
+
+// A key typed while its acknowledgement is lost: it waits as "queued" without a Retry
+// and is confirmed by the daemon's "duplicate" once the link answers again. A key
+// whose fate became unknown is retried under its own delivery id: a daemon that wrote
+// it answers "duplicate", and the shell has it once.
+TEST_F(TmuxPaneRoad, AKeyWhoseAcknowledgementWasLostIsConfirmedOrRetriedButTypedOnce) {
+  TerminalScreen* screen = openDemoPane();
+  ASSERT_NE(screen, nullptr);
+  ASSERT_TRUE(waitForPrompt(screen));
+  type(screen, QStringLiteral("echo "));
+  ASSERT_TRUE(advanceUntil([&] { return tmuxLines().contains(QStringLiteral("$ echo")); }));
+
+  daemon->setHoldInputAcks(true);
+  type(screen, QStringLiteral("3"));
+  ASSERT_TRUE(advanceUntil([&] { return tmuxLines().contains(QStringLiteral("$ echo 3")); }));
+  ASSERT_TRUE(advanceUntil([&] { return openOperations().size() == 1; })) << describe(openOperations());
+  EXPECT_EQ(openOperations()[0].status, UserOperationStatus::queued);
+  {
+    const QList<QWidget*> rows = queueRows();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0]->findChild<QToolButton*>(QStringLiteral("queue-retry")), nullptr) << "queued: no Retry";
+  }
+  daemon->setHoldInputAcks(false);
+  ASSERT_TRUE(advanceUntil([&] { return openOperations().empty(); })) << describe(openOperations());
+  EXPECT_TRUE(advanceUntil([&] { return queueRows().isEmpty(); }));
+
+  daemon->setHoldInputAcks(true);
+  type(screen, QStringLiteral("4"));
+  ASSERT_TRUE(advanceUntil([&] { return tmuxLines().contains(QStringLiteral("$ echo 34")); }));
+  ASSERT_TRUE(advanceUntil([&] { return openOperations().size() == 1; })) << describe(openOperations());
+  const QString lost = openOperations()[0].id;
+  // As the confirmation wait gives up on it: its fate is unknown.
+  container->read(operationJournalProvider).markUncertain(lost, QStringLiteral("Sent, but terminal output has not refreshed yet"));
+  daemon->setHoldInputAcks(false);
+  const int inputsBefore = inputsSent();
+  QList<QWidget*> rows = queueRows();
+  ASSERT_EQ(rows.size(), 1);
+  auto* retry = rows[0]->findChild<QToolButton*>(QStringLiteral("queue-retry"));
+  ASSERT_NE(retry, nullptr) << "uncertain: Retry";
+  QTest::mouseClick(retry, Qt::LeftButton);
+  harness->settle();
+  ASSERT_TRUE(advanceUntil([&] {
+    const UserOperation* op = container->state(operationJournalProvider).find(lost);
+    return op && op->status == UserOperationStatus::confirmed;
+  })) << describe(openOperations());
+  EXPECT_GT(inputsSent(), inputsBefore) << "Retry sent the key again";
+  type(screen, QString(), true);
+  ASSERT_TRUE(advanceUntil([&] { return tmuxLines().contains(QStringLiteral("34")); }));
+  const QStringList lines = tmuxLines();
+  EXPECT_EQ(lines.count(QStringLiteral("$ echo 34")), 1) << lines.join(QLatin1Char('\n')).toStdString();
+  EXPECT_FALSE(lines.contains(QStringLiteral("344"))) << lines.join(QLatin1Char('\n')).toStdString();
+  // Each delivery id was typed once.
+  const QStringList written = daemon->writtenDeliveryIds();
+  EXPECT_EQ(written.filter(lost).size(), 1) << written.join(' ').toStdString();
 }
 
 // Whether the hub's latest tree lists the pane.

@@ -556,6 +556,62 @@ TEST_F(WallRoad, TheFocusedTerminalShowsThePaneWhileTheCanvasScreenOfThatPaneLiv
       << "back on the canvas its terminal shows: " << shownText(canvasScreen).toStdString();
 }
 
+// Two panes of one machine: the canvas below shows the first, the wall shows both.
+// The focused terminal shows its own pane, and what is typed into it runs there and
+// nowhere else; focusing the other tile moves both the picture and the keys.
+TEST_F(WallRoad, EachFocusedTerminalOfOneMachineShowsAndTypesIntoItsOwnPane) {
+  const QStringList panes = demoPanes(2);
+  ASSERT_EQ(panes.size(), 2);
+  QPointer<QWidget> canvasScreen = mountCanvasShowing(panes[0], kWide);
+  ASSERT_NE(canvasScreen, nullptr);
+  ASSERT_NE(mountWall(kWide, true), nullptr);
+  push(keyOf(panes[0]));
+  push(keyOf(panes[1]));
+  ASSERT_EQ(active().focusedSlotId, std::optional<QString>("s1"));
+  ASSERT_TRUE(advanceUntil([&] { return snapshot() && snapshot()->n == 2; })) << "two tiles side by side";
+  const auto capture = [&](const QString& pane) {
+    return daemon->tmux().run({"capture-pane", "-p", "-t", pane}).out;
+  };
+  const auto typeIntoFocused = [&](const QString& line) {
+    auto* screen = wall->findChild<QWidget*>(QStringLiteral("wall-focused-terminal"));
+    ASSERT_NE(screen, nullptr);
+    AnsiTextView* view = nullptr;
+    for (QWidget* w : screen->findChildren<QWidget*>()) {
+      if (auto* v = dynamic_cast<AnsiTextView*>(w); v && v->isVisible()) view = v;
+    }
+    ASSERT_NE(view, nullptr);
+    harness->type(line, view);
+    harness->key(Qt::Key_Return, Qt::NoModifier, view);
+  };
+
+  for (int round = 0; round < 2; ++round) {
+    const QString mine = panes[1 - round];
+    const QString other = panes[round];
+    const QString live = QStringLiteral("tile-is-live-%1").arg(round);
+    tmux({"send-keys", "-t", mine, "-l", live});
+    ASSERT_TRUE(advanceUntil([&] { return focusedText().contains(live); }))
+        << "round " << round << ": the focused terminal of " << mine.toStdString()
+        << " shows: " << focusedText().toStdString();
+    tmux({"send-keys", "-t", mine, "C-u"});
+    typeIntoFocused(QStringLiteral("echo which-pane-%1-$((6*7))").arg(round));
+    const QString product = QStringLiteral("which-pane-%1-42").arg(round);
+    ASSERT_TRUE(advanceUntil([&] { return capture(mine).contains(product); }))
+        << "round " << round << ": " << mine.toStdString() << " has: " << capture(mine).toStdString();
+    EXPECT_FALSE(capture(other).contains(QStringLiteral("which-pane-%1").arg(round)))
+        << "round " << round << ": typed into " << other.toStdString() << " too";
+    EXPECT_TRUE(advanceUntil([&] { return focusedText().contains(product); }))
+        << "round " << round << ": the focused terminal shows: " << focusedText().toStdString();
+    if (round == 0) {
+      // The other pane's tile takes the focus.
+      auto tiles = wall->findChildren<TerminalTile*>();
+      ASSERT_EQ(tiles.size(), 1);
+      QTest::mouseClick(tiles.front(), Qt::LeftButton, {}, QPoint(40, 10));
+      ASSERT_TRUE(advanceUntil([&] { return active().focusedSlotId == std::optional<QString>("s0"); }));
+    }
+  }
+  harness->renderToPng(QStringLiteral("workspace-wall-two-panes-of-one-machine"));
+}
+
 // The wall's buttons along the bottom edge are the launcher's bottom keep-out: the
 // launcher, wherever the user left it, sits clear of Undo, History and Add, and
 // the keep-out goes with the wall.

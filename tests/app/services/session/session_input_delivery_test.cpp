@@ -27,6 +27,15 @@ TEST_F(SessionInputDeliveryTest, DeliveryIdsNameTheirOperation) {
   const QString anon = delivery->_newDeliveryId(std::nullopt);
   EXPECT_TRUE(anon.startsWith(QStringLiteral("anon-")));
   EXPECT_EQ(delivery->_deliveryIdFor(QStringLiteral("X"), QStringLiteral("kept")), QStringLiteral("kept"));
+  // An operation's parts are numbered within it; sent again from the first part, each
+  // part goes under the id it had, whatever was sent in between.
+  EXPECT_EQ(delivery->_deliveryIdFor(QStringLiteral("Y"), std::nullopt), QStringLiteral("Y:p0"));
+  EXPECT_EQ(delivery->_deliveryIdFor(QStringLiteral("Y"), std::nullopt), QStringLiteral("Y:p1"));
+  EXPECT_EQ(delivery->_deliveryIdFor(QStringLiteral("Z"), std::nullopt), QStringLiteral("Z:p0"));
+  delivery->restartOperationDelivery(QStringLiteral("Y"));
+  EXPECT_EQ(delivery->_deliveryIdFor(QStringLiteral("Y"), std::nullopt), QStringLiteral("Y:p0"));
+  EXPECT_EQ(SessionInputDelivery::operationDeliveryId(QStringLiteral("Y"), 1), QStringLiteral("Y:p1"));
+  EXPECT_EQ(operationIdFromDeliveryId(QStringLiteral("Y:p1")), std::optional<QString>(QStringLiteral("Y")));
 
   struct Case {
     const char* id;
