@@ -6,6 +6,7 @@
 
 #include <QLabel>
 #include <QPointer>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <memory>
 #include <optional>
@@ -286,6 +287,24 @@ TEST_F(NavigatorTest, OfFindsTheNearestNavigatorAbove) {
   EXPECT_EQ(Navigator::of(outerPage), navigator_.get());
   QLabel stray("stray");
   EXPECT_EQ(Navigator::of(&stray), nullptr);
+}
+
+// A tip raised over a button of the page that went stayed over the page that came.
+TEST_F(NavigatorTest, ATipOfTheLastPageGoesWhenAnotherPageComesUp) {
+  navigator_->resize(300, 200);
+  navigator_->show();
+  for (const char* change : {"push", "pop"}) {
+    SCOPED_TRACE(change);
+    QToolTip::showText(navigator_->mapToGlobal(QPoint(10, 10)), QStringLiteral("Recent pages"), navigator_.get());
+    ASSERT_TRUE(QToolTip::isVisible());
+    if (QLatin1String(change) == QLatin1String("push")) {
+      (void)navigator_->push(page("pane"), "pane");
+    } else {
+      EXPECT_TRUE(navigator_->pop());
+    }
+    EXPECT_FALSE(QToolTip::isVisible());
+  }
+  clock_.flush();
 }
 
 }  // namespace
