@@ -302,7 +302,8 @@ TEST_F(NavigatorTest, ATipOfTheLastPageGoesWhenAnotherPageComesUp) {
     } else {
       EXPECT_TRUE(navigator_->pop());
     }
-    EXPECT_FALSE(QToolTip::isVisible());
+    // Qt lets a hidden tip go on its own short timer.
+    EXPECT_TRUE(testing::waitFor([] { return !QToolTip::isVisible(); }, 2000));
   }
   clock_.flush();
 }
