@@ -80,6 +80,10 @@ QPointer<QWidget>& screenshotSlot() {
   return slot;
 }
 
+// After the account record has been read, how many checks a machine it brings back
+// gets for its merge into the saved connections.
+constexpr int kResumeMergeChecks = 20;
+
 // One resume step; a failure must not keep the next from running.
 void resumeStep(const char* what, const std::function<void()>& step) {
   try {
@@ -455,29 +459,32 @@ void MyApp::resumeWhenSignedIn() {
 
 QCoro::Task<void> MyApp::openResumeRoute(quint64 serial, AliveToken alive) {
   // The account record brings the account's machines in, and drops those the hub no
-  // longer lists: the place is looked up once it has been read (or failed).
+  // longer lists: the place is looked up once the record has been read (or failed),
+  // and a machine it brings back gets a little time for its merge.
+  if (!resumeRoute_) co_return;
+  const SavedRoute route = *resumeRoute_;
+  auto lookUp = [this, route]() -> std::optional<Connection> {
+    if (std::optional<Connection> byId = container_.read(connectionsProvider).getById(*route.connectionId)) return byId;
+    if (!resumeMachine_) return std::nullopt;
+    for (const Connection& candidate : container_.state(connectionsProvider).connections) {
+      if (candidate.nodeKey() == resumeMachine_) return candidate;
+    }
+    return std::nullopt;
+  };
+  std::optional<int> recordReadAt;
   for (int i = 0; i < kResumeChecks; ++i) {
-    if (!alive || serial != resumeSerial_) co_return;
-    const auto& record = container_.state(accountInfoProvider);
-    if (!record.isLoading() && !container_.state(connectionsProvider).isLoading) break;
+    if (!alive || serial != resumeSerial_ || !resumeRoute_) co_return;
+    if (!recordReadAt && !container_.state(accountInfoProvider).isLoading() &&
+        !container_.state(connectionsProvider).isLoading) {
+      recordReadAt = i;
+    }
+    if (recordReadAt && i > *recordReadAt && (lookUp() || i - *recordReadAt >= kResumeMergeChecks)) break;
     co_await delay(kCheckInterval);
   }
-  // The machines of the record are merged on a later turn.
-  co_await delay(kCheckInterval);
   if (!alive || serial != resumeSerial_ || !resumeRoute_) co_return;
   if (container_.state(authProvider).status != AuthStatus::authenticated) co_return;
-  const SavedRoute route = *resumeRoute_;
+  const std::optional<Connection> connection = lookUp();
   resumeRoute_.reset();
-  const ConnectionsNotifier& connections = container_.read(connectionsProvider);
-  std::optional<Connection> connection = connections.getById(*route.connectionId);
-  if (!connection && resumeMachine_) {
-    for (const Connection& candidate : container_.state(connectionsProvider).connections) {
-      if (candidate.nodeKey() == resumeMachine_) {
-        connection = candidate;
-        break;
-      }
-    }
-  }
   Navigator* nav = navigator();
   if (!connection || !nav) {
     consoleLog(u"route", QStringLiteral("the pane of the last run is gone; staying home"));

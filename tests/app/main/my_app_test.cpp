@@ -182,6 +182,15 @@ class MyAppTest : public ::testing::Test {
     static_cast<AppScriptedAuth&>(harness_->container().read(authProvider)).show(state);
   }
 
+  // What the account's record does after a sign-in: its machine comes back.
+  void bringBackMachine() {
+    Connection back;
+    back.id = QStringLiteral("c1");
+    back.name = QStringLiteral("Laptop");
+    back.hubNodeName = QStringLiteral("laptop");
+    (void)testing::start(harness_->container().read(connectionsProvider).add(back));
+  }
+
   bool loginGateShown() {
     for (LoginGate* gate : app_->findChildren<LoginGate*>()) {
       if (gate->isVisibleTo(app_)) return true;
@@ -308,17 +317,17 @@ TEST_F(MyAppTest, SavedPaneWaitsForTheSessionAndOpensAfterSignInIfItsMachineIsSt
     run(3500ms);
     EXPECT_TRUE(opened_.empty()) << "nothing is opened while the session is being restored";
     showAuth(c.outcome);
-    run(200ms);
+    run(500ms);
     if (c.outcome != AuthStatus::authenticated) {
       EXPECT_TRUE(opened_.empty());
       EXPECT_TRUE(loginGateShown());
       EXPECT_EQ(app_->navigator()->depth(), 1);
       ASSERT_TRUE(app_->resumeRoute().has_value()) << "the place is kept for after the sign-in";
-      if (!c.machineAfterSignIn) {
-        (void)testing::start(harness_->container().read(connectionsProvider).remove(QStringLiteral("c1")));
-      }
+      // The refused session took the account's machines with it.
+      EXPECT_FALSE(harness_->container().read(connectionsProvider).getById(QStringLiteral("c1")));
       showAuth(AuthStatus::authenticated);
-      run(500ms);
+      if (c.machineAfterSignIn) bringBackMachine();
+      run(2500ms);
     }
     ASSERT_EQ(opened_.size(), c.opened);
     if (c.opened) {
@@ -351,6 +360,7 @@ TEST_F(MyAppTest, ARevokedSessionTakesThePagesDownToTheGateAndSignInReturnsToThe
   EXPECT_TRUE(opened_.empty());
 
   showAuth(AuthStatus::authenticated);
+  bringBackMachine();
   run(500ms);
   ASSERT_EQ(opened_.size(), 1u);
   EXPECT_EQ(opened_[0].connectionId, QStringLiteral("c1"));

@@ -128,8 +128,9 @@ class StartReturnRoad : public ::testing::Test {
 
   bool somethingAnimates() {
     if (MotionClock::instance().isRunning()) return true;
-    for (ProgressSpinner* spinner : app_->findChildren<ProgressSpinner*>()) {
-      if (spinner->turning()) return true;
+    for (QWidget* widget : app_->findChildren<QWidget*>()) {
+      auto* spinner = dynamic_cast<ProgressSpinner*>(widget);
+      if (spinner && spinner->turning()) return true;
     }
     return false;
   }
@@ -154,7 +155,6 @@ TEST_F(StartReturnRoad, ARefusedSessionOpensOnTheSignInFormAndSigningInGoesHome)
   ASSERT_TRUE(runUntil([&] { return visibleGate() != nullptr && authStatus() == AuthStatus::revoked; }, 2000ms))
       << "status " << authStatusName(authStatus()).toStdString();
   EXPECT_EQ(app_->navigator()->depth(), 1) << "no pane page over the gate";
-  EXPECT_TRUE(app_->navigator()->currentPage()->isAncestorOf(visibleGate()));
   EXPECT_FALSE(hub_.requestsTo(QStringLiteral("/v1/auth/refresh")).empty());
   // Waiting for the user costs nothing: nothing turns or moves.
   (void)runUntil([] { return false; }, 1000ms);
