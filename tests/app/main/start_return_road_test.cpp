@@ -121,7 +121,7 @@ class StartReturnRoad : public ::testing::Test {
 
   AuthStatus authStatus() { return harness_->container().state(authProvider).status; }
 
-  static bool namingShown(AccountAuthForm* form) {
+  static bool namingShown(QWidget* form) {
     auto* step = form->findChild<QWidget*>(QString::fromLatin1(kAccountNamingStepName));
     return step && step->isVisible();
   }
@@ -161,7 +161,8 @@ TEST_F(StartReturnRoad, ARefusedSessionOpensOnTheSignInFormAndSigningInGoesHome)
   EXPECT_FALSE(somethingAnimates());
   EXPECT_EQ(app_->navigator()->depth(), 1);
 
-  auto* form = visibleGate()->findChild<AccountAuthForm*>();
+  // The form's classes carry no meta-object of their own: they are found by name.
+  auto* form = visibleGate()->findChild<QWidget*>(QStringLiteral("accountAuthForm"));
   ASSERT_NE(form, nullptr);
   auto* user = form->findChild<QWidget*>(QString::fromLatin1(kAccountUsernameFieldName))->findChild<QLineEdit*>();
   auto* password = form->findChild<QWidget*>(QString::fromLatin1(kAccountPasswordFieldName))->findChild<QLineEdit*>();
