@@ -48,6 +48,14 @@ bool isPasteKey(const QKeyEvent& event) {
 #endif
 }
 
+bool isQuitKey(const QKeyEvent& event) {
+  if (event.key() != Qt::Key_Q) return false;
+  // Qt's Control is the Command key on macOS; keypad and group flags don't count.
+  const Qt::KeyboardModifiers held =
+      event.modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+  return held == Qt::ControlModifier;
+}
+
 MainWindow::MainWindow(Options options, QWidget* parent)
     : QMainWindow(parent),
       pasteboard_(options.pasteboard ? std::move(options.pasteboard) : std::make_shared<SystemPasteboard>()),
@@ -57,6 +65,8 @@ MainWindow::MainWindow(Options options, QWidget* parent)
   // the right and bottom edges would be out of reach.
   const QScreen* display = screen();
   resize(display ? kInitialSize.boundedTo(display->availableGeometry().size()) : kInitialSize);
+  // Below this the terminal page has no room left for a single line of text.
+  setMinimumSize(kMinimumWindowSize);
   // Application-wide, so the window sees the key before its focus widget and
   // before any shortcut, as a key equivalent does.
   qApp->installEventFilter(this);
@@ -127,10 +137,21 @@ void MainWindow::forwardPasteboard() {
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
-  if (type != QEvent::KeyPress && type != QEvent::ShortcutOverride) return false;
+  if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride) return false;
   auto* widget = qobject_cast<QWidget*>(watched);
   if (!widget || widget->window() != this) return false;
   const auto& key = static_cast<const QKeyEvent&>(*event);
+  // The quit key wins over every page, the terminal's key handling included: it
+  // closes the window, so quitting takes the same road as closing the last window.
+  // Its release goes nowhere either.
+  if (isQuitKey(key)) {
+    event->accept();
+    if (type == QEvent::KeyPress && !key.isAutoRepeat()) {
+      QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    }
+    return true;
+  }
+  if (type == QEvent::KeyRelease) return false;
   if (type == QEvent::ShortcutOverride) {
     // Claiming the override keeps shortcuts off the key, so the key press that
     // follows reaches this filter.

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include <QMainWindow>
+#include <QSize>
 #include <QString>
 
 class QDragEnterEvent;
@@ -25,6 +26,8 @@ class MethodChannel;
 class Pasteboard;
 
 inline constexpr char kClipboardChannelName[] = "io.vornix.wendrake/clipboard";
+// The smallest window at which the home screen and the terminal page both show text.
+inline constexpr QSize kMinimumWindowSize(640, 480);
 
 class MainWindow : public QMainWindow {
  public:
@@ -69,5 +72,8 @@ class MainWindow : public QMainWindow {
 // The platform's paste key: Command-V on macOS; Control-Shift-V elsewhere,
 // because Control-V belongs to the terminal. Other modifiers held too don't matter.
 bool isPasteKey(const QKeyEvent& event);
+// The platform's quit key (Command-Q on macOS, Control-Q elsewhere). It closes the
+// window whatever has the focus; the program then quits as on any last close.
+bool isQuitKey(const QKeyEvent& event);
 
 }  // namespace wendrake

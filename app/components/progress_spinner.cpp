@@ -13,10 +13,35 @@ constexpr int kProgressSpinnerSweep = 270;
 
 ProgressSpinner::ProgressSpinner(int size, double stroke, QWidget* parent) : QWidget(parent), stroke_(stroke) {
   setFixedSize(size, size);
-  timer_.startPeriodic(kProgressSpinnerTick, [this] {
+  setLimit(kProgressSpinnerLimit);
+}
+
+void ProgressSpinner::setLimit(Millis limit) {
+  if (stalled_) return;
+  limit_.start(limit, [this] {
+    stalled_ = true;
+    ticker_.stop();
+    update();
+    if (onStalled) onStalled();
+  });
+}
+
+void ProgressSpinner::startTurning() {
+  if (stalled_ || ticker_.isActive()) return;
+  ticker_.startPeriodic(kProgressSpinnerTick, [this] {
     angle_ = (angle_ + kProgressSpinnerStep) % 360;
     update();
   });
+}
+
+void ProgressSpinner::showEvent(QShowEvent* event) {
+  startTurning();
+  QWidget::showEvent(event);
+}
+
+void ProgressSpinner::hideEvent(QHideEvent* event) {
+  ticker_.stop();
+  QWidget::hideEvent(event);
 }
 
 void ProgressSpinner::paintEvent(QPaintEvent*) {

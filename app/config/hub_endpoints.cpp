@@ -9,7 +9,18 @@
 
 namespace wendrake {
 
-QString defaultHubUrl() { return QStringLiteral(WENDRAKE_DEFAULT_HUB_URL); }
+namespace {
+
+std::optional<QString>& defaultHubUrlStandIn() {
+  static std::optional<QString> standIn;
+  return standIn;
+}
+
+}  // namespace
+
+QString defaultHubUrl() { return defaultHubUrlStandIn().value_or(QStringLiteral(WENDRAKE_DEFAULT_HUB_URL)); }
+
+void setDefaultHubUrlForTesting(std::optional<QString> url) { defaultHubUrlStandIn() = std::move(url); }
 
 QString effectiveHubUrl(const std::optional<QString>& override) {
   if (!override || override->isEmpty()) return defaultHubUrl();

@@ -13,6 +13,9 @@ namespace wendrake {
 // The built-in hub WebSocket address, a "wss://" address whose path is "/ws"; set
 // by the build (WENDRAKE_DEFAULT_HUB_URL).
 QString defaultHubUrl();
+// Tests: stands in for the built-in address (none: the build's own again), so a
+// test can listen where the built-in address points.
+void setDefaultHubUrlForTesting(std::optional<QString> url);
 
 // The hub address for a settings override: the override when set and not empty,
 // else the built-in one. A plain "ws://" override to a host that is not loopback is

@@ -10,7 +10,10 @@
 #include "app/main/my_app.h"
 #include "app/navigation/open_location.h"
 #include "app/navigation/wendrake_location.h"
+#include "app/canvas/core/canvas_item.h"
+#include "app/models/tree_pane_lookup.h"
 #include "app/providers/auth_provider.h"
+#include "app/providers/canvas_workspace_provider.h"
 #include "app/providers/connections_provider.h"
 #include "app/providers/deep_link_hooks_provider.h"
 #include "app/providers/hub_provider.h"
@@ -20,6 +23,7 @@
 #include "app/providers/route_restoration_provider.h"
 #include "app/providers/settings_provider.h"
 #include "app/screens/pairing/pairing_screen.h"
+#include "app/screens/terminal/pane_switch/pane_open_router.h"
 #include "app/services/auth/account_device_identity.h"
 #include "app/services/chaos/chaos_service.h"
 #include "app/services/deep_link/deep_link_service.h"
@@ -212,6 +216,9 @@ QCoro::Task<void> DeepLinkHandlers::_openLocationLink(QString text, AliveToken a
   // for the account's machines to arrive; a machine that never comes is reported.
   constexpr Millis kLocationPoll{250};
   constexpr Millis kMachineWait{30'000};
+  // Once the machine is known, its tree and the pane's card follow within seconds.
+  constexpr Millis kLocationPaneWait{15'000};
+  constexpr Millis kLocationCardWait{2'000};
   Millis waitedSignedIn{0};
   while (true) {
     if (!alive) co_return;
@@ -224,6 +231,40 @@ QCoro::Task<void> DeepLinkHandlers::_openLocationLink(QString text, AliveToken a
       waitedSignedIn += kLocationPoll;
     }
     co_await delay(kLocationPoll);
+  }
+  // A pane is staged as the card the feed holds for it. Before the machine's tree has
+  // come in there is none: the card staged in its place stayed closed and nothing
+  // attached, even once the tree came. So the link waits for the pane to be known.
+  if (pane) {
+    const std::optional<Connection> connection = container.read(connectionsProvider).getById(connectionId);
+    const std::optional<QString> machine = connection ? connection->nodeKey() : std::nullopt;
+    const QString& paneId = pane->address.ref.pane;
+    const QString name = connection ? connection->name : connectionId;
+    Millis waited{0};
+    std::optional<Millis> treeHadPaneAt;
+    while (true) {
+      if (!alive) co_return;
+      if (resolvePaneItem(container.read(canvasFeedProvider).items, machine, paneId)) break;
+      const MachineState* known = container.read(meshStateProvider).state().machine(connectionId);
+      if (!treeHadPaneAt && known && findPaneInTree(*known, paneId)) treeHadPaneAt = waited;
+      // The tree has it but no card follows (a feed that leaves the pane out): the
+      // pane opens all the same.
+      if (treeHadPaneAt && waited - *treeHadPaneAt >= kLocationCardWait) break;
+      if (!treeHadPaneAt && waited >= kLocationPaneWait) {
+        const bool treeKnown = known && known->sessionTree;
+        consoleLog(u"DeepLinkService", QStringLiteral("Location not opened: %1 on %2")
+                                           .arg(treeKnown ? QStringLiteral("no pane ") + paneId
+                                                          : QStringLiteral("no tree for pane ") + paneId,
+                                                name));
+        showSnackBar(treeKnown ? QStringLiteral("Pane %1 is not on %2").arg(paneId, name)
+                               : QStringLiteral("%1 has not said which panes it has; pane %2 not opened").arg(name, paneId),
+                     true);
+        co_return;
+      }
+      waited += kLocationPoll;
+      co_await delay(kLocationPoll);
+    }
+    if (!alive || !app_.navigator()) co_return;
   }
   consoleLog(u"DeepLinkService", QStringLiteral("Opening location ") + text);
   auto opening = openWendrakeLocation(app_.navigator(), *place);

@@ -9,7 +9,10 @@
 #include "app/providers/quindle_provider.h"
 #include "app/components/global_tessarch_overlay.h"
 #include "app/providers/rokid_companion_provider.h"
+#include "app/providers/account_info_provider.h"
+#include "runtime/providers/async_notifier.h"
 #include "app/providers/auth_provider.h"
+#include "app/providers/route_restoration_provider.h"
 #include "app/providers/connections_provider.h"
 #include "app/providers/navigation_history_provider.h"
 #include "app/providers/preferences_provider.h"
@@ -76,6 +79,10 @@ QPointer<QWidget>& screenshotSlot() {
   static QPointer<QWidget> slot;
   return slot;
 }
+
+// After the account record has been read, how many checks a machine it brings back
+// gets for its merge into the saved connections.
+constexpr int kResumeMergeChecks = 20;
 
 // One resume step; a failure must not keep the next from running.
 void resumeStep(const char* what, const std::function<void()>& step) {
@@ -262,6 +269,7 @@ MyApp::MyApp(std::optional<SavedRoute> savedRoute, ProviderContainer& container,
 }
 
 MyApp::~MyApp() {
+  authSub_.reset();
   deepLinks_.reset();
   lifecycle_.cancel();
   shares_.cancel();
@@ -273,6 +281,8 @@ Navigator* MyApp::navigator() const { return router_ ? router_->navigator() : nu
 
 void MyApp::initState() {
   lifecycle_ = AppLifecycle::instance().addObserver([this](AppLifecycleState state) { didChangeAppLifecycleState(state); });
+  authSub_ = std::make_unique<ProviderSubscription>(
+      container_.listen(authProvider, [this](const AuthState& next) { onAuthChanged(next); }));
 
   const RootComponentHooks hooks = container_.read(rootComponentHooksProvider);
   Json start = Json::object();
@@ -406,14 +416,80 @@ QCoro::Task<void> MyApp::restoreTerminalRoute(SavedRoute route, AliveToken alive
   (void)co_await waitForNavigator(alive);
   if (!alive) co_return;
 
-  const RootComponentHooks hooks = container_.read(rootComponentHooksProvider);
   // A share or deep link that took the user somewhere wins over the saved pane.
   if (initialLinkHandled_ || initialShareHandled_ || deepLinks_->hasPendingInitialLink() || routeOverridden_) co_return;
   routeOverridden_ = true;
-
+  // Whether the place still exists is decided once signed in: a refused session
+  // purges the saved machines, and the account's record may bring them back.
   const std::optional<Connection> connection = container_.read(connectionsProvider).getById(*route.connectionId);
+  resumeRoute_ = route;
+  resumeMachine_ = connection ? connection->nodeKey() : std::nullopt;
+  ++resumeSerial_;
+  resumeWhenSignedIn();
+}
+
+void MyApp::onAuthChanged(const AuthState& next) {
+  const bool revoked = next.status == AuthStatus::revoked || next.status == AuthStatus::accountRequired;
+  if (revoked || next.status == AuthStatus::unauthenticated) {
+    Navigator* nav = navigator();
+    if (!nav || nav->depth() <= 1) return;
+    // The gate sits on the first page; a page above it would hide the sign-in form.
+    if (revoked) {
+      const SavedRoute here = container_.state(routeRestorationProvider);
+      if (here.isTerminal()) {
+        resumeRoute_ = here;
+        const std::optional<Connection> connection = container_.read(connectionsProvider).getById(*here.connectionId);
+        resumeMachine_ = connection ? connection->nodeKey() : std::nullopt;
+        ++resumeSerial_;
+      }
+    }
+    nav->popUntilFirst();
+    return;
+  }
+  if (next.status == AuthStatus::authenticated) resumeWhenSignedIn();
+}
+
+void MyApp::resumeWhenSignedIn() {
+  // Runs again with each change of an authenticated state; the first run to finish
+  // takes the place, so it opens once.
+  if (!resumeRoute_) return;
+  if (container_.state(authProvider).status != AuthStatus::authenticated) return;
+  spawn(openResumeRoute(resumeSerial_, alive_.token()), "resume route");
+}
+
+QCoro::Task<void> MyApp::openResumeRoute(quint64 serial, AliveToken alive) {
+  // The account record brings the account's machines in, and drops those the hub no
+  // longer lists: the place is looked up once the record has been read (or failed),
+  // and a machine it brings back gets a little time for its merge.
+  if (!resumeRoute_) co_return;
+  const SavedRoute route = *resumeRoute_;
+  auto lookUp = [this, route]() -> std::optional<Connection> {
+    if (std::optional<Connection> byId = container_.read(connectionsProvider).getById(*route.connectionId)) return byId;
+    if (!resumeMachine_) return std::nullopt;
+    for (const Connection& candidate : container_.state(connectionsProvider).connections) {
+      if (candidate.nodeKey() == resumeMachine_) return candidate;
+    }
+    return std::nullopt;
+  };
+  std::optional<int> recordReadAt;
+  for (int i = 0; i < kResumeChecks; ++i) {
+    if (!alive || serial != resumeSerial_ || !resumeRoute_) co_return;
+    if (!recordReadAt && !container_.state(accountInfoProvider).isLoading() &&
+        !container_.state(connectionsProvider).isLoading) {
+      recordReadAt = i;
+    }
+    if (recordReadAt && i > *recordReadAt && (lookUp() || i - *recordReadAt >= kResumeMergeChecks)) break;
+    co_await delay(kCheckInterval);
+  }
+  if (!alive || serial != resumeSerial_ || !resumeRoute_) co_return;
+  if (container_.state(authProvider).status != AuthStatus::authenticated) co_return;
+  const std::optional<Connection> connection = lookUp();
+  resumeRoute_.reset();
   Navigator* nav = navigator();
-  if (!connection || !nav) co_return;
+  if (!connection || !nav) {
+    consoleLog(u"route", QStringLiteral("the pane of the last run is gone; staying home"));
+    co_return;
+  }
   const RouteApplyHooks apply = container_.read(routeApplyHooksProvider);
   apply.openPane(*nav, container_,
                  PaneOpenRequest{.connectionId = connection->id,

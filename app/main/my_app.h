@@ -27,7 +27,9 @@ class DeepLinkHandlers;
 class MyApp;
 class Navigator;
 class ProviderContainer;
+class ProviderSubscription;
 class WendrakeRouterDelegate;
+struct AuthState;
 
 // The app's one navigator once the root component has built it, else null. Code
 // without a widget context pushes pages through it.
@@ -79,6 +81,8 @@ class MyApp : public QWidget {
   static constexpr int kConnectionsChecks = 30;
   static constexpr int kNavigatorChecks = 10;
   static constexpr Millis kCheckInterval{100};
+  // How long a place to go back to waits, once signed in, for the account's machines.
+  static constexpr int kResumeChecks = 50;
   // Long enough to be read; the message explains why changes will not stick.
   static constexpr Millis kPreferenceNoticeDuration{10000};
 
@@ -97,7 +101,14 @@ class MyApp : public QWidget {
   bool initialShareHandled() const { return initialShareHandled_; }
   bool routeOverridden() const { return routeOverridden_; }
   void markInitialLinkHandled() { initialLinkHandled_ = true; }
-  void markRouteOverridden() { routeOverridden_ = true; }
+  // Something took the user to a place: a remembered place to go back to is dropped.
+  void markRouteOverridden() {
+    routeOverridden_ = true;
+    resumeRoute_.reset();
+  }
+  // The pane to open once the session is signed in: the saved one at start, or the
+  // one the user was on when the session was revoked. None once opened or given up.
+  const std::optional<SavedRoute>& resumeRoute() const { return resumeRoute_; }
 
   // A share from another application: waits for the navigator, then shows the
   // share target screen on top of the first page.
@@ -112,6 +123,11 @@ class MyApp : public QWidget {
   // Tells the user once when settings cannot be saved in this run or were reset.
   void showPreferenceNotice();
   QCoro::Task<void> restoreTerminalRoute(SavedRoute route, AliveToken alive);
+  // A pane needs a signed-in session: over a sign-in gate it would only show that
+  // its machine cannot be reached. So it is opened once signed in, if it still exists.
+  void onAuthChanged(const AuthState& next);
+  void resumeWhenSignedIn();
+  QCoro::Task<void> openResumeRoute(quint64 serial, AliveToken alive);
   QCoro::Task<void> handleShare(Json payload, AliveToken alive);
   QCoro::Task<void> takeInitialShare(AliveToken alive);
   void initShareIntents();
@@ -124,6 +140,12 @@ class MyApp : public QWidget {
   QPointer<QWidget> content_;
   QPointer<Consumer> consumer_;
   Subscription lifecycle_;
+  std::unique_ptr<ProviderSubscription> authSub_;
+  std::optional<SavedRoute> resumeRoute_;
+  // The machine of the remembered pane, for a connection that came back under a new id.
+  std::optional<QString> resumeMachine_;
+  // Moves on with every remembered place, so a late opening of an older one does nothing.
+  quint64 resumeSerial_ = 0;
   Subscription shares_;
   bool initialLinkHandled_ = false;
   bool initialShareHandled_ = false;

@@ -137,8 +137,24 @@ class StoredReader {
 
 }  // namespace
 
+namespace {
+
+// The start record with the stored hub address in it. The hub link and the session
+// read the address as soon as they start, before the load has run; with the built-in
+// address in its place the first connect of every start, and the refresh with its
+// token, went to another server than the chosen one.
+AppSettings firstRecord(const SettingsNotifier::Deps& deps) {
+  AppSettings record = SettingsNotifier::startRecord(systemDefaultFontSize(deps));
+  if (!deps.prefs) return record;
+  std::set<QString> reported;
+  record.hubUrlOverride = StoredReader(*deps.prefs, reported).text(k::kHubUrlOverride);
+  return record;
+}
+
+}  // namespace
+
 SettingsNotifier::SettingsNotifier(Deps deps)
-    : Notifier<AppSettings>(startRecord(systemDefaultFontSize(deps))),
+    : Notifier<AppSettings>(firstRecord(deps)),
       deps_(std::move(deps)) {
   scheduleMicrotask([this, alive = alive_.token()] {
     if (alive) spawn(_loadSettings(), "settings load");

@@ -681,8 +681,13 @@ void HomeScreen::rebuild() {
   if (visitedPanes && !impl_->recentPages) {
     auto* button = new QToolButton(this);
     button->setObjectName(QStringLiteral("home-recent-pages"));
-    button->setText(QStringLiteral("Recent pages"));
-    button->setToolTip(QStringLiteral("Open a pane you visited (Alt+Left opens the last one)"));
+    // The pane header's sign for the same list. A plain button with these words,
+    // floating at the top right once a pane had been opened, read as a tip that
+    // had stayed on screen.
+    button->setText(QStringLiteral("\u2190\u25BE"));
+    button->setAutoRaise(true);
+    button->setAccessibleName(QStringLiteral("Recent pages"));
+    button->setToolTip(QStringLiteral("Recent pages: open a pane you visited (Alt+Left opens the last one)"));
     button->setCursor(Qt::PointingHandCursor);
     connect(button, &QToolButton::clicked, this, [this] { showRecentPages(); });
     impl_->recentPages = button;

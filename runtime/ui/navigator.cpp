@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QStackedLayout>
+#include <QToolTip>
 #include <algorithm>
 
 #include "runtime/async/spawn.h"
@@ -178,6 +179,8 @@ void Navigator::settle() {
   if (top && stack_->indexOf(top) >= 0) stack_->setCurrentWidget(top);
   if (announced_ == top) return;
   announced_ = top;
+  // A tip raised over the page that went would stay over the one that came.
+  QToolTip::hideText();
   // The page that had the keyboard may be gone: the keys then come here, so the
   // back key still works on a page that takes no focus of its own.
   QWidget* focused = window() ? window()->focusWidget() : nullptr;

@@ -23,6 +23,7 @@
 #include "runtime/clock/fake_clock.h"
 #include "runtime/engine/engine.h"
 #include "runtime/engine/engine_view.h"
+#include "runtime/ui/app_lifecycle.h"
 #include "tests/host/host_fixture.h"
 
 namespace wendrake {
@@ -287,6 +288,71 @@ TEST(MainWindow, ClosingTheLastWindowQuits) {
 
   EXPECT_EQ(code, 0);
   EXPECT_EQ(lastClosed.count(), 1);
+}
+
+// The quit key took no effect at all; it must quit as closing the last window does,
+// lifecycle included (what flushes on pause flushes then too), from any focus.
+TEST(MainWindow, TheQuitKeyQuitsAsClosingTheLastWindowDoes) {
+  const bool previous = QApplication::quitOnLastWindowClosed();
+  AppDelegate().attach(*qApp);
+  for (const Focus focus : {Focus::plain, Focus::textView}) {
+    SCOPED_TRACE(focus == Focus::plain ? "a page widget" : "a native text view");
+    auto board = std::make_shared<FakePasteboard>();
+    PasteStage stage(board, true);
+    (focus == Focus::plain ? static_cast<QWidget*>(stage.plain) : stage.textView)->setFocus();
+    // Whatever an earlier case left of the lifecycle.
+    AppLifecycle::instance().inject(AppLifecycleState::resumed);
+    std::vector<AppLifecycleState> states;
+    const Subscription watching =
+        AppLifecycle::instance().addObserver([&states](AppLifecycleState state) { states.push_back(state); });
+    QSignalSpy lastClosed(qApp, &QGuiApplication::lastWindowClosed);
+    QWidget* target = focus == Focus::plain ? static_cast<QWidget*>(stage.plain) : stage.textView;
+    QTimer::singleShot(0, target, [target] { QTest::keyClick(target, Qt::Key_Q, Qt::ControlModifier); });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
+    guard.start(30'000);
+    const int code = QApplication::exec();
+    guard.stop();
+
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(lastClosed.count(), 1);
+    EXPECT_FALSE(stage.window.isVisible());
+    EXPECT_FALSE(stage.plain->keys.contains(Qt::Key_Q)) << "the key is the window's, not the page's";
+    EXPECT_FALSE(stage.textView->keys.contains(Qt::Key_Q));
+    EXPECT_EQ(states, (std::vector<AppLifecycleState>{AppLifecycleState::paused, AppLifecycleState::detached}));
+  }
+  QApplication::setQuitOnLastWindowClosed(previous);
+}
+
+TEST(MainWindow, OnlyThePlainQuitKeyQuits) {
+  struct Row {
+    Qt::KeyboardModifiers mods;
+    Qt::Key key;
+    bool quits;
+  };
+  const Row rows[] = {
+      {Qt::ControlModifier, Qt::Key_Q, true},
+      {Qt::ControlModifier | Qt::KeypadModifier, Qt::Key_Q, true},
+      {Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Q, false},
+      {Qt::ControlModifier | Qt::AltModifier, Qt::Key_Q, false},
+      {Qt::NoModifier, Qt::Key_Q, false},
+      {Qt::ControlModifier, Qt::Key_W, false},
+  };
+  for (const Row& row : rows) {
+    const QKeyEvent event(QEvent::KeyPress, row.key, row.mods);
+    EXPECT_EQ(isQuitKey(event), row.quits) << int(row.mods) << " " << row.key;
+  }
+}
+
+// At 600x400 the terminal page had no height left for its text.
+TEST(MainWindow, TheWindowDoesNotShrinkBelowTheSizeThatStillShowsText) {
+  MainWindow window(MainWindow::Options{std::make_shared<FakePasteboard>(), kMissingApp});
+  EXPECT_EQ(window.minimumSize(), kMinimumWindowSize);
+  window.show();
+  window.resize(600, 400);
+  EXPECT_GE(window.width(), kMinimumWindowSize.width());
+  EXPECT_GE(window.height(), kMinimumWindowSize.height());
 }
 
 }  // namespace

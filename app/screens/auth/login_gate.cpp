@@ -201,14 +201,24 @@ AuthGateLoading::AuthGateLoading(std::optional<QString> message, QWidget* parent
   column->addWidget(brandHeader(loading));
   auto* spinner = new ProgressSpinner(kSpinnerSize, kSpinnerStroke, loading);
   spinner->setObjectName(QString::fromLatin1(kAuthGateSpinnerName));
+  // A wait that has gone on this long will not end by itself soon: say so, and offer
+  // the sign-in form as the way out.
+  spinner->onStalled = [this] {
+    stalled_ = true;
+    applyMessage();
+  };
   column->addWidget(spinner, 0, Qt::AlignHCenter);
 
   retryBlock_ = new QWidget(loading);
   auto* retry = new QVBoxLayout(retryBlock_);
   retry->setContentsMargins(0, 0, 0, 0);
   retry->setSpacing(8);
-  retry->addWidget(makeText("onbWendrakeUnreachableRetrying", "Wendrake can't be reached — retrying.",
-                            AppTheme::spaceGrotesk13(), ColorRole::text, kUnreachableLineName, retryBlock_));
+  unreachableLine_ = makeText("onbWendrakeUnreachableRetrying", "Wendrake can't be reached — retrying.",
+                              AppTheme::spaceGrotesk13(), ColorRole::text, kUnreachableLineName, retryBlock_);
+  retry->addWidget(unreachableLine_);
+  slowLine_ = makeText("onbSignInTakingLong", "Signing in is taking longer than it should.", AppTheme::spaceGrotesk13(),
+                       ColorRole::text, kSignInSlowLineName, retryBlock_);
+  retry->addWidget(slowLine_);
   TextStyle small = AppTheme::spaceGrotesk13();
   small.size = 12;
   retry->addWidget(makeText("onbStillSignedInResumes", "You're still signed in; this resumes on its own.", small,
@@ -241,7 +251,10 @@ void AuthGateLoading::setMessage(std::optional<QString> message) {
 }
 
 void AuthGateLoading::applyMessage() {
-  retryBlock_->setVisible(message_ && !message_->trimmed().isEmpty());
+  const bool unreachable = message_ && !message_->trimmed().isEmpty();
+  unreachableLine_->setVisible(unreachable);
+  slowLine_->setVisible(!unreachable && stalled_);
+  retryBlock_->setVisible(unreachable || stalled_);
 }
 
 void AuthGateLoading::showSignIn() {

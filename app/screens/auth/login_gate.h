@@ -48,6 +48,7 @@ inline constexpr const char* kAuthGateSpinnerName = "authGateSpinner";
 inline constexpr const char* kUnreachableLineName = "unreachableRetryingLine";
 inline constexpr const char* kStillSignedInLineName = "stillSignedInLine";
 inline constexpr const char* kSignInInsteadName = "signInInsteadButton";
+inline constexpr const char* kSignInSlowLineName = "signInSlowLine";
 
 class LoginGate : public QWidget {
  public:
@@ -85,8 +86,12 @@ class AuthGateLoading : public QWidget {
 
   std::optional<QString> message_;
   bool showSignIn_ = false;
+  // The spinner ran out its time without the session coming back.
+  bool stalled_ = false;
   QStackedLayout* pages_;
   QWidget* retryBlock_;
+  QWidget* unreachableLine_;
+  QWidget* slowLine_;
 };
 
 }  // namespace wendrake

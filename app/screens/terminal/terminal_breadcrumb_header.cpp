@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include "app/components/briefing_strip.h"
@@ -54,6 +55,8 @@ BreadcrumbHeader::BreadcrumbHeader(QWidget* parent, QWidget* updateButton) : QWi
   recent_ = headerButton(this, QStringLiteral("header-recent-pages"), QStringLiteral("\u2190\u25BE"),
                          QStringLiteral("Recent pages"));
   connect(recent_, &QToolButton::clicked, this, [this] {
+    // The popup answers what the tip asked; left up, the tip would outlive the pane it opens.
+    QToolTip::hideText();
     if (onRecentPages) onRecentPages(recent_);
   });
   row->addWidget(recent_);
@@ -143,6 +146,12 @@ BreadcrumbHeader::BreadcrumbHeader(QWidget* parent, QWidget* updateButton) : QWi
   setInputs(BreadcrumbHeaderInputs{});
 }
 
+void BreadcrumbHeader::hideEvent(QHideEvent* event) {
+  // A tip over a button that is no longer on screen would stay until its own time-out.
+  QToolTip::hideText();
+  QWidget::hideEvent(event);
+}
+
 void BreadcrumbHeader::setBackShown(bool shown) { back_->setVisible(shown); }
 
 void BreadcrumbHeader::setComposeShown(bool shown) { compose_->setVisible(shown); }
@@ -153,6 +162,8 @@ QString BreadcrumbHeader::breadcrumbTitle() const {
 }
 
 void BreadcrumbHeader::setInputs(const BreadcrumbHeaderInputs& inputs) {
+  // Another pane in the same header: a tip about the last one's buttons is stale.
+  if (inputs.sessionName != inputs_.sessionName || inputs.paneLabel != inputs_.paneLabel) QToolTip::hideText();
   inputs_ = inputs;
   const QString session = (inputs_.sessionName.isEmpty() ? QStringLiteral("...") : inputs_.sessionName).toHtmlEscaped();
   QString html = QStringLiteral("<span style=\"font-family:monospace; font-weight:700;\">%1</span>").arg(session);

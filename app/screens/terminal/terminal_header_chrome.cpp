@@ -6,6 +6,7 @@
 #include "app/components/briefing_overlay.h"
 #include "app/components/link_control.h"
 #include "app/components/themed.h"
+#include "app/models/tree_pane_lookup.h"
 #include "app/providers/theme_provider.h"
 #include "app/providers/active_terminal_provider.h"
 #include "app/providers/connections_provider.h"
@@ -52,15 +53,6 @@ std::optional<QString> shownPaneIdOf(const TerminalScreenState& s) {
   std::optional<QString> awaited = s._paneContent->awaitingTargetPaneId();
   if (awaited && !awaited->isEmpty()) return awaited;
   return std::nullopt;
-}
-
-const TmuxPane* findPaneInTree(const MachineState& m, const QString& paneId) {
-  if (!m.sessionTree) return nullptr;
-  for (const TmuxSession& s : *m.sessionTree)
-    for (const TmuxWindow& w : s.windows)
-      for (const TmuxPane& p : w.panes)
-        if (p.id == paneId) return &p;
-  return nullptr;
 }
 
 const TmuxPane* shownPaneOf(const MachineState* machine, const std::optional<QString>& shownPaneId) {
@@ -297,12 +289,19 @@ void TerminalHeaderChrome::_armDisplayFreshnessExpiry(const std::optional<QDateT
 void TerminalHeaderChrome::_syncReconnectingStripWindow(bool reconnecting) {
   if (!reconnecting) {
     _reconnectingStripTimer.stop();
+    _outOfSyncMotionTimer.stop();
+    _outOfSyncMotionSpent = false;
     _reconnectingSince.reset();
     _reconnectingStripVisible = false;
     return;
   }
   if (_reconnectingSince) return;
   _reconnectingSince = Clock::current().wallMillis();
+  _outOfSyncMotionTimer.start(kOutOfSyncMotionLimit, [this] {
+    if (!state_._refUsable() || !_reconnectingSince) return;
+    _outOfSyncMotionSpent = true;
+    if (state_.mounted()) build();
+  });
   _reconnectingStripTimer.start(kReconnectingStripDelay, [this] {
     if (!state_._refUsable() || !_reconnectingSince || _reconnectingStripVisible) return;
     _reconnectingStripVisible = true;
@@ -317,6 +316,11 @@ void TerminalHeaderChrome::_syncOutOfSyncBorderAnimation(bool animate) {
     // The overlay runs on the shared motion clock and keeps still by itself when
     // motion is to be reduced.
     border_->setActive(displayReconnecting_);
+    // A failed setup waits for nothing until the user retries; any other wait moves
+    // for a bounded time only.
+    const SessionState& session = terminal_header_chrome_detail::chromeSessionOf(*container_);
+    const bool waitingForNothing = !session.isSettingUp && session.setupError.has_value();
+    border_->setMoving(!waitingForNothing && !_outOfSyncMotionSpent);
     if (displayReconnecting_) border_->raise();
   }
   _outOfSyncBorderAnimating = animate && displayReconnecting_;

@@ -33,6 +33,9 @@ struct SessionState;
 struct TerminalDisplayProof;
 
 inline constexpr Millis kReconnectingStripDelay{3000};
+// How long the out-of-sync sheen moves before it stands still; the strip and the
+// readiness card go on saying what is wrong.
+inline constexpr Millis kOutOfSyncMotionLimit{20'000};
 inline constexpr Millis kFreshnessExpirySlack{250};
 
 // The placement: the screen's parameter, else hoisted when embedded, else inline.
@@ -73,10 +76,13 @@ class TerminalHeaderChrome {
   BreadcrumbHeader* inlineHeader() const { return inlineHeader_; }
   BreadcrumbHeader* hoistedHeader() const { return hoistedHeader_; }
   ReconnectingStrip* strip() const { return strip_; }
+  TerminalOutOfSyncBorder* border() const { return border_; }
 
   bool _reconnectingStripVisible = false;
   std::optional<qint64> _reconnectingSince;
   Timer _reconnectingStripTimer;
+  Timer _outOfSyncMotionTimer;
+  bool _outOfSyncMotionSpent = false;
   bool _outOfSyncBorderAnimating = false;
   Timer _displayFreshnessTimer;
   LinkStateNotifier* _publishedLinkStateNotifier = nullptr;

@@ -65,7 +65,14 @@ TerminalOutOfSyncBorder::TerminalOutOfSyncBorder(QWidget* parent) : QWidget(pare
 void TerminalOutOfSyncBorder::setActive(bool active) {
   if (active == active_) return;
   active_ = active;
-  motion_->setWanted(active);
+  motion_->setWanted(active_ && moving_);
+  update();
+}
+
+void TerminalOutOfSyncBorder::setMoving(bool moving) {
+  if (moving == moving_) return;
+  moving_ = moving;
+  motion_->setWanted(active_ && moving_);
   update();
 }
 

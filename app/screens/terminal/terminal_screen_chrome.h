@@ -57,6 +57,9 @@ class TerminalOutOfSyncBorder final : public QWidget {
   explicit TerminalOutOfSyncBorder(QWidget* parent);
   void setActive(bool active);
   bool active() const { return active_; }
+  // Whether the sheen may move; a still border keeps its tint. A wait that cannot end
+  // must not burn a core on an animation.
+  void setMoving(bool moving);
   bool animating() const;
   double value() const;
 
@@ -66,6 +69,7 @@ class TerminalOutOfSyncBorder final : public QWidget {
  private:
   MotionDriver* motion_;
   bool active_ = false;
+  bool moving_ = true;
 };
 
 // Wraps the stage. The effect is never switched on, so the layer draws its child as

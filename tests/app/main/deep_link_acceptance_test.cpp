@@ -2,6 +2,7 @@
 
 #include "app/main/app_startup.h"
 #include "app/main/my_app.h"
+#include "app/navigation/open_location.h"
 #include "app/services/navigation/address_bar.h"
 #include "app/providers/auth_provider.h"
 #include "app/providers/connections_provider.h"
@@ -31,6 +32,7 @@
 #include "runtime/ui/overlay_host.h"
 #include "runtime/ui/snack_bar.h"
 #include "tests/peers/hub_accounts.h"
+#include "tests/peers/hub_tree_fixtures.h"
 #include "tests/support/test_support.h"
 #include "tests/support/widget_harness.h"
 
@@ -137,8 +139,18 @@ class DeepLinkAcceptance : public ::testing::Test {
         overrideWithValue(homeHubPhaseProvider, HubPhase::disconnected),
         overrideWithValue(platformChannelsProvider, PlatformChannels{withHost ? &host_ : nullptr, nullptr}),
         overrideWithValue(deepLinkHooksProvider, linkHooks_),
+        overrideWithValue(openLocationHooksProvider, locationHooks()),
     });
     app_ = harness_->mount(new MyApp(std::nullopt, harness_->container()));
+  }
+
+  OpenLocationHooks locationHooks() {
+    OpenLocationHooks hooks = neutralOpenLocationHooks();
+    hooks.openPane = [this](QWidget*, PaneOpenRequest request) -> QCoro::Task<void> {
+      locationsOpened_.push_back(std::move(request));
+      co_return;
+    };
+    return hooks;
   }
 
   // Frames, timers and real loopback I/O, 20 ms of the fake clock at a time.
@@ -187,6 +199,7 @@ class DeepLinkAcceptance : public ::testing::Test {
   QStringList asked_;
   int sheetsOpened_ = 0;
   std::vector<PaneOpenRequest> opened_;
+  std::vector<PaneOpenRequest> locationsOpened_;
   std::unique_ptr<testing::WidgetHarness> harness_;
   MyApp* app_ = nullptr;
 };
@@ -210,6 +223,75 @@ TEST_F(DeepLinkAcceptance, TheLaunchLinkOpensItsPaneOnceConnectionsHaveLoaded) {
   hotLink(*initialLink_);
   EXPECT_EQ(opened_.size(), 1u);
   EXPECT_TRUE(log.contains(QStringLiteral("Duplicate deep link suppressed")));
+}
+
+// A start link handled before the machine's tree had been applied was dropped: its
+// card stayed closed and nothing attached, even after the tree came. It must open its
+// pane whatever the order, and say why when the pane never turns up.
+TEST_F(DeepLinkAcceptance, AStartLinkToAPaneOpensItOnceTheTreeHasItWhateverTheOrder) {
+  const QList<testing::FixtureMachine> withPane{testing::FixtureMachine{
+      .node = QStringLiteral("laptop"),
+      .nodeIp = QStringLiteral("10.0.0.5"),
+      .hostId = QStringLiteral("h1"),
+      .sessions = {testing::FixtureSession{
+          .name = QStringLiteral("bb"),
+          .windows = {testing::FixtureWindow{.index = 0, .name = QStringLiteral("sh"),
+                                             .panes = {testing::FixturePane{.id = QStringLiteral("%1"), .active = true}}}}}}}};
+  QList<testing::FixtureMachine> withoutPane = withPane;
+  withoutPane[0].sessions[0].windows[0].panes[0].id = QStringLiteral("%7");
+  struct Case {
+    const char* what;
+    bool treeAtRegister;
+    std::optional<QList<testing::FixtureMachine>> treeLater;  // pushed 3 s in
+    bool opens;
+    const char* snackPart;
+  };
+  const Case cases[] = {
+      {"tree before the link", true, std::nullopt, true, nullptr},
+      {"tree after the link", false, withPane, true, nullptr},
+      {"tree never comes", false, std::nullopt, false, "has not said which panes it has"},
+      {"tree without the pane", false, withoutPane, false, "Pane %1 is not on Laptop"},
+  };
+  signedInBefore();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    harness_.reset();
+    locationsOpened_.clear();
+    prefs_ = std::move(PreferenceStore::open(std::make_unique<MemoryPreferenceBackend>()).value());
+    saveConnection(QStringLiteral("c1"), QStringLiteral("Laptop"));
+    qint64 generation = 1;
+    hub_.onMessage(QStringLiteral("client_register"), [&](const peers::HubWsMessage&) {
+      std::vector<Json> replies{peers::TestHub::registerAckMessage()};
+      if (c.treeAtRegister) replies.push_back(testing::hubTreeSnapshotFrame(generation++, withPane));
+      return replies;
+    });
+    initialLink_ = QStringLiteral("wdloc:/terminal/pane?connection=c1&session=bb&window=0&pane=%251");
+    DeepLinkLogLines log;
+    open();
+    (void)harness_->container().read(hubProvider);
+    run(3000ms);
+    if (c.treeLater) {
+      EXPECT_TRUE(locationsOpened_.empty()) << "nothing is opened before the tree says where the pane is";
+      hub_.push(testing::hubTreeSnapshotFrame(generation++, *c.treeLater));
+    }
+    if (c.opens) {
+      run(3000ms);
+      ASSERT_EQ(locationsOpened_.size(), 1u);
+      EXPECT_EQ(locationsOpened_[0].connectionId, QStringLiteral("c1"));
+      EXPECT_EQ(locationsOpened_[0].sessionName, QStringLiteral("bb"));
+      EXPECT_EQ(locationsOpened_[0].paneId, QStringLiteral("%1"));
+      EXPECT_EQ(snack(), nullptr);
+    } else {
+      for (int i = 0; i < 1000 && !log.contains(QStringLiteral("Location not opened")); ++i) run(20ms);
+      EXPECT_TRUE(locationsOpened_.empty());
+      ASSERT_NE(snack(), nullptr);
+      EXPECT_TRUE(snack()->text.contains(QString::fromLatin1(c.snackPart))) << snack()->text.toStdString();
+    }
+    harness_.reset();
+  }
+  // The handler above refers to this test's cases.
+  hub_.onMessage(QStringLiteral("client_register"),
+                 [](const peers::HubWsMessage&) { return std::vector<Json>{peers::TestHub::registerAckMessage()}; });
 }
 
 // Nothing has read the saved list before the first link here, so it also covers a

@@ -9,6 +9,7 @@
 #include "app/providers/route_restoration_provider.h"
 #include "app/providers/secure_storage_provider.h"
 #include "app/providers/settings_provider.h"
+#include "app/screens/auth/login_gate.h"
 #include "app/screens/home_screen.h"
 #include "app/services/deep_link/deep_link_service.h"
 #include "app/services/localization/l10n_source.h"
@@ -174,6 +175,29 @@ class MyAppTest : public ::testing::Test {
 
   int tab() { return harness_->container().state(currentTabProvider); }
 
+  // The session as the hub decided it; the holder's own restore has run by then.
+  void showAuth(AuthStatus status) {
+    AuthState state{.status = status, .accountId = QStringLiteral("a1"), .deviceId = QStringLiteral("d1")};
+    state.hasSavedSession = status == AuthStatus::authenticated || status == AuthStatus::signingIn;
+    static_cast<AppScriptedAuth&>(harness_->container().read(authProvider)).show(state);
+  }
+
+  // What the account's record does after a sign-in: its machine comes back.
+  void bringBackMachine() {
+    Connection back;
+    back.id = QStringLiteral("c1");
+    back.name = QStringLiteral("Laptop");
+    back.hubNodeName = QStringLiteral("laptop");
+    (void)testing::start(harness_->container().read(connectionsProvider).add(back));
+  }
+
+  bool loginGateShown() {
+    for (LoginGate* gate : app_->findChildren<LoginGate*>()) {
+      if (gate->isVisibleTo(app_)) return true;
+    }
+    return false;
+  }
+
   static SavedRoute terminalRoute(const QString& connectionId) {
     SavedRoute route;
     route.type = QString::fromLatin1(SavedRoute::kTerminal);
@@ -223,6 +247,8 @@ TEST_F(MyAppTest, SavedHomeTabIsRestoredUnchanged) {
 TEST_F(MyAppTest, SavedTerminalRouteReopensItsPaneOnceConnectionsHaveLoaded) {
   saveConnection(QStringLiteral("c1"));
   open(terminalRoute(QStringLiteral("c1")));
+  run(100ms);
+  showAuth(AuthStatus::authenticated);
   run(1500ms);
   EXPECT_EQ(tab(), 0);
   ASSERT_EQ(opened_.size(), 1u);
@@ -263,6 +289,83 @@ TEST_F(MyAppTest, SavedTerminalRouteGivesWayToUnknownConnectionsSharesAndDeepLin
     EXPECT_EQ(sharesShown_.size(), c.sharesShown);
     EXPECT_EQ(tab(), 0);
   }
+}
+
+// A pane opened before the session's fate is known sat over the sign-in gate, saying
+// its machine could not be found; the gate must be what a refused session shows.
+TEST_F(MyAppTest, SavedPaneWaitsForTheSessionAndOpensAfterSignInIfItsMachineIsStillThere) {
+  struct Case {
+    const char* what;
+    AuthStatus outcome;
+    bool machineAfterSignIn;
+    size_t opened;
+  };
+  const Case cases[] = {
+      {"session restored", AuthStatus::authenticated, true, 1},
+      {"refused, then signed in", AuthStatus::revoked, true, 1},
+      {"refused, machine gone after sign-in", AuthStatus::revoked, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    opened_.clear();
+    harness_.reset();
+    prefs_ = std::move(PreferenceStore::open(std::make_unique<MemoryPreferenceBackend>()).value());
+    saveConnection(QStringLiteral("c1"));
+    open(terminalRoute(QStringLiteral("c1")));
+    run(100ms);
+    showAuth(AuthStatus::signingIn);
+    run(3500ms);
+    EXPECT_TRUE(opened_.empty()) << "nothing is opened while the session is being restored";
+    showAuth(c.outcome);
+    run(500ms);
+    if (c.outcome != AuthStatus::authenticated) {
+      EXPECT_TRUE(opened_.empty());
+      EXPECT_TRUE(loginGateShown());
+      EXPECT_EQ(app_->navigator()->depth(), 1);
+      ASSERT_TRUE(app_->resumeRoute().has_value()) << "the place is kept for after the sign-in";
+      // The refused session took the account's machines with it.
+      EXPECT_FALSE(harness_->container().read(connectionsProvider).getById(QStringLiteral("c1")));
+      showAuth(AuthStatus::authenticated);
+      if (c.machineAfterSignIn) bringBackMachine();
+      run(2500ms);
+    }
+    ASSERT_EQ(opened_.size(), c.opened);
+    if (c.opened) {
+      EXPECT_EQ(opened_[0].connectionId, QStringLiteral("c1"));
+      EXPECT_EQ(opened_[0].paneId, QStringLiteral("%3"));
+    }
+    EXPECT_FALSE(app_->resumeRoute().has_value());
+  }
+}
+
+// A session revoked while a page is open: the gate comes up at once, and the pane
+// the user was on opens again after the sign-in.
+TEST_F(MyAppTest, ARevokedSessionTakesThePagesDownToTheGateAndSignInReturnsToThePane) {
+  saveConnection(QStringLiteral("c1"));
+  open(std::nullopt);
+  run(100ms);
+  showAuth(AuthStatus::authenticated);
+  run(100ms);
+  (void)harness_->container().read(routeRestorationProvider).saveTerminalRoute(QStringLiteral("c1"), QStringLiteral("main"), 1,
+                                                                         QStringLiteral("%3"));
+  auto* page = new QWidget;
+  (void)app_->navigator()->push(page, QStringLiteral("terminal"));
+  run(100ms);
+  ASSERT_EQ(app_->navigator()->depth(), 2);
+
+  showAuth(AuthStatus::revoked);
+  run(100ms);
+  EXPECT_EQ(app_->navigator()->depth(), 1);
+  EXPECT_TRUE(loginGateShown());
+  EXPECT_TRUE(opened_.empty());
+
+  showAuth(AuthStatus::authenticated);
+  bringBackMachine();
+  run(500ms);
+  ASSERT_EQ(opened_.size(), 1u);
+  EXPECT_EQ(opened_[0].connectionId, QStringLiteral("c1"));
+  EXPECT_EQ(opened_[0].sessionName, QStringLiteral("main"));
+  EXPECT_EQ(opened_[0].paneId, QStringLiteral("%3"));
 }
 
 TEST_F(MyAppTest, LifecycleFlushesOnPauseAndResamplesOnResume) {

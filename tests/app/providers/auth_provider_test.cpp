@@ -70,5 +70,30 @@ TEST_F(AuthProviderTest, SavedSessionIsRestoredAtStart) {
   EXPECT_EQ(hub.requestsTo(QStringLiteral("/v1/auth/refresh")).size(), 1u);
 }
 
+// Before the stored override is read the address is the built-in one; a start that
+// dialled then told another server who this user is, token and all.
+TEST_F(AuthProviderTest, NothingReachesTheBuiltInHubBeforeTheStoredOverrideIsRead) {
+  peers::TestHub builtIn;
+  ASSERT_NE(builtIn.listen(), 0);
+  setDefaultHubUrlForTesting(builtIn.wsUrl());
+  (void)accounts.addUser(QStringLiteral("ada"), QStringLiteral("pw"));
+  secure.entries()[QStringLiteral("account_refresh_token")] =
+      SecureStorageService::encodeValue(accounts.seedSession(QStringLiteral("ada")));
+  ASSERT_TRUE(prefs->setString(QString::fromLatin1(settings_keys::kHubUrlOverride), hub.wsUrl()).ok());
+  {
+    ProviderContainer container(storeOverrides());
+    // What the root component brings up first: the link and the session.
+    (void)container.read(hubProvider);
+    (void)container.read(authProvider);
+    ASSERT_TRUE(testing::waitFor([&] { return !hub.messagesOfType(QStringLiteral("client_register")).empty(); }));
+    EXPECT_EQ(container.state(authProvider).status, AuthStatus::authenticated);
+    EXPECT_EQ(hub.connections().size(), 1u);
+    EXPECT_EQ(hub.requestsTo(QStringLiteral("/v1/auth/refresh")).size(), 1u);
+  }
+  setDefaultHubUrlForTesting(std::nullopt);
+  EXPECT_TRUE(builtIn.connections().empty());
+  EXPECT_TRUE(builtIn.requests().empty());
+}
+
 }  // namespace
 }  // namespace wendrake

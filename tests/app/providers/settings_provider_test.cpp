@@ -93,6 +93,19 @@ TEST_F(SettingsTest, AnEmptyStoreGivesTheDefaults) {
   EXPECT_EQ(d.tessarchButtonPosition, TessarchButtonPosition::right);
 }
 
+// The hub link and the session read the address the moment they start; a stored
+// override that only arrived with the load let the first connect go to the built-in hub.
+TEST_F(SettingsTest, TheStoredHubAddressIsInTheRecordFromTheStart) {
+  seed(k::kHubUrlOverride, QStringLiteral("wss://hub.example.org/ws"));
+  reopenStore();
+  holder_ = std::make_unique<SettingsNotifier>(SettingsNotifier::Deps{.prefs = store_.get(), .secureStore = &secure_});
+  EXPECT_FALSE(holder_->isLoaded());
+  EXPECT_EQ(settings().hubUrlOverride, QStringLiteral("wss://hub.example.org/ws"));
+  clock_.flush();
+  EXPECT_TRUE(holder_->isLoaded());
+  EXPECT_EQ(settings().hubUrlOverride, QStringLiteral("wss://hub.example.org/ws"));
+}
+
 // Every setting: the operation that changes it, the entry it writes (key and typed
 // value), and the field it shows, both at once and after a restart.
 TEST_F(SettingsTest, EverySettingRoundTripsThroughTheStoreAndARestart) {

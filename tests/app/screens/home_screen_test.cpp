@@ -496,6 +496,11 @@ TEST_F(HomeScreenTest, RecentPagesKeepsClearOfThePagesTitleActions) {
     auto* recent = find<QToolButton>(QStringLiteral("home-recent-pages"));
     ASSERT_NE(recent, nullptr);
     ASSERT_TRUE(recent->isVisible());
+    // It reads as a button, not as a tip left on screen: the header's sign, its name
+    // for screen readers.
+    EXPECT_EQ(recent->text(), QStringLiteral("\u2190\u25BE"));
+    EXPECT_EQ(recent->accessibleName(), QStringLiteral("Recent pages"));
+    EXPECT_TRUE(recent->autoRaise());
     // A page without buttons up there: the button sits at the top right.
     EXPECT_EQ(recent->geometry().right(), home_->width() - 1 - 10);
 

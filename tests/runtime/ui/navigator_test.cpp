@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <memory>
 #include <optional>
@@ -310,6 +311,25 @@ TEST_F(NavigatorTest, OfFindsTheNearestNavigatorAbove) {
   EXPECT_EQ(Navigator::of(outerPage), navigator_.get());
   QLabel stray("stray");
   EXPECT_EQ(Navigator::of(&stray), nullptr);
+}
+
+// A tip raised over a button of the page that went stayed over the page that came.
+TEST_F(NavigatorTest, ATipOfTheLastPageGoesWhenAnotherPageComesUp) {
+  navigator_->resize(300, 200);
+  navigator_->show();
+  for (const char* change : {"push", "pop"}) {
+    SCOPED_TRACE(change);
+    QToolTip::showText(navigator_->mapToGlobal(QPoint(10, 10)), QStringLiteral("Recent pages"), navigator_.get());
+    ASSERT_TRUE(QToolTip::isVisible());
+    if (QLatin1String(change) == QLatin1String("push")) {
+      (void)navigator_->push(page("pane"), "pane");
+    } else {
+      EXPECT_TRUE(navigator_->pop());
+    }
+    // Qt lets a hidden tip go on its own short timer.
+    EXPECT_TRUE(testing::waitFor([] { return !QToolTip::isVisible(); }, 2000));
+  }
+  clock_.flush();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QLabel>
 
 #include "app/components/dl_text.h"
+#include "app/components/progress_spinner.h"
 #include "app/providers/auth_provider.h"
 #include "app/services/keychain/secure_storage.h"
 #include "runtime/clock/fake_clock.h"
@@ -120,6 +121,52 @@ TEST_F(LoginGateTest, LoadingScreenOffersSignInInsteadOnlyWithAMessage) {
   EXPECT_TRUE(h.find(QString::fromLatin1(kSignInEachDeviceName))->isVisible());
   loading->setMessage(QStringLiteral("other"));
   EXPECT_TRUE(loading->showsSignIn());
+}
+
+// A restore that never finishes turned the spinner forever and offered nothing.
+TEST_F(LoginGateTest, ALoadingScreenThatWaitsTooLongStopsTurningAndOffersTheSignInForm) {
+  using namespace std::chrono_literals;
+  testing::WidgetHarness h(overrides());
+  auto* loading = h.mount(new AuthGateLoading);
+  h.settle();
+  auto* spinner = h.find<ProgressSpinner>(QString::fromLatin1(kAuthGateSpinnerName));
+  ASSERT_NE(spinner, nullptr);
+  EXPECT_TRUE(spinner->turning());
+  clock.advance(kProgressSpinnerLimit - 1ms);
+  h.settle();
+  EXPECT_TRUE(spinner->turning());
+  EXPECT_FALSE(h.find(QString::fromLatin1(kSignInInsteadName))->isVisible());
+
+  clock.advance(1ms);
+  h.settle();
+  EXPECT_FALSE(spinner->turning()) << "it stands still";
+  EXPECT_TRUE(spinner->stalled());
+  EXPECT_TRUE(h.find(QString::fromLatin1(kSignInSlowLineName))->isVisible());
+  EXPECT_EQ(textOf(h, kSignInSlowLineName), QStringLiteral("Signing in is taking longer than it should."));
+  EXPECT_FALSE(h.find(QString::fromLatin1(kUnreachableLineName))->isVisible());
+  EXPECT_TRUE(h.find(QString::fromLatin1(kSignInInsteadName))->isVisible());
+  // A message that comes later says what is known instead.
+  loading->setMessage(QStringLiteral("transport: refused"));
+  h.settle();
+  EXPECT_TRUE(h.find(QString::fromLatin1(kUnreachableLineName))->isVisible());
+  EXPECT_FALSE(h.find(QString::fromLatin1(kSignInSlowLineName))->isVisible());
+
+  ASSERT_TRUE(h.click(QString::fromLatin1(kSignInInsteadName)));
+  h.settle();
+  EXPECT_TRUE(loading->showsSignIn());
+}
+
+TEST(ProgressSpinner, TurnsOnlyWhileShown) {
+  FakeClock clock;
+  testing::WidgetHarness h;
+  auto* holder = h.mount(new QWidget);
+  auto* spinner = new ProgressSpinner(20, 2, holder);
+  h.settle();
+  EXPECT_TRUE(spinner->turning());
+  spinner->hide();
+  EXPECT_FALSE(spinner->turning()) << "a hidden spinner asks for no frames";
+  spinner->show();
+  EXPECT_TRUE(spinner->turning());
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QToolButton>
+#include <QToolTip>
 
 #include "app/components/briefing_strip.h"
 #include "app/models/mesh_state.h"
@@ -15,6 +17,7 @@
 #include "app/services/device/url_launcher.h"
 #include "app/services/session/session_state.h"
 #include "runtime/clock/fake_clock.h"
+#include "tests/support/test_support.h"
 #include "tests/support/widget_harness.h"
 
 namespace wendrake {
@@ -153,6 +156,43 @@ TEST(TerminalHeaderTexts, ThePaneTitleIsAPaneTitleWithTheBriefingsEmojiAndTheBri
   in.briefing.clear();
   header->setInputs(in);
   EXPECT_FALSE(header->briefingLabel()->isVisible());
+}
+
+// The "Recent pages" tip stayed on screen after the pane it led to had opened.
+TEST(TerminalHeaderTips, ARecentPagesTipGoesWithThePopupTheHeaderOrThePaneItWasAbout) {
+  FakeClock clock;
+  testing::WidgetHarness harness;
+  auto* header = harness.mount(new BreadcrumbHeader);
+  header->resize(420, kBreadcrumbHeaderHeight);
+  BreadcrumbHeaderInputs in;
+  in.sessionName = QStringLiteral("main");
+  in.paneLabel = QStringLiteral("%1");
+  header->setInputs(in);
+  int popups = 0;
+  header->onRecentPages = [&popups](QWidget*) { ++popups; };
+  harness.settle();
+  QToolButton* recent = header->recentPagesButton();
+  EXPECT_EQ(recent->toolTip(), QStringLiteral("Recent pages"));
+  auto raiseTip = [&] {
+    QToolTip::showText(recent->mapToGlobal(QPoint(4, 4)), recent->toolTip(), recent);
+    ASSERT_TRUE(QToolTip::isVisible());
+  };
+  // Qt lets a hidden tip go on its own short timer; one left up stays for seconds.
+  auto tipGoes = [] { return testing::waitFor([] { return !QToolTip::isVisible(); }, 2000); };
+
+  raiseTip();
+  recent->click();
+  EXPECT_EQ(popups, 1);
+  EXPECT_TRUE(tipGoes()) << "the popup answers the tip";
+
+  raiseTip();
+  in.paneLabel = QStringLiteral("%2");
+  header->setInputs(in);
+  EXPECT_TRUE(tipGoes()) << "another pane in the same header";
+
+  raiseTip();
+  header->hide();
+  EXPECT_TRUE(tipGoes()) << "a hidden header takes its tips with it";
 }
 
 TerminalLinkCandidate linkOnRow(int row, const QString& target) {

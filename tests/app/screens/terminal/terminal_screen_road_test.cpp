@@ -2,6 +2,7 @@
 // navigator, over the hub link signed in to the test hub and the shared daemon
 // client and session service on the test daemon over loopback, on a fake clock.
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QToolButton>
 #include <QLayout>
 #include <QLabel>
@@ -75,6 +76,22 @@ TEST_F(TerminalScreenRoad, ARouteOpensThePaneScreenWhichConnectsAttachesAndShows
   harness->renderToPng(QStringLiteral("screen-spine-live"));
 }
 
+// At 600x400 the terminal had no height left; the window's smallest size (640x480,
+// set by the host) leaves it lines of text.
+TEST_F(TerminalScreenRoad, AtTheSmallestWindowTheTerminalStillShowsLinesOfText) {
+  signInWithMachine();
+  TerminalScreen* screen = openLive();
+  ASSERT_NE(screen, nullptr);
+  harness->window().resize(640, 480);
+  advance(Millis(200));
+  harness->settle();
+  QWidget* view = stageOf(screen)->view();
+  const int line = QFontMetrics(view->font()).height();
+  EXPECT_GE(view->height(), 5 * line) << "view " << view->height() << " px, a line " << line << " px";
+  EXPECT_TRUE(view->isVisible());
+  harness->renderToPng(QStringLiteral("screen-smallest-window"));
+}
+
 TEST_F(TerminalScreenRoad, WhileSettingUpTheStageIsBlankAndAFailedSetupShowsItsErrorInTheRetryBanner) {
   // No direct route answers and the hub has no proxy for the machine.
   signInWithMachine(QStringLiteral("ws://127.0.0.1:9/ws"));
@@ -95,6 +112,12 @@ TEST_F(TerminalScreenRoad, WhileSettingUpTheStageIsBlankAndAFailedSetupShowsItsE
   const SessionState& s = container->read(sessionServiceProvider).state();
   ASSERT_TRUE(s.setupError.has_value());
   EXPECT_EQ(stageOf(screen)->retryBanner()->text(), humanizeError(s.setupError, QStringLiteral("Connection error")));
+  // Nothing is coming until the user retries: no sheen keeps a core busy meanwhile.
+  TerminalOutOfSyncBorder* border = screen->state().headerChrome_->border();
+  ASSERT_NE(border, nullptr);
+  advance(Millis(500));
+  harness->settle();
+  EXPECT_FALSE(border->animating());
   harness->renderToPng(QStringLiteral("screen-spine-failed"));
 }
 
@@ -328,6 +351,28 @@ TEST_F(TerminalScreenChromeRoad, ADroppedDaemonTurnsTheLinkReconnectingAndShowsT
   EXPECT_EQ(linkControlBadge(link->shownState().condition), Glyph::unlink);
   EXPECT_TRUE(chrome.strip()->testAttribute(Qt::WA_TransparentForMouseEvents)) << "taps reach the terminal";
   harness->renderToPng(QStringLiteral("screen-chrome-header-reconnecting"));
+}
+
+// The sheen over a lost link moved for as long as the link stayed lost, at a third
+// of a core; it moves for a bounded time, then stands still with the strip saying why.
+TEST_F(TerminalScreenChromeRoad, TheSheenOverALostLinkStandsStillAfterItsBound) {
+  TerminalScreen* screen = openWithFiles();
+  ASSERT_NE(screen, nullptr);
+  TerminalHeaderChrome& chrome = *screen->state().headerChrome_;
+  ASSERT_TRUE(advanceUntil([&] { return container->read(linkStateProvider).state().condition == LinkCondition::ready; }));
+  daemon.stop();
+  ASSERT_TRUE(advanceUntil([&] { return chrome._reconnectingSince.has_value(); }, 600));
+  const qint64 since = *chrome._reconnectingSince;
+  harness->settle();
+  ASSERT_NE(chrome.border(), nullptr);
+  EXPECT_TRUE(chrome.border()->animating());
+  advance(kOutOfSyncMotionLimit - Millis(Clock::current().wallMillis() - since) + Millis(100), Millis(100));
+  harness->settle();
+  ASSERT_TRUE(chrome.displayReconnecting_) << "the link is still lost";
+  EXPECT_EQ(chrome._reconnectingSince, std::optional<qint64>(since));
+  EXPECT_TRUE(chrome.border()->isVisible()) << "the tint still says the text is old";
+  EXPECT_FALSE(chrome.border()->animating());
+  EXPECT_TRUE(chrome.strip()->isVisible());
 }
 
 TEST_F(TerminalScreenChromeRoad, AWindowClosedWhileTheLinkReconnectsLetsTheDaemonClientGoOnceItsWaitsRunOut) {

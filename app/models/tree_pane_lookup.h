@@ -1,0 +1,24 @@
+#pragma once
+// Finding a pane in the tmux tree a machine reported.
+
+#include <QString>
+
+#include "app/models/mesh_state.h"
+
+namespace wendrake {
+
+// The pane of that id in the machine's received tree, or null (also without a tree).
+// Valid while the machine state lives.
+inline const TmuxPane* findPaneInTree(const MachineState& machine, const QString& paneId) {
+  if (!machine.sessionTree) return nullptr;
+  for (const TmuxSession& session : *machine.sessionTree) {
+    for (const TmuxWindow& window : session.windows) {
+      for (const TmuxPane& pane : window.panes) {
+        if (pane.id == paneId) return &pane;
+      }
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace wendrake
