@@ -281,12 +281,12 @@ TEST_F(HubDispatchTest, ABadSnapshotFailsWithoutTouchingTheFleet) {
 }
 
 TEST_F(HubDispatchTest, ATreeOfTwoHundredThousandPanesReachesTheFleetCutToItsBound) {
-  // 7 MB of frame, under the hub's frame limit: one machine, one window.
+  // 6 MB of frame, under the hub's frame limit: one machine, one window.
   std::string text = R"({"type":"tree_snapshot","generation":9,"machines":[{"node":"atlas","daemon_up":true,)"
                      R"("sessions":[{"name":"main","windows":[{"index":0,"panes":[)";
   for (int i = 0; i < 200'000; ++i) {
     text += (i ? "," : "") + std::string(R"({"pane_id":"%)") + std::to_string(i) +
-            R"(","title":"a pane with a title","cmd":"bash","cwd":"/home/ada/projects/wendrake"})";
+            R"(","cmd":"bash"})";
   }
   text += "]}]}]}]}";
   ASSERT_LT(text.size(), std::size_t(8) << 20);
