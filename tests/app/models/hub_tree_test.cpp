@@ -105,7 +105,8 @@ TEST(HubTree, ALargerTreeIsCutToTheBoundsWithOneLogLine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     lines.clear();
-    const auto parsed = HubTreeSnapshot::fromJson(testing::parseJson(treeText(c.machines, c.sessions, c.windows, c.panes)));
+    const auto parsed = HubTreeSnapshot::fromJson(
+        testing::parseJson(treeText(c.machines, c.sessions, c.windows, c.panes).c_str()));
     ASSERT_TRUE(parsed.ok());
     const TreeCount got = countOf(parsed.value());
     EXPECT_EQ(got.machines, c.expected.machines);

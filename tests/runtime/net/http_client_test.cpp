@@ -116,12 +116,17 @@ TEST_F(HttpClientTest, CredentialsGoOnlyOverTlsOrToALoopbackHost) {
       EXPECT_EQ((*outcome)->error().message, QString::fromLatin1(kCredentialRefused));
       continue;
     }
+    // Nothing answers a remote address here: its connection time-out ends the try.
+    const bool remote = !QUrl(c.url).host().startsWith(u"127.") && QUrl(c.url).host() != u"localhost";
     ASSERT_TRUE(waitFor([&] {
-      clock.advance(Millis(100));
+      if (remote) clock.advance(Millis(100));
       return outcome->has_value();
     }));
-    if (!(*outcome)->ok()) {
+    if (remote) {
+      ASSERT_FALSE((*outcome)->ok());
       EXPECT_NE((*outcome)->error().message, QString::fromLatin1(kCredentialRefused));
+    } else {
+      EXPECT_TRUE((*outcome)->ok()) << (*outcome)->error().describe().toStdString();
     }
   }
   EXPECT_EQ(hub.requestsTo("/v1/me").size(), 2u);

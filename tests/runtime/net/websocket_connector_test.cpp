@@ -89,12 +89,17 @@ TEST_F(WebSocketConnectorTest, ASocketGoesOnlyWhereWhatItCarriesMayTravel) {
       EXPECT_EQ((*outcome)->error().message, QString::fromLatin1(kWebSocketCredentialRefused));
       continue;
     }
+    // Nothing answers a remote address here: the connect time-out ends the try.
+    const bool remote = !QUrl(c.url).host().startsWith(u"127.") && QUrl(c.url).host() != u"localhost";
     ASSERT_TRUE(waitFor([&] {
-      clock.advance(Millis(100));
+      if (remote) clock.advance(Millis(100));
       return outcome->has_value();
     }));
-    if (!(*outcome)->ok()) {
+    if (remote) {
+      ASSERT_FALSE((*outcome)->ok());
       EXPECT_NE((*outcome)->error().message, QString::fromLatin1(kWebSocketCredentialRefused));
+    } else {
+      EXPECT_TRUE((*outcome)->ok()) << (*outcome)->error().message.toStdString();
     }
   }
   EXPECT_EQ(hub.connections().size(), 2u);
