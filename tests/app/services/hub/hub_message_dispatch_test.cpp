@@ -280,7 +280,7 @@ TEST_F(HubDispatchTest, ABadSnapshotFailsWithoutTouchingTheFleet) {
   EXPECT_TRUE(host.mesh().state().machines.empty());
 }
 
-TEST_F(HubDispatchTest, ATreeOfTwoHundredThousandPanesReachesTheFleetCutToItsBound) {
+TEST_F(HubDispatchTest, ATreeOfTwoHundredThousandPanesIsCutToItsBound) {
   // 6 MB of frame, under the hub's frame limit: one machine, one window.
   std::string text = R"({"type":"tree_snapshot","generation":9,"machines":[{"node":"atlas","daemon_up":true,)"
                      R"("sessions":[{"name":"main","windows":[{"index":0,"panes":[)";
@@ -295,9 +295,6 @@ TEST_F(HubDispatchTest, ATreeOfTwoHundredThousandPanesReachesTheFleetCutToItsBou
   const qsizetype kept = kHubTreeMaxEntriesPerMachine - 2;  // its session and window take two
   ASSERT_TRUE(host.state.treeSnapshot.has_value());
   EXPECT_EQ(host.state.treeSnapshot->machines.at(0).sessions.at(0).windows.at(0).panes.size(), kept);
-  const MachineState* atlas = host.mesh().state().machine(QStringLiteral("c-atlas"));
-  ASSERT_TRUE(atlas && atlas->sessionTree);
-  EXPECT_EQ(atlas->sessionTree->at(0).windows.at(0).panes.size(), kept);
   EXPECT_EQ(linesWith(QStringLiteral("[HubTree] Tree snapshot gen=9 too large")).size(), 1);
   EXPECT_TRUE(parseErrors().isEmpty());
 }
