@@ -26,7 +26,7 @@ QString effectiveHubUrl(const std::optional<QString>& override) {
   if (!override || override->isEmpty()) return defaultHubUrl();
   // A stored override from before the rule: the built-in address stays in force.
   if (isPlainRemoteHubAddress(*override)) {
-    consoleLog(u"HubProvider", QStringLiteral("Ignoring hub address override: plain ws:// is only allowed to a loopback host"),
+    consoleLog(u"HubProvider", QStringLiteral("Ignoring hub address override: a plain ws:// or http:// address is only allowed to a loopback host"),
                LogLevel::warn);
     return defaultHubUrl();
   }

@@ -18,8 +18,8 @@ QString defaultHubUrl();
 void setDefaultHubUrlForTesting(std::optional<QString> url);
 
 // The hub address for a settings override: the override when set and not empty,
-// else the built-in one. A plain "ws://" override to a host that is not loopback is
-// ignored (the built-in address stays in force).
+// else the built-in one. A plain "ws://" or "http://" override to a host that is not
+// loopback is ignored (the built-in address stays in force).
 QString effectiveHubUrl(const std::optional<QString>& override);
 
 // Discovery hook the hub connect awaits first; this system finds no hub that way.

@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include "app/services/agent_registry.h"
+#include "runtime/core/log.h"
 
 namespace wendrake {
 
@@ -87,19 +88,58 @@ std::optional<QString> trimmedNonBlank(const std::optional<QString>& text) {
   return t;
 }
 
-template <class T>
-RecordResult<QList<T>> recordList(RecordReader& r, std::string_view key) {
-  const Json list = r.list(key);
+// How many more sessions, windows and panes a snapshot may hold, for the machine
+// being read and in all. What is past either bound is left unread.
+struct TreeBudget {
+  qsizetype machineLeft = std::numeric_limits<qsizetype>::max();
+  qsizetype totalLeft = std::numeric_limits<qsizetype>::max();
+  qsizetype dropped = 0;
+
+  bool take() {
+    if (machineLeft <= 0 || totalLeft <= 0) return false;
+    --machineLeft;
+    --totalLeft;
+    return true;
+  }
+};
+
+template <class Reader, class T = typename Reader::Record>
+RecordResult<QList<T>> recordList(RecordReader& r, std::string_view key, TreeBudget& budget) {
+  const Json& list = r.list(key);
   if (r.error()) return fail(*r.error());
   QList<T> out;
   for (const auto& element : list) {
     if (!element.is_object()) continue;
-    auto item = T::fromJson(element);
+    if (!budget.take()) {
+      ++budget.dropped;
+      continue;
+    }
+    auto item = Reader::read(element, budget);
     if (!item) return fail(item.error());
     out.push_back(std::move(item).value());
   }
   return out;
 }
+
+// The readers that take a budget; the public fromJson of each level reads without one.
+struct HubTreeReaders {
+  struct Pane {
+    using Record = HubTreePane;
+    static RecordResult<HubTreePane> read(const Json& json, TreeBudget&) { return HubTreePane::fromJson(json); }
+  };
+  struct Window {
+    using Record = HubTreeWindow;
+    static RecordResult<HubTreeWindow> read(const Json& json, TreeBudget& budget);
+  };
+  struct Session {
+    using Record = HubTreeSession;
+    static RecordResult<HubTreeSession> read(const Json& json, TreeBudget& budget);
+  };
+  struct Machine {
+    using Record = HubTreeMachine;
+    static RecordResult<HubTreeMachine> read(const Json& json, TreeBudget& budget);
+  };
+};
 
 }  // namespace
 
@@ -144,11 +184,16 @@ bool HubTreePane::isQuiet() const {
 }
 
 RecordResult<HubTreeWindow> HubTreeWindow::fromJson(const Json& json) {
+  TreeBudget unbounded;
+  return HubTreeReaders::Window::read(json, unbounded);
+}
+
+RecordResult<HubTreeWindow> HubTreeReaders::Window::read(const Json& json, TreeBudget& budget) {
   RecordReader r(json);
   HubTreeWindow w;
   w.index = truncatedTo<int>(r.number("index"));
   w.name = r.text("name");
-  auto panes = recordList<HubTreePane>(r, "panes");
+  auto panes = recordList<HubTreeReaders::Pane>(r, "panes", budget);
   if (!panes) return fail(panes.error());
   w.panes = std::move(panes).value();
   if (r.error()) return fail(*r.error());
@@ -156,11 +201,16 @@ RecordResult<HubTreeWindow> HubTreeWindow::fromJson(const Json& json) {
 }
 
 RecordResult<HubTreeSession> HubTreeSession::fromJson(const Json& json) {
+  TreeBudget unbounded;
+  return HubTreeReaders::Session::read(json, unbounded);
+}
+
+RecordResult<HubTreeSession> HubTreeReaders::Session::read(const Json& json, TreeBudget& budget) {
   RecordReader r(json);
   HubTreeSession s;
   s.name = r.text("name");
   s.sessionActivity = unixSecondsField(r, "session_activity");
-  auto windows = recordList<HubTreeWindow>(r, "windows");
+  auto windows = recordList<HubTreeReaders::Window>(r, "windows", budget);
   if (!windows) return fail(windows.error());
   s.windows = std::move(windows).value();
   if (r.error()) return fail(*r.error());
@@ -168,6 +218,11 @@ RecordResult<HubTreeSession> HubTreeSession::fromJson(const Json& json) {
 }
 
 RecordResult<HubTreeMachine> HubTreeMachine::fromJson(const Json& json) {
+  TreeBudget budget;  // a machine read alone still holds its own bound
+  return HubTreeReaders::Machine::read(json, budget);
+}
+
+RecordResult<HubTreeMachine> HubTreeReaders::Machine::read(const Json& json, TreeBudget& budget) {
   RecordReader r(json);
   HubTreeMachine m;
   m.node = r.text("node");
@@ -193,7 +248,8 @@ RecordResult<HubTreeMachine> HubTreeMachine::fromJson(const Json& json) {
   m.daemonPublicKey = trimmedNonBlank(r.optionalText("daemon_public_key"));
   if (auto beat = r.optionalNumber("last_heartbeat_ms")) m.lastHeartbeatMs = truncatedTo<qint64>(*beat);
   m.presence = trimmedNonBlank(r.optionalText("presence"));
-  auto sessions = recordList<HubTreeSession>(r, "sessions");
+  budget.machineLeft = kHubTreeMaxEntriesPerMachine;
+  auto sessions = recordList<HubTreeReaders::Session>(r, "sessions", budget);
   if (!sessions) return fail(sessions.error());
   m.sessions = std::move(sessions).value();
   if (r.error()) return fail(*r.error());
@@ -215,10 +271,32 @@ RecordResult<HubTreeSnapshot> HubTreeSnapshot::fromJson(const Json& json) {
   HubTreeSnapshot s;
   s.generation = truncatedTo<qint64>(r.number("generation"));
   r.expectNumber("ts");
-  auto machines = recordList<HubTreeMachine>(r, "machines");
-  if (!machines) return fail(machines.error());
-  s.machines = std::move(machines).value();
+  // A machine is one entry of the whole tree's budget, and its own entries start afresh.
+  TreeBudget budget{.machineLeft = kHubTreeMaxMachines, .totalLeft = kHubTreeMaxEntries};
+  const Json& listed = r.list("machines");
   if (r.error()) return fail(*r.error());
+  for (const auto& element : listed) {
+    if (!element.is_object()) continue;
+    if (s.machines.size() >= kHubTreeMaxMachines || budget.totalLeft <= 0) {
+      ++budget.dropped;
+      continue;
+    }
+    --budget.totalLeft;
+    auto machine = HubTreeReaders::Machine::read(element, budget);
+    if (!machine) return fail(machine.error());
+    s.machines.push_back(std::move(machine).value());
+  }
+  if (r.error()) return fail(*r.error());
+  if (budget.dropped > 0) {
+    consoleLog(u"HubTree", QStringLiteral("Tree snapshot gen=%1 too large: kept %2 machines, left out %3 entries past "
+                                          "%4 per machine or %5 in all")
+                               .arg(s.generation)
+                               .arg(s.machines.size())
+                               .arg(budget.dropped)
+                               .arg(kHubTreeMaxEntriesPerMachine)
+                               .arg(kHubTreeMaxEntries),
+               LogLevel::warn);
+  }
   return s;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The hub's snapshot of the account's machines: each machine with its daemon and
 // its whole tmux tree. Read only through fromJson; a new snapshot replaces the old
-// one whole. A present key of the wrong JSON type fails the whole snapshot.
+// one whole. A present key of the wrong JSON type fails the whole snapshot; within
+// the bounds below, that is, since what is past them is never read.
 
 #include <optional>
 
@@ -13,6 +14,13 @@
 #include "runtime/json/record_reader.h"
 
 namespace wendrake {
+
+// What a snapshot holds at most; the rest of a larger tree is left out with a log line.
+// Sessions, windows and panes are entries: a machine holds at most
+// kHubTreeMaxEntriesPerMachine, the whole tree (machines included) kHubTreeMaxEntries.
+inline constexpr qsizetype kHubTreeMaxMachines = 200;
+inline constexpr qsizetype kHubTreeMaxEntriesPerMachine = 500;
+inline constexpr qsizetype kHubTreeMaxEntries = 2'000;
 
 struct HubTreePane {
   // Texts as sent, not trimmed.

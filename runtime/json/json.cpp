@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -32,6 +33,7 @@ class LinearDomParser {
   bool binary(binary_t& value) { return add(Json::binary(std::move(value))); }
 
   bool start_object(std::size_t) {
+    if (!mayOpen()) return false;
     Json* object = place(Json::object());
     open_.push_back({object, ObjectBuilder(*object)});
     return true;
@@ -45,6 +47,7 @@ class LinearDomParser {
     return true;
   }
   bool start_array(std::size_t) {
+    if (!mayOpen()) return false;
     open_.push_back({place(Json::array()), std::nullopt});
     return true;
   }
@@ -65,6 +68,14 @@ class LinearDomParser {
     Json* container;
     std::optional<ObjectBuilder> members;  // for an object
   };
+
+  // Readers and copies of a value recurse once per level, so a deeper document
+  // would overflow the stack of whoever touches it after the parse.
+  bool mayOpen() {
+    if (open_.size() < kMaxNesting) return true;
+    error_ = "containers nested more than " + std::to_string(kMaxNesting) + " deep";
+    return false;
+  }
 
   template <typename Value>
   bool add(Value&& value) {

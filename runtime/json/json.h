@@ -20,9 +20,13 @@ using Json = nlohmann::ordered_json;
 
 namespace json {
 
+// The deepest nesting of arrays and objects parse() accepts (the root counts as 1).
+inline constexpr std::size_t kMaxNesting = 64;
+
 // Parses text in time linear in its length; none for invalid JSON (never throws),
-// with the parser's message in `error` when one is given. A repeated key keeps its
-// first place and takes the last value.
+// or for containers nested deeper than kMaxNesting, with the parser's message in
+// `error` when one is given. A repeated key keeps its first place and takes the last
+// value.
 std::optional<Json> parse(std::string_view text, std::string* error = nullptr);
 std::optional<Json> parse(const QByteArray& text, std::string* error = nullptr);
 // Compact text, keys in their order; invalid UTF-8 is replaced, never thrown.

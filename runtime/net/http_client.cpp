@@ -10,6 +10,7 @@
 
 #include "runtime/async/completer.h"
 #include "runtime/clock/timer.h"
+#include "runtime/net/token_route.h"
 
 namespace wendrake {
 namespace {
@@ -249,6 +250,14 @@ void HttpClient::cancelAll() {
 }
 
 QCoro::Task<Result<HttpResponse, HttpError>> HttpClient::send(HttpRequest request) {
+  const bool credentials =
+      !request.bearerToken.isEmpty() || request.carriesSecret || hasHeader(request.headers, "Authorization");
+  if (credentials && !mayCarryToken(request.url)) {
+    co_return fail(HttpError{.kind = HttpError::Kind::transport,
+                             .status = 0,
+                             .code = {},
+                             .message = QString::fromLatin1(kCredentialRefused)});
+  }
   QNetworkRequest outgoing(request.url);
   outgoing.setTransferTimeout(0);
   for (const auto& [name, value] : request.headers) outgoing.setRawHeader(name, value);
@@ -275,7 +284,7 @@ QCoro::Task<Result<HttpResponse, HttpError>> HttpClient::send(HttpRequest reques
   if (!request.bearerToken.isEmpty()) {
     outgoing.setRawHeader("Authorization", QByteArrayLiteral("Bearer ") + request.bearerToken.toUtf8());
   }
-  if (!request.bearerToken.isEmpty() || hasHeader(request.headers, "Authorization")) {
+  if (credentials) {
     // A redirect to another origin must not carry the credentials there.
     outgoing.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
   }

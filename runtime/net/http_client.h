@@ -27,6 +27,8 @@ inline constexpr Millis kDefaultHttpResponseTimeout{60'000};
 // Enough for any JSON answer of the account and hub APIs; callers that fetch more
 // raise it per request.
 inline constexpr qint64 kDefaultHttpMaxBodyBytes = 1 << 20;
+// The message of an exchange refused because its credentials would travel in the clear.
+inline constexpr char kCredentialRefused[] = "refused: credentials go over plain http only to a loopback host";
 
 // A body streamed from disk as it goes out: `prefix`, the bytes of the file at
 // `path`, then `suffix`, with the exact content length. The file is read while the
@@ -48,8 +50,12 @@ struct HttpRequest {
   // kind transport before anything is sent.
   std::optional<HttpFileBody> fileBody;
   // Sent as "Authorization: Bearer <token>". Never logged. A request with credentials
-  // (this or an "Authorization" header) follows redirects only within its origin.
+  // (this, an "Authorization" header or carriesSecret) follows redirects only within
+  // its origin, and goes only over TLS or to a loopback host: to any other address
+  // it fails with kind transport and kCredentialRefused before anything is sent.
   QString bearerToken;
+  // The body carries a secret of its own (a password, a refresh token, a one-time code).
+  bool carriesSecret = false;
   // Until the connection is up and the request (with its body) has gone out; zero
   // for none.
   Millis connectionTimeout{0};

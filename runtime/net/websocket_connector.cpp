@@ -13,6 +13,7 @@
 
 #include "runtime/async/microtask.h"
 #include "runtime/clock/timer.h"
+#include "runtime/net/token_route.h"
 
 namespace wendrake {
 namespace {
@@ -147,6 +148,14 @@ QNetworkProxy defaultWebSocketProxy(const QUrl& url) {
 QCoro::Task<Result<std::unique_ptr<QWebSocket>, WebSocketConnectError>> WebSocketConnector::connect(QUrl url,
                                                                                                     HttpHeaders headers,
                                                                                                     Millis timeout) {
+  const bool allowed = credentials_ == WebSocketCredentials::none ||
+                       mayCarryToken(url, credentials_ == WebSocketCredentials::verifiedPeer);
+  if (!allowed) {
+    co_return fail(WebSocketConnectError{.kind = WebSocketConnectError::Kind::refused,
+                                         .message = QString::fromLatin1(kWebSocketCredentialRefused),
+                                         .closeCode = 0,
+                                         .closeReason = {}});
+  }
   const qint64 maxBytes = std::max<qint64>(maxMessageBytes_, 1);
   auto socket = std::make_unique<HandoverSocket>(2 * maxBytes);
   socket->setProxy(decide_ ? decide_(url) : defaultWebSocketProxy(url));

@@ -14,6 +14,7 @@
 #include "runtime/clock/clock.h"
 #include "runtime/core/result.h"
 #include "runtime/net/http_headers.h"
+#include "runtime/net/token_route.h"
 
 class QWebSocket;
 
@@ -38,6 +39,10 @@ struct WebSocketConnectError {
   QString closeReason;
 };
 
+// The message of a connect refused because its credentials would travel in the clear.
+inline constexpr char kWebSocketCredentialRefused[] =
+    "refused: credentials go over plain ws:// only to a loopback host";
+
 struct WebSocketClose {
   int code = 0;
   QString reason;
@@ -60,6 +65,9 @@ class WebSocketConnector {
   // of the largest size always fits; past it the held messages are dropped and the
   // socket is closed with 1009 and a reason.
   void setMaxIncomingMessageBytes(qint64 bytes) { maxMessageBytes_ = bytes; }
+  // A socket that may not carry what it is meant to fails connect() with kind refused
+  // and kWebSocketCredentialRefused, before anything is sent.
+  void setCredentials(WebSocketCredentials credentials) { credentials_ = credentials; }
 
   // Completes once the socket is open or has failed. The connector may go away
   // meanwhile. Messages (and a close) that come in before the caller connects to
@@ -72,6 +80,7 @@ class WebSocketConnector {
  private:
   ProxyDecision decide_;
   qint64 maxMessageBytes_ = kDefaultWebSocketMaxMessageBytes;
+  WebSocketCredentials credentials_ = WebSocketCredentials::carried;
 };
 
 // Completes with the close code and reason once `socket` has closed: 1006 when the

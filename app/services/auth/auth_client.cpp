@@ -85,6 +85,8 @@ HttpRequest baseRequest(const QString& base, const QString& path, QByteArray met
   request.connectTimeout = kAuthRequestTimeout;
   request.responseTimeout = kAuthRequestTimeout;
   request.usageTag = QStringLiteral("auth");
+  // Every account call carries a password, a code, a refresh token or the bearer.
+  request.carriesSecret = true;
   return request;
 }
 

@@ -217,7 +217,8 @@ QCoro::Task<bool> DaemonConnector::connectViaRouteEndpoint(QString token, Daemon
     transport = opened.value();
   }
   if (!transport) {
-    auto opened = co_await WebSocketDaemonTransport::connect(endpoint.uri, timeout, endpoint.headers);
+    auto opened = co_await WebSocketDaemonTransport::connect(endpoint.uri, timeout, endpoint.headers,
+                                                           endpoint.socketCredentials());
     if (!alive) co_return false;
     if (!opened.ok()) co_return co_await failConnect(describeConnectError(opened.error()));
     transport = std::move(opened).value();

@@ -268,7 +268,8 @@ QCoro::Task<bool> DaemonClient::probeRouteAuth(const DaemonRouteAttempt& attempt
     co_return false;
   }
 
-  auto opened = co_await WebSocketDaemonTransport::connect(endpoint.uri, a.timeout, endpoint.headers);
+  auto opened = co_await WebSocketDaemonTransport::connect(endpoint.uri, a.timeout, endpoint.headers,
+                                                         endpoint.socketCredentials());
   if (!opened.ok()) co_return false;
   std::shared_ptr<DaemonDataTransport> transport = std::move(opened).value();
   if (!alive || (isCurrent && !isCurrent())) {

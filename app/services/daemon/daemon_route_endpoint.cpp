@@ -108,4 +108,9 @@ bool DaemonRouteEndpoint::mayCarryDaemonToken() const {
   return mayCarryToken(uri);
 }
 
+WebSocketCredentials DaemonRouteEndpoint::socketCredentials() const {
+  const bool proven = kind == DaemonRouteKind::directWebSocket && identity == DaemonIdentity::verified;
+  return proven ? WebSocketCredentials::verifiedPeer : WebSocketCredentials::carried;
+}
+
 }  // namespace wendrake

@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include "runtime/net/http_headers.h"
+#include "runtime/net/token_route.h"
 
 namespace wendrake {
 
@@ -49,6 +50,9 @@ struct DaemonRouteEndpoint {
   // plain ws:// direct address only with a verified identity; any other plain ws://
   // endpoint only on a loopback host (mayCarryToken).
   bool mayCarryDaemonToken() const;
+  // What the socket to it carries, for the connector: the token, to a proven peer
+  // when the endpoint is a verified direct address.
+  WebSocketCredentials socketCredentials() const;
 };
 
 }  // namespace wendrake

@@ -89,9 +89,10 @@ void WebSocketDaemonTransport::SocketDeleter::operator()(QWebSocket* socket) con
 }
 
 QCoro::Task<Result<std::shared_ptr<WebSocketDaemonTransport>, WebSocketConnectError>> WebSocketDaemonTransport::connect(
-    QUrl uri, Millis timeout, std::optional<HttpHeaders> headers) {
+    QUrl uri, Millis timeout, std::optional<HttpHeaders> headers, WebSocketCredentials credentials) {
   WebSocketConnector connector([](const QUrl& url) { return daemonFindProxy(url); });
   connector.setMaxIncomingMessageBytes(kDaemonWebSocketMaxMessageBytes);
+  connector.setCredentials(credentials);
   // Named: g++ 12 destroys a temporary of a co_await operand twice.
   const HttpHeaders sentHeaders = headers.value_or(HttpHeaders{});
   auto opened = co_await connector.connect(uri, sentHeaders, timeout);

@@ -48,9 +48,11 @@ class WebSocketDaemonTransport final : public DaemonDataTransport {
   static constexpr Millis kCloseBound{500};
 
   // Opens the socket within `timeout` (connect and upgrade) with the extra headers;
-  // the opening's failure comes back unchanged.
+  // the opening's failure comes back unchanged. A socket that is to carry the daemon
+  // token is opened only where `credentials` lets it go (WebSocketConnector).
   static QCoro::Task<Result<std::shared_ptr<WebSocketDaemonTransport>, WebSocketConnectError>> connect(
-      QUrl uri, Millis timeout, std::optional<HttpHeaders> headers = std::nullopt);
+      QUrl uri, Millis timeout, std::optional<HttpHeaders> headers = std::nullopt,
+      WebSocketCredentials credentials = WebSocketCredentials::carried);
 
   // Takes an open socket.
   WebSocketDaemonTransport(std::unique_ptr<QWebSocket> socket, QUrl uri);

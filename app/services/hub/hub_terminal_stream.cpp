@@ -1,5 +1,6 @@
 #include "app/services/hub/hub_terminal_stream.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "app/services/hub/hub_link.h"
@@ -103,6 +104,12 @@ bool streamSameVisibleScreen(const TerminalContent& a, const TerminalContent& b)
          a.cursorVisible() == b.cursorVisible() && a.paneWidth() == b.paneWidth() &&
          a.paneHeight() == b.paneHeight() && a.alternateOn() == b.alternateOn() && a.paneMode() == b.paneMode() &&
          a.bracketedPasteOn() == b.bracketedPasteOn() && a.mouseReportingOn() == b.mouseReportingOn();
+}
+
+// A delta row must lie on the screen it changes: applying one pads the text up to
+// its row, so a row far below the pane would cost as many line feeds.
+int streamRowLimit(int paneHeight) {
+  return paneHeight >= 1 ? std::min(paneHeight, kHubTerminalMaxRows) : kHubTerminalMaxRows;
 }
 
 QString streamOrNull(const std::optional<QString>& text) { return text.value_or(QStringLiteral("null")); }
@@ -257,11 +264,16 @@ void HubTerminalStream::handleFrame(const QString& type, const Json& frame, qint
     TerminalContentUpdate update = streamFrameUpdate(frame, seq);
     if (!meta) {
       QList<TerminalRowDelta> deltas;
+      const int rowLimit = streamRowLimit(update.paneHeight.value_or(content_->paneHeight()));
       if (rows && rows->is_array()) {
         for (const Json& row : *rows) {
           if (!row.is_object()) continue;
           auto delta = TerminalRowDelta::fromJson(row);
           if (!delta) throw std::runtime_error(delta.error().toStdString());
+          if (delta.value().y >= rowLimit) {
+            throw std::runtime_error(
+                QStringLiteral("row delta at row %1 of a %2-row screen").arg(delta.value().y).arg(rowLimit).toStdString());
+          }
           deltas.push_back(std::move(delta).value());
         }
       }

@@ -28,6 +28,9 @@ inline constexpr Millis kHubPaneContentTimeout{5'000};
 // An unchanged meta frame is published at most this often.
 inline constexpr qint64 kHubTerminalMetaRepeatMs = 1'000;
 inline constexpr qint64 kHubTerminalDiagRepeatMs = 2'000;
+// The most rows a delta may name when the pane's height says nothing sensible: tmux
+// makes no window taller than this.
+inline constexpr int kHubTerminalMaxRows = 10'000;
 
 class HubTerminalStream {
  public:

@@ -1,6 +1,5 @@
 #include "app/services/hub/hub_url.h"
 
-#include <QHostAddress>
 #include <QUrl>
 
 namespace wendrake {
@@ -23,32 +22,10 @@ QString hubHttpBase(const QString& wsUrl) {
   return out;
 }
 
-bool isTlsUrl(const QUrl& url) {
-  const QString scheme = url.scheme().toLower();
-  return scheme == u"wss" || scheme == u"https";
-}
-
-bool isLoopbackHost(const QString& host) {
-  QString bare = host;
-  if (bare.startsWith(u'[') && bare.endsWith(u']')) bare = bare.mid(1, bare.size() - 2);
-  if (bare.compare(u"localhost", Qt::CaseInsensitive) == 0) return true;
-  const QHostAddress address(bare);
-  return !address.isNull() && address.isLoopback();
-}
-
-bool isLoopbackUrl(const QUrl& url) { return isLoopbackHost(url.host()); }
-
-bool mayCarryToken(const QUrl& url, bool verifiedPeer) {
-  if (!url.isValid() || url.host().isEmpty()) return false;
-  if (isTlsUrl(url)) return true;
-  const QString scheme = url.scheme().toLower();
-  if (scheme != u"ws" && scheme != u"http") return false;
-  return verifiedPeer || isLoopbackUrl(url);
-}
-
 bool isPlainRemoteHubAddress(const QString& wsUrl) {
   const QUrl url(wsUrl.trimmed());
-  return url.scheme().compare(u"ws", Qt::CaseInsensitive) == 0 && !isLoopbackHost(url.host());
+  const QString scheme = url.scheme().toLower();
+  return (scheme == u"ws" || scheme == u"http") && !isLoopbackHost(url.host());
 }
 
 }  // namespace wendrake

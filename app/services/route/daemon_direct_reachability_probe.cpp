@@ -90,7 +90,7 @@ QCoro::Task<DaemonDirectReachabilityResult> identityProbe(mesh_route::DirectEndp
   const std::optional<QString> expectedId =
       identity.expectedDaemonId && !identity.expectedDaemonId->isEmpty() ? identity.expectedDaemonId : std::nullopt;
 
-  auto opened = co_await WebSocketDaemonTransport::connect(uri, timeout);
+  auto opened = co_await WebSocketDaemonTransport::connect(uri, timeout, std::nullopt, WebSocketCredentials::none);
   FirstProbeMessage message;
   if (opened) {
     std::shared_ptr<WebSocketDaemonTransport> transport = opened.value();
@@ -192,7 +192,7 @@ QCoro::Task<DaemonDirectReachabilityResult> DaemonDirectReachabilityProbe::probe
     co_return out;
   }
   const QString target = endpoint->target();
-  auto opened = co_await WebSocketDaemonTransport::connect(endpoint->uri, timeout);
+  auto opened = co_await WebSocketDaemonTransport::connect(endpoint->uri, timeout, std::nullopt, WebSocketCredentials::none);
   if (!opened) co_return probeResultOf(State::unreachable, target, probeConnectErrorReason(opened.error()));
   std::shared_ptr<WebSocketDaemonTransport> transport = opened.value();
   co_await transport->close();

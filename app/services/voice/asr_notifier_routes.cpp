@@ -17,8 +17,10 @@ namespace asr_routes_detail {
 constexpr Millis kRoutesConnectionTimeout{4'000};
 constexpr Millis kRoutesResponseTimeout{8'000};
 
-// Routes that carry all three URLs the engine needs, in the manifest's order.
-std::vector<asr::AsrEndpoint> endpointsFromSpeechRoutes(const Json& manifest) {
+// Routes that carry all three URLs the engine needs, in the manifest's order. A route
+// whose stream goes over plain ws:// to a host that is not loopback would carry the
+// dictation in the clear: it is left out and its id added to `refused`.
+std::vector<asr::AsrEndpoint> endpointsFromSpeechRoutes(const Json& manifest, QStringList* refused = nullptr) {
   std::vector<asr::AsrEndpoint> out;
   const std::vector<mesh_route::SpeechRouteEntry> entries =
       mesh_route::parseSpeechRouteManifest(manifest, QStringLiteral("asr_targets"), QStringLiteral("asr"));
@@ -27,6 +29,10 @@ std::vector<asr::AsrEndpoint> endpointsFromSpeechRoutes(const Json& manifest) {
     const auto ws = e.urls.find(QStringLiteral("ws_url"));
     const auto batch = e.urls.find(QStringLiteral("batch_url"));
     if (health == e.urls.end() || ws == e.urls.end() || batch == e.urls.end()) continue;
+    if (!mayCarryToken(QUrl(ws->second))) {
+      if (refused) *refused << e.id;
+      continue;
+    }
     asr::AsrEndpoint ep;
     ep.id = e.id;
     ep.label = e.label + QStringLiteral(" via ") + e.route;
@@ -94,11 +100,16 @@ QCoro::Task<void> AsrNotifier::refreshSpeechRoutes(QString reason, bool force) {
   const std::optional<Json> manifest = json::parse(answer.value().body);
   if (!manifest || !manifest->is_object()) co_return;
   std::vector<asr::AsrEndpoint> endpoints;
+  QStringList refused;
   try {
-    endpoints = asr_routes_detail::endpointsFromSpeechRoutes(*manifest);
+    endpoints = asr_routes_detail::endpointsFromSpeechRoutes(*manifest, &refused);
   } catch (const std::exception& e) {
     _log("warn", QStringLiteral("speech_routes_failed"), Json{{"reason", json::toStd(reason)}, {"error", e.what()}});
     co_return;
+  }
+  if (!refused.isEmpty()) {
+    _log("warn", QStringLiteral("speech_routes_refused"),
+         Json{{"reason", "plain ws:// to a host that is not loopback"}, {"routes", json::toStd(refused.join(u','))}});
   }
   if (endpoints.empty()) co_return;
   service_->updateEndpointsIfChanged(endpoints);

@@ -1,9 +1,13 @@
+#include <algorithm>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "tests/support/test_support.h"
 #include "app/models/hub_tree.h"
+#include "runtime/core/log.h"
 
 namespace wendrake {
 namespace {
@@ -44,6 +48,83 @@ TEST(HubTree, SnapshotsSkipWhatIsNotAnObjectAndFillDefaults) {
 }
 
 // A hub that counts generations in milliseconds passes 2^31 within a month.
+// A snapshot of `machines` machines, each of `sessions` sessions of `windows` windows
+// of `panes` panes, as the hub writes it.
+std::string treeText(int machines, int sessions, int windows, int panes) {
+  std::string pane;
+  for (int i = 0; i < panes; ++i) pane += (i ? ",{\"pane_id\":\"%" : "{\"pane_id\":\"%") + std::to_string(i) + "\"}";
+  std::string window;
+  for (int i = 0; i < windows; ++i) window += (i ? "," : "") + std::string("{\"index\":") + std::to_string(i) + ",\"panes\":[" + pane + "]}";
+  std::string session;
+  for (int i = 0; i < sessions; ++i) session += (i ? "," : "") + std::string("{\"name\":\"s") + std::to_string(i) + "\",\"windows\":[" + window + "]}";
+  std::string text = R"({"generation":3,"machines":[)";
+  for (int i = 0; i < machines; ++i) {
+    text += (i ? "," : "") + std::string("{\"node\":\"m") + std::to_string(i) + "\",\"sessions\":[" + session + "]}";
+  }
+  return text + "]}";
+}
+
+struct TreeCount {
+  qsizetype machines = 0;
+  qsizetype entries = 0;  // sessions, windows and panes
+  qsizetype mostInOneMachine = 0;
+};
+
+TreeCount countOf(const HubTreeSnapshot& snapshot) {
+  TreeCount c;
+  c.machines = snapshot.machines.size();
+  for (const HubTreeMachine& m : snapshot.machines) {
+    qsizetype own = 0;
+    for (const HubTreeSession& s : m.sessions) {
+      ++own;
+      for (const HubTreeWindow& w : s.windows) own += 1 + w.panes.size();
+    }
+    c.entries += own;
+    c.mostInOneMachine = std::max(c.mostInOneMachine, own);
+  }
+  return c;
+}
+
+TEST(HubTree, ALargerTreeIsCutToTheBoundsWithOneLogLine) {
+  struct Case {
+    const char* name;
+    int machines, sessions, windows, panes;
+    TreeCount expected;
+  };
+  const std::vector<Case> cases = {
+      {"within the bounds everything is kept", 3, 2, 3, 20, {3, 3 * (2 + 6 + 120), 2 + 6 + 120}},
+      {"200,000 panes of one machine", 1, 1, 1, 200'000, {1, kHubTreeMaxEntriesPerMachine, kHubTreeMaxEntriesPerMachine}},
+      {"200,000 windows of one pane", 1, 1, 200'000, 1, {1, kHubTreeMaxEntriesPerMachine, kHubTreeMaxEntriesPerMachine}},
+      {"200,000 sessions", 1, 200'000, 0, 0, {1, kHubTreeMaxEntriesPerMachine, kHubTreeMaxEntriesPerMachine}},
+      {"machines of 400 panes each fill the whole tree's bound", 20, 1, 1, 400,
+       {5, kHubTreeMaxEntries - 5, 402}},
+      {"200,000 machines", 200'000, 0, 0, 0, {kHubTreeMaxMachines, 0, 0}},
+  };
+  QStringList lines;
+  const LogSink previous = setConsoleSink([&lines](LogLevel, const QString& line) { lines << line; });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    lines.clear();
+    const auto parsed = HubTreeSnapshot::fromJson(
+        testing::parseJson(treeText(c.machines, c.sessions, c.windows, c.panes).c_str()));
+    ASSERT_TRUE(parsed.ok());
+    const TreeCount got = countOf(parsed.value());
+    EXPECT_EQ(got.machines, c.expected.machines);
+    EXPECT_EQ(got.entries, c.expected.entries);
+    EXPECT_EQ(got.mostInOneMachine, c.expected.mostInOneMachine);
+    EXPECT_LE(got.machines + got.entries, kHubTreeMaxEntries);
+    const bool cut = c.expected.entries < qsizetype(c.machines) * c.sessions * (1 + c.windows * (1 + c.panes)) ||
+                     c.expected.machines < c.machines;
+    EXPECT_EQ(lines.filter(QStringLiteral("[HubTree] Tree snapshot gen=3 too large")).size(), cut ? 1 : 0)
+        << lines.join(u'\n').toStdString();
+    if (!parsed.value().machines.isEmpty() && c.panes > 0) {
+      const auto& panes = parsed.value().machines[0].sessions[0].windows[0].panes;
+      EXPECT_EQ(panes.first().paneId, QStringLiteral("%0")) << "the first entries are the ones kept";
+    }
+  }
+  setConsoleSink(previous);
+}
+
 TEST(HubTree, GenerationsKeepSixtyFourBits) {
   const struct {
     const char* frame;

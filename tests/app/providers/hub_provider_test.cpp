@@ -56,6 +56,7 @@ TEST(HubAddress, OverrideWinsUnlessEmptyOrPlainToAnotherHost) {
   EXPECT_EQ(effectiveHubUrl(QStringLiteral("wss://10.0.0.2:9000/ws")), QStringLiteral("wss://10.0.0.2:9000/ws"));
   // A plain address to another host would carry the access token in the clear.
   EXPECT_EQ(effectiveHubUrl(QStringLiteral("ws://10.0.0.2:9000/ws")), builtIn);
+  EXPECT_EQ(effectiveHubUrl(QStringLiteral("http://10.0.0.2:9000/ws")), builtIn);
 }
 
 }  // namespace

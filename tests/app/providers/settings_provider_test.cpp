@@ -338,7 +338,7 @@ TEST_F(SettingsTest, APlainHubAddressIsAcceptedOnlyForThisMachine) {
   SettingsNotifier& n = start();
   ASSERT_TRUE(run(n.setHubUrlOverride(QStringLiteral("wss://hub.example.com/ws"))).ok());
   for (const char* refused : {"ws://10.0.0.2:9000/ws", "WS://hub.example.com/ws", "ws://127.example.com/ws",
-                              " ws://192.168.1.4/ws"}) {
+                              " ws://192.168.1.4/ws", "http://hub.example.com/ws", "HTTP://10.0.0.2/ws"}) {
     SCOPED_TRACE(refused);
     const auto written = run(n.setHubUrlOverride(QString::fromLatin1(refused)));
     ASSERT_FALSE(written.ok());

@@ -61,6 +61,50 @@ TEST(Json, InvalidTextGivesNoneAndBadUtf8DumpsReplaced) {
   EXPECT_EQ(json::asQString(Json("日本")).value(), QStringLiteral("日本"));
 }
 
+// `depth` containers, alternating arrays and objects from the outside in, around 1.
+std::string nested(std::size_t depth, bool objectsOnly = false) {
+  std::string open, close;
+  for (std::size_t i = 0; i < depth; ++i) {
+    const bool object = objectsOnly || i % 2 == 1;
+    open += object ? "{\"k\":" : "[";
+    close += object ? "}" : "]";
+  }
+  std::reverse(close.begin(), close.end());
+  return open + "1" + close;
+}
+
+TEST(Json, ContainersNestedPastTheLimitAreRefusedBeforeAnyReaderSeesThem) {
+  struct Case {
+    std::size_t depth;
+    bool objectsOnly;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {1, false, true},
+      {json::kMaxNesting, false, true},
+      {json::kMaxNesting, true, true},
+      {json::kMaxNesting + 1, false, false},
+      {json::kMaxNesting + 1, true, false},
+      {100'000, false, false},
+      {100'000, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.depth << (c.objectsOnly ? " objects" : " mixed"));
+    std::string error;
+    const std::optional<Json> parsed = json::parse(std::string_view(nested(c.depth, c.objectsOnly)), &error);
+    ASSERT_EQ(parsed.has_value(), c.accepted) << error;
+    if (parsed) {
+      const Json copy = *parsed;
+      EXPECT_EQ(copy, *parsed);
+    } else {
+      EXPECT_NE(error.find("nested more than 64 deep"), std::string::npos) << error;
+    }
+  }
+  // Unclosed: the refusal comes before the text runs out.
+  std::string error;
+  EXPECT_FALSE(json::parse(std::string_view(std::string(1'000'000, '[')), &error));
+  EXPECT_NE(error.find("nested"), std::string::npos) << error;
+}
 
 // An object of `keys` members "k0".."k<keys-1>", then the members in `tail`.
 std::string wideObject(int keys, const std::string& tail = {}) {

@@ -78,6 +78,60 @@ TEST_F(HttpClientTest, JsonGoesOutInKeyOrderWithTheBearerTokenAndComesBackParsed
   EXPECT_EQ(usage[0].received, response.bytesReceived);
 }
 
+TEST_F(HttpClientTest, CredentialsGoOnlyOverTlsOrToALoopbackHost) {
+  hub.route("GET", "/v1/me", [](const HubRequest&) { return HubResponse::json(Json{{"ok", true}}); });
+  const QString port = QString::number(hub.url("/").port());
+  struct Case {
+    const char* name;
+    QString url;
+    QString bearer;
+    HttpHeaders headers;
+    bool secretBody = false;
+    bool refused = false;
+  };
+  // 203.0.113.0/24 is a documentation range: nothing answers there.
+  const std::vector<Case> cases = {
+      {"bearer to a remote http host", "http://203.0.113.7/v1/me", "secret-token", {}, false, true},
+      {"Authorization header to a remote http host", "http://203.0.113.7/v1/me", {}, {{"authorization", "Basic c2VjcmV0"}}, false, true},
+      {"secret body to a remote http host", "http://203.0.113.7/v1/auth/login", {}, {}, true, true},
+      {"bearer to a remote host named by name", "http://hub.example.com/v1/me", "secret-token", {}, false, true},
+      {"bearer to a ws:// address", "ws://203.0.113.7/v1/me", "secret-token", {}, false, true},
+      {"bearer over another scheme", "ftp://203.0.113.7/v1/me", "secret-token", {}, false, true},
+      {"bearer to no host", "http:///v1/me", "secret-token", {}, false, true},
+      {"bearer to a remote https host", "https://203.0.113.7/v1/me", "secret-token"},
+      {"no credentials to a remote http host", "http://203.0.113.7/v1/me", {}},
+      {"bearer to 127.0.0.1", "http://127.0.0.1:" + port + "/v1/me", "secret-token"},
+      {"secret body to localhost", "http://localhost:" + port + "/v1/me", {}, {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpRequest request{.url = QUrl(c.url), .headers = c.headers, .bearerToken = c.bearer,
+                        .connectionTimeout = Millis(1'000)};
+    request.carriesSecret = c.secretBody;
+    auto outcome = send(std::move(request));
+    if (c.refused) {
+      ASSERT_TRUE(outcome->has_value()) << "refused at once, before anything is sent";
+      ASSERT_FALSE((*outcome)->ok());
+      EXPECT_EQ((*outcome)->error().kind, HttpError::Kind::transport);
+      EXPECT_EQ((*outcome)->error().message, QString::fromLatin1(kCredentialRefused));
+      continue;
+    }
+    // Nothing answers a remote address here: its connection time-out ends the try.
+    const bool remote = !QUrl(c.url).host().startsWith(u"127.") && QUrl(c.url).host() != u"localhost";
+    ASSERT_TRUE(waitFor([&] {
+      if (remote) clock.advance(Millis(100));
+      return outcome->has_value();
+    }));
+    if (remote) {
+      ASSERT_FALSE((*outcome)->ok());
+      EXPECT_NE((*outcome)->error().message, QString::fromLatin1(kCredentialRefused));
+    } else {
+      EXPECT_TRUE((*outcome)->ok()) << (*outcome)->error().describe().toStdString();
+    }
+  }
+  EXPECT_EQ(hub.requestsTo("/v1/me").size(), 2u);
+}
+
 TEST_F(HttpClientTest, CredentialsDoNotFollowARedirectToAnotherHost) {
   peers::TestHub elsewhere;
   ASSERT_NE(elsewhere.listen(), 0);

@@ -57,6 +57,54 @@ TEST_F(WebSocketConnectorTest, ExtraHeadersReachThePeer) {
   EXPECT_EQ(clock.pendingTimers(), 0u);
 }
 
+TEST_F(WebSocketConnectorTest, ASocketGoesOnlyWhereWhatItCarriesMayTravel) {
+  const QString port = QString::number(QUrl(hub.wsUrl()).port());
+  struct Case {
+    const char* name;
+    QString url;
+    WebSocketCredentials credentials;
+    bool refused;
+  };
+  using enum WebSocketCredentials;
+  // 203.0.113.0/24 is a documentation range: nothing answers there.
+  const std::vector<Case> cases = {
+      {"a token over plain ws:// to a remote host", "ws://203.0.113.7/ws", carried, true},
+      {"a token over plain ws:// to a remote name", "ws://hub.example.com/ws", carried, true},
+      {"a token over http://", "http://203.0.113.7/ws", carried, true},
+      {"a token to no host", "ws:///ws", carried, true},
+      {"a token over wss:// to a remote host", "wss://203.0.113.7/ws", carried, false},
+      {"a token to a proven peer over plain ws://", "ws://203.0.113.7/ws", verifiedPeer, false},
+      {"nothing secret over plain ws://", "ws://203.0.113.7/ws", none, false},
+      {"a token over plain ws:// to 127.0.0.1", "ws://127.0.0.1:" + port + "/ws", carried, false},
+      {"a token over plain ws:// to localhost", "ws://localhost:" + port + "/ws", carried, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    connector.setCredentials(c.credentials);
+    auto outcome = connect(QUrl(c.url), {}, Millis(1'000));
+    if (c.refused) {
+      ASSERT_TRUE(outcome->has_value()) << "refused at once, before anything is sent";
+      ASSERT_FALSE((*outcome)->ok());
+      EXPECT_EQ((*outcome)->error().kind, WebSocketConnectError::Kind::refused);
+      EXPECT_EQ((*outcome)->error().message, QString::fromLatin1(kWebSocketCredentialRefused));
+      continue;
+    }
+    // Nothing answers a remote address here: the connect time-out ends the try.
+    const bool remote = !QUrl(c.url).host().startsWith(u"127.") && QUrl(c.url).host() != u"localhost";
+    ASSERT_TRUE(waitFor([&] {
+      if (remote) clock.advance(Millis(100));
+      return outcome->has_value();
+    }));
+    if (remote) {
+      ASSERT_FALSE((*outcome)->ok());
+      EXPECT_NE((*outcome)->error().message, QString::fromLatin1(kWebSocketCredentialRefused));
+    } else {
+      EXPECT_TRUE((*outcome)->ok()) << (*outcome)->error().message.toStdString();
+    }
+  }
+  EXPECT_EQ(hub.connections().size(), 2u);
+}
+
 TEST_F(WebSocketConnectorTest, MessagesSentWithTheUpgradeAreNotLost) {
   hub.onConnected([&](const peers::HubWsConnection& c) {
     hub.push(c.id, Json{{"type", "hello"}, {"n", 1}});

@@ -280,6 +280,25 @@ TEST_F(HubDispatchTest, ABadSnapshotFailsWithoutTouchingTheFleet) {
   EXPECT_TRUE(host.mesh().state().machines.empty());
 }
 
+TEST_F(HubDispatchTest, ATreeOfTwoHundredThousandPanesIsCutToItsBound) {
+  // 6 MB of frame, under the hub's frame limit: one machine, one window.
+  std::string text = R"({"type":"tree_snapshot","generation":9,"machines":[{"node":"atlas","daemon_up":true,)"
+                     R"("sessions":[{"name":"main","windows":[{"index":0,"panes":[)";
+  for (int i = 0; i < 200'000; ++i) {
+    text += (i ? "," : "") + std::string(R"({"pane_id":"%)") + std::to_string(i) +
+            R"(","cmd":"bash"})";
+  }
+  text += "]}]}]}]}";
+  ASSERT_LT(text.size(), std::size_t(8) << 20);
+  dispatch.onMessage(QString::fromStdString(text), host.generation);
+
+  const qsizetype kept = kHubTreeMaxEntriesPerMachine - 2;  // its session and window take two
+  ASSERT_TRUE(host.state.treeSnapshot.has_value());
+  EXPECT_EQ(host.state.treeSnapshot->machines.at(0).sessions.at(0).windows.at(0).panes.size(), kept);
+  EXPECT_EQ(linesWith(QStringLiteral("[HubTree] Tree snapshot gen=9 too large")).size(), 1);
+  EXPECT_TRUE(parseErrors().isEmpty());
+}
+
 // One hub machine that two saved connections stand for shows the same tree on both.
 TEST_F(HubDispatchTest, OneHubMachineMatchedByTwoConnectionsGivesTheSameTreeOnBoth) {
   push(sampleTreeSnapshotFrame(1));
@@ -530,6 +549,58 @@ TEST_F(HubDispatchTest, ProtocolNegotiationIsLoggedOnly) {
     EXPECT_EQ(host.publishes, 0);
     EXPECT_TRUE(host.sent.empty());
   }
+}
+
+TEST_F(HubDispatchTest, AValueNestedTooDeepInAnyMessageDropsTheMessageBeforeItsHandler) {
+  QStringList reached;
+  auto& seams = dispatch.seams();
+  seams.terminalFrame = [&](const QString& type, const Json&, qint64) { reached << type; };
+  seams.requestReply = [&](const QString& type, const Json&) { reached << type; };
+  seams.provisionProposal = [&](const Json&) { reached << QStringLiteral("provision"); };
+  seams.phoneLogRequest = [&](const Json&) { reached << QStringLiteral("phone_log"); };
+  seams.deviceCommand = [&](const Json&) { reached << QStringLiteral("device"); };
+  seams.contextPreview = [&](const Json&) { reached << QStringLiteral("preview"); };
+  const Subscription quindles = dispatch.quindleStream().listen([&](const Json&) { reached << QStringLiteral("q"); });
+  const Subscription settings =
+      dispatch.settingsChangedStream().listen([&](const Json&) { reached << QStringLiteral("s"); });
+  const Subscription events =
+      dispatch.conversationEventStream().listen([&](const HubConversationEvent&) { reached << QStringLiteral("c"); });
+
+  // 100,000 levels: objects, arrays, and both in turn.
+  const auto deep = [](const char* open, const char* close) {
+    std::string text;
+    for (int i = 0; i < 100'000; ++i) text += open;
+    text += "1";
+    for (int i = 0; i < 100'000; ++i) text += close;
+    return text;
+  };
+  const std::string values[] = {deep("{\"k\":", "}"), deep("[", "]"), deep("[{\"k\":", "}]")};
+  const char* fields[] = {"args", "tree_snapshot", "machines", "event", "payload", "rows", "pane_states"};
+  for (const char* type :
+       {"register_ack", "pong", "terminal_resume_ack", "protocol_error", "attention", "commands", "agent_prompts",
+        "app_update", "pane_state", "presence_update", "tree_snapshot", "quindle", "settings_changed",
+        "conversation_event", "localization_clear_cache", "terminal_content", "terminal_delta",
+        "terminal_content_meta", "pane_content_response", "terminal_input_ack", "tmux_session_merge_ack",
+        "agent_intent_response", "run_routine_chunk", "run_routine_result", "provision_proposal",
+        "phone_log_request", "device_command", "tessarch_context_preview"}) {
+    for (const char* field : fields) {
+      for (const std::string& value : values) {
+        SCOPED_TRACE(::testing::Message() << type << " " << field << " " << value.substr(0, 4));
+        lines.clear();
+        const std::string frame =
+            std::string(R"({"type":")") + type + R"(","request_id":"r1",")" + field + "\":" + value + "}";
+        dispatch.onMessage(QString::fromStdString(frame), host.generation);
+        EXPECT_EQ(parseErrors(), QStringList{QStringLiteral(
+                                     "[HubProvider] Hub message parse error: containers nested more than 64 deep")});
+      }
+    }
+  }
+  EXPECT_TRUE(reached.isEmpty()) << reached.join(u',').toStdString();
+  EXPECT_TRUE(host.proofs.isEmpty()) << "a dropped message proves nothing";
+  EXPECT_FALSE(host.state.treeSnapshot.has_value());
+
+  text(R"({"type":"commands","global":[{"command":"ls"}]})");
+  EXPECT_EQ(host.state.topCommands.size(), 1);
 }
 
 TEST_F(HubDispatchTest, LinkFramesGoToTheHostAndTheRestToTheirSeams) {

@@ -16,6 +16,7 @@
 #include "app/services/hub/hub_link_seams.h"
 #include "app/services/keychain/secure_storage.h"
 #include "runtime/clock/fake_clock.h"
+#include "runtime/core/log.h"
 #include "runtime/storage/fake_secure_store.h"
 #include "runtime/storage/memory_preference_backend.h"
 #include "runtime/storage/preference_store.h"
@@ -33,7 +34,17 @@ class HubPeripheryTest : public ::testing::Test {
     prefs = std::move(PreferenceStore::open(std::make_unique<MemoryPreferenceBackend>()).value());
     hubUrl = hub.wsUrl();
   }
-  void TearDown() override { releaseClient(); }
+  void TearDown() override {
+    releaseClient();
+    if (capturing_) setConsoleSink(previousSink_);
+  }
+
+  // The console lines from now until the test ends, in place of the console.
+  QStringList& captureConsole() {
+    if (!capturing_) previousSink_ = setConsoleSink([this](LogLevel, const QString& line) { consoleLines << line; });
+    capturing_ = true;
+    return consoleLines;
+  }
 
   // Drops the client, then lets I/O run briefly: a dial still in flight resolves and its
   // coroutine ends, where it would otherwise be left suspended and reported as a leak
@@ -101,6 +112,11 @@ class HubPeripheryTest : public ::testing::Test {
   std::unique_ptr<PreferenceStore> prefs;
   QString hubUrl;
   std::unique_ptr<ProviderContainer> container;
+  QStringList consoleLines;
+
+ private:
+  bool capturing_ = false;
+  LogSink previousSink_;
 };
 
 }  // namespace wendrake::testing

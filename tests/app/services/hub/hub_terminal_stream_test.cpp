@@ -1,5 +1,7 @@
 #include "app/services/hub/hub_terminal_stream.h"
 
+#include <limits>
+
 #include "app/services/hub/hub_send_path.h"
 #include "tests/app/services/hub/hub_periphery_fixture.h"
 
@@ -118,10 +120,10 @@ TEST_F(HubTerminalStreamTest, FramesAreFilteredOrderedAndShapedIntoScreens) {
        "%1",
        {{full("%1", numberedRows(30) << "" << "")}},
        {"0 24 r29 0,0"}},
-      {"a delta at y 40 grows 24 rows to 41; a negative y is skipped",
+      {"a delta at y 20 grows 10 rows to 21 within the pane's height; a negative y is skipped",
        "%1",
-       {{full("%1", numberedRows(24))}, {delta({{40, "far"}, {-1, "neg"}})}},
-       {"0 24 r23 0,0", "0 41 far 0,0"}},
+       {{full("%1", numberedRows(10))}, {delta({{20, "far"}, {-1, "neg"}})}},
+       {"0 10 r9 0,0", "0 21 far 0,0"}},
       {"an unchanged meta within 1 s is not published; at 1 s it is",
        "%1",
        {{full("%1", {"a"}, "e1", 1)},
@@ -142,6 +144,60 @@ TEST_F(HubTerminalStreamTest, FramesAreFilteredOrderedAndShapedIntoScreens) {
     }
     EXPECT_EQ(publishedScreens(), c.expected);
   }
+}
+
+TEST_F(HubTerminalStreamTest, ADeltaRowOffThePaneFailsItsFrameAndTheStreamGoesOn) {
+  struct Case {
+    const char* name;
+    Json height;  // of the full screen before the delta
+    Json row;     // the delta's "y"
+    Json deltaHeight = nullptr;
+    bool applied = false;
+  };
+  constexpr qint64 kTop = 2'147'483'647;  // 2^31-1
+  const std::vector<Case> cases = {
+      {"the last row of the pane", 24, 23, nullptr, true},
+      {"the row just below the pane", 24, 24},
+      {"row 2^31-1", 24, kTop},
+      {"row 2^32, beyond an int", 24, qint64(1) << 32},
+      {"row 2^64-1", 24, std::numeric_limits<std::uint64_t>::max()},
+      {"a float row far below", 24, 1e300},
+      {"a delta that makes the pane taller reaches its new rows", 24, 30, 40, true},
+      {"a delta that makes the pane shorter loses its old rows", 24, 20, 10},
+      {"an unknown height takes rows up to the fixed cap", 0, kHubTerminalMaxRows - 1, nullptr, true},
+      {"an unknown height refuses the cap", 0, kHubTerminalMaxRows},
+      {"a height of 2^31-1 is held to the fixed cap", kTop, kTop - 1},
+  };
+
+  QStringList& lines = captureConsole();
+  connectSignedIn();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    subscribe(QStringLiteral("conn-other"));
+    subscribe(QStringLiteral("%1"));
+    Json screen = peers::terminalContentFrame(kNode, "%1", {"top"}, 80, 24, QStringLiteral("e1"), 1);
+    screen["pane_height"] = c.height;
+    pushAndWait(screen);
+    Json bad = peers::terminalDeltaFrame(kNode, "%1", {{0, "far"}}, QStringLiteral("e1"), 2);
+    bad["rows"][0]["y"] = c.row;
+    if (!c.deltaHeight.is_null()) bad["pane_height"] = c.deltaHeight;
+    lines.clear();
+    pushAndWait(bad);
+    pushAndWait(peers::terminalDeltaFrame(kNode, "%1", {{0, "next"}}, QStringLiteral("e1"), 3));
+
+    ASSERT_EQ(published.size(), 3u - (c.applied ? 0 : 1));
+    const QString& after = published[1].content();
+    if (c.applied) {
+      EXPECT_EQ(after.count(QLatin1Char('\n')), c.row.get<qint64>());
+      EXPECT_TRUE(after.endsWith(QStringLiteral("far")));
+      EXPECT_TRUE(lines.filter(QStringLiteral("parse error")).isEmpty());
+    } else {
+      EXPECT_EQ(after, QStringLiteral("next")) << "the refused frame changed nothing, the next one applies";
+      EXPECT_EQ(lines.filter(QStringLiteral("[HubProvider] Hub message parse error: row delta at row")).size(), 1);
+      EXPECT_EQ(link().link().book().terminalLastSeq, 3);
+    }
+  }
+  EXPECT_EQ(state().phase, HubPhase::protocolHealthy);
 }
 
 TEST_F(HubTerminalStreamTest, ResubscribingKeepsTheCursorAndAWarmReconnectResumesFromIt) {

@@ -51,9 +51,11 @@ TEST(HubAddressRule, APlainAddressIsRefusedUnlessItIsLoopback) {
       {"ws://hub.example.com/ws", true}, {"WS://10.0.0.5:9000/ws", true},  {"ws://127.0.0.1:9000/ws", false},
       {"ws://localhost/ws", false},      {"ws://[::1]:80/ws", false},      {"wss://hub.example.com/ws", false},
       {"ws://127.0.0.1.evil.com/ws", true},
+      {"http://hub.example.com/ws", true}, {"HTTP://10.0.0.5/ws", true},    {"http://127.0.0.1:9000/ws", false},
   };
   for (const Case& c : cases) EXPECT_EQ(isPlainRemoteHubAddress(QString::fromLatin1(c.url)), c.refused) << c.url;
   EXPECT_EQ(effectiveHubUrl(QStringLiteral("ws://hub.example.com/ws")), defaultHubUrl());
+  EXPECT_EQ(effectiveHubUrl(QStringLiteral("http://hub.example.com/ws")), defaultHubUrl());
   EXPECT_EQ(effectiveHubUrl(QStringLiteral("ws://127.0.0.1:9/ws")), QStringLiteral("ws://127.0.0.1:9/ws"));
 }
 

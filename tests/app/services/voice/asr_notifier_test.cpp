@@ -60,6 +60,26 @@ TEST_F(AsrNotifierRoad, DictationStreamsJournalsAndPublishesItsFinalOnce) {
   EXPECT_FALSE(asr->activeCaptureOperationId());
 }
 
+TEST_F(AsrNotifierRoad, ASpeechRouteOverPlainWsToAnotherHostIsLeftOut) {
+  Json manifest = peers::HubSpeechRoutes::manifestFor({&speech});
+  Json& routes = manifest["asr_targets"][0]["routes"];
+  const auto route = [](const char* name, const char* ws) {
+    return Json{{"route", name}, {"priority", 5}, {"health_url", "https://203.0.113.8/health"}, {"ws_url", ws},
+                {"batch_url", "https://203.0.113.8/batch"}};
+  };
+  routes.push_back(route("plain_remote", "ws://203.0.113.7:9/asr"));
+  routes.push_back(route("plain_remote_name", "WS://speech.example.com/asr"));
+  routes.push_back(route("tls_remote", "wss://203.0.113.8/asr"));
+  voiceRoutes->state().manifest = manifest;
+  make();
+  ASSERT_TRUE(waitFor([&] { return !asr->service()->endpoints().empty(); }));
+  QStringList kept;
+  for (const asr::AsrEndpoint& e : asr->service()->endpoints()) kept << e.route;
+  kept.sort();
+  EXPECT_EQ(kept, (QStringList{QStringLiteral("direct"), QStringLiteral("tls_remote")}))
+      << "the loopback test service and the TLS route stay";
+}
+
 TEST_F(AsrNotifierRoad, SignedOutStartsWithoutAskingForRoutes) {
   token.reset();
   make();
