@@ -35,7 +35,9 @@ QString openBareClient(EchoWatcher& client, peers::TmuxTestDaemon& daemon) {
   client.socket.open(QUrl(daemon.url()));
   if (!pumpUntil([&] { return client.socket.state() == QAbstractSocket::ConnectedState; }, kEchoWaitMs))
     return QStringLiteral("no connection");
-  client.send(Json{{"type", "Auth"}, {"token", json::toStd(QStringLiteral("cap_1_") + daemon.daemonId())}});
+  const QString token = QStringLiteral("cap_bench_") + daemon.daemonId();
+  daemon.setTokenCheck([token](const QString& given) { return given == token; });
+  client.send(Json{{"type", "Auth"}, {"token", json::toStd(token)}});
   pumpUntil([&] { return client.authenticated; }, kEchoWaitMs);
   client.send(Json{{"type", "Attach"}, {"session", "demo"}, {"window", 0}, {"pane", json::toStd(daemon.demoPaneId())},
                    {"attach_generation", 1}, {"hot", true}, {"scrollback_mode", "auto"}});

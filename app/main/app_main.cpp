@@ -22,6 +22,7 @@
 #include "runtime/async/spawn.h"
 #include "runtime/engine/app_entry.h"
 #include "runtime/engine/engine.h"
+#include "runtime/platform/app_folders.h"
 #include "runtime/providers/provider_container.h"
 
 namespace {
@@ -73,6 +74,9 @@ extern "C" Q_DECL_EXPORT int wendrake_app_entry(wendrake::Engine* engine) {
   page->setObjectName(QStringLiteral("startupPage"));
   engine->mount(page);
 
+  // Before anything is written: the application's folders and files are its user's
+  // alone, also those an older version left readable by others.
+  AppFolders::closeOwnFoldersToOthers();
   ProviderContainer& container = appContainer(engine);
   // The desktop host has no platform channel for links: a link given on the command
   // line stands in for the one that launched the app.

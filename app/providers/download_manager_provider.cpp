@@ -31,7 +31,8 @@ void downloadLog(const QString& line) { consoleLog(u"DownloadManager", line); }
 
 bool downloadCreateExclusively(const QString& path) {
   QFile f(path);
-  return f.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+  // A download is its user's alone; the partial file keeps the mode when renamed.
+  return f.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner);
 }
 
 qint64 downloadFileSize(const QString& path) {
@@ -57,7 +58,7 @@ void downloadReleaseEmptyClaim(const QString& claimed) {
 
 QString defaultDownloadsFolder() {
   const QString folder = AppFolders::applicationSupport() + QStringLiteral("/downloads");
-  return QDir().mkpath(folder) ? folder : QString();
+  return AppFolders::makeOwnerOnlyFolder(folder) ? folder : QString();
 }
 
 QString downloadCandidateName(const QString& name, int attempt, qint64 nowMillis) {

@@ -1,5 +1,8 @@
 #include "runtime/platform/app_folders.h"
 
+#include <cerrno>
+#include <fcntl.h>
+#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,7 +26,27 @@ QString ensure(const QString& path) {
   return path;
 }
 
+// Made and kept 0700: it holds the preferences, downloads, recordings and outboxes.
+QString ensureOwnerOnly(const QString& path) {
+  if (!AppFolders::makeOwnerOnlyFolder(path)) {
+    consoleLog(u"folders", QStringLiteral("cannot close %1 to other users").arg(path), LogLevel::error);
+  }
+  return path;
+}
+
 QString underRoot(const char* name) { return ensure(overrideRootPath() + QLatin1Char('/') + QLatin1String(name)); }
+
+// Group and other bits off: a folder becomes 0700, a file keeps its owner's bits
+// (an executable stays one) and its owner may read and write it.
+int closeToOthers(const char* path, const struct stat* st, int kind, struct FTW*) {
+  if ((kind == FTW_D || kind == FTW_DP || kind == FTW_F) && st->st_uid == geteuid() && (st->st_mode & 0077) != 0) {
+    const mode_t mode = kind == FTW_F ? (st->st_mode & 0700) | 0600 : 0700;
+    if (chmod(path, mode) != 0) {
+      consoleLog(u"folders", QStringLiteral("cannot close %1 to other users").arg(QFile::decodeName(path)), LogLevel::warn);
+    }
+  }
+  return 0;  // one entry that cannot be changed does not stop the rest
+}
 
 // True when `path` is a real folder (no link) owned by us and closed to others.
 bool isPrivateFolder(const QString& path) {
@@ -49,8 +72,40 @@ QString makePrivateFolder(const QString& preferred) {
 }  // namespace
 
 QString AppFolders::applicationSupport() {
-  if (!overrideRootPath().isEmpty()) return underRoot("support");
-  return ensure(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
+  if (!overrideRootPath().isEmpty()) return ensureOwnerOnly(overrideRootPath() + QStringLiteral("/support"));
+  return ensureOwnerOnly(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
+}
+
+bool AppFolders::makeOwnerOnlyFolder(const QString& folder) {
+  const QString clean = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+  if (isPrivateFolder(clean)) return true;  // the common case: one look
+  // Each missing step is made 0700 itself, never through mkpath's default mode.
+  const QStringList steps = clean.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+  QString path;
+  for (const QString& step : steps) {
+    path += QLatin1Char('/') + step;
+    if (mkdir(QFile::encodeName(path).constData(), 0700) != 0 && errno != EEXIST) return false;
+  }
+  return isPrivateFolder(clean);
+}
+
+bool AppFolders::makeOwnerOnlyFile(const QString& file) {
+  const QByteArray native = QFile::encodeName(file);
+  struct stat st {};
+  if (lstat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) return false;
+  return (st.st_mode & 0077) == 0 || chmod(native.constData(), (st.st_mode & 0700) | 0600) == 0;
+}
+
+void AppFolders::closeOwnFoldersToOthers() {
+  QStringList roots{applicationSupport()};
+  if (overrideRootPath().isEmpty()) {
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    if (!cache.isEmpty() && QFileInfo(cache).isDir()) roots << cache;
+  }
+  for (const QString& root : roots) {
+    // FTW_PHYS: a link inside is neither followed nor changed.
+    nftw(QFile::encodeName(root).constData(), closeToOthers, 16, FTW_PHYS);
+  }
 }
 
 QString AppFolders::documents() {

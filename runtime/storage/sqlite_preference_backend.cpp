@@ -1,5 +1,8 @@
 #include "runtime/storage/sqlite_preference_backend.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <limits>
 
 #include <sqlite3.h>
@@ -11,6 +14,7 @@
 #include "runtime/clock/clock.h"
 #include "runtime/core/log.h"
 #include "runtime/json/json.h"
+#include "runtime/platform/app_folders.h"
 
 namespace wendrake {
 namespace {
@@ -158,7 +162,16 @@ Failure<OpenFailure> openFailure(std::unique_ptr<Connection> c, int rc) {
   return fail(OpenFailure{damaged, std::move(message), damaged ? std::move(c) : nullptr});
 }
 
+// The preferences are this user's alone. The file is made 0600 before SQLite would
+// create it with the default mode; its WAL and shared-memory files take its mode.
+void makeOwnerOnlyDatabase(const QString& path) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd >= 0) ::close(fd);
+  AppFolders::makeOwnerOnlyFile(path);
+}
+
 Result<std::unique_ptr<Connection>, OpenFailure> openConnection(const QString& path) {
+  makeOwnerOnlyDatabase(path);
   auto c = std::make_unique<Connection>();
   int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &c->db,
                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);

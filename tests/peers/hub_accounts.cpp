@@ -1,5 +1,6 @@
 #include "tests/peers/hub_accounts.h"
 
+#include <QRandomGenerator>
 #include <QUrl>
 
 #include "runtime/clock/clock.h"
@@ -53,6 +54,24 @@ HubAccounts::~HubAccounts() { hub_.clearRoutes(); }
 
 QString HubAccounts::next(const char* prefix) { return QString::fromLatin1(prefix) + QString::number(++counter_); }
 
+// Digits no one can guess, so that another local user cannot sign in or reach a
+// daemon by counting: 18 of them, drawn from the system's random source.
+QString HubAccounts::secret(const char* prefix) {
+  const quint64 drawn = QRandomGenerator::system()->generate64() % 1'000'000'000'000'000'000ULL;
+  return QString::fromLatin1(prefix) + QStringLiteral("%1").arg(drawn, 18, 10, QLatin1Char('0'));
+}
+
+QString HubAccounts::issueAccessToken(const Json& claims) {
+  QString token = makeAccessToken(claims);
+  accessTokens_.insert(token);
+  return token;
+}
+
+bool HubAccounts::isIssuedDaemonToken(const QString& token, const QString& daemonId) const {
+  const auto it = daemonTokens_.find(token);
+  return it != daemonTokens_.end() && it->second == daemonId;
+}
+
 QString HubAccounts::addUser(const QString& username, const QString& password, const QString& accountId) {
   User user{.accountId = accountId.isEmpty() ? next("acct_") : accountId, .username = username, .password = password};
   users_.push_back(user);
@@ -77,7 +96,7 @@ void HubAccounts::addPairingCode(const QString& code, const QString& daemonId) {
 QString HubAccounts::seedSession(const QString& username, const QString& deviceId) {
   const User* user = userByName(username);
   if (!user) return {};
-  Family family{.familyId = next("fam_"), .accountId = user->accountId, .deviceId = deviceId, .refreshToken = next("rt_")};
+  Family family{.familyId = next("fam_"), .accountId = user->accountId, .deviceId = deviceId, .refreshToken = secret("rt_")};
   devices_.push_back({.deviceId = deviceId, .accountId = user->accountId, .name = QStringLiteral("seeded"), .createdAt = now()});
   families_[family.familyId] = family;
   return family.refreshToken;
@@ -121,6 +140,8 @@ std::optional<QString> HubAccounts::bearerAccount(const HubRequest& request) con
   const auto family = json::readQString(*claims, "fam");
   const auto expires = json::readInt(*claims, "exp");
   if (!account || !family || !expires || *expires <= now()) return std::nullopt;
+  // The claims are unsigned: only a token this hub handed out counts.
+  if (!accessTokens_.count(QString::fromLatin1(header.mid(7)))) return std::nullopt;
   if (revokedFamilies_.count(*family) || !families_.count(*family)) return std::nullopt;
   return account;
 }
@@ -177,10 +198,10 @@ HubResponse HubAccounts::issueSession(const User& user, const Json& body, bool r
                           .createdAt = now()});
     }
   }
-  Family family{.familyId = next("fam_"), .accountId = user.accountId, .deviceId = deviceId, .refreshToken = next("rt_")};
+  Family family{.familyId = next("fam_"), .accountId = user.accountId, .deviceId = deviceId, .refreshToken = secret("rt_")};
   families_[family.familyId] = family;
   const qint64 expires = now() + accessTtl_;
-  const QString access = makeAccessToken(Json{{"acct", json::toStd(user.accountId)},
+  const QString access = issueAccessToken(Json{{"acct", json::toStd(user.accountId)},
                                               {"sub", json::toStd(deviceId)},
                                               {"fam", json::toStd(family.familyId)},
                                               {"exp", expires},
@@ -252,9 +273,9 @@ HubResponse HubAccounts::answer(const HubRequest& request) {
       if (family.refreshToken != token) continue;
       if (revokedFamilies_.count(id)) return HubResponse::error(401, QStringLiteral("family_revoked"));
       retiredTokens_[token] = id;
-      family.refreshToken = next("rt_");
+      family.refreshToken = secret("rt_");
       const qint64 expires = now() + accessTtl_;
-      const QString access = makeAccessToken(Json{{"acct", json::toStd(family.accountId)},
+      const QString access = issueAccessToken(Json{{"acct", json::toStd(family.accountId)},
                                                   {"sub", json::toStd(family.deviceId)},
                                                   {"fam", json::toStd(id)},
                                                   {"exp", expires},
@@ -327,7 +348,7 @@ HubResponse HubAccounts::answer(const HubRequest& request) {
   }
   if (method == "POST" && is({"v1", "auth", "daemons", "enrollment-codes"})) {
     const qint64 ttl = json::readInt(body, "ttl_seconds").value_or(600);
-    return ok(Json{{"code", json::toStd(next("enr_"))},
+    return ok(Json{{"code", json::toStd(secret("enr_"))},
                    {"expires_at", now() + ttl},
                    {"install_command", "curl -fsSL https://hub.test/install | sh"},
                    {"install_command_windows", "irm https://hub.test/install.ps1 | iex"}});
@@ -343,7 +364,8 @@ HubResponse HubAccounts::answer(const HubRequest& request) {
   }
   if (method == "POST" && is({"v1", "auth", "daemons", "*", "capability"})) {
     const qint64 ttl = json::readInt(body, "ttl_seconds").value_or(300);
-    const QString token = next("cap_") + u'_' + seg[3];
+    const QString token = secret("cap_") + u'_' + seg[3];
+    daemonTokens_[token] = seg[3];
     capabilityRequests_.push_back({seg[3], json::readQString(body, "route").value_or(QString()),
                                    json::readQString(body, "workspace_id"), token});
     return ok(Json{{"token", json::toStd(token)},
@@ -352,7 +374,9 @@ HubResponse HubAccounts::answer(const HubRequest& request) {
                    {"alg", "EdDSA"}});
   }
   if (method == "POST" && is({"v1", "auth", "daemons", "*", "offline-grant"})) {
-    return ok(Json{{"token", json::toStd(next("grant_") + u'_' + seg[3])}, {"expires_at", now() + offlineGrantTtl_}});
+    const QString token = secret("grant_") + u'_' + seg[3];
+    daemonTokens_[token] = seg[3];
+    return ok(Json{{"token", json::toStd(token)}, {"expires_at", now() + offlineGrantTtl_}});
   }
   if (method == "POST" && (is({"v1", "auth", "daemons", "*", "revoke"}) || is({"v1", "auth", "daemons", "*", "uninstall"}))) {
     const bool uninstall = seg[4] == u"uninstall";

@@ -100,6 +100,8 @@ class HubAccounts {
     std::optional<QString> token;
   };
   const std::vector<CapabilityRequest>& capabilityRequests() const { return capabilityRequests_; }
+  // Whether this hub issued `token` (a capability or an offline grant) for `daemonId`.
+  bool isIssuedDaemonToken(const QString& token, const QString& daemonId) const;
 
  private:
   struct User {
@@ -129,6 +131,8 @@ class HubAccounts {
   const User* userByName(const QString& username) const;
   const User* userByAccount(const QString& accountId) const;
   QString next(const char* prefix);
+  QString secret(const char* prefix);
+  QString issueAccessToken(const Json& claims);
 
   TestHub& hub_;
   std::vector<User> users_;
@@ -146,6 +150,8 @@ class HubAccounts {
   std::vector<QString> presented_;
   std::vector<DeviceSeen> devicesSeen_;
   std::vector<CapabilityRequest> capabilityRequests_;
+  std::set<QString> accessTokens_;
+  std::map<QString, QString> daemonTokens_;  // issued capability or grant -> its daemon
   struct MachineAccess {
     QString accessRole;
     bool isOwner = true;

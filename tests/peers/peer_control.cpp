@@ -1,6 +1,8 @@
 #include "tests/peers/peer_control.h"
 
 #include <cstdio>
+#include <tuple>
+#include <utility>
 #include <unistd.h>
 
 #include <QHostAddress>
@@ -29,26 +31,56 @@ void PeerControl::addAsync(const QString& name, const QString& help, AsyncComman
   commands_[name] = Entry{help, {}, std::move(command)};
 }
 
-void PeerControl::dispatch(const QString& line, std::function<void(const QString& answer)> reply) const {
-  const QString trimmed = line.trimmed();
+namespace {
+
+// The first word of `text` and what follows it, blanks around both dropped.
+std::pair<QString, QString> splitFirstWord(const QString& text) {
+  const QString trimmed = text.trimmed();
   const qsizetype space = trimmed.indexOf(QRegularExpression(QStringLiteral("\\s")));
-  const QString name = space < 0 ? trimmed : trimmed.left(space);
+  if (space < 0) return {trimmed, QString()};
+  return {trimmed.left(space), trimmed.mid(space + 1).trimmed()};
+}
+
+// Compares in time that does not depend on where the texts differ.
+bool sameSecret(const QByteArray& given, const QByteArray& expected) {
+  if (given.size() != expected.size()) return false;
+  unsigned char differ = 0;
+  for (qsizetype i = 0; i < given.size(); ++i) differ |= static_cast<unsigned char>(given[i] ^ expected[i]);
+  return differ == 0;
+}
+
+const QString kWrongSecret = QStringLiteral("error wrong secret");
+
+}  // namespace
+
+bool PeerControl::unlock(const QString& line, QString& name, QString& rest) const {
+  std::tie(name, rest) = splitFirstWord(line);
+  if (secret_.isEmpty()) return true;
+  auto [given, after] = splitFirstWord(rest);
+  rest = after;
+  return sameSecret(given.toUtf8(), secret_);
+}
+
+void PeerControl::dispatch(const QString& line, std::function<void(const QString& answer)> reply) const {
+  if (line.trimmed().isEmpty()) return;
+  QString name, rest;
+  if (!unlock(line, name, rest)) return reply(kWrongSecret);
   const auto it = commands_.find(name);
-  if (it == commands_.end() || !it->second.async) {
-    const QString answer = run(line);
-    if (!answer.isEmpty()) reply(answer);
-    return;
-  }
-  const QString rest = space < 0 ? QString() : trimmed.mid(space + 1).trimmed();
+  if (it == commands_.end() || !it->second.async) return reply(runUnlocked(name, rest));
   it->second.async(rest, [reply = std::move(reply)](bool ok, const QString& text) {
     reply((ok ? QStringLiteral("ok ") : QStringLiteral("error ")) + text);
   });
 }
 
 QString PeerControl::run(const QString& line) const {
-  QStringList words = line.simplified().split(u' ', Qt::SkipEmptyParts);
-  if (words.isEmpty()) return {};
-  const QString name = words.takeFirst();
+  if (line.trimmed().isEmpty()) return {};
+  QString name, rest;
+  if (!unlock(line, name, rest)) return kWrongSecret;
+  return runUnlocked(name, rest);
+}
+
+QString PeerControl::runUnlocked(const QString& name, const QString& rest) const {
+  const QStringList words = rest.simplified().split(u' ', Qt::SkipEmptyParts);
   if (name == QLatin1String("help")) {
     QStringList out;
     for (const auto& [each, entry] : commands_) out << each + QStringLiteral(": ") + entry.help;

@@ -2,7 +2,8 @@
 // The test peers' control: one command per line, from a loopback TCP port and from
 // standard input, answered with one line each ("ok ..." or "error ..."). Commands
 // are registered by name, so each kind of fault a user may want to try by hand is
-// one more entry in the table.
+// one more entry in the table. With a secret set, every line names it right after
+// the command ("reset <secret>"): any local user can reach a loopback port.
 
 #include <functional>
 #include <map>
@@ -29,6 +30,11 @@ class PeerControl {
   PeerControl(const PeerControl&) = delete;
   PeerControl& operator=(const PeerControl&) = delete;
 
+  // From now on a line runs only when its second word is `secret` ("wrong secret"
+  // otherwise, "help" included); the word is taken off before the command sees its
+  // arguments. An empty secret lets every line run.
+  void requireSecret(const QString& secret) { secret_ = secret.toUtf8(); }
+
   // "help" is built in and lists every command with its help text.
   void add(const QString& name, const QString& help, Command command);
   void addAsync(const QString& name, const QString& help, AsyncCommand command);
@@ -50,7 +56,12 @@ class PeerControl {
     Command command;
     AsyncCommand async;
   };
+  // The command's name and the text after it, once the secret was checked and taken off.
+  bool unlock(const QString& line, QString& name, QString& rest) const;
+  QString runUnlocked(const QString& name, const QString& rest) const;
+
   std::map<QString, Entry> commands_;
+  QByteArray secret_;
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -300,8 +300,9 @@ bool PeerWebSocket::acceptsUpgrade(const RequestHead& head) {
          head.header("Sec-WebSocket-Version").trimmed() == "13";
 }
 
-void PeerWebSocket::refuseUpgrade(QTcpSocket* socket) {
-  socket->write("HTTP/1.1 400 Bad Request\r\nSec-WebSocket-Version: 13\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+void PeerWebSocket::refuseUpgrade(QTcpSocket* socket, int status) {
+  socket->write("HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) +
+                "\r\nSec-WebSocket-Version: 13\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
   socket->disconnectFromHost();
 }
 

@@ -45,8 +45,8 @@ class PeerWebSocket {
 
   // Whether `head` is a well-formed version 13 upgrade.
   static bool acceptsUpgrade(const RequestHead& head);
-  // Answers 400 and ends the connection.
-  static void refuseUpgrade(QTcpSocket* socket);
+  // Answers `status` (400 unless given) and ends the connection.
+  static void refuseUpgrade(QTcpSocket* socket, int status = 400);
 
   // Takes `socket`, whose request `head` is still unread on it, and answers the
   // upgrade: 101 when acceptsUpgrade, else as refuseUpgrade. Destroying it while open

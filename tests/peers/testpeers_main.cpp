@@ -78,8 +78,18 @@ void writeSignalByte(int) {
   [[maybe_unused]] const auto n = ::write(gSignalPipe[0], &byte, 1);
 }
 
-// Opens the control port (and standard input) or says why not; prints its "control" line.
+// The secret that every line of the control port must carry: 16 random bytes.
+QString freshControlSecret() {
+  QByteArray bytes(16, Qt::Uninitialized);
+  QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
+  return QString::fromLatin1(bytes.toHex());
+}
+
+// Opens the control port (and standard input) behind a fresh secret, or says why not;
+// prints its "control" line and the secret (named for the first command that needed it).
 bool startControl(wendrake::peers::PeerControl& control, quint16 port) {
+  const QString secret = freshControlSecret();
+  control.requireSecret(secret);
   const quint16 listening = control.listen(port);
   if (listening == 0) {
     std::fprintf(stderr, "control: cannot listen on port %u\n", unsigned(port));
@@ -87,6 +97,7 @@ bool startControl(wendrake::peers::PeerControl& control, quint16 port) {
   }
   control.readStandardInput();
   std::printf("control 127.0.0.1:%u\n", unsigned(listening));
+  std::printf("device-command-secret %s\n", qPrintable(secret));
   return true;
 }
 
@@ -104,17 +115,13 @@ bool startSpeech(wendrake::peers::TestSpeechService& speech) {
 
 // Device commands to the signed-in client over the control port, as the hub relays
 // them: "device-command <secret> <name> [json-args]" answers the client's result map.
-// The secret, printed at start, keeps other local users from driving the client.
-void addDeviceCommand(wendrake::peers::PeerControl& control, wendrake::peers::HubDeviceCommands& commands,
-                      const QString& secret) {
+// The control checks and takes off the secret before the command sees the rest.
+void addDeviceCommand(wendrake::peers::PeerControl& control, wendrake::peers::HubDeviceCommands& commands) {
   using wendrake::Json;
   control.addAsync(
       QStringLiteral("device-command"), QStringLiteral("<secret> <name> [json-args]: run a device command on the client"),
-      [&commands, secret](const QString& rest, wendrake::peers::PeerControl::Done done) {
-        const qsizetype first = rest.indexOf(QLatin1Char(' '));
-        const QString given = first < 0 ? rest : rest.left(first);
-        if (given.toUtf8() != secret.toUtf8() || secret.isEmpty()) return done(false, QStringLiteral("wrong secret"));
-        const QString after = first < 0 ? QString() : rest.mid(first + 1).trimmed();
+      [&commands](const QString& rest, wendrake::peers::PeerControl::Done done) {
+        const QString after = rest.trimmed();
         const qsizetype second = after.indexOf(QLatin1Char(' '));
         const QString name = second < 0 ? after : after.left(second);
         const QString argsText = second < 0 ? QString() : after.mid(second + 1).trimmed();
@@ -140,13 +147,6 @@ void addDeviceCommand(wendrake::peers::PeerControl& control, wendrake::peers::Hu
         });
         timer->start(60'000);
       });
-}
-
-// The secret that guards device commands on the control port: 16 random bytes.
-QString freshControlSecret() {
-  QByteArray bytes(16, Qt::Uninitialized);
-  QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
-  return QString::fromLatin1(bytes.toHex());
 }
 
 // "reset" ends every daemon connection abruptly, as a network drop does.
@@ -360,9 +360,9 @@ int runTmuxPeers(quint16 hubPort, quint16 daemonPort, quint16 controlPort) {
   // The tmux daemon answers "Auth" by its token check: refusing once is a check that
   // says no one time.
   auto refuseNext = std::make_shared<bool>(false);
-  daemon.setTokenCheck([refuseNext, id = daemon.daemonId()](const QString& token) {
+  daemon.setTokenCheck([refuseNext, &accounts, id = daemon.daemonId()](const QString& token) {
     if (std::exchange(*refuseNext, false)) return false;
-    return isHubIssuedDaemonToken(token, id);
+    return accounts.isIssuedDaemonToken(token, id);
   });
   control.add(QStringLiteral("refuse-auth"), QStringLiteral("refuse the next \"Auth\" once"),
               [refuseNext](const QStringList&) {
@@ -372,8 +372,7 @@ int runTmuxPeers(quint16 hubPort, quint16 daemonPort, quint16 controlPort) {
   // Device commands through the hub, and the demo account's full-capture exemption
   // (off at start), which the screenshot command needs.
   HubDeviceCommands deviceCommands(hub);
-  const QString controlSecret = freshControlSecret();
-  addDeviceCommand(control, deviceCommands, controlSecret);
+  addDeviceCommand(control, deviceCommands);
   accounts.setFullCapture(accountId, false);
   control.add(QStringLiteral("full-capture"), QStringLiteral("on|off: the demo account's full-capture exemption"),
               [&accounts, &deviceCommands, accountId](const QStringList& args) {
@@ -500,7 +499,6 @@ int runTmuxPeers(quint16 hubPort, quint16 daemonPort, quint16 controlPort) {
   std::printf("member-account %s\n", qPrintable(memberName));
   std::printf("member-password %s\n", qPrintable(memberPassword));
   std::printf("tmux-socket %s\n", qPrintable(daemon.tmux().socketPath()));
-  std::printf("device-command-secret %s\n", qPrintable(controlSecret));
   std::printf("location %s\n", qPrintable(fleet.paneLocationLink(daemon.demoPaneId())));
   std::fflush(stdout);
   return QCoreApplication::exec();

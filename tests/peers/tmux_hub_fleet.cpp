@@ -21,7 +21,9 @@ QString fleetFormEncode(const QString& text) {
 TmuxHubFleet::TmuxHubFleet(TestHub& hub, HubAccounts& accounts, TmuxTestDaemon& daemon, const QString& accountId)
     : hub_(hub), accounts_(accounts), daemon_(daemon), accountId_(accountId) {
   accounts.addMachine(accountId, daemon.daemonId());
-  daemon.setTokenCheck([id = daemon.daemonId()](const QString& token) { return isHubIssuedDaemonToken(token, id); });
+  daemon.setTokenCheck([&accounts, id = daemon.daemonId()](const QString& token) {
+    return accounts.isIssuedDaemonToken(token, id);
+  });
   hub.onMessage(QStringLiteral("client_register"),
                 [this](const HubWsMessage&) { return std::vector<Json>{TestHub::registerAckMessage(), snapshotFrame()}; });
   daemon.onTreeChanged([this] { pushSnapshot(); });

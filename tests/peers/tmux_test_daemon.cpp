@@ -113,7 +113,6 @@ struct TmuxTestDaemon::Impl {
     authOk.host = options.host;
     authOk.capabilities = QStringList{QStringLiteral("viewport-projection-leases"), QStringLiteral("viewport-scroll-sync")};
     authOk.daemonVersion = QStringLiteral("0.0.0-tmux-test");
-    tokenCheck = [id = options.daemonId](const QString& token) { return isHubIssuedDaemonToken(token, id); };
     streamPrefix = QUuid::createUuid().toString(QUuid::Id128).left(12);
   }
 
@@ -188,6 +187,9 @@ struct TmuxTestDaemon::Impl {
   // ---- connections ----
 
   void adopt(QTcpSocket* tcp, const RequestHead& head) {
+    // Browsers send an Origin with every upgrade and the client never does: a web
+    // page probing loopback ports gets no shell.
+    if (hasHeader(head.headers, "Origin")) return PeerWebSocket::refuseUpgrade(tcp, 403);
     const int id = static_cast<int>(sockets.size()) + 1;
     records.push_back(
         {.id = id, .path = head.path, .localPort = tcp->localPort(), .query = head.query, .headers = head.headers});

@@ -55,8 +55,9 @@ class TmuxTestDaemon {
   const DaemonIdentity& identity() const;
   QString publicKeyBase64() const;
 
-  // Decides which "Auth" tokens are accepted (default: isHubIssuedDaemonToken for
-  // this daemon). A refused token gets "AuthFail" with "invalid token".
+  // Decides which "Auth" tokens are accepted. Until one is set every token is
+  // refused: behind "Auth" is a real shell. A refused token gets "AuthFail" with
+  // "invalid token".
   void setTokenCheck(std::function<bool(const QString& token)> check);
   // The capabilities always include "viewport-projection-leases" and "viewport-scroll-sync".
   const DaemonAuthOk& authOk() const;

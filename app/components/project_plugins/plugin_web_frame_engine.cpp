@@ -7,6 +7,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineRegisterProtocolHandlerRequest>
 #include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 
 
@@ -21,6 +22,20 @@ PluginNavigationKind navigationKindOf(QWebEnginePage::NavigationType type) {
     default: return PluginNavigationKind::other;
   }
 }
+
+// The page's content security policy governs what the page asks for, not what
+// reaches the network: this refuses every request the engine makes for the page
+// but the load of its own document (a "data:" address in the main frame), so no
+// fetch, image, socket, frame, prefetch or report leaves, whatever the document says.
+class PluginRequestGate final : public QWebEngineUrlRequestInterceptor {
+ public:
+  using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+  void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+    const bool ownDocument = info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame &&
+                             info.requestUrl().scheme() == QLatin1String("data");
+    if (!ownDocument) info.block(true);
+  }
+};
 
 // Keeps the page on its own document and gives it nothing of the machine: no new
 // windows, no permissions, no client certificates or credentials.
@@ -71,6 +86,8 @@ class PluginEngineFrame final : public PluginWebFrame {
     profile_->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
     profile_->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
     profile_->setSpellCheckEnabled(false);
+    gate_ = new PluginRequestGate(profile_);
+    profile_->setUrlRequestInterceptor(gate_);
     QWebEngineSettings* s = profile_->settings();
     s->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
     s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
@@ -89,6 +106,10 @@ class PluginEngineFrame final : public PluginWebFrame {
     s->setAttribute(QWebEngineSettings::AllowRunningInsecureContent, false);
     s->setAttribute(QWebEngineSettings::AllowGeolocationOnInsecureOrigins, false);
     s->setAttribute(QWebEngineSettings::XSSAuditingEnabled, true);
+    // Neither governed by the content security policy: WebRTC gathers no address but
+    // the public one, and no host name of the page is looked up ahead.
+    s->setAttribute(QWebEngineSettings::WebRTCPublicInterfacesOnly, true);
+    s->setAttribute(QWebEngineSettings::DnsPrefetchEnabled, false);
     view_ = new QWebEngineView(this);
     view_->setObjectName(QStringLiteral("plugin-web-engine"));
     view_->setContextMenuPolicy(Qt::NoContextMenu);
@@ -120,6 +141,7 @@ class PluginEngineFrame final : public PluginWebFrame {
  private:
   QString document_;
   QWebEngineProfile* profile_ = nullptr;
+  PluginRequestGate* gate_ = nullptr;  // owned by the profile
   QWebEngineView* view_ = nullptr;
   PluginEnginePage* page_ = nullptr;
   bool loaded_ = false;

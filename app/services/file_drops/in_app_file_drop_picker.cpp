@@ -22,7 +22,8 @@ using Picked = std::optional<std::vector<PickedFile>>;
 QCoro::Task<std::optional<qint64>> copyInto(PickedFile picked, QString path) {
   QFile out(path);
   std::shared_ptr<ByteSource> source = picked.openRead ? picked.openRead() : nullptr;
-  if (!source || !out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) co_return std::nullopt;
+  if (!source || !out.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner))
+    co_return std::nullopt;
   qint64 length = 0;
   bool ok = true;
   for (;;) {
@@ -75,7 +76,7 @@ QCoro::Task<Result<std::optional<SharedDropPayload>, QString>> InAppFileDropPick
   }
   if (!picked || picked->empty()) co_return std::optional<SharedDropPayload>();
   const QString folder = outboxRoot + QLatin1Char('/') + QString::number(Clock::current().wallMicros());
-  if (!QDir().mkpath(folder)) co_return fail(QStringLiteral("Cannot create the outbox folder ") + folder);
+  if (!AppFolders::makeOwnerOnlyFolder(folder)) co_return fail(QStringLiteral("Cannot create the outbox folder ") + folder);
 
   SharedDropPayload payload;
   for (PickedFile& file : *picked) {

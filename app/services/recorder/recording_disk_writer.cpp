@@ -4,6 +4,7 @@
 
 #include "runtime/async/spawn.h"
 #include "runtime/core/log.h"
+#include "runtime/platform/app_folders.h"
 
 namespace wendrake {
 
@@ -41,6 +42,7 @@ QCoro::Task<void> RecordingDiskWriter::_flush() {
       return;
     }
     file.close();
+    AppFolders::makeOwnerOnlyFile(path);
     if (onWritten && !alive.expired()) onWritten(text.size());
   });
   co_await chain_.drained();

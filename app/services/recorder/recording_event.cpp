@@ -15,14 +15,15 @@ Json intList(const std::vector<qint64>& values) {
   return out;
 }
 
-// The typed text itself, or only what a diagnosis needs of it.
-void putTypedText(Json& data, const QString& text, TypedText mode) {
+// The typed (or dictated) text itself under `key`, or only what a diagnosis needs
+// of it: "<key>Length" and "<key>Kind".
+void putTypedText(Json& data, const std::string& key, const QString& text, TypedText mode) {
   if (mode == TypedText::captured) {
-    data["text"] = json::toStd(text);
+    data[key] = json::toStd(text);
     return;
   }
-  data["textLength"] = static_cast<qint64>(text.toUcs4().size());
-  data["textKind"] = json::toStd(typedTextKind(text));
+  data[key + "Length"] = static_cast<qint64>(text.toUcs4().size());
+  data[key + "Kind"] = json::toStd(typedTextKind(text));
 }
 
 }  // namespace
@@ -99,7 +100,7 @@ InputKeysEvent::InputKeysEvent(qint64 ts, QString text, QString paneId, QString 
 
 Json InputKeysEvent::_dataToJson(TypedText mode) const {
   Json d = Json::object();
-  putTypedText(d, text_, mode);
+  putTypedText(d, "text", text_, mode);
   d["paneId"] = json::toStd(paneId_);
   d["source"] = json::toStd(source_);
   return d;
@@ -118,7 +119,7 @@ InputCommitEvent::InputCommitEvent(qint64 ts, QString text, QString paneId, QStr
 
 Json InputCommitEvent::_dataToJson(TypedText mode) const {
   Json d = Json::object();
-  putTypedText(d, text_, mode);
+  putTypedText(d, "text", text_, mode);
   d["paneId"] = json::toStd(paneId_);
   d["source"] = json::toStd(source_);
   d["pressEnter"] = pressEnter_;
@@ -158,9 +159,9 @@ Json InputAsrStartEvent::_dataToJson(TypedText) const {
 InputAsrPartialEvent::InputAsrPartialEvent(qint64 ts, QString text, qint64 elapsedMs)
     : RecordingEvent(ts, QStringLiteral("input.asr.partial")), text_(std::move(text)), elapsedMs_(elapsedMs) {}
 
-Json InputAsrPartialEvent::_dataToJson(TypedText) const {
+Json InputAsrPartialEvent::_dataToJson(TypedText mode) const {
   Json d = Json::object();
-  d["text"] = json::toStd(text_);
+  putTypedText(d, "text", text_, mode);
   d["elapsedMs"] = elapsedMs_;
   return d;
 }
@@ -172,9 +173,9 @@ InputAsrFinalEvent::InputAsrFinalEvent(qint64 ts, QString text, qint64 totalDura
       totalDurationMs_(totalDurationMs),
       serverUsed_(std::move(serverUsed)) {}
 
-Json InputAsrFinalEvent::_dataToJson(TypedText) const {
+Json InputAsrFinalEvent::_dataToJson(TypedText mode) const {
   Json d = Json::object();
-  d["text"] = json::toStd(text_);
+  putTypedText(d, "text", text_, mode);
   d["totalDurationMs"] = totalDurationMs_;
   putIfKnown(d, "serverUsed", serverUsed_);
   return d;
@@ -202,10 +203,10 @@ InputAsrCorrectedEvent::InputAsrCorrectedEvent(qint64 ts, QString recognized, QS
       edited_(std::move(edited)),
       editDistance_(levenshtein(recognized_, edited_)) {}
 
-Json InputAsrCorrectedEvent::_dataToJson(TypedText) const {
+Json InputAsrCorrectedEvent::_dataToJson(TypedText mode) const {
   Json d = Json::object();
-  d["recognized"] = json::toStd(recognized_);
-  d["edited"] = json::toStd(edited_);
+  putTypedText(d, "recognized", recognized_, mode);
+  putTypedText(d, "edited", edited_, mode);
   d["editDistance"] = editDistance_;
   return d;
 }
@@ -219,9 +220,9 @@ InputAsrSentEvent::InputAsrSentEvent(qint64 ts, QString finalText, QString sendM
       paneKey_(std::move(paneKey)),
       connectionId_(std::move(connectionId)) {}
 
-Json InputAsrSentEvent::_dataToJson(TypedText) const {
+Json InputAsrSentEvent::_dataToJson(TypedText mode) const {
   Json d = Json::object();
-  d["finalText"] = json::toStd(finalText_);
+  putTypedText(d, "finalText", finalText_, mode);
   d["sendMethod"] = json::toStd(sendMethod_);
   d["paneId"] = json::toStd(paneId_);
   putIfKnown(d, "paneKey", paneKey_);

@@ -3,9 +3,12 @@
 // An event has three forms: the timeline line object (data keys at the top level),
 // its one-line text, and the upload form {"ts", "type", "data"}.
 //
-// Typed text ("text" of "input.keys" and "input.commit") may hold passwords, so by
-// default every form carries only its length and kind ("textLength", "textKind");
-// the recorder asks for the text itself only when the user opted in.
+// Typed text ("text" of "input.keys" and "input.commit") may hold passwords, and
+// dictated text (the transcripts of "input.asr.partial", "input.asr.final" and
+// "input.asr.corrected", the "finalText" sent) is typed text spoken, so by default
+// every form carries only the length and kind of each ("textLength", "textKind";
+// "recognizedLength", "editedKind", "finalTextLength", ...); the recorder asks for
+// the text itself only when the user opted in.
 
 #include <optional>
 #include <string>
@@ -121,7 +124,8 @@ class InputAsrStartEvent final : public RecordingEvent {
 class InputAsrPartialEvent final : public RecordingEvent {
  public:
   InputAsrPartialEvent(qint64 ts, QString text, qint64 elapsedMs);
-  Json _dataToJson(TypedText) const override;
+  bool carriesTypedText() const override { return true; }
+  Json _dataToJson(TypedText mode) const override;
 
  private:
   QString text_;
@@ -131,7 +135,8 @@ class InputAsrPartialEvent final : public RecordingEvent {
 class InputAsrFinalEvent final : public RecordingEvent {
  public:
   InputAsrFinalEvent(qint64 ts, QString text, qint64 totalDurationMs, std::optional<QString> serverUsed = std::nullopt);
-  Json _dataToJson(TypedText) const override;
+  bool carriesTypedText() const override { return true; }
+  Json _dataToJson(TypedText mode) const override;
 
  private:
   QString text_;
@@ -143,7 +148,8 @@ class InputAsrCorrectedEvent final : public RecordingEvent {
  public:
   // The edit distance is computed here (Levenshtein, over UTF-16 units).
   InputAsrCorrectedEvent(qint64 ts, QString recognized, QString edited);
-  Json _dataToJson(TypedText) const override;
+  bool carriesTypedText() const override { return true; }
+  Json _dataToJson(TypedText mode) const override;
   static qint64 levenshtein(const QString& a, const QString& b);
 
  private:
@@ -155,7 +161,8 @@ class InputAsrSentEvent final : public RecordingEvent {
  public:
   InputAsrSentEvent(qint64 ts, QString finalText, QString sendMethod, QString paneId,
                     std::optional<QString> paneKey = std::nullopt, std::optional<QString> connectionId = std::nullopt);
-  Json _dataToJson(TypedText) const override;
+  bool carriesTypedText() const override { return true; }
+  Json _dataToJson(TypedText mode) const override;
 
  private:
   QString finalText_, sendMethod_, paneId_;

@@ -1,7 +1,5 @@
 #include "app/services/recorder/session_recorder.h"
 
-#include <sys/stat.h>
-
 #include <stdexcept>
 
 #include <QDateTime>
@@ -38,10 +36,7 @@ std::string recorderIsoUtc(qint64 micros) {
 }
 
 // Recordings may hold what was typed and said: only the owner may enter them.
-bool makeOwnerOnlyPath(const QString& path) {
-  if (!QDir().mkpath(path)) return false;
-  return chmod(QFile::encodeName(path).constData(), 0700) == 0;
-}
+bool makeOwnerOnlyPath(const QString& path) { return AppFolders::makeOwnerOnlyFolder(path); }
 
 bool writeRecorderJsonFile(const QString& path, const Json& value, qint64* written) {
   QSaveFile file(path);
@@ -49,8 +44,26 @@ bool writeRecorderJsonFile(const QString& path, const Json& value, qint64* writt
   const QByteArray bytes = json::dumpBytes(value);
   if (file.write(bytes) != bytes.size()) return false;
   if (!file.commit()) return false;
+  AppFolders::makeOwnerOnlyFile(path);
   if (written) *written = bytes.size();
   return true;
+}
+
+// A saved dictation's metadata as a form may carry it: its "recognized_text" is
+// dictated text, so unless captured only its length and kind, as for typed text.
+Json recorderAudioMetadata(const Json& metadata, TypedText mode) {
+  Json out = Json::object();
+  if (!metadata.is_object()) return out;
+  for (auto it = metadata.begin(); it != metadata.end(); ++it) {
+    if (it.key() == "recognized_text" && it.value().is_string() && mode == TypedText::redacted) {
+      const QString text = QString::fromStdString(it.value().get<std::string>());
+      out["recognized_text_length"] = static_cast<qint64>(text.toUcs4().size());
+      out["recognized_text_kind"] = json::toStd(typedTextKind(text));
+    } else {
+      out[it.key()] = it.value();
+    }
+  }
+  return out;
 }
 
 // The diagnostic sampling windows of the hot event types.
@@ -223,15 +236,16 @@ QCoro::Task<std::optional<QString>> SessionRecorder::allocateAudioPath(QString f
 void SessionRecorder::registerAudioFile(const QString& path, const Json& metadata) {
   RecorderBook& b = *book_;
   if (!recorderSwitchOn() || !b.recordingId) return;
+  AppFolders::makeOwnerOnlyFile(path);
   Json ctx = Json::object();
   ctx["recording_id"] = b.recordingId->toStdString();
   ctx["path"] = path.toStdString();
-  if (metadata.is_object()) {
-    for (auto it = metadata.begin(); it != metadata.end(); ++it) ctx[it.key()] = it.value();
-  }
+  // The phone log never carries typed text, dictated or not.
+  const Json logged = recorderAudioMetadata(metadata, TypedText::redacted);
+  for (auto it = logged.begin(); it != logged.end(); ++it) ctx[it.key()] = it.value();
   PhoneDiagnosticLog::instance().add(QStringLiteral("recorder"), QStringLiteral("audio_saved"), ctx);
   if (b.uploadsEnabled) {
-    b.uploader.queueAudio(PendingAudio{*b.recordingId, path, metadata.is_object() ? metadata : Json::object()});
+    b.uploader.queueAudio(PendingAudio{*b.recordingId, path, recorderAudioMetadata(metadata, b.textMode())});
   }
   b.store.markStale();
   b.store.enforceCap(recordingsRoot(), b.recordingId);

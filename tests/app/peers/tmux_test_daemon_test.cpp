@@ -6,6 +6,10 @@
 #include <string>
 
 #include <QFile>
+#include <QHostAddress>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTcpSocket>
 #include <QUrlQuery>
 #include <QWebSocket>
 
@@ -91,7 +95,49 @@ struct FrameClient {
     send(Json{{"type", "Auth"}, {"token", json::toStd(token)}});
     return waitForFrame("AuthOk", from) != nullptr;
   }
+
+  // "AuthOk" or "AuthFail", whichever the daemon answers `token` with; empty without an answer.
+  std::string authAnswer(const QString& token) {
+    const std::size_t from = frames.size();
+    send(Json{{"type", "Auth"}, {"token", json::toStd(token)}});
+    std::string answer;
+    waitFor(
+        [&] {
+          for (std::size_t i = from; i < frames.size() && answer.empty(); ++i) {
+            const std::string type = frames[i].value("type", "");
+            if (type == "AuthOk" || type == "AuthFail") answer = type;
+          }
+          return !answer.empty();
+        },
+        kTmuxWaitMs);
+    return answer;
+  }
 };
+
+// One JSON request to the test hub, as any local program could make it: the status
+// and the body.
+std::pair<int, Json> hubPost(const QString& url, const Json& body, const QString& bearer = {}) {
+  QNetworkAccessManager net;
+  QNetworkRequest request{QUrl(url)};
+  request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+  if (!bearer.isEmpty()) request.setRawHeader("Authorization", "Bearer " + bearer.toUtf8());
+  std::unique_ptr<QNetworkReply> reply(net.post(request, json::dumpBytes(body)));
+  waitFor([&] { return reply->isFinished(); });
+  return {reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+          json::parse(reply->readAll()).value_or(Json())};
+}
+
+// The status line a hand-made WebSocket upgrade to 127.0.0.1:`port` is answered with.
+QByteArray upgradeStatusLine(quint16 port, const QByteArray& extraHeaders) {
+  QTcpSocket socket;
+  socket.connectToHost(QHostAddress::LocalHost, port);
+  if (!waitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; })) return {};
+  socket.write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+               "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n" +
+               extraHeaders + "\r\n");
+  waitFor([&] { return socket.canReadLine(); }, kTmuxWaitMs);
+  return socket.readLine().trimmed();
+}
 
 Json inputFrame(const QByteArray& text, qint64 seq, const QString& delivery = {}) {
   Json data = Json::array();
@@ -149,7 +195,8 @@ class TmuxTestDaemonTest : public ::testing::Test {
     QString why;
     ASSERT_TRUE(daemon->start(&why)) << qPrintable(why);
     ASSERT_NE(daemon->listen(), 0);
-    token = QStringLiteral("cap_1_") + daemon->daemonId();
+    token = QStringLiteral("cap_fixture_") + daemon->daemonId();
+    daemon->setTokenCheck([t = token](const QString& given) { return given == t; });
   }
 
   // Nothing of tmux outlives the daemon: no server, no shell, no socket.
@@ -206,6 +253,65 @@ TEST_F(TmuxTestDaemonTest, AuthChecksTheHubTokenAndAnnouncesTheViewportCapabilit
   EXPECT_TRUE(std::none_of(client.frames.begin(), client.frames.end(),
                            [](const Json& f) { return f.value("type", "") == "Tree"; }));
   EXPECT_TRUE(client.undecodable.isEmpty()) << qPrintable(client.undecodable.join(u'\n'));
+}
+
+// Behind "Auth" is a real shell on a loopback port that any local user or web page
+// can find: only a token the hub issued for this daemon opens it, the hub issues one
+// only to a bearer it signed in, and an upgrade that a browser sent goes nowhere.
+TEST_F(TmuxTestDaemonTest, OnlyATokenTheHubIssuedOpensTheShellAndNoWebPageGetsAnUpgrade) {
+  peers::TestHub hub;
+  ASSERT_NE(hub.listen(), 0);
+  peers::HubAccounts accounts(hub);
+  const QString account = accounts.addUser(QStringLiteral("demo"), QStringLiteral("pw"));
+  peers::TmuxHubFleet fleet(hub, accounts, *daemon, account);
+  const auto [signInStatus, session] =
+      hubPost(hub.httpBase() + QStringLiteral("/v1/auth/login"), Json{{"username", "demo"}, {"password", "pw"}});
+  ASSERT_EQ(signInStatus, 200);
+  const QString bearer = json::readQString(session, "access_token").value_or(QString());
+  auto issue = [&](const QString& bearerToken, const QString& daemonId, const char* kind) {
+    const auto [status, body] = hubPost(
+        hub.httpBase() + QStringLiteral("/v1/auth/daemons/%1/%2").arg(daemonId, QLatin1String(kind)), Json::object(),
+        bearerToken);
+    return status == 200 ? json::readQString(body, "token").value_or(QString()) : QString();
+  };
+  const QString capability = issue(bearer, daemon->daemonId(), "capability");
+  const QString grant = issue(bearer, daemon->daemonId(), "offline-grant");
+  const QString foreign = issue(bearer, QStringLiteral("other-daemon"), "capability");
+  ASSERT_FALSE(capability.isEmpty());
+  ASSERT_FALSE(grant.isEmpty());
+  ASSERT_FALSE(foreign.isEmpty());
+
+  // The access token's claims are unsigned: the same claims with a later expiry
+  // are not a token the hub gave out.
+  Json claims = *json::parse(QByteArray::fromBase64(bearer.section(u'.', 1, 1).toLatin1(), QByteArray::Base64UrlEncoding));
+  claims["exp"] = claims.value("exp", qint64(0)) + 3600;
+  EXPECT_TRUE(issue(peers::makeAccessToken(claims), daemon->daemonId(), "capability").isEmpty());
+  EXPECT_TRUE(issue(QString(), daemon->daemonId(), "capability").isEmpty());
+
+  const QString tail = QLatin1Char('_') + daemon->daemonId();
+  const struct {
+    const char* what;
+    QString token;
+    bool opens;
+  } rows[] = {
+      {"the first capability a counting hub would issue", QStringLiteral("cap_1") + tail, false},
+      {"the first offline grant a counting hub would issue", QStringLiteral("grant_1") + tail, false},
+      {"another daemon's capability", foreign, false},
+      {"another daemon's capability renamed for this one", foreign.section(u'_', 0, 1) + tail, false},
+      {"the capability with a digit more", capability.section(u'_', 0, 1) + u'0' + tail, false},
+      {"no token", QString(), false},
+      {"the capability the hub issued", capability, true},
+      {"the offline grant the hub issued", grant, true},
+  };
+  for (const auto& row : rows) {
+    FrameClient client;
+    ASSERT_TRUE(client.open(daemon->url())) << row.what;
+    EXPECT_EQ(client.authAnswer(row.token), row.opens ? "AuthOk" : "AuthFail") << row.what;
+  }
+
+  EXPECT_EQ(upgradeStatusLine(daemon->port(), "Origin: http://127.0.0.1:8000\r\n"), "HTTP/1.1 403 Forbidden");
+  EXPECT_EQ(upgradeStatusLine(daemon->port(), "origin: null\r\n"), "HTTP/1.1 403 Forbidden");
+  EXPECT_EQ(upgradeStatusLine(daemon->port(), ""), "HTTP/1.1 101 Switching Protocols") << "the client sends no Origin";
 }
 
 TEST_F(TmuxTestDaemonTest, ProbeAnswersWithTheNonceSignedByTheIdentityKey) {

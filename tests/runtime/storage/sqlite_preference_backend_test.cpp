@@ -1,5 +1,6 @@
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -110,6 +111,28 @@ TEST_F(SqlitePreferenceFile, EveryTypeSurvivesAReopen) {
   store = open();
   ASSERT_TRUE(store);
   EXPECT_TRUE(store->keys().isEmpty());
+}
+
+// The preferences are their user's alone: a new file and its journals are 0600 from
+// the first write, and a file an older version left 0644 is closed on the next open.
+TEST_F(SqlitePreferenceFile, TheFileAndItsJournalsAreClosedToOtherUsers) {
+  auto modeOf = [](const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 0777 : 07777u;
+  };
+  {
+    auto store = open();
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(store->setString(QStringLiteral("k"), QStringLiteral("v")).ok());
+    EXPECT_EQ(modeOf(path_), 0600u);
+    EXPECT_EQ(modeOf(path_ + QStringLiteral("-wal")), 0600u);
+    EXPECT_EQ(modeOf(path_ + QStringLiteral("-shm")), 0600u);
+  }
+  ASSERT_EQ(::chmod(QFile::encodeName(path_).constData(), 0644), 0);
+  auto store = open();
+  ASSERT_TRUE(store);
+  EXPECT_EQ(modeOf(path_), 0600u);
+  EXPECT_EQ(store->getString(QStringLiteral("k")), QStringLiteral("v"));
 }
 
 TEST_F(SqlitePreferenceFile, ADamagedFileIsMovedAsideAndTheStoreStartsEmpty) {

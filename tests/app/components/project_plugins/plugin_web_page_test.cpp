@@ -9,6 +9,9 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QUdpSocket>
 #include <QFileInfo>
 #include <QLabel>
 #include <QTest>
@@ -143,23 +146,29 @@ TEST(PluginWebFrame, AsRootThePageSaysWhyItIsShownWithoutScripts) {
 // The engine itself, on fixture pages. Its sandbox cannot run as root, so it is
 // switched off here, in this test process only; where the engine cannot start the
 // test is skipped.
+#define START_PLUGIN_ENGINE(harness, frame, doc)                                                       \
+  if (!pluginWebEngineAvailable()) GTEST_SKIP() << "built without the browser engine";               \
+  if (qEnvironmentVariableIsEmpty("WENDRAKE_TEST_WEB_ENGINE"))                                        \
+    GTEST_SKIP() << "set WENDRAKE_TEST_WEB_ENGINE=1 to start the browser engine";                    \
+  qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");                                                        \
+  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --single-process");                            \
+  testing::WidgetHarness harness({}, QSize(600, 400));                                                \
+  PluginWebFrame* frame = harness.mount(buildPluginEngineFrame(QColor(0x10, 0x11, 0x14), doc));       \
+  if (!testing::waitFor([&] { return frame->loaded(); }, 20000)) GTEST_SKIP() << "the engine did not start here"
+
+// Runs `script` in the frame's page and gives its result.
+QVariant evalIn(PluginWebFrame* frame, const QString& script) {
+  std::optional<QVariant> out;
+  frame->runScript(script, [&](QVariant v) { out = std::move(v); });
+  EXPECT_TRUE(testing::waitFor([&] { return out.has_value(); }, 5000)) << qPrintable(script);
+  return out.value_or(QVariant());
+}
+
 TEST(PluginWebFrame, TheEngineKeepsThePageOnItsDocument) {
-  if (!pluginWebEngineAvailable()) GTEST_SKIP() << "built without the browser engine";
-  if (qEnvironmentVariableIsEmpty("WENDRAKE_TEST_WEB_ENGINE"))
-    GTEST_SKIP() << "set WENDRAKE_TEST_WEB_ENGINE=1 to start the browser engine";
-  qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --single-process");
-  testing::WidgetHarness harness({}, QSize(600, 400));
   const QString doc = wrapPluginWebDocument(
       QStringLiteral("<p id=p>x</p><form id=f method=post action=\"https://x/post\"><input name=a></form>"), fixedTheme());
-  PluginWebFrame* frame = harness.mount(buildPluginEngineFrame(QColor(0x10, 0x11, 0x14), doc));
-  if (!testing::waitFor([&] { return frame->loaded(); }, 20000)) GTEST_SKIP() << "the engine did not start here";
-  auto eval = [&](const char* script) {
-    std::optional<QVariant> out;
-    frame->runScript(QString::fromLatin1(script), [&](QVariant v) { out = std::move(v); });
-    EXPECT_TRUE(testing::waitFor([&] { return out.has_value(); }, 5000)) << script;
-    return out.value_or(QVariant());
-  };
+  START_PLUGIN_ENGINE(harness, frame, doc);
+  auto eval = [&](const char* script) { return evalIn(frame, QString::fromLatin1(script)); };
   EXPECT_TRUE(eval("typeof window.__WENDRAKE__ === 'object'").toBool()) << "the page's scripts run";
   EXPECT_TRUE(eval("window.open('about:blank') === null").toBool()) << "no window opens";
   const int refused = frame->refusedNavigations();
@@ -168,6 +177,55 @@ TEST(PluginWebFrame, TheEngineKeepsThePageOnItsDocument) {
   eval("document.getElementById('f').submit(); 1");
   ASSERT_TRUE(testing::waitFor([&] { return frame->refusedNavigations() >= refused + 3; }, 5000));
   EXPECT_EQ(eval("document.getElementById('p').textContent").toString(), QStringLiteral("x")) << "still on its document";
+}
+
+// The content security policy lives in the document; a document without one (or a
+// policy the engine does not apply to some request) must still reach nothing. The
+// page tries every way out to a listener on loopback, which must hear nothing.
+TEST(PluginWebFrame, ThePageReachesNoNetworkWhateverItsDocumentSays) {
+  QTcpServer listener;
+  ASSERT_TRUE(listener.listen(QHostAddress::LocalHost));
+  QUdpSocket stun;
+  ASSERT_TRUE(stun.bind(QHostAddress::LocalHost));
+  const QString http = QStringLiteral("http://127.0.0.1:%1").arg(listener.serverPort());
+  const QString doc =
+      QStringLiteral(
+          "<!doctype html><html><head><link rel=prefetch href=\"%1/prefetch\"><link rel=dns-prefetch href=\"//wd-prefetch.test\">"
+          "<link rel=stylesheet href=\"%1/style.css\"></head><body><iframe src=\"%1/frame\"></iframe>"
+          "<img src=\"%1/tag.png\"><script>"
+          "window.tries = []; const done = (w) => window.tries.push(w);"
+          "fetch('%1/fetch').then(() => done('fetch answered'), () => done('fetch'));"
+          "const img = new Image(); img.onerror = () => done('image'); img.onload = () => done('image answered');"
+          "img.src = '%1/image.png';"
+          "const x = new XMLHttpRequest(); x.onloadend = () => done(x.status ? 'xhr answered' : 'xhr');"
+          "x.open('GET', '%1/xhr'); x.send();"
+          "const ws = new WebSocket('ws://127.0.0.1:%2/ws'); ws.onclose = () => done('websocket');"
+          "const es = new EventSource('%1/events'); es.onerror = () => { es.close(); done('events'); };"
+          "navigator.sendBeacon('%1/beacon', 'x');"
+          "try { const pc = new RTCPeerConnection({iceServers: [{urls: 'stun:127.0.0.1:%3'}]});"
+          "  pc.createDataChannel('d'); pc.createOffer().then((o) => pc.setLocalDescription(o));"
+          "} catch (e) {}"
+          "</script></body></html>")
+          .arg(http)
+          .arg(listener.serverPort())
+          .arg(stun.localPort());
+  START_PLUGIN_ENGINE(harness, frame, doc);
+  // Gathering WebRTC candidates has no end the page hears in time; it is checked by
+  // the STUN listener below.
+  const QStringList expected{QStringLiteral("events"), QStringLiteral("fetch"), QStringLiteral("image"),
+                             QStringLiteral("websocket"), QStringLiteral("xhr")};
+  QStringList tries;
+  ASSERT_TRUE(testing::waitFor(
+      [&] {
+        tries = evalIn(frame, QStringLiteral("window.tries.slice().sort().join(',')")).toString().split(u',');
+        return tries.size() >= expected.size();
+      },
+      20000))
+      << qPrintable(tries.join(u','));
+  EXPECT_EQ(tries, expected) << "every try failed";
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(listener.hasPendingConnections()) << "a request reached the loopback listener";
+  EXPECT_FALSE(stun.hasPendingDatagrams()) << "a STUN request reached the loopback listener";
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ TEST(RecordingEvent, EachKindGivesItsLineAndUploadForms) {
       {std::make_shared<SystemNetworkEvent>(5, "ws.pong", 12),
        R"({"ts":5,"type":"system.network","netType":"ws.pong","latencyMs":12})"},
       {std::make_shared<InputAsrCorrectedEvent>(5, "kitten", "sitting"),
-       R"({"ts":5,"type":"input.asr.corrected","recognized":"kitten","edited":"sitting","editDistance":3})"},
+       R"({"ts":5,"type":"input.asr.corrected","recognizedLength":6,"recognizedKind":"printable","editedLength":7,"editedKind":"printable","editDistance":3})"},
       {std::make_shared<SessionEndEvent>(5, 10, parseJson(R"({"a":1})")),
        R"({"ts":5,"type":"session.end","durationMs":10,"eventCounts":{"a":1}})"},
   };
@@ -59,6 +59,39 @@ TEST(RecordingEvent, TypedTextLeavesOnlyItsLengthAndKindUnlessCaptured) {
   EXPECT_EQ(commit.toJson()["textKind"], "control");
   EXPECT_FALSE(commit.toJson().contains("text"));
   EXPECT_EQ(typedTextKind(QStringLiteral("ls -la")), "printable");
+}
+
+// Dictation is typed text spoken: every transcript, the corrected pair and the text
+// sent keep only their length and kind in every form, unless captured.
+TEST(RecordingEvent, DictatedTextLeavesOnlyItsLengthAndKindUnlessCaptured) {
+  const QString said = QStringLiteral("my pin is 4711");
+  const struct {
+    std::shared_ptr<RecordingEvent> event;
+    const char* redacted;
+    const char* captured;
+  } rows[] = {
+      {std::make_shared<InputAsrPartialEvent>(5, said, 300),
+       R"({"ts":5,"type":"input.asr.partial","textLength":14,"textKind":"printable","elapsedMs":300})",
+       R"({"ts":5,"type":"input.asr.partial","text":"my pin is 4711","elapsedMs":300})"},
+      {std::make_shared<InputAsrFinalEvent>(5, said, 900, QStringLiteral("s1")),
+       R"({"ts":5,"type":"input.asr.final","textLength":14,"textKind":"printable","totalDurationMs":900,"serverUsed":"s1"})",
+       R"({"ts":5,"type":"input.asr.final","text":"my pin is 4711","totalDurationMs":900,"serverUsed":"s1"})"},
+      {std::make_shared<InputAsrCorrectedEvent>(5, said, QStringLiteral("my pin is 4712\n")),
+       R"({"ts":5,"type":"input.asr.corrected","recognizedLength":14,"recognizedKind":"printable","editedLength":15,"editedKind":"mixed","editDistance":2})",
+       R"({"ts":5,"type":"input.asr.corrected","recognized":"my pin is 4711","edited":"my pin is 4712\n","editDistance":2})"},
+      {std::make_shared<InputAsrSentEvent>(5, said, QStringLiteral("quick"), QStringLiteral("%1"), QStringLiteral("k"),
+                                           QStringLiteral("c")),
+       R"({"ts":5,"type":"input.asr.sent","finalTextLength":14,"finalTextKind":"printable","sendMethod":"quick","paneId":"%1","paneKey":"k","connectionId":"c"})",
+       R"({"ts":5,"type":"input.asr.sent","finalText":"my pin is 4711","sendMethod":"quick","paneId":"%1","paneKey":"k","connectionId":"c"})"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.event->type().toStdString());
+    EXPECT_TRUE(row.event->carriesTypedText());
+    EXPECT_EQ(row.event->toLine(), std::string(row.redacted));
+    EXPECT_EQ(row.event->toLine(TypedText::captured), std::string(row.captured));
+    EXPECT_EQ(json::dump(row.event->toUploadJson()).find("4711"), std::string::npos);
+    EXPECT_EQ(row.event->toUploadJson(TypedText::captured)["data"], row.event->_dataToJson(TypedText::captured));
+  }
 }
 
 TEST(RecordingEvent, TimesAreMicroseconds) {

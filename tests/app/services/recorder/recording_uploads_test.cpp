@@ -144,6 +144,41 @@ TEST_F(RecordingUploadsTest, AudioGoesOutByteForByteAndIsDeletedOnSuccess) {
   EXPECT_EQ((*parts)[1].body, audio);
 }
 
+// The hub gets a dictation's events and its audio's note as the timeline has them:
+// what was recognised only as its length and kind, unless the device opted in.
+TEST_F(RecordingUploadsTest, DictatedTextGoesToTheHubOnlyWhenTheUserOptedIn) {
+  useHub(hub, std::nullopt);
+  for (const bool captured : {false, true}) {
+    SCOPED_TRACE(captured ? "captured" : "redacted");
+    recorder().setCaptureInputText(captured);
+    startRecording();
+    rememberId();
+    const std::size_t before = eventPosts().size();
+    recorder().emit(InputAsrFinalEvent(clock.wallMicros(), QStringLiteral("my pin is 4711"), 900));
+    const auto path = run(recorder().allocateAudioPath(QStringLiteral("take-1.wav")));
+    ASSERT_TRUE(path);
+    writeBytes(*path, QByteArray("RIFF"));
+    recorder().registerAudioFile(*path, Json{{"recognized_text", "my pin is 4711"}, {"server_used", nullptr}});
+    ASSERT_TRUE(waitFor([&] { return !QFile::exists(*path); }));
+    auto stopped = testing::start(recorder().stopRecording());
+    ASSERT_TRUE(waitFor([&] {
+      clock.flush();
+      return *stopped;
+    }));
+    waitForPosts(before + 1);
+    const auto audio = hub.requestsTo("/recordings/" + id_ + "/audio");
+    ASSERT_EQ(audio.size(), 1u);
+    const auto parts = peers::multipartParts(audio[0]);
+    ASSERT_TRUE(parts);
+    const QByteArray note = (*parts)[0].body;
+    QByteArray events;
+    for (const auto& post : eventPosts()) events += json::dumpBytes(peers::inflatedJson(post).value_or(Json()));
+    EXPECT_EQ(note.contains("4711"), captured) << note.constData();
+    EXPECT_EQ(events.contains("4711"), captured) << events.constData();
+    if (!captured) EXPECT_TRUE(note.contains(R"("recognized_text_length":14)")) << note.constData();
+  }
+}
+
 TEST_F(RecordingUploadsTest, AFailedAudioUploadKeepsTheFileQueued) {
   useHub(hub);
   script->audioStatus = 500;

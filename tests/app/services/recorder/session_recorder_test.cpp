@@ -68,6 +68,43 @@ TEST_F(SessionRecorderTest, TypedTextIsKeptOnlyWhenTheUserOptedInAndNeverInThePh
   ASSERT_EQ(recorderLines("input.keys").size(), 1u);
 }
 
+// What was said reaches the disk as typed text does: only with the device's opt-in,
+// and never in the phone log, the saved audio's note included.
+TEST_F(SessionRecorderTest, DictatedTextIsKeptOnlyWhenTheUserOptedInAndNeverInThePhoneLog) {
+  const QString said = QStringLiteral("my pin is 4711");
+  auto dictate = [&] {
+    startRecording();
+    rememberId();
+    const qint64 now = clock.wallMicros();
+    recorder().emit(InputAsrPartialEvent(now, said, 300));
+    recorder().emit(InputAsrFinalEvent(now, said, 900));
+    recorder().emit(InputAsrCorrectedEvent(now, said, said + u'2'));
+    recorder().emit(InputAsrSentEvent(now, said + u'2', QStringLiteral("quick"), QStringLiteral("%1")));
+    const auto audio = run(recorder().allocateAudioPath(QStringLiteral("take-1.wav")));
+    ASSERT_TRUE(audio);
+    writeBytes(*audio, QByteArray("RIFF"));
+    recorder().registerAudioFile(*audio, Json{{"recognized_text", json::toStd(said)}, {"server_used", "s1"}});
+    run(recorder().stopRecording());
+    run(PhoneDiagnosticLog::instance().flush());
+  };
+
+  dictate();
+  EXPECT_FALSE(everythingOnDisk().contains("4711"));
+  const auto lines = timeline();
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[1]["textLength"], 14);
+  EXPECT_EQ(lines[4]["finalTextLength"], 15);
+  const auto saved = recorderLines("audio_saved");
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0].dump().find("recognized_text\""), std::string::npos) << saved[0].dump();
+  EXPECT_NE(saved[0].dump().find("recognized_text_length"), std::string::npos) << saved[0].dump();
+
+  recorder().setCaptureInputText(true);
+  dictate();
+  EXPECT_TRUE(readBytes(dir() + QStringLiteral("/timeline.jsonl")).contains("my pin is 47112"));
+  EXPECT_FALSE(readBytes(phoneLogPath()).contains("4711"));
+}
+
 TEST_F(SessionRecorderTest, AStartWhileRecordingEndsTheOldRecordingFirst) {
   startRecording(QStringLiteral("a"));
   rememberId();
