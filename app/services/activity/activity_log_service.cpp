@@ -70,13 +70,14 @@ struct ActivityLogService::Impl {
   Result<void, QString> ensureFile() {
     if (!path.isEmpty()) return {};
     const QString dir = AppFolders::applicationSupport() + QStringLiteral("/activity");
-    if (!QDir().mkpath(dir)) return fail(QStringLiteral("cannot create %1").arg(dir));
+    if (!AppFolders::makeOwnerOnlyFolder(dir)) return fail(QStringLiteral("cannot create %1").arg(dir));
     const QString file = dir + QStringLiteral("/pending.jsonl");
     if (!QFileInfo::exists(file)) {
       QFile create(file);
       if (!create.open(QIODevice::WriteOnly | QIODevice::Append)) {
         return fail(QStringLiteral("cannot create %1: %2").arg(file, create.errorString()));
       }
+      (void)AppFolders::makeOwnerOnlyFile(file);
     }
     path = file;
     return {};

@@ -79,13 +79,14 @@ struct PhoneDiagnosticLog::Impl {
   Result<void, QString> ensureFile() {
     if (everOpened && QFileInfo::exists(path)) return {};
     const QString dir = AppFolders::applicationSupport() + QStringLiteral("/diagnostics");
-    if (!QDir().mkpath(dir)) return fail(QStringLiteral("cannot create %1").arg(dir));
+    if (!AppFolders::makeOwnerOnlyFolder(dir)) return fail(QStringLiteral("cannot create %1").arg(dir));
     const QString file = dir + QStringLiteral("/phone-diagnostics.jsonl");
     if (!QFileInfo::exists(file)) {
       QFile create(file);
       if (!create.open(QIODevice::WriteOnly | QIODevice::Append)) {
         return fail(QStringLiteral("cannot create %1: %2").arg(file, create.errorString()));
       }
+      (void)AppFolders::makeOwnerOnlyFile(file);
     }
     if (everOpened) ++recreatedCount;
     path = file;

@@ -263,7 +263,7 @@ Result<void, QString> DataUsageService::ensureFile() {
   if (filePrepared_) return {};
   if (filePath_.isEmpty()) filePath_ = defaultFilePath();
   const QFileInfo info(filePath_);
-  if (!QDir().mkpath(info.absolutePath())) {
+  if (!AppFolders::makeOwnerOnlyFolder(info.absolutePath())) {
     return fail(QStringLiteral("cannot create %1").arg(info.absolutePath()));
   }
   if (!info.exists()) {
@@ -271,6 +271,7 @@ Result<void, QString> DataUsageService::ensureFile() {
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
       return fail(QStringLiteral("cannot create %1: %2").arg(filePath_, file.errorString()));
     }
+    (void)AppFolders::makeOwnerOnlyFile(filePath_);
   }
   filePrepared_ = true;
   return {};
