@@ -19,8 +19,8 @@ namespace wendrake {
 // Sessions, windows and panes are entries: a machine holds at most
 // kHubTreeMaxEntriesPerMachine, the whole tree (machines included) kHubTreeMaxEntries.
 inline constexpr qsizetype kHubTreeMaxMachines = 200;
-inline constexpr qsizetype kHubTreeMaxEntriesPerMachine = 500;
-inline constexpr qsizetype kHubTreeMaxEntries = 2'000;
+inline constexpr qsizetype kHubTreeMaxEntriesPerMachine = 2'000;
+inline constexpr qsizetype kHubTreeMaxEntries = 5'000;
 
 struct HubTreePane {
   // Texts as sent, not trimmed.

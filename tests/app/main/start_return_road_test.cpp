@@ -4,6 +4,7 @@
 // read from the widgets, the sign-in form is typed into.
 #include <gtest/gtest.h>
 
+#include <QPointer>
 #include <QLineEdit>
 #include <QTest>
 
@@ -121,7 +122,9 @@ class StartReturnRoad : public ::testing::Test {
 
   AuthStatus authStatus() { return harness_->container().state(authProvider).status; }
 
-  static bool namingShown(QWidget* form) {
+  // The gate builds its form anew as the session moves on: the form may be gone.
+  static bool namingShown(const QPointer<QWidget>& form) {
+    if (!form) return false;
     auto* step = form->findChild<QWidget*>(QString::fromLatin1(kAccountNamingStepName));
     return step && step->isVisible();
   }
@@ -162,7 +165,7 @@ TEST_F(StartReturnRoad, ARefusedSessionOpensOnTheSignInFormAndSigningInGoesHome)
   EXPECT_EQ(app_->navigator()->depth(), 1);
 
   // The form's classes carry no meta-object of their own: they are found by name.
-  auto* form = visibleGate()->findChild<QWidget*>(QStringLiteral("accountAuthForm"));
+  QPointer<QWidget> form = visibleGate()->findChild<QWidget*>(QStringLiteral("accountAuthForm"));
   ASSERT_NE(form, nullptr);
   auto* user = form->findChild<QWidget*>(QString::fromLatin1(kAccountUsernameFieldName))->findChild<QLineEdit*>();
   auto* password = form->findChild<QWidget*>(QString::fromLatin1(kAccountPasswordFieldName))->findChild<QLineEdit*>();

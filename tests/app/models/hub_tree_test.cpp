@@ -96,8 +96,8 @@ TEST(HubTree, ALargerTreeIsCutToTheBoundsWithOneLogLine) {
       {"200,000 panes of one machine", 1, 1, 1, 200'000, {1, kHubTreeMaxEntriesPerMachine, kHubTreeMaxEntriesPerMachine}},
       {"200,000 windows of one pane", 1, 1, 200'000, 1, {1, kHubTreeMaxEntriesPerMachine, kHubTreeMaxEntriesPerMachine}},
       {"200,000 sessions", 1, 200'000, 0, 0, {1, kHubTreeMaxEntriesPerMachine, kHubTreeMaxEntriesPerMachine}},
-      {"machines of 400 panes each fill the whole tree's bound", 20, 1, 1, 400,
-       {5, kHubTreeMaxEntries - 5, 402}},
+      {"machines of 1,600 panes each fill the whole tree's bound", 20, 1, 1, 1'600,
+       {4, kHubTreeMaxEntries - 4, 1'602}},
       {"200,000 machines", 200'000, 0, 0, 0, {kHubTreeMaxMachines, 0, 0}},
   };
   QStringList lines;

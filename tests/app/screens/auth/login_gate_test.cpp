@@ -161,6 +161,9 @@ TEST(ProgressSpinner, TurnsOnlyWhileShown) {
   testing::WidgetHarness h;
   auto* holder = h.mount(new QWidget);
   auto* spinner = new ProgressSpinner(20, 2, holder);
+  // A child made after its window is shown stays hidden until shown itself.
+  EXPECT_FALSE(spinner->turning());
+  spinner->show();
   h.settle();
   EXPECT_TRUE(spinner->turning());
   spinner->hide();
