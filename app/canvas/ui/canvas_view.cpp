@@ -13,6 +13,7 @@
 #include <QWheelEvent>
 
 #include "app/canvas/core/canvas_pack_probe.h"
+#include "app/canvas/core/canvas_stage.h"
 #include "app/canvas/core/canvas_tokens.h"
 #include "app/canvas/core/layout_world.h"
 #include "app/canvas/ports/canvas_strings_scope.h"
@@ -682,14 +683,24 @@ QString DishView::projectOf(const Placement& p) const {
   return in_.projects.isEmpty() ? QString() : in_.projects.first();
 }
 
+// The front pane of a project is the one that covers its space: the current item when
+// it is staged there, else the last staged. The session's focus follows the same
+// pane, so the interactive screen, its header and the keys all name one pane.
+bool DishView::isFrontPane(const CanvasItem& item) const {
+  const QStringList* staged = in_.stages.find(item.project);
+  return staged && coveringPaneOf(*staged, in_.heroId) == item.id;
+}
+
 QString DishView::signatureOf(const Placement& p) const {
   const CanvasItem* item = pass_->byId(p.id);
   const bool hero = in_.heroId && *in_.heroId == p.id;
   const bool hovered = in_.hoveredId && *in_.hoveredId == p.id;
   const bool dimmed = CanvasScene::spotOpacity(in_.spotlightId, p.id) < 1;
+  // A pane that leaves or takes the front is built again, as a tile or as the screen.
+  const bool front = item && p.rung == Rung::pane && isFrontPane(*item);
   QString s = p.key;
   s += u'|';
-  s += QChar(u'0' + (hero ? 1 : 0) + (hovered ? 2 : 0) + (dimmed ? 4 : 0));
+  s += QChar(u'0' + (hero ? 1 : 0) + (hovered ? 2 : 0) + (dimmed ? 4 : 0) + (front ? 8 : 0));
   s += u'|';
   s += item ? QString::number(itemHashes_.value(p.id), 36) + u'|' + item->project : QStringLiteral("-");
   if (p.isAggregate()) s += u'|' + p.members.join(u',');
@@ -772,8 +783,7 @@ void DishView::buildEntity(Entity* box, const WorldEntity& e) {
       dropChild(box->flight);
       return;
     }
-    const QStringList* staged = in_.stages.find(item->project);
-    const bool front = staged && !staged->isEmpty() && staged->last() == id;
+    const bool front = isFrontPane(*item);
     const PackRect slot = pass_->atlas().panes.value(id);
     box->slot = QSizeF(slot.width, slot.height);
     if (in_.paneBuilder) {

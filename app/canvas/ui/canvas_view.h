@@ -102,6 +102,7 @@ class DishView : public QWidget {
   double viewHeight() const { return height(); }
   QColor hue(const QString& project) const;
   QString signatureOf(const Placement& p) const;
+  bool isFrontPane(const CanvasItem& item) const;
   QString projectOf(const Placement& p) const;
 
   void pointerDown(QPointF pos, const QString& cardId);

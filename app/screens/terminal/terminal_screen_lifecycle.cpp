@@ -222,7 +222,10 @@ void TerminalScreenState::dependenciesChanged() {
 }
 
 void TerminalScreenState::didUpdateParams(const TerminalScreenParams& previous) {
-  if (previous.hostFocused != params_.hostFocused) syncPresentation();
+  if (previous.hostFocused == params_.hostFocused) return;
+  syncPresentation();
+  // The host made this the pane in front: what the user types next is for it.
+  if (params_.hostFocused.value_or(false)) _takeKeyboardFocus();
 }
 
 void TerminalScreenState::deactivate() { _deactivated = true; }

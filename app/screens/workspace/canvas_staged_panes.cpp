@@ -62,6 +62,13 @@ class CanvasFrontPane : public QWidget {
     column->addWidget(screen_);
   }
   void setGeometryOf(const HostPaneGeometry& geometry) { scope_->update(geometry); }
+  // A kept screen follows the front: only the front pane is presented and takes keys.
+  void setHostFocused(bool focused) {
+    if (screen_->params().hostFocused == focused) return;
+    TerminalScreenParams next = screen_->params();
+    next.hostFocused = focused;
+    screen_->updateParams(std::move(next));
+  }
   TerminalScreen* screen() const { return screen_; }
 
  private:
@@ -178,6 +185,7 @@ QWidget* CanvasWorkspaceBody::pane(const CanvasItem& item, bool front, QSizeF sl
     const QString key = QStringLiteral("canvas-pane-") + item.id;
     if (auto* kept = static_cast<CanvasFrontPane*>(panes_.value(key).data())) {
       kept->setGeometryOf(geometry);
+      kept->setHostFocused(front);
       return kept;
     }
     TerminalScreenParams params;

@@ -10,9 +10,6 @@
 namespace wendrake::testing {
 namespace {
 
-// A line of the pane that is exactly `text`: a command's output, not its echo.
-bool showsLine(const QString& screen, const QString& text) { return screen.split(QLatin1Char('\n')).contains(text); }
-
 QRect onWindow(const QWidget* w) { return QRect(w->mapTo(w->window(), QPoint(0, 0)), w->size()); }
 
 TEST_F(JourneyTest, TypingRightAfterOpeningAPaneFromACanvasCardReachesTheShell) {

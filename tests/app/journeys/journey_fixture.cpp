@@ -76,6 +76,8 @@ QList<QWidget*> visibleWidgets(Match&& match) {
 
 }  // namespace
 
+bool showsLine(const QString& screen, const QString& text) { return screen.split(QLatin1Char('\n')).contains(text); }
+
 JourneyTest::JourneyTest() = default;
 JourneyTest::~JourneyTest() = default;
 
@@ -225,7 +227,12 @@ bool JourneyTest::click(const QString& text, int timeoutMs) {
   return true;
 }
 
-QWidget* JourneyTest::keyboardFocus() const { return QApplication::focusWidget(); }
+// With no window active, keys go where the main window's focus is once type() has
+// made it active again.
+QWidget* JourneyTest::keyboardFocus() const {
+  if (QApplication::activeWindow() || !app_) return QApplication::focusWidget();
+  return app_->focusWidget();
+}
 
 // Keys go where a keyboard's go: to the focused widget of the active window, or to
 // the window itself when nothing in it holds the focus. The offscreen platform has

@@ -30,6 +30,7 @@
 //   waitForText(text)             waits until some visible widget draws `text`
 //   capturePane(pane)             tmux capture-pane of a pane of the demo machine
 //   waitForPane(pane, text)       waits until the pane shows `text`
+//   showsLine(screen, text)       a captured line is exactly `text` (output, not echo)
 //   deviceCommand(name, args)     a device command through the hub, as
 //                                 scripts/device-command sends it; its result map
 //   picture(name)                 a PNG of the window (WENDRAKE_TEST_PICTURES or
@@ -79,6 +80,9 @@ class TmuxTestDaemon;
 }  // namespace wendrake
 
 namespace wendrake::testing {
+
+// A line of a captured pane that is exactly `text`: a command's output, not its echo.
+bool showsLine(const QString& screen, const QString& text);
 
 class JourneyTest : public ::testing::Test {
  protected:
