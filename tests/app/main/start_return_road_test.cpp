@@ -105,9 +105,11 @@ class StartReturnRoad : public ::testing::Test {
     return false;
   }
 
+  // The gate has no meta-object of its own, so a search by type would take any widget.
   LoginGate* visibleGate() {
-    for (LoginGate* gate : app_->findChildren<LoginGate*>()) {
-      if (gate->isVisible()) return gate;
+    for (QWidget* widget : app_->findChildren<QWidget*>()) {
+      auto* gate = dynamic_cast<LoginGate*>(widget);
+      if (gate && gate->isVisible()) return gate;
     }
     return nullptr;
   }
@@ -183,9 +185,10 @@ TEST_F(StartReturnRoad, ARefusedSessionOpensOnTheSignInFormAndSigningInGoesHome)
     QTest::keyClick(name, Qt::Key_Return);
   }
   ASSERT_TRUE(runUntil([&] { return homeTabsShown(); }, 3000ms)) << "status " << authStatusName(authStatus()).toStdString();
+  // The machine of the last run is not this account's: once the returning machine has
+  // had its time to merge, the app stays home.
+  (void)runUntil([] { return false; }, 3000ms);
   EXPECT_EQ(visibleGate(), nullptr);
-  // The machine of the last run is not this account's: the app stays home.
-  (void)runUntil([] { return false; }, 1000ms);
   EXPECT_EQ(app_->navigator()->depth(), 1);
   EXPECT_FALSE(app_->resumeRoute().has_value());
 }
