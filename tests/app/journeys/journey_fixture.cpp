@@ -10,12 +10,15 @@
 #include <QWidget>
 
 #include "app/components/dl_text.h"
+#include "app/providers/platform_channels_provider.h"
+#include "host/plugins/share_source_plugin.h"
 #include "app/main/my_app.h"
 #include "app/models/app_settings.h"
 #include "app/providers/preferences_provider.h"
 #include "app/providers/route_restoration_provider.h"
 #include "app/providers/secure_storage_provider.h"
 #include "runtime/async/microtask.h"
+#include "runtime/channels/messenger.h"
 #include "runtime/clock/fake_clock.h"
 #include "runtime/platform/app_folders.h"
 #include "runtime/providers/provider_container.h"
@@ -114,10 +117,22 @@ void JourneyTest::SetUp() {
   prefs_ = openAppPreferences(folders_.path() + QStringLiteral("/preferences.sqlite"));
   ASSERT_TRUE(prefs_->setString(QString::fromLatin1(settings_keys::kHubUrlOverride), hub_->wsUrl()).ok());
   keyring_ = std::make_unique<FakeSecureStore>();
-  container_ = std::make_unique<ProviderContainer>(std::vector<Override>{
+  startClient({});
+}
+
+void JourneyTest::startClient(const QStringList& arguments) {
+  std::vector<Override> overrides{
       overrideWithValue(preferenceStoreProvider, prefs_.get()),
       overrideWithValue(secureStoreBridgeProvider, static_cast<SecureStoreBridge*>(keyring_.get())),
-  });
+  };
+  // The host's side of a command line: its share source on the host's channels.
+  if (!arguments.isEmpty()) {
+    hostChannels_ = std::make_unique<Messenger>();
+    shareSource_ = std::make_unique<DesktopShareSource>(
+        *hostChannels_, commandLineShareArguments(QStringList{QStringLiteral("Wendrake")} + arguments));
+    overrides.push_back(overrideWithValue(platformChannelsProvider, PlatformChannels{.messenger = hostChannels_.get()}));
+  }
+  container_ = std::make_unique<ProviderContainer>(std::move(overrides));
   app_ = new MyApp(loadSavedRoute(*prefs_), *container_);
   app_->resize(kWindowWidth, kWindowHeight);
   app_->show();
@@ -126,8 +141,7 @@ void JourneyTest::SetUp() {
   ASSERT_TRUE(QTest::qWaitForWindowActive(app_, 5000));
 }
 
-void JourneyTest::TearDown() {
-  if (HasFailure() && app_) picture(QStringLiteral("failure"));
+void JourneyTest::quitClient() {
   delete app_;
   app_ = nullptr;
   // What the client left waiting (retry pauses, request time-outs) runs out before
@@ -136,6 +150,21 @@ void JourneyTest::TearDown() {
   container_.reset();
   if (clock_) (void)runOutPendingTimers(*clock_, Millis(300'000));
   pumpEvents(25);
+  shareSource_.reset();
+  hostChannels_.reset();
+}
+
+void JourneyTest::startAgain(const QStringList& arguments) {
+  quitClient();
+  // The clock ran ahead while the old client's waits ran out; it follows real time
+  // again from where it stands.
+  realStart_ = QDateTime::currentMSecsSinceEpoch() - clock_->monotonic().count();
+  startClient(arguments);
+}
+
+void JourneyTest::TearDown() {
+  if (HasFailure() && app_) picture(QStringLiteral("failure"));
+  quitClient();
   work_.reset();
   deviceCommands_.reset();
   plugins_.reset();

@@ -35,6 +35,11 @@
 //                                 scripts/device-command sends it; its result map
 //   picture(name)                 a PNG of the window (WENDRAKE_TEST_PICTURES or
 //                                 /tmp/wendrake-journeys), for looking at a failure
+//   startAgain(arguments)         quits the client and starts it again over the same
+//                                 folders, preference file and keyring (a signed-in
+//                                 account stays signed in), with a command line whose
+//                                 `--share` files and texts are read as the desktop
+//                                 host reads them
 // Every wait is for an event under a real-time limit through the shared waitFor;
 // none sleeps.
 //
@@ -63,7 +68,9 @@ class QWidget;
 
 namespace wendrake {
 class FakeClock;
+class DesktopShareSource;
 class FakeSecureStore;
+class Messenger;
 class MyApp;
 class PreferenceStore;
 class ProviderContainer;
@@ -136,7 +143,12 @@ class JourneyTest : public ::testing::Test {
   peers::TmuxTestDaemon& daemon() { return *daemon_; }
   peers::TmuxHubFleet& fleet() { return *fleet_; }
 
+  // `arguments` follow the program's name.
+  void startAgain(const QStringList& arguments = {});
+
  private:
+  void startClient(const QStringList& arguments);
+  void quitClient();
   void followRealTime();
   QWidget* keyTarget();
 
@@ -156,6 +168,8 @@ class JourneyTest : public ::testing::Test {
   std::unique_ptr<PreferenceStore> prefs_;
   std::unique_ptr<ProviderContainer> container_;
   MyApp* app_ = nullptr;
+  std::unique_ptr<Messenger> hostChannels_;
+  std::unique_ptr<DesktopShareSource> shareSource_;
 };
 
 }  // namespace wendrake::testing

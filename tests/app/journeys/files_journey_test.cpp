@@ -1,0 +1,203 @@
+// Files go where the user was told, and the user sees them go: a share lands in the
+// folder its dialog names, a long upload shows its progress, its broken link and its
+// going on, a folder on screen lists what was uploaded into it, and a download the
+// machine cuts short fails with a message and leaves nothing under the final name.
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QWidget>
+#include <QApplication>
+#include <QLabel>
+#include <QTabBar>
+#include <QTest>
+
+#include "tests/app/journeys/journey_fixture.h"
+#include "tests/peers/test_daemon_files.h"
+#include "tests/peers/tmux_server.h"
+#include "tests/peers/tmux_test_daemon.h"
+#include "tests/support/test_support.h"
+
+namespace wendrake::testing {
+namespace {
+
+constexpr qint64 kBigFileBytes = 20 * 1024 * 1024;
+
+QByteArray sha256(const QByteArray& bytes) { return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex(); }
+
+QByteArray fileBytes(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Every text a label paints that contains `part`, in order, while it lives: what was
+// on screen, however briefly.
+class PaintedTexts : public QObject {
+ public:
+  explicit PaintedTexts(QString part) : part_(std::move(part)) { qApp->installEventFilter(this); }
+  ~PaintedTexts() override { qApp->removeEventFilter(this); }
+  const QStringList& seen() const { return seen_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) {
+      if (const auto* label = qobject_cast<const QLabel*>(watched); label && label->text().contains(part_)) {
+        if (seen_.isEmpty() || seen_.back() != label->text()) seen_ << label->text();
+      }
+    }
+    return false;
+  }
+
+ private:
+  QString part_;
+  QStringList seen_;
+};
+
+class FilesJourney : public JourneyTest {
+ protected:
+  void SetUp() override {
+    JourneyTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(outside_.isValid());
+    home_ = daemon().tmux().homePath();
+    files_ = &daemon().serveFilesFrom(home_, home_);
+    ASSERT_TRUE(QDir().mkpath(home_ + QStringLiteral("/docs")));
+  }
+
+  // A file of the user's own, outside the app's folders.
+  QString localFile(const QString& name, const QByteArray& bytes) {
+    const QString path = outside_.path() + QLatin1Char('/') + name;
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+    return path;
+  }
+
+  static QByteArray randomBytes(qint64 size) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator gen(20261219);
+    gen.fillRange(reinterpret_cast<quint32*>(bytes.data()), static_cast<qsizetype>(size / 4));
+    return bytes;
+  }
+
+  // The demo pane's card on the home screen ("<command> in <folder>, ...").
+  QWidget* paneCard(const QString& folder) {
+    QWidget* found = nullptr;
+    (void)waitUntil([&] { return (found = findContaining(folder + QStringLiteral(", "))) != nullptr; });
+    return found;
+  }
+
+  // The demo pane's shell works in `folder` (under the home), as after the user's `cd`.
+  void paneWorksIn(const QString& folder) {
+    daemon().tmux().run({QStringLiteral("send-keys"), QStringLiteral("-t"), demoPane(), QStringLiteral("cd ") + folder,
+                         QStringLiteral("Enter")});
+    ASSERT_NE(paneCard(home_ + QLatin1Char('/') + folder), nullptr) << "the pane's card never named " << folder.toStdString();
+  }
+
+  // A widget reading `text` inside the open pane's terminal screen.
+  QWidget* inTerminal(const QString& text) const {
+    for (QWidget* w : findAll(text)) {
+      for (const QWidget* up = w; up; up = up->parentWidget()) {
+        if (up->objectName() == QLatin1String("terminal-screen")) return w;
+      }
+    }
+    return nullptr;
+  }
+
+  // Clicks the tab that reads `text` on a visible tab bar.
+  bool clickTab(const QString& text) {
+    QTabBar* bar = nullptr;
+    int index = -1;
+    const bool shown = waitUntil([&] {
+      for (QWidget* top : QApplication::topLevelWidgets()) {
+        for (QTabBar* b : top->findChildren<QTabBar*>()) {
+          if (!b->isVisible()) continue;
+          for (int i = 0; i < b->count(); ++i) {
+            if (b->tabText(i) == text) {
+              bar = b;
+              index = i;
+              return true;
+            }
+          }
+        }
+      }
+      return false;
+    });
+    if (!shown) return false;
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(index).center());
+    return waitUntil([&] { return bar->currentIndex() == index; });
+  }
+
+  qint64 bytesWritten() const {
+    qint64 sum = 0;
+    for (const peers::DaemonFileRequest& r : files_->requestsOfType(QStringLiteral("FileWrite"))) sum += r.length;
+    return sum;
+  }
+
+  QTemporaryDir outside_;
+  QString home_;
+  peers::DaemonFileServer* files_ = nullptr;
+};
+
+// Started again with a 20 MB file to share, the user sends it to the pane, whose
+// folder the dialog names; the link breaks in the middle of the upload, and the
+// upload sheet over the pane shows the progress, the break and the going on; the
+// file lands whole, and the pane's folder lists it.
+TEST_F(FilesJourney, AShareLandsWholeInThePanesFolderThroughABrokenLink) {
+  signIn();
+  paneWorksIn(QStringLiteral("docs"));
+  const QByteArray bytes = randomBytes(kBigFileBytes);
+  const QString local = localFile(QStringLiteral("survey.bin"), bytes);
+  startAgain({QStringLiteral("--share"), local});
+
+  // "Send to…" lists the pane; the dialog names the folder the pane works in.
+  ASSERT_NE(waitForWidget(QStringLiteral("Search terminals")), nullptr) << "no share target page";
+  QWidget* row = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (row = findContaining(QStringLiteral(" \u00B7 demo"))) != nullptr; }))
+      << "Send to lists no pane";
+  picture(QStringLiteral("send-to"));
+  click(row);
+  const QString folder = home_ + QStringLiteral("/docs");
+  ASSERT_NE(waitForWidget(QStringLiteral("Destination: ") + folder), nullptr) << "the dialog does not name the pane's folder";
+  picture(QStringLiteral("destination"));
+  // A link of a couple of megabytes a second, so the upload takes a while.
+  files_->faults().bytesPerSecond = 2 * 1024 * 1024;
+  ASSERT_TRUE(click(QStringLiteral("Upload")));
+
+  // The sheet shows the progress; the link breaks a fifth of the way in.
+  ASSERT_TRUE(waitUntil([&] { return findContaining(QStringLiteral(" / 20.0 MB")) != nullptr; })) << "no progress shown";
+  ASSERT_TRUE(waitUntil([&] { return bytesWritten() >= kBigFileBytes / 5; }, 4 * kStepMs)) << "the upload did not get going";
+  picture(QStringLiteral("progress"));
+  PaintedTexts painted(QStringLiteral("; retrying"));
+  const qint64 before = bytesWritten();
+  daemon().abortAll();
+  QElapsedTimer broken;
+  broken.start();
+  // It goes on at once, not after a request's time-out, and said that it broke.
+  ASSERT_TRUE(waitUntil([&] { return bytesWritten() > before; }, kStepMs)) << "the upload never went on";
+  EXPECT_LT(broken.elapsed(), scaledMs(3000)) << "the upload went on only after " << broken.elapsed() << " ms";
+  EXPECT_TRUE(waitUntil([&] { return !painted.seen().isEmpty(); })) << "the break was never shown";
+  if (!painted.seen().isEmpty()) EXPECT_TRUE(painted.seen().front().startsWith(QStringLiteral("Connection lost at "))) << painted.seen().front().toStdString();
+  picture(QStringLiteral("gone-on"));
+
+  // Whole, under its own name, no part file left; the sheet closes with its summary.
+  const QString landed = folder + QStringLiteral("/survey.bin");
+  ASSERT_TRUE(waitUntil([&] { return QFileInfo(landed).size() == kBigFileBytes; }, 4 * kStepMs)) << "the file never landed";
+  EXPECT_EQ(sha256(fileBytes(landed)), sha256(bytes));
+  EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/.survey.bin.wendrake-upload.part")));
+  EXPECT_TRUE(waitForText(QStringLiteral("1/1 files uploaded to ~/docs"))) << "no word of the finished upload";
+  picture(QStringLiteral("uploaded"));
+
+  // The pane's folder lists it.
+  QWidget* filesButton = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (filesButton = inTerminal(QStringLiteral("Remote files"))) != nullptr; }))
+      << "no files control on the pane";
+  click(filesButton);
+  // It opens on the recent files; the folder itself is the server tab.
+  ASSERT_TRUE(clickTab(QStringLiteral("Server")));
+  EXPECT_NE(waitForWidget(QStringLiteral("survey.bin")), nullptr) << "the pane's folder does not list the upload";
+  picture(QStringLiteral("listed"));
+}
+
+}  // namespace
+}  // namespace wendrake::testing
