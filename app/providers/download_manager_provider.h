@@ -72,6 +72,9 @@ class DownloadManagerNotifier final : public Notifier<DownloadManagerState> {
   // Stores the queue with each task's latest received count, so that a restart
   // resumes its partial files (run when the application pauses or quits).
   void flush() { _persist(); }
+  // The folder downloads land in (made when missing), for telling the user where a
+  // download goes; empty when it cannot be made.
+  QString downloadsFolder() { return _ensureDownloadDir(); }
 
   // The transfers running now (tests).
   int transfersInFlight() const { return inFlight_; }

@@ -2,6 +2,7 @@
 // git view and its diff sheet.
 
 #include <QApplication>
+#include <QDir>
 #include <QClipboard>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -250,9 +251,13 @@ void FilesScreen::_mentionFile(const RemoteFile& file) {
 }
 
 void FilesScreen::_enqueueDownload(const RemoteFile& file) {
-  container_.read(downloadManagerProvider)
-      .enqueueFiles(params_.connectionId, {DownloadFileRequest{file.name, file.path, file.size}});
-  if (params_.onMessage) params_.onMessage(QStringLiteral("Downloading ") + file.name + QStringLiteral(" to this phone"));
+  DownloadManagerNotifier& downloads = container_.read(downloadManagerProvider);
+  downloads.enqueueFiles(params_.connectionId, {DownloadFileRequest{file.name, file.path, file.size}});
+  // On a desktop the file goes to a folder the user has to find: name it.
+  const QString folder = downloads.downloadsFolder();
+  if (params_.onMessage)
+    params_.onMessage(QStringLiteral("Downloading ") + file.name +
+                      (folder.isEmpty() ? QString() : QStringLiteral(" to ") + QDir::toNativeSeparators(folder)));
 }
 
 void FilesScreen::_showFilePreview(const RemoteFile& file) {

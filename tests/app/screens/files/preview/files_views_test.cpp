@@ -7,6 +7,7 @@
 
 #include "app/screens/files/files_screen.h"
 #include "runtime/async/spawn.h"
+#include "runtime/platform/app_folders.h"
 #include "tests/app/screens/files/preview/preview_fixture.h"
 #include "tests/peers/sample_home.h"
 
@@ -102,7 +103,8 @@ TEST_F(FilesViewsTest, RowsThumbnailsActionsAndDownloads) {
   ASSERT_TRUE(harness->click("files-action-copy"));
   EXPECT_EQ(QApplication::clipboard()->text(), root + "/build.log");
   screen->_enqueueDownload(log);
-  EXPECT_EQ(messages.back(), "Downloading build.log to this phone");
+  // A desktop says where the file goes.
+  EXPECT_EQ(messages.back(), "Downloading build.log to " + AppFolders::applicationSupport() + "/downloads");
   // A tap on a file opens its preview.
   screen->_showFilePreview(log);
   harness->settle();
