@@ -72,7 +72,9 @@ class DaemonFileService {
   QCoro::Task<DaemonResult<DaemonFileReadResult>> readChunk(QString path, qint64 offset, qint64 length);
   QCoro::Task<DaemonResult<DaemonFileReadResult>> readRange(QString path, qint64 offset, qint64 length,
                                                             Cancel shouldCancel);
-  // The whole file; "file is too large to read here" past `cap` bytes.
+  // The whole file: exactly the size the daemon reports, nothing read past it; reads
+  // that end short fail ("file read incomplete: received N of M bytes"), as does a
+  // size that moves. "file is too large to read here" past `cap` bytes.
   QCoro::Task<DaemonResult<QByteArray>> readAll(QString path, qint64 cap, FileProgress onProgress = {},
                                                 Cancel shouldCancel = {});
   // Continues a partial local file, or restarts it when the remote file is not the

@@ -14,8 +14,9 @@ namespace {
 
 constexpr qint64 kPartialCompare = 64 * 1024;
 
-DaemonError incomplete(qint64 received, qint64 size) {
-  return DaemonError::stateError(QStringLiteral("download incomplete: received ") + QString::number(received) +
+// `what` is "download" or "file read".
+DaemonError incomplete(const QString& what, qint64 received, qint64 size) {
+  return DaemonError::stateError(what + QStringLiteral(" incomplete: received ") + QString::number(received) +
                                  QStringLiteral(" of ") + QString::number(size) + QStringLiteral(" bytes"));
 }
 
@@ -65,18 +66,27 @@ QCoro::Task<DaemonResult<QByteArray>> DaemonFileService::readAll(QString path, q
                                                                  Cancel shouldCancel) {
   std::vector<QByteArray> chunks;
   qint64 offset = 0;
+  // The size the first answer reports: the read ends there, and short of it the
+  // bytes are a part of the file, never the file.
+  std::optional<qint64> size;
   for (;;) {
-    auto call2 = readRange(path, offset, kFileReadChunk, shouldCancel);
+    if (size && offset >= *size) break;
+    const qint64 want = size ? std::min(kFileReadChunk, *size - offset) : kFileReadChunk;
+    auto call2 = readRange(path, offset, want, shouldCancel);
     DaemonResult<DaemonFileReadResult> r = co_await std::move(call2);
     if (!r.ok()) co_return fail(r.error());
     const DaemonFileReadResult& read = r.value();
+    if (!size) size = read.size;
+    if (read.size != *size || read.bytes.size() > want || offset + read.bytes.size() > *size)
+      co_return fail(DaemonError::stateError(QStringLiteral("the file changed while reading: ") + path));
     // The cap is checked before the chunk is kept, so what is held never exceeds it.
-    if (offset + read.bytes.size() > cap) co_return fail(DaemonError::stateError(QStringLiteral("file is too large to read here")));
+    if (*size > cap || offset + read.bytes.size() > cap)
+      co_return fail(DaemonError::stateError(QStringLiteral("file is too large to read here")));
     offset += read.bytes.size();
-    const bool last = read.eof || read.bytes.isEmpty();
     chunks.push_back(read.bytes);
     if (onProgress) onProgress(offset, read.size);
-    if (last) break;
+    if (offset >= *size) break;
+    if (read.eof || read.bytes.isEmpty()) co_return fail(incomplete(QStringLiteral("file read"), offset, *size));
   }
   QByteArray all;
   all.reserve(offset);
@@ -139,7 +149,7 @@ QCoro::Task<DaemonResult<void>> DaemonFileService::downloadResume(QString remote
     count += read.bytes.size();
     if (progress) progress(count, *size);
     if (count >= *size) break;
-    if (read.bytes.isEmpty() || read.eof) co_return failWith(incomplete(count, *size));
+    if (read.bytes.isEmpty() || read.eof) co_return failWith(incomplete(QStringLiteral("download"), count, *size));
   }
   if (!file.flush()) co_return failWith(cannotWrite());
   file.close();

@@ -127,6 +127,50 @@ TEST_F(DaemonFileServiceTest, ReadAllHonoursItsCapExactly) {
   EXPECT_EQ(over->error().message, "file is too large to read here");
 }
 
+// A whole-file read (what previews show) holds exactly the size the daemon reports:
+// reads that end short fail and say how far they got instead of passing a part for
+// the file, and a daemon whose reads never end is read up to the size only.
+TEST_F(DaemonFileServiceTest, AWholeReadHoldsExactlyTheReportedSize) {
+  ASSERT_TRUE(connected());
+  static constexpr qint64 kKiB = 1024;
+  struct Row {
+    const char* name;
+    qint64 size;
+    std::function<void()> fault;
+    const char* error;  // none: the read gives the file's bytes
+  };
+  const std::vector<Row> rows = {
+      {"whole", 600 * kKiB, [] {}, nullptr},
+      {"reads cut at 256 KiB", 600 * kKiB, [this] { files->faults().readsEndAt = 256 * kKiB; },
+       "file read incomplete: received 262144 of 614400 bytes"},
+      {"reads cut at nothing", 5, [this] { files->faults().readsEndAt = 0; }, "file read incomplete: received 0 of 5 bytes"},
+      {"reads that never end", 600 * kKiB + 7, [this] { files->faults().endlessReads = true; }, nullptr},
+      {"empty", 0, [] {}, nullptr},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    files = &daemon.serveFilesFrom(root);
+    const QString remote = root + QString("/w%1.bin").arg(++n);
+    const QByteArray bytes = pattern(row.size, n);
+    writeLocal(remote, bytes);
+    row.fault();
+    const auto out = runDriven(service->readAll(remote, 4 * row.size + 1024 * kKiB));
+    ASSERT_TRUE(out.has_value());
+    for (const auto& read : files->requestsOfType("FileRead"))
+      if (read.offset > 0) {
+        EXPECT_LE(read.offset + read.length, row.size) << "a read past the reported size";
+      }
+    if (row.error) {
+      ASSERT_FALSE(out->ok());
+      EXPECT_EQ(out->error().message, row.error);
+    } else {
+      ASSERT_TRUE(out->ok()) << out->error().message.toStdString();
+      EXPECT_EQ(out->value(), bytes);
+    }
+  }
+}
+
 TEST_F(DaemonFileServiceTest, EmptyWritesSendOneZeroLengthWriteAtZero) {
   ASSERT_TRUE(connected());
   std::vector<std::pair<qint64, qint64>> progress;
