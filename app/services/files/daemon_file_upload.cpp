@@ -253,6 +253,18 @@ QCoro::Task<DaemonResult<void>> DaemonFileService::uploadOnce(QString target, Fi
     if (progress) progress(0, total);
   }
   if (fileCancelled(shouldCancel)) co_return fail(DaemonError::cancelledError());
+  // Every write was answered in full, yet only a part of exactly the file's size is
+  // the file: another writer may have grown or cut it. A wrong size fails this
+  // attempt, and the next one resumes or restarts from the part's real length.
+  if (total >= 0) {
+    auto call17 = remoteLength(partPath, shouldCancel);
+    DaemonResult<qint64> landed = co_await std::move(call17);
+    if (!landed.ok()) co_return fail(landed.error());
+    if (landed.value() != total)
+      co_return fail(DaemonError::stateError(QStringLiteral("upload incomplete: the part file holds ") +
+                                             QString::number(landed.value()) + QStringLiteral(" of ") +
+                                             QString::number(total) + QStringLiteral(" bytes")));
+  }
   auto call16 = rename(partPath, target);
   DaemonResult<QString> renamed = co_await std::move(call16);
   if (!renamed.ok()) co_return fail(renamed.error());

@@ -4,6 +4,8 @@
 // left in the folder.
 #include "tests/app/services/files/file_service_fixture.h"
 
+#include <QFile>
+
 #include "app/services/files/byte_source.h"
 #include "app/services/files/upload_chunk_meter.h"
 #include "app/services/files/upload_paths.h"
@@ -134,6 +136,51 @@ TEST_F(UploadResumableTest, StaleAndForeignPartsAreDeletedAndTheUploadRestarts) 
   ASSERT_TRUE(upload("same.bin", source)->ok());
   EXPECT_EQ(files->requestsOfType("FileWrite")[before].offset, 400000);
   EXPECT_EQ(readLocal(root + "/same.bin"), source);
+}
+
+// Bytes another writer put into the part while it was sent: every write was
+// answered in full, but the part is longer than the file. It is not renamed onto
+// the target; the next attempt sees the wrong length, starts again, and lands the
+// source itself.
+TEST_F(UploadResumableTest, APartOfTheWrongSizeIsNeverRenamedOntoTheTarget) {
+  ASSERT_TRUE(connected());
+  const QByteArray source = pattern(300000, 6);
+  const QString target = root + "/grown.bin";
+  const QString part = uploadTempPath(target);
+  // The first source, at its end, has a stranger write past the file's end.
+  struct Tampering : ByteSource {
+    std::shared_ptr<ByteSource> inner;
+    std::function<void()> atEnd;
+    QCoro::Task<DaemonResult<std::optional<QByteArray>>> next() override {
+      DaemonResult<std::optional<QByteArray>> r = co_await inner->next();
+      if (r.ok() && !r.value() && atEnd) std::exchange(atEnd, nullptr)();
+      co_return r;
+    }
+  };
+  const QString from = local + "/grown.bin";
+  writeLocal(from, source);
+  int opened = 0;
+  const QString partOnDisk = root + "/.grown.bin.wendrake-upload.part";
+  const auto out = runDriven(service->uploadResumable(
+      target, {},
+      [&](qint64 offset) -> std::shared_ptr<ByteSource> {
+        auto s = std::make_shared<Tampering>();
+        s->inner = ByteSource::fromLocalFile(from, offset, 64 * 1024);
+        if (++opened == 1) {
+          s->atEnd = [&] {
+            QFile f(partOnDisk);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(f.seek(source.size() + 10));
+            f.write("stranger");
+          };
+        }
+        return s;
+      },
+      [] { return false; }, part, source.size()));
+  ASSERT_TRUE(out && out->ok()) << (out ? out->error().message.toStdString() : "timed out");
+  EXPECT_EQ(opened, 2) << "the upload went again";
+  EXPECT_EQ(readLocal(target), source);
+  EXPECT_EQ(listing(root), QStringList{"grown.bin"});
 }
 
 TEST_F(UploadResumableTest, CancelInsideAnAttemptDeletesThePartDuringTheBackOffKeepsIt) {
