@@ -10,9 +10,11 @@
 #include <QWidget>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTabBar>
 #include <QTest>
 
+#include "runtime/platform/app_folders.h"
 #include "tests/app/journeys/journey_fixture.h"
 #include "tests/peers/test_daemon_files.h"
 #include "tests/peers/tmux_server.h"
@@ -128,6 +130,21 @@ class FilesJourney : public JourneyTest {
     return waitUntil([&] { return bar->currentIndex() == index; });
   }
 
+  // The control reading `control` on the files row that reads `name`.
+  QWidget* rowControl(const QString& name, const QString& control) const {
+    for (QWidget* w : findAll(control)) {
+      for (QWidget* up = w->parentWidget(); up; up = up->parentWidget()) {
+        if (!up->objectName().startsWith(QLatin1String("files-row:"))) continue;
+        const QList<QLabel*> labels = up->findChildren<QLabel*>();
+        if (std::any_of(labels.begin(), labels.end(), [&](const QLabel* l) { return l->text() == name; })) return w;
+        break;
+      }
+    }
+    return nullptr;
+  }
+
+  static QString downloadsFolder() { return AppFolders::applicationSupport() + QStringLiteral("/downloads"); }
+
   qint64 bytesWritten() const {
     qint64 sum = 0;
     for (const peers::DaemonFileRequest& r : files_->requestsOfType(QStringLiteral("FileWrite"))) sum += r.length;
@@ -196,6 +213,97 @@ TEST_F(FilesJourney, AShareLandsWholeInThePanesFolderThroughABrokenLink) {
   // It opens on the recent files; the folder itself is the server tab.
   ASSERT_TRUE(clickTab(QStringLiteral("Server")));
   EXPECT_NE(waitForWidget(QStringLiteral("survey.bin")), nullptr) << "the pane's folder does not list the upload";
+  picture(QStringLiteral("listed"));
+}
+
+// A download the machine cuts short: its reads end at 1 MiB of a 3 MiB file while
+// every answer still gives the whole size. The transfers list says it failed and how
+// far it got, and nothing lies under the file's name; once the machine reads whole
+// again, Retry finishes it, equal to the remote file.
+TEST_F(FilesJourney, ADownloadTheMachineCutsShortFailsAndSaysSo) {
+  static constexpr qint64 kMiB = 1024 * 1024;
+  const QByteArray bytes = randomBytes(3 * kMiB);
+  {
+    QFile remote(home_ + QStringLiteral("/docs/ledger.bin"));
+    ASSERT_TRUE(remote.open(QIODevice::WriteOnly) && remote.write(bytes) == bytes.size());
+  }
+  signIn();
+  paneWorksIn(QStringLiteral("docs"));
+  QWidget* card = paneCard(home_ + QStringLiteral("/docs"));
+  ASSERT_NE(card, nullptr);
+  click(card);
+  QWidget* filesButton = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (filesButton = inTerminal(QStringLiteral("Remote files"))) != nullptr; }))
+      << "no files control on the pane";
+  click(filesButton);
+  ASSERT_TRUE(clickTab(QStringLiteral("Server")));
+  ASSERT_NE(waitForWidget(QStringLiteral("ledger.bin")), nullptr) << "the folder does not list the file";
+
+  // As `scripts/peers-control <address> file-reads cut 1048576`.
+  files_->faults().readsEndAt = kMiB;
+  QWidget* download = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (download = rowControl(QStringLiteral("ledger.bin"), QStringLiteral("Download to this phone"))) != nullptr; }))
+      << "no download control on the file's row";
+  click(download);
+  const QString downloads = QDir::toNativeSeparators(downloadsFolder());
+  EXPECT_TRUE(waitForText(QStringLiteral("Downloading ledger.bin to ") + downloads)) << "no word of where the download goes";
+  picture(QStringLiteral("downloading"));
+
+  // The transfers list says it failed, and how far it got.
+  ASSERT_TRUE(click(QStringLiteral("Downloads to this phone")));
+  EXPECT_TRUE(waitForText(QStringLiteral("download incomplete: received 1048576 of 3145728 bytes")))
+      << "the transfers list does not say the download failed";
+  picture(QStringLiteral("failed"));
+  const QString final = downloadsFolder() + QStringLiteral("/ledger.bin");
+  EXPECT_FALSE(QFileInfo::exists(final)) << "a cut-short download lies under the file's name";
+
+  // Whole reads again; Retry resumes it to the end.
+  files_->faults().readsEndAt.reset();
+  ASSERT_TRUE(click(QStringLiteral("Retry")));
+  ASSERT_TRUE(waitUntil([&] { return QFileInfo(final).size() == bytes.size(); })) << "the retried download never finished";
+  EXPECT_EQ(sha256(fileBytes(final)), sha256(bytes));
+  EXPECT_TRUE(waitForText(final)) << "the finished download does not say where it lies";
+  picture(QStringLiteral("retried"));
+}
+
+// "Upload here" on the folder shown: the user picks a 20 MB file, the links break
+// while it goes, it goes on within 3 s, and the folder on screen lists the file once
+// it has landed, whole, without the user asking for the folder again.
+TEST_F(FilesJourney, AnUploadIntoTheFolderOnScreenShowsThereWhenItLands) {
+  const QByteArray bytes = randomBytes(kBigFileBytes);
+  const QString local = localFile(QStringLiteral("atlas.bin"), bytes);
+  signIn();
+  paneWorksIn(QStringLiteral("docs"));
+  QWidget* card = paneCard(home_ + QStringLiteral("/docs"));
+  ASSERT_NE(card, nullptr);
+  click(card);
+  QWidget* filesButton = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (filesButton = inTerminal(QStringLiteral("Remote files"))) != nullptr; }))
+      << "no files control on the pane";
+  click(filesButton);
+  ASSERT_TRUE(clickTab(QStringLiteral("Server")));
+  ASSERT_NE(waitForWidget(QStringLiteral("docs")), nullptr);
+
+  files_->faults().bytesPerSecond = 2 * 1024 * 1024;
+  ASSERT_TRUE(click(QStringLiteral("Upload here")));
+  picture(QStringLiteral("picker"));
+  // The picker takes the file's path as typed.
+  ASSERT_TRUE(waitUntil([&] { return qobject_cast<QLineEdit*>(keyboardFocus()) != nullptr; })) << "no picker";
+  type(local);
+  press(Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return bytesWritten() >= kBigFileBytes / 5; }, 4 * kStepMs)) << "the upload did not get going";
+  picture(QStringLiteral("uploading"));
+  const qint64 before = bytesWritten();
+  daemon().abortAll();
+  QElapsedTimer broken;
+  broken.start();
+  ASSERT_TRUE(waitUntil([&] { return bytesWritten() > before; }, kStepMs)) << "the upload never went on";
+  EXPECT_LT(broken.elapsed(), scaledMs(3000)) << "the upload went on only after " << broken.elapsed() << " ms";
+
+  const QString landed = home_ + QStringLiteral("/docs/atlas.bin");
+  ASSERT_TRUE(waitUntil([&] { return QFileInfo(landed).size() == kBigFileBytes; }, 4 * kStepMs)) << "the file never landed";
+  EXPECT_EQ(sha256(fileBytes(landed)), sha256(bytes));
+  EXPECT_NE(waitForWidget(QStringLiteral("atlas.bin")), nullptr) << "the folder on screen does not list the upload";
   picture(QStringLiteral("listed"));
 }
 
