@@ -2,17 +2,17 @@
 // folder its dialog names, a long upload shows its progress, its broken link and its
 // going on, a folder on screen lists what was uploaded into it, and a download the
 // machine cuts short fails with a message and leaves nothing under the final name.
+#include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QRandomGenerator>
-#include <QWidget>
-#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRandomGenerator>
 #include <QTabBar>
 #include <QTest>
+#include <QWidget>
 
 #include "runtime/platform/app_folders.h"
 #include "tests/app/journeys/journey_fixture.h"
