@@ -80,8 +80,7 @@ QCoro::Task<DaemonResult<QByteArray>> DaemonFileService::readAll(QString path, q
     if (read.size != *size || read.bytes.size() > want || offset + read.bytes.size() > *size)
       co_return fail(DaemonError::stateError(QStringLiteral("the file changed while reading: ") + path));
     // The cap is checked before the chunk is kept, so what is held never exceeds it.
-    if (*size > cap || offset + read.bytes.size() > cap)
-      co_return fail(DaemonError::stateError(QStringLiteral("file is too large to read here")));
+    if (offset + read.bytes.size() > cap) co_return fail(DaemonError::stateError(QStringLiteral("file is too large to read here")));
     offset += read.bytes.size();
     chunks.push_back(read.bytes);
     if (onProgress) onProgress(offset, read.size);

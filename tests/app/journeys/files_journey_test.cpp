@@ -194,7 +194,10 @@ TEST_F(FilesJourney, AShareLandsWholeInThePanesFolderThroughABrokenLink) {
   ASSERT_TRUE(waitUntil([&] { return bytesWritten() > before; }, kStepMs)) << "the upload never went on";
   EXPECT_LT(broken.elapsed(), scaledMs(3000)) << "the upload went on only after " << broken.elapsed() << " ms";
   EXPECT_TRUE(waitUntil([&] { return !painted.seen().isEmpty(); })) << "the break was never shown";
-  if (!painted.seen().isEmpty()) EXPECT_TRUE(painted.seen().front().startsWith(QStringLiteral("Connection lost at "))) << painted.seen().front().toStdString();
+  if (!painted.seen().isEmpty()) {
+    EXPECT_TRUE(painted.seen().front().startsWith(QStringLiteral("Connection lost at ")))
+        << painted.seen().front().toStdString();
+  }
   picture(QStringLiteral("gone-on"));
 
   // Whole, under its own name, no part file left; the sheet closes with its summary.
