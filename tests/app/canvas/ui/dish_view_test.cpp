@@ -185,6 +185,29 @@ TEST(DishScene, AReplacedPaneVanishesWhileARetractedOneShrinksBackIntoItsCard) {
   EXPECT_NEAR(at.y, card.y - rig.view->camera().visible(), 0.3);
 }
 
+TEST(DishScene, ZzProbeSwitchProject) {
+  DishRig rig;
+  rig.in.heroId = QStringLiteral("w1");
+  rig.in.stages.insert(QStringLiteral("web"), {QStringLiteral("w1")});
+  rig.set();
+  EXPECT_TRUE(rig.settleMotion());
+  ASSERT_TRUE(rig.view->world().hasEntity(QStringLiteral("pane:w1")));
+  rig.in.heroId = QStringLiteral("a1");
+  rig.in.stages.insert(QStringLiteral("api"), {QStringLiteral("a1")});
+  rig.set();
+  for (int i = 0; i < 40; ++i) {
+    rig.run(5);
+    QPointer<QWidget> w1 = rig.panes.value(QStringLiteral("w1"));
+    const auto r = rig.view->world().rectOf(QStringLiteral("pane:w1"));
+    const PackRect card = rig.view->layoutPass().atlas().cellRects.value(QStringLiteral("w1"));
+    const auto pr = rig.view->layoutPass().atlas().panes.value(QStringLiteral("w1"));
+    if (i % 10 == 0 && r) std::printf("PROBE rect %g,%g %gx%g card %g,%g %gx%g paneslot %g,%g %gx%g\n", r->x, r->y, r->width, r->height, card.x, card.y, card.width, card.height, pr.x, pr.y, pr.width, pr.height);
+    std::printf("PROBE %d has=%d leaving=%d fading=%d w1=%d vis=%d\n", i, rig.view->world().hasEntity(QStringLiteral("pane:w1")),
+                rig.view->world().isLeaving(QStringLiteral("pane:w1")), rig.view->world().isFading(QStringLiteral("pane:w1")),
+                w1 ? 1 : 0, w1 ? int(w1->isVisibleTo(rig.view)) : -1);
+  }
+}
+
 TEST(DishScene, TheCrossFadeShowsTheCardToSixtyTwoPercentAndThePaneFromNinetyFour) {
   struct Row {
     double height;
