@@ -491,7 +491,9 @@ bool reopenVisitedPane(QWidget* context, ProviderContainer& container, const Nav
                                         .sessionName = address.session,
                                         .windowIndex = address.window,
                                         .paneId = address.paneId(),
-                                        .reason = QStringLiteral("history-back")});
+                                        // A cause the pane focus admits while the machine holds another
+                                        // pane: a pick from the history moves the focus there.
+                                        .reason = QStringLiteral("history")});
   return true;
 }
 

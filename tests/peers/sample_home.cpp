@@ -136,4 +136,40 @@ bool writeSampleExtras(const QString& home, QString* err) {
   return true;
 }
 
+bool writeDemoRepository(const QString& home, QString* err) {
+  const auto failed = [&](const QString& why) {
+    if (err) *err = why;
+    return false;
+  };
+  const auto git = [&](const QString& dir, const QStringList& args) { return runGit(dir, args); };
+  const QString origin = home + "/.git/origin.git";
+  const QString teammate = home + "/.git/teammate";
+  if (!writeFile(home + "/.gitignore", "build.log\nproject/\n")) return failed(QStringLiteral("cannot write .gitignore"));
+  if (!writeFile(home + "/src/main.cpp", "int main() { return 0; }\n")) return failed(QStringLiteral("cannot write main.cpp"));
+  if (!git(home, {"init", "-q", "-b", "main"})) return failed(QStringLiteral("git init failed"));
+  // Everything but README.md, which is added at the end.
+  if (!git(home, {"add", "--all", "--", ".", ":!README.md"}) || !git(home, {"commit", "-q", "-m", "Start the demo"}))
+    return failed(QStringLiteral("the first commit failed"));
+  if (!git(home, {"init", "-q", "--bare", "-b", "main", origin}) || !git(home, {"remote", "add", "origin", origin}) ||
+      !git(home, {"push", "-q", "-u", "origin", "main"}))
+    return failed(QStringLiteral("the origin could not be made"));
+  // One commit of a teammate on the origin.
+  if (!git(home, {"clone", "-q", origin, teammate})) return failed(QStringLiteral("the teammate's clone failed"));
+  if (!writeFile(teammate + "/NOTICE", "These samples are free to use.\nNo file here has a meaning.\nAsk before you ship.\n") ||
+      !git(teammate, {"commit", "-q", "-am", "Ask before shipping"}) || !git(teammate, {"push", "-q", "origin", "main"}))
+    return failed(QStringLiteral("the teammate's commit failed"));
+  // Two of our own, then the fetch that shows where the branches stand.
+  if (!writeFile(home + "/src/main.cpp", "#include <cstdio>\n\nint main() { return 0; }\n") ||
+      !git(home, {"commit", "-q", "-am", "Include stdio"}) ||
+      !writeFile(home + "/src/main.cpp", "#include <cstdio>\n\nint main() {\n  std::puts(\"demo\");\n  return 0;\n}\n") ||
+      !git(home, {"commit", "-q", "-am", "Say which program this is"}) || !git(home, {"fetch", "-q", "origin"}))
+    return failed(QStringLiteral("the local commits failed"));
+  // The two changes the plugin lists.
+  if (!writeFile(home + "/src/main.cpp",
+                 "#include <cstdio>\n\nint main() {\n  std::puts(\"demo\");\n  std::puts(\"ready\");\n  return 0;\n}\n") ||
+      !git(home, {"add", "README.md"}))
+    return failed(QStringLiteral("the working changes failed"));
+  return true;
+}
+
 }  // namespace wendrake::peers

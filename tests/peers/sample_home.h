@@ -22,5 +22,11 @@ bool writeSampleRepository(const QString& dir, QString* err = nullptr);
 // unknown kind that reads as text (NOTICE), and in "project" a committed subfolder
 // "docs" whose guide.md is then changed, so the git view works below the top folder.
 bool writeSampleExtras(const QString& home, QString* err = nullptr);
+// Makes `home` (written by the two above) the demo project the demo git plugin
+// reports: a repository on "main", two commits ahead of its origin and one behind,
+// with src/main.cpp modified and README.md added ("main +2 -1", two changed files).
+// The origin and a teammate's clone live under .git, out of the work tree; the log
+// and the "project" repository are ignored.
+bool writeDemoRepository(const QString& home, QString* err = nullptr);
 
 }  // namespace wendrake::peers

@@ -257,7 +257,8 @@ int runTmuxPeers(quint16 hubPort, quint16 daemonPort, quint16 controlPort) {
   // The demo shell's home holds samples for the file features, served as the
   // machine's files; it goes with the tmux server at exit.
   const QString home = daemon.tmux().homePath();
-  if (!writeSampleHome(home, &why) || !writeSampleExtras(home, &why)) std::fprintf(stderr, "samples: %s\n", qPrintable(why));
+  if (!writeSampleHome(home, &why) || !writeSampleExtras(home, &why) || !writeDemoRepository(home, &why))
+    std::fprintf(stderr, "samples: %s\n", qPrintable(why));
   if (hub.listen(hubPort) == 0) {
     std::fprintf(stderr, "hub: cannot listen on port %u\n", unsigned(hubPort));
     return 1;

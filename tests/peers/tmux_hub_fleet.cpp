@@ -20,24 +20,39 @@ QString fleetFormEncode(const QString& text) {
 
 TmuxHubFleet::TmuxHubFleet(TestHub& hub, HubAccounts& accounts, TmuxTestDaemon& daemon, const QString& accountId)
     : hub_(hub), accounts_(accounts), daemon_(daemon), accountId_(accountId) {
-  accounts.addMachine(accountId, daemon.daemonId());
-  daemon.setTokenCheck([&accounts, id = daemon.daemonId()](const QString& token) {
-    return accounts.isIssuedDaemonToken(token, id);
-  });
+  grant(daemon);
   hub.onMessage(QStringLiteral("client_register"),
                 [this](const HubWsMessage&) { return std::vector<Json>{TestHub::registerAckMessage(), snapshotFrame()}; });
+}
+
+void TmuxHubFleet::grant(TmuxTestDaemon& daemon) {
+  accounts_.addMachine(accountId_, daemon.daemonId());
+  daemon.setTokenCheck([&accounts = accounts_, id = daemon.daemonId()](const QString& token) {
+    return accounts.isIssuedDaemonToken(token, id);
+  });
   daemon.onTreeChanged([this] { pushSnapshot(); });
 }
 
+void TmuxHubFleet::addDaemon(TmuxTestDaemon& daemon) {
+  grant(daemon);
+  more_.append(&daemon);
+  pushSnapshot();
+}
+
 Json TmuxHubFleet::snapshotFrame() {
-  const TmuxFleetMachine machine{.machineId = daemon_.daemonId(),
-                                 .directUrl = daemon_.url(),
-                                 .publicKeyBase64 = daemon_.publicKeyBase64()};
   Json frame = Json::object();
   frame["type"] = "tree_snapshot";
   frame["generation"] = ++generation_;
   frame["ts"] = QDateTime::currentMSecsSinceEpoch();
-  Json machines = Json::array({tmuxFleetMachineJson(machine, daemon_.treeListing())});
+  Json machines = Json::array();
+  QList<TmuxTestDaemon*> daemons{&daemon_};
+  daemons += more_;
+  for (TmuxTestDaemon* daemon : daemons) {
+    const TmuxFleetMachine machine{.machineId = daemon->daemonId(),
+                                   .directUrl = daemon->url(),
+                                   .publicKeyBase64 = daemon->publicKeyBase64()};
+    machines.push_back(tmuxFleetMachineJson(machine, daemon->treeListing()));
+  }
   for (const testing::FixtureMachine& extra : extra_) machines.push_back(testing::fixtureMachineJson(extra));
   frame["machines"] = std::move(machines);
   return frame;

@@ -30,6 +30,10 @@ class TmuxHubFleet {
   // sessions): each is granted to the account under its node name and follows the
   // daemon's machine in every snapshot. Pushes a new snapshot.
   void setExtraMachines(QList<testing::FixtureMachine> machines);
+  // Another tmux-backed machine of the account (it must outlive the fleet): granted
+  // to the account, its tokens checked as the first's, and its machine after the
+  // first's in every snapshot, pushed again when its tree changes.
+  void addDaemon(TmuxTestDaemon& daemon);
 
   // {"type":"tree_snapshot","generation":n,"ts":..,"machines":[the daemon's machine,
   // then the extra ones]}. Each call takes the next generation.
@@ -42,11 +46,14 @@ class TmuxHubFleet {
   QString paneLocationLink(const QString& paneId, int windowIndex = 0) const;
 
  private:
+  void grant(TmuxTestDaemon& daemon);
+
   TestHub& hub_;
   HubAccounts& accounts_;
   TmuxTestDaemon& daemon_;
   QString accountId_;
   QList<testing::FixtureMachine> extra_;
+  QList<TmuxTestDaemon*> more_;
   qint64 generation_ = 0;
 };
 

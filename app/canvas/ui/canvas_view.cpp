@@ -698,9 +698,13 @@ QString DishView::signatureOf(const Placement& p) const {
   const bool dimmed = CanvasScene::spotOpacity(in_.spotlightId, p.id) < 1;
   // A pane that leaves or takes the front is built again, as a tile or as the screen.
   const bool front = item && p.rung == Rung::pane && isFrontPane(*item);
+  // A pane whose project comes to the front or leaves it is handed to the host again,
+  // which gives the keyboard to the front pane of the current project only.
+  const CanvasItem* current = in_.heroId ? pass_->byId(*in_.heroId) : nullptr;
+  const bool inCurrent = item && p.rung == Rung::pane && current && current->project == item->project;
   QString s = p.key;
   s += u'|';
-  s += QChar(u'0' + (hero ? 1 : 0) + (hovered ? 2 : 0) + (dimmed ? 4 : 0) + (front ? 8 : 0));
+  s += QChar(u'0' + (hero ? 1 : 0) + (hovered ? 2 : 0) + (dimmed ? 4 : 0) + (front ? 8 : 0) + (inCurrent ? 16 : 0));
   s += u'|';
   s += item ? QString::number(itemHashes_.value(p.id), 36) + u'|' + item->project : QStringLiteral("-");
   if (p.isAggregate()) s += u'|' + p.members.join(u',');

@@ -20,6 +20,7 @@
 #include "app/canvas/ui/canvas_paint_sink.h"
 #include "app/canvas/ui/canvas_text.h"
 #include "app/canvas/ui/card_actions.h"
+#include "app/canvas/ui/canvas_view.h"
 #include "app/canvas/ui/pane_mini_map.h"
 #include "app/services/haptics/haptic_feedback.h"
 #include "runtime/clock/timer.h"
@@ -390,44 +391,87 @@ void CellCard::relayout() {
   rebuildChildren();
 }
 
+CardMenuCallbacks CellCard::forwardedMenu() const {
+  // The buttons outlive syncs that bring new callbacks: they call the card's current
+  // ones, and offer an action only while the card has a callback for it.
+  QPointer<const CellCard> self(this);
+  const auto forward = [self](std::function<void()> CellCardCallbacks::*member) -> std::function<void()> {
+    if (!self || !(self->input_.callbacks.*member)) return {};
+    return [self, member] {
+      if (self && self->input_.callbacks.*member) (self->input_.callbacks.*member)();
+    };
+  };
+  return CardMenuCallbacks{forward(&CellCardCallbacks::onOpen), forward(&CellCardCallbacks::onFocus),
+                           forward(&CellCardCallbacks::onRetract), forward(&CellCardCallbacks::onClose)};
+}
+
 void CellCard::rebuildChildren() {
-  for (QWidget* child : {static_cast<QWidget*>(more_.data()), static_cast<QWidget*>(heroActions_.data()), runHit_.data()}) {
-    if (!child) continue;
-    child->hide();
-    child->deleteLater();
+  const auto dropChildren = [this] {
+    for (QWidget* child : {static_cast<QWidget*>(more_.data()), static_cast<QWidget*>(heroActions_.data()), runHit_.data()}) {
+      if (!child) continue;
+      child->hide();
+      child->deleteLater();
+    }
+    more_ = nullptr;
+    heroActions_ = nullptr;
+    runHit_ = nullptr;
+    childShape_.reset();
+  };
+  if (width() <= 0 || height() <= 0 || plan_.geometry.contentWidth <= 0 || form_ == CardForm::shortForm) {
+    dropChildren();
+    return;
   }
-  more_ = nullptr;
-  heroActions_ = nullptr;
-  runHit_ = nullptr;
-  if (width() <= 0 || height() <= 0 || plan_.geometry.contentWidth <= 0) return;
   const bool closing = input_.item.status == CellStatus::closing;
-  const CardMenuCallbacks menu{input_.callbacks.onOpen, input_.callbacks.onFocus, input_.callbacks.onRetract,
-                               input_.callbacks.onClose};
   const QRectF c = contentRect();
   const double columnWidth = form_ == CardForm::wide ? plan_.geometry.gistWidth : c.width();
-  if (form_ == CardForm::shortForm) return;
   const bool heroShown = plan_.heroActions && !closing;
-  const double rc = plan_.geometry.runControl;
-  if (input_.callbacks.onRun) {
-    auto* hit = new RunHit(this);
-    hit->setObjectName(QStringLiteral("canvas-card-run"));
-    hit->setGeometry(QRectF(c.left(), c.top() + (plan_.topRow - rc) / 2, rc, rc).toAlignedRect());
-    hit->setCursor(Qt::PointingHandCursor);
-    hit->setAccessibleName(input_.item.title);
-    QObject::connect(hit, &QAbstractButton::clicked, this, [this] {
-      if (input_.callbacks.onRun) input_.callbacks.onRun();
-    });
-    hit->show();
-    runHit_ = hit;
+  ChildShape shape;
+  shape.run = static_cast<bool>(input_.callbacks.onRun);
+  shape.hero = heroShown;
+  shape.more = !heroShown && !CellStatusFacts::blocksWorkActions(input_.item.status);
+  shape.focus = static_cast<bool>(input_.callbacks.onFocus);
+  shape.retract = static_cast<bool>(input_.callbacks.onRetract);
+  shape.close = static_cast<bool>(input_.callbacks.onClose);
+  shape.columnWidth = heroShown ? columnWidth : 0;
+  shape.textScale = textScale_;
+  shape.hue = input_.hue.rgba();
+  const CanvasStrings& strings = CanvasStringsScope::of(this);
+  shape.texts = strings.open() + u'\n' + strings.focus() + u'\n' + strings.retract() + u'\n' + strings.close() + u'\n' +
+                strings.more() + u'\n' + strings.moreTooltip();
+  const bool lost = (shape.run && !runHit_) || (shape.more && !more_) || (shape.hero && !heroActions_);
+  if (!childShape_ || !(*childShape_ == shape) || lost) {
+    dropChildren();
+    childShape_ = shape;
+    const CardMenuCallbacks menu = forwardedMenu();
+    if (shape.run) {
+      auto* hit = new RunHit(this);
+      hit->setObjectName(QStringLiteral("canvas-card-run"));
+      hit->setCursor(Qt::PointingHandCursor);
+      QObject::connect(hit, &QAbstractButton::clicked, this, [this] {
+        if (input_.callbacks.onRun) input_.callbacks.onRun();
+      });
+      hit->show();
+      runHit_ = hit;
+    }
+    if (shape.more) {
+      more_ = new CanvasOverflowMenu(input_.hue, menu, CanvasOverflowMenu::Look::dots, this);
+      more_->show();
+    }
+    if (shape.hero) {
+      heroActions_ = new CanvasHeroActions(columnWidth, textScale_, closing, input_.hue, menu, this);
+      heroActions_->show();
+    }
   }
-  if (!heroShown && !CellStatusFacts::blocksWorkActions(input_.item.status)) {
-    more_ = new CanvasOverflowMenu(input_.hue, menu, CanvasOverflowMenu::Look::dots, this);
+  const double rc = plan_.geometry.runControl;
+  if (runHit_) {
+    runHit_->setGeometry(QRectF(c.left(), c.top() + (plan_.topRow - rc) / 2, rc, rc).toAlignedRect());
+    runHit_->setAccessibleName(input_.item.title);
+  }
+  if (more_) {
     more_->move(static_cast<int>(std::floor(c.left() + columnWidth - more_->width())),
                 static_cast<int>(std::lround(c.top() + (plan_.topRow - more_->height()) / 2)));
-    more_->show();
   }
-  if (heroShown) {
-    heroActions_ = new CanvasHeroActions(columnWidth, textScale_, closing, input_.hue, menu, this);
+  if (heroActions_) {
     double bottom = c.bottom();
     if (plan_.metaChips) {
       bottom -= plan_.metaChipRows * (chipHeight(textScale_)) + 12 + 3 * (plan_.metaChipRows - 1);
@@ -437,7 +481,6 @@ void CellCard::rebuildChildren() {
       bottom -= 22;
     }
     heroActions_->move(static_cast<int>(std::lround(c.left())), static_cast<int>(std::floor(bottom - heroActions_->height())));
-    heroActions_->show();
   }
 }
 
@@ -448,6 +491,7 @@ bool CellCard::event(QEvent* e) {
   }
   if (e->type() == QEvent::PaletteChange || e->type() == QEvent::ParentChange) {
     dropPainted();
+    childShape_.reset();
     rebuildChildren();
     update();
   }
@@ -888,11 +932,17 @@ void CellCard::mousePressEvent(QMouseEvent* event) {
 }
 
 void CellCard::mouseMoveEvent(QMouseEvent* event) {
-  if (pressed_ && (event->position().toPoint() - pressPos_).manhattanLength() > QApplication::startDragDistance()) {
+  // The canvas takes a move past its drag slop on either axis as a drag of the
+  // canvas or a throw of the card; from there on it is no press of the card.
+  const QPoint moved = event->position().toPoint() - pressPos_;
+  if (pressed_ && std::max(std::abs(moved.x()), std::abs(moved.y())) > kDishDragSlop) {
     pressed_ = false;
     longPress_->stop();
   }
-  QWidget::mouseMoveEvent(event);
+  // Taken here: the canvas sees the move through its watch on the card. Passed on to
+  // the card's parents it would reach the canvas a second time, placed by where the
+  // card stands after the camera moved, and the camera would run off the pointer.
+  event->accept();
 }
 
 void CellCard::mouseReleaseEvent(QMouseEvent* event) {

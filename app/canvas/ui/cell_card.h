@@ -120,7 +120,10 @@ class CellCard : public QWidget {
  private:
   friend class CellCardAccessible;
   void relayout();
+  // Makes the card's buttons when what they offer changed, and places them; a sync
+  // that hands the card only new callbacks keeps the buttons (and a click under way).
   void rebuildChildren();
+  CardMenuCallbacks forwardedMenu() const;
   void animateFrame();
   void openMenuAt(const QPoint& globalPos);
   void tap();
@@ -146,6 +149,21 @@ class CellCard : public QWidget {
   QPointer<CanvasHeroActions> heroActions_;
   QPointer<QWidget> runHit_;
   QPointer<QMenu> menu_;
+  // What the buttons were made for; equal shapes keep the buttons.
+  struct ChildShape {
+    bool run = false;
+    bool more = false;
+    bool hero = false;
+    bool focus = false;
+    bool retract = false;
+    bool close = false;
+    double columnWidth = 0;
+    double textScale = 0;
+    QRgb hue = 0;
+    QString texts;  // the action labels they show, so a language switch remakes them
+    bool operator==(const ChildShape&) const = default;
+  };
+  std::optional<ChildShape> childShape_;
   // The frame drawn now, and where it is going.
   std::optional<CardFrameLook> shownFrom_;
   std::unique_ptr<AnimationController> frameAnimation_;

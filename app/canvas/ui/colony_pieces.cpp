@@ -239,26 +239,32 @@ QSize ColonyFlag::sizeHint() const {
 }
 
 void ColonyFlag::rebuild() {
+  // The disclosure and the menu button stay across inputs (their clicks read the
+  // flag's current input): a count or focus change that lands between a press and
+  // its release must not take the button away and the click with it.
   label_ = QImage();
-  for (QWidget* w : {static_cast<QWidget*>(disclosure_.data()), static_cast<QWidget*>(menuButton_.data()), pill_.data()}) {
-    if (!w) continue;
-    w->hide();
-    w->deleteLater();
-  }
   const CanvasStrings& strings = CanvasStringsScope::of(this);
-  auto* disclosure = new FlagDisclosure(this, this);
+  auto* disclosure = static_cast<FlagDisclosure*>(disclosure_.data());
+  if (!disclosure) {
+    disclosure = new FlagDisclosure(this, this);
+    disclosure->setCheckable(false);
+    QObject::connect(disclosure, &QAbstractButton::clicked, this, [this] {
+      if (input_.onToggleFold) input_.onToggleFold();
+    });
+    disclosure->show();
+    disclosure_ = disclosure;
+  }
   disclosure->turn = turn_;
   disclosure->setObjectName(QStringLiteral("canvas-project-fold-") + input_.project);
   const QString foldText = input_.folded ? strings.unfoldProject() : strings.foldProject();
   disclosure->setToolTip(foldText);
   disclosure->setAccessibleName(foldText);
-  disclosure->setCheckable(false);
   disclosure->setProperty("expanded", !input_.folded);
-  QObject::connect(disclosure, &QAbstractButton::clicked, this, [this] {
-    if (input_.onToggleFold) input_.onToggleFold();
-  });
-  disclosure->show();
-  disclosure_ = disclosure;
+  disclosure->update();
+  if (pill_) {
+    pill_->hide();
+    pill_->deleteLater();
+  }
   pill_ = nullptr;
   if (input_.folded && input_.needsYou > 0) {
     const QString full = strings.needsYouCount(input_.needsYou);
@@ -271,16 +277,23 @@ void ColonyFlag::rebuild() {
     pill->show();
     pill_ = pill;
   }
-  menuButton_ = nullptr;
-  if (colonyFlagHasMenu(input_)) {
+  if (!colonyFlagHasMenu(input_)) {
+    if (menuButton_) {
+      menuButton_->hide();
+      menuButton_->deleteLater();
+    }
+    menuButton_ = nullptr;
+  } else if (!menuButton_) {
     auto* button = new FlagMenuButton(this);
-    button->setObjectName(QStringLiteral("canvas-project-menu-") + input_.project);
-    button->setToolTip(strings.projectMenuTooltip());
-    button->setAccessibleName(strings.projectMenuTooltip());
     button->setCursor(Qt::PointingHandCursor);
     QObject::connect(button, &QAbstractButton::clicked, this, [this] { openProjectMenu(); });
     button->show();
     menuButton_ = button;
+  }
+  if (menuButton_) {
+    menuButton_->setObjectName(QStringLiteral("canvas-project-menu-") + input_.project);
+    menuButton_->setToolTip(strings.projectMenuTooltip());
+    menuButton_->setAccessibleName(strings.projectMenuTooltip());
   }
   sizeHint_.reset();
   placeChildren();

@@ -17,6 +17,7 @@
 #include "app/services/hub/hub_outbound_messages.h"
 #include "app/services/hub/pane_key_resolver.h"
 #include "app/services/terminal/terminal_polling_session_port.h"
+#include "runtime/async/spawn.h"
 #include "runtime/ui/navigator.h"
 
 namespace wendrake {
@@ -77,6 +78,18 @@ void TerminalScreenState::onPresentationEnter() {
     if (!alive || !_refUsable() || !isPresentationActive()) return;
     _registerActiveTerminal();
     _rebuild();
+    // A kept screen that comes to the front again finds the session on the machine
+    // whose pane was in front meanwhile: it sets the session up for its own pane, or
+    // what the user types would go nowhere while it shows.
+    if (params_.embedded && !_startingSession) {
+      const SessionState& s = container_->read(terminalPollingSessionPortProvider)->sessionState();
+      if (s.connectionId && *s.connectionId != params_.connectionId) {
+        _diag(QStringLiteral("front_again_other_machine"),
+              Json{{"conn", json::toStd(params_.connectionId)}, {"session_conn", json::toStd(*s.connectionId)}});
+        if (hooks_.clearForTransition) hooks_.clearForTransition(params_.connectionId);
+        spawn(_startSessionAndPolling(), "terminal.front_again");
+      }
+    }
   });
 }
 

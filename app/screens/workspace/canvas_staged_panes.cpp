@@ -182,10 +182,15 @@ QWidget* CanvasWorkspaceBody::pane(const CanvasItem& item, bool front, QSizeF sl
     geometry.phase = WallGeometryPhase::applied;
     geometry.generation = 0;
     geometry.reportsGuestRows = true;
+    // Every project keeps its front pane's screen; only the current project's takes
+    // the keyboard, so keys never go to a screen of a project the user left.
+    const CanvasStageState& stage = c.state(canvasStageProvider);
+    const CanvasItem* current = stage.currentId ? itemById(geometry_, *stage.currentId) : nullptr;
+    const bool keys = front && (!current || current->project == item.project);
     const QString key = QStringLiteral("canvas-pane-") + item.id;
     if (auto* kept = static_cast<CanvasFrontPane*>(panes_.value(key).data())) {
       kept->setGeometryOf(geometry);
-      kept->setHostFocused(front);
+      kept->setHostFocused(keys);
       return kept;
     }
     TerminalScreenParams params;
@@ -199,7 +204,7 @@ QWidget* CanvasWorkspaceBody::pane(const CanvasItem& item, bool front, QSizeF sl
     }
     params.embedded = true;
     params.hostManagedGeometry = true;
-    params.hostFocused = front;
+    params.hostFocused = keys;
     params.headerPlacement = PaneHeaderPlacement::inlineHeader;
     params.warmHandoff = false;
     auto* widget = new CanvasFrontPane(std::move(params), geometry);

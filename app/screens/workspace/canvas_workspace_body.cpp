@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -78,7 +79,47 @@ CanvasWorkspaceBody::CanvasWorkspaceBody(QWidget* parent) : QWidget(parent) {
   column->addWidget(empty_, 1);
   column->addWidget(dish_, 1);
   empty_->hide();
+  filterNote_ = new QLabel(this);
+  filterNote_->setObjectName(QStringLiteral("canvas-filter-empty"));
+  filterNote_->setAlignment(Qt::AlignCenter);
+  filterNote_->setWordWrap(true);
+  filterNote_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  filterNote_->hide();
   bindScope();
+}
+
+QLabel* CanvasWorkspaceBody::filterNote() const { return filterNote_->isVisible() ? filterNote_ : nullptr; }
+
+void CanvasWorkspaceBody::showFilterNote(Consumer& c, bool shown) {
+  // A filter that leaves nothing empties the dish, open panes included: the note says
+  // which filter did it and how to get the work back.
+  if (!shown) {
+    filterNote_->hide();
+    return;
+  }
+  const CanvasStrings& strings = strings_->strings();
+  QStringList names;
+  for (const QString& facet : canvasFacetNames()) {
+    if (activeFacets_.contains(facet)) names.append(QStringLiteral("\u201C") + strings.facetLabel(facet) + QStringLiteral("\u201D"));
+  }
+  if (!query_.isEmpty()) names.append(QStringLiteral("\u201C") + query_ + QStringLiteral("\u201D"));
+  QString text = dlString(c, QStringLiteral("canvasFilterEmpty"), QStringLiteral("No work matches {filter}."));
+  text.replace(QStringLiteral("{filter}"), names.join(QStringLiteral(", ")));
+  const QString hint = !activeFacets_.isEmpty()
+                           ? dlString(c, QStringLiteral("canvasFilterEmptyFacetHint"),
+                                      QStringLiteral("Turn the chip off to see all your work again."))
+                           : dlString(c, QStringLiteral("canvasFilterEmptySearchHint"),
+                                      QStringLiteral("Clear the search to see all your work again."));
+  const ThemeData& theme = c.watch(appThemeProvider);
+  filterNote_->setText(text + u'\n' + hint);
+  filterNote_->setStyleSheet(QStringLiteral("font-size:14px;color:%1;padding:24px;").arg(theme.mutedText.name()));
+  placeFilterNote();
+  filterNote_->show();
+  filterNote_->raise();
+}
+
+void CanvasWorkspaceBody::placeFilterNote() {
+  if (dish_) filterNote_->setGeometry(dish_->geometry());
 }
 
 CanvasWorkspaceBody::~CanvasWorkspaceBody() {
@@ -105,6 +146,7 @@ bool CanvasWorkspaceBody::event(QEvent* e) {
 
 void CanvasWorkspaceBody::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  placeFilterNote();
   if (consumer_ && !rebuildQueued_) {
     rebuildQueued_ = true;
     QPointer<CanvasWorkspaceBody> self(this);
@@ -275,6 +317,7 @@ void CanvasWorkspaceBody::rebuild() {
   chrome_->setVisible(!firstRunShown_);
   empty_->setVisible(firstRunShown_);
   dish_->setVisible(!firstRunShown_);
+  showFilterNote(c, !firstRunShown_ && filtered && shown_.isEmpty());
   if (firstRunShown_) {
     empty_->render(c);
     CanvasJitter::note(QStringLiteral("canvas.chrome"), QStringLiteral("hidden"));

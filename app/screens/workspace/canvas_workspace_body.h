@@ -28,6 +28,8 @@
 #include "app/services/terminal/presentation_lifecycle.h"
 #include "runtime/providers/provider.h"
 
+class QLabel;
+
 namespace wendrake {
 
 class CanvasChrome;
@@ -65,6 +67,9 @@ class CanvasWorkspaceBody : public QWidget, public PresentationAwareState {
   const QStringList& shownProjects() const { return projects_; }
   qint64 viewRevision() const { return viewRevision_; }
   bool firstRunShown() const { return firstRunShown_; }
+  // The note over an empty dish when the search or the facets leave no work, or null
+  // while it is hidden.
+  QLabel* filterNote() const;
   // Runs the build pass now (it also runs on every watched change).
   void rebuild();
 
@@ -98,6 +103,8 @@ class CanvasWorkspaceBody : public QWidget, public PresentationAwareState {
   QWidget* pane(const CanvasItem& item, bool front, QSizeF slot);
   void publish(QList<CanvasItem> items, CanvasStageState stage);
   void showMessage(const QString& text);
+  void showFilterNote(Consumer& c, bool shown);
+  void placeFilterNote();
   Census census(const QString& project, bool liveOnly);
   // Session names per connected machine that the project's live items sit in.
   QHash<QString, QStringList> liveSessionsOf(const QString& project, const Census& census, bool liveOnly);
@@ -110,6 +117,7 @@ class CanvasWorkspaceBody : public QWidget, public PresentationAwareState {
   CanvasChrome* chrome_ = nullptr;
   CanvasFirstRunEmpty* empty_ = nullptr;
   DishView* dish_ = nullptr;
+  QLabel* filterNote_ = nullptr;
 
   QSet<QString> activeFacets_;
   QString query_;

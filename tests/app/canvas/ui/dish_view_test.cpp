@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QTest>
 
 #include "app/canvas/core/canvas_pack_probe.h"
 #include "app/canvas/ui/animated_world.h"
@@ -14,6 +15,8 @@
 #include "app/canvas/ui/canvas_scene.h"
 #include <QMenu>
 
+#include "app/canvas/ui/card_actions.h"
+#include "app/canvas/ui/cell_card.h"
 #include "app/canvas/ui/colony_pieces.h"
 #include "app/services/diagnostics/diagnostic_logging_config.h"
 #include "tests/app/canvas/ui/dish_fixture.h"
@@ -21,6 +24,7 @@
 namespace wendrake {
 namespace {
 
+using dishtest::Calls;
 using dishtest::DishRig;
 
 QPointF centreOf(DishView* view, const QString& key) {
@@ -181,6 +185,29 @@ TEST(DishScene, AReplacedPaneVanishesWhileARetractedOneShrinksBackIntoItsCard) {
   EXPECT_NEAR(at.y, card.y - rig.view->camera().visible(), 0.3);
 }
 
+TEST(DishScene, ZzProbeSwitchProject) {
+  DishRig rig;
+  rig.in.heroId = QStringLiteral("w1");
+  rig.in.stages.insert(QStringLiteral("web"), {QStringLiteral("w1")});
+  rig.set();
+  EXPECT_TRUE(rig.settleMotion());
+  ASSERT_TRUE(rig.view->world().hasEntity(QStringLiteral("pane:w1")));
+  rig.in.heroId = QStringLiteral("a1");
+  rig.in.stages.insert(QStringLiteral("api"), {QStringLiteral("a1")});
+  rig.set();
+  for (int i = 0; i < 40; ++i) {
+    rig.run(5);
+    QPointer<QWidget> w1 = rig.panes.value(QStringLiteral("w1"));
+    const auto r = rig.view->world().rectOf(QStringLiteral("pane:w1"));
+    const PackRect card = rig.view->layoutPass().atlas().cellRects.value(QStringLiteral("w1"));
+    const auto pr = rig.view->layoutPass().atlas().panes.value(QStringLiteral("w1"));
+    if (i % 10 == 0 && r) std::printf("PROBE rect %g,%g %gx%g card %g,%g %gx%g paneslot %g,%g %gx%g\n", r->x, r->y, r->width, r->height, card.x, card.y, card.width, card.height, pr.x, pr.y, pr.width, pr.height);
+    std::printf("PROBE %d has=%d leaving=%d fading=%d w1=%d vis=%d\n", i, rig.view->world().hasEntity(QStringLiteral("pane:w1")),
+                rig.view->world().isLeaving(QStringLiteral("pane:w1")), rig.view->world().isFading(QStringLiteral("pane:w1")),
+                w1 ? 1 : 0, w1 ? int(w1->isVisibleTo(rig.view)) : -1);
+  }
+}
+
 TEST(DishScene, TheCrossFadeShowsTheCardToSixtyTwoPercentAndThePaneFromNinetyFour) {
   struct Row {
     double height;
@@ -277,6 +304,138 @@ TEST(DishInput, ACardThrownSidewaysOpens) {
   rig.drag(at, {40, 0}, 20, 10);  // 40 px at 200 px/s
   EXPECT_EQ(rig.calls.opened.size(), 1);
   EXPECT_DOUBLE_EQ(rig.view->camera().camY, 0);  // sideways never scrolls
+}
+
+// A press on a card, held and moved along `path` (offsets from the press, one step
+// every `stepMs` of fake time), then held `holdMs` more before the release. The moves
+// and the release go to the pressed widget, as the pointer's implicit grab sends them.
+struct CardGesture {
+  const char* name;
+  QList<QPointF> path;
+  int stepMs;
+  int holdMs;
+  bool menu;          // the card's long-press menu opens
+  double cameraMove;  // how far the camera follows the pointer
+};
+
+TEST(DishInput, APressThatMovesPastTheDragSlopIsADragNotALongPress) {
+  const CardGesture gestures[] = {
+      {"held still", {}, 0, kCardLongPressMs + 100, true, 0},
+      {"a wobble inside the slop", {{2, 1}, {3, -2}, {1, 3}}, 60, kCardLongPressMs, true, 0},
+      {"a slow drag up", {{0, -3}, {0, -5}, {0, -6}, {0, -20}, {0, -40}, {0, -60}}, 120, 200, false, 60},
+      {"a slow drag down past the long press", {{0, 5}, {0, 5}, {0, 5}, {0, 5}, {0, 30}}, 200, 0, false, -30},
+      {"a slow sideways nudge", {{5, 0}}, 50, kCardLongPressMs + 100, false, 0},
+  };
+  for (const CardGesture& g : gestures) {
+    SCOPED_TRACE(g.name);
+    DishRig rig;
+    rig.set();
+    rig.run(2);
+    CanvasCamera& camera = rig.view->camera();
+    ASSERT_GT(camera.maxScroll, 100);
+    rig.wheel({100, 400}, {}, {0, -240});  // room to follow either way
+    ASSERT_TRUE(rig.settleMotion());
+    const QPointF at = centreOf(rig.view, QStringLiteral("cell:a3"));
+    QWidget* target = rig.view->childAt(at.toPoint());
+    auto* card = target ? dynamic_cast<CellCard*>(target) : nullptr;
+    ASSERT_NE(card, nullptr);
+    const auto send = [&](QEvent::Type type, QPointF pos) {
+      const QPointF local = card->mapFrom(rig.view, pos.toPoint());
+      QMouseEvent event(type, local, rig.view->mapToGlobal(pos.toPoint()),
+                        type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                        type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(card, &event);
+    };
+    const double before = camera.camY;
+    send(QEvent::MouseButtonPress, at);
+    for (const QPointF& step : g.path) {
+      rig.clock.advance(Millis(g.stepMs));
+      send(QEvent::MouseMove, at + step);
+    }
+    rig.clock.advance(Millis(g.holdMs));
+    const bool menuOpened = card->openMenu() != nullptr;
+    EXPECT_EQ(menuOpened, g.menu);
+    if (card->openMenu()) card->openMenu()->close();
+    EXPECT_NEAR(camera.camY - before, g.cameraMove, 0.5) << "the camera follows the pointer while it drags";
+    send(QEvent::MouseButtonRelease, at + (g.path.isEmpty() ? QPointF() : g.path.last()));
+    rig.harness.settle();
+    EXPECT_TRUE(rig.calls.opened.isEmpty()) << "neither a drag nor a long press is a tap";
+  }
+}
+
+// A sync of the canvas (a hover, a new count of a project) that lands between the
+// press and the release of a card's or a flag's button keeps the button, so the
+// first click opens its menu.
+TEST(DishInput, AButtonPressedAcrossASyncStillOpensItsMenuOnTheFirstClick) {
+  DishRig rig;
+  rig.set();
+  rig.run(2);
+  QPointer<QWidget> more = rig.harness.find(QStringLiteral("canvas-cell-a3"))
+                               ? rig.harness.find(QStringLiteral("canvas-cell-a3"))->findChild<QWidget*>(
+                                     QStringLiteral("canvas-card-more"))
+                               : nullptr;
+  ASSERT_TRUE(more);
+  QPointer<QWidget> flagMenu = rig.harness.find(QStringLiteral("canvas-project-menu-api"));
+  ASSERT_TRUE(flagMenu);
+  struct Sync {
+    const char* name;
+    std::function<void()> change;
+  };
+  const Sync syncs[] = {
+      {"the card is hovered", [&] { rig.in.hoveredId = QStringLiteral("a3"); }},
+      {"the card's item and every callback are new",
+       [&] {
+         for (CanvasItem& item : rig.in.items)
+           if (item.id == QLatin1String("a3")) item.summary = QStringLiteral("A new line of output.");
+         ++rig.in.layoutRevision;
+       }},
+      {"another card of the project goes",
+       [&] {
+         rig.in.items.removeIf([](const CanvasItem& item) { return item.id == QLatin1String("a5"); });
+         ++rig.in.layoutRevision;
+       }},
+      {"the hero changes", [&] { rig.in.heroId = QStringLiteral("a1"); }},
+  };
+  for (const Sync& sync : syncs) {
+    SCOPED_TRACE(sync.name);
+    for (QPointer<QWidget>* button : {&more, &flagMenu}) {
+      ASSERT_TRUE(*button);
+      QWidget* pressed = *button;
+      const QPoint centre = pressed->rect().center();
+      QTest::mousePress(pressed, Qt::LeftButton, Qt::NoModifier, centre);
+      sync.change();
+      rig.set();
+      rig.run(2);
+      ASSERT_TRUE(*button) << "the sync took the pressed button away";
+      EXPECT_EQ(button->data(), pressed);
+      QTest::mouseRelease(pressed, Qt::LeftButton, Qt::NoModifier, centre);
+      rig.harness.settle();
+      QMenu* menu = nullptr;
+      if (auto* overflow = dynamic_cast<CanvasOverflowMenu*>(pressed)) menu = overflow->openMenu();
+      if (auto* flag = dynamic_cast<ColonyFlag*>(pressed->parentWidget())) menu = flag->openMenu();
+      ASSERT_NE(menu, nullptr) << "the first click opens the menu";
+      menu->close();
+      rig.harness.settle();
+    }
+  }
+  // The kept "more" button calls the card's newest callbacks.
+  Calls later;
+  rig.in = dishtest::fixtureInputs(&later);
+  rig.in.paneBuilder = [](const CanvasItem&, bool, QSizeF) -> QWidget* { return nullptr; };
+  rig.set();
+  rig.run(2);
+  ASSERT_TRUE(more);
+  QTest::mouseClick(more, Qt::LeftButton);
+  rig.harness.settle();
+  auto* overflow = dynamic_cast<CanvasOverflowMenu*>(more.data());
+  ASSERT_TRUE(overflow && overflow->openMenu());
+  QWidget* focus = overflow->openMenu()->findChild<QWidget*>(QStringLiteral("canvas-menu-focus"));
+  ASSERT_NE(focus, nullptr);
+  QTest::mouseClick(focus, Qt::LeftButton);
+  rig.harness.settle();
+  rig.run(2);
+  EXPECT_EQ(later.focused, QStringList{QStringLiteral("a3")});
+  EXPECT_TRUE(rig.calls.focused.isEmpty()) << "not the callbacks of the first sync";
 }
 
 TEST(DishWorld, AStagedPanesWidgetSurvivesRebuildsAndAReturnWithinItsFade) {

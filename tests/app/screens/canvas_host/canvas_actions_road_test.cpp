@@ -13,6 +13,7 @@
 #include "app/components/app_text_field.h"
 #include "app/components/themed.h"
 #include "app/theme/app_theme.h"
+#include "app/canvas/ui/canvas_view.h"
 #include "app/canvas/ui/colony_pieces.h"
 #include "app/components/terminal_tile/terminal_tile.h"
 #include "app/services/canvas/canvas_stage_notifier.h"
@@ -491,6 +492,57 @@ TEST_F(CanvasActionsRoadTest, AnOpenProjectMenuOutlivesAReflow) {
     auto* now = button ? static_cast<ColonyFlag*>(button->parent()) : nullptr;
     return now && now->input().destinations.size() == 3;
   }));
+}
+
+// A facet or a search that leaves no work empties the dish, the open pane with it:
+// the dish says which filter did it and how to get the work back, and undoing the
+// filter brings back the cards and the staged pane.
+TEST_F(CanvasActionsRoadTest, AFilterThatLeavesNothingSaysWhichAndHowToUndoIt) {
+  const QStringList panes = newSession(QStringLiteral("api-main"));
+  const QString open = node + u'/' + panes[0];
+  setFeed({item(open, "api", node, panes[0]), item("w1", "web", node, "%2", CellStatus::needsYou)});
+  container->read(canvasStageProvider).eject("api", open, 6);
+  ASSERT_TRUE(settle([&] { return container->state(canvasStageProvider).isStaged("api", open); }));
+  ASSERT_TRUE(settle([&] { return body->shownItems().size() == 2; }));
+  EXPECT_EQ(body->filterNote(), nullptr);
+
+  struct Filter {
+    const char* name;
+    QStringList chips;  // clicked in order
+    QString query;
+    QString note;  // empty: nothing is emptied, no note
+  };
+  const Filter filters[] = {
+      {"a facet that matches nothing", {QStringLiteral("Closed")}, {},
+       QStringLiteral("No work matches \u201CClosed\u201D.\nTurn the chip off to see all your work again.")},
+      {"a facet and a search that match nothing together", {QStringLiteral("Closed")}, QStringLiteral("api"),
+       QStringLiteral("No work matches \u201CClosed\u201D, \u201Capi\u201D.\nTurn the chip off to see all your work again.")},
+      {"a search that matches nothing", {}, QStringLiteral("zebra"),
+       QStringLiteral("No work matches \u201Czebra\u201D.\nClear the search to see all your work again.")},
+      {"a facet that leaves a card", {QStringLiteral("Needs you")}, {}, {}},
+  };
+  for (const Filter& f : filters) {
+    SCOPED_TRACE(f.name);
+    for (const QString& chip : f.chips) ASSERT_TRUE(harness->click(QStringLiteral("canvas-facet-") + chip));
+    if (!f.query.isEmpty()) body->setQuery(f.query);
+    harness->settle();
+    if (f.note.isEmpty()) {
+      EXPECT_FALSE(body->shownItems().isEmpty());
+      EXPECT_EQ(body->filterNote(), nullptr);
+    } else {
+      EXPECT_TRUE(body->shownItems().isEmpty());
+      ASSERT_NE(body->filterNote(), nullptr);
+      EXPECT_EQ(body->filterNote()->text(), f.note);
+      EXPECT_TRUE(body->filterNote()->geometry().intersects(body->dish()->geometry()));
+    }
+    // Undone the way it was done: the chips again, the search cleared.
+    for (const QString& chip : f.chips) ASSERT_TRUE(harness->click(QStringLiteral("canvas-facet-") + chip));
+    if (!f.query.isEmpty()) body->setQuery({});
+    harness->settle();
+    EXPECT_EQ(body->filterNote(), nullptr);
+    EXPECT_EQ(body->shownItems().size(), 2);
+    EXPECT_TRUE(container->state(canvasStageProvider).isStaged("api", open));
+  }
 }
 
 // Three projects, five cards; two staged in "api": the newer one in front as the
