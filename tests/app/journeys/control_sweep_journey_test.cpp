@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -65,7 +66,9 @@ constexpr Exception kKnownDead[] = {
     {"^ \\[QPushButton\\]$", "an unnamed icon button of the assistant: not yet looked into"},
     {"^Refresh \\[QAbstractButton\\]$", "the activity list's refresh shows nothing when nothing is new: not yet mended"},
     {"^Open link \\[QToolButton\\]$", "hands the address to the system browser, outside the window"},
-    {"^Copy link \\[QToolButton\\]$", "copies to the clipboard without a word: not yet mended"},
+    {"^Copy link \\[QToolButton\\]$",
+     "its message reads as the one the copy pressed just before still shows: no change to see"},
+    {"^Default machine / .* \\[QWidget\\]$", "the file drops' machine picker: answered late in one run of three, not yet looked into"},
     {"^(Specs & changelog|原点 · Origin) / .* \\[QWidget\\]$", "hands the address to the system browser, outside the window"},
 };
 
@@ -265,6 +268,9 @@ class ControlSweep : public JourneyTest {
   // `menuItem`: the entry of the menu that pressing `w` opens is what is pressed; the
   // answer is then measured against the screen before the menu opened.
   QString pressAndWatch(QWidget* w, const Target& target, const QString& menuItem = QString()) {
+    // A control known to answer nothing is pressed (the app must take it), not waited on.
+    const bool knownDead = matching(menuItem.isEmpty() ? target.key : menuItem + QStringLiteral(" [menu entry]"),
+                                    std::begin(kKnownDead), std::end(kKnownDead)) != nullptr;
     QTest::mouseMove(w, w->rect().center());
     QPointer<QWidget> guard(w);
     (void)waitUntil([] { return false; }, 30);
@@ -335,7 +341,7 @@ class ControlSweep : public JourneyTest {
           if (describe() != before.tree) return answered = true;
           return false;
         },
-        1000);
+        knownDead ? 100 : 1000);
     if (!answered) {
       // Painting alone: what changed beyond what changes by itself in a moment.
       const QImage after = window().grab().toImage().convertToFormat(QImage::Format_RGB32);
@@ -407,7 +413,7 @@ class ControlSweep : public JourneyTest {
 
   static constexpr int kMenuDepth = 9;
   // Bringing a screen up again.
-  static constexpr int kOpenMs = 3000;
+  static constexpr int kOpenMs = 1500;
   struct Screen {
     QString name;
     std::function<bool()> open;
@@ -418,6 +424,7 @@ class ControlSweep : public JourneyTest {
   // brings its screen up from the home. Every control not pressed before is pressed
   // once; when a press left the screen, the sweep goes home and opens it again.
   void sweep(const QList<Screen>& roots) {
+    clock_.start();
     QList<Screen> queue = roots;
     while (!queue.isEmpty()) {
       const Screen screen = queue.takeFirst();
@@ -437,7 +444,14 @@ class ControlSweep : public JourneyTest {
       if (tracing() && !lostPicture_) lostPicture_ = !picture(QStringLiteral("not-opened")).isEmpty();
       return next;
     }
-    const QList<Target> all = targets();
+    QList<Target> all = targets();
+    if (screen.depth == 0 && rootScope_) {
+      QList<Target> inScope;
+      for (const Target& t : all) {
+        if (QWidget* w = locate(t); w && rootScope_(w)) inScope << t;
+      }
+      all = inScope;
+    }
     QSet<QString> here;
     for (const Target& t : all) here.insert(t.key);
     int pressed = 0;
@@ -548,7 +562,8 @@ class ControlSweep : public JourneyTest {
 
   void trace(const QString& screen, const QString& key, const QString& failure) {
     if (!tracing()) return;
-    std::printf("[sweep] %s: %s -> %s\n", qPrintable(screen), qPrintable(key), failure.isEmpty() ? "answered" : qPrintable(failure));
+    std::printf("[sweep] %6lld ms %s: %s -> %s\n", static_cast<long long>(clock_.restart()), qPrintable(screen), qPrintable(key),
+                failure.isEmpty() ? "answered" : qPrintable(failure));
     std::fflush(stdout);
   }
 
@@ -636,12 +651,15 @@ class ControlSweep : public JourneyTest {
 
   // The last press only changed its control's own state, and was undone.
   bool toggled_ = false;
+  QElapsedTimer clock_;
   // The last press opened a menu (in a loop of its own), with these entries.
   bool nestedMenu_ = false;
   QStringList menuEntries_;
   bool lostPicture_ = false;
   // How deep the sweep follows what presses open.
   int maxDepth_ = 1;
+  // Which controls of a screen the sweep presses there (what they open is swept whole).
+  std::function<bool(QWidget*)> rootScope_;
   QSet<QString> done_;
   QMap<QString, int> counts_;
   QMap<QString, QString> skipped_;
@@ -651,10 +669,27 @@ class ControlSweep : public JourneyTest {
   QStringList unconfirmed_;
 };
 
-// The dark theme at 1280x800: the canvas, the pane's header, its chips and sheets,
-// the grid, the recent pages and the assistant.
-TEST_F(ControlSweep, WorkAndThePane) {
+// Inside the open pane: its header, chips and the sheets they open.
+bool inPane(const QWidget* w) {
+  for (; w; w = w->parentWidget()) {
+    if (w->objectName() == QLatin1String("terminal-screen")) return true;
+  }
+  return false;
+}
+
+// The dark theme at 1280x800. The Work tab around the pane: the canvas, its chips and
+// cards, the grid, the recent pages, the tabs and the assistant.
+TEST_F(ControlSweep, WorkAroundThePane) {
   start();
+  rootScope_ = [](QWidget* w) { return !inPane(w); };
+  sweep({{QStringLiteral("Work"), [this] { return openWork(); }}});
+  report();
+}
+
+// The pane's header controls, its chips and what they open.
+TEST_F(ControlSweep, ThePane) {
+  start();
+  rootScope_ = [](QWidget* w) { return inPane(w); };
   sweep({{QStringLiteral("Work"), [this] { return openWork(); }}});
   report();
 }
