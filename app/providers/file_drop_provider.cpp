@@ -159,7 +159,7 @@ QCoro::Task<bool> FileDropNotifier::archiveSet(QString setId) {
   co_return answeredOk(answer);
 }
 
-QCoro::Task<void> FileDropNotifier::updateDefaults(FileDropDefaultsUpdate update) {
+QCoro::Task<bool> FileDropNotifier::updateDefaults(FileDropDefaultsUpdate update) {
   Json body = Json::object();
   if (update.enabled) body["enabled"] = *update.enabled;
   if (update.clearDefaultMachineId) {
@@ -170,8 +170,9 @@ QCoro::Task<void> FileDropNotifier::updateDefaults(FileDropDefaultsUpdate update
   putText(body, "defaultBasePath", update.defaultBasePath);
   const AliveToken alive = aliveToken();
   auto sending = _requestJson("POST", QStringLiteral("/v1/file-drops/defaults"), std::move(body));
-  (void)co_await std::move(sending);
+  const std::optional<Json> answer = co_await std::move(sending);
   if (alive) co_await refresh();
+  co_return answeredOk(answer);
 }
 
 QCoro::Task<RecordResult<FileDropHistory>> FileDropNotifier::fetchHistory() {

@@ -72,7 +72,8 @@ class FileDropNotifier : public AsyncNotifier<FileDropSettings> {
   QCoro::Task<RecordResult<std::optional<FileDropSet>>> updateSet(QString setId, FileDropSetDraft draft,
                                                                   bool clearDefaultMachineId = false);
   QCoro::Task<bool> archiveSet(QString setId);
-  QCoro::Task<void> updateDefaults(FileDropDefaultsUpdate update);
+  // True when the hub took the change.
+  QCoro::Task<bool> updateDefaults(FileDropDefaultsUpdate update);
   // Empty when the call failed; a history of the wrong shape is the error.
   QCoro::Task<RecordResult<FileDropHistory>> fetchHistory();
   QCoro::Task<RecordResult<std::optional<FileDropBatch>>> acceptBatch(FileDropBatchRequest request);

@@ -185,8 +185,25 @@ QCoro::Task<void> FileDropSettingsScreen::pickMachine() {
   FileDropDefaultsUpdate update;
   if (!id.isEmpty()) update.defaultMachineId = id;
   update.clearDefaultMachineId = id.isEmpty();
-  auto sending = container->read(fileDropSettingsProvider).updateDefaults(std::move(update));
+  auto sending = saveDefaults(std::move(update));
   co_await std::move(sending);
+}
+
+QCoro::Task<void> FileDropSettingsScreen::saveDefaults(FileDropDefaultsUpdate update) {
+  Consumer* c = consumer();
+  if (!c) co_return;
+  ProviderContainer* container = &c->container();
+  QPointer<FileDropSettingsScreen> self(this);
+  auto sending = container->read(fileDropSettingsProvider).updateDefaults(std::move(update));
+  const bool saved = co_await std::move(sending);
+  // The page shows the hub's settings again either way; a refused change would
+  // otherwise only flip back without a word.
+  if (saved || !self) co_return;
+  if (OverlayHost* host = pageOverlayHost(self)) {
+    (void)host->snackBars().show(SnackBar{
+        .text = text(*container, "fileDropDefaultsNotSaved", "Could not save the file drop settings. Try again later."),
+        .isError = true});
+  }
 }
 
 QCoro::Task<void> FileDropSettingsScreen::editBaseFolder() {
@@ -216,7 +233,7 @@ QCoro::Task<void> FileDropSettingsScreen::editBaseFolder() {
   co_await host->showDialog(box);
   if (!*answer || (*answer)->trimmed().isEmpty()) co_return;
   FileDropDefaultsUpdate update{.defaultBasePath = (*answer)->trimmed()};
-  auto sending = container->read(fileDropSettingsProvider).updateDefaults(std::move(update));
+  auto sending = saveDefaults(std::move(update));
   co_await std::move(sending);
 }
 
@@ -297,8 +314,8 @@ void FileDropSettingsScreen::buildBody(Consumer& c, QVBoxLayout* column) {
   auto* enable = makeSettingsSwitchRow(
       Glyph::link, dlString(c, QStringLiteral("fileDropEnableTitle"), QStringLiteral("Enable file drops")),
       dlString(c, QStringLiteral("fileDropEnableSubtitle"), QStringLiteral("Show Wendrake in Android share targets")),
-      s->defaults.enabled, true, false, [container](bool on) {
-        spawn(container->read(fileDropSettingsProvider).updateDefaults(FileDropDefaultsUpdate{.enabled = on}), "file drops on");
+      s->defaults.enabled, true, false, [self](bool on) {
+        if (self) spawn(self->saveDefaults(FileDropDefaultsUpdate{.enabled = on}), "file drops on");
       });
   enable->setObjectName(QStringLiteral("fileDropEnable"));
   auto* machine = makeSettingsActionRow(

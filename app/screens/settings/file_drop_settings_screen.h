@@ -14,6 +14,8 @@
 
 namespace wendrake {
 
+struct FileDropDefaultsUpdate;
+
 inline constexpr const char* kFileDropSettingsScreenName = "fileDropSettingsScreen";
 
 // What the set dialog answers on Save.
@@ -35,6 +37,8 @@ class FileDropSettingsScreen : public RebuildingSettingsPage {
 
   // The routines behind the rows, for the page's own buttons and for tests.
   QCoro::Task<void> pickMachine();
+  // Sends a change of the defaults; says so on the page when the hub refuses it.
+  QCoro::Task<void> saveDefaults(FileDropDefaultsUpdate update);
   QCoro::Task<void> editBaseFolder();
   QCoro::Task<void> editSet(std::optional<FileDropSet> existing);
   QCoro::Task<void> removeSet(FileDropSet set);

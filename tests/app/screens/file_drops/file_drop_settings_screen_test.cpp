@@ -117,6 +117,7 @@ TEST_F(FileDropSettingsScreenTest, BaseFolderDialogSendsOnlyAFolder) {
   clickIn(dialog("fileDropBaseFolderDialog"), QStringLiteral("fileDropBaseSave"));
   ASSERT_TRUE(advanceUntil([&] { return subtitle("fileDropBaseFolder") == "~/inbox"; }));
   EXPECT_EQ(sent("/v1/file-drops/defaults", "POST").at(0)["defaultBasePath"], "~/inbox");
+  EXPECT_EQ(snackText(), QString()) << "a change the hub took is no error";
 }
 
 TEST_F(FileDropSettingsScreenTest, AddEditAndRemoveSets) {
@@ -183,6 +184,38 @@ TEST_F(FileDropSettingsScreenTest, AddEditAndRemoveSets) {
   ASSERT_TRUE(advanceUntil([&] { return !sent("/v1/file-drops/sets/set-1", "DELETE").empty(); }));
   ASSERT_TRUE(advanceUntil([&] { return harness->find(QStringLiteral("fileDropSet-set-1")) == nullptr; }));
   harness->renderToPng(QStringLiteral("file-drop-settings"));
+}
+
+// A change of the defaults that the hub refuses is said on the page: the page shows
+// the hub's settings again, so without a word the press would seem to do nothing.
+TEST_F(FileDropSettingsScreenTest, ARefusedChangeOfTheDefaultsIsShown) {
+  const QString refused = QStringLiteral("Could not save the file drop settings. Try again later.");
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+  };
+  const Case cases[] = {
+      {"the switch row", [&] { click(QStringLiteral("fileDropEnable")); }},
+      {"the base folder",
+       [&] {
+         click(QStringLiteral("fileDropBaseFolder"));
+         auto* field = harness->find<QLineEdit>(QStringLiteral("fileDropBaseFolderField"));
+         ASSERT_TRUE(field);
+         field->setText(QStringLiteral("~/inbox"));
+         clickIn(dialog("fileDropBaseFolderDialog"), QStringLiteral("fileDropBaseSave"));
+       }},
+  };
+  open();
+  hub.route("POST", QStringLiteral("/v1/file-drops/defaults"),
+            [](const peers::HubRequest&) { return peers::HubResponse::error(503, QStringLiteral("unavailable")); });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    overlay->snackBars().clear();
+    hub.clearRequests();
+    c.change();
+    ASSERT_TRUE(settle([&] { return !sent("/v1/file-drops/defaults", "POST").empty(); }, 15000));
+    EXPECT_TRUE(advanceUntil([&] { return snackText() == refused; })) << snackText().toStdString();
+  }
 }
 
 }  // namespace
