@@ -3,7 +3,9 @@
 #include "app/components/link_control.h"
 
 #include <gtest/gtest.h>
+#include <QMouseEvent>
 #include <QTest>
+#include <functional>
 
 #include "runtime/clock/fake_clock.h"
 
@@ -80,6 +82,87 @@ TEST(LinkControlButton, TheRingTurnsForEightSecondsThenStandsStillAndGoesWithThe
   EXPECT_FALSE(control.ringTurning()) << "between other conditions the ring stays idle";
   control.setInputs(linkInputs(L::changing));
   EXPECT_TRUE(control.ringTurning()) << "a new change starts a new 8 s";
+}
+
+// Set-up retries swing the link between connecting and reconnecting; each swing
+// started the ring anew, so a machine that never answered kept it turning for good.
+TEST(LinkControlButton, RetriesThatNeverReachTheMachineShareOneEightSecondsOfRing) {
+  FakeClock clock;
+  LinkControl control;
+  control.resize(control.sizeHint());
+  control.setInputs(linkInputs(L::changing));
+  clock.advance(Millis(5000));
+  control.setInputs(linkInputs(L::reconnecting));
+  clock.advance(Millis(3000));
+  control.setInputs(linkInputs(L::changing));
+  EXPECT_TRUE(control.ringTurning()) << "3 s of the 8 are left";
+  EXPECT_FALSE(control.connectingTooLong());
+  clock.advance(Millis(2999));
+  EXPECT_TRUE(control.ringTurning());
+  clock.advance(Millis(1));
+  EXPECT_FALSE(control.ringTurning());
+  EXPECT_TRUE(control.connectingTooLong());
+  // What is wrong, and where to go: the button opens the connection's details.
+  EXPECT_EQ(control.toolTip(),
+            QStringLiteral("Connection, layout and settings · Connecting · Not connected yet, open for details"));
+  EXPECT_EQ(control.accessibleName(), QStringLiteral("Terminal controls. Connecting. Not connected yet, open for details."));
+  for (const L condition : {L::reconnecting, L::unavailable, L::changing}) {
+    control.setInputs(linkInputs(condition));
+    EXPECT_FALSE(control.ringTurning()) << linkControlLabel(condition).toStdString();
+  }
+  EXPECT_TRUE(control.connectingTooLong());
+  // Once the link answers, the next wait turns the ring again.
+  control.setInputs(linkInputs(L::inputLimited));
+  EXPECT_FALSE(control.connectingTooLong());
+  EXPECT_EQ(control.toolTip(), QStringLiteral("Connection, layout and settings · Live, input limited"));
+  control.setInputs(linkInputs(L::changing));
+  EXPECT_TRUE(control.ringTurning());
+  clock.advance(kLinkRingStopAfter);
+  EXPECT_FALSE(control.ringTurning());
+}
+
+// The strip's spinner turned for as long as the link stayed lost. Once its owner says
+// the wait has gone on too long, it stands still, says so and is the way to a retry.
+TEST(ReconnectingStrip, AStalledStripStandsStillSaysWhyAndTakesTheClickForARetry) {
+  FakeClock clock;
+  QWidget stage;
+  stage.resize(400, 120);
+  int clicksBelow = 0;
+  struct Below : QWidget {
+    using QWidget::QWidget;
+    std::function<void()> pressed;
+    void mousePressEvent(QMouseEvent*) override { pressed(); }
+  };
+  auto* below = new Below(&stage);
+  below->pressed = [&] { ++clicksBelow; };
+  below->setGeometry(stage.rect());
+  auto* strip = new ReconnectingStrip(&stage);
+  strip->setGeometry(3, 3, 394, strip->sizeHint().height());
+  int retries = 0;
+  strip->onRetry = [&] { ++retries; };
+  stage.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&stage));
+  EXPECT_TRUE(strip->turning());
+  EXPECT_EQ(strip->text(), QStringLiteral("Reconnecting · showing last output"));
+  // Clicks go to the window, which finds the widget under the pointer.
+  const auto clickOnStrip = [&] {
+    QTest::mouseClick(stage.windowHandle(), Qt::LeftButton, Qt::NoModifier, strip->geometry().center());
+  };
+  clickOnStrip();
+  EXPECT_EQ(retries, 0);
+  EXPECT_EQ(clicksBelow, 1) << "a moving strip lets the click through to the terminal";
+
+  strip->setStalled(true, QStringLiteral("The machine is not answering · showing last output"), QStringLiteral("Retry"));
+  EXPECT_FALSE(strip->turning());
+  EXPECT_EQ(strip->text(), QStringLiteral("The machine is not answering · showing last output"));
+  EXPECT_EQ(strip->accessibleName(), QStringLiteral("The machine is not answering · showing last output · Retry"));
+  clickOnStrip();
+  EXPECT_EQ(retries, 1);
+  EXPECT_EQ(clicksBelow, 1);
+
+  strip->setStalled(false);
+  EXPECT_TRUE(strip->turning());
+  EXPECT_EQ(strip->text(), QStringLiteral("Reconnecting · showing last output"));
 }
 
 TEST(LinkControlButton, TheQueuePillBumpsOnIncreaseAndIsItsOwnTarget) {
