@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QTest>
 #include <functional>
+#include <random>
 
 #include "runtime/clock/fake_clock.h"
 
@@ -119,6 +120,47 @@ TEST(LinkControlButton, RetriesThatNeverReachTheMachineShareOneEightSecondsOfRin
   EXPECT_TRUE(control.ringTurning());
   clock.advance(kLinkRingStopAfter);
   EXPECT_FALSE(control.ringTurning());
+}
+
+// Random schedules of link conditions and clock moves: after every step the ring turns
+// exactly while the link is changing and the 8 s since it last answered are not yet
+// spent, and says it has been too long exactly when they are.
+// WENDRAKE_LINK_RING_SEEDS (default 200), WENDRAKE_LINK_RING_FIRST_SEED replay or widen a run.
+TEST(LinkControlButton, RingTimeUnderRandomSchedulesNeverExceedsEightSecondsPerWait) {
+  const auto setting = [](const char* name, int fallback) {
+    return qEnvironmentVariableIsSet(name) ? qEnvironmentVariableIntValue(name) : fallback;
+  };
+  const int seeds = setting("WENDRAKE_LINK_RING_SEEDS", 200);
+  const int first = setting("WENDRAKE_LINK_RING_FIRST_SEED", 1);
+  const L conditions[] = {L::changing, L::changing, L::reconnecting, L::unavailable, L::ready, L::slow, L::inputLimited};
+  for (int seed = first; seed < first + seeds; ++seed) {
+    std::mt19937 random(static_cast<unsigned>(seed));
+    FakeClock clock;
+    LinkControl control;
+    L condition = L::changing;
+    Millis left = kLinkRingStopAfter;  // the model's ring time until the link answers
+    control.setInputs(linkInputs(condition));
+    QStringList trace;
+    for (int step = 0; step < 60; ++step) {
+      if (random() % 2 == 0) {
+        condition = conditions[random() % std::size(conditions)];
+        if (condition == L::ready || condition == L::slow || condition == L::inputLimited) left = kLinkRingStopAfter;
+        control.setInputs(linkInputs(condition, 0, false, static_cast<int>(random() % 50)));
+        trace << QStringLiteral("set %1").arg(linkControlLabel(condition));
+      } else {
+        const Millis by(random() % 4000);
+        if (condition == L::changing) left = std::max(Millis(0), left - by);
+        clock.advance(by);
+        trace << QStringLiteral("advance %1").arg(by.count());
+      }
+      const bool changing = condition == L::changing;
+      ASSERT_EQ(control.ringTurning(), changing && left > Millis(0))
+          << "seed " << seed << " step " << step << " (rerun with WENDRAKE_LINK_RING_FIRST_SEED=" << seed
+          << " WENDRAKE_LINK_RING_SEEDS=1)\n" << trace.join(u'\n').toStdString();
+      ASSERT_EQ(control.connectingTooLong(), changing && left <= Millis(0)) << "seed " << seed << " step " << step;
+      ASSERT_EQ(control.ringShown(), changing) << "seed " << seed << " step " << step;
+    }
+  }
 }
 
 // The strip's spinner turned for as long as the link stayed lost. Once its owner says
