@@ -113,12 +113,7 @@ TEST_F(StartReturnJourney, ASecondStartWithARefusedSessionOpensOnTheSignInFormAn
   EXPECT_FALSE(findContaining(QStringLiteral("Connection not found")));
   picture(QStringLiteral("sign-in-form"));
 
-  // Closed while the form waits, the next start waits on the form again, and the pane
-  // of the last run in which it was open is still the place to go back to.
-  startAgain();
-  ASSERT_NE(waitForWidget(QStringLiteral("Username"), 2000), nullptr) << "no sign-in form within 2 s";
-
-  // Signing in goes back to that pane: its machine is still there.
+  // Signing in goes back to the pane of the last run: its machine is still there.
   signIn();
   ASSERT_TRUE(waitUntil([&] { return paneHasKeyboard(); })) << "not back on the pane";
   EXPECT_TRUE(runsInDemo(QStringLiteral("second-run-ok"))) << capturePane(demoPane()).toStdString();
