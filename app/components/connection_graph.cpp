@@ -577,17 +577,33 @@ ConnectionGraphView::ConnectionGraphView(ConnectionGraphData data, QWidget* pare
   setAttribute(Qt::WA_OpaquePaintEvent, false);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   theme_ = ConnectionGraphTheme::forBrightness(palette().color(QPalette::Window).lightnessF() < 0.5);
-  motion_->setWanted(true);
+  startMotion();
 }
 
 ConnectionGraphView::~ConnectionGraphView() = default;
+
+// Packets and pulses that run on while nothing changes say nothing more, and a route
+// that never comes would keep a core busy: the motion is bounded.
+void ConnectionGraphView::startMotion() {
+  stalled_ = false;
+  motion_->setWanted(true);
+  motionLimit_.start(kConnectionGraphMotionLimit, [this] {
+    stalled_ = true;
+    motion_->setWanted(false);
+    update();
+    if (onStalled) onStalled();
+  });
+}
 
 void ConnectionGraphView::setData(ConnectionGraphData data) {
   if (data == data_) return;
   data_ = std::move(data);
   ++repaintRequests_;
+  startMotion();
   update();
 }
+
+bool ConnectionGraphView::moving() const { return motion_->moving(); }
 
 void ConnectionGraphView::applyTheme(const ThemeData& theme) {
   const ConnectionGraphTheme next = ConnectionGraphTheme::of(theme);

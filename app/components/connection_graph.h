@@ -8,6 +8,8 @@
 // from the data, the box, the phase and a text measure; the painter only draws what
 // the geometry says. The view animates on the shared motion clock (4200 ms per
 // cycle), stands still at phase 0 when motion is to be reduced and ignores equal data.
+// It moves for a bounded time after it is made or its data changes, then stands still
+// and tells its owner, which says what is wrong when the route is not live.
 
 #include <functional>
 #include <optional>
@@ -24,6 +26,7 @@
 #include "app/components/themed.h"
 #include "app/models/connection_graph_data.h"
 #include "runtime/clock/clock.h"
+#include "runtime/clock/timer.h"
 
 class QPainter;
 
@@ -32,6 +35,7 @@ namespace wendrake {
 class MotionDriver;
 
 inline constexpr Millis kConnectionGraphPeriod{4200};
+inline constexpr Millis kConnectionGraphMotionLimit{20'000};
 inline constexpr double kConnectionGraphMargin = 8;
 
 struct ConnectionGraphTheme {
@@ -165,8 +169,14 @@ class ConnectionGraphView final : public QWidget, public Themed {
   void applyTheme(const ThemeData& theme) override;
   const ConnectionGraphTheme& graphTheme() const { return theme_; }
 
-  // The phase the next paint uses: the motion clock's, or 0 while motion is reduced.
+  // The phase the next paint uses: the motion clock's, or 0 while motion is reduced
+  // or the view stands still.
   double phase() const;
+  // Called each time the view has moved for its limit since it was made or its data
+  // last changed; it stands still from then until the data changes.
+  std::function<void()> onStalled;
+  bool stalled() const { return stalled_; }
+  bool moving() const;
   // Repaints asked for by data or theme changes (not by animation frames).
   int repaintRequests() const { return repaintRequests_; }
 
@@ -174,9 +184,13 @@ class ConnectionGraphView final : public QWidget, public Themed {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  void startMotion();
+
   ConnectionGraphData data_;
   ConnectionGraphTheme theme_;
   MotionDriver* motion_;  // a child of the view
+  Timer motionLimit_;
+  bool stalled_ = false;
   int repaintRequests_ = 0;
 };
 

@@ -57,6 +57,8 @@ QFont pillFont(const QFont& base) {
 
 Millis now() { return MotionClock::instance().now(); }
 
+QString connectingTooLongText() { return QStringLiteral("Not connected yet, open for details"); }
+
 }  // namespace link_control_detail
 
 QString linkControlLabel(LinkCondition condition) {
@@ -123,25 +125,53 @@ void LinkControl::setInputs(LinkControlInputs inputs) {
   syncRing(previous, first);
   syncMotion();
   setToolTip(tooltipText());
-  setAccessibleName(linkControlSemanticsLabel(shownState()));
+  setAccessibleName(semanticsLabel());
   updateGeometry();
   update();
 }
 
+namespace {
+
+// The link answers: a wait that follows is a new one.
+bool linkAnswers(LinkCondition condition) {
+  return condition == LinkCondition::ready || condition == LinkCondition::slow ||
+         condition == LinkCondition::inputLimited;
+}
+
+}  // namespace
+
 void LinkControl::syncRing(LinkCondition previous, bool first) {
   if (!first && previous == inputs_.state.condition) return;
-  ringStop_.stop();
+  if (ringStop_.isActive()) {
+    ringTurnLeft_ -= link_control_detail::now() - ringStartedAt_;
+    ringStop_.stop();
+  }
+  if (linkAnswers(inputs_.state.condition)) ringTurnLeft_ = kLinkRingStopAfter;
   if (inputs_.state.condition != LinkCondition::changing) {
     frozenProgress_ = 0;
     return;
   }
+  // Retries that swing between connecting and reconnecting share one 8 s of turning
+  // until the link answers again: a machine that never comes back turns no ring.
+  if (ringTurnLeft_ <= Millis(0)) return;
   ringStartedAt_ = link_control_detail::now();
-  ringStop_.start(kLinkRingStopAfter, [this] {
+  ringStop_.start(ringTurnLeft_, [this] {
     const double turns = static_cast<double>((link_control_detail::now() - ringStartedAt_).count()) / kLinkRingPeriod.count();
     frozenProgress_ = turns - std::floor(turns);
+    ringTurnLeft_ = Millis(0);
     syncMotion();
+    setToolTip(tooltipText());
+    setAccessibleName(semanticsLabel());
     update();
   });
+}
+
+bool LinkControl::connectingTooLong() const { return ringShown() && !ringTurning() && ringTurnLeft_ <= Millis(0); }
+
+QString LinkControl::semanticsLabel() const {
+  QString label = linkControlSemanticsLabel(shownState());
+  if (connectingTooLong()) label += QLatin1Char(' ') + link_control_detail::connectingTooLongText() + QLatin1Char('.');
+  return label;
 }
 
 void LinkControl::syncMotion() {
@@ -178,7 +208,9 @@ LinkState LinkControl::shownState() const {
 }
 
 QString LinkControl::tooltipText() const {
-  const QString condition = linkControlLabel(inputs_.state.condition);
+  QString condition = linkControlLabel(inputs_.state.condition);
+  // What is wrong, and that the button is the way to its details and its retry.
+  if (connectingTooLong()) condition += QStringLiteral(" · ") + link_control_detail::connectingTooLongText();
   return inputs_.label.isEmpty() ? condition : inputs_.label + QStringLiteral(" · ") + condition;
 }
 
@@ -300,7 +332,31 @@ ReconnectingStrip::ReconnectingStrip(QWidget* parent)
   motion_->setWanted(true);
 }
 
-QString ReconnectingStrip::text() const { return text_; }
+QString ReconnectingStrip::text() const { return stalled_ ? stalledText_ : text_; }
+
+void ReconnectingStrip::setStalled(bool stalled, QString text, QString action) {
+  if (stalled == stalled_ && text == stalledText_ && action == action_) return;
+  stalled_ = stalled;
+  stalledText_ = std::move(text);
+  action_ = std::move(action);
+  motion_->setWanted(!stalled_);
+  // A stalled strip is the way out: it takes the click it used to let through.
+  setAttribute(Qt::WA_TransparentForMouseEvents, !stalled_);
+  setCursor(stalled_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
+  setAccessibleName(stalled_ ? stalledText_ + QStringLiteral(" · ") + action_ : QString());
+  update();
+}
+
+bool ReconnectingStrip::turning() const { return motion_->moving(); }
+
+void ReconnectingStrip::mouseReleaseEvent(QMouseEvent* event) {
+  if (stalled_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onRetry) {
+    event->accept();
+    onRetry();
+    return;
+  }
+  QWidget::mouseReleaseEvent(event);
+}
 
 void ReconnectingStrip::setText(QString text) {
   if (text == text_) return;
@@ -326,8 +382,19 @@ void ReconnectingStrip::paintEvent(QPaintEvent*) {
   p.setPen(QPen(ink, 2, Qt::SolidLine, Qt::RoundCap));
   p.drawArc(spin, static_cast<int>(-phase * 360 * 16), 270 * 16);
   p.setPen(ink);
-  const QRect textRect(spin.right() + 8, 0, width() - spin.right() - 16, height());
-  p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, fontMetrics().elidedText(text_, Qt::ElideRight, textRect.width()));
+  QRect textRect(spin.right() + 8, 0, width() - spin.right() - 16, height());
+  if (stalled_ && !action_.isEmpty()) {
+    QFont bold = font();
+    bold.setBold(true);
+    const int actionWidth = QFontMetrics(bold).horizontalAdvance(action_);
+    const QRect actionRect(textRect.right() - actionWidth, 0, actionWidth, height());
+    textRect.setRight(actionRect.left() - 8);
+    p.save();
+    p.setFont(bold);
+    p.drawText(actionRect, Qt::AlignVCenter | Qt::AlignRight, action_);
+    p.restore();
+  }
+  p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, fontMetrics().elidedText(text(), Qt::ElideRight, textRect.width()));
   motion_->painted();
 }
 

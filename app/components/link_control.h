@@ -64,8 +64,13 @@ class LinkControl final : public QAbstractButton {
   std::function<void()> onSecondary;
 
   // The ring: turning while changing for up to 8 s, then frozen at its last angle.
+  // The 8 s are shared by every change until the link answers again (ready, slow,
+  // input limited), so retries that never reach the machine do not turn it anew.
   bool ringShown() const { return inputs_.state.condition == LinkCondition::changing; }
   bool ringTurning() const { return ringStop_.isActive(); }
+  // Changing, with the ring's time spent: the tooltip and the spoken label add "Not
+  // connected yet, open for details" (a click opens the control sheet).
+  bool connectingTooLong() const;
   double ringProgress() const;
   // 1.0 until the count first rises; 1.0 + 0.22 × ease-out-back of the bump after.
   double pillScale() const;
@@ -88,12 +93,14 @@ class LinkControl final : public QAbstractButton {
  private:
   void syncRing(LinkCondition previous, bool first);
   void syncMotion();
+  QString semanticsLabel() const;
   double bumpValue() const;
 
   LinkControlInputs inputs_;
   MotionDriver* motion_;  // a child of the button
   Timer ringStop_;
   Millis ringStartedAt_{0};
+  Millis ringTurnLeft_ = kLinkRingStopAfter;
   double frozenProgress_ = 0;
   std::optional<Millis> bumpStartedAt_;
   Glyph previousBadge_ = Glyph::none;
@@ -104,20 +111,31 @@ class LinkControl final : public QAbstractButton {
 };
 
 // "Reconnecting · showing last output" with a small spinner, across the top of a stage.
-// Lets every pointer event through to the terminal below.
+// Lets every pointer event through to the terminal below, until its owner says the
+// wait has gone on too long: then the spinner stands still, the strip says what is
+// wrong and offers a retry, and a click on it runs onRetry.
 class ReconnectingStrip final : public QWidget {
  public:
   explicit ReconnectingStrip(QWidget* parent = nullptr);
   QString text() const;
   void setText(QString text);
+  // `text` and `action` are shown while stalled.
+  void setStalled(bool stalled, QString text = {}, QString action = {});
+  bool stalled() const { return stalled_; }
+  bool turning() const;
+  std::function<void()> onRetry;
   QSize sizeHint() const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
   MotionDriver* motion_;
   QString text_;
+  bool stalled_ = false;
+  QString stalledText_;
+  QString action_;
 };
 
 }  // namespace wendrake

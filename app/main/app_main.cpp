@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QWidget>
 
+#include "app/main/app_open_hooks.h"
 #include "app/main/app_startup.h"
 #include "app/main/my_app.h"
 #include "app/navigation/open_location.h"
@@ -25,22 +26,24 @@
 #include "runtime/platform/app_folders.h"
 #include "runtime/providers/provider_container.h"
 
+namespace wendrake {
+
+RouteApplyHooks appRouteApplyHooks() {
+  RouteApplyHooks hooks = neutralRouteApplyHooks();
+  hooks.openPane = &openPaneThroughRouter;
+  return hooks;
+}
+
+OpenLocationHooks appOpenLocationHooks() {
+  OpenLocationHooks hooks = neutralOpenLocationHooks();
+  hooks.openPane = &openPaneInContextThroughRouter;
+  hooks.settingsPage = [] { return new SettingsScreen(true); };
+  return hooks;
+}
+
+}  // namespace wendrake
+
 namespace {
-
-// Route and location openings reach the pane-open router, which lives above the
-// layers that apply them.
-wendrake::RouteApplyHooks appRouteApplyHooks() {
-  wendrake::RouteApplyHooks hooks = wendrake::neutralRouteApplyHooks();
-  hooks.openPane = &wendrake::openPaneThroughRouter;
-  return hooks;
-}
-
-wendrake::OpenLocationHooks appOpenLocationHooks() {
-  wendrake::OpenLocationHooks hooks = wendrake::neutralOpenLocationHooks();
-  hooks.openPane = &wendrake::openPaneInContextThroughRouter;
-  hooks.settingsPage = [] { return new wendrake::SettingsScreen(true); };
-  return hooks;
-}
 
 // A plugin chip's menu opens the extensions page on its plugin.
 std::function<QWidget*(std::optional<QString>)> appExtensionsScreen() {

@@ -392,7 +392,15 @@ void MyApp::restoreSavedRoute() {
   const SavedRoute route = *savedRoute_;
   FrameScheduler::instance().addPostFrameCallback([this, route, alive = alive_.token()] {
     if (!alive) return;
-    container_.read(currentTabProvider).setTab(restoredHomeTab(route, navigator() != nullptr));
+    const int tab = restoredHomeTab(route, navigator() != nullptr);
+    // Until the saved pane opens (or is found gone) it stays the stored place: a run
+    // that ends first, on the sign-in form or with its machine away, must not forget it.
+    CurrentTabNotifier& tabs = container_.read(currentTabProvider);
+    if (route.isTerminal()) {
+      tabs.showTab(tab);
+    } else {
+      tabs.setTab(tab);
+    }
   });
   if (route.isTerminal()) spawn(restoreTerminalRoute(route, alive_.token()), "saved route restore");
 }
@@ -488,6 +496,7 @@ QCoro::Task<void> MyApp::openResumeRoute(quint64 serial, AliveToken alive) {
   Navigator* nav = navigator();
   if (!connection || !nav) {
     consoleLog(u"route", QStringLiteral("the pane of the last run is gone; staying home"));
+    (void)container_.read(routeRestorationProvider).saveHomeTab(container_.state(currentTabProvider));
     co_return;
   }
   const RouteApplyHooks apply = container_.read(routeApplyHooksProvider);

@@ -85,6 +85,9 @@ class CurrentTabNotifier final : public Notifier<int> {
 
   // Publishes the index, then has it saved as the home route's tab (not awaited).
   void setTab(int index);
+  // Publishes the index only: the stored route stays as it is (a saved pane that has
+  // yet to open is still the place to go back to).
+  void showTab(int index) { setState(index); }
 
  private:
   ProviderContainer& container_;

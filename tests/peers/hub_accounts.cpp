@@ -112,6 +112,12 @@ void HubAccounts::scriptAlways(const QString& path, std::optional<HubResponse> r
   }
 }
 
+void HubAccounts::forgetSessions() {
+  families_.clear();
+  retiredTokens_.clear();
+  accessTokens_.clear();
+}
+
 QString HubAccounts::currentRefreshToken(const QString& familyId) const {
   auto it = families_.find(familyId);
   return it == families_.end() || revokedFamilies_.count(familyId) ? QString() : it->second.refreshToken;

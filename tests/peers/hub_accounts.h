@@ -67,6 +67,9 @@ class HubAccounts {
 
   // A session as a past sign-in would have left it; returns its refresh token.
   QString seedSession(const QString& username, const QString& deviceId = QStringLiteral("dev_seed"));
+  // Forgets every session handed out so far, as a hub that never issued them (a new
+  // run of the peers): their refresh and access tokens are refused as unknown.
+  void forgetSessions();
 
   // The next request to `path` (exact, percent-decoded) gets `response`; several queue.
   void scriptNext(const QString& path, HubResponse response);

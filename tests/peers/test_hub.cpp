@@ -94,6 +94,8 @@ struct TestHub::Impl {
   std::vector<WsPeer> ws;  // index = id - 1
   std::vector<std::shared_ptr<CloseWatch>> closeWatches;
   bool silent = false;
+  // Pushed frames held back by their "type", with the connection each was for.
+  std::map<QString, std::vector<std::pair<int, QString>>> heldPushes;
   qint64 endlessBytes = 0;
   std::map<QString, QString> bridgeDaemons;
   bool bridgeRefused = false;
@@ -536,12 +538,29 @@ int TestHub::lastOpenConnection() const {
 }
 
 void TestHub::push(const Json& message) {
-  const QString text = QString::fromStdString(json::dump(message));
-  for (int id = 1; id <= static_cast<int>(impl_->ws.size()); ++id) impl_->send(id, text);
+  for (int id = 1; id <= static_cast<int>(impl_->ws.size()); ++id) push(id, message);
 }
 
 void TestHub::push(int connection, const Json& message) {
-  impl_->send(connection, QString::fromStdString(json::dump(message)));
+  const QString text = QString::fromStdString(json::dump(message));
+  const auto held = impl_->heldPushes.find(QString::fromStdString(message.value("type", std::string())));
+  if (held != impl_->heldPushes.end()) {
+    if (impl_->openSocket(connection)) held->second.emplace_back(connection, text);
+    return;
+  }
+  impl_->send(connection, text);
+}
+
+void TestHub::holdPushes(const QString& type, bool hold) {
+  if (hold) {
+    impl_->heldPushes.try_emplace(type);
+    return;
+  }
+  const auto held = impl_->heldPushes.find(type);
+  if (held == impl_->heldPushes.end()) return;
+  const std::vector<std::pair<int, QString>> frames = std::move(held->second);
+  impl_->heldPushes.erase(held);
+  for (const auto& [connection, text] : frames) impl_->send(connection, text);
 }
 
 void TestHub::pushText(int connection, const QString& text) { impl_->send(connection, text); }

@@ -146,6 +146,9 @@ class TestHub {
   void push(const Json& message);
   void push(int connection, const Json& message);
   void pushText(int connection, const QString& text);
+  // While held, frames of this "type" that push() sends wait; letting them go sends
+  // them on, in order, to the connections still open (a hub that answers late).
+  void holdPushes(const QString& type, bool hold);
 
   // --- Bridge: "/proxy/{daemonId}" and "/relay/{daemonId}" ---
   // Upgrades naming this daemon id open a WebSocket to `daemonUrl` and pass every

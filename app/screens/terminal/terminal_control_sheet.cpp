@@ -127,6 +127,9 @@ QWidget* TerminalChromeSheets::_controlSheetContent(qint64 latency, QWidget* she
   panel.muted = theme.mutedText;
   panel.isDark = theme.isDark();
   panel.lookup = [&container](const QString& key, const QString& fallback) { return dlString(container, key, fallback); };
+  panel.onRetry = [this, alive = alive_.token()] {
+    if (alive && s_.mounted()) spawn(s_._retryDaemonTerminal(QStringLiteral("control-sheet-retry")), "terminal.retry");
+  };
 
   auto* content = new QWidget;
   content->setObjectName(QStringLiteral("control-sheet-content"));

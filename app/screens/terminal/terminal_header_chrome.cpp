@@ -7,6 +7,7 @@
 #include "app/components/link_control.h"
 #include "app/components/themed.h"
 #include "app/models/tree_pane_lookup.h"
+#include "runtime/async/spawn.h"
 #include "app/providers/theme_provider.h"
 #include "app/providers/active_terminal_provider.h"
 #include "app/providers/connections_provider.h"
@@ -201,6 +202,7 @@ void TerminalHeaderChrome::attach(ProviderContainer& container) {
     strip_ = new ReconnectingStrip(state_.stage_);
     strip_->setText(dlString(container, QStringLiteral("terminalReconnectingStrip"),
                              QStringLiteral("Reconnecting · showing last output")));
+    strip_->onRetry = [this] { _retryFromStrip(); };
     strip_->hide();
   }
 
@@ -297,16 +299,29 @@ void TerminalHeaderChrome::_syncReconnectingStripWindow(bool reconnecting) {
   }
   if (_reconnectingSince) return;
   _reconnectingSince = Clock::current().wallMillis();
-  _outOfSyncMotionTimer.start(kOutOfSyncMotionLimit, [this] {
-    if (!state_._refUsable() || !_reconnectingSince) return;
-    _outOfSyncMotionSpent = true;
-    if (state_.mounted()) build();
-  });
+  _armOutOfSyncMotionLimit();
   _reconnectingStripTimer.start(kReconnectingStripDelay, [this] {
     if (!state_._refUsable() || !_reconnectingSince || _reconnectingStripVisible) return;
     _reconnectingStripVisible = true;
     renderStrip();
   });
+}
+
+void TerminalHeaderChrome::_armOutOfSyncMotionLimit() {
+  _outOfSyncMotionTimer.start(kOutOfSyncMotionLimit, [this] {
+    if (!state_._refUsable() || !_reconnectingSince) return;
+    _outOfSyncMotionSpent = true;
+    if (state_.mounted()) build();
+  });
+}
+
+// The user asked to try again now: the wait moves again, for its bound, while it does.
+void TerminalHeaderChrome::_retryFromStrip() {
+  if (!state_._refUsable() || !_reconnectingSince) return;
+  _outOfSyncMotionSpent = false;
+  _armOutOfSyncMotionLimit();
+  spawn(state_._retryDaemonTerminal(QStringLiteral("reconnecting-strip-retry")), "terminal.retry");
+  if (state_.mounted()) build();
 }
 
 void TerminalHeaderChrome::_syncOutOfSyncBorderAnimation(bool animate) {
@@ -338,6 +353,16 @@ void TerminalHeaderChrome::renderStrip() {
     const QWidget* stage = strip_->parentWidget();
     strip_->setGeometry(3, 3, std::max(0, stage->width() - 6), strip_->sizeHint().height());
     strip_->raise();
+    // Past its bound the wait will not end by itself soon: the strip says so and
+    // offers to try again.
+    if (_outOfSyncMotionSpent && container_) {
+      strip_->setStalled(true,
+                         dlString(*container_, QStringLiteral("terminalReconnectingStripStalled"),
+                                  QStringLiteral("The machine is not answering · showing last output")),
+                         dlString(*container_, QStringLiteral("commonRetry"), QStringLiteral("Retry")));
+    } else {
+      strip_->setStalled(false);
+    }
   }
   strip_->setVisible(shown);
 }

@@ -33,8 +33,8 @@ struct SessionState;
 struct TerminalDisplayProof;
 
 inline constexpr Millis kReconnectingStripDelay{3000};
-// How long the out-of-sync sheen moves before it stands still; the strip and the
-// readiness card go on saying what is wrong.
+// How long the out-of-sync sheen and the reconnecting strip's spinner move before they
+// stand still; the strip then says the machine is not answering and offers Retry.
 inline constexpr Millis kOutOfSyncMotionLimit{20'000};
 inline constexpr Millis kFreshnessExpirySlack{250};
 
@@ -83,6 +83,8 @@ class TerminalHeaderChrome {
   Timer _reconnectingStripTimer;
   Timer _outOfSyncMotionTimer;
   bool _outOfSyncMotionSpent = false;
+  void _armOutOfSyncMotionLimit();
+  void _retryFromStrip();
   bool _outOfSyncBorderAnimating = false;
   Timer _displayFreshnessTimer;
   LinkStateNotifier* _publishedLinkStateNotifier = nullptr;

@@ -151,6 +151,35 @@ QWidget* flowOf(const std::vector<QWidget*>& chips, QWidget* parent, const QStri
   return box;
 }
 
+// Under the graph of a route that is not live: hidden while the graph moves; once it
+// stands still, what is wrong and Retry.
+QWidget* stalledRouteRow(const TopologyPanelInputs& in, const QString& machine, ConnectionGraphView& graph,
+                         QWidget* parent) {
+  auto* row = new QWidget(parent);
+  row->setObjectName(QStringLiteral("control-route-stalled"));
+  auto* h = new QHBoxLayout(row);
+  h->setContentsMargins(0, 4, 0, 0);
+  h->setSpacing(8);
+  const QColor warning = topologyStatusColor(DiagramStatus::warning);
+  h->addWidget(iconLabel(Glyph::unlink, warning, row));
+  QLabel* line = plain(in.lookup(QStringLiteral("topologyRouteNotAnswering"), QStringLiteral("No route to %1 answers"))
+                           .arg(machine),
+                       in.text, row);
+  line->setWordWrap(true);
+  h->addWidget(line, 1);
+  if (in.onRetry) {
+    auto* retry = new QToolButton(row);
+    retry->setObjectName(QStringLiteral("control-route-retry"));
+    retry->setText(in.lookup(QStringLiteral("commonRetry"), QStringLiteral("Retry")));
+    retry->setCursor(Qt::PointingHandCursor);
+    QObject::connect(retry, &QToolButton::clicked, row, [onRetry = in.onRetry] { onRetry(); });
+    h->addWidget(retry);
+  }
+  row->hide();
+  graph.onStalled = [row] { row->show(); };
+  return row;
+}
+
 QWidget* currentPathCard(const TopologyPanelInputs& in, QWidget* parent) {
   const TopologyRouteSummary summary = TopologyRouteSummary::from(in.topology, in.diagram);
   const QColor overall = topologyStatusColor(summary.overall);
@@ -175,6 +204,7 @@ QWidget* currentPathCard(const TopologyPanelInputs& in, QWidget* parent) {
   graph->setFixedHeight(kCurrentPathGraphHeight);
   graph->applyTheme(in.isDark ? AppTheme::dark() : AppTheme::light());
   v->addWidget(graph);
+  if (summary.overall != DiagramStatus::ready) v->addWidget(stalledRouteRow(in, machine, *graph, c));
 
   std::vector<QWidget*> chips;
   const std::vector<TopologyFact> facts = currentPathFacts(in.topology, summary, in.latencyMs, in.muted);

@@ -2,8 +2,9 @@
 // The route and topology panel at the top of the control sheet: the current path card
 // (route pill, route graph, fact chips), the daemons card and the collapsible "Route
 // diagnostics" section (daemon routes, routing details, hub version). Built from one
-// snapshot; only the graph animates and only the section folds.
+// snapshot; only the graph animates (for a bounded time) and only the section folds.
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -34,6 +35,9 @@ struct TopologyPanelInputs {
   QColor muted;
   bool isDark = false;
   TopologyText lookup;
+  // Tries the pane's connection again now; offered once the graph of a route that is
+  // not live has stood still. None: no retry is offered.
+  std::function<void()> onRetry;
 };
 
 // The panel's column; the caller owns it.

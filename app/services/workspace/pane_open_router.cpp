@@ -7,6 +7,7 @@
 #include "app/providers/mesh_state_provider.h"
 #include "app/providers/navigation_history_provider.h"
 #include "app/providers/pane_focus_provider.h"
+#include "app/providers/route_restoration_provider.h"
 #include "app/providers/shared_upload_intent_provider.h"
 #include "app/providers/split_view_settings_provider.h"
 #include "app/providers/work_feed_provider.h"
@@ -106,6 +107,15 @@ QCoro::Task<void> PaneOpenRouter::openWithContainer(Navigator& navigator, Provid
   }
   if (stagedId) {
     stage.eject(project, *stagedId, kStageCapacity, request.reason);
+    // The pane is the place now, from the moment it is asked for: the tab's save above
+    // stored home, and a run that ends before the pane's session starts (its machine
+    // away) would otherwise forget it.
+    if (hasPane) {
+      const std::optional<qint64> window =
+          request.windowIndex ? std::optional<qint64>(*request.windowIndex) : std::nullopt;
+      (void)container.read(routeRestorationProvider)
+          .saveTerminalRoute(connectionId, request.sessionName, window, request.paneId);
+    }
   } else {
     consoleLog(kRouterTag, QStringLiteral("no card or pane to stage for %1:%2").arg(connectionId, routerPaneText(request.paneId)));
   }

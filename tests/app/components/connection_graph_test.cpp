@@ -319,6 +319,39 @@ TEST(ConnectionGraphView, EqualDataRepaintsNothingAndReducedMotionDrawsPhaseZero
   EXPECT_EQ(a, b);
 }
 
+// A race that never ends moved its lanes for as long as the sheet stayed open. The
+// view moves for its limit after each change of its data, then stands still.
+TEST(ConnectionGraphView, MovesForItsLimitAfterEachChangeThenStandsStill) {
+  FakeClock clock;
+  ConnectionGraphData racing = graphData(R::unknown, true);
+  racing.linkStatus = S::pending;
+  racing.raceLanes = {{false, ConnectionGraphRaceState::racing}, {true, ConnectionGraphRaceState::racing}};
+  ConnectionGraphView view(racing);
+  int stalls = 0;
+  view.onStalled = [&] { ++stalls; };
+  view.resize(400, 192);
+  EXPECT_TRUE(view.moving());
+  clock.advance(kConnectionGraphMotionLimit - Millis(1));
+  EXPECT_TRUE(view.moving());
+  EXPECT_FALSE(view.stalled());
+  EXPECT_EQ(stalls, 0);
+  clock.advance(Millis(1));
+  EXPECT_TRUE(view.stalled());
+  EXPECT_FALSE(view.moving()) << "it asks for no frames";
+  EXPECT_EQ(view.phase(), 0.0);
+  EXPECT_EQ(stalls, 1);
+  // Equal data is no news; a change moves it again, for a limit of its own.
+  view.setData(racing);
+  EXPECT_TRUE(view.stalled());
+  racing.raceLanes[0].state = ConnectionGraphRaceState::lost;
+  view.setData(racing);
+  EXPECT_FALSE(view.stalled());
+  EXPECT_TRUE(view.moving());
+  clock.advance(kConnectionGraphMotionLimit);
+  EXPECT_TRUE(view.stalled());
+  EXPECT_EQ(stalls, 2);
+}
+
 TEST(ConnectionGraphView, PicturesOfTheDirectRouteTheHubRouteAndARace) {
   ConnectionGraphData racing = graphData(R::unknown, true);
   racing.linkStatus = S::pending;

@@ -7,16 +7,24 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include "app/components/dl_text.h"
-#include "app/providers/platform_channels_provider.h"
-#include "host/plugins/share_source_plugin.h"
+#include "app/main/app_open_hooks.h"
 #include "app/main/my_app.h"
 #include "app/models/app_settings.h"
+#include "app/navigation/open_location.h"
+#include "app/providers/platform_channels_provider.h"
 #include "app/providers/preferences_provider.h"
 #include "app/providers/route_restoration_provider.h"
 #include "app/providers/secure_storage_provider.h"
+#include "app/services/deep_link/deep_link_service.h"
+#include "app/services/navigation/address_bar.h"
+#include "host/app_delegate.h"
+#include "host/main_window.h"
+#include "host/plugins/share_source_plugin.h"
+#include "host/system_pasteboard.h"
 #include "runtime/async/microtask.h"
 #include "runtime/channels/messenger.h"
 #include "runtime/clock/fake_clock.h"
@@ -24,6 +32,7 @@
 #include "runtime/providers/provider_container.h"
 #include "runtime/storage/fake_secure_store.h"
 #include "runtime/storage/preference_store.h"
+#include "runtime/ui/app_lifecycle.h"
 #include "tests/peers/hub_account_settings.h"
 #include "tests/peers/hub_accounts.h"
 #include "tests/peers/hub_device_commands.h"
@@ -120,10 +129,14 @@ void JourneyTest::SetUp() {
   startClient({});
 }
 
+// As the program's scope: the real stores of the user's folders and the app's own
+// opening hooks, so a saved place and a location link open their pane.
 void JourneyTest::startClient(const QStringList& arguments) {
   std::vector<Override> overrides{
       overrideWithValue(preferenceStoreProvider, prefs_.get()),
       overrideWithValue(secureStoreBridgeProvider, static_cast<SecureStoreBridge*>(keyring_.get())),
+      overrideWithValue(routeApplyHooksProvider, appRouteApplyHooks()),
+      overrideWithValue(openLocationHooksProvider, appOpenLocationHooks()),
   };
   // The host's side of a command line: its share source on the host's channels.
   if (!arguments.isEmpty()) {
@@ -141,8 +154,10 @@ void JourneyTest::startClient(const QStringList& arguments) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(app_, 5000));
 }
 
-void JourneyTest::quitClient() {
-  delete app_;
+void JourneyTest::endClient() {
+  // The host window owns the client when there is one.
+  delete (host_ ? host_ : static_cast<QWidget*>(app_));
+  host_ = nullptr;
   app_ = nullptr;
   // What the client left waiting (retry pauses, request time-outs) runs out before
   // its clock goes, so those coroutines end and free what they hold.
@@ -154,17 +169,10 @@ void JourneyTest::quitClient() {
   hostChannels_.reset();
 }
 
-void JourneyTest::startAgain(const QStringList& arguments) {
-  quitClient();
-  // The clock ran ahead while the old client's waits ran out; it follows real time
-  // again from where it stands.
-  realStart_ = QDateTime::currentMSecsSinceEpoch() - clock_->monotonic().count();
-  startClient(arguments);
-}
-
 void JourneyTest::TearDown() {
   if (HasFailure() && app_) picture(QStringLiteral("failure"));
-  quitClient();
+  endClient();
+  DeepLinkService::setCommandLineLink(std::nullopt);
   work_.reset();
   deviceCommands_.reset();
   plugins_.reset();
@@ -177,6 +185,44 @@ void JourneyTest::TearDown() {
   keyring_.reset();
   clock_.reset();
   AppFolders::overrideRoot(previousRoot_);
+}
+
+void JourneyTest::startAgain(const QStringList& arguments, const std::function<void()>& between) {
+  endClient();
+  if (between) between();
+  // The clock ran out what was left; from here it follows real time again.
+  realStart_ = QDateTime::currentMSecsSinceEpoch() - clock_->monotonic().count();
+  DeepLinkService::setCommandLineLink(DeepLinkService::firstLinkArgument(QStringList{QStringLiteral("Wendrake")} + arguments));
+  startClient(arguments);
+}
+
+void JourneyTest::inHostWindow() {
+  if (host_) return;
+  auto* host = new MainWindow(MainWindow::Options{.pasteboard = std::make_shared<SystemPasteboard>(),
+                                                  .appLibrary = QString()});
+  host->setCentralWidget(app_);
+  host->resize(kWindowWidth, kWindowHeight);
+  host->show();
+  host->activateWindow();
+  host_ = host;
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(host_, 5000));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(host_, 5000));
+}
+
+bool JourneyTest::runUntilQuit(const std::function<void()>& act, int timeoutMs) {
+  const bool quitOnLastClose = QApplication::quitOnLastWindowClosed();
+  AppDelegate().attach(*qApp);
+  QTimer::singleShot(0, qApp, [act] { act(); });
+  QTimer limit;
+  limit.setSingleShot(true);
+  QObject::connect(&limit, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
+  limit.start(scaledMs(timeoutMs));
+  const int code = QApplication::exec();
+  limit.stop();
+  QApplication::setQuitOnLastWindowClosed(quitOnLastClose);
+  // The process goes on after this "quit": later steps and tests need a live lifecycle.
+  AppLifecycle::instance().inject(AppLifecycleState::resumed);
+  return code == 0;
 }
 
 void JourneyTest::followRealTime() {

@@ -35,11 +35,18 @@
 //                                 scripts/device-command sends it; its result map
 //   picture(name)                 a PNG of the window (WENDRAKE_TEST_PICTURES or
 //                                 /tmp/wendrake-journeys), for looking at a failure
-//   startAgain(arguments)         quits the client and starts it again over the same
-//                                 folders, preference file and keyring (a signed-in
-//                                 account stays signed in), with a command line whose
-//                                 `--share` files and texts are read as the desktop
-//                                 host reads them
+//   startAgain(arguments)         ends the client as closing its window does and
+//                                 starts it again over the same folders, keyring
+//                                 and peers, with the place it saved and `arguments`
+//                                 after the program's name on its command line (a
+//                                 location link there is opened, `--share` files and
+//                                 texts are read as the desktop host reads them);
+//                                 `between` is what happens to the folders while it
+//                                 is not running; a signed-in account stays signed in
+//   inHostWindow()                puts the client in the program's main window, so
+//                                 the platform's keys (quit) act as in the program
+//   runUntilQuit(act)             runs the program's event loop with `act` done from
+//                                 inside it, until the program quits
 // Every wait is for an event under a real-time limit through the shared waitFor;
 // none sleeps.
 //
@@ -137,20 +144,29 @@ class JourneyTest : public ::testing::Test {
   // Processes events, the fake clock following real time; true once `done` holds.
   bool waitUntil(const std::function<bool()>& done, int timeoutMs = kStepMs);
 
+  // A second start, as a second run of the program (see the list above).
+  // `between` runs while no client does, on the user's folders and keyring.
+  void startAgain(const QStringList& arguments = {}, const std::function<void()>& between = {});
+  void inHostWindow();
+  // True when the program quit (its event loop ended as on its last window's close)
+  // within `timeoutMs`; the lifecycle then reads resumed again for what follows.
+  bool runUntilQuit(const std::function<void()>& act, int timeoutMs = kStepMs);
+  peers::HubAccounts& accounts() { return *accounts_; }
+  QWidget* hostWindow() const { return host_; }
+  PreferenceStore& preferences() { return *prefs_; }
+
   MyApp& window() { return *app_; }
   ProviderContainer& container() { return *container_; }
   peers::TestHub& hub() { return *hub_; }
   peers::TmuxTestDaemon& daemon() { return *daemon_; }
   peers::TmuxHubFleet& fleet() { return *fleet_; }
 
-  // `arguments` follow the program's name.
-  void startAgain(const QStringList& arguments = {});
 
  private:
   void startClient(const QStringList& arguments);
-  void quitClient();
   void followRealTime();
   QWidget* keyTarget();
+  void endClient();
 
   QTemporaryDir folders_;
   QString previousRoot_;
@@ -170,6 +186,7 @@ class JourneyTest : public ::testing::Test {
   MyApp* app_ = nullptr;
   std::unique_ptr<Messenger> hostChannels_;
   std::unique_ptr<DesktopShareSource> shareSource_;
+  QWidget* host_ = nullptr;  // the program's main window around app_, when asked for
 };
 
 }  // namespace wendrake::testing

@@ -546,6 +546,42 @@ TEST_F(TerminalChromeSheetsRoad, ControlSheetShowsTheRouteTheDaemonsAndOptionsAn
   EXPECT_EQ(state.chromeSheets_->controlSheetClosings, 1);
 }
 
+// The route graph of a machine that no longer answered raced its lanes for as long as
+// the sheet stayed open. It moves for its bound, then stands still, and the card says
+// no route answers, with a Retry that tries the connection again at once.
+TEST_F(TerminalChromeSheetsRoad, TheRouteGraphOfALostMachineStandsStillAndOffersRetry) {
+  signInWithMachine();
+  TerminalScreen* screen = openLive();
+  ASSERT_NE(screen, nullptr);
+  ASSERT_TRUE(advanceUntil([&] { return container->read(linkStateProvider).state().condition == LinkCondition::ready; }));
+  daemon.stop();
+  ASSERT_TRUE(advanceUntil([&] { return container->read(linkStateProvider).state().condition != LinkCondition::ready; }));
+  screen->state().chromeSheets_->_showControlSheet(0);
+  harness->settle();
+  auto* graph = harness->find<ConnectionGraphView>(QStringLiteral("control-route-graph"));
+  ASSERT_NE(graph, nullptr);
+  ASSERT_NE(graph->data().linkStatus, ConnectionGraphStatus::ready);
+  QWidget* stalled = harness->find(QStringLiteral("control-route-stalled"));
+  ASSERT_NE(stalled, nullptr);
+  EXPECT_TRUE(graph->moving());
+  EXPECT_FALSE(stalled->isVisible()) << "nothing to say while the graph still moves";
+
+  advance(kConnectionGraphMotionLimit + Millis(100), Millis(100));
+  harness->settle();
+  EXPECT_TRUE(graph->stalled());
+  EXPECT_FALSE(graph->moving());
+  ASSERT_TRUE(stalled->isVisible());
+  auto* line = stalled->findChildren<QLabel*>().isEmpty() ? nullptr : stalled->findChildren<QLabel*>().back();
+  ASSERT_NE(line, nullptr);
+  EXPECT_TRUE(line->text().startsWith(QStringLiteral("No route to "))) << line->text().toStdString();
+  harness->renderToPng(QStringLiteral("control-sheet-route-not-answering"));
+
+  ASSERT_TRUE(daemon.restart());
+  ASSERT_TRUE(harness->click(QStringLiteral("control-route-retry")));
+  EXPECT_TRUE(advanceUntil([&] { return container->read(linkStateProvider).state().condition == LinkCondition::ready; }, 100))
+      << "the retry did not bring the link back within 5 s";
+}
+
 TEST_F(TerminalChromeSheetsRoad, ActiveTerminalHandleAndLinkControlOpenTheControlSheetOnlyWhileTheScreenLives) {
   signInWithMachine();
   TerminalScreen* screen = openLive();

@@ -375,6 +375,38 @@ TEST_F(TerminalScreenChromeRoad, TheSheenOverALostLinkStandsStillAfterItsBound) 
   EXPECT_TRUE(chrome.strip()->isVisible());
 }
 
+// The strip's spinner turned for as long as the link stayed lost. Past the bound it
+// stands still and says the machine is not answering; its Retry tries again at once
+// and moves for another bound while it does.
+TEST_F(TerminalScreenChromeRoad, PastItsBoundTheReconnectingStripSaysTheMachineIsNotAnsweringAndRetries) {
+  TerminalScreen* screen = openWithFiles();
+  ASSERT_NE(screen, nullptr);
+  TerminalHeaderChrome& chrome = *screen->state().headerChrome_;
+  ASSERT_TRUE(advanceUntil([&] { return container->read(linkStateProvider).state().condition == LinkCondition::ready; }));
+  daemon.stop();
+  ASSERT_TRUE(advanceUntil([&] { return chrome.strip()->isVisible(); }, 600));
+  ReconnectingStrip* strip = chrome.strip();
+  EXPECT_TRUE(strip->turning());
+  EXPECT_FALSE(strip->stalled());
+  const qint64 since = *chrome._reconnectingSince;
+  advance(kOutOfSyncMotionLimit - Millis(Clock::current().wallMillis() - since) + Millis(100), Millis(100));
+  harness->settle();
+  ASSERT_TRUE(strip->isVisible()) << "the link is still lost";
+  EXPECT_TRUE(strip->stalled());
+  EXPECT_FALSE(strip->turning());
+  EXPECT_EQ(strip->text(), QStringLiteral("The machine is not answering · showing last output"));
+  harness->renderToPng(QStringLiteral("screen-chrome-strip-not-answering"));
+
+  // The machine is back; the user does not wait for the next automatic try.
+  ASSERT_TRUE(daemon.restart());
+  QTest::mouseClick(strip, Qt::LeftButton, Qt::NoModifier, strip->rect().center());
+  harness->settle();
+  EXPECT_FALSE(strip->stalled()) << "the retry moves while it runs";
+  EXPECT_TRUE(advanceUntil([&] { return container->read(linkStateProvider).state().condition == LinkCondition::ready; }, 100))
+      << "the retry did not bring the link back within 5 s";
+  EXPECT_FALSE(strip->isVisible());
+}
+
 TEST_F(TerminalScreenChromeRoad, AWindowClosedWhileTheLinkReconnectsLetsTheDaemonClientGoOnceItsWaitsRunOut) {
   ASSERT_NE(openWithFiles(), nullptr);
   ASSERT_TRUE(advanceUntil([&] { return container->read(linkStateProvider).state().condition == LinkCondition::ready; }));
