@@ -35,6 +35,8 @@
 //                                 scripts/device-command sends it; its result map
 //   picture(name)                 a PNG of the window (WENDRAKE_TEST_PICTURES or
 //                                 /tmp/wendrake-journeys), for looking at a failure
+//   addAccountMachine(id)         set-up: grants the demo account a machine whose
+//                                 daemon has not reported (no tree for it anywhere)
 // Every wait is for an event under a real-time limit through the shared waitFor;
 // none sleeps.
 //
@@ -130,6 +132,8 @@ class JourneyTest : public ::testing::Test {
   // Processes events, the fake clock following real time; true once `done` holds.
   bool waitUntil(const std::function<bool()>& done, int timeoutMs = kStepMs);
 
+  void addAccountMachine(const QString& machineId);
+
   MyApp& window() { return *app_; }
   ProviderContainer& container() { return *container_; }
   peers::TestHub& hub() { return *hub_; }
@@ -156,6 +160,7 @@ class JourneyTest : public ::testing::Test {
   std::unique_ptr<PreferenceStore> prefs_;
   std::unique_ptr<ProviderContainer> container_;
   MyApp* app_ = nullptr;
+  QString accountId_;
 };
 
 }  // namespace wendrake::testing
