@@ -198,7 +198,6 @@ GridPaneRowRecord paneRowRecord(const MachineEntry& entry, const SessionGroup& g
   r.accent = accent;
   r.working = live;
   r.unread = projection && projection->readState && projection->readState->unread;
-  r.summary = projection ? projection->summary : std::nullopt;
   r.canClose = group.panes.size() >= 2 && !closing;
   return r;
 }
@@ -217,7 +216,6 @@ TerminalPaneRowData paneRowData(const GridPaneRowRecord& r) {
   d.accent = r.accent;
   d.working = r.working;
   d.unread = r.unread;
-  d.summary = r.summary;
   return d;
 }
 

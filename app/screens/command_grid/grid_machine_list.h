@@ -55,7 +55,6 @@ struct GridPaneRowRecord {
   QColor accent;
   bool working = false;
   bool unread = false;
-  std::optional<QString> summary;
   // Closing is offered: not the project's only pane, and not one being closed.
   bool canClose = false;
   bool operator==(const GridPaneRowRecord&) const = default;
