@@ -37,6 +37,7 @@
 #include "app/screens/command_grid/grid_navigation.h"
 #include "app/screens/command_grid/grid_search.h"
 #include "app/screens/command_grid/grid_status_screens.h"
+#include "app/screens/command_grid/grid_table_body.h"
 #include "app/screens/command_grid/quiet_panes_fold.h"
 #include "app/screens/command_grid/wall_pane_picker.h"
 #include "app/screens/pairing/add_machine_sheet.h"
@@ -96,83 +97,9 @@ Provider<AddMachineSheetShow> addMachineSheetProvider("addMachineSheet",
 
 namespace {
 
-constexpr int kListMargin = 12;
 constexpr int kQueueLimit = 24;
 constexpr int kToolIconSize = 20;
 
-// Components read their text colours from the theme when it is applied.
-void setTextColour(QWidget* widget, const QColor& colour) {
-  QPalette pal = widget->palette();
-  pal.setColor(QPalette::WindowText, colour);
-  widget->setPalette(pal);
-}
-
-// One row of the table view.
-class TablePaneRow : public QWidget, public Themed {
- public:
-  TablePaneRow(const FlatPane& flat, qint64 nowMs, QWidget* parent) : QWidget(parent) {
-    const MeshPane& pane = *flat.pane;
-    setObjectName(QStringLiteral("grid-table-row-") + flat.connection->id + QLatin1Char(':') + pane.pane.id);
-    setCursor(Qt::PointingHandCursor);
-    setFixedHeight(40);
-    const std::optional<QString> command =
-        pane.pane.currentCommand && !pane.pane.currentCommand->isEmpty()
-            ? std::optional<QString>(pane.pane.currentCommand->section(QLatin1Char('/'), -1))
-            : std::nullopt;
-    const auto registry = AgentRegistry::tables();
-    accent_ = commandAccentColor(command, *registry);
-    icon_ = commandIcon(command, *registry);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(40, 0, 10, 0);
-    row->setSpacing(10);
-    auto* name = new QLabel(command.value_or(QStringLiteral("shell")), this);
-    name->setObjectName(QStringLiteral("grid-table-command"));
-    name->setMinimumWidth(90);
-    row->addWidget(name);
-    auto* session = new QLabel(flat.session->name, this);
-    session->setObjectName(QStringLiteral("grid-table-session"));
-    session->setContentsMargins(6, 1, 6, 1);
-    session->setAutoFillBackground(true);
-    row->addWidget(session);
-    window_ = new QLabel(pane.window.name, this);
-    row->addWidget(window_, 1);
-    age_ = new QLabel(gridCompactAge(pane.lastSeenAt(), nowMs), this);
-    row->addWidget(age_);
-    session_ = session;
-  }
-  std::function<void()> onTap;
-  void applyTheme(const ThemeData& theme) override {
-    dark_ = theme.isDark();
-    setTextColour(window_, theme.mutedText);
-    setTextColour(age_, theme.mutedText);
-    QPalette pal = session_->palette();
-    pal.setColor(QPalette::Window, theme.colors.outlineVariant);
-    session_->setPalette(pal);
-    update();
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QColor background = accent_;
-    background.setAlphaF(dark_ ? 0.06 : 0.04);
-    p.fillRect(rect(), background);
-    p.fillRect(QRect(0, 0, 4, height()), accent_);
-    paintGlyph(p, icon_, accent_, QRectF(14, height() / 2.0 - 9, 18, 18));
-  }
-  void mouseReleaseEvent(QMouseEvent* event) override {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap) onTap();
-  }
-
- private:
-  QColor accent_;
-  Glyph icon_ = Glyph::terminal;
-  QLabel* window_;
-  QLabel* age_;
-  QLabel* session_;
-  bool dark_ = false;
-};
 
 // What the machine grid, the table and the machine status list show beyond the
 // entries themselves: the ages as they read now, the machines' tmux cursors, the
@@ -200,7 +127,6 @@ QString gridShownExtras(const QList<MachineEntry>& entries, const MeshState& mes
   return key;
 }
 
-using GridTextLookup = std::function<QString(const char* key, const char* fallback)>;
 
 // The neutral tap on a resume result until the work item pages take it: a result
 // whose pane is live on a known machine opens it, any other shows its text.
@@ -852,19 +778,6 @@ void CommandGridScreen::rebuild() {
   impl.builtRows.clear();
 
   QWidget* body = nullptr;
-  auto statusFor = [&](DiscoveryStateSpec spec, QWidget* footer = nullptr) {
-    return buildDiscoveryState(spec, footer);
-  };
-  const GridAction retryHub{text("commandGridRetry", "Retry"), Glyph::refresh, [&container] {
-                              container.read(hubProvider).reconnect();
-                              if (auto preloader = container.read(connectionPreloaderProvider))
-                                spawn(preloader->discoverAllTrees(), "grid.retry_discover");
-                            }};
-  const std::optional<GridAction> addServer =
-      addMachine ? std::optional<GridAction>(GridAction{text("commandGridAddServer", "Add Server"), Glyph::add,
-                                                        showAddMachine})
-                 : std::nullopt;
-
   switch (kind) {
     case GridBody::search:
       body = gridSearchBody(*impl.search, container, scoped, mesh, languages, nowMs, dark, text,
@@ -892,170 +805,51 @@ void CommandGridScreen::rebuild() {
       break;
     }
     case GridBody::checkingAccount:
-      body = statusFor({.icon = Glyph::verifiedUser,
-                        .title = text("commandGridCheckingAccount", "Checking account"),
-                        .message = text("commandGridCheckingAccountMessage",
-                                        "Restoring the account session before loading machines."),
-                        .showProgress = true});
-      break;
     case GridBody::checkingMachineAccess:
-      body = statusFor({.icon = Glyph::devices,
-                        .title = text("commandGridCheckingMachineAccess", "Checking machine access"),
-                        .message = text("commandGridCheckingMachineAccessMessage",
-                                        "Loading the machines granted to this account."),
-                        .showProgress = true});
-      break;
     case GridBody::recordFailed:
-      body = statusFor({.icon = Glyph::error,
-                        .title = text("commandGridCouldNotLoadMachines", "Could not load machines"),
-                        .message = cleanStatusText(account.errorText()),
-                        .isError = true,
-                        .primary = GridAction{text("commandGridRetry", "Retry"), Glyph::refresh,
-                                              [&container] {
-                                                spawn(container.read(accountInfoProvider).refresh(),
-                                                      "grid.account_retry");
-                                              }},
-                        .secondary = GridAction{text("commandGridAccount", "Account"), Glyph::person, openAccount}});
-      break;
     case GridBody::loadingServers:
-      body = statusFor({.icon = Glyph::server,
-                        .title = text("commandGridLoadingServers", "Loading servers"),
-                        .message = text("commandGridLoadingServersMessage",
-                                        "Reading saved connections before project discovery starts."),
-                        .showProgress = true});
-      break;
     case GridBody::serversFailed:
-      body = statusFor({.icon = Glyph::error,
-                        .title = text("commandGridCouldNotLoadServers", "Could not load servers"),
-                        .message = saved.error.value_or(QString()),
-                        .isError = true,
-                        .primary = GridAction{text("commandGridRetry", "Retry"), Glyph::refresh, [&container] {
-                                                spawn(container.read(connectionsProvider).reload(),
-                                                      "grid.connections_retry");
-                                              }}});
-      break;
-    case GridBody::empty: {
+    case GridBody::empty:
+    case GridBody::noPanes:
+    case GridBody::signedOut: {
       const auto* record = account.dataOrNull();
       const std::optional<QSet<QString>> ids =
           activeAccountMachineIds(record && record->has_value() ? &**record : nullptr);
-      const bool reachable = ids && !ids->isEmpty();
-      DiscoveryStateSpec spec{
-          .icon = Glyph::server,
-          .title = reachable ? text("commandGridNoReachableComputers", "No reachable computers")
-                             : text("commandGridNoComputersYet", "No computers yet"),
-          .message = reachable ? text("commandGridNoReachableComputersMessage",
-                                      "This account can reach computers, but none of them is connected right now.")
-                               : text("commandGridNoComputersYetMessage",
-                                      "Connect a computer to run its terminals and agents from here."),
-          .kicker = text("commandGridWaitingForComputers", "Waiting for a computer"),
-          .textAction = GridAction{text("commandGridManualSetup", "Manual setup"), Glyph::settings, openAccount}};
-      if (addMachine)
-        spec.primary = GridAction{text("commandGridAddYourFirstComputer", "Add a computer"), Glyph::add, showAddMachine};
-      body = statusFor(spec);
+      const GridStatusInput status{.authStatus = auth.status,
+                                   .authError = auth.error,
+                                   .accountError = account.errorText(),
+                                   .serversError = saved.error.value_or(QString()),
+                                   .reachableMachines = ids && !ids->isEmpty(),
+                                   .hubHealthy = hubHealthy,
+                                   .hubError = hubError,
+                                   .canAddMachine = bool(addMachine)};
+      const GridStatusActions actions{
+          .openAccount = openAccount,
+          .retryAccount = [&container] { spawn(container.read(accountInfoProvider).refresh(), "grid.account_retry"); },
+          .retryServers = [&container] { spawn(container.read(connectionsProvider).reload(), "grid.connections_retry"); },
+          .retryHub =
+              [&container] {
+                container.read(hubProvider).reconnect();
+                if (auto preloader = container.read(connectionPreloaderProvider))
+                  spawn(preloader->discoverAllTrees(), "grid.retry_discover");
+              },
+          .reconnectHub = [&container] { container.read(hubProvider).reconnect(); },
+          .addMachine = showAddMachine,
+          .startProject = [newWork] { newWork(QString()); }};
+      body = gridStatusBody(kind, status, entries, actions, text);
       break;
     }
-    case GridBody::noPanes:
-    case GridBody::signedOut: {
-      const bool signIn = kind == GridBody::signedOut;
-      DiscoveryStateSpec spec;
-      QWidget* footer = nullptr;
-      if (signIn) {
-        spec.icon = Glyph::lock;
-        spec.title = auth.status == AuthStatus::revoked ? text("commandGridSignInAgain", "Sign in again")
-                                                        : text("commandGridAccountRequired", "Account required");
-        spec.message = humanizeError(auth.error, text("commandGridSignInToLoadMachines",
-                                                      "Sign in to load the machines for this account."));
-        spec.isError = true;
-        spec.primary = GridAction{text("commandGridSignIn", "Sign in"), Glyph::signIn, openAccount};
-        spec.secondary = GridAction{text("commandGridRetryHub", "Retry hub"), Glyph::refresh,
-                                    [&container] { container.read(hubProvider).reconnect(); }};
-      } else {
-        footer = new MachineStatusList(entries);
-        spec.showProgress = true;
-        spec.secondary = addServer;
-        if (hubHealthy) {
-          spec.icon = Glyph::terminal;
-          spec.title = text("commandGridLookingForSessions", "Looking for projects");
-          spec.message = text("commandGridHubConnectedWaiting",
-                              "The hub is connected. Wendrake is waiting for work items or recent terminal activity "
-                              "from your configured servers.");
-          spec.primary = GridAction{text("commandGridStartSession", "Start a project"), Glyph::add,
-                                    [newWork] { newWork(QString()); }};
-        } else if (!hubError) {
-          spec.icon = Glyph::hub;
-          spec.title = text("commandGridConnectingToHub", "Connecting to hub");
-          spec.message = text("commandGridReconnectingToHub",
-                              "Wendrake is reconnecting to the hub. Work items will appear here as soon as the mesh "
-                              "is reachable.");
-          spec.primary = retryHub;
-        } else {
-          spec.icon = Glyph::hub;
-          spec.title = text("commandGridHubUnreachable", "Hub is unreachable");
-          spec.message = humanizeError(cleanStatusText(*hubError),
-                                       text("commandGridCouldNotReachHub", "Wendrake could not reach the hub. Retrying…"));
-          spec.isError = true;
-          spec.primary = retryHub;
-        }
-      }
-      body = statusFor(spec, footer);
+    case GridBody::table:
+      body = gridTableBody(entries, st.sortColumn, st.sortAscending, nowMs, theme, text,
+                           {.sort =
+                                [self, schedule](SortColumn column) {
+                                  if (!self) return;
+                                  CommandGridState& s = self->impl_->state;
+                                  selectSortColumn(column, s.sortColumn, s.sortAscending);
+                                  schedule();
+                                },
+                            .openPane = navigateToPane});
       break;
-    }
-    case GridBody::table: {
-      auto* scroll = new QScrollArea;
-      scroll->setObjectName(QStringLiteral("grid-table"));
-      scroll->setWidgetResizable(true);
-      scroll->setFrameShape(QFrame::NoFrame);
-      auto* page = new QWidget;
-      auto* list = new QVBoxLayout(page);
-      list->setContentsMargins(kListMargin, kListMargin, kListMargin, kCommandGridListTail);
-      list->setSpacing(2);
-      auto* header = new QHBoxLayout;
-      header->setSpacing(6);
-      struct Chip {
-        const char* key;
-        const char* fallback;
-        SortColumn column;
-      };
-      for (const Chip& chip : {Chip{"commandGridSortCommand", "Command", SortColumn::command},
-                               Chip{"commandGridSortSession", "Project", SortColumn::session},
-                               Chip{"commandGridSortWindow", "Window", SortColumn::window},
-                               Chip{"commandGridSortActive", "Active", SortColumn::lastActive}}) {
-        const bool selected = st.sortColumn == chip.column;
-        QString label = text(chip.key, chip.fallback);
-        if (selected) label += st.sortAscending ? QStringLiteral(" ↑") : QStringLiteral(" ↓");
-        auto* button = new QToolButton(page);
-        button->setObjectName(QStringLiteral("grid-sort-") + QString::number(int(chip.column)));
-        button->setText(label);
-        button->setCheckable(true);
-        button->setChecked(selected);
-        if (selected) {
-          QPalette pal = button->palette();
-          pal.setColor(QPalette::ButtonText, theme.colors.primary);
-          button->setPalette(pal);
-        }
-        QObject::connect(button, &QToolButton::clicked, page, [self, column = chip.column, schedule] {
-          if (!self) return;
-          CommandGridState& s = self->impl_->state;
-          selectSortColumn(column, s.sortColumn, s.sortAscending);
-          schedule();
-        });
-        header->addWidget(button);
-      }
-      header->addStretch(1);
-      list->addLayout(header);
-      for (const FlatPane& flat : sortPanes(flattenPanes(entries), st.sortColumn, st.sortAscending)) {
-        auto* row = new TablePaneRow(flat, nowMs, page);
-        row->onTap = [navigateToPane, id = flat.connection->id, session = flat.session->name,
-                      window = flat.pane->window.index, pane = flat.pane->pane.id] {
-          navigateToPane(id, session, window, pane);
-        };
-        list->addWidget(row);
-      }
-      list->addStretch(1);
-      scroll->setWidget(page);
-      body = scroll;
-      break;
-    }
     case GridBody::grid: {
       auto* list = new GridMachineList(gridListCallbacks(self, container, navigation, newWork));
       list->restoreUserState(impl.expandedProjects, impl.openFolds);

@@ -30,13 +30,6 @@ constexpr int kGridListTail = 100;
 
 QString gridTwoDigits(int oneBased) { return terminalPickerOrdinal(oneBased - 1); }
 
-// Components read their text colours from the theme when it is applied.
-void setGridTextColour(QWidget* widget, const QColor& colour) {
-  QPalette pal = widget->palette();
-  pal.setColor(QPalette::WindowText, colour);
-  widget->setPalette(pal);
-}
-
 class GridMachineHeader : public QWidget, public Themed {
  public:
   GridMachineHeader(const GridMachineRecord& machine, const QString& newWorkTip, QWidget* parent)
