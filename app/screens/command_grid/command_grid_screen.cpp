@@ -38,6 +38,7 @@
 #include "app/screens/command_grid/grid_search.h"
 #include "app/screens/command_grid/grid_status_screens.h"
 #include "app/screens/command_grid/grid_table_body.h"
+#include "app/screens/command_grid/grid_toolbar.h"
 #include "app/screens/command_grid/quiet_panes_fold.h"
 #include "app/screens/command_grid/wall_pane_picker.h"
 #include "app/screens/pairing/add_machine_sheet.h"
@@ -96,10 +97,6 @@ Provider<AddMachineSheetShow> addMachineSheetProvider("addMachineSheet",
                                                       Lifetime::keepAlive);
 
 namespace {
-
-constexpr int kQueueLimit = 24;
-constexpr int kToolIconSize = 20;
-
 
 // What the machine grid, the table and the machine status list show beyond the
 // entries themselves: the ages as they read now, the machines' tmux cursors, the
@@ -262,10 +259,7 @@ struct CommandGridScreen::Impl {
 
   CommandGridState state;
   bool timersStarted = false;
-  QWidget* toolbar = nullptr;
-  QToolButton* back = nullptr;
-  QHBoxLayout* toolbarActions = nullptr;
-  QString toolbarSignature;
+  GridToolbar* toolbar = nullptr;
   QVBoxLayout* column = nullptr;
   QWidget* body = nullptr;
   QString bodySignature;
@@ -311,9 +305,9 @@ bool CommandGridScreen::event(QEvent* e) {
     case QEvent::Polish:
     case QEvent::Show:
       bindScope();
-      if (impl_ && impl_->back) {
+      if (impl_ && impl_->toolbar) {
         const Navigator* n = Navigator::of(this);
-        impl_->back->setVisible(n && n->depth() > 1 && n->isCurrent(this));
+        impl_->toolbar->backButton()->setVisible(n && n->depth() > 1 && n->isCurrent(this));
       }
       break;
     default:
@@ -330,24 +324,6 @@ void CommandGridScreen::bindScope() {
   consumer_ = new Consumer(this, *container, [this] { rebuild(); });
   rebuild();
 }
-
-namespace {
-
-// A QToolButton with a glyph whose tooltip is its label.
-QToolButton* toolButton(QWidget* parent, const QString& name, const QString& label, Glyph glyph, const QColor& colour,
-                        std::function<void()> run) {
-  auto* button = new QToolButton(parent);
-  button->setObjectName(name);
-  button->setAutoRaise(true);
-  button->setToolTip(label);
-  button->setAccessibleName(label);
-  button->setIcon(QIcon(glyphPixmap(glyph, colour, kToolIconSize, parent->devicePixelRatioF())));
-  button->setIconSize(QSize(kToolIconSize, kToolIconSize));
-  QObject::connect(button, &QToolButton::clicked, parent, [run = std::move(run)] { run(); });
-  return button;
-}
-
-}  // namespace
 
 namespace {
 
@@ -522,41 +498,34 @@ void CommandGridScreen::rebuild() {
     if (self && addMachine) addMachine(self);
   };
 
-  // Toolbar.
+  // Toolbar and search row.
   if (!impl.toolbar) {
-    impl.toolbar = new QWidget(this);
-    impl.toolbar->setObjectName(QStringLiteral("command-grid-toolbar"));
-    impl.toolbar->setFixedHeight(kCommandGridToolbarHeight);
-    impl.toolbar->setAutoFillBackground(true);
-    auto* row = new QHBoxLayout(impl.toolbar);
-    row->setContentsMargins(16, 0, 8, 0);
-    // Pushed over the home screen (the work tab's grid button), the page has no rail
-    // to leave by: its own way back.
-    impl.back = new QToolButton(impl.toolbar);
-    impl.back->setObjectName(QStringLiteral("command-grid-back"));
-    impl.back->setText(QStringLiteral("\u2190"));
-    impl.back->setToolTip(text("commandGridBack", "Back"));
-    impl.back->setAccessibleName(text("commandGridBack", "Back"));
-    impl.back->setAutoRaise(true);
-    impl.back->setCursor(Qt::PointingHandCursor);
-    impl.back->hide();
-    connect(impl.back, &QToolButton::clicked, this, [self] {
-      if (Navigator* n = self ? Navigator::of(self) : nullptr) n->back();
-    });
-    row->addWidget(impl.back);
-    auto* title = new QLabel(QStringLiteral("Wendrake"), impl.toolbar);
-    title->setObjectName(QStringLiteral("command-grid-title"));
-    QFont f = title->font();
-    f.setBold(true);
-    f.setPointSizeF(f.pointSizeF() * 1.3);
-    title->setFont(f);
-    row->addWidget(title);
-    row->addSpacing(12);
-    // The actions follow the title: the home screen keeps its top right corner.
-    impl.toolbarActions = new QHBoxLayout;
-    impl.toolbarActions->setSpacing(2);
-    row->addLayout(impl.toolbarActions);
-    row->addStretch(1);
+    impl.toolbar = new GridToolbar(
+        {.back =
+             [self] {
+               if (Navigator* n = self ? Navigator::of(self) : nullptr) n->back();
+             },
+         .toggleTiles =
+             [self, schedule] {
+               if (!self) return;
+               self->impl_->state.toggleTilesView();
+               schedule();
+             },
+         .showQueue = [self] {
+           if (self && self->impl_->navigation) self->impl_->navigation->showQueuePanes();
+         },
+         .showAllWork = [self] {
+           if (self && self->impl_->navigation) self->impl_->navigation->showAllPanes();
+         },
+         .toggleTable =
+             [self, schedule] {
+               if (!self) return;
+               self->impl_->state.toggleTableView();
+               schedule();
+             },
+         .addMachine = showAddMachine,
+         .openAccount = openAccount},
+        this);
     static_cast<QVBoxLayout*>(layout())->addWidget(impl.toolbar);
     impl.search = std::make_unique<GridSearch>(
         schedule, [&container](QString q) -> QCoro::Task<std::vector<ResumeItem>> {
@@ -577,92 +546,24 @@ void CommandGridScreen::rebuild() {
     static_cast<QVBoxLayout*>(layout())->addWidget(searchRow);
   }
   impl.searchField->setIconColour(theme.mutedText);
-  const bool gridOwnsSet =
-      paneSet.source == CurrentPaneSetSource::commandGrid || paneSet.source == CurrentPaneSetSource::table;
-  const QString toolbarSignature = QStringLiteral("%1|%2|%3|%4|%5|%6|%7")
-                                       .arg(supportsTiles)
-                                       .arg(st.tilesView())
-                                       .arg(st.tableView())
-                                       .arg(gridOwnsSet)
-                                       .arg(signedIn)
-                                       .arg(bool(addMachine))
-                                       .arg(theme.iconColor.name());
-  if (toolbarSignature != impl.toolbarSignature) {
-    impl.toolbarSignature = toolbarSignature;
-    applyThemeToTree(impl.toolbar, theme);
-    QPalette pal = impl.toolbar->palette();
-    QColor bar = theme.pageBackground;
-    bar.setAlphaF(0.96);
-    pal.setColor(QPalette::Window, bar);
-    impl.toolbar->setPalette(pal);
-    while (QLayoutItem* item = impl.toolbarActions->takeAt(0)) {
-      if (QWidget* w = item->widget()) {
-        w->hide();
-        w->deleteLater();
-      }
-      delete item;
-    }
-    const QColor icon = theme.iconColor;
-    QWidget* bar_ = impl.toolbar;
-    if (supportsTiles) {
-      impl.toolbarActions->addWidget(toolButton(
-          bar_, QStringLiteral("grid-toggle-tiles"),
-          st.tilesView() ? text("commandGridExitTiles", "Exit tiles") : text("commandGridTilesView", "Tiles view"),
-          Glyph::mosaic, icon, [self, schedule] {
-            if (!self) return;
-            self->impl_->state.toggleTilesView();
-            schedule();
-          }));
-      if (st.tilesView()) {
-        impl.toolbarActions->addWidget(toolButton(
-            bar_, QStringLiteral("grid-queue"), text("commandGridQueuePanes", "Queue"), Glyph::bell, icon,
-            [self, &container] {
-              if (!self) return;
-              const AttentionQueueRanker& r = container.read(queueRankerProvider);
-              const PaneKeyResolver& resolver = container.read(paneKeyResolverProvider);
-              std::vector<PaneAddress> addresses;
-              for (const AttentionItem& item : r.actionableItems()) {
-                if (static_cast<int>(addresses.size()) == kQueueLimit) break;
-                const std::optional<Connection> connection = resolver.resolveConnection(item.node, item.nodeIp);
-                if (!connection) continue;
-                addresses.push_back({{connection->id, item.paneId}, item.sessionName, int(item.windowIndex)});
-              }
-              if (addresses.empty()) {
-                if (OverlayHost* overlay = OverlayHost::of(self))
-                  overlay->showToast(dlString(container, QStringLiteral("commandGridQueueIsClear"),
-                                              QStringLiteral("Queue is clear")));
-                return;
-              }
-              const PaneRef first = addresses.front().ref;
-              container.read(currentPaneSetProvider).replace(addresses, CurrentPaneSetSource::queue, first);
-            }));
-        if (!gridOwnsSet) {
-          impl.toolbarActions->addWidget(toolButton(bar_, QStringLiteral("grid-all-work"),
-                                                    text("commandGridAllPanes", "All work"), Glyph::layers, icon,
-                                                    [&container] { container.read(currentPaneSetProvider).clear(); }));
-        }
-      }
-    }
-    impl.toolbarActions->addWidget(toolButton(
-        bar_, QStringLiteral("grid-toggle-table"),
-        st.tableView() ? text("commandGridGridView", "Grid view") : text("commandGridTableView2", "Table view"),
-        st.tableView() ? Glyph::mosaic : Glyph::notes, icon, [self, schedule] {
-          if (!self) return;
-          self->impl_->state.toggleTableView();
-          schedule();
-        }));
-    if (signedIn) {
-      if (addMachine) {
-        impl.toolbarActions->addWidget(toolButton(bar_, QStringLiteral("grid-add-machine"),
-                                                  text("commandGridAddMachine", "Add machine"), Glyph::add, icon,
-                                                  showAddMachine));
-      }
-    } else {
-      impl.toolbarActions->addWidget(toolButton(bar_, QStringLiteral("grid-account"),
-                                                text("commandGridAccount", "Account"), Glyph::person, icon,
-                                                openAccount));
-    }
-  }
+  impl.toolbar->setInput(
+      {.supportsTiles = supportsTiles,
+       .tilesView = st.tilesView(),
+       .tableView = st.tableView(),
+       .gridOwnsSet =
+           paneSet.source == CurrentPaneSetSource::commandGrid || paneSet.source == CurrentPaneSetSource::table,
+       .signedIn = signedIn,
+       .canAddMachine = bool(addMachine),
+       .texts = {.back = text("commandGridBack", "Back"),
+                 .exitTiles = text("commandGridExitTiles", "Exit tiles"),
+                 .tilesView = text("commandGridTilesView", "Tiles view"),
+                 .queue = text("commandGridQueuePanes", "Queue"),
+                 .allWork = text("commandGridAllPanes", "All work"),
+                 .gridView = text("commandGridGridView", "Grid view"),
+                 .tableView = text("commandGridTableView2", "Table view"),
+                 .addMachine = text("commandGridAddMachine", "Add machine"),
+                 .account = text("commandGridAccount", "Account")}},
+      theme);
 
   // Body.
   GridBodyInputs in;
