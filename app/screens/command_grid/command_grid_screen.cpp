@@ -622,25 +622,35 @@ void CommandGridScreen::rebuild() {
                                        .open = text("commandGridOpenWorkItem", "Open"),
                                        .closeWorkItem = text("commandGridCloseWorkItem", "Close work item")});
   };
-  // The wall follows the fleet itself; rebuilding it would drop its pick in flight.
-  // The machine list changes in place what changed of what it shows.
-  const bool showsEntries = kind != GridBody::wall && kind != GridBody::search && kind != GridBody::grid;
-  const QString shown = showsEntries ? QString::number(st.entriesRevision()) + QLatin1Char('#') +
-                                           gridShownExtras(entries, mesh, closingView, nowMs) + QLatin1Char('#') +
-                                           languages.primary + languages.secondary.value_or(QString()) +
-                                           QLatin1Char('#') + colourAxis.join(QLatin1Char(','))
-                                     : QString();
-  const QString bodySignature =
-      searchSignature + QLatin1Char('#') + QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8|%9")
-          .arg(int(kind))
-          .arg(shown)
-          .arg(int(st.sortColumn) * 2 + int(st.sortAscending))
-          .arg(theme.pageBackground.name() + theme.textColor.name())
-          .arg(hubHealthy)
-          .arg(hubError.value_or(QString()))
-          .arg(authStatusName(auth.status) + auth.error.value_or(QString()))
-          .arg(account.errorText() + saved.error.value_or(QString()))
-          .arg(bool(addMachine));
+  // A body is built anew when its kind, the theme or what it shows changed. The
+  // wall follows the fleet itself (rebuilding it would drop its pick in flight), and
+  // the machine list changes in place what changed of what it shows.
+  QString shows;
+  switch (kind) {
+    case GridBody::search:
+      shows = searchSignature;
+      break;
+    case GridBody::wall:
+    case GridBody::grid:
+      break;
+    case GridBody::table:
+      shows = QString::number(st.entriesRevision()) + QLatin1Char('#') +
+              gridShownExtras(entries, mesh, closingView, nowMs) + QLatin1Char('#') +
+              QString::number(int(st.sortColumn) * 2 + int(st.sortAscending));
+      break;
+    default:
+      shows = QStringLiteral("%1#%2|%3|%4|%5|%6|%7")
+                  .arg(st.entriesRevision())
+                  .arg(gridShownExtras(entries, mesh, closingView, nowMs))
+                  .arg(hubHealthy)
+                  .arg(hubError.value_or(QString()))
+                  .arg(authStatusName(auth.status) + auth.error.value_or(QString()))
+                  .arg(account.errorText() + saved.error.value_or(QString()))
+                  .arg(bool(addMachine));
+      break;
+  }
+  const QString bodySignature = QString::number(int(kind)) + QLatin1Char('|') + theme.pageBackground.name() +
+                                theme.textColor.name() + QLatin1Char('|') + shows;
   if (impl.images) impl.images->setHub(httpBase, auth.accessToken);
   if (bodySignature == impl.bodySignature && impl.body) {
     if (kind == GridBody::grid && impl.machineList) {

@@ -19,6 +19,7 @@
 #include "app/providers/account_info_provider.h"
 #include "app/providers/connections_provider.h"
 #include "app/providers/daemon_route_planner_provider.h"
+#include "app/providers/hub_provider.h"
 #include "app/screens/command_grid/command_grid_screen.h"
 #include "app/screens/command_grid/command_grid_state.h"
 #include "app/screens/command_grid/grid_machine_list.h"
@@ -423,6 +424,27 @@ TEST_F(CommandGridRoad, AMachineHeaderOpensTheTilesViewWithItsPanes) {
   EXPECT_EQ(container->state(currentPaneSetProvider).source, CurrentPaneSetSource::machine);
   EXPECT_NE(grid->findChild<QToolButton*>(QStringLiteral("grid-all-work")), nullptr);
   harness->renderToPng(QStringLiteral("command-grid-machine-tiles"));
+}
+
+// The wall in the tiles view follows the fleet itself: a hub that drops and comes
+// back leaves it the widget it was (a rebuilt wall loses the pick in flight).
+TEST_F(CommandGridRoad, TheTilesViewKeepsItsWallWhileTheHubReconnects) {
+  ASSERT_NE(mountGrid(), nullptr);
+  ASSERT_TRUE(advanceUntil([&] { return !paneRows().isEmpty(); }));
+  auto* tiles = grid->findChild<QToolButton*>(QStringLiteral("grid-toggle-tiles"));
+  ASSERT_NE(tiles, nullptr);
+  QTest::mouseClick(tiles, Qt::LeftButton);
+  ASSERT_TRUE(advanceUntil([&] { return grid->findChild<QWidget*>(QStringLiteral("workspace-wall")) != nullptr; }));
+  QPointer<QWidget> wall = grid->findChild<QWidget*>(QStringLiteral("workspace-wall"));
+  const int builds = grid->bodyBuilds();
+
+  container->read(hubProvider).reconnect();
+  ASSERT_TRUE(advanceUntil([&] { return container->state(hubProvider).phase != HubPhase::protocolHealthy; }, 100));
+  ASSERT_TRUE(advanceUntil([&] { return container->state(hubProvider).phase == HubPhase::protocolHealthy; }));
+  advance(Millis(1000));
+  harness->settle();
+  EXPECT_FALSE(wall.isNull()) << "the wall was built anew";
+  EXPECT_EQ(grid->bodyBuilds(), builds);
 }
 
 // On a desktop a right-click opens a pane row's menu; the long press (press and
