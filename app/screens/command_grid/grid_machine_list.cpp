@@ -329,7 +329,7 @@ void GridMachineList::setInput(GridListInput input, const ThemeData& theme) {
   const bool sameShape = built_ && input.texts == input_.texts && listShape(input) == listShape(input_);
   GridListInput previous = std::exchange(input_, std::move(input));
   if (!sameShape) {
-    buildAll();
+    buildAll(previous);
     return;
   }
   for (int m = 0; m < input_.machines.size(); ++m) {
@@ -388,20 +388,54 @@ void GridMachineList::keepUserState() {
   }
 }
 
-void GridMachineList::buildAll() {
+void GridMachineList::buildAll(const GridListInput& previous) {
   const int scrollValue = verticalScrollBar()->value();
   keepUserState();
   ++builds_.lists;
-  tiles_.clear();
-  rows_.clear();
-  if (page_) {
-    page_->hide();
-    page_->deleteLater();
+  // A project whose own part is as it was keeps its tile (and a menu open on it)
+  // when others move, come or go: it is laid out again, not built again.
+  QHash<QString, const GridProjectRecord*> before;
+  for (const GridMachineRecord& machine : previous.machines)
+    for (const GridListItem& item : machine.items)
+      if (!item.heading) before.insert(item.project.key, &item.project);
+  QHash<QString, QPointer<TerminalSessionTile>> kept;
+  for (const GridMachineRecord& machine : input_.machines) {
+    for (const GridListItem& item : machine.items) {
+      if (item.heading) continue;
+      const GridProjectRecord* old = before.value(item.project.key);
+      TerminalSessionTile* tile = tiles_.value(item.project.key);
+      if (old && tile && sameTile(item.project, *old)) {
+        kept.insert(item.project.key, tile);
+        const QHash<QString, QPointer<TerminalPaneRow>>& rows = rows_[item.project.key];
+        for (int r = 0; r < item.project.rows.size(); ++r) {
+          if (item.project.rows[r] == old->rows[r]) continue;
+          if (TerminalPaneRow* row = rows.value(item.project.rows[r].paneId)) updateRow(row, item.project.rows[r]);
+        }
+      }
+    }
   }
-  page_ = new QWidget;
-  list_ = new QVBoxLayout(page_);
-  list_->setContentsMargins(kGridListMargin, 4, kGridListMargin, kGridListTail);
-  list_->setSpacing(6);
+  if (!page_) {
+    page_ = new QWidget;
+    list_ = new QVBoxLayout(page_);
+    list_->setContentsMargins(kGridListMargin, 4, kGridListMargin, kGridListTail);
+    list_->setSpacing(6);
+  }
+  while (QLayoutItem* item = list_->takeAt(0)) {
+    QWidget* w = item->widget();
+    if (w && !kept.contains(w->property("projectKey").toString())) {
+      w->hide();
+      w->deleteLater();
+    }
+    delete item;
+  }
+  for (auto it = tiles_.begin(); it != tiles_.end();) {
+    if (kept.contains(it.key())) {
+      ++it;
+    } else {
+      rows_.remove(it.key());
+      it = tiles_.erase(it);
+    }
+  }
   for (const GridMachineRecord& machine : input_.machines) {
     auto* header = new GridMachineHeader(machine, input_.texts.newWorkHere, page_);
     header->onNewWork = [this, id = machine.connectionId] { callbacks_.newWork(id, std::nullopt); };
@@ -428,13 +462,21 @@ void GridMachineList::buildAll() {
         list_->addWidget(heading);
         continue;
       }
-      list_->addWidget(buildProject(item.project));
+      if (TerminalSessionTile* tile = kept.value(item.project.key)) {
+        list_->addWidget(tile);
+      } else {
+        list_->addWidget(buildProject(item.project));
+      }
     }
     list_->addSpacing(kGridSectionGap);
   }
   list_->addStretch(1);
-  applyThemeToTree(page_, theme_);
-  setWidget(page_);
+  for (int i = 0; i < list_->count(); ++i) {
+    QWidget* w = list_->itemAt(i)->widget();
+    // New tiles are themed as they are built.
+    if (w && !dynamic_cast<TerminalSessionTile*>(w)) applyThemeToTree(w, theme_);
+  }
+  if (!built_) setWidget(page_);
   built_ = true;
   QPointer<QScrollBar> bar = verticalScrollBar();
   QMetaObject::invokeMethod(

@@ -158,7 +158,7 @@ class GridMachineList : public QScrollArea {
 
  private:
   struct Project;
-  void buildAll();
+  void buildAll(const GridListInput& previous);
   void keepUserState();
   TerminalSessionTile* buildProject(const GridProjectRecord& record);
   QWidget* buildRow(const GridPaneRowRecord& record);

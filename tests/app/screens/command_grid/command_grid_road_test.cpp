@@ -379,6 +379,12 @@ TEST_F(CommandGridRoad, ABusyPaneChangesOnlyItsOwnRow) {
   }
   ASSERT_TRUE(advanceUntil([&] { return busyRow && busyRow->data().title.contains(QStringLiteral("build step 100")); }))
       << (busyRow ? busyRow->data().title.toStdString() : "the busy row was taken down");
+  // The row drawn anew in place shows its content: title and meta are on screen.
+  for (const char* part : {"pane-row-title", "pane-row-meta"}) {
+    auto* shown = busyRow->findChild<QWidget*>(QString::fromLatin1(part));
+    ASSERT_NE(shown, nullptr) << part;
+    EXPECT_TRUE(shown->isVisible()) << part << " is not drawn";
+  }
   EXPECT_EQ(grid->bodyBuilds(), bodyBuilds) << "the grid built its body again";
   EXPECT_EQ(list->builds().lists, before.lists) << "the machine list was built again";
   EXPECT_EQ(list->builds().projects, before.projects) << "a project was built again";
@@ -391,6 +397,32 @@ TEST_F(CommandGridRoad, ABusyPaneChangesOnlyItsOwnRow) {
   ASSERT_FALSE(demoRow.isNull());
   EXPECT_EQ(demoRow->data().title, demoData.title);
   EXPECT_EQ(demoRow->data().meta, demoData.meta);
+}
+
+// A project that comes (or moves to another tier) lays the list out again; the other
+// projects keep their tiles, so a menu open on one of them stays open.
+TEST_F(CommandGridRoad, ANewProjectLeavesTheOthersTilesAndTheirMenus) {
+  ASSERT_NE(mountGrid(), nullptr);
+  const QString demoKey = QStringLiteral("grid-project-") + fleet->connectionId() + QStringLiteral("/demo");
+  ASSERT_TRUE(advanceUntil([&] { return grid->findChild<TerminalSessionTile*>(demoKey) != nullptr; }));
+  advance(Millis(2000));
+  harness->settle();
+  QPointer<TerminalSessionTile> demo = grid->findChild<TerminalSessionTile*>(demoKey);
+  auto* menu = demo->findChild<MenuButton*>(QStringLiteral("project-actions"));
+  ASSERT_NE(menu, nullptr);
+  QTest::mouseClick(menu, Qt::LeftButton);
+  harness->settle();
+  QPointer<QMenu> open = menu->openMenu();
+  ASSERT_FALSE(open.isNull());
+
+  tmux({"new-session", "-d", "-s", "extra"});
+  const QString extraKey = QStringLiteral("grid-project-") + fleet->connectionId() + QStringLiteral("/extra");
+  ASSERT_TRUE(advanceUntil([&] { return grid->findChild<TerminalSessionTile*>(extraKey) != nullptr; }));
+  EXPECT_FALSE(demo.isNull()) << "the demo project's tile was built again";
+  ASSERT_FALSE(open.isNull()) << "the menu was taken down with its tile";
+  EXPECT_TRUE(open->isVisible());
+  EXPECT_TRUE(demo && demo->isVisible());
+  open->close();
 }
 
 // With the tiles setting (the desktop split view above one pane), a machine header
