@@ -236,7 +236,20 @@ bool sameTile(const GridProjectRecord& a, const GridProjectRecord& b) {
   GridProjectRecord y = b;
   x.rows.clear();
   y.rows.clear();
+  // A new picture goes into the tile as it is (a busy pane's picture changes often).
+  if (x.thumbnailUrl && y.thumbnailUrl) y.thumbnailUrl = x.thumbnailUrl;
   return x == y;
+}
+
+// Changes a kept tile's rows and picture to `now`'s.
+void updateKeptTile(TerminalSessionTile* tile, const QHash<QString, QPointer<TerminalPaneRow>>& rows,
+                    const GridProjectRecord& now, const GridProjectRecord& before,
+                    const std::function<void(TerminalPaneRow*, const GridPaneRowRecord&)>& updateRow) {
+  if (now.thumbnailUrl && now.thumbnailUrl != before.thumbnailUrl) tile->setThumbnailUrl(*now.thumbnailUrl);
+  for (int r = 0; r < now.rows.size(); ++r) {
+    if (now.rows[r] == before.rows[r]) continue;
+    if (TerminalPaneRow* row = rows.value(now.rows[r].paneId)) updateRow(row, now.rows[r]);
+  }
 }
 
 }  // namespace
@@ -360,11 +373,8 @@ void GridMachineList::setInput(GridListInput input, const ThemeData& theme) {
         tile->deleteLater();
         continue;
       }
-      const QHash<QString, QPointer<TerminalPaneRow>>& rows = rows_[project.key];
-      for (int r = 0; r < project.rows.size(); ++r) {
-        if (project.rows[r] == before.items[i].project.rows[r]) continue;
-        if (TerminalPaneRow* row = rows.value(project.rows[r].paneId)) updateRow(row, project.rows[r]);
-      }
+      updateKeptTile(tile, rows_[project.key], project, before.items[i].project,
+                     [this](TerminalPaneRow* row, const GridPaneRowRecord& record) { updateRow(row, record); });
     }
   }
 }
@@ -406,11 +416,8 @@ void GridMachineList::buildAll(const GridListInput& previous) {
       TerminalSessionTile* tile = tiles_.value(item.project.key);
       if (old && tile && sameTile(item.project, *old)) {
         kept.insert(item.project.key, tile);
-        const QHash<QString, QPointer<TerminalPaneRow>>& rows = rows_[item.project.key];
-        for (int r = 0; r < item.project.rows.size(); ++r) {
-          if (item.project.rows[r] == old->rows[r]) continue;
-          if (TerminalPaneRow* row = rows.value(item.project.rows[r].paneId)) updateRow(row, item.project.rows[r]);
-        }
+        updateKeptTile(tile, rows_[item.project.key], item.project, *old,
+                       [this](TerminalPaneRow* row, const GridPaneRowRecord& record) { updateRow(row, record); });
       }
     }
   }
