@@ -357,6 +357,11 @@ void TerminalSessionTile::refreshExpandButton() {
                                     data_.current ? data_.accent : palette().color(QPalette::WindowText), 18)));
 }
 
+void TerminalSessionTile::setThumbnailUrl(const QUrl& url) {
+  data_.thumbnailUrl = url;
+  if (auto* leading = findChild<SessionThumbnailLeading*>()) leading->setUrl(url);
+}
+
 void TerminalSessionTile::choose(const QString& value) {
   if (value == u"create_pane" && onAddWorkItem) onAddWorkItem();
   if (value == u"rename" && onRename) onRename();

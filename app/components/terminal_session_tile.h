@@ -142,6 +142,8 @@ class TerminalSessionTile : public QWidget, public Themed {
   QString kicker() const;
   TerminalPickerRow* row() const { return row_; }
   FlowingStateLayer* stripes() const { return layer_; }
+  // A new picture for a tile that shows one; it keeps the last one while it loads.
+  void setThumbnailUrl(const QUrl& url);
   // Runs a menu entry by its value ("create_pane", "rename", "delete").
   void choose(const QString& value);
   void applyTheme(const ThemeData& theme) override;

@@ -57,6 +57,31 @@ QList<TmuxSession> keepListedIdentity(const MachineState* current, QList<TmuxSes
   return sessions;
 }
 
+// The other way round, the daemon's listing says nothing of a pane's quiet state,
+// which only the hub's snapshot knows. A pane the listing still shows in the same
+// session and window keeps the hub's flag, so the two writers taking turns do not
+// fold a quiet pane away and back every other tree.
+QList<TmuxSession> keepHubQuiet(const MachineState* current, QList<TmuxSession> sessions) {
+  if (!current || !current->sessionTree) return sessions;
+  QHash<QString, QPair<QString, int>> quietAt;
+  for (const TmuxSession& session : *current->sessionTree) {
+    for (const TmuxWindow& window : session.windows) {
+      for (const TmuxPane& pane : window.panes)
+        if (pane.quiet) quietAt.insert(pane.id, {session.name, window.index});
+    }
+  }
+  if (quietAt.isEmpty()) return sessions;
+  for (TmuxSession& session : sessions) {
+    for (TmuxWindow& window : session.windows) {
+      for (TmuxPane& pane : window.panes) {
+        const auto found = quietAt.constFind(pane.id);
+        if (found != quietAt.cend() && *found == qMakePair(session.name, window.index)) pane.quiet = true;
+      }
+    }
+  }
+  return sessions;
+}
+
 }  // namespace
 
 void MeshStateNotifier::noteHubSnapshotReceived() { lastHubDataAt_ = now(); }
@@ -84,7 +109,7 @@ bool MeshStateNotifier::applyTree(Machines& machines, const QString& connectionI
 
 void MeshStateNotifier::updateTree(const QString& connectionId, const QList<TmuxSession>& sessions, bool daemonUp) {
   Machines machines = state().machines;
-  if (!applyTree(machines, connectionId, sessions, daemonUp)) return;
+  if (!applyTree(machines, connectionId, keepHubQuiet(machines.find(connectionId), sessions), daemonUp)) return;
   publish(std::move(machines), true);
 }
 

@@ -155,9 +155,16 @@ WorkFoldedSummary::WorkFoldedSummary(QString label, std::optional<QString> label
   turn_->setCurve([](double t) { return cubicBezier(0.215, 0.61, 0.355, 1.0, t); });
   turn_->setValue(expanded ? 1.0 : 0.0);
   connect(turn_, &AnimationController::valueChanged, this, [this] { update(); });
+  // A fold that takes the keyboard says what it holds, as it reads on screen.
+  setAccessibleName(text());
 }
 
 WorkFoldedSummary::~WorkFoldedSummary() = default;
+
+void WorkFoldedSummary::textsChanged() {
+  setAccessibleName(text());
+  WorkListWidget::textsChanged();
+}
 
 QString WorkFoldedSummary::text() const {
   return localised(label_, labelKey_) + QString::fromUtf8(kSectionDot) + QString::number(count_);
@@ -177,6 +184,7 @@ void WorkFoldedSummary::setExpanded(bool expanded) {
 void WorkFoldedSummary::setCount(int count) {
   if (count == count_) return;
   count_ = count;
+  setAccessibleName(text());
   update();
 }
 

@@ -79,6 +79,7 @@ class WorkFoldedSummary : public WorkListWidget {
   void paintEvent(QPaintEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void textsChanged() override;
 
  private:
   QString label_;

@@ -33,9 +33,12 @@
 #include "app/screens/command_grid/command_grid_seams.h"
 #include "app/screens/command_grid/command_grid_state.h"
 #include "app/screens/command_grid/grid_action_dialogs.h"
+#include "app/screens/command_grid/grid_machine_list.h"
 #include "app/screens/command_grid/grid_navigation.h"
 #include "app/screens/command_grid/grid_search.h"
 #include "app/screens/command_grid/grid_status_screens.h"
+#include "app/screens/command_grid/grid_table_body.h"
+#include "app/screens/command_grid/grid_toolbar.h"
 #include "app/screens/command_grid/quiet_panes_fold.h"
 #include "app/screens/command_grid/wall_pane_picker.h"
 #include "app/screens/pairing/add_machine_sheet.h"
@@ -95,236 +98,6 @@ Provider<AddMachineSheetShow> addMachineSheetProvider("addMachineSheet",
 
 namespace {
 
-constexpr int kMachineDotSize = 8;
-constexpr int kSectionGap = 8;
-constexpr int kListMargin = 12;
-constexpr int kQueueLimit = 24;
-constexpr int kToolIconSize = 20;
-
-QString twoDigits(int oneBased) { return terminalPickerOrdinal(oneBased - 1); }
-
-// Components read their text colours from the theme when it is applied.
-void setTextColour(QWidget* widget, const QColor& colour) {
-  QPalette pal = widget->palette();
-  pal.setColor(QPalette::WindowText, colour);
-  widget->setPalette(pal);
-}
-
-class MachineHeader : public QWidget, public Themed {
- public:
-  MachineHeader(const MachineEntry& entry, qint64 nowMs, QString newWorkTip, QWidget* parent)
-      : QWidget(parent), live_(entry.lastActivity.has_value()) {
-    setObjectName(QStringLiteral("grid-machine-") + entry.connection.id);
-    setCursor(Qt::PointingHandCursor);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(22, 10, 6, 4);
-    auto* names = new QVBoxLayout;
-    names->setSpacing(0);
-    name_ = new QLabel(entry.connection.name, this);
-    QFont bold = name_->font();
-    bold.setBold(true);
-    bold.setPointSizeF(bold.pointSizeF() * 1.1);
-    name_->setFont(bold);
-    names->addWidget(name_);
-    key_ = new QLabel(entry.connection.nodeKey().value_or(entry.connection.name), this);
-    names->addWidget(key_);
-    row->addLayout(names, 1);
-    if (entry.lastActivity) {
-      age_ = new QLabel(gridShortAge(*entry.lastActivity, nowMs), this);
-      age_->setObjectName(QStringLiteral("grid-machine-age"));
-      row->addWidget(age_);
-    }
-    newWork_ = new QToolButton(this);
-    newWork_->setObjectName(QStringLiteral("grid-machine-new-work"));
-    newWork_->setAutoRaise(true);
-    newWork_->setToolTip(newWorkTip);
-    QObject::connect(newWork_, &QToolButton::clicked, this, [this] {
-      if (onNewWork) onNewWork();
-    });
-    row->addWidget(newWork_);
-  }
-  std::function<void()> onOpen;
-  std::function<void()> onNewWork;
-
-  void applyTheme(const ThemeData& theme) override {
-    muted_ = theme.mutedText;
-    setTextColour(key_, theme.mutedText);
-    if (age_) setTextColour(age_, theme.mutedText);
-    newWork_->setIcon(QIcon(glyphPixmap(Glyph::add, theme.iconColor, 18, devicePixelRatioF())));
-    update();
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(live_ ? QColor::fromRgba(kGridLiveColor) : muted_);
-    const int y = name_->geometry().center().y() - kMachineDotSize / 2;
-    p.drawEllipse(QRect(8, y, kMachineDotSize, kMachineDotSize));
-  }
-  void mouseReleaseEvent(QMouseEvent* event) override {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onOpen) onOpen();
-  }
-
- private:
-  bool live_;
-  QLabel* name_;
-  QLabel* key_;
-  QLabel* age_ = nullptr;
-  QToolButton* newWork_;
-  QColor muted_ = Qt::gray;
-};
-
-class EmptyMachineHint : public QWidget, public Themed {
- public:
-  EmptyMachineHint(const QString& text, QWidget* parent) : QWidget(parent), text_(text) {
-    setObjectName(QStringLiteral("grid-empty-machine"));
-    setFixedHeight(40);
-    setCursor(Qt::PointingHandCursor);
-  }
-  std::function<void()> onTap;
-  void applyTheme(const ThemeData& theme) override {
-    border_ = theme.colors.outlineVariant;
-    text_colour_ = theme.mutedText;
-    update();
-  }
-  QString text() const { return text_; }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(8.5, 2.5, -8.5, -2.5);
-    p.setPen(border_);
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(box, 8, 8);
-    paintGlyph(p, Glyph::add, text_colour_, QRectF(box.left() + 10, box.center().y() - 8, 16, 16));
-    p.setPen(text_colour_);
-    p.drawText(box.adjusted(34, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft, text_);
-  }
-  void mouseReleaseEvent(QMouseEvent* event) override {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap) onTap();
-  }
-
- private:
-  QString text_;
-  QColor border_ = Qt::gray;
-  QColor text_colour_ = Qt::gray;
-};
-
-// One row of the table view.
-class TablePaneRow : public QWidget, public Themed {
- public:
-  TablePaneRow(const FlatPane& flat, qint64 nowMs, QWidget* parent) : QWidget(parent) {
-    const MeshPane& pane = *flat.pane;
-    setObjectName(QStringLiteral("grid-table-row-") + flat.connection->id + QLatin1Char(':') + pane.pane.id);
-    setCursor(Qt::PointingHandCursor);
-    setFixedHeight(40);
-    const std::optional<QString> command =
-        pane.pane.currentCommand && !pane.pane.currentCommand->isEmpty()
-            ? std::optional<QString>(pane.pane.currentCommand->section(QLatin1Char('/'), -1))
-            : std::nullopt;
-    const auto registry = AgentRegistry::tables();
-    accent_ = commandAccentColor(command, *registry);
-    icon_ = commandIcon(command, *registry);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(40, 0, 10, 0);
-    row->setSpacing(10);
-    auto* name = new QLabel(command.value_or(QStringLiteral("shell")), this);
-    name->setObjectName(QStringLiteral("grid-table-command"));
-    name->setMinimumWidth(90);
-    row->addWidget(name);
-    auto* session = new QLabel(flat.session->name, this);
-    session->setObjectName(QStringLiteral("grid-table-session"));
-    session->setContentsMargins(6, 1, 6, 1);
-    session->setAutoFillBackground(true);
-    row->addWidget(session);
-    window_ = new QLabel(pane.window.name, this);
-    row->addWidget(window_, 1);
-    age_ = new QLabel(gridCompactAge(pane.lastSeenAt(), nowMs), this);
-    row->addWidget(age_);
-    session_ = session;
-  }
-  std::function<void()> onTap;
-  void applyTheme(const ThemeData& theme) override {
-    dark_ = theme.isDark();
-    setTextColour(window_, theme.mutedText);
-    setTextColour(age_, theme.mutedText);
-    QPalette pal = session_->palette();
-    pal.setColor(QPalette::Window, theme.colors.outlineVariant);
-    session_->setPalette(pal);
-    update();
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QColor background = accent_;
-    background.setAlphaF(dark_ ? 0.06 : 0.04);
-    p.fillRect(rect(), background);
-    p.fillRect(QRect(0, 0, 4, height()), accent_);
-    paintGlyph(p, icon_, accent_, QRectF(14, height() / 2.0 - 9, 18, 18));
-  }
-  void mouseReleaseEvent(QMouseEvent* event) override {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap) onTap();
-  }
-
- private:
-  QColor accent_;
-  Glyph icon_ = Glyph::terminal;
-  QLabel* window_;
-  QLabel* age_;
-  QLabel* session_;
-  bool dark_ = false;
-};
-
-QString sessionMetaLine(const SessionGroup& group, qint64 nowMs) {
-  int windows = group.meta ? group.meta->windowCount : 0;
-  if (!group.meta) {
-    QSet<int> indices;
-    for (const MeshPane& pane : group.panes) indices.insert(pane.window.index);
-    windows = static_cast<int>(indices.size());
-  }
-  return terminalPickerMeta({QString::number(windows) + QStringLiteral("w"),
-                             QString::number(group.panes.size()) + QStringLiteral("p"),
-                             gridShortAge(group.lastActivity, nowMs)});
-}
-
-bool spansWindows(const SessionGroup& group) {
-  for (const MeshPane& pane : group.panes) {
-    if (pane.window.index != group.panes.front().window.index) return true;
-  }
-  return false;
-}
-
-QString paneKeyText(const QString& connectionId, const QString& paneId) {
-  return connectionId + QLatin1Char(':') + paneId;
-}
-
-QString panePickerTitle(const MeshPane& pane, const PaneViewLanguages& languages) {
-  const QString primary = PaneView::fromMeshPane(pane, languages.primary, languages.secondary).primaryLabel.trimmed();
-  if (!primary.isEmpty()) return primary;
-  if (pane.pane.currentCommand && !pane.pane.currentCommand->isEmpty()) return *pane.pane.currentCommand;
-  return QStringLiteral("Work item ") + QString::number(pane.pane.index);
-}
-
-QString panePickerDetail(const MeshPane& pane, const QString& title, const std::optional<QString>& agentLabel,
-                         bool live, qint64 nowMs) {
-  std::optional<QString> secondary = meshPaneSecondaryLabel(pane, title);
-  if (secondary) {
-    const QString lower = secondary->toLower();
-    if ((agentLabel && lower == agentLabel->toLower()) || (!secondary->isEmpty() && secondary->front().isDigit()))
-      secondary.reset();
-  }
-  std::optional<QString> size;
-  if (pane.pane.width > 0 && pane.pane.height > 0)
-    size = QString::number(pane.pane.width) + QLatin1Char('x') + QString::number(pane.pane.height);
-  return terminalPickerMeta({live ? std::optional<QString>(QStringLiteral("working")) : std::nullopt, secondary, size,
-                             gridShortAge(pane.lastSeenAt(), nowMs)});
-}
-
 // What the machine grid, the table and the machine status list show beyond the
 // entries themselves: the ages as they read now, the machines' tmux cursors, the
 // project thumbnails and the panes being closed.
@@ -351,7 +124,6 @@ QString gridShownExtras(const QList<MachineEntry>& entries, const MeshState& mes
   return key;
 }
 
-using GridTextLookup = std::function<QString(const char* key, const char* fallback)>;
 
 // The neutral tap on a resume result until the work item pages take it: a result
 // whose pane is live on a known machine opens it, any other shows its text.
@@ -409,7 +181,7 @@ QWidget* gridSearchBody(GridSearch& search, ProviderContainer& container, const 
   auto paneCard = [&](const MeshPane& pane) -> QWidget* {
     auto* tile = new PaneTile;
     const bool working = busy.contains(paneSearchId(pane));
-    const PaneTitleLines title{panePickerTitle(pane, languages), std::nullopt, QString()};
+    const PaneTitleLines title{gridPaneTitle(pane, languages), std::nullopt, QString()};
     PaneTileData data = paneTileDataFor(pane, title, working, *registry, nowMs);
     data.accent = projectIdentity(colourAxis, pane.session.name, dark).accent;
     tile->setData(data);
@@ -487,10 +259,7 @@ struct CommandGridScreen::Impl {
 
   CommandGridState state;
   bool timersStarted = false;
-  QWidget* toolbar = nullptr;
-  QToolButton* back = nullptr;
-  QHBoxLayout* toolbarActions = nullptr;
-  QString toolbarSignature;
+  GridToolbar* toolbar = nullptr;
   QVBoxLayout* column = nullptr;
   QWidget* body = nullptr;
   QString bodySignature;
@@ -506,6 +275,7 @@ struct CommandGridScreen::Impl {
   PaneSearchField* searchField = nullptr;
   std::unique_ptr<GridSearch> search;
   std::shared_ptr<GridNavigation> navigation;
+  QPointer<GridMachineList> machineList;
   int bodyBuilds = 0;
 };
 
@@ -535,9 +305,9 @@ bool CommandGridScreen::event(QEvent* e) {
     case QEvent::Polish:
     case QEvent::Show:
       bindScope();
-      if (impl_ && impl_->back) {
+      if (impl_ && impl_->toolbar) {
         const Navigator* n = Navigator::of(this);
-        impl_->back->setVisible(n && n->depth() > 1 && n->isCurrent(this));
+        impl_->toolbar->backButton()->setVisible(n && n->depth() > 1 && n->isCurrent(this));
       }
       break;
     default:
@@ -557,21 +327,77 @@ void CommandGridScreen::bindScope() {
 
 namespace {
 
-// A QToolButton with a glyph whose tooltip is its label.
-QToolButton* toolButton(QWidget* parent, const QString& name, const QString& label, Glyph glyph, const QColor& colour,
-                        std::function<void()> run) {
-  auto* button = new QToolButton(parent);
-  button->setObjectName(name);
-  button->setAutoRaise(true);
-  button->setToolTip(label);
-  button->setAccessibleName(label);
-  button->setIcon(QIcon(glyphPixmap(glyph, colour, kToolIconSize, parent->devicePixelRatioF())));
-  button->setIconSize(QSize(kToolIconSize, kToolIconSize));
-  QObject::connect(button, &QToolButton::clicked, parent, [run = std::move(run)] { run(); });
-  return button;
+const MachineEntry* commandGridEntry(const QList<MachineEntry>& entries, const QString& connectionId) {
+  for (const MachineEntry& entry : entries)
+    if (entry.connection.id == connectionId) return &entry;
+  return nullptr;
+}
+
+const SessionGroup* commandGridGroup(const MachineEntry* entry, const QString& session) {
+  if (!entry) return nullptr;
+  for (const SessionGroup& group : entry->sessions)
+    if (group.name == session) return &group;
+  return nullptr;
 }
 
 }  // namespace
+
+// The machine list reports by ids; each action finds the machine and project as the
+// grid holds them now.
+GridListCallbacks CommandGridScreen::gridListCallbacks(
+    QPointer<CommandGridScreen> self, ProviderContainer& container, std::shared_ptr<const GridNavigation> navigation,
+    std::function<void(const QString&, std::optional<QString>)> newWork) {
+  auto entry = [self](const QString& id) -> const MachineEntry* {
+    return self ? commandGridEntry(self->impl_->state.entries(), id) : nullptr;
+  };
+  GridListCallbacks cb;
+  cb.openPane = [navigation](const QString& id, const QString& session, int window, const QString& pane) {
+    navigation->navigateToPane(id, session, window, pane);
+  };
+  cb.openMachine = [entry, navigation](const QString& id) {
+    if (const MachineEntry* machine = entry(id)) navigation->openMachineSource(*machine);
+  };
+  cb.openProject = [entry, navigation](const QString& id, const QString& session) {
+    if (const SessionGroup* group = commandGridGroup(entry(id), session)) navigation->openSessionSource(id, *group);
+  };
+  cb.newWork = [entry, newWork](const QString& id, const std::optional<QString>& session) {
+    std::optional<QString> cwd;
+    if (const SessionGroup* group = session ? commandGridGroup(entry(id), *session) : nullptr)
+      cwd = gridSessionCwd(*group);
+    newWork(id, cwd);
+  };
+  cb.renameProject = [self, &container, entry](const QString& id, const QString& session) {
+    const MachineEntry* machine = entry(id);
+    if (const SessionGroup* group = commandGridGroup(machine, session))
+      spawn(showRenameSessionDialog(self, container, machine->connection, tmuxSessionFromGroup(*group)), "grid.rename");
+  };
+  cb.deleteProject = [self, &container, entry](const QString& id, const QString& session) {
+    const MachineEntry* machine = entry(id);
+    if (const SessionGroup* group = commandGridGroup(machine, session))
+      spawn(showKillSessionDialog(self, container, machine->connection, tmuxSessionFromGroup(*group)), "grid.delete");
+  };
+  cb.closePane = [self, &container, entry](const GridPaneRowRecord& row) {
+    if (const MachineEntry* machine = entry(row.connectionId))
+      spawn(showKillPaneDialog(self, container, machine->connection, row.paneId, row.paneIndex, row.windowName),
+            "grid.close_pane");
+  };
+  cb.rowBuilt = [self](const QString& id, const QString& pane) {
+    if (!self) return;
+    self->impl_->builtRows.push_back({id, pane});
+    self->announceRows();
+  };
+  // The token goes only to the hub's own origin.
+  cb.fetchThumbnail = [self, &container](const QUrl& url, std::function<void(std::optional<QImage>)> done) {
+    if (!self) return;
+    Impl& impl = *self->impl_;
+    if (!impl.images) {
+      impl.images = std::make_unique<AuthorizedImageLoader>();
+      impl.images->setHub(hubHttpBase(container.read(hubUrlProvider)), container.state(authProvider).accessToken);
+    }
+    impl.images->load(url, std::move(done));
+  };
+  return cb;
+}
 
 void CommandGridScreen::rebuild() {
   if (!consumer_) return;
@@ -672,41 +498,34 @@ void CommandGridScreen::rebuild() {
     if (self && addMachine) addMachine(self);
   };
 
-  // Toolbar.
+  // Toolbar and search row.
   if (!impl.toolbar) {
-    impl.toolbar = new QWidget(this);
-    impl.toolbar->setObjectName(QStringLiteral("command-grid-toolbar"));
-    impl.toolbar->setFixedHeight(kCommandGridToolbarHeight);
-    impl.toolbar->setAutoFillBackground(true);
-    auto* row = new QHBoxLayout(impl.toolbar);
-    row->setContentsMargins(16, 0, 8, 0);
-    // Pushed over the home screen (the work tab's grid button), the page has no rail
-    // to leave by: its own way back.
-    impl.back = new QToolButton(impl.toolbar);
-    impl.back->setObjectName(QStringLiteral("command-grid-back"));
-    impl.back->setText(QStringLiteral("\u2190"));
-    impl.back->setToolTip(text("commandGridBack", "Back"));
-    impl.back->setAccessibleName(text("commandGridBack", "Back"));
-    impl.back->setAutoRaise(true);
-    impl.back->setCursor(Qt::PointingHandCursor);
-    impl.back->hide();
-    connect(impl.back, &QToolButton::clicked, this, [self] {
-      if (Navigator* n = self ? Navigator::of(self) : nullptr) n->back();
-    });
-    row->addWidget(impl.back);
-    auto* title = new QLabel(QStringLiteral("Wendrake"), impl.toolbar);
-    title->setObjectName(QStringLiteral("command-grid-title"));
-    QFont f = title->font();
-    f.setBold(true);
-    f.setPointSizeF(f.pointSizeF() * 1.3);
-    title->setFont(f);
-    row->addWidget(title);
-    row->addSpacing(12);
-    // The actions follow the title: the home screen keeps its top right corner.
-    impl.toolbarActions = new QHBoxLayout;
-    impl.toolbarActions->setSpacing(2);
-    row->addLayout(impl.toolbarActions);
-    row->addStretch(1);
+    impl.toolbar = new GridToolbar(
+        {.back =
+             [self] {
+               if (Navigator* n = self ? Navigator::of(self) : nullptr) n->back();
+             },
+         .toggleTiles =
+             [self, schedule] {
+               if (!self) return;
+               self->impl_->state.toggleTilesView();
+               schedule();
+             },
+         .showQueue = [self] {
+           if (self && self->impl_->navigation) self->impl_->navigation->showQueuePanes();
+         },
+         .showAllWork = [self] {
+           if (self && self->impl_->navigation) self->impl_->navigation->showAllPanes();
+         },
+         .toggleTable =
+             [self, schedule] {
+               if (!self) return;
+               self->impl_->state.toggleTableView();
+               schedule();
+             },
+         .addMachine = showAddMachine,
+         .openAccount = openAccount},
+        this);
     static_cast<QVBoxLayout*>(layout())->addWidget(impl.toolbar);
     impl.search = std::make_unique<GridSearch>(
         schedule, [&container](QString q) -> QCoro::Task<std::vector<ResumeItem>> {
@@ -727,92 +546,24 @@ void CommandGridScreen::rebuild() {
     static_cast<QVBoxLayout*>(layout())->addWidget(searchRow);
   }
   impl.searchField->setIconColour(theme.mutedText);
-  const bool gridOwnsSet =
-      paneSet.source == CurrentPaneSetSource::commandGrid || paneSet.source == CurrentPaneSetSource::table;
-  const QString toolbarSignature = QStringLiteral("%1|%2|%3|%4|%5|%6|%7")
-                                       .arg(supportsTiles)
-                                       .arg(st.tilesView())
-                                       .arg(st.tableView())
-                                       .arg(gridOwnsSet)
-                                       .arg(signedIn)
-                                       .arg(bool(addMachine))
-                                       .arg(theme.iconColor.name());
-  if (toolbarSignature != impl.toolbarSignature) {
-    impl.toolbarSignature = toolbarSignature;
-    applyThemeToTree(impl.toolbar, theme);
-    QPalette pal = impl.toolbar->palette();
-    QColor bar = theme.pageBackground;
-    bar.setAlphaF(0.96);
-    pal.setColor(QPalette::Window, bar);
-    impl.toolbar->setPalette(pal);
-    while (QLayoutItem* item = impl.toolbarActions->takeAt(0)) {
-      if (QWidget* w = item->widget()) {
-        w->hide();
-        w->deleteLater();
-      }
-      delete item;
-    }
-    const QColor icon = theme.iconColor;
-    QWidget* bar_ = impl.toolbar;
-    if (supportsTiles) {
-      impl.toolbarActions->addWidget(toolButton(
-          bar_, QStringLiteral("grid-toggle-tiles"),
-          st.tilesView() ? text("commandGridExitTiles", "Exit tiles") : text("commandGridTilesView", "Tiles view"),
-          Glyph::mosaic, icon, [self, schedule] {
-            if (!self) return;
-            self->impl_->state.toggleTilesView();
-            schedule();
-          }));
-      if (st.tilesView()) {
-        impl.toolbarActions->addWidget(toolButton(
-            bar_, QStringLiteral("grid-queue"), text("commandGridQueuePanes", "Queue"), Glyph::bell, icon,
-            [self, &container] {
-              if (!self) return;
-              const AttentionQueueRanker& r = container.read(queueRankerProvider);
-              const PaneKeyResolver& resolver = container.read(paneKeyResolverProvider);
-              std::vector<PaneAddress> addresses;
-              for (const AttentionItem& item : r.actionableItems()) {
-                if (static_cast<int>(addresses.size()) == kQueueLimit) break;
-                const std::optional<Connection> connection = resolver.resolveConnection(item.node, item.nodeIp);
-                if (!connection) continue;
-                addresses.push_back({{connection->id, item.paneId}, item.sessionName, int(item.windowIndex)});
-              }
-              if (addresses.empty()) {
-                if (OverlayHost* overlay = OverlayHost::of(self))
-                  overlay->showToast(dlString(container, QStringLiteral("commandGridQueueIsClear"),
-                                              QStringLiteral("Queue is clear")));
-                return;
-              }
-              const PaneRef first = addresses.front().ref;
-              container.read(currentPaneSetProvider).replace(addresses, CurrentPaneSetSource::queue, first);
-            }));
-        if (!gridOwnsSet) {
-          impl.toolbarActions->addWidget(toolButton(bar_, QStringLiteral("grid-all-work"),
-                                                    text("commandGridAllPanes", "All work"), Glyph::layers, icon,
-                                                    [&container] { container.read(currentPaneSetProvider).clear(); }));
-        }
-      }
-    }
-    impl.toolbarActions->addWidget(toolButton(
-        bar_, QStringLiteral("grid-toggle-table"),
-        st.tableView() ? text("commandGridGridView", "Grid view") : text("commandGridTableView2", "Table view"),
-        st.tableView() ? Glyph::mosaic : Glyph::notes, icon, [self, schedule] {
-          if (!self) return;
-          self->impl_->state.toggleTableView();
-          schedule();
-        }));
-    if (signedIn) {
-      if (addMachine) {
-        impl.toolbarActions->addWidget(toolButton(bar_, QStringLiteral("grid-add-machine"),
-                                                  text("commandGridAddMachine", "Add machine"), Glyph::add, icon,
-                                                  showAddMachine));
-      }
-    } else {
-      impl.toolbarActions->addWidget(toolButton(bar_, QStringLiteral("grid-account"),
-                                                text("commandGridAccount", "Account"), Glyph::person, icon,
-                                                openAccount));
-    }
-  }
+  impl.toolbar->setInput(
+      {.supportsTiles = supportsTiles,
+       .tilesView = st.tilesView(),
+       .tableView = st.tableView(),
+       .gridOwnsSet =
+           paneSet.source == CurrentPaneSetSource::commandGrid || paneSet.source == CurrentPaneSetSource::table,
+       .signedIn = signedIn,
+       .canAddMachine = bool(addMachine),
+       .texts = {.back = text("commandGridBack", "Back"),
+                 .exitTiles = text("commandGridExitTiles", "Exit tiles"),
+                 .tilesView = text("commandGridTilesView", "Tiles view"),
+                 .queue = text("commandGridQueuePanes", "Queue"),
+                 .allWork = text("commandGridAllPanes", "All work"),
+                 .gridView = text("commandGridGridView", "Grid view"),
+                 .tableView = text("commandGridTableView2", "Table view"),
+                 .addMachine = text("commandGridAddMachine", "Add machine"),
+                 .account = text("commandGridAccount", "Account")}},
+      theme);
 
   // Body.
   GridBodyInputs in;
@@ -838,54 +589,6 @@ void CommandGridScreen::rebuild() {
                       QString::number(search.hubResults().size()) + QLatin1Char('|') + QString::number(search.serial());
     for (const ResumeItem& item : search.hubResults()) searchSignature += item.rowId + QLatin1Char(',');
   }
-  // The wall follows the fleet itself; rebuilding it would drop its pick in flight.
-  const bool showsEntries = kind != GridBody::wall && kind != GridBody::search;
-  const QString shown = showsEntries ? QString::number(st.entriesRevision()) + QLatin1Char('#') +
-                                           gridShownExtras(entries, mesh, closingView, nowMs) + QLatin1Char('#') +
-                                           languages.primary + languages.secondary.value_or(QString()) +
-                                           QLatin1Char('#') + colourAxis.join(QLatin1Char(','))
-                                     : QString();
-  const QString bodySignature =
-      searchSignature + QLatin1Char('#') + QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8|%9")
-          .arg(int(kind))
-          .arg(shown)
-          .arg(int(st.sortColumn) * 2 + int(st.sortAscending))
-          .arg(theme.pageBackground.name() + theme.textColor.name())
-          .arg(hubHealthy)
-          .arg(hubError.value_or(QString()))
-          .arg(authStatusName(auth.status) + auth.error.value_or(QString()))
-          .arg(account.errorText() + saved.error.value_or(QString()))
-          .arg(bool(addMachine));
-  if (impl.images) impl.images->setHub(httpBase, auth.accessToken);
-  if (bodySignature == impl.bodySignature && impl.body) return;
-  impl.bodySignature = bodySignature;
-  ++impl.bodyBuilds;
-
-  // What the user unfolded and how far they scrolled survive the rebuild.
-  if (impl.body) {
-    for (auto* tile : impl.body->findChildren<TerminalSessionTile*>()) {
-      const QString key = tile->property("projectKey").toString();
-      if (tile->expanded()) {
-        impl.expandedProjects.insert(key);
-      } else {
-        impl.expandedProjects.remove(key);
-      }
-    }
-    for (auto* fold : impl.body->findChildren<QuietPanesFold*>()) {
-      const QString key = fold->property("projectKey").toString();
-      if (fold->isOpen()) {
-        impl.openFolds.insert(key);
-      } else {
-        impl.openFolds.remove(key);
-      }
-    }
-    if (auto* scroll = qobject_cast<QScrollArea*>(impl.body)) impl.scrollValue = scroll->verticalScrollBar()->value();
-    impl.body->hide();
-    impl.body->deleteLater();
-    impl.body = nullptr;
-  }
-  impl.builtRows.clear();
-
   // Opening things.
   if (!impl.navigation) {
     impl.navigation = std::make_shared<GridNavigation>(
@@ -911,76 +614,81 @@ void CommandGridScreen::rebuild() {
     showStartNewWorkSheet(self, container, std::move(request));
   };
 
-  // Also runs later, when a quiet fold opens: it holds copies, never this build's locals.
-  auto buildPaneRow = [self, &container, languages, nowMs, navigateToPane](const MachineEntry& entry, const SessionGroup& group, int index, const MeshPane& pane,
-                                const QColor& accent) -> QWidget* {
-    const QString connectionId = entry.connection.id;
-    const PaneStateProjection* projection = pane.projection ? &*pane.projection : nullptr;
-    const bool live = entry.livePaneIds.contains(pane.pane.id);
-    TerminalPaneRowData d;
-    d.ordinal = twoDigits(index + 1);
-    d.title = panePickerTitle(pane, languages);
-    const std::optional<QString> agent = paneAgentLabel(pane.pane.agent, projection, pane.pane.currentCommand);
-    d.meta = panePickerDetail(pane, d.title, agent, live, nowMs);
-    if (agent) d.agent = agentPillLook(*agent, *AgentRegistry::tables(), accent);
-    d.thumbnailLabel = QStringLiteral("w%1.p%2 %3").arg(pane.window.index).arg(pane.pane.index).arg(pane.pane.id);
-    const bool closing = container.read(paneClosingViewProvider)
-                             .isClosing(pane.pane.id, {connectionId, entry.connection.name});
-    d.trailing = closing ? Glyph::hourglass : live ? Glyph::sync : Glyph::none;
-    for (const TmuxPane& slot : pane.window.panes)
-      d.panes.push_back({slot.id, slot.left, slot.top, slot.width, slot.height});
-    d.activePaneId = pane.pane.id;
-    if (spansWindows(group)) d.windowLabel = QStringLiteral("w") + QString::number(pane.window.index);
-    d.accent = accent;
-    d.working = live;
-    d.unread = projection && projection->readState && projection->readState->unread;
-    d.summary = projection ? projection->summary : std::nullopt;
-    auto* row = new TerminalPaneRow;
-    row->setObjectName(QStringLiteral("grid-pane-row-") + paneKeyText(connectionId, pane.pane.id));
-    row->setProperty("paneActive", pane.pane.active);
-    row->setData(std::move(d));
-    row->setCursor(Qt::PointingHandCursor);
-    row->onTap = [navigateToPane, connectionId, session = group.name, window = pane.window.index,
-                  paneId = pane.pane.id] { navigateToPane(connectionId, session, window, paneId); };
-    // A long press closes the pane, where closing is offered: not the only pane of
-    // its project, and not one already closing. A right-click shows the row's menu,
-    // the long-press action among its entries.
-    row->menuEntries.push_back(
-        {QStringLiteral("open"), dlString(container, QStringLiteral("commandGridOpenWorkItem"), QStringLiteral("Open")),
-         Glyph::terminal, std::nullopt});
-    if (group.panes.size() >= 2 && !closing) {
-      auto closePane = [self, &container, connection = entry.connection, paneId = pane.pane.id,
-                        index = pane.pane.index, window = pane.window.name] {
-        if (self) spawn(showKillPaneDialog(self, container, connection, paneId, index, window), "grid.close_pane");
-      };
-      row->onLongPress = closePane;
-      row->menuEntries.push_back({QStringLiteral("close"),
-                                  dlString(container, QStringLiteral("commandGridCloseWorkItem"),
-                                           QStringLiteral("Close work item")),
-                                  Glyph::close, ColorRole::error});
-    }
-    row->onMenuChosen = [tap = row->onTap, longPress = row->onLongPress](const QString& value) {
-      if (value == u"open" && tap) tap();
-      if (value == u"close" && longPress) longPress();
-    };
-    if (self) self->impl_->builtRows.push_back({connectionId, pane.pane.id});
-    return row;
+  auto gridListFor = [&] {
+    return gridListInput(entries, mesh, closingView, languages, colourAxis, dark, httpBase, nowMs,
+                         GridListTexts{.newWorkHere = text("commandGridNewWork", "New work here"),
+                                       .noProjects = text("commandGridNoSessions",
+                                                          "No live projects — tap to start new work"),
+                                       .open = text("commandGridOpenWorkItem", "Open"),
+                                       .closeWorkItem = text("commandGridCloseWorkItem", "Close work item")});
   };
+  // A body is built anew when its kind, the theme or what it shows changed. The
+  // wall follows the fleet itself (rebuilding it would drop its pick in flight), and
+  // the machine list changes in place what changed of what it shows.
+  QString shows;
+  switch (kind) {
+    case GridBody::search:
+      shows = searchSignature;
+      break;
+    case GridBody::wall:
+    case GridBody::grid:
+      break;
+    case GridBody::table:
+      shows = QString::number(st.entriesRevision()) + QLatin1Char('#') +
+              gridShownExtras(entries, mesh, closingView, nowMs) + QLatin1Char('#') +
+              QString::number(int(st.sortColumn) * 2 + int(st.sortAscending));
+      break;
+    default:
+      shows = QStringLiteral("%1#%2|%3|%4|%5|%6|%7")
+                  .arg(st.entriesRevision())
+                  .arg(gridShownExtras(entries, mesh, closingView, nowMs))
+                  .arg(hubHealthy)
+                  .arg(hubError.value_or(QString()))
+                  .arg(authStatusName(auth.status) + auth.error.value_or(QString()))
+                  .arg(account.errorText() + saved.error.value_or(QString()))
+                  .arg(bool(addMachine));
+      break;
+  }
+  const QString bodySignature = QString::number(int(kind)) + QLatin1Char('|') + theme.pageBackground.name() +
+                                theme.textColor.name() + QLatin1Char('|') + shows;
+  if (impl.images) impl.images->setHub(httpBase, auth.accessToken);
+  if (bodySignature == impl.bodySignature && impl.body) {
+    if (kind == GridBody::grid && impl.machineList) {
+      impl.machineList->setInput(gridListFor(), theme);
+      announceRows();
+    }
+    return;
+  }
+  impl.bodySignature = bodySignature;
+  ++impl.bodyBuilds;
+
+  // What the user unfolded and how far they scrolled survive the rebuild.
+  if (impl.body) {
+    for (auto* tile : impl.body->findChildren<TerminalSessionTile*>()) {
+      const QString key = tile->property("projectKey").toString();
+      if (tile->expanded()) {
+        impl.expandedProjects.insert(key);
+      } else {
+        impl.expandedProjects.remove(key);
+      }
+    }
+    for (auto* fold : impl.body->findChildren<QuietPanesFold*>()) {
+      const QString key = fold->property("projectKey").toString();
+      if (fold->isOpen()) {
+        impl.openFolds.insert(key);
+      } else {
+        impl.openFolds.remove(key);
+      }
+    }
+    if (auto* scroll = qobject_cast<QScrollArea*>(impl.body)) impl.scrollValue = scroll->verticalScrollBar()->value();
+    impl.body->hide();
+    impl.body->deleteLater();
+    impl.body = nullptr;
+    impl.machineList = nullptr;
+  }
+  impl.builtRows.clear();
 
   QWidget* body = nullptr;
-  auto statusFor = [&](DiscoveryStateSpec spec, QWidget* footer = nullptr) {
-    return buildDiscoveryState(spec, footer);
-  };
-  const GridAction retryHub{text("commandGridRetry", "Retry"), Glyph::refresh, [&container] {
-                              container.read(hubProvider).reconnect();
-                              if (auto preloader = container.read(connectionPreloaderProvider))
-                                spawn(preloader->discoverAllTrees(), "grid.retry_discover");
-                            }};
-  const std::optional<GridAction> addServer =
-      addMachine ? std::optional<GridAction>(GridAction{text("commandGridAddServer", "Add Server"), Glyph::add,
-                                                        showAddMachine})
-                 : std::nullopt;
-
   switch (kind) {
     case GridBody::search:
       body = gridSearchBody(*impl.search, container, scoped, mesh, languages, nowMs, dark, text,
@@ -1008,296 +716,57 @@ void CommandGridScreen::rebuild() {
       break;
     }
     case GridBody::checkingAccount:
-      body = statusFor({.icon = Glyph::verifiedUser,
-                        .title = text("commandGridCheckingAccount", "Checking account"),
-                        .message = text("commandGridCheckingAccountMessage",
-                                        "Restoring the account session before loading machines."),
-                        .showProgress = true});
-      break;
     case GridBody::checkingMachineAccess:
-      body = statusFor({.icon = Glyph::devices,
-                        .title = text("commandGridCheckingMachineAccess", "Checking machine access"),
-                        .message = text("commandGridCheckingMachineAccessMessage",
-                                        "Loading the machines granted to this account."),
-                        .showProgress = true});
-      break;
     case GridBody::recordFailed:
-      body = statusFor({.icon = Glyph::error,
-                        .title = text("commandGridCouldNotLoadMachines", "Could not load machines"),
-                        .message = cleanStatusText(account.errorText()),
-                        .isError = true,
-                        .primary = GridAction{text("commandGridRetry", "Retry"), Glyph::refresh,
-                                              [&container] {
-                                                spawn(container.read(accountInfoProvider).refresh(),
-                                                      "grid.account_retry");
-                                              }},
-                        .secondary = GridAction{text("commandGridAccount", "Account"), Glyph::person, openAccount}});
-      break;
     case GridBody::loadingServers:
-      body = statusFor({.icon = Glyph::server,
-                        .title = text("commandGridLoadingServers", "Loading servers"),
-                        .message = text("commandGridLoadingServersMessage",
-                                        "Reading saved connections before project discovery starts."),
-                        .showProgress = true});
-      break;
     case GridBody::serversFailed:
-      body = statusFor({.icon = Glyph::error,
-                        .title = text("commandGridCouldNotLoadServers", "Could not load servers"),
-                        .message = saved.error.value_or(QString()),
-                        .isError = true,
-                        .primary = GridAction{text("commandGridRetry", "Retry"), Glyph::refresh, [&container] {
-                                                spawn(container.read(connectionsProvider).reload(),
-                                                      "grid.connections_retry");
-                                              }}});
-      break;
-    case GridBody::empty: {
+    case GridBody::empty:
+    case GridBody::noPanes:
+    case GridBody::signedOut: {
       const auto* record = account.dataOrNull();
       const std::optional<QSet<QString>> ids =
           activeAccountMachineIds(record && record->has_value() ? &**record : nullptr);
-      const bool reachable = ids && !ids->isEmpty();
-      DiscoveryStateSpec spec{
-          .icon = Glyph::server,
-          .title = reachable ? text("commandGridNoReachableComputers", "No reachable computers")
-                             : text("commandGridNoComputersYet", "No computers yet"),
-          .message = reachable ? text("commandGridNoReachableComputersMessage",
-                                      "This account can reach computers, but none of them is connected right now.")
-                               : text("commandGridNoComputersYetMessage",
-                                      "Connect a computer to run its terminals and agents from here."),
-          .kicker = text("commandGridWaitingForComputers", "Waiting for a computer"),
-          .textAction = GridAction{text("commandGridManualSetup", "Manual setup"), Glyph::settings, openAccount}};
-      if (addMachine)
-        spec.primary = GridAction{text("commandGridAddYourFirstComputer", "Add a computer"), Glyph::add, showAddMachine};
-      body = statusFor(spec);
+      const GridStatusInput status{.authStatus = auth.status,
+                                   .authError = auth.error,
+                                   .accountError = account.errorText(),
+                                   .serversError = saved.error.value_or(QString()),
+                                   .reachableMachines = ids && !ids->isEmpty(),
+                                   .hubHealthy = hubHealthy,
+                                   .hubError = hubError,
+                                   .canAddMachine = bool(addMachine)};
+      const GridStatusActions actions{
+          .openAccount = openAccount,
+          .retryAccount = [&container] { spawn(container.read(accountInfoProvider).refresh(), "grid.account_retry"); },
+          .retryServers = [&container] { spawn(container.read(connectionsProvider).reload(), "grid.connections_retry"); },
+          .retryHub =
+              [&container] {
+                container.read(hubProvider).reconnect();
+                if (auto preloader = container.read(connectionPreloaderProvider))
+                  spawn(preloader->discoverAllTrees(), "grid.retry_discover");
+              },
+          .reconnectHub = [&container] { container.read(hubProvider).reconnect(); },
+          .addMachine = showAddMachine,
+          .startProject = [newWork] { newWork(QString()); }};
+      body = gridStatusBody(kind, status, entries, actions, text);
       break;
     }
-    case GridBody::noPanes:
-    case GridBody::signedOut: {
-      const bool signIn = kind == GridBody::signedOut;
-      DiscoveryStateSpec spec;
-      QWidget* footer = nullptr;
-      if (signIn) {
-        spec.icon = Glyph::lock;
-        spec.title = auth.status == AuthStatus::revoked ? text("commandGridSignInAgain", "Sign in again")
-                                                        : text("commandGridAccountRequired", "Account required");
-        spec.message = humanizeError(auth.error, text("commandGridSignInToLoadMachines",
-                                                      "Sign in to load the machines for this account."));
-        spec.isError = true;
-        spec.primary = GridAction{text("commandGridSignIn", "Sign in"), Glyph::signIn, openAccount};
-        spec.secondary = GridAction{text("commandGridRetryHub", "Retry hub"), Glyph::refresh,
-                                    [&container] { container.read(hubProvider).reconnect(); }};
-      } else {
-        footer = new MachineStatusList(entries);
-        spec.showProgress = true;
-        spec.secondary = addServer;
-        if (hubHealthy) {
-          spec.icon = Glyph::terminal;
-          spec.title = text("commandGridLookingForSessions", "Looking for projects");
-          spec.message = text("commandGridHubConnectedWaiting",
-                              "The hub is connected. Wendrake is waiting for work items or recent terminal activity "
-                              "from your configured servers.");
-          spec.primary = GridAction{text("commandGridStartSession", "Start a project"), Glyph::add,
-                                    [newWork] { newWork(QString()); }};
-        } else if (!hubError) {
-          spec.icon = Glyph::hub;
-          spec.title = text("commandGridConnectingToHub", "Connecting to hub");
-          spec.message = text("commandGridReconnectingToHub",
-                              "Wendrake is reconnecting to the hub. Work items will appear here as soon as the mesh "
-                              "is reachable.");
-          spec.primary = retryHub;
-        } else {
-          spec.icon = Glyph::hub;
-          spec.title = text("commandGridHubUnreachable", "Hub is unreachable");
-          spec.message = humanizeError(cleanStatusText(*hubError),
-                                       text("commandGridCouldNotReachHub", "Wendrake could not reach the hub. Retrying…"));
-          spec.isError = true;
-          spec.primary = retryHub;
-        }
-      }
-      body = statusFor(spec, footer);
+    case GridBody::table:
+      body = gridTableBody(entries, st.sortColumn, st.sortAscending, nowMs, theme, text,
+                           {.sort =
+                                [self, schedule](SortColumn column) {
+                                  if (!self) return;
+                                  CommandGridState& s = self->impl_->state;
+                                  selectSortColumn(column, s.sortColumn, s.sortAscending);
+                                  schedule();
+                                },
+                            .openPane = navigateToPane});
       break;
-    }
-    case GridBody::table: {
-      auto* scroll = new QScrollArea;
-      scroll->setObjectName(QStringLiteral("grid-table"));
-      scroll->setWidgetResizable(true);
-      scroll->setFrameShape(QFrame::NoFrame);
-      auto* page = new QWidget;
-      auto* list = new QVBoxLayout(page);
-      list->setContentsMargins(kListMargin, kListMargin, kListMargin, kCommandGridListTail);
-      list->setSpacing(2);
-      auto* header = new QHBoxLayout;
-      header->setSpacing(6);
-      struct Chip {
-        const char* key;
-        const char* fallback;
-        SortColumn column;
-      };
-      for (const Chip& chip : {Chip{"commandGridSortCommand", "Command", SortColumn::command},
-                               Chip{"commandGridSortSession", "Project", SortColumn::session},
-                               Chip{"commandGridSortWindow", "Window", SortColumn::window},
-                               Chip{"commandGridSortActive", "Active", SortColumn::lastActive}}) {
-        const bool selected = st.sortColumn == chip.column;
-        QString label = text(chip.key, chip.fallback);
-        if (selected) label += st.sortAscending ? QStringLiteral(" ↑") : QStringLiteral(" ↓");
-        auto* button = new QToolButton(page);
-        button->setObjectName(QStringLiteral("grid-sort-") + QString::number(int(chip.column)));
-        button->setText(label);
-        button->setCheckable(true);
-        button->setChecked(selected);
-        if (selected) {
-          QPalette pal = button->palette();
-          pal.setColor(QPalette::ButtonText, theme.colors.primary);
-          button->setPalette(pal);
-        }
-        QObject::connect(button, &QToolButton::clicked, page, [self, column = chip.column, schedule] {
-          if (!self) return;
-          CommandGridState& s = self->impl_->state;
-          selectSortColumn(column, s.sortColumn, s.sortAscending);
-          schedule();
-        });
-        header->addWidget(button);
-      }
-      header->addStretch(1);
-      list->addLayout(header);
-      for (const FlatPane& flat : sortPanes(flattenPanes(entries), st.sortColumn, st.sortAscending)) {
-        auto* row = new TablePaneRow(flat, nowMs, page);
-        row->onTap = [navigateToPane, id = flat.connection->id, session = flat.session->name,
-                      window = flat.pane->window.index, pane = flat.pane->pane.id] {
-          navigateToPane(id, session, window, pane);
-        };
-        list->addWidget(row);
-      }
-      list->addStretch(1);
-      scroll->setWidget(page);
-      body = scroll;
-      break;
-    }
     case GridBody::grid: {
-      auto* scroll = new QScrollArea;
-      scroll->setObjectName(QStringLiteral("grid-list"));
-      scroll->setWidgetResizable(true);
-      scroll->setFrameShape(QFrame::NoFrame);
-      auto* page = new QWidget;
-      auto* list = new QVBoxLayout(page);
-      list->setContentsMargins(kListMargin, 4, kListMargin, kCommandGridListTail);
-      list->setSpacing(6);
-      auto machineCursor = [&](const QString& id) -> const TmuxCursor* {
-        const MachineState* m = mesh.machine(id);
-        return m && m->cursor ? &*m->cursor : nullptr;
-      };
-      for (const MachineEntry& entry : entries) {
-        const bool anyPanes = entry.hasPanes();
-        if (!anyPanes && !entry.hasTree) continue;
-        auto* header = new MachineHeader(entry, nowMs, text("commandGridNewWork", "New work here"), page);
-        header->onNewWork = [newWork, id = entry.connection.id] { newWork(id); };
-        header->onOpen = [navigation, entry] { navigation->openMachineSource(entry); };
-        list->addWidget(header);
-        if (!anyPanes) {
-          auto* hint = new EmptyMachineHint(text("commandGridNoSessions", "No live projects — tap to start new work"),
-                                            page);
-          hint->onTap = [newWork, id = entry.connection.id] { newWork(id); };
-          list->addWidget(hint);
-          list->addSpacing(kSectionGap);
-          continue;
-        }
-        const TmuxCursor* cursor = machineCursor(entry.connection.id);
-        std::optional<ActivityTier> lastTier;
-        int shown = 0;
-        for (const SessionGroup& group : entry.sessions) {
-          if (group.panes.isEmpty()) continue;
-          if (lastTier != group.tier) {
-            lastTier = group.tier;
-            auto* heading = new QLabel(activityTierLabel(group.tier).toUpper(), page);
-            heading->setObjectName(QStringLiteral("grid-tier-heading"));
-            QFont f = heading->font();
-            f.setPointSizeF(f.pointSizeF() * 0.8);
-            f.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
-            f.setBold(group.tier == ActivityTier::activeNow);
-            heading->setFont(f);
-            heading->setContentsMargins(8, 6, 0, 0);
-            setTextColour(heading, group.tier == ActivityTier::activeNow ? theme.textColor : theme.mutedText);
-            list->addWidget(heading);
-          }
-          const ProjectIdentity identity = projectIdentity(colourAxis, group.name, dark);
-          QList<QWidget*> children;
-          std::vector<int> quiet;
-          for (int i = 0; i < group.panes.size(); ++i) {
-            const MeshPane& pane = group.panes[i];
-            if (pane.pane.quiet && !pane.pane.active) {
-              quiet.push_back(i);
-              continue;
-            }
-            children.push_back(buildPaneRow(entry, group, i, pane, identity.accent));
-          }
-          const QString projectKey = entry.connection.id + QLatin1Char('/') + group.name;
-          if (!quiet.empty()) {
-            // Built when opened: their rows and hub focus wait for the user.
-            auto build = [buildPaneRow, entry, group, quiet, accent = identity.accent, self, theme]() {
-              QList<QWidget*> rows;
-              for (int i : quiet) {
-                QWidget* row = buildPaneRow(entry, group, i, group.panes[i], accent);
-                applyThemeToTree(row, theme);
-                rows.push_back(row);
-              }
-              if (self) self->announceRows();
-              return rows;
-            };
-            auto* fold = new QuietPanesFold(static_cast<int>(quiet.size()), build);
-            fold->setProperty("projectKey", projectKey);
-            children.push_back(fold);
-          }
-          int unread = 0;
-          bool live = false;
-          for (const MeshPane& pane : group.panes) {
-            if (pane.projection && pane.projection->readState && pane.projection->readState->unread) ++unread;
-            live = live || entry.livePaneIds.contains(pane.pane.id);
-          }
-          TerminalSessionTileData tile;
-          tile.index = twoDigits(++shown);
-          tile.name = group.name;
-          tile.meta = sessionMetaLine(group, nowMs);
-          tile.machineName = entry.connection.name;
-          tile.accent = identity.accent;
-          tile.tint = identity.background;
-          tile.live = live;
-          tile.unreadCount = unread;
-          tile.current = cursor && cursor->session == group.name;
-          ThumbnailFetch fetch;
-          if (const auto thumbnail = gridThumbnailForSession(entry.connection.id, mesh, group.name)) {
-            tile.thumbnailUrl = QUrl(gridAbsoluteHubUrl(httpBase, thumbnail->url));
-            if (!impl.images) impl.images = std::make_unique<AuthorizedImageLoader>();
-            impl.images->setHub(httpBase, auth.accessToken);
-            fetch = [loader = impl.images.get()](const QUrl& url, std::function<void(std::optional<QImage>)> done) {
-              loader->load(url, std::move(done));
-            };
-          }
-          auto* sessionTile = new TerminalSessionTile(tile, children, fetch);
-          sessionTile->setObjectName(QStringLiteral("grid-project-") + projectKey);
-          sessionTile->setProperty("projectKey", projectKey);
-          sessionTile->onOpen = [navigation, id = entry.connection.id, group] {
-            navigation->openSessionSource(id, group);
-          };
-          sessionTile->onAddWorkItem = [newWork, id = entry.connection.id, cwd = gridSessionCwd(group)] {
-            newWork(id, cwd);
-          };
-          sessionTile->onRename = [self, &container, connection = entry.connection, group] {
-            if (self)
-              spawn(showRenameSessionDialog(self, container, connection, tmuxSessionFromGroup(group)), "grid.rename");
-          };
-          sessionTile->onDelete = [self, &container, connection = entry.connection, group] {
-            if (self)
-              spawn(showKillSessionDialog(self, container, connection, tmuxSessionFromGroup(group)), "grid.delete");
-          };
-          if (impl.expandedProjects.contains(projectKey)) sessionTile->setExpanded(true);
-          if (auto* fold = sessionTile->findChild<QuietPanesFold*>(); fold && impl.openFolds.contains(projectKey))
-            fold->setOpen(true);
-          list->addWidget(sessionTile);
-        }
-        list->addSpacing(kSectionGap);
-      }
-      list->addStretch(1);
-      scroll->setWidget(page);
-      body = scroll;
+      auto* list = new GridMachineList(gridListCallbacks(self, container, navigation, newWork));
+      list->restoreUserState(impl.expandedProjects, impl.openFolds);
+      list->setInput(gridListFor(), theme);
+      impl.machineList = list;
+      body = list;
       break;
     }
   }

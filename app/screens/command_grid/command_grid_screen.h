@@ -5,6 +5,7 @@
 // machines or the hub are not ready. Panes, projects and machines open through the
 // pane-open router only.
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -18,6 +19,9 @@ namespace wendrake {
 
 class CommandGridState;
 class Consumer;
+class GridNavigation;
+class ProviderContainer;
+struct GridListCallbacks;
 
 inline constexpr const char* kCommandGridScreenName = "command-grid";
 inline constexpr int kCommandGridToolbarHeight = 56;
@@ -48,6 +52,9 @@ class CommandGridScreen : public QWidget {
   void bindScope();
   void rebuild();
   void announceRows();
+  static GridListCallbacks gridListCallbacks(QPointer<CommandGridScreen> self, ProviderContainer& container,
+                                             std::shared_ptr<const GridNavigation> navigation,
+                                             std::function<void(const QString&, std::optional<QString>)> newWork);
 
   std::unique_ptr<Impl> impl_;
   QPointer<Consumer> consumer_;

@@ -91,6 +91,8 @@ class CommandGridState {
   const QList<MachineEntry>& entriesFor(const QList<Connection>& scoped, const MeshState& mesh,
                                         const QString& accessKey, const AttentionQueueRanker& ranker, qint64 nowMs);
   void invalidateEntries() { cacheValid_ = false; }
+  // The entries last given by entriesFor.
+  const QList<MachineEntry>& entries() const { return entries_; }
   int entryBuilds() const { return builds_; }
   // Raised only when a rebuild gave entries that differ from the ones before.
   int entriesRevision() const { return revision_; }

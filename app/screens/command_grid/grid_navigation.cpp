@@ -2,12 +2,15 @@
 
 #include "app/providers/current_pane_set_provider.h"
 #include "app/providers/mesh_state_provider.h"
+#include "app/providers/pane_key_resolver_provider.h"
 #include "app/providers/split_view_settings_provider.h"
 #include "app/screens/command_grid/command_grid_seams.h"
 #include "app/services/attention/queue_ranker.h"
 #include "app/services/workspace/pane_open_router.h"
 #include "runtime/async/spawn.h"
 #include "runtime/providers/provider_container.h"
+#include "runtime/ui/overlay_host.h"
+#include "app/services/localization/l10n_source.h"
 
 namespace wendrake {
 
@@ -138,5 +141,28 @@ void GridNavigation::openMachineSource(const MachineEntry& entry) const {
   }
   spawn(container_.read(paneOpenRouterProvider)->open(grid_, id, std::move(options)), "grid.open_machine");
 }
+
+void GridNavigation::showQueuePanes() const {
+  if (!grid_) return;
+  const AttentionQueueRanker& ranker = container_.read(queueRankerProvider);
+  const PaneKeyResolver& resolver = container_.read(paneKeyResolverProvider);
+  std::vector<PaneAddress> addresses;
+  for (const AttentionItem& item : ranker.actionableItems()) {
+    if (static_cast<int>(addresses.size()) == kGridQueueLimit) break;
+    const std::optional<Connection> connection = resolver.resolveConnection(item.node, item.nodeIp);
+    if (!connection) continue;
+    addresses.push_back({{connection->id, item.paneId}, item.sessionName, int(item.windowIndex)});
+  }
+  if (addresses.empty()) {
+    if (OverlayHost* overlay = OverlayHost::of(grid_))
+      overlay->showToast(
+          dlString(container_, QStringLiteral("commandGridQueueIsClear"), QStringLiteral("Queue is clear")));
+    return;
+  }
+  const PaneRef first = addresses.front().ref;
+  container_.read(currentPaneSetProvider).replace(addresses, CurrentPaneSetSource::queue, first);
+}
+
+void GridNavigation::showAllPanes() const { container_.read(currentPaneSetProvider).clear(); }
 
 }  // namespace wendrake

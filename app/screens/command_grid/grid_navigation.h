@@ -30,6 +30,8 @@ std::optional<PaneRef> gridActivePaneForMachine(const MachineEntry& entry);
 // The working directory of the first tmux-active pane that has one, else of the
 // first pane that has one.
 std::optional<QString> gridSessionCwd(const SessionGroup& group);
+inline constexpr int kGridQueueLimit = 24;
+
 // The wall is there and the desktop split view holds more than one pane.
 bool gridSupportsTiles(ProviderContainer& container);
 
@@ -54,6 +56,12 @@ class GridNavigation {
   // The tiles view with the machine's panes; without the tiles, the machine's best
   // attention pane (the single pane of the set), else the machine alone.
   void openMachineSource(const MachineEntry& entry) const;
+  // The tiles view's queue: the current pane set becomes the first 24 actionable
+  // attention items on known machines, the first in front (source queue); with none,
+  // a toast says the queue is clear.
+  void showQueuePanes() const;
+  // Empties the current pane set; the grid's next build fills it with all its panes.
+  void showAllPanes() const;
 
  private:
   QPointer<QWidget> grid_;

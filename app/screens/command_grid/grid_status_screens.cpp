@@ -7,7 +7,9 @@
 #include <QVBoxLayout>
 
 #include "app/components/app_button.h"
+#include "app/screens/command_grid/command_grid_state.h"
 #include "app/screens/command_grid/machine_entries.h"
+#include "app/utils/user_facing_error.h"
 
 namespace wendrake {
 namespace {
@@ -249,6 +251,115 @@ void MachineStatusList::applyTheme(const ThemeData& theme) {
     QPalette pal = muted->palette();
     pal.setColor(QPalette::WindowText, theme.mutedText);
     muted->setPalette(pal);
+  }
+}
+
+void setGridTextColour(QWidget* widget, const QColor& colour) {
+  QPalette pal = widget->palette();
+  pal.setColor(QPalette::WindowText, colour);
+  widget->setPalette(pal);
+}
+
+QWidget* gridStatusBody(GridBody kind, const GridStatusInput& in, const QList<MachineEntry>& entries,
+                        const GridStatusActions& actions, const GridTextLookup& text) {
+  const GridAction retryHub{text("commandGridRetry", "Retry"), Glyph::refresh, actions.retryHub};
+  switch (kind) {
+    case GridBody::checkingAccount:
+      return buildDiscoveryState({.icon = Glyph::verifiedUser,
+                        .title = text("commandGridCheckingAccount", "Checking account"),
+                        .message = text("commandGridCheckingAccountMessage",
+                                        "Restoring the account session before loading machines."),
+                        .showProgress = true}, nullptr);
+    case GridBody::checkingMachineAccess:
+      return buildDiscoveryState({.icon = Glyph::devices,
+                        .title = text("commandGridCheckingMachineAccess", "Checking machine access"),
+                        .message = text("commandGridCheckingMachineAccessMessage",
+                                        "Loading the machines granted to this account."),
+                        .showProgress = true}, nullptr);
+    case GridBody::recordFailed:
+      return buildDiscoveryState({.icon = Glyph::error,
+                        .title = text("commandGridCouldNotLoadMachines", "Could not load machines"),
+                        .message = cleanStatusText(in.accountError),
+                        .isError = true,
+                        .primary = GridAction{text("commandGridRetry", "Retry"), Glyph::refresh,
+                                              actions.retryAccount},
+                        .secondary = GridAction{text("commandGridAccount", "Account"), Glyph::person, actions.openAccount}}, nullptr);
+    case GridBody::loadingServers:
+      return buildDiscoveryState({.icon = Glyph::server,
+                        .title = text("commandGridLoadingServers", "Loading servers"),
+                        .message = text("commandGridLoadingServersMessage",
+                                        "Reading saved connections before project discovery starts."),
+                        .showProgress = true}, nullptr);
+    case GridBody::serversFailed:
+      return buildDiscoveryState({.icon = Glyph::error,
+                        .title = text("commandGridCouldNotLoadServers", "Could not load servers"),
+                        .message = in.serversError,
+                        .isError = true,
+                        .primary = GridAction{text("commandGridRetry", "Retry"), Glyph::refresh, actions.retryServers}}, nullptr);
+    case GridBody::empty: {
+      const bool reachable = in.reachableMachines;
+      DiscoveryStateSpec spec{
+          .icon = Glyph::server,
+          .title = reachable ? text("commandGridNoReachableComputers", "No reachable computers")
+                             : text("commandGridNoComputersYet", "No computers yet"),
+          .message = reachable ? text("commandGridNoReachableComputersMessage",
+                                      "This account can reach computers, but none of them is connected right now.")
+                               : text("commandGridNoComputersYetMessage",
+                                      "Connect a computer to run its terminals and agents from here."),
+          .kicker = text("commandGridWaitingForComputers", "Waiting for a computer"),
+          .textAction = GridAction{text("commandGridManualSetup", "Manual setup"), Glyph::settings, actions.openAccount}};
+      if (in.canAddMachine)
+        spec.primary = GridAction{text("commandGridAddYourFirstComputer", "Add a computer"), Glyph::add, actions.addMachine};
+      return buildDiscoveryState(spec, nullptr);
+    }
+    case GridBody::noPanes:
+    case GridBody::signedOut: {
+      const bool signIn = kind == GridBody::signedOut;
+      DiscoveryStateSpec spec;
+      QWidget* footer = nullptr;
+      if (signIn) {
+        spec.icon = Glyph::lock;
+        spec.title = in.authStatus == AuthStatus::revoked ? text("commandGridSignInAgain", "Sign in again")
+                                                        : text("commandGridAccountRequired", "Account required");
+        spec.message = humanizeError(in.authError, text("commandGridSignInToLoadMachines",
+                                                      "Sign in to load the machines for this account."));
+        spec.isError = true;
+        spec.primary = GridAction{text("commandGridSignIn", "Sign in"), Glyph::signIn, actions.openAccount};
+        spec.secondary = GridAction{text("commandGridRetryHub", "Retry hub"), Glyph::refresh,
+                                    actions.reconnectHub};
+      } else {
+        footer = new MachineStatusList(entries);
+        spec.showProgress = true;
+        if (in.canAddMachine)
+          spec.secondary = GridAction{text("commandGridAddServer", "Add Server"), Glyph::add, actions.addMachine};
+        if (in.hubHealthy) {
+          spec.icon = Glyph::terminal;
+          spec.title = text("commandGridLookingForSessions", "Looking for projects");
+          spec.message = text("commandGridHubConnectedWaiting",
+                              "The hub is connected. Wendrake is waiting for work items or recent terminal activity "
+                              "from your configured servers.");
+          spec.primary = GridAction{text("commandGridStartSession", "Start a project"), Glyph::add,
+                                    actions.startProject};
+        } else if (!in.hubError) {
+          spec.icon = Glyph::hub;
+          spec.title = text("commandGridConnectingToHub", "Connecting to hub");
+          spec.message = text("commandGridReconnectingToHub",
+                              "Wendrake is reconnecting to the hub. Work items will appear here as soon as the mesh "
+                              "is reachable.");
+          spec.primary = retryHub;
+        } else {
+          spec.icon = Glyph::hub;
+          spec.title = text("commandGridHubUnreachable", "Hub is unreachable");
+          spec.message = humanizeError(cleanStatusText(*in.hubError),
+                                       text("commandGridCouldNotReachHub", "Wendrake could not reach the hub. Retrying…"));
+          spec.isError = true;
+          spec.primary = retryHub;
+        }
+      }
+      return buildDiscoveryState(spec, footer);
+    }
+    default:
+      return nullptr;
   }
 }
 

@@ -13,10 +13,12 @@
 
 #include "app/components/glyph.h"
 #include "app/components/themed.h"
+#include "app/services/auth/auth_state.h"
 
 namespace wendrake {
 
 struct MachineEntry;
+enum class GridBody;
 
 inline constexpr int kStatusTextMaxLength = 180;
 inline constexpr int kMachineStatusListRows = 5;
@@ -24,6 +26,9 @@ inline constexpr int kMachineStatusListMaxWidth = 520;
 inline constexpr QRgb kGridErrorColor = 0xFFEF4444;
 inline constexpr QRgb kGridWaitingColor = 0xFFF59E0B;
 inline constexpr QRgb kGridLiveColor = 0xFF22C55E;
+
+// The widget's text colour; the grid's parts set it from the theme when it is applied.
+void setGridTextColour(QWidget* widget, const QColor& colour);
 
 // Line breaks become blanks, trimmed; longer than 180: the first 177 and "...".
 QString cleanStatusText(const QString& text);
@@ -69,5 +74,38 @@ class MachineStatusList : public QWidget, public Themed {
   int rows_ = 0;
   QString more_;
 };
+
+// What the status bodies show besides their fixed texts.
+struct GridStatusInput {
+  AuthStatus authStatus = AuthStatus::restoring;
+  std::optional<QString> authError;
+  QString accountError;
+  QString serversError;
+  // The account record grants machines, none of them connected.
+  bool reachableMachines = false;
+  bool hubHealthy = false;
+  std::optional<QString> hubError;
+  bool canAddMachine = false;
+};
+
+// What the status bodies' buttons ask for.
+struct GridStatusActions {
+  std::function<void()> openAccount;
+  std::function<void()> retryAccount;
+  std::function<void()> retryServers;
+  // Reconnects the hub and discovers every machine's tree again.
+  std::function<void()> retryHub;
+  std::function<void()> reconnectHub;
+  std::function<void()> addMachine;
+  std::function<void()> startProject;
+};
+
+using GridTextLookup = std::function<QString(const char* key, const char* fallback)>;
+
+// The body of a status kind (checking the account or machine access, the record or
+// the servers failed or loading, no computers, no panes, signed out); null for the
+// kinds that list something. The no-panes body lists the entries' statuses.
+QWidget* gridStatusBody(GridBody kind, const GridStatusInput& in, const QList<MachineEntry>& entries,
+                        const GridStatusActions& actions, const GridTextLookup& text);
 
 }  // namespace wendrake

@@ -111,10 +111,10 @@ void JourneyTest::SetUp() {
   ASSERT_TRUE(daemon_->start(&why)) << why.toStdString();
   ASSERT_NE(hub_->listen(), 0);
   ASSERT_NE(daemon_->listen(), 0);
-  const QString accountId = accounts_->addUser(QString::fromLatin1(kDemoUser), QString::fromLatin1(kDemoPassword));
-  accounts_->setRole(accountId, QStringLiteral("owner"));
-  fleet_ = std::make_unique<peers::TmuxHubFleet>(*hub_, *accounts_, *daemon_, accountId);
-  accounts_->setMachineAccess(accountId, daemon_->daemonId(), QStringLiteral("admin"), true);
+  accountId_ = accounts_->addUser(QString::fromLatin1(kDemoUser), QString::fromLatin1(kDemoPassword));
+  accounts_->setRole(accountId_, QStringLiteral("owner"));
+  fleet_ = std::make_unique<peers::TmuxHubFleet>(*hub_, *accounts_, *daemon_, accountId_);
+  accounts_->setMachineAccess(accountId_, daemon_->daemonId(), QStringLiteral("admin"), true);
   plugins_ = std::make_unique<peers::HubProjectPlugins>(*hub_);
   peers::installDemoProjectPlugin(*plugins_);
   peers::installDemoExtensionPlugins(*plugins_);
@@ -376,5 +376,7 @@ QString JourneyTest::picture(const QString& name) {
   std::printf("[journey] picture %s\n", qPrintable(path));
   return path;
 }
+
+void JourneyTest::addAccountMachine(const QString& machineId) { accounts_->addMachine(accountId_, machineId); }
 
 }  // namespace wendrake::testing

@@ -47,6 +47,8 @@
 //                                 the platform's keys (quit) act as in the program
 //   runUntilQuit(act)             runs the program's event loop with `act` done from
 //                                 inside it, until the program quits
+//   addAccountMachine(id)         set-up: grants the demo account a machine whose
+//                                 daemon has not reported (no tree for it anywhere)
 // Every wait is for an event under a real-time limit through the shared waitFor;
 // none sleeps.
 //
@@ -154,6 +156,7 @@ class JourneyTest : public ::testing::Test {
   peers::HubAccounts& accounts() { return *accounts_; }
   QWidget* hostWindow() const { return host_; }
   PreferenceStore& preferences() { return *prefs_; }
+  void addAccountMachine(const QString& machineId);
 
   MyApp& window() { return *app_; }
   ProviderContainer& container() { return *container_; }
@@ -187,6 +190,7 @@ class JourneyTest : public ::testing::Test {
   std::unique_ptr<Messenger> hostChannels_;
   std::unique_ptr<DesktopShareSource> shareSource_;
   QWidget* host_ = nullptr;  // the program's main window around app_, when asked for
+  QString accountId_;
 };
 
 }  // namespace wendrake::testing

@@ -84,6 +84,44 @@ TEST_F(MeshStateTreeUpdates, HubRecordsBecomeTmuxRecords) {
   EXPECT_EQ(m.cursor, cursorAt("main", 0, 1, "%7"));
 }
 
+// The hub's snapshot and the daemon's own listing take turns; only the hub knows which
+// panes are quiet. A listing keeps the hub's flag on a pane still in its session and
+// window, and the next snapshot decides again.
+TEST_F(MeshStateTreeUpdates, TheDaemonsListingKeepsTheHubsQuietPanes) {
+  h.resolveWith({savedConnection("c", "box")});
+  h.mesh->updateTreeFromHub(hubSnapshot(kTwoSessions), h.resolver);
+  QList<TmuxSession> listing = *h.machine("c")->sessionTree;
+  for (TmuxSession& session : listing) {
+    for (TmuxWindow& window : session.windows) {
+      for (TmuxPane& pane : window.panes) {
+        pane.quiet = false;
+        pane.sessionId = QStringLiteral("$1");
+      }
+    }
+  }
+  auto quiet = [&](int window, int pane) { return h.machine("c")->sessionTree->first().windows[window].panes[pane].quiet; };
+  ASSERT_TRUE(quiet(0, 0));
+
+  h.mesh->updateTree(QStringLiteral("c"), listing, true);
+  EXPECT_TRUE(quiet(0, 0)) << "the listing unfolded the hub's quiet shell";
+  EXPECT_FALSE(quiet(0, 1));
+  EXPECT_EQ(h.machine("c")->sessionTree->first().windows[0].panes[0].sessionId, QStringLiteral("$1"));
+
+  // Moved to another window, the pane is no longer the one the hub judged.
+  QList<TmuxSession> moved = listing;
+  moved.first().windows[1].panes.push_back(moved.first().windows[0].panes.takeFirst());
+  h.mesh->updateTree(QStringLiteral("c"), moved, true);
+  EXPECT_FALSE(h.machine("c")->sessionTree->first().windows[1].panes.last().quiet);
+
+  // The hub says the shell is busy now: the next listing follows it.
+  std::string busy = kTwoSessions;
+  busy.replace(busy.find(R"({"pane_id":"%1","cmd":"zsh"})"), 28, R"({"pane_id":"%1","cmd":"zsh","content_class":"active"})");
+  h.mesh->updateTreeFromHub(hubSnapshot(busy.c_str()), h.resolver);
+  ASSERT_FALSE(quiet(0, 0));
+  h.mesh->updateTree(QStringLiteral("c"), listing, true);
+  EXPECT_FALSE(quiet(0, 0));
+}
+
 TEST_F(MeshStateTreeUpdates, PresenceOfUnreachableMachinesLeavesTheirTrees) {
   h.resolveWith({savedConnection("c", "box")});
   h.mesh->updateTreeFromHub(hubSnapshot(kTwoSessions), h.resolver);

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QScrollArea>
 #include <QToolButton>
 
 #include "app/components/terminal_pane_row.h"
@@ -18,8 +19,10 @@
 #include "app/providers/account_info_provider.h"
 #include "app/providers/connections_provider.h"
 #include "app/providers/daemon_route_planner_provider.h"
+#include "app/providers/hub_provider.h"
 #include "app/screens/command_grid/command_grid_screen.h"
 #include "app/screens/command_grid/command_grid_state.h"
+#include "app/screens/command_grid/grid_machine_list.h"
 #include "app/screens/command_grid/grid_status_screens.h"
 #include "app/screens/command_grid/quiet_panes_fold.h"
 #include "app/screens/terminal/terminal_screen.h"
@@ -29,6 +32,8 @@
 #include "app/services/workspace/pane_open_router.h"
 #include "runtime/async/microtask.h"
 #include "runtime/async/spawn.h"
+#include "runtime/clock/clock.h"
+#include "runtime/json/json.h"
 #include "runtime/platform/app_folders.h"
 #include "runtime/providers/async_notifier.h"
 #include "runtime/ui/navigator.h"
@@ -323,6 +328,103 @@ TEST_F(CommandGridRoad, AMachineNotYetReportingLeavesTheGridStill) {
   EXPECT_EQ(grid->bodyBuilds(), builds);
 }
 
+// A busy pane: the hub reports a new state of it every 100 ms, its title changing
+// each time. Only its own row follows, in place; the body, the projects and every
+// other row stay the widgets they were, so what the user holds open stays open.
+TEST_F(CommandGridRoad, ABusyPaneChangesOnlyItsOwnRow) {
+  addWorkProject();
+  ASSERT_NE(mountGrid(), nullptr);
+  ASSERT_TRUE(advanceUntil([&] { return paneRows().size() == 3; })) << paneRows().size() << " rows";
+  advance(Millis(2000));
+  harness->settle();
+  GridMachineList* list = nullptr;
+  for (QScrollArea* area : grid->findChildren<QScrollArea*>())
+    if (auto* found = dynamic_cast<GridMachineList*>(area)) list = found;
+  ASSERT_NE(list, nullptr);
+  const QString demoKey = QStringLiteral("grid-pane-row-") + fleet->connectionId() + QLatin1Char(':') + daemon->demoPaneId();
+  QPointer<TerminalPaneRow> demoRow = grid->findChild<TerminalPaneRow*>(demoKey);
+  QPointer<TerminalPaneRow> busyRow;
+  for (TerminalPaneRow* row : paneRows())
+    if (row != demoRow && row->objectName().contains(QStringLiteral("%"))) busyRow = row;
+  ASSERT_FALSE(demoRow.isNull());
+  ASSERT_FALSE(busyRow.isNull());
+  const QString busyPane = busyRow->objectName().section(QLatin1Char(':'), -1);
+  QPointer<TerminalSessionTile> demoTile =
+      grid->findChild<TerminalSessionTile*>(QStringLiteral("grid-project-") + fleet->connectionId() + QStringLiteral("/demo"));
+  QPointer<TerminalSessionTile> workTile =
+      grid->findChild<TerminalSessionTile*>(QStringLiteral("grid-project-") + fleet->connectionId() + QStringLiteral("/work"));
+  ASSERT_FALSE(demoTile.isNull());
+  ASSERT_FALSE(workTile.isNull());
+  workTile->setExpanded(true);
+  const std::optional<QString> node = container->read(connectionsProvider).getById(fleet->connectionId())->nodeKey();
+  ASSERT_TRUE(node.has_value());
+
+  const int bodyBuilds = grid->bodyBuilds();
+  const GridMachineList::Builds before = list->builds();
+  const TerminalPaneRowData demoData = demoRow->data();
+  constexpr int kSteps = 100;
+  for (int step = 1; step <= kSteps; ++step) {
+    const double now = double(Clock::current().wallMillis()) / 1000.0;
+    Json state{{"id", json::toStd(*node + u':' + busyPane)},
+               {"node", json::toStd(*node)},
+               {"pane_id", json::toStd(busyPane)},
+               {"session_name", "work"},
+               {"title", json::toStd(QStringLiteral("build step %1").arg(step))},
+               {"adapter", "pane_state"},
+               {"status", "working"},
+               {"updated_at", now}};
+    hub.push(Json{{"type", "pane_state"}, {"pane_states", Json::array({state})}});
+    advance(Millis(100));
+    harness->settle();
+  }
+  ASSERT_TRUE(advanceUntil([&] { return busyRow && busyRow->data().title.contains(QStringLiteral("build step 100")); }))
+      << (busyRow ? busyRow->data().title.toStdString() : "the busy row was taken down");
+  // The row drawn anew in place shows its content: title and meta are on screen.
+  for (const char* part : {"pane-row-title", "pane-row-meta"}) {
+    auto* shown = busyRow->findChild<QWidget*>(QString::fromLatin1(part));
+    ASSERT_NE(shown, nullptr) << part;
+    EXPECT_TRUE(shown->isVisible()) << part << " is not drawn";
+  }
+  EXPECT_EQ(grid->bodyBuilds(), bodyBuilds) << "the grid built its body again";
+  EXPECT_EQ(list->builds().lists, before.lists) << "the machine list was built again";
+  EXPECT_EQ(list->builds().projects, before.projects) << "a project was built again";
+  const int rowUpdates = list->builds().rows - before.rows;
+  EXPECT_GE(rowUpdates, 1);
+  EXPECT_LE(rowUpdates, kSteps) << "rows changed beyond the busy pane's";
+  EXPECT_FALSE(demoTile.isNull());
+  EXPECT_FALSE(workTile.isNull());
+  EXPECT_TRUE(workTile && workTile->expanded()) << "the unfolded project folded up";
+  ASSERT_FALSE(demoRow.isNull());
+  EXPECT_EQ(demoRow->data().title, demoData.title);
+  EXPECT_EQ(demoRow->data().meta, demoData.meta);
+}
+
+// A project that comes (or moves to another tier) lays the list out again; the other
+// projects keep their tiles, so a menu open on one of them stays open.
+TEST_F(CommandGridRoad, ANewProjectLeavesTheOthersTilesAndTheirMenus) {
+  ASSERT_NE(mountGrid(), nullptr);
+  const QString demoKey = QStringLiteral("grid-project-") + fleet->connectionId() + QStringLiteral("/demo");
+  ASSERT_TRUE(advanceUntil([&] { return grid->findChild<TerminalSessionTile*>(demoKey) != nullptr; }));
+  advance(Millis(2000));
+  harness->settle();
+  QPointer<TerminalSessionTile> demo = grid->findChild<TerminalSessionTile*>(demoKey);
+  auto* menu = demo->findChild<MenuButton*>(QStringLiteral("project-actions"));
+  ASSERT_NE(menu, nullptr);
+  QTest::mouseClick(menu, Qt::LeftButton);
+  harness->settle();
+  QPointer<QMenu> open = menu->openMenu();
+  ASSERT_FALSE(open.isNull());
+
+  tmux({"new-session", "-d", "-s", "extra"});
+  const QString extraKey = QStringLiteral("grid-project-") + fleet->connectionId() + QStringLiteral("/extra");
+  ASSERT_TRUE(advanceUntil([&] { return grid->findChild<TerminalSessionTile*>(extraKey) != nullptr; }));
+  EXPECT_FALSE(demo.isNull()) << "the demo project's tile was built again";
+  ASSERT_FALSE(open.isNull()) << "the menu was taken down with its tile";
+  EXPECT_TRUE(open->isVisible());
+  EXPECT_TRUE(demo && demo->isVisible());
+  open->close();
+}
+
 // With the tiles setting (the desktop split view above one pane), a machine header
 // opens the tiles view with all of the machine's panes, its tmux-active pane in front;
 // a pane tapped meanwhile opens through the router and leaves that set alone.
@@ -354,6 +456,27 @@ TEST_F(CommandGridRoad, AMachineHeaderOpensTheTilesViewWithItsPanes) {
   EXPECT_EQ(container->state(currentPaneSetProvider).source, CurrentPaneSetSource::machine);
   EXPECT_NE(grid->findChild<QToolButton*>(QStringLiteral("grid-all-work")), nullptr);
   harness->renderToPng(QStringLiteral("command-grid-machine-tiles"));
+}
+
+// The wall in the tiles view follows the fleet itself: a hub that drops and comes
+// back leaves it the widget it was (a rebuilt wall loses the pick in flight).
+TEST_F(CommandGridRoad, TheTilesViewKeepsItsWallWhileTheHubReconnects) {
+  ASSERT_NE(mountGrid(), nullptr);
+  ASSERT_TRUE(advanceUntil([&] { return !paneRows().isEmpty(); }));
+  auto* tiles = grid->findChild<QToolButton*>(QStringLiteral("grid-toggle-tiles"));
+  ASSERT_NE(tiles, nullptr);
+  QTest::mouseClick(tiles, Qt::LeftButton);
+  ASSERT_TRUE(advanceUntil([&] { return grid->findChild<QWidget*>(QStringLiteral("workspace-wall")) != nullptr; }));
+  QPointer<QWidget> wall = grid->findChild<QWidget*>(QStringLiteral("workspace-wall"));
+  const int builds = grid->bodyBuilds();
+
+  container->read(hubProvider).reconnect();
+  ASSERT_TRUE(advanceUntil([&] { return container->state(hubProvider).phase != HubPhase::protocolHealthy; }, 100));
+  ASSERT_TRUE(advanceUntil([&] { return container->state(hubProvider).phase == HubPhase::protocolHealthy; }));
+  advance(Millis(1000));
+  harness->settle();
+  EXPECT_FALSE(wall.isNull()) << "the wall was built anew";
+  EXPECT_EQ(grid->bodyBuilds(), builds);
 }
 
 // On a desktop a right-click opens a pane row's menu; the long press (press and
