@@ -65,6 +65,8 @@ constexpr Exception kKnownDead[] = {
     {"^Chat \\[QPushButton\\]$", "the assistant's tab already shown: choosing it again keeps it"},
     {"^ \\[QPushButton\\]$", "an unnamed icon button of the assistant: not yet looked into"},
     {"^Refresh \\[QAbstractButton\\]$", "the activity list's refresh shows nothing when nothing is new: not yet mended"},
+    {"^Refresh (devices|computers) \\[QToolButton\\]$",
+     "the account's lists fetched again: when they come back the same, their loading line can pass between two looks"},
     {"^Open link \\[QToolButton\\]$", "hands the address to the system browser, outside the window"},
     {"^Copy link \\[QToolButton\\]$",
      "its message reads as the one the copy pressed just before still shows: no change to see"},
