@@ -67,6 +67,12 @@ void HubProjectPlugins::setReport(const QString& pluginId, Json report, Json con
   reports_[pluginId] = Json{{"report", std::move(report)}, {"contributions", std::move(contributions)}};
 }
 
+void HubProjectPlugins::setSelectedReport(const QString& pluginId, const QString& select, Json report,
+                                          Json contributions) {
+  selectedReports_[{pluginId, select}] =
+      Json{{"report", std::move(report)}, {"contributions", std::move(contributions)}};
+}
+
 void HubProjectPlugins::scriptReportNext(const QString& pluginId, HubResponse response) {
   scriptedReports_[pluginId].push_back(std::move(response));
 }
@@ -95,6 +101,12 @@ HubResponse HubProjectPlugins::reportAnswer(const HubRequest& request) {
   // A plugin runs only with every access it asks for granted.
   for (const Json& permission : entry->value("permissions", Json::array())) {
     if (!permission.value("granted", false)) return HubResponse::error(403, QStringLiteral("permission_required"));
+  }
+  const QString selection = readText(*body, "selection");
+  const QString rootPrefix = readText(*body, "project_root") + QLatin1Char('/');
+  if (selection.startsWith(rootPrefix)) {
+    const auto selected = selectedReports_.find({pluginId, selection.mid(rootPrefix.size())});
+    if (selected != selectedReports_.end()) return HubResponse::json(selected->second);
   }
   const auto it = reports_.find(pluginId);
   if (it == reports_.end()) return HubResponse::json(Json{{"report", Json::object()}, {"contributions", Json::array()}});
@@ -235,8 +247,10 @@ void installDemoProjectPlugin(HubProjectPlugins& plugins) {
         {"popup",
          {{"title", "Changed files"},
           {"summary", "2 files"},
-          {"rows", Json::array({{{"key", "a"}, {"primary", "src/main.cpp"}, {"trailing", "M"}, {"tone", "warning"}},
-                                {{"key", "b"}, {"primary", "README.md"}, {"trailing", "A"}, {"tone", "success"}}})}}}}}});
+          {"rows", Json::array({{{"key", "a"}, {"primary", "src/main.cpp"}, {"trailing", "M"}, {"tone", "warning"},
+                                 {"select", "src/main.cpp"}},
+                                {{"key", "b"}, {"primary", "README.md"}, {"trailing", "A"}, {"tone", "success"},
+                                 {"select", "README.md"}}})}}}}}});
   contributions.push_back(Json{
       {"plugin_id", "git-status"},
       {"contribution_id", "summary"},
@@ -274,7 +288,20 @@ void installDemoProjectPlugin(HubProjectPlugins& plugins) {
                                  {"label", "Changes"},
                                  {"icon", "list"},
                                  {"destination", {{"surface", "extension.popup"}, {"view", "status"}}},
-                                 {"popup", {{"title", "Changed files"}, {"rows", Json::array({{{"key", "a"}, {"primary", "src/main.cpp"}}})}}}}}});
+                                 {"popup",
+                                  {{"title", "Changed files"},
+                                   {"rows", Json::array({{{"key", "a"}, {"primary", "src/main.cpp"}, {"select", "src/main.cpp"}}})}}}}}});
+  // A changed file chosen in the list is the project's selection: the pane's header
+  // names it next to the branch.
+  for (const char* file : {"src/main.cpp", "README.md"}) {
+    Json selected = contributions;
+    selected.push_back(Json{{"plugin_id", "git-status"},
+                            {"contribution_id", "selected-file"},
+                            {"slot", "terminal.header.badges"},
+                            {"decoration", {{"icon", "doc"}, {"label", file}, {"tone", "info"}, {"tooltip", "Selected file"}}}});
+    plugins.setSelectedReport(id, QString::fromLatin1(file),
+                              Json{{"branch", "main"}, {"changed", 2}, {"selected", file}}, std::move(selected));
+  }
   plugins.setReport(id, Json{{"branch", "main"}, {"changed", 2}}, std::move(contributions));
   plugins.setAction(QStringLiteral("fetch"),
                     HubResponse::json(Json{{"outcome", "ok"}, {"output", "Fetched origin: up to date"}}));

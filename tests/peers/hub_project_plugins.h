@@ -33,6 +33,9 @@ class HubProjectPlugins {
   // --- Reports and actions ---
   // What an evaluation of the plugin answers: {"report": report, "contributions": list}.
   void setReport(const QString& pluginId, Json report, Json contributions);
+  // What it answers instead while the project's selection is `select` below the root
+  // (the row value of a plugin popup that made it).
+  void setSelectedReport(const QString& pluginId, const QString& select, Json report, Json contributions);
   // The next report request of the plugin gets `response` (status, delay, silence); several queue.
   void scriptReportNext(const QString& pluginId, HubResponse response);
   // What "action" answers for an action id: the body and status as given.
@@ -69,6 +72,7 @@ class HubProjectPlugins {
   Json catalog_ = Json{{"version", ""}, {"plugins", Json::array()}};
   int catalogSerial_ = 0;
   std::map<QString, Json> reports_;
+  std::map<std::pair<QString, QString>, Json> selectedReports_;
   std::map<QString, std::deque<HubResponse>> scriptedReports_;
   std::map<QString, HubResponse> actions_;
   // "kind:id" -> preference object, in insertion order.

@@ -96,10 +96,20 @@ PluginActionPhase pluginActionFinalPhase(const PluginActionOutcome& outcome) {
   return PluginActionPhase::failure;
 }
 
+PluginActionContext pluginActionContextOf(QWidget* widget) {
+  return [mounted = QPointer<QWidget>(widget)]() -> QWidget* { return mounted.data(); };
+}
+
 QCoro::Task<void> invokePluginAction(QWidget* context, ProviderContainer& container, PluginAction action,
                                      PluginProjectKey key, PluginReportRef report,
                                      std::function<void(PluginActionPhase)> onPhase, PluginOpenSurface openSurface) {
-  QPointer<QWidget> mounted(context);
+  return invokePluginAction(pluginActionContextOf(context), container, std::move(action), std::move(key),
+                            std::move(report), std::move(onPhase), std::move(openSurface));
+}
+
+QCoro::Task<void> invokePluginAction(PluginActionContext context, ProviderContainer& container, PluginAction action,
+                                     PluginProjectKey key, PluginReportRef report,
+                                     std::function<void(PluginActionPhase)> onPhase, PluginOpenSurface openSurface) {
   auto phase = [&](PluginActionPhase p) {
     if (onPhase) onPhase(p);
   };
@@ -112,9 +122,9 @@ QCoro::Task<void> invokePluginAction(QWidget* context, ProviderContainer& contai
   }
   // A mutating effect is always confirmed, whatever the plugin says.
   if (pluginActionNeedsConfirmation(action)) {
-    auto asking = confirmPluginAction(context, container, action, key.projectRoot, key.machine);
+    auto asking = confirmPluginAction(context(), container, action, key.projectRoot, key.machine);
     const bool confirmed = co_await std::move(asking);
-    if (!confirmed || !mounted) co_return;
+    if (!confirmed || !context()) co_return;
   }
   phase(PluginActionPhase::running);
   const std::optional<ProjectPluginClient> client = container.read(projectPluginClientProvider);
@@ -126,9 +136,10 @@ QCoro::Task<void> invokePluginAction(QWidget* context, ProviderContainer& contai
                               report.report};
   auto running = client->runAction(std::move(request));
   const PluginActionOutcome outcome = co_await std::move(running);
-  if (!mounted) co_return;
+  QWidget* shown = context();
+  if (!shown) co_return;
   phase(pluginActionFinalPhase(outcome));
-  if (OverlayHost* host = OverlayHost::of(mounted)) {
+  if (OverlayHost* host = OverlayHost::of(shown)) {
     const PluginResultMessage message = pluginActionResultMessage(action.label, outcome);
     (void)host->snackBars().show(SnackBar{.text = message.text, .duration = message.duration, .isError = !outcome.ok()});
   }

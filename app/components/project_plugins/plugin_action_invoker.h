@@ -54,9 +54,19 @@ QString pluginActionConfirmationText(const PluginAction& action, const QString& 
 // The phase an outcome ends in.
 PluginActionPhase pluginActionFinalPhase(const PluginActionOutcome& outcome);
 
+// The widget an action answers on, asked again after every wait: a host that rebuilds
+// its buttons answers with the one it shows now, and with none once the view is gone.
+using PluginActionContext = std::function<QWidget*()>;
+// The context of a widget that stays in place: itself while it lives.
+PluginActionContext pluginActionContextOf(QWidget* widget);
+
 // Completes when the action was dispatched or run and its result shown. Nothing is
 // reported, shown or invalidated once `context` is gone.
 QCoro::Task<void> invokePluginAction(QWidget* context, ProviderContainer& container, PluginAction action,
+                                     PluginProjectKey key, PluginReportRef report,
+                                     std::function<void(PluginActionPhase)> onPhase = {},
+                                     PluginOpenSurface openSurface = {});
+QCoro::Task<void> invokePluginAction(PluginActionContext context, ProviderContainer& container, PluginAction action,
                                      PluginProjectKey key, PluginReportRef report,
                                      std::function<void(PluginActionPhase)> onPhase = {},
                                      PluginOpenSurface openSurface = {});

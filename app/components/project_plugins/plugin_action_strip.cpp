@@ -23,29 +23,31 @@ PluginActionStrip::PluginActionStrip(ProviderContainer& container, PluginProject
       phases_(phases ? std::move(phases) : std::make_shared<PluginActionPhases>()),
       consumer_(new Consumer(this, container, [this] { rebuild(); })) {
   setObjectName(QStringLiteral("plugin-action-strip"));
+  phases_->shown = this;
   new ChipFlow(this);
   rebuild();
 }
 
 PluginActionPhase PluginActionStrip::phaseOf(const QString& contributionId) const {
-  auto it = phases_->find(contributionId);
-  return it == phases_->end() ? PluginActionPhase::idle : it->second;
+  auto it = phases_->byContribution.find(contributionId);
+  return it == phases_->byContribution.end() ? PluginActionPhase::idle : it->second;
 }
 
 void PluginActionStrip::invoke(const ResolvedContribution& contribution) {
   if (!contribution.action || !shown_) return;
   const PluginReportRef* report = shown_->reports.find(contribution.pluginId);
   if (!report) return;
-  QPointer<PluginActionStrip> self(this);
   const QString id = contribution.contributionId;
   std::shared_ptr<PluginActionPhases> phases = phases_;
-  auto onPhase = [self, phases, id](PluginActionPhase phase) {
-    if (!self) return;
-    (*phases)[id] = phase;
-    self->rebuild();
+  // The host may have put another strip in this one's place by the time the user
+  // answers or the hub does.
+  auto onPhase = [phases, id](PluginActionPhase phase) {
+    phases->byContribution[id] = phase;
+    if (phases->shown) phases->shown->rebuild();
   };
+  auto context = [phases]() -> QWidget* { return phases->shown.data(); };
   // No open-surface handler: a "files" destination does nothing from a strip.
-  spawn(invokePluginAction(this, container_, *contribution.action, key_, *report, onPhase), "plugins.strip");
+  spawn(invokePluginAction(context, container_, *contribution.action, key_, *report, onPhase), "plugins.strip");
 }
 
 void PluginActionStrip::rebuild() {

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -17,14 +18,20 @@ namespace wendrake {
 class Consumer;
 class ProviderContainer;
 
-// The last phase per contribution id (contributions without an id share one).
-using PluginActionPhases = std::map<QString, PluginActionPhase>;
+class PluginActionStrip;
+
+// The last phase per contribution id (contributions without an id share one), and the
+// strip that shows them now: a run answers there, whichever strip started it.
+struct PluginActionPhases {
+  std::map<QString, PluginActionPhase> byContribution;
+  QPointer<PluginActionStrip> shown;
+};
 
 class PluginActionStrip : public QWidget {
   Q_OBJECT
  public:
-  // `phases` lets a host that rebuilds the strip keep its phases; without one the
-  // strip keeps its own for as long as it is shown.
+  // `phases` lets a host that rebuilds the strip keep its phases and the runs still
+  // going; without one the strip keeps its own for as long as it is shown.
   PluginActionStrip(ProviderContainer& container, PluginProjectKey key, QString slot,
                     std::shared_ptr<PluginActionPhases> phases = {}, QWidget* parent = nullptr);
 

@@ -1,7 +1,5 @@
 #include "app/components/project_plugins/plugin_destination_dispatch.h"
 
-#include <QPointer>
-
 #include "app/components/project_plugins/plugin_popup_list.h"
 #include "app/components/project_plugins/plugin_web_page.h"
 #include "app/providers/project_plugin_contributions_provider.h"
@@ -10,18 +8,17 @@
 namespace wendrake {
 namespace {
 
-QCoro::Task<void> showPopupAndSelect(QWidget* context, ProviderContainer& container, const PluginAction& action,
-                                     QString projectRoot, QString selectionId, std::vector<PluginAction> footer,
-                                     PluginFooterHandler handler) {
+QCoro::Task<void> showPopupAndSelect(PluginActionContext context, ProviderContainer& container,
+                                     const PluginAction& action, QString projectRoot, QString selectionId,
+                                     std::vector<PluginAction> footer, PluginFooterHandler handler) {
   if (!action.popup) co_return;
-  QPointer<QWidget> mounted(context);
   bool selects = false;
   for (const PluginPopupRow& row : action.popup->rows) selects = selects || row.select.has_value();
   const std::optional<QString> clearLabel =
       selects ? std::optional<QString>(QStringLiteral("None — clear the association")) : std::nullopt;
-  auto showing = showPluginPopupList(context, *action.popup, clearLabel, std::move(footer), std::move(handler));
+  auto showing = showPluginPopupList(context(), *action.popup, clearLabel, std::move(footer), std::move(handler));
   const std::optional<PluginPopupRow> chosen = co_await std::move(showing);
-  if (!chosen || !mounted) co_return;
+  if (!chosen || !context()) co_return;
   container.read(pluginSelectionProvider(selectionId)).select(pluginSelectionAfterChoice(projectRoot, *chosen));
 }
 
@@ -34,6 +31,11 @@ std::optional<QString> pluginSelectionAfterChoice(const QString& projectRoot, co
 
 QCoro::Task<bool> dispatchPluginDestination(QWidget* context, ProviderContainer& container, PluginAction action,
                                             PluginDestinationArgs args) {
+  return dispatchPluginDestination(pluginActionContextOf(context), container, std::move(action), std::move(args));
+}
+
+QCoro::Task<bool> dispatchPluginDestination(PluginActionContext context, ProviderContainer& container,
+                                            PluginAction action, PluginDestinationArgs args) {
   if (!action.destination || !action.destination->isRegistered()) co_return false;
   std::vector<PluginAction> footer;
   PluginFooterHandler handler;
@@ -55,7 +57,7 @@ QCoro::Task<bool> dispatchPluginDestination(QWidget* context, ProviderContainer&
   }
   if (surface == QLatin1String("extension.web")) {
     if (action.webHtml) {
-      auto page = showPluginWebPage(context, std::move(footer), *action.webHtml, std::move(handler), action.label);
+      auto page = showPluginWebPage(context(), std::move(footer), *action.webHtml, std::move(handler), action.label);
       co_await std::move(page);
     } else {
       auto showing = showPopupAndSelect(context, container, action, args.projectRoot, args.selectionId,

@@ -29,5 +29,7 @@ std::optional<QString> pluginSelectionAfterChoice(const QString& projectRoot, co
 // screen surface without a handler.
 QCoro::Task<bool> dispatchPluginDestination(QWidget* context, ProviderContainer& container, PluginAction action,
                                             PluginDestinationArgs args);
+QCoro::Task<bool> dispatchPluginDestination(PluginActionContext context, ProviderContainer& container,
+                                            PluginAction action, PluginDestinationArgs args);
 
 }  // namespace wendrake

@@ -1,5 +1,7 @@
 #include "app/screens/settings/extension_detail_screen.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
@@ -286,6 +288,16 @@ void ExtensionDetailScreen::render(Consumer& c) {
     texts->addWidget(sub);
     r->addLayout(texts, 1);
     column->addWidget(line);
+  }
+  // The app cannot grant access: the hub holds the grants, so say where they are given.
+  const bool waiting = std::any_of(entry_.permissions.begin(), entry_.permissions.end(),
+                                   [](const PluginPermissionState& p) { return !p.granted; });
+  if (waiting) {
+    column->addWidget(detailBodyText(
+        detailText(c, "extensionPermissionWhereGranted",
+                   "Access is granted on your Wendrake hub, not in this app. This page shows it once the hub has "
+                   "granted it."),
+        kExtensionDetailAccessNoteName, body));
   }
 
   // Where it appears.

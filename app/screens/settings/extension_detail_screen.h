@@ -51,6 +51,7 @@ inline constexpr const char* kExtensionDetailVersionName = "extensionDetailVersi
 inline constexpr const char* kExtensionDetailDescriptionName = "extensionDetailDescription";
 inline constexpr const char* kExtensionDetailTrustName = "extensionDetailTrust";
 inline constexpr const char* kExtensionDetailPermissionName = "extensionDetailPermission";
+inline constexpr const char* kExtensionDetailAccessNoteName = "extensionDetailAccessNote";
 inline constexpr const char* kExtensionDetailPlacesName = "extensionDetailPlaces";
 inline constexpr const char* kExtensionDetailTechnicalName = "extensionDetailTechnical";
 

@@ -297,6 +297,65 @@ TEST_F(PluginActionsTest, TheStripShowsEachPhaseAndKeepsOtherButtonsEnabled) {
   EXPECT_EQ(strip->phaseOf("fetch"), PluginActionPhase::success) << "a phase stays after its action ends";
 }
 
+// A host that rebuilds its rail while the user answers the confirmation or the popup
+// (the terminal's rail does so on every change of the machine's state): the run goes
+// on, its phases reach the strip shown now, and its message and selection land.
+TEST_F(PluginActionsTest, AStripReplacedByItsHostWhileTheUserAnswersStillShowsTheResult) {
+  plugins.setReport("git", Json{{"head", "abc"}}, parseJson(R"([
+      {"plugin_id":"git","contribution_id":"push","slot":"terminal.context.actions",
+       "action":{"action_id":"push","label":"Push","effect":"external"}},
+      {"plugin_id":"git","contribution_id":"pick","slot":"terminal.context.actions",
+       "action":{"action_id":"pick","label":"Changes","destination":{"surface":"extension.popup","view":"status"},
+                 "popup":{"title":"Changed files","rows":[{"key":"a","primary":"a.md","select":"a.md"}]}}}])"));
+  plugins.setAction("push", HubResponse::json(Json{{"outcome", "ok"}, {"output", "pushed"}}));
+  root->setLayout(new QVBoxLayout);
+  const auto phases = std::make_shared<PluginActionPhases>();
+  auto stripOf = [&] {
+    auto* s = new PluginActionStrip(*container, key, QStringLiteral("terminal.context.actions"), phases);
+    root->layout()->addWidget(s);
+    return s;
+  };
+  PluginActionStrip* strip = stripOf();
+  ASSERT_TRUE(testing::waitFor([&] { return button("plugin-action-pick") != nullptr; }));
+  auto replaceStrip = [&] {
+    delete strip;
+    strip = stripOf();
+    ASSERT_TRUE(testing::waitFor([&] { return button("plugin-action-push") != nullptr; }));
+  };
+
+  struct Case {
+    const char* pressed;
+    const char* answer;  // the button of the confirmation or the popup row
+  };
+  const Case cases[] = {{"plugin-action-push", "plugin-action-confirm-run"}, {"plugin-action-pick", "plugin-popup-row-0"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pressed);
+    button(c.pressed)->click();
+    ASSERT_TRUE(testing::waitFor([&] { return button(c.answer) != nullptr; }));
+    replaceStrip();
+    button(c.answer)->click();
+  }
+  ASSERT_TRUE(testing::waitFor([&] { return strip->phaseOf("push") == PluginActionPhase::success; }))
+      << "the phase never reached the strip shown now";
+  ASSERT_TRUE(testing::waitFor([&] { return overlay->snackBars().current() != nullptr; })) << "no result message";
+  EXPECT_EQ(overlay->snackBars().current()->text, QStringLiteral("Push succeeded\npushed"));
+  ASSERT_TRUE(testing::waitFor([&] { return container->state(pluginSelectionProvider(key.selectionId())).has_value(); }))
+      << "the chosen row did not become the selection";
+  EXPECT_EQ(*container->state(pluginSelectionProvider(key.selectionId())), QStringLiteral("/home/u/p/a.md"));
+
+  // Once no strip of the project is shown, a late "Run" sends nothing and shows nothing.
+  overlay->snackBars().clear();
+  ASSERT_TRUE(testing::waitFor([&] { return button("plugin-action-push") != nullptr; }));
+  button("plugin-action-push")->click();
+  ASSERT_TRUE(testing::waitFor([&] { return button("plugin-action-confirm-run") != nullptr; }));
+  delete strip;
+  strip = nullptr;
+  button("plugin-action-confirm-run")->click();
+  harness->settle();
+  EXPECT_EQ(actionRequests(), 1u);
+  EXPECT_EQ(overlay->snackBars().current(), nullptr) << "a message for a project no longer shown";
+}
+
 TEST_F(PluginActionsTest, TheFooterBarRunsOneActionAtATime) {
   const std::vector<PluginAction> footer{actionOf(R"({"action_id":"open","label":"Open","effect":"external"})"),
                                          actionOf(R"({"action_id":"drop","label":"Drop","effect":"write-project"})"),

@@ -438,6 +438,37 @@ TEST_F(ExtensionsScreenTest, APluginIdOpensItsDetailPageAtOnce) {
   EXPECT_EQ(stateOf(row(QStringLiteral("git-status")))->text(), QStringLiteral("Off by you"));
 }
 
+// The app cannot grant a plugin's access, so a plugin that waits for some says where
+// it is granted; one with all its access does not.
+TEST_F(ExtensionsScreenTest, AccessStillWaitingSaysWhereItIsGranted) {
+  setCatalog(Json::array({catalogPlugin("waits", "Waits", true, false), catalogPlugin("ready", "Ready", true, true)}));
+  build();
+  open();
+  struct Case {
+    const char* id;
+    const char* state;
+    bool note;
+  };
+  const Case cases[] = {{"waits", "On · Waiting for required access", true}, {"ready", "On · Appears in matching projects", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    ASSERT_TRUE(stateReads(QString::fromLatin1(c.id), QString::fromUtf8(c.state)));
+    QTest::mouseClick(row(QString::fromLatin1(c.id)), Qt::LeftButton);
+    settle();
+    auto* detail = dynamic_cast<ExtensionDetailScreen*>(nav->currentPage());
+    ASSERT_NE(detail, nullptr) << "the row opens its detail page";
+    auto* note = detail->findChild<ThemedLabel*>(QString::fromLatin1(kExtensionDetailAccessNoteName));
+    EXPECT_EQ(note != nullptr, c.note);
+    if (note) {
+      EXPECT_EQ(note->text(), QStringLiteral("Access is granted on your Wendrake hub, not in this app. This page shows it "
+                                             "once the hub has granted it."));
+      harness->renderToPng(QStringLiteral("extension_detail_access_waiting"));
+    }
+    nav->pop();
+    settle();
+  }
+}
+
 TEST_F(ExtensionsScreenTest, NarrowWindowsPutTheSwitchUnderTheTexts) {
   setCatalog(Json::array({catalogPlugin("git-status", "Git status", true, true),
                           catalogPlugin("openspec", "OpenSpec checks", false, false)}));
