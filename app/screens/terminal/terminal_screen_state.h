@@ -187,6 +187,8 @@ class TerminalScreenState {
   void onPresentationLeave();
   std::optional<AttachAttached> _attachedPaneAddress() const;
   std::optional<QString> _attachedPaneId() const;
+  // The pane typed keys go to: the awaited pane while one is attaching, else the attached one.
+  std::optional<QString> _inputTargetPaneId() const;
   std::optional<QString> _focusedPaneId() const;
   QString _currentPaneKey() const;
   std::optional<QString> _routeTargetPaneId() const;
