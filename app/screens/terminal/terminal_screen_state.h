@@ -448,6 +448,8 @@ class TerminalScreenState {
   std::optional<int> _hostGeometryCols;
   std::optional<int> _hostGeometryRows;
   bool _hostMeasuresGuestRows = false;
+  // The leased size last asked again of a pane that showed nothing yet.
+  std::optional<QString> _hostFitReaskedFor;
   bool hostScopeFound_ = false;
   std::optional<QSize> _stageSize;
   std::optional<double> _lastGuestBoxHeight;
