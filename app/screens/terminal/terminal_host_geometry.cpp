@@ -108,12 +108,18 @@ void TerminalScreenState::_adoptHostOwnedGeometry() {
   }
   if (_hostMeasuresGuestRows && pane) {
     // A frame held for its scrollback shows within moments: asking the leased size
-    // again meanwhile only brings another layout notice and another ask.
+    // again meanwhile only brings another layout notice and another ask. A pane that
+    // shows nothing yet is asked once more for its frame; one whose screen is blank
+    // would otherwise be asked on every layout notice its last ask brought.
     const bool shownOrHeld = !viewData().content.isEmpty() || _viewportOnlyHeldFrame.has_value();
-    if (shownOrHeld && _viewportLeaseMatches(pane, *_hostGeometryCols, commitRows) &&
-        !_isPaneDesktopTakeoverReclaiming(pane)) {
-      _debugResize(QStringLiteral("host_geometry_fit_suppressed_noop"), Json{{"paneId", json::toStd(*pane)}});
-      return;
+    if (_viewportLeaseMatches(pane, *_hostGeometryCols, commitRows) && !_isPaneDesktopTakeoverReclaiming(pane)) {
+      const QString ask =
+          QStringLiteral("%1:%2x%3:%4").arg(*pane).arg(*_hostGeometryCols).arg(commitRows).arg(_hostGeometryGeneration);
+      if (shownOrHeld || _hostFitReaskedFor == ask) {
+        _debugResize(QStringLiteral("host_geometry_fit_suppressed_noop"), Json{{"paneId", json::toStd(*pane)}});
+        return;
+      }
+      _hostFitReaskedFor = ask;
     }
     spawn(_applyViewportFit(*pane, *_hostGeometryCols, commitRows), "terminal.host_fit");
   }

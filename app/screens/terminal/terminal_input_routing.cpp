@@ -94,7 +94,7 @@ QCoro::Task<void> TerminalInputRouting::sendKeyData(QString text) {
              Json{{"kind", "text"}, {"pane", json::toStd(s_._desktopTakeoverBlockedPaneId.value_or(QString()))}});
     co_return;
   }
-  const std::optional<QString> pane = s_._attachedPaneId();
+  const std::optional<QString> pane = s_._inputTargetPaneId();
   if (bufferInputBehindBarrier(PaneInputEvent::literalText(text), pane, s_._currentPaneKey())) co_return;
   const AliveToken alive = alive_.token();
   auto leaving = leaveTmuxCopyModeBeforeTerminalInput();
@@ -102,7 +102,7 @@ QCoro::Task<void> TerminalInputRouting::sendKeyData(QString text) {
   if (!alive || !s_._refUsable()) co_return;
   holdBottomForInput();
   // The pane is read again: leaving copy mode may have taken a turn of the loop.
-  const std::optional<QString> target = s_._attachedPaneId();
+  const std::optional<QString> target = s_._inputTargetPaneId();
   if (withheldFromAnotherPane(target, "text")) co_return;
   SessionServiceNotifier& service = s_.container_->read(sessionServiceProvider);
   // The key's operation id is taken before it leaves: a key that has to wait is
@@ -127,19 +127,20 @@ QCoro::Task<void> TerminalInputRouting::sendKeyData(QString text) {
     result = co_await std::move(sending);
   }
   if (!alive) co_return;
-  recordLiveInputIfPending(text, result, operationId);
+  recordLiveInputIfPending(text, result, operationId, target);
   if (target && !target->isEmpty()) {
     recordEvent(std::make_shared<InputKeysEvent>(Clock::current().wallMicros(), text, *target));
   }
 }
 
 void TerminalInputRouting::recordLiveInputIfPending(const QString& text, SendResult result,
-                                                    const QString& operationId) {
+                                                    const QString& operationId,
+                                                    const std::optional<QString>& paneId) {
   if (text.isEmpty() || result == SendResult::sent) return;
   OperationJournalNotifier& journal = s_.container_->read(operationJournalProvider);
   TerminalTextOptions options;
   options.id = operationId;
-  const UserOperation op = journal.acceptTerminalText(s_.params_.connectionId, s_._attachedPaneId(),
+  const UserOperation op = journal.acceptTerminalText(s_.params_.connectionId, paneId,
                                                       s_._currentPaneKey(), false, UserOperationSource::liveKeyboard,
                                                       text, options);
   if (result == SendResult::dropped) {
@@ -163,7 +164,7 @@ QCoro::Task<void> TerminalInputRouting::sendSpecialKey(QString key) {
     }
     co_return;
   }
-  const std::optional<QString> pane = s_._attachedPaneId();
+  const std::optional<QString> pane = s_._inputTargetPaneId();
   if (withheldFromAnotherPane(pane, "special")) co_return;
   const QString paneKey = s_._currentPaneKey();
   if (bufferInputBehindBarrier(PaneInputEvent::specialKey(key), pane, paneKey)) co_return;
@@ -242,7 +243,7 @@ void TerminalInputRouting::handleDesktopPasteText(const QString& text) {
     s_._showTopSnackBar(QString::fromLatin1(kTakeoverBlocksTextMessage));
     return;
   }
-  const std::optional<QString> pane = s_._attachedPaneId();
+  const std::optional<QString> pane = s_._inputTargetPaneId();
   if (bufferInputBehindBarrier(PaneInputEvent::literalText(text), pane, s_._currentPaneKey())) return;
   spawn(_pasteText(text, pane), "terminal.input.paste");
 }
@@ -285,7 +286,7 @@ QCoro::Task<void> TerminalInputRouting::handleDesktopPasteImage(QByteArray bytes
 QCoro::Task<void> TerminalInputRouting::commitQuickAsrTranscript(QString text, std::optional<QString> paneId) {
   if (!s_.container_) co_return;
   const bool givenPane = paneId && !paneId->isEmpty();
-  const std::optional<QString> target = givenPane ? paneId : s_._attachedPaneId();
+  const std::optional<QString> target = givenPane ? paneId : s_._inputTargetPaneId();
   const QString paneKey = s_._currentPaneKey();
   OperationJournalNotifier& journal = s_.container_->read(operationJournalProvider);
   TerminalTextOptions options;

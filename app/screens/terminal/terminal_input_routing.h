@@ -75,7 +75,8 @@ class TerminalInputRouting {
   QCoro::Task<void> sendSpecialKey(QString key);
   QCoro::Task<void> handlePaneClick(int column, int row);
   // Typed text that did not go out at once is journalled (queued or failed).
-  void recordLiveInputIfPending(const QString& text, SendResult result, const QString& operationId);
+  void recordLiveInputIfPending(const QString& text, SendResult result, const QString& operationId,
+                                const std::optional<QString>& paneId);
   // True (and noted) when a hosted pane's keys would reach another pane than its own.
   bool withheldFromAnotherPane(const std::optional<QString>& target, const char* kind) const;
 

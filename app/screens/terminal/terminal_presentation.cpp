@@ -127,6 +127,16 @@ std::optional<QString> TerminalScreenState::_attachedPaneId() const {
   return std::nullopt;
 }
 
+// While a pane is still attaching, the header already names it and the body waits for
+// it: keys go there too, not to whatever pane the machine's tmux cursor is on.
+std::optional<QString> TerminalScreenState::_inputTargetPaneId() const {
+  if (!_refUsable()) return std::nullopt;
+  if (_paneContent) {
+    if (std::optional<QString> awaited = _paneContent->awaitingTargetPaneId(); awaited && !awaited->isEmpty()) return awaited;
+  }
+  return _attachedPaneId();
+}
+
 std::optional<QString> TerminalScreenState::_focusedPaneId() const {
   if (!_refUsable()) return std::nullopt;
   return focusedPaneOf(container_->state(paneFocusProvider), params_.connectionId);

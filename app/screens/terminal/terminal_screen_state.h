@@ -187,6 +187,8 @@ class TerminalScreenState {
   void onPresentationLeave();
   std::optional<AttachAttached> _attachedPaneAddress() const;
   std::optional<QString> _attachedPaneId() const;
+  // The pane typed keys go to: the awaited pane while one is attaching, else the attached one.
+  std::optional<QString> _inputTargetPaneId() const;
   std::optional<QString> _focusedPaneId() const;
   QString _currentPaneKey() const;
   std::optional<QString> _routeTargetPaneId() const;
@@ -446,6 +448,8 @@ class TerminalScreenState {
   std::optional<int> _hostGeometryCols;
   std::optional<int> _hostGeometryRows;
   bool _hostMeasuresGuestRows = false;
+  // The leased size last asked again of a pane that showed nothing yet.
+  std::optional<QString> _hostFitReaskedFor;
   bool hostScopeFound_ = false;
   std::optional<QSize> _stageSize;
   std::optional<double> _lastGuestBoxHeight;

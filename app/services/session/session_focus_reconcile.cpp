@@ -3,10 +3,12 @@
 // none toward a pane that keeps reporting itself stale.
 #include <algorithm>
 
+#include "app/models/tree_pane_lookup.h"
 #include "app/providers/mesh_state_provider.h"
 #include "app/providers/pane_focus_provider.h"
 #include "app/services/session/session_service_impl.h"
 #include "app/services/tmux/tmux_session.h"
+#include "runtime/async/microtask.h"
 
 namespace wendrake {
 
@@ -25,6 +27,7 @@ void SessionServiceNotifier::reconcileAttachToFocus(const QString& connectionId,
   if (const auto* a = std::get_if<AttachAttached>(&state().attach)) attachedPane = a->paneId;
   const std::optional<QString> desired = focusedPaneOf(m.container.state(paneFocusProvider), connectionId);
   if (!desired || desired->isEmpty()) return;
+  m._focusAwaitingTree.erase(connectionId);
   if (attachedPane == desired) {
     m._focusReissueMemo.erase(connectionId);
     return;
@@ -54,21 +57,44 @@ void SessionServiceNotifier::reconcileAttachToFocus(const QString& connectionId,
                     {"attached", observed},
                     {"reason", reason.toStdString()}});
   }
-  m.reissueAttachTowardFocusIfSuperseded(connectionId, attachedPane.value_or(QString()));
+  using Reissue = SessionServiceMembers::FocusReissue;
+  if (m.reissueAttachTowardFocusIfSuperseded(connectionId, attachedPane.value_or(QString())) == Reissue::paneNotInTree) {
+    // Nothing was sent: the memo would hold back the attach the tree makes possible.
+    m._focusReissueMemo.erase(connectionId);
+    m._focusAwaitingTree[connectionId] = *desired;
+  }
 }
 
-void SessionServiceMembers::reissueAttachTowardFocusIfSuperseded(const QString& connectionId,
-                                                                 const QString& attachedPane) {
+void SessionServiceMembers::reconcileFocusAwaitingTree() {
+  if (_focusAwaitingTree.empty()) return;
+  std::vector<QString> ready;
+  for (const auto& [connectionId, pane] : _focusAwaitingTree) {
+    const MachineState* m = machine(connectionId);
+    if (m && findPaneInTree(*m, pane)) ready.push_back(connectionId);
+  }
+  if (ready.empty()) return;
+  for (const QString& connectionId : ready) _focusAwaitingTree.erase(connectionId);
+  // A turn later: the tree's change is still being told to its other listeners.
+  SessionServiceMembers* members = this;
+  const AliveToken token = alive.token();
+  scheduleMicrotask([members, token, ready] {
+    if (!token) return;
+    for (const QString& connectionId : ready) members->self.reconcileAttachToFocus(connectionId, QStringLiteral("tree-brought-pane"));
+  });
+}
+
+SessionServiceMembers::FocusReissue SessionServiceMembers::reissueAttachTowardFocusIfSuperseded(
+    const QString& connectionId, const QString& attachedPane) {
   const std::optional<QString> target =
       attachConvergenceTarget(connectionId, container.state(paneFocusProvider), attachedPane);
-  if (!target) return;
-  if (_stalePaneRecoveryInFlight) return;
+  if (!target) return FocusReissue::held;
+  if (_stalePaneRecoveryInFlight) return FocusReissue::held;
   if (_lastStalePaneId == target && _stalePaneBurst > 1 && _lastStalePaneAt &&
       nowMs() - *_lastStalePaneAt < kReissueStaleWindowMs) {
-    return;
+    return FocusReissue::held;
   }
   const MachineState* m = machine(connectionId);
-  if (!m || !m->sessionTree) return;
+  if (!m || !m->sessionTree) return FocusReissue::paneNotInTree;
   std::optional<QString> session;
   int window = 0;
   for (const TmuxSession& s : *m->sessionTree) {
@@ -82,7 +108,7 @@ void SessionServiceMembers::reissueAttachTowardFocusIfSuperseded(const QString& 
     }
     if (session) break;
   }
-  if (!session) return;
+  if (!session) return FocusReissue::paneNotInTree;
   const Json ctx{{"conn_id", connectionId.toStdString()},
                  {"attached_pane", attachedPane.toStdString()},
                  {"focused_pane", target->toStdString()},
@@ -90,6 +116,7 @@ void SessionServiceMembers::reissueAttachTowardFocusIfSuperseded(const QString& 
   telemetry(Level::info, QStringLiteral("session.attach"), QStringLiteral("superseded_reissue"), ctx);
   phoneLog(QStringLiteral("session.attach"), QStringLiteral("superseded_reissue"), ctx);
   attachDaemonAndRequireFrame(connectionId, *target, QStringLiteral("superseded-by-focus"), *session, window, true);
+  return FocusReissue::issued;
 }
 
 }  // namespace wendrake

@@ -173,6 +173,8 @@ SessionServiceNotifier::SessionServiceNotifier(ProviderContainer& container, Ses
     const std::optional<QString> after = focusedPaneOf(next, *conn);
     if (before != after && !mm._selectionAttachesFocus) reconcileAttachToFocus(*conn, QStringLiteral("focus-changed"));
   }));
+  m.providerSubs.push_back(
+      container.listen(meshStateProvider, [this](const MeshState&) { m_->reconcileFocusAwaitingTree(); }));
   _wireInputDelivery();
   // The topology, and through it the route history, reads the session through this
   // source: watching the service itself would make a cycle, since the service holds

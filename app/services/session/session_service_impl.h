@@ -99,6 +99,9 @@ struct SessionServiceMembers {
   std::unique_ptr<Timer> _resyncTimeoutTimer;
   // Attach-to-focus reconciliation.
   std::map<QString, QString> _focusReissueMemo;
+  // A focused pane the machine's tree did not hold yet, by connection: the tree that
+  // brings it reconciles again.
+  std::map<QString, QString> _focusAwaitingTree;
   // Daemon errors and stale panes.
   std::optional<QString> _lastStalePaneId;
   std::optional<qint64> _lastStalePaneAt;
@@ -243,7 +246,10 @@ struct SessionServiceMembers {
   QCoro::Task<void> recoverStalePane(std::optional<QString> paneId);
 
   // ---- Attach-to-focus ----
-  void reissueAttachTowardFocusIfSuperseded(const QString& connectionId, const QString& attachedPane);
+  enum class FocusReissue { issued, held, paneNotInTree };
+  FocusReissue reissueAttachTowardFocusIfSuperseded(const QString& connectionId, const QString& attachedPane);
+  // Reconciles again a focus that waited for its pane, once the machine's tree holds it.
+  void reconcileFocusAwaitingTree();
 
   // ---- Direct route upgrade and cut-over ----
   void maybeScheduleDirectUpgrade(const Connection& connection, const QString& connectionId, const QString& label);

@@ -135,6 +135,54 @@ TEST_F(TerminalInputRoutingRoad, TextTypedWhileTheDaemonIsAwayIsJournalledQueued
   EXPECT_EQ(pane.inputs().count(QStringLiteral("x")), 1) << "delivered once";
 }
 
+// A pane opened while the machine's tmux cursor is on another pane of its window: what
+// is typed before the attach completes goes to the opened pane, which the header
+// already names, and never to the cursor's pane.
+TEST_F(TerminalInputRoutingRoad, KeysTypedWhileAPaneIsStillAttachingGoToThatPaneNotToTheCursorPane) {
+  pane.addSiblingPane(QStringLiteral("%2"), QStringLiteral("$ two"));
+  signInWithMachine();
+  ASSERT_NE(openLive(), nullptr);
+  // The daemon sits on the next attach: the opened pane stays attaching.
+  pane.setAnswersAttach(false);
+  openPaneThroughRouter(*navigator, *container,
+                        PaneOpenRequest{.connectionId = QStringLiteral("c1"), .sessionName = QStringLiteral("main"),
+                                        .windowIndex = 0, .paneId = QStringLiteral("%2")});
+  TerminalScreen* screen = nullptr;
+  // The screen awaits the pane (its header names it) while the session has not got it.
+  const auto awaitsIt = [&] {
+    screen = openedScreen();
+    const PaneContentController* content = screen ? screen->state()._paneContent.get() : nullptr;
+    return content && content->awaitingTargetPaneId() == std::optional<QString>(QStringLiteral("%2"));
+  };
+  // Without moving the clock: the screen takes the pane at once, the session a moment later.
+  for (int i = 0; i < 20 && !awaitsIt(); ++i) {
+    QCoreApplication::processEvents();
+    runPendingMicrotasks();
+  }
+  ASSERT_TRUE(awaitsIt()) << "the opened pane is not awaited";
+  ASSERT_EQ(screen->state()._attachedPaneId(), std::optional<QString>(QStringLiteral("%1")))
+      << "the session no longer has the pane shown before";
+
+  // What the daemon wrote, by the pane it wrote into (none named: the attached one).
+  std::map<QString, QStringList> written;
+  const int listener = daemon.onInputWritten([&written](const peers::DaemonMessage& m, const QString& data) {
+    written[json::readQString(m.map, "pane").value_or(QString())] << data;
+  });
+  QTest::keyClicks(stageOf(screen)->view(), QStringLiteral("x"));
+  QTest::keyClick(stageOf(screen)->view(), Qt::Key_Return);
+  pane.setAnswersAttach(true);
+  EXPECT_TRUE(advanceUntil([&] { return written[QStringLiteral("%2")].size() >= 2; }, 800))
+      << "the keys never reached the opened pane";
+  advance(Millis(2000));
+  harness->settle();
+  daemon.removeInputListener(listener);
+  EXPECT_EQ(written[QStringLiteral("%2")], (QStringList{QStringLiteral("x"), QStringLiteral("\r")}))
+      << written[QStringLiteral("%2")].join('|').toStdString();
+  written.erase(QStringLiteral("%2"));
+  for (const auto& [where, data] : written)
+    ADD_FAILURE() << "typed into pane '" << where.toStdString() << "': " << data.join('|').toStdString();
+}
+
 TEST_F(TerminalInputRoutingRoad, ASpecialKeyQueuedWhileInputIsReadyBecomesSentButUnconfirmed) {
   signInWithMachine();
   TerminalScreen* screen = openRecorded();

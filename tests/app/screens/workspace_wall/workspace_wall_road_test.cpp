@@ -98,10 +98,11 @@ class WallRoad : public testing::HubPeripheryTest {
     ASSERT_TRUE(call.ok) << args.join(' ').toStdString() << ": " << call.err.toStdString();
   }
 
-  // The demo session split into `count` panes, in tmux's order.
+  // The demo session split into `count` panes, in tmux's order, each running the demo
+  // pane's shell (the server's default one need not read commands).
   QStringList demoPanes(int count) {
     for (int i = 1; i < count; ++i) {
-      tmux({"split-window", "-t", daemon->sessionName()});
+      tmux(QStringList{"split-window", "-t", daemon->sessionName(), "--"} + daemon->tmux().shellCommand());
       tmux({"select-layout", "-t", daemon->sessionName(), "tiled"});
     }
     const peers::TmuxCall call = daemon->tmux().run({"list-panes", "-t", daemon->sessionName(), "-F", "#{pane_id}"});
@@ -559,9 +560,7 @@ TEST_F(WallRoad, TheFocusedTerminalShowsThePaneWhileTheCanvasScreenOfThatPaneLiv
 // Two panes of one machine: the canvas below shows the first, the wall shows both.
 // The focused terminal shows its own pane, and what is typed into it runs there and
 // nowhere else; focusing the other tile moves both the picture and the keys.
-// Off until it is mended: with the tiles' hub projection beside it, its two tiles never
-// settle side by side and the wait walks the fake clock for many minutes.
-TEST_F(WallRoad, DISABLED_EachFocusedTerminalOfOneMachineShowsAndTypesIntoItsOwnPane) {
+TEST_F(WallRoad, EachFocusedTerminalOfOneMachineShowsAndTypesIntoItsOwnPane) {
   const QStringList panes = demoPanes(2);
   ASSERT_EQ(panes.size(), 2);
   QPointer<QWidget> canvasScreen = mountCanvasShowing(panes[0], kWide);

@@ -188,6 +188,35 @@ TEST_F(SessionRecoveryRoad, AFocusOnAnotherPaneIsReissuedOnceUntilAnAttachComple
   EXPECT_EQ(telemetryOf(QStringLiteral("superseded_reissue")).size(), 1u);
 }
 
+// A focus on a pane the machine's tree does not hold yet sends nothing, and holds
+// nothing back: the tree that brings the pane attaches it, once.
+TEST_F(SessionRecoveryRoad, AFocusOnAPaneNotYetInTheTreeIsReissuedWhenTheTreeBringsIt) {
+  ASSERT_TRUE(connected());
+  publishAttached(QStringLiteral("%1"));
+  container->read(paneFocusProvider).focus(QStringLiteral("tap"), QStringLiteral("c1"), QStringLiteral("%3"));
+  service->reconcileAttachToFocus(QStringLiteral("c1"), QStringLiteral("focus-changed"));
+  settle();
+  EXPECT_TRUE(sent(QStringLiteral("SwitchAttach")).empty());
+  EXPECT_TRUE(telemetryOf(QStringLiteral("superseded_reissue")).empty());
+
+  // A tree without the pane changes nothing; the one that brings it attaches it.
+  QList<TmuxSession> tree = recoveryTwoPaneTree();
+  container->read(meshStateProvider).updateTree(QStringLiteral("c1"), tree, true);
+  settle();
+  EXPECT_TRUE(sent(QStringLiteral("SwitchAttach")).empty());
+  tree[0].windows[0].panes.push_back(recoveryPane(QStringLiteral("%3"), 2));
+  container->read(meshStateProvider).updateTree(QStringLiteral("c1"), tree, true);
+  ASSERT_TRUE(received(QStringLiteral("SwitchAttach"), 1));
+  EXPECT_EQ(json::readQString(sent(QStringLiteral("SwitchAttach")).front().map, "pane"),
+            std::optional<QString>(QStringLiteral("%3")));
+  // Later trees that still hold it send no second attach while the first is open.
+  container->read(meshStateProvider).updateTree(QStringLiteral("c1"), tree, false);
+  container->read(meshStateProvider).updateTree(QStringLiteral("c1"), tree, true);
+  settle();
+  EXPECT_EQ(sent(QStringLiteral("SwitchAttach")).size(), 1u);
+  EXPECT_EQ(telemetryOf(QStringLiteral("superseded_reissue")).size(), 1u);
+}
+
 TEST_F(SessionRecoveryRoad, ResizeRefusalsAreCountedOnceAndTheAttachMustBeSettled) {
   for (int i = 0; i < 10; ++i) {
     auto r = testing::start(service->resizePane(QStringLiteral("%1"), 80, 24));

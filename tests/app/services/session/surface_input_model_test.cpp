@@ -7,7 +7,8 @@
 // up for its pane, types into the pane the session shows (and nowhere when that is
 // not its own pane), and Retry of an operation whose fate is unknown sends it again
 // under its own delivery id, or leaves it in its place while the session still
-// queues it. Between them: switches back to a surface, socket resets, acknowledgements
+// queues it. Between them: switches back to a surface, socket resets, outages (the
+// machine's daemon out of reach for a few steps while the user types on), acknowledgements
 // lost on the way, stalls and time.
 //
 // After every step the daemons' written input is checked: each key reached only the
@@ -129,7 +130,10 @@ class SurfaceInputModel : public testing::HubPeripheryTest, public ::testing::Wi
 
   void TearDown() override {
     keys.clear();
+    // A connect to a machine that was out of reach waits on the clock: it ends first.
+    (void)testing::runOutPendingTimers(clock, Millis(300'000));
     container.reset();
+    (void)testing::runOutPendingTimers(clock, Millis(300'000));
     for (Machine& m : machines) {
       m.pane.reset();
       m.daemon.reset();
@@ -183,18 +187,33 @@ class SurfaceInputModel : public testing::HubPeripheryTest, public ::testing::Wi
     (void)passUntil([&] { return *done && attachedPane(shown.machine) == shown.pane; }, Millis(12000));
   }
 
-  // A key typed into the active surface, as its terminal sends it: into the pane the
-  // session shows when that is the surface's own pane, else nowhere.
+  // The pane a terminal aims its keys at: the attached one; while the machine's link is
+  // down, the one it was attached to, or else the one the machine's tmux cursor is on.
+  std::optional<QString> keyTarget(int machine) {
+    if (std::optional<QString> attached = attachedPane(machine)) return attached;
+    const SessionState& s = service().state();
+    if (s.connectionId != machines[machine].connectionId) return std::nullopt;
+    if (const auto* resync = std::get_if<AttachResyncing>(&s.attach)) {
+      if (resync->previous && resync->previous->connectionId == machines[machine].connectionId)
+        return resync->previous->paneId;
+    }
+    const MachineState* m = container->state(meshStateProvider).machine(machines[machine].connectionId);
+    return m && m->cursor ? m->cursor->paneId : std::nullopt;
+  }
+
+  // A key typed into the active surface, as its terminal sends it: into the pane it aims
+  // at when that is the surface's own pane, else nowhere.
   void type(const QString& text) {
     if (!active || !shows[*active]) return;
     const Shown& shown = *shows[*active];
-    const std::optional<QString> target = attachedPane(shown.machine);
+    const std::optional<QString> target = keyTarget(shown.machine);
     if (target != shown.pane) {
       ++typedNowhere;
       return;
     }
     const QString opId = journal().newOperationId();
     TypedKey key{.text = text, .machine = shown.machine, .pane = shown.pane, .order = ++typedCount};
+    if (machines[shown.machine].daemon->isStopped()) ++typedInOutage;
     key.result = start(service().inputDelivery()->sendKeyDataToPane(
         shown.pane, text,
         SessionInputDelivery::PaneDataOptions{.connectionId = machines[shown.machine].connectionId,
@@ -312,31 +331,38 @@ class SurfaceInputModel : public testing::HubPeripheryTest, public ::testing::Wi
     for (int step = 0; step < steps; ++step) {
       const char* what = "";
       const int r = roll(100);
-      if (r < 22 || !active) {
+      if (r < 18 || !active) {
         what = "open";
         const Surface surface = kSurfaces[roll(3)];
         const Shown shown{roll(kMachines), kPanes[roll(2)]};
         shows[int(surface)] = shown;
         active = int(surface);
         present(surface, shown);
-      } else if (r < 32) {
+      } else if (r < 26) {
         what = "switch";
         const int surface = roll(3);
         if (shows[surface]) {
           active = surface;
           present(kSurfaces[surface], *shows[surface]);
         }
-      } else if (r < 68) {
+      } else if (r < 60) {
         what = "type";
         for (int n = 1 + roll(4); n > 0; --n) type(QStringLiteral("k%1.").arg(typedCount + 1));
-      } else if (r < 76) {
+      } else if (r < 66) {
         what = "time";
         static constexpr int kSpans[] = {20, 200, 700, 2100, 2100};
         pass(Millis(kSpans[roll(5)]));
-      } else if (r < 80) {
+      } else if (r < 70) {
         what = "reset";
         machines[roll(kMachines)].daemon->abortAll();
-      } else if (r < 86) {
+      } else if (r < 77) {
+        // The machine is out of reach for a few steps: keys typed meanwhile wait in
+        // the queue, where the stall pass and Retry find them.
+        what = "outage";
+        Machine& m = machines[roll(kMachines)];
+        if (!m.daemon->isStopped()) m.daemon->stop();
+        m.downFor = 1 + roll(4);
+      } else if (r < 81) {
         what = "acks";
         const int m = roll(kMachines);
         if (roll(2) == 0) {
@@ -344,15 +370,14 @@ class SurfaceInputModel : public testing::HubPeripheryTest, public ::testing::Wi
         } else {
           machines[m].daemon->setInputAcks(peers::DaemonInputAckScript{});
         }
-      } else if (r < 94) {
-        // The stall pass gives up on a key that waited too long.
+      } else if (r < 91) {
         // The stall pass gives up on a key that waited too long, and the user may
         // retry it at once, before the queue's next attempt.
         what = "stall";
         const bool retryNow = roll(2) == 0;
         for (const QString& id : seedOps) {
           const UserOperation* op = journal().state().find(id);
-          if (op && op->status == UserOperationStatus::queued) {
+          if (op && (op->status == UserOperationStatus::queued || op->status == UserOperationStatus::sentUnconfirmed)) {
             journal().markUncertain(id, QStringLiteral("Queued but not delivered; delivery unconfirmed"));
             if (retryNow) (void)retry(id);
             break;
@@ -364,6 +389,12 @@ class SurfaceInputModel : public testing::HubPeripheryTest, public ::testing::Wi
           if (retry(id)) break;
       }
       pass(Millis(20));
+      for (Machine& m : machines) {
+        if (m.daemon->isStopped() && --m.downFor <= 0 && !m.daemon->restart()) {
+          ADD_FAILURE() << "seed " << seed << " step " << step << ": a daemon did not listen again";
+          return false;
+        }
+      }
       recordAnswers();
       settleRetries();
       if (!ledgerHolds(seed, step, what)) return false;
@@ -374,7 +405,13 @@ class SurfaceInputModel : public testing::HubPeripheryTest, public ::testing::Wi
   // Acknowledgements back, every machine visited again: everything sent or queued
   // arrives, once.
   bool settleAll(unsigned seed, int steps) {
-    for (Machine& m : machines) m.daemon->setInputAcks(peers::DaemonInputAckScript{});
+    for (Machine& m : machines) {
+      m.daemon->setInputAcks(peers::DaemonInputAckScript{});
+      if (m.daemon->isStopped() && !m.daemon->restart()) {
+        ADD_FAILURE() << "seed " << seed << ": a daemon did not listen again";
+        return false;
+      }
+    }
     auto allIn = [&] {
       recordAnswers();
       settleRetries();
@@ -416,6 +453,7 @@ class SurfaceInputModel : public testing::HubPeripheryTest, public ::testing::Wi
     std::unique_ptr<peers::TestDaemon> daemon;
     std::unique_ptr<peers::TestDaemonPane> pane;
     QString connectionId;
+    int downFor = 0;  // steps left of an outage
   };
   Machine machines[kMachines];
   std::optional<Shown> shows[3];
@@ -428,6 +466,7 @@ class SurfaceInputModel : public testing::HubPeripheryTest, public ::testing::Wi
   std::vector<Written> written;
   qint64 typedCount = 0;
   int typedNowhere = 0;
+  int typedInOutage = 0;
   int retried = 0;
   int resent = 0;
 };
@@ -444,10 +483,13 @@ TEST_P(SurfaceInputModel, EveryKeyReachesThePaneItsSurfaceShowedOnceAndInOrder) 
   // The schedules did reach the panes: keys of both machines, into both panes of each.
   std::set<std::pair<int, QString>> reached;
   for (const Written& w : written) reached.insert({w.machine, w.pane});
-  if (seeds / kChunks >= 20) EXPECT_EQ(reached.size(), std::size_t(kMachines * 2));
+  if (seeds / kChunks >= 20) {
+    EXPECT_EQ(reached.size(), std::size_t(kMachines * 2));
+    EXPECT_GT(typedInOutage, 0) << "no schedule typed while a machine was out of reach";
+  }
   std::cout << "[surface model] " << keys.size() << " keys typed, " << written.size() << " written, " << typedNowhere
-            << " typed into a surface that was not live, " << retried << " retried (" << resent
-            << " sent again)\n";
+            << " typed into a surface that was not live, " << typedInOutage << " during an outage, " << retried
+            << " retried (" << resent << " sent again)\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Chunks, SurfaceInputModel, ::testing::Range(0, kChunks));

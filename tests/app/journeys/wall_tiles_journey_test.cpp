@@ -1,0 +1,173 @@
+// The wall of tiles over two panes of one machine: from the pane grid's Tiles view the
+// user puts both panes on the wall. Each tile shows its own pane's output, and what is
+// typed into a tile runs in that pane, and only there.
+#include <algorithm>
+
+#include <QApplication>
+#include <QDir>
+#include <QWidget>
+
+#include "app/screens/terminal/components/ansi_text_view.h"
+#include "tests/app/journeys/journey_fixture.h"
+#include "tests/peers/tmux_server.h"
+#include "tests/peers/tmux_test_daemon.h"
+
+namespace wendrake::testing {
+namespace {
+
+class WallTilesJourney : public JourneyTest {
+ protected:
+  // The rows a terminal view draws in view.
+  static QString drawnRows(const AnsiTextView* view) {
+    const QStringList rows = view->inputs().text.split(QLatin1Char('\n'));
+    const auto [first, last] = view->visibleRowRange();
+    return rows.mid(first, last - first).join(QLatin1Char('\n'));
+  }
+
+  // The visible terminal views of the main window (they have no meta-object of
+  // their own, so they are told apart by a cast).
+  QList<AnsiTextView*> terminalViews() {
+    QList<AnsiTextView*> out;
+    for (QWidget* w : window().findChildren<QWidget*>()) {
+      auto* view = dynamic_cast<AnsiTextView*>(w);
+      if (view && view->isVisible() && view->width() > 0 && view->height() > 0) out << view;
+    }
+    return out;
+  }
+
+  // The one view on the wall that draws `mine` and not `other`.
+  AnsiTextView* viewShowing(const QString& mine, const QString& other) {
+    AnsiTextView* found = nullptr;
+    for (AnsiTextView* view : terminalViews()) {
+      const QString rows = drawnRows(view);
+      if (rows.contains(mine) && !rows.contains(other)) found = view;
+    }
+    return found;
+  }
+
+  // What each visible terminal view draws, for a failure message.
+  QString drawnByEach() {
+    QString out;
+    for (AnsiTextView* view : terminalViews()) out += drawnRows(view).trimmed() + QStringLiteral("\n--\n");
+    return out;
+  }
+
+  // The view that holds the keyboard, or null.
+  AnsiTextView* focusedView() const {
+    for (QWidget* w = keyboardFocus(); w; w = w->parentWidget()) {
+      if (auto* view = dynamic_cast<AnsiTextView*>(w)) return view;
+    }
+    return nullptr;
+  }
+
+  bool run(const QString& pane, const QString& command) {
+    const peers::TmuxCall call = daemon().tmux().run({QStringLiteral("send-keys"), QStringLiteral("-t"), pane, command,
+                                                      QStringLiteral("Enter")});
+    return call.ok;
+  }
+
+  // Puts the pane whose pick row names `paneId` on the wall: through the empty wall's
+  // button, or the Add button once it holds a tile.
+  bool addToWall(const QString& paneId) {
+    QWidget* add = nullptr;
+    if (!waitUntil([&] {
+          add = find(QStringLiteral("Open a work item here"));
+          if (!add) add = find(QStringLiteral("Open a work item"));
+          return add != nullptr;
+        })) {
+      ADD_FAILURE() << "the wall offers no way to add a pane";
+      return false;
+    }
+    click(add);
+    QWidget* row = nullptr;
+    const QString named = QStringLiteral("(") + paneId + QLatin1Char(')');
+    if (!waitUntil([&] { return (row = findContaining(named)) != nullptr; })) {
+      ADD_FAILURE() << "no pick row names " << named.toStdString();
+      return false;
+    }
+    click(row);
+    return waitUntil([&] { return !findContaining(named); });
+  }
+};
+
+TEST_F(WallTilesJourney, EachTileOfTwoPanesOfOneMachineShowsAndTypesIntoItsOwnPane) {
+  // A second pane beside the demo pane, in a folder of its own.
+  const peers::TmuxServer& tmux = daemon().tmux();
+  const QString folder = tmux.homePath() + QStringLiteral("/wall-work");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  QStringList split{QStringLiteral("split-window"), QStringLiteral("-d"), QStringLiteral("-h"), QStringLiteral("-P"),
+                    QStringLiteral("-F"), QStringLiteral("#{pane_id}"), QStringLiteral("-t"), demoPane(),
+                    QStringLiteral("-c"), folder, QStringLiteral("--")};
+  split << tmux.shellCommand();
+  const peers::TmuxCall call = tmux.run(split);
+  ASSERT_TRUE(call.ok) << call.err.toStdString();
+  const QString second = call.out.trimmed();
+  ASSERT_FALSE(second.isEmpty());
+
+  signIn();
+  // A window wide enough for two tiles side by side (at 1280 px the wall holds one, and
+  // the second pane lies on the first).
+  window().resize(1920, 1000);
+  ASSERT_TRUE(click(QStringLiteral("All panes")));
+  ASSERT_TRUE(click(QStringLiteral("Tiles view")));
+  ASSERT_TRUE(addToWall(demoPane()));
+  ASSERT_TRUE(addToWall(second));
+
+  // Each pane says something of its own.
+  const QStringList panes{demoPane(), second};
+  QStringList marks;
+  for (const QString& pane : panes) {
+    const QString mark = QStringLiteral("tile-is-live-") + QString(pane).remove(QLatin1Char('%'));
+    marks << mark;
+    ASSERT_TRUE(run(pane, QStringLiteral("echo ") + mark));
+  }
+
+  // A click into the tile of pane `i`, then a command typed: it runs there, only there,
+  // and the tile shows it.
+  const auto typeInto = [&](int i) {
+    const QString mine = panes[i];
+    const QString other = panes[1 - i];
+    AnsiTextView* tile = viewShowing(marks[i], marks[1 - i]);
+    ASSERT_NE(tile, nullptr) << "no tile shows " << mine.toStdString();
+    click(tile);
+    ASSERT_TRUE(waitUntil([&] {
+      AnsiTextView* focused = focusedView();
+      return focused && drawnRows(focused).contains(marks[i]) && !drawnRows(focused).contains(marks[1 - i]);
+    })) << "the keyboard is not in the tile of " << mine.toStdString();
+    const QString word = QStringLiteral("typed-into-") + QString(mine).remove(QLatin1Char('%'));
+    type(QStringLiteral("echo ") + word);
+    press(Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return showsLine(capturePane(mine), word); }))
+        << "typed into the tile of " << mine.toStdString() << ", it has:\n"
+        << capturePane(mine).toStdString();
+    EXPECT_FALSE(capturePane(other).contains(word)) << "typed into the tile of " << mine.toStdString()
+                                                    << ", it ran in " << other.toStdString() << ":\n"
+                                                    << capturePane(other).toStdString();
+    EXPECT_TRUE(waitUntil([&] {
+      AnsiTextView* shown = viewShowing(marks[i], marks[1 - i]);
+      return shown && drawnRows(shown).contains(word);
+    })) << "the tile of " << mine.toStdString() << " does not show what ran there";
+  };
+
+  // Two tiles side by side, and none draws the other pane's words: the tile of the first
+  // pane shows them, the focused one (the second pane) never shows the first's.
+  EXPECT_TRUE(waitUntil([&] {
+    const QList<AnsiTextView*> views = terminalViews();
+    const bool mixed = std::any_of(views.begin(), views.end(), [&](const AnsiTextView* v) {
+      return drawnRows(v).contains(marks[0]) && drawnRows(v).contains(marks[1]);
+    });
+    return views.size() >= 2 && !mixed && viewShowing(marks[0], marks[1]) != nullptr &&
+           std::count_if(views.begin(), views.end(),
+                         [&](const AnsiTextView* v) { return !drawnRows(v).contains(marks[0]); }) >= 1;
+  })) << "the two tiles do not each show their own pane; they draw:\n"
+      << drawnByEach().toStdString() << "tmux has:\n"
+      << capturePane(panes[0]).trimmed().toStdString() << "\n--\n"
+      << capturePane(panes[1]).trimmed().toStdString();
+  picture(QStringLiteral("two-tiles"));
+  typeInto(0);
+  typeInto(1);
+  picture(QStringLiteral("typed"));
+}
+
+}  // namespace
+}  // namespace wendrake::testing
