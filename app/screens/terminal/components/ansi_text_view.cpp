@@ -692,6 +692,7 @@ struct AnsiTextView::State {
 
 void AnsiTextView::State::build() {
   dirty = false;
+  ++paints.builds;
   const AnsiTextViewInputs& in = owner->inputs_;
   metrics = TerminalCellMetrics::of(fontFamily, fontSize);
   rowHeight = metrics->rowHeight > 0 ? metrics->rowHeight : kAnsiViewInitialRowHeight;

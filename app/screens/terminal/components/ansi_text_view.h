@@ -126,10 +126,13 @@ struct AnsiTextViewLayout {
   AnsiTextViewTexts plainLines;  // plain texts of the whole parsed document
 };
 
-// What the view painted since it was made: every paint, the paints that drew more
-// than the cursor bar's cell (content paints), and the rows drawn in all. While the
-// content stays the same there are no content paints; a blink repaints the bar alone.
+// What the view did since it was made: its builds (layouts of the text), every
+// paint, the paints that drew more than the cursor bar's cell (content paints), and
+// the rows drawn in all. While the content stays the same the view neither builds
+// nor paints its content; a blink repaints the bar alone. (An ancestor repainted
+// behind it still paints it.)
 struct AnsiTextViewPaints {
+  int builds = 0;
   int paints = 0;
   int contentPaints = 0;
   int rowsPainted = 0;
