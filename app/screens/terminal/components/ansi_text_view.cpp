@@ -1613,8 +1613,10 @@ void AnsiTextView::setInputs(AnsiTextViewInputs next) {
                  : inputs_.onKeyInput                 ? Qt::StrongFocus
                                                       : Qt::NoFocus);
   // A screen passes its inputs on every rebuild; the same picture is not built again.
-  // A parse still running in the background is looked at again (it may be stale).
-  if (wanted == previousScroll && !s.pending && ansiTextViewInputsDrawSame(old, inputs_)) return;
+  // A parse still running in the background is looked at again (it may be stale), and
+  // layouts go on while the reader scrolls or the output is followed: they watch both.
+  const bool watching = s.pending || s.pane.tailFollow || s.scroll->isScrolling() || s.pane.userScrollingAtLastLayout;
+  if (wanted == previousScroll && !watching && ansiTextViewInputsDrawSame(old, inputs_)) return;
   s.markDirty();
 }
 
