@@ -11,6 +11,8 @@ int main(int argc, char** argv) {
   // The program's own allocator settings, so its paths are measured as it runs them.
   wendrake::tuneHeapForLargeBuffers();
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // As the program does, for the browser engine that is loaded late.
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   // The file benchmarks' daemon, run in a process of its own.
   if (argc == 4 && std::strcmp(argv[1], wendrake::bench::kFileDaemonChildFlag) == 0) {

@@ -89,6 +89,15 @@ QString echoBenchMessageCounts(const QString& what, const std::vector<peers::Dae
   return out;
 }
 
+double echoBenchSnapshotsPer100(const std::vector<peers::DaemonMessage>& messages, std::size_t from,
+                                const std::function<bool(const peers::DaemonMessage&)>& counted, double echoes) {
+  int attaches = 0;
+  for (std::size_t i = from; i < messages.size(); ++i) {
+    if (counted(messages[i]) && messages[i].type() == QLatin1String("Attach")) ++attaches;
+  }
+  return echoes > 0 ? 100.0 * attaches / echoes : 0;
+}
+
 Json echoBenchInput(char c, qint64 seq) {
   return Json{{"type", "Input"}, {"data", Json::array({static_cast<unsigned char>(c)})}, {"client_seq", seq},
               {"actor_id", 1}, {"delivery_id", "bench-" + std::to_string(seq)}};

@@ -50,6 +50,11 @@ struct EchoWatcher {
 QString echoBenchMessageCounts(const QString& what, const std::vector<peers::DaemonMessage>& messages, std::size_t from,
                                const std::function<bool(const peers::DaemonMessage&)>& counted, double per);
 
+// Fresh screens the client asked its daemon for while typing ("Attach" after the
+// first attach, from `from` on, of the messages `counted` takes), per 100 echoes.
+double echoBenchSnapshotsPer100(const std::vector<peers::DaemonMessage>& messages, std::size_t from,
+                                const std::function<bool(const peers::DaemonMessage&)>& counted, double echoes);
+
 // One "Input" of one byte, numbered `seq`.
 Json echoBenchInput(char c, qint64 seq);
 

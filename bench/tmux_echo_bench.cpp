@@ -142,6 +142,8 @@ void BM_TmuxEchoThroughClient(benchmark::State& state) {
   state.counters["bare_echo_ms"] = times.baselineNanos() / 1e6;
   state.counters["bare_frames_per_echo"] = double(screenFramesSent(bareDaemon) - bareFramesBefore) / echoes;
   state.counters["client_frames_per_echo"] = double(screenFramesSent(daemon) - clientFramesBefore) / echoes;
+  state.counters["snapshots_per_100_echoes"] = echoBenchSnapshotsPer100(
+      daemon.messages(), clientMessagesBefore, [](const peers::DaemonMessage&) { return true; }, echoes);
   const QString label = echoBenchMessageCounts(QStringLiteral("client sends per echo"), daemon.messages(),
                                                clientMessagesBefore, [](const peers::DaemonMessage&) { return true; },
                                                echoes);

@@ -341,9 +341,11 @@ void BM_EchoClientStretches(benchmark::State& state) {
   const double keys = double(std::max<std::int64_t>(send.calls + unmatched, 1));
   QString label;
   peersThread.call([&] {
-    label = echoBenchMessageCounts(
-        QStringLiteral("client sends per key"), peersThread.peers().daemon.messages(), messagesBefore,
-        [&](const peers::DaemonMessage& m) { return m.connection != bareConnection; }, keys);
+    const auto fromClient = [&](const peers::DaemonMessage& m) { return m.connection != bareConnection; };
+    label = echoBenchMessageCounts(QStringLiteral("client sends per key"), peersThread.peers().daemon.messages(),
+                                   messagesBefore, fromClient, keys);
+    state.counters["snapshots_per_100_echoes"] =
+        echoBenchSnapshotsPer100(peersThread.peers().daemon.messages(), messagesBefore, fromClient, keys);
   });
   state.SetLabel(label.toStdString());
 }

@@ -7,6 +7,9 @@
 
 int main(int argc, char** argv) {
   wendrake::tuneHeapForLargeBuffers();
+  // The browser engine is loaded when a plugin page first needs it, long after the
+  // application exists; it shares its GL contexts only when asked before that.
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   wendrake::WendrakeApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Wendrake"));
   QApplication::setOrganizationName(QString());

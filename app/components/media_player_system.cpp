@@ -82,6 +82,7 @@ class SystemMediaPlayer final : public MediaPlayer {
 
 }  // namespace
 
-std::unique_ptr<MediaPlayer> makeSystemMediaPlayer() { return std::make_unique<SystemMediaPlayer>(); }
-
 }  // namespace wendrake
+
+// Looked up by name when the preview sheet first plays a file; the caller owns the player.
+extern "C" wendrake::MediaPlayer* wendrake_make_system_media_player() { return new wendrake::SystemMediaPlayer(); }

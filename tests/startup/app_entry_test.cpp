@@ -5,6 +5,7 @@
 #include "app/main/my_app.h"
 #include "runtime/engine/engine.h"
 #include "runtime/engine/engine_view.h"
+#include "runtime/platform/lazy_library.h"
 #include "runtime/ui/navigator.h"
 #include "tests/support/test_support.h"
 
@@ -27,6 +28,13 @@ TEST(AppEntry, EngineLoadsAppWhichStartsUpAndMountsTheRootComponent) {
   EXPECT_NE(app->navigator(), nullptr);
   EXPECT_EQ(appNavigator(), app->navigator());
   EXPECT_FALSE(app->savedRoute().has_value());
+
+  // At the sign-in gate none of the heavy libraries is mapped: each is loaded the
+  // first time a screen needs it (lazy_libraries_test.cpp).
+  for (const char* heavy : {"libQt6WebEngineCore", "libQt6Pdf", "libQt6MultimediaWidgets", "mediaplugin",
+                            "libwendrake_preview_media", "libwendrake_web_engine"}) {
+    EXPECT_FALSE(processHasLibraryMapped(QString::fromLatin1(heavy))) << heavy << " is mapped at start";
+  }
 
   // A second run is the first one's outcome and starts nothing more.
   EXPECT_TRUE(view.engine().run().ok());

@@ -558,6 +558,7 @@ void DishView::runLayoutPass() {
   const double H = viewHeight();
   const double textScale = WindowMetrics::instance().textScale();
   const CanvasAtlas& atlas = pass_->layout(in_, W, H, textScale, rtl(), Clock::current().monotonic().count());
+  const bool wasLaidOut = laidOut_;
   laidOut_ = true;
   layoutDirty_ = false;
   laidTextScale_ = textScale;
@@ -609,7 +610,28 @@ void DishView::runLayoutPass() {
   showWorld();
   placeBands();
   placeChrome();
-  update();
+  // A pass of the fleet's updates mostly moves cards in the column: the staged panes'
+  // own widgets repaint themselves, and the stage behind them is drawn again only when
+  // what stands on it changed.
+  QList<Placement> panes;
+  for (const Placement& p : world_->placements()) {
+    if (p.rung == Rung::pane) panes.push_back(p);
+  }
+  const bool stageEmpty = emptyStageShown();
+  const CanvasTokens tokens = CanvasTokens::of(this);
+  const QString stageColours = tokens.surface.name(QColor::HexArgb) + tokens.line.name(QColor::HexArgb) +
+                               palette().brush(backgroundRole()).color().name(QColor::HexArgb);
+  const bool stageSame = wasLaidOut && panes == laidPanes_ && stageEmpty == laidStageEmpty_ && size() == laidSize_ &&
+                         stageColours == laidStageColours_;
+  laidPanes_ = std::move(panes);
+  laidStageEmpty_ = stageEmpty;
+  laidSize_ = size();
+  laidStageColours_ = stageColours;
+  if (stageSame) {
+    update(cameraDamage());
+  } else {
+    update();
+  }
 }
 
 void DishView::cameraSteps(const CanvasAtlas& atlas) {

@@ -126,6 +126,12 @@ class DishView : public QWidget {
   bool laidRtl_ = false;
   std::optional<QString> laidFocus_;
   QSet<QString> laidGrace_;
+  // What the last full pass left on the stage: its panes, whether it was empty, and
+  // the view's size. A pass that leaves them as they were repaints the column alone.
+  QList<Placement> laidPanes_;
+  bool laidStageEmpty_ = false;
+  QSize laidSize_;
+  QString laidStageColours_;
   int fullPasses_ = 0;
   bool inLayout_ = false;
   bool layoutAgain_ = false;

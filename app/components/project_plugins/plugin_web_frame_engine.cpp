@@ -149,10 +149,10 @@ class PluginEngineFrame final : public PluginWebFrame {
 
 }  // namespace
 
-bool pluginWebEngineAvailable() { return true; }
-
-PluginWebFrame* buildPluginEngineFrame(const QColor& background, const QString& document, QWidget* parent) {
-  return new PluginEngineFrame(background, document, parent);
-}
-
 }  // namespace wendrake
+
+// The library's one entry, looked up by name when a plugin page first needs the engine.
+extern "C" wendrake::PluginWebFrame* wendrake_build_plugin_engine_frame(const QColor& background,
+                                                                          const QString& document, QWidget* parent) {
+  return new wendrake::PluginEngineFrame(background, document, parent);
+}

@@ -33,9 +33,7 @@ class PreviewPdfView final : public QPdfView {
   }
 };
 
-}  // namespace
-
-QWidget* makePdfPreviewView(const QString& localFile, PdfViewCallbacks callbacks, QWidget* parent) {
+QWidget* buildPdfPreviewView(const QString& localFile, PdfViewCallbacks callbacks, QWidget* parent) {
   auto* view = new PreviewPdfView(parent);
   view->setObjectName(QStringLiteral("preview-pdf-view"));
   auto* document = new QPdfDocument(view);
@@ -54,4 +52,12 @@ QWidget* makePdfPreviewView(const QString& localFile, PdfViewCallbacks callbacks
   return view;
 }
 
+}  // namespace
+
 }  // namespace wendrake
+
+// Looked up by name when the preview sheet first shows a PDF.
+extern "C" QWidget* wendrake_make_pdf_preview_view(const QString& localFile, wendrake::PdfViewCallbacks callbacks,
+                                                   QWidget* parent) {
+  return wendrake::buildPdfPreviewView(localFile, std::move(callbacks), parent);
+}

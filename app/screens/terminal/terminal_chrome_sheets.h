@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include <QList>
@@ -94,6 +95,9 @@ class TerminalChromeSheets {
   // Where the header and the context rows end, from the top of the screen.
   int _headerBottom() const;
   std::optional<PluginRailContext> _pluginRailContext() const;
+  // What the rail shows of this machine's fleet state: the pane the cursor is in and
+  // the active pane's folder.
+  std::pair<std::optional<QString>, std::optional<PluginRailContext>> _railMachineView() const;
   QWidget* _speakRailButton();
   QCoro::Task<void> _narratePaneAloud();
   QWidget* _buildAssetsRailButton(const std::optional<QString>& paneId);
@@ -176,6 +180,7 @@ class TerminalChromeSheets {
   std::unique_ptr<TerminalImageStripBinding> images_;  // the image strip under the rail
   std::unique_ptr<TerminalOperationQueue> queue_;
   bool rowsScheduled_ = false;
+  std::pair<std::optional<QString>, std::optional<PluginRailContext>> railMachineView_;
   std::vector<ProviderSubscription> subs_;
   std::optional<QString> watchedUpload_;  // the operation the upload card follows
   QPointer<class DownloadToast> uploadCard_;

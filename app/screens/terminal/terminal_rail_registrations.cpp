@@ -118,7 +118,15 @@ void TerminalChromeSheets::mount(QBoxLayout& column) {
   new MeasuredSize(rows_, [this](QSizeF) { _reportLauncherKeepout(); });
   auto again = [this](const auto&) { scheduleContextRows(); };
   subs_.push_back(c().listen(sessionCapabilitiesProvider, again));
-  subs_.push_back(c().listen(meshStateProvider, again));
+  // The fleet state changes with every machine and pane; the rail is built again only
+  // when what it shows of this machine changed.
+  railMachineView_ = _railMachineView();
+  subs_.push_back(c().listen(meshStateProvider, [this](const auto&) {
+    auto view = _railMachineView();
+    if (view == railMachineView_) return;
+    railMachineView_ = std::move(view);
+    scheduleContextRows();
+  }));
   subs_.push_back(c().listen(settingsProvider, again));
   // The assets button's count, and the ranking a grown ledger may ask for.
   subs_.push_back(c().listen(paneAssetLedgerProvider, again));
@@ -237,6 +245,12 @@ TerminalRailInputs TerminalChromeSheets::captureRailInputs() const {
       in.awaitingPreviewShown = awaiting->previewShown;
   }
   return in;
+}
+
+std::pair<std::optional<QString>, std::optional<PluginRailContext>> TerminalChromeSheets::_railMachineView() const {
+  std::optional<QString> cursor;
+  if (const MachineState* m = c().state(meshStateProvider).machine(s_.params_.connectionId)) cursor = m->currentTarget();
+  return {cursor, _pluginRailContext()};
 }
 
 std::optional<PluginRailContext> TerminalChromeSheets::_pluginRailContext() const {

@@ -124,14 +124,58 @@ void CanvasChrome::setInputs(CanvasChromeInputs inputs) {
 void CanvasChrome::_rebuildChips() {
   const CanvasTokens t = CanvasTokens::of(this);
   const CanvasStrings& strings = CanvasStringsScope::of(this);
+  const QString omniStyle =
+      QStringLiteral("#canvas-omnibox{background:%1;border:1px solid %2;border-radius:8px;}"
+                     "QLineEdit{background:transparent;color:%3;selection-background-color:%4;}"
+                     "QLabel{color:%5;font-size:16px;} QToolButton{color:%6;font-size:15px;}")
+          .arg(t.cardSurface.name(QColor::HexArgb), t.line.name(QColor::HexArgb), t.ink.name(QColor::HexArgb),
+               rgba(t.accent, 0.4), t.inkFaint.name(QColor::HexArgb), t.inkMuted.name(QColor::HexArgb));
+  auto chipStyle = [&](bool on, double offAlpha) {
+    return on ? QStringLiteral("QToolButton{color:%1;font-weight:700;background:%2;border:1px solid %1;"
+                               "border-radius:%3px;padding:2px 12px;}")
+                    .arg(t.accent.name(QColor::HexArgb), rgba(t.accent, kOnFill))
+                    .arg(kChipRadius - 4)
+              : QStringLiteral("QToolButton{color:%1;font-weight:400;background:transparent;border:1px solid %2;"
+                               "border-radius:%3px;padding:2px 12px;}")
+                    .arg(rgba(t.ink, offAlpha), t.lineStrong.name(QColor::HexArgb))
+                    .arg(kChipRadius - 4);
+  };
+  // What the strip shows, chip by chip; the same picture again is not built again
+  // (the workspace passes its inputs on every fleet update).
+  struct Chip {
+    QString name;
+    QString text;
+    QString style;
+    bool on = false;
+    bool has = true;
+    int sortIndex = -1;
+    bool operator==(const Chip&) const = default;
+  };
+  std::vector<Chip> chips;
+  for (const QString& name : {QStringLiteral("Needs you"), QStringLiteral("Running"), QStringLiteral("Agents"),
+                              QStringLiteral("Closed")}) {
+    const QString key = facetKey(name);
+    const bool on = in_.activeFacets.contains(name);
+    const bool has = !in_.facetHasItems || in_.facetHasItems(name);
+    chips.push_back({name, key.isEmpty() ? name : strings.text(key.toLatin1().constData()), chipStyle(on, has ? 0.7 : 0.28),
+                     on, has});
+  }
+  for (int i = 0; i < in_.sortLabels.size(); ++i) {
+    const QString label = in_.sortLabels.at(i);
+    const bool on = label == in_.currentSortLabel;
+    chips.push_back({label, (on ? QStringLiteral("▼ ") : QStringLiteral("▽ ")) + label, chipStyle(on, 0.7), on, true, i});
+  }
+  QStringList drawn{omniStyle, strings.text("canvasSearchHint"), t.ink.name(QColor::HexArgb),
+                    t.lineStrong.name(QColor::HexArgb)};
+  for (const Chip& c : chips) {
+    drawn << c.name << c.text << c.style << QString::number(c.on) << QString::number(c.has) << QString::number(c.sortIndex);
+  }
+  if (drawn == drawn_) return;
+  drawn_ = drawn;
+
   search_->setPlaceholderText(strings.text("canvasSearchHint"));
   QWidget* omni = search_->parentWidget();
-  omni->setStyleSheet(QStringLiteral("#canvas-omnibox{background:%1;border:1px solid %2;border-radius:8px;}"
-                                     "QLineEdit{background:transparent;color:%3;selection-background-color:%4;}"
-                                     "QLabel{color:%5;font-size:16px;} QToolButton{color:%6;font-size:15px;}")
-                          .arg(t.cardSurface.name(QColor::HexArgb), t.line.name(QColor::HexArgb),
-                               t.ink.name(QColor::HexArgb), rgba(t.accent, 0.4), t.inkFaint.name(QColor::HexArgb),
-                               t.inkMuted.name(QColor::HexArgb)));
+  omni->setStyleSheet(omniStyle);
   QPalette pal = search_->palette();
   pal.setColor(QPalette::PlaceholderText, [&] {
     QColor c = t.ink;
@@ -144,54 +188,34 @@ void CanvasChrome::_rebuildChips() {
     if (item->widget()) item->widget()->deleteLater();
     delete item;
   }
-  auto chipStyle = [&](bool on, double offAlpha) {
-    return on ? QStringLiteral("QToolButton{color:%1;font-weight:700;background:%2;border:1px solid %1;"
-                               "border-radius:%3px;padding:2px 12px;}")
-                    .arg(t.accent.name(QColor::HexArgb), rgba(t.accent, kOnFill))
-                    .arg(kChipRadius - 4)
-              : QStringLiteral("QToolButton{color:%1;font-weight:400;background:transparent;border:1px solid %2;"
-                               "border-radius:%3px;padding:2px 12px;}")
-                    .arg(rgba(t.ink, offAlpha), t.lineStrong.name(QColor::HexArgb))
-                    .arg(kChipRadius - 4);
-  };
-  for (const QString& name : {QStringLiteral("Needs you"), QStringLiteral("Running"), QStringLiteral("Agents"),
-                              QStringLiteral("Closed")}) {
+  bool dividerPlaced = false;
+  for (const Chip& c : chips) {
+    if (c.sortIndex >= 0 && !dividerPlaced) {
+      dividerPlaced = true;
+      auto* divider = new QWidget(strip_);
+      divider->setFixedSize(1, 18);
+      divider->setStyleSheet(QStringLiteral("background:%1;").arg(t.lineStrong.name(QColor::HexArgb)));
+      stripRow_->addWidget(divider);
+    }
     auto* b = new QToolButton(strip_);
-    const QString key = facetKey(name);
-    b->setText(key.isEmpty() ? name : strings.text(key.toLatin1().constData()));
-    b->setProperty("chipName", name);
-    b->setObjectName(QStringLiteral("canvas-facet-") + name);
-    const bool on = in_.activeFacets.contains(name);
-    const bool has = !in_.facetHasItems || in_.facetHasItems(name);
-    b->setProperty("chipOn", on);
-    b->setProperty("chipHasItems", has);
-    b->setStyleSheet(chipStyle(on, has ? 0.7 : 0.28));
+    b->setText(c.text);
+    b->setProperty("chipName", c.name);
+    b->setProperty("chipOn", c.on);
+    b->setStyleSheet(c.style);
     b->setCursor(Qt::PointingHandCursor);
-    connect(b, &QToolButton::clicked, this, [this, name] {
-      if (in_.onFacetToggled) in_.onFacetToggled(name);
-    });
-    stripRow_->addWidget(b);
-  }
-  if (!in_.sortLabels.isEmpty()) {
-    auto* divider = new QWidget(strip_);
-    divider->setFixedSize(1, 18);
-    divider->setStyleSheet(QStringLiteral("background:%1;").arg(t.lineStrong.name(QColor::HexArgb)));
-    stripRow_->addWidget(divider);
-    for (int i = 0; i < in_.sortLabels.size(); ++i) {
-      const QString label = in_.sortLabels.at(i);
-      const bool on = label == in_.currentSortLabel;
-      auto* b = new QToolButton(strip_);
-      b->setText((on ? QStringLiteral("▼ ") : QStringLiteral("▽ ")) + label);
-      b->setProperty("chipName", label);
-      b->setProperty("chipOn", on);
-      b->setObjectName(QStringLiteral("canvas-sort-") + QString::number(i));
-      b->setStyleSheet(chipStyle(on, 0.7));
-      b->setCursor(Qt::PointingHandCursor);
-      connect(b, &QToolButton::clicked, this, [this, i] {
+    if (c.sortIndex < 0) {
+      b->setObjectName(QStringLiteral("canvas-facet-") + c.name);
+      b->setProperty("chipHasItems", c.has);
+      connect(b, &QToolButton::clicked, this, [this, name = c.name] {
+        if (in_.onFacetToggled) in_.onFacetToggled(name);
+      });
+    } else {
+      b->setObjectName(QStringLiteral("canvas-sort-") + QString::number(c.sortIndex));
+      connect(b, &QToolButton::clicked, this, [this, i = c.sortIndex] {
         if (in_.onSortSelected) in_.onSortSelected(i);
       });
-      stripRow_->addWidget(b);
     }
+    stripRow_->addWidget(b);
   }
   stripRow_->addStretch(1);
 }

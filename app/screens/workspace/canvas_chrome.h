@@ -44,6 +44,8 @@ class CanvasChrome : public QWidget {
   void _rebuildChips();
 
   CanvasChromeInputs in_;
+  // What the last build drew; an equal picture is not built again.
+  QStringList drawn_;
   QLineEdit* search_ = nullptr;
   QToolButton* clear_ = nullptr;
   QToolButton* add_ = nullptr;

@@ -17,6 +17,7 @@
 #include "app/services/daemon/daemon_route_connection_manager.h"
 #include "app/services/daemon/daemon_route_plan.h"
 #include "app/services/hub/hub_url.h"
+#include "app/services/route/daemon_route_plan_turns.h"
 #include "app/services/route/daemon_route_planner.h"
 #include "app/services/telemetry/telemetry_service.h"
 #include "app/services/terminal/terminal_content.h"
@@ -371,34 +372,50 @@ QCoro::Task<bool> runTileRouteConnect(std::shared_ptr<TileConnectorInputs> in, D
   ProviderContainer& container = *in->container;
   std::shared_ptr<DaemonRoutePlanner> planner = container.read(daemonRoutePlannerProvider);
   const Connection connection = in->connection;
-  auto build = planner->buildPlan(connection, Millis(2'000), Millis(4'000));
-  const DaemonResolvedRoutePlan resolved = co_await std::move(build);
-  if (!resolved.plan.canAttempt()) co_return false;
-  if (isCurrent && !isCurrent()) co_return false;
-
-  const std::optional<QString> workspaceId = container.state(selectedWorkspaceIdProvider);
-  const AuthState auth = container.state(authProvider);
-  const std::optional<QString> accessToken =
-      auth.hasAccessToken() ? std::optional<QString>(auth.token()) : std::nullopt;
   ProviderContainer* where = in->container;
-  DaemonRouteConnectionManager::TokenFor tokenFor =
-      [where, workspaceId](const DaemonRouteAttempt& attempt) -> QCoro::Task<QString> {
-    // The capability request carries the account bearer; it goes only where a token may travel.
-    const QString hubBase = hubHttpBase(where->read(hubUrlProvider));
-    if (!mayCarryToken(QUrl(hubBase))) throw std::runtime_error("daemon capability refused: hub address not encrypted");
-    const QString target = attempt.daemonTarget;
-    const QString route = attempt.routeName();
-    auto issue = where->read(authProvider).issueDaemonCapability(target, route, workspaceId);
-    const AuthResult<DaemonCapabilityResult> issued = co_await std::move(issue);
-    if (!issued) throw std::runtime_error(issued.error().toString().toStdString());
-    QString token = issued.value().token;
-    co_return token;
+  // Read when the connect runs, not when the tile waited for its turn.
+  auto connectOver = [where, client, connection, isCurrent](DaemonRoutePlan plan)
+      -> QCoro::Task<DaemonRouteConnectionResult> {
+    const std::optional<QString> workspaceId = where->state(selectedWorkspaceIdProvider);
+    const AuthState auth = where->state(authProvider);
+    const std::optional<QString> accessToken =
+        auth.hasAccessToken() ? std::optional<QString>(auth.token()) : std::nullopt;
+    DaemonRouteConnectionManager::TokenFor tokenFor =
+        [where, workspaceId](const DaemonRouteAttempt& attempt) -> QCoro::Task<QString> {
+      // The capability request carries the account bearer; it goes only where a token may travel.
+      const QString hubBase = hubHttpBase(where->read(hubUrlProvider));
+      if (!mayCarryToken(QUrl(hubBase))) {
+        throw std::runtime_error("daemon capability refused: hub address not encrypted");
+      }
+      const QString target = attempt.daemonTarget;
+      const QString route = attempt.routeName();
+      auto issue = where->read(authProvider).issueDaemonCapability(target, route, workspaceId);
+      const AuthResult<DaemonCapabilityResult> issued = co_await std::move(issue);
+      if (!issued) throw std::runtime_error(issued.error().toString().toStdString());
+      QString token = issued.value().token;
+      co_return token;
+    };
+    plan.policy = connection.daemonRoutePolicy;
+    DaemonRouteConnectionManager manager(*client);
+    auto connect = manager.connect(std::move(plan), accessToken, connection.id, isCurrent, std::move(tokenFor),
+                                   workspaceId);
+    DaemonRouteConnectionResult result = co_await std::move(connect);
+    co_return result;
   };
-  DaemonRouteConnectionManager manager(*client);
-  DaemonRoutePlan plan = resolved.plan;
-  auto connect = manager.connect(std::move(plan), accessToken, connection.id, std::move(isCurrent),
-                                 std::move(tokenFor), workspaceId);
-  const DaemonRouteConnectionResult result = co_await std::move(connect);
+  PlanTurnSteps steps;
+  steps.isCurrent = isCurrent;
+  steps.connectOver = connectOver;
+  steps.planAndConnect = [planner, connection, isCurrent, connectOver]() -> QCoro::Task<DaemonRouteConnectionResult> {
+    auto build = planner->buildPlan(connection, Millis(2'000), Millis(4'000));
+    const DaemonResolvedRoutePlan resolved = co_await std::move(build);
+    if (!resolved.plan.canAttempt()) co_return DaemonRouteConnectionResult{};
+    if (isCurrent && !isCurrent()) co_return DaemonRouteConnectionResult{};
+    auto connect = connectOver(resolved.plan);
+    DaemonRouteConnectionResult result = co_await std::move(connect);
+    co_return result;
+  };
+  auto turn = connectInPlanTurn(planner->planTurns(), planner->planTurnKeyFor(connection), std::move(steps));
+  const PlanTurnResult result = co_await std::move(turn);
   co_return result.connected();
 }
 

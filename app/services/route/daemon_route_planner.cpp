@@ -10,6 +10,7 @@
 #include "app/services/daemon/daemon_records.h"
 #include "app/services/hub/hub_url.h"
 #include "app/services/route/daemon_direct_reachability_probe.h"
+#include "app/services/route/daemon_route_plan_turns.h"
 #include "app/services/route/direct_daemon_url_cache.h"
 #include "app/services/telemetry/telemetry_service.h"
 #include "mesh_route/direct_endpoint.h"
@@ -65,7 +66,8 @@ Millis DirectCooldownBackoff::cooldownFor(int count) {
 
 // ---- planner ----
 
-DaemonRoutePlanner::DaemonRoutePlanner(DaemonRoutePlannerSources sources) : sources_(std::move(sources)) {}
+DaemonRoutePlanner::DaemonRoutePlanner(DaemonRoutePlannerSources sources)
+    : sources_(std::move(sources)), planTurns_(std::make_unique<DaemonRoutePlanTurns>()) {}
 
 DaemonRoutePlanner::~DaemonRoutePlanner() { dispose(); }
 
@@ -81,6 +83,12 @@ void DaemonRoutePlanner::report(const QString& level, const QString& event, cons
   } else {
     Telemetry::instance().info(kPlannerSource, event, ctx);
   }
+}
+
+QString DaemonRoutePlanner::planTurnKeyFor(const Connection& connection) const {
+  if (!alive_) return daemonTargetFor(connection);
+  return DaemonRoutePlanTurns::keyFor(daemonTargetFor(connection), trimmedOrNone(sources_.hubUrl()),
+                                      sources_.workspaceId(), daemonRoutePolicyValue(connection.daemonRoutePolicy));
 }
 
 QString DaemonRoutePlanner::daemonTargetFor(const Connection& connection) {
@@ -609,6 +617,7 @@ QCoro::Task<DaemonResolvedRoutePlan> DaemonRoutePlanner::buildPlan(Connection co
   std::weak_ptr<bool> alive = alive_;
   const QString target = daemonTargetFor(connection);
   if (!alive.lock()) co_return DaemonResolvedRoutePlan{.target = target};
+  ++plansBuilt_;
   const std::optional<QString> hubUrl = trimmedOrNone(sources_.hubUrl());
   auto resolveTask = resolveDirectWsUrlForConnection(connection, options.waitForTopology);
   const std::optional<QString> resolved = co_await std::move(resolveTask);

@@ -29,6 +29,7 @@ struct Connection;
 struct DaemonRouteStatus;
 struct HubTreeSnapshot;
 class DaemonDirectReachabilityProbe;
+class DaemonRoutePlanTurns;
 class DirectDaemonUrlCache;
 
 // Consecutive failed direct selections per target and the network epoch of the last.
@@ -135,6 +136,13 @@ class DaemonRoutePlanner {
                                    const std::optional<QString>& workspaceId);
   QCoro::Task<RelayFetchResult> fetchRelayManifest(QString target, std::optional<QString> workspaceId);
 
+  // One plan per machine at a time: connections to one machine take turns here.
+  DaemonRoutePlanTurns& planTurns() { return *planTurns_; }
+  // The key of the connection's machine in planTurns(), read from the current sources.
+  QString planTurnKeyFor(const Connection& connection) const;
+  // Plans built so far (each buildPlan call counts once).
+  int plansBuilt() const { return plansBuilt_; }
+
   RegionalRelayCache& relayCache() { return relayCache_; }
   DirectCooldownBackoff& backoff() { return backoff_; }
   mesh_route::MeshRoutePicker& directPickerFor(const QString& target);
@@ -163,6 +171,8 @@ class DaemonRoutePlanner {
   std::map<QString, std::unique_ptr<mesh_route::MeshRoutePicker>> pickers_;
   RegionalRelayCache relayCache_;
   std::map<QString, Future<QStringList>> relayInFlight_;
+  std::unique_ptr<DaemonRoutePlanTurns> planTurns_;
+  int plansBuilt_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

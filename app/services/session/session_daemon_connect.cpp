@@ -16,6 +16,7 @@
 #include "app/services/daemon/daemon_route_plan.h"
 #include "app/services/hub/hub_link_seams.h"
 #include "app/services/hub/hub_url.h"
+#include "app/services/route/daemon_route_plan_turns.h"
 #include "app/services/route/daemon_route_planner.h"
 #include "app/services/session/session_service_impl.h"
 #include "runtime/async/spawn.h"
@@ -160,87 +161,129 @@ QCoro::Task<TerminalIOMode> SessionServiceMembers::connectUncoalesced(Connection
   if (!isCurrent()) throw StaleSessionSetupException();
 
   std::shared_ptr<DaemonRoutePlanner> planner = container.read(daemonRoutePlannerProvider);
-  DaemonRoutePlanOptions options;
-  options.hubMaxAttempts = maxAttempts;
-  options.waitForTopology = !isRecovery && connection.daemonRoutePolicy != DaemonRoutePolicy::hubProxyOnly;
-  options.applyDirectCooldown = !_directCutoverActive;
-  options.gateHubProxyOnHealth = isRecovery;
-  QCoro::Task<DaemonResolvedRoutePlan> planning =
-      planner->buildPlan(connection, Millis(5000), Millis(hubTimeoutMs), options);
-  const DaemonResolvedRoutePlan resolved = co_await std::move(planning);
-  if (!alive) throw StaleSessionSetupException();
-  const QString target = resolved.target;
-  DaemonRoutePlan plan = resolved.plan;
-  if (isRecovery) {
-    std::optional<QString> label = _cutoverRouteLabel;
-    if (!label) label = _directCutoverActive ? std::optional<QString>(QStringLiteral("direct"))
-                                             : preferredRecoveryRouteLabel(connectionId);
-    plan = plan.withoutWebRtc().preferringRouteLabel(label);
-  }
-  if (!plan.canAttempt()) {
-    const QString why = plan.error.value_or(QStringLiteral("no route"));
-    console(why);
-    throw SessionStateError(QStringLiteral("Daemon route unavailable: ") + why);
-  }
-  console(QStringLiteral("Daemon route plan for ") + target + QStringLiteral(": ") + plan.routeSummary());
-  Json planCtx{{"conn_id", connectionId.toStdString()},
-               {"policy", daemonRoutePolicyValue(connection.daemonRoutePolicy).toStdString()}};
-  const Json fields = resolved.contextFields();
-  if (fields.is_object()) {
-    for (auto it = fields.begin(); it != fields.end(); ++it) planCtx[it.key()] = it.value();
-  }
-  planCtx["summary"] = plan.routeSummary().toStdString();
-  telemetry(Level::info, kRouteSource, QStringLiteral("plan"), planCtx);
-  if (seams.phoneLog) seams.phoneLog(kRouteSource, QStringLiteral("plan"), planCtx);
-
-  const AuthState auth = container.state(authProvider);
-  const std::optional<QString> accessToken =
-      auth.hasAccessToken() ? std::optional<QString>(auth.token()) : std::nullopt;
-  const std::optional<QString> workspaceId = container.read(hubProvider).seams().workspaceId();
-  QCoro::Task<DaemonRoutePlan> racing = raceDaemonRouteWinner(plan, accessToken, isCurrent, workspaceId);
-  plan = co_await std::move(racing);
-  if (!alive) throw StaleSessionSetupException();
-
-  DaemonRouteConnectionManager manager(*client);
   SessionServiceNotifier* self = &this->self;
-  DaemonRouteConnectionManager::TokenFor tokenFor =
-      [self, alive, workspaceId](const DaemonRouteAttempt& attempt) -> QCoro::Task<QString> {
+  // The plan in use: the session's own, or the winner of a plan another connection ran.
+  auto plan = std::make_shared<DaemonRoutePlan>();
+  auto target = std::make_shared<QString>(DaemonRoutePlanner::daemonTargetFor(connection));
+  auto connectOver = [self, alive, connectionId, isCurrent, plan,
+                      policy = connection.daemonRoutePolicy](DaemonRoutePlan over)
+      -> QCoro::Task<DaemonRouteConnectionResult> {
     if (!alive) throw StaleSessionSetupException();
-    const QString attemptTarget = attempt.daemonTarget;
-    const QString label = attempt.routeName();
-    // A named task and result: GCC 12 destroys co_await temporaries twice.
-    QCoro::Task<QString> minting = self->members().daemonAuthTokenForRoute(attemptTarget, label, workspaceId);
-    QString token = co_await std::move(minting);
-    co_return token;
+    SessionServiceMembers& mm = self->members();
+    over.policy = policy;
+    *plan = over;
+    const AuthState auth = mm.container.state(authProvider);
+    const std::optional<QString> accessToken =
+        auth.hasAccessToken() ? std::optional<QString>(auth.token()) : std::nullopt;
+    const std::optional<QString> workspaceId = mm.container.read(hubProvider).seams().workspaceId();
+    DaemonRouteConnectionManager manager(*mm.client);
+    DaemonRouteConnectionManager::TokenFor tokenFor =
+        [self, alive, workspaceId](const DaemonRouteAttempt& attempt) -> QCoro::Task<QString> {
+      if (!alive) throw StaleSessionSetupException();
+      const QString attemptTarget = attempt.daemonTarget;
+      const QString label = attempt.routeName();
+      // A named task and result: GCC 12 destroys co_await temporaries twice.
+      QCoro::Task<QString> minting = self->members().daemonAuthTokenForRoute(attemptTarget, label, workspaceId);
+      QString token = co_await std::move(minting);
+      co_return token;
+    };
+    DaemonRouteConnectionManager::OnConnected onConnected =
+        [self, alive, connectionId](DaemonClientProtocolChannel&, const DaemonRouteAttempt&) {
+          if (!alive) return;
+          SessionServiceMembers& m2 = self->members();
+          m2.configureDaemonInputIdentity(*m2.client, connectionId);
+          m2.client->setOnDisconnect([self, alive] {
+            if (alive) self->fallbackToSsh();
+          });
+          m2.client->setOnServerError([self, alive](const QString& message) {
+            if (alive) self->members().handleDaemonServerError(message);
+          });
+        };
+    QCoro::Task<DaemonRouteConnectionResult> connecting =
+        manager.connect(over, accessToken, connectionId, isCurrent, tokenFor, workspaceId, onConnected);
+    DaemonRouteConnectionResult result = co_await std::move(connecting);
+    co_return result;
   };
-  DaemonRouteConnectionManager::OnConnected onConnected =
-      [self, alive, connectionId](DaemonClientProtocolChannel&, const DaemonRouteAttempt&) {
-        if (!alive) return;
-        SessionServiceMembers& mm = self->members();
-        mm.configureDaemonInputIdentity(*mm.client, connectionId);
-        mm.client->setOnDisconnect([self, alive] {
-          if (alive) self->fallbackToSsh();
-        });
-        mm.client->setOnServerError([self, alive](const QString& message) {
-          if (alive) self->members().handleDaemonServerError(message);
-        });
-      };
-  QCoro::Task<DaemonRouteConnectionResult> connecting =
-      manager.connect(plan, accessToken, connectionId, isCurrent, tokenFor, workspaceId, onConnected);
-  const DaemonRouteConnectionResult result = co_await std::move(connecting);
+  PlanTurnSteps steps;
+  steps.isCurrent = isCurrent;
+  steps.connectOver = connectOver;
+  steps.planAndConnect = [self, alive, planner, connection, connectionId, isCurrent, hubTimeoutMs, isRecovery,
+                          maxAttempts, target, connectOver]() -> QCoro::Task<DaemonRouteConnectionResult> {
+    SessionServiceMembers& mm = self->members();
+    DaemonRoutePlanOptions options;
+    options.hubMaxAttempts = maxAttempts;
+    options.waitForTopology = !isRecovery && connection.daemonRoutePolicy != DaemonRoutePolicy::hubProxyOnly;
+    options.applyDirectCooldown = !mm._directCutoverActive;
+    options.gateHubProxyOnHealth = isRecovery;
+    QCoro::Task<DaemonResolvedRoutePlan> planning =
+        planner->buildPlan(connection, Millis(5000), Millis(hubTimeoutMs), options);
+    const DaemonResolvedRoutePlan resolved = co_await std::move(planning);
+    if (!alive) throw StaleSessionSetupException();
+    *target = resolved.target;
+    DaemonRoutePlan plan = resolved.plan;
+    if (isRecovery) {
+      std::optional<QString> label = mm._cutoverRouteLabel;
+      if (!label) label = mm._directCutoverActive ? std::optional<QString>(QStringLiteral("direct"))
+                                                  : mm.preferredRecoveryRouteLabel(connectionId);
+      plan = plan.withoutWebRtc().preferringRouteLabel(label);
+    }
+    if (!plan.canAttempt()) {
+      const QString why = plan.error.value_or(QStringLiteral("no route"));
+      mm.console(why);
+      throw SessionStateError(QStringLiteral("Daemon route unavailable: ") + why);
+    }
+    mm.console(QStringLiteral("Daemon route plan for ") + *target + QStringLiteral(": ") + plan.routeSummary());
+    Json planCtx{{"conn_id", connectionId.toStdString()},
+                 {"policy", daemonRoutePolicyValue(connection.daemonRoutePolicy).toStdString()}};
+    const Json fields = resolved.contextFields();
+    if (fields.is_object()) {
+      for (auto it = fields.begin(); it != fields.end(); ++it) planCtx[it.key()] = it.value();
+    }
+    planCtx["summary"] = plan.routeSummary().toStdString();
+    mm.telemetry(Level::info, kRouteSource, QStringLiteral("plan"), planCtx);
+    if (mm.seams.phoneLog) mm.seams.phoneLog(kRouteSource, QStringLiteral("plan"), planCtx);
+
+    const AuthState auth = mm.container.state(authProvider);
+    const std::optional<QString> accessToken =
+        auth.hasAccessToken() ? std::optional<QString>(auth.token()) : std::nullopt;
+    const std::optional<QString> workspaceId = mm.container.read(hubProvider).seams().workspaceId();
+    QCoro::Task<DaemonRoutePlan> racing = mm.raceDaemonRouteWinner(plan, accessToken, isCurrent, workspaceId);
+    plan = co_await std::move(racing);
+    if (!alive) throw StaleSessionSetupException();
+    QCoro::Task<DaemonRouteConnectionResult> connecting = connectOver(plan);
+    DaemonRouteConnectionResult result = co_await std::move(connecting);
+    co_return result;
+  };
+  QCoro::Task<PlanTurnResult> turning =
+      connectInPlanTurn(planner->planTurns(), planner->planTurnKeyFor(connection), std::move(steps));
+  const PlanTurnResult turn = co_await std::move(turning);
   if (!alive) throw StaleSessionSetupException();
   if (!isCurrent()) {
     co_await client->disconnect();
     throw StaleSessionSetupException();
   }
+  const DaemonRouteConnectionResult& result = turn.result;
+  if (turn.sharedFailure) {
+    console(QStringLiteral("Daemon routes failed for ") + *target + QStringLiteral(" in the plan that ran: ") +
+            *turn.sharedFailure);
+    throw SessionStateError(QStringLiteral("All daemon routes failed for ") + connection.name + QStringLiteral(". ") +
+                            *turn.sharedFailure);
+  }
+  if (turn.reused) {
+    telemetry(Level::info, kRouteSource, QStringLiteral("plan_reused"),
+              Json{{"conn_id", connectionId.toStdString()},
+                   {"target", target->toStdString()},
+                   {"summary", plan->routeSummary().toStdString()},
+                   {"connected", result.connected()}});
+  }
   if (const std::optional<DaemonRouteAttempt> winner = result.successfulAttempt()) {
     const QString label = winner->routeName();
     console(QStringLiteral("Using daemon via ") + label);
     const Json ctx{{"conn_id", connectionId.toStdString()},
-                   {"target", target.toStdString()},
+                   {"target", target->toStdString()},
                    {"route", label.toStdString()},
                    {"transport_target", sessionConnectStd(client->routeTarget())},
-                   {"summary", plan.routeSummary().toStdString()}};
+                   {"summary", plan->routeSummary().toStdString()}};
     telemetry(Level::info, kRouteSource, QStringLiteral("connected"), ctx);
     if (seams.phoneLog) seams.phoneLog(kRouteSource, QStringLiteral("connected"), ctx);
     maybeScheduleDirectUpgrade(connection, connectionId, label);
@@ -259,16 +302,16 @@ QCoro::Task<TerminalIOMode> SessionServiceMembers::connectUncoalesced(Connection
       console(QStringLiteral("Daemon route ") + label + QStringLiteral(" failed: ") + *outcome.error);
       details << label + QStringLiteral(": ") + *outcome.error;
     }
-    if (i + 1 < plan.attempts.size()) {
+    if (i + 1 < plan->attempts.size()) {
       console(QStringLiteral("Daemon route ") + label + QStringLiteral(" unavailable; trying ") +
-              plan.attempts[i + 1].routeName());
+              plan->attempts[i + 1].routeName());
     }
     attempts.push_back(std::move(one));
   }
-  if (plan.warning) console(*plan.warning);
+  if (plan->warning) console(*plan->warning);
   const Json ctx{{"conn_id", connectionId.toStdString()},
-                 {"target", target.toStdString()},
-                 {"summary", plan.routeSummary().toStdString()},
+                 {"target", target->toStdString()},
+                 {"summary", plan->routeSummary().toStdString()},
                  {"attempts", attempts}};
   telemetry(Level::warn, kRouteSource, QStringLiteral("failed"), ctx);
   if (seams.phoneLog) seams.phoneLog(kRouteSource, QStringLiteral("failed"), ctx);

@@ -1,6 +1,7 @@
 #include "app/screens/terminal/components/ansi_text_view.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <chrono>
 #include <deque>
@@ -10,6 +11,7 @@
 #include <QGlyphRun>
 #include <QHash>
 #include <QKeyEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -375,6 +377,7 @@ struct AnsiTextView::State {
   TerminalKeyMapper keys;
   bool cursorLit = true;
   Timer blink;
+  AnsiTextViewPaints paints;
 
   std::unique_ptr<ScrollModel> ownScroll;
   ScrollModel* scroll = nullptr;
@@ -679,6 +682,8 @@ struct AnsiTextView::State {
   void layoutDocument(const QList<ParsedLine>& parsed);
   const AnsiViewSpanEntry& spanForRow(int row);
   void paintRow(QPainter& painter, int row, double top);
+  // The cell the cursor bar is drawn in, in view coordinates; empty when no bar shows.
+  QRect cursorBarRect() const;
   AnsiTextSelectionPoint selectionPoint(QPointF position) const;
   int selectionColumns() const;
   void handleTouch(QTouchEvent& event);
@@ -687,6 +692,7 @@ struct AnsiTextView::State {
 
 void AnsiTextView::State::build() {
   dirty = false;
+  ++paints.builds;
   const AnsiTextViewInputs& in = owner->inputs_;
   metrics = TerminalCellMetrics::of(fontFamily, fontSize);
   rowHeight = metrics->rowHeight > 0 ? metrics->rowHeight : kAnsiViewInitialRowHeight;
@@ -1454,6 +1460,22 @@ void ansiViewPaintUnderline(QPainter& painter, TerminalUnderline shape, const QR
 
 }  // namespace
 
+QRect AnsiTextView::State::cursorBarRect() const {
+  const AnsiTextViewInputs& in = owner->inputs_;
+  if (dirty || !showCursor || in.mode != TerminalMode::normal || !layout.cursorVisible || layout.lineCount == 0) {
+    return {};
+  }
+  // The bar as paintRow places it, with a pixel of margin for its rounding to device
+  // pixels; it stays inside its row, so no neighbouring row is drawn again.
+  const TerminalCellMetrics& m = currentMetrics();
+  const double ratio = TerminalCellMetrics::sanitizedRatio(m.devicePixelRatio);
+  const double h = std::round(fontSize * ratio) / ratio;
+  const double y = std::round((rowHeight - h) / 2 * ratio) / ratio;
+  const double top = layout.topPadding + layout.cursorRow * rowHeight - scroll->offset() + y;
+  const double left = std::round(layout.cursorCol * m.cellWidth * ratio) / ratio;
+  return QRectF(left - 1, top - 1, kAnsiViewCursorWidth + 2, h + 2).toAlignedRect().intersected(owner->rect());
+}
+
 void AnsiTextView::State::paintRow(QPainter& painter, int row, double top) {
   const AnsiTextViewInputs& in = owner->inputs_;
   const TerminalCellMetrics& m = currentMetrics();
@@ -1522,8 +1544,12 @@ AnsiTextView::AnsiTextView(QWidget* parent) : QWidget(parent), d_(std::make_uniq
   d_->makePaneCollaborators();
   d_->watchScroll();
   d_->blink.startPeriodic(kBlinkInterval, [this] {
-    d_->cursorLit = inputs_.cursorBlink ? !d_->cursorLit : true;
-    update();
+    const bool lit = inputs_.cursorBlink ? !d_->cursorLit : true;
+    if (lit == d_->cursorLit) return;
+    d_->cursorLit = lit;
+    // Only the bar changes: the rest of the picture is not drawn again.
+    const QRect bar = d_->cursorBarRect();
+    if (!bar.isEmpty()) update(bar);
   });
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_AcceptTouchEvents);
@@ -1544,6 +1570,7 @@ void AnsiTextView::setInputs(AnsiTextViewInputs next) {
   State& s = *d_;
   const bool paneChanges = inputs_.connectionId != next.connectionId || inputs_.paneKey != next.paneKey;
   ScrollModel* wanted = next.scrollController ? next.scrollController : s.ownScroll.get();
+  ScrollModel* const previousScroll = s.scroll;
   // The animation belongs to the old pane and the old position: stop it first.
   if (paneChanges || wanted != s.scroll) s.cancelTailFollow();
   AnsiTextViewInputs old = std::move(inputs_);
@@ -1585,6 +1612,11 @@ void AnsiTextView::setInputs(AnsiTextViewInputs next) {
   setFocusPolicy(inputs_.mode == TerminalMode::scroll ? Qt::ClickFocus
                  : inputs_.onKeyInput                 ? Qt::StrongFocus
                                                       : Qt::NoFocus);
+  // A screen passes its inputs on every rebuild; the same picture is not built again.
+  // A parse still running in the background is looked at again (it may be stale), and
+  // layouts go on while the reader scrolls or the output is followed: they watch both.
+  const bool watching = s.pending || s.pane.tailFollow || s.scroll->isScrolling() || s.pane.userScrollingAtLastLayout;
+  if (wanted == previousScroll && !watching && ansiTextViewInputsDrawSame(old, inputs_)) return;
   s.markDirty();
 }
 
@@ -1654,6 +1686,38 @@ void AnsiTextView::setDisplaySettings(double fontSize, const QString& fontFamily
   d_->markDirty();
 }
 
+bool ansiTextViewInputsDrawSame(const AnsiTextViewInputs& a, const AnsiTextViewInputs& b) {
+  const auto present = [](const AnsiTextViewInputs& in) {
+    return std::array<bool, 12>{bool(in.onKeyInput),
+                                bool(in.onTap),
+                                bool(in.onCopied),
+                                bool(in.onLeaveScrollMode),
+                                bool(in.onOpenUrl),
+                                bool(in.onOpenPath),
+                                bool(in.resolvePath),
+                                bool(in.onRemoteScroll),
+                                bool(in.onPaneClick),
+                                bool(in.onVirtualizedScroll),
+                                bool(in.onVirtualizedLocalRowsFromBottomChanged),
+                                bool(in.onTailFollowAnimatingChanged)};
+  };
+  return a.text == b.text && a.cols == b.cols && a.rows == b.rows && a.backgroundColor == b.backgroundColor &&
+         a.foregroundColor == b.foregroundColor && a.mode == b.mode && a.pinchZoomEnabled == b.pinchZoomEnabled &&
+         a.scrollController == b.scrollController && a.rowHeightNotifier == b.rowHeightNotifier &&
+         a.cursorX == b.cursorX && a.cursorY == b.cursorY && a.cursorVisible == b.cursorVisible &&
+         a.cursorBlink == b.cursorBlink && a.linkCandidates == b.linkCandidates && a.connectionId == b.connectionId &&
+         a.fileService == b.fileService && a.paneKey == b.paneKey && a.visibleImages == b.visibleImages &&
+         a.alternateOn == b.alternateOn && a.mouseReportingOn == b.mouseReportingOn &&
+         a.virtualizedLocalSurfaceCanScroll == b.virtualizedLocalSurfaceCanScroll &&
+         a.virtualizedFirstLine == b.virtualizedFirstLine && a.virtualizedBottomLine == b.virtualizedBottomLine &&
+         a.virtualizedRowsFromBottom == b.virtualizedRowsFromBottom && a.scrollbackHistory == b.scrollbackHistory &&
+         a.autoFollow == b.autoFollow && a.keepCursorRowInView == b.keepCursorRowInView &&
+         a.daemonIoMode == b.daemonIoMode && a.scrollbackMode == b.scrollbackMode &&
+         a.preferLocalScrollbackScroll == b.preferLocalScrollbackScroll &&
+         a.preferRemotePaneScroll == b.preferRemotePaneScroll &&
+         a.deferInteractiveDecorations == b.deferInteractiveDecorations && present(a) == present(b);
+}
+
 std::pair<int, int> AnsiTextView::visibleRowRange() const {
   const State& s = *d_;
   if (s.layout.lineCount == 0 || s.rowHeight <= 0) return {0, 0};
@@ -1677,24 +1741,33 @@ int AnsiTextView::parseGeneration() const { return d_->parseGeneration; }
 bool AnsiTextView::backgroundParsePending() const { return d_->pending.has_value(); }
 int AnsiTextView::contentGeneration() const { return d_->contentGeneration; }
 bool AnsiTextView::cursorLit() const { return d_->cursorLit; }
+const AnsiTextViewPaints& AnsiTextView::paintCounts() const { return d_->paints; }
 int AnsiTextView::spanCacheSize() const { return int(d_->pane.spanCache.size()); }
 std::size_t AnsiTextView::spareRowStorage() const { return d_->rowStore.spareRows(); }
 const TerminalKeyMapper& AnsiTextView::keyMapper() const { return d_->keys; }
 
-void AnsiTextView::paintEvent(QPaintEvent*) {
+void AnsiTextView::paintEvent(QPaintEvent* event) {
   using FrameClock = std::chrono::steady_clock;
   const FrameClock::time_point began = FrameClock::now();
+  const bool rebuilt = d_->dirty;
   if (d_->dirty) d_->build();
   const FrameClock::time_point built = FrameClock::now();
+  const QRect area = event ? event->rect() : rect();
+  d_->paints.paints += 1;
+  if (rebuilt || !d_->cursorBarRect().contains(area)) d_->paints.contentPaints += 1;
   [&] {
     QPainter painter(this);
-    painter.fillRect(rect(), inputs_.backgroundColor);
+    painter.fillRect(area, inputs_.backgroundColor);
     State& s = *d_;
     if (s.layout.lineCount == 0 || !s.normalizer) return;
     painter.setRenderHint(QPainter::TextAntialiasing);
     const auto [first, last] = visibleRowRange();
     for (int row = first; row < last; ++row) {
-      s.paintRow(painter, row, s.layout.topPadding + row * s.rowHeight - s.scroll->offset());
+      const double top = s.layout.topPadding + row * s.rowHeight - s.scroll->offset();
+      // Rows outside the area asked for are not drawn (a blink asks for one cell).
+      if (top + s.rowHeight <= area.top() || top >= area.bottom() + 1) continue;
+      s.paintRow(painter, row, top);
+      d_->paints.rowsPainted += 1;
     }
     if (const std::optional<ThrottleGauge>& gauge = s.scrollInput->gauge()) ThrottleGaugePainter(*gauge).paint(painter);
   }();

@@ -126,6 +126,22 @@ struct AnsiTextViewLayout {
   AnsiTextViewTexts plainLines;  // plain texts of the whole parsed document
 };
 
+// What the view did since it was made: its builds (layouts of the text), every
+// paint, the paints that drew more than the cursor bar's cell (content paints), and
+// the rows drawn in all. While the content stays the same the view neither builds
+// nor paints its content; a blink repaints the bar alone. (An ancestor repainted
+// behind it still paints it.)
+struct AnsiTextViewPaints {
+  int builds = 0;
+  int paints = 0;
+  int contentPaints = 0;
+  int rowsPainted = 0;
+};
+
+// Whether two inputs draw the same picture: callbacks count only by being there, and
+// values that steer input alone (the link's latency) do not count.
+bool ansiTextViewInputsDrawSame(const AnsiTextViewInputs& a, const AnsiTextViewInputs& b);
+
 // Rows of `rows` from `start` (below 0 counts as 0), `count` long, clamped to the end.
 QList<ParsedLine> liveScreenRegion(const QList<ParsedLine>& rows, int start, int count);
 // Three box-drawing or block code points in the document, or a row with "esc to
@@ -194,6 +210,7 @@ class AnsiTextView : public QWidget {
   bool backgroundParsePending() const;
   int contentGeneration() const;
   bool cursorLit() const;
+  const AnsiTextViewPaints& paintCounts() const;
   int spanCacheSize() const;
   // Rows' storage kept for the next parse.
   std::size_t spareRowStorage() const;

@@ -3,6 +3,7 @@
 // a capability token per attempt from the hub, the signed probe of the direct
 // address, and the hub proxy when that address is dead.
 #include "app/services/daemon/daemon_tile_controller.h"
+#include "app/services/route/daemon_route_planner.h"
 #include "tests/app/services/session/session_road_fixture.h"
 
 namespace wendrake {
@@ -91,6 +92,41 @@ TEST_F(DaemonTileConnectorRoad, ARefusedCapabilityFailsTheConnectAndTheTileRetri
   for (int i = 0; i < 200 && t.state() != DaemonTileState::attached; ++i) advance(Millis(50));
   EXPECT_EQ(t.state(), DaemonTileState::attached);
 }
+
+// The pane screen's connection and a canvas tile's reach the same machine at start:
+// one plan runs, and the second connection goes over its winner instead of planning
+// beside it (two plans at once supersede each other's direct probes, and the loser
+// walked relays and the hub proxy before it found the direct route).
+class SharedPlanRoad : public DaemonTileConnectorRoad, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SharedPlanRoad, TheSessionAndATileOfOneMachineShareOnePlanAndItsDirectWinner) {
+  const bool tileFirst = GetParam();
+  {
+    signInWithMachine(daemon.url());
+    std::shared_ptr<DaemonRoutePlanner> planner = container->read(daemonRoutePlannerProvider);
+    const int plansBefore = planner->plansBuilt();
+    DaemonTileController& t = makeTile();
+    testing::Outcome<bool> tileDone;
+    std::shared_ptr<bool> sessionDone;
+    service().clearForTransition(QStringLiteral("c1"));
+    if (tileFirst) tileDone = testing::start(t.connectAndAttach(100, false, 30));
+    sessionDone = testing::start(service().connectAndSetup(QStringLiteral("c1"), {}));
+    if (!tileFirst) tileDone = testing::start(t.connectAndAttach(100, false, 30));
+    for (int i = 0; i < 400 && !(*sessionDone && tileDone->has_value()); ++i) advance(Millis(50));
+    ASSERT_TRUE(*sessionDone);
+    ASSERT_TRUE(tileDone->has_value() && **tileDone);
+    EXPECT_EQ(planner->plansBuilt() - plansBefore, 1) << "one plan for the machine";
+    EXPECT_EQ(t.client().routeName(), std::optional<QString>(QStringLiteral("direct")));
+    EXPECT_EQ(container->read(daemonClientProvider)->routeName(), std::optional<QString>(QStringLiteral("direct")));
+    EXPECT_FALSE(capabilityRoutes().contains(QStringLiteral("hub_proxy")));
+    EXPECT_FALSE(capabilityRoutes().contains(QStringLiteral("regional_relay")));
+    EXPECT_TRUE(std::get_if<AttachAttached>(&service().state().attach) != nullptr);
+    EXPECT_EQ(t.state(), DaemonTileState::attached);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(WhoAsksFirst, SharedPlanRoad, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "TileFirst" : "SessionFirst"; });
 
 }  // namespace
 }  // namespace wendrake

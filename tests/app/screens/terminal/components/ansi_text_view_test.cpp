@@ -294,6 +294,58 @@ TEST(AnsiTextViewTuiTest, LooksLikeTui) {
   EXPECT_EQ(liveScreenRegion(lines, 3, 10).size(), 2);
 }
 
+// Idle with a pane open: the screen passes the view its inputs again on every
+// rebuild (a fleet or latency update), and the cursor blinks. Neither draws the
+// content again; the blink repaints the bar's cell alone, and without blinking
+// nothing is painted at all. A change of content is painted.
+TEST_F(AnsiTextViewTest, NothingIsPaintedAgainWhileTheContentStaysTheSame) {
+  auto in = base();
+  in.text = QStringLiteral("$ ls\nnotes.txt\n$ ");
+  in.cursorVisible = true;
+  in.cursorX = 2;
+  in.cursorY = 2;
+  in.onKeyInput = [](const KeyInputEvent&) {};
+  in.onTap = [] {};
+  show(in);
+  harness.settle();
+  ASSERT_GT(view->paintCounts().contentPaints, 0) << "the first picture is painted";
+
+  const AnsiTextViewPaints shown = view->paintCounts();
+  for (int i = 0; i < 5; ++i) {
+    AnsiTextViewInputs again = in;
+    again.latencyMs = 40 + i;
+    again.onTap = [] {};
+    view->setInputs(std::move(again));
+    harness.settle();
+  }
+  EXPECT_EQ(view->paintCounts().paints, shown.paints) << "the same picture passed again";
+
+  for (int i = 0; i < 4; ++i) {
+    clock.advance(AnsiTextView::kBlinkInterval);
+    harness.settle();
+  }
+  const AnsiTextViewPaints blinked = view->paintCounts();
+  EXPECT_EQ(blinked.contentPaints, shown.contentPaints) << "a blink draws the bar, not the content";
+  EXPECT_GT(blinked.paints, shown.paints) << "the bar itself blinks";
+  EXPECT_LE(blinked.rowsPainted - shown.rowsPainted, blinked.paints - shown.paints) << "one row per blink at most";
+
+  in.cursorBlink = false;
+  view->setInputs(in);
+  harness.settle();
+  const AnsiTextViewPaints steady = view->paintCounts();
+  for (int i = 0; i < 4; ++i) {
+    clock.advance(AnsiTextView::kBlinkInterval);
+    harness.settle();
+  }
+  EXPECT_EQ(view->paintCounts().paints, steady.paints) << "a lit cursor that does not blink paints nothing";
+
+  in.text += QStringLiteral("x");
+  in.cursorX = 3;
+  show(in);
+  harness.settle();
+  EXPECT_GT(view->paintCounts().contentPaints, steady.contentPaints) << "new content is painted";
+}
+
 TEST_F(AnsiTextViewTest, CursorBlinkAndKeysThroughTheWidget) {
   QList<KeyInputEvent> sent;
   auto in = base();
