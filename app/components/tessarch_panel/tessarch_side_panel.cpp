@@ -80,6 +80,8 @@ TessarchSidePanel::TessarchSidePanel(TessarchPanelActions actions, QWidget* pare
   header->addWidget(status_);
   header->addStretch();
   auto* close = panelIconButton(Glyph::close, QStringLiteral("tessarchClose"), this);
+  close->setAccessibleName(QStringLiteral("Close assistant"));
+  close->setToolTip(close->accessibleName());
   close->setFlat(true);
   QObject::connect(close, &QPushButton::clicked, this, [this] {
     if (actions_.close) actions_.close();
@@ -178,6 +180,7 @@ TessarchSidePanel::TessarchSidePanel(TessarchPanelActions actions, QWidget* pare
   field_->setTabChangesFocus(true);
   field_->installEventFilter(this);
   QObject::connect(field_, &QPlainTextEdit::textChanged, this, [this] {
+    updateSendEnabled();
     if (applyingValue_ || !actions_.composerEdited) return;
     const QTextCursor c = field_->textCursor();
     actions_.composerEdited(TextEditingValue{field_->toPlainText(), c.anchor(), c.position(), -1, -1});
@@ -187,11 +190,14 @@ TessarchSidePanel::TessarchSidePanel(TessarchPanelActions actions, QWidget* pare
                                             [this] { if (actions_.stopNarration) actions_.stopNarration(); }, this);
   composer->addWidget(speak_, 0, Qt::AlignBottom);
   voice_ = panelIconButton(Glyph::microphone, QStringLiteral("tessarchVoice"), this);
+  voice_->setAccessibleName(QStringLiteral("Dictate"));
   QObject::connect(voice_, &QPushButton::clicked, this, [this] {
     if (actions_.toggleVoice) actions_.toggleVoice();
   });
   composer->addWidget(voice_, 0, Qt::AlignBottom);
   send_ = panelIconButton(Glyph::send, QStringLiteral("tessarchSend"), this);
+  send_->setAccessibleName(QStringLiteral("Send"));
+  send_->setToolTip(send_->accessibleName());
   QObject::connect(send_, &QPushButton::clicked, this, [this] {
     if (actions_.submit) actions_.submit();
   });
@@ -203,6 +209,13 @@ TessarchSidePanel::TessarchSidePanel(TessarchPanelActions actions, QWidget* pare
 }
 
 TessarchSidePanel::~TessarchSidePanel() = default;
+
+// Sending an empty composer does nothing, so Send waits for text; while dictating,
+// the words still to come are what it sends.
+void TessarchSidePanel::updateSendEnabled() {
+  send_->setEnabled(composerButtons_ &&
+                    (view_.recordingForAssistant || !field_->toPlainText().trimmed().isEmpty()));
+}
 
 void TessarchSidePanel::setWindowWidth(int width) {
   windowWidth_ = width;
@@ -408,8 +421,11 @@ void TessarchSidePanel::refreshComposer() {
   speak_->setView(view_.speakPhase, enabled);
   const bool buttons = enabled && !view_.voiceBusy;
   voice_->setEnabled(buttons);
-  send_->setEnabled(buttons);
+  composerButtons_ = buttons;
+  updateSendEnabled();
   const bool recording = view_.recordingForAssistant && !view_.voiceBusy;
+  voice_->setAccessibleName(recording ? QStringLiteral("Stop dictation") : QStringLiteral("Dictate"));
+  voice_->setToolTip(voice_->accessibleName());
   const Glyph face = recording ? Glyph::stopSquare : Glyph::microphone;
   const QColor glyphColour = view_.voiceBusy ? QColor(0, 0, 0, 209) : recording ? QColor(Qt::white) : look_.primary;
   voice_->setIcon(QIcon(glyphPixmap(view_.voiceBusy ? Glyph::hourglass : face, glyphColour, active ? 24 : 22, 2.0)));

@@ -116,6 +116,7 @@ class TessarchSidePanel final : public QFrame {
   void rebuildMessages();
   void rebuildCard();
   void rebuildContext();
+  void updateSendEnabled();
   void refreshComposer();
 
   TessarchPanelActions actions_;
@@ -145,6 +146,7 @@ class TessarchSidePanel final : public QFrame {
   TessarchSpeakLastReplyButton* speak_ = nullptr;
   QPushButton* voice_ = nullptr;
   QPushButton* send_ = nullptr;
+  bool composerButtons_ = false;
   std::optional<TessarchPendingQuestion> cardFor_;
   bool cardEnabled_ = false;
   bool cardInGuided_ = false;

@@ -102,7 +102,16 @@ ActivityScreen::ActivityScreen(QWidget* parent) : ScopedView(parent) {
 
 void ActivityScreen::refresh() {
   ++refreshes_;
-  if (ProviderContainer* container = ProviderScope::of(this)) container->invalidate(navigationHistoryProvider);
+  ProviderContainer* container = ProviderScope::of(this);
+  if (!container) return;
+  container->invalidate(navigationHistoryProvider);
+  // The list is read again at once; when it comes back the same, the word says the
+  // press was taken.
+  if (OverlayHost* host = OverlayHost::of(this)) {
+    SnackBar bar;
+    bar.text = dlString(*container, QStringLiteral("activityRefreshed"), QStringLiteral("Activity is up to date"));
+    (void)host->snackBars().show(std::move(bar));
+  }
 }
 
 bool ActivityScreen::eventFilter(QObject* watched, QEvent* event) {

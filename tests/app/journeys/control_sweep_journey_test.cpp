@@ -56,15 +56,11 @@ constexpr Exception kKnownDead[] = {
     {"^▼ (Recent|Stable) \\[QToolButton\\]$", "the sort already chosen: pressing the chosen option keeps it"},
     {"^Graph \\[QAbstractButton\\]$", "the view already chosen: pressing the chosen option keeps it"},
     {"^ \\[QLineEditIconButton\\]$", "Qt's own clear mark of a text field, not a control of the app"},
-    {"^(Open|Focus|Minimize|Close) \\[menu entry\\]$", "the card's menu: mended in parallel with the canvas gestures"},
-    {"^(New work item…|Rename project…|Close all work in project) \\[menu entry\\]$",
-     "the project's menu on the canvas: mended in parallel with the canvas gestures"},
-    {"^Collapse project \\[QAbstractButton\\]$", "the project's fold on the canvas: mended in parallel with the canvas gestures"},
+    {"^Focus \\[(menu entry|QAbstractButton)\\]$",
+     "the card's pane is already the staged one in front: focusing it again keeps it"},
     {"^sh in .* \\[wendrake::CellCard\\]$", "the card's pane is already open in front: opening it again keeps it"},
     {"^(Comfortable|Rows) \\[menu entry\\]$", "the choice already made: choosing it again keeps it"},
     {"^Chat \\[QPushButton\\]$", "the assistant's tab already shown: choosing it again keeps it"},
-    {"^ \\[QPushButton\\]$", "an unnamed icon button of the assistant: not yet looked into"},
-    {"^Refresh \\[QAbstractButton\\]$", "the activity list's refresh shows nothing when nothing is new: not yet mended"},
     {"^Refresh (devices|computers) \\[QToolButton\\]$",
      "the account's lists fetched again: when they come back the same, their loading line can pass between two looks"},
     {"^Open link \\[QToolButton\\]$", "hands the address to the system browser, outside the window"},
@@ -303,7 +299,15 @@ class ControlSweep : public JourneyTest {
         entryFailure = QStringLiteral("the menu entry is gone");
         menu->close();
       } else {
-        QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(chosen).center());
+        // A click lands on the widget under the pointer, as a user's does: an entry
+        // drawn by a widget of its own takes the click itself, not the menu.
+        const QPoint at = menu->actionGeometry(chosen).center();
+        QWidget* under = menu->childAt(at);
+        if (under) {
+          QTest::mouseClick(under, Qt::LeftButton, Qt::NoModifier, under->mapFrom(menu, at));
+        } else {
+          QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, at);
+        }
       }
       return true;
     };

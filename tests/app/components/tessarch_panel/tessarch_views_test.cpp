@@ -708,7 +708,18 @@ TEST(TessarchPanel, ControlsFollowTheHubTheVoiceAndOnboarding) {
   view.voiceBusy = false;
   panel->setView(view);
   EXPECT_EQ(panel->field()->placeholderText(), "Ask Tessarch...");
+  EXPECT_FALSE(panel->sendButton()->isEnabled()) << "an empty composer has nothing to send";
+  panel->field()->setPlainText(QStringLiteral("  "));
+  EXPECT_FALSE(panel->sendButton()->isEnabled()) << "blanks are nothing to send";
+  panel->field()->setPlainText(QStringLiteral("status?"));
   EXPECT_TRUE(panel->sendButton()->isEnabled());
+  panel->field()->clear();
+  view.recordingForAssistant = true;
+  panel->setView(view);
+  EXPECT_TRUE(panel->sendButton()->isEnabled()) << "while dictating, the words to come are sent";
+  EXPECT_EQ(panel->voiceButton()->accessibleName(), "Stop dictation");
+  view.recordingForAssistant = false;
+  panel->setView(view);
 
   // An onboarding question puts a member into the guided view with the card at the end.
   const Json q = {{"questionId", "q"}, {"question", {{"question", "Host name?"}, {"contextKey", "first_machine_host"}, {"placeholder", "e.g. box"}}}};
