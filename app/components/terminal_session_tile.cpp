@@ -1,5 +1,8 @@
 #include "app/components/terminal_session_tile.h"
 
+#include <algorithm>
+#include <utility>
+
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -44,6 +47,12 @@ class PickerLeadingBox : public QWidget {
       thumbnail_->setParent(this);
       thumbnail_->setGeometry(rect().adjusted(2, 2, -2, -2));
     }
+  }
+  void set(const QString& index, bool selected, const QColor& accent) {
+    index_ = index;
+    selected_ = selected;
+    accent_ = accent;
+    update();
   }
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
@@ -179,7 +188,8 @@ TerminalPickerRow::TerminalPickerRow(const TerminalPickerRowData& data, QWidget*
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(12, 8, 8, 8);
   row->setSpacing(10);
-  row->addWidget(new PickerLeadingBox(data.index, data.selected, data.accent, thumbnail, this), 0, Qt::AlignTop);
+  leading_ = new PickerLeadingBox(data.index, data.selected, data.accent, thumbnail, this);
+  row->addWidget(leading_, 0, Qt::AlignTop);
   auto* column = new QVBoxLayout;
   column->setSpacing(2);
   title_ = new QLabel(data.title, this);
@@ -194,15 +204,15 @@ TerminalPickerRow::TerminalPickerRow(const TerminalPickerRowData& data, QWidget*
     column->addWidget(kicker_);
   }
   if (!data.detail.isEmpty()) {
-    auto* line = new QHBoxLayout;
-    line->setSpacing(6);
+    detailLine_ = new QHBoxLayout;
+    detailLine_->setSpacing(6);
     detail_ = new QLabel(data.detail, this);
     detail_->setObjectName(QStringLiteral("picker-detail"));
     detail_->setMinimumWidth(0);
     detail_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    line->addWidget(detail_, 1);
-    if (signal_) line->addWidget(signal_, 0, Qt::AlignVCenter);
-    column->addLayout(line);
+    detailLine_->addWidget(detail_, 1);
+    if (signal_) detailLine_->addWidget(signal_, 0, Qt::AlignVCenter);
+    column->addLayout(detailLine_);
   } else if (signal_) {
     // Without a detail line no signal shows.
     signal_->setParent(this);
@@ -214,14 +224,46 @@ TerminalPickerRow::TerminalPickerRow(const TerminalPickerRowData& data, QWidget*
 }
 
 void TerminalPickerRow::applyTheme(const ThemeData& theme) {
-  const QColor text = theme.textColor.isValid() ? theme.textColor : Qt::white;
-  const QColor muted = theme.mutedText.isValid() ? theme.mutedText : Qt::gray;
+  text_ = theme.textColor.isValid() ? theme.textColor : Qt::white;
+  muted_ = theme.mutedText.isValid() ? theme.mutedText : Qt::gray;
   title_->setStyleSheet(QStringLiteral("color: %1; font-weight: %2; font-size: 14px;")
-                            .arg((data_.selected ? data_.accent : text).name())
+                            .arg((data_.selected ? data_.accent : text_).name())
                             .arg(data_.selected ? 700 : 500));
-  if (kicker_) kicker_->setStyleSheet(QStringLiteral("color: %1;").arg(muted.name()));
-  if (detail_) detail_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(muted.name()));
+  if (kicker_) kicker_->setStyleSheet(QStringLiteral("color: %1;").arg(muted_.name()));
+  if (detail_) detail_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(muted_.name()));
   update();
+}
+
+bool TerminalPickerRow::setData(const TerminalPickerRowData& data) {
+  if (data.kicker.isEmpty() != !kicker_ || data.detail.isEmpty() != !detail_) return false;
+  if (data == data_) return true;
+  const bool restyle = data.selected != data_.selected || data.accent != data_.accent;
+  data_ = data;
+  static_cast<PickerLeadingBox*>(leading_)->set(data_.index, data_.selected, data_.accent);
+  title_->setText(data_.title);
+  if (kicker_) kicker_->setText(data_.kicker);
+  if (detail_) detail_->setText(data_.detail);
+  if (restyle) {
+    title_->setStyleSheet(QStringLiteral("color: %1; font-weight: %2; font-size: 14px;")
+                              .arg((data_.selected ? data_.accent : text_).name())
+                              .arg(data_.selected ? 700 : 500));
+  }
+  update();
+  return true;
+}
+
+void TerminalPickerRow::setTrailingSignal(QWidget* signal) {
+  if (signal == signal_) return;
+  delete signal_;
+  signal_ = signal;
+  if (!signal_) return;
+  if (detailLine_) {
+    detailLine_->addWidget(signal_, 0, Qt::AlignVCenter);
+  } else {
+    // Without a detail line no signal shows.
+    signal_->setParent(this);
+    signal_->hide();
+  }
 }
 
 void TerminalPickerRow::paintEvent(QPaintEvent*) {
@@ -243,16 +285,32 @@ void TerminalPickerRow::mouseReleaseEvent(QMouseEvent* event) {
   if (!gesture_.release(event, rect(), onTap, onLongPress)) QWidget::mouseReleaseEvent(event);
 }
 
+namespace {
+
+// The unread badge when a pane is unread, else the rail while the project is live.
+QWidget* projectSignal(const TerminalSessionTileData& data) {
+  if (data.unreadCount >= 1) return new ProjectUnreadBadge(data.unreadCount, data.accent, nullptr);
+  if (data.live) return projectLiveRail(data.accent);
+  return nullptr;
+}
+
+bool sameSignal(const TerminalSessionTileData& a, const TerminalSessionTileData& b) {
+  if (a.unreadCount >= 1 || b.unreadCount >= 1) return a.unreadCount == b.unreadCount;
+  return a.live == b.live;
+}
+
+TerminalPickerRowData pickerRowData(const TerminalSessionTileData& data, const QString& kicker) {
+  return {data.index, data.name, kicker, data.meta, data.accent,
+          data.current ? std::nullopt : std::optional<QColor>(data.tint), data.current};
+}
+
+}  // namespace
+
 TerminalSessionTile::TerminalSessionTile(const TerminalSessionTileData& data, QList<QWidget*> paneChildren,
                                          ThumbnailFetch fetch, QWidget* parent)
     : QWidget(parent), data_(data) {
   setObjectName(QStringLiteral("terminal-session-tile"));
-  QWidget* signal = nullptr;
-  if (data.unreadCount >= 1) {
-    signal = new ProjectUnreadBadge(data.unreadCount, data.accent, nullptr);
-  } else if (data.live) {
-    signal = projectLiveRail(data.accent);
-  }
+  QWidget* signal = projectSignal(data);
   auto* actions = new QWidget;
   auto* actionRow = new QHBoxLayout(actions);
   actionRow->setContentsMargins(0, 0, 0, 0);
@@ -277,9 +335,7 @@ TerminalSessionTile::TerminalSessionTile(const TerminalSessionTileData& data, QL
   QWidget* thumbnail = nullptr;
   if (data.thumbnailUrl) thumbnail = new SessionThumbnailLeading(*data.thumbnailUrl, data.accent, std::move(fetch));
 
-  TerminalPickerRowData rowData{data.index, data.name, kicker(), data.meta, data.accent,
-                                data.current ? std::nullopt : std::optional<QColor>(data.tint), data.current};
-  row_ = new TerminalPickerRow(rowData, signal, actions, thumbnail);
+  row_ = new TerminalPickerRow(pickerRowData(data, kicker()), signal, actions, thumbnail);
   row_->onTap = [this] { tap(); };
   row_->onLongPress = [this] {
     if (onDelete) onDelete();
@@ -295,23 +351,16 @@ TerminalSessionTile::TerminalSessionTile(const TerminalSessionTileData& data, QL
   auto* groupColumn = new QVBoxLayout(group_);
   groupColumn->setContentsMargins(16, 6, 8, 8);
   groupColumn->setSpacing(4);
-  auto* heading = new QLabel(data.texts.workItems, group_);
-  heading->setObjectName(QStringLiteral("project-work-items-label"));
-  heading->setFont(pickerMono(10));
-  if (data.current) heading->setStyleSheet(QStringLiteral("color: %1;").arg(data.accent.name()));
+  heading_ = new QLabel(data.texts.workItems, group_);
+  heading_->setObjectName(QStringLiteral("project-work-items-label"));
+  heading_->setFont(pickerMono(10));
   auto* headingRow = new QHBoxLayout;
-  auto* icon = new QLabel(group_);
-  icon->setPixmap(glyphPixmap(Glyph::terminal, data.current ? data.accent : Qt::gray, 12));
-  headingRow->addWidget(icon);
-  headingRow->addWidget(heading, 1);
+  headingIcon_ = new QLabel(group_);
+  headingRow->addWidget(headingIcon_);
+  headingRow->addWidget(heading_, 1);
   groupColumn->addLayout(headingRow);
   for (QWidget* child : paneChildren) groupColumn->addWidget(child);
-  if (data.current) {
-    group_->setAutoFillBackground(true);
-    QPalette pal = group_->palette();
-    pal.setColor(QPalette::Window, pickerAlpha(data.accent, 0.06));
-    group_->setPalette(pal);
-  }
+  markCurrent();
   fold_ = std::make_unique<AnimationController>(Millis(kProjectRowFoldMs));
   fold_->setCurve(curves::fastOutSlowIn);
   bindFold(*fold_, group_);
@@ -322,6 +371,51 @@ TerminalSessionTile::TerminalSessionTile(const TerminalSessionTileData& data, QL
   column->addWidget(layer_);
   column->addWidget(group_);
   refreshExpandButton();
+}
+
+// The current project's pane group: its heading and icon in the accent on a faint
+// accent ground.
+void TerminalSessionTile::markCurrent() {
+  heading_->setStyleSheet(data_.current ? QStringLiteral("color: %1;").arg(data_.accent.name()) : QString());
+  headingIcon_->setPixmap(glyphPixmap(Glyph::terminal, data_.current ? data_.accent : Qt::gray, 12));
+  group_->setAutoFillBackground(data_.current);
+  if (data_.current) {
+    QPalette pal = group_->palette();
+    pal.setColor(QPalette::Window, pickerAlpha(data_.accent, 0.06));
+    group_->setPalette(pal);
+  }
+}
+
+bool TerminalSessionTile::setData(const TerminalSessionTileData& data) {
+  if (data == data_) return true;
+  if (data.name != data_.name || data.machineName != data_.machineName || data.accent != data_.accent ||
+      data.texts != data_.texts || data.thumbnailUrl.has_value() != data_.thumbnailUrl.has_value())
+    return false;
+  const TerminalSessionTileData before = std::exchange(data_, data);
+  if (!row_->setData(pickerRowData(data_, kicker()))) {
+    data_ = before;
+    return false;
+  }
+  if (!sameSignal(before, data_)) row_->setTrailingSignal(projectSignal(data_));
+  layer_->setActive(data_.live);
+  layer_->setSeed(QStringLiteral("session|") + data_.index + QLatin1Char('|') + data_.name + QLatin1Char('|') +
+                  data_.machineName);
+  if (data_.thumbnailUrl && data_.thumbnailUrl != before.thumbnailUrl) setThumbnailUrl(*data_.thumbnailUrl);
+  if (data_.current != before.current) markCurrent();
+  refreshExpandButton();
+  return true;
+}
+
+void TerminalSessionTile::orderPaneChildren(const QList<QWidget*>& children) {
+  auto* column = static_cast<QVBoxLayout*>(group_->layout());
+  int first = -1;
+  for (QWidget* child : children) {
+    const int at = column->indexOf(child);
+    if (at < 0) return;
+    first = first < 0 ? at : std::min(first, at);
+  }
+  for (QWidget* child : children) column->removeWidget(child);
+  for (int i = 0; i < children.size(); ++i) column->insertWidget(first + i, children[i]);
 }
 
 QString TerminalSessionTile::kicker() const {

@@ -18,6 +18,7 @@
 #include "app/components/pane_signals.h"
 #include "app/components/themed.h"
 
+class QHBoxLayout;
 class QLabel;
 class QVBoxLayout;
 
@@ -68,6 +69,7 @@ struct TerminalPickerRowData {
   QColor accent;
   std::optional<QColor> background;
   bool selected = false;
+  bool operator==(const TerminalPickerRowData&) const = default;
 };
 
 // Leading box, a text column (title, kicker, detail and trailing signal) and the actions.
@@ -81,6 +83,11 @@ class TerminalPickerRow : public QWidget, public Themed {
   std::function<void()> onLongPress;
   void applyTheme(const ThemeData& theme) override;
   QWidget* trailingSignal() const { return signal_; }
+  // Shows `data` in the widgets built for the first data; false (nothing changed)
+  // when a kicker or detail line would come or go, which needs a new row.
+  bool setData(const TerminalPickerRowData& data);
+  // Puts `signal` (owned from now on; may be null) where the trailing signal stands.
+  void setTrailingSignal(QWidget* signal);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -90,9 +97,13 @@ class TerminalPickerRow : public QWidget, public Themed {
  private:
   TerminalPickerRowData data_;
   QWidget* signal_ = nullptr;
+  QWidget* leading_ = nullptr;
   QLabel* title_ = nullptr;
   QLabel* kicker_ = nullptr;
   QLabel* detail_ = nullptr;
+  QHBoxLayout* detailLine_ = nullptr;
+  QColor text_ = Qt::white;
+  QColor muted_ = Qt::gray;
   TapGesture gesture_;
 };
 
@@ -104,6 +115,7 @@ struct TerminalSessionTileTexts {
   QString hideWorkItems = QStringLiteral("Hide work items");
   QString showWorkItems = QStringLiteral("Show work items");
   QString workItems = QStringLiteral("WORK ITEMS");
+  bool operator==(const TerminalSessionTileTexts&) const = default;
 };
 
 struct TerminalSessionTileData {
@@ -118,6 +130,7 @@ struct TerminalSessionTileData {
   int unreadCount = 0;
   bool current = false;
   TerminalSessionTileTexts texts;
+  bool operator==(const TerminalSessionTileData&) const = default;
 };
 
 // The pane group under a project row folds open and shut over this time.
@@ -144,6 +157,14 @@ class TerminalSessionTile : public QWidget, public Themed {
   FlowingStateLayer* stripes() const { return layer_; }
   // A new picture for a tile that shows one; it keeps the last one while it loads.
   void setThumbnailUrl(const QUrl& url);
+  // Shows `data` in place: the row, its signal, the stripes and the current
+  // project's marks change, while the pane rows, the fold and an open menu stay.
+  // False (nothing changed) when `data` needs a tile built anew: another project
+  // name or accent, a thumbnail that comes or goes, other texts.
+  bool setData(const TerminalSessionTileData& data);
+  const TerminalSessionTileData& data() const { return data_; }
+  // Puts these pane children, in this order, where the first of them stands now.
+  void orderPaneChildren(const QList<QWidget*>& children);
   // Runs a menu entry by its value ("create_pane", "rename", "delete").
   void choose(const QString& value);
   void applyTheme(const ThemeData& theme) override;
@@ -151,12 +172,15 @@ class TerminalSessionTile : public QWidget, public Themed {
  private:
   void tap();
   void refreshExpandButton();
+  void markCurrent();
 
   TerminalSessionTileData data_;
   FlowingStateLayer* layer_ = nullptr;
   TerminalPickerRow* row_ = nullptr;
   QWidget* expand_ = nullptr;
   QWidget* group_ = nullptr;
+  QLabel* heading_ = nullptr;
+  QLabel* headingIcon_ = nullptr;
   bool expanded_ = false;
   std::unique_ptr<AnimationController> fold_;  // 160 ms, the pane group's reveal
 };

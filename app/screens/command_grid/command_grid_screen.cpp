@@ -277,6 +277,25 @@ struct CommandGridScreen::Impl {
   std::shared_ptr<GridNavigation> navigation;
   QPointer<GridMachineList> machineList;
   int bodyBuilds = 0;
+  // The last account record the grid showed, and whose it was.
+  std::optional<AsyncValue<std::optional<AccountInfo>>> lastRecord;
+  std::optional<QString> lastRecordOf;
+
+  // While the account record is fetched again (a machine paired, a new token) the
+  // grid goes on with the record it has for the same account: its machines, rows,
+  // folds and menus stay instead of giving way to "Checking machine access".
+  AsyncValue<std::optional<AccountInfo>> shownAccount(const AsyncValue<std::optional<AccountInfo>>& watched,
+                                                      const std::optional<QString>& accountId) {
+    if (const auto* record = watched.dataOrNull(); record && record->has_value()) {
+      lastRecord = watched;
+      lastRecordOf = accountId;
+      return watched;
+    }
+    if (!watched.isLoading()) return watched;
+    if (watched.latest() && watched.latest()->has_value()) return AsyncValue<std::optional<AccountInfo>>::data(*watched.latest());
+    if (lastRecord && accountId && lastRecordOf == accountId) return *lastRecord;
+    return watched;
+  }
 };
 
 CommandGridScreen::CommandGridScreen(QWidget* parent) : QWidget(parent) {
@@ -408,7 +427,7 @@ void CommandGridScreen::rebuild() {
   QPointer<CommandGridScreen> self(this);
 
   const AuthState auth = c.watch(authProvider);
-  const auto account = c.watch(accountInfoProvider);
+  const AsyncValue<std::optional<AccountInfo>> account = impl.shownAccount(c.watch(accountInfoProvider), auth.accountId);
   const ConnectionsState saved = c.watch(connectionsProvider);
   const HubState& hubState = c.watch(hubProvider);
   const bool hubHealthy = hubState.phase == HubPhase::protocolHealthy;

@@ -225,31 +225,39 @@ QStringList listShape(const GridListInput& input) {
   return shape;
 }
 
-// What a project's tile itself shows, its rows aside: a tile whose part changed is
-// built anew, else only its changed rows are.
-bool sameTile(const GridProjectRecord& a, const GridProjectRecord& b) {
-  if (a.rows.size() != b.rows.size() || a.quietRows != b.quietRows) return false;
-  for (int i = 0; i < a.rows.size(); ++i) {
-    if (a.rows[i].paneId != b.rows[i].paneId) return false;
-  }
-  GridProjectRecord x = a;
-  GridProjectRecord y = b;
-  x.rows.clear();
-  y.rows.clear();
-  // A new picture goes into the tile as it is (a busy pane's picture changes often).
-  if (x.thumbnailUrl && y.thumbnailUrl) y.thumbnailUrl = x.thumbnailUrl;
-  return x == y;
+// A project's tile stays while it holds the same pane rows and quiet panes; what
+// else changed of the project (its index, meta line, signal, current mark, picture)
+// and of its rows changes in place.
+bool samePanes(const GridProjectRecord& a, const GridProjectRecord& b) {
+  if (a.rows.size() != b.rows.size() || a.quietRows.size() != b.quietRows.size()) return false;
+  QSet<QString> ids;
+  for (const GridPaneRowRecord& row : b.rows) ids.insert(row.paneId);
+  for (const GridPaneRowRecord& row : a.rows)
+    if (!ids.contains(row.paneId)) return false;
+  for (int i = 0; i < a.quietRows.size(); ++i)
+    if (a.quietRows[i].paneId != b.quietRows[i].paneId) return false;
+  return true;
 }
 
-// Changes a kept tile's rows and picture to `now`'s.
-void updateKeptTile(TerminalSessionTile* tile, const QHash<QString, QPointer<TerminalPaneRow>>& rows,
-                    const GridProjectRecord& now, const GridProjectRecord& before,
-                    const std::function<void(TerminalPaneRow*, const GridPaneRowRecord&)>& updateRow) {
-  if (now.thumbnailUrl && now.thumbnailUrl != before.thumbnailUrl) tile->setThumbnailUrl(*now.thumbnailUrl);
-  for (int r = 0; r < now.rows.size(); ++r) {
-    if (now.rows[r] == before.rows[r]) continue;
-    if (TerminalPaneRow* row = rows.value(now.rows[r].paneId)) updateRow(row, now.rows[r]);
-  }
+bool sameOrder(const QList<GridPaneRowRecord>& a, const QList<GridPaneRowRecord>& b) {
+  for (int i = 0; i < a.size(); ++i)
+    if (a[i].paneId != b[i].paneId) return false;
+  return true;
+}
+
+TerminalSessionTileData tileData(const GridProjectRecord& record) {
+  TerminalSessionTileData tile;
+  tile.index = record.index;
+  tile.name = record.session;
+  tile.meta = record.meta;
+  tile.machineName = record.machineName;
+  tile.accent = record.accent;
+  tile.tint = record.tint;
+  tile.live = record.live;
+  tile.unreadCount = record.unreadCount;
+  tile.current = record.current;
+  tile.thumbnailUrl = record.thumbnailUrl;
+  return tile;
 }
 
 }  // namespace
@@ -365,16 +373,12 @@ void GridMachineList::setInput(GridListInput input, const ThemeData& theme) {
       const GridProjectRecord& project = item.project;
       TerminalSessionTile* tile = tiles_.value(project.key);
       if (!tile) continue;
-      if (!sameTile(project, before.items[i].project)) {
-        keepUserState();
-        TerminalSessionTile* fresh = buildProject(project);
-        delete list_->replaceWidget(tile, fresh);
-        tile->hide();
-        tile->deleteLater();
-        continue;
-      }
-      updateKeptTile(tile, rows_[project.key], project, before.items[i].project,
-                     [this](TerminalPaneRow* row, const GridPaneRowRecord& record) { updateRow(row, record); });
+      if (keepTile(tile, project, before.items[i].project)) continue;
+      keepUserState();
+      TerminalSessionTile* fresh = buildProject(project);
+      delete list_->replaceWidget(tile, fresh);
+      tile->hide();
+      tile->deleteLater();
     }
   }
 }
@@ -414,11 +418,7 @@ void GridMachineList::buildAll(const GridListInput& previous) {
       if (item.heading) continue;
       const GridProjectRecord* old = before.value(item.project.key);
       TerminalSessionTile* tile = tiles_.value(item.project.key);
-      if (old && tile && sameTile(item.project, *old)) {
-        kept.insert(item.project.key, tile);
-        updateKeptTile(tile, rows_[item.project.key], item.project, *old,
-                       [this](TerminalPaneRow* row, const GridPaneRowRecord& record) { updateRow(row, record); });
-      }
+      if (old && tile && keepTile(tile, item.project, *old)) kept.insert(item.project.key, tile);
     }
   }
   if (!page_) {
@@ -493,6 +493,37 @@ void GridMachineList::buildAll(const GridListInput& previous) {
       Qt::QueuedConnection);
 }
 
+bool GridMachineList::keepTile(TerminalSessionTile* tile, const GridProjectRecord& now,
+                               const GridProjectRecord& before) {
+  if (!samePanes(now, before) || !tile->setData(tileData(now))) return false;
+  QHash<QString, QPointer<TerminalPaneRow>>& rows = rows_[now.key];
+  if (!sameOrder(now.rows, before.rows)) {
+    QList<QWidget*> ordered;
+    for (const GridPaneRowRecord& row : now.rows)
+      if (TerminalPaneRow* widget = rows.value(row.paneId)) ordered.push_back(widget);
+    tile->orderPaneChildren(ordered);
+  }
+  QHash<QString, const GridPaneRowRecord*> was;
+  for (const GridPaneRowRecord& row : before.rows) was.insert(row.paneId, &row);
+  for (const GridPaneRowRecord& row : before.quietRows) was.insert(row.paneId, &row);
+  auto update = [&](const GridPaneRowRecord& row) {
+    const GridPaneRowRecord* old = was.value(row.paneId);
+    if (old && *old == row) return;
+    // Quiet rows exist only once their fold opened.
+    if (TerminalPaneRow* widget = rows.value(row.paneId)) updateRow(widget, row);
+  };
+  for (const GridPaneRowRecord& row : now.rows) update(row);
+  for (const GridPaneRowRecord& row : now.quietRows) update(row);
+  return true;
+}
+
+const GridProjectRecord* GridMachineList::shownProject(const QString& key) const {
+  for (const GridMachineRecord& machine : input_.machines)
+    for (const GridListItem& item : machine.items)
+      if (!item.heading && item.project.key == key) return &item.project;
+  return nullptr;
+}
+
 TerminalSessionTile* GridMachineList::buildProject(const GridProjectRecord& record) {
   ++builds_.projects;
   QHash<QString, QPointer<TerminalPaneRow>>& rows = rows_[record.key];
@@ -502,14 +533,17 @@ TerminalSessionTile* GridMachineList::buildProject(const GridProjectRecord& reco
   for (QWidget* child : children) rows.insert(static_cast<TerminalPaneRow*>(child)->data().activePaneId,
                                               static_cast<TerminalPaneRow*>(child));
   if (!record.quietRows.isEmpty()) {
-    // Built when opened: their rows and hub focus wait for the user.
+    // Built when opened, from the project as shown then: their rows and hub focus
+    // wait for the user, and later changes reach them in place.
     QPointer<GridMachineList> self(this);
-    auto build = [self, quiet = record.quietRows]() {
+    auto build = [self, key = record.key]() {
       QList<QWidget*> out;
-      if (!self) return out;
-      for (const GridPaneRowRecord& row : quiet) {
-        QWidget* built = self->buildRow(row);
+      const GridProjectRecord* shown = self ? self->shownProject(key) : nullptr;
+      if (!shown) return out;
+      for (const GridPaneRowRecord& row : shown->quietRows) {
+        auto* built = static_cast<TerminalPaneRow*>(self->buildRow(row));
         applyThemeToTree(built, self->theme_);
+        self->rows_[key].insert(row.paneId, built);
         out.push_back(built);
       }
       return out;
@@ -518,17 +552,7 @@ TerminalSessionTile* GridMachineList::buildProject(const GridProjectRecord& reco
     fold->setProperty("projectKey", record.key);
     children.push_back(fold);
   }
-  TerminalSessionTileData tile;
-  tile.index = record.index;
-  tile.name = record.session;
-  tile.meta = record.meta;
-  tile.machineName = record.machineName;
-  tile.accent = record.accent;
-  tile.tint = record.tint;
-  tile.live = record.live;
-  tile.unreadCount = record.unreadCount;
-  tile.current = record.current;
-  tile.thumbnailUrl = record.thumbnailUrl;
+  const TerminalSessionTileData tile = tileData(record);
   auto* sessionTile =
       new TerminalSessionTile(tile, children, record.thumbnailUrl ? callbacks_.fetchThumbnail : ThumbnailFetch{});
   sessionTile->setObjectName(QStringLiteral("grid-project-") + record.key);

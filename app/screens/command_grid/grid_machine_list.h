@@ -161,6 +161,10 @@ class GridMachineList : public QScrollArea {
   void buildAll(const GridListInput& previous);
   void keepUserState();
   TerminalSessionTile* buildProject(const GridProjectRecord& record);
+  // Shows `now` in the tile built for `before`; false when it needs a new tile (its
+  // pane rows or quiet panes are others).
+  bool keepTile(TerminalSessionTile* tile, const GridProjectRecord& now, const GridProjectRecord& before);
+  const GridProjectRecord* shownProject(const QString& key) const;
   QWidget* buildRow(const GridPaneRowRecord& record);
   void updateRow(TerminalPaneRow* row, const GridPaneRowRecord& record);
 

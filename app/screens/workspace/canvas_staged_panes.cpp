@@ -6,6 +6,7 @@
 // The daemon shared secret goes only into the registry's controllers (through the
 // registry provider) and into tiles; never into a demand, the stage probe or a note.
 
+#include <algorithm>
 #include <cmath>
 
 #include <QLabel>
@@ -139,6 +140,43 @@ void CanvasWorkspaceBody::declarePanes(const CanvasStageState& stage, QSizeF scr
   LayoutJitterLog::instance().note(QStringLiteral("canvas.declare"), value);
 }
 
+namespace {
+
+// What an observer tile shows of its pane beside the screen: the hub's projection
+// and whether its work item is being closed.
+void observedPaneState(ProviderContainer& c, const Connection& connection, const std::optional<QString>& paneId,
+                       TerminalTileInputs& in) {
+  const MachineState* machineState = c.state(meshStateProvider).machine(connection.id);
+  const PaneStateProjection* projection =
+      machineState && paneId ? machineState->hubData.briefings.find(*paneId) : nullptr;
+  in.projection = projection ? std::optional<PaneStateProjection>(*projection) : std::nullopt;
+  in.primaryLanguage = c.read(paneViewLanguagesProvider).primary;
+  in.closing = c.read(paneClosingViewProvider)
+                   .isClosing(paneId, {connection.id, connection.name,
+                                       projection ? std::optional<QString>(projection->node) : std::nullopt});
+}
+
+}  // namespace
+
+void CanvasWorkspaceBody::refreshObserverTiles() {
+  if (!container_) return;
+  ProviderContainer& c = *container_;
+  const QList<Connection>& connections = c.state(connectionsProvider).connections;
+  for (auto it = panes_.cbegin(); it != panes_.cend(); ++it) {
+    auto* tile = qobject_cast<TerminalTile*>(it.value().data());
+    if (!tile || !it.key().startsWith(QStringLiteral("canvas-observer-"))) continue;
+    const auto connection = std::find_if(connections.begin(), connections.end(), [&](const Connection& each) {
+      return each.id == tile->inputs().slot.connectionId;
+    });
+    if (connection == connections.end()) continue;
+    TerminalTileInputs next = tile->inputs();
+    observedPaneState(c, *connection, next.slot.paneId, next);
+    if (next.closing != tile->inputs().closing || next.projection != tile->inputs().projection ||
+        next.primaryLanguage != tile->inputs().primaryLanguage)
+      tile->setInputs(std::move(next));
+  }
+}
+
 QWidget* CanvasWorkspaceBody::pane(const CanvasItem& item, bool front, QSizeF slot) {
   if (!container_ || !item.machine) return nullptr;
   ProviderContainer& c = *container_;
@@ -225,14 +263,7 @@ QWidget* CanvasWorkspaceBody::pane(const CanvasItem& item, bool front, QSizeF sl
   in.hot = false;
   in.focused = false;
   in.hostLabel = connection->name;
-  const MachineState* machineState = c.state(meshStateProvider).machine(connection->id);
-  const PaneStateProjection* projection =
-      machineState && item.paneId ? machineState->hubData.briefings.find(*item.paneId) : nullptr;
-  if (projection) in.projection = *projection;
-  in.primaryLanguage = c.read(paneViewLanguagesProvider).primary;
-  in.closing = c.read(paneClosingViewProvider)
-                   .isClosing(item.paneId, {connection->id, connection->name,
-                                            projection ? std::optional<QString>(projection->node) : std::nullopt});
+  observedPaneState(c, *connection, item.paneId, in);
   QPointer<CanvasWorkspaceBody> self(this);
   in.onTap = [self, project = item.project, id = item.id] {
     if (self && self->container_) self->container_->read(canvasStageProvider).focus(project, id);

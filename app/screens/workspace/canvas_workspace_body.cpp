@@ -14,6 +14,7 @@
 #include "app/models/connections_state.h"
 #include "app/models/mesh_state.h"
 #include "app/models/resume_item.h"
+#include "app/providers/fleet_view_providers.h"
 #include "app/providers/account_info_provider.h"
 #include "app/services/auth/account_records.h"
 #include "runtime/providers/async_notifier.h"
@@ -257,8 +258,10 @@ void CanvasWorkspaceBody::rebuild() {
   const QSizeF screen = screenSize();
   (void)c.watch(paneGuestRowsProvider);
   (void)c.watch(settingsProvider);
-  // The observer tiles' closing covers.
+  // The observer tiles' closing covers and projections.
   (void)c.watch(paneClosingViewProvider);
+  (void)c.watch(paneViewLanguagesProvider);
+  refreshObserverTiles();
   // 3. Demands, and the publish after the frame.
   declarePanes(stage, screen);
   if (!publishQueued_) {

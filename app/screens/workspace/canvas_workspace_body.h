@@ -101,6 +101,9 @@ class CanvasWorkspaceBody : public QWidget, public PresentationAwareState {
   QSizeF screenSize() const;
   void declarePanes(const CanvasStageState& stage, QSizeF screen);
   QWidget* pane(const CanvasItem& item, bool front, QSizeF slot);
+  // The hub's description and the closing mark of each observer tile's pane, as they
+  // are now: they change without a new layout of the stage.
+  void refreshObserverTiles();
   void publish(QList<CanvasItem> items, CanvasStageState stage);
   void showMessage(const QString& text);
   void showFilterNote(Consumer& c, bool shown);

@@ -102,6 +102,40 @@ TEST(TerminalSessionTile, TheSignalIsTheBadgeWhenUnreadElseTheRail) {
   }
 }
 
+// A tile given new data in place shows the signal a tile built from them shows, from
+// whichever signal it showed before; a project of another name needs a new tile.
+TEST(TerminalSessionTile, NewDataInPlaceShowTheSignalOfABuiltTile) {
+  testing::WidgetHarness harness;
+  struct Look {
+    int unread;
+    bool live;
+  };
+  const Look looks[] = {{0, false}, {0, true}, {1, true}, {4, false}, {12, true}};
+  auto shows = [](TerminalSessionTile* tile) {
+    auto* count = tile->findChild<QLabel*>(QStringLiteral("project-unread-count"));
+    return QStringLiteral("badge=%1 rail=%2 count=%3 stripes=%4")
+        .arg(tile->findChild<QWidget*>(QStringLiteral("project-unread-badge")) != nullptr)
+        .arg(tile->findChild<QWidget*>(QStringLiteral("project-live-rail-layer")) != nullptr)
+        .arg(count ? count->text() : QString())
+        .arg(tile->stripes()->active());
+  };
+  for (const Look& from : looks) {
+    for (const Look& to : looks) {
+      auto* built = harness.mount(new TerminalSessionTile(projectRowData(to.unread, to.live), {}));
+      auto* kept = harness.mount(new TerminalSessionTile(projectRowData(from.unread, from.live), {}));
+      ASSERT_TRUE(kept->setData(projectRowData(to.unread, to.live)));
+      EXPECT_EQ(shows(kept), shows(built)) << from.unread << "/" << from.live << " -> " << to.unread << "/" << to.live;
+      delete built;
+      delete kept;
+    }
+  }
+  auto* tile = harness.mount(new TerminalSessionTile(projectRowData(0, false), {}));
+  TerminalSessionTileData other = projectRowData(0, false);
+  other.name = QStringLiteral("web");
+  EXPECT_FALSE(tile->setData(other));
+  EXPECT_EQ(tile->data().name, QStringLiteral("api"));
+}
+
 TEST(TerminalSessionTile, AThumbnailThatFailsShowsTheMosaicAndANewOneKeepsTheOldPicture) {
   testing::WidgetHarness harness;
   std::vector<std::function<void(std::optional<QImage>)>> pending;

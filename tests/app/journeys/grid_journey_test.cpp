@@ -1,9 +1,12 @@
 // The command grid while one machine of the account has not reported yet (granted
-// to the account, its daemon silent: no tree for it anywhere). The grid holds still
+// to the account, its daemon silent: no tree for it anywhere), over a pane open on
+// the canvas, with a project whose program keeps printing. The grid holds still
 // under the user's hands: a tapped project unfolds its work items at once, an open
-// project menu stays open, a machine header opens the tiles view with its panes, and
-// a row of the needs-you sheet opens its pane.
+// project menu stays open (also on the project that keeps changing), a machine
+// header opens the tiles view with its panes, and a row of the needs-you sheet opens
+// its pane.
 #include <QApplication>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QTest>
@@ -41,6 +44,18 @@ class GridJourney : public JourneyTest {
       for (QWidget* button : w->findChildren<QWidget*>()) {
         if (button->accessibleName() == QStringLiteral("Project actions") && button->isVisible()) return button;
       }
+    }
+    return nullptr;
+  }
+
+  // Opens the menu of the project `name` reads, as a user does who clicks its
+  // actions button again when the first click showed nothing; the open menu, or null.
+  QMenu* openProjectMenu(const QString& name) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      QWidget* button = projectActions(name);
+      if (!button) return nullptr;
+      click(button);
+      if (waitUntil([&] { return openMenu() != nullptr; }, 2000)) return openMenu();
     }
     return nullptr;
   }
@@ -88,7 +103,26 @@ TEST_F(GridJourney, TheGridHoldsStillWhileAMachineHasNotReported) {
     args << tmux.shellCommand();
     ASSERT_TRUE(tmux.run(args).ok);
   }
+  // A third project, "build", whose program prints a line every second: its
+  // project keeps changing what it shows (working, unread, its age).
+  {
+    const peers::TmuxServer& tmux = daemon().tmux();
+    QStringList args{QStringLiteral("new-session"), QStringLiteral("-d"), QStringLiteral("-s"), QStringLiteral("build"),
+                     QStringLiteral("-c"), tmux.homePath(), QStringLiteral("--")};
+    args << tmux.shellCommand();
+    ASSERT_TRUE(tmux.run(args).ok);
+    ASSERT_TRUE(tmux.run({QStringLiteral("send-keys"), QStringLiteral("-t"), QStringLiteral("=build:"),
+                          QStringLiteral("while :; do echo compiling; sleep 1; done"), QStringLiteral("Enter")})
+                    .ok);
+  }
   signIn();
+  // The demo pane open on the canvas under the grid, as a user has it before
+  // looking at all panes.
+  QWidget* card = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (card = findContaining(daemon().tmux().homePath())) != nullptr; }))
+      << "no card for the demo pane";
+  click(card);
+  ASSERT_NE(waitForWidget(QStringLiteral("Select project or work item")), nullptr) << "the demo pane did not open";
   ASSERT_TRUE(openGrid()) << "the grid shows no demo project";
   // Its start settles: the account, the hub's snapshots, the first frames.
   (void)holdsFor(Millis(2000), [] { return false; });
@@ -102,13 +136,25 @@ TEST_F(GridJourney, TheGridHoldsStillWhileAMachineHasNotReported) {
   EXPECT_TRUE(waitUntil([&] { return shownInFull(find(demoRow)); }, 500)) << "the project's work items did not unfold";
   picture(QStringLiteral("unfolded"));
 
+  // The menu of the project that keeps printing stays open ten seconds too.
+  {
+    QPointer<QMenu> printing = openProjectMenu(QStringLiteral("build"));
+    ASSERT_FALSE(printing.isNull()) << "no menu on the build project";
+    EXPECT_TRUE(holdsFor(Millis(10'000), [&] { return printing.isNull() || !printing->isVisible(); }))
+        << "the menu of the printing project closed by itself";
+    picture(QStringLiteral("printing-menu-held"));
+    if (!printing.isNull()) printing->close();
+  }
+  // Its work done, the build project goes, so that what needs the user below is the
+  // ledger pane alone.
+  ASSERT_TRUE(daemon().tmux().run({QStringLiteral("kill-session"), QStringLiteral("-t"), QStringLiteral("=build")}).ok);
+  ASSERT_TRUE(waitUntil([&] { return projectActions(QStringLiteral("build")) == nullptr; }))
+      << "the grid still shows the build project";
+
   // The project's menu, opened, is still open ten seconds later; a slow click on
   // Rename (held as a hesitant hand holds it) renames the project it belongs to.
-  QWidget* notesMenu = projectActions(QStringLiteral("notes"));
-  ASSERT_NE(notesMenu, nullptr) << "no menu on the notes project";
-  click(notesMenu);
-  ASSERT_TRUE(waitUntil([&] { return openMenu() != nullptr; })) << "no project menu";
-  QPointer<QMenu> menu = openMenu();
+  QPointer<QMenu> menu = openProjectMenu(QStringLiteral("notes"));
+  ASSERT_FALSE(menu.isNull()) << "no menu on the notes project";
   EXPECT_TRUE(holdsFor(Millis(10'000), [&] { return menu.isNull() || !menu->isVisible(); }))
       << "the project menu closed by itself";
   picture(QStringLiteral("menu-held"));
@@ -123,9 +169,11 @@ TEST_F(GridJourney, TheGridHoldsStillWhileAMachineHasNotReported) {
       << "the menu closed under the held button";
   if (!menu.isNull()) QTest::mouseRelease(menu, Qt::LeftButton, {}, at);
   ASSERT_NE(waitForWidget(QStringLiteral("Rename project")), nullptr) << "Rename opened no dialog";
-  QWidget* field = waitForWidget(QStringLiteral("notes"));
-  ASSERT_NE(field, nullptr) << "the rename field does not hold the project's name";
-  click(field);
+  // The dialog's field holds the keyboard and the project's name.
+  ASSERT_TRUE(waitUntil([&] {
+    auto* field = qobject_cast<QLineEdit*>(keyboardFocus());
+    return field && field->text() == QStringLiteral("notes");
+  })) << "the rename field does not hold the keyboard and the project's name";
   press(Qt::Key_A, Qt::ControlModifier);
   type(QStringLiteral("ledger"));
   ASSERT_TRUE(click(QStringLiteral("Rename")));
@@ -154,10 +202,14 @@ TEST_F(GridJourney, TheGridHoldsStillWhileAMachineHasNotReported) {
   ASSERT_TRUE(click(QStringLiteral("Needs you (1)")));
   ASSERT_NE(waitForWidget(QStringLiteral("1 needs you")), nullptr) << "the sheet does not count the pane";
   picture(QStringLiteral("needs-you"));
-  // Back at its prompt the pane reads as quiet, so its row waits under the fold.
-  ASSERT_TRUE(click(QStringLiteral("Quiet · 1")));
+  // Back at its prompt the pane may read as quiet already, its row then waiting
+  // under the fold.
   QWidget* row = nullptr;
-  ASSERT_TRUE(waitUntil([&] { return (row = inSheet(daemon().tmux().homePath())) != nullptr; }))
+  ASSERT_TRUE(waitUntil([&] {
+    if ((row = inSheet(daemon().tmux().homePath())) != nullptr) return true;
+    if (QWidget* quiet = find(QStringLiteral("Quiet · 1"))) click(quiet);
+    return false;
+  }))
       << "the sheet shows no row of the ledger pane";
   picture(QStringLiteral("needs-you-row"));
   click(row);

@@ -26,6 +26,7 @@
 #include "app/providers/fleet_view_providers.h"
 #include "app/providers/hub_provider.h"
 #include "app/services/pane_state/pane_state_projection.h"
+#include "app/services/work/closing_panes.h"
 #include "app/services/pane_state/pane_titles.h"
 #include "app/services/tmux/tmux_parser.h"
 #include "app/providers/mesh_state_provider.h"
@@ -599,6 +600,29 @@ TEST_F(CanvasActionsRoadTest, PicturesOfTheStagedCanvasAndTheFirstRunState) {
   EXPECT_EQ(observer->title(), QStringLiteral("api-main"));
   EXPECT_EQ(CanvasStageProbe::instance().snapshot().dump().find("secret"), std::string::npos);
   EXPECT_FALSE(harness->renderToPng(QStringLiteral("canvas_staged_panes")).isEmpty());
+
+  // The staged tile of a work item being closed shows its closing cover, and leaves
+  // it once the close is over.
+  const auto closingShown = [&] {
+    auto* tile = harness->find<TerminalTile>(QStringLiteral("canvas-observer-") + id(api[0]));
+    return tile && tile->inputs().closing;
+  };
+  container->read(closingPanesProvider).mark(api[0], {machine.id});
+  EXPECT_TRUE(settle(
+      [&] {
+        clock.advance(Millis(50));
+        return closingShown();
+      },
+      5000))
+      << "the staged tile shows no closing cover";
+  container->read(closingPanesProvider).clear(api[0], {machine.id});
+  EXPECT_TRUE(settle(
+      [&] {
+        clock.advance(Millis(50));
+        return !closingShown();
+      },
+      5000))
+      << "the closing cover stayed";
 
   setFeed({});
   ASSERT_TRUE(settle([&] { return body->firstRunShown(); }, 8000));

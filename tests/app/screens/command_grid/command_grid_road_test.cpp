@@ -21,6 +21,7 @@
 #include "app/providers/daemon_route_planner_provider.h"
 #include "app/providers/hub_provider.h"
 #include "app/screens/command_grid/command_grid_screen.h"
+#include "app/screens/work_launch/start_new_work_sheet.h"
 #include "app/screens/command_grid/command_grid_state.h"
 #include "app/screens/command_grid/grid_machine_list.h"
 #include "app/screens/command_grid/grid_status_screens.h"
@@ -62,8 +63,11 @@ class CommandGridRoad : public testing::HubPeripheryTest {
     ASSERT_NE(daemon->listen(), 0);
     accountId = accounts.addUser(QStringLiteral("ada"), QStringLiteral("pw"));
     fleet = std::make_unique<peers::TmuxHubFleet>(hub, accounts, *daemon, accountId);
-    connectSignedInAs(QStringLiteral("ada"), {overrideWithValue(directRouteAllowsLoopbackProvider, true)});
+    std::vector<Override> overrides = moreOverrides();
+    overrides.push_back(overrideWithValue(directRouteAllowsLoopbackProvider, true));
+    connectSignedInAs(QStringLiteral("ada"), std::move(overrides));
   }
+  virtual std::vector<Override> moreOverrides() { return {}; }
 
   void TearDown() override {
     harness.reset();
@@ -518,6 +522,88 @@ TEST_F(CommandGridRoad, ARightClickOpensAPaneRowsMenuAndAHeldPressAsksToClose) {
   advance(Millis(700));
   QTest::mouseRelease(workRow, Qt::LeftButton, {}, at);
   ASSERT_TRUE(advanceUntil(dialogShown)) << "a held press asks to close the pane";
+}
+
+// The account record fetched again, as after a machine is paired (the record thrown
+// away and built anew) or on a refresh: the grid goes on with the record it had
+// meanwhile, so its body, its tiles and a menu open on one stay.
+TEST_F(CommandGridRoad, TheAccountRecordFetchedAgainLeavesTheGridAsItWas) {
+  ASSERT_NE(mountGrid(), nullptr);
+  const QString demoKey = QStringLiteral("grid-project-") + fleet->connectionId() + QStringLiteral("/demo");
+  ASSERT_TRUE(advanceUntil([&] { return grid->findChild<TerminalSessionTile*>(demoKey) != nullptr; }));
+  advance(Millis(2000));
+  harness->settle();
+  const std::pair<const char*, std::function<void()>> fetches[] = {
+      {"built anew", [&] { container->invalidate(accountInfoProvider); }},
+      {"refreshed", [&] { spawn(container->read(accountInfoProvider).refresh(), "test.account_refresh"); }},
+  };
+  for (const auto& [how, fetch] : fetches) {
+    SCOPED_TRACE(how);
+    QPointer<TerminalSessionTile> tile = grid->findChild<TerminalSessionTile*>(demoKey);
+    ASSERT_FALSE(tile.isNull());
+    auto* button = tile->findChild<MenuButton*>(QStringLiteral("project-actions"));
+    QTest::mouseClick(button, Qt::LeftButton);
+    harness->settle();
+    QPointer<QMenu> open = button->openMenu();
+    ASSERT_FALSE(open.isNull());
+    const int builds = grid->bodyBuilds();
+    fetch();
+    bool sawLoading = false;
+    ASSERT_TRUE(advanceUntil([&] {
+      sawLoading = sawLoading || container->state(accountInfoProvider).isLoading();
+      return sawLoading && container->state(accountInfoProvider).hasData();
+    })) << "the record was not fetched again";
+    EXPECT_EQ(grid->bodyBuilds(), builds) << "the grid built its body again";
+    EXPECT_FALSE(tile.isNull()) << "the project's tile was built again";
+    ASSERT_FALSE(open.isNull());
+    EXPECT_TRUE(open->isVisible());
+    open->close();
+  }
+}
+
+// The start-new-work sheet as the grid asks for it, recorded instead of shown.
+class CommandGridStartSheet : public CommandGridRoad {
+ protected:
+  std::vector<Override> moreOverrides() override {
+    return {overrideWithValue(startNewWorkSheetProvider,
+                              StartNewWorkSheet([this](QWidget*, ProviderContainer&, StartNewWorkRequest r) {
+                                sheets.push_back(std::move(r));
+                              }))};
+  }
+  std::vector<StartNewWorkRequest> sheets;
+};
+
+// "Add work item" in a project's menu starts the new work on the project's machine in
+// the project's folder; the machine header's "+" on the machine, in no folder.
+TEST_F(CommandGridStartSheet, AddWorkItemOpensTheSheetInTheProjectsFolder) {
+  ASSERT_NE(mountGrid(), nullptr);
+  const QString demoKey = QStringLiteral("grid-project-") + fleet->connectionId() + QStringLiteral("/demo");
+  ASSERT_TRUE(advanceUntil([&] { return grid->findChild<TerminalSessionTile*>(demoKey) != nullptr; }));
+  const QString folder =
+      daemon->tmux().run({"display-message", "-p", "-t", "=demo:", "#{pane_current_path}"}).out.trimmed();
+  ASSERT_FALSE(folder.isEmpty());
+  auto* button = grid->findChild<TerminalSessionTile*>(demoKey)->findChild<MenuButton*>(QStringLiteral("project-actions"));
+  ASSERT_NE(button, nullptr);
+  QTest::mouseClick(button, Qt::LeftButton);
+  harness->settle();
+  ASSERT_NE(button->openMenu(), nullptr);
+  QAction* add = nullptr;
+  for (QAction* action : button->openMenu()->actions())
+    if (action->text() == QStringLiteral("Add work item")) add = action;
+  ASSERT_NE(add, nullptr);
+  add->trigger();
+  harness->settle();
+  ASSERT_EQ(sheets.size(), 1u);
+  EXPECT_EQ(sheets[0].connectionId, fleet->connectionId());
+  EXPECT_EQ(sheets[0].cwd, std::optional<QString>(folder));
+
+  auto* plus = grid->findChild<QToolButton*>(QStringLiteral("grid-machine-new-work"));
+  ASSERT_NE(plus, nullptr);
+  QTest::mouseClick(plus, Qt::LeftButton);
+  harness->settle();
+  ASSERT_EQ(sheets.size(), 2u);
+  EXPECT_EQ(sheets[1].connectionId, fleet->connectionId());
+  EXPECT_EQ(sheets[1].cwd, std::nullopt);
 }
 
 // As the home's root the grid has no back button; pushed over a page (the work tab's
