@@ -581,6 +581,7 @@ QWidget* GridMachineList::buildRow(const GridPaneRowRecord& record) {
 
 void GridMachineList::updateRow(TerminalPaneRow* row, const GridPaneRowRecord& record) {
   ++builds_.rows;
+  ++builds_.rowsByPane[record.paneId];
   row->setProperty("paneActive", record.paneActive);
   row->setData(paneRowData(record));
   row->onTap = [this, id = record.connectionId, session = record.session, window = record.windowIndex,

@@ -153,6 +153,8 @@ class GridMachineList : public QScrollArea {
     int lists = 0;
     int projects = 0;
     int rows = 0;
+    // Pane rows by pane id, so a test can tell whose rows changed.
+    QHash<QString, int> rowsByPane;
   };
   const Builds& builds() const { return builds_; }
 

@@ -392,9 +392,13 @@ TEST_F(CommandGridRoad, ABusyPaneChangesOnlyItsOwnRow) {
   EXPECT_EQ(grid->bodyBuilds(), bodyBuilds) << "the grid built its body again";
   EXPECT_EQ(list->builds().lists, before.lists) << "the machine list was built again";
   EXPECT_EQ(list->builds().projects, before.projects) << "a project was built again";
-  const int rowUpdates = list->builds().rows - before.rows;
-  EXPECT_GE(rowUpdates, 1);
-  EXPECT_LE(rowUpdates, kSteps) << "rows changed beyond the busy pane's";
+  // Only the busy pane's row changed; it may change more often than the hub reported
+  // it, as the daemon's own listing of the pane can land between two states.
+  const GridMachineList::Builds& after = list->builds();
+  EXPECT_GE(after.rowsByPane.value(busyPane) - before.rowsByPane.value(busyPane), 1);
+  for (auto it = after.rowsByPane.cbegin(); it != after.rowsByPane.cend(); ++it) {
+    if (it.key() != busyPane) EXPECT_EQ(it.value(), before.rowsByPane.value(it.key())) << "the row of " << it.key().toStdString() << " changed";
+  }
   EXPECT_FALSE(demoTile.isNull());
   EXPECT_FALSE(workTile.isNull());
   EXPECT_TRUE(workTile && workTile->expanded()) << "the unfolded project folded up";
