@@ -63,6 +63,8 @@ constexpr Exception kKnownDead[] = {
     {"^Chat \\[QPushButton\\]$", "the assistant's tab already shown: choosing it again keeps it"},
     {"^Refresh (devices|computers) \\[QToolButton\\]$",
      "the account's lists fetched again: when they come back the same, their loading line can pass between two looks"},
+    {"^Refresh history \\[[A-Za-z:]+\\]$",
+     "the past layouts fetched again: when they come back the same, the button's spinner can pass between two looks"},
     {"^Open link \\[QToolButton\\]$", "hands the address to the system browser, outside the window"},
     {"^Copy link \\[QToolButton\\]$",
      "its message reads as the one the copy pressed just before still shows: no change to see"},
