@@ -1,7 +1,7 @@
 #include "app/providers/hub_provider.h"
 
 #include "app/providers/account_info_provider.h"
-#include "app/services/auth/account_data_purge.h"
+#include "app/providers/account_purge_registry_provider.h"
 
 #include "app/services/network/network_monitor.h"
 
@@ -166,7 +166,7 @@ NotifierProvider<HubNotifier> hubProvider(
       };
       hub->seams().recorderSnapshot = [] { return SessionRecorder::instance().snapshot(); };
       ProviderContainer* container = &ref.container();
-      hub->seams().purgeAccountData = [container] { spawn(AccountDataPurge::run(*container), "account data purge"); };
+      hub->seams().purgeAccountData = [container] { spawn(runAccountDataPurge(*container), "account data purge"); };
       hub->seams().workspaceId = [container] { return container->state(selectedWorkspaceIdProvider); };
       return hub;
     },
