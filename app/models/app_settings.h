@@ -8,7 +8,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "app/services/daemon/daemon_records.h"  // ScrollbackMode, stored by name
+#include "app/models/scrollback_mode.h"
 #include "app/theme/app_accent.h"
 
 namespace wendrake {

@@ -8,7 +8,7 @@
 #include "app/providers/connections_provider.h"
 #include "app/providers/full_capture_provider.h"
 #include "app/providers/hub_provider.h"
-#include "app/services/auth/account_data_purge.h"
+#include "app/providers/account_purge_registry_provider.h"
 #include "app/services/auth/auth_client.h"
 #include "app/services/auth/auth_notifier.h"
 #include "app/services/hub/hub_url.h"
@@ -26,7 +26,7 @@ namespace {
 QCoro::Task<void> reconcileAfterPurge(ProviderContainer* container, std::shared_ptr<bool> live,
                                       std::vector<AccountMachineInfo> machines) {
   if (!*live) co_return;
-  co_await AccountDataPurge::waitIdle(*container);
+  co_await waitAccountDataPurgeIdle(*container);
   if (!*live) co_return;
   ConnectionsNotifier& connections = container->read(connectionsProvider);
   auto reconciling = connections.reconcileAccountMachines(std::move(machines));

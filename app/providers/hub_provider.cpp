@@ -1,15 +1,19 @@
 #include "app/providers/hub_provider.h"
 
 #include "app/providers/account_info_provider.h"
-#include "app/services/auth/account_data_purge.h"
+#include "app/providers/account_purge_registry_provider.h"
 
 #include "app/services/network/network_monitor.h"
 
 #include "app/config/hub_endpoints.h"
+#include "app/models/attention_item.h"
+#include "app/models/presence_record.h"
 #include "app/providers/mesh_state_provider.h"
+#include "app/providers/pane_key_resolver_provider.h"
 #include "app/providers/settings_provider.h"
 #include "app/services/badge/app_badge_service.h"
 #include "app/services/hub/hub_message_dispatch.h"
+#include "app/services/localization/dynamic_l10n.h"
 #include "app/services/version_info.h"
 #include "runtime/async/spawn.h"
 #include "app/services/recorder/session_recorder.h"
@@ -22,55 +26,32 @@
 
 namespace wendrake {
 
-QString hubPhaseName(HubPhase phase) {
-  switch (phase) {
-    case HubPhase::disconnected:
-      return QStringLiteral("disconnected");
-    case HubPhase::dialing:
-      return QStringLiteral("dialing");
-    case HubPhase::transportOpen:
-      return QStringLiteral("transportOpen");
-    case HubPhase::protocolHealthy:
-      return QStringLiteral("protocolHealthy");
-  }
-  return QStringLiteral("disconnected");
-}
-
-QString hubPhaseText(HubPhase phase) { return QStringLiteral("HubPhase.") + hubPhaseName(phase); }
-
-HubState HubState::copyWith(const Changes& changes) const {
-  HubState next = *this;
-  if (changes.topCommands) next.topCommands = *changes.topCommands;
-  if (changes.perPaneCommands) next.perPaneCommands = *changes.perPaneCommands;
-  if (changes.phase) next.phase = *changes.phase;
-  if (changes.channelGeneration) next.channelGeneration = *changes.channelGeneration;
-  if (changes.protocolProofAt) next.protocolProofAt = changes.protocolProofAt;
-  if (changes.protocolProofKind) next.protocolProofKind = changes.protocolProofKind;
-  if (changes.clearProtocolProof) {
-    next.protocolProofAt.reset();
-    next.protocolProofKind.reset();
-  }
-  next.error = changes.error;
-  if (changes.appVersion) next.appVersion = changes.appVersion;
-  if (changes.treeSnapshot) next.treeSnapshot = changes.treeSnapshot;
-  if (changes.recentAgentPrompts) next.recentAgentPrompts = *changes.recentAgentPrompts;
-  return next;
-}
-
-HubState HubState::afterAccountReset() const {
-  HubState next;
-  next.phase = phase;
-  next.channelGeneration = channelGeneration;
-  next.error = error;
-  next.appVersion = appVersion;
-  return next;
-}
-
-bool isHubProtocolHealthFresh(HubPhase phase, std::optional<Millis> lastProofAt, Millis now) {
-  return phase == HubPhase::protocolHealthy && lastProofAt && now - *lastProofAt < kHubHealthFreshWindow;
+void connectHubFleetFeeds(HubDispatchSeams& seams, ProviderContainer& container) {
+  ProviderContainer* scope = &container;
+  seams.treeSnapshotReceived = [scope] { scope->read(meshStateProvider).noteHubSnapshotReceived(); };
+  seams.treeSnapshot = [scope](const HubTreeSnapshot& snapshot) {
+    MeshStateNotifier& mesh = scope->read(meshStateProvider);
+    mesh.updateTreeFromHub(snapshot, scope->read(paneKeyResolverProvider));
+  };
+  seams.attention = [scope](const QList<AttentionItem>& items) {
+    const PaneKeyResolver& resolver = scope->read(paneKeyResolverProvider);
+    scope->read(meshStateProvider).updateHubAttention(items, resolver);
+  };
+  seams.paneStates = [scope](const InsertionMap<QString, PaneStateProjection>& panes, bool authoritative) {
+    const PaneKeyResolver& resolver = scope->read(paneKeyResolverProvider);
+    scope->read(meshStateProvider).updateHubPaneStates(panes, resolver, authoritative);
+  };
+  seams.presence = [scope](const QList<PresenceRecord>& machines) {
+    // A copy: every record publishes, and a listener may change the saved connections,
+    // which replaces the provider's resolver while the loop still reads it.
+    const PaneKeyResolver resolver = scope->read(paneKeyResolverProvider);
+    scope->read(meshStateProvider).applyPresenceUpdate(machines, resolver);
+  };
+  seams.clearLocalizationCache = [scope] { onLocalizationClearCache(*scope); };
 }
 
 HubNotifier::HubNotifier(ProviderContainer& container) : link_(std::make_unique<HubLink>(*this, container)) {
+  connectHubFleetFeeds(link_->dispatch().seams(), container);
   link_->seams().recordNetworkEvent = [](const QString& type, qint64 latencyMs) {
     SessionRecorder::instance().emit(SystemNetworkEvent(Clock::current().wallMicros(), type, latencyMs));
   };
@@ -166,7 +147,7 @@ NotifierProvider<HubNotifier> hubProvider(
       };
       hub->seams().recorderSnapshot = [] { return SessionRecorder::instance().snapshot(); };
       ProviderContainer* container = &ref.container();
-      hub->seams().purgeAccountData = [container] { spawn(AccountDataPurge::run(*container), "account data purge"); };
+      hub->seams().purgeAccountData = [container] { spawn(runAccountDataPurge(*container), "account data purge"); };
       hub->seams().workspaceId = [container] { return container->state(selectedWorkspaceIdProvider); };
       return hub;
     },

@@ -15,6 +15,7 @@
 #include "app/components/tessarch_panel/tessarch_side_panel.h"
 #include "app/models/app_settings.h"
 #include "app/providers/launcher_keepout_provider.h"
+#include "runtime/clock/clock.h"
 
 namespace wendrake {
 

@@ -2,32 +2,13 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <stdexcept>
 
-#include "app/providers/asr_provider.h"
-#include "app/providers/connections_provider.h"
-#include "app/providers/daemon_topology_provider.h"
-#include "app/providers/extension_toggles_provider.h"
-#include "app/providers/mesh_state_provider.h"
-#include "app/providers/navigation_history_provider.h"
-#include "app/providers/operation_journal_provider.h"
-#include "app/providers/preferences_provider.h"
-#include "app/providers/project_plugins_sync_provider.h"
-#include "app/providers/route_restoration_provider.h"
-#include "app/providers/secure_storage_provider.h"
-#include "app/providers/snippets_provider.h"
-#include "app/services/search/search_history_store.h"
-#include "app/services/adaptive/pane_asset_ledger.h"
-#include "app/services/daemon/daemon_screen_cache_store.h"
 #include "app/services/keychain/secure_storage.h"
-#include "app/services/operations/operation_journal_notifier.h"
-#include "app/services/route/daemon_route_history.h"
-#include "app/services/route/direct_daemon_url_cache.h"
-#include "app/services/session/input_queue_store.h"
 #include "app/services/terminal/terminal_command_history.h"
 #include "runtime/async/serial_gate.h"
 #include "runtime/core/log.h"
 #include "runtime/platform/app_folders.h"
-#include "runtime/providers/provider_container.h"
 #include "runtime/storage/preference_store.h"
 
 namespace wendrake {
@@ -37,57 +18,6 @@ namespace {
 constexpr QStringView kPurgeTag = u"AccountDataPurge";
 
 void purgeLog(const QString& message) { consoleLog(kPurgeTag, message, LogLevel::warn); }
-
-// The reset of a holder that rebuilds itself from storage.
-std::function<void(ProviderContainer&)> purgeInvalidating(const ProviderBase& provider) {
-  return [&provider](ProviderContainer& container) { container.invalidate(provider); };
-}
-
-void addBuiltInPurgeParticipants(AccountPurgeRegistry& registry) {
-  registry.add({.label = QStringLiteral("mesh"),
-                .keys = {QStringLiteral("mesh_state_v2"), QStringLiteral("active_sessions")},
-                .quiesce =
-                    [](ProviderContainer& container) {
-                      // Only a holder that exists has a save to cancel.
-                      if (container.exists(meshStateProvider)) container.read(meshStateProvider).cancelPendingSave();
-                    },
-                .reset = purgeInvalidating(meshStateProvider)});
-  registry.add({.label = QStringLiteral("connections"),
-                .keys = {QStringLiteral("connections")},
-                .reset = purgeInvalidating(connectionsProvider)});
-  registry.add({.label = QStringLiteral("selectedConnection"), .reset = purgeInvalidating(selectedConnectionIdProvider)});
-  registry.add({.label = QStringLiteral("operationJournal"),
-                .keys = {QStringLiteral("wendrake_operation_journal_v1")},
-                .reset =
-                    [](ProviderContainer& container) {
-                      if (container.exists(operationJournalProvider)) container.read(operationJournalProvider).clear();
-                      container.invalidate(operationJournalProvider);
-                    }});
-  registry.add({.label = QStringLiteral("navigationHistory"),
-                .keys = {QStringLiteral("navigation_history_v1")},
-                .reset = purgeInvalidating(navigationHistoryProvider)});
-  registry.add({.label = QStringLiteral("routeRestoration"),
-                .keys = {QStringLiteral("saved_route")},
-                .reset = purgeInvalidating(routeRestorationProvider)});
-  registry.add({.label = QStringLiteral("directDaemonUrlCache"),
-                .keys = {QString::fromLatin1(kDirectDaemonUrlCacheKey)},
-                .reset = purgeInvalidating(directDaemonUrlCacheProvider)});
-  registry.add({.label = QStringLiteral("daemonRouteHistory"),
-                .keys = {QString::fromLatin1(kDaemonRouteHistoryKey)},
-                .reset = purgeInvalidating(daemonRouteHistoryProvider)});
-  // Old screens: the legacy preference entries and the cache folder. The daemon link
-  // drops its in-memory screens itself.
-  registry.add({.label = QStringLiteral("screenCache"),
-                .prefixes = {QString::fromLatin1(DaemonScreenCacheStore::kLegacyPrefsPrefix)},
-                .folders = {DaemonScreenCacheStore::defaultFolder()}});
-  registry.add(inputQueuePurgeParticipant());
-  registry.add(paneAssetsPurgeParticipant());
-  registry.add(asrLexiconPurgeParticipant());
-  registry.add(projectPluginsPurgeParticipant());
-  registry.add(extensionTogglesPurgeParticipant());
-  registry.add(snippetsPurgeParticipant());
-  registry.add(searchHistoryPurgeParticipant());
-}
 
 bool purgeStartsWithAny(const QString& key, const QStringList& prefixes) {
   for (const QString& prefix : prefixes) {
@@ -105,7 +35,8 @@ const QStringList kPurgeResetOrder = {
     QStringLiteral("daemonRouteHistory"), QStringLiteral("snippets"),      QStringLiteral("searchHistory"),
 };
 
-AccountPurgeRegistry::AccountPurgeRegistry() : gate_(std::make_unique<SerialGate>()) {}
+AccountPurgeRegistry::AccountPurgeRegistry(PurgeStores stores)
+    : stores_(std::move(stores)), gate_(std::make_unique<SerialGate>()) {}
 AccountPurgeRegistry::~AccountPurgeRegistry() = default;
 
 void AccountPurgeRegistry::add(PurgeParticipant participant) {
@@ -130,15 +61,6 @@ std::vector<PurgeParticipant> AccountPurgeRegistry::participants() const {
   }
   return ordered;
 }
-
-Provider<std::shared_ptr<AccountPurgeRegistry>> accountPurgeRegistryProvider(
-    "accountPurgeRegistryProvider",
-    [](Ref&) {
-      auto registry = std::make_shared<AccountPurgeRegistry>();
-      addBuiltInPurgeParticipants(*registry);
-      return registry;
-    },
-    Lifetime::keepAlive);
 
 const QStringList& AccountDataPurge::purgedKeys() {
   static const QStringList keys = {
@@ -180,8 +102,7 @@ const QStringList& AccountDataPurge::purgedFolders() {
   return folders;
 }
 
-QCoro::Task<void> AccountDataPurge::run(ProviderContainer& container) {
-  std::shared_ptr<AccountPurgeRegistry> registry = container.read(accountPurgeRegistryProvider);
+QCoro::Task<void> AccountDataPurge::run(std::shared_ptr<AccountPurgeRegistry> registry, ProviderContainer& container) {
   registry->runStarted();
   SerialGate::Ticket ticket = co_await registry->gate().enter();
   const std::vector<PurgeParticipant> participants = registry->participants();
@@ -201,9 +122,10 @@ QCoro::Task<void> AccountDataPurge::run(ProviderContainer& container) {
     }
   }
 
+  const PurgeStores stores = registry->stores();
   PreferenceStore* prefs = nullptr;
   try {
-    prefs = container.read(preferenceStoreProvider);
+    if (stores.preferences) prefs = stores.preferences();
   } catch (const std::exception& e) {
     purgeLog(QStringLiteral("prefs clear failed: ") + QString::fromUtf8(e.what()));
   }
@@ -222,10 +144,10 @@ QCoro::Task<void> AccountDataPurge::run(ProviderContainer& container) {
     }
   }
 
-  QCoro::Task<void> clearingPrefs = _clearPrefs(container, keys, prefixes);
+  QCoro::Task<void> clearingPrefs = _clearPrefs(stores, keys, prefixes);
   co_await std::move(clearingPrefs);
   _clearFiles(folders);
-  QCoro::Task<void> clearingSecrets = _clearSecrets(container);
+  QCoro::Task<void> clearingSecrets = _clearSecrets(stores);
   co_await std::move(clearingSecrets);
   _resetProviders(container, participants);
 
@@ -233,15 +155,14 @@ QCoro::Task<void> AccountDataPurge::run(ProviderContainer& container) {
   registry->runFinished();
 }
 
-QCoro::Task<void> AccountDataPurge::waitIdle(ProviderContainer& container) {
-  std::shared_ptr<AccountPurgeRegistry> registry = container.read(accountPurgeRegistryProvider);
+QCoro::Task<void> AccountDataPurge::waitIdle(std::shared_ptr<AccountPurgeRegistry> registry) {
   if (!registry->running()) co_return;
   SerialGate::Ticket ticket = co_await registry->gate().enter();
 }
 
-QCoro::Task<void> AccountDataPurge::_clearPrefs(ProviderContainer& container, QStringList keys, QStringList prefixes) {
+QCoro::Task<void> AccountDataPurge::_clearPrefs(PurgeStores stores, QStringList keys, QStringList prefixes) {
   try {
-    PreferenceStore* prefs = container.read(preferenceStoreProvider);
+    PreferenceStore* prefs = stores.preferences ? stores.preferences() : nullptr;
     if (!prefs) throw std::runtime_error("no preference store");
     for (const QString& key : keys) {
       auto removed = prefs->remove(key);
@@ -288,16 +209,18 @@ void AccountDataPurge::_clearFiles(const QStringList& folders) {
   }
 }
 
-QCoro::Task<void> AccountDataPurge::_clearSecrets(ProviderContainer& container) {
+QCoro::Task<void> AccountDataPurge::_clearSecrets(PurgeStores stores) {
   try {
-    SecureStorageService secure(*container.read(secureStoreBridgeProvider));
+    SecureStoreBridge* bridge = stores.secrets ? stores.secrets() : nullptr;
+    if (!bridge) throw std::runtime_error("no secure store");
+    SecureStorageService secure(*bridge);
     auto deleted = co_await secure.deleteConnectionSecrets();
     if (!deleted) purgeLog(QStringLiteral("secret clear failed: ") + deleted.error().message);
   } catch (const std::exception& e) {
     purgeLog(QStringLiteral("secret clear failed: ") + QString::fromUtf8(e.what()));
   }
   try {
-    PreferenceStore* prefs = container.read(preferenceStoreProvider);
+    PreferenceStore* prefs = stores.preferences ? stores.preferences() : nullptr;
     if (!prefs) throw std::runtime_error("no preference store");
     TerminalCommandHistory history(*prefs);
     co_await history.clear();

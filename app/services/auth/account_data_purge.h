@@ -19,11 +19,12 @@
 #include <QString>
 #include <QStringList>
 
-#include "runtime/providers/provider.h"
 
 namespace wendrake {
 
+class PreferenceStore;
 class ProviderContainer;
+class SecureStoreBridge;
 class SerialGate;
 
 struct PurgeParticipant {
@@ -37,12 +38,22 @@ struct PurgeParticipant {
   std::function<void(ProviderContainer&)> reset;
 };
 
+// The stores the purge clears besides the participants' holders, looked up when a run
+// needs them; either may throw or give none, which that step logs and skips.
+struct PurgeStores {
+  std::function<PreferenceStore*()> preferences;
+  std::function<SecureStoreBridge*()> secrets;
+};
+
 // The participants of one container, in reset order: the labels of kPurgeResetOrder
-// first in that order, any other label after them in registration order.
+// first in that order, any other label after them in registration order. Its provider
+// creates it with the stores and the participants known at start.
 class AccountPurgeRegistry {
  public:
-  AccountPurgeRegistry();
+  explicit AccountPurgeRegistry(PurgeStores stores = {});
   ~AccountPurgeRegistry();
+
+  const PurgeStores& stores() const { return stores_; }
 
   // Replaces an earlier participant of the same label.
   void add(PurgeParticipant participant);
@@ -55,6 +66,7 @@ class AccountPurgeRegistry {
   void runFinished() { --pending_; }
 
  private:
+  PurgeStores stores_;
   std::vector<PurgeParticipant> participants_;
   std::unique_ptr<SerialGate> gate_;
   int pending_ = 0;
@@ -62,11 +74,6 @@ class AccountPurgeRegistry {
 
 // The reset order of the labels the purge knows.
 extern const QStringList kPurgeResetOrder;
-
-// Owned by the container for its lifetime; created with the participants of the
-// holders built so far in this application (fleet, connections, selection, journal,
-// navigation, route restoration, direct URLs, route history).
-extern Provider<std::shared_ptr<AccountPurgeRegistry>> accountPurgeRegistryProvider;  // keepAlive
 
 class AccountDataPurge {
  public:
@@ -77,13 +84,14 @@ class AccountDataPurge {
   // Folder names under application support deleted besides the participants'.
   static const QStringList& purgedFolders();
 
-  static QCoro::Task<void> run(ProviderContainer& container);
+  // `container` only reaches the participants' quiesce and reset.
+  static QCoro::Task<void> run(std::shared_ptr<AccountPurgeRegistry> registry, ProviderContainer& container);
   // Completes once no purge is running or queued (at once when none is).
-  static QCoro::Task<void> waitIdle(ProviderContainer& container);
+  static QCoro::Task<void> waitIdle(std::shared_ptr<AccountPurgeRegistry> registry);
 
-  static QCoro::Task<void> _clearPrefs(ProviderContainer& container, QStringList keys, QStringList prefixes);
+  static QCoro::Task<void> _clearPrefs(PurgeStores stores, QStringList keys, QStringList prefixes);
   static void _clearFiles(const QStringList& folders);
-  static QCoro::Task<void> _clearSecrets(ProviderContainer& container);
+  static QCoro::Task<void> _clearSecrets(PurgeStores stores);
   static void _resetProviders(ProviderContainer& container, const std::vector<PurgeParticipant>& participants);
   static bool _deleteDir(const QString& path);
 };

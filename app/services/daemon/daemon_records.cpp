@@ -54,24 +54,6 @@ std::optional<DaemonRouteAttemptStatus> DaemonRouteStatus::activeAttempt() const
   return std::nullopt;
 }
 
-QString scrollbackModeName(ScrollbackMode mode) {
-  switch (mode) {
-    case ScrollbackMode::automatic:
-      return QStringLiteral("auto");
-    case ScrollbackMode::daemon:
-      return QStringLiteral("daemon");
-    case ScrollbackMode::virtualized:
-      return QStringLiteral("virtualized");
-  }
-  return QStringLiteral("auto");
-}
-
-ScrollbackMode scrollbackModeFromName(const QString& name) {
-  if (name == QLatin1String("daemon")) return ScrollbackMode::daemon;
-  if (name == QLatin1String("virtualized")) return ScrollbackMode::virtualized;
-  return ScrollbackMode::automatic;
-}
-
 QString daemonAckKindName(DaemonAckKind kind) {
   switch (kind) {
     case DaemonAckKind::written:
@@ -145,7 +127,6 @@ QString daemonConnectionStateText(DaemonConnectionState state) {
   return QStringLiteral("DaemonConnectionState.") + daemonConnectionStateName(state);
 }
 
-QString scrollbackModeText(ScrollbackMode mode) { return QStringLiteral("ScrollbackMode.") + scrollbackModeName(mode); }
 
 QString daemonAckKindText(DaemonAckKind kind) { return QStringLiteral("DaemonAckKind.") + daemonAckKindName(kind); }
 

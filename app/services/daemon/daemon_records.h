@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include "app/models/scrollback_mode.h"
 #include "runtime/clock/clock.h"
 #include "runtime/core/result.h"
 #include "runtime/json/json.h"
@@ -119,14 +120,6 @@ struct DaemonRouteStatus {
   std::optional<DaemonRouteAttemptStatus> activeAttempt() const;
   bool operator==(const DaemonRouteStatus&) const = default;
 };
-
-enum class ScrollbackMode { automatic, daemon, virtualized };
-// "auto", "daemon", "virtualized".
-QString scrollbackModeName(ScrollbackMode mode);
-// Anything else reads as automatic.
-ScrollbackMode scrollbackModeFromName(const QString& name);
-// "ScrollbackMode.auto".
-QString scrollbackModeText(ScrollbackMode mode);
 
 enum class DaemonAckKind { written, rejected, duplicate, unknown };
 QString daemonAckKindName(DaemonAckKind kind);

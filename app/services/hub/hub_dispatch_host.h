@@ -10,7 +10,6 @@
 
 namespace wendrake {
 
-class ProviderContainer;
 struct HubState;
 
 class HubDispatchHost {
@@ -40,10 +39,6 @@ class HubDispatchHost {
 
   // Out through the send path ("v" first); true when the frame was encoded.
   virtual bool send(const Json& message) = 0;
-
-  // The providers the dispatch reads at the moment of use (fleet state, pane key
-  // resolver, text lookup).
-  virtual ProviderContainer& container() = 0;
 };
 
 }  // namespace wendrake

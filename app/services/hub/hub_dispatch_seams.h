@@ -6,11 +6,18 @@
 
 #include <functional>
 
+#include <QList>
 #include <QString>
 
+#include "app/models/insertion_map.h"
+#include "app/services/pane_state/pane_state_projection.h"
 #include "runtime/json/json.h"
 
 namespace wendrake {
+
+struct AttentionItem;
+struct HubTreeSnapshot;
+struct PresenceRecord;
 
 struct HubDispatchSeams {
   using FrameHandler = std::function<void(const Json& frame)>;
@@ -33,6 +40,20 @@ struct HubDispatchSeams {
   FrameHandler contextPreview = [](const Json&) {};
   // After pane states changed: the unread badge follows the fleet.
   std::function<void()> syncUnreadBadge = [] {};
+
+  // The fleet's feeds, parsed. Every "tree_snapshot" is announced on arrival; only
+  // one that passes the throttle is handed over, after the link's state holds it.
+  std::function<void()> treeSnapshotReceived = [] {};
+  std::function<void(const HubTreeSnapshot& snapshot)> treeSnapshot = [](const HubTreeSnapshot&) {};
+  // "attention": every machine's items at once.
+  std::function<void(const QList<AttentionItem>& items)> attention = [](const QList<AttentionItem>&) {};
+  // "pane_state", by pane id; `authoritative` when the hub says the list is whole.
+  std::function<void(const InsertionMap<QString, PaneStateProjection>& panes, bool authoritative)> paneStates =
+      [](const InsertionMap<QString, PaneStateProjection>&, bool) {};
+  // "presence_update".
+  std::function<void(const QList<PresenceRecord>& machines)> presence = [](const QList<PresenceRecord>&) {};
+  // "localization_clear_cache".
+  std::function<void()> clearLocalizationCache = [] {};
 };
 
 }  // namespace wendrake

@@ -147,7 +147,7 @@ class HubLink final : public HubDispatchHost {
   void cancelCommandsFallback() override { seams_.cancelCommandsFallback(); }
   void cancelPaneStatesFetch() override { paneStatesTimer_.stop(); }
   bool send(const Json& message) override { return sendPath_.send(message); }
-  ProviderContainer& container() override { return container_; }
+  ProviderContainer& container() { return container_; }
 
  private:
   QCoro::Task<void> discoverAndConnect();

@@ -10,15 +10,11 @@
 #include "app/models/hub_tree.h"
 #include "app/models/presence_record.h"
 #include "app/models/top_command.h"
-#include "app/providers/hub_provider.h"
-#include "app/providers/mesh_state_provider.h"
-#include "app/providers/pane_key_resolver_provider.h"
 #include "app/services/diagnostics/phone_diagnostic_log.h"
 #include "app/services/hub/hub_dispatch_host.h"
-#include "app/services/localization/dynamic_l10n.h"
+#include "app/services/hub/hub_state.h"
 #include "app/services/telemetry/telemetry_service.h"
 #include "runtime/core/log.h"
-#include "runtime/providers/provider_container.h"
 
 namespace wendrake {
 
@@ -356,9 +352,7 @@ HubMessageDispatch::Handled HubMessageDispatch::_onAttention(const Json& frame) 
     if (!item) return fail(recordError("items", item.error()));
     items.push_back(std::move(item).value());
   }
-  ProviderContainer& container = host_.container();
-  const PaneKeyResolver& resolver = container.read(paneKeyResolverProvider);
-  container.read(meshStateProvider).updateHubAttention(items, resolver);
+  seams_.attention(items);
   return {};
 }
 
@@ -408,9 +402,7 @@ HubMessageDispatch::Handled HubMessageDispatch::_onPaneState(const Json& frame) 
 
   auto projections = parsePaneStateProjections(*list.value());
   if (!projections) return fail(projections.error());
-  ProviderContainer& container = host_.container();
-  const PaneKeyResolver& resolver = container.read(paneKeyResolverProvider);
-  container.read(meshStateProvider).updateHubPaneStates(projections.value(), resolver, authoritative);
+  seams_.paneStates(projections.value(), authoritative);
   seams_.syncUnreadBadge();
   return {};
 }
@@ -425,11 +417,7 @@ HubMessageDispatch::Handled HubMessageDispatch::_onPresenceUpdate(const Json& fr
     if (!record) return fail(record.error());
     records.push_back(std::move(record).value());
   }
-  ProviderContainer& container = host_.container();
-  // A copy: every record publishes, and a listener may change the saved connections,
-  // which replaces the provider's resolver while the loop still reads it.
-  const PaneKeyResolver resolver = container.read(paneKeyResolverProvider);
-  container.read(meshStateProvider).applyPresenceUpdate(records, resolver);
+  seams_.presence(records);
   return {};
 }
 
@@ -438,9 +426,7 @@ HubMessageDispatch::Handled HubMessageDispatch::_onTreeSnapshot(const Json& fram
   if (!parsed) return fail(parsed.error().describe());
   const HubTreeSnapshot& snapshot = parsed.value();
 
-  ProviderContainer& container = host_.container();
-  MeshStateNotifier& mesh = container.read(meshStateProvider);
-  mesh.noteHubSnapshotReceived();
+  seams_.treeSnapshotReceived();
 
   const Millis now = Clock::current().monotonic();
   const bool recent = lastTreeAppliedAt_ && now - *lastTreeAppliedAt_ < kHubTreeThrottle;
@@ -453,7 +439,7 @@ HubMessageDispatch::Handled HubMessageDispatch::_onTreeSnapshot(const Json& fram
 
   host_.replaceHubState(host_.currentHubState().copyWith({.treeSnapshot = snapshot}));
   lastTreeAppliedAt_ = now;
-  mesh.updateTreeFromHub(snapshot, container.read(paneKeyResolverProvider));
+  seams_.treeSnapshot(snapshot);
   dispatchLog(QStringLiteral("Tree snapshot gen=%1 machines=%2 (applied to MeshState)")
              .arg(snapshot.generation)
              .arg(snapshot.machines.size()));
@@ -490,7 +476,7 @@ void HubMessageDispatch::_recordTreeReceived(const HubTreeSnapshot& snapshot, bo
 }
 
 void HubMessageDispatch::_onLocalizationClearCache() {
-  onLocalizationClearCache(host_.container());
+  seams_.clearLocalizationCache();
   dispatchLog(QStringLiteral("Localization cache cleared by hub request"));
 }
 

@@ -2,7 +2,7 @@
 // recovery run, the retry chain, invalidation, and the triggers owned by the service
 // (daemon connection state, network changes, hub health returning).
 #include "app/providers/connections_provider.h"
-#include "app/providers/hub_provider.h"
+#include "app/services/hub/hub_state.h"
 #include "app/providers/mesh_state_provider.h"
 #include "app/providers/pane_focus_provider.h"
 #include "app/providers/terminal_polling_provider.h"

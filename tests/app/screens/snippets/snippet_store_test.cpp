@@ -7,7 +7,7 @@
 #include "app/providers/preferences_provider.h"
 #include "app/providers/snippets_provider.h"
 #include "app/providers/work_items_provider.h"
-#include "app/services/auth/account_data_purge.h"
+#include "app/providers/account_purge_registry_provider.h"
 #include "runtime/async/microtask.h"
 #include "runtime/clock/fake_clock.h"
 #include "runtime/providers/provider_container.h"
@@ -318,7 +318,7 @@ TEST_F(SnippetStoreTest, TheAccountPurgeRemovesBothKeysAndTheNextReaderStartsEmp
   ASSERT_TRUE(prefs->setString(kCorrupt, QStringLiteral("[3]")));
   ASSERT_TRUE(container.read(snippetsProvider).add(QStringLiteral("secret"), QString()));
   ASSERT_TRUE(stored());
-  auto done = testing::start(AccountDataPurge::run(container));
+  auto done = testing::start(runAccountDataPurge(container));
   ASSERT_TRUE(testing::waitFor([&] { return *done; }));
   EXPECT_FALSE(stored());
   EXPECT_FALSE(stored(kCorrupt));

@@ -1,4 +1,5 @@
 #include "app/services/auth/account_data_purge.h"
+#include "app/providers/account_purge_registry_provider.h"
 
 #include <gtest/gtest.h>
 
@@ -95,7 +96,7 @@ class AccountDataPurgeTest : public ::testing::Test {
   }
 
   void purge() {
-    auto done = testing::start(AccountDataPurge::run(*container));
+    auto done = testing::start(runAccountDataPurge(*container));
     ASSERT_TRUE(testing::waitFor([&] { return *done; }));
     clock.flush();
   }
@@ -137,8 +138,8 @@ TEST_F(AccountDataPurgeTest, RemovesAccountDataKeepsTheRestAndRebuildsHoldersEmp
 
 TEST_F(AccountDataPurgeTest, RunningTwiceDoesWhatOnceDoes) {
   seedAccountData();
-  auto first = testing::start(AccountDataPurge::run(*container));
-  auto second = testing::start(AccountDataPurge::run(*container));
+  auto first = testing::start(runAccountDataPurge(*container));
+  auto second = testing::start(runAccountDataPurge(*container));
   ASSERT_TRUE(testing::waitFor([&] { return *first && *second; }));
   expectPurged();
   purge();
@@ -217,6 +218,39 @@ TEST_F(AccountDataPurgeTest, ResetsInTableOrderAndSkipsLabelsWithoutAParticipant
   purge();
   EXPECT_EQ(order, (std::vector<QString>{QStringLiteral("workItems"), QStringLiteral("snippets"),
                                          QStringLiteral("extra")}));
+}
+
+// A store that is missing or fails to open skips its own step only: the folders still
+// go and every participant is still quieted and reset, and the run completes.
+TEST_F(AccountDataPurgeTest, AMissingOrFailingStoreSkipsOnlyItsOwnStep) {
+  const auto none = [] { return static_cast<PreferenceStore*>(nullptr); };
+  const auto failing = []() -> PreferenceStore* { throw std::runtime_error("store closed"); };
+  const auto noSecrets = [] { return static_cast<SecureStoreBridge*>(nullptr); };
+  const auto failingSecrets = []() -> SecureStoreBridge* { throw std::runtime_error("keychain locked"); };
+  struct Case {
+    const char* name;
+    PurgeStores stores;
+  };
+  const std::vector<Case> cases = {
+      {"no stores given", {}},
+      {"both give none", {.preferences = none, .secrets = noSecrets}},
+      {"both throw", {.preferences = failing, .secrets = failingSecrets}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString sessions = AppFolders::applicationSupport() + QStringLiteral("/sessions");
+    writePurgeFixtureFile(sessions + QStringLiteral("/s1/log.txt"));
+    auto registry = std::make_shared<AccountPurgeRegistry>(c.stores);
+    QStringList steps;
+    registry->add({.label = QStringLiteral("mesh"),
+                   .quiesce = [&steps](ProviderContainer&) { steps << QStringLiteral("quiesce"); },
+                   .reset = [&steps](ProviderContainer&) { steps << QStringLiteral("reset"); }});
+    auto done = testing::start(AccountDataPurge::run(registry, *container));
+    ASSERT_TRUE(testing::waitFor([&] { return *done; }));
+    EXPECT_EQ(steps, (QStringList{QStringLiteral("quiesce"), QStringLiteral("reset")}));
+    EXPECT_FALSE(QDir(sessions).exists());
+    EXPECT_FALSE(registry->running());
+  }
 }
 
 // One user signs out and another signs in, against the test hub, through the real

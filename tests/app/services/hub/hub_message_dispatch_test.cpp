@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/models/attention_item.h"
+#include "app/models/presence_record.h"
 #include "app/providers/connections_provider.h"
 #include "app/providers/hub_provider.h"
 #include "app/providers/mesh_state_provider.h"
@@ -39,8 +41,9 @@ struct Record {
   Json ctx;
 };
 
-// The link as the dispatch sees it, over a container whose fleet state and resolver
-// are real but built for the test. It records every call the dispatch makes.
+// The link as the dispatch sees it, beside a container whose fleet state and resolver
+// are real but built for the test; the fleet feeds reach them as the hub provider
+// connects them. It records every call the dispatch makes.
 class FakeHost final : public HubDispatchHost {
  public:
   // The resolver is fixed over `connections`, unless `resolverSource` is given: then
@@ -89,7 +92,7 @@ class FakeHost final : public HubDispatchHost {
     sent.push_back(message);
     return true;
   }
-  ProviderContainer& container() override { return container_; }
+  ProviderContainer& container() { return container_; }
 
   MeshStateNotifier& mesh() { return container_.read(meshStateProvider); }
 
@@ -112,6 +115,7 @@ class HubDispatchTest : public ::testing::Test {
  protected:
   HubDispatchTest() {
     previousSink_ = setConsoleSink([this](LogLevel, const QString& line) { lines << line; });
+    connectHubFleetFeeds(dispatch.seams(), host.container());
   }
   ~HubDispatchTest() override { setConsoleSink(previousSink_); }
 
@@ -444,6 +448,7 @@ TEST(HubDispatchResolver, APresencePushSurvivesTheSavedListChangingMidway) {
                                         .telemetryInfo = [](const QString&, const QString&, const Json&) {},
                                         .phoneLog = [](const QString&, const QString&, const Json&) {},
                                     });
+  connectHubFleetFeeds(dispatch.seams(), container);
   dispatch.onMessage(QStringLiteral(R"({"type":"presence_update","machines":[)"
                                     R"({"node":"atlas","presence":"offline"},{"node":"borealis","presence":"offline"},)"
                                     R"({"node":"cygnus","presence":"stale"}]})"),
@@ -642,6 +647,60 @@ TEST_F(HubDispatchTest, AThrowingHandlerFailsOnlyItsFrameAndThePreviewFailsSilen
   text(R"({"type":"commands","global":[{"command":"ls"}]})");
   EXPECT_EQ(host.state.topCommands.size(), 1);
   EXPECT_EQ(host.proofs.size(), 3);
+}
+
+// The fleet frames leave the dispatch parsed, through its fleet seams: a snapshot is
+// announced on every arrival and handed over only when the throttle lets it through.
+TEST_F(HubDispatchTest, FleetFramesReachTheFleetSeamsParsed) {
+  QStringList reached;
+  auto& seams = dispatch.seams();
+  seams.treeSnapshotReceived = [&] { reached << QStringLiteral("tree received"); };
+  seams.treeSnapshot = [&](const HubTreeSnapshot& tree) {
+    // The link's state already holds the snapshot it hands over.
+    EXPECT_EQ(host.state.treeSnapshot, tree);
+    reached << QStringLiteral("tree gen=%1 machines=%2").arg(tree.generation).arg(tree.machines.size());
+  };
+  seams.attention = [&](const QList<AttentionItem>& items) {
+    reached << QStringLiteral("attention %1").arg(items.isEmpty() ? QString() : items.first().id);
+  };
+  seams.paneStates = [&](const InsertionMap<QString, PaneStateProjection>& panes, bool authoritative) {
+    reached << QStringLiteral("panes %1 %2").arg(panes.size()).arg(int(authoritative));
+  };
+  seams.presence = [&](const QList<PresenceRecord>& machines) {
+    reached << QStringLiteral("presence %1").arg(machines.isEmpty() ? QString() : machines.first().node.value_or(QString()));
+  };
+  seams.clearLocalizationCache = [&] { reached << QStringLiteral("clear texts"); };
+
+  push(sampleTreeSnapshotFrame(4));
+  push(sampleTreeSnapshotFrame(4));  // same generation inside the window: announced only
+  text(R"({"type":"attention","items":[{"id":"a1","node":"atlas","pane_id":"%1","event":"stop"}]})");
+  text(R"({"type":"pane_state","authoritative":true,"pane_states":[{"id":"p1","node":"atlas","pane_id":"%1"}]})");
+  text(R"({"type":"presence_update","machines":[{"node":"borealis","presence":"offline"}]})");
+  text(R"({"type":"localization_clear_cache"})");
+  text(R"({"type":"attention","items":["junk"]})");  // unreadable: reaches nothing
+
+  EXPECT_EQ(reached, (QStringList{"tree received", "tree gen=4 machines=3", "tree received", "attention a1",
+                                  "panes 1 1", "presence borealis", "clear texts"}));
+  EXPECT_EQ(parseErrors().size(), 1);
+}
+
+// A dispatch nobody connected to the fleet takes the fleet frames without effect.
+TEST_F(HubDispatchTest, AnUnconnectedDispatchDropsTheFleetFrames) {
+  HubMessageDispatch alone(host, HubDispatchDiagnostics{
+                                     .telemetryInfo = [](const QString&, const QString&, const Json&) {},
+                                     .phoneLog = [](const QString&, const QString&, const Json&) {},
+                                 });
+  for (const Json& frame :
+       {Json(sampleTreeSnapshotFrame(1)),
+        Json::parse(R"({"type":"attention","items":[{"id":"a1","node":"atlas","pane_id":"%1"}]})"),
+        Json::parse(R"({"type":"pane_state","pane_states":[{"id":"p1","node":"atlas","pane_id":"%1"}]})"),
+        Json::parse(R"({"type":"presence_update","machines":[{"node":"atlas","presence":"offline"}]})"),
+        Json::parse(R"({"type":"localization_clear_cache"})")}) {
+    alone.onMessage(QString::fromStdString(json::dump(frame)), host.generation);
+  }
+  EXPECT_TRUE(host.state.treeSnapshot.has_value());
+  EXPECT_TRUE(host.mesh().state().machines.empty());
+  EXPECT_TRUE(parseErrors().isEmpty());
 }
 
 TEST_F(HubDispatchTest, TheNeutralSeamsIgnoreTheirFrames) {

@@ -5,7 +5,7 @@
 #include <QRandomGenerator>
 
 #include "app/providers/preferences_provider.h"
-#include "app/services/auth/account_data_purge.h"
+#include "app/providers/account_purge_registry_provider.h"
 #include "app/services/search/search_history_store.h"
 #include "runtime/json/json.h"
 #include "runtime/providers/provider_container.h"
@@ -99,7 +99,7 @@ TEST_F(SearchHistoryTest, TheAccountPurgeEmptiesIt) {
   drain();
   container.read(searchHistoryProvider).record(QStringLiteral("secret project"));
   ASSERT_FALSE(stored().isEmpty());
-  auto done = testing::start(AccountDataPurge::run(container));
+  auto done = testing::start(runAccountDataPurge(container));
   ASSERT_TRUE(testing::waitFor([&] { return *done; }));
   EXPECT_FALSE(prefs->getString(kKey));
   drain();

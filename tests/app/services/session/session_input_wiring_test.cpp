@@ -10,7 +10,7 @@
 #include "app/providers/preferences_provider.h"
 #include "app/providers/secure_storage_provider.h"
 #include "app/providers/terminal_polling_provider.h"
-#include "app/services/auth/account_data_purge.h"
+#include "app/providers/account_purge_registry_provider.h"
 #include "app/services/daemon/daemon_client_provider.h"
 #include "app/services/operations/operation_journal_notifier.h"
 #include "app/services/session/input_queue_store.h"
