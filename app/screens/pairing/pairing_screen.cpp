@@ -434,6 +434,8 @@ void PairingScreen::buildPage(const QString& initialCode) {
 
   scroll->setWidget(page);
   outer->addWidget(scroll, 1);
+  // Connect follows the field: a code that already connected is not offered again.
+  connect(codeInput_->edit(), &QLineEdit::textChanged, this, [this] { refresh(); });
 }
 
 void PairingScreen::render(Consumer& c) {
@@ -466,8 +468,8 @@ void PairingScreen::refresh() {
   codeInput_->setInputEnabled(!busy_);
   paste_->setEnabled(!busy_);
   keepHistory_->setEnabled(!busy_);
-  connect_->setEnabled(!busy_);
-  connect_->setBusy(busy_);
+  connect_->setBusy(busy_);  // enables the button when not busy
+  connect_->setEnabled(!busy_ && !claimedShown());
   errorLabel_->setText(error_.value_or(QString()));
   errorLabel_->setVisible(error_.has_value());
   successLabel_->setText(success_.value_or(QString()));
@@ -483,8 +485,14 @@ void PairingScreen::paste() {
   codeInput_->edit()->setCursorPosition(static_cast<int>(codeInput_->edit()->text().size()));
 }
 
+// A code is good for one claim: once it connected its computer, claiming it again
+// (a press on Connect after the code claimed itself) could only be refused.
+bool PairingScreen::claimedShown() const {
+  return success_ && claimedCode_ && *claimedCode_ == normalizePairingCode(codeInput_->edit()->text());
+}
+
 void PairingScreen::claim() {
-  if (busy_) return;
+  if (busy_ || claimedShown()) return;
   spawn(_claim(alive_.token()), "pairing claim");
 }
 
@@ -525,6 +533,7 @@ QCoro::Task<void> PairingScreen::_claim(AliveToken alive) {
     failure = claimed.error().toString();
   } else {
     success_ = t("onbPairSuccess", "Computer connected");
+    claimedCode_ = code;
     refresh();
     const PairingClaimResult result = claimed.value();
     AccountMachineInfo machine{.machineId = result.daemonId,

@@ -73,12 +73,14 @@ class PairingScreen : public ScopedView {
   void buildPage(const QString& initialCode);
   void paste();
   void refresh();
+  bool claimedShown() const;
   QCoro::Task<void> _claim(AliveToken alive);
 
   std::optional<QString> linkHubUrl_;  // a link's hub, when it is not the configured one
   bool busy_ = false;
   std::optional<QString> error_;
   std::optional<QString> success_;
+  std::optional<QString> claimedCode_;
 
   QWidget* pairingBlock_ = nullptr;
   QWidget* signInCard_ = nullptr;

@@ -2,6 +2,7 @@
 // reaching 8 characters claims once, a claim records the machine among the saved
 // connections, each failure the hub can give has its message, and the account token
 // never leaves for a hub that a link names instead of the configured one.
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -75,7 +76,7 @@ TEST(PairingCodeTest, HubOriginsCompareSchemeHostAndPort) {
 
 TEST_F(PairingScreenTest, TypingTheEighthCharacterClaimsOnceAndRecordsTheMachine) {
   accounts.addPairingCode(QStringLiteral("AB12CD34"), QStringLiteral("box-two"));
-  openPairing();
+  PairingScreen* screen = openPairing();
   harness->type(QStringLiteral("ab-12 cd3"), field());
   EXPECT_EQ(field()->text(), QStringLiteral("AB12CD3"));
   EXPECT_EQ(requestCount(kClaimPath.arg(QStringLiteral("AB12CD3"))), 0);
@@ -89,6 +90,20 @@ TEST_F(PairingScreenTest, TypingTheEighthCharacterClaimsOnceAndRecordsTheMachine
   EXPECT_TRUE(hub.requestsTo(QStringLiteral("/v1/auth/daemons/box-two/manage-agent-hooks")).empty());
   EXPECT_EQ(errorShown(), QString());
   harness->renderToPng(QStringLiteral("pairing-connected"));
+
+  // The code that claimed itself is not claimed again by a press on Connect or Enter
+  // (the hub could only refuse it): the computer stays connected, with no refusal.
+  auto* connectButton = harness->find<QAbstractButton>(QString::fromLatin1(kPairingConnectName));
+  ASSERT_NE(connectButton, nullptr);
+  EXPECT_FALSE(connectButton->isEnabled());
+  screen->claim();
+  advance(Millis(1000));
+  EXPECT_EQ(requestCount(kClaimPath.arg(QStringLiteral("AB12CD34"))), 1);
+  EXPECT_TRUE(successShown());
+  EXPECT_EQ(errorShown(), QString());
+  // Another code is offered again.
+  field()->setText(QStringLiteral("ZZ12CD3"));
+  EXPECT_TRUE(connectButton->isEnabled());
 }
 
 TEST_F(PairingScreenTest, ClearedHistorySwitchTurnsTheNewMachinesHooksOff) {
