@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QWidget>
 
+#include "app/main/my_app.h"
 #include "app/screens/terminal/components/ansi_text_view.h"
 #include "tests/app/journeys/journey_fixture.h"
 #include "tests/peers/tmux_server.h"
