@@ -2,6 +2,8 @@
 // peers (the hub's heartbeat and fleet updates keep coming): what its terminal view
 // laid out and drew meanwhile. "builds" must be 0; "paints" are the cursor's blinks,
 // "content_paints" the paints that drew more than the cursor's cell.
+// (The whole client leaves process-wide state behind, so this runs with the echo
+// benchmarks, after the others.)
 #include <benchmark/benchmark.h>
 
 #include "echo_client_stack.h"

@@ -5,6 +5,8 @@
 // same tmux and are seen by the same watcher, so what differs is only the way in.
 // Reported: "client_p50_ms" .. "client_p99_ms", "bare_p50_ms" .. "bare_p99_ms" and
 // "p99_over_bare" (the target is at most 2).
+// (The whole client leaves process-wide state behind, so this runs with the echo
+// benchmarks, after the others.)
 #include <algorithm>
 #include <vector>
 
