@@ -33,16 +33,6 @@
 
 namespace wendrake {
 
-bool pumpUntil(const std::function<bool()>& done, int timeoutMs) {
-  QDeadlineTimer deadline(timeoutMs);
-  while (!done()) {
-    if (deadline.hasExpired()) return false;
-    runPendingMicrotasks();
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-  }
-  return true;
-}
-
 QString echoBenchPromptLine(const QString& ansi) {
   static const QRegularExpression escapes(
       QStringLiteral("\x1b(\\[[0-9;?<>=]*[ -/]*[@-~]|\\][^\x07\x1b]*(\x07|\x1b\\\\)|[()][0-9A-Za-z])"));
@@ -101,6 +91,23 @@ double echoBenchSnapshotsPer100(const std::vector<peers::DaemonMessage>& message
 Json echoBenchInput(char c, qint64 seq) {
   return Json{{"type", "Input"}, {"data", Json::array({static_cast<unsigned char>(c)})}, {"client_seq", seq},
               {"actor_id", 1}, {"delivery_id", "bench-" + std::to_string(seq)}};
+}
+
+QString TmuxBenchPeers::start() {
+  QString why;
+  if (hub.listen() == 0) return QStringLiteral("no hub");
+  if (!daemon.start(&why) || daemon.listen() == 0) return QStringLiteral("tmux daemon: ") + why;
+  const QString accountId = accounts.addUser(QStringLiteral("bench"), QStringLiteral("pw"));
+  fleet = std::make_unique<peers::TmuxHubFleet>(hub, accounts, daemon, accountId);
+  return {};
+}
+
+EchoClientTarget TmuxBenchPeers::target() {
+  return {.hubUrl = hub.wsUrl(),
+          .refreshToken = accounts.seedSession(QStringLiteral("bench")),
+          .connectionId = fleet->connectionId(),
+          .sessionName = daemon.sessionName(),
+          .paneId = daemon.demoPaneId()};
 }
 
 EchoClientStack::EchoClientStack() : previousRoot_(AppFolders::overriddenRoot()) {

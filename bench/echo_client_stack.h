@@ -12,11 +12,16 @@
 #include <QWebSocket>
 #include <Qt>
 
+#include "bench/event_pump.h"
 #include "runtime/json/json.h"
 #include "runtime/providers/provider_container.h"
 #include "runtime/storage/fake_secure_store.h"
 #include "runtime/storage/preference_store.h"
+#include "tests/peers/hub_accounts.h"
 #include "tests/peers/test_daemon.h"
+#include "tests/peers/test_hub.h"
+#include "tests/peers/tmux_hub_fleet.h"
+#include "tests/peers/tmux_test_daemon.h"
 
 class QWidget;
 
@@ -25,9 +30,6 @@ namespace wendrake {
 class AnsiTextView;
 class Navigator;
 class TerminalScreen;
-
-// Runs the event loop (and the microtasks) until `done` holds; false after `timeoutMs`.
-bool pumpUntil(const std::function<bool()>& done, int timeoutMs);
 
 // The prompt line of a screen text: the last line that starts with "$", without
 // colours and trailing blanks.
@@ -64,6 +66,20 @@ struct EchoClientTarget {
   QString connectionId;  // the machine as the client knows it
   QString sessionName;
   QString paneId;
+};
+
+// The peers of the benchmarks that sign a whole client in: a test hub with one
+// account that owns a tmux test daemon's machine.
+struct TmuxBenchPeers {
+  peers::TestHub hub;
+  peers::HubAccounts accounts{hub};
+  peers::TmuxTestDaemon daemon;
+  std::unique_ptr<peers::TmuxHubFleet> fleet;
+
+  // Listening, the account made and its machine granted; the reason otherwise.
+  QString start();
+  // A client's way to the demo pane, with a fresh session of the account.
+  EchoClientTarget target();
 };
 
 class EchoClientStack {

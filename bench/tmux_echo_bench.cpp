@@ -67,26 +67,14 @@ void BM_TmuxEchoThroughClient(benchmark::State& state) {
     return;
   }
 
-  peers::TestHub hub;
-  peers::HubAccounts accounts{hub};
-  peers::TmuxTestDaemon daemon;
-  if (hub.listen() == 0) {
-    state.SkipWithError("no hub");
+  TmuxBenchPeers rig;
+  if (const QString failed = rig.start(); !failed.isEmpty()) {
+    state.SkipWithError(qPrintable(failed));
     return;
   }
-  if (!daemon.start(&why) || daemon.listen() == 0) {
-    state.SkipWithError(qPrintable(QStringLiteral("tmux daemon: ") + why));
-    return;
-  }
-  const QString accountId = accounts.addUser(QStringLiteral("bench"), QStringLiteral("pw"));
-  peers::TmuxHubFleet fleet(hub, accounts, daemon, accountId);
+  const peers::TmuxTestDaemon& daemon = rig.daemon;
   EchoClientStack client;
-  if (const QString failed = client.open({.hubUrl = hub.wsUrl(),
-                                          .refreshToken = accounts.seedSession(QStringLiteral("bench")),
-                                          .connectionId = fleet.connectionId(),
-                                          .sessionName = daemon.sessionName(),
-                                          .paneId = daemon.demoPaneId()});
-      !failed.isEmpty()) {
+  if (const QString failed = client.open(rig.target()); !failed.isEmpty()) {
     state.SkipWithError(qPrintable(failed));
     return;
   }

@@ -4,6 +4,9 @@
 // a scope may register as its dependant; the scope repaints its dependants, and
 // tells its listeners, when its owner says the value changed.
 
+#include <algorithm>
+#include <iterator>
+
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -54,6 +57,13 @@ class InheritedScope : public QObject {
     if (dependant == lastDependant_ && !lastDependantGuard_.isNull()) return;
     auto it = dependants_.find(dependant);
     if (it == dependants_.end() || it->isNull()) {
+      // A scope above the screens outlives every page opened below it: the entries of
+      // the pages' destroyed widgets are dropped as the table grows, not only at the
+      // next change, or each page opened leaves its readers behind.
+      if (it == dependants_.end() && dependants_.size() >= sweepAt_) {
+        dropDestroyedDependants();
+        it = dependants_.end();
+      }
       it = dependants_.insert(dependant, QPointer<QWidget>(const_cast<QWidget*>(dependant)));
     }
     lastDependant_ = dependant;
@@ -87,6 +97,13 @@ class InheritedScope : public QObject {
     const auto bits = reinterpret_cast<quintptr>(w);
     return quint64(1) << ((bits >> 4 ^ bits >> 10) & 63);
   }
+  void dropDestroyedDependants() {
+    for (auto it = dependants_.begin(); it != dependants_.end();) it = it->isNull() ? dependants_.erase(it) : std::next(it);
+    // Twice what lives, so the sweeps cost a constant per entry added.
+    sweepAt_ = std::max<qsizetype>(kFirstSweep, 2 * dependants_.size());
+  }
+  static constexpr qsizetype kFirstSweep = 64;
+
   static quint64& hostMarks() {
     static quint64 marks = 0;
     return marks;
@@ -94,6 +111,7 @@ class InheritedScope : public QObject {
 
   QWidget* host_;
   QHash<const QWidget*, QPointer<QWidget>> dependants_;
+  qsizetype sweepAt_ = kFirstSweep;
   const QWidget* lastDependant_ = nullptr;
   QPointer<QWidget> lastDependantGuard_;
   Stream<int> changes_;

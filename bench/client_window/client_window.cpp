@@ -1,0 +1,171 @@
+// The client's root window in a process of its own, for the memory benchmarks: signed
+// in to the hub given (with a session the hub issued), then rounds of opening and
+// closing settings, the files tab and the grid.
+//   wendrake_bench_client_window <hub ws url> <refresh token> <connection id>
+//                                <home|rounds> <warm-up rounds> <rounds>
+// "rounds": once the machine is known, it prints "rounds <n> rss_kb <kb> heap_kb <kb>
+// widgets <n>" after the warm-up and after the rounds, then "done". "home": it stays on
+// the home and prints "home rss_kb <kb> heap_kb <kb> widgets <n> known <0|1>" a few
+// seconds after the machine is known (1) or it gave up waiting for it (0). Then it
+// waits to be ended. The peers are the parent's, so only the client is in this
+// process.
+#include <cstdio>
+
+#include <malloc.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
+
+#include "app/components/dl_text.h"
+#include "bench/event_pump.h"
+#include "bench/process_memory.h"
+#include "app/main/my_app.h"
+#include "app/providers/auth_provider.h"
+#include "app/providers/connections_provider.h"
+#include "app/providers/daemon_route_planner_provider.h"
+#include "app/providers/hub_provider.h"
+#include "app/providers/preferences_provider.h"
+#include "app/providers/secure_storage_provider.h"
+#include "app/services/keychain/secure_storage.h"
+#include "runtime/platform/app_folders.h"
+#include "runtime/platform/heap_tuning.h"
+#include "runtime/providers/async_notifier.h"
+#include "runtime/providers/provider_container.h"
+#include "runtime/storage/fake_secure_store.h"
+#include "runtime/storage/preference_store.h"
+
+namespace wendrake {
+namespace {
+
+constexpr int kStepMs = 15000;
+constexpr int kHomeSettleMs = 4000;
+
+// As the event loop does between its turns, what was deleted later is deleted: these
+// waits run outside any loop, where nothing else would.
+bool pump(const std::function<bool()>& done, int timeoutMs = kStepMs) {
+  return pumpUntil(
+      [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return done();
+      },
+      timeoutMs);
+}
+
+// Bytes the heap has handed out and not had back, in KB: what a leak adds to, apart
+// from the pages the allocator keeps for later.
+long long heapInUseKb() { return static_cast<long long>(mallinfo2().uordblks / 1024); }
+
+// A shown widget that reads `text` as its accessible name, a button's or label's
+// text, its drawn text or its tooltip.
+QWidget* shown(const QString& text) {
+  QWidget* label = nullptr;
+  for (QWidget* w : QApplication::allWidgets()) {
+    if (!w->isVisible() || !w->window()->isVisible() || w->width() == 0 || w->height() == 0) continue;
+    if (w->accessibleName() == text) return w;
+    const auto* b = qobject_cast<const QAbstractButton*>(w);
+    const auto* l = qobject_cast<const QLabel*>(w);
+    const auto* d = qobject_cast<const DLText*>(w);
+    const bool reads = (b && b->text() == text) || (l && l->text() == text) || (d && d->text() == text);
+    // An icon button tells what it does by its tooltip.
+    if ((reads || w->toolTip() == text) && !label) label = w;
+  }
+  return label;
+}
+
+bool click(const QString& text) {
+  QWidget* w = nullptr;
+  if (!pump([&] { return (w = shown(text)) != nullptr; })) {
+    std::fprintf(stderr, "nothing shown reads \"%s\"\n", qPrintable(text));
+    return false;
+  }
+  QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
+  return true;
+}
+
+bool waitFor(const QString& text) {
+  if (pump([&] { return shown(text) != nullptr; })) return true;
+  std::fprintf(stderr, "\"%s\" never showed\n", qPrintable(text));
+  return false;
+}
+
+bool round() {
+  return click(QStringLiteral("Settings")) && click(QStringLiteral("Appearance & language")) &&
+         waitFor(QStringLiteral("Theme color")) && click(QStringLiteral("Back")) &&
+         pump([] { return shown(QStringLiteral("Theme color")) == nullptr; }) && click(QStringLiteral("Files")) &&
+         pump([] { return shown(QStringLiteral("Appearance & language")) == nullptr; }) &&
+         click(QStringLiteral("Work")) && click(QStringLiteral("All panes")) && waitFor(QStringLiteral("demo")) &&
+         click(QStringLiteral("Back")) && waitFor(QStringLiteral("All panes"));
+}
+
+int runRounds(int warmUp, int rounds) {
+  for (int i = 0; i < warmUp; ++i)
+    if (!round()) return 1;
+  (void)pump([] { return false; }, 1000);
+  std::printf("rounds %d rss_kb %lld heap_kb %lld widgets %lld\n", warmUp, static_cast<long long>(bench::residentKbOf()),
+              heapInUseKb(), static_cast<long long>(QApplication::allWidgets().size()));
+  std::fflush(stdout);
+  for (int i = 0; i < rounds; ++i)
+    if (!round()) return 1;
+  (void)pump([] { return false; }, 1000);
+  std::printf("rounds %d rss_kb %lld heap_kb %lld widgets %lld\n", warmUp + rounds,
+              static_cast<long long>(bench::residentKbOf()), heapInUseKb(),
+              static_cast<long long>(QApplication::allWidgets().size()));
+  std::printf("done\n");
+  std::fflush(stdout);
+  return QApplication::exec();
+}
+
+int run(const QStringList& args) {
+  if (args.size() != 6) {
+    std::fprintf(stderr, "usage: wendrake_bench_client_window <hub> <token> <connection> <home|rounds> <warm-up> <rounds>\n");
+    return 2;
+  }
+  QTemporaryDir folders;
+  AppFolders::overrideRoot(folders.path());
+  auto prefs = openAppPreferences(folders.path() + QStringLiteral("/preferences.sqlite"));
+  FakeSecureStore secure;
+  secure.entries()[QStringLiteral("account_refresh_token")] = SecureStorageService::encodeValue(args[1]);
+  ProviderContainer container(std::vector<Override>{
+      overrideWithValue(preferenceStoreProvider, prefs.get()),
+      overrideWithValue(secureStoreBridgeProvider, static_cast<SecureStoreBridge*>(&secure)),
+      overrideWithValue(hubUrlProvider, args[0]),
+      overrideWithValue(directRouteAllowsLoopbackProvider, true),
+  });
+  auto* app = new MyApp(std::nullopt, container);
+  app->resize(1280, 800);
+  app->show();
+  if (!pump([&] { return container.state(authProvider).status == AuthStatus::authenticated; })) {
+    std::fprintf(stderr, "not signed in\n");
+    return 1;
+  }
+  // The home as it stands once the fleet has come in.
+  if (args[3] == QLatin1String("home")) {
+    const bool known = pump([&] { return container.read(connectionsProvider).getById(args[2]).has_value(); });
+    (void)pump([] { return false; }, kHomeSettleMs);
+    std::printf("home rss_kb %lld heap_kb %lld widgets %lld known %d\n", static_cast<long long>(bench::residentKbOf()),
+                heapInUseKb(), static_cast<long long>(QApplication::allWidgets().size()), known ? 1 : 0);
+    std::fflush(stdout);
+    return QApplication::exec();
+  }
+  if (!pump([&] { return container.read(connectionsProvider).getById(args[2]).has_value(); })) {
+    std::fprintf(stderr, "the machine is not known\n");
+    return 1;
+  }
+  return runRounds(args[4].toInt(), args[5].toInt());
+}
+
+}  // namespace
+}  // namespace wendrake
+
+int main(int argc, char** argv) {
+  wendrake::tuneHeapForLargeBuffers();
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  QApplication app(argc, argv);
+  QStringList args = QApplication::arguments();
+  args.removeFirst();
+  return wendrake::run(args);
+}
