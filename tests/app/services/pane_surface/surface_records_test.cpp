@@ -255,7 +255,9 @@ TEST(SurfaceRecordsTest, EveryRecordRoundTripsThroughItsJson) {
   for (const RoundTrip& r : rows) {
     const Json written = r.write();
     EXPECT_FALSE(hasNull(written)) << r.name << ": " << dumped(written);
-    if (!r.expected.empty()) EXPECT_EQ(dumped(written), r.expected) << r.name;
+    if (!r.expected.empty()) {
+      EXPECT_EQ(dumped(written), r.expected) << r.name;
+    }
     if (auto why = r.readBack()) ADD_FAILURE() << r.name << ": " << why->toStdString();
   }
   // The cuts as written.
