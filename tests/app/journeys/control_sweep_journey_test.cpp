@@ -638,10 +638,7 @@ class ControlSweep : public JourneyTest {
   bool openWork() {
     if (!openTab(QStringLiteral("Work"))) return false;
     if (find(QStringLiteral("Select project or work item"))) return true;
-    QWidget* card = nullptr;
-    if (!waitUntil([&] { return (card = findContaining(daemon().tmux().homePath())) != nullptr; }, kOpenMs)) return false;
-    click(card);
-    return waitForWidget(QStringLiteral("Select project or work item"), kOpenMs) != nullptr;
+    return openDemoPane(kOpenMs);
   }
 
   bool openTab(const QString& tab) {

@@ -118,11 +118,7 @@ TEST_F(GridJourney, TheGridHoldsStillWhileAMachineHasNotReported) {
   signIn();
   // The demo pane open on the canvas under the grid, as a user has it before
   // looking at all panes.
-  QWidget* card = nullptr;
-  ASSERT_TRUE(waitUntil([&] { return (card = findContaining(daemon().tmux().homePath())) != nullptr; }))
-      << "no card for the demo pane";
-  click(card);
-  ASSERT_NE(waitForWidget(QStringLiteral("Select project or work item")), nullptr) << "the demo pane did not open";
+  ASSERT_TRUE(openDemoPane()) << "the demo pane did not open from its card";
   ASSERT_TRUE(openGrid()) << "the grid shows no demo project";
   // Its start settles: the account, the hub's snapshots, the first frames.
   (void)holdsFor(Millis(2000), [] { return false; });

@@ -58,11 +58,7 @@ class IdlePaneJourney : public JourneyTest {
 
 TEST_F(IdlePaneJourney, AnOpenPaneThatShowsNothingNewIsNotLaidOutOrDrawnAgain) {
   signIn();
-  QWidget* card = nullptr;
-  ASSERT_TRUE(waitUntil([&] { return (card = findContaining(daemon().tmux().homePath())) != nullptr; }))
-      << "no card for the demo pane";
-  click(card);
-  ASSERT_NE(waitForWidget(QStringLiteral("Select project or work item")), nullptr) << "no pane header";
+  ASSERT_TRUE(openDemoPane()) << "the demo pane did not open from its card";
   type(QStringLiteral("echo settled"));
   press(Qt::Key_Return);
   ASSERT_TRUE(waitUntil([&] { return showsLine(capturePane(demoPane()), QStringLiteral("settled")); }));

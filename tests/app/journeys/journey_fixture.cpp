@@ -347,6 +347,26 @@ bool JourneyTest::waitForPane(const QString& paneId, const QString& text, int ti
 
 const QString& JourneyTest::demoPane() const { return daemon_->demoPaneId(); }
 
+bool JourneyTest::openDemoPane(int timeoutMs) {
+  // The demo pane's card is named by its command and folder.
+  QWidget* card = nullptr;
+  if (!waitUntil([&] { return (card = findContaining(daemon_->tmux().homePath())) != nullptr; }, timeoutMs)) return false;
+  click(card);
+  return waitForWidget(QStringLiteral("Select project or work item"), timeoutMs) != nullptr;
+}
+
+QString JourneyTest::splitDemoPane(const QString& folder) const {
+  const peers::TmuxServer& tmux = daemon_->tmux();
+  const QString path = tmux.homePath() + u'/' + folder;
+  if (!QDir().mkpath(path)) return QString();
+  QStringList split{QStringLiteral("split-window"), QStringLiteral("-d"), QStringLiteral("-h"), QStringLiteral("-P"),
+                    QStringLiteral("-F"), QStringLiteral("#{pane_id}"), QStringLiteral("-t"), demoPane(),
+                    QStringLiteral("-c"), path, QStringLiteral("--")};
+  split << tmux.shellCommand();
+  const peers::TmuxCall call = tmux.run(split);
+  return call.ok ? call.out.trimmed() : QString();
+}
+
 QString JourneyTest::paneTitle(const QString& paneId) const {
   return daemon_->tmux()
       .run({QStringLiteral("display-message"), QStringLiteral("-p"), QStringLiteral("-t"), paneId,

@@ -29,6 +29,9 @@
 //   keyboardFocus()               the widget that keys go to now
 //   waitForText(text)             waits until some visible widget draws `text`
 //   capturePane(pane)             tmux capture-pane of a pane of the demo machine
+//   openDemoPane()                clicks the demo pane's card and waits for its header
+//   splitDemoPane(folder)         a second pane beside the demo pane, working in
+//                                 `folder` under the tmux home; its id, empty if not
 //   waitForPane(pane, text)       waits until the pane shows `text`
 //   showsLine(screen, text)       a captured line is exactly `text` (output, not echo)
 //   deviceCommand(name, args)     a device command through the hub, as
@@ -137,6 +140,8 @@ class JourneyTest : public ::testing::Test {
   QString capturePane(const QString& paneId) const;
   bool waitForPane(const QString& paneId, const QString& text, int timeoutMs = kStepMs);
   const QString& demoPane() const;
+  bool openDemoPane(int timeoutMs = kStepMs);
+  QString splitDemoPane(const QString& folder) const;
   QString paneTitle(const QString& paneId) const;
 
   std::optional<Json> deviceCommand(const QString& name, const Json& args = Json::object(), int timeoutMs = kStepMs);

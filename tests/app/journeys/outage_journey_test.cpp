@@ -29,11 +29,7 @@ class OutageJourney : public JourneyTest {
 
 TEST_F(OutageJourney, AWordTypedThroughAnOutageArrivesOnceAndLeavesNothingToRetry) {
   signIn();
-  QWidget* card = nullptr;
-  ASSERT_TRUE(waitUntil([&] { return (card = findContaining(daemon().tmux().homePath())) != nullptr; }))
-      << "no card for the demo pane";
-  click(card);
-  ASSERT_NE(waitForWidget(QStringLiteral("Select project or work item")), nullptr) << "no pane header";
+  ASSERT_TRUE(openDemoPane()) << "the demo pane did not open from its card";
   // The pane is live: a first command runs.
   type(QStringLiteral("echo ready"));
   press(Qt::Key_Return);

@@ -1,7 +1,6 @@
 // A pane opened from afar: while the user looks at one pane, a remote operator opens
 // another pane of the same machine. The header, the body and the keyboard all move
 // to the opened pane together: what the user types then runs there, and only there.
-#include <QDir>
 #include <QWidget>
 
 #include "tests/app/journeys/journey_fixture.h"
@@ -56,20 +55,12 @@ TEST_F(RemoteOpenJourney, ARemoteOpenMovesHeaderBodyAndKeysToTheOpenedPane) {
 
   // A second pane beside the demo pane in its window, working in a folder of its
   // own, as the split pane of `make run`.
-  const QString folder = tmux.homePath() + QStringLiteral("/remote-work");
-  ASSERT_TRUE(QDir().mkpath(folder));
-  QStringList split{QStringLiteral("split-window"), QStringLiteral("-d"), QStringLiteral("-h"), QStringLiteral("-P"),
-                    QStringLiteral("-F"), QStringLiteral("#{pane_id}"), QStringLiteral("-t"), demoPane(),
-                    QStringLiteral("-c"), folder, QStringLiteral("--")};
-  split << tmux.shellCommand();
-  const peers::TmuxCall call = tmux.run(split);
-  ASSERT_TRUE(call.ok) << call.err.toStdString();
-  const QString second = call.out.trimmed();
-  ASSERT_FALSE(second.isEmpty());
+  const QString second = splitDemoPane(QStringLiteral("remote-work"));
+  ASSERT_FALSE(second.isEmpty()) << "tmux made no second pane";
 
   // The user opens the second pane first, then works in the demo pane: both are out
   // on the stage, the demo pane in front.
-  QWidget* secondCard = card(folder);
+  QWidget* secondCard = card(tmux.homePath() + QStringLiteral("/remote-work"));
   ASSERT_NE(secondCard, nullptr) << "no card for the second pane";
   click(secondCard);
   ASSERT_TRUE(waitUntil([&] { return headersName(QStringLiteral("remote-work")) && keysUnderHeader(); })) << "the second pane did not open";

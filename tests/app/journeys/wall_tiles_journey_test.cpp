@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include <QApplication>
-#include <QDir>
 #include <QWidget>
 
 #include "app/main/my_app.h"
@@ -93,17 +92,8 @@ class WallTilesJourney : public JourneyTest {
 
 TEST_F(WallTilesJourney, EachTileOfTwoPanesOfOneMachineShowsAndTypesIntoItsOwnPane) {
   // A second pane beside the demo pane, in a folder of its own.
-  const peers::TmuxServer& tmux = daemon().tmux();
-  const QString folder = tmux.homePath() + QStringLiteral("/wall-work");
-  ASSERT_TRUE(QDir().mkpath(folder));
-  QStringList split{QStringLiteral("split-window"), QStringLiteral("-d"), QStringLiteral("-h"), QStringLiteral("-P"),
-                    QStringLiteral("-F"), QStringLiteral("#{pane_id}"), QStringLiteral("-t"), demoPane(),
-                    QStringLiteral("-c"), folder, QStringLiteral("--")};
-  split << tmux.shellCommand();
-  const peers::TmuxCall call = tmux.run(split);
-  ASSERT_TRUE(call.ok) << call.err.toStdString();
-  const QString second = call.out.trimmed();
-  ASSERT_FALSE(second.isEmpty());
+  const QString second = splitDemoPane(QStringLiteral("wall-work"));
+  ASSERT_FALSE(second.isEmpty()) << "tmux made no second pane";
 
   signIn();
   // A window wide enough for two tiles side by side (at 1280 px the wall holds one, and
