@@ -87,6 +87,20 @@ bool reaches(const Floor& from, const Floor& to) {
   return false;
 }
 
+// The provider container belongs to the wiring: only the providers floor and the floors
+// above it may read it. Below them (a service, a record) an include of these headers is a
+// back-arrow like an include of a provider's own header, though they sit in runtime/.
+const std::vector<std::string_view> kWiringHeaders = {"runtime/providers/provider_container.h",
+                                                      "runtime/providers/consumer.h"};
+constexpr std::string_view kWiringFloor = "providers";
+
+bool readsContainerBelowWiring(const Floor& from, const std::string& target) {
+  if (std::find(kWiringHeaders.begin(), kWiringHeaders.end(), target) == kWiringHeaders.end()) return false;
+  if (from.name == "runtime") return false;
+  const Floor* wiring = floorNamed(kWiringFloor);
+  return wiring && !reaches(from, *wiring);
+}
+
 bool isSource(const fs::path& file) {
   static const std::set<std::string> kinds = {".h", ".hpp", ".cpp", ".cc", ".c", ".mm"};
   return kinds.count(file.extension().string()) > 0;
@@ -152,6 +166,10 @@ Scan scan(const fs::path& root) {
         const Floor* to = floorOf(*target);
         if (!to) {
           result.problems.push_back(file + ": includes " + *target + ", which is on no floor");
+          continue;
+        }
+        if (readsContainerBelowWiring(*from, *target)) {
+          result.backArrows.insert(file + " -> " + *target);
           continue;
         }
         if (to == from) continue;
@@ -269,6 +287,14 @@ int selfTest() {
       {"a service reading a provider fails",
        {{"app/services/x/d.cpp", "  #  include \"app/providers/c.h\"\n"}, {"app/providers/c.h", ""}},
        "", false, "runs against the floors: app/services/x/d.cpp -> app/providers/c.h"},
+      {"a service reading the provider container fails, the wiring may",
+       {{"app/services/x/d.cpp", "#include \"runtime/providers/provider_container.h\"\n"},
+        {"app/services/x/e.h", "#include \"runtime/providers/consumer.h\"\n#include \"runtime/providers/notifier.h\"\n"},
+        {"app/providers/c.cpp", "#include \"runtime/providers/provider_container.h\"\n"},
+        {"app/screens/s/v.cpp", "#include \"runtime/providers/consumer.h\"\n"},
+        {"runtime/providers/consumer.h", "#include \"runtime/providers/provider_container.h\"\n"},
+        {"runtime/providers/provider_container.h", ""}, {"runtime/providers/notifier.h", ""}},
+       "", false, "app/services/x/d.cpp -> runtime/providers/provider_container.h\nruns against the floors: app/services/x/e.h -> runtime/providers/consumer.h\n"},
       {"a component reading a screen fails",
        {{"app/components/b.cpp", "#include <app/screens/s/v.h>\n"}, {"app/screens/s/v.h", ""}},
        "", false, "app/components/b.cpp -> app/screens/s/v.h"},
