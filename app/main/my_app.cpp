@@ -21,6 +21,7 @@
 #include "app/screens/pairing/add_machine_sheet.h"
 #include "app/screens/pairing/install_command_screen.h"
 #include "app/screens/terminal/pane_switch/pane_open_router.h"
+#include "app/providers/device_control_holders.h"
 #include "app/services/device_control/device_command_runner.h"
 #include "app/providers/account_settings_sync_provider.h"
 #include "app/providers/agent_registry_sync_provider.h"
@@ -182,7 +183,8 @@ DeviceControlUiPort deviceControlUiPort(MyApp& app) {
 // Creates the runner (which takes the process-wide dispatcher slot) as a child of the
 // root component, so that it goes, and empties the slot, when the root component goes.
 void startDeviceControl(MyApp& app, const QString& instance, int port, bool listen) {
-  auto runner = std::make_unique<DeviceCommandRunner>(app.container(), deviceControlUiPort(app), instance, port);
+  auto runner = std::make_unique<DeviceCommandRunner>(deviceControlHolders(app.container()), deviceControlUiPort(app),
+                                                      instance, port);
   if (listen) runner->start();
   new DeviceControlHolder(std::move(runner), &app);
 }

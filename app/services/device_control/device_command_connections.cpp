@@ -4,16 +4,11 @@
 
 #include <QDateTime>
 
+#include "app/models/connections_state.h"
 #include "app/models/daemon_route_policy.h"
-#include "app/providers/auth_provider.h"
-#include "app/providers/connections_provider.h"
-#include "app/providers/hub_provider.h"
-#include "app/providers/session_service_provider.h"
-#include "app/providers/settings_provider.h"
 #include "app/services/auth/auth_notifier.h"
 #include "app/services/device_control/device_command_runner.h"
 #include "app/services/session/session_service.h"
-#include "runtime/providers/provider_container.h"
 
 namespace wendrake {
 
@@ -33,7 +28,7 @@ std::optional<DaemonRoutePolicy> parseDaemonRoutePolicyName(const std::optional<
 }  // namespace
 
 QCoro::Task<void> DeviceCommandRunner::_waitForConnections() {
-  co_await _waitWhile([this] { return container_.state(connectionsProvider).isLoading; });
+  co_await _waitWhile([this] { return holders_.connections().isLoading; });
 }
 
 QCoro::Task<bool> DeviceCommandRunner::_waitWhile(std::function<bool()> busy) {
@@ -47,18 +42,17 @@ QCoro::Task<bool> DeviceCommandRunner::_waitWhile(std::function<bool()> busy) {
 QCoro::Task<Connection> DeviceCommandRunner::_resolveConnection(Json args) {
   co_await _waitForConnections();
   const std::optional<QString> name = _stringArg(args, {"connectionId", "connection", "server", "host"});
-  ConnectionsNotifier& connections = container_.read(connectionsProvider);
   if (name && !name->isEmpty()) {
-    if (std::optional<Connection> byId = connections.getById(*name)) co_return *byId;
-    if (std::optional<Connection> byName = connections.findByDeepLinkIdOrName(*name)) co_return *byName;
-    for (const Connection& each : connections.state().connections) {
+    if (std::optional<Connection> byId = holders_.connectionById(*name)) co_return *byId;
+    if (std::optional<Connection> byName = holders_.connectionByDeepLinkIdOrName(*name)) co_return *byName;
+    for (const Connection& each : holders_.connections().connections) {
       if (each.directDaemonHost() == std::optional<QString>(*name)) co_return each;
     }
     throw std::runtime_error(("connection not found: " + *name).toStdString());
   }
-  const std::optional<QString> current = container_.state(sessionServiceProvider).connectionId;
+  const std::optional<QString> current = holders_.sessionService().state().connectionId;
   if (current) {
-    if (std::optional<Connection> found = connections.getById(*current)) co_return *found;
+    if (std::optional<Connection> found = holders_.connectionById(*current)) co_return *found;
   }
   throw std::runtime_error("connection is required");
 }
@@ -78,7 +72,7 @@ Json DeviceCommandRunner::_connectionJson(const Connection& c) {
 QCoro::Task<Json> DeviceCommandRunner::_connections(Json) {
   co_await _waitForConnections();
   Json list = Json::array();
-  for (const Connection& c : container_.state(connectionsProvider).connections) list.push_back(_connectionJson(c));
+  for (const Connection& c : holders_.connections().connections) list.push_back(_connectionJson(c));
   co_return _ok(Json{{"connections", std::move(list)}});
 }
 
@@ -89,9 +83,8 @@ QCoro::Task<Json> DeviceCommandRunner::_upsertConnection(Json args) {
   if (!id || id->isEmpty()) co_return _err(QStringLiteral("missing_id"), QStringLiteral("upsertConnection requires id"));
   if (!name || name->isEmpty())
     co_return _err(QStringLiteral("missing_name"), QStringLiteral("upsertConnection requires name"));
-  ConnectionsNotifier& connections = container_.read(connectionsProvider);
-  std::optional<Connection> existing = connections.getById(*id);
-  if (!existing) existing = connections.findByDeepLinkIdOrName(*name);
+  std::optional<Connection> existing = holders_.connectionById(*id);
+  if (!existing) existing = holders_.connectionByDeepLinkIdOrName(*name);
 
   Connection next;
   next.id = existing ? existing->id : *id;
@@ -115,27 +108,22 @@ QCoro::Task<Json> DeviceCommandRunner::_upsertConnection(Json args) {
       parseDaemonRoutePolicyName(_stringArg(args, {"daemonRoutePolicy", "daemon-route-policy"}));
   next.daemonRoutePolicy = policy ? *policy : existing ? existing->daemonRoutePolicy : DaemonRoutePolicy::directWithHubFallback;
 
-  ConnectionsResult saved;
-  if (existing) {
-    saved = co_await connections.update(next);
-  } else {
-    saved = co_await connections.add(next);
-  }
-  if (!saved) throw std::runtime_error(saved.error().message.toStdString());
+  const std::optional<QString> failed = co_await holders_.storeConnection(next, existing.has_value());
+  if (failed) throw std::runtime_error(failed->toStdString());
   co_return _ok(Json{{"created", !existing.has_value()}, {"connection", _connectionJson(next)}});
 }
 
 QCoro::Task<Json> DeviceCommandRunner::_setHubUrlOverride(Json args) {
   const AliveToken alive = alive_.token();
   const std::optional<QString> url = _stringArg(args, {"url", "hubUrl", "hub-url"});
-  const SettingsWriteResult stored = co_await container_.read(settingsProvider).setHubUrlOverride(url);
+  const std::optional<QString> refused = co_await holders_.setHubUrlOverride(url);
   if (!alive) co_return _err(QStringLiteral("dispatcher_unavailable"), QString());
   // A refused address (a plain ws:// address for another machine) changes nothing.
-  if (!stored) throw std::runtime_error(stored.error().message.toStdString());
-  container_.invalidate(hubUrlProvider);
-  (void)co_await container_.read(authProvider).logout();
+  if (refused) throw std::runtime_error(refused->toStdString());
+  holders_.resetHubUrl();
+  (void)co_await holders_.auth().logout();
   if (!alive) co_return _err(QStringLiteral("dispatcher_unavailable"), QString());
-  container_.invalidate(authProvider);
+  holders_.resetAuth();
   co_return _ok(Json{{"hubUrlOverride", json::textOrNull(url)}});
 }
 

@@ -3,22 +3,16 @@
 #include "app/services/device_control/device_command_runner.h"
 
 #include "app/models/mesh_state.h"
-#include "app/providers/full_capture_provider.h"
-#include "app/providers/last_tessarch_relay_provider.h"
-#include "app/providers/mesh_state_provider.h"
-#include "app/providers/session_service_provider.h"
-#include "app/providers/settings_provider.h"
 #include "app/services/activity/activity_log_service.h"
 #include "app/services/session/session_service.h"
 #include "runtime/clock/timer.h"
 #include "runtime/core/log.h"
-#include "runtime/providers/provider_container.h"
 
 namespace wendrake {
 
-DeviceCommandRunner::DeviceCommandRunner(ProviderContainer& container, DeviceControlUiPort ui, QString instance,
+DeviceCommandRunner::DeviceCommandRunner(DeviceControlHolders holders, DeviceControlUiPort ui, QString instance,
                                          int port)
-    : container_(container), ui_(std::move(ui)), instance_(std::move(instance)), port_(port) {
+    : holders_(std::move(holders)), ui_(std::move(ui)), instance_(std::move(instance)), port_(port) {
   registerDeviceCommandDispatcher(this);
 }
 
@@ -39,11 +33,11 @@ QCoro::Task<Json> DeviceCommandRunner::handleRemote(Json command, QString reques
   if (!remotelyAllowed(name)) {
     result = _err(QStringLiteral("command_not_allowed"),
                   QStringLiteral("command \"%1\" is not permitted on this device").arg(name));
-  } else if (name == QLatin1String("screenshot") && !container_.read(fullCaptureEnabledProvider)) {
+  } else if (name == QLatin1String("screenshot") && !holders_.fullCaptureEnabled()) {
     result = _err(QStringLiteral("screenshot_not_permitted"),
                   QStringLiteral("remote screenshots require the full-capture exemption for this account"));
   } else if ((name == QLatin1String("commitInput") || name == QLatin1String("commit-input")) &&
-             !container_.read(tessarchRelayEnabledProvider)) {
+             !holders_.tessarchRelayEnabled()) {
     result = _err(QStringLiteral("relay_not_permitted"),
                   QStringLiteral("Tessarch relay is disabled on this device (Settings \u2192 Tessarch)"));
   } else {
@@ -58,7 +52,7 @@ QCoro::Task<Json> DeviceCommandRunner::handleRemote(Json command, QString reques
     if (ok && (name == QLatin1String("commitInput") || name == QLatin1String("commit-input"))) {
       // Only a delivered commit answers ok, so only delivered text gets a receipt.
       const std::optional<QString> text = _stringArg(command, {"text", "data", "input"});
-      if (text && !text->isEmpty()) container_.read(lastTessarchRelayProvider).record(*text);
+      if (text && !text->isEmpty()) holders_.recordTessarchRelay(*text);
     }
     if (ok && name == QLatin1String("screenshot") && ui_.showSnack) {
       ui_.showSnack(QStringLiteral("A screenshot of this window was sent to your hub"));
@@ -80,9 +74,9 @@ void DeviceCommandRunner::_logRelayed(const QString& name, const QString& reques
   QString detail;
   if (name == QLatin1String("commitInput") || name == QLatin1String("commit-input")) {
     const qsizetype length = _stringArg(args, {"text", "data", "input"}).value_or(QString()).size();
-    const SessionState& session = container_.state(sessionServiceProvider);
+    const SessionState& session = holders_.sessionService().state();
     std::optional<QString> pane;
-    if (const MachineState* machine = container_.state(meshStateProvider)[session.connectionId]; machine && machine->cursor)
+    if (const MachineState* machine = holders_.meshState()[session.connectionId]; machine && machine->cursor)
       pane = machine->cursor->paneId;
     ctx["length"] = length;
     ctx["pane"] = json::textOrNull(pane);

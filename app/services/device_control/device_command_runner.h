@@ -28,6 +28,7 @@
 
 #include "app/services/device/device_class.h"
 #include "app/services/device/device_command_dispatcher.h"
+#include "app/services/device_control/device_control_holders.h"
 #include "app/services/device_control/device_control_ui_port.h"
 #include "runtime/async/alive.h"
 #include "runtime/clock/clock.h"
@@ -36,7 +37,6 @@
 namespace wendrake {
 
 class ByteSource;
-class ProviderContainer;
 struct Connection;
 struct DaemonLeaseState;
 struct DeviceCommandRunnerAccess;
@@ -61,9 +61,9 @@ class DeviceCommandRunner final : public DeviceCommandDispatcher {
   static constexpr int kWallModeChecks = 50;
   static constexpr qint64 kWallUndoWaitMs = 3000;
 
-  // `container` is the application's scope and must outlive the runner. Registers the
-  // runner in the process-wide slot.
-  DeviceCommandRunner(ProviderContainer& container, DeviceControlUiPort ui, QString instance, int port);
+  // What `holders` reach must outlive the runner. Registers the runner in the
+  // process-wide slot.
+  DeviceCommandRunner(DeviceControlHolders holders, DeviceControlUiPort ui, QString instance, int port);
   ~DeviceCommandRunner() override;
   DeviceCommandRunner(const DeviceCommandRunner&) = delete;
   DeviceCommandRunner& operator=(const DeviceCommandRunner&) = delete;
@@ -198,7 +198,7 @@ class DeviceCommandRunner final : public DeviceCommandDispatcher {
   QCoro::Task<Json> _wallFocus(Json args);
   QCoro::Task<Json> _wallUndo(Json args);
 
-  ProviderContainer& container_;
+  DeviceControlHolders holders_;
   DeviceControlUiPort ui_;
   QString instance_;
   int port_ = 0;

@@ -5,21 +5,13 @@
 
 #include "app/models/app_settings.h"
 #include "app/models/mesh_state.h"
-#include "app/providers/auth_provider.h"
-#include "app/providers/global_tessarch_provider.h"
-#include "app/providers/mesh_state_provider.h"
-#include "app/providers/session_service_provider.h"
-#include "app/providers/settings_provider.h"
-#include "app/providers/terminal_display_provider.h"
-#include "app/providers/terminal_polling_provider.h"
 #include "app/services/auth/auth_notifier.h"
 #include "app/services/daemon/daemon_client.h"
-#include "app/services/daemon/daemon_client_provider.h"
 #include "app/services/device_control/device_command_runner.h"
 #include "app/services/session/session_service.h"
+#include "app/services/tessarch/global_tessarch_state.h"
 #include "app/services/terminal/terminal_scroll_anchor.h"
 #include "app/services/terminal/terminal_polling_service.h"
-#include "runtime/providers/provider_container.h"
 
 namespace wendrake {
 
@@ -42,7 +34,7 @@ Json DeviceCommandRunner::_leaseStateJson(const std::optional<DaemonLeaseState>&
 }
 
 Json DeviceCommandRunner::_daemonJson() {
-  const std::shared_ptr<DaemonClient> client = container_.read(daemonClientProvider);
+  const std::shared_ptr<DaemonClient> client = holders_.daemonClient();
   Json out = Json::object();
   if (!client) {
     out["state"] = daemonConnectionStateName(DaemonConnectionState::disconnected).toStdString();
@@ -70,14 +62,14 @@ Json DeviceCommandRunner::_daemonJson() {
 }
 
 Json DeviceCommandRunner::_terminalStateJson(const std::optional<QString>& connectionId) {
-  SessionServiceNotifier& sessionService = container_.read(sessionServiceProvider);
+  SessionServiceNotifier& sessionService = holders_.sessionService();
   const SessionState& session = sessionService.state();
   const std::optional<QString> id = connectionId ? connectionId : session.connectionId;
-  const MachineState* machine = container_.state(meshStateProvider)[id];
+  const MachineState* machine = holders_.meshState()[id];
   const std::optional<TmuxCursor> cursor = machine ? machine->cursor : std::nullopt;
-  const TerminalDisplayState& display = container_.state(terminalDisplayProvider);
-  const AppSettings& settings = container_.state(settingsProvider);
-  const TerminalPollingState& polling = container_.state(terminalPollingProvider);
+  const DeviceControlPaneCells display = holders_.paneDisplayCells();
+  const AppSettings& settings = holders_.settings();
+  const TerminalPollingState& polling = holders_.terminalPolling();
   const std::optional<TerminalContent>& content = polling.lastContent;
 
   Json out = Json::object();
@@ -92,8 +84,8 @@ Json DeviceCommandRunner::_terminalStateJson(const std::optional<QString>& conne
   out["session"] = cursor ? Json(cursor->session.toStdString()) : Json(nullptr);
   out["windowIndex"] = cursor ? Json(cursor->windowIndex) : Json(nullptr);
   out["paneId"] = cursor ? json::textOrNull(cursor->paneId) : Json(nullptr);
-  out["displayCols"] = display.paneWidth;
-  out["displayRows"] = display.paneHeight;
+  out["displayCols"] = display.cols;
+  out["displayRows"] = display.rows;
   out["savedCols"] = settings.terminalCols;
   out["lastContentConnectionId"] = content ? Json(content->connectionId().toStdString()) : Json(nullptr);
   out["lastContentPaneId"] = content ? json::textOrNull(content->paneId()) : Json(nullptr);
@@ -127,7 +119,7 @@ Json DeviceCommandRunner::_terminalStateJson(const std::optional<QString>& conne
 }
 
 Json DeviceCommandRunner::_authJson() {
-  const AuthState& auth = container_.state(authProvider);
+  const AuthState& auth = holders_.auth().state();
   Json out = Json::object();
   out["status"] = authStatusName(auth.status).toStdString();
   out["authenticated"] = auth.status == AuthStatus::authenticated;
@@ -145,7 +137,7 @@ Json DeviceCommandRunner::_authJson() {
 }
 
 Json DeviceCommandRunner::_tessarchJson() {
-  const GlobalTessarchState& state = container_.state(globalTessarchProvider);
+  const GlobalTessarchState& state = holders_.tessarchState();
   Json out = Json::object();
   out["panelOpen"] = state.panelOpen;
   out["sending"] = state.sending;

@@ -5,15 +5,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
-#include "app/providers/account_info_provider.h"
-#include "app/providers/auth_provider.h"
-#include "app/providers/global_tessarch_provider.h"
-#include "app/providers/hub_provider.h"
-#include "app/providers/preferences_provider.h"
-#include "app/providers/rokid_companion_provider.h"
-#include "app/providers/secure_storage_provider.h"
-#include "app/providers/session_service_provider.h"
-#include "app/providers/upload_providers.h"
 #include "app/services/auth/auth_notifier.h"
 #include "app/services/chaos/chaos_service.h"
 #include "app/services/device_control/device_command_runner.h"
@@ -21,9 +12,9 @@
 #include "app/services/rokid/rokid_companion_service.h"
 #include "app/services/session/session_input_delivery.h"
 #include "app/services/session/session_service.h"
+#include "app/services/tessarch/global_tessarch_state.h"
 #include "app/services/uploads/pane_upload_intent.h"
 #include "runtime/providers/async_notifier.h"
-#include "runtime/providers/provider_container.h"
 #include "runtime/storage/preference_store.h"
 #include "runtime/ui/frame_scheduler.h"
 
@@ -78,10 +69,10 @@ QCoro::Task<Json> DeviceCommandRunner::_signIn(Json args) {
   std::optional<QString> password = directText(args, "password");
   const std::optional<QString> deviceName = directText(args, "deviceName");
   if (!username) {
-    if (PreferenceStore* prefs = container_.read(preferenceStoreProvider)) username = prefs->getString(kDeviceControlTestUsernameKey);
+    if (PreferenceStore* prefs = holders_.preferences()) username = prefs->getString(kDeviceControlTestUsernameKey);
   }
   if (!password) {
-    SecureStorageService store(*container_.read(secureStoreBridgeProvider));
+    SecureStorageService store(*holders_.secureStore());
     const SecureResult<std::optional<QString>> stored = co_await store.getDeviceControlTestPassword();
     if (!alive) co_return _err(QStringLiteral("dispatcher_unavailable"), QString());
     if (stored) password = stored.value();
@@ -92,7 +83,7 @@ QCoro::Task<Json> DeviceCommandRunner::_signIn(Json args) {
                    QStringLiteral("signIn requires username and password; no device-control test account is set up"));
   }
   const AuthResult<void> result =
-      co_await container_.read(authProvider).login(*username, *password, deviceName.value_or(kDefaultDeviceName));
+      co_await holders_.auth().login(*username, *password, deviceName.value_or(kDefaultDeviceName));
   if (!alive) co_return _err(QStringLiteral("dispatcher_unavailable"), QString());
   if (!result) co_return accountFailure(QStringLiteral("auth_failed"), result.error());
   co_return _ok(Json{{"username", username->toStdString()}, {"status", "authenticated"}});
@@ -108,7 +99,7 @@ QCoro::Task<Json> DeviceCommandRunner::_signUp(Json args) {
   if (!password || password->isEmpty())
     co_return _err(QStringLiteral("missing_password"), QStringLiteral("signUp requires password"));
   const AuthResult<void> result =
-      co_await container_.read(authProvider).signup(*username, *password, deviceName.value_or(kDefaultDeviceName));
+      co_await holders_.auth().signup(*username, *password, deviceName.value_or(kDefaultDeviceName));
   if (!alive) co_return _err(QStringLiteral("dispatcher_unavailable"), QString());
   if (!result) co_return accountFailure(QStringLiteral("auth_failed"), result.error());
   co_return _ok(Json{{"auth", _authJson()}});
@@ -118,7 +109,7 @@ QCoro::Task<Json> DeviceCommandRunner::_createEnrollmentCode(Json args) {
   const AliveToken alive = alive_.token();
   const qint64 ttl = _intArg(args, {"ttlSeconds", "ttl-seconds"}).value_or(300);
   const AuthResult<EnrollmentCodeResult> result =
-      co_await container_.read(authProvider).createEnrollmentCode(static_cast<int>(ttl));
+      co_await holders_.auth().createEnrollmentCode(static_cast<int>(ttl));
   if (!alive) co_return _err(QStringLiteral("dispatcher_unavailable"), QString());
   if (!result) co_return accountFailure(QStringLiteral("enrollment_code_failed"), result.error());
   const EnrollmentCodeResult& code = result.value();
@@ -129,21 +120,21 @@ QCoro::Task<Json> DeviceCommandRunner::_createEnrollmentCode(Json args) {
 
 QCoro::Task<Json> DeviceCommandRunner::_accountInfo(Json) {
   for (int i = 0; i < kConnectionsChecks; ++i) {
-    if (container_.state(authProvider).status == AuthStatus::authenticated) break;
+    if (holders_.auth().state().status == AuthStatus::authenticated) break;
     if (!co_await _pause(kConnectionsPoll)) co_return _err(QStringLiteral("dispatcher_unavailable"), QString());
   }
   // Watched while it reads, so the record is not released half way.
-  const ProviderSubscription watching = container_.listen(accountInfoProvider, [](const auto&) {});
+  const std::shared_ptr<void> watching = holders_.holdAccountInfo();
   const AliveToken alive = alive_.token();
-  co_await container_.read(accountInfoProvider).refresh();
+  co_await holders_.accountInfo().refresh();
   if (!alive) co_return _err(QStringLiteral("dispatcher_unavailable"), QString());
-  const AsyncValue<std::optional<AccountInfo>>& value = container_.state(accountInfoProvider);
+  const AsyncValue<std::optional<AccountInfo>>& value = holders_.accountInfo().state();
   if (value.hasError()) co_return accountFailureText(QStringLiteral("account_info_failed"), value.errorText());
   const std::optional<AccountInfo>* info = value.dataOrNull();
   if (!info || !*info)
     co_return _err(QStringLiteral("not_authenticated"), QStringLiteral("No authenticated account session"));
   const AccountInfo account = **info;
-  (void)co_await container_.read(hubProvider).fetchTreeSnapshot(kTreeSnapshotWait);
+  (void)co_await holders_.fetchHubTreeSnapshot(kTreeSnapshotWait);
   if (!alive) co_return _err(QStringLiteral("dispatcher_unavailable"), QString());
   Json machines = Json::array();
   for (const AccountMachineInfo& m : account.machines) {
@@ -162,13 +153,13 @@ QCoro::Task<Json> DeviceCommandRunner::_accountInfo(Json) {
 }
 
 QCoro::Task<Json> DeviceCommandRunner::_openTessarch(Json) {
-  container_.read(globalTessarchProvider).openPanel();
+  holders_.openTessarchPanel();
   co_return _ok(Json{{"tessarch", _tessarchJson()}});
 }
 
 QCoro::Task<Json> DeviceCommandRunner::_startTessarchOnboarding(Json) {
   const AliveToken alive = alive_.token();
-  co_await container_.read(globalTessarchProvider).startFirstMachineOnboarding();
+  co_await holders_.startTessarchOnboarding();
   if (!alive) co_return _err(QStringLiteral("dispatcher_unavailable"), QString());
   co_return co_await _openTessarch(Json::object());
 }
@@ -178,29 +169,27 @@ QCoro::Task<Json> DeviceCommandRunner::_submitTessarch(Json args) {
   if (!text || text->trimmed().isEmpty())
     co_return _err(QStringLiteral("missing_text"), QStringLiteral("submitTessarch requires text"));
   const AliveToken alive = alive_.token();
-  GlobalTessarchNotifier& tessarch = container_.read(globalTessarchProvider);
-  tessarch.openPanel();
-  tessarch.setComposerText(*text);
-  co_await tessarch.submitIntent();
+  holders_.openTessarchPanel();
+  holders_.setTessarchComposerText(*text);
+  co_await holders_.submitTessarchIntent();
   if (!alive) co_return _err(QStringLiteral("dispatcher_unavailable"), QString());
   co_return _ok(Json{{"tessarch", _tessarchJson()}});
 }
 
 QCoro::Task<Json> DeviceCommandRunner::_answerTessarchQuestion(Json args) {
-  GlobalTessarchNotifier& tessarch = container_.read(globalTessarchProvider);
-  if (!tessarch.state().pendingQuestion)
+  if (!holders_.tessarchState().pendingQuestion)
     co_return _err(QStringLiteral("no_pending_question"), QStringLiteral("Tessarch has no pending question"));
   const AliveToken alive = alive_.token();
   // Read before the wait: a brace list may not live across it.
   const QString text = _stringArg(args, {"text", "answer"}).value_or(QString());
   const std::optional<QString> choice = _stringArg(args, {"choiceId", "choice-id"});
-  co_await tessarch.answerPendingQuestion(text, choice);
+  co_await holders_.answerTessarchQuestion(text, choice);
   if (!alive) co_return _err(QStringLiteral("dispatcher_unavailable"), QString());
   co_return _ok(Json{{"tessarch", _tessarchJson()}});
 }
 
 QCoro::Task<Json> DeviceCommandRunner::_rokidStatus(Json) {
-  const std::shared_ptr<RokidCompanionService> rokid = container_.read(rokidCompanionProvider);
+  const std::shared_ptr<RokidCompanionService> rokid = holders_.rokid();
   const AliveToken alive = alive_.token();
   Json diagnostics = Json{{"enabled", false}, {"available", false}, {"platform", "other"}};
   if (rokid) diagnostics = co_await rokid->getDiagnostics();
@@ -242,7 +231,7 @@ QCoro::Task<Json> DeviceCommandRunner::_openUploadSheet(Json args) {
     if (!QFileInfo(path).isFile()) missing << path;
   if (!missing.isEmpty())
     co_return _err(QStringLiteral("file_not_found"), QStringLiteral("no such file(s): ") + missing.join(QStringLiteral(", ")));
-  container_.read(paneUploadIntentProvider)
+  holders_.paneUploads()
       .request(PaneUploadIntent{.localPaths = paths, .destination = _stringArg(args, {"destination", "dest", "remotePath"})});
   co_return _ok(Json{{"seeded", json::fromStringList(paths)}});
 }
@@ -259,7 +248,7 @@ QCoro::Task<Json> DeviceCommandRunner::_sendText(Json args) {
   }
   const AliveToken alive = alive_.token();
   const std::optional<QString> pane = _stringArg(args, {"pane", "paneId"});
-  SessionServiceNotifier& session = container_.read(sessionServiceProvider);
+  SessionServiceNotifier& session = holders_.sessionService();
   SendResult result = SendResult::dropped;
   if (pane) {
     result = co_await session.sendKeyDataToPane(*pane, *text);

@@ -5,11 +5,10 @@
 #include <memory>
 #include <vector>
 
-#include "app/providers/pane_input_commit_intent_provider.h"
 #include "app/services/device_control/device_command_runner.h"
+#include "app/services/device_control/pane_input_commit_intent.h"
 #include "runtime/async/await_within.h"
 #include "runtime/async/completer.h"
-#include "runtime/providers/provider_container.h"
 
 namespace wendrake {
 
@@ -59,7 +58,7 @@ QCoro::Task<Json> DeviceCommandRunner::_commitInput(Json args) {
   const bool pressEnter = _boolArg(args, {"enter", "return", "newline"}, true);
   const AliveToken alive = alive_.token();
 
-  PaneInputCommitIntentNotifier& intents = container_.read(paneInputCommitIntentProvider);
+  PaneInputCommitIntentNotifier& intents = holders_.paneInputCommits();
   auto wait = std::make_shared<CommitWait>();
   std::weak_ptr<CommitWait> weak = wait;
   const Subscription outcomes = intents.outcomes().listen([weak](const PaneInputCommitOutcome& o) {
@@ -77,7 +76,7 @@ QCoro::Task<Json> DeviceCommandRunner::_commitInput(Json args) {
   // Only a screen's take counts: a later request in this one's place leaves it untaken.
   const std::optional<bool> taken = co_await awaitWithin(wait->taken.future(), kCommitTakerWait);
   if (!alive) {
-    // The container outlives the runner: the untaken request must not be typed later.
+    // The intent holder outlives the runner: the untaken request must not be typed later.
     if (pending()) intents.clear();
     co_return _err(QStringLiteral("dispatcher_unavailable"), QString());
   }

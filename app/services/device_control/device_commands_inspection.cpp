@@ -8,11 +8,6 @@
 #include "app/models/app_settings.h"
 #include "app/models/connection.h"
 #include "app/models/mesh_state.h"
-#include "app/providers/canvas_workspace_provider.h"
-#include "app/providers/hub_provider.h"
-#include "app/providers/mesh_state_provider.h"
-#include "app/providers/session_service_provider.h"
-#include "app/providers/settings_provider.h"
 #include "app/services/canvas/canvas_stage_notifier.h"
 #include "app/services/chaos/chaos_service.h"
 #include "app/services/device_control/device_command_runner.h"
@@ -22,14 +17,13 @@
 #include "app/services/tmux/tmux_session.h"
 #include "app/services/version_info.h"
 #include "runtime/async/completer.h"
-#include "runtime/providers/provider_container.h"
 #include "runtime/ui/frame_scheduler.h"
 
 namespace wendrake {
 
 QCoro::Task<Json> DeviceCommandRunner::_status(Json) {
-  const SessionState& session = container_.state(sessionServiceProvider);
-  const AppSettings& settings = container_.state(settingsProvider);
+  const SessionState& session = holders_.sessionService().state();
+  const AppSettings& settings = holders_.settings();
   const ChaosService& chaos = ChaosService::instance();
   const Json terminal = _terminalStateJson(std::nullopt);
   const std::optional<qint64> build = VersionInfo::buildNumber();
@@ -39,7 +33,7 @@ QCoro::Task<Json> DeviceCommandRunner::_status(Json) {
   out["port"] = port_;
   out["version"] = VersionInfo::version().toStdString();
   out["build"] = build ? Json(*build) : Json(nullptr);
-  out["hubUrl"] = container_.read(hubUrlProvider).toStdString();
+  out["hubUrl"] = holders_.hubUrl().toStdString();
   out["hubUrlOverride"] = json::textOrNull(settings.hubUrlOverride);
   out["connectionId"] = json::textOrNull(session.connectionId);
   out["ioMode"] = terminalIOModeName(session.ioMode).toStdString();
@@ -67,17 +61,17 @@ QCoro::Task<Json> DeviceCommandRunner::_canvasFocus(Json args) {
   const Json* id = json::member(args, "id");
   if (!id || id->is_null()) co_return _err(QStringLiteral("bad_request"), QStringLiteral("id required"));
   if (!id->is_string()) throw std::runtime_error("canvasFocus: id must be a string");
-  const std::optional<QString> project = container_.state(canvasStageProvider).space;
+  const std::optional<QString> project = holders_.canvasStage().state().space;
   if (!project) co_return _err(QStringLiteral("no_colony"), QStringLiteral("no active colony"));
   const QString itemId = QString::fromStdString(id->get<std::string>());
-  container_.read(canvasStageProvider).focus(*project, itemId);
+  holders_.canvasStage().focus(*project, itemId);
   co_return _ok(Json{{"focused", itemId.toStdString()}, {"colony", project->toStdString()}});
 }
 
 QCoro::Task<Json> DeviceCommandRunner::_panes(Json args) {
   const Connection connection = co_await _resolveConnection(std::move(args));
   Json panes = Json::array();
-  if (const MachineState* machine = container_.state(meshStateProvider).machine(connection.id);
+  if (const MachineState* machine = holders_.meshState().machine(connection.id);
       machine && machine->sessionTree) {
     const std::optional<QString> cursorPane = machine->cursor ? machine->cursor->paneId : std::nullopt;
     for (const TmuxSession& session : *machine->sessionTree) {

@@ -8,21 +8,14 @@
 #include "app/models/connection.h"
 #include "app/models/hub_tree.h"
 #include "app/models/mesh_state.h"
-#include "app/providers/hub_provider.h"
-#include "app/providers/mesh_state_provider.h"
-#include "app/providers/pane_focus_provider.h"
-#include "app/providers/session_service_provider.h"
-#include "app/providers/settings_provider.h"
-#include "app/providers/terminal_display_provider.h"
 #include "app/services/daemon/daemon_client.h"
-#include "app/services/daemon/daemon_client_provider.h"
 #include "app/services/device_control/device_command_runner.h"
+#include "app/services/session/pane_focus.h"
 #include "app/services/session/session_service.h"
 #include "app/services/session/viewport_resize_result.h"
 #include "runtime/async/completer.h"
 #include "runtime/async/spawn.h"
 #include "runtime/clock/timer.h"
-#include "runtime/providers/provider_container.h"
 #include "runtime/ui/frame_scheduler.h"
 
 namespace wendrake {
@@ -31,8 +24,8 @@ namespace {
 
 Millis paneCommandNow() { return Clock::current().monotonic(); }
 
-std::optional<TmuxCursor> cursorFor(ProviderContainer& container, const std::optional<QString>& connectionId) {
-  const MachineState* machine = container.state(meshStateProvider)[connectionId];
+std::optional<TmuxCursor> cursorFor(const MeshState& mesh, const std::optional<QString>& connectionId) {
+  const MachineState* machine = mesh[connectionId];
   return machine ? machine->cursor : std::nullopt;
 }
 
@@ -62,14 +55,14 @@ bool treeHoldsPane(const QList<TmuxSession>& sessions, const QString& paneId) {
 
 // True when a tree of the machine is known (the client's own, or the hub's) and none
 // that is known lists the pane. Without any tree nothing can be said yet.
-bool paneKnownAbsent(ProviderContainer& container, const Connection& target, const QString& paneId) {
+bool paneKnownAbsent(const DeviceControlHolders& holders, const Connection& target, const QString& paneId) {
   bool known = false;
-  if (const MachineState* machine = container.state(meshStateProvider)[std::optional<QString>(target.id)];
+  if (const MachineState* machine = holders.meshState()[std::optional<QString>(target.id)];
       machine && machine->sessionTree) {
     if (treeHoldsPane(*machine->sessionTree, paneId)) return false;
     known = true;
   }
-  const std::optional<HubTreeSnapshot>& snapshot = container.state(hubProvider).treeSnapshot;
+  const std::optional<HubTreeSnapshot>& snapshot = holders.hubTreeSnapshot();
   const std::optional<QString> node = target.nodeKey();
   if (snapshot && node) {
     for (const HubTreeMachine& machine : snapshot->machines) {
@@ -106,7 +99,7 @@ QCoro::Task<Json> DeviceCommandRunner::_openPane(Json args) {
   if (!ui_.navigatorReady || !ui_.navigatorReady())
     co_return _err(QStringLiteral("navigator_unavailable"), QStringLiteral("root navigator is not ready"));
   // A pane the machine's tree does not list would only run into the time-out.
-  if (paneKnownAbsent(container_, target, *pane)) {
+  if (paneKnownAbsent(holders_, target, *pane)) {
     co_return _err(QStringLiteral("no_such_pane"), QStringLiteral("no such pane: ") + *pane + QStringLiteral(" on ") + target.name,
                    Json{{"connectionId", target.id.toStdString()}, {"paneId", pane->toStdString()}});
   }
@@ -126,9 +119,9 @@ QCoro::Task<Json> DeviceCommandRunner::_openPane(Json args) {
   const Millis deadline = paneCommandNow() + Millis(timeoutMs);
   while (paneCommandNow() < deadline) {
     if (!co_await _pause(kOpenPanePoll)) co_return _err(QStringLiteral("dispatcher_unavailable"), QString());
-    const SessionState& session = container_.state(sessionServiceProvider);
-    const std::optional<TmuxCursor> cursor = cursorFor(container_, target.id);
-    const std::shared_ptr<DaemonClient> client = container_.read(daemonClientProvider);
+    const SessionState& session = holders_.sessionService().state();
+    const std::optional<TmuxCursor> cursor = cursorFor(holders_.meshState(), target.id);
+    const std::shared_ptr<DaemonClient> client = holders_.daemonClient();
     if (session.connectionId != std::optional<QString>(target.id)) continue;
     if (!session.isSettingUp && session.setupError)
       co_return _err(QStringLiteral("setup_failed"), *session.setupError);
@@ -153,27 +146,27 @@ QCoro::Task<Json> DeviceCommandRunner::_openPane(Json args) {
                          {"daemonTarget", json::textOrNull(client->routeTarget())}});
     }
   }
-  const SessionState& session = container_.state(sessionServiceProvider);
+  const SessionState& session = holders_.sessionService().state();
   co_return _err(QStringLiteral("open_timeout"), QStringLiteral("timed out waiting for pane attach"),
                  Json{{"connectionId", json::textOrNull(session.connectionId)},
-                      {"activePaneId", cursorPaneJson(cursorFor(container_, target.id))},
+                      {"activePaneId", cursorPaneJson(cursorFor(holders_.meshState(), target.id))},
                       {"isSettingUp", session.isSettingUp},
                       {"targetState", _terminalStateJson(target.id)}});
 }
 
 QCoro::Task<Json> DeviceCommandRunner::_selectPaneInCurrentScreen(Json args) {
-  const std::optional<QString> current = container_.state(sessionServiceProvider).connectionId;
+  const std::optional<QString> current = holders_.sessionService().state().connectionId;
   if (!current) co_return _err(QStringLiteral("not_attached"), QStringLiteral("no active terminal connection"));
   Json copy = args;
   copy["connection"] = _stringArg(args, {"connection", "server"}).value_or(*current).toStdString();
   const Connection target = co_await _resolveConnection(copy);
-  const std::optional<QString> sessionNow = container_.state(sessionServiceProvider).connectionId;
+  const std::optional<QString> sessionNow = holders_.sessionService().state().connectionId;
   if (sessionNow != std::optional<QString>(target.id)) {
     co_return _err(QStringLiteral("wrong_connection"),
                    QStringLiteral("selectPane can only switch the current terminal connection"),
                    Json{{"activeConnectionId", json::textOrNull(sessionNow)}, {"requested", target.id.toStdString()}});
   }
-  const std::optional<TmuxCursor> cursor = cursorFor(container_, target.id);
+  const std::optional<TmuxCursor> cursor = cursorFor(holders_.meshState(), target.id);
   std::optional<QString> sessionName = _stringArg(args, {"session", "sessionName"});
   if (!sessionName && cursor) sessionName = cursor->session;
   std::optional<qint64> window = _intArg(args, {"window", "windowIndex"});
@@ -188,18 +181,18 @@ QCoro::Task<Json> DeviceCommandRunner::_selectPaneInCurrentScreen(Json args) {
   const AliveToken alive = alive_.token();
   // The session attaches only to the connection's focused pane; a focus left by an
   // earlier open would refuse the switch.
-  container_.read(paneFocusProvider).focus(QStringLiteral("device-control"), target.id, *pane);
+  holders_.paneFocus().focus(QStringLiteral("device-control"), target.id, *pane);
   const PaneSelectResult switched =
-      co_await container_.read(sessionServiceProvider).selectPaneAddress(*pane, *sessionName, static_cast<int>(*window));
+      co_await holders_.sessionService().selectPaneAddress(*pane, *sessionName, static_cast<int>(*window));
   if (!alive) co_return _err(QStringLiteral("dispatcher_unavailable"), QString());
   if (!switched.ok) co_return _err(switched.reason.value_or(QStringLiteral("select_failed")), QStringLiteral("selectPane failed"));
 
   const Millis deadline = paneCommandNow() + Millis(timeoutMs);
   while (paneCommandNow() < deadline) {
     if (!co_await _pause(kSelectPanePoll)) co_return _err(QStringLiteral("dispatcher_unavailable"), QString());
-    const SessionState& session = container_.state(sessionServiceProvider);
-    const std::optional<TmuxCursor> now = cursorFor(container_, target.id);
-    const std::shared_ptr<DaemonClient> client = container_.read(daemonClientProvider);
+    const SessionState& session = holders_.sessionService().state();
+    const std::optional<TmuxCursor> now = cursorFor(holders_.meshState(), target.id);
+    const std::shared_ptr<DaemonClient> client = holders_.daemonClient();
     const bool confirmed = !hasUnconfirmedAttach(client.get());
     if (session.connectionId == std::optional<QString>(target.id) && !session.isSettingUp &&
         std::holds_alternative<AttachAttached>(session.attach) && now && now->paneId == pane && confirmed) {
@@ -221,13 +214,13 @@ QCoro::Task<Json> DeviceCommandRunner::_selectPaneInCurrentScreen(Json args) {
                          {"daemonTarget", json::textOrNull(client->routeTarget())}});
     }
   }
-  const SessionState& session = container_.state(sessionServiceProvider);
+  const SessionState& session = holders_.sessionService().state();
   co_return _err(QStringLiteral("select_timeout"), QStringLiteral("timed out waiting for pane switch"),
                  Json{{"connectionId", json::textOrNull(session.connectionId)},
-                      {"activePaneId", cursorPaneJson(cursorFor(container_, target.id))},
+                      {"activePaneId", cursorPaneJson(cursorFor(holders_.meshState(), target.id))},
                       {"isResyncing", std::holds_alternative<AttachResyncing>(session.attach)},
                       {"attach", attachStateKindName(session.attach).toStdString()},
-                      {"hasUnconfirmedAttach", hasUnconfirmedAttach(container_.read(daemonClientProvider).get())}});
+                      {"hasUnconfirmedAttach", hasUnconfirmedAttach(holders_.daemonClient().get())}});
 }
 
 QCoro::Task<Json> DeviceCommandRunner::_switchPaneSequence(Json args) {
@@ -259,13 +252,13 @@ QCoro::Task<Json> DeviceCommandRunner::_switchPaneSequence(Json args) {
 
 QCoro::Task<Json> DeviceCommandRunner::_releaseViewport(Json args) {
   const Millis started = paneCommandNow();
-  const std::optional<QString> connectionId = container_.state(sessionServiceProvider).connectionId;
+  const std::optional<QString> connectionId = holders_.sessionService().state().connectionId;
   std::optional<QString> pane = _stringArg(args, {"pane", "paneId"});
   if (!pane) {
-    if (const std::optional<TmuxCursor> cursor = cursorFor(container_, connectionId)) pane = cursor->paneId;
+    if (const std::optional<TmuxCursor> cursor = cursorFor(holders_.meshState(), connectionId)) pane = cursor->paneId;
   }
   const QString reason = _stringArg(args, {"reason"}).value_or(QStringLiteral("debug-release"));
-  const std::shared_ptr<DaemonClient> client = container_.read(daemonClientProvider);
+  const std::shared_ptr<DaemonClient> client = holders_.daemonClient();
   bool released = true;
   std::optional<QString> leaseStatus;
   if (client && client->state() == DaemonConnectionState::authenticated) {
@@ -291,9 +284,9 @@ QCoro::Task<Json> DeviceCommandRunner::_releaseViewport(Json args) {
 }
 
 QCoro::Task<Json> DeviceCommandRunner::_resizePane(Json args) {
-  const std::optional<QString> connectionId = container_.state(sessionServiceProvider).connectionId;
+  const std::optional<QString> connectionId = holders_.sessionService().state().connectionId;
   if (!connectionId) co_return _err(QStringLiteral("not_attached"), QStringLiteral("no active connection"));
-  const std::optional<TmuxCursor> cursor = cursorFor(container_, connectionId);
+  const std::optional<TmuxCursor> cursor = cursorFor(holders_.meshState(), connectionId);
   const std::optional<QString> cursorPane = cursor ? cursor->paneId : std::nullopt;
   const std::optional<QString> pane = _stringArg(args, {"pane", "paneId"}).value_or(cursorPane.value_or(QString()));
   if (!pane || pane->isEmpty())
@@ -310,15 +303,15 @@ QCoro::Task<Json> DeviceCommandRunner::_resizePane(Json args) {
 
   const Millis started = paneCommandNow();
   const AliveToken alive = alive_.token();
-  const ViewportResizeResult result = co_await container_.read(sessionServiceProvider)
+  const ViewportResizeResult result = co_await holders_.sessionService()
                                           .resizePane(*pane, static_cast<int>(*cols), static_cast<int>(*rows));
   if (!alive) co_return _err(QStringLiteral("dispatcher_unavailable"), QString());
   if (result.applied) {
     const int actualCols = static_cast<int>(result.actualCols.value_or(*cols));
     const int actualRows = static_cast<int>(result.actualRows.value_or(*rows));
-    if (remember) (void)co_await container_.read(settingsProvider).setTerminalCols(actualCols);
+    if (remember) (void)co_await holders_.setTerminalCols(actualCols);
     if (!alive) co_return _err(QStringLiteral("dispatcher_unavailable"), QString());
-    container_.read(terminalDisplayProvider).updatePaneDimensions(actualCols, actualRows);
+    holders_.updatePaneDisplayCells(actualCols, actualRows);
   }
   Json out = Json::object();
   out["connectionId"] = connectionId->toStdString();
@@ -383,7 +376,7 @@ QCoro::Task<Json> DeviceCommandRunner::_assertTerminal(Json args) {
   const Millis deadline = paneCommandNow() + Millis(timeoutMs);
   std::optional<Json> last;
   while (paneCommandNow() < deadline) {
-    const std::optional<QString> id = resolved ? resolved : container_.state(sessionServiceProvider).connectionId;
+    const std::optional<QString> id = resolved ? resolved : holders_.sessionService().state().connectionId;
     Json state = _terminalStateJson(id);
     if (match.matches(state)) co_return _ok(std::move(state));
     last = std::move(state);
@@ -408,7 +401,7 @@ QCoro::Task<Json> DeviceCommandRunner::_disconnectSession(Json) {
       r->error = QString::fromUtf8(e.what());
       r->end.complete(BoundedRun::End::failed);
     }
-  }(container_.read(sessionServiceProvider).disconnect(), run),
+  }(holders_.sessionService().disconnect(), run),
         "device disconnect");
   const BoundedRun::End end = co_await run->end.future();
   run->timer.stop();

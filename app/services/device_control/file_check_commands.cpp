@@ -13,10 +13,7 @@
 
 #include "app/models/mesh_state.h"
 #include "app/models/upload_operation_state.h"
-#include "app/providers/mesh_state_provider.h"
-#include "app/providers/session_service_provider.h"
 #include "app/services/daemon/daemon_client.h"
-#include "app/services/daemon/daemon_client_provider.h"
 #include "app/services/daemon/daemon_route_endpoint.h"
 #include "app/services/device_control/device_command_runner.h"
 #include "app/services/files/byte_source.h"
@@ -24,7 +21,6 @@
 #include "app/services/files/upload_paths.h"
 #include "app/services/session/session_service.h"
 #include "runtime/clock/timer.h"
-#include "runtime/providers/provider_container.h"
 
 namespace wendrake {
 
@@ -68,17 +64,18 @@ bool sameBytes(const QByteArray& a, const QByteArray& b) {
 // What every step of one fileSmoke run shares.
 struct FileSmokeRun {
   std::shared_ptr<DaemonFileService> files;
-  ProviderContainer* container = nullptr;
-  AliveToken alive;  // the runner's: the container is used only while it holds
+  std::function<SessionServiceNotifier&()> sessionService;
+  AliveToken alive;  // the runner's: the session is reached only while it holds
   Millis stepTimeout{15000};
   int attempts = 8;
   Millis deadline{0};  // on the monotonic clock
 };
 
-QCoro::Task<void> recoverForFileSmoke(ProviderContainer* container, AliveToken alive, QString reason) {
+QCoro::Task<void> recoverForFileSmoke(std::function<SessionServiceNotifier&()> sessionService, AliveToken alive,
+                                      QString reason) {
   if (!alive) co_return;
   try {
-    auto recovering = container->read(sessionServiceProvider).recoverDaemonTransport(std::move(reason));
+    auto recovering = sessionService().recoverDaemonTransport(std::move(reason));
     co_await std::move(recovering);
   } catch (...) {
     // A recovery that fails leaves the next attempt to find out.
@@ -107,7 +104,7 @@ QCoro::Task<T> runFileSmokeStep(const FileSmokeRun& run, QString label,
       failure = std::current_exception();
     }
     if (n >= run.attempts || Clock::current().monotonic() >= run.deadline) std::rethrow_exception(failure);
-    auto recovering = recoverForFileSmoke(run.container, run.alive, QStringLiteral("file-smoke-") + label);
+    auto recovering = recoverForFileSmoke(run.sessionService, run.alive, QStringLiteral("file-smoke-") + label);
     co_await std::move(recovering);
     auto pausing = delay(Millis(250LL * n * n));
     co_await std::move(pausing);
@@ -269,8 +266,8 @@ QCoro::Task<Json> DeviceCommandRunner::_fileSmoke(Json args) {
   const std::optional<QString> pathArg = _stringArg(args, {"path", "basePath"});
 
   FileSmokeRun run;
-  run.files = container_.read(daemonFileServiceProvider);
-  run.container = &container_;
+  run.files = holders_.daemonFileService();
+  run.sessionService = holders_.sessionService;
   run.alive = alive;
   run.stepTimeout = Millis(limits.stepTimeoutMs);
   run.attempts = limits.attempts;
@@ -283,11 +280,11 @@ QCoro::Task<Json> DeviceCommandRunner::_fileSmoke(Json args) {
   if (!alive) co_return _err(QStringLiteral("dispatcher_unavailable"), QStringLiteral("the dispatcher went away"));
   if (!available) co_return unavailable;
 
-  std::shared_ptr<DaemonClient> client = container_.read(daemonClientProvider);
+  std::shared_ptr<DaemonClient> client = holders_.daemonClient();
   if (!client) co_return unavailable;
-  const std::optional<QString> connectionId = container_.state(sessionServiceProvider).connectionId;
+  const std::optional<QString> connectionId = holders_.sessionService().state().connectionId;
   std::optional<QString> target;
-  if (const MachineState* machine = container_.state(meshStateProvider)[connectionId]; machine && machine->cursor)
+  if (const MachineState* machine = holders_.meshState()[connectionId]; machine && machine->cursor)
     target = machine->cursor->paneId;
 
   const QString requested =

@@ -4,11 +4,8 @@
 // shows its change. A change the wall does not show in time stays in the store.
 #include "app/models/connection.h"
 #include "app/models/workspace_pane_key.h"
-#include "app/providers/navigation_history_provider.h"
 #include "app/providers/wall_debug_provider.h"
-#include "app/providers/workspace_provider.h"
 #include "app/services/device_control/device_command_runner.h"
-#include "runtime/providers/provider_container.h"
 
 namespace wendrake {
 
@@ -41,7 +38,7 @@ Json withSnapshot(Json fields, const WallDebugSnapshot& snapshot) {
 std::optional<DeviceClass> DeviceCommandRunner::_deviceClassFromKey(const QString& key) { return deviceClassFromKey(key); }
 
 std::optional<DeviceClass> DeviceCommandRunner::_liveWallCls() const {
-  const std::optional<WallDebugSnapshot>& snapshot = container_.state(wallDebugProvider);
+  const std::optional<WallDebugSnapshot>& snapshot = holders_.wallSnapshot();
   if (!appWallDebugBridge.mounted || !snapshot) return std::nullopt;
   return _deviceClassFromKey(snapshot->deviceClass);
 }
@@ -52,11 +49,11 @@ QCoro::Task<std::optional<WallDebugSnapshot>> DeviceCommandRunner::_awaitWallSna
   while (Clock::current().monotonic() < deadline) {
     auto pausing = _pause(kWallSnapshotPoll);
     if (!co_await std::move(pausing)) co_return std::nullopt;
-    const std::optional<WallDebugSnapshot>& snapshot = container_.state(wallDebugProvider);
+    const std::optional<WallDebugSnapshot>& snapshot = holders_.wallSnapshot();
     if (snapshot && appWallDebugBridge.mounted && predicate(*snapshot)) co_return snapshot;
   }
   // The last look takes a matching snapshot even from a wall that has just gone.
-  const std::optional<WallDebugSnapshot>& last = container_.state(wallDebugProvider);
+  const std::optional<WallDebugSnapshot>& last = holders_.wallSnapshot();
   if (last && predicate(*last)) co_return last;
   co_return std::nullopt;
 }
@@ -68,7 +65,7 @@ QCoro::Task<Json> DeviceCommandRunner::_wallShow(Json args) {
   if (!appWallDebugBridge.setWallMode) {
     // The work feed screen offers the wall mode; it lives on the home page's first tab.
     if (ui_.popToRoot) ui_.popToRoot();
-    container_.read(currentTabProvider).setTab(0);
+    holders_.setCurrentTab(0);
     for (int i = 0; i < kWallModeChecks && !appWallDebugBridge.setWallMode; ++i) {
       auto pausing = _pause(kWallPoll);
       if (!co_await std::move(pausing)) co_return wallGone();
@@ -92,14 +89,14 @@ QCoro::Task<Json> DeviceCommandRunner::_wallShow(Json args) {
   while (Clock::current().monotonic() < deadline) {
     auto pausing = _pause(kWallPoll);
     if (!co_await std::move(pausing)) co_return wallGone();
-    const std::optional<WallDebugSnapshot>& snapshot = container_.state(wallDebugProvider);
+    const std::optional<WallDebugSnapshot>& snapshot = holders_.wallSnapshot();
     if (appWallDebugBridge.mounted && snapshot) co_return _ok(snapshot->toJson());
   }
   co_return _err(QStringLiteral("wall_mount_timeout"), QStringLiteral("wall did not publish a snapshot"));
 }
 
 QCoro::Task<Json> DeviceCommandRunner::_wallState(Json) {
-  co_return _ok(wallStateJson(appWallDebugBridge, container_.state(wallDebugProvider)));
+  co_return _ok(wallStateJson(appWallDebugBridge, holders_.wallSnapshot()));
 }
 
 QCoro::Task<Json> DeviceCommandRunner::_wallPush(Json args) {
@@ -110,7 +107,7 @@ QCoro::Task<Json> DeviceCommandRunner::_wallPush(Json args) {
       co_return _err(QStringLiteral("no_context"), QStringLiteral("app has no navigator context yet"));
     }
     if (ui_.popToRoot) ui_.popToRoot();
-    container_.read(currentTabProvider).setTab(0);
+    holders_.setCurrentTab(0);
     auto pausing = _pause(kWallPoll);
     if (!co_await std::move(pausing)) co_return wallGone();
     deviceClass = DeviceClass::desktop;
@@ -126,8 +123,8 @@ QCoro::Task<Json> DeviceCommandRunner::_wallPush(Json args) {
   }
   const WorkspacePaneKey key{connection.id, *session, static_cast<int>(*window), *pane};
   const int capacity =
-      std::max<int>(1, static_cast<int>(_intArg(args, {"capacity"}).value_or(wallOpenCapacity(container_, *deviceClass))));
-  auto pushing = container_.read(workspaceProvider).pushPane(*deviceClass, key, capacity);
+      std::max<int>(1, static_cast<int>(_intArg(args, {"capacity"}).value_or(holders_.wallOpenCapacity(*deviceClass))));
+  auto pushing = holders_.wallPushPane(*deviceClass, key, capacity);
   co_await std::move(pushing);
   if (!alive) co_return wallGone();
   const QString canonical = key.canonical();
@@ -150,7 +147,7 @@ QCoro::Task<Json> DeviceCommandRunner::_wallFocus(Json args) {
   std::optional<QString> slotId = _stringArg(args, {"slotId", "slot-id"});
   if (!slotId) {
     if (const std::optional<qint64> index = _intArg(args, {"slot", "index"})) {
-      const std::optional<WallDebugSnapshot>& snapshot = container_.state(wallDebugProvider);
+      const std::optional<WallDebugSnapshot>& snapshot = holders_.wallSnapshot();
       if (snapshot) {
         for (const WallDebugTile& tile : snapshot->tiles) {
           if (tile.index == *index) {
@@ -163,7 +160,7 @@ QCoro::Task<Json> DeviceCommandRunner::_wallFocus(Json args) {
     }
   }
   if (!slotId) co_return _err(QStringLiteral("missing_slot"), QStringLiteral("wall-focus requires slot or slotId"));
-  auto focusing = container_.read(workspaceProvider).focusSlot(*deviceClass, *slotId);
+  auto focusing = holders_.wallFocusSlot(*deviceClass, *slotId);
   co_await std::move(focusing);
   if (!alive) co_return wallGone();
   const QString wanted = *slotId;
@@ -178,7 +175,7 @@ QCoro::Task<Json> DeviceCommandRunner::_wallUndo(Json) {
   const AliveToken alive = alive_.token();
   const std::optional<DeviceClass> deviceClass = _liveWallCls();
   if (!deviceClass) co_return wallNotMounted();
-  auto undoing = container_.read(workspaceProvider).undo(*deviceClass);
+  auto undoing = holders_.wallUndo(*deviceClass);
   const bool undone = co_await std::move(undoing);
   if (!alive) co_return wallGone();
   auto waiting = _awaitWallSnapshot([](const WallDebugSnapshot&) { return true; }, kWallUndoWaitMs);

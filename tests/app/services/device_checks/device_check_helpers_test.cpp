@@ -3,6 +3,7 @@
 // the six upload journal scenarios.
 #include <gtest/gtest.h>
 
+#include "app/providers/device_control_holders.h"
 #include "app/services/files/byte_source.h"
 #include "runtime/providers/provider_container.h"
 #include "tests/app/services/device_checks/device_checks_support.h"
@@ -106,7 +107,7 @@ class DeviceCheckCommands : public ::testing::Test {
   Json run(const char* args) { return testing::runCommand(clock, runner, testing::parseJson(args), Millis(1000)); }
   FakeClock clock;
   ProviderContainer container;
-  DeviceCommandRunner runner{container, DeviceControlUiPort{}, QStringLiteral("default"), 17654};
+  DeviceCommandRunner runner{deviceControlHolders(container), DeviceControlUiPort{}, QStringLiteral("default"), 17654};
 };
 
 TEST_F(DeviceCheckCommands, UnsafeFileNamesAreRefusedBeforeAnythingIsSent) {

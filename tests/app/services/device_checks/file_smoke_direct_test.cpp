@@ -8,6 +8,7 @@
 #include <QDirIterator>
 #include <QFile>
 
+#include "app/providers/device_control_holders.h"
 #include "runtime/core/log.h"
 #include "runtime/providers/provider_container.h"
 #include "tests/app/services/device_checks/device_checks_support.h"
@@ -94,7 +95,8 @@ class FileSmokeDirect : public ::testing::Test {
   QStringList lines;
   ProviderContainer container;
   std::unique_ptr<DeviceCommandRunner> runner =
-      std::make_unique<DeviceCommandRunner>(container, DeviceControlUiPort{}, QStringLiteral("default"), 17654);
+      std::make_unique<DeviceCommandRunner>(deviceControlHolders(container), DeviceControlUiPort{},
+                                            QStringLiteral("default"), 17654);
 };
 
 TEST_F(FileSmokeDirect, BothRoutesWriteReadAndCompare) {

@@ -11,6 +11,7 @@
 #include "app/models/connection.h"
 #include "app/providers/connections_provider.h"
 #include "app/providers/daemon_route_planner_provider.h"
+#include "app/providers/device_control_holders.h"
 #include "app/providers/session_service_provider.h"
 #include "app/services/daemon/daemon_client.h"
 #include "app/services/daemon/daemon_client_provider.h"
@@ -77,7 +78,8 @@ class FileSmoke : public testing::HubPeripheryTest {
     connection.daemonId = daemon.daemonId();
     auto added = testing::start(container->read(connectionsProvider).add(connection));
     ASSERT_TRUE(testing::waitFor([&] { return added->has_value(); }));
-    runner = std::make_unique<DeviceCommandRunner>(*container, DeviceControlUiPort{}, QStringLiteral("default"), 17654);
+    runner = std::make_unique<DeviceCommandRunner>(deviceControlHolders(*container), DeviceControlUiPort{},
+                                                   QStringLiteral("default"), 17654);
   }
 
   void startSession() {

@@ -7,6 +7,7 @@
 
 #include "app/models/connection.h"
 #include "app/providers/connections_provider.h"
+#include "app/providers/device_control_holders.h"
 #include "app/providers/navigation_history_provider.h"
 #include "app/providers/wall_debug_provider.h"
 #include "app/providers/workspace_provider.h"
@@ -92,7 +93,8 @@ class WallCommands : public ::testing::Test {
       ++pops;
       if (feedOnPop) feed = f.harness().mount(new WorkFeedScreen);
     };
-    runner = std::make_unique<DeviceCommandRunner>(container(), ui, QStringLiteral("default"), 17654);
+    runner = std::make_unique<DeviceCommandRunner>(deviceControlHolders(container()), ui, QStringLiteral("default"),
+                                                   17654);
   }
   void TearDown() override {
     runner.reset();

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 
+#include "app/providers/device_control_holders.h"
 #include "app/services/device/device_command_dispatcher.h"
 #include "app/services/device_control/device_command_runner.h"
 #include "app/services/device_control/device_command_runner_access.h"
@@ -91,7 +92,7 @@ Json runToEnd(QCoro::Task<Json> task) {
 
 TEST(DeviceCommandGates, EverySpellingOffTheAllowListIsRefusedRemotely) {
   ProviderContainer container;
-  DeviceCommandRunner runner(container, DeviceControlUiPort{}, QStringLiteral("default"), 17654);
+  DeviceCommandRunner runner(deviceControlHolders(container), DeviceControlUiPort{}, QStringLiteral("default"), 17654);
   const QStringList table = DeviceCommandRunnerAccess::tableSpellings();
   int allowed = 0;
   for (const QString& spelling : table) {
@@ -120,7 +121,8 @@ TEST(DeviceCommandGates, EverySpellingOffTheAllowListIsRefusedRemotely) {
 TEST(DeviceCommandGates, TheSlotFollowsTheRunnersLife) {
   ProviderContainer container;
   {
-    DeviceCommandRunner runner(container, DeviceControlUiPort{}, QStringLiteral("default"), 17654);
+    DeviceCommandRunner runner(deviceControlHolders(container), DeviceControlUiPort{}, QStringLiteral("default"),
+                               17654);
     EXPECT_EQ(deviceCommandDispatcher(), &runner);
   }
   EXPECT_EQ(deviceCommandDispatcher(), nullptr) << "a late command finds no dead dispatcher";
@@ -128,7 +130,7 @@ TEST(DeviceCommandGates, TheSlotFollowsTheRunnersLife) {
 
 TEST(DeviceCommandGates, ChaosAlwaysAnswersOff) {
   ProviderContainer container;
-  DeviceCommandRunner runner(container, DeviceControlUiPort{}, QStringLiteral("default"), 17654);
+  DeviceCommandRunner runner(deviceControlHolders(container), DeviceControlUiPort{}, QStringLiteral("default"), 17654);
   for (const char* a : {R"({"command":"setChaos","profile":"nuclear"})", R"({"command":"chaos","profile":"off"})",
                         R"({"command":"set-chaos","profile":"NUCLEAR"})", R"({"command":"setChaos"})"}) {
     EXPECT_EQ(runToEnd(DeviceCommandRunnerAccess::handleCommand(runner, args(a))),

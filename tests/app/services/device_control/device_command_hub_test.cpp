@@ -11,6 +11,7 @@
 
 #include "app/providers/account_info_provider.h"
 #include "app/providers/connections_provider.h"
+#include "app/providers/device_control_holders.h"
 #include "app/providers/last_tessarch_relay_provider.h"
 #include "app/providers/pane_input_commit_intent_provider.h"
 #include "app/providers/settings_provider.h"
@@ -64,7 +65,7 @@ class DeviceCommandHubTest : public testing::HubPeripheryTest {
       return image;
     };
     ui.showSnack = [this](const QString& text) { snacks << text; };
-    runner = std::make_unique<DeviceCommandRunner>(*container, ui, QStringLiteral("bench"), 4242);
+    runner = std::make_unique<DeviceCommandRunner>(deviceControlHolders(*container), ui, QStringLiteral("bench"), 4242);
   }
   void TearDown() override {
     runner.reset();
@@ -183,7 +184,7 @@ TEST_F(DeviceCommandHubTest, AFourKScreenshotReachesTheHub) {
       p.drawText(12, 16 * (line + 1), QStringLiteral("$ make -j8 build step %1 compiling module %2.cpp").arg(line).arg(line * 7));
     return image;
   };
-  runner = std::make_unique<DeviceCommandRunner>(*container, ui, QStringLiteral("bench"), 4242);
+  runner = std::make_unique<DeviceCommandRunner>(deviceControlHolders(*container), ui, QStringLiteral("bench"), 4242);
   setFullCapture(true);
   Json shot = relay(QStringLiteral("screenshot"));
   ASSERT_EQ(json::readBool(shot, "ok"), true) << json::readQString(shot, "error").value_or(QString()).toStdString();
@@ -263,7 +264,7 @@ TEST_F(DeviceCommandHubTest, WaitsOnTheFakeClock) {
     ++opened;
     EXPECT_EQ(request.reason, QStringLiteral("device-control"));
   };
-  runner = std::make_unique<DeviceCommandRunner>(*container, ui, QStringLiteral("bench"), 4242);
+  runner = std::make_unique<DeviceCommandRunner>(deviceControlHolders(*container), ui, QStringLiteral("bench"), 4242);
   auto connections = container->listen(connectionsProvider, [](const auto&) {});
   const auto added = testing::start(
       container->read(connectionsProvider).add(Connection{.id = QStringLiteral("c1"), .name = QStringLiteral("box")}));
@@ -374,10 +375,10 @@ TEST_F(DeviceCommandHubTest, AccountAndSheetTables) {
   // The wall, once mounted, takes the text; a focused tile without a pane gets none.
   ui.wallMounted = [] { return true; };
   ui.wallSendTextToFocused = [](const QString&) -> std::optional<QString> { return std::nullopt; };
-  runner = std::make_unique<DeviceCommandRunner>(*container, ui, QStringLiteral("bench"), 4242);
+  runner = std::make_unique<DeviceCommandRunner>(deviceControlHolders(*container), ui, QStringLiteral("bench"), 4242);
   EXPECT_EQ(json::readQString(direct(Json{{"command", "sendText"}, {"text", "ls"}}), "error"), QStringLiteral("no_hot_tile"));
   ui.wallSendTextToFocused = [](const QString&) -> std::optional<QString> { return QStringLiteral("c/s/0/%1"); };
-  runner = std::make_unique<DeviceCommandRunner>(*container, ui, QStringLiteral("bench"), 4242);
+  runner = std::make_unique<DeviceCommandRunner>(deviceControlHolders(*container), ui, QStringLiteral("bench"), 4242);
   EXPECT_EQ(direct(Json{{"command", "sendText"}, {"text", "ls"}}),
             testing::parseJson(R"({"ok":true,"via":"wall","pane":"c/s/0/%1","bytes":2})"));
 

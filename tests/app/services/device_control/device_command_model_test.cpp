@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 
+#include "app/providers/device_control_holders.h"
 #include "app/providers/last_tessarch_relay_provider.h"
 #include "app/providers/pane_input_commit_intent_provider.h"
 #include "app/providers/preferences_provider.h"
@@ -60,7 +61,8 @@ class DeviceCommandModel {
                                    [this](const std::optional<TessarchRelayReceipt>& r) {
                                      if (r) receiptTexts_.push_back(r->text);
                                    });
-    runner_ = std::make_unique<DeviceCommandRunner>(*container_, DeviceControlUiPort{}, QStringLiteral("model"), 1);
+    runner_ = std::make_unique<DeviceCommandRunner>(deviceControlHolders(*container_), DeviceControlUiPort{},
+                                                    QStringLiteral("model"), 1);
   }
   ~DeviceCommandModel() {
     runner_.reset();
@@ -93,7 +95,8 @@ class DeviceCommandModel {
       for (auto& [id, c] : commands_) {
         if (!c.answer) c.runnerReplaced = true;
       }
-      runner_ = std::make_unique<DeviceCommandRunner>(*container_, DeviceControlUiPort{}, QStringLiteral("model"), 1);
+      runner_ = std::make_unique<DeviceCommandRunner>(deviceControlHolders(*container_), DeviceControlUiPort{},
+                                                      QStringLiteral("model"), 1);
     } else {
       advance(Millis(50 * (1 + pick(60))));
     }

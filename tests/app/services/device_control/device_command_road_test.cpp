@@ -12,6 +12,7 @@
 #include "app/providers/account_info_provider.h"
 #include "app/providers/connections_provider.h"
 #include "app/providers/daemon_route_planner_provider.h"
+#include "app/providers/device_control_holders.h"
 #include "app/providers/last_tessarch_relay_provider.h"
 #include "app/providers/settings_provider.h"
 #include "app/screens/terminal/pane_switch/pane_open_router.h"
@@ -63,7 +64,8 @@ class DeviceCommandRoad : public testing::HubPeripheryTest {
                 ->openWithContainer(*navigator, *container, request.connectionId, std::move(options)),
             "test pane open");
     };
-    runner = std::make_unique<DeviceCommandRunner>(*container, ui, QStringLiteral("default"), 17654);
+    runner = std::make_unique<DeviceCommandRunner>(deviceControlHolders(*container), ui, QStringLiteral("default"),
+                                                   17654);
     (void)testing::start(container->read(settingsProvider).setTessarchRelayEnabled(true));
   }
 

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 
 #include "app/providers/connections_provider.h"
+#include "app/providers/device_control_holders.h"
 #include "app/providers/preferences_provider.h"
 #include "app/providers/secure_storage_provider.h"
 #include "app/providers/session_service_provider.h"
@@ -42,7 +43,8 @@ class DeviceCommandWaits : public ::testing::Test {
                        return std::make_unique<SessionServiceNotifier>(ref.container(), std::move(seams));
                      }),
     });
-    runner = std::make_unique<DeviceCommandRunner>(*container, DeviceControlUiPort{}, QStringLiteral("waits"), 1);
+    runner = std::make_unique<DeviceCommandRunner>(deviceControlHolders(*container), DeviceControlUiPort{},
+                                                   QStringLiteral("waits"), 1);
   }
   void TearDown() override {
     runner.reset();
