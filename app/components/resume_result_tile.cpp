@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "app/components/themed_text.h"
+#include "app/providers/work_launch_deps.h"
 #include "app/screens/terminal/pane_switch/pane_open_router.h"
 #include "app/services/localization/l10n_source.h"
 #include "app/services/work_resume/work_launch.h"
@@ -158,7 +159,8 @@ QCoro::Task<void> handleResumeItemTap(QWidget* context, ProviderContainer& conta
   QPointer<OverlayHost> messenger = context ? OverlayHost::of(context) : nullptr;
   PaneOpenRouter* router = container.read(paneOpenRouterProvider);
 
-  const std::optional<Connection> connection = WorkLaunch::connectionForMachine(container, item.machine);
+  const std::optional<Connection> connection =
+      WorkLaunch::connectionForMachine(workLaunchDeps(container), item.machine);
   if (!connection) {
     const QString who = item.machine.isEmpty() ? QStringLiteral("This work item") : item.machine;
     resumeSnack(messenger, SnackBar{.text = who + QStringLiteral(" has no live machine to open")});

@@ -5,6 +5,7 @@
 #include <QPixmap>
 #include <QVBoxLayout>
 
+#include "app/providers/file_drop_services_provider.h"
 #include "app/providers/wall_debug_provider.h"
 #include "app/providers/quindle_provider.h"
 #include "app/components/global_tessarch_overlay.h"

@@ -14,6 +14,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/models/file_drop.h"
+#include "app/services/file_drops/file_drop_batch_hub.h"
 #include "runtime/clock/clock.h"
 #include "runtime/providers/async_notifier.h"
 
@@ -52,16 +53,7 @@ struct FileDropDefaultsUpdate {
   std::optional<QString> defaultBasePath;
 };
 
-struct FileDropBatchRequest {
-  QString setId;
-  QString selectedMachineId;
-  QString selectedBasePath;
-  QString selectedFolderSlug;
-  Json items = Json::array();  // the prepared items' batch maps, in order
-  std::optional<QString> sourcePackage;
-};
-
-class FileDropNotifier : public AsyncNotifier<FileDropSettings> {
+class FileDropNotifier : public AsyncNotifier<FileDropSettings>, public FileDropBatchHub {
  public:
   // `historyStale` is called after each batch or item report.
   explicit FileDropNotifier(FileDropHubAccess access, std::function<void()> historyStale = {});
@@ -76,13 +68,13 @@ class FileDropNotifier : public AsyncNotifier<FileDropSettings> {
   QCoro::Task<bool> updateDefaults(FileDropDefaultsUpdate update);
   // Empty when the call failed; a history of the wrong shape is the error.
   QCoro::Task<RecordResult<FileDropHistory>> fetchHistory();
-  QCoro::Task<RecordResult<std::optional<FileDropBatch>>> acceptBatch(FileDropBatchRequest request);
+  QCoro::Task<RecordResult<std::optional<FileDropBatch>>> acceptBatch(FileDropBatchRequest request) override;
   QCoro::Task<bool> recordItemDropped(QString batchId, QString itemId, QString remotePath, qint64 sizeBytes,
-                                      QString contentHash, FileDropTransportMode mode);
-  QCoro::Task<bool> recordItemFailed(QString batchId, QString itemId, QString error);
+                                      QString contentHash, FileDropTransportMode mode) override;
+  QCoro::Task<bool> recordItemFailed(QString batchId, QString itemId, QString error) override;
   // The hub's title trimmed; none when blank, missing or not a text.
   QCoro::Task<std::optional<QString>> suggestMarkdownTitle(QString text, std::optional<QString> subject,
-                                                           std::optional<QString> sourcePackage);
+                                                           std::optional<QString> sourcePackage) override;
 
  protected:
   QCoro::Task<FileDropSettings> build() override;

@@ -8,6 +8,7 @@
 
 #include "app/models/attention_item.h"
 #include "app/models/pane_ref.h"
+#include "app/services/pane_state/pane_title_map.h"
 #include "app/services/pane_state/pane_titles.h"
 #include "runtime/providers/provider_family.h"
 
@@ -19,12 +20,6 @@ struct PaneViewLanguages {
   QString primary;
   std::optional<QString> secondary;
   bool operator==(const PaneViewLanguages&) const = default;
-};
-
-struct PaneTitleMap {
-  QHash<QString, PaneView> byConnId;    // connection id ":" pane id
-  QHash<QString, PaneView> byConnName;  // node key ":" pane id
-  bool operator==(const PaneTitleMap&) const = default;
 };
 
 extern Provider<PaneViewLanguages> paneViewLanguagesProvider;

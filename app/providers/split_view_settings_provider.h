@@ -1,14 +1,12 @@
 #pragma once
-// How many panes are shown side by side, the order tiles fill in and which tile
-// gives way when all are taken. Publishes its defaults at once and loads its keys
-// on a later turn; every setter publishes before it writes.
+// The split view's settings holder. Publishes its defaults at once and loads its
+// keys on a later turn; every setter publishes before it writes.
 
 #include <optional>
 
-#include <QString>
 #include <qcoro/qcorotask.h>
 
-#include "app/services/device/device_class.h"
+#include "app/services/workspace/split_view_settings.h"
 #include "runtime/async/alive.h"
 #include "runtime/providers/notifier.h"
 #include "runtime/providers/provider.h"
@@ -16,22 +14,6 @@
 namespace wendrake {
 
 class PreferenceStore;
-
-enum class FillOrder { snake, rows, columns };
-enum class OverflowMode { lru, fifo };
-
-QString fillOrderName(FillOrder order);
-QString overflowModeName(OverflowMode mode);
-
-struct SplitViewSettings {
-  std::optional<int> maxPanes;  // none: automatic for the device class
-  FillOrder fillOrder = FillOrder::snake;
-  OverflowMode overflowMode = OverflowMode::lru;
-
-  // The setting when present, else 1, 1, 2 and 4 for the four device classes.
-  int effectiveMaxPanes(DeviceClass deviceClass) const;
-  bool operator==(const SplitViewSettings&) const = default;
-};
 
 class SplitViewSettingsNotifier final : public Notifier<SplitViewSettings> {
  public:

@@ -1,6 +1,7 @@
 #include "app/providers/work_feed_list_provider.h"
 
 #include "app/models/mesh_state.h"
+#include "app/providers/closing_panes_provider.h"
 #include "app/providers/connections_provider.h"
 #include "app/providers/fleet_view_providers.h"
 #include "app/providers/groupings_provider.h"
@@ -9,7 +10,6 @@
 #include "app/providers/work_feed_provider.h"
 #include "app/providers/work_list_source_provider.h"
 #include "app/services/pane_state/pane_titles.h"
-#include "app/services/work/closing_panes.h"
 #include "app/services/work_list/groupings.h"
 #include "app/services/work_list/work_list_source.h"
 #include "runtime/providers/provider_container.h"

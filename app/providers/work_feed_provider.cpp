@@ -7,6 +7,7 @@
 #include "app/providers/auth_provider.h"
 #include "app/providers/hub_provider.h"
 #include "app/providers/privacy_prefs_provider.h"
+#include "app/providers/work_hub_access.h"
 #include "app/services/daemon/daemon_client.h"
 #include "app/services/daemon/daemon_client_provider.h"
 #include "app/services/work_resume/work_resume_api.h"
@@ -132,7 +133,7 @@ QCoro::Task<void> WorkFeedNotifier::_fetch(bool withLoading) {
   std::exception_ptr failure;
   std::vector<ResumeItem> items;
   try {
-    const WorkResumeApi api = WorkResumeApi::current(container_);
+    const WorkResumeApi api = currentWorkResumeApi(container_);
     items = co_await api.search(kWorkFeedLimit, QString(), kWorkFeedSearchTimeout);
     if (!alive || generation != generation_) co_return;
     const bool localOnly = container_.state(privacyPrefsProvider).localOnlyMode;

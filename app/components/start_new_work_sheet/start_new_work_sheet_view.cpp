@@ -22,13 +22,14 @@
 #include "app/components/work_list/work_section_components.h"
 #include "app/providers/theme_provider.h"
 #include "app/providers/upload_providers.h"
+#include "app/providers/work_launch_deps.h"
 #include "app/services/agent_registry.h"
 #include "app/services/files/daemon_file_service.h"
 #include "app/services/localization/l10n_source.h"
 #include "app/services/uploads/daemon_upload_file_service.h"
 #include "app/services/work_list/work_list_source.h"
 #include "app/services/work_resume/work_launch.h"
-#include "app/services/workspace/pane_open_router.h"
+#include "app/providers/pane_open_router_provider.h"
 #include "runtime/async/spawn.h"
 #include "runtime/clock/clock.h"
 #include "runtime/core/log.h"
@@ -905,10 +906,11 @@ void StartNewWorkSheetView::continueStrand(const ResumeItem& strand, const QStri
     }
   });
   if (mode == QStringLiteral("fork")) {
-    spawn(WorkLaunch::launchAgentMode(std::move(view), c, *router, *conn, strand, QStringLiteral("fork"), yolo),
+    spawn(WorkLaunch::launchAgentMode(std::move(view), workLaunchDeps(c), *router, *conn, strand,
+                                      QStringLiteral("fork"), yolo),
           "start-sheet.fork");
   } else {
-    spawn(WorkLaunch::continueWork(std::move(view), c, *router, *conn, strand, live, canResume, yolo),
+    spawn(WorkLaunch::continueWork(std::move(view), workLaunchDeps(c), *router, *conn, strand, live, canResume, yolo),
           "start-sheet.continue");
   }
 }

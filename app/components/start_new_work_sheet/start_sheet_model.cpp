@@ -13,6 +13,8 @@
 #include "app/providers/hub_provider.h"
 #include "app/providers/mesh_state_provider.h"
 #include "app/providers/settings_provider.h"
+#include "app/providers/work_hub_access.h"
+#include "app/providers/work_launch_deps.h"
 #include "app/services/agent_registry.h"
 #include "app/services/daemon/daemon_client.h"
 #include "app/services/daemon/daemon_client_provider.h"
@@ -659,7 +661,7 @@ QCoro::Task<void> StartSheetModel::retargetFrom(QString description) {
   std::optional<WorkPlanResult> answer;
   ++requestsUnderWay_;
   try {
-    answer = co_await WorkResumeApi::current(container_).planResult(kStartSheetPlanTimeout, asked);
+    answer = co_await currentWorkResumeApi(container_).planResult(kStartSheetPlanTimeout, asked);
   } catch (const std::exception& e) {
     if (!alive.expired())
       consoleLog(u"StartNewWork", QStringLiteral("plan request failed: %1").arg(QString::fromUtf8(e.what())));
@@ -782,7 +784,9 @@ std::optional<ResumeItem> StartSheetModel::selectedStrand() const {
   return std::nullopt;
 }
 
-bool StartSheetModel::effectiveLive(const ResumeItem& strand) const { return WorkLaunch::isReattachable(container_, strand); }
+bool StartSheetModel::effectiveLive(const ResumeItem& strand) const {
+  return WorkLaunch::isReattachable(workLaunchDeps(container_), strand);
+}
 
 QString StartSheetModel::strandSubtitle(const ResumeItem& strand) const {
   QStringList parts{strand.machine};
@@ -1051,7 +1055,7 @@ QCoro::Task<void> StartSheetModel::runBriefFetch(MeshPane pane, int serial) {
   std::optional<HandoffBrief> brief;
   bool failed = false;
   try {
-    brief = co_await WorkResumeApi::current(container_).fetchHandoffBrief(machine, pane.pane.id);
+    brief = co_await currentWorkResumeApi(container_).fetchHandoffBrief(machine, pane.pane.id);
   } catch (const std::exception& e) {
     failed = true;
     consoleLog(u"StartNewWork", QStringLiteral("hand-off brief failed: %1").arg(QString::fromUtf8(e.what())));
@@ -1184,7 +1188,7 @@ std::optional<StartSheetLaunch> StartSheetModel::start() {
 
 std::optional<Connection> StartSheetModel::beginContinue(const ResumeItem& strand, const QString& mode) {
   if (submitting_) return std::nullopt;
-  const std::optional<Connection> conn = WorkLaunch::connectionForMachine(container_, strand.machine);
+  const std::optional<Connection> conn = WorkLaunch::connectionForMachine(workLaunchDeps(container_), strand.machine);
   if (!conn) return std::nullopt;
   const std::vector<ResumeItem> strands = matchedStrands();
   int rank = 0;

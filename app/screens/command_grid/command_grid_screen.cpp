@@ -19,6 +19,7 @@
 #include "app/config/daemon_shared_secret.h"
 #include "app/providers/account_info_provider.h"
 #include "app/providers/auth_provider.h"
+#include "app/providers/closing_panes_provider.h"
 #include "app/providers/connection_preloader_provider.h"
 #include "app/providers/connections_provider.h"
 #include "app/providers/current_pane_set_provider.h"
@@ -30,6 +31,7 @@
 #include "app/providers/project_colour_provider.h"
 #include "app/providers/split_view_settings_provider.h"
 #include "app/providers/theme_provider.h"
+#include "app/providers/work_hub_access.h"
 #include "app/screens/command_grid/command_grid_seams.h"
 #include "app/screens/command_grid/command_grid_state.h"
 #include "app/screens/command_grid/grid_action_dialogs.h"
@@ -53,7 +55,6 @@
 #include "app/services/attention/queue_ranker.h"
 #include "app/services/localization/l10n_source.h"
 #include "app/services/ssh/connection_preloader.h"
-#include "app/services/work/closing_panes.h"
 #include "app/services/search/search_history_store.h"
 #include "app/services/work_resume/work_resume_api.h"
 #include "app/utils/user_facing_error.h"
@@ -549,7 +550,7 @@ void CommandGridScreen::rebuild() {
     impl.search = std::make_unique<GridSearch>(
         schedule, [&container](QString q) -> QCoro::Task<std::vector<ResumeItem>> {
           const WorkSearchResult result =
-              co_await WorkResumeApi::current(container).searchResult(kGridSearchLimit, std::move(q), true);
+              co_await currentWorkResumeApi(container).searchResult(kGridSearchLimit, std::move(q), true);
           co_return result.items;
         });
     auto* searchRow = new QWidget(this);

@@ -6,7 +6,7 @@
 #include "app/providers/split_view_settings_provider.h"
 #include "app/screens/command_grid/command_grid_seams.h"
 #include "app/services/attention/queue_ranker.h"
-#include "app/services/workspace/pane_open_router.h"
+#include "app/providers/pane_open_router_provider.h"
 #include "runtime/async/spawn.h"
 #include "runtime/providers/provider_container.h"
 #include "runtime/ui/overlay_host.h"

@@ -11,6 +11,7 @@
 #include "app/components/themed_text.h"
 #include "app/providers/connections_provider.h"
 #include "app/providers/file_drop_provider.h"
+#include "app/providers/file_drop_services_provider.h"
 #include "app/screens/file_drops/file_drop_screen_logic.h"
 #include "app/screens/file_drops/file_drop_widgets.h"
 #include "app/screens/settings/settings_rows.h"

@@ -18,11 +18,13 @@
 #include "app/components/themed.h"
 #include "app/components/themed_text.h"
 #include "app/providers/connections_provider.h"
+#include "app/providers/file_drop_services_provider.h"
 #include "app/providers/fleet_view_providers.h"
 #include "app/providers/mesh_state_provider.h"
 #include "app/providers/project_colour_provider.h"
 #include "app/providers/theme_provider.h"
 #include "app/providers/upload_providers.h"
+#include "app/providers/work_hub_access.h"
 #include "app/screens/file_drops/file_drop_screen_logic.h"
 #include "app/screens/work_launch/start_new_work_sheet.h"
 #include "app/services/file_drops/file_drop_execution_service.h"
@@ -30,7 +32,7 @@
 #include "app/services/pane_state/pane_titles.h"
 #include "app/services/uploads/pane_upload_intent.h"
 #include "app/services/work_resume/work_resume_api.h"
-#include "app/services/workspace/pane_open_router.h"
+#include "app/providers/pane_open_router_provider.h"
 #include "runtime/async/spawn.h"
 #include "runtime/clock/clock.h"
 #include "runtime/core/log.h"
@@ -297,7 +299,7 @@ QCoro::Task<void> ShareTargetScreen::_rankWithHub() {
   if (!asset) co_return;
   Consumer* c = consumer();
   if (!c) co_return;
-  const WorkResumeApi api = WorkResumeApi::current(c->container());
+  const WorkResumeApi api = currentWorkResumeApi(c->container());
   QPointer<ShareTargetScreen> self(this);
   std::optional<WorkPlanResult> result;
   try {

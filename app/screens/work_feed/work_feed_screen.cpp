@@ -18,6 +18,7 @@
 #include "app/providers/theme_provider.h"
 #include "app/providers/work_feed_list_provider.h"
 #include "app/providers/work_feed_provider.h"
+#include "app/providers/work_launch_deps.h"
 #include "app/providers/work_list_source_provider.h"
 #include "app/screens/power_surface.h"
 #include "app/screens/terminal/pane_switch/pane_open_router.h"
@@ -311,12 +312,12 @@ void WorkFeedListBody::open(const WorkListItem& row) {
   }
   auto strand = rows.resumeItems.constFind(row.id);
   if (strand == rows.resumeItems.cend()) return;
-  if (!WorkLaunch::isReattachable(c, *strand)) {
+  if (!WorkLaunch::isReattachable(workLaunchDeps(c), *strand)) {
     // No live pane to open: the conversation's own page, with its record and resume.
     openWorkItemDetail(this, strand->conversationId);
     return;
   }
-  const std::optional<Connection> connection = WorkLaunch::connectionForMachine(c, strand->machine);
+  const std::optional<Connection> connection = WorkLaunch::connectionForMachine(workLaunchDeps(c), strand->machine);
   if (!connection) return;
   QPointer<QWidget> self(this);
   WorkLaunchView view(this, [self](const WorkLaunchNotice& notice) {

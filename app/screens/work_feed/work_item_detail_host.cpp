@@ -18,6 +18,8 @@
 #include "app/providers/session_recap_provider.h"
 #include "app/providers/theme_provider.h"
 #include "app/providers/work_feed_provider.h"
+#include "app/providers/work_hub_access.h"
+#include "app/providers/work_launch_deps.h"
 #include "app/providers/work_list_source_provider.h"
 #include "app/providers/work_nav_provider.h"
 #include "app/screens/connections/connections_screen.h"
@@ -300,8 +302,9 @@ QWidget* detailResumeDock(ProviderContainer& container, const ResumeItem& item, 
       WorkLaunch::logTriage(QStringLiteral("continue"), item, QStringLiteral("detail"));
       PaneOpenRouter* router = scope->read(paneOpenRouterProvider);
       if (!router || !guard) return;
-      spawn(WorkLaunch::continueWork(workLaunchViewFor(guard), *scope, *router, conn, item, false, true),
-            "work_detail.resume");
+      spawn(
+          WorkLaunch::continueWork(workLaunchViewFor(guard), workLaunchDeps(*scope), *router, conn, item, false, true),
+          "work_detail.resume");
     });
   } else {
     button = new AppButton(ButtonVariant::outlined, Glyph::troubleshoot,
@@ -552,9 +555,10 @@ void WorkItemDetailHost::render(Consumer& c) {
   const ResumeItem& item = *item_;
   title_->setText(item.title);
   more_->setVisible(true);
-  connection_ = WorkLaunch::connectionForMachine(container, item.machine);
+  connection_ = WorkLaunch::connectionForMachine(workLaunchDeps(container), item.machine);
   const bool connected = connection_.has_value();
-  const bool panePresent = connected && WorkLaunch::paneExistsInTree(container, *connection_, item) != false;
+  const bool panePresent =
+      connected && WorkLaunch::paneExistsInTree(workLaunchDeps(container), *connection_, item) != false;
   const WorkAvailability availability = availabilityFor(item, connected, panePresent);
   availability_ = availability;
   updateFollowups(c, item);
@@ -619,11 +623,11 @@ void WorkItemDetailHost::updateFollowups(Consumer& c, const ResumeItem& item) {
   FollowupPanelCalls calls;
   calls.accept = [scope](std::vector<WorkFollowup> candidates, std::optional<QString> node, QString paneId,
                          std::optional<QString> paneKey, QString sourceTitle) -> QCoro::Task<bool> {
-    return acceptFollowups(*scope, std::move(candidates), std::move(node), std::move(paneId), std::move(paneKey),
-                           std::move(sourceTitle));
+    return acceptFollowups(workHubAccess(*scope), std::move(candidates), std::move(node), std::move(paneId),
+                           std::move(paneKey), std::move(sourceTitle));
   };
   calls.dismiss = [scope](std::optional<QString> paneKey) -> QCoro::Task<void> {
-    return dismissFollowups(*scope, std::move(paneKey));
+    return dismissFollowups(workHubAccess(*scope), std::move(paneKey));
   };
   followups_ = new FollowupPanel(inputs->candidates, inputs->paneKey, inputs->node, item.paneId.value_or(QString()),
                                  item.title, std::move(calls), this);
@@ -660,7 +664,8 @@ void WorkItemDetailHost::_showSubstrateSheet() {
   ProviderContainer& container = *scope;
   const ResumeItem item = *item_;
   const WorkAvailability availability = *availability_;
-  const std::optional<Connection> connection = WorkLaunch::connectionForMachine(container, item.machine);
+  const std::optional<Connection> connection =
+      WorkLaunch::connectionForMachine(workLaunchDeps(container), item.machine);
   const bool offered = (availability == WorkAvailability::resumable || availability == WorkAvailability::offline) &&
                        connection.has_value();
   const ThemeData& theme = container.read(appThemeProvider);
@@ -688,8 +693,8 @@ void WorkItemDetailHost::_showSubstrateSheet() {
             WorkLaunch::logTriage(QStringLiteral("fork"), item, QStringLiteral("detail"), overridden);
             PaneOpenRouter* router = scope->read(paneOpenRouterProvider);
             if (!router || !page) return;
-            spawn(WorkLaunch::launchAgentMode(workLaunchViewFor(page), *scope, *router, *connection, item,
-                                              QStringLiteral("fork")),
+            spawn(WorkLaunch::launchAgentMode(workLaunchViewFor(page), workLaunchDeps(*scope), *router, *connection,
+                                              item, QStringLiteral("fork")),
                   "work_detail.fork");
           },
           sheet);

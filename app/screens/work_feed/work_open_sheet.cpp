@@ -11,6 +11,7 @@
 #include "app/components/work_list_controls_sheet.h"
 #include "app/providers/theme_provider.h"
 #include "app/providers/work_feed_provider.h"
+#include "app/providers/work_launch_deps.h"
 #include "app/screens/terminal/pane_switch/pane_open_router.h"
 #include "app/screens/work_launch/start_new_work_sheet.h"
 #include "app/services/localization/l10n_source.h"
@@ -142,7 +143,7 @@ QString WorkOpenChoices::mainSubtitle() const {
 
 WorkOpenChoices workOpenChoicesFor(ProviderContainer& container, const ResumeItem& item) {
   WorkOpenChoices choices;
-  choices.reattachable = WorkLaunch::isReattachable(container, item);
+  choices.reattachable = WorkLaunch::isReattachable(workLaunchDeps(container), item);
   choices.resumable = item.agent.has_value() && item.sessionId.has_value();
   const std::vector<ResumeItem>& items = container.state(workFeedProvider).items;
   for (size_t i = 0; i < items.size(); ++i) {
@@ -172,7 +173,8 @@ WorkLaunchView workLaunchViewFor(QWidget* context) {
 
 QCoro::Task<void> showWorkOpenSheet(QWidget* context, ProviderContainer& container, ResumeItem item) {
   QPointer<QWidget> origin(context);
-  const std::optional<Connection> connection = WorkLaunch::connectionForMachine(container, item.machine);
+  const std::optional<Connection> connection =
+      WorkLaunch::connectionForMachine(workLaunchDeps(container), item.machine);
   if (!connection) {
     workSheetSnack(context, item.machine + QStringLiteral(" is not connected"));
     co_return;
@@ -226,7 +228,7 @@ QCoro::Task<void> showWorkOpenSheet(QWidget* context, ProviderContainer& contain
         WorkLaunch::logTriage(QStringLiteral("continue"), item, QStringLiteral("canvas"), triage);
         PaneOpenRouter* router = scope->read(paneOpenRouterProvider);
         if (!router) return;
-        spawn(WorkLaunch::continueWork(workLaunchViewFor(origin), *scope, *router, *connection, item,
+        spawn(WorkLaunch::continueWork(workLaunchViewFor(origin), workLaunchDeps(*scope), *router, *connection, item,
                                        choices.reattachable, choices.resumable),
               "work_open.continue");
       },
@@ -245,8 +247,8 @@ QCoro::Task<void> showWorkOpenSheet(QWidget* context, ProviderContainer& contain
           WorkLaunch::logTriage(QStringLiteral("fork"), item, QStringLiteral("canvas"), options);
           PaneOpenRouter* router = scope->read(paneOpenRouterProvider);
           if (!router) return;
-          spawn(WorkLaunch::launchAgentMode(workLaunchViewFor(origin), *scope, *router, *connection, item,
-                                            QStringLiteral("fork")),
+          spawn(WorkLaunch::launchAgentMode(workLaunchViewFor(origin), workLaunchDeps(*scope), *router, *connection,
+                                            item, QStringLiteral("fork")),
                 "work_open.fork");
         },
         sheet);

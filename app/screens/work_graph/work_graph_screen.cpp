@@ -22,6 +22,7 @@
 #include "app/components/work_graph/work_graph_view.h"
 #include "app/components/work_list_controls_sheet.h"
 #include "app/navigation/open_location.h"
+#include "app/providers/closing_panes_provider.h"
 #include "app/providers/connections_provider.h"
 #include "app/providers/current_pane_set_provider.h"
 #include "app/providers/current_viewport_provider.h"
@@ -30,6 +31,7 @@
 #include "app/providers/theme_provider.h"
 #include "app/providers/work_feed_list_provider.h"
 #include "app/providers/work_feed_provider.h"
+#include "app/providers/work_launch_deps.h"
 #include "app/providers/work_nav_provider.h"
 #include "app/screens/command_grid/grid_action_dialogs.h"
 #include "app/screens/command_grid/grid_actions.h"
@@ -39,9 +41,8 @@
 #include "app/screens/work_launch/start_new_work_sheet.h"
 #include "app/services/localization/l10n_source.h"
 #include "app/services/session/current_pane_set.h"
-#include "app/services/work/close_work_item.h"
 #include "app/services/work_resume/work_launch.h"
-#include "app/services/workspace/pane_open_router.h"
+#include "app/providers/pane_open_router_provider.h"
 #include "runtime/async/spawn.h"
 #include "runtime/json/json.h"
 #include "runtime/providers/consumer.h"
@@ -574,7 +575,8 @@ std::optional<WorkListTarget> WorkGraphBody::_targetFor(const WorkRows& rows, co
   auto strand = rows.resumeItems.constFind(row.id);
   if (strand == rows.resumeItems.cend() || !strand->paneId || strand->paneId->isEmpty() || !container_)
     return std::nullopt;
-  const std::optional<Connection> connection = WorkLaunch::connectionForMachine(*container_, strand->machine);
+  const std::optional<Connection> connection =
+      WorkLaunch::connectionForMachine(workLaunchDeps(*container_), strand->machine);
   if (!connection) return std::nullopt;
   const MachineState* machine = container_->state(meshStateProvider).machine(connection->id);
   if (!machine) return std::nullopt;
@@ -636,8 +638,8 @@ QCoro::Task<void> WorkGraphBody::_attach(WorkListItem row) {
   if (auto strand = rows.resumeItems.constFind(row.id); strand != rows.resumeItems.cend()) {
     const ResumeItem item = *strand;
     c.read(workNavProvider).select(item.conversationId);
-    const std::optional<Connection> connection = WorkLaunch::connectionForMachine(c, item.machine);
-    if (connection && router && WorkLaunch::isReattachable(c, item)) {
+    const std::optional<Connection> connection = WorkLaunch::connectionForMachine(workLaunchDeps(c), item.machine);
+    if (connection && router && WorkLaunch::isReattachable(workLaunchDeps(c), item)) {
       WorkLaunchView view(this, [self](const WorkLaunchNotice& notice) {
         if (!self) return;
         if (OverlayHost* host = OverlayHost::of(self)) {

@@ -12,12 +12,14 @@
 #include "app/models/mesh_state.h"
 #include "app/models/resume_item.h"
 #include "app/providers/canvas_workspace_provider.h"
+#include "app/providers/closing_panes_provider.h"
 #include "app/providers/connections_provider.h"
 #include "app/providers/fleet_view_providers.h"
 #include "app/providers/hub_provider.h"
 #include "app/providers/mesh_state_provider.h"
 #include "app/providers/pane_key_resolver_provider.h"
 #include "app/providers/work_feed_list_provider.h"
+#include "app/providers/work_launch_deps.h"
 #include "app/screens/settings/account_dialogs.h"
 #include "app/screens/terminal/pane_switch/pane_open_router.h"
 #include "app/screens/workspace/canvas_workspace_body.h"
@@ -25,7 +27,6 @@
 #include "app/services/canvas/work_feed_adapter.h"
 #include "app/services/hub/pane_key_resolver.h"
 #include "app/services/localization/l10n_source.h"
-#include "app/services/work/close_work_item.h"
 #include "app/services/work_list/work_rows_store.h"
 #include "app/services/work_resume/work_launch.h"
 #include "runtime/async/spawn.h"
@@ -49,7 +50,7 @@ void CanvasWorkspaceBody::open(const CanvasItem& item) {
   if (!container_) return;
   ProviderContainer& c = *container_;
   if (item.machine && item.paneId) {
-    const std::optional<Connection> connection = WorkLaunch::connectionForMachine(c, *item.machine);
+    const std::optional<Connection> connection = WorkLaunch::connectionForMachine(workLaunchDeps(c), *item.machine);
     if (!connection) {
       showMessage(*item.machine + QStringLiteral(" is not connected"));
       return;
@@ -88,7 +89,7 @@ QCoro::Task<void> CanvasWorkspaceBody::closeItem(CanvasItem item) {
   ProviderContainer& c = *container_;
   QPointer<CanvasWorkspaceBody> self(this);
   QPointer<QWidget> anchor(window());
-  const std::optional<Connection> connection = WorkLaunch::connectionForMachine(c, *item.machine);
+  const std::optional<Connection> connection = WorkLaunch::connectionForMachine(workLaunchDeps(c), *item.machine);
   if (!connection) {
     showMessage(dlFill(c, QStringLiteral("canvasMachinesNotConnected"), {{QStringLiteral("machines"), *item.machine}},
                        QStringLiteral("{machines} not connected")));
@@ -147,7 +148,7 @@ CanvasWorkspaceBody::Census CanvasWorkspaceBody::census(const QString& project, 
     bool seen = out.unconnected.contains(*item.machine);
     for (const auto& [name, _] : out.connected) seen = seen || name == *item.machine;
     if (seen) continue;
-    if (auto connection = WorkLaunch::connectionForMachine(c, *item.machine)) {
+    if (auto connection = WorkLaunch::connectionForMachine(workLaunchDeps(c), *item.machine)) {
       out.connected.append({*item.machine, *connection});
     } else {
       out.unconnected.append(*item.machine);

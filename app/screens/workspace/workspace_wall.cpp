@@ -3,6 +3,7 @@
 //
 // Demands carry no secret: the registry's controllers get the deployment's shared
 // secret themselves, behind the daemon identity check.
+#include "app/providers/closing_panes_provider.h"
 #include "app/screens/workspace/workspace_wall.h"
 
 #include <QEvent>
@@ -25,7 +26,6 @@
 #include "app/services/pane_surface/builtin_profiles.h"
 #include "app/services/pane_surface/workspace_bridges.h"
 #include "app/services/terminal/terminal_cell_metrics.h"
-#include "app/services/work/closing_panes.h"
 #include "runtime/providers/consumer.h"
 #include "runtime/providers/provider_container.h"
 

@@ -9,21 +9,15 @@
 #include <QUuid>
 #include <sodium.h>
 
-#include "app/providers/file_drop_provider.h"
-#include "app/providers/operation_journal_provider.h"
-#include "app/providers/session_service_provider.h"
 #include "app/services/daemon/daemon_client.h"
-#include "app/services/daemon/daemon_client_provider.h"
 #include "app/services/file_drops/file_drop_names.h"
 #include "app/services/file_drops/file_drop_text_items.h"
 #include "app/services/file_drops/share_intent_service.h"
 #include "app/services/files/byte_source.h"
 #include "app/services/files/daemon_file_service.h"
 #include "app/services/operations/operation_journal_notifier.h"
-#include "app/services/session/session_service.h"
 #include "runtime/clock/clock.h"
 #include "runtime/platform/app_folders.h"
-#include "runtime/providers/provider_container.h"
 
 namespace wendrake {
 namespace {
@@ -461,17 +455,6 @@ FileDropExecutionDeps fileDropFolders() {
   return deps;
 }
 
-QCoro::Task<void> ensureSessionOnMachine(ProviderContainer& container, QString machineId) {
-  SessionServiceNotifier& session = container.read(sessionServiceProvider);
-  const SessionState& state = session.state();
-  if (state.connectionId == machineId && state.isSetupComplete && state.ioMode == TerminalIOMode::daemon) co_return;
-  // The setup only runs for the connection the session holds: a session that is on
-  // no machine yet (or another one) is claimed for this one first.
-  if (state.connectionId != machineId) session.clearForTransition(machineId);
-  auto setting = session.connectAndSetup(machineId);
-  co_await std::move(setting);
-}
-
 void sweepStaleFileDropCopies(const FileDropExecutionDeps& deps) {
   const qint64 cutoff = Clock::current().wallMillis() - kStaleCopyAgeMs;
   for (const QString& root : {deps.outboxRoot, deps.notesRoot, deps.downloadsRoot}) {
@@ -482,24 +465,5 @@ void sweepStaleFileDropCopies(const FileDropExecutionDeps& deps) {
     }
   }
 }
-
-Provider<std::shared_ptr<FileDropExecutionService>> fileDropExecutionServiceProvider(
-    "fileDropExecutionServiceProvider", [](Ref& ref) {
-      ProviderContainer* c = &ref.container();
-      FileDropExecutionDeps deps = fileDropFolders();
-      deps.hub = &ref.read(fileDropSettingsProvider);
-      deps.journal = &ref.read(operationJournalProvider);
-      std::shared_ptr<ShareIntentService> shares = ref.read(shareIntentServiceProvider);
-      deps.stage = [shares](SharedDropItem item) { return shares->stageItem(std::move(item)); };
-      deps.ensureSession = [c](QString machineId) { return ensureSessionOnMachine(*c, std::move(machineId)); };
-      deps.fileService = [c] { return c->read(daemonFileServiceProvider); };
-      deps.connectedRoute = [c]() -> std::optional<QString> {
-        const std::shared_ptr<DaemonClient> client = c->read(daemonClientProvider);
-        if (!client) return std::nullopt;
-        const std::optional<DaemonRouteAttemptStatus> attempt = client->routeStatus().connectedAttempt();
-        return attempt ? std::optional<QString>(attempt->route) : std::nullopt;
-      };
-      return std::make_shared<FileDropExecutionService>(std::move(deps));
-    });
 
 }  // namespace wendrake

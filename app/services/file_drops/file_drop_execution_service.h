@@ -20,13 +20,12 @@
 #include "app/models/file_drop.h"
 #include "app/models/prepared_upload.h"
 #include "app/models/shared_drop_payload.h"
+#include "app/services/file_drops/file_drop_batch_hub.h"
 #include "runtime/core/result.h"
-#include "runtime/providers/provider.h"
 
 namespace wendrake {
 
 class DaemonFileService;
-class FileDropNotifier;
 class OperationJournalNotifier;
 
 struct FileDropExecutionProgress {
@@ -74,7 +73,7 @@ Result<PreparedDropItem, QString> preparedFromLocalFile(const QString& path, con
 // What the service uses of the rest of the app. The provider fills it from the
 // container; tests give their own peers.
 struct FileDropExecutionDeps {
-  FileDropNotifier* hub = nullptr;
+  FileDropBatchHub* hub = nullptr;
   OperationJournalNotifier* journal = nullptr;
   // A local copy of an item held by content address (the share channel's staging).
   std::function<QCoro::Task<Result<StagedSharedDropItem, QString>>(SharedDropItem)> stage;
@@ -117,17 +116,11 @@ class FileDropExecutionService {
   FileDropExecutionDeps deps_;
 };
 
-// Moves the app's terminal session onto the machine and sets it up over the daemon,
-// unless it is already there: the shared file channel follows the session.
-QCoro::Task<void> ensureSessionOnMachine(ProviderContainer& container, QString machineId);
-
 // Removes the app's file-drop copies (outbox, notes, downloads) of drops older than
 // 24 hours. Run once at start.
 void sweepStaleFileDropCopies(const FileDropExecutionDeps& deps);
 // The app's file-drop folders: the application-support folder's "file-drop-outbox",
 // the temporary folder's "wendrake-shares" and "wendrake-url-drops".
 FileDropExecutionDeps fileDropFolders();
-
-extern Provider<std::shared_ptr<FileDropExecutionService>> fileDropExecutionServiceProvider;
 
 }  // namespace wendrake

@@ -11,7 +11,6 @@
 #include "app/services/lifecycle/external_activity_guard.h"
 #include "runtime/clock/clock.h"
 #include "runtime/platform/app_folders.h"
-#include "runtime/providers/provider_container.h"
 
 namespace wendrake {
 namespace {
@@ -99,9 +98,5 @@ QCoro::Task<Result<std::optional<SharedDropPayload>, QString>> InAppFileDropPick
   payload.sourcePackage = QString::fromLatin1(kInAppPickerPackage);
   co_return std::optional<SharedDropPayload>(std::move(payload));
 }
-
-Provider<std::shared_ptr<InAppFileDropPicker>> inAppFileDropPickerProvider(
-    "inAppFileDropPickerProvider",
-    [](Ref& ref) { return std::make_shared<InAppFileDropPicker>(ref.read(filePickerProvider)); }, Lifetime::keepAlive);
 
 }  // namespace wendrake

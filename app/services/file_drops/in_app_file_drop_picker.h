@@ -10,7 +10,6 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/models/shared_drop_payload.h"
-#include "runtime/providers/provider.h"
 
 class QWidget;
 
@@ -38,6 +37,5 @@ class InAppFileDropPicker {
   QString outboxRoot_;
 };
 
-extern Provider<std::shared_ptr<InAppFileDropPicker>> inAppFileDropPickerProvider;  // keepAlive
 
 }  // namespace wendrake

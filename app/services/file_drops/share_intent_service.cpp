@@ -1,9 +1,7 @@
 #include "app/services/file_drops/share_intent_service.h"
 
-#include "app/providers/platform_channels_provider.h"
 #include "runtime/channels/messenger.h"
 #include "runtime/core/log.h"
-#include "runtime/providers/provider_container.h"
 
 namespace wendrake {
 namespace {
@@ -105,14 +103,5 @@ QCoro::Task<Result<StagedSharedDropItem, QString>> ShareIntentService::stageItem
   if (staged.value().localPath.isEmpty()) co_return fail(QStringLiteral("Bad state: Shared file staging returned an empty path"));
   co_return std::move(staged).value();
 }
-
-Provider<std::shared_ptr<ShareIntentService>> shareIntentServiceProvider(
-    "shareIntentServiceProvider",
-    [](Ref& ref) {
-      auto service = std::make_shared<ShareIntentService>(ref.read(platformChannelsProvider).messenger);
-      service->initialize();
-      return service;
-    },
-    Lifetime::keepAlive);
 
 }  // namespace wendrake

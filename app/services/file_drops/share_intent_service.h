@@ -14,7 +14,6 @@
 #include "app/models/shared_drop_payload.h"
 #include "runtime/async/stream.h"
 #include "runtime/channels/method_call.h"
-#include "runtime/providers/provider.h"
 
 namespace wendrake {
 
@@ -60,6 +59,5 @@ class ShareIntentService : public std::enable_shared_from_this<ShareIntentServic
 };
 
 // One service for the life of the application over the host's messenger.
-extern Provider<std::shared_ptr<ShareIntentService>> shareIntentServiceProvider;  // keepAlive
 
 }  // namespace wendrake

@@ -1,12 +1,8 @@
 #include "app/services/work/close_work_item.h"
 
 #include "app/models/connection.h"
-#include "app/providers/hub_provider.h"
-#include "app/providers/pane_key_resolver_provider.h"
-#include "app/services/hub/pane_key_resolver.h"
 #include "app/services/work/closing_panes.h"
 #include "app/services/work_resume/work_resume_transport.h"
-#include "runtime/providers/provider_container.h"
 
 namespace wendrake {
 
@@ -31,12 +27,9 @@ QString closeFailureMessage(const std::optional<Json>& answer, const QString& ti
 
 }  // namespace
 
-QCoro::Task<CloseOutcome> closeWorkItem(ProviderContainer& container, Connection connection, QString machineName,
+QCoro::Task<CloseOutcome> closeWorkItem(CloseWorkItemDeps deps, Connection connection, QString machineName,
                                         QString paneId, QString title, std::optional<QString> expectConversationId) {
-  const HubState& hub = container.state(hubProvider);
-  const HubTreeSnapshot* snapshot = hub.treeSnapshot ? &*hub.treeSnapshot : nullptr;
-  const std::optional<QString> target =
-      container.read(paneKeyResolverProvider).daemonTargetForConnection(connection.id, snapshot);
+  const std::optional<QString> target = deps.hub.daemonTarget(connection.id);
   if (!target || target->isEmpty()) {
     co_return CloseOutcome{.ok = false,
                            .message = QStringLiteral("Hub node unavailable for %1; refresh the mesh snapshot and "
@@ -44,7 +37,7 @@ QCoro::Task<CloseOutcome> closeWorkItem(ProviderContainer& container, Connection
                                           .arg(connection.name)};
   }
   const QStringList names{connection.id, connection.name, machineName};
-  container.read(closingPanesProvider).mark(paneId, names);
+  deps.closingPanes().mark(paneId, names);
 
   Json input = Json::object();
   input["nodeIp"] = json::toStd(*target);
@@ -52,18 +45,18 @@ QCoro::Task<CloseOutcome> closeWorkItem(ProviderContainer& container, Connection
   if (expectConversationId) input["expectConversationId"] = json::toStd(*expectConversationId);
   std::optional<Json> answer;
   try {
-    answer = co_await container.read(hubProvider).sendRunRoutine(std::move(input), QStringLiteral("kill_tmux_pane"));
+    answer = co_await deps.hub.runRoutine(std::move(input), QStringLiteral("kill_tmux_pane"), std::nullopt);
   } catch (const std::exception& failure) {
-    container.read(closingPanesProvider).clear(paneId, names);
+    deps.closingPanes().clear(paneId, names);
     co_return CloseOutcome{.ok = false, .message = workFailureText(failure)};
   }
   if (answer && json::readBool(*answer, "success") == true) {
-    (void)co_await container.read(hubProvider).fetchTreeSnapshot();
+    co_await deps.hub.refreshTree();
     // The mark stays until it ages out: the refreshed tree and the hub's own closing
     // marker take over meanwhile.
     co_return CloseOutcome{.ok = true, .message = QStringLiteral("Closed \"%1\"").arg(title)};
   }
-  container.read(closingPanesProvider).clear(paneId, names);
+  deps.closingPanes().clear(paneId, names);
   co_return CloseOutcome{.ok = false, .message = closeFailureMessage(answer, title)};
 }
 

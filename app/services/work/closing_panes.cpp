@@ -1,9 +1,5 @@
 #include "app/services/work/closing_panes.h"
 
-#include "app/providers/connections_provider.h"
-#include "app/providers/mesh_state_provider.h"
-#include "runtime/providers/provider_container.h"
-
 namespace wendrake {
 
 QSet<QString> ClosingPanes::_keys(const QStringList& names) {
@@ -71,28 +67,5 @@ bool PaneClosingView::isClosing(const std::optional<QString>& paneId,
   }
   return holder && holder->isClosing(pane, kept);
 }
-
-NotifierProvider<ClosingPanes> closingPanesProvider(
-    "closingPanes", [](Ref&) { return std::make_unique<ClosingPanes>(); }, Lifetime::keepAlive);
-
-Provider<PaneClosingView> paneClosingViewProvider("paneClosingView", [](Ref& ref) {
-  PaneClosingView view;
-  view.revision = ref.watch(closingPanesProvider);
-  view.holder = &ref.read(closingPanesProvider);
-  const MeshState& mesh = ref.watch(meshStateProvider);
-  const ConnectionsState& saved = ref.watch(connectionsProvider);
-  for (const Connection& connection : saved.connections) {
-    const MachineState* machine = mesh.machine(connection.id);
-    if (!machine) continue;
-    for (const auto& [paneId, projection] : machine->hubData.briefings) {
-      if (!projection.closing) continue;
-      for (const QString& name : {connection.id, connection.name, projection.node}) {
-        const QString trimmed = name.trimmed();
-        if (!trimmed.isEmpty()) view.closingKeys.insert(trimmed.toLower() + u':' + paneId);
-      }
-    }
-  }
-  return view;
-});
 
 }  // namespace wendrake

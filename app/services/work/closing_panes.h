@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "runtime/clock/timer.h"
-#include "runtime/providers/provider.h"
+#include "runtime/providers/notifier.h"
 
 namespace wendrake {
 
@@ -64,10 +64,5 @@ struct PaneClosingView {
     return closingKeys == other.closingKeys && holder == other.holder && revision == other.revision;
   }
 };
-
-// Kept for the application's life (not disposed when unwatched).
-extern NotifierProvider<ClosingPanes> closingPanesProvider;
-// Rebuilt when the marks, the fleet or the saved connections change.
-extern Provider<PaneClosingView> paneClosingViewProvider;
 
 }  // namespace wendrake

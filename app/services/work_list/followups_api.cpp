@@ -26,11 +26,11 @@ QCoro::Task<int> postFollowups(HttpRequest request, Json body, Millis answerTime
 
 }  // namespace
 
-QCoro::Task<bool> acceptFollowups(ProviderContainer& container, std::vector<WorkFollowup> candidates,
+QCoro::Task<bool> acceptFollowups(WorkHubAccess access, std::vector<WorkFollowup> candidates,
                                   std::optional<QString> hubNodeName, QString paneId,
                                   std::optional<QString> paneKey, QString sourceTitle) {
   if (candidates.empty()) co_return false;
-  std::optional<HttpRequest> request = workAuthedPost(container, QStringLiteral("/v1/work/followups/accept"));
+  std::optional<HttpRequest> request = workAuthedPost(access, QStringLiteral("/v1/work/followups/accept"));
   if (!request) co_return false;
   Json body = Json::object();
   if (paneKey) body["paneKey"] = json::toStd(*paneKey);
@@ -49,9 +49,9 @@ QCoro::Task<bool> acceptFollowups(ProviderContainer& container, std::vector<Work
   }
 }
 
-QCoro::Task<void> dismissFollowups(ProviderContainer& container, std::optional<QString> paneKey) {
+QCoro::Task<void> dismissFollowups(WorkHubAccess access, std::optional<QString> paneKey) {
   if (!paneKey || paneKey->isEmpty()) co_return;
-  std::optional<HttpRequest> request = workAuthedPost(container, QStringLiteral("/v1/work/followups/dismiss"));
+  std::optional<HttpRequest> request = workAuthedPost(access, QStringLiteral("/v1/work/followups/dismiss"));
   if (!request) co_return;
   Json body = Json::object();
   body["paneKey"] = json::toStd(*paneKey);

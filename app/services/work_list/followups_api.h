@@ -10,21 +10,20 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/models/work_followup.h"
+#include "app/services/work_resume/work_authed_post.h"
 #include "runtime/clock/clock.h"
 
 namespace wendrake {
-
-class ProviderContainer;
 
 inline constexpr Millis kFollowupAcceptAnswerTimeout{12'000};
 inline constexpr Millis kFollowupDismissAnswerTimeout{8'000};
 
 // POST "/v1/work/followups/accept" of {"paneKey", "node" (each when given), "paneId",
 // "sourceTitle", "candidates"}; false for an empty list without a request.
-QCoro::Task<bool> acceptFollowups(ProviderContainer& container, std::vector<WorkFollowup> candidates,
+QCoro::Task<bool> acceptFollowups(WorkHubAccess access, std::vector<WorkFollowup> candidates,
                                   std::optional<QString> hubNodeName, QString paneId,
                                   std::optional<QString> paneKey, QString sourceTitle);
 // POST "/v1/work/followups/dismiss" of {"paneKey"}; nothing for an absent or empty key.
-QCoro::Task<void> dismissFollowups(ProviderContainer& container, std::optional<QString> paneKey);
+QCoro::Task<void> dismissFollowups(WorkHubAccess access, std::optional<QString> paneKey);
 
 }  // namespace wendrake

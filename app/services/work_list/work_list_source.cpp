@@ -6,7 +6,7 @@
 
 #include "app/models/mesh_state.h"
 #include "app/models/resume_item.h"
-#include "app/providers/navigation_history_provider.h"
+#include "app/navigation/navigation_history.h"
 
 namespace wendrake {
 namespace {

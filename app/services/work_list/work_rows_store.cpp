@@ -4,8 +4,8 @@
 
 #include "app/models/connection.h"
 #include "app/models/mesh_state.h"
-#include "app/providers/fleet_view_providers.h"
-#include "app/providers/navigation_history_provider.h"
+#include "app/navigation/navigation_history.h"
+#include "app/services/pane_state/pane_title_map.h"
 #include "app/services/pane_state/pane_titles.h"
 #include "app/services/work/closing_panes.h"
 #include "app/services/work_list/work_list_source.h"

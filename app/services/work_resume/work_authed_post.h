@@ -7,12 +7,17 @@
 
 #include <QString>
 
+#include "app/services/auth/auth_state.h"
 #include "runtime/net/http_client.h"
 
 namespace wendrake {
 
-class ProviderContainer;
+// The hub address and the sign-in as they stand when a work call is made.
+struct WorkHubAccess {
+  QString hubUrl;
+  AuthState auth;
+};
 
-std::optional<HttpRequest> workAuthedPost(ProviderContainer& container, const QString& path);
+std::optional<HttpRequest> workAuthedPost(const WorkHubAccess& access, const QString& path);
 
 }  // namespace wendrake

@@ -1,13 +1,7 @@
 #include "app/services/work_resume/work_launch.h"
 
-#include "app/models/hub_tree.h"
-#include "app/providers/connections_provider.h"
-#include "app/providers/hub_provider.h"
-#include "app/providers/pane_key_resolver_provider.h"
-#include "app/services/workspace/pane_open_router.h"
-#include "app/services/hub/pane_key_resolver.h"
 #include "app/services/telemetry/telemetry_service.h"
-#include "runtime/providers/provider_container.h"
+#include "app/services/workspace/pane_open_router.h"
 
 namespace wendrake {
 namespace {
@@ -21,17 +15,17 @@ std::optional<int> launchDecimal(const QString& text) {
 
 }  // namespace
 
-std::optional<Connection> WorkLaunch::connectionForMachine(ProviderContainer& container, const QString& machine) {
-  for (const Connection& connection : container.state(connectionsProvider).connections) {
+std::optional<Connection> WorkLaunch::connectionForMachine(const WorkLaunchDeps& deps, const QString& machine) {
+  for (const Connection& connection : deps.savedConnections().connections) {
     if (connection.nodeKey() == machine) return connection;
   }
   return std::nullopt;
 }
 
-std::optional<bool> WorkLaunch::paneExistsInTree(ProviderContainer& container, const Connection& connection,
+std::optional<bool> WorkLaunch::paneExistsInTree(const WorkLaunchDeps& deps, const Connection& connection,
                                                  const ResumeItem& item) {
   if (!item.paneId || item.paneId->isEmpty()) return std::nullopt;
-  const std::optional<HubTreeSnapshot>& snapshot = container.state(hubProvider).treeSnapshot;
+  const std::optional<HubTreeSnapshot>& snapshot = deps.treeSnapshot();
   if (!snapshot) return std::nullopt;
   const std::optional<QString> nodeKey = connection.nodeKey();
   for (const HubTreeMachine& machine : snapshot->machines) {
@@ -48,14 +42,14 @@ std::optional<bool> WorkLaunch::paneExistsInTree(ProviderContainer& container, c
   return std::nullopt;
 }
 
-bool WorkLaunch::isReattachable(ProviderContainer& container, const ResumeItem& item) {
+bool WorkLaunch::isReattachable(const WorkLaunchDeps& deps, const ResumeItem& item) {
   if (item.liveness != u"live") return false;
-  const std::optional<Connection> connection = connectionForMachine(container, item.machine);
+  const std::optional<Connection> connection = connectionForMachine(deps, item.machine);
   if (!connection) return false;
-  return paneExistsInTree(container, *connection, item) != false;
+  return paneExistsInTree(deps, *connection, item) != false;
 }
 
-QCoro::Task<void> WorkLaunch::openPane(WorkLaunchView view, PaneOpenRouter& router, Connection connection,
+QCoro::Task<void> WorkLaunch::openPane(WorkLaunchView view, PaneOpener& router, Connection connection,
                                        ResumeItem item) {
   if (view.gone()) co_return;
   PaneOpenOptions options;
@@ -66,16 +60,14 @@ QCoro::Task<void> WorkLaunch::openPane(WorkLaunchView view, PaneOpenRouter& rout
   co_await router.open(view.widget(), connection.id, std::move(options));
 }
 
-QCoro::Task<void> WorkLaunch::launchAgentMode(WorkLaunchView view, ProviderContainer& container,
-                                              PaneOpenRouter& router, Connection connection, ResumeItem item,
+QCoro::Task<void> WorkLaunch::launchAgentMode(WorkLaunchView view, WorkLaunchDeps deps,
+                                              PaneOpener& router, Connection connection, ResumeItem item,
                                               QString mode, bool yolo) {
   if (!item.agent || !item.sessionId || !item.cwd) {
     co_await openPane(std::move(view), router, std::move(connection), std::move(item));
     co_return;
   }
-  const std::optional<HubTreeSnapshot> snapshot = container.state(hubProvider).treeSnapshot;
-  const std::optional<QString> target = container.read(paneKeyResolverProvider)
-                                            .daemonTargetForConnection(connection.id, snapshot ? &*snapshot : nullptr);
+  const std::optional<QString> target = deps.hub.daemonTarget(connection.id);
   if (!target || target->isEmpty()) {
     view.notify({QStringLiteral("workLaunchMachineNotReachable"), QStringLiteral("Machine not reachable"),
                  kWorkLaunchNoticeLong});
@@ -92,9 +84,8 @@ QCoro::Task<void> WorkLaunch::launchAgentMode(WorkLaunchView view, ProviderConta
   input["sessionId"] = json::toStd(*item.sessionId);
   if (yolo) input["yolo"] = true;
   input["connectionName"] = json::toStd(connection.name);
-  HubNotifier& hub = container.read(hubProvider);
   const std::optional<Json> answer =
-      co_await hub.sendRunRoutine(std::move(input), QStringLiteral("launch_agent_pane"), {}, kLaunchAgentPaneTimeout);
+      co_await deps.hub.runRoutine(std::move(input), QStringLiteral("launch_agent_pane"), kLaunchAgentPaneTimeout);
   if (view.gone()) co_return;
   const bool succeeded = answer && answer->is_object() && json::readBool(*answer, "success") == true;
   if (!succeeded) {
@@ -105,7 +96,7 @@ QCoro::Task<void> WorkLaunch::launchAgentMode(WorkLaunchView view, ProviderConta
   const Json* result = json::readObject(*answer, "result");
   const Json* pane = result ? json::readObject(*result, "pane") : nullptr;
   std::optional<Json> paneCopy = pane ? std::optional<Json>(*pane) : std::nullopt;
-  (void)co_await hub.fetchTreeSnapshot();
+  co_await deps.hub.refreshTree();
   if (view.gone()) co_return;
   PaneOpenOptions options;
   options.reason = QStringLiteral("work-launch");
@@ -117,14 +108,14 @@ QCoro::Task<void> WorkLaunch::launchAgentMode(WorkLaunchView view, ProviderConta
   co_await router.open(view.widget(), connection.id, std::move(options));
 }
 
-QCoro::Task<void> WorkLaunch::continueWork(WorkLaunchView view, ProviderContainer& container, PaneOpenRouter& router,
+QCoro::Task<void> WorkLaunch::continueWork(WorkLaunchView view, WorkLaunchDeps deps, PaneOpener& router,
                                            Connection connection, ResumeItem item, bool live, bool canResume,
                                            bool yolo) {
-  const bool gone = live && paneExistsInTree(container, connection, item) == false;
+  const bool gone = live && paneExistsInTree(deps, connection, item) == false;
   if (live && !gone) {
     co_await openPane(std::move(view), router, std::move(connection), std::move(item));
   } else if (canResume) {
-    co_await launchAgentMode(std::move(view), container, router, std::move(connection), std::move(item),
+    co_await launchAgentMode(std::move(view), std::move(deps), router, std::move(connection), std::move(item),
                              QStringLiteral("resume"), yolo);
   } else if (gone) {
     view.notify({QStringLiteral("workLaunchThatProjectHasClosed"),

@@ -15,13 +15,15 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/models/connection.h"
+#include "app/models/connections_state.h"
+#include "app/models/hub_tree.h"
 #include "app/models/resume_item.h"
+#include "app/services/work/hub_pane_calls.h"
 #include "runtime/clock/clock.h"
 
 namespace wendrake {
 
-class PaneOpenRouter;
-class ProviderContainer;
+class PaneOpener;
 
 inline constexpr Millis kLaunchAgentPaneTimeout{30'000};
 inline constexpr Millis kWorkLaunchNoticeShort{2'000};
@@ -64,22 +66,29 @@ struct WorkTriageOptions {
   int rank = 0;
 };
 
+// What a launch reads of the saved connections and the hub, each when it is used.
+struct WorkLaunchDeps {
+  std::function<const ConnectionsState&()> savedConnections;
+  std::function<const std::optional<HubTreeSnapshot>&()> treeSnapshot;
+  HubPaneCalls hub;
+};
+
 class WorkLaunch {
  public:
   // The first saved connection whose node key equals the machine name.
-  static std::optional<Connection> connectionForMachine(ProviderContainer& container, const QString& machine);
+  static std::optional<Connection> connectionForMachine(const WorkLaunchDeps& deps, const QString& machine);
   // None when it cannot tell: no pane id, no tree snapshot, machine not in it.
-  static std::optional<bool> paneExistsInTree(ProviderContainer& container, const Connection& connection,
+  static std::optional<bool> paneExistsInTree(const WorkLaunchDeps& deps, const Connection& connection,
                                               const ResumeItem& item);
   // Live, on a saved machine, and the tree does not say the pane is gone.
-  static bool isReattachable(ProviderContainer& container, const ResumeItem& item);
+  static bool isReattachable(const WorkLaunchDeps& deps, const ResumeItem& item);
 
-  static QCoro::Task<void> openPane(WorkLaunchView view, PaneOpenRouter& router, Connection connection,
+  static QCoro::Task<void> openPane(WorkLaunchView view, PaneOpener& router, Connection connection,
                                     ResumeItem item);
   // `mode` is "resume" or "fork".
-  static QCoro::Task<void> launchAgentMode(WorkLaunchView view, ProviderContainer& container, PaneOpenRouter& router,
+  static QCoro::Task<void> launchAgentMode(WorkLaunchView view, WorkLaunchDeps deps, PaneOpener& router,
                                            Connection connection, ResumeItem item, QString mode, bool yolo = false);
-  static QCoro::Task<void> continueWork(WorkLaunchView view, ProviderContainer& container, PaneOpenRouter& router,
+  static QCoro::Task<void> continueWork(WorkLaunchView view, WorkLaunchDeps deps, PaneOpener& router,
                                         Connection connection, ResumeItem item, bool live, bool canResume,
                                         bool yolo = false);
 

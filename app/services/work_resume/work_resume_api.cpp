@@ -3,12 +3,10 @@
 #include <QRegularExpression>
 #include <QUrlQuery>
 
-#include "app/providers/auth_provider.h"
-#include "app/providers/hub_provider.h"
 #include "app/services/hub/hub_url.h"
 #include "app/services/telemetry/telemetry_service.h"
+#include "app/services/work_resume/work_authed_post.h"
 #include "app/services/work_resume/work_resume_transport.h"
-#include "runtime/providers/provider_container.h"
 
 namespace wendrake {
 
@@ -53,9 +51,8 @@ Json workNullableMs(const std::optional<qint64>& value) { return value ? Json(*v
 
 }  // namespace
 
-WorkResumeApi WorkResumeApi::current(ProviderContainer& container) {
-  const AuthState& auth = container.state(authProvider);
-  return WorkResumeApi{.baseUrl = hubHttpBase(container.read(hubUrlProvider)), .accessToken = auth.accessToken};
+WorkResumeApi WorkResumeApi::current(const WorkHubAccess& access) {
+  return WorkResumeApi{.baseUrl = hubHttpBase(access.hubUrl), .accessToken = access.auth.accessToken};
 }
 
 std::optional<qint64> WorkResumeApi::_parseServerTiming(const std::optional<QString>& header) {

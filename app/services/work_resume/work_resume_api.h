@@ -18,7 +18,7 @@
 
 namespace wendrake {
 
-class ProviderContainer;
+struct WorkHubAccess;
 
 inline constexpr Millis kWorkSearchTimeout{12'000};
 inline constexpr Millis kWorkBriefTimeout{12'000};
@@ -28,8 +28,8 @@ struct WorkResumeApi {
   QString baseUrl;
   std::optional<QString> accessToken;
 
-  // From the current hub address and access token, read once now.
-  static WorkResumeApi current(ProviderContainer& container);
+  // From the hub address and access token as they stand now.
+  static WorkResumeApi current(const WorkHubAccess& access);
 
   // GET "/v1/work/resume"; logs "search.timing", and "search.failed" before raising.
   QCoro::Task<WorkSearchResult> searchResult(int limit, QString query, bool unified,

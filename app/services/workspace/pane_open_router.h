@@ -1,12 +1,7 @@
 #pragma once
-// The one way the application opens a pane. The router focuses the pane, marks its
-// session as used, shows the Work tab, stages the pane's work card on the canvas
-// and returns to the root page. A deep link that names a window or a pane index, a
-// request without a pane, and one made while no canvas is on screen push the
-// full-screen terminal instead. It never touches the wall.
-//
-// Callers reach it through paneOpenRouterProvider; a screen test overrides it with
-// a recording router.
+// What is asked of the pane-open router (app/providers/pane_open_router_provider.h):
+// the pane and how to open it, the card that stands for it, and the opener that
+// code below the router is handed.
 
 #include <memory>
 #include <optional>
@@ -17,7 +12,6 @@
 
 #include "app/models/pending_handoff_intent.h"
 #include "app/services/pane_plan/work_launch_intent.h"
-#include "runtime/providers/provider.h"
 
 class QWidget;
 
@@ -25,9 +19,6 @@ namespace wendrake {
 
 struct CanvasItem;
 struct TerminalContent;
-
-class Navigator;
-class ProviderContainer;
 
 // Named apart from the route layer's PaneOpenRequest: one name for two layouts would
 // break the one-definition rule.
@@ -47,31 +38,12 @@ struct PaneOpenOptions {
   std::optional<PendingHandoffIntent> pendingHandoff;  // posted before opening
 };
 
-class PaneOpenRouter {
+// What code that ends in an open pane needs of the router: opening in the context of
+// a widget (its navigator and provider scope).
+class PaneOpener {
  public:
-  // What the canvas stage holds per project when the router stages a pane.
-  static constexpr int kStageCapacity = 6;
-
-  // `fullScreen` pushes the terminal page of a deep link and must outlive the router;
-  // without one a deep link is logged and dropped.
-  explicit PaneOpenRouter(PaneOpenRouter* fullScreen = nullptr) : fullScreen_(fullScreen) {}
-  virtual ~PaneOpenRouter() = default;
-  PaneOpenRouter(const PaneOpenRouter&) = delete;
-  PaneOpenRouter& operator=(const PaneOpenRouter&) = delete;
-
-  // On the navigator and container of `context`; completes as openWithContainer does.
-  // Dropped, with a console line, when the context has neither.
-  virtual QCoro::Task<void> open(QWidget* context, const QString& connectionId, PaneOpenOptions request);
-  // Staging completes at once; a deep link completes once its terminal page is closed.
-  // Failures of the services it calls reach the caller; it raises nothing of its own.
-  virtual QCoro::Task<void> openWithContainer(Navigator& navigator, ProviderContainer& container,
-                                              const QString& connectionId, PaneOpenOptions request);
-
-  // The desktop split view shows more than one pane; read once, not watched.
-  static bool tiledActive(ProviderContainer& container);
-
- private:
-  PaneOpenRouter* fullScreen_;
+  virtual ~PaneOpener() = default;
+  virtual QCoro::Task<void> open(QWidget* context, const QString& connectionId, PaneOpenOptions request) = 0;
 };
 
 // The card that stands for a pane: with a machine, the first item of that pane on that
@@ -79,17 +51,5 @@ class PaneOpenRouter {
 // the pane id is none, or when the pane alone matches more than one item.
 const CanvasItem* resolvePaneItem(const QList<CanvasItem>& items, const std::optional<QString>& machine,
                                   const std::optional<QString>& paneId);
-
-// Logs "[PaneOpenRouter] ..." and opens nothing.
-class NeutralPaneOpenRouter final : public PaneOpenRouter {
- public:
-  QCoro::Task<void> open(QWidget* context, const QString& connectionId, PaneOpenOptions request) override;
-  QCoro::Task<void> openWithContainer(Navigator& navigator, ProviderContainer& container, const QString& connectionId,
-                                      PaneOpenOptions request) override;
-};
-
-// Never null. Until the canvas shows staged panes on the Work tab, the router that
-// pushes a terminal page.
-extern Provider<PaneOpenRouter*> paneOpenRouterProvider;
 
 }  // namespace wendrake

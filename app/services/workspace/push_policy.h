@@ -8,7 +8,7 @@
 #include <functional>
 #include <optional>
 
-#include "app/providers/split_view_settings_provider.h"
+#include "app/services/workspace/split_view_settings.h"
 #include "app/services/workspace/workspace_state.h"
 
 namespace wendrake {

@@ -7,7 +7,7 @@
 #include <QList>
 #include <QString>
 
-#include "app/providers/split_view_settings_provider.h"
+#include "app/services/workspace/split_view_settings.h"
 
 namespace wendrake::wall {
 

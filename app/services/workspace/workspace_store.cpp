@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/providers/device_layout_provider.h"
+#include "app/services/workspace/device_layout.h"
 #include "runtime/core/log.h"
 #include "runtime/storage/preference_store.h"
 
@@ -166,7 +166,7 @@ QString errorText(const std::exception& e) { return QString::fromUtf8(e.what());
 WorkspaceStore migrateFromLayout(const PreferenceStore& prefs, DeviceClass deviceClass, LocalMicros now) {
   const QString classKey = deviceClassKey(deviceClass);
   try {
-    const std::optional<QString> text = prefs.getString(DeviceLayoutNotifier::keyFor(deviceClass));
+    const std::optional<QString> text = prefs.getString(deviceLayoutKey(deviceClass));
     if (!text) return WorkspaceStore::defaultStore();
     std::string error;
     const std::optional<Json> parsed = json::parse(text->toUtf8(), &error);

@@ -1,4 +1,4 @@
 #pragma once
-// The pane-open router lives with the workspace; screens include it from here too.
+// The pane-open router lives with the providers; screens include it from here too.
 
-#include "app/services/workspace/pane_open_router.h"
+#include "app/providers/pane_open_router_provider.h"

@@ -30,7 +30,7 @@
 #include "app/screens/workspace/workspace_wall.h"
 #include "app/providers/current_pane_set_provider.h"
 #include "app/services/session/current_pane_set.h"
-#include "app/services/workspace/pane_open_router.h"
+#include "app/providers/pane_open_router_provider.h"
 #include "runtime/async/microtask.h"
 #include "runtime/async/spawn.h"
 #include "runtime/clock/clock.h"

@@ -12,6 +12,7 @@
 #include <QPushButton>
 
 #include "app/providers/file_drop_provider.h"
+#include "app/providers/file_drop_services_provider.h"
 #include "app/providers/operation_journal_provider.h"
 #include "app/screens/file_drops/file_drop_home_screen.h"
 #include "app/screens/file_drops/file_under_screen.h"

@@ -8,6 +8,7 @@
 #include <QFile>
 
 #include "app/models/file_drop.h"
+#include "app/providers/file_drop_services_provider.h"
 #include "app/screens/file_drops/file_drop_home_screen.h"
 #include "app/services/file_drops/file_drop_execution_service.h"
 #include "runtime/ui/navigator.h"

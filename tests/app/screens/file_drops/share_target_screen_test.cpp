@@ -12,7 +12,7 @@
 #include "app/screens/file_drops/share_target_screen.h"
 #include "app/screens/work_launch/start_new_work_sheet.h"
 #include "app/services/uploads/pane_upload_intent.h"
-#include "app/services/workspace/pane_open_router.h"
+#include "app/providers/pane_open_router_provider.h"
 #include "runtime/clock/fake_clock.h"
 #include "runtime/ui/navigator.h"
 #include "tests/support/test_support.h"

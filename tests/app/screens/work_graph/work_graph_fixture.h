@@ -11,7 +11,7 @@
 #include "app/providers/preferences_provider.h"
 #include "app/providers/secure_storage_provider.h"
 #include "app/services/work_list/work_rows_store.h"
-#include "app/services/workspace/pane_open_router.h"
+#include "app/providers/pane_open_router_provider.h"
 #include "runtime/clock/fake_clock.h"
 #include "runtime/providers/notifier.h"
 #include "runtime/storage/fake_secure_store.h"

@@ -1,10 +1,10 @@
-#include "app/services/work/close_work_item.h"
 
 #include <QRandomGenerator>
 
 #include "app/models/connection.h"
+#include "app/providers/closing_panes_provider.h"
 #include "app/providers/connections_provider.h"
-#include "app/services/work/closing_panes.h"
+#include "app/services/work_resume/work_resume_transport.h"
 #include "runtime/clock/fake_clock.h"
 #include "tests/app/services/work_resume/work_test_support.h"
 #include "tests/peers/test_hub_requests.h"
@@ -114,6 +114,40 @@ TEST_F(CloseWorkItemTest, AMachineWithoutAHubTargetFailsAtOnceWithoutAMark) {
                                                            "and try again.")}));
   EXPECT_EQ(revision(), before);
   EXPECT_TRUE(hub.messagesOfType(QStringLiteral("run_routine")).empty());
+}
+
+// The hub call itself raising, rather than answering a failure: the pane is marked
+// while the kill travels, and the mark goes with the failure (a mark left behind
+// would show the pane as closing until it ages out).
+QCoro::Task<std::optional<Json>> raisingKill(ClosingPanes& marks, bool& markedMeanwhile) {
+  markedMeanwhile = marks.isClosing(QStringLiteral("%12"), {QStringLiteral("Row-Name")});
+  throw WorkResumeError(QStringLiteral("hub link lost"));
+  co_return std::nullopt;
+}
+
+QCoro::Task<void> countRefresh(int& refreshes) {
+  ++refreshes;
+  co_return;
+}
+
+TEST(CloseWorkItemDepsTest, AKillThatRaisesClearsItsMarkAndSaysWhy) {
+  FakeClock clock;
+  ClosingPanes marks;
+  bool markedMeanwhile = false;
+  int refreshes = 0;
+  CloseWorkItemDeps deps{
+      .hub = {.daemonTarget = [](const QString&) { return std::optional<QString>(QStringLiteral("10.0.0.7")); },
+              .runRoutine = [&](Json, QString, std::optional<Millis>) { return raisingKill(marks, markedMeanwhile); },
+              .refreshTree = [&refreshes] { return countRefresh(refreshes); }},
+      .closingPanes = [&marks]() -> ClosingPanes& { return marks; },
+  };
+  auto outcome = testing::start(closeWorkItem(std::move(deps), closingMachine(), QStringLiteral("Row-Name"),
+                                              QStringLiteral("%12"), QStringLiteral("t")));
+  ASSERT_TRUE(outcome->has_value());
+  EXPECT_EQ(**outcome, (CloseOutcome{false, QStringLiteral("Exception: hub link lost")}));
+  EXPECT_TRUE(markedMeanwhile) << "marked under the row's name for its machine while the kill travels";
+  EXPECT_TRUE(marks.noMarks());
+  EXPECT_EQ(refreshes, 0) << "no tree refresh after a kill that never answered";
 }
 
 TEST(ClosingPanesTest, MarksNeedAPaneAndANameAndClearOnlyTheirMachine) {

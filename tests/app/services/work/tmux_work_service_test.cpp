@@ -6,10 +6,10 @@
 
 #include "app/models/connection.h"
 #include "app/providers/account_info_provider.h"
+#include "app/providers/closing_panes_provider.h"
 #include "app/providers/connections_provider.h"
 #include "app/providers/session_recap_provider.h"
-#include "app/services/work/close_work_item.h"
-#include "app/services/work/closing_panes.h"
+#include "app/providers/work_hub_access.h"
 #include "app/services/work_resume/work_resume_api.h"
 #include "runtime/platform/app_folders.h"
 #include "runtime/providers/async_notifier.h"
@@ -55,7 +55,7 @@ class TmuxWorkServiceTest : public testing::HubPeripheryTest {
     return out->has_value() ? std::move(**out) : Caught<T>{};
   }
 
-  WorkResumeApi api() { return WorkResumeApi::current(*container); }
+  WorkResumeApi api() { return currentWorkResumeApi(*container); }
 
   std::vector<ResumeItem> search(const QString& q) {
     Caught<std::vector<ResumeItem>> got = await(api().search(50, q));

@@ -3,6 +3,8 @@
 // peers with their stand-in agent, the notices, and the triage event.
 #include "app/providers/hub_provider.h"
 #include "app/providers/preferences_provider.h"
+#include "app/providers/work_hub_access.h"
+#include "app/providers/work_launch_deps.h"
 #include "app/screens/terminal/pane_switch/pane_open_router.h"
 #include "app/services/work_resume/work_item_availability.h"
 #include "app/services/work_resume/work_launch.h"
@@ -94,11 +96,12 @@ TEST(WorkLaunchRulesTest, WithoutATreeSnapshotThePaneIsNotClaimedGone) {
   item.paneId = QStringLiteral("%3");
   item.liveness = QStringLiteral("live");
   const Connection connection{.id = "c1", .name = "m"};
-  EXPECT_EQ(WorkLaunch::paneExistsInTree(container, connection, item), std::nullopt);
+  EXPECT_EQ(WorkLaunch::paneExistsInTree(workLaunchDeps(container), connection, item), std::nullopt);
   RecordingPaneOpener opener;
   std::vector<WorkLaunchNotice> notices;
   WorkLaunchView view(nullptr, [&](const WorkLaunchNotice& n) { notices.push_back(n); });
-  auto done = testing::start(WorkLaunch::continueWork(view, container, opener, connection, item, true, false));
+  auto done =
+      testing::start(WorkLaunch::continueWork(view, workLaunchDeps(container), opener, connection, item, true, false));
   ASSERT_TRUE(testing::waitFor([&] { return *done; }));
   ASSERT_EQ(opener.opened.size(), 1u);
   EXPECT_EQ(opener.opened[0].options.paneId, QStringLiteral("%3"));
@@ -109,7 +112,7 @@ TEST(WorkLaunchRulesTest, WithoutATreeSnapshotThePaneIsNotClaimedGone) {
 class WorkLaunchPeersTest : public testing::WorkFeedTmuxTest {
  protected:
   std::vector<ResumeItem> search() {
-    auto out = testing::capture(WorkResumeApi::current(*container).search(50, QString()));
+    auto out = testing::capture(currentWorkResumeApi(*container).search(50, QString()));
     EXPECT_TRUE(settle([&] { return out->has_value(); }, 8000));
     return out->has_value() && (*out)->value ? *(*out)->value : std::vector<ResumeItem>{};
   }
@@ -150,10 +153,11 @@ TEST_F(WorkLaunchPeersTest, ResumingADeadStrandStartsTheAgentInItsFolderAndOpens
     return dead && dead->liveness == QLatin1String("dead");
   }));
   EXPECT_EQ(dead->sessionId, QStringLiteral("session-41"));
-  EXPECT_FALSE(WorkLaunch::isReattachable(*container, *dead));
-  EXPECT_EQ(WorkLaunch::connectionForMachine(*container, dead->machine)->id, connection->id);
+  EXPECT_FALSE(WorkLaunch::isReattachable(workLaunchDeps(*container), *dead));
+  EXPECT_EQ(WorkLaunch::connectionForMachine(workLaunchDeps(*container), dead->machine)->id, connection->id);
 
-  run(WorkLaunch::continueWork(view, *container, opener, *connection, *dead, false, workItemCanResume(*dead)));
+  run(WorkLaunch::continueWork(view, workLaunchDeps(*container), opener, *connection, *dead, false,
+                               workItemCanResume(*dead)));
   WorkLaunch::logTriage(QStringLiteral("continue"), dead, QStringLiteral("detail"));
   const std::vector<Json> sent = launches();
   ASSERT_EQ(sent.size(), 1u);
@@ -189,9 +193,9 @@ TEST_F(WorkLaunchPeersTest, ALiveStrandReopensItsPaneAndAGonePaneIsSaidClosed) {
   ASSERT_TRUE(settle([&] { return container->state(hubProvider).treeSnapshot.has_value(); }));
   std::optional<ResumeItem> live = strandOf(conversationOf(daemon->demoPaneId()));
   ASSERT_TRUE(live);
-  EXPECT_TRUE(WorkLaunch::isReattachable(*container, *live));
-  EXPECT_EQ(WorkLaunch::paneExistsInTree(*container, *connection, *live), true);
-  run(WorkLaunch::continueWork(view, *container, opener, *connection, *live, true, true));
+  EXPECT_TRUE(WorkLaunch::isReattachable(workLaunchDeps(*container), *live));
+  EXPECT_EQ(WorkLaunch::paneExistsInTree(workLaunchDeps(*container), *connection, *live), true);
+  run(WorkLaunch::continueWork(view, workLaunchDeps(*container), opener, *connection, *live, true, true));
   EXPECT_TRUE(launches().empty());
   ASSERT_EQ(opener.opened.size(), 1u);
   EXPECT_EQ(opener.opened[0].options.paneId, daemon->demoPaneId());
@@ -201,9 +205,9 @@ TEST_F(WorkLaunchPeersTest, ALiveStrandReopensItsPaneAndAGonePaneIsSaidClosed) {
   // A pane the tree no longer has, with nothing to resume.
   ResumeItem gone = *live;
   gone.paneId = QStringLiteral("%999");
-  EXPECT_EQ(WorkLaunch::paneExistsInTree(*container, *connection, gone), false);
-  EXPECT_FALSE(WorkLaunch::isReattachable(*container, gone));
-  run(WorkLaunch::continueWork(view, *container, opener, *connection, gone, true, false));
+  EXPECT_EQ(WorkLaunch::paneExistsInTree(workLaunchDeps(*container), *connection, gone), false);
+  EXPECT_FALSE(WorkLaunch::isReattachable(workLaunchDeps(*container), gone));
+  run(WorkLaunch::continueWork(view, workLaunchDeps(*container), opener, *connection, gone, true, false));
   EXPECT_EQ(opener.opened.size(), 1u);
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_EQ(notices[0].key, QStringLiteral("workLaunchThatProjectHasClosed"));
@@ -213,7 +217,8 @@ TEST_F(WorkLaunchPeersTest, ALiveStrandReopensItsPaneAndAGonePaneIsSaidClosed) {
   noFolder.agent = QStringLiteral("demo-agent");
   noFolder.sessionId = QStringLiteral("s");
   noFolder.cwd.reset();
-  run(WorkLaunch::launchAgentMode(view, *container, opener, *connection, noFolder, QStringLiteral("fork")));
+  run(WorkLaunch::launchAgentMode(view, workLaunchDeps(*container), opener, *connection, noFolder,
+                                  QStringLiteral("fork")));
   EXPECT_TRUE(launches().empty());
   EXPECT_EQ(opener.opened.size(), 2u);
 }
@@ -225,7 +230,7 @@ TEST_F(WorkLaunchPeersTest, ARefusedLaunchSaysSoAndAClosedViewOpensNothing) {
   item.agent = QStringLiteral("bad runner; rm -rf /");
   item.sessionId = QStringLiteral("s");
   item.cwd = testing::freshFolder(QStringLiteral("launch-refused"));
-  run(WorkLaunch::launchAgentMode(view, *container, opener, *connection, item, QStringLiteral("fork")));
+  run(WorkLaunch::launchAgentMode(view, workLaunchDeps(*container), opener, *connection, item, QStringLiteral("fork")));
   ASSERT_EQ(launches().size(), 1u);
   EXPECT_TRUE(opener.opened.empty());
   ASSERT_EQ(notices.size(), 2u);
@@ -234,8 +239,8 @@ TEST_F(WorkLaunchPeersTest, ARefusedLaunchSaysSoAndAClosedViewOpensNothing) {
   item.agent = QStringLiteral("demo-agent");
   auto widget = std::make_unique<QWidget>();
   WorkLaunchView closing(widget.get(), [this](const WorkLaunchNotice& n) { notices.push_back(n); });
-  auto done = testing::start(
-      WorkLaunch::launchAgentMode(closing, *container, opener, *connection, item, QStringLiteral("fork")));
+  auto done = testing::start(WorkLaunch::launchAgentMode(closing, workLaunchDeps(*container), opener, *connection, item,
+                                                         QStringLiteral("fork")));
   widget.reset();
   ASSERT_TRUE(settle([&] { return *done; }, 40000));
   EXPECT_EQ(launches().size(), 2u);

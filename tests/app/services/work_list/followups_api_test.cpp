@@ -1,5 +1,6 @@
 #include "app/services/work_list/followups_api.h"
 
+#include "app/providers/work_hub_access.h"
 #include "tests/app/services/work_resume/work_test_support.h"
 
 namespace wendrake {
@@ -63,8 +64,8 @@ TEST_F(FollowupsApiTest, AcceptIsTrueOnlyForA200AndSendsTheCandidatesAsGiven) {
   for (const Case& c : cases) {
     hub.clearRequests();
     work.scriptAnswer(kFollowupAcceptPath, c.answer);
-    auto out = run(acceptFollowups(*container, candidates(), std::nullopt, QStringLiteral("%4"), std::nullopt,
-                                   QStringLiteral("Parser work")),
+    auto out = run(acceptFollowups(workHubAccess(*container), candidates(), std::nullopt, QStringLiteral("%4"),
+                                   std::nullopt, QStringLiteral("Parser work")),
                    c.wait);
     ASSERT_TRUE(out->has_value()) << c.name;
     EXPECT_EQ(**out, c.accepted) << c.name;
@@ -80,8 +81,8 @@ TEST_F(FollowupsApiTest, AcceptIsTrueOnlyForA200AndSendsTheCandidatesAsGiven) {
 
   hub.clearRequests();
   work.scriptAnswer(kFollowupAcceptPath, HubResponse::json(Json::object()));
-  auto keyed = run(acceptFollowups(*container, candidates(), QStringLiteral("node-1"), QStringLiteral("%4"),
-                                   QStringLiteral("node-1:%4"), QStringLiteral("t")),
+  auto keyed = run(acceptFollowups(workHubAccess(*container), candidates(), QStringLiteral("node-1"),
+                                   QStringLiteral("%4"), QStringLiteral("node-1:%4"), QStringLiteral("t")),
                    Millis(0));
   EXPECT_TRUE(**keyed);
   const Json body = *requestsTo(kFollowupAcceptPath).at(0).json();
@@ -90,7 +91,8 @@ TEST_F(FollowupsApiTest, AcceptIsTrueOnlyForA200AndSendsTheCandidatesAsGiven) {
   EXPECT_EQ(body.begin().key(), "paneKey");
 
   hub.clearRequests();
-  auto none = testing::start(acceptFollowups(*container, {}, std::nullopt, QStringLiteral("%4"), std::nullopt, {}));
+  auto none = testing::start(
+      acceptFollowups(workHubAccess(*container), {}, std::nullopt, QStringLiteral("%4"), std::nullopt, {}));
   ASSERT_TRUE(settle([&] { return none->has_value(); }));
   EXPECT_FALSE(**none);
   EXPECT_TRUE(requestsTo(kFollowupAcceptPath).empty()) << "an empty list sends nothing";
@@ -109,7 +111,7 @@ TEST_F(FollowupsApiTest, DismissSwallowsFailuresAndSilenceAndSendsNothingWithout
   for (const Case& c : cases) {
     hub.clearRequests();
     work.scriptAnswer(kFollowupDismissPath, c.answer);
-    auto done = testing::start(dismissFollowups(*container, QStringLiteral("node-1:%4")));
+    auto done = testing::start(dismissFollowups(workHubAccess(*container), QStringLiteral("node-1:%4")));
     ASSERT_TRUE(settle([&] { return !requestsTo(kFollowupDismissPath).empty(); })) << c.name;
     if (c.wait > Millis(0)) waitOutSilence([&] { return *done; }, c.wait);
     ASSERT_TRUE(settle([&] { return *done; })) << c.name;
@@ -117,7 +119,7 @@ TEST_F(FollowupsApiTest, DismissSwallowsFailuresAndSilenceAndSendsNothingWithout
   }
   hub.clearRequests();
   for (const std::optional<QString>& key : {std::optional<QString>(), std::optional<QString>(QString())}) {
-    auto done = testing::start(dismissFollowups(*container, key));
+    auto done = testing::start(dismissFollowups(workHubAccess(*container), key));
     ASSERT_TRUE(settle([&] { return *done; }));
   }
   EXPECT_TRUE(requestsTo(kFollowupDismissPath).empty());

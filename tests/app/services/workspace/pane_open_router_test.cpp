@@ -22,7 +22,7 @@
 #include "app/services/canvas/canvas_stage_notifier.h"
 #include "app/services/session/active_terminal.h"
 #include "app/services/session/pane_focus.h"
-#include "app/services/workspace/pane_open_router.h"
+#include "app/providers/pane_open_router_provider.h"
 
 #include "app/providers/work_feed_provider.h"
 #include "runtime/clock/fake_clock.h"

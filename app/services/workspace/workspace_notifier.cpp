@@ -1,17 +1,12 @@
-// The holders of app/providers/workspace_provider.h, kept beside the wall model they run.
-#include "app/providers/workspace_provider.h"
+#include "app/services/workspace/workspace_notifier.h"
 
 #include <algorithm>
 #include <chrono>
 
-#include "app/providers/current_pane_set_provider.h"
-#include "app/providers/preferences_provider.h"
-#include "app/services/session/current_pane_set.h"
 #include "app/services/workspace/workspace_store.h"
 #include "runtime/async/microtask.h"
 #include "runtime/clock/timer.h"
 #include "runtime/core/log.h"
-#include "runtime/providers/provider_container.h"
 #include "runtime/storage/preference_store.h"
 
 namespace wendrake {
@@ -197,27 +192,5 @@ QList<WorkspacePaneKey> wallDeclaredPanes(int count, const QSet<QString>& slotsW
   }
   return out;
 }
-
-int wallOpenCapacity(ProviderContainer& container, DeviceClass deviceClass) {
-  const int published = container.state(workspaceWallCapacityProvider);
-  if (published >= 1) return published;
-  return container.state(splitViewSettingsProvider).effectiveMaxPanes(deviceClass);
-}
-
-NotifierProvider<WorkspaceNotifier> workspaceProvider(
-    "workspace",
-    [](Ref& ref) {
-      ProviderContainer& container = ref.container();
-      WorkspaceNotifier::Hooks hooks;
-      hooks.overflowMode = [&container] { return container.state(splitViewSettingsProvider).overflowMode; };
-      hooks.showPanes = [&container](const std::vector<PaneAddress>& panes, std::optional<PaneRef> focused) {
-        container.read(currentPaneSetProvider).replace(panes, CurrentPaneSetSource::tiles, std::move(focused));
-      };
-      return std::make_unique<WorkspaceNotifier>(*ref.read(preferenceStoreProvider), std::move(hooks));
-    },
-    Lifetime::keepAlive);
-
-NotifierProvider<WorkspaceWallCapacityNotifier> workspaceWallCapacityProvider(
-    "workspaceWallCapacity", [](Ref&) { return std::make_unique<WorkspaceWallCapacityNotifier>(); }, Lifetime::keepAlive);
 
 }  // namespace wendrake

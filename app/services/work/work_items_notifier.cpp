@@ -1,17 +1,14 @@
-#include "app/providers/work_items_provider.h"
+#include "app/services/work/work_items_notifier.h"
 
 #include <QDateTime>
 #include <algorithm>
 #include <cmath>
 
 #include "app/models/snippet.h"
-#include "app/providers/auth_provider.h"
-#include "app/providers/preferences_provider.h"
 #include "app/services/work_resume/work_authed_post.h"
 #include "app/services/work_resume/work_resume_transport.h"
 #include "runtime/async/spawn.h"
 #include "runtime/core/log.h"
-#include "runtime/providers/provider_container.h"
 #include "runtime/storage/preference_store.h"
 
 namespace wendrake {
@@ -30,7 +27,7 @@ QString workItemsStatusLine(int status, const QByteArray& body) {
 
 }  // namespace
 
-WorkItemsNotifier::WorkItemsNotifier(ProviderContainer& container) : container_(container) {
+WorkItemsNotifier::WorkItemsNotifier(WorkItemsDeps deps) : deps_(std::move(deps)) {
   _restore();
   _scheduleSync();
 }
@@ -52,7 +49,7 @@ std::vector<WorkItem> WorkItemsNotifier::_sorted(std::vector<WorkItem> items) {
 void WorkItemsNotifier::_publish(std::vector<WorkItem> items) { setState(_sorted(std::move(items))); }
 
 void WorkItemsNotifier::_restore() {
-  PreferenceStore* prefs = container_.read(preferenceStoreProvider);
+  PreferenceStore* prefs = deps_.prefs();
   if (!prefs) {
     workItemsLog(QStringLiteral("restore failed: no preference store"));
     return;
@@ -80,7 +77,7 @@ void WorkItemsNotifier::_restore() {
 }
 
 std::vector<WorkItem> WorkItemsNotifier::_migrateSnippets(std::vector<WorkItem> restored) {
-  PreferenceStore* prefs = container_.read(preferenceStoreProvider);
+  PreferenceStore* prefs = deps_.prefs();
   if (!prefs || prefs->getBool(workItemsPrefKey(kWorkItemsMigrationKey)).value_or(false)) return restored;
   const std::vector<Snippet> snippets = Snippet::decodeList(prefs->getString(workItemsPrefKey(kSnippetsKey)).value_or(QString()));
   QSet<QString> ids;
@@ -149,7 +146,7 @@ void WorkItemsNotifier::remove(const QString& id) {
 }
 
 void WorkItemsNotifier::_persist() {
-  PreferenceStore* prefs = container_.read(preferenceStoreProvider);
+  PreferenceStore* prefs = deps_.prefs();
   if (!prefs || holdWrites_) return;
   // An empty list over text that could not be read would be a list built from nothing.
   if (storedUnreadable_ && state().empty()) return;
@@ -161,7 +158,7 @@ void WorkItemsNotifier::_persist() {
 }
 
 void WorkItemsNotifier::_persistTombstones() {
-  PreferenceStore* prefs = container_.read(preferenceStoreProvider);
+  PreferenceStore* prefs = deps_.prefs();
   if (!prefs) return;
   QStringList ids(tombstones_.begin(), tombstones_.end());
   ids.sort();
@@ -246,9 +243,9 @@ void WorkItemsNotifier::_mergeIncoming(const std::vector<WorkItem>& incoming) {
 }
 
 QCoro::Task<void> WorkItemsNotifier::sync() {
-  const AuthState& auth = container_.state(authProvider);
-  if (auth.status != AuthStatus::authenticated || !auth.hasAccessToken()) co_return;
-  std::optional<HttpRequest> request = workAuthedPost(container_, QStringLiteral("/v1/work-items/sync"));
+  const WorkHubAccess access = deps_.hubAccess();
+  if (access.auth.status != AuthStatus::authenticated || !access.auth.hasAccessToken()) co_return;
+  std::optional<HttpRequest> request = workAuthedPost(access, QStringLiteral("/v1/work-items/sync"));
   if (!request) co_return;
   if (const std::optional<QString> refusal = workAddressRefusal(request->url)) {
     workItemsLog(QStringLiteral("sync failed: ") + *refusal);
@@ -313,31 +310,5 @@ QCoro::Task<void> WorkItemsNotifier::sync() {
   }
   _mergeIncoming(incoming);
 }
-
-NotifierProvider<WorkItemsNotifier> workItemsProvider(
-    "workItems",
-    [](Ref& ref) {
-      auto notifier = std::make_unique<WorkItemsNotifier>(ref.container());
-      WorkItemsNotifier* raw = notifier.get();
-      ref.listen(authProvider, [raw](const AuthState& auth) { raw->_onAuthChanged(auth); }, true);
-      return notifier;
-    },
-    Lifetime::keepAlive);
-
-Provider<bool> workItemsStartProvider(
-    "workItemsStart",
-    [](Ref& ref) {
-      auto started = std::make_shared<bool>(false);
-      ref.listen(
-          authProvider,
-          [started, &container = ref.container()](const AuthState& auth) {
-            if (*started || auth.status != AuthStatus::authenticated) return;
-            *started = true;
-            (void)container.read(workItemsProvider);
-          },
-          true);
-      return true;
-    },
-    Lifetime::keepAlive);
 
 }  // namespace wendrake

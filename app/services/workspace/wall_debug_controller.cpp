@@ -1,5 +1,4 @@
-// The holders of app/providers/wall_debug_provider.h, kept beside the wall model they report.
-#include "app/providers/wall_debug_provider.h"
+#include "app/services/workspace/wall_debug_controller.h"
 
 #include "app/services/daemon/pane_connection_registry.h"
 
@@ -127,8 +126,5 @@ std::optional<QString> sendTextToFocusedTile(PaneConnectionRegistry& registry, c
   controller->sendInput(text);
   return focusedKey;
 }
-
-NotifierProvider<WallDebugController> wallDebugProvider(
-    "wallDebug", [](Ref&) { return std::make_unique<WallDebugController>(); }, Lifetime::keepAlive);
 
 }  // namespace wendrake

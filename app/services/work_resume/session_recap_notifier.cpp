@@ -1,15 +1,13 @@
-#include "app/providers/session_recap_provider.h"
+#include "app/services/work_resume/session_recap_notifier.h"
 
-#include "app/services/work_resume/work_resume_api.h"
 #include "app/services/work_resume/work_resume_transport.h"
 #include "runtime/async/microtask.h"
 #include "runtime/async/spawn.h"
-#include "runtime/providers/provider_container.h"
 
 namespace wendrake {
 
-SessionRecapNotifier::SessionRecapNotifier(ProviderContainer& container, QString conversationId)
-    : container_(container), conversationId_(std::move(conversationId)) {
+SessionRecapNotifier::SessionRecapNotifier(CurrentApi api, QString conversationId)
+    : api_(std::move(api)), conversationId_(std::move(conversationId)) {
   if (conversationId_.isEmpty()) return;
   setState(SessionRecapState{.loading = true});
   scheduleMicrotask([this, alive = alive_.token()] {
@@ -17,15 +15,13 @@ SessionRecapNotifier::SessionRecapNotifier(ProviderContainer& container, QString
   });
 }
 
-WorkResumeApi SessionRecapNotifier::_api() const { return WorkResumeApi::current(container_); }
-
 QCoro::Task<void> SessionRecapNotifier::_load() {
   const AliveToken alive = alive_.token();
   const int generation = generation_;
   std::optional<SessionRecap> recap;
   bool failed = false;
   try {
-    recap = co_await _api().fetchRecap(conversationId_);
+    recap = co_await api_().fetchRecap(conversationId_);
   } catch (const std::exception&) {
     // A failed load shows nothing: the page then offers the build.
     failed = true;
@@ -46,7 +42,7 @@ QCoro::Task<void> SessionRecapNotifier::_build() {
   const AliveToken alive = alive_.token();
   SessionRecapState next;
   try {
-    std::optional<SessionRecap> recap = co_await _api().buildRecap(conversationId_);
+    std::optional<SessionRecap> recap = co_await api_().buildRecap(conversationId_);
     next.noTranscript = !recap;
     next.recap = std::move(recap);
   } catch (const std::exception& failure) {
@@ -55,12 +51,5 @@ QCoro::Task<void> SessionRecapNotifier::_build() {
   if (!alive) co_return;
   setState(std::move(next));
 }
-
-NotifierProviderFamily<SessionRecapNotifier, QString> sessionRecapProvider(
-    "sessionRecap",
-    [](Ref& ref, const QString& conversationId) {
-      return std::make_unique<SessionRecapNotifier>(ref.container(), conversationId);
-    },
-    Lifetime::keepAlive);
 
 }  // namespace wendrake
