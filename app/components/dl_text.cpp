@@ -57,7 +57,8 @@ std::vector<LaidOutLine> layoutLines(QString text, const QFont& font, qreal widt
 bool hasProviderScope(const QWidget* widget) { return ProviderScope::of(widget) != nullptr; }
 
 DLText::DLText(QString key, Options options, QWidget* parent)
-    : QWidget(parent), key_(std::move(key)), options_(std::move(options)) {
+    : ScopedView(parent), key_(std::move(key)), options_(std::move(options)) {
+  keepOwnLook();
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   setAttribute(Qt::WA_TransparentForMouseEvents);
   text_ = L10nSource::instance().englishFor(key_, options_.fallback);
@@ -81,22 +82,13 @@ void DLText::setStyle(std::optional<TextStyle> style) {
 }
 
 bool DLText::event(QEvent* event) {
-  if (event->type() == QEvent::ParentChange || event->type() == QEvent::Polish) bindScope();
   if (event->type() == QEvent::FontChange) updateGeometry();
-  return QWidget::event(event);
-}
-
-void DLText::bindScope() {
-  if (consumer_) return;
-  ProviderContainer* container = ProviderScope::of(this);
-  if (!container) return;
-  consumer_ = new Consumer(this, *container, [this] { refresh(); });
-  refresh();
+  return ScopedView::event(event);
 }
 
 void DLText::refresh() {
   const QString next =
-      consumer_ ? dlString(*consumer_, key_, options_.fallback) : L10nSource::instance().englishFor(key_, options_.fallback);
+      consumer() ? dlString(*consumer(), key_, options_.fallback) : L10nSource::instance().englishFor(key_, options_.fallback);
   if (next == text_) return;
   text_ = next;
   updateGeometry();

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "app/components/scoped_view.h"
 #include "app/theme/app_theme.h"
 
 namespace wendrake {
@@ -21,7 +22,7 @@ bool hasProviderScope(const QWidget* widget);
 
 enum class TextOverflow { clip, ellipsis, visible };
 
-class DLText : public QWidget {
+class DLText : public ScopedView<> {
   Q_OBJECT
 
  public:
@@ -52,14 +53,13 @@ class DLText : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  void bindScope();
+  void render(Consumer&) override { refresh(); }
   void refresh();
   QFont textFont() const;
 
   QString key_;
   Options options_;
   QString text_;
-  QPointer<Consumer> consumer_;
 };
 
 }  // namespace wendrake

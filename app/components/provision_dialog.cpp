@@ -205,7 +205,8 @@ class ProvisionDialogBox final : public QWidget {
 }  // namespace
 
 ProvisionListener::ProvisionListener(QWidget* child, std::function<Navigator*()> navigator, QWidget* parent)
-    : QWidget(parent), navigator_(std::move(navigator)) {
+    : ScopedView(parent), navigator_(std::move(navigator)) {
+  keepOwnLook();
   setObjectName(QStringLiteral("provisionListener"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -214,22 +215,8 @@ ProvisionListener::ProvisionListener(QWidget* child, std::function<Navigator*()>
 
 ProvisionListener::~ProvisionListener() = default;
 
-bool ProvisionListener::event(QEvent* e) {
-  if (e->type() == QEvent::ParentChange || e->type() == QEvent::Show || e->type() == QEvent::Polish) bind();
-  return QWidget::event(e);
-}
-
-void ProvisionListener::bind() {
-  if (consumer_) return;
-  ProviderContainer* container = ProviderScope::of(this);
-  if (!container) return;
-  consumer_ = new Consumer(this, *container, [this] { evaluate(); });
-  evaluate();
-}
-
-void ProvisionListener::evaluate() {
-  if (!consumer_) return;
-  const std::vector<ProvisionProposal>& queue = consumer_->watch(provisioningProvider);
+void ProvisionListener::render(Consumer& c) {
+  const std::vector<ProvisionProposal>& queue = c.watch(provisioningProvider);
   if (queue.empty() || openId_ == queue.front().id) return;
   openId_ = queue.front().id;
   spawn(_show(queue.front(), alive_.token()), "provision proposal");
@@ -242,10 +229,10 @@ QCoro::Task<void> ProvisionListener::_show(ProvisionProposal proposal, AliveToke
     // Nothing to ask over yet: let go of the proposal and look again shortly, so it
     // does not block the queue behind it for good.
     openId_.reset();
-    retry_.start(kProvisionRetry, [this] { evaluate(); });
+    retry_.start(kProvisionRetry, [this] { rerender(); });
     co_return;
   }
-  ProviderContainer& container = consumer_->container();
+  ProviderContainer& container = consumer()->container();
   const QVariant answer = co_await overlay->showDialog(new ProvisionDialogBox(proposal, container), false);
   if (!alive) co_return;
   const QVariantMap result = answer.toMap();
@@ -271,7 +258,7 @@ QCoro::Task<void> ProvisionListener::_show(ProvisionProposal proposal, AliveToke
   }
   container.read(provisioningProvider).remove(proposal.id);
   openId_.reset();
-  evaluate();
+  rerender();
 }
 
 }  // namespace wendrake

@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "app/components/scoped_view.h"
 #include "runtime/async/alive.h"
 #include "runtime/clock/timer.h"
 #include "runtime/json/json.h"
@@ -44,7 +45,7 @@ inline constexpr const char* kProvisionDialogName = "provisionDialog";
 inline constexpr const char* kProvisionApplyName = "provisionApply";
 inline constexpr const char* kProvisionRejectName = "provisionReject";
 
-class ProvisionListener : public QWidget {
+class ProvisionListener : public ScopedView<> {
  public:
   // Shows `child` (taking it). `navigator` tells whether a page is up to ask over;
   // while it gives null, proposals wait and are offered once it does.
@@ -54,16 +55,11 @@ class ProvisionListener : public QWidget {
   // The id of the proposal whose dialog is open, for tests.
   std::optional<QString> openProposalId() const { return openId_; }
 
- protected:
-  bool event(QEvent* event) override;
-
  private:
-  void bind();
-  void evaluate();
+  void render(Consumer& c) override;
   QCoro::Task<void> _show(ProvisionProposal proposal, AliveToken alive);
 
   std::function<Navigator*()> navigator_;
-  Consumer* consumer_ = nullptr;
   std::optional<QString> openId_;
   Timer retry_;
   AliveFlag alive_;

@@ -5,14 +5,14 @@
 
 #include <memory>
 
-#include "app/screens/settings/scoped_view.h"
+#include "app/components/scoped_view.h"
 
 namespace wendrake {
 
 class AnimationController;
 struct UpdateState;
 
-class UpdateStatusButton : public ScopedView {
+class UpdateStatusButton : public ScopedView<> {
  public:
   static constexpr int kWorkFeedIconSize = 22;
   static constexpr int kHeaderIconSize = 16;

@@ -524,10 +524,12 @@ struct HomeScreen::Impl {
   }
 };
 
-HomeScreen::HomeScreen(QWidget* parent) : QWidget(parent), impl_(std::make_unique<Impl>()) {
+HomeScreen::HomeScreen(QWidget* parent) : ScopedView(parent), impl_(std::make_unique<Impl>()) {
+  keepOwnLook();
   impl_->layout = new QVBoxLayout(this);
   impl_->layout->setContentsMargins(0, 0, 0, 0);
   impl_->layout->setSpacing(0);
+  watchWindow();
   bindScope();
 }
 
@@ -536,39 +538,28 @@ HomeScreen::~HomeScreen() {
 }
 
 bool HomeScreen::event(QEvent* event) {
-  switch (event->type()) {
-    case QEvent::ParentChange:
-    case QEvent::Polish:
-    case QEvent::Show:
-      bindScope();
-      placeRecentPages();
-      break;
-    case QEvent::Resize:
-      placeRecentPages();
-      break;
-    default:
-      break;
+  if (ScopeBinding::bindsOn(event)) {
+    watchWindow();
+    bindScope();
+    placeRecentPages();
+  } else if (event->type() == QEvent::Resize) {
+    placeRecentPages();
   }
-  return QWidget::event(event);
+  return ScopedView::event(event);
 }
 
 bool HomeScreen::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == watchedWindow_ && event->type() == QEvent::Resize && consumer_) rebuild();
-  return QWidget::eventFilter(watched, event);
+  if (watched == watchedWindow_ && event->type() == QEvent::Resize && consumer()) rerender();
+  return ScopedView::eventFilter(watched, event);
 }
 
-void HomeScreen::bindScope() {
+void HomeScreen::watchWindow() {
   QWidget* top = window();
   if (top != this && top != watchedWindow_) {
     if (watchedWindow_) watchedWindow_->removeEventFilter(this);
     watchedWindow_ = top;
     top->installEventFilter(this);
   }
-  if (consumer_) return;
-  ProviderContainer* container = ProviderScope::of(this);
-  if (!container) return;
-  consumer_ = new Consumer(this, *container, [this] { rebuild(); });
-  rebuild();
 }
 
 namespace {
@@ -617,8 +608,8 @@ void HomeScreen::placeRecentPages() {
 void HomeScreen::showRecentPages() {
   OverlayHost* overlay = OverlayHost::of(this);
   QToolButton* anchor = impl_->recentPages;
-  if (!overlay || !anchor || !consumer_) return;
-  ProviderContainer& c = consumer_->container();
+  if (!overlay || !anchor || !consumer()) return;
+  ProviderContainer& c = consumer()->container();
   const NavigationHistoryState history = c.state(navigationHistoryProvider);
   std::vector<NavigationHistoryPopupRow> rows;
   for (auto it = history.entries.rbegin(); it != history.entries.rend(); ++it) {
@@ -630,9 +621,9 @@ void HomeScreen::showRecentPages() {
       {theme.colors.surface, theme.textColor, theme.mutedText, theme.colors.outlineVariant, theme.colors.primary});
   spawn([](QPointer<HomeScreen> self, Future<QVariant> choice) -> QCoro::Task<void> {
     const QVariant key = co_await choice;
-    if (!self || !self->consumer_ || !key.isValid() || key.toString() == QLatin1String(kTerminalsHomeHistoryKey))
+    if (!self || !self->consumer() || !key.isValid() || key.toString() == QLatin1String(kTerminalsHomeHistoryKey))
       co_return;
-    ProviderContainer& container = self->consumer_->container();
+    ProviderContainer& container = self->consumer()->container();
     if (const std::optional<NavigationHistoryEntry> entry =
             container.read(navigationHistoryProvider).jumpToStableKey(key.toString())) {
       reopenVisitedPane(self, container, *entry);
@@ -641,15 +632,13 @@ void HomeScreen::showRecentPages() {
 }
 
 void HomeScreen::backToLastPane() {
-  if (!consumer_) return;
-  ProviderContainer& c = consumer_->container();
+  if (!consumer()) return;
+  ProviderContainer& c = consumer()->container();
   const NavigationHistoryState history = c.state(navigationHistoryProvider);
   if (const NavigationHistoryEntry* current = history.current()) reopenVisitedPane(this, c, *current);
 }
 
-void HomeScreen::rebuild() {
-  if (!consumer_) return;
-  Consumer& c = *consumer_;
+void HomeScreen::render(Consumer& c) {
   const AuthState& auth = c.watch(authProvider);
   const HomeScreenParts parts = c.read(homeScreenPartsProvider);
 

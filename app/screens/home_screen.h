@@ -16,6 +16,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "app/components/scoped_view.h"
 #include "app/providers/hub_provider.h"
 #include "runtime/clock/timer.h"
 #include "runtime/providers/provider.h"
@@ -68,7 +69,7 @@ inline constexpr const char* kHomeHubStatusName = "homeHubStatus";
 QString homeTabItemName(int index);
 QString homeTabScreenName(int index);
 
-class HomeScreen : public QWidget {
+class HomeScreen : public ScopedView<> {
   Q_OBJECT
 
  public:
@@ -83,14 +84,14 @@ class HomeScreen : public QWidget {
 
  private:
   struct Impl;
-  void bindScope();
-  void rebuild();
+  void render(Consumer& c) override;
+  // Follows the window it sits in: the page renders again when that window resizes.
+  void watchWindow();
   void placeRecentPages();
   void showRecentPages();
   void backToLastPane();
 
   std::unique_ptr<Impl> impl_;
-  QPointer<Consumer> consumer_;
   QPointer<QWidget> watchedWindow_;
   Timer whatsNewTimer_;
 };

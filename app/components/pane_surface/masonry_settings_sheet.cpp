@@ -59,7 +59,8 @@ class ColumnChip : public QAbstractButton {
 
 }  // namespace
 
-MasonrySettingsSheet::MasonrySettingsSheet(QWidget* parent) : QWidget(parent) {
+MasonrySettingsSheet::MasonrySettingsSheet(QWidget* parent) : ScopedView(parent) {
+  keepOwnLook();
   setObjectName(QStringLiteral("masonry-settings-sheet"));
 }
 
@@ -87,34 +88,18 @@ int MasonrySettingsSheet::selectedChip() const {
   return -1;
 }
 
-bool MasonrySettingsSheet::event(QEvent* e) {
-  switch (e->type()) {
-    case QEvent::ParentChange:
-    case QEvent::Polish:
-    case QEvent::Show:
-      bindScope();
-      break;
-    default:
-      break;
-  }
-  return QWidget::event(e);
-}
-
 void MasonrySettingsSheet::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), QColor::fromRgba(kSheetBackground));
 }
 
-void MasonrySettingsSheet::bindScope() {
-  if (consumer_) return;
-  ProviderContainer* container = ProviderScope::of(this);
-  if (!container) return;
-  consumer_ = new Consumer(this, *container, [this] { rebuild(); });
+void MasonrySettingsSheet::bound(Consumer& c) {
+  ProviderContainer* container = &c.container();
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(20, 16, 20, 24);
   column->setSpacing(8);
   auto* title = new QLabel(
-      dlString(*consumer_, QStringLiteral("masonrySettingsStreamSettings"), QStringLiteral("Stream settings")), this);
+      dlString(c, QStringLiteral("masonrySettingsStreamSettings"), QStringLiteral("Stream settings")), this);
   QFont bold = title->font();
   bold.setBold(true);
   bold.setPointSizeF(bold.pointSizeF() * 1.15);
@@ -122,31 +107,28 @@ void MasonrySettingsSheet::bindScope() {
   title->setStyleSheet(QStringLiteral("color: white;"));
   column->addWidget(title);
   auto* subtitle = new QLabel(
-      dlString(*consumer_, QStringLiteral("masonrySettingsMasonryColumns"), QStringLiteral("Masonry columns")), this);
+      dlString(c, QStringLiteral("masonrySettingsMasonryColumns"), QStringLiteral("Masonry columns")), this);
   subtitle->setStyleSheet(QStringLiteral("color: rgba(255,255,255,180);"));
   column->addWidget(subtitle);
   auto* row = new QHBoxLayout;
   row->setSpacing(kChipGap);
   for (int count : kChipCounts) {
-    const QString label = count == 0 ? dlString(*consumer_, QStringLiteral("masonrySettingsAuto"), QStringLiteral("Auto"))
+    const QString label = count == 0 ? dlString(c, QStringLiteral("masonrySettingsAuto"), QStringLiteral("Auto"))
                                      : QString::number(count);
     auto* chip = new ColumnChip(label, this);
     chip->setObjectName(QStringLiteral("masonry-columns-") + QString::number(count));
-    ProviderContainer* c = container;
-    connect(chip, &QAbstractButton::clicked, this, [c, count] {
-      spawn(c->read(masonrySettingsProvider).setColumns(count), "masonry.set_columns");
+    connect(chip, &QAbstractButton::clicked, this, [container, count] {
+      spawn(container->read(masonrySettingsProvider).setColumns(count), "masonry.set_columns");
     });
     chips_.push_back(chip);
     row->addWidget(chip);
   }
   row->addStretch(1);
   column->addLayout(row);
-  rebuild();
 }
 
-void MasonrySettingsSheet::rebuild() {
-  if (!consumer_) return;
-  const int columns = consumer_->watch(masonrySettingsProvider).columns;
+void MasonrySettingsSheet::render(Consumer& c) {
+  const int columns = c.watch(masonrySettingsProvider).columns;
   for (int i = 0; i < chips_.size(); ++i) chips_[i]->setChecked(kChipCounts[i] == columns);
 }
 

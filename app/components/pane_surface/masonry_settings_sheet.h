@@ -5,6 +5,7 @@
 #include <QList>
 #include <QWidget>
 
+#include "app/components/scoped_view.h"
 #include "runtime/async/completer.h"
 
 class QAbstractButton;
@@ -13,7 +14,7 @@ namespace wendrake {
 
 class Consumer;
 
-class MasonrySettingsSheet : public QWidget {
+class MasonrySettingsSheet : public ScopedView<> {
  public:
   static constexpr QRgb kSheetBackground = 0xFF14181D;
   static constexpr QRgb kChipBackground = 0xFF1E2A38;
@@ -27,14 +28,12 @@ class MasonrySettingsSheet : public QWidget {
   int selectedChip() const;
 
  protected:
-  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  void bindScope();
-  void rebuild();
+  void render(Consumer& c) override;
+  void bound(Consumer& c) override;
 
-  Consumer* consumer_ = nullptr;
   QList<QAbstractButton*> chips_;
 };
 

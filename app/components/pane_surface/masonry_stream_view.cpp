@@ -189,7 +189,8 @@ QList<int> masonryColumnsOf(const QList<LayoutItem>& items, int columns) {
   return out;
 }
 
-MasonryStreamView::MasonryStreamView(QWidget* parent) : QWidget(parent) {
+MasonryStreamView::MasonryStreamView(QWidget* parent) : ScopedView(parent) {
+  keepOwnLook();
   setObjectName(QStringLiteral("masonry-stream"));
   setAutoFillBackground(true);
   QPalette pal = palette();
@@ -212,29 +213,13 @@ MasonryStreamView::MasonryStreamView(QWidget* parent) : QWidget(parent) {
 
 MasonryStreamView::~MasonryStreamView() = default;
 
-bool MasonryStreamView::event(QEvent* e) {
-  switch (e->type()) {
-    case QEvent::ParentChange:
-    case QEvent::Polish:
-    case QEvent::Show:
-      bindScope();
-      break;
-    default:
-      break;
-  }
-  return QWidget::event(e);
-}
-
 void MasonryStreamView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  if (consumer_ && width() != lastWidth_) rebuild();
+  if (consumer() && width() != lastWidth_) rerender();
 }
 
-void MasonryStreamView::bindScope() {
-  if (consumer_) return;
-  ProviderContainer* container = ProviderScope::of(this);
-  if (!container) return;
-  consumer_ = new Consumer(this, *container, [this] { rebuild(); });
+void MasonryStreamView::bound(Consumer& c) {
+  ProviderContainer* container = &c.container();
   if (PreferenceStore* prefs = container->read(preferenceStoreProvider)) {
     const NavigationHistory stored = PaneSurfaceNavStore(*prefs).load(QString::fromLatin1(kDeviceKey));
     if (!stored.entries.isEmpty()) {
@@ -242,12 +227,11 @@ void MasonryStreamView::bindScope() {
       focused_ = history_.current() ? history_.current()->location.focusedPane : std::nullopt;
     }
   }
-  rebuild();
 }
 
 void MasonryStreamView::save() {
-  if (!consumer_) return;
-  if (PreferenceStore* prefs = consumer_->container().read(preferenceStoreProvider))
+  if (!consumer()) return;
+  if (PreferenceStore* prefs = consumer()->container().read(preferenceStoreProvider))
     (void)PaneSurfaceNavStore(*prefs).save(QString::fromLatin1(kDeviceKey), history_);
 }
 
@@ -261,7 +245,7 @@ void MasonryStreamView::focusPane(const WorkspacePaneKey& pane) {
   location.intraCardOffset = 0;
   history_ = history_.push(location, Clock::current().wallMillis());
   save();
-  rebuild();
+  rerender();
 }
 
 void MasonryStreamView::back() {
@@ -270,7 +254,7 @@ void MasonryStreamView::back() {
   focused_ = history_.current() ? history_.current()->location.focusedPane : std::nullopt;
   ++revision_;
   save();
-  rebuild();
+  rerender();
 }
 
 void MasonryStreamView::forward() {
@@ -279,13 +263,13 @@ void MasonryStreamView::forward() {
   focused_ = history_.current() ? history_.current()->location.focusedPane : std::nullopt;
   ++revision_;
   save();
-  rebuild();
+  rerender();
 }
 
 void MasonryStreamView::top() {
   focused_.reset();
   ++revision_;
-  rebuild();
+  rerender();
 }
 
 QStringList MasonryStreamView::explanationFor(const WorkspacePaneKey& pane) const {
@@ -296,7 +280,7 @@ QStringList MasonryStreamView::explanationFor(const WorkspacePaneKey& pane) cons
   if (found != provenance_.cend() && !found->isManual())
     out.push_back(surfaceName(found->role) + QStringLiteral(" · ") + found->componentRef.canonical());
   if (found == provenance_.cend() || found->reasons.isEmpty()) {
-    out.push_back(consumer_ ? dlString(*consumer_, QStringLiteral("masonryStreamNoRecordedReasonManual"),
+    out.push_back(consumer() ? dlString(*consumer(), QStringLiteral("masonryStreamNoRecordedReasonManual"),
                                        QStringLiteral("No recorded reason (manual placement)."))
                             : QStringLiteral("No recorded reason (manual placement)."));
   } else {
@@ -325,7 +309,7 @@ void MasonryStreamView::explain(const WorkspacePaneKey& pane) {
     column->addWidget(line);
   }
   auto* close = new QPushButton(
-      consumer_ ? dlString(*consumer_, QStringLiteral("opProgressClose"), QStringLiteral("Close")) : QStringLiteral("Close"),
+      consumer() ? dlString(*consumer(), QStringLiteral("opProgressClose"), QStringLiteral("Close")) : QStringLiteral("Close"),
       box);
   close->setObjectName(QStringLiteral("masonry-explanation-close"));
   connect(close, &QPushButton::clicked, box, [box] { OverlayHost::close(box); });
@@ -333,9 +317,7 @@ void MasonryStreamView::explain(const WorkspacePaneKey& pane) {
   (void)overlay->showDialog(box);
 }
 
-void MasonryStreamView::rebuild() {
-  if (!consumer_) return;
-  Consumer& c = *consumer_;
+void MasonryStreamView::render(Consumer& c) {
   const WorkspaceStores& stores = c.watch(workspaceProvider);
   (void)c.watch(paneSurfaceProfileProvider);
   const MasonrySettings settings = c.watch(masonrySettingsProvider);

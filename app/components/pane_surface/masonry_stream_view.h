@@ -12,6 +12,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "app/components/scoped_view.h"
 #include "app/models/workspace_pane_key.h"
 #include "app/services/pane_surface/navigation_history.h"
 #include "app/services/pane_surface/surface_contracts.h"
@@ -42,7 +43,7 @@ struct MasonryChrome {
   bool operator==(const MasonryChrome&) const = default;
 };
 
-class MasonryStreamView : public QWidget {
+class MasonryStreamView : public ScopedView<> {
  public:
   static constexpr const char* kDeviceKey = "desktop";
   static constexpr int kViewportCapacity = 16;
@@ -67,15 +68,13 @@ class MasonryStreamView : public QWidget {
   QStringList explanationFor(const WorkspacePaneKey& pane) const;
 
  protected:
-  bool event(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  void bindScope();
-  void rebuild();
+  void render(Consumer& c) override;
+  void bound(Consumer& c) override;
   void save();
 
-  Consumer* consumer_ = nullptr;
   std::optional<WorkspacePaneKey> focused_;
   qint64 revision_ = 1;
   NavigationHistory history_;

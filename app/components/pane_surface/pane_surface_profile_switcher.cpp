@@ -1,6 +1,5 @@
 #include "app/components/pane_surface/pane_surface_profile_switcher.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
 
 #include "app/components/segmented_control.h"
@@ -14,7 +13,8 @@
 
 namespace wendrake {
 
-PaneSurfaceProfileSwitcher::PaneSurfaceProfileSwitcher(QWidget* parent) : QWidget(parent) {
+PaneSurfaceProfileSwitcher::PaneSurfaceProfileSwitcher(QWidget* parent) : ScopedView(parent) {
+  keepOwnLook();
   setObjectName(QStringLiteral("pane-surface-profile-switcher"));
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
@@ -27,30 +27,8 @@ QString PaneSurfaceProfileSwitcher::selectedId() const {
   return index >= 0 && index < ids_.size() ? ids_[index] : QString();
 }
 
-bool PaneSurfaceProfileSwitcher::event(QEvent* e) {
-  switch (e->type()) {
-    case QEvent::ParentChange:
-    case QEvent::Polish:
-    case QEvent::Show:
-      bindScope();
-      break;
-    default:
-      break;
-  }
-  return QWidget::event(e);
-}
-
-void PaneSurfaceProfileSwitcher::bindScope() {
-  if (consumer_) return;
-  ProviderContainer* container = ProviderScope::of(this);
-  if (!container) return;
-  consumer_ = new Consumer(this, *container, [this] { rebuild(); });
-  rebuild();
-}
-
-void PaneSurfaceProfileSwitcher::rebuild() {
-  if (!consumer_) return;
-  const QString chosen = consumer_->watch(paneSurfaceProfileProvider);
+void PaneSurfaceProfileSwitcher::render(Consumer& c) {
+  const QString chosen = c.watch(paneSurfaceProfileProvider);
   const QList<PaneSurfaceProfileDescriptor> profiles = availableProfiles();
   if (profiles.size() < 2) {
     ids_.clear();
@@ -73,7 +51,7 @@ void PaneSurfaceProfileSwitcher::rebuild() {
     }
     control_ = new SegmentedControl(std::move(segments), selected, this);
     layout()->addWidget(control_);
-    ProviderContainer* container = &consumer_->container();
+    ProviderContainer* container = &c.container();
     control_->onSelected = [this, container](int index) {
       if (index < 0 || index >= ids_.size()) return;
       spawn(container->read(paneSurfaceProfileProvider).select(ids_[index]), "pane_surface.select_profile");

@@ -3,28 +3,23 @@
 // that present on a wide screen. It reads the profiles and the chosen one itself;
 // with fewer than two profiles it is hidden and takes no space.
 
-#include <QWidget>
+#include "app/components/scoped_view.h"
 
 namespace wendrake {
 
 class Consumer;
 class SegmentedControl;
 
-class PaneSurfaceProfileSwitcher : public QWidget {
+class PaneSurfaceProfileSwitcher : public ScopedView<> {
  public:
   explicit PaneSurfaceProfileSwitcher(QWidget* parent = nullptr);
 
   // The id of the segment shown as selected; empty while hidden.
   QString selectedId() const;
 
- protected:
-  bool event(QEvent* event) override;
-
  private:
-  void bindScope();
-  void rebuild();
+  void render(Consumer& c) override;
 
-  Consumer* consumer_ = nullptr;
   SegmentedControl* control_ = nullptr;
   QStringList ids_;
 };

@@ -141,7 +141,8 @@ class CanvasNodeCard : public QWidget {
 
 }  // namespace
 
-WorkGraphCanvas::WorkGraphCanvas(QWidget* parent) : QGraphicsView(parent) {
+WorkGraphCanvas::WorkGraphCanvas(QWidget* parent) : ScopedView(parent) {
+  keepOwnLook();
   setObjectName(QStringLiteral("work-graph-canvas"));
   setScene(new QGraphicsScene(this));
   setFrameShape(QFrame::NoFrame);
@@ -158,19 +159,7 @@ WorkGraphCanvas::WorkGraphCanvas(QWidget* parent) : QGraphicsView(parent) {
 
 WorkGraphCanvas::~WorkGraphCanvas() = default;
 
-bool WorkGraphCanvas::event(QEvent* e) {
-  if (e->type() == QEvent::ParentChange || e->type() == QEvent::Polish || e->type() == QEvent::Show) bindScope();
-  return QGraphicsView::event(e);
-}
-
-void WorkGraphCanvas::bindScope() {
-  if (consumer_) return;
-  ProviderContainer* container = ProviderScope::of(this);
-  if (!container) return;
-  container_ = container;
-  consumer_ = new Consumer(this, *container, [this] { rebuild(); });
-  rebuild();
-}
+void WorkGraphCanvas::bound(Consumer& c) { container_ = &c.container(); }
 
 void WorkGraphCanvas::setGraph(WorkGraph graph, WorkGraphItemAction onAttach, WorkGraphItemAction onFocus) {
   const bool same = graph == graph_ && !layout_.cells.isEmpty();
@@ -217,7 +206,7 @@ QWidget* WorkGraphCanvas::cardOf(const QString& id) const {
 bool WorkGraphCanvas::showsEmpty() const { return !empty_->isHidden(); }
 
 void WorkGraphCanvas::rebuild() {
-  const ThemeData& theme = consumer_ ? consumer_->watch(appThemeProvider) : AppTheme::dark();
+  const ThemeData& theme = consumer() ? consumer()->watch(appThemeProvider) : AppTheme::dark();
   scene()->clear();
   layout_ = layoutWorkGraph(graph_);
   setBackgroundBrush(theme.pageBackground);

@@ -7,6 +7,7 @@
 #include <QRectF>
 #include <QSizeF>
 
+#include "app/components/scoped_view.h"
 #include "app/components/work_graph/work_graph_view.h"
 #include "app/services/work_list/work_graph_layout.h"
 
@@ -32,7 +33,7 @@ double clampWorkCanvasScale(double scale);
 // A tap opens only a live row with a pane.
 bool workCanvasTapOpens(const WorkListItem& item);
 
-class WorkGraphCanvas : public QGraphicsView {
+class WorkGraphCanvas : public ScopedView<QGraphicsView> {
   Q_OBJECT
  public:
   explicit WorkGraphCanvas(QWidget* parent = nullptr);
@@ -49,12 +50,12 @@ class WorkGraphCanvas : public QGraphicsView {
   bool showsEmpty() const;
 
  protected:
-  bool event(QEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  void bindScope();
+  void render(Consumer&) override { rebuild(); }
+  void bound(Consumer& c) override;
   void rebuild();
 
   WorkGraph graph_;
@@ -63,7 +64,6 @@ class WorkGraphCanvas : public QGraphicsView {
   QLabel* empty_ = nullptr;
   bool placed_ = false;
   ProviderContainer* container_ = nullptr;
-  QPointer<Consumer> consumer_;
 };
 
 }  // namespace wendrake

@@ -111,26 +111,15 @@ QColor radialOutline(const ThemeData& theme) {
 
 }  // namespace
 
-WorkGraphRadial::WorkGraphRadial(QWidget* parent) : QWidget(parent) {
+WorkGraphRadial::WorkGraphRadial(QWidget* parent) : ScopedView(parent) {
+  keepOwnLook();
   setObjectName(QStringLiteral("work-graph-radial"));
   bindScope();
 }
 
 WorkGraphRadial::~WorkGraphRadial() = default;
 
-bool WorkGraphRadial::event(QEvent* e) {
-  if (e->type() == QEvent::ParentChange || e->type() == QEvent::Polish || e->type() == QEvent::Show) bindScope();
-  return QWidget::event(e);
-}
-
-void WorkGraphRadial::bindScope() {
-  if (consumer_) return;
-  ProviderContainer* container = ProviderScope::of(this);
-  if (!container) return;
-  container_ = container;
-  consumer_ = new Consumer(this, *container, [this] { rebuild(); });
-  rebuild();
-}
+void WorkGraphRadial::bound(Consumer& c) { container_ = &c.container(); }
 
 void WorkGraphRadial::setGraph(WorkGraph graph, QString focusId, WorkGraphItemAction onOpen,
                                std::function<void(const QString& id)> onRecenter) {
@@ -144,7 +133,7 @@ void WorkGraphRadial::setGraph(WorkGraph graph, QString focusId, WorkGraphItemAc
 bool WorkGraphRadial::showsEmpty() const { return empty_ && !empty_->isHidden(); }
 
 void WorkGraphRadial::rebuild() {
-  const ThemeData& theme = consumer_ ? consumer_->watch(appThemeProvider) : AppTheme::dark();
+  const ThemeData& theme = consumer() ? consumer()->watch(appThemeProvider) : AppTheme::dark();
   for (QWidget* w : {card_, goal_, evidence_, static_cast<QWidget*>(hint_), static_cast<QWidget*>(empty_)})
     if (w) {
       // Out of the tree now, deleted later: a tap on it may be what rebuilds.

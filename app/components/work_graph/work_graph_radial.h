@@ -12,6 +12,7 @@
 #include <QSizeF>
 #include <QWidget>
 
+#include "app/components/scoped_view.h"
 #include "app/components/work_graph/work_graph_view.h"
 
 class QLabel;
@@ -41,7 +42,7 @@ std::optional<QString> workRadialGoalLabel(const WorkGraph& graph, const QString
 // "machine paneId" of those present; none without a pane id.
 std::optional<QString> workRadialEvidence(const WorkListItem& item);
 
-class WorkGraphRadial : public QWidget {
+class WorkGraphRadial : public ScopedView<> {
   Q_OBJECT
  public:
   explicit WorkGraphRadial(QWidget* parent = nullptr);
@@ -56,12 +57,12 @@ class WorkGraphRadial : public QWidget {
   bool showsEmpty() const;
 
  protected:
-  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  void bindScope();
+  void render(Consumer&) override { rebuild(); }
+  void bound(Consumer& c) override;
   void rebuild();
   void place();
 
@@ -78,7 +79,6 @@ class WorkGraphRadial : public QWidget {
   QLabel* empty_ = nullptr;
   std::vector<QWidget*> chips_;
   ProviderContainer* container_ = nullptr;
-  QPointer<Consumer> consumer_;
 };
 
 }  // namespace wendrake

@@ -533,7 +533,8 @@ class WgFoldLine : public QWidget {
 
 // ---- WorkGraphView ----
 
-WorkGraphView::WorkGraphView(QWidget* parent) : QScrollArea(parent) {
+WorkGraphView::WorkGraphView(QWidget* parent) : ScopedView(parent) {
+  keepOwnLook();
   setObjectName(QStringLiteral("work-graph-view"));
   setWidgetResizable(true);
   setFrameShape(QFrame::NoFrame);
@@ -549,19 +550,7 @@ WorkGraphView::WorkGraphView(QWidget* parent) : QScrollArea(parent) {
 
 WorkGraphView::~WorkGraphView() = default;
 
-bool WorkGraphView::event(QEvent* e) {
-  if (e->type() == QEvent::ParentChange || e->type() == QEvent::Polish || e->type() == QEvent::Show) bindScope();
-  return QScrollArea::event(e);
-}
-
-void WorkGraphView::bindScope() {
-  if (consumer_) return;
-  ProviderContainer* container = ProviderScope::of(this);
-  if (!container) return;
-  container_ = container;
-  consumer_ = new Consumer(this, *container, [this] { redraw(); });
-  redraw();
-}
+void WorkGraphView::bound(Consumer& c) { container_ = &c.container(); }
 
 void WorkGraphView::setGraph(WorkGraph graph, std::optional<QString> currentItemId, WorkGraphRowActions rowActions,
                              WorkGraphItemAction onAttach, WorkGraphItemAction onFocus) {
@@ -599,8 +588,8 @@ void WorkGraphView::redraw() {
   const ThemeData stock = AppTheme::dark();
   const ThemeData* theme = &stock;
   const MeshPaneIndex* index = nullptr;
-  if (consumer_) {
-    Consumer& c = *consumer_;
+  if (consumer()) {
+    Consumer& c = *consumer();
     theme = &c.watch(appThemeProvider);
     // Each card's pane is a hash probe, not a walk of the fleet; the index is rebuilt
     // only when the fleet changed since the last redraw.

@@ -17,6 +17,7 @@
 #include <QScrollArea>
 #include <QString>
 
+#include "app/components/scoped_view.h"
 #include "app/components/work_list/work_list_widget.h"
 #include "app/models/connection.h"
 #include "app/models/mesh_state.h"
@@ -118,7 +119,7 @@ class WorkGraphMiniMap : public QWidget {
   std::optional<QString> label_;
 };
 
-class WorkGraphView : public QScrollArea {
+class WorkGraphView : public ScopedView<QScrollArea> {
   Q_OBJECT
  public:
   explicit WorkGraphView(QWidget* parent = nullptr);
@@ -139,11 +140,9 @@ class WorkGraphView : public QScrollArea {
   bool foldExpanded(int index) const { return expandedFolds_.value(index, false); }
   void setFoldExpanded(int index, bool expanded);
 
- protected:
-  bool event(QEvent* event) override;
-
  private:
-  void bindScope();
+  void render(Consumer&) override { redraw(); }
+  void bound(Consumer& c) override;
   void scheduleReveal();
   void tryReveal();
 
@@ -161,7 +160,6 @@ class WorkGraphView : public QScrollArea {
   MeshPaneIndex index_;
   int scrollFrom_ = 0, scrollTo_ = 0;
   ProviderContainer* container_ = nullptr;
-  QPointer<Consumer> consumer_;
 };
 
 }  // namespace wendrake

@@ -8,7 +8,7 @@
 #include <QList>
 #include <QString>
 
-#include "app/screens/settings/scoped_view.h"
+#include "app/components/scoped_view.h"
 #include "runtime/clock/clock.h"
 
 class QScrollArea;
@@ -33,7 +33,7 @@ class AttentionQueueRanker;
 // folds its pane under "Recently handled"), so it is left out.
 QList<AttentionItem> activityAttentionItems(const AttentionQueueRanker& ranker);
 
-class ActivityScreen : public ScopedView {
+class ActivityScreen : public ScopedView<> {
  public:
   explicit ActivityScreen(QWidget* parent = nullptr);
 

@@ -110,7 +110,8 @@ bool loginGateShowsStatusPanel(const AuthState& state) {
 
 // --- LoginGate ------------------------------------------------------------------
 
-LoginGate::LoginGate(QWidget* parent) : QWidget(parent) {
+LoginGate::LoginGate(QWidget* parent) : ScopedView(parent) {
+  keepOwnLook();
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   auto* scroll = new QScrollArea(this);
@@ -146,32 +147,10 @@ LoginGate::LoginGate(QWidget* parent) : QWidget(parent) {
 
 LoginGate::~LoginGate() = default;
 
-bool LoginGate::event(QEvent* e) {
-  switch (e->type()) {
-    case QEvent::ParentChange:
-    case QEvent::Polish:
-    case QEvent::Show:
-      bindScope();
-      break;
-    default:
-      break;
-  }
-  return QWidget::event(e);
-}
-
-void LoginGate::bindScope() {
-  if (consumer_) return;
-  ProviderContainer* container = ProviderScope::of(this);
-  if (!container) return;
-  consumer_ = new Consumer(this, *container, [this] { rebuild(); });
-  rebuild();
-}
-
-void LoginGate::rebuild() {
-  if (!consumer_) return;
-  const AuthState state = consumer_->watch(authProvider);
-  const ThemeData& theme = consumer_->watch(appThemeProvider);
-  const LoginGateParts parts = consumer_->read(loginGatePartsProvider);
+void LoginGate::render(Consumer& c) {
+  const AuthState state = c.watch(authProvider);
+  const ThemeData& theme = c.watch(appThemeProvider);
+  const LoginGateParts parts = c.read(loginGatePartsProvider);
   if (!formBuilt_) {
     formBuilt_ = true;
     if (parts.authForm) {

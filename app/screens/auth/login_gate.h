@@ -11,6 +11,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "app/components/scoped_view.h"
 #include "app/services/auth/auth_state.h"
 #include "runtime/providers/provider.h"
 
@@ -50,17 +51,13 @@ inline constexpr const char* kStillSignedInLineName = "stillSignedInLine";
 inline constexpr const char* kSignInInsteadName = "signInInsteadButton";
 inline constexpr const char* kSignInSlowLineName = "signInSlowLine";
 
-class LoginGate : public QWidget {
+class LoginGate : public ScopedView<> {
  public:
   explicit LoginGate(QWidget* parent = nullptr);
   ~LoginGate() override;
 
- protected:
-  bool event(QEvent* event) override;
-
  private:
-  void bindScope();
-  void rebuild();
+  void render(Consumer& c) override;
 
   QWidget* statusSlot_;
   QVBoxLayout* statusLayout_;
@@ -68,7 +65,6 @@ class LoginGate : public QWidget {
   QPointer<QWidget> statusPanel_;
   std::optional<AuthState> shownState_;
   bool formBuilt_ = false;
-  QPointer<Consumer> consumer_;
 };
 
 class AuthGateLoading : public QWidget {

@@ -299,7 +299,8 @@ struct CommandGridScreen::Impl {
   }
 };
 
-CommandGridScreen::CommandGridScreen(QWidget* parent) : QWidget(parent) {
+CommandGridScreen::CommandGridScreen(QWidget* parent) : ScopedView(parent) {
+  keepOwnLook();
   setObjectName(QString::fromLatin1(kCommandGridScreenName));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
@@ -320,30 +321,17 @@ CommandGridState& CommandGridScreen::state() {
 int CommandGridScreen::bodyBuilds() const { return impl_ ? impl_->bodyBuilds : 0; }
 
 bool CommandGridScreen::event(QEvent* e) {
-  switch (e->type()) {
-    case QEvent::ParentChange:
-    case QEvent::Polish:
-    case QEvent::Show:
-      bindScope();
-      if (impl_ && impl_->toolbar) {
-        const Navigator* n = Navigator::of(this);
-        impl_->toolbar->backButton()->setVisible(n && n->depth() > 1 && n->isCurrent(this));
-      }
-      break;
-    default:
-      break;
+  if (ScopeBinding::bindsOn(e)) {
+    bindScope();
+    if (impl_ && impl_->toolbar) {
+      const Navigator* n = Navigator::of(this);
+      impl_->toolbar->backButton()->setVisible(n && n->depth() > 1 && n->isCurrent(this));
+    }
   }
-  return QWidget::event(e);
+  return ScopedView::event(e);
 }
 
-void CommandGridScreen::bindScope() {
-  if (consumer_) return;
-  ProviderContainer* container = ProviderScope::of(this);
-  if (!container) return;
-  (void)state();
-  consumer_ = new Consumer(this, *container, [this] { rebuild(); });
-  rebuild();
-}
+void CommandGridScreen::bound(Consumer&) { (void)state(); }
 
 namespace {
 
@@ -419,9 +407,7 @@ GridListCallbacks CommandGridScreen::gridListCallbacks(
   return cb;
 }
 
-void CommandGridScreen::rebuild() {
-  if (!consumer_) return;
-  Consumer& c = *consumer_;
+void CommandGridScreen::render(Consumer& c) {
   ProviderContainer& container = c.container();
   Impl& impl = *impl_;
   CommandGridState& st = impl.state;
@@ -477,7 +463,7 @@ void CommandGridScreen::rebuild() {
             },
         .refreshTick =
             [self] {
-              if (self) self->rebuild();
+              if (self) self->rerender();
             },
     });
   }
@@ -506,7 +492,7 @@ void CommandGridScreen::rebuild() {
   auto schedule = [self] {
     QMetaObject::invokeMethod(
         self.data(), [self] {
-          if (self) self->rebuild();
+          if (self) self->rerender();
         },
         Qt::QueuedConnection);
   };
@@ -808,10 +794,10 @@ void CommandGridScreen::rebuild() {
 // Each pane row built is announced to the hub once per screen life, after the frame.
 void CommandGridScreen::announceRows() {
   Impl& impl = *impl_;
-  if (!consumer_ || impl.builtRows.empty() || impl.focusPending) return;
+  if (!consumer() || impl.builtRows.empty() || impl.focusPending) return;
   impl.focusPending = true;
   QPointer<CommandGridScreen> self(this);
-  ProviderContainer& container = consumer_->container();
+  ProviderContainer& container = consumer()->container();
   FrameScheduler::instance().addPostFrameCallback([self, &container] {
     if (!self) return;
     Impl& i = *self->impl_;
@@ -827,7 +813,7 @@ void CommandGridScreen::announceRows() {
 
 Future<std::optional<WorkspacePaneKey>> CommandGridScreen::pickPaneForWall() {
   Completer<std::optional<WorkspacePaneKey>> done;
-  ProviderContainer* container = consumer_ ? &consumer_->container() : nullptr;
+  ProviderContainer* container = consumer() ? &consumer()->container() : nullptr;
   OverlayHost* overlay = OverlayHost::of(this);
   if (!container || !overlay) {
     done.complete(std::nullopt);
@@ -855,10 +841,10 @@ Future<std::optional<WorkspacePaneKey>> CommandGridScreen::pickPaneForWall() {
 }
 
 void CommandGridScreen::openPaneFromWall(const WorkspacePaneKey& key) {
-  if (!consumer_) return;
+  if (!consumer()) return;
   const std::optional<PaneOpenOptions> options = wallOpenOptions(key);
   if (!options) return;
-  ProviderContainer& container = consumer_->container();
+  ProviderContainer& container = consumer()->container();
   spawn(container.read(paneOpenRouterProvider)->open(this, key.connectionId, *options), "grid.open_wall_pane");
 }
 

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "app/components/scoped_view.h"
 #include "app/models/workspace_pane_key.h"
 #include "runtime/async/completer.h"
 
@@ -27,7 +28,7 @@ inline constexpr const char* kCommandGridScreenName = "command-grid";
 inline constexpr int kCommandGridToolbarHeight = 56;
 inline constexpr int kCommandGridListTail = 100;
 
-class CommandGridScreen : public QWidget {
+class CommandGridScreen : public ScopedView<> {
   Q_OBJECT
  public:
   // Binds to the nearest provider scope once it is put into one.
@@ -49,15 +50,14 @@ class CommandGridScreen : public QWidget {
 
  private:
   struct Impl;
-  void bindScope();
-  void rebuild();
+  void render(Consumer& c) override;
+  void bound(Consumer& c) override;
   void announceRows();
   static GridListCallbacks gridListCallbacks(QPointer<CommandGridScreen> self, ProviderContainer& container,
                                              std::shared_ptr<const GridNavigation> navigation,
                                              std::function<void(const QString&, std::optional<QString>)> newWork);
 
   std::unique_ptr<Impl> impl_;
-  QPointer<Consumer> consumer_;
 };
 
 }  // namespace wendrake

@@ -11,7 +11,7 @@
 #include <QString>
 
 #include "app/models/connection.h"
-#include "app/screens/settings/scoped_view.h"
+#include "app/components/scoped_view.h"
 #include "runtime/async/alive.h"
 
 class QComboBox;
@@ -54,7 +54,7 @@ Connection connectionFromForm(const ConnectionFormValues& values, const QString&
 // The drop-down label of each route policy.
 QString connectionFormPolicyLabel(DaemonRoutePolicy policy);
 
-class ConnectionFormScreen : public ScopedView {
+class ConnectionFormScreen : public ScopedView<> {
  public:
   // Without an id the page adds a machine; with one it edits that saved machine.
   explicit ConnectionFormScreen(std::optional<QString> connectionId = std::nullopt, QWidget* parent = nullptr);

@@ -226,7 +226,8 @@ std::vector<AccountMachineInfo> accountMachines(ProviderContainer& container) {
 
 }  // namespace
 
-ConnectionsScreen::ConnectionsScreen(QWidget* parent) : QWidget(parent) {
+ConnectionsScreen::ConnectionsScreen(QWidget* parent) : ScopedView(parent) {
+  keepOwnLook();
   setObjectName(QString::fromLatin1(kConnectionsPageName));
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(0, 0, 0, 0);
@@ -236,26 +237,11 @@ ConnectionsScreen::ConnectionsScreen(QWidget* parent) : QWidget(parent) {
 
 ConnectionsScreen::~ConnectionsScreen() = default;
 
-bool ConnectionsScreen::event(QEvent* e) {
-  if (e->type() == QEvent::ParentChange || e->type() == QEvent::Polish || e->type() == QEvent::Show) bindScope();
-  return QWidget::event(e);
-}
-
-void ConnectionsScreen::bindScope() {
-  if (consumer_) return;
-  ProviderContainer* container = ProviderScope::of(this);
-  if (!container) return;
-  consumer_ = new Consumer(this, *container, [this] { rebuild(); });
-  rebuild();
-}
-
 void ConnectionsScreen::snack(const QString& text) {
   if (OverlayHost* host = OverlayHost::of(this)) host->snackBars().show(SnackBar{.text = text});
 }
 
-void ConnectionsScreen::rebuild() {
-  if (!consumer_) return;
-  Consumer& c = *consumer_;
+void ConnectionsScreen::render(Consumer& c) {
   ProviderContainer& container = c.container();
   const ConnectionsState saved = c.watch(connectionsProvider);
   const bool searchVisible = c.watch(searchVisibleProvider);
@@ -467,7 +453,7 @@ QWidget* ConnectionsScreen::buildBody(Consumer& c) {
     connect(chevron, &QToolButton::clicked, this, [self, id] {
       if (!self) return;
       if (!self->expanded_.remove(id)) self->expanded_.insert(id);
-      self->rebuild();
+      self->rerender();
     });
     topRow->addWidget(chevron);
     cardColumn->addLayout(topRow);
@@ -537,8 +523,8 @@ QWidget* ConnectionsScreen::buildBody(Consumer& c) {
 }
 
 void ConnectionsScreen::showSortSheet() {
-  if (!consumer_) return;
-  ProviderContainer& container = consumer_->container();
+  if (!consumer()) return;
+  ProviderContainer& container = consumer()->container();
   OverlayHost* host = OverlayHost::of(this);
   if (!host) host = new OverlayHost(window());
   const ConnectionSortOption chosen = container.state(connectionSortProvider);
@@ -570,8 +556,8 @@ void ConnectionsScreen::showSortSheet() {
 }
 
 void ConnectionsScreen::addConnection() {
-  if (!consumer_) return;
-  ProviderContainer& container = consumer_->container();
+  if (!consumer()) return;
+  ProviderContainer& container = consumer()->container();
   consoleLog(kConnectionsLogTag, QStringLiteral("open add sheet"));
   Future<void> closed = AddMachineSheet::show(this);
   closed.whenComplete([&container] { container.invalidate(connectionsProvider); });
@@ -579,8 +565,8 @@ void ConnectionsScreen::addConnection() {
 
 void ConnectionsScreen::editConnection(const Connection& connection) {
   Navigator* navigator = Navigator::of(this);
-  if (!navigator || !consumer_) return;
-  ProviderContainer& container = consumer_->container();
+  if (!navigator || !consumer()) return;
+  ProviderContainer& container = consumer()->container();
   consoleLog(kConnectionsLogTag, QStringLiteral("edit ") + connection.id);
   auto result = navigator->push(new ConnectionFormScreen(connection.id), QStringLiteral("connection-form"));
   result.whenComplete([&container, result]() mutable {
@@ -594,8 +580,8 @@ void ConnectionsScreen::editConnection(const Connection& connection) {
 }
 
 void ConnectionsScreen::connectToServer(const Connection& connection, const std::optional<QString>& sessionName) {
-  if (!consumer_) return;
-  ProviderContainer& container = consumer_->container();
+  if (!consumer()) return;
+  ProviderContainer& container = consumer()->container();
   spawn(container.read(connectionsProvider).updateLastConnected(connection.id), "connections.last_connected");
   if (sessionName) container.read(meshStateProvider).touchSession(connection.id, *sessionName);
   PaneOpenOptions options;
@@ -606,7 +592,7 @@ void ConnectionsScreen::connectToServer(const Connection& connection, const std:
 
 QCoro::Task<void> ConnectionsScreen::createProject(Connection connection, QString sessionName) {
   QPointer<ConnectionsScreen> self(this);
-  ProviderContainer& container = consumer_->container();
+  ProviderContainer& container = consumer()->container();
   QString failure;
   try {
     const QString node = GridActions(container).hubNodeFor(connection);
@@ -630,7 +616,7 @@ QCoro::Task<void> ConnectionsScreen::createProject(Connection connection, QStrin
 
 QCoro::Task<void> ConnectionsScreen::deleteConnection(Connection connection) {
   QPointer<ConnectionsScreen> self(this);
-  ProviderContainer& container = consumer_->container();
+  ProviderContainer& container = consumer()->container();
   const std::optional<QString> machineId =
       ConnectionsNotifier::grantedMachineIdFor(connection, accountMachines(container));
   if (machineId) {
@@ -656,7 +642,7 @@ QCoro::Task<void> ConnectionsScreen::deleteConnection(Connection connection) {
 
 QCoro::Task<void> ConnectionsScreen::deregisterMachine(Connection connection, QString machineId) {
   QPointer<ConnectionsScreen> self(this);
-  ProviderContainer& container = consumer_->container();
+  ProviderContainer& container = consumer()->container();
   const QString body = QString::fromUtf8(
                            "\"%1\" will be removed from this account. If other accounts also use it, it keeps running for "
                            "them and its files are untouched — you just lose access. If you are the last one using it, "

@@ -13,6 +13,7 @@
 #include <QWidget>
 #include <qcoro/qcorotask.h>
 
+#include "app/components/scoped_view.h"
 #include "app/models/connection.h"
 #include "runtime/json/json.h"
 #include "runtime/providers/provider.h"
@@ -46,7 +47,7 @@ QString connectionCardAge(qint64 seconds);
 // The daemon badge: none unless up; "daemon·O" outbound, "daemon·I" inbound, else "daemon".
 std::optional<QString> daemonBadgeText(bool up, const std::optional<QString>& mode);
 
-class ConnectionsScreen : public QWidget {
+class ConnectionsScreen : public ScopedView<> {
   Q_OBJECT
  public:
   explicit ConnectionsScreen(QWidget* parent = nullptr);
@@ -60,12 +61,8 @@ class ConnectionsScreen : public QWidget {
   // Creates `sessionName` on the machine (tmux new-session through the hub), then opens it.
   QCoro::Task<void> createProject(Connection connection, QString sessionName);
 
- protected:
-  bool event(QEvent* event) override;
-
  private:
-  void bindScope();
-  void rebuild();
+  void render(Consumer& c) override;
   QWidget* buildBody(Consumer& c);
   void showSortSheet();
   void addConnection();
@@ -73,7 +70,6 @@ class ConnectionsScreen : public QWidget {
   QCoro::Task<void> deregisterMachine(Connection connection, QString machineId);
   void snack(const QString& text);
 
-  class Consumer* consumer_ = nullptr;
   QWidget* header_ = nullptr;
   QLineEdit* search_ = nullptr;
   QVBoxLayout* column_ = nullptr;

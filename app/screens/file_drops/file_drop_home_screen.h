@@ -18,7 +18,7 @@ inline constexpr const char* kFileDropHomeScreenName = "fileDropHomeScreen";
 inline constexpr const char* kFileDropHistoryScreenName = "fileDropHistoryScreen";
 
 // The history list alone; the home shows it under its button.
-class FileDropHistoryScreen : public ScopedView {
+class FileDropHistoryScreen : public ScopedView<> {
  public:
   explicit FileDropHistoryScreen(QWidget* parent = nullptr);
   ~FileDropHistoryScreen() override;

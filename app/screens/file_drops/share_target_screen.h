@@ -14,7 +14,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/models/shared_drop_payload.h"
-#include "app/screens/settings/scoped_view.h"
+#include "app/components/scoped_view.h"
 
 class QLabel;
 class QVBoxLayout;
@@ -27,7 +27,7 @@ struct ShareCandidate;
 inline constexpr const char* kShareTargetScreenName = "shareTargetScreen";
 inline constexpr int kShareTargetPlanTimeoutMs = 6000;
 
-class ShareTargetScreen : public ScopedView {
+class ShareTargetScreen : public ScopedView<> {
  public:
   explicit ShareTargetScreen(SharedDropPayload payload, QWidget* parent = nullptr);
   ~ShareTargetScreen() override;

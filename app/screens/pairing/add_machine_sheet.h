@@ -6,7 +6,7 @@
 
 #include <QWidget>
 
-#include "app/screens/settings/scoped_view.h"
+#include "app/components/scoped_view.h"
 #include "runtime/async/completer.h"
 
 namespace wendrake {
@@ -16,7 +16,7 @@ inline constexpr const char* kAddMachineViaCommandName = "addMachineViaCommand";
 inline constexpr const char* kAddMachineViaCodeName = "addMachineViaCode";
 inline constexpr const char* kAddMachineViaFormName = "addMachineViaForm";
 
-class AddMachineSheet : public ScopedView {
+class AddMachineSheet : public ScopedView<> {
  public:
   explicit AddMachineSheet(QWidget* parent = nullptr);
 

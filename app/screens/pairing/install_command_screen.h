@@ -9,7 +9,7 @@
 #include <QSet>
 #include <QString>
 
-#include "app/screens/settings/scoped_view.h"
+#include "app/components/scoped_view.h"
 #include "app/services/auth/account_records.h"
 #include "runtime/async/alive.h"
 #include "runtime/clock/clock.h"
@@ -34,7 +34,7 @@ inline constexpr Millis kInstallWatchLimit{660'000};
 // The expiry as the user's locale writes a time of day (hour and minute).
 QString installExpiryText(qint64 expiresAtUnixSeconds);
 
-class InstallCommandScreen : public ScopedView {
+class InstallCommandScreen : public ScopedView<> {
  public:
   explicit InstallCommandScreen(QWidget* parent = nullptr);
   ~InstallCommandScreen() override;

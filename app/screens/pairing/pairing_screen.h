@@ -10,7 +10,7 @@
 
 #include <QString>
 
-#include "app/screens/settings/scoped_view.h"
+#include "app/components/scoped_view.h"
 #include "runtime/async/alive.h"
 
 class QCheckBox;
@@ -54,7 +54,7 @@ inline constexpr const char* kPairingSuccessName = "pairingSuccess";
 inline constexpr const char* kPairingOtherHubName = "pairingOtherHub";
 inline constexpr const char* kPairingSignInCardName = "pairingSignInCard";
 
-class PairingScreen : public ScopedView {
+class PairingScreen : public ScopedView<> {
  public:
   // Without a request: an empty code and the configured hub.
   explicit PairingScreen(QWidget* parent = nullptr);

@@ -10,7 +10,7 @@
 #include <QPointer>
 #include <QString>
 
-#include "app/screens/settings/scoped_view.h"
+#include "app/components/scoped_view.h"
 #include "runtime/async/alive.h"
 #include "runtime/providers/notifier.h"
 #include "runtime/providers/provider.h"
@@ -47,7 +47,7 @@ inline constexpr const char* kPrivacyContinueName = "privacyPanelContinue";
 inline constexpr const char* kPrivacySaveFailedName = "privacyPanelSaveFailed";
 inline constexpr const char* kPrivacyEncryptionCardName = "privacyPanelEncryptionCard";
 
-class PrivacyOnboardingPanel : public ScopedView {
+class PrivacyOnboardingPanel : public ScopedView<> {
  public:
   explicit PrivacyOnboardingPanel(QWidget* parent = nullptr);
   ~PrivacyOnboardingPanel() override;

@@ -14,7 +14,7 @@
 // Before the history header, which names Millis without including it.
 #include "runtime/clock/clock.h"
 #include "app/providers/mesh_session_history_provider.h"
-#include "app/screens/settings/scoped_view.h"
+#include "app/components/scoped_view.h"
 #include "runtime/async/alive.h"
 
 class QVBoxLayout;
@@ -40,7 +40,7 @@ QString pastSessionsOutcomeText(const std::optional<MeshSessionRestoreResult>& r
 
 inline constexpr const char* kPastSessionsPageName = "pastSessions";
 
-class PastSessionsScreen : public ScopedView {
+class PastSessionsScreen : public ScopedView<> {
  public:
   explicit PastSessionsScreen(QWidget* parent = nullptr);
   ~PastSessionsScreen() override;

@@ -82,7 +82,8 @@ QString sanitizedErrorText(const QString& text, const QString& secret) {
   return out;
 }
 
-AccountAuthForm::AccountAuthForm(QWidget* parent) : QWidget(parent) {
+AccountAuthForm::AccountAuthForm(QWidget* parent) : ScopedView(parent) {
+  keepOwnLook();
   setObjectName(QStringLiteral("accountAuthForm"));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
@@ -152,31 +153,8 @@ AccountAuthForm::~AccountAuthForm() {
   password_->lineEdit()->clear();
 }
 
-bool AccountAuthForm::event(QEvent* e) {
-  switch (e->type()) {
-    case QEvent::ParentChange:
-    case QEvent::Polish:
-    case QEvent::Show:
-      bindScope();
-      break;
-    default:
-      break;
-  }
-  return QWidget::event(e);
-}
-
-void AccountAuthForm::bindScope() {
-  if (consumer_) return;
-  ProviderContainer* container = ProviderScope::of(this);
-  if (!container) return;
-  consumer_ = new Consumer(this, *container, [this] { rebuild(); });
-  rebuild();
-  spawn(_prefillDeviceName(), "device name prefill");
-}
-
-void AccountAuthForm::rebuild() {
-  if (!consumer_) return;
-  applyThemeToTree(this, consumer_->watch(appThemeProvider));
+void AccountAuthForm::render(Consumer& c) {
+  applyThemeToTree(this, c.watch(appThemeProvider));
   refreshLayout();
 }
 
@@ -186,7 +164,7 @@ void AccountAuthForm::setMode(AccountFormMode mode) {
 }
 
 void AccountAuthForm::refreshLayout() {
-  ProviderContainer* c = consumer_ ? &consumer_->container() : nullptr;
+  ProviderContainer* c = consumer() ? &consumer()->container() : nullptr;
   auto t = [c](const char* key, const char* fallback) { return authFormLookup(c, {key, fallback}); };
   namingStep_->setVisible(deviceNaming_);
   credentials_->setVisible(!deviceNaming_);
@@ -214,7 +192,7 @@ void AccountAuthForm::refreshLayout() {
 }
 
 bool AccountAuthForm::validate() {
-  ProviderContainer* c = consumer_ ? &consumer_->container() : nullptr;
+  ProviderContainer* c = consumer() ? &consumer()->container() : nullptr;
   auto check = [c](AppTextField* field, const AuthFormText& message) {
     const bool ok = !field->text().trimmed().isEmpty();
     field->setError(ok ? std::nullopt : std::optional(authFormLookup(c, message)));
@@ -227,7 +205,7 @@ bool AccountAuthForm::validate() {
 }
 
 void AccountAuthForm::submit() {
-  if (busy_ || !consumer_) return;
+  if (busy_ || !consumer()) return;
   if (!validate()) return;
   if (QWidget* focused = focusWidget()) focused->clearFocus();
   busy_ = true;
@@ -237,7 +215,7 @@ void AccountAuthForm::submit() {
 
 QCoro::Task<void> AccountAuthForm::_submit() {
   const AliveToken alive = alive_.token();
-  ProviderContainer& container = consumer_->container();
+  ProviderContainer& container = consumer()->container();
   AuthNotifier& auth = container.read(authProvider);
   const QString username = username_->text().trimmed();
   QString password = password_->text();
@@ -264,9 +242,9 @@ QCoro::Task<void> AccountAuthForm::_submit() {
 }
 
 QCoro::Task<void> AccountAuthForm::_prefillDeviceName() {
-  if (!consumer_ || !deviceName_->text().trimmed().isEmpty()) co_return;
+  if (!consumer() || !deviceName_->text().trimmed().isEmpty()) co_return;
   const AliveToken alive = alive_.token();
-  std::shared_ptr<AccountDeviceIdentity> identity = consumer_->read(accountDeviceIdentityProvider);
+  std::shared_ptr<AccountDeviceIdentity> identity = consumer()->read(accountDeviceIdentityProvider);
   if (!identity) co_return;
   const QString name = co_await identity->suggestedDeviceName();
   if (!alive || !deviceName_->text().trimmed().isEmpty()) co_return;

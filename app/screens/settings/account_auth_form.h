@@ -11,6 +11,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "app/components/scoped_view.h"
 #include "runtime/async/alive.h"
 
 namespace wendrake {
@@ -45,7 +46,7 @@ QString authErrorMessage(const QString& errorText, ProviderContainer* container 
 // and never the given secret.
 QString sanitizedErrorText(const QString& text, const QString& secret = {});
 
-class AccountAuthForm : public QWidget {
+class AccountAuthForm : public ScopedView<> {
  public:
   explicit AccountAuthForm(QWidget* parent = nullptr);
   ~AccountAuthForm() override;
@@ -54,12 +55,8 @@ class AccountAuthForm : public QWidget {
   bool busy() const { return busy_; }
   bool deviceNaming() const { return deviceNaming_; }
 
- protected:
-  bool event(QEvent* event) override;
-
  private:
-  void bindScope();
-  void rebuild();
+  void render(Consumer& c) override;
   void setMode(AccountFormMode mode);
   void refreshLayout();
   bool validate();
@@ -79,7 +76,6 @@ class AccountAuthForm : public QWidget {
   AppTextField* password_;
   AppTextField* deviceName_;
   AppButton* submit_;
-  QPointer<Consumer> consumer_;
   AliveFlag alive_;
 };
 

@@ -9,7 +9,7 @@
 #include <QString>
 
 #include "app/components/glyph.h"
-#include "app/screens/settings/scoped_view.h"
+#include "app/components/scoped_view.h"
 #include "app/services/auth/account_records.h"
 
 class QVBoxLayout;
@@ -29,7 +29,7 @@ QWidget* machineListStatus(Glyph glyph, const QString& text, bool isError, QWidg
 // The hub's error code of an "AuthHttpError(...): code" text, else the whole text.
 QString accountAuthErrorCode(const QString& text);
 
-class DevicesPanel : public ScopedView {
+class DevicesPanel : public ScopedView<> {
  public:
   // `currentDeviceId` marks this device (an exact match).
   explicit DevicesPanel(std::optional<QString> currentDeviceId, QWidget* parent = nullptr);

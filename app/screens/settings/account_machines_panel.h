@@ -9,7 +9,7 @@
 #include <QString>
 
 #include "app/models/hub_tree.h"
-#include "app/screens/settings/scoped_view.h"
+#include "app/components/scoped_view.h"
 #include "app/services/auth/account_records.h"
 #include "runtime/clock/clock.h"
 #include "runtime/json/json.h"
@@ -37,7 +37,7 @@ struct AccountMachineSnack {
   bool operator==(const AccountMachineSnack&) const = default;
 };
 
-class MachinesPanel : public ScopedView {
+class MachinesPanel : public ScopedView<> {
  public:
   explicit MachinesPanel(QWidget* parent = nullptr);
   ~MachinesPanel() override;

@@ -11,7 +11,7 @@
 #include <QPointer>
 #include <QString>
 
-#include "app/screens/settings/scoped_view.h"
+#include "app/components/scoped_view.h"
 #include "app/services/auth/auth_state.h"
 #include "runtime/providers/provider.h"
 
@@ -43,7 +43,7 @@ inline constexpr const char* kAccountIdRowName = "accountIdRow";
 inline constexpr const char* kAccountDeviceIdRowName = "accountDeviceIdRow";
 inline constexpr const char* kAccountSignedInName = "accountSignedInSection";
 
-class AccountScreen : public ScopedView {
+class AccountScreen : public ScopedView<> {
  public:
   explicit AccountScreen(std::optional<QString> landingLeaf = std::nullopt, QWidget* parent = nullptr);
   ~AccountScreen() override;

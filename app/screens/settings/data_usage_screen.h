@@ -12,7 +12,7 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
-#include "app/screens/settings/scoped_view.h"
+#include "app/components/scoped_view.h"
 #include "app/services/usage/data_usage_models.h"
 #include "runtime/async/alive.h"
 #include "runtime/async/stream.h"
@@ -27,7 +27,7 @@ class SegmentedControl;
 class UsageChartBox;
 class ProgressSpinner;
 
-class DataUsageScreen : public ScopedView {
+class DataUsageScreen : public ScopedView<> {
  public:
   explicit DataUsageScreen(QWidget* parent = nullptr);
   ~DataUsageScreen() override;

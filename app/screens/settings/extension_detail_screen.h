@@ -10,7 +10,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "app/screens/settings/scoped_view.h"
+#include "app/components/scoped_view.h"
 #include "app/services/extensions/rail_registry.h"
 #include "app/services/project_plugins/project_plugin_catalog.h"
 
@@ -55,7 +55,7 @@ inline constexpr const char* kExtensionDetailAccessNoteName = "extensionDetailAc
 inline constexpr const char* kExtensionDetailPlacesName = "extensionDetailPlaces";
 inline constexpr const char* kExtensionDetailTechnicalName = "extensionDetailTechnical";
 
-class ExtensionDetailScreen : public ScopedView {
+class ExtensionDetailScreen : public ScopedView<> {
  public:
   explicit ExtensionDetailScreen(PluginCatalogEntry entry, QWidget* parent = nullptr);
   ~ExtensionDetailScreen() override;

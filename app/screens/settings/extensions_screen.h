@@ -14,7 +14,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/components/glyph.h"
-#include "app/screens/settings/scoped_view.h"
+#include "app/components/scoped_view.h"
 
 class QScrollArea;
 class QVBoxLayout;
@@ -54,7 +54,7 @@ inline constexpr const char* kExtensionMigrationName = "extensionMigrationDialog
 inline constexpr const char* kExtensionMigrationApplyName = "extensionMigrationApply";
 inline constexpr const char* kExtensionMigrationKeepName = "extensionMigrationKeepLocal";
 
-class ExtensionsScreen : public ScopedView {
+class ExtensionsScreen : public ScopedView<> {
  public:
   explicit ExtensionsScreen(std::optional<QString> focusPluginId = std::nullopt, QWidget* parent = nullptr);
   ~ExtensionsScreen() override;

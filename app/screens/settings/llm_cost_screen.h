@@ -12,7 +12,7 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
-#include "app/screens/settings/scoped_view.h"
+#include "app/components/scoped_view.h"
 #include "app/services/admin/llm_cost_service.h"
 #include "runtime/async/alive.h"
 
@@ -65,7 +65,7 @@ class LlmCostRequest {
   std::pair<int, bool> shown_{-1, false};
 };
 
-class LlmCostScreen : public ScopedView {
+class LlmCostScreen : public ScopedView<> {
  public:
   explicit LlmCostScreen(QWidget* parent = nullptr);
   ~LlmCostScreen() override;
@@ -94,7 +94,7 @@ class LlmCostScreen : public ScopedView {
   AliveFlag alive_;
 };
 
-class LlmCostDetailScreen : public ScopedView {
+class LlmCostDetailScreen : public ScopedView<> {
  public:
   LlmCostDetailScreen(QString accountId, QString username, LlmCostPeriod period, QWidget* parent = nullptr);
   ~LlmCostDetailScreen() override;

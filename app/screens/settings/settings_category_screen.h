@@ -13,7 +13,7 @@
 class QScrollArea;
 class QVBoxLayout;
 
-#include "app/screens/settings/scoped_view.h"
+#include "app/components/scoped_view.h"
 #include "runtime/async/alive.h"
 
 class QScrollArea;
@@ -37,7 +37,7 @@ QWidget* withSettingsBackBar(QWidget* page);
 // at most 720 wide with 16 of side padding; returns the column, and the area in `scroll`.
 QVBoxLayout* addSettingsPageScroll(QVBoxLayout* outer, const QString& scrollName, int topMargin, QScrollArea** scroll);
 
-class SettingsCategoryScreen : public ScopedView {
+class SettingsCategoryScreen : public ScopedView<> {
  public:
   explicit SettingsCategoryScreen(QString categoryId, std::optional<QString> focusKey = std::nullopt,
                                   QWidget* parent = nullptr);

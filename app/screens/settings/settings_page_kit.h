@@ -13,7 +13,7 @@
 
 #include "app/components/themed.h"
 #include "app/components/themed_text.h"
-#include "app/screens/settings/scoped_view.h"
+#include "app/components/scoped_view.h"
 #include "runtime/clock/clock.h"
 
 class QScrollArea;
@@ -28,7 +28,7 @@ QString pageText(Consumer& c, const char* key, const char* fallback = nullptr);
 
 // A settings page: a title bar with a back button (and an optional action at its
 // end) over a scrolling column whose content is built afresh on every render.
-class RebuildingSettingsPage : public ScopedView {
+class RebuildingSettingsPage : public ScopedView<> {
  public:
   RebuildingSettingsPage(const QString& objectName, QWidget* parent = nullptr);
   ~RebuildingSettingsPage() override;

@@ -16,7 +16,7 @@
 #include "app/components/glyph.h"
 #include "app/components/themed.h"
 #include "app/components/themed_text.h"
-#include "app/screens/settings/scoped_view.h"
+#include "app/components/scoped_view.h"
 
 class QAbstractButton;
 class QHBoxLayout;
@@ -213,7 +213,7 @@ class ExternalLinkTile : public SettingsBaseRow {
 };
 
 // The selected voice pack; a tap opens the hub's voice picker.
-class NarrationVoiceTile : public ScopedView {
+class NarrationVoiceTile : public ScopedView<> {
  public:
   explicit NarrationVoiceTile(QWidget* parent = nullptr);
   SettingsBaseRow* row() const { return row_; }
@@ -227,7 +227,7 @@ class NarrationVoiceTile : public ScopedView {
 };
 
 // Speaks a sample on the focused machine, or stops the narration that runs.
-class NarrationTestTile : public ScopedView {
+class NarrationTestTile : public ScopedView<> {
  public:
   static constexpr const char* kSampleText = "Narration online. Voice pipeline ready for testing.";
   static constexpr const char* kTarget = "settings";
@@ -247,7 +247,7 @@ class NarrationTestTile : public ScopedView {
 };
 
 // The account line at the top of the settings home; a tap opens the account page.
-class AccountCard : public ScopedView {
+class AccountCard : public ScopedView<> {
  public:
   explicit AccountCard(QWidget* parent = nullptr);
   QString firstLine() const;

@@ -9,7 +9,7 @@
 #include <QPointer>
 #include <QString>
 
-#include "app/screens/settings/scoped_view.h"
+#include "app/components/scoped_view.h"
 
 class QLineEdit;
 class QScrollArea;
@@ -21,7 +21,7 @@ namespace wendrake {
 struct SettingsCategory;
 struct SettingsMatch;
 
-class SettingsScreen : public ScopedView {
+class SettingsScreen : public ScopedView<> {
  public:
   // `pushed`: a page of its own with a back button, not the Settings tab.
   explicit SettingsScreen(bool pushed = false, QWidget* parent = nullptr);

@@ -10,7 +10,7 @@
 #include <QPointer>
 #include <qcoro/qcorotask.h>
 
-#include "app/screens/settings/scoped_view.h"
+#include "app/components/scoped_view.h"
 #include "app/theme/hsl_color.h"
 
 class QSlider;
@@ -33,7 +33,7 @@ inline constexpr double kCustomMinSaturation = 0.35;
 // The accent the custom colour applies: clamped, hue and alpha kept.
 AppAccent customAccentFor(const HslColor& custom);
 
-class ThemeColorPicker : public ScopedView {
+class ThemeColorPicker : public ScopedView<> {
  public:
   explicit ThemeColorPicker(QWidget* parent = nullptr);
 

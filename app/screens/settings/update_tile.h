@@ -4,7 +4,7 @@
 
 #include <QPointer>
 
-#include "app/screens/settings/scoped_view.h"
+#include "app/components/scoped_view.h"
 
 class QVBoxLayout;
 
@@ -12,7 +12,7 @@ namespace wendrake {
 
 class SettingsBaseRow;
 
-class UpdateTile : public ScopedView {
+class UpdateTile : public ScopedView<> {
  public:
   explicit UpdateTile(QWidget* parent = nullptr);
   SettingsBaseRow* row() const { return row_; }

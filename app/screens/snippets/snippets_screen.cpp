@@ -183,7 +183,7 @@ void snippetThemeFromScope(QWidget* widget, QWidget* anchor) {
 
 // The edit page: a title field and the body; Save closes it with both texts as typed
 // ({title, body}), or with nothing when the body is blank.
-class SnippetEditPage : public ScopedView {
+class SnippetEditPage : public ScopedView<> {
  public:
   explicit SnippetEditPage(std::optional<Snippet> existing) : existing_(std::move(existing)) {
     setObjectName(QString::fromLatin1(kSnippetEditScreenName));

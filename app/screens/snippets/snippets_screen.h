@@ -10,7 +10,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/models/snippet.h"
-#include "app/screens/settings/scoped_view.h"
+#include "app/components/scoped_view.h"
 #include "runtime/async/completer.h"
 
 class QScrollArea;
@@ -39,7 +39,7 @@ inline constexpr const char* kSnippetPickerHintName = "snippetPickerHint";
 // The body with every line break as one blank, trimmed.
 QString snippetBodyPreview(const QString& body);
 
-class SnippetsScreen : public ScopedView {
+class SnippetsScreen : public ScopedView<> {
  public:
   explicit SnippetsScreen(QWidget* parent = nullptr);
   ~SnippetsScreen() override;

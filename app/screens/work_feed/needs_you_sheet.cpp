@@ -84,7 +84,8 @@ bool NeedsYouView::_colonyGroup(const WorkListQuery& query, const WorkListGroup&
   return shared.has_value();
 }
 
-NeedsYouView::NeedsYouView(QWidget* parent) : WorkListWidget(parent), query_(startingQuery()) {
+NeedsYouView::NeedsYouView(QWidget* parent) : ScopedView(parent), query_(startingQuery()) {
+  keepOwnLook();
   setObjectName(QStringLiteral("needs-you-view"));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
@@ -126,31 +127,10 @@ NeedsYouView::NeedsYouView(QWidget* parent) : WorkListWidget(parent), query_(sta
 
 NeedsYouView::~NeedsYouView() = default;
 
-bool NeedsYouView::event(QEvent* e) {
-  switch (e->type()) {
-    case QEvent::ParentChange:
-    case QEvent::Polish:
-    case QEvent::Show:
-      bindScope();
-      break;
-    default:
-      break;
-  }
-  return WorkListWidget::event(e);
-}
-
-void NeedsYouView::bindScope() {
-  if (consumer_) return;
-  ProviderContainer* container = ProviderScope::of(this);
-  if (!container) return;
-  consumer_ = new Consumer(this, *container, [this] { rebuild(); });
-  rebuild();
-}
-
 void NeedsYouView::setQuery(WorkListQuery query) {
   if (query == query_) return;
   query_ = std::move(query);
-  rebuild();
+  rerender();
 }
 
 QString NeedsYouView::titleText() const { return title_->text(); }
@@ -169,9 +149,7 @@ void NeedsYouView::themeChanged() {
   if (list_) applyThemeToTree(list_, t);
 }
 
-void NeedsYouView::rebuild() {
-  if (!consumer_) return;
-  Consumer& c = *consumer_;
+void NeedsYouView::render(Consumer& c) {
   applyTheme(c.watch(appThemeProvider));
   const WorkListSourceData& source = c.watch(workListSourceProvider);
   std::vector<WorkListGroup> groups = buildWorkList(source.items, query_);
@@ -221,7 +199,7 @@ void NeedsYouView::openControls() {
 }
 
 void NeedsYouView::_open(const WorkListItem& row) {
-  ProviderContainer* container = consumer_ ? &consumer_->container() : ProviderScope::of(this);
+  ProviderContainer* container = consumer() ? &consumer()->container() : ProviderScope::of(this);
   if (!container) return;
   const WorkListSourceData& source = container->read(workListSourceProvider);
   auto it = source.targets.constFind(row.id);

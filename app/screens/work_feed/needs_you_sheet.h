@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QVariant>
 
+#include "app/components/scoped_view.h"
 #include "app/components/work_list/work_list_widget.h"
 #include "app/services/work_list/work_list_engine.h"
 #include "runtime/async/completer.h"
@@ -30,7 +31,7 @@ Future<QVariant> showNeedsYouSheet(QWidget* context);
 // attention up, but only the members count: one waiting pane is one.
 int needsYouCount(const std::vector<WorkListItem>& items);
 
-class NeedsYouView : public WorkListWidget {
+class NeedsYouView : public ScopedView<WorkListWidget> {
   Q_OBJECT
  public:
   explicit NeedsYouView(QWidget* parent = nullptr);
@@ -59,15 +60,12 @@ class NeedsYouView : public WorkListWidget {
   void setOpener(QWidget* opener) { opener_ = opener; }
 
  protected:
-  bool event(QEvent* event) override;
   void themeChanged() override;
 
  private:
-  void bindScope();
-  void rebuild();
+  void render(Consumer& c) override;
 
   WorkListQuery query_;
-  QPointer<Consumer> consumer_;
   QPointer<QWidget> opener_;
   QLabel* title_ = nullptr;
   WorkSectionList* list_ = nullptr;

@@ -61,7 +61,8 @@ Provider<WorkFeedSeams> workFeedSeamsProvider(
 
 // ---- NeedsYouButton ----
 
-NeedsYouButton::NeedsYouButton(QWidget* parent) : QToolButton(parent) {
+NeedsYouButton::NeedsYouButton(QWidget* parent) : ScopedView(parent) {
+  keepOwnLook();
   setObjectName(QStringLiteral("work-feed-needs-you"));
   setAutoRaise(true);
   setCursor(Qt::PointingHandCursor);
@@ -70,21 +71,7 @@ NeedsYouButton::NeedsYouButton(QWidget* parent) : QToolButton(parent) {
   bindScope();
 }
 
-bool NeedsYouButton::event(QEvent* e) {
-  if (e->type() == QEvent::ParentChange || e->type() == QEvent::Polish || e->type() == QEvent::Show) bindScope();
-  return QToolButton::event(e);
-}
-
-void NeedsYouButton::bindScope() {
-  if (consumer_) return;
-  ProviderContainer* container = ProviderScope::of(this);
-  if (!container) return;
-  consumer_ = new Consumer(this, *container, [this] { rebuild(); });
-  rebuild();
-}
-
-void NeedsYouButton::rebuild() {
-  Consumer& c = *consumer_;
+void NeedsYouButton::render(Consumer& c) {
   const ThemeData& theme = c.watch(appThemeProvider);
   icon_ = theme.iconColor;
   badge_ = theme.colors.error;
@@ -131,7 +118,8 @@ Future<bool> WorkFeedScreen::_debugSetWallMode(bool) {
   return answer.future();
 }
 
-WorkFeedScreen::WorkFeedScreen(QWidget* parent) : QWidget(parent) {
+WorkFeedScreen::WorkFeedScreen(QWidget* parent) : ScopedView(parent) {
+  keepOwnLook();
   setObjectName(QString::fromLatin1(kWorkFeedScreenName));
   // A newer screen's callback replaces this one; this one clears only its own.
   appWallDebugBridge.installSetWallMode(this, [](bool on) { return _debugSetWallMode(on); });
@@ -143,16 +131,8 @@ WorkFeedScreen::WorkFeedScreen(QWidget* parent) : QWidget(parent) {
 
 WorkFeedScreen::~WorkFeedScreen() { appWallDebugBridge.clearSetWallMode(this); }
 
-bool WorkFeedScreen::event(QEvent* e) {
-  if (e->type() == QEvent::ParentChange || e->type() == QEvent::Polish || e->type() == QEvent::Show) bindScope();
-  return QWidget::event(e);
-}
-
-void WorkFeedScreen::bindScope() {
-  if (consumer_) return;
-  ProviderContainer* container = ProviderScope::of(this);
-  if (!container) return;
-  consumer_ = new Consumer(this, *container, [this] { rebuild(); });
+void WorkFeedScreen::bound(Consumer& c) {
+  ProviderContainer* container = &c.container();
   const WorkFeedSeams& seams = container->read(workFeedSeamsProvider);
   auto* column = static_cast<QVBoxLayout*>(layout());
   bar_ = new QWidget(this);
@@ -193,11 +173,9 @@ void WorkFeedScreen::bindScope() {
   body_->setParent(this);
   body_->setObjectName(QStringLiteral("work-feed-body"));
   column->addWidget(body_, 1);
-  rebuild();
 }
 
-void WorkFeedScreen::rebuild() {
-  Consumer& c = *consumer_;
+void WorkFeedScreen::render(Consumer& c) {
   const ThemeData& theme = c.watch(appThemeProvider);
   const bool signedIn = c.watch(authProvider).status == AuthStatus::authenticated;
   needsYou_->setVisible(signedIn);
@@ -221,7 +199,8 @@ void WorkFeedScreen::rebuild() {
 
 // ---- WorkFeedListBody ----
 
-WorkFeedListBody::WorkFeedListBody(QWidget* parent) : QWidget(parent) {
+WorkFeedListBody::WorkFeedListBody(QWidget* parent) : ScopedView(parent) {
+  keepOwnLook();
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   QPointer<WorkFeedListBody> self(this);
@@ -254,17 +233,9 @@ WorkFeedListBody::~WorkFeedListBody() {
   if (mounted_ && container_) container_->read(workFeedProvider).setScreenMounted(false);
 }
 
-bool WorkFeedListBody::event(QEvent* e) {
-  if (e->type() == QEvent::ParentChange || e->type() == QEvent::Polish || e->type() == QEvent::Show) bindScope();
-  return QWidget::event(e);
-}
-
-void WorkFeedListBody::bindScope() {
-  if (consumer_) return;
-  ProviderContainer* container = ProviderScope::of(this);
-  if (!container) return;
+void WorkFeedListBody::bound(Consumer& c) {
+  ProviderContainer* container = &c.container();
   container_ = container;
-  consumer_ = new Consumer(this, *container, [this] { rebuild(); });
   // Mounted from the first frame on, as the canvas host counts itself.
   QPointer<WorkFeedListBody> self(this);
   FrameScheduler::instance().addPostFrameCallback([self] {
@@ -272,11 +243,9 @@ void WorkFeedListBody::bindScope() {
     self->mounted_ = true;
     self->container_->read(workFeedProvider).setScreenMounted(true);
   });
-  rebuild();
 }
 
-void WorkFeedListBody::rebuild() {
-  Consumer& c = *consumer_;
+void WorkFeedListBody::render(Consumer& c) {
   applyThemeToTree(list_, c.watch(appThemeProvider));
   const WorkRows& rows = c.watch(workRowsProvider({WorkRowKind::pane, WorkRowKind::strand}));
   const WorkFeedState& feed = c.watch(workFeedProvider);

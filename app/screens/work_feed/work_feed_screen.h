@@ -11,6 +11,7 @@
 #include <QToolButton>
 #include <QWidget>
 
+#include "app/components/scoped_view.h"
 #include "app/providers/wall_debug_provider.h"
 #include "runtime/providers/provider.h"
 
@@ -40,7 +41,7 @@ inline constexpr int kWorkFeedTransfersIcon = 22;
 
 // The bell that opens the needs-you sheet: filled with a badge of the count while
 // something waits, outlined without one otherwise.
-class NeedsYouButton : public QToolButton {
+class NeedsYouButton : public ScopedView<QToolButton> {
   Q_OBJECT
  public:
   explicit NeedsYouButton(QWidget* parent = nullptr);
@@ -48,19 +49,16 @@ class NeedsYouButton : public QToolButton {
   bool filled() const { return count_ > 0; }
 
  protected:
-  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  void bindScope();
-  void rebuild();
+  void render(Consumer& c) override;
 
-  QPointer<Consumer> consumer_;
   int count_ = 0;
   QColor icon_, badge_, onBadge_;
 };
 
-class WorkFeedScreen : public QWidget {
+class WorkFeedScreen : public ScopedView<> {
   Q_OBJECT
  public:
   explicit WorkFeedScreen(QWidget* parent = nullptr);
@@ -70,14 +68,10 @@ class WorkFeedScreen : public QWidget {
   static Future<bool> _debugSetWallMode(bool on);
   QWidget* body() const { return body_; }
 
- protected:
-  bool event(QEvent* event) override;
-
  private:
-  void bindScope();
-  void rebuild();
+  void render(Consumer& c) override;
+  void bound(Consumer& c) override;
 
-  QPointer<Consumer> consumer_;
   QWidget* bar_ = nullptr;
   QWidget* body_ = nullptr;
   QWidget* needsYou_ = nullptr;
@@ -85,24 +79,20 @@ class WorkFeedScreen : public QWidget {
 
 // The body until the canvas host takes over: panes and live conversations as the
 // "work" list; it counts as a mounted feed screen while it exists.
-class WorkFeedListBody : public QWidget {
+class WorkFeedListBody : public ScopedView<> {
   Q_OBJECT
  public:
   explicit WorkFeedListBody(QWidget* parent = nullptr);
   ~WorkFeedListBody() override;
   WorkSectionList* list() const { return list_; }
 
- protected:
-  bool event(QEvent* event) override;
-
  private:
-  void bindScope();
-  void rebuild();
+  void render(Consumer& c) override;
+  void bound(Consumer& c) override;
   void open(const WorkListItem& row);
   // The open sheet of a conversation row.
   void openSheet(const WorkListItem& row);
 
-  QPointer<Consumer> consumer_;
   WorkSectionList* list_ = nullptr;
   bool mounted_ = false;
   bool emptyShown_ = false;

@@ -18,7 +18,7 @@
 #include "app/models/connection.h"
 #include "app/models/resume_item.h"
 #include "app/models/work_followup.h"
-#include "app/screens/settings/scoped_view.h"
+#include "app/components/scoped_view.h"
 #include "app/services/work_resume/work_item_availability.h"
 
 class QVBoxLayout;
@@ -53,7 +53,7 @@ std::optional<WorkItemFollowupInputs> workItemFollowupInputs(const WorkListSourc
 // navigator of `context`.
 void openWorkItemDetail(QWidget* context, const QString& conversationId);
 
-class WorkItemDetailHost : public ScopedView {
+class WorkItemDetailHost : public ScopedView<> {
  public:
   explicit WorkItemDetailHost(QString itemId, QWidget* parent = nullptr);
   ~WorkItemDetailHost() override;
@@ -97,7 +97,7 @@ class WorkItemDetailHost : public ScopedView {
 
 // The saved record of finished or unreachable work: when it ended or was last seen,
 // where it ran, the recap section, and the resume dock under it.
-class ArchivedWorkBody : public ScopedView {
+class ArchivedWorkBody : public ScopedView<> {
  public:
   ArchivedWorkBody(ResumeItem item, std::optional<Connection> connection, bool resumable, QWidget* parent = nullptr);
 

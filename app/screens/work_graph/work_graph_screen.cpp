@@ -259,7 +259,8 @@ std::optional<QString> WorkGraphBody::_currentItemIdFrom(const WorkRows& rows, c
   return std::nullopt;
 }
 
-WorkGraphBody::WorkGraphBody(QWidget* parent) : QWidget(parent), query_(initialQuery()) {
+WorkGraphBody::WorkGraphBody(QWidget* parent) : ScopedView(parent), query_(initialQuery()) {
+  keepOwnLook();
   setObjectName(QStringLiteral("work-graph-body"));
   bindScope();
 }
@@ -268,23 +269,15 @@ WorkGraphBody::~WorkGraphBody() {
   if (feedMounted_ && container_) container_->read(workFeedProvider).setScreenMounted(false);
 }
 
-bool WorkGraphBody::event(QEvent* e) {
-  if (e->type() == QEvent::ParentChange || e->type() == QEvent::Polish || e->type() == QEvent::Show) bindScope();
-  return QWidget::event(e);
-}
-
 void WorkGraphBody::resizeEvent(QResizeEvent* e) {
   QWidget::resizeEvent(e);
   applyNarrow();
 }
 
-void WorkGraphBody::bindScope() {
-  if (consumer_) return;
-  ProviderContainer* container = ProviderScope::of(this);
-  if (!container) return;
+void WorkGraphBody::bound(Consumer& c) {
+  ProviderContainer* container = &c.container();
   container_ = container;
   buildChrome();
-  consumer_ = new Consumer(this, *container, [this] { rebuild(); });
   // The graph lists strands: while it is up, tree changes (a rename, a new pane)
   // refresh the feed, so a strand's project follows its pane without a restart.
   QPointer<WorkGraphBody> self(this);
@@ -293,7 +286,6 @@ void WorkGraphBody::bindScope() {
     self->feedMounted_ = true;
     self->container_->read(workFeedProvider).setScreenMounted(true);
   });
-  rebuild();
 }
 
 QAbstractButton* WorkGraphBody::facetChip(WorkListFacet facet) const {
@@ -480,23 +472,21 @@ void WorkGraphBody::applyNarrow() {
 void WorkGraphBody::setLens(WorkGraphLens lens) {
   if (lens == lens_) return;
   lens_ = lens;
-  rebuild();
+  rerender();
 }
 
 void WorkGraphBody::setQuery(WorkListQuery query) {
   if (query == query_) return;
   query_ = std::move(query);
-  rebuild();
+  rerender();
 }
 
 void WorkGraphBody::setFocusedNodeId(std::optional<QString> id) {
   focusedId_ = std::move(id);
-  rebuild();
+  rerender();
 }
 
-void WorkGraphBody::rebuild() {
-  if (!consumer_) return;
-  Consumer& c = *consumer_;
+void WorkGraphBody::render(Consumer& c) {
   const ThemeData& theme = c.watch(appThemeProvider);
   const WorkRows& rows = c.watch(workRowsProvider({WorkRowKind::pane, WorkRowKind::strand}));
   const std::vector<WorkListItem> visible = _applyQuery(rows.items, query_);

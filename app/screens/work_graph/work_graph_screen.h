@@ -14,6 +14,7 @@
 #include <QWidget>
 #include <qcoro/qcorotask.h>
 
+#include "app/components/scoped_view.h"
 #include "app/components/work_graph/work_graph_view.h"
 #include "app/models/pane_ref.h"
 #include "app/services/work_list/work_graph.h"
@@ -47,7 +48,7 @@ bool workGraphMatchesFacet(WorkListFacet facet, const WorkListItem& row);
 // Empty when `name` may be sent as a new session name; else why not.
 QString workGraphRenameRefusal(const QString& name);
 
-class WorkGraphBody : public QWidget {
+class WorkGraphBody : public ScopedView<> {
   Q_OBJECT
  public:
   explicit WorkGraphBody(QWidget* parent = nullptr);
@@ -85,13 +86,12 @@ class WorkGraphBody : public QWidget {
   QAbstractButton* facetChip(WorkListFacet facet) const;
 
  protected:
-  bool event(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  void bindScope();
   void buildChrome();
-  void rebuild();
+  void render(Consumer& c) override;
+  void bound(Consumer& c) override;
   void applyNarrow();
   // Touches nothing of the body: flows call it after awaits the body may not survive.
   static void showMessage(const QPointer<QWidget>& messenger, const QString& text);
@@ -103,7 +103,6 @@ class WorkGraphBody : public QWidget {
   bool feedMounted_ = false;  // counted as a screen that shows the work feed
   WorkGraph graph_;
   ProviderContainer* container_ = nullptr;
-  QPointer<Consumer> consumer_;
   QWidget* top_ = nullptr;
   QWidget* focusBar_ = nullptr;
   QLineEdit* search_ = nullptr;

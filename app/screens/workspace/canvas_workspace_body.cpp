@@ -65,7 +65,8 @@ bool isValidSessionName(const QString& name) {
   return true;
 }
 
-CanvasWorkspaceBody::CanvasWorkspaceBody(QWidget* parent) : QWidget(parent) {
+CanvasWorkspaceBody::CanvasWorkspaceBody(QWidget* parent) : ScopedView(parent) {
+  keepOwnLook();
   setObjectName(QString::fromLatin1(kCanvasWorkspaceBodyName));
   setAutoFillBackground(false);
   strings_ = new CanvasStringsScope(this);
@@ -134,21 +135,21 @@ CanvasWorkspaceBody::~CanvasWorkspaceBody() {
 }
 
 bool CanvasWorkspaceBody::event(QEvent* e) {
-  if (e->type() == QEvent::ParentChange || e->type() == QEvent::Polish || e->type() == QEvent::Show) bindScope();
+  const bool handled = ScopedView::event(e);
   // Covered or uncovered: the pane demands are withdrawn or declared again.
-  if ((e->type() == QEvent::Show || e->type() == QEvent::Hide) && consumer_) {
+  if ((e->type() == QEvent::Show || e->type() == QEvent::Hide) && consumer()) {
     QPointer<CanvasWorkspaceBody> self(this);
     QMetaObject::invokeMethod(this, [self] {
       if (self) self->rebuild();
     }, Qt::QueuedConnection);
   }
-  return QWidget::event(e);
+  return handled;
 }
 
 void CanvasWorkspaceBody::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   placeFilterNote();
-  if (consumer_ && !rebuildQueued_) {
+  if (consumer() && !rebuildQueued_) {
     rebuildQueued_ = true;
     QPointer<CanvasWorkspaceBody> self(this);
     FrameScheduler::instance().addPostFrameCallback([self] {
@@ -168,12 +169,8 @@ std::optional<bool> CanvasWorkspaceBody::readRouteIsCurrent() const {
   return false;
 }
 
-void CanvasWorkspaceBody::bindScope() {
-  if (consumer_) return;
-  ProviderContainer* container = ProviderScope::of(this);
-  if (!container) return;
-  container_ = container;
-  consumer_ = new Consumer(this, *container, [this] { rebuild(); });
+void CanvasWorkspaceBody::bound(Consumer& c) {
+  container_ = &c.container();
   QPointer<CanvasWorkspaceBody> self(this);
   FrameScheduler::instance().addPostFrameCallback([self] {
     if (!self || self->mounted_ || !self->container_) return;
@@ -187,8 +184,6 @@ void CanvasWorkspaceBody::bindScope() {
       PhoneDiagnosticLog::instance().addStructured(kind, fields);
     });
   });
-
-  rebuild();
 }
 
 QSizeF CanvasWorkspaceBody::screenSize() const {
@@ -245,9 +240,9 @@ void CanvasWorkspaceBody::showMessage(const QString& text) {
   }
 }
 
-void CanvasWorkspaceBody::rebuild() {
-  if (!consumer_) return;
-  Consumer& c = *consumer_;
+void CanvasWorkspaceBody::rebuild() { rerender(); }
+
+void CanvasWorkspaceBody::render(Consumer& c) {
   // 1. The geometry feed.
   const CanvasFeed& feed = c.watch(canvasFeedProvider);
   const ConnectionsState& saved = c.watch(connectionsProvider);

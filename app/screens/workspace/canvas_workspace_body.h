@@ -20,6 +20,7 @@
 #include <QWidget>
 #include <qcoro/qcorotask.h>
 
+#include "app/components/scoped_view.h"
 #include "app/canvas/core/canvas_item.h"
 #include "app/canvas/core/canvas_stage.h"
 #include "app/models/pane_ref.h"
@@ -52,7 +53,7 @@ bool isValidSessionName(const QString& name);
 
 inline constexpr const char* kCanvasWorkspaceBodyName = "canvas-workspace-body";
 
-class CanvasWorkspaceBody : public QWidget, public PresentationAwareState {
+class CanvasWorkspaceBody : public ScopedView<>, public PresentationAwareState {
   Q_OBJECT
  public:
   explicit CanvasWorkspaceBody(QWidget* parent = nullptr);
@@ -95,7 +96,8 @@ class CanvasWorkspaceBody : public QWidget, public PresentationAwareState {
     QStringList unconnected;
   };
 
-  void bindScope();
+  void render(Consumer& c) override;
+  void bound(Consumer& c) override;
   void reorder();
   void startWork(const std::optional<QString>& project);
   QSizeF screenSize() const;
@@ -114,7 +116,6 @@ class CanvasWorkspaceBody : public QWidget, public PresentationAwareState {
   QCoro::Task<std::optional<QString>> runRoutine(QString failure, QString routine, QString inputJson);
   std::optional<QString> nodeIpFor(const Connection& connection, QString* problem);
 
-  QPointer<Consumer> consumer_;
   ProviderContainer* container_ = nullptr;
   CanvasStringsScope* strings_ = nullptr;
   CanvasChrome* chrome_ = nullptr;

@@ -93,7 +93,8 @@ QString wallMachineText(const QString& connectionId) {
   return out;
 }
 
-PileFanoutSheet::PileFanoutSheet(QString slotId, QWidget* parent) : QWidget(parent), slotId_(std::move(slotId)) {
+PileFanoutSheet::PileFanoutSheet(QString slotId, QWidget* parent) : ScopedView(parent), slotId_(std::move(slotId)) {
+  keepOwnLook();
   setObjectName(QStringLiteral("pile-fanout-sheet"));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 8, 0, 8);
@@ -108,30 +109,8 @@ PileFanoutSheet::PileFanoutSheet(QString slotId, QWidget* parent) : QWidget(pare
   column->addWidget(scroll);
 }
 
-bool PileFanoutSheet::event(QEvent* e) {
-  switch (e->type()) {
-    case QEvent::ParentChange:
-    case QEvent::Polish:
-    case QEvent::Show:
-      bindScope();
-      break;
-    default:
-      break;
-  }
-  return QWidget::event(e);
-}
-
-void PileFanoutSheet::bindScope() {
-  if (consumer_) return;
-  ProviderContainer* container = ProviderScope::of(this);
-  if (!container) return;
-  consumer_ = new Consumer(this, *container, [this] { rebuild(); });
-  rebuild();
-}
-
-void PileFanoutSheet::rebuild() {
-  if (!consumer_ || closing_) return;
-  Consumer& c = *consumer_;
+void PileFanoutSheet::render(Consumer& c) {
+  if (closing_) return;
   ProviderContainer* container = &c.container();
   const WorkspaceStores& stores = c.watch(workspaceProvider);
   const MeshState& fleet = c.watch(meshStateProvider);

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "app/components/scoped_view.h"
 #include "app/models/local_micros.h"
 #include "runtime/async/completer.h"
 
@@ -34,7 +35,7 @@ QString wallMachineText(const QString& connectionId);
 // The desktop wall's sheet for one slot. It follows its pile by the panes it holds:
 // when a compaction renumbers the slots it moves to the slot that now holds them,
 // and it closes once none of them is on a pile any more.
-class PileFanoutSheet : public QWidget {
+class PileFanoutSheet : public ScopedView<> {
  public:
   explicit PileFanoutSheet(QString slotId, QWidget* parent = nullptr);
 
@@ -42,16 +43,11 @@ class PileFanoutSheet : public QWidget {
   // Rows shown (0 with the "Nothing in this pile." text).
   int rowCount() const { return rows_; }
 
- protected:
-  bool event(QEvent* event) override;
-
  private:
-  void bindScope();
-  void rebuild();
+  void render(Consumer& c) override;
 
   QString slotId_;
   QSet<QString> keys_;  // canonical keys of the pile last shown
-  Consumer* consumer_ = nullptr;
   QVBoxLayout* list_ = nullptr;
   int rows_ = 0;
   bool closing_ = false;

@@ -118,7 +118,8 @@ std::vector<PaneDemand> demandsFor(ProviderContainer& c, const WorkspaceWall::Im
 
 using namespace wall_parts;
 
-WorkspaceWall::WorkspaceWall(WorkspaceWallArgs args, QWidget* parent) : QWidget(parent), impl_(std::make_unique<Impl>()) {
+WorkspaceWall::WorkspaceWall(WorkspaceWallArgs args, QWidget* parent) : ScopedView(parent), impl_(std::make_unique<Impl>()) {
+  keepOwnLook();
   setObjectName(QStringLiteral("workspace-wall"));
   impl_->args = std::move(args);
   impl_->tiles = new QWidget(this);
@@ -139,43 +140,28 @@ int WorkspaceWall::tileCount() const {
 int WorkspaceWall::layoutPasses() const { return impl_->layoutPasses; }
 
 bool WorkspaceWall::event(QEvent* e) {
-  switch (e->type()) {
-    case QEvent::ParentChange:
-    case QEvent::Polish:
-      bindScope();
-      break;
-    case QEvent::Show:
-      bindScope();
-      if (impl_->consumer) reportLauncherKeepout(this, impl_->consumer->container(), *impl_);
-      break;
-    case QEvent::Hide:
-      releaseLauncherKeepout(*impl_);
-      break;
-    default:
-      break;
+  if (e->type() == QEvent::Show) {
+    bindScope();
+    if (consumer()) reportLauncherKeepout(this, consumer()->container(), *impl_);
+  } else if (e->type() == QEvent::Hide) {
+    releaseLauncherKeepout(*impl_);
   }
-  return QWidget::event(e);
+  return ScopedView::event(e);
 }
 
 void WorkspaceWall::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  rebuild();
+  rerender();
 }
 
-void WorkspaceWall::bindScope() {
-  if (impl_->consumer) return;
-  ProviderContainer* container = ProviderScope::of(this);
-  if (!container) return;
-  impl_->registry = container->read(paneConnectionRegistryProvider);
-  impl_->consumer = new Consumer(this, *container, [this] { rebuild(); });
-  mount(this, *container, *impl_);
-  rebuild();
+void WorkspaceWall::bound(Consumer& c) {
+  impl_->registry = c.container().read(paneConnectionRegistryProvider);
+  impl_->consumer = &c;
+  mount(this, c.container(), *impl_);
 }
 
-void WorkspaceWall::rebuild() {
-  if (!impl_->consumer) return;
+void WorkspaceWall::render(Consumer& watch) {
   Impl& impl = *impl_;
-  Consumer& watch = *impl.consumer;
   ProviderContainer& c = watch.container();
   const WorkspaceStores& stores = watch.watch(workspaceProvider);
   const AppSettings& settings = watch.watch(settingsProvider);
@@ -304,7 +290,7 @@ void WorkspaceWall::watchControllers(const std::vector<PaneDemand>& demands) {
       QMetaObject::invokeMethod(self.data(), [self] {
         if (!self) return;
         self->impl_->relayoutQueued = false;
-        self->rebuild();
+        self->rerender();
       }, Qt::QueuedConnection);
     });
   }

@@ -15,13 +15,14 @@
 
 #include <QWidget>
 
+#include "app/components/scoped_view.h"
 #include "app/screens/command_grid/command_grid_seams.h"
 
 namespace wendrake {
 
 struct PaneDemand;
 
-class WorkspaceWall : public QWidget {
+class WorkspaceWall : public ScopedView<> {
  public:
   static constexpr int kShrinkDelayMs = 250;
   static constexpr int kLongPressMs = 500;
@@ -42,8 +43,8 @@ class WorkspaceWall : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  void bindScope();
-  void rebuild();
+  void render(Consumer& watch) override;
+  void bound(Consumer& c) override;
   void watchControllers(const std::vector<PaneDemand>& demands);
 
   std::unique_ptr<Impl> impl_;

@@ -86,6 +86,7 @@ class WallSlot : public QWidget {
 
 struct WorkspaceWall::Impl {
   WorkspaceWallArgs args;
+  // The wall's own consumer once it is bound, which also tells that it is mounted.
   Consumer* consumer = nullptr;
   std::shared_ptr<PaneConnectionRegistry> registry;
 
