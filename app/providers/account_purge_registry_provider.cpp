@@ -11,6 +11,7 @@
 #include "app/providers/project_plugins_sync_provider.h"
 #include "app/providers/route_restoration_provider.h"
 #include "app/providers/secure_storage_provider.h"
+#include "app/providers/session_service_provider.h"
 #include "app/providers/snippets_provider.h"
 #include "app/services/adaptive/pane_asset_ledger.h"
 #include "app/services/daemon/daemon_screen_cache_store.h"
@@ -18,7 +19,6 @@
 #include "app/services/route/daemon_route_history.h"
 #include "app/services/route/direct_daemon_url_cache.h"
 #include "app/services/search/search_history_store.h"
-#include "app/services/session/input_queue_store.h"
 #include "runtime/providers/provider_container.h"
 
 namespace wendrake {

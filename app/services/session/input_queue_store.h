@@ -14,7 +14,6 @@
 namespace wendrake {
 
 class PreferenceStore;
-struct PurgeParticipant;
 struct QueuedInput;
 
 inline constexpr const char* kLegacyInputQueueKeyPrefix = "input_queue:";
@@ -70,10 +69,5 @@ class InputQueueWriter {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
-
-// The account purge's part for queued input: the queue folder, the legacy
-// "input_queue:" keys and the session service's items in memory (defined with the
-// session service's input wiring).
-PurgeParticipant inputQueuePurgeParticipant();
 
 }  // namespace wendrake

@@ -1,11 +1,6 @@
 // Daemon attaches with their frame proof, attach completion, resyncs and the tree
 // read from the daemon.
-#include "app/models/app_settings.h"
-#include "app/providers/connections_provider.h"
-#include "app/providers/hub_provider.h"
-#include "app/providers/mesh_state_provider.h"
-#include "app/providers/pane_focus_provider.h"
-#include "app/providers/settings_provider.h"
+#include "app/models/scrollback_mode.h"
 #include "app/services/daemon/daemon_client.h"
 #include "app/services/daemon/lease_topology_policy.h"
 #include "app/services/hub/hub_outbound_messages.h"
@@ -51,7 +46,7 @@ void SessionServiceMembers::attachDaemonAndRequireFrame(const QString& connectio
     }
   }
   if (switchAttach) {
-    const PaneFocusMap& focus = container.state(paneFocusProvider);
+    const PaneFocusMap& focus = deps.focus.notifier().state();
     if (!focusAllowsAttach(connectionId, focus, paneId)) {
       const QString focused = focusedPaneOf(focus, connectionId).value_or(QString());
       Json ctx{{"conn_id", attachStd(connectionId)},
@@ -97,7 +92,7 @@ void SessionServiceMembers::attachDaemonAndRequireFrame(const QString& connectio
                  {"conn_id", attachStd(connectionId)},
                  {"pane_id", attachStd(paneId)}});
   if (!client) return;
-  const ScrollbackMode mode = container.state(settingsProvider).scrollbackMode;
+  const ScrollbackMode mode = deps.scrollbackMode();
   const bool control = LeaseTopologyPolicy::attachReasonTakesControl(reason);
   if (switchAttach) {
     client->switchAttach(control, paneId, mode, session, windowIndex);
@@ -346,7 +341,7 @@ void SessionServiceMembers::publishViewportFocusAfterAttach(const QString& conne
   fields.paneId = paneId;
   fields.sessionName = session;
   fields.windowIndex = windowIndex;
-  container.read(hubProvider).publishViewportFocus(fields);
+  deps.hub.publishViewportFocus(fields);
 }
 
 // ---- Resync and tree hydration ----
@@ -414,7 +409,7 @@ QCoro::Task<bool> SessionServiceNotifier::_hydrateTreeFromDaemon(QString connect
     if (!alive) co_return false;
     if (listing) {
       const QList<TmuxSession> sessions = TmuxParser::parseFullTree(listing.value());
-      m_->container.read(meshStateProvider).updateTree(connectionId, sessions, true);
+      m_->deps.fleet.updateTree(connectionId, sessions, true);
       m_->telemetry(SessionServiceSeams::Level::info, QStringLiteral("session.tree"),
                     QStringLiteral("daemon_tree_applied"),
                     Json{{"conn_id", attachStd(connectionId)}, {"sessions", sessions.size()}, {"attempt", n}});

@@ -5,10 +5,6 @@
 #include <QUrl>
 
 #include "app/models/daemon_route_policy.h"
-#include "app/providers/auth_provider.h"
-#include "app/providers/daemon_route_planner_provider.h"
-#include "app/providers/daemon_topology_provider.h"
-#include "app/providers/hub_provider.h"
 #include "app/services/auth/auth_notifier.h"
 #include "app/services/daemon/daemon_client.h"
 #include "app/services/daemon/daemon_route_connection_manager.h"
@@ -160,7 +156,7 @@ QCoro::Task<TerminalIOMode> SessionServiceMembers::connectUncoalesced(Connection
   if (!alive) throw StaleSessionSetupException();
   if (!isCurrent()) throw StaleSessionSetupException();
 
-  std::shared_ptr<DaemonRoutePlanner> planner = container.read(daemonRoutePlannerProvider);
+  std::shared_ptr<DaemonRoutePlanner> planner = deps.routePlanner();
   SessionServiceNotifier* self = &this->self;
   // The plan in use: the session's own, or the winner of a plan another connection ran.
   auto plan = std::make_shared<DaemonRoutePlan>();
@@ -172,10 +168,10 @@ QCoro::Task<TerminalIOMode> SessionServiceMembers::connectUncoalesced(Connection
     SessionServiceMembers& mm = self->members();
     over.policy = policy;
     *plan = over;
-    const AuthState auth = mm.container.state(authProvider);
+    const AuthState auth = mm.deps.auth().state();
     const std::optional<QString> accessToken =
         auth.hasAccessToken() ? std::optional<QString>(auth.token()) : std::nullopt;
-    const std::optional<QString> workspaceId = mm.container.read(hubProvider).seams().workspaceId();
+    const std::optional<QString> workspaceId = mm.deps.hub.workspaceId();
     DaemonRouteConnectionManager manager(*mm.client);
     DaemonRouteConnectionManager::TokenFor tokenFor =
         [self, alive, workspaceId](const DaemonRouteAttempt& attempt) -> QCoro::Task<QString> {
@@ -243,10 +239,10 @@ QCoro::Task<TerminalIOMode> SessionServiceMembers::connectUncoalesced(Connection
     mm.telemetry(Level::info, kRouteSource, QStringLiteral("plan"), planCtx);
     if (mm.seams.phoneLog) mm.seams.phoneLog(kRouteSource, QStringLiteral("plan"), planCtx);
 
-    const AuthState auth = mm.container.state(authProvider);
+    const AuthState auth = mm.deps.auth().state();
     const std::optional<QString> accessToken =
         auth.hasAccessToken() ? std::optional<QString>(auth.token()) : std::nullopt;
-    const std::optional<QString> workspaceId = mm.container.read(hubProvider).seams().workspaceId();
+    const std::optional<QString> workspaceId = mm.deps.hub.workspaceId();
     QCoro::Task<DaemonRoutePlan> racing = mm.raceDaemonRouteWinner(plan, accessToken, isCurrent, workspaceId);
     plan = co_await std::move(racing);
     if (!alive) throw StaleSessionSetupException();
@@ -321,11 +317,11 @@ QCoro::Task<TerminalIOMode> SessionServiceMembers::connectUncoalesced(Connection
 
 QCoro::Task<void> SessionServiceMembers::ensureAccountReadyForTerminal() {
   const AliveToken alive = this->alive.token();
-  AuthNotifier& auth = container.read(authProvider);
+  AuthNotifier& auth = deps.auth();
   co_await auth.ensureFreshForHub();
-  // A late refresh answer can come after the service (and its container) went.
+  // A late refresh answer can come after the service went.
   if (!alive) throw StaleSessionSetupException();
-  const AuthState& state = container.state(authProvider);
+  const AuthState& state = deps.auth().state();
   if (state.status == AuthStatus::unauthenticated || state.status == AuthStatus::revoked ||
       state.status == AuthStatus::accountRequired) {
     throw SessionStateError(accountTerminalError(state));
@@ -406,18 +402,18 @@ QCoro::Task<DaemonRoutePlan> SessionServiceMembers::raceDaemonRouteWinner(Daemon
 QCoro::Task<QString> SessionServiceMembers::daemonAuthTokenForRoute(QString target, QString label,
                                                                     std::optional<QString> workspaceId) {
   const AliveToken alive = this->alive.token();
-  const AuthState& auth = container.state(authProvider);
+  const AuthState& auth = deps.auth().state();
   if (auth.status != AuthStatus::authenticated || !auth.hasAccessToken()) {
     throw SessionStateError(QStringLiteral("Wendrake account sign-in required for daemon route"));
   }
   // The capability request carries the account bearer to the hub's HTTP base; it goes
   // only where a token may travel (TLS, or a loopback hub).
-  const QString hubBase = hubHttpBase(container.read(hubUrlProvider));
+  const QString hubBase = hubHttpBase(deps.hub.url());
   if (!mayCarryToken(QUrl(hubBase))) {
     console(QStringLiteral("Refusing to send the account token for a daemon capability over ") + hubBase);
     throw SessionStateError(QStringLiteral("Daemon capability refused: the hub address is not encrypted"));
   }
-  AuthNotifier& notifier = container.read(authProvider);
+  AuthNotifier& notifier = deps.auth();
   QCoro::Task<AuthResult<DaemonCapabilityResult>> issuing = notifier.issueDaemonCapability(target, label, workspaceId);
   const AuthResult<DaemonCapabilityResult> issued = co_await std::move(issuing);
   if (!alive) throw StaleSessionSetupException();
@@ -445,7 +441,7 @@ QCoro::Task<QString> SessionServiceMembers::daemonAuthTokenForRoute(QString targ
 
 QCoro::Task<std::optional<QString>> SessionServiceMembers::offlineGrantForRoute(QString target, QString label) {
   if (label != QStringLiteral("direct")) co_return std::nullopt;
-  AuthNotifier& notifier = container.read(authProvider);
+  AuthNotifier& notifier = deps.auth();
   QCoro::Task<AuthResult<std::optional<OfflineGrant>>> granting = notifier.offlineGrantFor(target);
   const AuthResult<std::optional<OfflineGrant>> grant = co_await std::move(granting);
   if (!grant || !grant.value()) co_return std::nullopt;
@@ -453,11 +449,11 @@ QCoro::Task<std::optional<QString>> SessionServiceMembers::offlineGrantForRoute(
 }
 
 std::optional<QString> SessionServiceMembers::preferredRecoveryRouteLabel(const QString& connectionId) const {
-  return preferredRecoveryRouteFrom(container.state(daemonRouteHistoryProvider).latestFor(connectionId));
+  return preferredRecoveryRouteFrom(deps.routeHistory().latestFor(connectionId));
 }
 
 void SessionServiceMembers::configureDaemonInputIdentity(DaemonClient& daemon, const QString& connectionId) {
-  const AuthState& auth = container.state(authProvider);
+  const AuthState& auth = deps.auth().state();
   const QString stable = auth.deviceId && !auth.deviceId->isEmpty() ? *auth.deviceId : connectionId;
   daemon.setActorId(DaemonClient::actorIdFromStableId(stable));
 }

@@ -3,9 +3,6 @@
 // promotion when the session's own link dies meanwhile, and the lateral move between
 // the two relay-type routes when the current one is slow.
 #include "app/models/daemon_route_policy.h"
-#include "app/providers/auth_provider.h"
-#include "app/providers/daemon_route_planner_provider.h"
-#include "app/providers/hub_provider.h"
 #include "app/services/auth/auth_notifier.h"
 #include "app/services/daemon/daemon_client.h"
 #include "app/services/daemon/daemon_route_plan.h"
@@ -72,7 +69,7 @@ QCoro::Task<void> SessionServiceMembers::runDirectUpgradeTick(Connection connect
     cancelDirectUpgrade();
     co_return;
   }
-  std::shared_ptr<DaemonRoutePlanner> planner = container.read(daemonRoutePlannerProvider);
+  std::shared_ptr<DaemonRoutePlanner> planner = deps.routePlanner();
   std::optional<QString> url;
   try {
     QCoro::Task<std::optional<QString>> resolving = planner->resolveDirectWsUrlForConnection(connection, false);
@@ -84,7 +81,7 @@ QCoro::Task<void> SessionServiceMembers::runDirectUpgradeTick(Connection connect
   if (url && !url->isEmpty()) {
     // The direct address must prove it is this machine's daemon, as the planner's own
     // probe asks: the daemon id and the hub's key for it.
-    std::shared_ptr<const DaemonDirectReachabilityProbe> probe = container.read(daemonDirectReachabilityProbeProvider);
+    std::shared_ptr<const DaemonDirectReachabilityProbe> probe = deps.directProbe();
     if (!probe) probe = std::make_shared<const DaemonDirectReachabilityProbe>();
     DaemonProbeIdentity identity;
     if (connection.daemonId && !connection.daemonId->trimmed().isEmpty()) {
@@ -164,7 +161,7 @@ QCoro::Task<bool> SessionServiceMembers::qualifyAndCutoverTo(Connection connecti
   std::vector<qint64> samples;
   bool emergency = false;
   try {
-    const std::optional<QString> workspaceId = container.read(hubProvider).seams().workspaceId();
+    const std::optional<QString> workspaceId = deps.hub.workspaceId();
     // The capability is asked for the attempt's own target (daemon id, else hub node
     // name, else name), which is what the daemon checks it against.
     const QString target = attempt.daemonTarget;
@@ -172,7 +169,7 @@ QCoro::Task<bool> SessionServiceMembers::qualifyAndCutoverTo(Connection connecti
     const QString token = co_await std::move(minting);
     if (!alive) co_return false;
     if (!valid()) co_return abandonCandidate();
-    const AuthState auth = container.state(authProvider);
+    const AuthState auth = deps.auth().state();
     const std::optional<QString> accessToken =
         auth.hasAccessToken() ? std::optional<QString>(auth.token()) : std::nullopt;
     QCoro::Task<DaemonResult<bool>> connecting =
@@ -266,7 +263,7 @@ QCoro::Task<void> SessionServiceMembers::maybeMoveLaterally(Connection connectio
   if (_lateralTried) co_return;
   const qint64 incumbent = *medianRttMs(samples);
   if (incumbent <= 400) co_return;
-  std::shared_ptr<DaemonRoutePlanner> planner = container.read(daemonRoutePlannerProvider);
+  std::shared_ptr<DaemonRoutePlanner> planner = deps.routePlanner();
   DaemonRoutePlanOptions options;
   options.applyDirectCooldown = true;
   QCoro::Task<DaemonResolvedRoutePlan> planning = planner->buildPlan(connection, Millis(5000), Millis(15000), options);

@@ -4,8 +4,6 @@
 #include <algorithm>
 
 #include "app/models/tree_pane_lookup.h"
-#include "app/providers/mesh_state_provider.h"
-#include "app/providers/pane_focus_provider.h"
 #include "app/services/session/session_service_impl.h"
 #include "app/services/tmux/tmux_session.h"
 #include "runtime/async/microtask.h"
@@ -25,7 +23,7 @@ void SessionServiceNotifier::reconcileAttachToFocus(const QString& connectionId,
   if (afterConfirmation) m._focusReissueMemo.erase(connectionId);
   std::optional<QString> attachedPane;
   if (const auto* a = std::get_if<AttachAttached>(&state().attach)) attachedPane = a->paneId;
-  const std::optional<QString> desired = focusedPaneOf(m.container.state(paneFocusProvider), connectionId);
+  const std::optional<QString> desired = focusedPaneOf(m.deps.focus.notifier().state(), connectionId);
   if (!desired || desired->isEmpty()) return;
   m._focusAwaitingTree.erase(connectionId);
   if (attachedPane == desired) {
@@ -86,7 +84,7 @@ void SessionServiceMembers::reconcileFocusAwaitingTree() {
 SessionServiceMembers::FocusReissue SessionServiceMembers::reissueAttachTowardFocusIfSuperseded(
     const QString& connectionId, const QString& attachedPane) {
   const std::optional<QString> target =
-      attachConvergenceTarget(connectionId, container.state(paneFocusProvider), attachedPane);
+      attachConvergenceTarget(connectionId, deps.focus.notifier().state(), attachedPane);
   if (!target) return FocusReissue::held;
   if (_stalePaneRecoveryInFlight) return FocusReissue::held;
   if (_lastStalePaneId == target && _stalePaneBurst > 1 && _lastStalePaneAt &&

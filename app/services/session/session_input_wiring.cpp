@@ -1,24 +1,17 @@
 // The session service's side of keystroke delivery: it builds the delivery over the
 // shared daemon client, answers its port (state, fleet cursor, hub link, snapshot,
-// diagnostics), forwards the public send operations, loads a connection's stored
-// queue, and takes part in the account purge.
+// diagnostics), forwards the public send operations and loads a connection's stored
+// queue.
 
 #include "app/services/session/session_input_wiring.h"
 
 #include "app/models/connection.h"
 #include "app/models/mesh_state.h"
-#include "app/providers/hub_provider.h"
-#include "app/providers/operation_journal_provider.h"
-#include "app/providers/preferences_provider.h"
-#include "app/providers/session_service_provider.h"
-#include "app/providers/terminal_polling_provider.h"
-#include "app/services/auth/account_data_purge.h"
 #include "app/services/daemon/daemon_client.h"
 #include "app/services/operations/operation_journal_notifier.h"
 #include "app/services/session/session_service_impl.h"
 #include "app/services/terminal/terminal_polling_service.h"
 #include "runtime/async/spawn.h"
-#include "runtime/providers/provider_container.h"
 
 namespace wendrake {
 
@@ -33,13 +26,9 @@ void SessionServiceNotifier::_wireInputDelivery() {
   SessionServiceMembers& m = *m_;
   if (!m.client) return;
   auto wiring = std::make_shared<SessionInputWiring>();
-  wiring->store = std::make_unique<InputQueueStore>(InputQueueStore::defaultFolder(),
-                                                    m.container.read(preferenceStoreProvider));
+  wiring->store = std::make_unique<InputQueueStore>(InputQueueStore::defaultFolder(), m.deps.preferences());
   wiring->delivery = std::make_unique<SessionInputDelivery>(*this, *m.client, nullptr, wiring->store.get());
-  ProviderContainer* container = &m.container;
-  wiring->delivery->setJournalSource([container]() -> OperationJournalNotifier* {
-    return &container->read(operationJournalProvider);
-  });
+  wiring->delivery->setJournalSource([journal = m.deps.journal]() -> OperationJournalNotifier* { return &journal(); });
   wiring->authenticatedSub = m.client->connectionStateStream().listen([this](const DaemonConnectionState& next) {
     if (next != DaemonConnectionState::authenticated) return;
     _pokeInputQueueFlush();
@@ -75,12 +64,12 @@ std::optional<QString> SessionServiceNotifier::hubNodeKey(const QString& connect
 QCoro::Task<bool> SessionServiceNotifier::sendHubTerminalInput(QString nodeKey, QString paneId, QString data,
                                                                HubInputKind kind) {
   QCoro::Task<bool> sending =
-      m_->container.read(hubProvider).sendTerminalInput(std::move(nodeKey), std::move(paneId), std::move(data), kind);
+      m_->deps.hub.sendTerminalInput(std::move(nodeKey), std::move(paneId), std::move(data), kind);
   co_return co_await std::move(sending);
 }
 
 void SessionServiceNotifier::requestSnapshot(const QString& reason) {
-  spawn(m_->container.read(terminalPollingProvider).requestSnapshot(reason), "SessionService.snapshot");
+  spawn(m_->deps.polling().requestSnapshot(reason), "SessionService.snapshot");
 }
 
 void SessionServiceNotifier::warn(const QString& source, const QString& event, const Json& context) {
@@ -203,30 +192,6 @@ QCoro::Task<void> SessionServiceNotifier::_loadQueuedInputForConnection(QString 
 
 void SessionServiceNotifier::_pokeInputQueueFlush() {
   if (SessionInputDelivery* d = inputDelivery()) d->pokeQueueFlush();
-}
-
-// ---- Account purge ----
-
-PurgeParticipant inputQueuePurgeParticipant() {
-  return PurgeParticipant{
-      .label = QStringLiteral("inputQueue"),
-      .prefixes = {QString::fromLatin1(kLegacyInputQueueKeyPrefix)},
-      .folders = {InputQueueStore::defaultFolder()},
-      .quiesce =
-          [](ProviderContainer& container) {
-            // Only a service that exists holds items; what it holds must not be
-            // written back after the files are gone.
-            if (!container.exists(sessionServiceProvider)) return;
-            if (SessionInputDelivery* d = container.read(sessionServiceProvider).inputDelivery()) {
-              d->forgetAllForPurge();
-            }
-          },
-      .reset =
-          [](ProviderContainer& container) {
-            InputQueueStore store(InputQueueStore::defaultFolder(), container.read(preferenceStoreProvider));
-            store.purge();
-          },
-  };
 }
 
 }  // namespace wendrake

@@ -1,7 +1,5 @@
 // Sizing the daemon's projection of the attached pane, the resume of a daemon
 // terminal whose stream ended, and the recovery after a resize found the pane stale.
-#include "app/providers/connections_provider.h"
-#include "app/providers/terminal_polling_provider.h"
 #include "app/services/daemon/daemon_client.h"
 #include "app/services/daemon/daemon_records.h"
 #include "app/services/session/session_recovery_rules.h"
@@ -152,7 +150,7 @@ QCoro::Task<bool> SessionServiceNotifier::resumeDaemonTerminal(QString reason) {
         m.clearDaemonRecoveryRetry();
         _beginResync(reason);
         m.attachDaemonAndRequireFrame(connectionId, target->paneId, reason, target->session, target->windowIndex);
-        m.container.read(terminalPollingProvider).restart();
+        m.deps.polling().restart();
         m.phoneLog(QStringLiteral("session.daemon_recover"), QStringLiteral("resume_reattach"),
                    Json{{"reason", resizeStd(reason)},
                         {"conn_id", resizeStd(connectionId)},

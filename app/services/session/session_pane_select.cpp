@@ -3,13 +3,6 @@
 // terminal subscription (hub), and the release or lease of the pane that is left.
 #include <algorithm>
 
-#include "app/providers/connections_provider.h"
-#include "app/providers/hub_provider.h"
-#include "app/providers/mesh_state_provider.h"
-#include "app/providers/operation_confirmation_provider.h"
-#include "app/providers/operation_journal_provider.h"
-#include "app/providers/pane_focus_provider.h"
-#include "app/providers/terminal_display_provider.h"
 #include "app/services/daemon/daemon_client.h"
 #include "app/services/operations/operation_confirmation_notifier.h"
 #include "app/services/operations/operation_journal_notifier.h"
@@ -81,8 +74,8 @@ bool selectLeaveFromPane(SessionServiceMembers& m, const QString& conn, const Se
                          bool confirmSent) {
   if (from.pane != paneId) m.self._beginResync(kUserSwitchReason, true);
   if (from.pane && *from.pane != paneId) {
-    if (confirmSent) m.container.read(operationConfirmationProvider).confirmSentUnconfirmedOnPaneSwitch(conn, *from.pane);
-    const int pending = m.container.state(operationJournalProvider).pendingCountForScope(conn, from.pane);
+    if (confirmSent) m.deps.confirmations().confirmSentUnconfirmedOnPaneSwitch(conn, *from.pane);
+    const int pending = m.deps.journal().state().pendingCountForScope(conn, from.pane);
     if (pending == 0) {
       m.sendHubViewportBlur(*from.pane, QStringLiteral("pane-switch"));
     } else if (m.state().ioMode == TerminalIOMode::daemon && m.daemonAuthenticated()) {
@@ -94,7 +87,7 @@ bool selectLeaveFromPane(SessionServiceMembers& m, const QString& conn, const Se
 
 void selectSubscribeHub(SessionServiceMembers& m, const QString& conn, const QString& paneId) {
   if (const std::optional<Connection> saved = m.connectionById(conn)) {
-    m.container.read(hubProvider).subscribeTerminal(saved->nodeKey().value_or(saved->name), paneId, conn);
+    m.deps.hub.subscribeTerminal(saved->nodeKey().value_or(saved->name), paneId, conn);
   }
 }
 
@@ -118,7 +111,7 @@ QCoro::Task<PaneSelectResult> SessionServiceNotifier::selectPane(QString paneId,
     co_return PaneSelectResult::fail(QStringLiteral("stale_select"));
   }
   if (state().setupError) publish(state().copyWith({.clearError = true}));
-  MeshStateNotifier& mesh = m.container.read(meshStateProvider);
+  const SessionServiceDeps::Fleet& mesh = m.deps.fleet;
   mesh.setActivePane(conn, paneId);
   const bool daemon = state().ioMode == TerminalIOMode::daemon;
   const MachineState* machine = m.machine(conn);
@@ -126,7 +119,7 @@ QCoro::Task<PaneSelectResult> SessionServiceNotifier::selectPane(QString paneId,
   // The switch attach below goes toward the pane being focused; reconciling the focus
   // change as well would send a second switch for the same selection.
   m._selectionAttachesFocus = daemon && cursor && !cursor->session.isEmpty();
-  m.container.read(paneFocusProvider).focus(cause, conn, paneId);
+  m.deps.focus.notifier().focus(cause, conn, paneId);
   m._selectionAttachesFocus = false;
   if (daemon) {
     if (cursor && !cursor->session.isEmpty()) {
@@ -141,7 +134,7 @@ QCoro::Task<PaneSelectResult> SessionServiceNotifier::selectPane(QString paneId,
   if (machine) {
     if (const TmuxPane* active = machine->activePane()) {
       const TmuxPane shown = *active;
-      m.container.read(terminalDisplayProvider).updatePane(shown);
+      m.deps.showPane(shown);
       if (machine->cursor && !machine->cursor->session.isEmpty()) {
         const TmuxCursor now = *machine->cursor;
         mesh.updateLastPane(conn, paneId, now.session, now.windowIndex);
@@ -183,7 +176,7 @@ QCoro::Task<PaneSelectResult> SessionServiceNotifier::selectPaneAddress(QString 
     co_return PaneSelectResult::fail(QStringLiteral("stale_select"));
   }
   if (state().setupError) publish(state().copyWith({.clearError = true}));
-  MeshStateNotifier& mesh = m.container.read(meshStateProvider);
+  const SessionServiceDeps::Fleet& mesh = m.deps.fleet;
   mesh.setActive(conn, paneId, sessionName, windowIndex, selectPaneIndexOf(m.treeOf(conn), paneId, sessionName, windowIndex));
   const bool daemon = state().ioMode == TerminalIOMode::daemon;
   if (daemon) {
@@ -198,7 +191,7 @@ QCoro::Task<PaneSelectResult> SessionServiceNotifier::selectPaneAddress(QString 
   if (const MachineState* machine = m.machine(conn)) {
     if (const TmuxPane* active = machine->activePane()) {
       const TmuxPane shown = *active;
-      m.container.read(terminalDisplayProvider).updatePane(shown);
+      m.deps.showPane(shown);
     }
   }
   mesh.updateLastPane(conn, paneId, sessionName, windowIndex);
@@ -217,7 +210,7 @@ QCoro::Task<void> SessionServiceNotifier::selectWindow(QString sessionName, int 
   const AliveToken alive = m.alive.token();
   if (!state().connectionId) co_return;
   const QString conn = *state().connectionId;
-  MeshStateNotifier& mesh = m.container.read(meshStateProvider);
+  const SessionServiceDeps::Fleet& mesh = m.deps.fleet;
   const MachineState* machine = m.machine(conn);
   if (!machine || !machine->cursor || machine->cursor->session != sessionName) mesh.setActiveSession(conn, sessionName);
   if (state().ioMode == TerminalIOMode::daemon) {
@@ -251,7 +244,7 @@ QCoro::Task<void> SessionServiceNotifier::selectSession(QString sessionName) {
   SessionServiceMembers& m = *m_;
   if (!state().connectionId) co_return;
   const QString conn = *state().connectionId;
-  m.container.read(meshStateProvider).setActiveSession(conn, sessionName);
+  m.deps.fleet.setActiveSession(conn, sessionName);
   const MachineState* machine = m.machine(conn);
   if (machine && machine->cursor && machine->cursor->paneId) {
     const QString pane = *machine->cursor->paneId;

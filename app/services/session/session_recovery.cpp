@@ -1,11 +1,7 @@
 // Transport recovery: the one entry with its deferral and single flight, one
 // recovery run, the retry chain, invalidation, and the triggers owned by the service
 // (daemon connection state, network changes, hub health returning).
-#include "app/providers/connections_provider.h"
 #include "app/services/hub/hub_state.h"
-#include "app/providers/mesh_state_provider.h"
-#include "app/providers/pane_focus_provider.h"
-#include "app/providers/terminal_polling_provider.h"
 #include "app/services/daemon/daemon_client.h"
 #include "app/services/hub/hub_link_seams.h"
 #include "app/services/session/session_recovery_rules.h"
@@ -67,7 +63,7 @@ bool SessionServiceMembers::inDaemonMode() const {
 std::optional<DaemonAttachTarget> SessionServiceMembers::resolveDaemonRecoveryTarget(
     const QString& connectionId, const std::optional<QString>& avoidPane,
     const std::optional<AttachAttached>& attached) const {
-  const std::optional<QString> focused = focusedPaneOf(container.state(paneFocusProvider), connectionId);
+  const std::optional<QString> focused = focusedPaneOf(deps.focus.notifier().state(), connectionId);
   return wendrake::resolveDaemonRecoveryTarget(machine(connectionId), focused, avoidPane, attached);
 }
 
@@ -211,7 +207,7 @@ QCoro::Task<bool> SessionServiceMembers::recoverDaemonTransportRun(QString reaso
     }
     this->self._beginResync(reason);
     attachDaemonAndRequireFrame(connectionId, target->paneId, reason, target->session, target->windowIndex);
-    container.read(terminalPollingProvider).restart();
+    deps.polling().restart();
     const Json ctx{{"reason", recoveryStd(reason)},
                    {"conn_id", recoveryStd(connectionId)},
                    {"pane_id", recoveryStd(target->paneId)},
@@ -318,7 +314,7 @@ void SessionServiceMembers::onDaemonConnectionStateChanged(DaemonConnectionState
 }
 
 bool SessionServiceMembers::networkReadingChanged() {
-  NetworkMonitor* monitor = container.read(networkMonitorProvider);
+  NetworkMonitor* monitor = deps.hub.networkMonitor();
   const std::optional<QString> signature = monitor ? monitor->signature() : std::nullopt;
   if (!signature) return true;  // a monitor that cannot tell: every notification counts
   const std::optional<QString> before = std::exchange(_networkSignature, signature);

@@ -1,12 +1,6 @@
 #include "app/services/session/session_service.h"
 
-#include "app/providers/connections_provider.h"
-#include "app/providers/daemon_topology_provider.h"
-#include "app/providers/hub_provider.h"
-#include "app/providers/mesh_state_provider.h"
-#include "app/providers/pane_focus_provider.h"
 #include "app/services/daemon/daemon_client.h"
-#include "app/services/daemon/daemon_client_provider.h"
 #include "app/services/diagnostics/phone_diagnostic_log.h"
 #include "app/services/diagnostics/pointer_activity.h"
 #include "app/services/hub/hub_link_seams.h"
@@ -89,7 +83,7 @@ void SessionServiceMembers::console(const QString& message) const {
 }
 
 const MachineState* SessionServiceMembers::machine(const QString& connectionId) const {
-  return container.state(meshStateProvider).machine(connectionId);
+  return deps.fleet.state().machine(connectionId);
 }
 
 QList<TmuxSession> SessionServiceMembers::treeOf(const QString& connectionId) const {
@@ -98,7 +92,7 @@ QList<TmuxSession> SessionServiceMembers::treeOf(const QString& connectionId) co
 }
 
 std::optional<Connection> SessionServiceMembers::connectionById(const QString& connectionId) const {
-  return container.read(connectionsProvider).getById(connectionId);
+  return deps.connectionById(connectionId);
 }
 
 // ---- Assembly ----
@@ -120,11 +114,12 @@ QString sessionDiagContextText(const Json& context) {
   return u'{' + parts.join(QStringLiteral(", ")) + u'}';
 }
 
-void publishSessionToStateSource(ProviderContainer& container, const SessionState& state) {
+void publishSessionToStateSource(const SessionServiceDeps& deps, const SessionState& state) {
+  if (!deps.publishSessionState) return;
   try {
-    container.read(sessionStateSourceProvider).publish(state);
+    deps.publishSessionState(state);
   } catch (const std::exception& error) {
-    // Only while the container goes: nothing reads the source any more.
+    // Only while the application goes: nothing reads the source any more.
     consoleLog(u"SessionService", QStringLiteral("session state not handed on: ") + QString::fromUtf8(error.what()),
                LogLevel::debug);
   }
@@ -132,16 +127,17 @@ void publishSessionToStateSource(ProviderContainer& container, const SessionStat
 
 }  // namespace
 
-SessionServiceNotifier::SessionServiceNotifier(ProviderContainer& container, SessionServiceSeams seams)
-    : m_(std::make_unique<SessionServiceMembers>(*this, container, std::move(seams))) {
+SessionServiceNotifier::SessionServiceNotifier(SessionServiceDeps deps, SessionServiceSeams seams)
+    : m_(std::make_unique<SessionServiceMembers>(*this, std::move(deps), std::move(seams))) {
   SessionServiceMembers& m = *m_;
+  const SessionServiceDeps& d = m.deps;
   m._daemonAttachProofTimer = std::make_unique<Timer>();
   m._resyncTimeoutTimer = std::make_unique<Timer>();
   m._recoveryRetryTimer = std::make_unique<Timer>();
   m._networkChangeTimer = std::make_unique<Timer>();
   m._upgradeTimer = std::make_unique<Timer>();
 
-  if (NetworkMonitor* monitor = container.read(networkMonitorProvider)) {
+  if (NetworkMonitor* monitor = d.hub.networkMonitor()) {
     m._networkSignature = monitor->signature();
     m.streamSubs.push_back(monitor->changes().listen([this](const NetworkChange&) {
       if (!m_->networkReadingChanged()) return;
@@ -149,21 +145,21 @@ SessionServiceNotifier::SessionServiceNotifier(ProviderContainer& container, Ses
       m_->onNetworkChanged();
     }));
   }
-  m.client = container.read(daemonClientProvider);
+  m.client = d.daemonClient();
   if (m.client) {
     m.streamSubs.push_back(m.client->connectionStateStream().listen(
         [this](const DaemonConnectionState& next) { m_->onDaemonConnectionStateChanged(next); }));
     m.streamSubs.push_back(m.client->attachConfirmationStream().listen(
         [this](const DaemonAttachConfirmation& c) { m_->onDaemonAttachConfirmed(c); }));
   }
-  m.lastHubPhase = container.state(hubProvider).phase;
-  m.providerSubs.push_back(container.listen(hubProvider, [this](const HubState& next) {
+  m.lastHubPhase = d.hub.state().phase;
+  m.providerSubs.push_back(d.hub.listen([this](const HubState& next) {
     const std::optional<HubPhase> previous = m_->lastHubPhase;
     m_->lastHubPhase = next.phase;
     if (previous != next.phase) m_->onHubHealthForRecovery(previous, next.phase);
   }));
-  m.lastFocus = container.state(paneFocusProvider);
-  m.providerSubs.push_back(container.listen(paneFocusProvider, [this](const PaneFocusMap& next) {
+  m.lastFocus = d.focus.notifier().state();
+  m.providerSubs.push_back(d.focus.listen([this](const PaneFocusMap& next) {
     SessionServiceMembers& mm = *m_;
     const std::optional<PaneFocusMap> previous = mm.lastFocus;
     mm.lastFocus = next;
@@ -174,16 +170,16 @@ SessionServiceNotifier::SessionServiceNotifier(ProviderContainer& container, Ses
     if (before != after && !mm._selectionAttachesFocus) reconcileAttachToFocus(*conn, QStringLiteral("focus-changed"));
   }));
   m.providerSubs.push_back(
-      container.listen(meshStateProvider, [this](const MeshState&) { m_->reconcileFocusAwaitingTree(); }));
+      d.fleet.listen([this](const MeshState&) { m_->reconcileFocusAwaitingTree(); }));
   _wireInputDelivery();
   // The topology, and through it the route history, reads the session through this
   // source: watching the service itself would make a cycle, since the service holds
   // the history. Every record is handed on before the service's own watchers hear of it.
-  m.streamSubs.push_back(addListener([this] { publishSessionToStateSource(m_->container, state()); }));
-  publishSessionToStateSource(container, state());
+  m.streamSubs.push_back(addListener([this] { publishSessionToStateSource(m_->deps, state()); }));
+  publishSessionToStateSource(d, state());
   // Held for the service's life, so every authenticated route is recorded and a
   // recovery can prefer the newest one.
-  m.providerSubs.push_back(container.listen(daemonRouteHistoryProvider, [](const DaemonRouteHistoryState&) {}));
+  m.providerSubs.push_back(d.keepRouteHistory());
 }
 
 SessionServiceNotifier::~SessionServiceNotifier() {
@@ -243,7 +239,7 @@ QCoro::Task<void> SessionServiceNotifier::disconnect() {
   if (m.seams.stopRecording) co_await m.seams.stopRecording();
   if (!alive) co_return;
   if (const std::optional<QString> conn = state().connectionId) {
-    m.container.read(meshStateProvider).clearCursor(*conn);
+    m.deps.fleet.clearCursor(*conn);
   }
   clearInputQueue();
   publish(SessionState{});

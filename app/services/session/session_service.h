@@ -19,6 +19,7 @@
 
 #include "app/services/session/session_input_port.h"
 #include "app/services/session/pane_select_result.h"
+#include "app/services/session/session_service_deps.h"
 #include "app/services/session/session_state.h"
 #include "app/services/session/viewport_resize_result.h"
 #include "app/services/terminal/terminal_polling_session_port.h"
@@ -27,7 +28,6 @@
 
 namespace wendrake {
 
-class ProviderContainer;
 class SessionInputDelivery;
 struct Connection;
 struct PurgeParticipant;
@@ -72,8 +72,8 @@ class SessionServiceNotifier final : public Notifier<SessionState>,
 
   // Makes the subscriptions of the service (network changes, the shared daemon
   // client's connection state, attach confirmations and input acknowledgements, the
-  // hub state, the pane focus). The container outlives the service.
-  explicit SessionServiceNotifier(ProviderContainer& container,
+  // hub state, the pane focus). The holders behind `deps` outlive the service.
+  explicit SessionServiceNotifier(SessionServiceDeps deps,
                                   SessionServiceSeams seams = SessionServiceSeams::process());
   // Cancels every timer and subscription of the service.
   ~SessionServiceNotifier() override;
@@ -149,7 +149,7 @@ class SessionServiceNotifier final : public Notifier<SessionState>,
   bool hasQueuedOperation(const QString& operationId) const;
   // The lengths of inputs refused because the queue was full.
   Stream<qint64>& inputOverflowStream();
-  // Null only when the container has no daemon client.
+  // Null only when the application has no daemon client.
   SessionInputDelivery* inputDelivery() const;
   // Loads the connection's stored queued input (every setup, warm reattach and
   // adopted transport of that connection runs it once).

@@ -21,7 +21,6 @@
 #include "runtime/async/completer.h"
 #include "runtime/async/stream.h"
 #include "runtime/clock/timer.h"
-#include "runtime/providers/provider_container.h"
 
 namespace wendrake {
 
@@ -79,11 +78,11 @@ struct PendingDaemonAttach {
 };
 
 struct SessionServiceMembers {
-  SessionServiceMembers(SessionServiceNotifier& self, ProviderContainer& container, SessionServiceSeams seams)
-      : self(self), container(container), seams(std::move(seams)) {}
+  SessionServiceMembers(SessionServiceNotifier& self, SessionServiceDeps deps, SessionServiceSeams seams)
+      : self(self), deps(std::move(deps)), seams(std::move(seams)) {}
 
   SessionServiceNotifier& self;
-  ProviderContainer& container;
+  SessionServiceDeps deps;
   SessionServiceSeams seams;
   std::shared_ptr<DaemonClient> client;  // the shared client; outlives the subscriptions below
 
@@ -151,7 +150,7 @@ struct SessionServiceMembers {
   std::optional<qint64> _lastStaleResizeRecoveryAtUs;  // wall microseconds
 
   std::vector<Subscription> streamSubs;
-  std::vector<ProviderSubscription> providerSubs;
+  std::vector<Subscription> providerSubs;
   std::optional<PaneFocusMap> lastFocus;
   std::optional<HubPhase> lastHubPhase;
   AliveFlag alive;

@@ -2,11 +2,6 @@
 // the connect a file drop asks for, and the daemon's tmux command runner.
 #include <QUuid>
 
-#include "app/providers/connections_provider.h"
-#include "app/providers/hub_provider.h"
-#include "app/providers/mesh_state_provider.h"
-#include "app/providers/pane_focus_provider.h"
-#include "app/providers/terminal_polling_provider.h"
 #include "app/services/daemon/daemon_client.h"
 #include "app/services/session/attach_target.h"
 #include "app/services/session/session_service_impl.h"
@@ -98,7 +93,7 @@ QCoro::Task<void> SessionServiceNotifier::connectAndSetup(QString connectionId, 
   if (!alive) co_return;
   SessionServiceMembers& m = *m_;
   const qint64 serial = ++m._setupSerial;
-  m.container.read(meshStateProvider).initMachine(connectionId);
+  m.deps.fleet.initMachine(connectionId);
   {
     QCoro::Task<void> loading = _loadQueuedInputForConnection(connectionId);
     co_await std::move(loading);
@@ -196,7 +191,7 @@ QCoro::Task<TerminalIOMode> SessionServiceMembers::resolveIOMode(Connection conn
             Json{{"conn_id", connectionId.toStdString()},
                  {"mode", terminalIOModeName(mode).toStdString()},
                  {"elapsed_ms", (Clock::current().monotonic() - started).count()},
-                 {"hub_connected", container.state(hubProvider).phase == HubPhase::protocolHealthy}},
+                 {"hub_connected", deps.hub.state().phase == HubPhase::protocolHealthy}},
             traceId);
   co_return mode;
 }
@@ -295,7 +290,7 @@ QCoro::Task<QString> SessionServiceMembers::chooseSession(QString connectionId, 
   if (!request.deepLinkWindowName) {
     co_await pointCursorAtRequestedPane(connectionId, request.lastPaneId, request.lastWindowIndex, chosen);
   } else {
-    container.read(meshStateProvider).setActiveSession(connectionId, chosen);
+    deps.fleet.setActiveSession(connectionId, chosen);
     restoreDeepLinkPosition(request.deepLinkWindowName, request.deepLinkPaneIndex);
   }
   co_return chosen;
@@ -313,7 +308,7 @@ QCoro::Task<void> SessionServiceMembers::pointCursorAtRequestedPane(QString conn
     if (!alive) co_return;
     r = resolveAttachTarget(treeOf(connectionId), request);
   }
-  MeshStateNotifier& mesh = container.read(meshStateProvider);
+  const SessionServiceDeps::Fleet& mesh = deps.fleet;
   auto setCursorTo = [&](const AttachTarget& t) {
     mesh.setCursor(connectionId, TmuxCursor{.session = t.session,
                                             .windowIndex = t.windowIndex,
@@ -352,12 +347,12 @@ void SessionServiceMembers::restoreDeepLinkPosition(const std::optional<QString>
   });
   if (it == session->windows.end()) return;
   const TmuxWindow window = *it;
-  MeshStateNotifier& mesh = container.read(meshStateProvider);
+  const SessionServiceDeps::Fleet& mesh = deps.fleet;
   mesh.setActiveWindow(*conn, window.index);
   if (paneIndex && *paneIndex >= 0 && *paneIndex < window.panes.size()) {
     const QString paneId = window.panes[*paneIndex].id;
     mesh.setActivePane(*conn, paneId);
-    container.read(paneFocusProvider).focus(QStringLiteral("deep-link-restore"), *conn, paneId);
+    deps.focus.notifier().focus(QStringLiteral("deep-link-restore"), *conn, paneId);
   }
 }
 
@@ -372,7 +367,7 @@ void SessionServiceMembers::attachAtSetup(const QString& connectionId, const std
   std::optional<QString> pane;
   std::optional<QString> session;
   std::optional<int> window;
-  const std::optional<QString> focused = focusedPaneOf(container.state(paneFocusProvider), connectionId);
+  const std::optional<QString> focused = focusedPaneOf(deps.focus.notifier().state(), connectionId);
   if (focused && !focused->isEmpty()) {
     if (const std::optional<LocatedPane> located = _locatePane(tree, *focused)) {
       pane = *focused;

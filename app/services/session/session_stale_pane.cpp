@@ -1,7 +1,5 @@
 // Daemon server errors that say the attached pane is gone, the stale-pane burst and
 // its recovery, and the handler of a lost transport.
-#include "app/providers/mesh_state_provider.h"
-#include "app/providers/terminal_polling_provider.h"
 #include "app/services/daemon/daemon_client.h"
 #include "app/services/session/session_recovery_rules.h"
 #include "app/services/session/session_service_impl.h"
@@ -79,7 +77,7 @@ QCoro::Task<void> SessionServiceMembers::recoverStalePane(std::optional<QString>
   const std::optional<QString> avoid = _stalePaneBurst >= 2 ? paneId : std::nullopt;
   const std::optional<DaemonAttachTarget> target = resolveDaemonRecoveryTarget(connectionId, avoid, attached);
   if (target) {
-    container.read(meshStateProvider).setActive(connectionId, target->paneId, target->session, target->windowIndex);
+    deps.fleet.setActive(connectionId, target->paneId, target->session, target->windowIndex, 0);
     telemetry(Level::info, kStaleSource,
               paneId == target->paneId ? QStringLiteral("pane_stale_retry") : QStringLiteral("pane_stale_retarget"),
               Json{{"conn_id", connectionId.toStdString()},
@@ -92,7 +90,7 @@ QCoro::Task<void> SessionServiceMembers::recoverStalePane(std::optional<QString>
       self._beginResync(QStringLiteral("pane-stale"));
       attachDaemonAndRequireFrame(connectionId, target->paneId, QStringLiteral("pane-stale"), target->session,
                                   target->windowIndex);
-      container.read(terminalPollingProvider).restart();
+      deps.polling().restart();
       co_return;
     }
   }

@@ -1,7 +1,6 @@
 // Session transitions: the claim of a connection, and the warm reattach that reuses
 // the live transport of the same connection or adopts a parked one instead of a full
 // setup.
-#include "app/providers/terminal_polling_provider.h"
 #include "app/services/daemon/daemon_client.h"
 #include "app/services/session/session_service_impl.h"
 #include "app/services/terminal/terminal_polling_service.h"
@@ -33,7 +32,7 @@ void SessionServiceNotifier::clearForTransition(const QString& connectionId) {
   if (m.canWarmReattach(connectionId)) return;
   ++m._setupSerial;
   m.invalidateDaemonRecovery();
-  m.container.read(terminalPollingProvider).stop();
+  m.deps.polling().stop();
   SessionState claim;
   claim.connectionId = connectionId;
   claim.isSettingUp = true;

@@ -939,7 +939,8 @@ class TerminalScreenRetryTable : public TerminalScreenTables {
     signInWithMachine({}, {overrideWith(sessionServiceProvider, [this](Ref& ref) {
                          SessionServiceSeams seams = SessionServiceSeams::process();
                          seams.connectFault = [this](const QString&) { return fault; };
-                         return std::make_unique<SessionServiceNotifier>(ref.container(), std::move(seams));
+                         return std::make_unique<SessionServiceNotifier>(sessionServiceDeps(ref.container()),
+                                                                         std::move(seams));
                        })});
     // The moment the screen hears of the failure, as its own listener does.
     failure = container->listen(sessionServiceProvider, [this](const SessionState& s) {

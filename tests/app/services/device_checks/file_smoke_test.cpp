@@ -69,7 +69,8 @@ class FileSmoke : public testing::HubPeripheryTest {
                          recoveries.push_back({message, json::readQString(ctx, "reason").value_or(QString()),
                                                Clock::current().monotonic()});
                        };
-                       return std::make_unique<SessionServiceNotifier>(ref.container(), std::move(seams));
+                       return std::make_unique<SessionServiceNotifier>(sessionServiceDeps(ref.container()),
+                                                                       std::move(seams));
                      })});
     ASSERT_TRUE(settle([&] { return state().treeSnapshot.has_value(); }));
     Connection connection;

@@ -40,7 +40,8 @@ class DeviceCommandWaits : public ::testing::Test {
                          ++stops;
                          if (slowStop) co_await delay(Millis(10000));
                        };
-                       return std::make_unique<SessionServiceNotifier>(ref.container(), std::move(seams));
+                       return std::make_unique<SessionServiceNotifier>(sessionServiceDeps(ref.container()),
+                                                                       std::move(seams));
                      }),
     });
     runner = std::make_unique<DeviceCommandRunner>(deviceControlHolders(*container), DeviceControlUiPort{},

@@ -9,6 +9,7 @@
 #include "app/providers/operation_journal_provider.h"
 #include "app/providers/preferences_provider.h"
 #include "app/providers/secure_storage_provider.h"
+#include "app/providers/session_service_provider.h"
 #include "app/providers/terminal_polling_provider.h"
 #include "app/providers/account_purge_registry_provider.h"
 #include "app/services/daemon/daemon_client_provider.h"
@@ -58,7 +59,7 @@ class SessionInputWiringTest : public testing::DaemonLinkFixture {
     SessionServiceSeams seams;
     seams.telemetry = [this](SessionServiceSeams::Level, const QString&, const QString& event, const Json&,
                              const std::optional<QString>&) { events << event; };
-    service = std::make_unique<SessionServiceNotifier>(*container, std::move(seams));
+    service = std::make_unique<SessionServiceNotifier>(sessionServiceDeps(*container), std::move(seams));
     MeshStateNotifier& mesh = container->read(meshStateProvider);
     for (const QString& conn : {QStringLiteral("c1"), QStringLiteral("c2")}) {
       mesh.initMachine(conn);

@@ -66,7 +66,7 @@ class SessionRealLoopTest : public ::testing::Test {
           seams.phoneLog = [this](const QString&, const QString& message, const Json& ctx) {
             logged.push_back({message, ctx});
           };
-          return std::make_unique<SessionServiceNotifier>(ref.container(), std::move(seams));
+          return std::make_unique<SessionServiceNotifier>(sessionServiceDeps(ref.container()), std::move(seams));
         }),
     };
     for (auto& o : extra) overrides.push_back(std::move(o));

@@ -71,7 +71,8 @@ class SessionRecoveryEndToEnd : public testing::HubPeripheryTest {
                        seams.phoneLog = [this](const QString&, const QString& message, const Json& ctx) {
                          logged.push_back({message, ctx});
                        };
-                       return std::make_unique<SessionServiceNotifier>(ref.container(), std::move(seams));
+                       return std::make_unique<SessionServiceNotifier>(sessionServiceDeps(ref.container()),
+                                                                       std::move(seams));
                      })});
     ASSERT_TRUE(settle([&] { return state().treeSnapshot.has_value(); }));
     for (const auto& [conn, d] : machines) {

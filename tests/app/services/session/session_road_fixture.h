@@ -54,7 +54,8 @@ class SessionRoadTest : public HubPeripheryTest {
                                                 const Json& ctx, const std::optional<QString>&) {
                          events.push_back({event, ctx});
                        };
-                       return std::make_unique<SessionServiceNotifier>(ref.container(), std::move(seams));
+                       return std::make_unique<SessionServiceNotifier>(sessionServiceDeps(ref.container()),
+                                                                       std::move(seams));
                      })});
     ASSERT_TRUE(settle([&] { return state().treeSnapshot.has_value(); }));
     Connection connection;

@@ -12,6 +12,7 @@
 #include "app/providers/mesh_state_provider.h"
 #include "app/providers/preferences_provider.h"
 #include "app/providers/secure_storage_provider.h"
+#include "app/providers/session_service_provider.h"
 #include "app/providers/terminal_polling_provider.h"
 #include "app/services/daemon/daemon_client_provider.h"
 #include "app/services/session/session_service.h"
@@ -53,7 +54,7 @@ class SessionServiceFixture : public DaemonLinkFixture {
       phoneLines.push_back({source, message, ctx});
     };
     seams.recorderRecording = [] { return true; };
-    service = std::make_unique<SessionServiceNotifier>(*container, std::move(seams));
+    service = std::make_unique<SessionServiceNotifier>(sessionServiceDeps(*container), std::move(seams));
     MeshStateNotifier& mesh = container->read(meshStateProvider);
     mesh.initMachine(QStringLiteral("c1"));
     mesh.updateTree(QStringLiteral("c1"), tree, true);

@@ -5,7 +5,9 @@
 
 #include "app/models/tmux_cursor.h"
 #include "app/providers/mesh_state_provider.h"
+#include "app/providers/daemon_topology_provider.h"
 #include "app/providers/hub_provider.h"
+#include "app/providers/pane_focus_provider.h"
 #include "app/providers/preferences_provider.h"
 #include "app/providers/secure_storage_provider.h"
 #include "app/providers/terminal_polling_provider.h"
@@ -203,6 +205,31 @@ TEST_F(SessionServiceRoad, AnUnclaimedConnectionIsNotSetUp) {
   auto done = testing::start(service->connectAndSetup(QStringLiteral("c1")));
   ASSERT_TRUE(testing::waitFor([&] { return *done; }));
   EXPECT_EQ(service->state(), SessionState{});
+}
+
+// The service hears the holders it was handed only while it lives: what it listens to
+// must let go of it when it goes, or a later change would reach a service that is gone.
+TEST_F(SessionServiceRoad, TheServiceFollowsTheFocusAndHoldsTheRouteHistoryOnlyWhileItLives) {
+  service->clearForTransition(QStringLiteral("c1"));
+  PaneFocusNotifier& focus = container->read(paneFocusProvider);
+  focus.focus(QStringLiteral("tap"), QStringLiteral("c1"), QStringLiteral("%2"));
+  settle();
+  ASSERT_EQ(count(QStringLiteral("reconcile")), 1);
+  const auto reconcile = std::find_if(events.begin(), events.end(), [](const testing::SessionServiceLine& l) {
+    return l.event == QStringLiteral("reconcile");
+  });
+  EXPECT_EQ(reconcile->ctx.value("reason", std::string()), "focus-changed");
+  EXPECT_TRUE(container->exists(daemonRouteHistoryProvider));
+
+  service.reset();
+  settle();
+  EXPECT_FALSE(container->exists(daemonRouteHistoryProvider));
+  const std::size_t heard = events.size();
+  focus.focus(QStringLiteral("tap"), QStringLiteral("c1"), QStringLiteral("%1"));
+  container->read(meshStateProvider).updateTree(QStringLiteral("c1"), TmuxParser::parseFullTree(pane.treeListing()),
+                                                true);
+  settle();
+  EXPECT_EQ(events.size(), heard);
 }
 
 TEST(SessionConnectHelpers, RedundantDirectConnectAndAccountTexts) {
