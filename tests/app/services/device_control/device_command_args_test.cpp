@@ -4,7 +4,18 @@
 
 #include <QCoreApplication>
 
+#include "app/providers/auth_provider.h"
+#include "app/providers/connections_provider.h"
 #include "app/providers/device_control_holders.h"
+#include "app/providers/global_tessarch_provider.h"
+#include "app/providers/hub_provider.h"
+#include "app/providers/mesh_state_provider.h"
+#include "app/providers/pane_input_commit_intent_provider.h"
+#include "app/providers/session_service_provider.h"
+#include "app/providers/settings_provider.h"
+#include "app/providers/workspace_provider.h"
+#include "app/services/daemon/daemon_client_provider.h"
+#include "app/services/session/session_service.h"
 #include "app/services/device/device_command_dispatcher.h"
 #include "app/services/device_control/device_command_runner.h"
 #include "app/services/device_control/device_command_runner_access.h"
@@ -126,6 +137,28 @@ TEST(DeviceCommandGates, TheSlotFollowsTheRunnersLife) {
     EXPECT_EQ(deviceCommandDispatcher(), &runner);
   }
   EXPECT_EQ(deviceCommandDispatcher(), nullptr) << "a late command finds no dead dispatcher";
+}
+
+TEST(DeviceCommandGates, NeitherBuildingTheRunnerNorARefusedCommandCreatesAHolder) {
+  ProviderContainer container;
+  const std::vector<std::pair<const char*, const ProviderBase*>> reached = {
+      {"auth", &authProvider},           {"session", &sessionServiceProvider},
+      {"connections", &connectionsProvider}, {"settings", &settingsProvider},
+      {"hub", &hubProvider},             {"mesh", &meshStateProvider},
+      {"tessarch", &globalTessarchProvider}, {"workspace", &workspaceProvider},
+      {"daemon", &daemonClientProvider}, {"commits", &paneInputCommitIntentProvider}};
+  auto created = [&] {
+    QStringList names;
+    for (const auto& [name, provider] : reached)
+      if (container.exists(*provider)) names << QString::fromLatin1(name);
+    return names.join(QStringLiteral(", ")).toStdString();
+  };
+  const std::string before = created();
+  DeviceCommandRunner runner(deviceControlHolders(container), DeviceControlUiPort{}, QStringLiteral("default"), 17654);
+  EXPECT_EQ(created(), before) << "holders are created when a command first needs them";
+  const Json refused = runToEnd(runner.handleRemote(Json{{"command", "list-panes"}}, QStringLiteral("r")));
+  EXPECT_EQ(json::readQString(refused, "error"), QStringLiteral("command_not_allowed"));
+  EXPECT_EQ(created(), before);
 }
 
 TEST(DeviceCommandGates, ChaosAlwaysAnswersOff) {
