@@ -6,7 +6,8 @@
 // pages), the files tab and the grid, then fifty more; "growth_mb" is the resident
 // size the fifty added (the target is at most 1), "per_round_kb" the same per round,
 // "heap_growth_kb" what the heap handed out meanwhile and did not get back,
-// "widget_growth" the widgets alive.
+// "widget_growth" the widgets alive, "pixmap_cache_growth_mb" what the toolkit's pixmap
+// cache (where the style keeps the pictures it drew) took meanwhile.
 //
 // BM_PerPaneCost: the home over a hub that pushes one machine of 2,000 panes against
 // one of a single pane: "heap_per_pane_kb" and "rss_per_pane_kb" (the target is at
@@ -101,12 +102,13 @@ void BM_OpenCloseGrowth(benchmark::State& state) {
   if (!prepare(state, rig, {program})) return;
   for (auto _ : state) {
     Child c(program, clientArguments(rig, kWarmUpRounds, kRounds));
-    // "rounds <n> rss_kb <kb> heap_kb <kb> widgets <n>", after the warm-up and after all.
+    // "rounds <n> rss_kb <kb> heap_kb <kb> widgets <n> pixmap_cache_mb <mb>", after the
+    // warm-up and after all.
     QStringList before;
     QStringList after;
     for (QString line = c.line(kLimitMs * 5); !line.isEmpty() && line != QLatin1String("done"); line = c.line(kLimitMs * 5)) {
       const QStringList parts = line.split(u' ');
-      if (parts.size() == 8 && parts[0] == QLatin1String("rounds")) (parts[1].toInt() == kWarmUpRounds ? before : after) = parts;
+      if (parts.size() == 10 && parts[0] == QLatin1String("rounds")) (parts[1].toInt() == kWarmUpRounds ? before : after) = parts;
     }
     if (before.isEmpty() || after.isEmpty()) {
       state.SkipWithError("the client window did not get through its rounds");
@@ -118,6 +120,7 @@ void BM_OpenCloseGrowth(benchmark::State& state) {
     state.counters["per_round_kb"] = grew(3) / kRounds;
     state.counters["heap_growth_kb"] = grew(5);
     state.counters["widget_growth"] = grew(7);
+    state.counters["pixmap_cache_growth_mb"] = grew(9);
   }
 }
 BENCHMARK(BM_OpenCloseGrowth)->Iterations(1)->Unit(benchmark::kMillisecond);

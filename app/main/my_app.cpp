@@ -67,6 +67,7 @@
 #include "runtime/ui/navigator.h"
 #include "runtime/ui/overlay_host.h"
 #include "runtime/ui/overlay_look.h"
+#include "runtime/ui/palette_sharing_style.h"
 
 namespace wendrake {
 
@@ -258,6 +259,9 @@ MyApp::MyApp(std::optional<SavedRoute> savedRoute, ProviderContainer& container,
   AppBadgeService::configure(channels.messenger, channels.registry);
   DesktopClipboardService::instance().init(channels.messenger);
   screenshotSlot() = this;
+  // Before anything is drawn: the style's pictures are then kept once per set of
+  // colours, not once per widget ever built.
+  PaletteSharingStyle::install();
   // Sees every pointer event inside the application and keeps none of them.
   new PointerActivityWitness(this);
   auto* layout = new QVBoxLayout(this);

@@ -4,8 +4,9 @@
 //   wendrake_bench_client_window <hub ws url> <refresh token> <connection id>
 //                                <home|rounds> <warm-up rounds> <rounds>
 // "rounds": once the machine is known, it prints "rounds <n> rss_kb <kb> heap_kb <kb>
-// widgets <n>" after the warm-up and after the rounds, then "done". "home": it stays on
-// the home and prints "home rss_kb <kb> heap_kb <kb> widgets <n> known <0|1>" a few
+// widgets <n> pixmap_cache_mb <mb>" after the warm-up and after the rounds, then
+// "done" (the pixmap cache counts in whole MB, rounded up). "home": it stays on the
+// home and prints "home rss_kb <kb> heap_kb <kb> widgets <n> known <0|1>" a few
 // seconds after the machine is known (1) or it gave up waiting for it (0). Then it
 // waits to be ended. The peers are the parent's, so only the client is in this
 // process.
@@ -16,6 +17,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
+// The pixmap cache's fill, which Qt shows only to tests.
+#define Q_TEST_QPIXMAPCACHE
+#include <QPixmapCache>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
@@ -105,15 +109,16 @@ int runRounds(int warmUp, int rounds) {
   for (int i = 0; i < warmUp; ++i)
     if (!round()) return 1;
   (void)pump([] { return false; }, 1000);
-  std::printf("rounds %d rss_kb %lld heap_kb %lld widgets %lld\n", warmUp, static_cast<long long>(bench::residentKbOf()),
-              heapInUseKb(), static_cast<long long>(QApplication::allWidgets().size()));
+  std::printf("rounds %d rss_kb %lld heap_kb %lld widgets %lld pixmap_cache_mb %d\n", warmUp,
+              static_cast<long long>(bench::residentKbOf()), heapInUseKb(),
+              static_cast<long long>(QApplication::allWidgets().size()), QPixmapCache::totalUsed());
   std::fflush(stdout);
   for (int i = 0; i < rounds; ++i)
     if (!round()) return 1;
   (void)pump([] { return false; }, 1000);
-  std::printf("rounds %d rss_kb %lld heap_kb %lld widgets %lld\n", warmUp + rounds,
+  std::printf("rounds %d rss_kb %lld heap_kb %lld widgets %lld pixmap_cache_mb %d\n", warmUp + rounds,
               static_cast<long long>(bench::residentKbOf()), heapInUseKb(),
-              static_cast<long long>(QApplication::allWidgets().size()));
+              static_cast<long long>(QApplication::allWidgets().size()), QPixmapCache::totalUsed());
   std::printf("done\n");
   std::fflush(stdout);
   return QApplication::exec();

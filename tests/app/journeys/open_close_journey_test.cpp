@@ -9,6 +9,9 @@
 
 #include <QApplication>
 #include <QWidget>
+// The pixmap cache's fill (in whole MB, rounded up), which Qt shows to tests.
+#define Q_TEST_QPIXMAPCACHE
+#include <QPixmapCache>
 
 #include "app/canvas/core/project_accent_scope.h"
 #include "runtime/providers/provider_container.h"
@@ -46,6 +49,7 @@ class OpenCloseJourney : public JourneyTest {
     qsizetype widgets = 0;
     std::size_t holders = 0;
     qsizetype accentReaders = 0;  // widgets the project colour scope above the screens keeps
+    int pixmapCacheMb = 0;        // the pictures the style and the icons keep for the next paint
   };
 
   // Counting starts before the client is built, so each object's end is paired with
@@ -116,7 +120,8 @@ class OpenCloseJourney : public JourneyTest {
     return Alive{.objects = liveObjects.load(),
                  .widgets = QApplication::allWidgets().size(),
                  .holders = container().size(),
-                 .accentReaders = accents ? accents->dependantCount() : -1};
+                 .accentReaders = accents ? accents->dependantCount() : -1,
+                 .pixmapCacheMb = QPixmapCache::totalUsed()};
   }
 };
 
@@ -139,12 +144,18 @@ TEST_F(OpenCloseJourney, OpeningAndClosingScreensLeavesNothingBehind) {
   // screens may wait for a sweep, but not pile up round after round.
   EXPECT_LT(after.accentReaders - before.accentReaders, kRounds)
       << "readers kept by the project colour scope: " << before.accentReaders << " -> " << after.accentReaders;
+  // The pictures the style drew for the screens' buttons are found again when the
+  // screens are built again; a picture per build filled the cache by a few MB here.
+  EXPECT_LE(after.pixmapCacheMb - before.pixmapCacheMb, 1)
+      << "pixmap cache (MB): " << before.pixmapCacheMb << " -> " << after.pixmapCacheMb;
   RecordProperty("objects_before", static_cast<int>(before.objects));
   RecordProperty("objects_after", static_cast<int>(after.objects));
   RecordProperty("widgets_before", static_cast<int>(before.widgets));
   RecordProperty("widgets_after", static_cast<int>(after.widgets));
   RecordProperty("accent_readers_before", static_cast<int>(before.accentReaders));
   RecordProperty("accent_readers_after", static_cast<int>(after.accentReaders));
+  RecordProperty("pixmap_cache_mb_before", before.pixmapCacheMb);
+  RecordProperty("pixmap_cache_mb_after", after.pixmapCacheMb);
 }
 
 }  // namespace
