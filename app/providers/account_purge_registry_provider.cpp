@@ -3,6 +3,7 @@
 #include "app/providers/asr_provider.h"
 #include "app/providers/connections_provider.h"
 #include "app/providers/daemon_topology_provider.h"
+#include "app/providers/direct_daemon_url_cache_provider.h"
 #include "app/providers/extension_toggles_provider.h"
 #include "app/providers/mesh_state_provider.h"
 #include "app/providers/navigation_history_provider.h"
@@ -18,7 +19,7 @@
 #include "app/services/operations/operation_journal_notifier.h"
 #include "app/services/route/daemon_route_history.h"
 #include "app/services/route/direct_daemon_url_cache.h"
-#include "app/services/search/search_history_store.h"
+#include "app/providers/search_history_provider.h"
 #include "runtime/providers/provider_container.h"
 
 namespace wendrake {

@@ -7,6 +7,7 @@
 #include "app/providers/hub_provider.h"
 #include "app/providers/mesh_state_provider.h"
 #include "app/providers/pane_key_resolver_provider.h"
+#include "app/providers/queue_ranker_provider.h"
 #include "app/providers/terminal_display_provider.h"
 #include "app/services/attention/queue_ranker.h"
 #include "app/services/hub/pane_key_resolver.h"

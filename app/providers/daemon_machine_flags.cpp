@@ -4,7 +4,7 @@
 
 #include <QUrl>
 
-#include "app/services/hub/hub_bearer_request.h"
+#include "app/providers/hub_bearer_access.h"
 #include "runtime/json/json.h"
 #include "runtime/providers/provider_container.h"
 

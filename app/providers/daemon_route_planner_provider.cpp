@@ -4,6 +4,7 @@
 
 #include "app/providers/account_info_provider.h"
 #include "app/providers/auth_provider.h"
+#include "app/providers/direct_daemon_url_cache_provider.h"
 #include "app/providers/hub_provider.h"
 #include "app/services/auth/auth_notifier.h"
 #include "app/services/daemon/daemon_client.h"

@@ -3,7 +3,7 @@
 #include "app/providers/auth_provider.h"
 #include "app/providers/hub_provider.h"
 #include "app/services/auth/auth_notifier.h"
-#include "app/services/hub/hub_bearer_request.h"
+#include "app/providers/hub_bearer_access.h"
 #include "runtime/providers/async_notifier.h"
 #include "runtime/providers/provider_container.h"
 

@@ -2,6 +2,13 @@
 
 #include "app/providers/account_info_provider.h"
 #include "app/providers/account_purge_registry_provider.h"
+#include "app/providers/auth_provider.h"
+#include "app/providers/provisioning_provider.h"
+#include "app/providers/subscription_bridge.h"
+#include "app/providers/tessarch_context_preview_provider.h"
+#include "app/services/auth/auth_notifier.h"
+#include "app/services/localization/locale_target.h"
+#include "runtime/core/log.h"
 
 #include "app/services/network/network_monitor.h"
 
@@ -50,8 +57,49 @@ void connectHubFleetFeeds(HubDispatchSeams& seams, ProviderContainer& container)
   seams.clearLocalizationCache = [scope] { onLocalizationClearCache(*scope); };
 }
 
-HubNotifier::HubNotifier(ProviderContainer& container) : link_(std::make_unique<HubLink>(*this, container)) {
+void connectHubHolderFeeds(HubDispatchSeams& seams, ProviderContainer& container) {
+  ProviderContainer* scope = &container;
+  seams.provisionProposal = [scope](const Json& frame) {
+    ProvisionProposal proposal = ProvisionProposal::fromJson(frame);
+    consoleLog(u"HubProvider", QStringLiteral("Provision proposal received: %1 (%2 actions)")
+                                   .arg(proposal.id)
+                                   .arg(proposal.actions.size()));
+    scope->read(provisioningProvider).enqueue(std::move(proposal));
+  };
+  seams.contextPreview = [scope](const Json& frame) {
+    scope->read(tessarchContextPreviewProvider).applyContextMessage(frame);
+  };
+}
+
+HubLinkDeps HubNotifier::linkDeps(ProviderContainer& container) {
+  ProviderContainer* c = &container;
+  HubNotifier* hub = this;
+  return HubLinkDeps{
+      .state = [hub]() -> const HubState& { return hub->state(); },
+      .publish = [hub](HubState next) { hub->publish(std::move(next)); },
+      .hubUrl = [c] { return c->read(hubUrlProvider); },
+      .networkMonitor = [c] { return c->read(networkMonitorProvider); },
+      .auth = [c]() -> AuthNotifier& { return c->read(authProvider); },
+      .listenAuth = [c](std::function<void(const AuthState&)> onChange) {
+        return asSubscription(c->listen(authProvider, std::move(onChange)));
+      },
+      .clientIdentity = [c] { return c->state(clientIdentityProvider); },
+      .listenClientIdentity = [c](std::function<void(const std::optional<ClientIdentity>&)> onChange) {
+        return asSubscription(c->listen(clientIdentityProvider, std::move(onChange)));
+      },
+      .quindleChannels = [c] { return c->state(settingsProvider).quindleChannels; },
+      .localeIntentPayload = [c] { return localeIntentPayload(*c); },
+      .markPaneReadLocally = [c](const QString& node, const QString& paneId) {
+        c->read(meshStateProvider).markPaneReadLocally(node, paneId);
+      },
+      .unreadPaneCount = [c] { return c->state(meshStateProvider).unreadPaneCount(); },
+  };
+}
+
+HubNotifier::HubNotifier(ProviderContainer& container)
+    : link_(std::make_unique<HubLink>(linkDeps(container))) {
   connectHubFleetFeeds(link_->dispatch().seams(), container);
+  connectHubHolderFeeds(link_->dispatch().seams(), container);
   link_->seams().recordNetworkEvent = [](const QString& type, qint64 latencyMs) {
     SessionRecorder::instance().emit(SystemNetworkEvent(Clock::current().wallMicros(), type, latencyMs));
   };

@@ -41,6 +41,7 @@ struct HubRoutineOptions;
 class NetworkMonitor;
 class ProviderContainer;
 struct HubLinkSeams;
+struct HubLinkDeps;
 
 struct HubDispatchSeams;
 
@@ -48,6 +49,9 @@ struct HubDispatchSeams;
 // fleet holder with the current pane key resolver, and the text cache clear to the
 // localisation; each reads its holder from `container` as its frame arrives.
 void connectHubFleetFeeds(HubDispatchSeams& seams, ProviderContainer& container);
+// Hands the hub's provisioning proposals to the provisioning queue and its assistant
+// context previews to their holder.
+void connectHubHolderFeeds(HubDispatchSeams& seams, ProviderContainer& container);
 
 // Holds the one WebSocket to the hub: connects on the turn after it is created,
 // registers with the account's access token, keeps the link alive with a heartbeat,
@@ -122,8 +126,9 @@ class HubNotifier final : public Notifier<HubState>, public MeshHubLink {
                                                 std::optional<QString> nodeIp);
 
  private:
-  friend class HubLink;
   void publish(HubState next) { setState(std::move(next)); }
+  // What the link reads of this holder and of the holders beside it.
+  HubLinkDeps linkDeps(ProviderContainer& container);
 
   std::unique_ptr<HubLink> link_;
 };

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "app/services/hub/hub_bearer_request.h"
+#include "app/providers/hub_bearer_access.h"
 #include "runtime/providers/provider_container.h"
 
 namespace wendrake {

@@ -117,7 +117,13 @@ NotifierProvider<MeshStateNotifier> meshStateProvider(
       options.scheduleSave = [persistence] { persistence->scheduleSave(); };
       options.cancelPendingSave = [persistence] { persistence->cancelPending(); };
       auto notifier = std::make_unique<MeshStateNotifier>(std::move(options));
-      persistence->attach(*notifier);
+      MeshStateNotifier* holder = notifier.get();
+      persistence->attach({
+          .state = [holder]() -> const MeshState& { return holder->state(); },
+          .restoreMachines = [holder](InsertionMap<QString, MachineState> machines) {
+            holder->restoreMachines(std::move(machines));
+          },
+      });
       return notifier;
     },
     Lifetime::keepAlive);

@@ -12,6 +12,7 @@
 
 #include <QString>
 
+#include "app/models/client_identity.h"
 #include "runtime/async/alive.h"
 #include "runtime/json/json.h"
 #include "runtime/providers/notifier.h"
@@ -20,12 +21,6 @@
 namespace wendrake {
 
 class PreferenceStore;
-
-struct ClientIdentity {
-  QString clientId;    // a random UUID version 4, without braces
-  QString clientName;  // the host name unless the stored value says otherwise
-  bool operator==(const ClientIdentity&) const = default;
-};
 
 // None until the identity has loaded, then one fixed identity for the process.
 // Readers that find none skip their work instead of waiting.

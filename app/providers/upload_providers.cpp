@@ -4,8 +4,19 @@
 
 #include "app/components/upload_sheet/upload_sheet_builder.h"
 
+#include "app/providers/account_info_provider.h"
+#include "app/providers/auth_provider.h"
 #include "app/providers/connections_provider.h"
+#include "app/providers/daemon_route_planner_provider.h"
+#include "app/providers/hub_provider.h"
 #include "app/providers/operation_journal_provider.h"
+#include "app/providers/provisioning_provider.h"
+#include "app/providers/route_throughput_provider.h"
+#include "app/providers/session_service_provider.h"
+#include "app/services/auth/auth_notifier.h"
+#include "app/services/daemon/daemon_route_plan.h"
+#include "app/services/session/session_service.h"
+#include "app/services/session/session_service_impl.h"
 #include "app/services/operations/operation_journal_notifier.h"
 #include "app/services/uploads/daemon_upload_file_service.h"
 #include "app/services/uploads/pane_upload_intent.h"
@@ -16,6 +27,31 @@
 #include "runtime/providers/provider_container.h"
 
 namespace wendrake {
+namespace {
+
+DaemonUploadRouteDeps uploadRouteDeps(ProviderContainer& container) {
+  ProviderContainer* c = &container;
+  return DaemonUploadRouteDeps{
+      .auth = [c]() -> AuthNotifier& { return c->read(authProvider); },
+      .connectionById = [c](const QString& id) { return c->read(connectionsProvider).getById(id); },
+      .planner = [c] { return c->read(daemonRoutePlannerProvider); },
+      .clientId = [c]() -> std::optional<QString> {
+        const std::optional<ClientIdentity>& identity = c->state(clientIdentityProvider);
+        return identity ? std::optional<QString>(identity->clientId) : std::nullopt;
+      },
+      .networkMonitor = [c] { return c->read(networkMonitorProvider); },
+      .throughput = [c] { return c->read(routeThroughputStoreProvider); },
+      .workspaceId = [c] { return c->state(selectedWorkspaceIdProvider); },
+      .tokenFor = [c](std::optional<QString> workspaceId) -> DaemonUploadRouteDeps::TokenFor {
+        SessionServiceNotifier* session = &c->read(sessionServiceProvider);
+        return [session, workspaceId](const DaemonRouteAttempt& attempt) {
+          return session->members().daemonAuthTokenForRoute(attempt.daemonTarget, attempt.routeName(), workspaceId);
+        };
+      },
+  };
+}
+
+}  // namespace
 
 NotifierProvider<PaneUploadIntentNotifier> paneUploadIntentProvider(
     "paneUploadIntent", [](Ref&) { return std::make_unique<PaneUploadIntentNotifier>(); }, Lifetime::keepAlive);
@@ -25,7 +61,7 @@ Provider<std::shared_ptr<DaemonUploadFileServiceFactory>> daemonUploadFileServic
     [](Ref& ref) {
       ProviderContainer* c = &ref.container();
       auto known = [c](const QString& id) { return c->read(connectionsProvider).getById(id).has_value(); };
-      DaemonUploadRouting routing = routePlanUploadRouting(*c);
+      DaemonUploadRouting routing = routePlanUploadRouting(uploadRouteDeps(*c));
       return std::make_shared<DaemonUploadFileServiceFactory>(known, routing.connector, routing.onThroughput);
     },
     Lifetime::keepAlive);

@@ -13,6 +13,7 @@
 #include "app/components/themed_text.h"
 #include "app/models/attention_item.h"
 #include "app/providers/navigation_history_provider.h"
+#include "app/providers/queue_ranker_provider.h"
 #include "app/screens/sessions/past_sessions_screen.h"
 #include "app/screens/work_feed/work_open_sheet.h"
 #include "app/screens/terminal/pane_switch/pane_open_router.h"

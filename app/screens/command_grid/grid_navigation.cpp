@@ -3,6 +3,7 @@
 #include "app/providers/current_pane_set_provider.h"
 #include "app/providers/mesh_state_provider.h"
 #include "app/providers/pane_key_resolver_provider.h"
+#include "app/providers/queue_ranker_provider.h"
 #include "app/providers/split_view_settings_provider.h"
 #include "app/screens/command_grid/command_grid_seams.h"
 #include "app/services/attention/queue_ranker.h"

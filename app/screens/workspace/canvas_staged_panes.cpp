@@ -28,6 +28,7 @@
 #include "app/screens/terminal/terminal_screen.h"
 #include "app/screens/workspace/canvas_workspace_body.h"
 #include "app/services/canvas/canvas_stage_notifier.h"
+#include "app/providers/daemon_tile_connector_provider.h"
 #include "app/services/daemon/daemon_tile_controller.h"
 #include "app/services/daemon/pane_connection_registry.h"
 #include "app/services/diagnostics/canvas_stage_probe.h"

@@ -21,6 +21,7 @@
 #include "app/providers/theme_provider.h"
 #include "app/providers/workspace_provider.h"
 #include "app/screens/workspace/workspace_wall_parts.h"
+#include "app/providers/daemon_tile_connector_provider.h"
 #include "app/services/daemon/daemon_tile_controller.h"
 #include "app/services/daemon/pane_connection_registry.h"
 #include "app/services/pane_surface/builtin_profiles.h"

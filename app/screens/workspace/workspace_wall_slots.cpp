@@ -20,6 +20,7 @@
 #include "app/screens/terminal/pane_switch/host_owns_pane_geometry.h"
 #include "app/screens/workspace/pile_fanout_sheet.h"
 #include "app/screens/workspace/workspace_wall_parts.h"
+#include "app/providers/daemon_tile_connector_provider.h"
 #include "app/services/daemon/daemon_tile_controller.h"
 #include "app/services/daemon/pane_connection_registry.h"
 #include "app/services/localization/l10n_source.h"

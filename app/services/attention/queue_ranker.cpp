@@ -3,9 +3,6 @@
 #include <QSet>
 
 #include "app/models/mesh_state.h"
-#include "app/providers/fleet_view_providers.h"
-#include "app/providers/pane_key_resolver_provider.h"
-#include "runtime/providers/provider_container.h"
 
 namespace wendrake {
 
@@ -83,9 +80,5 @@ int AttentionQueueRanker::sortRank(const QString& connectionId, const QString& p
 std::optional<Connection> AttentionQueueRanker::connectionForItem(const AttentionItem& item) const {
   return resolver_.resolveConnection(item.node, item.nodeIp);
 }
-
-Provider<AttentionQueueRanker> queueRankerProvider("queueRanker", [](Ref& ref) {
-  return AttentionQueueRanker(ref.watch(allAttentionItemsProvider), ref.watch(paneKeyResolverProvider));
-});
 
 }  // namespace wendrake

@@ -59,7 +59,4 @@ class AttentionQueueRanker {
   PaneKeyResolver resolver_;
 };
 
-// Follows the fleet's attention items and the saved connections.
-extern Provider<AttentionQueueRanker> queueRankerProvider;
-
 }  // namespace wendrake

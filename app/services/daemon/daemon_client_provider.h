@@ -15,7 +15,6 @@
 namespace wendrake {
 
 class DaemonClient;
-class ProviderContainer;
 
 // Built on first read (keepAlive); disposed with its pool when the provider goes.
 extern Provider<std::shared_ptr<DaemonClient>> daemonClientProvider;

@@ -6,10 +6,6 @@
 #include <QUrl>
 
 #include "app/models/connection.h"
-#include "app/providers/account_info_provider.h"
-#include "app/providers/auth_provider.h"
-#include "app/providers/daemon_route_planner_provider.h"
-#include "app/providers/hub_provider.h"
 #include "app/services/auth/auth_notifier.h"
 #include "app/services/auth/auth_state.h"
 #include "app/services/daemon/daemon_client.h"
@@ -25,7 +21,6 @@
 #include "runtime/async/completer.h"
 #include "runtime/async/spawn.h"
 #include "runtime/core/log.h"
-#include "runtime/providers/provider_container.h"
 
 namespace wendrake {
 
@@ -363,33 +358,31 @@ QCoro::Task<void> DaemonTileController::dispose() {
 namespace {
 
 struct TileConnectorInputs {
-  ProviderContainer* container;
+  DaemonTileRouteDeps deps;
   Connection connection;
 };
 
 QCoro::Task<bool> runTileRouteConnect(std::shared_ptr<TileConnectorInputs> in, DaemonClient* client,
                                       std::function<bool()> isCurrent) {
-  ProviderContainer& container = *in->container;
-  std::shared_ptr<DaemonRoutePlanner> planner = container.read(daemonRoutePlannerProvider);
+  std::shared_ptr<DaemonRoutePlanner> planner = in->deps.planner();
   const Connection connection = in->connection;
-  ProviderContainer* where = in->container;
   // Read when the connect runs, not when the tile waited for its turn.
-  auto connectOver = [where, client, connection, isCurrent](DaemonRoutePlan plan)
+  auto connectOver = [in, client, connection, isCurrent](DaemonRoutePlan plan)
       -> QCoro::Task<DaemonRouteConnectionResult> {
-    const std::optional<QString> workspaceId = where->state(selectedWorkspaceIdProvider);
-    const AuthState auth = where->state(authProvider);
+    const std::optional<QString> workspaceId = in->deps.workspaceId();
+    const AuthState auth = in->deps.auth().state();
     const std::optional<QString> accessToken =
         auth.hasAccessToken() ? std::optional<QString>(auth.token()) : std::nullopt;
     DaemonRouteConnectionManager::TokenFor tokenFor =
-        [where, workspaceId](const DaemonRouteAttempt& attempt) -> QCoro::Task<QString> {
+        [in, workspaceId](const DaemonRouteAttempt& attempt) -> QCoro::Task<QString> {
       // The capability request carries the account bearer; it goes only where a token may travel.
-      const QString hubBase = hubHttpBase(where->read(hubUrlProvider));
+      const QString hubBase = hubHttpBase(in->deps.hubUrl());
       if (!mayCarryToken(QUrl(hubBase))) {
         throw std::runtime_error("daemon capability refused: hub address not encrypted");
       }
       const QString target = attempt.daemonTarget;
       const QString route = attempt.routeName();
-      auto issue = where->read(authProvider).issueDaemonCapability(target, route, workspaceId);
+      auto issue = in->deps.auth().issueDaemonCapability(target, route, workspaceId);
       const AuthResult<DaemonCapabilityResult> issued = co_await std::move(issue);
       if (!issued) throw std::runtime_error(issued.error().toString().toStdString());
       QString token = issued.value().token;
@@ -421,8 +414,8 @@ QCoro::Task<bool> runTileRouteConnect(std::shared_ptr<TileConnectorInputs> in, D
 
 }  // namespace
 
-DaemonTileRouteConnector buildDaemonTileConnector(ProviderContainer& container, const Connection& connection) {
-  auto in = std::make_shared<TileConnectorInputs>(TileConnectorInputs{&container, connection});
+DaemonTileRouteConnector buildDaemonTileConnector(DaemonTileRouteDeps deps, const Connection& connection) {
+  auto in = std::make_shared<TileConnectorInputs>(TileConnectorInputs{std::move(deps), connection});
   return [in](DaemonClient& client, std::function<bool()> isCurrent) -> QCoro::Task<bool> {
     return runTileRouteConnect(in, &client, std::move(isCurrent));
   };

@@ -25,7 +25,8 @@
 namespace wendrake {
 
 class DaemonClient;
-class ProviderContainer;
+class AuthNotifier;
+class DaemonRoutePlanner;
 struct Connection;
 struct DaemonViewportResizeResult;
 struct TerminalContent;
@@ -145,8 +146,18 @@ class DaemonTileController final : public NotifierBase {
   AliveFlag alive_;
 };
 
+// What the route connector of tiles reads of the holders beside it, each when a
+// connect needs it.
+struct DaemonTileRouteDeps {
+  std::function<std::shared_ptr<DaemonRoutePlanner>()> planner;
+  std::function<std::optional<QString>()> workspaceId;
+  std::function<AuthNotifier&()> auth;
+  // The hub WebSocket address the capability requests go to.
+  std::function<QString()> hubUrl;
+};
+
 // The route connector of tiles: the machine's plan (direct 2 s, hub 4 s), run in
 // order with a capability token per attempt.
-DaemonTileRouteConnector buildDaemonTileConnector(ProviderContainer& container, const Connection& connection);
+DaemonTileRouteConnector buildDaemonTileConnector(DaemonTileRouteDeps deps, const Connection& connection);
 
 }  // namespace wendrake

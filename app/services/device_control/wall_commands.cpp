@@ -4,7 +4,7 @@
 // shows its change. A change the wall does not show in time stays in the store.
 #include "app/models/connection.h"
 #include "app/models/workspace_pane_key.h"
-#include "app/providers/wall_debug_provider.h"
+#include "app/services/workspace/wall_debug_controller.h"
 #include "app/services/device_control/device_command_runner.h"
 
 namespace wendrake {

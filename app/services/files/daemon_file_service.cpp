@@ -1,12 +1,8 @@
 #include "app/services/files/daemon_file_service.h"
 
-#include "app/providers/session_service_provider.h"
 #include "app/services/daemon/daemon_client.h"
-#include "app/services/daemon/daemon_client_provider.h"
 #include "app/services/files/file_retry_policy.h"
-#include "app/services/session/session_service.h"
 #include "app/services/tmux/tmux_commands.h"
-#include "runtime/providers/provider_container.h"
 
 namespace wendrake {
 
@@ -106,17 +102,5 @@ QCoro::Task<DaemonResult<QString>> DaemonFileService::paneCurrentPath(QString tm
   if (!r.value().ok) co_return fail(DaemonError::stateError(r.value().error));
   co_return r.value().output.trimmed();
 }
-
-Provider<std::shared_ptr<DaemonFileService>> daemonFileServiceProvider(
-    "daemonFileService",
-    [](Ref& ref) -> std::shared_ptr<DaemonFileService> {
-      std::shared_ptr<DaemonClient> client = ref.watch(daemonClientProvider);
-      if (!client) return nullptr;
-      ProviderContainer* c = &ref.container();
-      return std::make_shared<DaemonFileService>(client, [c] {
-        return c->read(sessionServiceProvider).recoverDaemonTransportWithResult(QStringLiteral("file-channel"));
-      });
-    },
-    Lifetime::keepAlive);
 
 }  // namespace wendrake

@@ -2,25 +2,22 @@
 
 #include <QUrl>
 
-#include "app/providers/auth_provider.h"
-#include "app/providers/hub_provider.h"
 #include "app/services/auth/auth_notifier.h"
 #include "app/services/hub/hub_url.h"
 #include "runtime/core/log.h"
 #include "runtime/net/http_client.h"
-#include "runtime/providers/provider_container.h"
 
 namespace wendrake {
 
-QCoro::Task<std::optional<Json>> hubBearerRequestJson(ProviderContainer& container, HubBearerRequest request) {
-  const QString hubUrl = container.read(hubUrlProvider);
+QCoro::Task<std::optional<Json>> hubBearerRequestJson(HubBearerAccess access, HubBearerRequest request) {
+  const QString hubUrl = access.hubUrl();
   if (hubUrl.isEmpty()) co_return std::nullopt;
-  AuthNotifier& auth = container.read(authProvider);
+  AuthNotifier& auth = access.auth();
   const AliveToken authAlive = auth.aliveToken();
   QCoro::Task<void> freshening = auth.ensureFreshForHub();
   co_await std::move(freshening);
   if (!authAlive) co_return std::nullopt;
-  const QString token = container.state(authProvider).token();
+  const QString token = auth.state().token();
   if (token.isEmpty()) co_return std::nullopt;
   const QUrl url(hubHttpBase(hubUrl) + request.path);
   const QString what = QString::fromLatin1(request.method) + u' ' + request.path;

@@ -1,11 +1,12 @@
 #pragma once
 // One bearer-authenticated JSON request to the hub's HTTPS API, for the small
-// holders that ask the hub for account data: the hub address from hubUrlProvider,
-// a fresh access token, the path appended to hubHttpBase. None when there is no
+// holders that ask the hub for account data: the configured hub address, a fresh
+// access token, the path appended to hubHttpBase. None when there is no
 // address or token, when the token may not travel to that address (TLS or
 // loopback only), on a status outside 2xx (logged with its body) and on any other
 // failure (logged). Only a failure of the token refresh reaches the caller.
 
+#include <functional>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -17,7 +18,13 @@
 
 namespace wendrake {
 
-class ProviderContainer;
+class AuthNotifier;
+
+// Where the request finds the hub address and the sign-in; both read when it starts.
+struct HubBearerAccess {
+  std::function<QString()> hubUrl;
+  std::function<AuthNotifier&()> auth;
+};
 
 struct HubBearerRequest {
   QByteArray method = "GET";
@@ -29,6 +36,6 @@ struct HubBearerRequest {
   QString errorText;       // before "<method> <path>: <error>"
 };
 
-QCoro::Task<std::optional<Json>> hubBearerRequestJson(ProviderContainer& container, HubBearerRequest request);
+QCoro::Task<std::optional<Json>> hubBearerRequestJson(HubBearerAccess access, HubBearerRequest request);
 
 }  // namespace wendrake

@@ -36,13 +36,15 @@ struct HubDispatchSeams {
   // "phone_log_request" and "device_command" start work of their own and return at once.
   FrameHandler phoneLogRequest = [](const Json&) {};
   FrameHandler deviceCommand = [](const Json&) {};
-  // "tessarch_context_preview"; its errors are swallowed by the dispatch without a line.
+  // "tessarch_context_preview", and the answer of its HTTP fetch; its errors are
+  // swallowed by the dispatch without a line.
   FrameHandler contextPreview = [](const Json&) {};
   // After pane states changed: the unread badge follows the fleet.
   std::function<void()> syncUnreadBadge = [] {};
 
   // The fleet's feeds, parsed. Every "tree_snapshot" is announced on arrival; only
   // one that passes the throttle is handed over, after the link's state holds it.
+  // The HTTP fallbacks hand their tree and pane states over here too.
   std::function<void()> treeSnapshotReceived = [] {};
   std::function<void(const HubTreeSnapshot& snapshot)> treeSnapshot = [](const HubTreeSnapshot&) {};
   // "attention": every machine's items at once.

@@ -7,11 +7,7 @@
 #include <QUuid>
 
 #include "app/models/hub_tree.h"
-#include "app/providers/auth_provider.h"
-#include "app/providers/hub_provider.h"
-#include "app/providers/mesh_state_provider.h"
-#include "app/providers/pane_key_resolver_provider.h"
-#include "app/providers/tessarch_context_preview_provider.h"
+#include "app/services/auth/auth_notifier.h"
 #include "app/services/device/device_command_dispatcher.h"
 #include "app/services/hub/hub_link.h"
 #include "app/services/hub/hub_requests.h"
@@ -21,7 +17,6 @@
 #include "runtime/async/spawn.h"
 #include "runtime/core/log.h"
 #include "runtime/net/http_client.h"
-#include "runtime/providers/provider_container.h"
 
 namespace wendrake {
 
@@ -52,7 +47,7 @@ HubHttpFallbacks::HubHttpFallbacks(HubLink& link) : link_(link), http_(std::make
 
 HubHttpFallbacks::~HubHttpFallbacks() { commandsTimer_.stop(); }
 
-QString HubHttpFallbacks::accessToken() const { return link_.container().state(authProvider).token(); }
+QString HubHttpFallbacks::accessToken() const { return link_.deps().auth().state().token(); }
 
 bool HubHttpFallbacks::commandsKnown() const {
   const HubState& state = link_.currentHubState();
@@ -62,7 +57,7 @@ bool HubHttpFallbacks::commandsKnown() const {
 QCoro::Task<std::optional<HubTreeSnapshot>> HubHttpFallbacks::fetchTreeSnapshot(Millis timeout) {
   const AliveToken alive = alive_.token();
   const Millis started = Clock::current().monotonic();
-  const auto url = hubHttpUrl(link_.container().read(hubUrlProvider), QStringLiteral("/state"));
+  const auto url = hubHttpUrl(link_.deps().hubUrl(), QStringLiteral("/state"));
   if (!url) co_return std::nullopt;
   auto& network = NetworkUsageDiagnostics::instance();
   const QString token = accessToken();
@@ -97,8 +92,7 @@ QCoro::Task<std::optional<HubTreeSnapshot>> HubHttpFallbacks::fetchTreeSnapshot(
     auto snapshot = HubTreeSnapshot::fromJson(*tree);
     if (!snapshot) throw std::runtime_error(snapshot.error().describe().toStdString());
     link_.replaceHubState(link_.currentHubState().copyWith({.treeSnapshot = snapshot.value()}));
-    ProviderContainer& container = link_.container();
-    container.read(meshStateProvider).updateTreeFromHub(snapshot.value(), container.read(paneKeyResolverProvider));
+    link_.dispatch().seams().treeSnapshot(snapshot.value());
     co_return std::move(snapshot).value();
   } catch (const std::exception& e) {
     const QString error = QString::fromUtf8(e.what());
@@ -115,7 +109,7 @@ QCoro::Task<void> HubHttpFallbacks::fetchPaneStates() {
   const Millis started = Clock::current().monotonic();
   auto& network = NetworkUsageDiagnostics::instance();
   const QString label = QStringLiteral("hub_briefings_state");
-  const auto url = hubHttpUrl(link_.container().read(hubUrlProvider), QStringLiteral("/state"));
+  const auto url = hubHttpUrl(link_.deps().hubUrl(), QStringLiteral("/state"));
   QString error;
   try {
     if (!url) throw std::runtime_error("hub URL unavailable");
@@ -155,9 +149,7 @@ QCoro::Task<void> HubHttpFallbacks::fetchPaneStates() {
       if (!parsed) throw std::runtime_error(parsed.error().toStdString());
       recent = std::move(parsed).value();
     }
-    ProviderContainer& container = link_.container();
-    container.read(meshStateProvider)
-        .updateHubPaneStates(projections.value(), container.read(paneKeyResolverProvider), authoritative);
+    link_.dispatch().seams().paneStates(projections.value(), authoritative);
     link_.requests().syncUnreadBadge();
     if (recent) link_.replaceHubState(link_.currentHubState().copyWith({.recentAgentPrompts = std::move(*recent)}));
     fallbackLog(QStringLiteral("Pane state HTTP: loaded %1 panes").arg(projections.value().size()) +
@@ -202,7 +194,7 @@ QCoro::Task<void> HubHttpFallbacks::fetchCommands() {
   const Millis started = Clock::current().monotonic();
   auto& network = NetworkUsageDiagnostics::instance();
   const QString label = QStringLiteral("hub_commands");
-  const auto url = hubHttpUrl(link_.container().read(hubUrlProvider), QStringLiteral("/commands"));
+  const auto url = hubHttpUrl(link_.deps().hubUrl(), QStringLiteral("/commands"));
   QString error;
   try {
     if (!url) throw std::runtime_error("hub URL unavailable");
@@ -292,7 +284,7 @@ QCoro::Task<Json> HubHttpFallbacks::fetchTessarchContextPreview(QString connecti
                                                                 std::optional<QString> connectionName,
                                                                 std::optional<QString> nodeIp) {
   const AliveToken alive = alive_.token();
-  const auto url = hubHttpUrl(link_.container().read(hubUrlProvider), QStringLiteral("/v1/admin/tessarch/context"));
+  const auto url = hubHttpUrl(link_.deps().hubUrl(), QStringLiteral("/v1/admin/tessarch/context"));
   if (!url) co_return Json();
   try {
     const QString token = accessToken();
@@ -315,7 +307,7 @@ QCoro::Task<Json> HubHttpFallbacks::fetchTessarchContextPreview(QString connecti
     }
     if (!result) throw std::runtime_error(result.error().describe().toStdString());
     const Json answer = answerObject(result.value());
-    link_.container().read(tessarchContextPreviewProvider).applyContextMessage(answer);
+    link_.dispatch().seams().contextPreview(answer);
     const Json* context = json::member(answer, "context");
     co_return context ? *context : Json();
   } catch (const std::exception& e) {

@@ -8,9 +8,7 @@
 #include <QWebSocket>
 
 #include "app/config/hub_endpoints.h"
-#include "app/providers/auth_provider.h"
-#include "app/providers/provisioning_provider.h"
-#include "app/providers/tessarch_context_preview_provider.h"
+#include "app/services/auth/auth_notifier.h"
 #include "app/services/hub/hub_http_fallbacks.h"
 #include "app/services/hub/hub_requests.h"
 #include "app/services/hub/hub_terminal_stream.h"
@@ -83,9 +81,8 @@ class HubChannel final : public HubFrameSink {
   QObject* context_ = new QObject();
 };
 
-HubLink::HubLink(HubNotifier& owner, ProviderContainer& container)
-    : owner_(owner),
-      container_(container),
+HubLink::HubLink(HubLinkDeps deps)
+    : deps_(std::move(deps)),
       heartbeat_(HubHeartbeat::Hooks{
           .linkOpen = [this] { return linkOpen(); },
           .send = [this](const Json& message) { sendPath_.send(message); },
@@ -139,16 +136,6 @@ void HubLink::wirePeriphery() {
     spawn(phoneLogUpload_->handleRequest(frame), "hub phone log request");
   };
   inbound.syncUnreadBadge = [this] { requests_->syncUnreadBadge(); };
-  inbound.provisionProposal = [this](const Json& frame) {
-    ProvisionProposal proposal = ProvisionProposal::fromJson(frame);
-    hubLog(QStringLiteral("Provision proposal received: %1 (%2 actions)")
-               .arg(proposal.id)
-               .arg(proposal.actions.size()));
-    container_.read(provisioningProvider).enqueue(std::move(proposal));
-  };
-  inbound.contextPreview = [this](const Json& frame) {
-    container_.read(tessarchContextPreviewProvider).applyContextMessage(frame);
-  };
 }
 
 QString HubLink::nextRequestId() {
@@ -158,13 +145,13 @@ QString HubLink::nextRequestId() {
 HubLink::~HubLink() { dispose(); }
 
 void HubLink::start() {
-  lastAuth_ = container_.state(authProvider);
-  authSub_ = container_.listen(authProvider, [this](const AuthState& next) {
+  lastAuth_ = deps_.auth().state();
+  authSub_ = deps_.listenAuth([this](const AuthState& next) {
     const AuthState previous = lastAuth_;
     lastAuth_ = next;
     onAuthChanged(previous, next);
   });
-  networkSub_ = container_.read(networkMonitorProvider)->changes().listen([this](const NetworkChange&) {
+  networkSub_ = deps_.networkMonitor()->changes().listen([this](const NetworkChange&) {
     networkDebounceTimer_.start(kHubNetworkDebounce, [this] { onNetworkSettled(); });
   });
   registration_.start();
@@ -186,7 +173,7 @@ void HubLink::dispose() {
   heartbeat_.stop();
   registration_.cancel();
   networkSub_.cancel();
-  authSub_.close();
+  authSub_.cancel();
   closeChannelSilently();
   sendPath_.setSink(nullptr);
   channel_.reset();
@@ -194,22 +181,22 @@ void HubLink::dispose() {
 
 // --- phases and health -------------------------------------------------------
 
-const HubState& HubLink::currentHubState() const { return owner_.state(); }
+const HubState& HubLink::currentHubState() const { return deps_.state(); }
 
-void HubLink::replaceHubState(HubState next) { owner_.publish(std::move(next)); }
+void HubLink::replaceHubState(HubState next) { deps_.publish(std::move(next)); }
 
 void HubLink::recordIncoming(const std::optional<QString>& type, qint64 bytes) {
   sendPath_.recordIncoming(type, bytes);
 }
 
 bool HubLink::linkOpen() const {
-  const HubPhase phase = owner_.state().phase;
+  const HubPhase phase = deps_.state().phase;
   return phase == HubPhase::transportOpen || phase == HubPhase::protocolHealthy;
 }
 
 std::optional<QString> HubLink::currentNetworkSignature() const {
   try {
-    NetworkMonitor* monitor = container_.read(networkMonitorProvider);
+    NetworkMonitor* monitor = deps_.networkMonitor();
     return monitor ? monitor->signature() : std::nullopt;
   } catch (...) {
     return std::nullopt;
@@ -218,7 +205,7 @@ std::optional<QString> HubLink::currentNetworkSignature() const {
 
 int HubLink::currentNetworkEpoch() const {
   try {
-    NetworkMonitor* monitor = container_.read(networkMonitorProvider);
+    NetworkMonitor* monitor = deps_.networkMonitor();
     return monitor ? monitor->epoch().value_or(0) : 0;
   } catch (...) {
     return 0;
@@ -226,7 +213,7 @@ int HubLink::currentNetworkEpoch() const {
 }
 
 void HubLink::enterHubPhase(HubPhase phase, const QString& reason, const HubPhaseExtras& extras) {
-  const HubState& current = owner_.state();
+  const HubState& current = deps_.state();
   const HubPhase from = current.phase;
   if (phase == from && !extras.clearProof && !extras.error && !extras.proofKind) return;
   const bool healthy = phase == HubPhase::protocolHealthy;
@@ -239,7 +226,7 @@ void HubLink::enterHubPhase(HubPhase phase, const QString& reason, const HubPhas
   changes.protocolProofKind = extras.proofKind;
   changes.clearProtocolProof = extras.clearProof || !healthy;
   changes.error = extras.error;
-  owner_.publish(current.copyWith(changes));
+  deps_.publish(current.copyWith(changes));
 
   Json ctx = Json::object();
   ctx["gen"] = book_.channelGen;
@@ -254,7 +241,7 @@ void HubLink::enterHubPhase(HubPhase phase, const QString& reason, const HubPhas
 void HubLink::markProtocolHealthy(const QString& kind, int generation) {
   if (generation != book_.channelGen) return;
   book_.lastProtocolProofAt = now();
-  if (owner_.state().phase == HubPhase::protocolHealthy) return;
+  if (deps_.state().phase == HubPhase::protocolHealthy) return;
   enterHubPhase(HubPhase::protocolHealthy, QStringLiteral("inbound:") + kind, {.proofKind = kind});
   if (book_.backoffResetThisConnect) return;
   book_.backoffResetThisConnect = true;
@@ -266,18 +253,18 @@ void HubLink::markProtocolHealthy(const QString& kind, int generation) {
 }
 
 bool HubLink::isProtocolHealthFresh() const {
-  return isHubProtocolHealthFresh(owner_.state().phase, book_.lastProtocolProofAt, now());
+  return isHubProtocolHealthFresh(deps_.state().phase, book_.lastProtocolProofAt, now());
 }
 
 HubHealthSnapshot HubLink::protocolHealthSnapshot() const {
   return HubHealthSnapshot{.hubHealthFresh = isProtocolHealthFresh(),
                            .lastProofAt = book_.lastProtocolProofAt,
-                           .proofKind = owner_.state().protocolProofKind};
+                           .proofKind = deps_.state().protocolProofKind};
 }
 
 std::optional<QString> HubLink::currentHubUrl() const {
   if (book_.hubUrl && !book_.hubUrl->isEmpty()) return book_.hubUrl;
-  const QString configured = container_.read(hubUrlProvider);
+  const QString configured = deps_.hubUrl();
   if (configured.isEmpty()) return std::nullopt;
   return configured;
 }
@@ -318,7 +305,7 @@ QCoro::Task<void> HubLink::discoverAndConnect() {
   (void)co_await discoverHub();
   if (!alive || disposed_ || serial != book_.connectSerial) co_return;
 
-  const QString address = container_.read(hubUrlProvider);
+  const QString address = deps_.hubUrl();
   const QUrl url(address, QUrl::StrictMode);
   const QString scheme = url.scheme().toLower();
   if (!url.isValid() || url.host().isEmpty() || (scheme != u"ws" && scheme != u"wss")) {
@@ -377,7 +364,7 @@ void HubLink::failConnect(const QString& error) {
   Json ctx = Json::object();
   ctx["error"] = json::toStd(error);
   telemetry(TelemetryLevel::warn, "hub.ws", "connect_failed", ctx);
-  network().connectionEvent(QStringLiteral("connect_failed"), container_.read(hubUrlProvider), kTransport,
+  network().connectionEvent(QStringLiteral("connect_failed"), deps_.hubUrl(), kTransport,
                             {.ok = false, .reason = error});
   enterHubPhase(HubPhase::disconnected, QStringLiteral("connect_failed"), {.clearProof = true, .error = error});
   scheduleReconnect(canWarmResume(), QStringLiteral("connect_failed"));
@@ -452,7 +439,7 @@ void HubLink::onChannelClosed(int generation, std::optional<int> code, const QSt
 void HubLink::handleCloseCode(std::optional<int> code, const QString& closeReason) {
   const QString reason =
       closeReason.isEmpty() && code ? QStringLiteral("code_") + QString::number(*code) : closeReason;
-  AuthNotifier& auth = container_.read(authProvider);
+  AuthNotifier& auth = deps_.auth();
   switch (code.value_or(0)) {
     case kHubCloseSessionRevoked:
       spawn(ignoringFailure(auth.handleServerRevocation(reason)), "hub session revoked");
@@ -473,14 +460,14 @@ void HubLink::handleCloseCode(std::optional<int> code, const QString& closeReaso
       return;
     }
     case kHubCloseAccountRequired:
-      if (container_.state(authProvider).hasAccessToken()) {
+      if (auth.state().hasAccessToken()) {
         hubLog(QStringLiteral("Ignoring stale account_required close; account token is available"));
         book_.reconnectAttempt = 0;
         scheduleReconnect(true, QStringLiteral("account_required_with_token"));
         return;
       }
       spawn(ignoringFailure(auth.handleAccountRequired(reason)), "hub account required");
-      owner_.publish(owner_.state().copyWith(
+      deps_.publish(deps_.state().copyWith(
           {.error = closeReason.isEmpty() ? QStringLiteral("account_required") : closeReason}));
       return;
     default:
@@ -576,7 +563,7 @@ void HubLink::onAuthChanged(const AuthState& previous, const AuthState& next) {
     // to the next registration.
     if (book_.terminalConnectionId || book_.terminalPaneId) terminalStream_->unsubscribe();
     seams_.purgeAccountData();
-    owner_.publish(owner_.state().afterAccountReset());
+    deps_.publish(deps_.state().afterAccountReset());
   }
   if (previous.accessToken == next.accessToken && previous.status == next.status) return;
   if (linkOpen()) {
@@ -614,7 +601,7 @@ void HubLink::onNetworkSettled() {
   }
   hubLog(QStringLiteral("Network changed — forcing hub reconnect"));
   const int epoch = currentNetworkEpoch();
-  if (book_.lastNetworkEpoch == epoch && owner_.state().phase != HubPhase::protocolHealthy) return;
+  if (book_.lastNetworkEpoch == epoch && deps_.state().phase != HubPhase::protocolHealthy) return;
   book_.lastNetworkEpoch = epoch;
   reconnectTimer_.stop();
   connect();

@@ -12,17 +12,17 @@
 #include <qcoro/qcorotask.h>
 #include <QString>
 
-#include "app/providers/hub_provider.h"
 #include "app/services/auth/auth_state.h"
 #include "app/services/hub/hub_dispatch_host.h"
 #include "app/services/hub/hub_heartbeat.h"
+#include "app/services/hub/hub_link_deps.h"
 #include "app/services/hub/hub_link_seams.h"
 #include "app/services/hub/hub_message_dispatch.h"
 #include "app/services/hub/hub_registration.h"
 #include "app/services/hub/hub_send_path.h"
 #include "runtime/async/alive.h"
+#include "runtime/async/stream.h"
 #include "runtime/clock/timer.h"
-#include "runtime/providers/provider_container.h"
 
 class QWebSocket;
 
@@ -88,8 +88,8 @@ struct HubPhaseExtras {
 class HubLink final : public HubDispatchHost {
  public:
 
-  // `owner` publishes the state; both outlive nothing of the link.
-  HubLink(HubNotifier& owner, ProviderContainer& container);
+  // `deps.publish` belongs to the holder that owns the link.
+  explicit HubLink(HubLinkDeps deps);
   ~HubLink() override;
   HubLink(const HubLink&) = delete;
   HubLink& operator=(const HubLink&) = delete;
@@ -147,7 +147,7 @@ class HubLink final : public HubDispatchHost {
   void cancelCommandsFallback() override { seams_.cancelCommandsFallback(); }
   void cancelPaneStatesFetch() override { paneStatesTimer_.stop(); }
   bool send(const Json& message) override { return sendPath_.send(message); }
-  ProviderContainer& container() { return container_; }
+  const HubLinkDeps& deps() const { return deps_; }
 
  private:
   QCoro::Task<void> discoverAndConnect();
@@ -166,8 +166,7 @@ class HubLink final : public HubDispatchHost {
   void wirePeriphery();
   void dispose();
 
-  HubNotifier& owner_;
-  ProviderContainer& container_;
+  HubLinkDeps deps_;
   HubLinkSeams seams_;
   HubLinkBook book_;
   HubSendPath sendPath_;
@@ -184,7 +183,7 @@ class HubLink final : public HubDispatchHost {
   Timer networkDebounceTimer_;
   Timer paneStatesTimer_;
   AuthState lastAuth_;
-  ProviderSubscription authSub_;
+  Subscription authSub_;
   Subscription networkSub_;
   bool disposed_ = false;
   AliveFlag alive_;

@@ -1,8 +1,6 @@
 #include "app/services/hub/hub_registration.h"
 
-#include "app/providers/auth_provider.h"
-#include "app/providers/provisioning_provider.h"
-#include "app/providers/settings_provider.h"
+#include "app/services/auth/auth_notifier.h"
 #include "app/services/hub/hub_link.h"
 #include "app/services/hub/hub_outbound_messages.h"
 #include "runtime/async/spawn.h"
@@ -18,28 +16,28 @@ constexpr auto kRegistrationLog = u"HubProvider";
 HubRegistration::HubRegistration(HubLink& link) : link_(link) {}
 
 void HubRegistration::start() {
-  identitySub_ = link_.container().listen(
-      clientIdentityProvider, [this](const std::optional<ClientIdentity>& identity) { onIdentityChanged(identity.has_value()); });
+  identitySub_ = link_.deps().listenClientIdentity(
+      [this](const std::optional<ClientIdentity>& identity) { onIdentityChanged(identity.has_value()); });
 }
 
 void HubRegistration::cancel() {
   retryTimer_.stop();
-  identitySub_.close();
+  identitySub_.cancel();
 }
 
 bool HubRegistration::sendClientRegister(const QString& reason) {
-  ProviderContainer& container = link_.container();
-  const std::optional<ClientIdentity> identity = container.state(clientIdentityProvider);
+  const HubLinkDeps& deps = link_.deps();
+  const std::optional<ClientIdentity> identity = deps.clientIdentity();
   if (!identity) {
     awaitingIdentity_ = true;
     return false;
   }
   awaitingIdentity_ = false;
 
-  const AuthState auth = container.state(authProvider);
+  const AuthState auth = deps.auth().state();
   if (!auth.hasAccessToken()) {
     if (auth.status == AuthStatus::unauthenticated) {
-      spawn(ignoringFailure(container.read(authProvider).handleAccountRequired(QStringLiteral("account_required"))),
+      spawn(ignoringFailure(deps.auth().handleAccountRequired(QStringLiteral("account_required"))),
             "hub account required");
     }
     consoleLog(kRegistrationLog, QStringLiteral("Deferring client_register reason=%1 auth_status=%2")
@@ -55,7 +53,7 @@ bool HubRegistration::sendClientRegister(const QString& reason) {
       .instanceId = link_.book().instanceId,
       .clientName = identity->clientName,
       .clientVersion = link_.seams().clientVersion(),
-      .channels = container.state(settingsProvider).quindleChannels,
+      .channels = deps.quindleChannels(),
       .accessToken = auth.token(),
       .workspaceId = link_.seams().workspaceId(),
   };

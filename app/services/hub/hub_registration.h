@@ -7,8 +7,8 @@
 
 #include <QString>
 
+#include "runtime/async/stream.h"
 #include "runtime/clock/timer.h"
-#include "runtime/providers/provider_container.h"
 
 namespace wendrake {
 
@@ -39,7 +39,7 @@ class HubRegistration {
   Timer retryTimer_;
   // The last attempt found no identity; the identity's arrival registers.
   bool awaitingIdentity_ = false;
-  ProviderSubscription identitySub_;
+  Subscription identitySub_;
 };
 
 }  // namespace wendrake

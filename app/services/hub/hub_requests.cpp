@@ -2,14 +2,11 @@
 
 #include <cmath>
 
-#include "app/providers/mesh_state_provider.h"
-#include "app/providers/provisioning_provider.h"
 #include "app/services/hub/hub_link.h"
 #include "app/services/localization/locale_target.h"
 #include "app/services/telemetry/telemetry_service.h"
 #include "runtime/async/await_within.h"
 #include "runtime/clock/timer.h"
-#include "runtime/providers/provider_container.h"
 
 namespace wendrake {
 
@@ -142,7 +139,7 @@ QCoro::Task<std::optional<Json>> HubRequests::sendRunRoutine(Json input, QString
   if (options.onChunk) routineChunkListeners_.emplace(id, std::move(options.onChunk));
   const qint64 startedMs = Clock::current().wallMillis();
   routineTelemetry().info(QStringLiteral("hub.routine"), QStringLiteral("send"), ctx);
-  link_.send(runRoutineMessage(routineId, input, id, localeIntentPayload(link_.container())));
+  link_.send(runRoutineMessage(routineId, input, id, link_.deps().localeIntentPayload()));
 
   const Millis timeout = options.timeout.value_or(kHubRoutineTimeout);
   auto result = co_await awaitWithin(pending.future(), timeout);
@@ -236,7 +233,7 @@ void HubRequests::markPaneView(const QString& node, const QString& paneId, PaneV
                                const std::optional<QString>& sessionName, std::optional<int> windowIndex) {
   link_.send(paneViewMessage(node, paneId, phase, sessionName, windowIndex));
   if (phase == PaneViewPhase::heartbeat) return;
-  link_.container().read(meshStateProvider).markPaneReadLocally(node, paneId);
+  link_.deps().markPaneReadLocally(node, paneId);
   syncUnreadBadge();
 }
 
@@ -246,13 +243,13 @@ void HubRequests::publishViewportFocus(const ViewportFocusFields& fields) { link
 
 void HubRequests::sendProvisionAck(const QString& proposalId, const QString& status,
                                    const std::optional<QString>& error) {
-  const auto& identity = link_.container().state(clientIdentityProvider);
+  const std::optional<ClientIdentity> identity = link_.deps().clientIdentity();
   const std::optional<QString> clientId = identity ? std::optional<QString>(identity->clientId) : std::nullopt;
   link_.send(provisionAckMessage(proposalId, status, clientId, error));
 }
 
 void HubRequests::syncUnreadBadge() {
-  const auto count = link_.container().state(meshStateProvider).unreadPaneCount();
+  const auto count = link_.deps().unreadPaneCount();
   link_.seams().setAppBadgeCount(int(count));
 }
 

@@ -11,8 +11,7 @@
 
 #include <zlib.h>
 
-#include "app/providers/auth_provider.h"
-#include "app/providers/provisioning_provider.h"
+#include "app/services/auth/auth_notifier.h"
 #include "app/services/diagnostics/phone_diagnostic_log.h"
 #include "app/services/hub/hub_link.h"
 #include "app/services/hub/hub_url.h"
@@ -21,7 +20,6 @@
 #include "runtime/async/spawn.h"
 #include "runtime/clock/timer.h"
 #include "runtime/net/http_client.h"
-#include "runtime/providers/provider_container.h"
 
 namespace wendrake {
 
@@ -80,7 +78,7 @@ QCoro::Task<bool> PhoneLogUpload::pushNow() {
 
 QCoro::Task<bool> PhoneLogUpload::upload(QString requestId, QString trigger) {
   const AliveToken alive = alive_.token();
-  const std::optional<ClientIdentity> identity = link_.container().state(clientIdentityProvider);
+  const std::optional<ClientIdentity> identity = link_.deps().clientIdentity();
   const qint64 startedMs = Clock::current().wallMillis();
 
   co_await Telemetry::instance().flushNow();
@@ -92,7 +90,7 @@ QCoro::Task<bool> PhoneLogUpload::upload(QString requestId, QString trigger) {
   const std::optional<QString> hubUrl = link_.currentHubUrl();
   if (!hubUrl || hubUrl->isEmpty()) co_return co_await _fail(requestId, QStringLiteral("hub URL unavailable"));
   const QString base = hubHttpBase(*hubUrl);
-  const QString token = link_.container().state(authProvider).token();
+  const QString token = link_.deps().auth().state().token();
   const QUrl uploadUrl(base + QStringLiteral("/phone-logs/upload"));
   if (!token.isEmpty() && !mayCarryToken(uploadUrl)) {
     co_return co_await _fail(requestId,
@@ -201,9 +199,9 @@ QCoro::Task<void> PhoneLogUpload::_postStatus(QString phase, QString requestId, 
   const std::optional<QString> hubUrl = link_.currentHubUrl();
   if (!hubUrl || hubUrl->isEmpty()) co_return;
   const QUrl url(hubHttpBase(*hubUrl) + QStringLiteral("/phone-logs/status"));
-  const QString token = link_.container().state(authProvider).token();
+  const QString token = link_.deps().auth().state().token();
   if (!token.isEmpty() && !mayCarryToken(url)) co_return;
-  const std::optional<ClientIdentity> identity = link_.container().state(clientIdentityProvider);
+  const std::optional<ClientIdentity> identity = link_.deps().clientIdentity();
   Json body = Json::object();
   body["request_id"] = json::toStd(requestId);
   body["phase"] = json::toStd(phase);

@@ -1,6 +1,5 @@
 #include "app/services/mesh/mesh_state_persistence.h"
 
-#include "app/providers/mesh_state_provider.h"
 #include "app/services/pane_state/pane_state_projection_text.h"
 #include "app/services/tmux/tmux_parser.h"
 #include "runtime/async/microtask.h"
@@ -231,8 +230,8 @@ MeshStatePersistence::MeshStatePersistence(PreferenceStore* prefs) : prefs_(pref
 
 MeshStatePersistence::~MeshStatePersistence() { cancelPending(); }
 
-void MeshStatePersistence::attach(MeshStateNotifier& notifier) {
-  notifier_ = &notifier;
+void MeshStatePersistence::attach(Holder holder) {
+  notifier_ = std::move(holder);
   scheduleMicrotask([this, alive = alive_.token()] {
     if (alive) load();
   });

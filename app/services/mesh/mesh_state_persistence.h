@@ -7,6 +7,7 @@
 // load reads entry by entry: a bad machine, metadata member, cursor or briefing is
 // skipped with its own log line and the rest loads. Errors never reach callers.
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -20,7 +21,6 @@
 
 namespace wendrake {
 
-class MeshStateNotifier;
 class PreferenceStore;
 
 inline constexpr Millis kMeshStateSaveDebounce{500};
@@ -54,8 +54,13 @@ class MeshStatePersistence {
   MeshStatePersistence(const MeshStatePersistence&) = delete;
   MeshStatePersistence& operator=(const MeshStatePersistence&) = delete;
 
-  // The holder to read and restore; schedules the one load. `notifier` outlives this.
-  void attach(MeshStateNotifier& notifier);
+  // The holder to read and restore; both outlive this.
+  struct Holder {
+    std::function<const MeshState&()> state;
+    std::function<void(InsertionMap<QString, MachineState> machines)> restoreMachines;
+  };
+  // Takes the holder and schedules the one load.
+  void attach(Holder holder);
 
   // Restarts the 500 ms debounce; the save then writes the state of that moment.
   void scheduleSave();
@@ -71,7 +76,7 @@ class MeshStatePersistence {
   void migrateFromV1();
 
   PreferenceStore* prefs_;
-  MeshStateNotifier* notifier_ = nullptr;
+  std::optional<Holder> notifier_;
   Timer saveTimer_;
   AliveFlag alive_;
 };

@@ -10,7 +10,6 @@
 #include "runtime/clock/timer.h"
 #include "runtime/json/json.h"
 #include "runtime/net/host_resolver.h"
-#include "runtime/providers/provider_container.h"
 
 namespace wendrake {
 namespace {
@@ -222,10 +221,5 @@ QCoro::Task<DaemonDirectReachabilityResult> DaemonDirectReachabilityProbe::probe
 
 Provider<std::shared_ptr<const HostResolver>> hostResolverProvider(
     "hostResolver", [](Ref&) { return std::make_shared<const HostResolver>(); }, Lifetime::keepAlive);
-
-Provider<std::shared_ptr<const DaemonDirectReachabilityProbe>> daemonDirectReachabilityProbeProvider(
-    "daemonDirectReachabilityProbe",
-    [](Ref& ref) { return std::make_shared<const DaemonDirectReachabilityProbe>(ref.read(hostResolverProvider)); },
-    Lifetime::keepAlive);
 
 }  // namespace wendrake

@@ -2,10 +2,8 @@
 
 #include "app/models/connection.h"
 #include "app/models/hub_tree.h"
-#include "app/providers/preferences_provider.h"
 #include "mesh_route/direct_endpoint.h"
 #include "runtime/json/json.h"
-#include "runtime/providers/provider_container.h"
 #include "runtime/storage/preference_store.h"
 
 namespace wendrake {
@@ -49,11 +47,6 @@ void DirectDaemonUrlCache::remember(const QString& target, const QString& url) {
   for (const auto& [k, v] : next.urls) object[json::toStd(k)] = json::toStd(v);
   (void)store_->setString(QString::fromLatin1(kDirectDaemonUrlCacheKey), QString::fromUtf8(json::dumpBytes(object)));
 }
-
-NotifierProvider<DirectDaemonUrlCache> directDaemonUrlCacheProvider(
-    "directDaemonUrlCache",
-    [](Ref& ref) { return std::make_unique<DirectDaemonUrlCache>(ref.read(preferenceStoreProvider)); },
-    Lifetime::keepAlive);
 
 bool isUsableDirectWebSocketUrl(const QString& url, bool allowLoopback) {
   const QString trimmed = url.trimmed();

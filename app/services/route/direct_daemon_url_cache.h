@@ -42,7 +42,6 @@ class DirectDaemonUrlCache final : public Notifier<DirectDaemonUrlCacheState> {
   PreferenceStore* store_;
 };
 
-extern NotifierProvider<DirectDaemonUrlCache> directDaemonUrlCacheProvider;  // keepAlive
 
 // Accepted by the direct-endpoint parser: ws/wss, a LAN, mesh or named host, a valid
 // port. Loopback and wildcard hosts only with `allowLoopback` (end-to-end tests).

@@ -1,9 +1,6 @@
 #include "app/services/route/route_throughput_recorder.h"
 
-#include "app/providers/preferences_provider.h"
 #include "app/services/daemon/daemon_route_plan.h"
-#include "runtime/async/microtask.h"
-#include "runtime/providers/provider_container.h"
 #include "runtime/storage/preference_store.h"
 
 namespace wendrake {
@@ -38,17 +35,5 @@ std::optional<DaemonRoutePlan> orderedByThroughput(const DaemonRoutePlan& plan, 
     return store.scoreFor(networkSignature, nowMs, attempt.routeName(), target);
   });
 }
-
-Provider<std::shared_ptr<RouteThroughputRecorder>> routeThroughputStoreProvider(
-    "routeThroughputStore",
-    [](Ref& ref) -> std::shared_ptr<RouteThroughputRecorder> {
-      auto recorder = std::make_shared<RouteThroughputRecorder>(ref.container().read(preferenceStoreProvider));
-      std::weak_ptr<RouteThroughputRecorder> weak = recorder;
-      scheduleMicrotask([weak] {
-        if (auto r = weak.lock()) r->restore();
-      });
-      return recorder;
-    },
-    Lifetime::keepAlive);
 
 }  // namespace wendrake

@@ -49,6 +49,4 @@ class RouteThroughputRecorder {
 std::optional<DaemonRoutePlan> orderedByThroughput(const DaemonRoutePlan& plan, const mesh_route::RouteThroughputStore& store,
                                                    const QString& networkSignature, qint64 nowMs, const QString& target);
 
-extern Provider<std::shared_ptr<RouteThroughputRecorder>> routeThroughputStoreProvider;  // keepAlive
-
 }  // namespace wendrake

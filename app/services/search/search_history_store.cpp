@@ -1,10 +1,7 @@
 #include "app/services/search/search_history_store.h"
 
-#include "app/providers/preferences_provider.h"
-#include "app/services/auth/account_data_purge.h"
 #include "runtime/core/log.h"
 #include "runtime/json/json.h"
-#include "runtime/providers/provider_container.h"
 #include "runtime/storage/preference_store.h"
 
 namespace wendrake {
@@ -88,23 +85,6 @@ void SearchHistoryNotifier::_persist() {
       !written) {
     consoleLog(kSearchHistoryLogTag, QStringLiteral("persist failed: ") + written.error().message);
   }
-}
-
-NotifierProvider<SearchHistoryNotifier> searchHistoryProvider(
-    "searchHistoryProvider",
-    [](Ref& ref) {
-      Completer<PreferenceStore*> store;
-      store.complete(ref.read(preferenceStoreProvider));
-      return std::make_unique<SearchHistoryNotifier>(store.future());
-    },
-    Lifetime::keepAlive);
-
-PurgeParticipant searchHistoryPurgeParticipant() {
-  return PurgeParticipant{
-      .label = QStringLiteral("searchHistory"),
-      .keys = {QString::fromLatin1(kSearchHistoryKey)},
-      .reset = [](ProviderContainer& container) { container.invalidate(searchHistoryProvider); },
-  };
 }
 
 }  // namespace wendrake

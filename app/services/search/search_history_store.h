@@ -13,7 +13,6 @@
 namespace wendrake {
 
 class PreferenceStore;
-struct PurgeParticipant;
 
 inline constexpr const char* kSearchHistoryKey = "search_history_v1";
 inline constexpr int kSearchHistoryLimit = 12;
@@ -39,10 +38,5 @@ class SearchHistoryNotifier final : public Notifier<QStringList> {
   bool loaded_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
-
-extern NotifierProvider<SearchHistoryNotifier> searchHistoryProvider;  // keepAlive
-
-// Removes "search_history_v1" and invalidates the holder.
-PurgeParticipant searchHistoryPurgeParticipant();
 
 }  // namespace wendrake

@@ -4,13 +4,6 @@
 #include <stdexcept>
 
 #include "app/models/connection.h"
-#include "app/providers/account_info_provider.h"
-#include "app/providers/auth_provider.h"
-#include "app/providers/connections_provider.h"
-#include "app/providers/daemon_route_planner_provider.h"
-#include "app/providers/hub_provider.h"
-#include "app/providers/provisioning_provider.h"
-#include "app/providers/session_service_provider.h"
 #include "app/services/auth/auth_notifier.h"
 #include "app/services/daemon/daemon_client.h"
 #include "app/services/daemon/daemon_client_protocol_channel.h"
@@ -20,12 +13,9 @@
 #include "app/services/hub/hub_link_seams.h"
 #include "app/services/route/daemon_route_planner.h"
 #include "app/services/route/route_throughput_recorder.h"
-#include "app/services/session/session_service.h"
-#include "app/services/session/session_service_impl.h"
 #include "app/services/telemetry/telemetry_service.h"
 #include "runtime/async/completer.h"
 #include "runtime/core/log.h"
-#include "runtime/providers/provider_container.h"
 
 namespace wendrake {
 
@@ -148,18 +138,17 @@ void routeLine(TelemetryLevel level, const QString& event, const Json& ctx) {
 // The daemon target each dedicated client's last plan named, by dedicated id.
 using TargetBook = std::map<QString, QString>;
 
-QCoro::Task<bool> connectOverRoutePlan(ProviderContainer* c, std::shared_ptr<TargetBook> targets, DaemonClient& client,
+QCoro::Task<bool> connectOverRoutePlan(std::shared_ptr<const DaemonUploadRouteDeps> c, std::shared_ptr<TargetBook> targets, DaemonClient& client,
                                        QString connectionId, std::function<bool()> isCurrent) {
   if (!isCurrent()) co_return false;
-  auto call3 = c->read(authProvider).ensureFreshForHub();
+  auto call3 = c->auth().ensureFreshForHub();
   co_await std::move(call3);
   if (!isCurrent()) co_return false;
-  const std::optional<Connection> connection = c->read(connectionsProvider).getById(connectionId);
-  std::shared_ptr<DaemonRoutePlanner> planner = c->read(daemonRoutePlannerProvider);
+  const std::optional<Connection> connection = c->connectionById(connectionId);
+  std::shared_ptr<DaemonRoutePlanner> planner = c->planner();
   if (!connection || !planner) co_return false;
   const QString dedicatedId = client.connectionId().value_or(connectionId);
-  if (const std::optional<ClientIdentity>& identity = c->state(clientIdentityProvider); identity && !identity->clientId.isEmpty())
-    client.setClientId(identity->clientId);
+  if (const std::optional<QString> clientId = c->clientId(); clientId && !clientId->isEmpty()) client.setClientId(*clientId);
 
   DaemonRoutePlanOptions options;
   options.hubMaxAttempts = 3;
@@ -169,10 +158,10 @@ QCoro::Task<bool> connectOverRoutePlan(ProviderContainer* c, std::shared_ptr<Tar
   const QString target = resolved.target;
   (*targets)[dedicatedId] = target;
 
-  NetworkMonitor* network = c->read(networkMonitorProvider);
+  NetworkMonitor* network = c->networkMonitor();
   const QString signature = network ? network->signature().value_or(QString()) : QString();
   const qint64 now = Clock::current().wallMillis();
-  std::shared_ptr<RouteThroughputRecorder> recorder = c->read(routeThroughputStoreProvider);
+  std::shared_ptr<RouteThroughputRecorder> recorder = c->throughput();
   DaemonRoutePlan plan = resolved.plan;
   Json planCtx = Json::object();
   planCtx["conn_id"] = dedicatedId.toStdString();
@@ -195,13 +184,10 @@ QCoro::Task<bool> connectOverRoutePlan(ProviderContainer* c, std::shared_ptr<Tar
     co_return false;
   }
 
-  const std::optional<QString> accessToken =
-      c->state(authProvider).hasAccessToken() ? std::optional<QString>(c->state(authProvider).token()) : std::nullopt;
-  const std::optional<QString> workspaceId = c->state(selectedWorkspaceIdProvider);
-  SessionServiceNotifier* session = &c->read(sessionServiceProvider);
-  DaemonRouteConnectionManager::TokenFor tokenFor = [session, workspaceId](const DaemonRouteAttempt& attempt) {
-    return session->members().daemonAuthTokenForRoute(attempt.daemonTarget, attempt.routeName(), workspaceId);
-  };
+  const AuthState auth = c->auth().state();
+  const std::optional<QString> accessToken = auth.hasAccessToken() ? std::optional<QString>(auth.token()) : std::nullopt;
+  const std::optional<QString> workspaceId = c->workspaceId();
+  DaemonRouteConnectionManager::TokenFor tokenFor = c->tokenFor(workspaceId);
   DaemonRouteConnectionManager manager(client);
   const auto onConnected = [dedicatedId, target](DaemonClientProtocolChannel& channel, const DaemonRouteAttempt& attempt) {
     const QString route = attempt.routeName();
@@ -246,8 +232,8 @@ QCoro::Task<bool> connectOverRoutePlan(ProviderContainer* c, std::shared_ptr<Tar
 
 }  // namespace
 
-DaemonUploadRouting routePlanUploadRouting(ProviderContainer& container) {
-  ProviderContainer* c = &container;
+DaemonUploadRouting routePlanUploadRouting(DaemonUploadRouteDeps deps) {
+  auto c = std::make_shared<const DaemonUploadRouteDeps>(std::move(deps));
   auto targets = std::make_shared<TargetBook>();
   DaemonUploadRouting routing;
   routing.connector = [c, targets](DaemonClient& client, QString connectionId, std::function<bool()> isCurrent) {
@@ -256,9 +242,8 @@ DaemonUploadRouting routePlanUploadRouting(ProviderContainer& container) {
   routing.onThroughput = [c, targets](const QString& dedicatedId, const QString& route, qint64 bytes, qint64 ms) {
     const auto target = targets->find(dedicatedId);
     if (target == targets->end()) return;  // no plan built yet: nothing to attribute the window to
-    NetworkMonitor* network = c->read(networkMonitorProvider);
-    c->read(routeThroughputStoreProvider)
-        ->record(bytes, ms, network ? network->signature().value_or(QString()) : QString(), Clock::current().wallMillis(), route,
+    NetworkMonitor* network = c->networkMonitor();
+    c->throughput()->record(bytes, ms, network ? network->signature().value_or(QString()) : QString(), Clock::current().wallMillis(), route,
                  target->second);
   };
   return routing;

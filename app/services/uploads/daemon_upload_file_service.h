@@ -13,11 +13,17 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+#include "app/models/connection.h"
+
 namespace wendrake {
 
+class AuthNotifier;
 class DaemonClient;
 class DaemonFileService;
-class ProviderContainer;
+class DaemonRoutePlanner;
+class NetworkMonitor;
+class RouteThroughputRecorder;
+struct DaemonRouteAttempt;
 
 // Connects `client` for the saved connection `connectionId` (the client carries
 // its dedicated id); `isCurrent` turns false once the handle is disposed. True when
@@ -82,9 +88,21 @@ struct DaemonUploadRouting {
   DaemonUploadConnector connector;
   DaemonUploadThroughput onThroughput;
 };
-DaemonUploadRouting routePlanUploadRouting(ProviderContainer& container);
-inline DaemonUploadConnector routePlanUploadConnector(ProviderContainer& container) {
-  return routePlanUploadRouting(container).connector;
-}
+// What the route-plan connector reads of the holders beside it, each when a connect
+// or a window needs it.
+struct DaemonUploadRouteDeps {
+  std::function<AuthNotifier&()> auth;
+  std::function<std::optional<Connection>(const QString& connectionId)> connectionById;
+  std::function<std::shared_ptr<DaemonRoutePlanner>()> planner;
+  // The client id of this installation; none before the identity has loaded.
+  std::function<std::optional<QString>()> clientId;
+  std::function<NetworkMonitor*()> networkMonitor;
+  std::function<std::shared_ptr<RouteThroughputRecorder>()> throughput;
+  std::function<std::optional<QString>()> workspaceId;
+  // The daemon token of one route attempt, for the selected workspace.
+  using TokenFor = std::function<QCoro::Task<QString>(const DaemonRouteAttempt&)>;
+  std::function<TokenFor(std::optional<QString> workspaceId)> tokenFor;
+};
+DaemonUploadRouting routePlanUploadRouting(DaemonUploadRouteDeps deps);
 
 }  // namespace wendrake

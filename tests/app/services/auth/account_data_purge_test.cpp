@@ -13,6 +13,7 @@
 #include "app/providers/preferences_provider.h"
 #include "app/providers/secure_storage_provider.h"
 #include "app/models/tmux_cursor.h"
+#include "app/providers/direct_daemon_url_cache_provider.h"
 #include "app/services/adaptive/pane_asset_ledger.h"
 #include "app/services/auth/auth_notifier.h"
 #include "app/services/daemon/daemon_screen_cache_store.h"

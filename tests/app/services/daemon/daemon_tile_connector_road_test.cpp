@@ -2,6 +2,7 @@
 // test hub and the test daemon on loopback: the machine's plan from the hub's tree,
 // a capability token per attempt from the hub, the signed probe of the direct
 // address, and the hub proxy when that address is dead.
+#include "app/providers/daemon_tile_connector_provider.h"
 #include "app/services/daemon/daemon_tile_controller.h"
 #include "app/services/route/daemon_route_planner.h"
 #include "tests/app/services/session/session_road_fixture.h"

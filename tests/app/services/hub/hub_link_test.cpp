@@ -20,6 +20,7 @@
 #include "runtime/channels/messenger.h"
 #include "runtime/channels/plugin_registry.h"
 #include "runtime/clock/fake_clock.h"
+#include "runtime/providers/provider_container.h"
 #include "runtime/storage/fake_secure_store.h"
 #include "runtime/storage/memory_preference_backend.h"
 #include "runtime/storage/preference_store.h"

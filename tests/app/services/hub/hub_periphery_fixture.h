@@ -17,6 +17,7 @@
 #include "app/services/keychain/secure_storage.h"
 #include "runtime/clock/fake_clock.h"
 #include "runtime/core/log.h"
+#include "runtime/providers/provider_container.h"
 #include "runtime/storage/fake_secure_store.h"
 #include "runtime/storage/memory_preference_backend.h"
 #include "runtime/storage/preference_store.h"

@@ -6,7 +6,7 @@
 
 #include "app/providers/preferences_provider.h"
 #include "app/providers/account_purge_registry_provider.h"
-#include "app/services/search/search_history_store.h"
+#include "app/providers/search_history_provider.h"
 #include "runtime/json/json.h"
 #include "runtime/providers/provider_container.h"
 #include "runtime/storage/memory_preference_backend.h"

@@ -5,6 +5,7 @@
 #include "app/providers/connection_preloader_provider.h"
 #include "app/providers/mesh_state_provider.h"
 #include "app/providers/pane_key_resolver_provider.h"
+#include "app/providers/queue_ranker_provider.h"
 #include "app/services/attention/queue_ranker.h"
 #include "tests/app/services/work_feed/work_feed_fixture.h"
 

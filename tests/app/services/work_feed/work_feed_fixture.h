@@ -15,6 +15,7 @@
 #include "app/services/daemon/daemon_client_provider.h"
 #include "runtime/platform/app_folders.h"
 #include "runtime/providers/async_notifier.h"
+#include "runtime/providers/provider_container.h"
 #include "tests/app/services/work_resume/work_test_support.h"
 #include "tests/peers/tmux_hub_fleet.h"
 #include "tests/peers/tmux_pane_states.h"
