@@ -11,8 +11,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/providers/activity_log_provider.h"
 #include "app/services/activity/activity_log_service.h"
-#include "app/services/activity/activity_providers.h"
 #include "app/services/localization/l10n_source.h"
 #include "app/theme/app_theme.h"
 #include "app/theme/design_colors.h"

@@ -4,9 +4,10 @@
 #include <QEvent>
 #include <QGuiApplication>
 
-#include "app/components/composing_safe_text_editing_controller.h"
+#include "app/components/narration_actions.h"
 #include "app/components/open_link.h"
 #include "app/components/tessarch_panel/tessarch_overlay_layer.h"
+#include "app/models/composing_safe_text_editing_controller.h"
 #include "app/providers/account_info_provider.h"
 #include "app/providers/asr_provider.h"
 #include "app/providers/auth_provider.h"
@@ -21,7 +22,6 @@
 #include "app/services/device/url_launcher.h"
 #include "app/services/haptics/haptic_feedback.h"
 #include "app/services/localization/l10n_source.h"
-#include "app/services/narration/narration_actions.h"
 #include "app/services/narration/narration_notifier.h"
 #include "app/services/voice/asr_ui_state.h"
 #include "runtime/async/spawn.h"

@@ -9,6 +9,7 @@
 #include "app/main/my_app.h"
 #include "app/navigation/open_location.h"
 #include "app/components/project_plugins/plugin_terminal_chips.h"
+#include "app/providers/route_apply_hooks_provider.h"
 #include "app/providers/snippet_picker_provider.h"
 #include "app/screens/settings/extensions_screen.h"
 #include "app/screens/settings/settings_screen.h"

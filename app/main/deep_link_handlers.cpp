@@ -20,6 +20,7 @@
 #include "app/providers/mesh_state_provider.h"
 #include "app/providers/navigation_history_provider.h"
 #include "app/providers/platform_channels_provider.h"
+#include "app/providers/route_apply_hooks_provider.h"
 #include "app/providers/route_restoration_provider.h"
 #include "app/providers/settings_provider.h"
 #include "app/screens/pairing/pairing_screen.h"

@@ -6,6 +6,11 @@
 #include <QVBoxLayout>
 
 #include "app/providers/file_drop_services_provider.h"
+#include "app/providers/activity_log_provider.h"
+#include "app/providers/data_usage_provider.h"
+#include "app/providers/recorder_wiring_provider.h"
+#include "app/providers/route_apply_hooks_provider.h"
+#include "app/providers/telemetry_provider.h"
 #include "app/providers/wall_debug_provider.h"
 #include "app/providers/quindle_provider.h"
 #include "app/components/global_tessarch_overlay.h"
@@ -42,17 +47,13 @@
 #include "app/main/project_accent_host.h"
 #include "app/screens/home_screen.h"
 #include "app/screens/intro_screen.h"
-#include "app/services/activity/activity_providers.h"
 #include "app/services/diagnostics/pointer_activity.h"
 #include "app/services/localization/l10n_source.h"
 #include "app/services/localization/location_provider.h"
 #include "app/services/navigation/address_bar.h"
 #include "app/services/navigation/app_router.h"
-#include "app/services/telemetry/telemetry_providers.h"
 #include "app/services/telemetry/telemetry_service.h"
 #include "app/services/terminal/terminal_usage_telemetry.h"
-#include "app/services/recorder/recorder_wiring.h"
-#include "app/services/usage/data_usage_providers.h"
 #include "app/services/version_info.h"
 #include "app/theme/app_theme.h"
 #include "app/theme/theme_overlay_look.h"
@@ -309,7 +310,7 @@ void MyApp::initState() {
 
 void MyApp::build() {
   if (!router_) {
-    router_ = std::make_unique<WendrakeRouterDelegate>(container_);
+    router_ = std::make_unique<WendrakeRouterDelegate>(routerDelegateDeps(container_));
     // Every screen below looks project colours up through this one scope.
     new ProjectAccentHost(this, container_);
     auto* home = new HomeScreen;

@@ -8,6 +8,7 @@
 #include "app/providers/mesh_state_provider.h"
 #include "app/providers/navigation_history_provider.h"
 #include "app/providers/operation_journal_provider.h"
+#include "app/providers/pane_asset_ledger_provider.h"
 #include "app/providers/preferences_provider.h"
 #include "app/providers/project_plugins_sync_provider.h"
 #include "app/providers/route_restoration_provider.h"

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "app/providers/pane_asset_ledger_provider.h"
 #include "app/services/adaptive/asset_curation.h"
 #include "app/services/adaptive/pane_asset_ledger.h"
 #include "runtime/async/spawn.h"

@@ -10,12 +10,17 @@
 namespace wendrake {
 
 class ConnectionPreloader;
+class ProviderContainer;
 struct AttentionItem;
+struct ConnectionPreloaderSources;
 
 // The attention ranker's actionable list (first item per connection and pane, in
 // rank order), so the preloader warms the queued panes.
 extern Provider<QList<AttentionItem>> actionableAttentionItemsProvider;
 // Made on first use; disposing it empties the cache.
 extern Provider<std::shared_ptr<ConnectionPreloader>> connectionPreloaderProvider;
+
+// Builds the preloader's sources from the application's holders.
+ConnectionPreloaderSources connectionPreloaderSourcesFor(ProviderContainer& container);
 
 }  // namespace wendrake

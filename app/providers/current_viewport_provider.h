@@ -6,21 +6,10 @@
 
 #include <QString>
 
+#include "app/models/viewport_focus.h"
 #include "runtime/providers/provider.h"
 
 namespace wendrake {
-
-struct ViewportFocus {
-  std::optional<QString> connectionId;
-  std::optional<QString> connectionName;
-  std::optional<QString> nodeIp;  // host of the connection's direct daemon address
-  std::optional<QString> sessionName;
-  std::optional<int> windowIndex;
-  std::optional<QString> paneId;
-
-  bool hasFocus() const { return connectionId && !connectionId->isEmpty(); }
-  bool operator==(const ViewportFocus&) const = default;
-};
 
 class ViewportFocusNotifier final : public Notifier<ViewportFocus> {
  public:

@@ -1,90 +1,63 @@
 #include "app/providers/global_tessarch_provider.h"
 
-#include "app/components/composing_safe_text_editing_controller.h"
+#include "app/models/connection.h"
+#include "app/models/hub_agent_intent_result.h"
 #include "app/models/hub_conversation_event.h"
 #include "app/providers/asr_provider.h"
+#include "app/providers/connections_provider.h"
 #include "app/providers/current_viewport_provider.h"
+#include "app/providers/daemon_topology_provider.h"
 #include "app/providers/hub_provider.h"
+#include "app/providers/mesh_state_provider.h"
+#include "app/providers/provider_subscription_seam.h"
+#include "app/providers/tessarch_context_preview_provider.h"
 #include "app/services/hub/hub_message_dispatch.h"
-#include "app/services/telemetry/telemetry_service.h"
+#include "app/services/localization/locale_target.h"
 #include "app/services/voice/asr_notifier.h"
-#include "app/services/voice/asr_patch_segment.h"
 #include "runtime/providers/provider_container.h"
-#include "runtime/ui/toolkit_errors.h"
 
 namespace wendrake {
 
-QString tessarchWelcomeText() {
-  return QStringLiteral(
-      "I can help manage Wendrake and guide setup. Tell me what you want to do, or start first-machine onboarding.");
-}
-QString tessarchOnboardingIntroText() {
-  return QStringLiteral("I'll help connect your first machine. I'll ask one thing at a time.");
-}
-QString tessarchOnboardingRequestText() { return QStringLiteral("Help me set up my first machine."); }
-QString tessarchNoResponseText() { return QStringLiteral("The Tessarch did not respond. Please check your connection."); }
-QString tessarchVoiceErrorText() {
-  return QStringLiteral("Voice input unavailable — check microphone permission and try again.");
+namespace {
+
+GlobalTessarchDeps globalTessarchDeps(ProviderContainer& container) {
+  ProviderContainer* scope = &container;
+  return GlobalTessarchDeps{
+      .listenConversationEvents =
+          [scope](std::function<void(const HubConversationEvent&)> onEvent) {
+            return scope->read(hubProvider).dispatch().conversationEventStream().listen(std::move(onEvent));
+          },
+      .sendAgentIntent = [scope](QString intent, Json context) {
+        return scope->read(hubProvider).sendAgentIntent(std::move(intent), std::move(context));
+      },
+      .fetchContextPreview =
+          [scope](QString connectionId, std::optional<QString> connectionName, std::optional<QString> nodeIp) {
+            return scope->read(hubProvider).fetchTessarchContextPreview(std::move(connectionId),
+                                                                         std::move(connectionName), std::move(nodeIp));
+          },
+      .contextPreview = [scope]() -> const Json& { return scope->state(tessarchContextPreviewProvider); },
+      .asr = [scope]() -> AsrNotifier& { return scope->read(asrProvider); },
+      .listenAsr =
+          [scope](std::function<void(const AsrState&)> onChange) {
+            return listenAsSubscription(*scope, asrProvider, std::move(onChange));
+          },
+      .focus = [scope]() -> const ViewportFocus& { return scope->state(currentViewportFocusProvider); },
+      .machine = [scope](const QString& connectionId) { return scope->state(meshStateProvider).machine(connectionId); },
+      .savedConnection = [scope](const QString& connectionId) { return scope->read(connectionsProvider).getById(connectionId); },
+      .daemonRoute = [scope] { return scope->read(daemonTopologyProvider).activeRoute; },
+      .localePayload = [scope] { return localeIntentPayload(*scope); },
+  };
 }
 
-QList<TessarchConversationMessage> retainRecentTessarchMessages(const QList<TessarchConversationMessage>& messages) {
-  if (messages.size() <= kTessarchMaxMessages) return messages;
-  return messages.mid(messages.size() - kTessarchMaxMessages);
-}
+}  // namespace
 
 NotifierProvider<GlobalTessarchNotifier> globalTessarchProvider(
     "globalTessarch",
     [](Ref& ref) {
-      auto holder = std::make_unique<GlobalTessarchNotifier>(ref.container());
+      auto holder = std::make_unique<GlobalTessarchNotifier>(globalTessarchDeps(ref.container()));
       holder->build();
       return holder;
     },
     Lifetime::keepAlive);
-
-GlobalTessarchNotifier::GlobalTessarchNotifier(ProviderContainer& container)
-    : container_(container),
-      composer_(std::make_unique<ComposingSafeTextEditingController>()),
-      segment_(std::make_unique<AsrPatchSegment>()) {}
-
-// The subscriptions end before the composer and the segment they point into.
-GlobalTessarchNotifier::~GlobalTessarchNotifier() {
-  events_.cancel();
-  asrSubscription_.reset();
-  segment_->detachAnimation();
-  composerListener_.cancel();
-}
-
-void GlobalTessarchNotifier::build() {
-  events_ = container_.read(hubProvider).dispatch().conversationEventStream().listen(
-      [this](const HubConversationEvent& event) {
-        // One malformed event must not stop the ones after it.
-        runReportingToolkitErrors([&] { _handleConversationEvent(event); }, "tessarch");
-      });
-  segment_->attachAnimation([this] { return composer_->text(); },
-                            [this](const AsrDraftSegmentEdit& edit) { _applyAsrAnimatedEdit(edit); });
-  composerListener_ = composer_->addListener([this] { _onTextChanged(); });
-  lastAsr_ = std::make_unique<AsrState>(container_.state(asrProvider));
-  asrSubscription_ = std::make_unique<ProviderSubscription>(container_.listen(asrProvider, [this](const AsrState& next) {
-    const std::optional<AsrState> previous = *lastAsr_;
-    *lastAsr_ = next;
-    _onAsrState(previous, next);
-  }));
-}
-
-void GlobalTessarchNotifier::_publish(GlobalTessarchState next) {
-  next.messages = retainRecentTessarchMessages(next.messages);
-  setState(std::move(next));
-}
-
-const AsrState& GlobalTessarchNotifier::_asr() const { return container_.state(asrProvider); }
-
-void GlobalTessarchNotifier::_logFocus(const QString& source, const QString& event, Json extra) const {
-  const ViewportFocus& focus = container_.state(currentViewportFocusProvider);
-  Json ctx = Json::object();
-  ctx["conn_id"] = focus.connectionId.value_or(QString()).toStdString();
-  ctx["pane_id"] = focus.paneId.value_or(QString()).toStdString();
-  for (auto it = extra.begin(); it != extra.end(); ++it) ctx[it.key()] = it.value();
-  Telemetry::instance().info(source, event, ctx);
-}
 
 }  // namespace wendrake

@@ -4,6 +4,7 @@
 
 #include "app/models/connection.h"
 #include "app/models/hub_tree.h"
+#include "app/providers/activity_log_provider.h"
 #include "app/providers/auth_provider.h"
 #include "app/providers/connections_provider.h"
 #include "app/providers/hub_provider.h"
@@ -11,7 +12,6 @@
 #include "app/providers/pane_key_resolver_provider.h"
 #include "app/providers/settings_provider.h"
 #include "app/services/activity/activity_log_service.h"
-#include "app/services/activity/activity_providers.h"
 #include "app/services/agent_registry.h"
 #include "app/services/auth/auth_state.h"
 #include "app/services/hub/hub_http_fallbacks.h"

@@ -11,8 +11,8 @@
 #include <QFrame>
 #include <QList>
 
-#include "app/components/composing_safe_text_editing_controller.h"
 #include "app/components/tessarch_panel/tessarch_look.h"
+#include "app/models/composing_safe_text_editing_controller.h"
 #include "app/models/narration_phase.h"
 #include "app/services/narration/narration_manifest.h"
 #include "app/services/tessarch/tessarch_models.h"

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "app/components/app_switch.h"
+#include "app/components/narration_actions.h"
 #include "app/components/open_link.h"
 #include "app/components/themed_text.h"
 #include "app/providers/auth_provider.h"
@@ -25,7 +26,6 @@
 #include "app/services/auth/auth_notifier.h"
 #include "app/services/device/url_launcher.h"
 #include "app/services/localization/l10n_source.h"
-#include "app/services/narration/narration_actions.h"
 #include "app/services/narration/narration_notifier.h"
 #include "runtime/async/spawn.h"
 #include "runtime/providers/consumer.h"

@@ -144,7 +144,10 @@ QWidget* SettingsScreen::_buildHome(Consumer& c) {
 
 QString SettingsScreen::_resultSubtitle(Consumer& c, const SettingsMatch& m) {
   if (m.leaf->id == QLatin1String(SettingsLeaf::kSelfId)) return m.category->subtitleFor({this, c});
-  return m.category->titleFor(c) + settingsScopeSuffix(m.leaf->scope, c.container());
+  return m.category->titleFor(c) +
+         settingsScopeSuffix(m.leaf->scope, [&c](const QString& key, const QString& english) {
+           return dlString(c.container(), key, english);
+         });
 }
 
 QWidget* SettingsScreen::_buildSearchResults(Consumer& c, const QString& trimmed) {

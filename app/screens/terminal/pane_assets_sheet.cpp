@@ -18,6 +18,7 @@
 
 #include "app/components/app_button.h"
 #include "app/components/themed.h"
+#include "app/providers/pane_asset_ledger_provider.h"
 #include "app/providers/theme_provider.h"
 #include "app/services/adaptive/pane_asset_ledger.h"
 #include "app/services/device/url_launcher.h"

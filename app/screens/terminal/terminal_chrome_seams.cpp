@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QToolButton>
 
+#include "app/components/narration_actions.h"
 #include "app/components/project_plugins/plugin_action_strip.h"
 #include "app/components/project_plugins/plugin_terminal_chips.h"
 #include "app/models/recent_agent_prompt.h"
@@ -23,7 +24,6 @@
 #include "app/screens/terminal/terminal_input_sheet.h"
 #include "app/screens/terminal/terminal_screen_state.h"
 #include "app/screens/terminal/terminal_stage.h"
-#include "app/services/narration/narration_actions.h"
 #include "app/services/narration/narration_notifier.h"
 #include "app/services/voice/asr_notifier.h"
 #include "runtime/async/spawn.h"

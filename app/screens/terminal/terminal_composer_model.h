@@ -14,7 +14,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "app/components/composing_safe_text_editing_controller.h"
+#include "app/models/composing_safe_text_editing_controller.h"
 #include "app/models/pending_handoff_intent.h"
 #include "app/screens/terminal/terminal_input_commit.h"
 #include "app/services/terminal/terminal_command_history.h"

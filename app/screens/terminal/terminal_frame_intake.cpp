@@ -2,6 +2,7 @@
 #include "app/models/mesh_state.h"
 #include "app/models/tmux_cursor.h"
 #include "app/providers/mesh_state_provider.h"
+#include "app/providers/pane_asset_ledger_provider.h"
 #include "app/screens/terminal/terminal_frame_gate.h"
 #include "app/screens/terminal/terminal_rail_model.h"
 #include "app/screens/terminal/terminal_screen_state.h"

@@ -11,7 +11,7 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 
-#include "app/components/composing_safe_text_editing_controller.h"
+#include "app/models/composing_safe_text_editing_controller.h"
 #include "app/screens/terminal/terminal_input_sheet.h"
 #include "runtime/async/spawn.h"
 

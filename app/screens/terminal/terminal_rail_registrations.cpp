@@ -23,6 +23,7 @@
 #include "app/providers/hub_commands_provider.h"
 #include "app/providers/launcher_keepout_provider.h"
 #include "app/providers/mesh_state_provider.h"
+#include "app/providers/pane_asset_ledger_provider.h"
 #include "app/providers/pane_key_resolver_provider.h"
 #include "app/providers/session_capabilities_provider.h"
 #include "app/providers/settings_provider.h"

@@ -4,9 +4,6 @@
 
 #include <QUrl>
 
-#include "app/providers/auth_provider.h"
-#include "app/providers/hub_provider.h"
-#include "app/providers/preferences_provider.h"
 #include "app/services/auth/auth_notifier.h"
 #include "app/services/hub/hub_url.h"
 #include "runtime/async/write_chain.h"
@@ -14,7 +11,6 @@
 #include "runtime/core/log.h"
 #include "runtime/json/json.h"
 #include "runtime/net/http_client.h"
-#include "runtime/providers/provider_container.h"
 #include "runtime/storage/preference_store.h"
 
 namespace wendrake {
@@ -239,43 +235,5 @@ void AssetCurationStore::clearPane(const QString& paneKey) {
 }
 
 Future<void> AssetCurationStore::drained() const { return writes_->drained(); }
-
-Provider<std::shared_ptr<AssetCurationStore>> assetCurationStoreProvider(
-    "assetCurationStoreProvider",
-    [](Ref& ref) { return std::make_shared<AssetCurationStore>(*ref.read(preferenceStoreProvider)); },
-    Lifetime::keepAlive);
-
-namespace {
-
-// A plain function, not a capturing lambda: the coroutine must not refer to a
-// function object that its caller may drop while it waits.
-QCoro::Task<AssetCurationResult> curateForContainer(ProviderContainer* c, std::vector<AssetCurationCandidate> candidates,
-                                                    QString paneKey, QString paneTitle, QString paneSummary) {
-  const QString hubUrl = c->read(hubUrlProvider);
-  if (hubUrl.isEmpty() || candidates.empty()) co_return AssetCurationResult{};
-  AuthNotifier& auth = c->read(authProvider);
-  const AliveToken authAlive = auth.aliveToken();
-  QCoro::Task<void> freshening = auth.ensureFreshForHub();
-  co_await std::move(freshening);
-  if (!authAlive) co_return AssetCurationResult{};
-  const QString token = auth.state().token();
-  auto curating = curateAssets(token, std::move(candidates), hubUrl, std::move(paneKey), std::move(paneSummary),
-                               std::move(paneTitle));
-  co_return co_await std::move(curating);
-}
-
-}  // namespace
-
-Provider<AssetCurator> assetCuratorProvider(
-    "assetCuratorProvider",
-    [](Ref& ref) -> AssetCurator {
-      ProviderContainer* c = &ref.container();
-      return [c](std::vector<AssetCurationCandidate> candidates, QString paneKey, QString paneTitle,
-                 QString paneSummary) {
-        return curateForContainer(c, std::move(candidates), std::move(paneKey), std::move(paneTitle),
-                                  std::move(paneSummary));
-      };
-    },
-    Lifetime::keepAlive);
 
 }  // namespace wendrake

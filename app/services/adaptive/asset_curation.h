@@ -17,7 +17,6 @@
 
 #include "app/services/adaptive/pane_asset.h"
 #include "runtime/async/completer.h"
-#include "runtime/providers/provider.h"
 
 namespace wendrake {
 
@@ -101,12 +100,8 @@ class AssetCurationStore {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-extern Provider<std::shared_ptr<AssetCurationStore>> assetCurationStoreProvider;  // keepAlive
-
 // The hub call the sheet makes; tests of the sheet may replace it.
 using AssetCurator = std::function<QCoro::Task<AssetCurationResult>(
     std::vector<AssetCurationCandidate> candidates, QString paneKey, QString paneTitle, QString paneSummary)>;
-// The account's token and the hub address of the container.
-extern Provider<AssetCurator> assetCuratorProvider;  // keepAlive
 
 }  // namespace wendrake

@@ -3,16 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/providers/asset_suggestions_provider.h"
-#include "app/providers/preferences_provider.h"
 #include "app/services/adaptive/asset_curation.h"
-#include "app/services/auth/account_data_purge.h"
 #include "app/services/terminal/terminal_link_candidate.h"
 #include "runtime/clock/clock.h"
 #include "runtime/clock/timer.h"
 #include "runtime/core/log.h"
 #include "runtime/json/json.h"
-#include "runtime/providers/provider_container.h"
 #include "runtime/storage/preference_store.h"
 
 namespace wendrake {
@@ -391,32 +387,6 @@ void PaneAssetLedger::resetForPurge() {
   lastFrameKeys_.clear();
   assetIndex_.clear();
   setState(PaneAssetLedgerState{});
-}
-
-NotifierProvider<PaneAssetLedger> paneAssetLedgerProvider(
-    "paneAssetLedgerProvider",
-    [](Ref& ref) {
-      auto ledger = std::make_unique<PaneAssetLedger>(ref.read(preferenceStoreProvider));
-      ledger->scheduleRestore();
-      PaneAssetLedger* raw = ledger.get();
-      ref.onDispose([raw] { raw->cancelPendingSave(); });
-      return ledger;
-    },
-    Lifetime::keepAlive);
-
-PurgeParticipant paneAssetsPurgeParticipant() {
-  return {.label = QStringLiteral("paneAssets"),
-          .keys = {QString::fromLatin1(kPaneAssetsPrefKey), QString::fromLatin1(kAssetCurationCacheKey),
-                   QString::fromLatin1(kAssetVotesKey)},
-          .quiesce =
-              [](ProviderContainer& container) {
-                if (container.exists(paneAssetLedgerProvider)) container.read(paneAssetLedgerProvider).cancelPendingSave();
-              },
-          .reset =
-              [](ProviderContainer& container) {
-                if (container.exists(paneAssetLedgerProvider)) container.read(paneAssetLedgerProvider).resetForPurge();
-                if (container.exists(assetSuggestionsProvider)) container.read(assetSuggestionsProvider).resetForPurge();
-              }};
 }
 
 }  // namespace wendrake

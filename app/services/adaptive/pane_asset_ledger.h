@@ -16,13 +16,11 @@
 #include "app/models/insertion_map.h"
 #include "app/services/adaptive/pane_asset.h"
 #include "runtime/providers/notifier.h"
-#include "runtime/providers/provider.h"
 
 namespace wendrake {
 
 class PreferenceStore;
 class Timer;
-struct PurgeParticipant;
 struct TerminalLinkCandidate;
 
 inline constexpr char kPaneAssetsPrefKey[] = "wendrake_pane_assets_v1";
@@ -114,10 +112,5 @@ class PaneAssetLedger final : public Notifier<PaneAssetLedgerState> {
   std::unique_ptr<Timer> restoreTimer_;
   qint64 lastNow_ = 0;
 };
-
-extern NotifierProvider<PaneAssetLedger> paneAssetLedgerProvider;  // keepAlive
-
-// The ledger's and the suggestions' preference records and their reset.
-PurgeParticipant paneAssetsPurgeParticipant();
 
 }  // namespace wendrake

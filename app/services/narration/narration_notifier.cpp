@@ -2,9 +2,6 @@
 
 #include <cmath>
 
-#include "app/providers/auth_provider.h"
-#include "app/providers/hub_provider.h"
-#include "app/providers/preferences_provider.h"
 #include "app/services/auth/auth_notifier.h"
 #include "app/services/hub/hub_url.h"
 #include "app/services/narration/narration_manifest.h"
@@ -16,7 +13,6 @@
 #include "runtime/async/spawn.h"
 #include "runtime/clock/timer.h"
 #include "runtime/core/log.h"
-#include "runtime/providers/provider_container.h"
 #include "runtime/storage/preference_store.h"
 
 namespace wendrake {
@@ -77,9 +73,9 @@ bool isTransientNarrationError(const QString& error) {
   return lower.contains(QStringLiteral("no readable content")) || lower.contains(QStringLiteral("has no readable"));
 }
 
-NarrationNotifier::NarrationNotifier(ProviderContainer& container, std::unique_ptr<NarrationPlayer> player,
+NarrationNotifier::NarrationNotifier(NarrationDeps deps, std::unique_ptr<NarrationPlayer> player,
                                      std::unique_ptr<NarrationTtsClient> tts)
-    : c_(container), player_(std::move(player)), tts_(std::move(tts)) {}
+    : deps_(std::move(deps)), player_(std::move(player)), tts_(std::move(tts)) {}
 
 NarrationNotifier::~NarrationNotifier() {
   errorTimers_.clear();
@@ -87,8 +83,8 @@ NarrationNotifier::~NarrationNotifier() {
   spawn(player_->stop(), "narration.dispose");
 }
 
-QString NarrationNotifier::_httpBase() const { return hubHttpBase(c_.read(hubUrlProvider)); }
-QString NarrationNotifier::_token() const { return c_.state(authProvider).token(); }
+QString NarrationNotifier::_httpBase() const { return hubHttpBase(deps_.hubUrl()); }
+QString NarrationNotifier::_token() const { return deps_.auth().state().token(); }
 
 QStringList NarrationNotifier::rememberedTargets() const {
   QStringList out;
@@ -279,7 +275,7 @@ QCoro::Task<bool> NarrationNotifier::speak(NarrationSpeakArgs a) {
   if (!alive) co_return false;
   unavailable_.reset();
   _startActive(a.target, a.packId);
-  co_await c_.read(authProvider).ensureFreshForHub();
+  co_await deps_.auth().ensureFreshForHub();
   if (!alive) co_return false;
   auto r = std::make_shared<Request>();
   r->packId = a.packId;
@@ -297,7 +293,7 @@ QCoro::Task<bool> NarrationNotifier::speak(NarrationSpeakArgs a) {
     if (const auto req = weak.lock(); alive && req) _onChunk(req, chunk);
   };
   auto asking =
-      c_.read(hubProvider).sendRunRoutine(input, QStringLiteral("speak_narration"), onChunk, kNarrationRoutineTimeout);
+      deps_.runRoutine(input, QStringLiteral("speak_narration"), onChunk, kNarrationRoutineTimeout);
   const std::optional<Json> reply = co_await std::move(asking);
   if (!alive) co_return false;
   const bool success = reply && json::readBool(*reply, "success").value_or(false);
@@ -403,7 +399,7 @@ QCoro::Task<bool> NarrationNotifier::_synthesizeAndPlay(QString text, QString vo
                                                         std::optional<QString> language) {
   const AliveToken alive = alive_.token();
   _ensureActive(target, packId);
-  co_await c_.read(authProvider).ensureFreshForHub();
+  co_await deps_.auth().ensureFreshForHub();
   if (!alive) co_return false;
   const QString token = _token();
   if (token.isEmpty()) {
@@ -463,7 +459,7 @@ QCoro::Task<std::optional<bool>> NarrationNotifier::_replayRemembered(Remembered
   if (!alive) co_return false;
   _startActive(target, m.packId);
   _advance(NarrationPhase::synthesizing);
-  co_await c_.read(authProvider).ensureFreshForHub();
+  co_await deps_.auth().ensureFreshForHub();
   if (!alive) co_return false;
   const QString token = _token();
   if (token.isEmpty()) co_return false;
@@ -527,7 +523,7 @@ QCoro::Task<bool> NarrationNotifier::replay(NarrationManifest manifest) {
 
 QCoro::Task<std::vector<VoicePackOption>> NarrationNotifier::listPacks() {
   const AliveToken alive = alive_.token();
-  auto listing = c_.read(hubProvider).sendRunRoutine(Json::object(), QStringLiteral("list_voice_packs"));
+  auto listing = deps_.runRoutine(Json::object(), QStringLiteral("list_voice_packs"), {}, std::nullopt);
   const std::optional<Json> reply = co_await std::move(listing);
   if (!alive || !reply) co_return {};
   const Json* result = json::member(*reply, "result");
@@ -544,13 +540,15 @@ QCoro::Task<std::vector<VoicePackOption>> NarrationNotifier::listPacks() {
 
 // ---- the chosen pack ----
 
-NarrationPackIdNotifier::NarrationPackIdNotifier(ProviderContainer& container) : c_(container) { (void)ensureLoaded(); }
+NarrationPackIdNotifier::NarrationPackIdNotifier(std::function<PreferenceStore*()> prefs) : prefs_(std::move(prefs)) {
+  (void)ensureLoaded();
+}
 
 std::optional<QString> NarrationPackIdNotifier::ensureLoaded() {
   if (state().loaded) return state().packId;
   auto next = state();
   next.loaded = true;
-  if (PreferenceStore* prefs = c_.read(preferenceStoreProvider)) {
+  if (PreferenceStore* prefs = prefs_ ? prefs_() : nullptr) {
     const std::optional<QString> stored = prefs->getString(QString::fromLatin1(kNarrationPackIdKey));
     if (stored && !stored->isEmpty() && !next.packId) next.packId = stored;
   }
@@ -560,7 +558,7 @@ std::optional<QString> NarrationPackIdNotifier::ensureLoaded() {
 
 void NarrationPackIdNotifier::set(const QString& packId) {
   setState(NarrationPackIdState{packId, true});
-  if (PreferenceStore* prefs = c_.read(preferenceStoreProvider)) {
+  if (PreferenceStore* prefs = prefs_ ? prefs_() : nullptr) {
     (void)prefs->setString(QString::fromLatin1(kNarrationPackIdKey), packId);
   }
 }

@@ -18,14 +18,16 @@
 
 #include "app/services/narration/narration_state.h"
 #include "runtime/async/alive.h"
+#include "runtime/clock/clock.h"
 #include "runtime/json/json.h"
 #include "runtime/providers/notifier.h"
 
 namespace wendrake {
 
+class AuthNotifier;
 class NarrationPlayer;
 class NarrationTtsClient;
-class ProviderContainer;
+class PreferenceStore;
 class Timer;
 struct NarrationManifest;
 
@@ -51,9 +53,22 @@ Json narrationSpeakInput(const NarrationSpeakArgs& args);
 // Hub errors worth one retry.
 bool isTransientNarrationError(const QString& error);
 
+// What narration needs of the hub and the account, handed over by its provider; each is
+// asked at its use.
+struct NarrationDeps {
+  // The hub WebSocket address.
+  std::function<QString()> hubUrl;
+  std::function<AuthNotifier&()> auth;
+  // A hub routine with its streamed chunks; none on failure or after `timeout`.
+  std::function<QCoro::Task<std::optional<Json>>(Json input, QString routineId,
+                                                 std::function<void(const Json& chunk)> onChunk,
+                                                 std::optional<Millis> timeout)>
+      runRoutine;
+};
+
 class NarrationNotifier final : public Notifier<NarrationState> {
  public:
-  NarrationNotifier(ProviderContainer& container, std::unique_ptr<NarrationPlayer> player,
+  NarrationNotifier(NarrationDeps deps, std::unique_ptr<NarrationPlayer> player,
                     std::unique_ptr<NarrationTtsClient> tts);
   ~NarrationNotifier() override;
 
@@ -103,7 +118,7 @@ class NarrationNotifier final : public Notifier<NarrationState> {
   void _failActive(const QString& text);
   void _teardownPipeline();
 
-  ProviderContainer& c_;
+  NarrationDeps deps_;
   std::unique_ptr<NarrationPlayer> player_;
   std::unique_ptr<NarrationTtsClient> tts_;
   std::shared_ptr<class NarrationSentenceStream> sentences_;
@@ -117,13 +132,14 @@ class NarrationNotifier final : public Notifier<NarrationState> {
 
 class NarrationPackIdNotifier final : public Notifier<NarrationPackIdState> {
  public:
-  explicit NarrationPackIdNotifier(ProviderContainer& container);
+  // The store the choice is kept in, asked at each use; null keeps it in memory only.
+  explicit NarrationPackIdNotifier(std::function<PreferenceStore*()> prefs);
   // The chosen pack, reading the stored one once.
   std::optional<QString> ensureLoaded();
   void set(const QString& packId);
 
  private:
-  ProviderContainer& c_;
+  std::function<PreferenceStore*()> prefs_;
 };
 
 }  // namespace wendrake

@@ -1,6 +1,5 @@
 #include "app/services/navigation/app_router.h"
 
-#include "app/providers/route_restoration_provider.h"
 #include "app/services/navigation/address_bar.h"
 #include "runtime/ui/navigator.h"
 
@@ -10,12 +9,12 @@ SavedRoute WendrakeRouteInformationParser::parse(const QString& uri) { return ur
 
 QString WendrakeRouteInformationParser::restore(const SavedRoute& route) { return routeToUri(route); }
 
-WendrakeRouterDelegate::WendrakeRouterDelegate(ProviderContainer& container, std::unique_ptr<AddressBar> addressBar)
-    : container_(container),
+WendrakeRouterDelegate::WendrakeRouterDelegate(RouterDelegateDeps deps, std::unique_ptr<AddressBar> addressBar)
+    : deps_(std::move(deps)),
       addressBar_(addressBar ? std::move(addressBar) : std::make_unique<RecordingAddressBar>()),
       lastUri_(addressBar_->initialUri()) {
   savedRouteSubscription_ =
-      container_.listen(routeRestorationProvider, [this](const SavedRoute& saved) { follow(saved); });
+      deps_.listenSavedRoute([this](const SavedRoute& saved) { follow(saved); });
 }
 
 WendrakeRouterDelegate::~WendrakeRouterDelegate() = default;
@@ -41,10 +40,10 @@ void WendrakeRouterDelegate::setNewRoutePath(const SavedRoute& route) {
   // The platform already shows this route; it is not reported back to it.
   lastUri_ = routeToUri(route);
   current_ = route;
-  applyRoute(container_, route, navigator_);
+  deps_.applyRoute(route, navigator_);
   // Selecting the tab saves a home route; when that equals the stored one nothing is
   // published, and the router still takes it as its route.
-  follow(container_.state(routeRestorationProvider));
+  follow(deps_.savedRoute());
   notify(HistoryAction::push);
 }
 

@@ -4,7 +4,8 @@
 // platform as a route URI. It follows the saved route, so a tab change or a terminal
 // pane opened elsewhere shows up as the current route.
 //
-// The root component creates one delegate over its provider container, builds the
+// The root component creates one delegate (routerDelegateDeps in
+// route_apply_hooks_provider.h ties it to its provider container), builds the
 // navigator through it, and at start hands it the platform's initial route
 // (setInitialRoutePath). Start-up reads the previous run's route separately, with
 // loadSavedRoute (route_restoration_provider.h), before the root component starts.
@@ -18,7 +19,6 @@
 
 #include "app/services/navigation/route_uri.h"
 #include "runtime/async/stream.h"
-#include "runtime/providers/provider_container.h"
 
 class QWidget;
 
@@ -33,13 +33,21 @@ struct WendrakeRouteInformationParser {
   static QString restore(const SavedRoute& route);
 };
 
+// The saved route the router follows and how a route is applied to the app.
+struct RouterDelegateDeps {
+  // Told each newly saved route.
+  std::function<Subscription(std::function<void(const SavedRoute&)>)> listenSavedRoute;
+  std::function<SavedRoute()> savedRoute;
+  std::function<void(const SavedRoute&, Navigator*)> applyRoute;
+};
+
 class WendrakeRouterDelegate {
  public:
   static constexpr const char* kShellPageName = "shell";
 
-  // Follows routeRestorationProvider in `container` while it lives; the container
-  // must outlive it. `addressBar` null: a RecordingAddressBar opened at "/".
-  explicit WendrakeRouterDelegate(ProviderContainer& container, std::unique_ptr<AddressBar> addressBar = nullptr);
+  // Follows the saved route while it lives. `addressBar` null: a RecordingAddressBar
+  // opened at "/".
+  explicit WendrakeRouterDelegate(RouterDelegateDeps deps, std::unique_ptr<AddressBar> addressBar = nullptr);
   ~WendrakeRouterDelegate();
   WendrakeRouterDelegate(const WendrakeRouterDelegate&) = delete;
   WendrakeRouterDelegate& operator=(const WendrakeRouterDelegate&) = delete;
@@ -59,8 +67,8 @@ class WendrakeRouterDelegate {
   // page stays. False when nothing was closed.
   QCoro::Task<bool> popRoute();
 
-  // A route from the platform: it becomes the current route, is applied (applyRoute,
-  // address_bar.h), and listeners are told.
+  // A route from the platform: it becomes the current route, is applied, and
+  // listeners are told.
   void setNewRoutePath(const SavedRoute& route);
   // The same for a route URI as the platform gives it.
   void setNewRouteUri(const QString& uri);
@@ -79,14 +87,14 @@ class WendrakeRouterDelegate {
   // Reports the current route to the address bar when its URI changed, then tells listeners.
   void notify(HistoryAction action);
 
-  ProviderContainer& container_;
+  RouterDelegateDeps deps_;
   std::unique_ptr<AddressBar> addressBar_;
   SavedRoute current_;
   QString lastUri_;
   QPointer<Navigator> navigator_;
   Stream<Tick> changes_;
   // Last: it ends before anything it calls into goes.
-  ProviderSubscription savedRouteSubscription_;
+  Subscription savedRouteSubscription_;
 };
 
 }  // namespace wendrake

@@ -2,19 +2,11 @@
 
 #include <stdexcept>
 
-#include "app/models/app_settings.h"
-#include "app/providers/asr_provider.h"
-#include "app/providers/auth_provider.h"
-#include "app/providers/hub_provider.h"
-#include "app/providers/settings_provider.h"
 #include "app/services/auth/auth_notifier.h"
-#include "app/services/hub/hub_message_dispatch.h"
 #include "app/services/hub/hub_url.h"
-#include "app/services/voice/asr_notifier.h"
 #include "runtime/async/spawn.h"
 #include "runtime/core/log.h"
 #include "runtime/net/http_client.h"
-#include "runtime/providers/provider_container.h"
 
 namespace wendrake {
 namespace {
@@ -99,9 +91,9 @@ QCoro::Task<bool> QuindleAudioService::play(QUrl url, HttpHeaders headers, doubl
   co_return played;
 }
 
-QuindleNotifier::QuindleNotifier(ProviderContainer& container, std::unique_ptr<QuindleAudioService> audio)
-    : c_(container), audio_(std::move(audio)) {
-  sub_ = c_.read(hubProvider).dispatch().quindleStream().listen([this](const Json& message) {
+QuindleNotifier::QuindleNotifier(QuindleDeps deps, std::unique_ptr<QuindleAudioService> audio)
+    : deps_(std::move(deps)), audio_(std::move(audio)) {
+  sub_ = deps_.listenAlerts([this](const Json& message) {
     spawn(handleMessage(message), "quindle.alert");
   });
 }
@@ -120,13 +112,12 @@ void QuindleNotifier::clearSuppressedEvent() {
 
 QCoro::Task<void> QuindleNotifier::handleMessage(Json message) {
   const AliveToken alive = alive_.token();
-  const AppSettings settings = c_.state(settingsProvider);
-  if (!settings.quindleEnabled) co_return;
+  if (!deps_.enabled()) co_return;
   // A wrong-typed key makes the message unreadable; the error goes to the handler of
   // uncaught errors through the spawn.
   const QuindleEvent event = QuindleEvent::fromJson(message);
   if (event.audioUrl.isEmpty()) co_return;
-  const QString base = hubHttpBase(c_.read(hubUrlProvider));
+  const QString base = hubHttpBase(deps_.hubUrl());
   const std::optional<QUrl> clip = quindleClipUrl(base, event.audioUrl);
   if (!clip) {
     // Any other form could carry the account token to another host or port.
@@ -138,14 +129,14 @@ QCoro::Task<void> QuindleNotifier::handleMessage(Json message) {
     if (int(recent.size()) >= kRecentQuindleAlerts) break;
     recent.push_back(e);
   }
-  if (c_.state(asrProvider).recording) {
+  if (deps_.voiceRecording()) {
     quindleLog(QStringLiteral("Quindle: suppressed \"") + event.phrase + QStringLiteral("\" (ASR active)"));
     setState(QuindleState{event, std::move(recent), event});
     co_return;
   }
-  co_await c_.read(authProvider).ensureFreshForHub();
+  co_await deps_.auth().ensureFreshForHub();
   if (!alive) co_return;
-  const QString token = c_.state(authProvider).token();
+  const QString token = deps_.auth().state().token();
   if (token.isEmpty()) {
     quindleLog(QStringLiteral("Quindle: skipped \"") + event.phrase + QStringLiteral("\" (missing account token)"));
     auto next = state();
@@ -156,7 +147,7 @@ QCoro::Task<void> QuindleNotifier::handleMessage(Json message) {
   quindleLog(QStringLiteral("Quindle: playing \"") + event.phrase + QStringLiteral("\" from ") + event.packName);
   setState(QuindleState{event, std::move(recent), std::nullopt});
   const HttpHeaders headers{{QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + token.toUtf8()}};
-  auto pending32 = audio_->play(*clip, headers, c_.state(settingsProvider).quindleVolume);
+  auto pending32 = audio_->play(*clip, headers, deps_.volume());
   const bool played = co_await std::move(pending32);
   if (!alive) co_return;
   if (!played) {

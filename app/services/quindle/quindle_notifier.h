@@ -4,6 +4,7 @@
 // is played at the set volume, and one that cannot be played (voice input is
 // recording, no token, the clip fails) is held back for the screen to show as text.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -21,7 +22,7 @@
 
 namespace wendrake {
 
-class ProviderContainer;
+class AuthNotifier;
 
 inline constexpr int kRecentQuindleAlerts = 20;
 
@@ -78,9 +79,23 @@ class QuindleAudioService {
   AliveFlag alive_;
 };
 
+// What the alerts need of the rest of the app, handed over by their provider; each is
+// asked as an alert arrives.
+struct QuindleDeps {
+  // Subscribes to the hub's voice alert messages.
+  std::function<Subscription(std::function<void(const Json&)>)> listenAlerts;
+  std::function<bool()> enabled;
+  std::function<double()> volume;
+  // The hub WebSocket address the alerts come over.
+  std::function<QString()> hubUrl;
+  // Voice input is recording: an alert is held back, not played over it.
+  std::function<bool()> voiceRecording;
+  std::function<AuthNotifier&()> auth;
+};
+
 class QuindleNotifier final : public Notifier<QuindleState> {
  public:
-  QuindleNotifier(ProviderContainer& container, std::unique_ptr<QuindleAudioService> audio);
+  QuindleNotifier(QuindleDeps deps, std::unique_ptr<QuindleAudioService> audio);
   ~QuindleNotifier() override;
 
   void clearSuppressedEvent();
@@ -88,7 +103,7 @@ class QuindleNotifier final : public Notifier<QuindleState> {
   QCoro::Task<void> handleMessage(Json message);
 
  private:
-  ProviderContainer& c_;
+  QuindleDeps deps_;
   std::unique_ptr<QuindleAudioService> audio_;
   Subscription sub_;
   AliveFlag alive_;

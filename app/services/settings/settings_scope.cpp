@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "app/models/app_settings.h"
-#include "app/services/localization/l10n_source.h"
 #include "runtime/storage/preference_store.h"
 
 namespace wendrake {
@@ -129,15 +128,14 @@ const SyncedSetting* findSyncedSetting(const QString& key) {
 
 std::string syncedValueText(const Json& value) { return json::dump(value); }
 
-QString settingsScopeSuffix(SettingsScope scope, ProviderContainer& container) {
+QString settingsScopeSuffix(SettingsScope scope, const SettingsTextLookup& text) {
   switch (scope) {
     case SettingsScope::account:
       return QString();
     case SettingsScope::device:
-      return QStringLiteral(" \u00B7 ") +
-             dlString(container, QStringLiteral("settingsScopeThisDevice"), QStringLiteral("This device"));
+      return QStringLiteral(" \u00B7 ") + text(QStringLiteral("settingsScopeThisDevice"), QStringLiteral("This device"));
     case SettingsScope::admin:
-      return QStringLiteral(" \u00B7 ") + dlString(container, QStringLiteral("settingsScopeAdmin"), QStringLiteral("Admin"));
+      return QStringLiteral(" \u00B7 ") + text(QStringLiteral("settingsScopeAdmin"), QStringLiteral("Admin"));
   }
   return QString();
 }

@@ -14,7 +14,6 @@ namespace wendrake {
 
 struct AppSettings;
 class PreferenceStore;
-class ProviderContainer;
 
 enum class SettingScope { account, accountDeviceOverride };
 
@@ -37,8 +36,11 @@ std::string syncedValueText(const Json& value);
 // The scope of an entry of the settings catalog.
 enum class SettingsScope { account, device, admin };
 
+// Looks a text up by key, with its English wording as fallback.
+using SettingsTextLookup = std::function<QString(const QString& key, const QString& english)>;
+
 // " · This device", " · Admin", or nothing for account: appended to the category
 // title in search results.
-QString settingsScopeSuffix(SettingsScope scope, ProviderContainer& container);
+QString settingsScopeSuffix(SettingsScope scope, const SettingsTextLookup& text);
 
 }  // namespace wendrake

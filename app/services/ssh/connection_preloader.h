@@ -20,7 +20,6 @@
 
 namespace wendrake {
 
-class ProviderContainer;
 struct AttentionItem;
 struct Connection;
 struct HubTreeSnapshot;
@@ -94,8 +93,5 @@ class ConnectionPreloader {
   std::optional<LocalMicros> lastHttpFetch_;
   AliveFlag alive_;
 };
-
-// Builds the preloader's sources from the application's holders.
-ConnectionPreloaderSources connectionPreloaderSourcesFor(ProviderContainer& container);
 
 }  // namespace wendrake

@@ -1,13 +1,11 @@
 // GlobalTessarchNotifier: dictation into the composer, by toggle and press-to-talk.
+#include "app/services/tessarch/global_tessarch_notifier.h"
+
 #include <algorithm>
 
 #include <QDateTime>
 
-#include "app/components/composing_safe_text_editing_controller.h"
-#include "app/providers/asr_provider.h"
-#include "app/providers/current_viewport_provider.h"
-#include "app/providers/global_tessarch_provider.h"
-#include "app/providers/tessarch_context_preview_provider.h"
+#include "app/models/composing_safe_text_editing_controller.h"
 #include "app/services/telemetry/telemetry_service.h"
 #include "app/services/tessarch/tessarch_asr_context.h"
 #include "app/services/voice/asr_notifier.h"
@@ -15,7 +13,6 @@
 #include "runtime/async/completer.h"
 #include "runtime/async/microtask.h"
 #include "runtime/clock/timer.h"
-#include "runtime/providers/provider_container.h"
 
 namespace wendrake {
 
@@ -45,14 +42,14 @@ QCoro::Task<void> tessarchYieldOnce() {
 QCoro::Task<void> GlobalTessarchNotifier::toggleAsr() {
   const AsrState asr = _asr();
   if (asr.mode == AsrCaptureMode::starting || asr.mode == AsrCaptureMode::stopping) co_return;
-  AsrNotifier& voice = container_.read(asrProvider);
+  AsrNotifier& voice = deps_.asr();
   if (!asr.recording) {
     if (!inputIntentId_) inputIntentId_ = QStringLiteral("tessarch-%1").arg(Clock::current().wallMicros());
     voiceDraft_ = true;
     _beginAsrDraftSegment();
-    const ViewportFocus focus = container_.state(currentViewportFocusProvider);
+    const ViewportFocus focus = deps_.focus();
     const std::optional<QString> paneKey = tessarchPaneKey(focus);
-    const Json& preview = container_.state(tessarchContextPreviewProvider);
+    const Json& preview = deps_.contextPreview();
     const Json* structured = preview.is_object() && preview.contains("structured") ? &preview["structured"] : nullptr;
     QStringList texts;
     for (const auto& m : state().messages) {
@@ -77,7 +74,7 @@ QCoro::Task<void> GlobalTessarchNotifier::toggleAsr() {
     co_return;
   }
   if (!tessarchAsrOwned(asr)) co_return;
-  const ViewportFocus& focus = container_.state(currentViewportFocusProvider);
+  const ViewportFocus& focus = deps_.focus();
   Json ctx = Json::object();
   ctx["mode"] = asrCaptureModeName(asr.mode);
   ctx["pane_id"] = focus.paneId.value_or(QString()).toStdString();
@@ -113,7 +110,7 @@ void GlobalTessarchNotifier::_onAsrState(const std::optional<AsrState>& previous
     lastFinal_ = next.finalText->trimmed();
     segment_->setTarget(*next.finalText);
     segment_->flush();
-    container_.read(asrProvider).clearFinalText();
+    deps_.asr().clearFinalText();
   }
 }
 
@@ -150,12 +147,12 @@ QCoro::Task<bool> GlobalTessarchNotifier::_waitForAsrState(std::function<bool(co
   timer->start(limit, [outcome]() mutable {
     if (!outcome.isCompleted()) outcome.complete(false);
   });
-  ProviderSubscription sub = container_.listen(asrProvider, [outcome, predicate](const AsrState& s) mutable {
+  Subscription sub = deps_.listenAsr([outcome, predicate](const AsrState& s) mutable {
     if (!outcome.isCompleted() && predicate(s)) outcome.complete(true);
   });
   const bool held = co_await result;
   timer->stop();
-  sub.close();
+  sub.cancel();
   co_return held;
 }
 
@@ -163,7 +160,7 @@ QCoro::Task<void> GlobalTessarchNotifier::_stopAsrBeforeCommit() {
   const AsrState asr = _asr();
   if (!tessarchAsrOwned(asr) || !tessarchAsrBusy(asr)) co_return;
   const AliveToken alive = alive_.token();
-  AsrNotifier& voice = container_.read(asrProvider);
+  AsrNotifier& voice = deps_.asr();
   if (asr.mode == AsrCaptureMode::starting) {
     (void)co_await _waitForAsrState(
         [](const AsrState& s) { return !(tessarchAsrOwned(s) && s.mode == AsrCaptureMode::starting); },
@@ -190,9 +187,9 @@ QCoro::Task<void> GlobalTessarchNotifier::_stopAsrBeforeCommit() {
 
 void GlobalTessarchNotifier::_finishVoiceCapture(const QString& sentText) {
   if (!voiceDraft_) return;
-  AsrNotifier& voice = container_.read(asrProvider);
+  AsrNotifier& voice = deps_.asr();
   if (lastFinal_ && lastFinal_->trimmed() != sentText.trimmed()) voice.emitCorrection(*lastFinal_, sentText.trimmed());
-  const ViewportFocus& focus = container_.state(currentViewportFocusProvider);
+  const ViewportFocus& focus = deps_.focus();
   if (focus.paneId && !focus.paneId->isEmpty()) {
     voice.emitSent(sentText, QStringLiteral("tessarch"), *focus.paneId, tessarchPaneKey(focus), focus.connectionId);
   }
@@ -204,7 +201,7 @@ void GlobalTessarchNotifier::_finishVoiceCapture(const QString& sentText) {
 
 void GlobalTessarchNotifier::_abandonAsrIntent() {
   if (!inputIntentId_) return;
-  container_.read(asrProvider).abandonInputIntent(*inputIntentId_);
+  deps_.asr().abandonInputIntent(*inputIntentId_);
   inputIntentId_.reset();
   lastFinal_.reset();
   voiceDraft_ = false;

@@ -1,8 +1,9 @@
 // GlobalTessarchNotifier: the hub's conversation events and the activity timeline.
+#include "app/services/tessarch/global_tessarch_notifier.h"
+
 #include <stdexcept>
 
 #include "app/models/hub_conversation_event.h"
-#include "app/providers/global_tessarch_provider.h"
 
 namespace wendrake {
 

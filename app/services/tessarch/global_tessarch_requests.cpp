@@ -1,22 +1,16 @@
 // GlobalTessarchNotifier: the panel, the requests and the context snapshot.
+#include "app/services/tessarch/global_tessarch_notifier.h"
+
 #include <algorithm>
 
 #include <QDateTime>
 
-#include "app/components/composing_safe_text_editing_controller.h"
+#include "app/models/composing_safe_text_editing_controller.h"
 #include "app/models/connection.h"
 #include "app/models/hub_agent_intent_result.h"
 #include "app/models/mesh_state.h"
-#include "app/providers/connections_provider.h"
-#include "app/providers/current_viewport_provider.h"
-#include "app/providers/daemon_topology_provider.h"
-#include "app/providers/global_tessarch_provider.h"
-#include "app/providers/hub_provider.h"
-#include "app/providers/mesh_state_provider.h"
-#include "app/services/localization/locale_target.h"
 #include "app/services/route/daemon_topology_state.h"
 #include "app/services/tessarch/tessarch_context_snapshot.h"
-#include "runtime/providers/provider_container.h"
 
 namespace wendrake {
 
@@ -55,19 +49,19 @@ QString GlobalTessarchNotifier::_newTurnRootGroup() {
 
 Json GlobalTessarchNotifier::_buildContextPayload() {
   TessarchSnapshotInputs in;
-  in.focus = container_.state(currentViewportFocusProvider);
+  in.focus = deps_.focus();
   std::optional<Connection> saved;
   if (in.focus.hasFocus()) {
-    in.machine = container_.state(meshStateProvider).machine(*in.focus.connectionId);
-    saved = container_.read(connectionsProvider).getById(*in.focus.connectionId);
+    in.machine = deps_.machine(*in.focus.connectionId);
+    saved = deps_.savedConnection(*in.focus.connectionId);
   }
   if (saved) {
     in.connectionSaved = true;
     in.connectionName = saved->name;
     in.directDaemonHost = saved->directDaemonHost();
   }
-  in.daemonRoute = daemonTopologyRouteName(container_.read(daemonTopologyProvider).activeRoute);
-  in.locale = localeIntentPayload(container_);
+  in.daemonRoute = daemonTopologyRouteName(deps_.daemonRoute());
+  in.locale = deps_.localePayload();
   return tessarchContextSnapshot(in);
 }
 
@@ -109,7 +103,7 @@ QCoro::Task<void> GlobalTessarchNotifier::submitIntent() {
   _finishVoiceCapture(text);
 
   const std::optional<HubAgentIntentResult> result =
-      co_await container_.read(hubProvider).sendAgentIntent(text, std::move(context));
+      co_await deps_.sendAgentIntent(text, std::move(context));
   if (!alive) co_return;
   if (!result || !result->ok) {
     _appendFailure(result ? std::optional<QString>(result->message) : std::nullopt);
@@ -164,7 +158,7 @@ QCoro::Task<void> GlobalTessarchNotifier::answerPendingQuestion(QString text, st
   _finishVoiceCapture(shown);
 
   const std::optional<HubAgentIntentResult> result =
-      co_await container_.read(hubProvider).sendAgentIntent(shown, std::move(context));
+      co_await deps_.sendAgentIntent(shown, std::move(context));
   if (!alive) co_return;
   if (!result || !result->ok) _appendFailure(result ? std::optional<QString>(result->message) : std::nullopt);
 }
@@ -194,18 +188,18 @@ QCoro::Task<void> GlobalTessarchNotifier::startFirstMachineOnboarding() {
   context["onboardingStart"] = true;
   context["onboardingMode"] = "first_machine";
   const std::optional<HubAgentIntentResult> result =
-      co_await container_.read(hubProvider).sendAgentIntent(tessarchOnboardingRequestText(), std::move(context));
+      co_await deps_.sendAgentIntent(tessarchOnboardingRequestText(), std::move(context));
   if (!alive) co_return;
   if (!result || !result->ok) _appendFailure(result ? std::optional<QString>(result->message) : std::nullopt);
 }
 
 QCoro::Task<void> GlobalTessarchNotifier::refreshContext() {
-  const ViewportFocus focus = container_.state(currentViewportFocusProvider);
+  const ViewportFocus focus = deps_.focus();
   if (!focus.hasFocus()) co_return;
-  const std::optional<Connection> saved = container_.read(connectionsProvider).getById(*focus.connectionId);
-  (void)co_await container_.read(hubProvider)
-      .fetchTessarchContextPreview(*focus.connectionId, saved ? std::optional<QString>(saved->name) : std::nullopt,
-                                   saved ? saved->directDaemonHost() : std::nullopt);
+  const std::optional<Connection> saved = deps_.savedConnection(*focus.connectionId);
+  (void)co_await deps_.fetchContextPreview(*focus.connectionId,
+                                           saved ? std::optional<QString>(saved->name) : std::nullopt,
+                                           saved ? saved->directDaemonHost() : std::nullopt);
 }
 
 }  // namespace wendrake

@@ -7,7 +7,7 @@
 
 #include <QString>
 
-#include "app/providers/current_viewport_provider.h"
+#include "app/models/viewport_focus.h"
 #include "runtime/json/json.h"
 
 namespace wendrake {

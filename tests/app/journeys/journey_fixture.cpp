@@ -17,6 +17,7 @@
 #include "app/navigation/open_location.h"
 #include "app/providers/platform_channels_provider.h"
 #include "app/providers/preferences_provider.h"
+#include "app/providers/route_apply_hooks_provider.h"
 #include "app/providers/route_restoration_provider.h"
 #include "app/providers/secure_storage_provider.h"
 #include "app/services/deep_link/deep_link_service.h"

@@ -3,6 +3,7 @@
 #include "app/main/app_startup.h"
 #include "app/main/my_app.h"
 #include "app/navigation/open_location.h"
+#include "app/providers/route_apply_hooks_provider.h"
 #include "app/services/navigation/address_bar.h"
 #include "app/providers/auth_provider.h"
 #include "app/providers/connections_provider.h"

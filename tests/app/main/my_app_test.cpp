@@ -6,6 +6,7 @@
 #include "app/providers/connections_provider.h"
 #include "app/providers/navigation_history_provider.h"
 #include "app/providers/preferences_provider.h"
+#include "app/providers/route_apply_hooks_provider.h"
 #include "app/providers/route_restoration_provider.h"
 #include "app/providers/secure_storage_provider.h"
 #include "app/providers/settings_provider.h"

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/providers/auth_provider.h"
+#include "app/providers/pane_asset_ledger_provider.h"
 #include "app/services/adaptive/asset_curation.h"
 #include "app/services/adaptive/pane_asset_ledger.h"
 #include "app/services/terminal/terminal_link_candidate.h"

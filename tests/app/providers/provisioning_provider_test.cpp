@@ -1,3 +1,4 @@
+#include "app/providers/data_usage_provider.h"
 #include "app/providers/provisioning_provider.h"
 
 #include <gtest/gtest.h>
@@ -5,7 +6,6 @@
 #include <QUuid>
 
 #include "app/providers/preferences_provider.h"
-#include "app/services/usage/data_usage_providers.h"
 #include "app/services/usage/data_usage_service.h"
 #include "runtime/async/microtask.h"
 #include "runtime/providers/provider_container.h"

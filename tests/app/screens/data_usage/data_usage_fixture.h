@@ -6,9 +6,9 @@
 #include <QAbstractButton>
 #include <QTest>
 
+#include "app/providers/data_usage_provider.h"
 #include "app/screens/settings/data_usage_parts.h"
 #include "app/screens/settings/data_usage_screen.h"
-#include "app/services/usage/data_usage_providers.h"
 #include "app/services/usage/data_usage_service.h"
 #include "runtime/ui/navigator.h"
 #include "runtime/ui/overlay_host.h"

@@ -1,5 +1,6 @@
 // The assets sheet against the test hub: when the hub is asked, what is sent, the
 // cached curation's freshness, votes across openings, opening links, and Clear.
+#include "app/providers/pane_asset_ledger_provider.h"
 #include "app/screens/terminal/pane_assets_sheet.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // the composing-safe controller and the per-pane drafts in the preference store.
 #include <gtest/gtest.h>
 
-#include "app/components/composing_safe_text_editing_controller.h"
+#include "app/models/composing_safe_text_editing_controller.h"
 #include "app/providers/preferences_provider.h"
 #include "app/screens/terminal/terminal_input_commit.h"
 #include "app/screens/terminal/terminal_input_sheet.h"

@@ -22,6 +22,7 @@
 
 #include "app/components/terminal_chrome_chip.h"
 #include "app/models/hub_tree.h"
+#include "app/providers/pane_asset_ledger_provider.h"
 #include "tests/peers/test_hub_requests.h"
 #include "app/services/adaptive/pane_asset_ledger.h"
 #include "app/services/adaptive/asset_curation.h"

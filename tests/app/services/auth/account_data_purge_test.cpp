@@ -1,3 +1,4 @@
+#include "app/providers/pane_asset_ledger_provider.h"
 #include "app/services/auth/account_data_purge.h"
 #include "app/providers/account_purge_registry_provider.h"
 

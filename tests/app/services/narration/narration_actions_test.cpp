@@ -8,9 +8,9 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "app/components/narration_actions.h"
 #include "app/providers/narration_provider.h"
 #include "app/screens/terminal/terminal_chrome_seams.h"
-#include "app/services/narration/narration_actions.h"
 #include "app/services/narration/narration_notifier.h"
 #include "runtime/storage/preference_store.h"
 #include "runtime/ui/overlay_host.h"

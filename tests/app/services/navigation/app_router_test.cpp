@@ -3,6 +3,7 @@
 #include <QLabel>
 
 #include "app/providers/preferences_provider.h"
+#include "app/providers/route_apply_hooks_provider.h"
 #include "app/providers/route_restoration_provider.h"
 #include "app/services/navigation/address_bar.h"
 #include "app/services/navigation/app_router.h"
@@ -51,7 +52,7 @@ class AppRouterTest : public ::testing::Test {
   void makeDelegate() {
     auto bar = std::make_unique<RecordingAddressBar>();
     bar_ = bar.get();
-    delegate_ = std::make_unique<WendrakeRouterDelegate>(*container_, std::move(bar));
+    delegate_ = std::make_unique<WendrakeRouterDelegate>(routerDelegateDeps(*container_), std::move(bar));
   }
   Navigator* buildNavigator() {
     navigator_.reset(delegate_->build(new QLabel(QStringLiteral("home"))));
@@ -115,6 +116,19 @@ TEST_F(AppRouterTest, FollowsTheSavedRouteAndReportsOnlyPathChanges) {
     delegate_.reset();
     navigator_.reset();
   }
+}
+
+// Its listen on the saved route ends with it: a route saved later reaches nothing that
+// is gone (the sanitizer build fails on a router left listening).
+TEST_F(AppRouterTest, ARouterThatIsGoneNoLongerFollowsTheSavedRoute) {
+  makeDelegate();
+  (void)holder().saveHomeTab(1);
+  EXPECT_EQ(delegate_->currentRoute(), homeAt(1));
+  delegate_.reset();
+  (void)holder().saveHomeTab(2);
+  (void)holder().saveTerminalRoute(QStringLiteral("c1"), QStringLiteral("main"), 2, QStringLiteral("%5"));
+  clock_.flush();
+  EXPECT_TRUE(holder().state().isTerminal());
 }
 
 TEST_F(AppRouterTest, APlatformRouteSelectsItsTabAndIsNotReportedBack) {

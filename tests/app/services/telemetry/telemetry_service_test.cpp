@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "app/providers/telemetry_provider.h"
 #include "app/services/telemetry/telemetry_event.h"
-#include "app/services/telemetry/telemetry_providers.h"
 #include "runtime/providers/provider_container.h"
 #include "tests/app/services/diagnostics/diagnostics_fixture.h"
 

@@ -7,13 +7,13 @@
 
 #include <QLabel>
 
-#include "app/components/composing_safe_text_editing_controller.h"
 #include "app/components/global_tessarch_overlay.h"
 #include "app/components/tessarch_panel/tessarch_launcher_button.h"
 #include "app/components/tessarch_panel/tessarch_markdown_text.h"
 #include "app/components/tessarch_panel/tessarch_message_bubble.h"
 #include "app/components/tessarch_panel/tessarch_controls.h"
 #include "app/components/tessarch_panel/tessarch_overlay_layer.h"
+#include "app/models/composing_safe_text_editing_controller.h"
 #include "app/providers/last_tessarch_relay_provider.h"
 #include "app/providers/settings_provider.h"
 #include "tests/support/widget_harness.h"

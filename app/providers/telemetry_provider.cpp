@@ -1,4 +1,4 @@
-#include "app/services/telemetry/telemetry_providers.h"
+#include "app/providers/telemetry_provider.h"
 
 #include "app/services/telemetry/telemetry_service.h"
 #include "runtime/providers/provider_container.h"

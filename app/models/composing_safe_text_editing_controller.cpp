@@ -1,4 +1,4 @@
-#include "app/components/composing_safe_text_editing_controller.h"
+#include "app/models/composing_safe_text_editing_controller.h"
 
 namespace wendrake {
 

@@ -1,4 +1,4 @@
-#include "app/services/narration/narration_actions.h"
+#include "app/components/narration_actions.h"
 
 #include <QPointer>
 #include <QPushButton>

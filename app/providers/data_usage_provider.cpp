@@ -1,4 +1,4 @@
-#include "app/services/usage/data_usage_providers.h"
+#include "app/providers/data_usage_provider.h"
 
 #include <exception>
 

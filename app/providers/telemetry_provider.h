@@ -1,7 +1,7 @@
 #pragma once
 // The telemetry wiring the root component watches for the life of the application.
 
-#include "app/services/activity/activity_providers.h"
+#include "app/providers/activity_log_provider.h"
 #include "runtime/providers/provider.h"
 
 namespace wendrake {

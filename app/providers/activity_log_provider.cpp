@@ -1,4 +1,4 @@
-#include "app/services/activity/activity_providers.h"
+#include "app/providers/activity_log_provider.h"
 
 #include "app/services/activity/activity_log_service.h"
 #include "runtime/providers/provider_container.h"

@@ -1,7 +1,9 @@
-#include "app/services/navigation/address_bar.h"
+#include "app/providers/route_apply_hooks_provider.h"
 
 #include "app/providers/connections_provider.h"
 #include "app/providers/navigation_history_provider.h"
+#include "app/providers/provider_subscription_seam.h"
+#include "app/providers/route_restoration_provider.h"
 #include "runtime/providers/provider_container.h"
 
 namespace wendrake {
@@ -41,6 +43,18 @@ void applyRoute(ProviderContainer& container, const SavedRoute& route, Navigator
     }
   }
   hooks.setHomeTab(container, route.isTerminal() ? 0 : route.tabIndex);
+}
+
+RouterDelegateDeps routerDelegateDeps(ProviderContainer& container) {
+  ProviderContainer* scope = &container;
+  return RouterDelegateDeps{
+      .listenSavedRoute =
+          [scope](std::function<void(const SavedRoute&)> onSaved) {
+            return listenAsSubscription(*scope, routeRestorationProvider, std::move(onSaved));
+          },
+      .savedRoute = [scope] { return scope->state(routeRestorationProvider); },
+      .applyRoute = [scope](const SavedRoute& route, Navigator* navigator) { applyRoute(*scope, route, navigator); },
+  };
 }
 
 }  // namespace wendrake

@@ -1,4 +1,4 @@
-#include "app/services/recorder/recorder_wiring.h"
+#include "app/providers/recorder_wiring_provider.h"
 
 #include "app/providers/auth_provider.h"
 #include "app/providers/full_capture_provider.h"
