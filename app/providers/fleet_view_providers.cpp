@@ -148,4 +148,14 @@ ProviderFamily<PaneView, PaneRef> paneViewProvider("paneView", [](Ref& ref, cons
   return found ? *found : PaneView::empty(target);
 });
 
+QHash<QString, PaneView> fleetPaneViews(const MachineState& machine, const PaneViewLanguages& languages) {
+  QHash<QString, PaneView> out;
+  forEachPaneSight(machine, [&](const MeshPaneSight& seen) {
+    if (!out.contains(seen.pane.id))
+      out.insert(seen.pane.id, fleetPaneView(machine.connectionId, seen, fleetPaneIsActive(machine, seen.pane), languages));
+    return true;
+  });
+  return out;
+}
+
 }  // namespace wendrake

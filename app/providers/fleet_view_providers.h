@@ -14,6 +14,8 @@
 
 namespace wendrake {
 
+struct MachineState;
+
 // The two language codes the pane views are built with; the rest of the settings
 // does not rebuild them.
 struct PaneViewLanguages {
@@ -27,5 +29,10 @@ extern Provider<QList<AttentionItem>> allAttentionItemsProvider;
 extern Provider<PaneTitleMap> paneTitleMapProvider;
 // Members stay when nobody watches them; `PaneView::empty` for a missing machine or pane.
 extern ProviderFamily<PaneView, PaneRef> paneViewProvider;
+
+// The views of a machine's panes by pane id, as paneViewProvider gives each of them
+// (a pane seen twice takes its first sight), worked out in one walk: for readers of
+// every pane, which would otherwise keep a holder a pane and walk the machine for each.
+QHash<QString, PaneView> fleetPaneViews(const MachineState& machine, const PaneViewLanguages& languages);
 
 }  // namespace wendrake

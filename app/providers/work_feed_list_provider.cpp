@@ -98,12 +98,20 @@ Provider<WorkListSourceData> workListSourceProvider(
       const QList<Connection>& connections = ref.watch(connectionsProvider).connections;
       const MeshState& mesh = ref.watch(meshStateProvider);
       const std::optional<QString> selected = ref.watch(selectedConnectionIdProvider);
+      const PaneViewLanguages& languages = ref.watch(paneViewLanguagesProvider);
       WorkListSourceData out;
       std::vector<WorkListItem> rows;
+      // Each machine's views in one walk, when its first pane is listed.
+      QHash<QString, QHash<QString, PaneView>> views;
       forEachListedPane(connections, mesh, [&](const Connection& connection, const MachineState& machine,
                                                const MeshPane& pane, const QString& key) {
         out.targets.insert(key, WorkListTarget{connection.id, pane.session.name, pane.window.index, pane.pane.id});
-        const PaneView& view = ref.watch(paneViewProvider(pane.ref()));
+        auto machineViews = views.find(pane.connectionId);
+        if (machineViews == views.end()) {
+          const MachineState* own = mesh.machine(pane.connectionId);
+          machineViews = views.insert(pane.connectionId, own ? fleetPaneViews(*own, languages) : QHash<QString, PaneView>());
+        }
+        const PaneView view = machineViews->value(pane.pane.id, PaneView::empty(pane.ref()));
         std::optional<QString> emoji;
         if (view.projection && view.titleSource != PaneTitleSource::identity) emoji = view.projection->titleEmoji;
         rows.push_back(workItemFromMeshPane(

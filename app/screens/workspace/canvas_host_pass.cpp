@@ -67,6 +67,9 @@ QList<CanvasItem> withPaneGeometry(const QList<CanvasItem>& items, const QList<C
   QList<CanvasItem> out;
   out.reserve(items.size());
   QSet<QString> ids;
+  // The panes of one window share one list of boxes: a list of its own for each of
+  // them grew with the square of a window's panes.
+  QHash<QString, QList<PaneBox>> windowBoxes;
   for (const CanvasItem& item : items) {
     ids.insert(item.id);
     const MeshPane* pane = nullptr;
@@ -76,10 +79,17 @@ QList<CanvasItem> withPaneGeometry(const QList<CanvasItem>& items, const QList<C
       }
     }
     if (pane && !pane->window.panes.isEmpty()) {
-      QList<PaneBox> boxes;
-      for (const TmuxPane& w : pane->window.panes) {
-        boxes.append({w.id, double(w.left), double(w.top), double(w.width), double(w.height)});
+      const QString window = *item.machine + u'\n' + pane->session.name + u'\n' + QString::number(pane->window.index);
+      auto boxesAt = windowBoxes.find(window);
+      if (boxesAt == windowBoxes.end()) {
+        QList<PaneBox> made;
+        made.reserve(pane->window.panes.size());
+        for (const TmuxPane& w : pane->window.panes) {
+          made.append({w.id, double(w.left), double(w.top), double(w.width), double(w.height)});
+        }
+        boxesAt = windowBoxes.insert(window, made);
       }
+      const QList<PaneBox>& boxes = *boxesAt;
       memo.geometry.insert(item.id, {item.paneId, boxes});
       out.append(item.copyWith({.panes = boxes, .activePaneId = std::optional<QString>(item.paneId)}));
     } else if (auto kept = memo.geometry.constFind(item.id); kept != memo.geometry.cend()) {

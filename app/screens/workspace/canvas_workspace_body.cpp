@@ -270,9 +270,12 @@ void CanvasWorkspaceBody::render(Consumer& c) {
   }
   // 4. Filter.
   const bool filtered = !activeFacets_.isEmpty() || !query_.isEmpty();
-  QList<CanvasItem> kept;
-  for (const CanvasItem& item : geometry_) {
-    if (!filtered || matchesSearch(item, activeFacets_, query_)) kept.append(item);
+  // Unfiltered, the list is the geometry's own, not a copy of every item.
+  QList<CanvasItem> kept = filtered ? QList<CanvasItem>() : geometry_;
+  if (filtered) {
+    for (const CanvasItem& item : geometry_) {
+      if (matchesSearch(item, activeFacets_, query_)) kept.append(item);
+    }
   }
   // 5. Shown projects in feed order.
   QStringList shownProjects;

@@ -144,5 +144,33 @@ TEST_F(FleetViewProvidersTest, OnePaneViewAndWhatRebuildsIt) {
   EXPECT_EQ(container->read(paneViewLanguagesProvider).secondary, QStringLiteral("ja"));
 }
 
+TEST_F(FleetViewProvidersTest, AMachinesViewsInOneWalkAreThoseOfEachPane) {
+  using testing::tmuxPane, testing::tmuxWindow, testing::tmuxSession, testing::cursorAt;
+  // A window linked into two sessions shows its panes twice; the first sight names them.
+  InsertionMap<QString, MachineState> machines = container->read(meshStateProvider).state().machines;
+  const TmuxWindow shared = tmuxWindow(0, {tmuxPane("%11"), tmuxPane("%12")});
+  machines.insert(QStringLiteral("linked"),
+                  fleetMachine("linked", MachineLiveness::online,
+                               {tmuxSession("alpha", {shared}), tmuxSession("beta", {shared, tmuxWindow(1, {tmuxPane("%13")})})},
+                               cursorAt("beta", 0, 1, "%12")));
+  container->read(meshStateProvider).restoreMachines(std::move(machines));
+  const MeshState& mesh = container->read(meshStateProvider).state();
+  const PaneViewLanguages& languages = container->read(paneViewLanguagesProvider);
+  const struct {
+    const char* machine;
+    QStringList panes;
+  } rows[] = {{"c1", {"%1", "%2"}}, {"c2", {"%4"}}, {"linked", {"%11", "%12", "%13"}}};
+  for (const auto& row : rows) {
+    const MachineState* machine = mesh.machine(QString::fromLatin1(row.machine));
+    ASSERT_NE(machine, nullptr) << row.machine;
+    const QHash<QString, PaneView> views = fleetPaneViews(*machine, languages);
+    EXPECT_EQ(views.size(), row.panes.size()) << row.machine;
+    for (const QString& pane : row.panes) {
+      const PaneView one = container->read(paneViewProvider(PaneRef{QString::fromLatin1(row.machine), pane}));
+      EXPECT_EQ(views.value(pane, PaneView::empty({})), one) << row.machine << " " << pane.toStdString();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace wendrake

@@ -148,6 +148,55 @@ TEST(CanvasHostPassTest, GeometryAndAddressesComeFromTheFleetAndOutliveAMissingM
   EXPECT_FALSE(memo.geometry.contains("x"));
 }
 
+TEST(CanvasHostPassTest, EachPaneGetsTheBoxesOfItsOwnWindowSharedWithItsNeighbours) {
+  const QList<Connection> connections{connection("c1", "box")};
+  MachineState machine;
+  machine.connectionId = "c1";
+  machine.liveness = MachineLiveness::online;
+  // Two sessions with a window 0 each, and a second window in the first session.
+  const auto window = [](int index, QStringList ids) {
+    TmuxWindow w;
+    w.index = index;
+    int left = 0;
+    for (const QString& id : ids) {
+      TmuxPane p;
+      p.id = id;
+      p.left = left;
+      p.width = 10;
+      p.height = 5;
+      left += 11;
+      w.panes.append(p);
+    }
+    return w;
+  };
+  TmuxSession first;
+  first.name = "first";
+  first.windows = {window(0, {"%1", "%2", "%3"}), window(1, {"%4"})};
+  TmuxSession second;
+  second.name = "second";
+  second.windows = {window(0, {"%5", "%6"})};
+  machine.sessionTree = QList<TmuxSession>{first, second};
+  MeshState mesh;
+  mesh.machines.insert("c1", machine);
+  QList<CanvasItem> items;
+  for (const char* id : {"%1", "%2", "%3", "%4", "%5", "%6"})
+    items.append(item(QString("item") + id, "p", CellStatus::idle, "SHELL", QString("box"), QString(id)));
+  CanvasGeometryMemo memo;
+  const QList<CanvasItem> enriched = withPaneGeometry(items, connections, mesh, memo);
+  ASSERT_EQ(enriched.size(), items.size());
+  const auto ids = [](const CanvasItem& i) {
+    QStringList out;
+    for (const PaneBox& b : i.panes) out.append(b.paneId);
+    return out;
+  };
+  const QStringList expected[] = {{"%1", "%2", "%3"}, {"%1", "%2", "%3"}, {"%1", "%2", "%3"},
+                                  {"%4"},             {"%5", "%6"},       {"%5", "%6"}};
+  for (int i = 0; i < enriched.size(); ++i) EXPECT_EQ(ids(enriched[i]), expected[i]) << enriched[i].id.toStdString();
+  // One list for the window, not one a pane: a window of n panes otherwise holds n * n boxes.
+  EXPECT_TRUE(enriched[0].panes.isSharedWith(enriched[2].panes));
+  EXPECT_TRUE(enriched[4].panes.isSharedWith(enriched[5].panes));
+}
+
 TEST(CanvasHostPassTest, SessionNamesRefuseTmuxSeparatorsAndControlCharacters) {
   struct Row {
     QString name;
