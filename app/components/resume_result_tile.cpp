@@ -10,9 +10,9 @@
 #include <QVBoxLayout>
 
 #include "app/components/themed_text.h"
-#include "app/screens/terminal/pane_switch/pane_open_router.h"
 #include "app/services/localization/l10n_source.h"
 #include "app/services/work_resume/work_launch.h"
+#include "app/services/workspace/pane_open_router.h"
 #include "runtime/providers/provider_container.h"
 #include "runtime/ui/navigator.h"
 #include "runtime/ui/overlay_host.h"

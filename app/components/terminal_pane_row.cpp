@@ -17,7 +17,7 @@
 #include "app/components/pane_command_style.h"
 #include "app/components/pane_signals.h"
 #include "app/components/work_status_glyph.h"
-#include "app/services/agent_registry.h"
+#include "app/models/agent_registry.h"
 #include "app/theme/identity_skin.h"
 
 namespace wendrake {

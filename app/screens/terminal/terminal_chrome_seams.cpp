@@ -8,6 +8,7 @@
 
 #include "app/components/project_plugins/plugin_action_strip.h"
 #include "app/components/project_plugins/plugin_terminal_chips.h"
+#include "app/components/terminal_text/ansi_text_view.h"
 #include "app/models/recent_agent_prompt.h"
 #include "app/providers/asr_provider.h"
 #include "app/providers/asset_suggestions_provider.h"
@@ -15,7 +16,6 @@
 #include "app/providers/download_manager_provider.h"
 #include "app/providers/hub_provider.h"
 #include "app/providers/narration_provider.h"
-#include "app/screens/terminal/components/ansi_text_view.h"
 #include "app/screens/terminal/pane_assets_sheet.h"
 #include "app/screens/terminal/terminal_file_actions.h"
 #include "app/screens/terminal/terminal_input_commit.h"

@@ -5,7 +5,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 
-#include "app/services/pane_state/pane_state_projection.h"
+#include "app/models/pane_state_projection.h"
 #include "runtime/clock/clock.h"
 
 namespace wendrake {

@@ -1,6 +1,7 @@
 // Daemon attaches with their frame proof, attach completion, resyncs and the tree
 // read from the daemon.
 #include "app/models/app_settings.h"
+#include "app/models/tmux_session.h"
 #include "app/providers/connections_provider.h"
 #include "app/providers/hub_provider.h"
 #include "app/providers/mesh_state_provider.h"
@@ -12,7 +13,6 @@
 #include "app/services/session/attach_target.h"
 #include "app/services/session/session_service_impl.h"
 #include "app/services/tmux/tmux_parser.h"
-#include "app/services/tmux/tmux_session.h"
 #include "runtime/async/spawn.h"
 #include "runtime/clock/clock.h"
 #include "runtime/core/log.h"

@@ -3,6 +3,7 @@
 // terminal subscription (hub), and the release or lease of the pane that is left.
 #include <algorithm>
 
+#include "app/models/tmux_session.h"
 #include "app/providers/connections_provider.h"
 #include "app/providers/hub_provider.h"
 #include "app/providers/mesh_state_provider.h"
@@ -16,7 +17,6 @@
 #include "app/services/operations/operation_journal_state.h"
 #include "app/services/session/session_service_impl.h"
 #include "app/services/tmux/tmux_commands.h"
-#include "app/services/tmux/tmux_session.h"
 #include "runtime/async/spawn.h"
 
 namespace wendrake {

@@ -1,5 +1,6 @@
 #include "app/services/session/session_service.h"
 
+#include "app/models/tmux_session.h"
 #include "app/providers/connections_provider.h"
 #include "app/providers/daemon_topology_provider.h"
 #include "app/providers/hub_provider.h"
@@ -13,7 +14,6 @@
 #include "app/services/recorder/session_recorder.h"
 #include "app/services/session/session_service_impl.h"
 #include "app/services/telemetry/telemetry_service.h"
-#include "app/services/tmux/tmux_session.h"
 #include "runtime/async/spawn.h"
 #include "runtime/clock/clock.h"
 #include "runtime/core/log.h"

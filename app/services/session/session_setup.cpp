@@ -2,6 +2,7 @@
 // the connect a file drop asks for, and the daemon's tmux command runner.
 #include <QUuid>
 
+#include "app/models/tmux_session.h"
 #include "app/providers/connections_provider.h"
 #include "app/providers/hub_provider.h"
 #include "app/providers/mesh_state_provider.h"
@@ -12,7 +13,6 @@
 #include "app/services/session/session_service_impl.h"
 #include "app/services/terminal/terminal_polling_service.h"
 #include "app/services/tmux/tmux_commands.h"
-#include "app/services/tmux/tmux_session.h"
 #include "runtime/async/spawn.h"
 #include "runtime/clock/clock.h"
 

@@ -12,6 +12,7 @@
 
 #include "app/components/app_text_field.h"
 #include "app/components/themed.h"
+#include "app/models/pane_state_projection.h"
 #include "app/theme/app_theme.h"
 #include "app/canvas/ui/canvas_view.h"
 #include "app/canvas/ui/colony_pieces.h"
@@ -25,7 +26,6 @@
 #include "app/providers/connections_provider.h"
 #include "app/providers/fleet_view_providers.h"
 #include "app/providers/hub_provider.h"
-#include "app/services/pane_state/pane_state_projection.h"
 #include "app/services/work/closing_panes.h"
 #include "app/services/pane_state/pane_titles.h"
 #include "app/services/tmux/tmux_parser.h"

@@ -21,6 +21,7 @@
 #include <QTest>
 
 #include "app/components/terminal_chrome_chip.h"
+#include "app/components/terminal_text/ansi_text_view.h"
 #include "app/models/hub_tree.h"
 #include "tests/peers/test_hub_requests.h"
 #include "app/services/adaptive/pane_asset_ledger.h"
@@ -41,7 +42,6 @@
 #include "app/navigation/wendrake_location.h"
 #include "app/providers/link_state_provider.h"
 #include "app/screens/home_screen.h"
-#include "app/screens/terminal/components/ansi_text_view.h"
 #include "app/screens/terminal/components/pane_ended_view.h"
 #include "app/screens/terminal/terminal_input_routing.h"
 #include "app/screens/terminal/terminal_input_sheet.h"

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "app/components/pane_surface/masonry_stream_view.h"
+#include "app/components/terminal_text/ansi_text_view.h"
 #include "app/components/terminal_tile/terminal_tile.h"
 #include "app/models/mesh_state.h"
 #include "app/components/tessarch_launcher_placement.h"
@@ -31,7 +32,6 @@
 #include "app/screens/workspace/canvas_workspace_body.h"
 #include "app/screens/workspace/pile_fanout_sheet.h"
 #include "app/screens/workspace/workspace_wall.h"
-#include "app/screens/terminal/components/ansi_text_view.h"
 #include "app/services/canvas/canvas_stage_notifier.h"
 #include "app/services/daemon/pane_connection_registry.h"
 #include "app/services/terminal/font_calculator.h"

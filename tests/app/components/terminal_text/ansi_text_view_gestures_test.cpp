@@ -10,10 +10,10 @@
 #include <QPointingDevice>
 #include <QTest>
 
-#include "app/screens/terminal/components/ansi_scroll_input.h"
-#include "app/screens/terminal/components/ansi_text_selection.h"
-#include "app/screens/terminal/components/ansi_text_view.h"
-#include "app/screens/terminal/components/throttle_gauge_painter.h"
+#include "app/components/terminal_text/ansi_scroll_input.h"
+#include "app/components/terminal_text/ansi_text_selection.h"
+#include "app/components/terminal_text/ansi_text_view.h"
+#include "app/components/terminal_text/throttle_gauge_painter.h"
 #include "app/services/terminal/terminal_cell_metrics.h"
 #include "app/theme/design_colors.h"
 #include "runtime/clock/fake_clock.h"

@@ -2,8 +2,8 @@
 
 #include <QStringList>
 
-#include "app/screens/terminal/components/ansi_text_view.h"
-#include "app/screens/terminal/components/ansi_text_view_links.h"
+#include "app/components/terminal_text/ansi_text_view.h"
+#include "app/components/terminal_text/ansi_text_view_links.h"
 #include "app/services/terminal/font_calculator.h"
 #include "app/services/terminal/terminal_cell_metrics.h"
 #include "runtime/async/completer.h"

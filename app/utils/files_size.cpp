@@ -1,4 +1,4 @@
-#include "app/screens/files/files_size.h"
+#include "app/utils/files_size.h"
 
 namespace wendrake {
 

@@ -4,11 +4,15 @@
 // markup view, then the view over the run. Started at once.
 
 #include "app/services/uploads/upload_sheet.h"
+#include "runtime/providers/provider.h"
 
 namespace wendrake {
 
 class ProviderContainer;
 
 QWidget* makeUploadSheet(ProviderContainer& container, UploadSheetArgs args);
+
+// makeUploadSheet over the application's container unless a test overrides it; keepAlive.
+extern Provider<UploadSheetBuilder> uploadSheetBuilderProvider;
 
 }  // namespace wendrake

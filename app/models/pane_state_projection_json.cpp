@@ -1,5 +1,5 @@
-#include "app/services/pane_state/pane_state_projection.h"
-#include "app/services/pane_state/pane_state_projection_text.h"
+#include "app/models/pane_state_projection.h"
+#include "app/models/pane_state_projection_text.h"
 
 #include <charconv>
 

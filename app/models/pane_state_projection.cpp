@@ -1,4 +1,4 @@
-#include "app/services/pane_state/pane_state_projection.h"
+#include "app/models/pane_state_projection.h"
 
 #include <QHashFunctions>
 

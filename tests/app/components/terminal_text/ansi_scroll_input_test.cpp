@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "app/screens/terminal/components/ansi_scroll_input.h"
-#include "app/screens/terminal/components/ansi_text_view.h"
+#include "app/components/terminal_text/ansi_scroll_input.h"
+#include "app/components/terminal_text/ansi_text_view.h"
 #include "runtime/clock/fake_clock.h"
 #include "runtime/ui/scroll_model.h"
 #include "runtime/ui/velocity_tracker.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/screens/terminal/components/ansi_text_view.h"
-#include "app/screens/terminal/components/tail_follow_scroll_activity.h"
+#include "app/components/terminal_text/ansi_text_view.h"
+#include "app/components/terminal_text/tail_follow_scroll_activity.h"
 #include "app/services/terminal/terminal_scroll_anchor.h"
 #include "runtime/clock/fake_clock.h"
 #include "runtime/ui/scroll_model.h"

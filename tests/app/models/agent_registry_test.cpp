@@ -1,4 +1,4 @@
-#include "app/services/agent_registry.h"
+#include "app/models/agent_registry.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <QImage>
 #include <QTest>
 
-#include "app/screens/terminal/components/ansi_text_view.h"
+#include "app/components/terminal_text/ansi_text_view.h"
 #include "app/services/terminal/font_calculator.h"
 #include "app/services/terminal/terminal_cell_metrics.h"
 #include "app/theme/design_colors.h"

@@ -1,4 +1,4 @@
-#include "app/screens/terminal/components/ansi_text_view_links.h"
+#include "app/components/terminal_text/ansi_text_view_links.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <QRegularExpression>
 #include <QUrl>
 
-#include "app/screens/terminal/components/ansi_text_view.h"
+#include "app/components/terminal_text/ansi_text_view.h"
 #include "app/services/terminal/terminal_link_extractor.h"
 #include "runtime/core/log.h"
 

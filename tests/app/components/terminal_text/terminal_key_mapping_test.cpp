@@ -2,7 +2,7 @@
 
 #include <QKeyEvent>
 
-#include "app/screens/terminal/components/terminal_key_mapping.h"
+#include "app/components/terminal_text/terminal_key_mapping.h"
 
 namespace wendrake {
 namespace {

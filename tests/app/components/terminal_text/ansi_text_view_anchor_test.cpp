@@ -3,7 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/screens/terminal/components/ansi_text_view.h"
+#include "app/components/terminal_text/ansi_text_view.h"
 #include "runtime/ui/scroll_model.h"
 #include "tests/app/services/diagnostics/diagnostics_fixture.h"
 #include "tests/support/widget_harness.h"

@@ -1,4 +1,4 @@
-#include "app/components/upload_sheet/upload_sheet_builder.h"
+#include "app/screens/terminal/upload_sheet_builder.h"
 
 #include <QPointer>
 
@@ -29,6 +29,14 @@ Navigator* navigatorFor(QWidget* sheet) {
 }
 
 }  // namespace
+
+Provider<UploadSheetBuilder> uploadSheetBuilderProvider(
+    "uploadSheetBuilder",
+    [](Ref& ref) {
+      ProviderContainer* c = &ref.container();
+      return UploadSheetBuilder([c](UploadSheetArgs args) { return makeUploadSheet(*c, std::move(args)); });
+    },
+    Lifetime::keepAlive);
 
 QWidget* makeUploadSheet(ProviderContainer& container, UploadSheetArgs args) {
   std::shared_ptr<UploadOwner> owner = container.read(uploadOwnerProvider);

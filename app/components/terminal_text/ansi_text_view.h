@@ -20,8 +20,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "app/components/terminal_text/terminal_key_mapping.h"
 #include "app/models/terminal_image_ref.h"
-#include "app/screens/terminal/components/terminal_key_mapping.h"
 #include "app/services/daemon/daemon_records.h"  // ScrollbackMode
 #include "app/services/terminal/ansi_parser.h"
 #include "app/services/terminal/terminal_link_candidate.h"

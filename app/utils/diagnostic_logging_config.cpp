@@ -1,4 +1,4 @@
-#include "app/services/diagnostics/diagnostic_logging_config.h"
+#include "app/utils/diagnostic_logging_config.h"
 
 #include "runtime/storage/preference_store.h"
 

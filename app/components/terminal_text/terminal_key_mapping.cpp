@@ -1,4 +1,4 @@
-#include "app/screens/terminal/components/terminal_key_mapping.h"
+#include "app/components/terminal_text/terminal_key_mapping.h"
 
 #include <QKeyEvent>
 

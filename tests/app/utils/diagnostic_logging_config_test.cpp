@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/services/diagnostics/diagnostic_logging_config.h"
+#include "app/utils/diagnostic_logging_config.h"
 #include "runtime/storage/memory_preference_backend.h"
 #include "runtime/storage/preference_store.h"
 

@@ -1,4 +1,4 @@
-#include "app/screens/terminal/components/ansi_text_selection.h"
+#include "app/components/terminal_text/ansi_text_selection.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "app/screens/terminal/components/tail_follow_scroll_activity.h"
+#include "app/components/terminal_text/tail_follow_scroll_activity.h"
 
 #include <algorithm>
 #include <cmath>

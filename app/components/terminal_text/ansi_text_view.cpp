@@ -1,4 +1,4 @@
-#include "app/screens/terminal/components/ansi_text_view.h"
+#include "app/components/terminal_text/ansi_text_view.h"
 
 #include <algorithm>
 #include <array>
@@ -28,14 +28,14 @@
 #include <QTouchEvent>
 #include <QWheelEvent>
 
+#include "app/components/terminal_text/ansi_scroll_input.h"
+#include "app/components/terminal_text/ansi_text_selection.h"
+#include "app/components/terminal_text/ansi_text_view_links.h"
+#include "app/components/terminal_text/tail_follow_scroll_activity.h"
+#include "app/components/terminal_text/throttle_gauge_painter.h"
 #include "app/providers/settings_provider.h"
 #include "app/services/diagnostics/frame_stats.h"
 #include "app/services/telemetry/telemetry_service.h"
-#include "app/screens/terminal/components/ansi_scroll_input.h"
-#include "app/screens/terminal/components/ansi_text_selection.h"
-#include "app/screens/terminal/components/ansi_text_view_links.h"
-#include "app/screens/terminal/components/tail_follow_scroll_activity.h"
-#include "app/screens/terminal/components/throttle_gauge_painter.h"
 #include "app/services/localization/l10n_source.h"
 #include "app/services/terminal/terminal_scroll_anchor.h"
 #include "app/services/terminal/parsed_row_cache.h"

@@ -1,9 +1,13 @@
-#include "app/services/tmux/tmux_session.h"
+#include "app/models/tmux_session.h"
 
 namespace wendrake {
 namespace {
 QString tmuxSessionFlagText(bool flag) { return flag ? QStringLiteral("true") : QStringLiteral("false"); }
 }  // namespace
+
+bool isInternalWendrakeSession(QStringView sessionName) {
+  return sessionName.startsWith(u"__wendrake_internal_lease__") || sessionName.startsWith(u"wendrake-mobile-");
+}
 
 QString TmuxPane::toText() const {
   return QStringLiteral("TmuxPane(%1: %2, %3x%4, active: %5)")

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/services/pane_state/pane_state_projection.h"
+#include "app/models/pane_state_projection.h"
 #include "tests/support/test_support.h"
 
 namespace wendrake {

@@ -1,9 +1,9 @@
-#include "app/screens/terminal/components/ansi_scroll_input.h"
+#include "app/components/terminal_text/ansi_scroll_input.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "app/screens/terminal/components/ansi_text_view.h"
+#include "app/components/terminal_text/ansi_text_view.h"
 #include "app/services/telemetry/telemetry_service.h"
 #include "app/services/terminal/terminal_scroll_anchor.h"
 #include "runtime/ui/frame_scheduler.h"

@@ -1,4 +1,4 @@
-#include "app/screens/terminal/components/throttle_gauge_painter.h"
+#include "app/components/terminal_text/throttle_gauge_painter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <QPainter>
 #include <QPen>
 
-#include "app/screens/terminal/components/ansi_scroll_input.h"
+#include "app/components/terminal_text/ansi_scroll_input.h"
 
 namespace wendrake {
 

@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringView>
 
 namespace wendrake {
 
@@ -86,5 +87,9 @@ struct TmuxSession {
 inline bool sameTmuxSession(const TmuxSession& a, const TmuxSession& b) { return a.name == b.name; }
 inline bool sameTmuxWindow(const TmuxWindow& a, const TmuxWindow& b) { return a.index == b.index && a.id == b.id; }
 inline bool sameTmuxPane(const TmuxPane& a, const TmuxPane& b) { return a.id == b.id; }
+
+// The client's own helper sessions ("__wendrake_internal_lease__...",
+// "wendrake-mobile-..."), which are never listed, kept or stored.
+bool isInternalWendrakeSession(QStringView sessionName);
 
 }  // namespace wendrake
