@@ -9,6 +9,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "app/components/color_dot.h"
 #include "app/components/glyph.h"
 #include "app/models/mesh_state.h"
 #include "app/providers/fleet_view_providers.h"
@@ -36,20 +37,6 @@ const PaneStateProjection* pileProjection(const MeshState& fleet, const Workspac
   const MachineState* machine = fleet.machine(key.connectionId);
   return machine ? machine->hubData.briefings.find(key.paneId) : nullptr;
 }
-
-class Dot : public QWidget {
- public:
-  explicit Dot(QWidget* parent) : QWidget(parent) { setFixedSize(kAmberDot, kAmberDot); }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor::fromRgba(kAttentionAmber));
-    p.drawEllipse(rect());
-  }
-};
 
 // One pile entry; a tap runs `onTap` (none: the row does nothing).
 class PileRow : public QWidget {
@@ -241,7 +228,7 @@ void PileFanoutSheet::rebuild() {
       });
       line->addWidget(dismiss);
     } else {
-      if (projection && projection->actionable) line->addWidget(new Dot(row));
+      if (projection && projection->actionable) line->addWidget(new ColorDot(kAmberDot, QColor::fromRgba(kAttentionAmber), row));
       QPointer<PileFanoutSheet> self(this);
       row->setCursor(Qt::PointingHandCursor);
       row->onTap = [self, container, slotId, key, index] {
