@@ -19,6 +19,7 @@
 #include "app/services/localization/l10n_source.h"
 #include "app/services/pane_state/pane_titles.h"
 #include "app/theme/app_theme.h"
+#include "app/utils/relative_age.h"
 #include "runtime/async/spawn.h"
 #include "runtime/providers/consumer.h"
 #include "runtime/providers/provider_container.h"
@@ -53,13 +54,7 @@ class PileRow : public QWidget {
 }  // namespace
 
 QString relativeTimeLabel(LocalMicros time, LocalMicros now) {
-  const qint64 seconds = now.microsSince(time) / 1'000'000;
-  if (seconds < 60) return QStringLiteral("just now");
-  const qint64 minutes = seconds / 60;
-  if (minutes < 60) return QString::number(minutes) + QStringLiteral("m ago");
-  const qint64 hours = minutes / 60;
-  if (hours < 24) return QString::number(hours) + QStringLiteral("h ago");
-  return QString::number(hours / 24) + QStringLiteral("d ago");
+  return formatRelativeAge(now.microsSince(time) / 1'000'000, kRelativeAgeActivity);
 }
 
 QString relativeTimeLabel(LocalMicros time) { return relativeTimeLabel(time, LocalMicros::now()); }
