@@ -22,7 +22,7 @@
 
 #include "paired_ratio.h"
 
-#include "app/screens/terminal/components/ansi_text_view.h"
+#include "app/components/terminal_text/ansi_text_view.h"
 #include "app/services/daemon/daemon_records.h"
 #include "app/services/terminal/ansi_parser.h"
 #include "app/services/terminal/terminal_scrollback.h"

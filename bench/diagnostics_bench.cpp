@@ -19,13 +19,13 @@
 
 #include "paired_ratio.h"
 
-#include "app/services/diagnostics/diagnostic_logging_config.h"
 #include "app/services/diagnostics/layout_jitter_log.h"
 #include "app/services/diagnostics/phone_diagnostic_log.h"
 #include "app/services/recorder/recorder_book.h"
 #include "app/services/recorder/session_recorder.h"
 #include "app/services/usage/data_usage_models.h"
 #include "app/services/usage/data_usage_service.h"
+#include "app/utils/diagnostic_logging_config.h"
 #include "runtime/async/spawn.h"
 #include "runtime/clock/fake_clock.h"
 #include "runtime/platform/app_folders.h"

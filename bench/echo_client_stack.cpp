@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "app/components/terminal_text/ansi_text_view.h"
 #include "app/providers/account_info_provider.h"
 #include "app/providers/auth_provider.h"
 #include "app/providers/connections_provider.h"
@@ -16,7 +17,6 @@
 #include "app/providers/hub_provider.h"
 #include "app/providers/preferences_provider.h"
 #include "app/providers/secure_storage_provider.h"
-#include "app/screens/terminal/components/ansi_text_view.h"
 #include "app/screens/terminal/terminal_page_open_router.h"
 #include "app/screens/terminal/terminal_screen.h"
 #include "app/screens/terminal/terminal_screen_state.h"

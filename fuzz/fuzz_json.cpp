@@ -7,7 +7,7 @@
 
 #include "app/models/hub_conversation_event.h"
 #include "app/models/hub_tree.h"
-#include "app/services/pane_state/pane_state_projection.h"
+#include "app/models/pane_state_projection.h"
 #include "runtime/json/json.h"
 
 namespace {

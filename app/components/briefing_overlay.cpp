@@ -10,7 +10,7 @@
 #include <QRegularExpression>
 
 #include "app/components/glyph.h"
-#include "app/services/agent_registry.h"
+#include "app/models/agent_registry.h"
 
 namespace wendrake {
 

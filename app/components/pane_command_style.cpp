@@ -3,7 +3,7 @@
 #include <QHash>
 #include <QRegularExpression>
 
-#include "app/services/agent_registry.h"
+#include "app/models/agent_registry.h"
 #include "app/theme/hsl_color.h"
 
 namespace wendrake {

@@ -3,7 +3,6 @@
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QRadialGradient>
 
 #include "runtime/clock/timer.h"
 
@@ -11,7 +10,6 @@ namespace wendrake {
 
 namespace {
 constexpr Millis kLiveTimeRefresh{1000};
-constexpr double kUnreadGlowAlpha = 0.35;
 }  // namespace
 
 bool TapGesture::press(QMouseEvent* event) {
@@ -34,37 +32,6 @@ bool TapGesture::release(QMouseEvent* event, const QRect& area, const std::funct
     onTap();
   }
   return true;
-}
-
-UnreadDot::UnreadDot(const QColor& color, QWidget* parent) : QWidget(parent), color_(color) {
-  setFixedSize(sizeHint());
-  setAttribute(Qt::WA_TransparentForMouseEvents);
-}
-
-void UnreadDot::setColor(const QColor& color) {
-  if (color == color_) return;
-  color_ = color;
-  update();
-}
-
-QSize UnreadDot::sizeHint() const { return {kUnreadDotSize + 4, kUnreadDotSize + 4}; }
-
-void UnreadDot::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  const QPointF centre = QRectF(rect()).center();
-  QRadialGradient glow(centre, width() / 2.0);
-  QColor soft = color_;
-  soft.setAlphaF(kUnreadGlowAlpha);
-  QColor clear = color_;
-  clear.setAlphaF(0);
-  glow.setColorAt(0.5, soft);
-  glow.setColorAt(1, clear);
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(glow);
-  painter.drawEllipse(rect());
-  painter.setBrush(color_);
-  painter.drawEllipse(centre, kUnreadDotSize / 2.0, kUnreadDotSize / 2.0);
 }
 
 LiveRelativeTime::LiveRelativeTime(const QDateTime& time, Formatter formatter, QWidget* parent)

@@ -1,6 +1,6 @@
 #pragma once
-// Small signals of a pane's row: the unread dot and a relative time that keeps itself
-// current.
+// Small signals of a pane's row: a tap or long press and a relative time that keeps
+// itself current.
 
 #include <functional>
 #include <memory>
@@ -33,23 +33,8 @@ class TapGesture {
   qint64 pressedAt_ = -1;
 };
 
+// The unread dot's diameter; it is drawn as a glowing ColorDot.
 inline constexpr int kUnreadDotSize = 7;
-
-// A small dot in the colour with a soft glow of it.
-class UnreadDot : public QWidget {
-  Q_OBJECT
- public:
-  explicit UnreadDot(const QColor& color = {}, QWidget* parent = nullptr);
-  void setColor(const QColor& color);
-  QColor color() const { return color_; }
-  QSize sizeHint() const override;
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  QColor color_;
-};
 
 // The formatter's text for a time, recomputed every second on the runtime clock and
 // repainted only when the text changed. One line with an ellipsis.

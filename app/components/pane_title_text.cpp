@@ -4,7 +4,7 @@
 #include <QPainter>
 
 #include "app/components/text_lines.h"
-#include "app/services/pane_state/pane_state_projection.h"
+#include "app/models/pane_state_projection.h"
 #include "app/services/pane_state/pane_titles.h"
 
 namespace wendrake {

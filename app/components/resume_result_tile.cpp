@@ -11,9 +11,10 @@
 
 #include "app/components/themed_text.h"
 #include "app/providers/work_launch_deps.h"
-#include "app/screens/terminal/pane_switch/pane_open_router.h"
 #include "app/services/localization/l10n_source.h"
 #include "app/services/work_resume/work_launch.h"
+#include "app/services/workspace/pane_open_router.h"
+#include "app/utils/relative_age.h"
 #include "runtime/providers/provider_container.h"
 #include "runtime/ui/navigator.h"
 #include "runtime/ui/overlay_host.h"
@@ -79,11 +80,7 @@ void resumeSnack(const QPointer<OverlayHost>& host, SnackBar bar) {
 
 QString resumeResultAgo(qint64 nowMs, qint64 ms) {
   if (ms <= 0) return {};
-  const qint64 d = nowMs - ms;
-  if (d < 60'000) return QStringLiteral("just now");
-  if (d < 3'600'000) return QString::number(d / 60'000) + QStringLiteral("m ago");
-  if (d < 86'400'000) return QString::number(d / 3'600'000) + QStringLiteral("h ago");
-  return QString::number(d / 86'400'000) + QStringLiteral("d ago");
+  return formatRelativeAge(nowMs, ms, kRelativeAgeActivity);
 }
 
 QString resumeResultSubtitle(const ResumeItem& item, qint64 nowMs) {

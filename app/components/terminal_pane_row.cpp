@@ -13,11 +13,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/components/color_dot.h"
 #include "app/components/flowing_state_layer.h"
 #include "app/components/pane_command_style.h"
 #include "app/components/pane_signals.h"
 #include "app/components/work_status_glyph.h"
-#include "app/services/agent_registry.h"
+#include "app/models/agent_registry.h"
 #include "app/theme/identity_skin.h"
 
 namespace wendrake {
@@ -229,7 +230,7 @@ void TerminalPaneRow::rebuild() {
     titleLine->addWidget(WorkStatusGlyph::forItem(*data_.workItem, WorkListDensity::compact, data_.accent, content_),
                          0, Qt::AlignTop);
   } else if (data_.unread) {
-    auto* dot = new UnreadDot(data_.accent, content_);
+    auto* dot = new ColorDot(kUnreadDotSize, data_.accent, content_, ColorDot::Halo::glow);
     dot->setObjectName(QStringLiteral("pane-row-unread"));
     titleLine->addWidget(dot, 0, Qt::AlignTop);
   }

@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/components/color_dot.h"
 #include "app/components/flowing_state_layer.h"
 #include "app/components/glyph.h"
 #include "app/components/menu_button.h"
@@ -80,7 +81,7 @@ class ProjectUnreadBadge : public QWidget {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(4, 1, 5, 1);
     row->setSpacing(3);
-    row->addWidget(new UnreadDot(accent, this));
+    row->addWidget(new ColorDot(kUnreadDotSize, accent, this, ColorDot::Halo::glow));
     const QString text = unreadBadgeCountText(count);
     if (count > 1) {
       auto* label = new QLabel(text, this);

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/components/app_button.h"
+#include "app/components/color_dot.h"
 #include "app/components/svg_icon.h"
 #include "app/components/themed.h"
 #include "app/components/themed_text.h"
@@ -27,25 +28,10 @@ constexpr int kWhatsNewDotSize = 6;
 constexpr int kWhatsNewPadding = 20;
 
 // The small dot of a bullet in the theme's primary colour.
-class WhatsNewDot : public QWidget, public Themed {
+class WhatsNewDot : public ColorDot, public Themed {
  public:
-  WhatsNewDot() { setFixedSize(kWhatsNewDotSize, kWhatsNewDotSize); }
-  void applyTheme(const ThemeData& theme) override {
-    color_ = theme.colors.primary;
-    update();
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(color_);
-    p.drawEllipse(rect());
-  }
-
- private:
-  QColor color_{0x00, 0xC0, 0xD1};
+  WhatsNewDot() : ColorDot(kWhatsNewDotSize, QColor(0x00, 0xC0, 0xD1)) {}
+  void applyTheme(const ThemeData& theme) override { setColor(theme.colors.primary); }
 };
 
 // The release symbol of the header and the badge's rounded fill.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "app/utils/relative_age.h"
 #include "runtime/clock/clock.h"
 
 namespace wendrake {
@@ -108,11 +109,8 @@ bool AttentionItem::isAgentBusy(double now) const {
 
 QString AttentionItem::timeAgo() const {
   const double age = std::round(nowSeconds() - timestamp);
-  if (!std::isfinite(age) || age < 60) return QStringLiteral("now");
-  const auto s = static_cast<qint64>(age);
-  if (s < 3600) return QStringLiteral("%1m ago").arg(s / 60);
-  if (s >= 86400) return QStringLiteral("%1d ago").arg(s / 86400);
-  return QStringLiteral("%1h ago").arg(s / 3600);
+  if (!std::isfinite(age)) return QStringLiteral("now");
+  return formatRelativeAge(static_cast<qint64>(age), kRelativeAgeDays);
 }
 
 bool AttentionItem::operator==(const AttentionItem& o) const {

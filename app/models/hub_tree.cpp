@@ -6,7 +6,7 @@
 #include <QRegularExpression>
 #include <QUrl>
 
-#include "app/services/agent_registry.h"
+#include "app/models/agent_registry.h"
 #include "runtime/core/log.h"
 
 namespace wendrake {

@@ -7,7 +7,7 @@
 
 #include "app/models/iso_date_time.h"
 #include "app/models/mesh_pane_sight.h"
-#include "app/services/tmux/tmux_parser.h"
+#include "app/models/tmux_session.h"
 #include "runtime/clock/clock.h"
 
 namespace wendrake {
@@ -40,7 +40,7 @@ QList<TmuxSession> sessionsFromBriefings(const InsertionMap<QString, PaneStatePr
   QList<SessionGroup> groups;
   for (const auto& entry : briefings) {
     const auto& projection = entry.second;
-    if (TmuxParser::isInternalWendrakeSession(projection.sessionName)) continue;
+    if (isInternalWendrakeSession(projection.sessionName)) continue;
     auto session = std::find_if(groups.begin(), groups.end(),
                                 [&](const SessionGroup& g) { return g.name == projection.sessionName; });
     if (session == groups.end()) {
@@ -176,7 +176,7 @@ void forEachPaneSight(const MachineState& machine, QList<TmuxSession>& kept,
   kept = fromTree ? *machine.sessionTree : sessionsFromBriefings(machine.hubData.briefings);
   const QList<TmuxSession>& sessions = std::as_const(kept);
   for (const auto& session : sessions) {
-    if (fromTree && TmuxParser::isInternalWendrakeSession(session.name)) continue;
+    if (fromTree && isInternalWendrakeSession(session.name)) continue;
     const SessionMeta* meta = machine.sessionMeta.find(session.name);
     for (const auto& window : session.windows) {
       if (fromTree && isIsolationWindow(window)) continue;
@@ -231,7 +231,7 @@ QList<PresentedSession> MachineState::presentedSessions() const {
     return true;
   });
   for (const auto& [name, meta] : sessionMeta) {
-    if (groupOf(name) || TmuxParser::isInternalWendrakeSession(name)) continue;
+    if (groupOf(name) || isInternalWendrakeSession(name)) continue;
     out.push_back(PresentedSession{.name = name});
   }
   for (auto& group : out) {

@@ -14,9 +14,9 @@
 #include "app/models/insertion_map.h"
 #include "app/models/machine_liveness.h"
 #include "app/models/pane_ref.h"
+#include "app/models/pane_state_projection.h"
 #include "app/models/tmux_cursor.h"
-#include "app/services/pane_state/pane_state_projection.h"
-#include "app/services/tmux/tmux_session.h"
+#include "app/models/tmux_session.h"
 #include "runtime/json/record_reader.h"
 
 namespace wendrake {

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "app/providers/hub_bearer_access.h"
+#include "app/utils/relative_age.h"
 #include "runtime/providers/provider_container.h"
 
 namespace wendrake {
@@ -165,10 +166,7 @@ std::optional<QString> connectionIdForMeshNode(const QString& node, const QList<
 
 QString formatMeshSnapshotTime(const QDateTime& time, const QDateTime& now) {
   const qint64 seconds = time.secsTo(now);
-  if (seconds < 60) return QStringLiteral("just now");
-  if (seconds < 3600) return QString::number(seconds / 60) + QStringLiteral("m ago");
-  if (seconds < 86400) return QString::number(seconds / 3600) + QStringLiteral("h ago");
-  if (seconds < 7 * 86400) return QString::number(seconds / 86400) + QStringLiteral("d ago");
+  if (seconds < 7 * 86400) return formatRelativeAge(seconds, kRelativeAgeActivity);
   return time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
 }
 

@@ -2,6 +2,7 @@
 
 #include <QUrl>
 
+#include "app/models/agent_registry.h"
 #include "app/models/connection.h"
 #include "app/models/hub_tree.h"
 #include "app/providers/activity_log_provider.h"
@@ -12,7 +13,6 @@
 #include "app/providers/pane_key_resolver_provider.h"
 #include "app/providers/settings_provider.h"
 #include "app/services/activity/activity_log_service.h"
-#include "app/services/agent_registry.h"
 #include "app/services/auth/auth_state.h"
 #include "app/services/hub/hub_http_fallbacks.h"
 #include "app/services/hub/hub_url.h"

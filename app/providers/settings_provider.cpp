@@ -6,11 +6,11 @@
 
 #include "app/providers/preferences_provider.h"
 #include "app/providers/secure_storage_provider.h"
-#include "app/services/diagnostics/diagnostic_logging_config.h"
 #include "app/services/hub/hub_url.h"
 #include "app/services/keychain/secure_storage.h"
 #include "app/services/terminal/font_calculator.h"
 #include "app/theme/design_colors.h"
+#include "app/utils/diagnostic_logging_config.h"
 #include "runtime/async/microtask.h"
 #include "runtime/async/spawn.h"
 #include "runtime/core/log.h"

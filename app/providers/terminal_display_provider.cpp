@@ -1,8 +1,8 @@
 #include "app/providers/terminal_display_provider.h"
 
+#include "app/models/tmux_session.h"
 #include "app/providers/settings_provider.h"
 #include "app/services/terminal/font_calculator.h"
-#include "app/services/tmux/tmux_session.h"
 #include "runtime/providers/provider_container.h"
 
 namespace wendrake {

@@ -2,8 +2,6 @@
 
 #include <QFileInfo>
 
-#include "app/components/upload_sheet/upload_sheet_builder.h"
-
 #include "app/providers/account_info_provider.h"
 #include "app/providers/auth_provider.h"
 #include "app/providers/connections_provider.h"
@@ -63,14 +61,6 @@ Provider<std::shared_ptr<DaemonUploadFileServiceFactory>> daemonUploadFileServic
       auto known = [c](const QString& id) { return c->read(connectionsProvider).getById(id).has_value(); };
       DaemonUploadRouting routing = routePlanUploadRouting(uploadRouteDeps(*c));
       return std::make_shared<DaemonUploadFileServiceFactory>(known, routing.connector, routing.onThroughput);
-    },
-    Lifetime::keepAlive);
-
-Provider<UploadSheetBuilder> uploadSheetBuilderProvider(
-    "uploadSheetBuilder",
-    [](Ref& ref) {
-      ProviderContainer* c = &ref.container();
-      return UploadSheetBuilder([c](UploadSheetArgs args) { return makeUploadSheet(*c, std::move(args)); });
     },
     Lifetime::keepAlive);
 

@@ -1,7 +1,8 @@
 #pragma once
 // The upload neighbours of the terminal screen: the one-shot upload intent, the
-// factory of dedicated upload connections, the sheet's builder and the owner of
-// uploads that outlive their screen. All keepAlive.
+// factory of dedicated upload connections and the owner of uploads that outlive
+// their screen. All keepAlive. The sheet's builder sits with the terminal screen
+// (screens/terminal/upload_sheet_builder.h), as it opens the image markup page.
 
 #include <memory>
 
@@ -16,7 +17,6 @@ class UploadOwner;
 
 extern NotifierProvider<PaneUploadIntentNotifier> paneUploadIntentProvider;
 extern Provider<std::shared_ptr<DaemonUploadFileServiceFactory>> daemonUploadFileServiceFactoryProvider;
-extern Provider<UploadSheetBuilder> uploadSheetBuilderProvider;
 extern Provider<std::shared_ptr<UploadOwner>> uploadOwnerProvider;
 
 }  // namespace wendrake

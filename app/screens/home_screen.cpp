@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/components/color_dot.h"
 #include "app/components/whats_new_sheet.h"
 #include "app/components/dl_text.h"
 #include "app/providers/auth_provider.h"
@@ -234,31 +235,6 @@ class HomeTabItem final : public QAbstractButton {
   HomeLook look_;
 };
 
-class HubDot final : public QWidget {
- public:
-  HubDot() {
-    setObjectName(QString::fromLatin1(kHomeHubDotName));
-    setFixedSize(kHubDotSize, kHubDotSize);
-  }
-  void setColor(const QColor& color) {
-    setProperty("dotColor", color);
-    color_ = color;
-    update();
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(color_);
-    p.drawEllipse(QRectF(rect()));
-  }
-
- private:
-  QColor color_;
-};
-
 class Line final : public QWidget {
  public:
   explicit Line(Qt::Orientation orientation) {
@@ -375,7 +351,8 @@ class Sidebar final : public QWidget {
     title_ = new DLText(QStringLiteral("homeTabWork"), {.fallback = QStringLiteral("Work"), .maxLines = 1});
     header->addWidget(title_);
     header->addStretch(1);
-    dot_ = new HubDot;
+    dot_ = new ColorDot(kHubDotSize);
+    dot_->setObjectName(QString::fromLatin1(kHomeHubDotName));
     header->addWidget(dot_, 0, Qt::AlignVCenter);
     status_ = new DLText(QStringLiteral("homeHubOff"), {.maxLines = 1});
     status_->setObjectName(QString::fromLatin1(kHomeHubStatusName));
@@ -415,7 +392,7 @@ class Sidebar final : public QWidget {
   std::array<HomeTabItem*, kHomeTabCount> items_{};
   DLText* title_ = nullptr;
   DLText* status_ = nullptr;
-  HubDot* dot_ = nullptr;
+  ColorDot* dot_ = nullptr;
   Line* divider_ = nullptr;
 };
 

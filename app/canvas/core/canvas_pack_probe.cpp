@@ -1,6 +1,6 @@
 #include "app/canvas/core/canvas_pack_probe.h"
 
-#include "app/services/diagnostics/diagnostic_logging_config.h"
+#include "app/utils/diagnostic_logging_config.h"
 
 namespace wendrake {
 

@@ -9,13 +9,13 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include "app/models/agent_registry.h"
 #include "app/providers/connections_provider.h"
 #include "app/providers/hub_provider.h"
 #include "app/providers/mesh_state_provider.h"
 #include "app/providers/settings_provider.h"
 #include "app/providers/work_hub_access.h"
 #include "app/providers/work_launch_deps.h"
-#include "app/services/agent_registry.h"
 #include "app/services/daemon/daemon_client.h"
 #include "app/services/daemon/daemon_client_provider.h"
 #include "app/services/files/daemon_file_service.h"

@@ -7,8 +7,8 @@
 #include <QPainter>
 #include <QResizeEvent>
 
-#include "app/screens/terminal/components/ansi_text_view.h"
-#include "app/screens/terminal/components/terminal_key_mapping.h"
+#include "app/components/terminal_text/ansi_text_view.h"
+#include "app/components/terminal_text/terminal_key_mapping.h"
 #include "app/services/pane_state/pane_titles.h"
 #include "app/services/terminal/terminal_content.h"
 #include "runtime/async/spawn.h"

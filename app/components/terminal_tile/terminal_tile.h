@@ -16,9 +16,9 @@
 #include <QString>
 #include <QWidget>
 
+#include "app/models/pane_state_projection.h"
 #include "app/providers/device_layout_provider.h"
 #include "app/services/daemon/daemon_tile_controller.h"
-#include "app/services/pane_state/pane_state_projection.h"
 #include "app/services/terminal/terminal_content.h"
 #include "runtime/async/stream.h"
 

@@ -12,7 +12,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/models/connection.h"
-#include "app/services/tmux/tmux_session.h"
+#include "app/models/tmux_session.h"
 
 class QLabel;
 class QLineEdit;

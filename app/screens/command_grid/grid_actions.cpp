@@ -4,6 +4,7 @@
 
 #include "app/models/connection.h"
 #include "app/providers/closing_panes_provider.h"
+#include "app/models/tmux_session.h"
 #include "app/providers/device_layout_provider.h"
 #include "app/providers/hub_provider.h"
 #include "app/providers/mesh_state_provider.h"
@@ -11,7 +12,6 @@
 #include "app/providers/pane_key_resolver_provider.h"
 #include "app/services/hub/pane_key_resolver.h"
 #include "app/services/operations/operation_journal_notifier.h"
-#include "app/services/tmux/tmux_session.h"
 #include "runtime/providers/provider_container.h"
 
 namespace wendrake {

@@ -10,12 +10,12 @@
 
 #include "app/canvas/core/project_identity.h"
 #include "app/components/glyph.h"
+#include "app/models/agent_registry.h"
 #include "app/models/mesh_state.h"
 #include "app/providers/fleet_view_providers.h"
 #include "app/screens/command_grid/grid_navigation.h"
 #include "app/screens/command_grid/grid_status_screens.h"
 #include "app/screens/command_grid/quiet_panes_fold.h"
-#include "app/services/agent_registry.h"
 #include "app/services/pane_state/pane_titles.h"
 #include "app/services/work/closing_panes.h"
 

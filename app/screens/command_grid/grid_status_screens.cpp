@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/components/app_button.h"
+#include "app/components/color_dot.h"
 #include "app/screens/command_grid/command_grid_state.h"
 #include "app/screens/command_grid/machine_entries.h"
 #include "app/utils/user_facing_error.h"
@@ -57,29 +58,6 @@ class StatusBadge : public QWidget, public Themed {
   bool error_;
   bool progress_;
   QColor colour_ = Qt::gray;
-};
-
-class StatusDot : public QWidget {
- public:
-  explicit StatusDot(QColor colour, QWidget* parent) : QWidget(parent), colour_(colour) {
-    setFixedSize(kDotSize, kDotSize);
-  }
-  void setColour(QColor colour) {
-    colour_ = colour;
-    update();
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(colour_);
-    p.drawEllipse(rect());
-  }
-
- private:
-  QColor colour_;
 };
 
 AppButton* actionButton(ButtonVariant variant, const GridAction& action, const QString& name, QWidget* parent) {
@@ -205,7 +183,7 @@ MachineStatusList::MachineStatusList(const QList<MachineEntry>& entries, QWidget
     if (status.colour) row->setProperty("statusColour", *status.colour);
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(4, 8, 4, 8);
-    line->addWidget(new StatusDot(status.colour.value_or(Qt::gray), row), 0, Qt::AlignVCenter);
+    line->addWidget(new ColorDot(kDotSize, status.colour.value_or(Qt::gray), row), 0, Qt::AlignVCenter);
     auto* names = new QVBoxLayout;
     names->setSpacing(0);
     auto* name = new QLabel(entry.connection.name, row);
@@ -240,7 +218,7 @@ void MachineStatusList::applyTheme(const ThemeData& theme) {
   for (QWidget* row : findChildren<QWidget*>(QStringLiteral("grid-machine-status-row"))) {
     const QColor colour =
         row->property("statusPrimary").toBool() ? theme.colors.primary : row->property("statusColour").value<QColor>();
-    if (auto* dot = row->findChild<StatusDot*>()) dot->setColour(colour);
+    if (auto* dot = row->findChild<ColorDot*>()) dot->setColor(colour);
     if (auto* label = row->findChild<QLabel*>(QStringLiteral("grid-machine-status-label"))) {
       QPalette pal = label->palette();
       pal.setColor(QPalette::WindowText, colour);

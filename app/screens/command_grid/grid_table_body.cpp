@@ -10,7 +10,7 @@
 
 #include "app/components/pane_command_style.h"
 #include "app/components/themed.h"
-#include "app/services/agent_registry.h"
+#include "app/models/agent_registry.h"
 #include "app/theme/app_theme.h"
 
 namespace wendrake {

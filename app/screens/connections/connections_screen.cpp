@@ -39,6 +39,7 @@
 #include "app/providers/pane_open_router_provider.h"
 #include "app/theme/app_theme.h"
 #include "app/theme/identity_colors.h"
+#include "app/utils/relative_age.h"
 #include "runtime/async/spawn.h"
 #include "runtime/clock/clock.h"
 #include "runtime/core/log.h"
@@ -142,11 +143,7 @@ QString machineRemovedText(const QString& machineId, const Json& answer) {
 }
 
 QString connectionCardAge(qint64 s) {
-  if (s < 60) return QStringLiteral("now");
-  if (s < 3600) return QStringLiteral("%1m ago").arg(s / 60);
-  if (s < 86400) return QStringLiteral("%1h ago").arg(s / 3600);
-  if (s < 7 * 86400) return QStringLiteral("%1d ago").arg(s / 86400);
-  return QStringLiteral("%1w ago").arg(s / (7 * 86400));
+  return formatRelativeAge(s, kRelativeAgeTerminal);
 }
 
 std::optional<QString> daemonBadgeText(bool up, const std::optional<QString>& mode) {

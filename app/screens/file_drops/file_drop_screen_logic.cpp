@@ -7,6 +7,7 @@
 
 #include "app/services/search/pane_search.h"
 #include "app/services/pane_state/pane_titles.h"
+#include "app/utils/relative_age.h"
 
 namespace wendrake {
 namespace {
@@ -91,13 +92,8 @@ int shareLexicalBoost(const QSet<QString>& tokens, const MeshPane& pane, const Q
 }
 
 QString shareFormatAgo(const QDateTime& seen, const QDateTime& now) {
-  if (!seen.isValid() || seen.toMSecsSinceEpoch() < 1) return {};
-  const qint64 ms = std::max<qint64>(0, seen.msecsTo(now));
-  const qint64 s = ms / 1000;
-  if (s < 60) return QStringLiteral("now");
-  if (s < 3600) return QString::number(s / 60) + QLatin1Char('m');
-  if (s >= 86400) return QString::number(s / 86400) + QLatin1Char('d');
-  return QString::number(s / 3600) + QLatin1Char('h');
+  if (!seen.isValid()) return {};
+  return formatRelativeAge(now.toMSecsSinceEpoch(), seen.toMSecsSinceEpoch(), kRelativeAgeWork);
 }
 
 QList<ShareCandidate> shareLivePanes(const QList<Connection>& machines, const MeshState& mesh) {

@@ -4,7 +4,7 @@
 #include <QSet>
 #include <QStringDecoder>
 
-#include "app/screens/files/files_size.h"
+#include "app/utils/files_size.h"
 
 namespace wendrake {
 

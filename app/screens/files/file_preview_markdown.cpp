@@ -9,9 +9,9 @@
 #include <QTextFragment>
 
 #include "app/components/image_decode_target.h"
-#include "app/screens/files/files_size.h"
 #include "app/screens/files/markdown_paths.h"
 #include "app/services/files/daemon_file_service.h"
+#include "app/utils/files_size.h"
 #include "runtime/async/spawn.h"
 #include "runtime/net/http_client.h"
 #include "runtime/ui/fonts.h"

@@ -25,10 +25,11 @@
 #include "app/screens/files/file_preview_sheet.h"
 #include "app/screens/files/files_row_parts.h"
 #include "app/screens/files/files_screen.h"
-#include "app/screens/files/files_size.h"
 #include "app/services/daemon/daemon_client.h"
 #include "app/services/files/daemon_file_service.h"
 #include "app/services/localization/l10n_source.h"
+#include "app/utils/files_size.h"
+#include "app/utils/relative_age.h"
 #include "runtime/async/spawn.h"
 #include "runtime/clock/clock.h"
 #include "runtime/storage/preference_store.h"
@@ -38,15 +39,7 @@
 namespace wendrake {
 
 QString filesRelTime(qint64 modifiedMs, qint64 nowMs) {
-  const qint64 seconds = std::max<qint64>(0, (nowMs - modifiedMs) / 1000);
-  if (seconds < 60) return QString::number(seconds) + QStringLiteral("s ago");
-  const qint64 minutes = seconds / 60;
-  if (minutes < 60) return QString::number(minutes) + QStringLiteral("m ago");
-  const qint64 hours = minutes / 60;
-  if (hours < 24) return QString::number(hours) + QStringLiteral("h ago");
-  const qint64 days = hours / 24;
-  if (days > 29) return QString::number(days / 30) + QStringLiteral("mo ago");
-  return QString::number(days) + QStringLiteral("d ago");
+  return formatRelativeAge(nowMs, modifiedMs, {.agoSuffix = true, .weeks = false, .seconds = true, .months = true});
 }
 
 QString filesMentionText(const QString& path, const QString& base) {

@@ -19,8 +19,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/screens/files/files_size.h"
 #include "app/services/files/daemon_file_service.h"
+#include "app/utils/files_size.h"
 #include "runtime/async/spawn.h"
 #include "runtime/core/log.h"
 #include "runtime/ui/fonts.h"

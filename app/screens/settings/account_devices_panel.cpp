@@ -14,6 +14,7 @@
 #include "app/screens/settings/account_page_records.h"
 #include "app/services/localization/l10n_source.h"
 #include "app/theme/app_theme.h"
+#include "app/utils/relative_age.h"
 #include "runtime/async/spawn.h"
 #include "runtime/clock/clock.h"
 #include "runtime/providers/consumer.h"
@@ -74,11 +75,7 @@ DevicesPanel::DevicesPanel(std::optional<QString> currentDeviceId, QWidget* pare
 DevicesPanel::~DevicesPanel() = default;
 
 QString DevicesPanel::_relativeAge(qint64 unixSeconds) {
-  const qint64 seconds = std::max<qint64>(0, Clock::current().wallSeconds() - unixSeconds);
-  if (seconds < 60) return QStringLiteral("just now");
-  if (seconds < 3600) return QStringLiteral("%1m ago").arg(seconds / 60);
-  if (seconds < 86400) return QStringLiteral("%1h ago").arg(seconds / 3600);
-  return QStringLiteral("%1d ago").arg(seconds / 86400);
+  return formatRelativeAge(Clock::current().wallSeconds() - unixSeconds, kRelativeAgeActivity);
 }
 
 QString DevicesPanel::_deviceSubtitle(const AccountDeviceInfo& device) {

@@ -23,6 +23,7 @@
 #include "app/services/adaptive/pane_asset_ledger.h"
 #include "app/services/device/url_launcher.h"
 #include "app/services/localization/l10n_source.h"
+#include "app/utils/relative_age.h"
 #include "runtime/async/spawn.h"
 #include "runtime/clock/clock.h"
 #include "runtime/providers/consumer.h"
@@ -126,13 +127,7 @@ bool assetLedgerProgressed(const QSet<QString>& cachedTargets, const QSet<QStrin
 }
 
 QString paneAssetAgo(qint64 lastSeenMs, qint64 nowMs) {
-  if (lastSeenMs < 1) return {};
-  const qint64 minutes = std::max<qint64>(0, nowMs - lastSeenMs) / 60'000;
-  if (minutes < 1) return QStringLiteral("just now");
-  if (minutes < 60) return QString::number(minutes) + u'm';
-  const qint64 hours = minutes / 60;
-  if (hours > 23) return QString::number(hours / 24) + u'd';
-  return QString::number(hours) + u'h';
+  return formatRelativeAge(nowMs, lastSeenMs, {.weeks = false, .justNow = true, .emptyForEpoch = true});
 }
 
 PaneAsset paneAssetFromSnapshot(const QString& kindName, const QString& target) {

@@ -1,6 +1,6 @@
 // The one pending paint, its pacing by size and kind of change, the transient
 // repaint hold, the buffered frame and the reflow a resize opens.
-#include "app/screens/terminal/components/ansi_text_view.h"
+#include "app/components/terminal_text/ansi_text_view.h"
 #include "app/screens/terminal/terminal_file_actions.h"
 #include "app/screens/terminal/terminal_pane_switching.h"
 #include "app/screens/terminal/terminal_scroll_sync.h"

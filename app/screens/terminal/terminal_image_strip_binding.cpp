@@ -2,7 +2,7 @@
 
 #include <QBoxLayout>
 
-#include "app/screens/terminal/components/ansi_text_view.h"
+#include "app/components/terminal_text/ansi_text_view.h"
 #include "app/screens/terminal/components/terminal_context_rows.h"
 #include "app/screens/terminal/components/terminal_thumbnail_cache.h"
 #include "app/screens/terminal/terminal_chrome_seams.h"

@@ -5,10 +5,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "app/components/terminal_text/terminal_key_mapping.h"
 #include "app/providers/operation_journal_provider.h"
 #include "app/providers/session_service_provider.h"
 #include "app/providers/terminal_polling_provider.h"
-#include "app/screens/terminal/components/terminal_key_mapping.h"
 #include "app/screens/terminal/terminal_input_commit.h"
 #include "app/screens/terminal/pane_switch/attach_divergence_watchdog.h"
 #include "app/screens/terminal/terminal_screen_state.h"

@@ -12,9 +12,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/components/terminal_text/ansi_text_view.h"
 #include "app/models/mesh_state.h"
 #include "app/providers/asr_provider.h"
-#include "app/screens/terminal/components/ansi_text_view.h"
 #include "app/screens/terminal/components/pushed_under_input_sheet.h"
 #include "app/providers/mesh_state_provider.h"
 #include "app/providers/operation_journal_provider.h"

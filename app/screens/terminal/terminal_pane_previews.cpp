@@ -3,6 +3,7 @@
 // the terminal will have, and a terminal that stays blank recovers from the caches,
 // the last polled frame or a fresh snapshot.
 #include "app/models/mesh_state.h"
+#include "app/models/tmux_session.h"
 #include "app/providers/connection_preloader_provider.h"
 #include "app/providers/mesh_state_provider.h"
 #include "app/providers/terminal_polling_provider.h"
@@ -12,7 +13,6 @@
 #include "app/screens/terminal/terminal_screen_state.h"
 #include "app/screens/terminal/terminal_stage.h"
 #include "app/services/ssh/connection_preloader.h"
-#include "app/services/tmux/tmux_session.h"
 #include "app/services/telemetry/telemetry_service.h"
 #include "app/services/terminal/terminal_polling_service.h"
 #include "app/services/terminal/terminal_scrollback.h"

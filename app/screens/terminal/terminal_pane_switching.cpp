@@ -5,6 +5,8 @@
 #include "app/models/attention_item.h"
 #include "app/models/connections_state.h"
 #include "app/models/mesh_state.h"
+#include "app/models/pane_state_projection.h"
+#include "app/models/tmux_session.h"
 #include "app/navigation/wendrake_location.h"
 #include "app/providers/connection_preloader_provider.h"
 #include "app/providers/connections_provider.h"
@@ -28,14 +30,12 @@
 #include "app/services/hub/pane_key_resolver.h"
 #include "app/services/recorder/recording_event.h"
 #include "app/services/recorder/session_recorder.h"
-#include "app/services/pane_state/pane_state_projection.h"
 #include "runtime/ui/overlay_host.h"
 #include "app/services/session/session_service.h"
 #include "app/services/ssh/connection_preloader.h"
 #include "app/services/telemetry/telemetry_service.h"
 #include "app/services/terminal/terminal_polling_service.h"
 #include "app/services/terminal/terminal_scrollback.h"
-#include "app/services/tmux/tmux_session.h"
 #include "runtime/async/spawn.h"
 
 namespace wendrake {

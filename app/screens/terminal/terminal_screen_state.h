@@ -16,8 +16,8 @@
 #include <QSize>
 #include <QString>
 
+#include "app/components/terminal_text/ansi_text_view.h"
 #include "app/models/wall_geometry_phase.h"
-#include "app/screens/terminal/components/ansi_text_view.h"
 #include "app/screens/terminal/pane_switch/attach_divergence_watchdog.h"
 #include "app/screens/terminal/pane_switch/pane_content_controller.h"
 #include "app/screens/terminal/terminal_screen.h"

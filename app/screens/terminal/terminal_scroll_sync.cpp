@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/components/terminal_text/ansi_text_view.h"
 #include "app/models/mesh_state.h"
 #include "app/providers/session_service_provider.h"
 #include "app/providers/settings_provider.h"
 #include "app/providers/terminal_polling_provider.h"
-#include "app/screens/terminal/components/ansi_text_view.h"
 #include "app/screens/terminal/terminal_chrome_sheets.h"
 #include "app/screens/terminal/terminal_input_routing.h"
 #include "app/screens/terminal/terminal_screen_state.h"

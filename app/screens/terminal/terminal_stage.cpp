@@ -13,6 +13,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/components/terminal_text/ansi_text_view.h"
+#include "app/components/terminal_text/ansi_text_view_links.h"
 #include "app/models/mesh_state.h"
 #include "app/navigation/wendrake_location.h"
 #include "app/providers/auth_provider.h"
@@ -21,8 +23,6 @@
 #include "app/components/themed.h"
 #include "app/theme/design_colors.h"
 #include "app/providers/theme_provider.h"
-#include "app/screens/terminal/components/ansi_text_view.h"
-#include "app/screens/terminal/components/ansi_text_view_links.h"
 #include "app/services/files/daemon_file_service.h"
 #include "app/services/files/image_detection.h"
 #include "runtime/providers/provider_container.h"

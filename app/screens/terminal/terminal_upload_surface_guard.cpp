@@ -21,6 +21,7 @@
 #include "app/screens/terminal/terminal_chrome_sheets.h"
 #include "app/screens/terminal/terminal_screen_state.h"
 #include "app/screens/terminal/terminal_stage.h"
+#include "app/screens/terminal/upload_sheet_builder.h"
 #include "app/services/files/daemon_file_service.h"
 #include "app/services/lifecycle/external_activity_guard.h"
 #include "app/services/operations/operation_journal_notifier.h"

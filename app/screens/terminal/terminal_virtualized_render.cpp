@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "app/components/terminal_text/ansi_text_view.h"
 #include "app/providers/session_service_provider.h"
-#include "app/screens/terminal/components/ansi_text_view.h"
 #include "app/screens/terminal/terminal_input_routing.h"
 #include "app/screens/terminal/terminal_scroll_sync.h"
 #include "app/screens/terminal/terminal_screen_state.h"

@@ -9,6 +9,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "app/components/color_dot.h"
 #include "app/components/glyph.h"
 #include "app/models/mesh_state.h"
 #include "app/providers/fleet_view_providers.h"
@@ -18,6 +19,7 @@
 #include "app/services/localization/l10n_source.h"
 #include "app/services/pane_state/pane_titles.h"
 #include "app/theme/app_theme.h"
+#include "app/utils/relative_age.h"
 #include "runtime/async/spawn.h"
 #include "runtime/providers/consumer.h"
 #include "runtime/providers/provider_container.h"
@@ -37,20 +39,6 @@ const PaneStateProjection* pileProjection(const MeshState& fleet, const Workspac
   return machine ? machine->hubData.briefings.find(key.paneId) : nullptr;
 }
 
-class Dot : public QWidget {
- public:
-  explicit Dot(QWidget* parent) : QWidget(parent) { setFixedSize(kAmberDot, kAmberDot); }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor::fromRgba(kAttentionAmber));
-    p.drawEllipse(rect());
-  }
-};
-
 // One pile entry; a tap runs `onTap` (none: the row does nothing).
 class PileRow : public QWidget {
  public:
@@ -66,13 +54,7 @@ class PileRow : public QWidget {
 }  // namespace
 
 QString relativeTimeLabel(LocalMicros time, LocalMicros now) {
-  const qint64 seconds = now.microsSince(time) / 1'000'000;
-  if (seconds < 60) return QStringLiteral("just now");
-  const qint64 minutes = seconds / 60;
-  if (minutes < 60) return QString::number(minutes) + QStringLiteral("m ago");
-  const qint64 hours = minutes / 60;
-  if (hours < 24) return QString::number(hours) + QStringLiteral("h ago");
-  return QString::number(hours / 24) + QStringLiteral("d ago");
+  return formatRelativeAge(now.microsSince(time) / 1'000'000, kRelativeAgeActivity);
 }
 
 QString relativeTimeLabel(LocalMicros time) { return relativeTimeLabel(time, LocalMicros::now()); }
@@ -220,7 +202,7 @@ void PileFanoutSheet::render(Consumer& c) {
       });
       line->addWidget(dismiss);
     } else {
-      if (projection && projection->actionable) line->addWidget(new Dot(row));
+      if (projection && projection->actionable) line->addWidget(new ColorDot(kAmberDot, QColor::fromRgba(kAttentionAmber), row));
       QPointer<PileFanoutSheet> self(this);
       row->setCursor(Qt::PointingHandCursor);
       row->onTap = [self, container, slotId, key, index] {

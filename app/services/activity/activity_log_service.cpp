@@ -11,8 +11,8 @@
 #include <QSaveFile>
 #include <QUuid>
 
-#include "app/services/diagnostics/diagnostic_logging_config.h"
 #include "app/services/diagnostics/phone_diagnostic_log.h"
+#include "app/utils/diagnostic_logging_config.h"
 #include "runtime/async/write_chain.h"
 #include "runtime/async/microtask.h"
 #include "runtime/async/spawn.h"

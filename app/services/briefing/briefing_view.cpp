@@ -5,7 +5,8 @@
 #include <QRegularExpression>
 #include <QStringList>
 
-#include "app/services/pane_state/pane_state_projection.h"
+#include "app/models/pane_state_projection.h"
+#include "app/utils/relative_age.h"
 #include "runtime/clock/clock.h"
 
 namespace wendrake {
@@ -72,11 +73,7 @@ bool isPlaceholderSummary(const QString& text) {
 QString briefingTimeAgo(double unixSeconds) {
   if (unixSeconds <= 0) return QString();
   const double now = static_cast<double>(Clock::current().wallMillis()) / 1000.0;
-  const qint64 age = std::llround(now - unixSeconds);
-  if (age < 60) return QStringLiteral("now");
-  if (age < 3600) return QString::number(age / 60) + QStringLiteral("m ago");
-  if (age >= 86400) return QString::number(age / 86400) + QStringLiteral("d ago");
-  return QString::number(age / 3600) + QStringLiteral("h ago");
+  return formatRelativeAge(static_cast<qint64>(std::llround(now - unixSeconds)), kRelativeAgeDays);
 }
 
 }  // namespace wendrake

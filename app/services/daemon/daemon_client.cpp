@@ -5,9 +5,9 @@
 
 #include "app/services/daemon/daemon_client_impl.h"
 #include "app/services/daemon/daemon_message_encoder.h"
-#include "app/services/diagnostics/diagnostic_logging_config.h"
 #include "app/services/diagnostics/phone_diagnostic_log.h"
 #include "app/services/usage/data_usage_service.h"
+#include "app/utils/diagnostic_logging_config.h"
 #include "runtime/async/spawn.h"
 #include "runtime/core/log.h"
 #include "runtime/ui/app_lifecycle.h"

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "app/services/diagnostics/diagnostic_logging_config.h"
 #include "app/services/diagnostics/jitter_probe.h"
 #include "app/services/diagnostics/phone_diagnostic_log.h"
 #include "app/services/telemetry/telemetry_service.h"
+#include "app/utils/diagnostic_logging_config.h"
 #include "runtime/ui/frame_scheduler.h"
 
 namespace wendrake {

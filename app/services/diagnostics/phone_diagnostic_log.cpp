@@ -13,8 +13,8 @@
 #include <QSaveFile>
 
 #include "app/services/activity/activity_event.h"
-#include "app/services/diagnostics/diagnostic_logging_config.h"
 #include "app/services/diagnostics/diagnostic_text.h"
+#include "app/utils/diagnostic_logging_config.h"
 #include "runtime/async/write_chain.h"
 #include "app/services/telemetry/telemetry_event.h"
 #include "runtime/clock/timer.h"

@@ -2,7 +2,7 @@
 
 #include <QUrl>
 
-#include "app/services/agent_registry.h"
+#include "app/models/agent_registry.h"
 #include "app/services/hub/hub_url.h"
 #include "runtime/async/spawn.h"
 #include "runtime/core/log.h"

@@ -10,7 +10,7 @@
 #include <QString>
 
 #include "app/models/insertion_map.h"
-#include "app/services/pane_state/pane_state_projection.h"
+#include "app/models/pane_state_projection.h"
 #include "runtime/json/json.h"
 
 namespace wendrake {

@@ -13,10 +13,10 @@
 
 #include "app/models/hub_conversation_event.h"
 #include "app/models/insertion_map.h"
+#include "app/models/pane_state_projection.h"
 #include "app/models/recent_agent_prompt.h"
 #include "app/models/top_command.h"
 #include "app/services/hub/hub_dispatch_seams.h"
-#include "app/services/pane_state/pane_state_projection.h"
 #include "runtime/async/stream.h"
 #include "runtime/clock/clock.h"
 #include "runtime/core/result.h"

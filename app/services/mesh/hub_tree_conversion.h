@@ -4,7 +4,7 @@
 
 #include <QList>
 
-#include "app/services/tmux/tmux_session.h"
+#include "app/models/tmux_session.h"
 
 namespace wendrake {
 

@@ -8,7 +8,7 @@
 #include <QList>
 
 #include "app/models/tmux_cursor.h"
-#include "app/services/tmux/tmux_session.h"
+#include "app/models/tmux_session.h"
 
 namespace wendrake {
 

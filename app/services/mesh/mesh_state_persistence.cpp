@@ -1,6 +1,6 @@
 #include "app/services/mesh/mesh_state_persistence.h"
 
-#include "app/services/pane_state/pane_state_projection_text.h"
+#include "app/models/pane_state_projection_text.h"
 #include "app/services/tmux/tmux_parser.h"
 #include "runtime/async/microtask.h"
 #include "runtime/core/log.h"

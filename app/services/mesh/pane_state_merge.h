@@ -9,8 +9,8 @@
 #include <QList>
 #include <QString>
 
-#include "app/services/pane_state/pane_state_projection.h"
-#include "app/services/tmux/tmux_session.h"
+#include "app/models/pane_state_projection.h"
+#include "app/models/tmux_session.h"
 
 namespace wendrake {
 

@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
+#include "app/models/tmux_session.h"
 #include "app/native_core/native_core_bridge.h"
-#include "app/services/tmux/tmux_session.h"
 #include "runtime/json/json.h"
 
 namespace wendrake {

@@ -6,8 +6,8 @@
 #include <QSet>
 #include <QStringList>
 
+#include "app/models/agent_registry.h"
 #include "app/models/mesh_state.h"
-#include "app/services/agent_registry.h"
 #include "app/services/localization/locale_target.h"
 
 namespace wendrake {

@@ -13,7 +13,7 @@
 #include <QString>
 
 #include "app/models/pane_ref.h"
-#include "app/services/pane_state/pane_state_projection.h"
+#include "app/models/pane_state_projection.h"
 
 namespace wendrake {
 

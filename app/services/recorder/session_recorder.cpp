@@ -8,10 +8,10 @@
 #include <QSaveFile>
 #include <QUuid>
 
-#include "app/services/diagnostics/diagnostic_logging_config.h"
 #include "app/services/diagnostics/phone_diagnostic_log.h"
 #include "app/services/recorder/recorder_book.h"
 #include "app/services/version_info.h"
+#include "app/utils/diagnostic_logging_config.h"
 #include "runtime/async/spawn.h"
 #include "runtime/clock/timer.h"
 #include "runtime/core/log.h"

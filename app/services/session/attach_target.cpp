@@ -1,6 +1,6 @@
 #include "app/services/session/attach_target.h"
 
-#include "app/services/tmux/tmux_session.h"
+#include "app/models/tmux_session.h"
 
 namespace wendrake {
 namespace {

@@ -1,13 +1,13 @@
 // Daemon attaches with their frame proof, attach completion, resyncs and the tree
 // read from the daemon.
 #include "app/models/scrollback_mode.h"
+#include "app/models/tmux_session.h"
 #include "app/services/daemon/daemon_client.h"
 #include "app/services/daemon/lease_topology_policy.h"
 #include "app/services/hub/hub_outbound_messages.h"
 #include "app/services/session/attach_target.h"
 #include "app/services/session/session_service_impl.h"
 #include "app/services/tmux/tmux_parser.h"
-#include "app/services/tmux/tmux_session.h"
 #include "runtime/async/spawn.h"
 #include "runtime/clock/clock.h"
 #include "runtime/core/log.h"

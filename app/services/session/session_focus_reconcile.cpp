@@ -3,9 +3,9 @@
 // none toward a pane that keeps reporting itself stale.
 #include <algorithm>
 
+#include "app/models/tmux_session.h"
 #include "app/models/tree_pane_lookup.h"
 #include "app/services/session/session_service_impl.h"
-#include "app/services/tmux/tmux_session.h"
 #include "runtime/async/microtask.h"
 
 namespace wendrake {

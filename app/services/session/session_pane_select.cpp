@@ -3,13 +3,13 @@
 // terminal subscription (hub), and the release or lease of the pane that is left.
 #include <algorithm>
 
+#include "app/models/tmux_session.h"
 #include "app/services/daemon/daemon_client.h"
 #include "app/services/operations/operation_confirmation_notifier.h"
 #include "app/services/operations/operation_journal_notifier.h"
 #include "app/services/operations/operation_journal_state.h"
 #include "app/services/session/session_service_impl.h"
 #include "app/services/tmux/tmux_commands.h"
-#include "app/services/tmux/tmux_session.h"
 #include "runtime/async/spawn.h"
 
 namespace wendrake {

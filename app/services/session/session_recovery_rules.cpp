@@ -5,7 +5,7 @@
 #include <QRegularExpression>
 
 #include "app/models/mesh_state.h"
-#include "app/services/tmux/tmux_session.h"
+#include "app/models/tmux_session.h"
 
 namespace wendrake {
 

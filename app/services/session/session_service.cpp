@@ -1,5 +1,6 @@
 #include "app/services/session/session_service.h"
 
+#include "app/models/tmux_session.h"
 #include "app/services/daemon/daemon_client.h"
 #include "app/services/diagnostics/phone_diagnostic_log.h"
 #include "app/services/diagnostics/pointer_activity.h"
@@ -7,7 +8,6 @@
 #include "app/services/recorder/session_recorder.h"
 #include "app/services/session/session_service_impl.h"
 #include "app/services/telemetry/telemetry_service.h"
-#include "app/services/tmux/tmux_session.h"
 #include "runtime/async/spawn.h"
 #include "runtime/clock/clock.h"
 #include "runtime/core/log.h"

@@ -2,12 +2,12 @@
 // the connect a file drop asks for, and the daemon's tmux command runner.
 #include <QUuid>
 
+#include "app/models/tmux_session.h"
 #include "app/services/daemon/daemon_client.h"
 #include "app/services/session/attach_target.h"
 #include "app/services/session/session_service_impl.h"
 #include "app/services/terminal/terminal_polling_service.h"
 #include "app/services/tmux/tmux_commands.h"
-#include "app/services/tmux/tmux_session.h"
 #include "runtime/async/spawn.h"
 #include "runtime/clock/clock.h"
 

@@ -3,10 +3,10 @@
 #include <QUuid>
 
 #include "app/services/activity/activity_log_service.h"
-#include "app/services/diagnostics/diagnostic_logging_config.h"
 #include "app/services/diagnostics/diagnostic_text.h"
 #include "app/services/diagnostics/phone_diagnostic_log.h"
 #include "app/services/telemetry/telemetry_event.h"
+#include "app/utils/diagnostic_logging_config.h"
 #include "runtime/async/microtask.h"
 #include "runtime/core/log.h"
 

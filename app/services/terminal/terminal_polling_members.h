@@ -3,6 +3,7 @@
 
 #include <deque>
 #include <optional>
+#include <utility>
 
 #include <QString>
 
@@ -13,17 +14,13 @@
 
 namespace wendrake {
 
-class TerminalPollingSessionPort;
-class DaemonClient;
-class HubNotifier;
-struct AppSettings;
 struct MachineState;
 struct SessionState;
 
 struct TerminalPollingNotifier::Members {
-  explicit Members(ProviderContainer& c) : container(c) {}
+  explicit Members(TerminalPollingDeps d) : deps(std::move(d)) {}
 
-  ProviderContainer& container;
+  TerminalPollingDeps deps;
   bool stopped = true;
   // Raised by stop and restart: a hub snapshot answer of an older run is dropped.
   qint64 runGeneration = 0;
@@ -58,9 +55,6 @@ struct TerminalPollingNotifier::Members {
   TerminalPollingSessionPort& port();
   const SessionState& session();
   DaemonClient* daemon();
-  HubNotifier& hub();
-  // Null unless the hub client was created already.
-  HubNotifier* existingHub();
   const AppSettings& settings();
   const MachineState* machine(const std::optional<QString>& connectionId);
 };

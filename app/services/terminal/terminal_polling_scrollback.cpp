@@ -3,7 +3,6 @@
 
 #include "app/models/app_settings.h"
 #include "app/models/mesh_state.h"
-#include "app/providers/terminal_display_provider.h"
 #include "app/services/daemon/daemon_client.h"
 #include "app/services/telemetry/telemetry_service.h"
 #include "app/services/terminal/terminal_frame_transition.h"
@@ -11,7 +10,6 @@
 #include "app/services/terminal/terminal_polling_service.h"
 #include "app/services/terminal/terminal_polling_session_port.h"
 #include "runtime/async/spawn.h"
-#include "runtime/providers/provider_container.h"
 
 namespace wendrake {
 
@@ -89,20 +87,20 @@ bool TerminalPollingNotifier::_usesLocalScrollback(const TerminalContent& conten
 }
 
 bool TerminalPollingNotifier::_matchesDisplayGeometry(const TerminalContent& content) const {
-  const TerminalDisplayState display = m_->container.state(terminalDisplayProvider);
-  return TerminalReflowPolicy::canCacheDisplayContent(content.paneWidth(), display.paneWidth, display.paneHeight,
+  const QSize display = m_->deps.displayCells();
+  return TerminalReflowPolicy::canCacheDisplayContent(content.paneWidth(), display.width(), display.height(),
                                                       content.paneHeight());
 }
 
 void TerminalPollingNotifier::_logGeometryMismatch(const QString& reason, const TerminalContent& content) const {
   historyLogLazy(TelemetryLevel::debug, "suppress_geometry_mismatch", [&] {
-    const TerminalDisplayState display = m_->container.state(terminalDisplayProvider);
+    const QSize display = m_->deps.displayCells();
     return Json{{"reason", json::toStd(reason)},
                 {"pane_id", paneText(content)},
                 {"content_cols", content.paneWidth()},
                 {"content_rows", content.paneHeight()},
-                {"display_cols", display.paneWidth},
-                {"display_rows", display.paneHeight}};
+                {"display_cols", display.width()},
+                {"display_rows", display.height()}};
   });
 }
 

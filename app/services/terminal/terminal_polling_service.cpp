@@ -2,15 +2,10 @@
 
 #include <QDateTime>
 
+#include "app/models/app_settings.h"
 #include "app/models/connection.h"
-#include "app/providers/connections_provider.h"
-#include "app/providers/hub_provider.h"
-#include "app/providers/mesh_state_provider.h"
-#include "app/providers/settings_provider.h"
-#include "app/providers/terminal_display_provider.h"
-#include "app/providers/terminal_polling_provider.h"
+#include "app/models/mesh_state.h"
 #include "app/services/daemon/daemon_client.h"
-#include "app/services/daemon/daemon_client_provider.h"
 #include "app/services/telemetry/telemetry_service.h"
 #include "app/services/terminal/terminal_frame_transition.h"
 #include "app/services/terminal/terminal_polling_members.h"
@@ -18,7 +13,6 @@
 #include "runtime/async/microtask.h"
 #include "runtime/async/spawn.h"
 #include "runtime/core/log.h"
-#include "runtime/providers/provider_container.h"
 
 namespace wendrake {
 
@@ -39,30 +33,22 @@ using namespace terminal_polling_detail;
 
 // ---- Members: what the service reads at the moment of use ----
 
-TerminalPollingSessionPort& TerminalPollingNotifier::Members::port() {
-  return *container.read(terminalPollingSessionPortProvider);
-}
+TerminalPollingSessionPort& TerminalPollingNotifier::Members::port() { return deps.port(); }
 
 const SessionState& TerminalPollingNotifier::Members::session() { return port().sessionState(); }
 
-DaemonClient* TerminalPollingNotifier::Members::daemon() { return container.read(daemonClientProvider).get(); }
+DaemonClient* TerminalPollingNotifier::Members::daemon() { return deps.daemon(); }
 
-HubNotifier& TerminalPollingNotifier::Members::hub() { return container.read(hubProvider); }
-
-HubNotifier* TerminalPollingNotifier::Members::existingHub() {
-  return container.exists(hubProvider) ? &container.read(hubProvider) : nullptr;
-}
-
-const AppSettings& TerminalPollingNotifier::Members::settings() { return container.state(settingsProvider); }
+const AppSettings& TerminalPollingNotifier::Members::settings() { return deps.settings(); }
 
 const MachineState* TerminalPollingNotifier::Members::machine(const std::optional<QString>& connectionId) {
-  return container.state(meshStateProvider)[connectionId];
+  return deps.mesh()[connectionId];
 }
 
 // ---- Life ----
 
-TerminalPollingNotifier::TerminalPollingNotifier(ProviderContainer& container)
-    : Notifier<TerminalPollingState>(TerminalPollingState::initial()), m_(std::make_unique<Members>(container)) {
+TerminalPollingNotifier::TerminalPollingNotifier(TerminalPollingDeps deps)
+    : Notifier<TerminalPollingState>(TerminalPollingState::initial()), m_(std::make_unique<Members>(std::move(deps))) {
   m_->lineCap = m_->settings().scrollback;
 }
 
@@ -90,7 +76,7 @@ void TerminalPollingNotifier::start() {
     _subscribeHubPane();
     _armHubWatchdog();
     m_->hubSubscription =
-        m_->hub().terminalContentStream().listen([this](const TerminalContent& c) { _onHubFrame(c); });
+        m_->deps.hubFrames().listen([this](const TerminalContent& c) { _onHubFrame(c); });
   } else if (DaemonClient* daemon = m_->daemon()) {
     m_->daemonSubscription = daemon->outputStream().listen([this](const TerminalContent& c) { _onDaemonFrame(c); });
     if (std::optional<TerminalContent> cached = daemon->cachedExpectedContent()) {
@@ -123,7 +109,7 @@ void TerminalPollingNotifier::stop() {
   m_->resumeSnapshotDelay.stop();
   _cancelFollowing();
   _clearInitialRetry();
-  if (HubNotifier* hub = m_->existingHub()) hub->unsubscribeTerminal();
+  m_->deps.unsubscribeHubTerminal();
   setState(state().copyWith({.isActive = false}));
 }
 
@@ -161,19 +147,16 @@ void TerminalPollingNotifier::_onHubFrame(const TerminalContent& content) {
   if (content.paneWidth() != lastWidth || content.paneHeight() != lastHeight) {
     m_->pendingPaneWidth = content.paneWidth();
     m_->pendingPaneHeight = content.paneHeight();
-    ProviderContainer* container = &m_->container;
     Members* members = m_.get();
-    m_->paneSizeDebounce.start(kPaneSizeDebounce, [container, members] {
-      container->read(terminalDisplayProvider)
-          .updatePaneDimensions(members->pendingPaneWidth, members->pendingPaneHeight);
+    m_->paneSizeDebounce.start(kPaneSizeDebounce, [members] {
+      members->deps.updatePaneDimensions(members->pendingPaneWidth, members->pendingPaneHeight);
     });
   }
 
   if (const MachineState* machine = m_->machine(content.connectionId())) {
     if (std::optional<QString> cursorPane = machine->currentTarget()) {
-      m_->container.read(meshStateProvider)
-          .updateCursorPosition(content.connectionId(), *cursorPane, content.cursorX(), content.cursorY(),
-                                content.cursorVisible());
+      m_->deps.updateCursorPosition(content.connectionId(), *cursorPane, content.cursorX(), content.cursorY(),
+                                    content.cursorVisible());
     }
   }
 
@@ -192,15 +175,15 @@ void TerminalPollingNotifier::_markFrame(const TerminalContent& content, Termina
 
 void TerminalPollingNotifier::_rememberLastSeen(const TerminalContent& content) {
   if (!content.paneId() || content.content().isEmpty() || content.fromCache()) return;
-  const TerminalDisplayState display = m_->container.state(terminalDisplayProvider);
-  if (!TerminalReflowPolicy::canCacheDisplayContent(content.paneWidth(), display.paneWidth, display.paneHeight,
+  const QSize display = m_->deps.displayCells();
+  if (!TerminalReflowPolicy::canCacheDisplayContent(content.paneWidth(), display.width(), display.height(),
                                                     content.paneHeight())) {
     return;
   }
   runGuarded(
       [&] {
-        m_->port().putContent(content.connectionId(), *content.paneId(), content, display.paneWidth,
-                              display.paneHeight);
+        m_->port().putContent(content.connectionId(), *content.paneId(), content, display.width(),
+                              display.height());
       },
       "terminal polling preloader");
 }
@@ -229,7 +212,7 @@ void TerminalPollingNotifier::_publish(const TerminalContent& content) {
 void TerminalPollingNotifier::_subscribeHubPane() {
   const std::optional<QString> connectionId = m_->session().connectionId;
   if (!connectionId) return;
-  const std::optional<Connection> connection = m_->container.read(connectionsProvider).getById(*connectionId);
+  const std::optional<Connection> connection = m_->deps.connectionById(*connectionId);
   if (!connection) return;
   const MachineState* machine = m_->machine(connectionId);
   if (!machine) return;
@@ -237,7 +220,7 @@ void TerminalPollingNotifier::_subscribeHubPane() {
   if (const TmuxPane* active = machine->activePane()) paneId = active->id;
   if (!paneId) paneId = machine->currentTarget();
   if (!paneId) return;
-  m_->hub().subscribeTerminal(connection->nodeKey().value_or(connection->name), *paneId, *connectionId);
+  m_->deps.subscribeHubTerminal(connection->nodeKey().value_or(connection->name), *paneId, *connectionId);
   Telemetry::instance().info(QStringLiteral("polling.background"), QStringLiteral("hub_subscribe"),
                              {{"reason", "start"}, {"conn_id", json::toStd(*connectionId)}, {"pane_id", json::toStd(*paneId)}});
 }
@@ -355,7 +338,7 @@ QCoro::Task<void> TerminalPollingNotifier::_requestHubSnapshot(QString reason) {
   const MachineState* machine = m_->machine(connectionId);
   const std::optional<QString> paneId = machine ? machine->currentTarget() : std::nullopt;
   if (!paneId) co_return;
-  const std::optional<Connection> connection = m_->container.read(connectionsProvider).getById(*connectionId);
+  const std::optional<Connection> connection = m_->deps.connectionById(*connectionId);
   if (!connection) co_return;
   // What the answer is published under is fixed now: a later stop, restart or pane
   // change must not let an old screen through.
@@ -366,7 +349,8 @@ QCoro::Task<void> TerminalPollingNotifier::_requestHubSnapshot(QString reason) {
   AliveToken token = m_->alive.token();
   QString node = connection->nodeKey().value_or(connection->name);
   QString pane = *paneId;
-  QCoro::Task<std::optional<TerminalContent>> request = m_->hub().requestPaneContent(std::move(node), std::move(pane));
+  QCoro::Task<std::optional<TerminalContent>> request =
+      m_->deps.requestHubPaneContent(std::move(node), std::move(pane));
   const std::optional<TerminalContent> answer = co_await std::move(request);
   if (!token || !answer || !m_->streamOpen) co_return;
   if (run != m_->runGeneration || m_->stopped) {

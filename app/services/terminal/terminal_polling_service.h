@@ -6,14 +6,16 @@
 // arrival order, without throttling. In daemon mode with the scrollback mode "auto"
 // it also keeps the pane's history, fetched in chunks, and attaches it to each frame.
 //
-// Single-threaded. Everything it uses is read from the container at the moment of
-// use; the session service is reached through TerminalPollingSessionPort. Every
+// Single-threaded. Everything it uses is reached through TerminalPollingDeps at the
+// moment of use; the session service through TerminalPollingSessionPort. Every
 // operation returns without raising; awaited work checks the stopped flag (and the
 // holder's life) after each await.
 
+#include <functional>
 #include <memory>
 #include <optional>
 
+#include <QSize>
 #include <QString>
 #include <qcoro/qcorotask.h>
 
@@ -23,9 +25,35 @@
 
 namespace wendrake {
 
-class ProviderContainer;
+class DaemonClient;
+class TerminalPollingSessionPort;
+struct AppSettings;
+struct Connection;
+struct MeshState;
 struct ScrollbackCache;
 struct DaemonScrollbackChunk;
+
+// What the polling service uses of the other holders. Each getter is called at the
+// moment of use, so a holder is created only when the service first needs it.
+struct TerminalPollingDeps {
+  std::function<TerminalPollingSessionPort&()> port;
+  // Null while there is no daemon client.
+  std::function<DaemonClient*()> daemon;
+  std::function<const AppSettings&()> settings;
+  std::function<const MeshState&()> mesh;
+  std::function<void(const QString& connectionId, const QString& paneId, int column, int row, bool visible)>
+      updateCursorPosition;
+  std::function<std::optional<Connection>(const QString& connectionId)> connectionById;
+  // The display's size in cells (columns x rows) and its update from the pane's size.
+  std::function<QSize()> displayCells;
+  std::function<void(int columns, int rows)> updatePaneDimensions;
+  // The hub's followed pane: its frames, following a pane, and dropping it. The drop
+  // does nothing while the hub client was not created yet.
+  std::function<Stream<TerminalContent>&()> hubFrames;
+  std::function<void(const QString& nodeIp, const QString& paneId, const QString& connectionId)> subscribeHubTerminal;
+  std::function<void()> unsubscribeHubTerminal;
+  std::function<QCoro::Task<std::optional<TerminalContent>>(QString nodeIp, QString paneId)> requestHubPaneContent;
+};
 
 struct ScrollbackRequestOptions {
   bool older = false;          // the chunk above the loaded window
@@ -35,7 +63,7 @@ struct ScrollbackRequestOptions {
 class TerminalPollingNotifier final : public Notifier<TerminalPollingState> {
  public:
   // Reads the scrollback-lines setting into the line cap.
-  explicit TerminalPollingNotifier(ProviderContainer& container);
+  explicit TerminalPollingNotifier(TerminalPollingDeps deps);
   // Disposal: stops every timer and subscription and closes the content stream.
   ~TerminalPollingNotifier() override;
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/services/diagnostics/diagnostic_logging_config.h"
 #include "app/services/telemetry/telemetry_service.h"
 #include "app/services/usage/data_usage_models.h"
 #include "app/services/usage/data_usage_service.h"
+#include "app/utils/diagnostic_logging_config.h"
 #include "runtime/clock/timer.h"
 
 namespace wendrake {

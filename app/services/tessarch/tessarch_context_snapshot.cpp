@@ -1,7 +1,7 @@
 #include "app/services/tessarch/tessarch_context_snapshot.h"
 
 #include "app/models/mesh_state.h"
-#include "app/services/tmux/tmux_session.h"
+#include "app/models/tmux_session.h"
 
 namespace wendrake {
 

@@ -58,7 +58,7 @@ std::set<TmuxWindowFlag> tmuxTreeFlags(const QString& text) {
 }  // namespace
 
 bool TmuxParser::isInternalWendrakeSession(QStringView sessionName) {
-  return sessionName.startsWith(u"__wendrake_internal_lease__") || sessionName.startsWith(u"wendrake-mobile-");
+  return wendrake::isInternalWendrakeSession(sessionName);
 }
 
 bool TmuxParser::isServerRunning(QStringView text) {

@@ -6,14 +6,13 @@
 #include <QString>
 #include <QStringView>
 
-#include "app/services/tmux/tmux_session.h"
+#include "app/models/tmux_session.h"
 
 namespace wendrake {
 
 class TmuxParser {
  public:
-  // The client's own helper sessions ("__wendrake_internal_lease__...",
-  // "wendrake-mobile-..."), which are never listed, kept or stored.
+  // The client's own helper sessions (the free function of the same name).
   static bool isInternalWendrakeSession(QStringView sessionName);
 
   // False when the text reports that no tmux server runs or tmux cannot be reached.

@@ -7,7 +7,7 @@
 #include <QTest>
 
 #include "app/components/pane_command_style.h"
-#include "app/services/agent_registry.h"
+#include "app/models/agent_registry.h"
 #include "runtime/clock/fake_clock.h"
 #include "runtime/ui/window_metrics.h"
 #include "tests/support/widget_harness.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/services/pane_state/pane_state_projection.h"
+#include "app/models/pane_state_projection.h"
 #include "tests/support/widget_harness.h"
 
 namespace wendrake {

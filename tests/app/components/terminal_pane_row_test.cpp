@@ -10,7 +10,7 @@
 
 #include "app/components/flowing_state_layer.h"
 #include "app/components/work_status_glyph.h"
-#include "app/services/agent_registry.h"
+#include "app/models/agent_registry.h"
 #include "app/utils/relative_age.h"
 #include "runtime/clock/fake_clock.h"
 #include "runtime/ui/window_metrics.h"

@@ -6,7 +6,7 @@
 #include <QApplication>
 #include <QWidget>
 
-#include "app/screens/terminal/components/ansi_text_view.h"
+#include "app/components/terminal_text/ansi_text_view.h"
 #include "runtime/clock/fake_clock.h"
 #include "tests/app/journeys/journey_fixture.h"
 #include "tests/peers/tmux_server.h"

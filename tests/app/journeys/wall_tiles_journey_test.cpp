@@ -6,8 +6,8 @@
 #include <QApplication>
 #include <QWidget>
 
+#include "app/components/terminal_text/ansi_text_view.h"
 #include "app/main/my_app.h"
-#include "app/screens/terminal/components/ansi_text_view.h"
 #include "tests/app/journeys/journey_fixture.h"
 #include "tests/peers/tmux_server.h"
 #include "tests/peers/tmux_test_daemon.h"

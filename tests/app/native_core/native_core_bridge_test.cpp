@@ -8,10 +8,10 @@
 
 #include <QDateTime>
 
+#include "app/models/tmux_session.h"
 #include "app/services/daemon/daemon_client.h"
 #include "app/services/daemon/daemon_frame.h"
 #include "app/services/pane_plan/new_pane_defaults.h"
-#include "app/services/tmux/tmux_session.h"
 #include "tests/peers/test_daemon.h"
 #include "tests/support/test_support.h"
 

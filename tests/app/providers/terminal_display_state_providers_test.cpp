@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "app/models/tmux_session.h"
 #include "app/providers/current_viewport_provider.h"
 #include "app/providers/link_state_provider.h"
 #include "app/providers/pane_guest_rows_provider.h"
 #include "app/providers/terminal_display_provider.h"
-#include "app/services/tmux/tmux_session.h"
 #include "runtime/providers/provider_container.h"
 
 namespace wendrake {

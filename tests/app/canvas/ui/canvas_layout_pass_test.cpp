@@ -6,7 +6,7 @@
 #include "app/canvas/core/canvas_pack_probe.h"
 #include "app/canvas/core/pack_atlas.h"
 #include "app/canvas/ui/canvas_layout_pass.h"
-#include "app/services/diagnostics/diagnostic_logging_config.h"
+#include "app/utils/diagnostic_logging_config.h"
 #include "tests/app/canvas/ui/dish_fixture.h"
 
 namespace wendrake {

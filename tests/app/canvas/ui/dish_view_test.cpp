@@ -18,7 +18,7 @@
 #include "app/canvas/ui/card_actions.h"
 #include "app/canvas/ui/cell_card.h"
 #include "app/canvas/ui/colony_pieces.h"
-#include "app/services/diagnostics/diagnostic_logging_config.h"
+#include "app/utils/diagnostic_logging_config.h"
 #include "tests/app/canvas/ui/dish_fixture.h"
 
 namespace wendrake {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/components/start_new_work_sheet/start_sheet_model.h"
-#include "app/services/agent_registry.h"
+#include "app/models/agent_registry.h"
 #include "app/services/pane_plan/operation_progress_controller.h"
 
 namespace wendrake {

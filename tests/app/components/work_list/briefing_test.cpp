@@ -7,7 +7,7 @@
 #include "app/components/briefing_overlay.h"
 #include "app/components/briefing_strip.h"
 #include "app/components/glyph.h"
-#include "app/services/pane_state/pane_state_projection.h"
+#include "app/models/pane_state_projection.h"
 #include "runtime/clock/fake_clock.h"
 #include "runtime/ui/window_metrics.h"
 #include "tests/support/widget_harness.h"

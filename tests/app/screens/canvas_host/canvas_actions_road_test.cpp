@@ -7,12 +7,12 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QDateTime>
-#include <QTemporaryDir>
 #include <random>
 
 #include "app/components/app_text_field.h"
 #include "app/components/themed.h"
 #include "app/providers/closing_panes_provider.h"
+#include "app/models/pane_state_projection.h"
 #include "app/theme/app_theme.h"
 #include "app/canvas/ui/canvas_view.h"
 #include "app/canvas/ui/colony_pieces.h"
@@ -26,7 +26,6 @@
 #include "app/providers/connections_provider.h"
 #include "app/providers/fleet_view_providers.h"
 #include "app/providers/hub_provider.h"
-#include "app/services/pane_state/pane_state_projection.h"
 #include "app/services/pane_state/pane_titles.h"
 #include "app/services/tmux/tmux_parser.h"
 #include "app/providers/mesh_state_provider.h"
@@ -34,38 +33,29 @@
 #include "app/services/daemon/pane_connection_registry.h"
 #include "app/screens/settings/account_dialogs.h"
 #include "app/screens/workspace/canvas_workspace_body.h"
-#include "runtime/platform/app_folders.h"
 #include "runtime/providers/async_notifier.h"
 #include "runtime/ui/overlay_host.h"
 #include "runtime/ui/snack_bar.h"
 #include "tests/app/services/work_resume/work_test_support.h"
 #include "tests/peers/hub_work_routes.h"
-#include "tests/peers/tmux_hub_fleet.h"
 #include "tests/peers/tmux_pane_states.h"
 #include "tests/peers/tmux_server.h"
-#include "tests/peers/tmux_test_daemon.h"
+#include "tests/support/tmux_fleet_fixture.h"
 #include "tests/support/widget_harness.h"
 
 namespace wendrake {
 namespace {
 
-class CanvasActionsRoadTest : public testing::HubPeripheryTest {
+class CanvasActionsRoadTest : public testing::TmuxFleetTest {
  protected:
   void SetUp() override {
-    previousRoot_ = AppFolders::overriddenRoot();
-    AppFolders::overrideRoot(folders_.path());
-    HubPeripheryTest::SetUp();
-    QString why;
-    ASSERT_TRUE(daemon->start(&why)) << why.toStdString();
-    ASSERT_NE(daemon->listen(), 0);
-    const QString accountId = accounts.addUser(QStringLiteral("ada"), QStringLiteral("pw"));
-    fleet = std::make_unique<peers::TmuxHubFleet>(hub, accounts, *daemon, accountId);
+    TmuxFleetTest::SetUp();
+    if (HasFatalFailure()) return;
     work = peers::installTmuxWorkService(hub, *daemon, *fleet, {});
     connectSignedInAs(QStringLiteral("ada"),
                       {std::make_shared<ValueOverride<CanvasFeed>>(&canvasFeedProvider, [this](Ref&) { return feed; })});
     accountRecord_ = container->listen(accountInfoProvider, [](const auto&) {});
-    ASSERT_TRUE(settle([&] { return container->read(connectionsProvider).getById(fleet->connectionId()).has_value(); },
-                       8000));
+    ASSERT_TRUE(fleetMachineListed(8000));
     machine = *container->read(connectionsProvider).getById(fleet->connectionId());
     node = machine.nodeKey().value_or(QString());
     ASSERT_FALSE(node.isEmpty());
@@ -86,9 +76,7 @@ class CanvasActionsRoadTest : public testing::HubPeripheryTest {
     accountRecord_ = {};
     container.reset();
     work.reset();
-    fleet.reset();
-    daemon.reset();
-    AppFolders::overrideRoot(previousRoot_);
+    TmuxFleetTest::TearDown();
   }
 
   QStringList newSession(const QString& name, int windows = 1) {
@@ -193,10 +181,6 @@ class CanvasActionsRoadTest : public testing::HubPeripheryTest {
     return out;
   }
 
-  QTemporaryDir folders_;
-  QString previousRoot_;
-  std::unique_ptr<peers::TmuxTestDaemon> daemon = std::make_unique<peers::TmuxTestDaemon>();
-  std::unique_ptr<peers::TmuxHubFleet> fleet;
   std::unique_ptr<peers::HubWorkRoutes> work;
   ProviderSubscription accountRecord_;
   Connection machine;

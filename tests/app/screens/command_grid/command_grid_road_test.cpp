@@ -4,7 +4,6 @@
 // the grid with scripted machines are rendered for a look; the search box asks the
 // hub's unified work search and shows live panes and resume results.
 #include <QCoreApplication>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QLabel>
 #include <QLineEdit>
@@ -35,34 +34,25 @@
 #include "runtime/async/spawn.h"
 #include "runtime/clock/clock.h"
 #include "runtime/json/json.h"
-#include "runtime/platform/app_folders.h"
 #include "runtime/providers/async_notifier.h"
 #include "runtime/ui/navigator.h"
 #include "runtime/ui/overlay_host.h"
 #include "app/components/pane_tile.h"
 #include "app/components/resume_result_tile.h"
-#include "tests/app/services/hub/hub_periphery_fixture.h"
 #include "tests/peers/hub_work_routes.h"
 #include "tests/peers/tmux_work_index.h"
-#include "tests/peers/tmux_hub_fleet.h"
-#include "tests/peers/tmux_test_daemon.h"
 #include "tests/support/test_support.h"
+#include "tests/support/tmux_fleet_fixture.h"
 #include "tests/support/widget_harness.h"
 
 namespace wendrake {
 namespace {
 
-class CommandGridRoad : public testing::HubPeripheryTest {
+class CommandGridRoad : public testing::TmuxFleetTest {
  protected:
   void SetUp() override {
-    previousRoot = AppFolders::overriddenRoot();
-    AppFolders::overrideRoot(folders.path());
-    HubPeripheryTest::SetUp();
-    QString why;
-    ASSERT_TRUE(daemon->start(&why)) << why.toStdString();
-    ASSERT_NE(daemon->listen(), 0);
-    accountId = accounts.addUser(QStringLiteral("ada"), QStringLiteral("pw"));
-    fleet = std::make_unique<peers::TmuxHubFleet>(hub, accounts, *daemon, accountId);
+    TmuxFleetTest::SetUp();
+    if (HasFatalFailure()) return;
     std::vector<Override> overrides = moreOverrides();
     overrides.push_back(overrideWithValue(directRouteAllowsLoopbackProvider, true));
     connectSignedInAs(QStringLiteral("ada"), std::move(overrides));
@@ -75,9 +65,7 @@ class CommandGridRoad : public testing::HubPeripheryTest {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     runPendingMicrotasks();
     container.reset();
-    AppFolders::overrideRoot(previousRoot);
-    fleet.reset();
-    daemon.reset();
+    TmuxFleetTest::TearDown();
   }
 
   void tmux(const QStringList& args) {
@@ -102,7 +90,7 @@ class CommandGridRoad : public testing::HubPeripheryTest {
 
   CommandGridScreen* mountGrid() {
     accountRecord = container->listen(accountInfoProvider, [](const auto&) {});
-    if (!settle([&] { return container->read(connectionsProvider).getById(fleet->connectionId()).has_value(); }))
+    if (!fleetMachineListed())
       return nullptr;
     harness = std::make_unique<testing::WidgetHarness>(*container, QSize(900, 760));
     new OverlayHost(&harness->window());
@@ -123,11 +111,6 @@ class CommandGridRoad : public testing::HubPeripheryTest {
   QList<TerminalPaneRow*> paneRows() const { return grid->findChildren<TerminalPaneRow*>(); }
   int focusCount() const { return static_cast<int>(hub.messagesOfType(QStringLiteral("focus")).size()); }
 
-  QTemporaryDir folders;
-  QString previousRoot;
-  QString accountId;
-  std::unique_ptr<peers::TmuxTestDaemon> daemon = std::make_unique<peers::TmuxTestDaemon>();
-  std::unique_ptr<peers::TmuxHubFleet> fleet;
   ProviderSubscription accountRecord;
   std::unique_ptr<testing::WidgetHarness> harness;
   QPointer<Navigator> navigator;
@@ -221,7 +204,7 @@ TEST_F(CommandGridRoad, ScriptedMachinesShowAsOfflineAndWithoutProjects) {
 // hub's answer lists a live pane as its tile and an ended one as a resume result.
 TEST_F(CommandGridRoad, SearchAsksTheHubOnceAndShowsLiveAndResumeTiles) {
   auto work = peers::installTmuxWorkService(hub, *daemon, *fleet, {});
-  const QString folder = folders.path() + QStringLiteral("/ledger");
+  const QString folder = appFolders.path() + QStringLiteral("/ledger");
   ASSERT_TRUE(QDir().mkpath(folder));
   tmux({"new-session", "-d", "-s", "ledger", "-c", folder});
   tmux({"new-session", "-d", "-s", "ledger-old", "-c", folder});

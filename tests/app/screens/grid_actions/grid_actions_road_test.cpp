@@ -3,7 +3,6 @@
 // the layout slots that follow each change.
 #include <QPointer>
 #include <QRandomGenerator>
-#include <QTemporaryDir>
 
 #include "app/models/connection.h"
 #include "app/providers/account_info_provider.h"
@@ -15,14 +14,12 @@
 #include "app/screens/command_grid/grid_actions.h"
 #include "app/services/operations/operation_journal_notifier.h"
 #include "runtime/async/spawn.h"
-#include "runtime/platform/app_folders.h"
 #include "runtime/providers/async_notifier.h"
 #include "runtime/ui/overlay_host.h"
 #include "tests/app/services/work_resume/work_test_support.h"
 #include "tests/peers/hub_work_routes.h"
-#include "tests/peers/tmux_hub_fleet.h"
 #include "tests/peers/tmux_server.h"
-#include "tests/peers/tmux_test_daemon.h"
+#include "tests/support/tmux_fleet_fixture.h"
 #include "tests/support/widget_harness.h"
 
 namespace wendrake {
@@ -55,23 +52,16 @@ TEST(GridRoutineReplyTest, SuccessOnlyWhenTrueAndTheMessageFallsBackInOrder) {
   }
 }
 
-class GridActionsRoadTest : public testing::HubPeripheryTest {
+class GridActionsRoadTest : public testing::TmuxFleetTest {
  protected:
   void SetUp() override {
-    previousRoot_ = AppFolders::overriddenRoot();
-    AppFolders::overrideRoot(folders_.path());
-    HubPeripheryTest::SetUp();
-    QString why;
-    ASSERT_TRUE(daemon->start(&why)) << why.toStdString();
-    ASSERT_NE(daemon->listen(), 0);
-    const QString accountId = accounts.addUser(QStringLiteral("ada"), QStringLiteral("pw"));
-    fleet = std::make_unique<peers::TmuxHubFleet>(hub, accounts, *daemon, accountId);
+    TmuxFleetTest::SetUp();
+    if (HasFatalFailure()) return;
     work = peers::installTmuxWorkService(hub, *daemon, *fleet, {});
     peers::installTmuxSessionMerge(hub, *daemon, merges, [this] { fleet->pushSnapshot(); });
     connectSignedInAs(QStringLiteral("ada"));
     accountRecord_ = container->listen(accountInfoProvider, [](const auto&) {});
-    ASSERT_TRUE(settle([&] { return container->read(connectionsProvider).getById(fleet->connectionId()).has_value(); },
-                       8000));
+    ASSERT_TRUE(fleetMachineListed(8000));
     machine = *container->read(connectionsProvider).getById(fleet->connectionId());
     layouts = container->listen(deviceLayoutProvider, [](const auto&) {});
   }
@@ -81,9 +71,7 @@ class GridActionsRoadTest : public testing::HubPeripheryTest {
     layouts = {};
     container.reset();
     work.reset();
-    fleet.reset();
-    daemon.reset();
-    AppFolders::overrideRoot(previousRoot_);
+    TmuxFleetTest::TearDown();
   }
 
   template <class T>
@@ -144,10 +132,6 @@ class GridActionsRoadTest : public testing::HubPeripheryTest {
     return std::nullopt;
   }
 
-  QTemporaryDir folders_;
-  QString previousRoot_;
-  std::unique_ptr<peers::TmuxTestDaemon> daemon = std::make_unique<peers::TmuxTestDaemon>();
-  std::unique_ptr<peers::TmuxHubFleet> fleet;
   std::unique_ptr<peers::HubWorkRoutes> work;
   std::shared_ptr<peers::TmuxMergeScript> merges = std::make_shared<peers::TmuxMergeScript>();
   ProviderSubscription accountRecord_;

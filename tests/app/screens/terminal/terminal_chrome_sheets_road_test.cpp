@@ -31,6 +31,7 @@
 #include "app/screens/terminal/terminal_screen.h"
 #include "app/screens/terminal/terminal_screen_state.h"
 #include "app/screens/terminal/terminal_topology_panel.h"
+#include "app/screens/terminal/upload_sheet_builder.h"
 #include "app/services/extensions/extension_toggles.h"
 #include "app/services/extensions/rail_registry.h"
 #include "app/services/navigation/address_bar.h"

@@ -25,6 +25,7 @@
 #include "app/screens/terminal/terminal_input_sheet.h"
 #include "app/screens/terminal/terminal_operation_queue.h"
 #include "app/screens/terminal/terminal_stage.h"
+#include "app/screens/terminal/upload_sheet_builder.h"
 #include "app/services/haptics/haptic_feedback.h"
 #include "app/services/terminal/terminal_command_history.h"
 #include "app/services/uploads/daemon_upload_file_service.h"

@@ -1,6 +1,6 @@
 // The first paint of a pane positions the view: at the tail when the pane follows it,
 // so a pane with more history than the screen opens on its newest rows.
-#include "app/screens/terminal/components/ansi_text_view.h"
+#include "app/components/terminal_text/ansi_text_view.h"
 #include "app/screens/terminal/terminal_scroll_sync.h"
 #include "runtime/ui/scroll_model.h"
 #include "tests/app/screens/terminal/terminal_screen_road_fixture.h"

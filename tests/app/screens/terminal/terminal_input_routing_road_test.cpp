@@ -8,12 +8,12 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "app/components/terminal_text/ansi_text_view.h"
 #include "app/providers/operation_journal_provider.h"
 #include "app/services/daemon/daemon_client.h"
 #include "app/services/daemon/daemon_client_provider.h"
 #include "runtime/platform/app_folders.h"
 #include "app/providers/session_service_provider.h"
-#include "app/screens/terminal/components/ansi_text_view.h"
 #include "app/screens/terminal/terminal_input_commit.h"
 #include "app/screens/terminal/terminal_input_routing.h"
 #include "app/services/desktop_clipboard_service.h"

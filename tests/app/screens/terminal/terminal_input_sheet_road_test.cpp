@@ -7,9 +7,9 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "app/components/terminal_text/ansi_text_view.h"
 #include "app/providers/settings_provider.h"
 #include "app/providers/theme_provider.h"
-#include "app/screens/terminal/components/ansi_text_view.h"
 #include "app/screens/terminal/terminal_input_sheet.h"
 #include "app/screens/terminal/terminal_stage.h"
 #include "tests/app/screens/terminal/terminal_input_road_fixture.h"

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "app/components/link_control.h"
+#include "app/components/terminal_text/ansi_text_view.h"
 #include "app/models/connection.h"
 #include "app/providers/connections_provider.h"
 #include "app/providers/current_viewport_provider.h"
@@ -37,7 +38,6 @@
 #include "app/providers/link_state_provider.h"
 #include "app/services/session/session_service.h"
 #include "app/utils/user_facing_error.h"
-#include "app/screens/terminal/components/ansi_text_view.h"
 #include "runtime/async/microtask.h"
 #include "runtime/core/log.h"
 #include "runtime/clock/fake_clock.h"

@@ -21,6 +21,7 @@
 #include <QTest>
 
 #include "app/components/terminal_chrome_chip.h"
+#include "app/components/terminal_text/ansi_text_view.h"
 #include "app/models/hub_tree.h"
 #include "app/providers/pane_asset_ledger_provider.h"
 #include "tests/peers/test_hub_requests.h"
@@ -42,7 +43,6 @@
 #include "app/navigation/wendrake_location.h"
 #include "app/providers/link_state_provider.h"
 #include "app/screens/home_screen.h"
-#include "app/screens/terminal/components/ansi_text_view.h"
 #include "app/screens/terminal/components/pane_ended_view.h"
 #include "app/screens/terminal/terminal_input_routing.h"
 #include "app/screens/terminal/terminal_input_sheet.h"
@@ -57,14 +57,11 @@
 #include "runtime/async/microtask.h"
 #include "runtime/async/spawn.h"
 #include "runtime/providers/async_notifier.h"
-#include "runtime/platform/app_folders.h"
 #include "runtime/ui/navigator.h"
 #include "runtime/ui/overlay_host.h"
 #include "runtime/ui/scroll_model.h"
-#include "tests/app/services/hub/hub_periphery_fixture.h"
-#include "tests/peers/tmux_hub_fleet.h"
-#include "tests/peers/tmux_test_daemon.h"
 #include "tests/support/test_support.h"
+#include "tests/support/tmux_fleet_fixture.h"
 #include "tests/support/widget_harness.h"
 
 namespace wendrake {
@@ -93,17 +90,11 @@ bool tmuxRoadProcessGone(qint64 pid) {
   return close >= 0 && close + 2 < text.size() && text[close + 2] == 'Z';
 }
 
-class TmuxPaneRoad : public testing::HubPeripheryTest {
+class TmuxPaneRoad : public testing::TmuxFleetTest {
  protected:
   void SetUp() override {
-    previousRoot = AppFolders::overriddenRoot();
-    AppFolders::overrideRoot(folders.path());
-    HubPeripheryTest::SetUp();
-    QString why;
-    ASSERT_TRUE(daemon->start(&why)) << why.toStdString();
-    ASSERT_NE(daemon->listen(), 0);
-    const QString accountId = accounts.addUser(QStringLiteral("ada"), QStringLiteral("pw"));
-    fleet = std::make_unique<peers::TmuxHubFleet>(hub, accounts, *daemon, accountId);
+    TmuxFleetTest::SetUp();
+    if (HasFatalFailure()) return;
     // The home's tabs are plain here: with no canvas to hold them, panes open as
     // pages, which is what this road follows.
     HomeScreenParts plainHome;
@@ -122,13 +113,11 @@ class TmuxPaneRoad : public testing::HubPeripheryTest {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     runPendingMicrotasks();
     container.reset();
-    AppFolders::overrideRoot(previousRoot);
     // The test leaves no tmux server, socket or shell behind.
     const QString socket = daemon->tmux().socketPath();
     const qint64 server = daemon->tmux().serverPid();
     const qint64 shell = daemon->tmux().shellPid();
-    fleet.reset();
-    daemon.reset();
+    TmuxFleetTest::TearDown();
     EXPECT_TRUE(testing::waitFor([&] { return tmuxRoadProcessGone(server) && tmuxRoadProcessGone(shell); }, 5000))
         << "tmux server " << server << " or shell " << shell << " still runs";
     EXPECT_FALSE(QFile::exists(socket)) << socket.toStdString();
@@ -139,7 +128,7 @@ class TmuxPaneRoad : public testing::HubPeripheryTest {
   TerminalScreen* openDemoPane(QWidget* home = nullptr) {
     // As the home screen does: the account record brings the machine in as a connection.
     accountRecord = container->listen(accountInfoProvider, [](const auto&) {});
-    if (!settle([&] { return container->read(connectionsProvider).getById(fleet->connectionId()).has_value(); }))
+    if (!fleetMachineListed())
       return nullptr;
     harness = std::make_unique<testing::WidgetHarness>(*container, QSize(900, 560));
     new OverlayHost(&harness->window());  // sheets, menus and toasts, as the app window has
@@ -235,10 +224,6 @@ class TmuxPaneRoad : public testing::HubPeripheryTest {
     harness->settle();
   }
 
-  QTemporaryDir folders;
-  QString previousRoot;
-  std::unique_ptr<peers::TmuxTestDaemon> daemon = std::make_unique<peers::TmuxTestDaemon>();
-  std::unique_ptr<peers::TmuxHubFleet> fleet;
   ProviderSubscription accountRecord;
   std::unique_ptr<testing::WidgetHarness> harness;
   QPointer<Navigator> navigator;

@@ -7,7 +7,6 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QTemporaryDir>
 
 #include "app/models/connection.h"
 #include "app/providers/account_info_provider.h"
@@ -16,35 +15,27 @@
 #include "app/providers/work_feed_list_provider.h"
 #include "app/screens/work_graph/work_graph_screen.h"
 #include "runtime/async/spawn.h"
-#include "runtime/platform/app_folders.h"
 #include "runtime/providers/async_notifier.h"
 #include "runtime/ui/overlay_host.h"
 #include "runtime/ui/snack_bar.h"
 #include "tests/app/services/work_resume/work_test_support.h"
-#include "tests/peers/tmux_hub_fleet.h"
 #include "tests/peers/tmux_server.h"
-#include "tests/peers/tmux_test_daemon.h"
+#include "tests/support/tmux_fleet_fixture.h"
 #include "tests/support/widget_harness.h"
 
 namespace wendrake {
 namespace {
 
-class WorkGraphPeersTest : public testing::HubPeripheryTest {
+class WorkGraphPeersTest : public testing::TmuxFleetTest {
  protected:
   void SetUp() override {
-    previousRoot_ = AppFolders::overriddenRoot();
-    AppFolders::overrideRoot(folders_.path());
-    HubPeripheryTest::SetUp();
-    QString why;
-    ASSERT_TRUE(daemon->start(&why)) << why.toStdString();
-    ASSERT_NE(daemon->listen(), 0);
+    TmuxFleetTest::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(tmux({QStringLiteral("new-session"), QStringLiteral("-d"), QStringLiteral("-s"), QStringLiteral("build")}).ok);
-    const QString accountId = accounts.addUser(QStringLiteral("ada"), QStringLiteral("pw"));
-    fleet = std::make_unique<peers::TmuxHubFleet>(hub, accounts, *daemon, accountId);
     work = peers::installTmuxWorkService(hub, *daemon, *fleet, {});
     connectSignedInAs(QStringLiteral("ada"));
     accountRecord_ = container->listen(accountInfoProvider, [](const auto&) {});
-    ASSERT_TRUE(settle([&] { return container->read(connectionsProvider).getById(fleet->connectionId()).has_value(); }, 8000));
+    ASSERT_TRUE(fleetMachineListed(8000));
     // The first tree came before the machine was a saved connection; send it again.
     fleet->pushSnapshot();
     harness = std::make_unique<testing::WidgetHarness>(*container, QSize(900, 700));
@@ -62,9 +53,7 @@ class WorkGraphPeersTest : public testing::HubPeripheryTest {
     accountRecord_ = {};
     container.reset();
     work.reset();
-    fleet.reset();
-    daemon.reset();
-    AppFolders::overrideRoot(previousRoot_);
+    TmuxFleetTest::TearDown();
   }
 
   peers::TmuxCall tmux(const QStringList& args) { return daemon->tmux().run(args); }
@@ -112,10 +101,6 @@ class WorkGraphPeersTest : public testing::HubPeripheryTest {
     harness->find<QAbstractButton>(QStringLiteral("grid-dialog-confirm"))->click();
   }
 
-  QTemporaryDir folders_;
-  QString previousRoot_;
-  std::unique_ptr<peers::TmuxTestDaemon> daemon = std::make_unique<peers::TmuxTestDaemon>();
-  std::unique_ptr<peers::TmuxHubFleet> fleet;
   std::unique_ptr<peers::HubWorkRoutes> work;
   ProviderSubscription accountRecord_;
   std::unique_ptr<testing::WidgetHarness> harness;

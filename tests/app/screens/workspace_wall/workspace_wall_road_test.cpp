@@ -6,11 +6,11 @@
 #include <QCoreApplication>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include "app/components/pane_surface/masonry_stream_view.h"
+#include "app/components/terminal_text/ansi_text_view.h"
 #include "app/components/terminal_tile/terminal_tile.h"
 #include "app/models/mesh_state.h"
 #include "app/components/tessarch_launcher_placement.h"
@@ -32,23 +32,19 @@
 #include "app/screens/workspace/canvas_workspace_body.h"
 #include "app/screens/workspace/pile_fanout_sheet.h"
 #include "app/screens/workspace/workspace_wall.h"
-#include "app/screens/terminal/components/ansi_text_view.h"
 #include "app/services/canvas/canvas_stage_notifier.h"
 #include "app/services/daemon/pane_connection_registry.h"
 #include "app/services/terminal/font_calculator.h"
 #include "app/services/terminal/terminal_cell_metrics.h"
 #include "app/services/workspace/wall_layout.h"
 #include "runtime/async/microtask.h"
-#include "runtime/platform/app_folders.h"
 #include "runtime/providers/async_notifier.h"
 #include "runtime/ui/navigator.h"
 #include "runtime/ui/overlay_host.h"
 #include "runtime/ui/window_metrics.h"
 #include "tests/app/screens/workspace_wall/four_tile_wall_snapshot.h"
-#include "tests/app/services/hub/hub_periphery_fixture.h"
-#include "tests/peers/tmux_hub_fleet.h"
-#include "tests/peers/tmux_test_daemon.h"
 #include "tests/support/test_support.h"
+#include "tests/support/tmux_fleet_fixture.h"
 #include "tests/support/widget_harness.h"
 
 namespace wendrake {
@@ -59,17 +55,11 @@ constexpr QSize kWide{1440, 900};
 // the grid's title row and search field.
 constexpr QSize kDefaultWindowWall{1280, 710};
 
-class WallRoad : public testing::HubPeripheryTest {
+class WallRoad : public testing::TmuxFleetTest {
  protected:
   void SetUp() override {
-    previousRoot = AppFolders::overriddenRoot();
-    AppFolders::overrideRoot(folders.path());
-    HubPeripheryTest::SetUp();
-    QString why;
-    ASSERT_TRUE(daemon->start(&why)) << why.toStdString();
-    ASSERT_NE(daemon->listen(), 0);
-    const QString accountId = accounts.addUser(QStringLiteral("ada"), QStringLiteral("pw"));
-    fleet = std::make_unique<peers::TmuxHubFleet>(hub, accounts, *daemon, accountId);
+    TmuxFleetTest::SetUp();
+    if (HasFatalFailure()) return;
     // The canvas's feed is the test's own: the home page can stage a pane.
     connectSignedInAs(QStringLiteral("ada"),
                       {overrideWithValue(directRouteAllowsLoopbackProvider, true),
@@ -88,9 +78,7 @@ class WallRoad : public testing::HubPeripheryTest {
     runPendingMicrotasks();
     (void)testing::runOutPendingTimers(clock, Millis(30000));
     container.reset();
-    AppFolders::overrideRoot(previousRoot);
-    fleet.reset();
-    daemon.reset();
+    TmuxFleetTest::TearDown();
   }
 
   void tmux(const QStringList& args) {
@@ -286,11 +274,7 @@ class WallRoad : public testing::HubPeripheryTest {
     return screen;
   }
 
-  QTemporaryDir folders;
-  QString previousRoot;
   CanvasFeed feed;
-  std::unique_ptr<peers::TmuxTestDaemon> daemon = std::make_unique<peers::TmuxTestDaemon>();
-  std::unique_ptr<peers::TmuxHubFleet> fleet;
   ProviderSubscription accountRecord;
   std::unique_ptr<testing::WidgetHarness> harness;
   QPointer<Navigator> navigator;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/services/pane_state/pane_state_projection.h"
+#include "app/models/pane_state_projection.h"
 #include "runtime/clock/fake_clock.h"
 
 namespace wendrake {

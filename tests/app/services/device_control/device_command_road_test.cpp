@@ -7,7 +7,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QRandomGenerator>
-#include <QTemporaryDir>
 
 #include "app/providers/account_info_provider.h"
 #include "app/providers/connections_provider.h"
@@ -20,33 +19,24 @@
 #include "app/services/device_control/device_command_runner.h"
 #include "runtime/async/microtask.h"
 #include "runtime/async/spawn.h"
-#include "runtime/platform/app_folders.h"
 #include "runtime/providers/async_notifier.h"
 #include "runtime/ui/navigator.h"
 #include "runtime/ui/overlay_host.h"
-#include "tests/app/services/hub/hub_periphery_fixture.h"
 #include "tests/peers/hub_device_commands.h"
-#include "tests/peers/tmux_hub_fleet.h"
-#include "tests/peers/tmux_test_daemon.h"
+#include "tests/support/tmux_fleet_fixture.h"
 #include "tests/support/widget_harness.h"
 
 namespace wendrake {
 namespace {
 
-class DeviceCommandRoad : public testing::HubPeripheryTest {
+class DeviceCommandRoad : public testing::TmuxFleetTest {
  protected:
   void SetUp() override {
-    previousRoot = AppFolders::overriddenRoot();
-    AppFolders::overrideRoot(folders.path());
-    HubPeripheryTest::SetUp();
-    QString why;
-    ASSERT_TRUE(daemon->start(&why)) << why.toStdString();
-    ASSERT_NE(daemon->listen(), 0);
-    const QString accountId = accounts.addUser(QStringLiteral("ada"), QStringLiteral("pw"));
-    fleet = std::make_unique<peers::TmuxHubFleet>(hub, accounts, *daemon, accountId);
+    TmuxFleetTest::SetUp();
+    if (HasFatalFailure()) return;
     connectSignedInAs(QStringLiteral("ada"), {overrideWithValue(directRouteAllowsLoopbackProvider, true)});
     accountRecord = container->listen(accountInfoProvider, [](const auto&) {});
-    ASSERT_TRUE(settle([&] { return container->read(connectionsProvider).getById(fleet->connectionId()).has_value(); }));
+    ASSERT_TRUE(fleetMachineListed());
     harness = std::make_unique<testing::WidgetHarness>(*container, QSize(900, 560));
     new OverlayHost(&harness->window());
     navigator = harness->mount(new Navigator(new QWidget, QStringLiteral("home")));
@@ -76,9 +66,7 @@ class DeviceCommandRoad : public testing::HubPeripheryTest {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     runPendingMicrotasks();
     container.reset();
-    AppFolders::overrideRoot(previousRoot);
-    fleet.reset();
-    daemon.reset();
+    TmuxFleetTest::TearDown();
   }
 
   // Relays one command and advances the clock until its answer is back.
@@ -110,10 +98,6 @@ class DeviceCommandRoad : public testing::HubPeripheryTest {
                                                    {"paneId", daemon->demoPaneId().toStdString()}});
   }
 
-  QTemporaryDir folders;
-  QString previousRoot;
-  std::unique_ptr<peers::TmuxTestDaemon> daemon = std::make_unique<peers::TmuxTestDaemon>();
-  std::unique_ptr<peers::TmuxHubFleet> fleet;
   peers::HubDeviceCommands commands{hub};
   ProviderSubscription accountRecord;
   std::unique_ptr<testing::WidgetHarness> harness;

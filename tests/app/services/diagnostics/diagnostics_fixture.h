@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "app/services/activity/activity_log_service.h"
-#include "app/services/diagnostics/diagnostic_logging_config.h"
 #include "app/services/diagnostics/phone_diagnostic_log.h"
 #include "app/services/telemetry/telemetry_service.h"
 #include "app/services/recorder/session_recorder.h"
+#include "app/utils/diagnostic_logging_config.h"
 #include "runtime/clock/fake_clock.h"
 #include "runtime/json/json.h"
 #include "runtime/platform/app_folders.h"

@@ -3,9 +3,9 @@
 #include <set>
 
 #include "app/services/activity/activity_log_service.h"
-#include "app/services/diagnostics/diagnostic_logging_config.h"
 #include "app/services/diagnostics/phone_diagnostic_log.h"
 #include "app/services/telemetry/telemetry_service.h"
+#include "app/utils/diagnostic_logging_config.h"
 #include "runtime/platform/app_folders.h"
 #include "tests/app/services/hub/hub_periphery_fixture.h"
 

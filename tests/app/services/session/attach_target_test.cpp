@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "app/models/tmux_session.h"
 #include "app/services/session/attach_target.h"
-#include "app/services/tmux/tmux_session.h"
 
 namespace wendrake {
 namespace {

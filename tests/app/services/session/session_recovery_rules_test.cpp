@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "app/models/mesh_state.h"
+#include "app/models/tmux_session.h"
 #include "app/services/session/direct_upgrade_cutover.h"
 #include "app/services/session/session_recovery_rules.h"
-#include "app/services/tmux/tmux_session.h"
 
 namespace wendrake {
 namespace {

@@ -4,6 +4,7 @@
 #include "app/services/session/session_service.h"
 
 #include "app/models/tmux_cursor.h"
+#include "app/models/tmux_session.h"
 #include "app/providers/hub_provider.h"
 #include "app/providers/mesh_state_provider.h"
 #include "app/providers/operation_journal_provider.h"
@@ -16,7 +17,6 @@
 #include "app/services/operations/operation_journal_notifier.h"
 #include "app/services/session/pane_select_result.h"
 #include "app/services/session/session_service_impl.h"
-#include "app/services/tmux/tmux_session.h"
 #include "runtime/providers/provider_container.h"
 #include "runtime/storage/fake_secure_store.h"
 #include "runtime/storage/memory_preference_backend.h"

@@ -1,12 +1,12 @@
 // The polling service in hub I/O mode against the test hub, on a fake clock.
 
 #include "app/models/tmux_cursor.h"
+#include "app/models/tmux_session.h"
 #include "app/providers/connections_provider.h"
 #include "app/providers/mesh_state_provider.h"
 #include "app/providers/terminal_display_provider.h"
 #include "app/providers/terminal_polling_provider.h"
 #include "app/services/terminal/terminal_polling_service.h"
-#include "app/services/tmux/tmux_session.h"
 #include "tests/app/services/hub/hub_periphery_fixture.h"
 #include "tests/app/services/terminal/terminal_polling_port.h"
 

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "app/models/mesh_state.h"
+#include "app/models/tmux_session.h"
 #include "app/providers/global_tessarch_provider.h"
 #include "app/services/tessarch/tessarch_asr_context.h"
 #include "app/services/tessarch/tessarch_context_snapshot.h"
 #include "app/services/tessarch/tessarch_models.h"
-#include "app/services/tmux/tmux_session.h"
 
 namespace wendrake {
 namespace {

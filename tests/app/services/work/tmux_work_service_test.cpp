@@ -2,7 +2,6 @@
 // real tmux server, and closing a pane through the hub routine on that server.
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include "app/models/connection.h"
 #include "app/providers/account_info_provider.h"
@@ -11,30 +10,22 @@
 #include "app/providers/session_recap_provider.h"
 #include "app/providers/work_hub_access.h"
 #include "app/services/work_resume/work_resume_api.h"
-#include "runtime/platform/app_folders.h"
 #include "runtime/providers/async_notifier.h"
 #include "tests/app/services/work_resume/work_test_support.h"
-#include "tests/peers/tmux_hub_fleet.h"
 #include "tests/peers/tmux_server.h"
-#include "tests/peers/tmux_test_daemon.h"
 #include "tests/peers/tmux_work_index.h"
+#include "tests/support/tmux_fleet_fixture.h"
 
 namespace wendrake {
 namespace {
 
 using testing::Caught;
 
-class TmuxWorkServiceTest : public testing::HubPeripheryTest {
+class TmuxWorkServiceTest : public testing::TmuxFleetTest {
  protected:
   void SetUp() override {
-    previousRoot_ = AppFolders::overriddenRoot();
-    AppFolders::overrideRoot(folders_.path());
-    HubPeripheryTest::SetUp();
-    QString why;
-    ASSERT_TRUE(daemon->start(&why)) << why.toStdString();
-    ASSERT_NE(daemon->listen(), 0);
-    const QString accountId = accounts.addUser(QStringLiteral("ada"), QStringLiteral("pw"));
-    fleet = std::make_unique<peers::TmuxHubFleet>(hub, accounts, *daemon, accountId);
+    TmuxFleetTest::SetUp();
+    if (HasFatalFailure()) return;
     work = peers::installTmuxWorkService(hub, *daemon, *fleet, {});
     connectSignedInAs(QStringLiteral("ada"));
   }
@@ -43,9 +34,7 @@ class TmuxWorkServiceTest : public testing::HubPeripheryTest {
     accountRecord_ = {};
     container.reset();
     work.reset();
-    fleet.reset();
-    daemon.reset();
-    AppFolders::overrideRoot(previousRoot_);
+    TmuxFleetTest::TearDown();
   }
 
   template <class T>
@@ -86,7 +75,7 @@ class TmuxWorkServiceTest : public testing::HubPeripheryTest {
   // Waits until the hub has given the client its machine as a connection.
   std::optional<Connection> fleetConnection() {
     accountRecord_ = container->listen(accountInfoProvider, [](const auto&) {});
-    if (!settle([&] { return container->read(connectionsProvider).getById(fleet->connectionId()).has_value(); }, 8000)) {
+    if (!fleetMachineListed(8000)) {
       return std::nullopt;
     }
     return container->read(connectionsProvider).getById(fleet->connectionId());
@@ -99,10 +88,6 @@ class TmuxWorkServiceTest : public testing::HubPeripheryTest {
         .contains(paneId);
   }
 
-  QTemporaryDir folders_;
-  QString previousRoot_;
-  std::unique_ptr<peers::TmuxTestDaemon> daemon = std::make_unique<peers::TmuxTestDaemon>();
-  std::unique_ptr<peers::TmuxHubFleet> fleet;
   std::unique_ptr<peers::HubWorkRoutes> work;
   ProviderSubscription accountRecord_;
 };

@@ -4,7 +4,6 @@
 // and, when asked, the shared daemon client authenticated to the tmux daemon.
 
 #include <QDir>
-#include <QTemporaryDir>
 
 #include "app/models/connection.h"
 #include "app/providers/account_info_provider.h"
@@ -13,15 +12,13 @@
 #include "app/services/daemon/daemon_client.h"
 #include "app/services/daemon/daemon_client_impl.h"
 #include "app/services/daemon/daemon_client_provider.h"
-#include "runtime/platform/app_folders.h"
 #include "runtime/providers/async_notifier.h"
 #include "runtime/providers/provider_container.h"
 #include "tests/app/services/work_resume/work_test_support.h"
-#include "tests/peers/tmux_hub_fleet.h"
 #include "tests/peers/tmux_pane_states.h"
 #include "tests/peers/tmux_server.h"
-#include "tests/peers/tmux_test_daemon.h"
 #include "tests/peers/tmux_work_index.h"
+#include "tests/support/tmux_fleet_fixture.h"
 
 namespace wendrake::testing {
 
@@ -29,17 +26,11 @@ inline QStringList standInAgentProgram() {
   return {QStringLiteral(WENDRAKE_TESTPEERS_BIN), QStringLiteral("--demo-agent")};
 }
 
-class WorkFeedTmuxTest : public HubPeripheryTest {
+class WorkFeedTmuxTest : public TmuxFleetTest {
  protected:
   void SetUp() override {
-    previousRoot_ = AppFolders::overriddenRoot();
-    AppFolders::overrideRoot(folders_.path());
-    HubPeripheryTest::SetUp();
-    QString why;
-    ASSERT_TRUE(daemon->start(&why)) << why.toStdString();
-    ASSERT_NE(daemon->listen(), 0);
-    accountId = accounts.addUser(QStringLiteral("ada"), QStringLiteral("pw"));
-    fleet = std::make_unique<peers::TmuxHubFleet>(hub, accounts, *daemon, accountId);
+    TmuxFleetTest::SetUp();
+    if (HasFatalFailure()) return;
     work = peers::installTmuxWorkService(hub, *daemon, *fleet, {}, {},
                                          {.agentProgram = standInAgentProgram(), .paneStates = true});
     // Any token: the shared client below connects with a made-up one.
@@ -60,9 +51,7 @@ class WorkFeedTmuxTest : public HubPeripheryTest {
     container.reset();
     client.reset();
     work.reset();
-    fleet.reset();
-    daemon.reset();
-    AppFolders::overrideRoot(previousRoot_);
+    TmuxFleetTest::TearDown();
   }
 
   // The shared daemon client, authenticated to the tmux daemon.
@@ -76,7 +65,7 @@ class WorkFeedTmuxTest : public HubPeripheryTest {
   // Waits until the hub has given the client its machine as a connection.
   std::optional<Connection> fleetConnection() {
     accountRecord_ = container->listen(accountInfoProvider, [](const auto&) {});
-    if (!settle([&] { return container->read(connectionsProvider).getById(fleet->connectionId()).has_value(); }, 20000)) {
+    if (!fleetMachineListed(20000)) {
       return std::nullopt;
     }
     // A snapshot held before the connection existed is not applied to it; the hub's
@@ -103,11 +92,6 @@ class WorkFeedTmuxTest : public HubPeripheryTest {
     return QStringLiteral("conv-") + (session.isEmpty() ? daemon->sessionName() : session) + u'-' + paneId.mid(1);
   }
 
-  QTemporaryDir folders_;
-  QString previousRoot_;
-  QString accountId;
-  std::unique_ptr<peers::TmuxTestDaemon> daemon = std::make_unique<peers::TmuxTestDaemon>();
-  std::unique_ptr<peers::TmuxHubFleet> fleet;
   std::unique_ptr<peers::HubWorkRoutes> work;
   std::shared_ptr<DaemonClient> client;
   ProviderSubscription accountRecord_;

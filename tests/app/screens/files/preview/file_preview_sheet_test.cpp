@@ -11,9 +11,9 @@
 
 #include "app/components/zoomable_image.h"
 #include "app/screens/files/file_preview_markdown.h"
-#include "app/screens/files/files_size.h"
 #include "app/screens/files/large_text_file_viewer.h"
 #include "app/services/storage/storage_maintenance.h"
+#include "app/utils/files_size.h"
 #include "runtime/async/spawn.h"
 #include "tests/app/screens/files/preview/preview_fixture.h"
 #include "tests/peers/sample_home.h"
