@@ -326,31 +326,38 @@ void ShareTargetScreen::startNewTerminal() {
   spawn(_startNewTerminal(), "share to new terminal");
 }
 
-QCoro::Task<void> ShareTargetScreen::_pickPane(QString connectionId, QString paneId) {
+QCoro::Task<std::optional<std::vector<PreparedUpload>>> ShareTargetScreen::_prepareUploads() {
   Consumer* c = consumer();
-  if (busy_ || !c) co_return;
-  ProviderContainer& container = c->container();
+  if (busy_ || !c) co_return std::nullopt;
   _setBusy(true);
   error_.reset();
   rerender();
   QPointer<ShareTargetScreen> self(this);
-  std::shared_ptr<FileDropExecutionService> service = container.read(fileDropExecutionServiceProvider);
+  std::shared_ptr<FileDropExecutionService> service = c->container().read(fileDropExecutionServiceProvider);
   auto preparing = service->prepareUploads(payload_);
-  const Result<std::vector<PreparedUpload>, QString> prepared = co_await std::move(preparing);
-  if (!self) co_return;
+  Result<std::vector<PreparedUpload>, QString> prepared = co_await std::move(preparing);
+  if (!self) co_return std::nullopt;
   if (!prepared) {
     _setBusy(false);
     error_ = prepared.error();
     rerender();
-    co_return;
+    co_return std::nullopt;
   }
+  co_return std::move(prepared.value());
+}
+
+QCoro::Task<void> ShareTargetScreen::_pickPane(QString connectionId, QString paneId) {
+  auto preparing = _prepareUploads();
+  const std::optional<std::vector<PreparedUpload>> prepared = co_await std::move(preparing);
+  if (!prepared) co_return;
+  ProviderContainer& container = consumer()->container();
   std::optional<MeshPane> pane;
   if (const MachineState* m = container.state(meshStateProvider).machine(connectionId))
     for (const PresentedSession& s : m->presentedSessions())
       for (const MeshPane& p : s.panes)
         if (p.pane.id == paneId) pane = p;
   QStringList paths;
-  for (const PreparedUpload& u : prepared.value()) paths << u.localPath;
+  for (const PreparedUpload& u : *prepared) paths << u.localPath;
   PaneOpenOptions options;
   if (pane) {
     options.sessionName = pane->session.name;
@@ -372,30 +379,17 @@ QCoro::Task<void> ShareTargetScreen::_pickPane(QString connectionId, QString pan
 }
 
 QCoro::Task<void> ShareTargetScreen::_startNewTerminal() {
-  Consumer* c = consumer();
-  if (busy_ || !c) co_return;
-  ProviderContainer& container = c->container();
-  _setBusy(true);
-  error_.reset();
-  rerender();
-  QPointer<ShareTargetScreen> self(this);
-  std::shared_ptr<FileDropExecutionService> service = container.read(fileDropExecutionServiceProvider);
-  auto preparing = service->prepareUploads(payload_);
-  const Result<std::vector<PreparedUpload>, QString> prepared = co_await std::move(preparing);
-  if (!self) co_return;
-  if (!prepared) {
-    _setBusy(false);
-    error_ = prepared.error();
-    rerender();
-    co_return;
-  }
+  auto preparing = _prepareUploads();
+  const std::optional<std::vector<PreparedUpload>> prepared = co_await std::move(preparing);
+  if (!prepared) co_return;
+  ProviderContainer& container = consumer()->container();
   Navigator* nav = Navigator::of(this);
   if (!nav) co_return;
   QWidget* context = nav;
   ProviderContainer* scope = &container;
   nav->pop();
   StartNewWorkRequest request;
-  request.sharedUploadFiles = prepared.value();
+  request.sharedUploadFiles = *prepared;
   showStartNewWorkSheet(context, *scope, std::move(request));
 }
 

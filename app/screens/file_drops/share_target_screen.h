@@ -6,6 +6,7 @@
 // files) or to a new terminal through the new work sheet.
 
 #include <optional>
+#include <vector>
 
 #include <QHash>
 #include <QPointer>
@@ -13,6 +14,7 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+#include "app/models/prepared_upload.h"
 #include "app/models/shared_drop_payload.h"
 #include "app/components/scoped_view.h"
 
@@ -54,6 +56,9 @@ class ShareTargetScreen : public ScopedView<> {
 
  private:
   QCoro::Task<void> _rankWithHub();
+  // Marks the screen busy and prepares the shared files for upload; nothing when it
+  // is busy already, gone meanwhile, or the preparing failed (the error then shows).
+  QCoro::Task<std::optional<std::vector<PreparedUpload>>> _prepareUploads();
   QCoro::Task<void> _pickPane(QString connectionId, QString paneId);
   QCoro::Task<void> _startNewTerminal();
   void _setBusy(bool busy);

@@ -42,33 +42,40 @@ QString accountAuthErrorCode(const QString& text) {
   return text.mid(at + 2);
 }
 
-DevicesPanel::DevicesPanel(std::optional<QString> currentDeviceId, QWidget* parent)
-    : ScopedView(parent), currentDeviceId_(std::move(currentDeviceId)) {
-  setObjectName(QString::fromLatin1(kAccountDevicesCardName));
-  auto* outer = new QVBoxLayout(this);
+QVBoxLayout* buildAccountListCard(ScopedView<>* panel, const AccountListCard& spec) {
+  auto* outer = new QVBoxLayout(panel);
   outer->setContentsMargins(0, 0, 0, 0);
-  auto* card = new AppCard(this);
+  auto* card = new AppCard(panel);
   outer->addWidget(card);
   auto* header = new QHBoxLayout;
   header->setSpacing(10);
-  header->addWidget(new GlyphView(Glyph::devices, ColorRole::primary, 20, card));
-  header->addWidget(new ThemedText(QStringLiteral("accountDevicesTitle"), QStringLiteral("Devices"),
+  header->addWidget(new GlyphView(spec.glyph, ColorRole::primary, 20, card));
+  header->addWidget(new ThemedText(QString::fromLatin1(spec.titleKey), QString::fromUtf8(spec.title),
                                    sizedRole(AppTheme::dark().text.titleMedium, kTitleTextSize, true), ColorRole::text,
                                    card),
                     1);
   auto* refresh = new QToolButton(card);
-  refresh->setObjectName(QString::fromLatin1(kAccountDevicesRefreshName));
+  refresh->setObjectName(QString::fromLatin1(spec.refreshName));
   refresh->setAutoRaise(true);
-  refresh->setToolTip(QStringLiteral("Refresh devices"));
+  refresh->setToolTip(QString::fromUtf8(spec.refreshTip));
   refresh->setIcon(QIcon(glyphPixmap(Glyph::refresh, AppTheme::dark().mutedText, 18, 2.0)));
-  connect(refresh, &QToolButton::clicked, this, [this] {
-    if (Consumer* c = consumer()) spawn(c->read(accountPageRecordsProvider).refresh(), "refresh devices");
+  const char* task = spec.refreshTask;
+  QObject::connect(refresh, &QToolButton::clicked, panel, [panel, task] {
+    if (Consumer* c = panel->consumer()) spawn(c->read(accountPageRecordsProvider).refresh(), task);
   });
   header->addWidget(refresh);
   card->body()->addLayout(header);
-  rows_ = new QVBoxLayout;
-  rows_->setSpacing(0);
-  card->body()->addLayout(rows_);
+  auto* rows = new QVBoxLayout;
+  rows->setSpacing(0);
+  card->body()->addLayout(rows);
+  return rows;
+}
+
+DevicesPanel::DevicesPanel(std::optional<QString> currentDeviceId, QWidget* parent)
+    : ScopedView(parent), currentDeviceId_(std::move(currentDeviceId)) {
+  setObjectName(QString::fromLatin1(kAccountDevicesCardName));
+  rows_ = buildAccountListCard(this, {Glyph::devices, "accountDevicesTitle", "Devices", kAccountDevicesRefreshName,
+                                      "Refresh devices", "refresh devices"});
   bindScope();
 }
 

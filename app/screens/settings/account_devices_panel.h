@@ -1,7 +1,8 @@
 #pragma once
 // The devices card of the account page: the app installs signed in to the account,
 // this one marked, each with when it was last seen; any can be renamed, any other
-// removed. Also the status line and the error-text rules the computers card reuses.
+// removed. Also the card, the status line and the error-text rules the computers
+// card reuses.
 
 #include <optional>
 
@@ -25,6 +26,19 @@ inline constexpr const char* kAccountDevicesRefreshName = "accountDevicesRefresh
 
 // An icon and a text, both in the error colour when it reports an error, muted otherwise.
 QWidget* machineListStatus(Glyph glyph, const QString& text, bool isError, QWidget* parent = nullptr);
+
+// The card an account list sits in, filling `panel`: an icon and a title over the
+// rows, with a button that refreshes the account's records. Returns the layout the
+// rows go in.
+struct AccountListCard {
+  Glyph glyph;
+  const char* titleKey;
+  const char* title;
+  const char* refreshName;
+  const char* refreshTip;
+  const char* refreshTask;
+};
+QVBoxLayout* buildAccountListCard(ScopedView<>* panel, const AccountListCard& card);
 
 // The hub's error code of an "AuthHttpError(...): code" text, else the whole text.
 QString accountAuthErrorCode(const QString& text);

@@ -59,30 +59,8 @@ QString machineOtherAccounts(qint64 n) {
 
 MachinesPanel::MachinesPanel(QWidget* parent) : ScopedView(parent) {
   setObjectName(QString::fromLatin1(kAccountMachinesCardName));
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  auto* card = new AppCard(this);
-  outer->addWidget(card);
-  auto* header = new QHBoxLayout;
-  header->setSpacing(10);
-  header->addWidget(new GlyphView(Glyph::server, ColorRole::primary, 20, card));
-  header->addWidget(new ThemedText(QStringLiteral("accountMachinesTitle"), QStringLiteral("Computers"),
-                                   sizedRole(AppTheme::dark().text.titleMedium, kTitleTextSize, true), ColorRole::text,
-                                   card),
-                    1);
-  auto* refresh = new QToolButton(card);
-  refresh->setObjectName(QStringLiteral("accountMachinesRefresh"));
-  refresh->setAutoRaise(true);
-  refresh->setToolTip(QStringLiteral("Refresh computers"));
-  refresh->setIcon(QIcon(glyphPixmap(Glyph::refresh, AppTheme::dark().mutedText, 18, 2.0)));
-  connect(refresh, &QToolButton::clicked, this, [this] {
-    if (Consumer* c = consumer()) spawn(c->read(accountPageRecordsProvider).refresh(), "refresh computers");
-  });
-  header->addWidget(refresh);
-  card->body()->addLayout(header);
-  rows_ = new QVBoxLayout;
-  rows_->setSpacing(0);
-  card->body()->addLayout(rows_);
+  rows_ = buildAccountListCard(this, {Glyph::server, "accountMachinesTitle", "Computers", "accountMachinesRefresh",
+                                      "Refresh computers", "refresh computers"});
   bindScope();
 }
 
