@@ -12,7 +12,7 @@
 #include "app/components/themed_text.h"
 #include "app/providers/work_launch_deps.h"
 #include "app/screens/terminal/pane_switch/pane_open_router.h"
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 #include "app/services/work_resume/work_launch.h"
 #include "runtime/providers/provider_container.h"
 #include "runtime/ui/navigator.h"

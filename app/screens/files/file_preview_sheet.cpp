@@ -21,7 +21,7 @@
 #include "app/screens/files/files_screen.h"
 #include "app/screens/files/files_size.h"
 #include "app/services/files/daemon_file_service.h"
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 #include "app/theme/design_colors.h"
 #include "runtime/async/spawn.h"
 #include "runtime/clock/clock.h"

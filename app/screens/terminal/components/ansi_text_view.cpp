@@ -36,7 +36,7 @@
 #include "app/screens/terminal/components/ansi_text_view_links.h"
 #include "app/screens/terminal/components/tail_follow_scroll_activity.h"
 #include "app/screens/terminal/components/throttle_gauge_painter.h"
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 #include "app/services/terminal/terminal_scroll_anchor.h"
 #include "app/services/terminal/parsed_row_cache.h"
 #include "app/services/terminal/box_drawing_lines.h"
