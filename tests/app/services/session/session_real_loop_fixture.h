@@ -21,6 +21,7 @@
 #include "app/services/keychain/secure_storage.h"
 #include "app/services/session/session_service.h"
 #include "app/services/session/session_service_impl.h"
+#include "runtime/providers/provider_container.h"
 #include "runtime/storage/fake_secure_store.h"
 #include "runtime/storage/memory_preference_backend.h"
 #include "runtime/storage/preference_store.h"
