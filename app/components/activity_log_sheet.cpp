@@ -13,7 +13,7 @@
 
 #include "app/providers/activity_log_provider.h"
 #include "app/services/activity/activity_log_service.h"
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 #include "app/theme/app_theme.h"
 #include "app/theme/design_colors.h"
 #include "runtime/async/microtask.h"

@@ -5,7 +5,7 @@
 #include <QTextLayout>
 #include <QtMath>
 
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 #include "runtime/providers/consumer.h"
 #include "runtime/ui/text_measure.h"
 

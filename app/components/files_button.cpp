@@ -5,7 +5,7 @@
 #include "app/components/glyph.h"
 #include "app/providers/download_manager_provider.h"
 #include "app/providers/theme_provider.h"
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 #include "runtime/providers/consumer.h"
 #include "runtime/ui/animation_controller.h"
 

@@ -13,7 +13,7 @@
 #include "app/components/themed.h"
 #include "app/providers/theme_provider.h"
 #include "app/services/files/daemon_file_service.h"
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 #include "runtime/async/spawn.h"
 #include "runtime/providers/provider_container.h"
 #include "runtime/ui/overlay_host.h"

@@ -21,7 +21,7 @@
 #include "app/services/auth/auth_state.h"
 #include "app/services/device/url_launcher.h"
 #include "app/services/haptics/haptic_feedback.h"
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 #include "app/services/narration/narration_notifier.h"
 #include "app/services/voice/asr_ui_state.h"
 #include "runtime/async/spawn.h"

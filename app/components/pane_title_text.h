@@ -12,7 +12,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "app/services/localization/locale_target.h"
+#include "app/providers/locale_providers.h"
 #include "app/theme/app_theme.h"
 
 namespace wendrake {

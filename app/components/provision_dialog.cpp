@@ -16,7 +16,7 @@
 #include "app/providers/hub_provider.h"
 #include "app/providers/provisioning_provider.h"
 #include "app/providers/theme_provider.h"
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 #include "runtime/async/spawn.h"
 #include "runtime/core/log.h"
 #include "runtime/providers/consumer.h"

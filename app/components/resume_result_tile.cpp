@@ -11,7 +11,7 @@
 
 #include "app/components/themed_text.h"
 #include "app/providers/work_launch_deps.h"
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 #include "app/services/work_resume/work_launch.h"
 #include "app/providers/pane_open_router_provider.h"
 #include "app/services/workspace/pane_open_router.h"

@@ -13,7 +13,7 @@
 #include "app/components/themed_text.h"
 #include "app/providers/preferences_provider.h"
 #include "app/providers/theme_provider.h"
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 #include "app/services/version_info.h"
 #include "app/theme/app_theme.h"
 #include "runtime/providers/consumer.h"

@@ -10,7 +10,7 @@
 #include <QWheelEvent>
 
 #include "app/components/image_decode_target.h"
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 #include "runtime/ui/animation_controller.h"
 #include "runtime/providers/consumer.h"
 #include "runtime/ui/animation_curves.h"

@@ -7,7 +7,7 @@
 #include "app/main/app_open_hooks.h"
 #include "app/main/app_startup.h"
 #include "app/main/my_app.h"
-#include "app/navigation/open_location.h"
+#include "app/providers/open_location_provider.h"
 #include "app/components/project_plugins/plugin_terminal_chips.h"
 #include "app/providers/route_apply_hooks_provider.h"
 #include "app/providers/snippet_picker_provider.h"

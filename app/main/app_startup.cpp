@@ -13,7 +13,7 @@
 #include "app/services/prefs/prefs_migrator.h"
 #include "app/services/version_info.h"
 #include "app/services/diagnostics/phone_diagnostic_log.h"
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 #include "app/services/storage/storage_maintenance.h"
 #include "app/services/telemetry/telemetry_service.h"
 #include "app/services/usage/data_usage_service.h"

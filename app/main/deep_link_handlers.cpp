@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/main/my_app.h"
-#include "app/navigation/open_location.h"
+#include "app/providers/open_location_provider.h"
 #include "app/navigation/wendrake_location.h"
 #include "app/canvas/core/canvas_item.h"
 #include "app/models/tree_pane_lookup.h"
@@ -30,7 +30,7 @@
 #include "app/services/deep_link/deep_link_service.h"
 #include "app/services/deep_link/oauth_attempts.h"
 #include "app/services/hub/hub_url.h"
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 #include "app/services/navigation/address_bar.h"
 #include "app/services/version_info.h"
 #include "runtime/async/spawn.h"

@@ -3,8 +3,6 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "runtime/providers/consumer.h"
-#include "runtime/providers/provider_container.h"
 #include "runtime/ui/navigator.h"
 
 namespace wendrake {
@@ -19,15 +17,16 @@ OpenLocationHooks neutralOpenLocationHooks() {
 Provider<OpenLocationHooks> openLocationHooksProvider(
     "openLocationHooks", [](Ref&) { return neutralOpenLocationHooks(); }, Lifetime::keepAlive);
 
-QCoro::Task<bool> openWendrakeLocation(QWidget* context, WendrakeLocation location) {
+bool opensFromAnywhere(const WendrakeLocation& location) {
+  return location.as<SettingsLocation>() || location.as<TerminalSessionLocation>() ||
+         location.as<TerminalPaneLocation>();
+}
+
+QCoro::Task<bool> openLocationWithHooks(QWidget* context, WendrakeLocation location, OpenLocationHooks hooks) {
   const auto* settings = location.as<SettingsLocation>();
   const auto* session = location.as<TerminalSessionLocation>();
   const auto* pane = location.as<TerminalPaneLocation>();
   if (!settings && !session && !pane) co_return false;
-  ProviderContainer* container = context ? ProviderScope::of(context) : nullptr;
-  if (!container) co_return false;
-  // Copied: the hooks may be rebuilt while this waits.
-  const OpenLocationHooks hooks = container->read(openLocationHooksProvider);
 
   if (settings) {
     Navigator* navigator = Navigator::of(context);

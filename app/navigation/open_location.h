@@ -30,10 +30,14 @@ extern Provider<OpenLocationHooks> openLocationHooksProvider;  // keepAlive
 
 inline constexpr const char* kSettingsPageName = "settings";
 
+// Whether openWendrakeLocation opens this kind: the settings page, a terminal session
+// or a terminal pane.
+bool opensFromAnywhere(const WendrakeLocation& location);
+
 // Settings: pushes the settings page on the navigator of `context` and completes with
 // true once it is closed (the section is not used). Session and pane: waits for the
 // pane-open router and yields true. Any other kind: false at once, nothing opened.
-// Also false when `context` has no provider scope or, for settings, no navigator.
-QCoro::Task<bool> openWendrakeLocation(QWidget* context, WendrakeLocation location);
+// Also false when, for settings, `context` has no navigator.
+QCoro::Task<bool> openLocationWithHooks(QWidget* context, WendrakeLocation location, OpenLocationHooks hooks);
 
 }  // namespace wendrake

@@ -11,8 +11,7 @@
 #include "app/services/canvas/canvas_session_holders.h"
 #include "app/services/canvas/canvas_stage_notifier.h"
 #include "app/services/canvas/work_feed_adapter.h"
-#include "app/services/localization/dynamic_l10n.h"
-#include "app/services/localization/locale_target.h"
+#include "app/providers/locale_providers.h"
 #include "runtime/clock/timer.h"
 
 namespace wendrake {

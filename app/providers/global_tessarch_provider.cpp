@@ -12,7 +12,7 @@
 #include "app/providers/provider_subscription_seam.h"
 #include "app/providers/tessarch_context_preview_provider.h"
 #include "app/services/hub/hub_message_dispatch.h"
-#include "app/services/localization/locale_target.h"
+#include "app/providers/locale_providers.h"
 #include "app/services/voice/asr_notifier.h"
 #include "runtime/providers/provider_container.h"
 

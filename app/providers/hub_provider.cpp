@@ -7,7 +7,7 @@
 #include "app/providers/subscription_bridge.h"
 #include "app/providers/tessarch_context_preview_provider.h"
 #include "app/services/auth/auth_notifier.h"
-#include "app/services/localization/locale_target.h"
+#include "app/providers/locale_providers.h"
 #include "runtime/core/log.h"
 
 #include "app/services/network/network_monitor.h"
@@ -20,7 +20,6 @@
 #include "app/providers/settings_provider.h"
 #include "app/services/badge/app_badge_service.h"
 #include "app/services/hub/hub_message_dispatch.h"
-#include "app/services/localization/dynamic_l10n.h"
 #include "app/services/version_info.h"
 #include "runtime/async/spawn.h"
 #include "app/services/recorder/session_recorder.h"

@@ -2,7 +2,7 @@
 
 #include <QDir>
 
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 #include "runtime/core/log.h"
 #include "runtime/providers/provider_container.h"
 #include "runtime/storage/preference_store.h"

@@ -27,7 +27,7 @@
 #include "app/providers/account_info_provider.h"
 #include "runtime/providers/async_notifier.h"
 #include "app/screens/privacy/privacy_onboarding_panel.h"
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 #include "app/theme/app_theme.h"
 #include "app/theme/design_colors.h"
 #include "runtime/providers/consumer.h"

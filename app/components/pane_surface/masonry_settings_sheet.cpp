@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/providers/masonry_settings_provider.h"
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 #include "runtime/async/spawn.h"
 #include "runtime/providers/consumer.h"
 #include "runtime/providers/provider_container.h"

@@ -20,7 +20,7 @@
 #include "app/providers/pane_surface_profile_provider.h"
 #include "app/providers/preferences_provider.h"
 #include "app/providers/workspace_provider.h"
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 #include "app/services/pane_surface/builtin_profiles.h"
 #include "app/services/pane_surface/surface_host.h"
 #include "app/services/pane_surface/workspace_bridges.h"

@@ -16,7 +16,7 @@
 #include "app/providers/theme_provider.h"
 #include "app/services/extensions/extension_discovery.h"
 #include "app/services/extensions/extension_toggles.h"
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 #include "app/theme/app_theme.h"
 #include "runtime/async/spawn.h"
 #include "runtime/providers/consumer.h"

@@ -8,7 +8,7 @@
 
 #include "app/components/project_plugins/plugin_destination_dispatch.h"
 #include "app/providers/project_plugin_contributions_provider.h"
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 #include "app/services/project_plugins/plugin_action_outcome.h"
 #include "app/services/project_plugins/plugin_project_state.h"
 #include "app/services/project_plugins/project_plugin_client.h"

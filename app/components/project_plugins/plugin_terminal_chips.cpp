@@ -24,7 +24,7 @@
 #include "app/providers/theme_provider.h"
 #include "app/services/extensions/extension_discovery.h"
 #include "app/services/extensions/extension_toggles.h"
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 #include "app/services/project_plugins/project_plugin_catalog.h"
 #include "app/theme/app_theme.h"
 #include "runtime/async/spawn.h"

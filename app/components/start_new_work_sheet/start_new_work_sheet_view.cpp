@@ -25,7 +25,7 @@
 #include "app/providers/upload_providers.h"
 #include "app/providers/work_launch_deps.h"
 #include "app/services/files/daemon_file_service.h"
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 #include "app/services/uploads/daemon_upload_file_service.h"
 #include "app/services/work_list/work_list_source.h"
 #include "app/services/work_resume/work_launch.h"

@@ -19,7 +19,7 @@
 #include "app/services/daemon/daemon_client.h"
 #include "app/services/daemon/daemon_client_provider.h"
 #include "app/services/files/daemon_file_service.h"
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 #include "app/services/pane_plan/operation_progress_controller.h"
 #include "app/services/work_resume/work_launch.h"
 #include "app/services/work_resume/work_resume_api.h"

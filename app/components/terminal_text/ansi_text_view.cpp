@@ -36,7 +36,7 @@
 #include "app/providers/settings_provider.h"
 #include "app/services/diagnostics/frame_stats.h"
 #include "app/services/telemetry/telemetry_service.h"
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 #include "app/services/terminal/terminal_scroll_anchor.h"
 #include "app/services/terminal/parsed_row_cache.h"
 #include "app/services/terminal/box_drawing_lines.h"

@@ -15,7 +15,7 @@
 #include "app/components/app_button.h"
 #include "app/components/app_switch.h"
 #include "app/components/glyph.h"
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 #include "app/services/uploads/upload_run.h"
 #include "app/theme/app_theme.h"
 #include "app/theme/design_colors.h"

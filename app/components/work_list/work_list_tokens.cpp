@@ -3,7 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 #include "app/theme/identity_skin.h"
 #include "runtime/providers/consumer.h"
 

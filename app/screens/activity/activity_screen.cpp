@@ -18,7 +18,7 @@
 #include "app/screens/work_feed/work_open_sheet.h"
 #include "app/screens/terminal/pane_switch/pane_open_router.h"
 #include "app/services/attention/queue_ranker.h"
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 #include "runtime/async/spawn.h"
 #include "runtime/providers/consumer.h"
 #include "runtime/providers/provider_container.h"

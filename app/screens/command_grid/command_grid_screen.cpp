@@ -54,7 +54,7 @@
 #include "app/services/hub/hub_url.h"
 #include "app/services/images/authorized_image_loader.h"
 #include "app/services/attention/queue_ranker.h"
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 #include "app/services/ssh/connection_preloader.h"
 #include "app/providers/search_history_provider.h"
 #include "app/services/work_resume/work_resume_api.h"

@@ -9,7 +9,7 @@
 #include "app/components/themed_text.h"
 #include "app/providers/theme_provider.h"
 #include "app/screens/command_grid/grid_actions.h"
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 #include "app/theme/app_theme.h"
 #include "runtime/async/spawn.h"
 #include "runtime/providers/consumer.h"

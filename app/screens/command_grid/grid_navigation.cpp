@@ -11,7 +11,7 @@
 #include "runtime/async/spawn.h"
 #include "runtime/providers/provider_container.h"
 #include "runtime/ui/overlay_host.h"
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 
 namespace wendrake {
 

@@ -35,7 +35,7 @@
 #include "app/services/auth/auth_notifier.h"
 #include "app/services/hub/pane_key_resolver.h"
 #include "app/services/keychain/secure_storage.h"
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 #include "app/providers/pane_open_router_provider.h"
 #include "app/theme/app_theme.h"
 #include "app/theme/identity_colors.h"

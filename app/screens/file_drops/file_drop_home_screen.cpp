@@ -17,7 +17,7 @@
 #include "app/services/file_drops/file_drop_execution_service.h"
 #include "app/services/file_drops/in_app_file_drop_picker.h"
 #include "app/services/files/daemon_file_service.h"
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 #include "runtime/async/spawn.h"
 #include "runtime/providers/consumer.h"
 #include "runtime/ui/navigator.h"

@@ -15,7 +15,7 @@
 #include "app/screens/file_drops/file_drop_screen_logic.h"
 #include "app/screens/file_drops/file_drop_widgets.h"
 #include "app/screens/settings/settings_rows.h"
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 #include "runtime/async/spawn.h"
 #include "runtime/providers/consumer.h"
 #include "runtime/ui/navigator.h"

@@ -28,7 +28,7 @@
 #include "app/screens/file_drops/file_drop_screen_logic.h"
 #include "app/screens/work_launch/start_new_work_sheet.h"
 #include "app/services/file_drops/file_drop_execution_service.h"
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 #include "app/services/pane_state/pane_titles.h"
 #include "app/services/uploads/pane_upload_intent.h"
 #include "app/services/work_resume/work_resume_api.h"

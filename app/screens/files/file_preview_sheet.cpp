@@ -20,7 +20,7 @@
 #include "app/providers/theme_provider.h"
 #include "app/screens/files/files_screen.h"
 #include "app/services/files/daemon_file_service.h"
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 #include "app/theme/design_colors.h"
 #include "app/utils/files_size.h"
 #include "runtime/async/spawn.h"

@@ -27,7 +27,7 @@
 #include "app/screens/files/files_screen.h"
 #include "app/services/daemon/daemon_client.h"
 #include "app/services/files/daemon_file_service.h"
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 #include "app/utils/files_size.h"
 #include "app/utils/relative_age.h"
 #include "runtime/async/spawn.h"

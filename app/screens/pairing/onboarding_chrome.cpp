@@ -5,7 +5,7 @@
 
 #include "app/components/app_button.h"
 #include "app/components/themed_text.h"
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 #include "runtime/ui/navigator.h"
 #include "runtime/ui/overlay_host.h"
 

@@ -28,7 +28,7 @@
 #include "app/services/auth/auth_client.h"
 #include "app/services/auth/auth_notifier.h"
 #include "app/services/hub/hub_url.h"
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 #include "runtime/async/spawn.h"
 #include "runtime/core/log.h"
 #include "runtime/providers/async_notifier.h"

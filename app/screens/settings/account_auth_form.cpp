@@ -12,7 +12,7 @@
 #include "app/components/themed_text.h"
 #include "app/providers/auth_provider.h"
 #include "app/providers/theme_provider.h"
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 #include "runtime/async/spawn.h"
 #include "runtime/providers/consumer.h"
 #include "runtime/ui/overlay_host.h"

@@ -12,7 +12,7 @@
 #include "app/providers/auth_provider.h"
 #include "app/screens/settings/account_dialogs.h"
 #include "app/screens/settings/account_page_records.h"
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 #include "app/theme/app_theme.h"
 #include "app/utils/relative_age.h"
 #include "runtime/async/spawn.h"

@@ -21,7 +21,7 @@
 #include "app/screens/settings/account_mesh_topology.h"
 #include "app/screens/settings/account_page_records.h"
 #include "app/screens/settings/account_screen.h"
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 #include "app/theme/app_theme.h"
 #include "runtime/async/spawn.h"
 #include "runtime/providers/consumer.h"

@@ -14,7 +14,7 @@
 #include "app/screens/settings/account_machines_panel.h"
 #include "app/screens/settings/account_status_panel.h"
 #include "app/screens/settings/settings_landing.h"
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 #include "app/screens/pairing/install_command_screen.h"
 #include "app/screens/pairing/pairing_screen.h"
 #include "runtime/async/spawn.h"

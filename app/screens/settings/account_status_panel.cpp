@@ -5,7 +5,7 @@
 #include "app/components/app_card.h"
 #include "app/components/list_row.h"
 #include "app/components/themed_text.h"
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 #include "app/utils/user_facing_error.h"
 #include "runtime/providers/consumer.h"
 

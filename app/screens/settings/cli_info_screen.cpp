@@ -12,7 +12,7 @@
 #include "app/components/open_link.h"
 #include "app/components/themed.h"
 #include "app/services/device/url_launcher.h"
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 #include "app/theme/app_theme.h"
 #include "runtime/providers/consumer.h"
 #include "runtime/ui/overlay_host.h"

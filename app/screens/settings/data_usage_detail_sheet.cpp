@@ -14,7 +14,7 @@
 #include "app/screens/settings/data_usage_formats.h"
 #include "app/screens/settings/data_usage_parts.h"
 #include "app/screens/settings/data_usage_sheet_rows.h"
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 #include "app/theme/design_colors.h"
 #include "runtime/ui/overlay_host.h"
 

@@ -21,7 +21,7 @@
 #include "app/screens/settings/data_usage_formats.h"
 #include "app/screens/settings/data_usage_parts.h"
 #include "app/screens/settings/settings_category_screen.h"
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 #include "app/services/usage/data_usage_service.h"
 #include "runtime/async/spawn.h"
 #include "runtime/providers/consumer.h"

@@ -9,7 +9,7 @@
 #include "app/components/app_button.h"
 #include "app/providers/storage_encryption_provider.h"
 #include "app/screens/settings/account_dialogs.h"
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 #include "app/theme/app_theme.h"
 #include "runtime/async/spawn.h"
 #include "runtime/providers/consumer.h"

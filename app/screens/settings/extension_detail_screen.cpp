@@ -14,7 +14,7 @@
 #include "app/screens/settings/settings_category_screen.h"
 #include "app/screens/settings/settings_rows.h"
 #include "app/services/extensions/extension_toggles.h"
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 #include "runtime/async/spawn.h"
 #include "runtime/providers/consumer.h"
 

@@ -22,7 +22,7 @@
 #include "app/screens/settings/settings_rows.h"
 #include "app/services/extensions/extension_discovery.h"
 #include "app/services/extensions/extension_toggles.h"
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 #include "app/services/project_plugins/project_plugin_catalog.h"
 #include "runtime/async/spawn.h"
 #include "runtime/providers/consumer.h"

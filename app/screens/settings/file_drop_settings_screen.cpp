@@ -19,7 +19,7 @@
 #include "app/screens/file_drops/file_drop_widgets.h"
 #include "app/screens/settings/settings_option_dialogs.h"
 #include "app/screens/settings/settings_rows.h"
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 #include "runtime/async/spawn.h"
 #include "runtime/providers/consumer.h"
 #include "runtime/ui/overlay_host.h"

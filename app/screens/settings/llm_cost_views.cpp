@@ -14,7 +14,7 @@
 #include "app/screens/settings/data_usage_parts.h"
 #include "app/screens/settings/llm_cost_screen.h"
 #include "app/screens/settings/settings_category_screen.h"
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 
 namespace wendrake {
 namespace {

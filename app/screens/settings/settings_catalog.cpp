@@ -12,7 +12,7 @@
 #include "app/screens/settings/settings_category_screen.h"
 #include "app/screens/settings/settings_pages_registry.h"
 #include "app/screens/snippets/snippets_screen.h"
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 #include "runtime/providers/consumer.h"
 #include "runtime/ui/navigator.h"
 

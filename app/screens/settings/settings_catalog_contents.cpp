@@ -11,7 +11,7 @@
 #include "app/screens/settings/settings_option_dialogs.h"
 #include "app/screens/settings/settings_rows.h"
 #include "app/services/chaos/chaos_service.h"
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 #include "app/services/version_info.h"
 #include "app/theme/app_accent.h"
 #include "runtime/providers/consumer.h"

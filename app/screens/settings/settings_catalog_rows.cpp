@@ -19,7 +19,7 @@
 #include "app/screens/settings/theme_color_picker.h"
 #include "app/services/daemon/daemon_records.h"
 #include "app/services/device/url_launcher.h"
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 #include "app/services/version_info.h"
 #include "app/theme/app_accent.h"
 #include "runtime/async/spawn.h"

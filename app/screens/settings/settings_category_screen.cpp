@@ -13,7 +13,7 @@
 #include "app/screens/settings/settings_catalog.h"
 #include "app/screens/settings/settings_landing.h"
 #include "app/screens/settings/settings_rows.h"
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 #include "runtime/async/spawn.h"
 #include "runtime/clock/timer.h"
 #include "runtime/providers/consumer.h"

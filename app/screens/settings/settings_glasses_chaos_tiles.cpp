@@ -14,7 +14,7 @@
 #include "app/screens/settings/settings_option_dialogs.h"
 #include "app/services/chaos/chaos_service.h"
 #include "app/services/rokid/rokid_companion_service.h"
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 #include "runtime/async/spawn.h"
 #include "runtime/providers/consumer.h"
 #include "runtime/ui/overlay_host.h"

@@ -20,7 +20,7 @@
 #include "app/providers/split_view_settings_provider.h"
 #include "app/providers/theme_provider.h"
 #include "app/services/daemon/daemon_records.h"
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 #include "app/services/terminal/terminal_font_styles.h"
 #include "runtime/providers/consumer.h"
 #include "runtime/ui/overlay_host.h"

@@ -9,7 +9,7 @@
 
 #include "app/components/svg_icon.h"
 #include "app/screens/settings/settings_category_screen.h"
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 #include "app/theme/app_theme.h"
 #include "runtime/ui/overlay_host.h"
 

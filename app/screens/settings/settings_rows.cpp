@@ -25,7 +25,7 @@
 #include "app/screens/settings/settings_catalog.h"
 #include "app/services/auth/auth_notifier.h"
 #include "app/services/device/url_launcher.h"
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 #include "app/services/narration/narration_notifier.h"
 #include "runtime/async/spawn.h"
 #include "runtime/providers/consumer.h"

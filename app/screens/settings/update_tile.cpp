@@ -4,7 +4,7 @@
 
 #include "app/providers/update_provider.h"
 #include "app/screens/settings/settings_rows.h"
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 #include "runtime/providers/consumer.h"
 
 namespace wendrake {

@@ -22,7 +22,7 @@
 #include "app/providers/snippets_provider.h"
 #include "app/providers/theme_provider.h"
 #include "app/screens/settings/settings_category_screen.h"
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 #include "runtime/async/spawn.h"
 #include "runtime/providers/consumer.h"
 #include "runtime/ui/fonts.h"

@@ -18,7 +18,7 @@
 #include "app/components/app_button.h"
 #include "app/components/glyph.h"
 #include "app/providers/theme_provider.h"
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 #include "runtime/providers/consumer.h"
 #include "runtime/providers/provider_container.h"
 #include "runtime/ui/navigator.h"

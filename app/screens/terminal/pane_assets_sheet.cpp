@@ -22,7 +22,7 @@
 #include "app/providers/theme_provider.h"
 #include "app/services/adaptive/pane_asset_ledger.h"
 #include "app/services/device/url_launcher.h"
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 #include "app/utils/relative_age.h"
 #include "runtime/async/spawn.h"
 #include "runtime/clock/clock.h"

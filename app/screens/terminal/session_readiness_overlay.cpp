@@ -6,7 +6,7 @@
 #include "app/providers/daemon_topology_provider.h"
 #include "app/providers/hub_provider.h"
 #include "app/providers/theme_provider.h"
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 #include "runtime/providers/consumer.h"
 
 namespace wendrake {

@@ -27,7 +27,7 @@
 #include "app/screens/terminal/terminal_scroll_sync.h"
 #include "app/services/route/daemon_route_history.h"
 #include "app/services/route/daemon_topology_state.h"
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 #include "app/services/session/current_pane_set.h"
 #include "runtime/async/spawn.h"
 #include "runtime/ui/fonts.h"

@@ -34,7 +34,7 @@
 #include "app/providers/theme_provider.h"
 #include "app/screens/terminal/terminal_composer_model.h"
 #include "app/services/activity/activity_log_service.h"
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 #include "app/services/operations/operation_journal_notifier.h"
 #include "app/services/session/active_terminal.h"
 #include "app/services/session/session_capabilities.h"

@@ -16,7 +16,7 @@
 #include "app/providers/theme_provider.h"
 #include "app/providers/work_list_source_provider.h"
 #include "app/screens/terminal/pane_switch/pane_open_router.h"
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 #include "runtime/async/spawn.h"
 #include "runtime/providers/consumer.h"
 #include "runtime/ui/navigator.h"

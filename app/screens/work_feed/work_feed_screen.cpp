@@ -27,7 +27,7 @@
 #include "app/screens/work_feed/work_open_sheet.h"
 #include "app/screens/workspace/canvas_workspace_body.h"
 #include "app/services/auth/auth_state.h"
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 #include "app/services/work_resume/work_launch.h"
 #include "runtime/async/spawn.h"
 #include "runtime/providers/consumer.h"

@@ -28,7 +28,7 @@
 #include "app/screens/terminal/terminal_screen.h"
 #include "app/screens/work_feed/work_open_sheet.h"
 #include "app/screens/work_launch/start_new_work_sheet.h"
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 #include "app/services/work_list/followups_api.h"
 #include "app/services/work_resume/work_launch.h"
 #include "runtime/async/spawn.h"

@@ -14,7 +14,7 @@
 #include "app/providers/work_launch_deps.h"
 #include "app/screens/terminal/pane_switch/pane_open_router.h"
 #include "app/screens/work_launch/start_new_work_sheet.h"
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 #include "app/services/work_resume/work_launch.h"
 #include "runtime/async/spawn.h"
 #include "runtime/providers/consumer.h"

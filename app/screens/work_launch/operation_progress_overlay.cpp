@@ -16,7 +16,7 @@
 #include "app/providers/upload_providers.h"
 #include "app/screens/terminal/pane_switch/pane_open_router.h"
 #include "app/screens/work_launch/start_new_work_sheet.h"
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 #include "app/services/pane_plan/operation_progress_controller.h"
 #include "app/services/pane_plan/work_launch_graph_data.h"
 #include "app/services/uploads/pane_upload_intent.h"

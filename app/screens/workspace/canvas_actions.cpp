@@ -26,7 +26,7 @@
 #include "app/services/canvas/canvas_stage_notifier.h"
 #include "app/services/canvas/work_feed_adapter.h"
 #include "app/services/hub/pane_key_resolver.h"
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 #include "app/services/work_list/work_rows_store.h"
 #include "app/services/work_resume/work_launch.h"
 #include "runtime/async/spawn.h"

@@ -22,7 +22,7 @@
 #include "app/screens/work_launch/start_new_work_sheet.h"
 #include "app/services/auth/account_machine_scope.h"
 #include "app/services/auth/auth_state.h"
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 #include "runtime/providers/consumer.h"
 
 namespace wendrake {

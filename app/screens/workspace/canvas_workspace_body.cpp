@@ -38,7 +38,7 @@
 #include "app/services/canvas/canvas_stage_notifier.h"
 #include "app/services/diagnostics/layout_jitter_log.h"
 #include "app/services/diagnostics/phone_diagnostic_log.h"
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 #include "runtime/async/spawn.h"
 #include "runtime/ui/navigator.h"
 #include "runtime/providers/consumer.h"

@@ -2,7 +2,7 @@
 
 #include <QHashFunctions>
 
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 
 namespace wendrake {
 namespace {

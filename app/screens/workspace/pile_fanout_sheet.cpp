@@ -16,7 +16,7 @@
 #include "app/providers/mesh_state_provider.h"
 #include "app/providers/theme_provider.h"
 #include "app/providers/workspace_provider.h"
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 #include "app/services/pane_state/pane_titles.h"
 #include "app/theme/app_theme.h"
 #include "app/utils/relative_age.h"

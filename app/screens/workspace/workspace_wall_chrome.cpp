@@ -25,7 +25,7 @@
 #include "app/services/daemon/pane_connection_registry.h"
 #include "app/services/hub/pane_key_resolver.h"
 #include "app/services/session/pane_focus.h"
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 #include "app/theme/app_theme.h"
 #include "runtime/async/spawn.h"
 #include "runtime/providers/provider_container.h"

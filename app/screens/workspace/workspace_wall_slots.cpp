@@ -23,7 +23,7 @@
 #include "app/providers/daemon_tile_connector_provider.h"
 #include "app/services/daemon/daemon_tile_controller.h"
 #include "app/services/daemon/pane_connection_registry.h"
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 #include "app/services/terminal/terminal_content.h"
 #include "app/theme/app_theme.h"
 #include "runtime/async/spawn.h"

@@ -5,13 +5,10 @@
 #include <QCryptographicHash>
 #include <QFile>
 
-#include "app/providers/auth_provider.h"
-#include "app/providers/hub_provider.h"
 #include "app/services/diagnostics/phone_diagnostic_log.h"
 #include "runtime/async/spawn.h"
 #include "runtime/net/http_client.h"
 #include "runtime/platform/app_folders.h"
-#include "runtime/providers/provider_container.h"
 #include "runtime/ui/frame_scheduler.h"
 
 namespace wendrake {
@@ -407,23 +404,6 @@ void DynamicL10nController::_save() const {
   if (!written) return;
   std::error_code ignored;
   std::filesystem::rename(temporary.toStdString(), deps_.cacheFile.toStdString(), ignored);
-}
-
-NotifierProvider<DynamicL10nController> dynamicL10nProvider(
-    "dynamicL10nProvider",
-    [](Ref& ref) {
-      ProviderContainer* container = &ref.container();
-      return std::make_unique<DynamicL10nController>(DynamicL10nController::Deps{
-          .hubUrl = [container] { return container->read(hubUrlProvider); },
-          .accessToken = [container] { return container->read(authProvider).state().token(); },
-          .afterFrame = nullptr,
-          .cacheFile = QString(),
-      });
-    },
-    Lifetime::keepAlive);
-
-void onLocalizationClearCache(ProviderContainer& container) {
-  spawn(container.read(dynamicL10nProvider).clearCache(), "localization clear cache");
 }
 
 }  // namespace wendrake

@@ -27,11 +27,8 @@
 #include "runtime/clock/timer.h"
 #include "runtime/core/result.h"
 #include "runtime/providers/notifier.h"
-#include "runtime/providers/provider.h"
 
 namespace wendrake {
-
-class ProviderContainer;
 
 inline constexpr const char* kDynamicL10nCacheFile = "dynamic_l10n_cache.json";
 inline constexpr int kLocalizeBatchSize = 100;
@@ -123,12 +120,5 @@ class DynamicL10nController final : public Notifier<int> {
   Timer saveTimer_;
   AliveFlag alive_;
 };
-
-// Created on first use and kept for the life of the application; reads the hub
-// address (hubUrlProvider) and the access token (authProvider) at each batch.
-extern NotifierProvider<DynamicL10nController> dynamicL10nProvider;
-
-// The hub dispatch's handler of "localization_clear_cache": clears the cache.
-void onLocalizationClearCache(ProviderContainer& container);
 
 }  // namespace wendrake

@@ -16,10 +16,6 @@
 
 namespace wendrake {
 
-class Consumer;
-class ProviderContainer;
-class Ref;
-struct LocaleTarget;
 
 using L10nTable = QHash<QString, QString>;
 
@@ -62,21 +58,6 @@ class L10nSource {
   bool loaded_ = false;
 };
 
-// --- The text lookup every screen calls ---
-//
-// A text is asked for by key with its English wording as fallback. The primary
-// language target decides: a curated language without dialect shows its curated
-// text, English shows the English table's text (else the fallback, else the key),
-// and everything else shows the hub translation when cached, then the curated text
-// of that language, then English; a miss queues the key for the hub. The Consumer
-// and Ref forms watch the language targets (and the translation counter once the
-// hub is asked), so the caller is built again when either changes; the container
-// form only reads.
-QString dlString(Consumer& consumer, const QString& key, const std::optional<QString>& fallback = std::nullopt);
-QString dlString(Ref& ref, const QString& key, const std::optional<QString>& fallback = std::nullopt);
-QString dlString(ProviderContainer& container, const QString& key,
-                 const std::optional<QString>& fallback = std::nullopt);
-
 // Placeholder name -> value, filled in this order.
 using DlValues = std::vector<std::pair<QString, QString>>;
 
@@ -84,18 +65,5 @@ using DlValues = std::vector<std::pair<QString, QString>>;
 QString fillPlaceholders(QString text, const DlValues& values);
 // True when the text holds "{name}" for every name of the values.
 bool keepsPlaceholders(const QString& text, const DlValues& values);
-
-// dlString with the English template as fallback, then filled; a looked-up text that
-// lost a placeholder is replaced by the English wording first.
-QString dlFill(Consumer& consumer, const QString& key, const DlValues& values, const QString& englishTemplate);
-QString dlFill(Ref& ref, const QString& key, const DlValues& values, const QString& englishTemplate);
-QString dlFill(ProviderContainer& container, const QString& key, const DlValues& values,
-               const QString& englishTemplate);
-
-// A hub translation of free content (a work item title) for `target`; the text itself
-// while none has arrived or when the target is not content-translatable.
-QString dlDynamic(Consumer& consumer, const LocaleTarget& target, const QString& key, const QString& text);
-QString dlDynamic(Ref& ref, const LocaleTarget& target, const QString& key, const QString& text);
-QString dlDynamic(ProviderContainer& container, const LocaleTarget& target, const QString& key, const QString& text);
 
 }  // namespace wendrake

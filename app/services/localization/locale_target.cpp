@@ -5,14 +5,9 @@
 #include <QLocale>
 
 #include "app/models/app_settings.h"
-#include "app/providers/auth_provider.h"
-#include "app/providers/settings_provider.h"
 #include "app/services/diagnostics/phone_diagnostic_log.h"
 #include "app/services/localization/location_provider.h"
 #include "app/services/localization/settled_region.h"
-#include "runtime/async/microtask.h"
-#include "runtime/async/spawn.h"
-#include "runtime/providers/provider_container.h"
 
 namespace wendrake {
 
@@ -47,51 +42,6 @@ LocaleTarget resolveSlot(bool dialectEnabled, AppLanguage language, LanguageMode
   return {languageCode(language), dialect, lat, lon};
 }
 
-
-// Writes the derivation to the phone log when it differs from the last one of this run.
-void logResolved(const LocaleTargets& targets, const AppSettings& settings, const LocationState& location,
-                 const std::optional<SettledRegion>& region) {
-  static QString lastSignature;
-  const QString signature = QStringList{targets.primary.requestTag(),
-                                        targets.secondary ? targets.secondary->requestTag() : QStringLiteral("-"),
-                                        boolText(location.hasCoordinates()), boolText(location.permissionDenied),
-                                        boolText(location.requested)}
-                                .join(QLatin1Char('|'));
-  if (signature == lastSignature) return;
-  lastSignature = signature;
-  const LocaleTarget& p = targets.primary;
-  const std::optional<QString> fixCell =
-      location.hasCoordinates() ? std::optional(locationBucket(*location.latitude, *location.longitude)) : std::nullopt;
-  PhoneDiagnosticLog::instance().add(
-      QStringLiteral("LocaleTarget"), QStringLiteral("resolved"),
-      Json{{"primaryMode", languageModeName(settings.primaryLanguageMode).toStdString()},
-           {"primaryLang", p.language.toStdString()},
-           {"primaryDialect", p.dialect},
-           {"primaryHasLoc", p.lat.has_value() && p.lon.has_value()},
-           {"primaryDynamic", p.isDynamic()},
-           {"dialectEnabled", settings.primaryDialectEnabled},
-           {"settledCell", region ? Json(region->cell.toStdString()) : Json(nullptr)},
-           {"fixCell", json::textOrNull(fixCell)},
-           {"candidate", region ? json::textOrNull(region->candidateCell) : Json(nullptr)},
-           {"locAvailable", location.hasCoordinates()},
-           {"locRequested", location.requested},
-           {"permissionDenied", location.permissionDenied}});
-}
-
-bool needsLocation(const AppSettings& s) {
-  if (s.primaryLanguageMode == LanguageMode::automatic || s.primaryDialectEnabled) return true;
-  return s.secondaryLanguage &&
-         (s.secondaryLanguageMode == LanguageMode::automatic || s.secondaryDialectEnabled);
-}
-
-Json payloadOf(const LocaleTargets& targets, const QString& deviceLanguage) {
-  const LocaleTarget& p = targets.primary;
-  Json payload{{"language", p.language.toStdString()}, {"policy", "adaptive"}, {"dialect", p.dialect}};
-  if (p.lat) payload["lat"] = *p.lat;
-  if (p.lon) payload["lon"] = *p.lon;
-  payload["deviceLang"] = deviceLanguage.toStdString();
-  return payload;
-}
 
 }  // namespace
 
@@ -131,40 +81,48 @@ LocaleTargets resolveLocaleTargets(const AppSettings& s, const std::optional<Set
   return targets;
 }
 
-Provider<QString> deviceLanguageProvider(
-    "deviceLanguage", [](Ref&) { return QLocale::languageToCode(QLocale::system().language()).toLower(); });
-
-Provider<LocaleTargets> localeTargetsProvider(
-    "localeTargets",
-    [](Ref& ref) {
-      const AppSettings& settings = ref.watch(settingsProvider);
-      const LocationState& location = ref.watch(locationProvider);
-      const std::optional<SettledRegion>& region = ref.watch(settledRegionProvider);
-      LocaleTargets targets = resolveLocaleTargets(settings, region, ref.watch(deviceLanguageProvider));
-      logResolved(targets, settings, location, region);
-      return targets;
-    },
-    Lifetime::keepAlive);
-
-Provider<std::monostate> localeLocationPromptProvider("localeLocationPrompt", [](Ref& ref) {
-  const AppSettings& settings = ref.watch(settingsProvider);
-  const LocationState& location = ref.watch(locationProvider);
-  const LocationPromptGate& gate = ref.watch(locationPromptGateProvider);
-  if (!gate.signedIn || !needsLocation(settings) || location.requested || !gate.accountLoaded) return std::monostate{};
-  if (gate.privacyPanelNeeded && gate.privacyPanelAcknowledgedFor != gate.accountId) return std::monostate{};
-  LocationNotifier* notifier = &ref.read(locationProvider);
-  scheduleMicrotask([notifier, alive = notifier->aliveToken()] {
-    if (alive) spawn(notifier->ensure(), "location prompt");
-  });
-  return std::monostate{};
-});
-
-Json localeIntentPayload(Ref& ref) {
-  return payloadOf(ref.read(localeTargetsProvider), ref.read(deviceLanguageProvider));
+void logLocaleTargetsResolved(const LocaleTargets& targets, const AppSettings& settings,
+                              const LocationState& location, const std::optional<SettledRegion>& region) {
+  static QString lastSignature;
+  const QString signature = QStringList{targets.primary.requestTag(),
+                                        targets.secondary ? targets.secondary->requestTag() : QStringLiteral("-"),
+                                        boolText(location.hasCoordinates()), boolText(location.permissionDenied),
+                                        boolText(location.requested)}
+                                .join(QLatin1Char('|'));
+  if (signature == lastSignature) return;
+  lastSignature = signature;
+  const LocaleTarget& p = targets.primary;
+  const std::optional<QString> fixCell =
+      location.hasCoordinates() ? std::optional(locationBucket(*location.latitude, *location.longitude)) : std::nullopt;
+  PhoneDiagnosticLog::instance().add(
+      QStringLiteral("LocaleTarget"), QStringLiteral("resolved"),
+      Json{{"primaryMode", languageModeName(settings.primaryLanguageMode).toStdString()},
+           {"primaryLang", p.language.toStdString()},
+           {"primaryDialect", p.dialect},
+           {"primaryHasLoc", p.lat.has_value() && p.lon.has_value()},
+           {"primaryDynamic", p.isDynamic()},
+           {"dialectEnabled", settings.primaryDialectEnabled},
+           {"settledCell", region ? Json(region->cell.toStdString()) : Json(nullptr)},
+           {"fixCell", json::textOrNull(fixCell)},
+           {"candidate", region ? json::textOrNull(region->candidateCell) : Json(nullptr)},
+           {"locAvailable", location.hasCoordinates()},
+           {"locRequested", location.requested},
+           {"permissionDenied", location.permissionDenied}});
 }
 
-Json localeIntentPayload(ProviderContainer& container) {
-  return payloadOf(container.read(localeTargetsProvider), container.read(deviceLanguageProvider));
+bool localeNeedsLocation(const AppSettings& s) {
+  if (s.primaryLanguageMode == LanguageMode::automatic || s.primaryDialectEnabled) return true;
+  return s.secondaryLanguage &&
+         (s.secondaryLanguageMode == LanguageMode::automatic || s.secondaryDialectEnabled);
+}
+
+Json localeIntentPayload(const LocaleTargets& targets, const QString& deviceLanguage) {
+  const LocaleTarget& p = targets.primary;
+  Json payload{{"language", p.language.toStdString()}, {"policy", "adaptive"}, {"dialect", p.dialect}};
+  if (p.lat) payload["lat"] = *p.lat;
+  if (p.lon) payload["lon"] = *p.lon;
+  payload["deviceLang"] = deviceLanguage.toStdString();
+  return payload;
 }
 
 }  // namespace wendrake

@@ -9,13 +9,11 @@
 #include <QString>
 
 #include "runtime/json/json.h"
-#include "runtime/providers/provider.h"
 
 namespace wendrake {
 
-class ProviderContainer;
-class Ref;
 struct AppSettings;
+struct LocationState;
 struct SettledRegion;
 
 // Each coordinate rounded to one decimal (half away from zero), joined by ","; a
@@ -62,19 +60,15 @@ struct LocationPromptGate {
   bool operator==(const LocationPromptGate&) const = default;
 };
 
-// The platform locale's language code in lower case, unfiltered ("fr" on a French device).
-extern Provider<QString> deviceLanguageProvider;
-extern Provider<LocaleTargets> localeTargetsProvider;  // keepAlive
-// Signed in from authProvider, with the account record and the privacy-panel
-// acknowledgement; defined beside the privacy panel, which owns the acknowledgement.
-extern Provider<LocationPromptGate> locationPromptGateProvider;
-// Watched for the life of the application: asks for the location once it is needed,
-// signed in and past the privacy panel.
-extern Provider<std::monostate> localeLocationPromptProvider;
+// Writes the derivation to the phone log when it differs from the last one of this run.
+void logLocaleTargetsResolved(const LocaleTargets& targets, const AppSettings& settings,
+                              const LocationState& location, const std::optional<SettledRegion>& region);
+
+// Whether a language slot of the settings takes its target from the location.
+bool localeNeedsLocation(const AppSettings& settings);
 
 // The primary target for hub requests: "language", "policy", "dialect", "lat", "lon"
 // (each when present) and "deviceLang".
-Json localeIntentPayload(Ref& ref);
-Json localeIntentPayload(ProviderContainer& container);
+Json localeIntentPayload(const LocaleTargets& targets, const QString& deviceLanguage);
 
 }  // namespace wendrake

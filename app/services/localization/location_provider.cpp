@@ -2,14 +2,11 @@
 
 #include <cmath>
 
-#include "app/providers/preferences_provider.h"
 #include "app/services/diagnostics/phone_diagnostic_log.h"
 #include "app/services/localization/locale_target.h"
 #include "app/services/localization/location_platform.h"
-#include "app/services/localization/qt_location_platform.h"
 #include "runtime/clock/clock.h"
 #include "runtime/json/json.h"
-#include "runtime/providers/provider_container.h"
 #include "runtime/storage/preference_store.h"
 
 namespace wendrake {
@@ -150,20 +147,5 @@ QCoro::Task<void> LocationNotifier::_ensure() {
   (void)prefs_.setDouble(QString::fromLatin1(kLonKey), position->longitude);
   (void)prefs_.setInt(QString::fromLatin1(kFixAtKey), now);
 }
-
-Provider<LocationPlatform*> locationPlatformProvider(
-    "locationPlatform",
-    [](Ref&) -> LocationPlatform* {
-      static QtLocationPlatform platform;
-      return &platform;
-    },
-    Lifetime::keepAlive);
-
-NotifierProvider<LocationNotifier> locationProvider(
-    "location",
-    [](Ref& ref) {
-      return std::make_unique<LocationNotifier>(*ref.read(locationPlatformProvider), *ref.read(preferenceStoreProvider));
-    },
-    Lifetime::keepAlive);
 
 }  // namespace wendrake

@@ -11,7 +11,6 @@
 #include "runtime/async/alive.h"
 #include "runtime/clock/clock.h"
 #include "runtime/providers/notifier.h"
-#include "runtime/providers/provider.h"
 
 namespace wendrake {
 
@@ -67,10 +66,5 @@ class LocationNotifier final : public Notifier<LocationState> {
   bool busy_ = false;
   AliveFlag alive_;
 };
-
-// The platform behind the location holder; tests override it with a fake. The default
-// is the system's position source, or "services disabled" when it has none.
-extern Provider<LocationPlatform*> locationPlatformProvider;  // keepAlive
-extern NotifierProvider<LocationNotifier> locationProvider;  // keepAlive
 
 }  // namespace wendrake

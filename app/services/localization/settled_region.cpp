@@ -3,13 +3,10 @@
 #include <cmath>
 #include <numbers>
 
-#include "app/providers/preferences_provider.h"
 #include "app/services/diagnostics/phone_diagnostic_log.h"
 #include "app/services/localization/locale_target.h"
-#include "app/services/localization/location_provider.h"
 #include "runtime/clock/clock.h"
 #include "runtime/json/json.h"
-#include "runtime/providers/provider_container.h"
 #include "runtime/storage/preference_store.h"
 
 namespace wendrake {
@@ -93,20 +90,5 @@ void SettledRegionNotifier::apply(double lat, double lon) {
   (void)prefs_.setDouble(QString::fromLatin1(kLatKey), next.anchorLat);
   (void)prefs_.setDouble(QString::fromLatin1(kLonKey), next.anchorLon);
 }
-
-NotifierProvider<SettledRegionNotifier> settledRegionProvider(
-    "settledRegion",
-    [](Ref& ref) {
-      auto holder = std::make_unique<SettledRegionNotifier>(*ref.read(preferenceStoreProvider));
-      SettledRegionNotifier* self = holder.get();
-      ref.listen(
-          locationProvider,
-          [self](const LocationState& location) {
-            if (location.hasCoordinates()) self->apply(*location.latitude, *location.longitude);
-          },
-          true);
-      return holder;
-    },
-    Lifetime::keepAlive);
 
 }  // namespace wendrake

@@ -9,7 +9,6 @@
 #include <QString>
 
 #include "runtime/providers/notifier.h"
-#include "runtime/providers/provider.h"
 
 namespace wendrake {
 
@@ -46,8 +45,5 @@ class SettledRegionNotifier final : public Notifier<std::optional<SettledRegion>
 
   PreferenceStore& prefs_;
 };
-
-// Follows locationProvider for the life of the application.
-extern NotifierProvider<SettledRegionNotifier> settledRegionProvider;  // keepAlive
 
 }  // namespace wendrake

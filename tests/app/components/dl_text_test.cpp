@@ -3,9 +3,8 @@
 #include <QFile>
 
 #include "app/components/dl_text.h"
-#include "app/services/localization/dynamic_l10n.h"
-#include "app/services/localization/l10n_source.h"
-#include "app/services/localization/locale_target.h"
+#include "app/providers/locale_providers.h"
+#include "app/providers/l10n_source.h"
 #include "runtime/clock/fake_clock.h"
 #include "runtime/platform/app_folders.h"
 #include "runtime/ui/frame_scheduler.h"

@@ -14,7 +14,7 @@
 #include "app/main/app_open_hooks.h"
 #include "app/main/my_app.h"
 #include "app/models/app_settings.h"
-#include "app/navigation/open_location.h"
+#include "app/providers/open_location_provider.h"
 #include "app/providers/platform_channels_provider.h"
 #include "app/providers/preferences_provider.h"
 #include "app/providers/route_apply_hooks_provider.h"

@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-#include "app/navigation/open_location.h"
+#include "app/providers/open_location_provider.h"
 #include "app/navigation/wendrake_location.h"
 #include "runtime/providers/consumer.h"
 #include "runtime/ui/navigator.h"

@@ -8,7 +8,7 @@
 #include "app/screens/privacy/privacy_onboarding_panel.h"
 #include "app/screens/settings/account_page_records.h"
 #include "app/services/keychain/secure_storage.h"
-#include "app/services/localization/locale_target.h"
+#include "app/providers/locale_providers.h"
 #include "runtime/clock/fake_clock.h"
 #include "runtime/storage/fake_secure_store.h"
 #include "tests/peers/hub_accounts.h"

@@ -14,7 +14,7 @@
 #include "app/providers/settings_provider.h"
 #include "app/providers/split_view_settings_provider.h"
 #include "app/screens/settings/settings_catalog.h"
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 #include "app/theme/design_colors.h"
 #include "runtime/clock/fake_clock.h"
 #include "runtime/providers/consumer.h"

@@ -28,7 +28,7 @@
 #include "app/screens/settings/settings_screen.h"
 #include "app/screens/settings/theme_color_picker.h"
 #include "app/services/device/url_launcher.h"
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 #include "app/theme/app_accent.h"
 #include "runtime/ui/navigator.h"
 #include "runtime/ui/overlay_host.h"

@@ -21,7 +21,7 @@
 #include "app/screens/settings/update_tile.h"
 #include "app/services/device/url_launcher.h"
 #include "app/services/license_service.h"
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 #include "app/services/version_info.h"
 #include "app/theme/design_colors.h"
 #include "runtime/clock/fake_clock.h"

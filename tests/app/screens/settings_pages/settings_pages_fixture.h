@@ -10,7 +10,7 @@
 #include "app/components/app_switch.h"
 #include "app/screens/settings/account_dialogs.h"
 #include "app/screens/settings/settings_rows.h"
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 #include "app/theme/design_colors.h"
 #include "runtime/ui/navigator.h"
 #include "runtime/ui/overlay_host.h"

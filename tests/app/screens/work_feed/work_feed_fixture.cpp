@@ -1,7 +1,7 @@
 #include "tests/app/screens/work_feed/work_feed_fixture.h"
 
 #include "app/providers/work_feed_list_provider.h"
-#include "app/services/localization/l10n_source.h"
+#include "app/providers/l10n_source.h"
 #include "runtime/async/spawn.h"
 #include "tests/support/test_support.h"
 

@@ -13,7 +13,7 @@
 #include "app/providers/secure_storage_provider.h"
 #include "app/providers/work_list_source_provider.h"
 #include "app/screens/terminal/pane_switch/pane_open_router.h"
-#include "app/services/localization/locale_target.h"
+#include "app/providers/locale_providers.h"
 #include "runtime/clock/fake_clock.h"
 #include "runtime/storage/fake_secure_store.h"
 #include "runtime/storage/memory_preference_backend.h"

@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 
 #include "app/providers/work_feed_list_provider.h"
-#include "app/services/localization/locale_target.h"
+#include "app/providers/locale_providers.h"
 #include "runtime/ui/frame_scheduler.h"
 
 namespace wendrake::testing {

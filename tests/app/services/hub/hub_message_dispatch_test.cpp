@@ -14,7 +14,7 @@
 #include "app/providers/pane_key_resolver_provider.h"
 #include "app/providers/preferences_provider.h"
 #include "app/services/hub/hub_dispatch_host.h"
-#include "app/services/localization/dynamic_l10n.h"
+#include "app/providers/locale_providers.h"
 #include "runtime/clock/fake_clock.h"
 #include "runtime/core/log.h"
 #include "runtime/providers/provider_container.h"

@@ -2,7 +2,7 @@
 
 #include <QFile>
 
-#include "app/services/localization/dynamic_l10n.h"
+#include "app/providers/locale_providers.h"
 #include "runtime/clock/fake_clock.h"
 #include "tests/peers/test_hub.h"
 #include "tests/peers/test_hub_localize.h"

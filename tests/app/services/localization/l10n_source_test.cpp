@@ -3,9 +3,8 @@
 #include <QFile>
 
 #include "app/components/dl_text.h"
-#include "app/services/localization/dynamic_l10n.h"
-#include "app/services/localization/l10n_source.h"
-#include "app/services/localization/locale_target.h"
+#include "app/providers/locale_providers.h"
+#include "app/providers/l10n_source.h"
 #include "runtime/clock/fake_clock.h"
 #include "runtime/providers/provider_container.h"
 #include "tests/support/test_support.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/services/localization/location_provider.h"
+#include "app/providers/locale_providers.h"
 #include "runtime/clock/fake_clock.h"
 #include "runtime/storage/memory_preference_backend.h"
 #include "runtime/storage/preference_store.h"

@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/providers/preferences_provider.h"
-#include "app/services/localization/location_provider.h"
-#include "app/services/localization/settled_region.h"
+#include "app/providers/locale_providers.h"
 #include "runtime/clock/fake_clock.h"
 #include "runtime/providers/provider_container.h"
 #include "runtime/storage/memory_preference_backend.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/models/mesh_state.h"
-#include "app/services/localization/locale_target.h"
+#include "app/providers/locale_providers.h"
 #include "app/services/pane_state/pane_titles.h"
 
 namespace wendrake {

@@ -24,7 +24,7 @@
 #include "app/providers/daemon_topology_provider.h"
 #include "app/providers/global_tessarch_provider.h"
 #include "app/providers/mesh_state_provider.h"
-#include "app/services/localization/locale_target.h"
+#include "app/providers/locale_providers.h"
 #include "app/services/route/daemon_topology_state.h"
 #include "app/services/voice/asr_notifier.h"
 #include "app/services/voice/scripted_asr_session.h"

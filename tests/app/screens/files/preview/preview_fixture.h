@@ -11,7 +11,7 @@
 #include "app/providers/preferences_provider.h"
 #include "app/providers/secure_storage_provider.h"
 #include "app/screens/files/file_preview_sheet.h"
-#include "app/services/localization/locale_target.h"
+#include "app/providers/locale_providers.h"
 #include "runtime/platform/app_folders.h"
 #include "runtime/storage/fake_secure_store.h"
 #include "runtime/ui/overlay_host.h"
