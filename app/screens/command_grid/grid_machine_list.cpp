@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -373,7 +374,8 @@ void GridMachineList::setInput(GridListInput input, const ThemeData& theme) {
       const GridProjectRecord& project = item.project;
       TerminalSessionTile* tile = tiles_.value(project.key);
       if (!tile) continue;
-      if (keepTile(tile, project, before.items[i].project)) continue;
+      if (!heldProjects_.contains(project.key) && keepTile(tile, project, before.items[i].project)) continue;
+      if (holdWhileMenuOpen(tile, project.key)) continue;
       keepUserState();
       TerminalSessionTile* fresh = buildProject(project);
       delete list_->replaceWidget(tile, fresh);
@@ -418,7 +420,10 @@ void GridMachineList::buildAll(const GridListInput& previous) {
       if (item.heading) continue;
       const GridProjectRecord* old = before.value(item.project.key);
       TerminalSessionTile* tile = tiles_.value(item.project.key);
-      if (old && tile && keepTile(tile, item.project, *old)) kept.insert(item.project.key, tile);
+      if (!tile) continue;
+      const bool shownAsWas = old && !heldProjects_.contains(item.project.key);
+      if ((shownAsWas && keepTile(tile, item.project, *old)) || holdWhileMenuOpen(tile, item.project.key))
+        kept.insert(item.project.key, tile);
     }
   }
   if (!page_) {
@@ -515,6 +520,35 @@ bool GridMachineList::keepTile(TerminalSessionTile* tile, const GridProjectRecor
   for (const GridPaneRowRecord& row : now.rows) update(row);
   for (const GridPaneRowRecord& row : now.quietRows) update(row);
   return true;
+}
+
+// Building a tile anew would take its open menu down under the user's hand, so the
+// tile goes on as it is and is built anew, from what the project shows then, once the
+// menu closes.
+bool GridMachineList::holdWhileMenuOpen(TerminalSessionTile* tile, const QString& key) {
+  bool open = false;
+  for (QMenu* menu : tile->findChildren<QMenu*>()) {
+    if (!menu->isVisible()) continue;
+    open = true;
+    connect(menu, &QMenu::aboutToHide, this, &GridMachineList::rebuildHeldProjects,
+            Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+  }
+  if (open) heldProjects_.insert(key);
+  return open;
+}
+
+void GridMachineList::rebuildHeldProjects() {
+  const QSet<QString> held = std::exchange(heldProjects_, {});
+  for (const QString& key : held) {
+    TerminalSessionTile* tile = tiles_.value(key);
+    const GridProjectRecord* shown = shownProject(key);
+    if (!tile || !shown || !list_ || holdWhileMenuOpen(tile, key)) continue;
+    keepUserState();
+    TerminalSessionTile* fresh = buildProject(*shown);
+    delete list_->replaceWidget(tile, fresh);
+    tile->hide();
+    tile->deleteLater();
+  }
 }
 
 const GridProjectRecord* GridMachineList::shownProject(const QString& key) const {

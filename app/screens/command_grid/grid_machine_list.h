@@ -169,6 +169,9 @@ class GridMachineList : public QScrollArea {
   const GridProjectRecord* shownProject(const QString& key) const;
   QWidget* buildRow(const GridPaneRowRecord& record);
   void updateRow(TerminalPaneRow* row, const GridPaneRowRecord& record);
+  // True, and the project held until the menu closes, when the tile has a menu open.
+  bool holdWhileMenuOpen(TerminalSessionTile* tile, const QString& key);
+  void rebuildHeldProjects();
 
   GridListCallbacks callbacks_;
   GridListInput input_;
@@ -182,6 +185,9 @@ class GridMachineList : public QScrollArea {
   // Kept across builds, so a fresh fleet does not fold the grid up.
   QSet<QString> expandedProjects_;
   QSet<QString> openFolds_;
+  // Projects whose tile goes on showing what it showed while its menu is open; each is
+  // built anew once its menu closes.
+  QSet<QString> heldProjects_;
   Builds builds_;
 };
 

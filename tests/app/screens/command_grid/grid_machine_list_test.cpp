@@ -191,7 +191,10 @@ TEST_F(GridMachineListTest, AFoldOpenedLaterShowsItsRowsAsTheyAreNow) {
   EXPECT_EQ(paneRowMeta(tile, QStringLiteral("%3")), QStringLiteral("5m ago"));
 }
 
-TEST_F(GridMachineListTest, OtherPaneRowsOrQuietPanesBuildTheTileAnew) {
+// Other pane rows or quiet panes build the tile anew; while its menu is open the tile
+// goes on as it is (building it would take the menu down under the user's hand) and
+// is built anew, from the record shown then, as the menu closes.
+TEST_F(GridMachineListTest, OtherPaneRowsOrQuietPanesBuildTheTileAnewOnceItsMenuCloses) {
   struct Change {
     const char* what;
     std::function<void(GridProjectRecord&)> apply;
@@ -206,10 +209,22 @@ TEST_F(GridMachineListTest, OtherPaneRowsOrQuietPanesBuildTheTileAnew) {
     SCOPED_TRACE(change.what);
     Shown s = show(apiProject());
     ASSERT_FALSE(s.tile.isNull());
+    ASSERT_FALSE(s.menu.isNull());
     const int projects = s.list->builds().projects;
     GridProjectRecord next = apiProject();
     change.apply(next);
     s.list->setInput(listOf(next), AppTheme::dark());
+    harness.settle();
+    ASSERT_FALSE(s.menu.isNull()) << "the menu went with its tile";
+    EXPECT_TRUE(s.menu->isVisible());
+    EXPECT_EQ(s.list->builds().projects, projects);
+    // Another change of the same project, while the menu stays, holds the tile too.
+    next.index = QStringLiteral("02");
+    s.list->setInput(listOf(next), AppTheme::dark());
+    harness.settle();
+    ASSERT_FALSE(s.menu.isNull());
+    EXPECT_EQ(s.list->builds().projects, projects);
+    s.menu->close();
     harness.settle();
     EXPECT_EQ(s.list->builds().projects, projects + 1);
     TerminalSessionTile* now = nullptr;
@@ -220,7 +235,7 @@ TEST_F(GridMachineListTest, OtherPaneRowsOrQuietPanesBuildTheTileAnew) {
     for (const GridPaneRowRecord& row : next.rows) expected << row.paneId;
     EXPECT_EQ(rowOrder(now), expected);
     EXPECT_TRUE(now->expanded()) << "the unfolded project folded up";
-    if (s.menu) s.menu->close();
+    EXPECT_EQ(now->data().index, QStringLiteral("02")) << "the new tile shows an older record";
     delete s.list;
   }
 }
