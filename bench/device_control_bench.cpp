@@ -19,6 +19,7 @@
 
 #include "app/providers/preferences_provider.h"
 #include "app/providers/secure_storage_provider.h"
+#include "app/providers/device_control_holders.h"
 #include "app/services/device_control/device_command_runner.h"
 #include "app/services/device_control/device_command_runner_access.h"
 #include "runtime/clock/fake_clock.h"
@@ -94,7 +95,7 @@ struct StateMapBench {
         overrideWithValue(preferenceStoreProvider, prefs.get()),
         overrideWithValue(secureStoreBridgeProvider, static_cast<SecureStoreBridge*>(&secure)),
     });
-    runner = std::make_unique<DeviceCommandRunner>(*container, DeviceControlUiPort{}, QStringLiteral("bench"), 1);
+    runner = std::make_unique<DeviceCommandRunner>(deviceControlHolders(*container), DeviceControlUiPort{}, QStringLiteral("bench"), 1);
   }
   ~StateMapBench() {
     runner.reset();

@@ -11,6 +11,7 @@
 #include "paired_ratio.h"
 
 #include "app/services/daemon/daemon_client.h"
+#include "app/providers/device_control_holders.h"
 #include "app/services/device_control/device_command_runner.h"
 #include "app/services/device_control/device_command_runner_access.h"
 #include "runtime/async/spawn.h"
@@ -60,7 +61,7 @@ void BM_FileSmokeDirect(benchmark::State& state) {
   }
   daemon.serveFilesFrom(root.path());
   ProviderContainer container;
-  DeviceCommandRunner runner(container, DeviceControlUiPort{}, QStringLiteral("bench"), 0);
+  DeviceCommandRunner runner(deviceControlHolders(container), DeviceControlUiPort{}, QStringLiteral("bench"), 0);
   QByteArray payload(size, Qt::Uninitialized);
   for (qint64 i = 0; i < size; ++i) payload[i] = static_cast<char>((i * 17 + 11) % 256);
   int round = 0;

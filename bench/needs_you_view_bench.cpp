@@ -11,6 +11,7 @@
 #include "app/components/work_list/work_section_list.h"
 #include "app/providers/work_list_source_provider.h"
 #include "app/screens/work_feed/needs_you_sheet.h"
+#include "app/providers/locale_providers.h"
 #include "app/services/localization/locale_target.h"
 #include "bench/paired_ratio.h"
 #include "runtime/clock/clock.h"

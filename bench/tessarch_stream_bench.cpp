@@ -53,7 +53,7 @@ void BM_TessarchReplyStream(benchmark::State& state) {
   // The path ends where a user sees the reply: the bubble's layout has run (it sizes the
   // text to its content) and the document is laid out at the width it is shown at.
   const auto stream = [&] {
-    GlobalTessarchNotifier assistant(container);
+    GlobalTessarchNotifier assistant(globalTessarchDeps(container));
     auto bubble = std::make_unique<TessarchMessageBubble>(TessarchLook{}, TessarchMessageBubble::Replay{});
     bubble->resize(420, 600);
     for (const auto& e : events) {
@@ -113,7 +113,7 @@ void BM_TessarchActivityEvents(benchmark::State& state) {
   bench::pairedLoop(
       state,
       [&] {
-        GlobalTessarchNotifier assistant(container);
+        GlobalTessarchNotifier assistant(globalTessarchDeps(container));
         for (const auto& e : events) assistant._handleConversationEvent(e);
         benchmark::DoNotOptimize(assistant.state().activities.size());
       },

@@ -18,8 +18,6 @@
 
 namespace wendrake {
 
-namespace {
-
 GlobalTessarchDeps globalTessarchDeps(ProviderContainer& container) {
   ProviderContainer* scope = &container;
   return GlobalTessarchDeps{
@@ -48,8 +46,6 @@ GlobalTessarchDeps globalTessarchDeps(ProviderContainer& container) {
       .localePayload = [scope] { return localeIntentPayload(*scope); },
   };
 }
-
-}  // namespace
 
 NotifierProvider<GlobalTessarchNotifier> globalTessarchProvider(
     "globalTessarch",

@@ -6,6 +6,11 @@
 
 namespace wendrake {
 
+class ProviderContainer;
+
+// What the assistant reads of the other holders, over `container`.
+GlobalTessarchDeps globalTessarchDeps(ProviderContainer& container);
+
 extern NotifierProvider<GlobalTessarchNotifier> globalTessarchProvider;  // keepAlive
 
 }  // namespace wendrake
