@@ -1,5 +1,7 @@
 #include "app/services/workspace/split_view_settings.h"
 
+#include "app/services/workspace/device_layout.h"
+
 namespace wendrake {
 
 QString fillOrderName(FillOrder order) {
@@ -19,17 +21,8 @@ QString overflowModeName(OverflowMode mode) {
 }
 
 int SplitViewSettings::effectiveMaxPanes(DeviceClass deviceClass) const {
-  if (maxPanes) return *maxPanes;
-  switch (deviceClass) {
-    case DeviceClass::phonePortrait:
-    case DeviceClass::phoneLandscape:
-      return 1;
-    case DeviceClass::tablet:
-      return 2;
-    case DeviceClass::desktop:
-      return 4;
-  }
-  return 1;
+  // Unset, a device shows as many panes as its layout holds at the least.
+  return maxPanes ? *maxPanes : DeviceLayout::minimumSlots(deviceClass);
 }
 
 }  // namespace wendrake
