@@ -1,5 +1,7 @@
 #include "tests/support/widget_harness.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QDir>
 #include <QTest>
@@ -51,8 +53,12 @@ void WidgetHarness::resize(int width, int height) {
 }
 
 bool WidgetHarness::click(const QString& objectName, QPoint at) {
-  QWidget* w = find(objectName);
-  if (!w) return false;
+  // A closed dialog stays a hidden child until its deferred delete runs; a user
+  // clicks the one on screen, so a visible match wins over an earlier hidden one.
+  const QList<QWidget*> all = window_->findChildren<QWidget*>(objectName);
+  if (all.isEmpty()) return false;
+  const auto shown = std::find_if(all.begin(), all.end(), [](QWidget* w) { return w->isVisible(); });
+  QWidget* w = shown != all.end() ? *shown : all.first();
   QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, at.x() < 0 ? w->rect().center() : at);
   settle();
   return true;

@@ -37,7 +37,8 @@ class WidgetHarness {
   }
 
   void resize(int width, int height);
-  // Clicks the centre of the named widget (or `at` inside it); false when not found.
+  // Clicks the centre of the named widget (or `at` inside it), the visible one where
+  // several share the name; false when not found.
   bool click(const QString& objectName, QPoint at = QPoint(-1, -1));
   void key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, QWidget* target = nullptr);
   void type(const QString& text, QWidget* target = nullptr);
