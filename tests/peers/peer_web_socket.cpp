@@ -268,6 +268,10 @@ struct PeerWebSocket::State {
 PeerWebSocket::PeerWebSocket(QTcpSocket* socket, const RequestHead& head, Handlers handlers, qint64 maxMessageBytes)
     : s_(std::make_unique<State>()) {
   s_->socket = socket;
+  // A terminal server answers each key with small frames, as real daemons do with
+  // TCP_NODELAY: under Nagle a key's answer waited for the client's delayed ACK of
+  // the frame before (up to 40 ms), and the client sends the next key only then.
+  socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
   s_->handlers = std::move(handlers);
   s_->maxMessageBytes = maxMessageBytes;
   State* s = s_.get();
