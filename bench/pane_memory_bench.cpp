@@ -12,7 +12,16 @@
 // BM_PerPaneCost: the home over a hub that pushes one machine of 2,000 panes against
 // one of a single pane: "heap_per_pane_kb" and "rss_per_pane_kb" (the target is at
 // most 10 KB a pane), "widgets_per_pane", and "machine_known" (1 when both windows
-// learned the machine, so the figures are of a fleet the client took in).
+// learned the machine, so the figures are of a fleet the client took in);
+// "ui_stall_ms", the longest the window of 2,000 panes went without answering from
+// sign-in to a few seconds after it learned them (the target is at most 500).
+//
+// BM_PaneOpenIdle: the demo pane opened from its row on the home, as a user does, against an
+// empty Qt Widgets window in the same run: "pane_mb", "empty_mb" and "over_empty_mb"
+// (the target is at most 80); then a minute left alone with the pane open:
+// "idle_cpu_percent" of one core (the target is under 0.5), "idle_content_paints"
+// and "idle_builds" of the terminal (both must be 0; the cursor's blink draws only
+// its cell, counted in "idle_paints").
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -148,7 +157,7 @@ QStringList homeWith(const QString& program, int panes) {
                     QStringLiteral("home"), QStringLiteral("0"), QStringLiteral("0")});
   for (QString line = c.line(kLimitMs); !line.isEmpty(); line = c.line(kLimitMs)) {
     const QStringList parts = line.split(u' ');
-    if (parts.size() == 9 && parts[0] == QLatin1String("home")) return parts;
+    if (parts.size() == 11 && parts[0] == QLatin1String("home")) return parts;
   }
   return {};
 }
@@ -173,9 +182,47 @@ void BM_PerPaneCost(benchmark::State& state) {
     state.counters["rss_per_pane_kb"] = perPane(2);
     state.counters["widgets_per_pane"] = perPane(6);
     state.counters["machine_known"] = one[8].toInt() && many[8].toInt();
+    state.counters["ui_stall_ms"] = many[10].toDouble();
   }
 }
 BENCHMARK(BM_PerPaneCost)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_PaneOpenIdle(benchmark::State& state) {
+  constexpr int kIdleSeconds = 60;
+  constexpr int kEmptyRuns = 3;
+  const QString program = beside("wendrake_bench_client_window");
+  const QString emptyWindow = beside("wendrake_bench_empty_window");
+  TmuxBenchPeers rig;
+  if (!prepare(state, rig, {program, emptyWindow})) return;
+  for (auto _ : state) {
+    std::vector<double> empty;
+    for (int i = 0; i < kEmptyRuns; ++i) {
+      Child e(emptyWindow, {});
+      if (const double mb = e.settledMb(); mb > 0) empty.push_back(mb);
+    }
+    const EchoClientTarget to = rig.target();
+    Child c(program, {to.hubUrl, to.refreshToken, to.connectionId, QStringLiteral("pane"),
+                      QString::number(kIdleSeconds), to.sessionName});
+    if (!c.line(kLimitMs).startsWith(QLatin1String("pane ready"))) {
+      state.SkipWithError("the client window did not open the pane");
+      return;
+    }
+    const double paneMb = c.settledMb();
+    const QStringList idle = c.line((kIdleSeconds + 30) * 1000).split(u' ');
+    if (idle.size() != 11 || idle[0] != QLatin1String("idle")) {
+      state.SkipWithError("the client window did not report its idle minute");
+      return;
+    }
+    state.counters["pane_mb"] = paneMb;
+    state.counters["empty_mb"] = bench::medianOf(empty);
+    state.counters["over_empty_mb"] = paneMb - bench::medianOf(empty);
+    state.counters["idle_cpu_percent"] = idle[2].toDouble() / (idle[4].toDouble() * 1000.0) * 100.0;
+    state.counters["idle_paints"] = idle[6].toDouble();
+    state.counters["idle_content_paints"] = idle[8].toDouble();
+    state.counters["idle_builds"] = idle[10].toDouble();
+  }
+}
+BENCHMARK(BM_PaneOpenIdle)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace pane_memory_bench

@@ -10,6 +10,7 @@
 
 #include "app/components/briefing_overlay.h"
 #include "app/components/glyph.h"
+#include "runtime/clock/timer.h"
 #include "runtime/ui/animation_controller.h"
 #include "runtime/ui/window_metrics.h"
 
@@ -84,9 +85,12 @@ bool BriefingStrip::showsSkeleton() const {
 void BriefingStrip::syncPulse() {
   if (!showsSkeleton()) {
     if (pulse_) pulse_->stop();
+    // A skeleton shown again later gets its pulse again.
+    if (pulseLimit_) pulseLimit_->stop();
+    pulseSpent_ = false;
     return;
   }
-  if (WindowMetrics::instance().reducedMotion()) {
+  if (WindowMetrics::instance().reducedMotion() || pulseSpent_) {
     if (pulse_) pulse_->stop();
     return;
   }
@@ -94,11 +98,19 @@ void BriefingStrip::syncPulse() {
     pulse_ = new AnimationController(Millis(kBriefingSkeletonPulseMs), this);
     connect(pulse_, &AnimationController::valueChanged, this, [this] { update(); });
   }
-  if (!pulse_->isAnimating()) (void)pulse_->repeat(true);
+  if (!pulse_->isAnimating()) {
+    (void)pulse_->repeat(true);
+    if (!pulseLimit_) pulseLimit_ = std::make_unique<Timer>();
+    pulseLimit_->start(Millis(kBriefingSkeletonPulseLimitMs), [this] {
+      pulseSpent_ = true;
+      if (pulse_) pulse_->stop();
+      update();
+    });
+  }
 }
 
 double BriefingStrip::skeletonOpacity() const {
-  if (WindowMetrics::instance().reducedMotion() || !pulse_) return 0.14;
+  if (WindowMetrics::instance().reducedMotion() || !pulse_ || pulseSpent_) return 0.14;
   return 0.08 + 0.14 * pulse_->value();
 }
 

@@ -29,6 +29,7 @@ inline constexpr double kFlagCompactBelow = 320;
 struct TetherRects {
   QRectF card;
   QRectF pane;
+  bool operator==(const TetherRects&) const = default;
 };
 
 class CanvasScene {

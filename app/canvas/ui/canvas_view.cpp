@@ -317,7 +317,8 @@ class DishView::Entity : public QWidget {
   double opacity() const { return spot_.value() * (fading_ ? 1.0 - fade_.value() : 1.0); }
 
   void setCrossFade(double f) {
-    if (flight) {
+    // Each layout pass sets the fade again; the same one needs no repaint.
+    if (flight && (flight->opacity != f || flight->isHidden() == (f > 0))) {
       flight->opacity = f;
       flight->setVisible(f > 0);
       flight->update();
@@ -374,6 +375,8 @@ class DishView::Overlay : public QWidget {
 
   // "beam:" + id: a new hovered id starts the tether again from 0.
   void setBeam(const std::optional<QString>& key, const std::optional<TetherRects>& rects, QColor colour) {
+    // Each layout pass sets the beam again; the same beam needs no repaint.
+    if (key == beamKey_ && rects == rects_ && colour == colour_) return;
     rects_ = rects;
     colour_ = colour;
     if (key != beamKey_) {

@@ -498,6 +498,8 @@ SpaceRail::SpaceRail(QWidget* parent) : QWidget(parent) {
 }
 
 void SpaceRail::setInput(SpaceRailInput input) {
+  // Every layout pass hands the rail its input; the same one draws the same rail.
+  if (input == input_) return;
   const bool sameSegments = input.bands == input_.bands && input.columnHeight == input_.columnHeight &&
                             input.projects == input_.projects && input.paletteAxis == input_.paletteAxis;
   if (!sameSegments) segments_ = QImage();

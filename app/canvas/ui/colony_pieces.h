@@ -145,6 +145,7 @@ struct SpaceRailInput {
   QStringList paletteAxis;
   double viewTop = 0;  // camera offset, column coordinates
   double viewHeight = 0;
+  bool operator==(const SpaceRailInput&) const = default;
 };
 
 inline constexpr double kSpaceRailWidth = 14;

@@ -136,6 +136,14 @@ struct AnsiTextViewPaints {
   int paints = 0;
   int contentPaints = 0;
   int rowsPainted = 0;
+  // Several views' counts together.
+  AnsiTextViewPaints& operator+=(const AnsiTextViewPaints& other) {
+    builds += other.builds;
+    paints += other.paints;
+    contentPaints += other.contentPaints;
+    rowsPainted += other.rowsPainted;
+    return *this;
+  }
 };
 
 // Whether two inputs draw the same picture: callbacks count only by being there, and

@@ -259,13 +259,19 @@ void CanvasWorkspaceBody::render(Consumer& c) {
   refreshObserverTiles();
   // 3. Demands, and the publish after the frame.
   declarePanes(stage, screen);
-  if (!publishQueued_) {
+  const bool repeats =
+      publishedFrom_ && *publishedFrom_ == PublishedFrom{geometry_, stage, saved.connections, readRouteIsCurrent()};
+  if (!publishQueued_ && !repeats) {
     publishQueued_ = true;
     QPointer<CanvasWorkspaceBody> self(this);
     FrameScheduler::instance().addPostFrameCallback([self] {
       if (!self) return;
       self->publishQueued_ = false;
-      self->publish(self->geometry_, self->container_->state(canvasStageProvider));
+      const CanvasStageState& now = self->container_->state(canvasStageProvider);
+      self->publishedFrom_ = PublishedFrom{self->geometry_, now,
+                                           self->container_->state(connectionsProvider).connections,
+                                           self->readRouteIsCurrent()};
+      self->publish(self->geometry_, now);
     });
   }
   // 4. Filter.

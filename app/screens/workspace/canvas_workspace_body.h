@@ -23,6 +23,7 @@
 #include "app/components/scoped_view.h"
 #include "app/canvas/core/canvas_item.h"
 #include "app/canvas/core/canvas_stage.h"
+#include "app/models/connection.h"
 #include "app/models/pane_ref.h"
 #include "app/screens/workspace/canvas_host_pass.h"
 #include "app/services/canvas/cell_axis_sort.h"
@@ -139,6 +140,17 @@ class CanvasWorkspaceBody : public ScopedView<>, public PresentationAwareState {
   QStringList projects_;
   bool firstRunShown_ = false;
   bool mounted_ = false;
+  // What the last publish read. A publish of the same hands on the same pane set and
+  // cover, so none is queued: queuing one asks for a frame, which repaints the whole
+  // window (the pane on the canvas too) on every beat of the fleet.
+  struct PublishedFrom {
+    QList<CanvasItem> items;
+    CanvasStageState stage;
+    QList<Connection> connections;
+    std::optional<bool> routeCurrent;
+    bool operator==(const PublishedFrom&) const = default;
+  };
+  std::optional<PublishedFrom> publishedFrom_;
   bool publishQueued_ = false;
   bool rebuildQueued_ = false;
   bool hooksSet_ = false;

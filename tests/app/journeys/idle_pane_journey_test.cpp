@@ -36,11 +36,7 @@ class IdlePaneJourney : public JourneyTest {
   }
   AnsiTextViewPaints counts() const {
     AnsiTextViewPaints sum;
-    for (const AnsiTextView* view : terminals()) {
-      sum.builds += view->paintCounts().builds;
-      sum.paints += view->paintCounts().paints;
-      sum.contentPaints += view->paintCounts().contentPaints;
-    }
+    for (const AnsiTextView* view : terminals()) sum += view->paintCounts();
     return sum;
   }
   // Idle time on the client's clock, in steps, each followed by the events it brought

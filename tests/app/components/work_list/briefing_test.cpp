@@ -94,6 +94,31 @@ TEST(BriefingTest, StripWithAndWithoutAgePillAndTheSkeleton) {
   WindowMetrics::instance().setReducedMotion(false);
 }
 
+// A pane whose briefing never comes keeps a still bar once the pulse has run its time,
+// so an idle window is not repainted every frame; a later skeleton pulses again.
+TEST(BriefingTest, TheSkeletonPulsesForAWhileThenHoldsStill) {
+  FakeClock clock;
+  testing::WidgetHarness h;
+  auto* strip = h.mount(new BriefingStrip(BriefingView{}, QString(), false, [] {}));
+  ASSERT_TRUE(strip->showsSkeleton());
+  const auto pulses = [&] {
+    const double before = strip->skeletonOpacity();
+    clock.advance(std::chrono::milliseconds(550));
+    return strip->skeletonOpacity() != before;
+  };
+  EXPECT_TRUE(pulses());
+  clock.advance(std::chrono::milliseconds(kBriefingSkeletonPulseLimitMs));
+  EXPECT_DOUBLE_EQ(strip->skeletonOpacity(), 0.14);
+  EXPECT_FALSE(pulses());
+  EXPECT_FALSE(pulses());
+
+  BriefingView fresh;
+  fresh.freshness = BriefingFreshness::fresh;
+  strip->setInputs(fresh, QStringLiteral("api"), false);
+  strip->setInputs(BriefingView{}, QString(), false);
+  EXPECT_TRUE(pulses()) << "a skeleton shown anew pulses again";
+}
+
 TEST(BriefingTest, AdapterIcons) {
   EXPECT_EQ(briefingAdapterGlyph(QStringLiteral("claude_code")), Glyph::autoAwesome);
   EXPECT_EQ(briefingAdapterGlyph(QStringLiteral("codex")), Glyph::code);
