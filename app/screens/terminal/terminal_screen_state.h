@@ -109,6 +109,24 @@ struct PendingTerminalPaint {
   std::optional<QList<TerminalLinkCandidate>> linkCandidates;
 };
 
+// A frame kept back for a while: when the hold's timer fires, the frame is handed on
+// unless it was cleared first. A frame held while the timer runs takes the held
+// one's place and keeps the running deadline.
+struct HeldTerminalFrame {
+  std::optional<TerminalContent> frame;
+  std::optional<QString> reason;
+
+  bool timing() const { return timer_ && timer_->isActive(); }
+  void hold(const TerminalContent& f, QString why, Millis delay,
+            std::function<void(std::optional<TerminalContent>)> onTimeout);
+  // Drops the held frame and stops the timer; says whether either was there.
+  bool clear();
+
+ private:
+  std::unique_ptr<Timer> timer_;
+  int serial_ = 0;
+};
+
 enum class ScrollModeSource { none, manual, tmux };
 enum class DaemonAvailability { available, unavailable, unknown };
 
@@ -374,15 +392,9 @@ class TerminalScreenState {
   std::unique_ptr<FrameGate> gate_;
 
   // Frame rules and holds
-  std::optional<TerminalContent> _uncertainHeldFrame;
-  std::optional<QString> _uncertainHoldReason;
-  std::unique_ptr<Timer> _uncertainFrameTimer;
-  int _uncertainFrameSerial = 0;
+  HeldTerminalFrame _uncertainHold;
   std::optional<QString> _acceptedUncertainGeometryKey;
-  std::optional<TerminalContent> _viewportOnlyHeldFrame;
-  std::optional<QString> _viewportOnlyHoldReason;
-  std::unique_ptr<Timer> _viewportOnlyHoldTimer;
-  int _viewportOnlyHoldSerial = 0;
+  HeldTerminalFrame _viewportOnlyHold;
   std::optional<QString> _lastUnleasedDriftKey;
   std::optional<QString> _placeholderLeakPaneId;
   qint64 _ignoreBlankUntilMs = 0;
