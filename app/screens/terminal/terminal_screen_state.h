@@ -219,6 +219,7 @@ class TerminalScreenState {
   void _endPaneViewSession();
   void _pausePaneViewSession();
   void _resumePaneViewSession();
+  void _openPaneViewPhase();
   void _sendPaneViewPhase(int phase);
   void _notePresentingPane();
   void _clearPresentingPane(bool allowRef = true);
