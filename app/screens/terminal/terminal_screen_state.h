@@ -84,6 +84,9 @@ struct TerminalViewData {
   std::optional<QString> scrollbackHistory;
   std::optional<QList<TerminalLinkCandidate>> linkCandidates;
   bool operator==(const TerminalViewData&) const = default;
+  // A cached frame's text, cursor, screen, history and links; the size, latency and
+  // the paste and mouse modes stay as they are.
+  void showCachedFrame(const TerminalContent& frame);
 };
 
 // Same identity, or pairwise the same text, kind and segments.
@@ -518,6 +521,7 @@ class TerminalScreenState {
   void _markCachedContentPreview(const TerminalContent& frame);
   void _scheduleBlankRecovery(const QString& reason);
   QCoro::Task<void> _recoverBlankTerminal(QString reason);
+  void _keepStablePreviewWhileFitWaits(const QString& event, const std::optional<QString>& loggedPane);
   int _stablePreviewPaneWidth() const;
   int _stablePreviewPaneHeight() const;
   void _showInitialRoutePreview();
