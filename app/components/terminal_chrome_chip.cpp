@@ -35,6 +35,15 @@ QColor chipMix(const QColor& a, const QColor& b, double t) {
                           mix(a.alphaF(), b.alphaF()));
 }
 
+// The chip owns and shows what it is handed, in place of what it held.
+void chipAdopt(QWidget* chip, QWidget*& held, QWidget* next) {
+  delete held;
+  held = next;
+  if (!next) return;
+  next->setParent(chip);
+  next->show();
+}
+
 }  // namespace
 
 std::optional<QColor> chipAccent(const TerminalChromeChipSpec& spec, const QColor& error) {
@@ -91,23 +100,13 @@ void TerminalChromeChip::setSpec(const TerminalChromeChipSpec& spec) {
 }
 
 void TerminalChromeChip::setLeading(QWidget* leading) {
-  delete leading_;
-  leading_ = leading;
-  if (leading_) {
-    leading_->setParent(this);
-    leading_->setFixedSize(kChromeChipIconSize, kChromeChipIconSize);
-    leading_->show();
-  }
+  if (leading) leading->setFixedSize(kChromeChipIconSize, kChromeChipIconSize);
+  chipAdopt(this, leading_, leading);
   refresh();
 }
 
 void TerminalChromeChip::setContent(QWidget* content) {
-  delete content_;
-  content_ = content;
-  if (content_) {
-    content_->setParent(this);
-    content_->show();
-  }
+  chipAdopt(this, content_, content);
   refresh();
 }
 

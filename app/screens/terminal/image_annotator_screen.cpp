@@ -122,23 +122,41 @@ class AnnotatorCanvas : public QWidget {
   bool drawing_ = false;
 };
 
-class AnnotatorColorDot : public QAbstractButton {
+// One of the annotator's pickers (a colour or a stroke width): dimmed while
+// disabled, and marked when it is the one in use.
+class AnnotatorChoice : public QAbstractButton {
  public:
-  AnnotatorColorDot(QColor color, std::function<bool()> current) : color_(color), current_(std::move(current)) {
-    setFixedSize(kAnnotatorDot + 6, kAnnotatorDot + 6);
+  AnnotatorChoice(int width, std::function<bool()> current) : current_(std::move(current)) {
+    setFixedSize(width, kAnnotatorDot + 6);
     setCursor(Qt::PointingHandCursor);
   }
 
  protected:
+  virtual void paintChoice(QPainter& p, bool current) = 0;
+
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     if (!isEnabled()) p.setOpacity(0.4);
+    paintChoice(p, current_());
+  }
+
+ private:
+  std::function<bool()> current_;
+};
+
+class AnnotatorColorDot : public AnnotatorChoice {
+ public:
+  AnnotatorColorDot(QColor color, std::function<bool()> current)
+      : AnnotatorChoice(kAnnotatorDot + 6, std::move(current)), color_(color) {}
+
+ protected:
+  void paintChoice(QPainter& p, bool current) override {
     const QRectF dot = QRectF(rect()).adjusted(3, 3, -3, -3);
     p.setPen(Qt::NoPen);
     p.setBrush(color_);
     p.drawEllipse(dot);
-    if (current_()) {
+    if (current) {
       p.setPen(QPen(QColor::fromRgba(0xFFF1F4EF), 3));
       p.setBrush(Qt::NoBrush);
       p.drawEllipse(dot.adjusted(1.5, 1.5, -1.5, -1.5));
@@ -147,24 +165,17 @@ class AnnotatorColorDot : public QAbstractButton {
 
  private:
   QColor color_;
-  std::function<bool()> current_;
 };
 
-class AnnotatorWidthTile : public QAbstractButton {
+class AnnotatorWidthTile : public AnnotatorChoice {
  public:
   AnnotatorWidthTile(double width, std::function<QColor()> color, std::function<bool()> current)
-      : width_(width), color_(std::move(color)), current_(std::move(current)) {
-    setFixedSize(40, kAnnotatorDot + 6);
-    setCursor(Qt::PointingHandCursor);
-  }
+      : AnnotatorChoice(40, std::move(current)), width_(width), color_(std::move(color)) {}
 
  protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    if (!isEnabled()) p.setOpacity(0.4);
+  void paintChoice(QPainter& p, bool current) override {
     const QRectF tile = QRectF(rect()).adjusted(1, 1, -1, -1);
-    if (current_()) {
+    if (current) {
       p.setPen(QPen(QColor::fromRgba(kAnnotatorPrimary), 2));
       p.setBrush(Qt::NoBrush);
       p.drawRoundedRect(tile, 8, 8);
@@ -179,7 +190,6 @@ class AnnotatorWidthTile : public QAbstractButton {
  private:
   double width_;
   std::function<QColor()> color_;
-  std::function<bool()> current_;
 };
 
 QToolButton* annotatorToolButton(const QString& name, Glyph glyph, const QString& tooltip) {

@@ -174,17 +174,23 @@ QCoro::Task<bool> TerminalFileActions::_ensureFileServiceReady(std::shared_ptr<D
   co_return true;
 }
 
+// A look-up the user asked for opens the file channel first; one in the background
+// goes ahead only while the machine is connected.
+QCoro::Task<bool> TerminalFileActions::_connectedForLookup(std::shared_ptr<DaemonFileService> service, bool interactive,
+                                                           bool notify) {
+  if (isConnected()) co_return true;
+  if (!interactive) co_return false;
+  auto ready = _ensureFileServiceReady(std::move(service), notify);
+  co_return co_await std::move(ready);
+}
+
 QCoro::Task<std::optional<QString>> TerminalFileActions::_getPaneCwdCached(bool interactive) {
   const std::optional<QString> pane = cursorPane();
   if (!pane || pane->isEmpty()) co_return std::nullopt;
   AliveToken alive = alive_.token();
   std::shared_ptr<DaemonFileService> service = fileService();
-  if (!isConnected()) {
-    if (!interactive) co_return std::nullopt;
-    auto ready = _ensureFileServiceReady(service, false);
-    const bool ok = co_await std::move(ready);
-    if (!alive || !ok) co_return std::nullopt;
-  }
+  auto usable = _connectedForLookup(service, interactive, false);
+  if (!co_await std::move(usable) || !alive) co_return std::nullopt;
   const qint64 now = Clock::current().wallMillis();
   if (_paneCwdCache && _paneCwdCacheTarget == pane && now - _paneCwdCachedAt < kPaneCwdCacheLife.count()) {
     // A copy: handed the member itself, co_return would move the cached folder out.
@@ -206,12 +212,8 @@ QCoro::Task<std::optional<QString>> TerminalFileActions::_getPaneCwdCached(bool 
 QCoro::Task<std::optional<QString>> TerminalFileActions::_resolveRemotePath(QString candidate, bool interactive) {
   AliveToken alive = alive_.token();
   std::shared_ptr<DaemonFileService> service = fileService();
-  if (!isConnected()) {
-    if (!interactive) co_return std::nullopt;
-    auto ready = _ensureFileServiceReady(service, true);
-    const bool ok = co_await std::move(ready);
-    if (!alive || !ok) co_return std::nullopt;
-  }
+  auto usable = _connectedForLookup(service, interactive, true);
+  if (!co_await std::move(usable) || !alive) co_return std::nullopt;
   const QString p = stripPathLineSuffix(candidate);
   QStringList tries;
   if (p.startsWith(u'~')) {

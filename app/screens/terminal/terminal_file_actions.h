@@ -86,6 +86,7 @@ class TerminalFileActions {
   Future<std::optional<QString>> resolveForView(const QString& candidate);
   QCoro::Task<std::optional<QString>> _getPaneCwdCached(bool interactive);
   QCoro::Task<bool> _ensureFileServiceReady(std::shared_ptr<DaemonFileService> service, bool notify = true);
+  QCoro::Task<bool> _connectedForLookup(std::shared_ptr<DaemonFileService> service, bool interactive, bool notify);
   QCoro::Task<void> _openPathInFiles(QString candidate, QString path);
   QCoro::Task<void> _handleFiles(std::optional<FilesTab> initialTab = std::nullopt);
   // Types a path into the cursor pane, quoted for its shell; refused (with a

@@ -183,20 +183,36 @@ QString TerminalScreenState::_uncertainGeometryKeyFor(const TerminalContent& f) 
 
 // ---------------------------------------------------------------- holds
 
+void HeldTerminalFrame::hold(const TerminalContent& f, QString why, Millis delay,
+                             std::function<void(std::optional<TerminalContent>)> onTimeout) {
+  frame = f;
+  reason = std::move(why);
+  if (timing()) return;
+  const int serial = ++serial_;
+  if (!timer_) timer_ = std::make_unique<Timer>();
+  timer_->start(delay, [this, serial, onTimeout = std::move(onTimeout)] {
+    if (serial != serial_) return;
+    std::optional<TerminalContent> held = std::move(frame);
+    frame.reset();
+    reason.reset();
+    onTimeout(std::move(held));
+  });
+}
+
+bool HeldTerminalFrame::clear() {
+  const bool had = frame || timing();
+  if (timer_) timer_->stop();
+  frame.reset();
+  reason.reset();
+  ++serial_;
+  return had;
+}
+
 void TerminalScreenState::_debounceUncertainFrame(const TerminalContent& frame, const QString& reason) {
-  _uncertainHeldFrame = frame;
-  _uncertainHoldReason = reason;
   Json ctx = terminal_frame_rules_detail::frameDims(frame);
   ctx["reason"] = json::toStd(reason);
   _debugResize(QStringLiteral("uncertain_frame_debounced"), ctx);
-  if (_uncertainFrameTimer && _uncertainFrameTimer->isActive()) return;
-  const int serial = ++_uncertainFrameSerial;
-  if (!_uncertainFrameTimer) _uncertainFrameTimer = std::make_unique<Timer>();
-  _uncertainFrameTimer->start(Millis(3000), [this, serial] {
-    if (serial != _uncertainFrameSerial) return;
-    std::optional<TerminalContent> held = std::move(_uncertainHeldFrame);
-    _uncertainHeldFrame.reset();
-    _uncertainHoldReason.reset();
+  _uncertainHold.hold(frame, reason, Millis(3000), [this](std::optional<TerminalContent> held) {
     if (!_refUsable() || !held) return;
     if (_shouldDiscardTimedOutUncertainFrame(*held)) {
       _debugResize(QStringLiteral("uncertain_frame_timeout_discarded"), terminal_frame_rules_detail::frameDims(*held));
@@ -225,35 +241,19 @@ bool TerminalScreenState::_shouldDiscardTimedOutUncertainFrame(const TerminalCon
 }
 
 void TerminalScreenState::_clearUncertainFrame(const QString& reason) {
-  const bool had = _uncertainHeldFrame || (_uncertainFrameTimer && _uncertainFrameTimer->isActive());
-  if (_uncertainFrameTimer) _uncertainFrameTimer->stop();
-  _uncertainHeldFrame.reset();
-  _uncertainHoldReason.reset();
-  ++_uncertainFrameSerial;
-  if (had) _debugResize(QStringLiteral("uncertain_frame_cleared"), Json{{"reason", json::toStd(reason)}});
+  if (_uncertainHold.clear()) {
+    _debugResize(QStringLiteral("uncertain_frame_cleared"), Json{{"reason", json::toStd(reason)}});
+  }
 }
 
 void TerminalScreenState::_holdInitialViewportOnlyFrame(const TerminalContent& frame) {
-  _viewportOnlyHeldFrame = frame;
-  _viewportOnlyHoldReason = QStringLiteral("awaiting-initial-scrollback");
-  if (_viewportOnlyHoldTimer && _viewportOnlyHoldTimer->isActive()) return;
-  const int serial = ++_viewportOnlyHoldSerial;
-  if (!_viewportOnlyHoldTimer) _viewportOnlyHoldTimer = std::make_unique<Timer>();
-  _viewportOnlyHoldTimer->start(Millis(260), [this, serial] {
-    if (serial != _viewportOnlyHoldSerial) return;
-    std::optional<TerminalContent> held = std::move(_viewportOnlyHeldFrame);
-    _viewportOnlyHeldFrame.reset();
-    _viewportOnlyHoldReason.reset();
-    if (_refUsable() && held) _onPollingContent(*held, true, false);
-  });
+  _viewportOnlyHold.hold(frame, QStringLiteral("awaiting-initial-scrollback"), Millis(260),
+                         [this](std::optional<TerminalContent> held) {
+                           if (_refUsable() && held) _onPollingContent(*held, true, false);
+                         });
 }
 
-void TerminalScreenState::_clearInitialViewportOnlyFrame(const QString&) {
-  if (_viewportOnlyHoldTimer) _viewportOnlyHoldTimer->stop();
-  _viewportOnlyHeldFrame.reset();
-  _viewportOnlyHoldReason.reset();
-  ++_viewportOnlyHoldSerial;
-}
+void TerminalScreenState::_clearInitialViewportOnlyFrame(const QString&) { _viewportOnlyHold.clear(); }
 
 void TerminalScreenState::_handleInternalLeasePlaceholderLeak(const TerminalContent& frame) {
   _diag(QStringLiteral("internal_lease_placeholder_discarded"),

@@ -111,7 +111,7 @@ void TerminalScreenState::_adoptHostOwnedGeometry() {
     // again meanwhile only brings another layout notice and another ask. A pane that
     // shows nothing yet is asked once more for its frame; one whose screen is blank
     // would otherwise be asked on every layout notice its last ask brought.
-    const bool shownOrHeld = !viewData().content.isEmpty() || _viewportOnlyHeldFrame.has_value();
+    const bool shownOrHeld = !viewData().content.isEmpty() || _viewportOnlyHold.frame.has_value();
     if (_viewportLeaseMatches(pane, *_hostGeometryCols, commitRows) && !_isPaneDesktopTakeoverReclaiming(pane)) {
       const QString ask =
           QStringLiteral("%1:%2x%3:%4").arg(*pane).arg(*_hostGeometryCols).arg(commitRows).arg(_hostGeometryGeneration);

@@ -152,6 +152,16 @@ void previewLinksTextNow(TerminalScreenState& s, const QString& text,
 
 }  // namespace terminal_pane_previews_detail
 
+void TerminalViewData::showCachedFrame(const TerminalContent& frame) {
+  content = frame.content();
+  cursorX = frame.cursorX();
+  cursorY = frame.cursorY();
+  cursorVisible = frame.cursorVisible();
+  alternateOn = frame.alternateOn();
+  scrollbackHistory = frame.scrollbackHistory();
+  linkCandidates = frame.terminalLinks();
+}
+
 void TerminalScreenState::_primeViewFromPreloader(const QString& paneId) {
   if (!viewData().content.isEmpty()) return;
   if (!_paneContent->allowsPreloadedPaint(paneId)) {
@@ -168,13 +178,7 @@ void TerminalScreenState::_primeViewFromPreloader(const QString& paneId) {
     return;
   }
   TerminalViewData next = viewData();
-  next.content = frame->content();
-  next.cursorX = frame->cursorX();
-  next.cursorY = frame->cursorY();
-  next.cursorVisible = frame->cursorVisible();
-  next.alternateOn = frame->alternateOn();
-  next.scrollbackHistory = frame->scrollbackHistory();
-  next.linkCandidates = frame->terminalLinks();
+  next.showCachedFrame(*frame);
   _setViewData(std::move(next));
   _viewContentSourcePaneId = paneId;
   _viewContentSourceCols = frame->paneWidth();

@@ -257,6 +257,23 @@ void switchQueueSnapshot(ProviderContainer& c, const QString& connectionId, bool
 
 }  // namespace terminal_pane_switching_detail
 
+// While the machine shows an active pane, the view keeps its stable preview size
+// until the viewport fit for the new pane has run; the log names the pane given,
+// else the active one.
+void TerminalScreenState::_keepStablePreviewWhileFitWaits(const QString& event, const std::optional<QString>& loggedPane) {
+  const MachineState* machine = container_->state(meshStateProvider).machine(params_.connectionId);
+  const TmuxPane* active = machine ? machine->activePane() : nullptr;
+  if (!active) return;
+  const TmuxPane shown = *active;
+  TerminalViewData next = viewData();
+  next.paneWidth = _stablePreviewPaneWidth();
+  next.paneHeight = _stablePreviewPaneHeight();
+  _setViewData(std::move(next));
+  _debugResize(event, Json{{"paneId", json::toStd(loggedPane.value_or(shown.id))},
+                           {"paneCols", shown.width},
+                           {"paneRows", shown.height}});
+}
+
 void TerminalScreenState::_presentPaneSuccess(const PaneSwitchIntent& intent) {
   const bool address = intent.kind == PaneSwitchKind::address;
   const TerminalPaneSwitchState& sw = *switching_;
@@ -274,17 +291,9 @@ void TerminalScreenState::_presentPaneSuccess(const PaneSwitchIntent& intent) {
   _primeViewFromPreloader(pane);
   const SessionState session = switchSession(c);
   if (session.ioMode != TerminalIOMode::daemon) switchSnapshot(c, cause);
-  const MachineState* machine = c.state(meshStateProvider).machine(params_.connectionId);
-  if (const TmuxPane* active = machine ? machine->activePane() : nullptr) {
-    const TmuxPane shown = *active;
-    TerminalViewData next = viewData();
-    next.paneWidth = _stablePreviewPaneWidth();
-    next.paneHeight = _stablePreviewPaneHeight();
-    _setViewData(std::move(next));
-    _debugResize(address ? QStringLiteral("pane_address_viewport_fit_deferred")
-                         : QStringLiteral("pane_select_viewport_fit_deferred"),
-                 Json{{"paneId", json::toStd(pane)}, {"paneCols", shown.width}, {"paneRows", shown.height}});
-  }
+  _keepStablePreviewWhileFitWaits(address ? QStringLiteral("pane_address_viewport_fit_deferred")
+                                          : QStringLiteral("pane_select_viewport_fit_deferred"),
+                                  pane);
   if (address || session.isPaneSwitching()) {
     _attachReadyForFit = true;
   } else {
@@ -424,14 +433,8 @@ void TerminalScreenState::_resetForNewPane(const std::optional<QString>& paneId,
   _paneContent->reset(cause, preview, paneId, Json{{"conn_id", json::toStd(params_.connectionId)}});
   TerminalViewData next;
   if (preview) {
-    next.content = preloadedContent->content();
-    next.cursorX = preloadedContent->cursorX();
-    next.cursorY = preloadedContent->cursorY();
-    next.cursorVisible = preloadedContent->cursorVisible();
-    next.alternateOn = preloadedContent->alternateOn();
+    next.showCachedFrame(*preloadedContent);
     next.mouseReportingOn = preloadedContent->mouseReportingOn();
-    next.scrollbackHistory = preloadedContent->scrollbackHistory();
-    next.linkCandidates = preloadedContent->terminalLinks();
   }
   next.latency = 0;
   next.paneWidth = cols;
@@ -517,16 +520,7 @@ QCoro::Task<void> TerminalScreenState::_selectSession(QString sessionName) {
     _paneContent->retargetToConfirmedPane(*cursor->paneId, QStringLiteral("session-select-resolved"));
     _primeViewFromPreloader(*cursor->paneId);
   }
-  const MachineState* machine = c.state(meshStateProvider).machine(params_.connectionId);
-  if (const TmuxPane* active = machine ? machine->activePane() : nullptr) {
-    const TmuxPane shown = *active;
-    TerminalViewData next = viewData();
-    next.paneWidth = _stablePreviewPaneWidth();
-    next.paneHeight = _stablePreviewPaneHeight();
-    _setViewData(std::move(next));
-    _debugResize(QStringLiteral("session_select_viewport_fit_deferred"),
-                 Json{{"paneId", json::toStd(shown.id)}, {"paneCols", shown.width}, {"paneRows", shown.height}});
-  }
+  _keepStablePreviewWhileFitWaits(QStringLiteral("session_select_viewport_fit_deferred"), std::nullopt);
   _attachReadyForFit = true;
   _requestViewportReconcile(QStringLiteral("session-select"));
   if (mounted()) _rebuild();

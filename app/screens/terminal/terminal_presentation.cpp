@@ -212,6 +212,11 @@ void TerminalScreenState::_beginPaneViewSession(const QString& key, const QStrin
   _paneViewPaneId = pane;
   _paneViewSessionName = session;
   _paneViewWindowIndex = window;
+  _openPaneViewPhase();
+}
+
+// The view starts (or starts again) and is then renewed every ten seconds.
+void TerminalScreenState::_openPaneViewPhase() {
   _paneViewPaused = false;
   _sendPaneViewPhase(0);
   _notePresentingPane();
@@ -245,15 +250,7 @@ void TerminalScreenState::_pausePaneViewSession() {
 
 void TerminalScreenState::_resumePaneViewSession() {
   if (!_paneViewPaneId || !_paneViewPaused) return;
-  _paneViewPaused = false;
-  _sendPaneViewPhase(0);
-  _notePresentingPane();
-  if (!_paneViewHeartbeatTimer) _paneViewHeartbeatTimer = std::make_unique<Timer>();
-  _paneViewHeartbeatTimer->startPeriodic(Millis(10'000), [this] {
-    if (!_refUsable()) return;
-    _sendPaneViewPhase(1);
-    _notePresentingPane();
-  });
+  _openPaneViewPhase();
 }
 
 void TerminalScreenState::_sendPaneViewPhase(int phase) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "app/screens/terminal/session_readiness_copy.h"
 #include "app/services/session/session_capabilities.h"
 #include "app/services/session/session_state.h"
 
@@ -9,22 +10,7 @@ namespace wendrake {
 
 QString terminalSetupStatusLabel(const SessionState& session) {
   if (session.setupAttempt > 0 && session.isSettingUp) return QStringLiteral("Retrying terminal stream");
-  if (!session.setupStep) return QStringLiteral("Preparing terminal workspace");
-  switch (*session.setupStep) {
-    case SetupStep::resolvingAuth:
-      return QStringLiteral("Checking account and SSH credentials");
-    case SetupStep::sshConnecting:
-      return QStringLiteral("Opening the control channel");
-    case SetupStep::resolvingIOMode:
-      return QStringLiteral("Choosing the best terminal stream");
-    case SetupStep::fetchingTree:
-      return QStringLiteral("Syncing the current tree");
-    case SetupStep::selectingSession:
-      return QStringLiteral("Resolving the active project and work item");
-    case SetupStep::attachingPane:
-      return QStringLiteral("Subscribing to live work item output");
-  }
-  return QStringLiteral("Preparing terminal workspace");
+  return ReadinessCopy::setupStepLabel(session.setupStep, false);
 }
 
 std::optional<ContextChipSpec> connectivityChipSpec(const SessionState& session, const SessionCapabilities& caps,

@@ -84,6 +84,9 @@ struct TerminalViewData {
   std::optional<QString> scrollbackHistory;
   std::optional<QList<TerminalLinkCandidate>> linkCandidates;
   bool operator==(const TerminalViewData&) const = default;
+  // A cached frame's text, cursor, screen, history and links; the size, latency and
+  // the paste and mouse modes stay as they are.
+  void showCachedFrame(const TerminalContent& frame);
 };
 
 // Same identity, or pairwise the same text, kind and segments.
@@ -107,6 +110,24 @@ struct PendingTerminalPaint {
   std::optional<TerminalFrameTransition> transition;
   // The paint's candidates; the links text keeps its own (shifted) copy apart.
   std::optional<QList<TerminalLinkCandidate>> linkCandidates;
+};
+
+// A frame kept back for a while: when the hold's timer fires, the frame is handed on
+// unless it was cleared first. A frame held while the timer runs takes the held
+// one's place and keeps the running deadline.
+struct HeldTerminalFrame {
+  std::optional<TerminalContent> frame;
+  std::optional<QString> reason;
+
+  bool timing() const { return timer_ && timer_->isActive(); }
+  void hold(const TerminalContent& f, QString why, Millis delay,
+            std::function<void(std::optional<TerminalContent>)> onTimeout);
+  // Drops the held frame and stops the timer; says whether either was there.
+  bool clear();
+
+ private:
+  std::unique_ptr<Timer> timer_;
+  int serial_ = 0;
 };
 
 enum class ScrollModeSource { none, manual, tmux };
@@ -201,6 +222,7 @@ class TerminalScreenState {
   void _endPaneViewSession();
   void _pausePaneViewSession();
   void _resumePaneViewSession();
+  void _openPaneViewPhase();
   void _sendPaneViewPhase(int phase);
   void _notePresentingPane();
   void _clearPresentingPane(bool allowRef = true);
@@ -374,15 +396,9 @@ class TerminalScreenState {
   std::unique_ptr<FrameGate> gate_;
 
   // Frame rules and holds
-  std::optional<TerminalContent> _uncertainHeldFrame;
-  std::optional<QString> _uncertainHoldReason;
-  std::unique_ptr<Timer> _uncertainFrameTimer;
-  int _uncertainFrameSerial = 0;
+  HeldTerminalFrame _uncertainHold;
   std::optional<QString> _acceptedUncertainGeometryKey;
-  std::optional<TerminalContent> _viewportOnlyHeldFrame;
-  std::optional<QString> _viewportOnlyHoldReason;
-  std::unique_ptr<Timer> _viewportOnlyHoldTimer;
-  int _viewportOnlyHoldSerial = 0;
+  HeldTerminalFrame _viewportOnlyHold;
   std::optional<QString> _lastUnleasedDriftKey;
   std::optional<QString> _placeholderLeakPaneId;
   qint64 _ignoreBlankUntilMs = 0;
@@ -505,6 +521,7 @@ class TerminalScreenState {
   void _markCachedContentPreview(const TerminalContent& frame);
   void _scheduleBlankRecovery(const QString& reason);
   QCoro::Task<void> _recoverBlankTerminal(QString reason);
+  void _keepStablePreviewWhileFitWaits(const QString& event, const std::optional<QString>& loggedPane);
   int _stablePreviewPaneWidth() const;
   int _stablePreviewPaneHeight() const;
   void _showInitialRoutePreview();

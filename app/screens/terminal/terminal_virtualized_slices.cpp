@@ -236,19 +236,8 @@ void VirtualizedSliceStore::_touchGeometryKey(const VirtualizedSliceEntry& entry
 }
 
 void VirtualizedSliceStore::_dropViewportKey(const QString& viewportKey) {
-  latestBottom_.erase(viewportKey);
-  lineCache_.erase(viewportKey);
-  lineLinks_.erase(viewportKey);
-  const QString prefix = viewportKey + QStringLiteral("::");
-  for (auto it = order_.begin(); it != order_.end();) {
-    if (it->viewportKey() == viewportKey) {
-      byRange_.erase(it->key());
-      it = order_.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  tvs::eraseKeysWithPrefix(fetchesInFlight, prefix);
+  resetViewportKey(viewportKey);
+  tvs::eraseKeysWithPrefix(fetchesInFlight, viewportKey + QStringLiteral("::"));
 }
 
 // ---------------------------------------------------------------- reading

@@ -544,11 +544,8 @@ struct CsiStage {
         if (c == u'[') {
           buf[len++] = c;
           state = parameters;
-        } else if (c == kEsc) {
-          begin();
         } else {
-          buf[len++] = c;
-          state = ground;
+          abandon(c);
         }
         return;
       case parameters:
@@ -560,11 +557,8 @@ struct CsiStage {
           state = intermediates;
         } else if (isCsiFinal(c)) {
           finish(c);
-        } else if (c == kEsc) {
-          begin();
         } else {
-          buf[len++] = c;
-          state = ground;
+          abandon(c);
         }
         return;
     }
@@ -574,6 +568,17 @@ struct CsiStage {
     attemptStart = len;
     buf[len++] = kEsc;
     state = escape;
+  }
+
+  // The attempt ends without a sequence: its units stay text, and an ESC starts the
+  // next attempt.
+  void abandon(char16_t c) {
+    if (c == kEsc) {
+      begin();
+      return;
+    }
+    buf[len++] = c;
+    state = ground;
   }
 
   // The sequence in buf from attemptStart ends with `final`.

@@ -83,61 +83,71 @@ bool pathFragmentJoins(const QString& joined, const QString& fragment) {
 
 constexpr int kMaxContinuationRows = 5;
 
-TerminalLinkCandidate extendUrlOverRows(const QStringList& rows, int i, const TerminalLinkCandidate& first) {
-  const auto& p = linkPatterns();
+struct ContinuationFragment {
+  int column = 0;
+  QString text;
+};
+
+// A candidate that runs to its row's right edge may go on at the start of the next
+// rows (a wrapped URL or path). `next` reads one row's continuation, or none to stop;
+// the joining ends too at a row that goes on past its fragment. The candidate comes
+// back unchanged when nothing joins or the joined target is not taken.
+template <class NextFragment, class TargetTaken>
+TerminalLinkCandidate extendOverRows(const QStringList& rows, int i, const TerminalLinkCandidate& first,
+                                     NextFragment next, TargetTaken taken) {
   const TerminalLinkSegment seg = first.segments.front();
   if (lengthWithoutTrailingSpace(rows.at(i)) > seg.end + 2) return first;
   QString joined = first.target;
   QList<TerminalLinkSegment> segments{seg};
-  bool appended = false;
   for (int r = i + 1; r < rows.size() && r <= i + kMaxContinuationRows; ++r) {
     const QString& row = rows.at(r);
-    if (row.isEmpty()) break;
+    const std::optional<ContinuationFragment> fragment = next(row, seg, joined);
+    if (!fragment) break;
+    const int end = fragment->column + int(fragment->text.size());
+    joined += fragment->text;
+    segments.append({r, fragment->column, end});
+    if (lengthWithoutTrailingSpace(row) > end + 2) break;
+  }
+  if (segments.size() == 1) return first;
+  const QString target = withoutTrailingPunct(joined);
+  if (target == first.target || !taken(target)) return first;
+  return TerminalLinkCandidate{target, first.isUrl, false, segments};
+}
+
+TerminalLinkCandidate extendUrlOverRows(const QStringList& rows, int i, const TerminalLinkCandidate& first) {
+  const auto& p = linkPatterns();
+  const auto next = [&p](const QString& row, const TerminalLinkSegment& seg,
+                         const QString&) -> std::optional<ContinuationFragment> {
+    if (row.isEmpty()) return std::nullopt;
     const int b = int(p.urlContinuationPrefix.match(row).capturedLength());
-    if (b > seg.start) break;
+    if (b > seg.start) return std::nullopt;
     const auto m = p.urlContinuationFragment.match(row.mid(b));
-    if (!m.hasMatch()) break;
-    const QString fragment = m.captured();
+    if (!m.hasMatch()) return std::nullopt;
+    QString fragment = m.captured();
     const QString after = row.mid(b + fragment.size());
     const bool clean = std::all_of(after.begin(), after.end(),
                                    [](QChar c) { return isEcmaSpace(c) || QStringLiteral(")]}>.,;:!?").contains(c); });
-    if (!clean) break;
-    joined += fragment;
-    segments.append({r, b, b + int(fragment.size())});
-    appended = true;
-    if (lengthWithoutTrailingSpace(row) > b + fragment.size() + 2) break;
-  }
-  if (!appended) return first;
-  const QString target = withoutTrailingPunct(joined);
-  if (target == first.target) return first;
-  return TerminalLinkCandidate{target, true, false, segments};
+    if (!clean) return std::nullopt;
+    return ContinuationFragment{b, std::move(fragment)};
+  };
+  return extendOverRows(rows, i, first, next, [](const QString&) { return true; });
 }
 
 TerminalLinkCandidate extendPathOverRows(const QStringList& rows, int i, const TerminalLinkCandidate& first) {
   const auto& p = linkPatterns();
-  const TerminalLinkSegment seg = first.segments.front();
-  if (lengthWithoutTrailingSpace(rows.at(i)) > seg.end + 2) return first;
-  QString joined = first.target;
-  QList<TerminalLinkSegment> segments{seg};
-  bool appended = false;
-  for (int r = i + 1; r < rows.size() && r <= i + kMaxContinuationRows; ++r) {
-    const QString& row = rows.at(r);
+  const auto next = [&p](const QString& row, const TerminalLinkSegment&,
+                         const QString& joined) -> std::optional<ContinuationFragment> {
     const int gutter = int(p.continuationPrefix.match(row).capturedLength());
     const QString rest = row.mid(gutter);
-    if (rest.isEmpty()) break;
+    if (rest.isEmpty()) return std::nullopt;
     const auto m = p.continuationFragment.match(rest);
-    if (!m.hasMatch()) break;
-    const QString fragment = withoutTrailingPunct(m.captured());
-    if (fragment.isEmpty() || !pathFragmentJoins(joined, fragment)) break;
-    joined += fragment;
-    segments.append({r, gutter, gutter + int(fragment.size())});
-    appended = true;
-    if (lengthWithoutTrailingSpace(row) > gutter + fragment.size() + 2) break;
-  }
-  if (!appended) return first;
-  const QString target = withoutTrailingPunct(joined);
-  if (target == first.target || TerminalLinkExtractor::isBlockedPath(target)) return first;
-  return TerminalLinkCandidate{target, false, false, segments};
+    if (!m.hasMatch()) return std::nullopt;
+    QString fragment = withoutTrailingPunct(m.captured());
+    if (fragment.isEmpty() || !pathFragmentJoins(joined, fragment)) return std::nullopt;
+    return ContinuationFragment{gutter, std::move(fragment)};
+  };
+  return extendOverRows(rows, i, first, next,
+                        [](const QString& target) { return !TerminalLinkExtractor::isBlockedPath(target); });
 }
 
 QList<TerminalLinkCandidate> dedupeCandidates(QList<TerminalLinkCandidate> all) {

@@ -27,6 +27,15 @@ void pollingConsole(const QString& line) { consoleLog(u"TerminalPolling", line);
 
 Json paneIdJson(const std::optional<QString>& paneId) { return json::textOrNull(paneId); }
 
+// A lost stream goes to the console and to telemetry with its cause (and error).
+void reportStreamLoss(const QString& line, const char* recoverEvent, const char* cause,
+                      const std::optional<QString>& error) {
+  pollingConsole(line);
+  Json fields{{"cause", cause}};
+  if (error) fields["error"] = json::toStd(*error);
+  Telemetry::instance().warn(QStringLiteral("polling.mode"), QLatin1String(recoverEvent), fields);
+}
+
 }  // namespace terminal_polling_detail
 
 using namespace terminal_polling_detail;
@@ -237,16 +246,13 @@ void TerminalPollingNotifier::_onHubWatchdog() {
 }
 
 void TerminalPollingNotifier::hubStreamFailed(const QString& error) {
-  pollingConsole(QStringLiteral("Hub stream error: ") + error + QStringLiteral(", resubscribing"));
-  Telemetry::instance().warn(QStringLiteral("polling.mode"), QStringLiteral("hub_recover"),
-                             {{"cause", "hub_stream_error"}, {"error", json::toStd(error)}});
+  reportStreamLoss(QStringLiteral("Hub stream error: ") + error + QStringLiteral(", resubscribing"), "hub_recover",
+                   "hub_stream_error", error);
   _recoverHubTerminal(QStringLiteral("hub-stream-error"));
 }
 
 void TerminalPollingNotifier::hubStreamEnded() {
-  pollingConsole(QStringLiteral("Hub stream ended, resubscribing"));
-  Telemetry::instance().warn(QStringLiteral("polling.mode"), QStringLiteral("hub_recover"),
-                             {{"cause", "hub_stream_done"}});
+  reportStreamLoss(QStringLiteral("Hub stream ended, resubscribing"), "hub_recover", "hub_stream_done", std::nullopt);
   _recoverHubTerminal(QStringLiteral("hub-stream-done"));
 }
 
@@ -265,16 +271,14 @@ void TerminalPollingNotifier::_recoverHubTerminal(const QString& reason) {
 // ---- Daemon side ----
 
 void TerminalPollingNotifier::daemonStreamFailed(const QString& error) {
-  pollingConsole(QStringLiteral("Daemon stream error: ") + error + QStringLiteral(", resuming daemon"));
-  Telemetry::instance().warn(QStringLiteral("polling.mode"), QStringLiteral("daemon_recover"),
-                             {{"cause", "daemon_stream_error"}, {"error", json::toStd(error)}});
+  reportStreamLoss(QStringLiteral("Daemon stream error: ") + error + QStringLiteral(", resuming daemon"),
+                   "daemon_recover", "daemon_stream_error", error);
   _resumeDaemonTerminal(QStringLiteral("daemon-stream-error"));
 }
 
 void TerminalPollingNotifier::daemonStreamEnded() {
-  pollingConsole(QStringLiteral("Daemon stream ended, resuming daemon"));
-  Telemetry::instance().warn(QStringLiteral("polling.mode"), QStringLiteral("daemon_recover"),
-                             {{"cause", "daemon_stream_done"}});
+  reportStreamLoss(QStringLiteral("Daemon stream ended, resuming daemon"), "daemon_recover", "daemon_stream_done",
+                   std::nullopt);
   _resumeDaemonTerminal(QStringLiteral("daemon-stream-done"));
 }
 
