@@ -11,6 +11,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/components/themed.h"
 #include "app/providers/activity_log_provider.h"
 #include "app/services/activity/activity_log_service.h"
 #include "app/providers/l10n_source.h"
@@ -70,10 +71,6 @@ IconName activitySourceIcon(ActivitySource source) {
   return IconName::phone;
 }
 
-QColor withAlpha(QColor c, double alpha) {
-  c.setAlphaF(static_cast<float>(alpha));
-  return c;
-}
 
 struct ActivitySheetLook {
   QColor surface;
@@ -150,9 +147,7 @@ class ActivityFilterChip : public QAbstractButton {
     setText(label);
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
-    QFont f = font();
-    f.setPixelSize(12);
-    setFont(f);
+    setFontPixelSize(this, 12);
   }
   ActivitySheetLook look;
 
@@ -279,12 +274,8 @@ class ActivityEventTile : public QWidget {
     details_->setVisible(expanded);
     column->addWidget(details_);
     row->addLayout(column, 1);
-    QPalette pal = palette();
-    pal.setColor(QPalette::WindowText, look.text);
-    setPalette(pal);
-    QPalette mutedPal = subtitle->palette();
-    mutedPal.setColor(QPalette::WindowText, look.muted);
-    subtitle->setPalette(mutedPal);
+    setTextColour(this, look.text);
+    setTextColour(subtitle, look.muted);
   }
   std::function<void(bool)> onToggled;
   bool expanded() const { return details_->isVisible(); }
@@ -558,9 +549,7 @@ void ActivityLogSheet::applyLook() {
     divider->setAutoFillBackground(true);
     divider->setPalette(dp);
   }
-  QPalette ep = emptyLabel_->palette();
-  ep.setColor(QPalette::WindowText, look.muted);
-  emptyLabel_->setPalette(ep);
+  setTextColour(emptyLabel_, look.muted);
   emptyLabel_->setText(text("activityLogNoMatchingActivity", "No matching activity"));
   update();
 }
@@ -581,25 +570,25 @@ void ActivityLogSheet::rebuildRail() {
     }
     return std::pair{scroll->widget(), layout};
   };
+  // A chip a value, checked while the filter holds it; a click turns it in or out.
+  const auto addChips = [this, &look](QWidget* body, QBoxLayout* layout, const auto& values, const auto& chosen,
+                                      const QString& namePrefix, auto label, auto name, auto toggle) {
+    for (const auto value : values) {
+      auto* chip = new ActivityFilterChip(label(value), body);
+      chip->setObjectName(namePrefix + name(value));
+      chip->look = look;
+      chip->setChecked(chosen.count(value) > 0);
+      connect(chip, &QAbstractButton::clicked, this, [this, toggle, value] { (this->*toggle)(value); });
+      layout->addWidget(chip);
+    }
+  };
   auto [sourceBody, sourceLayout] = refill(sourceRow_);
-  for (ActivitySource source : kAllSources) {
-    auto* chip = new ActivityFilterChip(activitySourceLabel(source), sourceBody);
-    chip->setObjectName(QStringLiteral("sourceChip_") + activitySourceName(source));
-    chip->look = look;
-    chip->setChecked(sources_.count(source) > 0);
-    connect(chip, &QAbstractButton::clicked, this, [this, source] { toggleSource(source); });
-    sourceLayout->addWidget(chip);
-  }
+  addChips(sourceBody, sourceLayout, kAllSources, sources_, QStringLiteral("sourceChip_"), activitySourceLabel,
+           activitySourceName, &ActivityLogSheet::toggleSource);
   sourceLayout->addStretch(1);
   auto [levelBody, levelLayout] = refill(levelRow_);
-  for (ActivityLevel level : kAllLevels) {
-    auto* chip = new ActivityFilterChip(activityLevelName(level), levelBody);
-    chip->setObjectName(QStringLiteral("levelChip_") + activityLevelName(level));
-    chip->look = look;
-    chip->setChecked(levels_.count(level) > 0);
-    connect(chip, &QAbstractButton::clicked, this, [this, level] { toggleLevel(level); });
-    levelLayout->addWidget(chip);
-  }
+  addChips(levelBody, levelLayout, kAllLevels, levels_, QStringLiteral("levelChip_"), activityLevelName,
+           activityLevelName, &ActivityLogSheet::toggleLevel);
   if (!sources_.empty() || !levels_.empty()) {
     auto* clear = new QToolButton(levelBody);
     clear->setObjectName(QStringLiteral("activityLogClear"));
@@ -616,12 +605,8 @@ void ActivityLogSheet::rebuildRail() {
   if (status_) {
     auto* status = new QLabel(*status_, levelBody);
     status->setObjectName(QStringLiteral("activityLogSyncStatus"));
-    QFont sf = status->font();
-    sf.setPixelSize(11);
-    status->setFont(sf);
-    QPalette sp = status->palette();
-    sp.setColor(QPalette::WindowText, look.muted);
-    status->setPalette(sp);
+    setFontPixelSize(status, 11);
+    setTextColour(status, look.muted);
     levelLayout->addWidget(status);
   }
   levelLayout->addStretch(1);

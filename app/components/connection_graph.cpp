@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "app/components/themed.h"
 #include "runtime/ui/motion_clock.h"
 
 namespace wendrake {
@@ -419,10 +420,6 @@ ConnectionGraphTextWidth connectionGraphFontMeasure() {
 
 namespace connection_graph_detail {
 
-QColor withAlpha(QColor c, double alpha) {
-  c.setAlphaF(static_cast<float>(std::clamp(alpha, 0.0, 1.0)));
-  return c;
-}
 
 void strokePolyline(QPainter& p, const std::vector<QPointF>& pts) {
   if (pts.size() >= 2) p.drawPolyline(pts.data(), static_cast<int>(pts.size()));

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 #include <QLabel>
 
+#include "app/components/themed.h"
 #include "app/providers/current_viewport_provider.h"
 #include "app/providers/hub_provider.h"
 #include "app/providers/narration_provider.h"
@@ -33,9 +34,7 @@ QWidget* voicePickerContent(const QString& title, const std::vector<VoicePackOpt
   auto* column = new QVBoxLayout(box);
   column->setContentsMargins(24, 20, 24, 16);
   auto* heading = new QLabel(title, box);
-  QFont font = heading->font();
-  font.setPixelSize(18);
-  heading->setFont(font);
+  setFontPixelSize(heading, 18);
   column->addWidget(heading);
   for (const VoicePackOption& pack : packs) {
     auto* option = new QPushButton(pack.name.isEmpty() ? pack.id : pack.name, box);

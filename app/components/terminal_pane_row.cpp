@@ -17,6 +17,7 @@
 #include "app/components/flowing_state_layer.h"
 #include "app/components/pane_command_style.h"
 #include "app/components/pane_signals.h"
+#include "app/components/themed.h"
 #include "app/components/work_status_glyph.h"
 #include "app/models/agent_registry.h"
 #include "app/theme/identity_skin.h"
@@ -31,10 +32,6 @@ constexpr double kRowStripeOpacity = 0.075;
 constexpr int kRowCardRadius = 12;
 constexpr int kRowActionMinSide = 42;
 
-QColor rowAlpha(QColor c, double a) {
-  c.setAlphaF(a);
-  return c;
-}
 
 // A painted box that holds the window's layout or, with no panes, a terminal icon.
 class PaneRowThumbnailBox : public QWidget {
@@ -58,12 +55,12 @@ class PaneRowThumbnailBox : public QWidget {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.setPen(QPen(selected_ ? accent_ : rowAlpha(accent_, 0.3), 1));
-    p.setBrush(selected_ ? rowAlpha(accent_, 0.12) : rowAlpha(accent_, 0.04));
+    p.setPen(QPen(selected_ ? accent_ : withAlpha(accent_, 0.3), 1));
+    p.setBrush(selected_ ? withAlpha(accent_, 0.12) : withAlpha(accent_, 0.04));
     p.drawRoundedRect(box, 6, 6);
     if (!hasPanes_) {
       const double side = std::min(width(), height()) * 0.55;
-      paintGlyph(p, Glyph::terminal, selected_ ? accent_ : rowAlpha(accent_, 0.6),
+      paintGlyph(p, Glyph::terminal, selected_ ? accent_ : withAlpha(accent_, 0.6),
                  QRectF((width() - side) / 2, (height() - side) / 2, side, side));
     }
   }
@@ -90,8 +87,8 @@ class PaneRowAgentPill : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(rowAlpha(look_.color, 0.5), 1));
-    p.setBrush(rowAlpha(look_.color, 0.12));
+    p.setPen(QPen(withAlpha(look_.color, 0.5), 1));
+    p.setBrush(withAlpha(look_.color, 0.12));
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
     double x = 5;
     if (look_.icon != Glyph::none) {
@@ -122,7 +119,7 @@ QWidget* paneRowActionButton(const PaneRowAction& action, const QColor& accent, 
   button->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: %2; border: none; border-radius: 10px;"
                                        " padding: 0 10px; }")
                             .arg(action.color.value_or(onSurface).name(QColor::HexArgb),
-                                 rowAlpha(colour, 0.14).name(QColor::HexArgb)));
+                                 withAlpha(colour, 0.14).name(QColor::HexArgb)));
   QObject::connect(button, &QToolButton::clicked, button, [fn = action.onTap] {
     if (fn) fn();
   });
@@ -198,7 +195,7 @@ void TerminalPaneRow::rebuild() {
     }
   }
   const QColor onSurface = theme_.colors.onSurface;
-  const QColor muted = theme_.mutedText.isValid() ? theme_.mutedText : rowAlpha(onSurface, 0.6);
+  const QColor muted = theme_.mutedText.isValid() ? theme_.mutedText : withAlpha(onSurface, 0.6);
 
   auto* row = new QHBoxLayout(content_);
   row->setContentsMargins(10, 8 + int(4 * e), 10, 8 + int(4 * e));

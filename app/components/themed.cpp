@@ -1,5 +1,7 @@
 #include "app/components/themed.h"
 
+#include <algorithm>
+
 #include <QWidget>
 
 namespace wendrake {
@@ -17,6 +19,23 @@ QColor roleColor(const ThemeData& theme, ColorRole role) {
     case ColorRole::onPrimaryContainer: return theme.colors.onPrimaryContainer;
   }
   return theme.textColor;
+}
+
+void setTextColour(QWidget* widget, const QColor& colour) {
+  QPalette pal = widget->palette();
+  pal.setColor(QPalette::WindowText, colour);
+  widget->setPalette(pal);
+}
+
+QColor withAlpha(QColor colour, double alpha) {
+  colour.setAlphaF(static_cast<float>(std::clamp(alpha, 0.0, 1.0)));
+  return colour;
+}
+
+void setFontPixelSize(QWidget* widget, int pixels) {
+  QFont font = widget->font();
+  font.setPixelSize(pixels);
+  widget->setFont(font);
 }
 
 TextStyle sizedRole(const TextStyle& role, double size, bool bold) {

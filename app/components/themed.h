@@ -25,6 +25,13 @@ enum class ColorRole {
 
 QColor roleColor(const ThemeData& theme, ColorRole role);
 
+// Sets the colour `widget` draws its text in (its palette's WindowText).
+void setTextColour(QWidget* widget, const QColor& colour);
+// `colour` at opacity `alpha` (0..1, clamped), in place of its own.
+QColor withAlpha(QColor colour, double alpha);
+// Keeps `widget`'s font but for its size, `pixels` logical pixels.
+void setFontPixelSize(QWidget* widget, int pixels);
+
 // Text sizes of the pages, in logical pixels, beside the theme's text roles.
 inline constexpr double kTitleTextSize = 16;
 inline constexpr double kBodyTextSize = 14;

@@ -21,9 +21,7 @@ ThemedLabel::ThemedLabel(const QString& text, TextStyle style, ColorRole role, Q
 
 void ThemedLabel::applyTheme(const ThemeData& theme) {
   color_ = roleColor(theme, role_);
-  QPalette pal = palette();
-  pal.setColor(QPalette::WindowText, color_);
-  setPalette(pal);
+  setTextColour(this, color_);
   update();
 }
 

@@ -78,6 +78,19 @@ void dropChild(QPointer<W>& child) {
   child = nullptr;
 }
 
+// The widget in `slot` when it is a W already, else a new W under `parent` in its
+// place, its events watched by `filter`.
+template <class W>
+W* reuseOrMake(QPointer<QWidget>& slot, QWidget* parent, QObject* filter) {
+  if (auto* same = dynamic_cast<W*>(slot.data())) return same;
+  dropChild(slot);
+  auto* made = new W(parent);
+  made->installEventFilter(filter);
+  slot = made;
+  made->show();
+  return made;
+}
+
 // Calls a copy: the callback may be replaced while it runs.
 void callCopy(const std::function<void()>& fn) {
   if (!fn) return;
@@ -784,14 +797,7 @@ void DishView::buildEntity(Entity* box, const WorldEntity& e) {
       dropChild(box->content);
       return;
     }
-    auto* chip = dynamic_cast<ChipArea*>(box->content.data());
-    if (!chip) {
-      dropChild(box->content);
-      chip = new ChipArea(box);
-      chip->installEventFilter(this);
-      box->content = chip;
-      chip->show();
-    }
+    auto* chip = reuseOrMake<ChipArea>(box->content, box, this);
     chip->hue = colour;
     chip->onTap = [this, id] {
       if (const CanvasItem* it = pass_->byId(id); it && in_.onOpen) in_.onOpen(*it);
@@ -860,14 +866,7 @@ void DishView::buildEntity(Entity* box, const WorldEntity& e) {
     return;
   }
 
-  auto* card = qobject_cast<CellCard*>(box->content.data());
-  if (!card) {
-    dropChild(box->content);
-    card = new CellCard(box);
-    card->installEventFilter(this);
-    box->content = card;
-    card->show();
-  }
+  auto* card = reuseOrMake<CellCard>(box->content, box, this);
   box->fitChildren();
   CellCardCallbacks callbacks;
   callbacks.onOpen = [this, id] {

@@ -157,15 +157,21 @@ QList<CanvasMenuEntry> canvasCardMenuEntries(const QWidget* context, const QColo
   return out;
 }
 
+bool runCanvasMenuChoice(const QString& value, std::initializer_list<CanvasMenuChoice> choices) {
+  for (const CanvasMenuChoice& choice : choices) {
+    if (value != choice.value) continue;
+    if (choice.run) choice.run();
+    return true;
+  }
+  return false;
+}
+
 void canvasCardMenuSelect(const std::optional<QString>& value, const CardMenuCallbacks& callbacks) {
   if (!value) return;
-  const auto run = [](const std::function<void()>& fn) {
-    if (fn) fn();
-  };
-  if (*value == QLatin1String("open")) run(callbacks.onOpen);
-  else if (*value == QLatin1String("focus")) run(callbacks.onFocus);
-  else if (*value == QLatin1String("retract")) run(callbacks.onRetract);
-  else if (*value == QLatin1String("close")) run(callbacks.onClose);
+  runCanvasMenuChoice(*value, {{QLatin1String("open"), callbacks.onOpen},
+                               {QLatin1String("focus"), callbacks.onFocus},
+                               {QLatin1String("retract"), callbacks.onRetract},
+                               {QLatin1String("close"), callbacks.onClose}});
 }
 
 QMenu* popupCanvasMenu(QWidget* context, const QList<CanvasMenuEntry>& entries, const QPoint& globalPos,

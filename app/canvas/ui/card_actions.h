@@ -4,6 +4,7 @@
 // card. An action whose callback is absent is not offered at all.
 
 #include <functional>
+#include <initializer_list>
 #include <optional>
 
 #include <QAbstractButton>
@@ -54,6 +55,14 @@ QList<CanvasMenuEntry> canvasCardMenuEntries(const QWidget* context, const QColo
                                              const CardMenuCallbacks& callbacks);
 // "open", "focus", "retract", "close" call their callback when given; anything else does nothing.
 void canvasCardMenuSelect(const std::optional<QString>& value, const CardMenuCallbacks& callbacks);
+
+// A menu value and what choosing it runs (nothing when empty).
+struct CanvasMenuChoice {
+  QLatin1String value;
+  const std::function<void()>& run;
+};
+// Runs the choice listed for `value`; false when none lists it.
+bool runCanvasMenuChoice(const QString& value, std::initializer_list<CanvasMenuChoice> choices);
 
 // Pops a menu of `entries` up at `globalPos` over the context's window, in the card
 // surface colour, kept inside that window (above its anchor, `anchorHeight` high,

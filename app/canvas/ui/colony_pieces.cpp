@@ -183,13 +183,11 @@ QList<CanvasMenuEntry> colonyFlagMenuEntries(const QWidget* context, const Colon
 
 void colonyFlagMenuSelect(const std::optional<QString>& value, const ColonyFlagInput& in) {
   if (!value) return;
-  const auto run = [](const std::function<void()>& fn) {
-    if (fn) fn();
-  };
-  if (*value == QLatin1String("new")) run(in.onNew);
-  else if (*value == QLatin1String("rename")) run(in.onRename);
-  else if (*value == QLatin1String("close")) run(in.onClose);
-  else if (value->startsWith(QLatin1String("go:")) && in.onGo) in.onGo(value->mid(3));
+  if (runCanvasMenuChoice(*value, {{QLatin1String("new"), in.onNew},
+                                   {QLatin1String("rename"), in.onRename},
+                                   {QLatin1String("close"), in.onClose}}))
+    return;
+  if (value->startsWith(QLatin1String("go:")) && in.onGo) in.onGo(value->mid(3));
 }
 
 QString attentionPillText(const CanvasStrings& strings, int count, bool compact) {

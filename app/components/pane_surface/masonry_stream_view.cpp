@@ -1,6 +1,7 @@
 #include "app/components/pane_surface/masonry_stream_view.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -249,17 +250,15 @@ void MasonryStreamView::focusPane(const WorkspacePaneKey& pane) {
 }
 
 void MasonryStreamView::back() {
-  if (!history_.canGoBack()) return;
-  history_ = history_.back();
-  focused_ = history_.current() ? history_.current()->location.focusedPane : std::nullopt;
-  ++revision_;
-  save();
-  rerender();
+  if (history_.canGoBack()) stepTo(history_.back());
 }
 
 void MasonryStreamView::forward() {
-  if (!history_.canGoForward()) return;
-  history_ = history_.forward();
+  if (history_.canGoForward()) stepTo(history_.forward());
+}
+
+void MasonryStreamView::stepTo(NavigationHistory next) {
+  history_ = std::move(next);
   focused_ = history_.current() ? history_.current()->location.focusedPane : std::nullopt;
   ++revision_;
   save();

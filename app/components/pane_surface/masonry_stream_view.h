@@ -74,6 +74,8 @@ class MasonryStreamView : public ScopedView<> {
   void render(Consumer& c) override;
   void bound(Consumer& c) override;
   void save();
+  // Makes `next` the history and shows the pane its current entry focuses.
+  void stepTo(NavigationHistory next);
 
   std::optional<WorkspacePaneKey> focused_;
   qint64 revision_ = 1;

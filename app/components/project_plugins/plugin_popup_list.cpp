@@ -12,6 +12,7 @@
 
 #include "app/components/project_plugins/plugin_decoration_style.h"
 #include "app/components/project_plugins/plugin_sheet_action_bar.h"
+#include "app/components/themed.h"
 #include "app/providers/theme_provider.h"
 #include "app/theme/app_theme.h"
 #include "runtime/providers/consumer.h"
@@ -31,9 +32,7 @@ QLabel* popupLabel(const QString& text, const TextStyle& style, const QColor& co
   label->setObjectName(QString::fromLatin1(name));
   label->setTextFormat(Qt::PlainText);
   label->setFont(style.font(label->font()));
-  QPalette pal = label->palette();
-  pal.setColor(QPalette::WindowText, color);
-  label->setPalette(pal);
+  setTextColour(label, color);
   return label;
 }
 

@@ -9,6 +9,7 @@
 #include "app/components/project_plugins/plugin_icon.h"
 #include "app/components/project_plugins/plugin_sheet_action_bar.h"
 #include "app/components/project_plugins/plugin_web_frame.h"
+#include "app/components/themed.h"
 #include "app/providers/theme_provider.h"
 #include "app/theme/app_theme.h"
 #include "runtime/json/json.h"
@@ -102,9 +103,7 @@ PluginWebPage::PluginWebPage(QString title, QString html, std::vector<PluginActi
   heading->setObjectName(QStringLiteral("plugin-web-title"));
   heading->setTextFormat(Qt::PlainText);
   heading->setFont(theme.text.titleMedium.font(heading->font()));
-  QPalette pal = heading->palette();
-  pal.setColor(QPalette::WindowText, theme.textColor);
-  heading->setPalette(pal);
+  setTextColour(heading, theme.textColor);
   header->addWidget(heading, 1);
   auto* close = new QToolButton(this);
   close->setObjectName(QStringLiteral("plugin-web-close"));

@@ -142,34 +142,30 @@ StartNewWorkSheetView::StartNewWorkSheetView(ProviderContainer& container, Start
   setObjectName(QStringLiteral("startNewWorkSheet"));
   model_ = new StartSheetModel(container, std::move(config), this);
 
-  prompt_ = new AppTextField(dlString(container, QStringLiteral("startSheetPrompt"), QStringLiteral("What do you want to do?")),
-                             Glyph::editNote, this);
-  prompt_->setObjectName(QStringLiteral("startSheetPromptField"));
-  prompt_->lineEdit()->setPlaceholderText(
-      dlString(container, QStringLiteral("startSheetPromptHint"), QStringLiteral("e.g. fix the dropdown jitter")));
-  prompt_->setText(model_->prompt());
-  connect(prompt_->lineEdit(), &QLineEdit::textEdited, this, [this](const QString& t) { model_->setPrompt(t); });
-
-  cwd_ = new AppTextField(QString(), Glyph::folder, this);
-  cwd_->setObjectName(QStringLiteral("startSheetCwdField"));
-  cwd_->lineEdit()->setPlaceholderText(QStringLiteral("/home/you/project"));
-  cwd_->setText(model_->cwd());
-  connect(cwd_->lineEdit(), &QLineEdit::textEdited, this, [this](const QString& t) { model_->setCwdTyped(t); });
-
-  name_ = new AppTextField(QString(), Glyph::bookmark, this);
-  name_->setObjectName(QStringLiteral("startSheetNameField"));
-  name_->lineEdit()->setPlaceholderText(
-      dlString(container, QStringLiteral("startNewWorkEGQuarnSnake"), QStringLiteral("e.g. quarn-snake")));
-  name_->setText(model_->name());
-  connect(name_->lineEdit(), &QLineEdit::textEdited, this, [this](const QString& t) { model_->setName(t); });
+  // A hidden field the sheet shows where it needs it; typing goes straight to the model.
+  const auto field = [this](const QString& label, Glyph glyph, const char* name, const QString& placeholder,
+                            const QString& text, void (StartSheetModel::*typed)(const QString&)) {
+    auto* f = new AppTextField(label, glyph, this);
+    f->setObjectName(QString::fromLatin1(name));
+    f->lineEdit()->setPlaceholderText(placeholder);
+    f->setText(text);
+    connect(f->lineEdit(), &QLineEdit::textEdited, this,
+            [model = model_, typed](const QString& t) { (model->*typed)(t); });
+    f->hide();
+    return f;
+  };
+  const QString promptHint =
+      dlString(container, QStringLiteral("startSheetPromptHint"), QStringLiteral("e.g. fix the dropdown jitter"));
+  prompt_ = field(dlString(container, QStringLiteral("startSheetPrompt"), QStringLiteral("What do you want to do?")),
+                  Glyph::editNote, "startSheetPromptField", promptHint, model_->prompt(), &StartSheetModel::setPrompt);
+  cwd_ = field(QString(), Glyph::folder, "startSheetCwdField", QStringLiteral("/home/you/project"), model_->cwd(),
+               &StartSheetModel::setCwdTyped);
   // The name shows nowhere else: typing it redraws nothing.
-
-  firstMessage_ = new AppTextField(QString(), Glyph::editNote, this);
-  firstMessage_->setObjectName(QStringLiteral("startSheetFirstMessageField"));
-  firstMessage_->lineEdit()->setPlaceholderText(
-      dlString(container, QStringLiteral("startSheetPromptHint"), QStringLiteral("e.g. fix the dropdown jitter")));
-  connect(firstMessage_->lineEdit(), &QLineEdit::textEdited, this, [this](const QString& t) { model_->setFirstMessage(t); });
-  for (AppTextField* f : {prompt_, cwd_, name_, firstMessage_}) f->hide();
+  name_ = field(QString(), Glyph::bookmark, "startSheetNameField",
+                dlString(container, QStringLiteral("startNewWorkEGQuarnSnake"), QStringLiteral("e.g. quarn-snake")),
+                model_->name(), &StartSheetModel::setName);
+  firstMessage_ = field(QString(), Glyph::editNote, "startSheetFirstMessageField", promptHint, QString(),
+                        &StartSheetModel::setFirstMessage);
 
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
@@ -201,13 +197,9 @@ void StartNewWorkSheetView::showEvent(QShowEvent* event) {
   if (adoptedOrigin_) return;
   adoptedOrigin_ = true;
   // After the first frame, and only while the sheet is still shown.
-  const std::weak_ptr<bool> alive = alive_;
-  QMetaObject::invokeMethod(
-      this,
-      [this, alive] {
-        if (!alive.expired() && isVisible()) model_->adoptOriginPane();
-      },
-      Qt::QueuedConnection);
+  startSheetLater(this, alive_, [this] {
+    if (isVisible()) model_->adoptOriginPane();
+  });
 }
 
 void StartNewWorkSheetView::paintEvent(QPaintEvent*) {
@@ -221,14 +213,9 @@ void StartNewWorkSheetView::paintEvent(QPaintEvent*) {
 void StartNewWorkSheetView::scheduleRebuild() {
   if (rebuildQueued_) return;
   rebuildQueued_ = true;
-  const std::weak_ptr<bool> alive = alive_;
-  QMetaObject::invokeMethod(
-      this,
-      [this, alive] {
-        if (alive.expired() || !rebuildQueued_) return;
-        rebuildNow();
-      },
-      Qt::QueuedConnection);
+  startSheetLater(this, alive_, [this] {
+    if (rebuildQueued_) rebuildNow();
+  });
 }
 
 void StartNewWorkSheetView::rebuildNow() {

@@ -157,6 +157,15 @@ QString normaliseStartFolder(const QString& folder) {
   return out;
 }
 
+void startSheetLater(QObject* owner, const std::shared_ptr<bool>& alive, std::function<void()> fn) {
+  QMetaObject::invokeMethod(
+      owner,
+      [alive = std::weak_ptr<bool>(alive), fn = std::move(fn)] {
+        if (!alive.expired()) fn();
+      },
+      Qt::QueuedConnection);
+}
+
 // ---- the model ----------------------------------------------------------------
 
 StartSheetModel::StartSheetModel(ProviderContainer& container, StartSheetConfig config, QObject* parent)
@@ -459,20 +468,15 @@ void StartSheetModel::fixRunnerIfNeeded() {
   // After the frame, as the runner chips are drawn: the machine may have changed.
   if (runnerFixPending_) return;
   runnerFixPending_ = true;
-  const std::weak_ptr<bool> alive = alive_;
-  QMetaObject::invokeMethod(
-      this,
-      [this, alive] {
-        if (alive.expired()) return;
-        runnerFixPending_ = false;
-        if (runner_ == kModelNone) return;
-        const QStringList options = runnerOptions();
-        if (options.contains(runner_)) return;
-        runner_ = options.isEmpty() ? kModelNone : options.first();
-        if (runner_ == kModelNone) editingFirstMessage_ = false;
-        notify();
-      },
-      Qt::QueuedConnection);
+  startSheetLater(this, alive_, [this] {
+    runnerFixPending_ = false;
+    if (runner_ == kModelNone) return;
+    const QStringList options = runnerOptions();
+    if (options.contains(runner_)) return;
+    runner_ = options.isEmpty() ? kModelNone : options.first();
+    if (runner_ == kModelNone) editingFirstMessage_ = false;
+    notify();
+  });
 }
 
 bool StartSheetModel::runnerTakesPrompt() const { return AgentRegistry::tables()->runnersWithPromptArg.contains(runner_); }

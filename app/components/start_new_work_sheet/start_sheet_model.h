@@ -7,6 +7,7 @@
 // runtime clock; every asynchronous answer is checked against its generation and
 // dropped once the model is gone.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -109,6 +110,10 @@ QString fallbackHandoffBlock(const QString& title, const QString& machine, const
 QString handoffBlockHash(const QString& block);
 // The folder with runs of "/" as one and no trailing "/" (unless it is "/").
 QString normaliseStartFolder(const QString& folder);
+
+// Runs `fn` on a later turn of the event loop, unless the owner whose liveness token
+// `alive` is has gone by then.
+void startSheetLater(QObject* owner, const std::shared_ptr<bool>& alive, std::function<void()> fn);
 
 class StartSheetModel : public QObject {
   Q_OBJECT

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "app/components/themed.h"
 #include "app/components/themed_text.h"
 #include "app/components/work_list/work_row_components.h"
 #include "app/components/work_status_glyph.h"
@@ -21,10 +22,6 @@ constexpr int kPartsChipIcon = 16;
 constexpr int kPartsProgressHeight = 4;
 constexpr int kPartsProgressGap = 4;
 
-QColor partsWithAlpha(QColor c, double alpha) {
-  c.setAlphaF(alpha);
-  return c;
-}
 
 }  // namespace
 
@@ -64,8 +61,8 @@ void StartChoiceCard::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const ThemeData& t = theme();
-  p.setPen(QPen(selected_ ? partsWithAlpha(t.colors.primary, 0.7) : partsWithAlpha(t.textColor, 0.15), 1));
-  p.setBrush(selected_ ? partsWithAlpha(t.colors.primary, 0.06) : QColor(Qt::transparent));
+  p.setPen(QPen(selected_ ? withAlpha(t.colors.primary, 0.7) : withAlpha(t.textColor, 0.15), 1));
+  p.setBrush(selected_ ? withAlpha(t.colors.primary, 0.06) : QColor(Qt::transparent));
   p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kStartSheetCorner, kStartSheetCorner);
 }
 
@@ -93,9 +90,9 @@ void StartChip::paintEvent(QPaintEvent*) {
   const QPalette& pal = palette();
   const QColor primary = pal.color(QPalette::Highlight).isValid() ? pal.color(QPalette::Highlight) : t.colors.primary;
   QColor ink = pal.color(QPalette::WindowText);
-  if (!isEnabled()) ink = partsWithAlpha(ink, 0.35);
-  p.setPen(QPen(chosen_ ? primary : partsWithAlpha(pal.color(QPalette::WindowText), isEnabled() ? 0.3 : 0.12), 1));
-  p.setBrush(chosen_ ? partsWithAlpha(primary, isEnabled() ? 0.18 : 0.08) : QColor(Qt::transparent));
+  if (!isEnabled()) ink = withAlpha(ink, 0.35);
+  p.setPen(QPen(chosen_ ? primary : withAlpha(pal.color(QPalette::WindowText), isEnabled() ? 0.3 : 0.12), 1));
+  p.setBrush(chosen_ ? withAlpha(primary, isEnabled() ? 0.18 : 0.08) : QColor(Qt::transparent));
   p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
   int x = kPartsChipPadding;
   if (icon_) {
@@ -117,8 +114,8 @@ void StartTintedCard::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QColor colour = roleColor(theme(), role_);
-  p.setPen(QPen(partsWithAlpha(colour, borderAlpha_), 1));
-  p.setBrush(partsWithAlpha(colour, fillAlpha_));
+  p.setPen(QPen(withAlpha(colour, borderAlpha_), 1));
+  p.setBrush(withAlpha(colour, fillAlpha_));
   p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kStartSheetCorner, kStartSheetCorner);
 }
 
@@ -133,7 +130,7 @@ void StartWizardProgress::paintEvent(QPaintEvent*) {
   p.setPen(Qt::NoPen);
   const double w = (width() - 2.0 * kPartsProgressGap) / 3.0;
   for (int i = 0; i < 3; ++i) {
-    p.setBrush(i <= step_ ? theme().colors.primary : partsWithAlpha(theme().textColor, 0.15));
+    p.setBrush(i <= step_ ? theme().colors.primary : withAlpha(theme().textColor, 0.15));
     p.drawRoundedRect(QRectF(i * (w + kPartsProgressGap), 0, w, kPartsProgressHeight), 2, 2);
   }
 }

@@ -9,6 +9,7 @@
 
 #include "app/components/glyph.h"
 #include "app/components/narration_status_icon.h"
+#include "app/components/themed.h"
 
 namespace wendrake {
 
@@ -203,18 +204,14 @@ TessarchNarrationMessagePlayer::TessarchNarrationMessagePlayer(NarrationManifest
   tf.setPixelSize(12);
   tf.setWeight(QFont::DemiBold);
   title->setFont(tf);
-  QPalette tp = title->palette();
-  tp.setColor(QPalette::WindowText, look.onSurface);
-  title->setPalette(tp);
+  setTextColour(title, look.onSurface);
   header->addWidget(title, 1);
   layout->addLayout(header);
   const QString text = manifest_.text.trimmed();
   if (!text.isEmpty()) {
     auto* body = new TessarchClampedText(text, kReplayTextLines, this);
     body->setObjectName(QStringLiteral("tessarchNarrationText"));
-    QFont bf = body->font();
-    bf.setPixelSize(12);
-    body->setFont(bf);
+    setFontPixelSize(body, 12);
     body->setColour(tessarchAlpha(look.onSurface, 0.86));
     body->setAccessibleName(text);
     layout->addWidget(body);

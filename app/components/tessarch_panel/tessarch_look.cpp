@@ -1,5 +1,6 @@
 #include "app/components/tessarch_panel/tessarch_look.h"
 
+#include "app/components/themed.h"
 #include "app/theme/app_theme.h"
 
 namespace wendrake {
@@ -34,10 +35,6 @@ TessarchLook tessarchLookFor(const ThemeData& theme) {
   return look;
 }
 
-QColor tessarchAlpha(const QColor& c, double a) {
-  QColor out = c;
-  out.setAlphaF(float(std::clamp(a, 0.0, 1.0)));
-  return out;
-}
+QColor tessarchAlpha(const QColor& c, double a) { return withAlpha(c, a); }
 
 }  // namespace wendrake

@@ -9,6 +9,7 @@
 #include "app/components/tessarch_panel/tessarch_activity_timeline.h"
 #include "app/components/tessarch_panel/tessarch_controls.h"
 #include "app/components/tessarch_panel/tessarch_markdown_text.h"
+#include "app/components/themed.h"
 
 namespace wendrake {
 
@@ -120,12 +121,8 @@ void TessarchMessageBubble::rebuild() {
       note_->setObjectName(QStringLiteral("tessarchActivityNote"));
       note_->setAlignment(Qt::AlignCenter);
       note_->setWordWrap(true);
-      QFont f = note_->font();
-      f.setPixelSize(11);
-      note_->setFont(f);
-      QPalette pal = note_->palette();
-      pal.setColor(QPalette::WindowText, tessarchAlpha(look_.onSurface, 0.72));
-      note_->setPalette(pal);
+      setFontPixelSize(note_, 11);
+      setTextColour(note_, tessarchAlpha(look_.onSurface, 0.72));
       l->addWidget(note_);
       break;
     }

@@ -7,6 +7,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "app/components/themed.h"
 #include "runtime/clock/timer.h"
 
 namespace wendrake {
@@ -169,12 +170,8 @@ TessarchQuestionCard::TessarchQuestionCard(const TessarchPendingQuestion& questi
     auto* body = new QLabel(model_.body, this);
     body->setObjectName(QStringLiteral("tessarchQuestionBody"));
     body->setWordWrap(true);
-    QFont bf = body->font();
-    bf.setPixelSize(13);
-    body->setFont(bf);
-    QPalette pal = body->palette();
-    pal.setColor(QPalette::WindowText, tessarchAlpha(look.onSurface, 0.78));
-    body->setPalette(pal);
+    setFontPixelSize(body, 13);
+    setTextColour(body, tessarchAlpha(look.onSurface, 0.78));
     layout->addWidget(body);
   }
   if (model_.blockText) {
@@ -204,12 +201,8 @@ TessarchQuestionCard::TessarchQuestionCard(const TessarchPendingQuestion& questi
   } else if (model_.hint) {
     auto* hint = new QLabel(*model_.hint, this);
     hint->setObjectName(QStringLiteral("tessarchQuestionHint"));
-    QFont hf = hint->font();
-    hf.setPixelSize(11);
-    hint->setFont(hf);
-    QPalette pal = hint->palette();
-    pal.setColor(QPalette::WindowText, look.onSurfaceVariant);
-    hint->setPalette(pal);
+    setFontPixelSize(hint, 11);
+    setTextColour(hint, look.onSurfaceVariant);
     layout->addWidget(hint);
   }
 }

@@ -15,6 +15,7 @@
 #include "app/components/app_button.h"
 #include "app/components/app_switch.h"
 #include "app/components/glyph.h"
+#include "app/components/themed.h"
 #include "app/providers/l10n_source.h"
 #include "app/services/uploads/upload_run.h"
 #include "app/theme/app_theme.h"
@@ -52,6 +53,16 @@ QToolButton* rowButton(Glyph g, const QString& label, const QColor& color, const
   b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   b->setCursor(Qt::PointingHandCursor);
   return b;
+}
+
+// A thin bar that runs without an end while something is on its way.
+QProgressBar* busyBar(const QString& objectName, QWidget* parent) {
+  auto* bar = new QProgressBar(parent);
+  bar->setObjectName(objectName);
+  bar->setRange(0, 0);
+  bar->setTextVisible(false);
+  bar->setFixedHeight(4);
+  return bar;
 }
 
 }  // namespace
@@ -124,9 +135,7 @@ QWidget* UploadSheet::header(int glyph, const QString& title, QWidget* action) {
   f.setPointSizeF(kTitleTextSize * 0.75);
   f.setBold(true);
   t->setFont(f);
-  QPalette p = t->palette();
-  p.setColor(QPalette::WindowText, theme.textColor);
-  t->setPalette(p);
+  setTextColour(t, theme.textColor);
   h->addWidget(t, 1);
   if (action) {
     action->setParent(row);
@@ -222,12 +231,7 @@ void UploadSheet::renderBrowse(UploadRun& run) {
 
   // Body: spinner, error or folders.
   if (s.loading) {
-    auto* spin = new QProgressBar(body_);
-    spin->setObjectName(QStringLiteral("upload-loading"));
-    spin->setRange(0, 0);
-    spin->setTextVisible(false);
-    spin->setFixedHeight(4);
-    v->addWidget(spin);
+    v->addWidget(busyBar(QStringLiteral("upload-loading"), body_));
   } else if (s.error) {
     auto* box = new QWidget(body_);
     box->setObjectName(QStringLiteral("upload-error"));
@@ -367,12 +371,7 @@ void UploadSheet::renderBrowse(UploadRun& run) {
 
 void UploadSheet::renderPicking() {
   auto* v = static_cast<QVBoxLayout*>(body_->layout());
-  auto* spin = new QProgressBar(body_);
-  spin->setObjectName(QStringLiteral("upload-picking"));
-  spin->setRange(0, 0);
-  spin->setTextVisible(false);
-  spin->setFixedHeight(4);
-  v->addWidget(spin);
+  v->addWidget(busyBar(QStringLiteral("upload-picking"), body_));
   auto* label = new QLabel(text("uploadWaitingForPicker", "Waiting for file picker..."), body_);
   label->setAlignment(Qt::AlignCenter);
   v->addWidget(label);
@@ -423,9 +422,7 @@ void UploadSheet::renderUploading(UploadRun& run) {
     t->setObjectName(QStringLiteral("upload-notice"));
     t->setWordWrap(true);
     t->setTextFormat(Qt::PlainText);
-    QPalette p = t->palette();
-    p.setColor(QPalette::WindowText, kAmber);
-    t->setPalette(p);
+    setTextColour(t, kAmber);
     lh->addWidget(t, 1);
     v->addWidget(line);
   }
@@ -469,9 +466,7 @@ void UploadSheet::renderUploading(UploadRun& run) {
     name->setObjectName(QStringLiteral("upload-file-name"));
     name->setTextFormat(Qt::PlainText);
     name->setText(QFontMetrics(name->font()).elidedText(st.name, Qt::ElideMiddle, 320));
-    QPalette np = name->palette();
-    np.setColor(QPalette::WindowText, st.failed ? theme.colors.error : theme.textColor);
-    name->setPalette(np);
+    setTextColour(name, st.failed ? theme.colors.error : theme.textColor);
     middle->addWidget(name);
     if (!st.done && !st.failed && st.sentBytes > 0) {
       auto* fileBar = new QProgressBar(row);
@@ -492,9 +487,7 @@ void UploadSheet::renderUploading(UploadRun& run) {
     }
     auto* right = new QLabel(status, row);
     right->setObjectName(QStringLiteral("upload-file-status"));
-    QPalette rp = right->palette();
-    rp.setColor(QPalette::WindowText, st.failed ? theme.colors.error : theme.mutedText);
-    right->setPalette(rp);
+    setTextColour(right, st.failed ? theme.colors.error : theme.mutedText);
     if (st.failed && st.error) right->setToolTip(*st.error);
     rh->addWidget(right);
     v->addWidget(row);

@@ -17,6 +17,7 @@
 #include "app/canvas/core/project_accent_scope.h"
 #include "app/components/clamped_text.h"
 #include "app/components/pane_signals.h"
+#include "app/components/themed.h"
 #include "app/components/work_list/work_list_tokens.h"
 #include "app/components/work_list/work_row_components.h"
 #include "app/components/work_status_glyph.h"
@@ -90,10 +91,7 @@ class CanvasNodeCard : public QWidget {
       TextStyle small = theme.text.labelSmall;
       small.size = 10;
       line->setFont(small.font(line->font()));
-      QPalette lp = line->palette();
-      lp.setColor(QPalette::WindowText, item.attention == WorkAttention::needsYou ? theme.colors.primary
-                                                                                  : WorkListTokens::dim(theme, 0.6));
-      line->setPalette(lp);
+      setTextColour(line, item.attention == WorkAttention::needsYou ? theme.colors.primary : WorkListTokens::dim(theme, 0.6));
       column->addWidget(line);
     }
     column->addStretch(1);
@@ -213,9 +211,7 @@ void WorkGraphCanvas::rebuild() {
   if (layout_.cells.isEmpty()) {
     const QString fallback = QStringLiteral("No work yet");
     empty_->setText(container_ ? dlString(*container_, QStringLiteral("workCanvasNoWorkYet"), fallback) : fallback);
-    QPalette pal = empty_->palette();
-    pal.setColor(QPalette::WindowText, theme.mutedText);
-    empty_->setPalette(pal);
+    setTextColour(empty_, theme.mutedText);
     empty_->setGeometry(viewport()->rect());
     empty_->show();
     setSceneRect(QRectF(0, 0, 1, 1));

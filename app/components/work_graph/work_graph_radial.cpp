@@ -14,6 +14,7 @@
 #include "app/canvas/core/project_accent_scope.h"
 #include "app/components/clamped_text.h"
 #include "app/components/glyph.h"
+#include "app/components/themed.h"
 #include "app/components/work_list/work_list_tokens.h"
 #include "app/components/work_list/work_row_components.h"
 #include "app/components/work_status_glyph.h"
@@ -72,9 +73,7 @@ QLabel* radialLabel(const QString& text, TextStyle style, const QColor& colour, 
   auto* label = new QLabel(text, parent);
   label->setTextFormat(Qt::PlainText);
   label->setFont(style.font(label->font()));
-  QPalette pal = label->palette();
-  pal.setColor(QPalette::WindowText, colour);
-  label->setPalette(pal);
+  setTextColour(label, colour);
   return label;
 }
 

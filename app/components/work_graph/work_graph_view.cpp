@@ -25,6 +25,7 @@
 #include "app/components/pane_layout_mini_map.h"
 #include "app/components/pane_signals.h"
 #include "app/components/pane_title_text.h"
+#include "app/components/themed.h"
 #include "app/components/work_list/work_list_tokens.h"
 #include "app/components/work_list/work_row_components.h"
 #include "app/components/work_status_glyph.h"
@@ -703,9 +704,7 @@ void WorkGraphView::redraw() {
   }
   if (!any) {
     auto* empty = new QLabel(wgText(ctx.container, "workGraphNoWorkYet", "No work yet"), content);
-    QPalette ep = empty->palette();
-    ep.setColor(QPalette::WindowText, theme->mutedText);
-    empty->setPalette(ep);
+    setTextColour(empty, theme->mutedText);
     empty->setObjectName(QStringLiteral("work-graph-empty"));
     empty->setAlignment(Qt::AlignCenter);
     column->addStretch(1);

@@ -1,7 +1,9 @@
 // The small shared components on the fake clock: working stripes, the sliding
-// one-line text, the live relative time, and the pane layout thumbnail.
+// one-line text, the live relative time, the pane layout thumbnail; and the
+// helpers that colour and size a widget's text.
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -9,6 +11,7 @@
 #include "app/components/one_line_marquee_text.h"
 #include "app/components/pane_layout_mini_map.h"
 #include "app/components/pane_signals.h"
+#include "app/components/themed.h"
 #include "app/utils/relative_age.h"
 #include "runtime/clock/fake_clock.h"
 #include "runtime/ui/motion_clock.h"
@@ -152,6 +155,41 @@ TEST_F(SmallComponents, TheRelativeTimeRefreshesEverySecondAndRepaintsOnlyOnChan
 }
 
 bool miniMapFitsUpTo6(const QString&, double size, const QSizeF& room) { return size <= 6 && room.width() > 0; }
+
+TEST(ThemedHelpers, AlphaIsClampedAndTheColourKept) {
+  const QColor base(10, 20, 30, 200);
+  struct Case {
+    double alpha;
+    double expected;
+  };
+  for (const Case& c : {Case{0.3, 0.3}, Case{0, 0}, Case{1, 1}, Case{1.5, 1}, Case{-0.2, 0}}) {
+    SCOPED_TRACE(c.alpha);
+    const QColor out = withAlpha(base, c.alpha);
+    EXPECT_NEAR(out.alphaF(), c.expected, 1e-4);
+    EXPECT_EQ(out.rgb(), base.rgb());
+  }
+}
+
+TEST(ThemedHelpers, TextColourAndFontSizeChangeOnlyWhatTheyName) {
+  QLabel label;
+  QPalette pal = label.palette();
+  pal.setColor(QPalette::Window, QColor(1, 2, 3));
+  label.setPalette(pal);
+  QFont font(QStringLiteral("Sans"));
+  font.setBold(true);
+  font.setItalic(true);
+  label.setFont(font);
+
+  setTextColour(&label, QColor(200, 100, 50));
+  setFontPixelSize(&label, 17);
+
+  EXPECT_EQ(label.palette().color(QPalette::WindowText), QColor(200, 100, 50));
+  EXPECT_EQ(label.palette().color(QPalette::Window), QColor(1, 2, 3));
+  EXPECT_EQ(label.font().pixelSize(), 17);
+  EXPECT_TRUE(label.font().bold());
+  EXPECT_TRUE(label.font().italic());
+  EXPECT_EQ(label.font().family(), font.family());
+}
 
 TEST(PaneLayoutMiniMap, PanesScaleIntoTheBoxWithAGapBetweenThem) {
   const QList<MiniMapCell> one = layoutMiniMap({{QStringLiteral("%1"), 0, 0, 80, 24}}, QStringLiteral("%1"), {40, 12});
