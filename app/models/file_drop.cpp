@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 
 #include "app/models/iso_date_time.h"
+#include "app/utils/wire_names.h"
 
 namespace wendrake {
 namespace {
@@ -36,23 +37,6 @@ auto mapsIn(RecordReader& r, std::string_view key, Read&& read) {
   return r.records(key, std::forward<Read>(read));
 }
 
-template <class Enum, std::size_t N>
-Enum fromWire(const std::optional<QString>& wire, const std::array<std::pair<Enum, const char*>, N>& names, Enum fallback) {
-  if (!wire) return fallback;
-  for (const auto& [value, name] : names) {
-    if (*wire == QLatin1String(name)) return value;
-  }
-  return fallback;
-}
-
-template <class Enum, std::size_t N>
-QString nameOf(Enum value, const std::array<std::pair<Enum, const char*>, N>& names, const char* fallback) {
-  for (const auto& [v, name] : names) {
-    if (v == value) return QString::fromLatin1(name);
-  }
-  return QString::fromLatin1(fallback);
-}
-
 constexpr std::array<std::pair<FileDropContentKind, const char*>, 3> kKindNames{{
     {FileDropContentKind::file, "file"}, {FileDropContentKind::text, "text"}, {FileDropContentKind::url, "url"}}};
 constexpr std::array<std::pair<FileDropTransportMode, const char*>, 3> kModeNames{{
@@ -78,21 +62,21 @@ constexpr std::array<std::pair<FileDropItemStatus, const char*>, 6> kItemStatusN
 
 }  // namespace
 
-QString fileDropContentKindName(FileDropContentKind kind) { return nameOf(kind, kKindNames, "file"); }
+QString fileDropContentKindName(FileDropContentKind kind) { return wireNameOf(kind, kKindNames, "file"); }
 FileDropContentKind fileDropContentKindFromWire(const std::optional<QString>& wire) {
-  return fromWire(wire, kKindNames, FileDropContentKind::file);
+  return fromWireName(wire, kKindNames, FileDropContentKind::file);
 }
-QString fileDropTransportModeName(FileDropTransportMode mode) { return nameOf(mode, kModeNames, "pending"); }
+QString fileDropTransportModeName(FileDropTransportMode mode) { return wireNameOf(mode, kModeNames, "pending"); }
 FileDropTransportMode fileDropTransportModeFromWire(const std::optional<QString>& wire) {
-  return fromWire(wire, kModeNames, FileDropTransportMode::pending);
+  return fromWireName(wire, kModeNames, FileDropTransportMode::pending);
 }
-QString fileDropBatchStatusName(FileDropBatchStatus status) { return nameOf(status, kBatchStatusNames, "accepted"); }
+QString fileDropBatchStatusName(FileDropBatchStatus status) { return wireNameOf(status, kBatchStatusNames, "accepted"); }
 FileDropBatchStatus fileDropBatchStatusFromWire(const std::optional<QString>& wire) {
-  return fromWire(wire, kBatchStatusNames, FileDropBatchStatus::accepted);
+  return fromWireName(wire, kBatchStatusNames, FileDropBatchStatus::accepted);
 }
-QString fileDropItemStatusName(FileDropItemStatus status) { return nameOf(status, kItemStatusNames, "accepted"); }
+QString fileDropItemStatusName(FileDropItemStatus status) { return wireNameOf(status, kItemStatusNames, "accepted"); }
 FileDropItemStatus fileDropItemStatusFromWire(const std::optional<QString>& wire) {
-  return fromWire(wire, kItemStatusNames, FileDropItemStatus::accepted);
+  return fromWireName(wire, kItemStatusNames, FileDropItemStatus::accepted);
 }
 
 QString fileDropDestinationPath(const QString& basePath, const QString& slug) {

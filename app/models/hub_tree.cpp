@@ -121,6 +121,18 @@ RecordResult<QList<T>> recordList(RecordReader& r, std::string_view key, TreeBud
   return out;
 }
 
+// Reads the list under `key` into the record's `list` and finishes the record: an
+// error of the list or of the record's own fields fails it.
+template <class Reader, class Record, class Item>
+RecordResult<Record> withRecordList(RecordReader& r, std::string_view key, TreeBudget& budget, Record record,
+                                    QList<Item> Record::*list) {
+  auto items = recordList<Reader>(r, key, budget);
+  if (!items) return fail(items.error());
+  record.*list = std::move(items).value();
+  if (r.error()) return fail(*r.error());
+  return record;
+}
+
 // The readers that take a budget; the public fromJson of each level reads without one.
 struct HubTreeReaders {
   struct Pane {
@@ -193,11 +205,7 @@ RecordResult<HubTreeWindow> HubTreeReaders::Window::read(const Json& json, TreeB
   HubTreeWindow w;
   w.index = truncatedTo<int>(r.number("index"));
   w.name = r.text("name");
-  auto panes = recordList<HubTreeReaders::Pane>(r, "panes", budget);
-  if (!panes) return fail(panes.error());
-  w.panes = std::move(panes).value();
-  if (r.error()) return fail(*r.error());
-  return w;
+  return withRecordList<HubTreeReaders::Pane>(r, "panes", budget, std::move(w), &HubTreeWindow::panes);
 }
 
 RecordResult<HubTreeSession> HubTreeSession::fromJson(const Json& json) {
@@ -210,11 +218,7 @@ RecordResult<HubTreeSession> HubTreeReaders::Session::read(const Json& json, Tre
   HubTreeSession s;
   s.name = r.text("name");
   s.sessionActivity = unixSecondsField(r, "session_activity");
-  auto windows = recordList<HubTreeReaders::Window>(r, "windows", budget);
-  if (!windows) return fail(windows.error());
-  s.windows = std::move(windows).value();
-  if (r.error()) return fail(*r.error());
-  return s;
+  return withRecordList<HubTreeReaders::Window>(r, "windows", budget, std::move(s), &HubTreeSession::windows);
 }
 
 RecordResult<HubTreeMachine> HubTreeMachine::fromJson(const Json& json) {
@@ -249,11 +253,7 @@ RecordResult<HubTreeMachine> HubTreeReaders::Machine::read(const Json& json, Tre
   if (auto beat = r.optionalNumber("last_heartbeat_ms")) m.lastHeartbeatMs = truncatedTo<qint64>(*beat);
   m.presence = trimmedNonBlank(r.optionalText("presence"));
   budget.machineLeft = kHubTreeMaxEntriesPerMachine;
-  auto sessions = recordList<HubTreeReaders::Session>(r, "sessions", budget);
-  if (!sessions) return fail(sessions.error());
-  m.sessions = std::move(sessions).value();
-  if (r.error()) return fail(*r.error());
-  return m;
+  return withRecordList<HubTreeReaders::Session>(r, "sessions", budget, std::move(m), &HubTreeMachine::sessions);
 }
 
 QString HubTreeMachine::effectiveHostId() const { return hostId.isEmpty() ? node : hostId; }

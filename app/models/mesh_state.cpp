@@ -187,22 +187,35 @@ void forEachPaneSight(const MachineState& machine, QList<TmuxSession>& kept,
   }
 }
 
-void MachineState::forEachPane(const std::function<bool(const MeshPane&)>& visit) const {
-  forEachPaneSight(*this, [&](const MeshPaneSight& seen) {
-    return visit(MeshPane{connectionId, seen.session, seen.window, seen.pane,
-                          seen.meta ? std::optional<SessionMeta>(*seen.meta) : std::nullopt,
-                          seen.projection ? std::optional<PaneStateProjection>(*seen.projection) : std::nullopt});
-  });
+namespace {
+
+// The pane as the mesh hands it out: a copy of what was seen, on its machine.
+MeshPane meshPaneOf(const QString& connectionId, const MeshPaneSight& seen) {
+  return MeshPane{connectionId, seen.session, seen.window, seen.pane,
+                  seen.meta ? std::optional<SessionMeta>(*seen.meta) : std::nullopt,
+                  seen.projection ? std::optional<PaneStateProjection>(*seen.projection) : std::nullopt};
 }
 
-QList<MeshPane> MachineState::allPanes() const {
+// Every pane that `holder` (a machine or the whole mesh) visits, in its order.
+template <class Holder>
+QList<MeshPane> allPanesOf(const Holder& holder) {
   QList<MeshPane> out;
-  forEachPane([&out](const MeshPane& p) {
+  holder.forEachPane([&out](const MeshPane& p) {
     out.push_back(p);
     return true;
   });
   return out;
 }
+
+}  // namespace
+
+void MachineState::forEachPane(const std::function<bool(const MeshPane&)>& visit) const {
+  forEachPaneSight(*this, [&](const MeshPaneSight& seen) {
+    return visit(meshPaneOf(connectionId, seen));
+  });
+}
+
+QList<MeshPane> MachineState::allPanes() const { return allPanesOf(*this); }
 
 QList<PresentedSession> MachineState::presentedSessions() const {
   QList<PresentedSession> out;
@@ -224,10 +237,7 @@ QList<PresentedSession> MachineState::presentedSessions() const {
       }
       last = group - out.data();
     }
-    out[last].panes.push_back(MeshPane{connectionId, seen.session, seen.window, seen.pane,
-                                       seen.meta ? std::optional<SessionMeta>(*seen.meta) : std::nullopt,
-                                       seen.projection ? std::optional<PaneStateProjection>(*seen.projection)
-                                                       : std::nullopt});
+    out[last].panes.push_back(meshPaneOf(connectionId, seen));
     return true;
   });
   for (const auto& [name, meta] : sessionMeta) {
@@ -251,14 +261,7 @@ void MeshState::forEachPane(const std::function<bool(const MeshPane&)>& visit) c
   }
 }
 
-QList<MeshPane> MeshState::allPanes() const {
-  QList<MeshPane> out;
-  forEachPane([&out](const MeshPane& p) {
-    out.push_back(p);
-    return true;
-  });
-  return out;
-}
+QList<MeshPane> MeshState::allPanes() const { return allPanesOf(*this); }
 
 QList<UnreadPaneEntry> MeshState::unreadPanes() const {
   QList<UnreadPaneEntry> out;

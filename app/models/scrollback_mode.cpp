@@ -1,23 +1,20 @@
 #include "app/models/scrollback_mode.h"
 
-namespace wendrake {
+#include "app/utils/wire_names.h"
 
-QString scrollbackModeName(ScrollbackMode mode) {
-  switch (mode) {
-    case ScrollbackMode::automatic:
-      return QStringLiteral("auto");
-    case ScrollbackMode::daemon:
-      return QStringLiteral("daemon");
-    case ScrollbackMode::virtualized:
-      return QStringLiteral("virtualized");
-  }
-  return QStringLiteral("auto");
-}
+namespace wendrake {
+namespace {
+
+constexpr WireNames<ScrollbackMode, 3> kScrollbackModeNames{{{ScrollbackMode::automatic, "auto"},
+                                                            {ScrollbackMode::daemon, "daemon"},
+                                                            {ScrollbackMode::virtualized, "virtualized"}}};
+
+}  // namespace
+
+QString scrollbackModeName(ScrollbackMode mode) { return wireNameOf(mode, kScrollbackModeNames, "auto"); }
 
 ScrollbackMode scrollbackModeFromName(const QString& name) {
-  if (name == QLatin1String("daemon")) return ScrollbackMode::daemon;
-  if (name == QLatin1String("virtualized")) return ScrollbackMode::virtualized;
-  return ScrollbackMode::automatic;
+  return fromWireName(name, kScrollbackModeNames, ScrollbackMode::automatic);
 }
 
 QString scrollbackModeText(ScrollbackMode mode) { return QStringLiteral("ScrollbackMode.") + scrollbackModeName(mode); }

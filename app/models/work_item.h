@@ -39,6 +39,8 @@ struct WorkItem {
   Json toJson() const;
   // Fails for an "id" that is not a non-empty text and for a value of the wrong type.
   static RecordResult<WorkItem> fromJson(const Json& json);
+  // Reads kind, title, body and status, which the stored form and the hub's share.
+  void readContent(RecordReader& r);
 
   // The stored list read entry by entry: a bad entry is skipped alone.
   static WorkItemList decodeList(const QString& text);

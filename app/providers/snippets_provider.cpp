@@ -6,6 +6,7 @@
 
 #include "app/providers/preferences_provider.h"
 #include "app/services/auth/account_data_purge.h"
+#include "app/services/prefs/preference_store_ready.h"
 #include "runtime/clock/clock.h"
 #include "runtime/core/log.h"
 #include "runtime/providers/provider_container.h"
@@ -23,16 +24,8 @@ QString snippetsPrefKey(const char* key) { return QString::fromLatin1(key); }
 }  // namespace
 
 SnippetsNotifier::SnippetsNotifier(Future<PreferenceStore*> store) {
-  store.whenComplete([this, alive = std::weak_ptr<bool>(alive_), store] {
-    if (alive.expired()) return;
-    PreferenceStore* prefs = nullptr;
-    try {
-      prefs = store.await_resume();
-    } catch (const std::exception& e) {
-      consoleLog(kSnippetsLogTag, QStringLiteral("restore failed: ") + QString::fromUtf8(e.what()));
-    }
-    _restore(prefs);
-  });
+  whenPreferenceStoreReady(std::move(store), alive_, kSnippetsLogTag, QStringLiteral("restore failed"),
+                           [this](PreferenceStore* prefs) { _restore(prefs); });
 }
 
 SnippetsNotifier::~SnippetsNotifier() = default;

@@ -285,16 +285,7 @@ void PaneAssetLedger::remove(const QString& ledgerKey, const QString& assetKey) 
   if (!current) return;
   QList<PaneAsset> kept = *current;
   if (kept.removeIf([&](const PaneAsset& a) { return a.key() == assetKey; }) == 0) return;
-  PaneAssetLedgerState next = state();
-  if (kept.isEmpty()) {
-    next.panes.remove(ledgerKey);
-    assetIndex_.remove(ledgerKey);
-  } else {
-    assetIndex_.insert(ledgerKey, _indexOf(kept));
-    next.panes.insert(ledgerKey, std::move(kept));
-  }
-  setState(std::move(next));
-  _schedulePersist();
+  replacePane(ledgerKey, std::move(kept));
 }
 
 void PaneAssetLedger::clear(const QString& ledgerKey) {

@@ -221,4 +221,19 @@ struct DaemonClientImpl {
   void recordTermGapDiag(const QString& kind, const QString& key, qint64 value = 0);
 };
 
+// Sends a request under the next id of `table` (`send` is given the id and sends it)
+// and waits up to `timeout` for the answer of that id. None when it did not come in
+// time; its entry is dropped then, unless the client is gone.
+template <class T, class Send>
+QCoro::Task<std::optional<DaemonResult<T>>> awaitDaemonAnswer(DaemonClientImpl& d, PendingRequests<T>& table,
+                                                              Millis timeout, Send send) {
+  const AliveToken alive = d.alive.token();
+  const qint64 id = table.nextId();
+  Future<DaemonResult<T>> answered = table.add(id);
+  send(id);
+  std::optional<DaemonResult<T>> outcome = co_await awaitWithin(answered, timeout);
+  if (!outcome && alive) table.remove(id);
+  co_return outcome;
+}
+
 }  // namespace wendrake

@@ -1,5 +1,8 @@
 #include "app/services/daemon/daemon_file_requests.h"
 
+#include <functional>
+#include <type_traits>
+
 #include "app/services/daemon/daemon_client_impl.h"
 #include "app/services/daemon/daemon_message_encoder.h"
 
@@ -14,6 +17,17 @@ DaemonResult<Answer> fileAnswerAs(const DaemonResult<daemon::InboundMessage>& ou
   return fail(DaemonError::stateError(QStringLiteral("unexpected file answer")));
 }
 
+// Sends a file request and hands on the part of its answer that `take` picks.
+template <class Answer, class Take>
+auto fileAnswer(DaemonFileRequests& files, Json message, Millis timeout, QString label, Take take, QByteArray data = {})
+    -> QCoro::Task<DaemonResult<std::decay_t<std::invoke_result_t<Take, const Answer&>>>> {
+  const DaemonResult<daemon::InboundMessage> outcome =
+      co_await files.sendFileRequest(std::move(message), timeout, std::move(label), std::move(data));
+  const DaemonResult<Answer> answer = fileAnswerAs<Answer>(outcome);
+  if (!answer.ok()) co_return fail(answer.error());
+  co_return std::invoke(take, answer.value());
+}
+
 }  // namespace
 
 QCoro::Task<DaemonResult<daemon::InboundMessage>> DaemonFileRequests::sendFileRequest(Json message, Millis timeout,
@@ -22,24 +36,18 @@ QCoro::Task<DaemonResult<daemon::InboundMessage>> DaemonFileRequests::sendFileRe
   if (d.state != DaemonConnectionState::authenticated) {
     co_return fail(DaemonError::stateError(QStringLiteral("daemon is not connected")));
   }
-  const AliveToken alive = d.alive.token();
-  const qint64 id = d.requests.files.nextId();
-  Future<DaemonResult<daemon::InboundMessage>> answered = d.requests.files.add(id);
-  message["request_id"] = id;
-  d.send.sendMessage(std::move(message), {}, std::move(data));
-  std::optional<DaemonResult<daemon::InboundMessage>> outcome = co_await awaitWithin(answered, timeout);
+  std::optional<DaemonResult<daemon::InboundMessage>> outcome =
+      co_await awaitDaemonAnswer(d, d.requests.files, timeout, [&](qint64 id) {
+        message["request_id"] = id;
+        d.send.sendMessage(std::move(message), {}, std::move(data));
+      });
   if (outcome) co_return *outcome;
-  if (alive) d.requests.files.remove(id);
   co_return fail(DaemonError::timeoutError(QStringLiteral("daemon ") + label + QStringLiteral(" timeout"), timeout));
 }
 
 QCoro::Task<DaemonResult<DaemonFileListResult>> DaemonFileRequests::fileList(QString path, Millis timeout) {
-  Json message = daemon::encode(daemon::FileList{path});
-  const QString label = QStringLiteral("fileList");
-  const DaemonResult<daemon::InboundMessage> outcome = co_await sendFileRequest(std::move(message), timeout, label);
-  const auto answer = fileAnswerAs<daemon::FileListResult>(outcome);
-  if (!answer.ok()) co_return fail(answer.error());
-  co_return answer.value().result;
+  return fileAnswer<daemon::FileListResult>(*this, daemon::encode(daemon::FileList{path}), timeout,
+                                            QStringLiteral("fileList"), &daemon::FileListResult::result);
 }
 
 QCoro::Task<DaemonResult<std::vector<DaemonFileEntry>>> DaemonFileRequests::fileRecent(QString path, int maxDepth,
@@ -47,79 +55,51 @@ QCoro::Task<DaemonResult<std::vector<DaemonFileEntry>>> DaemonFileRequests::file
                                                                                       bool includeGitignored,
                                                                                       Millis timeout) {
   Json message = daemon::encode(daemon::FileRecent{path, maxFiles, maxDepth, includeHidden, includeGitignored});
-  const QString label = QStringLiteral("fileRecent");
-  const DaemonResult<daemon::InboundMessage> outcome = co_await sendFileRequest(std::move(message), timeout, label);
-  const auto answer = fileAnswerAs<daemon::FileRecentResult>(outcome);
-  if (!answer.ok()) co_return fail(answer.error());
-  co_return answer.value().entries;
+  return fileAnswer<daemon::FileRecentResult>(*this, std::move(message), timeout, QStringLiteral("fileRecent"),
+                                              &daemon::FileRecentResult::entries);
 }
 
 QCoro::Task<DaemonResult<DaemonFileStatResult>> DaemonFileRequests::fileStat(QString path, Millis timeout) {
-  Json message = daemon::encode(daemon::FileStat{path});
-  const QString label = QStringLiteral("fileStat");
-  const DaemonResult<daemon::InboundMessage> outcome = co_await sendFileRequest(std::move(message), timeout, label);
-  const auto answer = fileAnswerAs<daemon::FileStatResult>(outcome);
-  if (!answer.ok()) co_return fail(answer.error());
-  co_return answer.value().result;
+  return fileAnswer<daemon::FileStatResult>(*this, daemon::encode(daemon::FileStat{path}), timeout,
+                                            QStringLiteral("fileStat"), &daemon::FileStatResult::result);
 }
 
 QCoro::Task<DaemonResult<DaemonFileReadResult>> DaemonFileRequests::fileRead(QString path, qint64 maxBytes,
                                                                             qint64 offset, Millis timeout) {
-  Json message = daemon::encode(daemon::FileRead{path, offset, maxBytes});
-  const QString label = QStringLiteral("fileRead");
-  const DaemonResult<daemon::InboundMessage> outcome = co_await sendFileRequest(std::move(message), timeout, label);
-  const auto answer = fileAnswerAs<daemon::FileReadResult>(outcome);
-  if (!answer.ok()) co_return fail(answer.error());
-  co_return answer.value().result;
+  return fileAnswer<daemon::FileReadResult>(*this, daemon::encode(daemon::FileRead{path, offset, maxBytes}), timeout,
+                                            QStringLiteral("fileRead"), &daemon::FileReadResult::result);
 }
 
 QCoro::Task<DaemonResult<DaemonFileWriteResult>> DaemonFileRequests::fileWrite(QString path, QByteArray bytes,
                                                                               qint64 offset, Millis timeout) {
   // The chunk goes into the frame straight from `bytes`, not through the map.
-  Json message = daemon::encode(daemon::FileWrite{path, offset, QByteArray()});
-  const QString label = QStringLiteral("fileWrite");
-  const DaemonResult<daemon::InboundMessage> outcome =
-      co_await sendFileRequest(std::move(message), timeout, label, std::move(bytes));
-  const auto answer = fileAnswerAs<daemon::FileWriteResult>(outcome);
-  if (!answer.ok()) co_return fail(answer.error());
-  co_return answer.value().result;
+  return fileAnswer<daemon::FileWriteResult>(*this, daemon::encode(daemon::FileWrite{path, offset, QByteArray()}),
+                                             timeout, QStringLiteral("fileWrite"), &daemon::FileWriteResult::result,
+                                             std::move(bytes));
 }
 
 QCoro::Task<DaemonResult<QString>> DaemonFileRequests::fileMkdir(QString path, Millis timeout) {
-  Json message = daemon::encode(daemon::FileMkdir{path});
-  const QString label = QStringLiteral("fileMkdir");
-  const DaemonResult<daemon::InboundMessage> outcome = co_await sendFileRequest(std::move(message), timeout, label);
-  const auto answer = fileAnswerAs<daemon::FileMkdirResult>(outcome);
-  if (!answer.ok()) co_return fail(answer.error());
-  co_return answer.value().path.value_or(path);
+  const auto madePath = [path](const daemon::FileMkdirResult& made) { return made.path.value_or(path); };
+  return fileAnswer<daemon::FileMkdirResult>(*this, daemon::encode(daemon::FileMkdir{path}), timeout,
+                                             QStringLiteral("fileMkdir"), madePath);
 }
 
 QCoro::Task<DaemonResult<QString>> DaemonFileRequests::fileRename(QString from, QString to) {
-  Json message = daemon::encode(daemon::FileRename{from, to});
-  const QString label = QStringLiteral("fileRename");
-  const DaemonResult<daemon::InboundMessage> outcome = co_await sendFileRequest(std::move(message), Millis(8000), label);
-  const auto answer = fileAnswerAs<daemon::FileRenameResult>(outcome);
-  if (!answer.ok()) co_return fail(answer.error());
-  co_return answer.value().to.value_or(to);
+  const auto newPath = [to](const daemon::FileRenameResult& moved) { return moved.to.value_or(to); };
+  return fileAnswer<daemon::FileRenameResult>(*this, daemon::encode(daemon::FileRename{from, to}), Millis(8000),
+                                              QStringLiteral("fileRename"), newPath);
 }
 
 QCoro::Task<DaemonResult<bool>> DaemonFileRequests::fileDelete(QString path) {
-  Json message = daemon::encode(daemon::FileDelete{path});
-  const QString label = QStringLiteral("fileDelete");
-  const DaemonResult<daemon::InboundMessage> outcome = co_await sendFileRequest(std::move(message), Millis(5000), label);
-  const auto answer = fileAnswerAs<daemon::FileDeleteResult>(outcome);
-  if (!answer.ok()) co_return fail(answer.error());
-  co_return answer.value().deleted;
+  return fileAnswer<daemon::FileDeleteResult>(*this, daemon::encode(daemon::FileDelete{path}), Millis(5000),
+                                              QStringLiteral("fileDelete"), &daemon::FileDeleteResult::deleted);
 }
 
 QCoro::Task<DaemonResult<DaemonFilePreviewResult>> DaemonFileRequests::filePreview(QString path, int maxHeight,
                                                                                   int maxWidth) {
-  Json message = daemon::encode(daemon::FilePreview{path, maxWidth, maxHeight});
-  const QString label = QStringLiteral("filePreview");
-  const DaemonResult<daemon::InboundMessage> outcome = co_await sendFileRequest(std::move(message), Millis(20000), label);
-  const auto answer = fileAnswerAs<daemon::FilePreviewResult>(outcome);
-  if (!answer.ok()) co_return fail(answer.error());
-  co_return answer.value().result;
+  return fileAnswer<daemon::FilePreviewResult>(*this, daemon::encode(daemon::FilePreview{path, maxWidth, maxHeight}),
+                                               Millis(20000), QStringLiteral("filePreview"),
+                                               &daemon::FilePreviewResult::result);
 }
 
 // ---- The client's face of the file requests ----

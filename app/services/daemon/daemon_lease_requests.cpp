@@ -18,43 +18,40 @@ QString viewportTag(const DaemonClientImpl& d) { return QStringLiteral("viewport
 
 QCoro::Task<DaemonViewportResizeResult> resizeOnce(DaemonClientImpl& d, int cols, int rows, bool force,
                                                   QString paneId, DaemonClient::ResizeOptions options) {
-  const AliveToken alive = d.alive.token();
   d.viewportCols = cols;
   d.viewportRows = rows;
   d.lastResizeHot = true;
-  const qint64 id = d.requests.resizes.nextId();
-  Future<DaemonResult<DaemonViewportResizeResult>> answered = d.requests.resizes.add(id);
-  consoleLog(viewportTag(d), QStringLiteral("ResizeViewport request=%1 cols=%2 rows=%3 hot=true mode=%4")
-                                 .arg(id)
-                                 .arg(cols)
-                                 .arg(rows)
-                                 .arg(options.mode));
-  daemon::ResizeRequest request;
-  request.requestId = id;
-  request.pane = paneId;
-  request.cols = cols;
-  request.rows = rows;
-  request.viewportId = d.viewportId;
-  request.mode = options.mode;
-  request.force = force;
-  if (options.anchorRowsFromBottom) request.anchorRowsFromBottom = *options.anchorRowsFromBottom;
-  request.accent = d.ownerAccentHex;
-  d.send.sendMessage(daemon::encode(request));
-  std::optional<DaemonResult<DaemonViewportResizeResult>> outcome = co_await awaitWithin(answered, options.timeout);
+  const auto send = [&](qint64 id) {
+    consoleLog(viewportTag(d), QStringLiteral("ResizeViewport request=%1 cols=%2 rows=%3 hot=true mode=%4")
+                                   .arg(id)
+                                   .arg(cols)
+                                   .arg(rows)
+                                   .arg(options.mode));
+    daemon::ResizeRequest request;
+    request.requestId = id;
+    request.pane = paneId;
+    request.cols = cols;
+    request.rows = rows;
+    request.viewportId = d.viewportId;
+    request.mode = options.mode;
+    request.force = force;
+    if (options.anchorRowsFromBottom) request.anchorRowsFromBottom = *options.anchorRowsFromBottom;
+    request.accent = d.ownerAccentHex;
+    d.send.sendMessage(daemon::encode(request));
+  };
+  std::optional<DaemonResult<DaemonViewportResizeResult>> outcome =
+      co_await awaitDaemonAnswer(d, d.requests.resizes, options.timeout, send);
   if (outcome && outcome->ok()) co_return outcome->value();
-  if (alive) d.requests.resizes.remove(id);
   co_return DaemonViewportResizeResult::notApplied(timeoutReason());
 }
 
 QCoro::Task<bool> releaseOnce(DaemonClientImpl& d, std::optional<QString> paneId, QString reason,
                               std::optional<QString> leaseId, Millis timeout) {
-  const AliveToken alive = d.alive.token();
-  const qint64 id = d.requests.viewportReleases.nextId();
-  Future<DaemonResult<bool>> answered = d.requests.viewportReleases.add(id);
-  d.send.sendMessage(daemon::encode(daemon::ViewportRelease{id, std::move(paneId), std::move(leaseId), reason}));
-  std::optional<DaemonResult<bool>> outcome = co_await awaitWithin(answered, timeout);
+  std::optional<DaemonResult<bool>> outcome =
+      co_await awaitDaemonAnswer(d, d.requests.viewportReleases, timeout, [&](qint64 id) {
+        d.send.sendMessage(daemon::encode(daemon::ViewportRelease{id, std::move(paneId), std::move(leaseId), reason}));
+      });
   if (outcome && outcome->ok()) co_return outcome->value();
-  if (alive) d.requests.viewportReleases.remove(id);
   co_return false;
 }
 

@@ -33,6 +33,19 @@ QCoro::Task<void> closeWithin(std::shared_ptr<DaemonDataTransport> transport, Js
   Telemetry::instance().warn(kTeardownSource, QStringLiteral("disconnect_cleanup_timeout"), ctx);
 }
 
+// Nothing more is read from the link: its streams are let go and the frame reader is
+// disposed of.
+void stopReadingLink(DaemonClientImpl& d) {
+  d.framesSubscription.cancel();
+  d.versionErrorSubscription.cancel();
+  d.sizeErrorSubscription.cancel();
+  d.bytesSubscription.cancel();
+  if (d.frameReader) {
+    d.frameReader->dispose();
+    d.frameReader.reset();
+  }
+}
+
 }  // namespace
 
 QCoro::Task<void> DaemonLinkTeardown::disconnect(QString caller) {
@@ -56,14 +69,7 @@ QCoro::Task<void> DaemonLinkTeardown::disconnect(QString caller) {
   d.keepalive.stop();
   d.requests.pings.failAll(gone);
 
-  d.framesSubscription.cancel();
-  d.versionErrorSubscription.cancel();
-  d.sizeErrorSubscription.cancel();
-  d.bytesSubscription.cancel();
-  if (d.frameReader) {
-    d.frameReader->dispose();
-    d.frameReader.reset();
-  }
+  stopReadingLink(d);
 
   // Taken off the client before the close, so nothing is written to it meanwhile.
   const qint64 generation = d.connectGeneration;
@@ -108,14 +114,7 @@ QCoro::Task<bool> DaemonLinkTeardown::parkActiveTransport() {
   if (std::optional<Completer<DaemonResult<DaemonAuthReply>>> auth = std::exchange(d.pendingAuth, std::nullopt)) {
     auth->complete(fail(parked));
   }
-  d.framesSubscription.cancel();
-  d.versionErrorSubscription.cancel();
-  d.sizeErrorSubscription.cancel();
-  d.bytesSubscription.cancel();
-  if (d.frameReader) {
-    d.frameReader->dispose();
-    d.frameReader.reset();
-  }
+  stopReadingLink(d);
 
   const QString connection = *d.transportConnectionId;
   const qint64 epoch = d.networkEpochSource ? d.networkEpochSource().value_or(0) : 0;

@@ -1,8 +1,10 @@
 #include "app/services/daemon/daemon_msgpack.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 #include <stdexcept>
+#include <type_traits>
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #include <immintrin.h>
@@ -117,13 +119,17 @@ MsgpackValue readHead(const char*& at, const char* end, std::uint64_t& children)
   const auto need = [&](std::size_t n) {
     if (static_cast<std::size_t>(end - at) < n) malformed("truncated value");
   };
+  // The big-endian number of type T that follows, read and stepped over.
+  const auto take = [&]<typename T>(std::type_identity<T>) {
+    need(sizeof(T));
+    const T value = bigEndian<T>(at);
+    at += sizeof(T);
+    return value;
+  };
   const auto lengthOf = [&](std::size_t width) -> std::uint32_t {
-    need(width);
-    std::uint32_t n = width == 1 ? static_cast<unsigned char>(*at)
-                      : width == 2 ? bigEndian<std::uint16_t>(at)
-                                   : bigEndian<std::uint32_t>(at);
-    at += width;
-    return n;
+    if (width == 1) return take(std::type_identity<std::uint8_t>{});
+    if (width == 2) return take(std::type_identity<std::uint16_t>{});
+    return take(std::type_identity<std::uint32_t>{});
   };
   const auto body = [&](MsgpackValue v, std::uint32_t size) {
     need(size);
@@ -175,54 +181,26 @@ MsgpackValue readHead(const char*& at, const char* end, std::uint64_t& children)
     case 0xc8:
     case 0xc9:
       return ext(lengthOf(std::size_t(1) << (byte - 0xc7)));
-    case 0xca: {
-      need(4);
-      const std::uint32_t bits = bigEndian<std::uint32_t>(at);
-      at += 4;
-      float f;
-      std::memcpy(&f, &bits, sizeof f);
-      return MsgpackValue{.kind = Kind::float32, .f64 = f};
-    }
-    case 0xcb: {
-      need(8);
-      const std::uint64_t bits = bigEndian<std::uint64_t>(at);
-      at += 8;
-      double d;
-      std::memcpy(&d, &bits, sizeof d);
-      return MsgpackValue{.kind = Kind::float64, .f64 = d};
-    }
+    case 0xca:
+      return MsgpackValue{.kind = Kind::float32, .f64 = std::bit_cast<float>(take(std::type_identity<std::uint32_t>{}))};
+    case 0xcb:
+      return MsgpackValue{.kind = Kind::float64, .f64 = std::bit_cast<double>(take(std::type_identity<std::uint64_t>{}))};
     case 0xcc:
+      return MsgpackValue{.kind = Kind::positive, .u64 = take(std::type_identity<std::uint8_t>{})};
     case 0xcd:
+      return MsgpackValue{.kind = Kind::positive, .u64 = take(std::type_identity<std::uint16_t>{})};
     case 0xce:
-    case 0xcf: {
-      const std::size_t width = std::size_t(1) << (byte - 0xcc);
-      need(width);
-      std::uint64_t value = 0;
-      for (std::size_t i = 0; i < width; ++i) value = (value << 8) | static_cast<unsigned char>(at[i]);
-      at += width;
-      return MsgpackValue{.kind = Kind::positive, .u64 = value};
-    }
+      return MsgpackValue{.kind = Kind::positive, .u64 = take(std::type_identity<std::uint32_t>{})};
+    case 0xcf:
+      return MsgpackValue{.kind = Kind::positive, .u64 = take(std::type_identity<std::uint64_t>{})};
     case 0xd0:
-      need(1);
-      return integer(static_cast<std::int8_t>(*at++));
-    case 0xd1: {
-      need(2);
-      const auto v = static_cast<std::int16_t>(bigEndian<std::uint16_t>(at));
-      at += 2;
-      return integer(v);
-    }
-    case 0xd2: {
-      need(4);
-      const auto v = static_cast<std::int32_t>(bigEndian<std::uint32_t>(at));
-      at += 4;
-      return integer(v);
-    }
-    case 0xd3: {
-      need(8);
-      const auto v = static_cast<std::int64_t>(bigEndian<std::uint64_t>(at));
-      at += 8;
-      return integer(v);
-    }
+      return integer(static_cast<std::int8_t>(take(std::type_identity<std::uint8_t>{})));
+    case 0xd1:
+      return integer(static_cast<std::int16_t>(take(std::type_identity<std::uint16_t>{})));
+    case 0xd2:
+      return integer(static_cast<std::int32_t>(take(std::type_identity<std::uint32_t>{})));
+    case 0xd3:
+      return integer(static_cast<std::int64_t>(take(std::type_identity<std::uint64_t>{})));
     case 0xd4:
     case 0xd5:
     case 0xd6:
@@ -268,26 +246,19 @@ constexpr std::array<HeadShape, 256> headShapes() {
   set(0xc0, HeadShape::scalar, 0, 0);
   set(0xc2, HeadShape::scalar, 0, 0);
   set(0xc3, HeadShape::scalar, 0, 0);
-  set(0xc4, HeadShape::scalar, 1, 0);  // bin8, 16, 32
-  set(0xc5, HeadShape::scalar, 2, 0);
-  set(0xc6, HeadShape::scalar, 4, 0);
-  set(0xc7, HeadShape::scalar, 1, 1);  // ext8, 16, 32: the length, then the type
-  set(0xc8, HeadShape::scalar, 2, 1);
-  set(0xc9, HeadShape::scalar, 4, 1);
-  set(0xca, HeadShape::scalar, 0, 4);
+  // Each family's members take 1, 2, 4 (and 8) bytes, in the order of their type bytes.
+  for (int i = 0; i < 3; ++i) {
+    set(0xc4 + i, HeadShape::scalar, 1 << i, 0);  // bin8, 16, 32
+    set(0xc7 + i, HeadShape::scalar, 1 << i, 1);  // ext8, 16, 32: the length, then the type
+    set(0xd9 + i, HeadShape::scalar, 1 << i, 0);  // str8, 16, 32
+  }
+  set(0xca, HeadShape::scalar, 0, 4);  // float32, float64
   set(0xcb, HeadShape::scalar, 0, 8);
-  set(0xcc, HeadShape::scalar, 0, 1);
-  set(0xcd, HeadShape::scalar, 0, 2);
-  set(0xce, HeadShape::scalar, 0, 4);
-  set(0xcf, HeadShape::scalar, 0, 8);
-  set(0xd0, HeadShape::scalar, 0, 1);
-  set(0xd1, HeadShape::scalar, 0, 2);
-  set(0xd2, HeadShape::scalar, 0, 4);
-  set(0xd3, HeadShape::scalar, 0, 8);
+  for (int i = 0; i < 4; ++i) {
+    set(0xcc + i, HeadShape::scalar, 0, 1 << i);  // uint8 .. uint64
+    set(0xd0 + i, HeadShape::scalar, 0, 1 << i);  // int8 .. int64
+  }
   for (int b = 0xd4; b <= 0xd8; ++b) set(b, HeadShape::scalar, 0, 1 + (1 << (b - 0xd4)));  // fixext
-  set(0xd9, HeadShape::scalar, 1, 0);  // str8, 16, 32
-  set(0xda, HeadShape::scalar, 2, 0);
-  set(0xdb, HeadShape::scalar, 4, 0);
   set(0xdc, HeadShape::array, 2, 0);
   set(0xdd, HeadShape::array, 4, 0);
   set(0xde, HeadShape::map, 2, 0);

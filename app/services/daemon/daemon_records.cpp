@@ -2,7 +2,21 @@
 
 #include <algorithm>
 
+#include "app/utils/wire_names.h"
+
 namespace wendrake {
+namespace {
+
+constexpr WireNames<DaemonAckKind, 4> kAckKindNames{{{DaemonAckKind::written, "written"},
+                                                     {DaemonAckKind::rejected, "rejected"},
+                                                     {DaemonAckKind::duplicate, "duplicate"},
+                                                     {DaemonAckKind::unknown, "unknown"}}};
+constexpr WireNames<DaemonInputObservedStatus, 3> kObservedStatusNames{
+    {{DaemonInputObservedStatus::observed, "observed"},
+     {DaemonInputObservedStatus::uncertain, "uncertain"},
+     {DaemonInputObservedStatus::unknown, "unknown"}}};
+
+}  // namespace
 
 QString daemonConnectionStateName(DaemonConnectionState state) {
   switch (state) {
@@ -54,43 +68,18 @@ std::optional<DaemonRouteAttemptStatus> DaemonRouteStatus::activeAttempt() const
   return std::nullopt;
 }
 
-QString daemonAckKindName(DaemonAckKind kind) {
-  switch (kind) {
-    case DaemonAckKind::written:
-      return QStringLiteral("written");
-    case DaemonAckKind::rejected:
-      return QStringLiteral("rejected");
-    case DaemonAckKind::duplicate:
-      return QStringLiteral("duplicate");
-    case DaemonAckKind::unknown:
-      return QStringLiteral("unknown");
-  }
-  return QStringLiteral("unknown");
-}
+QString daemonAckKindName(DaemonAckKind kind) { return wireNameOf(kind, kAckKindNames, "unknown"); }
 
 DaemonAckKind daemonAckKindFromName(const QString& name) {
-  if (name == QLatin1String("written")) return DaemonAckKind::written;
-  if (name == QLatin1String("rejected")) return DaemonAckKind::rejected;
-  if (name == QLatin1String("duplicate")) return DaemonAckKind::duplicate;
-  return DaemonAckKind::unknown;
+  return fromWireName(name, kAckKindNames, DaemonAckKind::unknown);
 }
 
 QString daemonInputObservedStatusName(DaemonInputObservedStatus status) {
-  switch (status) {
-    case DaemonInputObservedStatus::observed:
-      return QStringLiteral("observed");
-    case DaemonInputObservedStatus::uncertain:
-      return QStringLiteral("uncertain");
-    case DaemonInputObservedStatus::unknown:
-      return QStringLiteral("unknown");
-  }
-  return QStringLiteral("unknown");
+  return wireNameOf(status, kObservedStatusNames, "unknown");
 }
 
 DaemonInputObservedStatus daemonInputObservedStatusFromName(const QString& name) {
-  if (name == QLatin1String("observed")) return DaemonInputObservedStatus::observed;
-  if (name == QLatin1String("uncertain")) return DaemonInputObservedStatus::uncertain;
-  return DaemonInputObservedStatus::unknown;
+  return fromWireName(name, kObservedStatusNames, DaemonInputObservedStatus::unknown);
 }
 
 QString DaemonInputAck::toString() const {

@@ -11,48 +11,44 @@ QString hubBaseWithoutWs(const QString& hubUrl) {
 
 QString encodeComponent(const QString& text) { return QString::fromLatin1(QUrl::toPercentEncoding(text)); }
 
+// Each route's wire name, the label people read and the kind's name in logs.
+struct RouteKindTexts {
+  DaemonRouteKind kind;
+  const char* name;
+  const char* label;
+  const char* kindText;
+};
+
+constexpr RouteKindTexts kRouteKindTexts[] = {
+    {DaemonRouteKind::webRtcP2p, "webrtc", "Wendrake P2P", "DaemonRouteKind.webRtcP2p"},
+    {DaemonRouteKind::directWebSocket, "direct", "direct websocket", "DaemonRouteKind.directWebSocket"},
+    {DaemonRouteKind::regionalRelayWebSocket, "regional_relay", "regional relay",
+     "DaemonRouteKind.regionalRelayWebSocket"},
+    {DaemonRouteKind::hubProxyWebSocket, "hub_proxy", "hub proxy", "DaemonRouteKind.hubProxyWebSocket"},
+};
+
+const RouteKindTexts* routeKindTexts(DaemonRouteKind kind) {
+  for (const RouteKindTexts& t : kRouteKindTexts) {
+    if (t.kind == kind) return &t;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 QString daemonRouteName(DaemonRouteKind kind) {
-  switch (kind) {
-    case DaemonRouteKind::webRtcP2p:
-      return QStringLiteral("webrtc");
-    case DaemonRouteKind::directWebSocket:
-      return QStringLiteral("direct");
-    case DaemonRouteKind::regionalRelayWebSocket:
-      return QStringLiteral("regional_relay");
-    case DaemonRouteKind::hubProxyWebSocket:
-      return QStringLiteral("hub_proxy");
-  }
-  return QStringLiteral("direct");
+  const RouteKindTexts* t = routeKindTexts(kind);
+  return QString::fromLatin1(t ? t->name : "direct");
 }
 
 QString daemonRouteDisplayLabel(DaemonRouteKind kind) {
-  switch (kind) {
-    case DaemonRouteKind::webRtcP2p:
-      return QStringLiteral("Wendrake P2P");
-    case DaemonRouteKind::directWebSocket:
-      return QStringLiteral("direct websocket");
-    case DaemonRouteKind::regionalRelayWebSocket:
-      return QStringLiteral("regional relay");
-    case DaemonRouteKind::hubProxyWebSocket:
-      return QStringLiteral("hub proxy");
-  }
-  return QStringLiteral("direct websocket");
+  const RouteKindTexts* t = routeKindTexts(kind);
+  return QString::fromLatin1(t ? t->label : "direct websocket");
 }
 
 QString daemonRouteKindText(DaemonRouteKind kind) {
-  switch (kind) {
-    case DaemonRouteKind::webRtcP2p:
-      return QStringLiteral("DaemonRouteKind.webRtcP2p");
-    case DaemonRouteKind::directWebSocket:
-      return QStringLiteral("DaemonRouteKind.directWebSocket");
-    case DaemonRouteKind::regionalRelayWebSocket:
-      return QStringLiteral("DaemonRouteKind.regionalRelayWebSocket");
-    case DaemonRouteKind::hubProxyWebSocket:
-      return QStringLiteral("DaemonRouteKind.hubProxyWebSocket");
-  }
-  return {};
+  const RouteKindTexts* t = routeKindTexts(kind);
+  return t ? QString::fromLatin1(t->kindText) : QString();
 }
 
 DaemonRouteEndpoint DaemonRouteEndpoint::direct(const QString& url, DaemonIdentity identity) {

@@ -17,40 +17,30 @@ DaemonError notConnected() { return DaemonError::stateError(QStringLiteral("daem
 QCoro::Task<DaemonResult<QString>> DaemonClient::listTree(Millis timeout) {
   DaemonClientImpl* d = impl_.get();
   if (d->state != DaemonConnectionState::authenticated) co_return fail(session_requests::notConnected());
-  const AliveToken alive = d->alive.token();
-  const qint64 id = d->requests.trees.nextId();
-  Future<DaemonResult<QString>> answered = d->requests.trees.add(id);
-  d->send.sendMessage(daemon::encode(daemon::ListTree{id}));
-  std::optional<DaemonResult<QString>> outcome = co_await awaitWithin(answered, timeout);
+  std::optional<DaemonResult<QString>> outcome = co_await awaitDaemonAnswer(
+      *d, d->requests.trees, timeout, [d](qint64 id) { d->send.sendMessage(daemon::encode(daemon::ListTree{id})); });
   if (outcome) co_return *outcome;
-  if (alive) d->requests.trees.remove(id);
   co_return fail(DaemonError::timeoutError(QStringLiteral("daemon listTree timeout"), timeout));
 }
 
 QCoro::Task<DaemonResult<DaemonCommandResult>> DaemonClient::tmuxCommand(QString command, Millis timeout) {
   DaemonClientImpl* d = impl_.get();
   if (d->state != DaemonConnectionState::authenticated) co_return fail(session_requests::notConnected());
-  const AliveToken alive = d->alive.token();
-  const qint64 id = d->requests.tmuxCommands.nextId();
-  Future<DaemonResult<DaemonCommandResult>> answered = d->requests.tmuxCommands.add(id);
-  d->send.sendMessage(daemon::encode(daemon::TmuxCommand{id, command}));
-  std::optional<DaemonResult<DaemonCommandResult>> outcome = co_await awaitWithin(answered, timeout);
+  std::optional<DaemonResult<DaemonCommandResult>> outcome =
+      co_await awaitDaemonAnswer(*d, d->requests.tmuxCommands, timeout, [d, &command](qint64 id) {
+        d->send.sendMessage(daemon::encode(daemon::TmuxCommand{id, command}));
+      });
   if (outcome) co_return *outcome;
-  if (alive) d->requests.tmuxCommands.remove(id);
   co_return fail(DaemonError::timeoutError(QStringLiteral("daemon tmuxCommand timeout"), timeout));
 }
 
 QCoro::Task<std::vector<Json>> DaemonClient::resumeList() {
   DaemonClientImpl* d = impl_.get();
   if (d->state != DaemonConnectionState::authenticated) co_return std::vector<Json>{};
-  const AliveToken alive = d->alive.token();
-  const qint64 id = d->requests.resumeLists.nextId();
-  Future<DaemonResult<std::vector<Json>>> answered = d->requests.resumeLists.add(id);
-  d->send.sendMessage(daemon::encode(daemon::ResumeList{id}));
   std::optional<DaemonResult<std::vector<Json>>> outcome =
-      co_await awaitWithin(answered, session_requests::kResumeListTimeout);
+      co_await awaitDaemonAnswer(*d, d->requests.resumeLists, session_requests::kResumeListTimeout,
+                                 [d](qint64 id) { d->send.sendMessage(daemon::encode(daemon::ResumeList{id})); });
   if (outcome && outcome->ok()) co_return outcome->value();
-  if (alive) d->requests.resumeLists.remove(id);
   co_return std::vector<Json>{};
 }
 

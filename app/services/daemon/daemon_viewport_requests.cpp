@@ -24,13 +24,11 @@ QCoro::Task<DaemonResult<DaemonViewportSlice>> DaemonViewportRequests::viewportS
     co_return fail(DaemonError::stateError(QStringLiteral("daemon is not connected")));
   }
   if (paneId.isEmpty()) co_return fail(DaemonError::argumentError(QStringLiteral("pane is required")));
-  const AliveToken alive = d.alive.token();
-  const qint64 id = d.requests.viewportSlices.nextId();
-  Future<DaemonResult<DaemonViewportSlice>> answered = d.requests.viewportSlices.add(id);
-  d.send.sendMessage(daemon::encode(daemon::ViewportSliceRequest{id, paneId, rowsFromBottom, paneHeight}));
-  std::optional<DaemonResult<DaemonViewportSlice>> outcome = co_await awaitWithin(answered, kRequestTimeout);
+  std::optional<DaemonResult<DaemonViewportSlice>> outcome =
+      co_await awaitDaemonAnswer(d, d.requests.viewportSlices, kRequestTimeout, [&](qint64 id) {
+        d.send.sendMessage(daemon::encode(daemon::ViewportSliceRequest{id, paneId, rowsFromBottom, paneHeight}));
+      });
   if (outcome) co_return *outcome;
-  if (alive) d.requests.viewportSlices.remove(id);
   co_return fail(DaemonError::timeoutError(QStringLiteral("daemon viewportSlice timeout"), kRequestTimeout));
 }
 
@@ -42,13 +40,11 @@ QCoro::Task<DaemonResult<DaemonScrollbackChunk>> DaemonViewportRequests::scrollb
     co_return fail(DaemonError::stateError(QStringLiteral("daemon is not connected")));
   }
   if (paneId.isEmpty()) co_return fail(DaemonError::argumentError(QStringLiteral("pane is required")));
-  const AliveToken alive = d.alive.token();
-  const qint64 id = d.requests.scrollbacks.nextId();
-  Future<DaemonResult<DaemonScrollbackChunk>> answered = d.requests.scrollbacks.add(id);
-  d.send.sendMessage(daemon::encode(daemon::ScrollbackRequest{id, paneId, maxLines, startLine, endLine}));
-  std::optional<DaemonResult<DaemonScrollbackChunk>> outcome = co_await awaitWithin(answered, kRequestTimeout);
+  std::optional<DaemonResult<DaemonScrollbackChunk>> outcome =
+      co_await awaitDaemonAnswer(d, d.requests.scrollbacks, kRequestTimeout, [&](qint64 id) {
+        d.send.sendMessage(daemon::encode(daemon::ScrollbackRequest{id, paneId, maxLines, startLine, endLine}));
+      });
   if (outcome) co_return *outcome;
-  if (alive) d.requests.scrollbacks.remove(id);
   co_return fail(DaemonError::timeoutError(QStringLiteral("daemon scrollback timeout"), kRequestTimeout));
 }
 

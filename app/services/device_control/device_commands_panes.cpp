@@ -87,6 +87,19 @@ struct BoundedRun {
   Timer timer;
 };
 
+// The answer for a pane the daemon now shows: where it is and the route it came by.
+Json daemonPaneAnswer(const Connection& target, const Json& session, const Json& windowIndex, const QString& pane,
+                      const DaemonClient& client) {
+  return Json{{"connectionId", target.id.toStdString()},
+              {"connectionName", target.name.toStdString()},
+              {"session", session},
+              {"windowIndex", windowIndex},
+              {"paneId", pane.toStdString()},
+              {"ioMode", "daemon"},
+              {"daemonRoute", json::textOrNull(client.routeName())},
+              {"daemonTarget", json::textOrNull(client.routeTarget())}};
+}
+
 }  // namespace
 
 QCoro::Task<Json> DeviceCommandRunner::_openPane(Json args) {
@@ -136,14 +149,9 @@ QCoro::Task<Json> DeviceCommandRunner::_openPane(Json args) {
     }
     if (session.ioMode == TerminalIOMode::daemon && client && client->state() == DaemonConnectionState::authenticated &&
         client->attachedPaneId() == pane && !hasUnconfirmedAttach(client.get())) {
-      co_return _ok(Json{{"connectionId", target.id.toStdString()},
-                         {"connectionName", target.name.toStdString()},
-                         {"session", cursor ? Json(cursor->session.toStdString()) : json::textOrNull(sessionName)},
-                         {"windowIndex", cursor ? Json(cursor->windowIndex) : (window ? Json(*window) : Json(nullptr))},
-                         {"paneId", pane->toStdString()},
-                         {"ioMode", "daemon"},
-                         {"daemonRoute", json::textOrNull(client->routeName())},
-                         {"daemonTarget", json::textOrNull(client->routeTarget())}});
+      const Json session = cursor ? Json(cursor->session.toStdString()) : json::textOrNull(sessionName);
+      const Json windowIndex = cursor ? Json(cursor->windowIndex) : (window ? Json(*window) : Json(nullptr));
+      co_return _ok(daemonPaneAnswer(target, session, windowIndex, *pane, *client));
     }
   }
   const SessionState& session = holders_.sessionService().state();
@@ -204,14 +212,8 @@ QCoro::Task<Json> DeviceCommandRunner::_selectPaneInCurrentScreen(Json args) {
                          {"ioMode", terminalIOModeName(session.ioMode).toStdString()}});
     }
     if (client && client->state() == DaemonConnectionState::authenticated && client->attachedPaneId() == pane && confirmed) {
-      co_return _ok(Json{{"connectionId", target.id.toStdString()},
-                         {"connectionName", target.name.toStdString()},
-                         {"session", now ? now->session.toStdString() : sessionName->toStdString()},
-                         {"windowIndex", now ? now->windowIndex : *window},
-                         {"paneId", pane->toStdString()},
-                         {"ioMode", "daemon"},
-                         {"daemonRoute", json::textOrNull(client->routeName())},
-                         {"daemonTarget", json::textOrNull(client->routeTarget())}});
+      const Json session = now ? now->session.toStdString() : sessionName->toStdString();
+      co_return _ok(daemonPaneAnswer(target, session, now ? now->windowIndex : *window, *pane, *client));
     }
   }
   const SessionState& session = holders_.sessionService().state();

@@ -285,20 +285,12 @@ void PhoneDiagnosticLog::addStructured(const QString& kind, const Json& fields) 
 
 void PhoneDiagnosticLog::addTelemetryEvent(const TelemetryEvent& event) {
   if (!diagnosticsOn()) return;
-  Json line = Json::object();
-  line["kind"] = "telemetry";
-  line["recorded_at"] = Clock::current().wallMillis();
-  line["event"] = event.toJson();
-  impl_->appendBestEffort(json::dumpBytes(line));
+  addStructured(QStringLiteral("telemetry"), Json{{"event", event.toJson()}});
 }
 
 void PhoneDiagnosticLog::addActivityEvent(const ActivityEvent& event) {
   if (!diagnosticsOn()) return;
-  Json line = Json::object();
-  line["kind"] = "activity";
-  line["recorded_at"] = Clock::current().wallMillis();
-  line["event"] = event.toJson();
-  impl_->appendBestEffort(json::dumpBytes(line));
+  addStructured(QStringLiteral("activity"), Json{{"event", event.toJson()}});
 }
 
 QCoro::Task<void> PhoneDiagnosticLog::flush() {

@@ -215,10 +215,7 @@ void NarrationNotifier::_startPipelineOnce(const std::shared_ptr<Request>& r) {
     req->sampleRate = rate;
     _advance(NarrationPhase::speaking);
     narrationInfo("first_audio", Json{{"pack", narrationStd(req->packId)}, {"sample_rate", rate}});
-    std::function<void()> finished = [this, alive] {
-      if (alive && state().activeTarget) _finishActive();
-    };
-    auto starting = player_->start(rate, std::move(finished));
+    auto starting = _startPlayer(rate);
     co_await std::move(starting);
   };
   auto onChunk = [this, gen, weak, alive](QByteArray pcm) -> QCoro::Task<void> {
@@ -395,6 +392,24 @@ QCoro::Task<bool> NarrationNotifier::_retry(NarrationSpeakArgs a, QString reason
   co_return co_await std::move(pending10);
 }
 
+QCoro::Task<void> NarrationNotifier::_startPlayer(int sampleRate) {
+  const AliveToken alive = alive_.token();
+  std::function<void()> finished = [this, alive] {
+    if (alive && state().activeTarget) _finishActive();
+  };
+  auto starting = player_->start(sampleRate, std::move(finished));
+  co_await std::move(starting);
+}
+
+std::function<QCoro::Task<void>(QByteArray pcm)> NarrationNotifier::_feedWhileCurrent(quint64 generation) {
+  const AliveToken alive = alive_.token();
+  return [this, generation, alive](QByteArray pcm) -> QCoro::Task<void> {
+    if (!alive || !_isCurrent(generation)) co_return;
+    auto feeding = player_->feed(std::move(pcm));
+    co_await std::move(feeding);
+  };
+}
+
 QCoro::Task<bool> NarrationNotifier::_synthesizeAndPlay(QString text, QString voiceId, QString packId, QString target,
                                                         std::optional<QString> language) {
   const AliveToken alive = alive_.token();
@@ -413,17 +428,10 @@ QCoro::Task<bool> NarrationNotifier::_synthesizeAndPlay(QString text, QString vo
   auto onStart = [this, gen, alive](int rate) -> QCoro::Task<void> {
     if (!alive || !_isCurrent(gen)) co_return;
     _advance(NarrationPhase::speaking);
-    std::function<void()> finished = [this, alive] {
-      if (alive && state().activeTarget) _finishActive();
-    };
-    auto starting = player_->start(rate, std::move(finished));
+    auto starting = _startPlayer(rate);
     co_await std::move(starting);
   };
-  auto onChunk = [this, gen, alive](QByteArray pcm) -> QCoro::Task<void> {
-    if (!alive || !_isCurrent(gen)) co_return;
-    auto pending11 = player_->feed(std::move(pcm));
-    co_await std::move(pending11);
-  };
+  auto onChunk = _feedWhileCurrent(gen);
   bool produced = false;
   std::optional<QString> playbackError;
   try {
@@ -470,17 +478,10 @@ QCoro::Task<std::optional<bool>> NarrationNotifier::_replayRemembered(Remembered
     if (!alive || !_isCurrent(gen)) co_return;
     _advance(NarrationPhase::speaking);
     narrationInfo("replay_first_audio", Json{{"pack", narrationStd(pack)}});
-    std::function<void()> finished = [this, alive] {
-      if (alive && state().activeTarget) _finishActive();
-    };
-    auto starting = player_->start(rate, std::move(finished));
+    auto starting = _startPlayer(rate);
     co_await std::move(starting);
   };
-  auto onChunk = [this, gen, alive](QByteArray pcm) -> QCoro::Task<void> {
-    if (!alive || !_isCurrent(gen)) co_return;
-    auto pending13 = player_->feed(std::move(pcm));
-    co_await std::move(pending13);
-  };
+  auto onChunk = _feedWhileCurrent(gen);
   pipelineRunning_ = true;
   auto pipeline = tts_->synthesizeSentenceStream(_httpBase(), m.language, onChunk, onStart, sentences, token, m.voiceId);
   for (const QString& sentence : m.sentences) {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <qcoro/qcorotask.h>
@@ -117,6 +118,11 @@ class NarrationNotifier final : public Notifier<NarrationState> {
   void _finishActive();
   void _failActive(const QString& text);
   void _teardownPipeline();
+  // Starts the player at the rate the audio came in; the end of playback finishes the
+  // active narration.
+  QCoro::Task<void> _startPlayer(int sampleRate);
+  // Feeds the player while narration `generation` is the current one.
+  std::function<QCoro::Task<void>(QByteArray pcm)> _feedWhileCurrent(quint64 generation);
 
   NarrationDeps deps_;
   std::unique_ptr<NarrationPlayer> player_;

@@ -226,6 +226,14 @@ QCoro::Task<void> OperationProgressController::_run(std::shared_ptr<Run> run) {
       Json{{"cwd", json::toStd(intent.cwd)}, {"runner", json::toStd(intent.runnerWire())}},
       QStringLiteral("Create work item on ") + intent.connectionName);
   const auto step = [&](const QString& text) { ports_.step(run->operationId, text); };
+  // Publishes the next phase (and attempt, when it moves on) and notes it as a step.
+  const auto enter = [&](OperationPhase phase, const QString& text, std::optional<qint64> attempt = std::nullopt) {
+    auto next = *state();
+    next.phase = phase;
+    if (attempt) next.attempt = *attempt;
+    _publish(std::move(next));
+    step(text);
+  };
 
   OperationProgressState first;
   first.intent = intent;
@@ -261,11 +269,9 @@ QCoro::Task<void> OperationProgressController::_run(std::shared_ptr<Run> run) {
     if (!target || target->isEmpty()) {
       failure = LaunchFailure{QStringLiteral("Machine not reachable; refresh and try again")};
     } else {
-      auto running = *state();
-      running.phase = OperationPhase::runningRoutine;
-      running.attempt = attempt;
-      _publish(std::move(running));
-      step(QStringLiteral("Running the launch routine (attempt %1/%2)").arg(attempt).arg(OperationProgressState::kMaxAttempts));
+      enter(OperationPhase::runningRoutine,
+            QStringLiteral("Running the launch routine (attempt %1/%2)").arg(attempt).arg(OperationProgressState::kMaxAttempts),
+            attempt);
 
       std::optional<Json> answer;
       QString fallback;
@@ -337,17 +343,11 @@ QCoro::Task<void> OperationProgressController::_run(std::shared_ptr<Run> run) {
 
     if (launched) {
       ports_.setLastPaneTui(intent.runner);
-      auto syncing = *state();
-      syncing.phase = OperationPhase::syncingTree;
-      _publish(std::move(syncing));
-      step(QStringLiteral("Syncing the work tree"));
+      enter(OperationPhase::syncingTree, QStringLiteral("Syncing the work tree"));
       auto fetch = ports_.fetchTree();
       co_await std::move(fetch);
       if (gone()) co_return;
-      auto resolving = *state();
-      resolving.phase = OperationPhase::resolvingPane;
-      _publish(std::move(resolving));
-      step(QStringLiteral("Resolving the new work item"));
+      enter(OperationPhase::resolvingPane, QStringLiteral("Resolving the new work item"));
       if (intent.usesAgentRoutine() && !present(launched->sessionName)) {
         const auto machine = ports_.machineState(intent.connectionId);
         if (auto found = resolveLaunchedPane(machine ? &*machine : nullptr, intent.cwd, intent.taskName,
@@ -362,13 +362,11 @@ QCoro::Task<void> OperationProgressController::_run(std::shared_ptr<Run> run) {
     lastError = failure;
     const bool transient = isTransientLaunchError(failure->text);
     if (transient && attempt < OperationProgressState::kMaxAttempts) {
-      auto waiting = *state();
-      waiting.phase = OperationPhase::retryWait;
-      waiting.attempt = attempt + 1;
-      _publish(std::move(waiting));
-      step(intent.connectionName + QStringLiteral(" dropped offline; holding the launch (attempt %1/%2)")
-                                       .arg(attempt + 1)
-                                       .arg(OperationProgressState::kMaxAttempts));
+      enter(OperationPhase::retryWait,
+            intent.connectionName + QStringLiteral(" dropped offline; holding the launch (attempt %1/%2)")
+                                        .arg(attempt + 1)
+                                        .arg(OperationProgressState::kMaxAttempts),
+            attempt + 1);
       co_await delay(kOfflineHold);
       if (gone()) co_return;
       auto fetch = ports_.fetchTree();
@@ -377,10 +375,7 @@ QCoro::Task<void> OperationProgressController::_run(std::shared_ptr<Run> run) {
       continue;
     }
     if (failure->ambiguous) {
-      auto reconciling = *state();
-      reconciling.phase = OperationPhase::reconciling;
-      _publish(std::move(reconciling));
-      step(QStringLiteral("Outcome uncertain; checking whether the work was created"));
+      enter(OperationPhase::reconciling, QStringLiteral("Outcome uncertain; checking whether the work was created"));
       auto fetch = ports_.fetchTree();
       co_await std::move(fetch);
       if (gone()) co_return;

@@ -1,5 +1,6 @@
 #include "app/services/search/search_history_store.h"
 
+#include "app/services/prefs/preference_store_ready.h"
 #include "runtime/core/log.h"
 #include "runtime/json/json.h"
 #include "runtime/storage/preference_store.h"
@@ -12,16 +13,8 @@ constexpr auto kSearchHistoryLogTag = u"SearchHistory";
 }  // namespace
 
 SearchHistoryNotifier::SearchHistoryNotifier(Future<PreferenceStore*> store) {
-  store.whenComplete([this, alive = std::weak_ptr<bool>(alive_), store] {
-    if (alive.expired()) return;
-    PreferenceStore* prefs = nullptr;
-    try {
-      prefs = store.await_resume();
-    } catch (const std::exception& e) {
-      consoleLog(kSearchHistoryLogTag, QStringLiteral("load failed: ") + QString::fromUtf8(e.what()));
-    }
-    _load(prefs);
-  });
+  whenPreferenceStoreReady(std::move(store), alive_, kSearchHistoryLogTag, QStringLiteral("load failed"),
+                           [this](PreferenceStore* prefs) { _load(prefs); });
 }
 
 SearchHistoryNotifier::~SearchHistoryNotifier() = default;

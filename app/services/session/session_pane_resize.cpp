@@ -24,19 +24,6 @@ Json resizeOptText(const std::optional<QString>& text) { return text ? Json(text
 
 }  // namespace
 
-ViewportResizeResult ViewportResizeResult::fromDaemon(const DaemonViewportResizeResult& d) {
-  return ViewportResizeResult{.applied = d.applied,
-                              .actualCols = d.actualCols,
-                              .actualRows = d.actualRows,
-                              .reason = d.reason,
-                              .leaseId = d.leaseId,
-                              .expiresAt = d.expiresAt,
-                              .ownerAccountId = d.ownerAccountId,
-                              .ownerDeviceId = d.ownerDeviceId,
-                              .ownerUsername = d.ownerUsername,
-                              .anchorRowsFromBottom = d.anchorRowsFromBottom};
-}
-
 QCoro::Task<ViewportResizeResult> SessionServiceNotifier::resizePane(QString paneId, int cols, int rows,
                                                                      std::optional<int> anchorRowsFromBottom,
                                                                      bool forceLease) {
@@ -57,7 +44,7 @@ QCoro::Task<ViewportResizeResult> SessionServiceNotifier::resizePane(QString pan
       m.telemetry(Level::info, kResizeSource, QStringLiteral("daemon_unavailable_no_resize"),
                   Json{{"paneId", pane}, {"cols", cols}, {"rows", rows}});
     }
-    co_return ViewportResizeResult::refused(QStringLiteral("daemon-unavailable"));
+    co_return ViewportResizeResult::notApplied(QStringLiteral("daemon-unavailable"));
   }
   if (m._resizeSuppressed) {
     m.telemetry(Level::info, kResizeSource, QStringLiteral("daemon_resize_resumed"),
@@ -69,7 +56,7 @@ QCoro::Task<ViewportResizeResult> SessionServiceNotifier::resizePane(QString pan
   if (attachTarget && !attachTarget->isEmpty() && *attachTarget != paneId) {
     _diag(QStringLiteral("resize_skip_attach_target_mismatch"),
           Json{{"conn", conn}, {"pane", pane}, {"expected", resizeStd(*attachTarget)}, {"target", target}});
-    co_return ViewportResizeResult::refused(QStringLiteral("daemon-attach-target-mismatch"));
+    co_return ViewportResizeResult::notApplied(QStringLiteral("daemon-attach-target-mismatch"));
   }
   if (client->attachRequestSerial() > 0 && client->confirmedAttachSerial() < client->attachRequestSerial()) {
     _diag(QStringLiteral("resize_skip_attach_pending"), Json{{"conn", conn},
@@ -78,13 +65,13 @@ QCoro::Task<ViewportResizeResult> SessionServiceNotifier::resizePane(QString pan
                                                             {"target", target},
                                                             {"attachSerial", client->attachRequestSerial()},
                                                             {"confirmedSerial", client->confirmedAttachSerial()}});
-    co_return ViewportResizeResult::refused(QStringLiteral("daemon-attach-pending"));
+    co_return ViewportResizeResult::notApplied(QStringLiteral("daemon-attach-pending"));
   }
   if (!client->supportsViewportProjectionLeases()) {
     _diag(QStringLiteral("resize_skip_projection_unsupported"), Json{{"conn", conn}, {"pane", pane}, {"target", target}});
     m.telemetry(Level::warn, kResizeSource, QStringLiteral("projection_leases_unsupported"),
                 Json{{"paneId", pane}, {"cols", cols}, {"rows", rows}});
-    co_return ViewportResizeResult::refused(QStringLiteral("daemon-projection-unsupported"));
+    co_return ViewportResizeResult::notApplied(QStringLiteral("daemon-projection-unsupported"));
   }
   _diag(QStringLiteral("resize_begin"), Json{{"conn", conn}, {"node", "daemon"}, {"pane", pane}, {"target", target}});
   DaemonClient::ResizeOptions options;
@@ -94,7 +81,7 @@ QCoro::Task<ViewportResizeResult> SessionServiceNotifier::resizePane(QString pan
   const std::optional<QString> forPane = paneId;
   QCoro::Task<DaemonViewportResizeResult> resizing = client->resizeViewport(cols, rows, forceLease, forPane, options);
   const DaemonViewportResizeResult answer = co_await std::move(resizing);
-  if (!alive) co_return ViewportResizeResult::fromDaemon(answer);
+  if (!alive) co_return answer;
   const QString actual = QString::number(answer.actualCols.value_or(0)) + u'x' + QString::number(answer.actualRows.value_or(0));
   _diag(QStringLiteral("resize_result"), Json{{"conn", conn},
                                               {"pane", pane},
@@ -109,7 +96,7 @@ QCoro::Task<ViewportResizeResult> SessionServiceNotifier::resizePane(QString pan
   if (!answer.applied && isStaleDaemonPaneError(answer.reason)) {
     m.recoverStaleDaemonResize(paneId, answer.reason.value_or(QString()));
   }
-  co_return ViewportResizeResult::fromDaemon(answer);
+  co_return answer;
 }
 
 void SessionServiceMembers::recoverStaleDaemonResize(const QString& paneId, const QString& reason) {

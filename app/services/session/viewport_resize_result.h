@@ -3,34 +3,10 @@
 // local refusal ("daemon-unavailable", "daemon-attach-target-mismatch",
 // "daemon-attach-pending", "daemon-projection-unsupported") with applied false.
 
-#include <optional>
-
-#include <QString>
+#include "app/services/daemon/daemon_records.h"
 
 namespace wendrake {
 
-struct DaemonViewportResizeResult;
-
-struct ViewportResizeResult {
-  bool applied = false;
-  std::optional<qint64> actualCols;
-  std::optional<qint64> actualRows;
-  std::optional<QString> reason;
-  std::optional<QString> leaseId;
-  std::optional<qint64> expiresAt;
-  std::optional<QString> ownerAccountId;
-  std::optional<QString> ownerDeviceId;
-  std::optional<QString> ownerUsername;
-  std::optional<qint64> anchorRowsFromBottom;
-
-  bool operator==(const ViewportResizeResult&) const = default;
-
-  static ViewportResizeResult refused(QString why) {
-    ViewportResizeResult r;
-    r.reason = std::move(why);
-    return r;
-  }
-  static ViewportResizeResult fromDaemon(const DaemonViewportResizeResult& daemon);
-};
+using ViewportResizeResult = DaemonViewportResizeResult;
 
 }  // namespace wendrake

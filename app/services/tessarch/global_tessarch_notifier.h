@@ -94,6 +94,9 @@ class GlobalTessarchNotifier final : public Notifier<GlobalTessarchState> {
   QCoro::Task<void> refreshContext();
   Json _buildContextPayload();
   QString _newTurnRootGroup();
+  // Shows the user's turn (its text as shown, the context it is sent with) and a new
+  // timeline under it, marks the request as sent and empties the composer.
+  void _beginTurn(const QString& shown, const Json& context);
 
   // ---- conversation events ----
   // Raises on a payload field of the wrong JSON type; the state is then unchanged.

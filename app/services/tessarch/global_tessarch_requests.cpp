@@ -74,6 +74,19 @@ void GlobalTessarchNotifier::_appendFailure(const std::optional<QString>& hubMes
   _sealActivitiesForRoot(state().currentRootGroup, true);
 }
 
+void GlobalTessarchNotifier::_beginTurn(const QString& shown, const Json& context) {
+  const QString root = _newTurnRootGroup();
+  auto next = state();
+  next.messages.push_back(TessarchConversationMessage::user(shown, context));
+  next.messages.push_back(TessarchConversationMessage::timeline(root));
+  next.sending = true;
+  next.pendingQuestion.reset();
+  next.currentRootGroup = root;
+  _publish(std::move(next));
+  setComposerText(QString());
+  _finishVoiceCapture(shown);
+}
+
 QCoro::Task<void> GlobalTessarchNotifier::submitIntent() {
   if (state().sending) co_return;
   const AliveToken alive = alive_.token();
@@ -92,15 +105,7 @@ QCoro::Task<void> GlobalTessarchNotifier::submitIntent() {
   // A request may have started while the dictation settled.
   if (state().sending) co_return;
   Json context = _buildContextPayload();
-  const QString root = _newTurnRootGroup();
-  auto next = state();
-  next.messages.push_back(TessarchConversationMessage::user(text, context));
-  next.messages.push_back(TessarchConversationMessage::timeline(root));
-  next.sending = true;
-  next.currentRootGroup = root;
-  _publish(std::move(next));
-  setComposerText(QString());
-  _finishVoiceCapture(text);
+  _beginTurn(text, context);
 
   const std::optional<HubAgentIntentResult> result =
       co_await deps_.sendAgentIntent(text, std::move(context));
@@ -146,16 +151,7 @@ QCoro::Task<void> GlobalTessarchNotifier::answerPendingQuestion(QString text, st
     }
     shown = labels.join(QStringLiteral(", "));
   }
-  const QString root = _newTurnRootGroup();
-  auto next = state();
-  next.messages.push_back(TessarchConversationMessage::user(shown, context));
-  next.messages.push_back(TessarchConversationMessage::timeline(root));
-  next.sending = true;
-  next.pendingQuestion.reset();
-  next.currentRootGroup = root;
-  _publish(std::move(next));
-  setComposerText(QString());
-  _finishVoiceCapture(shown);
+  _beginTurn(shown, context);
 
   const std::optional<HubAgentIntentResult> result =
       co_await deps_.sendAgentIntent(shown, std::move(context));

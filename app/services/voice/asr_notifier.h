@@ -49,7 +49,9 @@ inline constexpr Millis kAsrJournalPatchDebounce{350};
 inline constexpr Millis kAsrRouteRefreshThrottle{180'000};
 inline constexpr const char* kAsrSpeechRoutesKey = "asr_speech_routes_manifest_v1";
 
-struct AsrState {
+// What a voice-input session shows: the state screens draw (AsrUiState) and the
+// holder's own state (AsrState) both carry these.
+struct AsrShownFields {
   bool recording = false;
   QString partialText;
   QString statusText;
@@ -63,9 +65,14 @@ struct AsrState {
   // The streaming session's transport is streaming.
   bool transportConnected = false;
   SubmissionState submission = SubmissionState::editing;
-  std::optional<QString> pendingSubmitOperationId;
   // The engine's reason when recognition was given up with the audio kept.
   std::optional<QString> blockedReason;
+
+  bool operator==(const AsrShownFields&) const = default;
+};
+
+struct AsrState : AsrShownFields {
+  std::optional<QString> pendingSubmitOperationId;
 
   // A start is refused while this holds.
   bool micHeld() const { return recording || mode == AsrCaptureMode::starting; }

@@ -6,17 +6,7 @@ namespace wendrake {
 
 AsrUiState AsrUiState::of(const AsrState& s) {
   AsrUiState u;
-  u.recording = s.recording;
-  u.partialText = s.partialText;
-  u.statusText = s.statusText;
-  u.finalText = s.finalText;
-  u.mode = s.mode;
-  u.source = s.source;
-  u.inputIntentId = s.inputIntentId;
-  u.captureActive = s.captureActive;
-  u.transportConnected = s.transportConnected;
-  u.submission = s.submission;
-  u.blockedReason = s.blockedReason;
+  static_cast<AsrShownFields&>(u) = s;
   return u;
 }
 

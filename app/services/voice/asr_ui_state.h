@@ -1,6 +1,6 @@
 #pragma once
-// The voice-input state as screens draw it: the fields of AsrState without the
-// pending submit id. A change of recording, mode, source, intent or final, a partial
+// The voice-input state as screens draw it: AsrState without the pending submit
+// id. A change of recording, mode, source, intent or final, a partial
 // appearing or going, or a status line while no partial shows is published at once;
 // partial updates at most once per 140 ms (the newest of a burst when the time is
 // up). Changes of the other fields alone wait for the next publication.
@@ -20,19 +20,7 @@ class Timer;
 
 inline constexpr Millis kAsrUiPartialThrottle{140};
 
-struct AsrUiState {
-  bool recording = false;
-  QString partialText;
-  QString statusText;
-  std::optional<QString> finalText;
-  AsrCaptureMode mode = AsrCaptureMode::idle;
-  UserOperationSource source = UserOperationSource::asrDialog;
-  std::optional<QString> inputIntentId;
-  bool captureActive = false;
-  bool transportConnected = false;
-  SubmissionState submission = SubmissionState::editing;
-  std::optional<QString> blockedReason;
-
+struct AsrUiState : AsrShownFields {
   bool isTransitioning() const { return mode == AsrCaptureMode::starting || mode == AsrCaptureMode::stopping; }
   bool operator==(const AsrUiState&) const = default;
   static AsrUiState of(const AsrState& state);

@@ -34,14 +34,18 @@ Json WorkItem::toJson() const {
   return out;
 }
 
+void WorkItem::readContent(RecordReader& r) {
+  kind = workItemKindFromName(r.text("kind"));
+  title = r.text("title");
+  body = r.text("body");
+  status = r.text("status", QStringLiteral("todo"));
+}
+
 RecordResult<WorkItem> WorkItem::fromJson(const Json& json) {
   RecordReader r(json);
   WorkItem out;
   out.id = r.requiredText("id");
-  out.kind = workItemKindFromName(r.text("kind"));
-  out.title = r.text("title");
-  out.body = r.text("body");
-  out.status = r.text("status", QStringLiteral("todo"));
+  out.readContent(r);
   out.createdAtMs = r.optionalWholeNumber("createdAtMs").value_or(0);
   out.updatedAtMs = r.optionalWholeNumber("updatedAtMs").value_or(out.createdAtMs);
   if (r.ok() && out.id.isEmpty()) r.failWith(JsonRecordError::missingKey("id"));

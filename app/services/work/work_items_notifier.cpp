@@ -211,10 +211,7 @@ std::optional<WorkItem> WorkItemsNotifier::_fromHubJson(const Json& entry) {
   RecordReader r(entry);
   WorkItem out;
   out.id = r.text("itemId");
-  out.kind = workItemKindFromName(r.text("kind"));
-  out.title = r.text("title");
-  out.body = r.text("body");
-  out.status = r.text("status", QStringLiteral("todo"));
+  out.readContent(r);
   if (!r.ok() || out.id.isEmpty()) return std::nullopt;
   out.createdAtMs = _parseTs(json::member(entry, "createdAt"));
   out.updatedAtMs = _parseTs(json::member(entry, "updatedAt"));

@@ -561,6 +561,68 @@ TEST(DaemonMessageCodecTest, MalformedMessagePackIsUndecodable) {
     EXPECT_EQ(d::decodeInbound(c.payload).ok(), c.decodable);
   }
 }
+
+// A number reads as the same value in every width and form it may come in, and any
+// value of any width under a key nobody reads is stepped over to the byte.
+TEST(DaemonMessageCodecTest, NumbersReadAndValuesAreSteppedOverInEveryWidth) {
+  const QByteArray pong = raw({0xA4, 't', 'y', 'p', 'e', 0xA4, 'P', 'o', 'n', 'g'});
+  const QByteArray seqKey = raw({0xA3, 's', 'e', 'q'});
+  const QByteArray unreadKey = raw({0xA2, 'z', 'z'});
+  struct Number {
+    const char* name;
+    QByteArray value;
+    qint64 expected;
+  };
+  const std::vector<Number> numbers = {
+      {"positive fixint", raw({0x07}), 7},
+      {"uint8", raw({0xCC, 0xC8}), 200},
+      {"uint16", raw({0xCD, 0x12, 0x34}), 0x1234},
+      {"uint32 above the int32 range", raw({0xCE, 0x89, 0xAB, 0xCD, 0xEF}), 0x89ABCDEF},
+      {"uint64", raw({0xCF, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02}), 0x100000002},
+      {"uint64 above the qint64 range", raw({0xCF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}),
+       std::numeric_limits<qint64>::max()},
+      {"negative fixint", raw({0xE0}), -32},
+      {"int8", raw({0xD0, 0x80}), -128},
+      {"int16", raw({0xD1, 0xFF, 0x00}), -256},
+      {"int16 positive", raw({0xD1, 0x7F, 0xFF}), 32767},
+      {"int32", raw({0xD2, 0x80, 0x00, 0x00, 0x00}), -2147483648LL},
+      {"int64", raw({0xD3, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xFE}), -0x100000002LL},
+      {"float32 is cut to its whole part", raw({0xCA, 0x40, 0x49, 0x0F, 0xDB}), 3},
+      {"negative float32", raw({0xCA, 0xC0, 0x20, 0x00, 0x00}), -2},
+      {"float64", raw({0xCB, 0x41, 0xE0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}), 2147483648LL},
+  };
+  for (const Number& n : numbers) {
+    SCOPED_TRACE(n.name);
+    const auto read = d::decodeInbound(raw({0x82}) + pong + seqKey + n.value);
+    ASSERT_TRUE(read.ok()) << read.error().message.toStdString();
+    EXPECT_TRUE(read.value().message == d::InboundMessage(d::Pong{n.expected}));
+    // The same bytes once more in front, under a key that is not read.
+    const auto stepped = d::decodeInbound(raw({0x83}) + pong + unreadKey + n.value + seqKey + n.value);
+    ASSERT_TRUE(stepped.ok()) << stepped.error().message.toStdString();
+    EXPECT_TRUE(stepped.value().message == d::InboundMessage(d::Pong{n.expected}));
+  }
+  const std::vector<std::pair<const char*, QByteArray>> unread = {
+      {"str8", raw({0xD9, 0x02, 'a', 'b'})},
+      {"str16", raw({0xDA, 0x00, 0x02, 'a', 'b'})},
+      {"str32", raw({0xDB, 0x00, 0x00, 0x00, 0x02, 'a', 'b'})},
+      {"bin8", raw({0xC4, 0x03, 0x01, 0x02, 0x03})},
+      {"bin16", raw({0xC5, 0x00, 0x03, 0x01, 0x02, 0x03})},
+      {"bin32", raw({0xC6, 0x00, 0x00, 0x00, 0x03, 0x01, 0x02, 0x03})},
+      {"ext8", raw({0xC7, 0x02, 0x05, 0x01, 0x02})},
+      {"ext16", raw({0xC8, 0x00, 0x02, 0x05, 0x01, 0x02})},
+      {"ext32", raw({0xC9, 0x00, 0x00, 0x00, 0x02, 0x05, 0x01, 0x02})},
+      {"fixext16", raw({0xD8, 0x05, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16})},
+      {"float64", raw({0xCB, 0x40, 0x09, 0x21, 0xFB, 0x54, 0x44, 0x2D, 0x18})},
+      {"array16 of a uint16 and an int32", raw({0xDC, 0x00, 0x02, 0xCD, 0x01, 0x02, 0xD2, 0x01, 0x02, 0x03, 0x04})},
+      {"map32 of one text member", raw({0xDF, 0x00, 0x00, 0x00, 0x01, 0xA1, 'k', 0xD9, 0x01, 'v'})},
+  };
+  for (const auto& [name, value] : unread) {
+    SCOPED_TRACE(name);
+    const auto read = d::decodeInbound(raw({0x83}) + pong + unreadKey + value + seqKey + raw({0x09}));
+    ASSERT_TRUE(read.ok()) << read.error().message.toStdString();
+    EXPECT_TRUE(read.value().message == d::InboundMessage(d::Pong{9}));
+  }
+}
 }  // namespace
 }  // namespace wendrake
 
