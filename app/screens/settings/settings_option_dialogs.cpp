@@ -19,6 +19,7 @@
 #include "app/providers/settings_provider.h"
 #include "app/providers/split_view_settings_provider.h"
 #include "app/providers/theme_provider.h"
+#include "app/screens/settings/settings_page_kit.h"
 #include "app/services/daemon/daemon_records.h"
 #include "app/providers/l10n_source.h"
 #include "app/services/terminal/terminal_font_styles.h"
@@ -41,19 +42,6 @@ const TextTheme& dialogRoles() {
 
 QString optionText(ProviderContainer& c, const char* key, const char* fallback) {
   return dlString(c, QString::fromLatin1(key), QString::fromUtf8(fallback));
-}
-
-OverlayHost* dialogHost(QWidget* anchor) {
-  if (!anchor || !anchor->window()) return nullptr;
-  OverlayHost* host = OverlayHost::of(anchor);
-  return host ? host : new OverlayHost(anchor->window());
-}
-
-void themeDialog(QWidget* box, QWidget* anchor) {
-  if (ProviderContainer* container = ProviderScope::of(anchor)) {
-    ProviderScope::attach(box, container);
-    applyThemeToTree(box, container->read(appThemeProvider));
-  }
 }
 
 // A choice row: a radio (or a check mark at the end), a title and a description.
@@ -163,7 +151,7 @@ std::optional<int> indexOf(const std::vector<SettingsOption>& options, const QVa
 QString settingsOptionName(int index) { return QStringLiteral("settingsOption-%1").arg(index); }
 
 QCoro::Task<QVariant> showSettingsChoiceDialog(QWidget* anchor, SettingsChoiceDialog dialog) {
-  OverlayHost* host = dialogHost(anchor);
+  OverlayHost* host = pageOverlayHost(anchor);
   if (!host) co_return QVariant();
   const bool fonts = std::any_of(dialog.options.begin(), dialog.options.end(),
                                  [](const SettingsOption& o) { return !o.fontFamily.isEmpty(); });
@@ -197,7 +185,7 @@ QCoro::Task<QVariant> showSettingsChoiceDialog(QWidget* anchor, SettingsChoiceDi
   actions->addStretch(1);
   actions->addWidget(cancelButton(ProviderScope::of(anchor), box));
   d.column->addLayout(actions);
-  themeDialog(box, anchor);
+  themePageDialog(box, anchor);
   auto shown = host->showDialog(box);
   co_return co_await std::move(shown);
 }
@@ -288,10 +276,10 @@ class ChannelsBox : public QWidget {
 }  // namespace
 
 QCoro::Task<std::optional<QStringList>> showQuindleChannelsDialog(QWidget* anchor, QStringList channels) {
-  OverlayHost* host = dialogHost(anchor);
+  OverlayHost* host = pageOverlayHost(anchor);
   if (!host) co_return std::nullopt;
   auto* box = new ChannelsBox(ProviderScope::of(anchor), std::move(channels));
-  themeDialog(box, anchor);
+  themePageDialog(box, anchor);
   auto shown = host->showDialog(box);
   const QVariant result = co_await std::move(shown);
   if (!result.isValid()) co_return std::nullopt;
