@@ -288,13 +288,25 @@ QCoro::Task<std::optional<QStringList>> showQuindleChannelsDialog(QWidget* ancho
 
 // --- Openers ---
 
+namespace {
+
+// Shows `d` with the option of `current` marked; the value picked goes to `apply`,
+// which answers with the write it starts. Dismissing changes nothing.
+template <class Apply>
+QCoro::Task<void> pickSettingsOption(QWidget* page, SettingsChoiceDialog d, QVariant current, Apply apply) {
+  d.selected = indexOf(d.options, current);
+  const QVariant picked = co_await showSettingsChoiceDialog(page, std::move(d));
+  if (picked.isValid()) (void)co_await apply(picked);
+}
+
+}  // namespace
+
 QCoro::Task<void> _openThemeDialog(QWidget* page, ProviderContainer& c) {
   const bool dark = c.state(settingsProvider).darkMode;
   SettingsChoiceDialog d{.title = optionText(c, "settingsThemeTitle", "Theme"),
                          .options = {{true, optionText(c, "settingsThemeDark", "Dark")}, {false, optionText(c, "settingsThemeLight", "Light")}}};
-  d.selected = indexOf(d.options, dark);
-  const QVariant picked = co_await showSettingsChoiceDialog(page, std::move(d));
-  if (picked.isValid()) co_await c.read(settingsProvider).setDarkMode(picked.toBool());
+  co_await pickSettingsOption(page, std::move(d), dark,
+                              [&c](const QVariant& v) { return c.read(settingsProvider).setDarkMode(v.toBool()); });
 }
 
 QCoro::Task<void> _openFontFamilyDialog(QWidget* page, ProviderContainer& c) {
@@ -304,9 +316,8 @@ QCoro::Task<void> _openFontFamilyDialog(QWidget* page, ProviderContainer& c) {
   for (const QString& family : TerminalFontStyles::families()) {
     d.options.push_back({.value = family, .title = family, .description = sample, .fontFamily = family});
   }
-  d.selected = indexOf(d.options, current);
-  const QVariant picked = co_await showSettingsChoiceDialog(page, std::move(d));
-  if (picked.isValid()) co_await c.read(settingsProvider).setFontFamily(picked.toString());
+  co_await pickSettingsOption(page, std::move(d), current,
+                              [&c](const QVariant& v) { return c.read(settingsProvider).setFontFamily(v.toString()); });
 }
 
 QCoro::Task<void> _openFontSizeDialog(QWidget* page, ProviderContainer& c) {
@@ -331,9 +342,9 @@ QCoro::Task<void> _openScrollbackDialog(QWidget* page, ProviderContainer& c) {
                              {static_cast<int>(ScrollbackMode::virtualized), QStringLiteral("Virtualized"),
                               QStringLiteral("Daemon captures slice based on scroll position")},
                          }};
-  d.selected = indexOf(d.options, static_cast<int>(current));
-  const QVariant picked = co_await showSettingsChoiceDialog(page, std::move(d));
-  if (picked.isValid()) co_await c.read(settingsProvider).setScrollbackMode(static_cast<ScrollbackMode>(picked.toInt()));
+  co_await pickSettingsOption(page, std::move(d), static_cast<int>(current), [&c](const QVariant& v) {
+    return c.read(settingsProvider).setScrollbackMode(static_cast<ScrollbackMode>(v.toInt()));
+  });
 }
 
 QCoro::Task<void> _openMaxPanesDialog(QWidget* page, ProviderContainer& c) {
@@ -342,11 +353,10 @@ QCoro::Task<void> _openMaxPanesDialog(QWidget* page, ProviderContainer& c) {
   SettingsChoiceDialog d{.title = optionText(c, "settingsMaxWorkItemsOn", "Max work items on screen")};
   d.options.push_back({-1, optionText(c, "settingsAuto", "Auto"), QStringLiteral("Best fit for this screen (%1)").arg(bestFit)});
   for (int n = 1; n <= kMaxPanesChoices; ++n) d.options.push_back({n, QString::number(n)});
-  d.selected = indexOf(d.options, current.value_or(-1));
-  const QVariant picked = co_await showSettingsChoiceDialog(page, std::move(d));
-  if (!picked.isValid()) co_return;
-  const int n = picked.toInt();
-  co_await c.read(splitViewSettingsProvider).setMaxPanes(n < 0 ? std::nullopt : std::optional<int>(n));
+  co_await pickSettingsOption(page, std::move(d), current.value_or(-1), [&c](const QVariant& v) {
+    const int n = v.toInt();
+    return c.read(splitViewSettingsProvider).setMaxPanes(n < 0 ? std::nullopt : std::optional<int>(n));
+  });
 }
 
 QCoro::Task<void> _openFillOrderDialog(QWidget* page, ProviderContainer& c) {
@@ -360,9 +370,9 @@ QCoro::Task<void> _openFillOrderDialog(QWidget* page, ProviderContainer& c) {
                              {static_cast<int>(FillOrder::columns), optionText(c, "settingsColumns", "Columns"),
                               optionText(c, "settingsTopToBottomLeft", "Top to bottom, left to right")},
                          }};
-  d.selected = indexOf(d.options, static_cast<int>(current));
-  const QVariant picked = co_await showSettingsChoiceDialog(page, std::move(d));
-  if (picked.isValid()) co_await c.read(splitViewSettingsProvider).setFillOrder(static_cast<FillOrder>(picked.toInt()));
+  co_await pickSettingsOption(page, std::move(d), static_cast<int>(current), [&c](const QVariant& v) {
+    return c.read(splitViewSettingsProvider).setFillOrder(static_cast<FillOrder>(v.toInt()));
+  });
 }
 
 QCoro::Task<void> _openOverflowModeDialog(QWidget* page, ProviderContainer& c) {
@@ -375,11 +385,9 @@ QCoro::Task<void> _openOverflowModeDialog(QWidget* page, ProviderContainer& c) {
                              {static_cast<int>(OverflowMode::fifo), optionText(c, "settingsOldestLeavesRolling", "Oldest leaves (rolling)"),
                               optionText(c, "settingsAConveyorBeltNewest", "A conveyor belt: newest in, oldest out")},
                          }};
-  d.selected = indexOf(d.options, static_cast<int>(current));
-  const QVariant picked = co_await showSettingsChoiceDialog(page, std::move(d));
-  if (picked.isValid()) {
-    co_await c.read(splitViewSettingsProvider).setOverflowMode(static_cast<OverflowMode>(picked.toInt()));
-  }
+  co_await pickSettingsOption(page, std::move(d), static_cast<int>(current), [&c](const QVariant& v) {
+    return c.read(splitViewSettingsProvider).setOverflowMode(static_cast<OverflowMode>(v.toInt()));
+  });
 }
 
 QCoro::Task<void> _openTessarchPositionDialog(QWidget* page, ProviderContainer& c) {
@@ -392,11 +400,9 @@ QCoro::Task<void> _openTessarchPositionDialog(QWidget* page, ProviderContainer& 
                               optionText(c, "settingsAboveScrollToBottom", "Above scroll-to-bottom"), Glyph::doubleArrowDown},
                          },
                          .checkRows = true};
-  d.selected = indexOf(d.options, static_cast<int>(current));
-  const QVariant picked = co_await showSettingsChoiceDialog(page, std::move(d));
-  if (picked.isValid()) {
-    co_await c.read(settingsProvider).setTessarchButtonPosition(static_cast<TessarchButtonPosition>(picked.toInt()));
-  }
+  co_await pickSettingsOption(page, std::move(d), static_cast<int>(current), [&c](const QVariant& v) {
+    return c.read(settingsProvider).setTessarchButtonPosition(static_cast<TessarchButtonPosition>(v.toInt()));
+  });
 }
 
 QCoro::Task<void> _openQuindleChannelsDialog(QWidget* page, ProviderContainer& c) {
