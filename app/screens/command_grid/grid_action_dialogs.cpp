@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/components/app_button.h"
+#include "app/components/dialog_box.h"
 #include "app/components/themed_text.h"
 #include "app/providers/theme_provider.h"
 #include "app/screens/command_grid/grid_actions.h"
@@ -65,39 +66,7 @@ OverlayHost* gridDialogHost(QWidget* anchor) {
   return host ? host : new OverlayHost(anchor->window());
 }
 
-struct GridDialogBox {
-  QWidget* box;
-  QVBoxLayout* column;
-  AppButton* cancel;
-  AppButton* accept;
-};
-
-GridDialogBox gridDialogBox(const QString& title, const QString& cancelLabel, const QString& acceptLabel,
-                            bool destructive, QWidget* box = nullptr) {
-  if (!box) box = new QWidget;
-  box->setFixedWidth(kGridDialogWidth);
-  auto* column = new QVBoxLayout(box);
-  column->setContentsMargins(20, 20, 20, 16);
-  column->setSpacing(12);
-  auto* heading = new ThemedLabel(title, sizedRole(AppTheme::dark().text.titleLarge, 18, true), ColorRole::text, box);
-  heading->setObjectName(QString::fromUtf8("grid-dialog-title"));
-  heading->setWordWrap(true);
-  column->addWidget(heading);
-  auto* cancel = new AppButton(ButtonVariant::text, Glyph::none, cancelLabel, box);
-  cancel->setObjectName(QString::fromUtf8("grid-dialog-cancel"));
-  auto* accept = new AppButton(ButtonVariant::text, Glyph::none, acceptLabel, box);
-  accept->setObjectName(QString::fromUtf8("grid-dialog-confirm"));
-  if (destructive) accept->setForegroundRole(ColorRole::error);
-  return {box, column, cancel, accept};
-}
-
-void gridAddButtons(const GridDialogBox& d) {
-  auto* row = new QHBoxLayout;
-  row->addStretch(1);
-  row->addWidget(d.cancel);
-  row->addWidget(d.accept);
-  d.column->addLayout(row);
-}
+constexpr DialogBoxLook kGridDialogLook{kGridDialogWidth, "grid-dialog-title", "grid-dialog-cancel", "grid-dialog-confirm", false};
 
 void themeGridDialog(QWidget* box, ProviderContainer& container) {
   ProviderScope::attach(box, &container);
@@ -118,12 +87,12 @@ QCoro::Task<bool> showActionConfirmDialog(QWidget* grid, ProviderContainer& cont
                                           QString cancel, QString confirm) {
   OverlayHost* host = gridDialogHost(grid);
   if (!host) co_return false;
-  GridDialogBox d = gridDialogBox(title, cancel, confirm, true);
+  DialogBox d = makeDialogBox(kGridDialogLook, title, cancel, confirm, true);
   auto* text = new ThemedLabel(body, sizedRole(AppTheme::dark().text.bodyMedium, 14), ColorRole::muted, d.box);
   text->setObjectName(QString::fromUtf8("grid-dialog-body"));
   text->setWordWrap(true);
   d.column->addWidget(text);
-  gridAddButtons(d);
+  d.addButtons();
   QWidget* box = d.box;
   QObject::connect(d.cancel, &QAbstractButton::clicked, box, [box] { OverlayHost::close(box, false); });
   QObject::connect(d.accept, &QAbstractButton::clicked, box, [box] { OverlayHost::close(box, true); });
@@ -217,8 +186,8 @@ RenameSessionDialog::RenameSessionDialog(ProviderContainer& container, Connectio
                                          QWidget* grid)
     : container_(container), connection_(std::move(connection)), session_(std::move(session)), grid_(grid) {
   setObjectName(QString::fromUtf8("grid-rename-dialog"));
-  GridDialogBox d = gridDialogBox(gridText(container_, GridText::renameTitle), gridText(container_, GridText::cancel),
-                                  gridText(container_, GridText::renameConfirm), false, this);
+  DialogBox d = makeDialogBox(kGridDialogLook, gridText(container_, GridText::renameTitle), gridText(container_, GridText::cancel),
+                              gridText(container_, GridText::renameConfirm), false, this);
   cancel_ = d.cancel;
   confirm_ = d.accept;
   form_ = new QWidget(this);
@@ -248,7 +217,7 @@ RenameSessionDialog::RenameSessionDialog(ProviderContainer& container, Connectio
   mergeError_->setObjectName(QString::fromUtf8("grid-merge-error"));
   mergeError_->setWordWrap(true);
   d.column->addWidget(mergeError_);
-  gridAddButtons(d);
+  d.addButtons();
   connect(field_, &QLineEdit::textEdited, this, [this] {
     if (!error_) return;
     error_.reset();

@@ -12,6 +12,7 @@
 #include "app/providers/auth_provider.h"
 #include "app/screens/settings/account_dialogs.h"
 #include "app/screens/settings/account_page_records.h"
+#include "app/screens/settings/settings_page_kit.h"
 #include "app/providers/l10n_source.h"
 #include "app/theme/app_theme.h"
 #include "app/utils/relative_age.h"
@@ -172,52 +173,45 @@ QCoro::Task<void> DevicesPanel::_renameDevice(AccountDeviceInfo device) {
   Consumer* c = consumer();
   if (!c) co_return;
   ProviderContainer& container = c->container();
-  auto t = [&container](const char* key, const char* fallback) {
-    return dlString(container, QString::fromLatin1(key), QString::fromUtf8(fallback));
-  };
   const QPointer<DevicesPanel> self(this);
-  AccountTextDialog dialog{.title = t("accountRenameDevice", "Rename device"),
-                           .label = t("accountDeviceName", "Device name"),
+  AccountTextDialog dialog{.title = pageText(container, "accountRenameDevice", "Rename device"),
+                           .label = pageText(container, "accountDeviceName", "Device name"),
                            .initial = device.deviceName,
-                           .cancel = t("uploadCancel", "Cancel"),
-                           .save = t("commonSave", "Save")};
+                           .cancel = pageText(container, "uploadCancel", "Cancel"),
+                           .save = pageText(container, "commonSave", "Save")};
   auto asked = showAccountTextDialog(this, std::move(dialog));
   const std::optional<QString> name = co_await std::move(asked);
   if (!self || !name) co_return;
   auto renamed = container.read(authProvider).renameDevice(device.deviceId, *name);
   const AuthResult<void> result = co_await std::move(renamed);
-  if (!self) co_return;
-  if (result) {
-    spawn(container.read(accountPageRecordsProvider).refresh(), "account record after rename");
-    co_return;
-  }
-  showAccountSnack(this, QStringLiteral("Could not rename device: ") + _renameErrorMessage(result.error().toString()));
+  if (self) _deviceCallDone(container, result, "account record after rename", "Could not rename device: ");
 }
 
 QCoro::Task<void> DevicesPanel::_removeDevice(AccountDeviceInfo device) {
   Consumer* c = consumer();
   if (!c) co_return;
   ProviderContainer& container = c->container();
-  auto t = [&container](const char* key, const char* fallback) {
-    return dlString(container, QString::fromLatin1(key), QString::fromUtf8(fallback));
-  };
   const QPointer<DevicesPanel> self(this);
   AccountConfirmDialog dialog{
-      .title = t("accountRemoveDevice", "Remove device?"),
+      .title = pageText(container, "accountRemoveDevice", "Remove device?"),
       .body = QStringLiteral("\"") + device.deviceName + QStringLiteral("\" will be signed out and must sign in again to reconnect."),
-      .cancel = t("uploadCancel", "Cancel"),
-      .accept = t("terminalHandoffRemove", "Remove")};
+      .cancel = pageText(container, "uploadCancel", "Cancel"),
+      .accept = pageText(container, "terminalHandoffRemove", "Remove")};
   auto asked = showAccountConfirmDialog(this, std::move(dialog));
   const bool confirmed = co_await std::move(asked);
   if (!self || !confirmed) co_return;
   auto removed = container.read(authProvider).removeDevice(device.deviceId);
   const AuthResult<void> result = co_await std::move(removed);
-  if (!self) co_return;
+  if (self) _deviceCallDone(container, result, "account record after removal", "Could not remove device: ");
+}
+
+void DevicesPanel::_deviceCallDone(ProviderContainer& container, const AuthResult<void>& result, const char* refreshLabel,
+                                   const char* failurePrefix) {
   if (result) {
-    spawn(container.read(accountPageRecordsProvider).refresh(), "account record after removal");
-    co_return;
+    spawn(container.read(accountPageRecordsProvider).refresh(), refreshLabel);
+    return;
   }
-  showAccountSnack(this, QStringLiteral("Could not remove device: ") + _renameErrorMessage(result.error().toString()));
+  showAccountSnack(this, QString::fromLatin1(failurePrefix) + _renameErrorMessage(result.error().toString()));
 }
 
 }  // namespace wendrake

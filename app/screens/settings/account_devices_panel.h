@@ -12,12 +12,14 @@
 #include "app/components/glyph.h"
 #include "app/components/scoped_view.h"
 #include "app/services/auth/account_records.h"
+#include "app/services/auth/auth_failure.h"
 
 class QVBoxLayout;
 
 namespace wendrake {
 
 struct AccountRecordValue;
+class ProviderContainer;
 
 // Object names, for tests: "accountDeviceRow-" + device id, its menu "accountDeviceMenu-" + id.
 inline constexpr const char* kAccountDevicesCardName = "accountDevicesCard";
@@ -62,6 +64,9 @@ class DevicesPanel : public ScopedView<> {
 
  private:
   QWidget* _deviceRow(const AccountDeviceInfo& device, bool isThisDevice);
+  // After a rename or removal: the account record again when it went through, else a snack.
+  void _deviceCallDone(ProviderContainer& container, const AuthResult<void>& result, const char* refreshLabel,
+                       const char* failurePrefix);
 
   std::optional<QString> currentDeviceId_;
   QVBoxLayout* rows_;

@@ -20,6 +20,7 @@
 #include "app/screens/settings/account_mesh_graph.h"
 #include "app/screens/settings/account_mesh_topology.h"
 #include "app/screens/settings/account_page_records.h"
+#include "app/screens/settings/settings_page_kit.h"
 #include "app/screens/settings/account_screen.h"
 #include "app/providers/l10n_source.h"
 #include "app/theme/app_theme.h"
@@ -303,65 +304,47 @@ QCoro::Task<void> MachinesPanel::_findCodingAgents() {
   if (Consumer* c = self->consumer()) c->container().read(currentTabProvider).setTab(0);
 }
 
-QCoro::Task<void> MachinesPanel::_leaveMachine(QString machineId) {
+QCoro::Task<void> MachinesPanel::_leaveMachine(QString machineId) { return _removeMachine(std::move(machineId), false); }
+
+QCoro::Task<void> MachinesPanel::_uninstallMachine(QString machineId) { return _removeMachine(std::move(machineId), true); }
+
+QCoro::Task<void> MachinesPanel::_removeMachine(QString machineId, bool wipe) {
   Consumer* c = consumer();
   if (!c) co_return;
   ProviderContainer& container = c->container();
-  auto t = [&container](const char* key, const char* fallback) {
-    return dlString(container, QString::fromLatin1(key), QString::fromUtf8(fallback));
-  };
   const QPointer<MachinesPanel> self(this);
-  AccountConfirmDialog dialog{
-      .title = t("accountLeaveMachineTitle", "Leave computer?"),
-      .body = QStringLiteral("\"") + machineId +
-              QStringLiteral("\" will be removed from this account. If other accounts also use it, the computer keeps "
-                             "running for them and its files are untouched — you just lose access. If you are the last "
-                             "one using it, its daemon is disconnected and can be re-enrolled later."),
-      .cancel = t("accountCancel", "Cancel"),
-      .accept = t("accountLeave", "Leave"),
-      .acceptIsDestructive = true};
+  AccountConfirmDialog dialog{.cancel = pageText(container, "accountCancel", "Cancel"), .acceptIsDestructive = true};
+  if (wipe) {
+    dialog.title = pageText(container, "accountUninstallTitle", "Uninstall and wipe computer?");
+    dialog.body = QStringLiteral("This removes you from \"") + machineId +
+                  QStringLiteral("\". If other accounts still use it, it is NOT wiped — you just leave. Only when you are "
+                                 "the last member does it wipe the daemon (service, binary, key, state).\n\nA computer "
+                                 "without root can only remove its enrollment and data; the binary and service then need a "
+                                 "quick finish on the computer itself. This cannot be undone.");
+    dialog.accept = pageText(container, "accountUninstall", "Uninstall");
+  } else {
+    dialog.title = pageText(container, "accountLeaveMachineTitle", "Leave computer?");
+    dialog.body = QStringLiteral("\"") + machineId +
+                  QStringLiteral("\" will be removed from this account. If other accounts also use it, the computer keeps "
+                                 "running for them and its files are untouched — you just lose access. If you are the last "
+                                 "one using it, its daemon is disconnected and can be re-enrolled later.");
+    dialog.accept = pageText(container, "accountLeave", "Leave");
+  }
   auto asked = showAccountConfirmDialog(this, std::move(dialog));
   const bool confirmed = co_await std::move(asked);
   if (!self || !confirmed) co_return;
-  auto leaving = container.read(authProvider).revokeMachine(machineId);
-  const AuthResult<Json> result = co_await std::move(leaving);
+  AuthNotifier& auth = container.read(authProvider);
+  auto removing = wipe ? auth.uninstallMachine(machineId) : auth.revokeMachine(machineId);
+  const AuthResult<Json> result = co_await std::move(removing);
   if (!self) co_return;
-  spawn(container.read(accountPageRecordsProvider).refresh(), "account record after leave");
-  if (!result) {
+  spawn(container.read(accountPageRecordsProvider).refresh(), wipe ? "account record after uninstall" : "account record after leave");
+  if (!wipe && !result) {
     showAccountSnack(this, QStringLiteral("Could not leave: ") + _machineLoadError(result.error().toString()));
     co_return;
   }
-  const AccountMachineSnack snack = leaveSnack(machineId, result.value());
-  showAccountSnack(this, snack.text, snack.duration);
-}
-
-QCoro::Task<void> MachinesPanel::_uninstallMachine(QString machineId) {
-  Consumer* c = consumer();
-  if (!c) co_return;
-  ProviderContainer& container = c->container();
-  auto t = [&container](const char* key, const char* fallback) {
-    return dlString(container, QString::fromLatin1(key), QString::fromUtf8(fallback));
-  };
-  const QPointer<MachinesPanel> self(this);
-  AccountConfirmDialog dialog{
-      .title = t("accountUninstallTitle", "Uninstall and wipe computer?"),
-      .body = QStringLiteral("This removes you from \"") + machineId +
-              QStringLiteral("\". If other accounts still use it, it is NOT wiped — you just leave. Only when you are "
-                             "the last member does it wipe the daemon (service, binary, key, state).\n\nA computer "
-                             "without root can only remove its enrollment and data; the binary and service then need a "
-                             "quick finish on the computer itself. This cannot be undone."),
-      .cancel = t("accountCancel", "Cancel"),
-      .accept = t("accountUninstall", "Uninstall"),
-      .acceptIsDestructive = true};
-  auto asked = showAccountConfirmDialog(this, std::move(dialog));
-  const bool confirmed = co_await std::move(asked);
-  if (!self || !confirmed) co_return;
-  auto uninstalling = container.read(authProvider).uninstallMachine(machineId);
-  const AuthResult<Json> result = co_await std::move(uninstalling);
-  if (!self) co_return;
-  spawn(container.read(accountPageRecordsProvider).refresh(), "account record after uninstall");
-  const AccountMachineSnack snack = result ? uninstallSnack(machineId, result.value())
-                                           : uninstallFailureSnack(machineId, result.error().toString());
+  const AccountMachineSnack snack = !wipe ? leaveSnack(machineId, result.value())
+                                    : result ? uninstallSnack(machineId, result.value())
+                                             : uninstallFailureSnack(machineId, result.error().toString());
   showAccountSnack(this, snack.text, snack.duration);
 }
 

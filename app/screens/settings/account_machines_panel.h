@@ -59,6 +59,8 @@ class MachinesPanel : public ScopedView<> {
 
  private:
   QWidget* _machineRow(Consumer& c, const AccountMachineInfo& machine);
+  // Leaving and uninstalling ask the same way and differ in the call and its snack.
+  QCoro::Task<void> _removeMachine(QString machineId, bool wipe);
 
   QVBoxLayout* rows_;
   QWidget* content_ = nullptr;

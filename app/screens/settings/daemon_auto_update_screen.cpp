@@ -23,12 +23,6 @@ const DaemonMachineFlagTexts kDaemonAutoUpdateTexts{
 
 DaemonAutoUpdateScreen::DaemonAutoUpdateScreen(QWidget* parent)
     : DaemonMachineFlagPage(QStringLiteral("daemonAutoUpdateScreen"), kDaemonAutoUpdateTexts,
-                            {.watch = [](Consumer& c) -> const AsyncValue<QList<DaemonMachineFlagEntry>>& {
-                               return c.watch(daemonAutoUpdateProvider);
-                             },
-                             .notifier = [](ProviderContainer& c) -> DaemonMachineFlagNotifier& {
-                               return c.read(daemonAutoUpdateProvider);
-                             }},
-                            parent) {}
+                            daemonMachineFlagSource(daemonAutoUpdateProvider), parent) {}
 
 }  // namespace wendrake

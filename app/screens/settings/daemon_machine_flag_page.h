@@ -41,6 +41,13 @@ struct DaemonMachineFlagSource {
   std::function<DaemonMachineFlagNotifier&(ProviderContainer&)> notifier;
 };
 
+// The source of a page that shows the list held by `provider`.
+template <class Provider>
+DaemonMachineFlagSource daemonMachineFlagSource(Provider& provider) {
+  return {.watch = [&provider](auto& c) -> const AsyncValue<QList<DaemonMachineFlagEntry>>& { return c.watch(provider); },
+          .notifier = [&provider](auto& c) -> DaemonMachineFlagNotifier& { return c.read(provider); }};
+}
+
 class DaemonMachineFlagPage : public RebuildingSettingsPage {
  public:
   DaemonMachineFlagPage(const QString& objectName, const DaemonMachineFlagTexts& texts, DaemonMachineFlagSource source,

@@ -26,12 +26,6 @@ const DaemonMachineFlagTexts kDaemonManageAgentHooksTexts{
 
 DaemonManageAgentHooksScreen::DaemonManageAgentHooksScreen(QWidget* parent)
     : DaemonMachineFlagPage(QStringLiteral("daemonManageAgentHooksScreen"), kDaemonManageAgentHooksTexts,
-                            {.watch = [](Consumer& c) -> const AsyncValue<QList<DaemonMachineFlagEntry>>& {
-                               return c.watch(daemonManageHooksProvider);
-                             },
-                             .notifier = [](ProviderContainer& c) -> DaemonMachineFlagNotifier& {
-                               return c.read(daemonManageHooksProvider);
-                             }},
-                            parent) {}
+                            daemonMachineFlagSource(daemonManageHooksProvider), parent) {}
 
 }  // namespace wendrake

@@ -79,10 +79,7 @@ QScrollArea* usageSideways(SegmentedControl* control, QWidget* parent) {
 DataUsageScreen::DataUsageScreen(QWidget* parent) : ScopedView(parent) {
   setObjectName(QStringLiteral("dataUsageScreen"));
   setAutoFillBackground(true);
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->setSpacing(0);
-  outer->addWidget(new QWidget(this));  // the title bar, made at the first render
+  auto* outer = addSettingsPageColumn(this);
   QScrollArea* scroll = nullptr;
   column_ = addSettingsPageScroll(outer, QStringLiteral("dataUsageScroll"), 4, &scroll);
   column_->setSpacing(10);
@@ -122,10 +119,7 @@ DataUsageService* DataUsageScreen::service() {
 void DataUsageScreen::render(Consumer& c) {
   DataUsageService* svc = c.watch(dataUsageProvider);
   auto* outer = static_cast<QVBoxLayout*>(layout());
-  if (QLayoutItem* first = outer->itemAt(0);
-      first && first->widget() && first->widget()->objectName() != QLatin1String("settingsTitleBar")) {
-    delete first->widget();
-    QWidget* bar = makeSettingsTitleBar(usageText(c, "dataUsageTitle", "Data Usage"), true, this);
+  if (QWidget* bar = makeSettingsTitleBarOnce(outer, usageText(c, "dataUsageTitle", "Data Usage"), this)) {
     auto* button = new UsageSyncButton(bar);
     button->setObjectName(QString::fromLatin1(kUsageSyncButtonName));
     button->setToolTip(usageText(c, "dataUsageSync", "Sync usage"));
@@ -136,7 +130,6 @@ void DataUsageScreen::render(Consumer& c) {
     connect(button, &QAbstractButton::clicked, this, [this] { spawn(_sync(), "data usage sync"); });
     static_cast<QHBoxLayout*>(bar->layout())->addWidget(button);
     syncButton_ = button;
-    outer->insertWidget(0, bar);
     std::vector<QString> labels;
     for (const UsageNetworkSegment& s : kUsageNetworkSegments) labels.push_back(usageText(c, s.key, s.fallback));
     networkSelector_->setLabels(labels);

@@ -412,10 +412,7 @@ std::vector<PluginCatalogEntry> ExtensionsScreen::_sortedPlugins(const std::vect
 ExtensionsScreen::ExtensionsScreen(std::optional<QString> focusPluginId, QWidget* parent)
     : ScopedView(parent), focusPluginId_(std::move(focusPluginId)) {
   setObjectName(QString::fromLatin1(kExtensionsScreenName));
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->setSpacing(0);
-  outer->addWidget(new QWidget(this));  // the title bar, made at the first render
+  auto* outer = addSettingsPageColumn(this);
   column_ = addSettingsPageScroll(outer, QStringLiteral("extensionsScroll"), 4, &scroll_);
   column_->addStretch(1);
   bindScope();

@@ -112,6 +112,43 @@ QCoro::Task<void> _pickLanguage(QWidget* page, ProviderContainer& container, boo
   }
 }
 
+namespace {
+
+// A slot's heading over its group: the row that picks the language and, when
+// `dialectShown`, the switch for the local dialect. Only the secondary slot may be
+// left without a language.
+void addLanguageSlot(Consumer& c, QVBoxLayout* column, QPointer<QWidget> page, bool secondary,
+                     std::optional<AppLanguage> language, bool automatic, bool dialectEnabled,
+                     std::optional<ResolvedDialect> resolved, bool dialectShown) {
+  ProviderContainer* container = &c.container();
+  column->addWidget(languageSectionHeading(c, secondary ? "languageSecondarySection" : "languagePrimarySection"));
+  std::vector<QWidget*> rows;
+  auto* row = makeSettingsActionRow(Glyph::globe, pageText(c, secondary ? "languageSecondaryTitle" : "languagePrimaryTitle"),
+                                    _slotSubtitle(c, dialectEnabled, automatic, language, resolved), true,
+                                    [page, container, language, automatic, secondary] {
+                                      if (!page) return;
+                                      spawn(_pickLanguage(page, *container, secondary, language, automatic, secondary),
+                                            secondary ? "secondary language" : "primary language");
+                                    });
+  row->setObjectName(QString::fromLatin1(secondary ? kLanguageSecondaryRowName : kLanguagePrimaryRowName));
+  rows.push_back(row);
+  if (dialectShown) {
+    auto* dialect = makeSettingsSwitchRow(Glyph::locationOn, pageText(c, "languageDialectTitle"),
+                                          pageText(c, "languageDialectSubtitle"), dialectEnabled, true, false,
+                                          [container, secondary](bool on) {
+                                            SettingsNotifier& settings = container->read(settingsProvider);
+                                            spawn(secondary ? settings.setSecondaryDialectEnabled(on)
+                                                            : settings.setPrimaryDialectEnabled(on),
+                                                  "dialect");
+                                          });
+    dialect->setObjectName(QString::fromLatin1(secondary ? kLanguageSecondaryDialectName : kLanguagePrimaryDialectName));
+    rows.push_back(dialect);
+  }
+  column->addWidget(new SettingsGroup(std::move(rows)));
+}
+
+}  // namespace
+
 LanguageSettingsScreen::LanguageSettingsScreen(QWidget* parent)
     : RebuildingSettingsPage(QStringLiteral("languageSettingsScreen"), parent) {
   bindScope();
@@ -125,53 +162,15 @@ void LanguageSettingsScreen::buildBody(Consumer& c, QVBoxLayout* column) {
   const AppSettings& s = c.watch(settingsProvider);
   const LocaleTargets& targets = c.watch(localeTargetsProvider);
   (void)c.watch(dynamicL10nProvider);
-  ProviderContainer* container = &c.container();
   QPointer<QWidget> page(this);
   const bool primaryAuto = s.primaryLanguageMode == LanguageMode::automatic;
   const bool secondaryAuto = s.secondaryLanguageMode == LanguageMode::automatic;
 
-  column->addWidget(languageSectionHeading(c, "languagePrimarySection"));
-  std::vector<QWidget*> primary;
-  auto* primaryRow = makeSettingsActionRow(
-      Glyph::globe, pageText(c, "languagePrimaryTitle"),
-      _slotSubtitle(c, s.primaryDialectEnabled, primaryAuto, s.primaryLanguage, resolvedFor(c, targets.primary)), true,
-      [page, container, language = s.primaryLanguage, primaryAuto] {
-        if (page) spawn(_pickLanguage(page, *container, false, language, primaryAuto, false), "primary language");
-      });
-  primaryRow->setObjectName(QString::fromLatin1(kLanguagePrimaryRowName));
-  primary.push_back(primaryRow);
-  if (primaryAuto) {
-    auto* dialect = makeSettingsSwitchRow(Glyph::locationOn, pageText(c, "languageDialectTitle"),
-                                          pageText(c, "languageDialectSubtitle"), s.primaryDialectEnabled, true, false,
-                                          [container](bool on) {
-                                            spawn(container->read(settingsProvider).setPrimaryDialectEnabled(on), "dialect");
-                                          });
-    dialect->setObjectName(QString::fromLatin1(kLanguagePrimaryDialectName));
-    primary.push_back(dialect);
-  }
-  column->addWidget(new SettingsGroup(std::move(primary)));
-
+  addLanguageSlot(c, column, page, false, s.primaryLanguage, primaryAuto, s.primaryDialectEnabled,
+                  resolvedFor(c, targets.primary), primaryAuto);
   column->addWidget(languageDivider());
-  column->addWidget(languageSectionHeading(c, "languageSecondarySection"));
-  std::vector<QWidget*> secondary;
-  auto* secondaryRow = makeSettingsActionRow(
-      Glyph::globe, pageText(c, "languageSecondaryTitle"),
-      _slotSubtitle(c, s.secondaryDialectEnabled, secondaryAuto, s.secondaryLanguage, resolvedFor(c, targets.secondary)), true,
-      [page, container, language = s.secondaryLanguage, secondaryAuto] {
-        if (page) spawn(_pickLanguage(page, *container, true, language, secondaryAuto, true), "secondary language");
-      });
-  secondaryRow->setObjectName(QString::fromLatin1(kLanguageSecondaryRowName));
-  secondary.push_back(secondaryRow);
-  if (s.secondaryLanguage && secondaryAuto) {
-    auto* dialect = makeSettingsSwitchRow(Glyph::locationOn, pageText(c, "languageDialectTitle"),
-                                          pageText(c, "languageDialectSubtitle"), s.secondaryDialectEnabled, true, false,
-                                          [container](bool on) {
-                                            spawn(container->read(settingsProvider).setSecondaryDialectEnabled(on), "dialect");
-                                          });
-    dialect->setObjectName(QString::fromLatin1(kLanguageSecondaryDialectName));
-    secondary.push_back(dialect);
-  }
-  column->addWidget(new SettingsGroup(std::move(secondary)));
+  addLanguageSlot(c, column, page, true, s.secondaryLanguage, secondaryAuto, s.secondaryDialectEnabled,
+                  resolvedFor(c, targets.secondary), s.secondaryLanguage && secondaryAuto);
 
   column->addWidget(languageDivider());
   auto* note = new ThemedLabel(pageText(c, "languageLocationNote"), sizedRole(AppTheme::dark().text.bodySmall, kSmallTextSize),

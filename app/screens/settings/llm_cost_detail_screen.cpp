@@ -18,7 +18,7 @@
 namespace wendrake {
 
 LlmCostDetailScreen::LlmCostDetailScreen(QString accountId, QString username, LlmCostPeriod period, QWidget* parent)
-    : ScopedView(parent), accountId_(std::move(accountId)), username_(std::move(username)), period_(period) {
+    : LlmCostPage(parent), accountId_(std::move(accountId)), username_(std::move(username)), period_(period) {
   setObjectName(QStringLiteral("llmCostDetailScreen"));
   setAutoFillBackground(true);
   outer_ = new QVBoxLayout(this);
@@ -31,53 +31,19 @@ LlmCostDetailScreen::LlmCostDetailScreen(QString accountId, QString username, Ll
 LlmCostDetailScreen::~LlmCostDetailScreen() = default;
 
 void LlmCostDetailScreen::startRequest() {
-  const int generation = request_.begin();
-  spawn(_load(generation), "llm cost account");
-}
-
-void LlmCostDetailScreen::reload() {
-  startRequest();
-  rerender();
-}
-
-QCoro::Task<void> LlmCostDetailScreen::_load(int generation) {
-  Consumer* c = consumer();
-  if (!c) co_return;
-  const LlmCostService service = c->read(llmCostServiceProvider);
-  const AliveToken alive = alive_.token();
-  auto result = co_await service.account(accountId_, period_);
-  if (!alive || !request_.finish(generation, std::move(result))) co_return;
-  // Queued: a request that fails before it waits must not render inside a render.
-  QMetaObject::invokeMethod(this, [this] { rerender(); }, Qt::QueuedConnection);
+  beginRequest([id = accountId_, period = period_](const LlmCostService& service) { return service.account(id, period); },
+               "llm cost account");
 }
 
 void LlmCostDetailScreen::render(Consumer& c) {
-  if (!started_) {
-    started_ = true;
-    startRequest();
-  }
-  if (!request_.takeChange() && body_) return;
-  delete body_;
-  const auto& state = request_.state();
-  QWidget* body = nullptr;
-  if (state.waiting || !state.outcome) {
-    body = llmCostSpinnerView(this);
-    body->setObjectName(QStringLiteral("llmCostWaiting"));
-  } else if (!*state.outcome) {
-    // Refusals included: the detail has one text for every failure.
-    body = llmCostErrorView(llmCostText(c, "llmCostLoadFailed", "Could not load cost data."), llmCostText(c, "uploadRetry", "Retry"),
-                     [this] { reload(); }, this);
-  } else {
-    const LlmCostAccountDetail& detail = state.outcome->value();
-    body = new QWidget(this);
-    QVBoxLayout* column = llmCostScrollingColumn(body, QStringLiteral("llmCostDetailScroll"));
-    column->addWidget(llmCostTotalsCard(c, detail.totals, body));
-    if (QWidget* s = llmCostBreakdownSection(c, "llmCostByTask", "By task", detail.byTask, body)) column->addWidget(s);
-    if (QWidget* s = llmCostBreakdownSection(c, "llmCostByModel", "By model", detail.byModel, body)) column->addWidget(s);
-    column->addStretch(1);
-  }
-  body_ = body;
-  outer_->addWidget(body, 1);
+  // Refusals included: the detail has one text for every failure.
+  renderRequest(
+      c, [&c] { return llmCostText(c, "llmCostLoadFailed", "Could not load cost data."); },
+      QStringLiteral("llmCostDetailScroll"), [&c](const LlmCostAccountDetail& detail, QVBoxLayout* column, QWidget* body) {
+        column->addWidget(llmCostTotalsCard(c, detail.totals, body));
+        if (QWidget* s = llmCostBreakdownSection(c, "llmCostByTask", "By task", detail.byTask, body)) column->addWidget(s);
+        if (QWidget* s = llmCostBreakdownSection(c, "llmCostByModel", "By model", detail.byModel, body)) column->addWidget(s);
+      });
 }
 
 }  // namespace wendrake

@@ -40,13 +40,10 @@ bool costUnauthorized(const LlmCostRequestState<T>& s) {
 
 }  // namespace
 
-LlmCostScreen::LlmCostScreen(QWidget* parent) : ScopedView(parent) {
+LlmCostScreen::LlmCostScreen(QWidget* parent) : LlmCostPage(parent) {
   setObjectName(QStringLiteral("llmCostScreen"));
   setAutoFillBackground(true);
-  outer_ = new QVBoxLayout(this);
-  outer_->setContentsMargins(0, 0, 0, 0);
-  outer_->setSpacing(0);
-  outer_->addWidget(new QWidget(this));  // the title bar, made at the first render
+  outer_ = addSettingsPageColumn(this);
   std::vector<Segment> segments;
   for (const auto& p : kCostPeriods) {
     segments.push_back({QString::fromUtf8(p.fallback), Glyph::none, QStringLiteral("llmCostPeriod-") + QString::fromLatin1(p.key)});
@@ -71,25 +68,7 @@ void LlmCostScreen::selectPeriod(LlmCostPeriod period) {
 }
 
 void LlmCostScreen::startRequest() {
-  const int generation = request_.begin();
-  spawn(_load(period_, generation), "llm cost overview");
-}
-
-void LlmCostScreen::reload() {
-  startRequest();
-  rerender();
-}
-
-QCoro::Task<void> LlmCostScreen::_load(LlmCostPeriod period, int generation) {
-  Consumer* c = consumer();
-  if (!c) co_return;
-  // The service of this moment: a sign-in or hub change makes a new one.
-  const LlmCostService service = c->read(llmCostServiceProvider);
-  const AliveToken alive = alive_.token();
-  auto result = co_await service.overview(period);
-  if (!alive || !request_.finish(generation, std::move(result))) co_return;
-  // Queued: a request that fails before it waits must not render inside a render.
-  QMetaObject::invokeMethod(this, [this] { rerender(); }, Qt::QueuedConnection);
+  beginRequest([period = period_](const LlmCostService& service) { return service.overview(period); }, "llm cost overview");
 }
 
 void LlmCostScreen::openAccount(const LlmCostAccount& account) {
@@ -99,58 +78,37 @@ void LlmCostScreen::openAccount(const LlmCostAccount& account) {
 }
 
 void LlmCostScreen::render(Consumer& c) {
-  if (QLayoutItem* first = outer_->itemAt(0);
-      first && first->widget() && first->widget()->objectName() != QLatin1String("settingsTitleBar")) {
-    delete first->widget();
-    QWidget* bar = makeSettingsTitleBar(llmCostText(c, "llmCostTitle", "LLM cost"), true, this);
+  if (QWidget* bar = makeSettingsTitleBarOnce(outer_, llmCostText(c, "llmCostTitle", "LLM cost"), this)) {
     auto* refresh = llmCostRefreshButton(bar);
     refresh->setObjectName(QString::fromLatin1(kLlmCostRefreshName));
     refresh->setToolTip(llmCostText(c, "llmCostRefresh", "Refresh"));
     connect(refresh, &QAbstractButton::clicked, this, [this] { reload(); });
     static_cast<QHBoxLayout*>(bar->layout())->addWidget(refresh);
-    outer_->insertWidget(0, bar);
     std::vector<QString> labels;
     for (const auto& p : kCostPeriods) labels.push_back(llmCostText(c, p.key, p.fallback));
     selector_->setLabels(labels);
   }
-  if (!started_) {
-    started_ = true;
-    startRequest();
-  }
-  if (!request_.takeChange() && body_) return;
-  delete body_;
-  const auto& state = request_.state();
-  QWidget* body = nullptr;
-  if (state.waiting || !state.outcome) {
-    body = llmCostSpinnerView(this);
-    body->setObjectName(QStringLiteral("llmCostWaiting"));
-  } else if (!*state.outcome) {
-    body = llmCostErrorView(costUnauthorized(state) ? llmCostText(c, "llmCostForbidden", "Admin access required.")
-                                          : llmCostText(c, "llmCostLoadFailed", "Could not load cost data."),
-                     llmCostText(c, "uploadRetry", "Retry"), [this] { reload(); }, this);
-  } else {
-    const LlmCostOverview& overview = state.outcome->value();
-    body = new QWidget(this);
-    QVBoxLayout* column = llmCostScrollingColumn(body, QStringLiteral("llmCostScroll"));
+  const auto failure = [this, &c] {
+    return costUnauthorized(request()) ? llmCostText(c, "llmCostForbidden", "Admin access required.")
+                                       : llmCostText(c, "llmCostLoadFailed", "Could not load cost data.");
+  };
+  renderRequest(c, failure, QStringLiteral("llmCostScroll"), [this, &c](const LlmCostOverview& overview, QVBoxLayout* column, QWidget* body) {
     if (overview.accounts.empty()) {
       auto* empty = elidedUsageLabel(llmCostText(c, "llmCostEmpty", "No metered LLM cost for this period."), kBodyTextSize, ColorRole::muted, body);
       empty->setObjectName(QString::fromLatin1(kLlmCostEmptyName));
       empty->setAlignment(Qt::AlignCenter);
       column->addSpacing(kCostEmptyTop);
       column->addWidget(empty);
-    } else {
-      column->addWidget(llmCostTotalsCard(c, overview.totals, body));
-      column->addSpacing(6);
-      for (const LlmCostAccount& account : overview.accounts) {
-        auto* tile = llmCostAccountTile(account, overview.totals.costCny, body);
-        connect(tile, &QAbstractButton::clicked, this, [this, account] { openAccount(account); });
-        column->addWidget(tile);
-      }
+      return;
     }
-    column->addStretch(1);
-  }
-  body_ = body;
-  outer_->addWidget(body, 1);
+    column->addWidget(llmCostTotalsCard(c, overview.totals, body));
+    column->addSpacing(6);
+    for (const LlmCostAccount& account : overview.accounts) {
+      auto* tile = llmCostAccountTile(account, overview.totals.costCny, body);
+      connect(tile, &QAbstractButton::clicked, this, [this, account] { openAccount(account); });
+      column->addWidget(tile);
+    }
+  });
 }
 
 }  // namespace wendrake

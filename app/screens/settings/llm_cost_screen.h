@@ -4,6 +4,7 @@
 // one account's totals by task and by model for the period it was opened with.
 // Both ask the hub through the cost service at every request and cache nothing.
 
+#include <functional>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -65,7 +66,39 @@ class LlmCostRequest {
   std::pair<int, bool> shown_{-1, false};
 };
 
-class LlmCostScreen : public ScopedView<> {
+// What both cost pages do with their request: it starts at the first render, each
+// answer is shown unless a newer request overtook it, and the body under the page's
+// top is made again only when what it shows has changed.
+template <class T>
+class LlmCostPage : public ScopedView<> {
+ public:
+  explicit LlmCostPage(QWidget* parent) : ScopedView(parent) {}
+  // Asks the hub again (retry, refresh).
+  void reload();
+  const LlmCostRequestState<T>& request() const { return request_.state(); }
+
+ protected:
+  using Ask = std::function<QCoro::Task<LlmCostResult<T>>(const LlmCostService&)>;
+  virtual void startRequest() = 0;
+  // Begins a request that `ask` makes of the service of the moment.
+  void beginRequest(Ask ask, const char* what);
+  // The spinner while the request waits, the error (`failure`) with a retry after it
+  // failed, else a scrolling column named `scrollName` that `fill` fills from the answer.
+  void renderRequest(Consumer& c, const std::function<QString()>& failure, const QString& scrollName,
+                     const std::function<void(const T&, QVBoxLayout*, QWidget*)>& fill);
+
+  QVBoxLayout* outer_ = nullptr;
+
+ private:
+  QCoro::Task<void> _load(Ask ask, int generation);
+
+  LlmCostRequest<T> request_;
+  bool started_ = false;
+  QPointer<QWidget> body_;
+  AliveFlag alive_;
+};
+
+class LlmCostScreen : public LlmCostPage<LlmCostOverview> {
  public:
   explicit LlmCostScreen(QWidget* parent = nullptr);
   ~LlmCostScreen() override;
@@ -73,52 +106,34 @@ class LlmCostScreen : public ScopedView<> {
   LlmCostPeriod period() const { return period_; }
   // Choosing the selected period does nothing.
   void selectPeriod(LlmCostPeriod period);
-  // Asks the hub again for the selected period (retry, refresh).
-  void reload();
-  const LlmCostRequestState<LlmCostOverview>& request() const { return request_.state(); }
 
  protected:
   void render(Consumer& c) override;
+  void startRequest() override;
 
  private:
-  void startRequest();
-  QCoro::Task<void> _load(LlmCostPeriod period, int generation);
   void openAccount(const LlmCostAccount& account);
 
   LlmCostPeriod period_ = LlmCostPeriod::week;
-  LlmCostRequest<LlmCostOverview> request_;
-  bool started_ = false;
   class SegmentedControl* selector_ = nullptr;
-  QVBoxLayout* outer_ = nullptr;
-  QPointer<QWidget> body_;
-  AliveFlag alive_;
 };
 
-class LlmCostDetailScreen : public ScopedView<> {
+class LlmCostDetailScreen : public LlmCostPage<LlmCostAccountDetail> {
  public:
   LlmCostDetailScreen(QString accountId, QString username, LlmCostPeriod period, QWidget* parent = nullptr);
   ~LlmCostDetailScreen() override;
 
   const QString& accountId() const { return accountId_; }
   LlmCostPeriod period() const { return period_; }
-  void reload();
-  const LlmCostRequestState<LlmCostAccountDetail>& request() const { return request_.state(); }
 
  protected:
   void render(Consumer& c) override;
+  void startRequest() override;
 
  private:
-  void startRequest();
-  QCoro::Task<void> _load(int generation);
-
   QString accountId_;
   QString username_;
   LlmCostPeriod period_;
-  LlmCostRequest<LlmCostAccountDetail> request_;
-  bool started_ = false;
-  QVBoxLayout* outer_ = nullptr;
-  QPointer<QWidget> body_;
-  AliveFlag alive_;
 };
 
 // Object names, for tests.

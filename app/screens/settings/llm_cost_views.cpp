@@ -14,7 +14,10 @@
 #include "app/screens/settings/data_usage_parts.h"
 #include "app/screens/settings/llm_cost_screen.h"
 #include "app/screens/settings/settings_category_screen.h"
+#include "app/providers/account_info_provider.h"
 #include "app/providers/l10n_source.h"
+#include "runtime/async/spawn.h"
+#include "runtime/providers/consumer.h"
 
 namespace wendrake {
 namespace {
@@ -174,6 +177,60 @@ QWidget* costCentred(QWidget* child, QWidget* parent) {
 }
 
 }  // namespace
+
+template <class T>
+void LlmCostPage<T>::reload() {
+  startRequest();
+  rerender();
+}
+
+template <class T>
+void LlmCostPage<T>::beginRequest(Ask ask, const char* what) {
+  const int generation = request_.begin();
+  spawn(_load(std::move(ask), generation), what);
+}
+
+template <class T>
+QCoro::Task<void> LlmCostPage<T>::_load(Ask ask, int generation) {
+  Consumer* c = consumer();
+  if (!c) co_return;
+  // The service of this moment: a sign-in or hub change makes a new one.
+  const LlmCostService service = c->read(llmCostServiceProvider);
+  const AliveToken alive = alive_.token();
+  auto result = co_await ask(service);
+  if (!alive || !request_.finish(generation, std::move(result))) co_return;
+  // Queued: a request that fails before it waits must not render inside a render.
+  QMetaObject::invokeMethod(this, [this] { rerender(); }, Qt::QueuedConnection);
+}
+
+template <class T>
+void LlmCostPage<T>::renderRequest(Consumer& c, const std::function<QString()>& failure, const QString& scrollName,
+                                   const std::function<void(const T&, QVBoxLayout*, QWidget*)>& fill) {
+  if (!started_) {
+    started_ = true;
+    startRequest();
+  }
+  if (!request_.takeChange() && body_) return;
+  delete body_;
+  const auto& state = request_.state();
+  QWidget* body = nullptr;
+  if (state.waiting || !state.outcome) {
+    body = llmCostSpinnerView(this);
+    body->setObjectName(QStringLiteral("llmCostWaiting"));
+  } else if (!*state.outcome) {
+    body = llmCostErrorView(failure(), llmCostText(c, "uploadRetry", "Retry"), [this] { reload(); }, this);
+  } else {
+    body = new QWidget(this);
+    QVBoxLayout* column = llmCostScrollingColumn(body, scrollName);
+    fill(state.outcome->value(), column, body);
+    column->addStretch(1);
+  }
+  body_ = body;
+  outer_->addWidget(body, 1);
+}
+
+template class LlmCostPage<LlmCostOverview>;
+template class LlmCostPage<LlmCostAccountDetail>;
 
 QWidget* llmCostSpinnerView(QWidget* parent) {
   auto* spinner = new ProgressSpinner(kCostSpinnerSize, kCostSpinnerStroke);

@@ -88,6 +88,23 @@ void placeSettingsTitleBar(QVBoxLayout* outer, const QString& title, bool back, 
   outer->insertWidget(0, makeSettingsTitleBar(title, back, page));
 }
 
+QWidget* makeSettingsTitleBarOnce(QVBoxLayout* outer, const QString& title, QWidget* page) {
+  QLayoutItem* first = outer->itemAt(0);
+  if (!first || !first->widget() || first->widget()->objectName() == QLatin1String("settingsTitleBar")) return nullptr;
+  delete first->widget();
+  QWidget* bar = makeSettingsTitleBar(title, true, page);
+  outer->insertWidget(0, bar);
+  return bar;
+}
+
+QVBoxLayout* addSettingsPageColumn(QWidget* page) {
+  auto* outer = new QVBoxLayout(page);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+  outer->addWidget(new QWidget(page));  // the title bar, made at the first render
+  return outer;
+}
+
 QVBoxLayout* addSettingsPageScroll(QVBoxLayout* outer, const QString& scrollName, int topMargin, QScrollArea** scroll) {
   auto* area = new QScrollArea;
   area->setObjectName(scrollName);
@@ -126,10 +143,7 @@ SettingsCategoryScreen::SettingsCategoryScreen(QString categoryId, std::optional
       landing_(std::make_unique<SettingsLanding>(this, std::move(focusKey))) {
   setObjectName(QStringLiteral("settingsCategoryScreen"));
   setAutoFillBackground(true);
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->setSpacing(0);
-  outer->addWidget(new QWidget(this));  // the title bar, made at the first render
+  auto* outer = addSettingsPageColumn(this);
   column_ = addSettingsPageScroll(outer, QStringLiteral("settingsCategoryScroll"), 4, &scroll_);
   column_->addStretch(1);
   bindScope();

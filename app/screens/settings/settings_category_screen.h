@@ -30,6 +30,13 @@ QWidget* makeSettingsTitleBar(const QString& title, bool back, QWidget* page);
 // makes it at the first render, and at every later one gives it `title`, so the
 // title follows a change of language like the rest of the page.
 void placeSettingsTitleBar(QVBoxLayout* outer, const QString& title, bool back, QWidget* page);
+// For pages whose title bar carries an action: at the first render, puts a bar with
+// `title` and a back button in place of the stand-in first item of `outer` and returns
+// it for the caller to add its action to; null at later renders.
+QWidget* makeSettingsTitleBarOnce(QVBoxLayout* outer, const QString& title, QWidget* page);
+// The outer column of a page, edge to edge, holding a stand-in where the title bar
+// goes at the first render.
+QVBoxLayout* addSettingsPageColumn(QWidget* page);
 // `page` under a bar with only a back button, for pages that draw their own title.
 QWidget* withSettingsBackBar(QWidget* page);
 

@@ -19,6 +19,7 @@
 #include "app/providers/settings_provider.h"
 #include "app/providers/split_view_settings_provider.h"
 #include "app/providers/theme_provider.h"
+#include "app/screens/settings/settings_page_kit.h"
 #include "app/services/daemon/daemon_records.h"
 #include "app/providers/l10n_source.h"
 #include "app/services/terminal/terminal_font_styles.h"
@@ -41,19 +42,6 @@ const TextTheme& dialogRoles() {
 
 QString optionText(ProviderContainer& c, const char* key, const char* fallback) {
   return dlString(c, QString::fromLatin1(key), QString::fromUtf8(fallback));
-}
-
-OverlayHost* dialogHost(QWidget* anchor) {
-  if (!anchor || !anchor->window()) return nullptr;
-  OverlayHost* host = OverlayHost::of(anchor);
-  return host ? host : new OverlayHost(anchor->window());
-}
-
-void themeDialog(QWidget* box, QWidget* anchor) {
-  if (ProviderContainer* container = ProviderScope::of(anchor)) {
-    ProviderScope::attach(box, container);
-    applyThemeToTree(box, container->read(appThemeProvider));
-  }
 }
 
 // A choice row: a radio (or a check mark at the end), a title and a description.
@@ -163,7 +151,7 @@ std::optional<int> indexOf(const std::vector<SettingsOption>& options, const QVa
 QString settingsOptionName(int index) { return QStringLiteral("settingsOption-%1").arg(index); }
 
 QCoro::Task<QVariant> showSettingsChoiceDialog(QWidget* anchor, SettingsChoiceDialog dialog) {
-  OverlayHost* host = dialogHost(anchor);
+  OverlayHost* host = pageOverlayHost(anchor);
   if (!host) co_return QVariant();
   const bool fonts = std::any_of(dialog.options.begin(), dialog.options.end(),
                                  [](const SettingsOption& o) { return !o.fontFamily.isEmpty(); });
@@ -197,7 +185,7 @@ QCoro::Task<QVariant> showSettingsChoiceDialog(QWidget* anchor, SettingsChoiceDi
   actions->addStretch(1);
   actions->addWidget(cancelButton(ProviderScope::of(anchor), box));
   d.column->addLayout(actions);
-  themeDialog(box, anchor);
+  themePageDialog(box, anchor);
   auto shown = host->showDialog(box);
   co_return co_await std::move(shown);
 }
@@ -288,10 +276,10 @@ class ChannelsBox : public QWidget {
 }  // namespace
 
 QCoro::Task<std::optional<QStringList>> showQuindleChannelsDialog(QWidget* anchor, QStringList channels) {
-  OverlayHost* host = dialogHost(anchor);
+  OverlayHost* host = pageOverlayHost(anchor);
   if (!host) co_return std::nullopt;
   auto* box = new ChannelsBox(ProviderScope::of(anchor), std::move(channels));
-  themeDialog(box, anchor);
+  themePageDialog(box, anchor);
   auto shown = host->showDialog(box);
   const QVariant result = co_await std::move(shown);
   if (!result.isValid()) co_return std::nullopt;
@@ -300,13 +288,25 @@ QCoro::Task<std::optional<QStringList>> showQuindleChannelsDialog(QWidget* ancho
 
 // --- Openers ---
 
+namespace {
+
+// Shows `d` with the option of `current` marked; the value picked goes to `apply`,
+// which answers with the write it starts. Dismissing changes nothing.
+template <class Apply>
+QCoro::Task<void> pickSettingsOption(QWidget* page, SettingsChoiceDialog d, QVariant current, Apply apply) {
+  d.selected = indexOf(d.options, current);
+  const QVariant picked = co_await showSettingsChoiceDialog(page, std::move(d));
+  if (picked.isValid()) (void)co_await apply(picked);
+}
+
+}  // namespace
+
 QCoro::Task<void> _openThemeDialog(QWidget* page, ProviderContainer& c) {
   const bool dark = c.state(settingsProvider).darkMode;
   SettingsChoiceDialog d{.title = optionText(c, "settingsThemeTitle", "Theme"),
                          .options = {{true, optionText(c, "settingsThemeDark", "Dark")}, {false, optionText(c, "settingsThemeLight", "Light")}}};
-  d.selected = indexOf(d.options, dark);
-  const QVariant picked = co_await showSettingsChoiceDialog(page, std::move(d));
-  if (picked.isValid()) co_await c.read(settingsProvider).setDarkMode(picked.toBool());
+  co_await pickSettingsOption(page, std::move(d), dark,
+                              [&c](const QVariant& v) { return c.read(settingsProvider).setDarkMode(v.toBool()); });
 }
 
 QCoro::Task<void> _openFontFamilyDialog(QWidget* page, ProviderContainer& c) {
@@ -316,9 +316,8 @@ QCoro::Task<void> _openFontFamilyDialog(QWidget* page, ProviderContainer& c) {
   for (const QString& family : TerminalFontStyles::families()) {
     d.options.push_back({.value = family, .title = family, .description = sample, .fontFamily = family});
   }
-  d.selected = indexOf(d.options, current);
-  const QVariant picked = co_await showSettingsChoiceDialog(page, std::move(d));
-  if (picked.isValid()) co_await c.read(settingsProvider).setFontFamily(picked.toString());
+  co_await pickSettingsOption(page, std::move(d), current,
+                              [&c](const QVariant& v) { return c.read(settingsProvider).setFontFamily(v.toString()); });
 }
 
 QCoro::Task<void> _openFontSizeDialog(QWidget* page, ProviderContainer& c) {
@@ -343,9 +342,9 @@ QCoro::Task<void> _openScrollbackDialog(QWidget* page, ProviderContainer& c) {
                              {static_cast<int>(ScrollbackMode::virtualized), QStringLiteral("Virtualized"),
                               QStringLiteral("Daemon captures slice based on scroll position")},
                          }};
-  d.selected = indexOf(d.options, static_cast<int>(current));
-  const QVariant picked = co_await showSettingsChoiceDialog(page, std::move(d));
-  if (picked.isValid()) co_await c.read(settingsProvider).setScrollbackMode(static_cast<ScrollbackMode>(picked.toInt()));
+  co_await pickSettingsOption(page, std::move(d), static_cast<int>(current), [&c](const QVariant& v) {
+    return c.read(settingsProvider).setScrollbackMode(static_cast<ScrollbackMode>(v.toInt()));
+  });
 }
 
 QCoro::Task<void> _openMaxPanesDialog(QWidget* page, ProviderContainer& c) {
@@ -354,11 +353,10 @@ QCoro::Task<void> _openMaxPanesDialog(QWidget* page, ProviderContainer& c) {
   SettingsChoiceDialog d{.title = optionText(c, "settingsMaxWorkItemsOn", "Max work items on screen")};
   d.options.push_back({-1, optionText(c, "settingsAuto", "Auto"), QStringLiteral("Best fit for this screen (%1)").arg(bestFit)});
   for (int n = 1; n <= kMaxPanesChoices; ++n) d.options.push_back({n, QString::number(n)});
-  d.selected = indexOf(d.options, current.value_or(-1));
-  const QVariant picked = co_await showSettingsChoiceDialog(page, std::move(d));
-  if (!picked.isValid()) co_return;
-  const int n = picked.toInt();
-  co_await c.read(splitViewSettingsProvider).setMaxPanes(n < 0 ? std::nullopt : std::optional<int>(n));
+  co_await pickSettingsOption(page, std::move(d), current.value_or(-1), [&c](const QVariant& v) {
+    const int n = v.toInt();
+    return c.read(splitViewSettingsProvider).setMaxPanes(n < 0 ? std::nullopt : std::optional<int>(n));
+  });
 }
 
 QCoro::Task<void> _openFillOrderDialog(QWidget* page, ProviderContainer& c) {
@@ -372,9 +370,9 @@ QCoro::Task<void> _openFillOrderDialog(QWidget* page, ProviderContainer& c) {
                              {static_cast<int>(FillOrder::columns), optionText(c, "settingsColumns", "Columns"),
                               optionText(c, "settingsTopToBottomLeft", "Top to bottom, left to right")},
                          }};
-  d.selected = indexOf(d.options, static_cast<int>(current));
-  const QVariant picked = co_await showSettingsChoiceDialog(page, std::move(d));
-  if (picked.isValid()) co_await c.read(splitViewSettingsProvider).setFillOrder(static_cast<FillOrder>(picked.toInt()));
+  co_await pickSettingsOption(page, std::move(d), static_cast<int>(current), [&c](const QVariant& v) {
+    return c.read(splitViewSettingsProvider).setFillOrder(static_cast<FillOrder>(v.toInt()));
+  });
 }
 
 QCoro::Task<void> _openOverflowModeDialog(QWidget* page, ProviderContainer& c) {
@@ -387,11 +385,9 @@ QCoro::Task<void> _openOverflowModeDialog(QWidget* page, ProviderContainer& c) {
                              {static_cast<int>(OverflowMode::fifo), optionText(c, "settingsOldestLeavesRolling", "Oldest leaves (rolling)"),
                               optionText(c, "settingsAConveyorBeltNewest", "A conveyor belt: newest in, oldest out")},
                          }};
-  d.selected = indexOf(d.options, static_cast<int>(current));
-  const QVariant picked = co_await showSettingsChoiceDialog(page, std::move(d));
-  if (picked.isValid()) {
-    co_await c.read(splitViewSettingsProvider).setOverflowMode(static_cast<OverflowMode>(picked.toInt()));
-  }
+  co_await pickSettingsOption(page, std::move(d), static_cast<int>(current), [&c](const QVariant& v) {
+    return c.read(splitViewSettingsProvider).setOverflowMode(static_cast<OverflowMode>(v.toInt()));
+  });
 }
 
 QCoro::Task<void> _openTessarchPositionDialog(QWidget* page, ProviderContainer& c) {
@@ -404,11 +400,9 @@ QCoro::Task<void> _openTessarchPositionDialog(QWidget* page, ProviderContainer& 
                               optionText(c, "settingsAboveScrollToBottom", "Above scroll-to-bottom"), Glyph::doubleArrowDown},
                          },
                          .checkRows = true};
-  d.selected = indexOf(d.options, static_cast<int>(current));
-  const QVariant picked = co_await showSettingsChoiceDialog(page, std::move(d));
-  if (picked.isValid()) {
-    co_await c.read(settingsProvider).setTessarchButtonPosition(static_cast<TessarchButtonPosition>(picked.toInt()));
-  }
+  co_await pickSettingsOption(page, std::move(d), static_cast<int>(current), [&c](const QVariant& v) {
+    return c.read(settingsProvider).setTessarchButtonPosition(static_cast<TessarchButtonPosition>(v.toInt()));
+  });
 }
 
 QCoro::Task<void> _openQuindleChannelsDialog(QWidget* page, ProviderContainer& c) {

@@ -10,13 +10,20 @@
 #include "app/components/svg_icon.h"
 #include "app/screens/settings/settings_category_screen.h"
 #include "app/providers/l10n_source.h"
+#include "app/providers/theme_provider.h"
 #include "app/theme/app_theme.h"
+#include "runtime/providers/consumer.h"
 #include "runtime/ui/overlay_host.h"
 
 namespace wendrake {
 
 QString pageText(Consumer& c, const char* key, const char* fallback) {
   return dlString(c, QString::fromLatin1(key), fallback ? std::optional<QString>(QString::fromUtf8(fallback)) : std::nullopt);
+}
+
+QString pageText(ProviderContainer& container, const char* key, const char* fallback) {
+  return dlString(container, QString::fromLatin1(key),
+                  fallback ? std::optional<QString>(QString::fromUtf8(fallback)) : std::nullopt);
 }
 
 RebuildingSettingsPage::RebuildingSettingsPage(const QString& objectName, QWidget* parent) : ScopedView(parent) {
@@ -111,6 +118,13 @@ OverlayHost* pageOverlayHost(QWidget* page) {
   if (!page) return nullptr;
   OverlayHost* host = OverlayHost::of(page);
   return host ? host : new OverlayHost(page->window());
+}
+
+void themePageDialog(QWidget* box, QWidget* anchor) {
+  if (ProviderContainer* container = ProviderScope::of(anchor)) {
+    ProviderScope::attach(box, container);
+    applyThemeToTree(box, container->read(appThemeProvider));
+  }
 }
 
 void showPageSnack(OverlayHost* host, const QString& text, std::optional<Millis> duration) {

@@ -22,9 +22,12 @@ class QVBoxLayout;
 namespace wendrake {
 
 class Consumer;
+class ProviderContainer;
 
 // dlString with Latin-1 key and UTF-8 fallback; no fallback: the curated text.
 QString pageText(Consumer& c, const char* key, const char* fallback = nullptr);
+// The same, read once (for flows outside a render).
+QString pageText(ProviderContainer& container, const char* key, const char* fallback = nullptr);
 
 // A settings page: a title bar with a back button (and an optional action at its
 // end) over a scrolling column whose content is built afresh on every render.
@@ -107,6 +110,8 @@ class OverlayHost;
 void showPageSnack(OverlayHost* host, const QString& text, std::optional<Millis> duration = std::nullopt);
 // The overlay host of `page`'s window, made when there is none; null without a page.
 OverlayHost* pageOverlayHost(QWidget* page);
+// Gives a dialog's `box` the provider scope and the theme of `anchor`, when it has one.
+void themePageDialog(QWidget* box, QWidget* anchor);
 
 // A text safe to show from an error: the user info of any URL and any bearer token
 // are taken out, so an echoed request or address never puts a secret on screen.

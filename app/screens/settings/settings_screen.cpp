@@ -72,10 +72,7 @@ SettingsScreen::SettingsScreen(bool pushed, QWidget* parent) : ScopedView(parent
   setObjectName(QStringLiteral("settingsScreen"));
   // The page's own background, so the title bar and the field sit on the theme's page colour.
   setAutoFillBackground(true);
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->setSpacing(0);
-  outer->addWidget(new QWidget(this));  // the title bar, made at the first render
+  auto* outer = addSettingsPageColumn(this);
   search_ = new QLineEdit;
   search_->setObjectName(QString::fromLatin1(kSettingsSearchName));
   search_->setInputMethodHints(Qt::ImhNoPredictiveText);

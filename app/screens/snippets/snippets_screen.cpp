@@ -187,10 +187,7 @@ class SnippetEditPage : public ScopedView<> {
  public:
   explicit SnippetEditPage(std::optional<Snippet> existing) : existing_(std::move(existing)) {
     setObjectName(QString::fromLatin1(kSnippetEditScreenName));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    outer->addWidget(new QWidget(this));  // the title bar, made at the first render
+    auto* outer = addSettingsPageColumn(this);
     auto* fields = new QVBoxLayout;
     fields->setContentsMargins(16, 8, 16, 16);
     fields->setSpacing(12);
@@ -229,17 +226,13 @@ class SnippetEditPage : public ScopedView<> {
  protected:
   void render(Consumer& c) override {
     auto* outer = static_cast<QVBoxLayout*>(layout());
-    QLayoutItem* first = outer->itemAt(0);
-    if (first && first->widget() && first->widget()->objectName() != QLatin1String("settingsTitleBar")) {
-      delete first->widget();
-      QWidget* bar = makeSettingsTitleBar(existing_ ? snippetText(c, "snippetsEdit", "Edit snippet")
-                                                    : snippetText(c, "snippetsNew", "New snippet"),
-                                          true, this);
+    if (QWidget* bar = makeSettingsTitleBarOnce(outer, existing_ ? snippetText(c, "snippetsEdit", "Edit snippet")
+                                                                 : snippetText(c, "snippetsNew", "New snippet"),
+                                                this)) {
       auto* save = new AppButton(ButtonVariant::text, Glyph::none, snippetText(c, "commonSave", "Save"), bar);
       save->setObjectName(QString::fromLatin1(kSnippetEditSaveName));
       QObject::connect(save, &QAbstractButton::clicked, this, [this] { _save(); });
       static_cast<QHBoxLayout*>(bar->layout())->addWidget(save);
-      outer->insertWidget(0, bar);
     }
     title_->setLabel(snippetText(c, "snippetsTitle", "Title (optional)"));
     title_->lineEdit()->setPlaceholderText(snippetText(c, "snippetsTitleHint", "Defaults to the first line"));

@@ -253,9 +253,31 @@ QCoro::Task<void> CanvasWorkspaceBody::closeProject(QString project) {
   if (!yes || !self) co_return;
   QStringList problems;
   for (const QString& m : people.unconnected) problems.append(m + QStringLiteral(": not connected"));
-  const QHash<QString, QStringList> sessions = liveSessionsOf(project, people, true);
+  auto killing = runOnProjectSessions(
+      project, people, true, QStringLiteral("Could not close "), QStringLiteral("kill_tmux_session"),
+      [](const QString& node, const QString& session) {
+        Json input = Json::object();
+        input["nodeIp"] = json::toStd(node);
+        input["sessionName"] = json::toStd(session);
+        return QString::fromStdString(json::dump(input));
+      },
+      nullptr);
+  const std::optional<QStringList> failed = co_await std::move(killing);
+  if (!failed) co_return;
+  problems += *failed;
+  showMessage(problems.isEmpty() ? QStringLiteral("Closed ") + project : problems.join(u'\n'));
+}
+
+QCoro::Task<std::optional<QStringList>> CanvasWorkspaceBody::runOnProjectSessions(
+    QString project, Census people, bool liveOnly, QString failure, QString routine,
+    std::function<QString(const QString& node, const QString& session)> input,
+    std::function<void(const Connection& connection, const QString& session)> done) {
+  QPointer<CanvasWorkspaceBody> self(this);
+  ProviderContainer& c = *container_;
+  QStringList problems;
+  const QHash<QString, QStringList> sessions = liveSessionsOf(project, people, liveOnly);
   for (const auto& [machine, connection] : people.connected) {
-    if (!self) co_return;
+    if (!self) co_return std::nullopt;
     QString problem;
     const std::optional<QString> node = nodeIpFor(connection, &problem);
     if (!node) {
@@ -263,21 +285,21 @@ QCoro::Task<void> CanvasWorkspaceBody::closeProject(QString project) {
       continue;
     }
     for (const QString& session : sessions.value(machine)) {
-      Json input = Json::object();
-      input["nodeIp"] = json::toStd(*node);
-      input["sessionName"] = json::toStd(session);
-      const QString failure = QStringLiteral("Could not close ") + project + QStringLiteral(" on ") + machine;
-      QCoro::Task<std::optional<QString>> killing =
-          runRoutine(failure, QStringLiteral("kill_tmux_session"), QString::fromStdString(json::dump(input)));
-      const std::optional<QString> failed = co_await std::move(killing);
-      if (!self) co_return;
-      if (failed) problems.append(machine + QStringLiteral(": ") + *failed);
+      QCoro::Task<std::optional<QString>> running =
+          runRoutine(failure + project + QStringLiteral(" on ") + machine, routine, input(*node, session));
+      const std::optional<QString> failed = co_await std::move(running);
+      if (!self) co_return std::nullopt;
+      if (failed) {
+        problems.append(machine + QStringLiteral(": ") + *failed);
+      } else if (done) {
+        done(connection, session);
+      }
     }
   }
   QCoro::Task<std::optional<HubTreeSnapshot>> refreshing = c.read(hubProvider).fetchTreeSnapshot();
   (void)co_await std::move(refreshing);
-  if (!self) co_return;
-  showMessage(problems.isEmpty() ? QStringLiteral("Closed ") + project : problems.join(u'\n'));
+  if (!self) co_return std::nullopt;
+  co_return problems;
 }
 
 QCoro::Task<void> CanvasWorkspaceBody::renameProject(QString project) {
@@ -314,36 +336,21 @@ QCoro::Task<void> CanvasWorkspaceBody::renameProject(QString project) {
     }
     co_return;
   }
-  QStringList problems;
-  const QHash<QString, QStringList> sessions = liveSessionsOf(project, people, false);
-  for (const auto& [machine, connection] : people.connected) {
-    if (!self) co_return;
-    QString problem;
-    const std::optional<QString> node = nodeIpFor(connection, &problem);
-    if (!node) {
-      problems.append(machine + QStringLiteral(": ") + problem);
-      continue;
-    }
-    for (const QString& session : sessions.value(machine)) {
-      Json input = Json::object();
-      input["nodeIp"] = json::toStd(*node);
-      input["oldName"] = json::toStd(session);
-      input["newName"] = json::toStd(name);
-      const QString failure = QStringLiteral("Could not rename ") + project + QStringLiteral(" on ") + machine;
-      QCoro::Task<std::optional<QString>> renaming =
-          runRoutine(failure, QStringLiteral("rename_tmux_session"), QString::fromStdString(json::dump(input)));
-      const std::optional<QString> failed = co_await std::move(renaming);
-      if (!self) co_return;
-      if (failed) {
-        problems.append(machine + QStringLiteral(": ") + *failed);
-      } else {
+  auto renaming = runOnProjectSessions(
+      project, people, false, QStringLiteral("Could not rename "), QStringLiteral("rename_tmux_session"),
+      [name](const QString& node, const QString& session) {
+        Json input = Json::object();
+        input["nodeIp"] = json::toStd(node);
+        input["oldName"] = json::toStd(session);
+        input["newName"] = json::toStd(name);
+        return QString::fromStdString(json::dump(input));
+      },
+      [&c, name](const Connection& connection, const QString& session) {
         c.read(meshStateProvider).renameSession(connection.id, session, name);
-      }
-    }
-  }
-  QCoro::Task<std::optional<HubTreeSnapshot>> refreshing = c.read(hubProvider).fetchTreeSnapshot();
-  (void)co_await std::move(refreshing);
-  if (!self) co_return;
+      });
+  const std::optional<QStringList> failed = co_await std::move(renaming);
+  if (!failed) co_return;
+  const QStringList& problems = *failed;
   showMessage(problems.isEmpty() ? dlFill(c, QStringLiteral("canvasRenamedProject"), {{QStringLiteral("name"), name}},
                                           QStringLiteral("Renamed project to \"{name}\""))
                                  : problems.join(u'\n'));

@@ -116,6 +116,14 @@ class CanvasWorkspaceBody : public ScopedView<>, public PresentationAwareState {
   QHash<QString, QStringList> liveSessionsOf(const QString& project, const Census& census, bool liveOnly);
   QCoro::Task<std::optional<QString>> runRoutine(QString failure, QString routine, QString inputJson);
   std::optional<QString> nodeIpFor(const Connection& connection, QString* problem);
+  // Runs `routine` once per session of the project on each connected machine, with
+  // the input (JSON text) that `input` makes of the machine's node and the session;
+  // `done` hears of each session it went through on. Then the hub's tree again. What
+  // failed, a line each; none once the body is gone.
+  QCoro::Task<std::optional<QStringList>> runOnProjectSessions(
+      QString project, Census people, bool liveOnly, QString failure, QString routine,
+      std::function<QString(const QString& node, const QString& session)> input,
+      std::function<void(const Connection& connection, const QString& session)> done);
 
   ProviderContainer* container_ = nullptr;
   CanvasStringsScope* strings_ = nullptr;

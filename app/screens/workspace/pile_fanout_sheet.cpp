@@ -39,19 +39,11 @@ const PaneStateProjection* pileProjection(const MeshState& fleet, const Workspac
   return machine ? machine->hubData.briefings.find(key.paneId) : nullptr;
 }
 
-// One pile entry; a tap runs `onTap` (none: the row does nothing).
-class PileRow : public QWidget {
- public:
-  std::function<void()> onTap;
-  using QWidget::QWidget;
-
- protected:
-  void mouseReleaseEvent(QMouseEvent* event) override {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap) onTap();
-  }
-};
-
 }  // namespace
+
+void WallTapRow::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap) onTap();
+}
 
 QString relativeTimeLabel(LocalMicros time, LocalMicros now) {
   return formatRelativeAge(now.microsSince(time) / 1'000'000, kRelativeAgeActivity);
@@ -156,7 +148,7 @@ void PileFanoutSheet::render(Consumer& c) {
     const PileEntry entry = slot->pile[index];
     const WorkspacePaneKey key = entry.pane;
     const PaneStateProjection* projection = pileProjection(fleet, key);
-    auto* row = new PileRow(inner);
+    auto* row = new WallTapRow(inner);
     row->setObjectName(QStringLiteral("pile-row-") + QString::number(index));
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(16, 8, 12, 8);

@@ -3,6 +3,7 @@
 // to the top, and panes whose work ended can be dismissed. Beside it the short
 // "how long ago" label of the wall's tombstones, history and pile rows.
 
+#include <functional>
 #include <optional>
 
 #include <QSet>
@@ -31,6 +32,16 @@ QString relativeTimeLabel(LocalMicros time);
 QString wallPaneTitle(const MeshState& fleet, const WorkspacePaneKey& key, const QString& language);
 // The connection id with its first "mesh-" removed.
 QString wallMachineText(const QString& connectionId);
+
+// A row of the wall's history and pile lists; a tap runs `onTap` (none: the row does nothing).
+class WallTapRow : public QWidget {
+ public:
+  using QWidget::QWidget;
+  std::function<void()> onTap;
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* event) override;
+};
 
 // The desktop wall's sheet for one slot. It follows its pile by the panes it holds:
 // when a compaction renumbers the slots it moves to the slot that now holds them,

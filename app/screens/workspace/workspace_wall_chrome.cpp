@@ -60,17 +60,6 @@ QToolButton* roundButton(QWidget* parent, const QString& name, const QString& ti
   return button;
 }
 
-class HistoryRow : public QWidget {
- public:
-  std::function<void()> onTap;
-  using QWidget::QWidget;
-
- protected:
-  void mouseReleaseEvent(QMouseEvent* event) override {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap) onTap();
-  }
-};
-
 }  // namespace
 
 namespace wall_parts {
@@ -240,7 +229,7 @@ void showHistory(QWidget* wall, ProviderContainer& c, WorkspaceWall::Impl&, int 
     QPointer<QWidget> self(wall);
     for (int i = 0; i < history.size() && i < kHistoryLimit; ++i) {
       const PileEntry& entry = history[i];
-      auto* row = new HistoryRow(inner);
+      auto* row = new WallTapRow(inner);
       row->setObjectName(QStringLiteral("workspace-wall-history-row-") + QString::number(i));
       auto* line = new QHBoxLayout(row);
       line->setContentsMargins(16, 6, 16, 6);

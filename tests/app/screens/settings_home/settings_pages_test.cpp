@@ -377,6 +377,48 @@ TEST_F(SettingsPagesTest, FontSizeMaxPanesAndThemeDialogs) {
   EXPECT_FALSE(settings().state().darkMode);
 }
 
+// Each choice among a setting's values marks the value in force and writes the one
+// picked, read back as the position of its option.
+TEST_F(SettingsPagesTest, ValueChoiceDialogsMarkTheValueInForceAndWriteThePickedOne) {
+  mountHome();
+  auto* page = new SettingsCategoryScreen(QStringLiteral("terminal"));
+  _pushSettings(home(), page);
+  settle();
+  struct Case {
+    const char* name;
+    QCoro::Task<void> (*open)(QWidget*, ProviderContainer&);
+    int options;
+    std::function<int()> inForce;
+  };
+  const Case cases[] = {
+      {"scrollback", _openScrollbackDialog, 3, [&] { return static_cast<int>(settings().state().scrollbackMode); }},
+      {"fill order", _openFillOrderDialog, 3, [&] { return static_cast<int>(splitView().state().fillOrder); }},
+      {"when full", _openOverflowModeDialog, 2, [&] { return static_cast<int>(splitView().state().overflowMode); }},
+      {"tessarch button", _openTessarchPositionDialog, 2,
+       [&] { return static_cast<int>(settings().state().tessarchButtonPosition); }},
+  };
+  for (const Case& c : cases) {
+    const int before = c.inForce();
+    ASSERT_GE(before, 0) << c.name;
+    ASSERT_LT(before, c.options) << c.name;
+    spawn(c.open(page, container()), "test");
+    settle();
+    ASSERT_TRUE(dialog()) << c.name;
+    for (int i = 0; i < c.options; ++i) EXPECT_EQ(option(i)->property("selected").toBool(), i == before) << c.name << i;
+    const int picked = (before + 1) % c.options;
+    tap(option(picked));
+    waitNoDialog();
+    EXPECT_EQ(c.inForce(), picked) << c.name;
+    // Dismissed, the dialog leaves the value alone.
+    spawn(c.open(page, container()), "test");
+    settle();
+    EXPECT_TRUE(option(picked)->property("selected").toBool()) << c.name;
+    tap(harness_->find(QString::fromLatin1(kSettingsDialogCancelName)));
+    waitNoDialog();
+    EXPECT_EQ(c.inForce(), picked) << c.name;
+  }
+}
+
 TEST_F(SettingsPagesTest, ChannelDialogAddsTrimmedLowerCaseNamesOnceAndCancelKeepsTheList) {
   mountHome();
   run(settings().setQuindleChannels({QStringLiteral("desk")}));
