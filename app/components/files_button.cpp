@@ -62,23 +62,23 @@ FilesButtonMark filesButtonMark(const DownloadManagerState& state) {
 }
 
 FilesButton::FilesButton(ProviderContainer& container, std::function<void()> onTap, QColor idleColor, QWidget* parent)
-    : TerminalChromeChip({}, parent), container_(container), idle_(std::move(idleColor)) {
+    : ScopedView(container, TerminalChromeChipSpec{}, parent), idle_(std::move(idleColor)) {
   setObjectName(QStringLiteral("files-button"));
   spin_ = new AnimationController(Millis(kFilesButtonSpinMs), this);
   mark_view_ = new FolderMark(*this, nullptr);
   setLeading(mark_view_);
   connect(spin_, &AnimationController::valueChanged, mark_view_, [this] { mark_view_->update(); });
   setOnTap(std::move(onTap));
-  consumer_ = new Consumer(this, container_, [this] { rebuild(); });
-  rebuild();
+  keepOwnLook();
+  bindScope();
 }
 
 bool FilesButton::spinning() const { return spin_->isAnimating(); }
 double FilesButton::spinTurn() const { return spin_->value(); }
 
-void FilesButton::rebuild() {
-  const ThemeData& theme = consumer_->watch(appThemeProvider);
-  mark_ = filesButtonMark(consumer_->watch(downloadManagerProvider));
+void FilesButton::render(Consumer& c) {
+  const ThemeData& theme = c.watch(appThemeProvider);
+  mark_ = filesButtonMark(c.watch(downloadManagerProvider));
   if (mark_.busy && !spin_->isAnimating()) (void)spin_->repeat();
   if (!mark_.busy && spin_->isAnimating()) spin_->stop();
   static_cast<FolderMark*>(mark_view_)->primary = theme.colors.primary;
@@ -87,7 +87,7 @@ void FilesButton::rebuild() {
   s.tone = ChipTone::neutral;
   if (mark_.busy) s.color = theme.colors.primary;
   if (mark_.failed) s.color = QColor::fromRgba(kFilesButtonRed);
-  s.tooltip = dlString(container_, QStringLiteral("filesButtonRemoteFiles"), QStringLiteral("Remote files"));
+  s.tooltip = dlString(c.container(), QStringLiteral("filesButtonRemoteFiles"), QStringLiteral("Remote files"));
   setSpec(s);
   applyTheme(theme);
   mark_view_->update();

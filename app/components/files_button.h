@@ -7,6 +7,7 @@
 
 #include <QColor>
 
+#include "app/components/scoped_view.h"
 #include "app/components/terminal_chrome_chip.h"
 #include "app/models/download_task.h"
 
@@ -25,7 +26,7 @@ struct FilesButtonMark {
 };
 FilesButtonMark filesButtonMark(const DownloadManagerState& state);
 
-class FilesButton : public TerminalChromeChip {
+class FilesButton : public ScopedView<TerminalChromeChip> {
   Q_OBJECT
  public:
   FilesButton(ProviderContainer& container, std::function<void()> onTap, QColor idleColor, QWidget* parent = nullptr);
@@ -36,10 +37,8 @@ class FilesButton : public TerminalChromeChip {
   const QColor& idleColor() const { return idle_; }
 
  private:
-  void rebuild();
+  void render(Consumer& c) override;
 
-  ProviderContainer& container_;
-  Consumer* consumer_;
   AnimationController* spin_;
   QColor idle_;
   FilesButtonMark mark_;

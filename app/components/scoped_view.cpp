@@ -12,7 +12,12 @@ bool ScopeBinding::bind(QWidget* owner, std::function<void()> onChange) {
   if (consumer_) return false;
   ProviderContainer* container = ProviderScope::of(owner);
   if (!container) return false;
-  consumer_ = new Consumer(owner, *container, std::move(onChange));
+  return bindTo(owner, *container, std::move(onChange));
+}
+
+bool ScopeBinding::bindTo(QWidget* owner, ProviderContainer& container, std::function<void()> onChange) {
+  if (consumer_) return false;
+  consumer_ = new Consumer(owner, container, std::move(onChange));
   return true;
 }
 

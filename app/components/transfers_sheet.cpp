@@ -166,18 +166,19 @@ void showTransfersSheet(QWidget* context, ProviderContainer& container) {
   (void)host->showModalBottomSheet(new TransfersSheet(container), options);
 }
 
-TransfersSheet::TransfersSheet(ProviderContainer& container, QWidget* parent) : QWidget(parent), container_(container) {
+TransfersSheet::TransfersSheet(ProviderContainer& container, QWidget* parent)
+    : ScopedView(container, parent), container_(container) {
   setObjectName(QStringLiteral("transfers-sheet"));
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(16, 12, 16, 12);
-  consumer_ = new Consumer(this, container_, [this] { rebuild(); });
-  rebuild();
+  keepOwnLook();
+  bindScope();
 }
 
-void TransfersSheet::rebuild() {
-  const ThemeData& theme = consumer_->watch(appThemeProvider);
-  const QList<TransferItem> rows = consumer_->watch(transfersProvider);
-  consumer_->watch(connectionsProvider);
+void TransfersSheet::render(Consumer& c) {
+  const ThemeData& theme = c.watch(appThemeProvider);
+  const QList<TransferItem> rows = c.watch(transfersProvider);
+  c.watch(connectionsProvider);
   if (body_) {
     // Hidden at once: it may hold the button whose click is running now.
     body_->hide();
@@ -351,7 +352,7 @@ QWidget* TransfersSheet::makeRow(const TransferItem& row) {
 }
 
 TransfersButton::TransfersButton(ProviderContainer& container, QWidget* parent)
-    : QToolButton(parent), container_(container) {
+    : ScopedView(container, parent), container_(container) {
   setObjectName(QStringLiteral("transfers-button"));
   setAutoRaise(true);
   setCursor(Qt::PointingHandCursor);
@@ -359,15 +360,15 @@ TransfersButton::TransfersButton(ProviderContainer& container, QWidget* parent)
   spin_ = new AnimationController(Millis(kTransfersSpinMs), this);
   connect(spin_, &AnimationController::valueChanged, this, [this] { update(); });
   connect(this, &QToolButton::clicked, this, [this] { showTransfersSheet(this, container_); });
-  consumer_ = new Consumer(this, container_, [this] { rebuild(); });
-  rebuild();
+  keepOwnLook();
+  bindScope();
 }
 
 bool TransfersButton::spinning() const { return spin_->isAnimating(); }
 
-void TransfersButton::rebuild() {
-  const QList<TransferItem>& rows = consumer_->watch(transfersProvider);
-  consumer_->watch(appThemeProvider);
+void TransfersButton::render(Consumer& c) {
+  const QList<TransferItem>& rows = c.watch(transfersProvider);
+  c.watch(appThemeProvider);
   mark_ = transfersMark(rows);
   setToolTip(transfersText(container_, "transfersTitle", "Transfers"));
   // Nothing moved yet: the button takes no space.

@@ -7,6 +7,7 @@
 #include <QToolButton>
 #include <QWidget>
 
+#include "app/components/scoped_view.h"
 #include "app/models/transfer_item.h"
 
 class QLabel;
@@ -40,22 +41,21 @@ TransfersMark transfersMark(const QList<TransferItem>& rows);
 // Opens the sheet as a modal bottom sheet over the window of `context`.
 void showTransfersSheet(QWidget* context, ProviderContainer& container);
 
-class TransfersSheet : public QWidget {
+class TransfersSheet : public ScopedView<> {
   Q_OBJECT
  public:
   explicit TransfersSheet(ProviderContainer& container, QWidget* parent = nullptr);
 
  private:
-  void rebuild();
+  void render(Consumer& c) override;
   QWidget* makeRow(const TransferItem& row);
 
   ProviderContainer& container_;
-  Consumer* consumer_;
   QVBoxLayout* column_;
   QWidget* body_ = nullptr;
 };
 
-class TransfersButton : public QToolButton {
+class TransfersButton : public ScopedView<QToolButton> {
   Q_OBJECT
  public:
   explicit TransfersButton(ProviderContainer& container, QWidget* parent = nullptr);
@@ -66,10 +66,9 @@ class TransfersButton : public QToolButton {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  void rebuild();
+  void render(Consumer& c) override;
 
   ProviderContainer& container_;
-  Consumer* consumer_;
   AnimationController* spin_;
   TransfersMark mark_;
 };

@@ -71,10 +71,9 @@ QString nameOf(const ExtensionIntroduction& i) {
 ExtensionDiscoveryNotice::ExtensionDiscoveryNotice(ProviderContainer& container,
                                                    std::function<void(std::optional<QString>)> openSettings,
                                                    QWidget* host)
-    : QWidget(host),
+    : ScopedView(container, host),
       container_(container),
       openSettings_(std::move(openSettings)),
-      consumer_(new Consumer(this, container, [this] { rebuild(); })),
       enter_(new AnimationController(kNoticeEnter, this)) {
   setObjectName(QStringLiteral("extension-discovery-notice"));
   enter_->setCurve(curves::easeOut);
@@ -87,7 +86,8 @@ ExtensionDiscoveryNotice::ExtensionDiscoveryNotice(ProviderContainer& container,
   });
   if (host) host->installEventFilter(this);
   hide();
-  rebuild();
+  keepOwnLook();
+  bindScope();
 }
 
 QRect ExtensionDiscoveryNotice::placement(const QSize& size, int preferredHeight, int keepOutTop) {
@@ -109,7 +109,7 @@ void ExtensionDiscoveryNotice::dismissed() {
 
 bool ExtensionDiscoveryNotice::eventFilter(QObject* watched, QEvent* event) {
   if (watched == parentWidget() && event->type() == QEvent::Resize) place();
-  return QWidget::eventFilter(watched, event);
+  return ScopedView::eventFilter(watched, event);
 }
 
 void ExtensionDiscoveryNotice::place() {
@@ -128,9 +128,9 @@ void ExtensionDiscoveryNotice::setEnabledFor(QString pluginId, bool enabled) {
   spawn(container_.read(extensionTogglesProvider).setPackageEnabled(std::move(pluginId), enabled), "extensions.notice");
 }
 
-void ExtensionDiscoveryNotice::rebuild() {
+void ExtensionDiscoveryNotice::render(Consumer& consumer) {
   ++builds_;
-  const ExtensionDiscoveryState& state = consumer_->watch(extensionDiscoveryProvider);
+  const ExtensionDiscoveryState& state = consumer.watch(extensionDiscoveryProvider);
   QStringList ids;
   for (const ExtensionIntroduction& i : state.introductions) ids << i.entry.id;
   if (state.isEmpty()) {

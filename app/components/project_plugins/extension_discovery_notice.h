@@ -10,6 +10,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "app/components/scoped_view.h"
+
 namespace wendrake {
 
 class AnimationController;
@@ -21,7 +23,7 @@ inline constexpr int kDiscoveryNoticeSide = 12;
 inline constexpr int kDiscoveryNoticeMaxWidth = 440;
 inline constexpr int kDiscoveryNoticeNarrowWidth = 600;
 
-class ExtensionDiscoveryNotice : public QWidget {
+class ExtensionDiscoveryNotice : public ScopedView<> {
   Q_OBJECT
  public:
   // `openSettings` opens the extensions settings, on one plugin when given. The notice
@@ -47,7 +49,7 @@ class ExtensionDiscoveryNotice : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void rebuild();
+  void render(Consumer& consumer) override;
   void dismissed();
   void setEnabledFor(QString pluginId, bool enabled);
 
@@ -56,7 +58,6 @@ class ExtensionDiscoveryNotice : public QWidget {
   std::function<int()> keepOutTop_;
   std::function<void()> onDismissed_;
   QWidget* card_ = nullptr;
-  Consumer* consumer_;
   AnimationController* enter_;
   QStringList shownIds_;
   int builds_ = 0;

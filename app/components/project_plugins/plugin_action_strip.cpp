@@ -16,16 +16,16 @@ namespace wendrake {
 
 PluginActionStrip::PluginActionStrip(ProviderContainer& container, PluginProjectKey key, QString slot,
                                      std::shared_ptr<PluginActionPhases> phases, QWidget* parent)
-    : QWidget(parent),
+    : ScopedView(container, parent),
       container_(container),
       key_(std::move(key)),
       slot_(std::move(slot)),
-      phases_(phases ? std::move(phases) : std::make_shared<PluginActionPhases>()),
-      consumer_(new Consumer(this, container, [this] { rebuild(); })) {
+      phases_(phases ? std::move(phases) : std::make_shared<PluginActionPhases>()) {
   setObjectName(QStringLiteral("plugin-action-strip"));
   phases_->shown = this;
   new ChipFlow(this);
-  rebuild();
+  keepOwnLook();
+  bindScope();
 }
 
 PluginActionPhase PluginActionStrip::phaseOf(const QString& contributionId) const {
@@ -43,14 +43,14 @@ void PluginActionStrip::invoke(const ResolvedContribution& contribution) {
   // answers or the hub does.
   auto onPhase = [phases, id](PluginActionPhase phase) {
     phases->byContribution[id] = phase;
-    if (phases->shown) phases->shown->rebuild();
+    if (phases->shown) phases->shown->rerender();
   };
   auto context = [phases]() -> QWidget* { return phases->shown.data(); };
   // No open-surface handler: a "files" destination does nothing from a strip.
   spawn(invokePluginAction(context, container_, *contribution.action, key_, *report, onPhase), "plugins.strip");
 }
 
-void PluginActionStrip::rebuild() {
+void PluginActionStrip::render(Consumer& consumer) {
   ++builds_;
   auto* flow = static_cast<ChipFlow*>(layout());
   QList<QWidget*> old;
@@ -69,8 +69,8 @@ void PluginActionStrip::rebuild() {
                    !ProjectPluginCatalog::current().enabled().empty();
   QList<QWidget*> buttons;
   if (any) {
-    const std::optional<QString> selection = consumer_->watch(pluginSelectionProvider(key_.selectionId()));
-    const auto& value = consumer_->watch(projectPluginContributionsProvider(key_.withSelection(selection)));
+    const std::optional<QString> selection = consumer.watch(pluginSelectionProvider(key_.selectionId()));
+    const auto& value = consumer.watch(projectPluginContributionsProvider(key_.withSelection(selection)));
     if (value.latest()) shown_ = *value.latest();
   }
   if (shown_) {

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include "app/components/project_plugins/plugin_contribution_view.h"
+#include "app/components/scoped_view.h"
 #include "app/services/project_plugins/plugin_project_state.h"
 #include "runtime/async/alive.h"
 
@@ -27,7 +28,7 @@ struct PluginActionPhases {
   QPointer<PluginActionStrip> shown;
 };
 
-class PluginActionStrip : public QWidget {
+class PluginActionStrip : public ScopedView<> {
   Q_OBJECT
  public:
   // `phases` lets a host that rebuilds the strip keep its phases and the runs still
@@ -41,13 +42,12 @@ class PluginActionStrip : public QWidget {
   void invoke(const ResolvedContribution& contribution);
 
  private:
-  void rebuild();
+  void render(Consumer& consumer) override;
 
   ProviderContainer& container_;
   PluginProjectKey key_;
   QString slot_;
   std::shared_ptr<PluginActionPhases> phases_;
-  Consumer* consumer_;
   std::optional<PluginProjectState> shown_;
   int builds_ = 0;
   AliveFlag alive_;

@@ -27,21 +27,21 @@ void clearLayout(QLayout* layout) {
 
 PluginRowBadges::PluginRowBadges(ProviderContainer& container, std::optional<QString> machine,
                                  std::optional<QString> projectRoot, std::optional<QString> paneId, QWidget* parent)
-    : QWidget(parent),
+    : ScopedView(container, parent),
       container_(container),
       machine_(machine.value_or(QString())),
       projectRoot_(projectRoot.value_or(QString())),
-      paneId_(std::move(paneId)),
-      consumer_(new Consumer(this, container, [this] { rebuild(); })) {
+      paneId_(std::move(paneId)) {
   setObjectName(QStringLiteral("plugin-row-badges"));
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
   setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-  rebuild();
+  keepOwnLook();
+  bindScope();
 }
 
-void PluginRowBadges::rebuild() {
+void PluginRowBadges::render(Consumer& consumer) {
   clearLayout(layout());
   badges_ = 0;
   if (machine_.isEmpty() || projectRoot_.isEmpty() || ProjectPluginCatalog::current().enabled().empty()) {
@@ -49,9 +49,9 @@ void PluginRowBadges::rebuild() {
     return;
   }
   const QString selectionId = pluginSelectionId(machine_, paneId_, projectRoot_);
-  const std::optional<QString> selection = consumer_->watch(pluginSelectionProvider(selectionId));
+  const std::optional<QString> selection = consumer.watch(pluginSelectionProvider(selectionId));
   const PluginProjectKey key = PluginProjectKey::forProject(machine_, projectRoot_, paneId_).withSelection(selection);
-  const auto& value = consumer_->watch(projectPluginContributionsProvider(key));
+  const auto& value = consumer.watch(projectPluginContributionsProvider(key));
   if (!value.latest()) {
     hide();
     return;
@@ -70,18 +70,18 @@ void PluginRowBadges::rebuild() {
 
 PluginContributionsSection::PluginContributionsSection(ProviderContainer& container, PluginProjectKey key,
                                                        QStringList slotNames, QWidget* parent)
-    : QWidget(parent),
+    : ScopedView(container, parent),
       container_(container),
       key_(std::move(key)),
-      slots_(std::move(slotNames)),
-      consumer_(new Consumer(this, container, [this] { rebuild(); })) {
+      slots_(std::move(slotNames)) {
   setObjectName(QStringLiteral("plugin-contributions-section"));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
-  rebuild();
+  keepOwnLook();
+  bindScope();
 }
 
-void PluginContributionsSection::rebuild() {
+void PluginContributionsSection::render(Consumer& consumer) {
   clearLayout(layout());
   row_ = nullptr;
   chips_ = 0;
@@ -89,7 +89,7 @@ void PluginContributionsSection::rebuild() {
     hide();
     return;
   }
-  const auto& value = consumer_->watch(projectPluginContributionsProvider(key_));
+  const auto& value = consumer.watch(projectPluginContributionsProvider(key_));
   if (!value.latest() || value.latest()->contributions.empty()) {
     hide();
     return;

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "app/components/scoped_view.h"
 #include "app/services/project_plugins/plugin_project_state.h"
 
 namespace wendrake {
@@ -16,7 +17,7 @@ namespace wendrake {
 class Consumer;
 class ProviderContainer;
 
-class PluginRowBadges : public QWidget {
+class PluginRowBadges : public ScopedView<> {
   Q_OBJECT
  public:
   PluginRowBadges(ProviderContainer& container, std::optional<QString> machine, std::optional<QString> projectRoot,
@@ -24,16 +25,15 @@ class PluginRowBadges : public QWidget {
   int badgeCount() const { return badges_; }
 
  private:
-  void rebuild();
+  void render(Consumer& consumer) override;
 
   ProviderContainer& container_;
   QString machine_, projectRoot_;
   std::optional<QString> paneId_;
-  Consumer* consumer_;
   int badges_ = 0;
 };
 
-class PluginContributionsSection : public QWidget {
+class PluginContributionsSection : public ScopedView<> {
   Q_OBJECT
  public:
   // The key is watched exactly as given: no selection is applied.
@@ -42,12 +42,11 @@ class PluginContributionsSection : public QWidget {
   int chipCount() const { return chips_; }
 
  private:
-  void rebuild();
+  void render(Consumer& consumer) override;
 
   ProviderContainer& container_;
   PluginProjectKey key_;
   QStringList slots_;
-  Consumer* consumer_;
   QWidget* row_ = nullptr;
   int chips_ = 0;
 };

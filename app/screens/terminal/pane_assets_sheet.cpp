@@ -141,9 +141,8 @@ PaneAsset paneAssetFromSnapshot(const QString& kindName, const QString& target) 
 }
 
 PaneAssetsSheet::PaneAssetsSheet(ProviderContainer& container, PaneAssetsSheetInputs inputs, QWidget* parent)
-    : QWidget(parent), container_(container), inputs_(std::move(inputs)) {
+    : ScopedView(container, parent), container_(container), inputs_(std::move(inputs)) {
   setObjectName(QStringLiteral("pane-assets-sheet"));
-  consumer_ = new Consumer(this, container_, [this] { rebuild(); });
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(16, 8, 16, 12);
   column->setSpacing(6);
@@ -189,7 +188,8 @@ PaneAssetsSheet::PaneAssetsSheet(ProviderContainer& container, PaneAssetsSheetIn
   body_->addWidget(tabs_);
   column->addWidget(body_, 1);
 
-  rebuild();
+  keepOwnLook();
+  bindScope();
   std::weak_ptr<bool> alive = alive_;
   FrameScheduler::instance().addPostFrameCallback([this, alive] {
     if (alive.expired()) return;
@@ -225,7 +225,7 @@ QCoro::Task<void> PaneAssetsSheet::_requestCuration() {
       loaded_ = true;
       slateLogged_ = true;
       _applyPersistedVotes();
-      rebuild();
+      rerender();
       co_return;
     }
   }
@@ -251,11 +251,11 @@ QCoro::Task<void> PaneAssetsSheet::_requestCuration() {
       store->putCuration(paneKey, context, entry);
     }
     _applyPersistedVotes();
-    rebuild();
+    rerender();
     co_return;
   }
   loaded_ = true;
-  rebuild();
+  rerender();
 }
 
 void PaneAssetsSheet::_applyPersistedVotes() {
@@ -275,7 +275,7 @@ void PaneAssetsSheet::vote(int snapshotIndex, const QString& vote) {
   if (it != votes_.end() && it->second == vote) return;
   votes_[snapshotIndex] = vote;
   container_.read(assetCurationStoreProvider)->putVote(inputs_.paneKey, contextKey(), snapshot_[snapshotIndex].target, vote);
-  rebuild();
+  rerender();
 }
 
 QList<int> PaneAssetsSheet::suggestedCandidates() const {
@@ -294,7 +294,7 @@ QList<int> PaneAssetsSheet::shownSuggestions() const {
 
 void PaneAssetsSheet::expand() {
   expanded_ = true;
-  rebuild();
+  rerender();
 }
 
 void PaneAssetsSheet::openAsset(const PaneAsset& asset) {
@@ -333,7 +333,7 @@ void PaneAssetsSheet::clearAll() {
   snapshot_.clear();
   votes_.clear();
   loaded_ = true;
-  rebuild();
+  rerender();
 }
 
 void PaneAssetsSheet::showMenu(const PaneAsset& asset) {
@@ -355,7 +355,7 @@ void PaneAssetsSheet::showMenu(const PaneAsset& asset) {
                  {"paneAssetsRemoveFromList", "Remove from list", "pane-asset-menu-remove", &PaneAssetsSheet::removeAsset}};
   for (const auto& e : entries) {
     auto* b = new AppButton(ButtonVariant::text, Glyph::none,
-                            dlString(*consumer_, QString::fromLatin1(e.key), QString::fromUtf8(e.text)), menu);
+                            dlString(*consumer(), QString::fromLatin1(e.key), QString::fromUtf8(e.text)), menu);
     b->setObjectName(QString::fromLatin1(e.name));
     const auto action = e.action;
     connect(b, &QAbstractButton::clicked, menu, [menu, self, asset, action] {
@@ -404,8 +404,7 @@ void PaneAssetsSheet::paintEvent(QPaintEvent*) {
   p.drawRoundedRect(QRectF(width() / 2.0 - 18, 8, 36, 4), 2, 2);
 }
 
-void PaneAssetsSheet::rebuild() {
-  Consumer& c = *consumer_;
+void PaneAssetsSheet::render(Consumer& c) {
   const ThemeData& theme = c.watch(appThemeProvider);
   surface_ = theme.colors.surface;
   text_ = theme.colors.onSurface;
@@ -446,7 +445,7 @@ void PaneAssetsSheet::rebuild() {
 }
 
 void PaneAssetsSheet::fillSuggested(QVBoxLayout& column) {
-  Consumer& c = *consumer_;
+  Consumer& c = *consumer();
   if (curated()) {
     const QList<int> all = suggestedCandidates();
     if (all.isEmpty()) {
@@ -543,7 +542,7 @@ QWidget* PaneAssetsSheet::row(const PaneAsset& asset, std::optional<int> snapsho
     const int index = *snapshotIndex;
     const auto it = votes_.find(index);
     const QString current = it == votes_.end() ? QString() : it->second;
-    Consumer& c = *consumer_;
+    Consumer& c = *consumer();
     auto* up = assetsIconButton(QStringLiteral("pane-asset-useful"),
                                 current == u"up" ? Glyph::thumbUpFilled : Glyph::thumbUp,
                                 current == u"up" ? QColor::fromRgba(kAssetVoteUpGreen) : muted_,

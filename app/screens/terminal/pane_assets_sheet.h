@@ -13,6 +13,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "app/components/scoped_view.h"
 #include "app/services/adaptive/asset_curation.h"
 #include "app/services/adaptive/pane_asset.h"
 
@@ -47,7 +48,7 @@ QString paneAssetAgo(qint64 lastSeenMs, qint64 nowMs);
 // An asset from a cached snapshot entry: the kind by name, else classified.
 PaneAsset paneAssetFromSnapshot(const QString& kindName, const QString& target);
 
-class PaneAssetsSheet : public QWidget {
+class PaneAssetsSheet : public ScopedView<> {
   Q_OBJECT
 
  public:
@@ -90,7 +91,7 @@ class PaneAssetsSheet : public QWidget {
   QCoro::Task<void> _requestCuration();
   void _applyPersistedVotes();
   void _logSlateOnce(const QList<int>& displayed);
-  void rebuild();
+  void render(Consumer& c) override;
   void fillSuggested(QVBoxLayout& column);
   void fillDetected(QVBoxLayout& column, const QList<PaneAsset>& assets);
   QWidget* row(const PaneAsset& asset, std::optional<int> snapshotIndex);
@@ -98,7 +99,6 @@ class PaneAssetsSheet : public QWidget {
 
   ProviderContainer& container_;
   PaneAssetsSheetInputs inputs_;
-  Consumer* consumer_ = nullptr;  // owned by this widget
   QList<PaneAsset> snapshot_;
   AssetCurationResult curation_;
   bool loaded_ = false;

@@ -50,9 +50,8 @@ const std::optional<OperationProgressState>& launchStateOf(ProviderContainer& co
 }  // namespace
 
 OperationProgressOverlay::OperationProgressOverlay(ProviderContainer& container, QWidget* parent)
-    : QWidget(parent), container_(container) {
+    : ScopedView(container, parent), container_(container) {
   setObjectName(QStringLiteral("operation-progress-overlay"));
-  consumer_ = new Consumer(this, container_, [this] { rebuild(); });
   card_ = new OperationProgressCard(this);
   buttons_ = new QWidget(this);
   buttons_->setObjectName(QStringLiteral("operation-progress-buttons"));
@@ -72,7 +71,8 @@ OperationProgressOverlay::OperationProgressOverlay(ProviderContainer& container,
   connect(edit_, &QAbstractButton::clicked, this, [this] { editSetup(); });
   connect(retry_, &QAbstractButton::clicked, this, [this] { tryAgain(); });
   buttons_->hide();
-  rebuild();
+  keepOwnLook();
+  bindScope();
 }
 
 OperationProgressOverlay::~OperationProgressOverlay() { *alive_ = false; }
@@ -123,8 +123,7 @@ void OperationProgressOverlay::placeButtons() {
   buttons_->raise();
 }
 
-void OperationProgressOverlay::rebuild() {
-  Consumer& c = *consumer_;
+void OperationProgressOverlay::render(Consumer& c) {
   const std::optional<OperationProgressState> state = c.watch(operationProgressProvider);
   if (!state) {
     card_->hide();

@@ -9,6 +9,7 @@
 #include <QVariant>
 #include <QWidget>
 
+#include "app/components/scoped_view.h"
 #include "runtime/async/completer.h"
 
 class QHBoxLayout;
@@ -26,7 +27,7 @@ struct OperationProgressState;
 
 inline constexpr char kOperationProgressPageName[] = "operation-progress";
 
-class OperationProgressOverlay : public QWidget {
+class OperationProgressOverlay : public ScopedView<> {
   Q_OBJECT
 
  public:
@@ -48,7 +49,7 @@ class OperationProgressOverlay : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  void rebuild();
+  void render(Consumer& c) override;
   void placeButtons();
   void handOff(const OperationProgressState& state);
   void closePage();
@@ -56,7 +57,6 @@ class OperationProgressOverlay : public QWidget {
   void tryAgain();
 
   ProviderContainer& container_;
-  Consumer* consumer_ = nullptr;            // owned by this widget
   OperationProgressCard* card_ = nullptr;   // child
   QWidget* buttons_ = nullptr;              // child: Close, Edit setup, Try again
   AppButton* close_ = nullptr;

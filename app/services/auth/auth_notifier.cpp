@@ -569,58 +569,43 @@ QCoro::Task<void> AuthNotifier::_persistSession(AuthSession session, QString use
   }
 }
 
+struct AuthNotifier::PasswordEntry {
+  // The hub call that answers with the new session.
+  QCoro::Task<AuthResult<AuthSession>> (AuthClient::*call)(QString, QString, QString, QString) const;
+  // What a failure other than the hub's own answer is reported as.
+  const char* failedPrefix;
+  // Set: the request's start and success are logged under this name.
+  const char* logName;
+};
+
 QCoro::Task<AuthResult<void>> AuthNotifier::login(QString username, QString password,
                                                   std::optional<QString> deviceName) {
-  const AliveToken alive = alive_.token();
-  const SignInScope running = _beginSignIn();
-  const quint64 generation = sessionGeneration_;
-  const AuthClient client = _client();
-
-  // Recorded only while this sign-in still owns the state.
-  auto refuse = [this, generation](const AuthFailure& failure) {
-    if (!_stillCurrent(generation)) return;
-    if (failure.isHttp()) {
-      publish(state().copyWith(AuthStatus::unauthenticated, {.error = failure.http.error}));
-    } else {
-      publish(state().copyWith(AuthStatus::unauthenticated,
-                               {.error = QStringLiteral("Sign-in failed: ") + failure.toString()}));
-    }
-  };
-
-  auto device = co_await signInDevice(deps_.deviceIdentity, std::move(deviceName), alive);
-  if (!alive) co_return fail(gone());
-  if (!device) {
-    refuse(device.error());
-    co_return fail(device.error());
-  }
-
-  authLog(QStringLiteral("login request start"));
-  auto session = co_await client.login(username, password, device.value().name, device.value().id);
-  if (!alive) co_return fail(gone());
-  if (!session) {
-    refuse(session.error());
-    co_return fail(session.error());
-  }
-  authLog(QStringLiteral("login request ok"));
-  if (auto discarded = _applySession(session.value(), username, generation)) co_return fail(*discarded);
-  co_return AuthResult<void>();
+  return _enterWithPassword({&AuthClient::login, "Sign-in failed: ", "login"}, std::move(username), std::move(password),
+                            std::move(deviceName));
 }
 
 QCoro::Task<AuthResult<void>> AuthNotifier::signup(QString username, QString password,
                                                    std::optional<QString> deviceName) {
+  return _enterWithPassword({&AuthClient::signup, "Sign-up failed: ", nullptr}, std::move(username),
+                            std::move(password), std::move(deviceName));
+}
+
+QCoro::Task<AuthResult<void>> AuthNotifier::_enterWithPassword(PasswordEntry entry, QString username, QString password,
+                                                               std::optional<QString> deviceName) {
   const AliveToken alive = alive_.token();
   const SignInScope running = _beginSignIn();
   const quint64 generation = sessionGeneration_;
   const AuthClient client = _client();
 
-  // Every failure ends the sign-up's signingIn, as a failed sign-in does.
-  auto refuse = [this, generation](const AuthFailure& failure) {
+  // Recorded only while this attempt still owns the state; every failure ends its
+  // signingIn.
+  auto refuse = [this, generation, prefix = entry.failedPrefix](const AuthFailure& failure) {
     if (!_stillCurrent(generation)) return;
     if (failure.isHttp()) {
       publish(state().copyWith(AuthStatus::unauthenticated, {.error = failure.http.error}));
     } else {
       publish(state().copyWith(AuthStatus::unauthenticated,
-                               {.error = QStringLiteral("Sign-up failed: ") + failure.toString()}));
+                               {.error = QString::fromLatin1(prefix) + failure.toString()}));
     }
   };
 
@@ -631,12 +616,14 @@ QCoro::Task<AuthResult<void>> AuthNotifier::signup(QString username, QString pas
     co_return fail(device.error());
   }
 
-  auto session = co_await client.signup(username, password, device.value().name, device.value().id);
+  if (entry.logName) authLog(QString::fromLatin1(entry.logName) + QStringLiteral(" request start"));
+  auto session = co_await (client.*entry.call)(username, password, device.value().name, device.value().id);
   if (!alive) co_return fail(gone());
   if (!session) {
     refuse(session.error());
     co_return fail(session.error());
   }
+  if (entry.logName) authLog(QString::fromLatin1(entry.logName) + QStringLiteral(" request ok"));
   if (auto discarded = _applySession(session.value(), username, generation)) co_return fail(*discarded);
   co_return AuthResult<void>();
 }

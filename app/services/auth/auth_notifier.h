@@ -127,6 +127,10 @@ class AuthNotifier : public Notifier<AuthState> {
   QCoro::Task<void> _endSessionAfterRefusal(QString hubError, quint64 generation);
   QCoro::Task<void> _persistRotatedToken(QString token, quint64 generation);
   QCoro::Task<void> _persistSession(AuthSession session, QString username);
+  // What tells a sign-up from a sign-in with username and password.
+  struct PasswordEntry;
+  QCoro::Task<AuthResult<void>> _enterWithPassword(PasswordEntry entry, QString username, QString password,
+                                                   std::optional<QString> deviceName);
   // Starts a sign-in, sign-up or OAuth redemption; the returned scope ends it.
   class SignInScope;
   SignInScope _beginSignIn();
