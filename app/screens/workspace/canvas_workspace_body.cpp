@@ -247,7 +247,11 @@ void CanvasWorkspaceBody::render(Consumer& c) {
   const CanvasFeed& feed = c.watch(canvasFeedProvider);
   const ConnectionsState& saved = c.watch(connectionsProvider);
   const MeshState& mesh = c.watch(meshStateProvider);
-  geometry_ = withPaneGeometry(feed.items, saved.connections, mesh, memo_);
+  QList<CanvasItem> geometry = withPaneGeometry(feed.items, saved.connections, mesh, memo_);
+  // Marked rather than kept: a copy of the last published items would keep a second
+  // list of every pane alive.
+  if (geometry != geometry_) geometryPublished_ = false;
+  geometry_ = std::move(geometry);
   // 2. The stage and the screen.
   const CanvasStageState stage = c.watch(canvasStageProvider);
   const QSizeF screen = screenSize();
@@ -259,8 +263,8 @@ void CanvasWorkspaceBody::render(Consumer& c) {
   refreshObserverTiles();
   // 3. Demands, and the publish after the frame.
   declarePanes(stage, screen);
-  const bool repeats =
-      publishedFrom_ && *publishedFrom_ == PublishedFrom{geometry_, stage, saved.connections, readRouteIsCurrent()};
+  const bool repeats = geometryPublished_ && publishedFrom_ &&
+                       *publishedFrom_ == PublishedFrom{stage, saved.connections, readRouteIsCurrent()};
   if (!publishQueued_ && !repeats) {
     publishQueued_ = true;
     QPointer<CanvasWorkspaceBody> self(this);
@@ -268,9 +272,9 @@ void CanvasWorkspaceBody::render(Consumer& c) {
       if (!self) return;
       self->publishQueued_ = false;
       const CanvasStageState& now = self->container_->state(canvasStageProvider);
-      self->publishedFrom_ = PublishedFrom{self->geometry_, now,
-                                           self->container_->state(connectionsProvider).connections,
-                                           self->readRouteIsCurrent()};
+      self->geometryPublished_ = true;
+      self->publishedFrom_ =
+          PublishedFrom{now, self->container_->state(connectionsProvider).connections, self->readRouteIsCurrent()};
       self->publish(self->geometry_, now);
     });
   }

@@ -152,13 +152,13 @@ class CanvasWorkspaceBody : public ScopedView<>, public PresentationAwareState {
   // cover, so none is queued: queuing one asks for a frame, which repaints the whole
   // window (the pane on the canvas too) on every beat of the fleet.
   struct PublishedFrom {
-    QList<CanvasItem> items;
     CanvasStageState stage;
     QList<Connection> connections;
     std::optional<bool> routeCurrent;
     bool operator==(const PublishedFrom&) const = default;
   };
   std::optional<PublishedFrom> publishedFrom_;
+  bool geometryPublished_ = false;  // geometry_ is what the last publish read
   bool publishQueued_ = false;
   bool rebuildQueued_ = false;
   bool hooksSet_ = false;
