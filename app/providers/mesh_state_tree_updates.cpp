@@ -110,6 +110,12 @@ bool MeshStateNotifier::applyTree(Machines& machines, const QString& connectionI
 void MeshStateNotifier::updateTree(const QString& connectionId, const QList<TmuxSession>& sessions, bool daemonUp) {
   Machines machines = state().machines;
   if (!applyTree(machines, connectionId, keepHubQuiet(machines.find(connectionId), sessions), daemonUp)) return;
+  // The terminal polls its daemon's tree every few seconds: a listing that changes
+  // nothing but the fetch time is not news (nothing is published, nothing written).
+  MachineState after = *machines.find(connectionId);
+  const MachineState& before = *state().machine(connectionId);
+  after.lastTreeFetch = before.lastTreeFetch;
+  if (after == before) return;
   publish(std::move(machines), true);
 }
 

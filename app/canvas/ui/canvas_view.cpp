@@ -644,7 +644,15 @@ void DishView::runLayoutPass() {
   laidSize_ = size();
   laidStageColours_ = stageColours;
   if (stageSame) {
-    update(cameraDamage());
+    // The column's edge pixel runs under a staged pane, which covers it: the pane
+    // (a terminal showing what it showed) is not painted again for that pixel.
+    QRegion damage(cameraDamage());
+    for (const Placement& p : laidPanes_) {
+      if (QWidget* box = entityWidget(p.key); box && box->isVisible()) {
+        damage -= QRect(box->mapTo(this, QPoint()), box->size());
+      }
+    }
+    update(damage);
   } else {
     update();
   }
@@ -1049,7 +1057,22 @@ void DishView::placeChrome() {
     }
   }
   overlay_->setBeam(beam, rects, colour);
+  stackLayers();
+}
+
+void DishView::stackLayers() {
   // Layers bottom to top: world, bands (masked to their flags), rail, divider, tether.
+  // Raising a widget repaints all it covers even when it is on top already, and the
+  // tether covers the whole view with the staged panes in it: order the layers only
+  // when they are out of order.
+  QList<QWidget*> order;
+  for (QObject* child : children()) {
+    if (auto* w = qobject_cast<QWidget*>(child); w && !w->isWindow()) order.append(w);
+  }
+  const qsizetype n = order.size();
+  const bool inOrder = n >= 5 && order.first() == worldLayer_ && order[n - 4] == bandLayer_ && order[n - 3] == rail_ &&
+                       order[n - 2] == divider_ && order[n - 1] == overlay_;
+  if (inOrder) return;
   worldLayer_->lower();
   bandLayer_->stackUnder(rail_);
   rail_->raise();

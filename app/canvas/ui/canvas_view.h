@@ -91,6 +91,7 @@ class DishView : public QWidget {
   void buildEntity(Entity* box, const WorldEntity& e);
   void placeBands();
   void placeChrome();
+  void stackLayers();
   void afterFrame(std::function<void()> action);
   void followHero(const DishInputs* previous);
   void teleportToSpace(const QString& project);

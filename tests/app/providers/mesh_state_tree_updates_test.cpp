@@ -106,6 +106,13 @@ TEST_F(MeshStateTreeUpdates, TheDaemonsListingKeepsTheHubsQuietPanes) {
   EXPECT_TRUE(quiet(0, 0)) << "the listing unfolded the hub's quiet shell";
   EXPECT_FALSE(quiet(0, 1));
   EXPECT_EQ(h.machine("c")->sessionTree->first().windows[0].panes[0].sessionId, QStringLiteral("$1"));
+  // The same listing at the next poll is not news: nothing is published or saved.
+  const int publishes = h.publishes;
+  const int saves = h.saves;
+  h.clock.advance(Millis(5000));
+  h.mesh->updateTree(QStringLiteral("c"), listing, true);
+  EXPECT_EQ(h.publishes, publishes);
+  EXPECT_EQ(h.saves, saves);
 
   // Moved to another window, the pane is no longer the one the hub judged.
   QList<TmuxSession> moved = listing;

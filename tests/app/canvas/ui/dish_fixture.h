@@ -101,9 +101,11 @@ inline DishInputs fixtureInputs(Calls* calls = nullptr) {
 class FakePane : public QWidget {
  public:
   explicit FakePane(QString label) : label_(std::move(label)) { setObjectName(QStringLiteral("fake-pane-") + label_); }
+  int paints = 0;
 
  protected:
   void paintEvent(QPaintEvent*) override {
+    ++paints;
     QPainter p(this);
     p.fillRect(rect(), QColor(0x10, 0x12, 0x16));
     p.setPen(QColor(0x3A, 0x40, 0x4A));

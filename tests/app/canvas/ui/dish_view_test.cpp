@@ -1,7 +1,8 @@
 // The canvas view's scene and its input: the empty-stage hint, folded bands, the
 // spotlight, the tether, aggregates coming apart, departures that vanish or shrink
 // back into their card, the cross-fade, world diagnostics, keys, throws, and a
-// staged pane's widget that survives rebuilds and a return within its fade.
+// staged pane's widget that survives rebuilds and a return within its fade and is not
+// painted again by passes that leave the stage as it was.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -474,6 +475,33 @@ TEST(DishWorld, AStagedPanesWidgetSurvivesRebuildsAndAReturnWithinItsFade) {
   EXPECT_TRUE(pane->isVisible());
   EXPECT_NEAR(rig.view->entityOpacity(QStringLiteral("pane:a1")), 1, 1e-9);
   EXPECT_TRUE(rig.view->world().hasEntity(QStringLiteral("pane:a1")));
+}
+
+// The fleet's beats change cards in the column while the staged pane (a terminal)
+// shows the same content: the passes they run must not paint the pane again.
+TEST(DishWorld, PassesThatLeaveTheStageAloneDoNotPaintTheStagedPane) {
+  DishRig rig;
+  rig.in.heroId = QStringLiteral("a1");
+  rig.in.stages.insert(QStringLiteral("api"), {QStringLiteral("a1")});
+  rig.set();
+  ASSERT_TRUE(rig.settleMotion());
+  rig.run(3);
+  auto* pane = static_cast<dishtest::FakePane*>(rig.panes.value(QStringLiteral("a1")).data());
+  ASSERT_TRUE(pane && pane->isVisible());
+  const int passes = rig.view->fullPasses();
+  const int paints = pane->paints;
+  for (int i = 0; i < 4; ++i) {
+    // Another card's title, then the same inputs again.
+    if (i % 2 == 0) rig.in.items[3].title = QStringLiteral("Renamed %1").arg(i);
+    rig.set();
+    rig.run(3);
+  }
+  EXPECT_GT(rig.view->fullPasses(), passes);
+  EXPECT_EQ(pane->paints, paints);
+  // What does change the stage still paints the pane.
+  rig.view->update();
+  rig.run(2);
+  EXPECT_GT(pane->paints, paints);
 }
 
 }  // namespace
