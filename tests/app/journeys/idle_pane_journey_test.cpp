@@ -1,8 +1,7 @@
 // A pane left open and untouched: while nothing in the pane changes, its terminal
 // lays out nothing again and draws no more than the cursor's cell, whatever the
 // fleet, the hub's heartbeat and the link's latency publish meanwhile (the screen
-// passes its inputs on every rebuild); what the canvas behind repaints of itself
-// still repaints the terminal with it, and is recorded apart.
+// passes its inputs on every rebuild), nor for what the canvas behind it repaints.
 #include <QApplication>
 #include <QWidget>
 
@@ -68,7 +67,9 @@ TEST_F(IdlePaneJourney, AnOpenPaneThatShowsNothingNewIsNotLaidOutOrDrawnAgain) {
   const AnsiTextViewPaints after = counts();
   EXPECT_EQ(after.builds, before.builds) << "the terminal was laid out again while its content stayed the same";
   EXPECT_GT(after.paints, before.paints) << "the cursor blinks";
-  // The blinks are bar paints; a content paint here came from a repaint behind it.
+  // The blinks are bar paints; a content paint here came from a repaint behind it
+  // (the canvas under the pane laid out again for a beat of the fleet's).
+  EXPECT_EQ(after.contentPaints, before.contentPaints) << "the terminal was drawn again while its content stayed the same";
   RecordProperty("idle_content_paints", after.contentPaints - before.contentPaints);
   RecordProperty("idle_paints", after.paints - before.paints);
 }
