@@ -366,8 +366,9 @@ Future<QVariant> showActivityLogSheet(QWidget* context, const ActivityQuery& que
 }
 
 ActivityLogSheet::ActivityLogSheet(ActivityQuery query, QString title, QWidget* parent)
-    : QWidget(parent), start_(std::move(query)), title_(std::move(title)) {
+    : ScopedView(parent), start_(std::move(query)), title_(std::move(title)) {
   setObjectName(QStringLiteral("activityLogSheet"));
+  keepOwnLook();
   sources_ = start_.sources;
   levels_ = start_.levels;
 
@@ -439,27 +440,33 @@ ActivityLogSheet::~ActivityLogSheet() {
 }
 
 QString ActivityLogSheet::text(const char* key, const char* fallback) const {
-  if (consumer_) return dlString(*consumer_, QString::fromLatin1(key), QString::fromUtf8(fallback));
+  if (Consumer* c = consumer()) return dlString(*c, QString::fromLatin1(key), QString::fromUtf8(fallback));
   return QString::fromUtf8(fallback);
 }
 
 void ActivityLogSheet::changeEvent(QEvent* event) {
-  QWidget::changeEvent(event);
-  if (event->type() == QEvent::ParentChange && consumer_) applyLook();
+  ScopedView::changeEvent(event);
+  if (event->type() == QEvent::ParentChange && consumer()) applyLook();
 }
 
 void ActivityLogSheet::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  if (!consumer_) bind();
+  ScopedView::showEvent(event);
+  // Bound before it was laid out, the title was cut to a guess of its width.
+  fitTitle();
 }
 
-void ActivityLogSheet::bind() {
-  ProviderContainer* container = ProviderScope::of(this);
-  if (!container) return;
-  consumer_ = new Consumer(this, *container, [this] { applyLook(); });
-  service_ = consumer_->read(activityLogProvider);
+void ActivityLogSheet::bound(Consumer& c) {
+  service_ = c.read(activityLogProvider);
+  // The look first: the rail and the list take its colours.
   applyLook();
   requery();
+}
+
+void ActivityLogSheet::render(Consumer&) { applyLook(); }
+
+void ActivityLogSheet::fitTitle() {
+  titleLabel_->setText(QFontMetrics(titleLabel_->font()).elidedText(title_, Qt::ElideRight,
+                                                                     std::max(titleLabel_->width(), 200)));
 }
 
 ActivityQuery ActivityLogSheet::currentQuery() const {
@@ -532,8 +539,7 @@ void ActivityLogSheet::applyLook() {
   pal.setColor(QPalette::WindowText, look.text);
   pal.setColor(QPalette::ButtonText, look.text);
   setPalette(pal);
-  titleLabel_->setText(QFontMetrics(titleLabel_->font()).elidedText(title_, Qt::ElideRight,
-                                                                     std::max(titleLabel_->width(), 200)));
+  fitTitle();
   titleLabel_->setToolTip(title_);
   syncButton_->setIcon(Icons::icon(IconName::cloudUpload, look.text, 20));
   syncButton_->setToolTip(text("activityLogSyncLogs", "Sync logs"));

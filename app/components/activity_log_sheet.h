@@ -9,10 +9,10 @@
 #include <vector>
 
 #include <QColor>
-#include <QPointer>
 #include <QVariant>
 #include <QWidget>
 
+#include "app/components/scoped_view.h"
 #include "app/services/activity/activity_event.h"
 #include "runtime/async/completer.h"
 #include "runtime/async/stream.h"
@@ -38,7 +38,7 @@ QColor activityLevelColor(ActivityLevel level);
 // The wire name with "_" read as a blank ("terminal stream").
 QString activitySourceLabel(ActivitySource source);
 
-class ActivityLogSheet : public QWidget {
+class ActivityLogSheet : public ScopedView<> {
  public:
   static constexpr double kInitialHeight = 0.88;
   static constexpr double kMinHeight = 0.55;
@@ -66,11 +66,13 @@ class ActivityLogSheet : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  void bind();
+  void bound(Consumer& c) override;
+  void render(Consumer& c) override;
   void requery();
   void rebuildRail();
   void rebuildList();
   void applyLook();
+  void fitTitle();
   QString text(const char* key, const char* fallback) const;
 
   ActivityQuery start_;
@@ -83,7 +85,6 @@ class ActivityLogSheet : public QWidget {
   bool dark_ = true;
 
   ActivityLogService* service_ = nullptr;
-  QPointer<Consumer> consumer_;
   Subscription watch_;
 
   QLabel* titleLabel_ = nullptr;

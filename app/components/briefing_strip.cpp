@@ -62,10 +62,9 @@ QString BriefingStrip::_titleText(const QString& label) {
 }
 
 QString BriefingStrip::_ageLabel(const BriefingView& view) {
-  QString age = view.timeAgo();
-  if (age.isEmpty() || age == QLatin1String("now")) return QStringLiteral("now");
-  age.remove(QStringLiteral(" ago"));
-  return age;
+  // The strip has no room for "ago".
+  const QString age = briefingTimeAgo(view.updatedAt, kRelativeAgeWork);
+  return age.isEmpty() ? QStringLiteral("now") : age;
 }
 
 void BriefingStrip::setInputs(BriefingView view, QString label, bool expanded) {

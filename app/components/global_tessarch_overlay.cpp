@@ -33,7 +33,7 @@
 namespace wendrake {
 
 GlobalTessarchOverlay::GlobalTessarchOverlay(ProviderContainer& container, QWidget* window)
-    : QWidget(window), container_(container), hide_(std::make_unique<Timer>()) {
+    : ScopedView(container, window), container_(container), hide_(std::make_unique<Timer>()) {
   setObjectName(QStringLiteral("globalTessarchOverlay"));
   setAttribute(Qt::WA_NoSystemBackground);
   ProviderContainer* c = &container_;
@@ -91,8 +91,8 @@ GlobalTessarchOverlay::GlobalTessarchOverlay(ProviderContainer& container, QWidg
     setGeometry(window->rect());
   }
   layer_->setGeometry(rect());
-  consumer_ = new Consumer(this, container_, [this] { _buildOverlay(); });
-  _buildOverlay();
+  keepOwnLook();
+  bindScope();
 }
 
 GlobalTessarchOverlay::~GlobalTessarchOverlay() {
@@ -101,12 +101,12 @@ GlobalTessarchOverlay::~GlobalTessarchOverlay() {
   state_.reset();
 }
 
-void GlobalTessarchOverlay::_buildOverlay() {
+void GlobalTessarchOverlay::render(Consumer& c) {
   TessarchLayerView view;
-  const AuthState& auth = consumer_->watch(authProvider);
+  const AuthState& auth = c.watch(authProvider);
   view.authenticated = auth.status == AuthStatus::authenticated;
-  const GlobalTessarchState& s = consumer_->watch(globalTessarchProvider);
-  const AsrUiState& asr = consumer_->watch(asrUiProvider);
+  const GlobalTessarchState& s = c.watch(globalTessarchProvider);
+  const AsrUiState& asr = c.watch(asrUiProvider);
   const bool forAssistant = asr.source == UserOperationSource::asrTessarch;
   TessarchPanelView& p = view.panel;
   p.open = s.panelOpen;
@@ -114,20 +114,20 @@ void GlobalTessarchOverlay::_buildOverlay() {
   p.messages = s.messages;
   p.activities = s.activities;
   p.pendingQuestion = s.pendingQuestion;
-  p.hubConnected = consumer_->watch(hubProvider).phase == HubPhase::protocolHealthy;
+  p.hubConnected = c.watch(hubProvider).phase == HubPhase::protocolHealthy;
   p.recordingForAssistant = asr.recording && forAssistant;
   p.voiceBusy = asr.isTransitioning() || (asr.recording && !forAssistant);
   p.liveTranscript = forAssistant ? (asr.partialText.isEmpty() ? asr.statusText : asr.partialText) : QString();
-  p.administrator = consumer_->watch(accountIsAdminOrAboveProvider);
-  p.speakPhase = consumer_->watch(narrationProvider).phaseFor(QStringLiteral("tessarch"));
-  p.contextPreview = consumer_->watch(tessarchContextPreviewProvider);
+  p.administrator = c.watch(accountIsAdminOrAboveProvider);
+  p.speakPhase = c.watch(narrationProvider).phaseFor(QStringLiteral("tessarch"));
+  p.contextPreview = c.watch(tessarchContextPreviewProvider);
   view.pressToTalkActive = s.pressToTalkActive;
-  const AppSettings& settings = consumer_->watch(settingsProvider);
+  const AppSettings& settings = c.watch(settingsProvider);
   view.savedSide = settings.tessarchButtonPosition;
   view.savedBottom = settings.tessarchButtonBottom;
-  view.keepout = consumer_->watch(launcherKeepoutProvider);
+  view.keepout = c.watch(launcherKeepoutProvider);
   if (receipt_) view.toast = tessarchRelayToastText(receipt_->text);
-  layer_->setLook(tessarchLookFor(consumer_->watch(appThemeProvider)));
+  layer_->setLook(tessarchLookFor(c.watch(appThemeProvider)));
   layer_->setView(view);
   layer_->panel()->setComposerValue(container_.read(globalTessarchProvider).composer().value());
 }
@@ -139,9 +139,9 @@ void GlobalTessarchOverlay::_onRelayReceipt(const std::optional<TessarchRelayRec
   hide_->start(kTessarchRelayToastDuration, [this, alive = alive_.token()] {
     if (!alive) return;
     receipt_.reset();
-    _buildOverlay();
+    rerender();
   });
-  _buildOverlay();
+  rerender();
 }
 
 void GlobalTessarchOverlay::_onState(const GlobalTessarchState& state) {
@@ -171,7 +171,7 @@ bool GlobalTessarchOverlay::eventFilter(QObject* watched, QEvent* event) {
     setGeometry(parentWidget()->rect());
     layer_->setGeometry(rect());
   }
-  return QWidget::eventFilter(watched, event);
+  return ScopedView::eventFilter(watched, event);
 }
 
 }  // namespace wendrake

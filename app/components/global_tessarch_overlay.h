@@ -8,9 +8,9 @@
 #include <memory>
 #include <optional>
 
-#include <QPointer>
 #include <QWidget>
 
+#include "app/components/scoped_view.h"
 #include "app/providers/last_tessarch_relay_provider.h"
 #include "runtime/async/alive.h"
 #include "runtime/async/stream.h"
@@ -27,7 +27,7 @@ struct GlobalTessarchState;
 
 inline constexpr Millis kTessarchRelayToastDuration{2'500};
 
-class GlobalTessarchOverlay final : public QWidget {
+class GlobalTessarchOverlay final : public ScopedView<> {
   Q_OBJECT
  public:
   // Covers `window` and follows its size; `container` outlives it.
@@ -43,14 +43,13 @@ class GlobalTessarchOverlay final : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void _buildOverlay();
+  void render(Consumer& c) override;
   void _onRelayReceipt(const std::optional<TessarchRelayReceipt>& receipt);
   void _onState(const GlobalTessarchState& state);
   void _updateMask();
 
   ProviderContainer& container_;
   TessarchOverlayLayer* layer_ = nullptr;
-  QPointer<Consumer> consumer_;
   std::unique_ptr<ProviderSubscription> relay_;
   std::unique_ptr<ProviderSubscription> state_;
   Subscription composer_;

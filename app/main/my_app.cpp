@@ -252,7 +252,7 @@ int restoredHomeTab(const SavedRoute& route, bool navigatorExists) {
 }
 
 MyApp::MyApp(std::optional<SavedRoute> savedRoute, ProviderContainer& container, QWidget* parent)
-    : QWidget(parent), savedRoute_(std::move(savedRoute)), container_(container) {
+    : ScopedView(container, parent), savedRoute_(std::move(savedRoute)), container_(container) {
   setObjectName(QStringLiteral("myApp"));
   setWindowTitle(QString::fromLatin1(kTitle));
   ProviderScope::attach(this, &container_);
@@ -267,7 +267,9 @@ MyApp::MyApp(std::optional<SavedRoute> savedRoute, ProviderContainer& container,
   new PointerActivityWitness(this);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  build();
+  // It sets the window's palette itself, from the settings.
+  keepOwnLook();
+  bindScope();
   // The assistant floats above every routed screen, below the sheets and dialogs.
   new GlobalTessarchOverlay(container_, this);
   // Every sheet, menu and dialog of the screens below finds its host by walking up to
@@ -308,37 +310,37 @@ void MyApp::initState() {
   consoleLog(u"auth", QStringLiteral("dev auto-login disabled"));
 }
 
-void MyApp::build() {
-  if (!router_) {
-    router_ = std::make_unique<WendrakeRouterDelegate>(routerDelegateDeps(container_));
-    // Every screen below looks project colours up through this one scope.
-    new ProjectAccentHost(this, container_);
-    auto* home = new HomeScreen;
-    Navigator* nav = router_->build(home);
-    navigatorSlot() = nav;
-    // The splash covers the page at start and then fades for good.
-    content_ = new IntroScreen(nav, kIntroHold, kIntroFade);
-    // Proposals from the hub are asked about over whatever page is up, all run long.
-    layout()->addWidget(new ProvisionListener(content_, [] { return appNavigator(); }, this));
-    router_->setInitialRoutePath();
-  }
-  if (!consumer_) consumer_ = new Consumer(this, container_, [this] { build(); });
+void MyApp::bound(Consumer&) {
+  // The pages are built once; a change of what render watches only restyles them.
+  router_ = std::make_unique<WendrakeRouterDelegate>(routerDelegateDeps(container_));
+  // Every screen below looks project colours up through this one scope.
+  new ProjectAccentHost(this, container_);
+  auto* home = new HomeScreen;
+  Navigator* nav = router_->build(home);
+  navigatorSlot() = nav;
+  // The splash covers the page at start and then fades for good.
+  content_ = new IntroScreen(nav, kIntroHold, kIntroFade);
+  // Proposals from the hub are asked about over whatever page is up, all run long.
+  layout()->addWidget(new ProvisionListener(content_, [] { return appNavigator(); }, this));
+  router_->setInitialRoutePath();
+}
 
+void MyApp::render(Consumer& c) {
   // Watching these keeps the app-wide holders running for the whole life of the app.
-  const AppSettings& settings = consumer_->watch(settingsProvider);
-  (void)consumer_->watch(clientIdentityProvider);
-  (void)consumer_->watch(telemetryWiringProvider);
-  (void)consumer_->watch(activityLogProvider);
-  (void)consumer_->watch(dataUsageProvider);
-  (void)consumer_->watch(recorderWiringProvider);
-  (void)consumer_->watch(agentRegistrySyncProvider);
-  (void)consumer_->watch(projectPluginsSyncProvider);
-  (void)consumer_->watch(accountSettingsSyncProvider);
-  (void)consumer_->watch(foregroundStatusProvider);
-  (void)consumer_->watch(workItemsStartProvider);
-  (void)consumer_->watch(rokidCompanionProvider);
+  const AppSettings& settings = c.watch(settingsProvider);
+  (void)c.watch(clientIdentityProvider);
+  (void)c.watch(telemetryWiringProvider);
+  (void)c.watch(activityLogProvider);
+  (void)c.watch(dataUsageProvider);
+  (void)c.watch(recorderWiringProvider);
+  (void)c.watch(agentRegistrySyncProvider);
+  (void)c.watch(projectPluginsSyncProvider);
+  (void)c.watch(accountSettingsSyncProvider);
+  (void)c.watch(foregroundStatusProvider);
+  (void)c.watch(workItemsStartProvider);
+  (void)c.watch(rokidCompanionProvider);
   // Voice alerts arrive for the whole run; read, not watched: an alert rebuilds nothing here.
-  (void)consumer_->read(quindleProvider);
+  (void)c.read(quindleProvider);
 
   // The system's dark setting is never followed: the app's own setting decides.
   const ThemeData theme = settings.darkMode ? AppTheme::dark() : AppTheme::light();

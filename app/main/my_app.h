@@ -12,6 +12,7 @@
 #include <QWidget>
 #include <qcoro/qcorotask.h>
 
+#include "app/components/scoped_view.h"
 #include "app/services/navigation/saved_route.h"
 #include "runtime/async/alive.h"
 #include "runtime/async/stream.h"
@@ -72,7 +73,7 @@ QString debugControlInstance();   // "default" when absent
 // four (0 Work, 1 Files, 2 Activity, 3 Settings), else 0.
 int restoredHomeTab(const SavedRoute& route, bool navigatorExists);
 
-class MyApp : public QWidget {
+class MyApp : public ScopedView<> {
   Q_OBJECT
 
  public:
@@ -118,7 +119,8 @@ class MyApp : public QWidget {
 
  private:
   void initState();
-  void build();
+  void bound(Consumer& c) override;
+  void render(Consumer& c) override;
   void restoreSavedRoute();
   // Tells the user once when settings cannot be saved in this run or were reset.
   void showPreferenceNotice();
@@ -138,7 +140,6 @@ class MyApp : public QWidget {
   std::unique_ptr<WendrakeRouterDelegate> router_;
   std::unique_ptr<DeepLinkHandlers> deepLinks_;
   QPointer<QWidget> content_;
-  QPointer<Consumer> consumer_;
   Subscription lifecycle_;
   std::unique_ptr<ProviderSubscription> authSub_;
   std::optional<SavedRoute> resumeRoute_;

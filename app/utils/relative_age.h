@@ -23,7 +23,7 @@ struct RelativeAgeFormat {
 inline constexpr RelativeAgeFormat kRelativeAgeTile{};
 // The terminal screen and self-refreshing row times: "now", "5m ago", ..., "1w ago".
 inline constexpr RelativeAgeFormat kRelativeAgeTerminal{.agoSuffix = true};
-// Work rows and share targets: "" for no time, "now", "5m", "23h", "400d".
+// Work rows, share targets and the briefing strip: "" for no time, "now", "5m", "23h", "400d".
 inline constexpr RelativeAgeFormat kRelativeAgeWork{.weeks = false, .emptyForEpoch = true};
 // Briefings, attention items: "now", "5m ago", "3h ago", "400d ago".
 inline constexpr RelativeAgeFormat kRelativeAgeDays{.agoSuffix = true, .weeks = false};

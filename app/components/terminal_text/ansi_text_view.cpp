@@ -333,7 +333,6 @@ struct AnsiTextView::State {
   QString fontFamily = kAnsiViewStandInFamily;
   bool showCursor = true;
   bool settingsPinned = false;
-  Consumer* consumer = nullptr;
 
   // Parse cache: the lines with the two inputs they came from.
   std::optional<QList<ParsedLine>> lines;
@@ -635,9 +634,9 @@ struct AnsiTextView::State {
     owner->update();
   }
 
-  void readSettings() {
-    if (settingsPinned || !consumer) return;
-    const AppSettings& settings = consumer->watch(settingsProvider);
+  void readSettings(Consumer& consumer) {
+    if (settingsPinned) return;
+    const AppSettings& settings = consumer.watch(settingsProvider);
     if (settings.fontSize != fontSize || settings.fontFamily != fontFamily || settings.showTerminalCursor != showCursor) {
       fontSize = settings.fontSize;
       fontFamily = settings.fontFamily;
@@ -1271,7 +1270,7 @@ AnsiScrollGestureTarget AnsiTextView::State::resolveGestureTarget() const {
 }
 
 void AnsiTextView::State::writeFontSize(double size) {
-  if (settingsPinned || !consumer) {
+  if (settingsPinned || !owner->consumer()) {
     fontSize = size;
     markDirty();
     return;
@@ -1537,8 +1536,10 @@ void AnsiTextView::State::paintRow(QPainter& painter, int row, double top) {
   painter.restore();
 }
 
-AnsiTextView::AnsiTextView(QWidget* parent) : QWidget(parent), d_(std::make_unique<State>(this)) {
+AnsiTextView::AnsiTextView(QWidget* parent) : ScopedView(parent), d_(std::make_unique<State>(this)) {
   setAttribute(Qt::WA_OpaquePaintEvent);
+  // The screen hands it its colours; only the display settings are watched.
+  keepOwnLook();
   d_->ownScroll = std::make_unique<ScrollModel>();
   d_->scroll = d_->ownScroll.get();
   d_->makePaneCollaborators();
@@ -1781,15 +1782,7 @@ void AnsiTextView::resizeEvent(QResizeEvent* event) {
   d_->markDirty();
 }
 
-void AnsiTextView::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  if (!d_->consumer && !d_->settingsPinned) {
-    if (ProviderContainer* container = ProviderScope::of(this)) {
-      d_->consumer = new Consumer(this, *container, [this] { d_->readSettings(); });
-      d_->readSettings();
-    }
-  }
-}
+void AnsiTextView::render(Consumer& c) { d_->readSettings(c); }
 
 void AnsiTextView::keyPressEvent(QKeyEvent* event) {
   if (inputs_.mode == TerminalMode::scroll) {
@@ -1883,7 +1876,7 @@ bool AnsiTextView::event(QEvent* event) {
       return true;
     }
   }
-  return QWidget::event(event);
+  return ScopedView::event(event);
 }
 
 void AnsiTextView::focusOutEvent(QFocusEvent* event) {

@@ -20,6 +20,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "app/components/scoped_view.h"
 #include "app/components/terminal_text/terminal_key_mapping.h"
 #include "app/models/terminal_image_ref.h"
 #include "app/services/daemon/daemon_records.h"  // ScrollbackMode
@@ -156,7 +157,7 @@ QList<ParsedLine> liveScreenRegion(const QList<ParsedLine>& rows, int start, int
 // interrupt" in any case.
 bool computeContentLooksLikeTui(const QList<ParsedLine>& lines);
 
-class AnsiTextView : public QWidget {
+class AnsiTextView : public ScopedView<> {
  public:
   static constexpr int kSyncParseLimit = 20000;  // UTF-16 units parsed in the build
   static constexpr Millis kParseStaleAfter{2000};
@@ -262,7 +263,6 @@ class AnsiTextView : public QWidget {
   bool event(QEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
   void changeEvent(QEvent* event) override;
-  void showEvent(QShowEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
@@ -270,6 +270,8 @@ class AnsiTextView : public QWidget {
   void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
+  void render(Consumer& c) override;
+
   struct State;
   // The inputs come first: the state's parser is built from their colours.
   AnsiTextViewInputs inputs_;

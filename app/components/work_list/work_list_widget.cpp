@@ -20,13 +20,10 @@ void WorkListWidget::applyTheme(const ThemeData& theme) {
 
 QString WorkListWidget::localised(const QString& label, const std::optional<QString>& key) const {
   if (!key) return label;
-  if (!texts_) {
-    ProviderContainer* container = ProviderScope::of(this);
-    if (!container) return label;
-    auto* self = const_cast<WorkListWidget*>(this);
-    texts_ = new Consumer(self, *container, [self] { self->textsChanged(); });
-  }
-  return sectionLabelText(*texts_, label, key);
+  auto* self = const_cast<WorkListWidget*>(this);
+  texts_.bind(self, [self] { self->textsChanged(); });
+  Consumer* texts = texts_.consumer();
+  return texts ? sectionLabelText(*texts, label, key) : label;
 }
 
 void WorkListWidget::textsChanged() {

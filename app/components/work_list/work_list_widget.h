@@ -6,14 +6,12 @@
 #include <memory>
 #include <optional>
 
-#include <QPointer>
 #include <QWidget>
 
+#include "app/components/scoped_view.h"
 #include "app/components/themed.h"
 
 namespace wendrake {
-
-class Consumer;
 
 // The stock dark or light theme, by the lightness of the widget's window colour.
 const ThemeData& stockThemeFor(const QWidget* widget);
@@ -36,7 +34,8 @@ class WorkListWidget : public QWidget, public Themed {
 
  private:
   std::shared_ptr<const ThemeData> theme_;
-  mutable QPointer<Consumer> texts_;
+  // Made by the first keyed lookup inside a scope, not before: most parts look up none.
+  mutable ScopeBinding texts_;
 };
 
 }  // namespace wendrake

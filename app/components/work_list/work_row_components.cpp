@@ -206,33 +206,26 @@ void WorkRowShell::leaveEvent(QEvent* event) {
 
 WorkRowTitle::WorkRowTitle(QString title, std::optional<QString> titleOriginal, std::optional<QString> titleEmoji,
                            QWidget* parent)
-    : WorkListWidget(parent),
+    : ScopedView(parent),
       title_(std::move(title)),
       original_(std::move(titleOriginal)),
-      emoji_(titleEmoji.value_or(QString()).trimmed()) {
+      emoji_(titleEmoji.value_or(QString()).trimmed()),
+      shown_(title_),
+      under_(originalUnder(title_, original_)) {
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   setAttribute(Qt::WA_TransparentForMouseEvents);
-  resolve();
+  // Its colours come from the row's theme, not from the scope's.
+  keepOwnLook();
+  bindScope();
 }
 
-void WorkRowTitle::resolve() {
-  ProviderContainer* container = ProviderScope::of(this);
-  if (!container) {
-    shown_ = title_;
-    under_ = originalUnder(title_, original_);
-    return;
-  }
-  if (!consumer_) consumer_ = new Consumer(this, *container, [this] { textsChanged(); });
-  const LocaleTargets& targets = consumer_->watch(localeTargetsProvider);
+void WorkRowTitle::render(Consumer& c) {
+  const LocaleTargets& targets = c.watch(localeTargetsProvider);
   const QString source = original_.value_or(title_);
-  QString shown = dlDynamic(*consumer_, targets.primary, source, source);
+  QString shown = dlDynamic(c, targets.primary, source, source);
   if (shown == source) shown = title_;
   shown_ = shown;
   under_ = originalUnder(shown_, source);
-}
-
-void WorkRowTitle::textsChanged() {
-  resolve();
   updateGeometry();
   update();
 }

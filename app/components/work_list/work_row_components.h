@@ -90,7 +90,7 @@ class WorkRowShell : public WorkListWidget {
 
 // The title (translated into the primary language inside a provider scope), the
 // original under it when it differs, and the title's emoji in a square before both.
-class WorkRowTitle : public WorkListWidget {
+class WorkRowTitle : public ScopedView<WorkListWidget> {
   Q_OBJECT
  public:
   WorkRowTitle(QString title, std::optional<QString> titleOriginal, std::optional<QString> titleEmoji,
@@ -103,17 +103,15 @@ class WorkRowTitle : public WorkListWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void textsChanged() override;
 
  private:
-  void resolve();
+  void render(Consumer& c) override;
 
   QString title_;
   std::optional<QString> original_;
   QString emoji_;
   QString shown_;
   std::optional<QString> under_;
-  QPointer<Consumer> consumer_;
 };
 
 class WorkDestinationGlyph : public WorkListWidget {

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "app/components/app_button.h"
+#include "app/components/color_dot.h"
 #include "app/components/glyph.h"
 #include "app/components/themed_text.h"
 #include "app/providers/account_info_provider.h"
@@ -88,12 +89,7 @@ QString connectionsLanguage(ProviderContainer& container) {
   return languageCode(container.state(settingsProvider).primaryLanguage);
 }
 
-QLabel* dotLabel(const QColor& colour) {
-  auto* dot = new QLabel;
-  dot->setFixedSize(10, 10);
-  dot->setStyleSheet(QStringLiteral("background:%1;border-radius:5px;").arg(colour.name()));
-  return dot;
-}
+constexpr int kStatusDotSize = 10;
 
 }  // namespace
 
@@ -426,7 +422,7 @@ QWidget* ConnectionsScreen::buildBody(Consumer& c) {
     const QColor dot = active                      ? QColor::fromRgba(kStatusGreen)
                        : connection.lastConnectedAt ? QColor::fromRgba(kStatusOrange)
                                                     : QColor(dark ? 0xFF77807F : 0xFF838C88);
-    auto* dotWidget = dotLabel(dot);
+    auto* dotWidget = new ColorDot(kStatusDotSize, dot);
     dotWidget->setObjectName(QStringLiteral("connection-status-dot"));
     dotWidget->setProperty("statusColour", dot.name());
     topRow->addWidget(dotWidget, 0, Qt::AlignTop);

@@ -167,7 +167,7 @@ QCoro::Task<void> FilesScreen::_runLoadGit() {
   _gitError.reset();
   _notARepo = false;
   ++viewsVersion_;
-    render();
+    rerender();
   const QString folder = _currentPath;
   const DaemonFileService::Cancel gone = [alive] { return !alive; };
   auto asking = files->gitStatus(folder, gone);
@@ -180,7 +180,7 @@ QCoro::Task<void> FilesScreen::_runLoadGit() {
     _gitLoading = false;
     _gitLoaded = true;
     ++viewsVersion_;
-    render();
+    rerender();
   };
   if (!r.ok()) {
     if (r.error().kind == DaemonError::Kind::notGitRepository) {
@@ -191,7 +191,7 @@ QCoro::Task<void> FilesScreen::_runLoadGit() {
     _gitLoading = false;
     _gitLoaded = true;
     ++viewsVersion_;
-    render();
+    rerender();
     co_return;
   }
   // The status names files from the repository's top folder, wherever it was asked.
@@ -211,7 +211,7 @@ QCoro::Task<void> FilesScreen::_runLoadGit() {
   _gitLoading = false;
   _gitLoaded = true;
   ++viewsVersion_;
-    render();
+    rerender();
 }
 
 QString FilesScreen::_gitBranchLabel() const { return filesGitBranchLabel(_gitBranch, _gitAhead, _gitBehind, _currentPath); }

@@ -56,7 +56,7 @@ QCoro::Task<void> FilesScreen::_runLoadRecent() {
   _recentLoading = true;
   _recentError.reset();
   ++viewsVersion_;
-    render();
+    rerender();
   const QString root = _recentRoot;
   FileRecentOptions options;
   options.includeHidden = _includeHidden;
@@ -69,14 +69,14 @@ QCoro::Task<void> FilesScreen::_runLoadRecent() {
   if (!r.ok()) {
     _recentError = QStringLiteral("Failed to list recent files: ") + r.error().message;
     ++viewsVersion_;
-    render();
+    rerender();
     co_return;
   }
   QList<RemoteFile> list;
   for (const DaemonFileEntry& e : r.value()) list.push_back({e.path, filesRecentName(e.path, root), e.size, e.modifiedAtMs, false});
   _recentFiles = std::move(list);
   ++viewsVersion_;
-    render();
+    rerender();
 }
 
 QCoro::Task<void> FilesScreen::_setRecentFilter(std::optional<bool> hidden, std::optional<bool> gitignored) {
@@ -84,7 +84,7 @@ QCoro::Task<void> FilesScreen::_setRecentFilter(std::optional<bool> hidden, std:
   if (hidden) _includeHidden = *hidden;
   if (gitignored) _includeGitignored = *gitignored;
   ++viewsVersion_;
-    render();
+    rerender();
   if (PreferenceStore* prefs = container_.read(preferenceStoreProvider)) {
     (void)prefs->setBool(QString::fromLatin1(kFilesRecentIncludeHiddenKey), _includeHidden);
     (void)prefs->setBool(QString::fromLatin1(kFilesRecentIncludeGitignoredKey), _includeGitignored);

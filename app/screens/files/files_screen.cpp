@@ -112,17 +112,17 @@ QString filesPathKey(const QString& scopeKey) { return QStringLiteral("files_pat
 QString filesTabKey(const QString& scopeKey) { return QStringLiteral("files_tab:") + scopeKey; }
 
 FilesScreen::FilesScreen(ProviderContainer& container, FilesScreenParams params, QWidget* parent)
-    : QWidget(parent), container_(container), params_(std::move(params)) {
+    : ScopedView(container, parent), container_(container), params_(std::move(params)) {
   setObjectName(QStringLiteral("files-screen"));
   setAttribute(Qt::WA_StyledBackground, true);
   tab_ = params_.initialTab.value_or(FilesTab::recent);
-  consumer_ = new Consumer(this, container_, [this] { render(); });
   seenDownloads_ = container_.state(downloadManagerProvider);
   downloads_ = container_.listen(downloadManagerProvider, [this](const DownloadManagerState& next) { _onDownloads(next); });
   _onUploads(container_.state(operationJournalProvider));
   uploads_ = container_.listen(operationJournalProvider, [this](const OperationJournalState& next) { _onUploads(next); });
   build();
-  render();
+  keepOwnLook();
+  bindScope();
   spawn(_start(), "files.start");
 }
 
@@ -181,7 +181,7 @@ QCoro::Task<void> FilesScreen::_start() {
       _loading = false;
       _error = QStringLiteral("Failed to connect: ") + *failure;
       started_ = true;
-      render();
+      rerender();
       co_return;
     }
   }
@@ -196,7 +196,7 @@ QCoro::Task<void> FilesScreen::_start() {
     }
   }
   listeningToTabs_ = true;
-  render();
+  rerender();
   auto loading = _loadDirectory();
   co_await std::move(loading);
   if (!alive) co_return;
@@ -210,7 +210,7 @@ QCoro::Task<void> FilesScreen::_loadDirectory() {
   const int generation = ++listGeneration_;
   _loading = true;
   _error.reset();
-  render();
+  rerender();
   std::shared_ptr<DaemonFileService> files = params_.fileService;
   if (!files) co_return;
   auto listing = files->list(_currentPath);
@@ -219,7 +219,7 @@ QCoro::Task<void> FilesScreen::_loadDirectory() {
   if (!r.ok()) {
     _loading = false;
     _error = QStringLiteral("Cannot read directory: ") + r.error().message;
-    render();
+    rerender();
     co_return;
   }
   if (!r.value().path.isEmpty()) _currentPath = r.value().path;
@@ -234,10 +234,10 @@ QCoro::Task<void> FilesScreen::_loadDirectory() {
     _highlightTimer.stop();
     _highlightTimer.start(kFilesRevealHighlight, [this] {
       _highlighted.reset();
-      render();
+      rerender();
     });
   }
-  render();
+  rerender();
   if (params_.revealPath) {
     QTimer::singleShot(0, this, [this] { _applyReveal(); });
   }
@@ -292,7 +292,7 @@ void FilesScreen::selectTab(FilesTab tab) { tabs_->setCurrentIndex(static_cast<i
 void FilesScreen::_onTabChanged(int index) {
   if (index < 0 || index > 2) return;
   tab_ = static_cast<FilesTab>(index);
-  render();
+  rerender();
   if (!listeningToTabs_) return;
   if (tab_ == FilesTab::recent && _recentFiles.isEmpty() && !_recentLoading) _loadRecent();
   if (tab_ == FilesTab::git && !_gitLoaded && !_gitLoading) _loadGit();
@@ -545,10 +545,10 @@ void FilesScreen::build() {
   column->addWidget(pages_, 1);
 }
 
-void FilesScreen::render() {
-  const ThemeData& theme = consumer_->watch(appThemeProvider);
-  consumer_->watch(connectionsProvider);
-  const DownloadManagerState& downloads = consumer_->watch(downloadManagerProvider);
+void FilesScreen::render(Consumer& c) {
+  const ThemeData& theme = c.watch(appThemeProvider);
+  c.watch(connectionsProvider);
+  const DownloadManagerState& downloads = c.watch(downloadManagerProvider);
   const QString text = theme.colors.onSurface.name();
   const QString muted = roleColor(theme, ColorRole::muted).name();
   setStyleSheet(QStringLiteral("#files-screen { background: %1; } QLabel { color: %2; } QToolButton { color: %2; }")

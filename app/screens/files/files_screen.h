@@ -22,6 +22,7 @@
 #include <QWidget>
 #include <qcoro/qcorotask.h>
 
+#include "app/components/scoped_view.h"
 #include "app/models/download_task.h"
 #include "app/screens/terminal/files_tab.h"
 #include "app/services/files/git_status.h"
@@ -109,7 +110,7 @@ QString filesGitBranchLabel(const std::optional<QString>& branch, int ahead, int
 // The diff a git row opens: the work tree's when it has changes there, else the index's.
 bool filesGitDiffStaged(const GitFile& file);
 
-class FilesScreen : public QWidget {
+class FilesScreen : public ScopedView<> {
   Q_OBJECT
  public:
   FilesScreen(ProviderContainer& container, FilesScreenParams params, QWidget* parent = nullptr);
@@ -191,7 +192,7 @@ class FilesScreen : public QWidget {
   void _showNextNotice();
   void _applyReveal();
   void build();
-  void render();
+  void render(Consumer& c) override;
   void renderListing();
   void renderCrumbs();
   QWidget* makeRow(const RemoteFile& file);
@@ -202,7 +203,6 @@ class FilesScreen : public QWidget {
 
   ProviderContainer& container_;
   FilesScreenParams params_;
-  Consumer* consumer_ = nullptr;
 
   FilesTab tab_ = FilesTab::recent;
   QString _currentPath;

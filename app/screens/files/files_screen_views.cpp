@@ -240,7 +240,7 @@ void FilesScreen::_mentionFile(const RemoteFile& file) {
   if (params_.onMention) params_.onMention(text);
   _mentionedPaths.removeAll(file.path);
   _mentionedPaths.prepend(file.path);
-  render();
+  rerender();
 }
 
 void FilesScreen::_enqueueDownload(const RemoteFile& file) {

@@ -43,7 +43,7 @@ void FilesScreen::onThumbSettled() {
     thumbRedrawPending_ = false;
     ++thumbsVersion_;
     ++viewsVersion_;
-    render();
+    rerender();
   });
 }
 

@@ -26,8 +26,8 @@ ActivityQuery readinessActivityQuery() {
 }  // namespace
 
 SessionReadinessOverlay::SessionReadinessOverlay(ProviderContainer& container, QWidget* parent)
-    : QWidget(parent), container_(container) {
-  consumer_ = new Consumer(this, container_, [this] { rebuild(); });
+    : ScopedView(container, parent) {
+  keepOwnLook();
   card_ = new OperationProgressCard(this);
   card_->hide();
   hide();
@@ -37,20 +37,29 @@ SessionReadinessOverlay::~SessionReadinessOverlay() = default;
 
 void SessionReadinessOverlay::setWorkItemLookup(ReadinessWorkItemLookup lookup) {
   workItems_ = std::move(lookup);
-  rebuild();
+  refresh();
 }
 
 void SessionReadinessOverlay::setInputs(SessionReadinessInputs inputs) {
   inputs_ = std::move(inputs);
-  rebuild();
+  refresh();
 }
 
 void SessionReadinessOverlay::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
+  ScopedView::resizeEvent(event);
   card_->setGeometry(rect());
 }
 
-void SessionReadinessOverlay::rebuild() {
+void SessionReadinessOverlay::refresh() {
+  // Nothing is watched before the screen first hands its inputs over.
+  if (consumer()) {
+    rerender();
+  } else {
+    bindScope();
+  }
+}
+
+void SessionReadinessOverlay::render(Consumer& c) {
   const auto copy = ReadinessCopy::from(inputs_.authError, inputs_.authStatus, inputs_.awaitingPane, inputs_.session,
                                         inputs_.reconnecting, inputs_.hasPreview);
   copy_ = inputs_.hasContent ? std::nullopt : copy;
@@ -59,7 +68,6 @@ void SessionReadinessOverlay::rebuild() {
     hide();
     return;
   }
-  Consumer& c = *consumer_;
   const ThemeData& theme = c.watch(appThemeProvider);
   card_->applyTheme(theme);
   const DaemonTopologyState& topology = c.watch(daemonTopologyProvider);

@@ -11,6 +11,7 @@
 #include <QColor>
 #include <QWidget>
 
+#include "app/components/scoped_view.h"
 #include "app/screens/terminal/session_readiness_copy.h"
 
 namespace wendrake {
@@ -28,7 +29,7 @@ struct ReadinessWorkItem {
 // (connection id, pane id) -> the work item; none until the canvas supplies it.
 using ReadinessWorkItemLookup = std::function<std::optional<ReadinessWorkItem>(const QString&, const QString&)>;
 
-class SessionReadinessOverlay : public QWidget {
+class SessionReadinessOverlay : public ScopedView<> {
   Q_OBJECT
 
  public:
@@ -49,10 +50,9 @@ class SessionReadinessOverlay : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  void rebuild();
+  void refresh();
+  void render(Consumer& c) override;
 
-  ProviderContainer& container_;
-  Consumer* consumer_ = nullptr;        // owned by this widget
   OperationProgressCard* card_ = nullptr;  // child
   SessionReadinessInputs inputs_;
   std::optional<ReadinessCopy> copy_;

@@ -55,46 +55,31 @@ class BubblePlacer final : public QObject {
   QPointer<NarrationBubble> bubble_;
 };
 
-// Feeds a view from the narration state; lives and dies with the view.
-template <class Apply>
-class NarrationBinding final : public QObject {
+// Runs `refresh` now and after every change of what it watched; lives and dies with
+// `owner`, a widget whose own code knows nothing of providers.
+template <class Refresh>
+class WatchBinding final : public QObject {
  public:
-  NarrationBinding(QWidget* view, ProviderContainer& c, Apply apply)
-      : QObject(view), apply_(std::move(apply)), consumer_(new Consumer(view, c, [this] { refresh(); })) {
-    refresh();
+  WatchBinding(QWidget* owner, ProviderContainer& c, Refresh refresh)
+      : QObject(owner), refresh_(std::move(refresh)), consumer_(new Consumer(owner, c, [this] { refresh_(*consumer_); })) {
+    refresh_(*consumer_);
   }
-  void refresh() { apply_(consumer_->watch(narrationProvider)); }
 
  private:
-  Apply apply_;
+  Refresh refresh_;
   Consumer* consumer_;
 };
 
-template <class Apply>
-void bindNarration(QWidget* view, ProviderContainer& c, Apply apply) {
-  new NarrationBinding<Apply>(view, c, std::move(apply));
+template <class Refresh>
+void watchOn(QWidget* owner, ProviderContainer& c, Refresh refresh) {
+  new WatchBinding<Refresh>(owner, c, std::move(refresh));
 }
 
-// Shows each newly held-back alert once, then clears it.
-class QuindleBanner final : public QObject {
- public:
-  QuindleBanner(QWidget* screen, ProviderContainer& c)
-      : QObject(screen), screen_(screen), c_(c), consumer_(new Consumer(screen, c, [this] { refresh(); })) {
-    refresh();
-  }
-
- private:
-  void refresh() {
-    const std::optional<QuindleEvent> held = consumer_->watch(quindleProvider).suppressed;
-    if (!held) return;
-    if (OverlayHost* host = OverlayHost::of(screen_)) host->showToast(quindleBannerText(*held));
-    c_.read(quindleProvider).clearSuppressedEvent();
-  }
-
-  QPointer<QWidget> screen_;
-  ProviderContainer& c_;
-  Consumer* consumer_;
-};
+// Feeds a view from the narration state.
+template <class Apply>
+void bindNarration(QWidget* view, ProviderContainer& c, Apply apply) {
+  watchOn(view, c, [apply = std::move(apply)](Consumer& k) { apply(k.watch(narrationProvider)); });
+}
 
 }  // namespace
 
@@ -134,7 +119,14 @@ QWidget* narrationRailIcon(ProviderContainer& c, const QString& target) {
 }
 
 void attachQuindleBanner(QWidget* screen, ProviderContainer& c) {
-  if (screen) new QuindleBanner(screen, c);
+  if (!screen) return;
+  // Shows each newly held-back alert once, then clears it.
+  watchOn(screen, c, [screen, &c](Consumer& k) {
+    const std::optional<QuindleEvent> held = k.watch(quindleProvider).suppressed;
+    if (!held) return;
+    if (OverlayHost* host = OverlayHost::of(screen)) host->showToast(quindleBannerText(*held));
+    c.read(quindleProvider).clearSuppressedEvent();
+  });
 }
 
 }  // namespace wendrake

@@ -70,10 +70,10 @@ bool isPlaceholderSummary(const QString& text) {
          lower == u"codex is working." || lower == u"fresh claude code prompt." || lower == u"codex prompt.";
 }
 
-QString briefingTimeAgo(double unixSeconds) {
+QString briefingTimeAgo(double unixSeconds, const RelativeAgeFormat& format) {
   if (unixSeconds <= 0) return QString();
   const double now = static_cast<double>(Clock::current().wallMillis()) / 1000.0;
-  return formatRelativeAge(static_cast<qint64>(std::llround(now - unixSeconds)), kRelativeAgeDays);
+  return formatRelativeAge(static_cast<qint64>(std::llround(now - unixSeconds)), format);
 }
 
 }  // namespace wendrake

@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include "app/utils/relative_age.h"
+
 namespace wendrake {
 
 struct PaneStateProjection;
@@ -35,7 +37,8 @@ struct BriefingView {
 QString oneSentenceSummary(const std::optional<QString>& text);
 // One of the agents' stock phrases that say nothing about the work.
 bool isPlaceholderSummary(const QString& text);
-// "now", "<n>m ago", "<n>h ago", "<n>d ago" from the runtime clock's wall time; empty for 0 or less.
-QString briefingTimeAgo(double unixSeconds);
+// "now", "<n>m ago", "<n>h ago", "<n>d ago" (or as `format` words it) from the runtime
+// clock's wall time; empty for 0 or less.
+QString briefingTimeAgo(double unixSeconds, const RelativeAgeFormat& format = kRelativeAgeDays);
 
 }  // namespace wendrake

@@ -100,6 +100,19 @@ TEST_F(ActivityLogSheetTest, TheTerminalQueryOpensWithItsChipsAndClearShowsEvery
   EXPECT_EQ(shownTitles(sheet), (std::vector<QString>{QStringLiteral("file slow"), QStringLiteral("hub up")}));
 }
 
+TEST_F(ActivityLogSheetTest, ATitleThatFitsTheShownSheetIsNotCut) {
+  // Longer than a sheet not yet laid out would guess, shorter than the header's room.
+  const QString title = QStringLiteral("Connection Activity of west-2");
+  harness_->mount(new ActivityLogSheet(terminalQuery(), title));
+  harness_->settle();
+  auto* label = harness_->find<QLabel>(QStringLiteral("activityLogTitle"));
+  ASSERT_NE(label, nullptr);
+  const int needed = QFontMetrics(label->font()).horizontalAdvance(title);
+  ASSERT_GT(needed, 200);
+  ASSERT_LT(needed, label->width());
+  EXPECT_EQ(label->text(), title);
+}
+
 TEST_F(ActivityLogSheetTest, NewMatchingEventsShowOnTopAndOthersDoNot) {
   event(ActivityLevel::info, ActivitySource::hub, QStringLiteral("first"));
   auto* sheet = mountSheet();

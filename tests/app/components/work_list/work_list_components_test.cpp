@@ -1,6 +1,7 @@
 // Section components, row parts and the status glyph, as they show their values.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QLayout>
 #include <QTest>
 #include <QToolButton>
@@ -10,7 +11,10 @@
 #include "app/components/work_list/work_row_components.h"
 #include "app/components/work_list/work_section_components.h"
 #include "app/components/work_status_glyph.h"
+#include "app/providers/locale_providers.h"
+#include "app/services/localization/dynamic_l10n.h"
 #include "runtime/clock/fake_clock.h"
+#include "tests/support/test_support.h"
 #include "tests/support/widget_harness.h"
 
 namespace wendrake {
@@ -102,6 +106,40 @@ TEST(WorkRowComponentsTest, TitleShowsItsOriginalOnlyWhenItDiffersAndNoBlankEmoj
   WorkRowTitle two(QStringLiteral("Construire"), QStringLiteral("Build"), QStringLiteral("\U0001F6E0"));
   EXPECT_EQ(two.originalLine(), std::optional<QString>(QStringLiteral("Build")));
   EXPECT_TRUE(two.hasEmoji());
+}
+
+TEST(WorkRowComponentsTest, ATitleMadeBeforeItsRowIsTranslatedOnceTheRowIsShownInAScope) {
+  // A translation cache as an earlier run left it, for the automatic language.
+  const LocaleTarget automatic{"auto", false, 35.68, 139.69};
+  const QString cacheFile = testing::freshFolder(QStringLiteral("work-row-title")) + QStringLiteral("/cache.json");
+  Json strings = Json::object();
+  strings["auto-jp"] = Json{{l10nCellKey(QStringLiteral("Fix the build"), QStringLiteral("Fix the build")).toStdString(),
+                             "ビルドを直す"}};
+  const Json cache{{"requestToLocale", {{automatic.requestTag().toStdString(), "auto-jp"}}},
+                   {"requestToRegion", Json::object()},
+                   {"strings", strings}};
+  QFile file(cacheFile);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(json::dumpBytes(cache));
+  file.close();
+  testing::WidgetHarness h({overrideWithValue(localeTargetsProvider, LocaleTargets{automatic, std::nullopt}),
+                            overrideWith(dynamicL10nProvider, [cacheFile](Ref&) {
+                              return std::make_unique<DynamicL10nController>(DynamicL10nController::Deps{
+                                  .hubUrl = [] { return QString(); },
+                                  .accessToken = [] { return QString(); },
+                                  .afterFrame = [](std::function<void()>) {},
+                                  .cacheFile = cacheFile,
+                              });
+                            })});
+
+  // Made with no parent, as a row's spec makes it, then taken over by the row.
+  auto* title = new WorkRowTitle(QStringLiteral("Fix the build"), std::nullopt, std::nullopt);
+  EXPECT_EQ(title->shown(), QStringLiteral("Fix the build")) << "outside a scope the title stands as given";
+  WorkRowShellSpec spec;
+  spec.titleComponent = title;
+  h.mount(new WorkRowShell(spec));
+  EXPECT_EQ(title->shown(), QStringLiteral("ビルドを直す"));
+  EXPECT_EQ(title->originalLine(), std::optional<QString>(QStringLiteral("Fix the build")));
 }
 
 TEST(WorkRowComponentsTest, AttentionRowAgeAndGlyph) {
