@@ -11,6 +11,7 @@
 
 #include "app/components/app_button.h"
 #include "app/components/app_card.h"
+#include "app/components/dialog_box.h"
 #include "app/components/themed_text.h"
 #include "app/providers/connections_provider.h"
 #include "app/providers/hub_provider.h"
@@ -80,17 +81,11 @@ QCoro::Task<bool> pastSessionsConfirm(QWidget* anchor, QString title, QString me
   body->setObjectName(QStringLiteral("pastSessionsConfirmText"));
   body->setWordWrap(true);
   column->addWidget(body);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
   auto* cancel = new AppButton(ButtonVariant::text, Glyph::close, cancelLabel, box);
   cancel->setObjectName(QStringLiteral("pastSessionsConfirmCancel"));
   auto* ok = new AppButton(ButtonVariant::filled, Glyph::history, restoreLabel, box);
   ok->setObjectName(QStringLiteral("pastSessionsConfirmRestore"));
-  buttons->addWidget(cancel);
-  buttons->addWidget(ok);
-  column->addLayout(buttons);
-  QObject::connect(cancel, &QAbstractButton::clicked, box, [box] { OverlayHost::close(box, false); });
-  QObject::connect(ok, &QAbstractButton::clicked, box, [box] { OverlayHost::close(box, true); });
+  addAnswerRow(column, cancel, ok, box);
   applyThemeToTree(box, theme);
   const QVariant answer = co_await overlay->showDialog(box);
   co_return answer.isValid() && answer.toBool();
