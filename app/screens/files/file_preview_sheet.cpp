@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/components/app_button.h"
 #include "app/components/glyph.h"
 #include "app/components/media_player.h"
 #include "app/components/themed.h"
@@ -86,13 +87,8 @@ namespace {
 constexpr int kPreviewIconButton = 32;
 
 QToolButton* previewIconButton(QWidget* parent, const QString& name, const QString& tip, Glyph glyph, const QColor& color) {
-  auto* b = new QToolButton(parent);
-  b->setObjectName(name);
-  b->setToolTip(tip);
-  b->setAutoRaise(true);
-  b->setCursor(Qt::PointingHandCursor);
+  QToolButton* b = glyphToolButton(parent, name, tip, glyph, color);
   b->setFixedSize(kPreviewIconButton, kPreviewIconButton);
-  b->setIcon(QIcon(glyphPixmap(glyph, color, 18, b->devicePixelRatioF())));
   return b;
 }
 
