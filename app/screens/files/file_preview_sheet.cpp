@@ -16,6 +16,7 @@
 
 #include "app/components/app_button.h"
 #include "app/components/glyph.h"
+#include "app/components/layout_emptying.h"
 #include "app/components/media_player.h"
 #include "app/components/themed.h"
 #include "app/providers/theme_provider.h"
@@ -396,10 +397,7 @@ void FilePreviewSheet::renderFooter() {
   footerBuilt_ = true;
   footerDirty_ = dirty;
   footerSaving_ = saving_;
-  while (QLayoutItem* item = footerRow_->takeAt(0)) {
-    if (QWidget* w = item->widget()) w->deleteLater();
-    delete item;
-  }
+  emptyLayout(footerRow_, LeavingWidgets::deletedLater);
   const ThemeData& theme = container_.read(appThemeProvider);
   const QColor accent = DesignColors::primary();
   if (dirty) {

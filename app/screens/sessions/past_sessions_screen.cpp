@@ -12,6 +12,7 @@
 #include "app/components/app_button.h"
 #include "app/components/app_card.h"
 #include "app/components/dialog_box.h"
+#include "app/components/layout_emptying.h"
 #include "app/components/themed_text.h"
 #include "app/providers/connections_provider.h"
 #include "app/providers/hub_provider.h"
@@ -145,10 +146,7 @@ void PastSessionsScreen::render(Consumer& c) {
                                        "at that point in time.")
                       : QStringLiteral("Connect to the hub to load recorded project layouts."));
 
-  while (QLayoutItem* item = listLayout_->takeAt(0)) {
-    if (QWidget* w = item->widget()) w->deleteLater();
-    delete item;
-  }
+  emptyLayout(listLayout_, LeavingWidgets::deletedLater);
   const TextTheme& text = AppTheme::dark().text;
   auto centred = [this, &text](const QString& message, const char* name) {
     auto* label = new ThemedLabel(message, text.bodyMedium, ColorRole::muted, list_);
