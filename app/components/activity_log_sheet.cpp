@@ -11,6 +11,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/components/layout_emptying.h"
 #include "app/components/themed.h"
 #include "app/providers/activity_log_provider.h"
 #include "app/services/activity/activity_log_service.h"
@@ -565,15 +566,8 @@ void ActivityLogSheet::rebuildRail() {
   auto refill = [](QWidget* row) {
     auto* scroll = static_cast<QScrollArea*>(row);
     auto* layout = static_cast<QHBoxLayout*>(scroll->widget()->layout());
-    while (QLayoutItem* item = layout->takeAt(0)) {
-      if (QWidget* w = item->widget()) {
-        // A chip may be the sender of the click that got here: it goes later.
-        w->hide();
-        w->setParent(nullptr);
-        w->deleteLater();
-      }
-      delete item;
-    }
+    // A chip may be the sender of the click that got here: it goes later.
+    emptyLayout(layout, LeavingWidgets::detachedThenDeleted);
     return std::pair{scroll->widget(), layout};
   };
   // A chip a value, checked while the filter holds it; a click turns it in or out.
@@ -625,10 +619,7 @@ void ActivityLogSheet::rebuildList() {
     auto* tile = dynamic_cast<ActivityEventTile*>(listLayout_->itemAt(i)->widget());
     if (tile && tile->expanded()) expanded.insert(tile->property("eventId").toString());
   }
-  while (QLayoutItem* item = listLayout_->takeAt(0)) {
-    if (QWidget* w = item->widget()) delete w;
-    delete item;
-  }
+  emptyLayout(listLayout_, LeavingWidgets::deletedNow);
   for (const ActivityEvent& event : events_) {
     auto* tile = new ActivityEventTile(event, look, expanded.count(event.id) > 0, listBody_);
     tile->setProperty("eventId", event.id);

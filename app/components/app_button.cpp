@@ -1,6 +1,8 @@
 #include "app/components/app_button.h"
 
+#include <QIcon>
 #include <QPainter>
+#include <QToolButton>
 
 namespace wendrake {
 namespace {
@@ -106,6 +108,22 @@ void AppButton::paintEvent(QPaintEvent*) {
   p.setPen(fg);
   p.setFont(font());
   p.drawText(QRect(x, 0, textWidth + 2, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+}
+
+QToolButton* flatToolButton(QWidget* parent, const QString& name, const QString& tip) {
+  auto* b = new QToolButton(parent);
+  b->setObjectName(name);
+  b->setToolTip(tip);
+  b->setAutoRaise(true);
+  b->setCursor(Qt::PointingHandCursor);
+  return b;
+}
+
+QToolButton* glyphToolButton(QWidget* parent, const QString& name, const QString& tip, Glyph glyph, const QColor& color,
+                             int size) {
+  QToolButton* b = flatToolButton(parent, name, tip);
+  b->setIcon(QIcon(glyphPixmap(glyph, color, size, b->devicePixelRatioF())));
+  return b;
 }
 
 }  // namespace wendrake

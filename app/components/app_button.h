@@ -7,6 +7,8 @@
 #include "app/components/glyph.h"
 #include "app/components/themed.h"
 
+class QToolButton;
+
 namespace wendrake {
 
 enum class ButtonVariant { filled, outlined, text };
@@ -37,5 +39,11 @@ class AppButton : public QAbstractButton, public Themed {
   std::optional<ColorRole> foregroundRole_;
   QColor background_, foreground_, border_;
 };
+
+// A borderless tool button for a bar or a row: named, with its tip, under a pointing cursor.
+QToolButton* flatToolButton(QWidget* parent, const QString& name, const QString& tip);
+// The same showing `glyph` in `color`, `size` pixels square.
+QToolButton* glyphToolButton(QWidget* parent, const QString& name, const QString& tip, Glyph glyph, const QColor& color,
+                             int size = 18);
 
 }  // namespace wendrake

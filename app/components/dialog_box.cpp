@@ -6,6 +6,7 @@
 #include "app/components/app_button.h"
 #include "app/components/themed_text.h"
 #include "app/theme/app_theme.h"
+#include "runtime/ui/overlay_host.h"
 
 namespace wendrake {
 
@@ -29,12 +30,26 @@ DialogBox makeDialogBox(const DialogBoxLook& look, const QString& title, const Q
   return {box, column, cancel, accept};
 }
 
-void DialogBox::addButtons() const {
+namespace {
+
+void addButtonRow(QVBoxLayout* column, QAbstractButton* cancel, QAbstractButton* accept) {
   auto* row = new QHBoxLayout;
   row->addStretch(1);
   row->addWidget(cancel);
   row->addWidget(accept);
   column->addLayout(row);
+}
+
+}  // namespace
+
+void DialogBox::addButtons() const { addButtonRow(column, cancel, accept); }
+
+void DialogBox::addAnswerButtons() const { addAnswerRow(column, cancel, accept, box); }
+
+void addAnswerRow(QVBoxLayout* column, QAbstractButton* cancel, QAbstractButton* accept, QWidget* box) {
+  addButtonRow(column, cancel, accept);
+  QObject::connect(cancel, &QAbstractButton::clicked, box, [box] { OverlayHost::close(box, false); });
+  QObject::connect(accept, &QAbstractButton::clicked, box, [box] { OverlayHost::close(box, true); });
 }
 
 }  // namespace wendrake

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+class QAbstractButton;
 class QVBoxLayout;
 class QWidget;
 
@@ -27,10 +28,16 @@ struct DialogBox {
   AppButton* accept;
   // The buttons, under whatever the caller added.
   void addButtons() const;
+  // The buttons, answering the dialog: cancel closes it with false, accept with true.
+  void addAnswerButtons() const;
 };
 
 // Lays out `box` (a new widget when null) as the dialog.
 DialogBox makeDialogBox(const DialogBoxLook& look, const QString& title, const QString& cancelLabel,
                         const QString& acceptLabel, bool destructive, QWidget* box = nullptr);
+
+// The last row of a yes/no question laid out by hand: `cancel` and `accept` at the
+// row's end, closing `box` (shown through the overlay host) with false and with true.
+void addAnswerRow(QVBoxLayout* column, QAbstractButton* cancel, QAbstractButton* accept, QWidget* box);
 
 }  // namespace wendrake

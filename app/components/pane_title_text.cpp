@@ -5,7 +5,9 @@
 
 #include "app/components/text_lines.h"
 #include "app/models/pane_state_projection.h"
+#include "app/providers/l10n_source.h"
 #include "app/services/pane_state/pane_titles.h"
+#include "runtime/providers/provider_container.h"
 
 namespace wendrake {
 
@@ -40,6 +42,21 @@ QString paneTitleSlotFor(const PaneTitleInputs& in, const LocaleTarget& target, 
 }
 
 }  // namespace
+
+PaneTitleInputs paneTitleInputs(ProviderContainer& c, const QString& text, const PaneStateProjection& projection) {
+  PaneTitleInputs in;
+  in.text = text;
+  in.projection = std::make_shared<const PaneStateProjection>(projection);
+  in.targets = c.read(localeTargetsProvider);
+  in.translate = [&c](const QString& text, const LocaleTarget& target) { return dlDynamic(c, target, text, text); };
+  in.dialectLanguageOf = [&c](const LocaleTarget& target) -> std::optional<QString> {
+    if (!target.contentTranslatable()) return std::nullopt;
+    const std::optional<ResolvedDialect> dialect = c.read(dynamicL10nProvider).resolvedDialectFor(target);
+    if (!dialect || dialect->language.isEmpty()) return std::nullopt;
+    return dialect->language;
+  };
+  return in;
+}
 
 QString withTitleDisambiguator(const QString& line, const std::optional<QString>& disambiguator) {
   const QString d = disambiguator.value_or(QString()).trimmed();

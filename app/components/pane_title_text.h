@@ -3,7 +3,7 @@
 // disambiguator in front when panes share a title), an optional secondary-language
 // line under it, and the projection's emoji in a square to the left. The caller
 // hands in the locale targets and the content translation; the component looks
-// nothing up itself.
+// nothing up itself (paneTitleInputs gathers them from a container).
 
 #include <functional>
 #include <memory>
@@ -17,6 +17,7 @@
 
 namespace wendrake {
 
+class ProviderContainer;
 struct PaneStateProjection;
 
 struct PaneTitleInputs {
@@ -37,6 +38,11 @@ struct PaneTitleLines {
   QString emoji;  // trimmed; empty: no glyph
   bool operator==(const PaneTitleLines&) const = default;
 };
+
+// The inputs for `text` under `projection` in the app's locale: the targets in force,
+// content translation through the dynamic strings, and each target's dialect.
+// The translations read `c` when the lines are resolved; `c` outlives the inputs.
+PaneTitleInputs paneTitleInputs(ProviderContainer& c, const QString& text, const PaneStateProjection& projection);
 
 // `line` with "d / " in front, unless it already is d or starts with d and a blank.
 QString withTitleDisambiguator(const QString& line, const std::optional<QString>& disambiguator);

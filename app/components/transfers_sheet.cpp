@@ -13,6 +13,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "app/components/app_button.h"
 #include "app/components/download_toast.h"
 #include "app/components/glyph.h"
 #include "app/components/themed.h"
@@ -38,7 +39,6 @@ namespace wendrake {
 namespace {
 
 constexpr int kTransferMarkSize = 20;
-constexpr int kTransferControlSize = 18;
 constexpr QRgb kTransferGreen = 0xFF22C55E;
 constexpr QRgb kTransferAmber = 0xFFF59E0B;
 constexpr QRgb kTransferRed = 0xFFEF4444;
@@ -102,16 +102,6 @@ class TransferRowView final : public QWidget {
   TransferItem row_;
   Timer press_;
 };
-
-QToolButton* transferControl(QWidget* parent, const QString& name, const QString& tip, Glyph glyph, const QColor& color) {
-  auto* b = new QToolButton(parent);
-  b->setObjectName(name);
-  b->setToolTip(tip);
-  b->setAutoRaise(true);
-  b->setCursor(Qt::PointingHandCursor);
-  b->setIcon(QIcon(glyphPixmap(glyph, color, kTransferControlSize, parent->devicePixelRatioF())));
-  return b;
-}
 
 }  // namespace
 
@@ -206,7 +196,7 @@ void TransfersSheet::render(Consumer& c) {
     connect(clear, &QPushButton::clicked, this, [this] { container_.read(downloadManagerProvider).clearCompleted(); });
     header->addWidget(clear);
   }
-  auto* close = transferControl(body_, QStringLiteral("transfers-close"), QStringLiteral("Close"), Glyph::close,
+  auto* close = glyphToolButton(body_, QStringLiteral("transfers-close"), QStringLiteral("Close"), Glyph::close,
                         roleColor(theme, ColorRole::muted));
   connect(close, &QToolButton::clicked, this, [this] { OverlayHost::close(this); });
   header->addWidget(close);
@@ -291,19 +281,19 @@ QWidget* TransfersSheet::makeRow(const TransferItem& row) {
   ProviderContainer* c = &container_;
   if (row.canOpen && row.localPath) {
     const QString path = *row.localPath;
-    auto* open = transferControl(view, QStringLiteral("transfer-open"), transfersText(container_, "transfersOpen", "Open"),
+    auto* open = glyphToolButton(view, QStringLiteral("transfer-open"), transfersText(container_, "transfersOpen", "Open"),
                          Glyph::file, theme.colors.primary);
     connect(open, &QToolButton::clicked, this, [this, c, path] {
       spawn(showDownloadActionMessage(this, openDownloadedFile(c->read(urlLauncherProvider), path)), "transfers.open");
     });
     line->addWidget(open);
-    auto* share = transferControl(view, QStringLiteral("transfer-share"), QStringLiteral("Share"), Glyph::link, tint);
+    auto* share = glyphToolButton(view, QStringLiteral("transfer-share"), QStringLiteral("Share"), Glyph::link, tint);
     connect(share, &QToolButton::clicked, this, [this, c, path, title = row.title] {
       spawn(showDownloadActionMessage(this, shareDownloadedFile(c->read(urlLauncherProvider), path, title)),
             "transfers.share");
     });
     line->addWidget(share);
-    auto* copy = transferControl(view, QStringLiteral("transfer-copy-path"), QStringLiteral("Copy path"), Glyph::paste, tint);
+    auto* copy = glyphToolButton(view, QStringLiteral("transfer-copy-path"), QStringLiteral("Copy path"), Glyph::paste, tint);
     connect(copy, &QToolButton::clicked, this, [this, path] {
       copyDownloadPath(this, path, transfersText(container_, "filesPathCopied", "Path copied"));
     });
@@ -321,7 +311,7 @@ QWidget* TransfersSheet::makeRow(const TransferItem& row) {
     line->addWidget(retry);
   }
   if (row.canCancel) {
-    auto* cancel = transferControl(view, QStringLiteral("transfer-cancel"), QStringLiteral("Cancel"), Glyph::close, tint);
+    auto* cancel = glyphToolButton(view, QStringLiteral("transfer-cancel"), QStringLiteral("Cancel"), Glyph::close, tint);
     connect(cancel, &QToolButton::clicked, this, [c, id, direction = row.direction] {
       if (direction == TransferDirection::download) {
         c->read(downloadManagerProvider).cancel(id);
@@ -332,7 +322,7 @@ QWidget* TransfersSheet::makeRow(const TransferItem& row) {
     line->addWidget(cancel);
   }
   if (row.canDismiss && !row.canOpen && !row.canRetry) {
-    auto* hide = transferControl(view, QStringLiteral("transfer-hide"), transfersText(container_, "transfersHide", "Hide"),
+    auto* hide = glyphToolButton(view, QStringLiteral("transfer-hide"), transfersText(container_, "transfersHide", "Hide"),
                          Glyph::visibilityOff, tint);
     connect(hide, &QToolButton::clicked, this, [c, id, direction = row.direction] {
       if (direction == TransferDirection::download) {

@@ -1,12 +1,12 @@
 #include "app/main/deep_link_handlers.h"
 
 #include <QHostAddress>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "app/components/dialog_box.h"
 #include "app/main/my_app.h"
 #include "app/providers/open_location_provider.h"
 #include "app/navigation/wendrake_location.h"
@@ -58,19 +58,13 @@ QCoro::Task<bool> deepLinkConfirmDialog(QWidget* anchor, QString title, QString 
   auto* body = new QLabel(message, box);
   body->setWordWrap(true);
   body->setObjectName(QStringLiteral("deepLinkConfirmMessage"));
-  auto* buttons = new QHBoxLayout;
   auto* cancel = new QPushButton(QStringLiteral("Cancel"), box);
   cancel->setObjectName(QStringLiteral("deepLinkConfirmCancel"));
   auto* ok = new QPushButton(accept, box);
   ok->setObjectName(QStringLiteral("deepLinkConfirmAccept"));
-  buttons->addStretch();
-  buttons->addWidget(cancel);
-  buttons->addWidget(ok);
   layout->addWidget(heading);
   layout->addWidget(body);
-  layout->addLayout(buttons);
-  QObject::connect(cancel, &QPushButton::clicked, box, [box] { OverlayHost::close(box, false); });
-  QObject::connect(ok, &QPushButton::clicked, box, [box] { OverlayHost::close(box, true); });
+  addAnswerRow(layout, cancel, ok, box);
   const QVariant result = co_await overlay->showDialog(box);
   co_return result.isValid() && result.toBool();
 }

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "app/components/glyph.h"
+#include "app/components/layout_emptying.h"
 #include "app/components/pane_surface/masonry_settings_sheet.h"
 #include "app/components/pane_surface/native_card_catalog.h"
 #include "app/components/pane_surface/pane_surface_profile_switcher.h"
@@ -364,13 +365,7 @@ void MasonryStreamView::render(Consumer& c) {
 
   // Chrome.
   auto* bar = static_cast<QHBoxLayout*>(chromeBar_->layout());
-  while (QLayoutItem* item = bar->takeAt(0)) {
-    if (QWidget* w = item->widget()) {
-      w->hide();
-      w->deleteLater();
-    }
-    delete item;
-  }
+  emptyLayout(bar, LeavingWidgets::hiddenThenDeleted);
   const QColor grey(170, 170, 170);
   bar->addWidget(new PaneSurfaceProfileSwitcher(chromeBar_));
   QToolButton* backButton = chromeButton(chromeBar_, QStringLiteral("masonry-back"),

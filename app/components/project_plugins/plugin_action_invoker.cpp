@@ -1,11 +1,11 @@
 #include "app/components/project_plugins/plugin_action_invoker.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/components/dialog_box.h"
 #include "app/components/project_plugins/plugin_destination_dispatch.h"
 #include "app/providers/project_plugin_contributions_provider.h"
 #include "app/providers/l10n_source.h"
@@ -50,19 +50,13 @@ QCoro::Task<bool> confirmPluginAction(QWidget* context, ProviderContainer& conta
   body->setTextFormat(Qt::PlainText);
   body->setWordWrap(true);
   column->addWidget(body);
-  auto* row = new QHBoxLayout;
   auto* cancel = new QPushButton(dlString(container, QStringLiteral("uploadCancel"), QStringLiteral("Cancel")), dialog);
   cancel->setObjectName(QStringLiteral("plugin-action-confirm-cancel"));
   cancel->setFlat(true);
   auto* run = new QPushButton(dlString(container, QStringLiteral("pluginActionInvokerRun"), QStringLiteral("Run")), dialog);
   run->setObjectName(QStringLiteral("plugin-action-confirm-run"));
   run->setDefault(true);
-  row->addStretch(1);
-  row->addWidget(cancel);
-  row->addWidget(run);
-  column->addLayout(row);
-  QObject::connect(cancel, &QPushButton::clicked, dialog, [dialog] { OverlayHost::close(dialog, false); });
-  QObject::connect(run, &QPushButton::clicked, dialog, [dialog] { OverlayHost::close(dialog, true); });
+  addAnswerRow(column, cancel, run, dialog);
   Future<QVariant> shown = host->showDialog(dialog);
   const QVariant answer = co_await shown;
   co_return answer.toBool();

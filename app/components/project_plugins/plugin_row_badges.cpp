@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "app/components/layout_emptying.h"
 #include "app/components/project_plugins/plugin_action_strip.h"
 #include "app/components/project_plugins/plugin_contribution_view.h"
 #include "app/providers/project_plugin_contributions_provider.h"
@@ -15,13 +16,6 @@ namespace wendrake {
 namespace {
 
 constexpr int kRowBadgeGap = 6;
-
-void clearLayout(QLayout* layout) {
-  while (QLayoutItem* item = layout->takeAt(0)) {
-    if (QWidget* w = item->widget()) w->deleteLater();
-    delete item;
-  }
-}
 
 }  // namespace
 
@@ -42,7 +36,7 @@ PluginRowBadges::PluginRowBadges(ProviderContainer& container, std::optional<QSt
 }
 
 void PluginRowBadges::render(Consumer& consumer) {
-  clearLayout(layout());
+  emptyLayout(layout(), LeavingWidgets::deletedLater);
   badges_ = 0;
   if (machine_.isEmpty() || projectRoot_.isEmpty() || ProjectPluginCatalog::current().enabled().empty()) {
     hide();
@@ -82,7 +76,7 @@ PluginContributionsSection::PluginContributionsSection(ProviderContainer& contai
 }
 
 void PluginContributionsSection::render(Consumer& consumer) {
-  clearLayout(layout());
+  emptyLayout(layout(), LeavingWidgets::deletedLater);
   row_ = nullptr;
   chips_ = 0;
   if (key_.machine.isEmpty() || key_.projectRoot.isEmpty() || ProjectPluginCatalog::current().enabled().empty()) {

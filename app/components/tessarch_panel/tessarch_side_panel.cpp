@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "app/components/glyph.h"
+#include "app/components/layout_emptying.h"
 #include "app/components/tessarch_panel/tessarch_controls.h"
 #include "app/components/tessarch_panel/tessarch_message_bubble.h"
 #include "app/components/tessarch_panel/tessarch_question_card.h"
@@ -342,10 +343,7 @@ void TessarchSidePanel::rebuildCard() {
 void TessarchSidePanel::rebuildContext() {
   viewSwitch_->setText(plaintext_ ? QStringLiteral("Structured") : QStringLiteral("Plaintext"));
   auto* layout = static_cast<QVBoxLayout*>(contextBody_->layout());
-  while (QLayoutItem* item = layout->takeAt(0)) {
-    delete item->widget();
-    delete item;
-  }
+  emptyLayout(layout, LeavingWidgets::deletedNow);
   contextLines_.clear();
   const Json& preview = view_.contextPreview;
   const auto lookup = [&](const char* key) -> const Json* {

@@ -194,18 +194,7 @@ WorkGraphTitle::WorkGraphTitle(ProviderContainer* container, const MeshPane* pan
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   if (container && pane && pane->projection) {
-    ProviderContainer& c = *container;
-    PaneTitleInputs in;
-    in.text = title;
-    in.projection = std::make_shared<const PaneStateProjection>(*pane->projection);
-    in.targets = c.read(localeTargetsProvider);
-    in.translate = [&c](const QString& text, const LocaleTarget& target) { return dlDynamic(c, target, text, text); };
-    in.dialectLanguageOf = [&c](const LocaleTarget& target) -> std::optional<QString> {
-      if (!target.contentTranslatable()) return std::nullopt;
-      const std::optional<ResolvedDialect> dialect = c.read(dynamicL10nProvider).resolvedDialectFor(target);
-      if (!dialect || dialect->language.isEmpty()) return std::nullopt;
-      return dialect->language;
-    };
+    PaneTitleInputs in = paneTitleInputs(*container, title, *pane->projection);
     in.showSecondary = true;
     auto* text = new PaneTitleText(this);
     text->setLines(resolvePaneTitleLines(in));

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/components/app_button.h"
+#include "app/components/layout_emptying.h"
 #include "app/components/themed_text.h"
 #include "runtime/async/spawn.h"
 
@@ -66,19 +67,7 @@ void FollowupPanel::setCandidates(std::vector<WorkFollowup> candidates) {
 
 void FollowupPanel::rebuild() {
   buttons_.clear();
-  while (QLayoutItem* item = column_->takeAt(0)) {
-    if (QWidget* w = item->widget()) {
-      w->hide();
-      w->deleteLater();
-    }
-    if (QLayout* l = item->layout()) {
-      while (QLayoutItem* inner = l->takeAt(0)) {
-        if (QWidget* w = inner->widget()) w->deleteLater();
-        delete inner;
-      }
-    }
-    delete item;
-  }
+  emptyLayout(column_, LeavingWidgets::hiddenThenDeleted);
   const bool empty = candidates_.empty() || hidden_;
   setVisible(!empty);
   if (empty) return;

@@ -10,6 +10,7 @@
 #include <QWheelEvent>
 
 #include "app/components/app_button.h"
+#include "app/components/layout_emptying.h"
 #include "app/components/themed_text.h"
 #include "app/models/attention_item.h"
 #include "app/providers/navigation_history_provider.h"
@@ -158,13 +159,7 @@ void ActivityScreen::render(Consumer& c) {
   const QList<AttentionItem> attention = activityAttentionItems(ranker);
   const std::vector<NavigationHistoryEntry> recent = history.recentPages(kActivityRecentLimit).pages;
 
-  while (QLayoutItem* item = listLayout_->takeAt(0)) {
-    if (QWidget* w = item->widget()) {
-      w->hide();
-      w->deleteLater();
-    }
-    delete item;
-  }
+  emptyLayout(listLayout_, LeavingWidgets::hiddenThenDeleted);
   QPointer<ActivityScreen> self(this);
 
   listLayout_->addWidget(activitySectionHeader(

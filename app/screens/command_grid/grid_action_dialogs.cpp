@@ -92,10 +92,8 @@ QCoro::Task<bool> showActionConfirmDialog(QWidget* grid, ProviderContainer& cont
   text->setObjectName(QString::fromUtf8("grid-dialog-body"));
   text->setWordWrap(true);
   d.column->addWidget(text);
-  d.addButtons();
+  d.addAnswerButtons();
   QWidget* box = d.box;
-  QObject::connect(d.cancel, &QAbstractButton::clicked, box, [box] { OverlayHost::close(box, false); });
-  QObject::connect(d.accept, &QAbstractButton::clicked, box, [box] { OverlayHost::close(box, true); });
   themeGridDialog(box, container);
   auto shown = host->showDialog(box);
   const QVariant answer = co_await std::move(shown);

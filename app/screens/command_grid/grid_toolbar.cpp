@@ -5,6 +5,7 @@
 #include <QToolButton>
 
 #include "app/components/glyph.h"
+#include "app/components/layout_emptying.h"
 #include "app/components/themed.h"
 #include "app/screens/command_grid/command_grid_screen.h"
 #include "app/theme/app_theme.h"
@@ -81,13 +82,7 @@ void GridToolbar::setInput(const GridToolbarInput& input, const ThemeData& theme
   bar.setAlphaF(0.96);
   pal.setColor(QPalette::Window, bar);
   setPalette(pal);
-  while (QLayoutItem* item = actions_->takeAt(0)) {
-    if (QWidget* w = item->widget()) {
-      w->hide();
-      w->deleteLater();
-    }
-    delete item;
-  }
+  emptyLayout(actions_, LeavingWidgets::hiddenThenDeleted);
   if (input.supportsTiles) {
     actions_->addWidget(toolButton(this, QStringLiteral("grid-toggle-tiles"),
                                    input.tilesView ? t.exitTiles : t.tilesView, Glyph::mosaic, icon_,

@@ -14,7 +14,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/components/app_button.h"
 #include "app/components/glyph.h"
+#include "app/components/layout_emptying.h"
 #include "app/components/media_player.h"
 #include "app/components/themed.h"
 #include "app/providers/theme_provider.h"
@@ -86,13 +88,8 @@ namespace {
 constexpr int kPreviewIconButton = 32;
 
 QToolButton* previewIconButton(QWidget* parent, const QString& name, const QString& tip, Glyph glyph, const QColor& color) {
-  auto* b = new QToolButton(parent);
-  b->setObjectName(name);
-  b->setToolTip(tip);
-  b->setAutoRaise(true);
-  b->setCursor(Qt::PointingHandCursor);
+  QToolButton* b = glyphToolButton(parent, name, tip, glyph, color);
   b->setFixedSize(kPreviewIconButton, kPreviewIconButton);
-  b->setIcon(QIcon(glyphPixmap(glyph, color, 18, b->devicePixelRatioF())));
   return b;
 }
 
@@ -400,10 +397,7 @@ void FilePreviewSheet::renderFooter() {
   footerBuilt_ = true;
   footerDirty_ = dirty;
   footerSaving_ = saving_;
-  while (QLayoutItem* item = footerRow_->takeAt(0)) {
-    if (QWidget* w = item->widget()) w->deleteLater();
-    delete item;
-  }
+  emptyLayout(footerRow_, LeavingWidgets::deletedLater);
   const ThemeData& theme = container_.read(appThemeProvider);
   const QColor accent = DesignColors::primary();
   if (dirty) {

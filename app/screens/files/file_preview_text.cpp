@@ -1,7 +1,6 @@
 // The text side of the preview sheet: loading, the plain, highlighted and
 // line-numbered views, the large-file hand-over, the editor and the save.
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -12,6 +11,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/components/dialog_box.h"
 #include "app/providers/theme_provider.h"
 #include "app/screens/files/file_preview_markdown.h"
 #include "app/screens/files/file_preview_sheet.h"
@@ -160,17 +160,11 @@ QCoro::Task<bool> askOverwrite(QWidget* context) {
   auto* label = new QLabel(QStringLiteral("The file changed on the machine since it was opened. Save anyway?"), box);
   label->setWordWrap(true);
   column->addWidget(label);
-  auto* buttons = new QHBoxLayout();
-  buttons->addStretch(1);
   auto* cancel = new QPushButton(QStringLiteral("Cancel"), box);
   cancel->setObjectName(QStringLiteral("preview-overwrite-cancel"));
   auto* save = new QPushButton(QStringLiteral("Save"), box);
   save->setObjectName(QStringLiteral("preview-overwrite-save"));
-  buttons->addWidget(cancel);
-  buttons->addWidget(save);
-  column->addLayout(buttons);
-  QObject::connect(cancel, &QPushButton::clicked, box, [box] { OverlayHost::close(box, false); });
-  QObject::connect(save, &QPushButton::clicked, box, [box] { OverlayHost::close(box, true); });
+  addAnswerRow(column, cancel, save, box);
   const QVariant answer = co_await host->showDialog(box);
   co_return answer.isValid() && answer.toBool();
 }

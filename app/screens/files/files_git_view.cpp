@@ -15,6 +15,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/components/app_button.h"
 #include "app/components/glyph.h"
 #include "app/components/themed.h"
 #include "app/providers/download_manager_provider.h"
@@ -63,7 +64,7 @@ class FilesGitDiffSheet final : public QWidget {
     mono.setPixelSize(13);
     title->setFont(mono);
     header->addWidget(title, 1);
-    auto* close = filesRowButton(this, QStringLiteral("files-diff-close"), QStringLiteral("Close"), Glyph::close,
+    auto* close = glyphToolButton(this, QStringLiteral("files-diff-close"), QStringLiteral("Close"), Glyph::close,
                                  theme.colors.onSurface);
     connect(close, &QToolButton::clicked, this, [this] { OverlayHost::close(this); });
     header->addWidget(close);
@@ -262,7 +263,7 @@ QWidget* FilesScreen::makeGitRow(const GitFile& file) {
   texts->addWidget(label);
   line->addLayout(texts, 1);
   const RemoteFile entry{file.fullPath, file.path, 0, std::nullopt, false};
-  auto* mention = filesRowButton(row, QStringLiteral("files-row-mention"),
+  auto* mention = glyphToolButton(row, QStringLiteral("files-row-mention"),
                                  gitViewText(container_, "filesMentionInTerminal", "Mention in terminal"),
                                  Glyph::attachment, muted);
   connect(mention, &QToolButton::clicked, this, [this, entry] { _mentionFile(entry); });

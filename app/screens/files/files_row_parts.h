@@ -1,6 +1,5 @@
 #pragma once
-// Small pieces the files screen's row views share: a row that reports taps and long
-// presses, and its trailing icon buttons.
+// A piece the files screen's row views share: a row that reports taps and long presses.
 
 #include <functional>
 
@@ -14,16 +13,6 @@
 #include "runtime/clock/timer.h"
 
 namespace wendrake {
-
-inline QToolButton* filesRowButton(QWidget* parent, const QString& name, const QString& tip, Glyph glyph, const QColor& color) {
-  auto* b = new QToolButton(parent);
-  b->setObjectName(name);
-  b->setToolTip(tip);
-  b->setAutoRaise(true);
-  b->setCursor(Qt::PointingHandCursor);
-  b->setIcon(QIcon(glyphPixmap(glyph, color, 18, b->devicePixelRatioF())));
-  return b;
-}
 
 // A row that reports taps and long presses (a press held 500 ms, or a right click).
 class FilesTapRow : public QWidget {

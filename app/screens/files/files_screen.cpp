@@ -16,6 +16,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/components/app_button.h"
 #include "app/components/download_toast.h"
 #include "app/components/glyph.h"
 #include "app/components/themed.h"
@@ -52,15 +53,6 @@ constexpr int kFilesHighlightAlpha = 40;
 
 QString filesText(ProviderContainer& c, const char* key, const char* fallback) {
   return dlString(c, QString::fromLatin1(key), QString::fromUtf8(fallback));
-}
-
-QToolButton* filesBarButton(QWidget* parent, const QString& name, const QString& tip) {
-  auto* b = new QToolButton(parent);
-  b->setObjectName(name);
-  b->setToolTip(tip);
-  b->setAutoRaise(true);
-  b->setCursor(Qt::PointingHandCursor);
-  return b;
 }
 
 }  // namespace
@@ -413,7 +405,7 @@ void FilesScreen::build() {
   bar->setObjectName(QStringLiteral("files-app-bar"));
   auto* barRow = new QHBoxLayout(bar);
   barRow->setContentsMargins(8, 6, 8, 6);
-  auto* back = filesBarButton(bar, QStringLiteral("files-back"), QStringLiteral("Back"));
+  auto* back = flatToolButton(bar, QStringLiteral("files-back"), QStringLiteral("Back"));
   back->setText(QStringLiteral("\u2190"));
   connect(back, &QToolButton::clicked, this, [this] {
     if (Navigator* n = Navigator::of(this)) n->back();
@@ -428,17 +420,17 @@ void FilesScreen::build() {
   titles->addWidget(titleLabel_);
   titles->addWidget(subtitleLabel_);
   barRow->addLayout(titles, 1);
-  uploadHere_ = filesBarButton(bar, QStringLiteral("files-upload-here"), filesText(container_, "filesUploadHere", "Upload here"));
+  uploadHere_ = flatToolButton(bar, QStringLiteral("files-upload-here"), filesText(container_, "filesUploadHere", "Upload here"));
   uploadHere_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   uploadHere_->setText(filesText(container_, "filesUploadHere", "Upload here"));
   connect(uploadHere_, &QToolButton::clicked, this, [this] {
     if (params_.onUploadHere && !_currentPath.isEmpty()) params_.onUploadHere(_currentPath);
   });
   barRow->addWidget(uploadHere_);
-  refresh_ = filesBarButton(bar, QStringLiteral("files-refresh"), filesText(container_, "filesRefresh", "Refresh"));
+  refresh_ = flatToolButton(bar, QStringLiteral("files-refresh"), filesText(container_, "filesRefresh", "Refresh"));
   connect(refresh_, &QToolButton::clicked, this, [this] { _refresh(); });
   barRow->addWidget(refresh_);
-  downloadsButton_ = filesBarButton(bar, QStringLiteral("files-downloads"),
+  downloadsButton_ = flatToolButton(bar, QStringLiteral("files-downloads"),
                                filesText(container_, "filesDownloadsToPhone", "Downloads to this phone"));
   connect(downloadsButton_, &QToolButton::clicked, this, [this] { showTransfersSheet(this, container_); });
   barRow->addWidget(downloadsButton_);
@@ -487,7 +479,7 @@ void FilesScreen::build() {
   auto* crumbBar = new QWidget(server);
   auto* crumbRow = new QHBoxLayout(crumbBar);
   crumbRow->setContentsMargins(8, 2, 8, 2);
-  up_ = filesBarButton(crumbBar, QStringLiteral("files-up"), filesText(container_, "filesUp", "Up"));
+  up_ = flatToolButton(crumbBar, QStringLiteral("files-up"), filesText(container_, "filesUp", "Up"));
   up_->setText(QStringLiteral("\u2191"));
   connect(up_, &QToolButton::clicked, this, [this] { _navigateUp(); });
   crumbRow->addWidget(up_);
@@ -529,11 +521,11 @@ void FilesScreen::build() {
   QVBoxLayout* recentColumn = page("files-recent-page", &recentHeader_, &recentScroll_);
   auto* chips = new QHBoxLayout();
   chips->setContentsMargins(16, 0, 16, 4);
-  hiddenChip_ = filesBarButton(pages_, QStringLiteral("files-recent-hidden"), filesText(container_, "filesHiddenFiles", "Hidden files"));
+  hiddenChip_ = flatToolButton(pages_, QStringLiteral("files-recent-hidden"), filesText(container_, "filesHiddenFiles", "Hidden files"));
   hiddenChip_->setText(filesText(container_, "filesHiddenFiles", "Hidden files"));
   hiddenChip_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   connect(hiddenChip_, &QToolButton::clicked, this, [this] { spawn(_setRecentFilter(!_includeHidden, std::nullopt), "files.filter"); });
-  gitignoredChip_ = filesBarButton(pages_, QStringLiteral("files-recent-gitignored"), filesText(container_, "filesGitIgnored", "Git-ignored"));
+  gitignoredChip_ = flatToolButton(pages_, QStringLiteral("files-recent-gitignored"), filesText(container_, "filesGitIgnored", "Git-ignored"));
   gitignoredChip_->setText(filesText(container_, "filesGitIgnored", "Git-ignored"));
   gitignoredChip_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   connect(gitignoredChip_, &QToolButton::clicked, this, [this] { spawn(_setRecentFilter(std::nullopt, !_includeGitignored), "files.filter"); });

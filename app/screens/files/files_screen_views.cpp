@@ -16,6 +16,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/components/app_button.h"
 #include "app/components/glyph.h"
 #include "app/components/themed.h"
 #include "app/providers/download_manager_provider.h"
@@ -210,13 +211,13 @@ QWidget* FilesScreen::makeRow(const RemoteFile& file) {
     texts->addWidget(m);
   }
   line->addLayout(texts, 1);
-  auto* mention = filesRowButton(row, QStringLiteral("files-row-mention"),
+  auto* mention = glyphToolButton(row, QStringLiteral("files-row-mention"),
                                  filesViewText(container_, "filesMentionInTerminal", "Mention in terminal"),
                                  Glyph::attachment, muted);
   connect(mention, &QToolButton::clicked, this, [this, file] { _mentionFile(file); });
   line->addWidget(mention);
   if (!file.isDir) {
-    auto* download = filesRowButton(row, QStringLiteral("files-row-download"),
+    auto* download = glyphToolButton(row, QStringLiteral("files-row-download"),
                                     filesViewText(container_, "filesDownloadToPhone", "Download to this phone"),
                                     Glyph::doubleArrowDown, theme.colors.primary);
     connect(download, &QToolButton::clicked, this, [this, file] { _enqueueDownload(file); });

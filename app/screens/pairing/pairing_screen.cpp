@@ -15,6 +15,7 @@
 
 #include "app/components/app_button.h"
 #include "app/components/app_card.h"
+#include "app/components/layout_emptying.h"
 #include "app/components/segmented_control.h"
 #include "app/components/themed_text.h"
 #include "app/providers/account_info_provider.h"
@@ -214,10 +215,7 @@ class PairCommandCard final : public AppCard {
   QString t(const char* key, const char* english) const { return onboardingText(*container_, key, english); }
 
   void clear() {
-    while (QLayoutItem* item = body()->takeAt(0)) {
-      if (QWidget* w = item->widget()) w->deleteLater();
-      delete item;
-    }
+    emptyLayout(body(), LeavingWidgets::deletedLater);
   }
 
   void load() {

@@ -11,6 +11,8 @@
 
 #include "app/components/app_button.h"
 #include "app/components/app_card.h"
+#include "app/components/dialog_box.h"
+#include "app/components/layout_emptying.h"
 #include "app/components/themed_text.h"
 #include "app/providers/connections_provider.h"
 #include "app/providers/hub_provider.h"
@@ -80,17 +82,11 @@ QCoro::Task<bool> pastSessionsConfirm(QWidget* anchor, QString title, QString me
   body->setObjectName(QStringLiteral("pastSessionsConfirmText"));
   body->setWordWrap(true);
   column->addWidget(body);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
   auto* cancel = new AppButton(ButtonVariant::text, Glyph::close, cancelLabel, box);
   cancel->setObjectName(QStringLiteral("pastSessionsConfirmCancel"));
   auto* ok = new AppButton(ButtonVariant::filled, Glyph::history, restoreLabel, box);
   ok->setObjectName(QStringLiteral("pastSessionsConfirmRestore"));
-  buttons->addWidget(cancel);
-  buttons->addWidget(ok);
-  column->addLayout(buttons);
-  QObject::connect(cancel, &QAbstractButton::clicked, box, [box] { OverlayHost::close(box, false); });
-  QObject::connect(ok, &QAbstractButton::clicked, box, [box] { OverlayHost::close(box, true); });
+  addAnswerRow(column, cancel, ok, box);
   applyThemeToTree(box, theme);
   const QVariant answer = co_await overlay->showDialog(box);
   co_return answer.isValid() && answer.toBool();
@@ -150,10 +146,7 @@ void PastSessionsScreen::render(Consumer& c) {
                                        "at that point in time.")
                       : QStringLiteral("Connect to the hub to load recorded project layouts."));
 
-  while (QLayoutItem* item = listLayout_->takeAt(0)) {
-    if (QWidget* w = item->widget()) w->deleteLater();
-    delete item;
-  }
+  emptyLayout(listLayout_, LeavingWidgets::deletedLater);
   const TextTheme& text = AppTheme::dark().text;
   auto centred = [this, &text](const QString& message, const char* name) {
     auto* label = new ThemedLabel(message, text.bodyMedium, ColorRole::muted, list_);

@@ -38,10 +38,8 @@ QCoro::Task<bool> showAccountConfirmDialog(QWidget* anchor, AccountConfirmDialog
   body->setWordWrap(true);
   body->setObjectName(QStringLiteral("accountDialogBody"));
   d.column->addWidget(body);
-  d.addButtons();
+  d.addAnswerButtons();
   QWidget* box = d.box;
-  QObject::connect(d.cancel, &QAbstractButton::clicked, box, [box] { OverlayHost::close(box, false); });
-  QObject::connect(d.accept, &QAbstractButton::clicked, box, [box] { OverlayHost::close(box, true); });
   themePageDialog(box, anchor);
   auto shown = host->showDialog(box);
   const QVariant result = co_await std::move(shown);

@@ -12,6 +12,7 @@
 #include "app/components/app_button.h"
 #include "app/components/app_switch.h"
 #include "app/components/clamped_text.h"
+#include "app/components/dialog_box.h"
 #include "app/components/svg_icon.h"
 #include "app/components/themed_text.h"
 #include "app/providers/extension_discovery_provider.h"
@@ -317,17 +318,11 @@ QCoro::Task<std::optional<bool>> extsAskLegacyMigration(QWidget* anchor, Consume
   text->setObjectName(QStringLiteral("extensionMigrationBody"));
   text->setWordWrap(true);
   column->addWidget(text);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
   auto* keep = new AppButton(ButtonVariant::text, Glyph::none, extsText(c, "extensionMigrationKeepLocal", "Keep this device as it is"), box);
   keep->setObjectName(QString::fromLatin1(kExtensionMigrationKeepName));
   auto* apply = new AppButton(ButtonVariant::filled, Glyph::none, extsText(c, "extensionMigrationApply", "Turn off everywhere"), box);
   apply->setObjectName(QString::fromLatin1(kExtensionMigrationApplyName));
-  buttons->addWidget(keep);
-  buttons->addWidget(apply);
-  column->addLayout(buttons);
-  QObject::connect(keep, &QAbstractButton::clicked, box, [box] { OverlayHost::close(box, false); });
-  QObject::connect(apply, &QAbstractButton::clicked, box, [box] { OverlayHost::close(box, true); });
+  addAnswerRow(column, keep, apply, box);
   ProviderScope::attach(box, &c.container());
   applyThemeToTree(box, c.read(appThemeProvider));
   Future<QVariant> shown = host->showDialog(box);

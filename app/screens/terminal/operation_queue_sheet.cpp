@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/components/layout_emptying.h"
 #include "app/services/uploads/upload_run.h"
 #include "app/services/uploads/upload_sheet.h"
 #include "runtime/clock/timer.h"
@@ -414,15 +415,8 @@ void OperationQueueSheet::setOperations(std::vector<UserOperation> operations) {
 
 void OperationQueueSheet::rebuildRows() {
   if (!rows_ || !body_) return;
-  while (QLayoutItem* item = rows_->takeAt(0)) {
-    if (QWidget* w = item->widget()) {
-      // A row may be rebuilt from inside its own button's click: it goes later.
-      w->hide();
-      w->setParent(nullptr);
-      w->deleteLater();
-    }
-    delete item;
-  }
+  // A row may be rebuilt from inside its own button's click: it goes later.
+  emptyLayout(rows_, LeavingWidgets::detachedThenDeleted);
   badge_->setText(QString::number(operations_.size()));
   const OperationQueueSheetStyle& style = inputs_.style;
   if (operations_.empty()) {

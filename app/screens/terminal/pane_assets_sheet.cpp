@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "app/components/app_button.h"
+#include "app/components/layout_emptying.h"
 #include "app/components/themed.h"
 #include "app/providers/pane_asset_ledger_provider.h"
 #include "app/providers/theme_provider.h"
@@ -85,17 +86,6 @@ QToolButton* assetsIconButton(const QString& objectName, Glyph glyph, const QCol
   b->setIcon(QIcon(glyphPixmap(glyph, color, 18, 2.0)));
   b->setToolTip(tooltip);
   return b;
-}
-
-void clearAssetsLayout(QLayout* layout) {
-  while (QLayoutItem* item = layout->takeAt(0)) {
-    if (QWidget* w = item->widget()) {
-      w->hide();
-      w->deleteLater();
-    }
-    if (QLayout* inner = item->layout()) clearAssetsLayout(inner);
-    delete item;
-  }
 }
 
 QWidget* assetsScrollPage(const QString& objectName) {
@@ -437,8 +427,8 @@ void PaneAssetsSheet::render(Consumer& c) {
   }
   body_->setCurrentWidget(tabs_);
   tabs_->setTabText(1, QStringLiteral("All (%1)").arg(assets.size()));
-  clearAssetsLayout(assetsColumnOf(suggestedPage_));
-  clearAssetsLayout(assetsColumnOf(allPage_));
+  emptyLayout(assetsColumnOf(suggestedPage_), LeavingWidgets::hiddenThenDeleted);
+  emptyLayout(assetsColumnOf(allPage_), LeavingWidgets::hiddenThenDeleted);
   fillSuggested(*assetsColumnOf(suggestedPage_));
   fillDetected(*assetsColumnOf(allPage_), assets);
   assetsColumnOf(allPage_)->addStretch(1);

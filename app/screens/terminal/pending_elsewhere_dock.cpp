@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "app/components/glyph.h"
+#include "app/components/layout_emptying.h"
 #include "app/models/mesh_state.h"
 #include "app/providers/active_terminal_provider.h"
 #include "app/providers/mesh_state_provider.h"
@@ -213,15 +214,8 @@ void PendingElsewhereDock::setStyle(PendingElsewhereDockStyle style) {
 
 void PendingElsewhereDock::rebuild() {
   auto* column = static_cast<QVBoxLayout*>(layout());
-  while (QLayoutItem* item = column->takeAt(0)) {
-    if (QWidget* w = item->widget()) {
-      // A pill may be rebuilt from inside its own tap: it leaves now, goes later.
-      w->hide();
-      w->setParent(nullptr);
-      w->deleteLater();
-    }
-    delete item;
-  }
+  // A pill may be rebuilt from inside its own tap: it leaves now, goes later.
+  emptyLayout(column, LeavingWidgets::detachedThenDeleted);
   const std::size_t shown = std::min<std::size_t>(groups_.size(), kPendingDockMaxPills);
   for (std::size_t i = 0; i < shown; ++i) {
     const ElsewherePendingGroup group = groups_[i];

@@ -11,6 +11,7 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include "app/components/app_button.h"
 #include "app/components/briefing_strip.h"
 #include "app/components/glyph.h"
 #include "app/screens/terminal/terminal_link_state.h"
@@ -24,13 +25,9 @@ constexpr unsigned kBadgeColour = 0xFFEF4444;
 constexpr int kMinActionSize = 38;
 
 QToolButton* headerButton(QWidget* parent, const QString& name, const QString& text, const QString& tooltip) {
-  auto* b = new QToolButton(parent);
-  b->setObjectName(name);
+  QToolButton* b = flatToolButton(parent, name, tooltip);
   b->setText(text);
-  b->setToolTip(tooltip);
-  b->setAutoRaise(true);
   b->setMinimumSize(kMinActionSize, kMinActionSize);
-  b->setCursor(Qt::PointingHandCursor);
   return b;
 }
 

@@ -9,6 +9,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/components/layout_emptying.h"
 #include "app/models/connection.h"
 #include "app/models/hub_tree.h"
 #include "app/navigation/wendrake_location.h"
@@ -160,10 +161,7 @@ QWidget* TerminalChromeSheets::_controlSheetOptionRow(QWidget* parent, const QSt
 void TerminalChromeSheets::_fillSplitViewGroup(QWidget* group) {
   QLayout* old = group->layout();
   if (old) {
-    while (QLayoutItem* item = old->takeAt(0)) {
-      if (QWidget* w = item->widget()) w->deleteLater();
-      delete item;
-    }
+    emptyLayout(old, LeavingWidgets::deletedLater);
     delete old;
   }
   auto* v = new QVBoxLayout(group);

@@ -66,18 +66,7 @@ const TmuxPane* shownPaneOf(const MachineState* machine, const std::optional<QSt
 // The header's pane title: the label under the title rules of the pane's projection,
 // in the primary language, one line.
 PaneTitleLines headerPaneTitle(ProviderContainer& c, const QString& label, const PaneStateProjection& projection) {
-  PaneTitleInputs in;
-  in.text = label;
-  in.projection = std::make_shared<const PaneStateProjection>(projection);
-  in.targets = c.read(localeTargetsProvider);
-  in.translate = [&c](const QString& text, const LocaleTarget& target) { return dlDynamic(c, target, text, text); };
-  in.dialectLanguageOf = [&c](const LocaleTarget& target) -> std::optional<QString> {
-    if (!target.contentTranslatable()) return std::nullopt;
-    const std::optional<ResolvedDialect> dialect = c.read(dynamicL10nProvider).resolvedDialectFor(target);
-    if (!dialect || dialect->language.isEmpty()) return std::nullopt;
-    return dialect->language;
-  };
-  return resolvePaneTitleLines(in);
+  return resolvePaneTitleLines(paneTitleInputs(c, label, projection));
 }
 
 }  // namespace terminal_header_chrome_detail

@@ -4,13 +4,13 @@
 // the screen from being closed under an upload surface.
 #include <QDir>
 #include <QFileInfo>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include <stdexcept>
 
+#include "app/components/dialog_box.h"
 #include "app/components/download_toast.h"
 #include "app/models/mesh_state.h"
 #include "app/providers/mesh_state_provider.h"
@@ -380,17 +380,11 @@ QCoro::Task<void> TerminalChromeSheets::_confirmPaneUpload(QList<UploadSheetSeed
   where->setObjectName(QStringLiteral("upload-intent-destination"));
   where->setTextFormat(Qt::PlainText);
   column->addWidget(where);
-  auto* row = new QHBoxLayout;
   auto* cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
   cancel->setObjectName(QStringLiteral("upload-intent-cancel"));
   auto* confirm = new QPushButton(QStringLiteral("Upload"), dialog);
   confirm->setObjectName(QStringLiteral("upload-intent-confirm"));
-  row->addStretch(1);
-  row->addWidget(cancel);
-  row->addWidget(confirm);
-  column->addLayout(row);
-  QObject::connect(cancel, &QPushButton::clicked, dialog, [dialog] { OverlayHost::close(dialog, false); });
-  QObject::connect(confirm, &QPushButton::clicked, dialog, [dialog] { OverlayHost::close(dialog, true); });
+  addAnswerRow(column, cancel, confirm, dialog);
   Future<QVariant> answer = host->showDialog(dialog);
   answer.whenComplete([this, alive = alive_.token(), answer, files, destination] {
     if (!alive || !s_.mounted()) return;

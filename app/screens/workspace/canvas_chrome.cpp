@@ -12,6 +12,7 @@
 #include "app/canvas/ports/canvas_strings_scope.h"
 #include "app/components/app_button.h"
 #include "app/components/glyph.h"
+#include "app/components/layout_emptying.h"
 #include "app/providers/account_info_provider.h"
 #include "app/services/auth/account_records.h"
 #include "runtime/providers/async_notifier.h"
@@ -184,10 +185,7 @@ void CanvasChrome::_rebuildChips() {
   }());
   search_->setPalette(pal);
 
-  while (QLayoutItem* item = stripRow_->takeAt(0)) {
-    if (item->widget()) item->widget()->deleteLater();
-    delete item;
-  }
+  emptyLayout(stripRow_, LeavingWidgets::deletedLater);
   bool dividerPlaced = false;
   for (const Chip& c : chips) {
     if (c.sortIndex >= 0 && !dividerPlaced) {
@@ -244,10 +242,7 @@ void CanvasFirstRunEmpty::render(Consumer& c) {
   if (form == form_ && layout()->count() > 0) return;
   form_ = form;
   auto* column = static_cast<QVBoxLayout*>(layout());
-  while (QLayoutItem* item = column->takeAt(0)) {
-    if (item->widget()) item->widget()->deleteLater();
-    delete item;
-  }
+  emptyLayout(column, LeavingWidgets::deletedLater);
   if (form.isEmpty()) return;
   const ThemeData& theme = c.watch(appThemeProvider);
   column->addStretch(1);

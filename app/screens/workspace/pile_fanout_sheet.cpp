@@ -11,6 +11,7 @@
 
 #include "app/components/color_dot.h"
 #include "app/components/glyph.h"
+#include "app/components/layout_emptying.h"
 #include "app/models/mesh_state.h"
 #include "app/providers/fleet_view_providers.h"
 #include "app/providers/mesh_state_provider.h"
@@ -125,13 +126,7 @@ void PileFanoutSheet::render(Consumer& c) {
     for (const PileEntry& e : slot->pile) keys_.insert(e.pane.canonical());
   }
 
-  while (QLayoutItem* item = list_->takeAt(0)) {
-    if (QWidget* w = item->widget()) {
-      w->hide();
-      w->deleteLater();
-    }
-    delete item;
-  }
+  emptyLayout(list_, LeavingWidgets::hiddenThenDeleted);
   rows_ = 0;
   QWidget* inner = list_->parentWidget();
   if (!slot || slot->pile.isEmpty()) {
