@@ -23,6 +23,7 @@
 #include "runtime/providers/provider_container.h"
 #include "runtime/ui/animation_controller.h"
 #include "runtime/ui/animation_curves.h"
+#include "runtime/ui/edge_to_edge.h"
 
 namespace wendrake {
 namespace {
@@ -143,8 +144,7 @@ void ExtensionDiscoveryNotice::render(Consumer& consumer) {
   delete layout();
   delete card_;
   const ThemeData theme = container_.read(appThemeProvider);
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
+  auto* outer = edgeColumn(this);
   card_ = new NoticeCard(theme, this);
   card_->setObjectName(QStringLiteral("extension-discovery-card"));
   outer->addWidget(card_);

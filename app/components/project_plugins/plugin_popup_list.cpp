@@ -17,6 +17,7 @@
 #include "app/theme/app_theme.h"
 #include "runtime/providers/consumer.h"
 #include "runtime/providers/provider_container.h"
+#include "runtime/ui/edge_to_edge.h"
 #include "runtime/ui/overlay_host.h"
 
 namespace wendrake {
@@ -99,9 +100,7 @@ PluginPopupList::PluginPopupList(const PluginPopup& popup, std::optional<QString
                                  const ThemeData& theme, QWidget* parent)
     : QWidget(parent) {
   setObjectName(QStringLiteral("plugin-popup-list"));
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  auto* column = edgeColumn(this, 0);
 
   auto* header = new QVBoxLayout;
   header->setContentsMargins(kPopupPadX, 0, kPopupPadX, 8);
@@ -139,9 +138,7 @@ PluginPopupList::PluginPopupList(const PluginPopup& popup, std::optional<QString
   if (!popup.rows.empty()) {
     auto* list = new QWidget;
     list->setObjectName(QStringLiteral("plugin-popup-rows"));
-    auto* rows = new QVBoxLayout(list);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(0);
+    auto* rows = edgeColumn(list, 0);
     for (std::size_t i = 0; i < popup.rows.size(); ++i) {
       auto* row = new PluginPopupRowView(popup.rows[i], theme, list);
       row->setObjectName(QStringLiteral("plugin-popup-row-%1").arg(i));
@@ -149,10 +146,8 @@ PluginPopupList::PluginPopupList(const PluginPopup& popup, std::optional<QString
       connect(row, &QAbstractButton::clicked, this, [this, index] { choose(index); });
       rows->addWidget(row);
     }
-    auto* scroll = new QScrollArea(this);
+    auto* scroll = edgeScrollArea(this);
     scroll->setObjectName(QStringLiteral("plugin-popup-scroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(list);
     // As tall as the rows need, scrolling beyond that.
