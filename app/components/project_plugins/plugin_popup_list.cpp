@@ -27,16 +27,6 @@ constexpr int kPopupPadX = 16;
 constexpr int kPopupRowHeight = 48;
 constexpr int kPopupMaxListHeight = 420;
 
-QLabel* popupLabel(const QString& text, const TextStyle& style, const QColor& color, QWidget* parent,
-                   const char* name) {
-  auto* label = new QLabel(text, parent);
-  label->setObjectName(QString::fromLatin1(name));
-  label->setTextFormat(Qt::PlainText);
-  label->setFont(style.font(label->font()));
-  setTextColour(label, color);
-  return label;
-}
-
 QString progressCount(const PluginProgress& p) { return QString::number(p.current) + u'/' + QString::number(p.total); }
 
 // A dense list row: primary on one line (tinted by its tone), secondary below,
@@ -105,17 +95,20 @@ PluginPopupList::PluginPopupList(const PluginPopup& popup, std::optional<QString
   auto* header = new QVBoxLayout;
   header->setContentsMargins(kPopupPadX, 0, kPopupPadX, 8);
   header->setSpacing(0);
-  header->addWidget(popupLabel(popup.title, theme.text.titleMedium, theme.textColor, this, "plugin-popup-title"));
+  header->addWidget(
+      plainTextLabel(popup.title, theme.text.titleMedium, theme.textColor, this, QStringLiteral("plugin-popup-title")));
   if (popup.summary) {
     header->addSpacing(2);
-    header->addWidget(popupLabel(*popup.summary, theme.text.bodySmall, theme.textColor, this, "plugin-popup-summary"));
+    header->addWidget(plainTextLabel(*popup.summary, theme.text.bodySmall, theme.textColor, this,
+                                     QStringLiteral("plugin-popup-summary")));
   }
   if (popup.progress) {
     header->addSpacing(8);
     auto* progressRow = new QHBoxLayout;
     progressRow->setSpacing(8);
     progressRow->addWidget(
-        popupLabel(progressCount(*popup.progress), theme.text.bodySmall, theme.textColor, this, "plugin-popup-progress"));
+        plainTextLabel(progressCount(*popup.progress), theme.text.bodySmall, theme.textColor, this,
+                       QStringLiteral("plugin-popup-progress")));
     if (const std::optional<double> f = popup.progress->fraction()) {
       auto* bar = new QProgressBar(this);
       bar->setObjectName(QStringLiteral("plugin-popup-progress-bar"));
@@ -154,15 +147,15 @@ PluginPopupList::PluginPopupList(const PluginPopup& popup, std::optional<QString
     scroll->setFixedHeight(std::min(kPopupMaxListHeight, list->sizeHint().height()));
     column->addWidget(scroll);
   } else {
-    auto* empty = popupLabel(popup.emptyState.value_or(QString::fromLatin1(kPluginPopupEmptyText)),
-                             theme.text.bodyMedium, theme.mutedText, this, "plugin-popup-empty");
+    auto* empty = plainTextLabel(popup.emptyState.value_or(QString::fromLatin1(kPluginPopupEmptyText)),
+                                 theme.text.bodyMedium, theme.mutedText, this, QStringLiteral("plugin-popup-empty"));
     empty->setContentsMargins(kPopupPadX, 8, kPopupPadX, 24);
     column->addWidget(empty);
   }
   if (popup.truncated) {
-    auto* note = popupLabel(QStringLiteral("Showing the first ") + QString::number(popup.rows.size()) +
-                                QStringLiteral(" — the list is longer."),
-                            theme.text.bodySmall, theme.mutedText, this, "plugin-popup-truncated");
+    auto* note = plainTextLabel(QStringLiteral("Showing the first ") + QString::number(popup.rows.size()) +
+                                    QStringLiteral(" — the list is longer."),
+                                theme.text.bodySmall, theme.mutedText, this, QStringLiteral("plugin-popup-truncated"));
     note->setContentsMargins(kPopupPadX, 4, kPopupPadX, 4);
     column->addWidget(note);
   }

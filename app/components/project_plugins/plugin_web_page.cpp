@@ -98,11 +98,7 @@ PluginWebPage::PluginWebPage(QString title, QString html, std::vector<PluginActi
   auto* column = edgeColumn(this, 0);
   auto* header = new QHBoxLayout;
   header->setContentsMargins(16, 4, 8, 4);
-  auto* heading = new QLabel(title, this);
-  heading->setObjectName(QStringLiteral("plugin-web-title"));
-  heading->setTextFormat(Qt::PlainText);
-  heading->setFont(theme.text.titleMedium.font(heading->font()));
-  setTextColour(heading, theme.textColor);
+  auto* heading = plainTextLabel(title, theme.text.titleMedium, theme.textColor, this, QStringLiteral("plugin-web-title"));
   header->addWidget(heading, 1);
   auto* close = new QToolButton(this);
   close->setObjectName(QStringLiteral("plugin-web-close"));
