@@ -21,6 +21,7 @@
 #include "runtime/async/microtask.h"
 #include "runtime/async/spawn.h"
 #include "runtime/providers/consumer.h"
+#include "runtime/ui/edge_to_edge.h"
 #include "runtime/ui/icons.h"
 #include "runtime/ui/overlay_host.h"
 
@@ -324,9 +325,7 @@ QWidget* activityChipRow(QWidget* parent, QHBoxLayout** layout) {
   clearActivityBackground(scroll->viewport());
   auto* body = new QWidget(scroll);
   clearActivityBackground(body);
-  *layout = new QHBoxLayout(body);
-  (*layout)->setContentsMargins(0, 0, 0, 0);
-  (*layout)->setSpacing(6);
+  *layout = edgeRow(body, 6);
   scroll->setWidget(body);
   return scroll;
 }
@@ -414,10 +413,8 @@ ActivityLogSheet::ActivityLogSheet(ActivityQuery query, QString title, QWidget* 
   divider->setFixedHeight(1);
   root->addWidget(divider);
 
-  auto* scroll = new QScrollArea(this);
+  auto* scroll = edgeScrollArea(this);
   scroll->setObjectName(QStringLiteral("activityLogList"));
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   clearActivityBackground(scroll);
   clearActivityBackground(scroll->viewport());

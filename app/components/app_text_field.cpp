@@ -5,13 +5,12 @@
 #include <QVBoxLayout>
 
 #include "app/components/themed_text.h"
+#include "runtime/ui/edge_to_edge.h"
 
 namespace wendrake {
 
 AppTextField::AppTextField(const QString& label, Glyph glyph, QWidget* parent) : QWidget(parent), glyph_(glyph) {
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(4);
+  auto* column = edgeColumn(this, 4);
   label_ = new ThemedLabel(label, sizedRole(AppTheme::spaceGrotesk13(), kSmallTextSize), ColorRole::muted, this);
   column->addWidget(label_);
   edit_ = new QLineEdit(this);

@@ -8,6 +8,8 @@
 #include <QHBoxLayout>
 #include <QWidgetItem>
 
+#include "runtime/ui/edge_to_edge.h"
+
 namespace wendrake {
 
 ChipFlowResult chipFlowLayout(const std::vector<ChipFlowChild>& children, int pinnedEndCount,
@@ -138,8 +140,7 @@ ChipFlowResult chipFlowLayout(const std::vector<ChipFlowChild>& children, int pi
 
 ChipFlowElastic::ChipFlowElastic(double minWidth, QWidget* child, QWidget* parent)
     : QWidget(parent), minWidth_(minWidth), child_(child) {
-  auto* box = new QHBoxLayout(this);
-  box->setContentsMargins(0, 0, 0, 0);
+  auto* box = edgeRow(this);
   box->addWidget(child);
 }
 

@@ -5,13 +5,12 @@
 #include <QVBoxLayout>
 
 #include "app/components/themed_text.h"
+#include "runtime/ui/edge_to_edge.h"
 
 namespace wendrake {
 
 ExpansionTile::ExpansionTile(Glyph glyph, const QString& title, QWidget* parent) : QWidget(parent) {
-  column_ = new QVBoxLayout(this);
-  column_->setContentsMargins(0, 0, 0, 0);
-  column_->setSpacing(6);
+  column_ = edgeColumn(this, 6);
   auto* header = new QPushButton(this);
   header->setFlat(true);
   header->setCursor(Qt::PointingHandCursor);

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <QtMath>
 
+#include "runtime/ui/edge_to_edge.h"
 #include "runtime/ui/motion_clock.h"
 
 namespace wendrake {
@@ -108,9 +109,7 @@ void paintFlowingStripes(QPainter& painter, const QRectF& rect, const FlowingStr
 
 FlowingStateLayer::FlowingStateLayer(QWidget* child, QWidget* parent)
     : QWidget(parent), child_(child), motion_(new MotionDriver(this)) {
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
+  auto* layout = edgeColumn(this, 0);
   if (child_) layout->addWidget(child_);
 }
 

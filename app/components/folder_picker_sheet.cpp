@@ -16,6 +16,7 @@
 #include "app/providers/l10n_source.h"
 #include "runtime/async/spawn.h"
 #include "runtime/providers/provider_container.h"
+#include "runtime/ui/edge_to_edge.h"
 #include "runtime/ui/overlay_host.h"
 
 namespace wendrake {
@@ -167,14 +168,10 @@ void FolderPickerSheet::render() {
     error->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.error.name()));
     column->addWidget(error, 1);
   } else {
-    auto* scroll = new QScrollArea(body_);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
+    auto* scroll = edgeScrollArea(body_);
     scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     auto* list = new QWidget();
-    auto* rows = new QVBoxLayout(list);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(0);
+    auto* rows = edgeColumn(list, 0);
     auto addRow = [&](const QString& name, const QString& label, Glyph glyph, const QString& target, bool chevron) {
       auto* b = new QPushButton(list);
       b->setObjectName(name);

@@ -17,6 +17,7 @@
 #include "runtime/async/microtask.h"
 #include "runtime/ui/animation_controller.h"
 #include "runtime/ui/animation_curves.h"
+#include "runtime/ui/edge_to_edge.h"
 #include "runtime/ui/window_metrics.h"
 
 namespace wendrake {
@@ -146,10 +147,8 @@ NarrationBubble::NarrationBubble(QString target, std::function<void()> onTap, QW
   header->addWidget(label_, 1);
   header->addWidget(close_, 0, Qt::AlignTop);
   column->addLayout(header);
-  scroll_ = new QScrollArea(this);
+  scroll_ = edgeScrollArea(this);
   scroll_->setObjectName(QStringLiteral("narration-bubble-scroll"));
-  scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setWidgetResizable(true);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->viewport()->setAutoFillBackground(false);
   transcript_ = new QLabel;

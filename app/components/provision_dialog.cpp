@@ -21,6 +21,7 @@
 #include "runtime/core/log.h"
 #include "runtime/providers/consumer.h"
 #include "runtime/providers/provider_container.h"
+#include "runtime/ui/edge_to_edge.h"
 #include "runtime/ui/fonts.h"
 #include "runtime/ui/overlay_host.h"
 
@@ -132,8 +133,7 @@ class ProvisionDialogBox final : public QWidget {
     column->addWidget(new ThemedLabel(provisionIntroText(static_cast<int>(proposal_.actions.size())), text.bodyMedium,
                                       ColorRole::text, this));
     auto* list = new QWidget;
-    auto* rows = new QVBoxLayout(list);
-    rows->setContentsMargins(0, 0, 0, 0);
+    auto* rows = edgeColumn(list);
     const QList<Connection> saved = container.state(connectionsProvider).connections;
     QFont mono(QString::fromLatin1(Fonts::kTerminalFamily));
     mono.setPixelSize(12);
@@ -151,9 +151,7 @@ class ProvisionDialogBox final : public QWidget {
       ++position;
     }
     rows->addStretch();
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto* scroll = edgeScrollArea(this);
     scroll->setWidget(list);
     scroll->setMaximumHeight(kProvisionListHeight);
     scroll->setMinimumHeight(std::min(kProvisionListHeight, list->sizeHint().height()));
@@ -208,8 +206,7 @@ ProvisionListener::ProvisionListener(QWidget* child, std::function<Navigator*()>
     : ScopedView(parent), navigator_(std::move(navigator)) {
   keepOwnLook();
   setObjectName(QStringLiteral("provisionListener"));
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
+  auto* layout = edgeColumn(this);
   if (child) layout->addWidget(child);
 }
 

@@ -4,6 +4,8 @@
 #include <QHBoxLayout>
 #include <QPainter>
 
+#include "runtime/ui/edge_to_edge.h"
+
 namespace wendrake {
 namespace {
 
@@ -63,9 +65,7 @@ class SegmentButton : public QAbstractButton, public Themed {
 
 SegmentedControl::SegmentedControl(std::vector<Segment> segments, int selected, QWidget* parent)
     : QWidget(parent), selected_(selected) {
-  auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(0);
+  auto* row = edgeRow(this, 0);
   for (int i = 0; i < static_cast<int>(segments.size()); ++i) {
     auto* button = new SegmentButton(segments[i], this);
     button->setChecked(i == selected);

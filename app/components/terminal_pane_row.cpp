@@ -21,6 +21,7 @@
 #include "app/components/work_status_glyph.h"
 #include "app/models/agent_registry.h"
 #include "app/theme/identity_skin.h"
+#include "runtime/ui/edge_to_edge.h"
 
 namespace wendrake {
 
@@ -148,8 +149,7 @@ QString paneRowSeed(const TerminalPaneRowData& d) {
 TerminalPaneRow::TerminalPaneRow(QWidget* parent)
     : QWidget(parent), theme_(AppTheme::dark()), layer_(nullptr), content_(new QWidget) {
   layer_ = new FlowingStateLayer(content_, this);
-  auto* root = new QVBoxLayout(this);
-  root->setContentsMargins(0, 0, 0, 0);
+  auto* root = edgeColumn(this);
   root->addWidget(layer_);
   // As tall as its content: the stretches inside would otherwise make a list of rows
   // share out the list's spare height.

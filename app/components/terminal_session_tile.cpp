@@ -20,6 +20,7 @@
 #include "app/components/pane_signals.h"
 #include "runtime/ui/animation_bindings.h"
 #include "runtime/ui/animation_controller.h"
+#include "runtime/ui/edge_to_edge.h"
 
 namespace wendrake {
 
@@ -313,9 +314,7 @@ TerminalSessionTile::TerminalSessionTile(const TerminalSessionTileData& data, QL
   setObjectName(QStringLiteral("terminal-session-tile"));
   QWidget* signal = projectSignal(data);
   auto* actions = new QWidget;
-  auto* actionRow = new QHBoxLayout(actions);
-  actionRow->setContentsMargins(0, 0, 0, 0);
-  actionRow->setSpacing(2);
+  auto* actionRow = edgeRow(actions, 2);
   auto* menu = new MenuButton(data.texts.projectActions,
                               {{QStringLiteral("create_pane"), data.texts.addWorkItem, Glyph::add, std::nullopt},
                                {QStringLiteral("rename"), data.texts.rename, Glyph::edit, std::nullopt},
@@ -366,9 +365,7 @@ TerminalSessionTile::TerminalSessionTile(const TerminalSessionTileData& data, QL
   fold_->setCurve(curves::fastOutSlowIn);
   bindFold(*fold_, group_);
 
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  auto* column = edgeColumn(this, 0);
   column->addWidget(layer_);
   column->addWidget(group_);
   refreshExpandButton();

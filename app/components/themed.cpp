@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QLabel>
 #include <QWidget>
 
 namespace wendrake {
@@ -25,6 +26,16 @@ void setTextColour(QWidget* widget, const QColor& colour) {
   QPalette pal = widget->palette();
   pal.setColor(QPalette::WindowText, colour);
   widget->setPalette(pal);
+}
+
+QLabel* plainTextLabel(const QString& text, const TextStyle& style, const QColor& colour, QWidget* parent,
+                       const QString& name) {
+  auto* label = new QLabel(text, parent);
+  if (!name.isEmpty()) label->setObjectName(name);
+  label->setTextFormat(Qt::PlainText);
+  label->setFont(style.font(label->font()));
+  setTextColour(label, colour);
+  return label;
 }
 
 QColor withAlpha(QColor colour, double alpha) {

@@ -7,6 +7,7 @@
 
 #include "app/theme/app_theme.h"
 
+class QLabel;
 class QWidget;
 
 namespace wendrake {
@@ -27,6 +28,10 @@ QColor roleColor(const ThemeData& theme, ColorRole role);
 
 // Sets the colour `widget` draws its text in (its palette's WindowText).
 void setTextColour(QWidget* widget, const QColor& colour);
+// A label showing `text` as plain text (never as markup) in `style` and `colour`,
+// named `name` when one is given.
+QLabel* plainTextLabel(const QString& text, const TextStyle& style, const QColor& colour, QWidget* parent,
+                       const QString& name = {});
 // `colour` at opacity `alpha` (0..1, clamped), in place of its own.
 QColor withAlpha(QColor colour, double alpha);
 // Keeps `widget`'s font but for its size, `pixels` logical pixels.

@@ -31,6 +31,7 @@
 #include "runtime/clock/timer.h"
 #include "runtime/providers/consumer.h"
 #include "runtime/ui/animation_controller.h"
+#include "runtime/ui/edge_to_edge.h"
 #include "runtime/ui/overlay_host.h"
 #include "runtime/ui/snack_bar.h"
 
@@ -175,8 +176,7 @@ void TransfersSheet::render(Consumer& c) {
     body_->deleteLater();
   }
   body_ = new QWidget(this);
-  auto* column = new QVBoxLayout(body_);
-  column->setContentsMargins(0, 0, 0, 0);
+  auto* column = edgeColumn(body_);
   const QString onSurface = theme.colors.onSurface.name();
   const QString muted = roleColor(theme, ColorRole::muted).name();
 
@@ -214,14 +214,11 @@ void TransfersSheet::render(Consumer& c) {
     empty->setStyleSheet(QStringLiteral("color: %1;").arg(muted));
     column->addWidget(empty);
   } else {
-    auto* scroll = new QScrollArea(body_);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
+    auto* scroll = edgeScrollArea(body_);
     scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     auto* list = new QWidget();
     list->setObjectName(QStringLiteral("transfers-list"));
-    auto* listColumn = new QVBoxLayout(list);
-    listColumn->setContentsMargins(0, 0, 0, 0);
+    auto* listColumn = edgeColumn(list);
     const std::pair<TransferSection, std::pair<const char*, const char*>> sections[] = {
         {TransferSection::active, {"transfersActive", "Active"}},
         {TransferSection::attention, {"transfersAttention", "Needs attention"}},

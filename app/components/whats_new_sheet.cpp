@@ -18,6 +18,7 @@
 #include "app/theme/app_theme.h"
 #include "runtime/providers/consumer.h"
 #include "runtime/storage/preference_store.h"
+#include "runtime/ui/edge_to_edge.h"
 #include "runtime/ui/overlay_host.h"
 
 namespace wendrake {
@@ -107,9 +108,7 @@ QWidget* whatsNewContent(ProviderContainer* container, const QString& changelog,
   column->addLayout(header);
 
   auto* notes = new QWidget;
-  auto* list = new QVBoxLayout(notes);
-  list->setContentsMargins(0, 0, 0, 0);
-  list->setSpacing(8);
+  auto* list = edgeColumn(notes, 8);
   const QStringList items = whatsNewBullets(changelog);
   for (const QString& bullet : items) {
     auto* row = new QHBoxLayout;
@@ -125,10 +124,8 @@ QWidget* whatsNewContent(ProviderContainer* container, const QString& changelog,
     row->addWidget(label, 1);
     list->addLayout(row);
   }
-  auto* scroll = new QScrollArea;
+  auto* scroll = edgeScrollArea();
   scroll->setObjectName(QStringLiteral("whatsNewNotes"));
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidget(notes);
   scroll->setMaximumHeight(kWhatsNewNotesMaxHeight);
   notes->adjustSize();

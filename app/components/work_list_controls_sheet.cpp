@@ -17,6 +17,7 @@
 #include "app/components/work_list/work_section_components.h"
 #include "app/providers/l10n_source.h"
 #include "runtime/providers/consumer.h"
+#include "runtime/ui/edge_to_edge.h"
 #include "runtime/ui/overlay_host.h"
 
 namespace wendrake {
@@ -70,13 +71,9 @@ WorkListControlsSheet::WorkListControlsSheet(WorkListPreset preset, WorkListQuer
                                              WorkListQueryChanged onChanged, QWidget* parent)
     : WorkListWidget(parent), preset_(preset), query_(std::move(query)), onChanged_(std::move(onChanged)) {
   setObjectName(QStringLiteral("work-list-controls"));
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->setSpacing(0);
+  auto* outer = edgeColumn(this, 0);
   outer->addWidget(makeSheetDragHandle(this));
-  auto* scroll = new QScrollArea(this);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
+  auto* scroll = edgeScrollArea(this);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto* body = new QWidget(scroll);
   body->setAutoFillBackground(false);

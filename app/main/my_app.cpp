@@ -64,6 +64,7 @@
 #include "runtime/providers/provider_container.h"
 #include "app/components/provision_dialog.h"
 #include "runtime/storage/preference_store.h"
+#include "runtime/ui/edge_to_edge.h"
 #include "runtime/ui/frame_scheduler.h"
 #include "runtime/ui/navigator.h"
 #include "runtime/ui/overlay_host.h"
@@ -265,8 +266,7 @@ MyApp::MyApp(std::optional<SavedRoute> savedRoute, ProviderContainer& container,
   PaletteSharingStyle::install();
   // Sees every pointer event inside the application and keeps none of them.
   new PointerActivityWitness(this);
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
+  edgeColumn(this);
   // It sets the window's palette itself, from the settings.
   keepOwnLook();
   bindScope();

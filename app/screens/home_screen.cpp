@@ -32,6 +32,7 @@
 #include "app/theme/design_colors.h"
 #include "runtime/providers/consumer.h"
 #include "runtime/providers/provider_container.h"
+#include "runtime/ui/edge_to_edge.h"
 #include "runtime/async/spawn.h"
 #include "runtime/ui/frame_scheduler.h"
 #include "runtime/ui/navigator.h"
@@ -251,9 +252,7 @@ class Line final : public QWidget {
 class TabSlot final : public QWidget {
  public:
   TabSlot() {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    edgeColumn(this, 0);
   }
 
   void show(int tab, const HomeScreenParts::Make& make) {
@@ -285,17 +284,13 @@ class NarrowLayout final : public QWidget {
  public:
   NarrowLayout(HomeScreenParts parts, Select select) : parts_(std::move(parts)) {
     setObjectName(QString::fromLatin1(kHomeNarrowLayoutName));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto* column = edgeColumn(this, 0);
     body_ = new TabSlot;
     column->addWidget(body_, 1);
     bar_ = new QWidget;
     bar_->setObjectName(QString::fromLatin1(kHomeBottomBarName));
     bar_->setFixedHeight(kBottomBarHeight);
-    auto* row = new QHBoxLayout(bar_);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
+    auto* row = edgeRow(bar_, 0);
     for (int i = 0; i < kHomeTabCount; ++i) {
       row->addStretch(1);
       items_[static_cast<std::size_t>(i)] = new HomeTabItem(i, ItemStyle::bottomBar, select);
@@ -327,9 +322,7 @@ class NarrowLayout final : public QWidget {
 class Sidebar final : public QWidget {
  public:
   Sidebar(bool panel, const HomeScreenParts& parts, const Select& select) : panel_(panel) {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto* column = edgeColumn(this, 0);
     if (!panel_) {
       setObjectName(QString::fromLatin1(kHomeSidebarColumnName));
       setFixedWidth(kSidebarColumnWidth);
@@ -401,9 +394,7 @@ class DesktopLayout final : public QWidget {
   DesktopLayout(HomeScreenParts parts, Select select) : parts_(std::move(parts)), select_(std::move(select)) {
     setObjectName(QString::fromLatin1(kHomeDesktopLayoutName));
     setFocusPolicy(Qt::StrongFocus);
-    row_ = new QHBoxLayout(this);
-    row_->setContentsMargins(0, 0, 0, 0);
-    row_->setSpacing(0);
+    row_ = edgeRow(this, 0);
     divider_ = new Line(Qt::Vertical);
     main_ = new TabSlot;
     row_->addWidget(divider_);
@@ -503,9 +494,7 @@ struct HomeScreen::Impl {
 
 HomeScreen::HomeScreen(QWidget* parent) : ScopedView(parent), impl_(std::make_unique<Impl>()) {
   keepOwnLook();
-  impl_->layout = new QVBoxLayout(this);
-  impl_->layout->setContentsMargins(0, 0, 0, 0);
-  impl_->layout->setSpacing(0);
+  impl_->layout = edgeColumn(this, 0);
   watchWindow();
   bindScope();
 }

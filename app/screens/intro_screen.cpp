@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "runtime/ui/animation_controller.h"
+#include "runtime/ui/edge_to_edge.h"
 
 namespace wendrake {
 namespace {
@@ -41,8 +42,7 @@ class Splash final : public QWidget {
 
 IntroScreen::IntroScreen(QWidget* child, Millis hold, Millis fade, QWidget* parent)
     : QWidget(parent), child_(child), fade_(std::make_unique<AnimationController>(fade)) {
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
+  auto* layout = edgeColumn(this);
   if (child_) layout->addWidget(child_);
   fade_->setValue(1.0);
   splash_ = new Splash(*fade_, this);

@@ -14,6 +14,7 @@
 #include "runtime/channels/plugin_registry.h"
 #include "runtime/core/log.h"
 #include "runtime/engine/app_entry.h"
+#include "runtime/ui/edge_to_edge.h"
 
 namespace wendrake {
 
@@ -40,9 +41,7 @@ void Engine::mount(QWidget* content) {
   }
   QLayout* layout = rootView_->layout();
   if (!layout) {
-    layout = new QVBoxLayout(rootView_);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    layout = edgeColumn(rootView_, 0);
   }
   if (mounted_ && mounted_ != content) delete mounted_.data();
   mounted_ = content;

@@ -8,6 +8,7 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include "runtime/ui/edge_to_edge.h"
 #include "runtime/ui/overlay_look.h"
 
 namespace wendrake::detail {
@@ -63,9 +64,7 @@ OverlaySurface::OverlaySurface(QWidget* parent, QWidget* content, Shape shape, q
     : QWidget(parent), shape_(shape), id_(id) {
   setObjectName(shape == Shape::dialog ? QStringLiteral("dialog") : QStringLiteral("modalBottomSheet"));
   setFocusPolicy(Qt::StrongFocus);
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
+  auto* layout = edgeColumn(this, 0);
   if (content) layout->addWidget(content);
   applyLook();
 }

@@ -29,6 +29,7 @@
 #include "runtime/clock/clock.h"
 #include "runtime/providers/consumer.h"
 #include "runtime/providers/provider_container.h"
+#include "runtime/ui/edge_to_edge.h"
 #include "runtime/ui/overlay_host.h"
 
 namespace wendrake {
@@ -203,12 +204,9 @@ MasonryStreamView::MasonryStreamView(QWidget* parent) : ScopedView(parent) {
   column->setSpacing(8);
   chromeBar_ = new QWidget(this);
   chromeBar_->setObjectName(QStringLiteral("masonry-chrome"));
-  new QHBoxLayout(chromeBar_);
-  chromeBar_->layout()->setContentsMargins(0, 0, 0, 0);
+  edgeRow(chromeBar_);
   column->addWidget(chromeBar_);
-  scroll_ = new QScrollArea(this);
-  scroll_->setWidgetResizable(true);
-  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_ = edgeScrollArea(this);
   scroll_->viewport()->setAutoFillBackground(false);
   column->addWidget(scroll_, 1);
 }
@@ -437,9 +435,7 @@ void MasonryStreamView::render(Consumer& c) {
   const QList<int> placed = masonryColumnsOf(sorted, columns_);
   auto* body = new QWidget;
   body->setObjectName(QStringLiteral("masonry-body"));
-  auto* row = new QHBoxLayout(body);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(kCardGap);
+  auto* row = edgeRow(body, kCardGap);
   std::vector<QVBoxLayout*> cols;
   for (int i = 0; i < columns_; ++i) {
     auto* col = new QVBoxLayout;

@@ -10,14 +10,14 @@
 #include "runtime/async/spawn.h"
 #include "runtime/providers/consumer.h"
 #include "runtime/providers/provider_container.h"
+#include "runtime/ui/edge_to_edge.h"
 
 namespace wendrake {
 
 PaneSurfaceProfileSwitcher::PaneSurfaceProfileSwitcher(QWidget* parent) : ScopedView(parent) {
   keepOwnLook();
   setObjectName(QStringLiteral("pane-surface-profile-switcher"));
-  auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(0, 0, 0, 0);
+  edgeRow(this);
   hide();
 }
 

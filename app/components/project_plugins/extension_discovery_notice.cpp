@@ -11,6 +11,7 @@
 
 #include "app/components/app_button.h"
 #include "app/components/project_plugins/plugin_icon.h"
+#include "app/components/themed.h"
 #include "app/providers/extension_discovery_provider.h"
 #include "app/providers/extension_toggles_provider.h"
 #include "app/providers/theme_provider.h"
@@ -23,6 +24,7 @@
 #include "runtime/providers/provider_container.h"
 #include "runtime/ui/animation_controller.h"
 #include "runtime/ui/animation_curves.h"
+#include "runtime/ui/edge_to_edge.h"
 
 namespace wendrake {
 namespace {
@@ -51,14 +53,8 @@ class NoticeCard : public QWidget {
 
 QLabel* noticeLabel(const QString& text, const TextStyle& style, const QColor& color, QWidget* parent,
                     const QString& name) {
-  auto* label = new QLabel(text, parent);
-  label->setObjectName(name);
-  label->setTextFormat(Qt::PlainText);
+  QLabel* label = plainTextLabel(text, style, color, parent, name);
   label->setWordWrap(true);
-  label->setFont(style.font(label->font()));
-  QPalette pal = label->palette();
-  pal.setColor(QPalette::WindowText, color);
-  label->setPalette(pal);
   return label;
 }
 
@@ -143,8 +139,7 @@ void ExtensionDiscoveryNotice::render(Consumer& consumer) {
   delete layout();
   delete card_;
   const ThemeData theme = container_.read(appThemeProvider);
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
+  auto* outer = edgeColumn(this);
   card_ = new NoticeCard(theme, this);
   card_->setObjectName(QStringLiteral("extension-discovery-card"));
   outer->addWidget(card_);

@@ -13,6 +13,7 @@
 #include "app/components/chip_flow.h"
 #include "app/components/project_plugins/plugin_decoration_style.h"
 #include "app/theme/app_theme.h"
+#include "runtime/ui/edge_to_edge.h"
 #include "runtime/ui/fonts.h"
 
 namespace wendrake {
@@ -43,12 +44,8 @@ class PluginChipContent : public QWidget {
  public:
   PluginChipContent(const PluginChipLook& look, QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(kStackedLineGap);
-    auto* first = new QHBoxLayout;
-    first->setContentsMargins(0, 0, 0, 0);
-    first->setSpacing(kPluginChipGap);
+    auto* column = edgeColumn(this, kStackedLineGap);
+    auto* first = edgeRow(nullptr, kPluginChipGap);
     auto* icon = new QLabel(this);
     icon->setObjectName(QStringLiteral("plugin-chip-icon"));
     icon->setPixmap(pluginIconPixmap(look.icon, look.toneColor, kPluginChipIconSize, devicePixelRatioF()));

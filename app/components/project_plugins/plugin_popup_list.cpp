@@ -17,6 +17,7 @@
 #include "app/theme/app_theme.h"
 #include "runtime/providers/consumer.h"
 #include "runtime/providers/provider_container.h"
+#include "runtime/ui/edge_to_edge.h"
 #include "runtime/ui/overlay_host.h"
 
 namespace wendrake {
@@ -25,16 +26,6 @@ namespace {
 constexpr int kPopupPadX = 16;
 constexpr int kPopupRowHeight = 48;
 constexpr int kPopupMaxListHeight = 420;
-
-QLabel* popupLabel(const QString& text, const TextStyle& style, const QColor& color, QWidget* parent,
-                   const char* name) {
-  auto* label = new QLabel(text, parent);
-  label->setObjectName(QString::fromLatin1(name));
-  label->setTextFormat(Qt::PlainText);
-  label->setFont(style.font(label->font()));
-  setTextColour(label, color);
-  return label;
-}
 
 QString progressCount(const PluginProgress& p) { return QString::number(p.current) + u'/' + QString::number(p.total); }
 
@@ -99,24 +90,25 @@ PluginPopupList::PluginPopupList(const PluginPopup& popup, std::optional<QString
                                  const ThemeData& theme, QWidget* parent)
     : QWidget(parent) {
   setObjectName(QStringLiteral("plugin-popup-list"));
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  auto* column = edgeColumn(this, 0);
 
   auto* header = new QVBoxLayout;
   header->setContentsMargins(kPopupPadX, 0, kPopupPadX, 8);
   header->setSpacing(0);
-  header->addWidget(popupLabel(popup.title, theme.text.titleMedium, theme.textColor, this, "plugin-popup-title"));
+  header->addWidget(
+      plainTextLabel(popup.title, theme.text.titleMedium, theme.textColor, this, QStringLiteral("plugin-popup-title")));
   if (popup.summary) {
     header->addSpacing(2);
-    header->addWidget(popupLabel(*popup.summary, theme.text.bodySmall, theme.textColor, this, "plugin-popup-summary"));
+    header->addWidget(plainTextLabel(*popup.summary, theme.text.bodySmall, theme.textColor, this,
+                                     QStringLiteral("plugin-popup-summary")));
   }
   if (popup.progress) {
     header->addSpacing(8);
     auto* progressRow = new QHBoxLayout;
     progressRow->setSpacing(8);
     progressRow->addWidget(
-        popupLabel(progressCount(*popup.progress), theme.text.bodySmall, theme.textColor, this, "plugin-popup-progress"));
+        plainTextLabel(progressCount(*popup.progress), theme.text.bodySmall, theme.textColor, this,
+                       QStringLiteral("plugin-popup-progress")));
     if (const std::optional<double> f = popup.progress->fraction()) {
       auto* bar = new QProgressBar(this);
       bar->setObjectName(QStringLiteral("plugin-popup-progress-bar"));
@@ -139,9 +131,7 @@ PluginPopupList::PluginPopupList(const PluginPopup& popup, std::optional<QString
   if (!popup.rows.empty()) {
     auto* list = new QWidget;
     list->setObjectName(QStringLiteral("plugin-popup-rows"));
-    auto* rows = new QVBoxLayout(list);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(0);
+    auto* rows = edgeColumn(list, 0);
     for (std::size_t i = 0; i < popup.rows.size(); ++i) {
       auto* row = new PluginPopupRowView(popup.rows[i], theme, list);
       row->setObjectName(QStringLiteral("plugin-popup-row-%1").arg(i));
@@ -149,25 +139,23 @@ PluginPopupList::PluginPopupList(const PluginPopup& popup, std::optional<QString
       connect(row, &QAbstractButton::clicked, this, [this, index] { choose(index); });
       rows->addWidget(row);
     }
-    auto* scroll = new QScrollArea(this);
+    auto* scroll = edgeScrollArea(this);
     scroll->setObjectName(QStringLiteral("plugin-popup-scroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(list);
     // As tall as the rows need, scrolling beyond that.
     scroll->setFixedHeight(std::min(kPopupMaxListHeight, list->sizeHint().height()));
     column->addWidget(scroll);
   } else {
-    auto* empty = popupLabel(popup.emptyState.value_or(QString::fromLatin1(kPluginPopupEmptyText)),
-                             theme.text.bodyMedium, theme.mutedText, this, "plugin-popup-empty");
+    auto* empty = plainTextLabel(popup.emptyState.value_or(QString::fromLatin1(kPluginPopupEmptyText)),
+                                 theme.text.bodyMedium, theme.mutedText, this, QStringLiteral("plugin-popup-empty"));
     empty->setContentsMargins(kPopupPadX, 8, kPopupPadX, 24);
     column->addWidget(empty);
   }
   if (popup.truncated) {
-    auto* note = popupLabel(QStringLiteral("Showing the first ") + QString::number(popup.rows.size()) +
-                                QStringLiteral(" — the list is longer."),
-                            theme.text.bodySmall, theme.mutedText, this, "plugin-popup-truncated");
+    auto* note = plainTextLabel(QStringLiteral("Showing the first ") + QString::number(popup.rows.size()) +
+                                    QStringLiteral(" — the list is longer."),
+                                theme.text.bodySmall, theme.mutedText, this, QStringLiteral("plugin-popup-truncated"));
     note->setContentsMargins(kPopupPadX, 4, kPopupPadX, 4);
     column->addWidget(note);
   }

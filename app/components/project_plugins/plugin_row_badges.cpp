@@ -11,6 +11,7 @@
 #include "app/services/project_plugins/project_plugin_catalog.h"
 #include "runtime/providers/consumer.h"
 #include "runtime/providers/provider_container.h"
+#include "runtime/ui/edge_to_edge.h"
 
 namespace wendrake {
 namespace {
@@ -27,9 +28,7 @@ PluginRowBadges::PluginRowBadges(ProviderContainer& container, std::optional<QSt
       projectRoot_(projectRoot.value_or(QString())),
       paneId_(std::move(paneId)) {
   setObjectName(QStringLiteral("plugin-row-badges"));
-  auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(0);
+  edgeRow(this, 0);
   setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
   keepOwnLook();
   bindScope();
@@ -69,8 +68,7 @@ PluginContributionsSection::PluginContributionsSection(ProviderContainer& contai
       key_(std::move(key)),
       slots_(std::move(slotNames)) {
   setObjectName(QStringLiteral("plugin-contributions-section"));
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
+  edgeColumn(this);
   keepOwnLook();
   bindScope();
 }
@@ -102,8 +100,7 @@ QWidget* makeWorkItemPluginSection(ProviderContainer& container, const QString& 
                                    const std::optional<QString>& paneId, QWidget* parent) {
   auto* box = new QWidget(parent);
   box->setObjectName(QStringLiteral("work-item-plugins"));
-  auto* column = new QVBoxLayout(box);
-  column->setContentsMargins(0, 0, 0, 0);
+  auto* column = edgeColumn(box);
   const PluginProjectKey key = PluginProjectKey::forProject(machine, folder, paneId);
   column->addWidget(new PluginContributionsSection(container, key, {QString::fromLatin1(kPluginSlotProjectSummary)}, box));
   column->addWidget(new PluginActionStrip(container, key, QString::fromLatin1(kPluginSlotWorkDetailActions), {}, box));

@@ -31,6 +31,7 @@
 #include "runtime/clock/timer.h"
 #include "runtime/providers/consumer.h"
 #include "runtime/providers/provider_container.h"
+#include "runtime/ui/edge_to_edge.h"
 #include "runtime/ui/frame_scheduler.h"
 #include "runtime/ui/navigator.h"
 #include "runtime/ui/overlay_host.h"
@@ -237,8 +238,7 @@ ExtensionChipContextMenu::ExtensionChipContextMenu(ProviderContainer& container,
   }();
   (void)accessible;
   setObjectName(QStringLiteral("extension-chip-") + pluginId_);
-  auto* box = new QHBoxLayout(this);
-  box->setContentsMargins(0, 0, 0, 0);
+  auto* box = edgeRow(this);
   box->addWidget(chip);
   setSizePolicy(chip->sizePolicy());
   // A press lands on the innermost part of the chip; each part reports it here.

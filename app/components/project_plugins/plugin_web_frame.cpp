@@ -7,6 +7,8 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
+#include "runtime/ui/edge_to_edge.h"
+
 namespace wendrake {
 namespace {
 
@@ -30,9 +32,7 @@ class PluginTextFrame final : public PluginWebFrame {
  public:
   PluginTextFrame(const QColor& background, QString document, const QString& notice, QWidget* parent)
       : PluginWebFrame(parent), document_(std::move(document)) {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto* column = edgeColumn(this, 0);
     if (!notice.isEmpty()) {
       auto* label = new QLabel(notice, this);
       label->setObjectName(QStringLiteral("plugin-web-notice"));

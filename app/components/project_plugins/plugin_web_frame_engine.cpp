@@ -10,6 +10,7 @@
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 
+#include "runtime/ui/edge_to_edge.h"
 
 namespace wendrake {
 namespace {
@@ -116,8 +117,7 @@ class PluginEngineFrame final : public PluginWebFrame {
     page_ = new PluginEnginePage(profile_, view_);
     page_->setBackgroundColor(background);
     view_->setPage(page_);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
+    auto* column = edgeColumn(this);
     column->addWidget(view_);
     connect(page_, &QWebEnginePage::loadFinished, this, [this](bool) { loaded_ = true; });
     page_->expectInitialLoad();

@@ -15,6 +15,7 @@
 #include "runtime/json/json.h"
 #include "runtime/providers/consumer.h"
 #include "runtime/providers/provider_container.h"
+#include "runtime/ui/edge_to_edge.h"
 #include "runtime/ui/overlay_host.h"
 
 namespace wendrake {
@@ -94,16 +95,10 @@ PluginWebPage::PluginWebPage(QString title, QString html, std::vector<PluginActi
     : QWidget(parent) {
   setObjectName(QStringLiteral("plugin-web-page"));
   setAttribute(Qt::WA_TranslucentBackground);
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  auto* column = edgeColumn(this, 0);
   auto* header = new QHBoxLayout;
   header->setContentsMargins(16, 4, 8, 4);
-  auto* heading = new QLabel(title, this);
-  heading->setObjectName(QStringLiteral("plugin-web-title"));
-  heading->setTextFormat(Qt::PlainText);
-  heading->setFont(theme.text.titleMedium.font(heading->font()));
-  setTextColour(heading, theme.textColor);
+  auto* heading = plainTextLabel(title, theme.text.titleMedium, theme.textColor, this, QStringLiteral("plugin-web-title"));
   header->addWidget(heading, 1);
   auto* close = new QToolButton(this);
   close->setObjectName(QStringLiteral("plugin-web-close"));

@@ -34,6 +34,7 @@
 #include "runtime/clock/clock.h"
 #include "runtime/core/log.h"
 #include "runtime/providers/consumer.h"
+#include "runtime/ui/edge_to_edge.h"
 #include "runtime/ui/overlay_host.h"
 
 namespace wendrake {
@@ -167,11 +168,8 @@ StartNewWorkSheetView::StartNewWorkSheetView(ProviderContainer& container, Start
   firstMessage_ = field(QString(), Glyph::editNote, "startSheetFirstMessageField", promptHint, QString(),
                         &StartSheetModel::setFirstMessage);
 
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  scroll_ = new QScrollArea(this);
-  scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setWidgetResizable(true);
+  auto* outer = edgeColumn(this);
+  scroll_ = edgeScrollArea(this);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->viewport()->setAutoFillBackground(false);
   outer->addWidget(scroll_);
@@ -950,11 +948,8 @@ QCoro::Task<void> StartNewWorkSheetView::openContextPicker() {
   }
   auto* panel = new sheetSheetPanel;
   panel->setObjectName(QStringLiteral("startContextPicker"));
-  auto* outer = new QVBoxLayout(panel);
-  outer->setContentsMargins(0, 0, 0, 0);
-  auto* scroll = new QScrollArea(panel);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
+  auto* outer = edgeColumn(panel);
+  auto* scroll = edgeScrollArea(panel);
   scroll->viewport()->setAutoFillBackground(false);
   auto* list = new QWidget;
   auto* column = new QVBoxLayout(list);

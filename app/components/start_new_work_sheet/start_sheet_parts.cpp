@@ -9,6 +9,7 @@
 #include "app/components/themed_text.h"
 #include "app/components/work_list/work_row_components.h"
 #include "app/components/work_status_glyph.h"
+#include "runtime/ui/edge_to_edge.h"
 
 namespace wendrake {
 
@@ -146,9 +147,7 @@ ContextPaneRow::ContextPaneRow(const WorkListItem& item, bool selected, std::fun
   spec.title = item.title;
   spec.titleComponent = new WorkRowTitle(item.title, item.titleOriginal, std::nullopt);
   auto* context = new QWidget;
-  auto* line = new QHBoxLayout(context);
-  line->setContentsMargins(0, 0, 0, 0);
-  line->setSpacing(6);
+  auto* line = edgeRow(context, 6);
   if (item.machine) line->addWidget(new WorkMachineChip(*item.machine, item.machineReachable, std::nullopt, context));
   const QString agent = item.agent.value_or(QString()).trimmed();
   if (!agent.isEmpty()) line->addWidget(new WorkAgentBadge(agent, std::nullopt, context));

@@ -10,6 +10,7 @@
 #include "app/components/glyph.h"
 #include "app/components/narration_status_icon.h"
 #include "app/components/themed.h"
+#include "runtime/ui/edge_to_edge.h"
 
 namespace wendrake {
 
@@ -191,9 +192,7 @@ TessarchNarrationMessagePlayer::TessarchNarrationMessagePlayer(NarrationManifest
   setObjectName(QStringLiteral("tessarchNarrationPlayer"));
   setCursor(Qt::PointingHandCursor);
   const bool failed = manifest_.status == QLatin1String("failed");
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(4);
+  auto* layout = edgeColumn(this, 4);
   auto* header = new QHBoxLayout;
   auto* icon = new QLabel(this);
   icon->setPixmap(glyphPixmap(failed ? Glyph::error : Glyph::refresh, look.primary, 20, devicePixelRatioF()));

@@ -10,6 +10,7 @@
 #include "app/components/tessarch_panel/tessarch_controls.h"
 #include "app/components/tessarch_panel/tessarch_markdown_text.h"
 #include "app/components/themed.h"
+#include "runtime/ui/edge_to_edge.h"
 
 namespace wendrake {
 
@@ -54,8 +55,7 @@ TessarchBubbleKind tessarchBubbleKind(const TessarchConversationMessage& m) {
 TessarchMessageBubble::TessarchMessageBubble(const TessarchLook& look, Replay replay, QWidget* parent)
     : QWidget(parent), look_(look), replay_(std::move(replay)) {
   setObjectName(QStringLiteral("tessarchBubble"));
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
+  edgeColumn(this);
 }
 
 void TessarchMessageBubble::setWindowWidth(int width) {

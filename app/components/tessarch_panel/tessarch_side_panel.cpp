@@ -17,6 +17,7 @@
 #include "app/components/tessarch_panel/tessarch_controls.h"
 #include "app/components/tessarch_panel/tessarch_message_bubble.h"
 #include "app/components/tessarch_panel/tessarch_question_card.h"
+#include "runtime/ui/edge_to_edge.h"
 
 namespace wendrake {
 
@@ -91,8 +92,7 @@ TessarchSidePanel::TessarchSidePanel(TessarchPanelActions actions, QWidget* pare
   root->addLayout(header);
 
   tabs_ = new QWidget(this);
-  auto* tabRow = new QHBoxLayout(tabs_);
-  tabRow->setContentsMargins(0, 0, 0, 0);
+  auto* tabRow = edgeRow(tabs_);
   chatTab_ = new QPushButton(QStringLiteral("Chat"), tabs_);
   chatTab_->setObjectName(QStringLiteral("tessarchChatTab"));
   contextTabButton_ = new QPushButton(QStringLiteral("Context"), tabs_);
@@ -112,10 +112,8 @@ TessarchSidePanel::TessarchSidePanel(TessarchPanelActions actions, QWidget* pare
   root->addWidget(divider);
 
   body_ = new QStackedWidget(this);
-  chatScroll_ = new QScrollArea(body_);
+  chatScroll_ = edgeScrollArea(body_);
   chatScroll_->setObjectName(QStringLiteral("tessarchChatList"));
-  chatScroll_->setWidgetResizable(true);
-  chatScroll_->setFrameShape(QFrame::NoFrame);
   chatScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto* list = new QWidget(chatScroll_);
   list->setAutoFillBackground(false);
@@ -124,8 +122,7 @@ TessarchSidePanel::TessarchSidePanel(TessarchPanelActions actions, QWidget* pare
   chatList_->setSpacing(8);
   chatList_->addStretch();  // the list is anchored at the bottom
   guidedCardSlot_ = new QWidget(list);
-  new QVBoxLayout(guidedCardSlot_);
-  guidedCardSlot_->layout()->setContentsMargins(0, 0, 0, 0);
+  edgeColumn(guidedCardSlot_);
   chatList_->addWidget(guidedCardSlot_);
   chatScroll_->setWidget(list);
   // The scroll area fills its content with the window colour; the conversation sits
@@ -138,8 +135,7 @@ TessarchSidePanel::TessarchSidePanel(TessarchPanelActions actions, QWidget* pare
                    [this](int, int max) { chatScroll_->verticalScrollBar()->setValue(max); });
 
   contextPage_ = new QWidget(body_);
-  auto* ctx = new QVBoxLayout(contextPage_);
-  ctx->setContentsMargins(0, 0, 0, 0);
+  auto* ctx = edgeColumn(contextPage_);
   auto* ctxHeader = new QHBoxLayout;
   auto* refresh = new QPushButton(QStringLiteral("Refresh"), contextPage_);
   refresh->setObjectName(QStringLiteral("tessarchRefresh"));
@@ -153,9 +149,7 @@ TessarchSidePanel::TessarchSidePanel(TessarchPanelActions actions, QWidget* pare
   QObject::connect(viewSwitch_, &QPushButton::clicked, this, [this] { toggleContextView(); });
   ctxHeader->addWidget(viewSwitch_);
   ctx->addLayout(ctxHeader);
-  auto* ctxScroll = new QScrollArea(contextPage_);
-  ctxScroll->setWidgetResizable(true);
-  ctxScroll->setFrameShape(QFrame::NoFrame);
+  auto* ctxScroll = edgeScrollArea(contextPage_);
   contextBody_ = new QWidget(ctxScroll);
   new QVBoxLayout(contextBody_);
   ctxScroll->setWidget(contextBody_);
@@ -166,8 +160,7 @@ TessarchSidePanel::TessarchSidePanel(TessarchPanelActions actions, QWidget* pare
   root->addWidget(body_, 1);
 
   cardSlot_ = new QWidget(this);
-  new QVBoxLayout(cardSlot_);
-  cardSlot_->layout()->setContentsMargins(0, 0, 0, 0);
+  edgeColumn(cardSlot_);
   root->addWidget(cardSlot_);
 
   auto* divider2 = new QFrame(this);

@@ -21,6 +21,7 @@
 #include "app/theme/app_theme.h"
 #include "app/theme/design_colors.h"
 #include "runtime/async/spawn.h"
+#include "runtime/ui/edge_to_edge.h"
 #include "runtime/ui/overlay_host.h"
 
 namespace wendrake {
@@ -126,8 +127,7 @@ void UploadSheet::hideEvent(QHideEvent* event) {
 QWidget* UploadSheet::header(int glyph, const QString& title, QWidget* action) {
   const ThemeData theme = dark_ ? AppTheme::dark() : AppTheme::light();
   auto* row = new QWidget(body_);
-  auto* h = new QHBoxLayout(row);
-  h->setContentsMargins(0, 0, 0, 0);
+  auto* h = edgeRow(row);
   h->addWidget(glyphLabel(static_cast<Glyph>(glyph), DesignColors::primary(), kHeaderGlyph, row));
   auto* t = new QLabel(title, row);
   t->setObjectName(QStringLiteral("upload-title"));
@@ -153,9 +153,7 @@ void UploadSheet::render() {
   }
   body_ = new QWidget(this);
   body_->setObjectName(QStringLiteral("upload-body"));
-  auto* v = new QVBoxLayout(body_);
-  v->setContentsMargins(0, 0, 0, 0);
-  v->setSpacing(10);
+  edgeColumn(body_, 10);
   column_->addWidget(body_);
   if (!run) return;
   switch (run->state().phase) {
@@ -183,18 +181,14 @@ void UploadSheet::renderBrowse(UploadRun& run) {
   v->addWidget(header(static_cast<int>(Glyph::uploadFile), text("uploadSheetTitle", "Upload to"), close));
 
   // Path bar.
-  auto* crumbs = new QScrollArea(body_);
+  auto* crumbs = edgeScrollArea(body_);
   crumbs->setObjectName(QStringLiteral("upload-breadcrumbs"));
-  crumbs->setFrameShape(QFrame::NoFrame);
-  crumbs->setWidgetResizable(true);
   crumbs->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   // Scrolls sideways by wheel or drag; a bar would cover half the chips' height.
   crumbs->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   crumbs->setFixedHeight(36);
   auto* strip = new QWidget;
-  auto* sh = new QHBoxLayout(strip);
-  sh->setContentsMargins(0, 0, 0, 0);
-  sh->setSpacing(2);
+  auto* sh = edgeRow(strip, 2);
   const std::vector<UploadBreadcrumb> steps = run.breadcrumbs();
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const bool last = i + 1 == steps.size();
@@ -254,14 +248,10 @@ void UploadSheet::renderBrowse(UploadRun& run) {
     eh->addWidget(again, 0, Qt::AlignLeft);
     v->addWidget(box);
   } else {
-    auto* list = new QScrollArea(body_);
+    auto* list = edgeScrollArea(body_);
     list->setObjectName(QStringLiteral("upload-folders"));
-    list->setFrameShape(QFrame::NoFrame);
-    list->setWidgetResizable(true);
     auto* rows = new QWidget;
-    auto* rv = new QVBoxLayout(rows);
-    rv->setContentsMargins(0, 0, 0, 0);
-    rv->setSpacing(0);
+    auto* rv = edgeColumn(rows, 0);
     if (s.currentPath != QLatin1String("/")) {
       auto* up = rowButton(Glyph::expandMore, QStringLiteral(".."), theme.mutedText, QStringLiteral("upload-up-row"), rows);
       QObject::connect(up, &QToolButton::clicked, this, [weak] {
@@ -291,8 +281,7 @@ void UploadSheet::renderBrowse(UploadRun& run) {
       rv->addWidget(add);
     } else {
       auto* edit = new QWidget(rows);
-      auto* eh = new QHBoxLayout(edit);
-      eh->setContentsMargins(0, 0, 0, 0);
+      auto* eh = edgeRow(edit);
       auto* field = new QLineEdit(edit);
       field->setObjectName(QStringLiteral("upload-folder-name"));
       field->setPlaceholderText(text("uploadFolderName", "Folder name"));
@@ -344,8 +333,7 @@ void UploadSheet::renderBrowse(UploadRun& run) {
 
   // Paste switch and the chooser.
   auto* pasteRow = new QWidget(body_);
-  auto* ph = new QHBoxLayout(pasteRow);
-  ph->setContentsMargins(0, 0, 0, 0);
+  auto* ph = edgeRow(pasteRow);
   auto* pasteLabel = new QLabel(text("uploadPastePaths", "Paste paths into terminal"), pasteRow);
   ph->addWidget(pasteLabel, 1);
   auto* paste = new AppSwitch(pasteRow);
@@ -411,8 +399,7 @@ void UploadSheet::renderUploading(UploadRun& run) {
   if (s.waitingForChannel || s.notice || s.retrying) {
     auto* line = new QWidget(body_);
     line->setObjectName(QStringLiteral("upload-status-line"));
-    auto* lh = new QHBoxLayout(line);
-    lh->setContentsMargins(0, 0, 0, 0);
+    auto* lh = edgeRow(line);
     const bool turning = s.waitingForChannel || (s.retrying && !s.notice);
     lh->addWidget(glyphLabel(turning ? Glyph::sync : Glyph::cloudOff, kAmber, kStatusGlyph, line));
     auto* t = new QLabel(s.waitingForChannel

@@ -25,6 +25,7 @@
 #include "app/providers/l10n_source.h"
 #include "runtime/providers/consumer.h"
 #include "runtime/providers/provider_container.h"
+#include "runtime/ui/edge_to_edge.h"
 
 namespace wendrake {
 
@@ -65,8 +66,7 @@ class CanvasNodeCard : public QWidget {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(8, 6, 8, 6);
     column->setSpacing(2);
-    auto* top = new QHBoxLayout;
-    top->setContentsMargins(0, 0, 0, 0);
+    auto* top = edgeRow();
     auto* glyph = WorkStatusGlyph::forItem(item, WorkListDensity::compact, QColor(), this);
     glyph->applyTheme(theme);
     top->addWidget(glyph);

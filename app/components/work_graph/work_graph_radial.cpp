@@ -69,14 +69,6 @@ std::optional<QString> workRadialEvidence(const WorkListItem& item) {
 
 namespace {
 
-QLabel* radialLabel(const QString& text, TextStyle style, const QColor& colour, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setFont(style.font(label->font()));
-  setTextColour(label, colour);
-  return label;
-}
-
 // A rounded box painted behind its children.
 class RadialPill : public QWidget {
  public:
@@ -155,8 +147,8 @@ void WorkGraphRadial::rebuild() {
   };
   const WorkGraphNode* focus = workRadialFocus(graph_, focusId_);
   if (!focus) {
-    empty_ = radialLabel(tr("workRadialNoWorkYet", "No work yet"), theme.text.bodyMedium, theme.mutedText, this);
-    empty_->setObjectName(QStringLiteral("work-radial-empty"));
+    empty_ = plainTextLabel(tr("workRadialNoWorkYet", "No work yet"), theme.text.bodyMedium, theme.mutedText, this,
+                            QStringLiteral("work-radial-empty"));
     empty_->setAlignment(Qt::AlignCenter);
     empty_->show();
     geometry_ = {};
@@ -207,10 +199,10 @@ void WorkGraphRadial::rebuild() {
     column->addSpacing(2);
     TextStyle small = theme.text.labelSmall;
     small.weight = 600;
-    auto* line = radialLabel(state, small,
-                             item.attention == WorkAttention::needsYou ? theme.colors.primary
-                                                                       : WorkListTokens::dim(theme, 0.6),
-                             card);
+    auto* line = plainTextLabel(state, small,
+                                item.attention == WorkAttention::needsYou ? theme.colors.primary
+                                                                          : WorkListTokens::dim(theme, 0.6),
+                                card);
     line->setObjectName(QStringLiteral("work-radial-state"));
     column->addWidget(line);
   }
@@ -227,8 +219,7 @@ void WorkGraphRadial::rebuild() {
     row->addWidget(flag);
     TextStyle label = theme.text.labelMedium;
     label.weight = 700;
-    auto* text = radialLabel(*goal, label, theme.textColor, chip);
-    text->setObjectName(QStringLiteral("work-radial-goal-text"));
+    auto* text = plainTextLabel(*goal, label, theme.textColor, chip, QStringLiteral("work-radial-goal-text"));
     row->addWidget(text);
     goal_ = chip;
   }
@@ -240,10 +231,10 @@ void WorkGraphRadial::rebuild() {
     chip->setCursor(Qt::PointingHandCursor);
     auto* inner = new QVBoxLayout(chip);
     inner->setContentsMargins(10, 6, 10, 6);
-    auto* t = radialLabel(n.node.item.title, theme.text.labelMedium, theme.textColor, chip);
+    auto* t = plainTextLabel(n.node.item.title, theme.text.labelMedium, theme.textColor, chip);
     inner->addWidget(t);
-    auto* rel = radialLabel(n.incoming ? QStringLiteral("needed by") : QStringLiteral("depends on"), theme.text.labelSmall,
-                            WorkListTokens::dim(theme, 0.6), chip);
+    auto* rel = plainTextLabel(n.incoming ? QStringLiteral("needed by") : QStringLiteral("depends on"),
+                               theme.text.labelSmall, WorkListTokens::dim(theme, 0.6), chip);
     inner->addWidget(rel);
     const QString id = n.node.item.id;
     auto recenter = onRecenter_;
@@ -260,14 +251,13 @@ void WorkGraphRadial::rebuild() {
     row->setContentsMargins(10, 5, 10, 5);
     TextStyle mono = theme.text.labelSmall;
     mono.family = QStringLiteral("monospace");
-    auto* text = radialLabel(*evidence, mono, WorkListTokens::dim(theme, 0.75), chip);
-    text->setObjectName(QStringLiteral("work-radial-evidence-text"));
+    auto* text =
+        plainTextLabel(*evidence, mono, WorkListTokens::dim(theme, 0.75), chip, QStringLiteral("work-radial-evidence-text"));
     row->addWidget(text);
     evidence_ = chip;
   }
-  hint_ = radialLabel(tr("workRadialTapHint", "tap a neighbour to recenter"), theme.text.labelSmall,
-                      WorkListTokens::dim(theme, 0.5), this);
-  hint_->setObjectName(QStringLiteral("work-radial-hint"));
+  hint_ = plainTextLabel(tr("workRadialTapHint", "tap a neighbour to recenter"), theme.text.labelSmall,
+                         WorkListTokens::dim(theme, 0.5), this, QStringLiteral("work-radial-hint"));
   hint_->setAlignment(Qt::AlignCenter);
   for (QWidget* w : {card_, goal_, evidence_, static_cast<QWidget*>(hint_)})
     if (w) w->show();

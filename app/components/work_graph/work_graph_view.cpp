@@ -38,6 +38,7 @@
 #include "runtime/clock/clock.h"
 #include "runtime/providers/consumer.h"
 #include "runtime/providers/provider_container.h"
+#include "runtime/ui/edge_to_edge.h"
 #include "runtime/ui/frame_scheduler.h"
 
 namespace wendrake {
@@ -191,8 +192,7 @@ WorkGraphTitle::WorkGraphTitle(ProviderContainer* container, const MeshPane* pan
                                const TextStyle& style, const QColor& colour, QWidget* parent)
     : QWidget(parent), text_(title) {
   setObjectName(QStringLiteral("work-graph-title"));
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
+  auto* column = edgeColumn(this);
   if (container && pane && pane->projection) {
     PaneTitleInputs in = paneTitleInputs(*container, title, *pane->projection);
     in.showSecondary = true;
@@ -345,9 +345,7 @@ class WgNodeCard : public QWidget {
     row->addWidget(glyph, 0, Qt::AlignTop);
     row->addWidget(new WorkGraphMiniMap(pane, theme, kWorkGraphMiniMapWidth, kWorkGraphMiniMapHeight, this), 0,
                    Qt::AlignTop);
-    auto* column = new QVBoxLayout;
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(3);
+    auto* column = edgeColumn(nullptr, 3);
     TextStyle titleStyle = hero ? wgWeighted(theme.text.titleLarge, 700) : wgWeighted(theme.text.titleMedium, 600);
     titleStyle.height = 1.25;
     column->addWidget(new WorkGraphTitle(ctx.container, pane, item_.title, titleStyle, theme.textColor, this));

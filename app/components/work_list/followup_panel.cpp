@@ -9,6 +9,7 @@
 #include "app/components/layout_emptying.h"
 #include "app/components/themed_text.h"
 #include "runtime/async/spawn.h"
+#include "runtime/ui/edge_to_edge.h"
 
 namespace wendrake {
 
@@ -74,9 +75,7 @@ void FollowupPanel::rebuild() {
   const ThemeData& t = theme();
 
   auto* heading = new QWidget(this);
-  auto* headRow = new QHBoxLayout(heading);
-  headRow->setContentsMargins(0, 0, 0, 0);
-  headRow->setSpacing(6);
+  auto* headRow = edgeRow(heading, 6);
   headRow->addWidget(new GlyphView(Glyph::autoAwesome, ColorRole::primary, kFollowupSparkleSize, heading));
   auto* headText = new ThemedLabel(followupHeading(int(candidates_.size())), sizedRole(t.text.titleSmall, kSmallTextSize + 1, true),
                                    ColorRole::text, heading);
@@ -87,9 +86,7 @@ void FollowupPanel::rebuild() {
   for (const WorkFollowup& candidate : candidates_) {
     auto* row = new QWidget(this);
     row->setObjectName(QStringLiteral("followup-row:") + candidate.candidateId);
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(8);
+    auto* line = edgeRow(row, 8);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     auto* title = new ThemedLabel(candidate.title, t.text.bodyMedium, ColorRole::text, row);

@@ -23,6 +23,7 @@
 #include "app/theme/identity_skin.h"
 #include "runtime/clock/clock.h"
 #include "runtime/providers/consumer.h"
+#include "runtime/ui/edge_to_edge.h"
 
 namespace wendrake {
 
@@ -97,9 +98,7 @@ WorkRowShell::WorkRowShell(WorkRowShellSpec spec, QWidget* parent) : WorkListWid
     spec_.leading->setParent(this);
     row->addWidget(spec_.leading, 0, Qt::AlignVCenter);
   }
-  auto* lines = new QVBoxLayout;
-  lines->setSpacing(titleGap());
-  lines->setContentsMargins(0, 0, 0, 0);
+  auto* lines = edgeColumn(nullptr, titleGap());
   auto* titleLine = new QHBoxLayout;
   titleLine->setSpacing(kRowAgeGap);
   QWidget* title = spec_.titleComponent;
@@ -406,9 +405,7 @@ WorkRowShellSpec attentionSpec(const WorkListItem& item, bool useReadTime, std::
   const auto contextStyle = [](const ThemeData& t) { return WorkListTokens::context(t); };
   if (skinned && item.machine) {
     auto* line = new QWidget;
-    auto* row = new QHBoxLayout(line);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(kRowChipGap);
+    auto* row = edgeRow(line, kRowChipGap);
     auto* chip = new WorkMachineChip(*item.machine, item.machineReachable, accent, line);
     chip->setObjectName(QStringLiteral("work-row-machine"));
     row->addWidget(chip, 0);

@@ -23,6 +23,7 @@
 #include "runtime/async/spawn.h"
 #include "runtime/providers/consumer.h"
 #include "runtime/providers/provider_container.h"
+#include "runtime/ui/edge_to_edge.h"
 #include "runtime/ui/navigator.h"
 #include "runtime/ui/overlay_host.h"
 
@@ -70,9 +71,7 @@ ActivityScreen::ActivityScreen(QWidget* parent) : ScopedView(parent) {
   setObjectName(QStringLiteral("activityScreen"));
   setAutoFillBackground(true);
   const ThemeData& stock = AppTheme::dark();
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->setSpacing(0);
+  auto* outer = edgeColumn(this, 0);
   auto* bar = new QWidget(this);
   bar->setObjectName(QStringLiteral("activityBar"));
   auto* barRow = new QHBoxLayout(bar);
@@ -88,10 +87,8 @@ ActivityScreen::ActivityScreen(QWidget* parent) : ScopedView(parent) {
   barRow->addWidget(refreshButton);
   barRow->addStretch(1);
   outer->addWidget(bar);
-  scroll_ = new QScrollArea(this);
+  scroll_ = edgeScrollArea(this);
   scroll_->setObjectName(QStringLiteral("activityList"));
-  scroll_->setWidgetResizable(true);
-  scroll_->setFrameShape(QFrame::NoFrame);
   list_ = new QWidget;
   listLayout_ = new QVBoxLayout(list_);
   listLayout_->setContentsMargins(0, 0, 0, 24);

@@ -17,6 +17,7 @@
 #include "app/screens/settings/account_status_panel.h"
 #include "app/theme/app_theme.h"
 #include "runtime/providers/consumer.h"
+#include "runtime/ui/edge_to_edge.h"
 
 namespace wendrake {
 namespace {
@@ -60,9 +61,7 @@ class BrandTile : public QWidget {
 // The brand header: tile, product name, tagline.
 QWidget* brandHeader(QWidget* parent) {
   auto* header = new QWidget(parent);
-  auto* column = new QVBoxLayout(header);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(12);
+  auto* column = edgeColumn(header, 12);
   auto* tile = new BrandTile(header);
   tile->setObjectName(QString::fromLatin1(kBrandTileName));
   column->addWidget(tile, 0, Qt::AlignHCenter);
@@ -84,9 +83,7 @@ QVBoxLayout* centredColumn(QWidget* host) {
   auto* column = new QWidget(host);
   column->setMaximumWidth(kAuthGateMaxWidth);
   outer->addWidget(column, 1, Qt::AlignHCenter);
-  auto* inner = new QVBoxLayout(column);
-  inner->setContentsMargins(0, 0, 0, 0);
-  inner->setSpacing(kColumnSpacing);
+  auto* inner = edgeColumn(column, kColumnSpacing);
   return inner;
 }
 
@@ -112,11 +109,8 @@ bool loginGateShowsStatusPanel(const AuthState& state) {
 
 LoginGate::LoginGate(QWidget* parent) : ScopedView(parent) {
   keepOwnLook();
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  auto* scroll = new QScrollArea(this);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
+  auto* outer = edgeColumn(this);
+  auto* scroll = edgeScrollArea(this);
   outer->addWidget(scroll);
   auto* content = new QWidget(scroll);
   scroll->setWidget(content);
@@ -126,15 +120,13 @@ LoginGate::LoginGate(QWidget* parent) : ScopedView(parent) {
 
   statusSlot_ = new QWidget(content);
   statusSlot_->setObjectName(QString::fromLatin1(kAccountStatusSlotName));
-  statusLayout_ = new QVBoxLayout(statusSlot_);
-  statusLayout_->setContentsMargins(0, 0, 0, 0);
+  statusLayout_ = edgeColumn(statusSlot_);
   statusSlot_->hide();
   column->addWidget(statusSlot_);
 
   formSlot_ = new QWidget(content);
   formSlot_->setObjectName(QString::fromLatin1(kAccountAuthFormSlotName));
-  new QVBoxLayout(formSlot_);
-  formSlot_->layout()->setContentsMargins(0, 0, 0, 0);
+  edgeColumn(formSlot_);
   column->addWidget(formSlot_);
 
   TextStyle note = AppTheme::spaceGrotesk13();
@@ -189,9 +181,7 @@ AuthGateLoading::AuthGateLoading(std::optional<QString> message, QWidget* parent
   column->addWidget(spinner, 0, Qt::AlignHCenter);
 
   retryBlock_ = new QWidget(loading);
-  auto* retry = new QVBoxLayout(retryBlock_);
-  retry->setContentsMargins(0, 0, 0, 0);
-  retry->setSpacing(8);
+  auto* retry = edgeColumn(retryBlock_, 8);
   unreachableLine_ = makeText("onbWendrakeUnreachableRetrying", "Wendrake can't be reached — retrying.",
                               AppTheme::spaceGrotesk13(), ColorRole::text, kUnreachableLineName, retryBlock_);
   retry->addWidget(unreachableLine_);

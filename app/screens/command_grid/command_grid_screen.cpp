@@ -65,6 +65,7 @@
 #include "runtime/clock/clock.h"
 #include "runtime/providers/consumer.h"
 #include "runtime/providers/provider_container.h"
+#include "runtime/ui/edge_to_edge.h"
 #include "runtime/ui/frame_scheduler.h"
 #include "runtime/ui/navigator.h"
 #include "runtime/ui/overlay_host.h"
@@ -192,10 +193,8 @@ QWidget* gridSearchBody(GridSearch& search, ProviderContainer& container, const 
     return tile;
   };
 
-  auto* scroll = new QScrollArea;
+  auto* scroll = edgeScrollArea();
   scroll->setObjectName(QStringLiteral("grid-search-results"));
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
   auto* page = new QWidget;
   auto* list = new QVBoxLayout(page);
   list->setContentsMargins(16, 4, 16, 16);
@@ -303,9 +302,7 @@ struct CommandGridScreen::Impl {
 CommandGridScreen::CommandGridScreen(QWidget* parent) : ScopedView(parent) {
   keepOwnLook();
   setObjectName(QString::fromLatin1(kCommandGridScreenName));
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  edgeColumn(this, 0);
   bindScope();
 }
 

@@ -15,6 +15,7 @@
 #include "runtime/async/spawn.h"
 #include "runtime/providers/consumer.h"
 #include "runtime/providers/provider_container.h"
+#include "runtime/ui/edge_to_edge.h"
 #include "runtime/ui/overlay_host.h"
 #include "runtime/ui/snack_bar.h"
 
@@ -189,9 +190,7 @@ RenameSessionDialog::RenameSessionDialog(ProviderContainer& container, Connectio
   cancel_ = d.cancel;
   confirm_ = d.accept;
   form_ = new QWidget(this);
-  auto* formColumn = new QVBoxLayout(form_);
-  formColumn->setContentsMargins(0, 0, 0, 0);
-  formColumn->setSpacing(4);
+  auto* formColumn = edgeColumn(form_, 4);
   auto* label = new ThemedLabel(gridText(container_, GridText::nameLabel),
                                 sizedRole(AppTheme::dark().text.bodyMedium, 12), ColorRole::muted, form_);
   formColumn->addWidget(label);

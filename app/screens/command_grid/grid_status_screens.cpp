@@ -11,6 +11,7 @@
 #include "app/screens/command_grid/command_grid_state.h"
 #include "app/screens/command_grid/machine_entries.h"
 #include "app/utils/user_facing_error.h"
+#include "runtime/ui/edge_to_edge.h"
 
 namespace wendrake {
 namespace {
@@ -82,10 +83,8 @@ QString cleanStatusText(const QString& text) {
 }
 
 QWidget* buildDiscoveryState(const DiscoveryStateSpec& spec, QWidget* footer) {
-  auto* scroll = new QScrollArea;
+  auto* scroll = edgeScrollArea();
   scroll->setObjectName(QStringLiteral("grid-status"));
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
   auto* page = new QWidget;
   auto* outer = new QVBoxLayout(page);
   outer->setContentsMargins(24, 40, 24, 40);
@@ -100,9 +99,7 @@ QWidget* buildDiscoveryState(const DiscoveryStateSpec& spec, QWidget* footer) {
   centre->addStretch(1);
   outer->addLayout(centre);
   outer->addStretch(2);
-  auto* column = new QVBoxLayout(inner);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(12);
+  auto* column = edgeColumn(inner, 12);
 
   auto* badge = new StatusBadge(spec.icon, spec.isError, spec.showProgress, page);
   column->addWidget(badge, 0, Qt::AlignHCenter);
@@ -163,9 +160,7 @@ MachineStatusList::MachineStatusList(const QList<MachineEntry>& entries, QWidget
   setObjectName(QStringLiteral("grid-machine-status-list"));
   setMaximumWidth(kMachineStatusListMaxWidth);
   setMinimumWidth(std::min(kMachineStatusListMaxWidth, 360));
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  auto* column = edgeColumn(this, 0);
   auto divider = [this, column] {
     auto* line = new QFrame(this);
     line->setFrameShape(QFrame::HLine);

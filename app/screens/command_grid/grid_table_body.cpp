@@ -12,6 +12,7 @@
 #include "app/components/themed.h"
 #include "app/models/agent_registry.h"
 #include "app/theme/app_theme.h"
+#include "runtime/ui/edge_to_edge.h"
 
 namespace wendrake {
 
@@ -91,10 +92,8 @@ class TablePaneRow : public QWidget, public Themed {
 
 QWidget* gridTableBody(const QList<MachineEntry>& entries, SortColumn sortColumn, bool ascending, qint64 nowMs,
                        const ThemeData& theme, const GridTextLookup& text, const GridTableCallbacks& callbacks) {
-  auto* scroll = new QScrollArea;
+  auto* scroll = edgeScrollArea();
   scroll->setObjectName(QStringLiteral("grid-table"));
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
   auto* page = new QWidget;
   auto* list = new QVBoxLayout(page);
   list->setContentsMargins(kTableListMargin, kTableListMargin, kTableListMargin, kTableListTail);

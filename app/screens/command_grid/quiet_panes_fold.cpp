@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "app/components/glyph.h"
+#include "runtime/ui/edge_to_edge.h"
 
 namespace wendrake {
 
@@ -43,9 +44,7 @@ class QuietPanesFold::Line : public QWidget {
 QuietPanesFold::QuietPanesFold(int count, std::function<QList<QWidget*>()> buildRows, QWidget* parent)
     : QWidget(parent), count_(count), buildRows_(std::move(buildRows)) {
   setObjectName(QStringLiteral("quiet-panes-fold"));
-  column_ = new QVBoxLayout(this);
-  column_->setContentsMargins(0, 0, 0, 0);
-  column_->setSpacing(4);
+  column_ = edgeColumn(this, 4);
   line_ = new Line(this);
   column_->addWidget(line_);
 }
@@ -60,9 +59,7 @@ void QuietPanesFold::setOpen(bool open) {
   if (open_ && !rows_) {
     rows_ = new QWidget(this);
     rows_->setObjectName(QStringLiteral("quiet-panes-rows"));
-    auto* rows = new QVBoxLayout(rows_);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(4);
+    auto* rows = edgeColumn(rows_, 4);
     if (buildRows_) {
       for (QWidget* row : buildRows_()) rows->addWidget(row);
     }

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/screens/command_grid/machine_entries.h"
+#include "runtime/ui/edge_to_edge.h"
 #include "runtime/ui/overlay_host.h"
 
 namespace wendrake {
@@ -51,9 +52,7 @@ QWidget* buildPanePickSheet(const std::vector<SlotPick>& picks, const QString& e
     return sheet;
   }
   column->setContentsMargins(0, 8, 0, 8);
-  auto* scroll = new QScrollArea(sheet);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
+  auto* scroll = edgeScrollArea(sheet);
   auto* list = new QWidget;
   auto* rows = new QVBoxLayout(list);
   rows->setContentsMargins(8, 0, 8, 0);

@@ -21,6 +21,7 @@
 #include "runtime/providers/async_notifier.h"
 #include "runtime/providers/consumer.h"
 #include "runtime/providers/provider_container.h"
+#include "runtime/ui/edge_to_edge.h"
 #include "runtime/ui/navigator.h"
 
 namespace wendrake {
@@ -115,9 +116,7 @@ AppTextField* formTextField(const char* objectName, Glyph glyph, const QString& 
 ConnectionFormScreen::ConnectionFormScreen(std::optional<QString> connectionId, QWidget* parent)
     : ScopedView(parent), connectionId_(std::move(connectionId)) {
   setObjectName(QStringLiteral("connectionFormScreen"));
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->setSpacing(0);
+  auto* outer = edgeColumn(this, 0);
   saveButton_ = new AppButton(ButtonVariant::text, Glyph::check, QStringLiteral("Save"));
   saveButton_->setObjectName(QStringLiteral("connectionFormSave"));
   saveButton_->setForegroundRole(ColorRole::primary);
@@ -125,9 +124,7 @@ ConnectionFormScreen::ConnectionFormScreen(std::optional<QString> connectionId, 
   outer->addWidget(onboardingTopBar(QStringLiteral("connectionForm"),
                                     connectionId_ ? QStringLiteral("Edit Connection") : QStringLiteral("Add Connection"),
                                     saveButton_, this));
-  auto* scroll = new QScrollArea(this);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
+  auto* scroll = edgeScrollArea(this);
   auto* page = new QWidget;
   auto* centre = new QHBoxLayout(page);
   centre->addStretch();
@@ -153,9 +150,7 @@ ConnectionFormScreen::ConnectionFormScreen(std::optional<QString> connectionId, 
 
   advanced_ = new QWidget(panel);
   advanced_->setObjectName(QStringLiteral("connectionFormAdvanced"));
-  auto* more = new QVBoxLayout(advanced_);
-  more->setContentsMargins(0, 0, 0, 0);
-  more->setSpacing(6);
+  auto* more = edgeColumn(advanced_, 6);
   port_ = formTextField("connectionFormPort", Glyph::sync, QStringLiteral("TCP port (optional)"), true, advanced_);
   port_->lineEdit()->setInputMethodHints(Qt::ImhDigitsOnly);
   addFormField(more, advanced_, QStringLiteral("DAEMON PORT"), port_,
@@ -184,8 +179,7 @@ ConnectionFormScreen::ConnectionFormScreen(std::optional<QString> connectionId, 
   connect(hubNodePicker_, &QComboBox::activated, this,
           [this](int index) { hubNode_->setText(hubNodePicker_->itemData(index).toString()); });
   auto* hubBox = new QWidget(advanced_);
-  auto* hubColumn = new QVBoxLayout(hubBox);
-  hubColumn->setContentsMargins(0, 0, 0, 0);
+  auto* hubColumn = edgeColumn(hubBox);
   hubColumn->addWidget(hubNode_);
   hubColumn->addWidget(hubNodePicker_);
   addFormField(more, advanced_, QStringLiteral("HUB NODE NAME"), hubBox,

@@ -46,6 +46,7 @@
 #include "runtime/core/log.h"
 #include "runtime/providers/consumer.h"
 #include "runtime/providers/provider_container.h"
+#include "runtime/ui/edge_to_edge.h"
 #include "runtime/ui/navigator.h"
 #include "runtime/ui/overlay_host.h"
 #include "runtime/ui/snack_bar.h"
@@ -222,9 +223,7 @@ std::vector<AccountMachineInfo> accountMachines(ProviderContainer& container) {
 ConnectionsScreen::ConnectionsScreen(QWidget* parent) : ScopedView(parent) {
   keepOwnLook();
   setObjectName(QString::fromLatin1(kConnectionsPageName));
-  column_ = new QVBoxLayout(this);
-  column_->setContentsMargins(0, 0, 0, 0);
-  column_->setSpacing(0);
+  column_ = edgeColumn(this, 0);
   bindScope();
 }
 
@@ -368,10 +367,8 @@ QWidget* ConnectionsScreen::buildBody(Consumer& c) {
                    text("connectionsTryDifferentSearch", "Try a different search."), clear, "connections-no-results");
   }
 
-  auto* scroll = new QScrollArea;
+  auto* scroll = edgeScrollArea();
   scroll->setObjectName(QStringLiteral("connections-list"));
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
   auto* page = new QWidget;
   auto* list = new QVBoxLayout(page);
   list->setContentsMargins(16, 8, 16, 24);

@@ -20,6 +20,7 @@
 #include "app/providers/l10n_source.h"
 #include "runtime/async/spawn.h"
 #include "runtime/providers/consumer.h"
+#include "runtime/ui/edge_to_edge.h"
 #include "runtime/ui/navigator.h"
 
 namespace wendrake {
@@ -39,8 +40,7 @@ Glyph batchGlyph(FileDropBatchStatus status) {
 
 FileDropHistoryScreen::FileDropHistoryScreen(QWidget* parent) : ScopedView(parent) {
   setObjectName(QString::fromLatin1(kFileDropHistoryScreenName));
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
+  edgeColumn(this);
   bindScope();
 }
 
@@ -53,9 +53,7 @@ void FileDropHistoryScreen::render(Consumer& c) {
   delete body_;
   body_ = new QWidget;
   layout()->addWidget(body_);
-  auto* column = new QVBoxLayout(body_);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  auto* column = edgeColumn(body_, 0);
   if (history.hasError()) {
     column->addWidget(makeFileDropMessageState(
         Glyph::history, dlString(c, QStringLiteral("fileDropHistoryCouldNotLoadDrops"), QStringLiteral("Could not load drops")),

@@ -37,6 +37,7 @@
 #include "runtime/clock/clock.h"
 #include "runtime/core/log.h"
 #include "runtime/providers/consumer.h"
+#include "runtime/ui/edge_to_edge.h"
 #include "runtime/ui/navigator.h"
 
 namespace wendrake {
@@ -144,14 +145,10 @@ ShareTargetScreen::ShareTargetScreen(SharedDropPayload payload, QWidget* parent)
   divider->setFrameShadow(QFrame::Plain);
   outer->addWidget(divider);
 
-  auto* scroll = new QScrollArea(this);
+  auto* scroll = edgeScrollArea(this);
   scroll->setObjectName(QStringLiteral("shareTargetScroll"));
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
   auto* holder = new QWidget;
-  list_ = new QVBoxLayout(holder);
-  list_->setContentsMargins(0, 0, 0, 0);
-  list_->setSpacing(2);
+  list_ = edgeColumn(holder, 2);
   scroll->setWidget(holder);
   outer->addWidget(scroll, 1);
 
@@ -221,9 +218,7 @@ void ShareTargetScreen::render(Consumer& c) {
   if (listBody_) delete listBody_.data();
   auto* body = new QWidget;
   listBody_ = body;
-  auto* column = new QVBoxLayout(body);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(2);
+  auto* column = edgeColumn(body, 2);
 
   const QList<ShareCandidate> live = shareLivePanes(machines.connections, mesh);
   const ShareOrderInputs inputs{.ranks = ranks_,

@@ -19,6 +19,7 @@
 #include "app/utils/files_size.h"
 #include "runtime/async/spawn.h"
 #include "runtime/providers/provider_container.h"
+#include "runtime/ui/edge_to_edge.h"
 #include "runtime/ui/fonts.h"
 
 namespace wendrake {
@@ -228,8 +229,7 @@ QWidget* FilePreviewSheet::_buildPdfPreview() {
   if (pdfFile_.isEmpty()) return _centerLoading(QStringLiteral("Fetching PDF…"), std::nullopt);
   auto* holder = new QWidget();
   holder->setObjectName(QStringLiteral("preview-pdf"));
-  auto* column = new QVBoxLayout(holder);
-  column->setContentsMargins(0, 0, 0, 0);
+  auto* column = edgeColumn(holder);
   AliveToken alive = alive_.token();
   PdfViewCallbacks callbacks;
   callbacks.onReady = [this, alive] {

@@ -30,6 +30,7 @@
 #include "runtime/clock/timer.h"
 #include "runtime/platform/app_folders.h"
 #include "runtime/providers/provider_container.h"
+#include "runtime/ui/edge_to_edge.h"
 #include "runtime/ui/fonts.h"
 #include "runtime/ui/overlay_host.h"
 
@@ -277,9 +278,7 @@ void FilePreviewSheet::build() {
 
   modeToggle_ = new QWidget(header);
   modeToggle_->setObjectName(QStringLiteral("preview-mode-toggle"));
-  auto* modes = new QHBoxLayout(modeToggle_);
-  modes->setContentsMargins(0, 0, 0, 0);
-  modes->setSpacing(0);
+  auto* modes = edgeRow(modeToggle_, 0);
   reviewButton_ = previewIconButton(modeToggle_, QStringLiteral("preview-mode-review"),
                                     text("filePreviewReview", "Review"), Glyph::visibility, fg);
   sourceButton_ = previewIconButton(modeToggle_, QStringLiteral("preview-mode-source"),
@@ -314,8 +313,7 @@ void FilePreviewSheet::build() {
     column->addWidget(line);
   };
   divider();
-  bodyHolder_ = new QVBoxLayout();
-  bodyHolder_->setContentsMargins(0, 0, 0, 0);
+  bodyHolder_ = edgeColumn();
   column->addLayout(bodyHolder_, 1);
   divider();
   footer_ = new QWidget(this);

@@ -22,6 +22,7 @@
 #include "app/theme/design_colors.h"
 #include "runtime/async/spawn.h"
 #include "runtime/providers/provider_container.h"
+#include "runtime/ui/edge_to_edge.h"
 #include "runtime/ui/fonts.h"
 #include "runtime/ui/overlay_host.h"
 
@@ -257,8 +258,7 @@ void FilePreviewSheet::_scheduleInitialLineScroll() {
 QWidget* FilePreviewSheet::_buildTextEditor() {
   auto* holder = new QWidget();
   holder->setObjectName(QStringLiteral("preview-editor-holder"));
-  auto* column = new QVBoxLayout(holder);
-  column->setContentsMargins(0, 0, 0, 0);
+  auto* column = edgeColumn(holder);
   if (editBuffer_) {
     editBuffer_->setParent(holder);
     column->addWidget(editBuffer_);

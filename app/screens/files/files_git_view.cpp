@@ -32,6 +32,7 @@
 #include "runtime/async/spawn.h"
 #include "runtime/clock/clock.h"
 #include "runtime/storage/preference_store.h"
+#include "runtime/ui/edge_to_edge.h"
 #include "runtime/ui/fonts.h"
 #include "runtime/ui/overlay_host.h"
 
@@ -73,10 +74,8 @@ class FilesGitDiffSheet final : public QWidget {
     line->setFixedHeight(1);
     line->setStyleSheet(QStringLiteral("background: %1;").arg(theme.divider.color.name()));
     column->addWidget(line);
-    body_ = new QScrollArea(this);
+    body_ = edgeScrollArea(this);
     body_->setObjectName(QStringLiteral("files-diff-body"));
-    body_->setFrameShape(QFrame::NoFrame);
-    body_->setWidgetResizable(true);
     column->addWidget(body_, 1);
     setBody(new QLabel(QStringLiteral("Loading…")));
     spawn(load(), "files.git_diff");

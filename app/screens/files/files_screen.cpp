@@ -39,6 +39,7 @@
 #include "runtime/core/log.h"
 #include "runtime/providers/consumer.h"
 #include "runtime/storage/preference_store.h"
+#include "runtime/ui/edge_to_edge.h"
 #include "runtime/ui/navigator.h"
 #include "runtime/ui/overlay_host.h"
 
@@ -397,9 +398,7 @@ QString FilesScreen::scopeLine() const {
 bool FilesScreen::uploadHereShown() const { return params_.onUploadHere && tab_ == FilesTab::server; }
 
 void FilesScreen::build() {
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  auto* column = edgeColumn(this, 0);
 
   auto* bar = new QWidget(this);
   bar->setObjectName(QStringLiteral("files-app-bar"));
@@ -473,9 +472,7 @@ void FilesScreen::build() {
 
   pages_ = new QStackedWidget(this);
   auto* server = new QWidget(pages_);
-  auto* serverColumn = new QVBoxLayout(server);
-  serverColumn->setContentsMargins(0, 0, 0, 0);
-  serverColumn->setSpacing(0);
+  auto* serverColumn = edgeColumn(server, 0);
   auto* crumbBar = new QWidget(server);
   auto* crumbRow = new QHBoxLayout(crumbBar);
   crumbRow->setContentsMargins(8, 2, 8, 2);
@@ -486,26 +483,20 @@ void FilesScreen::build() {
   auto* serverPath = new QLabel(filesText(container_, "filesServerPath", "Server path"), crumbBar);
   serverPath->setObjectName(QStringLiteral("files-server-path"));
   crumbRow->addWidget(serverPath);
-  crumbScroll_ = new QScrollArea(crumbBar);
-  crumbScroll_->setFrameShape(QFrame::NoFrame);
-  crumbScroll_->setWidgetResizable(true);
+  crumbScroll_ = edgeScrollArea(crumbBar);
   crumbScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   crumbScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   crumbScroll_->setFixedHeight(34);
   crumbRow->addWidget(crumbScroll_, 1);
   serverColumn->addWidget(crumbBar);
-  listScroll_ = new QScrollArea(server);
+  listScroll_ = edgeScrollArea(server);
   listScroll_->setObjectName(QStringLiteral("files-listing"));
-  listScroll_->setFrameShape(QFrame::NoFrame);
-  listScroll_->setWidgetResizable(true);
   serverColumn->addWidget(listScroll_, 1);
   pages_->addWidget(server);
   const auto page = [&](const char* name, QLabel** header, QScrollArea** scroll) {
     auto* p = new QWidget(pages_);
     p->setObjectName(QString::fromLatin1(name));
-    auto* col = new QVBoxLayout(p);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
+    auto* col = edgeColumn(p, 0);
     *header = new QLabel(p);
     (*header)->setObjectName(QString::fromLatin1(name) + QStringLiteral("-header"));
     (*header)->setContentsMargins(16, 8, 16, 4);
@@ -589,9 +580,7 @@ void FilesScreen::render(Consumer& c) {
 void FilesScreen::renderCrumbs() {
   const ThemeData& theme = container_.read(appThemeProvider);
   auto* row = new QWidget();
-  auto* layout = new QHBoxLayout(row);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(4);
+  auto* layout = edgeRow(row, 4);
   const QList<FilesCrumb> crumbs = _currentPath.isEmpty() ? QList<FilesCrumb>{} : filesBreadcrumbs(_currentPath);
   for (qsizetype i = 0; i < crumbs.size(); ++i) {
     const FilesCrumb crumb = crumbs[i];

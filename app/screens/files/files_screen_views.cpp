@@ -34,6 +34,7 @@
 #include "runtime/async/spawn.h"
 #include "runtime/clock/clock.h"
 #include "runtime/storage/preference_store.h"
+#include "runtime/ui/edge_to_edge.h"
 #include "runtime/ui/fonts.h"
 #include "runtime/ui/overlay_host.h"
 
@@ -183,8 +184,7 @@ QWidget* FilesScreen::makeRow(const RemoteFile& file) {
   }
   auto* box = new QWidget(row);
   box->setFixedSize(kFilesLeading, kFilesLeading);
-  auto* boxLayout = new QHBoxLayout(box);
-  boxLayout->setContentsMargins(0, 0, 0, 0);
+  auto* boxLayout = edgeRow(box);
   boxLayout->addWidget(leading, 0, Qt::AlignCenter);
   line->addWidget(box);
 

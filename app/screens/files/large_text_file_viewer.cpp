@@ -23,6 +23,7 @@
 #include "app/utils/files_size.h"
 #include "runtime/async/spawn.h"
 #include "runtime/core/log.h"
+#include "runtime/ui/edge_to_edge.h"
 #include "runtime/ui/fonts.h"
 #include "runtime/ui/popup_placement.h"
 
@@ -173,9 +174,7 @@ LargeTextFileViewer::LargeTextFileViewer(std::shared_ptr<DaemonFileService> file
   indexing_->setAlignment(Qt::AlignCenter);
   indexing_->setStyleSheet(QStringLiteral("color: #9AA4AE;"));
   auto* listPage = new QWidget(this);
-  auto* column = new QVBoxLayout(listPage);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  auto* column = edgeColumn(listPage, 0);
   bar_ = new QProgressBar(listPage);
   bar_->setObjectName(QStringLiteral("large-text-progress"));
   bar_->setFixedHeight(2);

@@ -23,6 +23,7 @@
 #include "runtime/providers/async_notifier.h"
 #include "runtime/providers/consumer.h"
 #include "runtime/providers/provider_container.h"
+#include "runtime/ui/edge_to_edge.h"
 #include "runtime/ui/fonts.h"
 #include "runtime/ui/navigator.h"
 
@@ -42,13 +43,9 @@ enum InstallBody { installLoading = 0, installError = 1, installCommand = 2, ins
 
 InstallCommandScreen::InstallCommandScreen(QWidget* parent) : ScopedView(parent) {
   setObjectName(QStringLiteral("installCommandScreen"));
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->setSpacing(0);
+  auto* outer = edgeColumn(this, 0);
   outer->addWidget(onboardingTopBar(QStringLiteral("install"), QStringLiteral("Add a computer"), nullptr, this));
-  auto* scroll = new QScrollArea(this);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
+  auto* scroll = edgeScrollArea(this);
   auto* page = new QWidget;
   auto* centre = new QHBoxLayout(page);
   centre->addStretch();

@@ -35,6 +35,7 @@
 #include "runtime/providers/async_notifier.h"
 #include "runtime/providers/consumer.h"
 #include "runtime/providers/provider_container.h"
+#include "runtime/ui/edge_to_edge.h"
 #include "runtime/ui/fonts.h"
 #include "runtime/ui/navigator.h"
 
@@ -323,14 +324,10 @@ PairingScreen::PairingScreen(const PairingRequest& request, QWidget* parent) : S
 PairingScreen::~PairingScreen() = default;
 
 void PairingScreen::buildPage(const QString& initialCode) {
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->setSpacing(0);
+  auto* outer = edgeColumn(this, 0);
   // Titles are replaced with the user's language on the first render.
   outer->addWidget(onboardingTopBar(QStringLiteral("pairing"), QStringLiteral("Connect a computer"), nullptr, this));
-  auto* scroll = new QScrollArea(this);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
+  auto* scroll = edgeScrollArea(this);
   auto* page = new QWidget;
   auto* centre = new QHBoxLayout(page);
   auto* columnHost = new QWidget(page);

@@ -22,6 +22,7 @@
 #include "runtime/async/microtask.h"
 #include "runtime/async/spawn.h"
 #include "runtime/providers/consumer.h"
+#include "runtime/ui/edge_to_edge.h"
 
 namespace wendrake {
 
@@ -143,11 +144,8 @@ QWidget* privacyDisclosureNote(Glyph glyph, const char* key, const char* fallbac
 
 PrivacyOnboardingPanel::PrivacyOnboardingPanel(QWidget* parent) : ScopedView(parent) {
   setObjectName(QStringLiteral("privacyOnboardingPanel"));
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  auto* scroll = new QScrollArea(this);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
+  auto* outer = edgeColumn(this);
+  auto* scroll = edgeScrollArea(this);
   outer->addWidget(scroll);
   auto* page = new QWidget(scroll);
   scroll->setWidget(page);
@@ -156,9 +154,7 @@ PrivacyOnboardingPanel::PrivacyOnboardingPanel(QWidget* parent) : ScopedView(par
   auto* content = new QWidget(page);
   content->setMaximumWidth(kPrivacyPanelMaxWidth);
   centre->addWidget(content, 1, Qt::AlignHCenter | Qt::AlignTop);
-  auto* column = new QVBoxLayout(content);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(14);
+  auto* column = edgeColumn(content, 14);
 
   const ThemeData& base = AppTheme::dark();
   column->addWidget(new GlyphView(Glyph::shield, ColorRole::primary, kPrivacyShieldSize, content), 0, Qt::AlignHCenter);

@@ -23,6 +23,7 @@
 #include "runtime/providers/async_notifier.h"
 #include "runtime/providers/consumer.h"
 #include "runtime/providers/provider_container.h"
+#include "runtime/ui/edge_to_edge.h"
 #include "runtime/ui/fonts.h"
 #include "runtime/ui/overlay_host.h"
 
@@ -96,16 +97,12 @@ QCoro::Task<bool> pastSessionsConfirm(QWidget* anchor, QString title, QString me
 
 PastSessionsScreen::PastSessionsScreen(QWidget* parent) : ScopedView(parent) {
   setObjectName(QStringLiteral("pastSessionsScreen"));
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->setSpacing(0);
+  auto* outer = edgeColumn(this, 0);
   refreshButton_ = new AppButton(ButtonVariant::text, Glyph::refresh, QString());
   refreshButton_->setObjectName(QStringLiteral("pastSessionsRefresh"));
   connect(refreshButton_, &QAbstractButton::clicked, this, [this] { refresh(); });
   outer->addWidget(onboardingTopBar(QStringLiteral("pastSessions"), QStringLiteral("Restore"), refreshButton_, this));
-  auto* scroll = new QScrollArea(this);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
+  auto* scroll = edgeScrollArea(this);
   auto* page = new QWidget;
   auto* column = new QVBoxLayout(page);
   column->setContentsMargins(16, 8, 16, 32);

@@ -15,6 +15,7 @@
 #include "app/providers/l10n_source.h"
 #include "runtime/async/spawn.h"
 #include "runtime/providers/consumer.h"
+#include "runtime/ui/edge_to_edge.h"
 #include "runtime/ui/overlay_host.h"
 #include "runtime/ui/snack_bar.h"
 
@@ -85,15 +86,11 @@ QString sanitizedErrorText(const QString& text, const QString& secret) {
 AccountAuthForm::AccountAuthForm(QWidget* parent) : ScopedView(parent) {
   keepOwnLook();
   setObjectName(QStringLiteral("accountAuthForm"));
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(12);
+  auto* column = edgeColumn(this, 12);
 
   namingStep_ = new QWidget(this);
   namingStep_->setObjectName(QString::fromLatin1(kAccountNamingStepName));
-  auto* naming = new QVBoxLayout(namingStep_);
-  naming->setContentsMargins(0, 0, 0, 0);
-  naming->setSpacing(8);
+  auto* naming = edgeColumn(namingStep_, 8);
   auto* titleRow = new QHBoxLayout;
   titleRow->addWidget(new GlyphView(Glyph::phone, ColorRole::primary, 22, namingStep_));
   titleRow->addWidget(new ThemedText(QStringLiteral("accountNameThisDevice"), QStringLiteral("Name this device"),
@@ -110,9 +107,7 @@ AccountAuthForm::AccountAuthForm(QWidget* parent) : ScopedView(parent) {
   column->addWidget(namingStep_);
 
   credentials_ = new QWidget(this);
-  auto* creds = new QVBoxLayout(credentials_);
-  creds->setContentsMargins(0, 0, 0, 0);
-  creds->setSpacing(12);
+  auto* creds = edgeColumn(credentials_, 12);
   modeControl_ = new SegmentedControl({{QString::fromUtf8(kSignInText.fallback), Glyph::signIn,
                                         QString::fromLatin1(kAccountModeSignInName)},
                                        {QString::fromUtf8(kSignUpText.fallback), Glyph::add,

@@ -19,6 +19,7 @@
 #include "runtime/async/spawn.h"
 #include "runtime/clock/clock.h"
 #include "runtime/providers/consumer.h"
+#include "runtime/ui/edge_to_edge.h"
 
 namespace wendrake {
 
@@ -44,8 +45,7 @@ QString accountAuthErrorCode(const QString& text) {
 }
 
 QVBoxLayout* buildAccountListCard(ScopedView<>* panel, const AccountListCard& spec) {
-  auto* outer = new QVBoxLayout(panel);
-  outer->setContentsMargins(0, 0, 0, 0);
+  auto* outer = edgeColumn(panel);
   auto* card = new AppCard(panel);
   outer->addWidget(card);
   auto* header = new QHBoxLayout;

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/components/themed_text.h"
+#include "runtime/ui/edge_to_edge.h"
 
 namespace wendrake {
 namespace {
@@ -150,9 +151,7 @@ class MeshLine : public QWidget {
 
 QWidget* meshEndpoint(Glyph glyph, const QString& label, ColorRole role, QWidget* parent) {
   auto* w = new QWidget(parent);
-  auto* row = new QHBoxLayout(w);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(4);
+  auto* row = edgeRow(w, 4);
   row->addWidget(new GlyphView(glyph, role, 18, w));
   auto* text = new ThemedLabel(label, sizedRole(AppTheme::dark().text.labelMedium, kSmallTextSize, true), role, w);
   text->setWordWrap(false);

@@ -19,6 +19,7 @@
 #include "app/screens/pairing/pairing_screen.h"
 #include "runtime/async/spawn.h"
 #include "runtime/providers/consumer.h"
+#include "runtime/ui/edge_to_edge.h"
 #include "runtime/ui/navigator.h"
 
 namespace wendrake {
@@ -51,9 +52,7 @@ Provider<AccountPageParts> accountPagePartsProvider(
 AccountScreen::AccountScreen(std::optional<QString> landingLeaf, QWidget* parent)
     : ScopedView(parent), landing_(std::make_unique<SettingsLanding>(this, std::move(landingLeaf))) {
   setObjectName(QStringLiteral("accountScreen"));
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->setSpacing(0);
+  auto* outer = edgeColumn(this, 0);
   auto* title = new ThemedText(QStringLiteral("accountTitle"), QStringLiteral("Account"),
                                sizedRole(AppTheme::dark().text.titleLarge, 22), ColorRole::text, this);
   title->setObjectName(QStringLiteral("accountTitle"));
@@ -62,10 +61,8 @@ AccountScreen::AccountScreen(std::optional<QString> landingLeaf, QWidget* parent
   titleRow->setContentsMargins(kAccountPagePadding, kAccountPagePadding, kAccountPagePadding, 8);
   titleRow->addWidget(title);
   outer->addLayout(titleRow);
-  scroll_ = new QScrollArea(this);
+  scroll_ = edgeScrollArea(this);
   scroll_->setObjectName(QString::fromLatin1(kAccountScrollName));
-  scroll_->setWidgetResizable(true);
-  scroll_->setFrameShape(QFrame::NoFrame);
   outer->addWidget(scroll_, 1);
   auto* content = new QWidget(scroll_);
   content->setMaximumWidth(kAccountPageMaxWidth);
@@ -111,9 +108,7 @@ void AccountScreen::render(Consumer& c) {
 QWidget* AccountScreen::buildSignedIn(Consumer& c, const AuthState& state) {
   auto* section = new QWidget;
   section->setObjectName(QString::fromLatin1(kAccountSignedInName));
-  auto* column = new QVBoxLayout(section);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(12);
+  auto* column = edgeColumn(section, 12);
   auto t = [&c](const char* key, const char* fallback) {
     return dlString(c, QString::fromLatin1(key), QString::fromUtf8(fallback));
   };

@@ -8,6 +8,7 @@
 #include "app/providers/l10n_source.h"
 #include "app/utils/user_facing_error.h"
 #include "runtime/providers/consumer.h"
+#include "runtime/ui/edge_to_edge.h"
 
 namespace wendrake {
 
@@ -47,8 +48,7 @@ AccountStatusLook accountStatusLook(const AuthState& state, ProviderContainer* c
 
 AccountStatusPanel::AccountStatusPanel(AuthState state, QWidget* parent) : ScopedView(parent), state_(std::move(state)) {
   setObjectName(QStringLiteral("accountStatusPanel"));
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
+  auto* outer = edgeColumn(this);
   auto* card = new AppCard(this);
   outer->addWidget(card);
   const AccountStatusLook look = accountStatusLook(state_);

@@ -16,6 +16,7 @@
 #include "app/screens/settings/data_usage_sheet_rows.h"
 #include "app/providers/l10n_source.h"
 #include "app/theme/design_colors.h"
+#include "runtime/ui/edge_to_edge.h"
 #include "runtime/ui/overlay_host.h"
 
 namespace wendrake {
@@ -67,10 +68,8 @@ CategoryDetailSheet::CategoryDetailSheet(Consumer& c, UsageCategoryDetail detail
   pills->addStretch(1);
   outer->addLayout(pills);
 
-  auto* scroll = new QScrollArea(this);
+  auto* scroll = edgeScrollArea(this);
   scroll->setObjectName(QStringLiteral("usageSheetScroll"));
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
   scroll->viewport()->setAutoFillBackground(false);
   outer->addWidget(scroll, 1);
   auto* body = new QWidget(scroll);
@@ -81,16 +80,12 @@ CategoryDetailSheet::CategoryDetailSheet(Consumer& c, UsageCategoryDetail detail
   column->setContentsMargins(0, 4, 0, kDetailSheetPadding);
   column->setSpacing(8);
 
-  auto* metricsArea = new QScrollArea(body);
-  metricsArea->setFrameShape(QFrame::NoFrame);
-  metricsArea->setWidgetResizable(true);
+  auto* metricsArea = edgeScrollArea(body);
   metricsArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   metricsArea->viewport()->setAutoFillBackground(false);
   auto* metrics = new QWidget(metricsArea);
   metrics->setAutoFillBackground(false);
-  auto* metricRow = new QHBoxLayout(metrics);
-  metricRow->setContentsMargins(0, 0, 0, 0);
-  metricRow->setSpacing(8);
+  auto* metricRow = edgeRow(metrics, 8);
   const struct {
     const char* key;
     const char* fallback;
@@ -131,9 +126,7 @@ CategoryDetailSheet::CategoryDetailSheet(Consumer& c, UsageCategoryDetail detail
   if (!d.overhead.empty()) {
     auto* sources = new QWidget(body);
     sources->setObjectName(QString::fromLatin1(kUsageLikelySourcesName));
-    auto* list = new QVBoxLayout(sources);
-    list->setContentsMargins(0, 0, 0, 0);
-    list->setSpacing(2);
+    auto* list = edgeColumn(sources, 2);
     list->addWidget(detailSectionHeader(c, "dataUsageLikelySources", "Likely sources", sources));
     for (const UsageOverheadEstimate& e : d.overhead) list->addWidget(usageOverheadRow(e, total, sources));
     column->addWidget(sources);

@@ -25,6 +25,7 @@
 #include "app/services/usage/data_usage_service.h"
 #include "runtime/async/spawn.h"
 #include "runtime/providers/consumer.h"
+#include "runtime/ui/edge_to_edge.h"
 #include "runtime/ui/overlay_host.h"
 
 namespace wendrake {
@@ -64,9 +65,7 @@ QString usageText(Consumer& c, const char* key, const char* fallback) {
 
 // A segmented control that scrolls sideways when the page is narrower than it.
 QScrollArea* usageSideways(SegmentedControl* control, QWidget* parent) {
-  auto* area = new QScrollArea(parent);
-  area->setFrameShape(QFrame::NoFrame);
-  area->setWidgetResizable(true);
+  auto* area = edgeScrollArea(parent);
   area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   area->viewport()->setAutoFillBackground(false);
   area->setWidget(control);
@@ -163,9 +162,7 @@ void DataUsageScreen::buildBody(Consumer& c, DataUsageService& svc) {
   delete totals_;
   auto* totals = new QWidget(this);
   totals->setObjectName(QString::fromLatin1(kUsageTotalsName));
-  auto* cards = new QHBoxLayout(totals);
-  cards->setContentsMargins(0, 0, 0, 0);
-  cards->setSpacing(8);
+  auto* cards = edgeRow(totals, 8);
   cards->addWidget(new UsageMetricCard(usageText(c, "dataUsageTotal", "Total"), _formatBytes(osTotal), Glyph::speed, totals), 1);
   cards->addWidget(new UsageMetricCard(usageText(c, "dataUsageDownload", "Download"), _formatBytes(summary->osRxBytes),
                                        Glyph::doubleArrowDown, totals),
@@ -180,9 +177,7 @@ void DataUsageScreen::buildBody(Consumer& c, DataUsageService& svc) {
   delete rows_;
   auto* rows = new QWidget(this);
   rows->setObjectName(QStringLiteral("dataUsageRows"));
-  auto* list = new QVBoxLayout(rows);
-  list->setContentsMargins(0, 0, 0, 0);
-  list->setSpacing(0);
+  auto* list = edgeColumn(rows, 0);
   // The status line of a sync hides the summary's note.
   const std::optional<QString> note = statusMessage_ ? statusMessage_ : summary->note;
   if (note) {

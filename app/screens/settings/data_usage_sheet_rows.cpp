@@ -8,6 +8,7 @@
 #include "app/screens/settings/data_usage_detail_sheet.h"
 #include "app/screens/settings/data_usage_formats.h"
 #include "app/screens/settings/data_usage_parts.h"
+#include "runtime/ui/edge_to_edge.h"
 
 namespace wendrake {
 namespace {
@@ -98,9 +99,7 @@ class DetailCloseButton : public QToolButton, public Themed {
 
 QWidget* usageLegendDot(const QColor& color, const QString& text, QWidget* parent) {
   auto* w = new QWidget(parent);
-  auto* row = new QHBoxLayout(w);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(6);
+  auto* row = edgeRow(w, 6);
   row->addWidget(new UsageSwatch(color, kDetailLegendDot, 2.5, w));
   row->addWidget(elidedUsageLabel(text, kSmallTextSize, ColorRole::text, w));
   return w;

@@ -13,6 +13,7 @@
 #include "app/theme/app_theme.h"
 #include "runtime/async/spawn.h"
 #include "runtime/providers/consumer.h"
+#include "runtime/ui/edge_to_edge.h"
 #include "runtime/ui/overlay_host.h"
 
 namespace wendrake {
@@ -66,9 +67,7 @@ void EncryptionJobScreen::buildBody(Consumer& c, QVBoxLayout* column) {
     return;
   }
   auto* content = new QWidget;
-  auto* v = new QVBoxLayout(content);
-  v->setContentsMargins(0, 0, 0, 0);
-  v->setSpacing(12);
+  auto* v = edgeColumn(content, 12);
   const TextStyle title = sizedRole(AppTheme::dark().text.titleLarge, 20, true);
   const TextStyle body = sizedRole(AppTheme::dark().text.bodyMedium, kBodyTextSize);
   if (status->encrypted()) {

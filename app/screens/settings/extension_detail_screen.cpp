@@ -17,6 +17,7 @@
 #include "app/providers/l10n_source.h"
 #include "runtime/async/spawn.h"
 #include "runtime/providers/consumer.h"
+#include "runtime/ui/edge_to_edge.h"
 
 namespace wendrake {
 namespace {
@@ -214,9 +215,7 @@ ExtensionText extensionTrustText(const QString& trust) {
 ExtensionDetailScreen::ExtensionDetailScreen(PluginCatalogEntry entry, QWidget* parent)
     : ScopedView(parent), entry_(std::move(entry)) {
   setObjectName(QString::fromLatin1(kExtensionDetailName));
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->setSpacing(0);
+  auto* outer = edgeColumn(this, 0);
   // The display name as it stands, not looked up.
   outer->addWidget(makeSettingsTitleBar(entry_.displayName, true, this));
   column_ = addSettingsPageScroll(outer, QStringLiteral("extensionDetailScroll"), 4, &scroll_);
@@ -230,9 +229,7 @@ void ExtensionDetailScreen::render(Consumer& c) {
   const ExtensionToggles& toggles = c.watch(extensionTogglesProvider);
   const ExtensionRowState row = resolveExtensionRow(pluginRowInputs(entry_, toggles.snapshot));
   auto* body = new QWidget;
-  auto* column = new QVBoxLayout(body);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  auto* column = edgeColumn(body, 0);
 
   // Status: the English state text always (the page shows the fallbacks only).
   column->addWidget(detailSectionHeading(detailText(c, "extensionDetailsStatus", "Status"), body));

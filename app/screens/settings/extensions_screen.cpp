@@ -27,6 +27,7 @@
 #include "app/services/project_plugins/project_plugin_catalog.h"
 #include "runtime/async/spawn.h"
 #include "runtime/providers/consumer.h"
+#include "runtime/ui/edge_to_edge.h"
 #include "runtime/ui/frame_scheduler.h"
 #include "runtime/ui/navigator.h"
 #include "runtime/ui/overlay_host.h"
@@ -98,9 +99,7 @@ class ExtsStateLine : public QWidget {
   ExtsStateLine(Consumer& c, const ExtensionRowState& row, ExtensionWriteState write, std::function<void()> retry, QWidget* parent)
       : QWidget(parent) {
     setObjectName(QString::fromLatin1(kExtensionStateLineName));
-    auto* line = new QHBoxLayout(this);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(6);
+    auto* line = edgeRow(this, 6);
     QString text;
     QColor color;
     ExtsStateIcon* icon = nullptr;
@@ -264,9 +263,7 @@ class ExtsRow : public QWidget, public Themed {
     if (spec.state.state == ExtensionPreferenceState::protectedEntry) {
       auto* box = new QWidget(this);
       box->setObjectName(QString::fromLatin1(kExtensionRowRequiredName));
-      auto* line = new QHBoxLayout(box);
-      line->setContentsMargins(0, 0, 0, 0);
-      line->setSpacing(4);
+      auto* line = edgeRow(box, 4);
       line->addWidget(new GlyphView(Glyph::lock, ColorRole::muted, 16, box));
       const QString required = extsText(c, "extensionRequiredLabel", "Required");
       line->addWidget(new ThemedLabel(required, sizedRole(AppTheme::dark().text.labelMedium, kSmallTextSize), ColorRole::muted, box));
@@ -486,9 +483,7 @@ void ExtensionsScreen::render(Consumer& c) {
   placeSettingsTitleBar(outer, extsText(c, "settingsExtensionsTitle", "Extensions"), true, this);
 
   auto* body = new QWidget;
-  auto* column = new QVBoxLayout(body);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(4);
+  auto* column = edgeColumn(body, 4);
   auto* scope = new ThemedLabel(extsText(c, "extensionsAccountScope", "Changes apply to all your devices."),
                                 sizedRole(AppTheme::dark().text.bodyMedium, kBodyTextSize), ColorRole::muted, body);
   scope->setWordWrap(true);

@@ -22,6 +22,7 @@
 #include "app/providers/l10n_source.h"
 #include "runtime/async/spawn.h"
 #include "runtime/providers/consumer.h"
+#include "runtime/ui/edge_to_edge.h"
 #include "runtime/ui/overlay_host.h"
 
 namespace wendrake {
@@ -101,8 +102,7 @@ QCoro::Task<std::optional<FileDropSetEditResult>> showFileDropSetDialog(QWidget*
   advanced->setAutoRaise(true);
   body->addWidget(advanced);
   auto* more = new QWidget;
-  auto* moreColumn = new QVBoxLayout(more);
-  moreColumn->setContentsMargins(0, 0, 0, 0);
+  auto* moreColumn = edgeColumn(more);
   moreColumn->addWidget(new QLabel(QStringLiteral("Machine")));
   auto* machine = new QComboBox;
   machine->setObjectName(QStringLiteral("fileDropSetMachine"));
@@ -353,8 +353,7 @@ void FileDropSettingsScreen::buildBody(Consumer& c, QVBoxLayout* column) {
   std::vector<QWidget*> rows;
   for (const FileDropSet& set : s->sets) {
     auto* trailing = new QWidget;
-    auto* buttons = new QHBoxLayout(trailing);
-    buttons->setContentsMargins(0, 0, 0, 0);
+    auto* buttons = edgeRow(trailing);
     auto* edit = new QToolButton;
     edit->setObjectName(QStringLiteral("fileDropEditSet"));
     edit->setText(QStringLiteral("\u270E"));

@@ -13,6 +13,7 @@
 #include "app/screens/settings/settings_category_screen.h"
 #include "runtime/async/spawn.h"
 #include "runtime/providers/consumer.h"
+#include "runtime/ui/edge_to_edge.h"
 #include "runtime/ui/navigator.h"
 
 namespace wendrake {
@@ -21,9 +22,7 @@ LlmCostDetailScreen::LlmCostDetailScreen(QString accountId, QString username, Ll
     : LlmCostPage(parent), accountId_(std::move(accountId)), username_(std::move(username)), period_(period) {
   setObjectName(QStringLiteral("llmCostDetailScreen"));
   setAutoFillBackground(true);
-  outer_ = new QVBoxLayout(this);
-  outer_->setContentsMargins(0, 0, 0, 0);
-  outer_->setSpacing(0);
+  outer_ = edgeColumn(this, 0);
   outer_->addWidget(makeSettingsTitleBar(username_, true, this));
   bindScope();
 }

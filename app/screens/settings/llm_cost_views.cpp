@@ -18,6 +18,7 @@
 #include "app/providers/l10n_source.h"
 #include "runtime/async/spawn.h"
 #include "runtime/providers/consumer.h"
+#include "runtime/ui/edge_to_edge.h"
 
 namespace wendrake {
 namespace {
@@ -255,8 +256,7 @@ QWidget* llmCostErrorView(const QString& message, const QString& retryLabel, std
 
 // A scrolling column at most 720 wide; `outer` receives the scroll area.
 QVBoxLayout* llmCostScrollingColumn(QWidget* body, const QString& name) {
-  auto* outer = new QVBoxLayout(body);
-  outer->setContentsMargins(0, 0, 0, 0);
+  auto* outer = edgeColumn(body);
   QScrollArea* area = nullptr;
   QVBoxLayout* column = addSettingsPageScroll(outer, name, 4, &area);
   column->setSpacing(6);

@@ -17,6 +17,7 @@
 #include "runtime/async/spawn.h"
 #include "runtime/clock/timer.h"
 #include "runtime/providers/consumer.h"
+#include "runtime/ui/edge_to_edge.h"
 #include "runtime/ui/frame_scheduler.h"
 #include "runtime/ui/navigator.h"
 
@@ -98,18 +99,14 @@ QWidget* makeSettingsTitleBarOnce(QVBoxLayout* outer, const QString& title, QWid
 }
 
 QVBoxLayout* addSettingsPageColumn(QWidget* page) {
-  auto* outer = new QVBoxLayout(page);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->setSpacing(0);
+  auto* outer = edgeColumn(page, 0);
   outer->addWidget(new QWidget(page));  // the title bar, made at the first render
   return outer;
 }
 
 QVBoxLayout* addSettingsPageScroll(QVBoxLayout* outer, const QString& scrollName, int topMargin, QScrollArea** scroll) {
-  auto* area = new QScrollArea;
+  auto* area = edgeScrollArea();
   area->setObjectName(scrollName);
-  area->setWidgetResizable(true);
-  area->setFrameShape(QFrame::NoFrame);
   outer->addWidget(area, 1);
   auto* content = new QWidget(area);
   area->setWidget(content);
@@ -118,9 +115,7 @@ QVBoxLayout* addSettingsPageScroll(QVBoxLayout* outer, const QString& scrollName
   auto* inner = new QWidget(content);
   inner->setMaximumWidth(kCategoryPageMaxWidth);
   centre->addWidget(inner);
-  auto* column = new QVBoxLayout(inner);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  auto* column = edgeColumn(inner, 0);
   *scroll = area;
   return column;
 }
@@ -128,9 +123,7 @@ QVBoxLayout* addSettingsPageScroll(QVBoxLayout* outer, const QString& scrollName
 QWidget* withSettingsBackBar(QWidget* page) {
   auto* frame = new QWidget;
   frame->setObjectName(QStringLiteral("settingsSubPage"));
-  auto* column = new QVBoxLayout(frame);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  auto* column = edgeColumn(frame, 0);
   column->addWidget(makeSettingsTitleBar(QString(), true, frame));
   column->addWidget(page, 1);
   return frame;
@@ -166,9 +159,7 @@ void SettingsCategoryScreen::render(Consumer& c) {
   // Built before the old body goes: the landing wrappers move across, so a rebuild
   // keeps their flash.
   auto* body = new QWidget;
-  auto* column = new QVBoxLayout(body);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(4);
+  auto* column = edgeColumn(body, 4);
   for (const SettingsGroupSpec& group : category_->groups) {
     std::vector<QWidget*> rows;
     for (const SettingsLeaf& leaf : group.leaves) {

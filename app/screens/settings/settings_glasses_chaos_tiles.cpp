@@ -17,6 +17,7 @@
 #include "app/providers/l10n_source.h"
 #include "runtime/async/spawn.h"
 #include "runtime/providers/consumer.h"
+#include "runtime/ui/edge_to_edge.h"
 #include "runtime/ui/overlay_host.h"
 
 namespace wendrake {
@@ -72,9 +73,7 @@ QCoro::Task<void> _showRokidDiagnostics(QWidget* pageWidget, ProviderContainer& 
   column->setSpacing(12);
   column->addWidget(new ThemedLabel(dlString(c, QStringLiteral("settingsRokidGlasses"), QStringLiteral("Rokid Glasses")),
                                     sizedRole(AppTheme::dark().text.titleLarge, 18, true), ColorRole::text, box));
-  auto* scroll = new QScrollArea(box);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
+  auto* scroll = edgeScrollArea(box);
   auto* text = new ThemedLabel(summary, sizedRole(AppTheme::dark().text.bodyLarge, 16), ColorRole::text);
   text->setObjectName(QString::fromLatin1(kRokidDialogTextName));
   scroll->setWidget(text);

@@ -10,6 +10,7 @@
 
 #include "runtime/ui/animation_controller.h"
 #include "runtime/ui/animation_curves.h"
+#include "runtime/ui/edge_to_edge.h"
 #include "runtime/ui/frame_scheduler.h"
 
 namespace wendrake {
@@ -20,8 +21,7 @@ double focusFlashOpacity(double t) {
 }
 
 FocusFlash::FocusFlash(bool active, QWidget* parent) : QWidget(parent), active_(active) {
-  layout_ = new QVBoxLayout(this);
-  layout_->setContentsMargins(0, 0, 0, 0);
+  layout_ = edgeColumn(this);
   if (!active_) return;
   controller_ = std::make_unique<AnimationController>(kFocusFlashDuration);
   controller_->setCurve(curves::linear);

@@ -24,6 +24,7 @@
 #include "app/providers/l10n_source.h"
 #include "app/services/terminal/terminal_font_styles.h"
 #include "runtime/providers/consumer.h"
+#include "runtime/ui/edge_to_edge.h"
 #include "runtime/ui/overlay_host.h"
 
 namespace wendrake {
@@ -157,9 +158,7 @@ QCoro::Task<QVariant> showSettingsChoiceDialog(QWidget* anchor, SettingsChoiceDi
                                  [](const SettingsOption& o) { return !o.fontFamily.isEmpty(); });
   DialogBox d = dialogBox(dialog.title, kDialogWidth);
   auto* list = new QWidget;
-  auto* rows = new QVBoxLayout(list);
-  rows->setContentsMargins(0, 0, 0, 0);
-  rows->setSpacing(2);
+  auto* rows = edgeColumn(list, 2);
   QWidget* box = d.box;
   for (std::size_t i = 0; i < dialog.options.size(); ++i) {
     const SettingsOption& option = dialog.options[i];
@@ -170,9 +169,7 @@ QCoro::Task<QVariant> showSettingsChoiceDialog(QWidget* anchor, SettingsChoiceDi
   }
   if (fonts) {
     // Eight families in two sizes outgrow a small window: the list scrolls.
-    auto* scroll = new QScrollArea(box);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
+    auto* scroll = edgeScrollArea(box);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(list);
     scroll->setMaximumHeight(kDialogMaxListHeight);

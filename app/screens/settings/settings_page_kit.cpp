@@ -13,6 +13,7 @@
 #include "app/providers/theme_provider.h"
 #include "app/theme/app_theme.h"
 #include "runtime/providers/consumer.h"
+#include "runtime/ui/edge_to_edge.h"
 #include "runtime/ui/overlay_host.h"
 
 namespace wendrake {
@@ -29,9 +30,7 @@ QString pageText(ProviderContainer& container, const char* key, const char* fall
 RebuildingSettingsPage::RebuildingSettingsPage(const QString& objectName, QWidget* parent) : ScopedView(parent) {
   setObjectName(objectName);
   setAutoFillBackground(true);
-  outer_ = new QVBoxLayout(this);
-  outer_->setContentsMargins(0, 0, 0, 0);
-  outer_->setSpacing(0);
+  outer_ = edgeColumn(this, 0);
   column_ = addSettingsPageScroll(outer_, objectName + QStringLiteral("Scroll"), 4, &scroll_);
   column_->addStretch(1);
 }
@@ -50,9 +49,7 @@ void RebuildingSettingsPage::render(Consumer& c) {
   // Built before the old body goes, so widgets that move across (landing wrappers)
   // keep their state.
   auto* body = new QWidget;
-  auto* column = new QVBoxLayout(body);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(4);
+  auto* column = edgeColumn(body, 4);
   buildBody(c, column);
   column_->insertWidget(0, body);
   delete body_;

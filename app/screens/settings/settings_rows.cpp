@@ -29,6 +29,7 @@
 #include "app/services/narration/narration_notifier.h"
 #include "runtime/async/spawn.h"
 #include "runtime/providers/consumer.h"
+#include "runtime/ui/edge_to_edge.h"
 
 namespace wendrake {
 namespace {
@@ -423,9 +424,7 @@ QToolButton* linkButton(SettingsSymbol symbol, const char* name, const QString& 
 
 QWidget* linkButtons(bool enabled, QToolButton*& open, QToolButton*& copy, const QString& openTip, const QString& copyTip) {
   auto* box = new QWidget;
-  auto* row = new QHBoxLayout(box);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(2);
+  auto* row = edgeRow(box, 2);
   open = linkButton(SettingsSymbol::openInNew, kSettingsLinkOpenName, openTip, enabled, box);
   copy = linkButton(SettingsSymbol::copy, kSettingsLinkCopyName, copyTip, enabled, box);
   row->addWidget(open);
@@ -493,8 +492,7 @@ void ExternalLinkTile::_copy() {
 
 NarrationVoiceTile::NarrationVoiceTile(QWidget* parent) : ScopedView(parent) {
   setObjectName(QStringLiteral("settingsNarrationVoiceTile"));
-  layout_ = new QVBoxLayout(this);
-  layout_->setContentsMargins(0, 0, 0, 0);
+  layout_ = edgeColumn(this);
   bindScope();
 }
 
@@ -514,8 +512,7 @@ void NarrationVoiceTile::render(Consumer& c) {
 
 NarrationTestTile::NarrationTestTile(QWidget* parent) : ScopedView(parent) {
   setObjectName(QStringLiteral("settingsNarrationTestTile"));
-  layout_ = new QVBoxLayout(this);
-  layout_->setContentsMargins(0, 0, 0, 0);
+  layout_ = edgeColumn(this);
   bindScope();
 }
 

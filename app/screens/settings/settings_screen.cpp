@@ -15,6 +15,7 @@
 #include "app/screens/settings/settings_rows.h"
 #include "app/providers/l10n_source.h"
 #include "runtime/providers/consumer.h"
+#include "runtime/ui/edge_to_edge.h"
 
 namespace wendrake {
 namespace {
@@ -120,9 +121,7 @@ void SettingsScreen::render(Consumer& c) {
 QWidget* SettingsScreen::_buildHome(Consumer& c) {
   auto* home = new QWidget;
   home->setObjectName(QString::fromLatin1(kSettingsHomeName));
-  auto* column = new QVBoxLayout(home);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  auto* column = edgeColumn(home, 0);
   column->addWidget(new AccountCard);
   column->addSpacing(kHomeGap);
   const SettingsBuild build{this, c};
@@ -150,8 +149,7 @@ QString SettingsScreen::_resultSubtitle(Consumer& c, const SettingsMatch& m) {
 QWidget* SettingsScreen::_buildSearchResults(Consumer& c, const QString& trimmed) {
   auto* results = new QWidget;
   results->setObjectName(QString::fromLatin1(kSettingsResultsName));
-  auto* column = new QVBoxLayout(results);
-  column->setContentsMargins(0, 0, 0, 0);
+  auto* column = edgeColumn(results);
   const std::vector<SettingsMatch> matches =
       rankSettingsMatches(settingsSearchEntries(settingsCatalog(), {this, c}), trimmed);
   if (matches.empty()) {

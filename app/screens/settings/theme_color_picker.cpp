@@ -18,6 +18,7 @@
 #include "app/theme/app_accent.h"
 #include "runtime/async/spawn.h"
 #include "runtime/providers/consumer.h"
+#include "runtime/ui/edge_to_edge.h"
 #include "runtime/ui/overlay_host.h"
 
 namespace wendrake {
@@ -221,10 +222,8 @@ QCoro::Task<void> showThemeColorPicker(QWidget* page) {
   if (!host) host = new OverlayHost(page->window());
   ProviderContainer* container = ProviderScope::of(page);
   if (!container) co_return;
-  auto* sheet = new QScrollArea;
+  auto* sheet = edgeScrollArea();
   sheet->setObjectName(QStringLiteral("themeColorSheet"));
-  sheet->setFrameShape(QFrame::NoFrame);
-  sheet->setWidgetResizable(true);
   sheet->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   ProviderScope::attach(sheet, container);
   auto* picker = new ThemeColorPicker;

@@ -6,13 +6,13 @@
 #include "app/screens/settings/settings_rows.h"
 #include "app/providers/l10n_source.h"
 #include "runtime/providers/consumer.h"
+#include "runtime/ui/edge_to_edge.h"
 
 namespace wendrake {
 
 UpdateTile::UpdateTile(QWidget* parent) : ScopedView(parent) {
   setObjectName(QStringLiteral("settingsUpdateTile"));
-  layout_ = new QVBoxLayout(this);
-  layout_->setContentsMargins(0, 0, 0, 0);
+  layout_ = edgeColumn(this);
   bindScope();
 }
 

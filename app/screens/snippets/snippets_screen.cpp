@@ -25,6 +25,7 @@
 #include "app/providers/l10n_source.h"
 #include "runtime/async/spawn.h"
 #include "runtime/providers/consumer.h"
+#include "runtime/ui/edge_to_edge.h"
 #include "runtime/ui/fonts.h"
 #include "runtime/ui/navigator.h"
 #include "runtime/ui/overlay_host.h"
@@ -282,14 +283,10 @@ class SnippetPickerContent : public QWidget {
       column->addWidget(hint);
       return;
     }
-    auto* area = new QScrollArea(this);
-    area->setFrameShape(QFrame::NoFrame);
-    area->setWidgetResizable(true);
+    auto* area = edgeScrollArea(this);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* rows = new QWidget(area);
-    auto* rowColumn = new QVBoxLayout(rows);
-    rowColumn->setContentsMargins(0, 0, 0, 0);
-    rowColumn->setSpacing(0);
+    auto* rowColumn = edgeColumn(rows, 0);
     ProviderContainer* c = &container;
     for (std::size_t i = 0; i < list.size(); ++i) {
       if (i > 0) rowColumn->addWidget(new SnippetDivider(rows));
@@ -331,9 +328,7 @@ QString snippetBodyPreview(const QString& body) {
 
 SnippetsScreen::SnippetsScreen(QWidget* parent) : ScopedView(parent) {
   setObjectName(QString::fromLatin1(kSnippetsScreenName));
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->setSpacing(0);
+  auto* outer = edgeColumn(this, 0);
   // The title is a plain text, not looked up.
   outer->addWidget(makeSettingsTitleBar(QStringLiteral("Snippets"), true, this));
   column_ = addSettingsPageScroll(outer, QStringLiteral("snippetsScroll"), 4, &scroll_);
@@ -363,9 +358,7 @@ void SnippetsScreen::render(Consumer& c) {
   newButton_->setLabel(snippetText(c, "snippetsNewSnippet", "New snippet"));
   _placeButton();
   auto* body = new QWidget;
-  auto* column = new QVBoxLayout(body);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  auto* column = edgeColumn(body, 0);
   if (list.empty()) {
     body->setObjectName(QString::fromLatin1(kSnippetsEmptyName));
     column->addSpacing(80);

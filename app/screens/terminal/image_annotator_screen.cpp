@@ -21,6 +21,7 @@
 #include "app/providers/l10n_source.h"
 #include "runtime/providers/consumer.h"
 #include "runtime/providers/provider_container.h"
+#include "runtime/ui/edge_to_edge.h"
 #include "runtime/ui/navigator.h"
 #include "runtime/ui/overlay_host.h"
 
@@ -223,9 +224,7 @@ ImageAnnotatorScreen::ImageAnnotatorScreen(QString filePath, QString filename, Q
   pal.setColor(QPalette::WindowText, QColor::fromRgba(kAnnotatorTextColor));
   pal.setColor(QPalette::ButtonText, QColor::fromRgba(kAnnotatorTextColor));
   setPalette(pal);
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  auto* column = edgeColumn(this, 0);
 
   auto* title = new QWidget;
   title->setAutoFillBackground(true);

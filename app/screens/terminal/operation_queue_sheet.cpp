@@ -18,6 +18,7 @@
 #include "app/services/uploads/upload_sheet.h"
 #include "runtime/clock/timer.h"
 #include "runtime/json/json.h"
+#include "runtime/ui/edge_to_edge.h"
 
 namespace wendrake {
 
@@ -371,18 +372,14 @@ OperationQueueSheet::OperationQueueSheet(OperationQueueSheetInputs inputs, QWidg
   header->addWidget(close);
   column->addLayout(header);
 
-  auto* scroll = new QScrollArea(this);
+  auto* scroll = edgeScrollArea(this);
   scroll->setObjectName(QStringLiteral("queue-scroll"));
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
   scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
   scroll->viewport()->setAutoFillBackground(false);
   auto* body = new QWidget;
   body->setObjectName(QStringLiteral("queue-body"));
   body->setAutoFillBackground(false);
-  rows_ = new QVBoxLayout(body);
-  rows_->setContentsMargins(0, 0, 0, 0);
-  rows_->setSpacing(8);
+  rows_ = edgeColumn(body, 8);
   scroll->setWidget(body);
   // The rows sit on the sheet's own surface (the scroll area fills its widget by default).
   body->setAutoFillBackground(false);

@@ -29,6 +29,7 @@
 #include "runtime/clock/clock.h"
 #include "runtime/providers/consumer.h"
 #include "runtime/providers/provider_container.h"
+#include "runtime/ui/edge_to_edge.h"
 #include "runtime/ui/frame_scheduler.h"
 #include "runtime/ui/overlay_host.h"
 
@@ -89,10 +90,8 @@ QToolButton* assetsIconButton(const QString& objectName, Glyph glyph, const QCol
 }
 
 QWidget* assetsScrollPage(const QString& objectName) {
-  auto* scroll = new QScrollArea;
+  auto* scroll = edgeScrollArea();
   scroll->setObjectName(objectName);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
   auto* inner = new QWidget;
   inner->setObjectName(objectName + QStringLiteral("-column"));
   auto* column = new QVBoxLayout(inner);

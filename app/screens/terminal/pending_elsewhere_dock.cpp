@@ -23,6 +23,7 @@
 #include "runtime/async/spawn.h"
 #include "runtime/providers/provider_container.h"
 #include "runtime/ui/animation_controller.h"
+#include "runtime/ui/edge_to_edge.h"
 #include "runtime/ui/window_metrics.h"
 
 namespace wendrake {
@@ -167,9 +168,7 @@ PendingElsewhereDock::PendingElsewhereDock(std::vector<ElsewherePendingGroup> gr
       onTapOverflow_(std::move(onTapOverflow)) {
   setObjectName(QStringLiteral("pending-elsewhere-dock"));
   setAttribute(Qt::WA_TranslucentBackground);
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(ped::kPillSpacing);
+  auto* column = edgeColumn(this, ped::kPillSpacing);
   column->setSizeConstraint(QLayout::SetFixedSize);
   stripes_ = new AnimationController(Millis(kPendingDockCycleMs), this);
   connect(stripes_, &AnimationController::valueChanged, this, [this](double) {

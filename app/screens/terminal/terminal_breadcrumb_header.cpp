@@ -15,6 +15,7 @@
 #include "app/components/briefing_strip.h"
 #include "app/components/glyph.h"
 #include "app/screens/terminal/terminal_link_state.h"
+#include "runtime/ui/edge_to_edge.h"
 
 namespace wendrake {
 
@@ -81,9 +82,7 @@ BreadcrumbHeader::BreadcrumbHeader(QWidget* parent, QWidget* updateButton) : QWi
   pane_ = new QWidget(box_);
   pane_->setObjectName(QStringLiteral("header-pane-label"));
   pane_->installEventFilter(this);
-  auto* paneRow = new QHBoxLayout(pane_);
-  paneRow->setContentsMargins(0, 0, 0, 0);
-  paneRow->setSpacing(0);
+  auto* paneRow = edgeRow(pane_, 0);
   paneTitle_ = new PaneTitleText(pane_);
   paneTitle_->setObjectName(QStringLiteral("header-pane-title"));
   paneTitle_->setMaxLines(1);

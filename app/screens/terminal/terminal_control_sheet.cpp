@@ -31,6 +31,7 @@
 #include "app/providers/l10n_source.h"
 #include "app/services/session/current_pane_set.h"
 #include "runtime/async/spawn.h"
+#include "runtime/ui/edge_to_edge.h"
 #include "runtime/ui/fonts.h"
 #include "runtime/ui/navigator.h"
 #include "runtime/ui/overlay_host.h"
@@ -69,9 +70,7 @@ void TerminalChromeSheets::_showControlSheet(qint64 latency) {
   handle->setFixedSize(36, 4);
   handle->setStyleSheet(QStringLiteral("background: palette(mid); border-radius: 2px;"));
   column->addWidget(handle, 0, Qt::AlignHCenter);
-  auto* scroll = new QScrollArea(sheet);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
+  auto* scroll = edgeScrollArea(sheet);
   // One surface and one text colour for the whole scrolled body, whatever the overlay's look.
   scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
   scroll->viewport()->setAutoFillBackground(false);
@@ -134,8 +133,7 @@ QWidget* TerminalChromeSheets::_controlSheetContent(qint64 latency, QWidget* she
 
   auto* content = new QWidget;
   content->setObjectName(QStringLiteral("control-sheet-content"));
-  auto* column = new QVBoxLayout(content);
-  column->setContentsMargins(0, 0, 0, 0);
+  auto* column = edgeColumn(content);
   column->addWidget(buildTopologyPanel(panel, content));
 
   column->addWidget(terminal_control_detail::divider(content));
@@ -164,8 +162,7 @@ void TerminalChromeSheets::_fillSplitViewGroup(QWidget* group) {
     emptyLayout(old, LeavingWidgets::deletedLater);
     delete old;
   }
-  auto* v = new QVBoxLayout(group);
-  v->setContentsMargins(0, 0, 0, 0);
+  auto* v = edgeColumn(group);
   v->addWidget(terminal_control_detail::sectionTitle(QStringLiteral("Split view"), group));
   const int current = c().state(splitViewSettingsProvider).effectiveMaxPanes(DeviceClass::desktop);
   struct Choice {
@@ -205,8 +202,7 @@ QCoro::Task<void> TerminalChromeSheets::_setSplitView(int maxPanes, QPointer<QWi
 QWidget* TerminalChromeSheets::_terminalOptionsContent(QWidget* sheet) {
   auto* options = new QWidget;
   options->setObjectName(QStringLiteral("terminal-options"));
-  auto* v = new QVBoxLayout(options);
-  v->setContentsMargins(0, 0, 0, 0);
+  auto* v = edgeColumn(options);
   auto* split = new QWidget(options);
   split->setObjectName(QStringLiteral("split-view-options"));
   _fillSplitViewGroup(split);

@@ -47,6 +47,7 @@
 #include "app/theme/app_theme.h"
 #include "runtime/async/spawn.h"
 #include "runtime/providers/provider_container.h"
+#include "runtime/ui/edge_to_edge.h"
 #include "runtime/ui/frame_scheduler.h"
 #include "runtime/ui/overlay_host.h"
 #include "runtime/ui/window_metrics.h"
@@ -432,9 +433,7 @@ void TerminalInputComposer::build() {
   u.history = new QFrame(this);
   u.history->setObjectName(QStringLiteral("composer-history"));
   {
-    auto* v = new QVBoxLayout(u.history);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(4);
+    auto* v = edgeColumn(u.history, 4);
     auto* chips = new QHBoxLayout;
     u.scopePane = new QPushButton(dlString(c_, QStringLiteral("scopeThisPane"), QStringLiteral("This work item")), u.history);
     u.scopePane->setObjectName(QStringLiteral("composer-scope-pane"));

@@ -13,6 +13,7 @@
 #include "app/components/terminal_chrome_chip.h"
 #include "runtime/core/log.h"
 #include "runtime/ui/animation_controller.h"
+#include "runtime/ui/edge_to_edge.h"
 #include "runtime/ui/frame_scheduler.h"
 #include "runtime/ui/motion_clock.h"
 #include "runtime/ui/window_metrics.h"
@@ -142,9 +143,7 @@ void ensureWaveWarpLoaded() {
 WaveWarpLayer::WaveWarpLayer(QWidget* child, bool enabled, QWidget* parent)
     : QWidget(parent), child_(child), enabled_(enabled) {
   ensureWaveWarpLoaded();
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
+  auto* layout = edgeColumn(this, 0);
   if (child_) layout->addWidget(child_);
 }
 

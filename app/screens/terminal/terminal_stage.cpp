@@ -43,6 +43,7 @@
 #include "app/theme/app_theme.h"
 #include "runtime/async/spawn.h"
 #include "runtime/ui/animation_controller.h"
+#include "runtime/ui/edge_to_edge.h"
 #include "runtime/ui/overlay_host.h"
 #include "runtime/ui/scroll_model.h"
 
@@ -185,8 +186,7 @@ void TerminalStage::resizeEvent(QResizeEvent* event) {
 }
 
 void TerminalScreenState::_buildStage() {
-  auto* layout = new QVBoxLayout(&screen_);
-  layout->setContentsMargins(0, 0, 0, 0);
+  auto* layout = edgeColumn(&screen_);
   stage_ = new TerminalStage(&screen_, [this](QSize size) { _onStageLayout(size); });
   // The effect stays off; the layer draws the stage as is.
   layout->addWidget(new WaveWarpLayer(stage_, false, &screen_));
@@ -496,9 +496,7 @@ DesktopTakeoverBlockedView::DesktopTakeoverBlockedView(QWidget* parent) : QWidge
   row->setContentsMargins(kTakeoverRowPaddingH + kTakeoverEyeSize + kTakeoverGap, kTakeoverRowPaddingV + kTakeoverTopBorder,
                           kTakeoverRowPaddingH, kTakeoverRowPaddingV);
   row->setSpacing(kTakeoverGap);
-  auto* column = new QVBoxLayout;
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(2);
+  auto* column = edgeColumn(nullptr, 2);
   title_ = new QLabel(this);
   title_->setObjectName(QStringLiteral("terminal-takeover-title"));
   message_ = new QLabel(this);

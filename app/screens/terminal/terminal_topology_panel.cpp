@@ -13,6 +13,7 @@
 #include "app/theme/design_colors.h"
 #include "runtime/ui/animation_bindings.h"
 #include "runtime/ui/animation_controller.h"
+#include "runtime/ui/edge_to_edge.h"
 #include "runtime/ui/fonts.h"
 
 namespace wendrake {
@@ -70,9 +71,7 @@ QLabel* routePill(const QString& text, const QColor& color, bool filled, QWidget
     // The icon rides in front of the text as its own label.
     auto* box = new QWidget(parent);
     box->setObjectName(QStringLiteral("route-pill-box"));
-    auto* h = new QHBoxLayout(box);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(3);
+    auto* h = edgeRow(box, 3);
     h->addWidget(iconLabel(icon, color, box, 13));
     l->setParent(box);
     h->addWidget(l);
@@ -103,9 +102,7 @@ QFrame* card(const QString& objectName, bool dark, QWidget* parent) {
 QWidget* header(Glyph icon, const QColor& iconColor, const QString& title, const QColor& text, QWidget* trailing,
                 QWidget* parent) {
   auto* row = new QWidget(parent);
-  auto* h = new QHBoxLayout(row);
-  h->setContentsMargins(0, 0, 0, 0);
-  h->setSpacing(6);
+  auto* h = edgeRow(row, 6);
   h->addWidget(iconLabel(icon, iconColor, row));
   QLabel* t = plain(title, text, row, true);
   t->setObjectName(QStringLiteral("card-title"));
@@ -316,8 +313,7 @@ QWidget* daemonRoutesCard(const TopologyPanelInputs& in, QWidget* parent) {
     }
     auto* head = new QWidget(c);
     head->setObjectName(QStringLiteral("control-daemon-route-group"));
-    auto* hh = new QHBoxLayout(head);
-    hh->setContentsMargins(0, 0, 0, 0);
+    auto* hh = edgeRow(head);
     hh->addWidget(iconLabel(Glyph::lan, in.muted, head));
     hh->addWidget(plain(g.key, in.text, head, true));
     hh->addStretch(1);
@@ -400,9 +396,7 @@ QWidget* buildTopologyPanel(const TopologyPanelInputs& in, QWidget* parent) {
 
   auto* body = new QWidget(panel);
   body->setObjectName(QStringLiteral("control-route-diagnostics-body"));
-  auto* bv = new QVBoxLayout(body);
-  bv->setContentsMargins(0, 0, 0, 0);
-  bv->setSpacing(8);
+  auto* bv = edgeColumn(body, 8);
   if (!in.daemons.empty()) bv->addWidget(ui::daemonRoutesCard(in, body));
   bv->addWidget(ui::routingDetailsCard(in, body));
   if (in.hubVersion) {

@@ -19,6 +19,7 @@
 #include "app/providers/l10n_source.h"
 #include "runtime/async/spawn.h"
 #include "runtime/providers/consumer.h"
+#include "runtime/ui/edge_to_edge.h"
 #include "runtime/ui/navigator.h"
 #include "runtime/ui/overlay_host.h"
 
@@ -87,9 +88,7 @@ bool NeedsYouView::_colonyGroup(const WorkListQuery& query, const WorkListGroup&
 NeedsYouView::NeedsYouView(QWidget* parent) : ScopedView(parent), query_(startingQuery()) {
   keepOwnLook();
   setObjectName(QStringLiteral("needs-you-view"));
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  auto* column = edgeColumn(this, 0);
   column->addWidget(makeSheetDragHandle(this));
   auto* header = new QWidget(this);
   auto* row = new QHBoxLayout(header);

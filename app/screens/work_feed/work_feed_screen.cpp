@@ -31,6 +31,7 @@
 #include "app/services/work_resume/work_launch.h"
 #include "runtime/async/spawn.h"
 #include "runtime/providers/consumer.h"
+#include "runtime/ui/edge_to_edge.h"
 #include "runtime/ui/frame_scheduler.h"
 #include "runtime/ui/overlay_host.h"
 
@@ -123,9 +124,7 @@ WorkFeedScreen::WorkFeedScreen(QWidget* parent) : ScopedView(parent) {
   setObjectName(QString::fromLatin1(kWorkFeedScreenName));
   // A newer screen's callback replaces this one; this one clears only its own.
   appWallDebugBridge.installSetWallMode(this, [](bool on) { return _debugSetWallMode(on); });
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  edgeColumn(this, 0);
   bindScope();
 }
 
@@ -201,8 +200,7 @@ void WorkFeedScreen::render(Consumer& c) {
 
 WorkFeedListBody::WorkFeedListBody(QWidget* parent) : ScopedView(parent) {
   keepOwnLook();
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
+  auto* column = edgeColumn(this);
   QPointer<WorkFeedListBody> self(this);
   list_ = new WorkSectionList(
       [self](const WorkListItem& item, bool, const WorkListGroup& group, QWidget* parent) -> QWidget* {

@@ -35,6 +35,7 @@
 #include "runtime/clock/clock.h"
 #include "runtime/providers/consumer.h"
 #include "runtime/providers/provider_container.h"
+#include "runtime/ui/edge_to_edge.h"
 #include "runtime/ui/navigator.h"
 #include "runtime/ui/overlay_host.h"
 
@@ -326,9 +327,7 @@ QWidget* detailResumeDock(ProviderContainer& container, const ResumeItem& item, 
 }
 
 QWidget* detailScroll(QWidget* content, QWidget* parent) {
-  auto* scroll = new QScrollArea(parent);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
+  auto* scroll = edgeScrollArea(parent);
   scroll->setWidget(content);
   return scroll;
 }
@@ -471,9 +470,7 @@ WorkItemDetailHost::WorkItemDetailHost(QString itemId, QWidget* parent) : Scoped
   // A pushed page covers the one below it.
   setAutoFillBackground(true);
   const ThemeData& stock = AppTheme::dark();
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->setSpacing(0);
+  auto* outer = edgeColumn(this, 0);
   auto* bar = new QWidget(this);
   bar->setObjectName(QStringLiteral("work-detail-bar"));
   auto* row = new QHBoxLayout(bar);
@@ -499,8 +496,7 @@ WorkItemDetailHost::WorkItemDetailHost(QString itemId, QWidget* parent) : Scoped
   sections_->setContentsMargins(kDetailPagePadding, 0, kDetailPagePadding, 0);
   sections_->setSpacing(8);
   outer->addLayout(sections_);
-  bodySlot_ = new QVBoxLayout;
-  bodySlot_->setContentsMargins(0, 0, 0, 0);
+  bodySlot_ = edgeColumn();
   outer->addLayout(bodySlot_, 1);
   bindScope();
 }
@@ -763,9 +759,7 @@ ArchivedWorkBody::ArchivedWorkBody(ResumeItem item, std::optional<Connection> co
     : ScopedView(parent), item_(std::move(item)), connection_(std::move(connection)), resumable_(resumable) {
   setObjectName(QStringLiteral("work-detail-archived-body"));
   const ThemeData& stock = AppTheme::dark();
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->setSpacing(0);
+  auto* outer = edgeColumn(this, 0);
   auto* page = new QWidget;
   auto* column = new QVBoxLayout(page);
   column->setContentsMargins(kDetailPagePadding, 12, kDetailPagePadding, 16);
@@ -796,8 +790,7 @@ ArchivedWorkBody::ArchivedWorkBody(ResumeItem item, std::optional<Connection> co
                     1);
     column->addWidget(banner);
   }
-  recapSlot_ = new QVBoxLayout;
-  recapSlot_->setContentsMargins(0, 0, 0, 0);
+  recapSlot_ = edgeColumn();
   column->addLayout(recapSlot_);
   column->addStretch();
   outer->addWidget(detailScroll(page, this), 1);

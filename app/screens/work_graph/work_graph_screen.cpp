@@ -47,6 +47,7 @@
 #include "runtime/json/json.h"
 #include "runtime/providers/consumer.h"
 #include "runtime/providers/provider_container.h"
+#include "runtime/ui/edge_to_edge.h"
 #include "runtime/ui/frame_scheduler.h"
 #include "runtime/ui/navigator.h"
 #include "runtime/ui/overlay_host.h"
@@ -296,9 +297,7 @@ QAbstractButton* WorkGraphBody::facetChip(WorkListFacet facet) const {
 
 void WorkGraphBody::buildChrome() {
   ProviderContainer* c = container_;
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  auto* column = edgeColumn(this, 0);
 
   top_ = new QWidget(this);
   top_->setObjectName(QStringLiteral("work-graph-top"));
@@ -377,16 +376,12 @@ void WorkGraphBody::buildChrome() {
   topColumn->addLayout(lensRow);
 
   // Facet chips, one line that scrolls sideways.
-  auto* chipScroll = new QScrollArea(top_);
+  auto* chipScroll = edgeScrollArea(top_);
   chipScroll->setObjectName(QStringLiteral("work-graph-facets"));
-  chipScroll->setFrameShape(QFrame::NoFrame);
   chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  chipScroll->setWidgetResizable(true);
   auto* chipRow = new QWidget;
-  auto* chips = new QHBoxLayout(chipRow);
-  chips->setContentsMargins(0, 0, 0, 0);
-  chips->setSpacing(6);
+  auto* chips = edgeRow(chipRow, 6);
   const std::pair<WorkListFacet, QString> facets[] = {
       {WorkListFacet::needsYou, wgsText(c, "workGraphFacetNeedsYou", "Needs you")},
       {WorkListFacet::running, wgsText(c, "workGraphFacetRunning", "Running")},
@@ -718,9 +713,7 @@ WorkGraphScreen::WorkGraphScreen(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("work-graph-screen"));
   // A pushed page covers the one below it.
   setAutoFillBackground(true);
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  auto* column = edgeColumn(this, 0);
   // As a page of its own it needs a way back; embedded in the sidebar the body has none.
   auto* bar = new QWidget(this);
   bar->setObjectName(QStringLiteral("work-graph-page-bar"));

@@ -23,6 +23,7 @@
 #include "runtime/async/spawn.h"
 #include "runtime/providers/consumer.h"
 #include "runtime/providers/provider_container.h"
+#include "runtime/ui/edge_to_edge.h"
 #include "runtime/ui/frame_scheduler.h"
 #include "runtime/ui/navigator.h"
 
@@ -55,9 +56,7 @@ OperationProgressOverlay::OperationProgressOverlay(ProviderContainer& container,
   card_ = new OperationProgressCard(this);
   buttons_ = new QWidget(this);
   buttons_->setObjectName(QStringLiteral("operation-progress-buttons"));
-  auto* row = new QHBoxLayout(buttons_);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(10);
+  auto* row = edgeRow(buttons_, 10);
   close_ = new AppButton(ButtonVariant::text, Glyph::none, QStringLiteral("Close"), buttons_);
   close_->setObjectName(QStringLiteral("operation-progress-close"));
   edit_ = new AppButton(ButtonVariant::outlined, Glyph::tune, QStringLiteral("Edit setup"), buttons_);

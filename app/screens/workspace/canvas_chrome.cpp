@@ -25,6 +25,7 @@
 #include "app/services/auth/auth_state.h"
 #include "app/providers/l10n_source.h"
 #include "runtime/providers/consumer.h"
+#include "runtime/ui/edge_to_edge.h"
 
 namespace wendrake {
 
@@ -81,17 +82,13 @@ CanvasChrome::CanvasChrome(QWidget* parent) : QWidget(parent) {
   row->addWidget(add_);
   column->addWidget(omni);
 
-  auto* scroll = new QScrollArea(this);
+  auto* scroll = edgeScrollArea(this);
   scroll->setFixedHeight(kStripHeight);
-  scroll->setFrameShape(QFrame::NoFrame);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setWidgetResizable(true);
   strip_ = new QWidget(scroll);
   strip_->setObjectName(QStringLiteral("canvas-facets"));
-  stripRow_ = new QHBoxLayout(strip_);
-  stripRow_->setContentsMargins(0, 0, 0, 0);
-  stripRow_->setSpacing(6);
+  stripRow_ = edgeRow(strip_, 6);
   scroll->setWidget(strip_);
   column->addWidget(scroll);
 

@@ -38,6 +38,7 @@
 #include "app/services/terminal/terminal_cell_metrics.h"
 #include "runtime/json/json.h"
 #include "runtime/providers/consumer.h"
+#include "runtime/ui/edge_to_edge.h"
 #include "runtime/ui/frame_scheduler.h"
 
 namespace wendrake {
@@ -58,8 +59,7 @@ class CanvasFrontPane : public QWidget {
  public:
   CanvasFrontPane(TerminalScreenParams params, const HostPaneGeometry& geometry) {
     scope_ = new HostOwnsPaneGeometry(this, geometry);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
+    auto* column = edgeColumn(this);
     screen_ = new TerminalScreen(std::move(params), this);
     column->addWidget(screen_);
   }

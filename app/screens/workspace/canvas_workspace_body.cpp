@@ -42,6 +42,7 @@
 #include "runtime/async/spawn.h"
 #include "runtime/ui/navigator.h"
 #include "runtime/providers/consumer.h"
+#include "runtime/ui/edge_to_edge.h"
 #include "runtime/ui/frame_scheduler.h"
 #include "runtime/ui/overlay_host.h"
 
@@ -70,9 +71,7 @@ CanvasWorkspaceBody::CanvasWorkspaceBody(QWidget* parent) : ScopedView(parent) {
   setObjectName(QString::fromLatin1(kCanvasWorkspaceBodyName));
   setAutoFillBackground(false);
   strings_ = new CanvasStringsScope(this);
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  auto* column = edgeColumn(this, 0);
   chrome_ = new CanvasChrome(this);
   empty_ = new CanvasFirstRunEmpty(this);
   dish_ = new DishView(this);

@@ -24,6 +24,7 @@
 #include "runtime/async/spawn.h"
 #include "runtime/providers/consumer.h"
 #include "runtime/providers/provider_container.h"
+#include "runtime/ui/edge_to_edge.h"
 #include "runtime/ui/overlay_host.h"
 
 namespace wendrake {
@@ -73,13 +74,9 @@ PileFanoutSheet::PileFanoutSheet(QString slotId, QWidget* parent) : ScopedView(p
   setObjectName(QStringLiteral("pile-fanout-sheet"));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 8, 0, 8);
-  auto* scroll = new QScrollArea(this);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
+  auto* scroll = edgeScrollArea(this);
   auto* inner = new QWidget(scroll);
-  list_ = new QVBoxLayout(inner);
-  list_->setContentsMargins(0, 0, 0, 0);
-  list_->setSpacing(0);
+  list_ = edgeColumn(inner, 0);
   scroll->setWidget(inner);
   column->addWidget(scroll);
 }

@@ -29,6 +29,7 @@
 #include "app/theme/app_theme.h"
 #include "runtime/async/spawn.h"
 #include "runtime/providers/provider_container.h"
+#include "runtime/ui/edge_to_edge.h"
 #include "runtime/ui/frame_scheduler.h"
 #include "runtime/ui/navigator.h"
 #include "runtime/ui/overlay_host.h"
@@ -217,13 +218,9 @@ void showHistory(QWidget* wall, ProviderContainer& c, WorkspaceWall::Impl&, int 
     none->setContentsMargins(24, 24, 24, 24);
     outer->addWidget(none);
   } else {
-    auto* scroll = new QScrollArea(sheet);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto* scroll = edgeScrollArea(sheet);
     auto* inner = new QWidget(scroll);
-    auto* list = new QVBoxLayout(inner);
-    list->setContentsMargins(0, 0, 0, 0);
-    list->setSpacing(0);
+    auto* list = edgeColumn(inner, 0);
     const LocalMicros now = LocalMicros::now();
     ProviderContainer* container = &c;
     QPointer<QWidget> self(wall);
@@ -290,9 +287,7 @@ void layoutActions(QWidget* wall, ProviderContainer& c, WorkspaceWall::Impl& imp
     delete impl.actions;
     impl.actions = new QWidget(wall);
     impl.actions->setObjectName(QStringLiteral("workspace-wall-actions"));
-    auto* column = new QVBoxLayout(impl.actions);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(kActionGap);
+    auto* column = edgeColumn(impl.actions, kActionGap);
     QPointer<QWidget> self(wall);
     ProviderContainer* container = &c;
     WorkspaceWall::Impl* state = &impl;

@@ -30,6 +30,7 @@
 #include "runtime/providers/provider_container.h"
 #include "runtime/ui/animation_bindings.h"
 #include "runtime/ui/animation_controller.h"
+#include "runtime/ui/edge_to_edge.h"
 #include "runtime/ui/frame_scheduler.h"
 #include "runtime/ui/window_metrics.h"
 
@@ -119,8 +120,7 @@ class FocusedPane : public QWidget {
  public:
   explicit FocusedPane(const HostPaneGeometry& geometry) {
     scope_ = new HostOwnsPaneGeometry(this, geometry);
-    column_ = new QVBoxLayout(this);
-    column_->setContentsMargins(0, 0, 0, 0);
+    column_ = edgeColumn(this);
   }
   void setView(QWidget* view) {
     if (!view) return;

@@ -3,13 +3,12 @@
 #include <QVBoxLayout>
 
 #include "app/services/diagnostics/layout_jitter_log.h"
+#include "runtime/ui/edge_to_edge.h"
 
 namespace wendrake {
 
 JitterProbe::JitterProbe(QString region, QWidget* child, QWidget* parent) : QWidget(parent), region_(std::move(region)) {
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
+  auto* layout = edgeColumn(this, 0);
   if (child) layout->addWidget(child);
 }
 

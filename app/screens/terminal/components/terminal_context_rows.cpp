@@ -16,6 +16,7 @@
 #include "app/components/chip_flow.h"
 #include "app/screens/terminal/components/terminal_thumbnail_cache.h"
 #include "runtime/clock/timer.h"
+#include "runtime/ui/edge_to_edge.h"
 #include "runtime/ui/scroll_model.h"
 
 namespace wendrake {
@@ -153,12 +154,10 @@ TerminalImageStrip::TerminalImageStrip(QWidget* parent) : QWidget(parent), clear
   setObjectName(QStringLiteral("terminal-image-strip"));
   auto* outer = new QHBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 1);
-  auto* scroll = new QScrollArea(this);
+  auto* scroll = edgeScrollArea(this);
   scroll->setObjectName(QStringLiteral("terminal-image-strip-scroll"));
-  scroll->setFrameShape(QFrame::NoFrame);
   scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  scroll->setWidgetResizable(true);
   scroll->viewport()->setAutoFillBackground(false);
   row_ = new QWidget;
   row_->setAutoFillBackground(false);
