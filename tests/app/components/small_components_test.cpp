@@ -1,6 +1,6 @@
 // The small shared components on the fake clock: working stripes, the sliding
 // one-line text, the live relative time, the pane layout thumbnail; and the
-// helpers that colour and size a widget's text.
+// helpers that colour and size a widget's text and build a plain-text label.
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -189,6 +189,20 @@ TEST(ThemedHelpers, TextColourAndFontSizeChangeOnlyWhatTheyName) {
   EXPECT_TRUE(label.font().bold());
   EXPECT_TRUE(label.font().italic());
   EXPECT_EQ(label.font().family(), font.family());
+}
+
+TEST(ThemedHelpers, APlainTextLabelShowsMarkupAsTyped) {
+  QWidget parent;
+  const TextStyle style = sizedRole(AppTheme::dark().text.bodyMedium, 13, true);
+  QLabel* label = plainTextLabel(QStringLiteral("<b>x</b> & <i>y</i>"), style, QColor(9, 8, 7), &parent,
+                                 QStringLiteral("note"));
+  EXPECT_EQ(label->parentWidget(), &parent);
+  EXPECT_EQ(label->objectName(), QStringLiteral("note"));
+  EXPECT_EQ(label->textFormat(), Qt::PlainText);
+  EXPECT_EQ(label->text(), QStringLiteral("<b>x</b> & <i>y</i>"));
+  EXPECT_EQ(label->font().pixelSize(), style.font(QFont()).pixelSize());
+  EXPECT_EQ(label->font().weight(), style.font(QFont()).weight());
+  EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(9, 8, 7));
 }
 
 TEST(PaneLayoutMiniMap, PanesScaleIntoTheBoxWithAGapBetweenThem) {
