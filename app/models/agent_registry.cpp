@@ -23,11 +23,8 @@ RegistryState& state() {
 }
 
 QSet<QString> textSet(const Json& array) {
-  QSet<QString> out;
-  for (const Json& element : array) {
-    if (element.is_string()) out.insert(QString::fromStdString(element.get<std::string>()));
-  }
-  return out;
+  const QStringList items = json::textItems(array);
+  return QSet<QString>(items.begin(), items.end());
 }
 
 QString registryText(const Json& value) {
@@ -75,11 +72,7 @@ bool apply(const Json& payload, bool fromHub) {
   if (const Json* names = json::readObject(payload, "briefing_icons")) next.briefingIcons = nameMap(*names);
   if (const Json* names = json::readObject(payload, "runner_display_names")) next.runnerDisplayNames = nameMap(*names);
   if (const Json* runners = json::readArray(payload, "launchable_runners")) {
-    QStringList list;
-    for (const Json& element : *runners) {
-      if (element.is_string()) list << QString::fromStdString(element.get<std::string>());
-    }
-    if (!list.isEmpty()) next.launchableRunners = std::move(list);
+    if (QStringList list = json::textItems(*runners); !list.isEmpty()) next.launchableRunners = std::move(list);
   }
 
   s.retired.push_back(s.tables);

@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include "app/models/agent_registry.h"
+#include "app/utils/optional_text.h"
 #include "runtime/core/log.h"
 
 namespace wendrake {
@@ -79,13 +80,6 @@ std::optional<QStringList> textList(RecordReader& r, std::string_view key, TextC
     if (!t.isEmpty()) out.push_back(t);
   }
   return out;
-}
-
-std::optional<QString> trimmedNonBlank(const std::optional<QString>& text) {
-  if (!text) return std::nullopt;
-  const QString t = text->trimmed();
-  if (t.isEmpty()) return std::nullopt;
-  return t;
 }
 
 // How many more sessions, windows and panes a snapshot may hold, for the machine
@@ -248,10 +242,10 @@ RecordResult<HubTreeMachine> HubTreeReaders::Machine::read(const Json& json, Tre
   m.agentsAvailable = textList(r, "agents_available", TextCase::lower);
   if (auto shell = r.optionalText("login_shell")) m.loginShell = shell->trimmed();
   m.hostId = r.text("host_id").trimmed();
-  m.environment = trimmedNonBlank(r.optionalText("environment")).value_or(QStringLiteral("native"));
-  m.daemonPublicKey = trimmedNonBlank(r.optionalText("daemon_public_key"));
+  m.environment = trimmedOrNone(r.optionalText("environment")).value_or(QStringLiteral("native"));
+  m.daemonPublicKey = trimmedOrNone(r.optionalText("daemon_public_key"));
   if (auto beat = r.optionalNumber("last_heartbeat_ms")) m.lastHeartbeatMs = truncatedTo<qint64>(*beat);
-  m.presence = trimmedNonBlank(r.optionalText("presence"));
+  m.presence = trimmedOrNone(r.optionalText("presence"));
   budget.machineLeft = kHubTreeMaxEntriesPerMachine;
   return withRecordList<HubTreeReaders::Session>(r, "sessions", budget, std::move(m), &HubTreeMachine::sessions);
 }

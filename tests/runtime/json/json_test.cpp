@@ -53,6 +53,25 @@ TEST(Json, ReadersGiveNoneForWrongTypesAndNeverThrow) {
   EXPECT_EQ(json::readInt(Json::array(), "n"), std::nullopt);
 }
 
+TEST(Json, TextItemsKeepTheTextsOfAListInOrderAndSkipTheRest) {
+  struct Case {
+    const char* json;
+    QStringList items;
+  };
+  const Case cases[] = {
+      {R"(["a",2,null,"",{"x":"y"},["z"],"b"])", {"a", "", "b"}},
+      {R"(["é","a b"])", {QStringLiteral("é"), "a b"}},
+      {R"([])", {}},
+      {R"("a")", {}},
+      {R"({"a":"b"})", {}},
+      {R"(null)", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    EXPECT_EQ(json::textItems(*json::parse(std::string_view(c.json))), c.items);
+  }
+}
+
 TEST(Json, InvalidTextGivesNoneAndBadUtf8DumpsReplaced) {
   EXPECT_FALSE(json::parse(std::string_view("{\"a\":")));
   EXPECT_FALSE(json::parse(QByteArray()));
