@@ -27,14 +27,11 @@ QSet<QString> textSet(const Json& array) {
   return QSet<QString>(items.begin(), items.end());
 }
 
-QString registryText(const Json& value) {
-  if (value.is_string()) return QString::fromStdString(value.get<std::string>());
-  return QString::fromStdString(json::dump(value));
-}
-
 QHash<QString, QString> nameMap(const Json& object) {
   QHash<QString, QString> out;
-  for (auto it = object.begin(); it != object.end(); ++it) out.insert(QString::fromStdString(it.key()), registryText(it.value()));
+  for (auto it = object.begin(); it != object.end(); ++it) {
+    out.insert(QString::fromStdString(it.key()), json::textForm(it.value()));
+  }
   return out;
 }
 

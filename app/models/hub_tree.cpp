@@ -70,13 +70,11 @@ std::optional<QStringList> textList(RecordReader& r, std::string_view key, TextC
     (void)r.list(key);  // records a type error for a present non-array
     return std::nullopt;
   }
-  const Json list = r.list(key);
+  const QStringList items = json::textItems(r.list(key));
   if (r.error()) return std::nullopt;
   QStringList out;
-  for (const auto& element : list) {
-    if (!element.is_string()) continue;
-    QString t = json::asQString(element).value_or(QString()).trimmed();
-    if (textCase == TextCase::lower) t = t.toLower();
+  for (const QString& item : items) {
+    const QString t = textCase == TextCase::lower ? item.trimmed().toLower() : item.trimmed();
     if (!t.isEmpty()) out.push_back(t);
   }
   return out;
@@ -225,11 +223,9 @@ RecordResult<HubTreeMachine> HubTreeReaders::Machine::read(const Json& json, Tre
   HubTreeMachine m;
   m.node = r.text("node");
   m.nodeIp = r.text("node_ip");
-  if (const Json* urls = r.present("direct_websocket_urls"); urls && urls->is_array()) {
-    for (const auto& element : *urls) {
-      if (!element.is_string()) continue;
-      const QString t = json::asQString(element).value_or(QString()).trimmed();
-      if (!t.isEmpty()) m.directWebSocketUrls.push_back(t);
+  if (const Json* urls = r.present("direct_websocket_urls")) {
+    for (const QString& url : json::textItems(*urls)) {
+      if (auto t = trimmedOrNone(url)) m.directWebSocketUrls.push_back(*t);
     }
   }
   m.reachable = r.boolean("reachable");

@@ -14,8 +14,7 @@ namespace {
 // The value as text: a text as it is, anything else as its JSON form; none as empty.
 QString projectionText(const Json* value) {
   if (!value || value->is_null()) return {};
-  if (value->is_string()) return QString::fromStdString(value->get<std::string>());
-  return QString::fromStdString(json::dump(*value));
+  return json::textForm(*value);
 }
 
 // The hub sends these both as numbers and as digit texts; anything that is not a

@@ -231,6 +231,11 @@ QStringList textItems(const Json& value) {
   return out;
 }
 
+QString textForm(const Json& value) {
+  if (value.is_string()) return QString::fromStdString(value.get_ref<const std::string&>());
+  return QString::fromStdString(dump(value));
+}
+
 const Json* member(const Json& object, std::string_view key) {
   if (!object.is_object()) return nullptr;
   auto it = object.find(key);

@@ -254,7 +254,7 @@ void PhoneDiagnosticLog::add(const QString& source, const QString& message, cons
     if (!sampled->empty()) {
       Json text = Json::object();
       for (const auto& [key, value] : sampled->items()) {
-        text[key] = value.is_null() ? Json(nullptr) : Json(json::toStd(jsonTextForm(value)));
+        text[key] = value.is_null() ? Json(nullptr) : Json(json::toStd(json::textForm(value)));
       }
       line["ctx"] = std::move(text);
     }
