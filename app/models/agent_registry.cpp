@@ -23,21 +23,15 @@ RegistryState& state() {
 }
 
 QSet<QString> textSet(const Json& array) {
-  QSet<QString> out;
-  for (const Json& element : array) {
-    if (element.is_string()) out.insert(QString::fromStdString(element.get<std::string>()));
-  }
-  return out;
-}
-
-QString registryText(const Json& value) {
-  if (value.is_string()) return QString::fromStdString(value.get<std::string>());
-  return QString::fromStdString(json::dump(value));
+  const QStringList items = json::textItems(array);
+  return QSet<QString>(items.begin(), items.end());
 }
 
 QHash<QString, QString> nameMap(const Json& object) {
   QHash<QString, QString> out;
-  for (auto it = object.begin(); it != object.end(); ++it) out.insert(QString::fromStdString(it.key()), registryText(it.value()));
+  for (auto it = object.begin(); it != object.end(); ++it) {
+    out.insert(QString::fromStdString(it.key()), json::textForm(it.value()));
+  }
   return out;
 }
 
@@ -75,11 +69,7 @@ bool apply(const Json& payload, bool fromHub) {
   if (const Json* names = json::readObject(payload, "briefing_icons")) next.briefingIcons = nameMap(*names);
   if (const Json* names = json::readObject(payload, "runner_display_names")) next.runnerDisplayNames = nameMap(*names);
   if (const Json* runners = json::readArray(payload, "launchable_runners")) {
-    QStringList list;
-    for (const Json& element : *runners) {
-      if (element.is_string()) list << QString::fromStdString(element.get<std::string>());
-    }
-    if (!list.isEmpty()) next.launchableRunners = std::move(list);
+    if (QStringList list = json::textItems(*runners); !list.isEmpty()) next.launchableRunners = std::move(list);
   }
 
   s.retired.push_back(s.tables);

@@ -13,10 +13,8 @@ double nowSeconds() { return double(Clock::current().wallMillis()) / 1000.0; }
 // "2" and 2 both give 2; 2.5, "x" and everything else give 0.
 qint64 readWindowIndex(const Json* value) {
   if (!value || value->is_null()) return 0;
-  const QString text = value->is_string() ? json::asQString(*value).value_or(QString())
-                                          : QString::fromStdString(json::dump(*value));
   bool ok = false;
-  const qint64 parsed = text.toLongLong(&ok, 10);
+  const qint64 parsed = json::textForm(*value).toLongLong(&ok, 10);
   return ok ? parsed : 0;
 }
 

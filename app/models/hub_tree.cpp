@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include "app/models/agent_registry.h"
+#include "app/utils/optional_text.h"
 #include "runtime/core/log.h"
 
 namespace wendrake {
@@ -69,23 +70,14 @@ std::optional<QStringList> textList(RecordReader& r, std::string_view key, TextC
     (void)r.list(key);  // records a type error for a present non-array
     return std::nullopt;
   }
-  const Json list = r.list(key);
+  const QStringList items = json::textItems(r.list(key));
   if (r.error()) return std::nullopt;
   QStringList out;
-  for (const auto& element : list) {
-    if (!element.is_string()) continue;
-    QString t = json::asQString(element).value_or(QString()).trimmed();
-    if (textCase == TextCase::lower) t = t.toLower();
+  for (const QString& item : items) {
+    const QString t = textCase == TextCase::lower ? item.trimmed().toLower() : item.trimmed();
     if (!t.isEmpty()) out.push_back(t);
   }
   return out;
-}
-
-std::optional<QString> trimmedNonBlank(const std::optional<QString>& text) {
-  if (!text) return std::nullopt;
-  const QString t = text->trimmed();
-  if (t.isEmpty()) return std::nullopt;
-  return t;
 }
 
 // How many more sessions, windows and panes a snapshot may hold, for the machine
@@ -231,11 +223,9 @@ RecordResult<HubTreeMachine> HubTreeReaders::Machine::read(const Json& json, Tre
   HubTreeMachine m;
   m.node = r.text("node");
   m.nodeIp = r.text("node_ip");
-  if (const Json* urls = r.present("direct_websocket_urls"); urls && urls->is_array()) {
-    for (const auto& element : *urls) {
-      if (!element.is_string()) continue;
-      const QString t = json::asQString(element).value_or(QString()).trimmed();
-      if (!t.isEmpty()) m.directWebSocketUrls.push_back(t);
+  if (const Json* urls = r.present("direct_websocket_urls")) {
+    for (const QString& url : json::textItems(*urls)) {
+      if (auto t = trimmedOrNone(url)) m.directWebSocketUrls.push_back(*t);
     }
   }
   m.reachable = r.boolean("reachable");
@@ -248,10 +238,10 @@ RecordResult<HubTreeMachine> HubTreeReaders::Machine::read(const Json& json, Tre
   m.agentsAvailable = textList(r, "agents_available", TextCase::lower);
   if (auto shell = r.optionalText("login_shell")) m.loginShell = shell->trimmed();
   m.hostId = r.text("host_id").trimmed();
-  m.environment = trimmedNonBlank(r.optionalText("environment")).value_or(QStringLiteral("native"));
-  m.daemonPublicKey = trimmedNonBlank(r.optionalText("daemon_public_key"));
+  m.environment = trimmedOrNone(r.optionalText("environment")).value_or(QStringLiteral("native"));
+  m.daemonPublicKey = trimmedOrNone(r.optionalText("daemon_public_key"));
   if (auto beat = r.optionalNumber("last_heartbeat_ms")) m.lastHeartbeatMs = truncatedTo<qint64>(*beat);
-  m.presence = trimmedNonBlank(r.optionalText("presence"));
+  m.presence = trimmedOrNone(r.optionalText("presence"));
   budget.machineLeft = kHubTreeMaxEntriesPerMachine;
   return withRecordList<HubTreeReaders::Session>(r, "sessions", budget, std::move(m), &HubTreeMachine::sessions);
 }

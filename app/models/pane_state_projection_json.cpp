@@ -3,6 +3,7 @@
 
 #include <charconv>
 
+#include "app/utils/optional_text.h"
 #include "runtime/json/json_append.h"
 #include "runtime/json/json_text_writer.h"
 
@@ -13,8 +14,7 @@ namespace {
 // The value as text: a text as it is, anything else as its JSON form; none as empty.
 QString projectionText(const Json* value) {
   if (!value || value->is_null()) return {};
-  if (value->is_string()) return QString::fromStdString(value->get<std::string>());
-  return QString::fromStdString(json::dump(*value));
+  return json::textForm(*value);
 }
 
 // The hub sends these both as numbers and as digit texts; anything that is not a
@@ -31,11 +31,7 @@ std::optional<QString> summaryOf(const RecordReader& r, std::string_view key) {
   if (!value) return std::nullopt;
   if (value->is_string()) return QString::fromStdString(value->get<std::string>());
   if (!value->is_array()) return std::nullopt;
-  QStringList lines;
-  for (const Json& item : *value) {
-    if (item.is_string()) lines << QString::fromStdString(item.get<std::string>());
-  }
-  return lines.join(QLatin1Char('\n'));
+  return json::textItems(*value).join(QLatin1Char('\n'));
 }
 
 QMap<QString, QString> titlesOf(const RecordReader& r) {
@@ -48,24 +44,6 @@ QMap<QString, QString> titlesOf(const RecordReader& r) {
     if (!title.trimmed().isEmpty()) titles.insert(QString::fromStdString(it.key()), title);
   }
   return titles;
-}
-
-std::optional<QString> titleEmojiOf(const RecordReader& r) {
-  const Json* value = r.present("title_emoji");
-  if (!value || !value->is_string()) return std::nullopt;
-  const QString emoji = QString::fromStdString(value->get<std::string>()).trimmed();
-  if (emoji.isEmpty()) return std::nullopt;
-  return emoji;
-}
-
-QStringList suggestionsOf(const RecordReader& r) {
-  QStringList out;
-  const Json* value = r.present("suggestions");
-  if (!value || !value->is_array()) return out;
-  for (const Json& item : *value) {
-    if (item.is_string()) out << QString::fromStdString(item.get<std::string>());
-  }
-  return out;
 }
 
 // A follow-up that does not read is left out; the others stay.
@@ -147,12 +125,12 @@ RecordResult<PaneStateProjection> PaneStateProjection::fromJson(const Json& json
   out.adapter = r.text("adapter", out.adapter);
   out.title = r.optionalText("title");
   out.titles = titlesOf(r);
-  out.titleEmoji = titleEmojiOf(r);
+  if (const Json* emoji = r.present("title_emoji")) out.titleEmoji = trimmedOrNone(json::asQString(*emoji));
   out.command = r.optionalText("command");
   out.status = r.text("status", out.status);
   out.actionable = r.boolean("actionable");
   out.summary = summaryOf(r, "summary");
-  out.suggestions = suggestionsOf(r);
+  if (const Json* suggestions = r.present("suggestions")) out.suggestions = json::textItems(*suggestions);
   if (const Json* history = r.present("history"); history && history->is_array()) {
     for (const Json& item : *history) {
       if (!item.is_object()) continue;

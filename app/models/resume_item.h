@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <QString>
+#include <QStringList>
 
 #include "runtime/json/record_reader.h"
 
@@ -61,7 +62,7 @@ struct PlaceMatch {
   std::optional<QString> repo;
   std::optional<QString> remote;
   std::optional<double> score;
-  std::vector<QString> matchedOn;  // the text entries of "matchedOn"
+  QStringList matchedOn;  // the text entries of "matchedOn"
 
   static RecordResult<PlaceMatch> fromJson(const Json& json);
   bool operator==(const PlaceMatch&) const = default;

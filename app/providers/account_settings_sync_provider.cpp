@@ -1,13 +1,10 @@
 #include "app/providers/account_settings_sync_provider.h"
 
-#include <QUrl>
-
 #include "app/providers/auth_provider.h"
 #include "app/providers/hub_provider.h"
 #include "app/providers/preferences_provider.h"
 #include "app/providers/settings_provider.h"
 #include "app/services/hub/hub_message_dispatch.h"
-#include "app/services/hub/hub_url.h"
 #include "app/services/settings/settings_scope.h"
 #include "runtime/async/spawn.h"
 #include "runtime/core/log.h"
@@ -21,7 +18,8 @@ namespace {
 
 constexpr auto kSyncTag = u"settings-sync";
 
-QUrl settingsSyncUrl(const QString& base) { return QUrl(base + QStringLiteral("/v1/account/settings")); }
+const QString kSettingsPath = QStringLiteral("/v1/account/settings");
+const QString kSettingsUsageTag = QStringLiteral("account_settings");
 
 }  // namespace
 
@@ -38,12 +36,6 @@ void AccountSettingsSync::dispose() {
   hubAnnouncements_.cancel();
   pushTimer_.stop();
   retryTimer_.stop();
-}
-
-std::optional<AccountSettingsSync::Endpoint> AccountSettingsSync::_endpoint() const {
-  const AuthState& auth = container_.state(authProvider);
-  if (auth.status != AuthStatus::authenticated || !auth.hasAccessToken()) return std::nullopt;
-  return Endpoint{hubHttpBase(container_.read(hubUrlProvider)), auth.token()};
 }
 
 void AccountSettingsSync::_onAuthChanged() {
@@ -91,15 +83,9 @@ void AccountSettingsSync::_scheduleRetry() {
   });
 }
 
-QCoro::Task<std::optional<Json>> AccountSettingsSync::_fetch(Endpoint endpoint) {
+QCoro::Task<std::optional<Json>> AccountSettingsSync::_fetch(SignedInHub hub) {
   const AliveToken alive = alive_.token();
-  HttpRequest request{.method = "GET",
-                      .url = settingsSyncUrl(endpoint.base),
-                      .bearerToken = endpoint.token,
-                      .connectTimeout = kSettingsRequestTimeout,
-                      .responseTimeout = kSettingsRequestTimeout,
-                      .usageTag = QStringLiteral("account_settings")};
-  auto result = co_await http_->send(std::move(request));
+  auto result = co_await http_->send(hub.request("GET", kSettingsPath, kSettingsRequestTimeout, kSettingsUsageTag));
   if (!alive) co_return std::nullopt;
   if (!result) {
     if (result.error().kind == HttpError::Kind::status) co_return std::nullopt;
@@ -166,13 +152,13 @@ QCoro::Task<void> AccountSettingsSync::_hydrate() {
   // stored local values over the account's, or miss them.
   co_await container_.read(settingsProvider).waitLoaded();
   if (!alive || disposed_) co_return;
-  const std::optional<Endpoint> endpoint = _endpoint();
-  if (!endpoint) co_return;
+  const std::optional<SignedInHub> hub = signedInHub(container_);
+  if (!hub) co_return;
   _restoreDirty();
   primeBaseline(container_.state(settingsProvider));
   std::optional<Json> answer;
   try {
-    answer = co_await _fetch(*endpoint);
+    answer = co_await _fetch(*hub);
   } catch (const std::exception& e) {
     if (alive) consoleLog(kSyncTag, QStringLiteral("hydrate fetch failed: ") + QString::fromUtf8(e.what()));
   }
@@ -219,8 +205,8 @@ void AccountSettingsSync::_onSettingsChanged(const AppSettings& record) {
 
 QCoro::Task<void> AccountSettingsSync::flush() {
   if (flushing_ || dirty_.isEmpty() || disposed_) co_return;
-  const std::optional<Endpoint> endpoint = _endpoint();
-  if (!endpoint) {
+  const std::optional<SignedInHub> hub = signedInHub(container_);
+  if (!hub) {
     _scheduleRetry();
     co_return;
   }
@@ -240,13 +226,8 @@ QCoro::Task<void> AccountSettingsSync::flush() {
   }
   Json body = Json::object();
   body["changes"] = changes;
-  HttpRequest request{.method = "PUT",
-                      .url = settingsSyncUrl(endpoint->base),
-                      .json = std::move(body),
-                      .bearerToken = endpoint->token,
-                      .connectTimeout = kSettingsRequestTimeout,
-                      .responseTimeout = kSettingsRequestTimeout,
-                      .usageTag = QStringLiteral("account_settings")};
+  HttpRequest request = hub->request("PUT", kSettingsPath, kSettingsRequestTimeout, kSettingsUsageTag);
+  request.json = std::move(body);
   auto result = co_await http_->send(std::move(request));
   if (!alive) co_return;
   flushing_ = false;
@@ -278,11 +259,11 @@ void AccountSettingsSync::_onSettingsChangedPush(const Json& frame) {
 }
 
 QCoro::Task<void> AccountSettingsSync::_refetchAndAdopt() {
-  const std::optional<Endpoint> endpoint = _endpoint();
-  if (!endpoint) co_return;
+  const std::optional<SignedInHub> hub = signedInHub(container_);
+  if (!hub) co_return;
   const AliveToken alive = alive_.token();
   try {
-    std::optional<Json> answer = co_await _fetch(*endpoint);
+    std::optional<Json> answer = co_await _fetch(*hub);
     if (!alive || !answer) co_return;
     co_await _adopt(*answer, nullptr);
   } catch (const std::exception& e) {

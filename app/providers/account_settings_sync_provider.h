@@ -16,6 +16,7 @@
 #include <QStringList>
 #include <qcoro/qcorotask.h>
 
+#include "app/providers/hub_bearer_access.h"
 #include "runtime/async/alive.h"
 #include "runtime/async/stream.h"
 #include "runtime/clock/timer.h"
@@ -53,17 +54,12 @@ class AccountSettingsSync {
   void _onSettingsChanged(const AppSettings& record);
 
  private:
-  struct Endpoint {
-    QString base;
-    QString token;
-  };
-  std::optional<Endpoint> _endpoint() const;
   void _onSettingsChangedPush(const Json& frame);
   QCoro::Task<void> _hydrate();
   QCoro::Task<void> _refetchAndAdopt();
   // A JSON object answer, none for another status; throws on a transport failure
   // or a body that is not an object.
-  QCoro::Task<std::optional<Json>> _fetch(Endpoint endpoint);
+  QCoro::Task<std::optional<Json>> _fetch(SignedInHub hub);
   // Throws on a malformed answer.
   QCoro::Task<void> _adopt(Json answer, QStringList* collecting);
   void _restoreDirty();

@@ -14,10 +14,9 @@ const DaemonMachineFlagKind kAutoUpdateFlag{
 };
 }  // namespace
 
-DaemonAutoUpdateNotifier::DaemonAutoUpdateNotifier(ProviderContainer& container)
-    : DaemonMachineFlagNotifier(container, kAutoUpdateFlag) {}
-
-NotifierProvider<DaemonAutoUpdateNotifier> daemonAutoUpdateProvider(
-    "daemonAutoUpdate", [](Ref& ref) { return std::make_unique<DaemonAutoUpdateNotifier>(ref.container()); });
+NotifierProvider<DaemonMachineFlagNotifier> daemonAutoUpdateProvider(
+    "daemonAutoUpdate", [](Ref& ref) {
+      return std::make_unique<DaemonMachineFlagNotifier>(ref.container(), kAutoUpdateFlag);
+    });
 
 }  // namespace wendrake

@@ -6,13 +6,6 @@
 
 namespace wendrake {
 
-using DaemonAutoUpdateEntry = DaemonMachineFlagEntry;
-
-class DaemonAutoUpdateNotifier final : public DaemonMachineFlagNotifier {
- public:
-  explicit DaemonAutoUpdateNotifier(ProviderContainer& container);
-};
-
-extern NotifierProvider<DaemonAutoUpdateNotifier> daemonAutoUpdateProvider;
+extern NotifierProvider<DaemonMachineFlagNotifier> daemonAutoUpdateProvider;
 
 }  // namespace wendrake

@@ -14,10 +14,9 @@ const DaemonMachineFlagKind kManageHooksFlag{
 };
 }  // namespace
 
-DaemonManageHooksNotifier::DaemonManageHooksNotifier(ProviderContainer& container)
-    : DaemonMachineFlagNotifier(container, kManageHooksFlag) {}
-
-NotifierProvider<DaemonManageHooksNotifier> daemonManageHooksProvider(
-    "daemonManageHooks", [](Ref& ref) { return std::make_unique<DaemonManageHooksNotifier>(ref.container()); });
+NotifierProvider<DaemonMachineFlagNotifier> daemonManageHooksProvider(
+    "daemonManageHooks", [](Ref& ref) {
+      return std::make_unique<DaemonMachineFlagNotifier>(ref.container(), kManageHooksFlag);
+    });
 
 }  // namespace wendrake

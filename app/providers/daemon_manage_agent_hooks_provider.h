@@ -6,13 +6,6 @@
 
 namespace wendrake {
 
-using DaemonManageHooksEntry = DaemonMachineFlagEntry;
-
-class DaemonManageHooksNotifier final : public DaemonMachineFlagNotifier {
- public:
-  explicit DaemonManageHooksNotifier(ProviderContainer& container);
-};
-
-extern NotifierProvider<DaemonManageHooksNotifier> daemonManageHooksProvider;
+extern NotifierProvider<DaemonMachineFlagNotifier> daemonManageHooksProvider;
 
 }  // namespace wendrake

@@ -1,11 +1,7 @@
 #include "app/providers/privacy_prefs_provider.h"
 
-#include <QUrl>
-
-#include "app/providers/auth_provider.h"
-#include "app/providers/hub_provider.h"
+#include "app/providers/hub_bearer_access.h"
 #include "app/providers/settings_provider.h"
-#include "app/services/hub/hub_url.h"
 #include "runtime/async/microtask.h"
 #include "runtime/async/spawn.h"
 #include "runtime/net/http_client.h"
@@ -14,6 +10,9 @@
 namespace wendrake {
 
 namespace {
+
+const QString kPreferencesPath = QStringLiteral("/v1/account/privacy-preferences");
+const QString kPreferencesTag = QStringLiteral("privacy_preferences");
 
 Json privacyAnswer(const char* key, Json value) {
   Json out = Json::object();
@@ -53,26 +52,6 @@ PrivacyPrefsNotifier::PrivacyPrefsNotifier(ProviderContainer& container)
 
 PrivacyPrefsNotifier::~PrivacyPrefsNotifier() = default;
 
-std::optional<std::pair<QString, QString>> PrivacyPrefsNotifier::_endpoint() const {
-  const AuthState& auth = container_.state(authProvider);
-  if (auth.status != AuthStatus::authenticated || !auth.hasAccessToken()) return std::nullopt;
-  return std::make_pair(hubHttpBase(container_.read(hubUrlProvider)), auth.token());
-}
-
-bool& PrivacyPrefsNotifier::fieldOf(PrivacyPrefs& prefs, Field field) {
-  switch (field) {
-    case Field::aiContextOnHub:
-      return prefs.aiContextOnHub;
-    case Field::voiceAudioRetention:
-      return prefs.voiceAudioRetention;
-    case Field::adaptiveChipsTraining:
-      return prefs.adaptiveChipsTraining;
-    case Field::localOnlyMode:
-      return prefs.localOnlyMode;
-  }
-  return prefs.localOnlyMode;
-}
-
 void PrivacyPrefsNotifier::_reconcileLocalOnly() {
   SettingsNotifier& settings = container_.read(settingsProvider);
   if (settings.state().privacyLocalOnlyMode != state().localOnlyMode) {
@@ -81,16 +60,10 @@ void PrivacyPrefsNotifier::_reconcileLocalOnly() {
 }
 
 QCoro::Task<bool> PrivacyPrefsNotifier::load() {
-  const auto endpoint = _endpoint();
-  if (!endpoint) co_return false;
+  const auto hub = signedInHub(container_);
+  if (!hub) co_return false;
   const AliveToken alive = alive_.token();
-  HttpRequest request{.method = "GET",
-                      .url = QUrl(endpoint->first + QStringLiteral("/v1/account/privacy-preferences")),
-                      .bearerToken = endpoint->second,
-                      .connectTimeout = kRequestTimeout,
-                      .responseTimeout = kRequestTimeout,
-                      .usageTag = QStringLiteral("privacy_preferences")};
-  auto result = co_await http_->send(std::move(request));
+  auto result = co_await http_->send(hub->request("GET", kPreferencesPath, kRequestTimeout, kPreferencesTag));
   if (!alive || !result || result.value().status != 200) co_return false;
   const std::optional<Json>& body = result.value().json();
   if (!body || !body->is_object()) co_return false;
@@ -103,22 +76,17 @@ QCoro::Task<bool> PrivacyPrefsNotifier::load() {
   co_return true;
 }
 
-QCoro::Task<void> PrivacyPrefsNotifier::_put(Field field, bool value) {
+QCoro::Task<void> PrivacyPrefsNotifier::_put(bool PrivacyPrefs::*field, bool value) {
   PrivacyPrefs next = state();
-  const bool before = fieldOf(next, field);
-  fieldOf(next, field) = value;
+  const bool before = next.*field;
+  next.*field = value;
   setState(next);
   _reconcileLocalOnly();
-  const auto endpoint = _endpoint();
-  if (!endpoint) co_return;
+  const auto hub = signedInHub(container_);
+  if (!hub) co_return;
   const AliveToken alive = alive_.token();
-  HttpRequest request{.method = "PUT",
-                      .url = QUrl(endpoint->first + QStringLiteral("/v1/account/privacy-preferences")),
-                      .json = next.toJson(),
-                      .bearerToken = endpoint->second,
-                      .connectTimeout = kRequestTimeout,
-                      .responseTimeout = kRequestTimeout,
-                      .usageTag = QStringLiteral("privacy_preferences")};
+  HttpRequest request = hub->request("PUT", kPreferencesPath, kRequestTimeout, kPreferencesTag);
+  request.json = next.toJson();
   auto result = co_await http_->send(std::move(request));
   if (!alive) co_return;
   const bool accepted = result && result.value().status >= 200 && result.value().status < 300;
@@ -141,34 +109,32 @@ QCoro::Task<void> PrivacyPrefsNotifier::_put(Field field, bool value) {
     // Only this setter's field goes back, and only while it still holds this
     // setter's value; another setter's change stays.
     PrivacyPrefs reverted = state();
-    if (fieldOf(reverted, field) == value) {
-      fieldOf(reverted, field) = before;
+    if (reverted.*field == value) {
+      reverted.*field = before;
       setState(reverted);
     }
   }
   _reconcileLocalOnly();
 }
 
-QCoro::Task<void> PrivacyPrefsNotifier::setAiContextOnHub(bool value) { co_await _put(Field::aiContextOnHub, value); }
+QCoro::Task<void> PrivacyPrefsNotifier::setAiContextOnHub(bool value) {
+  co_await _put(&PrivacyPrefs::aiContextOnHub, value);
+}
 QCoro::Task<void> PrivacyPrefsNotifier::setVoiceAudioRetention(bool value) {
-  co_await _put(Field::voiceAudioRetention, value);
+  co_await _put(&PrivacyPrefs::voiceAudioRetention, value);
 }
 QCoro::Task<void> PrivacyPrefsNotifier::setAdaptiveChipsTraining(bool value) {
-  co_await _put(Field::adaptiveChipsTraining, value);
+  co_await _put(&PrivacyPrefs::adaptiveChipsTraining, value);
 }
-QCoro::Task<void> PrivacyPrefsNotifier::setLocalOnly(bool value) { co_await _put(Field::localOnlyMode, value); }
+QCoro::Task<void> PrivacyPrefsNotifier::setLocalOnly(bool value) { co_await _put(&PrivacyPrefs::localOnlyMode, value); }
 
 QCoro::Task<Json> PrivacyPrefsNotifier::eraseMyData() {
-  const auto endpoint = _endpoint();
-  if (!endpoint) co_return privacyAnswer("error", "not signed in");
+  const auto hub = signedInHub(container_);
+  if (!hub) co_return privacyAnswer("error", "not signed in");
   const AliveToken alive = alive_.token();
-  HttpRequest request{.method = "POST",
-                      .url = QUrl(endpoint->first + QStringLiteral("/v1/account/erase")),
-                      .json = privacyAnswer("confirm", "DELETE"),
-                      .bearerToken = endpoint->second,
-                      .connectTimeout = kEraseTimeout,
-                      .responseTimeout = kEraseTimeout,
-                      .usageTag = QStringLiteral("account_erase")};
+  HttpRequest request =
+      hub->request("POST", QStringLiteral("/v1/account/erase"), kEraseTimeout, QStringLiteral("account_erase"));
+  request.json = privacyAnswer("confirm", "DELETE");
   auto result = co_await http_->send(std::move(request));
   if (!alive) co_return privacyAnswer("error", "cancelled");
   if (!result) {

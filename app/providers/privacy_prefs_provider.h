@@ -52,11 +52,8 @@ class PrivacyPrefsNotifier final : public Notifier<PrivacyPrefs> {
   QCoro::Task<Json> eraseMyData();
 
  private:
-  enum class Field { aiContextOnHub, voiceAudioRetention, adaptiveChipsTraining, localOnlyMode };
-  static bool& fieldOf(PrivacyPrefs& prefs, Field field);
-  QCoro::Task<void> _put(Field field, bool value);
+  QCoro::Task<void> _put(bool PrivacyPrefs::*field, bool value);
   void _reconcileLocalOnly();
-  std::optional<std::pair<QString, QString>> _endpoint() const;
 
   ProviderContainer& container_;
   std::unique_ptr<HttpClient> http_;

@@ -60,11 +60,7 @@ QStringList decodeChannels(const std::optional<QString>& stored) {
   if (!stored || stored->isEmpty()) return defaultQuindleChannels();
   const std::optional<Json> parsed = json::parse(stored->toUtf8());
   if (!parsed || !parsed->is_array()) return defaultQuindleChannels();
-  QStringList out;
-  for (const Json& element : *parsed) {
-    if (auto text = json::asQString(element)) out.append(*text);
-  }
-  return out;
+  return json::textItems(*parsed);
 }
 
 QString encodeChannels(const QStringList& channels) {
@@ -277,6 +273,14 @@ SettingsWriteResult SettingsNotifier::_remove(const char* name) {
   return fromPreferences(deps_.prefs->remove(settingKey(name)));
 }
 
+SettingsWriteResult SettingsNotifier::_saveFixedLanguage(const char* languageKey, const char* modeKey,
+                                                         const char* dialectKey, AppLanguage language) {
+  auto languageWritten = _save(languageKey, languageCode(language));
+  auto modeWritten = _save(modeKey, languageModeName(LanguageMode::fixed));
+  auto dialectWritten = _save(dialectKey, false);
+  return firstFailure({languageWritten, modeWritten, dialectWritten});
+}
+
 SettingsWriteResult SettingsNotifier::_changeAndSave(const AppSettings::Changes& changes, const char* name,
                                                      const PreferenceValue& value) {
   _publish(state().copyWith(changes));
@@ -446,10 +450,7 @@ QCoro::Task<SettingsWriteResult> SettingsNotifier::setPrimaryLanguageFixed(AppLa
   _publish(state().copyWith({.primaryLanguage = language,
                              .primaryLanguageMode = LanguageMode::fixed,
                              .primaryDialectEnabled = false}));
-  auto a = _save(k::kPrimaryLanguage, languageCode(language));
-  auto b = _save(k::kPrimaryLanguageMode, languageModeName(LanguageMode::fixed));
-  auto c = _save(k::kPrimaryDialect, false);
-  co_return firstFailure({a, b, c});
+  co_return _saveFixedLanguage(k::kPrimaryLanguage, k::kPrimaryLanguageMode, k::kPrimaryDialect, language);
 }
 
 QCoro::Task<SettingsWriteResult> SettingsNotifier::setPrimaryLanguageAuto() {
@@ -465,10 +466,7 @@ QCoro::Task<SettingsWriteResult> SettingsNotifier::setSecondaryLanguageFixed(App
   _publish(state().copyWith({.secondaryLanguage = language,
                              .secondaryLanguageMode = LanguageMode::fixed,
                              .secondaryDialectEnabled = false}));
-  auto a = _save(k::kSecondaryLanguage, languageCode(language));
-  auto b = _save(k::kSecondaryLanguageMode, languageModeName(LanguageMode::fixed));
-  auto c = _save(k::kSecondaryDialect, false);
-  co_return firstFailure({a, b, c});
+  co_return _saveFixedLanguage(k::kSecondaryLanguage, k::kSecondaryLanguageMode, k::kSecondaryDialect, language);
 }
 
 QCoro::Task<SettingsWriteResult> SettingsNotifier::setSecondaryLanguageAuto() {

@@ -113,6 +113,10 @@ class SettingsNotifier final : public Notifier<AppSettings> {
   SettingsWriteResult _save(const char* key, const PreferenceValue& value);
   SettingsWriteResult _remove(const char* key);
   SettingsWriteResult _changeAndSave(const AppSettings::Changes& changes, const char* key, const PreferenceValue& value);
+  // One language slot's stored keys for a fixed language: the language, the fixed
+  // mode and the dialect off; all are written, the first failure is the result.
+  SettingsWriteResult _saveFixedLanguage(const char* languageKey, const char* modeKey, const char* dialectKey,
+                                         AppLanguage language);
 
   Deps deps_;
   // Keys whose stored value had the wrong type, reported once each.

@@ -1,10 +1,6 @@
 #include "app/providers/storage_encryption_provider.h"
 
-#include <QUrl>
-
-#include "app/providers/auth_provider.h"
-#include "app/providers/hub_provider.h"
-#include "app/services/hub/hub_url.h"
+#include "app/providers/hub_bearer_access.h"
 #include "runtime/async/spawn.h"
 #include "runtime/net/http_client.h"
 #include "runtime/providers/provider_container.h"
@@ -12,6 +8,8 @@
 namespace wendrake {
 
 namespace {
+
+const QString kStorageTag = QStringLiteral("account_storage");
 
 std::optional<QString> encryptionOptionalText(const Json& object, const char* key) {
   const Json* v = json::member(object, key);
@@ -41,19 +39,13 @@ StorageEncryptionNotifier::~StorageEncryptionNotifier() = default;
 
 QCoro::Task<void> StorageEncryptionNotifier::refresh() {
   const AliveToken alive = alive_.token();
-  const AuthState auth = container_.state(authProvider);
-  if (auth.status != AuthStatus::authenticated || !auth.hasAccessToken()) {
+  const auto hub = signedInHub(container_);
+  if (!hub) {
     setState(StorageEncryptionState{.loading = false});
     co_return;
   }
-  const QString base = hubHttpBase(container_.read(hubUrlProvider));
-  HttpRequest request{.method = "GET",
-                      .url = QUrl(base + QStringLiteral("/v1/account/storage")),
-                      .bearerToken = auth.token(),
-                      .connectTimeout = kFetchTimeout,
-                      .responseTimeout = kFetchTimeout,
-                      .usageTag = QStringLiteral("account_storage")};
-  auto result = co_await http_->send(std::move(request));
+  auto result =
+      co_await http_->send(hub->request("GET", QStringLiteral("/v1/account/storage"), kFetchTimeout, kStorageTag));
   if (!alive) co_return;
   StorageEncryptionState next{.loading = false};
   if (!result) {
@@ -74,17 +66,11 @@ QCoro::Task<void> StorageEncryptionNotifier::refresh() {
 }
 
 QCoro::Task<EncryptTriggerResult> StorageEncryptionNotifier::encryptMyData() {
-  const AuthState auth = container_.state(authProvider);
-  if (auth.status != AuthStatus::authenticated || !auth.hasAccessToken()) co_return EncryptTriggerResult::error;
+  const auto hub = signedInHub(container_);
+  if (!hub) co_return EncryptTriggerResult::error;
   const AliveToken alive = alive_.token();
-  const QString base = hubHttpBase(container_.read(hubUrlProvider));
-  HttpRequest request{.method = "POST",
-                      .url = QUrl(base + QStringLiteral("/v1/account/storage/encrypt")),
-                      .bearerToken = auth.token(),
-                      .connectTimeout = kEncryptTimeout,
-                      .responseTimeout = kEncryptTimeout,
-                      .usageTag = QStringLiteral("account_storage")};
-  auto result = co_await http_->send(std::move(request));
+  auto result = co_await http_->send(
+      hub->request("POST", QStringLiteral("/v1/account/storage/encrypt"), kEncryptTimeout, kStorageTag));
   if (!alive) co_return EncryptTriggerResult::error;
   if (result && result.value().status == 200) {
     co_await refresh();

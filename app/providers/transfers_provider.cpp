@@ -23,11 +23,7 @@ qint64 transferPayloadInt(const Json& payload, const char* key) {
 
 QStringList transferUploadNames(const UserOperation& op) {
   const Json* names = json::member(op.payload, op.kind == UserOperationKind::fileDrop ? "itemNames" : "filenames");
-  QStringList out;
-  if (!names || !names->is_array()) return out;
-  for (const Json& n : *names)
-    if (n.is_string()) out << QString::fromStdString(n.get<std::string>());
-  return out;
+  return names ? json::textItems(*names) : QStringList();
 }
 
 }  // namespace

@@ -222,6 +222,20 @@ std::optional<QStringList> asStringList(const Json& value) {
   return out;
 }
 
+QStringList textItems(const Json& value) {
+  QStringList out;
+  if (!value.is_array()) return out;
+  for (const auto& element : value) {
+    if (element.is_string()) out.push_back(QString::fromStdString(element.get_ref<const std::string&>()));
+  }
+  return out;
+}
+
+QString textForm(const Json& value) {
+  if (value.is_string()) return QString::fromStdString(value.get_ref<const std::string&>());
+  return QString::fromStdString(dump(value));
+}
+
 const Json* member(const Json& object, std::string_view key) {
   if (!object.is_object()) return nullptr;
   auto it = object.find(key);

@@ -41,6 +41,10 @@ std::optional<bool> asBool(const Json& value);
 std::optional<std::string> asString(const Json& value);
 std::optional<QString> asQString(const Json& value);
 std::optional<QStringList> asStringList(const Json& value);  // none unless every element is a string
+// The string elements of a list, the others skipped; empty for anything but a list.
+QStringList textItems(const Json& value);
+// A string as it is; any other value (number, boolean, list, map, null) as compact JSON.
+QString textForm(const Json& value);
 
 // Members of an object; none when the value is not an object, the key is missing
 // or the member has the wrong type.

@@ -70,7 +70,7 @@ Json ActivityEvent::sanitizeContext(const Json& ctx) {
     if (kept >= kMaxContextEntries) break;
     if (value.is_null()) continue;
     const QString k = cutText(QString::fromStdString(key), kMaxContextKey);
-    out[json::toStd(k)] = json::toStd(cutText(jsonTextForm(value), kMaxContextValue));
+    out[json::toStd(k)] = json::toStd(cutText(json::textForm(value), kMaxContextValue));
     ++kept;
   }
   return out;
@@ -147,7 +147,7 @@ ActivityEvent ActivityEvent::fromJson(const Json& j) {
 
   if (const Json* ctx = json::readObject(j, "ctx")) {
     for (const auto& [key, value] : ctx->items()) {
-      if (!value.is_null()) e.ctx[key] = json::toStd(jsonTextForm(value));
+      if (!value.is_null()) e.ctx[key] = json::toStd(json::textForm(value));
     }
   }
   e.traceId = json::readQString(j, "trace_id");

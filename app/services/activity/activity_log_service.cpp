@@ -13,6 +13,7 @@
 
 #include "app/services/diagnostics/phone_diagnostic_log.h"
 #include "app/utils/diagnostic_logging_config.h"
+#include "app/utils/owner_only_file.h"
 #include "runtime/async/write_chain.h"
 #include "runtime/async/microtask.h"
 #include "runtime/async/spawn.h"
@@ -69,16 +70,8 @@ struct ActivityLogService::Impl {
 
   Result<void, QString> ensureFile() {
     if (!path.isEmpty()) return {};
-    const QString dir = AppFolders::applicationSupport() + QStringLiteral("/activity");
-    if (!AppFolders::makeOwnerOnlyFolder(dir)) return fail(QStringLiteral("cannot create %1").arg(dir));
-    const QString file = dir + QStringLiteral("/pending.jsonl");
-    if (!QFileInfo::exists(file)) {
-      QFile create(file);
-      if (!create.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        return fail(QStringLiteral("cannot create %1: %2").arg(file, create.errorString()));
-      }
-      (void)AppFolders::makeOwnerOnlyFile(file);
-    }
+    const QString file = AppFolders::applicationSupport() + QStringLiteral("/activity/pending.jsonl");
+    if (auto prepared = prepareOwnerOnlyFile(file); !prepared) return prepared;
     path = file;
     return {};
   }

@@ -74,9 +74,7 @@ RecordResult<EncryptionInfo> EncryptionInfo::fromJson(const Json& json) {
   RecordReader r(json);
   EncryptionInfo e;
   e.encrypted = r.boolean("encrypted");
-  for (const Json& element : r.list("deployed_classes")) {
-    if (auto name = json::asQString(element)) e.deployedClasses.push_back(*name);
-  }
+  e.deployedClasses = json::textItems(r.list("deployed_classes"));
   r.expectText("cohort");
   r.expectBoolean("end_to_end");
   return r.finish(std::move(e));

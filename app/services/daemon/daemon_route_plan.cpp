@@ -3,20 +3,13 @@
 #include <algorithm>
 #include <atomic>
 
+#include "app/utils/optional_text.h"
 #include "runtime/net/host_resolver.h"
 
 namespace wendrake {
 namespace {
 
 std::atomic<quint64> gRouteAttemptSerials{0};
-
-// Trimmed; an empty result counts as absent.
-std::optional<QString> routePlanPresent(const std::optional<QString>& text) {
-  if (!text) return std::nullopt;
-  QString trimmed = text->trimmed();
-  if (trimmed.isEmpty()) return std::nullopt;
-  return trimmed;
-}
 
 DaemonRoutePlan routePlanFailure(DaemonRoutePolicy policy, const QString& target, QString error) {
   DaemonRoutePlan plan;
@@ -91,9 +84,9 @@ DaemonRouteAttempt DaemonRouteAttempt::fresh() const {
 }
 
 DaemonRoutePlan DaemonRoutePlan::build(const Inputs& in) {
-  const std::optional<QString> directUrl = routePlanPresent(in.directUrl);
-  const std::optional<QString> reason = routePlanPresent(in.directUnavailableReason);
-  const std::optional<QString> hubUrl = routePlanPresent(in.hubUrl);
+  const std::optional<QString> directUrl = trimmedOrNone(in.directUrl);
+  const std::optional<QString> reason = trimmedOrNone(in.directUnavailableReason);
+  const std::optional<QString> hubUrl = trimmedOrNone(in.hubUrl);
   QStringList relays;
   for (const QString& url : in.regionalRelayUrls) {
     const QString trimmed = url.trimmed();

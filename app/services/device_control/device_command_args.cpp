@@ -40,8 +40,7 @@ std::optional<QString> DeviceCommandRunner::_stringArg(const Json& args, Keys ke
   for (const char* key : keys) {
     const Json* value = json::member(args, key);
     if (!value || value->is_null()) continue;
-    if (value->is_string()) return QString::fromStdString(value->get<std::string>());
-    return QString::fromStdString(value->dump());
+    return json::textForm(*value);
   }
   return std::nullopt;
 }

@@ -9,9 +9,4 @@ QString cutText(const QString& text, qsizetype max) {
   return text.left(end);
 }
 
-QString jsonTextForm(const Json& value) {
-  if (value.is_string()) return QString::fromStdString(value.get_ref<const std::string&>());
-  return QString::fromStdString(json::dump(value));
-}
-
 }  // namespace wendrake

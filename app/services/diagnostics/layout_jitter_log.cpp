@@ -13,11 +13,6 @@ namespace {
 
 bool jitterSwitchOn() { return DiagnosticLoggingConfig::instance().enabled(); }
 
-QString jitterTextOf(const Json& value) {
-  if (value.is_string()) return QString::fromStdString(value.get<std::string>());
-  return QString::fromStdString(json::dump(value));
-}
-
 }  // namespace
 
 LayoutJitterLog& LayoutJitterLog::instance() {
@@ -55,7 +50,7 @@ void LayoutJitterLog::event(const QString& region, const QString& message, const
   if (ctx.is_object() && !ctx.empty()) {
     QStringList parts;
     for (auto it = ctx.begin(); it != ctx.end(); ++it) {
-      parts << QString::fromStdString(it.key()) + QLatin1Char('=') + jitterTextOf(it.value());
+      parts << QString::fromStdString(it.key()) + QLatin1Char('=') + json::textForm(it.value());
     }
     text += QLatin1Char(' ') + parts.join(QLatin1Char(' '));
   }

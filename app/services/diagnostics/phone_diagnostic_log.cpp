@@ -15,6 +15,7 @@
 #include "app/services/activity/activity_event.h"
 #include "app/services/diagnostics/diagnostic_text.h"
 #include "app/utils/diagnostic_logging_config.h"
+#include "app/utils/owner_only_file.h"
 #include "runtime/async/write_chain.h"
 #include "app/services/telemetry/telemetry_event.h"
 #include "runtime/clock/timer.h"
@@ -78,16 +79,8 @@ struct PhoneDiagnosticLog::Impl {
 
   Result<void, QString> ensureFile() {
     if (everOpened && QFileInfo::exists(path)) return {};
-    const QString dir = AppFolders::applicationSupport() + QStringLiteral("/diagnostics");
-    if (!AppFolders::makeOwnerOnlyFolder(dir)) return fail(QStringLiteral("cannot create %1").arg(dir));
-    const QString file = dir + QStringLiteral("/phone-diagnostics.jsonl");
-    if (!QFileInfo::exists(file)) {
-      QFile create(file);
-      if (!create.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        return fail(QStringLiteral("cannot create %1: %2").arg(file, create.errorString()));
-      }
-      (void)AppFolders::makeOwnerOnlyFile(file);
-    }
+    const QString file = AppFolders::applicationSupport() + QStringLiteral("/diagnostics/phone-diagnostics.jsonl");
+    if (auto prepared = prepareOwnerOnlyFile(file); !prepared) return prepared;
     if (everOpened) ++recreatedCount;
     path = file;
     everOpened = true;
@@ -261,7 +254,7 @@ void PhoneDiagnosticLog::add(const QString& source, const QString& message, cons
     if (!sampled->empty()) {
       Json text = Json::object();
       for (const auto& [key, value] : sampled->items()) {
-        text[key] = value.is_null() ? Json(nullptr) : Json(json::toStd(jsonTextForm(value)));
+        text[key] = value.is_null() ? Json(nullptr) : Json(json::toStd(json::textForm(value)));
       }
       line["ctx"] = std::move(text);
     }

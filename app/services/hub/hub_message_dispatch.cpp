@@ -41,9 +41,7 @@ const Json* presentMember(const Json& frame, std::string_view key) {
 
 // A value of "any" type in a log line: a text as it is, "null" for none, else its JSON.
 QString anyText(const Json* value) {
-  if (!value || value->is_null()) return QStringLiteral("null");
-  if (value->is_string()) return QString::fromStdString(value->get<std::string>());
-  return QString::fromStdString(json::dump(*value));
+  return value ? json::textForm(*value) : QStringLiteral("null");
 }
 
 // A number read as an integer, truncated toward zero; none when absent.

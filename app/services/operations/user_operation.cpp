@@ -162,9 +162,7 @@ std::optional<UserOperation> UserOperation::fromJson(const Json& map, LocalMicro
   if (const Json* payload = json::member(map, "payload"); payload && payload->is_object()) op.payload = *payload;
   if (const Json* children = json::member(map, "childIds"); children && !children->is_null()) {
     if (!children->is_array()) return std::nullopt;
-    for (const Json& child : *children) {
-      if (child.is_string()) op.childIds.append(json::toQString(child.get<std::string>()));
-    }
+    op.childIds = json::textItems(*children);
   }
   if (const Json* attempts = json::member(map, "attemptCount"); attempts && !attempts->is_null()) {
     if (!attempts->is_number()) return std::nullopt;

@@ -31,9 +31,7 @@ NewPaneDefaults NewPaneDefaults::fromJsonText(const QString& replyMapJson) {
   const auto recent = reply.find("recent_cwds");
   if (recent != reply.end() && !recent->is_null()) {
     if (!recent->is_array()) throw std::runtime_error("new-pane defaults: \"recent_cwds\" is not a list");
-    for (const auto& entry : *recent) {
-      if (entry.is_string()) out.recentCwds << QString::fromStdString(entry.get<std::string>());
-    }
+    out.recentCwds = json::textItems(*recent);
   }
   return out;
 }

@@ -9,6 +9,7 @@
 #include "app/models/agent_registry.h"
 #include "app/models/mesh_state.h"
 #include "app/services/localization/locale_target.h"
+#include "app/utils/optional_text.h"
 
 namespace wendrake {
 namespace {
@@ -93,13 +94,6 @@ bool paneTitlePlainAdapter(const QString& adapter) { return adapter == u"fallbac
 
 }  // namespace
 
-std::optional<QString> _trimmed(const std::optional<QString>& text) {
-  if (!text) return std::nullopt;
-  QString t = text->trimmed();
-  if (t.isEmpty()) return std::nullopt;
-  return t;
-}
-
 std::optional<QString> _compactPaneStateTitle(const std::optional<QString>& title) {
   if (!title) return std::nullopt;
   const QString t = title->trimmed();
@@ -139,7 +133,7 @@ bool _isHousekeepingOnlyTitle(const std::optional<QString>& title) {
 }
 
 bool _isMeaningfulPaneStateTitle(const std::optional<QString>& title) {
-  const auto t = _trimmed(title);
+  const auto t = trimmedOrNone(title);
   if (!t) return false;
   const QString lower = t->toLower();
   if (lower == u"empty") return true;
@@ -174,16 +168,16 @@ std::optional<QString> PaneStateProjection::fullTitleForLanguage() const {
 std::optional<QString> _paneStateTitle(const PaneStateProjection* projection, const std::optional<QString>& language) {
   if (!projection) return std::nullopt;
   if (language) {
-    if (auto t = _trimmed(projection->stableShortTitleForLanguage(*language))) return t;
+    if (auto t = trimmedOrNone(projection->stableShortTitleForLanguage(*language))) return t;
   }
-  if (auto t = _trimmed(projection->stableShortTitle())) return t;
-  return _trimmed(projection->title);
+  if (auto t = trimmedOrNone(projection->stableShortTitle())) return t;
+  return trimmedOrNone(projection->title);
 }
 
 PaneTitleSource paneTitleSourceOf(const PaneStateProjection* projection, const std::optional<QString>& fallbackTitle,
                                   const std::optional<QString>& preferredLanguage) {
   if (_paneStateTitle(projection, preferredLanguage)) return PaneTitleSource::generated;
-  if (!_trimmed(fallbackTitle)) return PaneTitleSource::identity;
+  if (!trimmedOrNone(fallbackTitle)) return PaneTitleSource::identity;
   return PaneTitleSource::paneTitle;
 }
 
@@ -203,15 +197,15 @@ QString panePrimaryLabel(const std::optional<QString>& command, const std::optio
                          const PanePrimaryLabelInputs& in) {
   const PaneStateProjection* projection = in.paneState ? in.paneState : in.briefing;
   if (auto t = _paneStateTitle(projection, in.preferredLanguage)) return *t;
-  if (auto t = _trimmed(tmuxTitle)) return *t;
-  if (auto c = _trimmed(command)) {
+  if (auto t = trimmedOrNone(tmuxTitle)) return *t;
+  if (auto c = trimmedOrNone(command)) {
     if (!_isShellCommandName(c)) {
-      if (auto piece = _trimmed(paneTitleLastSlashPiece(*c))) return *piece;
+      if (auto piece = trimmedOrNone(paneTitleLastSlashPiece(*c))) return *piece;
     }
   }
-  if (auto w = _trimmed(in.fallbackWindow)) return *w;
-  const auto session = _trimmed(in.fallbackSession);
-  const auto paneId = _trimmed(in.fallbackPaneId);
+  if (auto w = trimmedOrNone(in.fallbackWindow)) return *w;
+  const auto session = trimmedOrNone(in.fallbackSession);
+  const auto paneId = trimmedOrNone(in.fallbackPaneId);
   if (session && paneId) return *session + u'/' + *paneId;
   if (session) return *session;
   if (paneId) return *paneId;
@@ -222,10 +216,10 @@ std::optional<QString> paneSecondaryLabel(const QString& primaryLabel, const Pan
   const PaneStateProjection* projection = in.paneState ? in.paneState : in.briefing;
   const QString primary = primaryLabel.trimmed();
   if (projection) {
-    if (auto s = _trimmed(projection->summary)) return s;
-    if (auto c = _trimmed(projection->command); c && *c != primary) return c;
+    if (auto s = trimmedOrNone(projection->summary)) return s;
+    if (auto c = trimmedOrNone(projection->command); c && *c != primary) return c;
   }
-  if (auto t = _trimmed(in.fallbackTitle); t && *t != primary && (!in.fallbackCommand || *t != *in.fallbackCommand)) {
+  if (auto t = trimmedOrNone(in.fallbackTitle); t && *t != primary && (!in.fallbackCommand || *t != *in.fallbackCommand)) {
     return t;
   }
   return std::nullopt;
@@ -251,7 +245,7 @@ std::optional<QString> paneSecondaryTitleForLanguage(const PaneStateProjection* 
                                                      const std::optional<QString>& secondaryLanguage,
                                                      const QString& primaryLabel) {
   if (!projection || !secondaryLanguage) return std::nullopt;
-  auto t = _trimmed(projection->stableShortTitleForLanguage(*secondaryLanguage));
+  auto t = trimmedOrNone(projection->stableShortTitleForLanguage(*secondaryLanguage));
   if (!t || *t == primaryLabel.trimmed()) return std::nullopt;
   return t;
 }
@@ -259,13 +253,13 @@ std::optional<QString> paneSecondaryTitleForLanguage(const PaneStateProjection* 
 std::optional<QString> paneCommandForChrome(const std::optional<QString>& command,
                                             const PaneStateProjection* projection,
                                             const PaneStateProjection* briefing) {
-  const auto trimmed = _trimmed(command);
+  const auto trimmed = trimmedOrNone(command);
   if (!trimmed) return std::nullopt;
   const QString piece = paneTitleLastSlashPiece(*trimmed);
   if (!paneTitleStartsWithVersion(piece)) return piece;
   const PaneStateProjection* source = projection ? projection : briefing;
   if (source) {
-    if (auto adapter = _trimmed(source->adapter); adapter && !paneTitlePlainAdapter(*adapter)) return adapter;
+    if (auto adapter = trimmedOrNone(source->adapter); adapter && !paneTitlePlainAdapter(*adapter)) return adapter;
   }
   return piece;
 }
@@ -273,8 +267,8 @@ std::optional<QString> paneCommandForChrome(const std::optional<QString>& comman
 std::optional<QString> paneAgentLabel(const std::optional<QString>& explicitAgent,
                                       const PaneStateProjection* projection,
                                       const std::optional<QString>& fallbackCommand) {
-  if (auto agent = _trimmed(explicitAgent)) return agent->toLower();
-  auto chrome = _trimmed(paneCommandForChrome(fallbackCommand, nullptr, projection));
+  if (auto agent = trimmedOrNone(explicitAgent)) return agent->toLower();
+  auto chrome = trimmedOrNone(paneCommandForChrome(fallbackCommand, nullptr, projection));
   if (!chrome) return std::nullopt;
   const QString label = chrome->toLower();
   if (paneTitleStartsWithDigit(label) || paneTitlePlainAdapter(label)) return std::nullopt;
@@ -314,7 +308,7 @@ PaneView PaneView::fromSharedProjection(std::shared_ptr<const PaneStateProjectio
   if (generated) {
     view.titleSource = PaneTitleSource::generated;
   } else {
-    view.titleSource = _trimmed(o.fallbackTitle) ? PaneTitleSource::paneTitle : PaneTitleSource::identity;
+    view.titleSource = trimmedOrNone(o.fallbackTitle) ? PaneTitleSource::paneTitle : PaneTitleSource::identity;
   }
   view.projection = std::move(projection);
   return view;
@@ -341,7 +335,7 @@ std::optional<QString> PaneView::englishTitle() const {
   if (!projection) return std::nullopt;
   const auto full = projection->fullTitleForLanguage();
   if (!full) return std::nullopt;
-  return _trimmed(cleanPaneLabel(*full));
+  return trimmedOrNone(cleanPaneLabel(*full));
 }
 
 std::optional<QString> PaneView::titleEmoji() const {
@@ -364,7 +358,7 @@ size_t qHash(const PaneView& v, size_t seed) noexcept {
 }
 
 std::optional<QString> originalUnder(const std::optional<QString>& shownTitle, const std::optional<QString>& original) {
-  auto o = _trimmed(original);
+  auto o = trimmedOrNone(original);
   if (!o) return std::nullopt;
   if (shownTitle && *o == shownTitle->trimmed()) return std::nullopt;
   return o;

@@ -35,8 +35,6 @@ bool _isHousekeepingOnlyTitle(const std::optional<QString>& title);
 // The last "/"-piece, lower-cased, is a plain command such as "bash" or "python3".
 bool _isRawCommandName(const std::optional<QString>& title);
 bool _isShellCommandName(const std::optional<QString>& command);
-// Trimmed, none when absent or empty.
-std::optional<QString> _trimmed(const std::optional<QString>& text);
 // The projection's title for display in `language` (or its stable or raw title).
 std::optional<QString> _paneStateTitle(const PaneStateProjection* projection, const std::optional<QString>& language);
 

@@ -51,10 +51,7 @@ std::optional<PluginCatalogEntry> PluginCatalogEntry::fromJson(const Json& value
     for (const Json& p : *permissions)
       if (p.is_object()) e.permissions.push_back(PluginPermissionState::fromJson(p));
   }
-  if (const Json* slotList = pj::find(value, "slots"); slotList && slotList->is_array()) {
-    for (const Json& s : *slotList)
-      if (s.is_string()) e.slotNames << QString::fromStdString(s.get<std::string>());
-  }
+  if (const Json* slotList = pj::find(value, "slots")) e.slotNames = json::textItems(*slotList);
   return e;
 }
 

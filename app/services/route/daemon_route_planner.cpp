@@ -13,6 +13,7 @@
 #include "app/services/route/daemon_route_plan_turns.h"
 #include "app/services/route/direct_daemon_url_cache.h"
 #include "app/services/telemetry/telemetry_service.h"
+#include "app/utils/optional_text.h"
 #include "mesh_route/direct_endpoint.h"
 #include "runtime/async/await_within.h"
 #include "runtime/async/spawn.h"
@@ -23,13 +24,6 @@ namespace wendrake {
 namespace {
 
 const QString kPlannerSource = QStringLiteral("daemon.route_planner");
-
-std::optional<QString> trimmedOrNone(const std::optional<QString>& text) {
-  if (!text) return std::nullopt;
-  const QString t = text->trimmed();
-  if (t.isEmpty()) return std::nullopt;
-  return t;
-}
 
 Json plannerJsonOr(const std::optional<QString>& text) { return text ? Json(json::toStd(*text)) : Json(); }
 

@@ -48,12 +48,7 @@ void SearchHistoryNotifier::_load(PreferenceStore* store) {
     try {
       const QString text = store_->getString(QString::fromLatin1(kSearchHistoryKey)).value_or(QString());
       if (!text.isEmpty()) {
-        const std::optional<Json> parsed = json::parse(text.toUtf8());
-        if (parsed && parsed->is_array()) {
-          for (const Json& entry : *parsed) {
-            if (entry.is_string()) stored.push_back(QString::fromStdString(entry.get<std::string>()));
-          }
-        }
+        if (const std::optional<Json> parsed = json::parse(text.toUtf8())) stored = json::textItems(*parsed);
       }
     } catch (const std::exception& e) {
       consoleLog(kSearchHistoryLogTag, QStringLiteral("load failed: ") + QString::fromUtf8(e.what()));

@@ -21,7 +21,7 @@ TelemetryEvent TelemetryEvent::create(QString id, qint64 ts, std::int64_t seq, Q
     for (const auto& [key, value] : ctx.items()) {
       if (kept >= kMaxContextEntries) break;
       if (value.is_null()) continue;
-      e.ctx[key] = json::toStd(cutText(jsonTextForm(value), kMaxContextValue));
+      e.ctx[key] = json::toStd(cutText(json::textForm(value), kMaxContextValue));
       ++kept;
     }
   }

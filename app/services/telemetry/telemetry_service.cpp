@@ -75,7 +75,7 @@ ActivityLevel activityLevelFor(TelemetryLevel level) {
 std::optional<QString> contextText(const Json& ctx, const char* key) {
   auto it = ctx.find(key);
   if (it == ctx.end() || it->is_null()) return std::nullopt;
-  return jsonTextForm(*it);
+  return json::textForm(*it);
 }
 
 }  // namespace

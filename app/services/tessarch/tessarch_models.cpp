@@ -154,8 +154,7 @@ std::vector<TessarchActivity> tessarchSortedGroup(const TessarchActivityMap& map
 
 std::optional<QString> tessarchTextForm(const Json* value) {
   if (!value || value->is_null()) return std::nullopt;
-  if (value->is_string()) return QString::fromStdString(value->get<std::string>());
-  return QString::fromStdString(value->dump());
+  return json::textForm(*value);
 }
 
 namespace {

@@ -14,6 +14,7 @@
 #include <QUrlQuery>
 #include <QUuid>
 
+#include "app/utils/owner_only_file.h"
 #include "runtime/async/microtask.h"
 #include "runtime/async/spawn.h"
 #include "runtime/channels/messenger.h"
@@ -262,17 +263,7 @@ Result<void, QString> DataUsageService::saveNow() {
 Result<void, QString> DataUsageService::ensureFile() {
   if (filePrepared_) return {};
   if (filePath_.isEmpty()) filePath_ = defaultFilePath();
-  const QFileInfo info(filePath_);
-  if (!AppFolders::makeOwnerOnlyFolder(info.absolutePath())) {
-    return fail(QStringLiteral("cannot create %1").arg(info.absolutePath()));
-  }
-  if (!info.exists()) {
-    QFile file(filePath_);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-      return fail(QStringLiteral("cannot create %1: %2").arg(filePath_, file.errorString()));
-    }
-    (void)AppFolders::makeOwnerOnlyFile(filePath_);
-  }
+  if (auto prepared = prepareOwnerOnlyFile(filePath_); !prepared) return prepared;
   filePrepared_ = true;
   return {};
 }

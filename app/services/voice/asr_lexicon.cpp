@@ -17,11 +17,7 @@ std::optional<QStringList> termList(const Json& object, const char* key) {
   const auto it = object.find(key);
   if (it == object.end() || it->is_null()) return QStringList{};
   if (!it->is_array()) return std::nullopt;
-  QStringList out;
-  for (const Json& e : *it) {
-    if (e.is_string()) out << QString::fromStdString(e.get<std::string>());
-  }
-  return out;
+  return json::textItems(*it);
 }
 
 }  // namespace asr_lexicon_detail

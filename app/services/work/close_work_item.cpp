@@ -3,15 +3,14 @@
 #include "app/models/connection.h"
 #include "app/services/work/closing_panes.h"
 #include "app/services/work_resume/work_resume_transport.h"
+#include "app/utils/optional_text.h"
 
 namespace wendrake {
 
 namespace {
 
 std::optional<QString> closeNonBlankText(const Json& object, std::string_view key) {
-  const std::optional<QString> text = json::readQString(object, key);
-  if (!text || text->trimmed().isEmpty()) return std::nullopt;
-  return text->trimmed();
+  return trimmedOrNone(json::readQString(object, key));
 }
 
 // The hub's own words first, then its error, then ours.

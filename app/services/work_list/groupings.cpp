@@ -10,19 +10,11 @@ RecordResult<Grouping> Grouping::fromJson(const Json& json) {
   Grouping out;
   out.id = r.text("id");
   out.title = r.text("title");
-  if (const Json* children = r.present("childIds")) {
-    if (!children->is_array()) {
-      r.failWith(JsonRecordError::wrongType("childIds", "list"));
-    } else {
-      QSet<QString> seen;
-      for (const Json& entry : *children) {
-        if (!entry.is_string()) continue;
-        const QString child = json::toQString(entry.get<std::string>());
-        if (!seen.contains(child)) {
-          seen.insert(child);
-          out.childIds.push_back(child);
-        }
-      }
+  QSet<QString> seen;
+  for (const QString& child : json::textItems(r.list("childIds"))) {
+    if (!seen.contains(child)) {
+      seen.insert(child);
+      out.childIds.push_back(child);
     }
   }
   return r.finish(std::move(out));

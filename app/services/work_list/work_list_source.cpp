@@ -7,16 +7,10 @@
 #include "app/models/mesh_state.h"
 #include "app/models/resume_item.h"
 #include "app/navigation/navigation_history.h"
+#include "app/utils/optional_text.h"
 
 namespace wendrake {
 namespace {
-
-std::optional<QString> sourceTrimmedOrNone(const std::optional<QString>& text) {
-  if (!text) return std::nullopt;
-  const QString trimmed = text->trimmed();
-  if (trimmed.isEmpty()) return std::nullopt;
-  return trimmed;
-}
 
 std::optional<QString> sourceAgentOf(const std::optional<QString>& agent) {
   if (!agent || agent->trimmed().isEmpty()) return std::nullopt;
@@ -56,7 +50,7 @@ WorkListItem workItemFromMeshPane(const MeshPane& pane, const MeshPaneRowInput& 
   row.lifecycle = WorkLifecycle::live;
   row.machineReachable = true;
   row.lastActivity = pane.lastSeenAt().toMSecsSinceEpoch();
-  if (projection) row.summary = sourceTrimmedOrNone(projection->summary);
+  if (projection) row.summary = trimmedOrNone(projection->summary);
   if (projection && projection->readState && projection->readState->latestReadAt) {
     row.lastReadAt = static_cast<qint64>(std::llround(*projection->readState->latestReadAt * 1000.0));
   }
@@ -94,7 +88,7 @@ WorkListItem workItemFromResumeItem(const ResumeItem& item, WorkAttention attent
   row.machineReachable = machineReachable;
   row.closing = closing;
   row.lastActivity = item.lastActivityMs;
-  const std::optional<QString> summary = sourceTrimmedOrNone(item.summary);
+  const std::optional<QString> summary = trimmedOrNone(item.summary);
   if (summary && *summary != item.title.trimmed()) row.summary = summary;
   row.matched = item.kind != u"suggestion";
   return WorkListItem::make(std::move(row));

@@ -1,26 +1,12 @@
 #include "app/models/resume_item.h"
 
+#include "app/utils/optional_text.h"
+
 namespace wendrake {
 
 namespace {
 
 constexpr qsizetype kPlanAssetTextLimit = 2000;
-
-std::optional<QString> resumeTrimmedOrNone(const std::optional<QString>& text) {
-  if (!text) return std::nullopt;
-  const QString t = text->trimmed();
-  if (t.isEmpty()) return std::nullopt;
-  return t;
-}
-
-// A list whose text entries count; the list itself must be a list when present.
-std::vector<QString> resumeTextEntries(RecordReader& r, std::string_view key) {
-  std::vector<QString> out;
-  for (const Json& entry : r.list(key)) {
-    if (entry.is_string()) out.push_back(json::toQString(entry.get<std::string>()));
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -30,7 +16,7 @@ RecordResult<ResumeItem> ResumeItem::fromJson(const Json& json) {
   out.conversationId = r.text("conversationId");
   out.rowId = r.text("rowId", QStringLiteral("cv:") + out.conversationId);
   out.title = r.text("title");
-  out.titleEmoji = resumeTrimmedOrNone(r.optionalText("titleEmoji"));
+  out.titleEmoji = trimmedOrNone(r.optionalText("titleEmoji"));
   out.summary = r.optionalText("summary");
   out.machine = r.text("machine");
   out.cwd = r.optionalText("cwd");
@@ -76,7 +62,7 @@ RecordResult<PlaceMatch> PlaceMatch::fromJson(const Json& json) {
   out.repo = r.optionalText("repo");
   out.remote = r.optionalText("remote");
   out.score = r.optionalNumber("score");
-  out.matchedOn = resumeTextEntries(r, "matchedOn");
+  out.matchedOn = json::textItems(r.list("matchedOn"));
   return r.finish(std::move(out));
 }
 
@@ -102,7 +88,7 @@ RecordResult<RankedPlan> RankedPlan::fromJson(const Json& json) {
   out.anchoredStrand = r.nestedRecord("anchoredStrand", AnchoredStrand::fromJson);
   out.confidence = r.number("confidence");
   r.expectText("agent");
-  (void)resumeTextEntries(r, "signals");
+  (void)r.list("signals");
   return r.finish(std::move(out));
 }
 

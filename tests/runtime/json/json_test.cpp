@@ -53,6 +53,46 @@ TEST(Json, ReadersGiveNoneForWrongTypesAndNeverThrow) {
   EXPECT_EQ(json::readInt(Json::array(), "n"), std::nullopt);
 }
 
+TEST(Json, TextItemsKeepTheTextsOfAListInOrderAndSkipTheRest) {
+  struct Case {
+    const char* json;
+    QStringList items;
+  };
+  const Case cases[] = {
+      {R"(["a",2,null,"",{"x":"y"},["z"],"b"])", {"a", "", "b"}},
+      {R"(["é","a b"])", {QStringLiteral("é"), "a b"}},
+      {R"([])", {}},
+      {R"("a")", {}},
+      {R"({"a":"b"})", {}},
+      {R"(null)", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    EXPECT_EQ(json::textItems(*json::parse(std::string_view(c.json))), c.items);
+  }
+}
+
+TEST(Json, TextFormIsAStringAsItIsAndAnyOtherValueAsCompactJson) {
+  const struct {
+    const char* json;
+    const char* text;
+  } cases[] = {
+      {R"("a \"b\"")", "a \"b\""},
+      {R"("")", ""},
+      {R"("é \u00e8")", "é è"},
+      {R"(7)", "7"},
+      {R"(1.5)", "1.5"},
+      {R"(true)", "true"},
+      {R"(null)", "null"},
+      {R"([1, "x"])", R"([1,"x"])"},
+      {R"({"k": {"n": null}})", R"({"k":{"n":null}})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    EXPECT_EQ(json::textForm(*json::parse(std::string_view(c.json))), QString::fromUtf8(c.text));
+  }
+}
+
 TEST(Json, InvalidTextGivesNoneAndBadUtf8DumpsReplaced) {
   EXPECT_FALSE(json::parse(std::string_view("{\"a\":")));
   EXPECT_FALSE(json::parse(QByteArray()));
