@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "app/components/paint_helpers.h"
 #include "app/theme/design_colors.h"
 #include "runtime/ui/animation_controller.h"
 
@@ -231,9 +232,7 @@ void TerminalChromeChip::paintEvent(QPaintEvent*) {
     const QString count = QString::number(spec_.badgeCount);
     const double w = std::max(14.0, QFontMetricsF(f).horizontalAdvance(count) + 6);
     const QRectF badge(width() - w, 0, w, 12);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor::fromRgba(kChromeChipBadgeColor));
-    p.drawRoundedRect(badge, 6, 6);
+    paintRoundedFill(p, badge, QColor::fromRgba(kChromeChipBadgeColor), 6);
     p.setPen(Qt::white);
     p.drawText(badge, Qt::AlignCenter, count);
   }

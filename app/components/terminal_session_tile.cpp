@@ -17,6 +17,7 @@
 #include "app/components/flowing_state_layer.h"
 #include "app/components/glyph.h"
 #include "app/components/menu_button.h"
+#include "app/components/paint_helpers.h"
 #include "app/components/pane_signals.h"
 #include "runtime/ui/animation_bindings.h"
 #include "runtime/ui/animation_controller.h"
@@ -57,10 +58,8 @@ class PickerLeadingBox : public QWidget {
   }
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(selected_ ? accent_ : pickerAlpha(accent_, 0.25), 1));
-    p.setBrush(selected_ ? pickerAlpha(accent_, 0.14) : pickerAlpha(accent_, 0.05));
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    paintHairlineBox(p, rect(), selected_ ? accent_ : pickerAlpha(accent_, 0.25),
+                     selected_ ? pickerAlpha(accent_, 0.14) : pickerAlpha(accent_, 0.05), 6);
     if (thumbnail_) return;
     p.setFont(pickerMono(12));
     p.setPen(selected_ ? accent_ : palette().color(QPalette::WindowText));
@@ -93,10 +92,7 @@ class ProjectUnreadBadge : public QWidget {
   }
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(accent_, 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+    paintHairlineBox(p, rect(), accent_, Qt::NoBrush, 4);
   }
 
  private:

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/components/app_button.h"
+#include "app/components/paint_helpers.h"
 #include "app/components/themed_text.h"
 #include "runtime/async/spawn.h"
 
@@ -189,12 +190,9 @@ void FollowupPanel::themeChanged() {
 void FollowupPanel::paintEvent(QPaintEvent*) {
   const ThemeData& t = theme();
   QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  QColor border = t.divider.color.isValid() ? t.divider.color : t.colors.outlineVariant;
-  p.setPen(QPen(border, 1));
+  const QColor border = t.divider.color.isValid() ? t.divider.color : t.colors.outlineVariant;
   // The theme has no container colours: its surface stands for the highest one.
-  p.setBrush(t.colors.surface);
-  p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kFollowupPanelRadius, kFollowupPanelRadius);
+  paintHairlineBox(p, rect(), border, t.colors.surface, kFollowupPanelRadius);
 }
 
 }  // namespace wendrake

@@ -8,6 +8,7 @@
 
 #include "app/components/app_button.h"
 #include "app/components/color_dot.h"
+#include "app/components/paint_helpers.h"
 #include "app/screens/command_grid/command_grid_state.h"
 #include "app/screens/command_grid/machine_entries.h"
 #include "app/utils/user_facing_error.h"
@@ -41,9 +42,7 @@ class StatusBadge : public QWidget, public Themed {
     const QRectF disc(6, 6, kBadgeSize, kBadgeSize);
     QColor fill = colour_;
     fill.setAlphaF(0.12);
-    p.setPen(Qt::NoPen);
-    p.setBrush(fill);
-    p.drawEllipse(disc);
+    paintDisc(p, disc, fill);
     if (progress_) {
       p.setPen(QPen(colour_, 2.5));
       p.setBrush(Qt::NoBrush);
