@@ -231,12 +231,6 @@ void MachineStatusList::applyTheme(const ThemeData& theme) {
   }
 }
 
-void setGridTextColour(QWidget* widget, const QColor& colour) {
-  QPalette pal = widget->palette();
-  pal.setColor(QPalette::WindowText, colour);
-  widget->setPalette(pal);
-}
-
 QWidget* gridStatusBody(GridBody kind, const GridStatusInput& in, const QList<MachineEntry>& entries,
                         const GridStatusActions& actions, const GridTextLookup& text) {
   const GridAction retryHub{text("commandGridRetry", "Retry"), Glyph::refresh, actions.retryHub};
