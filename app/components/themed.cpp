@@ -1,7 +1,5 @@
 #include "app/components/themed.h"
 
-#include <algorithm>
-
 #include <QWidget>
 
 namespace wendrake {
@@ -25,11 +23,6 @@ void setTextColour(QWidget* widget, const QColor& colour) {
   QPalette pal = widget->palette();
   pal.setColor(QPalette::WindowText, colour);
   widget->setPalette(pal);
-}
-
-QColor withAlpha(QColor colour, double alpha) {
-  colour.setAlphaF(static_cast<float>(std::clamp(alpha, 0.0, 1.0)));
-  return colour;
 }
 
 void setFontPixelSize(QWidget* widget, int pixels) {

@@ -27,8 +27,6 @@ QColor roleColor(const ThemeData& theme, ColorRole role);
 
 // Sets the colour `widget` draws its text in (its palette's WindowText).
 void setTextColour(QWidget* widget, const QColor& colour);
-// `colour` at opacity `alpha` (0..1, clamped), in place of its own.
-QColor withAlpha(QColor colour, double alpha);
 // Keeps `widget`'s font but for its size, `pixels` logical pixels.
 void setFontPixelSize(QWidget* widget, int pixels);
 
