@@ -4,8 +4,6 @@
 #include <QPainter>
 #include <QToolButton>
 
-#include "app/components/paint_helpers.h"
-
 namespace wendrake {
 namespace {
 
@@ -81,11 +79,14 @@ void AppButton::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   if (!isEnabled()) p.setOpacity(kAppButtonDisabledOpacity);
   const QColor fg = foreground_.isValid() ? foreground_ : palette().color(QPalette::ButtonText);
-  paintHairlineBox(p, rect(), border_, background_.isValid() ? QBrush(background_) : QBrush(Qt::NoBrush), 4);
+  const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  p.setPen(border_.isValid() ? QPen(border_, 1) : Qt::NoPen);
+  p.setBrush(background_.isValid() ? QBrush(background_) : QBrush(Qt::NoBrush));
+  p.drawRoundedRect(box, 4, 4);
   if (hasFocus()) {
     p.setPen(QPen(fg, 1, Qt::DotLine));
     p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(QRectF(rect()).adjusted(2.5, 2.5, -2.5, -2.5), 3, 3);
+    p.drawRoundedRect(box.adjusted(2, 2, -2, -2), 3, 3);
   }
 
   const int textWidth = fontMetrics().horizontalAdvance(text());

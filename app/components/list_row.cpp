@@ -4,7 +4,6 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "app/components/paint_helpers.h"
 #include "app/components/themed_text.h"
 
 namespace wendrake {
@@ -56,7 +55,9 @@ void TinyBadge::applyTheme(const ThemeData& theme) {
 void TinyBadge::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  paintRoundedFill(p, rect(), fill_, 4);
+  p.setPen(Qt::NoPen);
+  p.setBrush(fill_);
+  p.drawRoundedRect(QRectF(rect()), 4, 4);
 }
 
 }  // namespace wendrake

@@ -8,7 +8,6 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "app/components/paint_helpers.h"
 #include "app/components/pane_command_style.h"
 #include "app/components/text_lines.h"
 #include "app/models/mesh_state.h"
@@ -154,7 +153,9 @@ void PaneTile::paintEvent(QPaintEvent*) {
   if (data_.unread) {
     QColor glow = data_.accent;
     glow.setAlphaF(0.3);
-    paintDisc(p, QPointF(x + 4, kTilePad + 8), 5, glow);
+    p.setPen(Qt::NoPen);
+    p.setBrush(glow);
+    p.drawEllipse(QPointF(x + 4, kTilePad + 8), 5, 5);
     p.setBrush(data_.accent);
     p.drawEllipse(QPointF(x + 4, kTilePad + 8), 3, 3);
     x += 12;
@@ -183,7 +184,9 @@ void PaneTile::paintEvent(QPaintEvent*) {
     const QRectF badge(textLeft, bottomRow - 2, metrics.horizontalAdvance(name) + 10, metrics.height() + 4);
     QColor faint = text_;
     faint.setAlphaF(0.08);
-    paintRoundedFill(p, badge, faint, 4);
+    p.setPen(Qt::NoPen);
+    p.setBrush(faint);
+    p.drawRoundedRect(badge, 4, 4);
     p.setPen(muted_);
     p.drawText(badge, Qt::AlignCenter, name);
   }

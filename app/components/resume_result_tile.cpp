@@ -9,7 +9,6 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-#include "app/components/paint_helpers.h"
 #include "app/components/themed_text.h"
 #include "app/providers/work_launch_deps.h"
 #include "app/providers/l10n_source.h"
@@ -56,7 +55,9 @@ class ResumeLivenessBadge final : public QWidget {
     p.setRenderHint(QPainter::Antialiasing);
     QColor fill = look_.color;
     fill.setAlphaF(kResumeBadgeFillAlpha);
-    paintDisc(p, rect(), fill);
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawEllipse(rect());
     const double inset = (width() - kResumeBadgeIcon) / 2.0;
     paintGlyph(p, look_.glyph, look_.color, QRectF(rect()).adjusted(inset, inset, -inset, -inset));
   }

@@ -4,7 +4,6 @@
 
 #include "app/canvas/core/canvas_item.h"
 #include "app/components/glyph.h"
-#include "app/components/paint_helpers.h"
 
 namespace wendrake {
 
@@ -83,7 +82,9 @@ void WorkStatusGlyph::paintEvent(QPaintEvent*) {
   if (accent_.isValid()) {
     iconColour = withOpacity(accent_, workRowStatusStrength(status_));
   } else {
-    paintDisc(p, centre, r, withOpacity(look.colour, kDiscAlpha));
+    p.setPen(Qt::NoPen);
+    p.setBrush(withOpacity(look.colour, kDiscAlpha));
+    p.drawEllipse(centre, r, r);
   }
   const double icon = iconSize();
   paintGlyph(p, look.glyph, iconColour, QRectF(r - icon / 2, r - icon / 2, icon, icon));

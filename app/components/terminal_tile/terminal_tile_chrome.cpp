@@ -5,7 +5,6 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "app/components/paint_helpers.h"
 #include "app/components/terminal_tile/terminal_tile.h"
 
 namespace wendrake {
@@ -83,7 +82,9 @@ void TerminalTileChrome::paintEvent(QPaintEvent*) {
   const TerminalTileStatus status = tile_->status();
   int x = kPad;
   const int mid = kTerminalTileHeaderHeight / 2;
-  paintDisc(p, QRectF(x, mid - 4, 8, 8), status.colour);
+  p.setPen(Qt::NoPen);
+  p.setBrush(status.colour);
+  p.drawEllipse(QRectF(x, mid - 4, 8, 8));
   x += 16;
   // The status at the end first, so the title takes what is left.
   int right = width() - kPad;
@@ -99,7 +100,9 @@ void TerminalTileChrome::paintEvent(QPaintEvent*) {
   const QRect statusRect(right - statusWidth, mid - 9, statusWidth, 18);
   p.setFont(statusFont);
   if (in.focused) {
-    paintRoundedFill(p, statusRect, QColor::fromRgba(kFocusBorder), 4);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor::fromRgba(kFocusBorder));
+    p.drawRoundedRect(statusRect, 4, 4);
     p.setPen(QColor::fromRgba(kFocusedBadgeInk));
   } else {
     p.setPen(status.colour);
@@ -221,7 +224,8 @@ void TerminalTileChrome::paintEvent(QPaintEvent*) {
     p.setPen(QPen(QColor::fromRgba(kFocusBorder), 2));
     p.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
   } else {
-    paintHairlineBox(p, rect(), QColor::fromRgba(kDivider), Qt::NoBrush, 0);
+    p.setPen(QPen(QColor::fromRgba(kDivider), 1));
+    p.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
   }
 }
 

@@ -4,7 +4,6 @@
 #include <QPainter>
 
 #include "app/components/glyph.h"
-#include "app/components/paint_helpers.h"
 #include "runtime/clock/timer.h"
 
 namespace wendrake {
@@ -234,7 +233,9 @@ void TessarchActivityTimelineView::paintEvent(QPaintEvent*) {
     }
     const QRectF g(x, y + (kTimelineRowHeight - kTimelineGlyph) / 2.0, kTimelineGlyph, kTimelineGlyph);
     if (glyph == Glyph::none) {
-      paintDisc(p, g.center(), 2.5, colour);
+      p.setPen(Qt::NoPen);
+      p.setBrush(colour);
+      p.drawEllipse(g.center(), 2.5, 2.5);
     } else if (glyph == Glyph::chevronRight && open) {
       p.save();
       p.translate(g.center());

@@ -6,7 +6,6 @@
 #include <QVBoxLayout>
 
 #include "app/components/glyph.h"
-#include "app/components/paint_helpers.h"
 #include "app/components/tessarch_panel/tessarch_activity_timeline.h"
 #include "app/components/tessarch_panel/tessarch_controls.h"
 #include "app/components/tessarch_panel/tessarch_markdown_text.h"
@@ -167,8 +166,9 @@ void TessarchMessageBubble::paintEvent(QPaintEvent*) {
   if (!content_ || (kind_ != TessarchBubbleKind::user && kind_ != TessarchBubbleKind::agent)) return;
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  paintRoundedFill(p, content_->geometry(),
-                   kind_ == TessarchBubbleKind::user ? look_.primaryContainer : look_.surfaceContainer, 14);
+  p.setPen(Qt::NoPen);
+  p.setBrush(kind_ == TessarchBubbleKind::user ? look_.primaryContainer : look_.surfaceContainer);
+  p.drawRoundedRect(QRectF(content_->geometry()), 14, 14);
 }
 
 }  // namespace wendrake

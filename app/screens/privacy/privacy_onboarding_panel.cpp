@@ -8,7 +8,6 @@
 #include "app/components/app_button.h"
 #include "app/components/app_switch.h"
 #include "app/components/glyph.h"
-#include "app/components/paint_helpers.h"
 #include "app/components/themed_text.h"
 #include "app/providers/auth_provider.h"
 #include "app/providers/hub_provider.h"
@@ -118,7 +117,10 @@ class PrivacyDisclosureCard final : public QWidget, public Themed {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    paintHairlineBox(p, rect(), border_, fill_, kPrivacyCardRadius);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(border_, 1));
+    p.setBrush(fill_);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kPrivacyCardRadius, kPrivacyCardRadius);
   }
 
  private:

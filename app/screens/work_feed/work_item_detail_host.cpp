@@ -10,7 +10,6 @@
 #include <QVBoxLayout>
 
 #include "app/components/app_button.h"
-#include "app/components/paint_helpers.h"
 #include "app/components/progress_spinner.h"
 #include "app/components/project_plugins/plugin_row_badges.h"
 #include "app/components/themed_text.h"
@@ -93,7 +92,9 @@ class DetailArchivedChip final : public QWidget, public Themed {
     p.setRenderHint(QPainter::Antialiasing);
     QColor outline = color_;
     outline.setAlphaF(kDetailChipOutlineAlpha);
-    paintHairlineBox(p, rect(), outline, Qt::NoBrush, kDetailChipRadius);
+    p.setPen(QPen(outline, 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kDetailChipRadius, kDetailChipRadius);
     p.setPen(color_);
     p.setFont(font_);
     p.drawText(rect(), Qt::AlignCenter, QStringLiteral("ARCHIVED"));
@@ -123,7 +124,9 @@ class DetailBox final : public QWidget, public Themed {
       case Kind::banner: {
         QColor fill = surface_;
         fill.setAlphaF(kDetailBannerFillAlpha);
-        paintRoundedFill(p, rect(), fill, kDetailBannerRadius);
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill);
+        p.drawRoundedRect(rect(), kDetailBannerRadius, kDetailBannerRadius);
         break;
       }
       case Kind::quote: {
