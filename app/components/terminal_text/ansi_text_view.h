@@ -159,6 +159,9 @@ bool computeContentLooksLikeTui(const QList<ParsedLine>& lines);
 
 class AnsiTextView : public ScopedView<> {
  public:
+  // Drawing the view into an image or a printer stays at hand beside the render of
+  // its settings.
+  using QWidget::render;
   static constexpr int kSyncParseLimit = 20000;  // UTF-16 units parsed in the build
   static constexpr Millis kParseStaleAfter{2000};
   static constexpr Millis kParseTimeout{2100};
