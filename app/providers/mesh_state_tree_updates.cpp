@@ -82,6 +82,12 @@ QList<TmuxSession> keepHubQuiet(const MachineState* current, QList<TmuxSession> 
   return sessions;
 }
 
+// A tree applied again that changed nothing of the machine but when it was fetched.
+bool onlyFetchTimeMoved(MachineState after, const MachineState& before) {
+  after.lastTreeFetch = before.lastTreeFetch;
+  return after == before;
+}
+
 }  // namespace
 
 void MeshStateNotifier::noteHubSnapshotReceived() { lastHubDataAt_ = now(); }
@@ -112,10 +118,7 @@ void MeshStateNotifier::updateTree(const QString& connectionId, const QList<Tmux
   if (!applyTree(machines, connectionId, keepHubQuiet(machines.find(connectionId), sessions), daemonUp)) return;
   // The terminal polls its daemon's tree every few seconds: a listing that changes
   // nothing but the fetch time is not news (nothing is published, nothing written).
-  MachineState after = *machines.find(connectionId);
-  const MachineState& before = *state().machine(connectionId);
-  after.lastTreeFetch = before.lastTreeFetch;
-  if (after == before) return;
+  if (onlyFetchTimeMoved(*machines.find(connectionId), *state().machine(connectionId))) return;
   publish(std::move(machines), true);
 }
 
@@ -142,9 +145,7 @@ void MeshStateNotifier::updateTreeFromHub(const HubTreeSnapshot& snapshot, const
           // The hub pushes the same snapshot again and again (and screens re-apply the
           // one it holds): a tree that changes nothing but its fetch time is not news,
           // and the machine stays as it was.
-          MachineState after = *machines.find(connection.id);
-          after.lastTreeFetch = before.lastTreeFetch;
-          if (after == before) {
+          if (onlyFetchTimeMoved(*machines.find(connection.id), before)) {
             machines.insert(connection.id, before);
           } else {
             changed = treeApplied = true;
