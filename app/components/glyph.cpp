@@ -176,6 +176,19 @@ QByteArray glyphSvg(Glyph glyph) {
   return svg;
 }
 
+struct IconKey {
+  IconSet set;
+  int icon;
+  QRgb color;
+  int logicalSize;
+  qint64 milliRatio;
+  bool operator==(const IconKey&) const = default;
+};
+
+size_t qHash(const IconKey& key, size_t seed = 0) {
+  return qHashMulti(seed, static_cast<int>(key.set), key.icon, key.color, key.logicalSize, key.milliRatio);
+}
+
 }  // namespace
 
 void paintGlyph(QPainter& painter, Glyph glyph, const QColor& color, const QRectF& rect) {
@@ -185,9 +198,24 @@ void paintGlyph(QPainter& painter, Glyph glyph, const QColor& color, const QRect
 
 QPixmap glyphPixmap(Glyph glyph, const QColor& color, int logicalSize, qreal devicePixelRatio) {
   if (glyph == Glyph::none) return {};
-  return svgIconPixmap(logicalSize, devicePixelRatio, [&](QPainter& painter, const QRectF& rect) {
-    paintGlyph(painter, glyph, color, rect);
+  return sharedIconPixmap(IconSet::glyph, static_cast<int>(glyph), color, logicalSize, devicePixelRatio, [&] {
+    return svgIconPixmap(logicalSize, devicePixelRatio,
+                         [&](QPainter& painter, const QRectF& rect) { paintGlyph(painter, glyph, color, rect); });
   });
+}
+
+QPixmap sharedIconPixmap(IconSet set, int icon, const QColor& color, int logicalSize, qreal devicePixelRatio,
+                         const std::function<QPixmap()>& make) {
+  // Colours a theme offers and sizes the screens use are few; a bound keeps a
+  // colour that animates from filling it.
+  constexpr qsizetype kMostIcons = 512;
+  static QHash<IconKey, QPixmap> made;
+  const IconKey key{set, icon, color.rgba(), logicalSize, qRound64(devicePixelRatio * 1000)};
+  if (const auto it = made.constFind(key); it != made.constEnd()) return *it;
+  if (made.size() >= kMostIcons) made.clear();
+  QPixmap pixmap = make();
+  made.insert(key, pixmap);
+  return pixmap;
 }
 
 void paintSvgIcon(QPainter& painter, QByteArray svg, const QColor& color, const QRectF& rect) {

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "app/components/svg_icon.h"
 #include "runtime/clock/timer.h"
 
 #include <QAction>
@@ -94,16 +95,18 @@ inline void PaneSearchField::setClearLabel(const QString& label) {
 
 inline void PaneSearchField::setIconColour(const QColor& colour) {
   const qreal dpr = devicePixelRatioF();
-  QPixmap pixmap(QSize(kPaneSearchIconSize, kPaneSearchIconSize) * dpr);
-  pixmap.setDevicePixelRatio(dpr);
-  pixmap.fill(Qt::transparent);
-  QPainter p(&pixmap);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(colour, 1.8, Qt::SolidLine, Qt::RoundCap));
-  p.drawEllipse(QRectF(2.5, 2.5, 8, 8));
-  p.drawLine(QPointF(9.5, 9.5), QPointF(13.5, 13.5));
-  p.end();
-  icon_->setIcon(QIcon(pixmap));
+  icon_->setIcon(QIcon(sharedIconPixmap(IconSet::search, 0, colour, kPaneSearchIconSize, dpr, [&] {
+    QPixmap pixmap(QSize(kPaneSearchIconSize, kPaneSearchIconSize) * dpr);
+    pixmap.setDevicePixelRatio(dpr);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(colour, 1.8, Qt::SolidLine, Qt::RoundCap));
+    p.drawEllipse(QRectF(2.5, 2.5, 8, 8));
+    p.drawLine(QPointF(9.5, 9.5), QPointF(13.5, 13.5));
+    p.end();
+    return pixmap;
+  })));
 }
 
 inline bool PaneSearchField::eventFilter(QObject* watched, QEvent* event) {

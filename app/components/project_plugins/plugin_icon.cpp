@@ -49,8 +49,9 @@ void paintPluginIcon(QPainter& painter, PluginIcon icon, const QColor& color, co
 }
 
 QPixmap pluginIconPixmap(PluginIcon icon, const QColor& color, int logicalSize, qreal devicePixelRatio) {
-  return svgIconPixmap(logicalSize, devicePixelRatio, [&](QPainter& painter, const QRectF& rect) {
-    paintPluginIcon(painter, icon, color, rect);
+  return sharedIconPixmap(IconSet::plugin, static_cast<int>(icon), color, logicalSize, devicePixelRatio, [&] {
+    return svgIconPixmap(logicalSize, devicePixelRatio,
+                         [&](QPainter& painter, const QRectF& rect) { paintPluginIcon(painter, icon, color, rect); });
   });
 }
 
