@@ -1,5 +1,7 @@
 #include "app/providers/work_feed_list_provider.h"
 
+#include <utility>
+
 #include "app/models/mesh_state.h"
 #include "app/providers/closing_panes_provider.h"
 #include "app/providers/connections_provider.h"
@@ -122,7 +124,7 @@ Provider<WorkListSourceData> workListSourceProvider(
                    .titleOriginal = paneViewOriginalTitle(&view),
                    .titleEmoji = emoji}));
       });
-      out.items = applyGroupings(rows, ref.watch(groupingsProvider));
+      out.items = applyGroupings(std::move(rows), ref.watch(groupingsProvider));
       return out;
     },
     Lifetime::keepAlive);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "app/canvas/core/layout_world.h"
 #include "runtime/clock/timer.h"
@@ -59,7 +60,7 @@ void AnimatedWorld::update(AnimatedWorldInputs inputs) {
   hasInputs_ = true;
   if (cellDelta != 0 || paneDelta != 0) repin(cellDelta, paneDelta);
   if (in_.signature) {
-    for (const Placement& p : in_.placements) {
+    for (const Placement& p : std::as_const(in_.placements)) {
       // An unshown entity holds no content; its signature is taken when it is built.
       if (!p.visible) {
         built_.remove(p.key);
@@ -76,7 +77,7 @@ void AnimatedWorld::update(AnimatedWorldInputs inputs) {
     }
   }
   if (!in_.signature) {
-    for (const Placement& p : in_.placements) {
+    for (const Placement& p : std::as_const(in_.placements)) {
       if (!p.visible) built_.remove(p.key);
     }
   }
@@ -169,7 +170,7 @@ void AnimatedWorld::sync() {
     }
   }
   live_.clear();
-  for (const Placement& p : in_.placements) {
+  for (const Placement& p : std::as_const(in_.placements)) {
     live_.insert(p.key);
     placements_.insert(p.key, p);
     if (rects_.contains(p.key)) continue;
@@ -231,7 +232,7 @@ void AnimatedWorld::forget(const QString& key) {
 }
 
 void AnimatedWorld::snapToTargets() {
-  for (const Placement& p : in_.placements) {
+  for (const Placement& p : std::as_const(in_.placements)) {
     if (rects_.contains(p.key)) rects_.insert(p.key, p.rect);
     inFlight_.remove(p.key);
   }
@@ -346,7 +347,7 @@ QList<WorldEntity> AnimatedWorld::build() {
   QList<WorldEntity> out;
   if (disposed_) return out;
   out.reserve(in_.placements.size() + leaving_.size() + fading_.size());
-  for (const Placement& p : in_.placements) {
+  for (const Placement& p : std::as_const(in_.placements)) {
     // An unshown entity keeps no content: update() and pan() drop it on the way out.
     if (!p.visible) continue;
     if (!rects_.contains(p.key)) continue;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
@@ -483,7 +484,7 @@ void DishView::setInputs(DishInputs inputs) {
   hasInputs_ = true;
   itemHashes_.clear();
   itemHashes_.reserve(in_.items.size());
-  for (const CanvasItem& item : in_.items) itemHashes_.insert(item.id, hashItem(item));
+  for (const CanvasItem& item : std::as_const(in_.items)) itemHashes_.insert(item.id, hashItem(item));
   pass_->update(in_, first ? nullptr : &previous);
   layoutDirty_ = true;
   if (!first) followHero(&previous);
@@ -647,7 +648,7 @@ void DishView::runLayoutPass() {
     // The column's edge pixel runs under a staged pane, which covers it: the pane
     // (a terminal showing what it showed) is not painted again for that pixel.
     QRegion damage(cameraDamage());
-    for (const Placement& p : laidPanes_) {
+    for (const Placement& p : std::as_const(laidPanes_)) {
       if (QWidget* box = entityWidget(p.key); box && box->isVisible()) {
         damage -= QRect(box->mapTo(this, QPoint()), box->size());
       }

@@ -1,5 +1,7 @@
 #include "app/screens/workspace/canvas_workspace_body.h"
 
+#include <utility>
+
 #include <QDateTime>
 #include <QEvent>
 #include <QLabel>
@@ -282,7 +284,7 @@ void CanvasWorkspaceBody::render(Consumer& c) {
   // Unfiltered, the list is the geometry's own, not a copy of every item.
   QList<CanvasItem> kept = filtered ? QList<CanvasItem>() : geometry_;
   if (filtered) {
-    for (const CanvasItem& item : geometry_) {
+    for (const CanvasItem& item : std::as_const(geometry_)) {
       if (matchesSearch(item, activeFacets_, query_)) kept.append(item);
     }
   }

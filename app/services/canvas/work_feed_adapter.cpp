@@ -1,5 +1,7 @@
 #include "app/services/canvas/work_feed_adapter.h"
 
+#include <utility>
+
 #include <QDateTime>
 #include <QSet>
 
@@ -54,7 +56,10 @@ CanvasFeed WorkFeedAdapter::reconcile(const QList<WorkListItem>& rows, const Tra
   const qint64 nowWall = clock.wallMillis();
 
   QList<CanvasItem> next;
-  next.reserve(rows.size() + previous_.size());
+  // The rows alone: the list is kept (here and in the feed) until the next pass, and
+  // room for every previous card as well doubled what each card cost. The few
+  // vanished cards kept for their grace grow it when there are any.
+  next.reserve(rows.size());
   QHash<QString, qsizetype> positions;
   positions.reserve(rows.size());
   for (const WorkListItem& row : rows) {
@@ -69,7 +74,7 @@ CanvasFeed WorkFeedAdapter::reconcile(const QList<WorkListItem>& rows, const Tra
   }
 
   nextExpiry_.reset();
-  for (const CanvasItem& old : previous_) {
+  for (const CanvasItem& old : std::as_const(previous_)) {
     if (positions.contains(old.id)) continue;
     const auto seen = lastPresent_.constFind(old.id);
     if (seen == lastPresent_.constEnd()) continue;

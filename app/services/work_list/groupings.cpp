@@ -69,7 +69,7 @@ WorkListItem containerRowFor(const Grouping& grouping, const std::vector<WorkLis
                              .memberCount = static_cast<int>(members.size())});
 }
 
-std::vector<WorkListItem> applyGroupings(const std::vector<WorkListItem>& rows, const std::vector<Grouping>& groupings) {
+std::vector<WorkListItem> applyGroupings(std::vector<WorkListItem> rows, const std::vector<Grouping>& groupings) {
   if (groupings.empty()) return rows;
   QHash<QString, int> groupingOf;
   for (int g = 0; g < static_cast<int>(groupings.size()); ++g) {

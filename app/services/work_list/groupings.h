@@ -35,6 +35,7 @@ WorkAttention rollupAttention(const std::vector<WorkListItem>& rows);
 WorkListItem containerRowFor(const Grouping& grouping, const std::vector<WorkListItem>& rows);
 // Each grouping with members present gets its container in front of its first member;
 // members name it as their parent. A later grouping wins an id two of them list.
-std::vector<WorkListItem> applyGroupings(const std::vector<WorkListItem>& rows, const std::vector<Grouping>& groupings);
+// Takes the rows by value so that a caller done with them hands them over uncopied.
+std::vector<WorkListItem> applyGroupings(std::vector<WorkListItem> rows, const std::vector<Grouping>& groupings);
 
 }  // namespace wendrake
