@@ -3,6 +3,7 @@
 #include "app/providers/account_info_provider.h"
 #include "app/providers/account_purge_registry_provider.h"
 #include "app/providers/auth_provider.h"
+#include "app/providers/connections_provider.h"
 #include "app/providers/provisioning_provider.h"
 #include "app/providers/subscription_bridge.h"
 #include "app/providers/tessarch_context_preview_provider.h"
@@ -27,6 +28,7 @@
 #include "app/services/hub/hub_link.h"
 #include "app/services/hub/hub_requests.h"
 #include "app/services/hub/hub_terminal_stream.h"
+#include "app/services/hub/pane_key_resolver.h"
 #include "app/services/hub/phone_log_upload.h"
 #include "runtime/providers/provider_container.h"
 
@@ -196,6 +198,17 @@ NotifierProvider<HubNotifier> hubProvider(
       ProviderContainer* container = &ref.container();
       hub->seams().purgeAccountData = [container] { spawn(runAccountDataPurge(*container), "account data purge"); };
       hub->seams().workspaceId = [container] { return container->state(selectedWorkspaceIdProvider); };
+      // The hub pushes its tree right after the register, often before the account's
+      // machines are known; a machine the tree names then matches no connection and
+      // would stay empty until the hub happens to push again. The tree held is applied
+      // again whenever the connections change (an unchanged tree publishes nothing).
+      // The resolver is made from the connections heard: the shared one may not have
+      // heard of them yet.
+      ref.listen(connectionsProvider, [container](const ConnectionsState& now) {
+        if (const std::optional<HubTreeSnapshot>& held = container->state(hubProvider).treeSnapshot) {
+          container->read(meshStateProvider).updateTreeFromHub(*held, PaneKeyResolver(now.connections));
+        }
+      });
       return hub;
     },
     Lifetime::keepAlive);

@@ -8,6 +8,7 @@
 #include <QTcpSocket>
 
 #include "app/providers/auth_provider.h"
+#include "app/providers/connections_provider.h"
 #include "app/providers/mesh_state_provider.h"
 #include "app/providers/preferences_provider.h"
 #include "app/providers/provisioning_provider.h"
@@ -192,6 +193,35 @@ TEST_F(HubLinkTest, ATreeSnapshotPushedByTheHubReachesTheHubState) {
   ASSERT_TRUE(settle([&] { return state().treeSnapshot.has_value(); }));
   EXPECT_EQ(state().treeSnapshot->generation, 7);
   EXPECT_EQ(state().treeSnapshot->machines.size(), testing::sampleFleet().size());
+}
+
+// The hub pushes its tree as soon as the client registers, which is often before the
+// account's machines are known: the machine must fill once its connection arrives,
+// not stay empty until the hub pushes again.
+TEST_F(HubLinkTest, ATreeThatCameBeforeItsMachineWasKnownFillsTheMachineOnceItIs) {
+  savedSession();
+  makeContainer();
+  restoreAccount(AuthStatus::authenticated);
+  (void)link();
+  ASSERT_TRUE(healthyOn(1));
+  hub.push(testing::sampleTreeSnapshotFrame(7));
+  ASSERT_TRUE(settle([&] { return state().treeSnapshot.has_value(); }));
+  const MeshState& mesh = container->state(meshStateProvider);
+  EXPECT_EQ(mesh.machine(QStringLiteral("c-atlas")), nullptr);
+
+  auto added = testing::start([](ConnectionsNotifier& connections) -> QCoro::Task<void> {
+    (void)co_await connections.add(Connection{.id = QStringLiteral("c-atlas"), .name = QStringLiteral("atlas"),
+                                              .createdAt = QDateTime::fromSecsSinceEpoch(1767225600)});
+  }(container->read(connectionsProvider)));
+  ASSERT_TRUE(settle([&] { return *added; }));
+  ASSERT_TRUE(settle([&] {
+    const MachineState* atlas = container->state(meshStateProvider).machine(QStringLiteral("c-atlas"));
+    return atlas && atlas->sessionTree.has_value();
+  })) << "the machine stayed empty although the tree held names it";
+  const MachineState& atlas = *container->state(meshStateProvider).machine(QStringLiteral("c-atlas"));
+  ASSERT_EQ(atlas.sessionTree->size(), 2);
+  EXPECT_EQ(atlas.sessionTree->at(0).name, QStringLiteral("main"));
+  EXPECT_EQ(atlas.liveness, MachineLiveness::online);
 }
 
 TEST_F(HubLinkTest, AMessageAboveTheHubLimitDropsTheConnectionAndTheLinkComesBack) {
