@@ -7,6 +7,7 @@
 #include "app/services/mesh/mesh_hub_link.h"
 #include "app/services/mesh/mesh_state_persistence.h"
 #include "runtime/core/log.h"
+#include "runtime/platform/heap_release.h"
 #include "runtime/providers/provider_container.h"
 
 namespace wendrake {
@@ -114,7 +115,13 @@ NotifierProvider<MeshStateNotifier> meshStateProvider(
       options.hubLink = [&container] { return container.read(meshHubLinkProvider); };
       // Owned through the options: it goes with the holder, and its pending save with it.
       auto persistence = std::make_shared<MeshStatePersistence>(ref.read(preferenceStoreProvider));
-      options.scheduleSave = [persistence] { persistence->scheduleSave(); };
+      // A change worth storing follows a tree taken in, the burst that leaves the most
+      // freed heap behind (a large fleet's parse and conversion).
+      auto release = std::make_shared<HeapRelease>();
+      options.scheduleSave = [persistence, release] {
+        persistence->scheduleSave();
+        release->noteBurst();
+      };
       options.cancelPendingSave = [persistence] { persistence->cancelPending(); };
       auto notifier = std::make_unique<MeshStateNotifier>(std::move(options));
       MeshStateNotifier* holder = notifier.get();
