@@ -87,8 +87,24 @@ void PluginActionStrip::render(Consumer& consumer) {
     }
   }
   flow->setChips(buttons);
-  setVisible(!buttons.isEmpty());
+  showButtons(!buttons.isEmpty());
   updateGeometry();
+}
+
+// A host makes the strip before it puts it in place (the terminal's rail makes a new
+// one on each rebuild). Shown then, it would open as a window of its own for a moment,
+// and that closes whatever menu the user has open; so it shows once it is placed.
+void PluginActionStrip::showButtons(bool any) {
+  showWhenPlaced_ = any && isWindow();
+  if (!showWhenPlaced_) setVisible(any);
+}
+
+bool PluginActionStrip::event(QEvent* event) {
+  if (event->type() == QEvent::ParentChange && showWhenPlaced_ && !isWindow()) {
+    showWhenPlaced_ = false;
+    show();
+  }
+  return ScopedView::event(event);
 }
 
 }  // namespace wendrake

@@ -41,8 +41,12 @@ class PluginActionStrip : public ScopedView<> {
   // Runs the contribution's action as its button does.
   void invoke(const ResolvedContribution& contribution);
 
+ protected:
+  bool event(QEvent* event) override;
+
  private:
   void render(Consumer& consumer) override;
+  void showButtons(bool any);
 
   ProviderContainer& container_;
   PluginProjectKey key_;
@@ -50,6 +54,8 @@ class PluginActionStrip : public ScopedView<> {
   std::shared_ptr<PluginActionPhases> phases_;
   std::optional<PluginProjectState> shown_;
   int builds_ = 0;
+  // Buttons to show as soon as a host places the strip.
+  bool showWhenPlaced_ = false;
   AliveFlag alive_;
 };
 

@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QMenu>
 #include <QTest>
 
 #include "app/components/project_plugins/plugin_action_strip.h"
@@ -354,6 +355,39 @@ TEST_F(PluginActionsTest, AStripReplacedByItsHostWhileTheUserAnswersStillShowsTh
   harness->settle();
   EXPECT_EQ(actionRequests(), 1u);
   EXPECT_EQ(overlay->snackBars().current(), nullptr) << "a message for a project no longer shown";
+}
+
+// A host makes its strip before it puts it in place, as the terminal's rail does on
+// each rebuild: the strip never opens as a window of its own, which would close the
+// menu the user has open elsewhere, and shows its buttons once placed, whether the
+// project's actions were known when it was made or arrived before it was placed.
+TEST_F(PluginActionsTest, AStripMadeBeforeItIsPlacedLeavesAnOpenMenuOpen) {
+  plugins.setReport("git", Json{{"head", "abc"}}, parseJson(R"([
+      {"plugin_id":"git","contribution_id":"fetch","slot":"terminal.context.actions",
+       "action":{"action_id":"fetch","label":"Fetch","icon":"refresh"}}])"));
+  root->setLayout(new QVBoxLayout);
+  harness->settle();
+  QMenu menu(root);
+  menu.addAction(QStringLiteral("Rename"));
+
+  // The first strip waits for the project's actions; the second is made once they
+  // are known and shows them from its first render.
+  const char* const cases[] = {"actions arrive while it waits", "actions known when it is made"};
+  for (const char* c : cases) {
+    SCOPED_TRACE(c);
+    menu.popup(root->mapToGlobal(QPoint(10, 10)));
+    ASSERT_TRUE(testing::waitFor([&] { return menu.isVisible(); }));
+    auto strip = std::make_unique<PluginActionStrip>(*container, key, QStringLiteral("terminal.context.actions"));
+    ASSERT_TRUE(testing::waitFor([&] { return strip->findChild<QAbstractButton*>("plugin-action-fetch") != nullptr; }));
+    harness->settle();
+    EXPECT_FALSE(strip->isVisible()) << "the strip showed as a window before it was placed";
+    EXPECT_TRUE(menu.isVisible()) << "the open menu closed";
+    PluginActionStrip* placed = strip.release();
+    root->layout()->addWidget(placed);
+    harness->settle();
+    EXPECT_TRUE(placed->isVisible()) << "the placed strip does not show its buttons";
+    EXPECT_TRUE(menu.isVisible()) << "the open menu closed";
+  }
 }
 
 TEST_F(PluginActionsTest, TheFooterBarRunsOneActionAtATime) {
