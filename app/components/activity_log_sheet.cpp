@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "app/components/layout_emptying.h"
+#include "app/components/paint_helpers.h"
 #include "app/components/themed.h"
 #include "app/providers/activity_log_provider.h"
 #include "app/services/activity/activity_log_service.h"
@@ -123,9 +124,7 @@ class ActivityDragHandle : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(color);
-    p.drawRoundedRect(QRectF((width() - kHandleWidth) / 2.0, 8, kHandleWidth, kHandleHeight), 2, 2);
+    paintRoundedFill(p, QRectF((width() - kHandleWidth) / 2.0, 8, kHandleWidth, kHandleHeight), color, 2);
   }
 };
 
@@ -162,9 +161,8 @@ class ActivityFilterChip : public QAbstractButton {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QColor primary = DesignColors::primary();
-    p.setPen(QPen(isChecked() ? primary : look.divider, 1));
-    p.setBrush(isChecked() ? withAlpha(primary, 0.22) : Qt::transparent);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    paintHairlineBox(p, rect(), isChecked() ? primary : look.divider,
+                     isChecked() ? withAlpha(primary, 0.22) : Qt::transparent, 8);
     p.setPen(look.text);
     p.drawText(rect(), Qt::AlignCenter, text());
   }
@@ -285,10 +283,8 @@ class ActivityEventTile : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(withAlpha(color_, kTileEdge), 1));
-    p.setBrush(withAlpha(color_, look_.dark ? kDarkTileFill : kLightTileFill));
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kTileRadius, kTileRadius);
+    paintHairlineBox(p, rect(), withAlpha(color_, kTileEdge),
+                     withAlpha(color_, look_.dark ? kDarkTileFill : kLightTileFill), kTileRadius);
   }
   void mouseReleaseEvent(QMouseEvent* event) override {
     if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint())) return;

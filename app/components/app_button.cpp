@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QToolButton>
 
+#include "app/components/paint_helpers.h"
+
 namespace wendrake {
 namespace {
 
@@ -79,14 +81,11 @@ void AppButton::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   if (!isEnabled()) p.setOpacity(kAppButtonDisabledOpacity);
   const QColor fg = foreground_.isValid() ? foreground_ : palette().color(QPalette::ButtonText);
-  const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-  p.setPen(border_.isValid() ? QPen(border_, 1) : Qt::NoPen);
-  p.setBrush(background_.isValid() ? QBrush(background_) : QBrush(Qt::NoBrush));
-  p.drawRoundedRect(box, 4, 4);
+  paintHairlineBox(p, rect(), border_, background_.isValid() ? QBrush(background_) : QBrush(Qt::NoBrush), 4);
   if (hasFocus()) {
     p.setPen(QPen(fg, 1, Qt::DotLine));
     p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(box.adjusted(2, 2, -2, -2), 3, 3);
+    p.drawRoundedRect(QRectF(rect()).adjusted(2.5, 2.5, -2.5, -2.5), 3, 3);
   }
 
   const int textWidth = fontMetrics().horizontalAdvance(text());

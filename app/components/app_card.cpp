@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "app/components/paint_helpers.h"
+
 namespace wendrake {
 
 AppCard::AppCard(QWidget* parent) : QWidget(parent), body_(new QVBoxLayout(this)) {
@@ -19,10 +21,8 @@ void AppCard::applyTheme(const ThemeData& theme) {
 
 void AppCard::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(border_.isValid() ? border_ : palette().color(QPalette::Mid), 1));
-  p.setBrush(fill_.isValid() ? fill_ : palette().color(QPalette::Base));
-  p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius_, radius_);
+  paintHairlineBox(p, rect(), border_.isValid() ? border_ : palette().color(QPalette::Mid),
+                   fill_.isValid() ? fill_ : palette().color(QPalette::Base), radius_);
 }
 
 }  // namespace wendrake

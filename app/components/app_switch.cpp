@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include "app/components/paint_helpers.h"
 #include "app/theme/app_theme.h"
 
 namespace wendrake {
@@ -36,9 +37,7 @@ void AppSwitch::paintEvent(QPaintEvent*) {
   p.drawRoundedRect(track, r, r);
   const double d = track.height() - 2 * kAppSwitchThumbInset;
   const double x = isChecked() ? track.right() - kAppSwitchThumbInset - d : track.left() + kAppSwitchThumbInset;
-  p.setPen(Qt::NoPen);
-  p.setBrush(isChecked() ? onThumb_ : offThumb_);
-  p.drawEllipse(QRectF(x, track.top() + kAppSwitchThumbInset, d, d));
+  paintDisc(p, QRectF(x, track.top() + kAppSwitchThumbInset, d, d), isChecked() ? onThumb_ : offThumb_);
 }
 
 }  // namespace wendrake

@@ -10,6 +10,7 @@
 
 #include "app/components/briefing_overlay.h"
 #include "app/components/glyph.h"
+#include "app/components/paint_helpers.h"
 #include "runtime/clock/timer.h"
 #include "runtime/ui/animation_controller.h"
 #include "runtime/ui/window_metrics.h"
@@ -150,9 +151,8 @@ void BriefingStrip::paintEvent(QPaintEvent*) {
     return;
   }
   const bool outdated = view_.freshness == BriefingFreshness::outdated;
-  p.setPen(Qt::NoPen);
-  p.setBrush(outdated ? QColor::fromRgba(kBriefingAmber) : briefingStatusColour(view_.status));
-  p.drawEllipse(QRectF(x, mid - kStripDot / 2, kStripDot, kStripDot));
+  paintDisc(p, QRectF(x, mid - kStripDot / 2, kStripDot, kStripDot),
+            outdated ? QColor::fromRgba(kBriefingAmber) : briefingStatusColour(view_.status));
   x += kStripDot + kStripGap;
   double right = width() - kStripArrow;
   paintGlyph(p, expanded_ ? Glyph::expandLess : Glyph::expandMore, withOpacity(t.colors.onSurface, 0.6),
@@ -165,9 +165,7 @@ void BriefingStrip::paintEvent(QPaintEvent*) {
     const double w = pm.horizontalAdvance(age) + 12;
     const double h = pm.height() + 2;
     const QRectF pill(right - w, mid - h / 2, w, h);
-    p.setPen(QPen(withOpacity(QColor::fromRgba(kBriefingAmber), 0.6), 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(pill.adjusted(0.5, 0.5, -0.5, -0.5), h / 2, h / 2);
+    paintHairlinePill(p, pill, withOpacity(QColor::fromRgba(kBriefingAmber), 0.6), Qt::NoBrush);
     p.setFont(pillFont);
     p.setPen(QColor::fromRgba(kBriefingAmber));
     p.drawText(pill, Qt::AlignCenter, age);

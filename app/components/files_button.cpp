@@ -3,6 +3,7 @@
 #include <QPainter>
 
 #include "app/components/glyph.h"
+#include "app/components/paint_helpers.h"
 #include "app/providers/download_manager_provider.h"
 #include "app/providers/theme_provider.h"
 #include "app/providers/l10n_source.h"
@@ -38,9 +39,7 @@ class FolderMark final : public QWidget {
       paintGlyph(p, Glyph::sync, primary, QRectF(-4, -4, 8, 8));
       p.restore();
     } else if (m.failed) {
-      p.setPen(Qt::NoPen);
-      p.setBrush(QColor::fromRgba(kFilesButtonRed));
-      p.drawEllipse(corner.adjusted(1, 1, -1, -1));
+      paintDisc(p, corner.adjusted(1, 1, -1, -1), QColor::fromRgba(kFilesButtonRed));
     }
   }
 

@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "app/components/paint_helpers.h"
 #include "runtime/ui/motion_clock.h"
 #include "runtime/ui/window_metrics.h"
 
@@ -287,9 +288,7 @@ void LinkControl::paintEvent(QPaintEvent*) {
     const QRectF disc(icon.right() - b * 0.75, icon.bottom() - b * 0.75, b, b);
     p.save();
     p.setOpacity(opacity);
-    p.setPen(Qt::NoPen);
-    p.setBrush(palette().color(QPalette::Window));
-    p.drawEllipse(disc.adjusted(-1.5, -1.5, 1.5, 1.5));
+    paintDisc(p, disc.adjusted(-1.5, -1.5, 1.5, 1.5), palette().color(QPalette::Window));
     paintGlyph(p, glyph, color, disc);
     p.restore();
   };
@@ -308,9 +307,7 @@ void LinkControl::paintEvent(QPaintEvent*) {
     p.scale(scale, scale);
     p.translate(-pill.center());
     const QColor amber = QColor::fromRgba(d::kAmber);
-    p.setPen(Qt::NoPen);
-    p.setBrush(amber);
-    p.drawRoundedRect(pill, pill.height() / 2.0, pill.height() / 2.0);
+    paintRoundedFill(p, pill, amber, pill.height() / 2.0);
     const QColor on(0xFF1F1300);
     paintGlyph(p, Glyph::scheduleSend, on,
                QRectF(pill.left() + d::kPillPadding, pill.center().y() - d::kPillGlyph / 2.0, d::kPillGlyph, d::kPillGlyph));
@@ -372,9 +369,7 @@ void ReconnectingStrip::paintEvent(QPaintEvent*) {
   const QColor amber = QColor::fromRgba(link_control_detail::kAmber);
   QColor band = amber;
   band.setAlphaF(0.92);
-  p.setPen(Qt::NoPen);
-  p.setBrush(band);
-  p.drawRoundedRect(QRectF(rect()), 6, 6);
+  paintRoundedFill(p, rect(), band, 6);
   const int s = 12;
   const QRect spin(8, (height() - s) / 2, s, s);
   const QColor ink(0xFF1F1300);

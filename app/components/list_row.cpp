@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "app/components/paint_helpers.h"
 #include "app/components/themed_text.h"
 
 namespace wendrake {
@@ -55,9 +56,7 @@ void TinyBadge::applyTheme(const ThemeData& theme) {
 void TinyBadge::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(Qt::NoPen);
-  p.setBrush(fill_);
-  p.drawRoundedRect(QRectF(rect()), 4, 4);
+  paintRoundedFill(p, rect(), fill_, 4);
 }
 
 }  // namespace wendrake

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "app/components/narration_status_icon.h"
+#include "app/components/paint_helpers.h"
 #include "runtime/async/microtask.h"
 #include "runtime/ui/animation_controller.h"
 #include "runtime/ui/animation_curves.h"
@@ -267,9 +268,7 @@ void NarrationBubble::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   QColor border = phaseColor();
   border.setAlphaF(0.35f);
-  p.setPen(QPen(border, 1));
-  p.setBrush(card_);
-  p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kBubbleRadius, kBubbleRadius);
+  paintHairlineBox(p, rect(), border, card_, kBubbleRadius);
 }
 
 void NarrationBubble::mousePressEvent(QMouseEvent* e) { e->accept(); }

@@ -8,6 +8,7 @@
 #include <QTextLayout>
 
 #include "app/components/connection_graph.h"
+#include "app/components/paint_helpers.h"
 #include "app/services/activity/activity_log_service.h"
 #include "runtime/async/stream.h"
 
@@ -228,9 +229,7 @@ void OperationProgressCard::paintEvent(QPaintEvent*) {
     const QFontMetricsF metrics(font());
     for (std::size_t i = 0; i < rows_.size(); ++i) {
       p.setOpacity(i == 0 ? 1.0 : kProgressSecondRowOpacity);
-      p.setPen(Qt::NoPen);
-      p.setBrush(muted_);
-      p.drawEllipse(QPointF(card.left() + kProgressPadding + 3, y + kProgressRowHeight / 2.0), 3, 3);
+      paintDisc(p, QPointF(card.left() + kProgressPadding + 3, y + kProgressRowHeight / 2.0), 3, muted_);
       p.setPen(muted_);
       const double timeWidth = metrics.horizontalAdvance(rows_[i].second) + 8;
       const double textWidth = card.width() - 2 * kProgressPadding - 14 - timeWidth;

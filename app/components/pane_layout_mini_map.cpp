@@ -4,6 +4,8 @@
 #include <QFontMetricsF>
 #include <QPainter>
 
+#include "app/components/paint_helpers.h"
+
 namespace wendrake {
 
 namespace {
@@ -99,9 +101,7 @@ void PaneLayoutMiniMap::paintEvent(QPaintEvent*) {
     fill.setAlphaF(cell.active ? 0.28 : 0.07);
     QColor line = cell.active ? accent_ : neutral;
     line.setAlphaF(cell.active ? 1.0 : 0.22);
-    painter.setPen(QPen(line, 1));
-    painter.setBrush(fill);
-    painter.drawRoundedRect(cell.rect.adjusted(0.5, 0.5, -0.5, -0.5), 1.5, 1.5);
+    paintHairlineBox(painter, cell.rect, line, fill, 1.5);
     if (cell.label.isEmpty()) continue;
     QFont font = painter.font();
     font.setPointSizeF(cell.fontSize);
@@ -120,9 +120,7 @@ void PaneLayoutMiniMap::paintEvent(QPaintEvent*) {
     const QFontMetricsF metrics(font);
     const QRectF plate(1, height() - metrics.height() - 1, metrics.horizontalAdvance(windowLabel_) + 4,
                        metrics.height());
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(dark_ ? QColor(0, 0, 0, 170) : QColor(255, 255, 255, 200));
-    painter.drawRoundedRect(plate, 2, 2);
+    paintRoundedFill(painter, plate, dark_ ? QColor(0, 0, 0, 170) : QColor(255, 255, 255, 200), 2);
     painter.setPen(dark_ ? Qt::white : Qt::black);
     painter.drawText(plate, Qt::AlignCenter, windowLabel_);
   }

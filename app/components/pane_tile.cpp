@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "app/components/paint_helpers.h"
 #include "app/components/pane_command_style.h"
 #include "app/components/text_lines.h"
 #include "app/models/mesh_state.h"
@@ -153,9 +154,7 @@ void PaneTile::paintEvent(QPaintEvent*) {
   if (data_.unread) {
     QColor glow = data_.accent;
     glow.setAlphaF(0.3);
-    p.setPen(Qt::NoPen);
-    p.setBrush(glow);
-    p.drawEllipse(QPointF(x + 4, kTilePad + 8), 5, 5);
+    paintDisc(p, QPointF(x + 4, kTilePad + 8), 5, glow);
     p.setBrush(data_.accent);
     p.drawEllipse(QPointF(x + 4, kTilePad + 8), 3, 3);
     x += 12;
@@ -184,9 +183,7 @@ void PaneTile::paintEvent(QPaintEvent*) {
     const QRectF badge(textLeft, bottomRow - 2, metrics.horizontalAdvance(name) + 10, metrics.height() + 4);
     QColor faint = text_;
     faint.setAlphaF(0.08);
-    p.setPen(Qt::NoPen);
-    p.setBrush(faint);
-    p.drawRoundedRect(badge, 4, 4);
+    paintRoundedFill(p, badge, faint, 4);
     p.setPen(muted_);
     p.drawText(badge, Qt::AlignCenter, name);
   }

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include "app/components/paint_helpers.h"
 #include "app/components/themed_text.h"
 #include "app/providers/work_launch_deps.h"
 #include "app/providers/l10n_source.h"
@@ -55,9 +56,7 @@ class ResumeLivenessBadge final : public QWidget {
     p.setRenderHint(QPainter::Antialiasing);
     QColor fill = look_.color;
     fill.setAlphaF(kResumeBadgeFillAlpha);
-    p.setPen(Qt::NoPen);
-    p.setBrush(fill);
-    p.drawEllipse(rect());
+    paintDisc(p, rect(), fill);
     const double inset = (width() - kResumeBadgeIcon) / 2.0;
     paintGlyph(p, look_.glyph, look_.color, QRectF(rect()).adjusted(inset, inset, -inset, -inset));
   }

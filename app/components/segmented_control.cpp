@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 
+#include "app/components/paint_helpers.h"
 #include "runtime/ui/edge_to_edge.h"
 
 namespace wendrake {
@@ -40,9 +41,8 @@ class SegmentButton : public QAbstractButton, public Themed {
     const bool on = isChecked();
     const QColor bg = on ? look_.selectedBackground : look_.unselectedBackground;
     const QColor fg = on ? look_.selectedForeground : look_.unselectedForeground;
-    p.setPen(QPen(outline_.isValid() ? outline_ : palette().color(QPalette::Mid), 1));
-    p.setBrush(bg.isValid() ? QBrush(bg) : QBrush(Qt::NoBrush));
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), look_.radius, look_.radius);
+    paintHairlineBox(p, rect(), outline_.isValid() ? outline_ : palette().color(QPalette::Mid),
+                     bg.isValid() ? QBrush(bg) : QBrush(Qt::NoBrush), look_.radius);
     const QColor pen = fg.isValid() ? fg : palette().color(QPalette::ButtonText);
     const int textWidth = fontMetrics().horizontalAdvance(text());
     const int content = textWidth + (glyph_ == Glyph::none ? 0 : kSegmentGlyph + 6);

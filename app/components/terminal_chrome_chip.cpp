@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "app/components/paint_helpers.h"
 #include "app/theme/design_colors.h"
 #include "runtime/ui/animation_controller.h"
 
@@ -23,11 +24,6 @@ constexpr double kChipNeutralFgAlpha = 0.72;
 constexpr double kChipNeutralFillAlpha = 0.04;
 constexpr double kChipNeutralBorderAlpha = 0.12;
 constexpr double kChipProgressAlpha = 0.22;
-
-QColor chipWithAlpha(QColor c, double alpha) {
-  c.setAlphaF(alpha);
-  return c;
-}
 
 QColor chipMix(const QColor& a, const QColor& b, double t) {
   const auto mix = [t](float x, float y) { return float(x + (y - x) * t); };
@@ -61,14 +57,14 @@ std::optional<QColor> chipAccent(const TerminalChromeChipSpec& spec, const QColo
 ChipColors chipColors(const TerminalChromeChipSpec& spec, const ThemeData& theme) {
   if (spec.selected) {
     const QColor primary = theme.colors.primary;
-    return {primary, chipWithAlpha(primary, kChipFillAlpha), chipWithAlpha(primary, kChipBorderAlpha)};
+    return {primary, withAlpha(primary, kChipFillAlpha), withAlpha(primary, kChipBorderAlpha)};
   }
   const std::optional<QColor> accent = chipAccent(spec, theme.colors.error);
   if (!accent) {
     const QColor on = theme.colors.onSurface;
-    return {chipWithAlpha(on, kChipNeutralFgAlpha), chipWithAlpha(on, kChipNeutralFillAlpha), chipWithAlpha(on, kChipNeutralBorderAlpha)};
+    return {withAlpha(on, kChipNeutralFgAlpha), withAlpha(on, kChipNeutralFillAlpha), withAlpha(on, kChipNeutralBorderAlpha)};
   }
-  return {*accent, chipWithAlpha(*accent, kChipFillAlpha), chipWithAlpha(*accent, kChipBorderAlpha)};
+  return {*accent, withAlpha(*accent, kChipFillAlpha), withAlpha(*accent, kChipBorderAlpha)};
 }
 
 TerminalChromeChip::TerminalChromeChip(const TerminalChromeChipSpec& spec, QWidget* parent)
@@ -206,7 +202,7 @@ void TerminalChromeChip::paintEvent(QPaintEvent*) {
     const double fraction = drawnProgress();
     p.save();
     p.setClipPath(shape);
-    p.fillRect(QRectF(0, 0, width() * fraction, height()), chipWithAlpha(colors.foreground, kChipProgressAlpha));
+    p.fillRect(QRectF(0, 0, width() * fraction, height()), withAlpha(colors.foreground, kChipProgressAlpha));
     p.restore();
   }
   p.setPen(QPen(colors.border, 1));
@@ -231,13 +227,11 @@ void TerminalChromeChip::paintEvent(QPaintEvent*) {
     const QString count = QString::number(spec_.badgeCount);
     const double w = std::max(14.0, QFontMetricsF(f).horizontalAdvance(count) + 6);
     const QRectF badge(width() - w, 0, w, 12);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor::fromRgba(kChromeChipBadgeColor));
-    p.drawRoundedRect(badge, 6, 6);
+    paintRoundedFill(p, badge, QColor::fromRgba(kChromeChipBadgeColor), 6);
     p.setPen(Qt::white);
     p.drawText(badge, Qt::AlignCenter, count);
   }
-  if (pressed_) p.fillPath(shape, chipWithAlpha(colors.foreground, 0.12));
+  if (pressed_) p.fillPath(shape, withAlpha(colors.foreground, 0.12));
 }
 
 void TerminalChromeChip::mousePressEvent(QMouseEvent* event) {

@@ -15,6 +15,7 @@
 
 #include "app/components/color_dot.h"
 #include "app/components/flowing_state_layer.h"
+#include "app/components/paint_helpers.h"
 #include "app/components/pane_command_style.h"
 #include "app/components/pane_signals.h"
 #include "app/components/themed.h"
@@ -54,11 +55,8 @@ class PaneRowThumbnailBox : public QWidget {
   }
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.setPen(QPen(selected_ ? accent_ : withAlpha(accent_, 0.3), 1));
-    p.setBrush(selected_ ? withAlpha(accent_, 0.12) : withAlpha(accent_, 0.04));
-    p.drawRoundedRect(box, 6, 6);
+    paintHairlineBox(p, rect(), selected_ ? accent_ : withAlpha(accent_, 0.3),
+                     selected_ ? withAlpha(accent_, 0.12) : withAlpha(accent_, 0.04), 6);
     if (!hasPanes_) {
       const double side = std::min(width(), height()) * 0.55;
       paintGlyph(p, Glyph::terminal, selected_ ? accent_ : withAlpha(accent_, 0.6),
@@ -87,10 +85,7 @@ class PaneRowAgentPill : public QWidget {
   }
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(withAlpha(look_.color, 0.5), 1));
-    p.setBrush(withAlpha(look_.color, 0.12));
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+    paintHairlineBox(p, rect(), withAlpha(look_.color, 0.5), withAlpha(look_.color, 0.12), 4);
     double x = 5;
     if (look_.icon != Glyph::none) {
       paintGlyph(p, look_.icon, look_.color, QRectF(x, 3, 10, 10));
@@ -335,9 +330,7 @@ void TerminalPaneRow::paintEvent(QPaintEvent*) {
   if (e > 0) {
     // The raised card's shadow grows with the expansion.
     for (int i = 1; i <= 4; ++i) {
-      p.setPen(Qt::NoPen);
-      p.setBrush(QColor(0, 0, 0, int(18 * e)));
-      p.drawRoundedRect(card.adjusted(-i * 0.5, i * 0.8, i * 0.5, i * 1.2), kRowCardRadius, kRowCardRadius);
+      paintRoundedFill(p, card.adjusted(-i * 0.5, i * 0.8, i * 0.5, i * 1.2), QColor(0, 0, 0, int(18 * e)), kRowCardRadius);
     }
   }
   QPainterPath shape;

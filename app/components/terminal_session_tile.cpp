@@ -17,6 +17,7 @@
 #include "app/components/flowing_state_layer.h"
 #include "app/components/glyph.h"
 #include "app/components/menu_button.h"
+#include "app/components/paint_helpers.h"
 #include "app/components/pane_signals.h"
 #include "runtime/ui/animation_bindings.h"
 #include "runtime/ui/animation_controller.h"
@@ -27,11 +28,6 @@ namespace wendrake {
 namespace {
 
 constexpr int kPickerLeadingSide = 40;
-
-QColor pickerAlpha(QColor c, double a) {
-  c.setAlphaF(a);
-  return c;
-}
 
 QFont pickerMono(int px) {
   QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -58,10 +54,8 @@ class PickerLeadingBox : public QWidget {
   }
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(selected_ ? accent_ : pickerAlpha(accent_, 0.25), 1));
-    p.setBrush(selected_ ? pickerAlpha(accent_, 0.14) : pickerAlpha(accent_, 0.05));
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    paintHairlineBox(p, rect(), selected_ ? accent_ : withAlpha(accent_, 0.25),
+                     selected_ ? withAlpha(accent_, 0.14) : withAlpha(accent_, 0.05), 6);
     if (thumbnail_) return;
     p.setFont(pickerMono(12));
     p.setPen(selected_ ? accent_ : palette().color(QPalette::WindowText));
@@ -94,10 +88,7 @@ class ProjectUnreadBadge : public QWidget {
   }
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(accent_, 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+    paintHairlineBox(p, rect(), accent_, Qt::NoBrush, 4);
   }
 
  private:
@@ -111,7 +102,7 @@ QWidget* projectLiveRail(const QColor& accent) {
   bar->setFixedSize(28, 6);
   bar->setAutoFillBackground(true);
   QPalette pal = bar->palette();
-  pal.setColor(QPalette::Window, pickerAlpha(accent, 0.55));
+  pal.setColor(QPalette::Window, withAlpha(accent, 0.55));
   bar->setPalette(pal);
   auto* layer = new FlowingStateLayer(bar);
   layer->setObjectName(QStringLiteral("project-live-rail-layer"));
@@ -273,9 +264,9 @@ void TerminalPickerRow::paintEvent(QPaintEvent*) {
   if (data_.background) {
     p.fillRect(rect(), *data_.background);
   } else if (data_.selected) {
-    p.fillRect(rect(), pickerAlpha(data_.accent, 0.08));
+    p.fillRect(rect(), withAlpha(data_.accent, 0.08));
   }
-  p.setPen(QPen(data_.selected ? pickerAlpha(data_.accent, 0.8) : pickerAlpha(palette().color(QPalette::WindowText), 0.08), 1));
+  p.setPen(QPen(data_.selected ? withAlpha(data_.accent, 0.8) : withAlpha(palette().color(QPalette::WindowText), 0.08), 1));
   p.drawLine(0, height() - 1, width(), height() - 1);
 }
 
@@ -379,7 +370,7 @@ void TerminalSessionTile::markCurrent() {
   group_->setAutoFillBackground(data_.current);
   if (data_.current) {
     QPalette pal = group_->palette();
-    pal.setColor(QPalette::Window, pickerAlpha(data_.accent, 0.06));
+    pal.setColor(QPalette::Window, withAlpha(data_.accent, 0.06));
     group_->setPalette(pal);
   }
 }

@@ -38,11 +38,6 @@ QLabel* plainTextLabel(const QString& text, const TextStyle& style, const QColor
   return label;
 }
 
-QColor withAlpha(QColor colour, double alpha) {
-  colour.setAlphaF(static_cast<float>(std::clamp(alpha, 0.0, 1.0)));
-  return colour;
-}
-
 void setFontPixelSize(QWidget* widget, int pixels) {
   QFont font = widget->font();
   font.setPixelSize(pixels);

@@ -32,8 +32,6 @@ void setTextColour(QWidget* widget, const QColor& colour);
 // named `name` when one is given.
 QLabel* plainTextLabel(const QString& text, const TextStyle& style, const QColor& colour, QWidget* parent,
                        const QString& name = {});
-// `colour` at opacity `alpha` (0..1, clamped), in place of its own.
-QColor withAlpha(QColor colour, double alpha);
 // Keeps `widget`'s font but for its size, `pixels` logical pixels.
 void setFontPixelSize(QWidget* widget, int pixels);
 

@@ -16,6 +16,7 @@
 #include "app/components/app_button.h"
 #include "app/components/download_toast.h"
 #include "app/components/glyph.h"
+#include "app/components/paint_helpers.h"
 #include "app/components/themed.h"
 #include "app/providers/connections_provider.h"
 #include "app/providers/download_manager_provider.h"
@@ -383,9 +384,7 @@ void TransfersButton::paintEvent(QPaintEvent*) {
     paintGlyph(p, Glyph::sync, theme.colors.primary, QRectF(-5, -5, 10, 10));
     p.restore();
   } else if (mark_.alert) {
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor::fromRgba(kTransferRed));
-    p.drawEllipse(badge.adjusted(2, 2, -2, -2));
+    paintDisc(p, badge.adjusted(2, 2, -2, -2), QColor::fromRgba(kTransferRed));
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "app/components/app_button.h"
 #include "app/components/color_dot.h"
+#include "app/components/paint_helpers.h"
 #include "app/components/svg_icon.h"
 #include "app/components/themed.h"
 #include "app/components/themed_text.h"
@@ -53,9 +54,7 @@ class WhatsNewBadge : public QWidget, public Themed {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(fill_);
-    p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+    paintRoundedFill(p, rect(), fill_, height() / 2.0);
   }
 
  private:

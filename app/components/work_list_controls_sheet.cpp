@@ -12,6 +12,7 @@
 #include "app/components/app_switch.h"
 #include "app/components/dl_text.h"
 #include "app/components/glyph.h"
+#include "app/components/paint_helpers.h"
 #include "app/components/work_list/work_list_tokens.h"
 #include "app/components/work_list/work_row_components.h"
 #include "app/components/work_list/work_section_components.h"
@@ -38,9 +39,7 @@ class DragHandle : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(withOpacity(palette().color(QPalette::WindowText), 0.3));
-    p.drawRoundedRect(QRectF(width() / 2.0 - 16, 8, 32, 4), 2, 2);
+    paintRoundedFill(p, QRectF(width() / 2.0 - 16, 8, 32, 4), withOpacity(palette().color(QPalette::WindowText), 0.3), 2);
   }
 };
 

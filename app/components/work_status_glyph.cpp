@@ -4,6 +4,7 @@
 
 #include "app/canvas/core/canvas_item.h"
 #include "app/components/glyph.h"
+#include "app/components/paint_helpers.h"
 
 namespace wendrake {
 
@@ -82,9 +83,7 @@ void WorkStatusGlyph::paintEvent(QPaintEvent*) {
   if (accent_.isValid()) {
     iconColour = withOpacity(accent_, workRowStatusStrength(status_));
   } else {
-    p.setPen(Qt::NoPen);
-    p.setBrush(withOpacity(look.colour, kDiscAlpha));
-    p.drawEllipse(centre, r, r);
+    paintDisc(p, centre, r, withOpacity(look.colour, kDiscAlpha));
   }
   const double icon = iconSize();
   paintGlyph(p, look.glyph, iconColour, QRectF(r - icon / 2, r - icon / 2, icon, icon));

@@ -269,6 +269,11 @@ QColor withOpacity(const QColor& color, double opacity) {
   return c;
 }
 
+QColor withAlpha(QColor colour, double alpha) {
+  colour.setAlphaF(static_cast<float>(std::clamp(alpha, 0.0, 1.0)));
+  return colour;
+}
+
 TextStyle TextStyle::withColor(const QColor& c) const {
   TextStyle s = *this;
   s.color = c;

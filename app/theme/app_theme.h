@@ -227,6 +227,8 @@ class AppTheme {
 
 // `color` with its opacity set to `opacity` (not multiplied).
 QColor withOpacity(const QColor& color, double opacity);
+// `colour` at opacity `alpha` (0..1, clamped), in place of its own.
+QColor withAlpha(QColor colour, double alpha);
 
 // The contrast ratio of two opaque colours (1 to 21), as the accessibility
 // guidelines define it from their relative luminance.

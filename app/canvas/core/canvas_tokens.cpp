@@ -22,11 +22,6 @@ constexpr CanvasTokenTable kDarkTokens{0xFF0B0B0D, 0xFF111116, 0xFF1A1A21, 0xFF3
 constexpr CanvasTokenTable kLightTokens{0xFFF6F7F4, 0xFFEFF2ED, 0xFFFDFDF8, 0xFFDDE1DA, 0xFFC9D1C8, 0xFF131716,
                                   0xFF525B59, 0xFF838C88, 0xFFEF4444, 0xFF131716, 0.1,        0.09};
 
-QColor tokenWithAlpha(QColor colour, double alpha) {
-  colour.setAlphaF(alpha);
-  return colour;
-}
-
 }  // namespace
 
 CanvasTokens CanvasTokens::from(const ThemeData& theme) {
@@ -39,13 +34,13 @@ CanvasTokens CanvasTokens::from(const ThemeData& theme) {
   out.cardSurface = QColor::fromRgba(t.cardSurface);
   out.line = QColor::fromRgba(t.line);
   out.lineStrong = QColor::fromRgba(t.lineStrong);
-  out.divider = tokenWithAlpha(theme.colors.onSurface, t.dividerAlpha);
+  out.divider = withAlpha(theme.colors.onSurface, t.dividerAlpha);
   out.ink = QColor::fromRgba(t.ink);
   out.inkMuted = QColor::fromRgba(t.inkMuted);
   out.inkFaint = QColor::fromRgba(t.inkFaint);
   out.accent = theme.colors.primary;
   out.alert = QColor::fromRgba(t.alert);
-  out.shadow = tokenWithAlpha(QColor::fromRgba(t.shadowRgb), t.shadowAlpha);
+  out.shadow = withAlpha(QColor::fromRgba(t.shadowRgb), t.shadowAlpha);
   return out;
 }
 

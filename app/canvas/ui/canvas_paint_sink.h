@@ -19,12 +19,6 @@ class QPainter;
 
 namespace wendrake {
 
-// The colour at an alpha (clamped to 0..1).
-inline QColor canvasAlpha(QColor colour, double alpha) {
-  colour.setAlphaF(static_cast<float>(alpha < 0 ? 0 : alpha > 1 ? 1 : alpha));
-  return colour;
-}
-
 class CanvasPaintSink {
  public:
   virtual ~CanvasPaintSink() = default;

@@ -1115,7 +1115,7 @@ void DishView::paintEvent(QPaintEvent* event) {
       font.setPixelSize(13);
       font.setLetterSpacing(QFont::AbsoluteSpacing, 0.2);
       p.setFont(font);
-      p.setPen(canvasAlpha(tokens.inkFaint, 0.7));
+      p.setPen(withAlpha(tokens.inkFaint, 0.7));
       p.drawText(hint, Qt::AlignCenter | Qt::TextWordWrap, CanvasStringsScope::of(this).emptyStage());
     }
   } else {

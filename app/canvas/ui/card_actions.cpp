@@ -88,7 +88,7 @@ class CanvasMenuRow : public QWidget {
     }
     const CardTextMeasure m(1.0);
     const bool lit = entry_.kind == CanvasMenuEntry::Kind::item && entry_.enabled && (underMouse() || hasFocus());
-    if (lit) p.fillRect(rect(), canvasAlpha(tokens_.ink, 0.06));
+    if (lit) p.fillRect(rect(), withAlpha(tokens_.ink, 0.06));
     double x = kMenuSideInset;
     const double cy = height() / 2.0;
     if (entry_.icon) {
@@ -303,7 +303,7 @@ void CanvasOverflowMenu::paintEvent(QPaintEvent*) {
     return;
   }
   p.setPen(Qt::NoPen);
-  p.setBrush(canvasAlpha(hue_, kPillFillAlpha));
+  p.setBrush(withAlpha(hue_, kPillFillAlpha));
   p.drawRoundedRect(QRectF(rect()), kPillRadius, kPillRadius);
   const double s = WindowMetrics::instance().textScale();
   const bool labelled = look_ == Look::labelledPill;
@@ -342,7 +342,7 @@ void CanvasActionPill::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Qt::NoPen);
-  p.setBrush(canvasAlpha(colour_, kPillFillAlpha * (underMouse() ? 1.6 : 1.0)));
+  p.setBrush(withAlpha(colour_, kPillFillAlpha * (underMouse() ? 1.6 : 1.0)));
   p.drawRoundedRect(QRectF(rect()), kPillRadius, kPillRadius);
   const double pad = labelled_ ? 8 : 6;
   const double cy = height() / 2.0;

@@ -108,8 +108,8 @@ void paintChip(QPainter& p, const CardTextMeasure& m, const CanvasTokens& tokens
   if (rect.width() <= 12) return;
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(chip.tint ? canvasAlpha(*chip.tint, kChipBorderAlpha) : tokens.line, 1));
-  p.setBrush(chip.tint ? QBrush(canvasAlpha(*chip.tint, kChipFillAlpha)) : QBrush(Qt::NoBrush));
+  p.setPen(QPen(chip.tint ? withAlpha(*chip.tint, kChipBorderAlpha) : tokens.line, 1));
+  p.setBrush(chip.tint ? QBrush(withAlpha(*chip.tint, kChipFillAlpha)) : QBrush(Qt::NoBrush));
   p.drawRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
   p.restore();
   TextStyle style = CardBudget::chipStyle();
@@ -128,7 +128,7 @@ void paintBadge(QPainter& p, const CardTextMeasure& m, const QString& agent, con
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Qt::NoPen);
-  p.setBrush(canvasAlpha(hue, kBadgeFillAlpha));
+  p.setBrush(withAlpha(hue, kBadgeFillAlpha));
   p.drawRoundedRect(rect, 4, 4);
   p.restore();
   paintCanvasLine(p, m, agent, CardBudget::badgeStyle(), hue, rect.adjusted(5, 0, -4, 0), Qt::AlignLeft, cache);
@@ -141,8 +141,8 @@ double badgeWidth(const CardTextMeasure& m, const QString& agent) {
 void paintRunControl(QPainter& p, const CellCardInput& in, const QRectF& circle) {
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(canvasAlpha(in.hue, kRunBorderAlpha), 1));
-  p.setBrush(canvasAlpha(in.hue, kRunFillAlpha));
+  p.setPen(QPen(withAlpha(in.hue, kRunBorderAlpha), 1));
+  p.setBrush(withAlpha(in.hue, kRunFillAlpha));
   p.drawEllipse(circle.adjusted(0.5, 0.5, -0.5, -0.5));
   p.restore();
   const bool playing = in.item.status == CellStatus::running || in.item.status == CellStatus::needsYou;
@@ -241,9 +241,9 @@ CardFrameLook cardFrameLook(const CanvasTokens& tokens, const CellCardInput& in,
   CardFrameLook look;
   look.skin = canvasCardSkin(tokens, in.hue, e, in.hero, weight);
   if (!in.hero) {
-    if (in.hovered) look.skin.fill = canvasAlpha(lerpColor(tokens.cardSurface, in.hue, e * 0.05 + kHoverFillBlend), 0.96);
+    if (in.hovered) look.skin.fill = withAlpha(lerpColor(tokens.cardSurface, in.hue, e * 0.05 + kHoverFillBlend), 0.96);
     const double alpha = in.hovered ? kHoverBorderAlpha : dim ? kDimBorderAlpha : e * 0.35 + 0.2;
-    look.skin.borderColor = canvasAlpha(in.hue, alpha);
+    look.skin.borderColor = withAlpha(in.hue, alpha);
     look.skin.borderWidth = (in.hovered ? kHoverBorderWidth : 1.0) * weight;
   }
   (void)kHeroFillBlend;
@@ -251,8 +251,8 @@ CardFrameLook cardFrameLook(const CanvasTokens& tokens, const CellCardInput& in,
   look.shade = tokens.shadow;
   look.stripWidth = in.hero ? 6 : 4;
   look.stripRadius = in.hero ? 10 : 8;
-  look.strip = canvasAlpha(in.hue, dim ? kDimStripAlpha : e);
-  look.titleInk = in.hovered ? tokens.ink : canvasAlpha(tokens.ink, dim ? kTitleDimAlpha : kTitleAlpha);
+  look.strip = withAlpha(in.hue, dim ? kDimStripAlpha : e);
+  look.titleInk = in.hovered ? tokens.ink : withAlpha(tokens.ink, dim ? kTitleDimAlpha : kTitleAlpha);
   return look;
 }
 
@@ -272,7 +272,7 @@ void paintHeroShadows(QPainter& painter, const QRectF& box, const QColor& hue) {
     }
   };
   blur(box.translated(0, 8), QColor::fromRgba(0xCC000000), 12, 18 / 2.0);
-  blur(box.adjusted(-1, -1, 1, 1), canvasAlpha(hue, 0.45), 13, 26 / 2.0);
+  blur(box.adjusted(-1, -1, 1, 1), withAlpha(hue, 0.45), 13, 26 / 2.0);
   painter.restore();
 }
 
@@ -280,7 +280,7 @@ void paintCanvasStatusGlyph(QPainter& painter, CellStatus status, const QColor& 
                             const QPointF& topLeft) {
   const double side = iconSize + 7;
   const QRectF icon(topLeft.x() + (side - iconSize) / 2, topLeft.y() + (side - iconSize) / 2, iconSize, iconSize);
-  paintCanvasGlyph(painter, statusGlyph(status), canvasAlpha(colour, emphasisOf(status)), icon);
+  paintCanvasGlyph(painter, statusGlyph(status), withAlpha(colour, emphasisOf(status)), icon);
 }
 
 CellCard::CellCard(QWidget* parent) : QWidget(parent) {
@@ -750,7 +750,7 @@ void CellCard::paintStacked(QPainter& p, const CanvasTokens& tokens, const QRect
   double y = col.top() + tr + kCardTitleGap;
   const TextStyle titleStyle = CardBudget::titleStyle(hero);
   const TextStyle englishStyle = CardBudget::englishTitleStyle(hero);
-  const QColor englishInk = canvasAlpha(tokens.inkMuted, input_.hovered ? kEnglishHoverAlpha : kEnglishAlpha);
+  const QColor englishInk = withAlpha(tokens.inkMuted, input_.hovered ? kEnglishHoverAlpha : kEnglishAlpha);
   const double titleWidth = col.width() - 2;
   y += paintTitleBlock(p, m, tokens, input_, QRectF(col.left(), y, titleWidth, col.bottom() - y), titleStyle,
                        rest.titleInk, plan_.titleLines,
@@ -761,7 +761,7 @@ void CellCard::paintStacked(QPainter& p, const CanvasTokens& tokens, const QRect
     const TextStyle stateStyle = CardBudget::stateLineStyle(hero);
     const QString state = CanvasStringsScope::of(this).stateLine(item.status, item.ageText, item.machine);
     const double line = m.lineHeight(stateStyle);
-    paintCanvasLine(p, m, state, stateStyle, canvasAlpha(input_.hue, emphasisOf(item.status)),
+    paintCanvasLine(p, m, state, stateStyle, withAlpha(input_.hue, emphasisOf(item.status)),
                     QRectF(col.left(), y, col.width(), line), Qt::AlignLeft, text.cache);
     y += line;
   }
@@ -837,7 +837,7 @@ void CellCard::paintStacked(QPainter& p, const CanvasTokens& tokens, const QRect
     const double top = y + 4;
     const int lines = static_cast<int>(std::floor((bottom - top) / (kCardGistLine * s)));
     if (lines >= 1) {
-      paintCanvasText(p, m, *item.summary, CardBudget::gistStyle(), canvasAlpha(tokens.inkMuted, kGistAlpha),
+      paintCanvasText(p, m, *item.summary, CardBudget::gistStyle(), withAlpha(tokens.inkMuted, kGistAlpha),
                       QRectF(col.left(), top, col.width(), bottom - top), lines, text.cache);
     }
   }
@@ -892,7 +892,7 @@ void CellCard::paintShroud(QPainter& p, const CanvasTokens& tokens, const QRectF
   paintCanvasLine(p, m, CanvasStringsScope::of(this).closing(), closingStyle, QColor::fromRgba(kCanvasRed),
                   QRectF(area.left() + 18, y, area.width() - 18, headH), Qt::AlignLeft, text.cache);
   y += headH + 4;
-  y += paintCanvasText(p, m, input_.item.title, titleStyle, canvasAlpha(tokens.ink, 0.85),
+  y += paintCanvasText(p, m, input_.item.title, titleStyle, withAlpha(tokens.ink, 0.85),
                        QRectF(area.left(), y, area.width(), area.bottom() - y), maxTitle, text.cache);
   if (machine) {
     y += 2;

@@ -82,7 +82,7 @@ class FlagDisclosure : public QAbstractButton {
     const ColonyFlagInput& in = flag_->input();
     p.translate(width() / 2.0, height() / 2.0);
     p.rotate(turn * 360);
-    paintCanvasGlyph(p, CanvasGlyph::arrowDropDown, canvasAlpha(in.hue, in.folded ? 1.0 : 0.85), QRectF(-13, -13, 26, 26));
+    paintCanvasGlyph(p, CanvasGlyph::arrowDropDown, withAlpha(in.hue, in.folded ? 1.0 : 0.85), QRectF(-13, -13, 26, 26));
   }
 
  private:
@@ -167,7 +167,7 @@ QList<CanvasMenuEntry> colonyFlagMenuEntries(const QWidget* context, const Colon
     CanvasMenuEntry e;
     e.value = QStringLiteral("go:") + d.project;
     e.height = 38;
-    e.dot = canvasAlpha(d.hue, self ? 0.45 : 1.0);
+    e.dot = withAlpha(d.hue, self ? 0.45 : 1.0);
     e.gap = 11;
     e.label = d.project.toUpper();
     e.labelStyle = TextStyle{.size = 12.5, .weight = 700, .height = 1.3, .letterSpacing = 0.3};
@@ -354,10 +354,10 @@ void ColonyFlag::paintEvent(QPaintEvent*) {
     if (menuButton_->underMouse()) {
       p.setRenderHint(QPainter::Antialiasing);
       p.setPen(Qt::NoPen);
-      p.setBrush(canvasAlpha(input_.hue, 0.12));
+      p.setBrush(withAlpha(input_.hue, 0.12));
       p.drawRoundedRect(chevron, 19, 19);
     }
-    paintCanvasGlyph(p, CanvasGlyph::expandMore, canvasAlpha(input_.hue, 0.9), chevron.adjusted(9, 9, -9, -9));
+    paintCanvasGlyph(p, CanvasGlyph::expandMore, withAlpha(input_.hue, 0.9), chevron.adjusted(9, 9, -9, -9));
   }
 }
 
@@ -435,7 +435,7 @@ void AggregateCell::paintEvent(QPaintEvent*) {
   const QRectF box = QRectF(rect()).adjusted(2.5, 2.5, -2.5, -2.5);
   if (box.width() <= 0 || box.height() <= 0) return;
   p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(canvasAlpha(hue_, kAggregateBorderAlpha), 1));
+  p.setPen(QPen(withAlpha(hue_, kAggregateBorderAlpha), 1));
   p.setBrush(tokens.cardSurface);
   p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 9, 9);
   const QRectF inner = box.adjusted(8, 8, -8, -8);
@@ -449,7 +449,7 @@ void AggregateCell::paintEvent(QPaintEvent*) {
   double y = inner.center().y() - total / 2;
   const QString plus = CanvasStringsScope::of(this).plusMore(count_);
   const double plusWidth =
-      paintCanvasLine(p, m, plus, plusStyle, canvasAlpha(hue_, 0.9), QRectF(inner.left(), y, inner.width(), rowH));
+      paintCanvasLine(p, m, plus, plusStyle, withAlpha(hue_, 0.9), QRectF(inner.left(), y, inner.width(), rowH));
   paintCanvasLine(p, m, label(), labelStyle, tokens.inkMuted,
                   QRectF(inner.left() + plusWidth + 6, y, std::max(0.0, inner.width() - plusWidth - 6), rowH));
   if (!showsBars()) return;
@@ -459,11 +459,11 @@ void AggregateCell::paintEvent(QPaintEvent*) {
     const double share = inner.width() / bars;
     for (int i = 0; i < bars; ++i) {
       const double e = CellStatusFacts::identityStrength(members_[i].status);
-      p.fillRect(QRectF(inner.left() + i * share, y, std::max(0.0, share - 2), 3), canvasAlpha(hue_, e));
+      p.fillRect(QRectF(inner.left() + i * share, y, std::max(0.0, share - 2), 3), withAlpha(hue_, e));
     }
   }
   y += 3 + 4;
-  paintCanvasLine(p, m, CanvasStringsScope::of(this).tapToDivide(), hintStyle, canvasAlpha(hue_, 0.6),
+  paintCanvasLine(p, m, CanvasStringsScope::of(this).tapToDivide(), hintStyle, withAlpha(hue_, 0.6),
                   QRectF(inner.left(), y, inner.width(), m.lineHeight(hintStyle)));
 }
 
@@ -479,7 +479,7 @@ QList<RailSegment> spaceRailSegments(const SpaceRailInput& in, double railHeight
     if (!band) continue;
     const double h = std::min(std::max(band->height * k, kRailSegmentMin), railHeight);
     out.append(RailSegment{project, QRectF(kRailSegmentX, band->y * k, kRailSegmentWidth, h),
-                           canvasAlpha(colonyHue(in.paletteAxis, dark, project), 0.55)});
+                           withAlpha(colonyHue(in.paletteAxis, dark, project), 0.55)});
   }
   return out;
 }
@@ -543,7 +543,7 @@ void SpaceRail::paintEvent(QPaintEvent*) {
   // stroking it afresh at every new fraction.
   QRectF frame = spaceRailFrame(input_, height());
   frame.setCoords(frame.left(), std::round(frame.top()), frame.right(), std::round(frame.bottom()));
-  frame_.paint(p, frame.adjusted(0.5, 0.5, -0.5, -0.5), 4, 1, canvasAlpha(tokens.ink, 0.75));
+  frame_.paint(p, frame.adjusted(0.5, 0.5, -0.5, -0.5), 4, 1, withAlpha(tokens.ink, 0.75));
 }
 
 }  // namespace wendrake

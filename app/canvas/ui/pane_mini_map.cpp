@@ -24,7 +24,7 @@ constexpr double kOutlineAlpha = 0.45;
 MiniMapPainter::MiniMapPainter(QList<PaneBox> panes, std::optional<QString> activePaneId, QColor hue, QColor outline)
     : panes_(std::move(panes)), activePaneId_(std::move(activePaneId)), hue_(hue), outline_(outline) {}
 
-QColor MiniMapPainter::outlineOf(const QColor& inkFaint) { return canvasAlpha(inkFaint, kOutlineAlpha); }
+QColor MiniMapPainter::outlineOf(const QColor& inkFaint) { return withAlpha(inkFaint, kOutlineAlpha); }
 
 void MiniMapPainter::paint(CanvasPaintSink& sink, const QSizeF& size) const {
   if (panes_.isEmpty()) return;
@@ -52,7 +52,7 @@ void MiniMapPainter::paint(CanvasPaintSink& sink, const QSizeF& size) const {
     const double bh = std::clamp(sy * b.rows - gap, 1.0, ph);
     const QRectF rect((b.left - x0) * sx, (b.top - y0) * sy, bw, bh);
     const double radius = std::min(active ? kActiveRadius : kPlainRadius, std::min(bw, bh) / 4);
-    sink.fillRoundedRect(rect, radius, active ? canvasAlpha(hue_, kActiveFillAlpha) : canvasAlpha(outline_, kPlainFillAlpha));
+    sink.fillRoundedRect(rect, radius, active ? withAlpha(hue_, kActiveFillAlpha) : withAlpha(outline_, kPlainFillAlpha));
     sink.strokeRoundedRect(rect, radius, active ? kActiveStroke : kPlainStroke, active ? hue_ : outline_);
   }
 }

@@ -8,6 +8,7 @@
 #include <QPolygonF>
 
 #include "app/canvas/ui/canvas_paint_sink.h"
+#include "app/theme/app_theme.h"
 
 namespace wendrake {
 namespace {
@@ -65,10 +66,10 @@ void CanvasTetherPainter::paint(CanvasPaintSink& sink) const {
   const TetherMouths m = _facingEdges(card_, pane_);
   const QRectF span = QRectF(m.a1, m.b2).normalized().adjusted(-1, -1, 1, 1);
   QLinearGradient gradient(span.left(), span.top(), span.right(), span.top());
-  gradient.setColorAt(0, canvasAlpha(colour_, kBandNearAlpha * k));
-  gradient.setColorAt(1, canvasAlpha(colour_, kBandFarAlpha * k));
+  gradient.setColorAt(0, withAlpha(colour_, kBandNearAlpha * k));
+  gradient.setColorAt(1, withAlpha(colour_, kBandFarAlpha * k));
   sink.fillPolygon(QPolygonF({m.a1, m.b1, m.b2, m.a2}), gradient);
-  const QColor edge = canvasAlpha(colour_, kEdgeAlpha * k);
+  const QColor edge = withAlpha(colour_, kEdgeAlpha * k);
   sink.strokeLine(m.a1, m.b1, kEdgeWidth, edge);
   sink.strokeLine(m.a2, m.b2, kEdgeWidth, edge);
 }

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "app/components/paint_helpers.h"
 #include "app/providers/masonry_settings_provider.h"
 #include "app/providers/l10n_source.h"
 #include "runtime/async/spawn.h"
@@ -37,18 +38,12 @@ class ColumnChip : public QAbstractButton {
   void nextCheckState() override {}
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
     const QColor teal = QColor::fromRgba(kAccentTeal);
-    QColor fill = QColor::fromRgba(MasonrySettingsSheet::kChipBackground);
-    p.setPen(Qt::NoPen);
-    p.setBrush(fill);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.drawRoundedRect(box, 8, 8);
+    paintHairlineBox(p, rect(), kNoLine, QColor::fromRgba(MasonrySettingsSheet::kChipBackground), 8);
     if (isChecked()) {
       QColor selected = teal;
       selected.setAlphaF(0.25);
-      p.setBrush(selected);
-      p.drawRoundedRect(box, 8, 8);
+      paintHairlineBox(p, rect(), kNoLine, selected, 8);
     }
     QColor label = isChecked() ? teal : QColor(255, 255, 255);
     if (!isChecked()) label.setAlphaF(0.7);

@@ -15,6 +15,7 @@
 
 #include "app/components/glyph.h"
 #include "app/components/layout_emptying.h"
+#include "app/components/paint_helpers.h"
 #include "app/components/pane_surface/masonry_settings_sheet.h"
 #include "app/components/pane_surface/native_card_catalog.h"
 #include "app/components/pane_surface/pane_surface_profile_switcher.h"
@@ -73,9 +74,7 @@ class StatusChip : public QWidget {
     p.setRenderHint(QPainter::Antialiasing);
     QColor fill = colour_;
     fill.setAlphaF(0.12);
-    p.setPen(Qt::NoPen);
-    p.setBrush(fill);
-    p.drawRoundedRect(QRectF(rect()), 6, 6);
+    paintRoundedFill(p, rect(), fill, 6);
     p.setPen(colour_);
     p.drawText(rect(), Qt::AlignCenter, text_);
   }

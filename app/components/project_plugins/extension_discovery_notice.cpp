@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "app/components/app_button.h"
+#include "app/components/paint_helpers.h"
 #include "app/components/project_plugins/plugin_icon.h"
 #include "app/components/themed.h"
 #include "app/providers/extension_discovery_provider.h"
@@ -41,10 +42,7 @@ class NoticeCard : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(line_, 1));
-    p.setBrush(fill_);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    paintHairlineBox(p, rect(), line_, fill_, 12);
   }
 
  private:

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "app/components/chip_flow.h"
+#include "app/components/paint_helpers.h"
 #include "app/components/project_plugins/plugin_decoration_style.h"
 #include "app/theme/app_theme.h"
 #include "runtime/ui/edge_to_edge.h"
@@ -231,9 +232,7 @@ class PluginActionButtonView : public QAbstractButton {
     p.setRenderHint(QPainter::Antialiasing);
     if (!isEnabled()) p.setOpacity(0.5);
     if (underMouse() && isEnabled()) {
-      p.setPen(Qt::NoPen);
-      p.setBrush(withOpacity(foreground_, 0.08));
-      p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+      paintHairlineBox(p, rect(), kNoLine, withOpacity(foreground_, 0.08), 4);
     }
     const QRectF mark(kActionButtonPadding, (height() - kActionMarkSize) / 2.0, kActionMarkSize, kActionMarkSize);
     if (look_.spinner) {

@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QPainter>
 
+#include "app/components/paint_helpers.h"
 #include "app/components/project_plugins/plugin_decoration_style.h"
 #include "app/theme/app_theme.h"
 #include "runtime/async/spawn.h"
@@ -51,10 +52,7 @@ class PluginFooterButton : public QAbstractButton {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     if (!isEnabled() && !busy_) p.setOpacity(0.5);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.setPen(border_.isValid() ? QPen(border_, 1) : Qt::NoPen);
-    p.setBrush(fill_.isValid() ? QBrush(fill_) : QBrush(Qt::NoBrush));
-    p.drawRoundedRect(box, 20, 20);
+    paintHairlineBox(p, rect(), border_, fill_.isValid() ? QBrush(fill_) : QBrush(Qt::NoBrush), 20);
     const QRectF mark((width() - kFooterIcon) / 2.0, (height() - kFooterIcon) / 2.0, kFooterIcon, kFooterIcon);
     if (busy_) {
       QPen ring(fg_, 2);

@@ -14,6 +14,7 @@
 
 #include "app/components/app_switch.h"
 #include "app/components/chip_flow.h"
+#include "app/components/paint_helpers.h"
 #include "app/components/pane_signals.h"
 #include "app/components/project_plugins/plugin_contribution_view.h"
 #include "app/components/project_plugins/plugin_decoration_style.h"
@@ -61,10 +62,7 @@ class ChipMenuEntry : public QAbstractButton {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(underMouse() ? bg_.lighter(115) : bg_);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    paintHairlineBox(p, rect(), kNoLine, underMouse() ? bg_.lighter(115) : bg_, 6);
     paintPluginIcon(p, PluginIcon::tune, fg_, QRectF(12, (height() - 16) / 2.0, 16, 16));
     p.setPen(fg_);
     p.drawText(QRect(12 + 16 + 8, 0, width() - 44, height()), Qt::AlignVCenter | Qt::AlignLeft, text());

@@ -17,6 +17,7 @@
 #include "app/components/app_text_field.h"
 #include "app/components/chip_flow.h"
 #include "app/components/folder_picker_sheet.h"
+#include "app/components/paint_helpers.h"
 #include "app/components/start_new_work_sheet/start_sheet_parts.h"
 #include "app/components/themed_text.h"
 #include "app/components/work_list/work_section_components.h"
@@ -129,9 +130,7 @@ class sheetDragHandle : public QWidget {
     p.setRenderHint(QPainter::Antialiasing);
     QColor c = palette().color(QPalette::WindowText);
     c.setAlphaF(0.24);
-    p.setPen(Qt::NoPen);
-    p.setBrush(c);
-    p.drawRoundedRect(QRectF((width() - kSheetHandleWidth) / 2.0, 0, kSheetHandleWidth, kSheetHandleHeight), 2, 2);
+    paintRoundedFill(p, QRectF((width() - kSheetHandleWidth) / 2.0, 0, kSheetHandleWidth, kSheetHandleHeight), c, 2);
   }
 };
 

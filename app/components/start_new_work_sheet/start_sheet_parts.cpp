@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "app/components/paint_helpers.h"
 #include "app/components/themed.h"
 #include "app/components/themed_text.h"
 #include "app/components/work_list/work_row_components.h"
@@ -62,9 +63,8 @@ void StartChoiceCard::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const ThemeData& t = theme();
-  p.setPen(QPen(selected_ ? withAlpha(t.colors.primary, 0.7) : withAlpha(t.textColor, 0.15), 1));
-  p.setBrush(selected_ ? withAlpha(t.colors.primary, 0.06) : QColor(Qt::transparent));
-  p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kStartSheetCorner, kStartSheetCorner);
+  paintHairlineBox(p, rect(), selected_ ? withAlpha(t.colors.primary, 0.7) : withAlpha(t.textColor, 0.15),
+                   selected_ ? withAlpha(t.colors.primary, 0.06) : QColor(Qt::transparent), kStartSheetCorner);
 }
 
 void StartChoiceCard::mouseReleaseEvent(QMouseEvent* event) {
@@ -92,9 +92,8 @@ void StartChip::paintEvent(QPaintEvent*) {
   const QColor primary = pal.color(QPalette::Highlight).isValid() ? pal.color(QPalette::Highlight) : t.colors.primary;
   QColor ink = pal.color(QPalette::WindowText);
   if (!isEnabled()) ink = withAlpha(ink, 0.35);
-  p.setPen(QPen(chosen_ ? primary : withAlpha(pal.color(QPalette::WindowText), isEnabled() ? 0.3 : 0.12), 1));
-  p.setBrush(chosen_ ? withAlpha(primary, isEnabled() ? 0.18 : 0.08) : QColor(Qt::transparent));
-  p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+  paintHairlineBox(p, rect(), chosen_ ? primary : withAlpha(pal.color(QPalette::WindowText), isEnabled() ? 0.3 : 0.12),
+                   chosen_ ? withAlpha(primary, isEnabled() ? 0.18 : 0.08) : QColor(Qt::transparent), 8);
   int x = kPartsChipPadding;
   if (icon_) {
     paintGlyph(p, *icon_, chosen_ ? primary : ink, QRectF(x, (height() - kPartsChipIcon) / 2.0, kPartsChipIcon, kPartsChipIcon));
@@ -115,9 +114,7 @@ void StartTintedCard::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QColor colour = roleColor(theme(), role_);
-  p.setPen(QPen(withAlpha(colour, borderAlpha_), 1));
-  p.setBrush(withAlpha(colour, fillAlpha_));
-  p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kStartSheetCorner, kStartSheetCorner);
+  paintHairlineBox(p, rect(), withAlpha(colour, borderAlpha_), withAlpha(colour, fillAlpha_), kStartSheetCorner);
 }
 
 StartWizardProgress::StartWizardProgress(int step, QWidget* parent) : WorkListWidget(parent), step_(step) {

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "app/components/paint_helpers.h"
 #include "app/components/terminal_tile/terminal_tile.h"
 
 namespace wendrake {
@@ -82,9 +83,7 @@ void TerminalTileChrome::paintEvent(QPaintEvent*) {
   const TerminalTileStatus status = tile_->status();
   int x = kPad;
   const int mid = kTerminalTileHeaderHeight / 2;
-  p.setPen(Qt::NoPen);
-  p.setBrush(status.colour);
-  p.drawEllipse(QRectF(x, mid - 4, 8, 8));
+  paintDisc(p, QRectF(x, mid - 4, 8, 8), status.colour);
   x += 16;
   // The status at the end first, so the title takes what is left.
   int right = width() - kPad;
@@ -100,9 +99,7 @@ void TerminalTileChrome::paintEvent(QPaintEvent*) {
   const QRect statusRect(right - statusWidth, mid - 9, statusWidth, 18);
   p.setFont(statusFont);
   if (in.focused) {
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor::fromRgba(kFocusBorder));
-    p.drawRoundedRect(statusRect, 4, 4);
+    paintRoundedFill(p, statusRect, QColor::fromRgba(kFocusBorder), 4);
     p.setPen(QColor::fromRgba(kFocusedBadgeInk));
   } else {
     p.setPen(status.colour);
@@ -224,8 +221,7 @@ void TerminalTileChrome::paintEvent(QPaintEvent*) {
     p.setPen(QPen(QColor::fromRgba(kFocusBorder), 2));
     p.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
   } else {
-    p.setPen(QPen(QColor::fromRgba(kDivider), 1));
-    p.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    paintHairlineBox(p, rect(), QColor::fromRgba(kDivider), Qt::NoBrush, 0);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include "app/components/glyph.h"
+#include "app/components/paint_helpers.h"
 #include "runtime/clock/timer.h"
 
 namespace wendrake {
@@ -233,9 +234,7 @@ void TessarchActivityTimelineView::paintEvent(QPaintEvent*) {
     }
     const QRectF g(x, y + (kTimelineRowHeight - kTimelineGlyph) / 2.0, kTimelineGlyph, kTimelineGlyph);
     if (glyph == Glyph::none) {
-      p.setPen(Qt::NoPen);
-      p.setBrush(colour);
-      p.drawEllipse(g.center(), 2.5, 2.5);
+      paintDisc(p, g.center(), 2.5, colour);
     } else if (glyph == Glyph::chevronRight && open) {
       p.save();
       p.translate(g.center());

@@ -9,6 +9,7 @@
 
 #include "app/components/glyph.h"
 #include "app/components/narration_status_icon.h"
+#include "app/components/paint_helpers.h"
 #include "app/components/themed.h"
 #include "runtime/ui/edge_to_edge.h"
 
@@ -135,9 +136,7 @@ void TessarchPressToTalkPill::paintEvent(QPaintEvent*) {
   p.setPen(QPen(tessarchAlpha(QColor(kTessarchRed), 0.8), 1));
   p.setBrush(tessarchAlpha(look_.surface, 0.94));
   p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
-  p.setPen(Qt::NoPen);
-  p.setBrush(QColor(kTessarchRed));
-  p.drawEllipse(QPointF(16, r.center().y()), 4, 4);
+  paintDisc(p, QPointF(16, r.center().y()), 4, QColor(kTessarchRed));
   QFont f = font();
   f.setPixelSize(13);
   p.setFont(f);
@@ -180,9 +179,7 @@ void TessarchSpeakLastReplyButton::setLook(const TessarchLook& look) {
 void TessarchSpeakLastReplyButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(Qt::NoPen);
-  p.setBrush(tessarchAlpha(look_.primaryContainer, isEnabled() ? 0.9 : 0.35));
-  p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
+  paintDisc(p, QRectF(rect()).adjusted(1, 1, -1, -1), tessarchAlpha(look_.primaryContainer, isEnabled() ? 0.9 : 0.35));
 }
 
 TessarchNarrationMessagePlayer::TessarchNarrationMessagePlayer(NarrationManifest manifest,

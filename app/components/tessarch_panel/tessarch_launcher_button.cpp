@@ -5,6 +5,7 @@
 #include <QPainter>
 
 #include "app/components/glyph.h"
+#include "app/components/paint_helpers.h"
 #include "runtime/clock/timer.h"
 #include "runtime/ui/animation_controller.h"
 
@@ -56,9 +57,7 @@ void TessarchLauncherButton::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   p.setOpacity(drawnOpacity());
   const QRectF circle = QRectF(rect()).adjusted(3, 3, -3, -3);
-  p.setPen(Qt::NoPen);
-  p.setBrush(QColor(0, 0, 0, 60));
-  p.drawEllipse(circle.translated(0, 2));
+  paintDisc(p, circle.translated(0, 2), QColor(0, 0, 0, 60));
   p.setBrush(fill());
   p.setPen(QPen(ptt_ ? tessarchAlpha(QColor(kTessarchRed), 0.72) : tessarchAlpha(look_.primary, 0.32), 2));
   p.drawEllipse(circle);

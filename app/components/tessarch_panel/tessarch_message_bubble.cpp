@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/components/glyph.h"
+#include "app/components/paint_helpers.h"
 #include "app/components/tessarch_panel/tessarch_activity_timeline.h"
 #include "app/components/tessarch_panel/tessarch_controls.h"
 #include "app/components/tessarch_panel/tessarch_markdown_text.h"
@@ -166,9 +167,8 @@ void TessarchMessageBubble::paintEvent(QPaintEvent*) {
   if (!content_ || (kind_ != TessarchBubbleKind::user && kind_ != TessarchBubbleKind::agent)) return;
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(Qt::NoPen);
-  p.setBrush(kind_ == TessarchBubbleKind::user ? look_.primaryContainer : look_.surfaceContainer);
-  p.drawRoundedRect(QRectF(content_->geometry()), 14, 14);
+  paintRoundedFill(p, content_->geometry(),
+                   kind_ == TessarchBubbleKind::user ? look_.primaryContainer : look_.surfaceContainer, 14);
 }
 
 }  // namespace wendrake

@@ -8,6 +8,7 @@
 #include <QPainter>
 
 #include "app/components/glyph.h"
+#include "app/components/paint_helpers.h"
 #include "app/components/tessarch_panel/tessarch_controls.h"
 #include "app/components/tessarch_panel/tessarch_launcher_button.h"
 #include "runtime/ui/animation_controller.h"
@@ -54,10 +55,7 @@ class TessarchRelayToast final : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(tessarchAlpha(look.primary, 0.4), 1));
-    p.setBrush(look.surfaceContainer);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    paintHairlineBox(p, rect(), tessarchAlpha(look.primary, 0.4), look.surfaceContainer, 12);
     paintGlyph(p, Glyph::keyboardReturn, look.primary, QRectF(12, (height() - 18) / 2.0, 18, 18));
     QFont f = font();
     f.setPixelSize(13);

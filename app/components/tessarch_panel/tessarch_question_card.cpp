@@ -7,6 +7,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "app/components/paint_helpers.h"
 #include "app/components/themed.h"
 #include "runtime/clock/timer.h"
 
@@ -209,10 +210,7 @@ TessarchQuestionCard::TessarchQuestionCard(const TessarchPendingQuestion& questi
 
 void TessarchQuestionCard::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(tessarchAlpha(look_.primary, 0.5), 1));
-  p.setBrush(tessarchAlpha(look_.primaryContainer, 0.55));
-  p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+  paintHairlineBox(p, rect(), tessarchAlpha(look_.primary, 0.5), tessarchAlpha(look_.primaryContainer, 0.55), 12);
 }
 
 }  // namespace wendrake

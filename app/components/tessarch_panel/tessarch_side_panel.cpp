@@ -14,6 +14,7 @@
 
 #include "app/components/glyph.h"
 #include "app/components/layout_emptying.h"
+#include "app/components/paint_helpers.h"
 #include "app/components/tessarch_panel/tessarch_controls.h"
 #include "app/components/tessarch_panel/tessarch_message_bubble.h"
 #include "app/components/tessarch_panel/tessarch_question_card.h"
@@ -459,10 +460,7 @@ bool TessarchSidePanel::eventFilter(QObject* watched, QEvent* event) {
 
 void TessarchSidePanel::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(tessarchAlpha(look_.primary, 0.24), 1));
-  p.setBrush(look_.surface);
-  p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 18, 18);
+  paintHairlineBox(p, rect(), tessarchAlpha(look_.primary, 0.24), look_.surface, 18);
 }
 
 }  // namespace wendrake

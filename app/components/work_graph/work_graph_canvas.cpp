@@ -16,6 +16,7 @@
 
 #include "app/canvas/core/project_accent_scope.h"
 #include "app/components/clamped_text.h"
+#include "app/components/paint_helpers.h"
 #include "app/components/pane_signals.h"
 #include "app/components/themed.h"
 #include "app/components/work_list/work_list_tokens.h"
@@ -100,10 +101,7 @@ class CanvasNodeCard : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setBrush(surface_);
-    p.setPen(QPen(border_, 1));
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    paintHairlineBox(p, rect(), border_, surface_, 10);
   }
   void mousePressEvent(QMouseEvent* e) override {
     if (e->button() == Qt::RightButton) {

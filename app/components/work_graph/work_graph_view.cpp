@@ -22,6 +22,7 @@
 #include "app/components/clamped_text.h"
 #include "app/components/glyph.h"
 #include "app/components/menu_button.h"
+#include "app/components/paint_helpers.h"
 #include "app/components/pane_layout_mini_map.h"
 #include "app/components/pane_signals.h"
 #include "app/components/pane_title_text.h"
@@ -270,10 +271,7 @@ class WgHeroActionButton : public QToolButton {
   void paintEvent(QPaintEvent* e) override {
     {
       QPainter p(this);
-      p.setRenderHint(QPainter::Antialiasing);
-      p.setPen(Qt::NoPen);
-      p.setBrush(withOpacity(colour_, underMouse() ? 0.22 : 0.14));
-      p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), height() / 2.0, height() / 2.0);
+      paintHairlinePill(p, rect(), kNoLine, withOpacity(colour_, underMouse() ? 0.22 : 0.14));
     }
     QToolButton::paintEvent(e);
   }
@@ -306,9 +304,7 @@ class WgMachinePill : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(WorkListTokens::dim(theme_, 0.06));
-    p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+    paintRoundedFill(p, rect(), WorkListTokens::dim(theme_, 0.06), height() / 2.0);
     p.setBrush(dot_);
     p.drawEllipse(QRectF(7, height() / 2.0 - 3, 6, 6));
     p.setFont(font_);

@@ -7,6 +7,7 @@
 
 #include "app/components/app_button.h"
 #include "app/components/layout_emptying.h"
+#include "app/components/paint_helpers.h"
 #include "app/components/themed_text.h"
 #include "runtime/async/spawn.h"
 #include "runtime/ui/edge_to_edge.h"
@@ -175,12 +176,9 @@ void FollowupPanel::themeChanged() {
 void FollowupPanel::paintEvent(QPaintEvent*) {
   const ThemeData& t = theme();
   QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  QColor border = t.divider.color.isValid() ? t.divider.color : t.colors.outlineVariant;
-  p.setPen(QPen(border, 1));
+  const QColor border = t.divider.color.isValid() ? t.divider.color : t.colors.outlineVariant;
   // The theme has no container colours: its surface stands for the highest one.
-  p.setBrush(t.colors.surface);
-  p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kFollowupPanelRadius, kFollowupPanelRadius);
+  paintHairlineBox(p, rect(), border, t.colors.surface, kFollowupPanelRadius);
 }
 
 }  // namespace wendrake

@@ -11,6 +11,7 @@
 #include <QToolButton>
 
 #include "app/components/glyph.h"
+#include "app/components/paint_helpers.h"
 #include "app/components/work_list/work_list_tokens.h"
 #include "app/theme/identity_skin.h"
 #include "runtime/ui/animation_controller.h"
@@ -90,9 +91,7 @@ void WorkSectionHeader::paintEvent(QPaintEvent*) {
   const QRectF line = QRectF(rect()).adjusted(pad.left(), pad.top(), -pad.right(), -pad.bottom());
   double x = line.left();
   if (accent_) {
-    p.setPen(Qt::NoPen);
-    p.setBrush(*accent_);
-    p.drawEllipse(QRectF(x, line.center().y() - kSectionAccentDot / 2, kSectionAccentDot, kSectionAccentDot));
+    paintDisc(p, QRectF(x, line.center().y() - kSectionAccentDot / 2, kSectionAccentDot, kSectionAccentDot), *accent_);
     x += kSectionAccentDot + 4;
   } else if (nested_) {
     paintGlyph(p, Glyph::dns, WorkListTokens::dim(t, 0.4),
@@ -309,9 +308,7 @@ void WorkColonyFlag::paintEvent(QPaintEvent*) {
   const QRectF flag(0, (height() - size.height()) / 2, size.width(), size.height());
   paintBoxDecoration(p, flag, identityFlagSkin(colour_));
   const QRectF inner = flag.adjusted(13, 6, -13, -6);
-  p.setPen(Qt::NoPen);
-  p.setBrush(colour_);
-  p.drawEllipse(QRectF(inner.left(), inner.center().y() - kSectionAccentDot / 2, kSectionAccentDot, kSectionAccentDot));
+  paintDisc(p, QRectF(inner.left(), inner.center().y() - kSectionAccentDot / 2, kSectionAccentDot, kSectionAccentDot), colour_);
   const TextStyle style = WorkListTokens::sectionLabel(theme()).withColor(colour_);
   const double x = inner.left() + kSectionAccentDot + 8;
   sectionDrawElided(p, QRectF(x, inner.top(), inner.right() - x, inner.height()), text(), style, this);

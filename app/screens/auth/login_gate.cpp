@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "app/components/dl_text.h"
+#include "app/components/paint_helpers.h"
 #include "app/components/progress_spinner.h"
 #include "app/components/themed_text.h"
 #include "app/providers/auth_provider.h"
@@ -47,9 +48,7 @@ class BrandTile : public QWidget {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QColor primary = palette().color(QPalette::Highlight);
-    p.setPen(Qt::NoPen);
-    p.setBrush(withOpacity(primary, 0.16));
-    p.drawRoundedRect(rect(), kBrandTileRadius, kBrandTileRadius);
+    paintRoundedFill(p, rect(), withOpacity(primary, 0.16), kBrandTileRadius);
     QFont font = AppTheme::jetBrainsMono12Semi().font(p.font());
     font.setPixelSize(kBrandTileSize / 3);
     p.setFont(font);

@@ -69,8 +69,8 @@ class GridMachineHeader : public QWidget, public Themed {
 
   void applyTheme(const ThemeData& theme) override {
     muted_ = theme.mutedText;
-    setGridTextColour(key_, theme.mutedText);
-    if (age_) setGridTextColour(age_, theme.mutedText);
+    setTextColour(key_, theme.mutedText);
+    if (age_) setTextColour(age_, theme.mutedText);
     newWork_->setIcon(QIcon(glyphPixmap(Glyph::add, theme.iconColor, 18, devicePixelRatioF())));
     update();
   }
@@ -470,7 +470,7 @@ void GridMachineList::buildAll(const GridListInput& previous) {
         f.setBold(*item.heading == ActivityTier::activeNow);
         heading->setFont(f);
         heading->setContentsMargins(8, 6, 0, 0);
-        setGridTextColour(heading, *item.heading == ActivityTier::activeNow ? theme_.textColor : theme_.mutedText);
+        setTextColour(heading, *item.heading == ActivityTier::activeNow ? theme_.textColor : theme_.mutedText);
         list_->addWidget(heading);
         continue;
       }

@@ -8,6 +8,7 @@
 
 #include "app/components/app_button.h"
 #include "app/components/color_dot.h"
+#include "app/components/paint_helpers.h"
 #include "app/screens/command_grid/command_grid_state.h"
 #include "app/screens/command_grid/machine_entries.h"
 #include "app/utils/user_facing_error.h"
@@ -42,9 +43,7 @@ class StatusBadge : public QWidget, public Themed {
     const QRectF disc(6, 6, kBadgeSize, kBadgeSize);
     QColor fill = colour_;
     fill.setAlphaF(0.12);
-    p.setPen(Qt::NoPen);
-    p.setBrush(fill);
-    p.drawEllipse(disc);
+    paintDisc(p, disc, fill);
     if (progress_) {
       p.setPen(QPen(colour_, 2.5));
       p.setBrush(Qt::NoBrush);
@@ -225,12 +224,6 @@ void MachineStatusList::applyTheme(const ThemeData& theme) {
     pal.setColor(QPalette::WindowText, theme.mutedText);
     muted->setPalette(pal);
   }
-}
-
-void setGridTextColour(QWidget* widget, const QColor& colour) {
-  QPalette pal = widget->palette();
-  pal.setColor(QPalette::WindowText, colour);
-  widget->setPalette(pal);
 }
 
 QWidget* gridStatusBody(GridBody kind, const GridStatusInput& in, const QList<MachineEntry>& entries,

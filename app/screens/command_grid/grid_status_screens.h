@@ -27,9 +27,6 @@ inline constexpr QRgb kGridErrorColor = 0xFFEF4444;
 inline constexpr QRgb kGridWaitingColor = 0xFFF59E0B;
 inline constexpr QRgb kGridLiveColor = 0xFF22C55E;
 
-// The widget's text colour; the grid's parts set it from the theme when it is applied.
-void setGridTextColour(QWidget* widget, const QColor& colour);
-
 // Line breaks become blanks, trimmed; longer than 180: the first 177 and "...".
 QString cleanStatusText(const QString& text);
 

@@ -57,8 +57,8 @@ class TablePaneRow : public QWidget, public Themed {
   std::function<void()> onTap;
   void applyTheme(const ThemeData& theme) override {
     dark_ = theme.isDark();
-    setGridTextColour(window_, theme.mutedText);
-    setGridTextColour(age_, theme.mutedText);
+    setTextColour(window_, theme.mutedText);
+    setTextColour(age_, theme.mutedText);
     QPalette pal = session_->palette();
     pal.setColor(QPalette::Window, theme.colors.outlineVariant);
     session_->setPalette(pal);

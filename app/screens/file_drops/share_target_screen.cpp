@@ -11,6 +11,7 @@
 
 #include "app/canvas/core/project_identity.h"
 #include "app/components/glyph.h"
+#include "app/components/paint_helpers.h"
 #include "app/components/pane_search_field.h"
 #include "app/components/progress_spinner.h"
 #include "app/components/terminal_pane_row.h"
@@ -59,9 +60,7 @@ class PlusAvatar : public QWidget, public Themed {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(fill_);
-    p.drawEllipse(rect());
+    paintDisc(p, rect(), fill_);
     paintGlyph(p, Glyph::add, mark_, QRectF(8, 8, 20, 20));
   }
 

@@ -11,6 +11,7 @@
 
 #include "app/components/glyph.h"
 #include "app/components/media_player.h"
+#include "app/components/paint_helpers.h"
 #include "app/components/zoomable_image.h"
 #include "app/screens/files/file_preview_sheet.h"
 #include "app/screens/files/pdf_preview_view.h"
@@ -53,9 +54,7 @@ class PreviewVideoBox final : public QWidget {
     if (!player_->playing()) {
       p.setRenderHint(QPainter::Antialiasing);
       const QRectF circle(width() / 2.0 - 32, height() / 2.0 - 32, 64, 64);
-      p.setPen(Qt::NoPen);
-      p.setBrush(QColor(0, 0, 0, 140));
-      p.drawEllipse(circle);
+      paintDisc(p, circle, QColor(0, 0, 0, 140));
       QPolygonF triangle;
       triangle << QPointF(circle.center().x() - 10, circle.center().y() - 16)
                << QPointF(circle.center().x() - 10, circle.center().y() + 16)
@@ -90,9 +89,7 @@ QPixmap playPausePixmap(bool playing, const QColor& color, int size, qreal dpr) 
   pm.fill(Qt::transparent);
   QPainter p(&pm);
   p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(Qt::NoPen);
-  p.setBrush(color);
-  p.drawEllipse(QRectF(0, 0, size, size));
+  paintDisc(p, QRectF(0, 0, size, size), color);
   p.setBrush(Qt::black);
   const double c = size / 2.0;
   if (playing) {

@@ -18,6 +18,7 @@
 
 #include "app/components/app_button.h"
 #include "app/components/glyph.h"
+#include "app/components/paint_helpers.h"
 #include "app/components/themed.h"
 #include "app/providers/download_manager_provider.h"
 #include "app/providers/preferences_provider.h"
@@ -99,9 +100,7 @@ class FilesImageThumb final : public QWidget {
     if (!finished_) {
       QColor t = tint_;
       t.setAlpha(40);
-      p.setPen(Qt::NoPen);
-      p.setBrush(t);
-      p.drawRoundedRect(r, 8, 8);
+      paintRoundedFill(p, r, t, 8);
       p.setPen(QPen(tint_, 2));
       p.setBrush(Qt::NoBrush);
       p.drawArc(r.adjusted(14, 14, -14, -14), 90 * 16, -270 * 16);

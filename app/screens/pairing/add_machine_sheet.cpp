@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/components/glyph.h"
+#include "app/components/paint_helpers.h"
 #include "app/components/themed_text.h"
 #include "app/providers/theme_provider.h"
 #include "app/screens/connections/connection_form_screen.h"
@@ -104,9 +105,7 @@ class AddMachineOptionCard final : public QWidget, public Themed {
     const QRectF tile = QRectF(icon_->geometry());
     QColor tileFill = accent_;
     if (!recommended_) tileFill.setAlphaF(0.14);
-    p.setPen(Qt::NoPen);
-    p.setBrush(tileFill);
-    p.drawRoundedRect(tile, 10, 10);
+    paintRoundedFill(p, tile, tileFill, 10);
   }
   void mouseReleaseEvent(QMouseEvent* event) override {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap) onTap();
@@ -132,9 +131,7 @@ class AddMachineGrabHandle final : public QWidget, public Themed {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(colour_);
-    p.drawRoundedRect(QRectF(width() / 2.0 - 18, 6, 36, 4), 2, 2);
+    paintRoundedFill(p, QRectF(width() / 2.0 - 18, 6, 36, 4), colour_, 2);
   }
 
  private:

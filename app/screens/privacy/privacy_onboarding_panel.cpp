@@ -8,6 +8,7 @@
 #include "app/components/app_button.h"
 #include "app/components/app_switch.h"
 #include "app/components/glyph.h"
+#include "app/components/paint_helpers.h"
 #include "app/components/themed_text.h"
 #include "app/providers/auth_provider.h"
 #include "app/providers/hub_provider.h"
@@ -117,10 +118,7 @@ class PrivacyDisclosureCard final : public QWidget, public Themed {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(border_, 1));
-    p.setBrush(fill_);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kPrivacyCardRadius, kPrivacyCardRadius);
+    paintHairlineBox(p, rect(), border_, fill_, kPrivacyCardRadius);
   }
 
  private:

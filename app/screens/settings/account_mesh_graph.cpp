@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "app/components/paint_helpers.h"
 #include "app/components/themed_text.h"
 #include "runtime/ui/edge_to_edge.h"
 
@@ -71,10 +72,7 @@ class MeshBox : public QWidget, public Themed {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(withOpacity(color_, 0.45), 1));
-    p.setBrush(filled_ ? QBrush(withOpacity(color_, 0.10)) : QBrush(Qt::NoBrush));
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    paintHairlineBox(p, rect(), withOpacity(color_, 0.45), filled_ ? QBrush(withOpacity(color_, 0.10)) : QBrush(Qt::NoBrush), 6);
   }
 
  private:

@@ -10,6 +10,7 @@
 
 #include "app/components/app_button.h"
 #include "app/components/open_link.h"
+#include "app/components/paint_helpers.h"
 #include "app/components/themed.h"
 #include "app/services/device/url_launcher.h"
 #include "app/providers/l10n_source.h"
@@ -44,12 +45,9 @@ class CliTapBox : public QWidget, public Themed {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
     QColor fill = filled_ ? fill_ : QColor(Qt::transparent);
     if (underMouse() && onTap_) fill = fill.lighter(115);
-    p.setBrush(fill);
-    p.setPen(filled_ ? border_ : Qt::transparent);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCliBoxRadius, kCliBoxRadius);
+    paintHairlineBox(p, rect(), filled_ ? border_ : kNoLine, fill, kCliBoxRadius);
   }
   void mouseReleaseEvent(QMouseEvent* e) override {
     if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && onTap_) onTap_();

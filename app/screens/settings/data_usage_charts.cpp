@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "app/components/paint_helpers.h"
 #include "app/screens/settings/data_usage_formats.h"
 #include "app/theme/design_colors.h"
 
@@ -91,9 +92,7 @@ void UsageChartBox::paintEvent(QPaintEvent*) {
   ++paints_;
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing, true);
-  p.setPen(QPen(border_, 1));
-  p.setBrush(Qt::NoBrush);
-  p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kChartBoxRadius, kChartBoxRadius);
+  paintHairlineBox(p, rect(), border_, Qt::NoBrush, kChartBoxRadius);
   p.setRenderHint(QPainter::Antialiasing, false);
   const QRectF inner = chartRect();
   p.setClipRect(inner);

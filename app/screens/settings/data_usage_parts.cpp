@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "app/components/paint_helpers.h"
 #include "app/components/themed_text.h"
 #include "app/theme/design_colors.h"
 
@@ -47,9 +48,7 @@ void UsageMetricCard::applyTheme(const ThemeData& theme) {
 void UsageMetricCard::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(Qt::NoPen);
-  p.setBrush(fill_);
-  p.drawRoundedRect(rect(), kMetricCardRadius, kMetricCardRadius);
+  paintRoundedFill(p, rect(), fill_, kMetricCardRadius);
 }
 
 ThemedLabel* elidedUsageLabel(const QString& text, double size, ColorRole role, QWidget* parent, bool bold) {
@@ -96,9 +95,7 @@ UsageSwatch::UsageSwatch(const QColor& color, int size, double radius, QWidget* 
 void UsageSwatch::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(Qt::NoPen);
-  p.setBrush(color_);
-  p.drawRoundedRect(rect(), radius_, radius_);
+  paintRoundedFill(p, rect(), color_, radius_);
 }
 
 }  // namespace wendrake

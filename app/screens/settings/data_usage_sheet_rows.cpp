@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "app/components/paint_helpers.h"
 #include "app/components/themed_text.h"
 #include "app/screens/settings/data_usage_detail_sheet.h"
 #include "app/screens/settings/data_usage_formats.h"
@@ -51,11 +52,8 @@ class DetailPill : public QWidget, public Themed {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(border_, 1));
-    p.setBrush(Qt::NoBrush);
-    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+    // Rounded by half the inset height, a hair tighter than a pill.
+    paintHairlineBox(p, rect(), border_, Qt::NoBrush, (height() - 1) / 2.0);
   }
 
  private:
@@ -74,9 +72,7 @@ class OverheadKindBadge : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(withOpacity(color_, 0.16));
-    p.drawRoundedRect(rect(), 7, 7);
+    paintRoundedFill(p, rect(), withOpacity(color_, 0.16), 7);
     paintGlyph(p, glyph_, color_, QRectF(5, 5, kDetailBadgeSize - 10, kDetailBadgeSize - 10));
   }
 

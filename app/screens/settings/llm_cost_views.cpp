@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "app/components/app_button.h"
+#include "app/components/paint_helpers.h"
 #include "app/components/progress_spinner.h"
 #include "app/components/themed_text.h"
 #include "app/screens/settings/data_usage_parts.h"
@@ -49,10 +50,7 @@ class CostCard : public QWidget, public Themed {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(border_.isValid() ? QPen(border_, 1) : QPen(Qt::NoPen));
-    p.setBrush(fill_);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    paintHairlineBox(p, rect(), border_, fill_, 6);
   }
 
  private:

@@ -8,6 +8,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "app/components/paint_helpers.h"
 #include "runtime/ui/animation_controller.h"
 #include "runtime/ui/animation_curves.h"
 #include "runtime/ui/edge_to_edge.h"
@@ -56,9 +57,7 @@ void FocusFlash::paintEvent(QPaintEvent*) {
   if (alpha <= 0.0) return;
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(Qt::NoPen);
-  p.setBrush(withOpacity(primary_.isValid() ? primary_ : palette().color(QPalette::Highlight), alpha));
-  p.drawRoundedRect(QRectF(rect()), 6, 6);
+  paintRoundedFill(p, rect(), withOpacity(primary_.isValid() ? primary_ : palette().color(QPalette::Highlight), alpha), 6);
 }
 
 SettingsLanding::SettingsLanding(QWidget* page, std::optional<QString> focusKey)

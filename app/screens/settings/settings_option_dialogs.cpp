@@ -14,6 +14,7 @@
 #include "app/components/app_button.h"
 #include "app/components/app_text_field.h"
 #include "app/components/chip_flow.h"
+#include "app/components/paint_helpers.h"
 #include "app/components/themed_text.h"
 #include "app/models/app_settings.h"
 #include "app/providers/settings_provider.h"
@@ -90,9 +91,7 @@ class OptionRow : public QAbstractButton, public Themed {
     if (selected_) {
       QColor fill = primary_;
       fill.setAlphaF(kSelectedFillOpacity);
-      p.setPen(Qt::NoPen);
-      p.setBrush(fill);
-      p.drawRoundedRect(QRectF(rect()), 8, 8);
+      paintRoundedFill(p, rect(), fill, 8);
     }
     if (checkRow_) return;
     const QRectF circle(12, (height() - kRadioSize) / 2.0, kRadioSize, kRadioSize);
@@ -100,9 +99,7 @@ class OptionRow : public QAbstractButton, public Themed {
     p.setPen(QPen(selected_ ? primary_ : outline_, 2));
     p.drawEllipse(circle.adjusted(1, 1, -1, -1));
     if (selected_) {
-      p.setPen(Qt::NoPen);
-      p.setBrush(primary_);
-      p.drawEllipse(circle.adjusted(5, 5, -5, -5));
+      paintDisc(p, circle.adjusted(5, 5, -5, -5), primary_);
     }
   }
 

@@ -16,6 +16,7 @@
 #include "app/components/app_switch.h"
 #include "app/components/narration_actions.h"
 #include "app/components/open_link.h"
+#include "app/components/paint_helpers.h"
 #include "app/components/themed_text.h"
 #include "app/providers/auth_provider.h"
 #include "app/providers/current_viewport_provider.h"
@@ -71,10 +72,7 @@ class DeviceMarker : public QWidget, public Themed {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(outline_, 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+    paintHairlineBox(p, rect(), outline_, Qt::NoBrush, 4);
   }
 
  private:
@@ -364,10 +362,7 @@ void SettingsGroup::applyTheme(const ThemeData& theme) {
 
 void SettingsGroup::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(border_, 1));
-  p.setBrush(fill_);
-  p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kGroupRadius, kGroupRadius);
+  paintHairlineBox(p, rect(), border_, fill_, kGroupRadius);
 }
 
 SettingsSectionHeader::SettingsSectionHeader(const QString& title, QWidget* parent) : QWidget(parent) {
@@ -627,10 +622,7 @@ void AccountCard::mouseReleaseEvent(QMouseEvent* event) {
 
 void AccountCard::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(border_, 1));
-  p.setBrush(fill_);
-  p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kGroupRadius, kGroupRadius);
+  paintHairlineBox(p, rect(), border_, fill_, kGroupRadius);
 }
 
 }  // namespace wendrake

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/components/glyph.h"
+#include "app/components/paint_helpers.h"
 #include "app/components/themed_text.h"
 #include "app/providers/theme_provider.h"
 #include "app/screens/settings/settings_catalog.h"
@@ -55,10 +56,7 @@ class SearchBox : public QWidget, public Themed {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(border_, 1));
-    p.setBrush(fill_);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kSearchHeight / 2.0, kSearchHeight / 2.0);
+    paintHairlinePill(p, rect(), border_, fill_);
   }
 
  private:

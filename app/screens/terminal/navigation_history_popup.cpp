@@ -13,7 +13,7 @@
 #include <QHBoxLayout>
 
 #include "app/components/glyph.h"
-
+#include "app/components/paint_helpers.h"
 #include "runtime/async/completer.h"
 #include "runtime/ui/animation_controller.h"
 #include "runtime/ui/overlay_host.h"
@@ -224,11 +224,7 @@ void NavigationHistoryPopup::showEvent(QShowEvent* event) {
 
 void NavigationHistoryPopup::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(QPen(inputs_.style.outline, 1));
-  painter.setBrush(inputs_.style.surface);
-  painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), navigation_history_popup_detail::kPopupRadius,
-                          navigation_history_popup_detail::kPopupRadius);
+  paintHairlineBox(painter, rect(), inputs_.style.outline, inputs_.style.surface, navigation_history_popup_detail::kPopupRadius);
 }
 
 Future<QVariant> showNavigationHistoryPopup(OverlayHost& overlay, QWidget& anchor,

@@ -18,6 +18,7 @@
 
 #include "app/components/app_button.h"
 #include "app/components/layout_emptying.h"
+#include "app/components/paint_helpers.h"
 #include "app/components/themed.h"
 #include "app/providers/pane_asset_ledger_provider.h"
 #include "app/providers/theme_provider.h"
@@ -388,9 +389,7 @@ void PaneAssetsSheet::paintEvent(QPaintEvent*) {
   p.fillPath(shape, surface_);
   QColor handle = muted_;
   handle.setAlphaF(0.5);
-  p.setPen(Qt::NoPen);
-  p.setBrush(handle);
-  p.drawRoundedRect(QRectF(width() / 2.0 - 18, 8, 36, 4), 2, 2);
+  paintRoundedFill(p, QRectF(width() / 2.0 - 18, 8, 36, 4), handle, 2);
 }
 
 void PaneAssetsSheet::render(Consumer& c) {

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "app/components/glyph.h"
+#include "app/components/paint_helpers.h"
 #include "app/components/transfers_sheet.h"
 #include "app/components/update_status_button.h"
 #include "app/components/work_list/work_row_components.h"
@@ -88,9 +89,8 @@ void NeedsYouButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   if (underMouse()) {
-    p.setPen(Qt::NoPen);
-    p.setBrush(withOpacity(icon_.isValid() ? icon_ : palette().color(QPalette::WindowText), 0.08));
-    p.drawEllipse(QRectF(rect()).adjusted(2, 2, -2, -2));
+    paintDisc(p, QRectF(rect()).adjusted(2, 2, -2, -2),
+              withOpacity(icon_.isValid() ? icon_ : palette().color(QPalette::WindowText), 0.08));
   }
   const QRectF bell((width() - kFeedBellIcon) / 2.0, (height() - kFeedBellIcon) / 2.0, kFeedBellIcon, kFeedBellIcon);
   paintGlyph(p, count_ > 0 ? Glyph::bellFilled : Glyph::bell,
@@ -103,9 +103,7 @@ void NeedsYouButton::paintEvent(QPaintEvent*) {
   const QFontMetricsF fm(f);
   const double w = std::max<double>(kFeedBadgeHeight, fm.horizontalAdvance(text) + 8);
   const QRectF badge(bell.right() - w / 2 - 2, bell.top() - 4, w, kFeedBadgeHeight);
-  p.setPen(Qt::NoPen);
-  p.setBrush(badge_.isValid() ? badge_ : QColor(0xEF, 0x44, 0x44));
-  p.drawRoundedRect(badge, kFeedBadgeHeight / 2.0, kFeedBadgeHeight / 2.0);
+  paintRoundedFill(p, badge, badge_.isValid() ? badge_ : QColor(0xEF, 0x44, 0x44), kFeedBadgeHeight / 2.0);
   p.setFont(f);
   p.setPen(onBadge_.isValid() ? onBadge_ : QColor(Qt::white));
   p.drawText(badge, Qt::AlignCenter, text);

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "app/components/app_button.h"
+#include "app/components/paint_helpers.h"
 #include "app/components/progress_spinner.h"
 #include "app/components/project_plugins/plugin_row_badges.h"
 #include "app/components/themed_text.h"
@@ -92,9 +93,7 @@ class DetailArchivedChip final : public QWidget, public Themed {
     p.setRenderHint(QPainter::Antialiasing);
     QColor outline = color_;
     outline.setAlphaF(kDetailChipOutlineAlpha);
-    p.setPen(QPen(outline, 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kDetailChipRadius, kDetailChipRadius);
+    paintHairlineBox(p, rect(), outline, Qt::NoBrush, kDetailChipRadius);
     p.setPen(color_);
     p.setFont(font_);
     p.drawText(rect(), Qt::AlignCenter, QStringLiteral("ARCHIVED"));
@@ -124,9 +123,7 @@ class DetailBox final : public QWidget, public Themed {
       case Kind::banner: {
         QColor fill = surface_;
         fill.setAlphaF(kDetailBannerFillAlpha);
-        p.setPen(Qt::NoPen);
-        p.setBrush(fill);
-        p.drawRoundedRect(rect(), kDetailBannerRadius, kDetailBannerRadius);
+        paintRoundedFill(p, rect(), fill, kDetailBannerRadius);
         break;
       }
       case Kind::quote: {

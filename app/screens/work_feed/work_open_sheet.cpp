@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include "app/components/paint_helpers.h"
 #include "app/components/themed_text.h"
 #include "app/components/work_list_controls_sheet.h"
 #include "app/providers/theme_provider.h"
@@ -48,9 +49,7 @@ class WorkSheetRowSymbol final : public QWidget, public Themed {
     p.setRenderHint(QPainter::Antialiasing);
     QRectF box = rect();
     if (badge_) {
-      p.setPen(Qt::NoPen);
-      p.setBrush(fill_);
-      p.drawEllipse(box);
+      paintDisc(p, box, fill_);
     }
     const double inset = (kWorkSheetBadge - kWorkSheetRowIcon) / 2.0;
     paintGlyph(p, glyph_, color_, box.adjusted(inset, inset, -inset, -inset));
