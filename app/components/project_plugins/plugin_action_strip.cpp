@@ -14,6 +14,16 @@
 
 namespace wendrake {
 
+PluginActionStrip* PluginActionPhases::shown() const {
+  PluginActionStrip* alive = nullptr;
+  for (auto it = strips.rbegin(); it != strips.rend(); ++it) {
+    if (!*it) continue;
+    if ((*it)->isVisible()) return it->data();
+    if (!alive) alive = it->data();
+  }
+  return alive;
+}
+
 PluginActionStrip::PluginActionStrip(ProviderContainer& container, PluginProjectKey key, QString slot,
                                      std::shared_ptr<PluginActionPhases> phases, QWidget* parent)
     : ScopedView(container, parent),
@@ -22,7 +32,8 @@ PluginActionStrip::PluginActionStrip(ProviderContainer& container, PluginProject
       slot_(std::move(slot)),
       phases_(phases ? std::move(phases) : std::make_shared<PluginActionPhases>()) {
   setObjectName(QStringLiteral("plugin-action-strip"));
-  phases_->shown = this;
+  std::erase_if(phases_->strips, [](const QPointer<PluginActionStrip>& s) { return s.isNull(); });
+  phases_->strips.emplace_back(this);
   new ChipFlow(this);
   keepOwnLook();
   bindScope();
@@ -43,9 +54,10 @@ void PluginActionStrip::invoke(const ResolvedContribution& contribution) {
   // answers or the hub does.
   auto onPhase = [phases, id](PluginActionPhase phase) {
     phases->byContribution[id] = phase;
-    if (phases->shown) phases->shown->rerender();
+    for (const QPointer<PluginActionStrip>& strip : phases->strips)
+      if (strip) strip->rerender();
   };
-  auto context = [phases]() -> QWidget* { return phases->shown.data(); };
+  auto context = [phases]() -> QWidget* { return phases->shown(); };
   // No open-surface handler: a "files" destination does nothing from a strip.
   spawn(invokePluginAction(context, container_, *contribution.action, key_, *report, onPhase), "plugins.strip");
 }

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 #include <QPointer>
 #include <QString>
@@ -22,10 +23,16 @@ class ProviderContainer;
 class PluginActionStrip;
 
 // The last phase per contribution id (contributions without an id share one), and the
-// strip that shows them now: a run answers there, whichever strip started it.
+// strips that show them: a run answers in the one shown now, whichever strip started it.
 struct PluginActionPhases {
   std::map<QString, PluginActionPhase> byContribution;
-  QPointer<PluginActionStrip> shown;
+  // Oldest first. More than one lives at a time: a host makes its next strip before the
+  // last one goes, and two hosts can show the same pane (the canvas and the grid), the
+  // one made last not being the one that stays.
+  std::vector<QPointer<PluginActionStrip>> strips;
+
+  // The newest strip in view, else the newest still alive; null once none is.
+  PluginActionStrip* shown() const;
 };
 
 class PluginActionStrip : public ScopedView<> {

@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QTest>
 
 #include "app/components/project_plugins/plugin_action_strip.h"
@@ -298,16 +299,19 @@ TEST_F(PluginActionsTest, TheStripShowsEachPhaseAndKeepsOtherButtonsEnabled) {
   EXPECT_EQ(strip->phaseOf("fetch"), PluginActionPhase::success) << "a phase stays after its action ends";
 }
 
+// A strip's two kinds of action: one confirmed and run on the hub, one opening a popup.
+constexpr const char* kPushAndPick = R"([
+    {"plugin_id":"git","contribution_id":"push","slot":"terminal.context.actions",
+     "action":{"action_id":"push","label":"Push","effect":"external"}},
+    {"plugin_id":"git","contribution_id":"pick","slot":"terminal.context.actions",
+     "action":{"action_id":"pick","label":"Changes","destination":{"surface":"extension.popup","view":"status"},
+               "popup":{"title":"Changed files","rows":[{"key":"a","primary":"a.md","select":"a.md"}]}}}])";
+
 // A host that rebuilds its rail while the user answers the confirmation or the popup
 // (the terminal's rail does so on every change of the machine's state): the run goes
 // on, its phases reach the strip shown now, and its message and selection land.
 TEST_F(PluginActionsTest, AStripReplacedByItsHostWhileTheUserAnswersStillShowsTheResult) {
-  plugins.setReport("git", Json{{"head", "abc"}}, parseJson(R"([
-      {"plugin_id":"git","contribution_id":"push","slot":"terminal.context.actions",
-       "action":{"action_id":"push","label":"Push","effect":"external"}},
-      {"plugin_id":"git","contribution_id":"pick","slot":"terminal.context.actions",
-       "action":{"action_id":"pick","label":"Changes","destination":{"surface":"extension.popup","view":"status"},
-                 "popup":{"title":"Changed files","rows":[{"key":"a","primary":"a.md","select":"a.md"}]}}}])"));
+  plugins.setReport("git", Json{{"head", "abc"}}, parseJson(kPushAndPick));
   plugins.setAction("push", HubResponse::json(Json{{"outcome", "ok"}, {"output", "pushed"}}));
   root->setLayout(new QVBoxLayout);
   const auto phases = std::make_shared<PluginActionPhases>();
@@ -355,6 +359,51 @@ TEST_F(PluginActionsTest, AStripReplacedByItsHostWhileTheUserAnswersStillShowsTh
   harness->settle();
   EXPECT_EQ(actionRequests(), 1u);
   EXPECT_EQ(overlay->snackBars().current(), nullptr) << "a message for a project no longer shown";
+}
+
+// One pane shown by two hosts at once (the canvas and the pane grid pushed over it),
+// each with a strip over the same phases; the one made last is not the one the user
+// presses: when it has gone, or is out of view, the buttons of the strip in view still
+// open their popup and confirmation, and the run's phase shows on them.
+TEST_F(PluginActionsTest, TheStripInViewAnswersWhenAnotherStripOfThePaneWasMadeAfterIt) {
+  plugins.setReport("git", Json{{"head", "abc"}}, parseJson(kPushAndPick));
+  plugins.setAction("push", HubResponse::json(Json{{"outcome", "ok"}}));
+  root->setLayout(new QVBoxLayout);
+  const char* const cases[] = {"the later strip has gone", "the later strip is out of view"};
+  for (const char* c : cases) {
+    SCOPED_TRACE(c);
+    const auto phases = std::make_shared<PluginActionPhases>();
+    auto* inView = new PluginActionStrip(*container, key, QStringLiteral("terminal.context.actions"), phases);
+    root->layout()->addWidget(inView);
+    QPointer<QWidget> elsewhere = new QWidget;
+    elsewhere->setLayout(new QVBoxLayout);
+    root->layout()->addWidget(elsewhere);
+    elsewhere->layout()->addWidget(
+        new PluginActionStrip(*container, key, QStringLiteral("terminal.context.actions"), phases));
+    const auto own = [&](const char* name) { return inView->findChild<QAbstractButton*>(QString::fromLatin1(name)); };
+    ASSERT_TRUE(testing::waitFor([&] { return own("plugin-action-push") && own("plugin-action-pick"); }));
+    if (c == cases[0]) {
+      delete elsewhere;
+    } else {
+      elsewhere->hide();
+    }
+    harness->settle();
+
+    own("plugin-action-pick")->click();
+    ASSERT_TRUE(testing::waitFor([&] { return button("plugin-popup-row-0") != nullptr; })) << "the popup did not open";
+    button("plugin-popup-row-0")->click();
+    own("plugin-action-push")->click();
+    ASSERT_TRUE(testing::waitFor([&] { return button("plugin-action-confirm-run") != nullptr; }))
+        << "the confirmation did not open";
+    button("plugin-action-confirm-run")->click();
+    EXPECT_TRUE(testing::waitFor([&] {
+      QAbstractButton* push = own("plugin-action-push");
+      return push && push->property("pluginActionPhase").toInt() == static_cast<int>(PluginActionPhase::success);
+    })) << "the strip in view does not show the run's result";
+    delete inView;
+    delete elsewhere.data();
+    harness->settle();
+  }
 }
 
 // A host makes its strip before it puts it in place, as the terminal's rail does on
