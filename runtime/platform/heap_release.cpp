@@ -22,7 +22,15 @@ HeapRelease::HeapRelease(Probe probe) : probe_(std::move(probe)) {}
 void HeapRelease::noteBurst() {
   if (timer_.isActive()) return;
   timer_.start(kSettle, [this] {
-    if (probe_.freeBytes && probe_.release && probe_.freeBytes() >= kWorthReleasing) probe_.release();
+    if (!probe_.freeBytes || !probe_.release) return;
+    const std::size_t free = probe_.freeBytes();
+    if (free < kWorthReleasing) return;
+    const Millis now = Clock::current().monotonic();
+    const bool grown = !lastRelease_ || free >= freeAtRelease_ + kWorthReleasing;
+    if (!grown && now - *lastRelease_ < kSpacing) return;
+    lastRelease_ = now;
+    freeAtRelease_ = free;
+    probe_.release();
   });
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 
 #include "runtime/clock/timer.h"
 
@@ -17,6 +18,10 @@ class HeapRelease {
   static constexpr Millis kSettle{2000};
   // Less than this lying free is not worth the walk over the heap.
   static constexpr std::size_t kWorthReleasing = std::size_t{4} << 20;
+  // Released pages stay counted as free, so the figure alone cannot tell a heap just
+  // released from one that is not: after a release, the next waits until as much again
+  // lies free or this long has passed (the walk costs milliseconds on the UI thread).
+  static constexpr Millis kSpacing{60'000};
 
   struct Probe {
     std::function<std::size_t()> freeBytes;  // freed and still mapped
@@ -27,13 +32,15 @@ class HeapRelease {
 
   explicit HeapRelease(Probe probe = systemProbe());
 
-  // Releases once `kSettle` has passed; a release already pending is not put off, so a
-  // steady stream of bursts still releases now and then.
+  // Releases once `kSettle` has passed (see kSpacing); a release already pending is
+  // not put off, so a steady stream of bursts still releases now and then.
   void noteBurst();
 
  private:
   Probe probe_;
   Timer timer_;
+  std::optional<Millis> lastRelease_;
+  std::size_t freeAtRelease_ = 0;
 };
 
 }  // namespace wendrake
