@@ -1,5 +1,9 @@
 #include "app/providers/hub_provider.h"
 
+#include <memory>
+
+#include <QSet>
+
 #include "app/providers/account_info_provider.h"
 #include "app/providers/account_purge_registry_provider.h"
 #include "app/providers/auth_provider.h"
@@ -201,13 +205,22 @@ NotifierProvider<HubNotifier> hubProvider(
       // The hub pushes its tree right after the register, often before the account's
       // machines are known; a machine the tree names then matches no connection and
       // would stay empty until the hub happens to push again. The tree held is applied
-      // again whenever the connections change (an unchanged tree publishes nothing).
+      // again when the connections it matches change, and only while the link is up:
+      // a tree held from before a drop would make the machines look live again.
       // The resolver is made from the connections heard: the shared one may not have
       // heard of them yet.
-      ref.listen(connectionsProvider, [container](const ConnectionsState& now) {
-        if (const std::optional<HubTreeSnapshot>& held = container->state(hubProvider).treeSnapshot) {
-          container->read(meshStateProvider).updateTreeFromHub(*held, PaneKeyResolver(now.connections));
+      auto matched = std::make_shared<QSet<QString>>();
+      ref.listen(connectionsProvider, [container, matched](const ConnectionsState& now) {
+        const HubState& hub = container->state(hubProvider);
+        if (!hub.treeSnapshot || hub.phase != HubPhase::protocolHealthy) return;
+        const PaneKeyResolver resolver(now.connections);
+        QSet<QString> ids;
+        for (const HubTreeMachine& machine : hub.treeSnapshot->machines) {
+          for (const Connection& c : resolver.resolveAllConnections(machine.node, machine.nodeIp)) ids.insert(c.id);
         }
+        if (ids == *matched) return;
+        *matched = ids;
+        container->read(meshStateProvider).updateTreeFromHub(*hub.treeSnapshot, resolver);
       });
       return hub;
     },
