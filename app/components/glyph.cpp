@@ -1,10 +1,10 @@
 #include "app/components/glyph.h"
 
-#include "app/components/svg_icon.h"
+#include "runtime/ui/shared_icon_pixmap.h"
+#include "runtime/ui/svg_icon.h"
 
 #include <QHash>
 #include <QPainter>
-#include <QSvgRenderer>
 
 namespace wendrake {
 namespace {
@@ -176,19 +176,6 @@ QByteArray glyphSvg(Glyph glyph) {
   return svg;
 }
 
-struct IconKey {
-  IconSet set;
-  int icon;
-  QRgb color;
-  int logicalSize;
-  qint64 milliRatio;
-  bool operator==(const IconKey&) const = default;
-};
-
-size_t qHash(const IconKey& key, size_t seed = 0) {
-  return qHashMulti(seed, static_cast<int>(key.set), key.icon, key.color, key.logicalSize, key.milliRatio);
-}
-
 }  // namespace
 
 void paintGlyph(QPainter& painter, Glyph glyph, const QColor& color, const QRectF& rect) {
@@ -202,45 +189,6 @@ QPixmap glyphPixmap(Glyph glyph, const QColor& color, int logicalSize, qreal dev
     return svgIconPixmap(logicalSize, devicePixelRatio,
                          [&](QPainter& painter, const QRectF& rect) { paintGlyph(painter, glyph, color, rect); });
   });
-}
-
-QPixmap sharedIconPixmap(IconSet set, int icon, const QColor& color, int logicalSize, qreal devicePixelRatio,
-                         const std::function<QPixmap()>& make) {
-  // Colours a theme offers and sizes the screens use are few; a bound keeps a
-  // colour that animates from filling it.
-  constexpr qsizetype kMostIcons = 512;
-  static QHash<IconKey, QPixmap> made;
-  const IconKey key{set, icon, color.rgba(), logicalSize, qRound64(devicePixelRatio * 1000)};
-  if (const auto it = made.constFind(key); it != made.constEnd()) return *it;
-  if (made.size() >= kMostIcons) made.clear();
-  QPixmap pixmap = make();
-  made.insert(key, pixmap);
-  return pixmap;
-}
-
-void paintSvgIcon(QPainter& painter, QByteArray svg, const QColor& color, const QRectF& rect) {
-  svg.replace("currentColor", color.name(QColor::HexRgb).toLatin1());
-  QSvgRenderer renderer(svg);
-  if (!renderer.isValid()) return;
-  painter.save();
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setOpacity(painter.opacity() * color.alphaF());
-  renderer.render(&painter, rect);
-  painter.restore();
-}
-
-QPixmap svgIconPixmap(int logicalSize, qreal devicePixelRatio,
-                      const std::function<void(QPainter&, const QRectF&)>& paint) {
-  if (logicalSize <= 0) return {};
-  const int device = qMax(1, qRound(logicalSize * devicePixelRatio));
-  QPixmap out(device, device);
-  out.fill(Qt::transparent);
-  {
-    QPainter painter(&out);
-    paint(painter, QRectF(0, 0, device, device));
-  }
-  out.setDevicePixelRatio(devicePixelRatio);
-  return out;
 }
 
 }  // namespace wendrake

@@ -10,8 +10,9 @@
 #include <QString>
 #include <QWidget>
 
-#include "app/components/svg_icon.h"
+#include "runtime/ui/svg_icon.h"
 #include "runtime/clock/timer.h"
+#include "runtime/ui/shared_icon_pixmap.h"
 
 #include <QAction>
 #include <QEvent>

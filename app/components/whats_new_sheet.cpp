@@ -9,7 +9,7 @@
 #include "app/components/app_button.h"
 #include "app/components/color_dot.h"
 #include "app/components/paint_helpers.h"
-#include "app/components/svg_icon.h"
+#include "runtime/ui/svg_icon.h"
 #include "app/components/themed.h"
 #include "app/components/themed_text.h"
 #include "app/providers/preferences_provider.h"

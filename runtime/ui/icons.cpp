@@ -2,8 +2,10 @@
 
 #include <QFile>
 #include <QHash>
-#include <QPainter>
 #include <QSvgRenderer>
+
+#include "runtime/ui/shared_icon_pixmap.h"
+#include "runtime/ui/svg_icon.h"
 
 namespace wendrake {
 namespace {
@@ -16,6 +18,13 @@ QByteArray sourceOf(IconName name) {
   QByteArray svg = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
   cache.insert(static_cast<int>(name), svg);
   return svg;
+}
+
+QPixmap drawIcon(IconName name, const QColor& color, int logicalSize, qreal devicePixelRatio) {
+  const QByteArray svg = sourceOf(name);
+  if (svg.isEmpty() || !QSvgRenderer(svg).isValid()) return {};
+  return svgIconPixmap(logicalSize, devicePixelRatio,
+                       [&](QPainter& painter, const QRectF& rect) { paintSvgIcon(painter, svg, color, rect); });
 }
 
 }  // namespace
@@ -65,23 +74,8 @@ QString Icons::resourcePath(IconName name) {
 }
 
 QPixmap Icons::pixmap(IconName name, const QColor& color, int logicalSize, qreal devicePixelRatio) {
-  QByteArray svg = sourceOf(name);
-  if (svg.isEmpty() || logicalSize <= 0) return {};
-  // The files stroke with currentColor; the colour is put in before rendering.
-  svg.replace("currentColor", color.name(QColor::HexRgb).toLatin1());
-  QSvgRenderer renderer(svg);
-  if (!renderer.isValid()) return {};
-  const int device = qMax(1, qRound(logicalSize * devicePixelRatio));
-  QPixmap out(device, device);
-  out.fill(Qt::transparent);
-  {
-    QPainter painter(&out);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setOpacity(color.alphaF());
-    renderer.render(&painter, QRectF(0, 0, device, device));
-  }
-  out.setDevicePixelRatio(devicePixelRatio);
-  return out;
+  return sharedIconPixmap(IconSet::icons, static_cast<int>(name), color, logicalSize, devicePixelRatio,
+                          [&] { return drawIcon(name, color, logicalSize, devicePixelRatio); });
 }
 
 QIcon Icons::icon(IconName name, const QColor& color, int logicalSize) {

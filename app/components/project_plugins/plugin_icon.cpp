@@ -2,7 +2,8 @@
 
 #include <utility>
 
-#include "app/components/svg_icon.h"
+#include "runtime/ui/svg_icon.h"
+#include "runtime/ui/shared_icon_pixmap.h"
 
 namespace wendrake {
 namespace {

@@ -13,7 +13,7 @@
 #include "app/components/app_switch.h"
 #include "app/components/clamped_text.h"
 #include "app/components/dialog_box.h"
-#include "app/components/svg_icon.h"
+#include "runtime/ui/svg_icon.h"
 #include "app/components/themed_text.h"
 #include "app/providers/extension_discovery_provider.h"
 #include "app/providers/extension_toggles_provider.h"

@@ -7,7 +7,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "app/components/svg_icon.h"
+#include "runtime/ui/svg_icon.h"
 #include "app/screens/settings/settings_category_screen.h"
 #include "app/providers/l10n_source.h"
 #include "app/providers/theme_provider.h"

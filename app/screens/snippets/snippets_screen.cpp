@@ -16,7 +16,7 @@
 #include "app/components/app_text_field.h"
 #include "app/components/clamped_text.h"
 #include "app/components/menu_button.h"
-#include "app/components/svg_icon.h"
+#include "runtime/ui/svg_icon.h"
 #include "app/components/themed_text.h"
 #include "app/providers/snippet_picker_provider.h"
 #include "app/providers/snippets_provider.h"

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <random>
+#include <string>
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -222,6 +225,135 @@ TEST_F(HubLinkTest, ATreeThatCameBeforeItsMachineWasKnownFillsTheMachineOnceItIs
   ASSERT_EQ(atlas.sessionTree->size(), 2);
   EXPECT_EQ(atlas.sessionTree->at(0).name, QStringLiteral("main"));
   EXPECT_EQ(atlas.liveness, MachineLiveness::online);
+}
+
+// Random schedules of machines added, removed and touched, trees pushed, and the link
+// dropped and back, against what a user must see: while the link is up, every known
+// machine the hub's last tree names shows that tree's sessions; a machine added while
+// the link is down shows what it showed when it was taken out, not a tree held from
+// before the drop.
+TEST_F(HubLinkTest, RandomSchedulesOfMachinesTreesAndDropsFillEveryKnownMachineFromTheLiveTree) {
+  const QList<testing::FixtureMachine> fleet = testing::sampleFleet();
+  const QString nodes[] = {QStringLiteral("atlas"), QStringLiteral("borealis")};
+  const auto idOf = [](const QString& node) { return QStringLiteral("c-") + node; };
+  // A tree naming both machines; `sessions[n]` of each machine's first sessions, repeated.
+  const auto treeFrame = [&](qint64 generation, const std::map<QString, int>& sessions) {
+    QList<testing::FixtureMachine> machines;
+    for (testing::FixtureMachine m : fleet) {
+      const auto wanted = sessions.find(m.node);
+      if (wanted == sessions.end()) continue;
+      const testing::FixtureSession first = m.sessions.value(0);
+      m.sessions.clear();
+      for (int i = 0; i < wanted->second; ++i) {
+        testing::FixtureSession s = first;
+        s.name = QStringLiteral("s%1").arg(i);
+        m.sessions.push_back(s);
+      }
+      machines.push_back(m);
+    }
+    return testing::hubTreeSnapshotFrame(generation, machines);
+  };
+  const auto sessionsShown = [&](const QString& node) {
+    const MachineState* m = container->state(meshStateProvider).machine(idOf(node));
+    return m && m->sessionTree ? int(m->sessionTree->size()) : -1;
+  };
+  const auto run = [&](QCoro::Task<ConnectionsResult> task) {
+    auto done = testing::start([](QCoro::Task<ConnectionsResult> t) -> QCoro::Task<void> {
+      (void)co_await std::move(t);
+    }(std::move(task)));
+    return settle([&] { return *done; });
+  };
+
+  savedSession();
+  makeContainer();
+  restoreAccount(AuthStatus::authenticated);
+  (void)link();
+  ASSERT_TRUE(healthyOn(1));
+  ConnectionsNotifier& connections = container->read(connectionsProvider);
+
+  // One link through every schedule, one after the other: a failure names the seed
+  // and step, and the seeds before it replay the state it began from.
+  std::mt19937 rng;
+  qint64 treeGeneration = 1;
+  bool up = true;
+  std::map<QString, int> live;        // the sessions of each machine in the last tree pushed while up
+  std::map<QString, bool> known;      // the machines the connection list holds
+  std::map<QString, bool> addedWhileDown;
+  // What a machine showed when it was taken out: the fleet state keeps it.
+  std::map<QString, int> remembered{{nodes[0], -1}, {nodes[1], -1}};
+  for (int step = 0; step < 4 * 40; ++step) {
+    const unsigned seed = 1 + step / 40;
+    if (step % 40 == 0) rng.seed(seed);
+    const std::string trace = "seed " + std::to_string(seed) + " step " + std::to_string(step % 40);
+    const QString node = nodes[rng() % 2];
+    switch (rng() % 5) {
+      case 0:
+        if (known[node]) {
+          remembered[node] = sessionsShown(node);
+          ASSERT_TRUE(run(connections.remove(idOf(node)))) << trace;
+          known[node] = false;
+        } else {
+          ASSERT_TRUE(run(connections.add(Connection{.id = idOf(node), .name = node,
+                                                     .createdAt = QDateTime::fromSecsSinceEpoch(1767225600)})))
+              << trace;
+          known[node] = true;
+          addedWhileDown[node] = !up;
+        }
+        break;
+      case 1:
+        if (known[node]) ASSERT_TRUE(run(connections.updateLastConnected(idOf(node)))) << trace;
+        break;
+      case 2:
+        if (up) {
+          for (const QString& n : nodes) live[n] = 1 + int(rng() % 3);
+          hub.push(treeFrame(++treeGeneration, live));
+          ASSERT_TRUE(settle([&] { return state().treeSnapshot && state().treeSnapshot->generation == treeGeneration; }))
+              << trace;
+        }
+        break;
+      case 3:
+        if (up) {
+          // Down: the hub answers nothing on the next channel, so the link stays unhealthy.
+          hub.setSilent(true);
+          hub.close(hub.lastOpenConnection(), 1000, QStringLiteral("bye"));
+          ASSERT_TRUE(settle([&] { return state().phase != HubPhase::protocolHealthy; })) << trace;
+          up = false;
+        }
+        break;
+      case 4:
+        if (!up) {
+          // Back, and the hub pushes its tree right after the register, as it does.
+          const int before = state().channelGeneration;
+          hub.setSilent(false);
+          if (hub.lastOpenConnection() != 0) hub.close(hub.lastOpenConnection(), 1000, QStringLiteral("bye"));
+          ASSERT_TRUE(testing::waitFor(
+              [&] {
+                clock.advance(Millis(50));
+                return state().phase == HubPhase::protocolHealthy && state().channelGeneration > before;
+              },
+              15'000))
+              << trace;
+          up = true;
+          for (const QString& n : nodes) live[n] = 1 + int(rng() % 3);
+          hub.push(hub.lastOpenConnection(), treeFrame(++treeGeneration, live));
+          ASSERT_TRUE(settle([&] { return state().treeSnapshot && state().treeSnapshot->generation == treeGeneration; }))
+              << trace;
+          for (auto& [n, down] : addedWhileDown) down = false;
+        }
+        break;
+    }
+    for (const QString& n : nodes) {
+      if (!known[n]) continue;
+      if (up && live.count(n)) {
+        ASSERT_TRUE(settle([&] { return sessionsShown(n) == live[n]; }))
+            << trace << ": " << n.toStdString() << " shows " << sessionsShown(n) << " sessions, the live tree "
+            << live[n];
+      } else if (!up && addedWhileDown[n]) {
+        ASSERT_EQ(sessionsShown(n), remembered[n])
+            << trace << ": " << n.toStdString() << " was filled from a tree held from before the drop";
+      }
+    }
+  }
 }
 
 TEST_F(HubLinkTest, AMessageAboveTheHubLimitDropsTheConnectionAndTheLinkComesBack) {

@@ -13,6 +13,7 @@
 #include "app/components/glyph.h"
 #include "app/components/pane_search_field.h"
 #include "app/components/project_plugins/plugin_icon.h"
+#include "runtime/ui/icons.h"
 
 namespace wendrake {
 namespace {
@@ -28,6 +29,7 @@ TEST(SharedIconPixmap, AScreenMadeAgainShowsItsIconsFromTheSamePixmaps) {
   const Case cases[] = {
       {"glyph", [&](const QColor& c) { return shown(QIcon(glyphPixmap(Glyph::sync, c, 18)), 18); }},
       {"plugin icon", [&](const QColor& c) { return shown(QIcon(pluginIconPixmap(PluginIcon::close, c, 20)), 20); }},
+      {"icon set", [&](const QColor& c) { return shown(Icons::icon(IconName::gear, c, 18), 18); }},
       {"search field",
        [&](const QColor& c) {
          PaneSearchField field(QStringLiteral("Search panes"), [](const QString&) {});
