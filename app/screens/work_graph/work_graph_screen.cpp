@@ -625,14 +625,7 @@ QCoro::Task<void> WorkGraphBody::_attach(WorkListItem row) {
     c.read(workNavProvider).select(item.conversationId);
     const std::optional<Connection> connection = WorkLaunch::connectionForMachine(workLaunchDeps(c), item.machine);
     if (connection && router && WorkLaunch::isReattachable(workLaunchDeps(c), item)) {
-      WorkLaunchView view(this, [self](const WorkLaunchNotice& notice) {
-        if (!self) return;
-        if (OverlayHost* host = OverlayHost::of(self)) {
-          ProviderContainer* pc = ProviderScope::of(self);
-          host->showToast(notice.key.isEmpty() || !pc ? notice.text : dlString(*pc, notice.key, notice.text),
-                          notice.duration);
-        }
-      });
+      WorkLaunchView view = workLaunchViewFor(this);
       co_await WorkLaunch::openPane(std::move(view), *router, *connection, item);
       co_return;
     }
