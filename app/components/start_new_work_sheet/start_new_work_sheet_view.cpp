@@ -881,14 +881,7 @@ void StartNewWorkSheetView::continueStrand(const ResumeItem& strand, const QStri
   if (!context) return;
   PaneOpenRouter* router = c.read(paneOpenRouterProvider);
   if (!router) return;
-  WorkLaunchView view(context, [context](const WorkLaunchNotice& notice) {
-    if (!context) return;
-    if (OverlayHost* host = OverlayHost::of(context)) {
-      ProviderContainer* scope = ProviderScope::of(context);
-      host->showToast(notice.key.isEmpty() || !scope ? notice.text : dlString(*scope, notice.key, notice.text),
-                      notice.duration);
-    }
-  });
+  WorkLaunchView view = workLaunchViewFor(context);
   if (mode == QStringLiteral("fork")) {
     spawn(WorkLaunch::launchAgentMode(std::move(view), workLaunchDeps(c), *router, *conn, strand,
                                       QStringLiteral("fork"), yolo),

@@ -158,29 +158,31 @@ void ActivityScreen::render(Consumer& c) {
 
   emptyLayout(listLayout_, LeavingWidgets::hiddenThenDeleted);
   QPointer<ActivityScreen> self(this);
+  // A row of the list, named for tests.
+  const auto addRow = [this](const QString& name, Glyph glyph, const QString& title, const QString& subtitle,
+                             std::function<void()> onTap) {
+    auto* tile = activityRow(glyph, title, subtitle, std::move(onTap), list_);
+    tile->setObjectName(name);
+    listLayout_->addWidget(tile);
+  };
 
   listLayout_->addWidget(activitySectionHeader(
       Glyph::warning, dlString(c, QStringLiteral("activityNeedsAttention"), QStringLiteral("Needs attention")),
       attention.isEmpty() ? QStringLiteral("clear") : QString::number(attention.size()), QStringLiteral("activityAttentionHeader"),
       list_));
   if (attention.isEmpty()) {
-    auto* tile = activityRow(Glyph::checkCircle, dlString(c, QStringLiteral("activityQueueClear"), QStringLiteral("Queue clear")),
-                                 dlString(c, QStringLiteral("activityNoWorkItemsAre"), QStringLiteral("No work items are waiting for action.")),
-                                 nullptr, list_);
-    tile->setObjectName(QStringLiteral("activityQueueClear"));
-    listLayout_->addWidget(tile);
+    addRow(QStringLiteral("activityQueueClear"), Glyph::checkCircle,
+           dlString(c, QStringLiteral("activityQueueClear"), QStringLiteral("Queue clear")),
+           dlString(c, QStringLiteral("activityNoWorkItemsAre"), QStringLiteral("No work items are waiting for action.")), nullptr);
   }
   int index = 0;
   for (const AttentionItem& item : attention) {
     const QString title = item.paneTitle().value_or(item.eventLabel());
     const QString subtitle = item.node + QStringLiteral(" \u00B7 ") + item.sessionName + QStringLiteral(" \u00B7 ") + item.timeAgo();
-    auto* tile = activityRow(item.isAgentBusy() ? Glyph::sync : Glyph::terminal, title, subtitle,
-                                 [self, item] {
-                                   if (self) self->_openAttentionItem(item);
-                                 },
-                                 list_);
-    tile->setObjectName(QStringLiteral("activityAttention-%1").arg(index++));
-    listLayout_->addWidget(tile);
+    addRow(QStringLiteral("activityAttention-%1").arg(index++), item.isAgentBusy() ? Glyph::sync : Glyph::terminal, title,
+           subtitle, [self, item] {
+             if (self) self->_openAttentionItem(item);
+           });
   }
   listLayout_->addSpacing(12);
 
@@ -188,37 +190,28 @@ void ActivityScreen::render(Consumer& c) {
       Glyph::history, dlString(c, QStringLiteral("activityRecentWorkItems"), QStringLiteral("Recent work items")),
       recent.empty() ? QStringLiteral("empty") : QString::number(recent.size()), QStringLiteral("activityRecentHeader"), list_));
   if (recent.empty()) {
-    auto* tile = activityRow(Glyph::history, dlString(c, QStringLiteral("activityNoRecentItems"), QStringLiteral("No recent work items yet")),
-                                 dlString(c, QStringLiteral("activityTerminalVisitsWillAppear"), QStringLiteral("Terminal visits will appear here.")),
-                                 nullptr, list_);
-    tile->setObjectName(QStringLiteral("activityNoRecent"));
-    listLayout_->addWidget(tile);
+    addRow(QStringLiteral("activityNoRecent"), Glyph::history,
+           dlString(c, QStringLiteral("activityNoRecentItems"), QStringLiteral("No recent work items yet")),
+           dlString(c, QStringLiteral("activityTerminalVisitsWillAppear"), QStringLiteral("Terminal visits will appear here.")),
+           nullptr);
   }
   index = 0;
   for (const NavigationHistoryEntry& entry : recent) {
-    auto* tile = activityRow(Glyph::history, entry.title, entry.subtitle,
-                                 [self, entry] {
-                                   if (self) self->_openRecent(entry);
-                                 },
-                                 list_);
-    tile->setObjectName(QStringLiteral("activityRecent-%1").arg(index++));
-    listLayout_->addWidget(tile);
+    addRow(QStringLiteral("activityRecent-%1").arg(index++), Glyph::history, entry.title, entry.subtitle, [self, entry] {
+      if (self) self->_openRecent(entry);
+    });
   }
   listLayout_->addSpacing(12);
 
   listLayout_->addWidget(activitySectionHeader(Glyph::undo, dlString(c, QStringLiteral("activityRecovery"), QStringLiteral("Recovery")),
                                                QStringLiteral("restore"), QStringLiteral("activityRecoveryHeader"), list_));
-  auto* layouts = activityRow(
-      Glyph::history, dlString(c, QStringLiteral("Past project layouts"), QStringLiteral("Past project layouts")),
-      dlString(c, QStringLiteral("Recreate recorded layouts."), QStringLiteral("Recreate recorded layouts.")),
-      [self] {
-        if (!self) return;
-        if (Navigator* nav = Navigator::of(self))
-          (void)nav->push(new PastSessionsScreen, QString::fromLatin1(kPastSessionsPageName));
-      },
-      list_);
-  layouts->setObjectName(QString::fromLatin1(kActivityPastLayoutsRowName));
-  listLayout_->addWidget(layouts);
+  addRow(QString::fromLatin1(kActivityPastLayoutsRowName), Glyph::history,
+         dlString(c, QStringLiteral("Past project layouts"), QStringLiteral("Past project layouts")),
+         dlString(c, QStringLiteral("Recreate recorded layouts."), QStringLiteral("Recreate recorded layouts.")), [self] {
+           if (!self) return;
+           if (Navigator* nav = Navigator::of(self))
+             (void)nav->push(new PastSessionsScreen, QString::fromLatin1(kPastSessionsPageName));
+         });
   listLayout_->addStretch();
   (void)container;
 }

@@ -104,6 +104,15 @@ bool GridActions::sessionExists(const QString& connectionId, const QString& name
 
 QCoro::Task<void> GridActions::refreshTree() { (void)co_await container_.read(hubProvider).fetchTreeSnapshot(); }
 
+QCoro::Task<void> GridActions::runSessionRoutine(Connection connection, QString routine,
+                                                 std::vector<std::pair<const char*, QString>> fields, QString failure) {
+  Json input = Json::object();
+  input["nodeIp"] = json::toStd(hubNodeFor(connection));
+  for (const auto& [key, value] : fields) input[key] = json::toStd(value);
+  const std::optional<Json> reply = co_await container_.read(hubProvider).sendRunRoutine(std::move(input), routine);
+  if (!gridRoutineSucceeded(reply)) throw GridActionFailure(gridRoutineMessage(reply, failure));
+}
+
 QCoro::Task<void> GridActions::killPane(Connection connection, QString paneId) {
   const QString key = connection.nodeKey().value_or(connection.name);
   const CloseOutcome outcome = co_await closeWorkItem(container_, connection, key, paneId, paneId);
@@ -121,14 +130,10 @@ QCoro::Task<void> GridActions::killPane(Connection connection, QString paneId) {
 }
 
 QCoro::Task<void> GridActions::killSessionAndVacateSlots(Connection connection, QString sessionName) {
-  const QString node = hubNodeFor(connection);
-  Json input = Json::object();
-  input["nodeIp"] = json::toStd(node);
-  input["sessionName"] = json::toStd(sessionName);
-  const std::optional<Json> reply =
-      co_await container_.read(hubProvider).sendRunRoutine(std::move(input), QString::fromUtf8("kill_tmux_session"));
-  if (!gridRoutineSucceeded(reply))
-    throw GridActionFailure(gridRoutineMessage(reply, QString::fromUtf8("Could not delete project")));
+  // Named tasks: a temporary inside a co_await expression is destroyed twice by this compiler.
+  QCoro::Task<void> deleting = runSessionRoutine(connection, QString::fromUtf8("kill_tmux_session"),
+                                                 {{"sessionName", sessionName}}, QString::fromUtf8("Could not delete project"));
+  co_await std::move(deleting);
   container_.read(meshStateProvider).removeSession(connection.id, sessionName);
   co_await refreshTree();
   const std::function<LayoutSlot(const LayoutSlot&)> vacate = [](const LayoutSlot&) { return LayoutSlot{}; };
@@ -138,23 +143,22 @@ QCoro::Task<void> GridActions::killSessionAndVacateSlots(Connection connection, 
 QCoro::Task<void> GridActions::renameSessionAndUpdateSlots(Connection connection, QString oldName, QString newName) {
   if (gridNameHasTmuxSeparator(newName))
     throw GridActionFailure(QString::fromUtf8("Project names cannot contain \".\" or \":\""));
-  const QString node = hubNodeFor(connection);
-  Json input = Json::object();
-  input["nodeIp"] = json::toStd(node);
-  input["oldName"] = json::toStd(oldName);
-  input["newName"] = json::toStd(newName);
-  const std::optional<Json> reply =
-      co_await container_.read(hubProvider).sendRunRoutine(std::move(input), QString::fromUtf8("rename_tmux_session"));
-  if (!gridRoutineSucceeded(reply))
-    throw GridActionFailure(gridRoutineMessage(reply, QString::fromUtf8("Could not rename project")));
-  container_.read(meshStateProvider).renameSession(connection.id, oldName, newName);
-  co_await refreshTree();
+  QCoro::Task<void> renaming = renameSession(connection, oldName, newName, QString::fromUtf8("Could not rename project"));
+  co_await std::move(renaming);
   const std::function<LayoutSlot(const LayoutSlot&)> rename = [newName](const LayoutSlot& slot) {
     LayoutSlot next = slot;
     next.sessionName = newName;
     return next;
   };
   co_await gridRewriteSlots(container_, connection.id, oldName, rename);
+}
+
+QCoro::Task<void> GridActions::renameSession(Connection connection, QString oldName, QString newName, QString failure) {
+  QCoro::Task<void> renaming = runSessionRoutine(connection, QString::fromUtf8("rename_tmux_session"),
+                                                 {{"oldName", oldName}, {"newName", newName}}, std::move(failure));
+  co_await std::move(renaming);
+  container_.read(meshStateProvider).renameSession(connection.id, oldName, newName);
+  co_await refreshTree();
 }
 
 QCoro::Task<std::optional<qint64>> GridActions::mergeSessionAndUpdateSlots(Connection connection, QString source,

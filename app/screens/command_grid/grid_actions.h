@@ -8,6 +8,8 @@
 
 #include <optional>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include <QString>
 #include <qcoro/qcorotask.h>
@@ -48,6 +50,9 @@ class GridActions {
   QCoro::Task<void> killPane(Connection connection, QString paneId);
   QCoro::Task<void> killSessionAndVacateSlots(Connection connection, QString sessionName);
   QCoro::Task<void> renameSessionAndUpdateSlots(Connection connection, QString oldName, QString newName);
+  // The rename alone: on the machine, in the fleet tree and in the hub tree, with
+  // `failure` as the message when the hub gives none.
+  QCoro::Task<void> renameSession(Connection connection, QString oldName, QString newName, QString failure);
   // The windows the hub reports moved, or none. The merge is journalled: sending,
   // then confirmed or failed with the failure's text.
   QCoro::Task<std::optional<qint64>> mergeSessionAndUpdateSlots(Connection connection, QString source,
@@ -58,6 +63,10 @@ class GridActions {
 
  private:
   QCoro::Task<void> refreshTree();
+  // Runs a tmux routine on the connection's machine through the hub, `fields` after
+  // the node; raises with `failure` unless the hub confirmed it.
+  QCoro::Task<void> runSessionRoutine(Connection connection, QString routine,
+                                      std::vector<std::pair<const char*, QString>> fields, QString failure);
   ProviderContainer& container_;
 };
 

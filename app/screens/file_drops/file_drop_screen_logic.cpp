@@ -23,16 +23,22 @@ QString plural(int n, const char* word) {
   return QString::number(n) + QLatin1Char(' ') + QString::fromLatin1(word) + (n == 1 ? QString() : QStringLiteral("s"));
 }
 
+// "2 files", "1 <textWord>": the counts of what the payload holds, those it has any of.
+QStringList payloadCounts(const SharedDropPayload& payload, const char* textWord) {
+  QStringList parts;
+  const int files = countKind(payload, "file");
+  const int texts = countKind(payload, "text");
+  if (files > 0) parts << plural(files, "file");
+  if (texts > 0) parts << plural(texts, textWord);
+  return parts;
+}
+
 const QString kDot = QStringLiteral(" \u00B7 ");
 
 }  // namespace
 
 QString shareSummaryLine(const SharedDropPayload& payload) {
-  QStringList parts;
-  const int files = countKind(payload, "file");
-  const int texts = countKind(payload, "text");
-  if (files > 0) parts << plural(files, "file");
-  if (texts > 0) parts << plural(texts, "text snippet");
+  const QStringList parts = payloadCounts(payload, "text snippet");
   QString line = parts.isEmpty() ? QStringLiteral("Shared item") : parts.join(kDot);
   if (!payload.items.empty()) {
     const SharedDropItem& first = payload.items.front();
@@ -181,12 +187,7 @@ QString shareEmptyNote(bool anyLivePane, const QString& query) {
 }
 
 QString fileUnderSummaryTitle(const SharedDropPayload& payload) {
-  QStringList parts;
-  const int files = countKind(payload, "file");
-  const int texts = countKind(payload, "text");
-  if (files > 0) parts << plural(files, "file");
-  if (texts > 0) parts << plural(texts, "text item");
-  return parts.join(QStringLiteral(", "));
+  return payloadCounts(payload, "text item").join(QStringLiteral(", "));
 }
 
 qint64 fileUnderTotalBytes(const SharedDropPayload& payload) {

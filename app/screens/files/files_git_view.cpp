@@ -40,10 +40,6 @@ namespace wendrake {
 
 namespace {
 
-QString gitViewText(ProviderContainer& c, const char* key, const char* english) {
-  return dlString(c, QString::fromLatin1(key), QString::fromUtf8(english));
-}
-
 // The sheet with one file's diff, coloured by line.
 class FilesGitDiffSheet final : public QWidget {
  public:
@@ -107,7 +103,7 @@ class FilesGitDiffSheet final : public QWidget {
     }
     diff_ = r.value();
     if (diff_.trimmed().isEmpty()) {
-      auto* label = new QLabel(gitViewText(container_, "filesNoDiffToShow", "No diff to show"));
+      auto* label = new QLabel(filesText(container_, "filesNoDiffToShow", "No diff to show"));
       label->setObjectName(QStringLiteral("files-diff-empty"));
       label->setAlignment(Qt::AlignCenter);
       setBody(label);
@@ -263,7 +259,7 @@ QWidget* FilesScreen::makeGitRow(const GitFile& file) {
   line->addLayout(texts, 1);
   const RemoteFile entry{file.fullPath, file.path, 0, std::nullopt, false};
   auto* mention = glyphToolButton(row, QStringLiteral("files-row-mention"),
-                                 gitViewText(container_, "filesMentionInTerminal", "Mention in terminal"),
+                                 filesText(container_, "filesMentionInTerminal", "Mention in terminal"),
                                  Glyph::attachment, muted);
   connect(mention, &QToolButton::clicked, this, [this, entry] { _mentionFile(entry); });
   line->addWidget(mention);
@@ -276,45 +272,24 @@ void FilesScreen::renderGit() {
   const ThemeData& theme = container_.read(appThemeProvider);
   const QString muted = roleColor(theme, ColorRole::muted).name();
   gitHeader_->setText(_gitBranchLabel());
-  auto* list = new QWidget();
-  list->setObjectName(QStringLiteral("files-git-list"));
-  auto* column = new QVBoxLayout(list);
-  column->setContentsMargins(0, 4, 0, 4);
-  column->setSpacing(0);
-  const auto centred = [&](const QString& name, const QString& text) {
-    auto* label = new QLabel(text, list);
-    label->setObjectName(name);
-    label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(muted));
-    return label;
-  };
+  const FilesListBody body(QStringLiteral("files-git-list"));
+  const auto centred = [&](const QString& name, const QString& text) { return body.line(name, text, muted, true); };
   if (_gitLoading) {
-    column->addWidget(centred(QStringLiteral("files-git-loading"), QStringLiteral("Loading…")), 1);
+    body.fill(centred(QStringLiteral("files-git-loading"), QStringLiteral("Loading…")));
   } else if (_notARepo) {
-    column->addWidget(centred(QStringLiteral("files-git-not-repo"), QStringLiteral("Not a git repository\n") + _currentPath), 1);
+    body.fill(centred(QStringLiteral("files-git-not-repo"), QStringLiteral("Not a git repository\n") + _currentPath));
   } else if (_gitError) {
-    auto* retry = new QToolButton(list);
-    retry->setObjectName(QStringLiteral("files-git-retry"));
-    retry->setText(gitViewText(container_, "filesRetry", "Retry"));
-    connect(retry, &QToolButton::clicked, this, [this] { _loadGit(); });
-    column->addStretch(1);
-    column->addWidget(centred(QStringLiteral("files-git-error"), *_gitError));
-    column->addWidget(retry, 0, Qt::AlignHCenter);
-    column->addStretch(1);
+    body.failure(centred(QStringLiteral("files-git-error"), *_gitError), QStringLiteral("files-git-retry"),
+                 filesText(container_, "filesRetry", "Retry"), [this] { _loadGit(); });
   } else if (_gitFiles.empty()) {
     if (_gitLoaded) {
-      column->addWidget(centred(QStringLiteral("files-git-clean"),
-                                QStringLiteral("✓ ") + gitViewText(container_, "filesWorkingTreeClean", "Working tree clean")),
-                        1);
+      body.fill(centred(QStringLiteral("files-git-clean"),
+                        QStringLiteral("✓ ") + filesText(container_, "filesWorkingTreeClean", "Working tree clean")));
     }
   } else {
-    for (const GitFile& file : _gitFiles) column->addWidget(makeGitRow(file));
-    column->addStretch(1);
+    body.rows(_gitFiles, [this](const GitFile& file) { return makeGitRow(file); });
   }
-  const int scrolled = gitScroll_->verticalScrollBar()->value();
-  gitScroll_->setWidget(list);
-  gitScroll_->verticalScrollBar()->setValue(scrolled);
+  body.showIn(gitScroll_);
 }
 
 }  // namespace wendrake

@@ -21,6 +21,7 @@
 #include "app/providers/theme_provider.h"
 #include "app/screens/files/file_kind.h"
 #include "app/screens/files/file_preview_sheet.h"
+#include "app/screens/files/files_row_parts.h"
 #include "app/screens/files/files_screen.h"
 #include "app/services/daemon/daemon_client.h"
 #include "app/services/files/daemon_file_service.h"
@@ -33,14 +34,6 @@
 #include "runtime/ui/overlay_host.h"
 
 namespace wendrake {
-
-namespace {
-
-QString recentViewText(ProviderContainer& c, const char* key, const char* english) {
-  return dlString(c, QString::fromLatin1(key), QString::fromUtf8(english));
-}
-
-}  // namespace
 
 // ---- recent ----
 
@@ -105,43 +98,19 @@ void FilesScreen::renderRecent() {
   };
   chip(hiddenChip_, _includeHidden);
   chip(gitignoredChip_, _includeGitignored);
-  auto* list = new QWidget();
-  list->setObjectName(QStringLiteral("files-recent-list"));
-  auto* column = new QVBoxLayout(list);
-  column->setContentsMargins(0, 4, 0, 4);
-  column->setSpacing(0);
+  const FilesListBody body(QStringLiteral("files-recent-list"));
   if (_recentLoading) {
-    auto* busy = new QLabel(QStringLiteral("Loading…"), list);
-    busy->setObjectName(QStringLiteral("files-recent-loading"));
-    busy->setAlignment(Qt::AlignCenter);
-    busy->setStyleSheet(QStringLiteral("color: %1;").arg(muted));
-    column->addWidget(busy, 1);
+    body.fill(body.line(QStringLiteral("files-recent-loading"), QStringLiteral("Loading…"), muted));
   } else if (_recentError) {
-    auto* text = new QLabel(*_recentError, list);
-    text->setObjectName(QStringLiteral("files-recent-error"));
-    text->setWordWrap(true);
-    text->setAlignment(Qt::AlignCenter);
-    auto* retry = new QToolButton(list);
-    retry->setObjectName(QStringLiteral("files-recent-retry"));
-    retry->setText(recentViewText(container_, "filesRetry", "Retry"));
-    connect(retry, &QToolButton::clicked, this, [this] { _loadRecent(); });
-    column->addStretch(1);
-    column->addWidget(text);
-    column->addWidget(retry, 0, Qt::AlignHCenter);
-    column->addStretch(1);
+    body.failure(body.line(QStringLiteral("files-recent-error"), *_recentError, QString(), true),
+                 QStringLiteral("files-recent-retry"), filesText(container_, "filesRetry", "Retry"), [this] { _loadRecent(); });
   } else if (_recentFiles.isEmpty()) {
-    auto* empty = new QLabel(recentViewText(container_, "filesNoRecentFiles", "No recent remote files."), list);
-    empty->setObjectName(QStringLiteral("files-recent-empty"));
-    empty->setAlignment(Qt::AlignCenter);
-    empty->setStyleSheet(QStringLiteral("color: %1;").arg(muted));
-    column->addWidget(empty, 1);
+    body.fill(body.line(QStringLiteral("files-recent-empty"),
+                        filesText(container_, "filesNoRecentFiles", "No recent remote files."), muted));
   } else {
-    for (const RemoteFile& file : _recentFiles) column->addWidget(makeRow(file));
-    column->addStretch(1);
+    body.rows(_recentFiles, [this](const RemoteFile& file) { return makeRow(file); });
   }
-  const int scrolled = recentScroll_->verticalScrollBar()->value();
-  recentScroll_->setWidget(list);
-  recentScroll_->verticalScrollBar()->setValue(scrolled);
+  body.showIn(recentScroll_);
 }
 
 }  // namespace wendrake

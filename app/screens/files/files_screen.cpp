@@ -28,6 +28,7 @@
 #include "app/providers/preferences_provider.h"
 #include "app/providers/theme_provider.h"
 #include "app/providers/upload_providers.h"
+#include "app/screens/files/files_row_parts.h"
 #include "app/services/device/url_launcher.h"
 #include "app/services/files/daemon_file_service.h"
 #include "app/services/files/downloaded_file_actions.h"
@@ -51,10 +52,6 @@ constexpr int kFilesIconSize = 18;
 constexpr int kFilesRowHeight = 40;
 constexpr double kFilesRevealAlignment = 0.4;
 constexpr int kFilesHighlightAlpha = 40;
-
-QString filesText(ProviderContainer& c, const char* key, const char* fallback) {
-  return dlString(c, QString::fromLatin1(key), QString::fromUtf8(fallback));
-}
 
 }  // namespace
 
@@ -609,50 +606,23 @@ void FilesScreen::renderCrumbs() {
 
 void FilesScreen::renderListing() {
   const ThemeData& theme = container_.read(appThemeProvider);
-  const int scrolled = listScroll_->verticalScrollBar()->value();
-  auto* list = new QWidget();
-  list->setObjectName(QStringLiteral("files-list"));
-  auto* column = new QVBoxLayout(list);
-  column->setContentsMargins(0, 4, 0, 4);
-  column->setSpacing(0);
+  const FilesListBody body(QStringLiteral("files-list"));
   rowKeys_.clear();
   const QString muted = roleColor(theme, ColorRole::muted).name();
   if (_loading) {
-    auto* busy = new QLabel(QStringLiteral("Loading…"), list);
-    busy->setObjectName(QStringLiteral("files-loading"));
-    busy->setAlignment(Qt::AlignCenter);
-    busy->setStyleSheet(QStringLiteral("color: %1;").arg(muted));
-    column->addWidget(busy, 1);
+    body.fill(body.line(QStringLiteral("files-loading"), QStringLiteral("Loading…"), muted));
   } else if (_error) {
-    auto* icon = new QLabel(list);
+    auto* icon = new QLabel(body.widget());
     icon->setPixmap(glyphPixmap(Glyph::error, theme.colors.error, 28, devicePixelRatioF()));
     icon->setAlignment(Qt::AlignCenter);
-    auto* text = new QLabel(*_error, list);
-    text->setObjectName(QStringLiteral("files-error"));
-    text->setWordWrap(true);
-    text->setAlignment(Qt::AlignCenter);
-    text->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.onSurface.name()));
-    auto* retry = new QToolButton(list);
-    retry->setObjectName(QStringLiteral("files-retry"));
-    retry->setText(filesText(container_, "filesRetry", "Retry"));
-    connect(retry, &QToolButton::clicked, this, [this] { _retry(); });
-    column->addStretch(1);
-    column->addWidget(icon);
-    column->addWidget(text);
-    column->addWidget(retry, 0, Qt::AlignHCenter);
-    column->addStretch(1);
+    body.failure(body.line(QStringLiteral("files-error"), *_error, theme.colors.onSurface.name(), true),
+                 QStringLiteral("files-retry"), filesText(container_, "filesRetry", "Retry"), [this] { _retry(); }, icon);
   } else if (_entries.isEmpty()) {
-    auto* empty = new QLabel(filesText(container_, "filesEmpty", "(empty)"), list);
-    empty->setObjectName(QStringLiteral("files-empty"));
-    empty->setAlignment(Qt::AlignCenter);
-    empty->setStyleSheet(QStringLiteral("color: %1;").arg(muted));
-    column->addWidget(empty, 1);
+    body.fill(body.line(QStringLiteral("files-empty"), filesText(container_, "filesEmpty", "(empty)"), muted));
   } else {
-    for (const RemoteFile& file : _entries) column->addWidget(makeRow(file));
-    column->addStretch(1);
+    body.rows(_entries, [this](const RemoteFile& file) { return makeRow(file); });
   }
-  listScroll_->setWidget(list);
-  listScroll_->verticalScrollBar()->setValue(scrolled);
+  body.showIn(listScroll_);
 }
 
 void pushFilesScreen(QWidget* context, ProviderContainer& container, FilesScreenParams params) {

@@ -69,14 +69,54 @@ QString filesGitBranchLabel(const std::optional<QString>& branch, int ahead, int
 
 bool filesGitDiffStaged(const GitFile& file) { return file.worktreeDirty() ? false : file.staged(); }
 
+QString filesText(ProviderContainer& c, const char* key, const char* english) {
+  return dlString(c, QString::fromLatin1(key), QString::fromUtf8(english));
+}
+
+FilesListBody::FilesListBody(const QString& objectName) : list_(new QWidget()), column_(new QVBoxLayout(list_)) {
+  list_->setObjectName(objectName);
+  column_->setContentsMargins(0, 4, 0, 4);
+  column_->setSpacing(0);
+}
+
+QLabel* FilesListBody::line(const QString& name, const QString& text, const QString& colour, bool wrap) const {
+  auto* label = new QLabel(text, list_);
+  label->setObjectName(name);
+  label->setAlignment(Qt::AlignCenter);
+  if (wrap) label->setWordWrap(true);
+  if (!colour.isEmpty()) label->setStyleSheet(QStringLiteral("color: %1;").arg(colour));
+  return label;
+}
+
+void FilesListBody::fill(QWidget* state) const { column_->addWidget(state, 1); }
+
+void FilesListBody::failure(QLabel* text, const QString& retryName, const QString& retryLabel, std::function<void()> retry,
+                            QWidget* icon) const {
+  auto* button = new QToolButton(list_);
+  button->setObjectName(retryName);
+  button->setText(retryLabel);
+  QObject::connect(button, &QToolButton::clicked, button, std::move(retry));
+  column_->addStretch(1);
+  if (icon) column_->addWidget(icon);
+  column_->addWidget(text);
+  column_->addWidget(button, 0, Qt::AlignHCenter);
+  column_->addStretch(1);
+}
+
+void FilesListBody::addRow(QWidget* row) const { column_->addWidget(row); }
+
+void FilesListBody::endRows() const { column_->addStretch(1); }
+
+void FilesListBody::showIn(QScrollArea* scroll) const {
+  const int scrolled = scroll->verticalScrollBar()->value();
+  scroll->setWidget(list_);
+  scroll->verticalScrollBar()->setValue(scrolled);
+}
+
 namespace {
 
 constexpr int kFilesLeading = 44;
 constexpr int kFilesRowIcon = 22;
-
-QString filesViewText(ProviderContainer& c, const char* key, const char* english) {
-  return dlString(c, QString::fromLatin1(key), QString::fromUtf8(english));
-}
 
 // The 44 px thumbnail of an image row: a ring while loading, the picture when there
 // is one, else an image icon. Loads once for its life.
@@ -211,13 +251,13 @@ QWidget* FilesScreen::makeRow(const RemoteFile& file) {
   }
   line->addLayout(texts, 1);
   auto* mention = glyphToolButton(row, QStringLiteral("files-row-mention"),
-                                 filesViewText(container_, "filesMentionInTerminal", "Mention in terminal"),
+                                 filesText(container_, "filesMentionInTerminal", "Mention in terminal"),
                                  Glyph::attachment, muted);
   connect(mention, &QToolButton::clicked, this, [this, file] { _mentionFile(file); });
   line->addWidget(mention);
   if (!file.isDir) {
     auto* download = glyphToolButton(row, QStringLiteral("files-row-download"),
-                                    filesViewText(container_, "filesDownloadToPhone", "Download to this phone"),
+                                    filesText(container_, "filesDownloadToPhone", "Download to this phone"),
                                     Glyph::doubleArrowDown, theme.colors.primary);
     connect(download, &QToolButton::clicked, this, [this, file] { _enqueueDownload(file); });
     line->addWidget(download);
@@ -293,24 +333,24 @@ void FilesScreen::_showFileActions(const RemoteFile& file) {
     connect(b, &QPushButton::clicked, sheet, std::move(run));
     column->addWidget(b);
   };
-  entry(QStringLiteral("files-action-preview"), filesViewText(container_, "filesPreview", "Preview"), Glyph::visibility,
+  entry(QStringLiteral("files-action-preview"), filesText(container_, "filesPreview", "Preview"), Glyph::visibility,
         [sheet, self, file] {
           OverlayHost::close(sheet);
           if (self) self->_showFilePreview(file);
         });
-  entry(QStringLiteral("files-action-download"), filesViewText(container_, "filesDownloadToPhone", "Download to this phone"),
+  entry(QStringLiteral("files-action-download"), filesText(container_, "filesDownloadToPhone", "Download to this phone"),
         Glyph::doubleArrowDown, [sheet, self, file] {
           OverlayHost::close(sheet);
           if (self) self->_enqueueDownload(file);
         });
-  entry(QStringLiteral("files-action-copy"), filesViewText(container_, "filesCopyPath", "Copy path"), Glyph::paste,
+  entry(QStringLiteral("files-action-copy"), filesText(container_, "filesCopyPath", "Copy path"), Glyph::paste,
         [sheet, self, file] {
           QApplication::clipboard()->setText(file.path);
           OverlayHost::close(sheet);
           if (!self) return;
           if (OverlayHost* h = OverlayHost::of(self)) {
             (void)h->snackBars().show(
-                SnackBar{filesViewText(self->container_, "filesPathCopied", "Path copied"), Millis(1000)});
+                SnackBar{filesText(self->container_, "filesPathCopied", "Path copied"), Millis(1000)});
           }
         });
   applyThemeToTree(sheet, theme);

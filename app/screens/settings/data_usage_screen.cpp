@@ -73,6 +73,19 @@ QScrollArea* usageSideways(SegmentedControl* control, QWidget* parent) {
   return area;
 }
 
+// A selector over one of the tables above: a segment a row, each named by `segmentPrefix`
+// and the row's key.
+template <class Row, std::size_t N>
+SegmentedControl* usageSelector(const Row (&rows)[N], const char* segmentPrefix, int selected, const char* name) {
+  std::vector<Segment> segments;
+  for (const Row& s : rows) {
+    segments.push_back({QString::fromUtf8(s.fallback), Glyph::none, QString::fromLatin1(segmentPrefix) + QString::fromLatin1(s.key)});
+  }
+  auto* control = new SegmentedControl(std::move(segments), selected);
+  control->setObjectName(QString::fromLatin1(name));
+  return control;
+}
+
 }  // namespace
 
 DataUsageScreen::DataUsageScreen(QWidget* parent) : ScopedView(parent) {
@@ -83,21 +96,11 @@ DataUsageScreen::DataUsageScreen(QWidget* parent) : ScopedView(parent) {
   column_ = addSettingsPageScroll(outer, QStringLiteral("dataUsageScroll"), 4, &scroll);
   column_->setSpacing(10);
 
-  std::vector<Segment> networks;
-  for (const UsageNetworkSegment& s : kUsageNetworkSegments) {
-    networks.push_back({QString::fromUtf8(s.fallback), Glyph::none, QStringLiteral("dataUsageNetwork-") + QString::fromLatin1(s.key)});
-  }
-  networkSelector_ = new SegmentedControl(std::move(networks), 0);
-  networkSelector_->setObjectName(QStringLiteral("dataUsageNetworkSelector"));
+  networkSelector_ = usageSelector(kUsageNetworkSegments, "dataUsageNetwork-", 0, "dataUsageNetworkSelector");
   networkSelector_->onSelected = [this](int i) { selectNetwork(kUsageNetworkSegments[i].value); };
   column_->addWidget(usageSideways(networkSelector_, this));
 
-  std::vector<Segment> ranges;
-  for (const UsageRangeSegment& s : kUsageRangeSegments) {
-    ranges.push_back({QString::fromUtf8(s.fallback), Glyph::none, QStringLiteral("dataUsageRange-") + QString::fromLatin1(s.key)});
-  }
-  rangeSelector_ = new SegmentedControl(std::move(ranges), 4);
-  rangeSelector_->setObjectName(QStringLiteral("dataUsageRangeSelector"));
+  rangeSelector_ = usageSelector(kUsageRangeSegments, "dataUsageRange-", 4, "dataUsageRangeSelector");
   rangeSelector_->onSelected = [this](int i) { selectRange(kUsageRangeSegments[i].value); };
   column_->addWidget(usageSideways(rangeSelector_, this));
 

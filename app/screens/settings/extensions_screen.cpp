@@ -181,6 +181,14 @@ struct ExtsRowSpec {
   QString subjectId;
 };
 
+// The switch writes through `setter`; a retry writes again what the row resolved to.
+void wireExtsSwitch(ExtsRowSpec& spec, std::function<QCoro::Task<void>(bool)> setter) {
+  const bool retryValue =
+      spec.state.state == ExtensionPreferenceState::on || spec.state.state == ExtensionPreferenceState::protectedEntry;
+  spec.onChanged = [setter](bool on) { spawn(setter(on), "extensions.switch"); };
+  spec.onRetry = [setter, retryValue] { spawn(setter(retryValue), "extensions.retry"); };
+}
+
 // One extension: icon, title, subtitle, state line and its switch (or "Required").
 class ExtsRow : public QWidget, public Themed {
  public:
@@ -512,7 +520,6 @@ void ExtensionsScreen::render(Consumer& c) {
       const ExtensionRowState state = resolveExtensionRow(pluginRowInputs(entry, snapshot));
       const QString id = entry.id;
       const QString suffix = _keySuffix(id);
-      const bool retryValue = state.state == ExtensionPreferenceState::on || state.state == ExtensionPreferenceState::protectedEntry;
       QPointer<ExtensionsScreen> self = this;
       ExtsRowSpec spec{
           .title = dlString(c, QStringLiteral("extensionPackageName") + suffix, entry.displayName),
@@ -520,18 +527,15 @@ void ExtensionsScreen::render(Consumer& c) {
           .iconSvg = kExtsPluginSvg,
           .state = state,
           .write = snapshot.writeStateFor(ExtensionSubjectKind::plugin, id),
-          .onChanged = [container, id](bool on) {
-            spawn(container->read(extensionTogglesProvider).setPackageEnabled(id, on), "extensions.switch");
-          },
-          .onRetry = [container, id, retryValue] {
-            spawn(container->read(extensionTogglesProvider).setPackageEnabled(id, retryValue), "extensions.retry");
-          },
           .onTap = [self, entry] {
             if (!self) return;
             if (Navigator* nav = Navigator::of(self)) (void)nav->push(new ExtensionDetailScreen(entry), QStringLiteral("extension-detail"));
           },
           .subjectId = id,
       };
+      wireExtsSwitch(spec, [container, id](bool on) {
+        return container->read(extensionTogglesProvider).setPackageEnabled(id, on);
+      });
       rows.push_back(new ExtsRow(c, std::move(spec), compact_));
     }
     column->addWidget(new SettingsGroup(std::move(rows), body));
@@ -551,21 +555,15 @@ void ExtensionsScreen::render(Consumer& c) {
         .platformSupported = entry.platforms.supports(),
         .permissionsGranted = true});
     const ContributionId cid = entry.id;
-    const bool retryValue = state.state == ExtensionPreferenceState::on || state.state == ExtensionPreferenceState::protectedEntry;
     ExtsRowSpec spec{
         .title = copy ? extsText(c, copy->titleKey, copy->titleFallback) : qualified,
         .subtitle = copy ? extsText(c, copy->subtitleKey, copy->subtitleFallback) : QString(),
         .icon = copy ? copy->icon : Glyph::settings,
         .state = state,
         .write = snapshot.writeStateFor(ExtensionSubjectKind::nativeContribution, qualified),
-        .onChanged = [container, cid](bool on) {
-          spawn(container->read(extensionTogglesProvider).setEnabled(cid, on), "extensions.switch");
-        },
-        .onRetry = [container, cid, retryValue] {
-          spawn(container->read(extensionTogglesProvider).setEnabled(cid, retryValue), "extensions.retry");
-        },
         .subjectId = qualified,
     };
+    wireExtsSwitch(spec, [container, cid](bool on) { return container->read(extensionTogglesProvider).setEnabled(cid, on); });
     builtIns.push_back(new ExtsRow(c, std::move(spec), compact_));
   }
   if (!builtIns.empty()) column->addWidget(new SettingsGroup(std::move(builtIns), body));

@@ -60,6 +60,16 @@ QPushButton* action(QHBoxLayout* row, const QString& label, const QString& name)
   return b;
 }
 
+// A flat button of the sets list: a mark, with the wording under its own name as the tooltip.
+QToolButton* setsButton(Consumer& c, const char* name, const QString& mark, const char* tooltip) {
+  auto* button = new QToolButton;
+  button->setObjectName(QString::fromLatin1(name));
+  button->setText(mark);
+  button->setToolTip(dlString(c, QString::fromLatin1(name), QString::fromUtf8(tooltip)));
+  button->setAutoRaise(true);
+  return button;
+}
+
 }  // namespace
 
 QCoro::Task<std::optional<FileDropSetEditResult>> showFileDropSetDialog(QWidget* anchor, QList<Connection> machines,
@@ -336,11 +346,7 @@ void FileDropSettingsScreen::buildBody(Consumer& c, QVBoxLayout* column) {
   auto* sets = new ThemedLabel(dlString(c, QStringLiteral("fileDropSetsHeader"), QStringLiteral("Sets")),
                                sizedRole(AppTheme::dark().text.titleSmall, 13, true), ColorRole::text);
   header->addWidget(sets, 1);
-  auto* add = new QToolButton;
-  add->setObjectName(QStringLiteral("fileDropAddSet"));
-  add->setText(QStringLiteral("+"));
-  add->setToolTip(dlString(c, QStringLiteral("fileDropAddSet"), QStringLiteral("Add set")));
-  add->setAutoRaise(true);
+  auto* add = setsButton(c, "fileDropAddSet", QStringLiteral("+"), "Add set");
   connect(add, &QToolButton::clicked, this, [self] {
     if (self) spawn(self->editSet(std::nullopt), "file drop add set");
   });
@@ -354,19 +360,11 @@ void FileDropSettingsScreen::buildBody(Consumer& c, QVBoxLayout* column) {
   for (const FileDropSet& set : s->sets) {
     auto* trailing = new QWidget;
     auto* buttons = edgeRow(trailing);
-    auto* edit = new QToolButton;
-    edit->setObjectName(QStringLiteral("fileDropEditSet"));
-    edit->setText(QStringLiteral("\u270E"));
-    edit->setToolTip(dlString(c, QStringLiteral("fileDropEditSet"), QStringLiteral("Edit set")));
-    edit->setAutoRaise(true);
+    auto* edit = setsButton(c, "fileDropEditSet", QStringLiteral("\u270E"), "Edit set");
     connect(edit, &QToolButton::clicked, this, [self, set] {
       if (self) spawn(self->editSet(set), "file drop edit set");
     });
-    auto* remove = new QToolButton;
-    remove->setObjectName(QStringLiteral("fileDropRemoveSet"));
-    remove->setText(QStringLiteral("\u2715"));
-    remove->setToolTip(dlString(c, QStringLiteral("fileDropRemoveSet"), QStringLiteral("Remove set")));
-    remove->setAutoRaise(true);
+    auto* remove = setsButton(c, "fileDropRemoveSet", QStringLiteral("\u2715"), "Remove set");
     connect(remove, &QToolButton::clicked, this, [self, set] {
       if (self) spawn(self->removeSet(set), "file drop remove set");
     });

@@ -159,17 +159,6 @@ QString workStartFreshTitle(const ResumeItem& item) {
   return repo ? QStringLiteral("Start fresh in ") + *repo : QStringLiteral("Start fresh here");
 }
 
-WorkLaunchView workLaunchViewFor(QWidget* context) {
-  QPointer<QWidget> guard(context);
-  return WorkLaunchView(context, [guard](const WorkLaunchNotice& notice) {
-    if (!guard) return;
-    if (OverlayHost* host = OverlayHost::of(guard)) {
-      ProviderContainer* c = ProviderScope::of(guard);
-      host->showToast(notice.key.isEmpty() || !c ? notice.text : dlString(*c, notice.key, notice.text), notice.duration);
-    }
-  });
-}
-
 QCoro::Task<void> showWorkOpenSheet(QWidget* context, ProviderContainer& container, ResumeItem item) {
   QPointer<QWidget> origin(context);
   const std::optional<Connection> connection =

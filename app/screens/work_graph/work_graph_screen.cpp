@@ -625,14 +625,7 @@ QCoro::Task<void> WorkGraphBody::_attach(WorkListItem row) {
     c.read(workNavProvider).select(item.conversationId);
     const std::optional<Connection> connection = WorkLaunch::connectionForMachine(workLaunchDeps(c), item.machine);
     if (connection && router && WorkLaunch::isReattachable(workLaunchDeps(c), item)) {
-      WorkLaunchView view(this, [self](const WorkLaunchNotice& notice) {
-        if (!self) return;
-        if (OverlayHost* host = OverlayHost::of(self)) {
-          ProviderContainer* pc = ProviderScope::of(self);
-          host->showToast(notice.key.isEmpty() || !pc ? notice.text : dlString(*pc, notice.key, notice.text),
-                          notice.duration);
-        }
-      });
+      WorkLaunchView view = workLaunchViewFor(this);
       co_await WorkLaunch::openPane(std::move(view), *router, *connection, item);
       co_return;
     }
@@ -668,17 +661,10 @@ QCoro::Task<void> WorkGraphBody::_showRenameDialog(WorkListTarget target) {
   const QString name = answer.toString().trimmed();
   if (name.isEmpty() || name == target.sessionName || !workGraphRenameRefusal(name).isEmpty()) co_return;
   try {
-    const QString node = GridActions(c).hubNodeFor(*connection);
-    Json input = Json::object();
-    input["nodeIp"] = json::toStd(node);
-    input["oldName"] = json::toStd(target.sessionName);
-    input["newName"] = json::toStd(name);
-    const std::optional<Json> reply =
-        co_await c.read(hubProvider).sendRunRoutine(std::move(input), QStringLiteral("rename_tmux_session"));
-    if (!gridRoutineSucceeded(reply))
-      throw GridActionFailure(gridRoutineMessage(reply, wgsText(&c, "workGraphRenameFail", "Could not rename project")));
-    c.read(meshStateProvider).renameSession(connection->id, target.sessionName, name);
-    (void)co_await c.read(hubProvider).fetchTreeSnapshot();
+    GridActions actions(c);
+    QCoro::Task<void> renaming = actions.renameSession(*connection, target.sessionName, name,
+                                                       wgsText(&c, "workGraphRenameFail", "Could not rename project"));
+    co_await std::move(renaming);
     showMessage(messenger, QStringLiteral("Renamed project to \"") + name + QLatin1Char('"'));
   } catch (const GridActionFailure& failure) {
     showMessage(messenger, workGraphBadState(failure.message()));

@@ -44,6 +44,21 @@ const CanvasItem* findItem(const QList<CanvasItem>& items, const QString& id) {
   return nullptr;
 }
 
+// Asks before a close that kills what runs there: `question`, then `warning`, with a
+// destructive accept.
+QCoro::Task<bool> askBeforeKilling(QWidget* anchor, ProviderContainer& c, QString title, QString question, QString warning,
+                                   QString accept) {
+  // Named tasks and arguments: a temporary inside a co_await expression is destroyed
+  // twice by this compiler.
+  const AccountConfirmDialog confirm{.title = std::move(title),
+                                     .body = question + QStringLiteral("\n\n") + warning,
+                                     .cancel = dlString(c, QStringLiteral("commonCancel"), QStringLiteral("Cancel")),
+                                     .accept = std::move(accept),
+                                     .acceptIsDestructive = true};
+  QCoro::Task<bool> asking = showAccountConfirmDialog(anchor, confirm);
+  co_return co_await std::move(asking);
+}
+
 }  // namespace
 
 void CanvasWorkspaceBody::open(const CanvasItem& item) {
@@ -111,18 +126,11 @@ QCoro::Task<void> CanvasWorkspaceBody::closeItem(CanvasItem item) {
                                             {{QStringLiteral("title"), current}},
                                             QStringLiteral("That terminal is now running \"{title}\"."));
   }
-  body += QStringLiteral("\n\n") +
-          dlString(c, QStringLiteral("canvasCloseWorkItemWarning"),
-                   QStringLiteral("This kills the terminal and everything running in it. It cannot be undone."));
-  // Named tasks and arguments: a temporary inside a co_await expression is destroyed
-  // twice by this compiler.
-  const AccountConfirmDialog confirm{
-      .title = dlString(c, QStringLiteral("canvasCloseWorkItem"), QStringLiteral("Close work item")),
-      .body = body,
-      .cancel = dlString(c, QStringLiteral("commonCancel"), QStringLiteral("Cancel")),
-      .accept = dlString(c, QStringLiteral("commonClose"), QStringLiteral("Close")),
-      .acceptIsDestructive = true};
-  QCoro::Task<bool> asking = showAccountConfirmDialog(this, confirm);
+  QCoro::Task<bool> asking = askBeforeKilling(
+      this, c, dlString(c, QStringLiteral("canvasCloseWorkItem"), QStringLiteral("Close work item")), body,
+      dlString(c, QStringLiteral("canvasCloseWorkItemWarning"),
+               QStringLiteral("This kills the terminal and everything running in it. It cannot be undone.")),
+      dlString(c, QStringLiteral("commonClose"), QStringLiteral("Close")));
   const bool yes = co_await std::move(asking);
   if (!yes) co_return;
   const bool wasStaged = c.state(canvasStageProvider).isStaged(item.project, item.id);
@@ -234,21 +242,16 @@ QCoro::Task<void> CanvasWorkspaceBody::closeProject(QString project) {
   const DlValues values{{QStringLiteral("count"), QString::number(people.count)},
                         {QStringLiteral("project"), project},
                         {QStringLiteral("machines"), machines.join(QStringLiteral(", "))}};
-  QString body = people.count == 1
+  const QString body = people.count == 1
                      ? dlFill(c, QStringLiteral("canvasCloseProjectBodyOne"), values,
                               QStringLiteral("Close {count} item in \"{project}\" on {machines}?"))
                      : dlFill(c, QStringLiteral("canvasCloseProjectBodyOther"), values,
                               QStringLiteral("Close {count} items in \"{project}\" on {machines}?"));
-  body += QStringLiteral("\n\n") +
-          dlString(c, QStringLiteral("canvasCloseProjectWarning"),
-                   QStringLiteral("This kills the session and everything running in it. It cannot be undone."));
-  const AccountConfirmDialog confirm{
-      .title = dlString(c, QStringLiteral("canvasCloseProject"), QStringLiteral("Close all work in project")),
-      .body = body,
-      .cancel = dlString(c, QStringLiteral("commonCancel"), QStringLiteral("Cancel")),
-      .accept = dlString(c, QStringLiteral("canvasCloseAll"), QStringLiteral("Close all")),
-      .acceptIsDestructive = true};
-  QCoro::Task<bool> asking = showAccountConfirmDialog(this, confirm);
+  QCoro::Task<bool> asking = askBeforeKilling(
+      this, c, dlString(c, QStringLiteral("canvasCloseProject"), QStringLiteral("Close all work in project")), body,
+      dlString(c, QStringLiteral("canvasCloseProjectWarning"),
+               QStringLiteral("This kills the session and everything running in it. It cannot be undone.")),
+      dlString(c, QStringLiteral("canvasCloseAll"), QStringLiteral("Close all")));
   const bool yes = co_await std::move(asking);
   if (!yes || !self) co_return;
   QStringList problems;
