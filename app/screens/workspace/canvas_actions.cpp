@@ -29,6 +29,8 @@
 #include "app/providers/l10n_source.h"
 #include "app/services/work_list/work_rows_store.h"
 #include "app/services/work_resume/work_launch.h"
+#include "runtime/async/await_within.h"
+#include "runtime/async/completer.h"
 #include "runtime/async/spawn.h"
 #include "runtime/json/json.h"
 #include "runtime/providers/provider_container.h"
@@ -59,21 +61,30 @@ QCoro::Task<bool> askBeforeKilling(QWidget* anchor, ProviderContainer& c, QStrin
   co_return co_await std::move(asking);
 }
 
+// A card can show before its machine is known: the hub's pane states come before the
+// account's machine list when the account answers late. A press then waits this long
+// for the machine to be learned before saying it is not connected.
+constexpr Millis kMachineLearnWait{5000};
+
+QCoro::Task<std::optional<Connection>> connectionOnceKnown(ProviderContainer& c, QString machine) {
+  if (auto known = WorkLaunch::connectionForMachine(c.state(connectionsProvider), machine)) co_return known;
+  auto found = std::make_shared<Completer<Connection>>();
+  // The listener's own value: providers derived from the list may not have heard yet.
+  const ProviderSubscription learning = c.listen(connectionsProvider, [machine, found](const ConnectionsState& now) {
+    if (found->isCompleted()) return;
+    if (auto known = WorkLaunch::connectionForMachine(now, machine)) found->complete(*known);
+  });
+  auto waiting = awaitWithin(found->future(), kMachineLearnWait);
+  co_return co_await std::move(waiting);
+}
+
 }  // namespace
 
 void CanvasWorkspaceBody::open(const CanvasItem& item) {
   if (!container_) return;
   ProviderContainer& c = *container_;
   if (item.machine && item.paneId) {
-    const std::optional<Connection> connection = WorkLaunch::connectionForMachine(workLaunchDeps(c), *item.machine);
-    if (!connection) {
-      showMessage(*item.machine + QStringLiteral(" is not connected"));
-      return;
-    }
-    PaneOpenOptions options;
-    options.paneId = item.paneId;
-    options.machine = item.machine;
-    spawn(c.read(paneOpenRouterProvider)->open(this, connection->id, std::move(options)), "canvas.open");
+    spawn(openPane(item), "canvas.open");
     return;
   }
   const WorkRows& rows = c.read(workRowsProvider({WorkRowKind::pane, WorkRowKind::strand}));
@@ -92,6 +103,22 @@ void CanvasWorkspaceBody::open(const CanvasItem& item) {
     return;
   }
   c.read(canvasWorkOpenSheetProvider)(this, c, *strand);
+}
+
+QCoro::Task<void> CanvasWorkspaceBody::openPane(CanvasItem item) {
+  QPointer<CanvasWorkspaceBody> self(this);
+  auto learning = connectionOnceKnown(*container_, *item.machine);
+  const std::optional<Connection> connection = co_await std::move(learning);
+  if (!self || !self->container_) co_return;
+  if (!connection) {
+    self->showMessage(*item.machine + QStringLiteral(" is not connected"));
+    co_return;
+  }
+  PaneOpenOptions options;
+  options.paneId = item.paneId;
+  options.machine = item.machine;
+  auto opening = self->container_->read(paneOpenRouterProvider)->open(self, connection->id, std::move(options));
+  co_await std::move(opening);
 }
 
 void CanvasWorkspaceBody::focusItem(const QString& id) {

@@ -77,6 +77,7 @@ class CanvasWorkspaceBody : public ScopedView<>, public PresentationAwareState {
 
   // The actions the dish and the chrome trigger; public so tests can run them.
   void open(const CanvasItem& item);
+  QCoro::Task<void> openPane(CanvasItem item);
   void focusItem(const QString& id);
   QCoro::Task<void> closeItem(CanvasItem item);
   QCoro::Task<void> closeProject(QString project);

@@ -16,7 +16,11 @@ std::optional<int> launchDecimal(const QString& text) {
 }  // namespace
 
 std::optional<Connection> WorkLaunch::connectionForMachine(const WorkLaunchDeps& deps, const QString& machine) {
-  for (const Connection& connection : deps.savedConnections().connections) {
+  return connectionForMachine(deps.savedConnections(), machine);
+}
+
+std::optional<Connection> WorkLaunch::connectionForMachine(const ConnectionsState& saved, const QString& machine) {
+  for (const Connection& connection : saved.connections) {
     if (connection.nodeKey() == machine) return connection;
   }
   return std::nullopt;

@@ -77,6 +77,7 @@ class WorkLaunch {
  public:
   // The first saved connection whose node key equals the machine name.
   static std::optional<Connection> connectionForMachine(const WorkLaunchDeps& deps, const QString& machine);
+  static std::optional<Connection> connectionForMachine(const ConnectionsState& saved, const QString& machine);
   // None when it cannot tell: no pane id, no tree snapshot, machine not in it.
   static std::optional<bool> paneExistsInTree(const WorkLaunchDeps& deps, const Connection& connection,
                                               const ResumeItem& item);

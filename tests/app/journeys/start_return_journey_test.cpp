@@ -120,6 +120,21 @@ TEST_F(StartReturnJourney, ASecondStartWithARefusedSessionOpensOnTheSignInFormAn
   picture(QStringLiteral("back-on-the-pane"));
 }
 
+// The hub pushes its tree and pane states right after the register, often before the
+// account's machine list has come: the home then stayed without the machine's tree
+// for good, and a press on the pane's card, drawn already, said the machine was not
+// connected. Signed in so, a press on the card as soon as it shows opens the pane.
+TEST_F(StartReturnJourney, APressOnACardDrawnBeforeTheMachineListCameOpensThePane) {
+  accounts().delayNext(QStringLiteral("/v1/auth/me"), 1500ms);
+  signIn();
+  QWidget* card = demoCard();
+  ASSERT_NE(card, nullptr) << "the home stayed empty";
+  click(card);
+  ASSERT_TRUE(waitUntil([&] { return paneHasKeyboard(); })) << "the demo pane did not open";
+  EXPECT_EQ(find(QStringLiteral("demo is not connected")), nullptr);
+  EXPECT_TRUE(runsInDemo(QStringLiteral("late-list"))) << capturePane(demoPane()).toStdString();
+}
+
 // A start link handled before the machine's tree came was dropped: the pane's card
 // stayed closed and nothing attached. Whatever the order the hub answers in, the
 // link's pane attaches within 3 s.
