@@ -697,39 +697,42 @@ QCoro::Task<std::optional<QString>> AuthNotifier::_sessionToken() {
   co_return state().token();
 }
 
-QCoro::Task<AuthResult<EnrollmentCodeResult>> AuthNotifier::createEnrollmentCode(std::optional<int> ttlSeconds) {
+template <class T, class Call>
+QCoro::Task<AuthResult<T>> AuthNotifier::_withSessionToken(Call call) {
   const AuthClient client = _client();
   const std::optional<QString> token = co_await _sessionToken();
   if (!token) co_return fail(AuthFailure::missingSession());
-  co_return co_await client.createEnrollmentCode(*token, ttlSeconds);
+  co_return co_await call(client, *token);
+}
+
+QCoro::Task<AuthResult<EnrollmentCodeResult>> AuthNotifier::createEnrollmentCode(std::optional<int> ttlSeconds) {
+  return _withSessionToken<EnrollmentCodeResult>([ttlSeconds](const AuthClient& client, const QString& token) {
+    return client.createEnrollmentCode(token, ttlSeconds);
+  });
 }
 
 QCoro::Task<AuthResult<Json>> AuthNotifier::revokeMachine(QString daemonId) {
-  const AuthClient client = _client();
-  const std::optional<QString> token = co_await _sessionToken();
-  if (!token) co_return fail(AuthFailure::missingSession());
-  co_return co_await client.revokeMachine(*token, daemonId);
+  return _withSessionToken<Json>([daemonId](const AuthClient& client, const QString& token) {
+    return client.revokeMachine(token, daemonId);
+  });
 }
 
 QCoro::Task<AuthResult<Json>> AuthNotifier::uninstallMachine(QString daemonId) {
-  const AuthClient client = _client();
-  const std::optional<QString> token = co_await _sessionToken();
-  if (!token) co_return fail(AuthFailure::missingSession());
-  co_return co_await client.uninstallMachine(*token, daemonId);
+  return _withSessionToken<Json>([daemonId](const AuthClient& client, const QString& token) {
+    return client.uninstallMachine(token, daemonId);
+  });
 }
 
 QCoro::Task<AuthResult<void>> AuthNotifier::removeDevice(QString deviceId) {
-  const AuthClient client = _client();
-  const std::optional<QString> token = co_await _sessionToken();
-  if (!token) co_return fail(AuthFailure::missingSession());
-  co_return co_await client.deleteDevice(*token, deviceId);
+  return _withSessionToken<void>([deviceId](const AuthClient& client, const QString& token) {
+    return client.deleteDevice(token, deviceId);
+  });
 }
 
 QCoro::Task<AuthResult<void>> AuthNotifier::renameDevice(QString deviceId, QString name) {
-  const AuthClient client = _client();
-  const std::optional<QString> token = co_await _sessionToken();
-  if (!token) co_return fail(AuthFailure::missingSession());
-  co_return co_await client.renameDevice(*token, deviceId, name);
+  return _withSessionToken<void>([deviceId, name](const AuthClient& client, const QString& token) {
+    return client.renameDevice(token, deviceId, name);
+  });
 }
 
 // --- daemon capabilities and offline grants ----------------------------------

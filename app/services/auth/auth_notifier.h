@@ -146,6 +146,10 @@ class AuthNotifier : public Notifier<AuthState> {
   AuthClient _client() const;
   // The management operations' guard: the access token when authenticated.
   QCoro::Task<std::optional<QString>> _sessionToken();
+  // One management call with that token, on the client as it was before the refresh;
+  // "missing session" without the token.
+  template <class T, class Call>
+  QCoro::Task<AuthResult<T>> _withSessionToken(Call call);
   void publish(AuthState next) { setState(std::move(next)); }
 
   Deps deps_;

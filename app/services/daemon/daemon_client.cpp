@@ -149,13 +149,8 @@ void DaemonClient::setOnServerError(std::function<void(const QString&)> callback
 
 QCoro::Task<bool> DaemonClient::connectViaDirectWebSocket(QString token, QString url, Millis timeout,
                                                           IsCurrent isCurrent, DaemonIdentity identity) {
-  DaemonClientImpl* d = impl_.get();
-  const AliveToken alive = d->alive.token();
-  const DaemonRouteEndpoint endpoint = DaemonRouteEndpoint::direct(url, identity);
-  ConnectGate::Ticket ticket = co_await d->connectGate.enter();
-  if (!alive) co_return false;
-  if (isCurrent && !isCurrent()) co_return false;
-  co_return co_await d->connector.connectViaRouteEndpoint(std::move(token), endpoint, std::move(isCurrent), timeout);
+  return impl_->connector.connectInTurn(std::move(token), DaemonRouteEndpoint::direct(url, identity),
+                                        std::move(isCurrent), timeout);
 }
 
 QCoro::Task<void> DaemonClient::disconnect() { return impl_->teardown.disconnect(QStringLiteral("external")); }

@@ -100,6 +100,20 @@ void DaemonConnector::attachReader(const std::shared_ptr<DaemonDataTransport>& t
       });
 }
 
+QCoro::Task<bool> DaemonConnector::connectInTurn(QString token, DaemonRouteEndpoint endpoint,
+                                                 DaemonClient::IsCurrent isCurrent, Millis timeout,
+                                                 DaemonClient::TransportOpener openTransport) {
+  DaemonClientImpl* d = &d_;
+  const AliveToken alive = d->alive.token();
+  // The gate's ticket rather than run() with a capturing lambda: g++ 12 destroys such
+  // temporaries of a co_await expression twice.
+  ConnectGate::Ticket ticket = co_await d->connectGate.enter();
+  if (!alive) co_return false;
+  if (isCurrent && !isCurrent()) co_return false;
+  co_return co_await connectViaRouteEndpoint(std::move(token), std::move(endpoint), std::move(isCurrent), timeout,
+                                             std::move(openTransport));
+}
+
 QCoro::Task<bool> DaemonConnector::connectViaRouteEndpoint(QString token, DaemonRouteEndpoint endpoint,
                                                            DaemonClient::IsCurrent isCurrent, Millis timeout,
                                                            DaemonClient::TransportOpener openTransport) {

@@ -27,6 +27,10 @@ class DaemonConnector {
   QCoro::Task<bool> connectViaRouteEndpoint(QString token, DaemonRouteEndpoint endpoint,
                                             DaemonClient::IsCurrent isCurrent, Millis timeout,
                                             DaemonClient::TransportOpener openTransport = {});
+  // The same once the connect gate lets this attempt through; false when the client went
+  // away or the attempt stopped being current while it waited.
+  QCoro::Task<bool> connectInTurn(QString token, DaemonRouteEndpoint endpoint, DaemonClient::IsCurrent isCurrent,
+                                  Millis timeout, DaemonClient::TransportOpener openTransport = {});
 
   // A fresh frame reader for the transport of generation G, wired to the inbound
   // dispatch and to the link-loss handling. Also used when a parked transport is adopted.

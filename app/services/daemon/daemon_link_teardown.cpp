@@ -46,6 +46,27 @@ void stopReadingLink(DaemonClientImpl& d) {
   }
 }
 
+// The link goes quiet: its pending sign-in and pings fail with `error`, the keepalive
+// stops and nothing more is read from it.
+void quietLink(DaemonClientImpl& d, const DaemonError& error) {
+  if (std::optional<Completer<DaemonResult<DaemonAuthReply>>> auth = std::exchange(d.pendingAuth, std::nullopt)) {
+    auth->complete(fail(error));
+  }
+  d.keepalive.stop();
+  d.requests.pings.failAll(error);
+  stopReadingLink(d);
+}
+
+// The route of the link that went is forgotten and the client reads as disconnected.
+void forgetRoute(DaemonClientImpl& d) {
+  d.transportConnectionId.reset();
+  d.transportName.reset();
+  d.routeTarget.reset();
+  d.routeName.reset();
+  d.capabilities.clear();
+  d.connector.setState(DaemonConnectionState::disconnected);
+}
+
 }  // namespace
 
 QCoro::Task<void> DaemonLinkTeardown::disconnect(QString caller) {
@@ -63,13 +84,7 @@ QCoro::Task<void> DaemonLinkTeardown::disconnect(QString caller) {
   }
 
   const DaemonError gone = DaemonError::stateError(kDisconnected);
-  if (std::optional<Completer<DaemonResult<DaemonAuthReply>>> auth = std::exchange(d.pendingAuth, std::nullopt)) {
-    auth->complete(fail(gone));
-  }
-  d.keepalive.stop();
-  d.requests.pings.failAll(gone);
-
-  stopReadingLink(d);
+  quietLink(d, gone);
 
   // Taken off the client before the close, so nothing is written to it meanwhile.
   const qint64 generation = d.connectGeneration;
@@ -80,12 +95,7 @@ QCoro::Task<void> DaemonLinkTeardown::disconnect(QString caller) {
     if (d.connectGeneration != generation) co_return;
   }
 
-  d.transportConnectionId.reset();
-  d.transportName.reset();
-  d.routeTarget.reset();
-  d.routeName.reset();
-  d.capabilities.clear();
-  d.connector.setState(DaemonConnectionState::disconnected);
+  forgetRoute(d);
 
   if (active) {
     ConnectionEventOptions options;
@@ -108,13 +118,7 @@ QCoro::Task<bool> DaemonLinkTeardown::parkActiveTransport() {
   }
   d.send.sendMessage(daemon::encode(daemon::Detach{}));
   ++d.connectGeneration;
-  d.keepalive.stop();
-  const DaemonError parked = DaemonError::stateError(QStringLiteral("daemon parked"));
-  d.requests.pings.failAll(parked);
-  if (std::optional<Completer<DaemonResult<DaemonAuthReply>>> auth = std::exchange(d.pendingAuth, std::nullopt)) {
-    auth->complete(fail(parked));
-  }
-  stopReadingLink(d);
+  quietLink(d, DaemonError::stateError(QStringLiteral("daemon parked")));
 
   const QString connection = *d.transportConnectionId;
   const qint64 epoch = d.networkEpochSource ? d.networkEpochSource().value_or(0) : 0;
@@ -127,12 +131,7 @@ QCoro::Task<bool> DaemonLinkTeardown::parkActiveTransport() {
   Telemetry::instance().info(kTeardownSource, QStringLiteral("parked"), ctx);
   consoleLog(kTeardownTag, QStringLiteral("Parked %1 (%2)").arg(connection, d.routeName.value_or(QStringLiteral("route?"))));
 
-  d.transportConnectionId.reset();
-  d.transportName.reset();
-  d.routeTarget.reset();
-  d.routeName.reset();
-  d.capabilities.clear();
-  d.connector.setState(DaemonConnectionState::disconnected);
+  forgetRoute(d);
   co_return true;
 }
 

@@ -151,14 +151,9 @@ QCoro::Task<DaemonResult<bool>> DaemonClient::connectViaRouteAttempt(std::option
   switch (a.kind) {
     case DaemonRouteKind::directWebSocket: {
       if (!a.directUrl) co_return fail(missing("a direct URL"));
-      DaemonClientImpl* d = impl_.get();
-      const AliveToken alive = d->alive.token();
-      DaemonRouteEndpoint endpoint = a.directEndpoint();
-      ConnectGate::Ticket ticket = co_await d->connectGate.enter();
-      if (!alive) co_return false;
-      if (isCurrent && !isCurrent()) co_return false;
-      co_return co_await d->connector.connectViaRouteEndpoint(std::move(daemonToken), std::move(endpoint),
-                                                              std::move(isCurrent), a.timeout);
+      auto connecting =
+          impl_->connector.connectInTurn(std::move(daemonToken), a.directEndpoint(), std::move(isCurrent), a.timeout);
+      co_return co_await std::move(connecting);
     }
     case DaemonRouteKind::webRtcP2p: {
       const QString trimmed = accountToken.value_or(QString()).trimmed();
@@ -184,54 +179,32 @@ QCoro::Task<DaemonResult<bool>> DaemonClient::connectViaRouteAttempt(std::option
 QCoro::Task<bool> DaemonClient::connectViaHubProxy(QString token, QString hubUrl, QString daemonId, Millis timeout,
                                                    std::optional<QString> workspaceId,
                                                    std::optional<QString> accessToken, IsCurrent isCurrent) {
-  DaemonClientImpl* d = impl_.get();
-  const AliveToken alive = d->alive.token();
-  DaemonRouteEndpoint endpoint =
-      DaemonRouteEndpoint::hubProxy(daemonProxyHeaders(accessToken, workspaceId), hubUrl, daemonId);
-  // The gate's ticket rather than run() with a capturing lambda: g++ 12 destroys such
-  // temporaries of a co_await expression twice.
-  ConnectGate::Ticket ticket = co_await d->connectGate.enter();
-  if (!alive) co_return false;
-  if (isCurrent && !isCurrent()) co_return false;
-  co_return co_await d->connector.connectViaRouteEndpoint(std::move(token), std::move(endpoint), std::move(isCurrent),
-                                                          timeout);
+  return impl_->connector.connectInTurn(
+      std::move(token), DaemonRouteEndpoint::hubProxy(daemonProxyHeaders(accessToken, workspaceId), hubUrl, daemonId),
+      std::move(isCurrent), timeout);
 }
 
 QCoro::Task<bool> DaemonClient::connectViaRegionalRelay(QString token, IsCurrent isCurrent, QString relayUrl,
                                                         QString daemonId, Millis timeout) {
-  DaemonClientImpl* d = impl_.get();
-  const AliveToken alive = d->alive.token();
-  DaemonRouteEndpoint endpoint = DaemonRouteEndpoint::regionalRelay(relayUrl, daemonId);
-  // The gate's ticket rather than run() with a capturing lambda: g++ 12 destroys such
-  // temporaries of a co_await expression twice.
-  ConnectGate::Ticket ticket = co_await d->connectGate.enter();
-  if (!alive) co_return false;
-  if (isCurrent && !isCurrent()) co_return false;
-  co_return co_await d->connector.connectViaRouteEndpoint(std::move(token), std::move(endpoint), std::move(isCurrent),
-                                                          timeout);
+  return impl_->connector.connectInTurn(std::move(token), DaemonRouteEndpoint::regionalRelay(relayUrl, daemonId),
+                                        std::move(isCurrent), timeout);
 }
 
 QCoro::Task<bool> DaemonClient::connectViaWebRtc(QString accountToken, QString token, QString hubUrl,
                                                  IsCurrent isCurrent, QString daemonId, Millis timeout,
                                                  std::optional<QString> workspaceId) {
-  DaemonClientImpl* d = impl_.get();
-  const AliveToken alive = d->alive.token();
-  DaemonRouteEndpoint endpoint = DaemonRouteEndpoint::webRtc(std::nullopt, hubUrl, daemonId);
-  ConnectGate::Ticket ticket = co_await d->connectGate.enter();
-  if (!alive) co_return false;
-  if (isCurrent && !isCurrent()) co_return false;
   // This build's engine cannot make peer connections: the set-up loads the ICE servers,
   // then fails in "peer_create" and the route answers false.
   WebRtcDaemonTransport::ConnectArgs args{.hubUrl = hubUrl,
                                           .accountToken = accountToken,
-                                          .diagnostics = webRtcRouteDiagnostics(d->viewportId),
+                                          .diagnostics = webRtcRouteDiagnostics(impl_->viewportId),
                                           .daemonId = daemonId,
                                           .timeout = timeout,
                                           .workspaceId = workspaceId,
                                           .engine = unavailableWebRtcEngine()};
   TransportOpener opener = [args] { return openWebRtcRouteTransport(args); };
-  co_return co_await d->connector.connectViaRouteEndpoint(std::move(token), std::move(endpoint), std::move(isCurrent),
-                                                          timeout, std::move(opener));
+  return impl_->connector.connectInTurn(std::move(token), DaemonRouteEndpoint::webRtc(std::nullopt, hubUrl, daemonId),
+                                        std::move(isCurrent), timeout, std::move(opener));
 }
 
 // ---- The route authentication probe ----

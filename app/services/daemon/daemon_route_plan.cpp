@@ -21,15 +21,13 @@ DaemonRoutePlan routePlanFailure(DaemonRoutePolicy policy, const QString& target
 
 }  // namespace
 
-DaemonRouteAttempt::DaemonRouteAttempt(DaemonRouteKind k) : kind(k), serial_(++gRouteAttemptSerials) {}
+DaemonRouteAttempt::DaemonRouteAttempt(DaemonRouteKind k, const QString& target, Millis timeoutAfter, int attempts)
+    : kind(k), daemonTarget(target), timeout(timeoutAfter), maxAttempts(attempts), serial_(++gRouteAttemptSerials) {}
 
 DaemonRouteAttempt DaemonRouteAttempt::direct(const QString& directUrl, const QString& daemonTarget, Millis timeout,
                                               DaemonIdentity identity, std::optional<QString> verifiedAddress) {
-  DaemonRouteAttempt a(DaemonRouteKind::directWebSocket);
-  a.daemonTarget = daemonTarget;
+  DaemonRouteAttempt a(DaemonRouteKind::directWebSocket, daemonTarget, timeout, 1);
   a.directUrl = directUrl;
-  a.timeout = timeout;
-  a.maxAttempts = 1;
   a.identity = identity;
   a.verifiedAddress = std::move(verifiedAddress);
   return a;
@@ -50,30 +48,21 @@ DaemonRouteEndpoint DaemonRouteAttempt::directEndpoint() const {
 }
 
 DaemonRouteAttempt DaemonRouteAttempt::regionalRelay(const QString& relayUrl, const QString& daemonTarget) {
-  DaemonRouteAttempt a(DaemonRouteKind::regionalRelayWebSocket);
-  a.daemonTarget = daemonTarget;
+  DaemonRouteAttempt a(DaemonRouteKind::regionalRelayWebSocket, daemonTarget, kRegionalRelayTimeout, 1);
   a.relayUrl = relayUrl;
-  a.timeout = kRegionalRelayTimeout;
-  a.maxAttempts = 1;
   return a;
 }
 
 DaemonRouteAttempt DaemonRouteAttempt::hubProxy(const QString& hubUrl, int maxAttempts, const QString& daemonTarget,
                                                 Millis timeout) {
-  DaemonRouteAttempt a(DaemonRouteKind::hubProxyWebSocket);
-  a.daemonTarget = daemonTarget;
+  DaemonRouteAttempt a(DaemonRouteKind::hubProxyWebSocket, daemonTarget, timeout, maxAttempts);
   a.hubUrl = hubUrl;
-  a.timeout = timeout;
-  a.maxAttempts = maxAttempts;
   return a;
 }
 
 DaemonRouteAttempt DaemonRouteAttempt::webRtc(const QString& hubUrl, const QString& daemonTarget, Millis timeout) {
-  DaemonRouteAttempt a(DaemonRouteKind::webRtcP2p);
-  a.daemonTarget = daemonTarget;
+  DaemonRouteAttempt a(DaemonRouteKind::webRtcP2p, daemonTarget, timeout, 1);
   a.hubUrl = hubUrl;
-  a.timeout = timeout;
-  a.maxAttempts = 1;
   return a;
 }
 

@@ -54,7 +54,8 @@ struct DaemonRouteAttempt {
   DaemonRouteAttempt fresh() const;
 
  private:
-  explicit DaemonRouteAttempt(DaemonRouteKind k);
+  // Every route's common fields, under a fresh serial.
+  DaemonRouteAttempt(DaemonRouteKind k, const QString& target, Millis timeoutAfter, int attempts);
   quint64 serial_ = 0;
 };
 

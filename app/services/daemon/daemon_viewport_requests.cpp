@@ -5,6 +5,25 @@
 #include "app/services/telemetry/telemetry_service.h"
 
 namespace wendrake {
+namespace {
+
+// A request about one pane, refused while the link is not authenticated or without a
+// pane; a time-out error named after `what` when its answer does not come in time.
+template <class T, class Send>
+QCoro::Task<DaemonResult<T>> askAboutPane(DaemonClientImpl& d, PendingRequests<T>& table, QString paneId,
+                                          QString what, Send send) {
+  if (d.state != DaemonConnectionState::authenticated) {
+    co_return fail(DaemonError::stateError(QStringLiteral("daemon is not connected")));
+  }
+  if (paneId.isEmpty()) co_return fail(DaemonError::argumentError(QStringLiteral("pane is required")));
+  auto asking = awaitDaemonAnswer(d, table, DaemonViewportRequests::kRequestTimeout, std::move(send));
+  std::optional<DaemonResult<T>> outcome = co_await std::move(asking);
+  if (outcome) co_return *outcome;
+  co_return fail(DaemonError::timeoutError(QStringLiteral("daemon ") + what + QStringLiteral(" timeout"),
+                                           DaemonViewportRequests::kRequestTimeout));
+}
+
+}  // namespace
 
 void DaemonViewportRequests::syncViewportScroll(const QString& paneId, int rowsFromBottom) {
   DaemonClientImpl& d = d_;
@@ -20,32 +39,22 @@ void DaemonViewportRequests::syncViewportScroll(const QString& paneId, int rowsF
 QCoro::Task<DaemonResult<DaemonViewportSlice>> DaemonViewportRequests::viewportSlice(QString paneId, int paneHeight,
                                                                                     int rowsFromBottom) {
   DaemonClientImpl& d = d_;
-  if (d.state != DaemonConnectionState::authenticated) {
-    co_return fail(DaemonError::stateError(QStringLiteral("daemon is not connected")));
-  }
-  if (paneId.isEmpty()) co_return fail(DaemonError::argumentError(QStringLiteral("pane is required")));
-  std::optional<DaemonResult<DaemonViewportSlice>> outcome =
-      co_await awaitDaemonAnswer(d, d.requests.viewportSlices, kRequestTimeout, [&](qint64 id) {
-        d.send.sendMessage(daemon::encode(daemon::ViewportSliceRequest{id, paneId, rowsFromBottom, paneHeight}));
-      });
-  if (outcome) co_return *outcome;
-  co_return fail(DaemonError::timeoutError(QStringLiteral("daemon viewportSlice timeout"), kRequestTimeout));
+  return askAboutPane(d, d.requests.viewportSlices, paneId, QStringLiteral("viewportSlice"),
+                      [&d, paneId, rowsFromBottom, paneHeight](qint64 id) {
+                        d.send.sendMessage(
+                            daemon::encode(daemon::ViewportSliceRequest{id, paneId, rowsFromBottom, paneHeight}));
+                      });
 }
 
 QCoro::Task<DaemonResult<DaemonScrollbackChunk>> DaemonViewportRequests::scrollback(QString paneId, int maxLines,
                                                                                    std::optional<qint64> startLine,
                                                                                    std::optional<qint64> endLine) {
   DaemonClientImpl& d = d_;
-  if (d.state != DaemonConnectionState::authenticated) {
-    co_return fail(DaemonError::stateError(QStringLiteral("daemon is not connected")));
-  }
-  if (paneId.isEmpty()) co_return fail(DaemonError::argumentError(QStringLiteral("pane is required")));
-  std::optional<DaemonResult<DaemonScrollbackChunk>> outcome =
-      co_await awaitDaemonAnswer(d, d.requests.scrollbacks, kRequestTimeout, [&](qint64 id) {
-        d.send.sendMessage(daemon::encode(daemon::ScrollbackRequest{id, paneId, maxLines, startLine, endLine}));
-      });
-  if (outcome) co_return *outcome;
-  co_return fail(DaemonError::timeoutError(QStringLiteral("daemon scrollback timeout"), kRequestTimeout));
+  return askAboutPane(d, d.requests.scrollbacks, paneId, QStringLiteral("scrollback"),
+                      [&d, paneId, maxLines, startLine, endLine](qint64 id) {
+                        d.send.sendMessage(
+                            daemon::encode(daemon::ScrollbackRequest{id, paneId, maxLines, startLine, endLine}));
+                      });
 }
 
 QString tileDeliveryId(const QString& connectionId, const QString& paneId, const QString& viewportId,

@@ -27,25 +27,20 @@ QCoro::Task<bool> DaemonFileService::ensureAvailable(Millis timeout, Cancel shou
 QCoro::Task<DaemonResult<std::vector<DaemonFileEntry>>> DaemonFileService::recent(QString path,
                                                                                   FileRecentOptions options,
                                                                                   Cancel shouldCancel) {
-  std::shared_ptr<DaemonClient> client = client_;
-  auto call1 = retryFileOp<std::vector<DaemonFileEntry>>(client, reconnect_, [client, path, options] {
-    return client->fileRecent(path, options.maxDepth, options.maxFiles, options.includeHidden,
-                              options.includeGitignored);
+  return retryFileOp<std::vector<DaemonFileEntry>>(client_, reconnect_, [path, options](DaemonClient& client) {
+    return client.fileRecent(path, options.maxDepth, options.maxFiles, options.includeHidden,
+                             options.includeGitignored);
   }, std::move(shouldCancel));
-  co_return co_await std::move(call1);
 }
 
 QCoro::Task<DaemonResult<DaemonFileListResult>> DaemonFileService::list(QString path) {
-  std::shared_ptr<DaemonClient> client = client_;
-  auto call2 = retryFileOp<DaemonFileListResult>(client, reconnect_, [client, path] { return client->fileList(path); });
-  co_return co_await std::move(call2);
+  return retryFileOp<DaemonFileListResult>(client_, reconnect_,
+                                           [path](DaemonClient& client) { return client.fileList(path); });
 }
 
 QCoro::Task<DaemonResult<DaemonFileStatResult>> DaemonFileService::stat(QString path, Cancel shouldCancel) {
-  std::shared_ptr<DaemonClient> client = client_;
-  auto call3 = retryFileOp<DaemonFileStatResult>(client, reconnect_, [client, path] { return client->fileStat(path); },
-                                                 std::move(shouldCancel));
-  co_return co_await std::move(call3);
+  return retryFileOp<DaemonFileStatResult>(
+      client_, reconnect_, [path](DaemonClient& client) { return client.fileStat(path); }, std::move(shouldCancel));
 }
 
 QCoro::Task<DaemonResult<DaemonFileReadResult>> DaemonFileService::readChunk(QString path, qint64 offset,
@@ -55,48 +50,41 @@ QCoro::Task<DaemonResult<DaemonFileReadResult>> DaemonFileService::readChunk(QSt
 
 QCoro::Task<DaemonResult<DaemonFileReadResult>> DaemonFileService::readRange(QString path, qint64 offset,
                                                                              qint64 length, Cancel shouldCancel) {
-  std::shared_ptr<DaemonClient> client = client_;
-  auto call4 = retryFileOp<DaemonFileReadResult>(
-      client, reconnect_, [client, path, offset, length] { return client->fileRead(path, length, offset); },
+  return retryFileOp<DaemonFileReadResult>(
+      client_, reconnect_,
+      [path, offset, length](DaemonClient& client) { return client.fileRead(path, length, offset); },
       std::move(shouldCancel));
-  co_return co_await std::move(call4);
 }
 
 QCoro::Task<DaemonResult<bool>> DaemonFileService::deletePath(QString path) {
-  std::shared_ptr<DaemonClient> client = client_;
-  auto call5 = retryFileOp<bool>(client, reconnect_, [client, path] { return client->fileDelete(path); });
-  co_return co_await std::move(call5);
+  return retryFileOp<bool>(client_, reconnect_, [path](DaemonClient& client) { return client.fileDelete(path); });
 }
 
 QCoro::Task<DaemonResult<QString>> DaemonFileService::rename(QString from, QString to) {
-  std::shared_ptr<DaemonClient> client = client_;
-  auto call6 = retryFileOp<QString>(client, reconnect_, [client, from, to] { return client->fileRename(from, to); });
-  co_return co_await std::move(call6);
+  return retryFileOp<QString>(client_, reconnect_,
+                              [from, to](DaemonClient& client) { return client.fileRename(from, to); });
 }
 
 QCoro::Task<DaemonResult<QString>> DaemonFileService::mkdir(QString path) {
-  std::shared_ptr<DaemonClient> client = client_;
-  auto call7 = retryFileOp<QString>(client, reconnect_, [client, path] { return client->fileMkdir(path); });
-  co_return co_await std::move(call7);
+  return retryFileOp<QString>(client_, reconnect_, [path](DaemonClient& client) { return client.fileMkdir(path); });
 }
 
 QCoro::Task<DaemonResult<DaemonFilePreviewResult>> DaemonFileService::imagePreview(QString path, int maxWidth,
                                                                                    int maxHeight,
                                                                                    Cancel shouldCancel) {
-  std::shared_ptr<DaemonClient> client = client_;
-  auto call8 = retryFileOp<DaemonFilePreviewResult>(
-      client, reconnect_, [client, path, maxWidth, maxHeight] { return client->filePreview(path, maxHeight, maxWidth); },
+  return retryFileOp<DaemonFilePreviewResult>(
+      client_, reconnect_,
+      [path, maxWidth, maxHeight](DaemonClient& client) { return client.filePreview(path, maxHeight, maxWidth); },
       std::move(shouldCancel));
-  co_return co_await std::move(call8);
 }
 
 QCoro::Task<DaemonResult<QString>> DaemonFileService::paneCurrentPath(QString tmuxTarget) {
   const std::optional<QString> command = TmuxCommands::getPaneCurrentPath(tmuxTarget);
   if (!command) co_return fail(DaemonError::stateError(QStringLiteral("invalid tmux target")));
-  std::shared_ptr<DaemonClient> client = client_;
   const QString line = *command;
-  auto call9 = retryFileOp<DaemonCommandResult>(
-      client, reconnect_, [client, line] { return client->tmuxCommand(line, kPaneCurrentPathTimeout); });
+  auto call9 = retryFileOp<DaemonCommandResult>(client_, reconnect_, [line](DaemonClient& client) {
+    return client.tmuxCommand(line, kPaneCurrentPathTimeout);
+  });
   DaemonResult<DaemonCommandResult> r = co_await std::move(call9);
   if (!r.ok()) co_return fail(r.error());
   if (!r.value().ok) co_return fail(DaemonError::stateError(r.value().error));

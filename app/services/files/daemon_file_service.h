@@ -120,6 +120,12 @@ class DaemonFileService {
                                              Cancel shouldCancel, QString partPath, qint64 total, UploadRetry onRetry);
   QCoro::Task<DaemonResult<qint64>> remoteLength(QString path, Cancel shouldCancel);
   QCoro::Task<void> deleteQuietly(QString path);
+  // One write of `bytes` at `offset` through the retry policy; `onRetry` hears each retry.
+  QCoro::Task<DaemonResult<DaemonFileWriteResult>> writeAt(
+      QString path, QByteArray bytes, qint64 offset, Cancel shouldCancel = {},
+      std::function<void(int attempt, const DaemonError& error)> onRetry = {});
+  // The empty file a source without bytes makes, told to `progress` as 0 of `total`.
+  QCoro::Task<DaemonResult<void>> writeEmpty(QString path, FileProgress progress, qint64 total, Cancel shouldCancel);
   // Whether the remote bytes [from, to) are the local file's.
   QCoro::Task<DaemonResult<bool>> remoteRangeMatches(QString remotePath, QString localPath, qint64 from, qint64 to,
                                                      Cancel shouldCancel);

@@ -155,8 +155,26 @@ QCoro::Task<DaemonResult<void>> DaemonFileService::downloadResume(QString remote
   co_return DaemonResult<void>();
 }
 
+QCoro::Task<DaemonResult<DaemonFileWriteResult>> DaemonFileService::writeAt(
+    QString path, QByteArray bytes, qint64 offset, Cancel shouldCancel,
+    std::function<void(int attempt, const DaemonError& error)> onRetry) {
+  return retryFileOp<DaemonFileWriteResult>(
+      client_, reconnect_,
+      [path, bytes, offset](DaemonClient& client) { return client.fileWrite(path, bytes, offset); },
+      std::move(shouldCancel), std::move(onRetry));
+}
+
+QCoro::Task<DaemonResult<void>> DaemonFileService::writeEmpty(QString path, FileProgress progress, qint64 total,
+                                                              Cancel shouldCancel) {
+  if (fileCancelled(shouldCancel)) co_return fail(DaemonError::cancelledError());
+  auto writing = writeAt(path, QByteArray(), 0, shouldCancel);
+  DaemonResult<DaemonFileWriteResult> r = co_await std::move(writing);
+  if (!r.ok()) co_return fail(r.error());
+  if (progress) progress(0, total);
+  co_return DaemonResult<void>();
+}
+
 QCoro::Task<DaemonResult<void>> DaemonFileService::writeAll(QString path, QByteArray bytes, FileProgress onProgress) {
-  std::shared_ptr<DaemonClient> client = client_;
   const qint64 total = bytes.size();
   qint64 offset = 0;
   do {
@@ -164,8 +182,7 @@ QCoro::Task<DaemonResult<void>> DaemonFileService::writeAll(QString path, QByteA
     // A view of the caller's buffer, which this frame keeps alive.
     const QByteArray slice = QByteArray::fromRawData(bytes.constData() + offset, length);
     const qint64 at = offset;
-    auto call6 = retryFileOp<DaemonFileWriteResult>(
-        client, reconnect_, [client, path, slice, at] { return client->fileWrite(path, slice, at); });
+    auto call6 = writeAt(path, slice, at);
     DaemonResult<DaemonFileWriteResult> r = co_await std::move(call6);
     if (!r.ok()) co_return fail(r.error());
     if (r.value().bytesWritten != length) co_return fail(shortWrite(r.value().path));
@@ -177,7 +194,6 @@ QCoro::Task<DaemonResult<void>> DaemonFileService::writeAll(QString path, QByteA
 
 QCoro::Task<DaemonResult<void>> DaemonFileService::writeStream(QString path, std::shared_ptr<ByteSource> source,
                                                                FileProgress progress, Cancel shouldCancel, qint64 total) {
-  std::shared_ptr<DaemonClient> client = client_;
   const auto failWith = [&](DaemonError error) -> DaemonResult<void> {
     source->cancel();
     return fail(std::move(error));
@@ -198,8 +214,7 @@ QCoro::Task<DaemonResult<void>> DaemonFileService::writeStream(QString path, std
       const qint64 length = std::min<qint64>(kFileWriteSlice, element.size() - from);
       const QByteArray slice = QByteArray::fromRawData(element.constData() + from, length);
       const qint64 at = offset;
-      auto call8 = retryFileOp<DaemonFileWriteResult>(
-          client, reconnect_, [client, path, slice, at] { return client->fileWrite(path, slice, at); }, shouldCancel);
+      auto call8 = writeAt(path, slice, at, shouldCancel);
       DaemonResult<DaemonFileWriteResult> r = co_await std::move(call8);
       if (!r.ok()) co_return failWith(r.error());
       if (r.value().bytesWritten != length) co_return failWith(shortWrite(r.value().path));
@@ -210,12 +225,9 @@ QCoro::Task<DaemonResult<void>> DaemonFileService::writeStream(QString path, std
     }
   }
   if (!wrote) {
-    if (fileCancelled(shouldCancel)) co_return fail(DaemonError::cancelledError());
-    auto call9 = retryFileOp<DaemonFileWriteResult>(
-        client, reconnect_, [client, path] { return client->fileWrite(path, QByteArray(), 0); }, shouldCancel);
-    DaemonResult<DaemonFileWriteResult> r = co_await std::move(call9);
-    if (!r.ok()) co_return fail(r.error());
-    if (progress) progress(0, total);
+    auto call9 = writeEmpty(path, progress, total, shouldCancel);
+    DaemonResult<void> created = co_await std::move(call9);
+    if (!created.ok()) co_return fail(created.error());
     if (fileCancelled(shouldCancel)) co_return fail(DaemonError::cancelledError());
   }
   co_return DaemonResult<void>();
@@ -239,8 +251,7 @@ QCoro::Task<DaemonResult<void>> DaemonFileService::writeStreamAtomic(QString fin
 }
 
 QCoro::Task<void> DaemonFileService::deleteQuietly(QString path) {
-  std::shared_ptr<DaemonClient> client = client_;
-  auto call13 = retryFileOp<bool>(client, reconnect_, [client, path] { return client->fileDelete(path); });
+  auto call13 = deletePath(path);
   (void)co_await std::move(call13);
 }
 

@@ -79,9 +79,7 @@ QCoro::Task<std::optional<QByteArray>> localBytes(UploadOpener opener, qint64 fr
 }  // namespace
 
 QCoro::Task<DaemonResult<qint64>> DaemonFileService::remoteLength(QString path, Cancel shouldCancel) {
-  std::shared_ptr<DaemonClient> client = client_;
-  auto call2 = retryFileOp<DaemonFileStatResult>(
-      client, reconnect_, [client, path] { return client->fileStat(path); }, shouldCancel);
+  auto call2 = stat(path, shouldCancel);
   DaemonResult<DaemonFileStatResult> r = co_await std::move(call2);
   if (!r.ok()) co_return fail(r.error());
   co_return r.value().exists && !r.value().isDir ? r.value().size : qint64(0);
@@ -184,12 +182,10 @@ QCoro::Task<DaemonResult<void>> DaemonFileService::uploadOnce(QString target, Fi
     const Millis began = Clock::current().monotonic();
     const qint64 at = offset;
     UploadChunkMeter* m = &meter;
-    auto call13 = retryFileOp<DaemonFileWriteResult>(
-        client, reconnect_, [client, partPath, bytes, at] { return client->fileWrite(partPath, bytes, at); },
-        shouldCancel, [m, at, onRetry](int attempt, const DaemonError& error) {
-          m->recordRetry(attempt, error.message, at);
-          if (onRetry) onRetry(attempt, error, at);
-        });
+    auto call13 = writeAt(partPath, bytes, at, shouldCancel, [m, at, onRetry](int attempt, const DaemonError& error) {
+      m->recordRetry(attempt, error.message, at);
+      if (onRetry) onRetry(attempt, error, at);
+    });
     DaemonResult<DaemonFileWriteResult> r = co_await std::move(call13);
     if (!r.ok()) co_return fail(r.error());
     if (r.value().bytesWritten != bytes.size())
@@ -245,12 +241,9 @@ QCoro::Task<DaemonResult<void>> DaemonFileService::uploadOnce(QString target, Fi
   if (!streamed.ok()) co_return streamed;
 
   if (!sent && startOffset == 0) {
-    if (fileCancelled(shouldCancel)) co_return fail(DaemonError::cancelledError());
-    auto call15 = retryFileOp<DaemonFileWriteResult>(
-        client, reconnect_, [client, partPath] { return client->fileWrite(partPath, QByteArray(), 0); }, shouldCancel);
-    DaemonResult<DaemonFileWriteResult> r = co_await std::move(call15);
-    if (!r.ok()) co_return fail(r.error());
-    if (progress) progress(0, total);
+    auto call15 = writeEmpty(partPath, progress, total, shouldCancel);
+    DaemonResult<void> created = co_await std::move(call15);
+    if (!created.ok()) co_return fail(created.error());
   }
   if (fileCancelled(shouldCancel)) co_return fail(DaemonError::cancelledError());
   // Every write was answered in full, yet only a part of exactly the file's size is

@@ -54,7 +54,8 @@ QCoro::Task<DaemonResult<void>> waitForConnected(std::shared_ptr<DaemonClient> c
 
 inline bool fileCancelled(const FileCancel& shouldCancel) { return shouldCancel && shouldCancel(); }
 
-// The policy over one request. `op` makes a fresh request task per attempt.
+// The policy over one request. `op(client)` makes a fresh request task per attempt;
+// it runs only once the client is there and authenticated.
 template <class T, class Op>
 QCoro::Task<DaemonResult<T>> retryFileOp(std::shared_ptr<DaemonClient> client, FileReconnect reconnect, Op op,
                                          FileCancel shouldCancel = {}, FileRetryNotice onRetry = {}) {
@@ -65,7 +66,7 @@ QCoro::Task<DaemonResult<T>> retryFileOp(std::shared_ptr<DaemonClient> client, F
     DaemonResult<void> connected = co_await std::move(waiting);
     if (!connected.ok()) co_return fail(connected.error());
     if (fileCancelled(shouldCancel)) co_return fail(DaemonError::cancelledError());
-    auto task = op();
+    auto task = op(*client);
     DaemonResult<T> result = co_await std::move(task);
     if (result.ok()) co_return result;
     // A caller that went away may also have taken the client with it.

@@ -143,9 +143,8 @@ QString gitTopLevelCommand(const QString& folder) {
 }
 
 QCoro::Task<DaemonResult<QString>> DaemonFileService::runGit(QString command, Cancel shouldCancel) {
-  std::shared_ptr<DaemonClient> client = client_;
   auto call1 = retryFileOp<DaemonCommandResult>(
-      client, reconnect_, [client, command] { return client->tmuxCommand(command, kGitCommandTimeout); },
+      client_, reconnect_, [command](DaemonClient& client) { return client.tmuxCommand(command, kGitCommandTimeout); },
       std::move(shouldCancel));
   DaemonResult<DaemonCommandResult> r = co_await std::move(call1);
   if (!r.ok()) co_return fail(r.error());

@@ -54,39 +54,38 @@ bool HubHttpFallbacks::commandsKnown() const {
   return !state.topCommands.isEmpty() || !state.perPaneCommands.empty();
 }
 
+QCoro::Task<std::optional<HttpResponse>> HubHttpFallbacks::getReported(QUrl url, Millis timeout,
+                                                                       UsageCategory category, QString label,
+                                                                       Millis started) {
+  const AliveToken alive = alive_.token();
+  const QString token = accessToken();
+  if (!token.isEmpty() && !mayCarryToken(url)) throw std::runtime_error(kTokenInTheClear.toStdString());
+  HttpRequest request{.url = url, .bearerToken = token, .connectTimeout = timeout, .responseTimeout = timeout};
+  auto result = co_await http_->send(std::move(request));
+  if (!alive) co_return std::nullopt;
+  auto& network = NetworkUsageDiagnostics::instance();
+  const int status = result ? result.value().status : result.error().status;
+  if ((!result && result.error().kind == HttpError::Kind::status) || (result && status != 200)) {
+    network.httpResult(category, fallbackElapsed(started), label, url, {.ok = false, .statusCode = status});
+    co_return std::nullopt;
+  }
+  if (!result) throw std::runtime_error(result.error().describe().toStdString());
+  network.httpResult(category, fallbackElapsed(started), label, url,
+                     {.recordUsage = true, .responseBytes = result.value().body.size(), .statusCode = status});
+  co_return std::move(result).value();
+}
+
 QCoro::Task<std::optional<HubTreeSnapshot>> HubHttpFallbacks::fetchTreeSnapshot(Millis timeout) {
   const AliveToken alive = alive_.token();
   const Millis started = Clock::current().monotonic();
+  const QString label = QStringLiteral("hub_tree_state");
   const auto url = hubHttpUrl(link_.deps().hubUrl(), QStringLiteral("/state"));
   if (!url) co_return std::nullopt;
-  auto& network = NetworkUsageDiagnostics::instance();
-  const QString token = accessToken();
-  if (!token.isEmpty() && !mayCarryToken(*url)) {
-    fallbackLog(QStringLiteral("Tree snapshot HTTP error: ") + kTokenInTheClear);
-    network.httpResult(UsageCategory::sessionTreeHttpFetch, fallbackElapsed(started), QStringLiteral("hub_tree_state"),
-                       *url, {.error = kTokenInTheClear, .ok = false});
-    co_return std::nullopt;
-  }
-  HttpRequest request{.url = *url, .bearerToken = token, .connectTimeout = timeout, .responseTimeout = timeout};
-  auto result = co_await http_->send(std::move(request));
-  if (!alive) co_return std::nullopt;
-  if (!result && result.error().kind == HttpError::Kind::status) {
-    network.httpResult(UsageCategory::sessionTreeHttpFetch, fallbackElapsed(started), QStringLiteral("hub_tree_state"),
-                       *url, {.ok = false, .statusCode = result.error().status});
-    co_return std::nullopt;
-  }
   try {
-    if (!result) throw std::runtime_error(result.error().describe().toStdString());
-    const HttpResponse& response = result.value();
-    if (response.status != 200) {
-      network.httpResult(UsageCategory::sessionTreeHttpFetch, fallbackElapsed(started),
-                         QStringLiteral("hub_tree_state"), *url, {.ok = false, .statusCode = response.status});
-      co_return std::nullopt;
-    }
-    network.httpResult(UsageCategory::sessionTreeHttpFetch, fallbackElapsed(started), QStringLiteral("hub_tree_state"),
-                       *url,
-                       {.recordUsage = true, .responseBytes = response.body.size(), .statusCode = response.status});
-    const Json body = answerObject(response);
+    auto fetching = getReported(*url, timeout, UsageCategory::sessionTreeHttpFetch, label, started);
+    const std::optional<HttpResponse> response = co_await std::move(fetching);
+    if (!alive || !response) co_return std::nullopt;
+    const Json body = answerObject(*response);
     const Json* tree = json::member(body, "tree_snapshot");
     if (!tree || !tree->is_object()) co_return std::nullopt;
     auto snapshot = HubTreeSnapshot::fromJson(*tree);
@@ -97,8 +96,8 @@ QCoro::Task<std::optional<HubTreeSnapshot>> HubHttpFallbacks::fetchTreeSnapshot(
   } catch (const std::exception& e) {
     const QString error = QString::fromUtf8(e.what());
     fallbackLog(QStringLiteral("Tree snapshot HTTP error: ") + error);
-    network.httpResult(UsageCategory::sessionTreeHttpFetch, fallbackElapsed(started), QStringLiteral("hub_tree_state"),
-                       *url, {.error = error, .ok = false});
+    NetworkUsageDiagnostics::instance().httpResult(UsageCategory::sessionTreeHttpFetch, fallbackElapsed(started),
+                                                   label, *url, {.error = error, .ok = false});
   }
   co_return std::nullopt;
 }
@@ -113,27 +112,10 @@ QCoro::Task<void> HubHttpFallbacks::fetchPaneStates() {
   QString error;
   try {
     if (!url) throw std::runtime_error("hub URL unavailable");
-    const QString token = accessToken();
-    if (!token.isEmpty() && !mayCarryToken(*url)) throw std::runtime_error(kTokenInTheClear.toStdString());
-    HttpRequest request{
-        .url = *url, .bearerToken = token, .connectTimeout = paneStatesTimeout_, .responseTimeout = paneStatesTimeout_};
-    auto result = co_await http_->send(std::move(request));
-    if (!alive) co_return;
-    if (!result && result.error().kind == HttpError::Kind::status) {
-      network.httpResult(UsageCategory::hubStateHttpFetch, fallbackElapsed(started), label, *url,
-                         {.ok = false, .statusCode = result.error().status});
-      co_return;
-    }
-    if (!result) throw std::runtime_error(result.error().describe().toStdString());
-    const HttpResponse& response = result.value();
-    if (response.status != 200) {
-      network.httpResult(UsageCategory::hubStateHttpFetch, fallbackElapsed(started), label, *url,
-                         {.ok = false, .statusCode = response.status});
-      co_return;
-    }
-    network.httpResult(UsageCategory::hubStateHttpFetch, fallbackElapsed(started), label, *url,
-                       {.recordUsage = true, .responseBytes = response.body.size(), .statusCode = response.status});
-    const Json body = answerObject(response);
+    auto fetching = getReported(*url, paneStatesTimeout_, UsageCategory::hubStateHttpFetch, label, started);
+    const std::optional<HttpResponse> response = co_await std::move(fetching);
+    if (!alive || !response) co_return;
+    const Json body = answerObject(*response);
     const Json* states = json::member(body, "pane_states");
     const Json list = states && !states->is_null() ? *states : Json::array();
     const Json* flag = json::member(body, "pane_states_authoritative");
@@ -198,27 +180,12 @@ QCoro::Task<void> HubHttpFallbacks::fetchCommands() {
   QString error;
   try {
     if (!url) throw std::runtime_error("hub URL unavailable");
-    const QString token = accessToken();
-    if (!token.isEmpty() && !mayCarryToken(*url)) throw std::runtime_error(kTokenInTheClear.toStdString());
-    HttpRequest request{.url = *url,
-                        .bearerToken = token,
-                        .connectTimeout = kHubCommandsFetchTimeout,
-                        .responseTimeout = kHubCommandsFetchTimeout};
-    auto result = co_await http_->send(std::move(request));
-    if (!alive) co_return;
-    const int status = result ? result.value().status : result.error().status;
-    if ((!result && result.error().kind == HttpError::Kind::status) || (result && status != 200)) {
-      network.httpResult(UsageCategory::hubCommands, fallbackElapsed(started), label, *url,
-                         {.ok = false, .statusCode = status});
-      co_return;
-    }
-    if (!result) throw std::runtime_error(result.error().describe().toStdString());
-    const HttpResponse& response = result.value();
-    network.httpResult(UsageCategory::hubCommands, fallbackElapsed(started), label, *url,
-                       {.recordUsage = true, .responseBytes = response.body.size(), .statusCode = status});
+    auto fetching = getReported(*url, kHubCommandsFetchTimeout, UsageCategory::hubCommands, label, started);
+    const std::optional<HttpResponse> response = co_await std::move(fetching);
+    if (!alive || !response) co_return;
     // The push may have brought them meanwhile; it wins.
     if (commandsKnown()) co_return;
-    auto parsed = parseHubCommandSuggestions(answerObject(response));
+    auto parsed = parseHubCommandSuggestions(answerObject(*response));
     if (!parsed) throw std::runtime_error(parsed.error().toStdString());
     HubCommandSuggestions suggestions = std::move(parsed).value();
     if (suggestions.empty()) co_return;

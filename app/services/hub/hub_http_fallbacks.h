@@ -22,7 +22,9 @@ namespace wendrake {
 
 class HttpClient;
 class HubLink;
+struct HttpResponse;
 struct HubTreeSnapshot;
+enum class UsageCategory;
 
 inline constexpr Millis kHubTreeFetchTimeout{2'000};
 inline constexpr Millis kHubPaneStatesTimeoutMin{5'000};
@@ -64,6 +66,12 @@ class HubHttpFallbacks {
   bool commandsKnown() const;
   void onCommandsTimer();
   QString accessToken() const;
+  // GET `url` with the access token, reported to the usage diagnostics as `label` under
+  // `category` since `started`: the response of a 200 answer; none after another status
+  // (reported as such) or once this is gone. Throws when the exchange fails and when the
+  // token would travel in the clear.
+  QCoro::Task<std::optional<HttpResponse>> getReported(QUrl url, Millis timeout, UsageCategory category,
+                                                       QString label, Millis started);
 
   HubLink& link_;
   std::unique_ptr<HttpClient> http_;

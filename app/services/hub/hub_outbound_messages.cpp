@@ -12,6 +12,14 @@ Json message(const char* type) {
 
 std::string wireText(const QString& value) { return value.toStdString(); }
 
+// A message about one pane: its type, then the node under `nodeKey`, then "pane_id".
+Json paneMessage(const char* type, const char* nodeKey, const QString& node, const QString& paneId) {
+  Json m = message(type);
+  m[nodeKey] = wireText(node);
+  m["pane_id"] = wireText(paneId);
+  return m;
+}
+
 void putOptional(Json& m, const char* key, const std::optional<QString>& value) {
   if (value) m[key] = wireText(*value);
 }
@@ -47,17 +55,12 @@ Json pingMessage(qint64 ts, qint64 seq) {
 }
 
 Json subscribeTerminalMessage(const QString& nodeIp, const QString& paneId) {
-  Json m = message("subscribe_terminal");
-  m["node_ip"] = wireText(nodeIp);
-  m["pane_id"] = wireText(paneId);
-  return m;
+  return paneMessage("subscribe_terminal", "node_ip", nodeIp, paneId);
 }
 
 Json resumeTerminalMessage(const QString& nodeIp, const QString& paneId, const std::optional<QString>& streamEpoch,
                            qint64 afterSeq) {
-  Json m = message("resume_terminal");
-  m["node_ip"] = wireText(nodeIp);
-  m["pane_id"] = wireText(paneId);
+  Json m = paneMessage("resume_terminal", "node_ip", nodeIp, paneId);
   putOptional(m, "stream_epoch", streamEpoch);
   if (afterSeq > 0) m["after_seq"] = afterSeq;
   return m;
@@ -67,9 +70,7 @@ Json unsubscribeTerminalMessage() { return message("unsubscribe_terminal"); }
 
 Json requestPaneContentMessage(const QString& nodeIp, const QString& paneId, const QString& requestId,
                                std::optional<int> maxLines) {
-  Json m = message("request_pane_content");
-  m["node_ip"] = wireText(nodeIp);
-  m["pane_id"] = wireText(paneId);
+  Json m = paneMessage("request_pane_content", "node_ip", nodeIp, paneId);
   m["request_id"] = wireText(requestId);
   putOptional(m, "max_lines", maxLines);
   return m;
@@ -86,9 +87,7 @@ QString hubInputKindName(HubInputKind kind) {
 
 Json terminalInputMessage(const QString& nodeIp, const QString& paneId, HubInputKind kind, const QString& data,
                           const QString& requestId) {
-  Json m = message("terminal_input");
-  m["node_ip"] = wireText(nodeIp);
-  m["pane_id"] = wireText(paneId);
+  Json m = paneMessage("terminal_input", "node_ip", nodeIp, paneId);
   m["kind"] = wireText(hubInputKindName(kind));
   m["data"] = wireText(data);
   m["request_id"] = wireText(requestId);
@@ -133,9 +132,7 @@ QString paneViewPhaseName(PaneViewPhase phase) {
 
 Json paneViewMessage(const QString& node, const QString& paneId, PaneViewPhase phase,
                      const std::optional<QString>& sessionName, std::optional<int> windowIndex) {
-  Json m = message("pane_view");
-  m["node"] = wireText(node);
-  m["pane_id"] = wireText(paneId);
+  Json m = paneMessage("pane_view", "node", node, paneId);
   m["phase"] = wireText(paneViewPhaseName(phase));
   putOptional(m, "session_name", sessionName);
   putOptional(m, "window_index", windowIndex);
@@ -143,10 +140,7 @@ Json paneViewMessage(const QString& node, const QString& paneId, PaneViewPhase p
 }
 
 Json focusMessage(const QString& node, const QString& paneId) {
-  Json m = message("focus");
-  m["node"] = wireText(node);
-  m["pane_id"] = wireText(paneId);
-  return m;
+  return paneMessage("focus", "node", node, paneId);
 }
 
 Json viewportFocusMessage(const ViewportFocusFields& fields) {

@@ -16,14 +16,26 @@ std::optional<Json> answerBody(const Result<HttpResponse, HttpError>& result) {
   return std::nullopt;
 }
 
-HttpRequest pluginRequest(const QString& url, Json body, const QString& token) {
-  return HttpRequest{.method = "POST",
-                     .url = QUrl(url),
-                     .json = std::move(body),
-                     .bearerToken = token,
-                     .connectTimeout = ProjectPluginClient::kRequestTimeout,
-                     .responseTimeout = ProjectPluginClient::kRequestTimeout,
-                     .usageTag = QStringLiteral("project_plugins")};
+// A body that starts with the plugin it is about, on which machine.
+Json pluginBody(const QString& machine, const QString& pluginId, const QString& pluginVersion) {
+  Json body = Json::object();
+  body["machine"] = text(machine);
+  body["plugin_id"] = text(pluginId);
+  body["plugin_version"] = text(pluginVersion);
+  return body;
+}
+
+// The frame holds the client for the whole exchange.
+QCoro::Task<Result<HttpResponse, HttpError>> postPlugin(std::shared_ptr<HttpClient> http, QString url, Json body,
+                                                        QString token) {
+  auto sending = http->send(HttpRequest{.method = "POST",
+                                         .url = QUrl(url),
+                                         .json = std::move(body),
+                                         .bearerToken = token,
+                                         .connectTimeout = ProjectPluginClient::kRequestTimeout,
+                                         .responseTimeout = ProjectPluginClient::kRequestTimeout,
+                                         .usageTag = QStringLiteral("project_plugins")});
+  co_return co_await std::move(sending);
 }
 
 }  // namespace
@@ -32,10 +44,7 @@ ProjectPluginClient::ProjectPluginClient(QString baseUrl, QString accessToken)
     : baseUrl_(std::move(baseUrl)), accessToken_(std::move(accessToken)), http_(std::make_shared<HttpClient>()) {}
 
 Json ProjectPluginClient::evaluateBody(const PluginEvaluateRequest& request) {
-  Json body = Json::object();
-  body["machine"] = text(request.machine);
-  body["plugin_id"] = text(request.pluginId);
-  body["plugin_version"] = text(request.pluginVersion);
+  Json body = pluginBody(request.machine, request.pluginId, request.pluginVersion);
   body["project_root"] = text(request.projectRoot);
   body["cwd"] = text(request.cwd);
   if (request.selection && !request.selection->isEmpty()) body["selection"] = text(*request.selection);
@@ -44,10 +53,7 @@ Json ProjectPluginClient::evaluateBody(const PluginEvaluateRequest& request) {
 }
 
 Json ProjectPluginClient::actionBody(const PluginActionRequest& request) {
-  Json body = Json::object();
-  body["machine"] = text(request.machine);
-  body["plugin_id"] = text(request.pluginId);
-  body["plugin_version"] = text(request.pluginVersion);
+  Json body = pluginBody(request.machine, request.pluginId, request.pluginVersion);
   body["action_id"] = text(request.actionId);
   body["report"] = request.report;
   body["project_root"] = text(request.projectRoot);
@@ -55,9 +61,9 @@ Json ProjectPluginClient::actionBody(const PluginActionRequest& request) {
 }
 
 QCoro::Task<std::optional<PluginReport>> ProjectPluginClient::evaluate(PluginEvaluateRequest request) const {
-  const std::shared_ptr<HttpClient> http = http_;
-  HttpRequest r = pluginRequest(baseUrl_ + QStringLiteral("/v1/project-plugins/report"), evaluateBody(request), accessToken_);
-  const Result<HttpResponse, HttpError> result = co_await http->send(std::move(r));
+  auto posting =
+      postPlugin(http_, baseUrl_ + QStringLiteral("/v1/project-plugins/report"), evaluateBody(request), accessToken_);
+  const Result<HttpResponse, HttpError> result = co_await std::move(posting);
   if (!result || result.value().status != 200) co_return std::nullopt;
   const std::optional<Json>& body = result.value().json();
   if (!body) co_return std::nullopt;
@@ -65,9 +71,9 @@ QCoro::Task<std::optional<PluginReport>> ProjectPluginClient::evaluate(PluginEva
 }
 
 QCoro::Task<PluginActionOutcome> ProjectPluginClient::runAction(PluginActionRequest request) const {
-  const std::shared_ptr<HttpClient> http = http_;
-  HttpRequest r = pluginRequest(baseUrl_ + QStringLiteral("/v1/project-plugins/action"), actionBody(request), accessToken_);
-  const Result<HttpResponse, HttpError> result = co_await http->send(std::move(r));
+  auto posting =
+      postPlugin(http_, baseUrl_ + QStringLiteral("/v1/project-plugins/action"), actionBody(request), accessToken_);
+  const Result<HttpResponse, HttpError> result = co_await std::move(posting);
   const std::optional<Json> body = answerBody(result);
   if (!body || !body->is_object()) co_return PluginActionOutcome::failed();
   const auto error = body->find("error");
