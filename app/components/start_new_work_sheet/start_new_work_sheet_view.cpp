@@ -20,6 +20,7 @@
 #include "app/components/paint_helpers.h"
 #include "app/components/start_new_work_sheet/start_sheet_parts.h"
 #include "app/components/themed_text.h"
+#include "app/components/work_launch_notices.h"
 #include "app/components/work_list/work_section_components.h"
 #include "app/models/agent_registry.h"
 #include "app/providers/theme_provider.h"
@@ -881,14 +882,7 @@ void StartNewWorkSheetView::continueStrand(const ResumeItem& strand, const QStri
   if (!context) return;
   PaneOpenRouter* router = c.read(paneOpenRouterProvider);
   if (!router) return;
-  WorkLaunchView view(context, [context](const WorkLaunchNotice& notice) {
-    if (!context) return;
-    if (OverlayHost* host = OverlayHost::of(context)) {
-      ProviderContainer* scope = ProviderScope::of(context);
-      host->showToast(notice.key.isEmpty() || !scope ? notice.text : dlString(*scope, notice.key, notice.text),
-                      notice.duration);
-    }
-  });
+  WorkLaunchView view = workLaunchViewFor(context);
   if (mode == QStringLiteral("fork")) {
     spawn(WorkLaunch::launchAgentMode(std::move(view), workLaunchDeps(c), *router, *conn, strand,
                                       QStringLiteral("fork"), yolo),

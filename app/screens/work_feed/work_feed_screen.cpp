@@ -12,6 +12,7 @@
 #include "app/components/paint_helpers.h"
 #include "app/components/transfers_sheet.h"
 #include "app/components/update_status_button.h"
+#include "app/components/work_launch_notices.h"
 #include "app/components/work_list/work_row_components.h"
 #include "app/components/work_list/work_section_components.h"
 #include "app/components/work_list/work_section_list.h"
@@ -284,15 +285,7 @@ void WorkFeedListBody::open(const WorkListItem& row) {
   }
   const std::optional<Connection> connection = WorkLaunch::connectionForMachine(workLaunchDeps(c), strand->machine);
   if (!connection) return;
-  QPointer<QWidget> self(this);
-  WorkLaunchView view(this, [self](const WorkLaunchNotice& notice) {
-    if (!self) return;
-    if (OverlayHost* host = OverlayHost::of(self)) {
-      ProviderContainer* c = ProviderScope::of(self);
-      host->showToast(notice.key.isEmpty() || !c ? notice.text : dlString(*c, notice.key, notice.text), notice.duration);
-    }
-  });
-  spawn(WorkLaunch::openPane(std::move(view), *router, *connection, *strand), "work_feed.open_strand");
+  spawn(WorkLaunch::openPane(workLaunchViewFor(this), *router, *connection, *strand), "work_feed.open_strand");
 }
 
 void WorkFeedListBody::openSheet(const WorkListItem& row) {

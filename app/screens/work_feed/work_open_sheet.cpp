@@ -9,6 +9,7 @@
 
 #include "app/components/paint_helpers.h"
 #include "app/components/themed_text.h"
+#include "app/components/work_launch_notices.h"
 #include "app/components/work_list_controls_sheet.h"
 #include "app/providers/theme_provider.h"
 #include "app/providers/work_feed_provider.h"
@@ -157,17 +158,6 @@ WorkOpenChoices workOpenChoicesFor(ProviderContainer& container, const ResumeIte
 QString workStartFreshTitle(const ResumeItem& item) {
   const std::optional<QString> repo = item.repo();
   return repo ? QStringLiteral("Start fresh in ") + *repo : QStringLiteral("Start fresh here");
-}
-
-WorkLaunchView workLaunchViewFor(QWidget* context) {
-  QPointer<QWidget> guard(context);
-  return WorkLaunchView(context, [guard](const WorkLaunchNotice& notice) {
-    if (!guard) return;
-    if (OverlayHost* host = OverlayHost::of(guard)) {
-      ProviderContainer* c = ProviderScope::of(guard);
-      host->showToast(notice.key.isEmpty() || !c ? notice.text : dlString(*c, notice.key, notice.text), notice.duration);
-    }
-  });
 }
 
 QCoro::Task<void> showWorkOpenSheet(QWidget* context, ProviderContainer& container, ResumeItem item) {

@@ -18,7 +18,6 @@ namespace wendrake {
 
 class ProviderContainer;
 class ThemedLabel;
-class WorkLaunchView;
 
 inline constexpr const char* kWorkOpenSheetName = "work-open-sheet";
 
@@ -37,9 +36,6 @@ QString workStartFreshTitle(const ResumeItem& item);
 
 // Completes when the sheet closes, or at once when it refuses.
 QCoro::Task<void> showWorkOpenSheet(QWidget* context, ProviderContainer& container, ResumeItem item);
-
-// The launch view of `context`: its notices as toasts, looked up when they have a key.
-WorkLaunchView workLaunchViewFor(QWidget* context);
 
 // A row of a sheet or list: a symbol (in a round primary badge with `badge`), a title
 // and a subtitle on one line each, and a chevron with `chevron`. Without `onTap` it

@@ -17,6 +17,7 @@
 #include "app/components/glyph.h"
 #include "app/components/segmented_control.h"
 #include "app/components/themed.h"
+#include "app/components/work_launch_notices.h"
 #include "app/components/work_graph/work_graph_canvas.h"
 #include "app/components/work_graph/work_graph_radial.h"
 #include "app/components/work_graph/work_graph_view.h"
@@ -625,15 +626,7 @@ QCoro::Task<void> WorkGraphBody::_attach(WorkListItem row) {
     c.read(workNavProvider).select(item.conversationId);
     const std::optional<Connection> connection = WorkLaunch::connectionForMachine(workLaunchDeps(c), item.machine);
     if (connection && router && WorkLaunch::isReattachable(workLaunchDeps(c), item)) {
-      WorkLaunchView view(this, [self](const WorkLaunchNotice& notice) {
-        if (!self) return;
-        if (OverlayHost* host = OverlayHost::of(self)) {
-          ProviderContainer* pc = ProviderScope::of(self);
-          host->showToast(notice.key.isEmpty() || !pc ? notice.text : dlString(*pc, notice.key, notice.text),
-                          notice.duration);
-        }
-      });
-      co_await WorkLaunch::openPane(std::move(view), *router, *connection, item);
+      co_await WorkLaunch::openPane(workLaunchViewFor(this), *router, *connection, item);
       co_return;
     }
     if (!self || !isVisible()) co_return;
