@@ -14,6 +14,7 @@
 #include "app/components/clamped_text.h"
 #include "app/components/dialog_box.h"
 #include "app/components/svg_icon.h"
+#include "app/components/tappable.h"
 #include "app/components/themed_text.h"
 #include "app/providers/extension_discovery_provider.h"
 #include "app/providers/extension_toggles_provider.h"
@@ -182,14 +183,14 @@ struct ExtsRowSpec {
 };
 
 // One extension: icon, title, subtitle, state line and its switch (or "Required").
-class ExtsRow : public QWidget, public Themed {
+class ExtsRow : public Tappable<QWidget>, public Themed {
  public:
-  ExtsRow(Consumer& c, ExtsRowSpec spec, bool compact, QWidget* parent = nullptr)
-      : QWidget(parent), onTap_(spec.onTap) {
+  ExtsRow(Consumer& c, ExtsRowSpec spec, bool compact, QWidget* parent = nullptr) : Tappable(parent) {
+    onTap = spec.onTap;
     setObjectName(QString::fromLatin1(kExtensionRowName));
     setProperty("subjectId", spec.subjectId);
     setProperty("compact", compact);
-    if (onTap_) setCursor(Qt::PointingHandCursor);
+    if (onTap) setCursor(Qt::PointingHandCursor);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 12, 16, 12);
     row->setSpacing(14);
@@ -229,13 +230,10 @@ class ExtsRow : public QWidget, public Themed {
   }
 
  protected:
-  void mouseReleaseEvent(QMouseEvent* e) override {
-    if (e->button() == Qt::LeftButton && onTap_ && rect().contains(e->position().toPoint())) onTap_();
-  }
   void enterEvent(QEnterEvent*) override { update(); }
   void leaveEvent(QEvent*) override { update(); }
   void paintEvent(QPaintEvent*) override {
-    if (onTap_ && underMouse()) QPainter(this).fillRect(rect(), hover_);
+    if (onTap && underMouse()) QPainter(this).fillRect(rect(), hover_);
   }
 
  private:
@@ -283,7 +281,6 @@ class ExtsRow : public QWidget, public Themed {
     return toggle;
   }
 
-  std::function<void()> onTap_;
   QColor hover_;
 };
 
