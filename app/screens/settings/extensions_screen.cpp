@@ -13,6 +13,7 @@
 #include "app/components/app_switch.h"
 #include "app/components/clamped_text.h"
 #include "app/components/dialog_box.h"
+#include "app/components/paint_helpers.h"
 #include "app/components/svg_icon.h"
 #include "app/components/tappable.h"
 #include "app/components/themed_text.h"
@@ -80,9 +81,7 @@ class ExtsStateIcon : public QWidget {
       case Kind::glyph: paintGlyph(p, glyph_, color_, r); break;
       case Kind::svg: paintSvgIcon(p, svg_, color_, r); break;
       case Kind::spinner:
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(color_, 1.6, Qt::SolidLine, Qt::RoundCap));
-        p.drawArc(r.adjusted(2, 2, -2, -2), 90 * 16, -270 * 16);
+        paintBusyRing(p, r.adjusted(2, 2, -2, -2), color_, 1.6);
         break;
     }
   }
