@@ -136,9 +136,7 @@ class ActivitySyncSpinner : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap));
-    p.drawArc(QRectF(9, 9, 14, 14), 90 * 16, -270 * 16);
+    paintBusyRing(p, QRectF(9, 9, 14, 14), color, 2);
   }
 };
 

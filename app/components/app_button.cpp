@@ -95,11 +95,7 @@ void AppButton::paintEvent(QPaintEvent*) {
   const QRectF glyphRect(x, (height() - kAppButtonGlyph) / 2.0, kAppButtonGlyph, kAppButtonGlyph);
   if (busy_) {
     p.setOpacity(1.0);
-    QPen ring(fg, 2);
-    ring.setCapStyle(Qt::RoundCap);
-    p.setPen(ring);
-    p.setBrush(Qt::NoBrush);
-    p.drawArc(glyphRect.adjusted(2, 2, -2, -2), 90 * 16, -270 * 16);
+    paintBusyRing(p, glyphRect.adjusted(2, 2, -2, -2), fg, 2);
   } else if (glyph_ != Glyph::none) {
     paintGlyph(p, glyph_, fg, glyphRect);
   }

@@ -213,13 +213,6 @@ void BriefingOverlay::paintEvent(QPaintEvent*) {
   }
 }
 
-void BriefingOverlay::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap_) {
-    auto tap = onTap_;
-    tap();
-    return;
-  }
-  WorkListWidget::mouseReleaseEvent(event);
-}
+void BriefingOverlay::mouseReleaseEvent(QMouseEvent* event) { releaseAsTap(event, onTap_); }
 
 }  // namespace wendrake

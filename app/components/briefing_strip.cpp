@@ -180,12 +180,7 @@ void BriefingStrip::paintEvent(QPaintEvent*) {
 }
 
 void BriefingStrip::mouseReleaseEvent(QMouseEvent* event) {
-  if (tappable() && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap_) {
-    auto tap = onTap_;
-    tap();
-    return;
-  }
-  WorkListWidget::mouseReleaseEvent(event);
+  releaseAsTap(event, tappable() ? onTap_ : std::function<void()>());
 }
 
 }  // namespace wendrake

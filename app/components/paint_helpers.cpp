@@ -34,4 +34,12 @@ void paintDisc(QPainter& p, const QPointF& centre, double radius, const QBrush& 
   paintDisc(p, QRectF(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius), fill);
 }
 
+void paintBusyRing(QPainter& p, const QRectF& box, const QColor& colour, double width) {
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(colour, width, Qt::SolidLine, Qt::RoundCap));
+  p.setBrush(Qt::NoBrush);
+  // Angles in sixteenths of a degree, counted anticlockwise from three o'clock.
+  p.drawArc(box, 90 * 16, -270 * 16);
+}
+
 }  // namespace wendrake

@@ -2,7 +2,8 @@
 // The shapes most widgets paint under their content. A box is a fill with a
 // one-pixel edge, drawn half a pixel inside the widget so that the edge covers
 // whole pixels and stays sharp instead of smearing over two; a disc is a dot or a
-// badge's ground, a fill with no edge, and so is a rounded fill.
+// badge's ground, a fill with no edge, and so is a rounded fill. A busy ring is the
+// still mark of work under way where no spinner turns.
 
 #include <QBrush>
 #include <QColor>
@@ -34,5 +35,9 @@ void paintRoundedFill(QPainter& p, const QRectF& box, const QBrush& fill, double
 void paintDisc(QPainter& p, const QRectF& box, const QBrush& fill);
 // The circle of `radius` around `centre`.
 void paintDisc(QPainter& p, const QPointF& centre, double radius, const QBrush& fill);
+
+// Three quarters of the ring in `box`, from the top clockwise, a `width` wide line in
+// `colour` with round ends. Leaves `p` antialiased, with that pen and no brush.
+void paintBusyRing(QPainter& p, const QRectF& box, const QColor& colour, double width);
 
 }  // namespace wendrake

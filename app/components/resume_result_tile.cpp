@@ -99,8 +99,9 @@ QString resumeLivenessWord(const QString& liveness) {
   return QStringLiteral("resume");
 }
 
-ResumeResultTile::ResumeResultTile(ResumeItem item, std::function<void()> onTap, QWidget* parent)
-    : QWidget(parent), item_(std::move(item)), onTap_(std::move(onTap)) {
+ResumeResultTile::ResumeResultTile(ResumeItem item, std::function<void()> tap, QWidget* parent)
+    : Tappable(parent), item_(std::move(item)) {
+  onTap = std::move(tap);
   setObjectName(QStringLiteral("resume-result:") + item_.conversationId);
   setCursor(Qt::PointingHandCursor);
   const ThemeData& stock = AppTheme::dark();
@@ -137,10 +138,6 @@ ResumeResultTile::ResumeResultTile(ResumeItem item, std::function<void()> onTap,
 }
 
 void ResumeResultTile::applyTheme(const ThemeData&) { update(); }
-
-void ResumeResultTile::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap_) onTap_();
-}
 
 void ResumeResultTile::paintEvent(QPaintEvent*) {
   if (!underMouse()) return;

@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <qcoro/qcorotask.h>
 
+#include "app/components/tappable.h"
 #include "app/components/themed.h"
 #include "app/models/resume_item.h"
 #include "runtime/clock/clock.h"
@@ -32,19 +33,17 @@ QString resumeResultSubtitle(const ResumeItem& item, qint64 nowMs);
 // The badge's tooltip: "live", "idle", "offline" or "resume".
 QString resumeLivenessWord(const QString& liveness);
 
-class ResumeResultTile : public QWidget, public Themed {
+class ResumeResultTile : public Tappable<QWidget>, public Themed {
  public:
   ResumeResultTile(ResumeItem item, std::function<void()> onTap, QWidget* parent = nullptr);
   const ResumeItem& item() const { return item_; }
   void applyTheme(const ThemeData& theme) override;
 
  protected:
-  void mouseReleaseEvent(QMouseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
   ResumeItem item_;
-  std::function<void()> onTap_;
   QWidget* content_ = nullptr;
 };
 

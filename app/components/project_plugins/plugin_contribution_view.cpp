@@ -237,11 +237,7 @@ class PluginActionButtonView : public QAbstractButton {
     const QRectF mark(kActionButtonPadding, (height() - kActionMarkSize) / 2.0, kActionMarkSize, kActionMarkSize);
     if (look_.spinner) {
       const double inset = (kActionMarkSize - kActionSpinnerSize) / 2.0;
-      QPen ring(foreground_, 2);
-      ring.setCapStyle(Qt::RoundCap);
-      p.setPen(ring);
-      p.setBrush(Qt::NoBrush);
-      p.drawArc(mark.adjusted(inset + 1, inset + 1, -inset - 1, -inset - 1), 90 * 16, -270 * 16);
+      paintBusyRing(p, mark.adjusted(inset + 1, inset + 1, -inset - 1, -inset - 1), foreground_, 2);
     } else {
       paintPluginIcon(p, look_.mark, look_.markColor.isValid() ? look_.markColor : foreground_, mark);
     }

@@ -55,11 +55,7 @@ class PluginFooterButton : public QAbstractButton {
     paintHairlineBox(p, rect(), border_, fill_.isValid() ? QBrush(fill_) : QBrush(Qt::NoBrush), 20);
     const QRectF mark((width() - kFooterIcon) / 2.0, (height() - kFooterIcon) / 2.0, kFooterIcon, kFooterIcon);
     if (busy_) {
-      QPen ring(fg_, 2);
-      ring.setCapStyle(Qt::RoundCap);
-      p.setPen(ring);
-      p.setBrush(Qt::NoBrush);
-      p.drawArc(mark.adjusted(1, 1, -1, -1), 90 * 16, -270 * 16);
+      paintBusyRing(p, mark.adjusted(1, 1, -1, -1), fg_, 2);
       return;
     }
     const int room = width() - 24 - kFooterIcon - kFooterIconGap;

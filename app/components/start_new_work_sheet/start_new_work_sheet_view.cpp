@@ -20,6 +20,7 @@
 #include "app/components/paint_helpers.h"
 #include "app/components/start_new_work_sheet/start_sheet_parts.h"
 #include "app/components/themed_text.h"
+#include "app/components/work_launch_notices.h"
 #include "app/components/work_list/work_section_components.h"
 #include "app/models/agent_registry.h"
 #include "app/providers/theme_provider.h"

@@ -14,6 +14,7 @@
 #include "app/canvas/core/project_accent_scope.h"
 #include "app/components/clamped_text.h"
 #include "app/components/glyph.h"
+#include "app/components/tappable.h"
 #include "app/components/themed.h"
 #include "app/components/work_list/work_list_tokens.h"
 #include "app/components/work_list/work_row_components.h"
@@ -70,12 +71,10 @@ std::optional<QString> workRadialEvidence(const WorkListItem& item) {
 namespace {
 
 // A rounded box painted behind its children.
-class RadialPill : public QWidget {
+class RadialPill : public Tappable<QWidget> {
  public:
   RadialPill(QColor fill, QColor border, double borderWidth, double radius, QWidget* parent)
-      : QWidget(parent), fill_(fill), border_(border), borderWidth_(borderWidth), radius_(radius) {}
-
-  std::function<void()> onTap;
+      : Tappable(parent), fill_(fill), border_(border), borderWidth_(borderWidth), radius_(radius) {}
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -86,9 +85,6 @@ class RadialPill : public QWidget {
     p.setBrush(fill_.isValid() ? fill_ : Qt::transparent);
     p.setPen(borderWidth_ > 0 ? QPen(border_, borderWidth_) : Qt::NoPen);
     p.drawRoundedRect(r, radius_, radius_);
-  }
-  void mouseReleaseEvent(QMouseEvent* e) override {
-    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && onTap) onTap();
   }
 
  private:

@@ -26,6 +26,7 @@
 #include "app/components/pane_layout_mini_map.h"
 #include "app/components/pane_signals.h"
 #include "app/components/pane_title_text.h"
+#include "app/components/tappable.h"
 #include "app/components/themed.h"
 #include "app/components/work_list/work_list_tokens.h"
 #include "app/components/work_list/work_row_components.h"
@@ -485,10 +486,11 @@ QWidget* wgSectionHeader(const QString& label, int count, bool emphasis, const T
   return box;
 }
 
-class WgFoldLine : public QWidget {
+class WgFoldLine : public Tappable<QWidget> {
  public:
   WgFoldLine(QString text, bool expanded, const ThemeData& theme, std::function<void()> toggle, QWidget* parent)
-      : QWidget(parent), toggle_(std::move(toggle)) {
+      : Tappable(parent) {
+    onTap = std::move(toggle);
     setObjectName(QStringLiteral("work-graph-fold"));
     setCursor(Qt::PointingHandCursor);
     auto* row = new QHBoxLayout(this);
@@ -502,14 +504,6 @@ class WgFoldLine : public QWidget {
                                 devicePixelRatioF()));
     row->addWidget(icon);
   }
-
- protected:
-  void mouseReleaseEvent(QMouseEvent* e) override {
-    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && toggle_) toggle_();
-  }
-
- private:
-  std::function<void()> toggle_;
 };
 
 }  // namespace

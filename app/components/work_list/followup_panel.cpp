@@ -8,6 +8,7 @@
 #include "app/components/app_button.h"
 #include "app/components/layout_emptying.h"
 #include "app/components/paint_helpers.h"
+#include "app/components/tappable.h"
 #include "app/components/themed_text.h"
 #include "runtime/async/spawn.h"
 #include "runtime/ui/edge_to_edge.h"
@@ -21,20 +22,13 @@ constexpr int kFollowupPanelPadding = 12;
 constexpr int kFollowupSparkleSize = 16;
 
 // A small text in the primary colour that toggles a candidate's reason.
-class FollowupWhyLabel final : public ThemedLabel {
+class FollowupWhyLabel final : public Tappable<ThemedLabel> {
  public:
-  FollowupWhyLabel(const QString& text, TextStyle style, std::function<void()> onTap, QWidget* parent)
-      : ThemedLabel(text, std::move(style), ColorRole::primary, parent), onTap_(std::move(onTap)) {
+  FollowupWhyLabel(const QString& text, TextStyle style, std::function<void()> tap, QWidget* parent)
+      : Tappable(text, std::move(style), ColorRole::primary, parent) {
+    onTap = std::move(tap);
     setCursor(Qt::PointingHandCursor);
   }
-
- protected:
-  void mouseReleaseEvent(QMouseEvent* event) override {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap_) onTap_();
-  }
-
- private:
-  std::function<void()> onTap_;
 };
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "app/components/work_list/work_list_widget.h"
 
+#include <QMouseEvent>
+
 #include "app/components/work_list/work_list_tokens.h"
 #include "runtime/providers/consumer.h"
 
@@ -29,6 +31,15 @@ QString WorkListWidget::localised(const QString& label, const std::optional<QStr
 void WorkListWidget::textsChanged() {
   updateGeometry();
   update();
+}
+
+void WorkListWidget::releaseAsTap(QMouseEvent* event, const std::function<void()>& tap) {
+  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && tap) {
+    const std::function<void()> run = tap;
+    run();
+    return;
+  }
+  QWidget::mouseReleaseEvent(event);
 }
 
 }  // namespace wendrake

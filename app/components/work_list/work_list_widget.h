@@ -3,6 +3,7 @@
 // (applyThemeToTree) and, before any, the stock theme of its palette's brightness,
 // so a component reads its colours from the theme in force when it paints.
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -31,6 +32,10 @@ class WorkListWidget : public QWidget, public Themed {
   // a scope, a change of the language or of its translations calls textsChanged.
   QString localised(const QString& label, const std::optional<QString>& key) const;
   virtual void textsChanged();
+  // For mouseReleaseEvent: a left release inside the widget runs `tap` (a copy: the
+  // tap may delete this widget); any other release, or one with no tap, goes on to
+  // the parent as a plain widget's does.
+  void releaseAsTap(QMouseEvent* event, const std::function<void()>& tap);
 
  private:
   std::shared_ptr<const ThemeData> theme_;

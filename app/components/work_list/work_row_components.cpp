@@ -171,14 +171,7 @@ void WorkRowShell::paintEvent(QPaintEvent*) {
   }
 }
 
-void WorkRowShell::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && spec_.onTap) {
-    auto tap = spec_.onTap;  // the tap may delete this row
-    tap();
-    return;
-  }
-  WorkListWidget::mouseReleaseEvent(event);
-}
+void WorkRowShell::mouseReleaseEvent(QMouseEvent* event) { releaseAsTap(event, spec_.onTap); }
 
 void WorkRowShell::keyPressEvent(QKeyEvent* event) {
   if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && spec_.onTap) {

@@ -223,14 +223,7 @@ void WorkFoldedSummary::paintEvent(QPaintEvent*) {
   sectionDrawElided(p, QRectF(x, line.top(), right - x, line.height()), text(), style, this);
 }
 
-void WorkFoldedSummary::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap_) {
-    auto tap = onTap_;
-    tap();
-    return;
-  }
-  WorkListWidget::mouseReleaseEvent(event);
-}
+void WorkFoldedSummary::mouseReleaseEvent(QMouseEvent* event) { releaseAsTap(event, onTap_); }
 
 void WorkFoldedSummary::keyPressEvent(QKeyEvent* event) {
   if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) && onTap_) {

@@ -11,6 +11,7 @@
 #include "app/components/app_button.h"
 #include "app/components/open_link.h"
 #include "app/components/paint_helpers.h"
+#include "app/components/tappable.h"
 #include "app/components/themed.h"
 #include "app/services/device/url_launcher.h"
 #include "app/providers/l10n_source.h"
@@ -30,10 +31,11 @@ TextStyle cliMono(double size, bool bold = false) {
 }
 
 // A rounded, lightly filled box that runs `onTap` when clicked.
-class CliTapBox : public QWidget, public Themed {
+class CliTapBox : public Tappable<QWidget>, public Themed {
  public:
-  CliTapBox(std::function<void()> onTap, bool filled) : onTap_(std::move(onTap)), filled_(filled) {
-    setCursor(onTap_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
+  CliTapBox(std::function<void()> tap, bool filled) : filled_(filled) {
+    onTap = std::move(tap);
+    setCursor(onTap ? Qt::PointingHandCursor : Qt::ArrowCursor);
     setAttribute(Qt::WA_Hover);
   }
   void applyTheme(const ThemeData& theme) override {
@@ -46,15 +48,11 @@ class CliTapBox : public QWidget, public Themed {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     QColor fill = filled_ ? fill_ : QColor(Qt::transparent);
-    if (underMouse() && onTap_) fill = fill.lighter(115);
+    if (underMouse() && onTap) fill = fill.lighter(115);
     paintHairlineBox(p, rect(), filled_ ? border_ : kNoLine, fill, kCliBoxRadius);
-  }
-  void mouseReleaseEvent(QMouseEvent* e) override {
-    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && onTap_) onTap_();
   }
 
  private:
-  std::function<void()> onTap_;
   bool filled_;
   QColor fill_, border_;
 };

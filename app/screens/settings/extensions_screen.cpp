@@ -13,6 +13,8 @@
 #include "app/components/app_switch.h"
 #include "app/components/clamped_text.h"
 #include "app/components/dialog_box.h"
+#include "app/components/paint_helpers.h"
+#include "app/components/tappable.h"
 #include "runtime/ui/svg_icon.h"
 #include "app/components/themed_text.h"
 #include "app/providers/extension_discovery_provider.h"
@@ -79,9 +81,7 @@ class ExtsStateIcon : public QWidget {
       case Kind::glyph: paintGlyph(p, glyph_, color_, r); break;
       case Kind::svg: paintSvgIcon(p, svg_, color_, r); break;
       case Kind::spinner:
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(color_, 1.6, Qt::SolidLine, Qt::RoundCap));
-        p.drawArc(r.adjusted(2, 2, -2, -2), 90 * 16, -270 * 16);
+        paintBusyRing(p, r.adjusted(2, 2, -2, -2), color_, 1.6);
         break;
     }
   }
@@ -190,14 +190,14 @@ void wireExtsSwitch(ExtsRowSpec& spec, std::function<QCoro::Task<void>(bool)> se
 }
 
 // One extension: icon, title, subtitle, state line and its switch (or "Required").
-class ExtsRow : public QWidget, public Themed {
+class ExtsRow : public Tappable<QWidget>, public Themed {
  public:
-  ExtsRow(Consumer& c, ExtsRowSpec spec, bool compact, QWidget* parent = nullptr)
-      : QWidget(parent), onTap_(spec.onTap) {
+  ExtsRow(Consumer& c, ExtsRowSpec spec, bool compact, QWidget* parent = nullptr) : Tappable(parent) {
+    onTap = spec.onTap;
     setObjectName(QString::fromLatin1(kExtensionRowName));
     setProperty("subjectId", spec.subjectId);
     setProperty("compact", compact);
-    if (onTap_) setCursor(Qt::PointingHandCursor);
+    if (onTap) setCursor(Qt::PointingHandCursor);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 12, 16, 12);
     row->setSpacing(14);
@@ -237,13 +237,10 @@ class ExtsRow : public QWidget, public Themed {
   }
 
  protected:
-  void mouseReleaseEvent(QMouseEvent* e) override {
-    if (e->button() == Qt::LeftButton && onTap_ && rect().contains(e->position().toPoint())) onTap_();
-  }
   void enterEvent(QEnterEvent*) override { update(); }
   void leaveEvent(QEvent*) override { update(); }
   void paintEvent(QPaintEvent*) override {
-    if (onTap_ && underMouse()) QPainter(this).fillRect(rect(), hover_);
+    if (onTap && underMouse()) QPainter(this).fillRect(rect(), hover_);
   }
 
  private:
@@ -291,7 +288,6 @@ class ExtsRow : public QWidget, public Themed {
     return toggle;
   }
 
-  std::function<void()> onTap_;
   QColor hover_;
 };
 

@@ -16,6 +16,7 @@
 #include "app/components/app_text_field.h"
 #include "app/components/clamped_text.h"
 #include "app/components/menu_button.h"
+#include "app/components/tappable.h"
 #include "runtime/ui/svg_icon.h"
 #include "app/components/themed_text.h"
 #include "app/providers/snippet_picker_provider.h"
@@ -102,10 +103,11 @@ class SnippetFaintGlyph : public QWidget, public Themed {
 
 // One snippet: the pin state, its label and preview; a tap anywhere but the trailing
 // control runs `onTap`.
-class SnippetLineRow : public QWidget, public Themed {
+class SnippetLineRow : public Tappable<QWidget>, public Themed {
  public:
-  SnippetLineRow(const Snippet& snippet, bool compact, std::function<void()> onTap, QWidget* parent = nullptr)
-      : QWidget(parent), onTap_(std::move(onTap)) {
+  SnippetLineRow(const Snippet& snippet, bool compact, std::function<void()> tap, QWidget* parent = nullptr)
+      : Tappable(parent) {
+    onTap = std::move(tap);
     setObjectName(QString::fromLatin1(compact ? kSnippetPickerRowName : kSnippetRowName));
     setProperty("snippetId", snippet.id);
     setCursor(Qt::PointingHandCursor);
@@ -137,12 +139,9 @@ class SnippetLineRow : public QWidget, public Themed {
   }
 
  protected:
-  void mouseReleaseEvent(QMouseEvent* e) override {
-    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && onTap_) onTap_();
-  }
   void keyPressEvent(QKeyEvent* e) override {
-    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Space) && onTap_) {
-      onTap_();
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Space) && onTap) {
+      onTap();
       return;
     }
     QWidget::keyPressEvent(e);
@@ -156,7 +155,6 @@ class SnippetLineRow : public QWidget, public Themed {
   }
 
  private:
-  std::function<void()> onTap_;
   QHBoxLayout* row_;
   QColor hover_;
 };

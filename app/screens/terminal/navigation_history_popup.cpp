@@ -14,6 +14,7 @@
 
 #include "app/components/glyph.h"
 #include "app/components/paint_helpers.h"
+#include "app/components/tappable.h"
 #include "runtime/async/completer.h"
 #include "runtime/ui/animation_controller.h"
 #include "runtime/ui/overlay_host.h"
@@ -26,19 +27,12 @@ constexpr int kPopupPadding = 10;
 constexpr int kPopupRadius = 12;
 
 // One tappable row; the whole row is the target.
-class HistoryPopupRow final : public QWidget {
+class HistoryPopupRow final : public Tappable<QWidget> {
  public:
-  HistoryPopupRow(std::function<void()> onTap, QWidget* parent) : QWidget(parent), onTap_(std::move(onTap)) {
+  HistoryPopupRow(std::function<void()> tap, QWidget* parent) : Tappable(parent) {
+    onTap = std::move(tap);
     setCursor(Qt::PointingHandCursor);
   }
-
- protected:
-  void mouseReleaseEvent(QMouseEvent* event) override {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap_) onTap_();
-  }
-
- private:
-  std::function<void()> onTap_;
 };
 
 // Draws the panel and its rows faded and scaled about the top-left corner, so the

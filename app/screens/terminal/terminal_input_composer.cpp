@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include "app/components/glyph.h"
+#include "app/components/paint_helpers.h"
 #include "app/models/mesh_state.h"
 #include "app/providers/active_terminal_provider.h"
 #include "app/providers/asr_provider.h"
@@ -103,10 +104,8 @@ QPixmap spinnerPixmap(const QColor& color, int size, qreal dpr) {
   QPixmap out(device, device);
   out.fill(Qt::transparent);
   QPainter p(&out);
-  p.setRenderHint(QPainter::Antialiasing);
   const qreal w = 2.0 * dpr;
-  p.setPen(QPen(color, w, Qt::SolidLine, Qt::RoundCap));
-  p.drawArc(QRectF(w, w, device - 2 * w, device - 2 * w), 90 * 16, -270 * 16);
+  paintBusyRing(p, QRectF(w, w, device - 2 * w, device - 2 * w), color, w);
   p.end();
   out.setDevicePixelRatio(dpr);
   return out;

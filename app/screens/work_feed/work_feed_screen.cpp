@@ -12,6 +12,7 @@
 #include "app/components/paint_helpers.h"
 #include "app/components/transfers_sheet.h"
 #include "app/components/update_status_button.h"
+#include "app/components/work_launch_notices.h"
 #include "app/components/work_list/work_row_components.h"
 #include "app/components/work_list/work_section_components.h"
 #include "app/components/work_list/work_section_list.h"

@@ -14,6 +14,7 @@
 #include "app/components/progress_spinner.h"
 #include "app/components/project_plugins/plugin_row_badges.h"
 #include "app/components/themed_text.h"
+#include "app/components/work_launch_notices.h"
 #include "app/components/work_list/followup_panel.h"
 #include "app/components/work_list_controls_sheet.h"
 #include "app/providers/session_recap_provider.h"

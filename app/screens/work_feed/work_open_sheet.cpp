@@ -9,6 +9,7 @@
 
 #include "app/components/paint_helpers.h"
 #include "app/components/themed_text.h"
+#include "app/components/work_launch_notices.h"
 #include "app/components/work_list_controls_sheet.h"
 #include "app/providers/theme_provider.h"
 #include "app/providers/work_feed_provider.h"

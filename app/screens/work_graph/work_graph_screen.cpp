@@ -17,6 +17,7 @@
 #include "app/components/glyph.h"
 #include "app/components/segmented_control.h"
 #include "app/components/themed.h"
+#include "app/components/work_launch_notices.h"
 #include "app/components/work_graph/work_graph_canvas.h"
 #include "app/components/work_graph/work_graph_radial.h"
 #include "app/components/work_graph/work_graph_view.h"

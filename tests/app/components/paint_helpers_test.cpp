@@ -106,5 +106,38 @@ TEST(PaintHelpers, EdgelessShapesNeitherStrokeNorShrink) {
   }
 }
 
+TEST(PaintHelpers, ABusyRingRunsFromTheTopClockwiseAndLeavesTheUpperLeftOpen) {
+  QImage image = blank({40, 40});
+  {
+    QPainter p(&image);
+    paintBusyRing(p, QRectF(4, 4, 32, 32), kRed, 3);
+    EXPECT_TRUE(p.testRenderHint(QPainter::Antialiasing));
+    EXPECT_EQ(p.brush().style(), Qt::NoBrush);
+  }
+  // The ring of radius 16 round (20, 20): painted at three, six and half past seven,
+  // open half way between nine and twelve, and never filled inside.
+  struct Spot {
+    const char* name;
+    QPoint at;
+    bool painted;
+  };
+  const Spot spots[] = {
+      {"three o'clock", {36, 20}, true},
+      {"six o'clock", {20, 36}, true},
+      {"lower left", {9, 31}, true},
+      {"upper left", {9, 9}, false},
+      {"centre", {20, 20}, false},
+  };
+  for (const Spot& s : spots) {
+    const QColor c = image.pixelColor(s.at);
+    if (s.painted) {
+      EXPECT_GT(c.alpha(), 200) << s.name;
+      EXPECT_EQ(c.rgb(), kRed.rgb()) << s.name;
+    } else {
+      EXPECT_EQ(c.alpha(), 0) << s.name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace wendrake

@@ -46,6 +46,46 @@ TEST(WorkSectionComponentsTest, CountsShowOnlyWhereTheyMean) {
   EXPECT_EQ(WorkColonyFlag(QStringLiteral("api"), 3, accent).text(), QStringLiteral("API \u00B7 3"));
 }
 
+// Counts the mouse releases that reach `list`, the widget a part sits in.
+class ReleasesReaching : public QObject {
+ public:
+  explicit ReleasesReaching(QWidget* list) { list->installEventFilter(this); }
+  int count = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::MouseButtonRelease) ++count;
+    return false;
+  }
+};
+
+TEST(WorkSectionComponentsTest, AFoldTapsOnALeftReleaseInsideAndPassesOtherReleasesOn) {
+  struct Row {
+    const char* name;
+    Qt::MouseButton button;
+    QPoint at;
+    int taps;
+    int passedOn;
+  };
+  const Row rows[] = {
+      {"left inside", Qt::LeftButton, {20, 10}, 1, 0},
+      {"right inside", Qt::RightButton, {20, 10}, 0, 1},
+      {"left outside", Qt::LeftButton, {400, 10}, 0, 1},
+  };
+  for (const Row& r : rows) {
+    QWidget list;
+    const ReleasesReaching reaching(&list);
+    int taps = 0;
+    auto* fold = new WorkFoldedSummary(QStringLiteral("Quiet"), std::nullopt, 2, false, [&taps] { ++taps; },
+                                       std::nullopt, false, &list);
+    fold->setGeometry(0, 0, 200, 38);
+    QTest::mousePress(fold, r.button, {}, QPoint(20, 10));
+    QTest::mouseRelease(fold, r.button, {}, r.at);
+    EXPECT_EQ(taps, r.taps) << r.name;
+    EXPECT_EQ(reaching.count, r.passedOn) << r.name;
+  }
+}
+
 TEST(WorkSectionComponentsTest, ReadWindowChipsReportEveryChoice) {
   testing::WidgetHarness h;
   std::vector<std::optional<std::chrono::milliseconds>> reported;
