@@ -20,6 +20,7 @@
 #include "app/services/terminal/terminal_content.h"
 #include "tests/app/services/hub/hub_periphery_fixture.h"
 #include "tests/peers/hub_tree_fixtures.h"
+#include "tests/peers/port_hold.h"
 #include "tests/peers/test_daemon.h"
 #include "tests/peers/test_daemon_pane.h"
 
@@ -526,6 +527,8 @@ class SessionDirectUpgradeEndToEnd : public SessionRecoveryEndToEnd {
     directPort = daemon.listenSecond();
     ASSERT_NE(directPort, 0);
     daemon.closeSecond();
+    hold = std::make_unique<peers::PortHold>(directPort);
+    ASSERT_TRUE(hold->held());
     hub.registerDaemon(daemon.daemonId(), daemon.url());
   }
 
@@ -558,6 +561,8 @@ class SessionDirectUpgradeEndToEnd : public SessionRecoveryEndToEnd {
   Millis sinceConnect() const { return clock.monotonic() - connectedAt; }
 
   quint16 directPort = 0;
+  // The dead address stays ours until the test brings it alive.
+  std::unique_ptr<peers::PortHold> hold;
   Millis connectedAt{0};
   QString route;  // the race's winner, "regional_relay" or "hub_proxy"
 };
@@ -569,6 +574,7 @@ TEST_F(SessionDirectUpgradeEndToEnd, TheDirectAddressComingAliveIsProvedAndCutOv
   setUpOverTheRace();
   ASSERT_TRUE(runUntil([&] { return sinceConnect() >= Millis(36000); }, Millis(37000)));
   EXPECT_TRUE(loggedAs(QStringLiteral("cutover_probation")).empty()) << "the checks at 8 and 28 s found it dead";
+  hold->release();
   ASSERT_EQ(daemon.listenSecond(), directPort);
 
   ASSERT_TRUE(runUntil([&] { return !loggedAs(QStringLiteral("cutover_probation")).empty(); }, Millis(50000)));
@@ -664,6 +670,7 @@ TEST_F(SessionDirectUpgradeEndToEnd, AnImpostorAtTheDirectAddressIsNeverACandida
   peers::TestDaemon impostor;  // the same id, another key
   setUpOverTheRace();
   ASSERT_TRUE(runUntil([&] { return sinceConnect() >= Millis(30000); }, Millis(31000)));
+  hold->release();
   ASSERT_EQ(impostor.listen(directPort), directPort);
   run(Millis(60000));
   EXPECT_GE(impostor.probeCount(), 1) << "the check did look at the address";

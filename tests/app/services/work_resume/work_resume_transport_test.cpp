@@ -85,7 +85,10 @@ TEST_F(WorkTransportTest, APostCountsTheWholeExchangeAndAGetSplitsItWhereTheRequ
   const Millis began = Clock::current().monotonic();
   auto get = testing::capture(workResumeGet(resumeUrl(), std::nullopt, Millis(5'000)));
   ASSERT_TRUE(settle([&] { return !requestsTo(QStringLiteral("/v1/work/resume")).empty(); }));
-  advance(Millis(400));
+  // In small steps: the client hears that its request went out from the network
+  // thread, a few turns after the hub has it; one jump of the clock before that
+  // would be counted as connecting.
+  for (int step = 0; step < 40 && !get->has_value(); ++step) advance(Millis(10));
   ASSERT_TRUE(settle([&] { return get->has_value(); }));
   ASSERT_TRUE((*get)->value);
   const qint64 whole = (Clock::current().monotonic() - began).count();
