@@ -10,7 +10,6 @@
 #include <QString>
 #include <QWidget>
 
-#include "runtime/ui/svg_icon.h"
 #include "runtime/clock/timer.h"
 #include "runtime/ui/shared_icon_pixmap.h"
 

@@ -1,7 +1,6 @@
 #include "app/components/work_list/followup_panel.h"
 
 #include <QHBoxLayout>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 

@@ -3,16 +3,13 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 #include "app/components/glyph.h"
 #include "app/components/themed.h"
@@ -25,7 +22,6 @@
 #include "app/screens/files/files_screen.h"
 #include "app/services/daemon/daemon_client.h"
 #include "app/services/files/daemon_file_service.h"
-#include "app/providers/l10n_source.h"
 #include "app/utils/files_size.h"
 #include "runtime/async/spawn.h"
 #include "runtime/clock/clock.h"

@@ -32,7 +32,6 @@
 #include "app/services/device/url_launcher.h"
 #include "app/services/files/daemon_file_service.h"
 #include "app/services/files/downloaded_file_actions.h"
-#include "app/providers/l10n_source.h"
 #include "app/services/operations/operation_journal_notifier.h"
 #include "app/utils/files_size.h"
 #include "runtime/async/microtask.h"

@@ -6,7 +6,6 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollArea>
@@ -141,7 +140,9 @@ class SnippetLineRow : public Tappable<QWidget>, public Themed {
  protected:
   void keyPressEvent(QKeyEvent* e) override {
     if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Space) && onTap) {
-      onTap();
+      // A copy, as a click runs it: the tap may rebuild the list and delete this row.
+      const std::function<void()> tap = onTap;
+      tap();
       return;
     }
     QWidget::keyPressEvent(e);

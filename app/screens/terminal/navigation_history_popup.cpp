@@ -4,7 +4,6 @@
 #include <memory>
 
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPointer>
 #include <QPainter>
 #include <QVBoxLayout>

@@ -35,7 +35,6 @@
 #include "runtime/providers/consumer.h"
 #include "runtime/ui/edge_to_edge.h"
 #include "runtime/ui/frame_scheduler.h"
-#include "runtime/ui/overlay_host.h"
 
 namespace wendrake {
 

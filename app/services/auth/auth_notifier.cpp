@@ -702,7 +702,8 @@ QCoro::Task<AuthResult<T>> AuthNotifier::_withSessionToken(Call call) {
   const AuthClient client = _client();
   const std::optional<QString> token = co_await _sessionToken();
   if (!token) co_return fail(AuthFailure::missingSession());
-  co_return co_await call(client, *token);
+  auto calling = call(client, *token);
+  co_return co_await std::move(calling);
 }
 
 QCoro::Task<AuthResult<EnrollmentCodeResult>> AuthNotifier::createEnrollmentCode(std::optional<int> ttlSeconds) {

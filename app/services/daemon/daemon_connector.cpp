@@ -110,8 +110,9 @@ QCoro::Task<bool> DaemonConnector::connectInTurn(QString token, DaemonRouteEndpo
   ConnectGate::Ticket ticket = co_await d->connectGate.enter();
   if (!alive) co_return false;
   if (isCurrent && !isCurrent()) co_return false;
-  co_return co_await connectViaRouteEndpoint(std::move(token), std::move(endpoint), std::move(isCurrent), timeout,
-                                             std::move(openTransport));
+  auto connecting = connectViaRouteEndpoint(std::move(token), std::move(endpoint), std::move(isCurrent), timeout,
+                                            std::move(openTransport));
+  co_return co_await std::move(connecting);
 }
 
 QCoro::Task<bool> DaemonConnector::connectViaRouteEndpoint(QString token, DaemonRouteEndpoint endpoint,

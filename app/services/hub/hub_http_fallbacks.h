@@ -22,7 +22,7 @@ namespace wendrake {
 
 class HttpClient;
 class HubLink;
-struct HttpResponse;
+class HttpResponse;
 struct HubTreeSnapshot;
 enum class UsageCategory;
 
