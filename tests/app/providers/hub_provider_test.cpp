@@ -47,16 +47,22 @@ TEST(HubPhase, Names) {
 }
 
 TEST(HubAddress, OverrideWinsUnlessEmptyOrPlainToAnotherHost) {
-  const QString builtIn = defaultHubUrl();
-  EXPECT_TRUE(builtIn.startsWith(u"wss://")) << builtIn.toStdString();
-  EXPECT_TRUE(builtIn.endsWith(u"/ws")) << builtIn.toStdString();
-  EXPECT_EQ(effectiveHubUrl(std::nullopt), builtIn);
-  EXPECT_EQ(effectiveHubUrl(QString()), builtIn);
-  EXPECT_EQ(effectiveHubUrl(QStringLiteral("ws://127.0.0.1:9000/ws")), QStringLiteral("ws://127.0.0.1:9000/ws"));
-  EXPECT_EQ(effectiveHubUrl(QStringLiteral("wss://10.0.0.2:9000/ws")), QStringLiteral("wss://10.0.0.2:9000/ws"));
-  // A plain address to another host would carry the access token in the clear.
-  EXPECT_EQ(effectiveHubUrl(QStringLiteral("ws://10.0.0.2:9000/ws")), builtIn);
-  EXPECT_EQ(effectiveHubUrl(QStringLiteral("http://10.0.0.2:9000/ws")), builtIn);
+  // The build may name a secure remote hub or a plain loopback one (the `make run`
+  // peers): the rules hold for both, whatever this build was given.
+  struct Reset {
+    ~Reset() { setDefaultHubUrlForTesting(std::nullopt); }
+  } reset;
+  for (const QString builtIn : {QStringLiteral("wss://hub.example.test/ws"), QStringLiteral("ws://127.0.0.1:47631/ws")}) {
+    SCOPED_TRACE(builtIn.toStdString());
+    setDefaultHubUrlForTesting(builtIn);
+    EXPECT_EQ(effectiveHubUrl(std::nullopt), builtIn);
+    EXPECT_EQ(effectiveHubUrl(QString()), builtIn);
+    EXPECT_EQ(effectiveHubUrl(QStringLiteral("ws://127.0.0.1:9000/ws")), QStringLiteral("ws://127.0.0.1:9000/ws"));
+    EXPECT_EQ(effectiveHubUrl(QStringLiteral("wss://10.0.0.2:9000/ws")), QStringLiteral("wss://10.0.0.2:9000/ws"));
+    // A plain address to another host would carry the access token in the clear.
+    EXPECT_EQ(effectiveHubUrl(QStringLiteral("ws://10.0.0.2:9000/ws")), builtIn);
+    EXPECT_EQ(effectiveHubUrl(QStringLiteral("http://10.0.0.2:9000/ws")), builtIn);
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 
 #include "app/providers/file_drop_provider.h"
 #include "app/services/file_drops/file_drop_execution_service.h"
@@ -77,6 +78,10 @@ class FileDropExecutionTest : public testing::FileServiceFixture {
   Result<FileDropExecutionResult, QString> drop(const SharedDropPayload& payload, FileDropSet set = FileDropSet::defaultTaxReceipts(),
                                                 QString base = QStringLiteral("~/drops")) {
     progress.clear();
+    earlierDrops_.clear();
+    for (const UserOperation& op : journal->state().operations) {
+      if (op.kind == UserOperationKind::fileDrop) earlierDrops_.insert(op.id);
+    }
     auto out = runDriven(execution->dropPayload(QStringLiteral("m1"),
                                                 [this](const FileDropExecutionProgress& p) {
                                                   progress.push_back(p);
@@ -87,9 +92,12 @@ class FileDropExecutionTest : public testing::FileServiceFixture {
     return out ? std::move(*out) : Result<FileDropExecutionResult, QString>(fail(QStringLiteral("never ended")));
   }
 
+  // The operation the latest drop() recorded, if it recorded one. Not simply the first
+  // drop in the journal: the journal puts the newest first by update time, and on the
+  // fake clock a drop can share its time with the one before, which then stays first.
   const UserOperation* lastDrop() const {
     for (const UserOperation& op : journal->state().operations) {
-      if (op.kind == UserOperationKind::fileDrop) return &op;
+      if (op.kind == UserOperationKind::fileDrop && !earlierDrops_.contains(op.id)) return &op;
     }
     return nullptr;
   }
@@ -131,6 +139,7 @@ class FileDropExecutionTest : public testing::FileServiceFixture {
 
  private:
   int sources_ = 0;
+  QSet<QString> earlierDrops_;
 };
 
 TEST_F(FileDropExecutionTest, TwoSameNamesBesideAnExistingOneGetTheNextFreeNames) {
@@ -362,10 +371,9 @@ TEST_F(FileDropExecutionTest, SeededDropsAndFaultsKeepMachineJournalAndHubInStep
         }
       };
     }
-    const QString previousId = lastDrop() ? lastDrop()->id : QString();
     const auto result = drop(payloadOf(items));
     const UserOperation* op = lastDrop();
-    if (!op || op->id == previousId) {
+    if (!op) {
       // The hub never recorded the batch (on a slow machine its answer can miss the
       // driven clock's time-out): then nothing may have reached the machine either.
       EXPECT_FALSE(result.ok());
