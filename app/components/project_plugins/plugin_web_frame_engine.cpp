@@ -6,6 +6,8 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineRegisterProtocolHandlerRequest>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
@@ -78,10 +80,49 @@ class PluginEnginePage final : public QWebEnginePage {
   bool initialPending_ = false;
 };
 
+// Peer connections reach any STUN or TURN host past the request gate and the content
+// policy (a TURN user name can carry whatever the page shows). A plugin page has no
+// use for them: they are taken away before the page's own scripts run, and since a
+// frame the page makes gets a fresh copy before any script reaches it, the engine is
+// also told to send no UDP but through a proxy, and its one proxy is a closed port on
+// this machine (loopback included). The page's own requests never get that far: the
+// request gate refuses them all.
+const char kNoPeerConnections[] = R"JS((() => {
+  const names = ['RTCPeerConnection', 'webkitRTCPeerConnection', 'RTCDataChannel', 'RTCRtpSender',
+                 'RTCRtpReceiver', 'RTCRtpTransceiver', 'RTCIceCandidate', 'RTCSessionDescription'];
+  for (const name of names) {
+    try { delete window[name]; } catch (e) {}
+    try { Object.defineProperty(window, name, {value: undefined, writable: false, configurable: false}); } catch (e) {}
+  }
+})();)JS";
+
+QWebEngineScript noPeerConnectionsScript() {
+  QWebEngineScript script;
+  script.setName(QStringLiteral("wendrake-no-peer-connections"));
+  script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  script.setWorldId(QWebEngineScript::MainWorld);
+  script.setRunsOnSubFrames(true);
+  script.setSourceCode(QString::fromLatin1(kNoPeerConnections));
+  return script;
+}
+
+// The engine reads its switches once, when the first page of the process starts it.
+void sendNothingPastTheProxy() {
+  static const bool done = [] {
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    flags += " --force-webrtc-ip-handling-policy=disable_non_proxied_udp"
+             " --proxy-server=socks5://127.0.0.1:1 --proxy-bypass-list=<-loopback>";
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
+    return true;
+  }();
+  (void)done;
+}
+
 class PluginEngineFrame final : public PluginWebFrame {
  public:
   PluginEngineFrame(const QColor& background, QString document, QWidget* parent)
       : PluginWebFrame(parent), document_(std::move(document)) {
+    sendNothingPastTheProxy();
     // Off the record: nothing of one page is kept for the next.
     profile_ = new QWebEngineProfile(this);
     profile_->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
@@ -89,6 +130,7 @@ class PluginEngineFrame final : public PluginWebFrame {
     profile_->setSpellCheckEnabled(false);
     gate_ = new PluginRequestGate(profile_);
     profile_->setUrlRequestInterceptor(gate_);
+    profile_->scripts()->insert(noPeerConnectionsScript());
     QWebEngineSettings* s = profile_->settings();
     s->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
     s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);

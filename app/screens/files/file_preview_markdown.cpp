@@ -13,14 +13,11 @@
 #include "app/services/files/daemon_file_service.h"
 #include "app/utils/files_size.h"
 #include "runtime/async/spawn.h"
-#include "runtime/net/http_client.h"
 #include "runtime/ui/fonts.h"
 
 namespace wendrake {
 
 namespace {
-
-constexpr Millis kMarkdownWebTimeout{30000};
 
 bool isFenceLine(const QString& line) {
   const QString t = line.trimmed();
@@ -70,8 +67,7 @@ MarkdownPreviewView::MarkdownPreviewView(std::shared_ptr<DaemonFileService> file
       files_(std::move(files)),
       markdownPath_(std::move(markdownPath)),
       markdown_(std::move(markdown)),
-      accent_(std::move(accent)),
-      http_(std::make_unique<HttpClient>()) {
+      accent_(std::move(accent)) {
   setObjectName(QStringLiteral("preview-markdown"));
   setReadOnly(true);
   setFrameShape(QFrame::NoFrame);
@@ -193,7 +189,9 @@ void MarkdownPreviewView::startImage(const QString& source) {
   entry.started = true;
   const QString scheme = markdownImageScheme(source);
   if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
-    spawn(loadWeb(source), "markdown.web_image");
+    // A file from someone else's repository must not make the client call out: a web
+    // picture could track the reader or probe the local network. It shows its alt text.
+    entry.state = ImageState::failed;
   } else if (scheme == QLatin1String("data")) {
     const std::optional<QByteArray> bytes = decodeDataUri(source);
     const QImage image = bytes ? previewImageProvider(*bytes, this) : QImage();
@@ -235,19 +233,6 @@ QCoro::Task<void> MarkdownPreviewView::loadRemote(QString source) {
   const DaemonResult<QByteArray> r = co_await std::move(reading);
   if (!alive) co_return;
   finish(source, r.ok() && !r.value().isEmpty() ? previewImageProvider(r.value(), this) : QImage());
-}
-
-QCoro::Task<void> MarkdownPreviewView::loadWeb(QString source) {
-  AliveToken alive = alive_.token();
-  HttpRequest request;
-  request.url = QUrl(source);
-  request.maxBodyBytes = kMarkdownImageLimit;
-  request.responseTimeout = kMarkdownWebTimeout;
-  request.usageTag = QStringLiteral("markdown_image");
-  auto sending = http_->send(std::move(request));
-  const Result<HttpResponse, HttpError> r = co_await std::move(sending);
-  if (!alive) co_return;
-  finish(source, r.ok() ? previewImageProvider(r.value().body, this) : QImage());
 }
 
 void MarkdownPreviewView::finish(const QString& source, QImage image) {

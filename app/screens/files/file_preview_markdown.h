@@ -1,10 +1,9 @@
 #pragma once
 // A rendered markdown file (GitHub dialect) of a remote machine: selectable text, a
 // single line break shown as a break, links drawn but inert, and every image loaded
-// from the same machine (relative to the file), a data address, or the web (http and
-// https only, never from https down to http, at most 20 MiB). Each image sits centred
-// in a black frame at most 360 px high; one that cannot be shown gives its alt text,
-// else "Image unavailable".
+// from the same machine (relative to the file, at most 20 MiB) or a data address;
+// web addresses are never fetched. Each image sits centred in a black frame at most
+// 360 px high; one that cannot be shown gives its alt text, else "Image unavailable".
 
 #include <map>
 #include <memory>
@@ -19,7 +18,6 @@
 namespace wendrake {
 
 class DaemonFileService;
-class HttpClient;
 
 inline constexpr qint64 kMarkdownImageLimit = 20971520;
 inline constexpr int kMarkdownImageFrameHeight = 360;
@@ -60,7 +58,6 @@ class MarkdownPreviewView : public QTextEdit {
   // Starts loading the picture once; a data address is decoded at once.
   void startImage(const QString& source);
   QCoro::Task<void> loadRemote(QString source);
-  QCoro::Task<void> loadWeb(QString source);
   void finish(const QString& source, QImage image);
   QImage framed(const Image& image) const;
 
@@ -69,7 +66,6 @@ class MarkdownPreviewView : public QTextEdit {
   QString markdown_;
   QColor accent_;
   std::map<QString, Image> images_;
-  std::unique_ptr<HttpClient> http_;
   int frameWidth_ = 0;
   AliveFlag alive_;
 };

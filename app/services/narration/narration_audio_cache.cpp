@@ -69,7 +69,8 @@ void NarrationAudioCache::_ensureReady() {
   prepared_ = true;
   const QString parent = parent_.value_or(defaultCacheParent());
   const QString folder = parent + QStringLiteral("/narration_audio");
-  if (parent.isEmpty() || !QDir().mkpath(folder)) {
+  // Narrated pane text is the user's: the folder is closed to others from its first run.
+  if (parent.isEmpty() || !AppFolders::makeOwnerOnlyFolder(folder)) {
     cacheLog(QStringLiteral("audio cache init failed: cannot create ") + folder);
     return;
   }
@@ -141,6 +142,7 @@ void NarrationAudioCache::put(const QString& phrase, const QString& voiceId, int
   if (entries_.contains(k)) return;
   QSaveFile file(_pathOf(k));
   if (!file.open(QIODevice::WriteOnly) || file.write(pcm) != pcm.size() || !file.commit()) return;
+  AppFolders::makeOwnerOnlyFile(_pathOf(k));
   const NarrationCacheEntry e{.sampleRate = sampleRate, .bytes = pcm.size(), .stamp = _stamp()};
   entries_.insert(k, Slot{e, nextOrder_});
   order_.emplace(nextOrder_++, k);
@@ -183,7 +185,7 @@ void NarrationAudioCache::_saveManifest() {
   QSaveFile file(*folder_ + QStringLiteral("/manifest.json"));
   if (!file.open(QIODevice::WriteOnly)) return;
   file.write(json::dumpBytes(manifest));
-  file.commit();
+  if (file.commit()) AppFolders::makeOwnerOnlyFile(file.fileName());
 }
 
 std::optional<NarrationCacheEntry> NarrationAudioCache::entry(const QString& k) const {

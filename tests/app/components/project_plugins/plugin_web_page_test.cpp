@@ -143,9 +143,9 @@ TEST(PluginWebFrame, AsRootThePageSaysWhyItIsShownWithoutScripts) {
   harness.renderToPng(QStringLiteral("plugin_web_page_fallback"), page);
 }
 
-// The engine itself, on fixture pages. Its sandbox cannot run as root, so it is
-// switched off here, in this test process only; where the engine cannot start the
-// test is skipped.
+// The engine itself, on fixture pages, in a process of its own: `make test` starts it
+// with WENDRAKE_TEST_WEB_ENGINE set (see tests/CMakeLists.txt). Its sandbox cannot run
+// as root, so it is switched off here, in this test process only.
 #define START_PLUGIN_ENGINE(harness, frame, doc)                                                       \
   if (!pluginWebEngineAvailable()) GTEST_SKIP() << "built without the browser engine";               \
   if (qEnvironmentVariableIsEmpty("WENDRAKE_TEST_WEB_ENGINE"))                                        \
@@ -154,7 +154,7 @@ TEST(PluginWebFrame, AsRootThePageSaysWhyItIsShownWithoutScripts) {
   qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --single-process");                            \
   testing::WidgetHarness harness({}, QSize(600, 400));                                                \
   PluginWebFrame* frame = harness.mount(buildPluginEngineFrame(QColor(0x10, 0x11, 0x14), doc));       \
-  if (!testing::waitFor([&] { return frame->loaded(); }, 20000)) GTEST_SKIP() << "the engine did not start here"
+  ASSERT_TRUE(testing::waitFor([&] { return frame->loaded(); }, 20000)) << "the engine did not start"
 
 // Runs `script` in the frame's page and gives its result.
 QVariant evalIn(PluginWebFrame* frame, const QString& script) {
@@ -226,6 +226,52 @@ TEST(PluginWebFrame, ThePageReachesNoNetworkWhateverItsDocumentSays) {
   QCoreApplication::processEvents();
   EXPECT_FALSE(listener.hasPendingConnections()) << "a request reached the loopback listener";
   EXPECT_FALSE(stun.hasPendingDatagrams()) << "a STUN request reached the loopback listener";
+}
+
+// Peer connections go past the request gate and the content policy, to any STUN or
+// TURN host, with a user name that can carry what the page shows. A page gets none,
+// in its own window; a frame it makes gets a fresh copy, whose TURN attempt over UDP
+// and TCP sends nothing.
+TEST(PluginWebFrame, APeerConnectionAttemptSendsNothing) {
+  QUdpSocket udp;
+  ASSERT_TRUE(udp.bind(QHostAddress::LocalHost));
+  QTcpServer tcp;
+  ASSERT_TRUE(tcp.listen(QHostAddress::LocalHost));
+  const QString doc = wrapPluginWebDocument(
+      QStringLiteral(
+          "<script>"
+          "window.tries = [];"
+          "const servers = {iceServers: [{urls: ['turn:127.0.0.1:%1?transport=udp', 'turn:127.0.0.1:%2?transport=tcp',"
+          "  'stun:127.0.0.1:%1'], username: 'shown-on-the-page', credential: 'x'}]};"
+          "const attempt = (w, where) => {"
+          "  const Make = w.RTCPeerConnection || w.webkitRTCPeerConnection;"
+          "  if (typeof Make !== 'function') { tries.push(where + ':none'); return; }"
+          "  try {"
+          "    const pc = new Make(servers); pc.createDataChannel('d');"
+          "    pc.onicegatheringstatechange = () => { if (pc.iceGatheringState === 'complete') tries.push(where + ':gathered'); };"
+          "    pc.createOffer().then((o) => pc.setLocalDescription(o), () => tries.push(where + ':failed'));"
+          "  } catch (e) { tries.push(where + ':failed'); }"
+          "};"
+          "attempt(window, 'page');"
+          "try { const f = document.createElement('iframe'); document.body.appendChild(f);"
+          "  attempt(f.contentWindow, 'frame'); } catch (e) { tries.push('frame:error ' + e); }"
+          "</script>")
+          .arg(udp.localPort())
+          .arg(tcp.serverPort()),
+      AppTheme::dark());
+  START_PLUGIN_ENGINE(harness, frame, doc);
+  QStringList tries;
+  ASSERT_TRUE(testing::waitFor(
+      [&] {
+        tries = evalIn(frame, QStringLiteral("window.tries.slice().sort().join(',')")).toString().split(u',');
+        return tries.size() >= 2;
+      },
+      20000))
+      << qPrintable(tries.join(u','));
+  EXPECT_TRUE(tries.contains(QStringLiteral("page:none"))) << "the page has no peer connections";
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(udp.hasPendingDatagrams()) << "a STUN or TURN request left the page";
+  EXPECT_FALSE(tcp.hasPendingConnections()) << "a TURN connection left the page";
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 // The phrase cache on disk: hits, least-recently-used eviction, the manifest's
 // trust boundary, and a seeded model of random schedules.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <map>
 
@@ -68,6 +71,31 @@ TEST_F(NarrationAudioCacheTest, AHitReadsTheFileAndSurvivesARestart) {
   ASSERT_TRUE(hit);
   EXPECT_EQ(hit->pcm.size(), 100);
   EXPECT_EQ(again.totalBytes(), 100);
+}
+
+// Narrated text is the user's: on a first run (a missing parent too) the folder and
+// every file in it are closed to other users at once, whatever the umask.
+TEST_F(NarrationAudioCacheTest, AFirstRunMakesTheFolderAndFilesOwnerOnly) {
+  const mode_t before = ::umask(022);
+  const QString deep = parent + QStringLiteral("/missing/parent");
+  {
+    NarrationAudioCache cache(kNarrationCacheLimitBytes, deep);
+    cache.put(QStringLiteral("phrase"), QStringLiteral("v"), 24000, pcmOf(10, 'a'));
+    clock.advance(Millis(2'000));
+    ASSERT_EQ(pcmFiles(cache.folder()).size(), 1u);
+    const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                        QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    for (const QString& folder : {deep, cache.folder()}) {
+      EXPECT_FALSE(QFileInfo(folder).permissions() & others) << qPrintable(folder);
+    }
+    for (const QString& name : {pcmFiles(cache.folder()).value(0), QStringLiteral("manifest.json")}) {
+      const QFileInfo file(cache.folder() + QLatin1Char('/') + name);
+      ASSERT_TRUE(file.exists()) << qPrintable(name);
+      EXPECT_EQ(file.permissions() & (ownerOnly | others), ownerOnly) << qPrintable(name);
+    }
+  }
+  ::umask(before);
 }
 
 TEST_F(NarrationAudioCacheTest, EvictionDropsTheLeastRecentlyUsed) {

@@ -8,6 +8,9 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTcpServer>
+#include <QHostAddress>
+#include <QFile>
 
 #include "app/components/zoomable_image.h"
 #include "app/screens/files/file_preview_markdown.h"
@@ -308,6 +311,29 @@ TEST_F(FilePreviewSheetTest, ADroppedConnectionDuringTheSaveLeavesOneWholeFileAn
   const QByteArray now = readLocal(path);
   EXPECT_TRUE(now == old || now == edited.toUtf8()) << "never a mix of both";
   EXPECT_EQ(listing(root), QStringList{"keep.txt"});
+  sheet->closeSheet();
+}
+
+// A README from someone else's repository must not make the client call out: web
+// pictures, loopback ones included, are never asked for and show their alt text
+// (pictures beside the file on its machine load: see the README below).
+TEST_F(FilePreviewSheetTest, MarkdownPicturesComeOnlyFromTheFilesOwnMachine) {
+  QTcpServer listener;
+  ASSERT_TRUE(listener.listen(QHostAddress::LocalHost));
+  const QString web = QStringLiteral("http://127.0.0.1:%1").arg(listener.serverPort());
+  writeLocal(root + "/web.md", QStringLiteral("![tracker](%1/t.png) ![probe](https://127.0.0.1:%2/p.png)\n")
+                                   .arg(web)
+                                   .arg(listener.serverPort())
+                                   .toUtf8());
+  open({.path = root + "/web.md"});
+  ASSERT_TRUE(settledSheet());
+  auto* md = sheet->findChild<MarkdownPreviewView*>("preview-markdown");
+  ASSERT_NE(md, nullptr);
+  ASSERT_TRUE(drive([&] { return md->images().size() == 2 && md->pendingImages() == 0; }));
+  for (const auto& [source, image] : md->images()) EXPECT_EQ(image.state, MarkdownPreviewView::ImageState::failed) << source.toStdString();
+  EXPECT_EQ(md->images().at(web + "/t.png").alt, "tracker");
+  harness->settle();
+  EXPECT_FALSE(listener.hasPendingConnections()) << "a web picture was asked for";
   sheet->closeSheet();
 }
 
