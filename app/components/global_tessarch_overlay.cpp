@@ -5,7 +5,6 @@
 #include <QGuiApplication>
 
 #include "app/components/narration_actions.h"
-#include "app/components/open_link.h"
 #include "app/components/tessarch_panel/tessarch_overlay_layer.h"
 #include "app/models/composing_safe_text_editing_controller.h"
 #include "app/providers/account_info_provider.h"
@@ -19,7 +18,6 @@
 #include "app/providers/tessarch_context_preview_provider.h"
 #include "app/providers/theme_provider.h"
 #include "app/services/auth/auth_state.h"
-#include "app/services/device/url_launcher.h"
 #include "app/services/haptics/haptic_feedback.h"
 #include "app/providers/l10n_source.h"
 #include "app/services/narration/narration_notifier.h"
@@ -55,9 +53,6 @@ GlobalTessarchOverlay::GlobalTessarchOverlay(ProviderContainer& container, QWidg
   actions.panel.replay = [c](const NarrationManifest& m) { spawn(c->read(narrationProvider).replay(m), "tessarch replay"); };
   actions.panel.copy = [](const QString& t) {
     if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(t);
-  };
-  actions.panel.openLink = [this, c](const QString& link) {
-    (void)openLinkOrOfferCopy(this, c->read(urlLauncherProvider).get(), link);
   };
   actions.panel.composerEdited = [assistant](const TextEditingValue& value) { assistant->composer().setValue(value); };
   actions.panel.text = text;

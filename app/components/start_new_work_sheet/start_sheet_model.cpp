@@ -111,16 +111,21 @@ QString startSheetFolderLabel(const QString& folder) {
   return parts.isEmpty() ? folder : parts.last();
 }
 
-QString handoffFreshnessText(qint64 sourceActivityAtMs, qint64 nowMs) {
-  if (sourceActivityAtMs <= 0) return QStringLiteral("Just now");
+HandoffFreshness handoffFreshnessOf(qint64 sourceActivityAtMs, qint64 nowMs) {
+  const HandoffFreshness now{"startSheetHandoffFreshNow", QStringLiteral("Just now")};
+  if (sourceActivityAtMs <= 0) return now;
   const qint64 age = nowMs - sourceActivityAtMs;
-  if (age < 0) return QStringLiteral("Just now");
-  if (age > kModelDayMs) return QStringLiteral("Older handoff");
+  if (age < 0) return now;
+  if (age > kModelDayMs) return {"startSheetHandoffOlder", QStringLiteral("Older handoff")};
   const qint64 minutes = modelRoundHalfAway(double(age) / 60000.0);
-  if (minutes == 0) return QStringLiteral("Just now");
-  if (minutes < 60) return QStringLiteral("Based on activity %1 min ago").arg(minutes);
+  if (minutes == 0) return now;
+  if (minutes < 60) return {"startSheetHandoffFreshMin", QStringLiteral("Based on activity %1 min ago").arg(minutes)};
   const qint64 hours = modelRoundHalfAway(double(minutes) / 60.0);
-  return QStringLiteral("Based on activity %1 h ago").arg(hours);
+  return {"startSheetHandoffFreshHr", QStringLiteral("Based on activity %1 h ago").arg(hours)};
+}
+
+QString handoffFreshnessText(qint64 sourceActivityAtMs, qint64 nowMs) {
+  return handoffFreshnessOf(sourceActivityAtMs, nowMs).english;
 }
 
 QString fallbackHandoffBlock(const QString& title, const QString& machine, const QString& agent,
@@ -1095,7 +1100,8 @@ void StartSheetModel::adoptOriginPane() {
 }
 
 QString StartSheetModel::handoffFreshness(const HandoffBrief& brief) const {
-  return handoffFreshnessText(brief.sourceActivityAtMs, Clock::current().wallMicros() / 1000);
+  const HandoffFreshness f = handoffFreshnessOf(brief.sourceActivityAtMs, Clock::current().wallMicros() / 1000);
+  return dlString(container_, QString::fromLatin1(f.key), f.english);
 }
 
 QString StartSheetModel::fallbackBlockFor(const MeshPane& pane) const {

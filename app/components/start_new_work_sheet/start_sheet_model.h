@@ -101,7 +101,13 @@ bool sharedDaemonServesMachine(bool authenticated, const std::optional<QString>&
 QString contextProjectKey(const std::optional<QString>& path);
 // The last non-empty "/" segment, else the whole text.
 QString startSheetFolderLabel(const QString& folder);
-// "Just now", "Based on activity N min ago", "... N h ago", "Older handoff".
+// How fresh a hand-off brief is: the key of its text and the English wording, with the
+// number filled in ("Just now", "Based on activity N min ago", "... N h ago", "Older handoff").
+struct HandoffFreshness {
+  const char* key;
+  QString english;
+};
+HandoffFreshness handoffFreshnessOf(qint64 sourceActivityAtMs, qint64 nowMs);
 QString handoffFreshnessText(qint64 sourceActivityAtMs, qint64 nowMs);
 // The block the sheet writes itself when the hub has no brief for the context pane.
 QString fallbackHandoffBlock(const QString& title, const QString& machine, const QString& agent,

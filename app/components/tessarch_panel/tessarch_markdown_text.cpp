@@ -5,9 +5,9 @@
 #include <utility>
 
 #include <QAbstractTextDocumentLayout>
-#include <QMouseEvent>
 #include <QRegularExpression>
 #include <QResizeEvent>
+#include <QTextBlock>
 #include <QTextCursor>
 
 #include "app/components/tessarch_panel/tessarch_look.h"
@@ -103,9 +103,9 @@ TessarchMarkdownText::TessarchMarkdownText(QWidget* parent)
   setDocument(doc_);
   setObjectName(QStringLiteral("tessarchMarkdown"));
   setReadOnly(true);
-  // Selectable; a link is reported to the owner, never opened by the text itself.
+  // Selectable, and nothing more: without the link flags a press on a link opens
+  // nothing and the pointer stays the text cursor over it.
   setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  viewport()->setMouseTracking(true);
   setFrameShape(QFrame::NoFrame);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -126,6 +126,28 @@ void TessarchMarkdownText::setLook(const TessarchLook& look) {
   pal.setColor(QPalette::Text, look.onSurface);
   pal.setColor(QPalette::Link, look.primary);
   setPalette(pal);
+  linkColour_ = look.primary;
+  if (renders_ > 0) styleLinks();
+}
+
+void TessarchMarkdownText::styleLinks() {
+  QTextCharFormat link;
+  link.setFontUnderline(true);
+  if (linkColour_.isValid()) link.setForeground(linkColour_);
+  // The spans first: a changed format may merge fragments under a running iterator.
+  std::vector<std::pair<int, int>> spans;
+  for (QTextBlock b = doc_->begin(); b.isValid(); b = b.next()) {
+    for (auto it = b.begin(); !it.atEnd(); ++it) {
+      const QTextFragment f = it.fragment();
+      if (f.charFormat().isAnchor()) spans.emplace_back(f.position(), f.position() + f.length());
+    }
+  }
+  for (const auto& [from, to] : spans) {
+    QTextCursor span(doc_);
+    span.setPosition(from);
+    span.setPosition(to, QTextCursor::KeepAnchor);
+    span.mergeCharFormat(link);
+  }
 }
 
 void TessarchMarkdownText::setMarkdownText(const QString& text) {
@@ -160,6 +182,7 @@ void TessarchMarkdownText::render() {
     group.beginEditBlock();
     doc_->setMarkdown(tessarchMarkdownImagesAsText(tessarchMarkdownHardBreaks(normalizeTessarchMarkdownText(text_))),
                       QTextDocument::MarkdownDialectGitHub);
+    styleLinks();
     group.endEditBlock();
   }
   measures_ = Measures{};
@@ -228,26 +251,6 @@ QSize TessarchMarkdownText::minimumSizeHint() const { return QSize(40, heightFor
 void TessarchMarkdownText::resizeEvent(QResizeEvent* event) {
   QTextEdit::resizeEvent(event);
   if (event->oldSize().width() != event->size().width()) updateGeometry();
-}
-
-void TessarchMarkdownText::mousePressEvent(QMouseEvent* event) {
-  pressedLink_ = event->button() == Qt::LeftButton ? anchorAt(event->position().toPoint()) : QString();
-  QTextEdit::mousePressEvent(event);
-}
-
-void TessarchMarkdownText::mouseMoveEvent(QMouseEvent* event) {
-  const QString link = anchorAt(event->position().toPoint());
-  viewport()->setCursor(link.isEmpty() ? Qt::IBeamCursor : Qt::PointingHandCursor);
-  // A drag that left the link is a selection, not a click.
-  if (link != pressedLink_) pressedLink_.clear();
-  QTextEdit::mouseMoveEvent(event);
-}
-
-void TessarchMarkdownText::mouseReleaseEvent(QMouseEvent* event) {
-  QTextEdit::mouseReleaseEvent(event);
-  if (event->button() != Qt::LeftButton || pressedLink_.isEmpty()) return;
-  const QString link = std::exchange(pressedLink_, QString());
-  if (anchorAt(event->position().toPoint()) == link && !textCursor().hasSelection()) Q_EMIT linkActivated(link);
 }
 
 }  // namespace wendrake

@@ -1,8 +1,8 @@
 #pragma once
 // A reply rendered as GitHub-flavoured Markdown: selectable, sized to its content,
 // and no resource of the text ever loaded (an image in a reply would otherwise make
-// the client fetch whatever address the hub sent). A click on a link only reports
-// it (linkActivated); the owner decides what opening it means.
+// the client fetch whatever address the hub sent). Links are styled and inert: they
+// are the agent's text, so a press on one opens nothing and only places the caret.
 // While a reply streams, renders are throttled to one per kTessarchMarkdownThrottle,
 // and further apart when rendering takes long: a long reply's render costs more with
 // every chunk, so the wait after one render is at least kTessarchMarkdownRenderShare
@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include <QColor>
 #include <QFont>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -68,12 +69,6 @@ class TessarchMarkdownText final : public QTextEdit {
   InertTextDocument& inertDocument() { return *doc_; }
   void setLook(const TessarchLook& look);
 
- Q_SIGNALS:
-  // A press and release on the same link, without a drag.
-  void linkActivated(const QString& link);
-
- public:
-
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override;
   QSize sizeHint() const override;
@@ -81,9 +76,6 @@ class TessarchMarkdownText final : public QTextEdit {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseMoveEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
   struct Measures {
@@ -94,6 +86,8 @@ class TessarchMarkdownText final : public QTextEdit {
   };
 
   void render();
+  // Links drawn in the primary colour and underlined; they stay inert.
+  void styleLinks();
   // The measures of the last render, kept for every layout pass until it changes.
   Measures& measures() const;
   int naturalWidth() const;
@@ -107,7 +101,7 @@ class TessarchMarkdownText final : public QTextEdit {
   Millis renderCost_{0};               // what it took
   int renders_ = 0;
   mutable Measures measures_;
-  QString pressedLink_;
+  QColor linkColour_;
 };
 
 }  // namespace wendrake

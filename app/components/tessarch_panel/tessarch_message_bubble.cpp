@@ -138,9 +138,6 @@ void TessarchMessageBubble::rebuild() {
       } else {
         markdown_ = new TessarchMarkdownText(holder);
         markdown_->setLook(look_);
-        connect(markdown_, &TessarchMarkdownText::linkActivated, this, [this](const QString& link) {
-          if (openLink_) openLink_(link);
-        });
         l->addWidget(markdown_);
       }
       holder->setMaximumWidth(int(windowWidth_ * kTessarchBubbleWidthShare));

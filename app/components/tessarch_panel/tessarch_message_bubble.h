@@ -28,10 +28,7 @@ class TessarchMessageBubble final : public QWidget {
   Q_OBJECT
  public:
   using Replay = std::function<void(const NarrationManifest&)>;
-  using OpenLink = std::function<void(const QString& link)>;
   TessarchMessageBubble(const TessarchLook& look, Replay replay, QWidget* parent = nullptr);
-  // Where a click on a link of the text goes; none leaves links inert.
-  void setOpenLink(OpenLink openLink) { openLink_ = std::move(openLink); }
 
   // Keeps the widgets of the same kind and changes what they show.
   void setMessage(const TessarchConversationMessage& message, const TessarchActivityMap& activities);
@@ -55,7 +52,6 @@ class TessarchMessageBubble final : public QWidget {
 
   TessarchLook look_;
   Replay replay_;
-  OpenLink openLink_;
   TessarchConversationMessage message_;
   TessarchBubbleKind kind_ = TessarchBubbleKind::hidden;
   std::optional<NarrationManifest> manifest_;

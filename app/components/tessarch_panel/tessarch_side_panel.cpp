@@ -302,7 +302,6 @@ void TessarchSidePanel::rebuildMessages() {
   for (qsizetype i = 0; i < messages.size(); ++i) {
     if (std::size_t(i) >= bubbles_.size()) {
       auto* b = new TessarchMessageBubble(look_, actions_.replay, chatScroll_->widget());
-      b->setOpenLink(actions_.openLink);
       b->setWindowWidth(std::min(windowWidth_, int(tessarchPanelWidth(windowWidth_))) * 4 / 3);
       chatList_->insertWidget(chatList_->count() - 1, b);
       bubbles_.push_back(b);

@@ -72,8 +72,6 @@ struct TessarchPanelActions {
   std::function<void()> stopNarration;
   std::function<void(const NarrationManifest&)> replay;
   std::function<void(const QString&)> copy;
-  // A link pressed in a reply.
-  std::function<void(const QString&)> openLink;
   // The user changed the field: its whole new value.
   std::function<void(const TextEditingValue&)> composerEdited;
   // Localised text by key and English fallback; empty: the fallback.

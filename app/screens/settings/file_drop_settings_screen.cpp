@@ -72,24 +72,24 @@ QToolButton* setsButton(Consumer& c, const char* name, const QString& mark, cons
 
 }  // namespace
 
-QCoro::Task<std::optional<FileDropSetEditResult>> showFileDropSetDialog(QWidget* anchor, QList<Connection> machines,
+QCoro::Task<std::optional<FileDropSetEditResult>> showFileDropSetDialog(QWidget* anchor, ProviderContainer& container,
+                                                                         QList<Connection> machines,
                                                                          std::optional<FileDropSet> existing) {
   OverlayHost* host = pageOverlayHost(anchor);
   if (!host) co_return std::nullopt;
-  Consumer* consumer = nullptr;
-  (void)consumer;
   auto result = std::make_shared<std::optional<FileDropSetEditResult>>();
   QVBoxLayout* body = nullptr;
   QHBoxLayout* actions = nullptr;
-  QWidget* box = dialogBox(existing ? QStringLiteral("Edit set") : QStringLiteral("Add set"), body, actions);
+  QWidget* box = dialogBox(existing ? text(container, "fileDropSetEdit", "Edit set") : text(container, "fileDropSetAdd", "Add set"),
+                           body, actions);
   box->setObjectName(QStringLiteral("fileDropSetDialog"));
   auto* name = new QLineEdit(existing ? existing->name : QString());
   name->setObjectName(QStringLiteral("fileDropSetName"));
-  name->setPlaceholderText(QStringLiteral("Name"));
+  name->setPlaceholderText(text(container, "fileDropSetName", "Name"));
   body->addWidget(name);
   auto* folder = new QLineEdit(existing ? existing->folderSlug : QString());
   folder->setObjectName(QStringLiteral("fileDropSetFolder"));
-  folder->setPlaceholderText(QStringLiteral("Folder"));
+  folder->setPlaceholderText(text(container, "fileDropSetFolder", "Folder"));
   body->addWidget(folder);
   // The folder follows the name until the user types one of their own.
   auto folderTyped = std::make_shared<bool>(existing.has_value());
@@ -97,26 +97,27 @@ QCoro::Task<std::optional<FileDropSetEditResult>> showFileDropSetDialog(QWidget*
   QObject::connect(name, &QLineEdit::textEdited, folder, [folder, folderTyped](const QString& t) {
     if (!*folderTyped) folder->setText(t.trimmed().isEmpty() ? QString() : slugifyFileDropFolder(t));
   });
-  auto* files = new QCheckBox(QStringLiteral("Files"));
+  auto* files = new QCheckBox(text(container, "homeTabFiles", "Files"));
   files->setObjectName(QStringLiteral("fileDropSetFiles"));
   files->setChecked(existing ? existing->acceptsFiles : true);
   body->addWidget(files);
-  auto* texts = new QCheckBox(QStringLiteral("Text and URLs"));
+  auto* texts = new QCheckBox(text(container, "fileDropSettingsTextAndUrls", "Text and URLs"));
   texts->setObjectName(QStringLiteral("fileDropSetTexts"));
   texts->setChecked(existing ? existing->acceptsText : true);
   body->addWidget(texts);
   auto* advanced = new QToolButton;
   advanced->setObjectName(QStringLiteral("fileDropSetAdvanced"));
-  advanced->setText(QStringLiteral("Advanced \u25BE"));
+  const QString advancedText = text(container, "fileDropSettingsAdvanced", "Advanced");
+  advanced->setText(advancedText + QStringLiteral(" \u25BE"));
   advanced->setCheckable(true);
   advanced->setAutoRaise(true);
   body->addWidget(advanced);
   auto* more = new QWidget;
   auto* moreColumn = edgeColumn(more);
-  moreColumn->addWidget(new QLabel(QStringLiteral("Machine")));
+  moreColumn->addWidget(new QLabel(text(container, "fileDropSetMachine", "Machine")));
   auto* machine = new QComboBox;
   machine->setObjectName(QStringLiteral("fileDropSetMachine"));
-  machine->addItem(QStringLiteral("Inherit default"), QString());
+  machine->addItem(text(container, "fileDropSettingsInheritDefault", "Inherit default"), QString());
   for (const Connection& m : machines) machine->addItem(m.name, m.id);
   if (existing && existing->defaultMachineId) {
     const int at = machine->findData(*existing->defaultMachineId);
@@ -125,21 +126,21 @@ QCoro::Task<std::optional<FileDropSetEditResult>> showFileDropSetDialog(QWidget*
   moreColumn->addWidget(machine);
   auto* base = new QLineEdit(existing ? existing->defaultBasePath : QString());
   base->setObjectName(QStringLiteral("fileDropSetBasePath"));
-  base->setPlaceholderText(QString::fromLatin1(kFileDropDefaultBasePath));
-  moreColumn->addWidget(new QLabel(QStringLiteral("Base folder override")));
+  base->setPlaceholderText(text(container, "fileDropDefaultFolder", kFileDropDefaultBasePath));
+  moreColumn->addWidget(new QLabel(text(container, "fileDropBaseFolderOverride", "Base folder override")));
   moreColumn->addWidget(base);
-  auto* ask = new QCheckBox(QStringLiteral("Ask destination every time"));
+  auto* ask = new QCheckBox(text(container, "fileDropSettingsAskDestinationEveryTime", "Ask destination every time"));
   ask->setObjectName(QStringLiteral("fileDropSetAsk"));
   ask->setChecked(existing && existing->askDestinationEveryTime);
   moreColumn->addWidget(ask);
   more->setVisible(false);
   body->addWidget(more);
-  QObject::connect(advanced, &QToolButton::toggled, more, [more, advanced](bool open) {
+  QObject::connect(advanced, &QToolButton::toggled, more, [more, advanced, advancedText](bool open) {
     more->setVisible(open);
-    advanced->setText(open ? QStringLiteral("Advanced \u25B4") : QStringLiteral("Advanced \u25BE"));
+    advanced->setText(advancedText + (open ? QStringLiteral(" \u25B4") : QStringLiteral(" \u25BE")));
   });
-  QPushButton* cancel = action(actions, QStringLiteral("Cancel"), QStringLiteral("fileDropSetCancel"));
-  QPushButton* save = action(actions, QStringLiteral("Save"), QStringLiteral("fileDropSetSave"));
+  QPushButton* cancel = action(actions, text(container, "uploadCancel", "Cancel"), QStringLiteral("fileDropSetCancel"));
+  QPushButton* save = action(actions, text(container, "commonSave", "Save"), QStringLiteral("fileDropSetSave"));
   QObject::connect(cancel, &QPushButton::clicked, box, [box] { OverlayHost::close(box); });
   QObject::connect(save, &QPushButton::clicked, box, [=] {
     const QString trimmed = name->text().trimmed();
@@ -251,7 +252,7 @@ QCoro::Task<void> FileDropSettingsScreen::editSet(std::optional<FileDropSet> exi
   Consumer* c = consumer();
   if (!c) co_return;
   ProviderContainer* container = &c->container();
-  auto asking = showFileDropSetDialog(this, container->state(connectionsProvider).connections, existing);
+  auto asking = showFileDropSetDialog(this, *container, container->state(connectionsProvider).connections, existing);
   const std::optional<FileDropSetEditResult> r = co_await std::move(asking);
   if (!r) co_return;
   FileDropSetDraft draft{.name = r->name,

@@ -14,6 +14,7 @@
 
 namespace wendrake {
 
+class ProviderContainer;
 struct FileDropDefaultsUpdate;
 
 inline constexpr const char* kFileDropSettingsScreenName = "fileDropSettingsScreen";
@@ -50,8 +51,10 @@ class FileDropSettingsScreen : public RebuildingSettingsPage {
 
 // The set dialog's content; Save with a blank name does nothing.
 class FileDropSetEditDialog;
-// Opens the set dialog over `anchor`; none when closed without Save.
-QCoro::Task<std::optional<FileDropSetEditResult>> showFileDropSetDialog(QWidget* anchor, QList<Connection> machines,
+// Opens the set dialog over `anchor`, its texts from `container`'s lookup; none when
+// closed without Save.
+QCoro::Task<std::optional<FileDropSetEditResult>> showFileDropSetDialog(QWidget* anchor, ProviderContainer& container,
+                                                                         QList<Connection> machines,
                                                                          std::optional<FileDropSet> existing);
 
 }  // namespace wendrake

@@ -307,8 +307,14 @@ QCoro::Task<void> _openFontFamilyDialog(QWidget* page, ProviderContainer& c) {
   const QString current = c.state(settingsProvider).fontFamily;
   const QString sample = optionText(c, "fontFamilyAabbcc012", "AaBbCc 012");
   SettingsChoiceDialog d{.title = optionText(c, "fontFamilyTerminalFont", "Terminal font")};
+  const QString missing = optionText(c, "fontFamilyNotInstalled", "Not installed on this computer");
   for (const QString& family : TerminalFontStyles::families()) {
-    d.options.push_back({.value = family, .title = family, .description = sample, .fontFamily = family});
+    // A family without its font would draw as JetBrains Mono: the row says so instead.
+    if (TerminalFontStyles::isInstalled(family)) {
+      d.options.push_back({.value = family, .title = family, .description = sample, .fontFamily = family});
+    } else {
+      d.options.push_back({.value = family, .title = family, .description = missing});
+    }
   }
   co_await pickSettingsOption(page, std::move(d), current,
                               [&c](const QVariant& v) { return c.read(settingsProvider).setFontFamily(v.toString()); });

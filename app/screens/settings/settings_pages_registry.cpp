@@ -4,6 +4,7 @@
 #include "app/screens/settings/cli_info_screen.h"
 #include "app/screens/settings/daemon_auto_update_screen.h"
 #include "app/screens/settings/daemon_manage_agent_hooks_screen.h"
+#include "app/screens/settings/file_drop_settings_screen.h"
 #include "app/screens/settings/language_settings_screen.h"
 #include "app/screens/settings/licenses_screen.h"
 #include "app/screens/settings/privacy_settings_screen.h"
@@ -21,6 +22,7 @@ void addPrivacyAboutAndMachinePages(SettingsPages& pages) {
   pages.agentHooks = [](Focus) -> QWidget* { return new DaemonManageAgentHooksScreen; };
   pages.licenses = [](Focus) -> QWidget* { return new LicensesScreen; };
   pages.cli = [](Focus) -> QWidget* { return new CliInfoScreen; };
+  pages.fileDrops = [](Focus) -> QWidget* { return new FileDropSettingsScreen; };
   pages.showWhatsNew = [](QWidget* context) { spawn(WhatsNewSheet::show(context), "what's new"); };
   pages.updateTile = []() -> QWidget* { return new UpdateTile; };
 }

@@ -1,6 +1,6 @@
 #pragma once
-// Fills the page-registry entries of the privacy, language, machine-switch, licence
-// and command-line pages, the what's new sheet and the update row.
+// Fills the page-registry entries of the privacy, language, machine-switch, file-drop,
+// licence and command-line pages, the what's new sheet and the update row.
 
 namespace wendrake {
 

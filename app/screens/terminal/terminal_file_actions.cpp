@@ -9,6 +9,7 @@
 
 #include "app/navigation/wendrake_location.h"
 #include "app/providers/download_manager_provider.h"
+#include "app/providers/l10n_source.h"
 #include "app/providers/mesh_state_provider.h"
 #include "app/providers/theme_provider.h"
 #include "app/providers/navigation_history_provider.h"
@@ -103,7 +104,7 @@ void TerminalFileActions::onDownloadsChanged(const DownloadManagerState& next) {
   });
   seenDownloads_ = next;
   if (!done || !state_.mounted()) return;
-  _presentDownloadToast(DownloadToastRecord{done->filename, false, QStringLiteral("Downloaded"), done->localPath},
+  _presentDownloadToast(DownloadToastRecord{done->filename, false, toastText("downloadComplete", "Downloaded"), done->localPath},
                         kDownloadDoneToastDuration);
 }
 
@@ -377,8 +378,13 @@ QCoro::Task<void> TerminalFileActions::_handleFiles(std::optional<FilesTab> init
   if (seams.showFilesScreen) seams.showFilesScreen(context(), std::move(req));
 }
 
+QString TerminalFileActions::toastText(const char* key, const char* fallback) const {
+  const QString english = QString::fromLatin1(fallback);
+  return container_ ? dlString(*container_, QString::fromLatin1(key), english) : english;
+}
+
 void TerminalFileActions::_showDownloadStartedToast(const QString& fileName) {
-  _presentDownloadToast(DownloadToastRecord{fileName, true, QStringLiteral("Downloading"), std::nullopt},
+  _presentDownloadToast(DownloadToastRecord{fileName, true, toastText("downloadStarted", "Downloading"), std::nullopt},
                         kDownloadStartedToastDuration);
 }
 
@@ -430,13 +436,13 @@ void TerminalFileActions::renderToast() {
   in.onDismiss = [this] { _dismissDownloadToast(); };
   if (toast.localPath) {
     in.localPath = *toast.localPath;
-    in.openLabel = QStringLiteral("Open");
+    in.openLabel = toastText("filesOpen", "Open");
     in.onOpen = [this] {
       if (!_downloadToast || !_downloadToast->localPath || !container_) return;
       const TerminalFileSeams& s = container_->read(terminalFileSeamsProvider);
       if (s.openDownloadedFile) runToastAction(s.openDownloadedFile(*_downloadToast->localPath));
     };
-    in.shareLabel = QStringLiteral("Share");
+    in.shareLabel = toastText("downloadShare", "Share");
     in.onShare = [this] {
       if (!_downloadToast || !_downloadToast->localPath || !container_) return;
       const TerminalFileSeams& s = container_->read(terminalFileSeamsProvider);

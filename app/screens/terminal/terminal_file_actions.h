@@ -114,6 +114,8 @@ class TerminalFileActions {
   std::optional<QString> cursorPane() const;
   bool isConnected() const;
   void renderToast();
+  // A toast text by key, its English fallback while no container is bound.
+  QString toastText(const char* key, const char* fallback) const;
   void onDownloadsChanged(const DownloadManagerState& next);
   void runToastAction(QCoro::Task<std::optional<QString>> action);
   std::function<void(const QString&)> messageCallback();

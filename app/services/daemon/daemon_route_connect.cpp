@@ -27,10 +27,16 @@ QCoro::Task<void> closeProbeTransport(std::shared_ptr<DaemonDataTransport> trans
   if (transport) co_await transport->close();
 }
 
-// The set-up's events as telemetry of the viewport's client.
-WebRtcDiagnosticSink webRtcRouteDiagnostics(const QString& viewportId) {
-  return [viewportId](const QString& event, const Json& fields) {
+// The set-up's events as telemetry of the client that asked: which daemon, over which
+// route, and the client's connection id when the event happens (read then, while the
+// client lives; null once it is gone).
+WebRtcDiagnosticSink webRtcRouteDiagnostics(DaemonClientImpl& d, const QString& daemonId) {
+  return [impl = &d, alive = d.alive.token(), daemonId, viewportId = d.viewportId](const QString& event,
+                                                                                   const Json& fields) {
     Json ctx = fields;
+    ctx["daemon"] = daemonId.toStdString();
+    ctx["route"] = "webrtc";
+    ctx["conn_id"] = alive ? json::textOrNull(impl->connectionId) : Json(nullptr);
     ctx["viewport"] = viewportId.toStdString();
     Telemetry::instance().info(QStringLiteral("daemon.webrtc"), event, ctx);
   };
@@ -197,7 +203,7 @@ QCoro::Task<bool> DaemonClient::connectViaWebRtc(QString accountToken, QString t
   // then fails in "peer_create" and the route answers false.
   WebRtcDaemonTransport::ConnectArgs args{.hubUrl = hubUrl,
                                           .accountToken = accountToken,
-                                          .diagnostics = webRtcRouteDiagnostics(impl_->viewportId),
+                                          .diagnostics = webRtcRouteDiagnostics(*impl_, daemonId),
                                           .daemonId = daemonId,
                                           .timeout = timeout,
                                           .workspaceId = workspaceId,

@@ -114,7 +114,7 @@ void HubLink::wirePeriphery() {
   seams_.cancelCommandsFallback = [this] { fallbacks_->cancelCommandsFallback(); };
   seams_.fetchTreeSnapshot = [this] { spawn(fallbacks_->fetchTreeSnapshot(), "hub tree snapshot fetch"); };
   seams_.drainPendingRequests = [this] {
-    requests_->drainAll();
+    requests_->drainAll(/*disconnected=*/true);
     terminalStream_->drainPending();
   };
 

@@ -221,11 +221,17 @@ bool HubRequests::handleReply(const QString& type, const Json& frame) {
   return false;
 }
 
-void HubRequests::drainAll() {
+void HubRequests::drainAll(bool disconnected) {
   drainTable(pendingTerminalInputs_, false);
   drainTable(pendingSessionMerges_, HubCommandAck::transportDisconnected());
   drainTable(pendingAgentIntents_, std::nullopt);
+  const std::size_t routines = pendingRoutines_.size();
   drainTable(pendingRoutines_, std::nullopt);
+  if (disconnected && routines > 0) {
+    Json ctx = Json::object();
+    ctx["count"] = routines;
+    routineTelemetry().warn(QStringLiteral("hub.routine"), QStringLiteral("drained_on_disconnect"), ctx);
+  }
   routineChunkListeners_.clear();
 }
 

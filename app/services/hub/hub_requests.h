@@ -67,8 +67,10 @@ class HubRequests {
   // another type. May throw on a reply field of the wrong type.
   bool handleReply(const QString& type, const Json& frame);
 
-  // Completes every open request with its neutral value and empties the tables.
-  void drainAll();
+  // Completes every open request with its neutral value and empties the tables. On a
+  // closed or failed channel (`disconnected`), routines that were still waiting are
+  // counted in telemetry.
+  void drainAll(bool disconnected = false);
 
   // An ack that a retry may mend: not ok, and a reason that is empty or names a
   // connection problem.

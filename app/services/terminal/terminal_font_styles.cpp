@@ -12,17 +12,30 @@ namespace terminal_font_styles_impl {
 
 const QString kDefaultTerminalFamily = QStringLiteral("JetBrains Mono");
 
-// Families offered in the picker with the names the font packages install them under.
+// Families offered in the picker, in its order, with the names the font packages
+// install them under.
 struct FamilyName {
   const char* chosen;
   const char* installed;
 };
 constexpr FamilyName kTerminalFamilyNames[] = {
-    {"JetBrains Mono", "JetBrains Mono"}, {"HackGen Console", "HackGen Console"},
-    {"UDEV Gothic NF", "UDEV Gothic NF"}, {"Fira Code", "Fira Code"},
+    {"JetBrains Mono", "JetBrains Mono"},   {"Fira Code", "Fira Code"},
     {"Source Code Pro", "Source Code Pro"}, {"Roboto Mono", "Roboto Mono"},
-    {"Ubuntu Mono", "Ubuntu Mono"},       {"Inconsolata", "Inconsolata"},
+    {"Ubuntu Mono", "Ubuntu Mono"},         {"Inconsolata", "Inconsolata"},
+    {"HackGen Console", "HackGen Console"}, {"UDEV Gothic NF", "UDEV Gothic NF"},
 };
+
+// hasFamily lists every family on each call, and styles are made per run of text; a
+// family once present stays present, so only a miss asks again.
+bool installedFamilyPresent(const QString& installed) {
+  static QMutex knownLock;
+  static QSet<QString> known;
+  const QMutexLocker locker(&knownLock);
+  if (known.contains(installed)) return true;
+  if (!QFontDatabase::hasFamily(installed)) return false;
+  known.insert(installed);
+  return true;
+}
 
 double logicalDpiForTerminalFonts() {
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -52,20 +65,19 @@ const QStringList& TerminalFontStyles::families() {
 QString TerminalFontStyles::resolvedFamily(const QString& family) {
   using namespace terminal_font_styles_impl;
   for (const auto& f : kTerminalFamilyNames) {
-    if (family == QLatin1String(f.chosen)) {
-      const QString installed = QString::fromLatin1(f.installed);
-      // hasFamily lists every family on each call, and styles are made per run of
-      // text; a family once present stays present, so only a miss asks again.
-      static QMutex knownLock;
-      static QSet<QString> known;
-      const QMutexLocker locker(&knownLock);
-      if (known.contains(installed)) return installed;
-      if (!QFontDatabase::hasFamily(installed)) return kDefaultTerminalFamily;
-      known.insert(installed);
-      return installed;
-    }
+    if (family != QLatin1String(f.chosen)) continue;
+    const QString installed = QString::fromLatin1(f.installed);
+    return installedFamilyPresent(installed) ? installed : kDefaultTerminalFamily;
   }
   return kDefaultTerminalFamily;
+}
+
+bool TerminalFontStyles::isInstalled(const QString& family) {
+  using namespace terminal_font_styles_impl;
+  for (const auto& f : kTerminalFamilyNames) {
+    if (family == QLatin1String(f.chosen)) return installedFamilyPresent(QString::fromLatin1(f.installed));
+  }
+  return false;
 }
 
 const QStringList& TerminalFontStyles::fallbackFamilies() {

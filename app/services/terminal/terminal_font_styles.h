@@ -61,6 +61,9 @@ struct TerminalFontStyles {
   // The installed family that draws `family`: itself when the font database has it,
   // else JetBrains Mono (also for unknown names).
   static QString resolvedFamily(const QString& family);
+  // Whether `family` is one the picker offers and its font is on this computer; the
+  // others draw as JetBrains Mono.
+  static bool isInstalled(const QString& family);
   // Glyphs the first family lacks come from these, in order.
   static const QStringList& fallbackFamilies();
   static TerminalTextStyle getTextStyle(const QString& family, double fontSize,

@@ -18,6 +18,8 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTextBlock>
+#include <QTextEdit>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -47,6 +49,7 @@ struct Exception {
 constexpr Exception kSkipped[] = {
     {"^Sign out", "ends the session the sweep runs in"},
     {"^Reset \\[QPushButton\\]$", "puts the view controls back to their defaults without asking; the sweep keeps the view it sweeps"},
+    {"\\[reply link\\]$", "a link in an assistant reply is the agent's text: styled, and a press on it does nothing"},
 };
 
 // Controls known to answer nothing yet.
@@ -456,6 +459,7 @@ class ControlSweep : public JourneyTest {
       }
       all = inScope;
     }
+    noteReplyLinks();
     QSet<QString> here;
     for (const Target& t : all) here.insert(t.key);
     int pressed = 0;
@@ -508,6 +512,23 @@ class ControlSweep : public JourneyTest {
     }
     counts_[screen.name] += pressed;
     return next;
+  }
+
+  // Links in the assistant's replies are no controls: listed with their reason, not pressed.
+  void noteReplyLinks() {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (!top->isVisible()) continue;
+      for (auto* text : top->findChildren<QTextEdit*>(QStringLiteral("tessarchMarkdown"))) {
+        if (!text->isVisible()) continue;
+        for (QTextBlock b = text->document()->begin(); b.isValid(); b = b.next()) {
+          for (auto it = b.begin(); !it.atEnd(); ++it) {
+            if (!it.fragment().charFormat().isAnchor()) continue;
+            const QString key = it.fragment().text().simplified() + QStringLiteral(" [reply link]");
+            if (const char* why = matching(key, std::begin(kSkipped), std::end(kSkipped))) skipped_[key] = QString::fromUtf8(why);
+          }
+        }
+      }
+    }
   }
 
   bool doneKey(const QString& key) const { return done_.contains(key + QStringLiteral("#0")); }

@@ -92,18 +92,23 @@ TEST(StartSheetRules, FreshnessRoundsToMinutesAndHoursAndAgesOutAfterADay) {
   const qint64 now = 1'800'000'000'000LL;
   struct Row {
     qint64 ago;
+    const char* key;
     const char* text;
   };
   const std::vector<Row> rows = {
-      {29'000, "Just now"},
-      {30'000, "Based on activity 1 min ago"},
-      {59 * 60'000 + 30'000, "Based on activity 1 h ago"},
-      {23 * 3'600'000LL + 40 * 60'000, "Based on activity 24 h ago"},
-      {86'400'000LL + 1, "Older handoff"},
-      {86'400'000LL, "Based on activity 24 h ago"},
-      {-5'000, "Just now"},
+      {29'000, "startSheetHandoffFreshNow", "Just now"},
+      {30'000, "startSheetHandoffFreshMin", "Based on activity 1 min ago"},
+      {59 * 60'000 + 30'000, "startSheetHandoffFreshHr", "Based on activity 1 h ago"},
+      {23 * 3'600'000LL + 40 * 60'000, "startSheetHandoffFreshHr", "Based on activity 24 h ago"},
+      {86'400'000LL + 1, "startSheetHandoffOlder", "Older handoff"},
+      {86'400'000LL, "startSheetHandoffFreshHr", "Based on activity 24 h ago"},
+      {-5'000, "startSheetHandoffFreshNow", "Just now"},
   };
-  for (const Row& r : rows) EXPECT_EQ(handoffFreshnessText(now - r.ago, now), QString::fromUtf8(r.text)) << r.ago;
+  for (const Row& r : rows) {
+    const HandoffFreshness f = handoffFreshnessOf(now - r.ago, now);
+    EXPECT_STREQ(f.key, r.key) << r.ago;
+    EXPECT_EQ(f.english, QString::fromUtf8(r.text)) << r.ago;
+  }
   EXPECT_EQ(handoffFreshnessText(0, now), QStringLiteral("Just now"));
 }
 

@@ -335,22 +335,24 @@ TEST(TessarchMarkdown, LinksAndImagesLoadNothingAndSoftBreaksStay) {
   EXPECT_EQ(text->inertDocument().resourceRequests(), 0) << "no broken picture: nothing asked for the image";
   EXPECT_TRUE(text->textInteractionFlags() & Qt::TextSelectableByMouse);
 
-  // A click on the link reports it and opens nothing by itself; a drag off it selects.
-  QStringList reported;
-  QObject::connect(text, &TessarchMarkdownText::linkActivated, [&](const QString& l) { reported << l; });
+  // The link is styled and inert: the agent's text, so the pointer over it stays the
+  // text cursor and a press on it opens nothing.
   const QTextCursor docs = text->document()->find(QStringLiteral("docs"));
   ASSERT_TRUE(docs.hasSelection());
   QTextCursor at(text->document());
   at.setPosition(docs.selectionStart() + 1);
+  at.setPosition(docs.selectionStart() + 2, QTextCursor::KeepAnchor);
+  EXPECT_TRUE(at.charFormat().isAnchor());
+  EXPECT_TRUE(at.charFormat().fontUnderline());
+  EXPECT_FALSE(text->textInteractionFlags() & Qt::LinksAccessibleByMouse);
+  at.clearSelection();
   const QPoint onLink = text->cursorRect(at).center();
+  QTest::mouseMove(text->viewport(), onLink);
+  QMouseEvent hover(QEvent::MouseMove, QPointF(onLink), text->viewport()->mapToGlobal(QPointF(onLink)), Qt::NoButton,
+                    Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(text->viewport(), &hover);
+  EXPECT_NE(text->viewport()->cursor().shape(), Qt::PointingHandCursor);
   QTest::mouseClick(text->viewport(), Qt::LeftButton, Qt::NoModifier, onLink);
-  EXPECT_EQ(reported, QStringList{hub.httpBase() + QStringLiteral("/docs")});
-  QTest::mousePress(text->viewport(), Qt::LeftButton, Qt::NoModifier, onLink);
-  QMouseEvent drag(QEvent::MouseMove, QPointF(onLink + QPoint(0, 60)), text->viewport()->mapToGlobal(QPointF(onLink + QPoint(0, 60))),
-                   Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(text->viewport(), &drag);
-  QTest::mouseRelease(text->viewport(), Qt::LeftButton, Qt::NoModifier, onLink + QPoint(0, 60));
-  EXPECT_EQ(reported.size(), 1) << "a selection drag is no click";
   (void)testing::waitFor([] { return false; }, 100);
   EXPECT_TRUE(hub.requests().empty());
 

@@ -5,9 +5,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QTest>
 #include <QToolButton>
 
 #include "app/providers/file_drop_provider.h"
+#include "app/providers/l10n_source.h"
+#include "app/screens/settings/settings_screen.h"
 #include "app/screens/settings/file_drop_settings_screen.h"
 #include "app/screens/settings/settings_option_dialogs.h"
 #include "app/screens/settings/settings_rows.h"
@@ -66,6 +69,35 @@ class FileDropSettingsScreenTest : public testing::OnboardingTest {
 
   peers::HubFileDrops drops{hub};
 };
+
+// As a user reaches it: the settings home, "Machines & connections", then its
+// "File drops" row opens this page over the hub's settings.
+TEST_F(FileDropSettingsScreenTest, TheSettingsHomeOpensThePageFromMachinesAndConnections) {
+  if (!L10nSource::instance().loaded()) {
+    auto loaded = testing::start(L10nSource::instance().load());
+    ASSERT_TRUE(settle([&] { return *loaded; }));
+  }
+  (void)mountPage<QWidget>(nullptr, QSize(900, 760), new SettingsScreen);
+  const auto tapOn = [&](QWidget* w) {
+    ASSERT_TRUE(w);
+    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
+    harness->settle();
+  };
+  tapOn(harness->find(QStringLiteral("settingsCategory-machines")));
+  SettingsBaseRow* row = nullptr;
+  ASSERT_TRUE(advanceUntil([&] {
+    for (QWidget* w : harness->window().findChildren<QWidget*>()) {
+      auto* r = dynamic_cast<SettingsBaseRow*>(w);
+      if (r && r->titleLabel() && r->titleLabel()->text() == QStringLiteral("File drops") && r->isVisibleTo(&harness->window()))
+        row = r;
+    }
+    return row != nullptr;
+  })) << "the machines page lists File drops";
+  tapOn(row);
+  ASSERT_TRUE(advanceUntil([&] { return dynamic_cast<FileDropSettingsScreen*>(navigator->currentPage()) != nullptr; }));
+  EXPECT_TRUE(advanceUntil([&] { return harness->find(QStringLiteral("fileDropDefaultMachine")) != nullptr; }))
+      << "the page shows the hub's settings";
+}
 
 TEST_F(FileDropSettingsScreenTest, DefaultMachineRowAndPicker) {
   open();

@@ -223,6 +223,28 @@ TEST_F(SettingsCatalogState, SearchRanksByTitleHitsInCatalogOrder) {
   }
 }
 
+// The app's own page table, not the stand-ins: every page that a category or leaf
+// names is made, so nothing of the catalog is hidden for want of its page.
+TEST_F(SettingsCatalogState, TheAppsOwnPageTableMakesEveryPageTheCatalogNames) {
+  ProviderContainer real;
+  const SettingsPages pages = real.read(settingsPagesProvider);
+  for (const SettingsCategory& c : settingsCatalog().categories()) {
+    if (c.page) EXPECT_TRUE(static_cast<bool>(pages.*(c.page))) << c.id.toStdString();
+    for (const SettingsLeaf* leaf : c.leaves()) {
+      if (leaf->page) EXPECT_TRUE(static_cast<bool>(pages.*(leaf->page))) << leaf->id.toStdString();
+    }
+  }
+  EXPECT_TRUE(static_cast<bool>(pages.updateTile));
+  EXPECT_TRUE(static_cast<bool>(pages.showWhatsNew));
+  // So the file drops row shows, a search finds it and the machines subtitle counts it.
+  auto& h = make(false, pages);
+  CatalogProbe probe(h);
+  EXPECT_TRUE(ids(settingsCatalog().index(probe.build())).contains("machines/file_drops"));
+  EXPECT_EQ(matchIds(rank(probe, QStringLiteral("file drops"))).value(0), QStringLiteral("file_drops:3"));
+  EXPECT_EQ(settingsCatalog().categoryById("machines")->subtitleFor(probe.build()),
+            QStringLiteral("Machines, Daemon auto-update, Agent hooks, Keep connection in background, +4"));
+}
+
 TEST(SettingsHubAdminUrl, KeepsOnlySchemeHostExplicitPortAndAdminPath) {
   struct Case {
     const char* in;

@@ -27,6 +27,7 @@
 #include "app/screens/settings/settings_rows.h"
 #include "app/screens/settings/settings_screen.h"
 #include "app/screens/settings/theme_color_picker.h"
+#include "app/services/terminal/terminal_font_styles.h"
 #include "app/services/device/url_launcher.h"
 #include "app/providers/l10n_source.h"
 #include "app/theme/app_accent.h"
@@ -417,6 +418,39 @@ TEST_F(SettingsPagesTest, ValueChoiceDialogsMarkTheValueInForceAndWriteThePicked
     waitNoDialog();
     EXPECT_EQ(c.inForce(), picked) << c.name;
   }
+}
+
+TEST_F(SettingsPagesTest, FontPickerDrawsEachFamilyOrSaysItIsNotInstalled) {
+  mountHome();
+  auto* page = new SettingsCategoryScreen(QStringLiteral("terminal"));
+  _pushSettings(home(), page);
+  settle();
+  spawn(_openFontFamilyDialog(page, container()), "test");
+  settle();
+  ASSERT_TRUE(dialog());
+  const QStringList families = TerminalFontStyles::families();
+  ASSERT_EQ(families.size(), 8);
+  for (int i = 0; i < families.size(); ++i) {
+    QAbstractButton* row = option(i);
+    ASSERT_TRUE(row) << i;
+    const QList<QLabel*> labels = row->findChildren<QLabel*>();
+    ASSERT_EQ(labels.size(), 2) << i;
+    EXPECT_EQ(labels[0]->text(), families[i]);
+    if (TerminalFontStyles::isInstalled(families[i])) {
+      EXPECT_EQ(labels[1]->text(), QStringLiteral("AaBbCc 012")) << families[i].toStdString();
+      EXPECT_EQ(labels[0]->font().families().front(), families[i]) << "the name is set in its own family";
+    } else {
+      EXPECT_EQ(labels[1]->text(), QStringLiteral("Not installed on this computer")) << families[i].toStdString();
+      EXPECT_NE(labels[0]->font().families().front(), QStringLiteral("JetBrains Mono"))
+          << families[i].toStdString() << ": not drawn as another family under its name";
+    }
+  }
+  EXPECT_FALSE(harness_->renderToPng(QStringLiteral("settings-font-picker"), &harness_->window()).isEmpty());
+  // A family without its font can still be chosen: the setting follows the account.
+  const int last = static_cast<int>(families.size()) - 1;
+  tap(option(last));
+  waitNoDialog();
+  EXPECT_EQ(settings().state().fontFamily, families[last]);
 }
 
 TEST_F(SettingsPagesTest, ChannelDialogAddsTrimmedLowerCaseNamesOnceAndCancelKeepsTheList) {

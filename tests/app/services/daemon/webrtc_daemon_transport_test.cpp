@@ -6,6 +6,7 @@
 #include "app/services/daemon/daemon_client.h"
 #include "app/services/daemon/webrtc_daemon_transport.h"
 #include "app/services/daemon/webrtc_engine.h"
+#include "tests/support/telemetry_scope.h"
 #include "runtime/clock/fake_clock.h"
 #include "tests/app/services/daemon/loopback_webrtc_engine.h"
 #include "tests/peers/test_hub.h"
@@ -132,12 +133,23 @@ TEST_F(WebRtcDaemonTransportTest, TheBuildsEngineLoadsIceServersThenFailsInPeerC
   EXPECT_EQ(event("failed")->fields["error"], "WebRTC is not available in this build");
   EXPECT_EQ(eventNames(), (QStringList{"prepare_start", "prepare_ok", "failed"}));
 
-  // The daemon client's WebRTC route answers false.
+  // The daemon client's WebRTC route answers false; its telemetry names the daemon, the
+  // route and the client's connection.
+  testing::TelemetryScope telemetry(clock, QStringLiteral("webrtc-route-telemetry"));
   DaemonClient client;
+  client.setConnectionId(QStringLiteral("conn-7"));
   auto connected = testing::start(client.connectViaWebRtc("account-token", "cap", hub.wsUrl(), {}, "dev 7",
                                                           Millis(3000), std::nullopt));
   ASSERT_TRUE(testing::waitFor([&] { return connected->has_value(); }));
   EXPECT_FALSE(**connected);
+  for (const char* name : {"prepare_start", "failed"}) {
+    const auto seen = testing::TelemetryScope::eventsNamed(QString::fromLatin1(name), "route");
+    ASSERT_EQ(seen.size(), 1u) << name;
+    EXPECT_EQ(seen[0].ctx.value("daemon", std::string()), "dev 7") << name;
+    EXPECT_EQ(seen[0].ctx.value("route", std::string()), "webrtc") << name;
+    EXPECT_EQ(seen[0].ctx.value("conn_id", std::string()), "conn-7") << name;
+    EXPECT_EQ(seen[0].ctx.value("viewport", std::string()), client.viewportId().toStdString()) << name;
+  }
 }
 
 TEST_F(WebRtcDaemonTransportTest, SignallingGoesOnlyWhereTheAccountTokenMayTravel) {

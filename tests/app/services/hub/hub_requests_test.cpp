@@ -2,12 +2,8 @@
 
 #include <set>
 
-#include "app/services/activity/activity_log_service.h"
-#include "app/services/diagnostics/phone_diagnostic_log.h"
-#include "app/services/telemetry/telemetry_service.h"
-#include "app/utils/diagnostic_logging_config.h"
-#include "runtime/platform/app_folders.h"
 #include "tests/app/services/hub/hub_periphery_fixture.h"
+#include "tests/support/telemetry_scope.h"
 
 namespace wendrake {
 namespace {
@@ -15,44 +11,14 @@ namespace {
 using testing::HubPeripheryTest;
 using testing::start;
 
-// Telemetry on, kept in a folder of the test's own, for as long as it lives.
-class HubRequestsTelemetryScope {
+// Telemetry on in a folder of the test's own; routine events are read per request.
+class HubRequestsTelemetryScope : public testing::TelemetryScope {
  public:
-  explicit HubRequestsTelemetryScope(FakeClock& clock) : previousRoot_(AppFolders::overriddenRoot()) {
-    AppFolders::overrideRoot(testing::freshFolder(QStringLiteral("hub-requests-telemetry")));
-    DiagnosticLoggingConfig::instance().setEnabled(true);
-    reset();
-    const auto finish = [&clock](QCoro::Task<void> init) {
-      auto done = start(std::move(init));
-      EXPECT_TRUE(testing::waitFor([&] {
-        clock.advance(Millis(0));
-        return *done;
-      }));
-    };
-    finish(PhoneDiagnosticLog::instance().init());
-    finish(Telemetry::instance().init());
+  explicit HubRequestsTelemetryScope(FakeClock& clock) : TelemetryScope(clock, QStringLiteral("hub-requests-telemetry")) {}
+  // The routine events of one name, oldest first; `perRequest`: only those of one request.
+  static std::vector<ActivityEvent> routineEventsNamed(const QString& name, bool perRequest = true) {
+    return eventsNamed(name, perRequest ? "req" : nullptr);
   }
-  ~HubRequestsTelemetryScope() {
-    reset();
-    AppFolders::overrideRoot(previousRoot_);
-  }
-
-  // The routine events of one name, oldest first.
-  static std::vector<ActivityEvent> routineEventsNamed(const QString& name) {
-    std::vector<ActivityEvent> out;
-    for (auto& e : ActivityLogService::instance().recent({.limit = 1000})) {
-      if (e.message == name && e.ctx.contains("req")) out.insert(out.begin(), e);
-    }
-    return out;
-  }
-
- private:
-  static void reset() {
-    Telemetry::instance().resetForTesting();
-    ActivityLogService::instance().resetForTesting();
-    PhoneDiagnosticLog::instance().resetForTesting();
-  }
-  QString previousRoot_;
 };
 
 class HubRequestsTest : public HubPeripheryTest {
@@ -186,6 +152,7 @@ TEST_F(HubRequestsTest, ARoutineStreamsChunksThenTimesOutAndALateResultChangesNo
 }
 
 TEST_F(HubRequestsTest, EveryOpenRequestCompletesWithItsNeutralValueOnTransportLoss) {
+  HubRequestsTelemetryScope telemetry(clock);
   connectSignedIn();
   const auto silent = [](const Json&) { return std::vector<Json>{}; };
   peers::installRequestReplies(
@@ -206,6 +173,11 @@ TEST_F(HubRequestsTest, EveryOpenRequestCompletesWithItsNeutralValueOnTransportL
   EXPECT_FALSE(intent->value().has_value());
   EXPECT_FALSE(routine->value().has_value());
   EXPECT_EQ(link().link().requests().openRequestCount(), 0u);
+  // The routine that was still waiting is counted once, when the channel went.
+  const auto drained = HubRequestsTelemetryScope::routineEventsNamed(QStringLiteral("drained_on_disconnect"), false);
+  ASSERT_EQ(drained.size(), 1u);
+  EXPECT_EQ(drained[0].level, ActivityLevel::warn);
+  EXPECT_EQ(drained[0].ctx.value("count", std::string()), "1");
   // The merge took "transport disconnected" as transient and retries until the link is back.
   for (int i = 0; i < 400 && !merge->has_value(); ++i) advance(Millis(100));
   ASSERT_TRUE(settle([&] { return merge->has_value(); }));

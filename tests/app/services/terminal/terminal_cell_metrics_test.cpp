@@ -214,5 +214,21 @@ TEST(TerminalFontStylesTest, FamiliesMapToInstalledFonts) {
   EXPECT_TRUE(style.font.families().contains(QStringLiteral("Noto Sans Symbols2")));
 }
 
+TEST(TerminalFontStylesTest, PickerOrderAndWhichFamiliesAreInstalled) {
+  EXPECT_EQ(TerminalFontStyles::families(),
+            (QStringList{"JetBrains Mono", "Fira Code", "Source Code Pro", "Roboto Mono", "Ubuntu Mono", "Inconsolata",
+                         "HackGen Console", "UDEV Gothic NF"}));
+  // The families the install script brings draw as themselves.
+  for (const char* installed : {"JetBrains Mono", "Fira Code", "Inconsolata"})
+    EXPECT_TRUE(TerminalFontStyles::isInstalled(QString::fromLatin1(installed))) << installed;
+  // A family said to be installed is the one that draws; any other draws as JetBrains Mono.
+  for (const QString& family : TerminalFontStyles::families()) {
+    EXPECT_EQ(TerminalFontStyles::resolvedFamily(family),
+              TerminalFontStyles::isInstalled(family) ? family : QStringLiteral("JetBrains Mono"))
+        << family.toStdString();
+  }
+  EXPECT_FALSE(TerminalFontStyles::isInstalled(QStringLiteral("DejaVu Sans Mono"))) << "not one the picker offers";
+}
+
 }  // namespace
 }  // namespace wendrake
