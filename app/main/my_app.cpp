@@ -7,6 +7,7 @@
 
 #include "app/providers/file_drop_services_provider.h"
 #include "app/providers/activity_log_provider.h"
+#include "app/providers/daemon_vt_bytes_stats_provider.h"
 #include "app/providers/data_usage_provider.h"
 #include "app/providers/recorder_wiring_provider.h"
 #include "app/providers/route_apply_hooks_provider.h"
@@ -332,6 +333,8 @@ void MyApp::render(Consumer& c) {
   (void)c.watch(telemetryWiringProvider);
   (void)c.watch(activityLogProvider);
   (void)c.watch(dataUsageProvider);
+  // Asks for a location once signed in with "auto" or a dialect chosen.
+  (void)c.watch(localeLocationPromptProvider);
   (void)c.watch(recorderWiringProvider);
   (void)c.watch(agentRegistrySyncProvider);
   (void)c.watch(projectPluginsSyncProvider);
@@ -339,6 +342,8 @@ void MyApp::render(Consumer& c) {
   (void)c.watch(foregroundStatusProvider);
   (void)c.watch(workItemsStartProvider);
   (void)c.watch(rokidCompanionProvider);
+  // Keeps the shared daemon client from start-up on.
+  (void)c.watch(daemonVtBytesStatsProvider);
   // Voice alerts arrive for the whole run; read, not watched: an alert rebuilds nothing here.
   (void)c.read(quindleProvider);
 

@@ -4,6 +4,7 @@
 #include "app/providers/connections_provider.h"
 #include "app/providers/daemon_topology_provider.h"
 #include "app/providers/direct_daemon_url_cache_provider.h"
+#include "app/providers/download_manager_provider.h"
 #include "app/providers/extension_toggles_provider.h"
 #include "app/providers/mesh_state_provider.h"
 #include "app/providers/navigation_history_provider.h"
@@ -15,6 +16,7 @@
 #include "app/providers/secure_storage_provider.h"
 #include "app/providers/session_service_provider.h"
 #include "app/providers/snippets_provider.h"
+#include "app/providers/work_items_provider.h"
 #include "app/services/adaptive/pane_asset_ledger.h"
 #include "app/services/daemon/daemon_screen_cache_store.h"
 #include "app/services/operations/operation_journal_notifier.h"
@@ -69,6 +71,8 @@ void addBuiltInPurgeParticipants(AccountPurgeRegistry& registry) {
   registry.add({.label = QStringLiteral("screenCache"),
                 .prefixes = {QString::fromLatin1(DaemonScreenCacheStore::kLegacyPrefsPrefix)},
                 .folders = {DaemonScreenCacheStore::defaultFolder()}});
+  registry.add(downloadManagerPurgeParticipant());
+  registry.add(workItemsPurgeParticipant());
   registry.add(inputQueuePurgeParticipant());
   registry.add(paneAssetsPurgeParticipant());
   registry.add(asrLexiconPurgeParticipant());

@@ -16,8 +16,8 @@ class ProviderContainer;
 
 // Owned by the container for its lifetime: fleet, connections, selection, journal,
 // navigation, route restoration, direct URLs, route history, screen cache, and the
-// participants other holders offer (input queue, pane assets, lexicon, plugins,
-// extension switches, snippets, search history).
+// participants other holders offer (downloads, work items, input queue, pane assets,
+// lexicon, plugins, extension switches, snippets, search history).
 extern Provider<std::shared_ptr<AccountPurgeRegistry>> accountPurgeRegistryProvider;  // keepAlive
 
 // One purge of `container`'s account data (see AccountDataPurge::run).

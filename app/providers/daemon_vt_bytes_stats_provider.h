@@ -1,7 +1,8 @@
 #pragma once
 // App-wide statistics of the raw terminal bytes the shared daemon client receives,
-// per pane. The root component keeps it alive for the life of the application;
-// nothing in this build fills it yet, so it stays empty.
+// per pane. The root component keeps it alive for the life of the application, and
+// it keeps the shared daemon client alive with it; nothing fills the map, so it
+// stays empty.
 
 #include <QHash>
 #include <QString>

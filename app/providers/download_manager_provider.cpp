@@ -9,6 +9,7 @@
 
 #include "app/providers/preferences_provider.h"
 #include "app/providers/upload_providers.h"
+#include "app/services/auth/account_data_purge.h"
 #include "app/services/files/daemon_file_service.h"
 #include "app/services/uploads/daemon_upload_file_service.h"
 #include "runtime/async/microtask.h"
@@ -384,5 +385,15 @@ NotifierProvider<DownloadManagerNotifier> downloadManagerProvider(
       return std::make_unique<DownloadManagerNotifier>(std::move(deps));
     },
     Lifetime::keepAlive);
+
+PurgeParticipant downloadManagerPurgeParticipant() {
+  return PurgeParticipant{
+      .label = QStringLiteral("downloadManager"),
+      .keys = {QString::fromLatin1(DownloadManagerNotifier::kStoreKey)},
+      // A rebuilt holder restores from the emptied store; transfers still running
+      // see their holder gone and stop.
+      .reset = [](ProviderContainer& container) { container.invalidate(downloadManagerProvider); },
+  };
+}
 
 }  // namespace wendrake

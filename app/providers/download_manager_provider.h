@@ -24,6 +24,7 @@ namespace wendrake {
 
 class DaemonUploadFileServiceHandle;
 class PreferenceStore;
+struct PurgeParticipant;
 
 inline constexpr int kMaxConcurrentDownloads = 2;
 inline constexpr int kStoredDownloadTasks = 100;
@@ -105,5 +106,9 @@ class DownloadManagerNotifier final : public Notifier<DownloadManagerState> {
 };
 
 extern NotifierProvider<DownloadManagerNotifier> downloadManagerProvider;  // keepAlive
+
+// The account purge's part: the stored queue and a rebuild of the holder, so the next
+// account sees none of the previous one's transfers.
+PurgeParticipant downloadManagerPurgeParticipant();
 
 }  // namespace wendrake

@@ -3,6 +3,7 @@
 #include "app/providers/auth_provider.h"
 #include "app/providers/preferences_provider.h"
 #include "app/providers/work_hub_access.h"
+#include "app/services/auth/account_data_purge.h"
 #include "runtime/providers/provider_container.h"
 
 namespace wendrake {
@@ -37,5 +38,16 @@ Provider<bool> workItemsStartProvider(
       return true;
     },
     Lifetime::keepAlive);
+
+PurgeParticipant workItemsPurgeParticipant() {
+  return PurgeParticipant{
+      .label = QStringLiteral("workItems"),
+      .keys = {QString::fromLatin1(kWorkItemsKey), QString::fromLatin1(kWorkItemsTombstonesKey),
+               QString::fromLatin1(kWorkItemsBackupKey)},
+      // Only a holder that exists is rebuilt: an unread one restores from the
+      // emptied store when it is first read.
+      .reset = [](ProviderContainer& container) { container.invalidate(workItemsProvider); },
+  };
+}
 
 }  // namespace wendrake

@@ -7,10 +7,16 @@
 
 namespace wendrake {
 
+struct PurgeParticipant;
+
 // Created on first read and kept when unwatched.
 extern NotifierProvider<WorkItemsNotifier> workItemsProvider;
 // Reads workItemsProvider once the account is signed in, so its restore and sync
 // run in the program without a screen of their own (keepAlive).
 extern Provider<bool> workItemsStartProvider;
+
+// The account purge's part: the stored items, their tombstones and backup, and a
+// rebuild of the holder, so the next account neither sees nor syncs them.
+PurgeParticipant workItemsPurgeParticipant();
 
 }  // namespace wendrake

@@ -13,6 +13,8 @@
 #include "app/components/themed_text.h"
 #include "app/providers/auth_provider.h"
 #include "app/providers/connections_provider.h"
+#include "app/providers/daemon_auto_update_provider.h"
+#include "app/providers/daemon_manifest_provider.h"
 #include "app/providers/hub_provider.h"
 #include "app/providers/navigation_history_provider.h"
 #include "app/screens/settings/account_devices_panel.h"
@@ -215,6 +217,11 @@ void MachinesPanel::render(Consumer& c) {
       tile->setBody(new AccountMeshGraph(topology));
       tile->setExpanded(diagnosticsOpen_);
       column->addWidget(tile);
+      if (!machines.empty()) {
+        // The rows show each machine's auto-update switch and whether a newer build ships.
+        (void)c.watch(daemonAutoUpdateProvider);
+        (void)c.watch(latestDaemonBuildProvider);
+      }
       for (const AccountMachineInfo& machine : machines) column->addWidget(_machineRow(c, machine));
     }
   }
@@ -227,7 +234,6 @@ QWidget* MachinesPanel::_machineRow(Consumer& c, const AccountMachineInfo& machi
   auto t = [&c](const char* key, const char* fallback) {
     return dlString(c, QString::fromLatin1(key), QString::fromUtf8(fallback));
   };
-  const AccountPageRecords& records = c.read(accountPageRecordsProvider).state();
   const AccountMachinesHubView& hub = c.read(accountMachinesHubViewProvider);
   std::optional<qint64> daemonBuild;
   if (hub.snapshot) {
@@ -238,9 +244,11 @@ QWidget* MachinesPanel::_machineRow(Consumer& c, const AccountMachineInfo& machi
       }
     }
   }
-  std::optional<AccountAutoUpdateEntry> entry;
-  if (records.autoUpdate) {
-    for (const AccountAutoUpdateEntry& e : *records.autoUpdate) {
+  // The list the holder has: a reload keeps the last one, a failure has none.
+  const AsyncValue<QList<DaemonMachineFlagEntry>>& autoUpdates = c.read(daemonAutoUpdateProvider).state();
+  std::optional<DaemonMachineFlagEntry> entry;
+  if (!autoUpdates.hasError() && autoUpdates.latest()) {
+    for (const DaemonMachineFlagEntry& e : *autoUpdates.latest()) {
       if (e.machineId == machine.machineId) {
         entry = e;
         break;
@@ -248,7 +256,8 @@ QWidget* MachinesPanel::_machineRow(Consumer& c, const AccountMachineInfo& machi
     }
   }
   const std::optional<bool> autoUpdate = entry ? std::optional(entry->enabled) : std::nullopt;
-  const std::optional<qint64> latest = records.latestDaemonBuild;
+  const std::optional<qint64>* newest = c.read(latestDaemonBuildProvider).dataOrNull();
+  const std::optional<qint64> latest = newest ? *newest : std::nullopt;
   const bool revoked = machine.revokedAt.has_value();
   const bool updateAvailable = !revoked && daemonBuild && latest && *daemonBuild < *latest;
   const bool canLeave = !revoked;
@@ -285,8 +294,9 @@ QWidget* MachinesPanel::_machineRow(Consumer& c, const AccountMachineInfo& machi
     if (value == u"leave") spawn(_leaveMachine(id), "leave machine");
     if (value == u"uninstall") spawn(_uninstallMachine(id), "uninstall machine");
     if (value == u"auto-update") {
+      // The holder's list follows the switch, and a refused one is reloaded.
       if (Consumer* consumer = this->consumer()) {
-        spawn(consumer->read(accountPageRecordsProvider).setAutoUpdate(id, !current), "machine auto-update");
+        spawn(consumer->read(daemonAutoUpdateProvider).setEnabled(id, !current), "machine auto-update");
       }
     }
   };

@@ -42,8 +42,6 @@ QCoro::Task<void> AccountPageRecordsNotifier::refresh() {
   co_await _fetch(++serial_);
 }
 
-QCoro::Task<bool> AccountPageRecordsNotifier::setAutoUpdate(QString, bool) { co_return false; }
-
 QCoro::Task<void> AccountPageRecordsNotifier::_fetch(quint64 serial) {
   const AliveToken alive = alive_.token();
   const AuthClient client(base_);

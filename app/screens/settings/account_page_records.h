@@ -1,12 +1,10 @@
 #pragma once
 // What the account page and the privacy panel read of the account: the account
-// record from the hub (loading, failed or loaded), the machines' auto-update
-// entries and the newest daemon build. A narrow seam: the default reads only the
-// record ("/v1/auth/me") through the account API and knows no auto-update list and
-// no newest build; the account-data holders replace it.
+// record from the hub (loading, failed or loaded), read ("/v1/auth/me") through the
+// account API. The machines' auto-update switches and the newest daemon build come
+// from their own holders, which the machine rows watch.
 
 #include <optional>
-#include <vector>
 
 #include <qcoro/qcorotask.h>
 #include <QString>
@@ -31,18 +29,8 @@ struct AccountRecordValue {
   bool operator==(const AccountRecordValue&) const = default;
 };
 
-struct AccountAutoUpdateEntry {
-  QString machineId;
-  bool isOwner = false;
-  bool enabled = true;
-  bool operator==(const AccountAutoUpdateEntry&) const = default;
-};
-
 struct AccountPageRecords {
   AccountRecordValue account;
-  // None before the first answer or after a failure.
-  std::optional<std::vector<AccountAutoUpdateEntry>> autoUpdate;
-  std::optional<qint64> latestDaemonBuild;
   bool operator==(const AccountPageRecords&) const = default;
 };
 
@@ -57,8 +45,6 @@ class AccountPageRecordsNotifier : public Notifier<AccountPageRecords> {
 
   // Reads the record again, keeping what is shown until the answer; never fails.
   virtual QCoro::Task<void> refresh();
-  // True when the hub confirmed the machine's new auto-update value.
-  virtual QCoro::Task<bool> setAutoUpdate(QString machineId, bool enabled);
 
  protected:
   void publish(AccountPageRecords next) { setState(std::move(next)); }

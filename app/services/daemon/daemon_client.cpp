@@ -6,6 +6,7 @@
 #include "app/services/daemon/daemon_client_impl.h"
 #include "app/services/daemon/daemon_message_encoder.h"
 #include "app/services/diagnostics/phone_diagnostic_log.h"
+#include "app/services/terminal/terminal_usage_telemetry.h"
 #include "app/services/usage/data_usage_service.h"
 #include "app/utils/diagnostic_logging_config.h"
 #include "runtime/async/spawn.h"
@@ -13,6 +14,24 @@
 #include "runtime/ui/app_lifecycle.h"
 
 namespace wendrake {
+
+void recordDaemonTerminalUsage(TerminalUsageTelemetry& telemetry, const DaemonTerminalUsage& u) {
+  telemetry.record(TerminalUsageFrame{
+      .connectionId = u.connectionId,
+      .contentBytes = u.contentBytes,
+      .contentFrame = u.contentFrame,
+      .dropped = u.dropped,
+      .frameKind = u.kind,
+      .paneId = u.paneId.isEmpty() ? std::nullopt : std::optional<QString>(u.paneId),
+      .payloadBytes = u.payloadBytes,
+      .transport = u.transport,
+      .wireBytes = u.wireBytes,
+      .metaFrame = u.metaFrame,
+      .seq = u.seq,
+      .streamEpoch = u.streamEpoch,
+      .syncMode = u.syncMode.isEmpty() ? std::nullopt : std::optional<QString>(u.syncMode),
+  });
+}
 
 DaemonClientSinks DaemonClientSinks::process() {
   return {
@@ -26,6 +45,8 @@ DaemonClientSinks DaemonClientSinks::process() {
       .phoneLog = [](const QString& source, const QString& message,
                      const Json& ctx) { PhoneDiagnosticLog::instance().add(source, message, ctx); },
       .diagnosticsEnabled = [] { return DiagnosticLoggingConfig::instance().enabled(); },
+      .terminalUsage =
+          [](const DaemonTerminalUsage& usage) { recordDaemonTerminalUsage(TerminalUsageTelemetry::instance(), usage); },
       .lifecycleDetached = [] { return AppLifecycle::instance().current() == AppLifecycleState::detached; },
   };
 }

@@ -64,9 +64,13 @@ struct DaemonTerminalUsage {
   std::optional<QString> streamEpoch;
 };
 
+class TerminalUsageTelemetry;
+
+// One frame into terminal usage telemetry, which counts it as data usage.
+void recordDaemonTerminalUsage(TerminalUsageTelemetry& telemetry, const DaemonTerminalUsage& usage);
+
 // Where the client reports traffic and diagnostics; the process-wide services unless
-// a test records them. Terminal usage telemetry and the session recorder are silent
-// until their subsystems provide them.
+// a test records them. The session recorder is silent until its subsystem provides it.
 struct DaemonClientSinks {
   std::function<void(UsageCategory, qint64 rxBytes, qint64 txBytes)> recordUsage;
   std::function<void(const QString& event, const std::optional<QString>& target, const QString& transport,

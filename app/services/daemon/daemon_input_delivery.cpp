@@ -13,7 +13,31 @@ constexpr QStringView kInputTag = u"DaemonClient";
 
 Millis inputNow() { return Clock::current().monotonic(); }
 
+std::pair<QString, QString> deliveryKey(const std::optional<QString>& connectionId, const QString& deliveryId) {
+  return {connectionId.value_or(QString()), deliveryId};
+}
+
 }  // namespace
+
+qint64 DaemonInputDelivery::seqFor(const std::optional<QString>& connectionId, const QString& deliveryId,
+                                   const QByteArray& bytes) {
+  if (deliveryId.isEmpty()) return ++inputSeq_;
+  const auto key = deliveryKey(connectionId, deliveryId);
+  const auto known = sentDeliveries_.find(key);
+  // Kept past the acknowledgement too: a late or lost answer may still bring the
+  // delivery back. The same id with other bytes is another input, with a number of its own.
+  if (known != sentDeliveries_.end() && known->second.data == bytes) return known->second.seq;
+  const qint64 seq = ++inputSeq_;
+  sentDeliveries_[key] = SentDelivery{seq, bytes};
+  if (sentDeliveries_.size() > static_cast<std::size_t>(kRememberedDeliveries)) {
+    auto oldest = sentDeliveries_.begin();
+    for (auto it = sentDeliveries_.begin(); it != sentDeliveries_.end(); ++it) {
+      if (it->second.seq < oldest->second.seq) oldest = it;
+    }
+    sentDeliveries_.erase(oldest);
+  }
+  return seq;
+}
 
 bool DaemonInputDelivery::linkServes(const std::optional<QString>& connectionId) const {
   return d_.transport && d_.transportConnectionId == connectionId;
@@ -23,8 +47,8 @@ qint64 DaemonInputDelivery::sendInput(const QString& text, const QString& delive
                                       bool paste) {
   DaemonClientImpl& d = d_;
   const QByteArray bytes = text.toUtf8();
-  const qint64 seq = ++inputSeq_;
   const std::optional<QString> connection = d.connectionId;
+  const qint64 seq = seqFor(connection, deliveryId, bytes);
 
   daemon::Input message{bytes, seq, d.actorId, deliveryId, paneId, paste};
   if (!d.transport || linkServes(connection)) {
@@ -49,6 +73,11 @@ qint64 DaemonInputDelivery::sendInput(const QString& text, const QString& delive
     check->timer.start(kEchoRequestDelay, [this, check] { runEchoCheck(check); });
   }
 
+  // Sent again while its first send still waits: one pending input, one acknowledgement.
+  if (const auto held = pending_.find(seq); held != pending_.end()) {
+    ++held->second.attempts;
+    return seq;
+  }
   DaemonPendingInput pending;
   pending.data = bytes;
   pending.sentAt = inputNow();
@@ -207,6 +236,7 @@ void DaemonInputDelivery::holdForReplay() {
 void DaemonInputDelivery::failAll(const QString& reason) {
   auto taken = std::exchange(pending_, {});
   for (auto& [seq, input] : taken) input.ack.complete(fail(DaemonError::stateError(reason)));
+  sentDeliveries_.clear();
   echoChecks_.clear();
   forgetScreens();
 }

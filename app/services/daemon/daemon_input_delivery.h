@@ -2,7 +2,9 @@
 // Keystrokes, pastes and control bytes as acknowledged "Input" messages. Every input
 // is kept until its "InputAck"; those with a delivery id are sent again after the next
 // "AuthOk" of the connection they were typed for, under bounds (three sends, 30 s,
-// the 32 newest). An input never goes out on a link of another connection.
+// the 32 newest). An input never goes out on a link of another connection. A
+// delivery sent again (the session's queue, once an ack wait ran out) goes under the
+// number it first had, so that a daemon that de-duplicates by sequence sees one input.
 
 #include <list>
 #include <map>
@@ -43,6 +45,8 @@ class DaemonInputDelivery {
   static constexpr Millis kReplayMaxAge{30000};
   static constexpr int kReplayMaxAttempts = 3;
   static constexpr int kReplayMaxCount = 32;
+  // Deliveries whose number is kept for a re-send; the oldest go first.
+  static constexpr int kRememberedDeliveries = 1024;
 
   explicit DaemonInputDelivery(DaemonClientImpl& client) : d_(client) {}
 
@@ -75,6 +79,10 @@ class DaemonInputDelivery {
   // Frame counts belong to one link: a new one starts over.
   void forgetScreens();
 
+  // The number for a delivery of `bytes`: the one it went out under before, else the
+  // next one.
+  qint64 seqFor(const std::optional<QString>& connectionId, const QString& deliveryId, const QByteArray& bytes);
+
   struct EchoCheck {
     QString paneId;
     qint64 seq = 0;
@@ -91,6 +99,12 @@ class DaemonInputDelivery {
   std::list<EchoCheck> echoChecks_;
   QHash<QString, qint64> screenFrames_;         // frames applied, per pane
   QHash<QString, qint64> framesAtNewestInput_;  // the pane's count when its newest input went
+  struct SentDelivery {
+    qint64 seq = 0;
+    QByteArray data;
+  };
+  // By connection and delivery id, the newest kRememberedDeliveries.
+  std::map<std::pair<QString, QString>, SentDelivery> sentDeliveries_;
 };
 
 }  // namespace wendrake

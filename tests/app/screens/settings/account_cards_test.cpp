@@ -9,6 +9,7 @@
 #include "app/components/menu_button.h"
 #include "app/components/themed_text.h"
 #include "app/providers/auth_provider.h"
+#include "app/providers/daemon_auto_update_provider.h"
 #include "app/providers/hub_provider.h"
 #include "app/providers/navigation_history_provider.h"
 #include "app/screens/settings/account_devices_panel.h"
@@ -292,6 +293,61 @@ TEST_F(AccountCardsConnectedTest, FindCodingAgentsFromTheSettingsTabGoesToTheWor
     harness->settle();
     return harness->container().read(currentTabProvider).state() == 0;
   }));
+}
+
+// The hub reports one computer's daemon build and ships a newer one.
+class AccountCardsBuildsTest : public AccountCardsTest {
+ protected:
+  AccountCardsBuildsTest() {
+    HubTreeMachine studio;
+    studio.node = QStringLiteral("studio-mac");
+    studio.daemonBuild = 120;
+    hubView.snapshot = HubTreeSnapshot{.generation = 1, .machines = {studio}};
+    hub.route("GET", QStringLiteral("/update/daemon/manifest"), [](const peers::HubRequest&) {
+      return peers::HubResponse::json(Json{{"payload", Json{{"build", 121}}}});
+    });
+  }
+  QString subtitleOf(const QString& machine) {
+    auto* row = harness->find<ListRow>(QStringLiteral("accountMachineRow-") + machine);
+    return row ? row->subtitle()->text() : QString();
+  }
+  bool shows(const QString& machine, const QString& subtitle) {
+    return testing::waitFor([&] {
+      harness->settle();
+      return subtitleOf(machine) == subtitle;
+    });
+  }
+};
+
+TEST_F(AccountCardsBuildsTest, RowsShowAutoUpdateAndTheNewestBuildAndSwitchIt) {
+  accounts.setMachineAccess(accountId, QStringLiteral("studio-mac"), QStringLiteral("owner"), true);
+  accounts.setMachineKey(accountId, QStringLiteral("studio-mac"), "auto_update_enabled", false);
+  spawn(harness->container().read(accountPageRecordsProvider).refresh(), "reload");
+  harness->container().invalidate(daemonAutoUpdateProvider);
+  const QString newer = QStringLiteral("Access active · daemon build 120 · update available (121)");
+  ASSERT_TRUE(shows(QStringLiteral("studio-mac"), newer + QStringLiteral(" · auto-update off")));
+  EXPECT_EQ(labels(menu(QStringLiteral("accountMachineMenu-studio-mac"))).value(0), QStringLiteral("Turn auto-update on"));
+  // No build known and not the owner's: no switch.
+  EXPECT_EQ(subtitleOf(QStringLiteral("shared-box")), QStringLiteral("Access active"));
+  EXPECT_EQ(labels(menu(QStringLiteral("accountMachineMenu-shared-box"))), QStringList{QStringLiteral("Leave machine")});
+
+  const QString put = QStringLiteral("/v1/auth/daemons/studio-mac/auto-update");
+  menu(QStringLiteral("accountMachineMenu-studio-mac"))->onChosen(QStringLiteral("auto-update"));
+  ASSERT_TRUE(shows(QStringLiteral("studio-mac"), newer));
+  ASSERT_EQ(hub.requestsTo(put).size(), 1u);
+  EXPECT_EQ(hub.requestsTo(put)[0].json().value_or(Json::object()).value("enabled", Json()), Json(true));
+  EXPECT_EQ(labels(menu(QStringLiteral("accountMachineMenu-studio-mac"))).value(0), QStringLiteral("Turn auto-update off"));
+
+  // A switch the hub refuses is undone by reading the list again.
+  accounts.scriptNext(put, peers::HubResponse::error(500, QStringLiteral("boom")));
+  const std::size_t reads = hub.requestsTo(QStringLiteral("/v1/auth/me")).size();
+  menu(QStringLiteral("accountMachineMenu-studio-mac"))->onChosen(QStringLiteral("auto-update"));
+  ASSERT_TRUE(testing::waitFor([&] {
+    harness->settle();
+    return hub.requestsTo(put).size() == 2u && hub.requestsTo(QStringLiteral("/v1/auth/me")).size() > reads &&
+           !harness->container().state(daemonAutoUpdateProvider).isLoading() && subtitleOf(QStringLiteral("studio-mac")) == newer;
+  }));
+  EXPECT_EQ(labels(menu(QStringLiteral("accountMachineMenu-studio-mac"))).value(0), QStringLiteral("Turn auto-update off"));
 }
 
 }  // namespace

@@ -15,6 +15,9 @@
 #include "app/providers/secure_storage_provider.h"
 #include "app/models/tmux_cursor.h"
 #include "app/providers/direct_daemon_url_cache_provider.h"
+#include "app/providers/download_manager_provider.h"
+#include "app/providers/transfers_provider.h"
+#include "app/providers/work_items_provider.h"
 #include "app/services/adaptive/pane_asset_ledger.h"
 #include "app/services/auth/auth_notifier.h"
 #include "app/services/daemon/daemon_screen_cache_store.h"
@@ -31,6 +34,7 @@
 #include "runtime/storage/preference_store.h"
 #include "tests/app/providers/mesh_state_test_support.h"
 #include "tests/app/services/hub/hub_periphery_fixture.h"
+#include "tests/peers/hub_work_routes.h"
 #include "tests/support/test_support.h"
 
 namespace wendrake {
@@ -353,6 +357,64 @@ TEST_F(AccountSwitchRoad, TheFirstUsersDataIsGoneForTheSecondAndTheDevicesStays)
   ASSERT_TRUE(settle([&] { return hub.messagesOfType(QStringLiteral("client_register")).size() > registrations; }));
   const Json last = *hub.messagesOfType(QStringLiteral("client_register")).back().json;
   EXPECT_EQ(json::readQString(last, "access_token"), container->state(authProvider).accessToken);
+}
+
+// The holders that keep the account's work items and download queue in memory: after
+// the switch the second user sees none of the first user's, and none is synced or
+// stored again under the second account.
+TEST_F(AccountSwitchRoad, TheFirstUsersWorkItemsAndDownloadsDoNotFollowToTheSecond) {
+  peers::HubWorkRoutes work(hub);
+  std::map<QString, int> syncs;
+  work.onSync([&syncs](const QString& account, const Json&) { ++syncs[account]; });
+  const QString ada = accounts.addUser(QStringLiteral("ada"), QStringLiteral("pw"));
+  const QString bob = accounts.addUser(QStringLiteral("bob"), QStringLiteral("pw2"));
+  const QString downloaded = AppFolders::applicationSupport() + QStringLiteral("/downloads/ada-report.pdf");
+  writePurgeFixtureFile(downloaded);
+  DownloadTask report{.id = QStringLiteral("c1_/home/ada/ada-report.pdf_1"),
+                      .filename = QStringLiteral("ada-report.pdf"),
+                      .totalBytes = 1,
+                      .state = DownloadTaskState::completed,
+                      .progress = 1.0,
+                      .localPath = downloaded,
+                      .receivedBytes = 1,
+                      .enqueuedAt = LocalMicros::now(),
+                      .fileSource = {QStringLiteral("c1"), QStringLiteral("/home/ada/ada-report.pdf")}};
+  ASSERT_TRUE(prefs->setString(QString::fromLatin1(DownloadManagerNotifier::kStoreKey),
+                               QString::fromUtf8(downloadTasksToJsonText({report})))
+                  .ok());
+
+  connectSignedInAs(QStringLiteral("ada"));
+  subs.push_back(container->listen(transfersProvider, [](const QList<TransferItem>&) {}));
+  subs.push_back(container->listen(workItemsProvider, [](const std::vector<WorkItem>&) {}));
+  auto transferTitles = [&] {
+    QStringList titles;
+    for (const TransferItem& t : container->read(transfersProvider)) titles << t.title;
+    return titles;
+  };
+  ASSERT_TRUE(settle([&] { return transferTitles() == QStringList{QStringLiteral("ada-report.pdf")}; }));
+  container->read(workItemsProvider).upsert(WorkItem{.id = QStringLiteral("ada-plan"), .title = QStringLiteral("Ada's plan")});
+  advance(kWorkItemsSyncDelay);
+  ASSERT_TRUE(settle([&] { return work.workItems(ada).count(QStringLiteral("ada-plan")) == 1; }));
+
+  ASSERT_TRUE(signOut());
+  ASSERT_TRUE(settle([&] { return !prefs->contains(QString::fromLatin1(kWorkItemsKey)); }));
+  ASSERT_TRUE(signIn(QStringLiteral("bob"), QStringLiteral("pw2")));
+  ASSERT_EQ(container->state(authProvider).accountId, bob);
+  // The second user's first sync, and what the holders would store on pausing.
+  advance(kWorkItemsSyncDelay);
+  ASSERT_TRUE(settle([&] { return syncs[bob] > 0; }));
+  container->read(downloadManagerProvider).flush();
+
+  EXPECT_TRUE(container->state(workItemsProvider).empty());
+  EXPECT_TRUE(work.workItems(bob).empty()) << "the first user's items reached the second account";
+  EXPECT_FALSE(prefs->getString(QString::fromLatin1(kWorkItemsKey)).value_or(QString()).contains(u"ada-plan"));
+  EXPECT_TRUE(transferTitles().isEmpty());
+  EXPECT_FALSE(prefs->getString(QString::fromLatin1(DownloadManagerNotifier::kStoreKey))
+                   .value_or(QString())
+                   .contains(u"ada-report"));
+  EXPECT_FALSE(QFile::exists(downloaded));
+  // The first account keeps its own items on the hub.
+  EXPECT_EQ(work.workItems(ada).count(QStringLiteral("ada-plan")), 1u);
 }
 
 }  // namespace

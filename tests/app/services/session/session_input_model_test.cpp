@@ -3,8 +3,9 @@
 // second route to the same daemon, Clear, the purge, reloads of the stored queue and restarts from the
 // stored files. After every step the daemons' ledgers are checked: each machine
 // receives only keys typed for it, in the order typed, each once, and nothing typed
-// before a Clear or purge arrives after it; at the end every key has arrived or its
-// operation failed visibly. A failing run names its seed.
+// before a Clear or purge arrives after it; every delivery sent again goes under the
+// sequence number it first had; at the end every key has arrived or its operation
+// failed visibly. A failing run names its seed.
 //
 // WENDRAKE_INPUT_MODEL_SEEDS (default 200, the suite's run), WENDRAKE_INPUT_MODEL_FIRST_SEED
 // (default 1) and WENDRAKE_INPUT_MODEL_STEPS (default 2000) choose the runs: 10000 seeds
@@ -202,6 +203,25 @@ class InputModel : public testing::InputIntegrityFixture, public ::testing::With
   }
 
   bool checkLedgers(unsigned seed, int step) {
+    // A daemon that de-duplicates by sequence number must see a re-sent delivery
+    // under the number it first came with (the one client lives across the seeds).
+    for (const peers::TestDaemon* d : {&daemon, &daemonB}) {
+      const std::vector<peers::DaemonMessage>& messages = d->messages();
+      for (std::size_t& at = wireChecked[d]; at < messages.size(); ++at) {
+        const Json& m = messages[at].map;
+        if (messages[at].type() != u"Input") continue;
+        const std::string id = m.value("delivery_id", std::string());
+        if (id.empty()) continue;
+        const Json seq = m.value("client_seq", Json(0));
+        const auto [first, fresh] = seqOfDelivery.try_emplace({d, id}, seq);
+        if (!fresh && first->second != seq) {
+          return fail(seed, step,
+                      QStringLiteral("delivery %1 sent again as client_seq %2, first as %3")
+                          .arg(QString::fromStdString(id), QString::fromStdString(json::dump(seq)),
+                               QString::fromStdString(json::dump(first->second))));
+        }
+      }
+    }
     for (auto& [conn, texts] : ledger) {
       for (qsizetype& at = checked[conn]; at < texts.size(); ++at) {
         const QString& text = texts[at];
@@ -271,6 +291,8 @@ class InputModel : public testing::InputIntegrityFixture, public ::testing::With
   Subscription journalWatch;
   std::map<QString, qsizetype> checked;
   std::map<QString, int> lastArrived;
+  std::map<const peers::TestDaemon*, std::size_t> wireChecked;
+  std::map<std::pair<const peers::TestDaemon*, std::string>, Json> seqOfDelivery;
 };
 
 TEST_P(InputModel, EveryKeyReachesItsOwnMachineOnceInOrder) {
