@@ -41,9 +41,13 @@ void MeshStateNotifier::updateHubPaneStates(const InsertionMap<QString, PaneStat
   InsertionMap<QString, Briefings> groups;
   for (const auto& [projectionId, projection] : projections) {
     for (const Connection& connection : resolver.resolveAllConnections(projection.node, std::nullopt)) {
-      Briefings group = groups.find(connection.id) ? *groups.find(connection.id) : Briefings{};
-      group.insert(projection.paneId, projection);
-      groups.insert(connection.id, std::move(group));
+      // In place: a copy of the group per projection costs the square of their count.
+      qsizetype at = groups.indexOf(connection.id);
+      if (at < 0) {
+        groups.insert(connection.id, Briefings{});
+        at = groups.size() - 1;
+      }
+      groups.valueAt(at).insert(projection.paneId, projection);
     }
   }
 
@@ -92,9 +96,12 @@ void MeshStateNotifier::updateHubAttention(const QList<AttentionItem>& items, co
     const auto connection = resolver.resolveConnection(item.node, item.nodeIp);
     if (!connection) continue;
     if (!machines.contains(connection->id)) machines.insert(connection->id, freshMachine(connection->id));
-    QList<AttentionItem> list = grouped.find(connection->id) ? *grouped.find(connection->id) : QList<AttentionItem>{};
-    list.push_back(item);
-    grouped.insert(connection->id, std::move(list));
+    qsizetype at = grouped.indexOf(connection->id);
+    if (at < 0) {
+      grouped.insert(connection->id, {});
+      at = grouped.size() - 1;
+    }
+    grouped.valueAt(at).push_back(item);
   }
 
   bool changed = false;

@@ -140,16 +140,39 @@ const HubAccounts::User* HubAccounts::userByAccount(const QString& accountId) co
 std::optional<QString> HubAccounts::bearerAccount(const HubRequest& request) const {
   const QByteArray header = request.header("Authorization");
   if (!header.startsWith("Bearer ")) return std::nullopt;
-  const std::optional<Json> claims = claimsOf(QString::fromLatin1(header.mid(7)));
+  return accountOfToken(QString::fromLatin1(header.mid(7)));
+}
+
+std::optional<QString> HubAccounts::accountOfToken(const QString& token) const {
+  const std::optional<Json> claims = claimsOf(token);
   if (!claims) return std::nullopt;
   const auto account = json::readQString(*claims, "acct");
   const auto family = json::readQString(*claims, "fam");
   const auto expires = json::readInt(*claims, "exp");
   if (!account || !family || !expires || *expires <= now()) return std::nullopt;
   // The claims are unsigned: only a token this hub handed out counts.
-  if (!accessTokens_.count(QString::fromLatin1(header.mid(7)))) return std::nullopt;
+  if (!accessTokens_.count(token)) return std::nullopt;
   if (revokedFamilies_.count(*family) || !families_.count(*family)) return std::nullopt;
   return account;
+}
+
+void HubAccounts::lockDown(std::function<void(const QString& what)> refused) {
+  lockedDown_ = true;
+  hub_.requireAccess({.isIssuedToken = [this](const QString& token) { return isIssuedAccessToken(token); },
+                      .openPaths = {QStringLiteral("/v1/auth/login"), QStringLiteral("/v1/auth/refresh"),
+                                    QStringLiteral("/v1/auth/oauth/session"), QStringLiteral("/v1/auth/signup"),
+                                    QStringLiteral("/v1/public/install-metadata")},
+                      .onRefused = std::move(refused)});
+}
+
+bool HubAccounts::mayUseMachine(const QString& accountId, const QString& machineId) const {
+  if (machineAccess_.count({accountId, machineId})) return true;
+  const auto it = machines_.find(accountId);
+  if (it == machines_.end()) return false;
+  for (const auto& [id, revoked] : it->second) {
+    if (id == machineId && !revoked) return true;
+  }
+  return false;
 }
 
 std::optional<QString> HubAccounts::bearerRole(const HubRequest& request) const {
@@ -250,6 +273,7 @@ HubResponse HubAccounts::answer(const HubRequest& request) {
     return issueSession(*user, body, false);
   }
   if (method == "POST" && is({"v1", "auth", "signup"})) {
+    if (lockedDown_) return HubResponse::error(403, QStringLiteral("signup_closed"));
     const QString username = json::readQString(body, "username").value_or(QString());
     if (username.isEmpty() || userByName(username)) return HubResponse::error(409, QStringLiteral("username_taken"));
     addUser(username, json::readQString(body, "password").value_or(QString()));
@@ -367,6 +391,15 @@ HubResponse HubAccounts::answer(const HubRequest& request) {
     }
     machineKeys_[{*account, seg[3]}][key] = body["enabled"];
     return ok(Json{{"machine_id", json::toStd(seg[3])}, {key, body["enabled"]}});
+  }
+  const bool grantsDaemonToken = method == "POST" && (is({"v1", "auth", "daemons", "*", "capability"}) ||
+                                                      is({"v1", "auth", "daemons", "*", "offline-grant"}));
+  if (grantsDaemonToken && lockedDown_ && !mayUseMachine(*account, seg[3])) {
+    if (seg[4] == u"capability") {
+      capabilityRequests_.push_back({seg[3], json::readQString(body, "route").value_or(QString()),
+                                     json::readQString(body, "workspace_id"), std::nullopt});
+    }
+    return HubResponse::error(403, QStringLiteral("machine_not_permitted"));
   }
   if (method == "POST" && is({"v1", "auth", "daemons", "*", "capability"})) {
     const qint64 ttl = json::readInt(body, "ttl_seconds").value_or(300);

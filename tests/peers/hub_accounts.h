@@ -105,6 +105,15 @@ class HubAccounts {
   const std::vector<CapabilityRequest>& capabilityRequests() const { return capabilityRequests_; }
   // Whether this hub issued `token` (a capability or an offline grant) for `daemonId`.
   bool isIssuedDaemonToken(const QString& token, const QString& daemonId) const;
+  // Whether `token` is an access token this hub issued that is still valid.
+  bool isIssuedAccessToken(const QString& token) const { return accountOfToken(token).has_value(); }
+
+  // For a hub other local users and web pages can reach (the one `make run` starts):
+  // sign-up answers 403 "signup_closed"; a capability or offline grant is issued only
+  // for a machine the account holds (listed and not revoked, or given access), 403
+  // "machine_not_permitted" otherwise; and the hub's gate takes only access tokens
+  // issued here, with the sign-in routes open. `refused` hears each refusal.
+  void lockDown(std::function<void(const QString& what)> refused = {});
 
  private:
   struct User {
@@ -131,6 +140,8 @@ class HubAccounts {
   HubResponse issueSession(const User& user, const Json& body, bool refreshForm, const QString& deviceHint = {});
   // The account of a valid bearer token, or none.
   std::optional<QString> bearerAccount(const HubRequest& request) const;
+  std::optional<QString> accountOfToken(const QString& token) const;
+  bool mayUseMachine(const QString& accountId, const QString& machineId) const;
   const User* userByName(const QString& username) const;
   const User* userByAccount(const QString& accountId) const;
   QString next(const char* prefix);
@@ -171,6 +182,7 @@ class HubAccounts {
   qint64 accessTtl_ = 900;
   qint64 offlineGrantTtl_ = 7 * 24 * 3600;
   int counter_ = 0;
+  bool lockedDown_ = false;
 };
 
 }  // namespace wendrake::peers

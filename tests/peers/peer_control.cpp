@@ -50,6 +50,7 @@ bool sameSecret(const QByteArray& given, const QByteArray& expected) {
 }
 
 const QString kWrongSecret = QStringLiteral("error wrong secret");
+const QString kLineTooLong = QStringLiteral("error line too long");
 
 }  // namespace
 
@@ -101,12 +102,21 @@ quint16 PeerControl::listen(quint16 port) {
   QObject::connect(&impl_->server, &QTcpServer::newConnection, &impl_->server, [this] {
     while (QTcpSocket* socket = impl_->server.nextPendingConnection()) {
       QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+      // Reads at most one line's bound ahead, so a line without an end costs no more.
+      socket->setReadBufferSize(kMaxLineBytes + 1);
       QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-        while (socket->canReadLine()) {
-          QPointer<QTcpSocket> guard(socket);
-          dispatch(QString::fromUtf8(socket->readLine()), [guard](const QString& answer) {
+        QPointer<QTcpSocket> guard(socket);
+        while (guard && socket->canReadLine()) {
+          const QByteArray line = socket->readLine(kMaxLineBytes + 2);
+          if (!line.endsWith('\n')) break;
+          dispatch(QString::fromUtf8(line), [guard](const QString& answer) {
             if (guard) guard->write(answer.toUtf8() + '\n');
           });
+        }
+        if (guard && socket->bytesAvailable() > kMaxLineBytes) {
+          socket->write(kLineTooLong.toUtf8() + '\n');
+          socket->disconnectFromHost();
+          socket->readAll();
         }
       });
     }
@@ -124,6 +134,12 @@ void PeerControl::readStandardInput() {
       return;
     }
     impl_->inputBuffer.append(chunk, static_cast<qsizetype>(n));
+    if (impl_->inputBuffer.indexOf('\n') < 0 && impl_->inputBuffer.size() > kMaxLineBytes) {
+      impl_->inputBuffer.clear();
+      std::printf("%s\n", qPrintable(kLineTooLong));
+      std::fflush(stdout);
+      return;
+    }
     qsizetype end = 0;
     while ((end = impl_->inputBuffer.indexOf('\n')) >= 0) {
       const QString line = QString::fromUtf8(impl_->inputBuffer.left(end));

@@ -46,7 +46,10 @@ class PeerControl {
   void dispatch(const QString& line, std::function<void(const QString& answer)> reply) const;
 
   // Listens on 127.0.0.1; 0 picks a free port. Returns the port, 0 on failure.
+  // A line longer than kMaxLineBytes is answered "error line too long" unread, and
+  // on the port its connection then closes.
   quint16 listen(quint16 port = 0);
+  static constexpr qsizetype kMaxLineBytes = 64 * 1024;
   // Reads commands from standard input as well; each answer goes to standard output.
   void readStandardInput();
 

@@ -35,7 +35,17 @@ struct HttpConnection {
 
 struct WsPeer {
   std::unique_ptr<QWebSocket> socket;
+  // Served: without a gate at once, with one after a "client_register" it admits.
+  bool admitted = true;
 };
+
+constexpr qint64 kDefaultMaxBodyBytes = 64LL * 1024 * 1024;
+
+// Drops the oldest records once there are more than `kept`.
+template <class T>
+void keepNewest(std::vector<T>& records, std::size_t kept) {
+  if (records.size() > kept) records.erase(records.begin(), records.end() - static_cast<std::ptrdiff_t>(kept));
+}
 
 // A bridged pair: the client's upgraded socket and the hub's own socket to the daemon.
 struct BridgePeer {
@@ -50,6 +60,15 @@ struct BridgePeer {
     if (client) QObject::disconnect(client.get(), nullptr, nullptr, nullptr);
   }
 };
+
+Json pongFor(const HubWsMessage& ping) {
+  Json pong = Json::object();
+  pong["v"] = 1;
+  pong["type"] = "pong";
+  pong["seq"] = ping.json ? ping.json->value("seq", Json(nullptr)) : Json(nullptr);
+  pong["ts"] = ping.json ? ping.json->value("ts", Json(nullptr)) : Json(nullptr);
+  return pong;
+}
 
 bool isBridgePath(const QString& path) {
   return path.startsWith(u"/proxy/") || path.startsWith(u"/relay/");
@@ -101,6 +120,9 @@ struct TestHub::Impl {
   bool bridgeRefused = false;
   std::vector<HubBridgeConnection> bridgeRecords;
   std::vector<std::unique_ptr<BridgePeer>> bridges;  // index = id - 1
+  std::optional<TestHub::AccessGate> gate;
+  qint64 maxBody = kDefaultMaxBodyBytes;
+  int refused = 0;
 
   ~Impl() {
     // Sockets first, while the servers that made them still exist.
@@ -109,8 +131,40 @@ struct TestHub::Impl {
     http.clear();
   }
 
+  // A web page's request carries an "Origin"; one through a rebound name has its
+  // "Host". The client sends neither.
+  std::optional<HubResponse> doorRefusal(const RequestHead& head) const {
+    if (!gate) return std::nullopt;
+    if (hasHeader(head.headers, "Origin")) return HubResponse::error(403, QStringLiteral("origin_refused"));
+    const QByteArray host = head.header("Host").toLower();
+    const QByteArray port = QByteArray::number(listener.port());
+    if (host != "127.0.0.1:" + port && host != "localhost:" + port) {
+      return HubResponse::error(403, QStringLiteral("host_refused"));
+    }
+    return std::nullopt;
+  }
+
+  bool bearerIssued(const HttpHeaders& headers) const {
+    const QByteArray value = headerValue(headers, "Authorization");
+    return value.startsWith("Bearer ") && gate->isIssuedToken(QString::fromLatin1(value.mid(7)));
+  }
+
+  std::optional<HubResponse> gateRefusal(const RequestHead& head) const {
+    if (!gate) return std::nullopt;
+    if (auto refusal = doorRefusal(head)) return refusal;
+    if (gate->openPaths.contains(head.path) || bearerIssued(head.headers)) return std::nullopt;
+    return HubResponse::error(401, QStringLiteral("invalid_access_token"));
+  }
+
+  void noteRefusal(const QString& what) {
+    ++refused;
+    if (gate->onRefused) gate->onRefused(what);
+  }
+
   bool wantsUpgrade(const RequestHead& head) {
     if (!head.isWebSocketUpgrade()) return false;
+    // A refused upgrade goes to the HTTP side, which answers why.
+    if (doorRefusal(head)) return false;
     if (head.path == u"/ws") return true;
     if (!isBridgePath(head.path)) return false;
     const QString daemonId = head.path.mid(7);
@@ -181,6 +235,11 @@ struct TestHub::Impl {
     HttpConnection& c = *it->second;
     if (!c.socket) return;
     c.buffer += c.socket->readAll();
+    // Bytes past one whole request while an answer is pending (or after a refusal).
+    if (c.buffer.size() > kMaxHeadBytes + maxBody) {
+      c.socket->abort();
+      return;
+    }
     while (!c.waiting && c.socket) {
       RequestHead head;
       const HeadParse parsed = parseRequestHead(c.buffer, head);
@@ -200,6 +259,17 @@ struct TestHub::Impl {
         answerAndClose(c, HubResponse::error(400, QStringLiteral("bad_content_length")));
         return;
       }
+      if (length > maxBody) {
+        answerAndClose(c, HubResponse::error(413, QStringLiteral("body_too_large")));
+        return;
+      }
+      // Before the body is waited for: a refused request's body is never read.
+      if (auto refusal = gateRefusal(head)) {
+        noteRefusal(QString::fromLatin1(head.method) + u' ' + head.path + QStringLiteral(": ") +
+                    QString::fromUtf8(json::parse(refusal->body).value_or(Json::object()).value("error", std::string())));
+        answerAndClose(c, *refusal);
+        return;
+      }
       if (c.buffer.size() < head.length + length) return;
 
       HubRequest request;
@@ -213,6 +283,7 @@ struct TestHub::Impl {
       request.receivedAt = Clock::current().monotonic();
       c.buffer.remove(0, head.length + length);
       requests.push_back(request);
+      if (gate) keepNewest(requests, gate->keptRequests);
 
       const bool keepAlive = wantsKeepAlive(head);
       const HubResponse response = dispatch(request);
@@ -350,7 +421,8 @@ struct TestHub::Impl {
       return;
     }
     const int id = static_cast<int>(ws.size()) + 1;
-    ws.push_back({std::unique_ptr<QWebSocket>(socket)});
+    socket->setMaxAllowedIncomingMessageSize(static_cast<quint64>(maxBody));
+    ws.push_back({std::unique_ptr<QWebSocket>(socket), !gate});
     wsRecords.push_back({.id = id, .path = head.path, .query = head.query, .headers = head.headers});
     QObject::connect(socket, &QWebSocket::textMessageReceived, socket,
                      [this, id](const QString& text) { received(id, text); });
@@ -363,13 +435,48 @@ struct TestHub::Impl {
                  record.closeCode = code;
                  record.closeReason = reason;
                });
-    if (connected) connected(wsRecords.back());
+    if (connected && !gate) connected(wsRecords.back());
+  }
+
+  // A gated connection is served once a "client_register" carries a token the hub
+  // issued. Before that only the link's own
+  // heartbeat is answered (the client pings while its sign-in is pending), and every
+  // other message is dropped unread.
+  bool admit(int id, const HubWsMessage& message) {
+    WsPeer& peer = ws[static_cast<std::size_t>(id - 1)];
+    if (peer.admitted) return true;
+    const QString type = message.type();
+    if (type == u"ping") {
+      if (!silent) peer.socket->sendTextMessage(QString::fromStdString(json::dump(pongFor(message))));
+      return false;
+    }
+    if (type != u"client_register") {
+      noteRefusal(QStringLiteral("/ws \"%1\" before a valid client_register").arg(type.left(64)));
+      return false;
+    }
+    const std::optional<QString> token = json::readQString(*message.json, "access_token");
+    if (token && gate->isIssuedToken(*token)) {
+      peer.admitted = true;
+      return true;
+    }
+    // Left open: the client registers again once its token is refreshed.
+    noteRefusal(QStringLiteral("/ws client_register without a token the hub issued"));
+    return false;
   }
 
   void received(int id, const QString& text) {
     HubWsMessage message{
         .connection = id, .text = text, .json = json::parse(text.toUtf8()), .receivedAt = Clock::current().monotonic()};
+    const bool admittedNow = !ws[static_cast<std::size_t>(id - 1)].admitted;
+    if (!admit(id, message)) return;
     messages.push_back(message);
+    if (gate) keepNewest(messages, gate->keptRequests);
+    handle(message);
+    if (admittedNow && connected) connected(wsRecords[static_cast<std::size_t>(id - 1)]);
+  }
+
+  void handle(const HubWsMessage& message) {
+    const int id = message.connection;
     auto handler = handlers.find(message.type());
     if (handler == handlers.end()) handler = handlers.find(QString());
     if (handler == handlers.end()) return;
@@ -386,8 +493,14 @@ struct TestHub::Impl {
     return socket && socket->state() == QAbstractSocket::ConnectedState ? socket : nullptr;
   }
 
+  // Open and admitted: the connections that pushes and device commands reach.
+  QWebSocket* servedSocket(int id) const {
+    QWebSocket* socket = openSocket(id);
+    return socket && ws[static_cast<std::size_t>(id - 1)].admitted ? socket : nullptr;
+  }
+
   void send(int id, const QString& text) {
-    if (QWebSocket* socket = openSocket(id)) socket->sendTextMessage(text);
+    if (QWebSocket* socket = servedSocket(id)) socket->sendTextMessage(text);
   }
 };
 
@@ -438,14 +551,7 @@ TestHub::TestHub() : impl_(std::make_unique<Impl>()) {
   onMessage(QStringLiteral("client_register"), [](const HubWsMessage&) {
     return std::vector<Json>{registerAckMessage()};
   });
-  onMessage(QStringLiteral("ping"), [](const HubWsMessage& ping) {
-    Json pong = Json::object();
-    pong["v"] = 1;
-    pong["type"] = "pong";
-    pong["seq"] = ping.json ? ping.json->value("seq", Json(nullptr)) : Json(nullptr);
-    pong["ts"] = ping.json ? ping.json->value("ts", Json(nullptr)) : Json(nullptr);
-    return std::vector<Json>{pong};
-  });
+  onMessage(QStringLiteral("ping"), [](const HubWsMessage& ping) { return std::vector<Json>{pongFor(ping)}; });
   onMessage(QStringLiteral("terminal_input"), [impl = impl_.get()](const HubWsMessage& input) {
     if (impl->terminalInputAnswer == TerminalInputAnswer::silent) return std::vector<Json>{};
     Json ack = Json::object();
@@ -526,16 +632,20 @@ std::vector<HubWsMessage> TestHub::messagesOfType(const QString& type) const {
 
 int TestHub::openConnectionCount() const {
   int n = 0;
-  for (int id = 1; id <= static_cast<int>(impl_->ws.size()); ++id) n += impl_->openSocket(id) ? 1 : 0;
+  for (int id = 1; id <= static_cast<int>(impl_->ws.size()); ++id) n += impl_->servedSocket(id) ? 1 : 0;
   return n;
 }
 
 int TestHub::lastOpenConnection() const {
   for (int id = static_cast<int>(impl_->ws.size()); id >= 1; --id) {
-    if (impl_->openSocket(id)) return id;
+    if (impl_->servedSocket(id)) return id;
   }
   return 0;
 }
+
+void TestHub::requireAccess(AccessGate gate) { impl_->gate = std::move(gate); }
+void TestHub::setMaxBodyBytes(qint64 bytes) { impl_->maxBody = bytes; }
+int TestHub::refusedCount() const { return impl_->refused; }
 
 void TestHub::push(const Json& message) {
   for (int id = 1; id <= static_cast<int>(impl_->ws.size()); ++id) push(id, message);
@@ -545,7 +655,7 @@ void TestHub::push(int connection, const Json& message) {
   const QString text = QString::fromStdString(json::dump(message));
   const auto held = impl_->heldPushes.find(QString::fromStdString(message.value("type", std::string())));
   if (held != impl_->heldPushes.end()) {
-    if (impl_->openSocket(connection)) held->second.emplace_back(connection, text);
+    if (impl_->servedSocket(connection)) held->second.emplace_back(connection, text);
     return;
   }
   impl_->send(connection, text);

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <functional>
 #include <memory>
@@ -177,6 +178,30 @@ class TestHub {
   // default) or false, or left unanswered.
   enum class TerminalInputAnswer { ok, refused, silent };
   void setTerminalInputAnswer(TerminalInputAnswer answer);
+
+  // --- Access: for a hub that other local users and any web page can reach ---
+  // Off unless set. With a gate, a request or upgrade that carries an "Origin" header
+  // or a "Host" other than this loopback address gets 403; an HTTP request to a path
+  // outside `openPaths` needs "Authorization: Bearer <token>" that `isIssuedToken`
+  // takes (401 otherwise); a "/ws" connection is served only once its
+  // "client_register" carries such an "access_token": before that no push, device
+  // command or onConnected() reaches it, a "ping" gets its "pong" and any other
+  // message (a register without such a token too) is dropped unread. A bridge's daemon checks its
+  // own token. Refused requests are neither handled nor recorded, and only the newest
+  // `keptRequests` requests and messages are kept.
+  struct AccessGate {
+    std::function<bool(const QString& token)> isIssuedToken;
+    QStringList openPaths;
+    std::size_t keptRequests = 256;
+    // Hears what was refused ("GET /path: host_refused"), never a token.
+    std::function<void(const QString& what)> onRefused;
+  };
+  void requireAccess(AccessGate gate);
+  // A request body longer than this gets 413 before it is read and its connection
+  // closes; a longer WebSocket message closes its connection. 64 MiB unless set.
+  void setMaxBodyBytes(qint64 bytes);
+  // HTTP requests, upgrades and WebSocket connections the gate refused so far.
+  int refusedCount() const;
 
   // Silent: messages are recorded and handled, the handlers' replies are dropped.
   void setSilent(bool silent);

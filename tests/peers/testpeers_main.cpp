@@ -245,6 +245,12 @@ int runTmuxPeers(quint16 hubPort, quint16 daemonPort, quint16 controlPort) {
   }
   TestHub hub;
   HubAccounts accounts(hub);
+  // Other local users and any web page can reach these ports: only the demo accounts'
+  // own tokens open them.
+  accounts.lockDown([](const QString& what) {
+    std::printf("hub refused %s\n", qPrintable(what));
+    std::fflush(stdout);
+  });
   // First of the "/v1/account/" routes, so the more specific ones installed later win.
   HubAccountSettings accountSettings(hub);
   const auto phoneLogs = installPhoneLogRoutes(hub);

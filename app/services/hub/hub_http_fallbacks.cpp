@@ -117,7 +117,8 @@ QCoro::Task<void> HubHttpFallbacks::fetchPaneStates() {
     if (!alive || !response) co_return;
     const Json body = answerObject(*response);
     const Json* states = json::member(body, "pane_states");
-    const Json list = states && !states->is_null() ? *states : Json::array();
+    const Json noStates = Json::array();
+    const Json& list = states && !states->is_null() ? *states : noStates;
     const Json* flag = json::member(body, "pane_states_authoritative");
     const bool authoritative = flag && flag->is_boolean() && flag->get<bool>();
     const Json* prompts = json::member(body, "agent_prompts");

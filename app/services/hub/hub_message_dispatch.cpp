@@ -12,6 +12,7 @@
 #include "app/models/top_command.h"
 #include "app/services/diagnostics/phone_diagnostic_log.h"
 #include "app/services/hub/hub_dispatch_host.h"
+#include "app/services/hub/hub_limits.h"
 #include "app/services/hub/hub_state.h"
 #include "app/services/telemetry/telemetry_service.h"
 #include "runtime/core/log.h"
@@ -137,14 +138,21 @@ Result<QList<RecentAgentPrompt>, QString> parseRecentAgentPrompts(const Json& li
 Result<InsertionMap<QString, PaneStateProjection>, QString> parsePaneStateProjections(const Json& list) {
   if (!list.is_array()) return fail(QStringLiteral("pane_states: expected list"));
   InsertionMap<QString, PaneStateProjection> out;
+  HubListBudget budget;
   for (const Json& element : list) {
     if (!element.is_object()) continue;
+    if (budget.full()) {
+      budget.leaveOut(1);
+      continue;
+    }
+    if (!budget.take(json::readQString(element, "node").value_or(QString()))) continue;
     auto projection = PaneStateProjection::fromJson(element);
     if (!projection) return fail(recordError("pane_states", projection.error()));
     if (projection.value().id.isEmpty()) continue;
     const QString id = projection.value().id;
     out.insert(id, std::move(projection).value());
   }
+  if (budget.leftOut() > 0) dispatchLog(budget.cutLine(QStringLiteral("Pane states")), LogLevel::warn);
   return out;
 }
 
@@ -344,12 +352,19 @@ HubMessageDispatch::Handled HubMessageDispatch::_onAttention(const Json& frame) 
   auto list = listMember(frame, "items");
   if (!list) return fail(list.error());
   QList<AttentionItem> items;
+  HubListBudget budget;
   for (const Json& element : *list.value()) {
+    if (budget.full()) {
+      budget.leaveOut(1);
+      continue;
+    }
     if (!element.is_object()) return fail(QStringLiteral("items: expected a list of objects"));
+    if (!budget.take(json::readQString(element, "node").value_or(QString()))) continue;
     auto item = AttentionItem::fromJson(element);
     if (!item) return fail(recordError("items", item.error()));
     items.push_back(std::move(item).value());
   }
+  if (budget.leftOut() > 0) dispatchLog(budget.cutLine(QStringLiteral("Attention items")), LogLevel::warn);
   seams_.attention(items);
   return {};
 }

@@ -63,11 +63,19 @@ void AuthorizedImageLoader::load(const QUrl& image, std::function<void(std::opti
   }
   QNetworkReply* reply = network_->get(requestFor(image));
   QPointer<AuthorizedImageLoader> self(this);
-  connect(reply, &QNetworkReply::finished, this, [self, reply, image, done] {
+  // The body is held until it ends: one that grows past the bound ends here.
+  auto tooLarge = std::make_shared<bool>(false);
+  connect(reply, &QNetworkReply::downloadProgress, this, [reply, tooLarge](qint64 received, qint64 total) {
+    if (*tooLarge || (received <= kMaxImageBytes && total <= kMaxImageBytes)) return;
+    *tooLarge = true;
+    reply->abort();
+  });
+  connect(reply, &QNetworkReply::finished, this, [self, reply, image, done, tooLarge] {
     reply->deleteLater();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     std::optional<QImage> picture;
-    if (reply->error() == QNetworkReply::NoError && status >= 200 && status < 300) {
+    if (!*tooLarge && reply->bytesAvailable() > kMaxImageBytes) *tooLarge = true;
+    if (!*tooLarge && reply->error() == QNetworkReply::NoError && status >= 200 && status < 300) {
       QImage decoded;
       if (decoded.loadFromData(reply->readAll())) picture = decoded;
     }

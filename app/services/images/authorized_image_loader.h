@@ -33,7 +33,9 @@ class AuthorizedImageLoader : public QObject {
   QNetworkRequest requestFor(const QUrl& image) const;
 
   // Completes on a later turn with the picture, or none when the load failed (the
-  // cached picture, if any, stays). A URL that is not http(s) fails without a request.
+  // cached picture, if any, stays). A URL that is not http(s) fails without a request;
+  // a body that announces or reaches more than kMaxImageBytes is cut off and fails.
+  static constexpr qint64 kMaxImageBytes = 16LL * 1024 * 1024;
   void load(const QUrl& image, std::function<void(std::optional<QImage>)> done);
   std::optional<QImage> cached(const QUrl& image) const;
 

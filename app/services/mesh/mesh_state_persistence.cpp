@@ -1,6 +1,7 @@
 #include "app/services/mesh/mesh_state_persistence.h"
 
 #include "app/models/pane_state_projection_text.h"
+#include "app/services/hub/hub_limits.h"
 #include "app/services/tmux/tmux_parser.h"
 #include "runtime/async/microtask.h"
 #include "runtime/core/log.h"
@@ -116,7 +117,13 @@ MachineState loadedMachine(const QString& connectionId, const Json& stored, bool
     }
   }
   if (const Json* briefings = json::member(stored, "briefings"); briefings && briefings->is_object()) {
+    // No more than a hub's push may hold for one machine.
+    qsizetype leftOut = 0;
     for (auto it = briefings->begin(); it != briefings->end(); ++it) {
+      if (machine.hubData.briefings.size() >= kHubListMaxPerMachine) {
+        ++leftOut;
+        continue;
+      }
       if (!it.value().is_object()) continue;
       const QString paneId = storedKeyText(it.key());
       auto projection = PaneStateProjection::fromJson(it.value());
@@ -132,6 +139,10 @@ MachineState loadedMachine(const QString& connectionId, const Json& stored, bool
         read.command = truncateProjectionCommand(read.command);
       }
       machine.hubData.briefings.insert(paneId, std::move(read));
+    }
+    if (leftOut > 0) {
+      resave = true;
+      meshStateLog(QStringLiteral("Load kept %1 briefings of %2, left out %3").arg(kHubListMaxPerMachine).arg(connectionId).arg(leftOut));
     }
   }
   return machine;

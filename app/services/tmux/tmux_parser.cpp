@@ -2,6 +2,12 @@
 
 #include <map>
 
+#include <QHash>
+#include <QStringTokenizer>
+
+#include "app/models/hub_tree.h"
+#include "runtime/core/log.h"
+
 namespace wendrake {
 namespace {
 
@@ -70,41 +76,60 @@ bool TmuxParser::isServerRunning(QStringView text) {
 }
 
 QList<TmuxSession> TmuxParser::parseFullTree(const QString& listing) {
-  QList<QStringList> rows;
-  for (const QString& raw : listing.split(u'\n')) {
-    const QString line = raw.trimmed();
-    if (line.isEmpty()) continue;
-    QStringList fields = line.split(kTmuxTreeFieldSeparator);
-    if (fields.size() >= kTmuxTreeMinFields) rows << std::move(fields);
-  }
-  if (rows.isEmpty()) return {};
-
   QList<TmuxSession> sessions;
-  for (const QStringList& f : rows) {
+  // Sessions by name, windows by session position and window index: a listing may
+  // hold millions of rows, so neither is searched row by row.
+  QHash<QString, qsizetype> sessionAt;
+  QHash<quint64, qsizetype> windowAt;
+  // Sessions, windows and panes each count as one entry, as in a tree from the hub;
+  // the rows past the bound are left unread.
+  qsizetype entries = 0;
+  qsizetype leftOut = 0;
+  for (const QStringView raw : QStringTokenizer{listing, u'\n'}) {
+    const QStringView line = raw.trimmed();
+    if (line.isEmpty()) continue;
+    if (entries >= kHubTreeMaxEntriesPerMachine) {
+      ++leftOut;
+      continue;
+    }
+    const QStringList f = line.toString().split(kTmuxTreeFieldSeparator);
+    if (f.size() < kTmuxTreeMinFields) continue;
     if (isInternalWendrakeSession(f[0])) continue;
-    auto session = std::find_if(sessions.begin(), sessions.end(), [&](const TmuxSession& s) { return s.name == f[0]; });
-    if (session == sessions.end()) {
+    const int windowIndex = tmuxTreeInt(f, 2, 0);
+    auto knownSession = sessionAt.constFind(f[0]);
+    const bool newSession = knownSession == sessionAt.cend();
+    const qsizetype sessionPos = newSession ? sessions.size() : *knownSession;
+    const quint64 windowKey = (quint64(sessionPos) << 32) | quint32(windowIndex);
+    auto knownWindow = windowAt.constFind(windowKey);
+    const bool newWindow = knownWindow == windowAt.cend();
+    const qsizetype cost = 1 + (newSession ? 1 : 0) + (newWindow ? 1 : 0);
+    if (entries + cost > kHubTreeMaxEntriesPerMachine) {
+      entries = kHubTreeMaxEntriesPerMachine;
+      ++leftOut;
+      continue;
+    }
+    entries += cost;
+    if (newSession) {
       TmuxSession created;
       created.name = f[0];
       created.id = f[1];
       created.created = tmuxTreeTime(f, 27);
       created.lastActivity = tmuxTreeTime(f, 19);
       sessions.push_back(std::move(created));
-      session = std::prev(sessions.end());
+      sessionAt.insert(f[0], sessionPos);
     }
-    const int windowIndex = tmuxTreeInt(f, 2, 0);
-    auto window = std::find_if(session->windows.begin(), session->windows.end(),
-                               [&](const TmuxWindow& w) { return w.index == windowIndex; });
-    if (window == session->windows.end()) {
+    TmuxSession& session = sessions[sessionPos];
+    if (newWindow) {
       TmuxWindow created;
       created.index = windowIndex;
       created.id = f[3];
       created.name = f[4];
       created.active = f[5] == u"1";
       created.flags = tmuxTreeFlags(tmuxTreeField(f, 18));
-      session->windows.push_back(std::move(created));
-      window = std::prev(session->windows.end());
+      windowAt.insert(windowKey, session.windows.size());
+      session.windows.push_back(std::move(created));
     }
+    TmuxWindow& window = session.windows[newWindow ? session.windows.size() - 1 : *knownWindow];
     TmuxPane pane;
     pane.index = tmuxTreeInt(f, 6, 0);
     pane.id = f[7];
@@ -122,7 +147,13 @@ QList<TmuxSession> TmuxParser::parseFullTree(const QString& listing) {
     pane.pid = tmuxTreeOptionalText(f, 25);
     pane.currentPath = tmuxTreeOptionalText(f, 26);
     pane.agent = tmuxTreeOptionalText(f, 28);
-    window->panes.push_back(std::move(pane));
+    window.panes.push_back(std::move(pane));
+  }
+  if (leftOut > 0) {
+    consoleLog(u"TmuxParser", QStringLiteral("Tree listing too large: kept %1 entries, left out %2 rows")
+                                  .arg(entries)
+                                  .arg(leftOut),
+               LogLevel::warn);
   }
 
   for (TmuxSession& session : sessions) {

@@ -70,5 +70,28 @@ TEST(PeerControlTest, EveryCommandNeedsTheRunsSecret) {
   EXPECT_TRUE(ask(port, QStringLiteral("nothing-such ") + secret).startsWith(u"error unknown command"));
 }
 
+// A line that never ends is not buffered without limit: past the bound it is
+// answered unread and its connection ends; the next connection is served.
+TEST(PeerControlTest, ALineBeyondTheBoundIsRefusedUnread) {
+  peers::PeerControl control;
+  int runs = 0;
+  control.add(QStringLiteral("reset"), QStringLiteral("reset"), [&](const QStringList&) {
+    ++runs;
+    return QStringLiteral("reset");
+  });
+  const quint16 port = control.listen();
+  ASSERT_NE(port, 0);
+  QTcpSocket socket;
+  socket.connectToHost(QHostAddress::LocalHost, port);
+  ASSERT_TRUE(waitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
+  socket.write("reset " + QByteArray(peers::PeerControl::kMaxLineBytes + 16, 'a'));
+  ASSERT_TRUE(waitFor([&] { return socket.canReadLine(); }));
+  EXPECT_EQ(socket.readLine().trimmed(), "error line too long");
+  EXPECT_TRUE(waitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; }));
+  EXPECT_EQ(runs, 0);
+  EXPECT_EQ(ask(port, QStringLiteral("reset")), QStringLiteral("ok reset"));
+  EXPECT_EQ(runs, 1);
+}
+
 }  // namespace
 }  // namespace wendrake

@@ -14,6 +14,7 @@
 #include "app/providers/pane_key_resolver_provider.h"
 #include "app/providers/preferences_provider.h"
 #include "app/services/hub/hub_dispatch_host.h"
+#include "app/services/hub/hub_limits.h"
 #include "app/providers/locale_providers.h"
 #include "runtime/clock/fake_clock.h"
 #include "runtime/core/log.h"
@@ -300,6 +301,42 @@ TEST_F(HubDispatchTest, ATreeOfTwoHundredThousandPanesIsCutToItsBound) {
   ASSERT_TRUE(host.state.treeSnapshot.has_value());
   EXPECT_EQ(host.state.treeSnapshot->machines.at(0).sessions.at(0).windows.at(0).panes.size(), kept);
   EXPECT_EQ(linesWith(QStringLiteral("[HubTree] Tree snapshot gen=9 too large")).size(), 1);
+  EXPECT_TRUE(parseErrors().isEmpty());
+}
+
+// Pushes inside the frame limit whose lists hold far more than a fleet: each is cut to
+// the tree's bounds (per machine and in all) with one log line, in time that grows
+// with the frame, not with the square of its entries.
+TEST_F(HubDispatchTest, PaneStatesAndAttentionItemsBeyondTheBoundsAreLeftUnread) {
+  push(sampleTreeSnapshotFrame(1));
+  const auto frameOf = [](const char* type, const char* list, int count, const char* fields) {
+    std::string text = std::string(R"({"type":")") + type + R"(","authoritative":true,")" + list + R"(":[)";
+    for (int i = 0; i < count; ++i) {
+      // Every tenth entry for borealis, the rest for atlas.
+      text += (i ? "," : "") + std::string(R"({"id":"p)") + std::to_string(i) + R"(","node":")" +
+              (i % 10 == 9 ? "borealis" : "atlas") + R"(","pane_id":"%)" + std::to_string(i) + "\"" + fields + "}";
+    }
+    return text + "]}";
+  };
+  const std::string paneStates = frameOf("pane_state", "pane_states", 150'000, "");
+  const std::string attention = frameOf("attention", "items", 80'000, R"(,"event":"stop")");
+  ASSERT_LT(paneStates.size(), std::size_t(8) << 20);
+  ASSERT_LT(attention.size(), std::size_t(8) << 20);
+
+  dispatch.onMessage(QString::fromStdString(paneStates), host.generation);
+  const MeshState& mesh = host.mesh().state();
+  // atlas reaches its bound within the first 2,223 entries, borealis within 20,000.
+  EXPECT_EQ(mesh.machine(QStringLiteral("c-atlas"))->hubData.briefings.size(), kHubListMaxPerMachine);
+  EXPECT_EQ(mesh.machine(QStringLiteral("c-work"))->hubData.briefings.size(), kHubListMaxPerMachine);
+  EXPECT_EQ(mesh.machine(QStringLiteral("c-bor"))->hubData.briefings.size(), kHubListMaxPerMachine);
+  EXPECT_TRUE(mesh.machine(QStringLiteral("c-atlas"))->hubData.briefings.contains(QStringLiteral("%0")));
+  EXPECT_EQ(linesWith(QStringLiteral("Pane states too large: kept 4000, left out 146000")).size(), 1);
+
+  dispatch.onMessage(QString::fromStdString(attention), host.generation);
+  const QList<AttentionItem> items = host.mesh().state().allAttentionItems();
+  EXPECT_EQ(items.size(), 2 * kHubListMaxPerMachine);
+  EXPECT_EQ(items.first().id, QStringLiteral("p0"));
+  EXPECT_EQ(linesWith(QStringLiteral("Attention items too large")).size(), 1);
   EXPECT_TRUE(parseErrors().isEmpty());
 }
 

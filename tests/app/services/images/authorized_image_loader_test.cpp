@@ -104,5 +104,19 @@ TEST(AuthorizedImageLoader, HubImagesCarryTheBearerOthersNothingAndFailuresKeepT
   EXPECT_FALSE(notHttp->has_value());
 }
 
+// A body without end is cut off soon after the bound, not held until memory runs out.
+TEST(AuthorizedImageLoader, ABodyPastTheBoundFailsAndIsNotReadToTheEnd) {
+  peers::TestHub hub;
+  ASSERT_NE(hub.listen(), 0);
+  hub.route("GET", QStringLiteral("/endless.png"), [](const peers::HubRequest&) { return peers::HubResponse::endless(); });
+  AuthorizedImageLoader loader;
+  std::optional<std::optional<QImage>> result;
+  loader.load(hub.url(QStringLiteral("/endless.png")), [&](std::optional<QImage> image) { result = image; });
+  // Without the bound the reply never ends and its bytes pile up until memory runs out.
+  ASSERT_TRUE(testing::waitFor([&] { return result.has_value(); }, 20'000));
+  EXPECT_FALSE(result->has_value());
+  EXPECT_GT(hub.endlessBytesWritten(), AuthorizedImageLoader::kMaxImageBytes);
+}
+
 }  // namespace
 }  // namespace wendrake

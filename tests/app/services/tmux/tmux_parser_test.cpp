@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "app/services/tmux/tmux_parser.h"
+#include "app/models/hub_tree.h"
+#include "runtime/core/log.h"
 #include "tests/peers/tmux_server.h"
 #include "tests/peers/tmux_tree_listing.h"
 
@@ -124,6 +126,32 @@ TEST(TmuxParserTest, MendedFaults) {
   ASSERT_EQ(sessions.size(), 1);
   EXPECT_FALSE(sessions[0].lastActivity);
   EXPECT_FALSE(sessions[0].windows[0].panes[0].lastActivity);
+}
+
+// A daemon's listing of half a million rows (sessions in turn, so every row looks a
+// session up) keeps what a machine of the hub's tree may hold and reads no further.
+TEST(TmuxParserTest, AListingBeyondAMachinesBoundIsCutWithOneLine) {
+  QStringList logged;
+  const LogSink previous = setConsoleSink([&](LogLevel, const QString& line) { logged << line; });
+  QStringList rows;
+  for (int s = 0; s < 7; ++s) {
+    rows << tmuxRow(QStringLiteral("s%1").arg(s), 0, QStringLiteral("w"), QStringLiteral("%%1").arg(s)) + u'\n';
+  }
+  QString listing;
+  listing.reserve(rows[0].size() * 500'000);
+  for (int i = 0; i < 500'000; ++i) listing += rows[i % 7];
+  const auto sessions = TmuxParser::parseFullTree(listing);
+  setConsoleSink(previous);
+  ASSERT_EQ(sessions.size(), 7);
+  qsizetype panes = 0;
+  for (const TmuxSession& s : sessions) {
+    ASSERT_EQ(s.windows.size(), 1);
+    panes += s.windows[0].panes.size();
+  }
+  // Seven sessions and their windows are entries too.
+  EXPECT_EQ(panes + 14, kHubTreeMaxEntriesPerMachine);
+  EXPECT_EQ(sessions[1].windows[0].panes[0].id, QStringLiteral("%1"));
+  EXPECT_EQ(logged.filter(QStringLiteral("Tree listing too large")).size(), 1);
 }
 
 TEST(TmuxParserTest, OrderingAndFirstLineWins) {
