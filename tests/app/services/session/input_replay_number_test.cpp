@@ -48,17 +48,21 @@ TEST_F(InputReplayNumberTest, AnInputHeldOverADropGoesAgainUnderItsNumber) {
     pass(c.down);
     daemon.setInputAcks(peers::DaemonInputAckScript{});
     ASSERT_TRUE(connectLink(QStringLiteral("A")));
-    for (int i = 0; i < 300 && !ledger[QStringLiteral("A")].contains(text); ++i) pass(Millis(100));
+    // The daemon may have written the first send without answering it: wait for the
+    // send after the drop itself.
+    auto sends = [&] {
+      std::vector<Json> out;
+      for (const peers::DaemonMessage& m : daemon.messagesOfType(QStringLiteral("Input"))) {
+        if (m.map.value("delivery_id", Json()) == deliveryId) out.push_back(m.map);
+      }
+      return out;
+    };
+    for (int i = 0; i < 300 && sends().size() < 2; ++i) pass(Millis(100));
+    ASSERT_GE(sends().size(), 2u) << "sent again after the drop";
     ASSERT_TRUE(waitFor([&] { return out->has_value(); }));
 
     EXPECT_EQ(ledger[QStringLiteral("A")].count(text), 1);
-    int resent = 0;
-    for (const peers::DaemonMessage& m : daemon.messagesOfType(QStringLiteral("Input"))) {
-      if (m.map.value("delivery_id", Json()) != deliveryId) continue;
-      EXPECT_EQ(m.map["client_seq"], seq) << json::dump(m.map);
-      ++resent;
-    }
-    EXPECT_GE(resent, 2) << "sent again after the drop";
+    for (const Json& m : sends()) EXPECT_EQ(m.value("client_seq", Json()), seq) << json::dump(m);
   }
 }
 
