@@ -3,6 +3,7 @@
 #include <QClipboard>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QPointer>
 
 #include "app/components/narration_actions.h"
 #include "app/components/tessarch_panel/tessarch_overlay_layer.h"
@@ -21,6 +22,7 @@
 #include "app/services/haptics/haptic_feedback.h"
 #include "app/providers/l10n_source.h"
 #include "app/services/narration/narration_notifier.h"
+#include "app/services/narration/narration_state.h"
 #include "app/services/voice/asr_ui_state.h"
 #include "runtime/async/spawn.h"
 #include "runtime/clock/timer.h"
@@ -47,7 +49,22 @@ GlobalTessarchOverlay::GlobalTessarchOverlay(ProviderContainer& container, QWidg
   };
   actions.panel.refresh = [assistant] { spawn(assistant->refreshContext(), "tessarch context"); };
   actions.panel.speak = [this, c] {
-    spawn(startNarration(this, *c, QStringLiteral("last-tessarch-reply"), QStringLiteral("tessarch")), "tessarch speak");
+    spawn(
+        [](QPointer<QWidget> view, ProviderContainer* c) -> QCoro::Task<void> {
+          const QString target = QStringLiteral("tessarch");
+          co_await startNarration(view, *c, QStringLiteral("last-tessarch-reply"), target);
+          // The panel has no narration card of its own: a failure (no audio output,
+          // the hub refusing) is said here, or the button seems to do nothing.
+          const std::map<QString, QString>& errors = c->state(narrationProvider).errors;
+          const auto failed = errors.find(target);
+          if (!view || !view->isVisible() || failed == errors.end() || failed->second.isEmpty()) co_return;
+          // An unavailable narration server has already been said by startNarration.
+          const std::optional<QString> notice = c->read(narrationProvider).unavailableNotice();
+          if (notice && !notice->isEmpty()) co_return;
+          if (OverlayHost* host = OverlayHost::of(view))
+            host->showToast(QStringLiteral("Narration failed: ") + failed->second, kNarrationMessageDuration);
+        }(this, c),
+        "tessarch speak");
   };
   actions.panel.stopNarration = [c] { spawn(c->read(narrationProvider).stop(), "tessarch narration stop"); };
   actions.panel.replay = [c](const NarrationManifest& m) { spawn(c->read(narrationProvider).replay(m), "tessarch replay"); };

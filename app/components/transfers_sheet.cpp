@@ -194,7 +194,13 @@ void TransfersSheet::render(Consumer& c) {
     clear->setObjectName(QStringLiteral("transfers-clear"));
     clear->setFlat(true);
     clear->setStyleSheet(QStringLiteral("color: %1; border: none; padding: 4px 8px;").arg(theme.colors.primary.name()));
-    connect(clear, &QPushButton::clicked, this, [this] { container_.read(downloadManagerProvider).clearCompleted(); });
+    QStringList finishedUploads;
+    for (const TransferItem& r : rows)
+      if (r.direction == TransferDirection::upload && r.status == TransferStatus::completed) finishedUploads << r.id;
+    connect(clear, &QPushButton::clicked, this, [this, finishedUploads] {
+      container_.read(downloadManagerProvider).clearCompleted();
+      for (const QString& id : finishedUploads) container_.read(operationJournalProvider).dismiss(id);
+    });
     header->addWidget(clear);
   }
   auto* close = glyphToolButton(body_, QStringLiteral("transfers-close"), QStringLiteral("Close"), Glyph::close,

@@ -73,8 +73,10 @@ std::optional<TransferItem> transferFromUpload(const UserOperation& op) {
     case UserOperationStatus::failed: item.status = TransferStatus::failed; break;
     case UserOperationStatus::blocked: item.status = TransferStatus::blocked; break;
     case UserOperationStatus::uncertain: item.status = TransferStatus::uncertain; break;
+    // A delivered upload stays in the list, as a finished download does, until the
+    // user hides it: otherwise the sheet reads "No transfers yet." after uploads.
+    case UserOperationStatus::confirmed: item.status = TransferStatus::completed; break;
     case UserOperationStatus::draft:
-    case UserOperationStatus::confirmed:
     case UserOperationStatus::cancelled: return std::nullopt;
   }
   const QStringList names = transferUploadNames(op);
@@ -94,7 +96,7 @@ std::optional<TransferItem> transferFromUpload(const UserOperation& op) {
                     op.status == UserOperationStatus::sending || op.status == UserOperationStatus::sentUnconfirmed;
   item.canCancel = op.isCancellable() && open;
   item.canDismiss = item.status == TransferStatus::failed || item.status == TransferStatus::blocked ||
-                    item.status == TransferStatus::uncertain;
+                    item.status == TransferStatus::uncertain || item.status == TransferStatus::completed;
   return item;
 }
 

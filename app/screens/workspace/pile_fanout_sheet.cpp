@@ -13,6 +13,7 @@
 #include "app/components/glyph.h"
 #include "app/components/layout_emptying.h"
 #include "app/models/mesh_state.h"
+#include "app/providers/connections_provider.h"
 #include "app/providers/fleet_view_providers.h"
 #include "app/providers/mesh_state_provider.h"
 #include "app/providers/theme_provider.h"
@@ -62,7 +63,13 @@ QString wallPaneTitle(const MeshState& fleet, const WorkspacePaneKey& key, const
   return key.sessionName + QStringLiteral(" · ") + key.paneId;
 }
 
-QString wallMachineText(const QString& connectionId) {
+QString wallMachineText(ProviderContainer& container, const QString& connectionId) {
+  const std::optional<Connection> saved = container.read(connectionsProvider).getById(connectionId);
+  return wallMachineText(connectionId, saved ? saved->name : QString());
+}
+
+QString wallMachineText(const QString& connectionId, const QString& name) {
+  if (!name.trimmed().isEmpty()) return name;
   QString out = connectionId;
   const qsizetype at = out.indexOf(QStringLiteral("mesh-"));
   if (at >= 0) out.remove(at, 5);
@@ -88,6 +95,7 @@ void PileFanoutSheet::render(Consumer& c) {
   const MeshState& fleet = c.watch(meshStateProvider);
   const QString language = c.watch(paneViewLanguagesProvider).primary;
   const ThemeData& theme = c.watch(appThemeProvider);
+  (void)c.watch(connectionsProvider);
   const auto found = stores.find(DeviceClass::desktop);
   const WorkspaceState workspace =
       (found != stores.end() ? found->second : WorkspaceStore::defaultStore()).active();
@@ -163,9 +171,9 @@ void PileFanoutSheet::render(Consumer& c) {
     texts->addWidget(title);
     const QString time = relativeTimeLabel(entry.lastFocusedAt, now);
     QString subtitleText = entry.tombstoned
-                               ? QStringLiteral("Project ended on ") + wallMachineText(key.connectionId) +
+                               ? QStringLiteral("Project ended on ") + wallMachineText(*container, key.connectionId) +
                                      QStringLiteral(" · ") + time
-                               : wallMachineText(key.connectionId) + QStringLiteral(" · ") + time;
+                               : wallMachineText(*container, key.connectionId) + QStringLiteral(" · ") + time;
     if (!entry.tombstoned && projection && projection->summary && !projection->summary->isEmpty())
       subtitleText += QStringLiteral(" · ") + *projection->summary;
     auto* subtitle = new QLabel(subtitleText, row);

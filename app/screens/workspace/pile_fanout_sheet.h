@@ -20,6 +20,7 @@ namespace wendrake {
 
 class Consumer;
 struct MeshState;
+class ProviderContainer;
 struct WorkspacePaneKey;
 
 // "just now" under a minute (and for a time ahead of now), else whole minutes,
@@ -30,8 +31,11 @@ QString relativeTimeLabel(LocalMicros time);
 // What the wall shows as a pane's name: the primary label of its hub projection,
 // else session name + " · " + pane id.
 QString wallPaneTitle(const MeshState& fleet, const WorkspacePaneKey& key, const QString& language);
-// The connection id with its first "mesh-" removed.
-QString wallMachineText(const QString& connectionId);
+// The saved machine's name (`name`); without one, the connection id with its first
+// "mesh-" removed (a raw id means nothing to the user where a name exists).
+QString wallMachineText(const QString& connectionId, const QString& name = {});
+// The same, with the name read from the saved connections.
+QString wallMachineText(ProviderContainer& container, const QString& connectionId);
 
 // A row of the wall's history and pile lists; a tap runs `onTap` (none: the row does nothing).
 class WallTapRow : public QWidget {

@@ -240,7 +240,7 @@ void showHistory(QWidget* wall, ProviderContainer& c, WorkspaceWall::Impl&, int 
       auto* title = new QLabel(row);
       title->setText(title->fontMetrics().elidedText(wallPaneTitle(fleet, entry.pane, language), Qt::ElideRight, 480));
       texts->addWidget(title);
-      auto* subtitle = new QLabel(wallMachineText(entry.pane.connectionId) + QStringLiteral(" · ") +
+      auto* subtitle = new QLabel(wallMachineText(c, entry.pane.connectionId) + QStringLiteral(" · ") +
                                       relativeTimeLabel(entry.lastFocusedAt, now),
                                   row);
       subtitle->setObjectName(QStringLiteral("workspace-wall-history-subtitle"));

@@ -546,7 +546,8 @@ WallSlot* positionedTile(QWidget* wall, ProviderContainer& c, WorkspaceWall::Imp
       view->setContent(QStringLiteral("tombstone"),
                        tombstoneCard(c, wallPaneTitle(fleet, key, language),
                                      projection ? projection->summary : std::nullopt,
-                                     wallMachineText(key.connectionId), top.lastFocusedAt, [container, key] {
+                                     wallMachineText(key.connectionId, machine ? machine->name : QString()),
+                                     top.lastFocusedAt, [container, key] {
                                        spawn(container->read(workspaceProvider).dismissTombstone(key),
                                              "wall.dismiss_tombstone");
                                      }));

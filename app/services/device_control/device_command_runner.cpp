@@ -88,8 +88,10 @@ void DeviceCommandRunner::_logRelayed(const QString& name, const QString& reques
   }
   const QString line = QStringLiteral("device command %1 [%2]: %3%4").arg(name, requestId, code, detail);
   consoleLog(u"device", line);
-  ActivityLogService::instance().event(ActivityLevel::info, ActivitySource::app, line,
-                                       ActivityEventOptions{.title = QStringLiteral("Device command"), .ctx = ctx});
+  // The row says which command ran and how it ended; a refusal or failure stands out.
+  const QString title = QStringLiteral("Device command %1: %2").arg(name.isEmpty() ? QStringLiteral("<missing>") : name, code);
+  ActivityLogService::instance().event(ok ? ActivityLevel::info : ActivityLevel::warn, ActivitySource::app, line,
+                                       ActivityEventOptions{.title = title, .ctx = ctx});
 }
 
 QCoro::Task<Json> DeviceCommandRunner::_handleCommand(Json args) {

@@ -3,6 +3,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include "app/components/activity_log_sheet.h"
@@ -126,6 +128,40 @@ TEST_F(ActivityLogSheetTest, NewMatchingEventsShowOnTopAndOthersDoNot) {
     harness_->settle();
   }
   EXPECT_EQ(shownTitles(sheet).size(), 3u);
+}
+
+// A full log (the terminal's 800 events) scrolled to its end still shows its tiles
+// where the list is, and so does a list rebuilt by a new event while it is scrolled.
+TEST_F(ActivityLogSheetTest, AFullListScrolledToItsEndShowsItsTiles) {
+  for (int i = 0; i < 820; ++i) event(ActivityLevel::info, ActivitySource::hub, QStringLiteral("event %1").arg(i));
+  auto* sheet = mountSheet();
+  auto* list = sheet->findChild<QScrollArea*>(QStringLiteral("activityLogList"));
+  ASSERT_NE(list, nullptr);
+  const auto tilesInView = [&] {
+    int shown = 0;
+    const QRect view = list->viewport()->rect();
+    for (QWidget* tile : list->widget()->findChildren<QWidget*>(QStringLiteral("activityEventTile"))) {
+      const QRect at(tile->mapTo(list->viewport(), QPoint(0, 0)), tile->size());
+      if (tile->isVisible() && at.intersects(view)) ++shown;
+    }
+    return shown;
+  };
+  for (const bool newEvent : {false, true}) {
+    SCOPED_TRACE(newEvent ? "after a new event" : "scrolled");
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+    if (newEvent) event(ActivityLevel::warn, ActivitySource::daemon, QStringLiteral("late"));
+    harness_->settle();
+    EXPECT_GT(tilesInView(), 3) << "the end of the list is blank";
+    const QImage shot = list->viewport()->grab().toImage();
+    const QRgb corner = shot.pixel(shot.width() / 3, shot.height() / 2);
+    bool drawn = false;
+    for (int y = 0; y < shot.height() && !drawn; y += 4)
+      for (int x = 0; x < shot.width() && !drawn; x += 4) drawn = shot.pixel(x, y) != corner;
+    EXPECT_TRUE(drawn) << "nothing is drawn at the end of the list";
+  }
+  list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum() / 2);
+  harness_->settle();
+  EXPECT_GT(tilesInView(), 3) << "the middle of the list is blank";
 }
 
 TEST_F(ActivityLogSheetTest, TwoPressesRunOneSyncAndTheStatusSaysWhy) {

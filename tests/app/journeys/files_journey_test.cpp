@@ -1,12 +1,14 @@
 // Files go where the user was told, and the user sees them go: a share lands in the
 // folder its dialog names, a long upload shows its progress, its broken link and its
-// going on, a folder on screen lists what was uploaded into it, and a download the
-// machine cuts short fails with a message and leaves nothing under the final name.
+// going on, a folder on screen lists what was uploaded into it, uploads stay in the
+// transfers list until hidden, and a download the machine cuts short fails with a
+// message and leaves nothing under the final name.
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRandomGenerator>
@@ -130,6 +132,20 @@ class FilesJourney : public JourneyTest {
     return waitUntil([&] { return bar->currentIndex() == index; });
   }
 
+  // The pane's shell works in `folder`; its files open on the Server tab there.
+  void openServerFilesIn(const QString& folder) {
+    ASSERT_NO_FATAL_FAILURE(paneWorksIn(folder));
+    QWidget* card = paneCard(home_ + QLatin1Char('/') + folder);
+    ASSERT_NE(card, nullptr);
+    click(card);
+    QWidget* filesButton = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (filesButton = inTerminal(QStringLiteral("Remote files"))) != nullptr; }))
+        << "no files control on the pane";
+    click(filesButton);
+    ASSERT_TRUE(clickTab(QStringLiteral("Server")));
+    ASSERT_NE(waitForWidget(folder), nullptr);
+  }
+
   // The control reading `control` on the files row that reads `name`.
   QWidget* rowControl(const QString& name, const QString& control) const {
     for (QWidget* w : findAll(control)) {
@@ -231,15 +247,7 @@ TEST_F(FilesJourney, ADownloadTheMachineCutsShortFailsAndSaysSo) {
     ASSERT_TRUE(remote.open(QIODevice::WriteOnly) && remote.write(bytes) == bytes.size());
   }
   signIn();
-  paneWorksIn(QStringLiteral("docs"));
-  QWidget* card = paneCard(home_ + QStringLiteral("/docs"));
-  ASSERT_NE(card, nullptr);
-  click(card);
-  QWidget* filesButton = nullptr;
-  ASSERT_TRUE(waitUntil([&] { return (filesButton = inTerminal(QStringLiteral("Remote files"))) != nullptr; }))
-      << "no files control on the pane";
-  click(filesButton);
-  ASSERT_TRUE(clickTab(QStringLiteral("Server")));
+  ASSERT_NO_FATAL_FAILURE(openServerFilesIn(QStringLiteral("docs")));
   ASSERT_NE(waitForWidget(QStringLiteral("ledger.bin")), nullptr) << "the folder does not list the file";
 
   // As `scripts/peers-control <address> file-reads cut 1048576`.
@@ -276,16 +284,7 @@ TEST_F(FilesJourney, AnUploadIntoTheFolderOnScreenShowsThereWhenItLands) {
   const QByteArray bytes = randomBytes(kBigFileBytes);
   const QString local = localFile(QStringLiteral("atlas.bin"), bytes);
   signIn();
-  paneWorksIn(QStringLiteral("docs"));
-  QWidget* card = paneCard(home_ + QStringLiteral("/docs"));
-  ASSERT_NE(card, nullptr);
-  click(card);
-  QWidget* filesButton = nullptr;
-  ASSERT_TRUE(waitUntil([&] { return (filesButton = inTerminal(QStringLiteral("Remote files"))) != nullptr; }))
-      << "no files control on the pane";
-  click(filesButton);
-  ASSERT_TRUE(clickTab(QStringLiteral("Server")));
-  ASSERT_NE(waitForWidget(QStringLiteral("docs")), nullptr);
+  ASSERT_NO_FATAL_FAILURE(openServerFilesIn(QStringLiteral("docs")));
 
   files_->faults().bytesPerSecond = 2 * 1024 * 1024;
   ASSERT_TRUE(click(QStringLiteral("Upload here")));
@@ -308,6 +307,40 @@ TEST_F(FilesJourney, AnUploadIntoTheFolderOnScreenShowsThereWhenItLands) {
   EXPECT_EQ(sha256(fileBytes(landed)), sha256(bytes));
   EXPECT_NE(waitForWidget(QStringLiteral("atlas.bin")), nullptr) << "the folder on screen does not list the upload";
   picture(QStringLiteral("listed"));
+}
+
+// Two files uploaded into the folder on screen show in the transfers list under
+// "Recent" once they have landed; Hide takes one away and Clear the other.
+TEST_F(FilesJourney, UploadsShowInTheTransfersListUntilHiddenOrCleared) {
+  const QString first = localFile(QStringLiteral("first-notes.txt"), QByteArray(4096, 'a'));
+  const QString second = localFile(QStringLiteral("second-notes.txt"), QByteArray(2048, 'b'));
+  signIn();
+  ASSERT_NO_FATAL_FAILURE(openServerFilesIn(QStringLiteral("docs")));
+  for (const QString& local : {first, second}) {
+    ASSERT_TRUE(click(QStringLiteral("Upload here")));
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<QLineEdit*>(keyboardFocus()) != nullptr; })) << "no picker";
+    type(local);
+    press(Qt::Key_Return);
+    const QString landed = home_ + QStringLiteral("/docs/") + QFileInfo(local).fileName();
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo(landed).size() == QFileInfo(local).size(); }, 4 * kStepMs))
+        << "the file never landed: " << landed.toStdString();
+  }
+
+  ASSERT_TRUE(click(QStringLiteral("Downloads to this phone")));
+  ASSERT_NE(waitForWidget(QStringLiteral("Transfers")), nullptr) << "no transfers sheet";
+  const bool listed = waitUntil([&] {
+    return find(QStringLiteral("\u2191 first-notes.txt")) && find(QStringLiteral("\u2191 second-notes.txt")) &&
+           find(QStringLiteral("Recent"));
+  });
+  picture(QStringLiteral("uploads-listed"));
+  ASSERT_TRUE(listed) << "the transfers list does not show the two uploads"
+                      << (find(QStringLiteral("No transfers yet.")) ? " (it reads \"No transfers yet.\")" : "");
+
+  ASSERT_TRUE(click(QStringLiteral("Hide")));
+  EXPECT_TRUE(waitUntil([&] { return findAll(QStringLiteral("Hide")).size() == 1; })) << "Hide took no row away";
+  ASSERT_TRUE(click(QStringLiteral("Clear")));
+  EXPECT_NE(waitForWidget(QStringLiteral("No transfers yet.")), nullptr) << "Clear left delivered uploads behind";
+  picture(QStringLiteral("cleared"));
 }
 
 }  // namespace

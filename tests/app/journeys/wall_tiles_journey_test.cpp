@@ -1,9 +1,11 @@
 // The wall of tiles over two panes of one machine: from the pane grid's Tiles view the
 // user puts both panes on the wall. Each tile shows its own pane's output, and what is
-// typed into a tile runs in that pane, and only there.
+// typed into a tile runs in that pane, and only there. Where the wall holds one tile,
+// the second pane piles on the first, and the pile brings either to the front.
 #include <algorithm>
 
 #include <QApplication>
+#include <QLabel>
 #include <QWidget>
 
 #include "app/components/terminal_text/ansi_text_view.h"
@@ -88,6 +90,31 @@ class WallTilesJourney : public JourneyTest {
     click(row);
     return waitUntil([&] { return !findContaining(named); });
   }
+
+  // The visible widgets named `name` (a sheet's parts have no text of their own).
+  static QList<QWidget*> named(const QString& name) {
+    QList<QWidget*> out;
+    for (QWidget* w : QApplication::allWidgets())
+      if (w->objectName() == name && w->isVisible()) out << w;
+    return out;
+  }
+
+  // The texts of the pile sheet's labels named `name`, in order.
+  static QStringList pileRowTexts(const char* name) {
+    QStringList out;
+    for (QWidget* sheet : named(QStringLiteral("pile-fanout-sheet"))) {
+      for (QLabel* label : sheet->findChildren<QLabel*>(QString::fromLatin1(name)))
+        if (label->isVisible()) out << label->text();
+    }
+    return out;
+  }
+
+  // What the wall's visible terminal views draw, together.
+  QString wallShows() {
+    QString out;
+    for (AnsiTextView* view : terminalViews()) out += drawnRows(view) + u'\n';
+    return out;
+  }
 };
 
 TEST_F(WallTilesJourney, EachTileOfTwoPanesOfOneMachineShowsAndTypesIntoItsOwnPane) {
@@ -158,6 +185,47 @@ TEST_F(WallTilesJourney, EachTileOfTwoPanesOfOneMachineShowsAndTypesIntoItsOwnPa
   typeInto(0);
   typeInto(1);
   picture(QStringLiteral("typed"));
+}
+
+// At a width that holds one tile, the second pane lies on the first. The pile badge
+// lists both panes with their machine's name, and choosing the buried pane brings it
+// to the front of the wall.
+TEST_F(WallTilesJourney, ChoosingABuriedPaneFromThePileBringsItToTheFront) {
+  const QString second = splitDemoPane(QStringLiteral("pile-work"));
+  ASSERT_FALSE(second.isEmpty()) << "tmux made no second pane";
+  const QString firstMark = QStringLiteral("pile-first-pane");
+  const QString secondMark = QStringLiteral("pile-second-pane");
+  ASSERT_TRUE(run(demoPane(), QStringLiteral("echo ") + firstMark));
+  ASSERT_TRUE(run(second, QStringLiteral("echo ") + secondMark));
+
+  signIn();
+  ASSERT_TRUE(click(QStringLiteral("All panes")));
+  ASSERT_TRUE(click(QStringLiteral("Tiles view")));
+  ASSERT_TRUE(addToWall(demoPane()));
+  ASSERT_TRUE(addToWall(second));
+  ASSERT_TRUE(waitUntil([&] { return wallShows().contains(secondMark); })) << "the wall does not show the pane on top";
+
+  QWidget* badge = waitForWidget(QStringLiteral("+1"));
+  ASSERT_NE(badge, nullptr) << "no pile badge on the tile";
+  click(badge);
+  ASSERT_TRUE(waitUntil([&] { return pileRowTexts("pile-row-title").size() == 2; })) << "the pile lists no two panes";
+  picture(QStringLiteral("pile-sheet"));
+  for (const QString& subtitle : pileRowTexts("pile-row-subtitle")) {
+    EXPECT_FALSE(subtitle.contains(QStringLiteral("account-machine-")))
+        << "a pile row names the machine by its raw id: " << subtitle.toStdString();
+  }
+
+  // The second row is the buried pane, the demo pane.
+  const QList<QWidget*> rows = named(QStringLiteral("pile-row-1"));
+  ASSERT_EQ(rows.size(), 1);
+  click(rows.first());
+  EXPECT_TRUE(waitUntil([&] { return named(QStringLiteral("pile-fanout-sheet")).isEmpty(); })) << "the sheet stays";
+  EXPECT_TRUE(waitUntil([&] {
+    const QString shown = wallShows();
+    return shown.contains(firstMark) && !shown.contains(secondMark);
+  })) << "the chosen pane did not come to the front; the wall draws:\n"
+      << wallShows().toStdString();
+  picture(QStringLiteral("surfaced"));
 }
 
 }  // namespace

@@ -181,13 +181,14 @@ TEST(TransfersListTest, RowsFromDownloadsAndJournalOperations) {
     bool cancel, retry, open, dismiss;
   };
   const Want want[] = {
+      {"up-ok", TransferStatus::completed, "file", false, false, false, true},
       {"up-bad", TransferStatus::failed, "a.png", false, false, false, true},
       {"drop", TransferStatus::active, "notes.md (+2)", true, false, false, false},
       {"done.txt", TransferStatus::completed, "done.txt", false, false, true, true},
       {"nofile.txt", TransferStatus::completed, "nofile.txt", false, false, false, true},
       {"broken.txt", TransferStatus::failed, "broken.txt", false, true, false, true},
   };
-  ASSERT_EQ(rows.size(), std::size(want)) << "the confirmed upload leaves the list";
+  ASSERT_EQ(rows.size(), std::size(want)) << "a delivered upload stays until hidden";
   for (qsizetype i = 0; i < rows.size(); ++i) {
     SCOPED_TRACE(want[i].id);
     EXPECT_EQ(rows[i].id, want[i].id);
@@ -198,8 +199,8 @@ TEST(TransfersListTest, RowsFromDownloadsAndJournalOperations) {
     EXPECT_EQ(rows[i].canOpen, want[i].open);
     EXPECT_EQ(rows[i].canDismiss, want[i].dismiss);
   }
-  EXPECT_EQ(rows[1].progress, 0.25);
-  EXPECT_EQ(transferSubtitle(rows[1], "unsaved-7"), "unsaved-7 · 200 B · 25%") << "an unsaved machine shows its id";
+  EXPECT_EQ(rows[2].progress, 0.25);
+  EXPECT_EQ(transferSubtitle(rows[2], "unsaved-7"), "unsaved-7 · 200 B · 25%") << "an unsaved machine shows its id";
   EXPECT_TRUE(transfersOfferClear(rows));
   // Only a failed download left: "Clear" still shows, and it leaves failed uploads.
   DownloadManagerState onlyFailed;
@@ -208,6 +209,9 @@ TEST(TransfersListTest, RowsFromDownloadsAndJournalOperations) {
   OperationJournalState failedUpload;
   failedUpload.operations.push_back(j.operations[1]);
   EXPECT_FALSE(transfersOfferClear(buildTransferItems({}, failedUpload)));
+  OperationJournalState deliveredUpload;
+  deliveredUpload.operations.push_back(j.operations[0]);
+  EXPECT_TRUE(transfersOfferClear(buildTransferItems({}, deliveredUpload))) << "a delivered upload can be cleared";
   EXPECT_TRUE(transfersMark(buildTransferItems(onlyFailed, {})).alert);
   EXPECT_TRUE(transfersMark(rows).busy);
 }
