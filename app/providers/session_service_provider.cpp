@@ -1,5 +1,8 @@
 #include "app/providers/session_service_provider.h"
 
+#include "app/providers/connection_preloader_provider.h"
+#include "app/services/ssh/connection_preloader.h"
+
 #include "app/providers/auth_provider.h"
 #include "app/providers/connections_provider.h"
 #include "app/providers/daemon_route_planner_provider.h"
@@ -102,6 +105,10 @@ SessionServiceDeps sessionServiceDeps(ProviderContainer& container) {
   d.journal = [c]() -> OperationJournalNotifier& { return c->read(operationJournalProvider); };
   d.confirmations = [c]() -> OperationConfirmationNotifier& { return c->read(operationConfirmationProvider); };
   d.preferences = [c] { return c->read(preferenceStoreProvider); };
+  d.preloadContent = [c](const QString& conn, const QString& pane, const TerminalContent& content, int cols, int rows) {
+    if (std::shared_ptr<ConnectionPreloader> preloader = c->read(connectionPreloaderProvider))
+      preloader->putContent(conn, pane, content, cols, rows);
+  };
   d.publishSessionState = [c](const SessionState& state) { c->read(sessionStateSourceProvider).publish(state); };
   return d;
 }

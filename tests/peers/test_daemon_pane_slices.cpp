@@ -18,8 +18,19 @@ TestDaemonSlices::TestDaemonSlices(TestDaemon& daemon, QString paneId) : daemon_
     Json out = sliceMap(rows);
     out["type"] = "ViewportSlice";
     out["request_id"] = m.map.value("request_id", Json(0));
+    if (held_) {
+      heldAnswers_.push_back([reply, out] { reply(out); });
+      return;
+    }
     reply(out);
   });
+}
+
+void TestDaemonSlices::releaseHeld() {
+  held_ = false;
+  std::vector<std::function<void()>> answers = std::move(heldAnswers_);
+  heldAnswers_.clear();
+  for (auto& answer : answers) answer();
 }
 
 TestDaemonSlices::~TestDaemonSlices() {

@@ -6,6 +6,7 @@
 // virtualised checkpoints cut the same way; and records every "ViewportScroll".
 // Destroying it removes its handlers.
 
+#include <functional>
 #include <map>
 #include <utility>
 #include <vector>
@@ -30,6 +31,9 @@ class TestDaemonSlices {
   void setPathLink(int line, const QString& target, int start, int end);
   // Slice requests are left unanswered from now on, or answered again.
   void setSilent(bool silent) { silent_ = silent; }
+  // Slice requests wait for releaseHeld(), which answers them in order.
+  void setHeld(bool held) { held_ = held; }
+  void releaseHeld();
 
   // The slice map at `rowsFromBottom` (clamped to the history), without a type.
   Json sliceMap(int rowsFromBottom) const;
@@ -49,6 +53,8 @@ class TestDaemonSlices {
   int rows_ = 24;
   int cols_ = 80;
   bool silent_ = false;
+  bool held_ = false;
+  std::vector<std::function<void()>> heldAnswers_;
   std::map<int, std::vector<Json>> links_;
   std::vector<std::pair<QString, int>> scrolls_;
   std::vector<int> requests_;

@@ -2,6 +2,9 @@
 // repaint hold, the buffered frame and the reflow a resize opens.
 #include "app/components/terminal_text/ansi_text_view.h"
 #include "app/screens/terminal/terminal_file_actions.h"
+#include "app/screens/terminal/terminal_frame_decoration.h"
+#include "app/screens/terminal/terminal_virtualized_render.h"
+#include "app/services/telemetry/telemetry_service.h"
 #include "app/screens/terminal/terminal_pane_switching.h"
 #include "app/screens/terminal/terminal_scroll_sync.h"
 #include "app/screens/terminal/terminal_screen_state.h"
@@ -103,7 +106,18 @@ void TerminalScreenState::_applyUpdate() {
   _viewContentSourceCols = _pending.cols.value_or(next.paneWidth);
   _viewContentSourceRows = _pending.rows.value_or(next.paneHeight);
   _setViewData(std::move(next));
-  _scheduleLinksTextUpdate(_pending.content, _pending.linkCandidates);
+  const qint64 now = _lastApplyAtMs;
+  if (_pending.content.size() >= 15000 || now - _lastScheduleMs > 120 || now - _lastContentArrivalMs > 180) {
+    Json ctx{{"len", _pending.content.size()},
+             {"sinceContentMs", now - _lastContentArrivalMs},
+             {"sinceScheduleMs", now - _lastScheduleMs},
+             {"dims", QStringLiteral("%1x%2").arg(viewData().paneWidth).arg(viewData().paneHeight).toStdString()}};
+    if (_pending.transition) ctx["transition"] = terminalFrameTransitionKindName(_pending.transition->kind).toStdString();
+    _diag(QStringLiteral("paint_applied"), ctx);
+  }
+  if (!decoration_->_isInteractiveTerminalDecorationDeferred()) {
+    _scheduleLinksTextUpdate(_pending.content, _pending.linkCandidates);
+  }
   if (_reflowing && !_pending.fromCache && _pendingFrameSettlesReflow()) _completeReflow(_pending.cols);
   if (_hasPaintedContent || _pending.content.isEmpty()) return;
   // The first text of a pane positions the view: at its tail when the pane reset
@@ -178,6 +192,8 @@ void TerminalScreenState::_beginReflow(int cols, const QString& reason, std::opt
     _reflowing = false;
     _reflowTargetCols.reset();
     _reflowTargetRows.reset();
+    Telemetry::instance().warn(QStringLiteral("terminal.reflow"), QStringLiteral("timeout"),
+                               Json{{"cols", cols}, {"rows", rows ? Json(*rows) : Json(nullptr)}, {"reason", json::toStd(reason)}});
   });
 }
 
@@ -202,7 +218,11 @@ void TerminalScreenState::_completeReflow(std::optional<int> cols) {
   _reflowing = false;
   _reflowTargetCols.reset();
   _reflowTargetRows.reset();
+  // A user scrolled back waits for this: the history of the new width can be shown now.
+  virtualizedRender_->resumeAwaitingAfterStableGeometry(QStringLiteral("reflow-complete"));
 }
+
+void TerminalScreenState::_deferInteractiveTerminalDecoration() { decoration_->_deferInteractiveTerminalDecoration(); }
 
 void TerminalScreenState::_cancelReflow(bool preserveViewportFitRetry) {
   if (_reflowTimer) _reflowTimer->stop();

@@ -11,6 +11,12 @@
 #include "app/services/adaptive/pane_asset_ledger.h"
 #include "app/services/daemon/daemon_client.h"
 #include "app/services/terminal/terminal_scrollback.h"
+#include "app/screens/terminal/terminal_frame_keys_reveal.h"
+#include "app/screens/terminal/terminal_stage.h"
+#include "app/services/diagnostics/phone_diagnostic_log.h"
+#include "app/services/telemetry/telemetry_service.h"
+#include "runtime/core/log.h"
+#include "runtime/ui/scroll_model.h"
 
 namespace wendrake {
 
@@ -19,11 +25,44 @@ bool TerminalScreenState::_freezeReason(QString* reason) const {
     *reason = QStringLiteral("manual_scroll_mode");
     return true;
   }
+  // A user in the middle of a scroll through the history is not yanked by live output;
+  // the composer's own scroll to the bottom on input is not such a scroll.
+  if (Clock::current().wallMillis() >= _inputScrollGuardUntilMs && stage_ && stage_->view()) {
+    const ScrollModel& scroll = stage_->view()->scrollModel();
+    if (scroll.maxExtent() > 0 && scroll.isScrolling()) {
+      *reason = QStringLiteral("actively_scrolling");
+      return true;
+    }
+  }
   return false;
 }
 
-void TerminalScreenState::_onPollingContent(const TerminalContent& frame, bool forceViewportOnly, bool forceUncertain) {
+bool TerminalScreenState::_shouldFreezeLiveContentForScroll() const {
+  QString reason;
+  return _freezeReason(&reason);
+}
+
+void TerminalScreenState::_maybeLogPaintLatency() {
+  if (!_daemonClientForDispose) return;
+  const std::optional<DaemonPaintTrace> trace = _daemonClientForDispose->takePendingPaintTrace();
+  if (!trace) return;
+  _afterFrame([this, trace = *trace, alive = alive_.token()] {
+    if (!alive) return;
+    const qint64 now = Clock::current().wallMillis();
+    const qint64 paintMs = now - trace.sentAtMs;
+    PhoneDiagnosticLog::instance().add(QStringLiteral("input.latency"), QStringLiteral("paint"),
+                                       Json{{"seq", trace.seq}, {"paint_ms", paintMs}});
+    // Typing makes one trace per key: the console gets at most one line a second.
+    if (now - _lastPaintLatencyLogMs < 1000) return;
+    _lastPaintLatencyLogMs = now;
+    consoleLog(u"WD_LAT", QStringLiteral("paint seq=%1 paint_ms=%2").arg(trace.seq).arg(paintMs));
+  });
+}
+
+void TerminalScreenState::_onPollingContent(const TerminalContent& incoming, bool forceViewportOnly, bool forceUncertain) {
   if (!_refUsable() || !isPresentationActive()) return;
+  // A placeholder's rows never reach the history the user scrolls through.
+  const TerminalContent frame = _sanitizePlaceholderScrollback(incoming, QStringLiteral("polling"));
   const QString pane = frame.paneId().value_or(QString());
   if (frame.connectionId() != params_.connectionId) {
     _diag(QStringLiteral("content_discard_connection"), Json{{"got", json::toStd(frame.connectionId())},
@@ -31,6 +70,7 @@ void TerminalScreenState::_onPollingContent(const TerminalContent& frame, bool f
                                                              {"pane", json::toStd(pane)}});
     return;
   }
+  _maybeLogPaintLatency();
   const SessionState session = container_->read(terminalPollingSessionPortProvider)->sessionState();
   FrameGateInputs in;
   in.resyncing = std::holds_alternative<AttachResyncing>(session.attach);
@@ -104,16 +144,20 @@ void TerminalScreenState::_onPollingContent(const TerminalContent& frame, bool f
   if (logKey != _lastContentLogKey || now - _lastContentLogMs > 2000) {
     _lastContentLogKey = logKey;
     _lastContentLogMs = now;
-    _diag(QStringLiteral("content_arrived"), Json{{"pane", json::toStd(pane)}, {"gen", gen}, {"currentGen", in.currentGen},
-                                                  {"dims", dims()}, {"len", frame.content().size()},
-                                                  {"fromCache", frame.fromCache()}});
+    _diag(QStringLiteral("content_arrived"),
+          Json{{"pane", json::toStd(pane)}, {"active", json::toStd(in.activePane.value_or(QString()))}, {"gen", gen},
+               {"currentGen", in.currentGen}, {"io", terminalIOModeName(session.ioMode).toStdString()}, {"dims", dims()},
+               {"len", frame.content().size()}, {"latency", frame.latency()}, {"alt", frame.alternateOn()},
+               {"fromCache", frame.fromCache()}});
   }
   if (!frame.fromCache() && frame.isLeasePlaceholderScreen()) {
     _handleInternalLeasePlaceholderLeak(frame);
     return;
   }
   if (shouldDropThinnerCacheReplay(viewData().content, frame.fromCache(), frame.content())) {
-    _diag(QStringLiteral("cache_replay_thinner_than_live"), Json{{"pane", json::toStd(pane)}, {"dims", dims()}});
+    _diag(QStringLiteral("cache_replay_thinner_than_live"),
+          Json{{"pane", json::toStd(pane)}, {"cachedRows", filledRowCount(frame.content())},
+               {"liveRows", filledRowCount(viewData().content)}, {"dims", dims()}});
     return;
   }
   if (gate_->plausibility(frame, session) == FrameVerdict::drop) return;
@@ -139,6 +183,13 @@ void TerminalScreenState::_onPollingContent(const TerminalContent& frame, bool f
                                    frame.content().size(), frame.paneId());
   }
   if (!forceUncertain && !in.takeoverFrame) _rememberPaneContent(frame);
+  if (frame.paneWidth() != viewData().paneWidth || frame.paneHeight() != viewData().paneHeight) {
+    _debugResize(QStringLiteral("content_dims_differ_from_view"),
+                 Json{{"ioMode", terminalIOModeName(session.ioMode).toStdString()}, {"paneId", json::toStd(pane)},
+                      {"contentCols", frame.paneWidth()}, {"contentRows", frame.paneHeight()},
+                      {"viewCols", viewData().paneWidth}, {"viewRows", viewData().paneHeight},
+                      {"latencyMs", frame.latency()}, {"contentLen", frame.content().size()}});
+  }
   if (in.takeoverFrame && (frame.paneWidth() != viewData().paneWidth || frame.paneHeight() != viewData().paneHeight)) {
     TerminalViewData next = viewData();
     next.paneWidth = frame.paneWidth();
@@ -165,6 +216,7 @@ void TerminalScreenState::_onPollingContent(const TerminalContent& frame, bool f
   } else if (frame.alternateOn() && !viewData().alternateOn) {
     scrollSync_->hideScrollToBottomButton();
   }
+  keysReveal_->onFrame(frame, viewData().alternateOn);
   // The view as it is now: a take-over frame above may just have set its geometry.
   const TerminalViewData& view = viewData();
   std::optional<QList<TerminalLinkCandidate>> links = frame.terminalLinks();
@@ -197,6 +249,18 @@ void TerminalScreenState::_onPollingContent(const TerminalContent& frame, bool f
                                                          view.content, view.paneHeight);
       _scheduleUpdate(std::move(paint));
     } else {
+      const qint64 now = Clock::current().wallMillis();
+      if (now - _lastFrameFrozenLogMs >= 1000) {
+        _lastFrameFrozenLogMs = now;
+        const ScrollModel* scroll = stage_ && stage_->view() ? &stage_->view()->scrollModel() : nullptr;
+        const QString shown = frame.paneId() ? *frame.paneId() : _attachedPaneId().value_or(QString());
+        Telemetry::instance().info(
+            QStringLiteral("terminal.frame_frozen"), reason,
+            Json{{"paneId", json::toStd(shown)},
+                 {"pixels", scroll ? qRound64(scroll->offset()) : -1},
+                 {"maxExtent", scroll ? qRound64(scroll->maxExtent()) : -1},
+                 {"atBottomCache", shown.isEmpty() || scrollSync_->isPaneAttached(shown)}});
+      }
       _buffered = paint;
       if (mounted()) {
         TerminalViewData next = viewData();
@@ -215,6 +279,9 @@ void TerminalScreenState::_onPollingContent(const TerminalContent& frame, bool f
     if (frozen) {
       _bufferedScrollbackHistory = frame.scrollbackHistory();
       _hasBufferedScrollback = true;
+      _debugResize(QStringLiteral("scrollback_history_buffered_detached"),
+                   Json{{"paneId", json::toStd(frame.paneId() ? *frame.paneId() : _attachedPaneId().value_or(QString()))},
+                        {"historyLen", frame.scrollbackHistory() ? frame.scrollbackHistory()->size() : 0}});
     } else if (_updatePending) {
       _pendingScrollbackHistory = frame.scrollbackHistory();
       _hasPendingScrollbackHistory = true;

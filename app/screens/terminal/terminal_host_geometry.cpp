@@ -1,6 +1,7 @@
 // Geometry owned by a host surface, and the screen's two diagnostic channels.
 #include "app/screens/terminal/terminal_screen_state.h"
 #include "app/providers/pane_guest_rows_provider.h"
+#include "app/providers/terminal_display_provider.h"
 #include "runtime/providers/provider_container.h"
 #include "app/services/diagnostics/layout_jitter_log.h"
 
@@ -90,11 +91,59 @@ void TerminalScreenState::_adoptHostOwnedGeometry() {
   if (_hostMeasuresGuestRows && _deferGuestCommitWhileBoxMoves(stageHeight)) return;
   int measured = *_hostGeometryRows;
   if (_hostMeasuresGuestRows && stageHeight) {
-    if (*stageHeight <= 0 || std::floor(*stageHeight / _rowHeightForFit()) < 5) return;
+    const double rowHeight = _rowHeightForFit();
+    if (*stageHeight <= 0 || rowHeight <= 0 || std::floor(*stageHeight / rowHeight) < 5) {
+      const QString key = QString::number(*stageHeight, 'f', 1);
+      if (key != _lastUnmeasurableBoxKey) {
+        _lastUnmeasurableBoxKey = key;
+        _debugResize(QStringLiteral("host_geometry_box_unmeasurable"),
+                     Json{{"boxH", key.toStdString()},
+                          {"rowHeight", QString::number(rowHeight, 'f', 2).toStdString()},
+                          {"viewRows", viewData().paneHeight}});
+      }
+      return;
+    }
     measured = _calculateRowsForViewport(*stageHeight);
   }
-  const int commitRows = _jitterHeldLeaseRows(*_hostGeometryCols, measured).value_or(measured);
+  _lastUnmeasurableBoxKey.reset();
   const auto pane = params_.lastPaneId ? params_.lastPaneId : _attachedPaneId();
+  // While the input sheet covers the box the pane keeps its rows: the sheet's own
+  // chrome owns the layout until it closes.
+  const int viewRows = viewData().paneHeight;
+  int rows = measured;
+  if (_terminalInputSheetOpen && viewData().paneWidth == *_hostGeometryCols && viewRows > 0 && viewRows != measured) {
+    rows = viewRows;
+    const QString key = QStringLiteral("%1:%2:%3").arg(*_hostGeometryCols).arg(viewRows).arg(measured);
+    if (key != _lastInputChromeHoldKey) {
+      _lastInputChromeHoldKey = key;
+      _debugResize(QStringLiteral("host_geometry_rows_held_input_chrome"),
+                   Json{{"paneId", json::toStd(pane.value_or(QString()))},
+                        {"cols", *_hostGeometryCols},
+                        {"heldRows", viewRows},
+                        {"measuredRows", measured},
+                        {"boxH", stageHeight ? QString::number(*stageHeight, 'f', 1).toStdString() : std::string()},
+                        {"keyboardInset", 0},
+                        {"inputSheetOpen", true}});
+    }
+  } else {
+    _lastInputChromeHoldKey.reset();
+  }
+  const std::optional<int> jitterHeld = _jitterHeldLeaseRows(*_hostGeometryCols, rows);
+  const int commitRows = jitterHeld.value_or(rows);
+  if (commitRows != *_hostGeometryRows) {
+    const QString key = QStringLiteral("%1/%2/%3").arg(*_hostGeometryCols).arg(*_hostGeometryRows).arg(commitRows);
+    if (key != _lastHostGuestRowsKey) {
+      _lastHostGuestRowsKey = key;
+      _debugResize(QStringLiteral("host_geometry_guest_rows"),
+                   Json{{"hostCols", *_hostGeometryCols},
+                        {"hostRows", *_hostGeometryRows},
+                        {"commitRows", commitRows},
+                        {"measuredRows", rows},
+                        {"jitterHeld", jitterHeld.has_value()},
+                        {"viewRows", viewRows},
+                        {"boxH", stageHeight ? QString::number(*stageHeight, 'f', 1).toStdString() : std::string()}});
+    }
+  }
   // The canvas sizes the pane's tile connection from these rows; without them it
   // keeps its own guess, and the two sizes take the pane from each other.
   if (_hostMeasuresGuestRows && pane && container_)
@@ -106,6 +155,7 @@ void TerminalScreenState::_adoptHostOwnedGeometry() {
     next.paneHeight = commitRows;
     _setViewData(std::move(next));
   }
+  if (container_) container_->read(terminalDisplayProvider).updatePaneDimensions(*_hostGeometryCols, commitRows);
   if (_hostMeasuresGuestRows && pane) {
     // A frame held for its scrollback shows within moments: asking the leased size
     // again meanwhile only brings another layout notice and another ask. A pane that

@@ -82,7 +82,7 @@ Provider<TerminalScreenHooks> terminalScreenHooksProvider(
         auto task = c->read(sessionServiceProvider).recoverDaemonTransportWithResult(reason);
         co_return co_await std::move(task);
       };
-      h.markPlaceholderPaneLeak = [](const QString&) {};
+      h.markPlaceholderPaneLeak = [c](const QString& pane) { c->read(sessionServiceProvider).markPlaceholderPaneLeak(pane); };
       h.resizePane = [c](QString paneId, int cols, int rows, bool force, std::optional<int> anchor) {
         return terminal_screen_hooks_detail::resizeThroughSession(c, paneId, cols, rows, force, anchor);
       };

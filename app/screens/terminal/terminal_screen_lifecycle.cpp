@@ -10,6 +10,10 @@
 #include "app/screens/terminal/pane_switch/host_owns_pane_geometry.h"
 #include "app/screens/terminal/terminal_chrome_sheets.h"
 #include "app/screens/terminal/terminal_frame_gate.h"
+#include "app/screens/terminal/terminal_frame_listeners.h"
+#include "app/screens/terminal/terminal_frame_keys_reveal.h"
+#include "app/screens/terminal/terminal_frame_decoration.h"
+#include "app/screens/terminal/terminal_frame_layout_probe.h"
 #include "app/screens/terminal/terminal_input_routing.h"
 #include "app/screens/terminal/terminal_scroll_sync.h"
 #include "app/screens/terminal/terminal_virtualized_render.h"
@@ -116,6 +120,15 @@ TerminalScreenState::TerminalScreenState(TerminalScreen& screen, TerminalScreenP
   };
   scrollSync_ = std::make_unique<TerminalScrollSync>(*this);
   virtualizedRender_ = std::make_unique<TerminalVirtualizedRender>(*this);
+  frameListeners_ = std::make_unique<TerminalFrameListeners>(*this);
+  keysReveal_ = std::make_unique<TerminalFrameKeysReveal>(*this);
+  layoutProbe_ = std::make_unique<TerminalFrameLayoutProbe>(*this);
+  // Once the wheel rests, the links of what is on screen are found again.
+  decoration_ = std::make_unique<TerminalFrameDecoration>([this] {
+    if (!_refUsable()) return;
+    _scheduleLinksTextUpdate(viewData().content, viewData().linkCandidates);
+    _rebuild();
+  });
 }
 
 TerminalScreenState::~TerminalScreenState() = default;
@@ -193,6 +206,7 @@ void TerminalScreenState::firstFrameStart() {
   _setupListeners();
   spawn(_startSessionAndPolling(), "terminal.session_start");
   if (hooks_.updatePreloads) hooks_.updatePreloads();
+  frameListeners_->listenAttentionAndOverflow();
   _registerInitialPane();
   inputCommit_->listenForScreen();
   _registerActiveTerminal();
@@ -261,6 +275,14 @@ void TerminalScreenState::windowMetricsChanged() {
   if (!_metricsSettleTimer) _metricsSettleTimer = std::make_unique<Timer>();
   _metricsSettleTimer->start(Millis(350), [this] {
     if (!_refUsable()) return;
+    // A user who scrolled back on the local history keeps the position.
+    const std::optional<QString> pane = _attachedPaneId();
+    if (scrollSync_->isCurrentVirtualizedNormalScreen() && pane &&
+        (_rowsFromBottom > 0 || !scrollSync_->isPaneAttached(*pane))) {
+      _debugResize(QStringLiteral("keyboard_scroll_bottom_suppressed_detached"),
+                   Json{{"paneId", json::toStd(*pane)}, {"rowsFromBottom", _rowsFromBottom}});
+      return;
+    }
     if (_terminalMode != TerminalMode::scroll && stage_) stage_->scrollToBottom();
   });
 }
@@ -328,6 +350,7 @@ void TerminalScreenState::dispose() {
   _warmHandoffTimer.reset();
   _daemonSetupRetryTimer.reset();
   _reflowTimer.reset();
+  decoration_->clear();
   _guestBoxSettleTimer.reset();
   previews_->blankRecoveryTimer.reset();
   _clearUncertainFrame(QStringLiteral("terminal-dispose"));
@@ -337,6 +360,7 @@ void TerminalScreenState::dispose() {
   if (_paneContent) _paneContent->dispose();
   streamSubs_.clear();
   providerSubs_.clear();
+  frameListeners_->dispose();
   hostGeometrySub_.cancel();
   presentationActive_ = false;
 }

@@ -198,6 +198,11 @@ class TerminalScreenState {
   bool _recoverAwaitingAttachDivergence();
   void _onAttachChanged(const std::optional<AttachState>& previous, const AttachState& next);
   void _onLeaseState(const DaemonLeaseState& state);
+  bool _shouldResyncViewportScrollForLease(const std::optional<DaemonLeaseState>& previous,
+                                           const DaemonLeaseState& next) const;
+  // After the next frame the terminal view takes the keyboard again, unless the user
+  // scrolls, types in the input sheet, another device holds the pane or the route is covered.
+  void _refocusTerminalAfterAttach();
 
   // ==== Presentation and pane identity (terminal_presentation.cpp) ====
   void syncPresentation();
@@ -213,6 +218,9 @@ class TerminalScreenState {
   std::optional<QString> _focusedPaneId() const;
   QString _currentPaneKey() const;
   std::optional<QString> _routeTargetPaneId() const;
+  // The pane of the attach record, else of the machine cursor, with its session and
+  // window; none while pane or session is unknown.
+  std::optional<PaneAddress> _currentPaneAddress() const;
   std::optional<TmuxCursor> _cursor() const;
   void _publishViewportFocusToHub();
   void _schedulePaneViewSession(const QString& pane, const std::optional<QString>& session,
@@ -232,6 +240,9 @@ class TerminalScreenState {
   void _onPollingContent(const TerminalContent& frame, bool forceInitialViewportOnlyFrame = false,
                          bool forceUncertainFrame = false);
   bool _freezeReason(QString* reason) const;
+  bool _shouldFreezeLiveContentForScroll() const;
+  // The send-to-paint time of the input whose echo this frame may carry, after the paint.
+  void _maybeLogPaintLatency();
   // ==== Frame rules and holds (terminal_frame_rules.cpp) ====
   int expectedCols() const;
   int expectedRows() const;
@@ -283,6 +294,8 @@ class TerminalScreenState {
   double _rowHeightForFit() const;
   std::optional<QString> _fitRefusalCause(const QString& reason) const;
   std::optional<std::pair<int, int>> _lastNegotiatedGeometry() const;
+  // Remembered in the settings as the size the next start draws its placeholder at.
+  void _rememberStartupGeometry(int cols, int rows);
 
   // ==== Leases and take-over (terminal_lease_state.cpp) ====
   void _setDaemonLeaseState(const DaemonLeaseState& state);
@@ -321,6 +334,9 @@ class TerminalScreenState {
   // The compose chip and the scroll button float over the view's bottom-right
   // corner; while the cursor's row is under them they move up above it.
   void _placeFloatingControls();
+  // A pane shorter than the stage sits at its bottom; with the input sheet open the
+  // view is cut to the rows that fit and pinned to the top (terminal_scroll_sync.cpp).
+  void _bottomAnchorTerminalSurface();
   bool floatingPlacementQueued_ = false;
   // The attached pane has left its machine's tree (closed, or its tmux server died):
   // the stage says so and keys are not sent. Judged on every machine change.
@@ -472,6 +488,7 @@ class TerminalScreenState {
   std::unique_ptr<Timer> _guestBoxSettleTimer;
   std::optional<QString> _lastHostGuestRowsKey;
   std::optional<QString> _lastUnmeasurableBoxKey;
+  std::optional<QString> _lastInputChromeHoldKey;
   std::map<QString, ResizeDebugThrottleState> _resizeDebugThrottle;
 
   // Stage
@@ -479,6 +496,19 @@ class TerminalScreenState {
   // The attached pane last listed in its machine's tree, and the pane that has ended.
   std::optional<QString> _paneSeenInTree;
   std::optional<QString> _endedPaneId;
+
+  // ---- [screen-frames] fields go here ----
+  // Attention recorder, input overflow, settings, network and the initial pane
+  // (terminal_frame_listeners.h).
+  std::unique_ptr<class TerminalFrameListeners> frameListeners_;
+  // The keys row and its coach for full-screen programs (terminal_frame_keys_reveal.h).
+  std::unique_ptr<class TerminalFrameKeysReveal> keysReveal_;
+  qint64 _lastPaintLatencyLogMs = 0;
+  // The links decoration deferred while the wheel scrolls the pane (terminal_frame_decoration.h).
+  std::unique_ptr<class TerminalFrameDecoration> decoration_;
+  void _deferInteractiveTerminalDecoration();
+  // The stage-layout note and the box-jitter probe (terminal_frame_layout_probe.h).
+  std::unique_ptr<class TerminalFrameLayoutProbe> layoutProbe_;
 
   // ---- [screen-input] fields go here ----
   // Keys, clicks, pastes and text selection (terminal_input_routing.h).

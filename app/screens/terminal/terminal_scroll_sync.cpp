@@ -314,6 +314,7 @@ bool TerminalScrollSync::_remoteWheelDeliverable() const {
 
 QCoro::Task<void> TerminalScrollSync::handleRemoteScroll(int lines, std::optional<int> col, std::optional<int> row) {
   if (lines == 0 || !s_._refUsable()) co_return;
+  s_._deferInteractiveTerminalDecoration();
   if (s_._isCurrentPaneDesktopTakeoverBlocked()) {
     s_._diag(QStringLiteral("scroll_suppressed_desktop_takeover"),
              Json{{"pane", json::toStd(s_._desktopTakeoverBlockedPaneId.value_or(QString()))}, {"lines", lines}});
@@ -341,6 +342,7 @@ QCoro::Task<void> TerminalScrollSync::handleRemoteScroll(int lines, std::optiona
 
 QCoro::Task<void> TerminalScrollSync::remoteScrollToBottom() {
   if (!s_._refUsable()) co_return;
+  s_._deferInteractiveTerminalDecoration();
   const int previous = s_._rowsFromBottom;
   const std::optional<QString> pane = s_._attachedPaneId();
   if (pane && !pane->isEmpty()) {
@@ -411,6 +413,22 @@ QCoro::Task<void> TerminalScrollSync::scrollToBottomPressed() {
     s_._applyBufferedUpdate();
     if (s_.stage_) s_.stage_->scrollToBottom();
   }
+}
+
+void TerminalScreenState::_bottomAnchorTerminalSurface() {
+  if (!stage_) return;
+  const int available = stage_->availableViewHeight();
+  if (available <= 0) return;
+  const double rowHeight = _lineHeight.value() > 0 ? _lineHeight.value() : 20.0;
+  const bool fill = _terminalInputSheetOpen;
+  const TerminalSurfaceBox box = resolveTerminalSurfaceBox(fill, viewData().paneHeight, scrollSync_->_surfacePreferredRows,
+                                                           available, rowHeight);
+  scrollSync_->_surfacePreferredRows = box.viewRows;
+  if (!box.height) {
+    stage_->setViewBox(std::nullopt, false);
+    return;
+  }
+  stage_->setViewBox(static_cast<int>(std::lround(*box.height)), box.fills);
 }
 
 }  // namespace wendrake

@@ -94,6 +94,8 @@ class TerminalScrollSync {
   ScrollToBottomButtonKey _scrollToBottomKey;
 
   // ---- Fields (read by the frame intake, the cadence and the virtualised render) ----
+  // The rows of the view's box last resolved; kept while a slightly short stage still holds them.
+  std::optional<int> _surfacePreferredRows;
   std::map<QString, bool> paneAttachedToBottom;
   bool attachToBottomOnFirstContent = false;
   bool tailFollowAnimating = false;

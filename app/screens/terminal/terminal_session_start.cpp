@@ -6,7 +6,9 @@
 #include "app/providers/pane_focus_provider.h"
 #include "app/providers/pane_key_resolver_provider.h"
 #include "app/providers/terminal_polling_provider.h"
+#include "app/screens/terminal/terminal_frame_listeners.h"
 #include "app/screens/terminal/terminal_pane_switching.h"
+#include "app/models/pane_ref.h"
 #include "app/screens/terminal/terminal_screen_state.h"
 #include "app/screens/terminal/terminal_scroll_sync.h"
 #include "app/screens/terminal/terminal_virtualized_render.h"
@@ -16,6 +18,10 @@
 #include "app/services/hub/pane_key_resolver.h"
 #include "app/services/terminal/terminal_polling_service.h"
 #include "app/services/terminal/terminal_polling_session_port.h"
+#include "app/services/diagnostics/phone_diagnostic_log.h"
+#include "app/services/diagnostics/pointer_activity.h"
+#include "app/services/session/pane_focus.h"
+#include "app/services/telemetry/telemetry_service.h"
 #include "runtime/async/spawn.h"
 
 namespace wendrake {
@@ -53,10 +59,20 @@ void TerminalScreenState::_seedPlaceholderGeometry() {
 void TerminalScreenState::_setupListeners() {
   if (hooks_.clearForTransition) hooks_.clearForTransition(params_.connectionId);
   _armWarmHandoff();
-  const auto target = _routeTargetPaneId();
-  _resetForNewPane(target && !target->isEmpty() ? target : std::nullopt, QStringLiteral("route-bind"),
-                   _routeInitialContent());
   ProviderContainer& c = *container_;
+  const auto target = _routeTargetPaneId();
+  const PaneFocusMap& focus = c.state(paneFocusProvider);
+  if (target && !target->isEmpty() && !focusAllowsAttach(params_.connectionId, focus, *target)) {
+    // Another pane of the machine holds the focus: the screen shows what the session attaches.
+    Json ctx = PointerActivity::instance().stamp();
+    ctx["pane"] = json::toStd(*target);
+    ctx["focused"] = json::toStd(focusedPaneOf(focus, params_.connectionId).value_or(QStringLiteral("__none__")));
+    Telemetry::instance().warn(QStringLiteral("pane.switch"), QStringLiteral("route_bind_not_focused"), ctx);
+    _diag(QStringLiteral("route_bind_not_focused"), ctx);
+  } else {
+    _resetForNewPane(target && !target->isEmpty() ? target : std::nullopt, QStringLiteral("route-bind"),
+                     _routeInitialContent());
+  }
   providerSubs_.push_back(c.listen(
       meshStateProvider,
       [this, prev = std::optional<TmuxCursor>()](const MeshState& mesh) mutable {
@@ -70,6 +86,7 @@ void TerminalScreenState::_setupListeners() {
         _judgePaneEnded();
       },
       true));
+  frameListeners_->listenSettingsAndNetwork();
   providerSubs_.push_back(hooks_.listenSession(
       c,
       [this, visitRecorded = false](const SessionState& s) mutable {
@@ -145,7 +162,19 @@ void TerminalScreenState::_onLeaseState(const DaemonLeaseState& s) {
     _stopViewportLeaseHeartbeat();
     _clearDesktopTakeoverBlock(QStringLiteral("topology-released"));
   }
+  const std::optional<DaemonLeaseState> previous = _daemonLeaseState;
   _setDaemonLeaseState(s);
+  if (_shouldResyncViewportScrollForLease(previous, s)) {
+    scrollSync_->resyncCurrentViewportScroll(QStringLiteral("lease-state-") + s.reason);
+  }
+}
+
+bool TerminalScreenState::_shouldResyncViewportScrollForLease(const std::optional<DaemonLeaseState>& previous,
+                                                              const DaemonLeaseState& next) const {
+  // A new lease of the shown pane: the daemon's projection starts at its bottom again.
+  if (next.status != QLatin1String("leasing") || next.paneId != _attachedPaneId()) return false;
+  return !previous || previous->status != next.status || previous->paneId != next.paneId ||
+         previous->leaseId != next.leaseId || previous->viewportId != next.viewportId || previous->reason != next.reason;
 }
 
 void TerminalScreenState::_onAttachChanged(const std::optional<AttachState>& previous, const AttachState& next) {
@@ -167,7 +196,19 @@ void TerminalScreenState::_onAttachChanged(const std::optional<AttachState>& pre
   _attachReadyForFit = true;
   _endWarmHandoff(QStringLiteral("attached"));
   _syncPaneContentToAttachedPane(*a, QStringLiteral("attach-%1").arg(a->generation));
-  if (isPresentationActive()) _requestViewportReconcile(QStringLiteral("attach-%1").arg(a->generation));
+  if (isPresentationActive()) {
+    _requestViewportReconcile(QStringLiteral("attach-%1").arg(a->generation));
+    _refocusTerminalAfterAttach();
+  }
+}
+
+void TerminalScreenState::_refocusTerminalAfterAttach() {
+  _afterFrame([this, alive = alive_.token()] {
+    if (!alive || !mounted() || !_refUsable()) return;
+    if (_terminalMode == TerminalMode::scroll || _terminalInputSheetOpen || _isCurrentPaneDesktopTakeoverBlocked()) return;
+    if (readRouteIsCurrent() == false) return;
+    _takeKeyboardFocus();
+  });
 }
 
 void TerminalScreenState::_syncPaneContentToAttachedPane(const AttachAttached& attach, const QString& reason) {
@@ -176,7 +217,14 @@ void TerminalScreenState::_syncPaneContentToAttachedPane(const AttachAttached& a
   if (PaneFrameGuard::mayRetargetToConfirmedPane(PaneRef::tryOf(params_.connectionId, awaited),
                                                  PaneRef::tryOf(attach.connectionId, attach.paneId))) {
     _paneContent->retargetToConfirmedPane(attach.paneId, reason);
+    return;
   }
+  const Json ctx{{"awaiting", json::toStd(awaited.value_or(QStringLiteral("__none__")))},
+                 {"attach_pane", json::toStd(attach.paneId)},
+                 {"gen", attach.generation},
+                 {"reason", json::toStd(reason)}};
+  Telemetry::instance().info(QStringLiteral("pane.switch"), QStringLiteral("attach_retarget_ignored"), ctx);
+  PhoneDiagnosticLog::instance().add(QStringLiteral("pane.switch"), QStringLiteral("attach_retarget_ignored"), ctx);
 }
 
 void TerminalScreenState::_armWarmHandoff() {
@@ -200,7 +248,17 @@ void TerminalScreenState::_endWarmHandoff(const QString& reason) {
   _rebuild();
 }
 
-void TerminalScreenState::_registerInitialPane() {}
+void TerminalScreenState::_registerInitialPane() { frameListeners_->registerInitialPane(); }
+
+std::optional<PaneAddress> TerminalScreenState::_currentPaneAddress() const {
+  if (!_refUsable()) return std::nullopt;
+  if (const auto a = _attachedPaneAddress(); a && !a->paneId.isEmpty() && !a->session.isEmpty()) {
+    return PaneAddress{PaneRef{params_.connectionId, a->paneId}, a->session, a->windowIndex};
+  }
+  const auto cursor = _cursor();
+  if (!cursor || !cursor->paneId || cursor->paneId->isEmpty() || cursor->session.isEmpty()) return std::nullopt;
+  return PaneAddress{PaneRef{params_.connectionId, *cursor->paneId}, cursor->session, cursor->windowIndex};
+}
 
 bool TerminalScreenState::_isDaemonUnavailableError(const std::optional<QString>& error) {
   return error && error->contains(QStringLiteral("Daemon terminal service unavailable"));
@@ -279,6 +337,12 @@ QCoro::Task<void> TerminalScreenState::_startSessionAndPolling() {
   if (_daemonSetupRetryTimer) _daemonSetupRetryTimer->stop();
   _attachReadyForFit = false;
   const AliveToken alive = alive_.token();
+  if (params_.lastPaneId && !params_.lastPaneId->isEmpty()) {
+    PaneFocusNotifier& focus = container_->read(paneFocusProvider);
+    if (!focusedPaneOf(focus.state(), params_.connectionId)) {
+      focus.focus(QStringLiteral("route-bind"), params_.connectionId, *params_.lastPaneId);
+    }
+  }
   TerminalSetupRequest request{params_.sessionName, params_.lastWindowIndex, params_.lastPaneId,
                                params_.deepLinkWindowName, params_.deepLinkPaneIndex};
   try {

@@ -32,6 +32,7 @@
 #include "app/screens/terminal/terminal_input_routing.h"
 #include "app/screens/terminal/terminal_input_sheet.h"
 #include "app/screens/terminal/terminal_scroll_sync.h"
+#include "app/screens/terminal/terminal_frame_layout_probe.h"
 #include "app/screens/terminal/terminal_virtualized_render.h"
 #include "app/services/auth/auth_state.h"
 #include "app/utils/user_facing_error.h"
@@ -102,9 +103,14 @@ TerminalStage::TerminalStage(QWidget* parent, std::function<void(QSize)> onLayou
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(kTerminalStageBorder, kTerminalStageBorder, kTerminalStageBorder, kTerminalStageBorder);
   column->setSpacing(0);
+  column_ = column;
+  aboveView_ = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+  column->addItem(aboveView_);
   view_ = new AnsiTextView(this);
   view_->setObjectName(QStringLiteral("terminal-view"));
   column->addWidget(view_, 1);
+  belowView_ = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+  column->addItem(belowView_);
   retryBanner_ = new QLabel(this);
   retryBanner_->setObjectName(QStringLiteral("terminal-retry-banner"));
   retryBanner_->setStyleSheet(QStringLiteral("background: rgba(0,0,0,217); color: white; border: 1px solid #EF4444; border-radius: 6px; padding: 6px;"));
@@ -166,23 +172,52 @@ void TerminalStage::setReadinessOverlay(SessionReadinessOverlay* overlay) {
   readiness_ = overlay;
   if (!readiness_) return;
   readiness_->setParent(this);
-  readiness_->setGeometry(view_->geometry());
+  readiness_->setGeometry(viewArea());
   readiness_->raise();
 }
 
 void TerminalStage::setPaneEnded(bool ended) {
   if (ended) {
-    ended_->setGeometry(view_->geometry());
+    ended_->setGeometry(viewArea());
     ended_->raise();
   }
   ended_->setVisible(ended);
 }
 
+void TerminalStage::setViewBox(std::optional<int> height, bool alignTop) {
+  if (height == boxHeight_ && (!height || alignTop == boxTop_)) return;
+  boxHeight_ = height;
+  boxTop_ = alignTop;
+  if (height) {
+    view_->setFixedHeight(std::max(0, *height));
+  } else {
+    view_->setMinimumHeight(0);
+    view_->setMaximumHeight(QWIDGETSIZE_MAX);
+  }
+  // The free space goes above a bottom-pinned box and below a top-pinned one.
+  aboveView_->changeSize(0, 0, QSizePolicy::Minimum, height && !alignTop ? QSizePolicy::Expanding : QSizePolicy::Fixed);
+  belowView_->changeSize(0, 0, QSizePolicy::Minimum, height && alignTop ? QSizePolicy::Expanding : QSizePolicy::Fixed);
+  column_->invalidate();
+  column_->activate();
+  if (readiness_) readiness_->setGeometry(viewArea());
+  ended_->setGeometry(viewArea());
+}
+
+int TerminalStage::availableViewHeight() const {
+  return view_->height() + aboveView_->geometry().height() + belowView_->geometry().height();
+}
+
+QRect TerminalStage::viewArea() const {
+  const QRect box = view_->geometry();
+  return QRect(box.left(), box.top() - aboveView_->geometry().height(), box.width(), availableViewHeight());
+}
+
 void TerminalStage::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  if (readiness_) readiness_->setGeometry(view_->geometry());
-  ended_->setGeometry(view_->geometry());
-  if (onLayout_) onLayout_(view_->size());
+  if (readiness_) readiness_->setGeometry(viewArea());
+  ended_->setGeometry(viewArea());
+  // The fit measures the space the view may take, not the box it sits in now.
+  if (onLayout_) onLayout_(QSize(view_->width(), availableViewHeight()));
 }
 
 void TerminalScreenState::_buildStage() {
@@ -299,6 +334,10 @@ void TerminalScreenState::_judgePaneEnded() {
 
 void TerminalScreenState::_onStageLayout(QSize size) {
   _stageSize = size;
+  if (layoutProbe_) {
+    layoutProbe_->_debugViewportLayout(size);
+    layoutProbe_->_probeTerminalBoxJitter(viewData().paneHeight, size.height());
+  }
   _afterFrame([this, size, alive = alive_.token()] {
     if (!alive || !_refUsable()) return;
     if (_isCurrentPaneDesktopTakeoverBlocked() && !_isCurrentPaneDesktopTakeoverReclaiming()) return;

@@ -4,12 +4,15 @@
 // the screen state; reports its layouts back for the viewport fit.
 
 #include <functional>
+#include <optional>
 
 #include <QColor>
 #include <QWidget>
 
 class QAbstractButton;
+class QBoxLayout;
 class QLabel;
+class QSpacerItem;
 
 namespace wendrake {
 
@@ -54,6 +57,13 @@ class TerminalStage final : public QWidget {
   // Covers the view once its pane has ended; hidden otherwise.
   PaneEndedView* endedView() const { return ended_; }
   void setPaneEnded(bool ended);
+  // The view's box inside the stage: none lets the view take all the height; a
+  // height pins a box of that height to the top (`alignTop`) or to the bottom.
+  void setViewBox(std::optional<int> height, bool alignTop);
+  // The height the view could take: its own plus what its box leaves free.
+  int availableViewHeight() const;
+  // The view's box with the free space around it: what the overlays cover.
+  QRect viewArea() const;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -62,6 +72,11 @@ class TerminalStage final : public QWidget {
  private:
   std::function<void(QSize)> onLayout_;
   AnsiTextView* view_ = nullptr;
+  QSpacerItem* aboveView_ = nullptr;  // owned by the layout
+  QSpacerItem* belowView_ = nullptr;
+  QBoxLayout* column_ = nullptr;
+  std::optional<int> boxHeight_;
+  bool boxTop_ = false;
   SessionReadinessOverlay* readiness_ = nullptr;
   QLabel* retryBanner_ = nullptr;
   DesktopTakeoverBlockedView* takeoverBanner_ = nullptr;

@@ -2,6 +2,9 @@
 #include <cmath>
 
 #include "app/providers/settings_provider.h"
+#include "app/providers/terminal_display_provider.h"
+#include "app/screens/terminal/terminal_virtualized_render.h"
+#include "runtime/async/spawn.h"
 #include "app/screens/terminal/terminal_screen_state.h"
 #include "app/services/daemon/daemon_client.h"
 #include "app/services/daemon/lease_topology_policy.h"
@@ -24,7 +27,22 @@ int TerminalScreenState::_calculateTargetColsForWidth(double width) const {
   return TerminalReflowPolicy::_autoCols(s.fontFamily, s.fontSize, 1.0, width);
 }
 
-std::optional<std::pair<int, int>> TerminalScreenState::_lastNegotiatedGeometry() const { return std::nullopt; }
+std::optional<std::pair<int, int>> TerminalScreenState::_lastNegotiatedGeometry() const {
+  if (!_refUsable()) return std::nullopt;
+  if (_daemonClientForDispose) {
+    if (auto noted = _daemonClientForDispose->notedViewportGeometry(); noted && noted->first > 0 && noted->second > 5) {
+      return noted;
+    }
+  }
+  const AppSettings& s = container_->state(settingsProvider);
+  if (s.startupTerminalCols > 0 && s.startupTerminalRows > 5) return std::pair(s.startupTerminalCols, s.startupTerminalRows);
+  return std::nullopt;
+}
+
+void TerminalScreenState::_rememberStartupGeometry(int cols, int rows) {
+  if (!_refUsable() || cols <= 0 || rows <= 5) return;
+  spawn(container_->read(settingsProvider).rememberStartupTerminalGeometry(cols, rows), "terminal.startup_geometry");
+}
 
 void TerminalScreenState::_setDesiredDisplayGeometry(int cols, int rows, const QString& reason, bool applyToPreview) {
   const bool changed = _desiredDisplayCols != cols || _desiredDisplayRows != rows;
@@ -41,6 +59,7 @@ void TerminalScreenState::_setDesiredDisplayGeometry(int cols, int rows, const Q
     next.paneHeight = rows;
     _setViewData(std::move(next));
   }
+  if (applyToPreview && changed) _rememberStartupGeometry(cols, rows);
 }
 
 void TerminalScreenState::_scheduleViewportFit(bool force, double width, double height) {
@@ -95,6 +114,9 @@ void TerminalScreenState::_scheduleViewportFit(bool force, double width, double 
   if (!force && key == _lastScheduledViewportFitKey) return;
   if (!force && _viewportFitInFlight && _viewportFitInFlightPaneId == pane && _viewportFitInFlightCols == targetCols &&
       _viewportFitInFlightRows == targetRows) {
+    _debugResize(QStringLiteral("viewport_fit_suppressed_in_flight"),
+                 Json{{"paneId", json::toStd(*pane)}, {"targetCols", targetCols}, {"targetRows", targetRows},
+                      {"measuredRows", measuredRows}, {"inFlightRows", *_viewportFitInFlightRows}});
     return;
   }
   _lastScheduledViewportFitKey = key;
@@ -121,7 +143,10 @@ std::optional<QString> TerminalScreenState::_fitRefusalCause(const QString& reas
 }
 
 QCoro::Task<void> TerminalScreenState::_applyViewportFit(QString paneId, int cols, int rows) {
-  if (_isPaneDesktopTakeoverBlocked(paneId) && !_isPaneDesktopTakeoverReclaiming(paneId)) co_return;
+  if (_isPaneDesktopTakeoverBlocked(paneId) && !_isPaneDesktopTakeoverReclaiming(paneId)) {
+    _debugResize(QStringLiteral("viewport_fit_apply_suppressed_desktop_takeover"), Json{{"paneId", json::toStd(paneId)}});
+    co_return;
+  }
   if (const auto& latched = _refusedViewportFitLatch.reason()) {
     if (auto cause = _fitRefusalCause(*latched); cause && _refusedViewportFitLatch.suppresses(*cause, cols, paneId, rows)) {
       _debugResize(QStringLiteral("viewport_fit_apply_suppressed_refused"), Json{{"paneId", json::toStd(paneId)}, {"reason", json::toStd(*latched)}});
@@ -130,6 +155,8 @@ QCoro::Task<void> TerminalScreenState::_applyViewportFit(QString paneId, int col
   }
   if (_viewportFitInFlight && _viewportFitInFlightPaneId == paneId && _viewportFitInFlightCols == cols &&
       (!_viewportFitInFlightRows || std::abs(*_viewportFitInFlightRows - rows) <= 3)) {
+    _debugResize(QStringLiteral("viewport_fit_apply_suppressed_in_flight"),
+                 Json{{"paneId", json::toStd(paneId)}, {"targetCols", cols}, {"targetRows", rows}});
     co_return;
   }
   _viewportFitInFlight = true;
@@ -162,6 +189,8 @@ QCoro::Task<void> TerminalScreenState::_applyViewportFit(QString paneId, int col
     const int actualCols = result.actualCols.value_or(cols);
     const int actualRows = result.actualRows.value_or(rows);
     if (actualCols < 4 || actualRows < 5 || (cols >= 30 && actualCols < 30)) {
+      _debugResize(QStringLiteral("viewport_fit_apply_implausible_result"),
+                   Json{{"paneId", json::toStd(paneId)}, {"actualCols", actualCols}, {"actualRows", actualRows}});
       _scheduleViewportFitRetry(QStringLiteral("implausible-resize-result"));
       co_return;
     }
@@ -170,12 +199,19 @@ QCoro::Task<void> TerminalScreenState::_applyViewportFit(QString paneId, int col
     _refusedViewportFitLatch.clear();
     _setReflowTarget(actualCols, actualRows);
     _debugResize(QStringLiteral("viewport_fit_apply_result"), Json{{"paneId", json::toStd(paneId)}, {"actualCols", actualCols}, {"actualRows", actualRows}});
+    container_->read(terminalDisplayProvider).updatePaneDimensions(actualCols, actualRows);
     TerminalViewData next = viewData();
     next.paneWidth = actualCols;
     next.paneHeight = actualRows;
     _setViewData(std::move(next));
     _rememberViewportLease(paneId, actualCols, actualRows, result.leaseId);
-    if (result.anchorRowsFromBottom && *result.anchorRowsFromBottom > 0) _rowsFromBottom = *result.anchorRowsFromBottom;
+    if (result.anchorRowsFromBottom && *result.anchorRowsFromBottom > 0 && *result.anchorRowsFromBottom != _rowsFromBottom) {
+      _debugResize(QStringLiteral("viewport_fit_reflow_anchor"),
+                   Json{{"paneId", json::toStd(paneId)}, {"from", _rowsFromBottom}, {"to", *result.anchorRowsFromBottom}});
+      _rowsFromBottom = *result.anchorRowsFromBottom;
+    }
+    // A user scrolled back waits for this: the history of the new width can be shown now.
+    virtualizedRender_->resumeAwaitingAfterStableGeometry(QStringLiteral("viewport-fit-applied"));
     if (_isPaneDesktopTakeoverReclaiming(paneId)) _clearDesktopTakeoverBlock(QStringLiteral("phone-reclaim-applied"));
     _desktopTakeoverReclaiming = false;
     co_return;
@@ -199,6 +235,7 @@ QCoro::Task<void> TerminalScreenState::_applyViewportFit(QString paneId, int col
   if (reason == QLatin1String("daemon-attach-pending")) _viewportFitPendingAttach = true;
   if (retryable) _scheduleViewportFitRetry(QStringLiteral("resize-timeout"), reason == QLatin1String("daemon-attach-pending"));
   _cancelReflow(retryable);
+  if (retryable) virtualizedRender_->resumeAwaitingAfterStableGeometry(QStringLiteral("viewport-fit-not-applied"));
 }
 
 bool TerminalScreenState::_isStaleGeometryViewportFitRetry(const QString& reason) {

@@ -46,6 +46,15 @@ Json entryContext(const QString& source, const VirtualizedSliceEntry& e, std::op
               {"rows", e.rows}};
 }
 
+// The desired display and leased sizes, each only when set.
+Json withGeometryTargets(const TerminalScreenState& s, Json ctx) {
+  if (s._desiredDisplayCols) ctx["desired_cols"] = *s._desiredDisplayCols;
+  if (s._desiredDisplayRows) ctx["desired_rows"] = *s._desiredDisplayRows;
+  if (s._viewportLeaseCols) ctx["lease_cols"] = *s._viewportLeaseCols;
+  if (s._viewportLeaseRows) ctx["lease_rows"] = *s._viewportLeaseRows;
+  return ctx;
+}
+
 }  // namespace terminal_virtualized_render_detail
 
 namespace tvr = terminal_virtualized_render_detail;
@@ -462,15 +471,16 @@ QCoro::Task<void> TerminalVirtualizedRender::fetchSlice(QString paneId, int rows
     store.deferredPanes.insert(_deferredPaneKey(paneId));
     if (renderWhenReady) awaitingRowsFromBottom = r;
     tvr::scrollDebug("virtualized_slice_fetch_deferred_unstable_geometry",
-                     Json{{"reason", json::toStd(reason)},
+                     tvr::withGeometryTargets(s_, Json{{"reason", json::toStd(reason)},
                           {"pane_id", json::toStd(paneId)},
                           {"rows_from_bottom", r},
                           {"view_cols", view.paneWidth},
                           {"view_rows", view.paneHeight},
                           {"reflowing", s_._reflowing},
-                          {"viewport_fit_in_flight", s_._viewportFitInFlight}});
+                          {"viewport_fit_in_flight", s_._viewportFitInFlight}}));
     co_return;
   }
+  const qint64 navGeneration = s_._navGeneration();
   const qint64 generation = currentAttachGeneration();
   const QString requestKey =
       VirtualizedSliceEntry::viewportKey(s_.params_.connectionId, paneId, generation, view.paneWidth, view.paneHeight) +
@@ -495,6 +505,8 @@ QCoro::Task<void> TerminalVirtualizedRender::fetchSlice(QString paneId, int rows
     co_return;
   }
   if (!s_._refUsable()) co_return;
+  // A reset or navigation since the request: the rows belong to what was shown before.
+  if (s_._navGeneration() != navGeneration) co_return;
   const std::optional<VirtualizedSliceEntry> entry = VirtualizedSliceEntry::fromViewportSlice(
       answer.value(), generation, view.paneWidth, s_.params_.connectionId, view.paneHeight);
   if (!entry) co_return;
@@ -521,6 +533,14 @@ QCoro::Task<void> TerminalVirtualizedRender::fetchSlice(QString paneId, int rows
   }
   store.deferredPanes.insert(_deferredPaneKey(paneId));
   awaitingRowsFromBottom = entry->rowsFromBottom;
+  tvr::scrollDebug("virtualized_slice_render_deferred_unstable_geometry",
+                   tvr::withGeometryTargets(s_, Json{{"reason", json::toStd(reason)},
+                                                     {"pane_id", json::toStd(paneId)},
+                                                     {"rows_from_bottom", entry->rowsFromBottom},
+                                                     {"cols", entry->cols},
+                                                     {"rows", entry->rows},
+                                                     {"reflowing", s_._reflowing},
+                                                     {"viewport_fit_in_flight", s_._viewportFitInFlight}}));
 }
 
 void TerminalVirtualizedRender::prefetchSlices(const QString& paneId, int rowsFromBottom, int directionRows) {

@@ -322,6 +322,10 @@ qint64 DaemonClient::attachRequestSerial() const { return impl_->attachRequestSe
 qint64 DaemonClient::confirmedAttachSerial() const { return impl_->confirmedAttachSerial; }
 std::optional<qint64> DaemonClient::attachAttemptAgeMs() const { return impl_->attach.attachAttemptAgeMs(); }
 void DaemonClient::noteViewportGeometry(int cols, int rows) { impl_->attach.noteViewportGeometry(cols, rows); }
+std::optional<std::pair<int, int>> DaemonClient::notedViewportGeometry() const {
+  if (!impl_->viewportCols || !impl_->viewportRows) return std::nullopt;
+  return std::pair<int, int>(*impl_->viewportCols, *impl_->viewportRows);
+}
 qint64 DaemonClient::notePresenting() { return impl_->attach.notePresenting(); }
 void DaemonClient::noteNotPresenting() { impl_->attach.noteNotPresenting(); }
 bool DaemonClient::isFollowing(const QString& paneId) const { return impl_->followingPaneIds.contains(paneId); }

@@ -185,6 +185,8 @@ class DaemonClient {
   std::optional<qint64> attachAttemptAgeMs() const;
   // Ignored unless both are above 0.
   void noteViewportGeometry(int cols, int rows);
+  // The last noted viewport (columns, rows), or none before the first.
+  std::optional<std::pair<int, int>> notedViewportGeometry() const;
   // The terminal screen shows (or stops showing) this client's pane; returns the time.
   qint64 notePresenting();
   void noteNotPresenting();

@@ -245,8 +245,9 @@ QCoro::Task<void> SessionServiceNotifier::disconnect() {
   publish(SessionState{});
 }
 
-// ---- Neutral bodies: the input code replaces them ----
-
-void SessionServiceNotifier::putContent(const QString&, const QString&, const TerminalContent&, int, int) {}
+void SessionServiceNotifier::putContent(const QString& connectionId, const QString& paneId, const TerminalContent& content,
+                                       int viewCols, int viewRows) {
+  if (m_->deps.preloadContent) m_->deps.preloadContent(connectionId, paneId, content, viewCols, viewRows);
+}
 
 }  // namespace wendrake

@@ -30,6 +30,7 @@ class OperationConfirmationNotifier;
 class OperationJournalNotifier;
 class PreferenceStore;
 class TerminalPollingNotifier;
+struct TerminalContent;
 struct DaemonRouteHistoryState;
 struct SessionState;
 struct TmuxCursor;
@@ -99,6 +100,11 @@ struct SessionServiceDeps {
   std::function<OperationJournalNotifier&()> journal;
   std::function<OperationConfirmationNotifier&()> confirmations;
   std::function<PreferenceStore*()> preferences;
+  // The connection preloader keeps the last seen screen of each pane (a pane opened
+  // later shows it at once); none leaves it out.
+  std::function<void(const QString& connectionId, const QString& paneId, const TerminalContent& content, int viewCols,
+                     int viewRows)>
+      preloadContent;
   // Hands each session record on to those that must not watch the service itself.
   std::function<void(const SessionState& state)> publishSessionState;
 };

@@ -34,6 +34,10 @@
 #include "app/providers/connections_provider.h"
 #include "app/providers/daemon_route_planner_provider.h"
 #include "app/providers/session_service_provider.h"
+#include "app/providers/settings_provider.h"
+#include "app/providers/hub_provider.h"
+#include "app/screens/terminal/terminal_frame_keys_reveal.h"
+#include "runtime/ui/snack_bar.h"
 #include "app/providers/active_terminal_provider.h"
 #include "app/providers/operation_journal_provider.h"
 #include "app/screens/terminal/operation_queue_sheet.h"
@@ -738,6 +742,59 @@ TEST_F(TmuxPaneRoad, PathsPrintedInThePaneBecomeItsAssetsAndTheHubRanksThem) {
   ASSERT_TRUE(advanceUntil([&] { return harness->window().findChild<PaneAssetsSheet*>() != nullptr; }));
   container->read(paneAssetLedgerProvider).remove(ledgerKey, ledger.state().assetsOf(ledgerKey).front().key());
   EXPECT_EQ(ledger.state().assetsOf(ledgerKey).size(), 5);
+}
+
+// A full-screen program in a pane that runs a (non-conversational) agent: entering it
+// unlocks the keys row and reveals direct input, and the coach says so once; the
+// next full-screen program shows no coach.
+TEST_F(TmuxPaneRoad, VimRevealsTheKeysRowAndTheCoachComesOnce) {
+  TerminalScreen* screen = openDemoPane();
+  ASSERT_NE(screen, nullptr);
+  ASSERT_TRUE(waitForPrompt(screen));
+  // The agent hook tags the pane, as it does for a pane an agent harness runs in.
+  daemon->tmux().run({QStringLiteral("set-option"), QStringLiteral("-p"), QStringLiteral("-t"), daemon->demoPaneId(),
+                      QStringLiteral("@agent"), QStringLiteral("openclaw")});
+  fleet->pushSnapshot();
+  auto agentKnown = [&] {
+    const auto& tree = container->state(hubProvider).treeSnapshot;
+    if (!tree) return false;
+    for (const auto& m : tree->machines)
+      for (const auto& s : m.sessions)
+        for (const auto& w : s.windows)
+          for (const auto& p : w.panes)
+            if (p.paneId == daemon->demoPaneId() && p.agent == QStringLiteral("openclaw")) return true;
+    return false;
+  };
+  ASSERT_TRUE(advanceUntil(agentKnown));
+  const AppSettings before = container->state(settingsProvider);
+  ASSERT_FALSE(before.keysUnlocked || before.directInputRevealed || before.inputKeysCoachSeen);
+
+  OverlayHost* overlay = OverlayHost::of(screen);
+  ASSERT_NE(overlay, nullptr);
+  auto coachShown = [&] {
+    const SnackBar* bar = overlay->snackBars().current();
+    return bar && bar->text == QString::fromUtf8(kInputKeysCoachText);
+  };
+  type(screen, QStringLiteral("vim"), true);
+  ASSERT_TRUE(advanceUntil([&] { return screen->state().viewData().alternateOn; })) << "vim is on the alternate screen";
+  ASSERT_TRUE(advanceUntil(coachShown));
+  const AppSettings after = container->state(settingsProvider);
+  EXPECT_TRUE(after.keysUnlocked);
+  EXPECT_TRUE(after.directInputRevealed);
+  EXPECT_TRUE(after.inputKeysCoachSeen);
+  harness->renderToPng(QStringLiteral("tmux-vim-keys-coach"));
+
+  QTest::keyClick(viewOf(screen), Qt::Key_Escape);
+  type(screen, QStringLiteral(":q!"), true);
+  ASSERT_TRUE(advanceUntil([&] { return !screen->state().viewData().alternateOn; }));
+  overlay->snackBars().clear();
+  type(screen, QStringLiteral("vim"), true);
+  ASSERT_TRUE(advanceUntil([&] { return screen->state().viewData().alternateOn; }));
+  advance(Millis(1000));
+  harness->settle();
+  EXPECT_FALSE(coachShown()) << "the coach comes once";
+  QTest::keyClick(viewOf(screen), Qt::Key_Escape);
+  type(screen, QStringLiteral(":q!"), true);
 }
 
 }  // namespace
