@@ -8,6 +8,7 @@
 
 #include "runtime/async/spawn.h"
 #include "runtime/core/log.h"
+#include "runtime/ui/overlay_host.h"
 
 namespace wendrake {
 
@@ -183,8 +184,13 @@ void Navigator::settle() {
   QToolTip::hideText();
   // The page that had the keyboard may be gone: the keys then come here, so the
   // back key still works on a page that takes no focus of its own.
+  // So do keys held by a widget outside the page in front (the page that went may
+  // have handed them on to one, or a sheet that closed with it): Escape then leaves
+  // this page too.
   QWidget* focused = window() ? window()->focusWidget() : nullptr;
-  if (!focused || !focused->isVisible() || (top && !top->isAncestorOf(focused) && isAncestorOf(focused))) {
+  const OverlayHost* overlays = OverlayHost::of(this);
+  const bool inOverlay = focused && overlays && overlays->isVisible() && overlays->isAncestorOf(focused);
+  if (!focused || !focused->isVisible() || (top && !top->isAncestorOf(focused) && !inOverlay)) {
     setFocus(Qt::OtherFocusReason);
   }
   emit currentChanged(currentName());

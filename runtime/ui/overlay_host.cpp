@@ -44,6 +44,9 @@ struct OverlayHost::Overlay {
   Completer<QVariant> result;
   Completer<void> closed;
   QPointer<QWidget> previousFocus;
+  // The widgets that held it, innermost first: a focused widget rebuilt while the
+  // overlay was open gives the keyboard back to the nearest one still shown.
+  QList<QPointer<QWidget>> previousFocusChain;
   qreal dragOffset = 0;
   // Sheets sized by fractions: the current fraction, and the one a drag started from.
   std::optional<double> fraction;
@@ -215,8 +218,12 @@ bool OverlayHost::closeOverlay(quint64 id, QVariant result) {
   if (hadFocus) {
     if (Overlay* next = topModal(); next && next->surface) {
       next->surface->setFocus(Qt::OtherFocusReason);
-    } else if (overlay->previousFocus) {
-      overlay->previousFocus->setFocus(Qt::OtherFocusReason);
+    } else {
+      for (const QPointer<QWidget>& w : overlay->previousFocusChain) {
+        if (!w || !w->isVisible()) continue;
+        w->setFocus(Qt::OtherFocusReason);
+        break;
+      }
     }
   }
 
@@ -335,7 +342,11 @@ void OverlayHost::applyLook() {
 }
 
 void OverlayHost::present(Overlay& overlay) {
-  if (overlay.isModal() && window()) overlay.previousFocus = window()->focusWidget();
+  if (overlay.isModal() && window()) {
+    overlay.previousFocus = window()->focusWidget();
+    for (QWidget* w = overlay.previousFocus; w && w != window(); w = w->parentWidget())
+      overlay.previousFocusChain.push_back(w);
+  }
   if (overlay.scrim) overlay.scrim->show();
   if (overlay.surface) overlay.surface->show();
   relayout();

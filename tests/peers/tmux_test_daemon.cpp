@@ -145,6 +145,7 @@ struct TmuxTestDaemon::Impl {
   std::vector<DaemonMessage> sentFrames;
   std::set<QString> writtenDeliveries;
   bool holdInputAcks = false;
+  bool refuseInput = false;
   std::map<QString, qint64> paneSeq;
   std::set<QString> dirtyPanes;
   std::map<QString, BracketedPasteTracker> pasteModes;
@@ -366,6 +367,11 @@ struct TmuxTestDaemon::Impl {
     if (!delivery.isEmpty() && writtenDeliveries.count(delivery)) {
       ack["kind"] = "duplicate";
       if (!holdInputAcks) send(id, ack);
+      return;
+    }
+    if (refuseInput) {
+      ack["kind"] = "rejected";
+      send(id, ack);
       return;
     }
     const QByteArray data = inputBytes(m);
@@ -595,6 +601,8 @@ int TmuxTestDaemon::openConnectionCount() const {
 void TmuxTestDaemon::abort(int connection) { impl_->abort(connection); }
 
 void TmuxTestDaemon::setHoldInputAcks(bool hold) { impl_->holdInputAcks = hold; }
+
+void TmuxTestDaemon::setRefuseInput(bool refuse) { impl_->refuseInput = refuse; }
 
 QStringList TmuxTestDaemon::writtenDeliveryIds() const {
   QStringList ids;

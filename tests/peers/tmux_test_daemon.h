@@ -91,6 +91,9 @@ class TmuxTestDaemon {
   // While held, "Input" is still typed (once per delivery id) but never acknowledged:
   // an acknowledgement lost on the way.
   void setHoldInputAcks(bool hold);
+  // While set, "Input" is answered "rejected" and typed nowhere: a daemon that
+  // refuses what the client sends.
+  void setRefuseInput(bool refuse);
   // The delivery ids of every input typed so far, sorted.
   QStringList writtenDeliveryIds() const;
   // Aborts TCP connections: no close frame.

@@ -85,6 +85,13 @@ BreadcrumbHeaderInputs breadcrumbHeaderInputsFor(const MachineState* machine, co
   const TmuxWindow* window = machine ? machine->activeWindow() : nullptr;
   in.sessionName = machine && machine->cursor ? machine->cursor->session : QString();
   const TmuxPane* pane = terminal_header_chrome_detail::shownPaneOf(machine, shownPaneId);
+  // The header names where the shown pane is, also while the machine's cursor is on
+  // another project.
+  if (const TreePanePlace place = machine && pane ? findPanePlaceInTree(*machine, pane->id) : TreePanePlace{};
+      place.session) {
+    in.sessionName = place.session->name;
+    window = place.window;
+  }
   const PaneStateProjection* projection =
       machine && pane ? machine->hubData.briefings.find(pane->id) : nullptr;
   if (paneViewLabel && !paneViewLabel->isEmpty()) {

@@ -81,6 +81,8 @@ std::optional<int> TerminalScreenState::_jitterHeldLeaseRows(int cols, int rows)
 
 void TerminalScreenState::_adoptHostOwnedGeometry() {
   if (!_refUsable() || !_hostGeometryCols || !_hostGeometryRows || !isPresentationActive()) return;
+  // A host that gives no columns has given no size: a pane is never fitted to none.
+  if (*_hostGeometryCols <= 0) return;
   if (_hostGeometryPhase != WallGeometryPhase::applied) {
     _debugResize(QStringLiteral("host_geometry_not_enforceable"),
                  Json{{"cols", *_hostGeometryCols}, {"rows", *_hostGeometryRows},

@@ -188,11 +188,49 @@ QCoro::Task<void> TerminalOperationQueue::_retryJournalOperation(UserOperation o
     co_return;
   }
   if (op.isTerminalInput()) {
-    auto retrying = retryTerminalInput(std::move(op));
+    auto retrying = retryInTypedOrder(std::move(op));
     co_await std::move(retrying);
     co_return;
   }
   journal.markBlocked(op.id, QString::fromLatin1(kRetryUnsupportedDetail));
+}
+
+std::vector<UserOperation> TerminalOperationQueue::earlierFailedInputs(const UserOperation& op) const {
+  std::vector<UserOperation> out;
+  for (const UserOperation& other : s_.container_->state(operationJournalProvider).operations) {
+    if (other.id == op.id || !other.isTerminalInput() || other.parentId || other.createdAt >= op.createdAt) continue;
+    if (other.status != UserOperationStatus::failed && other.status != UserOperationStatus::blocked) continue;
+    if (other.connectionId != op.connectionId || other.paneId.value_or(QString()) != op.paneId.value_or(QString()))
+      continue;
+    out.push_back(other);
+  }
+  std::sort(out.begin(), out.end(),
+            [](const UserOperation& a, const UserOperation& b) { return a.createdAt < b.createdAt; });
+  return out;
+}
+
+// The sheet lists the newest first, one row per key, but keys go in the order they
+// were typed: the pane's earlier inputs that failed go first, and a retry stops at the
+// first of them that does not go through, so nothing overtakes it.
+QCoro::Task<void> TerminalOperationQueue::retryInTypedOrder(UserOperation op) {
+  const AliveToken alive = alive_.token();
+  if (op.parentId) {
+    auto retrying = retryTerminalInput(std::move(op));
+    co_await std::move(retrying);
+    co_return;
+  }
+  const std::vector<UserOperation> earlier = earlierFailedInputs(op);
+  for (const UserOperation& before : earlier) {
+    const QString id = before.id;
+    auto retrying = retryTerminalInput(before);
+    co_await std::move(retrying);
+    if (!alive || !s_.container_) co_return;
+    const UserOperation* after = s_.container_->state(operationJournalProvider).find(id);
+    if (after && (after->status == UserOperationStatus::failed || after->status == UserOperationStatus::blocked))
+      co_return;
+  }
+  auto retrying = retryTerminalInput(std::move(op));
+  co_await std::move(retrying);
 }
 
 QCoro::Task<void> TerminalOperationQueue::retryTerminalInput(UserOperation op) {

@@ -50,6 +50,9 @@ class TerminalOperationQueue {
   // Its pane is the focused (else the attached) pane, or either is unknown.
   bool onCurrentPane(const UserOperation& op) const;
   QCoro::Task<void> retryTerminalInput(UserOperation op);
+  QCoro::Task<void> retryInTypedOrder(UserOperation op);
+  // The pane's terminal inputs made before `op` that failed or were blocked, oldest first.
+  std::vector<UserOperation> earlierFailedInputs(const UserOperation& op) const;
   // A held input buffer: its events replayed in order; confirmed only once every
   // event that sends was sent.
   QCoro::Task<void> retryHeldInputBuffer(UserOperation op);

@@ -37,8 +37,12 @@ std::optional<bool> TerminalScreenState::readRouteIsCurrent() const {
 }
 
 std::optional<bool> TerminalScreenState::readHostFocusedPane() const {
-  if (params_.hostFocused) return params_.hostFocused;
-  return std::nullopt;
+  if (!params_.hostFocused) return std::nullopt;
+  if (!*params_.hostFocused) return false;
+  // The pane its host focuses is in view only while the host's page is the one in
+  // front: under a pushed page (the pane grid and its wall) another screen drives the
+  // machine's session, and coming back is a presentation of its own.
+  return readRouteIsCurrent().value_or(true);
 }
 
 void TerminalScreenState::syncPresentation() {

@@ -56,6 +56,7 @@ class TerminalScreen : public QWidget {
   void showEvent(QShowEvent* event) override;
   // A page pushed over this one hides it: the presentation is decided again.
   void hideEvent(QHideEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:

@@ -92,6 +92,13 @@ void TerminalScreen::showEvent(QShowEvent* event) {
   state_->_takeKeyboardFocus();
 }
 
+// Given the keyboard as a whole (a sheet or a page over it closed), the screen hands
+// it on to its terminal.
+void TerminalScreen::focusInEvent(QFocusEvent* event) {
+  QWidget::focusInEvent(event);
+  if (state_->initialised_) state_->_takeKeyboardFocus();
+}
+
 void TerminalScreen::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
   if (state_->initialised_) state_->dependenciesChanged();

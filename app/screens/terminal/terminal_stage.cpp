@@ -425,7 +425,9 @@ void TerminalScreenState::_renderStage() {
   stage_->view()->setInputs(std::move(in));
   if (container_) {
     const SessionState& s = container_->read(terminalPollingSessionPortProvider)->sessionState();
-    const bool failed = !s.isSettingUp && s.setupError.has_value();
+    // A failure is its machine's: over a pane of another machine it says nothing.
+    const bool ownMachine = !s.connectionId || *s.connectionId == params_.connectionId;
+    const bool failed = ownMachine && !s.isSettingUp && s.setupError.has_value();
     stage_->retryBanner()->setVisible(failed);
     if (failed) stage_->retryBanner()->setText(humanizeError(s.setupError, QStringLiteral("Connection error")));
     if (SessionReadinessOverlay* overlay = stage_->readinessOverlay()) {

@@ -210,6 +210,9 @@ QWidget* CanvasWorkspaceBody::pane(const CanvasItem& item, bool front, QSizeF sl
 
   if (front || !controller) {
     HostPaneGeometry geometry;
+    // A slot not laid out yet has no size to give the pane: the screen waits for one
+    // rather than fitting the pane to none.
+    geometry.phase = WallGeometryPhase::connecting;
     if (slot.width() > 0 && slot.height() > 0) {
       geometry.cols = canvasColumnsFor(slot.width(), metrics.cellWidth);
       const auto& reported = c.state(paneGuestRowsProvider);
@@ -217,8 +220,8 @@ QWidget* CanvasWorkspaceBody::pane(const CanvasItem& item, bool front, QSizeF sl
       geometry.rows =
           PaneGuestRows::paneRowsFor(rows != reported.end() ? std::optional<int>(*rows) : std::nullopt,
                                      kPaneReservedHeight, metrics.rowHeight, slot.height());
+      geometry.phase = WallGeometryPhase::applied;
     }
-    geometry.phase = WallGeometryPhase::applied;
     geometry.generation = 0;
     geometry.reportsGuestRows = true;
     // Every project keeps its front pane's screen; only the current project's takes

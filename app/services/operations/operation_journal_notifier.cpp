@@ -165,7 +165,9 @@ UserOperation OperationJournalNotifier::_newOperation(UserOperationKind kind, Us
                                                       const std::optional<QString>& paneKey, Json payload,
                                                       const std::optional<QString>& parentId,
                                                       const std::optional<QString>& id) {
-  const LocalMicros now = LocalMicros::now();
+  LocalMicros now = LocalMicros::now();
+  if (now <= lastCreatedAt_) now = lastCreatedAt_.plusMicros(1);
+  lastCreatedAt_ = now;
   UserOperation op;
   op.id = id && !id->isEmpty() ? *id : newId_();
   op.kind = kind;

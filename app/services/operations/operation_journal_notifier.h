@@ -139,6 +139,9 @@ class OperationJournalNotifier final : public Notifier<OperationJournalState> {
   PreferenceStore& prefs_;
   IdGenerator newId_;
   Timer persistTimer_;
+  // Creation times only grow: inputs made within one tick of the clock keep the order
+  // they were made in.
+  LocalMicros lastCreatedAt_;
 };
 
 }  // namespace wendrake
