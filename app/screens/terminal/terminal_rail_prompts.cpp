@@ -156,8 +156,12 @@ void TerminalChromeSheets::_showRecentPromptSheet(const QList<RecentAgentPrompt>
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The rows lie on the sheet's own surface, in the theme's text colours.
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     scroll->viewport()->setAutoFillBackground(false);
     auto* list = new QWidget;
+    list->setObjectName(QStringLiteral("recent-prompts-list"));
+    list->setStyleSheet(QStringLiteral("#recent-prompts-list { background: transparent; }"));
     list->setAutoFillBackground(false);
     auto* rows = new QVBoxLayout(list);
     rows->setContentsMargins(0, 0, 0, 0);
