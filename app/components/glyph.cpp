@@ -159,6 +159,11 @@ const char* glyphBody(Glyph glyph) {
       return R"(<path d="M6 16V11a6 6 0 0 1 12 0v5l1.5 2h-15z" fill="currentColor"/><path d="M10 20.5a2 2 0 0 0 4 0"/>)";
     case Glyph::arrowUp: return R"(<path d="M12 19V5M6 11l6-6 6 6"/>)";
     case Glyph::arrowDown: return R"(<path d="M12 5v14M6 13l6 6 6-6"/>)";
+    case Glyph::phoneLock:
+      return R"(<rect x="4" y="2.5" width="10" height="19" rx="2"/><path d="M8 18.5h2"/><rect x="14.5" y="11" width="7" height="6" rx="1"/><path d="M16 11V9.5a2 2 0 0 1 4 0V11"/>)";
+    case Glyph::lockOpen: return R"(<rect x="5" y="10" width="14" height="10" rx="2"/><path d="M8 10V7a4 4 0 0 1 7.7-1.5"/>)";
+    case Glyph::wifiOff:
+      return R"(<path d="M2 8.5a15 15 0 0 1 20 0M5 12a10 10 0 0 1 14 0M8.5 15.5a5 5 0 0 1 7 0"/><path d="M12 19h.01"/><path d="M3 3l18 18"/>)";
   }
   return "";
 }

@@ -131,6 +131,10 @@ enum class Glyph {
   bellFilled,
   arrowUp,
   arrowDown,
+  // the work-item lock chip of the terminal rail
+  phoneLock,
+  lockOpen,
+  wifiOff,
 };
 
 // Empty for Glyph::none.

@@ -72,7 +72,7 @@
 
 namespace wendrake {
 
-QWidget* embeddedWallTerminal(const WorkspacePaneKey& key) {
+QWidget* embeddedWallTerminal(const WorkspacePaneKey& key, std::shared_ptr<const TerminalContent> initialContent) {
   TerminalScreenParams params;
   params.connectionId = key.connectionId;
   params.sessionName = key.sessionName;
@@ -82,9 +82,13 @@ QWidget* embeddedWallTerminal(const WorkspacePaneKey& key) {
   params.hostManagedGeometry = true;
   params.hostFocused = true;
   params.headerPlacement = PaneHeaderPlacement::inlineHeader;
-  params.warmHandoff = false;
+  // The tile's last frame stays on screen while the terminal attaches.
+  params.warmHandoff = initialContent != nullptr;
+  if (initialContent) params.initialContent = *initialContent;
   auto* screen = new TerminalScreen(std::move(params));
   screen->setObjectName(QStringLiteral("wall-focused-terminal"));
+  // Another pane is another screen: the slot keys its view by this.
+  screen->setProperty("identityKey", QStringLiteral("tiled-focus-") + key.canonical());
   return screen;
 }
 
@@ -541,7 +545,7 @@ void CommandGridScreen::render(Consumer& c) {
     searchRow->setObjectName(QStringLiteral("command-grid-search-row"));
     auto* searchLayout = new QHBoxLayout(searchRow);
     searchLayout->setContentsMargins(16, 0, 16, 8);
-    impl.searchField = new PaneSearchField(text("commandGridSearchHint", "Search work"), [self](const QString& q) {
+    impl.searchField = new PaneSearchField(text("commandGridSearchPanes", "Search work items"), [self](const QString& q) {
       if (self && self->impl_->search) self->impl_->search->onSearchChanged(q);
     }, searchRow);
     impl.searchField->setClearLabel(text("filesClear", "Clear"));
@@ -713,8 +717,8 @@ void CommandGridScreen::render(Consumer& c) {
       args.openPane = [self](const WorkspacePaneKey& key) {
         if (self) self->openPaneFromWall(key);
       };
-      args.buildFocusedTile = [](const WorkspacePaneKey& key, std::shared_ptr<const TerminalContent>) {
-        return embeddedWallTerminal(key);
+      args.buildFocusedTile = [](const WorkspacePaneKey& key, std::shared_ptr<const TerminalContent> last) {
+        return embeddedWallTerminal(key, std::move(last));
       };
       body = wall ? wall(std::move(args)) : new QWidget;
       break;

@@ -30,7 +30,7 @@ struct WorkspaceWallArgs {
 using WorkspaceWallFactory = std::function<QWidget*(WorkspaceWallArgs)>;
 // What the grid hands the wall for its focused slot: the pane's full terminal,
 // embedded, its size owned by the wall.
-QWidget* embeddedWallTerminal(const WorkspacePaneKey& key);
+QWidget* embeddedWallTerminal(const WorkspacePaneKey& key, std::shared_ptr<const TerminalContent> initialContent = nullptr);
 // Empty until the wall registers itself.
 extern Provider<WorkspaceWallFactory> workspaceWallProvider;  // keepAlive
 

@@ -3,7 +3,11 @@
 #include <QResizeEvent>
 
 #include "app/components/operation_progress_card.h"
+#include "app/canvas/core/canvas_item.h"
+#include "app/canvas/core/project_identity.h"
+#include "app/providers/canvas_workspace_provider.h"
 #include "app/providers/daemon_topology_provider.h"
+#include "app/providers/project_colour_provider.h"
 #include "app/providers/hub_provider.h"
 #include "app/providers/theme_provider.h"
 #include "app/providers/l10n_source.h"
@@ -73,8 +77,21 @@ void SessionReadinessOverlay::render(Consumer& c) {
   const DaemonTopologyState& topology = c.watch(daemonTopologyProvider);
   const bool hubHealthy = c.watch(hubProvider).phase == HubPhase::protocolHealthy;
   std::optional<ReadinessWorkItem> item;
-  if (inputs_.paneId && workItems_) item = workItems_(inputs_.connectionId, *inputs_.paneId);
-  const std::optional<QColor> projectColor = item ? item->projectColor : std::nullopt;
+  std::optional<QColor> projectColor;
+  if (inputs_.paneId && workItems_) {
+    item = workItems_(inputs_.connectionId, *inputs_.paneId);
+    if (item) projectColor = item->projectColor;
+  } else if (inputs_.paneId && !inputs_.paneId->isEmpty()) {
+    // The canvas's work item of the pane names the card; its project (else the
+    // session that holds the pane) gives the card its identity colour.
+    const PaneRef key{inputs_.connectionId, *inputs_.paneId};
+    const std::optional<CanvasItem>& canvasItem = c.watch(canvasItemForPaneProvider(key));
+    std::optional<QString> project;
+    if (canvasItem && !canvasItem->project.trimmed().isEmpty()) project = canvasItem->project;
+    if (!project) project = c.watch(projectForPaneProvider(key));
+    if (project) projectColor = colonyHue(c.watch(projectColourAxisProvider), theme.isDark(), *project);
+    if (canvasItem) item = ReadinessWorkItem{canvasItem->title, project, projectColor};
+  }
 
   const QString title = dlString(c, QStringLiteral("readinessTitle"), copy_->title);
   const QString detail = dlString(c, QStringLiteral("readinessDetail"), copy_->detail);

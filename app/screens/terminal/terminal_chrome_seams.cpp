@@ -16,8 +16,11 @@
 #include "app/providers/auth_provider.h"
 #include "app/providers/download_manager_provider.h"
 #include "app/providers/hub_provider.h"
+#include "app/providers/mesh_state_provider.h"
+#include "app/models/mesh_state.h"
 #include "app/providers/narration_provider.h"
 #include "app/screens/terminal/pane_assets_sheet.h"
+#include "app/screens/terminal/terminal_chrome_sheets.h"
 #include "app/screens/terminal/terminal_file_actions.h"
 #include "app/screens/terminal/terminal_input_commit.h"
 #include "app/screens/terminal/terminal_input_routing.h"
@@ -67,6 +70,19 @@ QWidget* narrationView() {
   return window;
 }
 
+// The title and summary the pane's projection gives it (empty texts without one); the
+// curation context of its assets follows what the pane is about.
+std::pair<QString, QString> projectedTitleAndSummary(ProviderContainer& c, const QString& assetKey) {
+  const qsizetype nul = assetKey.indexOf(QChar(u'\0'));
+  if (nul < 0) return {};
+  const QString connectionId = assetKey.left(nul);
+  const QString paneId = assetKey.mid(nul + 1);
+  const MachineState* machine = c.state(meshStateProvider).machine(connectionId);
+  const PaneStateProjection* projection = machine && !paneId.isEmpty() ? machine->hubData.briefings.find(paneId) : nullptr;
+  if (!projection) return {};
+  return {projection->title.value_or(QString()), projection->summary.value_or(QString())};
+}
+
 }  // namespace terminal_chrome_seams_detail
 
 // The defaults reach the screen's own concerns (input, files, stage); a subsystem
@@ -78,9 +94,15 @@ Provider<TerminalChromeSeams> terminalChromeSeamsProvider(
       TerminalChromeSeams h;
       h.paneAssetsSheet = [c](const QString& assetKey, const QString& paneKey, std::function<void(QString)> open,
                               std::function<void(QString)> paste) -> QWidget* {
-        // The pane's projected title and summary are not known to the screen yet, so
-        // every opening of a pane shares one curation context.
-        return new PaneAssetsSheet(*c, PaneAssetsSheetInputs{assetKey, std::move(open), std::move(paste), paneKey, {}, {}});
+        auto [title, summary] = terminal_chrome_seams_detail::projectedTitleAndSummary(*c, assetKey);
+        return new PaneAssetsSheet(*c, PaneAssetsSheetInputs{assetKey, std::move(open), std::move(paste), paneKey,
+                                                             std::move(title), std::move(summary)});
+      };
+      h.desktopControlChip = [](TerminalScreenState& s, std::function<void()> onTap) {
+        return s._daemonLeaseChip(std::move(onTap));
+      };
+      h.showRecentPromptSheet = [](TerminalScreenState& s, QList<RecentAgentPrompt> prompts) {
+        if (s.chromeSheets_) s.chromeSheets_->_showRecentPromptSheet(prompts);
       };
       h.handleFiles = [](TerminalScreenState& s, std::optional<FilesTab> tab) {
         if (s.fileActions_) spawn(s.fileActions_->_handleFiles(tab), "terminal.files");
@@ -122,10 +144,9 @@ Provider<TerminalChromeSeams> terminalChromeSeamsProvider(
       };
       h.assetSuggestionCount = [c](const QString& key) { return c->state(assetSuggestionsProvider).countOf(key); };
       h.ensureAssetSuggestions = [c](const QString& key, const QString& paneKey) {
-        // The pane's projected title and summary are not known to the screen yet (see
-        // the sheet above): every pane shares the empty context.
+        const auto [title, summary] = terminal_chrome_seams_detail::projectedTitleAndSummary(*c, key);
         c->read(assetSuggestionsProvider)
-            .ensureFresh(c->state(authProvider).token(), c->read(hubUrlProvider), key, paneKey, {}, {});
+            .ensureFresh(c->state(authProvider).token(), c->read(hubUrlProvider), key, paneKey, summary, title);
       };
       h.openPathCandidate = [](TerminalScreenState& s, const QString& path) {
         if (s.fileActions_) spawn(s.fileActions_->_openPathCandidate(path), "terminal.open_path");

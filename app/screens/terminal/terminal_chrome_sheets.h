@@ -103,6 +103,8 @@ class TerminalChromeSheets {
   QWidget* _buildAssetsRailButton(const std::optional<QString>& paneId);
   void _showAssetsSheet(const std::optional<QString>& paneId);
   void _openTransportLog();
+  // The pane's recent agent prompts (at most 40), each with its source, age and a copy button.
+  void _showRecentPromptSheet(const QList<RecentAgentPrompt>& prompts);
   void _showActivityLog(const QString& title);
   bool _dismissBriefingOverlayForPane(const QString& paneId);
   void _dismissCurrentBriefingOverlay();
@@ -111,6 +113,12 @@ class TerminalChromeSheets {
   bool _briefingOverlayOpen(const QString& paneId, bool autoShow) const;
   // Closes an open bubble (as a dismissal) or opens a closed one.
   void _toggleBriefingOverlayForPane(const QString& paneId, bool autoShow);
+
+  // ==== Back ====
+  // After every back gesture or button, with whether the page left: a swallowed pop
+  // is only logged; a full-screen page that left gives the pane up and replaces the
+  // saved route by home, so the next start opens home.
+  void _handleTerminalPop(bool left);
 
   // ==== Upload sheet and upload surface guard ====
   void _showUploadSheet(UploadSheetRequest request);
@@ -152,6 +160,7 @@ class TerminalChromeSheets {
   std::optional<qint64> _uploadSurfaceLeftAt;
   std::unique_ptr<Timer> _uploadSurfaceSettleTimer;
   std::unique_ptr<Timer> _reopenInputTimer;
+  QString shownLeaseChip;          // what the work-item lock chip last showed
   int contextRowsBuilds = 0;      // how often the rows were built (tests)
   int controlSheetClosings = 0;   // how often the control sheet closed
 

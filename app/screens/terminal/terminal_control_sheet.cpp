@@ -231,7 +231,7 @@ QWidget* TerminalChromeSheets::_terminalOptionsContent(QWidget* sheet) {
         spawn(s_._releaseViewportLease(QStringLiteral("manual-release")), "terminal.manual_release");
         if (host) {
           SnackBar bar;
-          bar.text = QStringLiteral("Desktop layout restored");
+          bar.text = dlString(c(), QStringLiteral("desktopLayoutRestored"), QStringLiteral("Desktop layout restored"));
           bar.duration = Millis(2000);
           (void)host->snackBars().show(bar);
         }

@@ -49,7 +49,7 @@ Provider<TerminalHeaderSeams> terminalHeaderSeamsProvider(
       s.makeUpdateButton = [](QWidget* parent) -> QWidget* {
         return new UpdateStatusButton(UpdateStatusButton::kHeaderIconSize, parent);
       };
-      s.isWallFocusedPane = [](const TerminalScreenState&) { return false; };
+      s.isWallFocusedPane = [](const TerminalScreenState& state) { return state._isWallFocusedPane(); };
       return s;
     },
     Lifetime::keepAlive);

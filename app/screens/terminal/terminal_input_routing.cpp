@@ -1,4 +1,6 @@
 #include "app/screens/terminal/terminal_input_routing.h"
+#include "app/providers/asr_provider.h"
+#include "app/services/voice/asr_notifier.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -55,9 +57,19 @@ void TerminalInputRouting::_installDefaultSeams() {
     co_return co_await std::move(sending);
   };
   seams_.showUploadSheet = [](const QList<PastedFileSeed>&) {};
-  seams_.currentVoiceCaptureId = []() -> std::optional<QString> { return std::nullopt; };
-  seams_.attachTranscriptOperation = [](const QString&, const QString&) {};
-  seams_.emitVoiceSent = [](const QString&, const QString&, const QString&, const QString&, const QString&) {};
+  // A quick transcript belongs to the dictation it came from: journalled under the
+  // capture, which it then closes, and recorded as sent "quick".
+  seams_.currentVoiceCaptureId = [this]() -> std::optional<QString> {
+    if (!s_.container_) return std::nullopt;
+    return s_.container_->read(asrProvider).activeCaptureOperationId();
+  };
+  seams_.attachTranscriptOperation = [this](const QString& text, const QString& operationId) {
+    if (s_.container_) s_.container_->read(asrProvider).attachTranscriptOperation(text, operationId);
+  };
+  seams_.emitVoiceSent = [this](const QString& text, const QString& method, const QString& paneId,
+                                const QString& paneKey, const QString& connectionId) {
+    if (s_.container_) s_.container_->read(asrProvider).emitSent(text, method, paneId, paneKey, connectionId);
+  };
   seams_.record = [](std::shared_ptr<const RecordingEvent> event) { SessionRecorder::instance().emit(std::move(event)); };
 }
 

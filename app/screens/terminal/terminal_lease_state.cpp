@@ -1,13 +1,89 @@
 // The remembered viewport lease, its release, and the desktop take-over block.
+#include "app/models/app_settings.h"
+#include "app/providers/l10n_source.h"
+#include "app/providers/settings_provider.h"
+#include "app/providers/theme_provider.h"
+#include "app/components/terminal_chrome_chip.h"
+#include "app/screens/terminal/terminal_chrome_sheets.h"
+#include "app/screens/terminal/terminal_rail_model.h"
+#include "app/screens/terminal/terminal_screen_chrome.h"
 #include "app/screens/terminal/terminal_screen_state.h"
+#include "app/screens/terminal/terminal_scroll_sync.h"
 #include "app/services/daemon/daemon_client.h"
 #include "app/services/daemon/lease_topology_policy.h"
+#include "app/theme/app_theme.h"
 
 namespace wendrake {
 
 void TerminalScreenState::_setDaemonLeaseState(const DaemonLeaseState& state) {
+  const std::optional<DaemonLeaseState> previous = _daemonLeaseState;
   _daemonLeaseState = state;
+  _updateDaemonLeaseUiTicker();
   if (mounted()) _rebuild();
+  if (chromeSheets_ && mounted() && chromeSheets_->shownLeaseChip != _daemonLeaseChipText())
+    chromeSheets_->scheduleContextRows();
+  // A new lease of the attached pane may have moved the daemon's viewport window.
+  if (_refUsable() && scrollSync_ && _shouldResyncViewportScrollForLease(previous, state, _attachedPaneId()))
+    scrollSync_->resyncCurrentViewportScroll(QStringLiteral("lease-state-") + state.reason);
+}
+
+bool TerminalScreenState::_shouldResyncViewportScrollForLease(const std::optional<DaemonLeaseState>& previous,
+                                                              const DaemonLeaseState& next,
+                                                              const std::optional<QString>& attachedPane) {
+  if (next.status != QLatin1String("leasing") || !attachedPane || next.paneId != *attachedPane) return false;
+  if (!previous) return true;
+  return previous->status != next.status || previous->paneId != next.paneId || previous->leaseId != next.leaseId ||
+         previous->viewportId != next.viewportId || previous->reason != next.reason;
+}
+
+void TerminalScreenState::_updateDaemonLeaseUiTicker() {
+  const qint64 now = Clock::current().wallMillis();
+  const bool live = _daemonLeaseState && _daemonLeaseState->status != QLatin1String("released") &&
+                    _daemonLeaseState->timeoutMs > 0 && _daemonLeaseState->currentRemainingMs(now) > 0;
+  if (!live) {
+    if (_daemonLeaseUiTicker) _daemonLeaseUiTicker->stop();
+    return;
+  }
+  if (_daemonLeaseUiTicker && _daemonLeaseUiTicker->isActive()) return;
+  if (!_daemonLeaseUiTicker) _daemonLeaseUiTicker = std::make_unique<Timer>();
+  _daemonLeaseUiTicker->startPeriodic(Millis(1000), [this] {
+    if (!_refUsable()) return;
+    const bool timeLeft = _daemonLeaseState && _daemonLeaseState->status != QLatin1String("released") &&
+                          _daemonLeaseState->currentRemainingMs(Clock::current().wallMillis()) > 0;
+    if (!timeLeft) _updateDaemonLeaseUiTicker();
+    // Only a chip whose countdown reads differently is drawn again; an idle pane's
+    // rail stays as it is.
+    if (chromeSheets_ && chromeSheets_->shownLeaseChip != _daemonLeaseChipText()) chromeSheets_->scheduleContextRows();
+  });
+}
+
+QString TerminalScreenState::_daemonLeaseChipText() const {
+  if (!container_ || !container_->state(settingsProvider).showConnectionActivity || !_daemonLeaseState) return {};
+  const std::optional<DaemonLeaseChipSpec> spec = daemonLeaseChipSpec(
+      _daemonLeaseState->status, _daemonLeaseState->currentRemainingMs(Clock::current().wallMillis()), QString());
+  return spec ? spec->label + QLatin1Char('|') + spec->tooltip : QString();
+}
+
+bool TerminalScreenState::_shouldShowDaemonLeaseChip() const {
+  return _daemonLeaseState && daemonLeaseChipShown(_daemonLeaseState->status);
+}
+
+QWidget* TerminalScreenState::_daemonLeaseChip(std::function<void()> onTap) {
+  if (!container_ || !container_->state(settingsProvider).showConnectionActivity) return nullptr;
+  if (!_daemonLeaseState || !_shouldShowDaemonLeaseChip()) return nullptr;
+  const qint64 remaining = _daemonLeaseState->currentRemainingMs(Clock::current().wallMillis());
+  const std::optional<DaemonLeaseChipSpec> spec = daemonLeaseChipSpec(
+      _daemonLeaseState->status, remaining,
+      dlString(*container_, QStringLiteral("recoveringPaneLock"), QStringLiteral("Recovering work item lock")));
+  if (!spec) return nullptr;
+  const ThemeData& theme = container_->read(appThemeProvider);
+  const QColor color = spec->accent ? QColor::fromRgba(spec->accent) : theme.colors.primary;
+  TerminalChromeChip* chip = makeContextChip(spec->icon, spec->label, color, std::move(onTap), spec->tooltip);
+  if (chromeSheets_) chromeSheets_->shownLeaseChip = _daemonLeaseChipText();
+  chip->setObjectName(QStringLiteral("rail-work-item-lock"));
+  chip->setAccessibleName(spec->tooltip);
+  chip->applyTheme(theme);
+  return chip;
 }
 
 DaemonLeaseState TerminalScreenState::_localLeaseState(const QString& status, const std::optional<QString>& paneId,
@@ -115,6 +191,11 @@ void TerminalScreenState::_clearDesktopTakeoverBlock(const QString& reason) {
   _desktopTakeoverReclaiming = false;
   _diag(QStringLiteral("desktop_takeover_cleared"), Json{{"pane", json::toStd(pane)}, {"reason", json::toStd(reason)}});
   if (mounted()) _rebuild();
+}
+
+void TerminalScreenState::_clearDesktopTakeoverBlockForNavigation(const std::optional<QString>& paneId) {
+  if (_desktopTakeoverBlockedPaneId && paneId != _desktopTakeoverBlockedPaneId)
+    _clearDesktopTakeoverBlock(QStringLiteral("navigate-away"));
 }
 
 void TerminalScreenState::_takeBackDesktopControl() {

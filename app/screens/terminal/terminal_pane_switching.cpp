@@ -309,7 +309,7 @@ void TerminalScreenState::_presentPaneSuccess(const PaneSwitchIntent& intent) {
   Json items = Json::array();
   terminal_pane_switching_detail::switchQueueSnapshot(c, params_.connectionId, !address, &queue, &items);
   const qint64 now = Clock::current().wallMillis();
-  switchRecord(c, std::make_shared<NavPaneSwitchEvent>(now, from, pane, intent.via, queue, items));
+  switchRecord(c, std::make_shared<NavPaneSwitchEvent>(Clock::current().wallMicros(), from, pane, intent.via, queue, items));
   const bool awaiting = _paneContent->isAwaiting();
   switchTelemetry(TelemetryLevel::debug, address ? "select_address_end" : "select_end",
                   Json{{"pane_id", json::toStd(pane)}, {"ms", now - startedAt}, {"still_awaiting", awaiting}}, trace);
@@ -344,7 +344,7 @@ void TerminalScreenState::_presentPaneFailure(const PaneSwitchIntent& intent, co
   ctx["ms"] = ms;
   switchTelemetry(TelemetryLevel::error, address ? "select_address_failed" : "select_failed", ctx, trace);
   ProviderContainer& c = *container_;
-  switchRecord(c, std::make_shared<NavPaneSwitchFailedEvent>(Clock::current().wallMillis(), from, intent.paneId,
+  switchRecord(c, std::make_shared<NavPaneSwitchFailedEvent>(Clock::current().wallMicros(), from, intent.paneId,
                                                              activePaneId, intent.via, reason));
   switchSnapshot(c, why);
 }
@@ -414,7 +414,7 @@ void TerminalScreenState::_resetForNewPane(const std::optional<QString>& paneId,
                                            std::optional<TerminalContent> preloadedContent) {
   TerminalPaneSwitchState& sw = *switching_;
   _rememberVisiblePaneBeforeNavigation();
-  _clearDesktopTakeoverBlock(QStringLiteral("pane-navigation"));
+  _clearDesktopTakeoverBlockForNavigation(paneId);
   ++sw.navGeneration;
   _attachReadyForFit = false;
   _clearUncertainFrame(QStringLiteral("pane-reset"));
@@ -515,7 +515,7 @@ QCoro::Task<void> TerminalScreenState::_selectSession(QString sessionName) {
   }
   _saveRouteState();
   _recordCurrentNavigationLocation(QStringLiteral("session-select"));
-  switchRecord(c, std::make_shared<NavSessionSwitchEvent>(Clock::current().wallMillis(), fromSession, sessionName));
+  switchRecord(c, std::make_shared<NavSessionSwitchEvent>(Clock::current().wallMicros(), fromSession, sessionName));
   if (const auto cursor = _cursor(); cursor && cursor->paneId) {
     _paneContent->retargetToConfirmedPane(*cursor->paneId, QStringLiteral("session-select-resolved"));
     _primeViewFromPreloader(*cursor->paneId);
@@ -552,7 +552,7 @@ QCoro::Task<void> TerminalScreenState::_selectWindow(QString sessionName, int wi
   }
   _saveRouteState();
   _recordCurrentNavigationLocation(QStringLiteral("window-select"));
-  switchRecord(c, std::make_shared<NavWindowSwitchEvent>(Clock::current().wallMillis(), fromWindow, windowIndex,
+  switchRecord(c, std::make_shared<NavWindowSwitchEvent>(Clock::current().wallMicros(), fromWindow, windowIndex,
                                                          sessionName));
 }
 

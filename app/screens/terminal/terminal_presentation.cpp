@@ -10,6 +10,10 @@
 #include "app/providers/pane_focus_provider.h"
 #include "app/services/session/pane_focus.h"
 #include "app/providers/pane_key_resolver_provider.h"
+#include "app/providers/recorder_wiring_provider.h"
+#include "app/providers/workspace_provider.h"
+#include "app/services/recorder/recording_event.h"
+#include "app/services/recorder/session_recorder.h"
 #include "app/providers/terminal_polling_provider.h"
 #include "app/screens/terminal/terminal_header_chrome.h"
 #include "app/screens/terminal/terminal_screen_state.h"
@@ -37,12 +41,30 @@ std::optional<bool> TerminalScreenState::readRouteIsCurrent() const {
 }
 
 std::optional<bool> TerminalScreenState::readHostFocusedPane() const {
-  if (!params_.hostFocused) return std::nullopt;
-  if (!*params_.hostFocused) return false;
-  // The pane its host focuses is in view only while the host's page is the one in
-  // front: under a pushed page (the pane grid and its wall) another screen drives the
-  // machine's session, and coming back is a presentation of its own.
-  return readRouteIsCurrent().value_or(true);
+  if (params_.hostFocused) {
+    if (!*params_.hostFocused) return false;
+    // The pane its host focuses is in view only while the host's page is the one in
+    // front: under a pushed page (the pane grid and its wall) another screen drives the
+    // machine's session, and coming back is a presentation of its own.
+    return readRouteIsCurrent().value_or(true);
+  }
+  if (!_refUsable()) return std::nullopt;
+  try {
+    return _isWallFocusedPane();
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+bool TerminalScreenState::_isWallFocusedPane() const {
+  if (!container_) return false;
+  const WorkspaceStores& stores = container_->state(workspaceProvider);
+  const auto it = stores.find(DeviceClass::desktop);
+  const WorkspaceState workspace = it != stores.end() ? it->second.active() : WorkspaceStore::defaultStore().active();
+  const SlotState* slot = workspace.focusedSlot();
+  const PileEntry* top = slot ? slot->top() : nullptr;
+  if (!top) return false;
+  return top->pane.connectionId == params_.connectionId && params_.lastPaneId && top->pane.paneId == *params_.lastPaneId;
 }
 
 void TerminalScreenState::syncPresentation() {
@@ -261,6 +283,18 @@ void TerminalScreenState::_sendPaneViewPhase(int phase) {
   if (!_paneViewNode || !_paneViewPaneId || !_refUsable()) return;
   const PaneViewPhase p = phase == 0 ? PaneViewPhase::open : phase == 1 ? PaneViewPhase::heartbeat : PaneViewPhase::leave;
   container_->read(hubProvider).markPaneView(*_paneViewNode, *_paneViewPaneId, p, _paneViewSessionName, _paneViewWindowIndex);
+  if (p == PaneViewPhase::heartbeat) return;
+  if (SessionRecorder* recorder = container_->read(recorderWiringProvider)) {
+    const Json window = _paneViewWindowIndex ? Json(*_paneViewWindowIndex) : Json(nullptr);
+    const Json session = _paneViewSessionName ? Json(json::toStd(*_paneViewSessionName)) : Json(nullptr);
+    Json data{{"type", "pane.view"},
+              {"node", json::toStd(*_paneViewNode)},
+              {"paneId", json::toStd(*_paneViewPaneId)},
+              {"sessionName", session},
+              {"windowIndex", window},
+              {"phase", p == PaneViewPhase::open ? "open" : "leave"}};
+    recorder->emit(std::make_shared<UnknownEvent>(Clock::current().wallMicros(), QStringLiteral("pane.view"), data));
+  }
 }
 
 void TerminalScreenState::_notePresentingPane() {

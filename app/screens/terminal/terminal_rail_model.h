@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include "app/components/glyph.h"
+
 #include "app/screens/terminal/terminal_chrome_seams.h"
 
 namespace wendrake {
@@ -45,6 +47,31 @@ QString zoomLabel(double zoomScale);
 // The narration tooltip of a phase.
 QString narrationTooltip(NarrationPhase phase);
 
+
+// The work-item lock chip of one lease status; none for the statuses it does not show
+// ("released" and any other). `accent` 0 stands for the theme's primary colour.
+struct DaemonLeaseChipSpec {
+  Glyph icon = Glyph::none;
+  QString label;
+  unsigned accent = 0;
+  QString tooltip;
+  bool operator==(const DaemonLeaseChipSpec&) const = default;
+};
+inline constexpr unsigned kLeaseChipAmber = 0xFFF59E0B;
+inline constexpr unsigned kLeaseChipRed = 0xFFEF4444;
+// " 5s" for 4500 ms left: a blank, the seconds rounded up and "s"; empty under 1 s.
+QString daemonLeaseCountdownSuffix(qint64 remainingMs);
+bool daemonLeaseChipShown(const QString& status);
+std::optional<DaemonLeaseChipSpec> daemonLeaseChipSpec(const QString& status, qint64 remainingMs,
+                                                       const QString& recoveringText);
+
+// The elapsed time from `thenMs` to `nowMs` in whole units, truncated: "59s", "1m",
+// "3h", "1d".
+QString formatTimeAgo(qint64 thenMs, qint64 nowMs);
+// The agent registry's display name of a prompt's source, else "Agent".
+QString agentPromptSourceLabel(const QString& source);
+// The recent prompts sheet shows at most this many, in the given order.
+inline constexpr int kRecentPromptSheetLimit = 40;
 
 // The pane's key in the asset ledger: connection id, NUL, pane id (empty when none).
 QString paneAssetKey(const QString& connectionId, const std::optional<QString>& paneId);

@@ -21,7 +21,9 @@
 #include "app/providers/asset_suggestions_provider.h"
 #include "app/providers/extension_toggles_provider.h"
 #include "app/providers/hub_commands_provider.h"
+#include "app/providers/l10n_source.h"
 #include "app/providers/launcher_keepout_provider.h"
+#include "app/services/diagnostics/layout_jitter_log.h"
 #include "app/providers/mesh_state_provider.h"
 #include "app/providers/pane_asset_ledger_provider.h"
 #include "app/providers/pane_key_resolver_provider.h"
@@ -29,6 +31,7 @@
 #include "app/providers/settings_provider.h"
 #include "app/providers/theme_provider.h"
 #include "app/providers/upload_providers.h"
+#include "app/providers/workspace_provider.h"
 #include "app/screens/terminal/components/terminal_context_rows.h"
 #include "app/screens/terminal/terminal_chrome_sheets.h"
 #include "runtime/async/microtask.h"
@@ -116,7 +119,10 @@ void TerminalChromeSheets::mount(QBoxLayout& column) {
   images_ = std::make_unique<TerminalImageStripBinding>(s_, *rowsColumn);
   keepout_ = &c().read(launcherKeepoutProvider);
   attachQuindleBanner(&s_.screen_, c());
-  new MeasuredSize(rows_, [this](QSizeF) { _reportLauncherKeepout(); });
+  new MeasuredSize(rows_, [this](QSizeF size) {
+    LayoutJitterLog::instance().note(QStringLiteral("term.ctxrows"), QString::number(size.height(), 'f', 1));
+    _reportLauncherKeepout();
+  });
   auto again = [this](const auto&) { scheduleContextRows(); };
   subs_.push_back(c().listen(sessionCapabilitiesProvider, again));
   // The fleet state changes with every machine and pane; the rail is built again only
@@ -132,6 +138,10 @@ void TerminalChromeSheets::mount(QBoxLayout& column) {
   // The assets button's count, and the ranking a grown ledger may ask for.
   subs_.push_back(c().listen(paneAssetLedgerProvider, again));
   subs_.push_back(c().listen(assetSuggestionsProvider, again));
+  // An embedded screen without a host's word is presented while the wall focuses its pane.
+  subs_.push_back(c().listen(workspaceProvider, [this, alive = alive_.token()](const WorkspaceStores&) {
+    if (alive && s_.params_.embedded && !s_.params_.hostFocused && s_._refUsable()) s_.syncPresentation();
+  }));
   // A switch changed here, on another device or by the account's sync.
   subs_.push_back(c().listen(extensionTogglesProvider, again));
   if (s_.hooks_.listenSession) subs_.push_back(s_.hooks_.listenSession(c(), again));
@@ -156,8 +166,16 @@ void TerminalChromeSheets::mount(QBoxLayout& column) {
   }
   // The page refuses to be popped while an upload surface or a native picker is up.
   if (Navigator* nav = Navigator::of(&s_.screen_)) {
-    nav->setPopGuard(&s_.screen_, [this, alive = alive_.token()]() -> QCoro::Task<bool> {
-      co_return !alive || !_uploadSurfaceGuardActive();
+    nav->setPopGuard(&s_.screen_, [this, alive = alive_.token(), navigator = QPointer<Navigator>(nav)]() -> QCoro::Task<bool> {
+      if (!alive) co_return true;
+      const bool allowed = !_uploadSurfaceGuardActive();
+      // The navigator pops right after an allowing guard, while the page is on top.
+      if (!allowed) {
+        _handleTerminalPop(false);
+      } else if (navigator && navigator->isCurrent(&s_.screen_)) {
+        _handleTerminalPop(true);
+      }
+      co_return allowed;
     });
   }
   // Plugins that reported for this project introduce themselves once, over the terminal
@@ -193,7 +211,10 @@ void TerminalChromeSheets::_reportLauncherKeepout() {
   QWidget* header = s_.headerChrome_ ? s_.headerChrome_->inlineHeader() : nullptr;
   if (header && header != measuredHeader_) {
     measuredHeader_ = header;
-    new MeasuredSize(header, [this](QSizeF) { _reportLauncherKeepout(); });
+    new MeasuredSize(header, [this](QSizeF size) {
+      LayoutJitterLog::instance().note(QStringLiteral("term.header"), QString::number(size.height(), 'f', 1));
+      _reportLauncherKeepout();
+    });
   }
   if (notice_) notice_->place();
   const double headerHeight = measuredHeader_ && measuredHeader_->isVisible() ? measuredHeader_->height() : 0;
@@ -239,6 +260,7 @@ TerminalRailInputs TerminalChromeSheets::captureRailInputs() const {
   if (seams().downloadTasks) in.downloadTasks = seams().downloadTasks();
   in.zoomScale = s_._zoomScale;
   in.showConnectionActivity = container.state(settingsProvider).showConnectionActivity;
+  in.desktopControlChip = in.showConnectionActivity && s_._shouldShowDaemonLeaseChip();
   in.pluginContext = _pluginRailContext();
   if (s_._paneContent) {
     in.awaitingContent = s_._paneContent->isAwaiting();
@@ -390,6 +412,7 @@ QWidget* TerminalChromeSheets::_chip(const ContextChipSpec& spec, std::function<
 }
 
 void TerminalChromeSheets::_buildContextRows() {
+  shownLeaseChip.clear();
   if (!rows_ || !s_.container_) return;
   renderRail(captureRailInputs());
 }
@@ -457,7 +480,8 @@ QWidget* TerminalChromeSheets::_buildAssetsRailButton(const std::optional<QStrin
   const QString key = paneAssetKey(s_.params_.connectionId, paneId);
   const int count = seams().assetSuggestionCount ? seams().assetSuggestionCount(key) : -1;
   QWidget* button = _chip({ContextChipIcon::attachment, count >= 1 ? QString::number(count) : QString(), 0,
-                           QStringLiteral("Assets — suggested to look at")},
+                           dlString(c(), QStringLiteral("terminalAssetsSuggestedToLook"),
+                                    QStringLiteral("Assets — suggested to look at"))},
                           [this, paneId] { _showAssetsSheet(paneId); }, QStringLiteral("rail-assets"));
   if (seams().ensureAssetSuggestions) seams().ensureAssetSuggestions(key, s_._currentPaneKey());
   return button;

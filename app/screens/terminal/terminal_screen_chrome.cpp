@@ -8,7 +8,13 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QToolButton>
 #include <QVBoxLayout>
+
+#include "app/components/progress_spinner.h"
+#include "app/theme/design_colors.h"
 
 #include "app/components/terminal_chrome_chip.h"
 #include "runtime/core/log.h"
@@ -284,6 +290,123 @@ TerminalChromeChip* makeTextSelectionToggle(bool selecting, std::function<void()
   auto* chip = new TerminalChromeChip(spec);
   chip->setOnTap(std::move(onTap));
   return chip;
+}
+
+// ---------------------------------------------------------------- retry banner
+namespace {
+
+constexpr QRgb kRetryBannerRed = 0xFFEF4444;
+constexpr int kRetryBannerAlpha = 217;  // black at 85 %
+constexpr int kRetryBannerRadius = 8;
+constexpr int kRetryBannerIcon = 18;
+constexpr int kRetryBannerSpinner = 14;
+
+}  // namespace
+
+TerminalRetryBanner::TerminalRetryBanner(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("terminal-retry-banner"));
+  setAttribute(Qt::WA_StyledBackground, false);
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(12, 8, 8, 8);
+  row->setSpacing(10);
+  auto* icon = new QLabel(this);
+  icon->setObjectName(QStringLiteral("terminal-retry-banner-icon"));
+  icon->setPixmap(glyphPixmap(Glyph::error, QColor::fromRgba(kRetryBannerRed), kRetryBannerIcon, devicePixelRatioF()));
+  row->addWidget(icon, 0, Qt::AlignVCenter);
+  auto* column = new QVBoxLayout;
+  column->setSpacing(2);
+  message_ = new QLabel(this);
+  message_->setObjectName(QStringLiteral("terminal-retry-banner-message"));
+  message_->setMinimumWidth(1);
+  QPalette white = message_->palette();
+  white.setColor(QPalette::WindowText, Qt::white);
+  message_->setPalette(white);
+  queued_ = new QLabel(this);
+  queued_->setObjectName(QStringLiteral("terminal-retry-banner-queued"));
+  column->addWidget(message_);
+  column->addWidget(queued_);
+  row->addLayout(column, 1);
+  spinner_ = new ProgressSpinner(kRetryBannerSpinner, 2.0, this);
+  spinner_->setObjectName(QStringLiteral("terminal-retry-banner-spinner"));
+  row->addWidget(spinner_, 0, Qt::AlignVCenter);
+  clear_ = new QToolButton(this);
+  clear_->setObjectName(QStringLiteral("terminal-retry-banner-clear"));
+  clear_->setText(QStringLiteral("Clear"));
+  clear_->setToolTip(QStringLiteral("Clear queued input"));
+  clear_->setAccessibleName(QStringLiteral("Clear queued input"));
+  clear_->setAutoRaise(true);
+  clear_->setCursor(Qt::PointingHandCursor);
+  clear_->setStyleSheet(QStringLiteral("QToolButton { color: white; padding: 2px 8px; }"));
+  QObject::connect(clear_, &QToolButton::clicked, this, [this] {
+    if (onClearQueue) onClearQueue();
+  });
+  row->addWidget(clear_, 0, Qt::AlignVCenter);
+  primary_ = DesignColors::primary();
+  render();
+}
+
+void TerminalRetryBanner::setInputs(TerminalRetryBannerInputs inputs) {
+  if (inputs == inputs_) return;
+  inputs_ = std::move(inputs);
+  render();
+}
+
+void TerminalRetryBanner::setPrimaryColor(const QColor& primary) {
+  if (!primary.isValid() || primary == primary_) return;
+  primary_ = primary;
+  render();
+}
+
+void TerminalRetryBanner::render() {
+  message_->setToolTip(inputs_.message);
+  const int room = message_->width() > 1 ? message_->width() : 10000;
+  message_->setText(message_->fontMetrics().elidedText(inputs_.message, Qt::ElideRight, room));
+  const bool queued = inputs_.queuedChars > 0;
+  queued_->setVisible(queued);
+  clear_->setVisible(queued);
+  if (queued) {
+    queued_->setText(QString::number(inputs_.queuedChars) + QStringLiteral(" chars queued"));
+    QPalette p = queued_->palette();
+    p.setColor(QPalette::WindowText, primary_);
+    queued_->setPalette(p);
+  }
+  spinner_->setVisible(inputs_.busy);
+}
+
+void TerminalRetryBanner::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  render();
+}
+
+void TerminalRetryBanner::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(QColor::fromRgba(kRetryBannerRed), 1));
+  p.setBrush(QColor(0, 0, 0, kRetryBannerAlpha));
+  p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRetryBannerRadius, kRetryBannerRadius);
+}
+
+TerminalSetupShield::TerminalSetupShield(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("terminal-setup-shield"));
+  setAttribute(Qt::WA_NoSystemBackground);
+  setAttribute(Qt::WA_TranslucentBackground);
+  setFocusPolicy(Qt::NoFocus);
+}
+
+bool TerminalSetupShield::event(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+      if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::TouchBegin) ++swallowed_;
+      event->accept();
+      return true;
+    default:
+      return QWidget::event(event);
+  }
 }
 
 }  // namespace wendrake

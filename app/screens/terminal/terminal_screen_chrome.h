@@ -16,9 +16,13 @@
 #include "app/components/glyph.h"
 #include "runtime/clock/clock.h"
 
+class QLabel;
+class QToolButton;
+
 namespace wendrake {
 
 class MotionDriver;
+class ProgressSpinner;
 class TerminalChromeChip;
 
 inline constexpr Millis kOutOfSyncCycle{2600};
@@ -124,6 +128,55 @@ class GracefulContextRow : public QWidget {
   double from_ = 0;
   double to_ = 0;
   bool measured_ = false;
+};
+
+// What the failure banner over the stage shows.
+struct TerminalRetryBannerInputs {
+  QString message;          // the set-up error as the user reads it
+  qint64 queuedChars = 0;   // input waiting in the session's queue
+  bool busy = false;        // the stream recovers or a start runs
+  bool operator==(const TerminalRetryBannerInputs&) const = default;
+};
+
+// The inline failure banner: a red error icon, the message on one line (ellipsis),
+// "N chars queued" under it while input waits, a spinner while something runs, and a
+// control that empties the queue. Retries are automatic, so it offers none.
+class TerminalRetryBanner final : public QWidget {
+ public:
+  explicit TerminalRetryBanner(QWidget* parent = nullptr);
+  void setInputs(TerminalRetryBannerInputs inputs);
+  const TerminalRetryBannerInputs& inputs() const { return inputs_; }
+  QString text() const { return inputs_.message; }
+  void setPrimaryColor(const QColor& primary);
+  std::function<void()> onClearQueue;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void render();
+
+  TerminalRetryBannerInputs inputs_;
+  QLabel* message_ = nullptr;
+  QLabel* queued_ = nullptr;
+  ProgressSpinner* spinner_ = nullptr;
+  QToolButton* clear_ = nullptr;
+  QColor primary_;
+};
+
+// Over the stage while a set-up runs: takes every press and does nothing with it, so
+// nothing reaches a half-built view.
+class TerminalSetupShield final : public QWidget {
+ public:
+  explicit TerminalSetupShield(QWidget* parent = nullptr);
+  int swallowed() const { return swallowed_; }
+
+ protected:
+  bool event(QEvent* event) override;
+
+ private:
+  int swallowed_ = 0;
 };
 
 // A chip of the context rail: neutral, fixed, never selected.

@@ -42,8 +42,8 @@ class DaemonClient;
 struct NavigationHistoryEntry;
 class WendrakeLocation;
 enum class PaneSwitchOutcome;
-struct ElsewherePendingGroup;
 struct PaneAddress;
+struct ElsewherePendingGroup;
 struct PaneSwitchIntent;
 struct PaneSwitchTransportResult;
 struct TerminalPanePreviewState;
@@ -209,6 +209,8 @@ class TerminalScreenState {
   bool isPresentationActive() const { return presentationActive_; }
   std::optional<bool> readRouteIsCurrent() const;
   std::optional<bool> readHostFocusedPane() const;
+  // Whether the top pane of the desktop wall's focused slot is this screen's pane.
+  bool _isWallFocusedPane() const;
   void onPresentationEnter();
   void onPresentationLeave();
   std::optional<AttachAttached> _attachedPaneAddress() const;
@@ -314,6 +316,16 @@ class TerminalScreenState {
   void _blockPaneForDesktopTakeover(const DaemonLeaseState& state);
   void _clearDesktopTakeoverBlock(const QString& reason);
   void _takeBackDesktopControl();
+  void _clearDesktopTakeoverBlockForNavigation(const std::optional<QString>& paneId);
+  // The 1 s countdown repaint of the lease chip; runs while a shown lease has time left.
+  void _updateDaemonLeaseUiTicker();
+  static bool _shouldResyncViewportScrollForLease(const std::optional<DaemonLeaseState>& previous,
+                                                  const DaemonLeaseState& next, const std::optional<QString>& attachedPane);
+  bool _shouldShowDaemonLeaseChip() const;
+  // The rail's work-item lock chip, `onTap` its action; null when none is shown.
+  QWidget* _daemonLeaseChip(std::function<void()> onTap);
+  // The label and tooltip the chip would show now; empty when it shows none.
+  QString _daemonLeaseChipText() const;
 
   // ==== Host geometry and diagnostics (terminal_host_geometry.cpp) ====
   void _adoptHostOwnedGeometry();

@@ -134,6 +134,7 @@ void TerminalScreenState::_setupListeners() {
     if (_daemonLeaseState && LeaseTopologyPolicy::stateMeansDisplaced(_daemonLeaseState->status, _daemonLeaseState->reason)) {
       _blockPaneForDesktopTakeover(*_daemonLeaseState);
     }
+    _updateDaemonLeaseUiTicker();
     streamSubs_.push_back(client->attachConfirmationStream().listen([this](const DaemonAttachConfirmation&) {
       if (_refUsable()) _noteAttachConfirmedForViewportFit();
     }));

@@ -18,6 +18,9 @@
 #include "app/models/mesh_state.h"
 #include "app/navigation/wendrake_location.h"
 #include "app/providers/auth_provider.h"
+#include "app/providers/l10n_source.h"
+#include "app/providers/session_service_provider.h"
+#include "app/services/session/session_service.h"
 #include "app/providers/mesh_state_provider.h"
 #include "app/components/scroll_to_bottom_button.h"
 #include "app/components/themed.h"
@@ -81,6 +84,8 @@ const TerminalFilePreviewGate* panePreviewGate(QObject& screen, ProviderContaine
 namespace {
 
 constexpr int kTerminalStageBorder = 3;
+constexpr int kRetryBannerInset = 12;
+constexpr int kRetryBannerBottom = 48;
 constexpr int kScrollToBottomInset = 8;
 constexpr double kTakeoverBorderOpacity = 0.6;
 constexpr Millis kStageBorderFade{200};
@@ -111,11 +116,6 @@ TerminalStage::TerminalStage(QWidget* parent, std::function<void(QSize)> onLayou
   column->addWidget(view_, 1);
   belowView_ = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
   column->addItem(belowView_);
-  retryBanner_ = new QLabel(this);
-  retryBanner_->setObjectName(QStringLiteral("terminal-retry-banner"));
-  retryBanner_->setStyleSheet(QStringLiteral("background: rgba(0,0,0,217); color: white; border: 1px solid #EF4444; border-radius: 6px; padding: 6px;"));
-  retryBanner_->hide();
-  column->addWidget(retryBanner_);
   takeoverBanner_ = new DesktopTakeoverBlockedView(this);
   takeoverBanner_->hide();
   column->addWidget(takeoverBanner_);
@@ -123,6 +123,10 @@ TerminalStage::TerminalStage(QWidget* parent, std::function<void(QSize)> onLayou
   scrollToBottomButton_->placeAtBottomRightOf(view_, kScrollToBottomInset);
   ended_ = new PaneEndedView(this);
   ended_->hide();
+  retryBanner_ = new TerminalRetryBanner(this);
+  retryBanner_->hide();
+  setupShield_ = new TerminalSetupShield(this);
+  setupShield_->hide();
   borderAnimation_ = new AnimationController(kStageBorderFade, this);
   borderAnimation_->setValue(1.0);
   QObject::connect(borderAnimation_, &AnimationController::valueChanged, this, [this] { update(); });
@@ -147,6 +151,7 @@ void TerminalStage::setBorderColor(const QColor& color) {
 }
 
 void TerminalStage::applyTheme(const ThemeData& theme) {
+  retryBanner_->setPrimaryColor(theme.colors.primary);
   applyThemeToTree(takeoverBanner_, theme);
   scrollToBottomButton_->applyTheme(theme);
   ended_->applyTheme(theme);
@@ -212,10 +217,38 @@ QRect TerminalStage::viewArea() const {
   return QRect(box.left(), box.top() - aboveView_->geometry().height(), box.width(), availableViewHeight());
 }
 
+void TerminalStage::placeOverlays() {
+  if (retryBanner_->isVisible()) {
+    const int h = retryBanner_->sizeHint().height();
+    retryBanner_->setGeometry(kRetryBannerInset, std::max(0, height() - kRetryBannerBottom - h),
+                              std::max(0, width() - 2 * kRetryBannerInset), h);
+    retryBanner_->raise();
+  }
+  if (setupShield_->isVisible()) {
+    setupShield_->setGeometry(rect());
+    setupShield_->raise();
+  }
+}
+
+void TerminalStage::setRetryBannerShown(bool shown) {
+  if (shown == retryBanner_->isVisible()) {
+    if (shown) placeOverlays();
+    return;
+  }
+  retryBanner_->setVisible(shown);
+  placeOverlays();
+}
+
+void TerminalStage::setSetupShieldShown(bool shown) {
+  setupShield_->setVisible(shown);
+  placeOverlays();
+}
+
 void TerminalStage::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   if (readiness_) readiness_->setGeometry(viewArea());
   ended_->setGeometry(viewArea());
+  placeOverlays();
   // The fit measures the space the view may take, not the box it sits in now.
   if (onLayout_) onLayout_(QSize(view_->width(), availableViewHeight()));
 }
@@ -428,8 +461,21 @@ void TerminalScreenState::_renderStage() {
     // A failure is its machine's: over a pane of another machine it says nothing.
     const bool ownMachine = !s.connectionId || *s.connectionId == params_.connectionId;
     const bool failed = ownMachine && !s.isSettingUp && s.setupError.has_value();
-    stage_->retryBanner()->setVisible(failed);
-    if (failed) stage_->retryBanner()->setText(humanizeError(s.setupError, QStringLiteral("Connection error")));
+    if (failed) {
+      TerminalRetryBannerInputs banner;
+      banner.message = humanizeError(s.setupError, dlString(*container_, QStringLiteral("connectionError"),
+                                                            QStringLiteral("Connection error")));
+      banner.queuedChars = s.queuedInputLength;
+      banner.busy = s.isRecoveringStream() || _startingSession;
+      stage_->retryBanner()->setInputs(std::move(banner));
+      if (!stage_->retryBanner()->onClearQueue) {
+        stage_->retryBanner()->onClearQueue = [this] {
+          if (_refUsable()) container_->read(sessionServiceProvider).clearInputQueue();
+        };
+      }
+    }
+    stage_->setRetryBannerShown(failed);
+    stage_->setSetupShieldShown(s.isSettingUp);
     if (SessionReadinessOverlay* overlay = stage_->readinessOverlay()) {
       const AuthState& auth = container_->state(authProvider);
       SessionReadinessInputs readiness;
@@ -438,7 +484,8 @@ void TerminalScreenState::_renderStage() {
       readiness.hasContent = blocked || !v.content.trimmed().isEmpty();
       readiness.authStatus = auth.status;
       readiness.authError = auth.error;
-      readiness.paneId = _attachedPaneId();
+      std::optional<QString> awaited = _paneContent ? _paneContent->awaitingTargetPaneId() : std::nullopt;
+      readiness.paneId = awaited && !awaited->isEmpty() ? awaited : _attachedPaneId();
       readiness.connectionId = params_.connectionId;
       overlay->setInputs(std::move(readiness));
     }

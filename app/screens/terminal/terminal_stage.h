@@ -21,6 +21,8 @@ class AnimationController;
 class AnsiTextView;
 class DesktopTakeoverBlockedView;
 class PaneEndedView;
+class TerminalRetryBanner;
+class TerminalSetupShield;
 class ScrollToBottomButton;
 class SessionReadinessOverlay;
 struct ThemeData;
@@ -35,7 +37,12 @@ class TerminalStage final : public QWidget {
   explicit TerminalStage(QWidget* parent, std::function<void(QSize)> onLayout);
   ~TerminalStage() override;
   AnsiTextView* view() const { return view_; }
-  QLabel* retryBanner() const { return retryBanner_; }
+  // Floats 12 px in from the sides and 48 px above the bottom while set-up failed.
+  TerminalRetryBanner* retryBanner() const { return retryBanner_; }
+  void setRetryBannerShown(bool shown);
+  // Covers the whole stage while a set-up runs.
+  TerminalSetupShield* setupShield() const { return setupShield_; }
+  void setSetupShieldShown(bool shown);
   // The read-only row under the view while another device holds the pane.
   QWidget* takeoverBanner() const;
   DesktopTakeoverBlockedView* takeoverView() const { return takeoverBanner_; }
@@ -78,7 +85,9 @@ class TerminalStage final : public QWidget {
   std::optional<int> boxHeight_;
   bool boxTop_ = false;
   SessionReadinessOverlay* readiness_ = nullptr;
-  QLabel* retryBanner_ = nullptr;
+  void placeOverlays();
+  TerminalRetryBanner* retryBanner_ = nullptr;
+  TerminalSetupShield* setupShield_ = nullptr;
   DesktopTakeoverBlockedView* takeoverBanner_ = nullptr;
   ScrollToBottomButton* scrollToBottomButton_ = nullptr;
   PaneEndedView* ended_ = nullptr;

@@ -572,6 +572,11 @@ void WorkItemDetailHost::render(Consumer& c) {
       }
       params.lastPaneId = item.paneId;
       params.embedded = true;
+      // The detail page shows its terminal whenever it is up; the wall's focus is
+      // about the wall's own tiles.
+      params.hostFocused = true;
+      // The page has its own title row; the hoisted header never showed over it.
+      params.headerPlacement = PaneHeaderPlacement::none;
       params.hostManagedGeometry = false;
       params.warmHandoff = false;
       auto* terminal = new TerminalScreen(std::move(params));

@@ -304,5 +304,56 @@ TEST(ControlSheetDaemons, SortedByFocusScreenDaemonReachableThenName) {
   EXPECT_TRUE(meshDaemonNodes(nullptr, saved, {}, t, nullptr, {}).empty());
 }
 
+// The work-item lock chip of every status the daemon or the screen reports: only the
+// five live statuses show, the countdown rounds up and vanishes under a second.
+TEST(DaemonLeaseChip, ShowsOnlyTheLiveStatusesWithTheirIconColourAndCountdown) {
+  struct Row {
+    const char* status;
+    qint64 remainingMs;
+    bool shown;
+    Glyph icon;
+    const char* label;
+    unsigned accent;
+    const char* tooltip;
+  };
+  const Row rows[] = {
+      {"leasing", 4500, true, Glyph::phoneLock, "", 0, "Mobile work item lock active"},
+      {"releasing", 4500, true, Glyph::lockOpen, "", kLeaseChipAmber, "Releasing mobile work item lock"},
+      {"release_uncertain", 4500, true, Glyph::wifiOff, "5s", kLeaseChipRed, "Work item lock connection uncertain 5s"},
+      {"release_uncertain", 400, true, Glyph::wifiOff, "", kLeaseChipRed, "Work item lock connection uncertain"},
+      {"lost", 1000, true, Glyph::wifiOff, "1s", kLeaseChipRed, "Work item lock connection lost 1s"},
+      {"recovering", 3000, true, Glyph::sync, "", kLeaseChipAmber, "Recovering work item lock"},
+      {"released", 3000, false, Glyph::none, "", 0, ""},
+      {"following", 3000, false, Glyph::none, "", 0, ""},
+      {"conflict", 3000, false, Glyph::none, "", 0, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.status) + " " + std::to_string(row.remainingMs));
+    const QString status = QString::fromLatin1(row.status);
+    EXPECT_EQ(daemonLeaseChipShown(status), row.shown);
+    const auto spec = daemonLeaseChipSpec(status, row.remainingMs, QStringLiteral("Recovering work item lock"));
+    ASSERT_EQ(spec.has_value(), row.shown);
+    if (!spec) continue;
+    EXPECT_EQ(spec->icon, row.icon);
+    EXPECT_EQ(spec->label, QString::fromUtf8(row.label));
+    EXPECT_EQ(spec->accent, row.accent);
+    EXPECT_EQ(spec->tooltip, QString::fromUtf8(row.tooltip));
+  }
+  EXPECT_EQ(daemonLeaseCountdownSuffix(999), QString());
+  EXPECT_EQ(daemonLeaseCountdownSuffix(1001), QStringLiteral(" 2s"));
+}
+
+TEST(RecentPrompts, TimeAgoTruncatesToTheLargestWholeUnit) {
+  const qint64 now = 10'000'000'000;
+  const struct {
+    qint64 agoMs;
+    const char* text;
+  } rows[] = {{0, "0s"},          {59'999, "59s"},         {60'000, "1m"},          {3'599'999, "59m"},
+              {3'600'000, "1h"},  {86'399'999, "23h"},     {86'400'000, "1d"},      {-5'000, "0s"}};
+  for (const auto& row : rows) EXPECT_EQ(formatTimeAgo(now - row.agoMs, now), QString::fromLatin1(row.text)) << row.agoMs;
+  EXPECT_EQ(agentPromptSourceLabel(QStringLiteral("claude_code")), QStringLiteral("Claude"));
+  EXPECT_EQ(agentPromptSourceLabel(QStringLiteral("no-such-agent")), QStringLiteral("Agent"));
+}
+
 }  // namespace
 }  // namespace wendrake

@@ -1,6 +1,7 @@
 // Pane previews, in-place switching and history jumps of the terminal screen, end to
 // end: the hub link signed in to the test hub, the shared daemon client and session
 // service on a test daemon with three panes in one window, on a fake clock.
+#include <QFile>
 #include <QTest>
 #include <QToolButton>
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "app/screens/terminal/terminal_header_chrome.h"
 #include "app/screens/terminal/terminal_navigation_seams.h"
 #include "app/screens/terminal/terminal_pane_switching.h"
+#include "app/services/recorder/session_recorder.h"
 #include "app/services/session/active_terminal.h"
 #include "runtime/async/completer.h"
 #include "runtime/async/spawn.h"
@@ -388,6 +390,79 @@ TEST_F(PaneNavigationRoad, TerminalsHomeFromTheHistoryPopupClearsTheSavedRouteAn
   ASSERT_TRUE(advanceUntil([&] { return navigator->depth() == 1; }));
   EXPECT_FALSE(container->state(routeRestorationProvider).isTerminal())
       << container->state(routeRestorationProvider).toJson().dump();
+}
+
+// Back from the full-screen terminal leaves the saved route on home, so the next start
+// does not reopen the pane the user left; a page that shows the pane again saves it anew.
+TEST_F(PaneNavigationRoad, BackFromTheFullScreenTerminalReplacesTheSavedRouteByHome) {
+  TerminalScreen* screen = openMeasured();
+  ASSERT_NE(screen, nullptr);
+  ASSERT_TRUE(advanceUntil([&] { return container->state(routeRestorationProvider).isTerminal(); }));
+  navigator->back();
+  ASSERT_TRUE(advanceUntil([&] { return navigator->depth() == 1; }));
+  EXPECT_FALSE(container->state(routeRestorationProvider).isTerminal())
+      << container->state(routeRestorationProvider).toJson().dump();
+  // Nothing written later by the closing screen brings the pane back.
+  advance(Millis(2000));
+  harness->settle();
+  EXPECT_FALSE(container->state(routeRestorationProvider).isTerminal())
+      << container->state(routeRestorationProvider).toJson().dump();
+}
+
+// Read back from its timeline, a recording holds the switch between the keys typed
+// before and after it, every line stamped in microseconds on one time axis.
+TEST_F(PaneNavigationRoad, ARecordingReadBackHoldsThePaneSwitchBetweenTheKeysTypedAroundIt) {
+  TerminalScreen* screen = openMeasured();
+  ASSERT_NE(screen, nullptr);
+  TerminalScreenState& s = screen->state();
+  SessionRecorder& recorder = SessionRecorder::instance();
+  ASSERT_TRUE(advanceUntil([&] { return recorder.activeRecordingId().has_value(); })) << "no recording started";
+  const QString id = *recorder.activeRecordingId();
+  auto typeKey = [&](const QString& text) {
+    const auto& onKey = stageOf(screen)->view()->inputs().onKeyInput;
+    ASSERT_TRUE(bool(onKey));
+    onKey(KeyInputEvent{text});
+  };
+  typeKey(QStringLiteral("a"));
+  advance(Millis(1000));
+  harness->settle();
+  s._resetForNewPane(QStringLiteral("%2"), QStringLiteral("test"));
+  spawn(s._selectPane(QStringLiteral("%2"), QStringLiteral("test")), "test.switch");
+  ASSERT_TRUE(advanceUntil([&] { return shows(screen, QStringLiteral("$ two")); }));
+  advance(Millis(1000));
+  harness->settle();
+  typeKey(QStringLiteral("b"));
+  advance(Millis(500));
+  harness->settle();
+  bool stopped = false;
+  spawn([](SessionRecorder& r, bool& done) -> QCoro::Task<void> {
+    co_await r.stopRecording();
+    done = true;
+  }(recorder, stopped), "test.stop_recording");
+  ASSERT_TRUE(advanceUntil([&] { return stopped; }));
+
+  QFile file(SessionRecorder::recordingsRoot() + QLatin1Char('/') + id + QStringLiteral("/timeline.jsonl"));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+  std::vector<std::pair<std::string, qint64>> lines;
+  for (const QByteArray& raw : file.readAll().split('\n')) {
+    if (raw.trimmed().isEmpty()) continue;
+    const std::optional<Json> line = json::parse(raw);
+    ASSERT_TRUE(line && line->is_object()) << raw.toStdString();
+    lines.emplace_back(line->value("type", std::string()), line->value("ts", qint64(0)));
+  }
+  // The switch stands between the keys on the one time axis: the key typed after it
+  // is recorded after it, and the line order agrees with the stamps.
+  std::vector<std::string> order;
+  for (const auto& [type, ts] : lines)
+    if (type == "input.keys" || type == "nav.pane.switch") order.push_back(type);
+  ASSERT_GE(order.size(), 3u);
+  EXPECT_EQ(std::count(order.begin(), order.end(), "nav.pane.switch"), 1);
+  EXPECT_EQ(order.back(), "input.keys") << "the key typed after the switch";
+  for (std::size_t i = 1; i < lines.size(); ++i)
+    EXPECT_LE(lines[i - 1].second, lines[i].second) << lines[i - 1].first << " then " << lines[i].first;
+  // Microseconds of the wall clock, not milliseconds: far from January 1970.
+  const qint64 now = Clock::current().wallMicros();
+  for (const auto& [type, ts] : lines) EXPECT_GT(ts, now - 3'600'000'000LL) << type;
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <cmath>
 
 #include <QLabel>
+#include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "app/components/terminal_chrome_chip.h"
@@ -165,6 +167,35 @@ TEST(TerminalScreenChrome, ContextChipsAndTheTextSelectionToggle) {
   EXPECT_EQ(idle->spec().icon, Glyph::textFields);
   EXPECT_EQ(idle->toolTip(), QStringLiteral("Select terminal text"));
   delete idle;
+}
+
+// The failure banner: the queued line and its clear control only while input waits,
+// the spinner only while something runs, and the clear control reaches its owner.
+TEST(TerminalScreenChrome, TheRetryBannerShowsQueuedInputAndClearsItOnlyWhileSomethingWaits) {
+  testing::WidgetHarness harness;
+  auto* banner = harness.mount(new TerminalRetryBanner);
+  int clears = 0;
+  banner->onClearQueue = [&] { ++clears; };
+  auto queued = [&] { return banner->findChild<QLabel*>(QStringLiteral("terminal-retry-banner-queued")); };
+  auto clear = [&] { return banner->findChild<QToolButton*>(QStringLiteral("terminal-retry-banner-clear")); };
+  struct Row {
+    qint64 chars;
+    bool busy;
+  };
+  for (const Row row : {Row{0, false}, Row{7, true}, Row{0, true}, Row{12, false}}) {
+    SCOPED_TRACE(row.chars);
+    banner->setInputs({QStringLiteral("Could not reach the machine"), row.chars, row.busy});
+    harness.settle();
+    EXPECT_EQ(banner->text(), QStringLiteral("Could not reach the machine"));
+    EXPECT_EQ(queued()->isVisible(), row.chars > 0);
+    EXPECT_EQ(clear()->isVisible(), row.chars > 0);
+    if (row.chars > 0) {
+      EXPECT_EQ(queued()->text(), QString::number(row.chars) + QStringLiteral(" chars queued"));
+    }
+    EXPECT_EQ(banner->findChild<QWidget*>(QStringLiteral("terminal-retry-banner-spinner"))->isVisible(), row.busy);
+  }
+  QTest::mouseClick(clear(), Qt::LeftButton);
+  EXPECT_EQ(clears, 1);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "app/screens/terminal/terminal_page_open_router.h"
 #include "app/screens/terminal/terminal_screen.h"
 #include "app/screens/terminal/terminal_screen_state.h"
+#include "app/screens/terminal/terminal_screen_chrome.h"
 #include "app/screens/terminal/terminal_stage.h"
 #include "app/services/daemon/daemon_client.h"
 #include "app/services/daemon/daemon_client_provider.h"
