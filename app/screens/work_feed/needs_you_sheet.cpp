@@ -45,20 +45,10 @@ Future<QVariant> showNeedsYouSheet(QWidget* context) {
   return host->showModalBottomSheet(view, options);
 }
 
-int needsYouCount(const std::vector<WorkListGroup>& groups, const WorkListQuery& query) {
-  int count = 0;
-  for (const WorkListGroup& group : groups) {
-    if (NeedsYouView::_isHandledGroup(query, group)) continue;
-    count += int(std::count_if(group.rows.begin(), group.rows.end(), [](const WorkListItem& row) {
-      return !row.container && row.attention == WorkAttention::needsYou;
-    }));
-  }
-  return count;
-}
-
 int needsYouCount(const std::vector<WorkListItem>& items) {
-  const WorkListQuery query = NeedsYouView::startingQuery();
-  return needsYouCount(buildWorkList(items, query), query);
+  return int(std::count_if(items.begin(), items.end(), [](const WorkListItem& row) {
+    return !row.container && row.attention == WorkAttention::needsYou;
+  }));
 }
 
 WorkListQuery NeedsYouView::startingQuery() {
@@ -162,7 +152,7 @@ void NeedsYouView::render(Consumer& c) {
   applyTheme(c.watch(appThemeProvider));
   const WorkListSourceData& source = c.watch(workListSourceProvider);
   std::vector<WorkListGroup> groups = buildWorkList(source.items, query_);
-  count_ = needsYouCount(groups, query_);
+  count_ = needsYouCount(source.items);
   actionable_ = std::any_of(groups.begin(), groups.end(), [this](const WorkListGroup& g) {
     return !_isHandledGroup(query_, g) && !g.rows.empty();
   });

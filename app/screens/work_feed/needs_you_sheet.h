@@ -27,13 +27,9 @@ inline constexpr double kNeedsYouSheetHeight = 0.85;
 // Opens the sheet over the window of `context`; completes when it closes.
 Future<QVariant> showNeedsYouSheet(QWidget* context);
 
-// The rows waiting for the user, counted from the list the sheet shows (its starting
-// query), so the bell, the title and the list never disagree: a row folded away as
-// quiet or handled is not waiting. A custom grouping's container rolls its members'
+// The rows waiting for the user. A custom grouping's container rolls its members'
 // attention up, but only the members count: one waiting pane is one.
 int needsYouCount(const std::vector<WorkListItem>& items);
-// The same count over groups built with `query`.
-int needsYouCount(const std::vector<WorkListGroup>& groups, const WorkListQuery& query);
 
 class NeedsYouView : public ScopedView<WorkListWidget> {
   Q_OBJECT

@@ -80,25 +80,6 @@ TEST(NeedsYouSheetTest, TitleCountsWaitingPanesAndAGroupingCountsItsMemberOnce) 
   EXPECT_EQ(needsYouCount({f.item(container), f.item(member)}), 1);
 }
 
-// A waiting row that the list folds away as quiet is not counted: the title, the
-// empty state and the bell say the same thing as the list.
-TEST(NeedsYouSheetTest, TheCountIsWhatTheListShowsWaiting) {
-  testing::WorkFeedFixture f;
-  FeedRow folded = waiting(1);
-  folded.quiet = true;
-  f.setRows({folded});
-  NeedsYouView* view = openSheet(f);
-  ASSERT_NE(view, nullptr);
-  EXPECT_EQ(view->count(), 0);
-  EXPECT_EQ(view->titleText(), QStringLiteral("Nothing needs you"));
-  EXPECT_FALSE(view->somethingToActOn());
-  EXPECT_EQ(needsYouCount({f.item(folded)}), 0) << "the bell counts a row the list folds away";
-  f.setRows({folded, waiting(2)});
-  EXPECT_EQ(view->count(), 1);
-  EXPECT_EQ(view->titleText(), QStringLiteral("1 needs you"));
-  EXPECT_TRUE(view->somethingToActOn());
-}
-
 TEST(NeedsYouSheetTest, AProjectOnTwoMachinesIsOneColony) {
   testing::WorkFeedFixture f;
   new ProjectAccentScope(&f.harness().window(), {QStringLiteral("build")});

@@ -65,7 +65,6 @@ struct FeedRow {
   std::optional<qint64> readAgoMs;
   bool container = false;
   std::optional<QString> parentId;
-  bool quiet = false;
 };
 
 class WorkFeedFixture {
