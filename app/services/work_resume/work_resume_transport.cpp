@@ -21,15 +21,16 @@ QString workStrictUtf8(const QByteArray& bytes, bool* ok) {
 // as the round trip; a POST counts the whole exchange as the round trip.
 QCoro::Task<WorkResumeReply> workExchange(HttpRequest request, bool splitConnect) {
   if (const std::optional<QString> refusal = workAddressRefusal(request.url)) throw WorkResumeError(*refusal);
-  Clock& clock = Clock::current();
-  const Millis began = clock.monotonic();
+  // The clock is read again after the wait rather than held: the exchange may end
+  // after whoever installed the clock has gone.
+  const Millis began = Clock::current().monotonic();
   request.connectionTimeout = kWorkConnectionTimeout;
   request.connectTimeout = Millis(0);
   request.usageTag = QStringLiteral("work");
   // Its own client: nothing of one call (idle connections, a hung socket) outlives it.
   auto client = std::make_unique<HttpClient>();
   auto result = co_await client->send(std::move(request));
-  const Millis ended = clock.monotonic();
+  const Millis ended = Clock::current().monotonic();
   client.reset();
 
   WorkResumeReply reply;

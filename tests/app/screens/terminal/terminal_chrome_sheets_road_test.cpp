@@ -217,6 +217,10 @@ TEST_F(TerminalChromeSheetsRoad, RailShowsEveryEntryInOrderAndAProtectedEntryCan
   harness->resize(360, 700);
   harness->settle();
   advance(Millis(400), Millis(20));
+  // The screen may build its rail anew meanwhile (the links are found again once the
+  // layout rests): the rail is the one shown now.
+  rail = harness->find(QStringLiteral("terminal-context-rail"));
+  ASSERT_NE(rail, nullptr);
   EXPECT_GT(rail->height(), wideHeight) << "the chips took more lines";
   QWidget* row = harness->find(QStringLiteral("terminal-context-row"));
   ASSERT_NE(row, nullptr);

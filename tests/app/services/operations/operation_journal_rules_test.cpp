@@ -61,7 +61,10 @@ TEST(OperationJournalRulesTest, SameMicrosecondIsEligibleOneLaterIsNot) {
   const auto commit = commitRulesText(j, kRulesP1);
   f.clock().advanceMicros(1);
   const auto later = j.acceptTerminalDraft(kRulesConn, kRulesP1, kRulesK1, QString());
-  ASSERT_EQ(sameTime.createdAt, commit.createdAt);
+  // Made in the same microsecond of the clock, the draft still gets the earlier stamp:
+  // creation stamps only grow, so a retry can put inputs back in the order they were made.
+  ASSERT_LT(sameTime.createdAt, commit.createdAt);
+  ASSERT_LT(commit.createdAt, later.createdAt);
   EXPECT_EQ(j.supersedeOlderInputIntents(kRulesConn, kRulesP1, kRulesK1, commit.id), QStringList{sameTime.id});
   EXPECT_EQ(f.status(later.id).status, UserOperationStatus::draft);
 }
