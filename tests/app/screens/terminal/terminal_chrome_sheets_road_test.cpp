@@ -217,8 +217,12 @@ TEST_F(TerminalChromeSheetsRoad, RailShowsEveryEntryInOrderAndAProtectedEntryCan
   harness->resize(360, 700);
   harness->settle();
   advance(Millis(400), Millis(20));
-  // The screen may build its rail anew meanwhile (the links are found again once the
-  // layout rests): the rail is the one shown now.
+  // Once the layout rests the screen finds the links again and builds its rail from
+  // its own state, which has none of this test's chips: they are put back, and the
+  // rail is the one shown now.
+  chrome.renderRail(in);
+  harness->settle();
+  advance(Millis(400), Millis(20));
   rail = harness->find(QStringLiteral("terminal-context-rail"));
   ASSERT_NE(rail, nullptr);
   EXPECT_GT(rail->height(), wideHeight) << "the chips took more lines";
