@@ -1,7 +1,9 @@
 // The terminal page's chrome as a user meets it: Back from a pane's full page and a
-// later start of the client.
+// later start of the client, and input typed while the machine's daemon is away.
+#include <QLabel>
 #include <QWidget>
 
+#include "app/main/my_app.h"
 #include "tests/app/journeys/journey_fixture.h"
 #include "tests/peers/tmux_server.h"
 #include "tests/peers/tmux_test_daemon.h"
@@ -13,6 +15,14 @@ class TerminalChromeJourney : public JourneyTest {
  protected:
   // The pane's page is up: its header names the pane.
   bool onThePane() const { return find(QStringLiteral("Select project or work item")) != nullptr; }
+
+  // The visible label whose text ends with "chars queued".
+  QString queuedLine() {
+    for (QLabel* label : window().findChildren<QLabel*>()) {
+      if (label->isVisible() && label->text().endsWith(QStringLiteral(" chars queued"))) return label->text();
+    }
+    return {};
+  }
 };
 
 TEST_F(TerminalChromeJourney, BackFromThePaneAndAnotherStartOpensOnHome) {
@@ -38,6 +48,24 @@ TEST_F(TerminalChromeJourney, BackFromThePaneAndAnotherStartOpensOnHome) {
       << "the next start did not show home";
   EXPECT_FALSE(waitUntil([&] { return onThePane(); }, 1500)) << "the next start reopened the pane the user left";
   picture(QStringLiteral("started-on-home"));
+}
+
+TEST_F(TerminalChromeJourney, InputTypedWhileTheDaemonIsAwayIsCountedInTheBannerAndClearedFromIt) {
+  signIn();
+  // The machine's daemon turns every sign-in away: the pane cannot be set up.
+  daemon().setTokenCheck([](const QString&) { return false; });
+  ASSERT_TRUE(openDemoPane()) << "the demo pane did not open from its card";
+  const QString word = QStringLiteral("echo away");
+  type(word);
+  ASSERT_TRUE(waitUntil([&] { return !queuedLine().isEmpty(); }, 4 * kStepMs))
+      << "no failure banner counting the queued input while the daemon refuses";
+  EXPECT_EQ(queuedLine(), QString::number(word.size()) + QStringLiteral(" chars queued"));
+  picture(QStringLiteral("queued-in-banner"));
+
+  QWidget* clear = find(QStringLiteral("Clear queued input"));
+  ASSERT_NE(clear, nullptr) << "no clear control beside the queued count";
+  click(clear);
+  EXPECT_TRUE(waitUntil([&] { return queuedLine().isEmpty(); })) << "the queue was not emptied: " << queuedLine().toStdString();
 }
 
 }  // namespace
