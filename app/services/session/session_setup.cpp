@@ -112,6 +112,8 @@ QCoro::Task<void> SessionServiceNotifier::connectAndSetup(QString connectionId, 
     start.isSettingUp = true;
     start.setupStep = SetupStep::resolvingAuth;
     start.setupAttempt = i;
+    // The input queue outlives an attempt: what waits in it is still counted.
+    start.queuedInputLength = state().queuedInputLength;
     publish(std::move(start));
     std::exception_ptr failure;
     try {
@@ -130,6 +132,7 @@ QCoro::Task<void> SessionServiceNotifier::connectAndSetup(QString connectionId, 
       failed.connectionId = connectionId;
       failed.setupError = text;
       failed.setupAttempt = i;
+      failed.queuedInputLength = state().queuedInputLength;
       publish(std::move(failed));
     }
   }
@@ -242,6 +245,7 @@ QCoro::Task<void> SessionServiceMembers::selectAttachAndFinalize(QString connect
   SessionState finished;
   finished.connectionId = connectionId;
   finished.isSetupComplete = true;
+  finished.queuedInputLength = state().queuedInputLength;
   publish(std::move(finished));
 
   const MachineState* m = machine(connectionId);

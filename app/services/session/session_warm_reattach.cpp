@@ -36,6 +36,7 @@ void SessionServiceNotifier::clearForTransition(const QString& connectionId) {
   SessionState claim;
   claim.connectionId = connectionId;
   claim.isSettingUp = true;
+  claim.queuedInputLength = state().queuedInputLength;
   publish(std::move(claim));
 }
 
@@ -58,6 +59,7 @@ QCoro::Task<bool> SessionServiceMembers::tryWarmReattach(QString connectionId, S
     SessionState adoptedState;
     adoptedState.connectionId = connectionId;
     adoptedState.isSetupComplete = true;
+    adoptedState.queuedInputLength = state().queuedInputLength;
     publish(std::move(adoptedState));
     adopted = true;
   } else {

@@ -3,6 +3,8 @@
 // and key, the claim, the signed probe, the plan, the capability token, "Auth",
 // "ListTree", the session choice and the proven "Attach"; and the setup's step limits
 // and session names.
+#include <set>
+
 #include "app/providers/terminal_polling_provider.h"
 #include "app/services/terminal/terminal_polling_service.h"
 #include "tests/app/services/session/session_road_fixture.h"
@@ -108,6 +110,26 @@ TEST_F(SessionSetupRoad, ATreeThatNeverComesFailsEachAttemptAfter8s) {
   EXPECT_FALSE(s.isSetupComplete);
   EXPECT_EQ(s.setupError, std::optional<QString>(QStringLiteral("Exception: Daemon session tree unavailable for studio")));
   EXPECT_TRUE(daemon.messagesOfType(QStringLiteral("Attach")).empty());
+}
+
+// Input that waits in the queue (as the delivery reports it) is still counted by each
+// attempt's state and by the failure that ends them: the banner shows it from there.
+TEST_F(SessionSetupRoad, QueuedInputIsStillCountedThroughEveryAttemptAndTheFailure) {
+  daemon.on(QStringLiteral("ListTree"), [](const peers::DaemonMessage&, const peers::DaemonReply&) {});
+  signInWithMachine(daemon.url());
+  service().clearForTransition(QStringLiteral("c1"));
+  service().syncQueuedInputLength(9);
+  auto done = testing::start(service().connectAndSetup(QStringLiteral("c1")));
+  std::set<int> attemptsSeen;
+  for (int i = 0; i < 800 && !*done; ++i) {
+    advance(Millis(50));
+    attemptsSeen.insert(service().state().setupAttempt);
+    ASSERT_EQ(service().state().queuedInputLength, 9) << "at attempt " << service().state().setupAttempt;
+  }
+  ASSERT_TRUE(*done);
+  EXPECT_EQ(attemptsSeen, (std::set<int>{0, 1, 2}));
+  EXPECT_TRUE(service().state().setupError.has_value());
+  EXPECT_EQ(service().state().queuedInputLength, 9);
 }
 
 // A deep link's session that the tree lacks is created under its own name, quoted
