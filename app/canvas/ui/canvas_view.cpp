@@ -1227,7 +1227,17 @@ void DishView::pointerUp(QPointF pos) {
 
 void DishView::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton) pointerDown(event->position(), {});
-  setFocus(Qt::MouseFocusReason);
+  // A press left over by a staged pane that holds the keyboard leaves it there.
+  const QWidget* focused = window() ? window()->focusWidget() : nullptr;
+  bool paneKeeps = false;
+  for (QWidget* w = childAt(event->position().toPoint()); w && w != this && focused; w = w->parentWidget()) {
+    auto* box = dynamic_cast<Entity*>(w);
+    if (box && box->pane && (box->pane == focused || box->pane->isAncestorOf(focused))) {
+      paneKeeps = true;
+      break;
+    }
+  }
+  if (!paneKeeps) setFocus(Qt::MouseFocusReason);
   event->accept();
 }
 

@@ -65,6 +65,11 @@ class ZoomKeyFilter final : public QObject {
 TerminalScreen::TerminalScreen(TerminalScreenParams params, QWidget* parent)
     : QWidget(parent), state_(std::make_unique<TerminalScreenState>(*this, std::move(params))) {
   setObjectName(QStringLiteral("terminal-screen"));
+  // A press on the screen's own chrome (header, link control, banners) stops here and
+  // leaves the keyboard with the terminal, instead of passing up to whatever holds the
+  // screen (the canvas would take it, and a sheet opened by the press would give it
+  // back there).
+  setFocusPolicy(Qt::ClickFocus);
 }
 
 TerminalScreen::~TerminalScreen() { state_->dispose(); }
@@ -92,8 +97,8 @@ void TerminalScreen::showEvent(QShowEvent* event) {
   state_->_takeKeyboardFocus();
 }
 
-// Given the keyboard as a whole (a sheet or a page over it closed), the screen hands
-// it on to its terminal.
+// Given the keyboard as a whole (a press on its chrome, a sheet or a page over it
+// closed), the screen hands it on to its terminal.
 void TerminalScreen::focusInEvent(QFocusEvent* event) {
   QWidget::focusInEvent(event);
   if (state_->initialised_) state_->_takeKeyboardFocus();
