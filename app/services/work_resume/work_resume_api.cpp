@@ -69,8 +69,9 @@ std::optional<qint64> WorkResumeApi::_parseServerTiming(const std::optional<QStr
 QCoro::Task<WorkSearchResult> WorkResumeApi::searchResult(int limit, QString query, bool unified,
                                                           std::optional<QString> excludePaneKey,
                                                           Millis timeout) const {
-  Clock& clock = Clock::current();
-  const Millis began = clock.monotonic();
+  // The clock is read again after the wait rather than held: the search may end after
+  // whoever installed the clock has gone.
+  const Millis began = Clock::current().monotonic();
   std::vector<std::pair<QString, QString>> params{{QStringLiteral("q"), query},
                                                   {QStringLiteral("limit"), QString::number(limit)}};
   if (excludePaneKey && !excludePaneKey->isEmpty()) params.emplace_back(QStringLiteral("exclude"), *excludePaneKey);
@@ -79,7 +80,7 @@ QCoro::Task<WorkSearchResult> WorkResumeApi::searchResult(int limit, QString que
   const QString endpoint = QStringLiteral("resume");
   try {
     const WorkResumeReply reply = co_await workResumeGet(url, accessToken, timeout);
-    const qint64 totalMs = (clock.monotonic() - began).count();
+    const qint64 totalMs = (Clock::current().monotonic() - began).count();
     const std::optional<qint64> serverMs = _parseServerTiming(reply.serverTiming);
     Json ctx = Json::object();
     ctx["qlen"] = query.size();
@@ -104,7 +105,7 @@ QCoro::Task<WorkSearchResult> WorkResumeApi::searchResult(int limit, QString que
   } catch (const std::exception& failure) {
     Json ctx = Json::object();
     ctx["qlen"] = query.size();
-    ctx["total_ms"] = (clock.monotonic() - began).count();
+    ctx["total_ms"] = (Clock::current().monotonic() - began).count();
     ctx["error"] = json::toStd(workFailureText(failure));
     Telemetry::instance().warn(QStringLiteral("search"), QStringLiteral("search.failed"), ctx);
     throw;
