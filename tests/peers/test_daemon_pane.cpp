@@ -1,5 +1,6 @@
 #include "tests/peers/test_daemon_pane.h"
 
+#include <algorithm>
 #include <QCryptographicHash>
 
 #include "tests/peers/tmux_command_line.h"
@@ -164,8 +165,9 @@ void TestDaemonPane::answerResize(const DaemonMessage& message, const DaemonRepl
   if (leaseHolder_ != viewport) ++leaseSerial_;
   leaseHolder_ = viewport;
   if (viewport == displacedViewport_) displacedViewport_.clear();
-  setSize(static_cast<int>(json::readInt(message.map, "cols").value_or(screen_.width)),
-          static_cast<int>(json::readInt(message.map, "rows").value_or(screen_.height)));
+  int rows = static_cast<int>(json::readInt(message.map, "rows").value_or(screen_.height));
+  if (maxRows_ > 0) rows = std::min(rows, maxRows_);
+  setSize(static_cast<int>(json::readInt(message.map, "cols").value_or(screen_.width)), rows);
   ack["applied"] = true;
   ack["actual_cols"] = screen_.width;
   ack["actual_rows"] = screen_.height;

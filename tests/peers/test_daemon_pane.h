@@ -110,6 +110,9 @@ class TestDaemonPane {
   // Another device takes the lease: the holder is displaced and every connection
   // hears "LeaseState" "following" of this pane with the new owner.
   void takeLeaseElsewhere(const QString& ownerUsername = QStringLiteral("grace"));
+  // A leased resize gives the pane at most `rows` rows (0: no cap), as a tmux pane
+  // split beside others can take no more than its window leaves it.
+  void setMaxRows(int rows) { maxRows_ = rows; }
   // The next `count` "Resize" of this pane are refused with `reason` ("ResizeAck"
   // applied false), or, with an empty reason, left unanswered (the client times out).
   void refuseNextResizes(int count, const QString& reason);
@@ -148,6 +151,7 @@ class TestDaemonPane {
   QString displacedViewport_;
   int leaseSerial_ = 0;
   int refusalsLeft_ = 0;
+  int maxRows_ = 0;
   QString refusalReason_;
 };
 

@@ -145,9 +145,9 @@ TerminalInputSheet::~TerminalInputSheet() { dispose(); }
 
 void TerminalInputSheet::installOnStage(TerminalStage* stage) {
   if (!stage || chip_) return;
-  // The view moves up under the sheet by the occlusion, in the place it had.
+  // The view's surface moves up under the sheet by the occlusion, in the place it had.
   if (auto* column = qobject_cast<QVBoxLayout*>(stage->layout())) {
-    QWidget* view = stage->view();
+    QWidget* view = stage->surface();
     const int at = column->indexOf(view);
     if (at >= 0) {
       column->removeWidget(view);

@@ -22,6 +22,7 @@
 #include "app/services/terminal/terminal_scrollback.h"
 #include "runtime/clock/timer.h"
 #include "runtime/ui/scroll_model.h"
+#include "runtime/ui/window_metrics.h"
 
 namespace wendrake {
 
@@ -417,10 +418,13 @@ QCoro::Task<void> TerminalScrollSync::scrollToBottomPressed() {
 
 void TerminalScreenState::_bottomAnchorTerminalSurface() {
   if (!stage_) return;
+  // Not laid out yet: nothing to place the view in.
   const int available = stage_->availableViewHeight();
   if (available <= 0) return;
   const double rowHeight = _lineHeight.value() > 0 ? _lineHeight.value() : 20.0;
-  const bool fill = _terminalInputSheetOpen;
+  // The sheet or the keyboard covers the bottom: the view is cut to the rows that
+  // fit and kept at the top, where the push lifts it into sight.
+  const bool fill = _terminalInputSheetOpen || WindowMetrics::instance().keyboardInset() > 0;
   const TerminalSurfaceBox box = resolveTerminalSurfaceBox(fill, viewData().paneHeight, scrollSync_->_surfacePreferredRows,
                                                            available, rowHeight);
   scrollSync_->_surfacePreferredRows = box.viewRows;
@@ -428,7 +432,7 @@ void TerminalScreenState::_bottomAnchorTerminalSurface() {
     stage_->setViewBox(std::nullopt, false);
     return;
   }
-  stage_->setViewBox(static_cast<int>(std::lround(*box.height)), box.fills);
+  stage_->setViewBox(static_cast<int>(std::ceil(*box.height)), box.fills);
 }
 
 }  // namespace wendrake

@@ -102,20 +102,42 @@ QColor stageBorderLerp(QColor from, QColor to, double t) {
 
 }  // namespace
 
+// Holds the view and places it in its box: a box set by hand, so a short pane
+// pinned to the bottom asks nothing of the stage's layout (no minimum height that
+// would keep the stage from shrinking under the input sheet).
+class TerminalStageSurface final : public QWidget {
+ public:
+  explicit TerminalStageSurface(TerminalStage* stage) : QWidget(stage), stage_(stage) {
+    setObjectName(QStringLiteral("terminal-surface"));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    if (stage_->onSurfaceResized_) stage_->onSurfaceResized_();
+    stage_->placeView();
+  }
+  // The push under the input sheet moves the surface, not the view inside it.
+  void moveEvent(QMoveEvent* event) override {
+    QWidget::moveEvent(event);
+    stage_->scrollToBottomButton_->placeAtBottomRightOf(stage_->view_, kScrollToBottomInset);
+  }
+
+ private:
+  TerminalStage* stage_;
+};
+
 TerminalStage::TerminalStage(QWidget* parent, std::function<void(QSize)> onLayout)
     : QWidget(parent), onLayout_(std::move(onLayout)) {
   setObjectName(QStringLiteral("terminal-stage"));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(kTerminalStageBorder, kTerminalStageBorder, kTerminalStageBorder, kTerminalStageBorder);
   column->setSpacing(0);
-  column_ = column;
-  aboveView_ = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
-  column->addItem(aboveView_);
-  view_ = new AnsiTextView(this);
+  surface_ = new TerminalStageSurface(this);
+  column->addWidget(surface_, 1);
+  view_ = new AnsiTextView(surface_);
   view_->setObjectName(QStringLiteral("terminal-view"));
-  column->addWidget(view_, 1);
-  belowView_ = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
-  column->addItem(belowView_);
   takeoverBanner_ = new DesktopTakeoverBlockedView(this);
   takeoverBanner_->hide();
   column->addWidget(takeoverBanner_);
@@ -190,32 +212,36 @@ void TerminalStage::setPaneEnded(bool ended) {
 }
 
 void TerminalStage::setViewBox(std::optional<int> height, bool alignTop) {
+  if (height) height = std::max(0, *height);
   if (height == boxHeight_ && (!height || alignTop == boxTop_)) return;
   boxHeight_ = height;
   boxTop_ = alignTop;
-  if (height) {
-    view_->setFixedHeight(std::max(0, *height));
-  } else {
-    view_->setMinimumHeight(0);
-    view_->setMaximumHeight(QWIDGETSIZE_MAX);
+  placeView();
+}
+
+void TerminalStage::placeView() {
+  const QRect all = surface_->rect();
+  if (!boxHeight_) {
+    view_->setGeometry(all);
+    return;
   }
   // The free space goes above a bottom-pinned box and below a top-pinned one.
-  aboveView_->changeSize(0, 0, QSizePolicy::Minimum, height && !alignTop ? QSizePolicy::Expanding : QSizePolicy::Fixed);
-  belowView_->changeSize(0, 0, QSizePolicy::Minimum, height && alignTop ? QSizePolicy::Expanding : QSizePolicy::Fixed);
-  column_->invalidate();
-  column_->activate();
-  if (readiness_) readiness_->setGeometry(viewArea());
-  ended_->setGeometry(viewArea());
+  const int h = std::min(*boxHeight_, all.height());
+  view_->setGeometry(0, boxTop_ ? 0 : all.height() - h, all.width(), h);
 }
 
-int TerminalStage::availableViewHeight() const {
-  return view_->height() + aboveView_->geometry().height() + belowView_->geometry().height();
+QWidget* TerminalStage::surfaceSlot() const {
+  // The input sheet wraps the surface in its push; the wrapper holds the slot then.
+  QWidget* slot = surface_;
+  while (slot->parentWidget() && slot->parentWidget() != this) slot = slot->parentWidget();
+  return slot;
 }
 
-QRect TerminalStage::viewArea() const {
-  const QRect box = view_->geometry();
-  return QRect(box.left(), box.top() - aboveView_->geometry().height(), box.width(), availableViewHeight());
-}
+// Read from the slot the stage's layout sized: a hidden wrapper places the surface
+// only once it is shown.
+int TerminalStage::availableViewHeight() const { return surfaceSlot()->height(); }
+
+QRect TerminalStage::viewArea() const { return surfaceSlot()->geometry(); }
 
 void TerminalStage::placeOverlays() {
   if (retryBanner_->isVisible()) {
@@ -250,12 +276,13 @@ void TerminalStage::resizeEvent(QResizeEvent* event) {
   ended_->setGeometry(viewArea());
   placeOverlays();
   // The fit measures the space the view may take, not the box it sits in now.
-  if (onLayout_) onLayout_(QSize(view_->width(), availableViewHeight()));
+  if (onLayout_) onLayout_(surfaceSlot()->size());
 }
 
 void TerminalScreenState::_buildStage() {
   auto* layout = edgeColumn(&screen_);
   stage_ = new TerminalStage(&screen_, [this](QSize size) { _onStageLayout(size); });
+  stage_->setOnSurfaceResized([this] { _bottomAnchorTerminalSurface(); });
   // The effect stays off; the layer draws the stage as is.
   layout->addWidget(new WaveWarpLayer(stage_, false, &screen_));
   if (container_) stage_->setReadinessOverlay(new SessionReadinessOverlay(*container_, stage_));
@@ -456,6 +483,7 @@ void TerminalScreenState::_renderStage() {
     in.fileService = panePreviewGate(screen_, container_);
   }
   stage_->view()->setInputs(std::move(in));
+  _bottomAnchorTerminalSurface();
   if (container_) {
     const SessionState& s = container_->read(terminalPollingSessionPortProvider)->sessionState();
     // A failure is its machine's: over a pane of another machine it says nothing.

@@ -10,9 +10,7 @@
 #include <QWidget>
 
 class QAbstractButton;
-class QBoxLayout;
 class QLabel;
-class QSpacerItem;
 
 namespace wendrake {
 
@@ -37,6 +35,11 @@ class TerminalStage final : public QWidget {
   explicit TerminalStage(QWidget* parent, std::function<void(QSize)> onLayout);
   ~TerminalStage() override;
   AnsiTextView* view() const { return view_; }
+  // The space the view may take, under the context rows and above the take-over row;
+  // the view sits in it in its box. What the input sheet pushes up.
+  QWidget* surface() const { return surface_; }
+  // Runs when the surface changes size, before the view is placed in it.
+  void setOnSurfaceResized(std::function<void()> onResized) { onSurfaceResized_ = std::move(onResized); }
   // Floats 12 px in from the sides and 48 px above the bottom while set-up failed.
   TerminalRetryBanner* retryBanner() const { return retryBanner_; }
   void setRetryBannerShown(bool shown);
@@ -64,12 +67,14 @@ class TerminalStage final : public QWidget {
   // Covers the view once its pane has ended; hidden otherwise.
   PaneEndedView* endedView() const { return ended_; }
   void setPaneEnded(bool ended);
-  // The view's box inside the stage: none lets the view take all the height; a
+  // The view's box inside the surface: none lets the view take all the height; a
   // height pins a box of that height to the top (`alignTop`) or to the bottom.
   void setViewBox(std::optional<int> height, bool alignTop);
-  // The height the view could take: its own plus what its box leaves free.
+  std::optional<int> viewBoxHeight() const { return boxHeight_; }
+  bool viewBoxAlignedTop() const { return boxTop_; }
+  // The height the view could take: the surface's.
   int availableViewHeight() const;
-  // The view's box with the free space around it: what the overlays cover.
+  // The surface in stage coordinates: what the overlays cover.
   QRect viewArea() const;
 
  protected:
@@ -77,11 +82,13 @@ class TerminalStage final : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  friend class TerminalStageSurface;
+  void placeView();
+  QWidget* surfaceSlot() const;
   std::function<void(QSize)> onLayout_;
-  AnsiTextView* view_ = nullptr;
-  QSpacerItem* aboveView_ = nullptr;  // owned by the layout
-  QSpacerItem* belowView_ = nullptr;
-  QBoxLayout* column_ = nullptr;
+  std::function<void()> onSurfaceResized_;
+  QWidget* surface_ = nullptr;
+  AnsiTextView* view_ = nullptr;  // a child of the surface, placed by hand in its box
   std::optional<int> boxHeight_;
   bool boxTop_ = false;
   SessionReadinessOverlay* readiness_ = nullptr;

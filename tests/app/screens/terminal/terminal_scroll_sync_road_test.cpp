@@ -1,8 +1,11 @@
 // Scroll anchors end to end: the viewport-scroll sync to the test daemon, remote
 // wheel input, and the virtualised history served in slices by the test daemon.
+#include <QPushButton>
 #include <QTest>
 
 #include "app/components/scroll_to_bottom_button.h"
+#include "app/components/terminal_text/ansi_text_view.h"
+#include "app/screens/terminal/terminal_input_sheet.h"
 #include "app/providers/settings_provider.h"
 #include "app/services/daemon/daemon_client.h"
 #include "app/services/daemon/daemon_client_provider.h"
@@ -347,6 +350,57 @@ TEST_F(TerminalScrollSyncRoad, AVirtualisedHistoryScrolledUpShowsTheButtonAndIts
   ASSERT_TRUE(advanceUntil([&] { return s.viewData().content.contains(bottomText); }));
   ASSERT_TRUE(advanceUntil([&] { return slices.viewportScrolls().back().second == 0; })) << "the daemon hears 0";
   EXPECT_EQ(wheelSteps(65), 0) << "a virtualised history is no remote scroll";
+}
+
+// A pane its window keeps at 10 rows, on a stage that has room for 30: the view's
+// box is the pane's rows at the stage's bottom, and with the input sheet open the
+// box moves to the top, where the push lifts it above the sheet.
+TEST_F(TerminalScrollSyncRoad, APaneShorterThanTheStageSitsAtItsBottomAndAtItsTopUnderTheInputSheet) {
+  withOverlayHost = true;
+  pane.setLeasesResizes(true);
+  pane.setMaxRows(10);
+  pane.setText(QStringLiteral("first row\n$ last"));
+  signInWithMachine();
+  TerminalScreen* screen = openLive();
+  ASSERT_NE(screen, nullptr);
+  TerminalScreenState& s = screen->state();
+  TerminalStage* stage = stageOf(screen);
+  AnsiTextView* view = stage->view();
+  // Grow the window until the surface holds 30 rows and a half.
+  const double rh = view->rowHeight();
+  ASSERT_GT(rh, 0);
+  const int grow = static_cast<int>(std::ceil(30.5 * rh)) - stage->availableViewHeight();
+  harness->window().resize(harness->window().width(), harness->window().height() + grow);
+  harness->settle();
+  ASSERT_TRUE(advanceUntil([&] {
+    return s.viewData().paneHeight == 10 && pane.screen().height == 10 && !s._viewportFitInFlight;
+  }));
+  advance(Millis(1000));
+  harness->settle();
+  ASSERT_EQ(static_cast<int>(std::floor(stage->availableViewHeight() / rh)), 30) << "a stage of 30 rows";
+  EXPECT_GE(pane.resizeRequests().back().map.value("rows", 0), 30) << "the fit asked for the stage's rows";
+
+  const int box = static_cast<int>(std::ceil(10 * rh));
+  QWidget* surface = stage->surface();
+  EXPECT_EQ(view->height(), box);
+  EXPECT_EQ(view->mapTo(surface, view->rect().bottomLeft()).y(), surface->height() - 1) << "at the bottom";
+  EXPECT_GT(view->mapTo(surface, QPoint(0, 0)).y(), 19 * rh) << "the free rows above it";
+  // The last row of the pane is drawn in the box's last row, the first in its first.
+  EXPECT_DOUBLE_EQ(view->layout().topPadding, 0.0);
+  EXPECT_EQ(s.scrollSync()._surfacePreferredRows, std::nullopt);
+  harness->renderToPng(QStringLiteral("screen-short-pane-at-the-bottom"));
+
+  QTest::keyClick(view, Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier);
+  harness->settle();
+  ASSERT_TRUE(s.inputSheet_->isOpen());
+  EXPECT_EQ(view->height(), box) << "all 10 rows fit";
+  EXPECT_EQ(view->mapTo(surface, QPoint(0, 0)).y(), 0) << "pinned to the top";
+  EXPECT_EQ(s.scrollSync()._surfacePreferredRows, 10);
+
+  QTest::mouseClick(harness->find<QPushButton>(QStringLiteral("terminal-composer-cancel")), Qt::LeftButton);
+  ASSERT_TRUE(advanceUntil([&] { return !s.inputSheet_->isOpen(); }));
+  harness->settle();
+  EXPECT_EQ(view->mapTo(surface, view->rect().bottomLeft()).y(), surface->height() - 1) << "back at the bottom";
 }
 
 }  // namespace
