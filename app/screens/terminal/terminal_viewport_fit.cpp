@@ -9,6 +9,7 @@
 #include "app/services/daemon/daemon_client.h"
 #include "app/services/daemon/lease_topology_policy.h"
 #include "app/services/terminal/terminal_cell_metrics.h"
+#include "runtime/ui/window_metrics.h"
 
 namespace wendrake {
 
@@ -72,7 +73,11 @@ void TerminalScreenState::_scheduleViewportFit(bool force, double width, double 
   const TerminalViewData view = viewData();
   const int targetCols = _calculateTargetColsForWidth(width);
   const int measuredRows = _calculateRowsForViewport(height);
-  int targetRows = (_terminalInputSheetOpen && targetCols == view.paneWidth) ? view.paneHeight : measuredRows;
+  // The keyboard or the input sheet over the bottom leaves the rows as they are: the
+  // view is pushed up under them instead.
+  const double keyboardInset = WindowMetrics::instance().keyboardInset();
+  const bool inputChromeOpen = keyboardInset > 0 || _terminalInputSheetOpen;
+  int targetRows = (inputChromeOpen && targetCols == view.paneWidth) ? view.paneHeight : measuredRows;
   // Small changes are ignored so a jittering box does not resize the pane, but only
   // while the pane fits: a pane taller than the box would hide its top rows.
   if (!force && !view.content.isEmpty() && targetCols == view.paneWidth && targetRows >= view.paneHeight &&
@@ -101,6 +106,20 @@ void TerminalScreenState::_scheduleViewportFit(bool force, double width, double 
     _viewportFitBackoff.reset();
     _debugResize(QStringLiteral("viewport_fit_suppressed_forced_detached_noop"), Json{{"paneId", json::toStd(*pane)}});
     return;
+  }
+  if (inputChromeOpen && targetCols == view.paneWidth && leaseMatches) {
+    Json ctx{{"paneId", json::toStd(*pane)},      {"viewportW", std::lround(width)},
+             {"viewportH", std::lround(height)},  {"viewCols", view.paneWidth},
+             {"viewRows", view.paneHeight},       {"targetRows", targetRows},
+             {"measuredRows", measuredRows},      {"keyboardInset", std::lround(keyboardInset)},
+             {"inputSheetOpen", _terminalInputSheetOpen}};
+    if (!staleRepair) {
+      ctx["force"] = force;
+      ctx["staleGeometryRepair"] = _staleGeometryRepair;
+      _debugResize(QStringLiteral("viewport_fit_suppressed_input_chrome"), ctx);
+      return;
+    }
+    _debugResize(QStringLiteral("viewport_fit_input_chrome_repair_allowed"), ctx);
   }
   if (force) {
     _forceNextViewportFit = false;
