@@ -1,5 +1,7 @@
 // The one pending paint, its pacing by size and kind of change, the transient
 // repaint hold, the buffered frame and the reflow a resize opens.
+#include <cmath>
+
 #include "app/components/terminal_text/ansi_text_view.h"
 #include "app/screens/terminal/terminal_file_actions.h"
 #include "app/screens/terminal/terminal_frame_decoration.h"
@@ -66,11 +68,19 @@ void TerminalScreenState::_scheduleUpdate(PendingTerminalPaint paint) {
     }
   }
   _transientHoldSinceMs = 0;
-  const qint64 delay = _frameIntervalForContent(text, t).count() - (now - _lastApplyAtMs);
+  const qint64 interval = _frameIntervalForContent(text, t).count();
+  const qint64 delay = interval - (now - _lastApplyAtMs);
   const bool redraw = t.kind == TerminalFrameTransitionKind::resizeReflow || t.kind == TerminalFrameTransitionKind::fullRedraw;
   if (delay > 80 || text.size() >= 15000 || redraw) {
-    _diag(QStringLiteral("paint_scheduled"), Json{{"len", text.size()}, {"delayMs", delay}, {"pending", _updatePending},
-                                                  {"transition", json::toStd(terminalFrameTransitionKindName(t.kind))}});
+    _diag(QStringLiteral("paint_scheduled"),
+          Json{{"len", text.size()},
+               {"latency", _pending.latency},
+               {"intervalMs", interval},
+               {"delayMs", delay},
+               {"pending", _updatePending},
+               {"transition", json::toStd(terminalFrameTransitionKindName(t.kind))},
+               {"changedRatio", std::round(t.changedRatio * 1000.0) / 1000.0},
+               {"geometryChanged", t.geometryChanged}});
   }
   if (_updatePending) {
     if (redraw && delay > 0) _updateTimer->start(Millis(delay), fire);

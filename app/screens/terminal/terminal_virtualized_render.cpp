@@ -347,6 +347,13 @@ bool TerminalVirtualizedRender::renderOrFetchRows(const QString& paneId, int row
       // The view already shows this surface and scrolls inside it: no new paint.
       awaitingRowsFromBottom.reset();
       prefetchSlices(paneId, r, directionRows);
+      tvr::scrollDebug("virtualized_local_surface_reuse",
+                       Json{{"pane_id", json::toStd(paneId)},
+                            {"rows_from_bottom", r},
+                            {"first", reused->firstLine},
+                            {"last", reused->lastLine},
+                            {"bottom", reused->bottomLine},
+                            {"line_count", reused->lastLine - reused->firstLine + 1}});
       return true;
     }
   }
