@@ -71,6 +71,12 @@ void TerminalScreenState::_onPollingContent(const TerminalContent& incoming, boo
     return;
   }
   _maybeLogPaintLatency();
+  // The pane's paths and addresses, for its assets, from every frame of this machine,
+  // those the gates below drop too; an unchanged screen costs a set comparison there.
+  if (container_) {
+    container_->read(paneAssetLedgerProvider).recordTerminalLinks(paneAssetKey(params_.connectionId, frame.paneId()),
+                                                                 frame.terminalLinks());
+  }
   const SessionState session = container_->read(terminalPollingSessionPortProvider)->sessionState();
   FrameGateInputs in;
   in.resyncing = std::holds_alternative<AttachResyncing>(session.attach);
@@ -223,12 +229,6 @@ void TerminalScreenState::_onPollingContent(const TerminalContent& incoming, boo
   if (!links && frame.content() == view.content && frame.paneWidth() == view.paneWidth &&
       frame.paneHeight() == view.paneHeight && frame.paneId() && frame.paneId() == in.activePane) {
     links = view.linkCandidates;
-  }
-  // The pane's paths and addresses, for its assets; an unchanged screen costs a set
-  // comparison there.
-  if (container_) {
-    container_->read(paneAssetLedgerProvider).recordTerminalLinks(paneAssetKey(params_.connectionId, frame.paneId()),
-                                                                 links);
   }
   const bool linksChanged = !sameTerminalLinkCandidates(links, view.linkCandidates);
   const bool changes = frame.content() != view.content || frame.latency() != view.latency ||

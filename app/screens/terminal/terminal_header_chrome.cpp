@@ -15,6 +15,7 @@
 #include "app/providers/daemon_topology_provider.h"
 #include "app/providers/fleet_view_providers.h"
 #include "app/providers/link_state_provider.h"
+#include "app/providers/network_status_provider.h"
 #include "app/providers/mesh_state_provider.h"
 #include "app/providers/operation_journal_provider.h"
 #include "app/services/operations/operation_journal_notifier.h"
@@ -262,8 +263,10 @@ void TerminalHeaderChrome::_publishLinkState(DaemonConnectionState daemonLink, c
   const SessionCapabilities& caps = container_->read(sessionCapabilitiesProvider);
   const TerminalDisplayHealth health = terminalDisplayHealthFromProof(daemonLink, proof, session);
   LinkState next = terminalPublishedLinkState(health, caps.input.state, caps.stream.state, state_.viewData().latency);
-  // An ended pane is not live, however well the machine answers.
-  if (state_._paneEnded()) next.condition = LinkCondition::unavailable;
+  // An ended pane is not live, however well the machine answers; nor is any pane
+  // while the device has no network (the session recovers once it comes back).
+  const std::optional<NetworkStatus>& network = container_->read(networkStatusProvider).state();
+  if (state_._paneEnded() || network == NetworkStatus::offline) next.condition = LinkCondition::unavailable;
   LinkStateNotifier& notifier = container_->read(linkStateProvider);
   _publishedLinkStateNotifier = &notifier;
   if (notifier.state() == next) return;

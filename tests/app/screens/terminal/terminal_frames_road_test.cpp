@@ -2,17 +2,27 @@
 // offline queue's overflow, a font-size change refitting the pane, the attention
 // recorder's signature, and a history slice that answers after a pane reset.
 #include <cmath>
+#include <random>
+#include <set>
 
 #include <QTest>
 
 #include "app/components/terminal_text/ansi_text_view.h"
 #include "app/models/attention_item.h"
+#include "app/providers/hub_provider.h"
+#include "app/providers/link_state_provider.h"
+#include "app/providers/pane_asset_ledger_provider.h"
 #include "app/providers/session_service_provider.h"
+#include "app/screens/terminal/terminal_rail_model.h"
+#include "app/services/adaptive/pane_asset_ledger.h"
+#include "app/services/terminal/terminal_link_candidate.h"
 #include "app/providers/settings_provider.h"
 #include "app/screens/terminal/terminal_frame_listeners.h"
 #include "app/screens/terminal/terminal_virtualized_render.h"
 #include "app/services/daemon/daemon_client.h"
 #include "app/services/daemon/daemon_client_provider.h"
+#include "app/services/network/connectivity_source.h"
+#include "app/services/network/network_monitor.h"
 #include "app/services/session/session_service.h"
 #include "runtime/async/spawn.h"
 #include "runtime/ui/overlay_host.h"
@@ -22,6 +32,19 @@
 
 namespace wendrake {
 namespace {
+
+// The device's connectivity as a test scripts it.
+class ScriptedConnectivity final : public ConnectivitySource {
+ public:
+  QCoro::Task<QStringList> current() override { co_return reading; }
+  Stream<QStringList>& changes() override { return changes_; }
+  void notify(const QStringList& next) {
+    reading = next;
+    changes_.add(next);
+  }
+  QStringList reading{QStringLiteral("wifi")};
+  Stream<QStringList> changes_;
+};
 
 class TerminalFramesRoad : public testing::TerminalScreenRoad {
  protected:
@@ -116,6 +139,72 @@ TEST_F(TerminalFramesRoad, AnAttentionListIsRecordedOncePerDistinctOrder) {
   EXPECT_TRUE(first.startsWith(QStringLiteral("[[\"%1\",\"hook\",\"stop\"")));
 }
 
+// With the device off the network the pane's link says so, whatever the machine
+// answered last; when the network returns the session attaches the pane again.
+TEST_F(TerminalFramesRoad, OffTheNetworkTheLinkIsUnavailableAndTheSessionReconnectsWhenItReturns) {
+  auto source = std::make_unique<ScriptedConnectivity>();
+  ScriptedConnectivity* connectivity = source.get();
+  DeviceNetworkMonitor monitor(std::move(source), [](const QString&, const QString&, const Json&) {});
+  (void)testing::start(monitor.start());
+  signInWithMachine({}, {overrideWithValue(networkMonitorProvider, static_cast<NetworkMonitor*>(&monitor))});
+  TerminalScreen* screen = openLive();
+  ASSERT_NE(screen, nullptr);
+  LinkStateNotifier& link = container->read(linkStateProvider);
+  ASSERT_TRUE(advanceUntil([&] { return link.state().condition == LinkCondition::ready; }));
+  auto attaches = [&] { return daemon.messagesOfType(QStringLiteral("Attach")).size(); };
+
+  connectivity->notify({QStringLiteral("none")});
+  ASSERT_TRUE(advanceUntil([&] { return link.state().condition == LinkCondition::unavailable; }));
+  auto* control = harness->find<QWidget>(QStringLiteral("link-control"));
+  ASSERT_NE(control, nullptr);
+  EXPECT_TRUE(control->toolTip().contains(QStringLiteral("Unavailable"))) << control->toolTip().toStdString();
+  advance(Millis(6000), Millis(100));
+  harness->settle();
+  EXPECT_EQ(link.state().condition, LinkCondition::unavailable) << "for as long as the network is away";
+
+  const std::size_t attachesBeforeReturn = attaches();
+  connectivity->notify({QStringLiteral("wifi")});
+  ASSERT_TRUE(advanceUntil([&] { return attaches() > attachesBeforeReturn; })) << "the pane is attached again";
+  ASSERT_TRUE(advanceUntil([&] { return link.state().condition == LinkCondition::ready; }));
+}
+
+// A frame of this machine leaves its paths in the pane's assets before any gate
+// judges it: one of another pane, which the screen does not show, counts too.
+TEST_F(TerminalFramesRoad, APathInAFrameTheGatesDropStillReachesThatPanesAssets) {
+  signInWithMachine();
+  TerminalScreen* screen = openLive();
+  ASSERT_NE(screen, nullptr);
+  TerminalScreenState& s = screen->state();
+  const QString shown = s.viewData().content;
+  TerminalLinkCandidate link;
+  link.target = QStringLiteral("/srv/app/notes.md");
+  link.segments = {TerminalLinkSegment{0, 5, 22}};
+  TerminalContentFields f;
+  f.connectionId = QStringLiteral("c1");
+  f.paneId = QStringLiteral("%9");
+  f.content = QStringLiteral("see /srv/app/notes.md");
+  f.paneWidth = s.viewData().paneWidth;
+  f.paneHeight = s.viewData().paneHeight;
+  f.terminalLinks = QList<TerminalLinkCandidate>{link};
+  const qsizetype discardsBefore = diagLines(QStringLiteral("content_discard_pane")).size();
+  s._onPollingContent(TerminalContent(f));
+  harness->settle();
+
+  EXPECT_EQ(diagLines(QStringLiteral("content_discard_pane")).size(), discardsBefore + 1) << "the frame is dropped";
+  EXPECT_EQ(s.viewData().content, shown);
+  const QList<PaneAsset> assets =
+      container->read(paneAssetLedgerProvider).state().assetsOf(paneAssetKey(QStringLiteral("c1"), QStringLiteral("%9")));
+  ASSERT_EQ(assets.size(), 1);
+  EXPECT_EQ(assets.front().target, link.target);
+
+  // A frame of another machine leaves nothing.
+  f.connectionId = QStringLiteral("c2");
+  f.paneId = QStringLiteral("%8");
+  s._onPollingContent(TerminalContent(f));
+  EXPECT_TRUE(container->read(paneAssetLedgerProvider).state().assetsOf(paneAssetKey(QStringLiteral("c1"), QStringLiteral("%8"))).isEmpty());
+  EXPECT_TRUE(container->read(paneAssetLedgerProvider).state().assetsOf(paneAssetKey(QStringLiteral("c2"), QStringLiteral("%8"))).isEmpty());
+}
+
 class TerminalFramesSlicesRoad : public TerminalFramesRoad {
  protected:
   void SetUp() override {
@@ -125,23 +214,14 @@ class TerminalFramesSlicesRoad : public TerminalFramesRoad {
     daemon.setAuthOk(ok);
     daemon.setInputAcks(peers::DaemonInputAckScript{});
   }
+
   peers::TestDaemonSlices slices{daemon};
 };
 
 TEST_F(TerminalFramesSlicesRoad, AHistorySliceThatAnswersAfterAPaneResetIsNeitherKeptNorShown) {
-  pane.setLeasesResizes(true);
-  signInWithMachine();
-  auto written = testing::start(container->read(settingsProvider).setScrollbackMode(ScrollbackMode::virtualized));
-  ASSERT_TRUE(testing::waitFor([&] { return written->has_value(); }));
-  TerminalScreen* screen = openLive();
+  TerminalScreen* screen = openVirtualizedAtFittedSize();
   ASSERT_NE(screen, nullptr);
   TerminalScreenState& s = screen->state();
-  ASSERT_TRUE(advanceUntil([&] {
-    return !pane.leaseHolder().isEmpty() && s.viewData().paneWidth == pane.screen().width &&
-           s.viewData().paneHeight == pane.screen().height && !s._viewportFitInFlight && !s._reflowing;
-  }));
-  advance(Millis(1000));
-  harness->settle();
   const int rows = s.viewData().paneHeight;
   slices.setNumberedLines(rows + 2000, rows, s.viewData().paneWidth);
   slices.pushVirtualizedCheckpoint(0, 1000);
@@ -168,6 +248,111 @@ TEST_F(TerminalFramesSlicesRoad, AHistorySliceThatAnswersAfterAPaneResetIsNeithe
   ASSERT_TRUE(advanceUntil([&] { return s.viewData().content.contains(sliceTop); }))
       << s.viewData().content.left(200).toStdString();
 }
+
+// A seeded schedule of history fetches, answers, pane resets, navigations, live
+// frames and clock steps. The daemon numbers each step's lines with their own prefix,
+// so an answer to a request that a reset overtook is known by its rows: they must
+// never be kept among the slices nor shown. WENDRAKE_SLICE_MODEL_SEED runs one seed.
+class TerminalSliceDropModel : public TerminalFramesSlicesRoad, public ::testing::WithParamInterface<int> {
+ protected:
+  static QString prefixFor(int step, int generation) { return QStringLiteral("s%1g%2-").arg(step).arg(generation); }
+
+  // The first stale prefix a line of `text` starts with, or empty.
+  QString staleIn(const QString& text) const {
+    for (const QString& line : text.split(u'\n'))
+      for (const QString& stale : stalePrefixes)
+        if (line.startsWith(stale)) return stale;
+    return {};
+  }
+
+  QStringList stalePrefixes;
+};
+
+TEST_P(TerminalSliceDropModel, NoAnswerOvertakenByAResetOrANavigationIsKeptOrShown) {
+  const QByteArray only = qgetenv("WENDRAKE_SLICE_MODEL_SEED");
+  const unsigned seed = only.isEmpty() ? unsigned(GetParam()) : only.toUInt();
+  TerminalScreen* screen = openVirtualizedAtFittedSize();
+  ASSERT_NE(screen, nullptr);
+  TerminalScreenState& s = screen->state();
+  const int rows = s.viewData().paneHeight;
+  const int cols = s.viewData().paneWidth;
+  TerminalVirtualizedRender& v = s.virtualizedRender();
+  int generation = 0;
+  qint64 seq = 1000;
+  std::vector<QString> requestPrefix;  // by request index
+  std::size_t answeredUpTo = 0;        // requests before this index are answered
+  int staleAnswered = 0;
+  QStringList log;
+  auto number = [&](int step) {
+    slices.setNumberedLines(rows + 2000, rows, cols, prefixFor(step, generation));
+  };
+  number(0);
+  slices.pushVirtualizedCheckpoint(0, seq++);
+  ASSERT_TRUE(advanceUntil([&] { return s.viewData().content.contains(prefixFor(0, 0)); }));
+  slices.setHeld(true);
+
+  std::mt19937 rng(seed);
+  auto roll = [&](int below) { return int(rng() % unsigned(below)); };
+  const int steps = 40;
+  for (int step = 1; step <= steps; ++step) {
+    // The first three steps make sure a fetch is overtaken by a reset.
+    const int r = step == 1 ? 0 : step == 2 ? 500 : step == 3 ? 300 : roll(1000);
+    if (r < 350) {
+      const int lines = roll(180) - 40;
+      log << QStringLiteral("scroll %1").arg(lines);
+      v.handleVirtualizedScroll(lines);
+    } else if (r < 550) {
+      log << QStringLiteral("answer");
+      const std::size_t pending = slices.sliceRequests().size();
+      for (std::size_t i = answeredUpTo; i < pending; ++i)
+        if (stalePrefixes.contains(requestPrefix[i])) ++staleAnswered;
+      answeredUpTo = pending;
+      slices.releaseHeld();
+      slices.setHeld(true);
+    } else if (r < 650) {
+      log << QStringLiteral("reset");
+      for (std::size_t i = answeredUpTo; i < requestPrefix.size(); ++i) stalePrefixes << requestPrefix[i];
+      ++generation;
+      s._resetForNewPane(QStringLiteral("%1"), QStringLiteral("model-reset"));
+    } else if (r < 730) {
+      log << QStringLiteral("navigation");
+      for (std::size_t i = answeredUpTo; i < requestPrefix.size(); ++i) stalePrefixes << requestPrefix[i];
+      ++generation;
+      s._resetForNewPane(std::nullopt, QStringLiteral("session-select"));
+    } else if (r < 850) {
+      log << QStringLiteral("live frame");
+      number(step);
+      slices.pushVirtualizedCheckpoint(0, seq++);
+    } else {
+      const int ms = roll(2500);
+      log << QStringLiteral("wait %1 ms").arg(ms);
+      advance(Millis(ms), Millis(50));
+    }
+    // What reaches the daemon from here on is of this step and generation.
+    number(step);
+    advance(Millis(100), Millis(50));
+    harness->settle();
+    for (std::size_t i = requestPrefix.size(); i < slices.sliceRequests().size(); ++i)
+      requestPrefix.push_back(prefixFor(step, generation));
+
+    std::set<int> asked(slices.sliceRequests().begin(), slices.sliceRequests().end());
+    asked.insert(0);
+    for (int at : asked) {
+      const std::optional<VirtualizedSliceEntry> kept = v.cachedSlice(QStringLiteral("%1"), at);
+      const QString stale = kept ? staleIn(kept->content) : QString();
+      ASSERT_TRUE(stale.isEmpty()) << "seed " << seed << " step " << step << ": the slice " << at
+                                   << " rows up holds the overtaken answer " << stale.toStdString() << "\n"
+                                   << log.join(u'\n').toStdString();
+    }
+    const QString shown = staleIn(s.viewData().content);
+    ASSERT_TRUE(shown.isEmpty()) << "seed " << seed << " step " << step << ": the view shows the overtaken answer "
+                                 << shown.toStdString() << "\n"
+                                 << log.join(u'\n').toStdString();
+  }
+  EXPECT_GT(staleAnswered, 0) << "seed " << seed << ": no overtaken answer arrived\n" << log.join(u'\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, TerminalSliceDropModel, ::testing::Range(1, 9));
 
 }  // namespace
 }  // namespace wendrake

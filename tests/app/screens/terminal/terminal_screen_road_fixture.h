@@ -9,6 +9,7 @@
 #include "app/models/connection.h"
 #include "app/providers/connections_provider.h"
 #include "app/providers/daemon_route_planner_provider.h"
+#include "app/providers/settings_provider.h"
 #include "app/screens/terminal/terminal_page_open_router.h"
 #include "app/services/navigation/address_bar.h"
 #include "app/screens/terminal/terminal_screen.h"
@@ -125,6 +126,27 @@ class TerminalScreenRoad : public HubPeripheryTest {
     TerminalScreen* screen = openedScreen();
     if (!screen) return nullptr;
     if (!advanceUntil([&] { return screen->state().viewData().content.contains(pane.screen().text); })) return nullptr;
+    return screen;
+  }
+
+  // Opens c1 in the virtualised scrollback mode and waits until its pane has taken
+  // the fitted size and the fit and reflow have settled; none when it does not.
+  TerminalScreen* openVirtualizedAtFittedSize() {
+    pane.setLeasesResizes(true);
+    signInWithMachine();
+    auto written = start(container->read(settingsProvider).setScrollbackMode(ScrollbackMode::virtualized));
+    if (!waitFor([&] { return written->has_value(); })) return nullptr;
+    TerminalScreen* screen = openLive();
+    if (!screen) return nullptr;
+    TerminalScreenState& s = screen->state();
+    if (!advanceUntil([&] {
+          return !pane.leaseHolder().isEmpty() && s.viewData().paneWidth == pane.screen().width &&
+                 s.viewData().paneHeight == pane.screen().height && !s._viewportFitInFlight && !s._reflowing;
+        })) {
+      return nullptr;
+    }
+    advance(Millis(1000));
+    harness->settle();
     return screen;
   }
 

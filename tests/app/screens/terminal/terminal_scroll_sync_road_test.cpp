@@ -42,21 +42,9 @@ class TerminalScrollSyncRoad : public testing::TerminalScreenRoad {
   // the screen's rows), showing the newest; none when it does not get there.
   TerminalScreen* openVirtualizedHistory() {
     // The pane takes the fitted size, so the geometry is stable for local surfaces.
-    pane.setLeasesResizes(true);
-    signInWithMachine();
-    auto written = testing::start(container->read(settingsProvider).setScrollbackMode(ScrollbackMode::virtualized));
-    if (!testing::waitFor([&] { return written->has_value(); })) return nullptr;
-    TerminalScreen* screen = openLive();
+    TerminalScreen* screen = openVirtualizedAtFittedSize();
     if (!screen) return nullptr;
     TerminalScreenState& s = screen->state();
-    if (!advanceUntil([&] {
-          return !pane.leaseHolder().isEmpty() && s.viewData().paneWidth == pane.screen().width &&
-                 s.viewData().paneHeight == pane.screen().height && !s._viewportFitInFlight && !s._reflowing;
-        })) {
-      return nullptr;
-    }
-    advance(Millis(1000));
-    harness->settle();
     const int rows = s.viewData().paneHeight;
     const int cols = s.viewData().paneWidth;
     slices.setNumberedLines(rows + 2000, rows, cols);
