@@ -156,7 +156,7 @@ Json& ObjectBuilder::slot(std::string key) {
     // key has no move that cannot throw): a list parsed before the object's next key
     // would be copied whole. Only the keys are copied here.
     Json::object_t::Container grown;
-    grown.reserve(std::max<std::size_t>(4, members.capacity() * 2));
+    grown.reserve(std::max<std::size_t>(1, members.capacity() * 2));
     for (auto& member : members) grown.emplace_back(member.first, std::move(member.second));
     members.swap(grown);
   }
