@@ -31,6 +31,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "bench/client_child.h"
 #include "echo_client_stack.h"
 #include "process_memory.h"
 
@@ -51,43 +52,14 @@ QStringList clientArguments(TmuxBenchPeers& rig, int warmUp, int rounds) {
           QString::number(rounds)};
 }
 
-// A child process with a fresh home of its own; this process's event loop runs while
-// it is waited for, so the peers answer.
-class Child {
+// The child's settled size within the benchmarks' limit.
+class Child : public bench::ClientChild {
  public:
-  Child(const QString& program, const QStringList& args) {
-    process_.setProcessEnvironment(bench::freshHomeEnvironment(home_.path()));
-    process_.setProcessChannelMode(QProcess::SeparateChannels);
-    process_.setStandardErrorFile(QProcess::nullDevice());
-    process_.start(program, args);
-    process_.waitForStarted(5000);
-  }
-  ~Child() {
-    process_.terminate();
-    if (!process_.waitForFinished(5000)) {
-      process_.kill();
-      process_.waitForFinished(5000);
-    }
-  }
-  bool running() const { return process_.state() == QProcess::Running; }
-  // The next line the child prints, or empty once it ended or `timeoutMs` passed.
-  QString line(int timeoutMs) {
-    const bool got = pumpUntil([&] { return process_.canReadLine() || !running(); }, timeoutMs);
-    if (!got || !process_.canReadLine()) return {};
-    return QString::fromUtf8(process_.readLine()).trimmed();
-  }
-  double settledMb() {
-    return bench::settledResidentMb(
-        process_.processId(), [&] { return running(); }, [](int ms) { (void)pumpUntil([] { return false; }, ms); },
-        kLimitMs);
-  }
-
- private:
-  QTemporaryDir home_;
-  QProcess process_;
+  using ClientChild::ClientChild;
+  double settledMb() { return ClientChild::settledMb(kLimitMs); }
 };
 
-QString beside(const char* name) { return QCoreApplication::applicationDirPath() + u'/' + QString::fromLatin1(name); }
+QString beside(const char* name) { return bench::besideBenchmarks(name); }
 
 // The programs built beside the benchmarks and the peers listening; else the
 // benchmark is skipped.

@@ -8,13 +8,26 @@
 
 namespace wendrake::bench {
 
-qint64 residentKbOf(qint64 pid) {
+namespace {
+
+qint64 statusKb(qint64 pid, QByteArrayView field) {
   QFile status(pid > 0 ? QStringLiteral("/proc/%1/status").arg(pid) : QStringLiteral("/proc/self/status"));
   if (!status.open(QIODevice::ReadOnly)) return -1;
   for (const QByteArray& line : status.readAll().split('\n')) {
-    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    if (line.startsWith(field)) return line.mid(field.size()).trimmed().split(' ').value(0).toLongLong();
   }
   return -1;
+}
+
+}  // namespace
+
+qint64 residentKbOf(qint64 pid) { return statusKb(pid, "VmRSS:"); }
+
+qint64 peakResidentKbOf(qint64 pid) { return statusKb(pid, "VmHWM:"); }
+
+bool resetPeakResident(qint64 pid) {
+  QFile refs(QStringLiteral("/proc/%1/clear_refs").arg(pid));
+  return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
 }
 
 double settledResidentMb(qint64 pid, const std::function<bool()>& running, const std::function<void(int)>& wait,

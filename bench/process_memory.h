@@ -12,6 +12,11 @@ namespace wendrake::bench {
 
 // VmRSS of the process `pid` in KB (0: this one), or -1 when it cannot be read.
 qint64 residentKbOf(qint64 pid = 0);
+// VmHWM, the highest VmRSS of `pid` so far (or since resetPeakResident), in KB; -1
+// when it cannot be read.
+qint64 peakResidentKbOf(qint64 pid = 0);
+// Makes the peak of `pid` its present size; false when the kernel refused.
+bool resetPeakResident(qint64 pid);
 
 // The resident size of `pid` in MB once it has held still (within 1 %) for a second,
 // read every 100 ms while `running` holds, for at most `limitMs`; -1 when it did not.

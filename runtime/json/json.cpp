@@ -151,6 +151,15 @@ Json& ObjectBuilder::slot(std::string key) {
       if (member.first == key) return member.second;
     }
   }
+  if (members.size() == members.capacity()) {
+    // The vector's own growth copies each member, values and all (a pair with a const
+    // key has no move that cannot throw): a list parsed before the object's next key
+    // would be copied whole. Only the keys are copied here.
+    Json::object_t::Container grown;
+    grown.reserve(std::max<std::size_t>(1, members.capacity() * 2));
+    for (auto& member : members) grown.emplace_back(member.first, std::move(member.second));
+    members.swap(grown);
+  }
   members.emplace_back(std::move(key), nullptr);
   if (index_) {
     index_->positions.insert(members.size() - 1);

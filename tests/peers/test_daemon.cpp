@@ -74,6 +74,7 @@ struct TestDaemon::Impl {
   quint16 stoppedPort = 0;
   std::unique_ptr<DaemonFileServer> files;
   std::set<int> authenticated;
+  bool gated = false;
   std::unique_ptr<DaemonIdentity> identity = std::make_unique<DaemonIdentity>(QStringLiteral("test-daemon"));
   DaemonProbeScript probeScript;
   std::vector<std::unique_ptr<QWebSocket>> probeSockets;
@@ -121,11 +122,13 @@ struct TestDaemon::Impl {
     }
     const int id = static_cast<int>(sockets.size()) + 1;
     sockets.emplace_back(socket);
+    if (gated) socket->setMaxAllowedIncomingMessageSize(quint64(TestDaemon::kGatedMaxMessageBytes));
     records.push_back(
         {.id = id, .path = head.path, .localPort = socket->localPort(), .query = head.query, .headers = head.headers});
     QObject::connect(socket, &QWebSocket::binaryMessageReceived, socket,
                      [this, id](const QByteArray& bytes) { received(id, bytes); });
     QObject::connect(socket, &QWebSocket::textMessageReceived, socket, [this, id](const QString& text) {
+      if (!admitted(id)) return;
       frameErrors.push_back({id, text.toUtf8(), QStringLiteral("text message")});
     });
     watchClose(socket, closeWatches.emplace_back(std::make_shared<CloseWatch>()),
@@ -139,9 +142,19 @@ struct TestDaemon::Impl {
     if (connected) connected(records.back());
   }
 
+  bool admitted(int id) const { return !gated || authenticated.count(id) > 0; }
+
   void received(int id, const QByteArray& bytes) {
     QString why;
     std::optional<Json> map = unframe(bytes, &why);
+    if (!admitted(id)) {
+      // Only the handshake is answered, and nothing is kept.
+      if (map && json::readString(*map, "type") == std::optional<std::string>("Auth")) {
+        builtIn({.connection = id, .map = std::move(*map), .receivedAt = Clock::current().monotonic()},
+                [this, id](const Json& reply) { answer(id, reply); });
+      }
+      return;
+    }
     if (!map) {
       frameErrors.push_back({id, bytes, why});
       return;
@@ -411,6 +424,8 @@ void TestDaemon::queueAuthResults(std::vector<DaemonAuthResult> results) {
 void TestDaemon::setExpectedToken(std::optional<QString> token) { impl_->expectedToken = std::move(token); }
 
 void TestDaemon::setTokenCheck(std::function<bool(const QString& token)> check) { impl_->tokenCheck = std::move(check); }
+
+void TestDaemon::requireAuthentication() { impl_->gated = true; }
 
 void TestDaemon::acceptHubIssuedTokens() {
   setTokenCheck([this](const QString& token) { return isHubIssuedDaemonToken(token, daemonId()); });

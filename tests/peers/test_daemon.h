@@ -162,6 +162,12 @@ class TestDaemon {
   // for this daemon's id.
   void setTokenCheck(std::function<bool(const QString& token)> check);
   void acceptHubIssuedTokens();
+  // For a daemon that other local users can reach (the one the peers program runs),
+  // off unless set: a connection is served once its "Auth" is accepted; before that
+  // any other message on it is dropped unread, nothing it sends is recorded, and a
+  // message longer than kGatedMaxMessageBytes closes it. Set a token check with it.
+  static constexpr qint64 kGatedMaxMessageBytes = qint64(64) << 20;
+  void requireAuthentication();
   void setAuthOk(const DaemonAuthOk& authOk);
   const DaemonAuthOk& authOk() const;
   // The "token" of every "Auth" received, in order.

@@ -1,5 +1,6 @@
 #include "tests/peers/test_hub.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTcpSocket>
 #include <QUrlQuery>
@@ -113,6 +114,7 @@ struct TestHub::Impl {
   std::vector<WsPeer> ws;  // index = id - 1
   std::vector<std::shared_ptr<CloseWatch>> closeWatches;
   bool silent = false;
+  int pingSerial = 0;
   // Pushed frames held back by their "type", with the connection each was for.
   std::map<QString, std::vector<std::pair<int, QString>>> heldPushes;
   qint64 endlessBytes = 0;
@@ -674,6 +676,23 @@ void TestHub::holdPushes(const QString& type, bool hold) {
 }
 
 void TestHub::pushText(int connection, const QString& text) { impl_->send(connection, text); }
+
+bool TestHub::ping(int connection, std::function<void(qint64 ms)> answered) {
+  QWebSocket* socket = impl_->servedSocket(connection);
+  if (!socket) return false;
+  const QByteArray payload = QByteArray::number(++impl_->pingSerial);
+  auto sent = std::make_shared<QElapsedTimer>();
+  auto link = std::make_shared<QMetaObject::Connection>();
+  *link = QObject::connect(socket, &QWebSocket::pong, socket,
+                           [payload, sent, link, answered = std::move(answered)](quint64, const QByteArray& got) {
+                             if (got != payload) return;
+                             QObject::disconnect(*link);
+                             answered(sent->elapsed());
+                           });
+  sent->start();
+  socket->ping(payload);
+  return true;
+}
 
 void TestHub::setSilent(bool silent) { impl_->silent = silent; }
 

@@ -147,6 +147,10 @@ class TestHub {
   void push(const Json& message);
   void push(int connection, const Json& message);
   void pushText(int connection, const QString& text);
+  // A WebSocket ping on a served connection, after whatever was sent before it;
+  // `answered` hears the milliseconds until its pong came back, which the client's
+  // event loop sends once it has read up to the ping. False when not served.
+  bool ping(int connection, std::function<void(qint64 ms)> answered);
   // While held, frames of this "type" that push() sends wait; letting them go sends
   // them on, in order, to the connections still open (a hub that answers late).
   void holdPushes(const QString& type, bool hold);

@@ -232,6 +232,15 @@ void seedDemoPanes(wendrake::peers::TmuxTestDaemon& daemon, wendrake::peers::Tmu
   index.refresh();
 }
 
+// Other local users and any web page can reach these ports: only the demo accounts'
+// own tokens open them.
+void lockDownForLocalUsers(wendrake::peers::HubAccounts& accounts) {
+  accounts.lockDown([](const QString& what) {
+    std::printf("hub refused %s\n", qPrintable(what));
+    std::fflush(stdout);
+  });
+}
+
 int runTmuxPeers(quint16 hubPort, quint16 daemonPort, quint16 controlPort) {
   using namespace wendrake::peers;
   using wendrake::Json;
@@ -245,12 +254,7 @@ int runTmuxPeers(quint16 hubPort, quint16 daemonPort, quint16 controlPort) {
   }
   TestHub hub;
   HubAccounts accounts(hub);
-  // Other local users and any web page can reach these ports: only the demo accounts'
-  // own tokens open them.
-  accounts.lockDown([](const QString& what) {
-    std::printf("hub refused %s\n", qPrintable(what));
-    std::fflush(stdout);
-  });
+  lockDownForLocalUsers(accounts);
   // First of the "/v1/account/" routes, so the more specific ones installed later win.
   HubAccountSettings accountSettings(hub);
   const auto phoneLogs = installPhoneLogRoutes(hub);
@@ -550,8 +554,18 @@ int main(int argc, char** argv) {
 
   if (parser.isSet(QStringLiteral("tmux"))) return runTmuxPeers(hubPort, daemonPort, controlPort);
 
+  // The scripted daemon behind the same doors as the tmux one: a demo account that
+  // holds its machine, and the daemon tokens the hub issued for it.
   wendrake::peers::TestHub hub;
+  wendrake::peers::HubAccounts accounts(hub);
+  lockDownForLocalUsers(accounts);
   wendrake::peers::TestDaemon daemon;
+  daemon.requireAuthentication();
+  daemon.setTokenCheck([&accounts, id = daemon.daemonId()](const QString& token) {
+    return accounts.isIssuedDaemonToken(token, id);
+  });
+  const QString password = demoPassword();
+  accounts.addMachine(accounts.addUser(QStringLiteral("demo"), password), daemon.daemonId());
   if (hub.listen(hubPort) == 0) {
     std::fprintf(stderr, "hub: cannot listen on port %u\n", unsigned(hubPort));
     return 1;
@@ -574,6 +588,9 @@ int main(int argc, char** argv) {
   std::printf("hub %s\n", qPrintable(hub.httpBase()));
   std::printf("hub-ws %s\n", qPrintable(hub.wsUrl()));
   std::printf("daemon %s\n", qPrintable(daemon.url()));
+  std::printf("daemon-id %s\n", qPrintable(daemon.daemonId()));
+  std::printf("account demo\n");
+  std::printf("password %s\n", qPrintable(password));
   std::fflush(stdout);
   return app.exec();
 }

@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <exception>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include <QStringDecoder>
 
@@ -113,6 +116,50 @@ Result<PresenceRecord, QString> presenceRecord(const Json& machine) {
   return record;
 }
 
+// Counts the entries of one list a hub sent against the bounds of hub_limits.h. The
+// machine of an entry is its "node" read in place: a frame holds up to half a million.
+class HubListBudget {
+ public:
+  // Whether the whole list's bound is reached: the rest goes unread.
+  bool full() const { return taken_ >= kHubListMaxEntries; }
+  // Takes the entry when its machine and the list have room; one that does not is
+  // counted out.
+  bool take(const Json& element) {
+    const Json* node = json::member(element, "node");
+    const std::string_view name = node && node->is_string() ? std::string_view(node->get_ref<const std::string&>())
+                                                            : std::string_view();
+    auto at = perNode_.find(name);
+    if (at == perNode_.end()) at = perNode_.emplace(std::string(name), 0).first;
+    if (full() || at->second >= kHubListMaxPerMachine) {
+      ++leftOut_;
+      return false;
+    }
+    ++at->second;
+    ++taken_;
+    return true;
+  }
+  void leaveOut(qsizetype count) { leftOut_ += count; }
+  qsizetype leftOut() const { return leftOut_; }
+  // The one log line for a list that was cut, naming it as `what`.
+  QString cutLine(const QString& what) const {
+    return QStringLiteral("%1 too large: kept %2, left out %3 past %4 per machine or %5 in all")
+        .arg(what)
+        .arg(taken_)
+        .arg(leftOut_)
+        .arg(kHubListMaxPerMachine)
+        .arg(kHubListMaxEntries);
+  }
+
+ private:
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+  };
+  std::unordered_map<std::string, qsizetype, NameHash, std::equal_to<>> perNode_;
+  qsizetype taken_ = 0;
+  qsizetype leftOut_ = 0;
+};
+
 // Text frames arrive decoded already; a byte frame must be valid UTF-8.
 bool isValidUtf8(const QByteArray& bytes) {
   QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -145,7 +192,7 @@ Result<InsertionMap<QString, PaneStateProjection>, QString> parsePaneStateProjec
       budget.leaveOut(1);
       continue;
     }
-    if (!budget.take(json::readQString(element, "node").value_or(QString()))) continue;
+    if (!budget.take(element)) continue;
     auto projection = PaneStateProjection::fromJson(element);
     if (!projection) return fail(recordError("pane_states", projection.error()));
     if (projection.value().id.isEmpty()) continue;
@@ -359,7 +406,7 @@ HubMessageDispatch::Handled HubMessageDispatch::_onAttention(const Json& frame) 
       continue;
     }
     if (!element.is_object()) return fail(QStringLiteral("items: expected a list of objects"));
-    if (!budget.take(json::readQString(element, "node").value_or(QString()))) continue;
+    if (!budget.take(element)) continue;
     auto item = AttentionItem::fromJson(element);
     if (!item) return fail(recordError("items", item.error()));
     items.push_back(std::move(item).value());

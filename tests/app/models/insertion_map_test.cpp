@@ -1,5 +1,5 @@
 // The insertion-ordered map finds keys through its index: the index must follow every
-// insert, replace and removal, and half a million keys must cost linear time.
+// insert, replace and removal, and many keys must cost linear time.
 #include "app/models/insertion_map.h"
 
 #include <gtest/gtest.h>
@@ -48,20 +48,44 @@ TEST(InsertionMapTest, RandomSchedulesKeepTheIndexOnTheEntries) {
   }
 }
 
-TEST(InsertionMapTest, HalfAMillionKeysAreInsertedAndFoundInLinearTime) {
-  constexpr int kCount = 500'000;
-  QList<QString> keys;
-  keys.reserve(kCount);
-  for (int i = 0; i < kCount; ++i) keys.push_back(QString::number(i));
-  InsertionMap<QString, int> map;
-  for (int i = 0; i < kCount; ++i) map.insert(keys[i], i);
-  // Every key again: replaced in place, the order kept.
-  for (int i = 0; i < kCount; ++i) map.insert(keys[i], -i);
+// A key that counts how often the map compares and hashes keys.
+struct CountedKey {
+  int n = 0;
+  static inline qint64 compared = 0;
+  static inline qint64 hashed = 0;
+  friend bool operator==(const CountedKey& a, const CountedKey& b) {
+    ++compared;
+    return a.n == b.n;
+  }
+  friend size_t qHash(const CountedKey& key, size_t seed) {
+    ++hashed;
+    return qHash(key.n, seed);
+  }
+};
+
+// Inserting, replacing and finding a key costs a few comparisons however many keys the
+// map holds: a hub's list of tens of thousands of panes must not cost their square.
+// Counted, not timed, so that a loaded machine cannot make it pass or fail.
+TEST(InsertionMapTest, EachKeyCostsAFewComparisonsHoweverManyTheMapHolds) {
+  constexpr int kCount = 20'000;
+  CountedKey::compared = 0;
+  CountedKey::hashed = 0;
+  InsertionMap<CountedKey, int> map;
+  for (int i = 0; i < kCount; ++i) map.insert({i}, i);
+  // Every key again, in reverse: replaced in place, the order kept.
+  for (int i = kCount - 1; i >= 0; --i) map.insert({i}, -i);
+  for (int i = 0; i < kCount; ++i) {
+    ASSERT_EQ(map.indexOf({i}), i);
+    ASSERT_EQ(*map.find({i}), -i);
+  }
+  EXPECT_FALSE(map.contains({kCount}));
+  const qint64 operations = 4LL * kCount + 1;
+  EXPECT_LT(CountedKey::compared + CountedKey::hashed, 12 * operations)
+      << CountedKey::compared << " comparisons and " << CountedKey::hashed << " hashes for " << operations
+      << " operations";
   ASSERT_EQ(map.size(), kCount);
-  EXPECT_EQ(map.entries().first().first, QStringLiteral("0"));
+  EXPECT_EQ(map.entries().first().first.n, 0);
   EXPECT_EQ(map.entries().last().second, -(kCount - 1));
-  EXPECT_EQ(map.indexOf(QStringLiteral("250000")), 250'000);
-  EXPECT_EQ(*map.find(QStringLiteral("499999")), -499'999);
 }
 
 }  // namespace

@@ -1,12 +1,18 @@
 // The hub that `make run` starts listens on loopback, where every local user and any
 // web page the user has open can reach it: each door opens only to the demo
-// accounts' own tokens, sent as the client sends them.
+// accounts' own tokens, sent as the client sends them. The peers program without a
+// tmux server (`make peers`) has the same doors, and its scripted daemon serves only a
+// connection that authenticated with a token the hub issued for it.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QHostAddress>
+#include <QProcess>
 #include <QTcpSocket>
 #include <QWebSocket>
 
+#include "tests/peers/daemon_wire.h"
 #include "tests/peers/hub_accounts.h"
 #include "tests/peers/hub_device_commands.h"
 #include "tests/peers/hub_session_history.h"
@@ -272,6 +278,123 @@ TEST_F(SharedHubDoorsTest, TheWebSocketServesOnlyAConnectionThatRegisteredWithAn
   ASSERT_TRUE(waitFor([&] { return routines == 1; }));
   EXPECT_TRUE(lurker.received.isEmpty());
   EXPECT_FALSE(lurker.closed) << "a silent connection is left alone, and served nothing";
+}
+
+// The program as `make peers` starts it, and what it printed ("hub", "daemon", ...).
+class PlainPeers {
+ public:
+  bool start() {
+    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/wendrake-testpeers");
+    if (!QFileInfo::exists(program)) return false;
+    process_.start(program, {});
+    return waitFor([&] {
+      while (process_.canReadLine()) {
+        const QString line = QString::fromUtf8(process_.readLine()).trimmed();
+        const qsizetype space = line.indexOf(u' ');
+        if (space > 0) printed_.insert(line.left(space), line.mid(space + 1));
+      }
+      return printed_.contains(QStringLiteral("password"));
+    }, 30000);
+  }
+  ~PlainPeers() {
+    process_.terminate();
+    if (!process_.waitForFinished(5000)) process_.kill();
+    process_.waitForFinished(5000);
+  }
+  QString printed(const char* name) const { return printed_.value(QString::fromLatin1(name)); }
+  quint16 hubPort() const { return quint16(QUrl(printed("hub")).port()); }
+
+ private:
+  QProcess process_;
+  QHash<QString, QString> printed_;
+};
+
+// A client of the daemon's framed protocol: each map it sends, and the maps it got.
+struct DaemonLink {
+  QWebSocket socket;
+  QList<Json> received;
+
+  bool open(const QString& url) {
+    QObject::connect(&socket, &QWebSocket::binaryMessageReceived, [this](const QByteArray& frame) {
+      if (auto map = peers::readDaemonFrame(frame)) received << *map;
+    });
+    socket.open(QUrl(url));
+    return waitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; });
+  }
+  void send(const Json& map) { socket.sendBinaryMessage(peers::buildDaemonFrame(map)); }
+  // The type of the first map received after `from`, waiting for one; empty if none came.
+  std::string nextType(qsizetype from) {
+    waitFor([&] { return received.size() > from; }, 3000);
+    return received.size() > from ? received[from].value("type", std::string()) : std::string();
+  }
+};
+
+TEST(PlainPeersDoorsTest, TheHubAndTheDaemonOpenOnlyToTheDemoAccountsTokens) {
+  PlainPeers peers;
+  ASSERT_TRUE(peers.start()) << "wendrake-testpeers is built beside the tests and prints its account";
+  const quint16 port = peers.hubPort();
+  ASSERT_NE(port, 0);
+  const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(port) + "\r\n";
+  const QByteArray daemonId = peers.printed("daemon-id").toUtf8();
+  const Answer login = ask(port, "POST", "/v1/auth/login", host,
+                           json::dumpBytes(Json{{"username", "demo"}, {"password", json::toStd(peers.printed("password"))}}));
+  ASSERT_EQ(login.status, 200);
+  const QByteArray demoBearer = bearer(QString::fromStdString(login.body.value("access_token", std::string())));
+
+  const struct {
+    const char* what;
+    QByteArray method;
+    QByteArray target;
+    QByteArray headers;
+    int status;
+    const char* error;
+  } rows[] = {
+      {"sign-up is closed", "POST", "/v1/auth/signup", host, 403, "signup_closed"},
+      {"no token", "GET", "/v1/auth/me", host, 401, "invalid_access_token"},
+      {"a web page's request", "GET", "/v1/auth/me", host + demoBearer + "Origin: http://example.com\r\n", 403,
+       "origin_refused"},
+      {"a rebound name", "GET", "/v1/auth/me", "Host: attacker.example\r\n" + demoBearer, 403, "host_refused"},
+      {"a machine the account lacks", "POST", "/v1/auth/daemons/other/capability", host + demoBearer, 403,
+       "machine_not_permitted"},
+      {"the demo account", "GET", "/v1/auth/me", host + demoBearer, 200, ""},
+  };
+  for (const auto& row : rows) {
+    const Answer answer = ask(port, row.method, row.target, row.headers, "{}");
+    EXPECT_EQ(answer.status, row.status) << row.what;
+    if (row.status != 200) {
+      EXPECT_EQ(answer.body.value("error", std::string()), row.error) << row.what;
+    }
+  }
+  const Answer capability = ask(port, "POST", "/v1/auth/daemons/" + daemonId + "/capability", host + demoBearer, "{}");
+  ASSERT_EQ(capability.status, 200);
+  const std::string token = capability.body.value("token", std::string());
+  ASSERT_FALSE(token.empty()) << json::dump(capability.body);
+
+  // The daemon: a message before the handshake goes unanswered, a token the hub did
+  // not issue (though in its form) is refused, and the demo account's is taken.
+  DaemonLink link;
+  ASSERT_TRUE(link.open(peers.printed("daemon")));
+  const struct {
+    const char* what;
+    Json auth;
+  } refused[] = {
+      {"no token", Json{{"type", "Auth"}}},
+      {"a token in the hub's form it never issued", Json{{"type", "Auth"}, {"token", "cap_1_" + daemonId.toStdString()}}},
+  };
+  link.send(Json{{"type", "Ping"}, {"seq", 1}});
+  for (const auto& row : refused) {
+    const qsizetype from = link.received.size();
+    link.send(row.auth);
+    EXPECT_EQ(link.nextType(from), "AuthFail") << row.what;
+  }
+  qsizetype from = link.received.size();
+  link.send(Json{{"type", "Auth"}, {"token", token}});
+  EXPECT_EQ(link.nextType(from), "AuthOk");
+  from = link.received.size();
+  link.send(Json{{"type", "Ping"}, {"seq", 2}});
+  ASSERT_EQ(link.nextType(from), "Pong");
+  EXPECT_EQ(link.received[from].value("seq", 0), 2) << "the ping sent before the handshake was dropped";
+  for (const Json& map : link.received) EXPECT_NE(map.value("seq", 0), 1) << "no answer to a message before Auth";
 }
 
 }  // namespace

@@ -226,6 +226,24 @@ TEST(Json, ObjectBuilderKeepsTheFirstPlaceAndTheLastValue) {
   }
 }
 
+// Growing the object moves its members: a list parsed before the object's next keys
+// is the same list afterwards, not a copy of it.
+TEST(Json, ObjectBuilderMovesTheMembersItHoldsWhenItGrows) {
+  Json built;
+  const Json::array_t* list = nullptr;
+  {
+    json::ObjectBuilder members(built);
+    Json& first = members.slot("list");
+    first = Json::array({1, 2, 3});
+    list = &first.get_ref<const Json::array_t&>();
+    for (int i = 0; i < 100; ++i) members.slot("k" + std::to_string(i)) = i;
+  }
+  ASSERT_EQ(built.size(), 101u);
+  EXPECT_EQ(&built.at("list").get_ref<const Json::array_t&>(), list);
+  EXPECT_EQ(built.at("list"), Json::array({1, 2, 3}));
+  EXPECT_EQ(built.at("k99"), 99);
+}
+
 TEST(Json, Utf8TextIsTheTextsUtf8) {
   const QString texts[] = {
       QString(),

@@ -304,39 +304,43 @@ TEST_F(HubDispatchTest, ATreeOfTwoHundredThousandPanesIsCutToItsBound) {
   EXPECT_TRUE(parseErrors().isEmpty());
 }
 
-// Pushes inside the frame limit whose lists hold far more than a fleet: each is cut to
-// the tree's bounds (per machine and in all) with one log line, in time that grows
-// with the frame, not with the square of its entries.
+// Pushes whose lists hold more than a fleet: each is cut to the tree's bounds, per
+// machine and in all, with one log line. Five entries in eight are atlas's, which
+// fills its 2,000 by entry 3,200; borealis and two machines the fleet lacks take one
+// each, so the 5,000 in all are reached at entry 8,000 and the rest go unread.
 TEST_F(HubDispatchTest, PaneStatesAndAttentionItemsBeyondTheBoundsAreLeftUnread) {
   push(sampleTreeSnapshotFrame(1));
-  const auto frameOf = [](const char* type, const char* list, int count, const char* fields) {
+  constexpr int kEntries = 12'000;
+  const auto frameOf = [](const char* type, const char* list, const char* fields) {
+    static constexpr const char* kNodes[] = {"atlas", "atlas", "atlas", "atlas", "atlas", "borealis", "ghost-a", "ghost-b"};
     std::string text = std::string(R"({"type":")") + type + R"(","authoritative":true,")" + list + R"(":[)";
-    for (int i = 0; i < count; ++i) {
-      // Every tenth entry for borealis, the rest for atlas.
-      text += (i ? "," : "") + std::string(R"({"id":"p)") + std::to_string(i) + R"(","node":")" +
-              (i % 10 == 9 ? "borealis" : "atlas") + R"(","pane_id":"%)" + std::to_string(i) + "\"" + fields + "}";
+    text.reserve(kEntries * 64);
+    for (int i = 0; i < kEntries; ++i) {
+      const std::string n = std::to_string(i);
+      text.append(i ? "," : "").append(R"({"id":"p)").append(n).append(R"(","node":")").append(kNodes[i % 8]);
+      text.append(R"(","pane_id":"%)").append(n).append("\"").append(fields).append("}");
     }
     return text + "]}";
   };
-  const std::string paneStates = frameOf("pane_state", "pane_states", 150'000, "");
-  const std::string attention = frameOf("attention", "items", 80'000, R"(,"event":"stop")");
-  ASSERT_LT(paneStates.size(), std::size_t(8) << 20);
-  ASSERT_LT(attention.size(), std::size_t(8) << 20);
 
-  dispatch.onMessage(QString::fromStdString(paneStates), host.generation);
+  dispatch.onMessage(QString::fromStdString(frameOf("pane_state", "pane_states", "")), host.generation);
   const MeshState& mesh = host.mesh().state();
-  // atlas reaches its bound within the first 2,223 entries, borealis within 20,000.
+  // atlas stands for two connections, each with the whole of its share; its attention
+  // items go to the one it resolves to.
   EXPECT_EQ(mesh.machine(QStringLiteral("c-atlas"))->hubData.briefings.size(), kHubListMaxPerMachine);
   EXPECT_EQ(mesh.machine(QStringLiteral("c-work"))->hubData.briefings.size(), kHubListMaxPerMachine);
-  EXPECT_EQ(mesh.machine(QStringLiteral("c-bor"))->hubData.briefings.size(), kHubListMaxPerMachine);
+  EXPECT_EQ(mesh.machine(QStringLiteral("c-bor"))->hubData.briefings.size(), 1'000);
   EXPECT_TRUE(mesh.machine(QStringLiteral("c-atlas"))->hubData.briefings.contains(QStringLiteral("%0")));
-  EXPECT_EQ(linesWith(QStringLiteral("Pane states too large: kept 4000, left out 146000")).size(), 1);
+  EXPECT_TRUE(mesh.machine(QStringLiteral("c-bor"))->hubData.briefings.contains(QStringLiteral("%7997")));
+  EXPECT_FALSE(mesh.machine(QStringLiteral("c-bor"))->hubData.briefings.contains(QStringLiteral("%8005")));
+  EXPECT_EQ(linesWith(QStringLiteral("Pane states too large: kept 5000, left out 7000")).size(), 1);
 
-  dispatch.onMessage(QString::fromStdString(attention), host.generation);
-  const QList<AttentionItem> items = host.mesh().state().allAttentionItems();
-  EXPECT_EQ(items.size(), 2 * kHubListMaxPerMachine);
-  EXPECT_EQ(items.first().id, QStringLiteral("p0"));
-  EXPECT_EQ(linesWith(QStringLiteral("Attention items too large")).size(), 1);
+  dispatch.onMessage(QString::fromStdString(frameOf("attention", "items", R"(,"event":"stop")")), host.generation);
+  const MeshState& after = host.mesh().state();
+  EXPECT_EQ(after.machine(QStringLiteral("c-work"))->hubData.attentionItems.size(), kHubListMaxPerMachine);
+  EXPECT_EQ(after.machine(QStringLiteral("c-bor"))->hubData.attentionItems.size(), 1'000);
+  EXPECT_EQ(after.allAttentionItems().first().id, QStringLiteral("p0"));
+  EXPECT_EQ(linesWith(QStringLiteral("Attention items too large: kept 5000, left out 7000")).size(), 1);
   EXPECT_TRUE(parseErrors().isEmpty());
 }
 

@@ -133,13 +133,11 @@ TEST(TmuxParserTest, MendedFaults) {
 TEST(TmuxParserTest, AListingBeyondAMachinesBoundIsCutWithOneLine) {
   QStringList logged;
   const LogSink previous = setConsoleSink([&](LogLevel, const QString& line) { logged << line; });
-  QStringList rows;
+  QString sevenSessions;
   for (int s = 0; s < 7; ++s) {
-    rows << tmuxRow(QStringLiteral("s%1").arg(s), 0, QStringLiteral("w"), QStringLiteral("%%1").arg(s)) + u'\n';
+    sevenSessions += tmuxRow(QStringLiteral("s%1").arg(s), 0, QStringLiteral("w"), QStringLiteral("%%1").arg(s)) + u'\n';
   }
-  QString listing;
-  listing.reserve(rows[0].size() * 500'000);
-  for (int i = 0; i < 500'000; ++i) listing += rows[i % 7];
+  const QString listing = sevenSessions.repeated(500'000 / 7);
   const auto sessions = TmuxParser::parseFullTree(listing);
   setConsoleSink(previous);
   ASSERT_EQ(sessions.size(), 7);
