@@ -145,6 +145,20 @@ class PairingCodeInput final : public QWidget, public Themed {
   }
 
  protected:
+  // The field takes the keyboard when it first shows, so the code can be typed at
+  // once. Queued: the page is pushed after the sheet that opened it has handed the
+  // keyboard back, and the navigator settles its focus on the same turn.
+  void showEvent(QShowEvent* event) override {
+    QWidget::showEvent(event);
+    if (autofocused_) return;
+    autofocused_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          if (edit_->isVisible() && edit_->isEnabled()) edit_->setFocus(Qt::OtherFocusReason);
+        },
+        Qt::QueuedConnection);
+  }
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (watched == edit_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) update();
     return QWidget::eventFilter(watched, event);
@@ -193,6 +207,7 @@ class PairingCodeInput final : public QWidget, public Themed {
 
   QLineEdit* edit_;
   int previousLength_ = 0;
+  bool autofocused_ = false;
   QColor primary_{0xFF00C0D1};
   QColor outline_{Qt::gray};
   QColor text_{Qt::white};

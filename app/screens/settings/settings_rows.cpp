@@ -20,6 +20,8 @@
 #include "app/components/themed_text.h"
 #include "app/providers/auth_provider.h"
 #include "app/providers/current_viewport_provider.h"
+#include "app/providers/terminal_polling_provider.h"
+#include "app/services/terminal/terminal_polling_session_port.h"
 #include "app/providers/narration_provider.h"
 #include "app/providers/theme_provider.h"
 #include "app/screens/settings/account_dialogs.h"
@@ -544,15 +546,19 @@ void NarrationTestTile::_tap() {
     return;
   }
   const ViewportFocus focus = c.state(currentViewportFocusProvider);
+  // The pane's screen goes with its tab when Settings is shown, and with it the
+  // viewport focus: the machine the session still follows is the open pane's.
+  std::optional<QString> connection = focus.connectionId;
+  if (!connection) connection = c.read(terminalPollingSessionPortProvider)->sessionState().connectionId;
   // The same machine the pane's own narration would speak from.
-  const std::optional<QString> node = narrationNode(c, focus.connectionId);
+  const std::optional<QString> node = narrationNode(c, connection);
   if (!node) {
     showSettingsSnack(this, dlString(c, QStringLiteral("settingsNarrationOpenTerminal"),
                                      QStringLiteral("Open a terminal first so I have a machine")));
     return;
   }
   NarrationSpeakArgs args;
-  args.connectionId = focus.connectionId;
+  args.connectionId = connection;
   args.node = *node;
   args.packId = *pack;
   args.target = QString::fromLatin1(kTarget);

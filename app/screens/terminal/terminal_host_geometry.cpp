@@ -94,7 +94,10 @@ void TerminalScreenState::_adoptHostOwnedGeometry() {
   int measured = *_hostGeometryRows;
   if (_hostMeasuresGuestRows && stageHeight) {
     const double rowHeight = _rowHeightForFit();
-    if (*stageHeight <= 0 || rowHeight <= 0 || std::floor(*stageHeight / rowHeight) < 5) {
+    // A box that holds fewer than 5 rows (a small window) still gets the pane at the
+    // fewest rows a terminal is fitted to, its last rows in view: committing nothing
+    // would leave the pane unfitted and blank for as long as the window stays small.
+    if (*stageHeight <= 0 || rowHeight <= 0) {
       const QString key = QString::number(*stageHeight, 'f', 1);
       if (key != _lastUnmeasurableBoxKey) {
         _lastUnmeasurableBoxKey = key;

@@ -100,22 +100,25 @@ void TerminalScreenState::onPresentationEnter() {
       _publishViewportFocusToHub();
     }
   }
-  _afterFrame([this, alive = alive_.token()] {
+  // A kept screen that comes to the front again finds the session on the machine
+  // whose pane was in front meanwhile: it claims the session for its own machine at
+  // once, so keys typed from now on wait for its pane instead of being refused as
+  // another machine's, and sets it up after the frame.
+  bool reclaim = false;
+  if (params_.embedded && !_startingSession) {
+    const SessionState& s = container_->read(terminalPollingSessionPortProvider)->sessionState();
+    if (s.connectionId && *s.connectionId != params_.connectionId) {
+      _diag(QStringLiteral("front_again_other_machine"),
+            Json{{"conn", json::toStd(params_.connectionId)}, {"session_conn", json::toStd(*s.connectionId)}});
+      if (hooks_.clearForTransition) hooks_.clearForTransition(params_.connectionId);
+      reclaim = true;
+    }
+  }
+  _afterFrame([this, alive = alive_.token(), reclaim] {
     if (!alive || !_refUsable() || !isPresentationActive()) return;
     _registerActiveTerminal();
     _rebuild();
-    // A kept screen that comes to the front again finds the session on the machine
-    // whose pane was in front meanwhile: it sets the session up for its own pane, or
-    // what the user types would go nowhere while it shows.
-    if (params_.embedded && !_startingSession) {
-      const SessionState& s = container_->read(terminalPollingSessionPortProvider)->sessionState();
-      if (s.connectionId && *s.connectionId != params_.connectionId) {
-        _diag(QStringLiteral("front_again_other_machine"),
-              Json{{"conn", json::toStd(params_.connectionId)}, {"session_conn", json::toStd(*s.connectionId)}});
-        if (hooks_.clearForTransition) hooks_.clearForTransition(params_.connectionId);
-        spawn(_startSessionAndPolling(), "terminal.front_again");
-      }
-    }
+    if (reclaim && !_startingSession) spawn(_startSessionAndPolling(), "terminal.front_again");
   });
 }
 

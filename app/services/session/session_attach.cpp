@@ -65,6 +65,16 @@ void SessionServiceMembers::attachDaemonAndRequireFrame(const QString& connectio
       return;
     }
   }
+  if (!transportServes(connectionId)) {
+    // The session moved to this machine before its own link is up: the link still
+    // open is another machine's daemon, which has none of this machine's panes.
+    self._diag(QStringLiteral("attach_refused_other_transport"),
+               Json{{"conn", attachStd(connectionId)},
+                    {"transport_conn", attachStd(client->transportConnectionId().value_or(QString()))},
+                    {"pane", attachStd(paneId)},
+                    {"reason", attachStd(reason)}});
+    return;
+  }
   if (_genCounter > 0 && client) client->setAttachGeneration(_genCounter);
   const qint64 generation = _genCounter;
   const qint64 serial = ++_daemonAttachSerial;
@@ -396,7 +406,7 @@ QCoro::Task<bool> SessionServiceNotifier::_hydrateTreeFromDaemon(QString connect
                                                                  qint64 timeoutMs) {
   const AliveToken alive = m_->alive.token();
   std::shared_ptr<DaemonClient> client = m_->client;
-  if (!m_->daemonAuthenticated()) co_return false;
+  if (!m_->daemonAuthenticated() || !m_->transportServes(connectionId)) co_return false;
   QString lastError;
   for (int n = 1; n <= attempts; ++n) {
     if (n > 1) {
@@ -407,6 +417,8 @@ QCoro::Task<bool> SessionServiceNotifier::_hydrateTreeFromDaemon(QString connect
     const Millis limit(timeoutMs);
     const DaemonResult<QString> listing = co_await client->listTree(limit);
     if (!alive) co_return false;
+    // A tree read over a link that meanwhile went to another machine is not this one's.
+    if (client != m_->client || !m_->transportServes(connectionId)) co_return false;
     if (listing) {
       const QList<TmuxSession> sessions = TmuxParser::parseFullTree(listing.value());
       m_->deps.fleet.updateTree(connectionId, sessions, true);

@@ -87,6 +87,8 @@ SessionServiceMembers::FocusReissue SessionServiceMembers::reissueAttachTowardFo
       attachConvergenceTarget(connectionId, deps.focus.notifier().state(), attachedPane);
   if (!target) return FocusReissue::held;
   if (_stalePaneRecoveryInFlight) return FocusReissue::held;
+  // Its own link is not up yet: the setup that brings it attaches to the focus.
+  if (!transportServes(connectionId)) return FocusReissue::held;
   if (_lastStalePaneId == target && _stalePaneBurst > 1 && _lastStalePaneAt &&
       nowMs() - *_lastStalePaneAt < kReissueStaleWindowMs) {
     return FocusReissue::held;

@@ -71,6 +71,10 @@ bool SessionServiceMembers::daemonAuthenticated() const {
   return client && client->state() == DaemonConnectionState::authenticated;
 }
 
+bool SessionServiceMembers::transportServes(const QString& connectionId) const {
+  return !client || client->transportConnectionId().value_or(connectionId) == connectionId;
+}
+
 qint64 SessionServiceMembers::nowMs() const { return Clock::current().wallMillis(); }
 
 void SessionServiceMembers::telemetry(SessionServiceSeams::Level level, const QString& source, const QString& event,

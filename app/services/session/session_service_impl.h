@@ -159,6 +159,9 @@ struct SessionServiceMembers {
   const SessionState& state() const { return self.state(); }
   void publish(SessionState next) { self.publish(std::move(next)); }
   bool daemonAuthenticated() const;
+  // The shared client's transport, if any, is the one opened for this machine: what is
+  // sent over it or read from it belongs to that machine only.
+  bool transportServes(const QString& connectionId) const;
   qint64 nowMs() const;
   void telemetry(SessionServiceSeams::Level level, const QString& source, const QString& event, const Json& ctx,
                  const std::optional<QString>& traceId = std::nullopt) const;

@@ -356,6 +356,27 @@ bool JourneyTest::openDemoPane(int timeoutMs) {
   return waitForWidget(QStringLiteral("Select project or work item"), timeoutMs) != nullptr;
 }
 
+bool JourneyTest::addToWall(const QString& paneId) {
+  QWidget* add = nullptr;
+  if (!waitUntil([&] {
+        add = find(QStringLiteral("Open a work item here"));
+        if (!add) add = find(QStringLiteral("Open a work item"));
+        return add != nullptr;
+      })) {
+    ADD_FAILURE() << "the wall offers no way to add a pane";
+    return false;
+  }
+  click(add);
+  QWidget* row = nullptr;
+  const QString named = QStringLiteral("(") + paneId + QLatin1Char(')');
+  if (!waitUntil([&] { return (row = findContaining(named)) != nullptr; })) {
+    ADD_FAILURE() << "no pick row names " << named.toStdString();
+    return false;
+  }
+  click(row);
+  return waitUntil([&] { return !findContaining(named); });
+}
+
 QString JourneyTest::splitDemoPane(const QString& folder) const {
   const peers::TmuxServer& tmux = daemon_->tmux();
   const QString path = tmux.homePath() + u'/' + folder;

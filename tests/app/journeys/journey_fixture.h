@@ -30,6 +30,7 @@
 //   waitForText(text)             waits until some visible widget draws `text`
 //   capturePane(pane)             tmux capture-pane of a pane of the demo machine
 //   openDemoPane()                clicks the demo pane's card and waits for its header
+//   addToWall(pane)               on the wall, adds the pane its pick row names
 //   splitDemoPane(folder)         a second pane beside the demo pane, working in
 //                                 `folder` under the tmux home; its id, empty if not
 //   waitForPane(pane, text)       waits until the pane shows `text`
@@ -142,6 +143,9 @@ class JourneyTest : public ::testing::Test {
   const QString& demoPane() const;
   bool openDemoPane(int timeoutMs = kStepMs);
   QString splitDemoPane(const QString& folder) const;
+  // On the wall: puts the pane whose pick row names `paneId` there, through the empty
+  // wall's button or the Add button once it holds a tile; false (and a failure) if not.
+  bool addToWall(const QString& paneId);
   QString paneTitle(const QString& paneId) const;
 
   std::optional<Json> deviceCommand(const QString& name, const Json& args = Json::object(), int timeoutMs = kStepMs);

@@ -68,29 +68,6 @@ class WallTilesJourney : public JourneyTest {
     return call.ok;
   }
 
-  // Puts the pane whose pick row names `paneId` on the wall: through the empty wall's
-  // button, or the Add button once it holds a tile.
-  bool addToWall(const QString& paneId) {
-    QWidget* add = nullptr;
-    if (!waitUntil([&] {
-          add = find(QStringLiteral("Open a work item here"));
-          if (!add) add = find(QStringLiteral("Open a work item"));
-          return add != nullptr;
-        })) {
-      ADD_FAILURE() << "the wall offers no way to add a pane";
-      return false;
-    }
-    click(add);
-    QWidget* row = nullptr;
-    const QString named = QStringLiteral("(") + paneId + QLatin1Char(')');
-    if (!waitUntil([&] { return (row = findContaining(named)) != nullptr; })) {
-      ADD_FAILURE() << "no pick row names " << named.toStdString();
-      return false;
-    }
-    click(row);
-    return waitUntil([&] { return !findContaining(named); });
-  }
-
   // The visible widgets named `name` (a sheet's parts have no text of their own).
   static QList<QWidget*> named(const QString& name) {
     QList<QWidget*> out;

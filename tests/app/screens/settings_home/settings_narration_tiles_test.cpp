@@ -10,11 +10,13 @@
 #include "app/providers/current_viewport_provider.h"
 #include "app/providers/narration_provider.h"
 #include "app/providers/platform_channels_provider.h"
+#include "app/providers/terminal_polling_provider.h"
 #include "app/screens/settings/settings_rows.h"
 #include "app/services/narration/narration_notifier.h"
 #include "runtime/channels/messenger.h"
 #include "runtime/ui/overlay_host.h"
 #include "tests/app/services/hub/hub_periphery_fixture.h"
+#include "tests/app/services/terminal/terminal_polling_port.h"
 #include "tests/peers/hub_narration.h"
 #include "tests/support/widget_harness.h"
 
@@ -28,6 +30,7 @@ class SettingsNarrationTilesTest : public testing::HubPeripheryTest {
     peers::installRequestReplies(hub, {.runRoutine = peers::routineRepliesById(narration.routines())});
     connectSignedIn({
         overrideWithValue(platformChannelsProvider, PlatformChannels{&messenger, nullptr}),
+        overrideWithValue(terminalPollingSessionPortProvider, static_cast<TerminalPollingSessionPort*>(&session)),
         overrideWithValue(narrationCacheFolderProvider,
                           std::optional<QString>(testing::freshFolder(QStringLiteral("settings-narration")))),
     });
@@ -67,6 +70,7 @@ class SettingsNarrationTilesTest : public testing::HubPeripheryTest {
   }
 
   Messenger messenger;
+  testing::RecordingPollingPort session;
   peers::HubNarration narration{hub};
   std::unique_ptr<testing::WidgetHarness> harness;
   NarrationVoiceTile* voice = nullptr;
@@ -117,6 +121,22 @@ TEST_F(SettingsNarrationTilesTest, TheTestTileAsksForAVoiceAMachineThenSpeaksAnd
   tapRow(test->row());
   ASSERT_TRUE(until([&] { return !container->state(narrationProvider).activeTarget.has_value(); }));
   ASSERT_TRUE(until([&] { return test->row()->titleLabel()->text() == QStringLiteral("Test narration voice"); }));
+}
+
+// Settings is another tab: the open pane's screen went with its tab, and the viewport
+// focus with it. The sample is spoken on the machine the session follows.
+TEST_F(SettingsNarrationTilesTest, WithThePanesTabGoneTheTestTileSpeaksOnTheMachineOfTheSession) {
+  container->read(narrationPackIdProvider).set(QStringLiteral("pack-demo"));
+  ASSERT_FALSE(container->state(currentViewportFocusProvider).connectionId.has_value());
+  session.state.connectionId = QStringLiteral("mesh-atlas");
+  narration.script().withholdResult = true;
+  tapRow(test->row());
+  ASSERT_TRUE(until([&] { return !narration.speakInputs().empty(); }));
+  EXPECT_EQ(narration.speakInputs().back().value("node", std::string()), "atlas");
+  const SnackBar* bar = OverlayHost::of(test)->snackBars().current();
+  EXPECT_FALSE(bar && bar->text == QStringLiteral("Open a terminal first so I have a machine"));
+  tapRow(test->row());
+  ASSERT_TRUE(until([&] { return !container->state(narrationProvider).activeTarget.has_value(); }));
 }
 
 }  // namespace

@@ -95,6 +95,39 @@ TEST_F(SessionServiceRoad, ACachedReplayDuringAResyncNeverEndsItALiveFrameDoes) 
   EXPECT_TRUE(std::holds_alternative<AttachAttached>(service->state().attach));
 }
 
+// A machine the session moved to before its own link is up: the link still open is
+// another machine's daemon. Nothing of the new machine goes over it, and its tree is
+// not read from it (that daemon's panes would be listed as the new machine's).
+TEST_F(SessionServiceRoad, AMachineClaimedBeforeItsLinkIsUpGetsNothingOverAnotherMachinesLink) {
+  ASSERT_TRUE(connected());
+  QList<TmuxSession> own = TmuxParser::parseFullTree(pane.treeListing());
+  ASSERT_FALSE(own.isEmpty());
+  ASSERT_FALSE(own[0].windows.isEmpty());
+  ASSERT_FALSE(own[0].windows[0].panes.isEmpty());
+  own[0].name = QStringLiteral("notes");
+  own[0].windows[0].panes[0].id = QStringLiteral("%7");
+  MeshStateNotifier& mesh = container->read(meshStateProvider);
+  mesh.initMachine(QStringLiteral("c2"));
+  mesh.updateTree(QStringLiteral("c2"), own, true);
+  service->clearForTransition(QStringLiteral("c2"));
+  m().attachDaemonAndRequireFrame(QStringLiteral("c2"), QStringLiteral("%7"), QStringLiteral("superseded-by-focus"),
+                                  QStringLiteral("notes"), 0, true);
+  auto refreshed = testing::start(service->refreshSessionTree());
+  ASSERT_TRUE(testing::waitFor([&] { return *refreshed; }));
+  settle();
+  EXPECT_TRUE(sent(QStringLiteral("Attach")).empty());
+  EXPECT_TRUE(sent(QStringLiteral("SwitchAttach")).empty());
+  EXPECT_TRUE(sent(QStringLiteral("ListTree")).empty());
+  const MachineState* c2 = container->state(meshStateProvider).machine(QStringLiteral("c2"));
+  ASSERT_NE(c2, nullptr);
+  ASSERT_TRUE(c2->sessionTree.has_value());
+  EXPECT_EQ(*c2->sessionTree, own);
+
+  // Its own machine again: the same link serves it.
+  claimAndAttach();
+  EXPECT_TRUE(received(QStringLiteral("Attach"), 1));
+}
+
 TEST_F(SessionServiceRoad, AGenerationZeroAttachIsProvenByAnyGeneration) {
   ASSERT_TRUE(connected());
   service->clearForTransition(QStringLiteral("c1"));
