@@ -152,6 +152,14 @@ TEST_F(TerminalChromeRoad, WhileThePaneIsSetUpItsCardNamesTheWorkItemAndATapDoes
   ASSERT_TRUE(advanceUntil([&] { return overlay->isVisible() && overlay->showsCard(); })) << "no readiness card";
   EXPECT_EQ(overlay->card()->inputs().title, item.title);
   harness->renderToPng(QStringLiteral("screen-chrome-readiness-work-item"));
+  // And it is what the user sees there: nothing of the stage lies over it.
+  const QPoint cardMiddle = overlay->card()->mapTo(stage, overlay->card()->rect().center());
+  QWidget* top = stage->childAt(cardMiddle);
+  for (QWidget* w = top; w && w != stage; w = w->parentWidget()) {
+    if (w == overlay) top = overlay;
+  }
+  EXPECT_TRUE(top == overlay || top == stage->findChild<QWidget*>(QStringLiteral("terminal-setup-shield")))
+      << "the card lies under " << (top ? top->objectName().toStdString() : std::string("nothing"));
   QWidget* tapped = tapMiddle();
   EXPECT_EQ(tapped->objectName(), QStringLiteral("terminal-setup-shield")) << "the tap reached " << tapped->metaObject()->className();
   EXPECT_FALSE(buttonShown()) << "a tap during set-up reached the terminal";
