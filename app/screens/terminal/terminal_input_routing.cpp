@@ -126,6 +126,11 @@ QCoro::Task<void> TerminalInputRouting::sendKeyData(QString text) {
   // A task runs up to its first wait when called, so the key is written before the
   // view asks for its frame.
   SessionInputDelivery* delivery = service.inputDelivery();
+  // Recorded as typed, before the wait for the daemon's answer (up to 2 s): a key
+  // stamped on its answer lands behind a pane switch that followed it.
+  if (target && !target->isEmpty()) {
+    recordEvent(std::make_shared<InputKeysEvent>(Clock::current().wallMicros(), text, *target));
+  }
   if (target && !target->isEmpty() && delivery) {
     auto sending = delivery->sendKeyDataToPane(*target, text,
                                                SessionInputDelivery::PaneDataOptions{.connectionId = s_.params_.connectionId,
@@ -140,9 +145,6 @@ QCoro::Task<void> TerminalInputRouting::sendKeyData(QString text) {
   }
   if (!alive) co_return;
   recordLiveInputIfPending(text, result, operationId, target);
-  if (target && !target->isEmpty()) {
-    recordEvent(std::make_shared<InputKeysEvent>(Clock::current().wallMicros(), text, *target));
-  }
 }
 
 void TerminalInputRouting::recordLiveInputIfPending(const QString& text, SendResult result,
@@ -188,6 +190,8 @@ QCoro::Task<void> TerminalInputRouting::sendSpecialKey(QString key) {
   const AliveToken alive = alive_.token();
   const std::optional<QString> operationId = op.id;
   SendResult result = SendResult::dropped;
+  // As typed, like text (see sendKeyData).
+  if (pane && !pane->isEmpty()) recordEvent(std::make_shared<InputSpecialEvent>(Clock::current().wallMicros(), key, *pane));
   if (pane && !pane->isEmpty()) {
     const QString paneId = *pane;
     auto sending = service.sendSpecialKeyToPane(paneId, key, operationId);
@@ -211,7 +215,6 @@ QCoro::Task<void> TerminalInputRouting::sendSpecialKey(QString key) {
       journal.supersedeOlderUncertainItems(op.id);
       break;
   }
-  if (pane && !pane->isEmpty()) recordEvent(std::make_shared<InputSpecialEvent>(Clock::current().wallMicros(), key, *pane));
 }
 
 QCoro::Task<void> TerminalInputRouting::handlePaneClick(int column, int row) {
@@ -295,17 +298,29 @@ QCoro::Task<void> TerminalInputRouting::handleDesktopPasteImage(QByteArray bytes
 
 // ---------------------------------------------------------------- voice
 
-QCoro::Task<void> TerminalInputRouting::commitQuickAsrTranscript(QString text, std::optional<QString> paneId) {
+QCoro::Task<void> TerminalInputRouting::commitQuickAsrTranscript(QString text, std::optional<QString> paneId,
+                                                                std::optional<QString> captureId) {
   if (!s_.container_) co_return;
   const bool givenPane = paneId && !paneId->isEmpty();
   const std::optional<QString> target = givenPane ? paneId : s_._inputTargetPaneId();
   const QString paneKey = s_._currentPaneKey();
   OperationJournalNotifier& journal = s_.container_->read(operationJournalProvider);
   TerminalTextOptions options;
-  if (seams_.currentVoiceCaptureId) options.parentId = seams_.currentVoiceCaptureId();
+  const bool savedCapture = captureId && !captureId->isEmpty();
+  if (savedCapture) {
+    options.parentId = captureId;
+  } else if (seams_.currentVoiceCaptureId) {
+    options.parentId = seams_.currentVoiceCaptureId();
+  }
   const UserOperation op = journal.acceptTerminalText(s_.params_.connectionId, target, paneKey, false,
                                                       UserOperationSource::asrQuick, text, options);
-  if (options.parentId && seams_.attachTranscriptOperation) seams_.attachTranscriptOperation(text, op.id);
+  // A saved capture's transcript is linked to that capture only: the dictation that
+  // may be running meanwhile is another capture and stays open.
+  if (savedCapture) {
+    journal.linkChild(*captureId, op.id);
+  } else if (options.parentId && seams_.attachTranscriptOperation) {
+    seams_.attachTranscriptOperation(text, op.id);
+  }
   // A transcript is input like any other: another device's take-over holds it back.
   if (s_._isPaneDesktopTakeoverBlocked(target)) {
     journal.markFailed(op.id, QString::fromLatin1(kTakeoverBlocksTextMessage));

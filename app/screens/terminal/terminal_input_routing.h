@@ -90,7 +90,10 @@ class TerminalInputRouting {
                                 const QString& paneKey);
 
   // ---- Quick voice transcript retry ----
-  QCoro::Task<void> commitQuickAsrTranscript(QString text, std::optional<QString> paneId);
+  // `captureId`: the saved capture the text was transcribed from; the transcript is
+  // journalled under it. Without one it goes under the dictation running now.
+  QCoro::Task<void> commitQuickAsrTranscript(QString text, std::optional<QString> paneId,
+                                             std::optional<QString> captureId = std::nullopt);
 
   // ---- Text selection ----
   void toggleTextSelectionMode();

@@ -154,6 +154,9 @@ void TerminalInputSheet::installOnStage(TerminalStage* stage) {
       pushed_ = new PushedUnderInputSheet(_inputOcclusion, view, stage);
       pushed_->setObjectName(QStringLiteral("terminal-pushed-under-sheet"));
       column->insertWidget(at, pushed_, 1);
+      // The surface is the stage's bottom layer: made after the readiness card, the
+      // banners and the scroll button, it would otherwise cover them all.
+      pushed_->lower();
       view->show();
     }
   }

@@ -183,7 +183,7 @@ QCoro::Task<void> TerminalOperationQueue::_retryJournalOperation(UserOperation o
     auto transcribing = seams.transcribeQueuedCapture(captureId);
     const std::optional<QString> transcript = co_await std::move(transcribing);
     if (!alive || !s_.mounted() || !transcript || transcript->trimmed().isEmpty()) co_return;
-    auto committing = s_.inputRouting().commitQuickAsrTranscript(transcript->trimmed(), op.paneId);
+    auto committing = s_.inputRouting().commitQuickAsrTranscript(transcript->trimmed(), op.paneId, captureId);
     co_await std::move(committing);
     co_return;
   }

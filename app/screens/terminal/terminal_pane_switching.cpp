@@ -429,7 +429,12 @@ void TerminalScreenState::_resetForNewPane(const std::optional<QString>& paneId,
   if (!preloadedContent && paneId) preloadedContent = _cachedContentForPane(params_.connectionId, *paneId);
   const int cols = _stablePreviewPaneWidth();
   const int rows = _stablePreviewPaneHeight();
-  const bool preview = _canShowPreloadedPreview(preloadedContent, QStringLiteral("pane-reset"), cols, rows);
+  // The picture a host hands over is shown whatever its size: it is what the user saw
+  // a moment ago, and the live frame replaces it at the attach.
+  const bool handedOver = _warmHandoffActive && preloadedContent && !preloadedContent->content().isEmpty() &&
+                          cause == QStringLiteral("route-bind");
+  const bool preview =
+      handedOver || _canShowPreloadedPreview(preloadedContent, QStringLiteral("pane-reset"), cols, rows);
   _paneContent->reset(cause, preview, paneId, Json{{"conn_id", json::toStd(params_.connectionId)}});
   TerminalViewData next;
   if (preview) {

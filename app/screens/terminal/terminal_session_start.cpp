@@ -32,6 +32,19 @@ const SessionState& sessionOf(ProviderContainer& c) { return c.read(terminalPoll
 
 using terminal_session_start_detail::sessionOf;
 
+namespace {
+
+// No route reached the daemon (it refused the sign-in, or none answered): the same
+// wait for the machine as an unavailable daemon, but the hub's word that the daemon
+// is up says nothing of why the routes failed, so these are retried on the back-off
+// table alone. Without it the screen would stay failed for good, with what is typed
+// queued behind a banner that offers nothing to do.
+bool isDaemonRoutesFailedError(const std::optional<QString>& error) {
+  return error && error->contains(QStringLiteral("All daemon routes failed"));
+}
+
+}  // namespace
+
 std::optional<TerminalContent> TerminalScreenState::_routeInitialContent() const {
   const auto& c = params_.initialContent;
   if (!c || c->content().isEmpty() || c->connectionId() != params_.connectionId) return std::nullopt;
@@ -54,6 +67,21 @@ void TerminalScreenState::_seedPlaceholderGeometry() {
     next.paneHeight = g->second;
     _setViewData(std::move(next));
   }
+  // A host handing over the picture it shows: the first frame painted is that
+  // picture, not a blank view waiting for the bind after it.
+  const std::optional<TerminalContent> handed = params_.warmHandoff ? _routeInitialContent() : std::nullopt;
+  if (!handed) return;
+  TerminalViewData next = viewData();
+  next.content = handed->content();
+  next.paneWidth = handed->paneWidth();
+  next.paneHeight = handed->paneHeight();
+  next.alternateOn = handed->alternateOn();
+  next.mouseReportingOn = handed->mouseReportingOn();
+  next.linkCandidates = handed->terminalLinks();
+  _setViewData(std::move(next));
+  _viewContentSourcePaneId = handed->paneId();
+  _viewContentSourceCols = handed->paneWidth();
+  _viewContentSourceRows = handed->paneHeight();
 }
 
 void TerminalScreenState::_setupListeners() {
@@ -280,19 +308,21 @@ DaemonAvailability TerminalScreenState::_daemonAvailabilityForCurrentConnection(
 }
 
 void TerminalScreenState::_scheduleDaemonSetupAutoRetry(const SessionState& state) {
-  if (!_isDaemonUnavailableError(state.setupError) || state.isSettingUp || _startingSession) return;
+  const bool routesFailed = isDaemonRoutesFailedError(state.setupError);
+  if ((!_isDaemonUnavailableError(state.setupError) && !routesFailed) || state.isSettingUp || _startingSession) return;
   if (_daemonSetupRetryTimer && _daemonSetupRetryTimer->isActive()) return;
   const DaemonAvailability availability = _daemonAvailabilityForCurrentConnection();
   static constexpr int kBackoffSeconds[] = {5, 15, 30, 60};
   int seconds = 5;
   if (availability == DaemonAvailability::available) seconds = 1;
-  if (availability == DaemonAvailability::unknown) seconds = kBackoffSeconds[std::clamp(_daemonSetupRetryAttempt, 0, 3)];
+  if (availability == DaemonAvailability::unknown || (routesFailed && availability == DaemonAvailability::available))
+    seconds = kBackoffSeconds[std::clamp(_daemonSetupRetryAttempt, 0, 3)];
   if (availability != DaemonAvailability::unavailable) ++_daemonSetupRetryAttempt;
   if (!_daemonSetupRetryTimer) _daemonSetupRetryTimer = std::make_unique<Timer>();
   _daemonSetupRetryTimer->start(Millis(seconds * 1000), [this] {
     if (!_refUsable()) return;
     const SessionState s = sessionOf(*container_);
-    if (!_isDaemonUnavailableError(s.setupError)) return;
+    if (!_isDaemonUnavailableError(s.setupError) && !isDaemonRoutesFailedError(s.setupError)) return;
     if (_daemonAvailabilityForCurrentConnection() == DaemonAvailability::unavailable) {
       _scheduleDaemonSetupAutoRetry(s);
       return;

@@ -568,6 +568,10 @@ WallSlot* positionedTile(QWidget* wall, ProviderContainer& c, WorkspaceWall::Imp
       view->setContent(QStringLiteral("focused"), pane);
       std::shared_ptr<const TerminalContent> last;
       if (controller && controller->lastContent()) last = std::make_shared<const TerminalContent>(*controller->lastContent());
+      // The terminal binds to the machine's focused pane as it starts: claimed after
+      // the frame, the focus would still name the pane focused before, and the
+      // terminal's first frame would show neither the tile's picture nor its card.
+      claimPaneFocus(c, impl, key);
       if (impl.args.buildFocusedTile) pane->setView(impl.args.buildFocusedTile(key, last));
     }
     pane->follow(controller, grid.cols, grid.rows);

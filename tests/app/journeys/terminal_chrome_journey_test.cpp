@@ -66,6 +66,19 @@ TEST_F(TerminalChromeJourney, InputTypedWhileTheDaemonIsAwayIsCountedInTheBanner
   ASSERT_NE(clear, nullptr) << "no clear control beside the queued count";
   click(clear);
   EXPECT_TRUE(waitUntil([&] { return queuedLine().isEmpty(); })) << "the queue was not emptied: " << queuedLine().toStdString();
+
+  // The daemon takes the sign-in again: the pane comes back by itself and what is
+  // typed now runs there.
+  daemon().setTokenCheck([](const QString&) { return true; });
+  const QString failure = QStringLiteral("All daemon routes failed");
+  ASSERT_NE(findContaining(failure), nullptr) << "the banner does not say why the pane failed";
+  ASSERT_TRUE(waitUntil([&] { return findContaining(failure) == nullptr; }, 4 * kStepMs))
+      << "the pane did not come back once the daemon took the sign-in again";
+  type(QStringLiteral("echo back-$((6*7))"));
+  press(Qt::Key_Return);
+  EXPECT_TRUE(waitUntil([&] { return showsLine(capturePane(demoPane()), QStringLiteral("back-42")); }))
+      << capturePane(demoPane()).toStdString();
+  EXPECT_FALSE(capturePane(demoPane()).contains(QStringLiteral("echo away"))) << "the cleared input was typed";
 }
 
 }  // namespace

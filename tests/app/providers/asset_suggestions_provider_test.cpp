@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include "app/models/mesh_state.h"
 #include "app/providers/auth_provider.h"
+#include "app/providers/mesh_state_provider.h"
 #include "app/providers/pane_asset_ledger_provider.h"
 #include "app/services/adaptive/asset_curation.h"
 #include "app/services/adaptive/pane_asset_ledger.h"
+#include "app/screens/terminal/terminal_chrome_seams.h"
 #include "app/services/terminal/terminal_link_candidate.h"
 #include "tests/app/services/hub/hub_periphery_fixture.h"
 #include "tests/peers/test_hub_requests.h"
@@ -124,6 +127,52 @@ TEST_F(AssetSuggestionsTest, APaneIsAskedAgainOnlyWhenItsContextItsSizeOrTheTime
     ensureAndWait(title);
     EXPECT_EQ(requests(), before + 1);
   }
+}
+
+// The terminal's rail asks through its seam with what the hub projects for the pane:
+// its title and summary go to the hub, and a pane whose work changes subject is
+// asked again at once, while the same subject waits.
+TEST_F(AssetSuggestionsTest, TheTerminalAsksWithThePanesProjectedTitleAndSummaryAndAgainWhenTheSubjectChanges) {
+  show(6);
+  const auto project = [&](const QString& title, const QString& summary) {
+    PaneStateProjection projection;
+    projection.id = QStringLiteral("p1");
+    projection.paneId = QStringLiteral("%1");
+    projection.title = title;
+    projection.summary = summary;
+    MachineState machine;
+    machine.connectionId = QStringLiteral("c1");
+    machine.hubData.briefings.insert(QStringLiteral("%1"), projection);
+    InsertionMap<QString, MachineState> machines;
+    machines.insert(QStringLiteral("c1"), machine);
+    container->read(meshStateProvider).restoreMachines(std::move(machines));
+  };
+  const TerminalChromeSeams seams = container->read(terminalChromeSeamsProvider);
+  ASSERT_TRUE(bool(seams.ensureAssetSuggestions));
+  const auto railBuilt = [&] {
+    seams.ensureAssetSuggestions(kSuggestLedgerKey, kSuggestPaneKey);
+    ASSERT_TRUE(settle([&] { return !suggestions().inFlight(kSuggestLedgerKey); }));
+  };
+  const auto lastBody = [&] {
+    return hub.requestsTo(QString::fromLatin1(kCurateAssetsPath)).back().json().value_or(Json::object());
+  };
+
+  project(QStringLiteral("Fix the parser"), QStringLiteral("Escapes split across frames"));
+  railBuilt();
+  ASSERT_EQ(requests(), 1u);
+  EXPECT_EQ(lastBody()["paneTitle"], "Fix the parser");
+  EXPECT_EQ(lastBody()["paneSummary"], "Escapes split across frames");
+  EXPECT_EQ(entry().contextKey,
+            AssetCurationStore::contextKey(QStringLiteral("Fix the parser"), QStringLiteral("Escapes split across frames")));
+
+  railBuilt();
+  EXPECT_EQ(requests(), 1u) << "the same subject is not asked again";
+
+  project(QStringLiteral("Ship the release"), QStringLiteral("Tagging and notes"));
+  railBuilt();
+  ASSERT_EQ(requests(), 2u) << "a new subject is asked at once";
+  EXPECT_EQ(lastBody()["paneTitle"], "Ship the release");
+  EXPECT_EQ(lastBody()["paneSummary"], "Tagging and notes");
 }
 
 }  // namespace

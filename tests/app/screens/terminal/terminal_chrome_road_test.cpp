@@ -1,5 +1,6 @@
 // The terminal page's chrome end to end over the test daemon: the work-item lock chip
-// of the rail, and the recent prompts sheet with its copy buttons.
+// of the rail, the recent prompts sheet with its copy buttons, and the shield that
+// keeps taps off a view still being set up.
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
@@ -8,7 +9,15 @@
 
 #include "app/models/recent_agent_prompt.h"
 #include "app/providers/settings_provider.h"
+#include "app/canvas/core/canvas_item.h"
+#include "app/components/operation_progress_card.h"
+#include "app/components/scroll_to_bottom_button.h"
+#include "app/providers/canvas_workspace_provider.h"
+#include "app/providers/session_service_provider.h"
+#include "app/services/session/session_service.h"
 #include "app/screens/terminal/terminal_chrome_sheets.h"
+#include "app/screens/terminal/session_readiness_overlay.h"
+#include "app/screens/terminal/terminal_stage.h"
 #include "runtime/async/spawn.h"
 #include "runtime/clock/clock.h"
 #include "tests/app/screens/terminal/terminal_screen_road_fixture.h"
@@ -99,6 +108,69 @@ TEST_F(TerminalChromeRoad, AnEmptyRecentPromptsSheetSaysSo) {
   auto* empty = harness->window().findChild<QLabel*>(QStringLiteral("recent-prompts-empty"));
   ASSERT_NE(empty, nullptr);
   EXPECT_EQ(empty->text(), QStringLiteral("No recent prompts for this work item."));
+}
+
+// While the pane is set up its readiness card is named after the pane's work item on
+// the canvas. A tap lands on whatever is on top where the user taps: during the
+// set-up that is the shield, and nothing happens; once the pane is live the same tap
+// reaches the terminal, which answers it with its scroll-to-bottom button.
+TEST_F(TerminalChromeRoad, WhileThePaneIsSetUpItsCardNamesTheWorkItemAndATapDoesNothing) {
+  pane.setAnswersAttach(false);
+  CanvasItem item;
+  item.id = QStringLiteral("test-daemon/%1");
+  item.project = QStringLiteral("demo");
+  item.title = QStringLiteral("Tidy the parser");
+  item.machine = QStringLiteral("studio");  // the saved machine's name
+  item.paneId = pane.paneId();
+  CanvasFeed feed;
+  feed.items = {item};
+  feed.projects = {item.project};
+  signInWithMachine({}, {overrideWithValue(canvasFeedProvider, feed)});
+  Navigator& nav = mountNavigator();
+  openPaneThroughRouter(nav, *container,
+                        PaneOpenRequest{.connectionId = QStringLiteral("c1"), .paneId = pane.paneId()});
+  harness->settle();
+  TerminalScreen* screen = openedScreen();
+  ASSERT_NE(screen, nullptr);
+  TerminalStage* stage = stageOf(screen);
+  ASSERT_NE(stage, nullptr);
+  const auto tapMiddle = [&] {
+    const QPoint middle = stage->rect().center();
+    QWidget* top = stage->childAt(middle);
+    if (!top) top = stage;
+    QTest::mouseClick(top, Qt::LeftButton, {}, top->mapFrom(stage, middle));
+    harness->settle();
+    return top;
+  };
+  const auto buttonShown = [&] { return stage->scrollToBottomButton()->state().visible(); };
+  ASSERT_TRUE(advanceUntil([&] {
+    auto* shield = stage->findChild<QWidget*>(QStringLiteral("terminal-setup-shield"));
+    return shield && shield->isVisible() && container->read(sessionServiceProvider).state().isSettingUp;
+  })) << "the pane was never seen setting up";
+  auto* overlay = stage->findChild<SessionReadinessOverlay*>();
+  ASSERT_NE(overlay, nullptr);
+  ASSERT_TRUE(advanceUntil([&] { return overlay->isVisible() && overlay->showsCard(); })) << "no readiness card";
+  EXPECT_EQ(overlay->card()->inputs().title, item.title);
+  harness->renderToPng(QStringLiteral("screen-chrome-readiness-work-item"));
+  // And it is what the user sees there: nothing of the stage lies over it.
+  const QPoint cardMiddle = overlay->card()->mapTo(stage, overlay->card()->rect().center());
+  QWidget* top = stage->childAt(cardMiddle);
+  for (QWidget* w = top; w && w != stage; w = w->parentWidget()) {
+    if (w == overlay) top = overlay;
+  }
+  EXPECT_TRUE(top == overlay || top == stage->findChild<QWidget*>(QStringLiteral("terminal-setup-shield")))
+      << "the card lies under " << (top ? top->objectName().toStdString() : std::string("nothing"));
+  QWidget* tapped = tapMiddle();
+  EXPECT_EQ(tapped->objectName(), QStringLiteral("terminal-setup-shield")) << "the tap reached " << tapped->metaObject()->className();
+  EXPECT_FALSE(buttonShown()) << "a tap during set-up reached the terminal";
+
+  pane.setAnswersAttach(true);
+  ASSERT_TRUE(advanceUntil([&] { return screen->state().viewData().content.contains(pane.screen().text); }, 800))
+      << "the pane never came live";
+  ASSERT_TRUE(advanceUntil([&] { return !stage->findChild<QWidget*>(QStringLiteral("terminal-setup-shield"))->isVisible(); }));
+  tapped = tapMiddle();
+  EXPECT_NE(tapped->objectName(), QStringLiteral("terminal-setup-shield"));
+  EXPECT_TRUE(buttonShown()) << "the tap on the live pane did not reach the terminal";
 }
 
 }  // namespace

@@ -409,6 +409,27 @@ TEST_F(ComposerRoad, ARetriedVoiceCaptureIsTranscribedAndItsTranscriptSentToTheP
   ASSERT_TRUE(advanceUntil([&] { return *retried && pane.inputs().join(QString()).contains(QStringLiteral("uptime")); }));
   EXPECT_FALSE(pane.inputs().join(QString()).contains(QStringLiteral("  uptime"))) << "trimmed";
   EXPECT_EQ(recognizer->lastContext, std::nullopt);
+
+  // The transcript is journalled under the capture it came from, no dictation running.
+  const UserOperation* transcript = nullptr;
+  for (const UserOperation& o : j.state().operations) {
+    if (o.kind != UserOperationKind::voiceCapture && o.source == UserOperationSource::asrQuick &&
+        o.textPayload() == QStringLiteral("uptime"))
+      transcript = &o;
+  }
+  ASSERT_NE(transcript, nullptr) << "no quick transcript in the journal";
+  EXPECT_EQ(transcript->parentId, std::optional<QString>(capture.id));
+  EXPECT_TRUE(j.state().find(capture.id)->childIds.contains(transcript->id));
+  EXPECT_EQ(j.state().find(capture.id)->status, UserOperationStatus::confirmed);
+
+  // And the recording has it as sent the quick way, to the pane.
+  std::vector<Json> sent;
+  for (const Json& line : stopRecordingAndReadTimeline())
+    if (line.value("type", std::string()) == "input.asr.sent") sent.push_back(line);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].value("sendMethod", std::string()), "quick");
+  EXPECT_EQ(sent[0].value("paneId", std::string()), pane.paneId().toStdString());
+  EXPECT_EQ(sent[0].value("connectionId", std::string()), "c1");
 }
 
 TEST_F(ComposerRoad, ARetriedUploadThenTextChildGoesThroughItsParentPathsFirst) {

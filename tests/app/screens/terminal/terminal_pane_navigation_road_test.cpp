@@ -415,9 +415,8 @@ TEST_F(PaneNavigationRoad, ARecordingReadBackHoldsThePaneSwitchBetweenTheKeysTyp
   TerminalScreen* screen = openMeasured();
   ASSERT_NE(screen, nullptr);
   TerminalScreenState& s = screen->state();
-  SessionRecorder& recorder = SessionRecorder::instance();
-  ASSERT_TRUE(advanceUntil([&] { return recorder.activeRecordingId().has_value(); })) << "no recording started";
-  const QString id = *recorder.activeRecordingId();
+  ASSERT_TRUE(advanceUntil([&] { return SessionRecorder::instance().activeRecordingId().has_value(); }))
+      << "no recording started";
   auto typeKey = [&](const QString& text) {
     const auto& onKey = stageOf(screen)->view()->inputs().onKeyInput;
     ASSERT_TRUE(bool(onKey));
@@ -434,35 +433,45 @@ TEST_F(PaneNavigationRoad, ARecordingReadBackHoldsThePaneSwitchBetweenTheKeysTyp
   typeKey(QStringLiteral("b"));
   advance(Millis(500));
   harness->settle();
-  bool stopped = false;
-  spawn([](SessionRecorder& r, bool& done) -> QCoro::Task<void> {
-    co_await r.stopRecording();
-    done = true;
-  }(recorder, stopped), "test.stop_recording");
-  ASSERT_TRUE(advanceUntil([&] { return stopped; }));
-
-  QFile file(SessionRecorder::recordingsRoot() + QLatin1Char('/') + id + QStringLiteral("/timeline.jsonl"));
-  ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
-  std::vector<std::pair<std::string, qint64>> lines;
-  for (const QByteArray& raw : file.readAll().split('\n')) {
-    if (raw.trimmed().isEmpty()) continue;
-    const std::optional<Json> line = json::parse(raw);
-    ASSERT_TRUE(line && line->is_object()) << raw.toStdString();
-    lines.emplace_back(line->value("type", std::string()), line->value("ts", qint64(0)));
+  struct Line {
+    std::string type;
+    qint64 ts = 0;
+    std::string pane;  // the pane a key went to
+  };
+  std::vector<Line> lines;
+  for (const Json& line : stopRecordingAndReadTimeline()) {
+    const Json pane = line.value("paneId", Json());
+    lines.push_back({line.value("type", std::string()), line.value("ts", qint64(0)),
+                     pane.is_string() ? pane.get<std::string>() : std::string()});
   }
-  // The switch stands between the keys on the one time axis: the key typed after it
-  // is recorded after it, and the line order agrees with the stamps.
-  std::vector<std::string> order;
-  for (const auto& [type, ts] : lines)
-    if (type == "input.keys" || type == "nav.pane.switch") order.push_back(type);
-  ASSERT_GE(order.size(), 3u);
-  EXPECT_EQ(std::count(order.begin(), order.end(), "nav.pane.switch"), 1);
-  EXPECT_EQ(order.back(), "input.keys") << "the key typed after the switch";
+  ASSERT_FALSE(lines.empty());
+  // The switch stands between the keys on the one time axis: the key typed into the
+  // first pane is stamped before it, the key typed into the second after it, and the
+  // line order agrees with the stamps.
+  const auto at = [&](const std::string& type, const std::string& pane) -> std::optional<qint64> {
+    std::optional<qint64> found;
+    for (const Line& l : lines) {
+      if (l.type != type || (!pane.empty() && l.pane != pane)) continue;
+      EXPECT_FALSE(found) << "a second " << type << " " << pane;
+      found = l.ts;
+    }
+    return found;
+  };
+  const std::optional<qint64> before = at("input.keys", "%1");
+  const std::optional<qint64> nav = at("nav.pane.switch", "");
+  const std::optional<qint64> after = at("input.keys", "%2");
+  ASSERT_TRUE(before) << "the key typed before the switch was not recorded";
+  ASSERT_TRUE(nav) << "the switch was not recorded";
+  ASSERT_TRUE(after) << "the key typed after the switch was not recorded";
+  std::string timeline;
+  for (const Line& l : lines) timeline += l.type + " " + l.pane + " " + std::to_string(l.ts) + "\n";
+  EXPECT_LT(*before, *nav) << timeline;
+  EXPECT_LT(*nav, *after) << timeline;
   for (std::size_t i = 1; i < lines.size(); ++i)
-    EXPECT_LE(lines[i - 1].second, lines[i].second) << lines[i - 1].first << " then " << lines[i].first;
+    EXPECT_LE(lines[i - 1].ts, lines[i].ts) << lines[i - 1].type << " then " << lines[i].type;
   // Microseconds of the wall clock, not milliseconds: far from January 1970.
   const qint64 now = Clock::current().wallMicros();
-  for (const auto& [type, ts] : lines) EXPECT_GT(ts, now - 3'600'000'000LL) << type;
+  for (const Line& l : lines) EXPECT_GT(l.ts, now - 3'600'000'000LL) << l.type;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // navigator, over the hub link signed in to the test hub and the shared daemon
 // client and session service on the test daemon over loopback, on a fake clock.
 #include <QCoreApplication>
+#include <QFile>
 #include <QPointer>
 #include <QTemporaryDir>
 
@@ -17,6 +18,7 @@
 #include "app/screens/terminal/terminal_stage.h"
 #include "app/services/recorder/session_recorder.h"
 #include "runtime/async/microtask.h"
+#include "runtime/async/spawn.h"
 #include "runtime/core/log.h"
 #include "runtime/platform/app_folders.h"
 #include "runtime/ui/navigator.h"
@@ -164,6 +166,42 @@ class TerminalScreenRoad : public HubPeripheryTest {
       harness->settle();
     }
     return done();
+  }
+
+  // Stops the recording the session's start opened and reads its timeline back, one
+  // map a line, in the order written; empty (with a failure) when there is none.
+  std::vector<Json> stopRecordingAndReadTimeline() {
+    SessionRecorder& recorder = SessionRecorder::instance();
+    const std::optional<QString> id = recorder.activeRecordingId();
+    if (!id) {
+      ADD_FAILURE() << "no recording runs";
+      return {};
+    }
+    bool stopped = false;
+    spawn([](SessionRecorder& r, bool& done) -> QCoro::Task<void> {
+      co_await r.stopRecording();
+      done = true;
+    }(recorder, stopped), "test.stop_recording");
+    if (!advanceUntil([&] { return stopped; })) {
+      ADD_FAILURE() << "the recording did not stop";
+      return {};
+    }
+    QFile file(SessionRecorder::recordingsRoot() + QLatin1Char('/') + *id + QStringLiteral("/timeline.jsonl"));
+    if (!file.open(QIODevice::ReadOnly)) {
+      ADD_FAILURE() << "no timeline at " << file.fileName().toStdString();
+      return {};
+    }
+    std::vector<Json> lines;
+    for (const QByteArray& raw : file.readAll().split('\n')) {
+      if (raw.trimmed().isEmpty()) continue;
+      const std::optional<Json> line = json::parse(raw);
+      if (!line || !line->is_object()) {
+        ADD_FAILURE() << "not a map: " << raw.toStdString();
+        continue;
+      }
+      lines.push_back(*line);
+    }
+    return lines;
   }
 
   // The screen's diagnostic lines ("terminal.<event> {...}") since the fixture began.

@@ -1015,6 +1015,38 @@ TEST_F(TerminalScreenRetryTable, ADaemonNotReadyIsRetriedByWhatTheHubSaysOfItAnd
   EXPECT_TRUE(stageOf(screen)->retryBanner()->isVisible());
 }
 
+// No route reached the daemon (here it refused the sign-in): the screen keeps trying
+// on the back-off table, also while the hub reports the daemon up, and only watches
+// while the hub reports it down; the hub's word that it is up adds no retry of its own.
+TEST_F(TerminalScreenRetryTable, FailedRoutesAreRetriedOnTheBackOffTableAndADownDaemonIsOnlyWatched) {
+  machineNode = QStringLiteral("studio");  // the hub reports its daemon up
+  fault = QStringLiteral("All daemon routes failed for studio. direct: invalid token");
+  TerminalScreen* screen = openFailing();
+  ASSERT_NE(screen, nullptr);
+  TerminalScreenState& st = screen->state();
+  advance(Millis(171'000), Millis(250));
+  const std::vector<std::pair<qint64, QString>> backOff = {
+      {5000, "auto-daemon-retry"}, {15000, "auto-daemon-retry"}, {30000, "auto-daemon-retry"},
+      {60000, "auto-daemon-retry"}, {60000, "auto-daemon-retry"}};
+  EXPECT_EQ(retryWaits(failedAt), backOff);
+
+  const int attempts = st._daemonSetupRetryAttempt;
+  pushTree(2, QStringLiteral("studio"), false);
+  const std::size_t before = retries.size();
+  advance(Millis(80'000), Millis(250));
+  EXPECT_EQ(retries.size(), before) << "a daemon reported down is not retried";
+  EXPECT_EQ(st._daemonSetupRetryAttempt, attempts);
+
+  const qint64 upAt = Clock::current().wallMillis();
+  pushTree(3, QStringLiteral("studio"), true);
+  advance(Millis(66'000), Millis(250));
+  const std::vector<std::pair<qint64, QString>> up = retryWaits(upAt);
+  ASSERT_EQ(up.size(), 2u);
+  EXPECT_LE(up[0].first, 5000) << "the watch's next look retries";
+  EXPECT_EQ(up[1], (std::pair<qint64, QString>{60000, "auto-daemon-retry"}));
+  EXPECT_TRUE(stageOf(screen)->retryBanner()->isVisible());
+}
+
 TEST_F(TerminalScreenRetryTable, ACoveredScreenRechecksEveryThreeSecondsAndAnotherErrorIsNotRetried) {
   machineNode = QStringLiteral("studio");  // the hub reports its daemon up
   TerminalScreen* screen = openFailing();

@@ -5,6 +5,7 @@
 // look while renamed sessions keep their tiles, and the pile sheet follows its pile.
 #include <QCoreApplication>
 #include <QGraphicsOpacityEffect>
+#include <QImage>
 #include <QLabel>
 #include <QTest>
 #include <QVBoxLayout>
@@ -31,6 +32,7 @@
 #include "app/providers/workspace_provider.h"
 #include "app/screens/workspace/canvas_workspace_body.h"
 #include "app/screens/workspace/pile_fanout_sheet.h"
+#include "app/screens/terminal/session_readiness_overlay.h"
 #include "app/screens/workspace/workspace_wall.h"
 #include "app/services/canvas/canvas_stage_notifier.h"
 #include "app/services/daemon/pane_connection_registry.h"
@@ -54,6 +56,63 @@ constexpr QSize kWide{1440, 900};
 // What the pane grid leaves the wall in a 1280 x 800 window: the full width, under
 // the grid's title row and search field.
 constexpr QSize kDefaultWindowWall{1280, 710};
+
+// What the focused terminal of one pane shows in the first frame painted of it: the
+// rows its terminal view draws, whether the readiness card is up and the view's
+// picture, all taken in the first paint event that reaches the terminal or anything
+// in it, before a later event can change them.
+class FirstPaintProbe final : public QObject {
+ public:
+  explicit FirstPaintProbe(QString identityKey) : identityKey_(std::move(identityKey)) {
+    QCoreApplication::instance()->installEventFilter(this);
+  }
+  ~FirstPaintProbe() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+  bool painted = false;
+  QString rows;
+  bool viewShown = false;
+  bool cardShown = false;
+  QImage viewPicture;
+
+  bool eventFilter(QObject* object, QEvent* event) override {
+    if (painted || grabbing_ || event->type() != QEvent::Paint || !object->isWidgetType()) return false;
+    QWidget* screen = nullptr;
+    for (QWidget* w = static_cast<QWidget*>(object); w && !screen; w = w->parentWidget()) {
+      if (w->property("identityKey").toString() == identityKey_) screen = w;
+    }
+    if (!screen) return false;
+    painted = true;
+    auto* overlay = screen->findChild<SessionReadinessOverlay*>();
+    cardShown = overlay && overlay->isVisibleTo(screen) && overlay->showsCard();
+    for (QWidget* w : screen->findChildren<QWidget*>()) {
+      auto* view = dynamic_cast<AnsiTextView*>(w);
+      if (!view || !view->isVisibleTo(screen)) continue;
+      viewShown = true;
+      const QStringList lines = view->inputs().text.split(QLatin1Char('\n'));
+      const auto [first, last] = view->visibleRowRange();
+      rows = lines.mid(first, last - first).join(QLatin1Char('\n'));
+      grabbing_ = true;
+      viewPicture = view->grab().toImage();
+      grabbing_ = false;
+      break;
+    }
+    return false;
+  }
+
+  // The picture holds drawn glyphs: enough pixels differ from its background.
+  static int inkPixels(const QImage& picture) {
+    if (picture.isNull()) return 0;
+    const QRgb background = picture.pixel(picture.width() - 1, picture.height() - 1);
+    int ink = 0;
+    for (int y = 0; y < picture.height(); ++y)
+      for (int x = 0; x < picture.width(); ++x) ink += picture.pixel(x, y) != background;
+    return ink;
+  }
+
+ private:
+  QString identityKey_;
+  bool grabbing_ = false;
+};
 
 class WallRoad : public testing::TmuxFleetTest {
  protected:
@@ -157,8 +216,8 @@ class WallRoad : public testing::TmuxFleetTest {
     };
     args.openPane = [this](const WorkspacePaneKey& key) { opened.push_back(key); };
     args.buildFocusedTile = [embeddedTerminal](const WorkspacePaneKey& key,
-                                               std::shared_ptr<const TerminalContent>) -> QWidget* {
-      if (embeddedTerminal) return embeddedWallTerminal(key);  // as the pane grid builds it
+                                               std::shared_ptr<const TerminalContent> last) -> QWidget* {
+      if (embeddedTerminal) return embeddedWallTerminal(key, std::move(last));  // as the pane grid builds it
       auto* label = new QLabel(QStringLiteral("focused ") + key.canonical());
       label->setObjectName(QStringLiteral("focused-view"));
       return label;
@@ -595,6 +654,44 @@ TEST_F(WallRoad, EachFocusedTerminalOfOneMachineShowsAndTypesIntoItsOwnPane) {
     }
   }
   harness->renderToPng(QStringLiteral("workspace-wall-two-panes-of-one-machine"));
+}
+
+// A tile that takes the focus hands its picture to the focused terminal: the first
+// frame painted of that terminal already draws the tile's rows, with no readiness
+// card over them.
+TEST_F(WallRoad, AFocusedTilesFirstFrameIsThePictureTheTileShowed) {
+  const QStringList panes = demoPanes(2);
+  ASSERT_EQ(panes.size(), 2);
+  ASSERT_NE(mountWall(kWide, true), nullptr);
+  push(keyOf(panes[0]));
+  push(keyOf(panes[1]));
+  ASSERT_TRUE(advanceUntil([&] { return snapshot() && snapshot()->n == 2; })) << "two tiles side by side";
+  // A full screen, the marker on its last rows, as a pane at work has it.
+  tmux({"send-keys", "-t", panes[0], "seq 1 60; echo picture-of-the-tile", "Enter"});
+  auto tiles = wall->findChildren<TerminalTile*>();
+  ASSERT_EQ(tiles.size(), 1);
+  ASSERT_TRUE(advanceUntil([&] { return shownText(tiles.front()).contains(QStringLiteral("picture-of-the-tile")); }))
+      << "the tile shows: " << shownText(tiles.front()).toStdString();
+
+  const QString tileRows = shownText(tiles.front());
+
+  FirstPaintProbe probe(QStringLiteral("tiled-focus-") + keyOf(panes[0]).canonical());
+  QTest::mouseClick(tiles.front(), Qt::LeftButton, {}, QPoint(40, 10));
+  ASSERT_TRUE(advanceUntil([&] { return probe.painted; }, 200)) << "the focused terminal was never painted";
+  EXPECT_TRUE(probe.viewShown);
+  // The terminal's box is a few rows shorter than the tile's: its first frame draws
+  // the tile's rows, as many as fit.
+  const QString firstRows = probe.rows.trimmed().section(QLatin1Char('\n'), 0, 9);
+  EXPECT_FALSE(firstRows.isEmpty()) << "the first frame is blank";
+  EXPECT_TRUE(tileRows.contains(firstRows)) << "the first frame draws:\n"
+                                            << firstRows.toStdString() << "\nthe tile showed:\n"
+                                            << tileRows.toStdString();
+  EXPECT_FALSE(probe.cardShown) << "a readiness card over the picture";
+  EXPECT_GT(FirstPaintProbe::inkPixels(probe.viewPicture), 200) << "the first frame's picture is blank";
+  // And the terminal goes on with the pane itself.
+  tmux({"send-keys", "-t", panes[0], "echo and-live", "Enter"});
+  EXPECT_TRUE(advanceUntil([&] { return focusedText().contains(QStringLiteral("and-live")); }))
+      << "the focused terminal shows: " << focusedText().toStdString();
 }
 
 // The wall's buttons along the bottom edge are the launcher's bottom keep-out: the
