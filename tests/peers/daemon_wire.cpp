@@ -90,6 +90,13 @@ std::optional<Json> readDaemonFrameViewingData(const QByteArray& frame, QByteArr
   return map;
 }
 
+std::optional<Json> DaemonAuthGate::handshake(const QByteArray& frame) {
+  if (frame.size() > kMaxHandshakeBytes) return std::nullopt;
+  std::optional<Json> map = readDaemonFrame(frame);
+  if (!map || json::readString(*map, "type") != std::optional<std::string>("Auth")) return std::nullopt;
+  return map;
+}
+
 Json daemonAuthOkMap(const DaemonAuthOk& authOk) {
   Json map{{"type", "AuthOk"}};
   if (authOk.host) map["host"] = authOk.host->toStdString();

@@ -73,8 +73,7 @@ struct TestDaemon::Impl {
   int nextInputListener = 0;
   quint16 stoppedPort = 0;
   std::unique_ptr<DaemonFileServer> files;
-  std::set<int> authenticated;
-  bool gated = false;
+  DaemonAuthGate gate;
   std::unique_ptr<DaemonIdentity> identity = std::make_unique<DaemonIdentity>(QStringLiteral("test-daemon"));
   DaemonProbeScript probeScript;
   std::vector<std::unique_ptr<QWebSocket>> probeSockets;
@@ -122,39 +121,37 @@ struct TestDaemon::Impl {
     }
     const int id = static_cast<int>(sockets.size()) + 1;
     sockets.emplace_back(socket);
-    if (gated) socket->setMaxAllowedIncomingMessageSize(quint64(TestDaemon::kGatedMaxMessageBytes));
+    if (gate.required()) socket->setMaxAllowedIncomingMessageSize(quint64(DaemonAuthGate::kMaxMessageBytes));
     records.push_back(
         {.id = id, .path = head.path, .localPort = socket->localPort(), .query = head.query, .headers = head.headers});
     QObject::connect(socket, &QWebSocket::binaryMessageReceived, socket,
                      [this, id](const QByteArray& bytes) { received(id, bytes); });
     QObject::connect(socket, &QWebSocket::textMessageReceived, socket, [this, id](const QString& text) {
-      if (!admitted(id)) return;
+      if (!gate.admits(id)) return;
       frameErrors.push_back({id, text.toUtf8(), QStringLiteral("text message")});
     });
     watchClose(socket, closeWatches.emplace_back(std::make_shared<CloseWatch>()),
                [this, id](int code, const QString& reason) {
                  DaemonConnection& record = records[static_cast<std::size_t>(id - 1)];
                  record.open = false;
-                 authenticated.erase(id);
+                 gate.forget(id);
                  record.closeCode = code;
                  record.closeReason = reason;
                });
     if (connected) connected(records.back());
   }
 
-  bool admitted(int id) const { return !gated || authenticated.count(id) > 0; }
-
   void received(int id, const QByteArray& bytes) {
-    QString why;
-    std::optional<Json> map = unframe(bytes, &why);
-    if (!admitted(id)) {
+    if (!gate.admits(id)) {
       // Only the handshake is answered, and nothing is kept.
-      if (map && json::readString(*map, "type") == std::optional<std::string>("Auth")) {
-        builtIn({.connection = id, .map = std::move(*map), .receivedAt = Clock::current().monotonic()},
+      if (std::optional<Json> auth = DaemonAuthGate::handshake(bytes)) {
+        builtIn({.connection = id, .map = std::move(*auth), .receivedAt = Clock::current().monotonic()},
                 [this, id](const Json& reply) { answer(id, reply); });
       }
       return;
     }
+    QString why;
+    std::optional<Json> map = unframe(bytes, &why);
     if (!map) {
       frameErrors.push_back({id, bytes, why});
       return;
@@ -194,7 +191,7 @@ struct TestDaemon::Impl {
       }
       switch (result.kind) {
         case DaemonAuthResult::Kind::accept:
-          authenticated.insert(message.connection);
+          gate.admit(message.connection);
           reply(authOkMap());
           break;
         case DaemonAuthResult::Kind::refuse:
@@ -425,7 +422,7 @@ void TestDaemon::setExpectedToken(std::optional<QString> token) { impl_->expecte
 
 void TestDaemon::setTokenCheck(std::function<bool(const QString& token)> check) { impl_->tokenCheck = std::move(check); }
 
-void TestDaemon::requireAuthentication() { impl_->gated = true; }
+void TestDaemon::requireAuthentication() { impl_->gate.require(); }
 
 void TestDaemon::acceptHubIssuedTokens() {
   setTokenCheck([this](const QString& token) { return isHubIssuedDaemonToken(token, daemonId()); });
@@ -609,7 +606,7 @@ DaemonFileServer& TestDaemon::serveFilesFrom(const QString& root, const QString&
 
 DaemonFileServer* TestDaemon::fileServer() const { return impl_->files.get(); }
 bool TestDaemon::isAuthenticated(int connection) const {
-  return impl_->authenticated.count(connection) > 0 && impl_->openSocket(connection) != nullptr;
+  return impl_->gate.isAuthenticated(connection) && impl_->openSocket(connection) != nullptr;
 }
 
 Json TestDaemon::outputFrame(const QString& paneId, const QString& data, int width, int height) {

@@ -165,8 +165,8 @@ class TestDaemon {
   // For a daemon that other local users can reach (the one the peers program runs),
   // off unless set: a connection is served once its "Auth" is accepted; before that
   // any other message on it is dropped unread, nothing it sends is recorded, and a
-  // message longer than kGatedMaxMessageBytes closes it. Set a token check with it.
-  static constexpr qint64 kGatedMaxMessageBytes = qint64(64) << 20;
+  // message longer than DaemonAuthGate::kMaxMessageBytes closes it (see
+  // daemon_wire.h). Set a token check with it.
   void requireAuthentication();
   void setAuthOk(const DaemonAuthOk& authOk);
   const DaemonAuthOk& authOk() const;

@@ -259,6 +259,8 @@ int runTmuxPeers(quint16 hubPort, quint16 daemonPort, quint16 controlPort) {
   HubAccountSettings accountSettings(hub);
   const auto phoneLogs = installPhoneLogRoutes(hub);
   TmuxTestDaemon daemon;
+  // Behind "Auth" is the user's own shell, and any local user can reach the port.
+  daemon.requireAuthentication();
   QString why;
   if (!daemon.start(&why)) {
     std::fprintf(stderr, "tmux daemon: %s\n", qPrintable(why));
@@ -504,6 +506,7 @@ int runTmuxPeers(quint16 hubPort, quint16 daemonPort, quint16 controlPort) {
   std::printf("hub %s\n", qPrintable(hub.httpBase()));
   std::printf("hub-ws %s\n", qPrintable(hub.wsUrl()));
   std::printf("daemon %s\n", qPrintable(daemon.url()));
+  std::printf("daemon-id %s\n", qPrintable(daemon.daemonId()));
   std::printf("pair-code %s\n", qPrintable(pairCode));
   std::printf("account %s\n", qPrintable(username));
   std::printf("password %s\n", qPrintable(password));

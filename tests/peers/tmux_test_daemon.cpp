@@ -102,7 +102,6 @@ QByteArray inputBytes(const Json& map) {
 struct TmuxTestDaemon::Impl {
   // One attached viewport of one connection.
   struct Viewport {
-    bool authenticated = false;
     QString pane;
     qint64 attachGeneration = 0;
     std::optional<SentScreen> sent;
@@ -133,6 +132,7 @@ struct TmuxTestDaemon::Impl {
   std::unique_ptr<QObject> alive = std::make_unique<QObject>();  // queued work dies with it
   DaemonAuthOk authOk;
   std::function<bool(const QString&)> tokenCheck;
+  DaemonAuthGate gate;
   std::vector<std::function<void()>> treeChanged;
   std::map<QString, std::function<std::optional<Json>(const Json&)>> scripted;
   QString demoPane;
@@ -204,8 +204,11 @@ struct TmuxTestDaemon::Impl {
       record.closeCode = code;
       record.closeReason = reason;
       viewports.erase(id);
+      gate.forget(id);
     };
-    PeerWebSocket* socket = sockets.emplace_back(std::make_unique<PeerWebSocket>(tcp, head, std::move(handlers))).get();
+    const qint64 maxMessage = gate.required() ? DaemonAuthGate::kMaxMessageBytes : PeerWebSocket::kDefaultMaxMessageBytes;
+    PeerWebSocket* socket =
+        sockets.emplace_back(std::make_unique<PeerWebSocket>(tcp, head, std::move(handlers), maxMessage)).get();
     if (probe) identity.answerProbe(socket, head);
   }
 
@@ -230,7 +233,9 @@ struct TmuxTestDaemon::Impl {
   void send(int id, const Json& map) {
     PeerWebSocket* socket = openSocket(id);
     if (!socket) return;
-    sentFrames.push_back({.connection = id, .map = recorded(map), .receivedAt = Clock::current().monotonic()});
+    if (gate.admits(id)) {
+      sentFrames.push_back({.connection = id, .map = recorded(map), .receivedAt = Clock::current().monotonic()});
+    }
     socket->sendBinaryMessage(buildDaemonFrame(map));
   }
 
@@ -241,6 +246,11 @@ struct TmuxTestDaemon::Impl {
   // ---- dispatch ----
 
   void received(int id, const QByteArray& bytes) {
+    if (!gate.admits(id)) {
+      // Only the handshake is answered, and nothing is kept.
+      if (std::optional<Json> auth = DaemonAuthGate::handshake(bytes)) authenticate(id, *auth);
+      return;
+    }
     QByteArrayView chunk;
     std::optional<Json> map = readDaemonFrameViewingData(bytes, chunk);
     if (!map) return;
@@ -259,15 +269,9 @@ struct TmuxTestDaemon::Impl {
     if (viewport == viewports.end()) return;
     const QString type = message.type();
     const Json& m = message.map;
-    if (type == QLatin1String("Auth")) {
-      const QString token = json::readQString(m, "token").value_or(QString());
-      viewport->second.authenticated = tokenCheck && tokenCheck(token);
-      send(id, viewport->second.authenticated ? daemonAuthOkMap(authOk)
-                                              : daemonAuthFailMap(QStringLiteral("invalid token")));
-      return;
-    }
+    if (type == QLatin1String("Auth")) return authenticate(id, m);
     // Nothing but "Auth" before the handshake: a real daemon serves no one unknown.
-    if (!viewport->second.authenticated) return;
+    if (!gate.isAuthenticated(id)) return;
     if (type == QLatin1String("Ping")) {
       send(id, Json{{"type", "Pong"}, {"seq", m.value("seq", Json())}});
     } else if (type == QLatin1String("ListTree")) {
@@ -291,6 +295,18 @@ struct TmuxTestDaemon::Impl {
     } else if (auto handler = scripted.find(type); handler != scripted.end()) {
       if (std::optional<Json> answer = handler->second(m)) send(id, *answer);
     }
+  }
+
+  // A refused token ends what an earlier "Auth" on the connection opened.
+  void authenticate(int id, const Json& m) {
+    const QString token = json::readQString(m, "token").value_or(QString());
+    const bool ok = tokenCheck && tokenCheck(token);
+    if (ok) {
+      gate.admit(id);
+    } else {
+      gate.forget(id);
+    }
+    send(id, ok ? daemonAuthOkMap(authOk) : daemonAuthFailMap(QStringLiteral("invalid token")));
   }
 
   void fileRequest(int id, const Json& m, QByteArrayView chunk) {
@@ -546,6 +562,7 @@ const DaemonIdentity& TmuxTestDaemon::identity() const { return impl_->identity;
 QString TmuxTestDaemon::publicKeyBase64() const { return impl_->identity.publicKeyBase64(); }
 
 void TmuxTestDaemon::setTokenCheck(std::function<bool(const QString&)> check) { impl_->tokenCheck = std::move(check); }
+void TmuxTestDaemon::requireAuthentication() { impl_->gate.require(); }
 const DaemonAuthOk& TmuxTestDaemon::authOk() const { return impl_->authOk; }
 
 const TmuxServer& TmuxTestDaemon::tmux() const { return impl_->server; }

@@ -59,6 +59,11 @@ class TmuxTestDaemon {
   // refused: behind "Auth" is a real shell. A refused token gets "AuthFail" with
   // "invalid token".
   void setTokenCheck(std::function<bool(const QString& token)> check);
+  // For the daemon the peers program runs, off unless set, as TestDaemon's: before an
+  // accepted "Auth" a connection's other messages are dropped unread and nothing it
+  // sends or is sent is recorded; a message longer than DaemonAuthGate::kMaxMessageBytes
+  // closes it. Set before listen().
+  void requireAuthentication();
   // The capabilities always include "viewport-projection-leases" and "viewport-scroll-sync".
   const DaemonAuthOk& authOk() const;
 

@@ -1,8 +1,8 @@
 // The hub that `make run` starts listens on loopback, where every local user and any
 // web page the user has open can reach it: each door opens only to the demo
-// accounts' own tokens, sent as the client sends them. The peers program without a
-// tmux server (`make peers`) has the same doors, and its scripted daemon serves only a
-// connection that authenticated with a token the hub issued for it.
+// accounts' own tokens, sent as the client sends them. The peers program with its
+// tmux server (`make run`) and without (`make peers`) has these doors, and its daemon
+// serves only a connection that authenticated with a token the hub issued for it.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -280,13 +280,14 @@ TEST_F(SharedHubDoorsTest, TheWebSocketServesOnlyAConnectionThatRegisteredWithAn
   EXPECT_FALSE(lurker.closed) << "a silent connection is left alone, and served nothing";
 }
 
-// The program as `make peers` starts it, and what it printed ("hub", "daemon", ...).
-class PlainPeers {
+// The peers program started with `arguments` ("--tmux" as `make run` starts it, none
+// as `make peers` does), and what it printed ("hub", "daemon", ...).
+class PeersProgram {
  public:
-  bool start() {
+  bool start(const QStringList& arguments) {
     const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/wendrake-testpeers");
     if (!QFileInfo::exists(program)) return false;
-    process_.start(program, {});
+    process_.start(program, arguments);
     return waitFor([&] {
       while (process_.canReadLine()) {
         const QString line = QString::fromUtf8(process_.readLine()).trimmed();
@@ -296,7 +297,7 @@ class PlainPeers {
       return printed_.contains(QStringLiteral("password"));
     }, 30000);
   }
-  ~PlainPeers() {
+  ~PeersProgram() {
     process_.terminate();
     if (!process_.waitForFinished(5000)) process_.kill();
     process_.waitForFinished(5000);
@@ -322,6 +323,7 @@ struct DaemonLink {
     return waitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; });
   }
   void send(const Json& map) { socket.sendBinaryMessage(peers::buildDaemonFrame(map)); }
+  bool closed() const { return socket.state() == QAbstractSocket::UnconnectedState; }
   // The type of the first map received after `from`, waiting for one; empty if none came.
   std::string nextType(qsizetype from) {
     waitFor([&] { return received.size() > from; }, 3000);
@@ -329,9 +331,13 @@ struct DaemonLink {
   }
 };
 
-TEST(PlainPeersDoorsTest, TheHubAndTheDaemonOpenOnlyToTheDemoAccountsTokens) {
-  PlainPeers peers;
-  ASSERT_TRUE(peers.start()) << "wendrake-testpeers is built beside the tests and prints its account";
+class PeersProgramDoorsTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(PeersProgramDoorsTest, TheHubAndTheDaemonOpenOnlyToTheDemoAccountsTokens) {
+  PeersProgram peers;
+  const QString mode = QString::fromLatin1(GetParam());
+  ASSERT_TRUE(peers.start(mode == u"tmux" ? QStringList{QStringLiteral("--tmux")} : QStringList{}))
+      << "wendrake-testpeers is built beside the tests and prints its account";
   const quint16 port = peers.hubPort();
   ASSERT_NE(port, 0);
   const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(port) + "\r\n";
@@ -372,6 +378,7 @@ TEST(PlainPeersDoorsTest, TheHubAndTheDaemonOpenOnlyToTheDemoAccountsTokens) {
 
   // The daemon: a message before the handshake goes unanswered, a token the hub did
   // not issue (though in its form) is refused, and the demo account's is taken.
+  // A message past the bound closes the connection before any handshake.
   DaemonLink link;
   ASSERT_TRUE(link.open(peers.printed("daemon")));
   const struct {
@@ -395,7 +402,16 @@ TEST(PlainPeersDoorsTest, TheHubAndTheDaemonOpenOnlyToTheDemoAccountsTokens) {
   ASSERT_EQ(link.nextType(from), "Pong");
   EXPECT_EQ(link.received[from].value("seq", 0), 2) << "the ping sent before the handshake was dropped";
   for (const Json& map : link.received) EXPECT_NE(map.value("seq", 0), 1) << "no answer to a message before Auth";
+
+  DaemonLink flood;
+  ASSERT_TRUE(flood.open(peers.printed("daemon")));
+  flood.socket.sendBinaryMessage(QByteArray(peers::DaemonAuthGate::kMaxMessageBytes + 1, '\0'));
+  EXPECT_TRUE(waitFor([&] { return flood.closed(); }, 20000)) << "a message past 64 MiB ends the connection";
+  EXPECT_TRUE(flood.received.isEmpty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, PeersProgramDoorsTest, ::testing::Values("plain", "tmux"),
+                         [](const auto& info) { return std::string(info.param); });
 
 }  // namespace
 }  // namespace wendrake

@@ -314,6 +314,31 @@ TEST_F(TmuxTestDaemonTest, OnlyATokenTheHubIssuedOpensTheShellAndNoWebPageGetsAn
   EXPECT_EQ(upgradeStatusLine(daemon->port(), ""), "HTTP/1.1 101 Switching Protocols") << "the client sends no Origin";
 }
 
+// The daemon `make run` starts keeps no record of what a connection sends before its
+// "Auth" is accepted: another local user cannot fill its memory without a token.
+TEST_F(TmuxTestDaemonTest, BehindTheDoorNothingBeforeAnAcceptedAuthIsRecorded) {
+  daemon->requireAuthentication();
+  FrameClient client;
+  ASSERT_TRUE(client.open(daemon->url()));
+  client.send(Json{{"type", "ListTree"}, {"request_id", 1}});
+  client.send(inputFrame("echo typed-before-auth\r", 1, QStringLiteral("d1")));
+  client.socket.sendBinaryMessage(QByteArray(4096, 'x'));
+  EXPECT_EQ(client.authAnswer(QStringLiteral("cap_1_") + daemon->daemonId()), "AuthFail");
+  EXPECT_TRUE(daemon->messages().empty());
+  EXPECT_TRUE(daemon->sent().empty());
+
+  ASSERT_TRUE(client.authenticate(token));
+  const std::size_t from = client.frames.size();
+  client.send(Json{{"type", "Ping"}, {"seq", 5}});
+  ASSERT_NE(client.waitForFrame("Pong", from), nullptr);
+  ASSERT_EQ(daemon->messages().size(), 1u) << "only what came after the accepted Auth";
+  EXPECT_EQ(daemon->messages()[0].type(), QStringLiteral("Ping"));
+  ASSERT_EQ(daemon->sent().size(), 2u);
+  EXPECT_EQ(daemon->sent()[0].type(), QStringLiteral("AuthOk"));
+  EXPECT_TRUE(daemon->writtenDeliveryIds().isEmpty());
+  for (const Json& frame : client.frames) EXPECT_NE(frame.value("type", ""), "Tree");
+}
+
 TEST_F(TmuxTestDaemonTest, ProbeAnswersWithTheNonceSignedByTheIdentityKey) {
   FrameClient probe;
   const QString nonce = QStringLiteral("AbCdEfGhIjKlMnOpQrStUv");
