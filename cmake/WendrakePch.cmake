@@ -36,10 +36,13 @@ function(wendrake_unity target)
   list(SORT cpps)
   # A batch ends after a file whose name hashes to a chosen residue (one in
   # WENDRAKE_UNITY_BATCH_SIZE on average), not after a count of files, and is named
-  # after its first file: adding or removing a file changes only its own batch, and
-  # every other batch keeps its text and name, so neither the build nor the compiler
-  # cache compiles it again.
+  # after its first file: adding or removing a file changes its own batch and at most
+  # the next, and the other batches keep their text and name, so neither the build nor
+  # the compiler cache compiles them again. A batch holds at least three quarters of
+  # the size: each merged file generates again the code of the headers it shares with
+  # the others, and batches of one or two files cost nearly as much as full ones.
   math(EXPR cap "${WENDRAKE_UNITY_BATCH_SIZE} * 2")
+  math(EXPR least "${WENDRAKE_UNITY_BATCH_SIZE} * 3 / 4")
   set(inBatch 0)
   set(content "")
   set(first "")
@@ -54,7 +57,7 @@ function(wendrake_unity target)
     string(MD5 hash "${relative}")
     string(SUBSTRING ${hash} 0 6 head)
     math(EXPR residue "0x${head} % ${WENDRAKE_UNITY_BATCH_SIZE}")
-    if(residue EQUAL 0 OR inBatch EQUAL cap)
+    if((residue EQUAL 0 AND NOT inBatch LESS least) OR inBatch EQUAL cap)
       string(MD5 name "${first}")
       string(SUBSTRING ${name} 0 10 name)
       set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_unity/unity_${name}.cpp)

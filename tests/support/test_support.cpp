@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QTimer>
 #include <QUuid>
 
 #include "runtime/async/microtask.h"
@@ -13,9 +14,19 @@ namespace wendrake::testing {
 
 namespace {
 
+// How long one turn of a wait sleeps when no event comes: the condition is looked at
+// again after it.
+constexpr int kTurnMs = 5;
+
+// Sleeps until an event comes (at most kTurnMs) and handles what came. The overload of
+// processEvents that takes a time never sleeps: a wait built on it spun a core at full
+// speed, which on a small machine starved the peers and the tmux server it waited on.
 void processOnce() {
   runPendingMicrotasks();
-  QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+  QTimer wake;
+  wake.setSingleShot(true);
+  wake.start(kTurnMs);
+  QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 

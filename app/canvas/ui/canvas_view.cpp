@@ -972,7 +972,11 @@ void DishView::placeBands() {
           return;
         }
         auto* flag = static_cast<ColonyFlag*>(widget);
-        const bool folded = pass_->effectiveFolded().contains(project);
+        // The flag shows the fold the user chose, so a press on it always answers;
+        // the front card keeps its project's cards drawn until it moves elsewhere,
+        // and the needs-you pill counts only cards that are hidden.
+        const bool folded = in_.folded.contains(project);
+        const bool hidden = pass_->effectiveFolded().contains(project);
         const bool allowed = !in_.projectActionsAllowed || in_.projectActionsAllowed(project);
         ColonyFlagInput f;
         f.project = project;
@@ -982,7 +986,7 @@ void DishView::placeBands() {
         f.onToggleFold = [this, project, folded] {
           if (in_.onFoldChanged) in_.onFoldChanged(project, !folded);
         };
-        f.needsYou = folded ? pass_->attentionOf(project) : 0;
+        f.needsYou = hidden ? pass_->attentionOf(project) : 0;
         f.compact = b.band.width < kFlagCompactBelow;
         f.active = active && *active == project;
         if (allowed) {

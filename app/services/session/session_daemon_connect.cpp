@@ -12,6 +12,7 @@
 #include "app/services/daemon/daemon_route_plan.h"
 #include "app/services/hub/hub_link_seams.h"
 #include "app/services/hub/hub_url.h"
+#include "app/services/route/daemon_route_history.h"
 #include "app/services/route/daemon_route_plan_turns.h"
 #include "app/services/route/daemon_route_planner.h"
 #include "app/services/session/session_service_impl.h"

@@ -58,6 +58,57 @@ TEST(DishScene, AFoldedBandUnfoldsOnAClickAndAnOpenOnePassesClicksToItsCards) {
   EXPECT_EQ(rig.calls.opened, QStringList{QStringLiteral("a2")});
 }
 
+// Folding the project of the front card: its cards stay while the card is in front,
+// the flag shows the fold at once (and unfolds again on a second press), and the
+// project folds when the front card moves to another project.
+TEST(DishScene, FoldingTheFrontCardsProjectShowsOnItsFlagAndHidesTheCardsWhenTheCardLeaves) {
+  DishRig rig;
+  rig.in.heroId = QStringLiteral("a2");
+  rig.in.onFoldChanged = [&rig](const QString& project, bool folded) {
+    rig.calls.folds.append(project + (folded ? QStringLiteral(":fold") : QStringLiteral(":unfold")));
+    if (folded) {
+      rig.in.folded.insert(project);
+    } else {
+      rig.in.folded.remove(project);
+    }
+    ++rig.in.viewRevision;
+  };
+  rig.set();
+  rig.run(2);
+  const auto disclosure = [&]() -> QWidget* { return rig.harness.find(QStringLiteral("canvas-project-fold-api")); };
+  ASSERT_NE(disclosure(), nullptr);
+  EXPECT_EQ(disclosure()->accessibleName(), QStringLiteral("Collapse project"));
+
+  ASSERT_TRUE(rig.harness.click(QStringLiteral("canvas-project-fold-api")));
+  rig.set();
+  rig.run(2);
+  EXPECT_EQ(rig.calls.folds, QStringList{QStringLiteral("api:fold")});
+  ASSERT_NE(disclosure(), nullptr);
+  EXPECT_EQ(disclosure()->accessibleName(), QStringLiteral("Expand project"));
+  EXPECT_EQ(rig.view->foldedBand(QStringLiteral("api")), nullptr);
+  EXPECT_NE(rig.harness.find(QStringLiteral("canvas-cell-a1")), nullptr);
+  // a1 needs the user, but its card is shown: no pill counts it.
+  auto* flag = dynamic_cast<ColonyFlag*>(disclosure()->parentWidget());
+  ASSERT_NE(flag, nullptr);
+  EXPECT_EQ(flag->input().needsYou, 0);
+
+  ASSERT_TRUE(rig.harness.click(QStringLiteral("canvas-project-fold-api")));
+  rig.set();
+  rig.run(2);
+  EXPECT_EQ(rig.calls.folds, (QStringList{QStringLiteral("api:fold"), QStringLiteral("api:unfold")}));
+  EXPECT_EQ(disclosure()->accessibleName(), QStringLiteral("Collapse project"));
+
+  ASSERT_TRUE(rig.harness.click(QStringLiteral("canvas-project-fold-api")));
+  rig.set();
+  rig.in.heroId = QStringLiteral("w1");
+  rig.set();
+  rig.run(2);
+  EXPECT_NE(rig.view->foldedBand(QStringLiteral("api")), nullptr);
+  flag = dynamic_cast<ColonyFlag*>(rig.harness.find(QStringLiteral("canvas-project-fold-api"))->parentWidget());
+  ASSERT_NE(flag, nullptr);
+  EXPECT_EQ(flag->input().needsYou, 1);
+}
+
 // A card moving between two other projects changes no count of "api" and not the
 // number of projects, yet api's menu must offer the new counts.
 TEST(DishScene, AFlagsDestinationsFollowOtherProjectsCounts) {
