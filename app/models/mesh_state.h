@@ -96,6 +96,9 @@ struct MachineState {
   int activeCursorX = 0;
   int activeCursorY = 0;
   bool activeCursorVisible = true;
+  // The last connect to its daemon found no route that answered, whatever the hub's
+  // presence says; cleared by the next connect that gets through. Never persisted.
+  bool daemonNotAnswering = false;
 
   bool isLive() const { return isLiveLiveness(liveness); }
   bool isOnline() const { return liveness == MachineLiveness::online; }

@@ -59,6 +59,14 @@ void MeshStateNotifier::changeMachine(const QString& connectionId, bool save,
   publish(std::move(machines), save);
 }
 
+void MeshStateNotifier::setDaemonAnswering(const QString& connectionId, bool answering) {
+  changeMachine(connectionId, false, [answering](MachineState& machine) {
+    if (machine.daemonNotAnswering == !answering) return false;
+    machine.daemonNotAnswering = !answering;
+    return true;
+  });
+}
+
 void MeshStateNotifier::restoreMachines(InsertionMap<QString, MachineState> machines) {
   publish(std::move(machines), false);
 }

@@ -71,6 +71,8 @@ class MeshStateNotifier final : public Notifier<MeshState> {
   void setActive(const QString& connectionId, const QString& paneId, const QString& sessionName, int windowIndex,
                  int paneIndex = 0);
   void clearCursor(const QString& connectionId);
+  // What the last connect to the machine's daemon found: a route that answered or none.
+  void setDaemonAnswering(const QString& connectionId, bool answering);
   // Within the active window first, else anywhere; nothing without a cursor.
   void setActivePane(const QString& connectionId, const QString& paneId);
   // In the active session; clears the cursor when the window or a pane is missing.

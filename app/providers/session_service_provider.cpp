@@ -58,6 +58,8 @@ SessionServiceDeps sessionServiceDeps(ProviderContainer& container) {
         c->read(meshStateProvider).setActive(conn, paneId, sessionName, windowIndex, paneIndex);
       },
       .clearCursor = [c](const QString& conn) { c->read(meshStateProvider).clearCursor(conn); },
+      .setDaemonAnswering = [c](const QString& conn,
+                                bool answering) { c->read(meshStateProvider).setDaemonAnswering(conn, answering); },
       .setActivePane = [c](const QString& conn, const QString& paneId) { c->read(meshStateProvider).setActivePane(conn, paneId); },
       .setActiveWindow = [c](const QString& conn, int windowIndex) {
         c->read(meshStateProvider).setActiveWindow(conn, windowIndex);

@@ -34,7 +34,7 @@ QString gridTwoDigits(int oneBased) { return terminalPickerOrdinal(oneBased - 1)
 class GridMachineHeader : public QWidget, public Themed {
  public:
   GridMachineHeader(const GridMachineRecord& machine, const QString& newWorkTip, QWidget* parent)
-      : QWidget(parent), live_(machine.age.has_value()) {
+      : QWidget(parent), live_(machine.age.has_value() && !machine.daemonNotAnswering) {
     setObjectName(QStringLiteral("grid-machine-") + machine.connectionId);
     setCursor(Qt::PointingHandCursor);
     auto* row = new QHBoxLayout(this);
@@ -283,6 +283,7 @@ GridListInput gridListInput(const QList<MachineEntry>& entries, const MeshState&
     machine.name = entry.connection.name;
     machine.nodeKey = entry.connection.nodeKey().value_or(entry.connection.name);
     if (entry.lastActivity) machine.age = gridShortAge(*entry.lastActivity, nowMs);
+    if (const MachineState* state = mesh.machine(entry.connection.id)) machine.daemonNotAnswering = state->daemonNotAnswering;
     machine.hasPanes = anyPanes;
     if (anyPanes) {
       const MachineState* state = mesh.machine(entry.connection.id);

@@ -91,6 +91,7 @@ struct GridMachineRecord {
   QString name;
   QString nodeKey;
   std::optional<QString> age;  // none: no activity seen
+  bool daemonNotAnswering = false;  // its daemon's routes all failed: never drawn live
   bool hasPanes = false;
   QList<GridListItem> items;
   bool operator==(const GridMachineRecord&) const = default;

@@ -17,6 +17,7 @@
 #include "app/providers/current_pane_set_provider.h"
 #include "app/providers/daemon_topology_provider.h"
 #include "app/providers/hub_provider.h"
+#include "app/providers/mesh_state_provider.h"
 #include "app/providers/navigation_history_provider.h"
 #include "app/providers/session_capabilities_provider.h"
 #include "app/providers/split_view_settings_provider.h"
@@ -109,13 +110,16 @@ QWidget* TerminalChromeSheets::_controlSheetContent(qint64 latency, QWidget* she
   if (const std::optional<PaneAddress> focused = paneSet.focusedAddress()) focusedConnectionId = focused->connectionId();
   std::set<QString> shown;
   for (const PaneAddress& a : paneSet.panes) shown.insert(a.connectionId());
+  std::set<QString> silent;
+  for (const auto& [id, machine] : container.state(meshStateProvider).machines)
+    if (machine.daemonNotAnswering) silent.insert(id);
 
   TopologyPanelInputs panel;
   panel.diagram = connectionDiagramNodes(caps, session, topology);
   panel.topology = topology;
   if (sessionConnection) panel.savedConnectionName = sessionConnection->name;
   panel.daemons = meshDaemonNodes(sessionConnection ? &*sessionConnection : nullptr, saved, focusedConnectionId,
-                                  topology, hub.treeSnapshot ? &*hub.treeSnapshot : nullptr, shown);
+                                  topology, hub.treeSnapshot ? &*hub.treeSnapshot : nullptr, shown, silent);
   panel.hubLabel = controlSheetHubLabel(hubUrl);
   panel.hubHealthy = hub.phase == HubPhase::protocolHealthy;
   panel.latencyMs = static_cast<int>(latency);

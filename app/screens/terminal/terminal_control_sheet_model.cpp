@@ -159,7 +159,8 @@ bool isActiveMeshMachine(const Connection* sessionConnection, const HubTreeMachi
 std::vector<MeshDaemonNode> meshDaemonNodes(const Connection* sessionConnection,
                                             const QList<Connection>& savedConnections,
                                             const QString& focusedConnectionId, const DaemonTopologyState& topology,
-                                            const HubTreeSnapshot* tree, const std::set<QString>& shownConnectionIds) {
+                                            const HubTreeSnapshot* tree, const std::set<QString>& shownConnectionIds,
+                                            const std::set<QString>& silentConnectionIds) {
   std::vector<MeshDaemonNode> out;
   if (!tree) return out;
   auto connById = [&](const QString& id) -> const Connection* {
@@ -201,6 +202,12 @@ std::vector<MeshDaemonNode> meshDaemonNodes(const Connection* sessionConnection,
           break;
         }
       }
+    }
+    // Whatever the hub reports, a machine whose daemon routes all failed is not up.
+    if (match && silentConnectionIds.contains(match->id)) {
+      n.reachable = false;
+      n.daemonUp = false;
+      n.onScreen = n.focused;
     }
     n.configured = match != nullptr;
     if (match) n.routePolicy = match->daemonRoutePolicy;

@@ -89,10 +89,12 @@ bool isActiveMeshMachine(const Connection* sessionConnection, const HubTreeMachi
                          const DaemonTopologyState& topology);
 
 // Sorted: focused, on screen, daemon up, reachable (true first), then node name
-// ignoring case.
+// ignoring case. A machine of `silentConnectionIds` (its daemon never answered) is
+// neither up nor reachable nor connected.
 std::vector<MeshDaemonNode> meshDaemonNodes(const Connection* sessionConnection,
                                             const QList<Connection>& savedConnections,
                                             const QString& focusedConnectionId, const DaemonTopologyState& topology,
-                                            const HubTreeSnapshot* tree, const std::set<QString>& shownConnectionIds);
+                                            const HubTreeSnapshot* tree, const std::set<QString>& shownConnectionIds,
+                                            const std::set<QString>& silentConnectionIds = {});
 
 }  // namespace wendrake

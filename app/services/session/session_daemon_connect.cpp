@@ -263,6 +263,7 @@ QCoro::Task<TerminalIOMode> SessionServiceMembers::connectUncoalesced(Connection
   if (turn.sharedFailure) {
     console(QStringLiteral("Daemon routes failed for ") + *target + QStringLiteral(" in the plan that ran: ") +
             *turn.sharedFailure);
+    noteDaemonAnswering(connectionId, false);
     throw SessionStateError(QStringLiteral("All daemon routes failed for ") + connection.name + QStringLiteral(". ") +
                             *turn.sharedFailure);
   }
@@ -284,6 +285,7 @@ QCoro::Task<TerminalIOMode> SessionServiceMembers::connectUncoalesced(Connection
     telemetry(Level::info, kRouteSource, QStringLiteral("connected"), ctx);
     if (seams.phoneLog) seams.phoneLog(kRouteSource, QStringLiteral("connected"), ctx);
     maybeScheduleDirectUpgrade(connection, connectionId, label);
+    noteDaemonAnswering(connectionId, true);
     co_return TerminalIOMode::daemon;
   }
 
@@ -312,8 +314,13 @@ QCoro::Task<TerminalIOMode> SessionServiceMembers::connectUncoalesced(Connection
                  {"attempts", attempts}};
   telemetry(Level::warn, kRouteSource, QStringLiteral("failed"), ctx);
   if (seams.phoneLog) seams.phoneLog(kRouteSource, QStringLiteral("failed"), ctx);
+  noteDaemonAnswering(connectionId, false);
   throw SessionStateError(QStringLiteral("All daemon routes failed for ") + connection.name + QStringLiteral(". ") +
                           details.join(QStringLiteral("; ")));
+}
+
+void SessionServiceMembers::noteDaemonAnswering(const QString& connectionId, bool answering) {
+  if (deps.fleet.setDaemonAnswering) deps.fleet.setDaemonAnswering(connectionId, answering);
 }
 
 QCoro::Task<void> SessionServiceMembers::ensureAccountReadyForTerminal() {

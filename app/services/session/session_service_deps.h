@@ -51,6 +51,8 @@ struct SessionServiceDeps {
                        int windowIndex, int paneIndex)>
         setActive;
     std::function<void(const QString& connectionId)> clearCursor;
+    // Whether the last connect to the machine's daemon found a route that answered.
+    std::function<void(const QString& connectionId, bool answering)> setDaemonAnswering;
     std::function<void(const QString& connectionId, const QString& paneId)> setActivePane;
     std::function<void(const QString& connectionId, int windowIndex)> setActiveWindow;
     std::function<void(const QString& connectionId, const QString& sessionName)> setActiveSession;

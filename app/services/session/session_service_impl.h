@@ -174,6 +174,8 @@ struct SessionServiceMembers {
   QCoro::Task<TerminalIOMode> connectUncoalesced(Connection connection, QString connectionId,
                                                  std::function<bool()> isCurrent, qint64 hubTimeoutMs,
                                                  bool isRecovery, int maxAttempts, QString caller);
+  // Tells the fleet whether the machine's daemon answered the connect just made.
+  void noteDaemonAnswering(const QString& connectionId, bool answering);
   QCoro::Task<void> ensureAccountReadyForTerminal();
   QCoro::Task<DaemonRoutePlan> raceDaemonRouteWinner(DaemonRoutePlan plan, std::optional<QString> accessToken,
                                                      std::function<bool()> isCurrent,

@@ -6,49 +6,15 @@
 #include <QApplication>
 #include <QWidget>
 
-#include "tests/app/journeys/journey_fixture.h"
-#include "tests/peers/hub_accounts.h"
-#include "tests/peers/hub_tree_fixtures.h"
-#include "tests/peers/tmux_hub_fleet.h"
+#include "tests/app/journeys/silent_machine_steps.h"
 #include "tests/peers/tmux_server.h"
 #include "tests/peers/tmux_test_daemon.h"
 
 namespace wendrake::testing {
 namespace {
 
-constexpr const char* kPairCode = "QPX7K2MB";
-constexpr const char* kSilentMachine = "paired-box";
-
-class WallReturnJourney : public JourneyTest {
+class WallReturnJourney : public SilentMachineJourney {
  protected:
-  // As the peers of `make run` do: the claimed code adds a machine whose daemon never
-  // answers (its address leads nowhere, the hub has no proxy for it).
-  void offerSilentMachine() {
-    accounts().addPairingCode(QString::fromLatin1(kPairCode), QString::fromLatin1(kSilentMachine));
-    accounts().onPairingClaimed = [this](const QString&, const QString& daemonId) {
-      FixtureMachine machine{.node = daemonId, .nodeIp = QStringLiteral("10.255.255.1"), .hostId = daemonId};
-      machine.sessions = {FixtureSession{
-          QStringLiteral("notes"),
-          {FixtureWindow{0, QStringLiteral("zsh"), {FixturePane{.id = QStringLiteral("%1"), .active = true}}}}}};
-      fleet().setExtraMachines({machine});
-    };
-  }
-
-  // Pairs the silent machine through Add machine, as a user types the code shown on
-  // that computer.
-  bool pairByCode() {
-    if (!click(QStringLiteral("Add machine"))) return false;
-    if (!click(QStringLiteral("Get a code from that computer"))) return false;
-    QWidget* pairing = waitForWidget(QStringLiteral("Pairing code"));
-    if (!pairing) return false;
-    type(QString::fromLatin1(kPairCode));
-    if (!waitForText(QStringLiteral("Computer connected"))) {
-      if (QWidget* connect = find(QStringLiteral("Connect"))) click(connect);
-      if (!waitForText(QStringLiteral("Computer connected"))) return false;
-    }
-    return click(QStringLiteral("Done"));
-  }
-
   // The visible cards of the work list whose project is `project`.
   static int cardsInProject(const QString& project) {
     int n = 0;
@@ -56,12 +22,6 @@ class WallReturnJourney : public JourneyTest {
       if (w->isVisible() && w->accessibleName().endsWith(QStringLiteral(", in ") + project)) ++n;
     }
     return n;
-  }
-
-  // Some visible text names the silent machine's failure.
-  QWidget* foreignError() const {
-    if (QWidget* w = findContaining(QStringLiteral("routes failed for ") + QString::fromLatin1(kSilentMachine))) return w;
-    return findContaining(QStringLiteral("not answering"));
   }
 };
 
