@@ -59,7 +59,7 @@ struct CountedKey {
   }
   friend size_t qHash(const CountedKey& key, size_t seed) {
     ++hashed;
-    return qHash(key.n, seed);
+    return ::qHash(key.n, seed);
   }
 };
 
