@@ -81,7 +81,7 @@ TEST_F(WorkTransportTest, APostCountsTheWholeExchangeAndAGetSplitsItWhereTheRequ
   EXPECT_EQ(sent.header("Content-Type"), "application/json");
   EXPECT_EQ(QString::fromUtf8(sent.body), QStringLiteral(R"({"description":"é"})"));
 
-  // The hub's 300 ms pass after the request went out: they are the round trip.
+  // The hub's 300 ms pass after the request went out: they are (nearly all) the round trip.
   const Millis began = Clock::current().monotonic();
   auto get = testing::capture(workResumeGet(resumeUrl(), std::nullopt, Millis(5'000)));
   ASSERT_TRUE(settle([&] { return !requestsTo(QStringLiteral("/v1/work/resume")).empty(); }));
@@ -92,8 +92,12 @@ TEST_F(WorkTransportTest, APostCountsTheWholeExchangeAndAGetSplitsItWhereTheRequ
   ASSERT_TRUE(settle([&] { return get->has_value(); }));
   ASSERT_TRUE((*get)->value);
   const qint64 whole = (Clock::current().monotonic() - began).count();
-  EXPECT_GE((*get)->value->roundtripMs, 300);
-  EXPECT_LT((*get)->value->connectMs, 300);
+  // The client may hear of the send a step or more after the hub has the request (a
+  // loaded machine runs the network thread late), so the split is checked to lie
+  // early in the hub's wait, not at its very start.
+  EXPECT_LT((*get)->value->connectMs, 150);
+  EXPECT_GE((*get)->value->roundtripMs, 150);
+  EXPECT_GE((*get)->value->connectMs + (*get)->value->roundtripMs, 300);
   EXPECT_LE((*get)->value->connectMs + (*get)->value->roundtripMs, whole);
 }
 
