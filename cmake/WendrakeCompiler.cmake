@@ -22,6 +22,17 @@ if(WENDRAKE_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The tests' own code (cases, fixtures, test peers) keeps AddressSanitizer and every
+# undefined-behaviour check but the null and alignment ones: at -O0 those two guard every
+# member access of the tests' dense macro and temporary code, which made up a third of
+# their compile time. A null dereference there still stops the run under AddressSanitizer;
+# the product's code keeps every check.
+function(wendrake_test_code target)
+  if(WENDRAKE_SANITIZE)
+    target_compile_options(${target} PRIVATE -fno-sanitize=null,alignment)
+  endif()
+endfunction()
+
 # lld links the same result several times faster than the default linker.
 find_program(WENDRAKE_LLD ld.lld)
 if(WENDRAKE_LLD)

@@ -75,6 +75,8 @@ constexpr Exception kKnownDead[] = {
     {"^Open link \\[QToolButton\\]$", "hands the address to the system browser, outside the window"},
     {"^Copy link \\[QToolButton\\]$",
      "its message reads as the one the copy pressed just before still shows: no change to see"},
+    {"^Copy link \\[QPushButton\\]$",
+     "the action of a \"Could not open\" message: the next message in line reads as the one it closed"},
     {"^Default machine / .* \\[QWidget\\]$", "the file drops' machine picker: answered late in one run of three, not yet looked into"},
     {"^(Specs & changelog|原点 · Origin) / .* \\[QWidget\\]$", "hands the address to the system browser, outside the window"},
 };
@@ -394,17 +396,46 @@ class ControlSweep : public JourneyTest {
       for (QWidget* w : findAll(QStringLiteral("Back"))) {
         if (pressable(w) && reachable(w)) back = w;
       }
+      const QStringList before = describe();
       if (back) {
         click(back);
       } else {
         press(Qt::Key_Escape);
       }
-      (void)waitUntil([&] { return atHome(); }, 300);
+      // An Escape that changed nothing will change nothing pressed again (a pane takes
+      // it as a key): the way home is the back key below.
+      if (!waitHomeOrSettled(before) && !back && describe() == before) break;
     }
     for (int i = 0; i < 4 && !atHome(); ++i) {
+      const QStringList before = describe();
       press(Qt::Key_Left, Qt::AltModifier);
-      (void)waitUntil([&] { return atHome(); }, 300);
+      (void)waitHomeOrSettled(before);
     }
+  }
+
+  // After a step on the way home: the home shows, or the screen changed and then held
+  // still a moment. A step that only goes back a page must not wait out the whole
+  // limit before the next step.
+  bool waitHomeOrSettled(const QStringList& before) {
+    QStringList last = before;
+    QElapsedTimer still;
+    still.start();
+    QElapsedTimer sampled;
+    sampled.start();
+    return waitUntil(
+        [&] {
+          if (atHome()) return true;
+          if (sampled.elapsed() < 30) return false;
+          sampled.restart();
+          QStringList now = describe();
+          if (now != last) {
+            last = std::move(now);
+            still.restart();
+            return false;
+          }
+          return last != before && still.elapsed() >= 150;
+        },
+        300);
   }
 
   // The home tabs show and nothing covers them.
@@ -665,7 +696,11 @@ class ControlSweep : public JourneyTest {
   bool openTab(const QString& tab) {
     QWidget* item = waitForWidget(tab, kOpenMs);
     if (!item) return false;
+    // The selected tab answers a press with nothing: only a switch is waited for.
+    const auto* button = qobject_cast<const QAbstractButton*>(item);
+    const bool selected = button && button->isCheckable() && button->isChecked();
     click(item);
+    if (selected) return true;
     const QStringList before = describe();
     (void)waitUntil([&] { return describe() != before; }, 300);
     return true;
