@@ -2,6 +2,9 @@
 # Both install what is missing from Debian's packages first.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# The journeys wait on a real tmux and the window for about half their time: one test
+# more than there are cores keeps a small machine's cores busy through those waits.
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) + 1 )))
 CMAKE_GEN = -G Ninja
 
 .PHONY: deps run test test-build bench fuzz peers clean
@@ -25,7 +28,7 @@ test-build: deps
 WENDRAKE_TEST_TIME_SCALE ?= 3
 test: test-build
 	cd $(BUILD)/test && QT_QPA_PLATFORM=offscreen WENDRAKE_TEST_TIME_SCALE=$(WENDRAKE_TEST_TIME_SCALE) \
-	  ctest --output-on-failure -j $(JOBS)
+	  ctest --output-on-failure -j $(TEST_JOBS)
 
 bench: deps
 	cmake -S . -B $(BUILD)/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DWENDRAKE_BENCH=ON -DWENDRAKE_TESTS=OFF
