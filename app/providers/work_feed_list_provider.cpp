@@ -94,6 +94,14 @@ bool WorkListSourceData::operator==(const WorkListSourceData& other) const {
   return true;
 }
 
+std::vector<WorkListItem> needsYouRows(const std::vector<WorkListItem>& items) {
+  std::vector<WorkListItem> out;
+  std::copy_if(items.begin(), items.end(), std::back_inserter(out), [](const WorkListItem& row) {
+    return !row.container && row.attention == WorkAttention::needsYou;
+  });
+  return out;
+}
+
 Provider<WorkListSourceData> workListSourceProvider(
     "workListSource",
     [](Ref& ref) {
