@@ -1,5 +1,7 @@
 #include "app/providers/work_feed_list_provider.h"
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "app/models/mesh_state.h"
