@@ -223,7 +223,7 @@ void ActivityScreen::render(Consumer& c) {
   for (const ActivityWaitingPane& pane : attention) {
     addRow(QStringLiteral("activityAttention-%1").arg(index++), pane.busy ? Glyph::sync : Glyph::terminal, pane.title,
            pane.subtitle, [self, pane] {
-             if (self) self->_openWaitingPane(pane);
+             if (self) self->_openAttentionItem(pane);
            });
   }
   listLayout_->addSpacing(12);
@@ -258,7 +258,7 @@ void ActivityScreen::render(Consumer& c) {
   (void)container;
 }
 
-void ActivityScreen::_openWaitingPane(const ActivityWaitingPane& pane) {
+void ActivityScreen::_openAttentionItem(const ActivityWaitingPane& pane) {
   ProviderContainer* container = ProviderScope::of(this);
   if (!container) return;
   PaneOpenRouter* router = container->read(paneOpenRouterProvider);

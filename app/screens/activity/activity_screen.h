@@ -57,7 +57,7 @@ class ActivityScreen : public ScopedView<> {
   void refresh();
   int refreshes() const { return refreshes_; }
 
-  void _openWaitingPane(const ActivityWaitingPane& pane);
+  void _openAttentionItem(const ActivityWaitingPane& pane);
   void _openRecent(const NavigationHistoryEntry& entry);
 
  protected:
