@@ -1,6 +1,7 @@
 // What the app says of a machine's liveness agrees with what it found: a machine
 // paired by code whose daemon never answers is not drawn live in the pane grid nor
-// listed online among the daemons of the route sheet once its routes have failed.
+// listed online among the daemons of the route sheet once its routes have failed; a
+// machine whose tmux server ended shows no live projects and keeps saying so.
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
@@ -8,6 +9,8 @@
 
 #include "runtime/clock/clock.h"
 #include "tests/app/journeys/silent_machine_steps.h"
+#include "tests/peers/tmux_server.h"
+#include "tests/peers/tmux_test_daemon.h"
 
 namespace wendrake::testing {
 namespace {
