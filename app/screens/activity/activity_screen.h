@@ -30,7 +30,7 @@ class AttentionQueueRanker;
 struct WorkListSourceData;
 
 // The first items of the attention queue that still wait for the user, at most
-// `limit` (none: all). An item the user has seen was handled, so it is left out.
+// `limit` (a negative one: all). An item the user has seen was handled, so it is left out.
 QList<AttentionItem> activityAttentionItems(const AttentionQueueRanker& ranker, int limit = kActivityAttentionLimit);
 
 // A line of "Needs attention": a pane that waits for the user and where it opens.
