@@ -172,7 +172,10 @@ void forEachPaneSight(const MachineState& machine, const std::function<bool(cons
 void forEachPaneSight(const MachineState& machine, QList<TmuxSession>& kept,
                       const std::function<bool(const MeshPaneSight&)>& visit) {
   if (!machine.isLive()) return;
-  const bool fromTree = machine.sessionTree && !machine.sessionTree->isEmpty();
+  // The hub's pane descriptions stand in only until a tree arrives: a tree without
+  // sessions is the machine's answer, and the hub may go on describing the panes of a
+  // tmux server that ended.
+  const bool fromTree = machine.sessionTree.has_value();
   kept = fromTree ? *machine.sessionTree : sessionsFromBriefings(machine.hubData.briefings);
   const QList<TmuxSession>& sessions = std::as_const(kept);
   for (const auto& session : sessions) {

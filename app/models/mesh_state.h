@@ -110,7 +110,7 @@ struct MachineState {
   const TmuxPane* activePane() const;
 
   // Visits the panes in list order until `visit` returns false. Machines that are not
-  // live have none; without a tree the panes are built from the hub's briefings.
+  // live have none; until a tree arrives the panes are built from the hub's briefings.
   void forEachPane(const std::function<bool(const MeshPane&)>& visit) const;
   QList<MeshPane> allPanes() const;
   QList<PresentedSession> presentedSessions() const;

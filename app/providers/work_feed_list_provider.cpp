@@ -1,5 +1,7 @@
 #include "app/providers/work_feed_list_provider.h"
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "app/models/mesh_state.h"
@@ -92,6 +94,14 @@ bool WorkListSourceData::operator==(const WorkListSourceData& other) const {
     }
   }
   return true;
+}
+
+std::vector<WorkListItem> needsYouRows(const std::vector<WorkListItem>& items) {
+  std::vector<WorkListItem> out;
+  std::copy_if(items.begin(), items.end(), std::back_inserter(out), [](const WorkListItem& row) {
+    return !row.container && row.attention == WorkAttention::needsYou;
+  });
+  return out;
 }
 
 Provider<WorkListSourceData> workListSourceProvider(

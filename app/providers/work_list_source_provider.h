@@ -22,4 +22,10 @@ struct WorkListSourceData {
 
 extern Provider<WorkListSourceData> workListSourceProvider;
 
+// The rows that wait for the user, in list order: pane rows whose attention is
+// needs-you, folded quiet ones included. A custom grouping's container rolls its
+// members' attention up and is left out, so one waiting pane is one row. The bell,
+// the needs-you sheet and Activity's queue all read these.
+std::vector<WorkListItem> needsYouRows(const std::vector<WorkListItem>& items);
+
 }  // namespace wendrake

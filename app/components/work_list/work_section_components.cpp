@@ -312,6 +312,8 @@ void WorkColonyFlag::paintEvent(QPaintEvent*) {
 WorkListEmptyState::WorkListEmptyState(QString message, QWidget* parent)
     : WorkListWidget(parent), message_(std::move(message)) {
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  // Painted text: the accessible name is what a screen reader reads of it.
+  setAccessibleName(message_);
 }
 
 QSize WorkListEmptyState::sizeHint() const { return {240, heightForWidth(240)}; }

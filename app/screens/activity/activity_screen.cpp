@@ -1,6 +1,10 @@
 #include "app/screens/activity/activity_screen.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
+#include <QHash>
+#include <QSet>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -13,12 +17,15 @@
 #include "app/components/layout_emptying.h"
 #include "app/components/themed_text.h"
 #include "app/models/attention_item.h"
+#include "app/models/connection.h"
 #include "app/providers/navigation_history_provider.h"
 #include "app/providers/queue_ranker_provider.h"
+#include "app/providers/work_list_source_provider.h"
 #include "app/screens/sessions/past_sessions_screen.h"
 #include "app/screens/work_feed/work_open_sheet.h"
 #include "app/screens/terminal/pane_switch/pane_open_router.h"
 #include "app/services/attention/queue_ranker.h"
+#include "app/utils/relative_age.h"
 #include "app/providers/l10n_source.h"
 #include "runtime/async/spawn.h"
 #include "runtime/providers/consumer.h"
@@ -58,12 +65,49 @@ QWidget* activitySectionHeader(Glyph glyph, const QString& title, const QString&
 
 }  // namespace
 
-QList<AttentionItem> activityAttentionItems(const AttentionQueueRanker& ranker) {
+QList<AttentionItem> activityAttentionItems(const AttentionQueueRanker& ranker, int limit) {
   QList<AttentionItem> out;
   for (const AttentionItem& item : ranker.actionable()) {
-    if (out.size() == kActivityAttentionLimit) break;
+    if (limit >= 0 && out.size() == limit) break;
     if (!item.seenAt) out.push_back(item);
   }
+  return out;
+}
+
+QList<ActivityWaitingPane> activityWaitingPanes(const WorkListSourceData& source, const AttentionQueueRanker& ranker) {
+  const std::vector<WorkListItem> waiting = needsYouRows(source.items);
+  // A pane row's id is its connection id, ":" and its pane id.
+  QHash<QString, const WorkListItem*> byId;
+  for (const WorkListItem& row : waiting) byId.insert(row.id, &row);
+  QList<ActivityWaitingPane> out;
+  QSet<QString> listed;
+  const auto add = [&](const WorkListItem& row, const AttentionItem* item) {
+    if (out.size() == kActivityAttentionLimit || listed.contains(row.id)) return;
+    const auto target = source.targets.constFind(row.id);
+    if (target == source.targets.cend()) return;
+    listed.insert(row.id);
+    ActivityWaitingPane pane{.connectionId = target->connectionId,
+                             .sessionName = target->sessionName,
+                             .windowIndex = target->windowIndex,
+                             .paneId = target->paneId};
+    if (item) {
+      pane.title = item->paneTitle().value_or(item->eventLabel());
+      pane.subtitle = item->node + QStringLiteral(" \u00B7 ") + item->sessionName + QStringLiteral(" \u00B7 ") + item->timeAgo();
+      pane.busy = item->isAgentBusy();
+    } else {
+      const qint64 ageSeconds = std::max<qint64>(0, (Clock::current().wallMillis() - row.lastActivity) / 1000);
+      pane.title = row.title;
+      pane.subtitle = row.machine.value_or(QString()) + QStringLiteral(" \u00B7 ") + target->sessionName +
+                      QStringLiteral(" \u00B7 ") + formatRelativeAge(ageSeconds, kRelativeAgeDays);
+    }
+    out.push_back(std::move(pane));
+  };
+  for (const AttentionItem& item : activityAttentionItems(ranker, -1)) {
+    const std::optional<Connection> connection = ranker.connectionForItem(item);
+    if (!connection) continue;
+    if (const WorkListItem* row = byId.value(connection->id + QLatin1Char(':') + item.paneId)) add(*row, &item);
+  }
+  for (const WorkListItem& row : waiting) add(row, nullptr);
   return out;
 }
 
@@ -153,7 +197,7 @@ void ActivityScreen::render(Consumer& c) {
     title->setText(dlString(c, QStringLiteral("Activity"), QStringLiteral("Activity")));
   const AttentionQueueRanker& ranker = c.watch(queueRankerProvider);
   const NavigationHistoryState& history = c.watch(navigationHistoryProvider);
-  const QList<AttentionItem> attention = activityAttentionItems(ranker);
+  const QList<ActivityWaitingPane> attention = activityWaitingPanes(c.watch(workListSourceProvider), ranker);
   const std::vector<NavigationHistoryEntry> recent = history.recentPages(kActivityRecentLimit).pages;
 
   emptyLayout(listLayout_, LeavingWidgets::hiddenThenDeleted);
@@ -176,12 +220,10 @@ void ActivityScreen::render(Consumer& c) {
            dlString(c, QStringLiteral("activityNoWorkItemsAre"), QStringLiteral("No work items are waiting for action.")), nullptr);
   }
   int index = 0;
-  for (const AttentionItem& item : attention) {
-    const QString title = item.paneTitle().value_or(item.eventLabel());
-    const QString subtitle = item.node + QStringLiteral(" \u00B7 ") + item.sessionName + QStringLiteral(" \u00B7 ") + item.timeAgo();
-    addRow(QStringLiteral("activityAttention-%1").arg(index++), item.isAgentBusy() ? Glyph::sync : Glyph::terminal, title,
-           subtitle, [self, item] {
-             if (self) self->_openAttentionItem(item);
+  for (const ActivityWaitingPane& pane : attention) {
+    addRow(QStringLiteral("activityAttention-%1").arg(index++), pane.busy ? Glyph::sync : Glyph::terminal, pane.title,
+           pane.subtitle, [self, pane] {
+             if (self) self->_openAttentionItem(pane);
            });
   }
   listLayout_->addSpacing(12);
@@ -216,18 +258,16 @@ void ActivityScreen::render(Consumer& c) {
   (void)container;
 }
 
-void ActivityScreen::_openAttentionItem(const AttentionItem& item) {
+void ActivityScreen::_openAttentionItem(const ActivityWaitingPane& pane) {
   ProviderContainer* container = ProviderScope::of(this);
   if (!container) return;
-  const std::optional<Connection> connection = container->read(queueRankerProvider).connectionForItem(item);
-  if (!connection) return;
   PaneOpenRouter* router = container->read(paneOpenRouterProvider);
   if (!router) return;
   PaneOpenOptions options;
-  options.sessionName = item.sessionName;
-  options.windowIndex = int(item.windowIndex);
-  options.paneId = item.paneId;
-  spawn(router->open(this, connection->id, std::move(options)), "activity.open_attention");
+  options.sessionName = pane.sessionName;
+  options.windowIndex = pane.windowIndex;
+  options.paneId = pane.paneId;
+  spawn(router->open(this, pane.connectionId, std::move(options)), "activity.open_attention");
 }
 
 void ActivityScreen::_openRecent(const NavigationHistoryEntry& entry) {

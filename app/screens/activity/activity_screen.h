@@ -1,5 +1,5 @@
 #pragma once
-// The Activity tab: what needs the user now (the top of the attention queue), where
+// The Activity tab: what needs the user now (the panes the bell counts), where
 // the user was recently (the recent pages of the navigation history) and the way
 // into recovering recorded project layouts. Tapping an item or a recent terminal
 // page opens its pane through the pane router. Pulling the list down past its top
@@ -27,11 +27,27 @@ inline constexpr int kActivityPullDistance = 80;
 inline constexpr const char* kActivityPastLayoutsRowName = "activityPastLayoutsRow";
 
 class AttentionQueueRanker;
+struct WorkListSourceData;
 
-// What "Needs attention" lists: the first items of the attention queue that still
-// wait for the user. An item the user has seen was handled (the needs-you sheet
-// folds its pane under "Recently handled"), so it is left out.
-QList<AttentionItem> activityAttentionItems(const AttentionQueueRanker& ranker);
+// The first items of the attention queue that still wait for the user, at most
+// `limit` (a negative one: all). An item the user has seen was handled, so it is left out.
+QList<AttentionItem> activityAttentionItems(const AttentionQueueRanker& ranker, int limit = kActivityAttentionLimit);
+
+// A line of "Needs attention": a pane that waits for the user and where it opens.
+struct ActivityWaitingPane {
+  QString title;
+  QString subtitle;
+  bool busy = false;
+  QString connectionId;
+  QString sessionName;
+  int windowIndex = 0;
+  QString paneId;
+};
+
+// What "Needs attention" lists: the panes the bell counts (the source's needs-you
+// rows), at most six. Those the queue holds an unseen item for come first, in queue
+// order and titled by their item; the others follow in list order.
+QList<ActivityWaitingPane> activityWaitingPanes(const WorkListSourceData& source, const AttentionQueueRanker& ranker);
 
 class ActivityScreen : public ScopedView<> {
  public:
@@ -41,7 +57,7 @@ class ActivityScreen : public ScopedView<> {
   void refresh();
   int refreshes() const { return refreshes_; }
 
-  void _openAttentionItem(const AttentionItem& item);
+  void _openAttentionItem(const ActivityWaitingPane& pane);
   void _openRecent(const NavigationHistoryEntry& entry);
 
  protected:

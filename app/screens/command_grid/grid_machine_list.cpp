@@ -101,6 +101,8 @@ class GridEmptyMachineHint : public QWidget, public Themed {
  public:
   GridEmptyMachineHint(const QString& text, QWidget* parent) : QWidget(parent), text_(text) {
     setObjectName(QStringLiteral("grid-empty-machine"));
+    // Painted text: the accessible name is what a screen reader reads of it.
+    setAccessibleName(text);
     setFixedHeight(40);
     setCursor(Qt::PointingHandCursor);
   }

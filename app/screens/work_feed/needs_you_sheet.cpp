@@ -45,11 +45,7 @@ Future<QVariant> showNeedsYouSheet(QWidget* context) {
   return host->showModalBottomSheet(view, options);
 }
 
-int needsYouCount(const std::vector<WorkListItem>& items) {
-  return int(std::count_if(items.begin(), items.end(), [](const WorkListItem& row) {
-    return !row.container && row.attention == WorkAttention::needsYou;
-  }));
-}
+int needsYouCount(const std::vector<WorkListItem>& items) { return int(needsYouRows(items).size()); }
 
 WorkListQuery NeedsYouView::startingQuery() {
   WorkListQuery q;
@@ -153,8 +149,10 @@ void NeedsYouView::render(Consumer& c) {
   const WorkListSourceData& source = c.watch(workListSourceProvider);
   std::vector<WorkListGroup> groups = buildWorkList(source.items, query_);
   count_ = needsYouCount(source.items);
+  // A row folded among a group's quiet rows is listed too: the sheet does not say
+  // that nothing needs the user while its title counts a pane folded there.
   actionable_ = std::any_of(groups.begin(), groups.end(), [this](const WorkListGroup& g) {
-    return !_isHandledGroup(query_, g) && !g.rows.empty();
+    return !_isHandledGroup(query_, g) && (!g.rows.empty() || !g.quietRows.empty());
   });
   const QString countText = QString::number(count_);
   if (count_ == 1) {

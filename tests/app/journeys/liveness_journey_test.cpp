@@ -1,12 +1,16 @@
 // What the app says of a machine's liveness agrees with what it found: a machine
 // paired by code whose daemon never answers is not drawn live in the pane grid nor
-// listed online among the daemons of the route sheet once its routes have failed.
+// listed online among the daemons of the route sheet once its routes have failed; a
+// machine whose tmux server ended shows no live projects and keeps saying so.
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
 #include <QTest>
 
+#include "runtime/clock/clock.h"
 #include "tests/app/journeys/silent_machine_steps.h"
+#include "tests/peers/tmux_server.h"
+#include "tests/peers/tmux_test_daemon.h"
 
 namespace wendrake::testing {
 namespace {
@@ -71,6 +75,44 @@ TEST_F(LivenessJourney, AMachineWhoseDaemonNeverAnswersIsNotShownLiveOrOnline) {
       << "the route sheet does not list the silent machine";
   picture(QStringLiteral("route-sheet"));
   EXPECT_EQ(daemonListDetail(QString::fromLatin1(kSilentMachine)), QStringLiteral("offline"));
+}
+
+// A machine whose tmux server ended: its daemon still answers, with no sessions, while
+// the hub goes on describing the panes it knew. The grid settles on "No live projects"
+// for it and never brings its old tree back.
+TEST_F(LivenessJourney, AMachineWhoseTmuxServerDiedSettlesOnNoLiveProjects) {
+  // A second machine with a project of its own, so the grid lists machines rather
+  // than its empty state once the demo machine has none.
+  FixtureMachine other{.node = QStringLiteral("quartz"), .nodeIp = QStringLiteral("10.255.255.2"),
+                       .hostId = QStringLiteral("quartz")};
+  other.sessions = {FixtureSession{
+      QStringLiteral("notes"), {FixtureWindow{0, QStringLiteral("zsh"), {FixturePane{.id = QStringLiteral("%1"), .active = true}}}}}};
+  fleet().setExtraMachines({other});
+  signIn();
+  ASSERT_TRUE(openDemoPane()) << "the demo pane did not open from its card";
+  ASSERT_TRUE(click(QStringLiteral("All panes")));
+  ASSERT_NE(waitForWidget(QStringLiteral("demo")), nullptr) << "the grid shows no demo project";
+  ASSERT_NE(waitForWidget(QStringLiteral("notes")), nullptr) << "the grid shows no project of the other machine";
+
+  ASSERT_TRUE(daemon().tmux().run({QStringLiteral("kill-server")}).ok);
+  const QString noProjects = QStringLiteral("No live projects");
+  ASSERT_TRUE(waitUntil([&] { return findContaining(noProjects) && !find(QStringLiteral("demo")); }))
+      << "the grid never said the machine has no live projects";
+  picture(QStringLiteral("no-projects"));
+
+  // Several rounds of the terminal's tree polls and the hub's pushes later, it still
+  // says so and the old project never showed again.
+  const Millis until = Clock::current().monotonic() + Millis(20'000);
+  bool flipped = false;
+  (void)waitUntil([&] {
+    if (!flipped && (find(QStringLiteral("demo")) || !findContaining(noProjects))) {
+      flipped = true;
+      picture(QStringLiteral("flipped"));
+    }
+    return flipped || Clock::current().monotonic() >= until;
+  }, 40'000);
+  EXPECT_FALSE(flipped) << "the grid showed the machine's old tree again";
+  EXPECT_TRUE(findContaining(noProjects)) << "the grid no longer says the machine has no live projects";
 }
 
 }  // namespace

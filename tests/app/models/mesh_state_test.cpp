@@ -58,8 +58,7 @@ TEST_F(MeshStateGetters, OnlyLiveMachinesShowPanes) {
 }
 
 TEST_F(MeshStateGetters, WithoutATreeThePanesComeFromBriefings) {
-  MachineState m{.connectionId = QStringLiteral("c"), .sessionTree = QList<TmuxSession>{},
-                 .liveness = MachineLiveness::online};
+  MachineState m{.connectionId = QStringLiteral("c"), .liveness = MachineLiveness::online};
   auto p1 = projection("%1", "api", 0);
   p1.command = QStringLiteral("make");
   p1.updatedAt = 1767225600.5;
@@ -83,6 +82,12 @@ TEST_F(MeshStateGetters, WithoutATreeThePanesComeFromBriefings) {
   EXPECT_EQ(panes[0].pane.currentCommand, QStringLiteral("make"));
   EXPECT_EQ(panes[0].pane.lastActivity, QDateTime::fromMSecsSinceEpoch(1767225600500));
   EXPECT_EQ(panes[1].pane.lastActivity, QDateTime::fromMSecsSinceEpoch(0));
+
+  // Once the machine reported a tree without sessions, the briefings (a hub still
+  // describing the panes of a tmux server that ended) show nothing.
+  m.sessionTree = QList<TmuxSession>{};
+  EXPECT_TRUE(m.allPanes().isEmpty());
+  EXPECT_TRUE(m.presentedSessions().isEmpty());
 }
 
 TEST_F(MeshStateGetters, HiddenSessionsAndWindowsNeverShow) {

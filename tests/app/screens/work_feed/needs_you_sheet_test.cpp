@@ -80,6 +80,25 @@ TEST(NeedsYouSheetTest, TitleCountsWaitingPanesAndAGroupingCountsItsMemberOnce) 
   EXPECT_EQ(needsYouCount({f.item(container), f.item(member)}), 1);
 }
 
+// A waiting pane back at its prompt is folded among its project's quiet rows: the
+// title counts it and the sheet lists it there, so no empty state says that nothing
+// needs the user; the bell's count is the same.
+TEST(NeedsYouSheetTest, AWaitingRowFoldedAsQuietIsListedAndCounted) {
+  testing::WorkFeedFixture f;
+  FeedRow folded = waiting(1);
+  folded.quiet = true;
+  f.setRows({folded});
+  NeedsYouView* view = openSheet(f);
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->titleText(), QStringLiteral("1 needs you"));
+  EXPECT_EQ(needsYouCount({f.item(folded)}), 1);
+  EXPECT_TRUE(view->somethingToActOn());
+  EXPECT_EQ(view->findChild<QWidget*>(QStringLiteral("needs-you-empty")), nullptr);
+  const QStringList outline = view->list()->outline();
+  EXPECT_FALSE(outline.contains(QStringLiteral("lead"))) << outline.join(QLatin1Char('\n')).toStdString();
+  EXPECT_FALSE(outline.filter(QStringLiteral("Quiet \u00B7 1")).isEmpty()) << outline.join(QLatin1Char('\n')).toStdString();
+}
+
 TEST(NeedsYouSheetTest, AProjectOnTwoMachinesIsOneColony) {
   testing::WorkFeedFixture f;
   new ProjectAccentScope(&f.harness().window(), {QStringLiteral("build")});

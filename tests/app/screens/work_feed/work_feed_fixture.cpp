@@ -67,6 +67,8 @@ WorkListItem WorkFeedFixture::item(const FeedRow& r) const {
   if (r.readAgoMs) fields.lastReadAt = clock_.wallMillis() - *r.readAgoMs;
   fields.container = r.container;
   fields.parentId = r.parentId;
+  fields.quiet = r.quiet;
+  if (fields.quiet) fields.quietReason = WorkQuietReason::sleeping;
   if (r.attention == WorkAttention::needsYou) fields.agent = QStringLiteral("claude");
   return WorkListItem::make(std::move(fields));
 }

@@ -65,6 +65,7 @@ struct FeedRow {
   std::optional<qint64> readAgoMs;
   bool container = false;
   std::optional<QString> parentId;
+  bool quiet = false;
 };
 
 class WorkFeedFixture {

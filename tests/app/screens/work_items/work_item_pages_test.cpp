@@ -13,6 +13,7 @@
 #include "app/providers/connections_provider.h"
 #include "app/providers/navigation_history_provider.h"
 #include "app/providers/work_feed_provider.h"
+#include "app/providers/work_list_source_provider.h"
 #include "app/providers/work_nav_provider.h"
 #include "app/screens/activity/activity_screen.h"
 #include "app/screens/work_feed/work_item_detail_host.h"
@@ -534,6 +535,49 @@ TEST(ActivityScreenTest, NeedsAttentionListsTheUnseenItemsOfTheQueue) {
   QList<AttentionItem> handled = {items[0]};
   EXPECT_TRUE(activityAttentionItems(AttentionQueueRanker(handled, PaneKeyResolver())).isEmpty())
       << "a handled item is not shown as needing attention";
+}
+
+// "Needs attention" lists the panes the bell counts: a waiting pane the hub holds no
+// unseen item for is listed too (by its row), a queue item whose pane does not wait
+// is not, and the panes with an item come first in queue order, titled by it.
+TEST(ActivityScreenTest, NeedsAttentionListsThePanesTheBellCounts) {
+  WorkListSourceData source;
+  const auto pane = [&source](int n, WorkAttention attention) {
+    const QString paneId = QStringLiteral("%%1").arg(n);
+    source.items.push_back(WorkListItem::make({.id = QStringLiteral("c1:") + paneId,
+                                               .title = QStringLiteral("pane %1").arg(n),
+                                               .machine = QStringLiteral("demo"),
+                                               .session = QStringLiteral("main"),
+                                               .paneId = paneId,
+                                               .attention = attention,
+                                               .quiet = n == 1}));
+    source.targets.insert(QStringLiteral("c1:") + paneId, WorkListTarget{QStringLiteral("c1"), QStringLiteral("main"), 0, paneId});
+  };
+  pane(1, WorkAttention::needsYou);  // finished unseen, no item of the hub's
+  pane(2, WorkAttention::needsYou);
+  pane(3, WorkAttention::idle);
+  pane(4, WorkAttention::needsYou);
+  const auto item = [](const char* id, const char* paneId, const char* title, std::optional<double> seenAt = {}) {
+    AttentionItem out;
+    out.id = QString::fromLatin1(id);
+    out.node = QStringLiteral("demo");
+    out.paneId = QString::fromLatin1(paneId);
+    out.sessionName = QStringLiteral("main");
+    out.meta = Json{{"pane_title", title}};
+    out.seenAt = seenAt;
+    return out;
+  };
+  const AttentionQueueRanker ranker({item("a4", "%4", "tests done"), item("a3", "%3", "idle pane"),
+                                     item("a2", "%2", "asks", 1767225600.0)},
+                                    PaneKeyResolver({Connection{.id = "c1", .name = "demo"}}));
+  QStringList shown;
+  for (const ActivityWaitingPane& p : activityWaitingPanes(source, ranker)) shown << p.paneId + u'=' + p.title;
+  EXPECT_EQ(shown, (QStringList{"%4=tests done", "%1=pane 1", "%2=pane 2"}));
+  EXPECT_EQ(shown.size(), int(needsYouRows(source.items).size())) << "Activity and the bell count apart";
+
+  // With nothing waiting the queue reads clear, whatever items the hub still holds.
+  for (WorkListItem& row : source.items) row.attention = WorkAttention::idle;
+  EXPECT_TRUE(activityWaitingPanes(source, ranker).isEmpty());
 }
 
 TEST(ActivityScreenTest, ShowsSixRecentPagesLeavesBriefVisitsOutAndOpensPanesThroughTheRouter) {
