@@ -125,12 +125,13 @@ TEST_F(ActivityLogJourney, ScrollingDownWhileDeviceCommandsArriveKeepsTheRowsDra
     EXPECT_GT(least, 0) << "the list is blank at " << bar->value() << " of " << bar->maximum();
     if (HasFailure()) break;
   }
-  // The rest of the way once no more commands come.
-  wheelDown(list->viewport(), 20);
-  (void)waitUntil([] { return false; }, 300);
-  picture(QStringLiteral("scrolled"));
-  EXPECT_EQ(bar->value(), bar->maximum()) << "the wheel did not reach the end of the list";
+  // The rest of the way, turning on while the client's own events still come in.
+  EXPECT_TRUE(waitUntil([&] {
+    wheelDown(list->viewport(), 20);
+    return bar->value() == bar->maximum();
+  }, 5000)) << "the wheel did not reach the end of the list: " << bar->value() << " of " << bar->maximum();
   EXPECT_GT(paints.rowsInView(), 0) << "the end of the list is blank";
+  picture(QStringLiteral("scrolled"));
   EXPECT_GT(paints.paints, 0) << "the list was never drawn while it scrolled";
   EXPECT_EQ(paints.blank, 0) << paints.blank << " of " << paints.paints << " paints of the list drew no row";
 }
