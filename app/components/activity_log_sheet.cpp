@@ -277,6 +277,7 @@ class ActivityEventTile : public QWidget {
   }
   std::function<void(bool)> onToggled;
   bool expanded() const { return details_->isVisible(); }
+  bool dark() const { return look_.dark; }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -605,17 +606,39 @@ void ActivityLogSheet::rebuildRail() {
 
 void ActivityLogSheet::rebuildList() {
   const ActivitySheetLook look = ActivitySheetLook::of(dark_);
+  // The tiles of events still listed stay as they are (open or folded), in the new
+  // order; only new events get tiles. Building every tile again on each new event
+  // left the list with no shown tile, blank, until hundreds of new ones were shown.
+  std::map<QString, ActivityEventTile*> kept;
+  std::vector<ActivityEventTile*> leaving;
   std::set<QString> expanded;
-  for (int i = 0; i < listLayout_->count(); ++i) {
-    auto* tile = dynamic_cast<ActivityEventTile*>(listLayout_->itemAt(i)->widget());
-    if (tile && tile->expanded()) expanded.insert(tile->property("eventId").toString());
+  while (QLayoutItem* item = listLayout_->takeAt(0)) {
+    if (auto* tile = dynamic_cast<ActivityEventTile*>(item->widget())) {
+      const QString id = tile->property("eventId").toString();
+      if (tile->expanded()) expanded.insert(id);
+      if (tile->dark() != dark_ || kept.count(id)) {
+        leaving.push_back(tile);
+      } else {
+        kept[id] = tile;
+      }
+    }
+    delete item;
   }
-  emptyLayout(listLayout_, LeavingWidgets::deletedNow);
   for (const ActivityEvent& event : events_) {
-    auto* tile = new ActivityEventTile(event, look, expanded.count(event.id) > 0, listBody_);
-    tile->setProperty("eventId", event.id);
+    ActivityEventTile* tile = nullptr;
+    if (auto it = kept.find(event.id); it != kept.end()) {
+      tile = it->second;
+      kept.erase(it);
+    } else {
+      tile = new ActivityEventTile(event, look, expanded.count(event.id) > 0, listBody_);
+      tile->setProperty("eventId", event.id);
+    }
     listLayout_->addWidget(tile);
+    // Shown now rather than on the next turn: a tile not yet shown takes no room.
+    tile->show();
   }
+  for (auto& [id, tile] : kept) leaving.push_back(tile);
+  for (ActivityEventTile* tile : leaving) delete tile;
   listLayout_->addStretch(1);
   const bool empty = events_.empty();
   emptyLabel_->setVisible(empty);

@@ -84,16 +84,25 @@ ExtensionDiscoveryNotice::ExtensionDiscoveryNotice(ProviderContainer& container,
   bindScope();
 }
 
-QRect ExtensionDiscoveryNotice::placement(const QSize& size, int preferredHeight, int keepOutTop) {
+QRect ExtensionDiscoveryNotice::placement(const QSize& size, int preferredHeight, int keepOutTop, int keepClearBottom) {
   const int width = size.width() < kDiscoveryNoticeNarrowWidth
                         ? std::max(0, size.width() - 2 * kDiscoveryNoticeSide)
                         : std::min(kDiscoveryNoticeMaxWidth, size.width() - 2 * kDiscoveryNoticeSide);
-  return QRect(size.width() - kDiscoveryNoticeSide - width, std::max(keepOutTop, 0) + kDiscoveryNoticeTop, width,
-               preferredHeight);
+  int top = std::max(keepOutTop, 0) + kDiscoveryNoticeTop;
+  // A short host: the rows at its bottom are what the user came for, so the card
+  // covers the header above them rather than them.
+  const int lowest = size.height() - std::max(keepClearBottom, 0) - kDiscoveryNoticeTop - preferredHeight;
+  if (keepClearBottom > 0 && top > lowest) top = std::max(kDiscoveryNoticeTop, lowest);
+  return QRect(size.width() - kDiscoveryNoticeSide - width, top, width, preferredHeight);
 }
 
 void ExtensionDiscoveryNotice::setKeepOutTop(std::function<int()> keepOutTop) {
   keepOutTop_ = std::move(keepOutTop);
+  place();
+}
+
+void ExtensionDiscoveryNotice::setKeepClearBottom(std::function<int()> keepClearBottom) {
+  keepClearBottom_ = std::move(keepClearBottom);
   place();
 }
 
@@ -110,9 +119,10 @@ void ExtensionDiscoveryNotice::place() {
   if (!parentWidget()) return;
   const QSize host = parentWidget()->size();
   const int top = keepOutTop_ ? keepOutTop_() : 0;
+  const int bottom = keepClearBottom_ ? keepClearBottom_() : 0;
   const int w = placement(host, 0).width();
   const int h = layout() ? layout()->heightForWidth(w) : sizeHint().height();
-  QRect r = placement(host, h > 0 ? h : sizeHint().height(), top);
+  QRect r = placement(host, h > 0 ? h : sizeHint().height(), top, bottom);
   r.translate(0, static_cast<int>(-kNoticeSlide * (1.0 - enter_->value())));
   setGeometry(r);
   raise();

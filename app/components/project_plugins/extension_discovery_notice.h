@@ -32,13 +32,18 @@ class ExtensionDiscoveryNotice : public ScopedView<> {
                            QWidget* host);
 
   // The rectangle the card takes in a host of `size` for a card of `preferred` height,
-  // below the first `keepOutTop` pixels of the host.
-  static QRect placement(const QSize& size, int preferredHeight, int keepOutTop = 0);
+  // below the first `keepOutTop` pixels of the host. Where that would reach into the
+  // last `keepClearBottom` pixels (a short terminal's rows), the card moves up over the
+  // kept-out top instead, as far as its own margin from the host's top.
+  static QRect placement(const QSize& size, int preferredHeight, int keepOutTop = 0, int keepClearBottom = 0);
   int builds() const { return builds_; }
 
   // The height at the top of the host that the card leaves uncovered, asked at each
   // placement; none: nothing.
   void setKeepOutTop(std::function<int()> keepOutTop);
+  // The height at the bottom of the host that the card leaves uncovered while the
+  // host is tall enough, asked at each placement; none: nothing.
+  void setKeepClearBottom(std::function<int()> keepClearBottom);
   // Called once the user has closed the card or acted on it, so that what lies
   // beneath takes the keyboard back.
   void setOnDismissed(std::function<void()> onDismissed) { onDismissed_ = std::move(onDismissed); }
@@ -56,6 +61,7 @@ class ExtensionDiscoveryNotice : public ScopedView<> {
   ProviderContainer& container_;
   std::function<void(std::optional<QString>)> openSettings_;
   std::function<int()> keepOutTop_;
+  std::function<int()> keepClearBottom_;
   std::function<void()> onDismissed_;
   QWidget* card_ = nullptr;
   AnimationController* enter_;

@@ -94,6 +94,9 @@ class TerminalChromeSheets {
   void _reportLauncherKeepout();
   // Where the header and the context rows end, from the top of the screen.
   int _headerBottom() const;
+  // How far up from the bottom of the screen the terminal's last few rows reach: what
+  // a card over the screen leaves uncovered while there is room.
+  int _leastRowsBand() const;
   std::optional<PluginRailContext> _pluginRailContext() const;
   // What the rail shows of this machine's fleet state: the pane the cursor is in and
   // the active pane's folder.

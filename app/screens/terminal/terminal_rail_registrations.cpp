@@ -179,7 +179,8 @@ void TerminalChromeSheets::mount(QBoxLayout& column) {
     });
   }
   // Plugins that reported for this project introduce themselves once, over the terminal
-  // and below its header and context rows, which stay usable while it shows; once the
+  // and below its header and context rows, which stay usable while it shows; in a short
+  // window it moves up over those rather than cover the terminal's last rows. Once the
   // user closes it the pane takes the keyboard back.
   notice_ = new ExtensionDiscoveryNotice(
       c(),
@@ -190,6 +191,12 @@ void TerminalChromeSheets::mount(QBoxLayout& column) {
       },
       &s_.screen_);
   notice_->setKeepOutTop([this] { return _headerBottom(); });
+  notice_->setKeepClearBottom([this] { return _leastRowsBand(); });
+  if (s_.stage_) {
+    new MeasuredSize(s_.stage_->surface(), [this, alive = alive_.token()](QSizeF) {
+      if (alive && notice_) notice_->place();
+    });
+  }
   notice_->setOnDismissed([this, alive = alive_.token()] {
     if (alive && s_.mounted()) s_._takeKeyboardFocus();
   });
@@ -204,6 +211,16 @@ int TerminalChromeSheets::_headerBottom() const {
     }
   }
   return bottom;
+}
+
+int TerminalChromeSheets::_leastRowsBand() const {
+  // The rows a terminal is fitted to at the least; in a short window they are all it has.
+  constexpr int kLeastRows = 5;
+  QWidget* surface = s_.stage_ ? s_.stage_->surface() : nullptr;
+  if (!surface || !surface->isVisible() || !s_.screen_.isAncestorOf(surface)) return 0;
+  const int bottom = surface->mapTo(&s_.screen_, QPoint(0, surface->height())).y();
+  const int rows = std::min(surface->height(), static_cast<int>(std::ceil(kLeastRows * s_._rowHeightForFit())));
+  return std::max(0, s_.screen_.height() - (bottom - rows));
 }
 
 void TerminalChromeSheets::_reportLauncherKeepout() {

@@ -131,7 +131,8 @@ TEST_F(ActivityLogSheetTest, NewMatchingEventsShowOnTopAndOthersDoNot) {
 }
 
 // A full log (the terminal's 800 events) scrolled to its end still shows its tiles
-// where the list is, and so does a list rebuilt by a new event while it is scrolled.
+// where the list is, and so does a list rebuilt by a new event while it is scrolled:
+// from the moment the event arrives, not only once the next turns have run.
 TEST_F(ActivityLogSheetTest, AFullListScrolledToItsEndShowsItsTiles) {
   for (int i = 0; i < 820; ++i) event(ActivityLevel::info, ActivitySource::hub, QStringLiteral("event %1").arg(i));
   auto* sheet = mountSheet();
@@ -149,7 +150,12 @@ TEST_F(ActivityLogSheetTest, AFullListScrolledToItsEndShowsItsTiles) {
   for (const bool newEvent : {false, true}) {
     SCOPED_TRACE(newEvent ? "after a new event" : "scrolled");
     list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
-    if (newEvent) event(ActivityLevel::warn, ActivitySource::daemon, QStringLiteral("late"));
+    if (newEvent) {
+      ActivityLogService::instance().event(ActivityLevel::warn, ActivitySource::daemon, QStringLiteral("late"),
+                                           ActivityEventOptions{.title = QStringLiteral("late")});
+      EXPECT_GT(tilesInView(), 3) << "the list is blank while a new event's tile is made";
+      clock.flush();
+    }
     harness_->settle();
     EXPECT_GT(tilesInView(), 3) << "the end of the list is blank";
     const QImage shot = list->viewport()->grab().toImage();

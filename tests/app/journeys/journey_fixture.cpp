@@ -148,7 +148,7 @@ void JourneyTest::startClient(const QStringList& arguments) {
   }
   container_ = std::make_unique<ProviderContainer>(std::move(overrides));
   app_ = new MyApp(loadSavedRoute(*prefs_), *container_);
-  app_->resize(kWindowWidth, kWindowHeight);
+  app_->resize(startSize_);
   app_->show();
   app_->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(app_, 5000));
@@ -202,7 +202,7 @@ void JourneyTest::inHostWindow() {
   auto* host = new MainWindow(MainWindow::Options{.pasteboard = std::make_shared<SystemPasteboard>(),
                                                   .appLibrary = QString()});
   host->setCentralWidget(app_);
-  host->resize(kWindowWidth, kWindowHeight);
+  host->resize(startSize_);
   host->show();
   host->activateWindow();
   host_ = host;
@@ -412,7 +412,8 @@ QString JourneyTest::picture(const QString& name) {
   if (folder.isEmpty()) folder = QDir::tempPath() + QStringLiteral("/wendrake-journeys");
   QDir().mkpath(folder);
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  const QString test = info ? QString::fromUtf8(info->name()) + QLatin1Char('-') : QString();
+  // A case of a table is named "Test/Case": one file name all the same.
+  const QString test = info ? QString::fromUtf8(info->name()).replace(QLatin1Char('/'), QLatin1Char('-')) + QLatin1Char('-') : QString();
   const QString path = folder + QLatin1Char('/') + test + name + QStringLiteral(".png");
   app_->grab().save(path, "PNG");
   std::printf("[journey] picture %s\n", qPrintable(path));

@@ -71,6 +71,7 @@
 #include <optional>
 
 #include <QList>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -112,6 +113,9 @@ class JourneyTest : public ::testing::Test {
   static constexpr int kStepMs = 15'000;
   static constexpr const char* kDemoUser = "demo";
   static constexpr const char* kDemoPassword = "demo-journey-password";
+  // The window's size when the client starts (a journey's constructor may set a
+  // smaller one, so that nothing is ever laid out at a larger size).
+  QSize startSize_{kWindowWidth, kWindowHeight};
 
   JourneyTest();
   ~JourneyTest() override;

@@ -121,6 +121,21 @@ TEST(ExtensionDiscoveryPlacement, NarrowHostsSpanTheWidth) {
   EXPECT_EQ(ExtensionDiscoveryNotice::placement(QSize(620, 800), 90), QRect(620 - 12 - 440, 8, 440, 90));
   // Below what the host keeps clear at its top (the pane's header).
   EXPECT_EQ(ExtensionDiscoveryNotice::placement(QSize(1200, 800), 90, 100), QRect(1200 - 12 - 440, 108, 440, 90));
+  // A host tall enough keeps both its top and the rows at its bottom clear; a short
+  // one gives up its top for the rows, but the card keeps its own margin.
+  const struct {
+    QSize host;
+    int height, keepOutTop, keepClearBottom, top;
+  } rows[] = {
+      {{1200, 800}, 90, 100, 120, 108},
+      {{1200, 300}, 90, 100, 120, 300 - 120 - 8 - 90},
+      {{1200, 273}, 184, 130, 120, 8},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(ExtensionDiscoveryNotice::placement(row.host, row.height, row.keepOutTop, row.keepClearBottom),
+              QRect(1200 - 12 - 440, row.top, 440, row.height))
+        << row.host.height() << " high, card " << row.height;
+  }
 }
 
 // Random observations, dismissals while signed out and catalog changes: the card
