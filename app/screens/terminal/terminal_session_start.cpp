@@ -43,6 +43,15 @@ bool isDaemonRoutesFailedError(const std::optional<QString>& error) {
   return error && error->contains(QStringLiteral("All daemon routes failed"));
 }
 
+// A failure the screen retries by itself: one the daemon may get over, of its own
+// machine. A failure the session reports for another machine (its pane is in front
+// now) is that pane's to retry: this screen neither counts nor retries it.
+bool isRetriedSetupFailure(const SessionState& state, const QString& connectionId) {
+  if (state.connectionId && *state.connectionId != connectionId) return false;
+  return TerminalScreenState::_isDaemonUnavailableError(state.setupError) ||
+         isDaemonRoutesFailedError(state.setupError);
+}
+
 }  // namespace
 
 std::optional<TerminalContent> TerminalScreenState::_routeInitialContent() const {
@@ -309,7 +318,7 @@ DaemonAvailability TerminalScreenState::_daemonAvailabilityForCurrentConnection(
 
 void TerminalScreenState::_scheduleDaemonSetupAutoRetry(const SessionState& state) {
   const bool routesFailed = isDaemonRoutesFailedError(state.setupError);
-  if ((!_isDaemonUnavailableError(state.setupError) && !routesFailed) || state.isSettingUp || _startingSession) return;
+  if (!isRetriedSetupFailure(state, params_.connectionId) || state.isSettingUp || _startingSession) return;
   if (_daemonSetupRetryTimer && _daemonSetupRetryTimer->isActive()) return;
   const DaemonAvailability availability = _daemonAvailabilityForCurrentConnection();
   static constexpr int kBackoffSeconds[] = {5, 15, 30, 60};
@@ -322,7 +331,7 @@ void TerminalScreenState::_scheduleDaemonSetupAutoRetry(const SessionState& stat
   _daemonSetupRetryTimer->start(Millis(seconds * 1000), [this] {
     if (!_refUsable()) return;
     const SessionState s = sessionOf(*container_);
-    if (!_isDaemonUnavailableError(s.setupError) && !isDaemonRoutesFailedError(s.setupError)) return;
+    if (!isRetriedSetupFailure(s, params_.connectionId)) return;
     if (_daemonAvailabilityForCurrentConnection() == DaemonAvailability::unavailable) {
       _scheduleDaemonSetupAutoRetry(s);
       return;
@@ -338,8 +347,13 @@ QCoro::Task<void> TerminalScreenState::_retryDaemonTerminal(QString reason) {
           Json{{"conn", json::toStd(params_.connectionId)}, {"embedded", params_.embedded}, {"reason", json::toStd(reason)}});
     if (mounted()) {
       if (!_daemonSetupRetryTimer) _daemonSetupRetryTimer = std::make_unique<Timer>();
-      _daemonSetupRetryTimer->start(Millis(3000), [this] {
-        if (mounted()) spawn(_retryDaemonTerminal(QStringLiteral("foreground-recheck")), "terminal.retry");
+      // A watch kept for a failure the screen retries ends once that failure is gone
+      // or became one it does not retry.
+      const bool forFailure = isRetriedSetupFailure(sessionOf(*container_), params_.connectionId);
+      _daemonSetupRetryTimer->start(Millis(3000), [this, forFailure] {
+        if (!mounted()) return;
+        if (forFailure && !isRetriedSetupFailure(sessionOf(*container_), params_.connectionId)) return;
+        spawn(_retryDaemonTerminal(QStringLiteral("foreground-recheck")), "terminal.retry");
       });
     }
     co_return;

@@ -254,7 +254,9 @@ void JourneyTest::signIn() {
   // A device the account has not seen is named first; the form offers a name.
   ASSERT_TRUE(waitUntil([&] { return !find(QStringLiteral("Password")) || find(QStringLiteral("Register device")); }))
       << "the sign-in form stayed";
-  if (find(QStringLiteral("Register device"))) ASSERT_TRUE(click(QStringLiteral("Register device")));
+  if (find(QStringLiteral("Register device"))) {
+    ASSERT_TRUE(click(QStringLiteral("Register device")));
+  }
   ASSERT_TRUE(waitUntil([&] { return !find(QStringLiteral("Password")) && !find(QStringLiteral("Register device")); }))
       << "still on the sign-in form";
 }

@@ -74,7 +74,9 @@ class StartReturnJourney : public JourneyTest {
   void freshHomeWithTheSession(bool machineKnown) {
     const std::optional<QString> machines = preferences().getString(QString::fromLatin1(kConnectionsPreferenceKey));
     ASSERT_TRUE(preferences().clear().ok());
-    if (machineKnown && machines) ASSERT_TRUE(preferences().setString(QString::fromLatin1(kConnectionsPreferenceKey), *machines).ok());
+    if (machineKnown && machines) {
+      ASSERT_TRUE(preferences().setString(QString::fromLatin1(kConnectionsPreferenceKey), *machines).ok());
+    }
     ASSERT_TRUE(preferences().setString(QString::fromLatin1(settings_keys::kHubUrlOverride), hub().wsUrl()).ok());
     QDir support(AppFolders::applicationSupport());
     for (const QFileInfo& entry : support.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {

@@ -52,7 +52,7 @@ TEST(HubAddress, OverrideWinsUnlessEmptyOrPlainToAnotherHost) {
   struct Reset {
     ~Reset() { setDefaultHubUrlForTesting(std::nullopt); }
   } reset;
-  for (const QString builtIn : {QStringLiteral("wss://hub.example.test/ws"), QStringLiteral("ws://127.0.0.1:47631/ws")}) {
+  for (const QString& builtIn : {QStringLiteral("wss://hub.example.test/ws"), QStringLiteral("ws://127.0.0.1:47631/ws")}) {
     SCOPED_TRACE(builtIn.toStdString());
     setDefaultHubUrlForTesting(builtIn);
     EXPECT_EQ(effectiveHubUrl(std::nullopt), builtIn);

@@ -30,9 +30,13 @@ TEST(ProjectIdentityTest, HashSlotAndHueOfNames) {
                                 {QString::fromUtf8("é"), eAcute, static_cast<int>(eAcute % 12), -1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name.toStdString());
-    if (c.hash) EXPECT_EQ(stableHash(c.name), *c.hash);
+    if (c.hash) {
+      EXPECT_EQ(stableHash(c.name), *c.hash);
+    }
     EXPECT_EQ(identitySlotOf(c.name), c.slot);
-    if (c.hue >= 0) EXPECT_DOUBLE_EQ(identityHueOfSlot(c.slot), c.hue);
+    if (c.hue >= 0) {
+      EXPECT_DOUBLE_EQ(identityHueOfSlot(c.slot), c.hue);
+    }
   }
   // A character outside the BMP hashes as its two surrogate units.
   const QString clef = QString::fromUtf8("\xF0\x9D\x84\x9E");

@@ -264,7 +264,9 @@ TEST(AnimatedWorld, SeededSchedulesKeepTheBooksConsistent) {
         ASSERT_FALSE(seen.contains(e.key)) << e.key.toStdString();
         seen.insert(e.key);
         ASSERT_TRUE(rig.world.hasEntity(e.key));
-        if (e.phase != WorldPhase::live) ASSERT_FALSE(present.contains(e.key)) << e.key.toStdString();
+        if (e.phase != WorldPhase::live) {
+          ASSERT_FALSE(present.contains(e.key)) << e.key.toStdString();
+        }
       }
     }
     // Left alone, everything that left is gone and the ticker stops.

@@ -79,7 +79,9 @@ TEST(CardActionsTest, HeroPillsFitTheWidth) {
     QStringList pills;
     for (const HeroPill& p : plan.pills) pills << p.value;
     EXPECT_EQ(pills, c.pills);
-    if (!c.plainMore) EXPECT_EQ(plan.labelled, c.labelled);
+    if (!c.plainMore) {
+      EXPECT_EQ(plan.labelled, c.labelled);
+    }
     EXPECT_EQ(plan.morePill, c.morePill);
     EXPECT_EQ(plan.plainMore, c.plainMore);
   }

@@ -89,7 +89,9 @@ TEST(CellCardTest, FormFollowsTheSize) {
     EXPECT_EQ(h.card->form(), c.form);
     EXPECT_EQ(h.card->plan().geometry.tiny, c.tiny);
     EXPECT_DOUBLE_EQ(h.card->plan().geometry.pad, c.pad);
-    if (c.form == CardForm::shortForm) EXPECT_EQ(h.card->shortTitleLines(), c.shortLines);
+    if (c.form == CardForm::shortForm) {
+      EXPECT_EQ(h.card->shortTitleLines(), c.shortLines);
+    }
     EXPECT_EQ(h.card->plan().badgeInTopRow, c.badge);
     EXPECT_EQ(h.card->objectName(), QStringLiteral("canvas-cell-mac/%7"));
     EXPECT_EQ(h.card->accessibleName(), QStringLiteral("Fix the flaky login test, running · 5m, in api"));

@@ -305,8 +305,9 @@ TEST_F(StartSheetPlannerTest, SeededSchedulesApplyOnlyNewerAnswersAndEndQuiet) {
     EXPECT_FALSE(m.retargeting()) << "requests " << m.planRequests() << " seen " << planRequests();
     EXPECT_FALSE(m.retargetPending());
     // A failed older request never cancels the ask of what was typed since.
-    if (!frozen && !typed.isEmpty() && planRequests() > 0)
+    if (!frozen && !typed.isEmpty() && planRequests() > 0) {
       EXPECT_EQ(descriptionOf(hub.requestsTo(kPlan).back()), typed);
+    }
   }
 }
 

@@ -524,7 +524,9 @@ TEST(TessarchQuestionCardView, ChoicesHintsBlocksAndCopies) {
     EXPECT_EQ(m.glyph, r.glyph);
     EXPECT_EQ(m.body, r.body);
     EXPECT_EQ(m.blockText, r.block);
-    if (r.block) EXPECT_EQ(m.copiedText, r.copied);
+    if (r.block) {
+      EXPECT_EQ(m.copiedText, r.copied);
+    }
   }
 
   FakeClock clock;

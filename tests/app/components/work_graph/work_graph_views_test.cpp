@@ -244,7 +244,9 @@ TEST(WorkGraphPaneIndex, SeededFleetChangesAnswerAsTheWalk) {
         if (!found) continue;
         ASSERT_EQ(*found, *walked) << "step " << step;
         const QString key = *machine + QLatin1Char('/') + *pane;
-        if (handedOut.contains(key)) ASSERT_EQ(handedOut.value(key), found) << "step " << step;
+        if (handedOut.contains(key)) {
+          ASSERT_EQ(handedOut.value(key), found) << "step " << step;
+        }
         handedOut.insert(key, found);
       }
     }
@@ -415,7 +417,7 @@ TEST(WorkGraphCanvasTest, ZoomStopsAtItsLimitsAndOnlyLiveRowsWithAPaneOpenOnATap
   EXPECT_DOUBLE_EQ(canvas->scale(), 0.4);
   EXPECT_EQ(canvas->sceneRect(), workCanvasSceneRect(canvas->layoutOfGraph()));
 
-  for (const QString id : {QStringLiteral("c1:%1"), QStringLiteral("c1:%2"), QStringLiteral("cv:x")}) {
+  for (const QString& id : {QStringLiteral("c1:%1"), QStringLiteral("c1:%2"), QStringLiteral("cv:x")}) {
     QWidget* card = canvas->cardOf(id);
     ASSERT_NE(card, nullptr) << id.toStdString();
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(10, 10), QPointF(10, 10), Qt::LeftButton, Qt::LeftButton, {});

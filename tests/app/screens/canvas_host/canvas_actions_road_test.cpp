@@ -147,7 +147,9 @@ class CanvasActionsRoadTest : public testing::TmuxFleetTest {
       EXPECT_TRUE(settle([&] { return (dialog = harness->find(QStringLiteral("accountDialog"))) != nullptr; }));
       if (!dialog) return {};
       if (auto* label = dialog->findChild<QLabel*>(QStringLiteral("accountDialogBody"))) text = label->text();
-      if (!picture.isEmpty()) EXPECT_FALSE(harness->renderToPng(picture).isEmpty());
+      if (!picture.isEmpty()) {
+        EXPECT_FALSE(harness->renderToPng(picture).isEmpty());
+      }
       (*answer)(dialog);
     }
     EXPECT_TRUE(settle([&] { return *done; }, 10000));

@@ -29,19 +29,6 @@ Connection connection(const QString& id, const QString& node) {
   return c;
 }
 
-MeshPane meshPane(const QString& conn, const QString& session, int window, const QString& id, int left, int top) {
-  MeshPane p;
-  p.connectionId = conn;
-  p.session.name = session;
-  p.window.index = window;
-  p.pane.id = id;
-  p.pane.left = left;
-  p.pane.top = top;
-  p.pane.width = 40;
-  p.pane.height = 20;
-  return p;
-}
-
 TEST(CanvasHostPassTest, SearchAndFacetsNarrowTheCards) {
   const QList<CanvasItem> items{item("a", "Build-tools", CellStatus::running),
                                 item("b", "web", CellStatus::needsYou, "claude"),

@@ -207,7 +207,7 @@ TEST(CanvasStagedPanesModelTest, SkipReasonsAndSizes) {
   waiting.id = "d";
   waiting.paneId = QStringLiteral("%4");
   CanvasStageState stage;
-  for (const QString& id : {"a", "b", "c", "d"}) stage = CanvasStagePolicy::eject(stage, "api", id, 6);
+  for (const char* id : {"a", "b", "c", "d"}) stage = CanvasStagePolicy::eject(stage, "api", id, 6);
   const QHash<QString, QSizeF> slotSizes{{"a", QSizeF(100, 400)}, {"c", QSizeF(500, 500)}};
   const CanvasDemandPlan plan = planCanvasDemands({pane, noPane, elsewhere, waiting}, stage, {saved("c1", "m1")},
                                                   slotSizes, 9.0, 20.0, [](const QString& key) -> std::optional<int> {

@@ -353,7 +353,9 @@ TEST_F(DownloadQueueTest, SeededSchedulesKeepTheQueueSound) {
           EXPECT_FALSE(locals.contains(*t.localPath));
           locals.insert(*t.localPath);
           EXPECT_EQ(sha(*t.localPath), shaOf.value(t.fileSource.remotePath)) << t.localPath->toStdString();
-          if (t.partialPath) EXPECT_FALSE(QFile::exists(*t.partialPath));
+          if (t.partialPath) {
+            EXPECT_FALSE(QFile::exists(*t.partialPath));
+          }
         }
         if (t.state == DownloadTaskState::failed && t.error == "Cancelled" && t.partialPath) {
           EXPECT_FALSE(QFile::exists(*t.partialPath));

@@ -229,9 +229,13 @@ TEST_F(SettingsCatalogState, TheAppsOwnPageTableMakesEveryPageTheCatalogNames) {
   ProviderContainer real;
   const SettingsPages pages = real.read(settingsPagesProvider);
   for (const SettingsCategory& c : settingsCatalog().categories()) {
-    if (c.page) EXPECT_TRUE(static_cast<bool>(pages.*(c.page))) << c.id.toStdString();
+    if (c.page) {
+      EXPECT_TRUE(static_cast<bool>(pages.*(c.page))) << c.id.toStdString();
+    }
     for (const SettingsLeaf* leaf : c.leaves()) {
-      if (leaf->page) EXPECT_TRUE(static_cast<bool>(pages.*(leaf->page))) << leaf->id.toStdString();
+      if (leaf->page) {
+        EXPECT_TRUE(static_cast<bool>(pages.*(leaf->page))) << leaf->id.toStdString();
+      }
     }
   }
   EXPECT_TRUE(static_cast<bool>(pages.updateTile));

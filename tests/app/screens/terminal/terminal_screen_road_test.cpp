@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
+#include <random>
 
 #include "app/components/link_control.h"
 #include "app/components/terminal_text/ansi_text_view.h"
@@ -38,6 +39,7 @@
 #include "app/screens/terminal/terminal_file_actions.h"
 #include "app/providers/link_state_provider.h"
 #include "app/services/session/session_service.h"
+#include "app/services/session/session_service_impl.h"
 #include "app/utils/user_facing_error.h"
 #include "runtime/async/microtask.h"
 #include "runtime/core/log.h"
@@ -1085,6 +1087,227 @@ TEST_F(TerminalScreenRetryTable, ACoveredScreenRechecksEveryThreeSecondsAndAnoth
   EXPECT_EQ(retries.size(), 2u);
   harness->settle();
   EXPECT_TRUE(stageOf(screen)->retryBanner()->isVisible());
+}
+
+// ---------------------------------------------------------------- set-up retry model
+
+// What the screen's automatic set-up retry should do, stepped by the same operations as
+// the screen: one retry at a time, on the 5/15/30/60/60 s table counted over the
+// failures since the last success, only for a failure of its own machine that the
+// daemon may get over, never behind another page.
+struct SetupRetryModel {
+  enum class Error { none, retried, other };
+  enum class Pending { none, table, recheck };
+  // What a retry's recovery leaves: the failure as it was, a new one of a kind, or success.
+  enum class Outcome { unchanged, retried, other, success };
+  static constexpr int kTableSeconds[] = {5, 15, 30, 60, 60};
+
+  QString machine = QStringLiteral("c1");
+  bool settingUp = false;
+  bool shown = true;
+  Error error = Error::none;
+  int failures = 0;
+  Pending pending = Pending::none;
+  qint64 due = 0;
+  Outcome outcome = Outcome::unchanged;
+  std::vector<std::pair<qint64, QString>> retries;
+
+  bool retried() const { return machine == QStringLiteral("c1") && error == Error::retried; }
+  void schedule(qint64 now) {
+    if (!retried() || settingUp || pending != Pending::none) return;
+    pending = Pending::table;
+    due = now + kTableSeconds[std::min<int>(failures, std::size(kTableSeconds) - 1)] * 1000;
+    ++failures;
+  }
+  void failed(Error kind, qint64 now) {
+    error = kind;
+    settingUp = false;
+    schedule(now);
+  }
+  void succeeded() {
+    error = Error::none;
+    settingUp = false;
+    pending = Pending::none;
+    failures = 0;
+  }
+  void claimed(const QString& other) {
+    machine = other;
+    error = Error::none;
+    settingUp = true;
+    pending = Pending::none;
+    failures = 0;
+  }
+  void retry(qint64 now, const QString& reason) {
+    pending = Pending::none;
+    if (!shown) {
+      pending = Pending::recheck;
+      due = now + 3000;
+      return;
+    }
+    if (settingUp) return;
+    retries.emplace_back(now, reason);
+    switch (outcome) {
+      case Outcome::unchanged: break;
+      case Outcome::retried: failed(Error::retried, now); break;
+      case Outcome::other: failed(Error::other, now); break;
+      case Outcome::success: succeeded(); return;
+    }
+    schedule(now);
+  }
+  // Fires what falls due up to `until`, in order.
+  void runTo(qint64 until) {
+    while (pending != Pending::none && due <= until) {
+      const qint64 at = due;
+      const bool recheck = pending == Pending::recheck;
+      pending = Pending::none;
+      if (retried()) retry(at, recheck ? QStringLiteral("foreground-recheck") : QStringLiteral("auto-daemon-retry"));
+    }
+  }
+};
+
+// Random schedules of set-up failures of every kind, successes, the clock, Retry
+// presses, other pages over the screen, pane resets and the session moving to another
+// machine, over the real screen: the retries it makes are the model's, at the same
+// moments, with the same reasons. WENDRAKE_SETUP_RETRY_SEED replays one schedule.
+TEST_F(TerminalScreenRetryTable, RandomSchedulesRetryOnTheTableOnlyForTheScreensOwnRetriableFailure) {
+  using Model = SetupRetryModel;
+  machineNode = QStringLiteral("not-yet-listed");  // the daemon's state is unknown: the table alone
+  TerminalScreen* screen = openFailing();
+  ASSERT_NE(screen, nullptr);
+  TerminalScreenState& st = screen->state();
+  Model model;
+  int serial = 0;
+  auto now = [] { return Clock::current().wallMillis(); };
+  // As a set-up or a recovery ends: each failure's text is new (it names the attempt),
+  // the two kinds the daemon may get over taking turns.
+  auto publishFailure = [&](Model::Error kind, int n) {
+    SessionState failed;
+    failed.connectionId = session().state().connectionId;
+    const QString text = kind == Model::Error::other ? QStringLiteral("Connection refused by the test")
+                         : n % 2 == 0 ? QStringLiteral("Daemon terminal service unavailable for studio")
+                                      : QStringLiteral("All daemon routes failed for studio. direct: invalid token");
+    failed.setupError = text + QStringLiteral(" (#%1)").arg(n);
+    failed.setupAttempt = 2;
+    failed.queuedInputLength = session().state().queuedInputLength;
+    session().members().publish(std::move(failed));
+  };
+  auto publishSuccess = [&] {
+    SessionState finished;
+    finished.connectionId = session().state().connectionId;
+    finished.isSetupComplete = true;
+    session().members().publish(std::move(finished));
+  };
+  st.hooks_.recoverDaemonTransport = [&](QString reason) -> QCoro::Task<bool> {
+    retries.emplace_back(now(), reason);
+    switch (model.outcome) {
+      case Model::Outcome::unchanged: co_return false;
+      case Model::Outcome::retried: publishFailure(Model::Error::retried, ++serial); co_return false;
+      case Model::Outcome::other: publishFailure(Model::Error::other, ++serial); co_return false;
+      case Model::Outcome::success: publishSuccess(); co_return true;
+    }
+    co_return false;
+  };
+  auto step = [&](Millis by) {
+    for (Millis done{0}; done < by; done += Millis(5000)) {
+      clock.advance(std::min(Millis(5000), by - done));
+      QCoreApplication::processEvents();
+    }
+    harness->settle();
+  };
+  QWidget* cover = nullptr;
+
+  const bool replay = qEnvironmentVariableIsSet("WENDRAKE_SETUP_RETRY_SEED");
+  const int first = replay ? qEnvironmentVariableIntValue("WENDRAKE_SETUP_RETRY_SEED") : 1;
+  for (int seed = first; seed < first + (replay ? 1 : 3); ++seed) {
+    // Each schedule starts in front, on its own machine, from a fresh failure.
+    if (cover) {
+      navigator->pop();
+      cover = nullptr;
+      harness->settle();
+    }
+    if (session().state().connectionId != QStringLiteral("c1")) session().clearForTransition(QStringLiteral("c1"));
+    publishSuccess();
+    model = Model{};
+    publishFailure(Model::Error::retried, ++serial);
+    model.failed(Model::Error::retried, now());
+    retries.clear();
+    harness->settle();
+
+    std::mt19937 rng(static_cast<unsigned>(seed));
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    QStringList trace;
+    for (int i = 0; i < 40; ++i) {
+      const int op = pick(16);
+      if (op < 3) {
+        const Model::Error kind = pick(3) == 0 ? Model::Error::other : Model::Error::retried;
+        trace << QStringLiteral("%1 %2 fails, %3")
+                     .arg(now())
+                     .arg(model.machine)
+                     .arg(kind == Model::Error::other ? QStringLiteral("other") : QStringLiteral("retried"));
+        publishFailure(kind, ++serial);
+        model.failed(kind, now());
+      } else if (op == 3) {
+        trace << QStringLiteral("%1 %2 set up").arg(now()).arg(model.machine);
+        publishSuccess();
+        model.succeeded();
+      } else if (op < 9) {
+        // To just before the next retry, onto it, a little or a long way.
+        const qint64 toDue = model.pending != Model::Pending::none ? model.due - now() : 0;
+        const int how = pick(4);
+        const qint64 by = how == 0 && toDue > 1 ? toDue - 1
+                          : how == 1 && toDue > 0 ? toDue
+                          : how == 2              ? 100 + pick(4000)
+                                                  : 10'000 + pick(60'000);
+        trace << QStringLiteral("%1 +%2 ms").arg(now()).arg(by);
+        model.runTo(now() + by);
+        step(Millis(by));
+      } else if (op == 9) {
+        model.outcome = static_cast<Model::Outcome>(pick(4));
+        trace << QStringLiteral("%1 recoveries now give %2").arg(now()).arg(int(model.outcome));
+      } else if (op < 12) {
+        if (!model.shown) continue;
+        trace << QStringLiteral("%1 Retry").arg(now());
+        model.retry(now(), QStringLiteral("control-sheet-retry"));
+        spawn(st._retryDaemonTerminal(QStringLiteral("control-sheet-retry")), "test.retry");
+        harness->settle();
+      } else if (op < 14) {
+        trace << QStringLiteral("%1 %2").arg(now()).arg(cover ? QStringLiteral("back in front")
+                                                              : QStringLiteral("another page over it"));
+        if (cover) {
+          navigator->pop();
+          cover = nullptr;
+        } else {
+          cover = new QWidget;
+          (void)navigator->push(cover, QStringLiteral("cover"));
+        }
+        harness->settle();
+        model.shown = !cover;
+        ASSERT_EQ(st.isPresentationActive(), model.shown) << "seed " << seed;
+      } else if (op == 14) {
+        trace << QStringLiteral("%1 pane reset").arg(now());
+        st._resetForNewPane(std::nullopt, QStringLiteral("model-reset"));
+        harness->settle();
+      } else {
+        const QString other = model.machine == QStringLiteral("c1") ? QStringLiteral("c2") : QStringLiteral("c1");
+        trace << QStringLiteral("%1 session moves to %2").arg(now()).arg(other);
+        session().clearForTransition(other);
+        harness->settle();
+        model.claimed(other);
+      }
+      const bool pendingNow = st._daemonSetupRetryTimer && st._daemonSetupRetryTimer->isActive();
+      if (retries != model.retries || pendingNow != (model.pending != Model::Pending::none)) {
+        auto list = [](const std::vector<std::pair<qint64, QString>>& r) {
+          QStringList out;
+          for (const auto& [at, reason] : r) out << QStringLiteral("%1 %2").arg(at).arg(reason);
+          return out.join(QStringLiteral(", ")).toStdString();
+        };
+        FAIL() << "seed " << seed << " step " << i << " (rerun with WENDRAKE_SETUP_RETRY_SEED=" << seed << ")\n"
+               << "retries " << list(retries) << "\nexpected " << list(model.retries) << "\npending " << pendingNow
+               << ", expected " << int(model.pending) << " at " << model.due << "\n"
+               << trace.join(u'\n').toStdString();
+      }
+    }
+  }
 }
 
 // ---------------------------------------------------------------- host geometry

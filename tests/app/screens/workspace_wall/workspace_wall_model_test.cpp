@@ -220,8 +220,9 @@ TEST_F(WallModelTest, RandomSchedulesKeepTheStoreAndTheTombstonesTrue) {
         for (const SlotState& slot : ws.slotList) {
           for (const PileEntry& e : slot.pile) {
             const auto before = flagsBefore.constFind(e.pane.paneId);
-            if (before != flagsBefore.cend() && what != "undo")
+            if (before != flagsBefore.cend() && what != "undo") {
               ASSERT_EQ(*before, e.tombstoned) << where << ": an offline machine changed a tombstone";
+            }
           }
         }
       }
@@ -231,7 +232,9 @@ TEST_F(WallModelTest, RandomSchedulesKeepTheStoreAndTheTombstonesTrue) {
           if (!top) continue;
           const std::optional<QString> now = model.sessionOfId(top->pane.paneId);
           ASSERT_EQ(top->tombstoned, !now.has_value()) << where << ": " << top->pane.toString().toStdString();
-          if (now) ASSERT_EQ(top->pane.sessionName, *now) << where << ": not re-keyed";
+          if (now) {
+            ASSERT_EQ(top->pane.sessionName, *now) << where << ": not re-keyed";
+          }
         }
       }
     }

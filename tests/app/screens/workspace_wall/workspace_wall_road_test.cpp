@@ -489,7 +489,9 @@ TEST_F(WallRoad, TheWallStateOfFourTilesMatchesItsFixtureAndTurnsUnmountedWithTh
   ASSERT_TRUE(got.is_object());
   for (auto it = want.begin(); it != want.end(); ++it) {
     ASSERT_TRUE(got.contains(it.key())) << it.key();
-    if (it.key() != "tiles") EXPECT_EQ(got[it.key()], it.value()) << it.key();
+    if (it.key() != "tiles") {
+      EXPECT_EQ(got[it.key()], it.value()) << it.key();
+    }
   }
   EXPECT_EQ(got.size(), want.size());
   ASSERT_EQ(got["tiles"].size(), want["tiles"].size());

@@ -92,7 +92,9 @@ TEST_F(LlmCostServiceTest, WrongKindsAndShapesFailTheCall) {
     auto result = run(service().overview(LlmCostPeriod::month));
     ASSERT_FALSE(result) << c.name;
     EXPECT_EQ(result.error().kind, c.kind) << c.name << ": " << result.error().toString().toStdString();
-    if (c.message) EXPECT_EQ(result.error().message, QString::fromLatin1(c.message)) << c.name;
+    if (c.message) {
+      EXPECT_EQ(result.error().message, QString::fromLatin1(c.message)) << c.name;
+    }
   }
   answerRaw("{}", 500);
   EXPECT_EQ(run(service().overview(LlmCostPeriod::month)).error().toString(), QStringLiteral("LlmCostError: hub returned 500"));

@@ -148,7 +148,9 @@ TEST(CanvasFoldedNotifierTest, TheDefaultComesOnlyIntoAListNeverStored) {
     SCOPED_TRACE(c.name);
     MemoryPrefs prefs;
     auto store = prefs.open();
-    if (c.stored) ASSERT_TRUE(store->setStringList(QString::fromLatin1(kCanvasFoldedKey), *c.stored));
+    if (c.stored) {
+      ASSERT_TRUE(store->setStringList(QString::fromLatin1(kCanvasFoldedKey), *c.stored));
+    }
     const int writesBefore = prefs.disk->committedWrites;
     CanvasFoldedNotifier folded(store.get());
     EXPECT_EQ(folded.state(), c.initial);
@@ -156,7 +158,9 @@ TEST(CanvasFoldedNotifierTest, TheDefaultComesOnlyIntoAListNeverStored) {
     EXPECT_EQ(folded.ordered(), c.finalList);
     EXPECT_EQ(folded.state(), QSet<QString>(c.finalList.begin(), c.finalList.end()));
     EXPECT_EQ(prefs.disk->committedWrites - writesBefore, c.writes);
-    if (c.writes > 0) EXPECT_EQ(store->getStringList(QString::fromLatin1(kCanvasFoldedKey)), c.finalList);
+    if (c.writes > 0) {
+      EXPECT_EQ(store->getStringList(QString::fromLatin1(kCanvasFoldedKey)), c.finalList);
+    }
   }
 }
 

@@ -311,7 +311,9 @@ TEST(DeviceCommandModel, OverlappingCommitsUnderRandomSchedules) {
                                   << model.trace.mid(std::max<qsizetype>(0, model.trace.size() - 60)).join('\n').toStdString();
     answeredTotal += model.answered();
   }
-  if (!replay) EXPECT_GT(answeredTotal, 100u) << "the schedules ran commands";
+  if (!replay) {
+    EXPECT_GT(answeredTotal, 100u) << "the schedules ran commands";
+  }
 }
 
 }  // namespace

@@ -277,10 +277,13 @@ TEST_F(ExtensionTogglesTest, RandomSchedulesEndWithTheLastChoiceOnTheHub) {
         ASSERT_TRUE(w && (*w == W::saving || *w == W::pendingSync)) << k.toStdString();
       }
       for (const auto& [k, w] : s.writeStates)
-        if (w == W::failed) ASSERT_FALSE(s.pending.contains(k)) << k.toStdString();
+        if (w == W::failed) {
+          ASSERT_FALSE(s.pending.contains(k)) << k.toStdString();
+        }
       for (const QString& k : keys) {
-        if (const bool* p = s.pending.find("native_contribution:" + k))
+        if (const bool* p = s.pending.find("native_contribution:" + k)) {
           ASSERT_EQ(s.choiceFor(K::nativeContribution, k), *p);
+        }
       }
     }
     // Late answers wait on the fake clock too: run it until nothing is pending or awaited.

@@ -301,7 +301,9 @@ TEST_F(HubLinkTest, RandomSchedulesOfMachinesTreesAndDropsFillEveryKnownMachineF
         }
         break;
       case 1:
-        if (known[node]) ASSERT_TRUE(run(connections.updateLastConnected(idOf(node)))) << trace;
+        if (known[node]) {
+          ASSERT_TRUE(run(connections.updateLastConnected(idOf(node)))) << trace;
+        }
         break;
       case 2:
         if (up) {

@@ -206,7 +206,9 @@ TEST_F(NarrationPipelineTest, ModelOfRandomSchedules) {
       for (const auto& call : audio.calls()) {
         if (call.method == u"start") inUtterance = true;
         if (call.method == u"stop") inUtterance = false;
-        if (call.method == u"feed") ASSERT_TRUE(inUtterance) << "feed outside an utterance";
+        if (call.method == u"feed") {
+          ASSERT_TRUE(inUtterance) << "feed outside an utterance";
+        }
       }
     }
     audio.failStartWith(QString());

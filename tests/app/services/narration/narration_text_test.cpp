@@ -133,7 +133,9 @@ TEST(NarrationManifestBlock, FindsTheFirstWellFormedBlock) {
   for (const Case& c : cases) {
     const auto m = NarrationManifest::tryParse(c.reply);
     ASSERT_EQ(m.has_value(), c.text.has_value()) << c.reply.toStdString();
-    if (m) EXPECT_EQ(m->text, *c.text);
+    if (m) {
+      EXPECT_EQ(m->text, *c.text);
+    }
   }
   const auto m = NarrationManifest::tryParse(fence + "\n{\"voiceId\":\"v\",\"text\":\"t\",\"packId\":\"p\"}\n```");
   ASSERT_TRUE(m);

@@ -87,9 +87,10 @@ TEST(NavigationHistoryTest, StoredTextsReadAsTheirHistoryOrAsTheEmptyOne) {
   for (const Row& row : rows) {
     testing::MemoryPrefs memory;
     auto prefs = memory.open();
-    if (row.stored)
+    if (row.stored) {
       ASSERT_TRUE(prefs->setString(QStringLiteral("pane_surface_nav_v1.masonry-stream.desktop"),
                                    QString::fromStdString(*row.stored)));
+    }
     const NavigationHistory h = PaneSurfaceNavStore(*prefs).load(QStringLiteral("desktop"));
     EXPECT_EQ(h.entries.size(), row.entries) << row.name;
     EXPECT_EQ(h.cursor, row.cursor) << row.name;
@@ -219,7 +220,9 @@ TEST(NavigationHistoryTest, SeededSchedulesOfPushesMovesSavesAndCorruptTextsMatc
             cut ? text->left(static_cast<qsizetype>(rng() % text->size())) : QStringLiteral("{\"entries\":3}");
         ASSERT_TRUE(prefs->setString(key, broken));
         const NavigationHistory loaded = store.load(QStringLiteral("desktop"));
-        if (!cut) ASSERT_EQ(loaded, NavigationHistory{}) << "seed " << seed;
+        if (!cut) {
+          ASSERT_EQ(loaded, NavigationHistory{}) << "seed " << seed;
+        }
         ASSERT_LE(loaded.entries.size(), 128) << "seed " << seed;
         ASSERT_GE(loaded.cursor, -1) << "seed " << seed;
         ASSERT_LT(loaded.cursor, static_cast<int>(loaded.entries.size())) << "seed " << seed;

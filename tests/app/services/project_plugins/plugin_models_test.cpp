@@ -63,7 +63,9 @@ TEST(PluginDecorationReader, EachFieldWithRightAndWrongValues) {
   for (const auto& c : cases) {
     const std::optional<PluginDecoration> d = PluginDecoration::fromJson(parseJson(c.json));
     ASSERT_EQ(d.has_value(), c.built) << c.name;
-    if (d) EXPECT_TRUE(c.check(*d)) << c.name;
+    if (d) {
+      EXPECT_TRUE(c.check(*d)) << c.name;
+    }
   }
   EXPECT_FALSE(PluginDecoration::fromJson(parseJson("[]")));
 }
@@ -86,7 +88,9 @@ TEST(PluginProgressReader, FractionAndBounds) {
   for (const auto& c : cases) {
     const std::optional<PluginProgress> p = PluginProgress::fromJson(parseJson(c.json));
     ASSERT_EQ(p.has_value(), c.built) << c.json;
-    if (p) EXPECT_EQ(p->fraction(), c.fraction) << c.json;
+    if (p) {
+      EXPECT_EQ(p->fraction(), c.fraction) << c.json;
+    }
   }
 }
 
@@ -146,7 +150,9 @@ TEST(PluginActionReader, EachFieldWithRightAndWrongValues) {
   for (const auto& c : cases) {
     const std::optional<PluginAction> a = PluginAction::fromJson(parseJson(c.json));
     ASSERT_EQ(a.has_value(), c.built) << c.name;
-    if (a) EXPECT_TRUE(c.check(*a)) << c.name;
+    if (a) {
+      EXPECT_TRUE(c.check(*a)) << c.name;
+    }
   }
 }
 
@@ -289,7 +295,9 @@ TEST(PluginReport, ReadsOnlyAnObjectReportWithoutAnError) {
   for (const auto& c : cases) {
     const std::optional<PluginReport> r = PluginReport::fromReply(parseJson(c.json));
     ASSERT_EQ(r.has_value(), c.built) << c.json;
-    if (r) EXPECT_EQ(r->contributions.bySlot().size(), c.slotCount) << c.json;
+    if (r) {
+      EXPECT_EQ(r->contributions.bySlot().size(), c.slotCount) << c.json;
+    }
   }
   const auto r = PluginReport::fromReply(parseJson(R"({"report":{"z":1,"a":2.0}})"));
   ASSERT_TRUE(r);

@@ -175,7 +175,9 @@ TEST_F(RecordingUploadsTest, DictatedTextGoesToTheHubOnlyWhenTheUserOptedIn) {
     for (const auto& post : eventPosts()) events += json::dumpBytes(peers::inflatedJson(post).value_or(Json()));
     EXPECT_EQ(note.contains("4711"), captured) << note.constData();
     EXPECT_EQ(events.contains("4711"), captured) << events.constData();
-    if (!captured) EXPECT_TRUE(note.contains(R"("recognized_text_length":14)")) << note.constData();
+    if (!captured) {
+      EXPECT_TRUE(note.contains(R"("recognized_text_length":14)")) << note.constData();
+    }
   }
 }
 

@@ -319,7 +319,9 @@ TEST_F(TessarchRoad, SeededSchedulesOfEventsKeepTheConversationConsistent) {
       }
       qsizetype i = 0;
       for (const auto& a : s.activities) ASSERT_EQ(s.activities.find(a.activityId), &s.activities.entries()[i++]);
-      if (wasQuestion) ASSERT_TRUE(s.pendingQuestion && !s.sending);
+      if (wasQuestion) {
+        ASSERT_TRUE(s.pendingQuestion && !s.sending);
+      }
       if (complete) {
         ASSERT_FALSE(s.sending);
         const QString root = s.currentRootGroup.value_or(QStringLiteral("root"));

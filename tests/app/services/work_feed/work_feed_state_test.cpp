@@ -253,7 +253,9 @@ TEST(WorkFeedMergeTest, LocalItemsJoinTheHubItemsNewestFirstOncePerIdAndAtMostFi
   for (const ResumeItem& m : merged) {
     EXPECT_FALSE(ids.contains(m.conversationId)) << m.conversationId.toStdString();
     ids.insert(m.conversationId);
-    if (m.conversationId.startsWith(u'h')) EXPECT_EQ(m.title, QStringLiteral("hub"));
+    if (m.conversationId.startsWith(u'h')) {
+      EXPECT_EQ(m.title, QStringLiteral("hub"));
+    }
   }
   // The 55 distinct items cut to the newest 50: the five oldest (h0..h2 at 1000..1004
   // and l0, l1 at 1001, 1003) are gone.
@@ -331,7 +333,9 @@ TEST_F(WorkFeedDaemonTest, LocalOnlyModeMergesThirtyHubAndThirtyDaemonItemsIntoT
   ASSERT_EQ(feedState().items.size(), 50u);
   EXPECT_TRUE(feedState().atBound);
   for (const ResumeItem& item : feedState().items) {
-    if (item.conversationId.startsWith(u'h')) EXPECT_EQ(item.title, QStringLiteral("hub"));
+    if (item.conversationId.startsWith(u'h')) {
+      EXPECT_EQ(item.title, QStringLiteral("hub"));
+    }
   }
   EXPECT_EQ(daemon->messagesOfType(QStringLiteral("ResumeList")).size(), 1u);
 }

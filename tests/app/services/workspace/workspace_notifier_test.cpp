@@ -342,7 +342,9 @@ TEST_F(WorkspaceNotifierTest, RandomSchedulesMatchThePolicyModel) {
       }
       clock.flush();
       loadedYet = true;
-      if (ended) ASSERT_TRUE(ended->has_value());
+      if (ended) {
+        ASSERT_TRUE(ended->has_value());
+      }
       if (undone) {
         ASSERT_TRUE(undone->has_value());
         EXPECT_EQ(**undone, next.has_value());
@@ -350,7 +352,9 @@ TEST_F(WorkspaceNotifierTest, RandomSchedulesMatchThePolicyModel) {
       const bool committed = next.has_value();
       if (committed) model = *next;
       if (committed && !fault) saved = model;
-      if (ended) EXPECT_EQ(**ended, committed && fault ? Ended::saveFailed : Ended::done);
+      if (ended) {
+        EXPECT_EQ(**ended, committed && fault ? Ended::saveFailed : Ended::done);
+      }
       memory.disk->failNextWrites = 0;
 
       // The holder agrees with the model.
@@ -359,7 +363,9 @@ TEST_F(WorkspaceNotifierTest, RandomSchedulesMatchThePolicyModel) {
       EXPECT_EQ(notifier().undoDepth(DeviceClass::desktop), static_cast<int>(undoModel.size()));
       // The wall's shape.
       EXPECT_EQ(active.focusedSlotId.has_value(), !active.slotList.isEmpty());
-      if (active.focusedSlotId) EXPECT_NE(active.focusedSlot(), nullptr);
+      if (active.focusedSlotId) {
+        EXPECT_NE(active.focusedSlot(), nullptr);
+      }
       QSet<WorkspacePaneKey> seen;
       for (qsizetype i = 0; i < active.slotList.size(); ++i) {
         const SlotState& s = active.slotList[i];
