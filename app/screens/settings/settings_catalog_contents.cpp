@@ -51,7 +51,8 @@ constexpr LeafRow kTerminalDisplay[] = {
 constexpr LeafRow kTerminalBehavior[] = {
     {"live_send", Glyph::keyboard, "settingsLiveSendTitle", "Live keyboard send", LeafScope::account, Shown::always,
      "live keyboard send keystroke input stream type direct"},
-    {"haptics", Glyph::phone, "settingsHapticsTitle", "Haptics", LeafScope::device, Shown::always, "haptics vibration vibrate buzz"},
+    {"haptics", Glyph::phone, "settingsHapticsTitle", "Haptics", LeafScope::device, Shown::always,
+     "haptics vibration vibrate buzz"},
     {"keep_screen_on", Glyph::visibility, "settingsKeepScreenOnTitle", "Keep screen on", LeafScope::device, Shown::always,
      "keep screen on awake sleep wake lock display timeout"},
 };
@@ -104,8 +105,8 @@ constexpr LeafRow kAppearance[] = {
 constexpr LeafRow kMachines[] = {
     {"manage_servers", Glyph::server, "settingsManageServersTitle", "Machines", LeafScope::account, Shown::always,
      "servers connections ssh hosts machines manage add"},
-    {"daemon_auto_update", Glyph::update, "settingsDaemonAutoUpdateTitle", "Daemon auto-update", LeafScope::account, Shown::always,
-     "daemon auto update machines background service upgrade"},
+    {"daemon_auto_update", Glyph::update, "settingsDaemonAutoUpdateTitle", "Daemon auto-update", LeafScope::account,
+     Shown::always, "daemon auto update machines background service upgrade"},
     {"agent_hooks", Glyph::smartToy, "settingsAgentHooksTitle", "Agent hooks", LeafScope::account, Shown::always,
      "agent hooks transcript conversation binding suggestions claude codex context"},
     {"keep_connection_background", Glyph::cable, "settingsKeepConnectionBackgroundTitle", "Keep connection in background",
@@ -116,7 +117,8 @@ constexpr LeafRow kMachines[] = {
      "data usage network bytes traffic egress mobile wifi"},
     {"file_drops", Glyph::folder, "settingsFileDropsTitle", "File drops", LeafScope::account, Shown::always,
      "file drops upload download share send folder"},
-    {"hub_admin", Glyph::hub, "settingsHubAdminTitle", "Hub admin panel", LeafScope::account, Shown::always, "hub admin panel server dashboard"},
+    {"hub_admin", Glyph::hub, "settingsHubAdminTitle", "Hub admin panel", LeafScope::account, Shown::always,
+     "hub admin panel server dashboard"},
     {"llm_cost", Glyph::receipt, "settingsLlmCostTitle", "LLM cost", LeafScope::admin, Shown::admin,
      "llm cost spend model tokens price billing usage admin"},
 };

@@ -114,8 +114,8 @@ const SplitViewSettings& splitView(Consumer& c) { return c.watch(splitViewSettin
 std::map<QString, SettingsLeafBehaviour> buildBehaviours() {
   std::map<QString, SettingsLeafBehaviour> m;
   // Terminal.
-  m["cursor"] = switchLeaf(Glyph::textSelect, "settingsCursorSubtitle", "Show the cursor in the terminal", &AppSettings::showTerminalCursor,
-                           &SettingsNotifier::setShowTerminalCursor);
+  m["cursor"] = switchLeaf(Glyph::textSelect, "settingsCursorSubtitle", "Show the cursor in the terminal",
+                           &AppSettings::showTerminalCursor, &SettingsNotifier::setShowTerminalCursor);
   m["scrollback"] = dialogLeaf(
       Glyph::history,
       [](Consumer& c) {
@@ -134,7 +134,8 @@ std::map<QString, SettingsLeafBehaviour> buildBehaviours() {
                               &AppSettings::directInputEnabled, &SettingsNotifier::setDirectInputEnabled);
   m["haptics"] = switchLeaf(Glyph::phone, "settingsHapticsSubtitle", "Vibrate on key presses", &AppSettings::enableVibration,
                             &SettingsNotifier::setEnableVibration, true);
-  m["keep_screen_on"] = switchLeaf(Glyph::visibility, "settingsKeepScreenOnSubtitle", "Keep the screen on while a terminal is open", &AppSettings::keepScreenOn,
+  m["keep_screen_on"] = switchLeaf(Glyph::visibility, "settingsKeepScreenOnSubtitle",
+                                   "Keep the screen on while a terminal is open", &AppSettings::keepScreenOn,
                                    &SettingsNotifier::setKeepScreenOn, true);
   // Layout.
   m["max_panes"] = dialogLeaf(
@@ -170,8 +171,8 @@ std::map<QString, SettingsLeafBehaviour> buildBehaviours() {
   // Alerts.
   m["narration_voice"] = {.rowBuilder = [](const SettingsBuild&, const QString&) -> QWidget* { return new NarrationVoiceTile; }};
   m["narration_test"] = {.rowBuilder = [](const SettingsBuild&, const QString&) -> QWidget* { return new NarrationTestTile; }};
-  m["voice_alerts"] = switchLeaf(Glyph::bell, "settingsQuindleAudioSubtitle", "Play voice alerts from the hub", &AppSettings::quindleEnabled,
-                                 &SettingsNotifier::setQuindleEnabled);
+  m["voice_alerts"] = switchLeaf(Glyph::bell, "settingsQuindleAudioSubtitle", "Play voice alerts from the hub",
+                                 &AppSettings::quindleEnabled, &SettingsNotifier::setQuindleEnabled);
   m["voice_volume"] = {.rowBuilder = [](const SettingsBuild& b, const QString& title) -> QWidget* {
     const AppSettings& s = settings(b.consumer);
     ProviderContainer* c = &b.consumer.container();
@@ -200,8 +201,9 @@ std::map<QString, SettingsLeafBehaviour> buildBehaviours() {
   m["tessarch_button"] = dialogLeaf(
       Glyph::smartToy,
       [](Consumer& c) {
-        return settings(c).tessarchButtonPosition == TessarchButtonPosition::left ? leafText(c, "settingsTessarchButtonLeft", "Left")
-                                                                                  : leafText(c, "settingsTessarchButtonRight", "Right");
+        return settings(c).tessarchButtonPosition == TessarchButtonPosition::left
+                   ? leafText(c, "settingsTessarchButtonLeft", "Left")
+                   : leafText(c, "settingsTessarchButtonRight", "Right");
       },
       &_openTessarchPositionDialog);
   m["tessarch_relay"] = switchLeaf(Glyph::microphone, "settingsTessarchRelaySubtitle",
@@ -210,7 +212,9 @@ std::map<QString, SettingsLeafBehaviour> buildBehaviours() {
   // Appearance.
   m["theme"] = dialogLeaf(
       Glyph::visibility,
-      [](Consumer& c) { return settings(c).darkMode ? leafText(c, "settingsThemeDark", "Dark") : leafText(c, "settingsThemeLight", "Light"); },
+      [](Consumer& c) {
+        return settings(c).darkMode ? leafText(c, "settingsThemeDark", "Dark") : leafText(c, "settingsThemeLight", "Light");
+      },
       &_openThemeDialog);
   m["theme_color"] = dialogLeaf(
       Glyph::tune,
@@ -228,9 +232,11 @@ std::map<QString, SettingsLeafBehaviour> buildBehaviours() {
                        },
                    .page = &SettingsPages::language};
   // Machines.
-  m["manage_servers"] = pageLeaf(Glyph::server, "settingsManageServersSubtitle", "Add, edit and remove machines", &SettingsPages::machines, "connections");
-  m["daemon_auto_update"] = pageLeaf(Glyph::update, "settingsDaemonAutoUpdateSubtitle", "Keep the daemons on your machines up to date",
-                                     &SettingsPages::daemonAutoUpdate, "daemon-auto-update");
+  m["manage_servers"] = pageLeaf(Glyph::server, "settingsManageServersSubtitle", "Add, edit and remove machines",
+                                 &SettingsPages::machines, "connections");
+  m["daemon_auto_update"] = pageLeaf(Glyph::update, "settingsDaemonAutoUpdateSubtitle",
+                                     "Keep the daemons on your machines up to date", &SettingsPages::daemonAutoUpdate,
+                                     "daemon-auto-update");
   m["agent_hooks"] = pageLeaf(Glyph::smartToy, "settingsAgentHooksSubtitle",
                               "Let Wendrake manage agent hooks on each computer for better suggestions", &SettingsPages::agentHooks,
                               "agent-hooks");
@@ -244,8 +250,10 @@ std::map<QString, SettingsLeafBehaviour> buildBehaviours() {
       "toolbar; both open the connection activity log. Diagnostic — off by default; the reconnect banner already shows "
       "when output is stale.",
       &AppSettings::showConnectionActivity, &SettingsNotifier::setShowConnectionActivity, true);
-  m["data_usage"] = pageLeaf(Glyph::speed, "settingsDataUsageSubtitle", "Data used by this device", &SettingsPages::dataUsage, "data-usage");
-  m["file_drops"] = pageLeaf(Glyph::folder, "settingsFileDropsSubtitle", "Where shared files are filed", &SettingsPages::fileDrops, "file-drops");
+  m["data_usage"] = pageLeaf(Glyph::speed, "settingsDataUsageSubtitle", "Data used by this device", &SettingsPages::dataUsage,
+                             "data-usage");
+  m["file_drops"] = pageLeaf(Glyph::folder, "settingsFileDropsSubtitle", "Where shared files are filed",
+                             &SettingsPages::fileDrops, "file-drops");
   m["hub_admin"] = {.rowBuilder = [](const SettingsBuild& b, const QString& title) -> QWidget* {
     return new ExternalLinkTile(Glyph::hub, title, _hubAdminUrl(b.consumer.watch(hubUrlProvider)),
                                 leafText(b.consumer, "settingsHubAdminDisabled", "Hub administration is turned off"));
