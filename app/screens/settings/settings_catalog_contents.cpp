@@ -25,7 +25,7 @@ struct LeafRow {
   const char* id;
   Glyph icon;
   const char* titleKey;
-  const char* fallback;  // null: the curated English text
+  const char* fallback;  // the English words where the table has none
   SettingsScope scope;
   Shown shown;
   const char* keywords;
@@ -40,19 +40,20 @@ struct GroupRow {
 using LeafScope = SettingsScope;
 
 constexpr LeafRow kTerminalDisplay[] = {
-    {"cursor", Glyph::textSelect, "settingsCursorTitle", nullptr, LeafScope::account, Shown::always, "cursor caret blink"},
-    {"scrollback", Glyph::history, "settingsScrollbackTitle", nullptr, LeafScope::account, Shown::always,
+    {"cursor", Glyph::textSelect, "settingsCursorTitle", "Show cursor", LeafScope::account, Shown::always, "cursor caret blink"},
+    {"scrollback", Glyph::history, "settingsScrollbackTitle", "Scrollback mode", LeafScope::account, Shown::always,
      "scrollback history scroll virtualized daemon"},
-    {"font_family", Glyph::textFields, "settingsFontFamilyTitle", nullptr, LeafScope::account, Shown::always,
+    {"font_family", Glyph::textFields, "settingsFontFamilyTitle", "Font family", LeafScope::account, Shown::always,
      "font family typeface monospace jetbrains"},
-    {"font_size", Glyph::zoomIn, "settingsManualFontSizeTitle", nullptr, LeafScope::account, Shown::always,
+    {"font_size", Glyph::zoomIn, "settingsManualFontSizeTitle", "Manual font size", LeafScope::account, Shown::always,
      "font size text size pt manual bigger smaller"},
 };
 constexpr LeafRow kTerminalBehavior[] = {
     {"live_send", Glyph::keyboard, "settingsLiveSendTitle", "Live keyboard send", LeafScope::account, Shown::always,
      "live keyboard send keystroke input stream type direct"},
-    {"haptics", Glyph::phone, "settingsHapticsTitle", nullptr, LeafScope::device, Shown::always, "haptics vibration vibrate buzz"},
-    {"keep_screen_on", Glyph::visibility, "settingsKeepScreenOnTitle", nullptr, LeafScope::device, Shown::always,
+    {"haptics", Glyph::phone, "settingsHapticsTitle", "Haptics", LeafScope::device, Shown::always,
+     "haptics vibration vibrate buzz"},
+    {"keep_screen_on", Glyph::visibility, "settingsKeepScreenOnTitle", "Keep screen on", LeafScope::device, Shown::always,
      "keep screen on awake sleep wake lock display timeout"},
 };
 constexpr LeafRow kLayout[] = {
@@ -72,11 +73,11 @@ constexpr LeafRow kNarration[] = {
      "test narration preview try sample speak"},
 };
 constexpr LeafRow kVoiceAlerts[] = {
-    {"voice_alerts", Glyph::bell, "settingsQuindleAudioTitle", nullptr, LeafScope::account, Shown::always,
+    {"voice_alerts", Glyph::bell, "settingsQuindleAudioTitle", "Voice alerts", LeafScope::account, Shown::always,
      "voice alerts quindle audio sound notification spoken"},
-    {"voice_volume", Glyph::speaker, "settingsVoiceVolumeTitle", nullptr, LeafScope::account, Shown::always,
+    {"voice_volume", Glyph::speaker, "settingsVoiceVolumeTitle", "Voice volume", LeafScope::account, Shown::always,
      "voice volume loudness quieter louder"},
-    {"alert_channels", Glyph::devices, "settingsQuindleChannelsTitle", nullptr, LeafScope::account, Shown::always,
+    {"alert_channels", Glyph::devices, "settingsQuindleChannelsTitle", "Quindle channels", LeafScope::account, Shown::always,
      "quindle channels devices which phone alert routing"},
 };
 constexpr LeafRow kGlasses[] = {
@@ -88,35 +89,36 @@ constexpr LeafRow kGlasses[] = {
      "check glasses connection diagnose troubleshoot rokid"},
 };
 constexpr LeafRow kTessarch[] = {
-    {"tessarch_button", Glyph::smartToy, "settingsTessarchButtonTitle", nullptr, LeafScope::account, Shown::always,
+    {"tessarch_button", Glyph::smartToy, "settingsTessarchButtonTitle", "Tessarch button", LeafScope::account, Shown::always,
      "tessarch button position left right handed agent"},
     {"tessarch_relay", Glyph::microphone, "settingsTessarchRelayTitle", "Tessarch terminal relay", LeafScope::account, Shown::always,
      "tessarch terminal relay type voice dictate into"},
 };
 constexpr LeafRow kAppearance[] = {
-    {"theme", Glyph::visibility, "settingsThemeTitle", nullptr, LeafScope::account, Shown::always,
+    {"theme", Glyph::visibility, "settingsThemeTitle", "Theme", LeafScope::account, Shown::always,
      "theme dark light mode appearance brightness night"},
     {"theme_color", Glyph::tune, "settingsThemeColorTitle", "Theme color", LeafScope::account, Shown::always,
      "theme color colour accent palette tint hue cyan custom"},
-    {"language", Glyph::globe, "languageSectionTitle", nullptr, LeafScope::account, Shown::always,
+    {"language", Glyph::globe, "languageSectionTitle", "Language", LeafScope::account, Shown::always,
      "language locale translate chinese english dialect"},
 };
 constexpr LeafRow kMachines[] = {
-    {"manage_servers", Glyph::server, "settingsManageServersTitle", nullptr, LeafScope::account, Shown::always,
+    {"manage_servers", Glyph::server, "settingsManageServersTitle", "Machines", LeafScope::account, Shown::always,
      "servers connections ssh hosts machines manage add"},
-    {"daemon_auto_update", Glyph::update, "settingsDaemonAutoUpdateTitle", nullptr, LeafScope::account, Shown::always,
-     "daemon auto update machines background service upgrade"},
+    {"daemon_auto_update", Glyph::update, "settingsDaemonAutoUpdateTitle", "Daemon auto-update", LeafScope::account,
+     Shown::always, "daemon auto update machines background service upgrade"},
     {"agent_hooks", Glyph::smartToy, "settingsAgentHooksTitle", "Agent hooks", LeafScope::account, Shown::always,
      "agent hooks transcript conversation binding suggestions claude codex context"},
     {"keep_connection_background", Glyph::cable, "settingsKeepConnectionBackgroundTitle", "Keep connection in background",
      LeafScope::device, Shown::always, "keep connection background stay connected streaming battery"},
     {"connection_activity", Glyph::heartMonitor, "settingsConnectionActivityTitle", "Connection activity indicator",
      LeafScope::device, Shown::always, "connection activity indicator chip reconnecting status diagnostic log"},
-    {"data_usage", Glyph::speed, "settingsDataUsageTitle", nullptr, LeafScope::account, Shown::always,
+    {"data_usage", Glyph::speed, "settingsDataUsageTitle", "Data usage", LeafScope::account, Shown::always,
      "data usage network bytes traffic egress mobile wifi"},
-    {"file_drops", Glyph::folder, "settingsFileDropsTitle", nullptr, LeafScope::account, Shown::always,
+    {"file_drops", Glyph::folder, "settingsFileDropsTitle", "File drops", LeafScope::account, Shown::always,
      "file drops upload download share send folder"},
-    {"hub_admin", Glyph::hub, "settingsHubAdminTitle", nullptr, LeafScope::account, Shown::always, "hub admin panel server dashboard"},
+    {"hub_admin", Glyph::hub, "settingsHubAdminTitle", "Hub admin panel", LeafScope::account, Shown::always,
+     "hub admin panel server dashboard"},
     {"llm_cost", Glyph::receipt, "settingsLlmCostTitle", "LLM cost", LeafScope::admin, Shown::admin,
      "llm cost spend model tokens price billing usage admin"},
 };
@@ -137,11 +139,11 @@ constexpr LeafRow kPrivacy[] = {
      "delete erase my data remove privacy wipe forget"},
 };
 constexpr LeafRow kAbout[] = {
-    {"version", Glyph::info, "settingsVersionTitle", nullptr, LeafScope::account, Shown::always,
+    {"version", Glyph::info, "settingsVersionTitle", "Version", LeafScope::account, Shown::always,
      "version build about whats new changelog release notes"},
     {"update", Glyph::update, "settingsUpdateTitle", "Update", LeafScope::account, Shown::updateTile,
      "update upgrade ota download install new version"},
-    {"publisher", Glyph::badge, "settingsPublisherTitle", nullptr, LeafScope::account, Shown::always,
+    {"publisher", Glyph::badge, "settingsPublisherTitle", "Publisher", LeafScope::account, Shown::always,
      "publisher company movrin vornix who makes"},
     {"specs", Glyph::book, "settingsSpecsTitle", "Specs & changelog", LeafScope::account, Shown::always,
      "specs changelog openspec open source repo github public"},
@@ -149,7 +151,7 @@ constexpr LeafRow kAbout[] = {
      "cli command line terminal install drive any machine"},
     {"origin", Glyph::merge, "settingsOrigin", "原点 · Origin", LeafScope::account, Shown::always,
      "origin ferrox orvanel upstream fork attribution based"},
-    {"licenses", Glyph::notes, "settingsLicensesTitle", nullptr, LeafScope::account, Shown::always,
+    {"licenses", Glyph::notes, "settingsLicensesTitle", "Licences", LeafScope::account, Shown::always,
      "licenses open source attribution legal third party"},
 };
 constexpr LeafRow kChaos[] = {

@@ -31,8 +31,9 @@ namespace {
 using Opener = QCoro::Task<void> (*)(QWidget*, ProviderContainer&);
 using BoolSetter = QCoro::Task<SettingsWriteResult> (SettingsNotifier::*)(bool);
 
-QString leafText(Consumer& c, const char* key, const char* fallback = nullptr) {
-  return dlString(c, QString::fromLatin1(key), fallback ? std::optional<QString>(QString::fromUtf8(fallback)) : std::nullopt);
+// Every text carries its English words, so a key the table lacks never shows as itself.
+QString leafText(Consumer& c, const char* key, const char* fallback) {
+  return dlString(c, QString::fromLatin1(key), QString::fromUtf8(fallback));
 }
 
 // Runs an opener for the page; the container outlives it, the page may not.
@@ -113,15 +114,15 @@ const SplitViewSettings& splitView(Consumer& c) { return c.watch(splitViewSettin
 std::map<QString, SettingsLeafBehaviour> buildBehaviours() {
   std::map<QString, SettingsLeafBehaviour> m;
   // Terminal.
-  m["cursor"] = switchLeaf(Glyph::textSelect, "settingsCursorSubtitle", nullptr, &AppSettings::showTerminalCursor,
-                           &SettingsNotifier::setShowTerminalCursor);
+  m["cursor"] = switchLeaf(Glyph::textSelect, "settingsCursorSubtitle", "Show the cursor in the terminal",
+                           &AppSettings::showTerminalCursor, &SettingsNotifier::setShowTerminalCursor);
   m["scrollback"] = dialogLeaf(
       Glyph::history,
       [](Consumer& c) {
         switch (settings(c).scrollbackMode) {
-          case ScrollbackMode::daemon: return leafText(c, "settingsScrollbackDaemon");
-          case ScrollbackMode::virtualized: return leafText(c, "settingsScrollbackVirtualized");
-          default: return leafText(c, "settingsScrollbackAuto");
+          case ScrollbackMode::daemon: return leafText(c, "settingsScrollbackDaemon", "From the daemon");
+          case ScrollbackMode::virtualized: return leafText(c, "settingsScrollbackVirtualized", "Virtualised");
+          default: return leafText(c, "settingsScrollbackAuto", "Automatic");
         }
       },
       &_openScrollbackDialog);
@@ -131,9 +132,10 @@ std::map<QString, SettingsLeafBehaviour> buildBehaviours() {
   m["live_send"] = switchLeaf(Glyph::keyboard, "settingsLiveSendSubtitle",
                               "Stream each keystroke straight to the terminal. When off, type in a box and send when ready.",
                               &AppSettings::directInputEnabled, &SettingsNotifier::setDirectInputEnabled);
-  m["haptics"] = switchLeaf(Glyph::phone, "settingsHapticsSubtitle", nullptr, &AppSettings::enableVibration,
+  m["haptics"] = switchLeaf(Glyph::phone, "settingsHapticsSubtitle", "Vibrate on key presses", &AppSettings::enableVibration,
                             &SettingsNotifier::setEnableVibration, true);
-  m["keep_screen_on"] = switchLeaf(Glyph::visibility, "settingsKeepScreenOnSubtitle", nullptr, &AppSettings::keepScreenOn,
+  m["keep_screen_on"] = switchLeaf(Glyph::visibility, "settingsKeepScreenOnSubtitle",
+                                   "Keep the screen on while a terminal is open", &AppSettings::keepScreenOn,
                                    &SettingsNotifier::setKeepScreenOn, true);
   // Layout.
   m["max_panes"] = dialogLeaf(
@@ -169,8 +171,8 @@ std::map<QString, SettingsLeafBehaviour> buildBehaviours() {
   // Alerts.
   m["narration_voice"] = {.rowBuilder = [](const SettingsBuild&, const QString&) -> QWidget* { return new NarrationVoiceTile; }};
   m["narration_test"] = {.rowBuilder = [](const SettingsBuild&, const QString&) -> QWidget* { return new NarrationTestTile; }};
-  m["voice_alerts"] = switchLeaf(Glyph::bell, "settingsQuindleAudioSubtitle", nullptr, &AppSettings::quindleEnabled,
-                                 &SettingsNotifier::setQuindleEnabled);
+  m["voice_alerts"] = switchLeaf(Glyph::bell, "settingsQuindleAudioSubtitle", "Play voice alerts from the hub",
+                                 &AppSettings::quindleEnabled, &SettingsNotifier::setQuindleEnabled);
   m["voice_volume"] = {.rowBuilder = [](const SettingsBuild& b, const QString& title) -> QWidget* {
     const AppSettings& s = settings(b.consumer);
     ProviderContainer* c = &b.consumer.container();
@@ -199,8 +201,9 @@ std::map<QString, SettingsLeafBehaviour> buildBehaviours() {
   m["tessarch_button"] = dialogLeaf(
       Glyph::smartToy,
       [](Consumer& c) {
-        return settings(c).tessarchButtonPosition == TessarchButtonPosition::left ? leafText(c, "settingsTessarchButtonLeft")
-                                                                                  : leafText(c, "settingsTessarchButtonRight");
+        return settings(c).tessarchButtonPosition == TessarchButtonPosition::left
+                   ? leafText(c, "settingsTessarchButtonLeft", "Left")
+                   : leafText(c, "settingsTessarchButtonRight", "Right");
       },
       &_openTessarchPositionDialog);
   m["tessarch_relay"] = switchLeaf(Glyph::microphone, "settingsTessarchRelaySubtitle",
@@ -209,7 +212,9 @@ std::map<QString, SettingsLeafBehaviour> buildBehaviours() {
   // Appearance.
   m["theme"] = dialogLeaf(
       Glyph::visibility,
-      [](Consumer& c) { return settings(c).darkMode ? leafText(c, "settingsThemeDark") : leafText(c, "settingsThemeLight"); },
+      [](Consumer& c) {
+        return settings(c).darkMode ? leafText(c, "settingsThemeDark", "Dark") : leafText(c, "settingsThemeLight", "Light");
+      },
       &_openThemeDialog);
   m["theme_color"] = dialogLeaf(
       Glyph::tune,
@@ -227,9 +232,11 @@ std::map<QString, SettingsLeafBehaviour> buildBehaviours() {
                        },
                    .page = &SettingsPages::language};
   // Machines.
-  m["manage_servers"] = pageLeaf(Glyph::server, "settingsManageServersSubtitle", nullptr, &SettingsPages::machines, "connections");
-  m["daemon_auto_update"] = pageLeaf(Glyph::update, "settingsDaemonAutoUpdateSubtitle", nullptr,
-                                     &SettingsPages::daemonAutoUpdate, "daemon-auto-update");
+  m["manage_servers"] = pageLeaf(Glyph::server, "settingsManageServersSubtitle", "Add, edit and remove machines",
+                                 &SettingsPages::machines, "connections");
+  m["daemon_auto_update"] = pageLeaf(Glyph::update, "settingsDaemonAutoUpdateSubtitle",
+                                     "Keep the daemons on your machines up to date", &SettingsPages::daemonAutoUpdate,
+                                     "daemon-auto-update");
   m["agent_hooks"] = pageLeaf(Glyph::smartToy, "settingsAgentHooksSubtitle",
                               "Let Wendrake manage agent hooks on each computer for better suggestions", &SettingsPages::agentHooks,
                               "agent-hooks");
@@ -243,11 +250,13 @@ std::map<QString, SettingsLeafBehaviour> buildBehaviours() {
       "toolbar; both open the connection activity log. Diagnostic — off by default; the reconnect banner already shows "
       "when output is stale.",
       &AppSettings::showConnectionActivity, &SettingsNotifier::setShowConnectionActivity, true);
-  m["data_usage"] = pageLeaf(Glyph::speed, "settingsDataUsageSubtitle", nullptr, &SettingsPages::dataUsage, "data-usage");
-  m["file_drops"] = pageLeaf(Glyph::folder, "settingsFileDropsSubtitle", nullptr, &SettingsPages::fileDrops, "file-drops");
+  m["data_usage"] = pageLeaf(Glyph::speed, "settingsDataUsageSubtitle", "Data used by this device", &SettingsPages::dataUsage,
+                             "data-usage");
+  m["file_drops"] = pageLeaf(Glyph::folder, "settingsFileDropsSubtitle", "Where shared files are filed",
+                             &SettingsPages::fileDrops, "file-drops");
   m["hub_admin"] = {.rowBuilder = [](const SettingsBuild& b, const QString& title) -> QWidget* {
     return new ExternalLinkTile(Glyph::hub, title, _hubAdminUrl(b.consumer.watch(hubUrlProvider)),
-                                leafText(b.consumer, "settingsHubAdminDisabled"));
+                                leafText(b.consumer, "settingsHubAdminDisabled", "Hub administration is turned off"));
   }};
   m["llm_cost"] = pageLeaf(Glyph::receipt, "settingsLlmCostSubtitle", "Per-user model spend (admin)", &SettingsPages::llmCost,
                            "llm-cost");
@@ -283,7 +292,7 @@ std::map<QString, SettingsLeafBehaviour> buildBehaviours() {
   m["origin"] = plainLeaf(Glyph::merge, [](Consumer& c) { return leafText(c, "settingsFerroxCredit", "Originally based on Ferrox by orvanel"); },
                           launches(kOriginRepositoryAddress));
   m["licenses"] = plainLeaf(
-      Glyph::notes, [](Consumer& c) { return leafText(c, "settingsLicensesSubtitle"); },
+      Glyph::notes, [](Consumer& c) { return leafText(c, "settingsLicensesSubtitle", "Open-source licences"); },
       [](const SettingsBuild& b) { return pushPage(b, &SettingsPages::licenses, "licenses"); });
   m["licenses"].page = &SettingsPages::licenses;
   m["chaos"] = {.rowBuilder = [](const SettingsBuild& b, const QString&) -> QWidget* {

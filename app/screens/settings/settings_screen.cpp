@@ -106,7 +106,7 @@ void SettingsScreen::_onQuery(const QString& text) {
 
 void SettingsScreen::render(Consumer& c) {
   auto* outer = static_cast<QVBoxLayout*>(layout());
-  placeSettingsTitleBar(outer, dlString(c, QStringLiteral("settingsTitle")), pushed_, this);
+  placeSettingsTitleBar(outer, dlString(c, QStringLiteral("settingsTitle"), QStringLiteral("Settings")), pushed_, this);
   search_->setPlaceholderText(dlString(c, QStringLiteral("settingsSearchHint"), QStringLiteral("Search settings")));
   clear_->setToolTip(dlString(c, QStringLiteral("clear"), QStringLiteral("Clear")));
   const QString trimmed = query_.trimmed();

@@ -10,6 +10,7 @@
 #include <QSlider>
 #include <QHBoxLayout>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTest>
 #include <QToolButton>
 
@@ -684,6 +685,51 @@ TEST_F(SettingsPagesTest, TitlesFollowALanguageSwitchWithoutLeavingThePage) {
     EXPECT_EQ(title(category), L10nSource::instance().curated(code, QStringLiteral("settingsSectionAbout"), QStringLiteral("About")));
   }
   EXPECT_EQ(title(home()), QStringLiteral("Settings"));
+}
+
+// Every text the home and its generic pages show reads as words, with the built-in
+// tables and before any is loaded: a lookup key ("settingsCursorTitle") never reaches
+// the screen, whole or as one part of a joined subtitle.
+TEST_F(SettingsPagesTest, NoShownTextIsALookupKeyWithOrWithoutTheTables) {
+  static const QRegularExpression keyShape(QStringLiteral("^[a-z]+(?:[A-Z][a-z0-9]*)+$"));
+  // The shown parts that read as keys, joined for the failure message.
+  auto rawKeysShown = [&] {
+    QStringList keys;
+    for (QWidget* w : harness_->window().findChildren<QWidget*>()) {
+      if (!w->isVisibleTo(&harness_->window())) continue;
+      QStringList texts{w->accessibleName(), w->toolTip()};
+      if (auto* l = qobject_cast<QLabel*>(w)) texts << l->text();
+      if (auto* b = qobject_cast<QAbstractButton*>(w)) texts << b->text();
+      if (auto* e = qobject_cast<QLineEdit*>(w)) texts << e->placeholderText();
+      for (const QString& text : texts) {
+        for (const QString& part : text.split(QRegularExpression(QStringLiteral(", | · ")))) {
+          if (keyShape.match(part.trimmed()).hasMatch()) keys << part.trimmed();
+        }
+      }
+    }
+    keys.removeDuplicates();
+    return keys.join(QStringLiteral(", ")).toStdString();
+  };
+  struct Case {
+    const char* name;
+    bool tables;
+  };
+  for (const Case& c : {Case{"the built-in tables", true}, Case{"no tables loaded", false}}) {
+    SCOPED_TRACE(c.name);
+    L10nSource::instance().resetForTesting();
+    if (c.tables) ASSERT_TRUE(testing::waitFor([done = testing::start(L10nSource::instance().load())] { return *done; }));
+    mountHome(true);
+    EXPECT_EQ(rawKeysShown(), "") << "home";
+    for (const char* id : {"terminal", "layout", "alerts", "appearance", "machines", "about"}) {
+      tap(row(QStringLiteral("settingsCategory-") + id));
+      ASSERT_TRUE(dynamic_cast<SettingsCategoryScreen*>(nav->currentPage())) << id;
+      EXPECT_EQ(rawKeysShown(), "") << id;
+      nav->pop();
+      settle();
+    }
+  }
+  L10nSource::instance().resetForTesting();
+  ASSERT_TRUE(testing::waitFor([done = testing::start(L10nSource::instance().load())] { return *done; }));
 }
 
 TEST_F(SettingsPagesTest, AccountCardLines) {
