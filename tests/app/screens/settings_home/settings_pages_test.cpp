@@ -717,7 +717,9 @@ TEST_F(SettingsPagesTest, NoShownTextIsALookupKeyWithOrWithoutTheTables) {
   for (const Case& c : {Case{"the built-in tables", true}, Case{"no tables loaded", false}}) {
     SCOPED_TRACE(c.name);
     L10nSource::instance().resetForTesting();
-    if (c.tables) ASSERT_TRUE(testing::waitFor([done = testing::start(L10nSource::instance().load())] { return *done; }));
+    if (c.tables) {
+      ASSERT_TRUE(testing::waitFor([done = testing::start(L10nSource::instance().load())] { return *done; }));
+    }
     mountHome(true);
     EXPECT_EQ(rawKeysShown(), "") << "home";
     for (const char* id : {"terminal", "layout", "alerts", "appearance", "machines", "about"}) {
