@@ -6,6 +6,7 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "runtime/async/completer.h"
@@ -122,7 +123,29 @@ ServerError readServerError(const std::optional<Json>& body) {
 
 }  // namespace
 
+namespace {
+std::atomic<int> unsentExchanges{0};
+}  // namespace
+
+int HttpClient::requestsOnTheirWay() { return unsentExchanges.load(); }
+
 struct HttpClient::Exchange {
+  Exchange() { ++unsentExchanges; }
+  ~Exchange() { markSent(); }
+  Exchange(const Exchange&) = delete;
+  Exchange& operator=(const Exchange&) = delete;
+
+  // The client's own knowledge that the request is out: the network thread's report,
+  // the response, or the end. The connection time-out stops here.
+  void markSent() {
+    connectionTimer.stop();
+    if (unsent) {
+      unsent = false;
+      --unsentExchanges;
+    }
+  }
+
+  bool unsent = true;
   QPointer<QNetworkReply> reply;
   Completer<void> done;
   Timer connectionTimer;
@@ -165,7 +188,7 @@ struct HttpClient::Exchange {
   }
 
   void onHeaders() {
-    connectionTimer.stop();
+    markSent();
     connectTimer.stop();
     answerTimer.stop();
     headersSeen = true;
@@ -180,7 +203,7 @@ struct HttpClient::Exchange {
     takeBody();
     if (finished) return;
     finished = true;
-    connectionTimer.stop();
+    markSent();
     connectTimer.stop();
     answerTimer.stop();
     responseTimer.stop();
@@ -311,7 +334,7 @@ QCoro::Task<Result<HttpResponse, HttpError>> HttpClient::send(HttpRequest reques
     auto ex = weak.lock();
     if (!ex) return;
     if (!ex->sentAfter) ex->sentAfter = Clock::current().monotonic() - ex->startedAt;
-    ex->connectionTimer.stop();
+    ex->markSent();
     if (ex->answerTimeout > Millis(0) && !ex->answerTimer.isActive() && !ex->headersSeen) {
       ex->answerTimer.start(ex->answerTimeout, [weak] {
         if (auto late = weak.lock()) late->end(Ending::answerTimeout);

@@ -137,6 +137,11 @@ class HttpClient {
 
   void setUsageHook(UsageHook hook) { usageHook_ = std::move(hook); }
 
+  // Requests of every client in the process that are not yet known to be out (sent,
+  // answered or ended). A test that moves a fake clock past the connection time-out
+  // waits for none, as the hub may hold a request before its client hears it left.
+  static int requestsOnTheirWay();
+
   struct Exchange;
 
  private:

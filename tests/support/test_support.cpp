@@ -8,6 +8,7 @@
 
 #include "runtime/async/microtask.h"
 #include "runtime/clock/fake_clock.h"
+#include "runtime/net/http_client.h"
 #include "runtime/platform/app_folders.h"
 
 namespace wendrake::testing {
@@ -53,6 +54,10 @@ bool waitFor(const std::function<bool()>& done, int timeoutMs) {
     processOnce();
   }
   return true;
+}
+
+bool waitRequestsSent(int timeoutMs) {
+  return waitFor([] { return HttpClient::requestsOnTheirWay() == 0; }, timeoutMs);
 }
 
 void pumpEvents(int ms) {

@@ -36,6 +36,12 @@ int scaledMs(int ms);
 // for waiting on loopback I/O. Timers of the code under test still run on the fake clock.
 bool waitFor(const std::function<bool()>& done, int timeoutMs = 5000);
 
+// Processes real events until every HTTP request the code under test made is known to
+// its client to be out. The hub can hold a request a moment before its client hears it
+// left, and the client's connection time-out runs until then: a test waits for this
+// before it moves the fake clock past that time-out.
+bool waitRequestsSent(int timeoutMs = 5000);
+
 // Processes real events for `ms` of real time, unscaled: for letting loopback I/O that a
 // test expects not to happen have its chance.
 void pumpEvents(int ms);

@@ -119,6 +119,7 @@ TEST_F(AccountInfoProviderTest, SessionHistoryLoadsFromTheHubAndASilentHubEndsEm
   auto refreshing = testing::start(container->read(meshSessionHistoryProvider).refresh());
   ASSERT_TRUE(testing::waitFor([&] { return hub.requestsTo(QStringLiteral("/v1/mesh/session-history")).size() == 2u; }));
   EXPECT_TRUE(container->state(meshSessionHistoryProvider).isLoading());
+  ASSERT_TRUE(testing::waitRequestsSent());
   clock.advance(Millis(29'000));
   EXPECT_FALSE(*refreshing);
   clock.advance(Millis(1'500));

@@ -81,7 +81,12 @@ TEST_F(SettingsNarrationTilesTest, NoPacksSaySoAndAChosenPackIsStoredAndShownByI
   EXPECT_EQ(voice->row()->subtitleLabel()->text(), QStringLiteral("Not selected"));
   narration.script().packs = {};
   tapRow(voice->row());
-  ASSERT_TRUE(until([&] { return toastShows(QStringLiteral("No voice packs configured on the hub")); }));
+  // Settings tells it in its own snack bar, as its other rows do.
+  ASSERT_TRUE(until([&] {
+    const SnackBar* bar = OverlayHost::of(voice) ? OverlayHost::of(voice)->snackBars().current() : nullptr;
+    return bar && bar->text == QStringLiteral("No voice packs configured on the hub");
+  }));
+  EXPECT_FALSE(toastShows(QStringLiteral("No voice packs configured on the hub")));
 
   narration.script().packs = {{QStringLiteral("pack-a"), QStringLiteral("Alpha voice")},
                               {QStringLiteral("pack-b"), QStringLiteral("Bravo voice")}};

@@ -214,6 +214,7 @@ TEST_F(PrivacySettingsScreenTest, AnEraseTheHubNeverAnswersEndsWithTheTimeOutAft
   ASSERT_TRUE(until([&] { return requests("POST", kErasePath) == 1; }));
   EXPECT_EQ(snack(), QStringLiteral("Removing your data from the server\u2026"));
   EXPECT_EQ(snackDuration(), Millis(30s));
+  ASSERT_TRUE(testing::waitRequestsSent());
   advance(85s, 1s);
   settleUi();
   EXPECT_FALSE(snack().startsWith(QStringLiteral("Could not delete data")));

@@ -151,8 +151,7 @@ TEST_F(LlmCostServiceTest, ASilentHubFailsAfterTwentySeconds) {
   hub.route("GET", "/v1/admin/llm-costs", [](const HubRequest&) { return HubResponse::silence(); });
   auto outcome = start(service().overview(LlmCostPeriod::week));
   ASSERT_TRUE(waitFor([&] { return hub.requests().size() == 1; }));
-  // The client stops its connection time-out when its network thread reports the
-  // request out, a moment after the hub has it: a jump before that would fire it.
+  ASSERT_TRUE(testing::waitRequestsSent());
   ASSERT_TRUE(waitFor([&] { return clock.nextDue() == LlmCostService::kDeadline; }));
   clock.advance(Millis(19'999));
   EXPECT_FALSE(outcome->has_value());

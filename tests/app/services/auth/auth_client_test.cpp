@@ -121,6 +121,7 @@ TEST_F(AuthClientTest, SilentHubTimesOutAfterTwentySeconds) {
   answer("/v1/auth/me", HubResponse::silence());
   auto out = testing::start(client().me(QStringLiteral("tok")));
   ASSERT_TRUE(testing::waitFor([&] { return !hub.requestsTo(QStringLiteral("/v1/auth/me")).empty(); }));
+  ASSERT_TRUE(testing::waitRequestsSent());
   clock.advance(kAuthRequestTimeout - Millis(1));
   clock.flush();
   EXPECT_FALSE(out->has_value());

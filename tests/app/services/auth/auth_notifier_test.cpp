@@ -353,6 +353,7 @@ TEST_F(AuthNotifierTest, TimeOutsOfSignInAndSignUpDiffer) {
 
   auto login = testing::start(auth->login(QStringLiteral("ada"), QStringLiteral("pw")));
   ASSERT_TRUE(waitFor([&] { return hub.requestsTo(QStringLiteral("/v1/auth/login")).size() == 1; }));
+  ASSERT_TRUE(testing::waitRequestsSent());
   clock.advance(kAuthRequestTimeout);
   ASSERT_TRUE(waitFor([&] { return login->has_value(); }));
   EXPECT_EQ((*login)->error().kind, AuthFailure::Kind::timeout);
@@ -361,6 +362,7 @@ TEST_F(AuthNotifierTest, TimeOutsOfSignInAndSignUpDiffer) {
 
   auto signup = testing::start(auth->signup(QStringLiteral("bob"), QStringLiteral("pw")));
   ASSERT_TRUE(waitFor([&] { return hub.requestsTo(QStringLiteral("/v1/auth/signup")).size() == 1; }));
+  ASSERT_TRUE(testing::waitRequestsSent());
   clock.advance(kAuthRequestTimeout);
   ASSERT_TRUE(waitFor([&] { return signup->has_value(); }));
   EXPECT_FALSE((*signup)->ok());

@@ -147,6 +147,7 @@ TEST_F(ExtensionPreferencesApiTest, PutEncodesTheIdAndReadsTheStatus) {
   prefs.scriptPutNext(HubResponse::silence());
   auto late = testing::start(api.put(true, K::plugin, "git"));
   ASSERT_TRUE(testing::waitFor([&] { return prefs.scriptedPutsLeft() == 0; }));
+  ASSERT_TRUE(testing::waitRequestsSent());
   clock.advance(Millis(10'001));
   ASSERT_TRUE(testing::waitFor([&] { return late->has_value(); }));
   EXPECT_EQ(**late, PutOutcome::transient()) << "a time-out is transient";

@@ -95,6 +95,7 @@ TEST_F(ProjectPluginClientTest, TwelveSecondsOfSilenceGiveTheNeutralResults) {
   auto report = testing::start(client.evaluate(request()));
   auto outcome = testing::start(client.runAction({"slow", "lab", "git", "1.2.0", "/src/app", Json::object()}));
   ASSERT_TRUE(testing::waitFor([&] { return hub.requests().size() == 2u; }));
+  ASSERT_TRUE(testing::waitRequestsSent());
   clock.advance(Millis(11'900));
   EXPECT_FALSE(report->has_value());
   EXPECT_FALSE(outcome->has_value());

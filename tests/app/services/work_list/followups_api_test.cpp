@@ -24,9 +24,9 @@ class FollowupsApiTest : public testing::WorkClientTest {
   }
 
   // Runs the call to its end. A silent hub is waited for until just before the
-  // time-out, checking the call has not ended; then the clock moves on until it does:
-  // the time-out counts from the client's own report of the request sent, which may
-  // come after the hub already has the request.
+  // time-out, checking the call has not ended; then the clock moves on until it does.
+  // The client hears its request left a moment after the hub has it; the clock moves
+  // only once it has.
   template <class T>
   testing::Outcome<T> run(QCoro::Task<T> task, Millis wait) {
     auto out = testing::start(std::move(task));
@@ -37,6 +37,7 @@ class FollowupsApiTest : public testing::WorkClientTest {
   }
 
   void waitOutSilence(const std::function<bool()>& ended, Millis timeOut) {
+    EXPECT_TRUE(testing::waitRequestsSent());
     advance(timeOut - Millis(200));
     EXPECT_FALSE(ended()) << "waits for the answer until its time-out";
     EXPECT_TRUE(settle(
