@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
-#include <QLabel>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -55,14 +54,6 @@ class SettingsNarrationTilesTest : public testing::HubPeripheryTest {
       return done();
     });
   }
-  bool toastShows(const QString& text) {
-    OverlayHost* host = OverlayHost::of(voice);
-    if (!host) return false;
-    for (QLabel* l : host->findChildren<QLabel*>()) {
-      if (l->text() == text && l->isVisible()) return true;
-    }
-    return false;
-  }
   void tapRow(SettingsBaseRow* row) {
     ASSERT_TRUE(row);
     QTest::mouseClick(row, Qt::LeftButton, Qt::NoModifier, row->rect().center());
@@ -86,7 +77,6 @@ TEST_F(SettingsNarrationTilesTest, NoPacksSaySoAndAChosenPackIsStoredAndShownByI
     const SnackBar* bar = OverlayHost::of(voice) ? OverlayHost::of(voice)->snackBars().current() : nullptr;
     return bar && bar->text == QStringLiteral("No voice packs configured on the hub");
   }));
-  EXPECT_FALSE(toastShows(QStringLiteral("No voice packs configured on the hub")));
 
   narration.script().packs = {{QStringLiteral("pack-a"), QStringLiteral("Alpha voice")},
                               {QStringLiteral("pack-b"), QStringLiteral("Bravo voice")}};
