@@ -50,26 +50,18 @@ QWidget* voicePickerContent(const QString& title, const std::vector<VoicePackOpt
 }  // namespace
 
 QCoro::Task<std::optional<QString>> pickNarrationVoice(QWidget* viewWidget, ProviderContainer& c) {
-  VoicePickerWords words{
-      .title = dlString(c, QStringLiteral("narrationActionsNarrationVoice"), QStringLiteral("Narration voice")),
-      .noPacks = dlString(c, QStringLiteral("narrationActionsNoVoicePacksConfigured"),
-                          QStringLiteral("No voice packs configured on the hub")),
-      .tell = [](QWidget* view, const QString& text) { narrationToast(view, text); },
-  };
-  co_return co_await pickNarrationVoice(viewWidget, c, std::move(words));
-}
-
-QCoro::Task<std::optional<QString>> pickNarrationVoice(QWidget* viewWidget, ProviderContainer& c, VoicePickerWords words) {
   const QPointer<QWidget> view = viewWidget;
   const std::vector<VoicePackOption> packs = co_await c.read(narrationProvider).listPacks();
   if (!isNarrationViewShown(view)) co_return std::nullopt;
   if (packs.empty()) {
-    if (words.tell) words.tell(view, words.noPacks);
+    narrationToast(view, dlString(c, QStringLiteral("narrationActionsNoVoicePacksConfigured"),
+                         QStringLiteral("No voice packs configured on the hub")));
     co_return std::nullopt;
   }
   OverlayHost* host = OverlayHost::of(view);
   if (!host) co_return std::nullopt;
-  const QVariant chosen = co_await host->showDialog(voicePickerContent(words.title, packs));
+  const QString title = dlString(c, QStringLiteral("narrationActionsNarrationVoice"), QStringLiteral("Narration voice"));
+  const QVariant chosen = co_await host->showDialog(voicePickerContent(title, packs));
   if (!chosen.isValid() || chosen.toString().isEmpty()) co_return std::nullopt;
   const QString id = chosen.toString();
   c.read(narrationPackIdProvider).set(id);

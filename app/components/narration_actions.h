@@ -4,7 +4,6 @@
 // voice pack from those the hub offers. The view is where messages and the picker
 // appear; once it is gone, neither shows anything.
 
-#include <functional>
 #include <optional>
 
 #include <QString>
@@ -30,16 +29,6 @@ std::optional<QString> narrationNode(ProviderContainer& container, const std::op
 // The chosen pack id (stored), or none when there are no packs or the picker was
 // dismissed.
 QCoro::Task<std::optional<QString>> pickNarrationVoice(QWidget* view, ProviderContainer& container);
-
-// A screen with words of its own for the picker: the dialog's title, the text for an
-// empty list and how it tells that text (the plain picker shows a toast).
-struct VoicePickerWords {
-  QString title;
-  QString noPacks;
-  std::function<void(QWidget* view, const QString& text)> tell;
-};
-QCoro::Task<std::optional<QString>> pickNarrationVoice(QWidget* view, ProviderContainer& container,
-                                                       VoicePickerWords words);
 
 inline constexpr Millis kNarrationMessageDuration{4'000};
 

@@ -500,14 +500,7 @@ void NarrationVoiceTile::render(Consumer& c) {
   ProviderContainer* container = &c.container();
   auto* next = makeSettingsActionRow(Glyph::speaker, rowText(c, "settingsNarrationVoiceTitle", "Narration voice"), subtitle, true,
                                      [self, container] {
-                                       if (!self) return;
-                                       VoicePickerWords words{
-                                           .title = scopedText(self, "settingsNarrationVoiceTitle", "Narration voice"),
-                                           .noPacks = scopedText(self, "settingsNarrationNoPacks",
-                                                                 "No voice packs configured on the hub"),
-                                           .tell = [](QWidget* view, const QString& text) { showSettingsSnack(view, text); },
-                                       };
-                                       spawn(pickNarrationVoice(self, *container, std::move(words)), "settings voice picker");
+                                       if (self) spawn(pickNarrationVoice(self, *container), "settings voice picker");
                                      });
   delete row_;
   row_ = next;
