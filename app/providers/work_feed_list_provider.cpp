@@ -96,11 +96,11 @@ bool WorkListSourceData::operator==(const WorkListSourceData& other) const {
   return true;
 }
 
+bool isNeedsYouRow(const WorkListItem& row) { return !row.container && row.attention == WorkAttention::needsYou; }
+
 std::vector<WorkListItem> needsYouRows(const std::vector<WorkListItem>& items) {
   std::vector<WorkListItem> out;
-  std::copy_if(items.begin(), items.end(), std::back_inserter(out), [](const WorkListItem& row) {
-    return !row.container && row.attention == WorkAttention::needsYou;
-  });
+  std::copy_if(items.begin(), items.end(), std::back_inserter(out), isNeedsYouRow);
   return out;
 }
 

@@ -27,5 +27,6 @@ extern Provider<WorkListSourceData> workListSourceProvider;
 // members' attention up and is left out, so one waiting pane is one row. The bell,
 // the needs-you sheet and Activity's queue all read these.
 std::vector<WorkListItem> needsYouRows(const std::vector<WorkListItem>& items);
+bool isNeedsYouRow(const WorkListItem& row);
 
 }  // namespace wendrake

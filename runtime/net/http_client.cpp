@@ -121,10 +121,9 @@ ServerError readServerError(const std::optional<Json>& body) {
   return out;
 }
 
-}  // namespace
-
-namespace {
+// Requests not yet known to be out, across every client (see requestsOnTheirWay).
 std::atomic<int> unsentExchanges{0};
+
 }  // namespace
 
 int HttpClient::requestsOnTheirWay() { return unsentExchanges.load(); }

@@ -81,6 +81,9 @@ QList<ActivityWaitingPane> activityWaitingPanes(const WorkListSourceData& source
   for (const WorkListItem& row : waiting) byId.insert(row.id, &row);
   QList<ActivityWaitingPane> out;
   QSet<QString> listed;
+  const auto where = [](const QString& machine, const QString& session, const QString& age) {
+    return machine + QStringLiteral(" \u00B7 ") + session + QStringLiteral(" \u00B7 ") + age;
+  };
   const auto add = [&](const WorkListItem& row, const AttentionItem* item) {
     if (out.size() == kActivityAttentionLimit || listed.contains(row.id)) return;
     const auto target = source.targets.constFind(row.id);
@@ -92,13 +95,12 @@ QList<ActivityWaitingPane> activityWaitingPanes(const WorkListSourceData& source
                              .paneId = target->paneId};
     if (item) {
       pane.title = item->paneTitle().value_or(item->eventLabel());
-      pane.subtitle = item->node + QStringLiteral(" \u00B7 ") + item->sessionName + QStringLiteral(" \u00B7 ") + item->timeAgo();
+      pane.subtitle = where(item->node, item->sessionName, item->timeAgo());
       pane.busy = item->isAgentBusy();
     } else {
       const qint64 ageSeconds = std::max<qint64>(0, (Clock::current().wallMillis() - row.lastActivity) / 1000);
       pane.title = row.title;
-      pane.subtitle = row.machine.value_or(QString()) + QStringLiteral(" \u00B7 ") + target->sessionName +
-                      QStringLiteral(" \u00B7 ") + formatRelativeAge(ageSeconds, kRelativeAgeDays);
+      pane.subtitle = where(row.machine.value_or(QString()), target->sessionName, formatRelativeAge(ageSeconds, kRelativeAgeDays));
     }
     out.push_back(std::move(pane));
   };

@@ -45,7 +45,9 @@ Future<QVariant> showNeedsYouSheet(QWidget* context) {
   return host->showModalBottomSheet(view, options);
 }
 
-int needsYouCount(const std::vector<WorkListItem>& items) { return int(needsYouRows(items).size()); }
+int needsYouCount(const std::vector<WorkListItem>& items) {
+  return int(std::count_if(items.begin(), items.end(), isNeedsYouRow));
+}
 
 WorkListQuery NeedsYouView::startingQuery() {
   WorkListQuery q;
