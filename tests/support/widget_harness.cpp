@@ -34,9 +34,15 @@ void WidgetHarness::setUpWindow(QSize size) {
 }
 
 WidgetHarness::~WidgetHarness() {
-  // Widgets go before the container whose holders they watch.
+  // Widgets go before the container whose holders they watch. A page pushed on a
+  // navigator in the window leaves it and goes by a deferred delete once its result
+  // was delivered; a test's own event turns never deliver deferred deletes, so they
+  // are sent here, or the page would live on watching a container that is gone.
   window_.reset();
-  settle();
+  for (int i = 0; i < 4; ++i) {
+    settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
   container_.reset();
 }
 

@@ -3,6 +3,7 @@
 // recap and shows it, and "Resume in new pane" starts the agent again through
 // "launch_agent_pane"; a command that returned to the prompt shows its follow-up on
 // the live pane's page, and Add sends it to the hub.
+#include <QElapsedTimer>
 #include <QLabel>
 
 #include "tests/peers/tmux_pane_states.h"
@@ -47,11 +48,18 @@ class WorkItemPeersTest : public testing::WorkFeedTmuxTest {
   // Waits until the mounted feed lists the conversation and `ready` holds for it.
   bool waitForFeedItem(const QString& id, std::function<bool(const ResumeItem&)> ready = {}) {
     container->read(workFeedProvider).setScreenMounted(true);
+    // A feed made again fetches again. Made again on every turn, a fetch slower than
+    // one turn never answered, so a new feed waits a while for its fetch.
+    QElapsedTimer sinceMade;
+    sinceMade.start();
     return settle([&] {
       const ResumeItem* item = feedItem(id);
       if (item && (!ready || ready(*item))) return true;
-      container->invalidate(workFeedProvider);
-      (void)container->read(workFeedProvider);
+      if (sinceMade.elapsed() >= testing::scaledMs(1000)) {
+        container->invalidate(workFeedProvider);
+        (void)container->read(workFeedProvider);
+        sinceMade.restart();
+      }
       return false;
     }, 30000);
   }

@@ -26,7 +26,7 @@ namespace {
 using testing::start;
 
 // Answers `next`; while `hold` is set it answers only once the test completes it.
-class ScriptedPicker final : public FilePicker {
+class ScriptedUploadPicker final : public FilePicker {
  public:
   QCoro::Task<std::optional<std::vector<PickedFile>>> pickFiles(QWidget*) override {
     ++calls;
@@ -48,7 +48,7 @@ class UploadSheetTest : public testing::FileServiceFixture {
     reconnectForReal = true;
     ASSERT_TRUE(connected());
     prefs = std::move(PreferenceStore::open(std::make_unique<MemoryPreferenceBackend>()).value());
-    picker = std::make_shared<ScriptedPicker>();
+    picker = std::make_shared<ScriptedUploadPicker>();
     harness = std::make_unique<testing::WidgetHarness>(std::vector<Override>{}, QSize(480, 720));
     overlay = new OverlayHost(&harness->window());
     local = testing::freshFolder("upload-picks");
@@ -128,7 +128,7 @@ class UploadSheetTest : public testing::FileServiceFixture {
   }
 
   std::unique_ptr<PreferenceStore> prefs;
-  std::shared_ptr<ScriptedPicker> picker;
+  std::shared_ptr<ScriptedUploadPicker> picker;
   std::unique_ptr<testing::WidgetHarness> harness;
   OverlayHost* overlay = nullptr;
   QString local;

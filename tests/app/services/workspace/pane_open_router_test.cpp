@@ -37,7 +37,7 @@
 namespace wendrake {
 namespace {
 
-CanvasItem card(const char* id, const char* project, const char* paneId, const char* machine) {
+CanvasItem routedCard(const char* id, const char* project, const char* paneId, const char* machine) {
   CanvasItem item;
   item.id = QString::fromLatin1(id);
   item.project = QString::fromLatin1(project);
@@ -53,8 +53,8 @@ class PaneOpenRouterTest : public ::testing::Test {
     memory = testing::MemoryPrefs{};
     prefs = memory.open();
     CanvasFeed feed;
-    feed.items = {card("m1/%1", "api", "%1", "m1"), card("m2/%5", "web", "%5", "m2"), card("m1/%5", "api", "%5", "m1"),
-                  card("m3/%8", "docs", "%8", "m3")};
+    feed.items = {routedCard("m1/%1", "api", "%1", "m1"), routedCard("m2/%5", "web", "%5", "m2"), routedCard("m1/%5", "api", "%5", "m1"),
+                  routedCard("m3/%8", "docs", "%8", "m3")};
     container = std::make_unique<ProviderContainer>(std::vector<Override>{
         overrideWithValue(preferenceStoreProvider, prefs.get()),
         overrideWithValue(secureStoreBridgeProvider, static_cast<SecureStoreBridge*>(&secure)),
@@ -274,8 +274,8 @@ TEST_F(PaneOpenRouterTest, TiledIsActiveUnlessTheDesktopShowsOnePane) {
 }
 
 TEST(ResolvePaneItemTest, MachineFirstElseTheOnlyCard) {
-  const QList<CanvasItem> items{card("m1/%1", "a", "%1", "m1"), card("m2/%1", "b", "%1", "m2"),
-                                card("m2/%2", "b", "%2", "m2")};
+  const QList<CanvasItem> items{routedCard("m1/%1", "a", "%1", "m1"), routedCard("m2/%1", "b", "%1", "m2"),
+                                routedCard("m2/%2", "b", "%2", "m2")};
   auto id = [&](std::optional<QString> machine, std::optional<QString> pane) -> QString {
     const CanvasItem* item = resolvePaneItem(items, machine, pane);
     return item ? item->id : QStringLiteral("-");
