@@ -29,6 +29,8 @@
 #include "app/components/dl_text.h"
 #include "app/main/my_app.h"
 #include "host/main_window.h"
+#include "runtime/ui/overlay_host.h"
+#include "runtime/ui/snack_bar.h"
 #include "tests/app/journeys/journey_fixture.h"
 #include "tests/peers/tmux_server.h"
 #include "tests/peers/tmux_test_daemon.h"
@@ -273,6 +275,15 @@ class ControlSweep : public JourneyTest {
     }
   }
 
+  // Messages waiting behind the one on screen, in every window's overlays.
+  static int waitingMessages() {
+    int n = 0;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      for (OverlayHost* host : top->findChildren<OverlayHost*>()) n += host->snackBars().queued();
+    }
+    return n;
+  }
+
   // Presses `w` once and waits for an answer; empty when it answered, else why not.
   // `menuItem`: the entry of the menu that pressing `w` opens is what is pressed; the
   // answer is then measured against the screen before the menu opened.
@@ -292,6 +303,7 @@ class ControlSweep : public JourneyTest {
     toggled_ = false;
     const QString ownBefore = describe(w);
     const int topsBefore = shownWindows();
+    const int waitingBefore = waitingMessages();
     // A menu that runs a loop of its own (an instant popup's exec) is read, and its
     // entry pressed, from inside that loop.
     nestedMenu_ = false;
@@ -348,6 +360,8 @@ class ControlSweep : public JourneyTest {
           if (!menuItem.isEmpty() && QApplication::activePopupWidget()) return false;
           if (QApplication::activePopupWidget()) return answered = true;
           if (describe() != before.tree) return answered = true;
+          // A message that waits its turn behind one on screen is an answer too.
+          if (waitingMessages() > waitingBefore) return answered = true;
           return false;
         },
         knownDead ? 100 : 1000);

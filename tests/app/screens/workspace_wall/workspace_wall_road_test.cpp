@@ -256,7 +256,15 @@ class WallRoad : public testing::TmuxFleetTest {
       advance(Millis(20), Millis(20));
       harness->settle();
     }
-    return done();
+    // What travels through tmux and the daemon takes real time, which the quick turns
+    // of an optimised build on a loaded machine outran: the clock goes on moving while
+    // the wait also lets real time pass.
+    return settle([&] {
+      if (done()) return true;
+      advance(Millis(20), Millis(20));
+      harness->settle();
+      return done();
+    }, 10000);
   }
 
   void push(const WorkspacePaneKey& key, int capacity = 6) {
