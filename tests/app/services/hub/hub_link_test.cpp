@@ -496,10 +496,18 @@ TEST_F(HubLinkTest, AccountRequiredCloseWithATokenReconnectsAtOnce) {
 }
 
 TEST_F(HubLinkTest, FailedConnectsWaitTwoSecondsMorePerAttempt) {
-  QTcpServer probe;
-  ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
-  hubUrl = QStringLiteral("ws://127.0.0.1:%1/ws").arg(probe.serverPort());
-  probe.close();
+  // A port that ends every connection at once. It stays held, since a port let go could
+  // be taken by another test's server running beside this one, which would never fail
+  // the connect.
+  QTcpServer refuser;
+  ASSERT_TRUE(refuser.listen(QHostAddress::LocalHost));
+  QObject::connect(&refuser, &QTcpServer::newConnection, [&refuser] {
+    while (QTcpSocket* socket = refuser.nextPendingConnection()) {
+      socket->abort();
+      socket->deleteLater();
+    }
+  });
+  hubUrl = QStringLiteral("ws://127.0.0.1:%1/ws").arg(refuser.serverPort());
   makeContainer();
   restoreAccount(AuthStatus::unauthenticated);
 
