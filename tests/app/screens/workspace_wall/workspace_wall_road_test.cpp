@@ -251,20 +251,19 @@ class WallRoad : public testing::TmuxFleetTest {
   // Fake time moves slowly against the loopback I/O, so that the tiles' 2 s direct
   // connect budget is not spent before a busy machine answers the handshake.
   bool advanceUntil(const std::function<bool()>& done, int steps = 1000) {
-    for (int i = 0; i < steps; ++i) {
-      if (done()) return true;
-      advance(Millis(20), Millis(20));
-      harness->settle();
-    }
-    // What travels through tmux and the daemon takes real time, which the quick turns
-    // of an optimised build on a loaded machine outran: the clock goes on moving while
-    // the wait also lets real time pass.
-    return settle([&] {
+    const auto turn = [&] {
       if (done()) return true;
       advance(Millis(20), Millis(20));
       harness->settle();
       return done();
-    }, 10000);
+    };
+    for (int i = 0; i < steps; ++i) {
+      if (turn()) return true;
+    }
+    // What travels through tmux and the daemon takes real time, which the quick turns
+    // of an optimised build on a loaded machine outran: the clock goes on moving while
+    // the wait also lets real time pass.
+    return settle(turn, 10000);
   }
 
   void push(const WorkspacePaneKey& key, int capacity = 6) {
