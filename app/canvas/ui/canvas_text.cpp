@@ -56,7 +56,9 @@ QStringList wrappedLines(const QFontMetricsF& fm, const QFont& font, const QStri
 }
 
 // One drawn line's glyphs as QPainter::drawText would place them, moved so that the
-// baseline is at y 0.
+// baseline is at y 0. The line's runs come in the order drawText draws them; the
+// layout's own list merges runs by font in hash order, and where two runs' glyph edges
+// touch, blending them in another order moves a pixel by one step of colour.
 CanvasTextCache::Line shapedLine(const QString& piece, const QFont& font, QPaintDevice* device,
                                  Qt::LayoutDirection direction) {
   QTextLayout layout(piece, font, device);
@@ -70,7 +72,7 @@ CanvasTextCache::Line shapedLine(const QString& piece, const QFont& font, QPaint
   CanvasTextCache::Line out;
   if (!line.isValid()) return out;
   const double ascent = line.ascent();
-  out.runs = layout.glyphRuns();
+  out.runs = line.glyphRuns();
   for (QGlyphRun& run : out.runs) {
     QList<QPointF> at = run.positions();
     for (QPointF& point : at) point.ry() -= ascent;
